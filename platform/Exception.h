@@ -1,0 +1,20 @@
+#pragma once
+// The base of every exception the program raises: it carries a message a user can read.
+#include <stdexcept>
+#include <string>
+
+namespace zv {
+
+class Exception : public std::runtime_error {
+public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+// A silent abort: handlers drop it without showing anything.
+class EAbort : public Exception {
+public:
+  EAbort() : Exception("Operation aborted") {}
+};
+
+}  // namespace zv
