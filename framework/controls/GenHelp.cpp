@@ -172,15 +172,16 @@ void THelpViewer::ShowPopup(std::int32_t contextId, const QString& text) {
     });
     layout->addWidget(more);
   }
-  popup->adjustSize();
-
   const QPoint cursor = QCursor::pos();
+  popup->move(cursor);
+  popup->show();
+  // Placed once shown: only then are its final size and frame known.
   std::vector<TScreenRect> monitors;
   for (const QScreen* screen : QGuiApplication::screens()) monitors.push_back(ToScreenRect(screen->geometry()));
   const TScreenRect placed =
-      PlacePopup(ToScreenRect(QRect(cursor, popup->size())), monitors, cursor.x(), cursor.y());
-  popup->move(placed.left, placed.top);
-  popup->show();
+      PlacePopup(ToScreenRect(popup->frameGeometry()), monitors, cursor.x(), cursor.y());
+  if (placed.left != popup->frameGeometry().left() || placed.top != popup->frameGeometry().top())
+    popup->move(placed.left, placed.top);
   FPopup = popup;
 }
 
