@@ -50,18 +50,16 @@ QString HelpText(const std::string& bytes) {
 
 THelpViewer::THelpViewer() {
   SetHelpFolder(DefaultHelpFolder());
+  const QFileInfo program(QCoreApplication::applicationFilePath());
+  FPopupTopicsFile = program.absolutePath() + "/" + program.completeBaseName() + ".pht";
   FFormulaHelp.programFolder = ToBytes(QCoreApplication::applicationDirPath());
   InitializationManager().Add([this](TInitializationManager&) { LoadPopupTopics(); });
   SetApplicationHelpEvent([this](std::uint16_t command, std::intptr_t data) { return ApplicationHelp(command, data); });
 }
 
-THelpViewer::~THelpViewer() {
-  SetApplicationHelpEvent(nullptr);
-  // At process exit the application object, and with it every window, may be gone already.
-  if (!QCoreApplication::instance()) return;
-  CloseHelp();
-  delete FPopup.data();
-}
+// The viewer lives until process exit, after the application object and Qt's own state: its windows
+// are left to the application, which closes them when it ends.
+THelpViewer::~THelpViewer() { SetApplicationHelpEvent(nullptr); }
 
 void THelpViewer::SetHelpFolder(const QString& folder) {
   FHelpFolder = folder;
@@ -208,10 +206,8 @@ bool THelpViewer::ApplicationHelp(std::uint16_t command, std::intptr_t data) {
 }
 
 void THelpViewer::LoadPopupTopics() {
-  const QFileInfo program(QCoreApplication::applicationFilePath());
-  const QString table = program.absolutePath() + "/" + program.completeBaseName() + ".pht";
-  if (QFileInfo(table).isFile())
-    FPopupTopics.LoadFromFile(ToBytes(table));
+  if (QFileInfo(FPopupTopicsFile).isFile())
+    FPopupTopics.LoadFromFile(ToBytes(FPopupTopicsFile));
   else
     FPopupTopics.LoadFromBytes(HelpPopupTopicsResource());
   ParseKeywords();

@@ -43,7 +43,10 @@ public:
   // The application's help event: every command is consumed.
   bool ApplicationHelp(std::uint16_t command, std::intptr_t data);
 
+  // Loads the popup topic file (the program's name with ".pht" beside it), else the built-in table.
   void LoadPopupTopics();
+  QString PopupTopicsFile() const { return FPopupTopicsFile; }
+  void SetPopupTopicsFile(const QString& file) { FPopupTopicsFile = file; }
   TPopupHelpTopics& PopupTopics() { return FPopupTopics; }
 
   TFormulaHelpEnvironment& FormulaHelpEnvironment() { return FFormulaHelp; }
@@ -56,6 +59,7 @@ private:
   void ParseKeywords();
 
   QString FHelpFolder;
+  QString FPopupTopicsFile;
   THelpContextMap FContextMap;
   THelpKeywords FKeywords;
   TPopupHelpTopics FPopupTopics;

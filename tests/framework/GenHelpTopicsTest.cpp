@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace zv {
 namespace {
@@ -94,7 +95,10 @@ TEST(THelpContextMap, MapsContextIdsAndKeywordsToPagesInsideTheHelpFolder) {
 class ResolveFormulaHelpTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    root = fs::path(::testing::TempDir()) / "formula-help-test";
+    // ctest runs each test in its own process, side by side: each gets its own folder.
+    root = fs::path(::testing::TempDir()) /
+           ("formula-help-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(getpid()));
     fs::remove_all(root);
     for (const char* dir : {"program/docs", "formulas/docs", "helpfolder"}) fs::create_directories(root / dir);
     environment.programFolder = (root / "program").string();

@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QScreen>
@@ -43,7 +44,10 @@ protected:
   void SetUp() override {
     test::EnsureApplication();
     HelpViewer().SetHelpFolder(ZV_HELP_DIR);
-    root = fs::path(::testing::TempDir()) / "gen-help-test";
+    // ctest runs each test in its own process, side by side: each gets its own folder.
+    root = fs::path(::testing::TempDir()) /
+           ("gen-help-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(QCoreApplication::applicationPid()));
     fs::remove_all(root);
     fs::create_directories(root / "formulas");
     HelpViewer().FormulaHelpEnvironment().formulaHelpFolder = [this] { return (root / "helpfolder").string(); };
@@ -184,9 +188,12 @@ TEST_F(GenHelpTest, PopupsShowTopicTextsWithTheirIndexLinkAndStayOnTheScreen) {
 }
 
 TEST_F(GenHelpTest, ADamagedPopupTableBesideTheProgramIsReportedOnceAndStartUpGoesOn) {
-  const fs::path program = QCoreApplication::applicationFilePath().toStdString();
-  const fs::path table = program.parent_path() / (program.stem().string() + ".pht");
+  const QFileInfo program(QCoreApplication::applicationFilePath());
+  EXPECT_EQ(HelpViewer().PopupTopicsFile(), program.absolutePath() + "/" + program.completeBaseName() + ".pht");
+  const fs::path table = root / "Zv5.pht";
   std::ofstream(table, std::ios::binary) << std::string("ZVPH\x01\0\0\0\xff\xff\xff\xff", 12);
+  const QString programTable = HelpViewer().PopupTopicsFile();
+  HelpViewer().SetPopupTopicsFile(QString::fromStdString(table.string()));
   TRecordingMessageHook hook;
   HelpViewer().PopupTopics().Clear();
   TInitializationManager manager;
@@ -194,7 +201,6 @@ TEST_F(GenHelpTest, ADamagedPopupTableBesideTheProgramIsReportedOnceAndStartUpGo
   manager.Add([](TInitializationManager&) { HelpViewer().LoadPopupTopics(); });
   manager.Add([&](TInitializationManager&) { laterCallbackRan = true; });
   manager.Run();
-  fs::remove(table);
   EXPECT_TRUE(laterCallbackRan);
   ASSERT_EQ(hook.Calls().size(), 1u);
   EXPECT_EQ(hook.Calls()[0].text, "Invalid popup help file");
@@ -202,9 +208,11 @@ TEST_F(GenHelpTest, ADamagedPopupTableBesideTheProgramIsReportedOnceAndStartUpGo
   HelpViewer().GetPopupText(1, text, link);
   EXPECT_EQ(text, "");
 
+  fs::remove(table);
   HelpViewer().LoadPopupTopics();  // without the file: the built-in table
   HelpViewer().GetPopupText(1, text, link);
   EXPECT_EQ(text, "Shows the help contents.");
+  HelpViewer().SetPopupTopicsFile(programTable);
 }
 
 TEST_F(GenHelpTest, TheViewerRegistersItsPopupLoadingWithTheStartUpCallbacks) {
