@@ -1,5 +1,7 @@
 #include "framework/controls/AdvDlgs.h"
 
+#include "platform/Exception.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -76,7 +78,14 @@ public:
 void SetApplicationHelpEvent(TApplicationHelpEvent event) { HelpEvent() = std::move(event); }
 
 bool ApplicationHelpCommand(std::uint16_t command, std::intptr_t data) {
-  return HelpEvent() ? HelpEvent()(command, data) : false;
+  bool handled = false;
+  RunHandler([&] { handled = HelpEvent() ? HelpEvent()(command, data) : false; });
+  return handled;
+}
+
+void ShowHandlerException(const std::exception& error) {
+  if (dynamic_cast<const EAbort*>(&error)) return;
+  AdvMessageDlg(error.what(), mtError, MsgDlgButtons({mbOK}), 0);
 }
 
 TMessageForm::TMessageForm(QWidget* parent) : QDialog(parent) {
@@ -328,10 +337,12 @@ private:
     FOwner.FOptions = options;
     FOwner.FFindText = FFindEdit->text();
     if (FReplaceEdit) FOwner.FReplaceText = FReplaceEdit->text();
-    if (action == frFindNext)
-      FOwner.DoFind();
-    else
-      FOwner.DoReplace();
+    RunHandler([&] {
+      if (action == frFindNext)
+        FOwner.DoFind();
+      else
+        FOwner.DoReplace();
+    });
   }
 
   TAdvFindDialog& FOwner;

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -60,7 +61,21 @@ constexpr std::uint16_t HELP_CONTEXTPOPUP = 8;
 constexpr std::uint16_t HELP_TEXTPOPUP = 0x401;
 using TApplicationHelpEvent = std::function<bool(std::uint16_t command, std::intptr_t data)>;
 void SetApplicationHelpEvent(TApplicationHelpEvent event);
+// Passes a help request to the help event; a failure is shown to the user, never raised.
 bool ApplicationHelpCommand(std::uint16_t command, std::intptr_t data);
+
+// The application's exception handler for failures inside event handlers, which must not leave the
+// Qt event loop: shows the message in the message box (a silent abort shows nothing).
+void ShowHandlerException(const std::exception& error);
+// Runs an event handler under ShowHandlerException.
+template <class F>
+void RunHandler(F&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowHandlerException(error);
+  }
+}
 
 // Find options, as the find and replace dialogs keep them.
 enum TFindOption : std::uint8_t {

@@ -45,7 +45,18 @@ QString HelpText(const std::string& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (!utf8.hasError()) return text;
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  // Windows-1252: Latin-1 but for 0x80 to 0x9F (the five unassigned codes stay as they are).
+  static constexpr char16_t high[32] = {
+      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  QString out;
+  out.reserve(static_cast<qsizetype>(bytes.size()));
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b));
+  }
+  return out;
 }
 
 THelpViewer::THelpViewer() {
@@ -166,7 +177,7 @@ void THelpViewer::ShowPopup(std::int32_t contextId, const QString& text) {
     more->setText("<a href=\"keyword\">" + link.toHtmlEscaped() + "</a>");
     QObject::connect(more, &QLabel::linkActivated, popup, [this, link, popup] {
       popup->close();
-      ShowKeyword(link);
+      RunHandler([&] { ShowKeyword(link); });
     });
     layout->addWidget(more);
   }
@@ -224,7 +235,8 @@ QUrl FormulaHelpUrl(const TFormulaHelpTarget& target) {
   QUrl url;
   switch (target.kind) {
     case TFormulaHelpKind::WebPage: {
-      url = QUrl(QString::fromStdString(target.location), QUrl::StrictMode);
+      // Tolerant, as a browser's address bar is: blanks and the like become percent escapes.
+      url = QUrl(QString::fromStdString(target.location), QUrl::TolerantMode);
       const QString scheme = url.scheme().toLower();
       if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) return QUrl();
       break;

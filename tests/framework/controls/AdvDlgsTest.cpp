@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/Exception.h"
 #include "tests/framework/controls/TestApplication.h"
 
 namespace zv {
@@ -186,6 +187,20 @@ TEST_F(AdvMessageDlgTest, TheHelpButtonAsksForHelpOnTheContextAndKeepsTheBoxOpen
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].first, HELP_CONTEXT);
   EXPECT_EQ(requests[0].second, 4621);
+}
+
+TEST_F(AdvMessageDlgTest, AFailingHelpRequestIsShownAndNeverLeavesTheEventHandler) {
+  TRecordingMessageHook hook;
+  SetApplicationHelpEvent([](std::uint16_t command, std::intptr_t) -> bool {
+    if (command == HELP_CONTEXT) throw Exception("No help folder");
+    throw EAbort();
+  });
+  EXPECT_FALSE(ApplicationHelpCommand(HELP_CONTEXT, 3));
+  EXPECT_FALSE(ApplicationHelpCommand(HELP_CONTEXTPOPUP, 3));
+  SetApplicationHelpEvent(nullptr);
+  ASSERT_EQ(hook.Calls().size(), 1u) << "the silent abort shows nothing";
+  EXPECT_EQ(hook.Calls()[0].text, "No help folder");
+  EXPECT_EQ(hook.Calls()[0].type, mtError);
 }
 
 TEST_F(AdvMessageDlgTest, TheInstalledHookShowsThisBoxAtTheGivenPlaceForTheQtFreeLibraries) {

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include "framework/controls/AdvDlgs.h"
+#include "framework/AdvMessageHook.h"
+#include "platform/Exception.h"
 #include "tests/framework/controls/TestApplication.h"
 
 namespace zv {
@@ -124,6 +126,19 @@ TEST_F(FindDialogTest, KeepsAtMost255Characters) {
   edit->setText(QString(400, 'g'));
   Child<QPushButton>(dialog.Window(), "FindNext")->click();
   EXPECT_EQ(dialog.FindText().size(), 255);
+  dialog.CloseDialog();
+}
+
+TEST_F(FindDialogTest, AFailingFindHandlerIsShownAndTheDialogStaysUsable) {
+  TRecordingMessageHook hook;
+  TAdvFindDialog dialog;
+  dialog.OnFind = [] { throw Exception("Search failed"); };
+  dialog.SetFindText("x");
+  ASSERT_TRUE(dialog.Execute());
+  Child<QPushButton>(dialog.Window(), "FindNext")->click();
+  ASSERT_EQ(hook.Calls().size(), 1u);
+  EXPECT_EQ(hook.Calls()[0].text, "Search failed");
+  EXPECT_TRUE(dialog.IsOpen());
   dialog.CloseDialog();
 }
 

@@ -152,6 +152,16 @@ TEST_F(GenHelpTest, AMissingHelpFolderIsAClearError) {
   } catch (const Exception& error) {
     EXPECT_NE(std::string(error.what()).find("nohelp"), std::string::npos) << error.what();
   }
+  // Asked from a window (the message box's Help button), it is shown rather than raised.
+  TRecordingMessageHook hook;
+  ApplicationHelpCommand(HELP_CONTEXT, 1);
+  ASSERT_EQ(hook.Calls().size(), 1u);
+  EXPECT_NE(hook.Calls()[0].text.find("nohelp"), std::string::npos);
+}
+
+TEST(HelpText, ReadsUtf8AsSuchAndOtherBytesAsWindows1252) {
+  EXPECT_EQ(HelpText("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9"));
+  EXPECT_EQ(HelpText("caf\xe9 \x80 \x93x\x94 \x81"), QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d \xc2\x81"));
 }
 
 TEST_F(GenHelpTest, PopupsShowTopicTextsWithTheirIndexLinkAndStayOnTheScreen) {
