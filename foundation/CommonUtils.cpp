@@ -132,6 +132,10 @@ void InitUiFont() {
 
 void SetUiFont(const TFontSpec& font) { UiFontStore() = font; }
 
+void ApplyUiFont(void* form) {
+  if (form) GuiHooks().ApplyUiFont(form);
+}
+
 int ScaleForDpi(int a) {
   if (cachedTextHeight == 0 || measuredGeneration != GuiHooksGeneration()) {
     measuredGeneration = GuiHooksGeneration();

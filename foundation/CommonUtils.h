@@ -59,6 +59,9 @@ const TFontSpec& UiFont();
 void InitUiFont();
 void SetUiFont(const TFontSpec& font);
 
+// Gives a designed form the interface font (through the GUI's hooks).
+void ApplyUiFont(void* form);
+
 // a * h div 13, h the pixel height of "0" in the reference font at the screen's resolution
 // (13 at 96 pixels per inch), measured once per installed set of hooks.
 int ScaleForDpi(int a);
