@@ -37,11 +37,10 @@ size_t TrimBlanksRight(const std::string& text, size_t end) {
 }
 
 // The offset just past the line end at offset: CR LF and LF CR count as one.
-int64_t SkipLineEnd(const std::string& data, int64_t offset, int64_t size) {
-  const char first = data[static_cast<size_t>(offset)];
+int64_t SkipLineEnd(const char* data, int64_t offset, int64_t size) {
+  const char first = data[offset];
   ++offset;
-  if (offset < size && IsLineEndChar(data[static_cast<size_t>(offset)]) && data[static_cast<size_t>(offset)] != first)
-    ++offset;
+  if (offset < size && IsLineEndChar(data[offset]) && data[offset] != first) ++offset;
   return offset;
 }
 
@@ -276,28 +275,28 @@ void TEntryStream::SetEntry(const std::string& name, const std::string& parenthe
   FLeadingComment.clear();
   FLeadingCommentKnown = false;
   SetSize(0);
-  FStreamPosition = 0;
+  TMemoryStream::Seek(0, TSeekOrigin::soBeginning);
   FOffset = 0;
   if (size > 0) Write(body, size);
   Reset();
 }
 
 void TEntryStream::Next() {
-  if (FOffset >= FSize) return;
+  if (FOffset >= FBodySize) return;
   if (FLineStart) {
     FLineStart = false;
   } else {
     ++FOffset;
     ++FColumn;
   }
-  while (FOffset < FSize) {
-    const char c = FData[static_cast<size_t>(FOffset)];
+  while (FOffset < FBodySize) {
+    const char c = Bytes()[FOffset];
     if (c == '\t') {
       if (FTabSize >= 2) FColumn += FTabSize - 1;
       return;
     }
     if (IsLineEndChar(c)) {
-      FOffset = SkipLineEnd(FData, FOffset, FSize);
+      FOffset = SkipLineEnd(Bytes(), FOffset, FBodySize);
       ++FLine;
       FColumn = 0;
       FLineStart = true;
@@ -305,13 +304,13 @@ void TEntryStream::Next() {
     }
     if (c != '\\') return;
     int64_t p = FOffset + 1;
-    while (p < FSize && IsBlank(FData[static_cast<size_t>(p)])) ++p;
-    if (p >= FSize || !IsLineEndChar(FData[static_cast<size_t>(p)])) return;
+    while (p < FBodySize && IsBlank(Bytes()[p])) ++p;
+    if (p >= FBodySize || !IsLineEndChar(Bytes()[p])) return;
     // A continued line: the "\", the line end and the next line's indentation read as nothing.
-    p = SkipLineEnd(FData, p, FSize);
+    p = SkipLineEnd(Bytes(), p, FBodySize);
     ++FLine;
     const int64_t indentStart = p;
-    while (p < FSize && IsBlank(FData[static_cast<size_t>(p)])) ++p;
+    while (p < FBodySize && IsBlank(Bytes()[p])) ++p;
     FColumn = static_cast<int32_t>(p - indentStart);
     FOffset = p;
   }
@@ -320,18 +319,18 @@ void TEntryStream::Next() {
 void TEntryStream::NextLine() {
   do {
     Next();
-  } while (!FLineStart && FOffset < FSize);
+  } while (!FLineStart && FOffset < FBodySize);
   Next();
 }
 
 char TEntryStream::CurrentChar() const {
-  if (FOffset >= FSize) return '\0';
+  if (FOffset >= FBodySize) return '\0';
   if (FLineStart) return ' ';
-  return FData[static_cast<size_t>(FOffset)];
+  return Bytes()[FOffset];
 }
 
 bool TEntryStream::AtLineEnd() const {
-  return FOffset >= FSize - 1 || IsLineEndChar(FData[static_cast<size_t>(FOffset + 1)]);
+  return FOffset >= FBodySize - 1 || IsLineEndChar(Bytes()[FOffset + 1]);
 }
 
 void TEntryStream::Reset() {
@@ -378,39 +377,31 @@ std::string TEntryStream::GetLeadingComment() {
 }
 
 int64_t TEntryStream::Read(void* buffer, int64_t count) {
-  const int64_t available = static_cast<int64_t>(FData.size()) - FStreamPosition;
-  const int64_t moved = std::clamp<int64_t>(count, 0, std::max<int64_t>(0, available));
-  if (moved > 0) std::memcpy(buffer, FData.data() + FStreamPosition, static_cast<size_t>(moved));
-  FStreamPosition += moved;
+  const int64_t moved = TMemoryStream::Read(buffer, count);
   FOffset += moved;
   return moved;
 }
 
 int64_t TEntryStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  const size_t end = static_cast<size_t>(FStreamPosition + count);
-  if (end > FData.size()) FData.resize(end);
-  std::memcpy(FData.data() + FStreamPosition, buffer, static_cast<size_t>(count));
-  FStreamPosition += count;
-  FOffset += count;
-  FSize = std::min<int64_t>(std::max(FSize, FOffset), static_cast<int64_t>(FData.size()));
-  return count;
+  const int64_t moved = TMemoryStream::Write(buffer, count);
+  FOffset += moved;
+  FBodySize = std::min(std::max(FBodySize, FOffset), TMemoryStream::GetSize());
+  return moved;
 }
 
-int64_t TEntryStream::Seek(int64_t offset, int origin) {
-  const int64_t base = origin == 0 ? 0 : origin == 1 ? FStreamPosition : static_cast<int64_t>(FData.size());
-  FStreamPosition = std::clamp<int64_t>(base + offset, 0, static_cast<int64_t>(FData.size()));
-  const int64_t target = origin == 0 ? offset : origin == 1 ? FOffset + offset : FSize + offset;
+int64_t TEntryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t position = TMemoryStream::Seek(offset, origin);
+  const int64_t target = origin == TSeekOrigin::soBeginning ? offset
+                         : origin == TSeekOrigin::soCurrent ? FOffset + offset
+                                                            : FBodySize + offset;
   if (target < FOffset) Reset();
-  while (FOffset < target && FOffset < FSize) Next();
-  return FStreamPosition;
+  while (FOffset < target && FOffset < FBodySize) Next();
+  return position;
 }
 
-void TEntryStream::SetSize(int64_t size) {
-  size = std::max<int64_t>(size, 0);
-  FData.resize(static_cast<size_t>(size));
-  FSize = size;
-  FStreamPosition = std::min(FStreamPosition, size);
+void TEntryStream::SetSize(int64_t newSize) {
+  TMemoryStream::SetSize(newSize);
+  FBodySize = TMemoryStream::GetSize();
 }
 
 }  // namespace zv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/Stream.h"
 
 namespace zv {
 
@@ -96,10 +97,9 @@ private:
 // The body of one entry, read character by character with line and column in file coordinates.
 // Every line end reads as one blank; a "\" before a line end (blanks and tabs aside) continues the
 // line; a tab spans the editor's tab size in columns.
-class TEntryStream {
+class TEntryStream : public TMemoryStream {
 public:
   TEntryStream();
-  virtual ~TEntryStream() = default;
 
   // The first entry of a text; EEntryError "No entries available on stream" when it has none.
   static std::unique_ptr<TEntryStream> CreateFromText(const std::string& text);
@@ -113,7 +113,7 @@ public:
   void Next();
   void NextLine();
   char CurrentChar() const;
-  bool AtEnd() const { return FOffset >= FSize; }
+  bool AtEnd() const { return FOffset >= FBodySize; }
   bool AtLineEnd() const;
   void Reset();
   void PushPosition();
@@ -123,20 +123,19 @@ public:
   int32_t GetLine() const { return FLine; }
   int32_t GetColumn() const { return FColumn; }
   int64_t GetOffset() const { return FOffset; }
-  int64_t GetSize() const { return FSize; }
+  int64_t GetBodySize() const { return FBodySize; }
   int32_t GetStartLine() const { return FStartLine; }
   int32_t GetStartColumn() const { return FStartColumn; }
   const std::string& GetEntryName() const { return FEntryName; }
   const std::string& GetParenthesizedText() const { return FParenthesizedText; }
-  const std::string& GetBody() const { return FData; }
+  std::string GetBody() const { return ToString(); }
 
-  // Stream access to the body. Read and Write move the current offset by the bytes moved (Write
-  // also raises the size); Seek brings the current offset to the target by stepping from the
-  // start when it lies behind.
-  int64_t Read(void* buffer, int64_t count);
-  int64_t Write(const void* buffer, int64_t count);
-  int64_t Seek(int64_t offset, int origin);  // origin 0 beginning, 1 current, 2 end
-  void SetSize(int64_t size);
+  // Read and Write move the current offset by the bytes moved (Write also raises the size); Seek
+  // brings the current offset to the target, stepping again from the start when it lies behind.
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
 
 private:
   struct TSavedPosition {
@@ -154,13 +153,13 @@ private:
   bool FLineStart = true;
   int32_t FLine = 0;
   int32_t FColumn = 0;
-  int64_t FSize = 0;
+  int64_t FBodySize = 0;
   int32_t FStartLine = 0;
   int32_t FStartColumn = 0;
   std::vector<TSavedPosition> FPositions;
   int FTabSize = 2;
-  std::string FData;
-  int64_t FStreamPosition = 0;
+
+  const char* Bytes() const { return static_cast<const char*>(GetMemory()); }
 };
 
 }  // namespace zv

@@ -275,16 +275,16 @@ TEST_F(EntryStreamTest, PositionsNextLineAndSeek) {
   EXPECT_EQ(stream->CurrentChar(), 'b');
   stream->PopPosition();  // an empty stack does nothing
   EXPECT_EQ(stream->CurrentChar(), 'b');
-  stream->Seek(8, 0);  // lands on the line end before "e", which reads as a blank
+  stream->Seek(8, TSeekOrigin::soBeginning);  // lands on the line end before "e", which reads as a blank
   EXPECT_EQ(stream->CurrentChar(), ' ');
   EXPECT_EQ(stream->GetLine(), 2);
   stream->Next();
   EXPECT_EQ(stream->CurrentChar(), 'e');
-  stream->Seek(1, 0);  // behind: steps again from the start
+  stream->Seek(1, TSeekOrigin::soBeginning);  // behind: steps again from the start
   EXPECT_EQ(stream->CurrentChar(), 'b');
   EXPECT_EQ(stream->GetColumn(), 1);
   char buffer[4] = {};
-  stream->Seek(0, 0);
+  stream->Seek(0, TSeekOrigin::soBeginning);
   EXPECT_EQ(stream->Read(buffer, 2), 2);
   EXPECT_EQ(std::string(buffer, 2), "ab");
   EXPECT_EQ(stream->GetOffset(), 2);
