@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     zv::HelpViewer().ShowContents();
     return QApplication::exec();
   }
-  const std::string text = argc > 1 ? argv[1] : "Save changes to \"Mandelbrot.zvf\" before closing?";
+  const std::string text = argc > 1 ? argv[1] : "Save changes to \"Mandelbrot.zfr\" before closing?";
   const auto type = static_cast<zv::TMsgDlgType>(argc > 2 ? std::atoi(argv[2]) % 5 : zv::mtConfirmation);
   const auto buttons = static_cast<zv::TMsgDlgButtons>(
       argc > 3 ? std::atoi(argv[3]) : zv::MsgDlgButtons({zv::mbYes, zv::mbNo, zv::mbCancel}));
