@@ -4,7 +4,7 @@
 
 namespace zv {
 
-int32_t ClampHugeDigits(int32_t digits) { return std::clamp(digits, MinHugeDigits, MaxHugeDigits); }
+// ClampHugeDigits is the arbitrary-precision library's own (same range); defining it twice breaks linking.
 
 int32_t FloatSizeOf(uint8_t floatType) {
   switch (floatType) {

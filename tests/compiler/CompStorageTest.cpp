@@ -97,14 +97,14 @@ TEST(StorageAllocator, ExtentsNearTheLimitNeverOverflow) {
   allocator.Reset(&variables, -1);
   for (int i = 0; i < 4; ++i) allocator.SetDimension(0, i, 2147483647);
   EXPECT_THROW(allocator.StorageSize(), EStorageExceeded);
-  // Just below the limit: 2^31 - 8 - 16 - 16 bytes of bools fit.
+  // At the edge: start 8 + bytes + 16 must stay below 2^31.
   const std::vector<TStorageVariableInfo> small{Var(tyBool, 1)};
   allocator.Reset(&small, -1);
-  allocator.SetDimension(0, 0, 2147483647 - 8 - 16);
+  allocator.SetDimension(0, 0, 2147483647 - 23);
   EXPECT_THROW(allocator.StorageSize(), EStorageExceeded);
   allocator.Reset(&small, -1);
-  allocator.SetDimension(0, 0, 2147483647 - 8 - 16 - 1);
-  EXPECT_EQ(allocator.Size(0), 2147483647 - 8 - 16 - 1);
+  allocator.SetDimension(0, 0, 2147483647 - 24);
+  EXPECT_EQ(allocator.Size(0), 2147483647 - 24);
 }
 
 TEST(StorageAllocator, FrameModeCountsDownFromTheReservedSlot) {
