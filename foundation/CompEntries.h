@@ -3,11 +3,13 @@
 // closing brace. This module owns the format: the helpers for entry names and headers, the scanner
 // that cuts a text into entries, and the entry stream that the parameter reader and the formula
 // tokenizer read characters from, with lines and columns.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/CommonClasses.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
@@ -92,6 +94,179 @@ private:
   std::vector<TScannedEntry> FEntries;
 };
 
+// ---- entries and collections
+
+class TEntryCollection;
+class TEntryStream;
+
+// Compression modes of the editing operations.
+constexpr int ecPlain = 0;
+constexpr int ecCompressed = 1;
+constexpr int ecAsStored = 2;
+
+// Stream modes of TEntryCollection::OpenStream.
+constexpr int esmRead = 0;
+constexpr int esmAppend = 1;
+constexpr int esmRewrite = 2;
+
+// One scanned entry. It lives until its collection rescans, so keep it only while holding the
+// collection's lock (or between BeginAccess and EndAccess).
+class TEntryData : public TObject {
+public:
+  TEntryData(TEntryCollection* collection, int32_t index, TScannedEntry&& scanned);
+
+  // The decoded body, loaded through the collection on first use.
+  const std::string& GetBody();
+  int64_t GetBodySize() { return static_cast<int64_t>(GetBody().size()); }
+  std::string GetTitle();
+  bool HasTitle();
+  std::string GetAuthor();
+  double GetDate();
+  int GetRating();
+  std::string GetDescription();
+  bool IsComment() const;
+  bool ReferencesEntry(const std::string& text);
+  bool ReferencesFile(const std::string& text);
+  // Looks a "key=value" setting up in the named sections of the body; answers whether the key was
+  // found. An empty value reads as the entry's name. With a list, every value is collected.
+  bool FindSetting(const std::string& key, const std::vector<std::string>& sections, std::string& value,
+                   std::vector<std::string>* list = nullptr);
+
+  const std::string& GetName() const { return FName; }
+  const std::string& GetParenthesizedText() const { return FParenthesizedText; }
+  bool IsClass() const { return FClass; }
+  int32_t GetIndex() const { return FIndex; }
+  int32_t GetStartLine() const { return FStartLine; }
+  int32_t GetStartColumn() const { return FStartColumn; }
+  // Known once the body was loaded: the stored body was in compressed form.
+  bool IsCompressed() const { return FCompressed; }
+  int64_t GetHeaderOffset() const { return FHeaderOffset; }
+  int64_t GetBodyOffset() const { return FBodyOffset; }
+  int64_t GetStoredLength() const { return FStoredLength; }
+  TEntryCollection* GetCollection() const { return FCollection; }
+
+private:
+  friend class TEntryCollection;
+  bool ReferencesValue(const std::string& key, const std::string& text);
+
+  std::string FAuthor;
+  bool FAuthorKnown = false;
+  TEntryCollection* FCollection;
+  int64_t FBodyOffset;
+  int64_t FStoredLength;
+  std::string FDescription;
+  bool FDescriptionKnown = false;
+  bool FCompressed = false;
+  std::string FBody;
+  bool FBodyLoaded = false;
+  double FDate = 0;
+  bool FHasTitle = false;
+  std::string FName;
+  int64_t FHeaderOffset;
+  int32_t FIndex;
+  bool FClass;
+  std::string FParenthesizedText;
+  int32_t FStartLine;
+  int32_t FStartColumn;
+  int FRating = 3;
+  bool FRatingKnown = false;
+  int64_t FDecodedLength = 0;
+  std::string FTitle;
+  bool FTitleKnown = false;
+};
+
+// A list of entries over a text source. Every operation runs under the collection's lock
+// (re-entrant); edits run between BeginAccess and EndAccess so that a file-backed collection
+// announces its change once the outermost access ends.
+class TEntryCollection : public TLockedObject {
+public:
+  TEntryCollection();
+  ~TEntryCollection() override;
+
+  virtual void BeginAccess() { Lock(); }
+  virtual bool IsModified() = 0;
+  virtual void EndAccess() { Unlock(); }
+  // Mode esmRead, esmAppend or esmRewrite; the stream stays the collection's.
+  virtual TStream& OpenStream(int mode) = 0;
+  // Ends the use of the stream; after a write, commit false drops what was written where the
+  // source allows it.
+  virtual void CloseStream(bool commit) = 0;
+
+  void Scan(bool loadBodies);
+  int Count();
+  TEntryData* GetEntry(int index);
+  bool BodiesLoaded() const { return FBodiesLoaded; }
+
+  int IndexOf(const std::string& name);
+  int IndexOfEntry(const std::string& name, bool isClass);
+  int IndexOfTitle(const std::string& title);
+
+  void LoadBody(TEntryData& entry);
+  void LoadEntryStream(TEntryStream& stream, int index);
+  static void CompressBody(std::string& body);
+  // True when the body was in compressed form and is now decoded.
+  static bool DecompressBody(std::string& body);
+
+  void DeleteEntry(int index);
+  void AppendEntry(TStream& body, const std::string& name, bool isClass, int compression,
+                   const std::string& parenthesizedText);
+  std::string MakeUniqueName(const std::string& name);
+  void AddEntryFrom(TEntryData& entry, const std::string& name, int compression, bool isClass);
+  void CopyEntry(TEntryData& entry, int compression);
+  void CopyEntryAs(TEntryData& entry, const std::string& name, int compression);
+  void SetEntryTitle(int index, const std::string& title);
+  static void SetTitleInLines(std::vector<std::string>& lines, const std::string& title);
+
+protected:
+  // Parameter files keep their entries' titles as they are.
+  virtual bool KeepsTitles() const { return false; }
+
+private:
+  // The edits work on an open stream so that a retitle (delete and append) is one write.
+  void DeleteFromStream(TStream& stream, int index);
+  void AppendToStream(TStream& stream, const std::string& body, const std::string& name, bool isClass,
+                      int compression, const std::string& parenthesizedText);
+  void Rescan();
+
+  bool FBodiesLoaded = false;
+  bool FScanned = false;
+  std::vector<std::unique_ptr<TEntryData>> FEntries;
+};
+
+// A collection over a stream that it reads from its start position.
+class TEntryReader : public TEntryCollection {
+public:
+  TEntryReader(TStream& stream, bool loadBodies);
+  // The file read into memory; a missing file gives an empty collection.
+  static std::unique_ptr<TEntryReader> CreateFromFile(const std::string& fileName, bool loadBodies);
+  static std::unique_ptr<TEntryReader> CreateFromText(const std::string& text, bool loadBodies);
+
+  bool IsModified() override { return false; }
+  TStream& OpenStream(int mode) override;
+  void CloseStream(bool) override {}
+
+private:
+  TEntryReader(std::unique_ptr<TStream> stream, bool loadBodies);
+  std::unique_ptr<TStream> FOwnedStream;
+  TStream* FSource;
+  int64_t FStartPosition;
+};
+
+// A collection written into memory.
+class TEntryWriter : public TEntryCollection {
+public:
+  TEntryWriter();
+  std::string GetText() const { return FStream.ToString(); }
+  void SaveToStream(TStream& stream);
+
+  bool IsModified() override { return false; }
+  TStream& OpenStream(int mode) override;
+  void CloseStream(bool) override {}
+
+private:
+  TMemoryStream FStream;
+};
+
 // ---- the entry stream
 
 // The body of one entry, read character by character with line and column in file coordinates.
@@ -102,7 +277,9 @@ public:
   TEntryStream();
 
   // The first entry of a text; EEntryError "No entries available on stream" when it has none.
+  static std::unique_ptr<TEntryStream> CreateFromEntry(TEntryData& entry);
   static std::unique_ptr<TEntryStream> CreateFromText(const std::string& text);
+  static std::unique_ptr<TEntryStream> CreateFromStream(TStream& stream);
   static std::unique_ptr<TEntryStream> CreateFromClipboard();
   // A copy of the block as the body, at line and column 0.
   static std::unique_ptr<TEntryStream> CreateFromBuffer(const void* data, int64_t size);
