@@ -117,6 +117,10 @@ std::string FormatEntryHeader(const std::string& name, const std::string& parent
   return header;
 }
 
+std::string FormatEntryReference(const std::string& fileName, const std::string& entryName, bool isClass) {
+  return std::string(isClass ? "class " : "") + "'" + entryName + "' in '" + fileName + "'";
+}
+
 bool IsCommentEntryName(const std::string& name) { return SameTextAscii(name, "COMMENT"); }
 
 bool IsClassLibraryType(const TFileType* fileType) {
@@ -890,6 +894,24 @@ std::unique_ptr<TEntryStream> TEntryStream::CreateFromStream(TStream& source) {
   TEntryReader reader(source, false);
   if (reader.Count() == 0) throw EEntryError("No entries available on stream");
   return CreateFromEntry(*reader.GetEntry(0));
+}
+
+std::unique_ptr<TEntryStream> TEntryStream::CreateFromFileEntry(const std::string& fileName,
+                                                               const std::string& entryName) {
+  int index = -1;
+  TEntryFile* file = nullptr;
+  FileManager().FindEntry(fileName, entryName, false, index, file);
+  auto stream = std::make_unique<TEntryStream>();
+  try {
+    file->LoadEntryStream(*stream, index);
+  } catch (...) {
+    file->Unlock();
+    file->ReleaseReference();
+    throw;
+  }
+  file->Unlock();
+  file->ReleaseReference();
+  return stream;
 }
 
 std::unique_ptr<TEntryStream> TEntryStream::CreateFromClipboard() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,178 @@ private:
   TMemoryStream FStream;
 };
 
+// ---- entry files and their cache
+
+// What the file system says of a file, to notice a change: a file rewritten twice within one
+// second differs in its nanosecond time, its size or its inode.
+struct TFileAge {
+  bool Exists = false;
+  int64_t Size = 0;
+  int64_t Seconds = 0;
+  int64_t Nanoseconds = 0;
+  uint64_t Inode = 0;
+  uint64_t Device = 0;
+  bool operator==(const TFileAge&) const = default;
+
+  static TFileAge Of(const std::string& fileName);
+};
+
+// A collection over a file on disk. Edits read the file into memory, change it there and replace
+// the file through a temporary file and an atomic rename, so a failed save leaves it as it was.
+class TEntryFile : public TEntryCollection {
+public:
+  // With create set, a missing file is made empty first; then the file is scanned.
+  TEntryFile(const std::string& fileName, bool loadBodies, bool create);
+  ~TEntryFile() override;
+
+  void AddReference() { ++FReferenceCount; }
+  // Releasing does not free: an unreferenced file stays cached until the cache needs its place.
+  void ReleaseReference() { --FReferenceCount; }
+  int32_t GetReferenceCount() const { return FReferenceCount; }
+  const std::string& GetFileName() const { return FFileName; }
+
+  void BeginAccess() override;
+  bool IsModified() override;
+  // Announces the change of the file to the file manager when the outermost access ends.
+  void EndAccess() override;
+  // "Could not open '%s'" when the file cannot be opened.
+  TStream& OpenStream(int mode) override;
+  void CloseStream(bool commit) override;
+
+protected:
+  // For files that live elsewhere than on disk: nothing is scanned yet.
+  explicit TEntryFile(const std::string& fileName);
+  bool KeepsTitles() const override;
+
+private:
+  friend class TFileManager;
+  friend class TVirtualAccount;
+  TFileAge FFileAge;
+  std::string FFileName;
+  std::atomic<int32_t> FReferenceCount{1};
+  int32_t FAccessDepth = 0;
+  std::unique_ptr<TStream> FStream;
+  int FStreamMode = esmRead;
+};
+
+// An entry file held in memory, named "::" + account name + ":" + number.
+class TVirtualEntryFile : public TEntryFile {
+public:
+  TVirtualEntryFile(const std::string& accountName, const std::string& number, const std::string& clientFileName);
+
+  const std::string& GetNumber() const { return FNumber; }
+  const std::string& GetClientFileName() const { return FClientFileName; }
+  TMemoryStream& GetStream() { return FMemory; }
+
+  bool IsModified() override { return false; }
+  TStream& OpenStream(int mode) override;
+  void CloseStream(bool) override {}
+
+private:
+  std::string FNumber;
+  std::string FClientFileName;
+  TMemoryStream FMemory;
+};
+
+// The in-memory entry files that a render server keeps for one client connection.
+class TVirtualAccount : public TObject {
+public:
+  explicit TVirtualAccount(const std::string& name);
+  ~TVirtualAccount() override;
+
+  const std::string& GetName() const { return FName; }
+  // The file stored for a client's file name (a relative name matches by file-name part), made
+  // when there is none.
+  TVirtualEntryFile* GetFile(const std::string& fileName);
+  TVirtualEntryFile* FindFile(const std::string& number);
+  int Count() const { return static_cast<int>(FFiles.size()); }
+
+private:
+  std::vector<std::unique_ptr<TVirtualEntryFile>> FFiles;
+  std::string FName;
+};
+
+// The process-wide cache of entry files.
+class TFileManager : public TObject {
+public:
+  // Called with the names of the files that changed.
+  using TChangeCallback = void (*)(void* userData, TFileManager& manager, const std::vector<std::string>& changedFiles);
+  static constexpr int MaxCachedFiles = 16;
+  static constexpr int MaxSubscriptions = 1024;
+
+  TFileManager();
+  ~TFileManager() override;
+
+  // Each returns a file holding one reference for the caller, who gives it back with
+  // TEntryFile::ReleaseReference.
+  TEntryFile* OpenFileEx(const std::string& fileName, bool create, bool loadBodies);
+  TEntryFile* OpenFile(const std::string& fileName, bool create) { return OpenFileEx(fileName, create, false); }
+  TEntryFile* OpenFileLoaded(const std::string& fileName, bool create) { return OpenFileEx(fileName, create, true); }
+  static bool IsVirtualName(const std::string& name);
+  TEntryFile* OpenVirtualFile(const std::string& name);
+
+  // On return the caller holds the collection's lock and one reference, and gives both back
+  // (Unlock, then ReleaseReference). "Could not open ..." when the file or entry is missing.
+  void FindEntry(const std::string& fileName, const std::string& entryName, bool isClass, int& index,
+                 TEntryFile*& collection);
+  // Replaces a relative name by the full path of the file in the search folders that holds the
+  // entry; absolute and virtual names stay as they are.
+  void ResolveFileName(const std::vector<std::string>& searchFolders, std::string& fileName, bool isClass,
+                       const std::string& entryName);
+  bool SearchFolder(const std::string& folder, std::string& fileName, bool isClass, const std::string& entryName);
+
+  TVirtualAccount* CreateVirtualAccount();
+  void FreeVirtualAccount(TVirtualAccount* account);
+
+  void RemoveFile(TEntryFile* file);
+  void BeginUpdate();
+  void EndUpdate();
+  void NotifyFileChanged(const std::string& fileName);
+  void SendNotifications();
+  void Subscribe(TChangeCallback callback, void* userData);
+  void Unsubscribe(TChangeCallback callback, void* userData);
+
+  // The cached files, least recently used first.
+  std::vector<TEntryFile*> GetCachedFiles();
+
+private:
+  struct TSubscription {
+    TChangeCallback Callback;
+    void* UserData;
+  };
+  bool SearchFolderTree(const std::string& folder, const std::string& fileName, bool isClass,
+                        const std::string& entryName, std::string& found, int depth);
+
+  uint32_t FAccountCounter = 0;
+  std::vector<std::unique_ptr<TVirtualAccount>> FAccounts;  // guarded by FLock
+  std::vector<TEntryFile*> FFiles;                          // owned; guarded by FLock
+  std::recursive_mutex FLock;
+  std::mutex FNotifyLock;  // guards the changed list, the update depth and the subscriptions
+  std::vector<std::string> FChangedFiles;
+  int32_t FUpdateDepth = 0;
+  std::vector<TSubscription> FSubscriptions;
+};
+
+TFileManager& FileManager();
+
+// The base of the writers that copy every entry a document uses into the document itself.
+class TEmbeddedEntryWriter : public TObject {
+public:
+  TEmbeddedEntryWriter(TEntryCollection& target, int compression);
+
+  virtual bool AcceptsEntry(const std::string& fileName, const std::string& entryName);
+  // The name the entry is stored under; it carries the class distinction.
+  virtual std::string MakeEmbeddedName(const std::string& fileName, const std::string& entryName, bool isClass) = 0;
+  // Writes each stored name once per writer, replacing an entry of that name in the target.
+  void WriteEntry(const std::string& fileName, const std::string& entryName, bool isClass,
+                  const std::string& parenthesizedText, const std::string& body);
+
+private:
+  TEntryCollection& FTarget;
+  int FCompression;
+  std::vector<std::string> FNames;  // sorted by upper-case name
+};
+
 // ---- the entry stream
 
 // The body of one entry, read character by character with line and column in file coordinates.
@@ -281,6 +454,9 @@ public:
   static std::unique_ptr<TEntryStream> CreateFromText(const std::string& text);
   static std::unique_ptr<TEntryStream> CreateFromStream(TStream& stream);
   static std::unique_ptr<TEntryStream> CreateFromClipboard();
+  // The plain entry of a file, found through the file cache; the file's lock and reference are
+  // given back once the body is copied.
+  static std::unique_ptr<TEntryStream> CreateFromFileEntry(const std::string& fileName, const std::string& entryName);
   // A copy of the block as the body, at line and column 0.
   static std::unique_ptr<TEntryStream> CreateFromBuffer(const void* data, int64_t size);
 
