@@ -7,6 +7,7 @@
 
 #include "foundation/CompEntryCompression.h"
 #include "foundation/EntryFileHooks.h"
+#include "foundation/GenUtils.h"
 
 namespace zv {
 namespace {
@@ -118,7 +119,7 @@ std::string FormatEntryHeader(const std::string& name, const std::string& parent
 }
 
 std::string FormatEntryReference(const std::string& fileName, const std::string& entryName, bool isClass) {
-  return std::string(isClass ? "class " : "") + "'" + entryName + "' in '" + fileName + "'";
+  return std::string(isClass ? "class " : "") + "'" + entryName + "' in '" + AbbreviateFolder(fileName) + "'";
 }
 
 bool IsCommentEntryName(const std::string& name) { return SameTextAscii(name, "COMMENT"); }
@@ -419,6 +420,32 @@ std::string TEntryData::GetAuthor() {
     FAuthorKnown = true;
   }
   return FAuthor;
+}
+
+double TEntryData::GetDate() {
+  if (FDate > 0) return FDate;
+  const std::vector<std::string> sections = {"FRACTAL"};
+  double date = 0;
+  try {
+    std::string credits;
+    if (FindSetting("CREDITS", sections, credits)) {
+      // "author;date;..." : the date is the second part.
+      const size_t first = credits.find(';');
+      if (first != std::string::npos) {
+        const size_t second = credits.find(';', first + 1);
+        const size_t end = second == std::string::npos ? credits.size() : second;
+        date = ParseDateNumeric(TrimText(credits.substr(first + 1, end - first - 1)));
+      }
+    } else {
+      std::string created;
+      FindSetting("CREATED", sections, created);
+      date = ParseDateLong(created);
+    }
+  } catch (const Exception&) {
+    date = 0;
+  }
+  if (date > 0) FDate = date;
+  return date;
 }
 
 int TEntryData::GetRating() {

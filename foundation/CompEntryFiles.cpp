@@ -11,6 +11,7 @@
 #include "foundation/CommonUtils.h"
 #include "foundation/CompEntries.h"
 #include "foundation/GenClasses.h"
+#include "foundation/GenUtils.h"
 
 namespace zv {
 namespace {
@@ -28,14 +29,6 @@ bool SameTextAscii(const std::string& a, const std::string& b) {
 std::string UpperText(std::string text) {
   for (char& c : text) c = UpperAscii(c);
   return text;
-}
-
-bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
-
-// A name that starts with a delimiter, or a drive letter, ":" and a delimiter, is absolute.
-bool IsRelativeFileName(const std::string& name) {
-  if (!name.empty() && IsDelimiter(name[0])) return false;
-  return !(name.size() >= 3 && name[1] == ':' && IsDelimiter(name[2]));
 }
 
 // The file-name part of a path; "\" separates like "/" (names from clients and documents).
@@ -114,7 +107,7 @@ TStream& TEntryFile::OpenStream(int mode) {
   if (exists && !IsRegularFile(FFileName)) throw EEntryError(CouldNotOpen(FFileName));
   try {
     if (mode == esmRead) {
-      FStream = std::make_unique<TFileStream>(FFileName, fmOpenRead | fmShareDenyWrite);
+      FStream = std::make_unique<TFileStream>(FFileName, WithShareDenyWrite(fmOpenRead));
     } else {
       if (!exists && mode != esmAppend) throw EEntryError(CouldNotOpen(FFileName));
       auto memory = std::make_unique<TMemoryStream>();
@@ -163,7 +156,7 @@ TVirtualAccount::~TVirtualAccount() {
 }
 
 TVirtualEntryFile* TVirtualAccount::GetFile(const std::string& fileName) {
-  const bool relative = IsRelativeFileName(fileName);
+  const bool relative = IsRelativePath(fileName);
   for (auto& file : FFiles) {
     const std::string stored = relative ? FileNamePart(file->GetClientFileName()) : file->GetClientFileName();
     if (SameTextAscii(stored, fileName)) return file.get();
@@ -285,7 +278,7 @@ void TFileManager::FindEntry(const std::string& fileName, const std::string& ent
 
 void TFileManager::ResolveFileName(const std::vector<std::string>& searchFolders, std::string& fileName, bool isClass,
                                    const std::string& entryName) {
-  if (!IsRelativeFileName(fileName) || IsVirtualName(fileName)) return;
+  if (!IsRelativePath(fileName) || IsVirtualName(fileName)) return;
   for (const std::string& folder : searchFolders)
     if (SearchFolder(folder, fileName, isClass, entryName)) return;
   throw EEntryError("Could not open " + FormatEntryReference(fileName, entryName, isClass));
@@ -294,14 +287,23 @@ void TFileManager::ResolveFileName(const std::vector<std::string>& searchFolders
 bool TFileManager::SearchFolder(const std::string& folder, std::string& fileName, bool isClass,
                                 const std::string& entryName) {
   std::string found;
-  if (!SearchFolderTree(folder, fileName, isClass, entryName, found, 0)) return false;
+  // A name from a document may separate its folders with "\".
+  std::string name = fileName;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (!SearchFolderTree(folder, name, isClass, entryName, found, 0)) return false;
   fileName = found;
   return true;
 }
 
 bool TFileManager::SearchFolderTree(const std::string& folder, const std::string& fileName, bool isClass,
                                     const std::string& entryName, std::string& found, int depth) {
-  const std::string candidate = JoinPath(folder, fileName);
+  std::string candidate = JoinPath(folder, fileName);
+  if (!IsRegularFile(candidate)) {
+    // Names from formulas and documents: looked up exactly, then by case in the same folder.
+    const size_t slash = candidate.rfind('/');
+    const std::string parent = candidate.substr(0, slash + 1);
+    candidate = parent + GetTrueCaseName(parent, candidate.substr(slash + 1));
+  }
   if (IsRegularFile(candidate)) {
     TEntryFile* file = OpenFile(candidate, false);
     bool hasEntry = false;

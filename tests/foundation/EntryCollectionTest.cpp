@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/CompEntries.h"
+#include "foundation/GenUtils.h"
 
 namespace zv {
 namespace {
@@ -86,6 +87,26 @@ TEST(EntryData, SettingEdgeCases) {
   }
   auto keyAtEnd = Read("E {default:title}");
   EXPECT_EQ(keyAtEnd->GetEntry(0)->GetTitle(), "E");
+}
+
+TEST(EntryData, DatesFromCreditsOrCreated) {
+  struct Case {
+    std::string fractalSection;
+    double date;
+  };
+  const Case cases[] = {
+      {"credits=\"Someone;1/2/2003;edited\"", EncodeDate(2003, 1, 2)},
+      {"credits=\"Someone; 12/31/1999 \"", EncodeDate(1999, 12, 31)},
+      {"created=\"July 4, 2008\"", EncodeDate(2008, 7, 4)},
+      {"credits=\"Someone\" created=\"July 4, 2008\"", 0},  // credits win, and name no date
+      {"credits=\"Someone;13/45/2003\"", 0},
+      {"created=\"Jul 4, 2008\"", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    auto reader = Read("E {\r\nfractal:\r\n  " + c.fractalSection + "\r\n}\r\n");
+    EXPECT_EQ(reader->GetEntry(0)->GetDate(), c.date) << c.fractalSection;
+  }
 }
 
 TEST(EntryCollection, IndexLookups) {

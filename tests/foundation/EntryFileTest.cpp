@@ -268,6 +268,14 @@ TEST(FileManager, ResolvesNamesThroughTheSearchFolders) {
     FileManager().ResolveFileName(folders, fileName, false, "Wanted");
     EXPECT_EQ(fileName, unchanged);
   }
+  // Looked up exactly first, then by case in the same folder; "\\" separates like "/".
+  WriteFile(folder / "second/Other.ZFM", "Cased {\r\n}\r\n");
+  fileName = "other.zfm";
+  FileManager().ResolveFileName(folders, fileName, false, "cased");
+  EXPECT_EQ(fileName, folder / "second/Other.ZFM");
+  fileName = "a\\deep\\lib.zfm";
+  FileManager().ResolveFileName(folders, fileName, false, "Wanted");
+  EXPECT_EQ(fileName, folder / "first/a/deep/lib.zfm");
   fileName = "lib.zfm";
   try {
     FileManager().ResolveFileName(folders, fileName, true, "Wanted");
