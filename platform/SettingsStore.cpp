@@ -63,13 +63,6 @@ TSettingsStore::TReportHandler& ReportHandler() {
   return handler;
 }
 
-void Report(const std::string& message) {
-  std::lock_guard<std::mutex> guard(ReportLock());
-  if (ReportHandler())
-    ReportHandler()(message);
-  else
-    std::fprintf(stderr, "%s\n", message.c_str());
-}
 
 class TFileDescriptor {
 public:
@@ -346,6 +339,14 @@ void TSettingsStore::SetReportHandler(TReportHandler handler) {
   ReportHandler() = std::move(handler);
 }
 
+void TSettingsStore::ReportProblem(const std::string& message) {
+  std::lock_guard<std::mutex> guard(ReportLock());
+  if (ReportHandler())
+    ReportHandler()(message);
+  else
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
+
 std::string TSettingsStore::NormalizeKey(const std::string& key) { return FoldName(TidyKey(key)); }
 
 // Brings the tree up to the file's current contents when the file changed since it was last read.
@@ -366,7 +367,7 @@ void TSettingsStore::Refresh() {
     tree = std::make_unique<TTree>();
     if (!FDamageReported) {
       FDamageReported = true;
-      Report("The settings file '" + FFileName +
+      ReportProblem("The settings file '" + FFileName +
              "' could not be read; the default settings are used, and the file is set aside when settings are "
              "next saved.");
     }
@@ -533,7 +534,7 @@ void TSettingsStore::CommitLocked() {
     if (::rename(FFileName.c_str(), aside.c_str()) != 0)
       throw ESettingsStoreError("Could not set aside the damaged settings file '" + FFileName + "': " +
                                 ErrnoText(errno) + ".");
-    Report("The settings file '" + FFileName + "' could not be read and was set aside as '" + aside + "'.");
+    ReportProblem("The settings file '" + FFileName + "' could not be read and was set aside as '" + aside + "'.");
   }
   for (const TChange& change : changes) change.ApplyTo(tree);
   const std::string bytes = tree.Serialize();

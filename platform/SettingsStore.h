@@ -48,6 +48,8 @@ public:
   // The process-wide store on DefaultFileName(); it follows the environment when that name changes.
   static TSettingsStore& Default();
   static void SetReportHandler(TReportHandler handler);
+  // Passes a problem with the settings to the report handler.
+  static void ReportProblem(const std::string& message);
 
   const std::string& FileName() const { return FFileName; }
 
