@@ -43,6 +43,8 @@ public:
   virtual bool ThemesEnabled() { return true; }
   // The captions of the open forms (for unique captions).
   virtual std::vector<std::string> OpenFormCaptions() { return {}; }
+  // The folder-browse dialog opened at the initial folder: the chosen folder, empty when cancelled.
+  virtual std::string BrowseForFolder(void*, const std::string&, const std::string&) { return {}; }
 
 private:
   int FCursor = crDefault;
@@ -52,6 +54,8 @@ private:
 // other threads start; the caller keeps the object alive until it installs nullptr.
 TGuiHooks& GuiHooks();
 void InstallGuiHooks(TGuiHooks* hooks);
+// Counts installations, so values measured through the hooks know when to measure again.
+uint32_t GuiHooksGeneration();
 
 // The main thread is the one that ran static initialisation, unless the GUI says otherwise.
 bool IsMainThread();
