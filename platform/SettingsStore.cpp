@@ -1,7 +1,6 @@
 #include "platform/SettingsStore.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <ctime>
 #include <map>
 #include <utility>
+
+#include "platform/UserFolders.h"
 
 namespace zv {
 
@@ -307,31 +308,18 @@ TSettingsStore::TSettingsStore(std::string fileName) : FFileName(std::move(fileN
 
 TSettingsStore::~TSettingsStore() = default;
 
-std::string TSettingsStore::DefaultFileName() {
-  std::string base;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/') {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    std::string homeText = home && home[0] == '/' ? home : "";
-    if (homeText.empty()) {
-      if (const passwd* entry = ::getpwuid(::getuid())) homeText = entry->pw_dir ? entry->pw_dir : "";
-    }
-    if (homeText.empty()) homeText = "/tmp";
-    base = homeText + "/.config";
-  }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/zarvex-orbita/registry";
-}
+std::string TSettingsStore::DefaultFileName() { return XdgConfigHome() + "/zarvex-orbita/registry"; }
 
 TSettingsStore& TSettingsStore::Default() {
+  // Stores are never freed: serializers may still hold one when the environment names another file.
   static std::mutex lock;
-  static std::unique_ptr<TSettingsStore> store;
+  static std::vector<std::unique_ptr<TSettingsStore>> stores;
   std::lock_guard<std::mutex> guard(lock);
   std::string fileName = DefaultFileName();
-  if (!store || store->FileName() != fileName) store = std::make_unique<TSettingsStore>(fileName);
-  return *store;
+  for (const auto& store : stores)
+    if (store->FileName() == fileName) return *store;
+  stores.push_back(std::make_unique<TSettingsStore>(fileName));
+  return *stores.back();
 }
 
 void TSettingsStore::SetReportHandler(TReportHandler handler) {
