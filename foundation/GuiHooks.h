@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/Geometry.h"
+
 namespace zv {
 
 // Cursor identifiers the core uses; the GUI maps them to its own cursors.
 constexpr int crDefault = 0;
 constexpr int crHourGlass = -11;
-
-struct TPoint {
-  int X = 0;
-  int Y = 0;
-  bool operator==(const TPoint&) const = default;
-};
 
 class TGuiHooks {
 public:
