@@ -94,8 +94,8 @@ std::string TFormulaRatings::GetKey(const std::string& fileName, const std::stri
 }
 
 void TFormulaRatings::Reload() {
-  FUserFile.Load(GetFileName(fkFormula));
-  FSharedFile.Load(GetFileName(fkFormulaPublic));
+  FUserFile.Load(GetFileName(FormulaFolderKind));
+  FSharedFile.Load(GetFileName(PublicFormulaFolderKind));
 }
 
 int TFormulaRatings::GetRating(const std::string& fileName, const std::string& entryName, int defaultRating) const {
@@ -116,7 +116,7 @@ void TFormulaRatings::SetRating(int rating, const std::string& fileName, const s
   static const char* const letters[] = {"R", "A", "N", ""};
   Reload();
   FUserFile.SetValue(GetKey(fileName, entryName), rating >= 0 && rating <= 2 ? letters[rating] : letters[3]);
-  FUserFile.Save(GetFileName(fkFormula));
+  FUserFile.Save(GetFileName(FormulaFolderKind));
 }
 
 TFormulaRatings& FormulaRatings() {

@@ -42,7 +42,7 @@ private:
 
 class TFormulaRatings : public TObject {
 public:
-  // "Ratings.txt" in the folder of the kind (fkFormula: the user's file, fkFormulaPublic: the
+  // "Ratings.txt" in the folder of the kind (FormulaFolderKind: the user's file, PublicFormulaFolderKind: the
   // shared one); empty when that folder is not set.
   static std::string GetFileName(int folderKind);
   static std::string GetKey(const std::string& fileName, const std::string& entryName);

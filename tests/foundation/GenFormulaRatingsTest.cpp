@@ -20,7 +20,7 @@ class FolderHooks : public TEntryFileHooks {
 public:
   std::string User;
   std::string Shared;
-  std::string GetFolder(int kind) override { return kind == fkFormula ? User : kind == fkFormulaPublic ? Shared : ""; }
+  std::string GetFolder(int kind) override { return kind == FormulaFolderKind ? User : kind == PublicFormulaFolderKind ? Shared : ""; }
 };
 
 class FormulaRatingsTest : public ::testing::Test {
@@ -90,7 +90,7 @@ TEST_F(FormulaRatingsTest, UnwritableOrUnsetFolderRaises) {
   hooks.User = folder / "missing/";
   EXPECT_THROW(ratings.SetRating(frAverage, "f", "e"), EStreamError);
   hooks.User.clear();
-  EXPECT_EQ(TFormulaRatings::GetFileName(fkFormula), "");
+  EXPECT_EQ(TFormulaRatings::GetFileName(FormulaFolderKind), "");
   EXPECT_THROW(ratings.SetRating(frAverage, "f", "e"), EStreamError);
   EXPECT_FALSE(std::filesystem::exists("Ratings.txt"));
 }
