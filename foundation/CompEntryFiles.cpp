@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -38,6 +39,12 @@ std::string FileNamePart(const std::string& path) {
 }
 
 std::string CouldNotOpen(const std::string& fileName) { return "Could not open '" + fileName + "'"; }
+
+// Offsets in entry files are 32-bit: a larger file is not an entry file, and is not read into memory.
+bool IsTooLargeToEdit(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && info.st_size > INT32_MAX;
+}
 
 bool IsRegularFile(const std::string& path) {
   struct stat info;
@@ -109,7 +116,7 @@ TStream& TEntryFile::OpenStream(int mode) {
     if (mode == esmRead) {
       FStream = std::make_unique<TFileStream>(FFileName, WithShareDenyWrite(fmOpenRead));
     } else {
-      if (!exists && mode != esmAppend) throw EEntryError(CouldNotOpen(FFileName));
+      if ((!exists && mode != esmAppend) || IsTooLargeToEdit(FFileName)) throw EEntryError(CouldNotOpen(FFileName));
       auto memory = std::make_unique<TMemoryStream>();
       if (exists) memory->LoadFromFile(FFileName);
       memory->Seek(0, TSeekOrigin::soBeginning);
