@@ -163,7 +163,7 @@ void TCompilerFrontEnd::HandleStatement(TToken& first) {
       EndCurrentSection(first.Position());
       const std::string label = static_cast<TLabelToken&>(first).Identifier();
       const uint8_t kind = FSectionAnalyzer->FindSection(label);
-      if (kind == TFormulaSection::skRoot) throw ECompileError(ceInvalidLabel, label, first.Position());
+      if (kind == TFormulaSection::skRoot) throw ECompileError(ceInvalidLabel, "", first.Position());
       TFormulaSection* section = FSectionAnalyzer->Current();
       if (kind == TFormulaSection::skSettings || kind == TFormulaSection::skDefault) {
         auto settings = std::make_unique<TFormulaSettingList>();

@@ -496,7 +496,7 @@ int32_t TClassResolver::FindClass(const std::string& name) {
 
 TClassDeclaration* TClassResolver::RequireClass(const std::string& name, TSourcePosition position) {
   const int32_t index = FindClass(name);
-  if (index < 0) throw ECompileError(ceClassNotDeclared, name, position);
+  if (index < 0) throw ECompileError(ceClassNotDeclared, "", position);
   return FResolved.Item(index);
 }
 
