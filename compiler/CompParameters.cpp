@@ -497,6 +497,21 @@ void TClassParam::SetClassReference(std::unique_ptr<TClassParamReference> refere
   NotifyChange();
 }
 
+namespace {
+
+TFormulaHelpHook& FormulaHelpHook() {
+  static TFormulaHelpHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetFormulaHelpHook(TFormulaHelpHook hook) { FormulaHelpHook() = std::move(hook); }
+
+void TClassParam::ShowHelp() const {
+  if (HasHelp() && FormulaHelpHook()) FormulaHelpHook()(FClass->FileName(), FClass->HelpFile(), FClass->HelpTopic());
+}
+
 void TClassParam::UpdateValue() {
   const auto& info = static_cast<TClassParamInfo&>(Info());
   Select(info.DefaultClass ? info.DefaultClass->Clone(FContainer.get()) : nullptr);
@@ -580,6 +595,14 @@ int32_t TParamList::IndexOf(const std::string& name, uint8_t nameSpaces) const {
 TParam* TParamList::Find(const std::string& name, uint8_t nameSpaces) const {
   const int32_t index = IndexOf(name, nameSpaces);
   return index < 0 ? nullptr : GetParam(index);
+}
+
+TParam* TParamList::FindByKey(const std::string& key) const {
+  if (key.size() < 2) return nullptr;
+  const char space = key[0];
+  if (space == 'p' || space == 'P') return Find(key.substr(1), nsParameters);
+  if (space == 'f' || space == 'F') return Find(key.substr(1), nsFunctions);
+  return nullptr;
 }
 
 void TParamList::AssignMatching(TParamList& source, uint32_t flags, TAnimationContainer* container) {
