@@ -12,6 +12,8 @@ class THugeFloatMath : public THugeFloatOper {
 public:
   explicit THugeFloatMath(int32_t digits);
   THugeFloatMath(const THugeFloatBase& other);  // CreateCopy
+  THugeFloatMath(const THugeFloatMath& other) : THugeFloatMath(static_cast<const THugeFloatBase&>(other)) {}
+  THugeFloatMath& operator=(const THugeFloatMath&) = delete;
   THugeFloatMath(int32_t digits, int32_t value);  // CreateInteger
 
   void ScaleByPowerOf2(int32_t k);

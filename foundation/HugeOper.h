@@ -18,6 +18,8 @@ class THugeFloatOper : public THugeFloatBase {
 public:
   explicit THugeFloatOper(int32_t digits);
   THugeFloatOper(const THugeFloatBase& other);  // CreateCopy
+  THugeFloatOper(const THugeFloatOper& other) : THugeFloatOper(static_cast<const THugeFloatBase&>(other)) {}
+  THugeFloatOper& operator=(const THugeFloatOper&) = delete;
   THugeFloatOper(int32_t digits, int32_t value);  // CreateInteger
   ~THugeFloatOper() override;
 
