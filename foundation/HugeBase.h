@@ -94,6 +94,10 @@ public:
   void SetNegative(bool negative) { FSign = negative ? 1 : 0; }
   void SetSpecial(uint8_t special) { FSpecial = special; }
 
+  // Makes the number a fresh zero of `count` words (at most what its digits give), all words cleared;
+  // reused temporaries and tables at a reduced working size start from here.
+  void ResetAsFresh(int32_t count);
+
 protected:
   // Cuts the number to its most significant `count` words in place, or restores it (count =
   // FCapacity); refinement loops work at such reduced sizes.
@@ -101,8 +105,6 @@ protected:
     FWords = words;
     FWordCount = count;
   }
-  // Makes a reused number a fresh zero of `count` words (all words cleared).
-  void ResetAsFresh(int32_t count);
   void SetPrecision(int32_t digits);
   void MakeInfinite() { FSpecial = hsInfinite; }
   void MakeNaN() { FSpecial = hsNaN; }

@@ -21,44 +21,82 @@ inline void PackLimbs(uint64_t* limbs, const uint32_t* words, int32_t n) {
   if (n & 1) limbs[n >> 1] &= 0xFFFFFFFFull;
 }
 
-// rp[0, 2L) := up[0, L) * vp[0, L), schoolbook; two rows per pass halve the loads and stores.
-void MulLimbs(uint64_t* rp, const uint64_t* up, const uint64_t* vp, int32_t L) {
+// Adds up[0, lu) * v into rp[0, lu] (rp[lu] is written, not added).
+inline void AddMulRow(uint64_t* rp, const uint64_t* up, int32_t lu, uint64_t v) {
+  uint64_t carry = 0;
+  for (int32_t i = 0; i < lu; ++i) {
+    u128 t = static_cast<u128>(up[i]) * v + rp[i] + carry;
+    rp[i] = static_cast<uint64_t>(t);
+    carry = static_cast<uint64_t>(t >> 64);
+  }
+  rp[lu] = carry;
+}
+
+// rp[0, lu + lv) := up[0, lu) * vp[0, lv), schoolbook.
+void MulLimbs(uint64_t* rp, const uint64_t* up, int32_t lu, const uint64_t* vp, int32_t lv) {
   {
     uint64_t v = vp[0], carry = 0;
-    for (int32_t i = 0; i < L; ++i) {
+    for (int32_t i = 0; i < lu; ++i) {
       u128 t = static_cast<u128>(up[i]) * v + carry;
       rp[i] = static_cast<uint64_t>(t);
       carry = static_cast<uint64_t>(t >> 64);
     }
-    rp[L] = carry;
+    rp[lu] = carry;
   }
-  int32_t j = 1;
-  for (; j + 1 < L; j += 2) {
-    const uint64_t v0 = vp[j], v1 = vp[j + 1];
-    uint64_t* r = rp + j;
-    u128 pending = 0;      // everything due at position i, apart from r[i] and up[i] * v0
-    uint64_t further = 0;  // high word of up[i - 1] * v1, due at position i + 1
-    for (int32_t i = 0; i < L; ++i) {
-      u128 p0 = static_cast<u128>(up[i]) * v0;
-      u128 p1 = static_cast<u128>(up[i]) * v1;
-      u128 s = static_cast<u128>(r[i]) + static_cast<uint64_t>(p0) + pending;
-      r[i] = static_cast<uint64_t>(s);
-      pending = (s >> 64) + (p0 >> 64) + static_cast<uint64_t>(p1) + further;
-      further = static_cast<uint64_t>(p1 >> 64);
-    }
-    r[L] = static_cast<uint64_t>(pending);
-    r[L + 1] = further + static_cast<uint64_t>(pending >> 64);
-  }
-  for (; j < L; ++j) {
-    uint64_t v = vp[j], carry = 0;
-    uint64_t* r = rp + j;
-    for (int32_t i = 0; i < L; ++i) {
-      u128 t = static_cast<u128>(up[i]) * v + r[i] + carry;
-      r[i] = static_cast<uint64_t>(t);
+  for (int32_t j = 1; j < lv; ++j) AddMulRow(rp + j, up, lu, vp[j]);
+}
+
+// The columns from `skip` upward of up[0, L) * vp[0, L) into rp[skip, 2L): the partial products of
+// lower columns are left out, so the low part is short by less than 2 skip * 2^(64 (skip + 1)).
+void MulLimbsHigh(uint64_t* rp, const uint64_t* up, const uint64_t* vp, int32_t L, int32_t skip) {
+  std::memset(rp + skip, 0, sizeof(uint64_t) * (L + 1 - skip));
+  for (int32_t i = 0; i < L; ++i) {
+    int32_t j = i < skip ? skip - i : 0;
+    uint64_t* r = rp + i + j;
+    const uint64_t* v = vp + j;
+    int32_t count = L - j;
+    uint64_t carry = 0, a = up[i];
+    for (int32_t k = 0; k < count; ++k) {
+      u128 t = static_cast<u128>(v[k]) * a + r[k] + carry;
+      r[k] = static_cast<uint64_t>(t);
       carry = static_cast<uint64_t>(t >> 64);
     }
-    r[L] = carry;
+    r[count] = carry;
   }
+}
+
+// True when the bits [from, to) of the limbs are all ones.
+bool AllOnes(const uint64_t* limbs, int32_t from, int32_t to) {
+  for (int32_t bit = from; bit < to;) {
+    int32_t limb = bit >> 6, offset = bit & 63;
+    int32_t count = std::min(64 - offset, to - bit);
+    uint64_t mask = count == 64 ? ~0ull : ((1ull << count) - 1) << offset;
+    if ((limbs[limb] & mask) != mask) return false;
+    bit += count;
+  }
+  return true;
+}
+
+// The product of two N-word mantissas, exact in every word from word N - 1 up (what the cut result
+// keeps). Large products leave out their lowest columns when that provably changes none of those
+// words; zero limbs at the bottom of either operand are skipped.
+void MulMantissas(uint64_t* rp, const uint64_t* up, const uint64_t* vp, int32_t n) {
+  const int32_t L = (n + 1) / 2;
+  int32_t zu = 0, zv = 0;
+  while (up[zu] == 0) ++zu;
+  while (vp[zv] == 0) ++zv;
+  if (zu + zv > 0) {
+    std::memset(rp, 0, sizeof(uint64_t) * (zu + zv));
+    MulLimbs(rp + zu + zv, up + zu, L - zu, vp + zv, L - zv);
+    return;
+  }
+  const int32_t keptBit = 32 * (n - 1);
+  const int32_t skip = (keptBit - 43) / 64 - 1;
+  if (skip >= 2) {
+    MulLimbsHigh(rp, up, vp, L, skip);
+    if (!AllOnes(rp, 64 * (skip + 1) + 11, keptBit)) return;
+  }
+  MulLimbs(rp, up, L, vp, L);
 }
 
 // rp[0, 2L) := up[0, L)^2: each cross product once, doubled, plus the squares on the diagonal.
@@ -405,7 +443,7 @@ void THugeFloatOper::Multiply(const THugeFloatBase& otherValue) {
     SquareLimbs(FScratch, u, limbs);
   } else {
     PackLimbs(v, other.FWords, n);
-    MulLimbs(FScratch, u, v, limbs);
+    MulMantissas(FScratch, u, v, n);
   }
   TakeProduct(exponent);
 }

@@ -109,15 +109,17 @@ public:
     }
     return new T(digits);
   }
+  // The least recently returned number makes room when the cache is full.
   void Return(T* value) {
-    if (FItems.size() < 32) {
-      FItems.push_back(value);
-    } else {
-      delete value;
+    if (FItems.size() >= kCapacity) {
+      delete FItems.front();
+      FItems.erase(FItems.begin());
     }
+    FItems.push_back(value);
   }
 
 private:
+  static constexpr size_t kCapacity = 128;
   std::vector<T*> FItems;
 };
 

@@ -124,6 +124,10 @@ class BigFloatAgainstMpmath(unittest.TestCase):
     def test_functions_at_1000_digits(self):
         self.check(1000, ["sin", "cos", "tan", "atan", "atan2", "asin", "acos", "ln", "exp"], 2, 77)
 
+    def test_functions_beyond_the_factorial_tables(self):
+        # Above 256 words the series compute every factorial reciprocal afresh.
+        self.check(2600, ["sin", "cos", "exp"], 1, 2600)
+
     def test_largest_precision(self):
         self.check(16384, ["parse", "add", "mul", "div", "sqrt"], 1, 16384)
 
