@@ -145,6 +145,58 @@ void SquareLimbs(uint64_t* rp, const uint64_t* up, int32_t L) {
   }
 }
 
+// The columns from `skip` upward of up[0, L)^2 into rp[skip, 2L): cross products of lower columns
+// and their squares are left out (short by less than 2 (skip + 1) * 2^(64 (skip + 1))).
+void SquareLimbsHigh(uint64_t* rp, const uint64_t* up, int32_t L, int32_t skip) {
+  std::memset(rp + skip, 0, sizeof(uint64_t) * (2 * L - skip));
+  for (int32_t i = 0; i + 1 < L; ++i) {
+    int32_t j = std::max(i + 1, skip - i);
+    if (j >= L) continue;
+    uint64_t* r = rp + i + j;
+    uint64_t carry = 0, a = up[i];
+    for (int32_t k = j; k < L; ++k) {
+      u128 t = static_cast<u128>(up[k]) * a + r[k - j] + carry;
+      r[k - j] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    r[L - j] = carry;
+  }
+  uint64_t out = 0;
+  for (int32_t i = skip; i < 2 * L; ++i) {
+    uint64_t w = rp[i];
+    rp[i] = (w << 1) | out;
+    out = w >> 63;
+  }
+  uint64_t carry = 0;
+  for (int32_t i = (skip + 1) / 2; i < L; ++i) {
+    u128 sq = static_cast<u128>(up[i]) * up[i];
+    u128 lo = static_cast<u128>(rp[2 * i]) + static_cast<uint64_t>(sq) + carry;
+    rp[2 * i] = static_cast<uint64_t>(lo);
+    u128 hi = static_cast<u128>(rp[2 * i + 1]) + static_cast<uint64_t>(sq >> 64) + static_cast<uint64_t>(lo >> 64);
+    rp[2 * i + 1] = static_cast<uint64_t>(hi);
+    carry = static_cast<uint64_t>(hi >> 64);
+  }
+}
+
+// The square of an N-word mantissa, exact from word N - 1 up, as MulMantissas.
+void SquareMantissa(uint64_t* rp, const uint64_t* up, int32_t n) {
+  const int32_t L = (n + 1) / 2;
+  int32_t zu = 0;
+  while (up[zu] == 0) ++zu;
+  if (zu > 0) {
+    std::memset(rp, 0, sizeof(uint64_t) * (2 * zu));
+    SquareLimbs(rp + 2 * zu, up + zu, L - zu);
+    return;
+  }
+  const int32_t keptBit = 32 * (n - 1);
+  const int32_t skip = (keptBit - 43) / 64 - 1;
+  if (skip >= 2) {
+    SquareLimbsHigh(rp, up, L, skip);
+    if (!AllOnes(rp, 64 * (skip + 1) + 11, keptBit)) return;
+  }
+  SquareLimbs(rp, up, L);
+}
+
 huge_detail::TNumberCache<THugeFloatOper>& OperCache() {
   thread_local huge_detail::TNumberCache<THugeFloatOper> cache;
   return cache;
@@ -436,11 +488,10 @@ void THugeFloatOper::Multiply(const THugeFloatBase& otherValue) {
     return;
   }
   const int32_t n = FWordCount;
-  const int32_t limbs = (n + 1) / 2;
   uint64_t u[kMaxLimbs], v[kMaxLimbs];
   PackLimbs(u, FWords, n);
   if (&other == this) {
-    SquareLimbs(FScratch, u, limbs);
+    SquareMantissa(FScratch, u, n);
   } else {
     PackLimbs(v, other.FWords, n);
     MulMantissas(FScratch, u, v, n);
@@ -461,10 +512,9 @@ void THugeFloatOper::Square() {
     return;
   }
   const int32_t n = FWordCount;
-  const int32_t limbs = (n + 1) / 2;
   uint64_t u[kMaxLimbs];
   PackLimbs(u, FWords, n);
-  SquareLimbs(FScratch, u, limbs);
+  SquareMantissa(FScratch, u, n);
   TakeProduct(exponent);
 }
 
