@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace zv {
 
@@ -10,19 +11,20 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// Largest number of 64-bit limbs of an operand (1702 words).
-constexpr int kMaxLimbs = 852;
+// Two mantissa words read as one 64-bit limb, in place (the words are 4-byte aligned only).
+typedef uint64_t __attribute__((__may_alias__, __aligned__(4))) Limb;
 
-int32_t ScratchLimbs(int32_t capacity) { return capacity + 2; }
-
-// Packs n 32-bit words into (n + 1) / 2 limbs; an odd count leaves the top half of the last limb 0.
-inline void PackLimbs(uint64_t* limbs, const uint32_t* words, int32_t n) {
-  std::memcpy(limbs, words, sizeof(uint32_t) * n);
-  if (n & 1) limbs[n >> 1] &= 0xFFFFFFFFull;
+// The n words as (n + 1) / 2 limbs: the words themselves for an even count, else a copy whose last
+// limb has a zero top half.
+inline const Limb* AsLimbs(const uint32_t* words, int32_t n, uint64_t* buffer) {
+  if ((n & 1) == 0) return reinterpret_cast<const Limb*>(words);
+  std::memcpy(buffer, words, sizeof(uint32_t) * n);
+  buffer[n >> 1] &= 0xFFFFFFFFull;
+  return buffer;
 }
 
 // Adds up[0, lu) * v into rp[0, lu] (rp[lu] is written, not added).
-inline void AddMulRow(uint64_t* rp, const uint64_t* up, int32_t lu, uint64_t v) {
+inline void AddMulRow(uint64_t* rp, const Limb* up, int32_t lu, uint64_t v) {
   uint64_t carry = 0;
   for (int32_t i = 0; i < lu; ++i) {
     u128 t = static_cast<u128>(up[i]) * v + rp[i] + carry;
@@ -33,7 +35,7 @@ inline void AddMulRow(uint64_t* rp, const uint64_t* up, int32_t lu, uint64_t v) 
 }
 
 // rp[0, lu + lv) := up[0, lu) * vp[0, lv), schoolbook.
-void MulLimbs(uint64_t* rp, const uint64_t* up, int32_t lu, const uint64_t* vp, int32_t lv) {
+void MulLimbs(uint64_t* rp, const Limb* up, int32_t lu, const Limb* vp, int32_t lv) {
   {
     uint64_t v = vp[0], carry = 0;
     for (int32_t i = 0; i < lu; ++i) {
@@ -43,12 +45,18 @@ void MulLimbs(uint64_t* rp, const uint64_t* up, int32_t lu, const uint64_t* vp, 
     }
     rp[lu] = carry;
   }
-  for (int32_t j = 1; j < lv; ++j) AddMulRow(rp + j, up, lu, vp[j]);
+  for (int32_t j = 1; j < lv; ++j) {
+    if (vp[j] == 0) {
+      rp[j + lu] = 0;  // a zero row adds nothing (Newton corrections 1 + e are mostly zero words)
+    } else {
+      AddMulRow(rp + j, up, lu, vp[j]);
+    }
+  }
 }
 
 // The columns from `skip` upward of up[0, L) * vp[0, L) into rp[skip, 2L): the partial products of
 // lower columns are left out, so the low part is short by less than 2 skip * 2^(64 (skip + 1)).
-void MulLimbsHigh(uint64_t* rp, const uint64_t* up, const uint64_t* vp, int32_t L, int32_t skip) {
+void MulLimbsHigh(uint64_t* rp, const Limb* up, const Limb* vp, int32_t L, int32_t skip) {
   std::memset(rp + skip, 0, sizeof(uint64_t) * (L + 1 - skip));
   for (int32_t i = 0; i < L; ++i) {
     int32_t j = i < skip ? skip - i : 0;
@@ -56,6 +64,10 @@ void MulLimbsHigh(uint64_t* rp, const uint64_t* up, const uint64_t* vp, int32_t 
     const uint64_t* v = vp + j;
     int32_t count = L - j;
     uint64_t carry = 0, a = up[i];
+    if (a == 0) {
+      r[count] = 0;
+      continue;
+    }
     for (int32_t k = 0; k < count; ++k) {
       u128 t = static_cast<u128>(v[k]) * a + r[k] + carry;
       r[k] = static_cast<uint64_t>(t);
@@ -80,7 +92,7 @@ bool AllOnes(const uint64_t* limbs, int32_t from, int32_t to) {
 // The product of two N-word mantissas, exact in every word from word N - 1 up (what the cut result
 // keeps). Large products leave out their lowest columns when that provably changes none of those
 // words; zero limbs at the bottom of either operand are skipped.
-void MulMantissas(uint64_t* rp, const uint64_t* up, const uint64_t* vp, int32_t n) {
+void MulMantissas(uint64_t* rp, const Limb* up, const Limb* vp, int32_t n) {
   const int32_t L = (n + 1) / 2;
   int32_t zu = 0, zv = 0;
   while (up[zu] == 0) ++zu;
@@ -90,17 +102,24 @@ void MulMantissas(uint64_t* rp, const uint64_t* up, const uint64_t* vp, int32_t 
     MulLimbs(rp + zu + zv, up + zu, L - zu, vp + zv, L - zv);
     return;
   }
+  // Rows run over the operand with more zero limbs, which they skip.
+  int32_t zerosU = 0, zerosV = 0;
+  for (int32_t i = 0; i < L; ++i) {
+    zerosU += up[i] == 0;
+    zerosV += vp[i] == 0;
+  }
+  if (zerosV > zerosU) std::swap(up, vp);
   const int32_t keptBit = 32 * (n - 1);
   const int32_t skip = (keptBit - 43) / 64 - 1;
   if (skip >= 2) {
     MulLimbsHigh(rp, up, vp, L, skip);
     if (!AllOnes(rp, 64 * (skip + 1) + 11, keptBit)) return;
   }
-  MulLimbs(rp, up, L, vp, L);
+  MulLimbs(rp, vp, L, up, L);
 }
 
 // rp[0, 2L) := up[0, L)^2: each cross product once, doubled, plus the squares on the diagonal.
-void SquareLimbs(uint64_t* rp, const uint64_t* up, int32_t L) {
+void SquareLimbs(uint64_t* rp, const Limb* up, int32_t L) {
   rp[0] = 0;
   rp[2 * L - 1] = 0;
   if (L > 1) {
@@ -147,7 +166,7 @@ void SquareLimbs(uint64_t* rp, const uint64_t* up, int32_t L) {
 
 // The columns from `skip` upward of up[0, L)^2 into rp[skip, 2L): cross products of lower columns
 // and their squares are left out (short by less than 2 (skip + 1) * 2^(64 (skip + 1))).
-void SquareLimbsHigh(uint64_t* rp, const uint64_t* up, int32_t L, int32_t skip) {
+void SquareLimbsHigh(uint64_t* rp, const Limb* up, int32_t L, int32_t skip) {
   std::memset(rp + skip, 0, sizeof(uint64_t) * (2 * L - skip));
   for (int32_t i = 0; i + 1 < L; ++i) {
     int32_t j = std::max(i + 1, skip - i);
@@ -179,7 +198,7 @@ void SquareLimbsHigh(uint64_t* rp, const uint64_t* up, int32_t L, int32_t skip) 
 }
 
 // The square of an N-word mantissa, exact from word N - 1 up, as MulMantissas.
-void SquareMantissa(uint64_t* rp, const uint64_t* up, int32_t n) {
+void SquareMantissa(uint64_t* rp, const Limb* up, int32_t n) {
   const int32_t L = (n + 1) / 2;
   int32_t zu = 0;
   while (up[zu] == 0) ++zu;
@@ -204,16 +223,18 @@ huge_detail::TNumberCache<THugeFloatOper>& OperCache() {
 
 }  // namespace
 
+int32_t HugeScratchLimbs(int32_t words) { return 4 * ((words + 1) / 2) + 2; }
+
 THugeFloatOper::THugeFloatOper(int32_t digits) : THugeFloatBase(digits) {
-  FScratch = new uint64_t[ScratchLimbs(FCapacity)]();
+  FScratch = new uint64_t[HugeScratchLimbs(FCapacity)]();
 }
 
 THugeFloatOper::THugeFloatOper(const THugeFloatBase& other) : THugeFloatBase(other) {
-  FScratch = new uint64_t[ScratchLimbs(FCapacity)]();
+  FScratch = new uint64_t[HugeScratchLimbs(FCapacity)]();
 }
 
 THugeFloatOper::THugeFloatOper(int32_t digits, int32_t value) : THugeFloatBase(digits, value) {
-  FScratch = new uint64_t[ScratchLimbs(FCapacity)]();
+  FScratch = new uint64_t[HugeScratchLimbs(FCapacity)]();
 }
 
 THugeFloatOper::THugeFloatOper(int32_t digits, uint64_t* sharedScratch)
@@ -488,12 +509,12 @@ void THugeFloatOper::Multiply(const THugeFloatBase& otherValue) {
     return;
   }
   const int32_t n = FWordCount;
-  uint64_t u[kMaxLimbs], v[kMaxLimbs];
-  PackLimbs(u, FWords, n);
+  const int32_t limbs = (FCapacity + 1) / 2;
+  const Limb* u = AsLimbs(FWords, n, FScratch + 2 * limbs);
   if (&other == this) {
     SquareMantissa(FScratch, u, n);
   } else {
-    PackLimbs(v, other.FWords, n);
+    const Limb* v = AsLimbs(other.FWords, n, FScratch + 3 * limbs);
     MulMantissas(FScratch, u, v, n);
   }
   TakeProduct(exponent);
@@ -512,8 +533,7 @@ void THugeFloatOper::Square() {
     return;
   }
   const int32_t n = FWordCount;
-  uint64_t u[kMaxLimbs];
-  PackLimbs(u, FWords, n);
+  const Limb* u = AsLimbs(FWords, n, FScratch + 2 * ((FCapacity + 1) / 2));
   SquareMantissa(FScratch, u, n);
   TakeProduct(exponent);
 }

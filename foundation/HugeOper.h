@@ -14,6 +14,9 @@
 
 namespace zv {
 
+// 64-bit limbs of a product buffer for numbers of `words` words: the product and two packed operands.
+int32_t HugeScratchLimbs(int32_t words);
+
 class THugeFloatOper : public THugeFloatBase {
 public:
   explicit THugeFloatOper(int32_t digits);
