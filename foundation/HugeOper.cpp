@@ -227,14 +227,17 @@ int32_t HugeScratchLimbs(int32_t words) { return 4 * ((words + 1) / 2) + 2; }
 
 THugeFloatOper::THugeFloatOper(int32_t digits) : THugeFloatBase(digits) {
   FScratch = new uint64_t[HugeScratchLimbs(FCapacity)]();
+  CountAllocation();
 }
 
 THugeFloatOper::THugeFloatOper(const THugeFloatBase& other) : THugeFloatBase(other) {
   FScratch = new uint64_t[HugeScratchLimbs(FCapacity)]();
+  CountAllocation();
 }
 
 THugeFloatOper::THugeFloatOper(int32_t digits, int32_t value) : THugeFloatBase(digits, value) {
   FScratch = new uint64_t[HugeScratchLimbs(FCapacity)]();
+  CountAllocation();
 }
 
 THugeFloatOper::THugeFloatOper(int32_t digits, uint64_t* sharedScratch)

@@ -3,34 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
-
-// Counts heap allocations of this thread while a test asks for it, to show that the register
-// stack's routines run without allocating.
-namespace {
-thread_local bool gCounting = false;
-thread_local long gAllocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting) ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (gCounting) ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zv {
 namespace {
@@ -187,11 +161,9 @@ TEST(HugeFPUTest, RoutinesRunWithoutAllocating) {
     p.Pop();
   };
   work();  // constants requested at reduced working sizes come from the thread's cache afterwards
-  gCounting = true;
-  gAllocations = 0;
+  int64_t before = THugeFloatBase::AllocationCount();
   work();
-  gCounting = false;
-  EXPECT_EQ(gAllocations, 0);
+  EXPECT_EQ(THugeFloatBase::AllocationCount(), before);
 }
 
 #ifndef NDEBUG
