@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -152,6 +153,14 @@ TEST(HugeOperTest, ProductsAreTheCutTopWordsOfTheFullProduct) {
       Fill(a, generator, static_cast<int32_t>(generator() % 7) - 3);
       Fill(b, generator, static_cast<int32_t>(generator() % 7) - 3);
       if (round % 4 == 0) a.MutableWords()[a.WordCount() - 1] = 1 + generator() % 3;  // no carry word
+      // Zero words at the bottom and in the middle (the shape of integers and of Newton corrections).
+      const int32_t n = a.WordCount();
+      if (round % 5 == 1) std::fill(a.MutableWords(), a.MutableWords() + n / 3, 0u);
+      if (round % 5 == 2) std::fill(b.MutableWords() + n / 4, b.MutableWords() + n - 1, 0u);
+      if (round % 5 == 3) {
+        std::fill(a.MutableWords(), a.MutableWords() + n - 1, 0xFFFFFFFFu);
+        std::fill(b.MutableWords(), b.MutableWords() + n - 1, 0xFFFFFFFFu);
+      }
       int32_t carry = 0;
       std::vector<uint32_t> expected = ReferenceProduct(a, b, carry);
       THugeFloatOper product(a);
