@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/Geometry.h"
+
 namespace zv {
 
 // Cursor identifiers the core uses; the GUI maps them to its own cursors.
 constexpr int crDefault = 0;
 constexpr int crHourGlass = -11;
-
-struct TPoint {
-  int X = 0;
-  int Y = 0;
-  bool operator==(const TPoint&) const = default;
-};
 
 class TGuiHooks {
 public:
@@ -43,6 +39,8 @@ public:
   virtual bool ThemesEnabled() { return true; }
   // The captions of the open forms (for unique captions).
   virtual std::vector<std::string> OpenFormCaptions() { return {}; }
+  // The folder-browse dialog opened at the initial folder: the chosen folder, empty when cancelled.
+  virtual std::string BrowseForFolder(void*, const std::string&, const std::string&) { return {}; }
 
 private:
   int FCursor = crDefault;
@@ -52,6 +50,8 @@ private:
 // other threads start; the caller keeps the object alive until it installs nullptr.
 TGuiHooks& GuiHooks();
 void InstallGuiHooks(TGuiHooks* hooks);
+// Counts installations, so values measured through the hooks know when to measure again.
+uint32_t GuiHooksGeneration();
 
 // The main thread is the one that ran static initialisation, unless the GUI says otherwise.
 bool IsMainThread();
