@@ -685,8 +685,7 @@ std::string TAnimatedObject::InterpolateHuge(const TAnimationSegment& segment, c
     f = HugeStrictlyBetween(x, y, z) ? 1 - HugeControl(y, z, ratios.toNext, x, y, digits) : 1;
   THugeFloatMath g(digits);
   g.SetExtended(BezierBlend(e, f, segment.t));
-  // Copied through the base: the number's own copy would share its product buffer.
-  THugeFloatMath result(static_cast<const THugeFloatBase&>(y));
+  THugeFloatMath result(y);
   if (FExponential && x.Sign() != 0 && x.Sign() == y.Sign()) {
     result.Divide(x);
     result.Ln();
