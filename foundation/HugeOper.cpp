@@ -11,13 +11,13 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// Two mantissa words read as one 64-bit limb, in place (the words are 4-byte aligned only).
-typedef uint64_t __attribute__((__may_alias__, __aligned__(4))) Limb;
+// Two mantissa words read as one 64-bit limb, in place.
+typedef uint64_t __attribute__((__may_alias__)) Limb;
 
-// The n words as (n + 1) / 2 limbs: the words themselves for an even count, else a copy whose last
-// limb has a zero top half.
+// The n words as (n + 1) / 2 limbs: the words themselves for an even count at an 8-byte boundary,
+// else a copy whose last limb has a zero top half (a cut number may start at an odd word).
 inline const Limb* AsLimbs(const uint32_t* words, int32_t n, uint64_t* buffer) {
-  if ((n & 1) == 0) return reinterpret_cast<const Limb*>(words);
+  if ((n & 1) == 0 && (reinterpret_cast<uintptr_t>(words) & 7) == 0) return reinterpret_cast<const Limb*>(words);
   std::memcpy(buffer, words, sizeof(uint32_t) * n);
   buffer[n >> 1] &= 0xFFFFFFFFull;
   return buffer;
