@@ -11,13 +11,13 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// Two mantissa words read as one 64-bit limb, in place (the words are 4-byte aligned only).
-typedef uint64_t __attribute__((__may_alias__, __aligned__(4))) Limb;
+// Two mantissa words read as one 64-bit limb, in place.
+typedef uint64_t __attribute__((__may_alias__)) Limb;
 
-// The n words as (n + 1) / 2 limbs: the words themselves for an even count, else a copy whose last
-// limb has a zero top half.
+// The n words as (n + 1) / 2 limbs: the words themselves for an even count at an 8-byte boundary,
+// else a copy whose last limb has a zero top half (a cut number may start at an odd word).
 inline const Limb* AsLimbs(const uint32_t* words, int32_t n, uint64_t* buffer) {
-  if ((n & 1) == 0) return reinterpret_cast<const Limb*>(words);
+  if ((n & 1) == 0 && (reinterpret_cast<uintptr_t>(words) & 7) == 0) return reinterpret_cast<const Limb*>(words);
   std::memcpy(buffer, words, sizeof(uint32_t) * n);
   buffer[n >> 1] &= 0xFFFFFFFFull;
   return buffer;
@@ -54,20 +54,19 @@ void MulLimbs(uint64_t* rp, const Limb* up, int32_t lu, const Limb* vp, int32_t 
   }
 }
 
-// The columns from `skip` upward of up[0, L) * vp[0, L) into rp[skip, 2L): the partial products of
-// lower columns are left out, so the low part is short by less than 2 skip * 2^(64 (skip + 1)).
-void MulLimbsHigh(uint64_t* rp, const Limb* up, const Limb* vp, int32_t L, int32_t skip) {
-  std::memset(rp + skip, 0, sizeof(uint64_t) * (L + 1 - skip));
-  for (int32_t i = 0; i < L; ++i) {
+// The columns from `skip` upward of up[0, lu) * vp[0, lv) into rp[skip, lu + lv): the partial
+// products of lower columns are left out, so the low part is short by less than
+// 2 skip * 2^(64 (skip + 1)). Rows run over up and skip its zero limbs.
+void MulLimbsHigh(uint64_t* rp, const Limb* up, int32_t lu, const Limb* vp, int32_t lv, int32_t skip) {
+  std::memset(rp + skip, 0, sizeof(uint64_t) * (lu + lv - skip));
+  for (int32_t i = 0; i < lu; ++i) {
     int32_t j = i < skip ? skip - i : 0;
+    uint64_t a = up[i];
+    if (j >= lv || a == 0) continue;  // its top column is still the zero it was cleared to
     uint64_t* r = rp + i + j;
-    const uint64_t* v = vp + j;
-    int32_t count = L - j;
-    uint64_t carry = 0, a = up[i];
-    if (a == 0) {
-      r[count] = 0;
-      continue;
-    }
+    const Limb* v = vp + j;
+    int32_t count = lv - j;
+    uint64_t carry = 0;
     for (int32_t k = 0; k < count; ++k) {
       u128 t = static_cast<u128>(v[k]) * a + r[k] + carry;
       r[k] = static_cast<uint64_t>(t);
@@ -76,6 +75,10 @@ void MulLimbsHigh(uint64_t* rp, const Limb* up, const Limb* vp, int32_t L, int32
     r[count] = carry;
   }
 }
+
+// Columns to leave out of a product whose result keeps the bits from `keptBit` up, so that the
+// check below still decides with 32 bits to spare; below 2 the short product does not pay.
+int32_t SkippedColumns(int32_t keptBit) { return keptBit < 43 + 3 * 64 ? 0 : (keptBit - 43) / 64 - 1; }
 
 // True when the bits [from, to) of the limbs are all ones.
 bool AllOnes(const uint64_t* limbs, int32_t from, int32_t to) {
@@ -90,32 +93,35 @@ bool AllOnes(const uint64_t* limbs, int32_t from, int32_t to) {
 }
 
 // The product of two N-word mantissas, exact in every word from word N - 1 up (what the cut result
-// keeps). Large products leave out their lowest columns when that provably changes none of those
-// words; zero limbs at the bottom of either operand are skipped.
+// keeps). Zero limbs at the bottom of either operand are dropped; large products leave out their
+// lowest columns when that provably changes none of the kept words, and fall back to the full
+// product otherwise.
 void MulMantissas(uint64_t* rp, const Limb* up, const Limb* vp, int32_t n) {
   const int32_t L = (n + 1) / 2;
   int32_t zu = 0, zv = 0;
   while (up[zu] == 0) ++zu;
   while (vp[zv] == 0) ++zv;
-  if (zu + zv > 0) {
-    std::memset(rp, 0, sizeof(uint64_t) * (zu + zv));
-    MulLimbs(rp + zu + zv, up + zu, L - zu, vp + zv, L - zv);
-    return;
-  }
+  const int32_t offset = zu + zv;
+  if (offset > 0) std::memset(rp, 0, sizeof(uint64_t) * offset);
+  uint64_t* r = rp + offset;
+  const Limb* a = up + zu;
+  const Limb* b = vp + zv;
+  int32_t la = L - zu, lb = L - zv;
   // Rows run over the operand with more zero limbs, which they skip.
-  int32_t zerosU = 0, zerosV = 0;
-  for (int32_t i = 0; i < L; ++i) {
-    zerosU += up[i] == 0;
-    zerosV += vp[i] == 0;
+  int32_t zerosA = 0, zerosB = 0;
+  for (int32_t i = 0; i < la; ++i) zerosA += a[i] == 0;
+  for (int32_t i = 0; i < lb; ++i) zerosB += b[i] == 0;
+  if (zerosB > zerosA) {
+    std::swap(a, b);
+    std::swap(la, lb);
   }
-  if (zerosV > zerosU) std::swap(up, vp);
-  const int32_t keptBit = 32 * (n - 1);
-  const int32_t skip = (keptBit - 43) / 64 - 1;
+  const int32_t keptBit = 32 * (n - 1) - 64 * offset;
+  const int32_t skip = SkippedColumns(keptBit);
   if (skip >= 2) {
-    MulLimbsHigh(rp, up, vp, L, skip);
-    if (!AllOnes(rp, 64 * (skip + 1) + 11, keptBit)) return;
+    MulLimbsHigh(r, a, la, b, lb, skip);
+    if (!AllOnes(r, 64 * (skip + 1) + 11, keptBit)) return;
   }
-  MulLimbs(rp, vp, L, up, L);
+  MulLimbs(r, b, lb, a, la);
 }
 
 // rp[0, 2L) := up[0, L)^2: each cross product once, doubled, plus the squares on the diagonal.
@@ -202,18 +208,17 @@ void SquareMantissa(uint64_t* rp, const Limb* up, int32_t n) {
   const int32_t L = (n + 1) / 2;
   int32_t zu = 0;
   while (up[zu] == 0) ++zu;
-  if (zu > 0) {
-    std::memset(rp, 0, sizeof(uint64_t) * (2 * zu));
-    SquareLimbs(rp + 2 * zu, up + zu, L - zu);
-    return;
-  }
-  const int32_t keptBit = 32 * (n - 1);
-  const int32_t skip = (keptBit - 43) / 64 - 1;
+  if (zu > 0) std::memset(rp, 0, sizeof(uint64_t) * (2 * zu));
+  uint64_t* r = rp + 2 * zu;
+  const Limb* a = up + zu;
+  const int32_t la = L - zu;
+  const int32_t keptBit = 32 * (n - 1) - 128 * zu;
+  const int32_t skip = SkippedColumns(keptBit);
   if (skip >= 2) {
-    SquareLimbsHigh(rp, up, L, skip);
-    if (!AllOnes(rp, 64 * (skip + 1) + 11, keptBit)) return;
+    SquareLimbsHigh(r, a, la, skip);
+    if (!AllOnes(r, 64 * (skip + 1) + 11, keptBit)) return;
   }
-  SquareLimbs(rp, up, L);
+  SquareLimbs(r, a, la);
 }
 
 huge_detail::TNumberCache<THugeFloatOper>& OperCache() {
