@@ -217,22 +217,21 @@ int32_t TFormulaSettingReader::ReadInt(const std::string& name, int32_t defaultV
   return literal->Value();
 }
 
-std::string TFormulaSettingReader::ReadFloat(const std::string& name, const std::string& defaultText) {
+void TFormulaSettingReader::ReadFloat(const std::string& name, IFloatValue& value) {
   TFormulaSetting* setting = Find(name, TFormulaSetting::skLiteral);
-  if (setting == nullptr) return defaultText;
+  if (setting == nullptr) return;
   TLiteral* literal = setting->Literal.get();
   if (literal == nullptr || (literal->Type() != tyFloat && literal->Type() != tyInt))
     throw ECompileError(ceTypeError, "", setting->Position);
-  return literal->GetText();
+  value.SetText(literal->GetText());
 }
 
-std::pair<std::string, std::string> TFormulaSettingReader::ReadComplex(
-    const std::string& name, const std::pair<std::string, std::string>& defaultValue) {
+void TFormulaSettingReader::ReadComplex(const std::string& name, IComplexValue& value) {
   TFormulaSetting* setting = Find(name, TFormulaSetting::skLiteral);
-  if (setting == nullptr) return defaultValue;
+  if (setting == nullptr) return;
   auto* literal = dynamic_cast<TComplexLiteral*>(setting->Literal.get());
   if (literal == nullptr) throw ECompileError(ceTypeError, "", setting->Position);
-  return {literal->Real().GetText(), literal->Imag().GetText()};
+  AssignComplexLiteralToValue(*literal, value);
 }
 
 std::string TFormulaSettingReader::ReadString(const std::string& name, const std::string& defaultValue) {

@@ -230,11 +230,10 @@ public:
   explicit TFormulaSettingReader(TFormulaSettingList* settings) : FSettings(settings) {}
   bool ReadBool(const std::string& name, bool defaultValue);
   int32_t ReadInt(const std::string& name, int32_t defaultValue, int32_t minimum, int32_t maximum);
-  // The literal's decimal text (a float or an int literal).
-  std::string ReadFloat(const std::string& name, const std::string& defaultText);
-  // The real and imaginary texts of a complex literal.
-  std::pair<std::string, std::string> ReadComplex(const std::string& name,
-                                                  const std::pair<std::string, std::string>& defaultValue);
+  // A float or int literal into the value as text; an absent setting leaves the value as it is.
+  void ReadFloat(const std::string& name, IFloatValue& value);
+  // A complex literal into the value; an absent setting leaves the value as it is.
+  void ReadComplex(const std::string& name, IComplexValue& value);
   std::string ReadString(const std::string& name, const std::string& defaultValue);
   std::string ReadIdentifier(const std::string& name, const std::string& defaultValue);
   // The index of the identifier in a comma-separated list of names.

@@ -87,10 +87,62 @@ bool TExtendedComplexConstant::Equals(const TConstant& other) const {
   return o && SameExtendedBits(o->FReal, FReal) && SameExtendedBits(o->FImag, FImag);
 }
 
+bool THugeFloatConstant::Equals(const TConstant& other) const {
+  auto* o = As<THugeFloatConstant>(other);
+  return o && o->FValue->Equals(*FValue);
+}
+
+void THugeFloatConstant::ReadValue(IFloatValue& value) { FValue->Parse(value.GetText()); }
+
+void THugeFloatConstant::WriteValue(IFloatValue& value) const { value.SetText(FValue->ToString()); }
+
+bool THugeComplexConstant::Equals(const TConstant& other) const {
+  auto* o = As<THugeComplexConstant>(other);
+  return o && o->FValue.Real->Equals(*FValue.Real) && o->FValue.Imag->Equals(*FValue.Imag);
+}
+
+void THugeComplexConstant::ReadValue(IComplexValue& value) {
+  FValue.Real->Parse(value.GetRealText());
+  FValue.Imag->Parse(value.GetImagText());
+}
+
+void THugeComplexConstant::WriteValue(IComplexValue& value) const {
+  value.SetTexts(FValue.Real->ToString(), FValue.Imag->ToString());
+}
+
+void TDoubleFloatConstant::WriteValue(IFloatValue& value) const { value.SetText(FloatToText(FValue)); }
+
+void TExtendedFloatConstant::WriteValue(IFloatValue& value) const {
+  value.SetText(FormatFloatGeneral(FValue, 19));
+}
+
+void TDoubleComplexConstant::ReadValue(IComplexValue& value) {
+  FReal = static_cast<double>(value.GetReal());
+  FImag = static_cast<double>(value.GetImag());
+}
+
+void TDoubleComplexConstant::WriteValue(IComplexValue& value) const {
+  value.SetTexts(FloatToText(FReal), FloatToText(FImag));
+}
+
+void TExtendedComplexConstant::ReadValue(IComplexValue& value) {
+  FReal = value.GetReal();
+  FImag = value.GetImag();
+}
+
+void TExtendedComplexConstant::WriteValue(IComplexValue& value) const {
+  value.SetTexts(FormatFloatGeneral(FReal, 19), FormatFloatGeneral(FImag, 19));
+}
+
 namespace {
 
-[[noreturn]] void NoArbitraryPrecision() {
-  throw EInternalCompilerError("Arbitrary-precision constants are not available");
+// Parses into an arbitrary-precision number; a text that is no number is the compiler's fault.
+void ParseHuge(THugeFloatMath& number, const std::string& text) {
+  try {
+    number.Parse(text);
+  } catch (const Exception&) {
+    throw EInternalCompilerError("Invalid float text: " + text);
+  }
 }
 
 int32_t RoundHalfEven(double number) {
@@ -102,17 +154,26 @@ int32_t RoundHalfEven(double number) {
   return static_cast<int32_t>(rounded);
 }
 
-std::unique_ptr<TConstant> FloatOf(uint8_t kind, long double number) {
+int32_t DigitsOf(const TFloatConfiguration& configuration) { return ClampHugeDigits(configuration.Precision()); }
+
+std::unique_ptr<TConstant> FloatOf(const TFloatConfiguration& configuration, long double number) {
+  const uint8_t kind = configuration.FloatType();
   if (kind == ftExtended) return std::make_unique<TExtendedFloatConstant>(number);
   if (kind == ftDouble) return std::make_unique<TDoubleFloatConstant>(static_cast<double>(number));
-  NoArbitraryPrecision();
+  auto constant = std::make_unique<THugeFloatConstant>(DigitsOf(configuration));
+  constant->Value().SetExtended(number);
+  return constant;
 }
 
-std::unique_ptr<TConstant> ComplexOf(uint8_t kind, long double re, long double im) {
+std::unique_ptr<TConstant> ComplexOf(const TFloatConfiguration& configuration, long double re, long double im) {
+  const uint8_t kind = configuration.FloatType();
   if (kind == ftExtended) return std::make_unique<TExtendedComplexConstant>(re, im);
   if (kind == ftDouble)
     return std::make_unique<TDoubleComplexConstant>(static_cast<double>(re), static_cast<double>(im));
-  NoArbitraryPrecision();
+  auto constant = std::make_unique<THugeComplexConstant>(DigitsOf(configuration));
+  constant->Value().Real->SetExtended(re);
+  constant->Value().Imag->SetExtended(im);
+  return constant;
 }
 
 long double ParseOrFail(uint8_t kind, const std::string& text) {
@@ -131,9 +192,9 @@ long double ParseOrFail(uint8_t kind, const std::string& text) {
 std::unique_ptr<TConstant> NewConstant(TVariableType type, const TFloatConfiguration& configuration, double number) {
   switch (type) {
     case tyComplex:
-      return ComplexOf(configuration.FloatType(), number, 0);
+      return ComplexOf(configuration, number, 0);
     case tyFloat:
-      return FloatOf(configuration.FloatType(), number);
+      return FloatOf(configuration, number);
     case tyInt:
       return std::make_unique<TIntConstant>(RoundHalfEven(number));
     case tyBool:
@@ -145,15 +206,28 @@ std::unique_ptr<TConstant> NewConstant(TVariableType type, const TFloatConfigura
 
 std::unique_ptr<TConstant> FloatConstantFromText(const TFloatConfiguration& configuration, const std::string& text) {
   const uint8_t kind = configuration.FloatType();
-  if (kind == ftArbitrary) NoArbitraryPrecision();
-  return FloatOf(kind, ParseOrFail(kind, text));
+  if (kind == ftArbitrary) {
+    auto constant = std::make_unique<THugeFloatConstant>(DigitsOf(configuration));
+    ParseHuge(constant->Value(), text);
+    return constant;
+  }
+  return FloatOf(configuration, ParseOrFail(kind, text));
 }
 
 std::unique_ptr<TConstant> ComplexConstantFromText(const TFloatConfiguration& configuration,
                                                    const std::string& realText, const std::string& imagText) {
   const uint8_t kind = configuration.FloatType();
-  if (kind == ftArbitrary) NoArbitraryPrecision();
-  return ComplexOf(kind, ParseOrFail(kind, realText), ParseOrFail(kind, imagText));
+  if (kind == ftArbitrary) {
+    auto constant = std::make_unique<THugeComplexConstant>(DigitsOf(configuration));
+    ParseHuge(*constant->Value().Real, realText);
+    ParseHuge(*constant->Value().Imag, imagText);
+    return constant;
+  }
+  return ComplexOf(configuration, ParseOrFail(kind, realText), ParseOrFail(kind, imagText));
+}
+
+std::unique_ptr<TConstant> ComplexConstantFromValue(const TFloatConfiguration& configuration, IComplexValue& value) {
+  return ComplexConstantFromText(configuration, value.GetRealText(), value.GetImagText());
 }
 
 }  // namespace zv

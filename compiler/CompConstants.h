@@ -7,6 +7,8 @@
 
 #include "compiler/CompGeneral.h"
 #include "foundation/GenColor.h"
+#include "foundation/GenValues.h"
+#include "foundation/HugeMath.h"
 
 namespace zv {
 
@@ -58,9 +60,21 @@ public:
   bool Equals(const TConstant& other) const override;
 };
 
+// An arbitrary-precision complex number; both parts owned.
+struct THugeComplex {
+  explicit THugeComplex(int32_t digits) : Real(std::make_unique<THugeFloatMath>(digits)),
+                                          Imag(std::make_unique<THugeFloatMath>(digits)) {}
+  std::unique_ptr<THugeFloatMath> Real;
+  std::unique_ptr<THugeFloatMath> Imag;
+};
+
 class TFloatConstant : public TConstant {
 public:
   uint8_t FloatKind() const { return FFloatKind; }
+  // The number of a parameter value: doubles and extendeds read it as a number, arbitrary precision as
+  // its text; writing gives text.
+  virtual void ReadValue(IFloatValue& value) = 0;
+  virtual void WriteValue(IFloatValue& value) const = 0;
 
 protected:
   explicit TFloatConstant(uint8_t kind) : TConstant(tyFloat), FFloatKind(kind) {}
@@ -74,6 +88,8 @@ public:
   explicit TDoubleFloatConstant(double value) : TFloatConstant(ftDouble), FValue(value) {}
   double Value() const { return FValue; }
   bool Equals(const TConstant& other) const override;
+  void ReadValue(IFloatValue& value) override { FValue = static_cast<double>(value.GetValue()); }
+  void WriteValue(IFloatValue& value) const override;
 
 private:
   double FValue;
@@ -84,14 +100,30 @@ public:
   explicit TExtendedFloatConstant(long double value) : TFloatConstant(ftExtended), FValue(value) {}
   long double Value() const { return FValue; }
   bool Equals(const TConstant& other) const override;
+  void ReadValue(IFloatValue& value) override { FValue = value.GetValue(); }
+  void WriteValue(IFloatValue& value) const override;
 
 private:
   long double FValue;
 };
 
+class THugeFloatConstant : public TFloatConstant {
+public:
+  explicit THugeFloatConstant(int32_t digits) : TFloatConstant(ftArbitrary), FValue(std::make_unique<THugeFloatMath>(digits)) {}
+  THugeFloatMath& Value() const { return *FValue; }
+  bool Equals(const TConstant& other) const override;
+  void ReadValue(IFloatValue& value) override;
+  void WriteValue(IFloatValue& value) const override;
+
+private:
+  std::unique_ptr<THugeFloatMath> FValue;
+};
+
 class TComplexConstant : public TConstant {
 public:
   uint8_t FloatKind() const { return FFloatKind; }
+  virtual void ReadValue(IComplexValue& value) = 0;
+  virtual void WriteValue(IComplexValue& value) const = 0;
 
 protected:
   explicit TComplexConstant(uint8_t kind) : TConstant(tyComplex), FFloatKind(kind) {}
@@ -106,6 +138,8 @@ public:
   double Real() const { return FReal; }
   double Imag() const { return FImag; }
   bool Equals(const TConstant& other) const override;
+  void ReadValue(IComplexValue& value) override;
+  void WriteValue(IComplexValue& value) const override;
 
 private:
   double FReal, FImag;
@@ -117,20 +151,36 @@ public:
   long double Real() const { return FReal; }
   long double Imag() const { return FImag; }
   bool Equals(const TConstant& other) const override;
+  void ReadValue(IComplexValue& value) override;
+  void WriteValue(IComplexValue& value) const override;
 
 private:
   long double FReal, FImag;
+};
+
+class THugeComplexConstant : public TComplexConstant {
+public:
+  explicit THugeComplexConstant(int32_t digits) : TComplexConstant(ftArbitrary), FValue(digits) {}
+  const THugeComplex& Value() const { return FValue; }
+  THugeComplex& Value() { return FValue; }
+  bool Equals(const TConstant& other) const override;
+  void ReadValue(IComplexValue& value) override;
+  void WriteValue(IComplexValue& value) const override;
+
+private:
+  THugeComplex FValue;
 };
 
 // Decimal text to a number, independent of the locale; false when the text is no number.
 bool TextToDouble(const std::string& text, double& value);
 bool TextToExtended(const std::string& text, long double& value);
 
-// Factories at the configuration's float kind. Arbitrary precision raises EInternalCompilerError until
-// the arbitrary-precision constants are available.
+// Factories at the configuration's float kind; arbitrary-precision numbers get the configuration's
+// digits (clamped). A text that is no number raises EInternalCompilerError.
 std::unique_ptr<TConstant> NewConstant(TVariableType type, const TFloatConfiguration& configuration, double number);
 std::unique_ptr<TConstant> FloatConstantFromText(const TFloatConfiguration& configuration, const std::string& text);
 std::unique_ptr<TConstant> ComplexConstantFromText(const TFloatConfiguration& configuration,
                                                    const std::string& realText, const std::string& imagText);
+std::unique_ptr<TConstant> ComplexConstantFromValue(const TFloatConfiguration& configuration, IComplexValue& value);
 
 }  // namespace zv

@@ -1,10 +1,6 @@
 #include "compiler/CompGeneral.h"
 
-#include <algorithm>
-
 namespace zv {
-
-// ClampHugeDigits is the arbitrary-precision library's own (same range); defining it twice breaks linking.
 
 int32_t FloatSizeOf(uint8_t floatType) {
   switch (floatType) {
@@ -62,6 +58,7 @@ int32_t ElementSize(const TFloatConfiguration& configuration, TVariableType type
 
 uint32_t ElementDescriptor(const TFloatConfiguration& configuration, TVariableType type) {
   uint32_t descriptor = static_cast<uint32_t>(ElementSize(configuration, type));
+  // The digits are clamped to what a number can hold before they go into the upper 16 bits.
   if ((type == tyComplex || type == tyFloat) && configuration.FloatType() == ftArbitrary)
     descriptor |= static_cast<uint32_t>(ClampHugeDigits(configuration.Precision())) << 16;
   return descriptor;

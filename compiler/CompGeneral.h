@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/CommonClasses.h"
+#include "foundation/HugeBase.h"
 #include "platform/Exception.h"
 
 namespace zv {
@@ -29,12 +30,6 @@ constexpr int32_t VariableTypeCount = 14;
 
 // Float types of TFloatConfiguration.
 enum TFloatType : uint8_t { ftDouble = 0, ftExtended = 1, ftArbitrary = 2 };
-
-// The digits an arbitrary-precision number may have; a PRECISION setting is clamped to this range before
-// any element descriptor or register processor is built from it.
-constexpr int32_t MinHugeDigits = 2;
-constexpr int32_t MaxHugeDigits = 16384;
-int32_t ClampHugeDigits(int32_t digits);
 
 // The precision of one compilation or calculation.
 class TFloatConfiguration : public TUpdatedObject {

@@ -7,8 +7,6 @@ namespace zv {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 std::string Trim(const std::string& text) {
   size_t first = 0, last = text.size();
   while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
@@ -40,25 +38,8 @@ private:
 
 }  // namespace
 
-bool IsDecimalNumberText(const std::string& text) {
-  size_t i = 0;
-  const size_t n = text.size();
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < n && IsDigit(text[i])) ++i, ++digits;
-  if (i < n && text[i] == '.') {
-    ++i;
-    while (i < n && IsDigit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t exponentDigits = 0;
-    while (i < n && IsDigit(text[i])) ++i, ++exponentDigits;
-    if (exponentDigits == 0) return false;
-  }
-  return i == n;
+void AssignComplexLiteralToValue(const TComplexLiteral& literal, IComplexValue& value) {
+  value.SetTexts(literal.Real().GetText(), literal.Imag().GetText());
 }
 
 // TBoolLiteral
@@ -106,7 +87,7 @@ void TIntLiteral::Invert() { FValue = static_cast<int32_t>(0u - static_cast<uint
 TFloatLiteral::TFloatLiteral(const std::string& text) : TLiteral(tyFloat), FText("0") { SetText(text); }
 
 void TFloatLiteral::SetText(const std::string& text) {
-  if (!IsDecimalNumberText(text)) throw ELiteralError("TFloatLiteral.SetText: Invalid value");
+  if (!IsValidFloatText(text)) throw ELiteralError("TFloatLiteral.SetText: Invalid value");
   FText = text;
 }
 
@@ -144,16 +125,16 @@ void TComplexLiteral::SetText(const std::string& text) {
       if (comma == std::string::npos || text.back() != ')' || text.size() < 2) throw ELiteralError(error);
       const std::string real = Trim(text.substr(1, comma - 1));
       const std::string imag = Trim(text.substr(comma + 1, text.size() - comma - 2));
-      if (!IsDecimalNumberText(real) || !IsDecimalNumberText(imag)) throw ELiteralError(error);
+      if (!IsValidFloatText(real) || !IsValidFloatText(imag)) throw ELiteralError(error);
       FReal->SetText(real);
       FImag->SetText(imag);
     } else if (text.back() == 'i' || text.back() == 'I') {
       const std::string imag = text.substr(0, text.size() - 1);
-      if (!IsDecimalNumberText(imag)) throw ELiteralError(error);
+      if (!IsValidFloatText(imag)) throw ELiteralError(error);
       FImag->SetText(imag);
       FReal->SetText("0");
     } else {
-      if (!IsDecimalNumberText(text)) throw ELiteralError(error);
+      if (!IsValidFloatText(text)) throw ELiteralError(error);
       FReal->SetText(text);
       FImag->SetText("0");
     }

@@ -6,6 +6,7 @@
 
 #include "compiler/CompConstants.h"
 #include "compiler/CompGeneral.h"
+#include "foundation/GenValues.h"
 
 namespace zv {
 
@@ -96,8 +97,7 @@ public:
   void Invert() override;
 };
 
-// Decimal number text as parameter values take it: optional sign, digits with at most one ".", at least
-// one digit, an optional exponent with at least one digit; no blanks, hexadecimal or words.
-bool IsDecimalNumberText(const std::string& text);
+// Sets a complex parameter value from the literal's two part texts.
+void AssignComplexLiteralToValue(const TComplexLiteral& literal, IComplexValue& value);
 
 }  // namespace zv

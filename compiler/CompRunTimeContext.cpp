@@ -5,6 +5,9 @@
 #include <mutex>
 #include <new>
 
+#include "foundation/HugeFPU.h"
+#include "foundation/HugeMath.h"
+
 namespace zv {
 
 namespace {
@@ -50,17 +53,33 @@ const TContextConstants& ConstantImage() {
   return image;
 }
 
+THugeFloatMath* CreateHugeNumber(int32_t digits) { return new THugeFloatMath(digits); }
+void FreeHugeNumber(THugeFloatMath* number) { delete number; }
+void SetHugeNumberZero(THugeFloatMath* number) { number->SetZero(); }
+THugeProcessor* CreateHugeProcessor(int32_t digits) { return new THugeProcessor(digits); }
+void FreeHugeProcessor(THugeProcessor* processor) { delete processor; }
+
 std::mutex HooksLock;
-THugeNumberHooks Hooks;
+THugeNumberHooks Hooks = DefaultHugeNumberHooks();
 
 }  // namespace
+
+THugeNumberHooks DefaultHugeNumberHooks() {
+  THugeNumberHooks hooks;
+  hooks.CreateNumber = &CreateHugeNumber;
+  hooks.FreeNumber = &FreeHugeNumber;
+  hooks.SetZero = &SetHugeNumberZero;
+  hooks.CreateProcessor = &CreateHugeProcessor;
+  hooks.FreeProcessor = &FreeHugeProcessor;
+  return hooks;
+}
 
 void SetHugeNumberHooks(const THugeNumberHooks& hooks) {
   std::lock_guard<std::mutex> guard(HooksLock);
   Hooks = hooks;
 }
 
-const THugeNumberHooks& HugeNumberHooks() {
+THugeNumberHooks HugeNumberHooks() {
   std::lock_guard<std::mutex> guard(HooksLock);
   return Hooks;
 }

@@ -280,8 +280,8 @@ ZV_CTX_OFFSET(ControlWordTruncate, Constants.ControlWordTruncate);
 // -1 for a symbol that compiled code takes as a constant or cannot read.
 int32_t PredefinedSymbolOffset(int32_t code, uint8_t floatType);
 
-// The numbers of arbitrary-precision contexts and arrays are made through these hooks, which the
-// arbitrary-precision run-time installs; without them an arbitrary-precision context cannot be made.
+// The numbers of arbitrary-precision contexts and arrays are made through these hooks; by default they
+// make THugeFloatMath numbers and a THugeProcessor. Tests install counting ones.
 struct THugeNumberHooks {
   THugeFloatMath* (*CreateNumber)(int32_t digits) = nullptr;
   void (*FreeNumber)(THugeFloatMath* number) = nullptr;
@@ -290,13 +290,14 @@ struct THugeNumberHooks {
   void (*FreeProcessor)(THugeProcessor* processor) = nullptr;
 };
 void SetHugeNumberHooks(const THugeNumberHooks& hooks);
-const THugeNumberHooks& HugeNumberHooks();
+THugeNumberHooks DefaultHugeNumberHooks();
+THugeNumberHooks HugeNumberHooks();
 
 // Default cap on all storage of one context: data blocks, dynamic arrays and objects.
 constexpr int64_t DefaultContextStorageLimit = int64_t{1} << 30;
 
-// A zero-filled, 16-byte aligned context for the configuration; raises EOutOfMemory-like
-// EInternalCompilerError only when the huge hooks are missing at arbitrary precision.
+// A zero-filled, 16-byte aligned context for the configuration; at arbitrary precision with its register
+// processor and temporaries at the configuration's digits (clamped).
 TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration);
 void FreeRunTimeContext(TRunTimeContext* context);
 

@@ -100,12 +100,20 @@ TEST(CompClassesTest, SettingReaderChecksKindTypeAndRange) {
     EXPECT_EQ(error.Code(), ceLiteralOutOfRange);
     EXPECT_EQ(error.Position(), (TSourcePosition{1, 2}));
   }
-  EXPECT_EQ(ErrorOf([&] { reader.ReadComplex("CENTER", {"0", "0"}); }), ceTypeError);
+  TComplexValue center;
+  TFloatValue magn, stretch;
+  stretch.SetText("1");
+  EXPECT_EQ(ErrorOf([&] { reader.ReadComplex("CENTER", center); }), ceTypeError);
   EXPECT_EQ(ErrorOf([&] { reader.ReadBool("MAGN", true); }), ceTypeError);
   EXPECT_EQ(ErrorOf([&] { reader.ReadString("MAGN", ""); }), ceInvalidSetting);
-  EXPECT_EQ(ErrorOf([&] { reader.ReadFloat("ANGLE", "0"); }), ceTypeError);
-  EXPECT_EQ(reader.ReadFloat("magn", "1"), "3");
-  EXPECT_EQ(reader.ReadFloat("STRETCH", "1"), "1");
+  EXPECT_EQ(ErrorOf([&] { reader.ReadFloat("ANGLE", magn); }), ceTypeError);
+  reader.ReadFloat("magn", magn);
+  EXPECT_EQ(magn.GetText(), "3");
+  reader.ReadFloat("STRETCH", stretch);
+  EXPECT_EQ(stretch.GetText(), "1");
+  reader.ReadComplex("ANGLE", center);
+  EXPECT_EQ(center.GetRealText(), "1");
+  EXPECT_EQ(center.GetImagText(), "2");
   EXPECT_EQ(reader.ReadEnum("METHOD", "GUESSING,MULTIPASS,ONEPASS", 0), 1);
   EXPECT_EQ(ErrorOf([&] { reader.ReadEnum("METHOD", "A,B", 0); }), ceInvalidSetting);
   EXPECT_EQ(reader.ReadString("title", ""), "Hello");

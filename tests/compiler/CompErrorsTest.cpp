@@ -73,17 +73,17 @@ TEST(CompErrorsTest, CompileErrorMessageJoinsTheDetailOnlyWhenGiven) {
   EXPECT_EQ(plain.Position(), (TSourcePosition{3, 4}));
   ECompileError detailed(ceInvalidChar, "'?'", {0, 1});
   EXPECT_EQ(detailed.Message(), "Invalid character encountered: '?'");
-  detailed.SetFileNameIfEmpty("a.zfo");
-  detailed.SetFileNameIfEmpty("b.zfo");
-  EXPECT_EQ(detailed.FileName(), "a.zfo");
+  detailed.SetFileNameIfEmpty("a.zfm");
+  detailed.SetFileNameIfEmpty("b.zfm");
+  EXPECT_EQ(detailed.FileName(), "a.zfm");
   EXPECT_EQ(FirstNonEmpty("", "b"), "b");
   EXPECT_EQ(FirstNonEmpty("a", "b"), "a");
 }
 
 TEST(CompErrorsTest, PositionIdentifiersShareRepeatsAndOverflowIntoANextList) {
   TErrorManager manager;
-  auto first = manager.NewPositionList("f.zfo");
-  auto other = manager.NewPositionList("g.zfo");
+  auto first = manager.NewPositionList("f.zfm");
+  auto other = manager.NewPositionList("g.zfm");
   ASSERT_EQ(first->ListIndex(), 0);
   ASSERT_EQ(other->ListIndex(), 1);
   EXPECT_EQ(first->GetPositionId({1, 1}), 0);
@@ -93,14 +93,14 @@ TEST(CompErrorsTest, PositionIdentifiersShareRepeatsAndOverflowIntoANextList) {
   // The 1025th distinct position goes to a new list of the same file, in the next free slot.
   const int32_t id = first->GetPositionId({5000, 7});
   ASSERT_NE(first->NextList(), nullptr);
-  EXPECT_EQ(first->NextList()->FileName(), "f.zfo");
+  EXPECT_EQ(first->NextList()->FileName(), "f.zfm");
   EXPECT_EQ(first->NextList()->ListIndex(), 2);
   EXPECT_EQ(id, 2 * 1024);
   EXPECT_EQ(first->NextList()->GetPosition(id), (TSourcePosition{5000, 7}));
   EXPECT_EQ(first->GetPosition(1), (TSourcePosition{1, 2}));
   // A freed list leaves its slot to the next new list.
   other.reset();
-  auto reused = manager.NewPositionList("h.zfo");
+  auto reused = manager.NewPositionList("h.zfm");
   EXPECT_EQ(reused->ListIndex(), 1);
 }
 
@@ -153,12 +153,12 @@ TEST_F(ManagerFixture, OnlyGraveRunTimeErrorsOfOtherSourcesAreListed) {
 
 TEST_F(ManagerFixture, RunTimeMessageTakesFileAndPositionFromItsIdentifier) {
   manager.SetSource(&source, "current");
-  auto list = manager.NewPositionList("lib.zfo");
+  auto list = manager.NewPositionList("lib.zfm");
   list->GetPositionId({9, 9});
   const int32_t id = list->GetPositionId({12, 3});
   manager.AddCodeRunTimeError(&source, id, reNullObjectReferenceAccess);
   const TCompilerMessage message = manager.GetMessage(0);
-  EXPECT_EQ(message.FileName, "lib.zfo");
+  EXPECT_EQ(message.FileName, "lib.zfm");
   EXPECT_EQ(message.Position, (TSourcePosition{12, 3}));
   EXPECT_EQ(message.Text, "Null object reference access");
   // An identifier of a freed list keeps the given position instead of reading freed memory.

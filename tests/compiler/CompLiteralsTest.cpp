@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "compiler/CompConstants.h"
+#include "foundation/GenValues.h"
 
 namespace zv {
 namespace {
@@ -83,11 +84,22 @@ TEST(CompLiteralsTest, MisuseRaisesTheLiteralErrors) {
   }
 }
 
-TEST(CompLiteralsTest, DecimalTextAcceptsOnlyPlainNumbers) {
-  for (const char* good : {"1", "-1.5", "+.5", "5.", "1e10", "1.5E-3", ".5"})
-    EXPECT_TRUE(IsDecimalNumberText(good)) << good;
+TEST(CompLiteralsTest, FloatLiteralTakesOnlyPlainDecimalText) {
+  TFloatLiteral literal;
+  for (const char* good : {"1", "-1.5", "+.5", "5.", "1e10", "1.5E-3", ".5"}) {
+    literal.SetText(good);
+    EXPECT_EQ(literal.GetText(), good);
+  }
   for (const char* bad : {"", "+", ".", "+.", "-.", ".e5", "1e", "1e+", " 1", "1 ", "1,5", "0x10", "1.2.3", "nan", "inf"})
-    EXPECT_FALSE(IsDecimalNumberText(bad)) << bad;
+    EXPECT_THROW(literal.SetText(bad), ELiteralError) << bad;
+  EXPECT_EQ(literal.GetText(), ".5");
+}
+
+TEST(CompLiteralsTest, ComplexLiteralGoesIntoAComplexValue) {
+  TComplexValue value;
+  AssignComplexLiteralToValue(TComplexLiteral("-1.5", "2E3"), value);
+  EXPECT_EQ(value.GetRealText(), "-1.5");
+  EXPECT_EQ(value.GetImagText(), "2E3");
 }
 
 TEST(CompLiteralsTest, LiteralsMakeConstantsAtTheConfiguredPrecision) {
@@ -130,6 +142,58 @@ TEST(CompConstantsTest, EqualityComparesTypeKindAndBits) {
   EXPECT_TRUE(TColorConstant(TFloatColor{1, 0.5f, 0, 1}).Equals(TColorConstant(TFloatColor{1, 0.5f, 0, 1})));
   // Colour channels compare as numbers.
   EXPECT_TRUE(TColorConstant(TFloatColor{0.0f, 0, 0, 0}).Equals(TColorConstant(TFloatColor{-0.0f, 0, 0, 0})));
+}
+
+TEST(CompConstantsTest, ArbitraryPrecisionConstantsCompareByValue) {
+  TFloatConfiguration huge;
+  huge.SetPrecision(40);
+  huge.SetFloatType(ftArbitrary);
+  auto a = TFloatLiteral("0.1").CreateConstant(huge);
+  auto b = FloatConstantFromText(huge, "1E-1");
+  auto c = FloatConstantFromText(huge, "0.10000000000000000000000000000000000001");
+  ASSERT_NE(dynamic_cast<THugeFloatConstant*>(a.get()), nullptr);
+  EXPECT_EQ(static_cast<THugeFloatConstant&>(*a).Value().Digits(), 40);
+  EXPECT_TRUE(a->Equals(*b));
+  EXPECT_FALSE(a->Equals(*c));
+  EXPECT_FALSE(a->Equals(*FloatConstantFromText(TFloatConfiguration(), "0.1")));
+  auto z = TComplexLiteral("1", "-2").CreateConstant(huge);
+  EXPECT_TRUE(z->Equals(*ComplexConstantFromText(huge, "1.0", "-2")));
+  EXPECT_FALSE(z->Equals(*ComplexConstantFromText(huge, "1", "2")));
+  EXPECT_THROW(FloatConstantFromText(huge, "x"), EInternalCompilerError);
+  auto n = NewConstant(tyComplex, huge, 3);
+  EXPECT_EQ(static_cast<THugeComplexConstant&>(*n).Value().Real->CompareInteger(3), 0);
+}
+
+TEST(CompConstantsTest, ConstantsExchangeNumbersWithParameterValues) {
+  TFloatValue value;
+  value.SetText("2.5");
+  TDoubleFloatConstant d(0);
+  d.ReadValue(value);
+  EXPECT_EQ(d.Value(), 2.5);
+  TDoubleFloatConstant(0.1).WriteValue(value);
+  EXPECT_EQ(value.GetText(), "0.1");
+  TExtendedFloatConstant e(0);
+  value.SetText("1.25");
+  e.ReadValue(value);
+  EXPECT_EQ(e.Value(), 1.25L);
+  THugeFloatConstant h(50);
+  value.SetText("-3.75");
+  h.ReadValue(value);
+  EXPECT_EQ(h.Value().GetExtended(), -3.75L);
+  TFloatValue written;
+  h.WriteValue(written);
+  THugeFloatConstant h2(50);
+  h2.ReadValue(written);
+  EXPECT_TRUE(h.Equals(h2));
+  TComplexValue complex;
+  complex.SetTexts("1.5", "-2");
+  TDoubleComplexConstant dc(0, 0);
+  dc.ReadValue(complex);
+  EXPECT_EQ(dc.Real(), 1.5);
+  EXPECT_EQ(dc.Imag(), -2.0);
+  TExtendedComplexConstant(0.5L, 4).WriteValue(complex);
+  EXPECT_EQ(complex.GetReal(), 0.5L);
+  EXPECT_EQ(complex.GetImag(), 4.0L);
 }
 
 TEST(CompConstantsTest, NewConstantMakesEachTypesZeroOrNumber) {

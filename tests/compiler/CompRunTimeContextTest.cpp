@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/HugeMath.h"
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -154,7 +156,7 @@ struct HugeFixture : ::testing::Test {
     SetHugeNumberHooks(hooks);
   }
   void TearDown() override {
-    SetHugeNumberHooks(THugeNumberHooks{});
+    SetHugeNumberHooks(DefaultHugeNumberHooks());
     EXPECT_TRUE(numbers.empty()) << numbers.size() << " numbers leaked";
     EXPECT_EQ(FakeNumbers::processors, 0);
   }
@@ -168,10 +170,28 @@ TEST_F(HugeFixture, ArbitraryPrecisionContextOwnsItsProcessorAndTemporaries) {
   for (THugeFloatMath* temporary : context->HugeTemporaries) EXPECT_NE(temporary, nullptr);
 }
 
-TEST(CompRunTimeContextTest, ArbitraryPrecisionNeedsItsNumbers) {
+TEST(CompRunTimeContextTest, ArbitraryPrecisionContextUsesClampedDigits) {
+  auto context = MakeContext(ftArbitrary, 100000);
+  ASSERT_NE(context->Common.HugeProcessor, nullptr);
+  for (THugeFloatMath* temporary : context->HugeTemporaries) {
+    ASSERT_NE(temporary, nullptr);
+    EXPECT_EQ(temporary->Digits(), 16384);
+  }
+  auto small = MakeContext(ftArbitrary, 40);
+  EXPECT_EQ(small->HugeTemporaries[0]->Digits(), 40);
+  // An array of real numbers at that precision, grown, shrunk and freed.
+  void* array = EmptyDynamicArray(small.get());
   TFloatConfiguration configuration;
+  configuration.SetPrecision(40);
   configuration.SetFloatType(ftArbitrary);
-  EXPECT_THROW(CreateRunTimeContext(configuration), EInternalCompilerError);
+  const uint32_t descriptor = ElementDescriptor(configuration, tyComplex);
+  ASSERT_TRUE(ResizeDynamicArray(&array, descriptor, 3, small.get()));
+  static_cast<THugeFloatMath**>(array)[5]->SetInteger(7);
+  ASSERT_TRUE(ResizeDynamicArray(&array, descriptor, 1, small.get()));
+  ASSERT_TRUE(ResizeDynamicArray(&array, descriptor, 4, small.get()));
+  // Element 2 lay between the old length and capacity: it moved along, reset to 0.
+  EXPECT_TRUE(static_cast<THugeFloatMath**>(array)[5]->IsZero());
+  ASSERT_TRUE(ResizeDynamicArray(&array, descriptor, 0, small.get()));
 }
 
 TEST_F(HugeFixture, ArbitraryArrayShrinkThenGrowKeepsEveryNumber) {

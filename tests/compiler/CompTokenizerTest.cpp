@@ -166,10 +166,9 @@ const Case Cases[] = {
      "Dir IFDEF | Var NOT_DEFINED | End | Dir ENDIF | End | Label INIT | Var y | Sym = | Lit 2 | End | "},
     {"StringInSkippedText", "$ifdef NOT_DEFINED\ns = \"$x\"\nt = \"open\n$endif\ny",
      "Dir IFDEF | Var NOT_DEFINED | End | Dir ENDIF | End | Label INIT | Var y | End | "},
-    {"LongIdentifierIsCutAt256", "", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lexical, TokenizerCases, ::testing::ValuesIn(std::begin(Cases), std::end(Cases) - 1),
+INSTANTIATE_TEST_SUITE_P(Lexical, TokenizerCases, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompTokenizerTest, LongIdentifierIsCutAt256Characters) {

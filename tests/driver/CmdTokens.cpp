@@ -1,6 +1,8 @@
 // zvdriver tokens FILE ENTRY: tokenizes the body of one entry of an entry file and prints one token per
 // line: line, column, kind and text, separated by tabs. Directives are applied as the compiler applies
-// them, so that skipped text shows. A lexical error prints "LINE:COL<TAB>NAME<TAB>TEXT" and fails.
+// them, so that skipped text shows. The dialect follows the file's extension (.zcl colourings, .zxf
+// transformations, .zlb class libraries, formulas otherwise). A lexical error prints
+// "LINE:COL<TAB>NAME<TAB>TEXT" and fails.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -46,9 +48,9 @@ void Print(const TToken& token) {
 std::unique_ptr<TCompilerConfiguration> ConfigurationFor(const std::string& fileName) {
   const size_t dot = fileName.find_last_of('.');
   const std::string extension = dot == std::string::npos ? "" : UpperCaseName(fileName.substr(dot));
-  if (extension == ".ZCL" || extension == ".UCL") return CreateColoringConfiguration();
-  if (extension == ".ZTR" || extension == ".UXF") return CreateTransformConfiguration();
-  if (extension == ".ZLB" || extension == ".ULB") return CreateClassCompilerConfiguration();
+  if (extension == ".ZCL") return CreateColoringConfiguration();
+  if (extension == ".ZXF") return CreateTransformConfiguration();
+  if (extension == ".ZLB") return CreateClassCompilerConfiguration();
   return CreateFormulaConfiguration();
 }
 

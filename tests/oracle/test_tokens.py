@@ -5,7 +5,7 @@ import tempfile
 import unittest
 import zvtest
 
-FIXTURE = os.path.join(zvtest.DATA_DIR, "formulas", "tokens.zfo")
+FIXTURE = os.path.join(zvtest.DATA_DIR, "formulas", "tokens.zfm")
 ENTRIES = ["Spiral", "Sections", "Conditional", "BadChar", "BadComplex", "Unterminated", "TooLarge"]
 
 
@@ -23,7 +23,7 @@ class Tokens(unittest.TestCase):
         cls.folder = tempfile.TemporaryDirectory()
         cls.paths = {"CR LF": FIXTURE}
         for name, ending in (("LF", b"\n"), ("CR", b"\r")):
-            path = os.path.join(cls.folder.name, name.replace(" ", "") + ".zfo")
+            path = os.path.join(cls.folder.name, name.replace(" ", "") + ".zfm")
             with open(path, "wb") as f:
                 f.write(crlf.replace(b"\r\n", ending))
             cls.paths[name] = path
@@ -77,8 +77,15 @@ class Tokens(unittest.TestCase):
                 self.assertEqual(status, 1)
                 self.assertEqual(stderr, expected + "\n")
 
+    def test_dialect_follows_the_extension(self):
+        path = os.path.join(self.folder.name, "first.zcl")
+        with open(path, "wb") as f:
+            f.write(b"Color {\r\n  #index = 0.5\r\n}\r\n")
+        _, lines, _ = tokens(path, "color")
+        self.assertEqual([line[3] for line in lines if line[2] == "TLabelToken"], ["INIT", "FINAL"])
+
     def test_missing_entry_or_file_fails_cleanly(self):
-        for args in ((FIXTURE, "NoSuchEntry"), ("/nonexistent/file.zfo", "Spiral"), (FIXTURE,)):
+        for args in ((FIXTURE, "NoSuchEntry"), ("/nonexistent/file.zfm", "Spiral"), (FIXTURE,)):
             result = zvtest.run_driver("tokens", *args, check=False)
             self.assertEqual(result.returncode, 1)
             self.assertEqual(len(result.stderr.splitlines()), 1)
