@@ -10,6 +10,7 @@
 #include "foundation/AnimComplex.h"
 #include "foundation/AnimFloats.h"
 #include "foundation/AnimOrdinals.h"
+#include "foundation/CommonUtils.h"
 
 namespace zv {
 
@@ -76,12 +77,6 @@ std::string MakeParamKey(const std::string& name, uint8_t type) {
   return (IsFunctionType(type) ? "f" : "p") + UpperAZ(name);
 }
 
-int32_t ClampParamInt(int32_t value, int32_t minimum, int32_t maximum) {
-  if (value < minimum) value = minimum;
-  if (value > maximum) value = maximum;
-  return value;
-}
-
 // ---- declarations
 
 TParamInfo::TParamInfo(const std::string& name, TVariableType type) : Caption(name), Name(name), Type(type) {}
@@ -102,12 +97,12 @@ bool TIntParamInfo::AssignDefault(const TLiteral& literal) {
 
 void TIntParamInfo::SetMax(int32_t value) {
   FMax = value;
-  Default = ClampParamInt(Default, FMin, FMax);
+  Default = ClampInt(Default, FMin, FMax);
 }
 
 void TIntParamInfo::SetMin(int32_t value) {
   FMin = value;
-  Default = ClampParamInt(Default, FMin, FMax);
+  Default = ClampInt(Default, FMin, FMax);
 }
 
 bool TFloatParamInfo::AssignDefault(const TLiteral& literal) {
@@ -407,7 +402,7 @@ void TIntParam::AssignConstant(const TConstant& constant) {
   const auto& info = static_cast<TIntParamInfo&>(Info());
   long double number = ConstantNumber(constant);
   number = std::clamp<long double>(std::nearbyint(number), MinIntParam - 1.0L, MaxIntParam);
-  Default = ClampParamInt(static_cast<int32_t>(number), info.Min(), info.Max());
+  Default = ClampInt(static_cast<int32_t>(number), info.Min(), info.Max());
 }
 
 void TIntParam::UpdateValue() { ValueAs<IOrdinalValue>(Value())->SetValue(Default); }
@@ -497,6 +492,21 @@ void TClassParam::SetClassReference(std::unique_ptr<TClassParamReference> refere
   NotifyChange();
 }
 
+namespace {
+
+TFormulaHelpHook& FormulaHelpHook() {
+  static TFormulaHelpHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetFormulaHelpHook(TFormulaHelpHook hook) { FormulaHelpHook() = std::move(hook); }
+
+void TClassParam::ShowHelp() const {
+  if (HasHelp() && FormulaHelpHook()) FormulaHelpHook()(FClass->FileName(), FClass->HelpFile(), FClass->HelpTopic());
+}
+
 void TClassParam::UpdateValue() {
   const auto& info = static_cast<TClassParamInfo&>(Info());
   Select(info.DefaultClass ? info.DefaultClass->Clone(FContainer.get()) : nullptr);
@@ -580,6 +590,14 @@ int32_t TParamList::IndexOf(const std::string& name, uint8_t nameSpaces) const {
 TParam* TParamList::Find(const std::string& name, uint8_t nameSpaces) const {
   const int32_t index = IndexOf(name, nameSpaces);
   return index < 0 ? nullptr : GetParam(index);
+}
+
+TParam* TParamList::FindByKey(const std::string& key) const {
+  if (key.size() < 2) return nullptr;
+  const char space = key[0];
+  if (space == 'p' || space == 'P') return Find(key.substr(1), nsParameters);
+  if (space == 'f' || space == 'F') return Find(key.substr(1), nsFunctions);
+  return nullptr;
 }
 
 void TParamList::AssignMatching(TParamList& source, uint32_t flags, TAnimationContainer* container) {

@@ -34,9 +34,6 @@ std::string MakeParamKey(const std::string& name, uint8_t type);
 constexpr int32_t MinIntParam = -2147483647;
 constexpr int32_t MaxIntParam = 2147483647;
 
-// Value between minimum and maximum; when the bounds cross, the maximum wins.
-int32_t ClampParamInt(int32_t value, int32_t minimum, int32_t maximum);
-
 // Choice lists of function parameters; the index is the function code (less 29 for colour functions).
 extern const char* const ComplexFunctionNames;
 extern const char* const ColorFunctionNames;
@@ -159,7 +156,17 @@ public:
   // Whether the class is the base class or derives from it.
   virtual bool DescendsFrom(const TClassParamInfo& declaration) const = 0;
   virtual bool SameClass(const TClassParamReference& other) const = 0;
+  // The class's file, title and help; empty when it has none.
+  virtual std::string FileName() const { return ""; }
+  virtual std::string Title() const { return ""; }
+  virtual std::string HelpFile() const { return ""; }
+  virtual std::string HelpTopic() const { return ""; }
 };
+
+// Opens a formula's help (formula file, help file, topic); the GUI installs it, without it help does
+// nothing.
+using TFormulaHelpHook = std::function<void(const std::string&, const std::string&, const std::string&)>;
+void SetFormulaHelpHook(TFormulaHelpHook hook);
 
 // Selecting a class that does not descend from the declared base class.
 class EClassIncompatibleError : public ECompileError {
@@ -261,6 +268,9 @@ public:
   TVariableType Type() const { return FType; }
   IAnimatedObject* Value() const { return FValue.Get(); }
 
+  // The parameter-text key: "p" or "f" and the name with a to z upper-cased.
+  std::string Key() const { return MakeParamKey(FInfo.Name, FType); }
+
   virtual void AssignConstant(const TConstant&) {}
   virtual void CopyFrom(TParam& source, uint32_t flags, TAnimationContainer* container);
   virtual void UpdateValue() = 0;
@@ -305,6 +315,7 @@ public:
 class TIntParam : public TParam {
 public:
   TIntParam(TParamList& list, TIntParamInfo& info);
+  TIntParamInfo& GetInfo() const { return static_cast<TIntParamInfo&>(Info()); }
   void AssignConstant(const TConstant& constant) override;
   void UpdateValue() override;
   int32_t Default;
@@ -346,6 +357,7 @@ public:
 class THeadingParam : public TExpandingParam {
 public:
   THeadingParam(TParamList& list, THeadingParamInfo& info) : TExpandingParam(list, info) {}
+  THeadingParamInfo& GetInfo() const { return static_cast<THeadingParamInfo&>(Info()); }
   void UpdateValue() override {}
 };
 
@@ -353,6 +365,9 @@ class TClassParam : public TExpandingParam {
 public:
   TClassParam(TParamList& list, TClassParamInfo& info);
   ~TClassParam() override;
+  TClassParamInfo& GetInfo() const { return static_cast<TClassParamInfo&>(Info()); }
+  bool HasHelp() const { return FClass && !FClass->HelpFile().empty(); }
+  void ShowHelp() const;
   void CopyFrom(TParam& source, uint32_t flags, TAnimationContainer* container) override;
   // Selects a fresh copy of the declaration's default class.
   void UpdateValue() override;
@@ -383,6 +398,8 @@ public:
   TParam* GetParam(int32_t index) const;
   int32_t IndexOf(const std::string& name, uint8_t nameSpaces) const;
   TParam* Find(const std::string& name, uint8_t nameSpaces) const;
+  // A parameter-text key in any case ("pcolor" finds the parameter Color); null when none.
+  TParam* FindByKey(const std::string& key) const;
   void AssignMatching(TParamList& source, uint32_t flags, TAnimationContainer* container);
   // The value an alias names; null when the alias or any step of its path is unknown.
   TParam* FindByPath(const std::string& alias) const;

@@ -472,3 +472,90 @@ TEST(ClassParam, CopyFromTakesTheClassAndItsValues) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+// Parameter text keeps each value as key=text, keys compared in lower case; writing every value with its
+// keys and reading it into a fresh list must give the same texts.
+TEST(ParamList, ValuesRoundTripThroughKeyedText) {
+  Fixture f;
+  TParamInfoList infos;
+  AddInfo<TFloatParamInfo>(infos, "Power")->SetMax(50);
+  AddInfo<TComplexParamInfo>(infos, "Seed");
+  AddInfo<TIntParamInfo>(infos, "Count");
+  AddInfo<TBoolParamInfo>(infos, "Flag");
+  AddInfo<TColorParamInfo>(infos, "Tint");
+  AddInfo<TColorFuncParamInfo>(infos, "Tint");  // same name, other name space
+  AddInfo<TIntParamInfo>(infos, "Shape")->EnumNames = {"round", "square"};
+  TParamList source(&f.Container), target(&f.Container);
+  source.CreateParams(&infos);
+  target.CreateParams(&infos);
+  source.Find("power", nsParameters)->Value()->SetValueText("12.75");
+  source.Find("power", nsParameters)->Value()->AddKey(20);
+  QueryIntf<IComplexValue>(source.Find("seed", nsParameters)->Value())->SetTexts("-0.5", "1e-3");
+  QueryIntf<IOrdinalValue>(source.Find("count", nsParameters)->Value())->SetValue(-7);
+  QueryIntf<IOrdinalValue>(source.Find("flag", nsParameters)->Value())->SetValue(1);
+  QueryIntf<IColorValue>(source.Find("tint", nsParameters)->Value())->SetColor(0x80FF0010);
+  source.Find("tint", nsFunctions)->Value()->SetValueText("difference");
+  source.Find("shape", nsParameters)->Value()->SetValueText("square");
+
+  std::vector<std::pair<std::string, std::string>> text;
+  for (int32_t i = 0; i < source.Count(); ++i) {
+    std::string key = source.GetParam(i)->Key();
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    text.emplace_back(key, source.GetParam(i)->Value()->GetText());
+  }
+  for (const auto& [key, value] : text) {
+    TParam* param = target.FindByKey(key);
+    ASSERT_NE(param, nullptr) << key;
+    param->Value()->SetText(value);
+  }
+  for (int32_t i = 0; i < source.Count(); ++i)
+    EXPECT_EQ(target.GetParam(i)->Value()->GetText(), source.GetParam(i)->Value()->GetText())
+        << source.GetParam(i)->Key();
+  EXPECT_EQ(target.Find("power", nsParameters)->Value()->GetKeyCount(), 1);
+  EXPECT_EQ(target.FindByKey("ftint")->Value()->GetValueText(), "difference");
+  EXPECT_EQ(target.FindByKey("xtint"), nullptr);
+  EXPECT_EQ(target.FindByKey("p"), nullptr);
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+class THelpedClass : public TFakeClass {
+public:
+  using TFakeClass::TFakeClass;
+  std::unique_ptr<TClassParamReference> Clone(TAnimationContainer*) const override {
+    return std::make_unique<THelpedClass>(*this);
+  }
+  std::string FileName() const override { return "lib/Shapes.zlb"; }
+  std::string HelpFile() const override { return "shapes.html"; }
+  std::string HelpTopic() const override { return "circle"; }
+};
+
+TEST(ClassParam, HelpOpensThroughTheInstalledHook) {
+  ClassFixture f;
+  TParamList list(&f.Container);
+  list.CreateParams(&f.Outer);
+  auto* shape = static_cast<TClassParam*>(list.GetParam(0));
+  std::vector<std::string> opened;
+  SetFormulaHelpHook([&](const std::string& file, const std::string& help, const std::string& topic) {
+    opened = {file, help, topic};
+  });
+  EXPECT_FALSE(shape->HasHelp());
+  shape->ShowHelp();
+  EXPECT_TRUE(opened.empty());
+  shape->SetClassReference(std::make_unique<THelpedClass>("Circle", std::vector<std::string>{"Shape"}, &f.CircleInfos));
+  EXPECT_TRUE(shape->HasHelp());
+  shape->ShowHelp();
+  EXPECT_EQ(opened, (std::vector<std::string>{"lib/Shapes.zlb", "shapes.html", "circle"}));
+  SetFormulaHelpHook(nullptr);
+  shape->ShowHelp();  // no hook: nothing happens
+}
+
+}  // namespace
+}  // namespace zv
