@@ -218,6 +218,7 @@ bool CopyEntryTo(const std::string& source, const struct stat& info, const std::
     target[static_cast<size_t>(n)] = 0;
     return ::symlink(target.data(), temp.c_str()) == 0;
   }
+  if (!S_ISREG(info.st_mode)) return false;  // devices, pipes and sockets are not copied
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return false;
   const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);

@@ -134,6 +134,11 @@ void TSafeFileStream::Commit() {
   }
 }
 
+void TSafeFileStream::RaiseWriteError() {
+  throw ESafeSaveError("Could not save '" + (FTempName.empty() ? FFileName : FTargetName) + "': writing failed. " +
+                       SystemErrorText(FLastError ? FLastError : EIO));
+}
+
 // ---- TAccessMemoryStream
 
 int64_t TAccessMemoryStream::Write(const void* buffer, int64_t count) {
