@@ -132,6 +132,10 @@ void InitUiFont() {
 
 void SetUiFont(const TFontSpec& font) { UiFontStore() = font; }
 
+void ApplyUiFont(void* form) {
+  if (form) GuiHooks().ApplyUiFont(form);
+}
+
 int ScaleForDpi(int a) {
   if (cachedTextHeight == 0 || measuredGeneration != GuiHooksGeneration()) {
     measuredGeneration = GuiHooksGeneration();
@@ -156,7 +160,12 @@ std::string GetVersionInfoText(int field, const std::string& fileName) {
       "5.04",                                                 // ProductVersion
       "",                                                     // Comments
   };
-  if (field < 0 || field > 6 || !fileName.empty()) return {};
+  if (field < 0 || field > 6) return {};
+  if (!fileName.empty()) {
+    // Only the running program's own file carries this block.
+    char named[PATH_MAX], self[PATH_MAX];
+    if (!realpath(fileName.c_str(), named) || !realpath("/proc/self/exe", self) || std::string(named) != self) return {};
+  }
   return fields[field];
 }
 

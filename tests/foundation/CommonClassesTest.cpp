@@ -443,6 +443,14 @@ TEST(FileEnumerator, MasksMatchLikeTheFileDialogs) {
   for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " " << c.mask;
 }
 
+TEST(IntervalTimer, MeasuresMillisecondsSinceTheLastStart) {
+  TIntervalTimer timer;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GE(timer.Elapsed(), 99u);
+  timer.Reset();
+  EXPECT_LT(timer.Elapsed(), 99u) << "Reset restarts the count";
+}
+
 // ---- TLogFile
 
 TEST(LogFile, DisabledOrNamelessLogsWriteNothing) {

@@ -234,6 +234,27 @@ TEST(SafeFileStream, TempNameTakesTheFirstFreeNumberAndFFLast) {
     WriteFile(folder / name, "");
   }
   EXPECT_EQ(TSafeFileStream::MakeTempName(folder / "P.zfr"), folder / "P.$FF");
+  {
+    TSafeFileStream stream(folder / "P.zfr", fmCreate);
+    EXPECT_EQ(stream.GetTempName(), folder / "P.$FF") << "all taken: FF is overwritten";
+    stream.WriteString("p");
+    stream.Commit();
+  }
+  EXPECT_EQ(ReadFile(folder / "P.zfr"), "p");
+}
+
+TEST(SafeFileStream, TemporaryNamesNeverFollowLinks) {
+  TempFolder folder;
+  WriteFile(folder / "victim", "untouched");
+  symlink((folder / "victim").c_str(), (folder / "a.$00").c_str());
+  {
+    TSafeFileStream stream(folder / "a.txt", fmCreate);
+    EXPECT_EQ(stream.GetTempName(), folder / "a.$01");
+    stream.WriteString("new");
+    stream.Commit();
+  }
+  EXPECT_EQ(ReadFile(folder / "victim"), "untouched");
+  EXPECT_EQ(ReadFile(folder / "a.txt"), "new");
 }
 
 TEST(GenericImageReader, MissingFileRaisesWithItsName) {
