@@ -132,6 +132,10 @@ void InitUiFont() {
 
 void SetUiFont(const TFontSpec& font) { UiFontStore() = font; }
 
+void ApplyUiFont(void* form) {
+  if (form) GuiHooks().ApplyUiFont(form);
+}
+
 int ScaleForDpi(int a) {
   if (cachedTextHeight == 0 || measuredGeneration != GuiHooksGeneration()) {
     measuredGeneration = GuiHooksGeneration();
@@ -156,7 +160,12 @@ std::string GetVersionInfoText(int field, const std::string& fileName) {
       "5.04",                                                 // ProductVersion
       "",                                                     // Comments
   };
-  if (field < 0 || field > 6 || !fileName.empty()) return {};
+  if (field < 0 || field > 6) return {};
+  if (!fileName.empty()) {
+    // Only the running program's own file carries this block.
+    char named[PATH_MAX], self[PATH_MAX];
+    if (!realpath(fileName.c_str(), named) || !realpath("/proc/self/exe", self) || std::string(named) != self) return {};
+  }
   return fields[field];
 }
 
@@ -218,6 +227,7 @@ bool CopyEntryTo(const std::string& source, const struct stat& info, const std::
     target[static_cast<size_t>(n)] = 0;
     return ::symlink(target.data(), temp.c_str()) == 0;
   }
+  if (!S_ISREG(info.st_mode)) return false;  // devices, pipes and sockets are not copied
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return false;
   const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);

@@ -59,6 +59,9 @@ const TFontSpec& UiFont();
 void InitUiFont();
 void SetUiFont(const TFontSpec& font);
 
+// Gives a designed form the interface font (through the GUI's hooks).
+void ApplyUiFont(void* form);
+
 // a * h div 13, h the pixel height of "0" in the reference font at the screen's resolution
 // (13 at 96 pixels per inch), measured once per installed set of hooks.
 int ScaleForDpi(int a);
@@ -70,8 +73,8 @@ bool IsDragFullWindows();
 // The version-block fields, by index.
 constexpr int viCompanyName = 0, viFileDescription = 1, viFileVersion = 2, viLegalCopyright = 3,
               viProductName = 4, viProductVersion = 5, viComments = 6;
-// A field of the program's version block; empty for other files (they carry none on Linux) and
-// for indexes outside 0..6.
+// A field of the program's version block (for an empty file name or the program's own file);
+// empty for other files (they carry none on Linux) and for indexes outside 0..6.
 std::string GetVersionInfoText(int field, const std::string& fileName = "");
 
 // ---- files and folders

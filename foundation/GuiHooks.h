@@ -29,6 +29,10 @@ public:
   virtual bool IsFontInstalled(const std::string&) { return false; }
   virtual int MeasureReferenceTextHeight() { return 13; }
   virtual int MeasureTextWidth(const std::string& text) { return 7 * static_cast<int>(text.size()); }
+  // Gives a form the interface font: the controls that share the form's font name and size take
+  // UiFont's name and size, the form takes UiFont, and its size constraints pass through
+  // ScaleForDpi. The GUI does this over its widgets; without a GUI there is no form.
+  virtual void ApplyUiFont(void*) {}
   // Posts a message to a window; false when the window does not exist.
   virtual bool PostToWindow(void*, uint32_t, intptr_t, intptr_t) { return false; }
   // Input state and desktop properties.

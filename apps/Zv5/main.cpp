@@ -5,11 +5,13 @@
 #include "framework/GenInit.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GenHelp.h"
+#include "framework/controls/GuiHooksQt.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Zarvex Orbita");
-  // The Qt-free libraries ask the user through this box from now on.
+  // The Qt-free libraries reach the screen through these hooks from now on.
+  zv::InstallQtGuiHooks();
   zv::InstallMessageDialogHook();
   // Every module that registers start-up callbacks exists before they run.
   zv::HelpViewer();

@@ -120,6 +120,7 @@ TEST(CommonUtils, VersionBlockOfTheProgramOnly) {
   EXPECT_EQ(GetVersionInfoText(viProductName), "Zarvex Orbita");
   EXPECT_FALSE(GetVersionInfoText(viProductVersion).empty());
   EXPECT_EQ(GetVersionInfoText(viProductName, "/bin/ls"), "");
+  EXPECT_EQ(GetVersionInfoText(viProductName, "/proc/self/exe"), "Zarvex Orbita");
   EXPECT_EQ(GetVersionInfoText(7), "");
   EXPECT_EQ(GetVersionInfoText(-1), "");
 }
