@@ -293,6 +293,8 @@ void TFileManager::ResolveFileName(const std::vector<std::string>& searchFolders
 
 bool TFileManager::SearchFolder(const std::string& folder, std::string& fileName, bool isClass,
                                 const std::string& entryName) {
+  // An unset folder (the formula folder before it is configured) is not the current folder.
+  if (folder.empty()) return false;
   std::string found;
   // A name from a document may separate its folders with "\".
   std::string name = fileName;
@@ -330,8 +332,7 @@ bool TFileManager::SearchFolderTree(const std::string& folder, const std::string
   // Subfolders in the order the file system lists them; links are never followed, so a loop
   // or a link out of the tree is not walked.
   std::error_code error;
-  const std::string base = folder.empty() ? "." : folder;
-  std::filesystem::directory_iterator it(base, error);
+  std::filesystem::directory_iterator it(folder, error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     std::error_code statusError;
     if (!it->is_directory(statusError) || it->is_symlink(statusError)) continue;

@@ -281,7 +281,9 @@ TFileState StatFile(const std::string& fileName) {
 // Reads the whole file into data; a file that cannot be read counts as damaged, a missing one as missing.
 TLoadResult ReadStoreFile(const std::string& fileName, std::string& data) {
   data.clear();
-  TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  // A link to the store is followed (dotfile managers keep such links); O_NONBLOCK keeps a FIFO put
+  // in its place from blocking, and the type check below refuses it.
+  TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) return errno == ENOENT ? TLoadResult::lrMissing : TLoadResult::lrDamaged;
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return TLoadResult::lrDamaged;

@@ -236,6 +236,21 @@ TEST_F(GenSetupTest, AFailedSaveRaisesAndKeepsTheOldStore) {
   EXPECT_EQ(Load()->Editor->TabSize, 2);
 }
 
+TEST_F(GenSetupTest, AFailedSaveAtExitIsReportedOnce) {
+  Load()->SaveAll(false);
+  const auto before = fs::file_size(FStore->FileName());
+  std::vector<std::string> reports;
+  TSettingsStore::SetReportHandler([&](const std::string& m) { reports.push_back(m); });
+  fs::create_directories(FStore->FileName() + ".new/x");
+  auto m = Load();
+  m->Editor->TabSize = 9;
+  EXPECT_FALSE(m->SaveAllAtExit());
+  TSettingsStore::SetReportHandler(nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find(FStore->FileName()), std::string::npos) << reports[0];
+  EXPECT_EQ(fs::file_size(FStore->FileName()), before);
+}
+
 TEST_F(GenSetupTest, ADamagedStoreLoadsDefaultsAndIsKept) {
   std::vector<std::string> reports;
   TSettingsStore::SetReportHandler([&](const std::string& m) { reports.push_back(m); });

@@ -232,6 +232,24 @@ TEST_F(SettingsStoreTest, ADamagedFileReadsEmptyIsReportedAndIsSetAsideNeverOver
   }
 }
 
+TEST_F(SettingsStoreTest, ALinkedStoreIsReadAndAFifoInItsPlaceNeitherBlocksNorLoads) {
+  const std::string elsewhere = FTemp.Path() + "/dotfiles/registry";
+  TSettingsStore(elsewhere).WriteInteger("K", "A", 7);
+  fs::create_directories(FTemp.Path() + "/zarvex-orbita");
+  fs::create_symlink(elsewhere, FFile);
+  EXPECT_EQ(TSettingsStore(FFile).ReadInteger("K", "A"), 7);
+  EXPECT_TRUE(FReports.empty());
+
+  fs::remove(FFile);
+  ASSERT_EQ(::mkfifo(FFile.c_str(), 0600), 0);
+  TSettingsStore store(FFile);
+  EXPECT_FALSE(store.KeyExists("K"));
+  EXPECT_EQ(FReports.size(), 1u);
+  store.WriteInteger("K", "A", 8);
+  EXPECT_EQ(DamagedCopies().size(), 1u);
+  EXPECT_EQ(TSettingsStore(FFile).ReadInteger("K", "A"), 8);
+}
+
 TEST_F(SettingsStoreTest, AFailedSaveRaisesAndLeavesTheOldFileIntact) {
   TSettingsStore store(FFile);
   store.WriteInteger("General", "TabSize", 2);
