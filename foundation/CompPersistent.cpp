@@ -5,18 +5,13 @@
 
 #include "foundation/EntryFileHooks.h"
 #include "foundation/GenValues.h"
+#include "platform/AsciiText.h"
 
 namespace zv {
 
 namespace {
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 std::string WithoutDoubleQuotes(const std::string& text) {
   std::string result;
