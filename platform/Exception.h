@@ -18,3 +18,25 @@ public:
 };
 
 }  // namespace zv
+
+namespace zv {
+
+// A text that does not convert to the number or date asked for.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// The system could not supply memory.
+class EOutOfMemory : public Exception {
+public:
+  EOutOfMemory() : Exception("Out of memory") {}
+};
+
+// A system call failed; the message holds the system's reason.
+class EOSError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+}  // namespace zv

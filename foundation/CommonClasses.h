@@ -1,0 +1,395 @@
+#pragma once
+// The root classes of the program's objects: owned, updated and locked objects, the hashed
+// object list, the thread base, events, byte buffers, folder enumeration, a millisecond
+// stopwatch, the text log file and the program version.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Exception.h"
+#include "platform/Objects.h"
+#include "platform/Stream.h"
+
+namespace zv {
+
+// ---- owned and updated objects
+
+// Answers the interface-query protocol without reference counting: its owner frees it.
+class TOwnedObject : public TObject, public IInterface {
+public:
+  int32_t QueryInterface(const TGuid& iid, void** object) override;
+  int32_t _AddRef() override { return -1; }
+  int32_t _Release() override { return -1; }
+
+protected:
+  // The interfaces the class implements: the object cast to the interface asked for, or nullptr.
+  virtual void* FindInterface(const TGuid&) { return nullptr; }
+};
+
+// Nested begin/end updates with one change report at the outermost end.
+class TUpdatedObject : public TOwnedObject {
+public:
+  TNotifyEvent OnChange;
+
+  void BeginUpdate() { ++FUpdateCount; }
+  void EndUpdate();
+  void Changed();
+  int GetUpdateCount() const { return FUpdateCount; }
+
+protected:
+  virtual void DoChange();
+
+private:
+  bool FChanging = false;
+  bool FChangePending = false;
+  int32_t FUpdateCount = 0;
+};
+
+// ---- locked objects: one re-entrant critical section each
+
+class TLockedObject : public TObject {
+public:
+  void Lock() { FLock.lock(); }
+  void Unlock() { FLock.unlock(); }
+
+private:
+  std::recursive_mutex FLock;
+};
+
+class TInterfacedLockedObject : public TInterfacedObject {
+public:
+  void Lock() { FLock.lock(); }
+  void Unlock() { FLock.unlock(); }
+
+private:
+  std::recursive_mutex FLock;
+};
+
+class TOwnedLockedObject : public TOwnedObject {
+public:
+  void Lock() { FLock.lock(); }
+  void Unlock() { FLock.unlock(); }
+
+private:
+  std::recursive_mutex FLock;
+};
+
+// Holds any object with Lock and Unlock for a scope.
+template <class T>
+class TLocker {
+public:
+  explicit TLocker(T& object) : FObject(object) { FObject.Lock(); }
+  ~TLocker() { FObject.Unlock(); }
+  TLocker(const TLocker&) = delete;
+  TLocker& operator=(const TLocker&) = delete;
+
+private:
+  T& FObject;
+};
+
+// ---- the hashed object list
+
+// An owning list of objects with an index from each item's key text (exact case) to its index.
+class THashedObjectList : public TObject {
+public:
+  using TCompare = std::function<int(const TObject* a, const TObject* b)>;
+
+  THashedObjectList();
+  ~THashedObjectList() override;
+
+  int Add(std::unique_ptr<TObject> item);
+  void Delete(int index);
+  int IndexOfKey(const std::string& key) const;
+  void Sort(const TCompare& compare);
+  virtual void Clear();
+
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TObject* GetItem(int index) const { return FItems.at(static_cast<size_t>(index)).get(); }
+
+protected:
+  virtual std::string GetKey(const TObject* item) const = 0;
+
+private:
+  struct TKeyEntry {
+    std::string Key;
+    int Index;
+  };
+  static size_t Bucket(const std::string& key);
+  void AddKey(const std::string& key, int index);
+  void Rehash();
+
+  std::vector<std::unique_ptr<TObject>> FItems;
+  std::vector<std::vector<TKeyEntry>> FBuckets;
+};
+
+// The same list typed for one item class.
+template <class T>
+class THashedObjectListOf : public THashedObjectList {
+public:
+  T* Get(int index) const { return static_cast<T*>(GetItem(index)); }
+  T* Find(const std::string& key) const {
+    const int index = IndexOfKey(key);
+    return index < 0 ? nullptr : Get(index);
+  }
+};
+
+// ---- threads
+
+// Priority indexes 0 to 6: idle, lowest, below normal, normal, above normal, highest, time critical.
+// Linux lets a thread only lower its priority, so the indexes above normal run as normal.
+constexpr int tpIdle = 0;
+constexpr int tpLowest = 1;
+constexpr int tpLower = 2;
+constexpr int tpNormal = 3;
+constexpr int tpHigher = 4;
+constexpr int tpHighest = 5;
+constexpr int tpTimeCritical = 6;
+
+// The priority index the calling thread runs at.
+int CurrentThreadPriority();
+
+// The program's thread base. The thread starts when its suspend count falls to 0: through
+// AfterConstruction (unless created suspended) or Resume. Construct threads with NewThread or
+// MakeThread, which run AfterConstruction once the whole constructor chain has finished, so
+// Execute never sees a half-built object. Free a started thread with Free (or TThreadPtr), which
+// terminates and waits for it while the object is still whole.
+class TCommonThread : public TObject {
+public:
+  explicit TCommonThread(bool createSuspended);
+  ~TCommonThread() override;
+
+  void AfterConstruction();
+  void Resume();
+  void SetPriority(int index);
+  virtual void Terminate() { FTerminated = true; }
+  // Waits for the thread to end and returns its exit code; at once for a thread never started.
+  int32_t WaitFor();
+  // Terminates and waits for a started, unfinished thread, then frees the object.
+  void Free();
+
+  bool IsTerminated() const { return FTerminated; }
+  bool IsFinished() const { return FFinished; }
+  bool IsStarted() const { return FStarted; }
+  uint32_t GetThreadId() const { return FThreadId; }
+  int32_t GetReturnValue() const { return FReturnValue; }
+  void SetReturnValue(int32_t value) { FReturnValue = value; }
+  void SetFreeOnTerminate(bool value) { FFreeOnTerminate = value; }
+  bool GetFreeOnTerminate() const { return FFreeOnTerminate; }
+
+protected:
+  virtual void Execute() = 0;
+  // Receives the exception that ended Execute. Shows a "Thread Error" box with its message.
+  virtual void HandleException(std::exception_ptr error);
+
+private:
+  static void ThreadProc(TCommonThread* thread);
+  void ApplyPriority();
+
+  const bool FCreatedSuspended;
+  std::atomic<bool> FFinished{false};
+  std::atomic<bool> FFreeOnTerminate{false};
+  std::thread FHandle;
+  std::atomic<int32_t> FReturnValue{0};
+  int32_t FSuspendCount = 1;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<uint32_t> FThreadId{0};
+  std::atomic<bool> FStarted{false};
+  std::atomic<int> FPriority{tpNormal};
+  std::mutex FHandleLock;  // guards FHandle and the start; the thread takes it before freeing itself
+
+protected:
+  // For destructors of subclasses with fields the running thread uses: ends the thread first.
+  void TerminateAndWait();
+  void SetInitialPriority(int index) { FPriority = index; }
+};
+
+// Deleter for thread objects: Free, not plain delete.
+struct TThreadDeleter {
+  void operator()(TCommonThread* thread) const { thread->Free(); }
+};
+template <class T>
+using TThreadPtr = std::unique_ptr<T, TThreadDeleter>;
+
+// Constructs a thread and then lets it start (unless created suspended). NewThread suits threads
+// that free themselves; MakeThread gives the owner a pointer that frees it properly.
+template <class T, class... Args>
+T* NewThread(Args&&... args) {
+  T* thread = new T(std::forward<Args>(args)...);
+  thread->AfterConstruction();
+  return thread;
+}
+template <class T, class... Args>
+TThreadPtr<T> MakeThread(Args&&... args) {
+  return TThreadPtr<T>(NewThread<T>(std::forward<Args>(args)...));
+}
+
+// Text of an exception for messages: what() or a generic text.
+std::string ExceptionMessage(const std::exception_ptr& error);
+std::string ExceptionClassName(const std::exception_ptr& error);
+
+// ---- events
+
+enum TWaitResult { wrSignaled = 0, wrTimeout = 1, wrAbandoned = 2, wrError = 3 };
+
+// An unnamed event, initially not signalled; automatic reset lets one waiter through per set.
+class TCommonEvent : public TObject {
+public:
+  explicit TCommonEvent(bool autoReset);
+  void SetEvent();
+  void ResetEvent();
+  TWaitResult WaitForever();
+  TWaitResult WaitFor(uint32_t milliseconds);
+
+private:
+  const bool FAutoReset;
+  bool FSignaled = false;  // guarded by FLock
+  std::mutex FLock;
+  std::condition_variable FCondition;
+};
+
+// ---- byte buffer
+
+class TBinaryData : public TObject {
+public:
+  int GetSize() const { return static_cast<int>(FData.size()); }
+  void SetSize(int size);
+  void Clear() { FData.clear(); }
+  uint8_t* GetBuffer() { return FData.empty() ? nullptr : FData.data(); }
+  const uint8_t* GetBuffer() const { return FData.empty() ? nullptr : FData.data(); }
+  void SetBuffer(const void* buffer, int length);
+  void Assign(const TBinaryData& other) { FData = other.FData; }
+  // Stream form: int32 length n, then n bytes. A length beyond the stream's end raises EReadError.
+  void SaveToStream(TStream& stream) const;
+  void LoadFromStream(TStream& stream);
+  std::string SaveToHexText() const;
+  // Raises EConvertError for a text that is not an even run of hexadecimal digits.
+  void LoadFromHexText(const std::string& text);
+
+private:
+  std::vector<uint8_t> FData;
+};
+
+// ---- folder enumeration
+
+// File attributes of the enumerator.
+constexpr uint32_t faReadOnly = 0x01;
+constexpr uint32_t faHidden = 0x02;
+constexpr uint32_t faSysFile = 0x04;
+constexpr uint32_t faVolumeID = 0x08;
+constexpr uint32_t faDirectory = 0x10;
+constexpr uint32_t faArchive = 0x20;
+constexpr uint32_t faSymLink = 0x40;
+constexpr uint32_t faAnyFile = 0x3F;
+
+// Lists the entries of one folder that match a mask ("folder/*.zfr"). Directories are listed
+// only when asked for with faDirectory, hidden entries (names starting with ".") with faHidden.
+// A symbolic link is reported as a link (faSymLink), never as the folder or file it points to,
+// so walks built on the enumerator never follow links. "*.*" matches every name; the mask
+// compares ASCII letters without case.
+class TFileEnumerator : public TObject {
+public:
+  TFileEnumerator(const std::string& mask, uint32_t attributes);
+  ~TFileEnumerator() override;
+
+  bool Next();
+  std::string GetName() const;
+  uint32_t GetSize() const;
+  uint32_t GetTime() const;  // packed DOS date and time, local time
+  uint32_t GetAttributes() const;
+  bool HasAttribute(uint32_t mask) const;
+  bool IsFile() const;
+  bool IsSubfolder() const;
+
+private:
+  bool FindNextMatch();
+
+  bool FFirstResultPending = true;
+  bool FSearchOpen = false;
+  struct TSearchRecord {
+    uint32_t Time = 0;
+    int64_t Size = 0;
+    uint32_t Attributes = 0;
+    std::string Name;
+  } FRecord;
+  int FLastResult = 1;
+  std::string FFolder;
+  std::string FPattern;
+  uint32_t FAttributes;
+  void* FDir = nullptr;
+};
+
+// True when the name matches the mask: "*" any run, "?" one character, ASCII case folded.
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+// ---- stopwatch
+
+// The millisecond counter (monotonic; wraps at 2^32).
+uint32_t MillisecondCounter();
+
+class TIntervalTimer : public TObject {
+public:
+  TIntervalTimer() { Reset(); }
+  void Reset() { FStart = MillisecondCounter(); }
+  uint32_t Elapsed() const { return MillisecondCounter() - FStart; }
+
+private:
+  uint32_t FStart;
+};
+
+// ---- log file
+
+class TLogFile : public TLockedObject {
+public:
+  explicit TLogFile(const std::string& fileName);
+
+  bool FEnabled = true;
+  bool FThreadPrefix = false;
+  uint8_t FTimeStampMode = 0;  // 0 none, 1 date and time, 2 time of day with milliseconds
+
+  void Add(const std::string& message);
+  void AddFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void AddBlankLine();
+  void Clear();
+  const std::string& GetFileName() const { return FFileName; }
+
+private:
+  std::string FFileName;
+};
+
+// ---- program version
+
+class EProgramVersionError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class TProgramVersion : public TObject {
+public:
+  TProgramVersion() = default;
+  TProgramVersion(int major, int minor, int release, int beta = 0, bool pressPreview = false)
+      : FBeta(beta), FPressPreview(pressPreview), FMajor(major), FMinor(minor), FRelease(release) {}
+
+  int32_t FBeta = 0;
+  bool FPressPreview = false;
+  int32_t FMajor = 0;
+  int32_t FMinor = 0;
+  int32_t FRelease = 0;
+
+  bool IsBeta() const { return FBeta > 0; }
+  std::string ToString() const;
+  void Parse(const std::string& text);
+  void ReadFromStream(TStream& stream);
+  void SaveToStream(TStream& stream) const;
+  void Assign(const TProgramVersion& other) { *this = other; }
+  // -1, 0 or 1: major, minor, release; then a release is newer than a beta, betas by number.
+  static int Compare(const TProgramVersion& a, const TProgramVersion& b);
+};
+
+}  // namespace zv

@@ -1,0 +1,181 @@
+#pragma once
+// Listener lists, the file stream that saves through a temporary file, a stream over a caller's
+// memory, the program's thread classes, the base of the image readers and the preview bitmap.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/CommonClasses.h"
+#include "foundation/GenColor.h"
+#include "platform/Stream.h"
+
+namespace zv {
+
+// ---- notification lists
+
+// Listeners are method pointers called with the manager as sender, in the order added.
+class TNotificationManager : public TOwnedObject {
+public:
+  void Add(const TNotifyEvent& listener);
+  void Remove(const TNotifyEvent& listener);
+  // A listener's exception ends the pass and reaches the caller. The count is taken when the pass
+  // starts, so a listener added meanwhile is first called in the next pass; a listener removed
+  // meanwhile is not called again.
+  void Notify();
+  int Count() const { return static_cast<int>(FListeners.size()); }
+
+  virtual void Lock() {}
+  virtual void Unlock() {}
+
+private:
+  std::vector<TNotifyEvent> FListeners;
+};
+
+// Holds its own re-entrant lock while it adds, removes and notifies.
+class TLockedNotificationManager : public TNotificationManager {
+public:
+  void Lock() override { FLock.lock(); }
+  void Unlock() override { FLock.unlock(); }
+
+private:
+  std::recursive_mutex FLock;
+};
+
+// ---- the safe file stream
+
+class ESafeSaveError : public EStreamError {
+public:
+  using EStreamError::EStreamError;
+};
+
+// Opened with fmCreate, the stream writes a temporary file beside the target ("Picture.$00" for
+// "Picture.zfr") and replaces the target only on Commit: flush, fsync, rename over the target and
+// fsync the folder. A failure raises with the file name. A stream freed without Commit removes
+// its temporary file and leaves the target as it was. Other modes open the named file directly.
+class TSafeFileStream : public TFileStream {
+public:
+  TSafeFileStream(const std::string& fileName, uint32_t mode);
+  ~TSafeFileStream() override;
+
+  void Commit();
+  const std::string& GetTargetName() const { return FTargetName; }
+  const std::string& GetTempName() const { return FTempName; }
+
+  // The name with its extension replaced by ".$" and two hexadecimal digits, the first of 00..FF
+  // that does not exist (FF when all do).
+  static std::string MakeTempName(const std::string& fileName);
+
+private:
+  std::string FTargetName;
+  std::string FTempName;
+  bool FCommitted = false;
+};
+
+// Reads a caller's memory; writes copy into it, clipped at its end. Neither grows nor frees it.
+class TAccessMemoryStream : public TCustomMemoryStream {
+public:
+  TAccessMemoryStream(void* buffer, int64_t size) { SetPointer(buffer, size); }
+  int64_t Write(const void* buffer, int64_t count) override;
+};
+
+// ---- thread classes
+
+// Reports the exception that ended Execute through the crash reporter.
+class TGeneralThread : public TCommonThread {
+public:
+  using TCommonThread::TCommonThread;
+
+protected:
+  void HandleException(std::exception_ptr error) override;
+};
+
+// Adds a lock for the fields a subclass shares with other threads. The thread is ended before
+// the lock goes, so it can lock until its last moment.
+class TGeneralLockedThread : public TGeneralThread {
+public:
+  using TGeneralThread::TGeneralThread;
+  ~TGeneralLockedThread() override { TerminateAndWait(); }
+  void Lock() { FLock.lock(); }
+  void Unlock() { FLock.unlock(); }
+
+private:
+  std::recursive_mutex FLock;
+};
+
+// Can be handed out as an interface while its owner frees it (no reference counting).
+class TGeneralOwnedLockedThread : public TGeneralLockedThread, public IInterface {
+public:
+  using TGeneralLockedThread::TGeneralLockedThread;
+  int32_t QueryInterface(const TGuid& iid, void** object) override;
+  int32_t _AddRef() override { return -1; }
+  int32_t _Release() override { return -1; }
+
+protected:
+  virtual void* FindInterface(const TGuid&) { return nullptr; }
+};
+
+using TThreadMethod = TMethod<>;
+
+// Runs one method on a thread of its own that starts at once and frees itself when done.
+class TCallIndirectThread : public TGeneralThread {
+public:
+  // At the calling thread's priority.
+  static void Create(const TThreadMethod& method);
+  // At a priority index 0 to 6.
+  static void CreateWithPriority(int priority, const TThreadMethod& method);
+
+  TCallIndirectThread(int priority, const TThreadMethod& method);
+
+protected:
+  void Execute() override;
+
+private:
+  TThreadMethod FMethod;
+};
+
+// ---- image readers
+
+// The base of the image file readers; a subclass's constructor reads the header and sets the
+// size and the valid flag. ReadLine fills one row of width colours, top row first.
+class TGenericImageReader : public TObject {
+public:
+  explicit TGenericImageReader(const std::string& fileName);
+  virtual void ReadLine(TPackedColor* row) = 0;
+
+  int32_t GetHeight() const { return FHeight; }
+  int32_t GetWidth() const { return FWidth; }
+  bool IsValid() const { return FValid; }
+
+protected:
+  int32_t FHeight = 0;
+  bool FValid = false;
+  std::unique_ptr<TFileStream> FStream;
+  int32_t FWidth = 0;
+};
+
+// ---- the preview bitmap
+
+// A 32-bit bitmap (rows top down, each pixel a TPackedColor) that draws a downscaled preview of
+// a pixel source. The GUI wraps its memory in an image of the same layout to draw it.
+class TPreviewBitmap : public TObject {
+public:
+  void SetSize(int width, int height);
+  int GetWidth() const { return FWidth; }
+  int GetHeight() const { return FHeight; }
+  TPackedColor* GetScanLine(int row) { return FPixels.data() + static_cast<size_t>(row) * FWidth; }
+  const TPackedColor* GetScanLine(int row) const { return FPixels.data() + static_cast<size_t>(row) * FWidth; }
+  void Render();
+
+protected:
+  virtual TPackedColor GetPixel(int x, int y) = 0;
+  virtual void GetSourceSize(int& width, int& height) = 0;
+
+private:
+  int FWidth = 0;
+  int FHeight = 0;
+  std::vector<TPackedColor> FPixels;
+};
+
+}  // namespace zv

@@ -1,0 +1,62 @@
+#include "platform/Stream.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace zv {
+namespace {
+
+TEST(MemoryStream, WritesReadsSeeksAndGrows) {
+  TMemoryStream stream;
+  stream.WriteInt32(-100);
+  stream.WriteUInt32(0x01020304);
+  EXPECT_EQ(stream.ToString(), std::string("\x9C\xFF\xFF\xFF\x04\x03\x02\x01", 8)) << "little-endian";
+  stream.SetPosition(10);
+  stream.WriteByte(7);
+  EXPECT_EQ(stream.GetSize(), 11);
+  EXPECT_EQ(stream.ToString().substr(8, 2), std::string(2, '\0')) << "a gap is zero-filled";
+  stream.SetPosition(0);
+  EXPECT_EQ(stream.ReadInt32(), -100);
+  EXPECT_EQ(stream.ReadUInt32(), 0x01020304u);
+  stream.SetSize(9);
+  EXPECT_EQ(stream.GetPosition(), 8);
+  uint8_t bytes[4];
+  EXPECT_THROW(stream.ReadBuffer(bytes, 2), EReadError) << "one byte left, two asked for";
+  EXPECT_THROW(stream.Seek(-1, TSeekOrigin::soBeginning), EStreamError);
+  for (int i = 0; i < 100000; ++i) stream.WriteByte(static_cast<uint8_t>(i));
+  EXPECT_EQ(stream.GetSize(), 9 + 100000);
+}
+
+TEST(FileStream, ReadsWritesAndNamesTheFileInErrors) {
+  char folder[] = "/tmp/zvstream-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string name = std::string(folder) + "/f.bin";
+  {
+    TFileStream file(name, fmCreate);
+    file.WriteString("hello world");
+    EXPECT_EQ(file.GetSize(), 11);
+  }
+  {
+    TFileStream file(name, fmOpenRead | fmShareDenyWrite);
+    TMemoryStream copy;
+    EXPECT_EQ(copy.CopyFrom(file, 0), 11);
+    EXPECT_EQ(copy.ToString(), "hello world");
+    EXPECT_EQ(file.Write("x", 1), 0) << "a read-only file takes no writes";
+    EXPECT_THROW(file.WriteBuffer("x", 1), EWriteError);
+  }
+  try {
+    TFileStream missing(std::string(folder) + "/none", fmOpenRead);
+    ADD_FAILURE();
+  } catch (const EFOpenError& error) {
+    EXPECT_NE(error.Message().find("/none"), std::string::npos);
+  }
+  EXPECT_THROW(TFileStream(folder, fmOpenRead), EFOpenError) << "a folder is no file";
+  EXPECT_THROW(TFileStream(std::string(folder) + "/no/such", fmCreate), EFCreateError);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace zv
