@@ -112,6 +112,8 @@ bool ParseAddress(const std::string& text, uint32_t& result) {
   return true;
 }
 
+constexpr int64_t ReadPiece = int64_t{1} << 20;
+
 // PENDING: the major number of the program information's version.
 int32_t ProgramMajorVersion() { return 5; }
 
@@ -386,9 +388,15 @@ TNetworkMessage TNetworkConnection::ReadMessage(int waitMs, int64_t maximumLengt
   int64_t cap = FHandshakeDone ? NetworkMessageCap : NetworkHandshakeMessageCap;
   if (maximumLength >= 0 && maximumLength < cap) cap = maximumLength;
   if (length < MinimumLength(header) || length > cap) ProtocolError();
-  TNetworkMessage message(static_cast<size_t>(length));
-  std::memcpy(message.data(), header, sizeof(header));
-  ReadBytes(message.data() + 8, length - 8);
+  // The buffer grows with the bytes that really arrive, so a length the peer never sends costs
+  // nothing.
+  TNetworkMessage message(header, header + sizeof(header));
+  while (static_cast<int64_t>(message.size()) < length) {
+    const size_t have = message.size();
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(length - static_cast<int64_t>(have), ReadPiece));
+    message.resize(have + piece);
+    ReadBytes(message.data() + have, static_cast<int64_t>(piece));
+  }
   StampActivity();
   return message;
 }

@@ -231,8 +231,6 @@ bool TPNGReader::ReadHeader() {
         return false;
       }
       FInput.resize(InputBlock);
-      FRow.resize(static_cast<size_t>(FWidth) * static_cast<size_t>(FBytesPerPixel) + 1);
-      FPreviousRow.assign(FRow.size() - 1, 0);
       return true;
     } else if (std::memcmp(FChunkType, "IEND", 4) == 0) {
       return false;
@@ -293,6 +291,11 @@ void TPNGReader::Unfilter(uint8_t filter, uint8_t* row, int64_t size) {
 
 void TPNGReader::ReadLine(TPackedColor* row) {
   if (!FValid) InvalidPng();
+  // The row buffers wait for the first row: a header alone claims sizes, it proves nothing.
+  if (FRow.empty()) {
+    FRow.resize(static_cast<size_t>(FWidth) * static_cast<size_t>(FBytesPerPixel) + 1);
+    FPreviousRow.assign(FRow.size() - 1, 0);
+  }
   const int64_t size = static_cast<int64_t>(FRow.size()) - 1;
   ReadImageData(FRow.data(), size + 1);
   uint8_t* samples = FRow.data() + 1;

@@ -61,7 +61,6 @@ private:
   int64_t FNextChunk = 8;
   std::vector<uint8_t> FPreviousRow;
   std::vector<uint8_t> FRow;
-  bool FHavePreviousRow = false;
   std::unique_ptr<TPNGChunkStream> FChunkStream;
   std::unique_ptr<z_stream> FInflate;
   std::vector<uint8_t> FInput;
