@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <cxxabi.h>
 #include <typeinfo>
 
 #include "foundation/GuiHooks.h"
@@ -84,8 +86,16 @@ int THashedObjectList::Add(std::unique_ptr<TObject> item) {
 
 void THashedObjectList::Delete(int index) {
   if (index < 0 || index >= Count()) throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-  auto& bucket = FBuckets[Bucket(GetKey(GetItem(index)))];
-  bucket.erase(std::find_if(bucket.begin(), bucket.end(), [&](const TKeyEntry& e) { return e.Index == index; }));
+  auto removeFrom = [&](std::vector<TKeyEntry>& bucket) {
+    const auto found = std::find_if(bucket.begin(), bucket.end(), [&](const TKeyEntry& e) { return e.Index == index; });
+    if (found == bucket.end()) return false;
+    bucket.erase(found);
+    return true;
+  };
+  // An item whose key changed since it was added is found by its index in any bucket.
+  if (!removeFrom(FBuckets[Bucket(GetKey(GetItem(index)))]))
+    for (auto& bucket : FBuckets)
+      if (removeFrom(bucket)) break;
   FItems.erase(FItems.begin() + index);
   for (auto& entries : FBuckets)
     for (auto& entry : entries)
@@ -163,7 +173,11 @@ std::string ExceptionClassName(const std::exception_ptr& error) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return typeid(e).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : typeid(e).name();
+    std::free(demangled);
+    return name;
   } catch (...) {
   }
   return "unknown";

@@ -87,7 +87,8 @@ TSafeFileStream::TSafeFileStream(const std::string& fileName, uint32_t mode) {
   // Create exclusively, so a name taken between the test and the creation is skipped.
   for (int i = 0; i < 256 && FHandle < 0; ++i) {
     const std::string name = TempNameFor(fileName, i);
-    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (i < 255 ? O_EXCL : O_TRUNC);
+    // Never through a link someone left under a temporary name.
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (i < 255 ? O_EXCL : O_TRUNC);
     FHandle = ::open(name.c_str(), flags, 0666);
     if (FHandle >= 0) {
       FTempName = name;
@@ -132,6 +133,11 @@ void TSafeFileStream::Commit() {
     ::fsync(folder);
     ::close(folder);
   }
+}
+
+void TSafeFileStream::RaiseWriteError() {
+  throw ESafeSaveError("Could not save '" + (FTempName.empty() ? FFileName : FTargetName) + "': writing failed. " +
+                       SystemErrorText(FLastError ? FLastError : EIO));
 }
 
 // ---- TAccessMemoryStream

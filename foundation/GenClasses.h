@@ -67,6 +67,9 @@ public:
   // that does not exist (FF when all do).
   static std::string MakeTempName(const std::string& fileName);
 
+protected:
+  [[noreturn]] void RaiseWriteError() override;
+
 private:
   std::string FTargetName;
   std::string FTempName;

@@ -13,6 +13,7 @@ TGuiHooks& DefaultHooks() {
 }
 
 std::atomic<TGuiHooks*> installedHooks{nullptr};
+std::atomic<uint32_t> generation{0};
 
 std::thread::id& MainThreadId() {
   static std::thread::id id = std::this_thread::get_id();
@@ -37,7 +38,12 @@ TGuiHooks& GuiHooks() {
   return hooks ? *hooks : DefaultHooks();
 }
 
-void InstallGuiHooks(TGuiHooks* hooks) { installedHooks.store(hooks, std::memory_order_release); }
+void InstallGuiHooks(TGuiHooks* hooks) {
+  installedHooks.store(hooks, std::memory_order_release);
+  ++generation;
+}
+
+uint32_t GuiHooksGeneration() { return generation; }
 
 bool IsMainThread() {
   (void)mainThreadRecorded;

@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/Geometry.h"
+
 namespace zv {
 
 // Cursor identifiers the core uses; the GUI maps them to its own cursors.
 constexpr int crDefault = 0;
 constexpr int crHourGlass = -11;
-
-struct TPoint {
-  int X = 0;
-  int Y = 0;
-  bool operator==(const TPoint&) const = default;
-};
 
 class TGuiHooks {
 public:
@@ -33,6 +29,10 @@ public:
   virtual bool IsFontInstalled(const std::string&) { return false; }
   virtual int MeasureReferenceTextHeight() { return 13; }
   virtual int MeasureTextWidth(const std::string& text) { return 7 * static_cast<int>(text.size()); }
+  // Gives a form the interface font: the controls that share the form's font name and size take
+  // UiFont's name and size, the form takes UiFont, and its size constraints pass through
+  // ScaleForDpi. The GUI does this over its widgets; without a GUI there is no form.
+  virtual void ApplyUiFont(void*) {}
   // Posts a message to a window; false when the window does not exist.
   virtual bool PostToWindow(void*, uint32_t, intptr_t, intptr_t) { return false; }
   // Input state and desktop properties.
@@ -43,6 +43,8 @@ public:
   virtual bool ThemesEnabled() { return true; }
   // The captions of the open forms (for unique captions).
   virtual std::vector<std::string> OpenFormCaptions() { return {}; }
+  // The folder-browse dialog opened at the initial folder: the chosen folder, empty when cancelled.
+  virtual std::string BrowseForFolder(void*, const std::string&, const std::string&) { return {}; }
 
 private:
   int FCursor = crDefault;
@@ -52,6 +54,8 @@ private:
 // other threads start; the caller keeps the object alive until it installs nullptr.
 TGuiHooks& GuiHooks();
 void InstallGuiHooks(TGuiHooks* hooks);
+// Counts installations, so values measured through the hooks know when to measure again.
+uint32_t GuiHooksGeneration();
 
 // The main thread is the one that ran static initialisation, unless the GUI says otherwise.
 bool IsMainThread();

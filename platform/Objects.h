@@ -89,6 +89,11 @@ template <auto M, class T, class C, class... Args>
 TMethod<Args...> MakeMethodOf(T* object, void (C::*)(Args...)) {
   return {[](void* data, Args... args) { (static_cast<C*>(data)->*M)(args...); }, static_cast<C*>(object)};
 }
+template <auto M, class T, class C, class... Args>
+TMethod<Args...> MakeMethodOf(T* object, void (C::*)(Args...) const) {
+  return {[](void* data, Args... args) { (static_cast<const C*>(data)->*M)(args...); },
+          const_cast<C*>(static_cast<const C*>(object))};
+}
 template <auto M, class T>
 auto MakeMethod(T* object) {
   return MakeMethodOf<M>(object, M);

@@ -32,8 +32,10 @@ void TStream::ReadBuffer(void* buffer, int64_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-  if (count > 0 && Write(buffer, count) != count) throw EWriteError();
+  if (count > 0 && Write(buffer, count) != count) RaiseWriteError();
 }
+
+void TStream::RaiseWriteError() { throw EWriteError(); }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   if (count == 0) {
@@ -101,6 +103,10 @@ void TFileStream::OpenFile(const std::string& fileName, uint32_t mode) {
   }
 }
 
+void TFileStream::RaiseWriteError() {
+  throw EWriteError("Could not write '" + FFileName + "'. " + SystemErrorText(FLastError ? FLastError : EIO));
+}
+
 void TFileStream::CloseHandle() {
   if (FHandle >= 0) ::close(FHandle);
   FHandle = -1;
@@ -111,6 +117,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   while (done < count) {
     const ssize_t n = ::read(FHandle, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FLastError = errno;
     if (n <= 0) break;
     done += n;
   }
@@ -123,6 +130,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     const ssize_t n =
         ::write(FHandle, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FLastError = errno;
     if (n <= 0) break;
     done += n;
   }

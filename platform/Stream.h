@@ -21,6 +21,7 @@ public:
 class EWriteError : public EStreamError {
 public:
   EWriteError() : EStreamError("Stream write error") {}
+  explicit EWriteError(const std::string& message) : EStreamError(message) {}
 };
 // Opening or creating a file failed; the message names the file and the system's reason.
 class EFOpenError : public EStreamError {
@@ -64,6 +65,10 @@ public:
   void WriteUInt32(uint32_t value);
   void WriteByte(uint8_t value);
   void WriteString(const std::string& bytes) { WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); }
+
+protected:
+  // Raised by WriteBuffer when a write falls short; file streams name the file and the reason.
+  [[noreturn]] virtual void RaiseWriteError();
 };
 
 // File open modes. fmCreate creates or truncates; the others open an existing file.
@@ -91,6 +96,8 @@ public:
   int GetHandle() const { return FHandle; }
 
 protected:
+  [[noreturn]] void RaiseWriteError() override;
+
   // For subclasses that open a different file than the one they report (the safe stream).
   TFileStream() = default;
   void OpenFile(const std::string& fileName, uint32_t mode);
@@ -98,6 +105,7 @@ protected:
 
   std::string FFileName;
   int FHandle = -1;
+  int FLastError = 0;  // errno of the last failed read or write
 };
 
 // A stream over memory it does not own; reading, seeking and size only.

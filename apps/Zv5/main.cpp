@@ -2,12 +2,24 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "framework/GenInit.h"
+#include "framework/controls/AdvDlgs.h"
+#include "framework/controls/GenHelp.h"
+
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Zarvex Orbita");
+  // The Qt-free libraries ask the user through this box from now on.
+  zv::InstallMessageDialogHook();
+  // Every module that registers start-up callbacks exists before they run.
+  zv::HelpViewer();
+  zv::InitializationManager().Run();
+
   QMainWindow window;
   window.setWindowTitle("Zarvex Orbita");
   window.resize(1024, 720);
   window.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  zv::HelpViewer().CloseHelp();
+  return status;
 }

@@ -179,6 +179,16 @@ TEST(HashedObjectList, DeleteAndSortKeepEveryKeyOnItsItem) {
   EXPECT_THROW(list.Delete(0), Exception);
 }
 
+TEST(HashedObjectList, DeleteFindsAnItemWhoseKeyChanged) {
+  NamedList list;
+  list.Add(std::make_unique<Named>("old"));
+  list.Add(std::make_unique<Named>("other"));
+  list.Get(0)->Name = "renamed";
+  list.Delete(0);
+  EXPECT_EQ(list.IndexOfKey("old"), -1);
+  EXPECT_EQ(list.IndexOfKey("other"), 0);
+}
+
 // ---- TCommonThread
 
 // The constructor takes its time after the base is built; Execute must still see it finished.
@@ -257,6 +267,8 @@ TEST(CommonThread, ExceptionInExecuteReachesTheErrorBoxAndFinishes) {
   EXPECT_TRUE(thread->IsFinished());
   ASSERT_EQ(hooks.GetBoxes().size(), 1u);
   EXPECT_EQ(hooks.GetBoxes()[0], "Thread Error|Disk full.");
+  EXPECT_EQ(ExceptionClassName(std::make_exception_ptr(EProgramVersionError("x"))), "zv::EProgramVersionError");
+  EXPECT_EQ(ExceptionMessage(std::make_exception_ptr(42)), "Unknown exception");
 }
 
 class SelfFreeingThread : public TCommonThread {
@@ -429,6 +441,14 @@ TEST(FileEnumerator, MasksMatchLikeTheFileDialogs) {
       {"a.b.c", "*.c", true},         {"x", "", false},              {"Copy of x", "Copy*x", true},
   };
   for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " " << c.mask;
+}
+
+TEST(IntervalTimer, MeasuresMillisecondsSinceTheLastStart) {
+  TIntervalTimer timer;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GE(timer.Elapsed(), 99u);
+  timer.Reset();
+  EXPECT_LT(timer.Elapsed(), 99u) << "Reset restarts the count";
 }
 
 // ---- TLogFile

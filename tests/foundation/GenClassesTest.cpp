@@ -163,8 +163,9 @@ TEST(SafeFileStream, SaveThatFailsPartWayRaisesAndKeepsTheOldFile) {
     TSafeFileStream stream(target, fmCreate);
     stream.WriteString(std::string(10000, 'n'));
     stream.Commit();
-  } catch (const EStreamError&) {
+  } catch (const EStreamError& error) {
     raised = true;
+    EXPECT_NE(error.Message().find(target), std::string::npos) << "the failure names the file: " << error.Message();
   }
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
@@ -233,6 +234,40 @@ TEST(SafeFileStream, TempNameTakesTheFirstFreeNumberAndFFLast) {
     WriteFile(folder / name, "");
   }
   EXPECT_EQ(TSafeFileStream::MakeTempName(folder / "P.zfr"), folder / "P.$FF");
+  {
+    TSafeFileStream stream(folder / "P.zfr", fmCreate);
+    EXPECT_EQ(stream.GetTempName(), folder / "P.$FF") << "all taken: FF is overwritten";
+    stream.WriteString("p");
+    stream.Commit();
+  }
+  EXPECT_EQ(ReadFile(folder / "P.zfr"), "p");
+}
+
+TEST(SafeFileStream, TemporaryNamesNeverFollowLinks) {
+  TempFolder folder;
+  WriteFile(folder / "victim", "untouched");
+  symlink((folder / "victim").c_str(), (folder / "a.$00").c_str());
+  {
+    TSafeFileStream stream(folder / "a.txt", fmCreate);
+    EXPECT_EQ(stream.GetTempName(), folder / "a.$01");
+    stream.WriteString("new");
+    stream.Commit();
+  }
+  EXPECT_EQ(ReadFile(folder / "victim"), "untouched");
+  EXPECT_EQ(ReadFile(folder / "a.txt"), "new");
+}
+
+TEST(GenericImageReader, MissingFileRaisesWithItsName) {
+  struct Reader : TGenericImageReader {
+    using TGenericImageReader::TGenericImageReader;
+    void ReadLine(TPackedColor*) override {}
+  };
+  try {
+    Reader reader("/nonexistent/picture.png");
+    ADD_FAILURE();
+  } catch (const EFOpenError& error) {
+    EXPECT_NE(error.Message().find("/nonexistent/picture.png"), std::string::npos);
+  }
 }
 
 // ---- TAccessMemoryStream

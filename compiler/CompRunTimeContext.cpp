@@ -1,0 +1,411 @@
+#include "compiler/CompRunTimeContext.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "foundation/HugeFPU.h"
+#include "foundation/HugeMath.h"
+
+namespace zv {
+
+namespace {
+
+// The block is over-allocated by 15 bytes and the data placed at the next multiple of 16.
+void* AllocAligned(size_t bytes, void** raw) noexcept {
+  *raw = std::calloc(1, bytes + 15);
+  if (*raw == nullptr) return nullptr;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(*raw);
+  return reinterpret_cast<void*>((address + 15) & ~uintptr_t{15});
+}
+
+TContextConstants MakeConstantImage() {
+  TContextConstants k{};
+  k.SignMask[0] = k.SignMask[1] = 0x8000000000000000ull;
+  k.AbsMask[0] = k.AbsMask[1] = 0x7FFFFFFFFFFFFFFFull;
+  k.One[0] = k.One[1] = 1.0;
+  k.Half[0] = k.Half[1] = 0.5;
+  k.Log2E = 1.44269504088896340735992468100189214L;
+  k.Ln2 = 0.693147180559945309417232121458176568L;
+  k.HalfLn2 = 0.346573590279972654708616060729088284L;
+  k.Pi = 3.14159265358979323846264338327950288L;
+  k.HalfPi = 1.57079632679489661923132169163975144L;
+  k.MinusHalfPi = -k.HalfPi;
+  k.MinusPi = -k.Pi;
+  k.SingleZero = 0.0f;
+  k.SingleHalf = 0.5f;
+  k.SingleOne = 1.0f;
+  k.SingleHundredth = 0.01f;
+  k.MxcsrRun = 0x3F80;
+  k.MxcsrRoundUp = 0x5F80;
+  k.MxcsrTruncate = 0x7F80;
+  k.MxcsrDefault = 0x1F80;
+  k.ControlWordRun = 0x137F;
+  k.ControlWordDown = 0x177F;
+  k.ControlWordUp = 0x1B7F;
+  k.ControlWordTruncate = 0x1F7F;
+  return k;
+}
+
+const TContextConstants& ConstantImage() {
+  static const TContextConstants image = MakeConstantImage();
+  return image;
+}
+
+THugeFloatMath* CreateHugeNumber(int32_t digits) { return new THugeFloatMath(digits); }
+void FreeHugeNumber(THugeFloatMath* number) { delete number; }
+void SetHugeNumberZero(THugeFloatMath* number) { number->SetZero(); }
+THugeProcessor* CreateHugeProcessor(int32_t digits) { return new THugeProcessor(digits); }
+void FreeHugeProcessor(THugeProcessor* processor) { delete processor; }
+
+std::mutex HooksLock;
+THugeNumberHooks Hooks = DefaultHugeNumberHooks();
+
+}  // namespace
+
+THugeNumberHooks DefaultHugeNumberHooks() {
+  THugeNumberHooks hooks;
+  hooks.CreateNumber = &CreateHugeNumber;
+  hooks.FreeNumber = &FreeHugeNumber;
+  hooks.SetZero = &SetHugeNumberZero;
+  hooks.CreateProcessor = &CreateHugeProcessor;
+  hooks.FreeProcessor = &FreeHugeProcessor;
+  return hooks;
+}
+
+void SetHugeNumberHooks(const THugeNumberHooks& hooks) {
+  std::lock_guard<std::mutex> guard(HooksLock);
+  Hooks = hooks;
+}
+
+THugeNumberHooks HugeNumberHooks() {
+  std::lock_guard<std::mutex> guard(HooksLock);
+  return Hooks;
+}
+
+int32_t PredefinedSymbolOffset(int32_t code, uint8_t floatType) {
+  switch (code) {
+    case 6: return ctx::NumIter;
+    case 12: return ctx::PixelX;
+    case 13: return ctx::PixelY;
+    case 21: return ctx::Solid;
+    case 23: return ctx::Color;
+    case 9: return ctx::WhiteSqParity;
+    default: break;
+  }
+  switch (floatType) {
+    case ftDouble:
+      switch (code) {
+        case 0: return ctx::DoublePixel;
+        case 2: return ctx::DoubleRandom;
+        case 8: return ctx::DoubleScreenPixel;
+        case 19: return ctx::DoubleIndex;
+        case 20: return ctx::DoubleZ;
+        default: return -1;
+      }
+    case ftExtended:
+      switch (code) {
+        case 0: return ctx::ExtendedPixel;
+        case 2: return ctx::ExtendedRandom;
+        case 8: return ctx::ExtendedScreenPixel;
+        case 19: return ctx::ExtendedIndex;
+        case 20: return ctx::ExtendedZ;
+        default: return -1;
+      }
+    case ftArbitrary:
+      switch (code) {
+        case 0: return ctx::HugePixel;
+        case 2: return ctx::HugeRandom;
+        case 8: return ctx::HugeScreenPixel;
+        case 19: return ctx::HugeIndex;
+        case 20: return ctx::HugeZ;
+        default: return -1;
+      }
+    default:
+      return -1;
+  }
+}
+
+// The registry of objects that formula code created: slot chunks, newest first, and a list of free
+// slots linked through the slots themselves.
+struct TSlotChunk {
+  int32_t Capacity;
+  int32_t Count;
+  TSlotChunk* Next;  // the older chunk
+  void* Slots[1];
+};
+
+struct TObjectRegistry {
+  void** FreeSlot = nullptr;
+  TSlotChunk* Chunks = nullptr;
+};
+
+namespace {
+
+constexpr int32_t FirstChunkCapacity = 256;
+
+TSlotChunk* NewChunk(int32_t capacity) noexcept {
+  const size_t bytes = offsetof(TSlotChunk, Slots) + sizeof(void*) * static_cast<size_t>(capacity);
+  auto* chunk = static_cast<TSlotChunk*>(std::calloc(1, bytes));
+  if (chunk) chunk->Capacity = capacity;
+  return chunk;
+}
+
+// A slot for a new object, or null when memory ran out.
+void** TakeSlot(TRunTimeContext* context) noexcept {
+  if (context->Common.ObjectRegistry == nullptr) {
+    context->Common.ObjectRegistry = new (std::nothrow) TObjectRegistry;
+    if (context->Common.ObjectRegistry == nullptr) return nullptr;
+  }
+  TObjectRegistry& registry = *context->Common.ObjectRegistry;
+  if (registry.FreeSlot != nullptr) {
+    void** slot = registry.FreeSlot;
+    registry.FreeSlot = static_cast<void**>(*slot);
+    *slot = nullptr;
+    return slot;
+  }
+  TSlotChunk* chunk = registry.Chunks;
+  if (chunk == nullptr || chunk->Count == chunk->Capacity) {
+    TSlotChunk* added = NewChunk(chunk == nullptr ? FirstChunkCapacity : chunk->Capacity * 2);
+    if (added == nullptr) return nullptr;
+    added->Next = chunk;
+    registry.Chunks = added;
+    chunk = added;
+  }
+  return &chunk->Slots[chunk->Count++];
+}
+
+void SetAbort(TRunTimeContext* context, TAbortCode code) noexcept {
+  if (context != nullptr && context->AbortCode == acNone) context->AbortCode = code;
+}
+
+// Bytes above which one block is refused: with its header the block stays below 2 GB, so every index
+// times element size fits in 32 bits.
+constexpr int64_t MaxBlockBytes = (int64_t{1} << 31) - 16;
+
+bool ReserveStorage(TRunTimeContext* context, int64_t bytes) noexcept {
+  if (bytes >= MaxBlockBytes || context->StorageUsed + bytes > context->StorageLimit) {
+    SetAbort(context, acStorageExceeded);
+    return false;
+  }
+  context->StorageUsed += bytes;
+  return true;
+}
+
+void RunDestroyRoutine(void* object, TRunTimeContext* context) noexcept {
+  void* const* table = ObjectHeader(object)->MethodTable;
+  if (table == nullptr || table[0] == nullptr) return;
+  reinterpret_cast<TDestroyRoutine>(table[0])(object, context, 0);
+}
+
+}  // namespace
+
+TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration) {
+  const THugeNumberHooks hooks = HugeNumberHooks();
+  const bool huge = configuration.FloatType() == ftArbitrary;
+  if (huge && (hooks.CreateNumber == nullptr || hooks.FreeNumber == nullptr || hooks.CreateProcessor == nullptr ||
+               hooks.FreeProcessor == nullptr))
+    throw EInternalCompilerError("Arbitrary precision is not available");
+  void* raw = nullptr;
+  void* block = AllocAligned(sizeof(TRunTimeContext), &raw);
+  if (block == nullptr) throw std::bad_alloc();
+  auto* context = new (block) TRunTimeContext{};
+  context->Common.Allocation = raw;
+  context->FloatType = configuration.FloatType();
+  context->Precision = configuration.Precision();
+  context->StorageLimit = DefaultContextStorageLimit;
+  context->Constants = ConstantImage();
+  if (huge) {
+    const int32_t digits = ClampHugeDigits(configuration.Precision());
+    try {
+      context->Common.HugeProcessor = hooks.CreateProcessor(digits);
+      for (auto& temporary : context->HugeTemporaries) temporary = hooks.CreateNumber(digits);
+    } catch (...) {
+      FreeRunTimeContext(context);
+      throw;
+    }
+  }
+  return context;
+}
+
+void FreeRunTimeContext(TRunTimeContext* context) {
+  if (context == nullptr) return;
+  ReleaseRunTimeObjects(context);
+  const THugeNumberHooks hooks = HugeNumberHooks();
+  if (context->Common.HugeProcessor != nullptr && hooks.FreeProcessor != nullptr)
+    hooks.FreeProcessor(context->Common.HugeProcessor);
+  for (auto& temporary : context->HugeTemporaries) {
+    if (temporary != nullptr && hooks.FreeNumber != nullptr) hooks.FreeNumber(temporary);
+    temporary = nullptr;
+  }
+  void* raw = context->Common.Allocation;
+  context->~TRunTimeContext();
+  std::free(raw);
+}
+
+void* NewRunTimeObject(int64_t size, TRunTimeContext* context) noexcept {
+  if (size < 0) size = 0;
+  const int64_t bytes = size + static_cast<int64_t>(sizeof(TRunTimeObjectHeader));
+  if (!ReserveStorage(context, bytes)) return nullptr;
+  void* raw = nullptr;
+  auto* block = static_cast<uint8_t*>(AllocAligned(static_cast<size_t>(bytes), &raw));
+  void** slot = block ? TakeSlot(context) : nullptr;
+  if (slot == nullptr) {
+    std::free(raw);
+    context->StorageUsed -= bytes;
+    SetAbort(context, acOutOfMemory);
+    return nullptr;
+  }
+  void* object = block + sizeof(TRunTimeObjectHeader);
+  TRunTimeObjectHeader* header = ObjectHeader(object);
+  header->RawAllocation = raw;
+  header->RegistrySlot = slot;
+  header->Count = 1;
+  header->Size = static_cast<uint32_t>(size);
+  *slot = object;
+  return object;
+}
+
+void ReleaseRunTimeObject(void* object, TRunTimeContext* context) noexcept {
+  if (object == nullptr) return;
+  TRunTimeObjectHeader* header = ObjectHeader(object);
+  void** slot = header->RegistrySlot;
+  if (slot == nullptr) return;
+  if (context != nullptr && context->Common.ObjectRegistry != nullptr) {
+    *slot = context->Common.ObjectRegistry->FreeSlot;
+    context->Common.ObjectRegistry->FreeSlot = slot;
+  } else {
+    *slot = nullptr;
+  }
+  header->RegistrySlot = nullptr;
+  RunDestroyRoutine(object, context);
+  if (context != nullptr) context->StorageUsed -= header->Size + sizeof(TRunTimeObjectHeader);
+  std::free(header->RawAllocation);
+}
+
+std::vector<int32_t> ObjectRegistryChunks(const TRunTimeContext* context) {
+  std::vector<int32_t> capacities;
+  if (context->Common.ObjectRegistry == nullptr) return capacities;
+  for (TSlotChunk* chunk = context->Common.ObjectRegistry->Chunks; chunk; chunk = chunk->Next)
+    capacities.push_back(chunk->Capacity);
+  return capacities;
+}
+
+void ReleaseRunTimeObjects(TRunTimeContext* context) noexcept {
+  if (context == nullptr) return;
+  std::memset(context->EmptyArray.Scratch, 0, sizeof(context->EmptyArray.Scratch));
+  TObjectRegistry* registry = context->Common.ObjectRegistry;
+  if (registry == nullptr) return;
+  // First every free slot reads nil and every live object forgets its slot, so that releases from
+  // destroy routines do nothing; then the destroy routines run; only then is memory freed, so no block
+  // goes while a destroy routine may still read it, and none goes twice.
+  for (void** slot = registry->FreeSlot; slot != nullptr;) {
+    void** next = static_cast<void**>(*slot);
+    *slot = nullptr;
+    slot = next;
+  }
+  registry->FreeSlot = nullptr;
+  for (TSlotChunk* chunk = registry->Chunks; chunk; chunk = chunk->Next)
+    for (int32_t i = 0; i < chunk->Count; ++i)
+      if (chunk->Slots[i] != nullptr) ObjectHeader(chunk->Slots[i])->RegistrySlot = nullptr;
+  for (TSlotChunk* chunk = registry->Chunks; chunk; chunk = chunk->Next)
+    for (int32_t i = 0; i < chunk->Count; ++i)
+      if (chunk->Slots[i] != nullptr) RunDestroyRoutine(chunk->Slots[i], nullptr);
+  for (TSlotChunk* chunk = registry->Chunks; chunk;) {
+    for (int32_t i = 0; i < chunk->Count; ++i) {
+      if (chunk->Slots[i] == nullptr) continue;
+      TRunTimeObjectHeader* header = ObjectHeader(chunk->Slots[i]);
+      context->StorageUsed -= header->Size + sizeof(TRunTimeObjectHeader);
+      std::free(header->RawAllocation);
+    }
+    TSlotChunk* next = chunk->Next;
+    std::free(chunk);
+    chunk = next;
+  }
+  delete registry;
+  context->Common.ObjectRegistry = nullptr;
+  std::memset(context->EmptyArray.Scratch, 0, sizeof(context->EmptyArray.Scratch));
+}
+
+bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_t newLength,
+                        TRunTimeContext* context) noexcept {
+  void* sentinel = EmptyDynamicArray(context);
+  if (*arrayVariable == nullptr) *arrayVariable = sentinel;
+  void* data = *arrayVariable;
+  TDynamicArrayHeader* header = ArrayHeader(data);
+  const int64_t elementSize = elementDescriptor & 0xFFFF;
+  const bool huge = elementDescriptor >= 0x10000;
+  const int32_t digits = static_cast<int32_t>(elementDescriptor >> 16);
+  // An arbitrary-precision element holds one number reference per 8 bytes (two for a complex).
+  const int64_t numbersPerElement = huge ? elementSize / 8 : 0;
+  const THugeNumberHooks hooks = huge ? HugeNumberHooks() : THugeNumberHooks{};
+  if (huge && (hooks.CreateNumber == nullptr || hooks.FreeNumber == nullptr)) {
+    SetAbort(context, acInternal);
+    return false;
+  }
+
+  if (newLength <= 0) {
+    if (data != sentinel && header->RawAllocation != nullptr) {
+      auto** numbers = static_cast<THugeFloatMath**>(data);
+      for (int64_t i = 0; i < header->Capacity * numbersPerElement; ++i)
+        if (numbers[i] != nullptr) hooks.FreeNumber(numbers[i]);
+      context->StorageUsed -= header->Capacity * elementSize + 16;
+      std::free(header->RawAllocation);
+      *arrayVariable = sentinel;
+    }
+    return true;
+  }
+
+  if (newLength > header->Capacity) {
+    const int64_t bytes = int64_t{newLength} * elementSize + 16;
+    if (!ReserveStorage(context, bytes)) return false;
+    void* raw = nullptr;
+    auto* block = static_cast<uint8_t*>(AllocAligned(static_cast<size_t>(bytes), &raw));
+    if (block == nullptr) {
+      context->StorageUsed -= bytes;
+      SetAbort(context, acOutOfMemory);
+      return false;
+    }
+    uint8_t* newData = block + 16;
+    const int32_t oldCapacity = data == sentinel ? 0 : header->Capacity;
+    const int32_t oldLength = data == sentinel ? 0 : header->Length;
+    if (huge) {
+      // Numbers for the new elements first, so that a failure leaves the array as it was.
+      auto** numbers = reinterpret_cast<THugeFloatMath**>(newData);
+      int64_t made = oldCapacity * numbersPerElement;
+      try {
+        for (; made < newLength * numbersPerElement; ++made) {
+          numbers[made] = hooks.CreateNumber(digits);
+          if (numbers[made] == nullptr) throw std::bad_alloc();
+        }
+      } catch (...) {
+        for (int64_t i = oldCapacity * numbersPerElement; i < made; ++i) hooks.FreeNumber(numbers[i]);
+        std::free(raw);
+        context->StorageUsed -= bytes;
+        SetAbort(context, acOutOfMemory);
+        return false;
+      }
+      // The numbers past the old length move too, reset to 0, so no element is null and none leaks.
+      std::memcpy(newData, data, static_cast<size_t>(oldCapacity * elementSize));
+      if (hooks.SetZero != nullptr)
+        for (int64_t i = oldLength * numbersPerElement; i < oldCapacity * numbersPerElement; ++i)
+          hooks.SetZero(numbers[i]);
+    } else {
+      std::memcpy(newData, data, static_cast<size_t>(oldLength * elementSize));
+    }
+    if (oldCapacity > 0) {
+      context->StorageUsed -= oldCapacity * elementSize + 16;
+      std::free(header->RawAllocation);
+    }
+    header = reinterpret_cast<TDynamicArrayHeader*>(block);
+    header->RawAllocation = raw;
+    header->Capacity = newLength;
+    header->Length = 0;
+    *arrayVariable = newData;
+  }
+  header->Length = newLength;
+  return true;
+}
+
+}  // namespace zv

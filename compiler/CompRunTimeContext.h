@@ -1,0 +1,342 @@
+#pragma once
+// The run-time context: the state in which compiled formula code runs on one thread. It is one
+// standard-layout struct that the compiler, the generated code and the engine share; generated code
+// addresses its fields only through the offsets below, which come from offsetof.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "compiler/CompGeneral.h"
+
+namespace zv {
+
+class THugeProcessor;
+class THugeFloatMath;
+class TColoringMapper;
+struct TRunTimeContext;
+struct TObjectRegistry;
+
+// Why generated code left through the abort exit; 0 while it runs normally.
+enum TAbortCode : int32_t {
+  acNone = 0,
+  acNullRead = 1,
+  acStackOverflow = 2,
+  acStopped = 3,
+  acOutOfMemory = 4,
+  acStorageExceeded = 5,
+  acInternal = 6
+};
+
+// Constants that templates and inline code address relative to the context, so that code needs no
+// relocation and 128-bit operands are aligned.
+struct alignas(16) TContextConstants {
+  uint64_t SignMask[2];          // XORPD: negate two doubles
+  uint64_t AbsMask[2];           // ANDPD: absolute value of two doubles
+  double One[2];
+  double Half[2];
+  uint64_t Zero64[2];
+  long double Log2E;
+  long double Ln2;
+  long double HalfLn2;
+  long double Pi;
+  long double HalfPi;
+  long double MinusHalfPi;
+  long double MinusPi;
+  float SingleZero;
+  float SingleHalf;
+  float SingleOne;
+  float SingleHundredth;         // 0.01 of the built-in index routines
+  uint32_t MxcsrRun;             // 0x3F80: all masked, rounding toward minus infinity
+  uint32_t MxcsrRoundUp;         // 0x5F80
+  uint32_t MxcsrTruncate;        // 0x7F80
+  uint32_t MxcsrDefault;         // 0x1F80: round to nearest, what C++ code expects
+  uint16_t ControlWordRun;       // 0x137F
+  uint16_t ControlWordDown;      // 0x177F
+  uint16_t ControlWordUp;        // 0x1B7F
+  uint16_t ControlWordTruncate;  // 0x1F7F
+};
+
+// The empty dynamic array of one context: a header with length and capacity 0 and a zeroed scratch
+// element as large as the largest element (extended complex), so that a clamped index into an empty
+// array lands in memory of this context alone.
+struct alignas(16) TEmptyArraySentinel {
+  void* RawAllocation;
+  int32_t Capacity;
+  int32_t Length;
+  alignas(16) uint8_t Scratch[32];
+};
+
+// The fields that all float types share.
+struct TCommonFractalVars {
+  // Periodicity
+  long double PeriodicityToleranceHuge;  // tolerance of the arbitrary-precision loop
+  float PeriodicityTolerance;            // tolerance of the double and extended loops
+  uint32_t PeriodicityStart;             // checking begins when the remaining count is below it
+  uint32_t PeriodicityMask;              // a point is saved when (remaining count and mask) is 0
+  uint32_t PeriodicitySavesLeft;
+  uint32_t PeriodicityReload;
+  uint8_t PeriodicityMode;               // 0 off
+  int32_t PeriodicityHint;
+  int32_t PeriodicityInterval;
+  int32_t PeriodicityBound;
+  // Mapping
+  long double MappingScale;
+  int32_t PixelX;  // #x
+  int32_t PixelY;  // #y
+  int32_t ImageWidth;
+  int32_t ImageHeight;
+  // Iteration
+  int32_t MaxIter;
+  int32_t NumIter;  // #numiter
+  // Code of the colourings, called from the formula loop and the built-in loops
+  void* InsideInit;
+  void* InsideLoop;
+  void* InsideFinal;
+  void* OutsideInit;
+  void* OutsideLoop;
+  void* OutsideFinal;
+  // Data blocks of the slots
+  void* TransformData;
+  void* FormulaData;
+  void* InsideData;
+  void* OutsideData;
+  TColoringMapper* InsideMapper;
+  TColoringMapper* OutsideMapper;
+  THugeProcessor* HugeProcessor;
+  TObjectRegistry* ObjectRegistry;
+  void* Allocation;   // the raw block of the context
+  void* PrintBuffer;  // C++ only
+  // Flags
+  uint8_t Solid;          // #solid
+  uint8_t WhiteSqParity;  // #whitesq
+  uint8_t MessageSwitch;
+  // Set by other threads to stop the calculation; generated code reads it as a plain byte.
+  std::atomic<uint8_t> Stop;
+  alignas(16) float Color[4];  // #color
+};
+
+struct TDoubleFractalVars {
+  double Z[2];
+  double SavedPoint[2];
+  double Pixel[2];
+  double ScreenPixel[2];
+  double Random[2];
+  double Index;
+};
+
+struct TExtendedFractalVars {
+  long double Z[2];
+  long double SavedPoint[2];
+  long double Pixel[2];
+  long double ScreenPixel[2];
+  long double Random[2];
+  long double Index;
+};
+
+struct THugeFractalVars {
+  THugeFloatMath* Z[2];
+  THugeFloatMath* SavedPoint[2];
+  THugeFloatMath* Pixel[2];
+  THugeFloatMath* ScreenPixel[2];
+  THugeFloatMath* Random[2];
+  THugeFloatMath* Index;
+};
+
+constexpr int32_t HugeTemporaryCount = 11;
+
+struct alignas(16) TRunTimeContext {
+  TCommonFractalVars Common;
+  union {
+    TDoubleFractalVars Double;
+    TExtendedFractalVars Extended;
+    THugeFractalVars Huge;
+  } Vars;
+  THugeFloatMath* HugeTemporaries[HugeTemporaryCount];
+  // Abort path of generated code
+  void* AbortAnchor;
+  int32_t AbortCode;
+  void* FaultRip;
+  void* AbortExit;
+  void* StackLimit;
+  // C++ only: the precision the context was made for, and the storage it holds
+  uint8_t FloatType;
+  int32_t Precision;
+  int64_t StorageUsed;
+  int64_t StorageLimit;
+  TEmptyArraySentinel EmptyArray;
+  TContextConstants Constants;
+};
+
+static_assert(std::is_standard_layout_v<TRunTimeContext>);
+static_assert(alignof(TRunTimeContext) == 16);
+static_assert(sizeof(void*) == 8 && sizeof(long double) == 16);
+static_assert(std::atomic<uint8_t>::is_always_lock_free && sizeof(std::atomic<uint8_t>) == 1);
+static_assert(offsetof(TRunTimeContext, Constants) % 16 == 0);
+static_assert(offsetof(TRunTimeContext, Common.Color) % 16 == 0);
+static_assert(offsetof(TRunTimeContext, EmptyArray.Scratch) % 16 == 0);
+static_assert(offsetof(TRunTimeContext, Common.PeriodicityToleranceHuge) % 16 == 0);
+static_assert(offsetof(TRunTimeContext, Common.MappingScale) % 16 == 0);
+static_assert(offsetof(TRunTimeContext, Vars.Extended.Z) % 16 == 0);
+static_assert(offsetof(TRunTimeContext, Vars.Extended.Index) % 16 == 0);
+static_assert(offsetof(TRunTimeContext, Constants.Log2E) % 16 == 0);
+static_assert(offsetof(TRunTimeContext, Constants.MinusPi) % 16 == 0);
+// Generated code sees the context as a block smaller than 2 GB reached through a disp32.
+static_assert(sizeof(TRunTimeContext) < 4096);
+
+// Offsets that generated code, templates, the built-in loops and the index routines use.
+namespace ctx {
+#define ZV_CTX_OFFSET(name, member) constexpr int32_t name = static_cast<int32_t>(offsetof(TRunTimeContext, member))
+ZV_CTX_OFFSET(PeriodicityToleranceHuge, Common.PeriodicityToleranceHuge);
+ZV_CTX_OFFSET(PeriodicityTolerance, Common.PeriodicityTolerance);
+ZV_CTX_OFFSET(PeriodicityStart, Common.PeriodicityStart);
+ZV_CTX_OFFSET(PeriodicityMask, Common.PeriodicityMask);
+ZV_CTX_OFFSET(PeriodicitySavesLeft, Common.PeriodicitySavesLeft);
+ZV_CTX_OFFSET(PeriodicityReload, Common.PeriodicityReload);
+ZV_CTX_OFFSET(PeriodicityMode, Common.PeriodicityMode);
+ZV_CTX_OFFSET(PeriodicityHint, Common.PeriodicityHint);
+ZV_CTX_OFFSET(PeriodicityInterval, Common.PeriodicityInterval);
+ZV_CTX_OFFSET(PeriodicityBound, Common.PeriodicityBound);
+ZV_CTX_OFFSET(MappingScale, Common.MappingScale);
+ZV_CTX_OFFSET(PixelX, Common.PixelX);
+ZV_CTX_OFFSET(PixelY, Common.PixelY);
+ZV_CTX_OFFSET(ImageWidth, Common.ImageWidth);
+ZV_CTX_OFFSET(ImageHeight, Common.ImageHeight);
+ZV_CTX_OFFSET(MaxIter, Common.MaxIter);
+ZV_CTX_OFFSET(NumIter, Common.NumIter);
+ZV_CTX_OFFSET(InsideInit, Common.InsideInit);
+ZV_CTX_OFFSET(InsideLoop, Common.InsideLoop);
+ZV_CTX_OFFSET(InsideFinal, Common.InsideFinal);
+ZV_CTX_OFFSET(OutsideInit, Common.OutsideInit);
+ZV_CTX_OFFSET(OutsideLoop, Common.OutsideLoop);
+ZV_CTX_OFFSET(OutsideFinal, Common.OutsideFinal);
+ZV_CTX_OFFSET(TransformData, Common.TransformData);
+ZV_CTX_OFFSET(FormulaData, Common.FormulaData);
+ZV_CTX_OFFSET(InsideData, Common.InsideData);
+ZV_CTX_OFFSET(OutsideData, Common.OutsideData);
+ZV_CTX_OFFSET(InsideMapper, Common.InsideMapper);
+ZV_CTX_OFFSET(OutsideMapper, Common.OutsideMapper);
+ZV_CTX_OFFSET(HugeProcessor, Common.HugeProcessor);
+ZV_CTX_OFFSET(Solid, Common.Solid);
+ZV_CTX_OFFSET(WhiteSqParity, Common.WhiteSqParity);
+ZV_CTX_OFFSET(MessageSwitch, Common.MessageSwitch);
+ZV_CTX_OFFSET(Stop, Common.Stop);
+ZV_CTX_OFFSET(Color, Common.Color);
+ZV_CTX_OFFSET(DoubleZ, Vars.Double.Z);
+ZV_CTX_OFFSET(DoubleSavedPoint, Vars.Double.SavedPoint);
+ZV_CTX_OFFSET(DoublePixel, Vars.Double.Pixel);
+ZV_CTX_OFFSET(DoubleScreenPixel, Vars.Double.ScreenPixel);
+ZV_CTX_OFFSET(DoubleRandom, Vars.Double.Random);
+ZV_CTX_OFFSET(DoubleIndex, Vars.Double.Index);
+ZV_CTX_OFFSET(ExtendedZ, Vars.Extended.Z);
+ZV_CTX_OFFSET(ExtendedSavedPoint, Vars.Extended.SavedPoint);
+ZV_CTX_OFFSET(ExtendedPixel, Vars.Extended.Pixel);
+ZV_CTX_OFFSET(ExtendedScreenPixel, Vars.Extended.ScreenPixel);
+ZV_CTX_OFFSET(ExtendedRandom, Vars.Extended.Random);
+ZV_CTX_OFFSET(ExtendedIndex, Vars.Extended.Index);
+ZV_CTX_OFFSET(HugeZ, Vars.Huge.Z);
+ZV_CTX_OFFSET(HugeSavedPoint, Vars.Huge.SavedPoint);
+ZV_CTX_OFFSET(HugePixel, Vars.Huge.Pixel);
+ZV_CTX_OFFSET(HugeScreenPixel, Vars.Huge.ScreenPixel);
+ZV_CTX_OFFSET(HugeRandom, Vars.Huge.Random);
+ZV_CTX_OFFSET(HugeIndex, Vars.Huge.Index);
+ZV_CTX_OFFSET(HugeTemporaries, HugeTemporaries);
+ZV_CTX_OFFSET(AbortAnchor, AbortAnchor);
+ZV_CTX_OFFSET(AbortCode, AbortCode);
+ZV_CTX_OFFSET(FaultRip, FaultRip);
+ZV_CTX_OFFSET(AbortExit, AbortExit);
+ZV_CTX_OFFSET(StackLimit, StackLimit);
+ZV_CTX_OFFSET(EmptyArrayData, EmptyArray.Scratch);
+ZV_CTX_OFFSET(SignMask, Constants.SignMask);
+ZV_CTX_OFFSET(AbsMask, Constants.AbsMask);
+ZV_CTX_OFFSET(One, Constants.One);
+ZV_CTX_OFFSET(Half, Constants.Half);
+ZV_CTX_OFFSET(Zero64, Constants.Zero64);
+ZV_CTX_OFFSET(Log2E, Constants.Log2E);
+ZV_CTX_OFFSET(Ln2, Constants.Ln2);
+ZV_CTX_OFFSET(HalfLn2, Constants.HalfLn2);
+ZV_CTX_OFFSET(Pi, Constants.Pi);
+ZV_CTX_OFFSET(HalfPi, Constants.HalfPi);
+ZV_CTX_OFFSET(MinusHalfPi, Constants.MinusHalfPi);
+ZV_CTX_OFFSET(MinusPi, Constants.MinusPi);
+ZV_CTX_OFFSET(SingleZero, Constants.SingleZero);
+ZV_CTX_OFFSET(SingleHalf, Constants.SingleHalf);
+ZV_CTX_OFFSET(SingleOne, Constants.SingleOne);
+ZV_CTX_OFFSET(SingleHundredth, Constants.SingleHundredth);
+ZV_CTX_OFFSET(MxcsrRun, Constants.MxcsrRun);
+ZV_CTX_OFFSET(MxcsrRoundUp, Constants.MxcsrRoundUp);
+ZV_CTX_OFFSET(MxcsrTruncate, Constants.MxcsrTruncate);
+ZV_CTX_OFFSET(MxcsrDefault, Constants.MxcsrDefault);
+ZV_CTX_OFFSET(ControlWordRun, Constants.ControlWordRun);
+ZV_CTX_OFFSET(ControlWordDown, Constants.ControlWordDown);
+ZV_CTX_OFFSET(ControlWordUp, Constants.ControlWordUp);
+ZV_CTX_OFFSET(ControlWordTruncate, Constants.ControlWordTruncate);
+#undef ZV_CTX_OFFSET
+}  // namespace ctx
+
+// The context offset of a predefined symbol that lives in the context (#numiter, #x, #y, #solid, #color,
+// #whitesq in the common part; #pixel, #random, #screenpixel, #index, #z in the float type's record);
+// -1 for a symbol that compiled code takes as a constant or cannot read.
+int32_t PredefinedSymbolOffset(int32_t code, uint8_t floatType);
+
+// The numbers of arbitrary-precision contexts and arrays are made through these hooks; by default they
+// make THugeFloatMath numbers and a THugeProcessor. Tests install counting ones.
+struct THugeNumberHooks {
+  THugeFloatMath* (*CreateNumber)(int32_t digits) = nullptr;
+  void (*FreeNumber)(THugeFloatMath* number) = nullptr;
+  void (*SetZero)(THugeFloatMath* number) = nullptr;
+  THugeProcessor* (*CreateProcessor)(int32_t digits) = nullptr;
+  void (*FreeProcessor)(THugeProcessor* processor) = nullptr;
+};
+void SetHugeNumberHooks(const THugeNumberHooks& hooks);
+THugeNumberHooks DefaultHugeNumberHooks();
+THugeNumberHooks HugeNumberHooks();
+
+// Default cap on all storage of one context: data blocks, dynamic arrays and objects.
+constexpr int64_t DefaultContextStorageLimit = int64_t{1} << 30;
+
+// A zero-filled, 16-byte aligned context for the configuration; at arbitrary precision with its register
+// processor and temporaries at the configuration's digits (clamped).
+TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration);
+void FreeRunTimeContext(TRunTimeContext* context);
+
+// Objects that formula code creates. The 32-byte header before the fields holds the raw allocation,
+// the registry slot address, the count (set to 1) and the method table, whose entry 0 is the destroy
+// routine.
+using TDestroyRoutine = void (*)(void* object, TRunTimeContext* context, intptr_t zero);
+struct TRunTimeObjectHeader {
+  void* RawAllocation;
+  void** RegistrySlot;
+  int32_t Count;
+  uint32_t Size;  // the field bytes, for the storage count of the context
+  void* const* MethodTable;
+};
+static_assert(sizeof(TRunTimeObjectHeader) == 32);
+inline TRunTimeObjectHeader* ObjectHeader(void* object) {
+  return reinterpret_cast<TRunTimeObjectHeader*>(static_cast<uint8_t*>(object) - sizeof(TRunTimeObjectHeader));
+}
+
+// These never throw: they are called from generated code. A failure stores the abort code in the
+// context and returns null (false).
+void* NewRunTimeObject(int64_t size, TRunTimeContext* context) noexcept;
+void ReleaseRunTimeObject(void* object, TRunTimeContext* context) noexcept;
+void ReleaseRunTimeObjects(TRunTimeContext* context) noexcept;
+// The capacities of the registry's slot chunks, newest first (for diagnostics and tests).
+std::vector<int32_t> ObjectRegistryChunks(const TRunTimeContext* context);
+
+// Dynamic arrays: element 0 is preceded by a 16-byte header of the raw allocation, the capacity and the
+// length; an empty array is the context's sentinel.
+struct TDynamicArrayHeader {
+  void* RawAllocation;
+  int32_t Capacity;
+  int32_t Length;
+};
+inline TDynamicArrayHeader* ArrayHeader(void* data) {
+  return reinterpret_cast<TDynamicArrayHeader*>(static_cast<uint8_t*>(data) - sizeof(TDynamicArrayHeader));
+}
+inline void* EmptyDynamicArray(TRunTimeContext* context) { return context->EmptyArray.Scratch; }
+bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_t newLength,
+                        TRunTimeContext* context) noexcept;
+
+}  // namespace zv

@@ -1,0 +1,544 @@
+#include "foundation/HugeOper.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace zv {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+// Largest number of 64-bit limbs of an operand (1702 words).
+constexpr int kMaxLimbs = 852;
+
+int32_t ScratchLimbs(int32_t capacity) { return capacity + 2; }
+
+// Packs n 32-bit words into (n + 1) / 2 limbs; an odd count leaves the top half of the last limb 0.
+inline void PackLimbs(uint64_t* limbs, const uint32_t* words, int32_t n) {
+  std::memcpy(limbs, words, sizeof(uint32_t) * n);
+  if (n & 1) limbs[n >> 1] &= 0xFFFFFFFFull;
+}
+
+// rp[0, 2L) := up[0, L) * vp[0, L), schoolbook; two rows per pass halve the loads and stores.
+void MulLimbs(uint64_t* rp, const uint64_t* up, const uint64_t* vp, int32_t L) {
+  {
+    uint64_t v = vp[0], carry = 0;
+    for (int32_t i = 0; i < L; ++i) {
+      u128 t = static_cast<u128>(up[i]) * v + carry;
+      rp[i] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    rp[L] = carry;
+  }
+  int32_t j = 1;
+  for (; j + 1 < L; j += 2) {
+    const uint64_t v0 = vp[j], v1 = vp[j + 1];
+    uint64_t* r = rp + j;
+    u128 pending = 0;      // everything due at position i, apart from r[i] and up[i] * v0
+    uint64_t further = 0;  // high word of up[i - 1] * v1, due at position i + 1
+    for (int32_t i = 0; i < L; ++i) {
+      u128 p0 = static_cast<u128>(up[i]) * v0;
+      u128 p1 = static_cast<u128>(up[i]) * v1;
+      u128 s = static_cast<u128>(r[i]) + static_cast<uint64_t>(p0) + pending;
+      r[i] = static_cast<uint64_t>(s);
+      pending = (s >> 64) + (p0 >> 64) + static_cast<uint64_t>(p1) + further;
+      further = static_cast<uint64_t>(p1 >> 64);
+    }
+    r[L] = static_cast<uint64_t>(pending);
+    r[L + 1] = further + static_cast<uint64_t>(pending >> 64);
+  }
+  for (; j < L; ++j) {
+    uint64_t v = vp[j], carry = 0;
+    uint64_t* r = rp + j;
+    for (int32_t i = 0; i < L; ++i) {
+      u128 t = static_cast<u128>(up[i]) * v + r[i] + carry;
+      r[i] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    r[L] = carry;
+  }
+}
+
+// rp[0, 2L) := up[0, L)^2: each cross product once, doubled, plus the squares on the diagonal.
+void SquareLimbs(uint64_t* rp, const uint64_t* up, int32_t L) {
+  rp[0] = 0;
+  rp[2 * L - 1] = 0;
+  if (L > 1) {
+    {
+      uint64_t v = up[0], carry = 0;
+      for (int32_t i = 1; i < L; ++i) {
+        u128 t = static_cast<u128>(up[i]) * v + carry;
+        rp[i] = static_cast<uint64_t>(t);
+        carry = static_cast<uint64_t>(t >> 64);
+      }
+      rp[L] = carry;
+    }
+    for (int32_t j = 1; j < L - 1; ++j) {
+      uint64_t v = up[j], carry = 0;
+      uint64_t* r = rp + j;
+      for (int32_t i = j + 1; i < L; ++i) {
+        u128 t = static_cast<u128>(up[i]) * v + r[i] + carry;
+        r[i] = static_cast<uint64_t>(t);
+        carry = static_cast<uint64_t>(t >> 64);
+      }
+      r[L] = carry;
+    }
+    // Double the cross-product sum.
+    uint64_t out = 0;
+    for (int32_t i = 1; i < 2 * L - 1; ++i) {
+      uint64_t w = rp[i];
+      rp[i] = (w << 1) | out;
+      out = w >> 63;
+    }
+    rp[2 * L - 1] = out;
+  } else {
+    rp[1] = 0;
+  }
+  uint64_t carry = 0;
+  for (int32_t i = 0; i < L; ++i) {
+    u128 sq = static_cast<u128>(up[i]) * up[i];
+    u128 lo = static_cast<u128>(rp[2 * i]) + static_cast<uint64_t>(sq) + carry;
+    rp[2 * i] = static_cast<uint64_t>(lo);
+    u128 hi = static_cast<u128>(rp[2 * i + 1]) + static_cast<uint64_t>(sq >> 64) + static_cast<uint64_t>(lo >> 64);
+    rp[2 * i + 1] = static_cast<uint64_t>(hi);
+    carry = static_cast<uint64_t>(hi >> 64);
+  }
+}
+
+huge_detail::TNumberCache<THugeFloatOper>& OperCache() {
+  thread_local huge_detail::TNumberCache<THugeFloatOper> cache;
+  return cache;
+}
+
+}  // namespace
+
+THugeFloatOper::THugeFloatOper(int32_t digits) : THugeFloatBase(digits) {
+  FScratch = new uint64_t[ScratchLimbs(FCapacity)]();
+}
+
+THugeFloatOper::THugeFloatOper(const THugeFloatBase& other) : THugeFloatBase(other) {
+  FScratch = new uint64_t[ScratchLimbs(FCapacity)]();
+}
+
+THugeFloatOper::THugeFloatOper(int32_t digits, int32_t value) : THugeFloatBase(digits, value) {
+  FScratch = new uint64_t[ScratchLimbs(FCapacity)]();
+}
+
+THugeFloatOper::THugeFloatOper(int32_t digits, uint64_t* sharedScratch)
+    : THugeFloatBase(digits), FScratch(sharedScratch), FOwnsScratch(false) {}
+
+THugeFloatOper::~THugeFloatOper() {
+  if (FOwnsScratch) delete[] FScratch;
+}
+
+THugeFloatOper* THugeFloatOper::TakeCachedNumber() {
+  THugeFloatOper* value = OperCache().Take(FDigits);
+  value->ResetAsFresh(FWordCount);
+  return value;
+}
+
+void THugeFloatOper::ReturnCachedNumber(THugeFloatOper* value) { OperCache().Return(value); }
+
+THugeFloatBase* THugeFloatOper::NewIntegerConstant(int32_t value) {
+  THugeFloatOper* constant = TakeCachedNumber();
+  constant->SetInteger(value);
+  return constant;
+}
+
+THugeFloatBase* THugeFloatOper::NewOne() { return NewIntegerConstant(1); }
+THugeFloatBase* THugeFloatOper::NewTwo() { return NewIntegerConstant(2); }
+THugeFloatOper* THugeFloatOper::NewTemp() { return TakeCachedNumber(); }
+
+void THugeFloatOper::ReleaseConstant(THugeFloatBase* value) {
+  // Every constant of a plain number is one of the cached numbers.
+  ReturnCachedNumber(static_cast<THugeFloatOper*>(value));
+}
+
+void THugeFloatOper::ReleaseTemp(THugeFloatOper* value) { ReturnCachedNumber(value); }
+
+// ---- addition and subtraction of magnitudes -------------------------------------------------
+
+void THugeFloatOper::AddMagnitude(const THugeFloatBase& other) {
+  if (FSpecial != hsFinite) {
+    if (other.FSpecial == hsNaN) FSpecial = hsNaN;
+    return;
+  }
+  if (other.FSpecial != hsFinite) {
+    FSpecial = other.FSpecial;
+    return;
+  }
+  if (other.IsZero()) return;
+  const int32_t n = FWordCount;
+  uint32_t* r = FWords;
+  const uint32_t* b = other.FWords;
+  if (IsZero()) {
+    std::memcpy(r, b, sizeof(uint32_t) * n);
+    FExponent = other.FExponent;
+    return;
+  }
+  uint64_t carry;
+  if (FExponent >= other.FExponent) {
+    int32_t k = FExponent - other.FExponent;
+    if (k >= n) return;
+    carry = k > 0 ? b[k - 1] >> 31 : 0;  // rounding carry from the highest dropped word
+    int32_t m = n - k;
+    int32_t i = 0;
+    for (; i < m; ++i) {
+      uint64_t t = static_cast<uint64_t>(r[i]) + b[i + k] + carry;
+      r[i] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+    for (; i < n && carry; ++i) {
+      uint64_t t = static_cast<uint64_t>(r[i]) + carry;
+      r[i] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+  } else {
+    int32_t k = other.FExponent - FExponent;
+    FExponent = other.FExponent;
+    if (k >= n) {
+      std::memcpy(r, b, sizeof(uint32_t) * n);
+      return;
+    }
+    carry = k > 0 ? r[k - 1] >> 31 : 0;
+    int32_t m = n - k;
+    int32_t i = 0;
+    for (; i < m; ++i) {
+      uint64_t t = static_cast<uint64_t>(b[i]) + r[i + k] + carry;
+      r[i] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+    for (; i < n; ++i) {
+      uint64_t t = static_cast<uint64_t>(b[i]) + carry;
+      r[i] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+  }
+  if (carry) {
+    std::memmove(r, r + 1, sizeof(uint32_t) * (n - 1));
+    r[n - 1] = 1;
+    if (++FExponent > kHugeMaxExponent) FSpecial = hsInfinite;
+  }
+}
+
+void THugeFloatOper::SubtractMagnitude(const THugeFloatBase& other) {
+  if (FSpecial == hsFinite && other.FSpecial != hsFinite) {
+    FSpecial = other.FSpecial;
+    FSign = 1;
+    return;
+  }
+  if (FSpecial != hsFinite) {
+    if (other.FSpecial != hsFinite) FSpecial = hsNaN;
+    return;
+  }
+  if (other.IsZero()) return;
+  const int32_t n = FWordCount;
+  uint32_t* r = FWords;
+  const uint32_t* b = other.FWords;
+  if (IsZero()) {
+    std::memcpy(r, b, sizeof(uint32_t) * n);
+    FExponent = other.FExponent;
+    FSign = 1;
+    return;
+  }
+  bool selfLarger;
+  if (FExponent != other.FExponent) {
+    selfLarger = FExponent > other.FExponent;
+  } else {
+    int32_t i = n - 1;
+    while (i >= 0 && r[i] == b[i]) --i;
+    if (i < 0) {
+      SetZero();
+      return;
+    }
+    selfLarger = r[i] > b[i];
+  }
+  int64_t borrow = 0;
+  if (selfLarger) {
+    int32_t k = FExponent - other.FExponent;
+    FSign = 0;
+    if (k >= n) return;
+    int32_t m = n - k;
+    int32_t i = 0;
+    for (; i < m; ++i) {
+      int64_t t = static_cast<int64_t>(r[i]) - b[i + k] + borrow;
+      r[i] = static_cast<uint32_t>(t);
+      borrow = t >> 32;
+    }
+    for (; i < n && borrow; ++i) {
+      int64_t t = static_cast<int64_t>(r[i]) + borrow;
+      r[i] = static_cast<uint32_t>(t);
+      borrow = t >> 32;
+    }
+  } else {
+    int32_t k = other.FExponent - FExponent;
+    FSign = 1;
+    FExponent = other.FExponent;
+    if (k >= n) {
+      std::memcpy(r, b, sizeof(uint32_t) * n);
+      return;
+    }
+    int32_t m = n - k;
+    int32_t i = 0;
+    for (; i < m; ++i) {
+      int64_t t = static_cast<int64_t>(b[i]) - r[i + k] + borrow;
+      r[i] = static_cast<uint32_t>(t);
+      borrow = t >> 32;
+    }
+    for (; i < n; ++i) {
+      int64_t t = static_cast<int64_t>(b[i]) + borrow;
+      r[i] = static_cast<uint32_t>(t);
+      borrow = t >> 32;
+    }
+  }
+  int32_t zeros = 0;
+  while (zeros < n && r[n - 1 - zeros] == 0) ++zeros;
+  if (zeros == n) {
+    SetZero();
+    return;
+  }
+  if (zeros > 0) {
+    if (FExponent - zeros < kHugeMinExponent) {
+      SetZero();
+      return;
+    }
+    std::memmove(r + zeros, r, sizeof(uint32_t) * (n - zeros));
+    std::memset(r, 0, sizeof(uint32_t) * zeros);
+    FExponent -= zeros;
+  }
+}
+
+const THugeFloatBase& THugeFloatOper::Aligned(const THugeFloatBase& other,
+                                              std::unique_ptr<THugeFloatBase>& copy) const {
+  if (other.FWordCount == FWordCount) return other;
+  copy = std::make_unique<THugeFloatBase>(FDigits);
+  copy->ResetAsFresh(FWordCount);
+  copy->Assign(other);
+  return *copy;
+}
+
+void THugeFloatOper::Add(const THugeFloatBase& other) {
+  std::unique_ptr<THugeFloatBase> copy;
+  const THugeFloatBase& b = Aligned(other, copy);
+  if (FSign == b.FSign) {
+    AddMagnitude(b);
+  } else {
+    uint8_t sign = FSign;
+    FSign = 0;
+    SubtractMagnitude(b);
+    FSign ^= sign;
+  }
+}
+
+void THugeFloatOper::Subtract(const THugeFloatBase& other) {
+  std::unique_ptr<THugeFloatBase> copy;
+  const THugeFloatBase& b = Aligned(other, copy);
+  if (FSign != b.FSign) {
+    AddMagnitude(b);
+  } else {
+    uint8_t sign = FSign;
+    FSign = 0;
+    SubtractMagnitude(b);
+    FSign ^= sign;
+  }
+}
+
+void THugeFloatOper::ReverseSubtract(const THugeFloatBase& other) {
+  FSign ^= 1;
+  Add(other);
+}
+
+// ---- multiplication ---------------------------------------------------------------------------
+
+void THugeFloatOper::TakeProduct(int32_t exponent) {
+  const int32_t n = FWordCount;
+  const char* product = reinterpret_cast<const char*>(FScratch);
+  uint32_t carryWord;
+  std::memcpy(&carryWord, product + sizeof(uint32_t) * (2 * n - 1), sizeof(uint32_t));
+  if (carryWord != 0) {
+    std::memcpy(FWords, product + sizeof(uint32_t) * n, sizeof(uint32_t) * n);
+    ++exponent;
+  } else {
+    std::memcpy(FWords, product + sizeof(uint32_t) * (n - 1), sizeof(uint32_t) * n);
+  }
+  if (exponent > kHugeMaxExponent) {
+    FSpecial = hsInfinite;
+    return;
+  }
+  FExponent = exponent;
+}
+
+void THugeFloatOper::Multiply(const THugeFloatBase& otherValue) {
+  std::unique_ptr<THugeFloatBase> copy;
+  const THugeFloatBase& other = Aligned(otherValue, copy);
+  FSign ^= other.FSign;
+  if (FSpecial == hsNaN || other.FSpecial == hsNaN) {
+    FSpecial = hsNaN;
+    return;
+  }
+  if (FSpecial == hsInfinite || other.FSpecial == hsInfinite) {
+    bool zero = (FSpecial == hsFinite && IsZero()) || (other.FSpecial == hsFinite && other.IsZero());
+    FSpecial = zero ? hsNaN : hsInfinite;
+    return;
+  }
+  if (IsZero()) return;
+  if (other.IsZero()) {
+    MakeZeroKeepSign();
+    return;
+  }
+  int32_t exponent = FExponent + other.FExponent;
+  if (exponent > kHugeMaxExponent) {
+    FSpecial = hsInfinite;
+    return;
+  }
+  if (exponent < kHugeMinExponent) {
+    MakeZeroKeepSign();
+    return;
+  }
+  const int32_t n = FWordCount;
+  const int32_t limbs = (n + 1) / 2;
+  uint64_t u[kMaxLimbs], v[kMaxLimbs];
+  PackLimbs(u, FWords, n);
+  if (&other == this) {
+    SquareLimbs(FScratch, u, limbs);
+  } else {
+    PackLimbs(v, other.FWords, n);
+    MulLimbs(FScratch, u, v, limbs);
+  }
+  TakeProduct(exponent);
+}
+
+void THugeFloatOper::Square() {
+  FSign = 0;
+  if (FSpecial != hsFinite || IsZero()) return;
+  int32_t exponent = 2 * FExponent;
+  if (exponent > kHugeMaxExponent) {
+    FSpecial = hsInfinite;
+    return;
+  }
+  if (exponent < kHugeMinExponent - 1) {
+    SetZero();
+    return;
+  }
+  const int32_t n = FWordCount;
+  const int32_t limbs = (n + 1) / 2;
+  uint64_t u[kMaxLimbs];
+  PackLimbs(u, FWords, n);
+  SquareLimbs(FScratch, u, limbs);
+  TakeProduct(exponent);
+}
+
+// ---- reciprocal and division -------------------------------------------------------------------
+
+void THugeFloatOper::Reciprocal() {
+  if (FSpecial == hsNaN) return;
+  if (FSpecial == hsInfinite) {
+    MakeZeroKeepSign();
+    return;
+  }
+  if (IsZero()) {
+    FSpecial = hsInfinite;
+    FSign = 0;
+    return;
+  }
+  // The refinement runs on the value scaled to exponent 0; word alignment makes every intermediate
+  // the same words as unscaled, and the seed stays inside the extended range.
+  const int32_t scale = FExponent;
+  FExponent = 0;
+  THugeHold<THugeFloatBase> one(*this, NewOne(), &THugeFloatOper::ReleaseConstant);
+  THugeHold<THugeFloatBase> two(*this, NewTwo(), &THugeFloatOper::ReleaseConstant);
+  THugeHold<THugeFloatOper> y(*this, NewTemp(), &THugeFloatOper::ReleaseTemp);
+  THugeHold<THugeFloatOper> t(*this, NewTemp(), &THugeFloatOper::ReleaseTemp);
+  y->SetExtended(1.0L / GetExtended());
+  const int32_t n = FWordCount;
+  bool exact = false;
+  {
+    TWordCut cutX(*this), cutY(*y), cutT(*t), cutTwo(*two);
+    int32_t c = std::min(4, n);
+    for (int32_t round = 0; round < 31; ++round) {
+      cutX.Cut(c);
+      cutY.Cut(c);
+      cutT.Cut(c);
+      cutTwo.Cut(c);
+      t->Assign(*y);
+      y->Multiply(*this);
+      if (c == n && y->Compare(*one) == 0) {
+        exact = true;
+        break;
+      }
+      y->ReverseSubtract(*two);
+      y->Multiply(*t);
+      c = std::min(2 * c, n);
+    }
+  }
+  Assign(exact ? *t : *y);
+  if (FSpecial == hsFinite && !IsZero()) {
+    int32_t exponent = FExponent - scale;
+    if (exponent > kHugeMaxExponent) {
+      FSpecial = hsInfinite;
+    } else if (exponent < kHugeMinExponent) {
+      MakeZeroKeepSign();
+    } else {
+      FExponent = exponent;
+    }
+  }
+}
+
+void THugeFloatOper::Divide(const THugeFloatBase& other) {
+  THugeHold<THugeFloatOper> t(*this, NewTemp(), &THugeFloatOper::ReleaseTemp);
+  t->Assign(other);
+  t->Reciprocal();
+  Multiply(*t);
+}
+
+void THugeFloatOper::ReverseDivide(const THugeFloatBase& other) {
+  if (&other == this) {
+    // x / x: 1, except where x has no such quotient (0, infinities, NaN).
+    if (FSpecial != hsFinite || IsZero()) {
+      FSpecial = hsNaN;
+      return;
+    }
+    SetInteger(1);
+    return;
+  }
+  Reciprocal();
+  Multiply(other);
+}
+
+// ---- one-bit shifts ----------------------------------------------------------------------------
+
+void THugeFloatOper::Double() {
+  if (FSpecial != hsFinite || IsZero()) return;
+  const int32_t n = FWordCount;
+  uint32_t* w = FWords;
+  uint32_t out = w[n - 1] >> 31;
+  for (int32_t i = n - 1; i > 0; --i) w[i] = (w[i] << 1) | (w[i - 1] >> 31);
+  w[0] <<= 1;
+  if (out) {
+    std::memmove(w, w + 1, sizeof(uint32_t) * (n - 1));
+    w[n - 1] = 1;
+    if (++FExponent > kHugeMaxExponent) FSpecial = hsInfinite;
+  }
+}
+
+void THugeFloatOper::Halve() {
+  if (FSpecial != hsFinite || IsZero()) return;
+  const int32_t n = FWordCount;
+  uint32_t* w = FWords;
+  if (w[n - 1] != 1) {
+    for (int32_t i = 0; i < n - 1; ++i) w[i] = (w[i] >> 1) | (w[i + 1] << 31);
+    w[n - 1] >>= 1;
+    return;
+  }
+  if (FExponent - 1 < kHugeMinExponent) {
+    SetZero();
+    return;
+  }
+  for (int32_t i = n - 1; i > 0; --i) w[i] = (w[i] << 31) | (w[i - 1] >> 1);
+  w[0] <<= 31;
+  --FExponent;
+}
+
+}  // namespace zv

@@ -1,0 +1,34 @@
+#pragma once
+// The desktop's special folders with their fall-backs, the folder-browse dialog, shortcut files
+// and the default icon of a file type. On Linux the special folders are the XDG folders.
+#include <string>
+
+namespace zv {
+
+// Indexes into the table of special folders.
+using TSpecialFolder = int;
+constexpr TSpecialFolder sfRecycleBin = 0, sfDesktopFolder = 1, sfNetworkFolder = 2, sfPersonal = 3,
+                         sfPrograms = 4, sfRecent = 5, sfSendTo = 6, sfStartMenu = 7, sfStartup = 8,
+                         sfTemplates = 9, sfAppData = 10, sfProgramFiles = 11, sfCommonFiles = 12,
+                         sfCommonDesktop = 13;
+
+// The folder's path without a trailing delimiter; empty when the desktop has no such folder.
+std::string GetSpecialFolder(TSpecialFolder index);
+// The special folder, else the default text (there is no machine-wide registry to ask).
+std::string GetSpecialFolderOrRegistry(TSpecialFolder index, const std::string& valueName,
+                                       const std::string& defaultText);
+std::string GetMyDocumentsFolder();
+std::string GetAppDataFolder();
+std::string GetProgramFilesFolder();
+
+// The folder-browse dialog (through the GUI); the initial folder when cancelled or without GUI.
+std::string BrowseForFolder(void* owner, const std::string& title, const std::string& initialFolder);
+
+// Writes a desktop entry under the link file name that starts the target in its own folder, with
+// the target type's icon. False when it could not be written.
+bool CreateShellLink(const std::string& linkFileName, const std::string& targetFileName);
+
+// The icon file and index of a file type: the file itself and 0 (no type registry on Linux).
+void GetFileTypeIcon(const std::string& fileName, std::string& iconFile, int& iconIndex);
+
+}  // namespace zv

@@ -1,0 +1,22 @@
+#pragma once
+// What the processor offers, read with CPUID, and how many processors the program may use.
+#include <cstdint>
+
+namespace zv {
+
+// Bits of the processor-feature byte.
+constexpr uint8_t cfMMX = 0x01;
+constexpr uint8_t cfSSE = 0x02;
+constexpr uint8_t cfSSE2 = 0x04;
+constexpr uint8_t cfSSE3 = 0x08;
+constexpr uint8_t cfCMOV = 0x10;
+constexpr uint8_t cfFCMOV = 0x20;  // conditional moves with an on-chip FPU: FCMOV and FCOMI
+
+// The feature byte from CPUID function 1.
+uint8_t DetectCpuFeatures();
+// Feature byte from the EDX and ECX words of CPUID function 1 (separate for testing).
+uint8_t CpuFeaturesFromCpuid(uint32_t edx, uint32_t ecx);
+// Logical processors this process may run on (at least 1).
+int DetectProcessorCount();
+
+}  // namespace zv

@@ -1,0 +1,216 @@
+#include "foundation/CommonUtils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "tests/foundation/TestSupport.h"
+
+namespace zv {
+namespace {
+
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+namespace fs = std::filesystem;
+
+TEST(CommonUtils, PathsJoinWithOneDelimiter) {
+  EXPECT_EQ(AddTrailingDelimiter(""), "");
+  EXPECT_EQ(AddTrailingDelimiter("/data"), "/data/");
+  EXPECT_EQ(AddTrailingDelimiter("/data/"), "/data/");
+  EXPECT_EQ(JoinPath("", "a.zfr"), "a.zfr");
+  EXPECT_EQ(JoinPath("/data", "a.zfr"), "/data/a.zfr");
+  EXPECT_EQ(JoinPath3("/data", "sub", "a.zfr"), "/data/sub/a.zfr");
+  struct Case {
+    const char* path;
+    const char* base;
+  } cases[] = {{"/x/a.b.c", "a.b"}, {"/x/.hidden", ""}, {"/x/plain", "plain"}, {"C:\\Data\\file.zpr", "file"},
+               {"/dir.v2/name", "name"}, {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(ExtractBaseName(c.path), c.base) << c.path;
+  const std::string folder = GetProgramFolder();
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST(CommonUtils, ClampsWithCrossedBounds) {
+  EXPECT_EQ(ClampInt(5, 10, 7), 7) << "crossed: max wins";
+  EXPECT_EQ(ClampInt(5, 0, 7), 5);
+  EXPECT_EQ(ClampInt(-5, 0, 7), 0);
+  EXPECT_EQ(ClampFloat(5, 10, 7), 10) << "below both gives min";
+  EXPECT_EQ(ClampFloat(8, 10, 7), 7);
+  EXPECT_EQ(ClampFloat(12, 10, 7), 7);
+  EXPECT_EQ(ClampFloat(std::nan(""), 0, 1), 1) << "NaN gives max";
+  EXPECT_EQ(ClampFloat(0.5, 0, 1), 0.5);
+  EXPECT_EQ(MaxOfFloats(1, 2), 2);
+  EXPECT_EQ(MinOfFloats(1, 2), 1);
+  EXPECT_EQ(MaxOfInts(-1, -2), -1);
+  EXPECT_EQ(MinOfInts(-1, -2), -2);
+}
+
+TEST(CommonUtils, FloatTextUsesDecimalSyntaxOnly) {
+  struct Case {
+    const char* text;
+    double value;  // NaN: the default
+  } cases[] = {
+      {"2.5", 2.5},   {"-1e3", -1000}, {"+.5", 0.5},  {"5.", 5},     {"1E+2", 100},    {"0", 0},
+      {".", NAN},     {"+", NAN},      {"-.", NAN},   {"nan", NAN},  {"inf", NAN},     {"0x10", NAN},
+      {" 1", NAN},    {"1 ", NAN},     {"1e", NAN},   {"1,5", NAN},  {"1e999", NAN},   {"", NAN},
+  };
+  for (const auto& c : cases) {
+    const double got = StrToFloatDefault(c.text, -7);
+    if (std::isnan(c.value))
+      EXPECT_EQ(got, -7) << c.text;
+    else
+      EXPECT_EQ(got, c.value) << c.text;
+  }
+  EXPECT_EQ(FloatToText(2.5), "2.5");
+  EXPECT_EQ(FloatToText(0.1), "0.1");
+  EXPECT_EQ(FloatToText(-1e-10), "-1e-10");
+}
+
+TEST(CommonUtils, Adler32MatchesZlib) {
+  EXPECT_EQ(UpdateAdler32(1, nullptr, 5), 1u);
+  EXPECT_EQ(UpdateAdler32(1, "Wikipedia", 9), 0x11E60398u);
+  std::string big(100000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(255 - i % 251);
+  const uint32_t whole = UpdateAdler32(1, big.data(), big.size());
+  EXPECT_EQ(whole, adler32(1, reinterpret_cast<const Bytef*>(big.data()), static_cast<uInt>(big.size())));
+  const uint32_t first = UpdateAdler32(1, big.data(), 7000);
+  EXPECT_EQ(UpdateAdler32(first, big.data() + 7000, big.size() - 7000), whole) << "continuing a checksum";
+}
+
+class FontHooks : public TGuiHooks {
+public:
+  FontHooks(bool segoe, int height) : FSegoe(segoe), FHeight(height) { InstallGuiHooks(this); }
+  ~FontHooks() override { InstallGuiHooks(nullptr); }
+  bool IsFontInstalled(const std::string& name) override { return FSegoe && name == "Segoe UI"; }
+  int MeasureReferenceTextHeight() override { return FHeight; }
+
+private:
+  bool FSegoe;
+  int FHeight;
+};
+
+TEST(CommonUtils, InterfaceFontAndDpiScaling) {
+  EXPECT_EQ(ScaleForDpi(100), 100) << "13 pixels at 96 pixels per inch";
+  {
+    FontHooks hooks(false, 16);
+    const TFontSpec before = UiFont();
+    InitUiFont();
+    EXPECT_EQ(UiFont(), before) << "without the font the default stays";
+    EXPECT_EQ(ScaleForDpi(100), 123);
+    EXPECT_EQ(ScaleForDpi(-100), -123) << "truncates towards zero";
+  }
+  {
+    FontHooks hooks(true, 13);
+    InitUiFont();
+    EXPECT_EQ(UiFont(), (TFontSpec{"Segoe UI", 9}));
+    EXPECT_EQ(ScaleForDpi(100), 100);
+  }
+  SetUiFont({});
+  EXPECT_EQ(UiFont().Name, "");
+}
+
+TEST(CommonUtils, VersionBlockOfTheProgramOnly) {
+  EXPECT_EQ(GetVersionInfoText(viProductName), "Zarvex Orbita");
+  EXPECT_FALSE(GetVersionInfoText(viProductVersion).empty());
+  EXPECT_EQ(GetVersionInfoText(viProductName, "/bin/ls"), "");
+  EXPECT_EQ(GetVersionInfoText(viProductName, "/proc/self/exe"), "Zarvex Orbita");
+  EXPECT_EQ(GetVersionInfoText(7), "");
+  EXPECT_EQ(GetVersionInfoText(-1), "");
+}
+
+// ---- MoveOrCopyTree
+
+class TreeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(folder / "src/sub/deep");
+    fs::create_directories(folder / "outside");
+    WriteFile(folder / "src/a.txt", "A");
+    WriteFile(folder / "src/sub/b.txt", "B");
+    WriteFile(folder / "src/sub/deep/c.txt", "C");
+    WriteFile(folder / "outside/keep.txt", "K");
+    fs::create_directory_symlink(folder / "outside", folder / "src/out");
+    fs::create_directory_symlink(folder / "src", folder / "src/sub/loop");
+  }
+  TempFolder folder;
+};
+
+TEST_F(TreeTest, CopyReproducesLinksWithoutFollowingThem) {
+  MoveOrCopyTree(folder / "src", folder / "copy", mcCopy);
+  EXPECT_EQ(ReadFile(folder / "copy/a.txt"), "A");
+  EXPECT_EQ(ReadFile(folder / "copy/sub/deep/c.txt"), "C");
+  EXPECT_TRUE(fs::is_symlink(folder / "copy/out"));
+  EXPECT_EQ(fs::read_symlink(folder / "copy/out"), folder / "outside");
+  EXPECT_TRUE(fs::is_symlink(folder / "copy/sub/loop"));
+  EXPECT_EQ(ReadFile(folder / "src/a.txt"), "A") << "copying keeps the source";
+}
+
+TEST_F(TreeTest, MoveTakesLinksAsLinksAndLeavesOutsideFiles) {
+  MoveOrCopyTree(folder / "src", folder / "moved", 0);
+  EXPECT_FALSE(fs::exists(folder / "src"));
+  EXPECT_EQ(ReadFile(folder / "moved/sub/b.txt"), "B");
+  EXPECT_TRUE(fs::is_symlink(folder / "moved/out"));
+  EXPECT_EQ(ReadFile(folder / "outside/keep.txt"), "K");
+}
+
+TEST_F(TreeTest, NeverIntoItself) {
+  MoveOrCopyTree(folder / "src", folder / "src/sub/inner", 0);
+  EXPECT_FALSE(fs::exists(folder / "src/sub/inner"));
+  EXPECT_EQ(ReadFile(folder / "src/a.txt"), "A");
+  MoveOrCopyTree(folder / "src", folder / "src/", mcCopy);
+  // Through a link that leads back inside the source.
+  fs::create_directory_symlink(folder / "src/sub", folder / "linked");
+  MoveOrCopyTree(folder / "src", folder / "linked/x", 0);
+  EXPECT_FALSE(fs::exists(folder / "src/sub/x"));
+  EXPECT_TRUE(fs::exists(folder / "src/a.txt"));
+  // A sibling whose name starts the same is not inside.
+  fs::create_directory(folder / "src2");
+  MoveOrCopyTree(folder / "src", folder / "src2/x", mcCopy);
+  EXPECT_EQ(ReadFile(folder / "src2/x/a.txt"), "A");
+}
+
+TEST_F(TreeTest, ExistingFilesAndOverwrite) {
+  WriteFile(folder / "target.txt", "old");
+  MoveOrCopyTree(folder / "src/a.txt", folder / "target.txt", mcCopy);
+  EXPECT_EQ(ReadFile(folder / "target.txt"), "old") << "without overwrite an existing file is skipped";
+  MoveOrCopyTree(folder / "src/a.txt", folder / "target.txt", mcCopy | mcOverwrite);
+  EXPECT_EQ(ReadFile(folder / "target.txt"), "A");
+  chmod((folder / "target.txt").c_str(), 0444);
+  if (access((folder / "target.txt").c_str(), W_OK) != 0) {  // root may write anyway
+    EXPECT_THROW(MoveOrCopyTree(folder / "src/sub/b.txt", folder / "target.txt", mcCopy | mcOverwrite), EFileMoveError);
+    EXPECT_EQ(ReadFile(folder / "target.txt"), "A");
+  }
+  WriteFile(folder / "other.txt", "other");
+  try {
+    MoveOrCopyTree(folder / "src/sub/b.txt", folder / "other.txt", 0);
+    ADD_FAILURE() << "a move onto an existing file without overwrite succeeded";
+  } catch (const EFileMoveError& error) {
+    EXPECT_EQ(error.Message(), "Could not move '" + (folder / "src/sub/b.txt") + "' to '" + (folder / "other.txt") + "'.");
+  }
+  MoveOrCopyTree(folder / "src/sub/b.txt", folder / "other.txt", mcOverwrite);
+  EXPECT_EQ(ReadFile(folder / "other.txt"), "B");
+  EXPECT_FALSE(fs::exists(folder / "src/sub/b.txt"));
+  for (const auto& entry : fs::directory_iterator(folder.Path()))
+    EXPECT_EQ(entry.path().string().find(".zvtmp"), std::string::npos) << "temporary left: " << entry.path();
+}
+
+TEST_F(TreeTest, FolderThatCannotBeCreatedRaises) {
+  WriteFile(folder / "blocker", "file in the way");
+  try {
+    MoveOrCopyTree(folder / "src", folder / "blocker", mcCopy);
+    ADD_FAILURE();
+  } catch (const EFileMoveError& error) {
+    EXPECT_EQ(error.Message(), "Could not create the folder '" + (folder / "blocker/") + "'.");
+  }
+  EXPECT_THROW(MoveOrCopyTree(folder / "missing", folder / "x", mcCopy), EFileMoveError);
+}
+
+}  // namespace
+}  // namespace zv

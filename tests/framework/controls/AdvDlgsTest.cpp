@@ -1,0 +1,365 @@
+#include "framework/controls/AdvDlgs.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/Exception.h"
+#include "tests/framework/controls/TestApplication.h"
+
+namespace zv {
+namespace {
+
+constexpr int StaysOpen = -1;
+
+class AdvMessageDlgTest : public ::testing::Test {
+protected:
+  void SetUp() override { test::EnsureApplication(); }
+
+  // Shows the box modally, presses the key once it is up, and closes it by its close box when the key
+  // left it open. Returns the box's result, or StaysOpen when only the close box ended it.
+  int PressKey(TMsgDlgButtons buttons, Qt::Key key) {
+    bool keyLeftItOpen = false;
+    QTimer timer;
+    timer.setInterval(10);
+    int stage = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box || !box->isVisible()) return;
+      if (stage == 0) {
+        QWidget* target = QApplication::focusWidget() && box->isAncestorOf(QApplication::focusWidget())
+                              ? QApplication::focusWidget()
+                              : box;
+        QTest::keyClick(target, key);
+        stage = 1;
+      } else {
+        keyLeftItOpen = true;
+        box->close();
+      }
+    });
+    timer.start();
+    const int result = ShowAdvMessageDialog("Message text", mtConfirmation, buttons, 0);
+    timer.stop();
+    if (keyLeftItOpen) {
+      EXPECT_EQ(result, mrCancel) << "the close box answers Cancel";
+      return StaysOpen;
+    }
+    return result;
+  }
+};
+
+TEST_F(AdvMessageDlgTest, EnterAndEscapeGiveTheRightResultForEveryButtonSet) {
+  const struct {
+    std::initializer_list<TMsgDlgBtn> buttons;
+    int enter;
+    int escape;
+  } cases[] = {
+      {{mbOK}, mrOk, mrOk},
+      {{mbOK, mbCancel}, mrOk, mrCancel},
+      {{mbYes, mbNo}, mrYes, mrNo},
+      {{mbYes, mbNo, mbCancel}, mrYes, mrCancel},
+      {{mbAbort, mbRetry, mbIgnore}, mrRetry, StaysOpen},
+      {{mbRetry, mbCancel}, mrRetry, mrCancel},
+      {{mbYes, mbNo, mbNoToAll, mbYesToAll, mbCancel}, mrYes, mrCancel},
+      {{mbYes, mbYesToAll, mbNo, mbNoToAll}, mrYes, mrNo},
+      {{mbOK, mbHelp}, mrOk, mrOk},
+      // Without a default button Enter presses the focused one, the first.
+      {{mbCancel}, mrCancel, mrCancel},
+      {{mbAll, mbIgnore}, mrIgnore, StaysOpen},
+      {{mbNoToAll, mbYesToAll}, mrNoToAll, StaysOpen},
+      {{}, StaysOpen, StaysOpen},
+  };
+  for (const auto& c : cases) {
+    const TMsgDlgButtons buttons = MsgDlgButtons(c.buttons);
+    EXPECT_EQ(PressKey(buttons, Qt::Key_Return), c.enter) << "Enter, buttons " << buttons;
+    EXPECT_EQ(PressKey(buttons, Qt::Key_Enter), c.enter) << "keypad Enter, buttons " << buttons;
+    EXPECT_EQ(PressKey(buttons, Qt::Key_Escape), c.escape) << "Escape, buttons " << buttons;
+  }
+}
+
+TEST_F(AdvMessageDlgTest, EveryButtonReturnsItsModalResultWhenClicked) {
+  const int expected[] = {mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll, mrYesToAll};
+  const char* names[] = {"Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All", "NoToAll", "YesToAll"};
+  for (int b = 0; b < 10; ++b) {
+    auto form = CreateAdvMessageDialog("x", mtWarning, 0x7FF);
+    auto* button = form->findChild<QPushButton*>(names[b]);
+    ASSERT_NE(button, nullptr) << names[b];
+    QTimer::singleShot(0, button, &QPushButton::click);
+    EXPECT_EQ(form->exec(), expected[b]) << names[b];
+  }
+}
+
+TEST_F(AdvMessageDlgTest, ButtonsAreLaidOutInTableOrderWithOneWidth) {
+  auto form = CreateAdvMessageDialog("Overwrite the file?", mtWarning, 0x7FF);
+  const char* names[] = {"Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All", "NoToAll", "YesToAll", "Help"};
+  const char* captions[] = {"&Yes", "&No", "OK", "Cancel", "&Abort", "&Retry", "&Ignore", "&All", "N&o to All",
+                            "Yes to &All", "&Help"};
+  int previousRight = -1, width = -1;
+  for (int b = 0; b < 11; ++b) {
+    auto* button = form->findChild<QPushButton*>(names[b]);
+    ASSERT_NE(button, nullptr) << names[b];
+    EXPECT_EQ(button->text(), captions[b]);
+    EXPECT_GT(button->x(), previousRight) << names[b] << " comes after the button before it";
+    if (width < 0) width = button->width();
+    EXPECT_EQ(button->width(), width) << names[b];
+    EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance("Yes to All") + 8);
+    EXPECT_LE(button->geometry().right(), form->width());
+    previousRight = button->geometry().right();
+  }
+  EXPECT_EQ(form->DefaultButton()->objectName(), "OK");
+  EXPECT_EQ(form->CancelButton()->objectName(), "Cancel");
+}
+
+TEST_F(AdvMessageDlgTest, CaptionsAndIconsFollowTheType) {
+  QApplication::setApplicationDisplayName("Zarvex Test Title");
+  const struct {
+    TMsgDlgType type;
+    const char* caption;
+    bool icon;
+  } cases[] = {
+      {mtWarning, "Warning", true},         {mtError, "Error", true},
+      {mtInformation, "Information", true}, {mtConfirmation, "Confirmation", true},
+      {mtCustom, "Zarvex Test Title", false},
+  };
+  for (const auto& c : cases) {
+    auto form = CreateAdvMessageDialog("Short.", c.type, MsgDlgButtons({mbOK}));
+    EXPECT_EQ(form->windowTitle(), c.caption);
+    auto* image = form->findChild<QLabel*>("Image");
+    EXPECT_EQ(image != nullptr, c.icon) << c.caption;
+    if (image) {
+      EXPECT_EQ(image->size(), QSize(32, 32));
+      EXPECT_FALSE(image->pixmap().isNull()) << c.caption;
+    }
+  }
+}
+
+TEST_F(AdvMessageDlgTest, TextAreaIsAtLeastTheIconHighAndLongTextWrapsAtHalfTheScreen) {
+  auto shortForm = CreateAdvMessageDialog("Hi", mtError, MsgDlgButtons({mbOK}));
+  auto* shortLabel = shortForm->findChild<QLabel*>("Message");
+  auto* okButton = shortForm->findChild<QPushButton*>("OK");
+  ASSERT_NE(shortLabel, nullptr);
+  EXPECT_LT(shortLabel->height(), 32);
+  EXPECT_GE(okButton->y() - shortLabel->y(), 32) << "the buttons start below a 32-pixel text area";
+  EXPECT_GT(shortLabel->x(), 32) << "the text stands right of the icon";
+
+  const QString longText = QString("A long message that needs more than one line. ").repeated(20);
+  auto longForm = CreateAdvMessageDialog(longText, mtCustom, MsgDlgButtons({mbOK}));
+  auto* longLabel = longForm->findChild<QLabel*>("Message");
+  const int halfScreen = QGuiApplication::primaryScreen()->geometry().width() / 2;
+  EXPECT_LE(longLabel->width(), halfScreen);
+  EXPECT_GT(longLabel->width(), halfScreen * 3 / 4);
+  EXPECT_GE(longLabel->height(), 3 * longLabel->fontMetrics().height());
+  EXPECT_EQ(longLabel->text(), longText);
+  EXPECT_EQ(longLabel->textFormat(), Qt::PlainText) << "message text is never read as markup";
+}
+
+TEST_F(AdvMessageDlgTest, AnEmptyButtonSetGivesABoxWithoutButtons) {
+  auto form = CreateAdvMessageDialog("Nothing to press", mtInformation, 0);
+  EXPECT_TRUE(form->findChildren<QPushButton*>().isEmpty());
+  auto* label = form->findChild<QLabel*>("Message");
+  auto* image = form->findChild<QLabel*>("Image");
+  // Client width is the icon-and-text width plus a margin either side; the icon sits at the margin.
+  EXPECT_EQ(form->width(), label->geometry().right() + 1 + image->x());
+  EXPECT_GT(form->height(), 2 * image->y() + 32 + label->fontMetrics().height())
+      << "the height keeps the row of buttons, even without buttons";
+  EXPECT_EQ(form->DefaultButton(), nullptr);
+  EXPECT_EQ(form->CancelButton(), nullptr);
+}
+
+TEST_F(AdvMessageDlgTest, TheHelpButtonAsksForHelpOnTheContextAndKeepsTheBoxOpen) {
+  std::vector<std::pair<std::uint16_t, std::intptr_t>> requests;
+  SetApplicationHelpEvent([&](std::uint16_t command, std::intptr_t data) {
+    requests.emplace_back(command, data);
+    return true;
+  });
+  auto form = CreateAdvMessageDialog("x", mtWarning, MsgDlgButtons({mbOK, mbHelp}));
+  form->SetHelpContext(4621);
+  QTimer::singleShot(0, form.get(), [&] {
+    form->findChild<QPushButton*>("Help")->click();
+    QTimer::singleShot(20, form.get(), [&] { form->findChild<QPushButton*>("OK")->click(); });
+  });
+  EXPECT_EQ(form->exec(), mrOk);
+  SetApplicationHelpEvent(nullptr);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].first, HELP_CONTEXT);
+  EXPECT_EQ(requests[0].second, 4621);
+}
+
+TEST_F(AdvMessageDlgTest, AFailingHelpRequestIsShownAndNeverLeavesTheEventHandler) {
+  TRecordingMessageHook hook;
+  SetApplicationHelpEvent([](std::uint16_t command, std::intptr_t) -> bool {
+    if (command == HELP_CONTEXT) throw Exception("No help folder");
+    throw EAbort();
+  });
+  EXPECT_FALSE(ApplicationHelpCommand(HELP_CONTEXT, 3));
+  EXPECT_FALSE(ApplicationHelpCommand(HELP_CONTEXTPOPUP, 3));
+  SetApplicationHelpEvent(nullptr);
+  ASSERT_EQ(hook.Calls().size(), 1u) << "the silent abort shows nothing";
+  EXPECT_EQ(hook.Calls()[0].text, "No help folder");
+  EXPECT_EQ(hook.Calls()[0].type, mtError);
+}
+
+TEST_F(AdvMessageDlgTest, TheInstalledHookShowsThisBoxAtTheGivenPlaceForTheQtFreeLibraries) {
+  InstallMessageDialogHook();
+  QPoint shownAt;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    shownAt = box->pos();
+    box->findChild<QPushButton*>("No")->click();
+  });
+  EXPECT_EQ(AdvMessageDlgPosHelp("Save changes?", mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0, 40, 30, ""), mrNo);
+  EXPECT_EQ(shownAt, QPoint(40, 30));
+  SetMessageDialogHook(nullptr);
+}
+
+class FindDialogTest : public ::testing::Test {
+protected:
+  void SetUp() override { test::EnsureApplication(); }
+  template <class T>
+  static T* Child(QDialog* window, const char* name) {
+    T* child = window ? window->findChild<T*>(name) : nullptr;
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+};
+
+TEST_F(FindDialogTest, FindNextReportsTheTextAndTheOptionsTheUserChose) {
+  TAdvFindDialog dialog;
+  int finds = 0, shows = 0;
+  dialog.OnFind = [&] { ++finds; };
+  dialog.OnShow = [&] { ++shows; };
+  dialog.SetOptions(FindOption(frDown) | FindOption(frHideWholeWord));
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(shows, 1);
+  QDialog* window = dialog.Window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(Child<QCheckBox>(window, "WholeWord")->isVisibleTo(window)) << "hidden by frHideWholeWord";
+  auto* findNext = Child<QPushButton>(window, "FindNext");
+  EXPECT_FALSE(findNext->isEnabled()) << "nothing to find yet";
+  QTest::keyClicks(Child<QLineEdit>(window, "FindEdit"), "z^2 + c");
+  Child<QCheckBox>(window, "MatchCase")->setChecked(true);
+  Child<QRadioButton>(window, "Up")->setChecked(true);
+  findNext->click();
+  EXPECT_EQ(finds, 1);
+  EXPECT_EQ(dialog.FindText(), "z^2 + c");
+  const TFindOptions options = dialog.Options();
+  EXPECT_TRUE(HasFindOption(options, frFindNext));
+  EXPECT_TRUE(HasFindOption(options, frMatchCase));
+  EXPECT_TRUE(HasFindOption(options, frHideWholeWord)) << "the options the caller set stay";
+  EXPECT_FALSE(HasFindOption(options, frDown));
+  EXPECT_FALSE(HasFindOption(options, frWholeWord));
+  dialog.CloseDialog();
+}
+
+TEST_F(FindDialogTest, ReplaceAndReplaceAllAreToldApartByTheOptions) {
+  TAdvReplaceDialog dialog;
+  std::vector<TFindOptions> replaces;
+  dialog.OnReplace = [&] { replaces.push_back(dialog.Options()); };
+  dialog.SetFindText("old");
+  dialog.SetReplaceText("new");
+  ASSERT_TRUE(dialog.Execute());
+  QDialog* window = dialog.Window();
+  EXPECT_EQ(Child<QLineEdit>(window, "ReplaceEdit")->text(), "new");
+  Child<QPushButton>(window, "Replace")->click();
+  Child<QLineEdit>(window, "ReplaceEdit")->setText("newer");
+  Child<QPushButton>(window, "ReplaceAll")->click();
+  ASSERT_EQ(replaces.size(), 2u);
+  EXPECT_TRUE(HasFindOption(replaces[0], frReplace));
+  EXPECT_FALSE(HasFindOption(replaces[0], frReplaceAll));
+  EXPECT_TRUE(HasFindOption(replaces[1], frReplaceAll));
+  EXPECT_FALSE(HasFindOption(replaces[1], frReplace));
+  EXPECT_FALSE(HasFindOption(replaces[1], frFindNext));
+  EXPECT_EQ(dialog.ReplaceText(), "newer");
+  dialog.CloseDialog();
+}
+
+TEST_F(FindDialogTest, ExecuteOnAnOpenDialogKeepsTheSameWindow) {
+  TAdvFindDialog dialog;
+  int shows = 0;
+  dialog.OnShow = [&] { ++shows; };
+  ASSERT_TRUE(dialog.Execute());
+  QDialog* first = dialog.Window();
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.Window(), first);
+  EXPECT_EQ(shows, 1);
+  dialog.CloseDialog();
+}
+
+TEST_F(FindDialogTest, ReopensWhereTheUserLeftItAndIsFirstCentredAtAThirdOfTheScreen) {
+  TAdvFindDialog dialog;
+  int closes = 0;
+  dialog.OnClose = [&] { ++closes; };
+  EXPECT_EQ(dialog.GetPosition(), QPoint(-1, -1));
+  ASSERT_TRUE(dialog.Execute());
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect frame = dialog.Window()->frameGeometry();
+  EXPECT_EQ(frame.left(), screen.left() + (screen.width() - frame.width()) / 2);
+  EXPECT_EQ(frame.top(), screen.top() + (screen.height() - frame.height()) / 3);
+
+  dialog.Window()->move(37, 41);  // the user moves it
+  dialog.CloseDialog();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(dialog.IsOpen());
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(dialog.GetPosition(), QPoint(37, 41));
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.Window()->pos(), QPoint(37, 41));
+
+  dialog.SetPosition(QPoint(60, 70));
+  EXPECT_EQ(dialog.Window()->pos(), QPoint(60, 70)) << "an open dialog moves to a new position";
+  EXPECT_EQ(dialog.GetLeft(), 60);
+  EXPECT_EQ(dialog.GetTop(), 70);
+  dialog.CloseDialog();
+}
+
+TEST_F(FindDialogTest, KeepsAtMost255Characters) {
+  TAdvReplaceDialog dialog;
+  dialog.SetFindText(QString(300, 'f'));
+  dialog.SetReplaceText(QString(256, 'r'));
+  EXPECT_EQ(dialog.FindText().size(), 255);
+  EXPECT_EQ(dialog.ReplaceText().size(), 255);
+  ASSERT_TRUE(dialog.Execute());
+  auto* edit = Child<QLineEdit>(dialog.Window(), "FindEdit");
+  edit->setText(QString(400, 'g'));
+  Child<QPushButton>(dialog.Window(), "FindNext")->click();
+  EXPECT_EQ(dialog.FindText().size(), 255);
+  dialog.CloseDialog();
+}
+
+TEST_F(FindDialogTest, AFailingFindHandlerIsShownAndTheDialogStaysUsable) {
+  TRecordingMessageHook hook;
+  TAdvFindDialog dialog;
+  dialog.OnFind = [] { throw Exception("Search failed"); };
+  dialog.SetFindText("x");
+  ASSERT_TRUE(dialog.Execute());
+  Child<QPushButton>(dialog.Window(), "FindNext")->click();
+  ASSERT_EQ(hook.Calls().size(), 1u);
+  EXPECT_EQ(hook.Calls()[0].text, "Search failed");
+  EXPECT_TRUE(dialog.IsOpen());
+  dialog.CloseDialog();
+}
+
+TEST_F(FindDialogTest, DestroyingTheComponentClosesItsWindow) {
+  QPointer<QDialog> window;
+  int closes = 0;
+  {
+    TAdvFindDialog dialog;
+    dialog.OnClose = [&] { ++closes; };
+    ASSERT_TRUE(dialog.Execute());
+    window = dialog.Window();
+  }
+  EXPECT_TRUE(window.isNull());
+  EXPECT_EQ(closes, 0) << "a component being destroyed calls no more events";
+}
+
+}  // namespace
+}  // namespace zv

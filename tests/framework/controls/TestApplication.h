@@ -1,0 +1,16 @@
+#pragma once
+// One QApplication for the whole test program, created on first use by whichever test needs it.
+#include <QApplication>
+
+namespace zv::test {
+
+inline QApplication& EnsureApplication() {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  static int argc = 1;
+  static char name[] = "tests_framework_controls";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
+}
+
+}  // namespace zv::test
