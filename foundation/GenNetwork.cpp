@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/GenProgram.h"
+
 namespace zv {
 namespace {
 
@@ -113,9 +115,6 @@ bool ParseAddress(const std::string& text, uint32_t& result) {
 }
 
 constexpr int64_t ReadPiece = int64_t{1} << 20;
-
-// PENDING: the major number of the program information's version.
-int32_t ProgramMajorVersion() { return 5; }
 
 uint32_t TickCount() {
   return static_cast<uint32_t>(
@@ -296,7 +295,7 @@ void TNetworkConnection::SendConnect() {
   uint8_t header[24];
   PutTag(header, "CONN");
   std::memcpy(header + 8, "ZUDERUVI", 8);
-  PutInt32(header + 16, ProgramMajorVersion());
+  PutInt32(header + 16, ProgramInformation().GetVersion().FMajor);
   PutInt32(header + 20, NetworkProtocolVersion);
   WriteMessage(header, sizeof(header), nullptr, 0);
 }

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/GenProgram.h"
+#include "foundation/GenUtils.h"
+
 
 namespace zv {
 namespace {
@@ -32,28 +35,7 @@ void PutBig32(uint8_t* target, uint32_t value) {
   for (int i = 0; i < 4; ++i) target[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
-uint32_t Crc(uint32_t crc, const void* data, size_t size) {
-  return static_cast<uint32_t>(crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
-}
-
-// PENDING: FormatDateLong and the program's title text of the program information.
-std::string DateLongText(double date) {
-  static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
-                                       "July",    "August",   "September", "October", "November", "December"};
-  // Days since 30 December 1899 to a civil date (proleptic Gregorian calendar).
-  const int64_t z = static_cast<int64_t>(std::floor(date)) - 25569 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return std::string(months[month - 1]) + " " + std::to_string(day) + ", " + std::to_string(year);
-}
-
-std::string ProgramTitleText() { return "Zarvex Orbita 5.0"; }
+uint32_t Crc(uint32_t crc, const void* data, size_t size) { return UpdateCrc32(crc, data, size); }
 
 // Rounds into a chunk's unsigned 31-bit field; settings outside it (a gamma of 0) cannot be stored.
 uint32_t RoundField(double value) {
@@ -363,8 +345,8 @@ void TPNGWriter::WriteHeader() {
   const std::pair<const char*, std::string> texts[] = {
       {"Title", FSettings.Title},
       {"Author", FSettings.Author},
-      {"Creation Time", DateLongText(FSettings.CreationTime)},
-      {"Software", ProgramTitleText()},
+      {"Creation Time", FormatDateLong(FSettings.CreationTime)},
+      {"Software", ProgramInformation().GetTitle()},
       {"Comment", FSettings.Comment},
   };
   for (const auto& [key, text] : texts) WriteChunk("tEXt", std::string(key) + '\0' + PngTextFromDisplayText(text));

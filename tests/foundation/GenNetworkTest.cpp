@@ -1,5 +1,7 @@
 #include "foundation/GenNetwork.h"
 
+#include "foundation/GenProgram.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -299,7 +301,7 @@ TEST(NetworkConnectionTest, EveryMessageHasTheBytesOfItsTable) {
   std::string record(40, '\0');
   for (size_t i = 0; i < 40; ++i) record[i] = static_cast<char>(i);
 
-  const int32_t major = 5;
+  const int32_t major = ProgramInformation().GetVersion().FMajor;
   const struct {
     std::function<void()> Send;
     std::string Expected;

@@ -1,5 +1,7 @@
 #include "foundation/GenPNG.h"
 
+#include "foundation/GenProgram.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -313,7 +315,8 @@ TEST_F(PngWriterTest, OnePixelWithAlphaHasTheChunksInOrderAndReadsBack) {
   EXPECT_EQ(ChunkData(png, "tEXt", 0), std::string("Title\0T", 7));
   EXPECT_EQ(ChunkData(png, "tEXt", 1), std::string("Author\0", 7));
   EXPECT_EQ(ChunkData(png, "tEXt", 2), std::string("Creation Time\0July 4, 2008", 26));
-  EXPECT_EQ(ChunkData(png, "tEXt", 3).substr(0, 9), std::string("Software\0", 9));
+  EXPECT_EQ(ChunkData(png, "tEXt", 3), std::string("Software\0", 9) + ProgramInformation().GetTitle());
+  EXPECT_FALSE(ProgramInformation().GetTitle().empty());
   EXPECT_EQ(ChunkData(png, "tEXt", 4), std::string("Comment\0", 8));
 
   TPNGReader reader(Write("one.png", png));
