@@ -1,0 +1,109 @@
+#include "framework/GenEditorTemplates.h"
+
+#include <algorithm>
+
+namespace zv {
+
+namespace {
+
+std::string FoldAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+void TEditorTemplate::Serialize(TStructuredSerializer& serializer) {
+  SerializeString(serializer, "Description", Description);
+  SerializeString(serializer, "Pattern", Pattern);
+  SerializeString(serializer, "Template", Template);
+}
+
+int TEditorTemplateList::Add(const std::string& pattern, const std::string& description,
+                             const std::string& templateText) {
+  auto item = std::make_unique<TEditorTemplate>();
+  item->Pattern = pattern;
+  item->Description = description;
+  item->Template = templateText;
+  FItems.push_back(std::move(item));
+  return Count() - 1;
+}
+
+void TEditorTemplateList::Delete(int index) { FItems.erase(FItems.begin() + index); }
+
+void TEditorTemplateList::Assign(const TEditorTemplateList& other) {
+  if (&other == this) return;
+  Clear();
+  for (const auto& item : other.FItems) Add(item->Pattern, item->Description, item->Template);
+}
+
+void TEditorTemplateList::Sort() {
+  std::stable_sort(FItems.begin(), FItems.end(), [](const auto& a, const auto& b) {
+    return FoldAscii(a->Pattern) < FoldAscii(b->Pattern);
+  });
+}
+
+std::string TEditorTemplateList::FindTemplate(const std::string& word) const {
+  const std::string wanted = FoldAscii(word);
+  for (const auto& item : FItems)
+    if (FoldAscii(item->Pattern) == wanted) return item->Template;
+  return std::string();
+}
+
+void TEditorTemplateList::SetDefaults() {
+  Clear();
+  const std::string body = "\r  \r";  // a line of two blanks between two lines
+  const std::string section = "\r  |";  // the section label's line, then an indented caret
+  Add("if", "if statement", "if |" + body + "endif");
+  Add("ife", "if/else statement", "if |" + body + "else" + body + "endif");
+  Add("ie", "elseif clause", "elseif |\r  ");
+  Add("lw", "while loop", "while |" + body + "endwhile");
+  Add("lr", "repeat/until loop", "repeat" + body + "until |");
+  Add("sg", "global section", "global:" + section);
+  Add("si", "init section", "init:" + section);
+  Add("sl", "loop section", "loop:" + section);
+  Add("sb", "bailout section", "bailout:" + section);
+  Add("sf", "final section", "final:" + section);
+  Add("st", "transform section", "transform:" + section);
+  Add("sd", "default section", "default:" + section);
+  Add("sdt", "default section with title", "default:\r  title = \"|\"");
+  Add("ss", "switch section", "switch:" + section);
+  Add("db", "bool declaration", "bool |");
+  Add("dba", "bool array declaration", "bool |[]");
+  Add("di", "int declaration", "int |");
+  Add("dia", "int array declaration", "int |[]");
+  Add("df", "float declaration", "float |");
+  Add("dfa", "float array declaration", "float |[]");
+  Add("dc", "complex declaration", "complex |");
+  Add("dca", "complex array declaration", "complex |[]");
+  Add("p", "param/endparam block", "param |\r  caption = \"\"\rendparam");
+  Add("f", "func/endfunc block", "func |\r  caption = \"\"\rendfunc");
+}
+
+void TEditorTemplateList::Serialize(TStructuredSerializer& serializer) {
+  serializer.SerializeList("Template", [this](int operation, TStructuredSerializer* item, std::int32_t& count,
+                                              std::int32_t index) {
+    switch (operation) {
+      case soReadBegin:
+        Clear();
+        break;
+      case soReadItem: {
+        auto added = std::make_unique<TEditorTemplate>();
+        added->Serialize(*item);
+        FItems.push_back(std::move(added));
+        break;
+      }
+      case soWriteBegin:
+        count = Count();
+        break;
+      case soWriteItem:
+        GetItem(index)->Serialize(*item);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+}  // namespace zv

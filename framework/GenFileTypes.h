@@ -1,0 +1,178 @@
+#pragma once
+// The program's table of document kinds: seventeen kinds with their names, extensions, parent kinds and
+// default folders, the open-dialog filter built from them, every extension for file associations, and a
+// visitor with one operation per kind, so that callers act on a kind without switching on its number.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Objects.h"
+
+namespace zv {
+
+// Kind indexes.
+constexpr int ftFractal = 0;
+constexpr int ftParameter = 1;
+constexpr int ftGradient = 2;
+constexpr int ftTransformation = 3;
+constexpr int ftFormula = 4;
+constexpr int ftColoring = 5;
+constexpr int ftInsideColoring = 6;
+constexpr int ftOutsideColoring = 7;
+constexpr int ftClassLibrary = 8;
+constexpr int ftGradientVariant1 = 9;
+constexpr int ftGradientVariant2 = 10;
+constexpr int ftRenderJob = 11;
+constexpr int ftLayerPreset = 12;
+constexpr int ftTransformationPreset = 13;
+constexpr int ftFormulaPreset = 14;
+constexpr int ftInsideColoringPreset = 15;
+constexpr int ftOutsideColoringPreset = 16;
+constexpr int FileTypeCount = 17;
+
+// Flag bits of a kind.
+constexpr std::uint8_t ffInFilter = 0x01;  // listed in the open-dialog filter
+
+class TFileExtension : public TObject {
+public:
+  TFileExtension(std::string extension, std::string description, std::int32_t iconIndex)
+      : FDescription(std::move(description)), FIconIndex(iconIndex), FExtension(std::move(extension)) {}
+  // The text of the file association; empty for extensions that are only read.
+  const std::string& GetDescription() const { return FDescription; }
+  std::int32_t GetIconIndex() const { return FIconIndex; }
+  const std::string& GetExtension() const { return FExtension; }  // with the leading "."
+  std::string GetPattern() const { return "*" + FExtension; }
+
+private:
+  std::string FDescription;
+  std::int32_t FIconIndex;
+  std::string FExtension;
+};
+
+class IFileTypeVisitor;
+
+class TFileType : public TObject {
+public:
+  TFileType(std::uint8_t index, std::string name, std::string entryNoun, TFileType* parent,
+            std::vector<TFileExtension*> extensions, std::uint8_t defaultFolderKind, std::uint8_t flags);
+
+  std::uint8_t GetIndex() const { return FIndex; }
+  const std::string& GetName() const { return FName; }
+  // The word for one entry of such a file; the name when none is given.
+  const std::string& GetEntryNoun() const { return FEntryNoun.empty() ? FName : FEntryNoun; }
+  std::uint8_t GetDefaultFolderKind() const { return FDefaultFolderKind; }
+  TFileType* GetParent() const { return FParent; }
+  std::uint8_t GetFlags() const { return FFlags; }
+
+  int ExtensionCount() const { return static_cast<int>(FExtensions.size()); }
+  TFileExtension* GetExtension(int index) const { return FExtensions.at(static_cast<std::size_t>(index)); }
+  TFileExtension* DefaultExtension() const { return FExtensions.front(); }
+  bool HasExtension(const std::string& extension) const;  // without case
+  // Follows the parent links to a kind without parent.
+  TFileType* RootType();
+  // This kind, or a kind whose direct parent is this kind.
+  bool Includes(const TFileType* other) const;
+  std::string JoinPatterns(const std::string& separator) const;
+  std::string GetPatterns() const { return JoinPatterns(";"); }
+  std::string GetFilterText() const;  // "Gradient files (*.zgr; *.zal; *.map)"
+  // Calls the visitor's operation for this kind, holding a reference to it meanwhile.
+  void Accept(IFileTypeVisitor* visitor);
+
+private:
+  std::string FName;
+  std::uint8_t FDefaultFolderKind;
+  std::string FEntryNoun;
+  std::vector<TFileExtension*> FExtensions;  // not owned; the first is the default
+  TFileType* FParent;
+  std::uint8_t FIndex;
+  std::uint8_t FFlags;
+};
+
+// Read-only after it is built; any thread may read it.
+class TFileTypeList : public TObject {
+public:
+  TFileTypeList();
+  ~TFileTypeList() override;
+
+  TFileType* GetFileType(int index) const { return FTypes.at(static_cast<std::size_t>(index)).get(); }
+  // The kind with the highest index that has the extension (without case), or nullptr. A file name
+  // may be passed as well: its extension counts.
+  TFileType* FindByExtension(const std::string& extension) const;
+  int ExtensionCount() const { return static_cast<int>(FExtensions.size()); }
+  TFileExtension* GetExtension(int index) const { return FExtensions.at(static_cast<std::size_t>(index)).get(); }
+  // The open-dialog filter: "Fractal files (*.zfr)|*.zfr|...|All files (*.*)|*.*".
+  const std::string& GetFilter() const { return FFilter; }
+
+private:
+  std::vector<std::unique_ptr<TFileExtension>> FExtensions;
+  std::vector<std::unique_ptr<TFileType>> FTypes;
+  std::string FFilter;
+};
+
+TFileTypeList& FileTypeList();
+
+// One operation per kind, in kind order, then the fallback.
+class IFileTypeVisitor : public IInterface {
+public:
+  static constexpr TGuid IID{0x0DB42E20, 0x0630, 0x4E78, {0xAD, 0x16, 0x1E, 0xA2, 0xAB, 0x97, 0x41, 0x68}};
+  virtual void VisitFractal(TFileType* fileType) = 0;
+  virtual void VisitParameter(TFileType* fileType) = 0;
+  virtual void VisitGradient(TFileType* fileType) = 0;
+  virtual void VisitTransformation(TFileType* fileType) = 0;
+  virtual void VisitFormula(TFileType* fileType) = 0;
+  virtual void VisitColoring(TFileType* fileType) = 0;
+  virtual void VisitInsideColoring(TFileType* fileType) = 0;
+  virtual void VisitOutsideColoring(TFileType* fileType) = 0;
+  virtual void VisitClassLibrary(TFileType* fileType) = 0;
+  virtual void VisitGradientVariant1(TFileType* fileType) = 0;
+  virtual void VisitGradientVariant2(TFileType* fileType) = 0;
+  virtual void VisitRenderJob(TFileType* fileType) = 0;
+  virtual void VisitLayerPreset(TFileType* fileType) = 0;
+  virtual void VisitTransformationPreset(TFileType* fileType) = 0;
+  virtual void VisitFormulaPreset(TFileType* fileType) = 0;
+  virtual void VisitInsideColoringPreset(TFileType* fileType) = 0;
+  virtual void VisitOutsideColoringPreset(TFileType* fileType) = 0;
+  virtual void VisitDefault(TFileType* fileType) = 0;
+
+protected:
+  ~IFileTypeVisitor() = default;
+};
+
+// Every kind's operation falls back to VisitDefault, which does nothing; subclasses override what they
+// handle. Create visitors with new: the reference count frees them.
+class TFileTypeVisitor : public TInterfacedObject, public IFileTypeVisitor {
+public:
+  std::int32_t QueryInterface(const TGuid& iid, void** object) override {
+    return TInterfacedObject::QueryInterface(iid, object);
+  }
+  std::int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
+  std::int32_t _Release() override { return TInterfacedObject::_Release(); }
+
+  void VisitFractal(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitParameter(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitGradient(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitTransformation(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitFormula(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitColoring(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitInsideColoring(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitOutsideColoring(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitClassLibrary(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitGradientVariant1(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitGradientVariant2(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitRenderJob(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitLayerPreset(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitTransformationPreset(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitFormulaPreset(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitInsideColoringPreset(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitOutsideColoringPreset(TFileType* fileType) override { VisitDefault(fileType); }
+  void VisitDefault(TFileType*) override {}
+
+protected:
+  void* FindInterface(const TGuid& iid) override {
+    if (iid == IFileTypeVisitor::IID) return static_cast<IFileTypeVisitor*>(this);
+    return TInterfacedObject::FindInterface(iid);
+  }
+};
+
+}  // namespace zv

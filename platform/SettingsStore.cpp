@@ -1,0 +1,556 @@
+#include "platform/SettingsStore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <utility>
+
+#include "platform/UserFolders.h"
+
+namespace zv {
+
+namespace {
+
+// File layout: the magic, a 32-bit key count, then per key its path, a 32-bit value count and the
+// values (kind byte, name, then a 32-bit integer or a length-prefixed byte string), then the end mark.
+// Numbers are little-endian; texts are a 32-bit length followed by the bytes.
+constexpr char kMagic[8] = {'Z', 'V', 'R', 'E', 'G', 'S', 'T', '1'};
+constexpr char kEndMark[4] = {'E', 'N', 'D', '.'};
+constexpr std::uint64_t kMaxFileSize = 256u << 20;
+
+std::string FoldName(const std::string& text) {
+  std::string result = text;
+  for (char& c : result)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return result;
+}
+
+// Collapses separator runs and trims them at both ends, keeping the spelling.
+std::string TidyKey(const std::string& key) {
+  std::string result;
+  for (char c : key) {
+    if (c == '\\') {
+      if (!result.empty() && result.back() != '\\') result += c;
+    } else {
+      result += c;
+    }
+  }
+  if (!result.empty() && result.back() == '\\') result.pop_back();
+  return result;
+}
+
+std::string ParentKey(const std::string& tidyKey) {
+  auto pos = tidyKey.rfind('\\');
+  return pos == std::string::npos ? std::string() : tidyKey.substr(0, pos);
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+std::mutex& ReportLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+TSettingsStore::TReportHandler& ReportHandler() {
+  static TSettingsStore::TReportHandler handler;
+  return handler;
+}
+
+
+class TFileDescriptor {
+public:
+  explicit TFileDescriptor(int fd = -1) : FFd(fd) {}
+  ~TFileDescriptor() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  int Get() const { return FFd; }
+  int Release() { return std::exchange(FFd, -1); }
+
+private:
+  int FFd;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Creates the folder and its missing parents; the parents we create and the store's own folder are 0700.
+void MakeFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) throw ESettingsStoreError("Could not create the settings folder '" + folder + "'.");
+    return;
+  }
+  auto slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0) MakeFolder(folder.substr(0, slash));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    throw ESettingsStoreError("Could not create the settings folder '" + folder + "': " + ErrnoText(errno) + ".");
+}
+
+}  // namespace
+
+struct TSettingsStore::TTree {
+  struct TNamedValue {
+    std::string Name;
+    TSettingValue Value;
+  };
+  struct TKey {
+    std::string Path;  // stored spelling
+    std::map<std::string, TNamedValue> Values;  // by folded name
+  };
+  std::map<std::string, TKey> Keys;  // by folded path; every ancestor of a key is present
+
+  TKey& Create(const std::string& tidyKey) {
+    if (tidyKey.empty()) {
+      auto& root = Keys[std::string()];
+      return root;
+    }
+    std::string folded = FoldName(tidyKey);
+    auto it = Keys.find(folded);
+    if (it != Keys.end()) return it->second;
+    Create(ParentKey(tidyKey));
+    TKey& key = Keys[folded];
+    key.Path = tidyKey;
+    return key;
+  }
+
+  TKey* Find(const std::string& tidyKey) {
+    auto it = Keys.find(FoldName(tidyKey));
+    return it == Keys.end() ? nullptr : &it->second;
+  }
+
+  void Delete(const std::string& tidyKey) {
+    if (tidyKey.empty()) {
+      Keys.clear();
+      return;
+    }
+    std::string folded = FoldName(tidyKey);
+    Keys.erase(folded);
+    std::string prefix = folded + '\\';
+    auto it = Keys.lower_bound(prefix);
+    while (it != Keys.end() && it->first.compare(0, prefix.size(), prefix) == 0) it = Keys.erase(it);
+  }
+
+  std::string Serialize() const {
+    std::string out(kMagic, sizeof kMagic);
+    auto putU32 = [&out](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto putText = [&](const std::string& text) {
+      putU32(static_cast<std::uint32_t>(text.size()));
+      out += text;
+    };
+    std::uint32_t count = 0;
+    for (const auto& entry : Keys)
+      if (!entry.first.empty() || !entry.second.Values.empty()) ++count;
+    putU32(count);
+    for (const auto& [folded, key] : Keys) {
+      if (folded.empty() && key.Values.empty()) continue;
+      putText(key.Path);
+      putU32(static_cast<std::uint32_t>(key.Values.size()));
+      for (const auto& entry : key.Values) {
+        const TNamedValue& value = entry.second;
+        out += static_cast<char>(value.Value.Kind);
+        putText(value.Name);
+        if (value.Value.Kind == TSettingKind::skInteger)
+          putU32(static_cast<std::uint32_t>(value.Value.Integer));
+        else
+          putText(value.Value.Bytes);
+      }
+    }
+    out.append(kEndMark, sizeof kEndMark);
+    return out;
+  }
+
+  // False when the bytes are no store file; every length is checked against the bytes present.
+  bool Parse(const std::string& data) {
+    std::size_t pos = 0;
+    auto take = [&](std::size_t n, const char*& p) {
+      if (data.size() - pos < n) return false;
+      p = data.data() + pos;
+      pos += n;
+      return true;
+    };
+    auto getU32 = [&](std::uint32_t& v) {
+      const char* p;
+      if (!take(4, p)) return false;
+      v = 0;
+      for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+      return true;
+    };
+    auto getText = [&](std::string& text) {
+      std::uint32_t size;
+      const char* p;
+      if (!getU32(size) || !take(size, p)) return false;
+      text.assign(p, size);
+      return true;
+    };
+    const char* p;
+    if (!take(sizeof kMagic, p) || std::memcmp(p, kMagic, sizeof kMagic) != 0) return false;
+    std::uint32_t keyCount;
+    if (!getU32(keyCount)) return false;
+    for (std::uint32_t k = 0; k < keyCount; ++k) {
+      std::string path;
+      std::uint32_t valueCount;
+      if (!getText(path) || !getU32(valueCount)) return false;
+      TKey& key = Create(TidyKey(path));
+      for (std::uint32_t v = 0; v < valueCount; ++v) {
+        const char* kind;
+        TNamedValue value;
+        if (!take(1, kind) || !getText(value.Name)) return false;
+        value.Value.Kind = static_cast<TSettingKind>(*kind);
+        if (value.Value.Kind == TSettingKind::skInteger) {
+          std::uint32_t raw;
+          if (!getU32(raw)) return false;
+          value.Value.Integer = static_cast<std::int32_t>(raw);
+        } else if (value.Value.Kind == TSettingKind::skString || value.Value.Kind == TSettingKind::skBinary) {
+          if (!getText(value.Value.Bytes)) return false;
+        } else {
+          return false;
+        }
+        key.Values[FoldName(value.Name)] = std::move(value);
+      }
+    }
+    return take(sizeof kEndMark, p) && std::memcmp(p, kEndMark, sizeof kEndMark) == 0 && pos == data.size();
+  }
+};
+
+struct TSettingsStore::TChange {
+  enum TKind { ckCreateKey, ckSetValue, ckDeleteValue, ckDeleteKey } Kind;
+  std::string Key;  // tidied
+  std::string Name;
+  TSettingValue Value;
+
+  void ApplyTo(TTree& tree) const {
+    switch (Kind) {
+      case ckCreateKey:
+        tree.Create(Key);
+        break;
+      case ckSetValue: {
+        auto& values = tree.Create(Key).Values;
+        auto& slot = values[FoldName(Name)];
+        if (slot.Name.empty()) slot.Name = Name;
+        slot.Value = Value;
+        break;
+      }
+      case ckDeleteValue:
+        if (TTree::TKey* key = tree.Find(Key)) key->Values.erase(FoldName(Name));
+        break;
+      case ckDeleteKey:
+        tree.Delete(Key);
+        break;
+    }
+  }
+};
+
+namespace {
+
+enum class TLoadResult { lrMissing, lrLoaded, lrDamaged };
+
+struct TFileState {
+  bool Exists = false;
+  struct stat Info {};
+};
+
+TFileState StatFile(const std::string& fileName) {
+  TFileState state;
+  state.Exists = ::stat(fileName.c_str(), &state.Info) == 0;
+  return state;
+}
+
+// Reads the whole file into data; a file that cannot be read counts as damaged, a missing one as missing.
+TLoadResult ReadStoreFile(const std::string& fileName, std::string& data) {
+  data.clear();
+  // A link to the store is followed (dotfile managers keep such links); O_NONBLOCK keeps a FIFO put
+  // in its place from blocking, and the type check below refuses it.
+  TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.Get() < 0) return errno == ENOENT ? TLoadResult::lrMissing : TLoadResult::lrDamaged;
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return TLoadResult::lrDamaged;
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) return TLoadResult::lrDamaged;
+  data.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t got = ::read(fd.Get(), data.data() + done, data.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return TLoadResult::lrDamaged;
+    done += static_cast<std::size_t>(got);
+  }
+  return TLoadResult::lrLoaded;
+}
+
+std::string FolderOf(const std::string& fileName) {
+  auto slash = fileName.rfind('/');
+  return slash == std::string::npos ? std::string(".") : fileName.substr(0, slash);
+}
+
+}  // namespace
+
+TSettingsStore::TSettingsStore(std::string fileName) : FFileName(std::move(fileName)), FTree(new TTree) {}
+
+TSettingsStore::~TSettingsStore() = default;
+
+std::string TSettingsStore::DefaultFileName() { return XdgConfigHome() + "/zarvex-orbita/registry"; }
+
+TSettingsStore& TSettingsStore::Default() {
+  // Stores are never freed: serializers may still hold one when the environment names another file.
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<TSettingsStore>> stores;
+  std::lock_guard<std::mutex> guard(lock);
+  std::string fileName = DefaultFileName();
+  for (const auto& store : stores)
+    if (store->FileName() == fileName) return *store;
+  stores.push_back(std::make_unique<TSettingsStore>(fileName));
+  return *stores.back();
+}
+
+void TSettingsStore::SetReportHandler(TReportHandler handler) {
+  std::lock_guard<std::mutex> guard(ReportLock());
+  ReportHandler() = std::move(handler);
+}
+
+void TSettingsStore::ReportProblem(const std::string& message) {
+  std::lock_guard<std::mutex> guard(ReportLock());
+  if (ReportHandler())
+    ReportHandler()(message);
+  else
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+std::string TSettingsStore::NormalizeKey(const std::string& key) { return FoldName(TidyKey(key)); }
+
+// Brings the tree up to the file's current contents when the file changed since it was last read.
+void TSettingsStore::Refresh() {
+  TFileState state = StatFile(FFileName);
+  bool same = state.Exists == FFileSeen &&
+              (!state.Exists || (static_cast<std::uint64_t>(state.Info.st_dev) == FFileDevice &&
+                                 static_cast<std::uint64_t>(state.Info.st_ino) == FFileInode &&
+                                 static_cast<std::uint64_t>(state.Info.st_size) == FFileSize &&
+                                 state.Info.st_mtim.tv_sec == FFileTimeSec &&
+                                 state.Info.st_mtim.tv_nsec == FFileTimeNsec));
+  if (same && FTree) return;
+  auto tree = std::make_unique<TTree>();
+  std::string data;
+  TLoadResult result = ReadStoreFile(FFileName, data);
+  if (result == TLoadResult::lrLoaded && !tree->Parse(data)) result = TLoadResult::lrDamaged;
+  if (result == TLoadResult::lrDamaged) {
+    tree = std::make_unique<TTree>();
+    if (!FDamageReported) {
+      FDamageReported = true;
+      ReportProblem("The settings file '" + FFileName +
+             "' could not be read; the default settings are used, and the file is set aside when settings are "
+             "next saved.");
+    }
+  }
+  for (const TChange& change : FPending) change.ApplyTo(*tree);
+  FTree = std::move(tree);
+  FFileSeen = state.Exists;
+  FFileDevice = static_cast<std::uint64_t>(state.Info.st_dev);
+  FFileInode = static_cast<std::uint64_t>(state.Info.st_ino);
+  FFileSize = static_cast<std::uint64_t>(state.Info.st_size);
+  FFileTimeSec = state.Info.st_mtim.tv_sec;
+  FFileTimeNsec = state.Info.st_mtim.tv_nsec;
+}
+
+bool TSettingsStore::KeyExists(const std::string& key) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  Refresh();
+  std::string tidy = TidyKey(key);
+  return tidy.empty() || FTree->Find(tidy) != nullptr;
+}
+
+bool TSettingsStore::ValueExists(const std::string& key, const std::string& name) {
+  return ReadValue(key, name).has_value();
+}
+
+std::optional<TSettingValue> TSettingsStore::ReadValue(const std::string& key, const std::string& name) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  Refresh();
+  TTree::TKey* node = FTree->Find(TidyKey(key));
+  if (!node) return std::nullopt;
+  auto it = node->Values.find(FoldName(name));
+  if (it == node->Values.end()) return std::nullopt;
+  return it->second.Value;
+}
+
+std::optional<std::int32_t> TSettingsStore::ReadInteger(const std::string& key, const std::string& name) {
+  auto value = ReadValue(key, name);
+  if (!value || value->Kind != TSettingKind::skInteger) return std::nullopt;
+  return value->Integer;
+}
+
+std::optional<std::string> TSettingsStore::ReadString(const std::string& key, const std::string& name) {
+  auto value = ReadValue(key, name);
+  if (!value || value->Kind != TSettingKind::skString) return std::nullopt;
+  return value->Bytes;
+}
+
+std::optional<std::string> TSettingsStore::ReadBinary(const std::string& key, const std::string& name) {
+  auto value = ReadValue(key, name);
+  if (!value || value->Kind != TSettingKind::skBinary) return std::nullopt;
+  return value->Bytes;
+}
+
+std::vector<std::string> TSettingsStore::GetSubKeyNames(const std::string& key) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  Refresh();
+  std::vector<std::string> names;
+  std::string folded = NormalizeKey(key);
+  std::string prefix = folded.empty() ? std::string() : folded + '\\';
+  for (auto it = FTree->Keys.lower_bound(prefix); it != FTree->Keys.end(); ++it) {
+    if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+    if (it->first.size() == prefix.size()) continue;
+    if (it->first.find('\\', prefix.size()) != std::string::npos) continue;
+    names.push_back(it->second.Path.substr(prefix.size()));
+  }
+  return names;
+}
+
+std::vector<std::string> TSettingsStore::GetValueNames(const std::string& key) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  Refresh();
+  std::vector<std::string> names;
+  if (TTree::TKey* node = FTree->Find(TidyKey(key)))
+    for (const auto& entry : node->Values) names.push_back(entry.second.Name);
+  return names;
+}
+
+void TSettingsStore::Record(TChange change) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  Refresh();
+  change.ApplyTo(*FTree);
+  FPending.push_back(std::move(change));
+  if (FUpdateCount == 0) CommitLocked();
+}
+
+void TSettingsStore::CreateKey(const std::string& key) {
+  Record({TChange::ckCreateKey, TidyKey(key), {}, {}});
+}
+
+void TSettingsStore::WriteInteger(const std::string& key, const std::string& name, std::int32_t value) {
+  Record({TChange::ckSetValue, TidyKey(key), name, {TSettingKind::skInteger, value, {}}});
+}
+
+void TSettingsStore::WriteString(const std::string& key, const std::string& name, const std::string& value) {
+  Record({TChange::ckSetValue, TidyKey(key), name, {TSettingKind::skString, 0, value}});
+}
+
+void TSettingsStore::WriteBinary(const std::string& key, const std::string& name, const std::string& value) {
+  Record({TChange::ckSetValue, TidyKey(key), name, {TSettingKind::skBinary, 0, value}});
+}
+
+void TSettingsStore::DeleteValue(const std::string& key, const std::string& name) {
+  Record({TChange::ckDeleteValue, TidyKey(key), name, {}});
+}
+
+void TSettingsStore::DeleteKey(const std::string& key) { Record({TChange::ckDeleteKey, TidyKey(key), {}, {}}); }
+
+void TSettingsStore::BeginUpdate() {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  ++FUpdateCount;
+}
+
+void TSettingsStore::EndUpdate() {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  if (FUpdateCount > 0 && --FUpdateCount == 0) CommitLocked();
+}
+
+void TSettingsStore::Commit() {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  CommitLocked();
+}
+
+void TSettingsStore::CommitLocked() {
+  if (FPending.empty()) return;
+  std::vector<TChange> changes = std::move(FPending);
+  FPending.clear();
+  // Whatever happens below, the next read starts again from the file.
+  FFileSeen = false;
+  FFileInode = 0;
+  FTree.reset();
+
+  const std::string folder = FolderOf(FFileName);
+  MakeFolder(folder);
+  ::chmod(folder.c_str(), 0700);  // the folder may predate us with laxer rights; failure is harmless here
+
+  // The lock lives in its own file: the store file itself is replaced by every commit.
+  const std::string lockName = FFileName + ".lock";
+  TFileDescriptor lockFd(::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lockFd.Get() < 0)
+    throw ESettingsStoreError("Could not save the settings to '" + FFileName + "': " + ErrnoText(errno) + ".");
+  while (::flock(lockFd.Get(), LOCK_EX) != 0) {
+    if (errno != EINTR)
+      throw ESettingsStoreError("Could not lock the settings file '" + FFileName + "': " + ErrnoText(errno) + ".");
+  }
+
+  TTree tree;
+  std::string data;
+  TLoadResult result = ReadStoreFile(FFileName, data);
+  if (result == TLoadResult::lrLoaded && !tree.Parse(data)) result = TLoadResult::lrDamaged;
+  if (result == TLoadResult::lrDamaged) {
+    // A file we cannot read may still hold the user's settings: keep it under another name.
+    tree = TTree();
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::tm parts {};
+    ::gmtime_r(&now, &parts);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+    std::string aside;
+    for (int n = 0;; ++n) {
+      aside = FFileName + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : std::string());
+      struct stat info {};
+      if (::lstat(aside.c_str(), &info) != 0) break;
+    }
+    if (::rename(FFileName.c_str(), aside.c_str()) != 0)
+      throw ESettingsStoreError("Could not set aside the damaged settings file '" + FFileName + "': " +
+                                ErrnoText(errno) + ".");
+    ReportProblem("The settings file '" + FFileName + "' could not be read and was set aside as '" + aside + "'.");
+  }
+  for (const TChange& change : changes) change.ApplyTo(tree);
+  const std::string bytes = tree.Serialize();
+
+  const std::string tempName = FFileName + ".new";
+  ::unlink(tempName.c_str());  // a leftover of a crashed save; we hold the lock, so nobody else writes it
+  TFileDescriptor out(::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (out.Get() < 0)
+    throw ESettingsStoreError("Could not save the settings to '" + FFileName + "': " + ErrnoText(errno) + ".");
+  bool ok = ::fchmod(out.Get(), 0600) == 0 && WriteAll(out.Get(), bytes.data(), bytes.size()) &&
+            ::fsync(out.Get()) == 0;
+  int error = errno;
+  if (::close(out.Release()) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(tempName.c_str(), FFileName.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(tempName.c_str());
+    throw ESettingsStoreError("Could not save the settings to '" + FFileName + "': " + ErrnoText(error) + ".");
+  }
+  TFileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() >= 0) ::fsync(dir.Get());
+}
+
+}  // namespace zv

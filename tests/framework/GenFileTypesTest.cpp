@@ -1,0 +1,118 @@
+#include "framework/GenFileTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zv;
+
+namespace {
+
+TEST(GenFileTypes, FindByExtensionGivesTheHighestKindWithoutCase) {
+  struct Case {
+    const char* extension;
+    int kind;  // -1: none
+    int root;
+  };
+  const Case cases[] = {
+      {".zfr", ftFractal, ftFractal},      {".ZFR", ftFractal, ftFractal},
+      {".zcl", ftOutsideColoring, ftColoring}, {".zps", ftOutsideColoringPreset, ftOutsideColoringPreset},
+      {".zal", ftGradientVariant1, ftGradient}, {".Map", ftGradientVariant2, ftGradient},
+      {".par", ftParameter, ftParameter},  {".zrj", ftRenderJob, ftRenderJob},
+      {".txt", -1, -1},                    {"", -1, -1},
+      {"zfr", -1, -1},                     {"/data/My.Picture.ZFR", ftFractal, ftFractal},
+      {"folder.zfm/readme", -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    TFileType* type = FileTypeList().FindByExtension(c.extension);
+    if (c.kind < 0) {
+      EXPECT_EQ(type, nullptr);
+      continue;
+    }
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->GetIndex(), c.kind);
+    EXPECT_EQ(type->RootType()->GetIndex(), c.root);
+  }
+}
+
+TEST(GenFileTypes, IncludesItselfAndItsDirectChildrenOnly) {
+  auto includes = [](int a, int b) { return FileTypeList().GetFileType(a)->Includes(FileTypeList().GetFileType(b)); };
+  EXPECT_TRUE(includes(ftColoring, ftColoring));
+  EXPECT_TRUE(includes(ftColoring, ftInsideColoring));
+  EXPECT_TRUE(includes(ftColoring, ftOutsideColoring));
+  EXPECT_FALSE(includes(ftInsideColoring, ftColoring));
+  EXPECT_FALSE(includes(ftInsideColoring, ftOutsideColoring));
+  EXPECT_TRUE(includes(ftGradient, ftGradientVariant1));
+  EXPECT_TRUE(includes(ftGradient, ftGradientVariant2));
+  EXPECT_FALSE(includes(ftGradient, ftFormula));
+}
+
+TEST(GenFileTypes, FilterTextsAndPatterns) {
+  const TFileTypeList& list = FileTypeList();
+  EXPECT_EQ(list.GetFileType(ftGradient)->GetFilterText(), "Gradient files (*.zgr; *.zal; *.map)");
+  EXPECT_EQ(list.GetFileType(ftParameter)->GetPatterns(), "*.zpr;*.par");
+  EXPECT_EQ(list.GetFilter(),
+            "Fractal files (*.zfr)|*.zfr|Parameter files (*.zpr; *.par)|*.zpr;*.par|"
+            "Gradient files (*.zgr; *.zal; *.map)|*.zgr;*.zal;*.map|Transformation files (*.zxf)|*.zxf|"
+            "Formula files (*.zfm; *.frm)|*.zfm;*.frm|Coloring files (*.zcl)|*.zcl|"
+            "Class Library files (*.zlb)|*.zlb|Render Job files (*.zrj)|*.zrj|All files (*.*)|*.*");
+}
+
+TEST(GenFileTypes, KindsAndExtensionsHoldTheirTableData) {
+  const TFileTypeList& list = FileTypeList();
+  ASSERT_EQ(list.ExtensionCount(), 13);
+  const char* extensions[] = {".zfr", ".zpr", ".par", ".zgr", ".zal", ".map", ".zxf",
+                              ".zfm", ".frm", ".zcl", ".zlb", ".zrj", ".zps"};
+  const int icons[] = {8, 2, 0, 3, 3, 0, 4, 5, 0, 6, 10, 9, 0};
+  for (int i = 0; i < 13; ++i) {
+    EXPECT_EQ(list.GetExtension(i)->GetExtension(), extensions[i]);
+    EXPECT_EQ(list.GetExtension(i)->GetIconIndex(), icons[i]);
+  }
+  EXPECT_EQ(list.GetExtension(0)->GetDescription(), "Fractal Image");
+  EXPECT_EQ(list.GetExtension(2)->GetDescription(), "");
+  EXPECT_EQ(list.GetExtension(9)->GetDescription(), "Fractal Coloring Algorithms");
+
+  const int folders[] = {1, 4, 5, 6, 6, 6, 6, 6, 6, 5, 5, 2, 3, 3, 3, 3, 3};
+  for (int i = 0; i < FileTypeCount; ++i) {
+    EXPECT_EQ(list.GetFileType(i)->GetIndex(), i);
+    EXPECT_EQ(list.GetFileType(i)->GetDefaultFolderKind(), folders[i]) << "kind " << i;
+  }
+  EXPECT_EQ(list.GetFileType(ftParameter)->GetEntryNoun(), "Parameter Set");
+  EXPECT_EQ(list.GetFileType(ftClassLibrary)->GetEntryNoun(), "Class");
+  EXPECT_EQ(list.GetFileType(ftGradient)->DefaultExtension()->GetExtension(), ".zgr");
+  EXPECT_TRUE(list.GetFileType(ftFormula)->HasExtension(".FRM"));
+  EXPECT_FALSE(list.GetFileType(ftFormula)->HasExtension(".zfm.bak"));
+}
+
+// Records which operation each kind reached.
+class TRecordingVisitor : public TFileTypeVisitor {
+public:
+  std::vector<std::string> Calls;
+  void VisitDefault(TFileType* type) override { Calls.push_back("default " + std::to_string(type->GetIndex())); }
+  void VisitFormula(TFileType* type) override { Calls.push_back("formula " + std::to_string(type->GetIndex())); }
+};
+
+TEST(GenFileTypes, AVisitorReceivesEachKindInItsOperationOrTheFallback) {
+  auto* visitor = new TRecordingVisitor;
+  visitor->_AddRef();
+  for (int i = 0; i < FileTypeCount; ++i) FileTypeList().GetFileType(i)->Accept(visitor);
+  ASSERT_EQ(visitor->Calls.size(), 17u);
+  for (int i = 0; i < FileTypeCount; ++i)
+    EXPECT_EQ(visitor->Calls[i], (i == ftFormula ? "formula " : "default ") + std::to_string(i));
+  EXPECT_EQ(visitor->GetRefCount(), 1);  // Accept gave back the reference it took
+  visitor->_Release();
+}
+
+TEST(GenFileTypes, TheVisitorAnswersItsInterface) {
+  auto* visitor = new TFileTypeVisitor;
+  visitor->_AddRef();
+  void* found = nullptr;
+  EXPECT_EQ(visitor->TInterfacedObject::QueryInterface(IFileTypeVisitor::IID, &found), S_OK);
+  EXPECT_EQ(found, static_cast<IFileTypeVisitor*>(visitor));
+  visitor->_Release();
+  visitor->_Release();
+}
+
+}  // namespace

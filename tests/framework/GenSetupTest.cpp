@@ -1,0 +1,340 @@
+#include "framework/GenSetup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/CommonUtils.h"
+#include "foundation/GenUtils.h"
+#include "foundation/ShellUtils.h"
+#include "platform/UserFolders.h"
+
+namespace fs = std::filesystem;
+using namespace zv;
+
+namespace {
+
+class TempFolder {
+public:
+  TempFolder() {
+    char pattern[] = "/tmp/zv-setup-XXXXXX";
+    FPath = ::mkdtemp(pattern);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(FPath, ignored);
+  }
+  const std::string& Path() const { return FPath; }
+
+private:
+  std::string FPath;
+};
+
+int ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+int Processors() { return std::max(1, static_cast<int>(ProcessorCount())); }
+
+class GenSetupTest : public ::testing::Test {
+protected:
+  void SetUp() override { FStore = std::make_unique<TSettingsStore>(FolderName() + "/registry"); }
+  std::string FolderName() const { return FTemp.Path() + "/zarvex-orbita"; }
+  std::unique_ptr<TConfigManager> Load() {
+    auto manager = std::make_unique<TConfigManager>(FStore.get());
+    manager->LoadAll();
+    return manager;
+  }
+  std::string Section(const std::string& name) { return TConfigManager(FStore.get()).GetRootKey() + name; }
+
+  TempFolder FTemp;
+  std::unique_ptr<TSettingsStore> FStore;
+};
+
+TEST_F(GenSetupTest, AFreshStoreGivesEveryDefaultAndLoadingWritesNothing) {
+  auto m = Load();
+  EXPECT_EQ(m->Fractal->Animation, 1);
+  EXPECT_EQ(m->Fractal->AnimationDuration, 1000);
+  EXPECT_EQ(m->Fractal->DefaultCopyright, "Copyright");
+  EXPECT_EQ(m->Fractal->DefaultGamma, 2.5);
+  EXPECT_EQ(m->Fractal->DefaultResolution, 300);
+  EXPECT_EQ(m->Fractal->DefaultWidth, 640);
+  EXPECT_EQ(m->Fractal->DefaultHeight, 480);
+  EXPECT_EQ(m->Fractal->MaxThreads, 4 * Processors());
+  EXPECT_EQ(m->Fractal->MinThreads, Processors());
+  EXPECT_EQ(m->Fractal->SwitchOptions, 15);
+  EXPECT_EQ(m->Fractal->ZoomShiftFactor, 2);
+  EXPECT_EQ(m->Fractal->PreviewFramesPerSecond, 10);
+  EXPECT_EQ((std::vector<int>(m->Fractal->MouseLeft.begin(), m->Fractal->MouseLeft.end())),
+            (std::vector<int>{1, 3, 2, 4, 5, 6}));
+  EXPECT_EQ((std::vector<int>(m->Fractal->MouseRight.begin(), m->Fractal->MouseRight.end())),
+            (std::vector<int>{7, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(m->Gradient->Width, ScaleForDpi(446));
+  EXPECT_EQ(m->Gradient->Height, ScaleForDpi(367));
+  EXPECT_TRUE(m->Gradient->RGBColorBar);
+  EXPECT_EQ(m->Render->GetJobCount(), 0);
+  EXPECT_EQ(m->Editor->TabSize, 2);
+  EXPECT_EQ(m->Editor->Font.Name, "Courier New");
+  EXPECT_EQ(m->Editor->Font.Size, 10);
+  EXPECT_EQ(m->Editor->FindLeft, -1);
+  EXPECT_EQ(m->Editor->Templates.Count(), 24);  // an empty stored list gives the default templates
+  EXPECT_EQ(m->Browser->PreviewCacheSize, 1024);
+  EXPECT_EQ(m->Browser->PreviewWidth, 120);
+  EXPECT_EQ(m->General->ExportQuality, 90);
+  EXPECT_EQ(m->General->RunTimeMessageCount, 100);
+  EXPECT_EQ(m->General->StartupAction, 4);
+  EXPECT_FALSE(m->General->GenerateSSE2Code);
+  EXPECT_EQ(m->General->ToolInputDelay, 500);
+  EXPECT_EQ(m->Folder->GetFolder(fkOpen), AddTrailingDelimiter(GetMyDocumentsFolder()));
+  EXPECT_EQ(m->Folder->GetFolder(fkExport), AddTrailingDelimiter(GetMyDocumentsFolder()));
+  EXPECT_EQ(m->Folder->GetFolder(fkFormula), "");
+  EXPECT_TRUE(m->Folder->RememberOpenFolder);
+  EXPECT_EQ(m->Server->Port, 8691);
+  EXPECT_EQ(m->Server->Priority, 2);
+  EXPECT_TRUE(m->Server->LogEnabled);
+  EXPECT_EQ(m->Server->LogFileName, JoinPath(XdgDataHome(), "zarvex-orbita/Server.log"));
+  EXPECT_EQ(m->Server->Password, "");
+  EXPECT_FALSE(fs::exists(FolderName()));  // reading never writes the store
+}
+
+TEST_F(GenSetupTest, StoredValuesOutOfRangeReadBackLimited) {
+  struct Case {
+    const char* section;
+    const char* key;
+    std::function<void(TSettingsStore&, const std::string& key, const std::string& name)> store;
+    std::function<int(const TConfigManager&)> field;
+    int expected;
+  };
+  auto integer = [](std::int32_t v) {
+    return [v](TSettingsStore& s, const std::string& k, const std::string& n) { s.WriteInteger(k, n, v); };
+  };
+  auto text = [](const char* v) {
+    return [v](TSettingsStore& s, const std::string& k, const std::string& n) { s.WriteString(k, n, v); };
+  };
+  const int threadLimit = 64 * Processors();
+  const std::vector<Case> cases = {
+      {"Editor", "TabSize", integer(40), [](auto& m) { return m.Editor->TabSize; }, 16},
+      {"Editor", "TabSize", integer(0), [](auto& m) { return m.Editor->TabSize; }, 1},
+      {"Server", "Port", integer(0), [](auto& m) { return m.Server->Port; }, 8691},
+      {"Server", "Port", integer(70000), [](auto& m) { return m.Server->Port; }, 8691},
+      {"Server", "Port", integer(65535), [](auto& m) { return m.Server->Port; }, 65535},
+      {"Server", "Port", text("9000"), [](auto& m) { return m.Server->Port; }, 8691},
+      {"Server", "Priority", integer(7), [](auto& m) { return m.Server->Priority; }, 3},
+      {"Render", "JobCount", integer(-1), [](auto& m) { return m.Render->GetJobCount(); }, 0},
+      {"Render", "JobCount", integer(1000000000), [](auto& m) { return m.Render->GetJobCount(); }, 65536},
+      {"Fractal", "MaxThreads", integer(1000000), [](auto& m) { return m.Fractal->MaxThreads; }, threadLimit},
+      {"Fractal", "MinThreads", integer(1000000), [](auto& m) { return m.Fractal->MinThreads; }, threadLimit},
+      {"Fractal", "MinThreads", integer(-5), [](auto& m) { return m.Fractal->MinThreads; }, 1},
+      {"Fractal", "ZoomFactor", integer(9), [](auto& m) { return m.Fractal->ZoomFactor; }, 4},
+      {"Fractal", "MouseLeftShiftClick", integer(9), [](auto& m) { return m.Fractal->MouseLeft[1]; }, 7},
+      {"Fractal", "BackgroundColor", integer(0x12345678), [](auto& m) { return m.Fractal->BackgroundColor; },
+       0x345678},
+      {"Fractal", "DefaultWidth", integer(3), [](auto& m) { return m.Fractal->DefaultWidth; }, 40},
+      {"Fractal", "DefaultGamma", text("20"), [](auto& m) { return static_cast<int>(m.Fractal->DefaultGamma); }, 10},
+      {"Fractal", "DefaultGamma", text("nan"),
+       [](auto& m) { return static_cast<int>(m.Fractal->DefaultGamma * 10); }, 25},
+      {"Fractal", "PreviewFramesPerSecond", text("0"),
+       [](auto& m) { return static_cast<int>(m.Fractal->PreviewFramesPerSecond); }, 1},
+      {"General", "RunTimeMessageCount", integer(1), [](auto& m) { return m.General->RunTimeMessageCount; }, 10},
+      {"General", "FileHistorySize", integer(12), [](auto& m) { return m.General->FileHistorySize; }, 9},
+      {"Browser", "PreviewCacheSize", integer(-1), [](auto& m) { return m.Browser->PreviewCacheSize; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "\\" + c.key);
+    FStore->DeleteKey(Section(""));
+    c.store(*FStore, Section(c.section), c.key);
+    auto m = Load();
+    EXPECT_EQ(c.field(*m), c.expected);
+  }
+}
+
+TEST_F(GenSetupTest, SavedSettingsLoadBackInAPrivateFile) {
+  {
+    auto m = Load();
+    m->Fractal->DefaultGamma = 0.1;
+    m->Fractal->MouseRight[3] = maRotate;
+    m->General->Owner = "Ann \xE9";
+    m->Editor->Templates.Clear();
+    m->Editor->Templates.Add("x", "one", "x |");
+    m->Editor->Attributes.GetAttribute(tkComment)->Foreground = 0x00112233;
+    m->Render->SetJobCount(2);
+    m->Render->SetJobId(1, 42);
+    m->Render->SetJobCalculating(1, true);
+    m->Browser->SetLastFileName(FileTypeList().GetFileType(ftInsideColoring), "/f/a.zcl");
+    m->Folder->SetFolder(fkFormula, "/data/formulas");
+    m->Server->Password = "secret";
+    m->SaveAll(false);
+  }
+  EXPECT_EQ(ModeOf(FolderName() + "/registry"), 0600);
+  EXPECT_EQ(ModeOf(FolderName()), 0700);
+  auto m = Load();
+  EXPECT_EQ(m->Fractal->DefaultGamma, 0.1);
+  EXPECT_EQ(m->Fractal->MouseRight[3], maRotate);
+  EXPECT_EQ(m->General->Owner, "Ann \xE9");
+  ASSERT_EQ(m->Editor->Templates.Count(), 1);
+  EXPECT_EQ(m->Editor->Templates.FindTemplate("X"), "x |");
+  EXPECT_EQ(m->Editor->Attributes.GetAttribute(tkComment)->Foreground, 0x00112233u);
+  EXPECT_EQ(m->Editor->Attributes.GetAttribute(tkKey)->Style, fsBold);
+  ASSERT_EQ(m->Render->GetJobCount(), 2);
+  EXPECT_EQ(m->Render->GetJobId(1), 42);
+  EXPECT_TRUE(m->Render->GetJobCalculating(1));
+  EXPECT_FALSE(m->Render->GetJobCalculating(0));
+  EXPECT_EQ(m->Browser->GetLastFileName(FileTypeList().GetFileType(ftColoring)), "/f/a.zcl");
+  EXPECT_EQ(m->Folder->GetFolder(fkFormula), "/data/formulas/");
+  EXPECT_EQ(m->Folder->GetSearchList().front(), "/data/formulas/");
+  EXPECT_EQ(m->Server->Password, "");  // outside server mode the Server section is not saved
+
+  // The stored layout other programs rely on.
+  TSettingsStore raw(FStore->FileName());
+  EXPECT_EQ(raw.ReadString(Section("Fractal"), "DefaultGamma"), "0.1");
+  EXPECT_EQ(raw.ReadInteger(Section("Render"), "JobId1"), 42);
+  EXPECT_EQ(raw.ReadString(Section("Browser"), "LastColoringFileName"), "/f/a.zcl");
+  EXPECT_EQ(raw.ReadInteger(Section("Editor\\Syntax"), "CommentForeground"), 0x00112233);
+  EXPECT_EQ(raw.ReadInteger(Section("Editor\\Syntax"), "KeyForeground"), static_cast<std::int32_t>(clWindowText));
+  EXPECT_EQ(raw.ReadString(Section("Editor\\Template"), "Pattern"), "x");
+  EXPECT_EQ(raw.ReadString(Section("Folder"), "Formula"), "/data/formulas/");
+}
+
+TEST_F(GenSetupTest, ServerModeSavesOnlyTheServerSection) {
+  {
+    auto m = Load();
+    m->Server->Port = 9000;
+    m->Server->Password = "pw";
+    m->Editor->TabSize = 8;
+    m->SaveAll(true);
+  }
+  TSettingsStore raw(FStore->FileName());
+  EXPECT_EQ(raw.GetSubKeyNames(Section("")), (std::vector<std::string>{"Server"}));
+  EXPECT_EQ(raw.ReadInteger(Section("Server"), "Port"), 9000);
+  EXPECT_EQ(raw.ReadString(Section("Server"), "Password"), "pw");
+  {
+    auto m = Load();
+    m->Editor->TabSize = 8;
+    m->SaveAll(false);  // a GUI instance saving at exit keeps the server's section
+  }
+  auto m = Load();
+  EXPECT_EQ(m->Server->Port, 9000);
+  EXPECT_EQ(m->Editor->TabSize, 8);
+}
+
+TEST_F(GenSetupTest, AFailedSaveRaisesAndKeepsTheOldStore) {
+  Load()->SaveAll(false);
+  const auto before = fs::file_size(FStore->FileName());
+  fs::create_directories(FStore->FileName() + ".new/x");
+  auto m = Load();
+  m->Editor->TabSize = 9;
+  EXPECT_THROW(m->SaveAll(false), ESettingsStoreError);
+  EXPECT_EQ(fs::file_size(FStore->FileName()), before);
+  EXPECT_EQ(Load()->Editor->TabSize, 2);
+}
+
+TEST_F(GenSetupTest, AFailedSaveAtExitIsReportedOnce) {
+  Load()->SaveAll(false);
+  const auto before = fs::file_size(FStore->FileName());
+  std::vector<std::string> reports;
+  TSettingsStore::SetReportHandler([&](const std::string& m) { reports.push_back(m); });
+  fs::create_directories(FStore->FileName() + ".new/x");
+  auto m = Load();
+  m->Editor->TabSize = 9;
+  EXPECT_FALSE(m->SaveAllAtExit());
+  TSettingsStore::SetReportHandler(nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find(FStore->FileName()), std::string::npos) << reports[0];
+  EXPECT_EQ(fs::file_size(FStore->FileName()), before);
+}
+
+TEST_F(GenSetupTest, ADamagedStoreLoadsDefaultsAndIsKept) {
+  std::vector<std::string> reports;
+  TSettingsStore::SetReportHandler([&](const std::string& m) { reports.push_back(m); });
+  fs::create_directories(FolderName());
+  { std::ofstream(FStore->FileName()) << "not a settings file"; }
+  auto m = Load();
+  EXPECT_EQ(m->Editor->TabSize, 2);
+  EXPECT_EQ(reports.size(), 1u);
+  m->SaveAll(false);
+  int damaged = 0;
+  for (const auto& entry : fs::directory_iterator(FolderName()))
+    if (entry.path().filename().string().rfind("registry.damaged-", 0) == 0) ++damaged;
+  EXPECT_EQ(damaged, 1);
+  TSettingsStore::SetReportHandler(nullptr);
+}
+
+TEST(GenSetupSections, MouseActionSlots) {
+  TFractalConfiguration fractal;
+  for (int slot = 0; slot < MouseSlotCount; ++slot) {
+    fractal.SetMouseLeftAction(slot, 10 + slot);
+    fractal.SetMouseRightAction(slot, 20 + slot);
+  }
+  struct Case {
+    unsigned shift;
+    int slot;
+  };
+  const Case cases[] = {{0, 0},
+                        {ssShift, 1},
+                        {ssCtrl, 2},
+                        {ssAlt, 3},
+                        {ssCtrl | ssShift, 4},
+                        {ssCtrl | ssAlt, 5},
+                        {ssCtrl | ssAlt | ssShift, 4},
+                        {ssAlt | ssShift, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(fractal.GetMouseAction(0, c.shift), 10 + c.slot) << "shift " << c.shift;
+    EXPECT_EQ(fractal.GetMouseAction(1, c.shift), 20 + c.slot) << "shift " << c.shift;
+    EXPECT_EQ(fractal.GetMouseAction(2, c.shift), 0);
+  }
+  EXPECT_STREQ(TFractalConfiguration::MouseSlotName(4), "ShiftCtrlClick");
+}
+
+TEST(GenSetupSections, SearchPathsAreTrimmedCompletedAndFollowTheFormulaFolder) {
+  TFolderConfiguration folder;
+  folder.SetSearchPathsText("Formulas; ;/opt/f ;;");
+  ASSERT_EQ(folder.GetSearchPaths().size(), 2u);
+  EXPECT_EQ(folder.GetSearchPaths()[0], GetProgramFolder() + "Formulas/");
+  EXPECT_EQ(folder.GetSearchPaths()[1], "/opt/f/");
+  EXPECT_EQ(folder.GetSearchPathsText(), GetProgramFolder() + "Formulas/; /opt/f/");
+  EXPECT_EQ(folder.GetSearchList(), (std::vector<std::string>{"", GetProgramFolder() + "Formulas/", "/opt/f/"}));
+  folder.SetFolder(fkFormula, "/home/u/formulas");
+  EXPECT_EQ(folder.GetSearchList().front(), "/home/u/formulas/");
+  folder.SetFolder(fkImage, "");
+  EXPECT_EQ(folder.GetFolder(fkImage), "");
+}
+
+TEST(GenSetupSections, CopyrightNoticeAndDefaultComments) {
+  TConfigManager manager(nullptr);
+  manager.General->Owner = "Ann";
+  manager.Fractal->DefaultCopyright = "(c)";
+  std::time_t now = std::time(nullptr);
+  std::tm parts {};
+  ::localtime_r(&now, &parts);
+  const std::string notice = "(c) \xA9 " + std::to_string(parts.tm_year + 1900) + " by Ann.";
+  EXPECT_EQ(manager.Fractal->GetCopyrightNotice(), notice);
+  manager.Fractal->DefaultComments = "A $Copyright B $COPYRIGHT$copyright";
+  EXPECT_EQ(manager.Fractal->GetDefaultComments(), "A " + notice + " B " + notice + notice);
+}
+
+TEST(GenSetupSections, BrowserTypesAndTheirKeysFollowTheFileKinds) {
+  EXPECT_EQ(TBrowserConfiguration::GetBrowseType(0)->GetIndex(), ftParameter);
+  EXPECT_EQ(TBrowserConfiguration::GetBrowseType(4)->GetIndex(), ftColoring);
+  EXPECT_EQ(TBrowserConfiguration::GetPreviewType(0)->GetIndex(), ftTransformation);
+  EXPECT_EQ(TBrowserConfiguration::GetPreviewType(2)->GetIndex(), ftColoring);
+  TBrowserConfiguration browser;
+  browser.SetPreviewEntry(FileTypeList().GetFileType(ftOutsideColoring), "e");
+  EXPECT_EQ(browser.GetPreviewEntry(FileTypeList().GetFileType(ftColoring)), "e");
+}
+
+TEST(GenSetupSections, FormKeysAndTheVersionRoot) {
+  EXPECT_EQ(TConfigManager::GetFormKey("MainForm"), "Forms\\MainForm");
+  TConfigManager manager(nullptr);
+  EXPECT_EQ(manager.GetRootKey().rfind("Software\\Zarvex Orbita\\", 0), 0u);
+  EXPECT_EQ(manager.GetRootKey().back(), '\\');
+}
+
+}  // namespace

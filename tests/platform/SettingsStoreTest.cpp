@@ -1,0 +1,286 @@
+#include "platform/SettingsStore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using zv::TSettingsStore;
+
+namespace {
+
+class TempFolder {
+public:
+  TempFolder() {
+    char pattern[] = "/tmp/zv-store-XXXXXX";
+    FPath = ::mkdtemp(pattern);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::permissions(FPath, fs::perms::owner_all, ignored);
+    fs::remove_all(FPath, ignored);
+  }
+  const std::string& Path() const { return FPath; }
+
+private:
+  std::string FPath;
+};
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+int ModeOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  return info.st_mode & 07777;
+}
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FFile = FTemp.Path() + "/zarvex-orbita/registry";
+    TSettingsStore::SetReportHandler([this](const std::string& message) { FReports.push_back(message); });
+  }
+  void TearDown() override { TSettingsStore::SetReportHandler(nullptr); }
+
+  std::vector<std::string> DamagedCopies() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(FTemp.Path() + "/zarvex-orbita"))
+      if (entry.path().filename().string().find("registry.damaged-") == 0) found.push_back(entry.path());
+    return found;
+  }
+
+  TempFolder FTemp;
+  std::string FFile;
+  std::vector<std::string> FReports;
+};
+
+TEST_F(SettingsStoreTest, ValuesRoundTripThroughTheFileWithCaseInsensitiveKeysAndNames) {
+  {
+    TSettingsStore store(FFile);
+    store.BeginUpdate();
+    store.WriteInteger("Software\\Zarvex Orbita\\5.0\\Fractal", "MaxWidth", -123456);
+    store.WriteString("Software\\Zarvex Orbita\\5.0\\Fractal", "DefaultFile", std::string("a\0b\r\n\xA9", 6));
+    store.WriteBinary("Software\\Zarvex Orbita\\5.0\\Forms\\MainForm", "Placement", std::string("\x00\xFF\x10", 3));
+    store.CreateKey("\\Software\\\\Zarvex Orbita\\5.0\\Empty\\");
+    store.EndUpdate();
+  }
+  TSettingsStore store(FFile);
+  EXPECT_EQ(store.ReadInteger("SOFTWARE\\zarvex orbita\\5.0\\fractal", "maxwidth"), -123456);
+  EXPECT_EQ(store.ReadString("Software\\Zarvex Orbita\\5.0\\Fractal", "DEFAULTFILE"), std::string("a\0b\r\n\xA9", 6));
+  EXPECT_EQ(store.ReadBinary("Software\\Zarvex Orbita\\5.0\\Forms\\MainForm", "Placement"),
+            std::string("\x00\xFF\x10", 3));
+  EXPECT_TRUE(store.KeyExists("software\\zarvex orbita\\5.0\\empty"));
+  EXPECT_TRUE(store.KeyExists("Software\\Zarvex Orbita"));  // parents exist with their children
+  EXPECT_FALSE(store.KeyExists("Software\\Zarvex Orbita\\5.1"));
+  // A value of another kind reads as missing, so callers fall back to their default.
+  EXPECT_FALSE(store.ReadInteger("Software\\Zarvex Orbita\\5.0\\Fractal", "DefaultFile"));
+  EXPECT_FALSE(store.ReadString("Software\\Zarvex Orbita\\5.0\\Fractal", "MaxWidth"));
+  EXPECT_EQ(store.GetSubKeyNames("software\\zarvex orbita\\5.0"),
+            (std::vector<std::string>{"Empty", "Forms", "Fractal"}));
+  EXPECT_EQ(store.GetValueNames("Software\\Zarvex Orbita\\5.0\\Fractal"),
+            (std::vector<std::string>{"DefaultFile", "MaxWidth"}));
+}
+
+TEST_F(SettingsStoreTest, TheFileIsPrivateToTheUser) {
+  fs::create_directories(FTemp.Path() + "/zarvex-orbita");
+  ::chmod((FTemp.Path() + "/zarvex-orbita").c_str(), 0755);
+  ::umask(0);
+  TSettingsStore store(FFile);
+  store.WriteString("Server", "Password", "secret");
+  ::umask(022);
+  EXPECT_EQ(ModeOf(FFile), 0600);
+  EXPECT_EQ(ModeOf(FTemp.Path() + "/zarvex-orbita"), 0700);
+}
+
+TEST_F(SettingsStoreTest, ReadingCreatesNoFileAndNoFolder) {
+  TSettingsStore store(FFile);
+  EXPECT_FALSE(store.KeyExists("General"));
+  EXPECT_FALSE(store.ReadInteger("General", "TabSize"));
+  EXPECT_TRUE(store.GetSubKeyNames("").empty());
+  EXPECT_FALSE(fs::exists(FTemp.Path() + "/zarvex-orbita"));
+}
+
+TEST_F(SettingsStoreTest, DeletingAKeyRemovesItsSubkeysButNotKeysThatShareItsPrefix) {
+  TSettingsStore store(FFile);
+  store.BeginUpdate();
+  store.WriteInteger("S\\Filter", "A", 1);
+  store.WriteInteger("S\\Filter\\Deep", "A", 2);
+  store.WriteInteger("S\\Filter_000", "A", 3);
+  store.WriteInteger("S", "Port", 4);
+  store.EndUpdate();
+  store.DeleteKey("s\\FILTER");
+  store.DeleteValue("S", "PORT");
+  TSettingsStore reread(FFile);
+  EXPECT_FALSE(reread.KeyExists("S\\Filter"));
+  EXPECT_FALSE(reread.KeyExists("S\\Filter\\Deep"));
+  EXPECT_EQ(reread.ReadInteger("S\\Filter_000", "A"), 3);
+  EXPECT_FALSE(reread.ValueExists("S", "Port"));
+}
+
+TEST_F(SettingsStoreTest, AnUpdateWritesNothingUntilItsOutermostEnd) {
+  TSettingsStore store(FFile);
+  store.BeginUpdate();
+  store.BeginUpdate();
+  store.WriteInteger("K", "A", 1);
+  store.EndUpdate();
+  EXPECT_EQ(store.ReadInteger("K", "A"), 1);  // the writer sees its own change
+  EXPECT_FALSE(fs::exists(FFile));
+  store.EndUpdate();
+  EXPECT_EQ(TSettingsStore(FFile).ReadInteger("K", "A"), 1);
+}
+
+TEST_F(SettingsStoreTest, TwoStoresOnOneFileKeepEachOthersChanges) {
+  TSettingsStore first(FFile), second(FFile);
+  first.WriteInteger("General", "A", 1);
+  EXPECT_EQ(second.ReadInteger("General", "A"), 1);  // a later read sees the other writer
+  second.BeginUpdate();
+  second.WriteInteger("Server", "Port", 9000);
+  first.WriteInteger("General", "B", 2);  // commits while the second store's update is open
+  second.EndUpdate();
+  TSettingsStore reread(FFile);
+  EXPECT_EQ(reread.ReadInteger("General", "A"), 1);
+  EXPECT_EQ(reread.ReadInteger("General", "B"), 2);
+  EXPECT_EQ(reread.ReadInteger("Server", "Port"), 9000);
+}
+
+TEST_F(SettingsStoreTest, ProcessesWritingAtOnceLoseNoWrite) {
+  constexpr int kProcesses = 4, kWrites = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        TSettingsStore store(FFile);
+        for (int i = 0; i < kWrites; ++i) store.WriteInteger("P" + std::to_string(p), "V" + std::to_string(i), i);
+      } catch (...) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  TSettingsStore store(FFile);
+  int present = 0;
+  for (int p = 0; p < kProcesses; ++p)
+    for (int i = 0; i < kWrites; ++i)
+      if (store.ReadInteger("P" + std::to_string(p), "V" + std::to_string(i)) == i) ++present;
+  EXPECT_EQ(present, kProcesses * kWrites);
+}
+
+TEST_F(SettingsStoreTest, ADamagedFileReadsEmptyIsReportedAndIsSetAsideNeverOverwritten) {
+  std::string valid;
+  {
+    TSettingsStore store(FFile);
+    store.WriteString("Key", "Name", "value");
+    valid = ReadBytes(FFile);
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string hugeLength = valid;
+  hugeLength[12] = '\xFF';  // the first key's path length
+  hugeLength[13] = '\xFF';
+  hugeLength[14] = '\xFF';
+  hugeLength[15] = '\x7F';
+  const std::vector<Case> cases = {
+      {"foreign text", "[General]\nTabSize=4\n"},
+      {"truncated", valid.substr(0, valid.size() - 3)},
+      {"trailing bytes", valid + "x"},
+      {"length past the end", hugeLength},
+      {"empty file", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& old : DamagedCopies()) fs::remove(old);
+    FReports.clear();
+    WriteBytes(FFile, c.bytes);
+    TSettingsStore store(FFile);
+    EXPECT_FALSE(store.ReadString("Key", "Name"));
+    EXPECT_FALSE(store.KeyExists("Key"));
+    EXPECT_EQ(ReadBytes(FFile), c.bytes);  // reading leaves it alone
+    EXPECT_EQ(FReports.size(), 1u);
+    store.WriteInteger("General", "TabSize", 4);
+    auto copies = DamagedCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadBytes(copies[0]), c.bytes);
+    EXPECT_EQ(FReports.size(), 2u);
+    EXPECT_EQ(TSettingsStore(FFile).ReadInteger("General", "TabSize"), 4);
+  }
+}
+
+TEST_F(SettingsStoreTest, ALinkedStoreIsReadAndAFifoInItsPlaceNeitherBlocksNorLoads) {
+  const std::string elsewhere = FTemp.Path() + "/dotfiles/registry";
+  TSettingsStore(elsewhere).WriteInteger("K", "A", 7);
+  fs::create_directories(FTemp.Path() + "/zarvex-orbita");
+  fs::create_symlink(elsewhere, FFile);
+  EXPECT_EQ(TSettingsStore(FFile).ReadInteger("K", "A"), 7);
+  EXPECT_TRUE(FReports.empty());
+
+  fs::remove(FFile);
+  ASSERT_EQ(::mkfifo(FFile.c_str(), 0600), 0);
+  TSettingsStore store(FFile);
+  EXPECT_FALSE(store.KeyExists("K"));
+  EXPECT_EQ(FReports.size(), 1u);
+  store.WriteInteger("K", "A", 8);
+  EXPECT_EQ(DamagedCopies().size(), 1u);
+  EXPECT_EQ(TSettingsStore(FFile).ReadInteger("K", "A"), 8);
+}
+
+TEST_F(SettingsStoreTest, AFailedSaveRaisesAndLeavesTheOldFileIntact) {
+  TSettingsStore store(FFile);
+  store.WriteInteger("General", "TabSize", 2);
+  const std::string before = ReadBytes(FFile);
+  fs::create_directory(FFile + ".new");  // the temporary file cannot be created
+  fs::create_directory(FFile + ".new/x");
+  EXPECT_THROW(store.WriteInteger("General", "TabSize", 8), zv::ESettingsStoreError);
+  EXPECT_EQ(ReadBytes(FFile), before);
+  EXPECT_EQ(store.ReadInteger("General", "TabSize"), 2);  // the failed change is dropped
+  fs::remove_all(FFile + ".new");
+  if (::geteuid() != 0) {  // permissions do not stop root
+    ::chmod((FTemp.Path() + "/zarvex-orbita").c_str(), 0500);
+    EXPECT_THROW(store.WriteInteger("General", "TabSize", 8), zv::ESettingsStoreError);
+    ::chmod((FTemp.Path() + "/zarvex-orbita").c_str(), 0700);
+    EXPECT_EQ(ReadBytes(FFile), before);
+  }
+}
+
+TEST(SettingsStoreFileName, FollowsXdgConfigHomeElseHome) {
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const char* oldHome = std::getenv("HOME");
+  std::string savedConfig = oldConfig ? oldConfig : "", savedHome = oldHome ? oldHome : "";
+  ::setenv("HOME", "/home/u", 1);
+  ::setenv("XDG_CONFIG_HOME", "/cfg/", 1);
+  EXPECT_EQ(TSettingsStore::DefaultFileName(), "/cfg/zarvex-orbita/registry");
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);  // ignored, as the base-directory rules say
+  EXPECT_EQ(TSettingsStore::DefaultFileName(), "/home/u/.config/zarvex-orbita/registry");
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(TSettingsStore::DefaultFileName(), "/home/u/.config/zarvex-orbita/registry");
+  if (oldConfig) ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+}  // namespace
