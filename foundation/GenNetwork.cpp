@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "foundation/GenProgram.h"
+#include "foundation/Serializers.h"
 
 namespace zv {
 namespace {
@@ -181,7 +182,40 @@ void TNetworkAddressFilter::Assign(const TNetworkAddressFilter& other) {
   FTo.Assign(other.FTo);
 }
 
+void TNetworkAddressFilter::Serialize(TStructuredSerializer& serializer) {
+  std::string text;
+  serializer.SerializeStringValue("AddressFrom", FFrom.GetText(), FFrom.GetText(), text);
+  FFrom.SetText(text);
+  serializer.SerializeStringValue("AddressTo", FTo.GetText(), FTo.GetText(), text);
+  FTo.SetText(text);
+}
+
 // ---- TNetworkAddressFilterList
+
+void TNetworkAddressFilterList::Serialize(TStructuredSerializer& serializer) {
+  serializer.SerializeList("Filter", [this](int operation, TStructuredSerializer* item, int32_t& count,
+                                            int32_t index) { HandleListItem(operation, item, count, index); });
+}
+
+void TNetworkAddressFilterList::HandleListItem(int operation, TStructuredSerializer* item, int32_t& count,
+                                               int32_t index) {
+  switch (operation) {
+    case soReadBegin:
+      Clear();
+      break;
+    case soReadItem:
+      if (item) Add().Serialize(*item);
+      break;
+    case soWriteBegin:
+      count = Count();
+      break;
+    case soWriteItem:
+      if (item) GetFilter(index).Serialize(*item);
+      break;
+    default:
+      break;
+  }
+}
 
 bool TNetworkAddressFilterList::Accepts(const TNetworkAddress& address) const {
   for (const auto& filter : FFilters)

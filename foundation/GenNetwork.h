@@ -56,12 +56,16 @@ private:
   std::array<uint8_t, 4> FAddress{127, 0, 0, 1};  // network order: first octet first
 };
 
+class TStructuredSerializer;
+
 class TNetworkAddressFilter : public TObject {
 public:
   bool Matches(const TNetworkAddress& address) const;
   bool IsRange() const;
   std::string GetText() const;
   void Assign(const TNetworkAddressFilter& other);
+  // The settings "AddressFrom" and "AddressTo"; an invalid stored text raises ENetworkError.
+  void Serialize(TStructuredSerializer& serializer);
 
   TNetworkAddress& From() { return FFrom; }
   TNetworkAddress& To() { return FTo; }
@@ -82,6 +86,9 @@ public:
   void Delete(int i);
   int Count() const { return static_cast<int>(FFilters.size()); }
   TNetworkAddressFilter& GetFilter(int i) const { return *FFilters.at(static_cast<size_t>(i)); }
+  // The list setting "Filter", one item per filter.
+  void Serialize(TStructuredSerializer& serializer);
+  void HandleListItem(int operation, TStructuredSerializer* item, int32_t& count, int32_t index);
 
 private:
   std::vector<std::unique_ptr<TNetworkAddressFilter>> FFilters;

@@ -1,12 +1,15 @@
 #include "foundation/GenNetwork.h"
 
 #include "foundation/GenProgram.h"
+#include "foundation/Serializers.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +145,75 @@ TEST(NetworkAddressFilterListTest, AcceptsWhenAnyFilterMatches) {
   EXPECT_THROW(copy.Delete(5), std::out_of_range);
   copy.Clear();
   EXPECT_FALSE(copy.Accepts(address));
+}
+
+// Settings in memory: values by name, each list a row of nested settings.
+class TMemorySettings : public TStructuredSerializer {
+public:
+  explicit TMemorySettings(bool writing) : Writing(writing) {}
+  void SerializeStringValue(const std::string& name, const std::string& value, const std::string& defaultValue,
+                            std::string& result) override {
+    if (Writing) Values[name] = value;
+    const auto found = Values.find(name);
+    result = found == Values.end() ? defaultValue : found->second;
+  }
+  void SerializeList(const std::string& name, const TListCallback& callback) override {
+    auto& items = Lists[name];
+    int32_t count = 0;
+    if (Writing) {
+      callback(soWriteBegin, nullptr, count, 0);
+      items.clear();
+      for (int32_t i = 0; i < count; ++i) {
+        items.push_back(std::make_unique<TMemorySettings>(true));
+        callback(soWriteItem, items.back().get(), count, i);
+      }
+      return;
+    }
+    callback(soReadBegin, nullptr, count, 0);
+    for (int32_t i = 0; i < static_cast<int32_t>(items.size()); ++i) {
+      items[static_cast<size_t>(i)]->Writing = false;
+      callback(soReadItem, items[static_cast<size_t>(i)].get(), count, i);
+    }
+  }
+
+  bool Writing;
+  std::map<std::string, std::string> Values;
+  std::map<std::string, std::vector<std::unique_ptr<TMemorySettings>>> Lists;
+};
+
+TEST(NetworkAddressFilterListTest, StoresItsFiltersAsTheFilterList) {
+  TNetworkAddressFilterList list;
+  list.Add();
+  list.Add().Assign(MakeFilter("10.0.0.1", "10.0.0.99"));
+  TMemorySettings settings(true);
+  list.Serialize(settings);
+  ASSERT_EQ(settings.Lists["Filter"].size(), 2u);
+  EXPECT_EQ(settings.Lists["Filter"][1]->Values["AddressFrom"], "10.0.0.1");
+  EXPECT_EQ(settings.Lists["Filter"][1]->Values["AddressTo"], "10.0.0.99");
+
+  settings.Writing = false;
+  settings.Lists["Filter"][0]->Values["AddressTo"] = "127.2";  // stored texts go through the address parser
+  TNetworkAddressFilterList read;
+  read.Add();
+  read.Add();
+  read.Add();
+  read.Serialize(settings);
+  ASSERT_EQ(read.Count(), 2);
+  EXPECT_EQ(read.GetFilter(0).GetText(), "127.0.0.1 - 127.0.0.2");
+  EXPECT_EQ(read.GetFilter(1).GetText(), "10.0.0.1 - 10.0.0.99");
+
+  // A missing value keeps the current text; a damaged one raises.
+  settings.Lists["Filter"][0]->Values.erase("AddressFrom");
+  settings.Lists["Filter"][1]->Values["AddressFrom"] = "10.0.0.300";
+  try {
+    read.Serialize(settings);
+    FAIL() << "a damaged address must raise";
+  } catch (const ENetworkError& error) {
+    EXPECT_EQ(error.Message(), "'10.0.0.300' is not a valid IP address.");
+  }
+
+  read.Serialize(DefaultReader());
+  EXPECT_EQ(read.Count(), 0) << "the default is an empty list";
 }
 
 // ---- digest
