@@ -130,6 +130,8 @@ uint32_t TickCount() {
 
 ENetworkProtocolError::ENetworkProtocolError() : ENetworkError(NetworkErrorText(neProtocolError)) {}
 
+int32_t ENetworkProtocolError::Code() const { return neProtocolError; }
+
 std::string NetworkErrorText(int32_t code) {
   switch (code) {
     case neNoError: return "No error.";
@@ -295,6 +297,11 @@ void RaiseMessageTimeout() { throw EConnectionClosed("Timed out waiting for mess
 
 // ---- TNetworkConnection
 
+int32_t TNetworkConnection::GetPendingCalls() {
+  TLocker<TNetworkConnection> lock(*this);
+  return FPendingCalls;
+}
+
 void TNetworkConnection::StampActivity() { FLastActivity = TickCount(); }
 
 void TNetworkConnection::ProtocolError() {
@@ -305,10 +312,12 @@ void TNetworkConnection::ProtocolError() {
 void TNetworkConnection::WriteMessage(void* header, int32_t headerSize, const void* data, int32_t dataSize) {
   TLocker<TNetworkConnection> lock(*this);
   if (!FConnection) RaiseSocketError(10057);
+  // The length counts only data that is really sent, so the frame always matches its bytes.
+  const int32_t sent = data && dataSize > 0 ? dataSize : 0;
   auto* bytes = static_cast<uint8_t*>(header);
-  PutInt32(bytes + 4, headerSize + (dataSize > 0 ? dataSize : 0));
+  PutInt32(bytes + 4, headerSize + sent);
   FConnection->WriteAll(bytes, static_cast<size_t>(headerSize), FReadTimeoutMs);
-  if (data && dataSize > 0) FConnection->WriteAll(data, static_cast<size_t>(dataSize), FReadTimeoutMs);
+  if (sent > 0) FConnection->WriteAll(data, static_cast<size_t>(sent), FReadTimeoutMs);
   StampActivity();
 }
 

@@ -2,6 +2,7 @@
 // What the render client and server share: IPv4 addresses and the ranges a server accepts, the
 // challenge digest, and the framed messages on a TCP connection.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ public:
 class ENetworkProtocolError : public ENetworkError {
 public:
   ENetworkProtocolError();
+  int32_t Code() const;
 };
 
 // ---- failure codes of FAIL replies
@@ -170,7 +172,7 @@ public:
   int32_t ReadStatus(double& time, bool& flag, int32_t& size, std::vector<uint8_t>& data);
   bool WaitForCall(int waitMs);
 
-  int32_t GetPendingCalls() const { return FPendingCalls; }
+  int32_t GetPendingCalls();
   uint32_t GetLastActivity() const { return FLastActivity; }
   // Bounds each wait of ReadBytes and of writes; tests shorten it.
   void SetReadTimeout(int ms) { FReadTimeoutMs = ms; }
@@ -181,8 +183,8 @@ private:
 
   int32_t FPendingCalls = 0;  // guarded by the object's lock
   TSocket* FConnection;
-  uint32_t FLastActivity = 0;
-  bool FHandshakeDone = false;
+  std::atomic<uint32_t> FLastActivity{0};
+  std::atomic<bool> FHandshakeDone{false};
   int FReadTimeoutMs = NetworkReadTimeoutMs;
 };
 

@@ -388,6 +388,7 @@ TEST(NetworkConnectionTest, EveryMessageHasTheBytesOfItsTable) {
       {[&] { c.SendParameters(record.data(), nullptr, 0); }, Frame("PARM", 48, record)},
       {[&] { c.SendCalc("xyz!", 4); }, Frame("CALC", 12, "xyz!")},
       {[&] { c.SendCalc(nullptr, 0); }, Frame("CALC", 8)},
+      {[&] { c.SendCalc(nullptr, 5); }, Frame("CALC", 8)},
       {[&] { c.SendRequest(1); }, Frame("RQST", 12, Int32(-1))},
       {[&] { c.SendRequest(0); }, Frame("RQST", 12, Int32(0))},
       {[&] { c.SendRequest(2); }, Frame("RQST", 12, Int32(0))},
@@ -452,6 +453,7 @@ TEST(NetworkConnectionTest, FramesAreCheckedAgainstTagSizeAndCap) {
       ADD_FAILURE() << name << " was accepted";
     } catch (const ENetworkProtocolError& error) {
       EXPECT_EQ(error.Message(), "Internal protocol error.") << name;
+      EXPECT_EQ(error.Code(), 1);
     }
     EXPECT_TRUE(link.PeerSeesClose()) << name << ": the connection must be closed";
   }
