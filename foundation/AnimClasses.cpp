@@ -15,7 +15,8 @@ namespace {
 constexpr char kKeyMarker[] = "@#";
 
 // The platform's multiply-divide: a 64-bit product divided with rounding half away from zero;
-// -1 for a zero divisor or a result beyond 32 bits.
+// -1 for a zero divisor. A result beyond 32 bits saturates (the platform gives -1, which would
+// throw a key to a time that has nothing to do with the scaling).
 int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
   if (denominator == 0) return -1;
   const int64_t product = static_cast<int64_t>(number) * numerator;
@@ -23,8 +24,7 @@ int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
   const int64_t remainder = product % denominator;
   if (2 * (remainder < 0 ? -remainder : remainder) >= (denominator < 0 ? -int64_t(denominator) : denominator))
     quotient += ((product < 0) != (denominator < 0)) ? -1 : 1;
-  if (quotient < std::numeric_limits<int32_t>::min() || quotient > std::numeric_limits<int32_t>::max()) return -1;
-  return static_cast<int32_t>(quotient);
+  return SaturateInt32(quotient);
 }
 
 char KindLetter(uint8_t kind) {
@@ -307,16 +307,18 @@ void TAnimatedObject::SetExponential(bool on) {
 void TAnimatedObject::ScaleKeys(int32_t a, int32_t b, int32_t c, int32_t d, const std::vector<bool>& selection) {
   // Equal old bounds make a pure shift.
   if (a == b) {
-    b = a + 1;
-    d = c + 1;
+    b = SaturateInt32(int64_t{a} + 1);
+    d = SaturateInt32(int64_t{c} + 1);
   }
+  const int32_t oldSpan = SaturateInt32(int64_t{b} - a);
+  const int32_t newSpan = SaturateInt32(int64_t{d} - c);
   InsideUpdate(*this, [&] {
     ++FSortSuspension;
     try {
       for (int i = 0; i < KeyCount(); ++i) {
         if (static_cast<size_t>(i) < selection.size() && !selection[static_cast<size_t>(i)]) continue;
         TAnimationKey* key = Key(i);
-        key->SetTime(c + MulDiv(key->FTime - a, d - c, b - a));
+        key->SetTime(SaturateInt32(int64_t{c} + MulDiv(SaturateInt32(int64_t{key->FTime} - a), newSpan, oldSpan)));
       }
     } catch (...) {
       --FSortSuspension;
@@ -365,7 +367,7 @@ TAnimationSegment TAnimatedObject::FindSegment(int32_t frame) const {
     segment.from = Key(i - 1);
     if (i > 1) segment.before = Key(i - 2);
     if (i + 1 < count) segment.after = Key(i + 1);
-    segment.t = static_cast<double>(frame - segment.from->FFrame) / (segment.to->FFrame - segment.from->FFrame);
+    segment.t = (static_cast<double>(frame) - segment.from->FFrame) / (static_cast<double>(segment.to->FFrame) - segment.from->FFrame);
   } else if (i < count) {
     segment.from = Key(i);
   } else {
@@ -683,8 +685,7 @@ std::string TAnimatedObject::InterpolateHuge(const TAnimationSegment& segment, c
     f = HugeStrictlyBetween(x, y, z) ? 1 - HugeControl(y, z, ratios.toNext, x, y, digits) : 1;
   THugeFloatMath g(digits);
   g.SetExtended(BezierBlend(e, f, segment.t));
-  // Copied through the base: the number's own copy would share its product buffer.
-  THugeFloatMath result(static_cast<const THugeFloatBase&>(y));
+  THugeFloatMath result(y);
   if (FExponential && x.Sign() != 0 && x.Sign() == y.Sign()) {
     result.Divide(x);
     result.Ln();

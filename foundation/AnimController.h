@@ -50,14 +50,14 @@ public:
   void RegisterObject(IAnimatedObject* object) override;
   void BeginUpdate() override;
   int32_t EndUpdate(const TCaption& caption = std::nullopt) override;
-  int32_t FrameToTime(int32_t frame) override { return (frame - 1) * FTimePerFrame; }
+  int32_t FrameToTime(int32_t frame) override { return FrameToTimeUnits(frame, FTimePerFrame); }
   int32_t GetFrameCount() override { return FFrameCount; }
   int32_t GetCurrentFrame() override { return FCurrentFrame; }
   int32_t GetTimePerFrame() override { return FTimePerFrame; }
   bool IsNotifying() override { return FNotifying; }
   bool IsAnimating() override { return FAnimate && FSuspendCount == 0; }
   void KeysChanged() override;
-  int32_t TimeToFrame(int32_t time) override { return time / FTimePerFrame + 1; }
+  int32_t TimeToFrame(int32_t time) override { return TimeUnitsToFrame(time, FTimePerFrame); }
   void RemoveGlobalKey(int32_t frame) override;
   void UnregisterObject(IAnimatedObject* object) override;
   void EndHoldKeys() override { --FHoldCount; }

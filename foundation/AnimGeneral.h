@@ -78,6 +78,17 @@ auto InsideUpdate(T& object, F&& work) {
 class IAnimationController;
 class IAnimationKey;
 
+// Times and frames stay 32-bit: what lies beyond saturates instead of wrapping.
+inline int32_t SaturateInt32(int64_t value) {
+  return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+inline int32_t FrameToTimeUnits(int32_t frame, int32_t timePerFrame) {
+  return SaturateInt32((static_cast<int64_t>(frame) - 1) * timePerFrame);
+}
+inline int32_t TimeUnitsToFrame(int32_t time, int32_t timePerFrame) {
+  return SaturateInt32(static_cast<int64_t>(time) / timePerFrame + 1);
+}
+
 // Interpolation kinds of a key's two sides.
 constexpr uint8_t ikNone = 0;
 constexpr uint8_t ikLinear = 1;
@@ -301,14 +312,14 @@ public:
   void RegisterObject(IAnimatedObject*) override {}
   void BeginUpdate() override {}
   int32_t EndUpdate(const TCaption& = std::nullopt) override { return 0; }
-  int32_t FrameToTime(int32_t frame) override { return (frame - 1) * 160; }
+  int32_t FrameToTime(int32_t frame) override { return FrameToTimeUnits(frame, 160); }
   int32_t GetFrameCount() override { return 100; }
   int32_t GetCurrentFrame() override { return 1; }
   int32_t GetTimePerFrame() override { return 160; }
   bool IsNotifying() override { return false; }
   bool IsAnimating() override { return false; }
   void KeysChanged() override {}
-  int32_t TimeToFrame(int32_t time) override { return time / 160 + 1; }
+  int32_t TimeToFrame(int32_t time) override { return TimeUnitsToFrame(time, 160); }
   void RemoveGlobalKey(int32_t) override {}
   void UnregisterObject(IAnimatedObject*) override {}
   void EndHoldKeys() override {}

@@ -1,6 +1,7 @@
 #include "foundation/HugeBase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -46,7 +47,12 @@ long double ExtendedOf(uint64_t mantissa, uint16_t signExponent) {
   return value;
 }
 
+std::atomic<int64_t> gAllocations{0};
+
 }  // namespace
+
+int64_t THugeFloatBase::AllocationCount() { return gAllocations.load(std::memory_order_relaxed); }
+void THugeFloatBase::CountAllocation() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
 
 int32_t ClampHugeDigits(int32_t digits) { return std::clamp(digits, kHugeMinDigits, kHugeMaxDigits); }
 
@@ -77,6 +83,7 @@ void THugeFloatBase::SetPrecision(int32_t digits) {
   FDigits = ClampHugeDigits(digits);
   FCapacity = DigitsToWordCount(FDigits);
   FWordsBase = new uint32_t[FCapacity]();
+  CountAllocation();
   FWords = FWordsBase;
   FWordCount = FCapacity;
   SetZero();

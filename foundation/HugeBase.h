@@ -94,6 +94,15 @@ public:
   void SetNegative(bool negative) { FSign = negative ? 1 : 0; }
   void SetSpecial(uint8_t special) { FSpecial = special; }
 
+  // Word and product buffers allocated by numbers so far in this process; the register stack's
+  // routines add none once it has run at its precision.
+  static int64_t AllocationCount();
+  static void CountAllocation();
+
+  // Makes the number a fresh zero of `count` words (at most what its digits give), all words cleared;
+  // reused temporaries and tables at a reduced working size start from here.
+  void ResetAsFresh(int32_t count);
+
 protected:
   // Cuts the number to its most significant `count` words in place, or restores it (count =
   // FCapacity); refinement loops work at such reduced sizes.
@@ -101,8 +110,6 @@ protected:
     FWords = words;
     FWordCount = count;
   }
-  // Makes a reused number a fresh zero of `count` words (all words cleared).
-  void ResetAsFresh(int32_t count);
   void SetPrecision(int32_t digits);
   void MakeInfinite() { FSpecial = hsInfinite; }
   void MakeNaN() { FSpecial = hsNaN; }

@@ -41,7 +41,7 @@ void TProcessorFloat::ReleaseMathTemp(THugeFloatMath* value) { FProcessor.Releas
 
 THugeProcessor::THugeProcessor(int32_t digits) : FDigits(ClampHugeDigits(digits)) {
   const int32_t n = DigitsToWordCount(FDigits);
-  FScratch.reset(new uint64_t[n + 2]());
+  FScratch.reset(new uint64_t[HugeScratchLimbs(n)]());
   for (auto& temporary : FTemporaries) temporary = std::make_unique<TProcessorFloat>(*this, FDigits);
   FOne = std::make_unique<THugeFloatBase>(FDigits, 1);
   FTwo = std::make_unique<THugeFloatBase>(FDigits, 2);

@@ -22,6 +22,8 @@ class THugeProcessor;
 class TProcessorFloat : public THugeFloatMath {
 public:
   TProcessorFloat(THugeProcessor& processor, int32_t digits);
+  TProcessorFloat(const TProcessorFloat&) = delete;
+  TProcessorFloat& operator=(const TProcessorFloat&) = delete;
 
   THugeFloatBase* NewOne() override;
   THugeFloatBase* NewTwo() override;

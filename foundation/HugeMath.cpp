@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace zv {
 
@@ -21,6 +24,56 @@ using ConstHold = THugeHold<THugeFloatBase, THugeFloatOper>;
 // trailing words; Compare's unordered answer never counts as agreement.
 bool Converged(int32_t compare, int32_t tolerance) {
   return compare != kHugeUnordered && std::abs(compare) <= tolerance;
+}
+
+// Reciprocals of the factorials 1/k! at one word count, as the series of Sin, Cos and Exp form them
+// (the factorial built by MulInteger from 1, then Reciprocal). They depend on the word count and k
+// only, so each thread keeps them once computed; numbers beyond kCachedWords compute them afresh.
+constexpr int32_t kCachedWords = 256;
+
+class TFactorialTable {
+public:
+  explicit TFactorialTable(int32_t count)
+      : FCount(count), FDigits(DigitsFor(count)), FFactorial(FDigits), FWork(FDigits) {
+    FFactorial.ResetAsFresh(count);
+    FWork.ResetAsFresh(count);
+    FFactorial.SetInteger(1);
+  }
+  const THugeFloatBase& Reciprocal(int32_t k) {
+    while (static_cast<int32_t>(FEntries.size()) < k - 1) {
+      int32_t next = static_cast<int32_t>(FEntries.size()) + 2;
+      FFactorial.MulInteger(next);
+      FWork.Assign(FFactorial);
+      FWork.Reciprocal();
+      auto entry = std::make_unique<THugeFloatBase>(FDigits);
+      entry->ResetAsFresh(FCount);
+      entry->Assign(FWork);
+      FEntries.push_back(std::move(entry));
+    }
+    return *FEntries[k - 2];
+  }
+
+private:
+  // The least precision whose numbers hold `count` words.
+  static int32_t DigitsFor(int32_t count) {
+    int32_t digits = kHugeMinDigits;
+    while (DigitsToWordCount(digits) < count) digits += 1 + (count - DigitsToWordCount(digits)) * 9;
+    return digits;
+  }
+
+  int32_t FCount;
+  int32_t FDigits;
+  THugeFloatMath FFactorial, FWork;
+  std::vector<std::unique_ptr<THugeFloatBase>> FEntries;  // 1/k! for k = 2, 3, ...
+};
+
+// 1/k! at the given word count from the thread's tables, or null where none is kept.
+const THugeFloatBase* CachedFactorialReciprocal(int32_t count, int32_t k) {
+  if (count > kCachedWords) return nullptr;
+  thread_local std::unordered_map<int32_t, std::unique_ptr<TFactorialTable>> tables;
+  auto& table = tables[count];
+  if (!table) table = std::make_unique<TFactorialTable>(count);
+  return &table->Reciprocal(k);
 }
 
 // Words at which an extended seed still represents a value: beyond them the seed would be 0 or
@@ -44,6 +97,18 @@ THugeFloatMath* THugeFloatMath::NewMathTemp() {
 }
 
 void THugeFloatMath::ReleaseMathTemp(THugeFloatMath* value) { MathCache().Return(value); }
+
+void THugeFloatMath::FactorialReciprocal(THugeFloatMath& term, THugeFloatMath& factorial, int32_t k,
+                                         int32_t step) {
+  if (const THugeFloatBase* cached = CachedFactorialReciprocal(term.FWordCount, k)) {
+    term.Assign(*cached);
+    return;
+  }
+  // factorial holds (k - step)!: bring it to k! as the series does, one multiplier at a time.
+  for (int32_t m = k - step + 1; m <= k; ++m) factorial.MulInteger(m);
+  term.Assign(factorial);
+  term.Reciprocal();
+}
 
 void THugeFloatMath::ScaleByPowerOf2(int32_t k) {
   if (FSpecial != hsFinite || IsZero()) return;
@@ -197,10 +262,7 @@ void THugeFloatMath::Sin() {
   bool subtract = true;
   for (int32_t d = 2;; d += 2) {
     power->Multiply(*x2);
-    factorial->MulInteger(d);
-    factorial->MulInteger(d + 1);
-    term->Assign(*factorial);
-    term->Reciprocal();
+    FactorialReciprocal(*term, *factorial, d + 1, 2);
     term->Multiply(*power);
     if (term->IsZero()) break;
     if (subtract) {
@@ -246,10 +308,7 @@ void THugeFloatMath::Cos() {
     bool add = true;
     for (int32_t d = 3;; d += 2) {
       power->Multiply(*x2);
-      factorial->MulInteger(d);
-      factorial->MulInteger(d + 1);
-      term->Assign(*factorial);
-      term->Reciprocal();
+      FactorialReciprocal(*term, *factorial, d + 1, 2);
       term->Multiply(*power);
       if (term->IsZero()) break;
       if (add) {
@@ -484,9 +543,7 @@ void THugeFloatMath::Exp() {
     factorial->SetInteger(1);
     for (int32_t c = 2;; ++c) {
       power->Multiply(*this);
-      factorial->MulInteger(c);
-      term->Assign(*factorial);
-      term->Reciprocal();
+      FactorialReciprocal(*term, *factorial, c, 1);
       term->Multiply(*power);
       if (term->IsZero()) break;
       sum->Add(*term);

@@ -12,6 +12,8 @@ class THugeFloatMath : public THugeFloatOper {
 public:
   explicit THugeFloatMath(int32_t digits);
   THugeFloatMath(const THugeFloatBase& other);  // CreateCopy
+  THugeFloatMath(const THugeFloatMath& other) : THugeFloatMath(static_cast<const THugeFloatBase&>(other)) {}
+  THugeFloatMath& operator=(const THugeFloatMath&) = delete;
   THugeFloatMath(int32_t digits, int32_t value);  // CreateInteger
 
   void ScaleByPowerOf2(int32_t k);
@@ -34,6 +36,8 @@ protected:
   THugeFloatMath(int32_t digits, uint64_t* sharedScratch);
 
 private:
+  // term := 1/k! for the series; `factorial` carries (k - step)! along where no table is kept.
+  static void FactorialReciprocal(THugeFloatMath& term, THugeFloatMath& factorial, int32_t k, int32_t step);
   // Reduces |x| (the receiver) into [0, pi/2] by 2 pi, then pi (flipping `flag`), then pi/2
   // (x := pi - x, flipping `flag` when `flipAtHalf`).
   void ReduceAngle(bool& flag, bool flipAtHalf);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace zv {
 
@@ -10,59 +11,121 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// Largest number of 64-bit limbs of an operand (1702 words).
-constexpr int kMaxLimbs = 852;
+// Two mantissa words read as one 64-bit limb, in place.
+typedef uint64_t __attribute__((__may_alias__)) Limb;
 
-int32_t ScratchLimbs(int32_t capacity) { return capacity + 2; }
-
-// Packs n 32-bit words into (n + 1) / 2 limbs; an odd count leaves the top half of the last limb 0.
-inline void PackLimbs(uint64_t* limbs, const uint32_t* words, int32_t n) {
-  std::memcpy(limbs, words, sizeof(uint32_t) * n);
-  if (n & 1) limbs[n >> 1] &= 0xFFFFFFFFull;
+// The n words as (n + 1) / 2 limbs: the words themselves for an even count at an 8-byte boundary,
+// else a copy whose last limb has a zero top half (a cut number may start at an odd word).
+inline const Limb* AsLimbs(const uint32_t* words, int32_t n, uint64_t* buffer) {
+  if ((n & 1) == 0 && (reinterpret_cast<uintptr_t>(words) & 7) == 0) return reinterpret_cast<const Limb*>(words);
+  std::memcpy(buffer, words, sizeof(uint32_t) * n);
+  buffer[n >> 1] &= 0xFFFFFFFFull;
+  return buffer;
 }
 
-// rp[0, 2L) := up[0, L) * vp[0, L), schoolbook; two rows per pass halve the loads and stores.
-void MulLimbs(uint64_t* rp, const uint64_t* up, const uint64_t* vp, int32_t L) {
+// Adds up[0, lu) * v into rp[0, lu] (rp[lu] is written, not added).
+inline void AddMulRow(uint64_t* rp, const Limb* up, int32_t lu, uint64_t v) {
+  uint64_t carry = 0;
+  for (int32_t i = 0; i < lu; ++i) {
+    u128 t = static_cast<u128>(up[i]) * v + rp[i] + carry;
+    rp[i] = static_cast<uint64_t>(t);
+    carry = static_cast<uint64_t>(t >> 64);
+  }
+  rp[lu] = carry;
+}
+
+// rp[0, lu + lv) := up[0, lu) * vp[0, lv), schoolbook.
+void MulLimbs(uint64_t* rp, const Limb* up, int32_t lu, const Limb* vp, int32_t lv) {
   {
     uint64_t v = vp[0], carry = 0;
-    for (int32_t i = 0; i < L; ++i) {
+    for (int32_t i = 0; i < lu; ++i) {
       u128 t = static_cast<u128>(up[i]) * v + carry;
       rp[i] = static_cast<uint64_t>(t);
       carry = static_cast<uint64_t>(t >> 64);
     }
-    rp[L] = carry;
+    rp[lu] = carry;
   }
-  int32_t j = 1;
-  for (; j + 1 < L; j += 2) {
-    const uint64_t v0 = vp[j], v1 = vp[j + 1];
-    uint64_t* r = rp + j;
-    u128 pending = 0;      // everything due at position i, apart from r[i] and up[i] * v0
-    uint64_t further = 0;  // high word of up[i - 1] * v1, due at position i + 1
-    for (int32_t i = 0; i < L; ++i) {
-      u128 p0 = static_cast<u128>(up[i]) * v0;
-      u128 p1 = static_cast<u128>(up[i]) * v1;
-      u128 s = static_cast<u128>(r[i]) + static_cast<uint64_t>(p0) + pending;
-      r[i] = static_cast<uint64_t>(s);
-      pending = (s >> 64) + (p0 >> 64) + static_cast<uint64_t>(p1) + further;
-      further = static_cast<uint64_t>(p1 >> 64);
+  for (int32_t j = 1; j < lv; ++j) {
+    if (vp[j] == 0) {
+      rp[j + lu] = 0;  // a zero row adds nothing (Newton corrections 1 + e are mostly zero words)
+    } else {
+      AddMulRow(rp + j, up, lu, vp[j]);
     }
-    r[L] = static_cast<uint64_t>(pending);
-    r[L + 1] = further + static_cast<uint64_t>(pending >> 64);
-  }
-  for (; j < L; ++j) {
-    uint64_t v = vp[j], carry = 0;
-    uint64_t* r = rp + j;
-    for (int32_t i = 0; i < L; ++i) {
-      u128 t = static_cast<u128>(up[i]) * v + r[i] + carry;
-      r[i] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
-    }
-    r[L] = carry;
   }
 }
 
+// The columns from `skip` upward of up[0, lu) * vp[0, lv) into rp[skip, lu + lv): the partial
+// products of lower columns are left out, so the low part is short by less than
+// 2 skip * 2^(64 (skip + 1)). Rows run over up and skip its zero limbs.
+void MulLimbsHigh(uint64_t* rp, const Limb* up, int32_t lu, const Limb* vp, int32_t lv, int32_t skip) {
+  std::memset(rp + skip, 0, sizeof(uint64_t) * (lu + lv - skip));
+  for (int32_t i = 0; i < lu; ++i) {
+    int32_t j = i < skip ? skip - i : 0;
+    uint64_t a = up[i];
+    if (j >= lv || a == 0) continue;  // its top column is still the zero it was cleared to
+    uint64_t* r = rp + i + j;
+    const Limb* v = vp + j;
+    int32_t count = lv - j;
+    uint64_t carry = 0;
+    for (int32_t k = 0; k < count; ++k) {
+      u128 t = static_cast<u128>(v[k]) * a + r[k] + carry;
+      r[k] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    r[count] = carry;
+  }
+}
+
+// Columns to leave out of a product whose result keeps the bits from `keptBit` up, so that the
+// check below still decides with 32 bits to spare; below 2 the short product does not pay.
+int32_t SkippedColumns(int32_t keptBit) { return keptBit < 43 + 3 * 64 ? 0 : (keptBit - 43) / 64 - 1; }
+
+// True when the bits [from, to) of the limbs are all ones.
+bool AllOnes(const uint64_t* limbs, int32_t from, int32_t to) {
+  for (int32_t bit = from; bit < to;) {
+    int32_t limb = bit >> 6, offset = bit & 63;
+    int32_t count = std::min(64 - offset, to - bit);
+    uint64_t mask = count == 64 ? ~0ull : ((1ull << count) - 1) << offset;
+    if ((limbs[limb] & mask) != mask) return false;
+    bit += count;
+  }
+  return true;
+}
+
+// The product of two N-word mantissas, exact in every word from word N - 1 up (what the cut result
+// keeps). Zero limbs at the bottom of either operand are dropped; large products leave out their
+// lowest columns when that provably changes none of the kept words, and fall back to the full
+// product otherwise.
+void MulMantissas(uint64_t* rp, const Limb* up, const Limb* vp, int32_t n) {
+  const int32_t L = (n + 1) / 2;
+  int32_t zu = 0, zv = 0;
+  while (up[zu] == 0) ++zu;
+  while (vp[zv] == 0) ++zv;
+  const int32_t offset = zu + zv;
+  if (offset > 0) std::memset(rp, 0, sizeof(uint64_t) * offset);
+  uint64_t* r = rp + offset;
+  const Limb* a = up + zu;
+  const Limb* b = vp + zv;
+  int32_t la = L - zu, lb = L - zv;
+  // Rows run over the operand with more zero limbs, which they skip.
+  int32_t zerosA = 0, zerosB = 0;
+  for (int32_t i = 0; i < la; ++i) zerosA += a[i] == 0;
+  for (int32_t i = 0; i < lb; ++i) zerosB += b[i] == 0;
+  if (zerosB > zerosA) {
+    std::swap(a, b);
+    std::swap(la, lb);
+  }
+  const int32_t keptBit = 32 * (n - 1) - 64 * offset;
+  const int32_t skip = SkippedColumns(keptBit);
+  if (skip >= 2) {
+    MulLimbsHigh(r, a, la, b, lb, skip);
+    if (!AllOnes(r, 64 * (skip + 1) + 11, keptBit)) return;
+  }
+  MulLimbs(r, b, lb, a, la);
+}
+
 // rp[0, 2L) := up[0, L)^2: each cross product once, doubled, plus the squares on the diagonal.
-void SquareLimbs(uint64_t* rp, const uint64_t* up, int32_t L) {
+void SquareLimbs(uint64_t* rp, const Limb* up, int32_t L) {
   rp[0] = 0;
   rp[2 * L - 1] = 0;
   if (L > 1) {
@@ -107,6 +170,57 @@ void SquareLimbs(uint64_t* rp, const uint64_t* up, int32_t L) {
   }
 }
 
+// The columns from `skip` upward of up[0, L)^2 into rp[skip, 2L): cross products of lower columns
+// and their squares are left out (short by less than 2 (skip + 1) * 2^(64 (skip + 1))).
+void SquareLimbsHigh(uint64_t* rp, const Limb* up, int32_t L, int32_t skip) {
+  std::memset(rp + skip, 0, sizeof(uint64_t) * (2 * L - skip));
+  for (int32_t i = 0; i + 1 < L; ++i) {
+    int32_t j = std::max(i + 1, skip - i);
+    if (j >= L) continue;
+    uint64_t* r = rp + i + j;
+    uint64_t carry = 0, a = up[i];
+    for (int32_t k = j; k < L; ++k) {
+      u128 t = static_cast<u128>(up[k]) * a + r[k - j] + carry;
+      r[k - j] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    r[L - j] = carry;
+  }
+  uint64_t out = 0;
+  for (int32_t i = skip; i < 2 * L; ++i) {
+    uint64_t w = rp[i];
+    rp[i] = (w << 1) | out;
+    out = w >> 63;
+  }
+  uint64_t carry = 0;
+  for (int32_t i = (skip + 1) / 2; i < L; ++i) {
+    u128 sq = static_cast<u128>(up[i]) * up[i];
+    u128 lo = static_cast<u128>(rp[2 * i]) + static_cast<uint64_t>(sq) + carry;
+    rp[2 * i] = static_cast<uint64_t>(lo);
+    u128 hi = static_cast<u128>(rp[2 * i + 1]) + static_cast<uint64_t>(sq >> 64) + static_cast<uint64_t>(lo >> 64);
+    rp[2 * i + 1] = static_cast<uint64_t>(hi);
+    carry = static_cast<uint64_t>(hi >> 64);
+  }
+}
+
+// The square of an N-word mantissa, exact from word N - 1 up, as MulMantissas.
+void SquareMantissa(uint64_t* rp, const Limb* up, int32_t n) {
+  const int32_t L = (n + 1) / 2;
+  int32_t zu = 0;
+  while (up[zu] == 0) ++zu;
+  if (zu > 0) std::memset(rp, 0, sizeof(uint64_t) * (2 * zu));
+  uint64_t* r = rp + 2 * zu;
+  const Limb* a = up + zu;
+  const int32_t la = L - zu;
+  const int32_t keptBit = 32 * (n - 1) - 128 * zu;
+  const int32_t skip = SkippedColumns(keptBit);
+  if (skip >= 2) {
+    SquareLimbsHigh(r, a, la, skip);
+    if (!AllOnes(r, 64 * (skip + 1) + 11, keptBit)) return;
+  }
+  SquareLimbs(r, a, la);
+}
+
 huge_detail::TNumberCache<THugeFloatOper>& OperCache() {
   thread_local huge_detail::TNumberCache<THugeFloatOper> cache;
   return cache;
@@ -114,16 +228,21 @@ huge_detail::TNumberCache<THugeFloatOper>& OperCache() {
 
 }  // namespace
 
+int32_t HugeScratchLimbs(int32_t words) { return 4 * ((words + 1) / 2) + 2; }
+
 THugeFloatOper::THugeFloatOper(int32_t digits) : THugeFloatBase(digits) {
-  FScratch = new uint64_t[ScratchLimbs(FCapacity)]();
+  FScratch = new uint64_t[HugeScratchLimbs(FCapacity)]();
+  CountAllocation();
 }
 
 THugeFloatOper::THugeFloatOper(const THugeFloatBase& other) : THugeFloatBase(other) {
-  FScratch = new uint64_t[ScratchLimbs(FCapacity)]();
+  FScratch = new uint64_t[HugeScratchLimbs(FCapacity)]();
+  CountAllocation();
 }
 
 THugeFloatOper::THugeFloatOper(int32_t digits, int32_t value) : THugeFloatBase(digits, value) {
-  FScratch = new uint64_t[ScratchLimbs(FCapacity)]();
+  FScratch = new uint64_t[HugeScratchLimbs(FCapacity)]();
+  CountAllocation();
 }
 
 THugeFloatOper::THugeFloatOper(int32_t digits, uint64_t* sharedScratch)
@@ -398,14 +517,13 @@ void THugeFloatOper::Multiply(const THugeFloatBase& otherValue) {
     return;
   }
   const int32_t n = FWordCount;
-  const int32_t limbs = (n + 1) / 2;
-  uint64_t u[kMaxLimbs], v[kMaxLimbs];
-  PackLimbs(u, FWords, n);
+  const int32_t limbs = (FCapacity + 1) / 2;
+  const Limb* u = AsLimbs(FWords, n, FScratch + 2 * limbs);
   if (&other == this) {
-    SquareLimbs(FScratch, u, limbs);
+    SquareMantissa(FScratch, u, n);
   } else {
-    PackLimbs(v, other.FWords, n);
-    MulLimbs(FScratch, u, v, limbs);
+    const Limb* v = AsLimbs(other.FWords, n, FScratch + 3 * limbs);
+    MulMantissas(FScratch, u, v, n);
   }
   TakeProduct(exponent);
 }
@@ -423,10 +541,8 @@ void THugeFloatOper::Square() {
     return;
   }
   const int32_t n = FWordCount;
-  const int32_t limbs = (n + 1) / 2;
-  uint64_t u[kMaxLimbs];
-  PackLimbs(u, FWords, n);
-  SquareLimbs(FScratch, u, limbs);
+  const Limb* u = AsLimbs(FWords, n, FScratch + 2 * ((FCapacity + 1) / 2));
+  SquareMantissa(FScratch, u, n);
   TakeProduct(exponent);
 }
 

@@ -14,10 +14,15 @@
 
 namespace zv {
 
+// 64-bit limbs of a product buffer for numbers of `words` words: the product and two packed operands.
+int32_t HugeScratchLimbs(int32_t words);
+
 class THugeFloatOper : public THugeFloatBase {
 public:
   explicit THugeFloatOper(int32_t digits);
   THugeFloatOper(const THugeFloatBase& other);  // CreateCopy
+  THugeFloatOper(const THugeFloatOper& other) : THugeFloatOper(static_cast<const THugeFloatBase&>(other)) {}
+  THugeFloatOper& operator=(const THugeFloatOper&) = delete;
   THugeFloatOper(int32_t digits, int32_t value);  // CreateInteger
   ~THugeFloatOper() override;
 
@@ -107,15 +112,17 @@ public:
     }
     return new T(digits);
   }
+  // The least recently returned number makes room when the cache is full.
   void Return(T* value) {
-    if (FItems.size() < 32) {
-      FItems.push_back(value);
-    } else {
-      delete value;
+    if (FItems.size() >= kCapacity) {
+      delete FItems.front();
+      FItems.erase(FItems.begin());
     }
+    FItems.push_back(value);
   }
 
 private:
+  static constexpr size_t kCapacity = 128;
   std::vector<T*> FItems;
 };
 

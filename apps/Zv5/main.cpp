@@ -3,14 +3,19 @@
 #include <QMainWindow>
 
 #include "framework/GenInit.h"
+#include "framework/GenSetup.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GenHelp.h"
+#include "framework/controls/GuiHooksQt.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Zarvex Orbita");
-  // The Qt-free libraries ask the user through this box from now on.
+  // The Qt-free libraries reach the screen through these hooks from now on.
+  zv::InstallQtGuiHooks();
   zv::InstallMessageDialogHook();
+  // The settings are read once, before anything asks for them.
+  zv::ConfigManager();
   // Every module that registers start-up callbacks exists before they run.
   zv::HelpViewer();
   zv::InitializationManager().Run();
@@ -21,5 +26,6 @@ int main(int argc, char** argv) {
   window.show();
   const int status = QApplication::exec();
   zv::HelpViewer().CloseHelp();
+  zv::ConfigManager().SaveAllAtExit();
   return status;
 }

@@ -13,7 +13,7 @@ namespace {
 class AnimatedObjectTest : public ::testing::Test {
 protected:
   test::TAnimationDocument Doc;
-  TIntfRef<IAnimatedObject> Value = CreateAnimatedFloat(Doc.OwnerIntf(), "0", rfExponential * 0, 0, 0);
+  TIntfRef<IAnimatedObject> Value = CreateAnimatedFloat(Doc.OwnerIntf(), "0", 0, 0, 0);
 
   std::string At(int32_t frame) {
     Doc.Controller.SetCurrentFrame(frame);

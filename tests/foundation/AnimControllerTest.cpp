@@ -194,3 +194,24 @@ TEST(TAnimationController, ScalesTheKeysOfEveryValue) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(TAnimationController, TimesBeyondThirtyTwoBitsSaturate) {
+  TAnimationController controller;
+  controller.SetFrameRate(0);
+  EXPECT_EQ(controller.FrameToTime(1000), INT32_MAX);
+  EXPECT_EQ(controller.FrameToTime(-1000), INT32_MIN);
+  controller.SetTimePerFrame(1);
+  EXPECT_EQ(controller.TimeToFrame(INT32_MAX), INT32_MAX);
+  test::TAnimationDocument doc;
+  auto value = CreateAnimatedFloat(doc.OwnerIntf(), "0", 0, 0, 0);
+  value->SetText("\"1@#2147483000LL2@#2147483647\"");
+  value->ScaleKeyTimes(0, 1, 0, 2);
+  EXPECT_EQ(value->GetKey(0)->GetTime(), INT32_MAX);
+  EXPECT_EQ(value->GetKey(1)->GetTime(), INT32_MAX);
+}
+
+}  // namespace
+}  // namespace zv

@@ -132,3 +132,33 @@ TEST(TComplexValue, ChangesBothPartsOrNeither) {
 
 }  // namespace
 }  // namespace zv
+
+#include "foundation/AnimComplex.h"
+#include "foundation/AnimFloats.h"
+#include "tests/foundation/AnimTestSupport.h"
+
+namespace zv {
+namespace {
+
+TEST(AssignToAnimated, WritesIntoTheKeyAtTheCurrentFrameElseTheValue) {
+  test::TAnimationDocument doc;
+  auto animated = CreateAnimatedFloat(doc.OwnerIntf(), "0", 0, 0, 0);
+  TFloatValue value;
+  value.SetText("4");
+  value.AssignToAnimated(*animated);
+  EXPECT_EQ(animated->GetText(), "4");
+  animated->SetText("\"1@#0LL2@#1600\"");
+  doc.Controller.SetCurrentFrame(11);
+  value.AssignToAnimated(*animated);
+  EXPECT_EQ(animated->GetText(), "\"1@#0LL4@#1600\"");
+  EXPECT_EQ(animated->GetValueText(), "4");
+
+  auto complex = CreateAnimatedComplex(doc.OwnerIntf(), "0", "0", 0, 0, 0, 0, 0);
+  TComplexValue pair;
+  pair.SetTexts("1", "-1");
+  pair.AssignToAnimated(*complex);
+  EXPECT_EQ(complex->GetText(), "1/-1");
+}
+
+}  // namespace
+}  // namespace zv

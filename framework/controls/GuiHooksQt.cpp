@@ -1,0 +1,142 @@
+#include "framework/controls/GuiHooksQt.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <cmath>
+#include <cstdio>
+
+#include "foundation/CommonUtils.h"
+
+namespace zv {
+namespace {
+
+QString ToQString(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+bool OnGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+
+// A worker thread never waits on the GUI thread: boxes asked for elsewhere are queued to it.
+void ShowCriticalBox(const QString& caption, const QString& text) {
+  auto show = [caption, text] { QMessageBox::critical(QApplication::activeWindow(), caption, text); };
+  if (OnGuiThread())
+    show();
+  else if (qApp)
+    QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+QEvent::Type TPostedMessageEvent::EventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+void TQtGuiHooks::ShowErrorBox(const std::string& caption, const std::string& text) {
+  ShowCriticalBox(ToQString(caption), ToQString(text));
+}
+
+void TQtGuiHooks::ShowExceptionReport(const std::string& className, const std::string& message) {
+  // The report also goes to standard error, so it survives when no box can be shown.
+  std::fprintf(stderr, "Exception %s: %s\n", className.c_str(), message.c_str());
+  ShowCriticalBox(QStringLiteral("Zarvex Orbita"),
+                  QStringLiteral("%1\n\n(%2)").arg(ToQString(message), ToQString(className)));
+}
+
+int TQtGuiHooks::GetScreenCursor() { return FCursor; }
+
+void TQtGuiHooks::SetScreenCursor(int cursor) {
+  if (!OnGuiThread() || cursor == FCursor) return;
+  if (FCursor != crDefault) QApplication::restoreOverrideCursor();
+  if (cursor != crDefault)
+    QApplication::setOverrideCursor(QCursor(cursor == crHourGlass ? Qt::WaitCursor : Qt::ArrowCursor));
+  FCursor = cursor;
+}
+
+bool TQtGuiHooks::IsFontInstalled(const std::string& family) {
+  return QFontDatabase::families().contains(ToQString(family), Qt::CaseInsensitive);
+}
+
+int TQtGuiHooks::MeasureReferenceTextHeight() {
+  // The reference text is 13 pixels high at 96 pixels per inch; scale by the screen's resolution.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+  return std::max(1, static_cast<int>(std::lround(13.0 * dpi / 96.0)));
+}
+
+int TQtGuiHooks::MeasureTextWidth(const std::string& text) {
+  return QFontMetrics(QApplication::font()).horizontalAdvance(ToQString(text));
+}
+
+void TQtGuiHooks::ApplyUiFont(void* form) {
+  auto* widget = static_cast<QWidget*>(form);
+  const TFontSpec& ui = UiFont();
+  if (ui.Name.empty() && ui.Size <= 0) return;
+  const QFont old = widget->font();
+  QFont font = old;
+  if (!ui.Name.empty()) font.setFamily(ToQString(ui.Name));
+  if (ui.Size > 0) font.setPointSize(ui.Size);
+  // Controls that kept the form's font follow it; controls with a font of their own keep theirs.
+  for (QWidget* child : widget->findChildren<QWidget*>()) {
+    const QFont childFont = child->font();
+    if (childFont.family() == old.family() && childFont.pointSize() == old.pointSize()) {
+      QFont changed = childFont;
+      changed.setFamily(font.family());
+      changed.setPointSize(font.pointSize());
+      child->setFont(changed);
+    }
+  }
+  widget->setFont(font);
+  const QSize minimum = widget->minimumSize();
+  if (!minimum.isEmpty()) widget->setMinimumSize(ScaleForDpi(minimum.width()), ScaleForDpi(minimum.height()));
+  const QSize maximum = widget->maximumSize();
+  if (maximum.width() < QWIDGETSIZE_MAX && maximum.height() < QWIDGETSIZE_MAX)
+    widget->setMaximumSize(ScaleForDpi(maximum.width()), ScaleForDpi(maximum.height()));
+}
+
+bool TQtGuiHooks::PostToWindow(void* window, uint32_t message, intptr_t wParam, intptr_t lParam) {
+  if (!window || !qApp) return false;
+  QCoreApplication::postEvent(static_cast<QObject*>(window), new TPostedMessageEvent(message, wParam, lParam));
+  return true;
+}
+
+TPoint TQtGuiHooks::GetCursorPosition() {
+  const QPoint position = QCursor::pos();
+  return TPoint{position.x(), position.y()};
+}
+
+bool TQtGuiHooks::IsCtrlDown() {
+  return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+int TQtGuiHooks::ScreenColorDepth() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->depth() : 24;
+}
+
+std::vector<std::string> TQtGuiHooks::OpenFormCaptions() {
+  std::vector<std::string> captions;
+  for (const QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible()) captions.push_back(widget->windowTitle().toStdString());
+  return captions;
+}
+
+std::string TQtGuiHooks::BrowseForFolder(void* owner, const std::string& caption, const std::string& initialFolder) {
+  return QFileDialog::getExistingDirectory(static_cast<QWidget*>(owner), ToQString(caption), ToQString(initialFolder))
+      .toStdString();
+}
+
+void InstallQtGuiHooks() {
+  static TQtGuiHooks hooks;
+  SetMainThread();
+  InstallGuiHooks(&hooks);
+  InitUiFont();
+}
+
+}  // namespace zv

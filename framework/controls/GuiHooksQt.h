@@ -1,0 +1,48 @@
+#pragma once
+// The Qt side of what the core asks of the GUI: message boxes, cursors, fonts, posting to windows.
+#include <QEvent>
+
+#include "foundation/GuiHooks.h"
+
+namespace zv {
+
+// A message posted to a window through PostToWindow; the window handles it in its event().
+class TPostedMessageEvent : public QEvent {
+public:
+  static QEvent::Type EventType();
+  TPostedMessageEvent(uint32_t message, intptr_t wParam, intptr_t lParam)
+      : QEvent(EventType()), Message(message), WParam(wParam), LParam(lParam) {}
+  const uint32_t Message;
+  const intptr_t WParam;
+  const intptr_t LParam;
+};
+
+class TQtGuiHooks : public TGuiHooks {
+public:
+  void ShowErrorBox(const std::string& caption, const std::string& text) override;
+  void ShowExceptionReport(const std::string& className, const std::string& message) override;
+  int GetScreenCursor() override;
+  void SetScreenCursor(int cursor) override;
+  bool IsFontInstalled(const std::string& family) override;
+  int MeasureReferenceTextHeight() override;
+  int MeasureTextWidth(const std::string& text) override;
+  // form is a QWidget*.
+  void ApplyUiFont(void* form) override;
+  // window is a QObject*; the message arrives as a TPostedMessageEvent.
+  bool PostToWindow(void* window, uint32_t message, intptr_t wParam, intptr_t lParam) override;
+  TPoint GetCursorPosition() override;
+  bool IsCtrlDown() override;
+  int ScreenColorDepth() override;
+  std::vector<std::string> OpenFormCaptions() override;
+  // owner is a QWidget* or nullptr.
+  std::string BrowseForFolder(void* owner, const std::string& caption, const std::string& initialFolder) override;
+
+private:
+  int FCursor = crDefault;
+};
+
+// Installs the Qt hooks for the life of the program (call once the QApplication exists), marks the
+// calling thread as the main thread and picks the interface font again.
+void InstallQtGuiHooks();
+
+}  // namespace zv
