@@ -21,7 +21,7 @@ const char* const PredefinedDefines[] = {"ZARVEXORBITA", "VER20", "VER30", "VER4
 }  // namespace
 
 void TCompilerFrontEnd::THost::ReportWarning(TCompileWarning code, TSourcePosition position) {
-  if (FOwner.FListener) FOwner.FListener->ReportWarning(code, position, "");
+  if (FOwner.FListener) FOwner.FListener->ReportWarning(code, position.Line, position.Column, "");
 }
 
 std::string TCompilerFrontEnd::THost::GetClassEntryName() { return FOwner.FOwnerClass ? FOwner.FEntryName : ""; }

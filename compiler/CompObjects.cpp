@@ -518,8 +518,17 @@ void TParserForwarder::ResolveFileName(std::string& fileName) {
   if (FListener) FListener->ResolveFileName(fileName);
 }
 
-void TParserForwarder::ReportWarning(TCompileWarning code, TSourcePosition position, const std::string& fileName) {
-  if (FListener) FListener->ReportWarning(code, position, fileName.empty() ? FFileName : fileName);
+int32_t TOwnedParserListener::QueryInterface(const TGuid& iid, void** object) {
+  if (iid == IParserListener::IID) {
+    *object = static_cast<IParserListener*>(this);
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+void TParserForwarder::ReportWarning(int32_t warningCode, int32_t line, int32_t column, const std::string& fileName) {
+  if (FListener) FListener->ReportWarning(warningCode, line, column, fileName.empty() ? FFileName : fileName);
 }
 
 // TClassCompilerCache
@@ -645,10 +654,10 @@ void TConcreteClassParamReference::WriteEmbedded(TEmbeddedEntryWriter& writer) c
 
 namespace {
 
-class TSilentListener : public IParserListener {
+class TSilentListener final : public TOwnedParserListener {
 public:
   void ResolveFileName(std::string&) override {}
-  void ReportWarning(TCompileWarning, TSourcePosition, const std::string&) override {}
+  void ReportWarning(int32_t, int32_t, int32_t, const std::string&) override {}
 };
 
 }  // namespace
@@ -728,8 +737,9 @@ void TClassParserListener::ResolveFileName(std::string& fileName) {
   if (FResolver) FResolver(fileName);
 }
 
-void TClassParserListener::ReportWarning(TCompileWarning code, TSourcePosition position, const std::string& fileName) {
-  ErrorManager().AddWarning(FSource, code, fileName, position);
+void TClassParserListener::ReportWarning(int32_t warningCode, int32_t line, int32_t column,
+                                         const std::string& fileName) {
+  ErrorManager().AddWarning(FSource, static_cast<TCompileWarning>(warningCode), fileName, TSourcePosition{line, column});
 }
 
 }  // namespace zv

@@ -305,13 +305,24 @@ private:
   IParserListener* FListener;
 };
 
+// A parser listener owned by its user (on the stack or as a member): it counts no references.
+class TOwnedParserListener : public IParserListener {
+public:
+  int32_t QueryInterface(const TGuid& iid, void** object) override;
+  int32_t _AddRef() override { return -1; }
+  int32_t _Release() override { return -1; }
+
+protected:
+  ~TOwnedParserListener() = default;
+};
+
 // Forwards to a listener, naming the file a warning without file name stands for.
-class TParserForwarder : public IParserListener {
+class TParserForwarder final : public TOwnedParserListener {
 public:
   TParserForwarder(IParserListener* listener, std::string fileName)
       : FListener(listener), FFileName(std::move(fileName)) {}
   void ResolveFileName(std::string& fileName) override;
-  void ReportWarning(TCompileWarning code, TSourcePosition position, const std::string& fileName) override;
+  void ReportWarning(int32_t warningCode, int32_t line, int32_t column, const std::string& fileName) override;
 
 private:
   IParserListener* FListener;
@@ -382,13 +393,13 @@ std::unique_ptr<TConcreteClassParamReference> TryLoadClassParamReference(const s
 
 // The listener of class compiles: warnings go to the error manager for the source object, file names
 // to the resolver the caller gives (a parameter reader making embedded entries available).
-class TClassParserListener : public IParserListener {
+class TClassParserListener final : public TOwnedParserListener {
 public:
   using TResolver = std::function<void(std::string& fileName)>;
   explicit TClassParserListener(const void* source, TResolver resolver = nullptr)
       : FSource(source), FResolver(std::move(resolver)) {}
   void ResolveFileName(std::string& fileName) override;
-  void ReportWarning(TCompileWarning code, TSourcePosition position, const std::string& fileName) override;
+  void ReportWarning(int32_t warningCode, int32_t line, int32_t column, const std::string& fileName) override;
 
 private:
   const void* FSource;

@@ -19,7 +19,7 @@
 namespace zv {
 namespace {
 
-class TRecordingListener : public IParserListener {
+class TRecordingListener final : public TOwnedParserListener {
 public:
   struct TWarning {
     TCompileWarning Code;
@@ -30,8 +30,8 @@ public:
     const auto it = Mapping.find(fileName);
     if (it != Mapping.end()) fileName = it->second;
   }
-  void ReportWarning(TCompileWarning code, TSourcePosition position, const std::string&) override {
-    Warnings.push_back({code, position});
+  void ReportWarning(int32_t warningCode, int32_t line, int32_t column, const std::string&) override {
+    Warnings.push_back({static_cast<TCompileWarning>(warningCode), TSourcePosition{line, column}});
   }
   std::map<std::string, std::string> Mapping;
   std::vector<std::string> Requested;
