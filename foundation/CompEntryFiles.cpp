@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "foundation/CommonUtils.h"
+
+#include "platform/AsciiText.h"
 #include "foundation/CompEntries.h"
 #include "foundation/GenClasses.h"
 #include "foundation/GenUtils.h"
@@ -20,16 +22,8 @@ namespace {
 // Folder walks stop at this depth: a deeper tree is a loop or a mistake, not a formula collection.
 constexpr int MaxSearchDepth = 64;
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
-}
-
 std::string UpperText(std::string text) {
-  for (char& c : text) c = UpperAscii(c);
-  return text;
+  return UpperAscii(std::move(text));
 }
 
 // The file-name part of a path; "\" separates like "/" (names from clients and documents).

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "framework/EntryFileConfiguration.h"
 #include "framework/GenInit.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvDlgs.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   zv::InstallMessageDialogHook();
   // The settings are read once, before anything asks for them.
   zv::ConfigManager();
+  // Entry files find their folders and tab size through the configuration.
+  zv::InstallEntryFileConfiguration();
   // Every module that registers start-up callbacks exists before they run.
   zv::HelpViewer();
   zv::InitializationManager().Run();
