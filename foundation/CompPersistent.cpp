@@ -175,18 +175,14 @@ void TParWriter::WriteToken(const std::string& token) {
       return;
     }
     size_t cut = start + room;
-    size_t next = cut;
     while (cut > start && IsBlankOrTab(token[cut])) --cut;
     if (cut == start) {
       // Only blanks after the piece's first character: the whole run stays on this line.
       cut = start + room;
       while (cut < token.size() && IsBlankOrTab(token[cut])) ++cut;
-      next = cut;
-    } else {
-      next = cut;
     }
     FPending.append(token, start, cut - start);
-    start = next;
+    start = cut;
     if (start >= token.size()) return;
     WriteStreamLine(*this, FPending + "\\");
     FPending = "  ";
