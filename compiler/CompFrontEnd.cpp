@@ -131,11 +131,28 @@ void TCompilerFrontEnd::CompileStream(TEntryStream& stream, TEntryCollection&) {
   // The type checker runs here once it is part of the compiler.
 }
 
+namespace {
+
+// Compiling a class compiles its parent first, one nested compile per level. A hostile library
+// could chain classes until the stack runs out; no real hierarchy comes near this depth.
+constexpr int MaxInheritanceDepth = 64;
+thread_local int inheritanceDepth = 0;
+
+struct TInheritanceLevel {
+  TInheritanceLevel() { ++inheritanceDepth; }
+  ~TInheritanceLevel() { --inheritanceDepth; }
+};
+
+}  // namespace
+
 void TCompilerFrontEnd::ResolveBaseClass(TSourcePosition position) {
   TClassDeclaration* base = nullptr;
   if (!FHeaderText.empty()) {
     std::string fileName, className;
     SplitEntryReference(FHeaderText, fileName, className);
+    TInheritanceLevel level;
+    if (inheritanceDepth > MaxInheritanceDepth)
+      throw ECompileError(ceCircularInheritance, "inheritance nested too deeply", position);
     if (!fileName.empty()) FClassResolver->Import(fileName, position);
     base = FClassResolver->RequireClass(className, position);
   } else if (!SystemClasses().empty() && SystemClasses().front() != FOwnerClass) {

@@ -367,6 +367,21 @@ TEST_F(ClassCacheTest, CircularInheritanceIsAnError) {
   EXPECT_EQ(ClassCompilerCache().Count(), before);
 }
 
+TEST_F(ClassCacheTest, AnEndlessInheritanceChainIsRefusedNotAStackOverflow) {
+  // Each class names the next as its parent: a hostile library would recurse one compile per level.
+  std::string library;
+  const int levels = 20000;
+  for (int i = 0; i < levels; ++i)
+    library += "class K" + std::to_string(i) + "(K" + std::to_string(i + 1) + ") {\n}\n";
+  library += "class K" + std::to_string(levels) + " {\n}\n";
+  const std::string path = Write("deep.zlb", library);
+  const int32_t before = ClassCompilerCache().Count();
+  EXPECT_EQ(ErrorOf(path, "K0"), ceCircularInheritance);
+  EXPECT_EQ(ClassCompilerCache().Count(), before);
+  // A chain of ordinary depth still compiles.
+  EXPECT_NE(Get(path, "K" + std::to_string(levels - 10)), nullptr);
+}
+
 TEST_F(ClassCacheTest, ClassesOfTheSameNameInTwoFilesStayApart) {
   const std::string one = Write("one.zlb", "class Same {\npublic:\nfunc a()\nendfunc\n}\n");
   const std::string two = Write("two.zlb", "class Same {\npublic:\nfunc a()\nendfunc\nfunc b()\nendfunc\n}\n");
