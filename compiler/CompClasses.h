@@ -107,6 +107,7 @@ public:
 class TFormulaSettingList {
 public:
   void Add(std::unique_ptr<TFormulaSetting> setting) { FItems.push_back(std::move(setting)); }
+  void Delete(int32_t index) { FItems.erase(FItems.begin() + index); }
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   TFormulaSetting& Item(int32_t index) const { return *FItems[index]; }
   // The first setting at or after start with the name (case-insensitive); -1 when none.

@@ -1,0 +1,136 @@
+#pragma once
+// Where compiled code keeps its values: the layout of the variables of one storage block or one function
+// frame, their initialisation and release, and pages of constants.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "compiler/CompErrors.h"
+#include "compiler/CompGeneral.h"
+
+namespace zv {
+
+class TConstant;
+struct TRunTimeContext;
+
+// A variable would make its block reach 2 GB, or its function frame pass 1 MiB. The generator reports it
+// as a storage overflow at the variable's declaration.
+class EStorageExceeded : public EInternalCompilerError {
+public:
+  explicit EStorageExceeded(TSourcePosition position);
+  TSourcePosition Position() const { return FPosition; }
+
+private:
+  TSourcePosition FPosition;
+};
+
+// Largest function frame; a deeper frame could jump past the stack limit that prologues check.
+constexpr int64_t MaxFrameSize = 1 << 20;
+// Static storage stays below 2 GB so that every displacement and index product fits in 32 bits.
+constexpr int64_t MaxStorageSize = int64_t{1} << 31;
+// Bytes at the start of a variable block and of a frame's reserved slot: the owning object's pointer.
+constexpr int32_t ReservedWordSize = 8;
+
+// What the allocator needs of one declared variable; the variable list supplies one per variable.
+struct TStorageVariableInfo {
+  TVariableType StorageType = tyUnknown;
+  int32_t DimensionCount = 0;  // 0 for a dynamic array
+  bool DynamicArray = false;
+  bool ObjectVariable = false;
+  bool ByReference = false;
+  TSourcePosition Position;
+};
+
+class TStorageAllocator {
+public:
+  enum TItemKind : uint8_t { ikPlain = 0, ikDynamicArray = 1, ikObjectReference = 2 };
+
+  explicit TStorageAllocator(const TFloatConfiguration* configuration);
+  TStorageAllocator(const TStorageAllocator&) = delete;
+  TStorageAllocator& operator=(const TStorageAllocator&) = delete;
+
+  // Without variables the allocator places items as they are added; with them it lays them out on first
+  // use. frameIndex -1 lays out a block, otherwise a function frame whose reserved slot lies before that item.
+  void Reset(const std::vector<TStorageVariableInfo>* variables, int32_t frameIndex);
+  // The new item's index, or -1 when placing it would pass a limit other than 0.
+  int32_t Add(TVariableType type, int32_t dimensionCount, int64_t limit, uint8_t kind, TSourcePosition position);
+  int32_t Temporary(TVariableType type);
+  void ReleaseTemporary(int32_t item);
+  void ClearTemporaries();
+  void SetDimension(int32_t item, int32_t dimension, int32_t value);
+  int32_t GetDimension(int32_t item, int32_t dimension) const;
+
+  int32_t Offset(int32_t item);
+  int32_t StorageSize();
+  int32_t ReservedOffset();
+  int64_t ElementCount(int32_t item) const;
+  int64_t NumberObjects(int32_t item) const;
+  int32_t Size(int32_t item);
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  bool Exceeded() const { return FExceeded; }
+  bool FrameMode() const { return FFrameMode; }
+
+  // Stores the data pointer in the block's first word and readies every item; the context supplies the
+  // empty array that dynamic arrays start at (none: they start as null).
+  void InitializeStorage(void* block, void* data, TRunTimeContext* context = nullptr);
+  void FinalizeStorage(void* block, TRunTimeContext* context = nullptr);
+
+private:
+  struct TItem {
+    int32_t Offset = 0;
+    int32_t Size = 0;
+    int32_t DimensionCount = 0;
+    int32_t FirstDimension = -1;
+    TSourcePosition Position;
+    TVariableType Type = tyUnknown;
+    uint8_t Kind = ikPlain;
+    bool Placed = false;
+  };
+
+  void Layout();
+  // False when a limit other than 0 would be passed; raises EStorageExceeded past the hard caps.
+  bool Place(TItem& item, int64_t limit);
+  int32_t ElementBytes(const TItem& item) const;
+  void Fail(TSourcePosition position);
+  void ForEachNumberSlot(uint8_t* block, const TItem& item, void (*action)(void*& slot, int32_t digits)) const;
+
+  bool FPlaced = true;
+  int32_t FFrameIndex = -1;
+  int32_t FReservedOffset = 0;
+  uint8_t FFloatType = ftDouble;
+  std::vector<TItem> FItems;
+  std::vector<int32_t> FDimensions;
+  const TFloatConfiguration* FConfiguration;
+  std::vector<int32_t> FFreeTemporaries;
+  bool FExceeded = false;
+  bool FFrameMode = false;
+  int64_t FSize = 0;
+};
+
+// Constants of compiled code, in 1024-byte pages that stay where they are while code refers to them.
+class TConstantAllocator {
+public:
+  static constexpr int32_t PageSize = 1024;
+  explicit TConstantAllocator(const TFloatConfiguration* configuration);
+  ~TConstantAllocator();
+  TConstantAllocator(const TConstantAllocator&) = delete;
+  TConstantAllocator& operator=(const TConstantAllocator&) = delete;
+
+  void* Allocate(const TConstant& constant);
+  void Reset();
+  int32_t PageCount() const { return static_cast<int32_t>(FPages.size()); }
+  int32_t CurrentPage() const { return FPageIndex; }
+
+private:
+  struct TPage {
+    std::unique_ptr<TStorageAllocator> Allocator;
+    uint8_t* Block = nullptr;
+  };
+  void FinalizePage(TPage& page);
+
+  int32_t FPageIndex = 0;
+  const TFloatConfiguration* FConfiguration;
+  std::vector<TPage> FPages;
+};
+
+}  // namespace zv
