@@ -245,6 +245,39 @@ private:
   TFormulaSettingList* FSettings;
 };
 
+class IParserListener;
+class TClassDeclaration;
+class TClassDeclarationList;
+class TClassResolver;
+class TExpression;
+class TFunctionList;
+class TParamInfoList;
+class TToken;
+class TVariableList;
+
+// What the parts of one compile share through the front end: its lists, its configuration, the class
+// resolution and the parse of token lists.
+class ICompilerContext {
+public:
+  virtual ~ICompilerContext() = default;
+  virtual TClassDeclaration* GetBaseClassCompiler() = 0;
+  virtual TClassDeclarationList* GetClassDeclarations() = 0;
+  // Only during a compile; null otherwise.
+  virtual TClassResolver* GetClassResolver() = 0;
+  virtual const TCompilerConfiguration* GetConfiguration() = 0;
+  virtual TExpressionList* GetExpressions() = 0;
+  virtual TFunctionList* GetFunctions() = 0;
+  virtual IParserListener* GetListener() = 0;
+  virtual TParamInfoList* GetParams() = 0;
+  virtual TFormulaSection* GetCurrentSection() = 0;
+  virtual TClassDeclaration* GetOwnerClassCompiler() = 0;
+  virtual TVariableList* GetVariables() = 0;
+  virtual std::unique_ptr<TExpression> ParseExpression(TToken& first) = 0;
+  virtual void RegisterHandlerName(const std::string& name) = 0;
+  virtual bool IsSymbolUsed(int32_t code) = 0;
+  virtual void MarkSymbolUsed(int32_t code) = 0;
+};
+
 // Built-in function codes by name (case-insensitive); -1 for an unknown name.
 int32_t LookupBuiltInFunction(const std::string& name);
 // The name of a built-in function code ("IDENT" for 22); empty when no name gives it.

@@ -3,11 +3,14 @@
 // closing brace. This module owns the format: the helpers for entry names and headers, the scanner
 // that cuts a text into entries, and the entry stream that the parameter reader and the formula
 // tokenizer read characters from, with lines and columns.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/CommonClasses.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
@@ -92,6 +95,351 @@ private:
   std::vector<TScannedEntry> FEntries;
 };
 
+// ---- entries and collections
+
+class TEntryCollection;
+class TEntryStream;
+
+// Compression modes of the editing operations.
+constexpr int ecPlain = 0;
+constexpr int ecCompressed = 1;
+constexpr int ecAsStored = 2;
+
+// Stream modes of TEntryCollection::OpenStream.
+constexpr int esmRead = 0;
+constexpr int esmAppend = 1;
+constexpr int esmRewrite = 2;
+
+// One scanned entry. It lives until its collection rescans, so keep it only while holding the
+// collection's lock (or between BeginAccess and EndAccess).
+class TEntryData : public TObject {
+public:
+  TEntryData(TEntryCollection* collection, int32_t index, TScannedEntry&& scanned);
+
+  // The decoded body, loaded through the collection on first use.
+  const std::string& GetBody();
+  int64_t GetBodySize() { return static_cast<int64_t>(GetBody().size()); }
+  std::string GetTitle();
+  bool HasTitle();
+  std::string GetAuthor();
+  double GetDate();
+  int GetRating();
+  std::string GetDescription();
+  bool IsComment() const;
+  bool ReferencesEntry(const std::string& text);
+  bool ReferencesFile(const std::string& text);
+  // Looks a "key=value" setting up in the named sections of the body; answers whether the key was
+  // found. An empty value reads as the entry's name. With a list, every value is collected.
+  bool FindSetting(const std::string& key, const std::vector<std::string>& sections, std::string& value,
+                   std::vector<std::string>* list = nullptr);
+
+  const std::string& GetName() const { return FName; }
+  const std::string& GetParenthesizedText() const { return FParenthesizedText; }
+  bool IsClass() const { return FClass; }
+  int32_t GetIndex() const { return FIndex; }
+  int32_t GetStartLine() const { return FStartLine; }
+  int32_t GetStartColumn() const { return FStartColumn; }
+  // Known once the body was loaded: the stored body was in compressed form.
+  bool IsCompressed() const { return FCompressed; }
+  int64_t GetHeaderOffset() const { return FHeaderOffset; }
+  int64_t GetBodyOffset() const { return FBodyOffset; }
+  int64_t GetStoredLength() const { return FStoredLength; }
+  TEntryCollection* GetCollection() const { return FCollection; }
+
+private:
+  friend class TEntryCollection;
+  bool ReferencesValue(const std::string& key, const std::string& text);
+
+  std::string FAuthor;
+  bool FAuthorKnown = false;
+  TEntryCollection* FCollection;
+  int64_t FBodyOffset;
+  int64_t FStoredLength;
+  std::string FDescription;
+  bool FDescriptionKnown = false;
+  bool FCompressed = false;
+  std::string FBody;
+  bool FBodyLoaded = false;
+  double FDate = 0;
+  bool FHasTitle = false;
+  std::string FName;
+  int64_t FHeaderOffset;
+  int32_t FIndex;
+  bool FClass;
+  std::string FParenthesizedText;
+  int32_t FStartLine;
+  int32_t FStartColumn;
+  int FRating = 3;
+  bool FRatingKnown = false;
+  int64_t FDecodedLength = 0;
+  std::string FTitle;
+  bool FTitleKnown = false;
+};
+
+// A list of entries over a text source. Every operation runs under the collection's lock
+// (re-entrant); edits run between BeginAccess and EndAccess so that a file-backed collection
+// announces its change once the outermost access ends.
+class TEntryCollection : public TLockedObject {
+public:
+  TEntryCollection();
+  ~TEntryCollection() override;
+
+  virtual void BeginAccess() { Lock(); }
+  virtual bool IsModified() = 0;
+  virtual void EndAccess() { Unlock(); }
+  // Mode esmRead, esmAppend or esmRewrite; the stream stays the collection's.
+  virtual TStream& OpenStream(int mode) = 0;
+  // Ends the use of the stream; after a write, commit false drops what was written where the
+  // source allows it.
+  virtual void CloseStream(bool commit) = 0;
+
+  void Scan(bool loadBodies);
+  int Count();
+  TEntryData* GetEntry(int index);
+  bool BodiesLoaded() const { return FBodiesLoaded; }
+
+  int IndexOf(const std::string& name);
+  int IndexOfEntry(const std::string& name, bool isClass);
+  int IndexOfTitle(const std::string& title);
+
+  void LoadBody(TEntryData& entry);
+  void LoadEntryStream(TEntryStream& stream, int index);
+  static void CompressBody(std::string& body);
+  // True when the body was in compressed form and is now decoded.
+  static bool DecompressBody(std::string& body);
+
+  void DeleteEntry(int index);
+  void AppendEntry(TStream& body, const std::string& name, bool isClass, int compression,
+                   const std::string& parenthesizedText);
+  std::string MakeUniqueName(const std::string& name);
+  void AddEntryFrom(TEntryData& entry, const std::string& name, int compression, bool isClass);
+  void CopyEntry(TEntryData& entry, int compression);
+  void CopyEntryAs(TEntryData& entry, const std::string& name, int compression);
+  void SetEntryTitle(int index, const std::string& title);
+  static void SetTitleInLines(std::vector<std::string>& lines, const std::string& title);
+
+protected:
+  // Parameter files keep their entries' titles as they are.
+  virtual bool KeepsTitles() const { return false; }
+
+private:
+  // The edits work on an open stream so that a retitle (delete and append) is one write.
+  void DeleteFromStream(TStream& stream, int index);
+  void AppendToStream(TStream& stream, const std::string& body, const std::string& name, bool isClass,
+                      int compression, const std::string& parenthesizedText);
+  void Rescan();
+
+  bool FBodiesLoaded = false;
+  bool FScanned = false;
+  std::vector<std::unique_ptr<TEntryData>> FEntries;
+};
+
+// A collection over a stream that it reads from its start position.
+class TEntryReader : public TEntryCollection {
+public:
+  TEntryReader(TStream& stream, bool loadBodies);
+  // The file read into memory; a missing file gives an empty collection.
+  static std::unique_ptr<TEntryReader> CreateFromFile(const std::string& fileName, bool loadBodies);
+  static std::unique_ptr<TEntryReader> CreateFromText(const std::string& text, bool loadBodies);
+
+  bool IsModified() override { return false; }
+  TStream& OpenStream(int mode) override;
+  void CloseStream(bool) override {}
+
+private:
+  TEntryReader(std::unique_ptr<TStream> stream, bool loadBodies);
+  std::unique_ptr<TStream> FOwnedStream;
+  TStream* FSource;
+  int64_t FStartPosition;
+};
+
+// A collection written into memory.
+class TEntryWriter : public TEntryCollection {
+public:
+  TEntryWriter();
+  std::string GetText() const { return FStream.ToString(); }
+  void SaveToStream(TStream& stream);
+
+  bool IsModified() override { return false; }
+  TStream& OpenStream(int mode) override;
+  void CloseStream(bool) override {}
+
+private:
+  TMemoryStream FStream;
+};
+
+// ---- entry files and their cache
+
+// What the file system says of a file, to notice a change: a file rewritten twice within one
+// second differs in its nanosecond time, its size or its inode.
+struct TFileAge {
+  bool Exists = false;
+  int64_t Size = 0;
+  int64_t Seconds = 0;
+  int64_t Nanoseconds = 0;
+  uint64_t Inode = 0;
+  uint64_t Device = 0;
+  bool operator==(const TFileAge&) const = default;
+
+  static TFileAge Of(const std::string& fileName);
+};
+
+// A collection over a file on disk. Edits read the file into memory, change it there and replace
+// the file through a temporary file and an atomic rename, so a failed save leaves it as it was.
+class TEntryFile : public TEntryCollection {
+public:
+  // With create set, a missing file is made empty first; then the file is scanned.
+  TEntryFile(const std::string& fileName, bool loadBodies, bool create);
+  ~TEntryFile() override;
+
+  void AddReference() { ++FReferenceCount; }
+  // Releasing does not free: an unreferenced file stays cached until the cache needs its place.
+  void ReleaseReference() { --FReferenceCount; }
+  int32_t GetReferenceCount() const { return FReferenceCount; }
+  const std::string& GetFileName() const { return FFileName; }
+
+  void BeginAccess() override;
+  bool IsModified() override;
+  // Announces the change of the file to the file manager when the outermost access ends.
+  void EndAccess() override;
+  // "Could not open '%s'" when the file cannot be opened.
+  TStream& OpenStream(int mode) override;
+  void CloseStream(bool commit) override;
+
+protected:
+  // For files that live elsewhere than on disk: nothing is scanned yet.
+  explicit TEntryFile(const std::string& fileName);
+  bool KeepsTitles() const override;
+
+private:
+  friend class TFileManager;
+  friend class TVirtualAccount;
+  TFileAge FFileAge;
+  std::string FFileName;
+  std::atomic<int32_t> FReferenceCount{1};
+  int32_t FAccessDepth = 0;
+  std::unique_ptr<TStream> FStream;
+  int FStreamMode = esmRead;
+};
+
+// An entry file held in memory, named "::" + account name + ":" + number.
+class TVirtualEntryFile : public TEntryFile {
+public:
+  TVirtualEntryFile(const std::string& accountName, const std::string& number, const std::string& clientFileName);
+
+  const std::string& GetNumber() const { return FNumber; }
+  const std::string& GetClientFileName() const { return FClientFileName; }
+  TMemoryStream& GetStream() { return FMemory; }
+
+  bool IsModified() override { return false; }
+  TStream& OpenStream(int mode) override;
+  void CloseStream(bool) override {}
+
+private:
+  std::string FNumber;
+  std::string FClientFileName;
+  TMemoryStream FMemory;
+};
+
+// The in-memory entry files that a render server keeps for one client connection.
+class TVirtualAccount : public TObject {
+public:
+  explicit TVirtualAccount(const std::string& name);
+  ~TVirtualAccount() override;
+
+  const std::string& GetName() const { return FName; }
+  // The file stored for a client's file name (a relative name matches by file-name part), made
+  // when there is none.
+  TVirtualEntryFile* GetFile(const std::string& fileName);
+  TVirtualEntryFile* FindFile(const std::string& number);
+  int Count() const { return static_cast<int>(FFiles.size()); }
+
+private:
+  std::vector<std::unique_ptr<TVirtualEntryFile>> FFiles;
+  std::string FName;
+};
+
+// The process-wide cache of entry files.
+class TFileManager : public TObject {
+public:
+  // Called with the names of the files that changed.
+  using TChangeCallback = void (*)(void* userData, TFileManager& manager, const std::vector<std::string>& changedFiles);
+  static constexpr int MaxCachedFiles = 16;
+  static constexpr int MaxSubscriptions = 1024;
+
+  TFileManager();
+  ~TFileManager() override;
+
+  // Each returns a file holding one reference for the caller, who gives it back with
+  // TEntryFile::ReleaseReference.
+  TEntryFile* OpenFileEx(const std::string& fileName, bool create, bool loadBodies);
+  TEntryFile* OpenFile(const std::string& fileName, bool create) { return OpenFileEx(fileName, create, false); }
+  TEntryFile* OpenFileLoaded(const std::string& fileName, bool create) { return OpenFileEx(fileName, create, true); }
+  static bool IsVirtualName(const std::string& name);
+  TEntryFile* OpenVirtualFile(const std::string& name);
+
+  // On return the caller holds the collection's lock and one reference, and gives both back
+  // (Unlock, then ReleaseReference). "Could not open ..." when the file or entry is missing.
+  void FindEntry(const std::string& fileName, const std::string& entryName, bool isClass, int& index,
+                 TEntryFile*& collection);
+  // Replaces a relative name by the full path of the file in the search folders that holds the
+  // entry; absolute and virtual names stay as they are.
+  void ResolveFileName(const std::vector<std::string>& searchFolders, std::string& fileName, bool isClass,
+                       const std::string& entryName);
+  bool SearchFolder(const std::string& folder, std::string& fileName, bool isClass, const std::string& entryName);
+
+  TVirtualAccount* CreateVirtualAccount();
+  void FreeVirtualAccount(TVirtualAccount* account);
+
+  void RemoveFile(TEntryFile* file);
+  void BeginUpdate();
+  void EndUpdate();
+  void NotifyFileChanged(const std::string& fileName);
+  void SendNotifications();
+  void Subscribe(TChangeCallback callback, void* userData);
+  void Unsubscribe(TChangeCallback callback, void* userData);
+
+  // The cached files, least recently used first.
+  std::vector<TEntryFile*> GetCachedFiles();
+
+private:
+  struct TSubscription {
+    TChangeCallback Callback;
+    void* UserData;
+  };
+  bool SearchFolderTree(const std::string& folder, const std::string& fileName, bool isClass,
+                        const std::string& entryName, std::string& found, int depth);
+
+  uint32_t FAccountCounter = 0;
+  std::vector<std::unique_ptr<TVirtualAccount>> FAccounts;  // guarded by FLock
+  std::vector<TEntryFile*> FFiles;                          // owned; guarded by FLock
+  std::recursive_mutex FLock;
+  std::mutex FNotifyLock;  // guards the changed list, the update depth and the subscriptions
+  std::vector<std::string> FChangedFiles;
+  int32_t FUpdateDepth = 0;
+  std::vector<TSubscription> FSubscriptions;
+};
+
+TFileManager& FileManager();
+
+// The base of the writers that copy every entry a document uses into the document itself.
+class TEmbeddedEntryWriter : public TObject {
+public:
+  TEmbeddedEntryWriter(TEntryCollection& target, int compression);
+
+  virtual bool AcceptsEntry(const std::string& fileName, const std::string& entryName);
+  // The name the entry is stored under; it carries the class distinction.
+  virtual std::string MakeEmbeddedName(const std::string& fileName, const std::string& entryName, bool isClass) = 0;
+  // Writes each stored name once per writer, replacing an entry of that name in the target.
+  void WriteEntry(const std::string& fileName, const std::string& entryName, bool isClass,
+                  const std::string& parenthesizedText, const std::string& body);
+
+private:
+  TEntryCollection& FTarget;
+  int FCompression;
+  std::vector<std::string> FNames;  // sorted by upper-case name
+};
+
 // ---- the entry stream
 
 // The body of one entry, read character by character with line and column in file coordinates.
@@ -102,8 +450,13 @@ public:
   TEntryStream();
 
   // The first entry of a text; EEntryError "No entries available on stream" when it has none.
+  static std::unique_ptr<TEntryStream> CreateFromEntry(TEntryData& entry);
   static std::unique_ptr<TEntryStream> CreateFromText(const std::string& text);
+  static std::unique_ptr<TEntryStream> CreateFromStream(TStream& stream);
   static std::unique_ptr<TEntryStream> CreateFromClipboard();
+  // The plain entry of a file, found through the file cache; the file's lock and reference are
+  // given back once the body is copied.
+  static std::unique_ptr<TEntryStream> CreateFromFileEntry(const std::string& fileName, const std::string& entryName);
   // A copy of the block as the body, at line and column 0.
   static std::unique_ptr<TEntryStream> CreateFromBuffer(const void* data, int64_t size);
 

@@ -2,8 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <new>
+
 #include <cstring>
 #include <vector>
+
+#include "foundation/GenUtils.h"
 
 namespace zv {
 namespace {
@@ -11,9 +16,7 @@ namespace {
 constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t BytesPerLine = 54;
 
-uint32_t BlockCrc(const uint8_t* data, size_t length) {
-  return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(length)));
-}
+uint32_t BlockCrc(const uint8_t* data, size_t length) { return UpdateCrc32(0, data, length); }
 
 int AlphabetValue(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';

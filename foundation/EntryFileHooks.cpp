@@ -18,7 +18,7 @@ std::string TEntryFileHooks::GetFolder(int) { return {}; }
 
 std::vector<std::string> TEntryFileHooks::GetFormulaSearchFolders() {
   // The search list always starts with the formula folder, even when that is empty.
-  return {GetFolder(fkFormula)};
+  return {GetFolder(FormulaFolderKind)};
 }
 
 TEntryFileHooks& EntryFileHooks() {

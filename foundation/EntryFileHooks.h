@@ -11,8 +11,8 @@ namespace zv {
 class TFileType;  // the document file types of the framework
 
 // Folder kinds the entry files use (indexes into the folder settings).
-constexpr int fkFormula = 6;
-constexpr int fkFormulaPublic = 7;
+constexpr int FormulaFolderKind = 6;
+constexpr int PublicFormulaFolderKind = 7;
 
 class TEntryFileHooks {
 public:

@@ -1,0 +1,607 @@
+#include "compiler/CompObjects.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "compiler/CompClasses.h"
+#include "compiler/CompParameters.h"
+#include "foundation/CommonUtils.h"
+#include "foundation/GenUtils.h"
+#include "framework/GenSetup.h"
+
+namespace zv {
+
+namespace {
+
+TVariableStorage* FindIn(const std::map<std::string, int32_t>& index,
+                         const std::vector<std::unique_ptr<TVariableStorage>>& items, const std::string& name) {
+  const auto it = index.find(UpperCaseName(name));
+  return it == index.end() ? nullptr : items[static_cast<size_t>(it->second)].get();
+}
+
+std::string CollectionFileName(TEntryCollection& collection) {
+  auto* file = dynamic_cast<TEntryFile*>(&collection);
+  return file ? file->GetFileName() : std::string();
+}
+
+}  // namespace
+
+// TVariableStorage
+
+TVariableStorage::TVariableStorage(const std::string& name, TVariableType type, TSourcePosition position)
+    : Name(name), Position(position), Type(type) {
+  FLevels.push_back(TLevel{0, 0, false});
+}
+
+TVariableStorage::TVariableStorage(const std::string& name, TClassDeclaration* builtInClass, TSourcePosition position)
+    : Name(name), Position(position), Class(builtInClass), Type(tyObject) {
+  if (builtInClass) ClassName = builtInClass->GetClassName();
+  FLevels.push_back(TLevel{0, 0, false});
+}
+
+TVariableStorage::TVariableStorage(const std::string& name, const std::string& className, TSourcePosition position)
+    : Name(name), Position(position), ClassName(className), Type(tyObject) {
+  FLevels.push_back(TLevel{0, 0, false});
+}
+
+TVariableStorage::TVariableStorage(const std::string& name, TVariableType type)
+    : Name(name), ArgumentFixed(true), Type(type) {
+  FLevels.push_back(TLevel{0, 0, true});
+}
+
+TVariableType TVariableStorage::StorageType() const {
+  if (Type == tyObject || (Flags & (vfByReference | vfPointer)) != 0) return tyPointer;
+  return Type;
+}
+
+void TVariableStorage::SetAssigned() { FLevels.back().Assigned = true; }
+
+void TVariableStorage::ResetAssigned() {
+  FLevels.clear();
+  FLevels.push_back(TLevel{0, 0, true});
+}
+
+// TVariableList
+
+TVariableStorage* TVariableList::Add(std::unique_ptr<TVariableStorage> variable) {
+  variable->Index = TotalCount();
+  for (int32_t depth = 1; depth <= FBlockDepth; ++depth) variable->FLevels.push_back({depth, 0, false});
+  FIndex[UpperCaseName(variable->Name)] = Count();
+  FItems.push_back(std::move(variable));
+  return FItems.back().get();
+}
+
+TVariableStorage* TVariableList::FindOwn(const std::string& name) const { return FindIn(FIndex, FItems, name); }
+
+TVariableStorage* TVariableList::Find(const std::string& name) const {
+  for (const TVariableList* list = this; list != nullptr; list = list->FParent)
+    if (TVariableStorage* found = list->FindOwn(name)) return found;
+  return nullptr;
+}
+
+int32_t TVariableList::TotalCount() const { return Count() + (FParent ? FParent->TotalCount() : 0); }
+
+TVariableStorage* TVariableList::GetGlobal(int32_t index) const {
+  const int32_t inherited = FParent ? FParent->TotalCount() : 0;
+  if (index < 0) return nullptr;
+  if (index < inherited) return FParent->GetGlobal(index);
+  index -= inherited;
+  return index < Count() ? Item(index) : nullptr;
+}
+
+void TVariableList::Inherit(TVariableList* parent) {
+  FParent = parent;
+  const int32_t inherited = parent ? parent->TotalCount() : 0;
+  for (int32_t i = 0; i < Count(); ++i) Item(i)->Index = inherited + i;
+}
+
+void TVariableList::BeginBlock() {
+  ++FBlockDepth;
+  FBlockBranches.push_back(0);
+  for (auto& variable : FItems)
+    if (!variable->FLevels.back().Assigned) variable->FLevels.push_back({FBlockDepth, 0, false});
+}
+
+void TVariableList::NextBranch() {
+  if (FBlockBranches.empty()) return;
+  ++FBlockBranches.back();
+  for (auto& variable : FItems) {
+    auto& level = variable->FLevels.back();
+    if (level.Depth == FBlockDepth && level.Assigned) {
+      ++level.BranchCount;
+      level.Assigned = false;
+    }
+  }
+}
+
+void TVariableList::EndBlock() {
+  if (FBlockBranches.empty()) return;
+  const int32_t branches = FBlockBranches.back();
+  FBlockBranches.pop_back();
+  for (auto& variable : FItems) {
+    if (variable->FLevels.back().Depth != FBlockDepth || variable->FLevels.size() < 2) continue;
+    const auto level = variable->FLevels.back();
+    variable->FLevels.pop_back();
+    if (level.Assigned && branches > 0 && level.BranchCount == branches) variable->FLevels.back().Assigned = true;
+  }
+  --FBlockDepth;
+}
+
+// TFunctionDeclaration
+
+TFunctionDeclaration::TFunctionDeclaration(const std::string& name, TVariableType returnType, TSourcePosition position)
+    : Name(name), Position(position), ReturnType(returnType) {}
+
+void TFunctionDeclaration::Finish() {
+  ArgumentCount = Locals.Count();
+  for (int32_t i = 0; i < ArgumentCount; ++i) {
+    TVariableStorage* argument = Locals.Item(i);
+    argument->ResetAssigned();
+    argument->ArgumentFixed = true;
+    if ((argument->Flags & vfMayByReference) != 0 &&
+        (argument->Type == tyComplex || argument->Type == tyFloat || argument->Type == tyColor))
+      argument->Flags |= vfByReference;
+  }
+}
+
+// TFunctionList
+
+TFunctionDeclaration* TFunctionList::Add(std::unique_ptr<TFunctionDeclaration> function) {
+  function->Index = TotalCount();
+  if (function->IsVirtual()) function->Slot = NextSlot++;
+  if ((function->Flags & ffConstructor) != 0) Constructor = function.get();
+  FIndex[UpperCaseName(function->Name)] = Count();
+  FItems.push_back(std::move(function));
+  return FItems.back().get();
+}
+
+TFunctionDeclaration* TFunctionList::FindOwn(const std::string& name) const {
+  const auto it = FIndex.find(UpperCaseName(name));
+  return it == FIndex.end() ? nullptr : Item(it->second);
+}
+
+TFunctionDeclaration* TFunctionList::Find(const std::string& name) const {
+  for (const TFunctionList* list = this; list != nullptr; list = list->FParent)
+    if (TFunctionDeclaration* found = list->FindOwn(name)) return found;
+  return nullptr;
+}
+
+int32_t TFunctionList::TotalCount() const { return Count() + (FParent ? FParent->TotalCount() - 2 : 0); }
+
+int32_t TFunctionList::LocalIndex(int32_t global) const {
+  if (global < 2 || FParent == nullptr) return global;
+  const int32_t local = global - FParent->TotalCount();
+  return local < 0 ? -1 : local + 2;
+}
+
+TFunctionDeclaration* TFunctionList::GetGlobal(int32_t global) const {
+  if (global < 0) return nullptr;
+  const int32_t local = LocalIndex(global);
+  if (local < 0) return FParent->GetGlobal(global);
+  return local < Count() ? Item(local) : nullptr;
+}
+
+TFunctionDeclaration* TFunctionList::FindOverridden(const TFunctionDeclaration& function) const {
+  if (FParent == nullptr) return nullptr;
+  if ((function.Flags & ffConstructor) != 0) {
+    for (const TFunctionList* list = FParent; list != nullptr; list = list->FParent)
+      if (list->Constructor) return list->Constructor;
+    return nullptr;
+  }
+  return FParent->Find(function.Name);
+}
+
+void TFunctionList::Inherit(TFunctionList* parent) {
+  FParent = parent;
+  if (parent == nullptr) return;
+  NextSlot = parent->NextSlot;
+  const int32_t shift = parent->TotalCount() - 2;
+  for (int32_t i = 2; i < Count(); ++i) {
+    TFunctionDeclaration* function = Item(i);
+    function->Index = i + shift;
+    function->Slot = -1;
+    TFunctionDeclaration* overridden = FindOverridden(*function);
+    if (overridden && overridden->IsVirtual()) {
+      if (!function->IsVirtual()) throw ECompileError(ceInvalidOverride, "", function->Position);
+      function->Slot = overridden->Slot;
+    } else if (function->IsVirtual()) {
+      function->Slot = NextSlot++;
+    }
+  }
+}
+
+// TClassDeclaration
+
+TClassDeclaration::TClassDeclaration() : FId(std::make_unique<TClassId>("")) {}
+
+TClassDeclaration::~TClassDeclaration() = default;
+
+void TClassDeclaration::SetName(const std::string& name) {
+  FClassName = name;
+  FId = std::make_unique<TClassId>(name);
+}
+
+bool TClassDeclaration::IsDescendantOf(const TClassDeclaration* ancestor) const {
+  int32_t guard = 0;
+  for (const TClassDeclaration* c = this; c != nullptr && guard < 4096; c = c->GetParentClass(), ++guard)
+    if (c == ancestor) return true;
+  return false;
+}
+
+void TClassDeclaration::InitializeFromEntry(TEntryCollection& collection, int32_t index, IParserListener*) {
+  FFileName = CollectionFileName(collection);
+  FFileAge = FFileName.empty() ? TFileAge() : TFileAge::Of(FFileName);
+  collection.Lock();
+  std::string name;
+  try {
+    TEntryData* entry = collection.GetEntry(index);
+    name = entry ? entry->GetName() : std::string();
+  } catch (...) {
+    collection.Unlock();
+    throw;
+  }
+  collection.Unlock();
+  SetName(name);
+  ClassCompilerCache().Add(this);
+}
+
+void TClassDeclaration::Release() { ClassCompilerCache().Release(this); }
+
+void TClassDeclaration::ResolveVariableClass(TVariableStorage& variable, TClassResolver& resolver) {
+  resolver.ResolveVariableClass(variable);
+}
+
+void TClassDeclaration::ResolveFunctionClasses(TFunctionDeclaration& function, TClassResolver& resolver) {
+  resolver.ResolveFunctionClasses(function);
+}
+
+bool TClassDeclaration::IsStale() const {
+  if (FFileName.empty()) return false;
+  return (Flags & cfStale) != 0 || !(TFileAge::Of(FFileName) == FFileAge);
+}
+
+bool TClassDeclaration::IsCurrent() {
+  if ((Flags & cfChecking) != 0 || FFileName.empty()) return (Flags & cfStale) == 0;
+  Flags |= cfChecking;
+  bool current = !IsStale();
+  if (current)
+    if (TClassDeclarationList* used = GetUsedClasses())
+      for (int32_t i = 0; i < used->Count() && current; ++i)
+        if (used->Item(i) != this && !used->Item(i)->IsCurrent()) current = false;
+  Flags &= static_cast<uint8_t>(~cfChecking);
+  if (!current) MarkStale();
+  return current;
+}
+
+bool TClassDeclaration::Matches(TEntryCollection& collection, const std::string& fileName, int32_t index) {
+  if (fileName != FFileName) return false;
+  TEntryData* entry = collection.GetEntry(index);
+  if (entry == nullptr || !entry->IsClass() || !SameName(entry->GetName(), FClassName)) return false;
+  return IsCurrent();
+}
+
+// TClassDeclarationList
+
+void TClassDeclarationList::Add(TClassDeclaration* declaration) {
+  FIndex[UpperCaseName(declaration->GetClassName())] = Count();
+  FItems.push_back(declaration);
+}
+
+int32_t TClassDeclarationList::IndexOf(const std::string& name) const {
+  const auto it = FIndex.find(UpperCaseName(name));
+  return it == FIndex.end() ? -1 : it->second;
+}
+
+int32_t TClassDeclarationList::IndexOfClass(const TClassDeclaration* declaration) const {
+  const auto it = std::find(FItems.begin(), FItems.end(), declaration);
+  return it == FItems.end() ? -1 : static_cast<int32_t>(it - FItems.begin());
+}
+
+bool TClassDeclarationList::AnyStale() const {
+  return std::any_of(FItems.begin(), FItems.end(), [](TClassDeclaration* c) { return c->IsStale(); });
+}
+
+TFormulaClassDeclarationList::~TFormulaClassDeclarationList() {
+  for (TClassDeclaration* declaration : FItems) declaration->Release();
+}
+
+void TFormulaClassDeclarationList::Add(TClassDeclaration* declaration) {
+  if (IndexOfClass(declaration) >= 0) return;
+  ++declaration->UseCount;
+  FItems.push_back(declaration);
+  FIndex.emplace(UpperCaseName(declaration->GetClassName()), Count() - 1);
+  if (TClassDeclarationList* used = declaration->GetUsedClasses())
+    for (int32_t i = 0; i < used->Count(); ++i) Add(used->Item(i));
+}
+
+// Built-in classes and the class compiler
+
+namespace {
+
+std::vector<TClassDeclaration*>& SystemClassList() {
+  static std::vector<TClassDeclaration*> list;
+  return list;
+}
+
+TClassCompilerFactory& ClassCompilerFactory() {
+  static TClassCompilerFactory factory;
+  return factory;
+}
+
+std::mutex& SearchListLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+TSearchListProvider& SearchListProvider() {
+  static TSearchListProvider provider;
+  return provider;
+}
+
+std::vector<std::string> CurrentSearchList() {
+  TSearchListProvider provider;
+  {
+    std::lock_guard<std::mutex> guard(SearchListLock());
+    provider = SearchListProvider();
+  }
+  if (provider) return provider();
+  return ConfigManager().Folder->GetSearchList();
+}
+
+bool HasParentComponent(const std::string& name) {
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string RealPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+bool IsInside(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return false;
+  const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+void RegisterSystemClass(TClassDeclaration* declaration) { SystemClassList().push_back(declaration); }
+
+const std::vector<TClassDeclaration*>& SystemClasses() { return SystemClassList(); }
+
+void RegisterClassCompiler(TClassCompilerFactory factory) { ClassCompilerFactory() = std::move(factory); }
+
+void SetFormulaSearchListProvider(TSearchListProvider provider) {
+  std::lock_guard<std::mutex> guard(SearchListLock());
+  SearchListProvider() = std::move(provider);
+}
+
+// TClassResolver
+
+TClassResolver::TClassResolver(TClassDeclarationList& resolved, IParserListener* listener,
+                               TEntryCollection* ownCollection)
+    : FResolved(resolved), FListener(listener) {
+  for (TClassDeclaration* declaration : SystemClasses())
+    if (FResolved.IndexOfClass(declaration) < 0) FResolved.Add(declaration);
+  if (ownCollection) MakeAvailable(*ownCollection);
+}
+
+TClassResolver::~TClassResolver() {
+  for (TEntryFile* file : FReferences) file->ReleaseReference();
+}
+
+void TClassResolver::MakeAvailable(TEntryCollection& collection) {
+  FCollections.push_back(&collection);
+  collection.Lock();
+  try {
+    const int count = collection.Count();
+    for (int i = 0; i < count; ++i) {
+      TEntryData* entry = collection.GetEntry(i);
+      if (entry == nullptr || !entry->IsClass()) continue;
+      const std::string key = UpperCaseName(entry->GetName());
+      FAvailable.insert_or_assign(key, TAvailableClassInfo{&collection, i, key});
+    }
+  } catch (...) {
+    collection.Unlock();
+    throw;
+  }
+  collection.Unlock();
+}
+
+std::string TClassResolver::FindImportFile(const std::string& name) {
+  // Only names inside the formula folders: no absolute names, no way up and out.
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || !IsRelativePath(name) || HasParentComponent(name))
+    return {};
+  for (const std::string& folder : CurrentSearchList()) {
+    if (folder.empty()) continue;
+    const std::string found = FindFileInFolderTree(folder, name);
+    if (found.empty()) continue;
+    const std::string real = RealPath(found);
+    struct stat info;
+    if (real.empty() || ::stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    for (const std::string& allowed : CurrentSearchList())
+      if (IsInside(real, RealPath(allowed))) return found;
+  }
+  return {};
+}
+
+void TClassResolver::Import(const std::string& fileName, TSourcePosition position) {
+  std::string name = fileName;
+  if (FListener) FListener->ResolveFileName(name);
+  TEntryFile* file = nullptr;
+  // A virtual name only counts when the caller mapped the import to it: a formula cannot name
+  // another account's files itself.
+  if (TFileManager::IsVirtualName(name) && name != fileName) {
+    try {
+      file = FileManager().OpenVirtualFile(name);
+    } catch (const Exception&) {
+      file = nullptr;
+    }
+  } else if (!TFileManager::IsVirtualName(name)) {
+    const std::string found = FindImportFile(name);
+    if (!found.empty()) {
+      try {
+        file = FileManager().OpenFile(found, false);
+      } catch (const Exception&) {
+        file = nullptr;
+      }
+    }
+  }
+  if (file == nullptr) throw ECompileError(ceImportFileNotFound, "", position);
+  FReferences.push_back(file);
+  MakeAvailable(*file);
+}
+
+TClassDeclaration* TClassResolver::GetClass(const TAvailableClassInfo& info) {
+  TEntryCollection& collection = *info.Collection;
+  collection.Lock();
+  try {
+    TEntryData* entry = info.Index < collection.Count() ? collection.GetEntry(info.Index) : nullptr;
+    if (entry == nullptr || !entry->IsClass() || UpperCaseName(entry->GetName()) != info.Name) {
+      collection.Unlock();
+      return nullptr;
+    }
+    TClassDeclaration* declaration = ClassCompilerCache().GetClass(collection, info.Index, FListener);
+    collection.Unlock();
+    return declaration;
+  } catch (...) {
+    collection.Unlock();
+    throw;
+  }
+}
+
+int32_t TClassResolver::FindClass(const std::string& name) {
+  const int32_t index = FResolved.IndexOf(name);
+  if (index >= 0) return index;
+  const auto it = FAvailable.find(UpperCaseName(name));
+  if (it == FAvailable.end()) return -1;
+  TClassDeclaration* declaration = GetClass(it->second);
+  if (declaration == nullptr) return -1;
+  FResolved.Add(declaration);
+  return FResolved.IndexOfClass(declaration);
+}
+
+TClassDeclaration* TClassResolver::RequireClass(const std::string& name, TSourcePosition position) {
+  const int32_t index = FindClass(name);
+  if (index < 0) throw ECompileError(ceClassNotDeclared, name, position);
+  return FResolved.Item(index);
+}
+
+void TClassResolver::ResolveVariableClass(TVariableStorage& variable) {
+  if (variable.Type == tyObject && variable.Class == nullptr && !variable.ClassName.empty())
+    variable.Class = RequireClass(variable.ClassName, variable.Position);
+}
+
+void TClassResolver::ResolveFunctionClasses(TFunctionDeclaration& function) {
+  if (function.ReturnType == tyObject && function.ReturnClass == nullptr && !function.ReturnClassName.empty())
+    function.ReturnClass = RequireClass(function.ReturnClassName, function.Position);
+  for (int32_t i = 0; i < function.ArgumentCount && i < function.Locals.Count(); ++i)
+    ResolveVariableClass(*function.Locals.Item(i));
+}
+
+// TParserForwarder
+
+void TParserForwarder::ResolveFileName(std::string& fileName) {
+  if (FListener) FListener->ResolveFileName(fileName);
+}
+
+void TParserForwarder::ReportWarning(TCompileWarning code, TSourcePosition position, const std::string& fileName) {
+  if (FListener) FListener->ReportWarning(code, position, fileName.empty() ? FFileName : fileName);
+}
+
+// TClassCompilerCache
+
+TClassCompilerCache::~TClassCompilerCache() {
+  for (TClassDeclaration* declaration : FItems) delete declaration;
+}
+
+TClassDeclaration* TClassCompilerCache::GetClass(TEntryCollection& collection, int32_t index,
+                                                 IParserListener* listener) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  const std::string fileName = CollectionFileName(collection);
+  for (TClassDeclaration* declaration : FItems)
+    if (declaration->Matches(collection, fileName, index)) return declaration;
+  if (!ClassCompilerFactory()) throw EInternalCompilerError("No class compiler registered");
+  const size_t before = FItems.size();
+  std::unique_ptr<TClassDeclaration> created = ClassCompilerFactory()();
+  TClassDeclaration* declaration = created.get();
+  TParserForwarder forwarder(listener, fileName);
+  try {
+    declaration->InitializeFromEntry(collection, index, &forwarder);
+  } catch (...) {
+    // Everything this attempt cached goes with it; classes cached before cannot use any of it.
+    std::vector<TClassDeclaration*> added(FItems.begin() + static_cast<std::ptrdiff_t>(std::min(before, FItems.size())),
+                                          FItems.end());
+    FItems.resize(std::min(before, FItems.size()));
+    for (TClassDeclaration* item : added)
+      if (item != declaration) delete item;
+    throw;
+  }
+  if (!Contains(declaration)) FItems.push_back(declaration);
+  created.release();
+  return declaration;
+}
+
+void TClassCompilerCache::Add(TClassDeclaration* declaration) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  if (!Contains(declaration)) FItems.push_back(declaration);
+}
+
+void TClassCompilerCache::Remove(TClassDeclaration* declaration) {
+  FItems.erase(std::remove(FItems.begin(), FItems.end(), declaration), FItems.end());
+}
+
+void TClassCompilerCache::Release(TClassDeclaration* declaration) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  if (!Contains(declaration)) {
+    // Built-in classes live as long as the process.
+    if (declaration->UseCount > 0) --declaration->UseCount;
+    return;
+  }
+  if (--declaration->UseCount > 0) return;
+  // Unused cached classes that use the freed one would keep a dangling pointer: they go with it.
+  std::vector<TClassDeclaration*> freed{declaration};
+  for (size_t i = 0; i < freed.size(); ++i)
+    for (TClassDeclaration* item : FItems) {
+      if (item->UseCount > 0 || std::find(freed.begin(), freed.end(), item) != freed.end()) continue;
+      TClassDeclarationList* used = item->GetUsedClasses();
+      if (used && used->IndexOfClass(freed[i]) >= 0) freed.push_back(item);
+    }
+  for (TClassDeclaration* item : freed) Remove(item);
+  for (TClassDeclaration* item : freed) delete item;
+}
+
+void TClassCompilerCache::InvalidateClasses(const TClassDeclarationList& classes) {
+  FLock.lock();
+  for (int32_t i = 0; i < classes.Count(); ++i) classes.Item(i)->MarkStale();
+}
+
+int32_t TClassCompilerCache::Count() {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  return static_cast<int32_t>(FItems.size());
+}
+
+bool TClassCompilerCache::Contains(const TClassDeclaration* declaration) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  return std::find(FItems.begin(), FItems.end(), declaration) != FItems.end();
+}
+
+TClassCompilerCache& ClassCompilerCache() {
+  static TClassCompilerCache cache;
+  return cache;
+}
+
+}  // namespace zv

@@ -1,0 +1,347 @@
+#pragma once
+// What a compiled entry declares and the class model of the formula language: variables, functions,
+// classes with single inheritance and method tables, the resolution of class names through imported
+// class libraries, and the process-wide cache of compiled classes.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "compiler/CompErrors.h"
+#include "compiler/CompGeneral.h"
+#include "foundation/CompEntries.h"
+#include "foundation/CompPersistent.h"
+
+namespace zv {
+
+class TClassDeclaration;
+class TClassDeclarationList;
+class TParamInfoList;
+
+// ---- variables
+
+// Flags of a variable.
+constexpr uint8_t vfByReference = 1;     // passed by reference
+constexpr uint8_t vfMayByReference = 2;  // a CONST argument: read-only, so it may be passed by reference
+constexpr uint8_t vfPointer = 4;         // stored as a pointer
+
+class TVariableStorage {
+public:
+  TVariableStorage(const std::string& name, TVariableType type, TSourcePosition position);
+  // An object of a built-in class.
+  TVariableStorage(const std::string& name, TClassDeclaration* builtInClass, TSourcePosition position);
+  // An object of a class named in the text, resolved later.
+  TVariableStorage(const std::string& name, const std::string& className, TSourcePosition position);
+  // An implicit variable: assigned and fixed from the start.
+  TVariableStorage(const std::string& name, TVariableType type);
+
+  TVariableType StorageType() const;
+  // Definite assignment: the current block level.
+  void SetAssigned();
+  bool IsAssigned() const { return FLevels.back().Assigned; }
+  // Back to one level that counts as assigned (arguments).
+  void ResetAssigned();
+
+  int32_t AllocatorData = 0;  // kept for the storage allocator
+  uint8_t Flags = 0;
+  std::string Name;
+  int32_t Index = 0;
+  TSourcePosition Position;
+  bool ArgumentFixed = false;
+  TClassDeclaration* Class = nullptr;
+  std::string ClassName;
+  TVariableType Type;
+
+private:
+  friend class TVariableList;
+  struct TLevel {
+    int32_t Depth;
+    int32_t BranchCount;
+    bool Assigned;
+  };
+  std::vector<TLevel> FLevels;
+};
+
+// Own variables keyed by upper-case name, after those of the parent chain.
+class TVariableList {
+public:
+  explicit TVariableList(TVariableList* parent = nullptr) : FParent(parent) {}
+  TVariableList(const TVariableList&) = delete;
+  TVariableList& operator=(const TVariableList&) = delete;
+
+  TVariableList* Parent() const { return FParent; }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TVariableStorage* Item(int32_t index) const { return FItems.at(static_cast<size_t>(index)).get(); }
+  TVariableStorage* Add(std::unique_ptr<TVariableStorage> variable);
+  TVariableStorage* FindOwn(const std::string& name) const;
+  // The own list first, then up the parent chain.
+  TVariableStorage* Find(const std::string& name) const;
+  int32_t TotalCount() const;
+  // A global index, into the parent chain first; null outside.
+  TVariableStorage* GetGlobal(int32_t index) const;
+  // Links the parent once it is known; the own variables move behind the parent chain's.
+  void Inherit(TVariableList* parent);
+
+  void BeginBlock();
+  void NextBranch();
+  void EndBlock();
+  int32_t BlockDepth() const { return FBlockDepth; }
+
+private:
+  TVariableList* FParent;
+  int32_t FBlockDepth = 0;
+  std::vector<std::unique_ptr<TVariableStorage>> FItems;
+  std::map<std::string, int32_t> FIndex;  // upper-case name
+  std::vector<int32_t> FBlockBranches;
+};
+
+// ---- functions
+
+constexpr uint8_t ffConst = 1;
+constexpr uint8_t ffStatic = 4;
+constexpr uint8_t ffConstructor = 8;        // named like its class
+constexpr uint8_t ffConstructorEntry = 16;  // implicit, index 0
+constexpr uint8_t ffDestructorEntry = 32;   // implicit, index 1
+
+class TFunctionDeclaration {
+public:
+  TFunctionDeclaration(const std::string& name, TVariableType returnType, TSourcePosition position);
+  TFunctionDeclaration(const TFunctionDeclaration&) = delete;
+  TFunctionDeclaration& operator=(const TFunctionDeclaration&) = delete;
+
+  bool IsVirtual() const { return (Flags & (ffStatic | ffConstructorEntry)) == 0; }
+  // Fixes the arguments: counted, assigned, and read-only numbers passed by reference.
+  void Finish();
+  TVariableStorage* AddArgument(std::unique_ptr<TVariableStorage> argument) { return Locals.Add(std::move(argument)); }
+
+  int32_t ArgumentCount = 0;
+  uint8_t Flags = 0;
+  uint8_t AccessLevel = 0;  // of the section it is declared in
+  std::string Name;
+  int32_t Index = 0;
+  TSourcePosition Position;
+  TClassDeclaration* ReturnClass = nullptr;
+  std::string ReturnClassName;
+  TVariableType ReturnType;
+  TVariableList Locals;  // arguments first
+  int32_t Slot = -1;     // method-table slot of a virtual function
+};
+
+class TFunctionList {
+public:
+  explicit TFunctionList(TFunctionList* parent = nullptr) : FParent(parent) {}
+  TFunctionList(const TFunctionList&) = delete;
+  TFunctionList& operator=(const TFunctionList&) = delete;
+
+  TFunctionList* Parent() const { return FParent; }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TFunctionDeclaration* Item(int32_t index) const { return FItems.at(static_cast<size_t>(index)).get(); }
+  TFunctionDeclaration* Add(std::unique_ptr<TFunctionDeclaration> function);
+  TFunctionDeclaration* FindOwn(const std::string& name) const;
+  TFunctionDeclaration* Find(const std::string& name) const;
+  // Every level numbers its two implicit functions 0 and 1; the others follow the parent chain's.
+  int32_t TotalCount() const;
+  // Own index of a global one; -1 when it lies in the parent chain.
+  int32_t LocalIndex(int32_t global) const;
+  TFunctionDeclaration* GetGlobal(int32_t global) const;
+  // Links the parent once it is known: renumbers the own functions behind the parent chain's and gives
+  // overrides the slot of what they override.
+  void Inherit(TFunctionList* parent);
+  TFunctionDeclaration* FindOverridden(const TFunctionDeclaration& function) const;
+  // Method-table entries: the parent's table, the class id, then one per slot.
+  int32_t MethodTableSize() const { return NextSlot + 2; }
+
+  TFunctionDeclaration* Constructor = nullptr;
+  int32_t NextSlot = 0;
+
+private:
+  TFunctionList* FParent;
+  std::vector<std::unique_ptr<TFunctionDeclaration>> FItems;
+  std::map<std::string, int32_t> FIndex;
+};
+
+// ---- classes
+
+// A class's identity as compiled code sees it.
+class IClassId {
+public:
+  virtual ~IClassId() = default;
+  virtual const std::string& GetClassName() const = 0;
+};
+
+class TClassId : public IClassId {
+public:
+  explicit TClassId(std::string name) : FName(std::move(name)) {}
+  const std::string& GetClassName() const override { return FName; }
+
+private:
+  std::string FName;
+};
+
+constexpr uint8_t cfChecking = 1;
+constexpr uint8_t cfStale = 2;
+
+class TClassDeclaration {
+public:
+  TClassDeclaration();
+  virtual ~TClassDeclaration();
+  TClassDeclaration(const TClassDeclaration&) = delete;
+  TClassDeclaration& operator=(const TClassDeclaration&) = delete;
+
+  virtual std::string GetTitle() const { return FClassName; }
+  virtual std::string GetFileName() const { return FFileName; }
+  virtual std::string GetHelpFile() const { return ""; }
+  virtual std::string GetHelpTopic() const { return ""; }
+  virtual std::string GetClassName() const { return FClassName; }
+  virtual TParamInfoList* GetParams() = 0;
+  bool IsDescendantOf(const TClassDeclaration* ancestor) const;
+  virtual TClassDeclaration* GetParentClass() const = 0;
+  virtual TClassDeclarationList* GetUsedClasses() = 0;
+  virtual TVariableList* GetVariables() = 0;
+  virtual TFunctionList* GetFunctions() = 0;
+  virtual TFunctionDeclaration* GetConstructor() { return GetFunctions()->Constructor; }
+  // Names the class after its entry and registers it in the cache; the kinds that compile go on from here.
+  virtual void InitializeFromEntry(TEntryCollection& collection, int32_t index, IParserListener* listener);
+  virtual void Release();
+  virtual void ResolveVariableClass(TVariableStorage& variable, class TClassResolver& resolver);
+  virtual void ResolveFunctionClasses(TFunctionDeclaration& function, class TClassResolver& resolver);
+
+  const IClassId& Id() const { return *FId; }
+  const TFileAge& FileAge() const { return FFileAge; }
+  void SetName(const std::string& name);
+  bool IsStale() const;
+  bool IsCurrent();
+  void MarkStale() {
+    if (!FFileName.empty()) Flags |= cfStale;
+  }
+  // Same file (exact path), same class name, the entry still a class entry of that name, and current.
+  bool Matches(TEntryCollection& collection, const std::string& fileName, int32_t index);
+
+  int32_t UseCount = 0;
+  uint8_t Flags = 0;
+
+protected:
+  std::unique_ptr<TClassId> FId;
+  TFileAge FFileAge;
+  std::string FFileName;
+  std::string FClassName;
+};
+
+// Classes keyed by upper-case name; not owned.
+class TClassDeclarationList {
+public:
+  TClassDeclarationList() = default;
+  virtual ~TClassDeclarationList() = default;
+  TClassDeclarationList(const TClassDeclarationList&) = delete;
+  TClassDeclarationList& operator=(const TClassDeclarationList&) = delete;
+
+  virtual void Add(TClassDeclaration* declaration);
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TClassDeclaration* Item(int32_t index) const { return FItems.at(static_cast<size_t>(index)); }
+  int32_t IndexOf(const std::string& name) const;
+  int32_t IndexOfClass(const TClassDeclaration* declaration) const;
+  bool AnyStale() const;
+
+protected:
+  std::vector<TClassDeclaration*> FItems;
+  std::map<std::string, int32_t> FIndex;
+};
+
+// The classes a formula or class parameter uses: each counted once, with everything it uses, and
+// released with the list.
+class TFormulaClassDeclarationList : public TClassDeclarationList {
+public:
+  ~TFormulaClassDeclarationList() override;
+  void Add(TClassDeclaration* declaration) override;
+};
+
+// Process-wide list of built-in classes in registration order; they are never freed.
+void RegisterSystemClass(TClassDeclaration* declaration);
+const std::vector<TClassDeclaration*>& SystemClasses();
+
+// Makes the class compiler that compiles a class entry.
+using TClassCompilerFactory = std::function<std::unique_ptr<TClassDeclaration>()>;
+void RegisterClassCompiler(TClassCompilerFactory factory);
+
+// The folders that imports look in: the formula folder, then the search paths.
+using TSearchListProvider = std::function<std::vector<std::string>()>;
+void SetFormulaSearchListProvider(TSearchListProvider provider);
+
+// Resolves class names for one compile: built-in classes, classes of the own file and of imported files.
+class TClassResolver {
+public:
+  TClassResolver(TClassDeclarationList& resolved, IParserListener* listener, TEntryCollection* ownCollection);
+  ~TClassResolver();
+  TClassResolver(const TClassResolver&) = delete;
+  TClassResolver& operator=(const TClassResolver&) = delete;
+
+  void Import(const std::string& fileName, TSourcePosition position);
+  // Index in the resolved list; -1 when no class has that name.
+  int32_t FindClass(const std::string& name);
+  TClassDeclaration* RequireClass(const std::string& name, TSourcePosition position);
+  void ResolveVariableClass(TVariableStorage& variable);
+  void ResolveFunctionClasses(TFunctionDeclaration& function);
+  TClassDeclarationList& Resolved() { return FResolved; }
+
+private:
+  struct TAvailableClassInfo {
+    TEntryCollection* Collection;
+    int32_t Index;
+    std::string Name;  // upper case
+  };
+  void MakeAvailable(TEntryCollection& collection);
+  TClassDeclaration* GetClass(const TAvailableClassInfo& info);
+  // The file a relative import name stands for in the search folders; empty when none holds it.
+  static std::string FindImportFile(const std::string& name);
+
+  std::map<std::string, TAvailableClassInfo> FAvailable;
+  TClassDeclarationList& FResolved;
+  std::vector<TEntryCollection*> FCollections;
+  std::vector<TEntryFile*> FReferences;  // released at the end
+  IParserListener* FListener;
+};
+
+// Forwards to a listener, naming the file a warning without file name stands for.
+class TParserForwarder : public IParserListener {
+public:
+  TParserForwarder(IParserListener* listener, std::string fileName)
+      : FListener(listener), FFileName(std::move(fileName)) {}
+  void ResolveFileName(std::string& fileName) override;
+  void ReportWarning(TCompileWarning code, TSourcePosition position, const std::string& fileName) override;
+
+private:
+  IParserListener* FListener;
+  std::string FFileName;
+};
+
+// The compiled classes of the process. The lock is recursive: compiling a class compiles its base
+// classes through the cache while the lock is held.
+class TClassCompilerCache {
+public:
+  TClassCompilerCache() = default;
+  ~TClassCompilerCache();
+
+  void Lock() { FLock.lock(); }
+  void Unlock() { FLock.unlock(); }
+  // The cached class of that entry, or the class compiled from it now.
+  TClassDeclaration* GetClass(TEntryCollection& collection, int32_t index, IParserListener* listener);
+  void Add(TClassDeclaration* declaration);
+  // One use less; at none the class is removed and freed.
+  void Release(TClassDeclaration* declaration);
+  // Marks the classes stale; the lock stays taken until Unlock.
+  void InvalidateClasses(const TClassDeclarationList& classes);
+  int32_t Count();
+  bool Contains(const TClassDeclaration* declaration);
+
+private:
+  void Remove(TClassDeclaration* declaration);
+  std::recursive_mutex FLock;
+  std::vector<TClassDeclaration*> FItems;  // owned
+};
+
+TClassCompilerCache& ClassCompilerCache();
+
+}  // namespace zv

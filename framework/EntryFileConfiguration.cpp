@@ -1,0 +1,36 @@
+#include "framework/EntryFileConfiguration.h"
+
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+
+namespace zv {
+
+namespace {
+constexpr int ClassLibraryTypeIndex = 8;
+}  // namespace
+
+TEntryFileConfiguration::TEntryFileConfiguration(TConfigManager* manager) : FManager(manager) {}
+
+TConfigManager& TEntryFileConfiguration::Manager() { return FManager ? *FManager : ConfigManager(); }
+
+int TEntryFileConfiguration::GetTabSize() { return Manager().Editor->TabSize; }
+
+std::string TEntryFileConfiguration::GetFolder(int kind) {
+  if (kind < 0 || kind >= FolderKindCount) return {};
+  return Manager().Folder->GetFolder(kind);
+}
+
+std::vector<std::string> TEntryFileConfiguration::GetFormulaSearchFolders() {
+  return Manager().Folder->GetSearchList();
+}
+
+const TFileType* TEntryFileConfiguration::GetClassLibraryType() {
+  return FileTypeList().GetFileType(ClassLibraryTypeIndex);
+}
+
+void InstallEntryFileConfiguration() {
+  static TEntryFileConfiguration configuration;
+  InstallEntryFileHooks(&configuration);
+}
+
+}  // namespace zv

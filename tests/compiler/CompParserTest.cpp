@@ -1,0 +1,310 @@
+#include "compiler/CompParser.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "compiler/CompFrontEnd.h"
+#include "compiler/CompLanguage.h"
+#include "compiler/CompObjects.h"
+#include "foundation/CompEntries.h"
+
+namespace zv {
+namespace {
+
+std::string Dump(const TExpression* e);
+
+std::string DumpItems(const TCompoundExpression& node) {
+  std::string text;
+  for (int32_t i = 0; i < node.Count(); ++i) text += " " + (node.Item(i) ? Dump(node.Item(i)) : std::string("[]"));
+  return text;
+}
+
+const char* BinaryName(int op) {
+  switch (op) {
+    case boAdd: return "+";
+    case boSubtract: return "-";
+    case boMultiply: return "*";
+    case boDivide: return "/";
+    case boPower: return "^";
+    case boAssign: return "=";
+    case boModulo: return "%";
+    case boEqual: return "==";
+    case boNotEqual: return "!=";
+    case boLess: return "<";
+    case boLessEqual: return "<=";
+    case boGreater: return ">";
+    case boGreaterEqual: return ">=";
+    case boAnd: return "&&";
+    case boOr: return "||";
+    case boMember: return ".";
+    default: return "?";
+  }
+}
+
+// A compact prefix form of a tree: the shape is what the tests compare.
+std::string Dump(const TExpression* e) {
+  if (e == nullptr) return "nil";
+  switch (e->Kind()) {
+    case exLiteral: return static_cast<const TLiteralExpression*>(e)->Literal().GetText();
+    case exString: return "\"" + static_cast<const TStringExpression*>(e)->Text + "\"";
+    case exVariable: {
+      auto* v = static_cast<const TVariableExpression*>(e);
+      return v->Count() ? "(idx " + v->Name + DumpItems(*v) + ")" : v->Name;
+    }
+    case exParameter: return "@" + static_cast<const TParameterExpression*>(e)->Name;
+    case exPredefined: return "#" + std::to_string(static_cast<const TPredefinedExpression*>(e)->Code);
+    case exUnaryOperator: {
+      auto* u = static_cast<const TUnaryOperatorExpression*>(e);
+      const char* names[] = {"plus", "neg", "mod", "not"};
+      return std::string("(") + names[u->Operator] + " " + Dump(u->Operand.get()) + ")";
+    }
+    case exBinaryOperator: {
+      auto* b = static_cast<const TBinaryOperatorExpression*>(e);
+      return std::string("(") + BinaryName(b->Operator) + " " + Dump(b->Left.get()) + " " + Dump(b->Right.get()) + ")";
+    }
+    case exFunction: {
+      auto* f = static_cast<const TFunctionExpression*>(e);
+      return "(call " + f->Name + DumpItems(*f) + ")";
+    }
+    case exUserFunction: {
+      auto* f = static_cast<const TUserFunctionExpression*>(e);
+      return "(ucall " + f->Name + DumpItems(*f) + ")";
+    }
+    case exDeclaration: {
+      auto* d = static_cast<const TDeclarationExpression*>(e);
+      return "(decl " + (d->ClassName.empty() ? std::to_string(d->DeclaredType) : d->ClassName) + " " +
+             Dump(d->Declared.get()) + ")";
+    }
+    case exKeyword: {
+      auto* k = static_cast<const TKeywordExpression*>(e);
+      return "(kw " + std::to_string(k->Code) + (k->Expression ? " " + Dump(k->Expression.get()) : "") + ")";
+    }
+    case exNew: {
+      auto* n = static_cast<const TNewExpression*>(e);
+      return "(new " + Dump(n->Constructor.get()) + (n->ParameterName.empty() ? "" : " @" + n->ParameterName) + ")";
+    }
+    case exSection: return "(section " + static_cast<const TSectionExpression*>(e)->Section->Name() + ")";
+    case exDirective: {
+      auto* d = static_cast<const TDirectiveExpression*>(e);
+      return std::string(d->Operation == 0 ? "(define " : "(undef ") + d->Name + ")";
+    }
+    case exFunctionDecl: return "(func " + static_cast<const TFunctionDeclExpression*>(e)->Function->Name + ")";
+    default: return "<" + std::to_string(e->Kind()) + ">";
+  }
+}
+
+struct TCompiled {
+  std::shared_ptr<ICompilerFrontEnd> FrontEnd;
+  std::unique_ptr<TCompilerConfiguration> Configuration;
+  std::unique_ptr<TEntryReader> Reader;
+  // The trees of every statement, one per line, sections included.
+  std::string Trees() const {
+    std::string text;
+    for (auto* node = FrontEnd->GetExpressions()->Head(); node; node = node->Next.get())
+      text += Dump(node->Expression.get()) + "\n";
+    return text;
+  }
+};
+
+TCompiled CompileFormula(const std::string& body) {
+  TCompiled result;
+  result.Configuration = CreateFormulaConfiguration();
+  result.Reader = TEntryReader::CreateFromText("Test {\n" + body + "\n}\n", true);
+  result.FrontEnd = CreateFrontEnd(result.Configuration.get(), nullptr);
+  result.FrontEnd->Compile(*result.Reader, 0, nullptr);
+  return result;
+}
+
+// The trees of a one-statement loop section.
+std::string Tree(const std::string& statement) {
+  const TCompiled compiled = CompileFormula("loop:\n" + statement);
+  auto* node = compiled.FrontEnd->GetExpressions()->Head();
+  EXPECT_NE(node, nullptr);
+  std::string text;
+  for (; node; node = node->Next.get())
+    if (node->Expression->Kind() != exSection) text += (text.empty() ? "" : " ; ") + Dump(node->Expression.get());
+  return text;
+}
+
+struct TErrorAt {
+  TCompileError Code = ceNone;
+  TSourcePosition Position;
+};
+
+// The error of compiling the body; lines count from the entry's header (line 0).
+TErrorAt ErrorOf(const std::string& body) {
+  try {
+    CompileFormula(body);
+  } catch (const ECompileError& error) {
+    return {error.Code(), error.Position()};
+  }
+  return {};
+}
+
+struct TTreeCase {
+  const char* Source;
+  const char* Expected;
+};
+
+class ParserTreeTest : public testing::TestWithParam<TTreeCase> {};
+
+TEST_P(ParserTreeTest, ParsesToTheTreeOfPrecedenceAndGrouping) {
+  EXPECT_EQ(Tree(GetParam().Source), GetParam().Expected) << GetParam().Source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operators, ParserTreeTest,
+    testing::Values(
+        // Unary minus takes only its operand: minus two squared is (-2)^2.
+        TTreeCase{"x = -a^2", "(= x (^ (neg a) 2))"},
+        TTreeCase{"a = b = 3", "(= a (= b 3))"},
+        TTreeCase{"x = a - b - c", "(= x (- (- a b) c))"},
+        TTreeCase{"x = a / b * c % d", "(= x (% (* (/ a b) c) d))"},
+        TTreeCase{"x = a + b * c ^ d", "(= x (+ a (* b (^ c d))))"},
+        TTreeCase{"x = a ^ b ^ c", "(= x (^ (^ a b) c))"},
+        TTreeCase{"b = a < b && c < d || e", "(= b (|| (&& (< a b) (< c d)) e))"},
+        TTreeCase{"b = a || b && c", "(= b (&& (|| a b) c))"},
+        TTreeCase{"b = a + 1 == b - 1", "(= b (== (+ a 1) (- b 1)))"},
+        TTreeCase{"b = a != b", "(= b (!= a b))"},
+        TTreeCase{"b = a <= b", "(= b (<= a b))"},
+        TTreeCase{"b = a >= b", "(= b (>= a b))"},
+        TTreeCase{"b = a > b", "(= b (> a b))"},
+        TTreeCase{"b = !a && b", "(= b (&& (not a) b))"},
+        TTreeCase{"x = +a", "(= x a)"},
+        TTreeCase{"x = -o.f.g ^ 2", "(= x (^ (neg (. (. o f) g)) 2))"},
+        TTreeCase{"x = (a + b) * c", "(= x (* (+ a b) c))"},
+        TTreeCase{"x = ((a))", "(= x a)"},
+        TTreeCase{"x = |a - b| + |c|", "(= x (+ (mod (- a b)) (mod c)))"},
+        TTreeCase{"x = |(|a|)|", "(= x (mod (mod a)))"},
+        TTreeCase{"x = o.f(1) + o.v", "(= x (+ (. o (call f 1)) (. o v)))"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Operands, ParserTreeTest,
+    testing::Values(
+        TTreeCase{"x = f(a[1, 2], (b))", "(= x (call f (idx a 1 2) b))"},
+        TTreeCase{"x = f()", "(= x (call f))"},
+        TTreeCase{"x = max(a, g(b, c))", "(= x (call max a (call g b c)))"},
+        TTreeCase{"x = a[i, j + 1][k]", "(= x (idx a i (+ j 1) k))"},
+        TTreeCase{"x = v[f(1, 2)]", "(= x (idx v (call f 1 2)))"},
+        TTreeCase{"float v[3, n]", "(decl 1 (idx v 3 n))"},
+        TTreeCase{"int d[]", "(decl 2 (idx d []))"},
+        TTreeCase{"int i = 3", "(= (decl 2 i) 3)"},
+        TTreeCase{"bool b = true", "(= (decl 3 b) True)"},
+        TTreeCase{"Shape s = new Shape", "(= (decl Shape s) (new (call Shape)))"},
+        TTreeCase{"s = new Shape(1, 2)", "(= s (new (call Shape 1 2)))"},
+        TTreeCase{"s = new @shapeClass", "(= s (new (call ) @shapeClass))"},
+        TTreeCase{"x = @p + #pixel", "(= x (+ @p #0))"},
+        TTreeCase{"x = @fn(z)", "(= x (ucall fn z))"},
+        TTreeCase{"print(\"text\")", "(call print \"text\")"},
+        TTreeCase{"if a < b", "(kw 0 (< a b))"},
+        TTreeCase{"elseif a", "(kw 1 a)"},
+        TTreeCase{"while a", "(kw 11 a)"},
+        TTreeCase{"until a", "(kw 14 a)"},
+        TTreeCase{"else", "(kw 2)"},
+        TTreeCase{"endif", "(kw 3)"},
+        TTreeCase{"repeat", "(kw 13)"},
+        TTreeCase{"endwhile", "(kw 12)"},
+        TTreeCase{"this = 1", "(= this 1)"}));
+
+TEST(ParserTest, FunctionDeclarationsReturnAndThis) {
+  const TCompiled compiled = CompileFormula(
+      "global:\n"
+      "complex func twice(const complex a, float &b, Shape s) const\n"
+      "  return a * 2\n"
+      "endfunc\n"
+      "func nothing()\n"
+      "  return\n"
+      "endfunc\n"
+      "Shape func make()\n"
+      "endfunc\n");
+  EXPECT_EQ(compiled.Trees(),
+            "(section GLOBAL)\n(func twice)\n(kw 21 (* a 2))\n(kw 18)\n(func nothing)\n(kw 21)\n(kw 18)\n"
+            "(func make)\n(kw 18)\n");
+  TFunctionList& functions = *compiled.FrontEnd->GetFunctions();
+  ASSERT_EQ(functions.Count(), 3);
+  const TFunctionDeclaration& twice = *functions.Item(0);
+  EXPECT_EQ(twice.ReturnType, tyComplex);
+  EXPECT_EQ(twice.ArgumentCount, 3);
+  // Outside classes every function is static and so has no method slot.
+  EXPECT_EQ(twice.Flags, ffStatic | ffConst);
+  EXPECT_EQ(twice.Slot, -1);
+  // A CONST complex is read-only and passed by reference; "&" passes by reference.
+  EXPECT_EQ(twice.Locals.Item(0)->Flags, vfMayByReference | vfByReference);
+  EXPECT_EQ(twice.Locals.Item(1)->Flags, vfByReference);
+  EXPECT_EQ(twice.Locals.Item(2)->Type, tyObject);
+  EXPECT_EQ(twice.Locals.Item(2)->ClassName, "Shape");
+  EXPECT_TRUE(twice.Locals.Item(2)->IsAssigned());
+  EXPECT_EQ(functions.Item(1)->ReturnType, tyUnknown);
+  EXPECT_EQ(functions.Item(2)->ReturnType, tyObject);
+  EXPECT_EQ(functions.Item(2)->ReturnClassName, "Shape");
+}
+
+TEST(ParserTest, ThisInsideAFunctionIsTheKeyword) {
+  const TCompiled compiled = CompileFormula("global:\nfunc f()\nx = this\nendfunc\n");
+  EXPECT_EQ(compiled.Trees(), "(section GLOBAL)\n(func f)\n(= x (kw 25))\n(kw 18)\n");
+}
+
+struct TErrorCase {
+  const char* Body;
+  TCompileError Code;
+  int32_t Line;
+  int32_t Column;
+};
+
+class ParserErrorTest : public testing::TestWithParam<TErrorCase> {};
+
+TEST_P(ParserErrorTest, RaisesTheErrorAtItsPosition) {
+  const TErrorAt error = ErrorOf(GetParam().Body);
+  EXPECT_EQ(CompileErrorName(error.Code), CompileErrorName(GetParam().Code)) << GetParam().Body;
+  EXPECT_EQ(error.Position.Line, GetParam().Line) << GetParam().Body;
+  EXPECT_EQ(error.Position.Column, GetParam().Column) << GetParam().Body;
+}
+
+// Bodies start on line 1; "loop:" takes that line, so statements start on line 2. A statement ends
+// where the next line starts: errors at its end stand there.
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ParserErrorTest,
+    testing::Values(
+        TErrorCase{"loop:\nx = sin(z, )", ceExprExpected, 2, 11},
+        TErrorCase{"loop:\nx = sin(z", ceCloseParExpected, 3, 0},
+        TErrorCase{"loop:\nx = (a + b", ceCloseParExpected, 3, 0},
+        TErrorCase{"loop:\nx = |a + b", cePipeExpected, 3, 0},
+        TErrorCase{"loop:\nx = |a + b) + 1", cePipeExpected, 2, 10},
+        TErrorCase{"loop:\nx = |(a + b|", ceCloseParExpected, 3, 0},
+        TErrorCase{"loop:\nx = a[1", ceCloseBracketExpected, 3, 0},
+        TErrorCase{"loop:\nx = a[]", ceExprExpected, 2, 6},
+        TErrorCase{"loop:\nx = ()", ceExprExpected, 2, 5},
+        TErrorCase{"loop:\nx = a b c", ceOperatorExpected, 2, 8},
+        TErrorCase{"loop:\nx = a f(1)", ceVariableExpected, 2, 6},
+        TErrorCase{"loop:\nx = a 3", ceOperatorExpected, 2, 6},
+        TErrorCase{"loop:\nx = a ~ b", ceOperatorExpected, 2, 6},
+        TErrorCase{"loop:\nx = *a", ceOperatorExpected, 2, 4},
+        TErrorCase{"loop:\nx =", ceExprExpected, 3, 0},
+        TErrorCase{"loop:\nx = while", ceKeywordMisplaced, 2, 4},
+        TErrorCase{"loop:\nendparam", ceKeywordMisplaced, 2, 0},
+        TErrorCase{"loop:\nint 3", ceVariableExpected, 2, 4},
+        TErrorCase{"loop:\nendif x", ceCommaExpected, 2, 6},
+        TErrorCase{"loop:\nelse x", ceCommaExpected, 2, 5},
+        TErrorCase{"loop:\nendwhile 1", ceCommaExpected, 2, 9},
+        TErrorCase{"loop:\nrepeat 1", ceCommaExpected, 2, 7},
+        TErrorCase{"loop:\nif\nx = 1", ceExprExpected, 3, 0},
+        TErrorCase{"loop:\nuntil", ceExprExpected, 3, 0},
+        TErrorCase{"loop:\nendfunc", ceEndFuncMisplaced, 2, 0},
+        // Outside a function RETURN is an ordinary name.
+        TErrorCase{"loop:\nreturn 1", ceOperatorExpected, 2, 7},
+        TErrorCase{"global:\nfunc f()\nfunc g()\nendfunc", ceFuncNested, 3, 0},
+        TErrorCase{"global:\nfunc f()\nendfunc\nfunc f()\nendfunc", ceFunctionAlreadyDeclared, 4, 5},
+        TErrorCase{"global:\nfunc f\n", ceIdentifierExpected, 2, 5},
+        TErrorCase{"global:\nfunc f(int a float b)\nendfunc", ceCloseParExpected, 2, 13},
+        TErrorCase{"global:\nfunc f(while a)\nendfunc", ceKeywordMisplaced, 2, 7},
+        TErrorCase{"global:\nfunc f(3)\nendfunc", ceArgTypeExpected, 2, 7},
+        TErrorCase{"global:\nfunc f(int 3)\nendfunc", ceIdentifierExpected, 2, 11},
+        TErrorCase{"global:\nfunc f() x\nendfunc", ceCommaExpected, 2, 9},
+        TErrorCase{"global:\nstatic func f()\nendfunc", ceKeywordMisplaced, 2, 0},
+        TErrorCase{"global:\nfunc f()\nloop:\nx = 1", ceEndFuncExpected, 3, 0},
+        TErrorCase{"global:\nfunc f()\n", ceEndFuncExpected, 4, 0}));
+
+}  // namespace
+}  // namespace zv

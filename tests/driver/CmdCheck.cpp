@@ -1,0 +1,101 @@
+// zvdriver check FILE ENTRY: runs the compiler front end on one entry of an entry file and prints each
+// compiler message as "LINE:COL<TAB>E|W<TAB>NAME<TAB>TEXT", in the error manager's order. The dialect
+// follows the file's extension (.zcl colourings, .zxf transformations, .zlb class libraries, formulas
+// otherwise); the folder holding FILE is the formula folder that imports search. Fails with the first
+// error's text when the entry does not compile.
+#include <cstdio>
+#include <memory>
+
+#include "compiler/CompClasses.h"
+#include "compiler/CompErrors.h"
+#include "compiler/CompFrontEnd.h"
+#include "compiler/CompLanguage.h"
+#include "foundation/CompEntries.h"
+#include "foundation/CompPersistent.h"
+#include "tests/driver/Driver.h"
+
+namespace zv::driver {
+namespace {
+
+std::unique_ptr<TCompilerConfiguration> ConfigurationFor(const std::string& fileName, bool& classLibrary) {
+  const size_t dot = fileName.find_last_of('.');
+  const std::string extension = dot == std::string::npos ? "" : UpperCaseName(fileName.substr(dot));
+  classLibrary = extension == ".ZLB";
+  if (extension == ".ZCL") return CreateColoringConfiguration();
+  if (extension == ".ZXF") return CreateTransformConfiguration();
+  if (classLibrary) return CreateClassCompilerConfiguration();
+  return CreateFormulaConfiguration();
+}
+
+class TCheckListener : public IParserListener {
+public:
+  TCheckListener(const void* source, std::string fileName) : FSource(source), FFileName(std::move(fileName)) {}
+  void ResolveFileName(std::string&) override {}
+  void ReportWarning(TCompileWarning code, TSourcePosition position, const std::string& fileName) override {
+    ErrorManager().AddWarning(FSource, code, fileName.empty() ? FFileName : fileName, position);
+  }
+
+private:
+  const void* FSource;
+  std::string FFileName;
+};
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+int Run(const Arguments& args) {
+  if (args.size() != 2) throw UsageError{};
+  const std::string& fileName = args[0];
+  const std::string folder = FolderOf(fileName);
+  SetFormulaSearchListProvider([folder] { return std::vector<std::string>{folder}; });
+  RegisterParsedClassCompiler();
+
+  bool classLibrary = false;
+  const auto configuration = ConfigurationFor(fileName, classLibrary);
+  TEntryFile* file = FileManager().OpenFile(fileName, false);
+  const int index = file->IndexOfEntry(args[1], classLibrary);
+  if (index < 0) {
+    file->ReleaseReference();
+    throw Exception("Entry not found: " + args[1]);
+  }
+
+  static const char source = 0;
+  ErrorManager().SetSource(&source, args[1]);
+  ErrorManager().ClearFor(&source);
+  TCheckListener listener(&source, fileName);
+  std::string failure;
+  try {
+    if (classLibrary) {
+      // A class entry compiles into a class, through the class cache as a formula's use would.
+      ClassCompilerCache().GetClass(*file, index, &listener);
+    } else {
+      auto frontEnd = CreateFrontEnd(configuration.get(), nullptr);
+      frontEnd->Compile(*file, index, &listener);
+    }
+  } catch (const ECompileError& error) {
+    failure = error.Message();
+    ErrorManager().AddMessage(&source, error.Code(), error.Position(), error.Message(), error.FileName());
+  }
+  file->ReleaseReference();
+
+  const int32_t count = ErrorManager().Count();
+  for (int32_t i = 0; i < count; ++i) {
+    const TCompilerMessage message = ErrorManager().GetMessage(i);
+    const bool isError = message.Kind != TCompilerMessage::mkWarning;
+    const std::string name =
+        isError ? CompileErrorName(message.ErrorCode) : CompileWarningName(message.WarningCode);
+    std::printf("%d:%d\t%s\t%s\t%s\n", message.Position.Line, message.Position.Column, isError ? "E" : "W",
+                name.c_str(), message.Text.c_str());
+  }
+  std::fflush(stdout);
+  ErrorManager().ReleaseSource(&source);
+  if (!failure.empty()) throw Exception(failure);
+  return 0;
+}
+
+Registration reg("check", "check FILE ENTRY", &Run);
+
+}  // namespace
+}  // namespace zv::driver

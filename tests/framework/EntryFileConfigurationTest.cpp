@@ -1,0 +1,55 @@
+#include "framework/EntryFileConfiguration.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "foundation/CompEntries.h"
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+#include "platform/SettingsStore.h"
+
+namespace zv {
+namespace {
+
+class EntryFileConfigurationTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() / ("zvtest-entryconf-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    store = std::make_unique<TSettingsStore>((folder / "registry").string());
+    manager = std::make_unique<TConfigManager>(store.get());
+    configuration = std::make_unique<TEntryFileConfiguration>(manager.get());
+    InstallEntryFileHooks(configuration.get());
+  }
+  void TearDown() override {
+    InstallEntryFileHooks(nullptr);
+    std::filesystem::remove_all(folder);
+  }
+
+  std::filesystem::path folder;
+  std::unique_ptr<TSettingsStore> store;
+  std::unique_ptr<TConfigManager> manager;
+  std::unique_ptr<TEntryFileConfiguration> configuration;
+};
+
+TEST_F(EntryFileConfigurationTest, EntryFilesReadTheConfiguration) {
+  manager->Editor->TabSize = 4;
+  auto stream = TEntryStream::CreateFromBuffer("\tx", 2);
+  stream->Next();
+  EXPECT_EQ(stream->GetColumn(), 4);
+
+  manager->Folder->SetFolder(fkFormula, "/formulas");
+  manager->Folder->SetSearchPathsText("/more");
+  EXPECT_EQ(EntryFileHooks().GetFolder(FormulaFolderKind), "/formulas/");
+  EXPECT_EQ(EntryFileHooks().GetFormulaSearchFolders(), (std::vector<std::string>{"/formulas/", "/more/"}));
+  EXPECT_EQ(EntryFileHooks().GetFolder(99), "");
+
+  EXPECT_TRUE(IsClassLibraryType(FileTypeList().GetFileType(8)));
+  EXPECT_FALSE(IsClassLibraryType(FileTypeList().GetFileType(4)));
+}
+
+}  // namespace
+}  // namespace zv
