@@ -83,7 +83,7 @@ TExpressionPtr Wrap(int32_t code, TExpressionPtr expression, TVariableType type)
 TExpressionPtr CompareWithZero(TExpressionPtr expression, std::unique_ptr<TLiteral> zero) {
   const TSourcePosition position = expression->Position();
   auto literal = std::make_unique<TLiteralExpression>(position, std::move(zero));
-  auto node = std::make_unique<TBinaryOperatorExpression>(position, std::move(expression), opNotEqual,
+  auto node = std::make_unique<TBinaryOperatorExpression>(position, std::move(expression), boNotEqual,
                                                           std::move(literal));
   node->SetReturnType(tyBool);
   return node;
@@ -321,7 +321,7 @@ void TChecker::CheckStatement(TExpressionPtr& statement) {
   bool used = IsCall(checked) || TypeOf(checked) == tyUnknown;
   if (checked.Kind() == exBinaryOperator) {
     const auto& binary = static_cast<const TBinaryOperatorExpression&>(checked);
-    used = used || binary.Operator == opAssign || (binary.Operator == opMember && IsCall(*binary.Right));
+    used = used || binary.Operator == boAssign || (binary.Operator == boMember && IsCall(*binary.Right));
   }
   if (!used) FHost.ReportWarning(cwResultIgnored, checked.Position());
 }
@@ -527,7 +527,7 @@ void TChecker::ZeroInitialise(ICheckedVariable& variable, TSourcePosition positi
   auto target = std::make_unique<TStorageExpression>(position, -1, variable.Storage(), variable.Type(), 0,
                                                      variable.Class());
   auto value = std::make_unique<TLiteralExpression>(position, std::move(zero));
-  auto assignment = std::make_unique<TBinaryOperatorExpression>(position, std::move(target), opAssign, std::move(value));
+  auto assignment = std::make_unique<TBinaryOperatorExpression>(position, std::move(target), boAssign, std::move(value));
   assignment->SetReturnType(variable.Type());
   InsertAtCodeStart(std::move(assignment), !variable.IsGlobal());
 }
@@ -641,12 +641,12 @@ TExpressionPtr TChecker::CheckUnary(std::unique_ptr<TUnaryOperatorExpression> no
 TExpressionPtr TChecker::CheckBinary(std::unique_ptr<TBinaryOperatorExpression> node, TVariableType expected,
                                      uint32_t flags) {
   switch (node->Operator) {
-    case opAdd:
-    case opSubtract:
-    case opMultiply:
-    case opDivide:
+    case boAdd:
+    case boSubtract:
+    case boMultiply:
+    case boDivide:
       return CheckArithmetic(std::move(node), expected, flags);
-    case opPower: {
+    case boPower: {
       const bool complexContext = expected == tyComplex;
       node->Left = CheckExpression(std::move(node->Left), complexContext ? tyComplex : tyFloat, flags);
       node->Right = CheckExpression(std::move(node->Right), complexContext ? tyComplex : tyFloat, flags);
@@ -658,7 +658,7 @@ TExpressionPtr TChecker::CheckBinary(std::unique_ptr<TBinaryOperatorExpression> 
       node->SetReturnType(type);
       return node;
     }
-    case opModulo: {
+    case boModulo: {
       node->Left = CheckExpression(std::move(node->Left), tyFloat, flags);
       node->Right = CheckExpression(std::move(node->Right), tyFloat, flags);
       const TVariableType common = CommonType(TypeOf(*node->Left), TypeOf(*node->Right));
@@ -668,13 +668,13 @@ TExpressionPtr TChecker::CheckBinary(std::unique_ptr<TBinaryOperatorExpression> 
       node->SetReturnType(type);
       return node;
     }
-    case opEqual:
-    case opNotEqual:
+    case boEqual:
+    case boNotEqual:
       return CheckEquality(std::move(node), flags);
-    case opLess:
-    case opLessEqual:
-    case opGreater:
-    case opGreaterEqual: {
+    case boLess:
+    case boLessEqual:
+    case boGreater:
+    case boGreaterEqual: {
       node->Left = CheckExpression(std::move(node->Left), tyFloat, flags);
       node->Right = CheckExpression(std::move(node->Right), tyFloat, flags);
       const TVariableType common = CommonType(TypeOf(*node->Left), TypeOf(*node->Right));
@@ -693,21 +693,21 @@ TExpressionPtr TChecker::CheckBinary(std::unique_ptr<TBinaryOperatorExpression> 
       node->SetReturnType(tyBool);
       return node;
     }
-    case opAnd:
-    case opOr:
+    case boAnd:
+    case boOr:
       node->Left = CheckAndConvert(std::move(node->Left), flags, nullptr, tyBool);
       node->Right = CheckAndConvert(std::move(node->Right), flags, nullptr, tyBool);
       node->SetReturnType(tyBool);
       return node;
-    case opAssign:
+    case boAssign:
       return CheckAssignment(std::move(node), flags);
-    case opSequence:
+    case boSequence:
       node->Left = CheckExpression(std::move(node->Left), tyUnknown, flags);
       node->Right = CheckExpression(std::move(node->Right), expected, flags);
       node->SetReturnType(TypeOf(*node->Right));
       node->SetClass(node->Right->GetClass());
       return node;
-    case opMember: {
+    case boMember: {
       node->Left = CheckExpression(std::move(node->Left), tyObject, flags | ckClassNames);
       const TVariableType type = TypeOf(*node->Left);
       if (type != tyObject && type != tyClass) TypeError(tyObject, *node->Left);
@@ -723,19 +723,19 @@ TExpressionPtr TChecker::CheckArithmetic(std::unique_ptr<TBinaryOperatorExpressi
                                          uint32_t flags) {
   const uint8_t op = node->Operator;
   const TVariableType operandExpected =
-      op == opDivide && expected != tyComplex && expected != tyColor ? tyFloat : expected;
+      op == boDivide && expected != tyComplex && expected != tyColor ? tyFloat : expected;
   node->Left = CheckExpression(std::move(node->Left), operandExpected, flags);
   node->Right = CheckExpression(std::move(node->Right), operandExpected, flags);
   const TVariableType left = TypeOf(*node->Left);
   const TVariableType right = TypeOf(*node->Right);
   if (left == tyColor) {
-    const TVariableType rightTarget = op == opAdd || op == opSubtract ? tyColor : tyFloat;
+    const TVariableType rightTarget = op == boAdd || op == boSubtract ? tyColor : tyFloat;
     node->Right = Convert(std::move(node->Right), rightTarget);
     node->SetReturnType(tyColor);
     return node;
   }
   TVariableType common = CommonType(left, right);
-  if (op == opDivide && (common == tyInt || common == tyBool)) common = tyFloat;
+  if (op == boDivide && (common == tyInt || common == tyBool)) common = tyFloat;
   switch (common) {
     case tyFloat:
     case tyInt:
@@ -750,7 +750,7 @@ TExpressionPtr TChecker::CheckArithmetic(std::unique_ptr<TBinaryOperatorExpressi
       node->SetReturnType(tyInt);
       return node;
     case tyComplex:
-      if (left != tyComplex) node->Left = Convert(std::move(node->Left), op == opDivide ? tyComplex : tyFloat);
+      if (left != tyComplex) node->Left = Convert(std::move(node->Left), op == boDivide ? tyComplex : tyFloat);
       if (right != tyComplex) node->Right = Convert(std::move(node->Right), tyFloat);
       node->SetReturnType(tyComplex);
       return node;
@@ -886,7 +886,7 @@ TExpressionPtr TChecker::CheckTarget(TExpressionPtr target, uint32_t flags, bool
         auto initTarget = std::make_unique<TStorageExpression>(position, -1, copy->Storage(), copy->Type(), 0, nullptr);
         auto source = std::make_unique<TParameterExpression>(position, node->Name);
         source->SetReturnType(info->Type);
-        auto init = std::make_unique<TBinaryOperatorExpression>(position, std::move(initTarget), opAssign,
+        auto init = std::make_unique<TBinaryOperatorExpression>(position, std::move(initTarget), boAssign,
                                                                 std::move(source));
         init->SetReturnType(info->Type);
         InsertAtCodeStart(std::move(init), true);
@@ -905,7 +905,7 @@ TExpressionPtr TChecker::CheckTarget(TExpressionPtr target, uint32_t flags, bool
       return target;
     }
     case exBinaryOperator:
-      if (static_cast<TBinaryOperatorExpression&>(*target).Operator == opMember)
+      if (static_cast<TBinaryOperatorExpression&>(*target).Operator == boMember)
         return CheckExpression(std::move(target), tyUnknown, flags);
       throw ECompileError(ceCannotAssign, "", position);
     default:

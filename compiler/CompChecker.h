@@ -11,6 +11,7 @@
 #include "compiler/CompErrors.h"
 #include "compiler/CompExpressions.h"
 #include "compiler/CompGeneral.h"
+#include "compiler/CompParser.h"
 
 namespace zv {
 
@@ -22,28 +23,6 @@ constexpr uint32_t ckConstant = 1;      // a constant expression is required
 constexpr uint32_t ckNoParameters = 2;  // parameters are not allowed
 constexpr uint32_t ckClassNames = 4;    // class names are allowed (the left side of ".")
 constexpr uint32_t ckStatement = 8;     // a call standing as a statement (never a cast)
-
-// Operator codes of the expression trees.
-enum TOperatorCode : uint8_t {
-  opAdd = 2,
-  opSubtract = 3,
-  opMultiply = 4,
-  opDivide = 5,
-  opPower = 6,
-  opAssign = 7,
-  opModulo = 8,
-  opEqual = 9,
-  opNotEqual = 10,
-  opLess = 11,
-  opLessEqual = 12,
-  opGreater = 13,
-  opGreaterEqual = 14,
-  opAnd = 15,
-  opOr = 16,
-  opMember = 17,
-  opSequence = 18
-};
-enum TUnaryOperatorCode : uint8_t { uoPlus = 0, uoNegate = 1, uoModulus = 2, uoNot = 3 };
 
 // Built-in function codes the checker makes itself.
 constexpr int32_t bfReal = 49;
