@@ -45,6 +45,7 @@ bool IsReal(TVariableType type) { return type == tyFloat || type == tyInt || typ
 
 // The type of a checked node; statements and untyped nodes have none.
 TVariableType TypeOf(const TExpression& expression) {
+  if (expression.Kind() == exStorage) return expression.GetReturnType();
   if (const auto* common = dynamic_cast<const TCommonExpression*>(&expression))
     return common->TypeSet() ? common->GetReturnType() : tyUnknown;
   switch (expression.Kind()) {
@@ -234,6 +235,7 @@ void TChecker::Check(TSourcePosition end) {
         break;
       default:
         CheckStatement(node->Expression);
+        FlushInserts();
         break;
     }
   }
@@ -273,7 +275,14 @@ void TChecker::WarnUnused() {
 
 void TChecker::InsertAtCodeStart(TExpressionPtr expression, bool skipGlobal) {
   FInserted.push_back(expression.get());
-  FHost.GetExpressions().InsertAtSectionStart(std::move(expression), skipGlobal);
+  // The statement being checked is out of its node meanwhile; the list is walked only once it is back.
+  FPendingInserts.push_back({std::move(expression), skipGlobal});
+}
+
+void TChecker::FlushInserts() {
+  for (auto& pending : FPendingInserts)
+    FHost.GetExpressions().InsertAtSectionStart(std::move(pending.Expression), pending.SkipGlobal);
+  FPendingInserts.clear();
 }
 
 // ---- statements

@@ -155,6 +155,7 @@ private:
   void CheckNoOpenConstruct(TSourcePosition position);
   void WarnUnused();
   void InsertAtCodeStart(TExpressionPtr expression, bool skipGlobal);
+  void FlushInserts();
   TFormulaSection* GlobalSection() const;
   ICheckedVariable& DeclareFromDeclaration(TDeclarationExpression& declaration, TVariableExpression& declared);
   void CheckAccess(ICheckedVariable& variable, TSourcePosition position);
@@ -193,6 +194,11 @@ private:
   int32_t FSectionStatements = 0;
   // Initialisations the checker placed itself; the walk passes over them.
   std::vector<const TExpression*> FInserted;
+  struct TPendingInsert {
+    TExpressionPtr Expression;
+    bool SkipGlobal;
+  };
+  std::vector<TPendingInsert> FPendingInserts;
 };
 
 }  // namespace zv
