@@ -215,33 +215,49 @@ TExpressionPtr TChecker::CheckAndConvert(TExpressionPtr expression, uint32_t fla
 // ---- whole entry
 
 void TChecker::Check(TSourcePosition end) {
-  TExpressionList& list = FHost.GetExpressions();
   FConstructs.Clear();
   FCurrentFunction = nullptr;
   FCurrentSection = nullptr;
   FSectionStatements = 0;
-  const bool classEntry = FHost.IsClassEntry();
-  for (TExpressionList::TNode* node = list.Head(); node; node = node->Next.get()) {
-    TExpression& expression = *node->Expression;
-    if (std::find(FInserted.begin(), FInserted.end(), &expression) != FInserted.end()) continue;
-    if (classEntry && FCurrentFunction == nullptr) CheckClassEntryItem(expression);
-    switch (expression.Kind()) {
-      case exDirective:
-        break;
-      case exSection:
-        CheckNoOpenConstruct(expression.Position());
-        FCurrentSection = static_cast<TSectionExpression&>(expression).Section;
-        FSectionStatements = 0;
-        break;
-      default:
-        CheckStatement(node->Expression);
-        FlushInserts();
-        break;
-    }
+  if (FHost.IsClassEntry()) {
+    // Fields first, so that every method sees all of them whatever the order of the text.
+    WalkStatements(wkClassMembers);
+    FCurrentSection = nullptr;
+    WalkStatements(wkFunctionBodies);
+  } else {
+    WalkStatements(wkAll);
   }
   CheckNoOpenConstruct(end);
   if (FCurrentFunction != nullptr) throw ECompileError(ceEndFuncExpected, "", end);
   WarnUnused();
+}
+
+void TChecker::WalkStatements(uint8_t walk) {
+  bool inFunction = false;
+  for (TExpressionList::TNode* node = FHost.GetExpressions().Head(); node; node = node->Next.get()) {
+    TExpression& expression = *node->Expression;
+    if (std::find(FInserted.begin(), FInserted.end(), &expression) != FInserted.end()) continue;
+    const bool endsFunction = expression.Kind() == exKeyword &&
+                              static_cast<const TKeywordExpression&>(expression).Code == kwEndFunc;
+    if (expression.Kind() == exFunctionDecl) inFunction = true;
+    const bool ofFunction = inFunction;
+    if (endsFunction) inFunction = false;
+    if (expression.Kind() == exSection) {
+      CheckNoOpenConstruct(expression.Position());
+      FCurrentSection = static_cast<TSectionExpression&>(expression).Section;
+      FSectionStatements = 0;
+      continue;
+    }
+    if (expression.Kind() == exDirective) continue;
+    if (walk == wkClassMembers) {
+      if (ofFunction) continue;
+      CheckClassEntryItem(expression);
+    } else if (walk == wkFunctionBodies && !ofFunction) {
+      continue;
+    }
+    CheckStatement(node->Expression);
+    FlushInserts();
+  }
 }
 
 void TChecker::CheckClassEntryItem(TExpression& expression) {
@@ -525,8 +541,10 @@ TExpressionPtr TChecker::CheckExpression(TExpressionPtr expression, TVariableTyp
 
 TExpressionPtr TChecker::CheckKeywordExpression(std::unique_ptr<TKeywordExpression> keyword, uint32_t flags) {
   if (flags & ckConstant) throw ECompileError(ceConstantExpected, "", keyword->Position());
-  // THIS stands only in the methods of a class, which the class compiler checks.
-  throw ECompileError(ceKeywordMisplaced, "", keyword->Position());
+  const bool method = FCurrentFunction != nullptr && !FCurrentFunction->IsStatic() && FHost.OwnerClass() != nullptr;
+  if (keyword->Code != cwThis || !method) throw ECompileError(ceKeywordMisplaced, "", keyword->Position());
+  keyword->SetClass(FHost.OwnerClass());
+  return keyword;
 }
 
 void TChecker::ZeroInitialise(ICheckedVariable& variable, TSourcePosition position) {
@@ -561,7 +579,7 @@ TExpressionPtr TChecker::MakeStorage(ICheckedVariable& variable, TVariableExpres
 
 void TChecker::CheckAccess(ICheckedVariable& variable, TSourcePosition position) {
   // Outside classes every function is static: it sees its own variables and those of "GLOBAL".
-  if (FCurrentFunction != nullptr && !variable.IsLocal() && !variable.IsGlobal())
+  if (FCurrentFunction != nullptr && FCurrentFunction->IsStatic() && !variable.IsLocal() && !variable.IsGlobal())
     throw ECompileError(ceMemberNotAccessible, variable.Name(), position);
 }
 

@@ -74,6 +74,8 @@ public:
   virtual bool IsGlobal() const = 0;
   virtual void SetGlobal() = 0;
   virtual bool IsConst() const = 0;
+  // Every function outside classes is static; a method that is not sees its class's fields.
+  virtual bool IsStatic() const = 0;
   virtual TFunctionDeclaration* Declaration() = 0;
   // The hidden int variable after the arguments: assigned once RETURN gave a value on every path.
   virtual ICheckedVariable& ResultFlag() = 0;
@@ -89,6 +91,8 @@ public:
   virtual TExpressionList& GetExpressions() = 0;
   virtual TParamInfoList& GetParams() = 0;
   virtual bool IsClassEntry() = 0;
+  // The class a class entry compiles into; null for formula entries.
+  virtual const TClassDeclaration* OwnerClass() = 0;
   virtual void ReportWarning(TCompileWarning code, TSourcePosition position) = 0;
   virtual bool IsSymbolUsed(int32_t code) = 0;
   virtual void MarkSymbolUsed(int32_t code) = 0;
@@ -146,6 +150,8 @@ public:
   TFormulaSection* CurrentSection() const { return FCurrentSection; }
 
 private:
+  enum : uint8_t { wkAll, wkClassMembers, wkFunctionBodies };
+  void WalkStatements(uint8_t walk);
   void CheckClassEntryItem(TExpression& expression);
   void CheckStatement(TExpressionPtr& statement);
   void CheckKeywordStatement(TKeywordExpression& keyword);

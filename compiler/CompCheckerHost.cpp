@@ -62,6 +62,7 @@ public:
   bool IsGlobal() const override { return FGlobal; }
   void SetGlobal() override { FGlobal = true; }
   bool IsConst() const override { return (FDeclaration.Flags & ffConst) != 0; }
+  bool IsStatic() const override { return (FDeclaration.Flags & ffStatic) != 0; }
   TFunctionDeclaration* Declaration() override { return &FDeclaration; }
   ICheckedVariable& ResultFlag() override { return *FResultFlag; }
 

@@ -24,6 +24,7 @@ public:
   TExpressionList& GetExpressions() override;
   TParamInfoList& GetParams() override;
   bool IsClassEntry() override;
+  const TClassDeclaration* OwnerClass() override { return FContext.GetOwnerClassCompiler(); }
   void ReportWarning(TCompileWarning code, TSourcePosition position) override;
   bool IsSymbolUsed(int32_t code) override { return FContext.IsSymbolUsed(code); }
   void MarkSymbolUsed(int32_t code) override { FContext.MarkSymbolUsed(code); }
