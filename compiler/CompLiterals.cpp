@@ -1,5 +1,7 @@
 #include "compiler/CompLiterals.h"
 
+#include "platform/AsciiText.h"
+
 #include <cfenv>
 #include <charconv>
 
@@ -14,16 +16,7 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first);
 }
 
-bool SameTextIgnoringCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == 0;
-}
+bool SameTextIgnoringCase(const std::string& a, const char* b) { return SameTextAscii(a, b); }
 
 // Floating-point exceptions stay masked while a constant is made (an overflowing literal gives an
 // infinity, not a trap); the previous environment comes back afterwards.

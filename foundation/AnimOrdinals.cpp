@@ -1,5 +1,9 @@
 #include "foundation/AnimOrdinals.h"
 
+#include "platform/AsciiText.h"
+
+#include "foundation/CommonUtils.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -7,16 +11,6 @@ namespace zv {
 
 namespace {
 
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // An optional sign and decimal digits, the whole text, within 32 bits.
 bool ReadDecimalInteger(const std::string& text, int32_t& value) {
@@ -28,18 +22,13 @@ bool ReadDecimalInteger(const std::string& text, int32_t& value) {
   return result.ec == std::errc() && result.ptr == last;
 }
 
-int32_t ClampValue(int32_t value, int32_t minimum, int32_t maximum) {
-  // The maximum wins when the bounds cross.
-  return std::min(std::max(value, minimum), maximum);
-}
-
 }  // namespace
 
 // ---- TAnimatedOrdinal
 
 TAnimatedOrdinal::TAnimatedOrdinal(TIntfRef<IAnimationOwner> owner, int32_t value, int32_t minimum, int32_t maximum)
     : TAnimatedObject(std::move(owner)), FMaximum(maximum), FMinimum(minimum),
-      FValue(ClampValue(value, minimum, maximum)) {
+      FValue(ClampInt(value, minimum, maximum)) {
   Initialize();
 }
 
@@ -48,7 +37,7 @@ TAnimatedOrdinal::TAnimatedOrdinal(TIntfRef<IAnimationOwner> owner, int32_t valu
       FNames(std::move(names)),
       FMaximum(static_cast<int32_t>(FNames->size()) - 1),
       FMinimum(0),
-      FValue(ClampValue(value, 0, std::max(FMaximum, 0))) {
+      FValue(ClampInt(value, 0, std::max(FMaximum, 0))) {
   Initialize();
 }
 

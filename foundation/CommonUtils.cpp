@@ -85,7 +85,7 @@ double StrToFloatDefault(const std::string& text, double fallback) {
   return value;
 }
 
-std::string FloatToText(double value) {
+std::string FloatToRoundTripText(double value) {
   char buffer[64];
   const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   return ec == std::errc() ? std::string(buffer, ptr) : std::string();

@@ -39,7 +39,7 @@ bool IsDecimalFloatText(const std::string& text);
 // The text as a number, or the default when it is not one (or out of range).
 double StrToFloatDefault(const std::string& text, double fallback);
 // The shortest decimal text that reads back as the same double ("." in every locale).
-std::string FloatToText(double value);
+std::string FloatToRoundTripText(double value);
 
 // Adler-32 continued over the bytes; 1 for no data. A new checksum starts from 1.
 uint32_t UpdateAdler32(uint32_t adler, const void* data, size_t length);

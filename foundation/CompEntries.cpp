@@ -1,5 +1,7 @@
 #include "foundation/CompEntries.h"
 
+#include "platform/AsciiText.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,13 +19,6 @@ constexpr size_t ScanBlockSize = 4096;
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEndChar(char c) { return c == '\r' || c == '\n'; }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
 
 // Trims every control character and blank from both ends, as the program's trim does.
 std::string TrimText(const std::string& text) {
@@ -263,11 +258,6 @@ bool SameTextAt(const std::string& text, size_t at, const std::string& key) {
   return true;
 }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool InList(const std::vector<std::string>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameTextAscii(n, name); });

@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "foundation/CommonUtils.h"
+
+#include "platform/AsciiText.h"
 #include "foundation/CompEntries.h"
 #include "foundation/GenClasses.h"
 #include "foundation/GenUtils.h"
@@ -20,16 +22,8 @@ namespace {
 // Folder walks stop at this depth: a deeper tree is a loop or a mistake, not a formula collection.
 constexpr int MaxSearchDepth = 64;
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
-}
-
 std::string UpperText(std::string text) {
-  for (char& c : text) c = UpperAscii(c);
-  return text;
+  return UpperAscii(std::move(text));
 }
 
 // The file-name part of a path; "\" separates like "/" (names from clients and documents).
@@ -293,6 +287,8 @@ void TFileManager::ResolveFileName(const std::vector<std::string>& searchFolders
 
 bool TFileManager::SearchFolder(const std::string& folder, std::string& fileName, bool isClass,
                                 const std::string& entryName) {
+  // An unset folder (the formula folder before it is configured) is not the current folder.
+  if (folder.empty()) return false;
   std::string found;
   // A name from a document may separate its folders with "\".
   std::string name = fileName;
@@ -330,8 +326,7 @@ bool TFileManager::SearchFolderTree(const std::string& folder, const std::string
   // Subfolders in the order the file system lists them; links are never followed, so a loop
   // or a link out of the tree is not walked.
   std::error_code error;
-  const std::string base = folder.empty() ? "." : folder;
-  std::filesystem::directory_iterator it(base, error);
+  std::filesystem::directory_iterator it(folder, error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     std::error_code statusError;
     if (!it->is_directory(statusError) || it->is_symlink(statusError)) continue;

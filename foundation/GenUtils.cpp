@@ -1,5 +1,7 @@
 #include "foundation/GenUtils.h"
 
+#include "platform/AsciiText.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,18 +104,6 @@ void EndWaitCursor() {
 
 namespace {
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
-
-bool StartsWithAscii(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
-}
 
 std::string LastComponent(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -346,7 +336,7 @@ std::string TitleCaseIfUpper(const std::string& text) {
   for (const char c : text)
     if (c >= 'a' && c <= 'z') return text;
   std::string result = text;
-  for (char& c : result) c = FoldAscii(c);
+  for (char& c : result) c = LowerAscii(c);
   if (!result.empty() && result[0] >= 'a' && result[0] <= 'z') result[0] = static_cast<char>(result[0] - 32);
   return result;
 }

@@ -23,34 +23,85 @@ inline const Limb* AsLimbs(const uint32_t* words, int32_t n, uint64_t* buffer) {
   return buffer;
 }
 
-// Adds up[0, lu) * v into rp[0, lu] (rp[lu] is written, not added).
-inline void AddMulRow(uint64_t* rp, const Limb* up, int32_t lu, uint64_t v) {
+// Processors with mulx, adcx and adox run the rows with two independent carry chains.
+const bool kHasAdx = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("adx") && __builtin_cpu_supports("bmi2");
+}();
+
+// rp[0, n) += up[0, n) * v + carry for an even n >= 2; returns the carry out.
+__attribute__((target("bmi2,adx"))) uint64_t AddMulEvenAdx(uint64_t* rp, const Limb* up, int32_t n, uint64_t v,
+                                                           uint64_t carry) {
+  uint64_t lo, hi, lo2, hi2, zero;
+  int64_t i = -static_cast<int64_t>(n);
+  const Limb* uEnd = up + n;
+  uint64_t* rEnd = rp + n;
+  __asm__ volatile(
+      "xor %k[zero], %k[zero]\n\t"  // clears CF and OF
+      "1:\n\t"
+      "mulx (%[u],%[i],8), %[lo], %[hi]\n\t"
+      "mulx 8(%[u],%[i],8), %[lo2], %[hi2]\n\t"
+      "adcx %[carry], %[lo]\n\t"
+      "adox (%[r],%[i],8), %[lo]\n\t"
+      "mov %[lo], (%[r],%[i],8)\n\t"
+      "adcx %[hi], %[lo2]\n\t"
+      "adox 8(%[r],%[i],8), %[lo2]\n\t"
+      "mov %[lo2], 8(%[r],%[i],8)\n\t"
+      "mov %[hi2], %[carry]\n\t"
+      "lea 2(%[i]), %[i]\n\t"  // leaves the flags alone
+      "jrcxz 2f\n\t"
+      "jmp 1b\n\t"
+      "2:\n\t"
+      "adcx %[zero], %[carry]\n\t"
+      "adox %[zero], %[carry]\n\t"
+      : [i] "+c"(i), [lo] "=&r"(lo), [hi] "=&r"(hi), [lo2] "=&r"(lo2), [hi2] "=&r"(hi2),
+        [carry] "+&r"(carry), [zero] "=&r"(zero)
+      : [u] "r"(uEnd), [r] "r"(rEnd), "d"(v)
+      : "cc", "memory");
+  return carry;
+}
+
+// Shorter rows gain nothing from the second carry chain.
+constexpr int32_t kAdxRowLimbs = 8;
+
+// rp[0, n) += up[0, n) * v; returns the carry out (the next limb's value).
+inline uint64_t AddMul(uint64_t* rp, const Limb* up, int32_t n, uint64_t v) {
   uint64_t carry = 0;
-  for (int32_t i = 0; i < lu; ++i) {
+  if (kHasAdx && n >= kAdxRowLimbs) {
+    int32_t start = n & 1;
+    if (start) {
+      u128 t = static_cast<u128>(up[0]) * v + rp[0];
+      rp[0] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    if (n - start >= 2) carry = AddMulEvenAdx(rp + start, up + start, n - start, v, carry);
+    return carry;
+  }
+  for (int32_t i = 0; i < n; ++i) {
     u128 t = static_cast<u128>(up[i]) * v + rp[i] + carry;
     rp[i] = static_cast<uint64_t>(t);
     carry = static_cast<uint64_t>(t >> 64);
   }
-  rp[lu] = carry;
+  return carry;
 }
 
 // rp[0, lu + lv) := up[0, lu) * vp[0, lv), schoolbook.
-void MulLimbs(uint64_t* rp, const Limb* up, int32_t lu, const Limb* vp, int32_t lv) {
-  {
-    uint64_t v = vp[0], carry = 0;
-    for (int32_t i = 0; i < lu; ++i) {
-      u128 t = static_cast<u128>(up[i]) * v + carry;
-      rp[i] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
-    }
-    rp[lu] = carry;
+// rp[0, n) := up[0, n) * v; returns the carry out.
+inline uint64_t Mul1(uint64_t* rp, const Limb* up, int32_t n, uint64_t v) {
+  uint64_t carry = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    u128 t = static_cast<u128>(up[i]) * v + carry;
+    rp[i] = static_cast<uint64_t>(t);
+    carry = static_cast<uint64_t>(t >> 64);
   }
+  return carry;
+}
+
+void MulLimbs(uint64_t* rp, const Limb* up, int32_t lu, const Limb* vp, int32_t lv) {
+  rp[lu] = Mul1(rp, up, lu, vp[0]);
   for (int32_t j = 1; j < lv; ++j) {
-    if (vp[j] == 0) {
-      rp[j + lu] = 0;  // a zero row adds nothing (Newton corrections 1 + e are mostly zero words)
-    } else {
-      AddMulRow(rp + j, up, lu, vp[j]);
-    }
+    // A zero row adds nothing (Newton corrections 1 + e are mostly zero words).
+    rp[j + lu] = vp[j] == 0 ? 0 : AddMul(rp + j, up, lu, vp[j]);
   }
 }
 
@@ -63,16 +114,7 @@ void MulLimbsHigh(uint64_t* rp, const Limb* up, int32_t lu, const Limb* vp, int3
     int32_t j = i < skip ? skip - i : 0;
     uint64_t a = up[i];
     if (j >= lv || a == 0) continue;  // its top column is still the zero it was cleared to
-    uint64_t* r = rp + i + j;
-    const Limb* v = vp + j;
-    int32_t count = lv - j;
-    uint64_t carry = 0;
-    for (int32_t k = 0; k < count; ++k) {
-      u128 t = static_cast<u128>(v[k]) * a + r[k] + carry;
-      r[k] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
-    }
-    r[count] = carry;
+    rp[i + lv] = AddMul(rp + i + j, vp + j, lv - j, a);
   }
 }
 
@@ -129,25 +171,8 @@ void SquareLimbs(uint64_t* rp, const Limb* up, int32_t L) {
   rp[0] = 0;
   rp[2 * L - 1] = 0;
   if (L > 1) {
-    {
-      uint64_t v = up[0], carry = 0;
-      for (int32_t i = 1; i < L; ++i) {
-        u128 t = static_cast<u128>(up[i]) * v + carry;
-        rp[i] = static_cast<uint64_t>(t);
-        carry = static_cast<uint64_t>(t >> 64);
-      }
-      rp[L] = carry;
-    }
-    for (int32_t j = 1; j < L - 1; ++j) {
-      uint64_t v = up[j], carry = 0;
-      uint64_t* r = rp + j;
-      for (int32_t i = j + 1; i < L; ++i) {
-        u128 t = static_cast<u128>(up[i]) * v + r[i] + carry;
-        r[i] = static_cast<uint64_t>(t);
-        carry = static_cast<uint64_t>(t >> 64);
-      }
-      r[L] = carry;
-    }
+    rp[L] = Mul1(rp + 1, up + 1, L - 1, up[0]);
+    for (int32_t j = 1; j < L - 1; ++j) rp[j + L] = AddMul(rp + 2 * j + 1, up + j + 1, L - j - 1, up[j]);
     // Double the cross-product sum.
     uint64_t out = 0;
     for (int32_t i = 1; i < 2 * L - 1; ++i) {
@@ -177,14 +202,7 @@ void SquareLimbsHigh(uint64_t* rp, const Limb* up, int32_t L, int32_t skip) {
   for (int32_t i = 0; i + 1 < L; ++i) {
     int32_t j = std::max(i + 1, skip - i);
     if (j >= L) continue;
-    uint64_t* r = rp + i + j;
-    uint64_t carry = 0, a = up[i];
-    for (int32_t k = j; k < L; ++k) {
-      u128 t = static_cast<u128>(up[k]) * a + r[k - j] + carry;
-      r[k - j] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
-    }
-    r[L - j] = carry;
+    rp[i + L] = AddMul(rp + i + j, up + j, L - j, up[i]);
   }
   uint64_t out = 0;
   for (int32_t i = skip; i < 2 * L; ++i) {

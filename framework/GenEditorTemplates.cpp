@@ -1,16 +1,14 @@
 #include "framework/GenEditorTemplates.h"
 
+#include "platform/AsciiText.h"
+
 #include <algorithm>
 
 namespace zv {
 
 namespace {
 
-std::string FoldAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+std::string FoldAscii(std::string text) { return LowerAscii(std::move(text)); }
 
 }  // namespace
 

@@ -1,19 +1,11 @@
 #include "framework/GenFileTypes.h"
 
+#include "platform/AsciiText.h"
+
 namespace zv {
 
 namespace {
 
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Folder kinds of the configuration's Folder section.
 constexpr std::uint8_t kFolderFractal = 1, kFolderExport = 2, kFolderSystem = 3, kFolderParameter = 4,

@@ -1,5 +1,7 @@
 #include "framework/GenSetup.h"
 
+#include "platform/AsciiText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -27,11 +29,7 @@ constexpr const char* kFolderKeys[FolderKindCount] = {"Open",      "Fractal",  "
 // The thread counts are bounded so that a damaged store cannot start millions of threads.
 constexpr std::int32_t kThreadsPerProcessorLimit = 64;
 
-std::string FoldAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+std::string FoldAscii(std::string text) { return LowerAscii(std::move(text)); }
 
 std::int32_t Processors() { return std::max(1, ProcessorCount()); }
 

@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "framework/EntryFileConfiguration.h"
 #include "framework/GenInit.h"
+#include "framework/GenSetup.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
@@ -13,6 +15,10 @@ int main(int argc, char** argv) {
   // The Qt-free libraries reach the screen through these hooks from now on.
   zv::InstallQtGuiHooks();
   zv::InstallMessageDialogHook();
+  // The settings are read once, before anything asks for them.
+  zv::ConfigManager();
+  // Entry files find their folders and tab size through the configuration.
+  zv::InstallEntryFileConfiguration();
   // Every module that registers start-up callbacks exists before they run.
   zv::HelpViewer();
   zv::InitializationManager().Run();
@@ -23,5 +29,6 @@ int main(int argc, char** argv) {
   window.show();
   const int status = QApplication::exec();
   zv::HelpViewer().CloseHelp();
+  zv::ConfigManager().SaveAllAtExit();
   return status;
 }

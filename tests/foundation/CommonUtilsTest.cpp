@@ -68,9 +68,9 @@ TEST(CommonUtils, FloatTextUsesDecimalSyntaxOnly) {
     else
       EXPECT_EQ(got, c.value) << c.text;
   }
-  EXPECT_EQ(FloatToText(2.5), "2.5");
-  EXPECT_EQ(FloatToText(0.1), "0.1");
-  EXPECT_EQ(FloatToText(-1e-10), "-1e-10");
+  EXPECT_EQ(FloatToRoundTripText(2.5), "2.5");
+  EXPECT_EQ(FloatToRoundTripText(0.1), "0.1");
+  EXPECT_EQ(FloatToRoundTripText(-1e-10), "-1e-10");
 }
 
 TEST(CommonUtils, Adler32MatchesZlib) {

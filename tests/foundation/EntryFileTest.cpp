@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -277,12 +278,40 @@ TEST(FileManager, ResolvesNamesThroughTheSearchFolders) {
   FileManager().ResolveFileName(folders, fileName, false, "Wanted");
   EXPECT_EQ(fileName, folder / "first/a/deep/lib.zfm");
   fileName = "lib.zfm";
+  EXPECT_FALSE(FileManager().SearchFolder("", fileName, false, "Wanted"));  // unset: not the current folder
   try {
     FileManager().ResolveFileName(folders, fileName, true, "Wanted");
     FAIL() << "a plain entry must not resolve as a class";
   } catch (const EEntryError& error) {
     EXPECT_EQ(error.Message(), "Could not open class 'Wanted' in 'lib.zfm'");
   }
+}
+
+TEST(FileManager, ThreadsShareTheCache) {
+  TempFolder folder;
+  std::vector<std::string> names;
+  for (int i = 0; i < 24; ++i) {
+    names.push_back(folder / ("t" + std::to_string(i) + ".zfm"));
+    WriteFile(names.back(), "T" + std::to_string(i) + " {\r\n  x\r\n}\r\n");
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 300; ++k) {
+        const size_t i = static_cast<size_t>((k * 7 + t * 5) % 24);
+        TEntryFile* file = FileManager().OpenFileEx(names[i], false, k % 3 == 0);
+        file->Lock();
+        if (file->Count() != 1 || file->GetEntry(0)->GetName() != "T" + std::to_string(i) ||
+            file->GetEntry(0)->GetBody() != "  x\r\n")
+          ++wrong;
+        file->Unlock();
+        file->ReleaseReference();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(VirtualFiles, AccountsAndTheirFiles) {

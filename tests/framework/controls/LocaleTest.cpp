@@ -30,7 +30,7 @@ TEST(Locale, NumberTextIgnoresAGermanLocale) {
   std::snprintf(probe, sizeof probe, "%.1f", 2.5);
   ASSERT_STREQ(probe, "2,5") << "the German locale is not active; scripts/install-deps generates de_DE.UTF-8";
 
-  EXPECT_EQ(FloatToText(2.5), "2.5");
+  EXPECT_EQ(FloatToRoundTripText(2.5), "2.5");
   EXPECT_EQ(FloatToShortText(3.14159), "3.141");
   EXPECT_EQ(FloatToShortText(1.23456e-10), "1.234E-10");
   EXPECT_EQ(FloatToFullText(0.1), "0.1000000000000000056");

@@ -1,0 +1,547 @@
+#include "foundation/GenNetwork.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/GenProgram.h"
+#include "foundation/Serializers.h"
+
+namespace zv {
+namespace {
+
+void PutInt32(uint8_t* target, int32_t value) {
+  const auto bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) target[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+int32_t GetInt32(const uint8_t* source) {
+  uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = (bits << 8) | source[i];
+  return static_cast<int32_t>(bits);
+}
+
+void PutTag(uint8_t* target, const char* tag) { std::memcpy(target, tag, 4); }
+
+// The fixed size of each tag's message; anything shorter is a broken frame.
+int64_t MinimumLength(const uint8_t* tag) {
+  static const struct {
+    char Tag[5];
+    int Length;
+  } sizes[] = {{"GOOD", 8}, {"FAIL", 12}, {"CONN", 24}, {"RQAU", 24}, {"AUTH", 24}, {"PARM", 48},
+               {"CALC", 8}, {"RQST", 12}, {"STAT", 24}, {"STOP", 8},  {"KEEP", 8},  {"CALL", 8}};
+  for (const auto& size : sizes)
+    if (std::memcmp(tag, size.Tag, 4) == 0) return size.Length;
+  return 8;
+}
+
+bool HasTag(const TNetworkMessage& message, const char* tag) {
+  return message.size() >= 8 && std::memcmp(message.data(), tag, 4) == 0;
+}
+
+std::atomic<TRandomSource> RandomSource{nullptr};
+
+long SystemRandom(void* buffer, unsigned long count, unsigned flags) { return ::getrandom(buffer, count, flags); }
+
+void Md5(const uint8_t* first, size_t firstSize, const uint8_t* second, size_t secondSize, uint8_t* digest) {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  unsigned size = 0;
+  const bool ok = context && EVP_DigestInit_ex(context, EVP_md5(), nullptr) == 1 &&
+                  EVP_DigestUpdate(context, first, firstSize) == 1 &&
+                  EVP_DigestUpdate(context, second, secondSize) == 1 && EVP_DigestFinal_ex(context, digest, &size) == 1;
+  EVP_MD_CTX_free(context);
+  if (!ok || size != 16) throw ENetworkError("MD5 is not available.");
+}
+
+// Parses one number of a dotted address: 0x hexadecimal, a leading 0 octal, else decimal.
+bool ParseAddressPart(const std::string& text, size_t& pos, uint64_t& value) {
+  int base = 10;
+  if (pos < text.size() && text[pos] == '0') {
+    base = 8;
+    if (pos + 1 < text.size() && (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
+      base = 16;
+      pos += 2;
+    }
+  }
+  value = 0;
+  size_t digits = 0;
+  for (; pos < text.size(); ++pos, ++digits) {
+    const char c = text[pos];
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      break;
+    if (digit >= base) return false;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (value > 0xFFFFFFFFu) return false;
+  }
+  return digits > 0;
+}
+
+bool ParseAddress(const std::string& text, uint32_t& result) {
+  uint64_t parts[4];
+  int count = 0;
+  size_t pos = 0;
+  for (;;) {
+    if (count == 4 || !ParseAddressPart(text, pos, parts[count])) return false;
+    ++count;
+    if (pos == text.size()) break;
+    if (text[pos] != '.') return false;
+    ++pos;
+  }
+  // The last number fills every byte the text leaves out: "10.1" is 10.0.0.1.
+  uint64_t value = parts[count - 1];
+  const uint64_t lastLimit = 0xFFFFFFFFull >> (8 * (count - 1));
+  if (value > lastLimit) return false;
+  for (int i = 0; i < count - 1; ++i) {
+    if (parts[i] > 255) return false;
+    value |= parts[i] << (8 * (3 - i));
+  }
+  // The classic parser's failure value doubles as the broadcast address, which it therefore refuses.
+  if (value == 0xFFFFFFFFu) return false;
+  result = static_cast<uint32_t>(value);
+  return true;
+}
+
+constexpr int64_t ReadPiece = int64_t{1} << 20;
+
+uint32_t TickCount() {
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+// The socket layer reports its failures in our sentences from the start.
+[[maybe_unused]] const bool StackInstalled = (SetSocketErrorTextFunction(&TNetworkStack::SocketErrorText), true);
+
+}  // namespace
+
+ENetworkProtocolError::ENetworkProtocolError() : ENetworkError(NetworkErrorText(neProtocolError)) {}
+
+int32_t ENetworkProtocolError::Code() const { return neProtocolError; }
+
+std::string NetworkErrorText(int32_t code) {
+  switch (code) {
+    case neNoError: return "No error.";
+    case neProtocolError: return "Internal protocol error.";
+    case neVersionNotSupported: return "This version of Zarvex Orbita is not supported by the server.";
+    case neAddressNotAccepted: return "The IP address of this computer is not accepted by the server.";
+    case neInvalidPassword: return "Invalid password.";
+    default: return "Unknown error.";
+  }
+}
+
+// ---- TNetworkAddress
+
+std::string TNetworkAddress::GetText() const { return AddressToText(GetValue()); }
+
+void TNetworkAddress::SetText(const std::string& text) {
+  uint32_t value = 0;
+  if (!ParseAddress(text, value)) throw ENetworkError("'" + text + "' is not a valid IP address.");
+  SetValue(value);
+}
+
+uint32_t TNetworkAddress::GetValue() const {
+  return (uint32_t{FAddress[0]} << 24) | (uint32_t{FAddress[1]} << 16) | (uint32_t{FAddress[2]} << 8) | FAddress[3];
+}
+
+void TNetworkAddress::SetValue(uint32_t hostOrder) {
+  for (int i = 0; i < 4; ++i) FAddress[static_cast<size_t>(i)] = static_cast<uint8_t>(hostOrder >> (24 - 8 * i));
+}
+
+// ---- TNetworkAddressFilter
+
+bool TNetworkAddressFilter::Matches(const TNetworkAddress& address) const {
+  for (int i = 0; i < 4; ++i)
+    if (address.GetOctet(i) < FFrom.GetOctet(i) || address.GetOctet(i) > FTo.GetOctet(i)) return false;
+  return true;
+}
+
+bool TNetworkAddressFilter::IsRange() const {
+  for (int i = 0; i < 4; ++i)
+    if (FFrom.GetOctet(i) < FTo.GetOctet(i)) return true;
+  return false;
+}
+
+std::string TNetworkAddressFilter::GetText() const {
+  return IsRange() ? FFrom.GetText() + " - " + FTo.GetText() : FFrom.GetText();
+}
+
+void TNetworkAddressFilter::Assign(const TNetworkAddressFilter& other) {
+  FFrom.Assign(other.FFrom);
+  FTo.Assign(other.FTo);
+}
+
+void TNetworkAddressFilter::Serialize(TStructuredSerializer& serializer) {
+  std::string text;
+  serializer.SerializeStringValue("AddressFrom", FFrom.GetText(), FFrom.GetText(), text);
+  FFrom.SetText(text);
+  serializer.SerializeStringValue("AddressTo", FTo.GetText(), FTo.GetText(), text);
+  FTo.SetText(text);
+}
+
+// ---- TNetworkAddressFilterList
+
+void TNetworkAddressFilterList::Serialize(TStructuredSerializer& serializer) {
+  serializer.SerializeList("Filter", [this](int operation, TStructuredSerializer* item, int32_t& count,
+                                            int32_t index) { HandleListItem(operation, item, count, index); });
+}
+
+void TNetworkAddressFilterList::HandleListItem(int operation, TStructuredSerializer* item, int32_t& count,
+                                               int32_t index) {
+  switch (operation) {
+    case soReadBegin:
+      Clear();
+      break;
+    case soReadItem:
+      if (item) Add().Serialize(*item);
+      break;
+    case soWriteBegin:
+      count = Count();
+      break;
+    case soWriteItem:
+      if (item) GetFilter(index).Serialize(*item);
+      break;
+    default:
+      break;
+  }
+}
+
+bool TNetworkAddressFilterList::Accepts(const TNetworkAddress& address) const {
+  for (const auto& filter : FFilters)
+    if (filter->Matches(address)) return true;
+  return false;
+}
+
+TNetworkAddressFilter& TNetworkAddressFilterList::Add() {
+  FFilters.push_back(std::make_unique<TNetworkAddressFilter>());
+  return *FFilters.back();
+}
+
+void TNetworkAddressFilterList::Assign(const TNetworkAddressFilterList& other) {
+  if (&other == this) return;
+  Clear();
+  for (const auto& filter : other.FFilters) Add().Assign(*filter);
+}
+
+void TNetworkAddressFilterList::Delete(int i) {
+  GetFilter(i);  // range check
+  FFilters.erase(FFilters.begin() + i);
+}
+
+// ---- TNetworkDigest
+
+void SetNetworkRandomSource(TRandomSource source) { RandomSource = source; }
+
+void TNetworkDigest::Randomize() {
+  const TRandomSource source = RandomSource.load() ? RandomSource.load() : &SystemRandom;
+  size_t filled = 0;
+  while (filled < FValue.size()) {
+    const long got = source(FValue.data() + filled, FValue.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw ENetworkError("The system's random source is not available.");
+    filled += static_cast<size_t>(got);
+  }
+}
+
+TDigestBytes NetworkHmacMd5(const std::string& key, const void* data, size_t size) {
+  uint8_t block[64] = {};
+  std::memcpy(block, key.data(), std::min<size_t>(key.size(), sizeof(block)));
+  uint8_t pad[64];
+  uint8_t inner[16];
+  TDigestBytes result;
+  for (size_t i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x36;
+  Md5(pad, sizeof(pad), static_cast<const uint8_t*>(data), size, inner);
+  for (size_t i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x5C;
+  Md5(pad, sizeof(pad), inner, sizeof(inner), result.data());
+  OPENSSL_cleanse(block, sizeof(block));
+  OPENSSL_cleanse(pad, sizeof(pad));
+  return result;
+}
+
+void TNetworkDigest::HashWithPassword(const std::string& password) {
+  FValue = NetworkHmacMd5(password, FValue.data(), FValue.size());
+}
+
+bool TNetworkDigest::Matches(const TDigestBytes& other) const {
+  return CRYPTO_memcmp(FValue.data(), other.data(), FValue.size()) == 0;
+}
+
+// ---- messages
+
+std::string MessageTag(const TNetworkMessage& message) {
+  return message.size() >= 4 ? std::string(reinterpret_cast<const char*>(message.data()), 4) : std::string();
+}
+
+int32_t MessageLength(const TNetworkMessage& message) { return message.size() >= 8 ? GetInt32(&message[4]) : 0; }
+
+int32_t MessageReplyCode(const TNetworkMessage& message) {
+  if (HasTag(message, "GOOD")) return neNoError;
+  if (HasTag(message, "FAIL") && message.size() >= 12) return GetInt32(&message[8]);
+  return neProtocolError;
+}
+
+void RaiseMessageTimeout() { throw EConnectionClosed("Timed out waiting for message"); }
+
+// ---- TNetworkConnection
+
+int32_t TNetworkConnection::GetPendingCalls() {
+  TLocker<TNetworkConnection> lock(*this);
+  return FPendingCalls;
+}
+
+void TNetworkConnection::StampActivity() { FLastActivity = TickCount(); }
+
+void TNetworkConnection::ProtocolError() {
+  if (FConnection) FConnection->Shutdown();
+  throw ENetworkProtocolError();
+}
+
+void TNetworkConnection::WriteMessage(void* header, int32_t headerSize, const void* data, int32_t dataSize) {
+  TLocker<TNetworkConnection> lock(*this);
+  if (!FConnection) RaiseSocketError(10057);
+  // The length counts only data that is really sent, so the frame always matches its bytes.
+  const int32_t sent = data && dataSize > 0 ? dataSize : 0;
+  auto* bytes = static_cast<uint8_t*>(header);
+  PutInt32(bytes + 4, headerSize + sent);
+  FConnection->WriteAll(bytes, static_cast<size_t>(headerSize), FReadTimeoutMs);
+  if (sent > 0) FConnection->WriteAll(data, static_cast<size_t>(sent), FReadTimeoutMs);
+  StampActivity();
+}
+
+void TNetworkConnection::SendGood() {
+  uint8_t header[8];
+  PutTag(header, "GOOD");
+  WriteMessage(header, sizeof(header), nullptr, 0);
+}
+
+void TNetworkConnection::SendFail(int32_t code) {
+  uint8_t header[12];
+  PutTag(header, "FAIL");
+  PutInt32(header + 8, code);
+  WriteMessage(header, sizeof(header), nullptr, 0);
+}
+
+void TNetworkConnection::SendConnect() {
+  uint8_t header[24];
+  PutTag(header, "CONN");
+  std::memcpy(header + 8, "ZUDERUVI", 8);
+  PutInt32(header + 16, ProgramInformation().GetVersion().FMajor);
+  PutInt32(header + 20, NetworkProtocolVersion);
+  WriteMessage(header, sizeof(header), nullptr, 0);
+}
+
+void TNetworkConnection::SendAuthRequest(const TDigestBytes& nonce) {
+  uint8_t header[24];
+  PutTag(header, "RQAU");
+  std::memcpy(header + 8, nonce.data(), 16);
+  WriteMessage(header, sizeof(header), nullptr, 0);
+}
+
+void TNetworkConnection::SendAuth(const TDigestBytes& digest) {
+  uint8_t header[24];
+  PutTag(header, "AUTH");
+  std::memcpy(header + 8, digest.data(), 16);
+  WriteMessage(header, sizeof(header), nullptr, 0);
+}
+
+void TNetworkConnection::SendParameters(const void* record40, const void* data, int32_t size) {
+  uint8_t header[48];
+  PutTag(header, "PARM");
+  std::memcpy(header + 8, record40, 40);
+  WriteMessage(header, sizeof(header), data, size);
+}
+
+void TNetworkConnection::SendCalc(const void* data, int32_t size) {
+  uint8_t header[8];
+  PutTag(header, "CALC");
+  WriteMessage(header, sizeof(header), data, size);
+}
+
+void TNetworkConnection::SendRequest(int32_t argument) {
+  uint8_t header[12];
+  PutTag(header, "RQST");
+  PutInt32(header + 8, argument == 1 ? -1 : 0);
+  WriteMessage(header, sizeof(header), nullptr, 0);
+}
+
+void TNetworkConnection::SendStatus(bool flag, const void* data, int32_t size, double time) {
+  uint8_t header[24];
+  PutTag(header, "STAT");
+  const double seconds = std::trunc(time);
+  PutInt32(header + 8, static_cast<int32_t>(seconds));
+  PutInt32(header + 12, static_cast<int32_t>(std::trunc((time - seconds) * 1000.0)));
+  PutInt32(header + 16, flag ? -1 : 0);
+  PutInt32(header + 20, data && size > 0 ? size : 0);
+  WriteMessage(header, sizeof(header), data, size);
+}
+
+void TNetworkConnection::SendStop() {
+  uint8_t header[8];
+  PutTag(header, "STOP");
+  WriteMessage(header, sizeof(header), nullptr, 0);
+  ReadReply();
+  TLocker<TNetworkConnection> lock(*this);
+  if (FPendingCalls > 0) --FPendingCalls;
+}
+
+void TNetworkConnection::SendKeepAlive() {
+  uint8_t header[8];
+  PutTag(header, "KEEP");
+  WriteMessage(header, sizeof(header), nullptr, 0);
+}
+
+void TNetworkConnection::SendCall() {
+  uint8_t header[8];
+  PutTag(header, "CALL");
+  WriteMessage(header, sizeof(header), nullptr, 0);
+}
+
+void TNetworkConnection::ReadBytes(void* buffer, int64_t count) {
+  if (!FConnection) RaiseMessageTimeout();
+  try {
+    FConnection->ReadExact(buffer, static_cast<size_t>(count), FReadTimeoutMs);
+  } catch (const ESocketError& error) {
+    if (error.Code() == 10060) RaiseMessageTimeout();
+    throw;
+  }
+}
+
+TNetworkMessage TNetworkConnection::ReadMessage(int waitMs, int64_t maximumLength) {
+  if (waitMs != -2 && (!FConnection || !FConnection->Readable(waitMs))) RaiseMessageTimeout();
+  TLocker<TNetworkConnection> lock(*this);
+  uint8_t header[8];
+  ReadBytes(header, sizeof(header));
+  // Every length is checked before anything is allocated: a hostile peer must not make us reserve
+  // memory, and a clamped length would leave the rest of its frame to be misread as the next one.
+  const int64_t length = GetInt32(header + 4);
+  int64_t cap = FHandshakeDone ? NetworkMessageCap : NetworkHandshakeMessageCap;
+  if (maximumLength >= 0 && maximumLength < cap) cap = maximumLength;
+  if (length < MinimumLength(header) || length > cap) ProtocolError();
+  // The buffer grows with the bytes that really arrive, so a length the peer never sends costs
+  // nothing.
+  TNetworkMessage message(header, header + sizeof(header));
+  while (static_cast<int64_t>(message.size()) < length) {
+    const size_t have = message.size();
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(length - static_cast<int64_t>(have), ReadPiece));
+    message.resize(have + piece);
+    ReadBytes(message.data() + have, static_cast<int64_t>(piece));
+  }
+  StampActivity();
+  return message;
+}
+
+int32_t TNetworkConnection::ReadReply() {
+  for (;;) {
+    const TNetworkMessage message = ReadMessage(-2, -1);
+    if (HasTag(message, "CALL")) {
+      TLocker<TNetworkConnection> lock(*this);
+      ++FPendingCalls;
+      continue;
+    }
+    return MessageReplyCode(message);
+  }
+}
+
+int32_t TNetworkConnection::ReadStatus(double& time, bool& flag, int32_t& size, std::vector<uint8_t>& data) {
+  for (;;) {
+    const TNetworkMessage message = ReadMessage(-2, -1);
+    if (HasTag(message, "CALL")) {
+      TLocker<TNetworkConnection> lock(*this);
+      ++FPendingCalls;
+      continue;
+    }
+    if (HasTag(message, "FAIL")) return MessageReplyCode(message);
+    if (!HasTag(message, "STAT")) return neProtocolError;
+    time = GetInt32(&message[8]) + GetInt32(&message[12]) / 1000.0;
+    flag = GetInt32(&message[16]) != 0;
+    size = std::min<int32_t>(GetInt32(&message[20]), static_cast<int32_t>(message.size()) - 24);
+    data.clear();
+    if (size > 0) data.assign(message.begin() + 24, message.begin() + 24 + size);
+    return neNoError;
+  }
+}
+
+bool TNetworkConnection::WaitForCall(int waitMs) {
+  {
+    TLocker<TNetworkConnection> lock(*this);
+    if (FPendingCalls >= 1) {
+      --FPendingCalls;
+      return true;
+    }
+  }
+  try {
+    return HasTag(ReadMessage(waitMs, -1), "CALL");
+  } catch (const EConnectionClosed&) {
+    return false;
+  }
+}
+
+// ---- TNetworkStack
+
+std::string TNetworkStack::SocketErrorText(int code) {
+  switch (code) {
+    case 10004: return "Interrupted system call.";
+    case 10009: return "Bad file number.";
+    case 10013: return "Access denied.";
+    case 10014: return "Bad address.";
+    case 10022: return "Invalid argument.";
+    case 10024: return "Too many open files.";
+    case 10035: return "Operation would block. ";
+    case 10036: return "Operation now in progress.";
+    case 10037: return "Operation already in progress.";
+    case 10038: return "Socket operation on non-socket.";
+    case 10039: return "Destination address required.";
+    case 10040: return "Message too long.";
+    case 10041: return "Protocol wrong type for socket.";
+    case 10042: return "Bad protocol option.";
+    case 10043: return "Protocol not supported.";
+    case 10044: return "Socket type not supported.";
+    case 10045: return "Operation not supported on socket.";
+    case 10046: return "Protocol family not supported.";
+    case 10047: return "Address family not supported by protocol family.";
+    case 10048: return "Address already in use.";
+    case 10049: return "Cannot assign requested address.";
+    case 10050: return "Network is down.";
+    case 10051: return "Network is unreachable.";
+    case 10052: return "Net dropped connection or reset.";
+    case 10053: return "Software caused connection abort.";
+    case 10054: return "Connection reset by peer.";
+    case 10055: return "No buffer space available.";
+    case 10056: return "Socket is already connected.";
+    case 10057: return "Socket is not connected.";
+    case 10058: return "Cannot send or receive after socket is closed.";
+    case 10059: return "Too many references, cannot splice.";
+    case 10060: return "Connection timed out.";
+    case 10061: return "Connection refused.";
+    case 10062: return "Too many levels of symbolic links.";
+    case 10063: return "File name too long.";
+    case 10064: return "Host is down.";
+    case 10065: return "No route to host.";
+    case 10066: return "Directory not empty";
+    case 11001: return "Host not found.";
+    default: return "Socket error " + std::to_string(code) + ".";
+  }
+}
+
+std::string TNetworkStack::HostNameOf(const TNetworkAddress& address) { return HostNameOfAddress(address.GetValue()); }
+
+std::string TNetworkStack::LocalHostName() { return zv::LocalHostName(); }
+
+TNetworkAddress TNetworkStack::AddressOf(const std::string& hostName) {
+  return TNetworkAddress(AddressOfHost(hostName));
+}
+
+}  // namespace zv
