@@ -531,9 +531,7 @@ TExpressionPtr TChecker::CheckExpression(TExpressionPtr expression, TVariableTyp
     case exDeclaration:
       throw ECompileError(ceDeclarationMisplaced, "", expression->Position());
     case exNew:
-      if (flags & ckConstant) throw ECompileError(ceConstantExpected, "", expression->Position());
-      // Object creation needs the class declarations of the entry and its imports.
-      throw ECompileError(ceClassNotDeclared, "", expression->Position());
+      return CheckNew(Downcast<TNewExpression>(std::move(expression)), flags);
     default:
       throw ECompileError(ceExprExpected, "", expression->Position());
   }
@@ -568,9 +566,10 @@ void TChecker::CheckIndices(TCompoundExpression& node, int32_t dimensionCount, u
   }
 }
 
-TExpressionPtr TChecker::MakeStorage(ICheckedVariable& variable, TVariableExpression& node, uint32_t flags) {
+TExpressionPtr TChecker::MakeStorage(ICheckedVariable& variable, TVariableExpression& node, uint32_t flags,
+                                     int32_t classIndex) {
   CheckIndices(node, variable.DimensionCount(), flags);
-  auto storage = std::make_unique<TStorageExpression>(node.Position(), -1, variable.Storage(), variable.Type(),
+  auto storage = std::make_unique<TStorageExpression>(node.Position(), classIndex, variable.Storage(), variable.Type(),
                                                       variable.DimensionCount(), variable.Class());
   for (auto& index : node.Items()) storage->Add(std::move(index));
   node.Items().clear();
@@ -734,13 +733,8 @@ TExpressionPtr TChecker::CheckBinary(std::unique_ptr<TBinaryOperatorExpression> 
       node->SetReturnType(TypeOf(*node->Right));
       node->SetClass(node->Right->GetClass());
       return node;
-    case boMember: {
-      node->Left = CheckExpression(std::move(node->Left), tyObject, flags | ckClassNames);
-      const TVariableType type = TypeOf(*node->Left);
-      if (type != tyObject && type != tyClass) TypeError(tyObject, *node->Left);
-      // Members are looked up in the class declarations of the entry and its imports.
-      throw ECompileError(ceMemberExpected, "", node->Right->Position());
-    }
+    case boMember:
+      return CheckMember(std::move(node), flags);
     default:
       throw EInternalCompilerError("Unknown binary operator " + std::to_string(node->Operator));
   }
@@ -931,10 +925,14 @@ TExpressionPtr TChecker::CheckTarget(TExpressionPtr target, uint32_t flags, bool
       FHost.MarkSymbolUsed(code);
       return target;
     }
-    case exBinaryOperator:
-      if (static_cast<TBinaryOperatorExpression&>(*target).Operator == boMember)
-        return CheckExpression(std::move(target), tyUnknown, flags);
-      throw ECompileError(ceCannotAssign, "", position);
+    case exBinaryOperator: {
+      if (static_cast<TBinaryOperatorExpression&>(*target).Operator != boMember)
+        throw ECompileError(ceCannotAssign, "", position);
+      auto member = CheckMember(Downcast<TBinaryOperatorExpression>(std::move(target)), flags);
+      if (static_cast<TBinaryOperatorExpression&>(*member).Right->Kind() != exStorage)
+        throw ECompileError(ceCannotAssign, "", position);
+      return member;
+    }
     default:
       throw ECompileError(ceCannotAssign, "", position);
   }
@@ -960,28 +958,99 @@ TExpressionPtr TChecker::CheckFunctionCall(std::unique_ptr<TFunctionExpression> 
 }
 
 TExpressionPtr TChecker::CheckUserCall(std::unique_ptr<TFunctionExpression> call, ICheckedFunction& function,
-                                       uint32_t flags) {
+                                       uint32_t flags, int32_t classIndex) {
   const TSourcePosition position = call->Position();
   if (flags & ckConstant) throw ECompileError(ceConstantExpected, "", position);
   if (function.IsGlobal() && !function.IsConst() && !InGlobalSection())
     throw ECompileError(ceLocalCallToGlobal, "", position);
   if (call->Count() != function.ArgumentCount()) throw ECompileError(ceInvalidArguments, "", position);
-  const uint32_t argumentFlags = flags & ~ckStatement;
-  auto result = std::make_unique<TFunctionCallExpression>(position, -1, function.Declaration(), function.ResultType(),
-                                                          function.ResultClass());
-  for (int32_t i = 0; i < call->Count(); ++i) {
+  if (FCurrentFunction != nullptr && FCurrentFunction->IsStatic() && !function.IsStatic() && classIndex < 0)
+    throw ECompileError(ceMemberNotAccessible, "", position);
+  CheckArguments(call->Items(), function, flags & ~ckStatement);
+  auto result = std::make_unique<TFunctionCallExpression>(position, classIndex, function.Declaration(),
+                                                          function.ResultType(), function.ResultClass());
+  for (auto& argument : call->Items()) result->Add(std::move(argument));
+  return result;
+}
+
+void TChecker::CheckArguments(std::vector<TExpressionPtr>& arguments, ICheckedFunction& function, uint32_t flags) {
+  for (int32_t i = 0; i < static_cast<int32_t>(arguments.size()); ++i) {
     ICheckedVariable& argument = function.Argument(i);
-    TExpressionPtr value = std::move(call->Items()[i]);
+    TExpressionPtr& value = arguments[static_cast<size_t>(i)];
     if (function.IsByReference(i)) {
-      value = CheckTarget(std::move(value), argumentFlags, true);
+      value = CheckTarget(std::move(value), flags, true);
       const bool sameClass = argument.Class() == nullptr || value->GetClass() == argument.Class();
       if (TypeOf(*value) != argument.Type() || !sameClass) TypeError(argument.Type(), *value, argument.Class());
     } else {
-      value = CheckAndConvert(std::move(value), argumentFlags, argument.Class(), argument.Type());
+      value = CheckAndConvert(std::move(value), flags, argument.Class(), argument.Type());
     }
-    result->Add(std::move(value));
   }
-  return result;
+}
+
+TExpressionPtr TChecker::CheckMember(std::unique_ptr<TBinaryOperatorExpression> node, uint32_t flags) {
+  node->Left = CheckExpression(std::move(node->Left), tyObject, (flags & ~ckStatement) | ckClassNames);
+  const TVariableType leftType = TypeOf(*node->Left);
+  const TClassDeclaration* declaration = node->Left->GetClass();
+  if ((leftType != tyObject && leftType != tyClass) || declaration == nullptr) TypeError(tyObject, *node->Left);
+  const bool throughClassName = leftType == tyClass;
+  const int32_t classIndex = FHost.ClassIndex(*declaration);
+  const TSourcePosition position = node->Right->Position();
+  switch (node->Right->Kind()) {
+    case exVariable: {
+      auto field = Downcast<TVariableExpression>(std::move(node->Right));
+      if (throughClassName) throw ECompileError(ceStaticFuncExpected, "", position);
+      ICheckedVariable* variable = FHost.FindField(*declaration, field->Name);
+      if (variable == nullptr) throw ECompileError(ceVariableNotDeclared, field->Name, position);
+      if (flags & ckConstant) throw ECompileError(ceConstantExpected, "", position);
+      variable->MarkRead();
+      node->Right = MakeStorage(*variable, *field, flags & ~ckStatement, classIndex);
+      break;
+    }
+    case exFunction: {
+      auto call = Downcast<TFunctionExpression>(std::move(node->Right));
+      ICheckedFunction* method = FHost.FindMethod(*declaration, call->Name);
+      if (method == nullptr) throw ECompileError(ceMemberExpected, call->Name, position);
+      if (throughClassName && !method->IsStatic()) {
+        const TClassDeclaration* owner = FHost.OwnerClass();
+        if (FCurrentFunction == nullptr || owner == nullptr || !FHost.Descends(*owner, *declaration))
+          throw ECompileError(ceStaticFuncExpected, "", position);
+      }
+      node->Right = CheckUserCall(std::move(call), *method, flags & ~ckStatement, classIndex);
+      break;
+    }
+    default:
+      throw ECompileError(ceMemberExpected, "", position);
+  }
+  node->OperatorClass = declaration;
+  node->SetReturnType(TypeOf(*node->Right));
+  node->SetClass(node->Right->GetClass());
+  return node;
+}
+
+TExpressionPtr TChecker::CheckNew(std::unique_ptr<TNewExpression> node, uint32_t flags) {
+  const TSourcePosition position = node->Position();
+  if (flags & ckConstant) throw ECompileError(ceConstantExpected, "", position);
+  if (!node->ParameterName.empty()) {
+    TParamInfo* info = FindParameter(node->ParameterName, nsParameters);
+    if (info == nullptr || info->Type != tyClass)
+      throw ECompileError(ceInvalidParameter, node->ParameterName, position);
+    const TClassDeclaration* base = FHost.FindClass(static_cast<TClassParamInfo&>(*info).BaseClassName);
+    if (base == nullptr) throw ECompileError(ceClassNotDeclared, static_cast<TClassParamInfo&>(*info).BaseClassName, position);
+    node->SetClass(base);
+    return node;
+  }
+  if (node->Constructor == nullptr) throw ECompileError(ceClassNotDeclared, "", position);
+  const TClassDeclaration* declaration = FHost.FindClass(node->Constructor->Name);
+  if (declaration == nullptr) throw ECompileError(ceClassNotDeclared, node->Constructor->Name, position);
+  ICheckedFunction* constructor = FHost.FindConstructor(*declaration);
+  if (constructor == nullptr) {
+    if (node->Constructor->Count() != 0) throw ECompileError(ceInvalidArguments, "", position);
+  } else {
+    if (node->Constructor->Count() != constructor->ArgumentCount()) throw ECompileError(ceInvalidArguments, "", position);
+    CheckArguments(node->Constructor->Items(), *constructor, flags & ~ckStatement);
+  }
+  node->SetClass(declaration);
+  return node;
 }
 
 TExpressionPtr TChecker::CheckFunctionParameterCall(std::unique_ptr<TUserFunctionExpression> call, uint32_t flags) {

@@ -119,6 +119,12 @@ public:
   // A class of the entry or an imported one; null when the name is no class.
   virtual const TClassDeclaration* FindClass(const std::string& name) = 0;
   virtual std::string ClassName(const TClassDeclaration& declaration) = 0;
+  // Members of a class, its own or inherited; null when none has the name.
+  virtual ICheckedVariable* FindField(const TClassDeclaration& declaration, const std::string& name) = 0;
+  virtual ICheckedFunction* FindMethod(const TClassDeclaration& declaration, const std::string& name) = 0;
+  virtual ICheckedFunction* FindConstructor(const TClassDeclaration& declaration) = 0;
+  // The class's index in the entry's class declarations; -1 when it is not among them.
+  virtual int32_t ClassIndex(const TClassDeclaration& declaration) = 0;
   // True when derived is base or descends from it.
   virtual bool Descends(const TClassDeclaration& derived, const TClassDeclaration& base) = 0;
 
@@ -167,7 +173,8 @@ private:
   void CheckAccess(ICheckedVariable& variable, TSourcePosition position);
 
   TExpressionPtr CheckVariable(std::unique_ptr<TVariableExpression> variable, uint32_t flags);
-  TExpressionPtr MakeStorage(ICheckedVariable& variable, TVariableExpression& node, uint32_t flags);
+  TExpressionPtr MakeStorage(ICheckedVariable& variable, TVariableExpression& node, uint32_t flags,
+                             int32_t classIndex = -1);
   TExpressionPtr CheckParameter(std::unique_ptr<TParameterExpression> parameter, uint32_t flags);
   TExpressionPtr CheckPredefinedRead(std::unique_ptr<TPredefinedExpression> predefined, uint32_t flags);
   TExpressionPtr CheckUnary(std::unique_ptr<TUnaryOperatorExpression> node, TVariableType expected, uint32_t flags);
@@ -178,7 +185,11 @@ private:
   TExpressionPtr CheckAssignment(std::unique_ptr<TBinaryOperatorExpression> node, uint32_t flags);
   TExpressionPtr CheckTarget(TExpressionPtr target, uint32_t flags, bool byReference);
   TExpressionPtr CheckFunctionCall(std::unique_ptr<TFunctionExpression> call, TVariableType expected, uint32_t flags);
-  TExpressionPtr CheckUserCall(std::unique_ptr<TFunctionExpression> call, ICheckedFunction& function, uint32_t flags);
+  TExpressionPtr CheckUserCall(std::unique_ptr<TFunctionExpression> call, ICheckedFunction& function, uint32_t flags,
+                               int32_t classIndex = -1);
+  void CheckArguments(std::vector<TExpressionPtr>& arguments, ICheckedFunction& function, uint32_t flags);
+  TExpressionPtr CheckMember(std::unique_ptr<TBinaryOperatorExpression> node, uint32_t flags);
+  TExpressionPtr CheckNew(std::unique_ptr<TNewExpression> node, uint32_t flags);
   TExpressionPtr CheckFunctionParameterCall(std::unique_ptr<TUserFunctionExpression> call, uint32_t flags);
   TExpressionPtr CheckBuiltIn(std::unique_ptr<TBuiltInFunctionExpression> call, TVariableType expected,
                               uint32_t flags);

@@ -42,13 +42,10 @@ private:
 
 class TFrontEndCheckerHost::TFunctionView : public ICheckedFunction {
 public:
-  TFunctionView(TFrontEndCheckerHost& host, TFunctionDeclaration& declaration) : FDeclaration(declaration) {
+  TFunctionView(TFrontEndCheckerHost& host, TFunctionDeclaration& declaration)
+      : FHost(host), FDeclaration(declaration) {
     for (int32_t i = 0; i < declaration.ArgumentCount && i < declaration.Locals.Count(); ++i)
       FArguments.push_back(&host.ViewOf(*declaration.Locals.Item(i), true));
-    // The hidden result flag stands right after the arguments; it has no name, so no text finds it.
-    auto flag = std::make_unique<TVariableStorage>("", tyInt, declaration.Position);
-    FResultFlag = &host.ViewOf(*declaration.Locals.Add(std::move(flag)), true);
-    FResultFlag->MarkRead();
   }
   const std::string& Name() const override { return FDeclaration.Name; }
   TVariableType ResultType() const override { return FDeclaration.ReturnType; }
@@ -64,9 +61,19 @@ public:
   bool IsConst() const override { return (FDeclaration.Flags & ffConst) != 0; }
   bool IsStatic() const override { return (FDeclaration.Flags & ffStatic) != 0; }
   TFunctionDeclaration* Declaration() override { return &FDeclaration; }
-  ICheckedVariable& ResultFlag() override { return *FResultFlag; }
+  // Made when the body is checked, so that calls of another class's methods change nothing of it. It
+  // stands right after the arguments and has no name, so no text finds it.
+  ICheckedVariable& ResultFlag() override {
+    if (FResultFlag == nullptr) {
+      auto flag = std::make_unique<TVariableStorage>("", tyInt, FDeclaration.Position);
+      FResultFlag = &FHost.ViewOf(*FDeclaration.Locals.Add(std::move(flag)), true);
+      FResultFlag->MarkRead();
+    }
+    return *FResultFlag;
+  }
 
 private:
+  TFrontEndCheckerHost& FHost;
   TFunctionDeclaration& FDeclaration;
   std::vector<TVariableView*> FArguments;
   TVariableView* FResultFlag = nullptr;
@@ -148,6 +155,28 @@ ICheckedFunction& TFrontEndCheckerHost::FunctionOf(TFunctionDeclaration& declara
   auto& view = FFunctions[&declaration];
   if (!view) view = std::make_unique<TFunctionView>(*this, declaration);
   return *view;
+}
+
+ICheckedVariable* TFrontEndCheckerHost::FindField(const TClassDeclaration& declaration, const std::string& name) {
+  TVariableList* fields = const_cast<TClassDeclaration&>(declaration).GetVariables();
+  TVariableStorage* storage = fields ? fields->Find(name) : nullptr;
+  return storage ? &ViewOf(*storage, false) : nullptr;
+}
+
+ICheckedFunction* TFrontEndCheckerHost::FindMethod(const TClassDeclaration& declaration, const std::string& name) {
+  TFunctionList* methods = const_cast<TClassDeclaration&>(declaration).GetFunctions();
+  TFunctionDeclaration* function = methods ? methods->Find(name) : nullptr;
+  return function ? &FunctionOf(*function) : nullptr;
+}
+
+ICheckedFunction* TFrontEndCheckerHost::FindConstructor(const TClassDeclaration& declaration) {
+  TFunctionDeclaration* constructor = const_cast<TClassDeclaration&>(declaration).GetConstructor();
+  return constructor ? &FunctionOf(*constructor) : nullptr;
+}
+
+int32_t TFrontEndCheckerHost::ClassIndex(const TClassDeclaration& declaration) {
+  TClassDeclarationList* classes = FContext.GetClassDeclarations();
+  return classes ? classes->IndexOfClass(&declaration) : -1;
 }
 
 void TFrontEndCheckerHost::EnterFunction(ICheckedFunction* function) {

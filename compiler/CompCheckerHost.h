@@ -42,6 +42,10 @@ public:
   ICheckedFunction* FindFunction(const std::string& name) override;
   ICheckedFunction& FunctionOf(TFunctionDeclaration& declaration) override;
   void EnterFunction(ICheckedFunction* function) override;
+  ICheckedVariable* FindField(const TClassDeclaration& declaration, const std::string& name) override;
+  ICheckedFunction* FindMethod(const TClassDeclaration& declaration, const std::string& name) override;
+  ICheckedFunction* FindConstructor(const TClassDeclaration& declaration) override;
+  int32_t ClassIndex(const TClassDeclaration& declaration) override;
   const TClassDeclaration* FindClass(const std::string& name) override;
   std::string ClassName(const TClassDeclaration& declaration) override;
   bool Descends(const TClassDeclaration& derived, const TClassDeclaration& base) override;

@@ -55,6 +55,10 @@ NEGATIVE = [
         ("LocalCallToGlobal", "ceLocalCallToGlobal", 5, 0),
         ("ConstArgument", "ceCannotAssign", 3, 0),
         ("ClassNotDeclared", "ceClassNotDeclared", 2, 0),
+        ("MemberExpected", "ceMemberExpected", 4, 2),
+        ("StaticFuncExpected", "ceStaticFuncExpected", 3, 12),
+        ("ConstructorArguments", "ceInvalidArguments", 3, 12),
+        ("MemberOfNumber", "ceTypeError", 2, 0),
 ]
 
 # Negative entries of the other dialects.
