@@ -58,6 +58,7 @@ NEGATIVE = [
         ("MemberExpected", "ceMemberExpected", 4, 2),
         ("StaticFuncExpected", "ceStaticFuncExpected", 3, 12),
         ("ConstructorArguments", "ceInvalidArguments", 3, 12),
+        ("InvalidCastArgument", "ceInvalidCastArgument", 3, 12),
         ("MemberOfNumber", "ceTypeError", 2, 0),
 ]
 
