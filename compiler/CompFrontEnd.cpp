@@ -22,7 +22,7 @@ const char* const PredefinedDefines[] = {"ZARVEXORBITA", "VER20", "VER30", "VER4
 }  // namespace
 
 void TCompilerFrontEnd::THost::ReportWarning(TCompileWarning code, TSourcePosition position) {
-  if (FOwner.FListener) FOwner.FListener->ReportWarning(code, position, "");
+  if (FOwner.FListener) FOwner.FListener->ReportWarning(code, position.Line, position.Column, "");
 }
 
 std::string TCompilerFrontEnd::THost::GetClassEntryName() { return FOwner.FOwnerClass ? FOwner.FEntryName : ""; }
@@ -164,7 +164,7 @@ void TCompilerFrontEnd::HandleStatement(TToken& first) {
       EndCurrentSection(first.Position());
       const std::string label = static_cast<TLabelToken&>(first).Identifier();
       const uint8_t kind = FSectionAnalyzer->FindSection(label);
-      if (kind == TFormulaSection::skRoot) throw ECompileError(ceInvalidLabel, label, first.Position());
+      if (kind == TFormulaSection::skRoot) throw ECompileError(ceInvalidLabel, "", first.Position());
       TFormulaSection* section = FSectionAnalyzer->Current();
       if (kind == TFormulaSection::skSettings || kind == TFormulaSection::skDefault) {
         auto settings = std::make_unique<TFormulaSettingList>();

@@ -496,7 +496,7 @@ int32_t TClassResolver::FindClass(const std::string& name) {
 
 TClassDeclaration* TClassResolver::RequireClass(const std::string& name, TSourcePosition position) {
   const int32_t index = FindClass(name);
-  if (index < 0) throw ECompileError(ceClassNotDeclared, name, position);
+  if (index < 0) throw ECompileError(ceClassNotDeclared, "", position);
   return FResolved.Item(index);
 }
 
@@ -518,8 +518,17 @@ void TParserForwarder::ResolveFileName(std::string& fileName) {
   if (FListener) FListener->ResolveFileName(fileName);
 }
 
-void TParserForwarder::ReportWarning(TCompileWarning code, TSourcePosition position, const std::string& fileName) {
-  if (FListener) FListener->ReportWarning(code, position, fileName.empty() ? FFileName : fileName);
+int32_t TOwnedParserListener::QueryInterface(const TGuid& iid, void** object) {
+  if (iid == IParserListener::IID) {
+    *object = static_cast<IParserListener*>(this);
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+void TParserForwarder::ReportWarning(int32_t warningCode, int32_t line, int32_t column, const std::string& fileName) {
+  if (FListener) FListener->ReportWarning(warningCode, line, column, fileName.empty() ? FFileName : fileName);
 }
 
 // TClassCompilerCache
@@ -602,6 +611,135 @@ bool TClassCompilerCache::Contains(const TClassDeclaration* declaration) {
 TClassCompilerCache& ClassCompilerCache() {
   static TClassCompilerCache cache;
   return cache;
+}
+
+// TConcreteClassParamReference
+
+TConcreteClassParamReference::TConcreteClassParamReference(TClassDeclaration* declaration, bool plainList)
+    : FDeclaration(declaration) {
+  if (plainList)
+    FClasses = std::make_unique<TClassDeclarationList>();
+  else
+    FClasses = std::make_unique<TFormulaClassDeclarationList>();
+  FClasses->Add(declaration);
+}
+
+TConcreteClassParamReference::~TConcreteClassParamReference() = default;
+
+bool TConcreteClassParamReference::Matches(const std::string& fileName, const std::string& className) const {
+  return FDeclaration->GetFileName() == fileName && SameName(FDeclaration->GetClassName(), className) &&
+         !FClasses->AnyStale();
+}
+
+void TConcreteClassParamReference::WriteEmbedded(TEmbeddedEntryWriter& writer) const {
+  for (int32_t i = 0; i < FClasses->Count(); ++i) {
+    TClassDeclaration* declaration = FClasses->Item(i);
+    const std::string fileName = declaration->GetFileName();
+    if (fileName.empty()) continue;
+    int index = -1;
+    TEntryFile* file = nullptr;
+    FileManager().FindEntry(fileName, declaration->GetClassName(), true, index, file);
+    try {
+      TEntryData* entry = file->GetEntry(index);
+      writer.WriteEntry(fileName, entry->GetName(), true, entry->GetParenthesizedText(), entry->GetBody());
+    } catch (...) {
+      file->Unlock();
+      file->ReleaseReference();
+      throw;
+    }
+    file->Unlock();
+    file->ReleaseReference();
+  }
+}
+
+namespace {
+
+class TSilentListener final : public TOwnedParserListener {
+public:
+  void ResolveFileName(std::string&) override {}
+  void ReportWarning(int32_t, int32_t, int32_t, const std::string&) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<TConcreteClassParamReference> TConcreteClassParamReference::Copy(IParserListener* listener) const {
+  if (FDeclaration->GetFileName().empty())
+    return std::make_unique<TConcreteClassParamReference>(FDeclaration, dynamic_cast<TFormulaClassDeclarationList*>(
+                                                                            FClasses.get()) == nullptr);
+  TSilentListener silent;
+  return LoadClassParamReference(FDeclaration->GetFileName(), FDeclaration->GetClassName(),
+                                 listener ? listener : &silent);
+}
+
+std::unique_ptr<TClassParamReference> TConcreteClassParamReference::Clone(TAnimationContainer*) const {
+  return Copy(nullptr);
+}
+
+std::string TConcreteClassParamReference::ClassName() const { return FDeclaration->GetClassName(); }
+
+const TParamInfoList* TConcreteClassParamReference::ParamInfos() const { return FDeclaration->GetParams(); }
+
+bool TConcreteClassParamReference::DescendsFrom(const TClassParamInfo& declaration) const {
+  if (declaration.BaseClass != nullptr)
+    return FDeclaration->IsDescendantOf(static_cast<const TClassDeclaration*>(declaration.BaseClass));
+  int32_t guard = 0;
+  for (const TClassDeclaration* c = FDeclaration; c != nullptr && guard < 4096; c = c->GetParentClass(), ++guard)
+    if (SameName(c->GetClassName(), declaration.BaseClassName)) return true;
+  return false;
+}
+
+bool TConcreteClassParamReference::SameClass(const TClassParamReference& other) const {
+  auto* concrete = dynamic_cast<const TConcreteClassParamReference*>(&other);
+  return concrete != nullptr && concrete->FDeclaration == FDeclaration;
+}
+
+std::unique_ptr<TConcreteClassParamReference> LoadClassParamReference(const std::string& fileName,
+                                                                       const std::string& className,
+                                                                       IParserListener* listener) {
+  int index = -1;
+  TEntryFile* file = nullptr;
+  FileManager().FindEntry(fileName, className, true, index, file);
+  std::unique_ptr<TConcreteClassParamReference> reference;
+  try {
+    TClassDeclaration* declaration = ClassCompilerCache().GetClass(*file, index, listener);
+    reference = std::make_unique<TConcreteClassParamReference>(declaration);
+  } catch (...) {
+    file->Unlock();
+    file->ReleaseReference();
+    throw;
+  }
+  file->Unlock();
+  file->ReleaseReference();
+  return reference;
+}
+
+std::unique_ptr<TConcreteClassParamReference> TryLoadClassParamReference(const std::string& fileName,
+                                                                          const std::string& className) {
+  // One stable identity for these messages, so that nothing dangles in the error manager.
+  static const char source = 0;
+  ErrorManager().SetSource(&source, FormatEntryReference(fileName, className, true));
+  ErrorManager().ClearFor(&source);
+  TClassParserListener listener(&source);
+  try {
+    auto reference = LoadClassParamReference(fileName, className, &listener);
+    ErrorManager().NotifyFor(&source);
+    return reference;
+  } catch (const ECompileError& error) {
+    ErrorManager().AddMessage(&source, error.Code(), error.Position(), error.Message(),
+                              FirstNonEmpty(error.FileName(), fileName));
+    return nullptr;
+  }
+}
+
+// TClassParserListener
+
+void TClassParserListener::ResolveFileName(std::string& fileName) {
+  if (FResolver) FResolver(fileName);
+}
+
+void TClassParserListener::ReportWarning(int32_t warningCode, int32_t line, int32_t column,
+                                         const std::string& fileName) {
+  ErrorManager().AddWarning(FSource, static_cast<TCompileWarning>(warningCode), fileName, TSourcePosition{line, column});
 }
 
 }  // namespace zv

@@ -12,6 +12,7 @@
 
 #include "compiler/CompErrors.h"
 #include "compiler/CompGeneral.h"
+#include "compiler/CompParameters.h"
 #include "foundation/CompEntries.h"
 #include "foundation/CompPersistent.h"
 
@@ -304,13 +305,24 @@ private:
   IParserListener* FListener;
 };
 
+// A parser listener owned by its user (on the stack or as a member): it counts no references.
+class TOwnedParserListener : public IParserListener {
+public:
+  int32_t QueryInterface(const TGuid& iid, void** object) override;
+  int32_t _AddRef() override { return -1; }
+  int32_t _Release() override { return -1; }
+
+protected:
+  ~TOwnedParserListener() = default;
+};
+
 // Forwards to a listener, naming the file a warning without file name stands for.
-class TParserForwarder : public IParserListener {
+class TParserForwarder final : public TOwnedParserListener {
 public:
   TParserForwarder(IParserListener* listener, std::string fileName)
       : FListener(listener), FFileName(std::move(fileName)) {}
   void ResolveFileName(std::string& fileName) override;
-  void ReportWarning(TCompileWarning code, TSourcePosition position, const std::string& fileName) override;
+  void ReportWarning(int32_t warningCode, int32_t line, int32_t column, const std::string& fileName) override;
 
 private:
   IParserListener* FListener;
@@ -340,6 +352,58 @@ private:
   void Remove(TClassDeclaration* declaration);
   std::recursive_mutex FLock;
   std::vector<TClassDeclaration*> FItems;  // owned
+};
+
+// ---- class parameters
+
+// The class a class parameter selects, holding it and everything it uses for as long as it lives.
+class TConcreteClassParamReference : public TClassParamReference {
+public:
+  // plainList: hold the classes without counting their uses.
+  explicit TConcreteClassParamReference(TClassDeclaration* declaration, bool plainList = false);
+  ~TConcreteClassParamReference() override;
+
+  TClassDeclaration* Declaration() const { return FDeclaration; }
+  // That class of that file, and nothing it uses has changed since it was compiled.
+  bool Matches(const std::string& fileName, const std::string& className) const;
+  // Every compiled class of its list writes its entry.
+  void WriteEmbedded(TEmbeddedEntryWriter& writer) const;
+  // A compiled class is loaded again through the cache (and so compiled again when it changed).
+  std::unique_ptr<TConcreteClassParamReference> Copy(IParserListener* listener) const;
+
+  std::unique_ptr<TClassParamReference> Clone(TAnimationContainer* container) const override;
+  std::string ClassName() const override;
+  const TParamInfoList* ParamInfos() const override;
+  bool DescendsFrom(const TClassParamInfo& declaration) const override;
+  bool SameClass(const TClassParamReference& other) const override;
+
+private:
+  TClassDeclaration* FDeclaration;
+  std::unique_ptr<TClassDeclarationList> FClasses;
+};
+
+// The class entry of a file through the entry-file cache, compiled through the class cache.
+std::unique_ptr<TConcreteClassParamReference> LoadClassParamReference(const std::string& fileName,
+                                                                       const std::string& className,
+                                                                       IParserListener* listener);
+// As LoadClassParamReference, with the compile's messages shown in the error manager under the
+// class's caption; null when it does not compile.
+std::unique_ptr<TConcreteClassParamReference> TryLoadClassParamReference(const std::string& fileName,
+                                                                          const std::string& className);
+
+// The listener of class compiles: warnings go to the error manager for the source object, file names
+// to the resolver the caller gives (a parameter reader making embedded entries available).
+class TClassParserListener final : public TOwnedParserListener {
+public:
+  using TResolver = std::function<void(std::string& fileName)>;
+  explicit TClassParserListener(const void* source, TResolver resolver = nullptr)
+      : FSource(source), FResolver(std::move(resolver)) {}
+  void ResolveFileName(std::string& fileName) override;
+  void ReportWarning(int32_t warningCode, int32_t line, int32_t column, const std::string& fileName) override;
+
+private:
+  const void* FSource;
+  TResolver FResolver;
 };
 
 TClassCompilerCache& ClassCompilerCache();

@@ -10,6 +10,7 @@
 #include "foundation/AnimComplex.h"
 #include "foundation/AnimFloats.h"
 #include "foundation/AnimOrdinals.h"
+#include "foundation/CommonUtils.h"
 
 namespace zv {
 
@@ -76,12 +77,6 @@ std::string MakeParamKey(const std::string& name, uint8_t type) {
   return (IsFunctionType(type) ? "f" : "p") + UpperAZ(name);
 }
 
-int32_t ClampParamInt(int32_t value, int32_t minimum, int32_t maximum) {
-  if (value < minimum) value = minimum;
-  if (value > maximum) value = maximum;
-  return value;
-}
-
 // ---- declarations
 
 TParamInfo::TParamInfo(const std::string& name, TVariableType type) : Caption(name), Name(name), Type(type) {}
@@ -102,12 +97,12 @@ bool TIntParamInfo::AssignDefault(const TLiteral& literal) {
 
 void TIntParamInfo::SetMax(int32_t value) {
   FMax = value;
-  Default = ClampParamInt(Default, FMin, FMax);
+  Default = ClampInt(Default, FMin, FMax);
 }
 
 void TIntParamInfo::SetMin(int32_t value) {
   FMin = value;
-  Default = ClampParamInt(Default, FMin, FMax);
+  Default = ClampInt(Default, FMin, FMax);
 }
 
 bool TFloatParamInfo::AssignDefault(const TLiteral& literal) {
@@ -407,7 +402,7 @@ void TIntParam::AssignConstant(const TConstant& constant) {
   const auto& info = static_cast<TIntParamInfo&>(Info());
   long double number = ConstantNumber(constant);
   number = std::clamp<long double>(std::nearbyint(number), MinIntParam - 1.0L, MaxIntParam);
-  Default = ClampParamInt(static_cast<int32_t>(number), info.Min(), info.Max());
+  Default = ClampInt(static_cast<int32_t>(number), info.Min(), info.Max());
 }
 
 void TIntParam::UpdateValue() { ValueAs<IOrdinalValue>(Value())->SetValue(Default); }

@@ -34,9 +34,6 @@ std::string MakeParamKey(const std::string& name, uint8_t type);
 constexpr int32_t MinIntParam = -2147483647;
 constexpr int32_t MaxIntParam = 2147483647;
 
-// Value between minimum and maximum; when the bounds cross, the maximum wins.
-int32_t ClampParamInt(int32_t value, int32_t minimum, int32_t maximum);
-
 // Choice lists of function parameters; the index is the function code (less 29 for colour functions).
 extern const char* const ComplexFunctionNames;
 extern const char* const ColorFunctionNames;

@@ -69,7 +69,26 @@ bool IsTypeKeyword(int32_t keyword) { return keyword >= 0 && KeywordType(keyword
 // The statement ends at its end token; a range ends at its stop token as well.
 bool IsEnd(const TToken* token, const TToken* stop) { return token == nullptr || token == stop || token->Kind() == tkEnd; }
 
+// Hostile text can nest without end; the trees and whoever walks them must stay within the stack.
+constexpr int32_t MaxNesting = 512;
+
 }  // namespace
+
+class TParser::TNestingGuard {
+public:
+  TNestingGuard(TParser& parser, const TToken& token) : FParser(parser) {
+    if (++FParser.FNesting > MaxNesting) {
+      --FParser.FNesting;
+      throw ECompileError(ceExprExpected, "nested too deeply", token.Position());
+    }
+  }
+  ~TNestingGuard() { --FParser.FNesting; }
+  TNestingGuard(const TNestingGuard&) = delete;
+  TNestingGuard& operator=(const TNestingGuard&) = delete;
+
+private:
+  TParser& FParser;
+};
 
 TParser::TParser(ICompilerContext& context, bool classEntry, std::string className)
     : FContext(context), FClassEntry(classEntry), FClassName(std::move(className)) {}
@@ -125,6 +144,7 @@ TExpressionPtr TParser::ParseSub(TToken* first, TToken* stop) {
 // Precedence climbing: an operator joins the right operand of the outer one when it binds tighter, or
 // when both are assignments (which group from the right).
 TExpressionPtr TParser::ParseExpression(int32_t outerOperator) {
+  TNestingGuard guard(*this, Current());
   TExpressionPtr left = ParseOperand();
   while (!AtEnd()) {
     TToken& token = Current();
@@ -308,6 +328,7 @@ TExpressionPtr TParser::ParseName() {
 
 TExpressionPtr TParser::ParseOperand() {
   TToken& token = Current();
+  TNestingGuard guard(*this, token);
   switch (token.Kind()) {
     case tkLiteral: {
       Advance();

@@ -86,6 +86,8 @@ private:
   void ExpectAlone(TToken& keyword);
   [[noreturn]] void Fail(TCompileError code, TSourcePosition position, const std::string& detail = "");
 
+  class TNestingGuard;
+  int32_t FNesting = 0;
   ICompilerContext& FContext;
   bool FClassEntry;
   std::string FClassName;

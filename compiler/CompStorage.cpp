@@ -6,12 +6,15 @@
 
 #include "compiler/CompConstants.h"
 #include "compiler/CompRunTimeContext.h"
+#include "foundation/GenUtils.h"
 #include "foundation/HugeBase.h"
 
 namespace zv {
 namespace {
 
-int64_t AlignUp(int64_t value, int64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+int64_t AlignedSize(int64_t value, int64_t alignment) {
+  return static_cast<int64_t>(zv::AlignUp(static_cast<uint64_t>(value), static_cast<uint64_t>(alignment)));
+}
 
 }  // namespace
 
@@ -124,7 +127,7 @@ void TStorageAllocator::Fail(TSourcePosition position) {
 bool TStorageAllocator::Place(TItem& item, int64_t limit) {
   const int64_t elementSize = ElementBytes(item);
   const int64_t alignment = FFrameMode || item.Type == tyComplex ? 16 : std::clamp<int64_t>(elementSize, 1, 16);
-  const int64_t start = AlignUp(FSize, alignment);
+  const int64_t start = AlignedSize(FSize, alignment);
   int64_t bytes = elementSize;
   for (int32_t i = 0; i < item.DimensionCount; ++i) {
     bytes *= std::max(FDimensions[static_cast<size_t>(item.FirstDimension + i)], 0);
@@ -145,7 +148,7 @@ void TStorageAllocator::Layout() {
   if (FPlaced) return;
   FPlaced = true;
   const auto reserveSlot = [this](TSourcePosition position) {
-    FReservedOffset = static_cast<int32_t>(AlignUp(FSize, 16));
+    FReservedOffset = static_cast<int32_t>(AlignedSize(FSize, 16));
     FSize = FReservedOffset + int64_t{ReservedWordSize};
     if (FSize > MaxFrameSize) Fail(position);
   };
@@ -171,7 +174,7 @@ int32_t TStorageAllocator::Size(int32_t item) {
 
 int32_t TStorageAllocator::StorageSize() {
   Layout();
-  return static_cast<int32_t>(AlignUp(FSize, 16));
+  return static_cast<int32_t>(AlignedSize(FSize, 16));
 }
 
 int32_t TStorageAllocator::ReservedOffset() {
@@ -229,7 +232,7 @@ TConstantAllocator::TConstantAllocator(const TFloatConfiguration* configuration)
 TConstantAllocator::~TConstantAllocator() {
   for (TPage& page : FPages) {
     FinalizePage(page);
-    std::free(page.Block);
+    std::free(page.Allocation);
   }
 }
 
@@ -247,9 +250,10 @@ void TConstantAllocator::Reset() {
 void* TConstantAllocator::Allocate(const TConstant& constant) {
   const auto newPage = [this] {
     TPage page;
-    page.Block = static_cast<uint8_t*>(std::aligned_alloc(16, PageSize));
-    if (page.Block == nullptr) throw std::bad_alloc();
-    std::memset(page.Block, 0, PageSize);
+    void* aligned = nullptr;
+    page.Allocation = AllocAlignedZeroed(PageSize, aligned);
+    if (page.Allocation == nullptr) throw std::bad_alloc();
+    page.Block = static_cast<uint8_t*>(aligned);
     page.Allocator = std::make_unique<TStorageAllocator>(FConfiguration);
     FPages.push_back(std::move(page));
   };
@@ -265,6 +269,12 @@ void* TConstantAllocator::Allocate(const TConstant& constant) {
   }
   TPage& page = FPages[static_cast<size_t>(FPageIndex)];
   uint8_t* address = page.Block + page.Allocator->Offset(item);
+  uint16_t savedControlWord = 0;
+  MaskFpuExceptions(savedControlWord);
+  struct TRestore {
+    uint16_t Word;
+    ~TRestore() { RestoreFpuControlWord(Word); }
+  } restore{savedControlWord};
   switch (constant.Type()) {
     case tyComplex:
       if (const auto* value = dynamic_cast<const TDoubleComplexConstant*>(&constant)) {

@@ -124,7 +124,8 @@ public:
 private:
   struct TPage {
     std::unique_ptr<TStorageAllocator> Allocator;
-    uint8_t* Block = nullptr;
+    void* Allocation = nullptr;
+    uint8_t* Block = nullptr;  // 16-byte aligned inside the allocation
   };
   void FinalizePage(TPage& page);
 

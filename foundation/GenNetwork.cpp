@@ -1,5 +1,7 @@
 #include "foundation/GenNetwork.h"
 
+#include "platform/SettingsStore.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/random.h>
@@ -206,7 +208,17 @@ void TNetworkAddressFilterList::HandleListItem(int operation, TStructuredSeriali
       Clear();
       break;
     case soReadItem:
-      if (item) Add().Serialize(*item);
+      if (item) {
+        // A stored filter that no longer parses is dropped, so a damaged store narrows what the
+        // server accepts instead of stopping the program from loading its settings.
+        Add();
+        try {
+          FFilters.back()->Serialize(*item);
+        } catch (const ENetworkError& error) {
+          FFilters.pop_back();
+          TSettingsStore::ReportProblem(error.Message());
+        }
+      }
       break;
     case soWriteBegin:
       count = Count();

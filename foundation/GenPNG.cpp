@@ -1,5 +1,7 @@
 #include "foundation/GenPNG.h"
 
+#include "platform/DisplayText.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -54,57 +56,10 @@ uint8_t PaethPredictor(int a, int b, int c) {
   return static_cast<uint8_t>(c);
 }
 
-// Characters of bytes 0x80 to 0x9F in Windows-1252; 0 where the code page leaves them undefined.
-const uint16_t Windows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-bool DecodeUtf8(const std::string& text, std::vector<uint32_t>& chars) {
-  chars.clear();
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    int extra;
-    uint32_t c;
-    if (lead < 0x80) {
-      chars.push_back(lead);
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, c = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<size_t>(extra) >= text.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + static_cast<size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
-      return false;
-    chars.push_back(c);
-    i += static_cast<size_t>(extra) + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string PngTextFromDisplayText(const std::string& text) {
-  std::vector<uint32_t> chars;
-  if (!DecodeUtf8(text, chars)) {
-    chars.clear();
-    for (const char byte : text) {
-      const auto b = static_cast<uint8_t>(byte);
-      chars.push_back(b >= 0x80 && b < 0xA0 ? Windows1252High[b - 0x80] : b);
-    }
-  }
+  const std::u32string chars = DecodeDisplayText(text);
   std::string result;
   for (size_t i = 0; i < chars.size(); ++i) {
     const uint32_t c = chars[i];

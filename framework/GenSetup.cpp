@@ -426,6 +426,7 @@ void TServerConfiguration::Serialize(TStructuredSerializer& s) {
   Port = s.SerializeIntegerValue("Port", Port, DefaultPort);
   if (Port < 1 || Port > 65535) Port = DefaultPort;
   Priority = IntRange(s, "Priority", Priority, 2, 0, 3);
+  Filters.Serialize(s);
 }
 
 // ---- the manager

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/GenNetwork.h"
 #include "foundation/CommonClasses.h"
 #include "foundation/GenClasses.h"
 #include "foundation/RegistrySerializers.h"
@@ -279,6 +280,8 @@ public:
   bool PasswordRequired = false;
   std::int32_t Port = DefaultPort;
   std::int32_t Priority = 2;
+  // The addresses the server accepts when FilterEnabled is set; stored as the "Filter" list.
+  TNetworkAddressFilterList Filters;
 };
 
 class TConfigManager : public TLockedNotificationManager {

@@ -1,5 +1,7 @@
 #include "framework/controls/GenHelp.h"
 
+#include "platform/DisplayText.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -42,21 +44,8 @@ constexpr const char* ContextMapFile = "helpmap.txt";
 }  // namespace
 
 QString HelpText(const std::string& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (!utf8.hasError()) return text;
-  // Windows-1252: Latin-1 but for 0x80 to 0x9F (the five unassigned codes stay as they are).
-  static constexpr char16_t high[32] = {
-      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-  QString out;
-  out.reserve(static_cast<qsizetype>(bytes.size()));
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b));
-  }
-  return out;
+  const std::string utf8 = DisplayTextToUtf8(bytes);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 THelpViewer::THelpViewer() {

@@ -431,5 +431,40 @@ TEST_F(ClassCacheTest, AnUndeclaredBaseClassIsAnError) {
   EXPECT_EQ(ErrorOf(path, "M"), ceClassNotDeclared);
 }
 
+TEST_F(ClassCacheTest, ClassParamReferencesHoldTheirClassAndFollowChanges) {
+  const std::string path = Write("params.zlb", ChainLibrary);
+  auto reference = LoadClassParamReference(path, "C", nullptr);
+  ASSERT_NE(reference, nullptr);
+  EXPECT_EQ(reference->ClassName(), "C");
+  EXPECT_TRUE(reference->Matches(path, "c"));
+  EXPECT_FALSE(reference->Matches(path, "B"));
+  EXPECT_TRUE(reference->DescendsFrom(TClassParamInfo("p", "A")));
+  EXPECT_TRUE(reference->DescendsFrom(TClassParamInfo("p", "Object")));
+  EXPECT_FALSE(reference->DescendsFrom(TClassParamInfo("p", "Other")));
+  auto copy = reference->Clone(nullptr);
+  EXPECT_TRUE(reference->SameClass(*copy));
+
+  Write("params.zlb", std::string(ChainLibrary) + "class D(C) {\n}\n");
+  EXPECT_FALSE(reference->Matches(path, "C"));
+  auto fresh = reference->Clone(nullptr);
+  EXPECT_FALSE(reference->SameClass(*fresh));
+  EXPECT_EQ(fresh->ClassName(), "C");
+}
+
+TEST_F(ClassCacheTest, TryLoadShowsTheCompileErrorUnderTheClassCaption) {
+  const std::string path = Write("broken.zlb", "class Broken(Broken) {\n}\n");
+  EXPECT_EQ(TryLoadClassParamReference(path, "Broken"), nullptr);
+  ErrorManager().Lock();
+  const std::string caption = ErrorManager().Caption();
+  const int32_t count = ErrorManager().Count();
+  const TCompilerMessage message = count > 0 ? ErrorManager().GetMessage(0) : TCompilerMessage{};
+  ErrorManager().Unlock();
+  EXPECT_EQ(caption, FormatEntryReference(path, "Broken", true));
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(message.ErrorCode, ceCircularInheritance);
+  EXPECT_EQ(message.FileName, path);
+  EXPECT_NE(TryLoadClassParamReference(Write("fine.zlb", "class Fine {\n}\n"), "Fine"), nullptr);
+}
+
 }  // namespace
 }  // namespace zv

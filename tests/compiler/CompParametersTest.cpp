@@ -8,6 +8,7 @@
 
 #include "compiler/CompConstants.h"
 #include "compiler/CompLiterals.h"
+#include "foundation/CompPersistent.h"
 
 namespace zv {
 namespace {
@@ -555,6 +556,69 @@ TEST(ClassParam, HelpOpensThroughTheInstalledHook) {
   EXPECT_EQ(opened, (std::vector<std::string>{"lib/Shapes.zlb", "shapes.html", "circle"}));
   SetFormulaHelpHook(nullptr);
   shape->ShowHelp();  // no hook: nothing happens
+}
+
+}  // namespace
+}  // namespace zv
+
+
+namespace zv {
+namespace {
+
+// What a formula slot writes and reads: every value under its key, with keys of animation, then read
+// back by key into a list of the same declarations.
+TEST(ParamList, ValuesRoundTripThroughParameterText) {
+  Fixture f;
+  TParamInfoList infos;
+  AddInfo<TFloatParamInfo>(infos, "Power")->SetMax(50);
+  AddInfo<TComplexParamInfo>(infos, "Seed");
+  AddInfo<TIntParamInfo>(infos, "Count");
+  AddInfo<TColorParamInfo>(infos, "Tint");
+  AddInfo<TColorFuncParamInfo>(infos, "Tint");
+  AddInfo<TIntParamInfo>(infos, "Shape")->EnumNames = {"round", "square star"};
+  TParamList source(&f.Container);
+  source.CreateParams(&infos);
+  source.Find("power", nsParameters)->Value()->SetValueText("12.75");
+  source.Find("power", nsParameters)->Value()->AddKey(20);
+  QueryIntf<IComplexValue>(source.Find("seed", nsParameters)->Value())->SetTexts("-0.5", "1e-3");
+  QueryIntf<IOrdinalValue>(source.Find("count", nsParameters)->Value())->SetValue(-7);
+  QueryIntf<IColorValue>(source.Find("tint", nsParameters)->Value())->SetColor(0x80FF0010);
+  source.Find("tint", nsFunctions)->Value()->SetValueText("difference");
+  source.Find("shape", nsParameters)->Value()->SetValueText("square star");
+
+  for (const bool valueOnly : {false, true}) {
+    TParWriter writer;
+    writer.SetValueOnly(valueOnly);
+    writer.WriteLabel("formula");
+    for (int32_t i = 0; i < source.Count(); ++i)
+      ASSERT_TRUE(writer.WriteAnimated(source.GetParam(i)->Key(), source.GetParam(i)->Value()));
+    writer.Finish();
+    const std::string text = writer.GetEntryText("Default", false);
+
+    TParamList target(&f.Container);
+    target.CreateParams(&infos);
+    auto reader = TParReader::CreateFromText(text);
+    reader->SetValueOnly(valueOnly);
+    int32_t read = 0;
+    for (std::string name = reader->ReadToken(); !name.empty() || !reader->GetLabel().empty();
+         name = reader->ReadToken()) {
+      if (name.empty()) continue;  // the section label
+      TParam* param = target.FindByKey(name);
+      ASSERT_NE(param, nullptr) << name << " in\n" << text;
+      ASSERT_TRUE(reader->ReadAnimatedValue(param->Value()));
+      ++read;
+    }
+    EXPECT_EQ(read, source.Count());
+    for (int32_t i = 0; i < source.Count(); ++i) {
+      IAnimatedObject* expected = source.GetParam(i)->Value();
+      IAnimatedObject* actual = target.GetParam(i)->Value();
+      if (valueOnly)
+        EXPECT_EQ(actual->GetValueText(), expected->GetValueText()) << source.GetParam(i)->Key() << "\n" << text;
+      else
+        EXPECT_EQ(actual->GetText(), expected->GetText()) << source.GetParam(i)->Key() << "\n" << text;
+    }
+    EXPECT_EQ(target.Find("power", nsParameters)->Value()->GetKeyCount(), valueOnly ? 0 : 1);
+  }
 }
 
 }  // namespace

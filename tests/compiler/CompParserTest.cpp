@@ -246,6 +246,22 @@ TEST(ParserTest, ThisInsideAFunctionIsTheKeyword) {
   EXPECT_EQ(compiled.Trees(), "(section GLOBAL)\n(func f)\n(= x (kw 25))\n(kw 18)\n");
 }
 
+TEST(ParserTest, DeepNestingIsAnErrorNotACrash) {
+  const std::string open(100000, '('), close(100000, ')');
+  std::string chain;
+  for (int i = 0; i < 50000; ++i) chain += "a = ";
+  std::string minus;
+  for (int i = 0; i < 50000; ++i) minus += "- ";
+  for (const std::string& statement : {"x = " + open + "1" + close, chain + "1", "x = " + minus + "1",
+                                       "x = " + std::string(50000, '!') + "b"}) {
+    const TErrorAt error = ErrorOf("loop:\n" + statement);
+    EXPECT_EQ(error.Code, ceExprExpected);
+    EXPECT_EQ(error.Position.Line, 2);
+  }
+  // Ordinary nesting is far from the limit.
+  EXPECT_EQ(Tree("x = " + std::string(100, '(') + "1" + std::string(100, ')')), "(= x 1)");
+}
+
 struct TErrorCase {
   const char* Body;
   TCompileError Code;

@@ -11,6 +11,7 @@
 #include "compiler/CompErrors.h"
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
+#include "compiler/CompObjects.h"
 #include "foundation/CompEntries.h"
 #include "foundation/CompPersistent.h"
 #include "tests/driver/Driver.h"
@@ -28,12 +29,13 @@ std::unique_ptr<TCompilerConfiguration> ConfigurationFor(const std::string& file
   return CreateFormulaConfiguration();
 }
 
-class TCheckListener : public IParserListener {
+class TCheckListener final : public TOwnedParserListener {
 public:
   TCheckListener(const void* source, std::string fileName) : FSource(source), FFileName(std::move(fileName)) {}
   void ResolveFileName(std::string&) override {}
-  void ReportWarning(TCompileWarning code, TSourcePosition position, const std::string& fileName) override {
-    ErrorManager().AddWarning(FSource, code, fileName.empty() ? FFileName : fileName, position);
+  void ReportWarning(int32_t warningCode, int32_t line, int32_t column, const std::string& fileName) override {
+    ErrorManager().AddWarning(FSource, static_cast<TCompileWarning>(warningCode), fileName.empty() ? FFileName : fileName,
+                              TSourcePosition{line, column});
   }
 
 private:

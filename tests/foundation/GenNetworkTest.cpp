@@ -202,15 +202,20 @@ TEST(NetworkAddressFilterListTest, StoresItsFiltersAsTheFilterList) {
   EXPECT_EQ(read.GetFilter(0).GetText(), "127.0.0.1 - 127.0.0.2");
   EXPECT_EQ(read.GetFilter(1).GetText(), "10.0.0.1 - 10.0.0.99");
 
-  // A missing value keeps the current text; a damaged one raises.
+  // A missing value keeps the current text; a damaged one raises from the filter, and the list
+  // drops that filter rather than failing the whole settings load.
   settings.Lists["Filter"][0]->Values.erase("AddressFrom");
   settings.Lists["Filter"][1]->Values["AddressFrom"] = "10.0.0.300";
   try {
-    read.Serialize(settings);
+    TNetworkAddressFilter damaged;
+    damaged.Serialize(*settings.Lists["Filter"][1]);
     FAIL() << "a damaged address must raise";
   } catch (const ENetworkError& error) {
     EXPECT_EQ(error.Message(), "'10.0.0.300' is not a valid IP address.");
   }
+  read.Serialize(settings);
+  ASSERT_EQ(read.Count(), 1);
+  EXPECT_EQ(read.GetFilter(0).GetText(), "127.0.0.1 - 127.0.0.2");
 
   read.Serialize(DefaultReader());
   EXPECT_EQ(read.Count(), 0) << "the default is an empty list";

@@ -225,6 +225,38 @@ TEST_F(GenSetupTest, ServerModeSavesOnlyTheServerSection) {
   EXPECT_EQ(m->Editor->TabSize, 8);
 }
 
+TEST_F(GenSetupTest, ServerAddressFiltersRoundTripAndDamagedOnesDoNotStopLoading) {
+  {
+    auto m = Load();
+    m->Server->FilterEnabled = true;
+    auto& range = m->Server->Filters.Add();
+    range.From().SetText("192.168.1.1");
+    range.To().SetText("192.168.1.254");
+    m->Server->Filters.Add();  // 127.0.0.1 alone
+    m->SaveAll(true);
+  }
+  {
+    auto m = Load();
+    ASSERT_EQ(m->Server->Filters.Count(), 2);
+    EXPECT_TRUE(m->Server->Filters.Accepts(TNetworkAddress(0xC0A80105u)));  // 192.168.1.5
+    EXPECT_FALSE(m->Server->Filters.Accepts(TNetworkAddress(0xC0A80205u)));
+    EXPECT_EQ(m->Server->Filters.GetFilter(1).GetText(), TNetworkAddressFilter().GetText());
+    m->Server->Filters.Delete(0);
+    m->SaveAll(true);
+  }
+  EXPECT_EQ(Load()->Server->Filters.Count(), 1) << "a shrunk list leaves no stale items";
+
+  // A hand-edited store with an address that does not parse.
+  TSettingsStore raw(FStore->FileName());
+  const auto items = raw.GetSubKeyNames(Section("Server"));
+  ASSERT_EQ(items.size(), 1u);
+  raw.WriteString(Section("Server\\") + items[0], "AddressFrom", "not an address");
+  auto m = Load();
+  EXPECT_EQ(m->Server->Port, TServerConfiguration::DefaultPort);
+  EXPECT_TRUE(m->Server->FilterEnabled);
+  EXPECT_EQ(m->Server->Filters.Count(), 0) << "the damaged filter is dropped, never widened";
+}
+
 TEST_F(GenSetupTest, AFailedSaveRaisesAndKeepsTheOldStore) {
   Load()->SaveAll(false);
   const auto before = fs::file_size(FStore->FileName());
