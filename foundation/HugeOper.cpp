@@ -1,5 +1,7 @@
 #include "foundation/HugeOper.h"
 
+#include "platform/ProcessorFeatures.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -24,10 +26,7 @@ inline const Limb* AsLimbs(const uint32_t* words, int32_t n, uint64_t* buffer) {
 }
 
 // Processors with mulx, adcx and adox run the rows with two independent carry chains.
-const bool kHasAdx = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("adx") && __builtin_cpu_supports("bmi2");
-}();
+const bool kHasAdx = HasMulxAdx();
 
 // rp[0, n) += up[0, n) * v + carry for an even n >= 2; returns the carry out.
 __attribute__((target("bmi2,adx"))) uint64_t AddMulEvenAdx(uint64_t* rp, const Limb* up, int32_t n, uint64_t v,

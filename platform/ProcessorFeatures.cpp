@@ -30,6 +30,13 @@ uint8_t DetectCpuFeatures() {
   return CpuFeaturesFromCpuid(edx, ecx);
 }
 
+bool HasMulxAdx() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  constexpr unsigned bmi2 = 1u << 8, adx = 1u << 19;  // CPUID 7.0 EBX
+  return (ebx & bmi2) && (ebx & adx);
+}
+
 int DetectProcessorCount() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {

@@ -16,6 +16,8 @@ constexpr uint8_t cfFCMOV = 0x20;  // conditional moves with an on-chip FPU: FCM
 uint8_t DetectCpuFeatures();
 // Feature byte from the EDX and ECX words of CPUID function 1 (separate for testing).
 uint8_t CpuFeaturesFromCpuid(uint32_t edx, uint32_t ecx);
+// Whether the processor has MULX (BMI2) and ADCX/ADOX (ADX), for the big-number multiply rows.
+bool HasMulxAdx();
 // Logical processors this process may run on (at least 1).
 int DetectProcessorCount();
 

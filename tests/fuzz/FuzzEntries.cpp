@@ -26,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (reader->Count() > 0) {
     zv::TEntryWriter writer;
     writer.CopyEntry(*reader->GetEntry(0), zv::ecCompressed);
-    writer.SetEntryTitle(0, "Fuzzed");
+    try {
+      writer.SetEntryTitle(0, "Fuzzed");
+    } catch (const zv::EEntryError&) {
+      // A copied name that does not scan back as an entry is refused with a message: that is fine.
+    }
   }
   return 0;
 }
