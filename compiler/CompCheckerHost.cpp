@@ -93,7 +93,8 @@ TParamInfoList& TFrontEndCheckerHost::GetParams() { return *FContext.GetParams()
 bool TFrontEndCheckerHost::IsClassEntry() { return FContext.GetOwnerClassCompiler() != nullptr; }
 
 void TFrontEndCheckerHost::ReportWarning(TCompileWarning code, TSourcePosition position) {
-  if (IParserListener* listener = FContext.GetListener()) listener->ReportWarning(code, position, "");
+  if (IParserListener* listener = FContext.GetListener())
+    listener->ReportWarning(code, position.Line, position.Column, "");
 }
 
 TVariableList& TFrontEndCheckerHost::CurrentList() {

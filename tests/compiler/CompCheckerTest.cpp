@@ -10,6 +10,7 @@
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompLiterals.h"
+#include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
 #include "foundation/CompEntries.h"
 #include "foundation/CompPersistent.h"
@@ -54,11 +55,11 @@ struct TWarningAt {
   TSourcePosition Position;
 };
 
-class TWarningCollector : public IParserListener {
+class TWarningCollector final : public TOwnedParserListener {
 public:
   void ResolveFileName(std::string&) override {}
-  void ReportWarning(TCompileWarning code, TSourcePosition position, const std::string&) override {
-    Warnings.push_back({code, position});
+  void ReportWarning(int32_t code, int32_t line, int32_t column, const std::string&) override {
+    Warnings.push_back({static_cast<TCompileWarning>(code), TSourcePosition{line, column}});
   }
   std::vector<TWarningAt> Warnings;
 };
