@@ -7,7 +7,7 @@
 
 namespace zv {
 
-class TFrontEndCheckerHost::TVariableView : public ICheckedVariable {
+class TFrontEndCheckerHost::TVariableView final : public ICheckedVariable {
 public:
   TVariableView(TVariableStorage& storage, bool local) : FStorage(storage), FLocal(local) {}
   const std::string& Name() const override { return FStorage.Name; }
@@ -40,7 +40,7 @@ private:
   bool FWritten = false;
 };
 
-class TFrontEndCheckerHost::TFunctionView : public ICheckedFunction {
+class TFrontEndCheckerHost::TFunctionView final : public ICheckedFunction {
 public:
   TFunctionView(TFrontEndCheckerHost& host, TFunctionDeclaration& declaration)
       : FHost(host), FDeclaration(declaration) {
