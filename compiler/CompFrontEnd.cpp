@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compiler/CompCheckerHost.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompParser.h"
 #include "compiler/CompTokenizer.h"
@@ -128,7 +129,7 @@ void TCompilerFrontEnd::CompileStream(TEntryStream& stream, TEntryCollection&) {
       if (TCustomFunctionHandler* handler = FConfiguration->FindHandler(name)) handler->ProcessSection(&FExpressions);
 
   if (FOwnerClass) ResolveBaseClass(start);
-  // The type checker runs here once it is part of the compiler.
+  if (EntryCheckingEnabled()) CheckEntry(*this, end);
 }
 
 namespace {

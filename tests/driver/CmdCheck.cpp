@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "compiler/CompCheckerHost.h"
 #include "compiler/CompClasses.h"
 #include "compiler/CompErrors.h"
 #include "compiler/CompFrontEnd.h"
@@ -53,6 +54,7 @@ int Run(const Arguments& args) {
   const std::string folder = FolderOf(fileName);
   SetFormulaSearchListProvider([folder] { return std::vector<std::string>{folder}; });
   RegisterParsedClassCompiler();
+  SetEntryCheckingEnabled(true);
 
   bool classLibrary = false;
   const auto configuration = ConfigurationFor(fileName, classLibrary);
