@@ -15,19 +15,10 @@
 #include "foundation/CompEntries.h"
 #include "foundation/CompPersistent.h"
 #include "tests/driver/Driver.h"
+#include "tests/driver/DriverEntries.h"
 
 namespace zv::driver {
 namespace {
-
-std::unique_ptr<TCompilerConfiguration> ConfigurationFor(const std::string& fileName, bool& classLibrary) {
-  const size_t dot = fileName.find_last_of('.');
-  const std::string extension = dot == std::string::npos ? "" : UpperCaseName(fileName.substr(dot));
-  classLibrary = extension == ".ZLB";
-  if (extension == ".ZCL") return CreateColoringConfiguration();
-  if (extension == ".ZXF") return CreateTransformConfiguration();
-  if (classLibrary) return CreateClassCompilerConfiguration();
-  return CreateFormulaConfiguration();
-}
 
 class TCheckListener final : public TOwnedParserListener {
 public:
@@ -57,7 +48,7 @@ int Run(const Arguments& args) {
   SetEntryCheckingEnabled(true);
 
   bool classLibrary = false;
-  const auto configuration = ConfigurationFor(fileName, classLibrary);
+  const auto configuration = ConfigurationForFile(fileName, classLibrary);
   TEntryFile* file = FileManager().OpenFile(fileName, false);
   const int index = file->IndexOfEntry(args[1], classLibrary);
   if (index < 0) {

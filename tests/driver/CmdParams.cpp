@@ -16,6 +16,7 @@
 #include "foundation/CompEntries.h"
 #include "foundation/CompEntryCompression.h"
 #include "tests/driver/Driver.h"
+#include "tests/driver/DriverEntries.h"
 
 namespace zv::driver {
 namespace {
@@ -25,16 +26,6 @@ const char* TypeName(TVariableType type) {
                                       "tyString",  "tyColor",  "tyClass",    "tyObject",        "tyPointer",
                                       "tyFunction", "tyColorFunction", "tyHeading", "tyUnknown"};
   return type < VariableTypeCount ? names[type] : "?";
-}
-
-std::unique_ptr<TCompilerConfiguration> ConfigurationFor(const std::string& fileName, bool& classLibrary) {
-  const size_t dot = fileName.find_last_of('.');
-  const std::string extension = dot == std::string::npos ? "" : UpperCaseName(fileName.substr(dot));
-  classLibrary = extension == ".ZLB" || extension == ".ULB";
-  if (extension == ".ZCL" || extension == ".UCL") return CreateColoringConfiguration();
-  if (extension == ".ZTR" || extension == ".UXF") return CreateTransformConfiguration();
-  if (classLibrary) return CreateClassCompilerConfiguration();
-  return CreateFormulaConfiguration();
 }
 
 // The part of the front end that settings sections need: labels, directives and the settings parser.
@@ -117,27 +108,12 @@ private:
 
 int Run(const Arguments& args) {
   if (args.size() != 2) throw UsageError{};
-  std::ifstream file(args[0], std::ios::binary);
-  if (!file) throw Exception("Cannot open " + args[0]);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  TEntryScanner scanner(true);
-  scanner.Feed(text.data(), text.size());
-  const TScannedEntry* entry = nullptr;
-  for (const TScannedEntry& candidate : scanner.Entries())
-    if (SameName(candidate.Name, args[1])) {
-      entry = &candidate;
-      break;
-    }
-  if (entry == nullptr) throw Exception("Entry not found: " + args[1]);
-  std::string body = entry->Body;
-  TEntryDecompressor::Decompress(body);
-  TEntryStream stream;
-  stream.SetEntry(entry->Name, entry->ParenthesizedText, entry->StartLine, entry->StartColumn,
-                  static_cast<int64_t>(body.size()), body.data());
+  TDriverEntry entry(args[0], args[1]);
+  TEntryStream& stream = entry.Stream();
 
   bool classLibrary = false;
-  const auto configuration = ConfigurationFor(args[0], classLibrary);
-  TSettingsFrontEnd frontEnd(configuration.get(), classLibrary ? entry->Name : "");
+  const auto configuration = ConfigurationForFile(args[0], classLibrary);
+  TSettingsFrontEnd frontEnd(configuration.get(), classLibrary ? entry.Name() : "");
   TTokenizer tokenizer(configuration.get(), &frontEnd.Defines);
   tokenizer.SetStatementListener([&](TTokenizer&, TToken& first) { frontEnd.HandleStatement(first); });
   try {

@@ -15,6 +15,7 @@
 #include "foundation/CompEntries.h"
 #include "foundation/CompEntryCompression.h"
 #include "tests/driver/Driver.h"
+#include "tests/driver/DriverEntries.h"
 
 namespace zv::driver {
 namespace {
@@ -45,36 +46,13 @@ void Print(const TToken& token) {
               TokenKindName(token.Kind()).c_str(), token.Text().c_str());
 }
 
-std::unique_ptr<TCompilerConfiguration> ConfigurationFor(const std::string& fileName) {
-  const size_t dot = fileName.find_last_of('.');
-  const std::string extension = dot == std::string::npos ? "" : UpperCaseName(fileName.substr(dot));
-  if (extension == ".ZCL") return CreateColoringConfiguration();
-  if (extension == ".ZXF") return CreateTransformConfiguration();
-  if (extension == ".ZLB") return CreateClassCompilerConfiguration();
-  return CreateFormulaConfiguration();
-}
-
 int Run(const Arguments& args) {
   if (args.size() != 2) throw UsageError{};
-  std::ifstream file(args[0], std::ios::binary);
-  if (!file) throw Exception("Cannot open " + args[0]);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  TEntryScanner scanner(true);
-  scanner.Feed(text.data(), text.size());
-  const TScannedEntry* entry = nullptr;
-  for (const TScannedEntry& candidate : scanner.Entries())
-    if (SameName(candidate.Name, args[1])) {
-      entry = &candidate;
-      break;
-    }
-  if (entry == nullptr) throw Exception("Entry not found: " + args[1]);
-  std::string body = entry->Body;
-  TEntryDecompressor::Decompress(body);
-  TEntryStream stream;
-  stream.SetEntry(entry->Name, entry->ParenthesizedText, entry->StartLine, entry->StartColumn,
-                  static_cast<int64_t>(body.size()), body.data());
+  TDriverEntry entry(args[0], args[1]);
+  TEntryStream& stream = entry.Stream();
 
-  const auto configuration = ConfigurationFor(args[0]);
+  bool classLibrary = false;
+  const auto configuration = ConfigurationForFile(args[0], classLibrary);
   TDirectiveState state;
   TTokenizer tokenizer(configuration.get(), &state.Defines);
   tokenizer.SetStatementListener([&](TTokenizer&, TToken& first) {

@@ -339,19 +339,19 @@ TEST_F(FolderTest, AbbreviationsOfTheSpecialFolders) {
 TEST_F(FolderTest, TrueCaseAndTreeSearch) {
   fs::create_directories(home / "Formulas/Sub/Deep");
   fs::create_directories(home / "outside");
-  WriteFile(home / "Formulas/Sub/Deep/Standard.UFM", "x");
-  WriteFile(home / "outside/hidden.ufm", "y");
+  WriteFile(home / "Formulas/Sub/Deep/Standard.ZFM", "x");
+  WriteFile(home / "outside/hidden.zfm", "y");
   fs::create_directory_symlink(home / "outside", home / "Formulas/link");
   fs::create_directory_symlink(home / "Formulas", home / "Formulas/Sub/loop");
   EXPECT_EQ(GetTrueCaseName(home.Path(), "formulas"), "Formulas");
   EXPECT_EQ(GetTrueCaseName(home.Path(), "Formulas"), "Formulas");
   EXPECT_EQ(GetTrueCaseName(home.Path(), "missing"), "missing");
   EXPECT_EQ(GetTrueCaseName("", "c:"), "C:");
-  EXPECT_EQ(GetTrueCasePath(home / "FORMULAS/sub/deep/standard.ufm"), home / "Formulas/Sub/Deep/Standard.UFM");
-  EXPECT_EQ(FindFileInFolderTree(home / "Formulas", "Standard.UFM"), home / "Formulas/Sub/Deep/Standard.UFM");
-  EXPECT_EQ(FindFileInFolderTree(home / "Formulas", "standard.ufm"), home / "Formulas/Sub/Deep/Standard.UFM");
-  EXPECT_EQ(FindFileInFolderTree(home / "Formulas", "hidden.ufm"), "") << "links are not walked into";
-  EXPECT_EQ(FindFileInFolderTree(home / "Formulas/link", "hidden.ufm"), home / "Formulas/link/hidden.ufm")
+  EXPECT_EQ(GetTrueCasePath(home / "FORMULAS/sub/deep/standard.zfm"), home / "Formulas/Sub/Deep/Standard.ZFM");
+  EXPECT_EQ(FindFileInFolderTree(home / "Formulas", "Standard.ZFM"), home / "Formulas/Sub/Deep/Standard.ZFM");
+  EXPECT_EQ(FindFileInFolderTree(home / "Formulas", "standard.zfm"), home / "Formulas/Sub/Deep/Standard.ZFM");
+  EXPECT_EQ(FindFileInFolderTree(home / "Formulas", "hidden.zfm"), "") << "links are not walked into";
+  EXPECT_EQ(FindFileInFolderTree(home / "Formulas/link", "hidden.zfm"), home / "Formulas/link/hidden.zfm")
       << "the root itself may be a link";
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+// What the compiler subcommands share: the dialect of an entry file by its extension, and one entry's
+// decoded body with a stream over it.
+#include <memory>
+#include <string>
+
+#include "compiler/CompClasses.h"
+#include "foundation/CompEntries.h"
+
+namespace zv::driver {
+
+// Colourings (.zcl), transformations (.zxf), class libraries (.zlb), formulas otherwise.
+std::unique_ptr<TCompilerConfiguration> ConfigurationForFile(const std::string& fileName, bool& classLibrary);
+
+// The entry NAME of FILE (name compared without case), its body decompressed; raises when the file
+// cannot be read or holds no such entry.
+class TDriverEntry {
+public:
+  TDriverEntry(const std::string& fileName, const std::string& entryName);
+  TDriverEntry(const TDriverEntry&) = delete;
+  TDriverEntry& operator=(const TDriverEntry&) = delete;
+
+  const std::string& Name() const { return FName; }
+  TEntryStream& Stream() { return FStream; }
+
+private:
+  std::string FName;
+  std::string FBody;  // the stream reads from it
+  TEntryStream FStream;
+};
+
+}  // namespace zv::driver
