@@ -657,20 +657,24 @@ void TEntryCollection::AppendToStream(TStream& stream, const std::string& body, 
   stream.WriteString(endsLine ? "}\r\n" : "\r\n}\r\n");
 }
 
+void TEntryCollection::WriteAndRescan(int mode, const std::function<void(TStream&)>& write) {
+  TStream& stream = OpenStream(mode);
+  try {
+    write(stream);
+  } catch (...) {
+    CloseStream(false);
+    throw;
+  }
+  CloseStream(true);
+  Rescan();
+}
+
 void TEntryCollection::DeleteEntry(int index) {
   BeginAccess();
   try {
     Scan(FBodiesLoaded);
     GetEntry(index);
-    TStream& stream = OpenStream(esmRewrite);
-    try {
-      DeleteFromStream(stream, index);
-    } catch (...) {
-      CloseStream(false);
-      throw;
-    }
-    CloseStream(true);
-    Rescan();
+    WriteAndRescan(esmRewrite, [&](TStream& stream) { DeleteFromStream(stream, index); });
   } catch (...) {
     EndAccess();
     throw;
@@ -685,15 +689,9 @@ void TEntryCollection::AppendEntry(TStream& body, const std::string& name, bool 
   text.resize(static_cast<size_t>(std::max<int64_t>(0, body.Read(text.data(), static_cast<int64_t>(text.size())))));
   BeginAccess();
   try {
-    TStream& stream = OpenStream(esmAppend);
-    try {
+    WriteAndRescan(esmAppend, [&](TStream& stream) {
       AppendToStream(stream, text, name, isClass, compression, parenthesizedText);
-    } catch (...) {
-      CloseStream(false);
-      throw;
-    }
-    CloseStream(true);
-    Rescan();
+    });
   } catch (...) {
     EndAccess();
     throw;
@@ -828,18 +826,12 @@ void TEntryCollection::SetEntryTitle(int index, const std::string& title) {
     std::string body;
     for (const std::string& line : lines) body += line + "\r\n";
     // Delete and append in one write, so a failed save loses nothing.
-    TStream& stream = OpenStream(esmRewrite);
-    try {
+    WriteAndRescan(esmRewrite, [&](TStream& stream) {
       const int64_t origin = stream.GetPosition();
       DeleteFromStream(stream, index);
       stream.Seek(origin, TSeekOrigin::soBeginning);
       AppendToStream(stream, body, name, isClass, ecPlain, parenthesizedText);
-    } catch (...) {
-      CloseStream(false);
-      throw;
-    }
-    CloseStream(true);
-    Rescan();
+    });
   } catch (...) {
     EndAccess();
     throw;

@@ -5,6 +5,7 @@
 // tokenizer read characters from, with lines and columns.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -227,6 +228,8 @@ private:
   void DeleteFromStream(TStream& stream, int index);
   void AppendToStream(TStream& stream, const std::string& body, const std::string& name, bool isClass,
                       int compression, const std::string& parenthesizedText);
+  // Opens the stream in the mode, writes, commits (or drops the write when it raises) and rescans.
+  void WriteAndRescan(int mode, const std::function<void(TStream&)>& write);
   void Rescan();
 
   bool FBodiesLoaded = false;
