@@ -1,7 +1,5 @@
 #include "compiler/CompCheckerHost.h"
 
-#include <atomic>
-
 #include "compiler/CompParameters.h"
 #include "foundation/CompPersistent.h"
 
@@ -198,14 +196,6 @@ std::string TFrontEndCheckerHost::ClassName(const TClassDeclaration& declaration
 bool TFrontEndCheckerHost::Descends(const TClassDeclaration& derived, const TClassDeclaration& base) {
   return &derived == &base || derived.IsDescendantOf(&base);
 }
-
-namespace {
-std::atomic<bool> CheckingEnabled{false};
-}  // namespace
-
-void SetEntryCheckingEnabled(bool enabled) { CheckingEnabled = enabled; }
-
-bool EntryCheckingEnabled() { return CheckingEnabled; }
 
 void CheckEntry(ICompilerContext& context, TSourcePosition end) {
   TFrontEndCheckerHost host(context);

@@ -65,9 +65,4 @@ private:
 // Checks a parsed entry; end is the position of its end. Raises ECompileError at the first error.
 void CheckEntry(ICompilerContext& context, TSourcePosition end);
 
-// Whether the front end checks what it parsed. Off until the compiler object (or a tool) turns it on, so
-// that the parser alone can still be driven and its raw trees inspected.
-void SetEntryCheckingEnabled(bool enabled);
-bool EntryCheckingEnabled();
-
 }  // namespace zv

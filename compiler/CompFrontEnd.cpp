@@ -129,7 +129,7 @@ void TCompilerFrontEnd::CompileStream(TEntryStream& stream, TEntryCollection&) {
       if (TCustomFunctionHandler* handler = FConfiguration->FindHandler(name)) handler->ProcessSection(&FExpressions);
 
   if (FOwnerClass) ResolveBaseClass(start);
-  if (EntryCheckingEnabled()) CheckEntry(*this, end);
+  if (!FParseOnly) CheckEntry(*this, end);
 }
 
 namespace {

@@ -30,6 +30,8 @@ public:
   virtual TFormulaSettingList* GetSectionSettings(const std::string& sectionName) = 0;
   // Compiles the entry at index; ECompileError ends it at the first error.
   virtual void Compile(TEntryCollection& collection, int32_t index, IParserListener* listener) = 0;
+  // Parse only: the trees stay as the parser made them, unchecked (for tools that show the raw parse).
+  virtual void SetParseOnly(bool parseOnly) = 0;
 };
 
 // How a class compiler tells the front end the class it derives from.
@@ -68,6 +70,7 @@ public:
   std::string GetHeaderText() override { return FHeaderText; }
   TFormulaSettingList* GetSectionSettings(const std::string& sectionName) override;
   void Compile(TEntryCollection& collection, int32_t index, IParserListener* listener) override;
+  void SetParseOnly(bool parseOnly) override { FParseOnly = parseOnly; }
 
   void SetBaseClassCompiler(TClassDeclaration* base) override { FBaseClass = base; }
 
@@ -121,6 +124,7 @@ private:
   std::unique_ptr<TTokenizer> FTokenizer;
   TVariableList FVariables;
   bool FCompiled = false;
+  bool FParseOnly = false;
   std::string FEntryName;
 };
 

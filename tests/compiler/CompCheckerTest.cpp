@@ -64,12 +64,6 @@ public:
   std::vector<TWarningAt> Warnings;
 };
 
-class CheckingOn {
-public:
-  CheckingOn() { SetEntryCheckingEnabled(true); }
-  ~CheckingOn() { SetEntryCheckingEnabled(false); }
-};
-
 struct TChecked {
   std::unique_ptr<TCompilerConfiguration> Configuration;
   std::unique_ptr<TEntryReader> Reader;
@@ -92,7 +86,6 @@ struct TChecked {
 // Lines count from the entry's header line (0), so the body's first line is 1.
 std::unique_ptr<TChecked> CheckBody(const std::string& body,
                                     std::unique_ptr<TCompilerConfiguration> configuration = CreateFormulaConfiguration()) {
-  CheckingOn on;
   auto result = std::make_unique<TChecked>();
   result->Configuration = std::move(configuration);
   result->Reader = TEntryReader::CreateFromText("Test {\n" + body + "\n}\n", true);
@@ -316,10 +309,11 @@ TEST(Checker, TransformationWithOnlyADefaultSectionDoesNotCrash) {
   EXPECT_EQ(checked->Error, ceNone) << checked->Message;
 }
 
-TEST(Checker, ChecksNothingWhileCheckingIsOff) {
+TEST(Checker, AParseOnlyFrontEndLeavesTheTreesUnchecked) {
   auto configuration = CreateFormulaConfiguration();
   auto reader = TEntryReader::CreateFromText("Test {\ninit:\nint x = 7 / 2\n}\n", true);
   auto frontEnd = CreateFrontEnd(configuration.get(), nullptr);
+  frontEnd->SetParseOnly(true);
   EXPECT_NO_THROW(frontEnd->Compile(*reader, 0, nullptr));
 }
 

@@ -113,6 +113,8 @@ TCompiled CompileFormula(const std::string& body) {
   result.Configuration = CreateFormulaConfiguration();
   result.Reader = TEntryReader::CreateFromText("Test {\n" + body + "\n}\n", true);
   result.FrontEnd = CreateFrontEnd(result.Configuration.get(), nullptr);
+  // The raw trees, before the checker resolves and converts them.
+  result.FrontEnd->SetParseOnly(true);
   result.FrontEnd->Compile(*result.Reader, 0, nullptr);
   return result;
 }

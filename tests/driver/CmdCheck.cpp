@@ -45,7 +45,6 @@ int Run(const Arguments& args) {
   const std::string folder = FolderOf(fileName);
   SetFormulaSearchListProvider([folder] { return std::vector<std::string>{folder}; });
   RegisterParsedClassCompiler();
-  SetEntryCheckingEnabled(true);
 
   bool classLibrary = false;
   const auto configuration = ConfigurationForFile(fileName, classLibrary);

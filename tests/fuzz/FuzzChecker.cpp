@@ -12,7 +12,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  zv::SetEntryCheckingEnabled(true);
   std::unique_ptr<zv::TCompilerConfiguration> configuration;
   switch (data[0] % 3) {
     case 0: configuration = zv::CreateFormulaConfiguration(); break;
