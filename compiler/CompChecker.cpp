@@ -954,6 +954,11 @@ TExpressionPtr TChecker::CheckFunctionCall(std::unique_ptr<TFunctionExpression> 
   if (ICheckedFunction* function = FHost.FindFunction(call->Name)) return CheckUserCall(std::move(call), *function, flags);
   const int32_t code = LookupBuiltInFunction(call->Name);
   if (code >= 0) return CheckBuiltIn(std::make_unique<TBuiltInFunctionExpression>(code, *call), expected, flags);
+  if (TCustomFunctionHandler* handler = FHost.GetConfiguration().FindHandler(call->Name)) {
+    TExpressionPtr replacement = handler->ProcessExpression(std::move(call), FCurrentSection);
+    if (replacement == nullptr) throw EInternalCompilerError("A function handler returned nothing");
+    return CheckExpression(std::move(replacement), expected, flags);
+  }
   throw ECompileError(ceInvalidFunction, call->Name, position);
 }
 

@@ -71,7 +71,7 @@ private:
   int32_t FSkipDepth = 0;
 };
 
-class TAbstractExpression;
+class TExpression;
 class TExpressionList;
 class TFormulaSection;
 
@@ -79,7 +79,11 @@ class TFormulaSection;
 class TCustomFunctionHandler {
 public:
   virtual ~TCustomFunctionHandler() = default;
-  virtual TAbstractExpression* ProcessExpression(TAbstractExpression* call, TFormulaSection* section) = 0;
+  // Takes a call of the handled function (a TFunctionExpression) in the section and returns what
+  // replaces it; the checker checks the replacement. ECompileError when the call is refused.
+  virtual std::unique_ptr<TExpression> ProcessExpression(std::unique_ptr<TExpression> call,
+                                                         TFormulaSection* section) = 0;
+  // Once after parsing, when the entry calls the function and does not declare one of that name.
   virtual void ProcessSection(TExpressionList* /*list*/) {}
 };
 
