@@ -1,5 +1,7 @@
 #include "compiler/CompLanguage.h"
 
+#include "compiler/CompOldZ.h"
+
 namespace zv {
 
 namespace {
@@ -76,6 +78,7 @@ std::unique_ptr<TCompilerConfiguration> CreateColoringConfiguration() {
       CodeSection(c, "FINAL", TFormulaSection::skCode, loop, CommonSymbols | NumIterBit, ColoringFinalWrites);
   final->AddChild(defaults);
   c.AddPredefinedAlias(19, 23);
+  c.AddFunctionHandler("OLDZ", std::make_unique<TOldZHandler>(init, loop, final));
   return configuration;
 }
 

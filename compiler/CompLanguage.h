@@ -19,7 +19,7 @@ constexpr uint32_t ConstantSymbolFlags = 0x0107CCA0;  // the global symbols less
 std::unique_ptr<TCompilerConfiguration> CreateSlotConfiguration(TFormulaSection*& defaultSection);
 
 std::unique_ptr<TCompilerConfiguration> CreateFormulaConfiguration();
-// The colouring handler of "OLDZ" belongs to the engine, which adds it with AddFunctionHandler.
+// Registers the handler of "OLDZ", through which FINAL reads the iterates of earlier iterations.
 std::unique_ptr<TCompilerConfiguration> CreateColoringConfiguration();
 std::unique_ptr<TCompilerConfiguration> CreateTransformConfiguration();
 std::unique_ptr<TCompilerConfiguration> CreateClassCompilerConfiguration();

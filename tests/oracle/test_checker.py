@@ -15,6 +15,7 @@ POSITIVE = [
     ("checker.zfm", "UsesCounter", []),
     ("checker.zcl", "SmoothEscape", []),
     ("checker.zcl", "OrbitTrap", []),
+    ("checker.zcl", "StepRatio", []),
     ("checker.zxf", "Twist", []),
     ("checker.zlb", "Counter", []),
 ]
