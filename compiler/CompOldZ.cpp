@@ -121,7 +121,7 @@ std::unique_ptr<TExpression> TOldZHandler::ProcessExpression(std::unique_ptr<TEx
   if (call == nullptr) throw EInternalCompilerError("The OLDZ handler was given no function call");
   const TSourcePosition position = call->Position();
   // The iterates are complete only once the loop has ended.
-  if (section == nullptr || section != FFinal) throw ECompileError(ceInvalidFunction, call->Name, position);
+  if (section != FFinal) throw ECompileError(ceInvalidFunction, call->Name, position);
   if (call->Count() != 1 || call->Item(0) == nullptr) throw ECompileError(ceInvalidArguments, "", position);
 
   TExpressionPtr index = std::move(call->Items().front());
