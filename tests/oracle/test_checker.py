@@ -17,6 +17,7 @@ POSITIVE = [
     ("checker.zcl", "OrbitTrap", []),
     ("checker.zxf", "Twist", []),
     ("checker.zlb", "Counter", []),
+    ("checker.zlb", "Tally", []),
 ]
 
 # Negative set of formulas: entry, error code, line from the header, column.
@@ -66,6 +67,10 @@ NEGATIVE = [
 NEGATIVE_OTHER = [
     ("negative.zcl", "InvalidPredefined", "ceInvalidPredefined", 2, 0),
     ("negative.zlb", "MemberDeclExpected", "ceMemberDeclExpected", 3, 6),
+    ("negative.zlb", "InvalidConstructor", "ceInvalidConstructor", 2, 14),
+    ("negative.zlb", "InvalidOverride", "ceInvalidOverride", 2, 11),
+    ("negative.zlb", "CircularParams", "ceCircularParams", 2, 2),
+    ("negative.zlb", "PrivateOfParent", "ceMemberNotAccessible", 3, 4),
 ]
 
 
@@ -73,7 +78,8 @@ def header_line(path, entry):
     with open(path, encoding="latin-1") as f:
         for number, line in enumerate(f):
             words = line.split()
-            if words[:2] == [entry, "{"] or words[:3] == ["class", entry, "{"]:
+            derived = len(words) > 1 and words[0] == "class" and words[1].startswith(entry + "(")
+            if words[:2] == [entry, "{"] or words[:3] == ["class", entry, "{"] or derived:
                 return number
     raise AssertionError(f"no entry {entry} in {path}")
 
