@@ -257,6 +257,7 @@ void TChecker::WalkStatements(uint8_t walk) {
     } else if (walk == wkFunctionBodies && !ofFunction) {
       continue;
     }
+    if (expression.Kind() == exFunctionDecl) FFunctionStart = node;
     CheckStatement(node->Expression);
     FlushInserts();
   }
@@ -317,7 +318,7 @@ void TChecker::CheckStatement(TExpressionPtr& statement) {
       statement = CheckExpression(std::move(statement), tyComplex, ckStatement);
       return;
     case exDeclaration:
-      CheckDeclarationStatement(static_cast<TDeclarationExpression&>(*statement), statement);
+      CheckDeclarationStatement(static_cast<TDeclarationExpression&>(*statement));
       return;
     case exFunctionDecl:
       BeginFunction(static_cast<TFunctionDeclExpression&>(*statement));
@@ -436,7 +437,7 @@ void TChecker::CheckKeywordStatement(TKeywordExpression& keyword) {
   }
 }
 
-void TChecker::CheckDeclarationStatement(TDeclarationExpression& declaration, TExpressionPtr& statement) {
+void TChecker::CheckDeclarationStatement(TDeclarationExpression& declaration) {
   if (declaration.Declared == nullptr || declaration.Declared->Kind() != exVariable)
     throw ECompileError(ceVariableExpected, "",
                         declaration.Declared ? declaration.Declared->Position() : declaration.Position());
@@ -449,8 +450,9 @@ void TChecker::CheckDeclarationStatement(TDeclarationExpression& declaration, TE
                                                     variable.DimensionCount(), variable.Class());
   auto init = std::make_unique<TArrayInitExpression>(declared.Position(), std::move(whole), variable.Storage());
   if (FCurrentFunction != nullptr) {
-    // A local array is made where it is declared, each time the function runs.
-    statement = std::move(init);
+    // Made once each time the function runs, however the declaration is nested.
+    FInserted.push_back(init.get());
+    FFunctionStart = FHost.GetExpressions().InsertAfter(FFunctionStart, std::move(init));
   } else {
     InsertAtCodeStart(std::move(init), !variable.IsGlobal());
   }

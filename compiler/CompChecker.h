@@ -193,7 +193,7 @@ private:
   void CheckClassEntryItem(TExpression& expression);
   void CheckStatement(TExpressionPtr& statement);
   void CheckKeywordStatement(TKeywordExpression& keyword);
-  void CheckDeclarationStatement(TDeclarationExpression& declaration, TExpressionPtr& statement);
+  void CheckDeclarationStatement(TDeclarationExpression& declaration);
   void ResolveClasses();
   void ResolveClassParams();
   bool ReachesThroughParams(const TClassDeclaration& from, const TClassDeclaration& owner,
@@ -246,7 +246,8 @@ private:
   ICheckerHost& FHost;
   TConstructList FConstructs;
   ICheckedFunction* FCurrentFunction = nullptr;
-  TSourcePosition FFunctionPosition;
+  // Where the current function's local arrays are made: after its declaration, in declaration order.
+  TExpressionList::TNode* FFunctionStart = nullptr;
   TFormulaSection* FCurrentSection = nullptr;
   int32_t FSectionStatements = 0;
   // Initialisations the checker placed itself; the walk passes over them.

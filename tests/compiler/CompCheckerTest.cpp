@@ -304,6 +304,22 @@ TEST(Checker, WrittenParameterGoesToAHiddenCopyInitialisedFromIt) {
   EXPECT_NE(checked->FrontEnd->GetVariables()->FindOwn("@p"), nullptr);
 }
 
+TEST(Checker, LocalArraysAreMadeAtTheStartOfTheirFunctionInDeclarationOrder) {
+  const auto checked = CheckBody("global:\nfunc f()\nwhile true\nfloat a[3]\nint b[2]\na[0] = b[1]\nendwhile\nendfunc");
+  ASSERT_EQ(checked->Error, ceNone) << checked->Message;
+  std::vector<std::string> order;
+  for (auto* node = checked->FrontEnd->GetExpressions()->Head(); node; node = node->Next.get())
+    if (node->Expression->Kind() == exArrayInit || node->Expression->Kind() == exFunctionDecl)
+      order.push_back(node->Expression->Kind() == exArrayInit
+                          ? static_cast<TArrayInitExpression&>(*node->Expression).Storage->Name
+                          : "func");
+  EXPECT_EQ(order, (std::vector<std::string>{"func", "a", "b"}));
+  // Nothing but the declarations of the loop stands between the function's start and its arrays.
+  auto* node = checked->FrontEnd->GetExpressions()->Head();
+  while (node->Expression->Kind() != exFunctionDecl) node = node->Next.get();
+  EXPECT_EQ(node->Next->Expression->Kind(), exArrayInit);
+}
+
 TEST(Checker, TransformationWithOnlyADefaultSectionDoesNotCrash) {
   const auto checked =
       CheckBody("default:\ntitle = \"Only settings\"\nfloat param size\n default = 2\nendparam", CreateTransformConfiguration());
