@@ -61,6 +61,12 @@ NEGATIVE = [
         ("ConstructorArguments", "ceInvalidArguments", 3, 12),
         ("InvalidCastArgument", "ceInvalidCastArgument", 3, 12),
         ("MemberOfNumber", "ceTypeError", 2, 0),
+        ("DeclarationMisplaced", "ceDeclarationMisplaced", 2, 10),
+        ("EndFuncExpected", "ceEndFuncExpected", 3, 0),
+        ("EndFuncMisplaced", "ceEndFuncMisplaced", 2, 2),
+        ("ByReferenceDeclaration", "ceVariableExpected", 4, 4),
+        ("NewOfNumberParameter", "ceInvalidParameter", 3, 14),
+        ("ClassTestWithNumber", "ceIdentifierExpected", 3, 22),
 ]
 
 # Negative entries of the other dialects.
@@ -71,6 +77,7 @@ NEGATIVE_OTHER = [
     ("negative.zlb", "InvalidOverride", "ceInvalidOverride", 2, 11),
     ("negative.zlb", "CircularParams", "ceCircularParams", 2, 2),
     ("negative.zlb", "PrivateOfParent", "ceMemberNotAccessible", 3, 4),
+    ("negative.zlb", "ConstWrite", "ceConstWriteToInstance", 3, 4),
 ]
 
 
