@@ -1,6 +1,7 @@
 #include "compiler/CompChecker.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "compiler/CompLiterals.h"
@@ -287,7 +288,10 @@ void TChecker::CheckNoOpenConstruct(TSourcePosition position) {
 
 void TChecker::WarnUnused() {
   for (ICheckedVariable* variable : FHost.UnusedCandidates()) {
-    if (variable->IsRead() || variable->Name().empty() || variable->Name()[0] == '@') continue;
+    // Names no source text can spell belong to the checker and to function handlers, not to the author.
+    const std::string& name = variable->Name();
+    const bool spelled = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
+    if (variable->IsRead() || !spelled) continue;
     FHost.ReportWarning(variable->IsWritten() ? cwVariableNeverRead : cwVariableNeverUsed, variable->Position());
   }
 }

@@ -322,7 +322,9 @@ TEST(Checker, LocalArraysAreMadeAtTheStartOfTheirFunctionInDeclarationOrder) {
 
 TEST(Checker, TransformationWithOnlyADefaultSectionDoesNotCrash) {
   const auto checked =
-      CheckBody("default:\ntitle = \"Only settings\"\nfloat param size\n default = 2\nendparam", CreateTransformConfiguration());
+      CheckBody("default:\ntitle = \"Only settings\"\nfloat param size\n default = 2\nendparam\n"
+                "bool param show\n enabled = @size > 1\n visible = @show\nendparam",
+                CreateTransformConfiguration());
   EXPECT_EQ(checked->Error, ceNone) << checked->Message;
 }
 
