@@ -1,7 +1,6 @@
 #include "compiler/CompChecker.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "compiler/CompLiterals.h"
@@ -290,7 +289,8 @@ void TChecker::WarnUnused() {
   for (ICheckedVariable* variable : FHost.UnusedCandidates()) {
     // Names no source text can spell belong to the checker and to function handlers, not to the author.
     const std::string& name = variable->Name();
-    const bool spelled = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
+    const char first = name.empty() ? '\0' : name[0];
+    const bool spelled = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_';
     if (variable->IsRead() || !spelled) continue;
     FHost.ReportWarning(variable->IsWritten() ? cwVariableNeverRead : cwVariableNeverUsed, variable->Position());
   }
