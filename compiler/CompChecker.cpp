@@ -222,9 +222,11 @@ void TChecker::Check(TSourcePosition end) {
   if (FHost.IsClassEntry()) {
     // Fields first, so that every method sees all of them whatever the order of the text.
     WalkStatements(wkClassMembers);
+    ResolveClasses();
     FCurrentSection = nullptr;
     WalkStatements(wkFunctionBodies);
   } else {
+    ResolveClasses();
     WalkStatements(wkAll);
   }
   CheckNoOpenConstruct(end);
@@ -255,6 +257,7 @@ void TChecker::WalkStatements(uint8_t walk) {
     } else if (walk == wkFunctionBodies && !ofFunction) {
       continue;
     }
+    if (expression.Kind() == exFunctionDecl) FFunctionStart = node;
     CheckStatement(node->Expression);
     FlushInserts();
   }
@@ -284,7 +287,11 @@ void TChecker::CheckNoOpenConstruct(TSourcePosition position) {
 
 void TChecker::WarnUnused() {
   for (ICheckedVariable* variable : FHost.UnusedCandidates()) {
-    if (variable->IsRead() || variable->Name().empty() || variable->Name()[0] == '@') continue;
+    // Names no source text can spell belong to the checker and to function handlers, not to the author.
+    const std::string& name = variable->Name();
+    const char first = name.empty() ? '\0' : name[0];
+    const bool spelled = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_';
+    if (variable->IsRead() || !spelled) continue;
     FHost.ReportWarning(variable->IsWritten() ? cwVariableNeverRead : cwVariableNeverUsed, variable->Position());
   }
 }
@@ -315,7 +322,7 @@ void TChecker::CheckStatement(TExpressionPtr& statement) {
       statement = CheckExpression(std::move(statement), tyComplex, ckStatement);
       return;
     case exDeclaration:
-      CheckDeclarationStatement(static_cast<TDeclarationExpression&>(*statement), statement);
+      CheckDeclarationStatement(static_cast<TDeclarationExpression&>(*statement));
       return;
     case exFunctionDecl:
       BeginFunction(static_cast<TFunctionDeclExpression&>(*statement));
@@ -434,7 +441,7 @@ void TChecker::CheckKeywordStatement(TKeywordExpression& keyword) {
   }
 }
 
-void TChecker::CheckDeclarationStatement(TDeclarationExpression& declaration, TExpressionPtr& statement) {
+void TChecker::CheckDeclarationStatement(TDeclarationExpression& declaration) {
   if (declaration.Declared == nullptr || declaration.Declared->Kind() != exVariable)
     throw ECompileError(ceVariableExpected, "",
                         declaration.Declared ? declaration.Declared->Position() : declaration.Position());
@@ -447,8 +454,9 @@ void TChecker::CheckDeclarationStatement(TDeclarationExpression& declaration, TE
                                                     variable.DimensionCount(), variable.Class());
   auto init = std::make_unique<TArrayInitExpression>(declared.Position(), std::move(whole), variable.Storage());
   if (FCurrentFunction != nullptr) {
-    // A local array is made where it is declared, each time the function runs.
-    statement = std::move(init);
+    // Made once each time the function runs, however the declaration is nested.
+    FInserted.push_back(init.get());
+    FFunctionStart = FHost.GetExpressions().InsertAfter(FFunctionStart, std::move(init));
   } else {
     InsertAtCodeStart(std::move(init), !variable.IsGlobal());
   }
@@ -472,15 +480,91 @@ ICheckedVariable& TChecker::DeclareFromDeclaration(TDeclarationExpression& decla
     dimension = CheckAndConvert(std::move(dimension), ckConstant, nullptr, tyInt);
   }
   return FHost.DeclareVariable(declared.Name, type, declaredClass, declared.Count(), dynamic, declared.Position(),
-                               FCurrentFunction == nullptr && InGlobalSection());
+                               FCurrentFunction == nullptr && InGlobalSection(), CurrentAccessLevel());
+}
+
+// ---- classes
+
+void TChecker::ResolveClasses() {
+  FHost.ResolveFunctionClasses();
+  ResolveClassParams();
+}
+
+void TChecker::ResolveClassParams() {
+  TParamInfoList& params = FHost.GetParams();
+  const TClassDeclaration* owner = FHost.OwnerClass();
+  for (int32_t i = FHost.FirstOwnParam(); i < params.Count(); ++i) {
+    TParamInfo* info = params.GetItem(i);
+    if (info == nullptr || info->Type != tyClass) continue;
+    auto& classParam = static_cast<TClassParamInfo&>(*info);
+    const TClassDeclaration* base = FHost.FindClass(classParam.BaseClassName);
+    if (base == nullptr) throw ECompileError(ceClassNotDeclared, classParam.BaseClassName, classParam.Position);
+    const TClassDeclaration* defaultClass = FHost.FindClass(classParam.DefaultClassName);
+    if (defaultClass == nullptr)
+      throw ECompileError(ceClassNotDeclared, classParam.DefaultClassName, classParam.DefaultPosition);
+    // A class whose instance holds an instance of itself, however indirectly, could never be made.
+    if (owner != nullptr) {
+      std::vector<const TClassDeclaration*> visited;
+      if (ReachesThroughParams(*base, *owner, visited) || ReachesThroughParams(*defaultClass, *owner, visited))
+        throw ECompileError(ceCircularParams, classParam.Name, classParam.Position);
+    }
+    FHost.SetParamClasses(classParam, *base, *defaultClass);
+    if (classParam.Selectable && FHost.FindConstructor(*base) == nullptr)
+      FHost.ReportWarning(cwClassParamNeedsConstructor, classParam.Position);
+  }
+}
+
+bool TChecker::ReachesThroughParams(const TClassDeclaration& from, const TClassDeclaration& owner,
+                                    std::vector<const TClassDeclaration*>& visited) {
+  if (&from == &owner) return true;
+  if (std::find(visited.begin(), visited.end(), &from) != visited.end()) return false;
+  visited.push_back(&from);
+  const TParamInfoList* params = FHost.ClassParams(from);
+  if (params == nullptr) return false;
+  for (int32_t i = 0; i < params->Count(); ++i) {
+    const TParamInfo* info = params->GetItem(i);
+    if (info == nullptr || info->Type != tyClass) continue;
+    const auto& classParam = static_cast<const TClassParamInfo&>(*info);
+    // A class still being compiled has not resolved its parameters yet; the compile that started it
+    // meets the circle when it resolves its own.
+    for (const TClassDeclaration* next :
+         {static_cast<const TClassDeclaration*>(classParam.BaseClass), FHost.DefaultClassOf(classParam)})
+      if (next != nullptr && ReachesThroughParams(*next, owner, visited)) return true;
+  }
+  return false;
 }
 
 // ---- functions
+
+void TChecker::CheckOverride(ICheckedFunction& function) {
+  ICheckedFunction* overridden = FHost.FindOverridden(function);
+  if (overridden == nullptr) return;
+  bool same = function.ArgumentCount() == overridden->ArgumentCount() &&
+              function.ResultType() == overridden->ResultType();
+  if (same && function.ResultType() == tyObject) {
+    const TClassDeclaration* mine = function.ResultClass();
+    const TClassDeclaration* theirs = overridden->ResultClass();
+    same = mine == theirs || (mine != nullptr && theirs != nullptr && FHost.Descends(*mine, *theirs));
+  }
+  for (int32_t i = 0; same && i < function.ArgumentCount(); ++i) {
+    ICheckedVariable& mine = function.Argument(i);
+    ICheckedVariable& theirs = overridden->Argument(i);
+    same = SameName(mine.Name(), theirs.Name()) && mine.Type() == theirs.Type() && mine.Class() == theirs.Class() &&
+           function.ArgumentFlags(i) == overridden->ArgumentFlags(i);
+  }
+  if (!same) throw ECompileError(ceInvalidOverride, function.Name(), function.Position());
+}
 
 void TChecker::BeginFunction(TFunctionDeclExpression& declaration) {
   CheckNoOpenConstruct(declaration.Position());
   if (declaration.Function == nullptr) throw EInternalCompilerError("Function declaration without function");
   FCurrentFunction = &FHost.FunctionOf(*declaration.Function);
+  if (FHost.IsClassEntry()) {
+    if (FCurrentFunction->IsConstructor() &&
+        (FCurrentFunction->ResultType() != tyUnknown || FCurrentFunction->HasOtherFlags()))
+      throw ECompileError(ceInvalidConstructor, FCurrentFunction->Name(), FCurrentFunction->Position());
+    CheckOverride(*FCurrentFunction);
+  }
   if (InGlobalSection()) FCurrentFunction->SetGlobal();
   FHost.EnterFunction(FCurrentFunction);
 }
@@ -580,6 +664,21 @@ void TChecker::CheckAccess(ICheckedVariable& variable, TSourcePosition position)
   // Outside classes every function is static: it sees its own variables and those of "GLOBAL".
   if (FCurrentFunction != nullptr && FCurrentFunction->IsStatic() && !variable.IsLocal() && !variable.IsGlobal())
     throw ECompileError(ceMemberNotAccessible, variable.Name(), position);
+  if (!variable.IsLocal()) CheckMemberAccess(variable.AccessLevel(), variable.DeclaringClass(), variable.Name(), position);
+}
+
+void TChecker::CheckMemberAccess(uint8_t accessLevel, const TClassDeclaration* declaringClass, const std::string& name,
+                                 TSourcePosition position) {
+  if (accessLevel == 0 || declaringClass == nullptr) return;
+  // Protected members are for the declaring class and its descendants, private ones for it alone.
+  const TClassDeclaration* owner = FHost.OwnerClass();
+  const bool allowed =
+      owner != nullptr && (accessLevel == 1 ? FHost.Descends(*owner, *declaringClass) : owner == declaringClass);
+  if (!allowed) throw ECompileError(ceMemberNotAccessible, name, position);
+}
+
+uint8_t TChecker::CurrentAccessLevel() const {
+  return FCurrentFunction == nullptr && FCurrentSection != nullptr ? FCurrentSection->AccessLevel() : 0;
 }
 
 TExpressionPtr TChecker::CheckVariable(std::unique_ptr<TVariableExpression> node, uint32_t flags) {
@@ -603,7 +702,8 @@ TExpressionPtr TChecker::CheckVariable(std::unique_ptr<TVariableExpression> node
       return CheckParameter(std::make_unique<TParameterExpression>(node->Position(), UpperCaseName(node->Name)), flags);
     if (FCurrentFunction != nullptr) throw ECompileError(ceVariableNotDeclared, node->Name, node->Position());
     FHost.ReportWarning(cwUndeclaredVariable, node->Position());
-    variable = &FHost.DeclareVariable(node->Name, tyComplex, nullptr, 0, false, node->Position(), InGlobalSection());
+    variable = &FHost.DeclareVariable(node->Name, tyComplex, nullptr, 0, false, node->Position(), InGlobalSection(),
+                                      CurrentAccessLevel());
     ZeroInitialise(*variable, node->Position());
   }
   if (flags & ckConstant) throw ECompileError(ceConstantExpected, "", node->Position());
@@ -877,7 +977,7 @@ TExpressionPtr TChecker::CheckTarget(TExpressionPtr target, uint32_t flags, bool
         }
         if (byReference) throw ECompileError(ceVariableNotDeclared, node->Name, position);
         variable = &FHost.DeclareVariable(node->Name, tyComplex, nullptr, 0, false, position,
-                                          FCurrentFunction == nullptr && InGlobalSection());
+                                          FCurrentFunction == nullptr && InGlobalSection(), CurrentAccessLevel());
       }
       variable->SetAssigned();
       if (variable->IsGlobal() && !InGlobalSection()) throw ECompileError(ceLocalWriteToGlobal, "", position);
@@ -903,7 +1003,7 @@ TExpressionPtr TChecker::CheckTarget(TExpressionPtr target, uint32_t flags, bool
       const std::string copyName = "@" + node->Name;
       ICheckedVariable* copy = FHost.FindVariable(copyName);
       if (copy == nullptr) {
-        copy = &FHost.DeclareVariable(copyName, info->Type, nullptr, 0, false, position, false);
+        copy = &FHost.DeclareVariable(copyName, info->Type, nullptr, 0, false, position, false, 0);
         auto initTarget = std::make_unique<TStorageExpression>(position, -1, copy->Storage(), copy->Type(), 0, nullptr);
         auto source = std::make_unique<TParameterExpression>(position, node->Name);
         source->SetReturnType(info->Type);
@@ -971,6 +1071,7 @@ TExpressionPtr TChecker::CheckUserCall(std::unique_ptr<TFunctionExpression> call
   if (call->Count() != function.ArgumentCount()) throw ECompileError(ceInvalidArguments, "", position);
   if (FCurrentFunction != nullptr && FCurrentFunction->IsStatic() && !function.IsStatic() && classIndex < 0)
     throw ECompileError(ceMemberNotAccessible, "", position);
+  CheckMemberAccess(function.AccessLevel(), function.DeclaringClass(), function.Name(), position);
   CheckArguments(call->Items(), function, flags & ~ckStatement);
   auto result = std::make_unique<TFunctionCallExpression>(position, classIndex, function.Declaration(),
                                                           function.ResultType(), function.ResultClass());
@@ -1006,6 +1107,7 @@ TExpressionPtr TChecker::CheckMember(std::unique_ptr<TBinaryOperatorExpression> 
       if (throughClassName) throw ECompileError(ceStaticFuncExpected, "", position);
       ICheckedVariable* variable = FHost.FindField(*declaration, field->Name);
       if (variable == nullptr) throw ECompileError(ceVariableNotDeclared, field->Name, position);
+      CheckMemberAccess(variable->AccessLevel(), variable->DeclaringClass(), field->Name, position);
       if (flags & ckConstant) throw ECompileError(ceConstantExpected, "", position);
       variable->MarkRead();
       node->Right = MakeStorage(*variable, *field, flags & ~ckStatement, classIndex);

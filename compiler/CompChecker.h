@@ -15,6 +15,7 @@
 
 namespace zv {
 
+class TClassParamInfo;
 class TParamInfo;
 class TParamInfoList;
 
@@ -56,6 +57,10 @@ public:
   virtual bool IsWritten() const = 0;
   virtual bool IsRead() const = 0;
   virtual void MarkRead() = 0;
+  // Class fields: the access level of their section (0 public, 1 protected, 2 private) and the class
+  // that declares them; null for variables of formula entries and locals.
+  virtual uint8_t AccessLevel() const = 0;
+  virtual const TClassDeclaration* DeclaringClass() const = 0;
 
 protected:
   ~ICheckedVariable() = default;
@@ -79,6 +84,16 @@ public:
   virtual TFunctionDeclaration* Declaration() = 0;
   // The hidden int variable after the arguments: assigned once RETURN gave a value on every path.
   virtual ICheckedVariable& ResultFlag() = 0;
+  virtual uint8_t AccessLevel() const = 0;
+  // The class that declares the method; null for functions of formula entries.
+  virtual const TClassDeclaration* DeclaringClass() const = 0;
+  virtual bool IsConstructor() const = 0;
+  // Where the function's name stands in its declaration.
+  virtual TSourcePosition Position() const = 0;
+  // Flags other than those of a constructor (static, const).
+  virtual bool HasOtherFlags() const = 0;
+  // The argument's flags as declared (by reference, CONST).
+  virtual uint8_t ArgumentFlags(int32_t index) const = 0;
 
 protected:
   ~ICheckedFunction() = default;
@@ -101,10 +116,12 @@ public:
   virtual ICheckedVariable* FindVariable(const std::string& name) = 0;
   // Only the current list: the function's while one is entered, else the entry's.
   virtual ICheckedVariable* FindOwnVariable(const std::string& name) = 0;
-  // Into the current list; a dimension count above 0 with dynamic set is a dynamic array.
+  // Into the current list; a dimension count above 0 with dynamic set is a dynamic array. The access level
+  // is that of the section a class field is declared in.
   virtual ICheckedVariable& DeclareVariable(const std::string& name, TVariableType type,
                                             const TClassDeclaration* declaredClass, int32_t dimensionCount,
-                                            bool dynamic, TSourcePosition position, bool global) = 0;
+                                            bool dynamic, TSourcePosition position, bool global,
+                                            uint8_t accessLevel) = 0;
   // The variables of the current list that may warn when unused, in declaration order.
   virtual std::vector<ICheckedVariable*> UnusedCandidates() = 0;
   // Definite assignment: blocks at IF and WHILE, branches at ELSEIF, ELSE and ENDIF.
@@ -122,7 +139,22 @@ public:
   // Members of a class, its own or inherited; null when none has the name.
   virtual ICheckedVariable* FindField(const TClassDeclaration& declaration, const std::string& name) = 0;
   virtual ICheckedFunction* FindMethod(const TClassDeclaration& declaration, const std::string& name) = 0;
+  // The class's own constructor, else the nearest ancestor's; null when none has one.
   virtual ICheckedFunction* FindConstructor(const TClassDeclaration& declaration) = 0;
+  // The inherited virtual function the function overrides; null when it overrides none.
+  virtual ICheckedFunction* FindOverridden(ICheckedFunction& function) = 0;
+  // The classes of the results and arguments of the entry's own functions; ceClassNotDeclared when one
+  // does not resolve.
+  virtual void ResolveFunctionClasses() = 0;
+  // The index of the entry's first own parameter declaration; those before it are inherited.
+  virtual int32_t FirstOwnParam() = 0;
+  // Another class's parameter declarations; null when it has none.
+  virtual TParamInfoList* ClassParams(const TClassDeclaration& declaration) = 0;
+  // Gives a class parameter its resolved base class and its default class (checked to descend from it).
+  virtual void SetParamClasses(TClassParamInfo& info, const TClassDeclaration& base,
+                               const TClassDeclaration& defaultClass) = 0;
+  // The default class a class parameter declaration holds; null when it holds none.
+  virtual const TClassDeclaration* DefaultClassOf(const TClassParamInfo& info) = 0;
   // The class's index in the entry's class declarations; -1 when it is not among them.
   virtual int32_t ClassIndex(const TClassDeclaration& declaration) = 0;
   // True when derived is base or descends from it.
@@ -161,7 +193,12 @@ private:
   void CheckClassEntryItem(TExpression& expression);
   void CheckStatement(TExpressionPtr& statement);
   void CheckKeywordStatement(TKeywordExpression& keyword);
-  void CheckDeclarationStatement(TDeclarationExpression& declaration, TExpressionPtr& statement);
+  void CheckDeclarationStatement(TDeclarationExpression& declaration);
+  void ResolveClasses();
+  void ResolveClassParams();
+  bool ReachesThroughParams(const TClassDeclaration& from, const TClassDeclaration& owner,
+                            std::vector<const TClassDeclaration*>& visited);
+  void CheckOverride(ICheckedFunction& function);
   void BeginFunction(TFunctionDeclExpression& declaration);
   void EndFunction(TSourcePosition position);
   void CheckNoOpenConstruct(TSourcePosition position);
@@ -171,6 +208,9 @@ private:
   TFormulaSection* GlobalSection() const;
   ICheckedVariable& DeclareFromDeclaration(TDeclarationExpression& declaration, TVariableExpression& declared);
   void CheckAccess(ICheckedVariable& variable, TSourcePosition position);
+  void CheckMemberAccess(uint8_t accessLevel, const TClassDeclaration* declaringClass, const std::string& name,
+                         TSourcePosition position);
+  uint8_t CurrentAccessLevel() const;
 
   TExpressionPtr CheckVariable(std::unique_ptr<TVariableExpression> variable, uint32_t flags);
   TExpressionPtr MakeStorage(ICheckedVariable& variable, TVariableExpression& node, uint32_t flags,
@@ -206,7 +246,8 @@ private:
   ICheckerHost& FHost;
   TConstructList FConstructs;
   ICheckedFunction* FCurrentFunction = nullptr;
-  TSourcePosition FFunctionPosition;
+  // Where the current function's local arrays are made: after its declaration, in declaration order.
+  TExpressionList::TNode* FFunctionStart = nullptr;
   TFormulaSection* FCurrentSection = nullptr;
   int32_t FSectionStatements = 0;
   // Initialisations the checker placed itself; the walk passes over them.

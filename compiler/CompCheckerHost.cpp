@@ -1,6 +1,8 @@
 #include "compiler/CompCheckerHost.h"
 
 #include "compiler/CompParameters.h"
+#include "foundation/CommonUtils.h"
+#include "foundation/CompEntries.h"
 #include "foundation/CompPersistent.h"
 
 namespace zv {
@@ -26,7 +28,10 @@ public:
   bool IsWritten() const override { return FWritten || FStorage.ArgumentFixed; }
   bool IsRead() const override { return FRead; }
   void MarkRead() override { FRead = true; }
+  uint8_t AccessLevel() const override { return FStorage.AccessLevel; }
+  const TClassDeclaration* DeclaringClass() const override { return DeclaringClassValue; }
 
+  const TClassDeclaration* DeclaringClassValue = nullptr;
   int32_t DimensionCountValue = 0;
   bool Dynamic = false;
   bool Global = false;
@@ -40,8 +45,8 @@ private:
 
 class TFrontEndCheckerHost::TFunctionView final : public ICheckedFunction {
 public:
-  TFunctionView(TFrontEndCheckerHost& host, TFunctionDeclaration& declaration)
-      : FHost(host), FDeclaration(declaration) {
+  TFunctionView(TFrontEndCheckerHost& host, TFunctionDeclaration& declaration, const TClassDeclaration* declaringClass)
+      : FHost(host), FDeclaration(declaration), FDeclaringClass(declaringClass) {
     for (int32_t i = 0; i < declaration.ArgumentCount && i < declaration.Locals.Count(); ++i)
       FArguments.push_back(&host.ViewOf(*declaration.Locals.Item(i), true));
   }
@@ -59,6 +64,14 @@ public:
   bool IsConst() const override { return (FDeclaration.Flags & ffConst) != 0; }
   bool IsStatic() const override { return (FDeclaration.Flags & ffStatic) != 0; }
   TFunctionDeclaration* Declaration() override { return &FDeclaration; }
+  uint8_t AccessLevel() const override { return FDeclaration.AccessLevel; }
+  const TClassDeclaration* DeclaringClass() const override { return FDeclaringClass; }
+  bool IsConstructor() const override { return (FDeclaration.Flags & ffConstructor) != 0; }
+  TSourcePosition Position() const override { return FDeclaration.Position; }
+  bool HasOtherFlags() const override { return (FDeclaration.Flags & (ffConst | ffStatic)) != 0; }
+  uint8_t ArgumentFlags(int32_t index) const override {
+    return FArguments.at(static_cast<size_t>(index))->Storage()->Flags;
+  }
   // Made when the body is checked, so that calls of another class's methods change nothing of it. It
   // stands right after the arguments and has no name, so no text finds it.
   ICheckedVariable& ResultFlag() override {
@@ -73,6 +86,7 @@ public:
 private:
   TFrontEndCheckerHost& FHost;
   TFunctionDeclaration& FDeclaration;
+  const TClassDeclaration* FDeclaringClass;
   std::vector<TVariableView*> FArguments;
   TVariableView* FResultFlag = nullptr;
   bool FGlobal = false;
@@ -100,34 +114,65 @@ TVariableList& TFrontEndCheckerHost::CurrentList() {
   return *FContext.GetVariables();
 }
 
-TFrontEndCheckerHost::TVariableView& TFrontEndCheckerHost::ViewOf(TVariableStorage& storage, bool local) {
+TFrontEndCheckerHost::TVariableView& TFrontEndCheckerHost::ViewOf(TVariableStorage& storage, bool local,
+                                                                   const TClassDeclaration* declaringClass) {
   auto& view = FVariables[&storage];
   if (!view) view = std::make_unique<TVariableView>(storage, local);
+  if (view->DeclaringClassValue == nullptr) view->DeclaringClassValue = declaringClass;
   return *view;
 }
+
+namespace {
+
+// A class and its ancestors, nearest first. Inheritance is acyclic once the base class is accepted; the
+// bound only keeps a damaged chain from looping.
+template <class TVisit>
+auto WalkClassChain(TClassDeclaration* first, TVisit visit) -> decltype(visit(first)) {
+  int32_t guard = 0;
+  for (TClassDeclaration* c = first; c != nullptr && guard < 4096; c = c->GetParentClass(), ++guard)
+    if (auto found = visit(c)) return found;
+  return {};
+}
+
+TClassDeclaration* Mutable(const TClassDeclaration& declaration) { return const_cast<TClassDeclaration*>(&declaration); }
+
+}  // namespace
 
 ICheckedVariable* TFrontEndCheckerHost::FindVariable(const std::string& name) {
   if (FCurrentFunction != nullptr) {
     if (TVariableStorage* local = FCurrentFunction->Declaration()->Locals.FindOwn(name)) return &ViewOf(*local, true);
   }
-  TVariableStorage* storage = FContext.GetVariables()->Find(name);
+  TVariableList* own = FContext.GetVariables();
+  if (TVariableStorage* storage = own->FindOwn(name)) return &ViewOf(*storage, false, OwnerClass());
+  // Inherited fields, with the class that declares each.
+  if (auto* found = WalkClassChain(FContext.GetBaseClassCompiler(), [&](TClassDeclaration* c) -> TVariableView* {
+        TVariableList* fields = c->GetVariables();
+        TVariableStorage* storage = fields ? fields->FindOwn(name) : nullptr;
+        return storage ? &ViewOf(*storage, false, c) : nullptr;
+      }))
+    return found;
+  TVariableStorage* storage = own->Find(name);
   return storage ? &ViewOf(*storage, false) : nullptr;
 }
 
 ICheckedVariable* TFrontEndCheckerHost::FindOwnVariable(const std::string& name) {
   TVariableStorage* storage = CurrentList().FindOwn(name);
-  return storage ? &ViewOf(*storage, FCurrentFunction != nullptr) : nullptr;
+  const bool local = FCurrentFunction != nullptr;
+  return storage ? &ViewOf(*storage, local, local ? nullptr : OwnerClass()) : nullptr;
 }
 
 ICheckedVariable& TFrontEndCheckerHost::DeclareVariable(const std::string& name, TVariableType type,
                                                         const TClassDeclaration* declaredClass, int32_t dimensionCount,
-                                                        bool dynamic, TSourcePosition position, bool global) {
+                                                        bool dynamic, TSourcePosition position, bool global,
+                                                        uint8_t accessLevel) {
   auto storage = std::make_unique<TVariableStorage>(name, type, position);
   if (declaredClass != nullptr) {
-    storage->Class = const_cast<TClassDeclaration*>(declaredClass);
+    storage->Class = Mutable(*declaredClass);
     storage->ClassName = declaredClass->GetClassName();
   }
-  TVariableView& view = ViewOf(*CurrentList().Add(std::move(storage)), FCurrentFunction != nullptr);
+  const bool local = FCurrentFunction != nullptr;
+  storage->AccessLevel = local ? 0 : accessLevel;
+  TVariableView& view = ViewOf(*CurrentList().Add(std::move(storage)), local, local ? nullptr : OwnerClass());
   view.DimensionCountValue = dimensionCount;
   view.Dynamic = dynamic;
   view.Global = global;
@@ -138,11 +183,30 @@ std::vector<ICheckedVariable*> TFrontEndCheckerHost::UnusedCandidates() {
   std::vector<ICheckedVariable*> result;
   TVariableList& list = CurrentList();
   const bool local = FCurrentFunction != nullptr;
-  // Class fields are members others may use; only locals of a class's methods are judged here.
-  if (!local && IsClassEntry()) return result;
   const int32_t first = local ? FCurrentFunction->ArgumentCount() : 0;
-  for (int32_t i = first; i < list.Count(); ++i) result.push_back(&ViewOf(*list.Item(i), local));
+  for (int32_t i = first; i < list.Count(); ++i) {
+    TVariableStorage& storage = *list.Item(i);
+    // Other classes and formulas may use a class's public and protected fields; private ones only it.
+    if (!local && IsClassEntry() && storage.AccessLevel != 2) continue;
+    result.push_back(&ViewOf(storage, local, local ? nullptr : OwnerClass()));
+  }
   return result;
+}
+
+const TClassDeclaration* TFrontEndCheckerHost::DeclaringClassOf(const TFunctionDeclaration& function) {
+  if (FContext.GetFunctions()->FindOwn(function.Name) == &function) return OwnerClass();
+  return WalkClassChain(FContext.GetBaseClassCompiler(), [&](TClassDeclaration* c) -> TClassDeclaration* {
+    TFunctionList* methods = c->GetFunctions();
+    return methods && (methods->FindOwn(function.Name) == &function || methods->Constructor == &function) ? c
+                                                                                                       : nullptr;
+  });
+}
+
+TFrontEndCheckerHost::TFunctionView& TFrontEndCheckerHost::ViewOfFunction(TFunctionDeclaration& declaration,
+                                                                          const TClassDeclaration* declaringClass) {
+  auto& view = FFunctions[&declaration];
+  if (!view) view = std::make_unique<TFunctionView>(*this, declaration, declaringClass);
+  return *view;
 }
 
 ICheckedFunction* TFrontEndCheckerHost::FindFunction(const std::string& name) {
@@ -151,26 +215,63 @@ ICheckedFunction* TFrontEndCheckerHost::FindFunction(const std::string& name) {
 }
 
 ICheckedFunction& TFrontEndCheckerHost::FunctionOf(TFunctionDeclaration& declaration) {
-  auto& view = FFunctions[&declaration];
-  if (!view) view = std::make_unique<TFunctionView>(*this, declaration);
-  return *view;
+  const auto it = FFunctions.find(&declaration);
+  if (it != FFunctions.end()) return *it->second;
+  return ViewOfFunction(declaration, DeclaringClassOf(declaration));
 }
 
 ICheckedVariable* TFrontEndCheckerHost::FindField(const TClassDeclaration& declaration, const std::string& name) {
-  TVariableList* fields = const_cast<TClassDeclaration&>(declaration).GetVariables();
-  TVariableStorage* storage = fields ? fields->Find(name) : nullptr;
-  return storage ? &ViewOf(*storage, false) : nullptr;
+  return WalkClassChain(Mutable(declaration), [&](TClassDeclaration* c) -> TVariableView* {
+    TVariableList* fields = c->GetVariables();
+    TVariableStorage* storage = fields ? fields->FindOwn(name) : nullptr;
+    return storage ? &ViewOf(*storage, false, c) : nullptr;
+  });
 }
 
 ICheckedFunction* TFrontEndCheckerHost::FindMethod(const TClassDeclaration& declaration, const std::string& name) {
-  TFunctionList* methods = const_cast<TClassDeclaration&>(declaration).GetFunctions();
-  TFunctionDeclaration* function = methods ? methods->Find(name) : nullptr;
-  return function ? &FunctionOf(*function) : nullptr;
+  return WalkClassChain(Mutable(declaration), [&](TClassDeclaration* c) -> TFunctionView* {
+    TFunctionList* methods = c->GetFunctions();
+    TFunctionDeclaration* function = methods ? methods->FindOwn(name) : nullptr;
+    return function ? &ViewOfFunction(*function, c) : nullptr;
+  });
 }
 
 ICheckedFunction* TFrontEndCheckerHost::FindConstructor(const TClassDeclaration& declaration) {
-  TFunctionDeclaration* constructor = const_cast<TClassDeclaration&>(declaration).GetConstructor();
-  return constructor ? &FunctionOf(*constructor) : nullptr;
+  return WalkClassChain(Mutable(declaration), [&](TClassDeclaration* c) -> TFunctionView* {
+    TFunctionList* methods = c->GetFunctions();
+    return methods && methods->Constructor ? &ViewOfFunction(*methods->Constructor, c) : nullptr;
+  });
+}
+
+ICheckedFunction* TFrontEndCheckerHost::FindOverridden(ICheckedFunction& function) {
+  TFunctionDeclaration* overridden = FContext.GetFunctions()->FindOverridden(*function.Declaration());
+  return overridden && overridden->IsVirtual() ? &FunctionOf(*overridden) : nullptr;
+}
+
+void TFrontEndCheckerHost::ResolveFunctionClasses() {
+  TClassResolver* resolver = FContext.GetClassResolver();
+  if (resolver == nullptr) return;
+  TFunctionList& functions = *FContext.GetFunctions();
+  for (int32_t i = 0; i < functions.Count(); ++i) resolver->ResolveFunctionClasses(*functions.Item(i));
+}
+
+int32_t TFrontEndCheckerHost::FirstOwnParam() { return FContext.GetParams()->InheritedCount(); }
+
+TParamInfoList* TFrontEndCheckerHost::ClassParams(const TClassDeclaration& declaration) {
+  return Mutable(declaration)->GetParams();
+}
+
+void TFrontEndCheckerHost::SetParamClasses(TClassParamInfo& info, const TClassDeclaration& base,
+                                           const TClassDeclaration& defaultClass) {
+  info.SetBaseClass(&base, JoinEntryReference(ExtractFileName(base.GetFileName()), base.GetClassName()));
+  // The compile's own class list keeps the class alive for as long as the declaration lives, so the
+  // reference counts no use of its own.
+  info.SetDefaultClass(std::make_unique<TConcreteClassParamReference>(Mutable(defaultClass), true));
+}
+
+const TClassDeclaration* TFrontEndCheckerHost::DefaultClassOf(const TClassParamInfo& info) {
+  const auto* reference = dynamic_cast<const TConcreteClassParamReference*>(info.DefaultClass.get());
+  return reference ? reference->Declaration() : nullptr;
 }
 
 int32_t TFrontEndCheckerHost::ClassIndex(const TClassDeclaration& declaration) {

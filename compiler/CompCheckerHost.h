@@ -32,8 +32,8 @@ public:
   ICheckedVariable* FindVariable(const std::string& name) override;
   ICheckedVariable* FindOwnVariable(const std::string& name) override;
   ICheckedVariable& DeclareVariable(const std::string& name, TVariableType type, const TClassDeclaration* declaredClass,
-                                    int32_t dimensionCount, bool dynamic, TSourcePosition position,
-                                    bool global) override;
+                                    int32_t dimensionCount, bool dynamic, TSourcePosition position, bool global,
+                                    uint8_t accessLevel) override;
   std::vector<ICheckedVariable*> UnusedCandidates() override;
   void OpenBlock() override { CurrentList().BeginBlock(); }
   void NextBranch() override { CurrentList().NextBranch(); }
@@ -45,6 +45,13 @@ public:
   ICheckedVariable* FindField(const TClassDeclaration& declaration, const std::string& name) override;
   ICheckedFunction* FindMethod(const TClassDeclaration& declaration, const std::string& name) override;
   ICheckedFunction* FindConstructor(const TClassDeclaration& declaration) override;
+  ICheckedFunction* FindOverridden(ICheckedFunction& function) override;
+  void ResolveFunctionClasses() override;
+  int32_t FirstOwnParam() override;
+  TParamInfoList* ClassParams(const TClassDeclaration& declaration) override;
+  void SetParamClasses(TClassParamInfo& info, const TClassDeclaration& base,
+                       const TClassDeclaration& defaultClass) override;
+  const TClassDeclaration* DefaultClassOf(const TClassParamInfo& info) override;
   int32_t ClassIndex(const TClassDeclaration& declaration) override;
   const TClassDeclaration* FindClass(const std::string& name) override;
   std::string ClassName(const TClassDeclaration& declaration) override;
@@ -54,7 +61,9 @@ private:
   class TVariableView;
   class TFunctionView;
   TVariableList& CurrentList();
-  TVariableView& ViewOf(TVariableStorage& storage, bool local);
+  TVariableView& ViewOf(TVariableStorage& storage, bool local, const TClassDeclaration* declaringClass = nullptr);
+  TFunctionView& ViewOfFunction(TFunctionDeclaration& declaration, const TClassDeclaration* declaringClass);
+  const TClassDeclaration* DeclaringClassOf(const TFunctionDeclaration& function);
 
   ICompilerContext& FContext;
   std::map<const TVariableStorage*, std::unique_ptr<TVariableView>> FVariables;

@@ -555,6 +555,11 @@ TClassDeclaration* TClassCompilerCache::GetClass(TEntryCollection& collection, i
     std::vector<TClassDeclaration*> added(FItems.begin() + static_cast<std::ptrdiff_t>(std::min(before, FItems.size())),
                                           FItems.end());
     FItems.resize(std::min(before, FItems.size()));
+    // Declarations first: a class parameter's default class may be another class of the attempt, freed
+    // in any order below.
+    if (std::find(added.begin(), added.end(), declaration) == added.end()) added.push_back(declaration);
+    for (TClassDeclaration* item : added)
+      if (TParamInfoList* params = item->GetParams()) params->Clear();
     for (TClassDeclaration* item : added)
       if (item != declaration) delete item;
     throw;

@@ -48,6 +48,7 @@ public:
 
   int32_t AllocatorData = 0;  // kept for the storage allocator
   uint8_t Flags = 0;
+  uint8_t AccessLevel = 0;  // of the section a class field is declared in: 0 public, 1 protected, 2 private
   std::string Name;
   int32_t Index = 0;
   TSourcePosition Position;

@@ -30,9 +30,13 @@ std::string JoinPath3(const std::string& folder, const std::string& subfolder, c
   return JoinPath(JoinPath(folder, subfolder), name);
 }
 
-std::string ExtractBaseName(const std::string& path) {
+std::string ExtractFileName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExtractBaseName(const std::string& path) {
+  std::string name = ExtractFileName(path);
   const size_t dot = name.find_last_of('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }

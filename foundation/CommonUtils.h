@@ -16,8 +16,9 @@ constexpr char PathDelim = '/';
 std::string AddTrailingDelimiter(const std::string& path);
 std::string JoinPath(const std::string& folder, const std::string& name);
 std::string JoinPath3(const std::string& folder, const std::string& subfolder, const std::string& name);
-// The file-name part without its last extension; "\" separates like "/" (paths from documents).
+// The file-name part, without and with its last extension; "\" separates like "/" (paths from documents).
 std::string ExtractBaseName(const std::string& path);
+std::string ExtractFileName(const std::string& path);
 // The folder of the running program, with a trailing delimiter.
 std::string GetProgramFolder();
 

@@ -14,6 +14,7 @@
 #include "compiler/CompParameters.h"
 #include "foundation/CompEntries.h"
 #include "foundation/CompPersistent.h"
+#include "tests/foundation/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -303,9 +304,27 @@ TEST(Checker, WrittenParameterGoesToAHiddenCopyInitialisedFromIt) {
   EXPECT_NE(checked->FrontEnd->GetVariables()->FindOwn("@p"), nullptr);
 }
 
+TEST(Checker, LocalArraysAreMadeAtTheStartOfTheirFunctionInDeclarationOrder) {
+  const auto checked = CheckBody("global:\nfunc f()\nwhile true\nfloat a[3]\nint b[2]\na[0] = b[1]\nendwhile\nendfunc");
+  ASSERT_EQ(checked->Error, ceNone) << checked->Message;
+  std::vector<std::string> order;
+  for (auto* node = checked->FrontEnd->GetExpressions()->Head(); node; node = node->Next.get())
+    if (node->Expression->Kind() == exArrayInit || node->Expression->Kind() == exFunctionDecl)
+      order.push_back(node->Expression->Kind() == exArrayInit
+                          ? static_cast<TArrayInitExpression&>(*node->Expression).Storage->Name
+                          : "func");
+  EXPECT_EQ(order, (std::vector<std::string>{"func", "a", "b"}));
+  // Nothing but the declarations of the loop stands between the function's start and its arrays.
+  auto* node = checked->FrontEnd->GetExpressions()->Head();
+  while (node->Expression->Kind() != exFunctionDecl) node = node->Next.get();
+  EXPECT_EQ(node->Next->Expression->Kind(), exArrayInit);
+}
+
 TEST(Checker, TransformationWithOnlyADefaultSectionDoesNotCrash) {
   const auto checked =
-      CheckBody("default:\ntitle = \"Only settings\"\nfloat param size\n default = 2\nendparam", CreateTransformConfiguration());
+      CheckBody("default:\ntitle = \"Only settings\"\nfloat param size\n default = 2\nendparam\n"
+                "bool param show\n enabled = @size > 1\n visible = @show\nendparam",
+                CreateTransformConfiguration());
   EXPECT_EQ(checked->Error, ceNone) << checked->Message;
 }
 
@@ -315,6 +334,240 @@ TEST(Checker, AParseOnlyFrontEndLeavesTheTreesUnchecked) {
   auto frontEnd = CreateFrontEnd(configuration.get(), nullptr);
   frontEnd->SetParseOnly(true);
   EXPECT_NO_THROW(frontEnd->Compile(*reader, 0, nullptr));
+}
+
+// ---- classes: libraries in a search folder, compiled through the class cache
+
+// A class library shared by the cases below. Lines count from each class's header line.
+const char* const ShapeLibrary =
+    "class Shape {\n"             // 0
+    "public:\n"                   // 1
+    "  func Shape(float size)\n"  // 2
+    "    guarded = size\n"
+    "    secret = size\n"
+    "  endfunc\n"
+    "  float func area(float scale)\n"
+    "    hidden()\n"
+    "    return secret * scale\n"
+    "  endfunc\n"
+    "  Shape func twin()\n"
+    "    return this\n"
+    "  endfunc\n"
+    "protected:\n"
+    "  float guarded\n"
+    "private:\n"
+    "  float secret\n"
+    "  func hidden()\n"
+    "  endfunc\n"
+    "}\n"
+    "class Circle(Shape) {\n"
+    "public:\n"
+    "  float func area(float scale)\n"
+    "    return guarded * scale\n"
+    "  endfunc\n"
+    "  Circle func twin()\n"
+    "    return this\n"
+    "  endfunc\n"
+    "}\n"
+    "class Plain {\n"
+    "}\n";
+
+class CheckerClassTest : public testing::Test {
+protected:
+  void SetUp() override {
+    RegisterParsedClassCompiler();
+    const std::string folder = FFolder.Path() + "/";
+    SetFormulaSearchListProvider([folder] { return std::vector<std::string>{folder}; });
+    test::WriteFile(FFolder / "shapes.zlb", ShapeLibrary);
+  }
+  void TearDown() override { SetFormulaSearchListProvider(nullptr); }
+
+  // Compiles one class of a library written for the case; "none" or "CODE@LINE:COL" of its error, the
+  // line counted from the class's header line.
+  std::string ClassError(const std::string& library, const std::string& className) {
+    FHeader = HeaderLine(library, className);
+    const std::string path = FFolder / "case.zlb";
+    test::WriteFile(path, library);
+    TEntryFile* file = FileManager().OpenFile(path, false);
+    const int index = file->IndexOfEntry(className, true);
+    EXPECT_GE(index, 0) << className;
+    std::string result = "none";
+    FListener.Warnings.clear();
+    try {
+      FHeld.Add(ClassCompilerCache().GetClass(*file, index, &FListener));
+    } catch (const ECompileError& error) {
+      result = CompileErrorName(error.Code()) + "@" + std::to_string(error.Position().Line - FHeader) + ":" +
+               std::to_string(error.Position().Column);
+      FMessage = error.Message();
+    }
+    file->ReleaseReference();
+    return result;
+  }
+
+  std::string Warnings() const {
+    std::string text;
+    for (const TWarningAt& w : FListener.Warnings)
+      text += (text.empty() ? "" : " ") + CompileWarningName(w.Code) + "@" + std::to_string(w.Position.Line - FHeader) +
+              ":" + std::to_string(w.Position.Column);
+    return text.empty() ? "none" : text;
+  }
+
+  static int32_t HeaderLine(const std::string& library, const std::string& className) {
+    int32_t line = 0;
+    for (size_t start = 0; start < library.size(); ++line) {
+      const size_t end = library.find('\n', start);
+      const std::string text = library.substr(start, end - start);
+      if (text.rfind("class " + className + " ", 0) == 0 || text.rfind("class " + className + "(", 0) == 0) return line;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return 0;
+  }
+
+  test::TempFolder FFolder;
+  int32_t FHeader = 0;
+  TWarningCollector FListener;
+  TFormulaClassDeclarationList FHeld;
+  std::string FMessage;
+};
+
+TEST_F(CheckerClassTest, ALibraryWithEveryAccessLevelChecksAndWarnsOnlyOfUnusedPrivateFields) {
+  const std::string library = std::string(ShapeLibrary) +
+                              "class Quiet {\n"
+                              "public:\n"
+                              "  float open\n"
+                              "  func Quiet()\n"
+                              "    kept = 1\n"
+                              "  endfunc\n"
+                              "protected:\n"
+                              "  float shared\n"
+                              "private:\n"
+                              "  float never\n"
+                              "  float kept\n"
+                              "}\n";
+  EXPECT_EQ(ClassError(library, "Circle"), "none") << FMessage;
+  EXPECT_EQ(ClassError(library, "Quiet"), "none") << FMessage;
+  // Public and protected fields are for others to use; a private one no method uses is dead.
+  EXPECT_EQ(Warnings(), "cwVariableNeverUsed@9:8 cwVariableNeverRead@10:8");
+}
+
+TEST_F(CheckerClassTest, ConstructorsOverridesAndAccessAcrossClasses) {
+  struct TCase {
+    const char* Library;  // appended to the shape library
+    const char* Class;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      // A constructor has no result and is neither static nor const.
+      {"class K {\npublic:\n  float func K()\n    return 1\n  endfunc\n}\n", "K", "ceInvalidConstructor@2:13"},
+      {"class K {\npublic:\n  static func K()\n  endfunc\n}\n", "K", "ceInvalidConstructor@2:14"},
+      {"class K {\npublic:\n  func K() const\n  endfunc\n}\n", "K", "ceInvalidConstructor@2:7"},
+      // An override keeps the overridden signature; an object result may narrow to a descendant.
+      {"class K(Shape) {\npublic:\n  int func area(float scale)\n    return 1\n  endfunc\n}\n", "K",
+       "ceInvalidOverride@2:11"},
+      {"class K(Shape) {\npublic:\n  float func area(float factor)\n    return 1\n  endfunc\n}\n", "K",
+       "ceInvalidOverride@2:13"},
+      {"class K(Shape) {\npublic:\n  float func area(int scale)\n    return 1\n  endfunc\n}\n", "K",
+       "ceInvalidOverride@2:13"},
+      {"class K(Shape) {\npublic:\n  float func area(float & scale)\n    return 1\n  endfunc\n}\n", "K",
+       "ceInvalidOverride@2:13"},
+      {"class K(Shape) {\npublic:\n  float func area()\n    return 1\n  endfunc\n}\n", "K",
+       "ceInvalidOverride@2:13"},
+      {"class K(Shape) {\npublic:\n  Plain func twin()\n    return 0\n  endfunc\n}\n", "K",
+       "ceInvalidOverride@2:13"},
+      {"class K(Shape) {\npublic:\n  func K(float size)\n  endfunc\n  float func AREA(float SCALE)\n"
+       "    return SCALE\n  endfunc\n}\n",
+       "K", "none"},
+      // An inherited constructor is overridden like any virtual function.
+      {"class K(Shape) {\npublic:\n  func K()\n  endfunc\n}\n", "K", "ceInvalidOverride@2:7"},
+      // Protected members are for descendants, private ones for the declaring class alone.
+      {"class K(Shape) {\npublic:\n  func K(float size)\n    guarded = size\n  endfunc\n}\n", "K", "none"},
+      {"class K(Shape) {\npublic:\n  func K(float size)\n    secret = size\n  endfunc\n}\n", "K",
+       "ceMemberNotAccessible@3:4"},
+      {"class K(Shape) {\npublic:\n  func K(float size)\n    hidden()\n  endfunc\n}\n", "K",
+       "ceMemberNotAccessible@3:4"},
+      {"class K {\npublic:\n  float func peek(Shape s)\n    return s.guarded\n  endfunc\n}\n", "K",
+       "ceMemberNotAccessible@3:13"},
+      {"class K(Shape) {\npublic:\n  float func peek(Circle c)\n    return c.guarded\n  endfunc\n}\n", "K",
+       "none"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(ClassError(std::string(ShapeLibrary) + c.Library, c.Class), c.Expected) << c.Library << FMessage;
+}
+
+TEST_F(CheckerClassTest, ClassParametersResolveTheirClassesAndRefuseCircles) {
+  struct TCase {
+    const char* Library;
+    const char* Class;
+    const char* Expected;
+    const char* Warnings;
+  };
+  const TCase cases[] = {
+      {"class K {\ndefault:\n  K param inner\n  endparam\n}\n", "K", "ceCircularParams@2:2", "none"},
+      // Through the parameters of another class, in either order of compiling.
+      {"class A {\ndefault:\n  B param b\n    selectable = false\n  endparam\n}\n"
+       "class B {\ndefault:\n  A param a\n    selectable = false\n  endparam\n}\n",
+       "A", "ceCircularParams@2:2", "none"},
+      {"class A {\ndefault:\n  B param b\n    selectable = false\n  endparam\n}\n"
+       "class B {\ndefault:\n  A param a\n    selectable = false\n  endparam\n}\n",
+       "B", "ceCircularParams@2:2", "none"},
+      // The default class can close the circle too.
+      {"class K(Shape) {\npublic:\n  func K(float size)\n  endfunc\ndefault:\n  Shape param inner\n"
+       "    default = K\n  endparam\n}\n",
+       "K", "ceCircularParams@5:2", "none"},
+      {"class K {\ndefault:\n  Nowhere param p\n  endparam\n}\n", "K", "ceClassNotDeclared@2:2", "none"},
+      {"class K {\ndefault:\n  Circle param p\n    default = Plain\n  endparam\n}\n", "K", "ceTypeError@2:2",
+       "none"},
+      // A class the user may choose should be constructible; an inherited constructor is enough.
+      {"class K {\ndefault:\n  Plain param p\n  endparam\n}\n", "K", "none", "cwClassParamNeedsConstructor@2:2"},
+      {"class K {\ndefault:\n  Plain param p\n    selectable = false\n  endparam\n}\n", "K", "none", "none"},
+      {"class K {\ndefault:\n  Circle param p\n  endparam\n}\n", "K", "none", "none"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ClassError(std::string(ShapeLibrary) + c.Library, c.Class), c.Expected) << c.Library << FMessage;
+    EXPECT_EQ(Warnings(), c.Warnings) << c.Library;
+  }
+  ClassError(std::string(ShapeLibrary) + "class K {\ndefault:\n  Circle param p\n    default = Plain\n  endparam\n}\n",
+             "K");
+  EXPECT_NE(FMessage.find("Plain does not descend from Circle"), std::string::npos) << FMessage;
+}
+
+TEST_F(CheckerClassTest, FormulasSeeOnlyPublicMembersAndResolveTheirFunctionsClasses) {
+  struct TCase {
+    const char* Body;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {"init:\nimport \"shapes.zlb\"\nShape s = new Shape(2)\nz = s.area(1)", "none"},
+      {"init:\nimport \"shapes.zlb\"\nShape s = new Shape(2)\nz = s.guarded", "ceMemberNotAccessible@4:6"},
+      {"init:\nimport \"shapes.zlb\"\nShape s = new Shape(2)\ns.hidden()", "ceMemberNotAccessible@4:2"},
+      // Circle inherits Shape's constructor, arguments and all.
+      {"init:\nimport \"shapes.zlb\"\nCircle c = new Circle(1)\nz = c.area(2)", "none"},
+      {"init:\nimport \"shapes.zlb\"\nCircle c = new Circle\nz = c.area(2)", "ceInvalidArguments@3:11"},
+      // The classes of a function's arguments and result are resolved before any call is checked.
+      {"init:\nimport \"shapes.zlb\"\nfunc f(Circle c)\nendfunc\nf(new Shape(1))", "ceTypeError@5:2"},
+      {"init:\nimport \"shapes.zlb\"\nfunc f(Shape s)\nendfunc\nf(new Circle(1))", "none"},
+      {"init:\nimport \"shapes.zlb\"\nNowhere func f()\nreturn 0\nendfunc", "ceClassNotDeclared@3:13"},
+  };
+  for (const TCase& c : cases) {
+    const auto checked = CheckBody(c.Body);
+    EXPECT_EQ(ErrorText(*checked), c.Expected) << c.Body << "\n" << checked->Message;
+  }
+}
+
+TEST_F(CheckerClassTest, AFormulasClassParameterHoldsItsBaseAndDefaultClass) {
+  const auto checked =
+      CheckBody("init:\nimport \"shapes.zlb\"\nz = 0\ndefault:\nShape param shape\n  default = Circle\nendparam");
+  ASSERT_EQ(checked->Error, ceNone) << checked->Message;
+  TParamInfoList& params = *checked->FrontEnd->GetParams();
+  const int32_t index = params.IndexOf("shape", nsParameters);
+  ASSERT_GE(index, 0);
+  auto& info = static_cast<TClassParamInfo&>(*params.GetItem(index));
+  ASSERT_NE(info.BaseClass, nullptr);
+  EXPECT_EQ(static_cast<const TClassDeclaration*>(info.BaseClass)->GetClassName(), "Shape");
+  EXPECT_EQ(info.BaseReference, "shapes.zlb:Shape");
+  ASSERT_NE(info.DefaultClass, nullptr);
+  EXPECT_EQ(info.DefaultClass->ClassName(), "Circle");
 }
 
 }  // namespace

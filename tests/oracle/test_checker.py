@@ -18,6 +18,7 @@ POSITIVE = [
     ("checker.zcl", "StepRatio", []),
     ("checker.zxf", "Twist", []),
     ("checker.zlb", "Counter", []),
+    ("checker.zlb", "Tally", []),
 ]
 
 # Negative set of formulas: entry, error code, line from the header, column.
@@ -61,12 +62,23 @@ NEGATIVE = [
         ("ConstructorArguments", "ceInvalidArguments", 3, 12),
         ("InvalidCastArgument", "ceInvalidCastArgument", 3, 12),
         ("MemberOfNumber", "ceTypeError", 2, 0),
+        ("DeclarationMisplaced", "ceDeclarationMisplaced", 2, 10),
+        ("EndFuncExpected", "ceEndFuncExpected", 3, 0),
+        ("EndFuncMisplaced", "ceEndFuncMisplaced", 2, 2),
+        ("ByReferenceDeclaration", "ceVariableExpected", 4, 4),
+        ("NewOfNumberParameter", "ceInvalidParameter", 3, 14),
+        ("ClassTestWithNumber", "ceIdentifierExpected", 3, 22),
 ]
 
 # Negative entries of the other dialects.
 NEGATIVE_OTHER = [
     ("negative.zcl", "InvalidPredefined", "ceInvalidPredefined", 2, 0),
     ("negative.zlb", "MemberDeclExpected", "ceMemberDeclExpected", 3, 6),
+    ("negative.zlb", "InvalidConstructor", "ceInvalidConstructor", 2, 14),
+    ("negative.zlb", "InvalidOverride", "ceInvalidOverride", 2, 11),
+    ("negative.zlb", "CircularParams", "ceCircularParams", 2, 2),
+    ("negative.zlb", "PrivateOfParent", "ceMemberNotAccessible", 3, 4),
+    ("negative.zlb", "ConstWrite", "ceConstWriteToInstance", 3, 4),
 ]
 
 
@@ -74,7 +86,8 @@ def header_line(path, entry):
     with open(path, encoding="latin-1") as f:
         for number, line in enumerate(f):
             words = line.split()
-            if words[:2] == [entry, "{"] or words[:3] == ["class", entry, "{"]:
+            derived = len(words) > 1 and words[0] == "class" and words[1].startswith(entry + "(")
+            if words[:2] == [entry, "{"] or words[:3] == ["class", entry, "{"] or derived:
                 return number
     raise AssertionError(f"no entry {entry} in {path}")
 
