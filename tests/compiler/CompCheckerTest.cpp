@@ -63,6 +63,15 @@ public:
     Warnings.push_back({static_cast<TCompileWarning>(code), TSourcePosition{line, column}});
   }
   std::vector<TWarningAt> Warnings;
+
+  // "CODE@LINE:COL" of every warning in order, lines less the offset; "none" when there is none.
+  std::string Text(int32_t lineOffset = 0) const {
+    std::string text;
+    for (const TWarningAt& w : Warnings)
+      text += (text.empty() ? "" : " ") + CompileWarningName(w.Code) + "@" + std::to_string(w.Position.Line - lineOffset) +
+              ":" + std::to_string(w.Position.Column);
+    return text.empty() ? "none" : text;
+  }
 };
 
 struct TChecked {
@@ -73,15 +82,6 @@ struct TChecked {
   TCompileError Error = ceNone;
   std::string Message;
   TSourcePosition ErrorPosition;
-
-  // "CODE@LINE:COL" of every warning, in order.
-  std::string WarningText() const {
-    std::string text;
-    for (const TWarningAt& w : Listener.Warnings)
-      text += (text.empty() ? "" : " ") + CompileWarningName(w.Code) + "@" + std::to_string(w.Position.Line) + ":" +
-              std::to_string(w.Position.Column);
-    return text;
-  }
 };
 
 // Lines count from the entry's header line (0), so the body's first line is 1.
@@ -222,8 +222,7 @@ class CheckerWarningTest : public testing::TestWithParam<TWarningCase> {};
 TEST_P(CheckerWarningTest, WarnsExactlyAtThesePositions) {
   const auto checked = CheckBody(GetParam().Body);
   ASSERT_EQ(checked->Error, ceNone) << GetParam().Body << "\n" << checked->Message;
-  const std::string text = checked->WarningText();
-  EXPECT_EQ(text.empty() ? "none" : text, GetParam().Expected) << GetParam().Body;
+  EXPECT_EQ(checked->Listener.Text(), GetParam().Expected) << GetParam().Body;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -404,13 +403,7 @@ protected:
     return result;
   }
 
-  std::string Warnings() const {
-    std::string text;
-    for (const TWarningAt& w : FListener.Warnings)
-      text += (text.empty() ? "" : " ") + CompileWarningName(w.Code) + "@" + std::to_string(w.Position.Line - FHeader) +
-              ":" + std::to_string(w.Position.Column);
-    return text.empty() ? "none" : text;
-  }
+  std::string Warnings() const { return FListener.Text(FHeader); }
 
   static int32_t HeaderLine(const std::string& library, const std::string& className) {
     int32_t line = 0;
