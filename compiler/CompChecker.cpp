@@ -1055,9 +1055,11 @@ TExpressionPtr TChecker::CheckFunctionCall(std::unique_ptr<TFunctionExpression> 
   const int32_t code = LookupBuiltInFunction(call->Name);
   if (code >= 0) return CheckBuiltIn(std::make_unique<TBuiltInFunctionExpression>(code, *call), expected, flags);
   if (TCustomFunctionHandler* handler = FHost.GetConfiguration().FindHandler(call->Name)) {
-    TExpressionPtr replacement = handler->ProcessExpression(std::move(call), FCurrentSection);
+    // Handlers rewrite section code; inside a function no section is theirs.
+    TExpressionPtr replacement =
+        handler->ProcessExpression(std::move(call), FCurrentFunction == nullptr ? FCurrentSection : nullptr);
     if (replacement == nullptr) throw EInternalCompilerError("A function handler returned nothing");
-    return CheckExpression(std::move(replacement), expected, flags);
+    return CheckExpression(std::move(replacement), expected, flags & ~ckStatement);
   }
   throw ECompileError(ceInvalidFunction, call->Name, position);
 }

@@ -153,6 +153,8 @@ TEST(OldZHandler, RefusesCallsOutsideFinalAndWrongArgumentCounts) {
       {"init:\n  w = oldz(0)\nfinal:\n  #index = 0", "ceInvalidFunction@2:6"},
       {"loop:\n  w = oldz(0)\nfinal:\n  #index = cabs(w)", "ceInvalidFunction@2:6"},
       {"final:\n  #index = cabs(oldz(1, 2))", "ceInvalidArguments@2:16"},
+      // A function declared in FINAL is no FINAL code: it cannot see the recorded iterates.
+      {"final:\n  float func f()\n    return cabs(oldz(1))\n  endfunc\n  #index = f()", "ceInvalidFunction@3:16"},
   };
   for (const TCase& c : cases) EXPECT_EQ(CompileColoring(c.Body)->Error, c.Error) << c.Body;
 }
