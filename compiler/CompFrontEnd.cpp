@@ -1,6 +1,7 @@
 #include "compiler/CompFrontEnd.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "compiler/CompCheckerHost.h"
 #include "compiler/CompLanguage.h"
@@ -18,6 +19,17 @@ std::string CollectionFileName(TEntryCollection& collection) {
 }
 
 const char* const PredefinedDefines[] = {"ZARVEXORBITA", "VER20", "VER30", "VER40", "VER50"};
+
+// A class compiles the classes it uses (fields, arguments, results, class parameters, its parent) in
+// nested compiles. A hostile library could chain classes until the stack runs out; real libraries stay
+// far below this depth.
+constexpr int MaxClassCompileDepth = 256;
+thread_local int classCompileDepth = 0;
+
+struct TClassCompileLevel {
+  TClassCompileLevel() { ++classCompileDepth; }
+  ~TClassCompileLevel() { --classCompileDepth; }
+};
 
 }  // namespace
 
@@ -86,6 +98,17 @@ void TCompilerFrontEnd::Compile(TEntryCollection& collection, int32_t index, IPa
     throw;
   }
   collection.Unlock();
+
+  std::optional<TClassCompileLevel> level;
+  if (FOwnerClass != nullptr) {
+    level.emplace();
+    if (classCompileDepth > MaxClassCompileDepth) {
+      ECompileError error(ceClassNotDeclared, "classes nested too deeply",
+                          TSourcePosition{stream->GetStartLine(), stream->GetStartColumn()});
+      error.SetFileNameIfEmpty(FFileName);
+      throw error;
+    }
+  }
 
   FParser = std::make_unique<TParser>(*this, FOwnerClass != nullptr, FOwnerClass ? stream->GetEntryName() : "");
   FSettingsParser = std::make_unique<TSettingsParser>(FHost);

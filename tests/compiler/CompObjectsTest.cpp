@@ -382,6 +382,38 @@ TEST_F(ClassCacheTest, AnEndlessInheritanceChainIsRefusedNotAStackOverflow) {
   EXPECT_NE(Get(path, "K" + std::to_string(levels - 10)), nullptr);
 }
 
+struct TUsesCase {
+  const char* File;
+  std::string (*Uses)(const std::string& next);
+};
+
+class UsedClassChainTest : public ClassCacheTest, public testing::WithParamInterface<TUsesCase> {};
+
+TEST_P(UsedClassChainTest, AnEndlessChainIsRefusedNotAStackOverflow) {
+  // Each class uses the next: one nested compile per level, deeper than any stack holds.
+  const int levels = 12000;
+  std::string library;
+  for (int i = 0; i < levels; ++i)
+    library += "class U" + std::to_string(i) + " {\n" + GetParam().Uses("U" + std::to_string(i + 1)) + "}\n";
+  library += "class U" + std::to_string(levels) + " {\n}\n";
+  const std::string path = Write(GetParam().File, library);
+  const int32_t before = ClassCompilerCache().Count();
+  EXPECT_EQ(ErrorOf(path, "U0"), ceClassNotDeclared);
+  EXPECT_EQ(ClassCompilerCache().Count(), before);
+  // A chain of ordinary depth still compiles.
+  EXPECT_NE(Get(path, "U" + std::to_string(levels - 10)), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uses, UsedClassChainTest,
+    testing::Values(
+        TUsesCase{"fields.zlb", [](const std::string& next) { return "public:\n  " + next + " field\n"; }},
+        TUsesCase{"arguments.zlb",
+                  [](const std::string& next) { return "public:\n  func take(" + next + " value)\n  endfunc\n"; }},
+        TUsesCase{"params.zlb", [](const std::string& next) {
+                    return "default:\n  " + next + " param inner\n    selectable = false\n  endparam\n";
+                  }}));
+
 TEST_F(ClassCacheTest, ClassesOfTheSameNameInTwoFilesStayApart) {
   const std::string one = Write("one.zlb", "class Same {\npublic:\nfunc a()\nendfunc\n}\n");
   const std::string two = Write("two.zlb", "class Same {\npublic:\nfunc a()\nendfunc\nfunc b()\nendfunc\n}\n");
