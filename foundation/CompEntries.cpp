@@ -504,6 +504,8 @@ void TEntryCollection::Scan(bool loadBodies) {
   const bool modified = IsModified();
   if (FScanned && !modified && !(loadBodies && !FBodiesLoaded)) return;
   FEntries.clear();
+  FNames.clear();
+  FNamesKnown = false;
   FBodiesLoaded = loadBodies;
   TStream* stream = nullptr;
   try {
@@ -556,11 +558,23 @@ TEntryData* TEntryCollection::GetEntry(int index) {
   return FEntries[static_cast<size_t>(index)].get();
 }
 
+const TEntryCollection::TNamedEntries* TEntryCollection::FindNamed(const std::string& name) {
+  if (!FNamesKnown) {
+    for (const auto& entry : FEntries) {
+      TNamedEntries& named = FNames[UpperAscii(entry->GetName())];
+      if (named.First < 0) named.First = entry->GetIndex();
+      if (entry->IsClass()) named.LastClass = entry->GetIndex();
+    }
+    FNamesKnown = true;
+  }
+  const auto found = FNames.find(UpperAscii(name));
+  return found == FNames.end() ? nullptr : &found->second;
+}
+
 int TEntryCollection::IndexOf(const std::string& name) {
   TLocker<TLockedObject> locker(*this);
-  for (size_t i = 0; i < FEntries.size(); ++i)
-    if (SameTextAscii(FEntries[i]->GetName(), name)) return static_cast<int>(i);
-  return -1;
+  const TNamedEntries* named = FindNamed(name);
+  return named ? named->First : -1;
 }
 
 int TEntryCollection::IndexOfEntry(const std::string& name, bool isClass) {
@@ -568,6 +582,12 @@ int TEntryCollection::IndexOfEntry(const std::string& name, bool isClass) {
   const int index = IndexOf(name);
   if (index < 0 || FEntries[static_cast<size_t>(index)]->IsClass() != isClass) return -1;
   return index;
+}
+
+int TEntryCollection::LastIndexOfClass(const std::string& name) {
+  TLocker<TLockedObject> locker(*this);
+  const TNamedEntries* named = FindNamed(name);
+  return named ? named->LastClass : -1;
 }
 
 int TEntryCollection::IndexOfTitle(const std::string& title) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/CommonClasses.h"
@@ -201,6 +202,8 @@ public:
 
   int IndexOf(const std::string& name);
   int IndexOfEntry(const std::string& name, bool isClass);
+  // The last class entry of that name (a later one hides an earlier); -1 when none.
+  int LastIndexOfClass(const std::string& name);
   int IndexOfTitle(const std::string& title);
 
   void LoadBody(TEntryData& entry);
@@ -231,10 +234,20 @@ private:
   // Opens the stream in the mode, writes, commits (or drops the write when it raises) and rescans.
   void WriteAndRescan(int mode, const std::function<void(TStream&)>& write);
   void Rescan();
+  struct TNamedEntries {
+    int First = -1;
+    int LastClass = -1;
+  };
+  // The entries of a name; nullptr when none has it.
+  const TNamedEntries* FindNamed(const std::string& name);
 
   bool FBodiesLoaded = false;
   bool FScanned = false;
   std::vector<std::unique_ptr<TEntryData>> FEntries;
+  // By upper-case name, made on the first look-up after a scan, so that finding an entry costs the
+  // same in a file of ten entries and in one of ten thousand.
+  std::unordered_map<std::string, TNamedEntries> FNames;
+  bool FNamesKnown = false;
 };
 
 // A collection over a stream that it reads from its start position.

@@ -121,6 +121,18 @@ TEST(EntryCollection, IndexLookups) {
   EXPECT_THROW(reader->GetEntry(3), EEntryError);
 }
 
+TEST(EntryCollection, NamesSharedByEntries) {
+  // IndexOf finds the first entry of a name, of any kind; a class name means its last class entry.
+  auto reader = Read("Foo {\r\n}\r\nclass Bar {\r\n}\r\nfoo1 {\r\n}\r\nclass foo {\r\n}\r\nclass BAR {\r\n}\r\n", false);
+  EXPECT_EQ(reader->IndexOf("foo"), 0);
+  EXPECT_EQ(reader->IndexOfEntry("foo", true), -1);
+  EXPECT_EQ(reader->IndexOf("bar"), 1);
+  EXPECT_EQ(reader->LastIndexOfClass("bar"), 4);
+  EXPECT_EQ(reader->LastIndexOfClass("FOO"), 3);
+  EXPECT_EQ(reader->LastIndexOfClass("foo1"), -1);
+  EXPECT_EQ(reader->LastIndexOfClass("baz"), -1);
+}
+
 TEST(EntryCollection, AppendWritesHeaderBodyAndBrace) {
   struct Case {
     std::string before;
@@ -140,6 +152,7 @@ TEST(EntryCollection, AppendWritesHeaderBodyAndBrace) {
       stream.WriteString(c.before);
       writer.CloseStream(true);
     }
+    EXPECT_EQ(writer.IndexOf("Foo"), -1);  // the names known before the edit are forgotten with it
     TMemoryStream body;
     body.WriteString(c.body);
     writer.AppendEntry(body, "Foo", false, ecPlain, "");
