@@ -614,7 +614,8 @@ void TConcreteClassParamReference::WriteEmbedded(TEmbeddedEntryWriter& writer) c
     FileManager().FindEntry(fileName, declaration->GetClassName(), true, index, file);
     try {
       TEntryData* entry = file->GetEntry(index);
-      writer.WriteEntry(fileName, entry->GetName(), true, entry->GetParenthesizedText(), entry->GetBody());
+      writer.WriteEntry(fileName, entry->GetName(), true, entry->GetParenthesizedText(),
+                        std::string(entry->GetBody()));
     } catch (...) {
       file->Unlock();
       file->ReleaseReference();
