@@ -57,9 +57,7 @@ bool HandleContainerHelp(QWidget* container, const QPoint& position) {
   for (QObject* object : container->children()) {
     auto* child = qobject_cast<QWidget*>(object);
     if (!child || !IsGraphicChild(child) || !child->isVisible() || !child->geometry().contains(position)) continue;
-    const std::int32_t context = AnswerGraphicHelp(child);
-    if (context != 0) ApplicationHelpCommand(HELP_CONTEXTPOPUP, context);
-    return true;  // only the first child under the mouse is asked
+    return ShowGraphicHelp(child);  // only the first child under the mouse is asked
   }
   return false;
 }
