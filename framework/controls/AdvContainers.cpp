@@ -100,6 +100,8 @@ TAdvGroup::TAdvGroup(QWidget* parent) : TAdvScrollControl(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   verticalScrollBar()->setTracking(true);
   setViewportMargins(0, GroupEdgeHeight, 0, 0);
+  // The group shows the background of the form it stands on.
+  viewport()->setBackgroundRole(QPalette::Window);
   viewport()->installEventFilter(this);
   resize(65, 49);
 }

@@ -32,7 +32,8 @@ public:
     const QRect image = widget->style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &item, widget);
     const TAdvImageList& list = *FView->FOverlayImages;
     list.DrawKind(*painter, image.left(), image.bottom() + 1 - list.Height(),
-                  FView->FOverlayIndexes[static_cast<size_t>(slot)], ikNormal, option.palette);
+                  FView->FOverlayIndexes[static_cast<size_t>(slot)],
+                  option.state & QStyle::State_Enabled ? ikNormal : ikDisabled, option.palette);
   }
 
 private:

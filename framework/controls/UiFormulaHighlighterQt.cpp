@@ -6,6 +6,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -108,7 +110,8 @@ void TFormulaSyntaxHighlighter::SetPalette(const QPalette& palette) {
 }
 
 bool TFormulaSyntaxHighlighter::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FEditor && event->type() == QEvent::PaletteChange) SetPalette(FEditor->palette());
+  if (watched == FEditor && (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange))
+    SetPalette(FEditor->palette());
   return QSyntaxHighlighter::eventFilter(watched, event);
 }
 
@@ -119,6 +122,8 @@ QTextCharFormat TFormulaSyntaxHighlighter::TokenFormat(int kind) const {
 
 void TFormulaSyntaxHighlighter::MakeFormats() {
   const QColor base = FPalette.color(QPalette::Base);
+  // A disabled editor shows its text in the disabled colour, with the styles only.
+  const bool disabled = FEditor && !FEditor->isEnabled();
   for (int kind = 0; kind < HighlighterAttributeCount; ++kind) {
     const TSynHighlighterAttributes* attribute = FScanner.Attributes().GetAttribute(kind);
     QTextCharFormat format;
@@ -127,6 +132,11 @@ void TFormulaSyntaxHighlighter::MakeFormats() {
     format.setFontUnderline((attribute->Style & fsUnderline) != 0);
     format.setFontStrikeOut((attribute->Style & fsStrikeOut) != 0);
     // The window colour stays unset, so selection and the current line show through.
+    if (disabled) {
+      format.setForeground(FPalette.color(QPalette::Disabled, QPalette::Text));
+      FFormats[static_cast<size_t>(kind)] = format;
+      continue;
+    }
     QColor background = base;
     if (attribute->Background != clWindow) {
       background = ColorValueToQColor(attribute->Background, FPalette);

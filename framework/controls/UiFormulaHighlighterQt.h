@@ -2,7 +2,8 @@
 // The formula highlighter on Qt's text documents: each block is one line, scanned by the program's
 // scanner with the range of the line before it, so Qt highlights following lines again while their
 // range changes. Colours of the attributes resolve against the editor's palette; fixed colours that
-// would be hard to read on its background are made lighter or darker.
+// would be hard to read on its background are made lighter or darker, and a disabled editor shows
+// its text in the disabled colour.
 #include <QPalette>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>

@@ -129,6 +129,25 @@ TEST_F(FormulaHighlighterTest, ColoursResolveAgainstThePaletteAndStayReadable) {
   EXPECT_EQ(ReadableColor(QColor(255, 255, 0), QColor(255, 0, 0)), QColor(255, 255, 0)) << "enough contrast";
 }
 
+TEST(FormulaHighlighterOnAnEditor, FollowsTheEditorsPaletteAndEnabledState) {
+  test::EnsureApplication();
+  QPlainTextEdit editor;
+  QPalette palette = editor.palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x99, 0x99, 0x99));
+  editor.setPalette(palette);
+  TFormulaSyntaxHighlighter highlighter(&editor);
+  EXPECT_EQ(highlighter.TokenFormat(tkNumber).foreground().color(), QColor(0, 0, 255));
+  editor.setEnabled(false);
+  EXPECT_EQ(highlighter.TokenFormat(tkNumber).foreground().color(), QColor(0x99, 0x99, 0x99));
+  EXPECT_FALSE(highlighter.TokenFormat(tkInvalid).hasProperty(QTextFormat::BackgroundBrush));
+  EXPECT_TRUE(highlighter.TokenFormat(tkComment).fontItalic()) << "styles stay";
+  editor.setEnabled(true);
+  palette.setColor(QPalette::Base, QColor(0x10, 0x10, 0x10));
+  editor.setPalette(palette);
+  EXPECT_NE(highlighter.TokenFormat(tkNumber).foreground().color(), QColor(0, 0, 255)) << "blue made readable";
+}
+
 TEST(EditorTemplateInsertion, TheWordBeforeTheCaretBecomesTheTemplate) {
   test::EnsureApplication();
   TEditorTemplateList templates;
