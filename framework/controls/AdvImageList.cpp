@@ -114,6 +114,7 @@ QIcon TAdvImageList::Icon(int index, const QPalette& palette) const {
   for (const qreal scale : {1.0, 2.0}) {
     icon.addPixmap(QPixmap::fromImage(Image(index, ikNormal, scale, palette)), QIcon::Normal);
     icon.addPixmap(QPixmap::fromImage(Image(index, ikDisabled, scale, palette)), QIcon::Disabled);
+    icon.addPixmap(QPixmap::fromImage(Image(index, ikHighContrast, scale, palette)), QIcon::Active);
   }
   return icon;
 }

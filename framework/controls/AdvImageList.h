@@ -40,7 +40,8 @@ public:
   QImage Image(int index, int kind, qreal scale, const QPalette& palette) const;
   // Draws the image of a kind with its top-left corner at (x, y); any other kind draws nothing.
   void DrawKind(QPainter& painter, int x, int y, int index, int kind, const QPalette& palette) const;
-  // The image as an icon whose disabled mode is the disabled variant.
+  // The image as an icon whose disabled mode is the disabled variant and whose active (hot) mode is
+  // the high-contrast variant.
   QIcon Icon(int index, const QPalette& palette) const;
 
 private:

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWhatsThis>
 
 #include "foundation/CommonUtils.h"
 #include "framework/controls/AdvMenu.h"
@@ -377,6 +378,18 @@ TEST(AdvCtrls, F1AndWhatsThisShowHelpTextOrPassItToTheParent) {
   QApplication::sendEvent(radio, &unanswered);
   EXPECT_FALSE(unanswered.isAccepted());
   EXPECT_EQ(help.Requests.size(), 4u);
+}
+
+TEST(AdvCtrls, AClickInWhatsThisModeShowsTheControlsHelp) {
+  test::TTestWindow window;
+  test::THelpRecorder help;
+  auto* edit = new TAdvEdit(&window);
+  edit->SetHelpText("The bailout value.");
+  edit->show();
+  QWhatsThis::enterWhatsThisMode();
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(5, 5));
+  QWhatsThis::leaveWhatsThisMode();
+  EXPECT_EQ(help.Requests, std::vector<std::string>{"text:The bailout value."});
 }
 
 // ---- labels, bevels, buttons and lists

@@ -109,6 +109,8 @@ TEST(AdvImageList, VariantsFollowTheImagesAndThePalette) {
   // The icon's disabled mode is the disabled variant.
   const QImage disabled = list.Icon(0, palette).pixmap(QSize(2, 1), 1.0, QIcon::Disabled).toImage();
   EXPECT_EQ(disabled.pixel(0, 0), qRgb(10, 20, 30));
+  const QImage hot = list.Icon(1, palette).pixmap(QSize(2, 1), 1.0, QIcon::Active).toImage();
+  EXPECT_EQ(hot.pixel(0, 0), qRgb(128, 245, 11)) << "the hot image is the high-contrast one";
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
 
