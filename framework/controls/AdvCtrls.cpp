@@ -1,6 +1,5 @@
 #include "framework/controls/AdvCtrls.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>

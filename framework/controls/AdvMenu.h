@@ -35,7 +35,9 @@ public:
   QAction* SelectAllItem() const { return FSelectAllItem; }
 
 protected:
-  virtual void CreateItems();
+  // Creates the items once, from the constructor; handlers derived from this one add their own items
+  // in their constructors.
+  void CreateItems();
 
 private:
   void UndoClick();
