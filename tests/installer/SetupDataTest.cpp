@@ -14,6 +14,8 @@ struct NameCase {
   std::string name;
   bool valid;
 };
+// Cases print as their label, so test names stay readable and the same from build to build.
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
 
 class SetupEntryNames : public ::testing::TestWithParam<NameCase> {};
 
@@ -38,6 +40,7 @@ struct LineCase {
   std::string line;
   bool acceptable;
 };
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.label; }
 
 class UninstallLines : public ::testing::TestWithParam<LineCase> {};
 
@@ -123,6 +126,7 @@ struct RefusalCase {
   std::string bytes;
   const char* message;
 };
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.label; }
 
 class UninstallDataRefusals : public ::testing::TestWithParam<RefusalCase> {};
 

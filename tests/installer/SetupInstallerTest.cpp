@@ -187,6 +187,8 @@ struct FolderCase {
   bool forced;
   const char* lines;  // relative to the temporary folder, "|" between lines
 };
+// Cases print as their label, so test names stay readable and the same from build to build.
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.label; }
 
 class ForceLoggedDirectories : public ::testing::TestWithParam<FolderCase> {};
 

@@ -175,6 +175,8 @@ struct TrustCase {
   mode_t folderMode;
   bool otherOwner;
 };
+// Cases print as their label, so test names stay readable and the same from build to build.
+void PrintTo(const TrustCase& c, std::ostream* out) { *out << c.label; }
 
 class UninstallDataTrust : public ::testing::TestWithParam<TrustCase> {};
 

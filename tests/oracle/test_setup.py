@@ -110,7 +110,7 @@ def tree_snapshot(root):
 
 def under_sanitizer():
     with open(zvtest.DRIVER, "rb") as f:
-        return b"AddressSanitizer" in f.read()
+        return b"__asan_init" in f.read()
 
 
 UNDER_SANITIZER = under_sanitizer()
