@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "engine/FracProgress.h"
@@ -111,6 +112,9 @@ struct MappedCase {
   uint16_t Code;
 };
 
+// Named in the test's title, so that parameters print by their names.
+void PrintTo(const MappedCase& c, std::ostream* out) { *out << c.Name; }
+
 class MappedCode : public ::testing::TestWithParam<MappedCase> {};
 
 TEST_P(MappedCode, RoundsHalvesToEvenAndWraps) {
@@ -174,6 +178,8 @@ struct ColorCase {
   float Channel;
   uint8_t Byte;
 };
+
+void PrintTo(const ColorCase& c, std::ostream* out) { *out << c.Name; }
 
 class PackedChannel : public ::testing::TestWithParam<ColorCase> {};
 
@@ -327,10 +333,18 @@ TEST_F(LayerImage, ResizeKeepsAnAntiAliasingBufferOfTheNewSize) {
   EXPECT_EQ((4 * 3 + 3 * 2) * 16, stream.GetSize());
 }
 
-class ImageStream : public LayerImage, public ::testing::WithParamInterface<uint8_t> {};
+struct FormatCase {
+  const char* Name;
+  uint8_t Format;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.Name; }
+
+class ImageStream : public LayerImage, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(ImageStream, RawFormRoundTripsEveryFormatWithItsResults) {
-  Image.SetFormat(GetParam());
+  const uint8_t format = GetParam().Format;
+  Image.SetFormat(format);
   Image.SetSize(5, 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 5; ++x) Image.SetMapped(x, y, static_cast<float>(x + 5 * y) / 20);
@@ -342,7 +356,7 @@ TEST_P(ImageStream, RawFormRoundTripsEveryFormatWithItsResults) {
   EXPECT_EQ(5 * 4 * Image.GetBytesPerPixel() + results, stream.GetSize());
 
   TLayerImage copy;
-  copy.SetFormat(GetParam());
+  copy.SetFormat(format);
   copy.SetSize(5, 4);
   copy.EnsureAABuffer();
   stream.SetPosition(0);
@@ -353,12 +367,10 @@ TEST_P(ImageStream, RawFormRoundTripsEveryFormatWithItsResults) {
   if (copy.HasAABuffer()) ExpectSameColor({0.1f, 0.2f, 0.3f, 0.4f}, copy.GetAAPixel(3, 2));
 }
 
-std::string FormatName(const ::testing::TestParamInfo<uint8_t>& info) {
-  static const char* const names[] = {"Index", "Color", "Float"};
-  return names[info.param];
-}
-
-INSTANTIATE_TEST_SUITE_P(Formats, ImageStream, ::testing::Values(ifIndex, ifColor, ifFloat), FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, ImageStream,
+                         ::testing::Values(FormatCase{"Index", ifIndex}, FormatCase{"Color", ifColor},
+                                           FormatCase{"Float", ifFloat}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(LayerImage, ShortStreamRaisesAReadError) {
   Image.SetSize(4, 4);

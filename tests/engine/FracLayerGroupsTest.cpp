@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,8 @@ struct BadSections {
   const char* Body;
   int32_t Count;
 };
+
+void PrintTo(const BadSections& c, std::ostream* out) { *out << c.Name; }
 
 class LayerGroupErrors : public ::testing::TestWithParam<BadSections> {};
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "platform/Stream.h"
@@ -108,6 +109,8 @@ constexpr size_t StripOffset(int strip) { return EngineOffset + 12 + 33 * strip;
 void PutInt32(std::string& bytes, size_t offset, int32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
 }
+
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.Name; }
 
 class DamagedResumeRecord : public ::testing::TestWithParam<Damage> {};
 

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct BinCase {
   int32_t Shift;
   int32_t BinCount;
 };
+
+void PrintTo(const BinCase& c, std::ostream* out) { *out << c.Name; }
 
 class HistogramLayout : public ::testing::TestWithParam<BinCase> {};
 
