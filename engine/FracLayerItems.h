@@ -111,6 +111,8 @@ public:
   void EndUpdate(const std::string& caption = {});
   void SignalChange(int32_t id, const std::string& caption);
   void MarkChanged();
+  // The animation owner's Invalidate (the key range is stale) stays beside the rectangle's.
+  using TAnimationPersistentContainer::Invalidate;
   void Invalidate(const TRect& rect);
   void InvalidateAll();
 
