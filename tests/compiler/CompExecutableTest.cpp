@@ -437,7 +437,6 @@ void RunBody(void (*emit)(TX86Assembler&)) {
 }
 
 TEST(RunTimeFrameDeathTest, FaultsThatAreNoNullReadOfCodeEndTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   StartExecutableCode();
   // A write to 0.
   EXPECT_FAULT_ENDS_PROCESS(RunBody([](TX86Assembler& a) {
@@ -454,10 +453,11 @@ TEST(RunTimeFrameDeathTest, FaultsThatAreNoNullReadOfCodeEndTheProcess) {
     a.MovRegImm64(rAX, INT64_MIN);
     a.MovRegMem(w32, rCX, MakeBaseOperand(rAX, 0));
   }));
-  // A null read in C++.
+  // A null read in C++ code (in assembly, where no sanitizer checks it first).
   EXPECT_FAULT_ENDS_PROCESS({
-    int* volatile null = nullptr;
-    std::printf("%d\n", *null);
+    int value = 0;
+    asm volatile("movl (%1), %0" : "=r"(value) : "r"(static_cast<int*>(nullptr)));
+    std::printf("%d\n", value);
   });
   // A null read of arena code that no RunCompiledCode runs.
   EXPECT_FAULT_ENDS_PROCESS({

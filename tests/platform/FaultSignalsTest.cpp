@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,6 +25,12 @@ TEST(FaultSignals, EveryThreadGetsItsOwnAlternateStackOnce) {
   }).join();
 }
 
+// A write to an inaccessible page: a fault that no sanitizer reports before it happens.
+void Fault() {
+  auto* page = static_cast<volatile int*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  *page = 1;
+}
+
 // The handler under test passes everything on.
 void PassOn(int signal, siginfo_t* info, void* context) { ChainSegv(signal, info, context); }
 
@@ -33,8 +40,7 @@ TEST(FaultSignalsDeathTest, AFaultPassedOnEndsTheProcessAsBefore) {
         InstallSegvHandler(&PassOn);
         if (!IsSegvHandlerInstalled(&PassOn)) std::abort();
         EnsureAlternateSignalStack();
-        int* volatile null = nullptr;
-        *null = 1;
+        Fault();
       },
       "");
 }
@@ -54,8 +60,7 @@ TEST(FaultSignalsDeathTest, APreviousHandlerRunsForFaultsThatAreNotOurs) {
         action.sa_flags = SA_SIGINFO;
         sigaction(SIGSEGV, &action, nullptr);
         InstallSegvHandler(&PassOn);
-        int* volatile null = nullptr;
-        *null = 1;
+        Fault();
       },
       ::testing::ExitedWithCode(3), "");
 }
