@@ -327,3 +327,46 @@ TEST(X86FPUAllocatorHuge, OperationsBecomeProcessorCallsThatKeepTheGeneralRegist
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+// Pointers compare in 64 bits and ints convert in 32, whatever the high halves hold.
+TEST(OperandWidth, PointersCompareWholeAndConversionsStay32Bit) {
+  testing::TTestCode test;
+  TX86Assembler& a = test.A();
+  test.At<uint64_t>(Results) = 0x100001000;
+  test.At<uint64_t>(Results + 8) = 0x000001000;
+  test.At<double>(Results + 16) = 3e10;
+  test.At<int32_t>(Results + 24) = -7;
+  test.At<int32_t>(Results + 28) = 0x55555555;
+  test.Begin();
+  a.MovRegMem(w64, rAX, test.Data(Results));
+  a.CmpRegMem(w64, rAX, test.Data(Results + 8));
+  a.SetccReg8(rCX, ccEqual);
+  a.MovMemReg(w8, test.Data(Results + 32), rCX);
+  a.CmpRegMem(w32, rAX, test.Data(Results + 8));
+  a.SetccReg8(rCX, ccEqual);
+  a.MovMemReg(w8, test.Data(Results + 33), rCX);
+  // A pointer whose low half is 0 is not null.
+  a.MovRegImm64(rDX, int64_t{1} << 32);
+  a.TestRegReg(w64, rDX, rDX);
+  a.SetccReg8(rCX, ccNotEqual);
+  a.MovMemReg(w8, test.Data(Results + 34), rCX);
+  a.MovsdRegMem(xmm1, MakeBaseOperand(RegStorage, Results + 16));
+  a.MovRegImm64(rAX, -1);
+  a.Cvtsd2siRegReg(rAX, xmm1);
+  a.MovMemReg(w64, test.Data(Results + 40), rAX);
+  a.Cvtsi2sdRegMem(xmm2, MakeBaseOperand(RegStorage, Results + 24));
+  a.MovsdMemReg(test.Data(Results + 48), xmm2);
+  test.End();
+  test.Run();
+  EXPECT_EQ(test.At<uint8_t>(Results + 32), 0) << "64-bit compare";
+  EXPECT_EQ(test.At<uint8_t>(Results + 33), 1) << "a 32-bit compare would see the same address";
+  EXPECT_EQ(test.At<uint8_t>(Results + 34), 1);
+  EXPECT_EQ(test.At<int64_t>(Results + 40), 0x80000000ll) << "the 32-bit indefinite integer, zero-extended";
+  EXPECT_EQ(test.At<double>(Results + 48), -7.0) << "only the int's four bytes are read";
+}
+
+}  // namespace
+}  // namespace zv
