@@ -75,6 +75,10 @@ bool IsEnd(const TToken* token, const TToken* stop) { return token == nullptr ||
 // without making the tree deeper) stays within the stack; the trees are bounded by MaxExpressionDepth.
 constexpr int32_t MaxNesting = 512;
 
+[[noreturn]] void NestedTooDeeply(const TToken& token) {
+  throw ECompileError(ceExprExpected, "nested too deeply", token.Position());
+}
+
 }  // namespace
 
 class TParser::TNestingGuard {
@@ -82,7 +86,7 @@ public:
   TNestingGuard(TParser& parser, const TToken& token) : FParser(parser) {
     if (++FParser.FNesting > MaxNesting) {
       --FParser.FNesting;
-      throw ECompileError(ceExprExpected, "nested too deeply", token.Position());
+      NestedTooDeeply(token);
     }
   }
   ~TNestingGuard() { --FParser.FNesting; }
@@ -119,6 +123,12 @@ bool TParser::IsSymbol(TToken* token, int32_t code) const { return SymbolOf(toke
 
 bool TParser::IsContextWord(TToken* token, int32_t word) const {
   return token && token->Kind() == tkVariable && ContextWord(NameOf(*token)) == word;
+}
+
+void TParser::CheckBracketDepth(int32_t depth, const TToken& token) const {
+  // Each bracket level costs the parse at least one level of nesting: a scan that finds more than are
+  // left fails here, before every level would scan the rest of the statement again.
+  if (depth > MaxNesting - FNesting) NestedTooDeeply(token);
 }
 
 int32_t TParser::Above(int32_t operandDepth, const TToken& token) const {
@@ -194,7 +204,7 @@ TParser::TParsed TParser::ParseParenthesis() {
   int32_t depth = 0;
   TToken* token = &open;
   for (; !IsEnd(token, FStop); token = token->Next.get()) {
-    if (IsSymbol(token, syOpenPar)) ++depth;
+    if (IsSymbol(token, syOpenPar)) CheckBracketDepth(++depth, *token);
     if (IsSymbol(token, syClosePar) && --depth == 0) break;
   }
   if (IsEnd(token, FStop)) Fail(ceCloseParExpected, EndPosition(token));
@@ -208,7 +218,7 @@ TParser::TParsed TParser::ParseModulus() {
   int32_t depth = 0;
   TToken* token = open.Next.get();
   for (; !IsEnd(token, FStop); token = token->Next.get()) {
-    if (IsSymbol(token, syOpenPar)) ++depth;
+    if (IsSymbol(token, syOpenPar)) CheckBracketDepth(++depth, *token);
     if (IsSymbol(token, syClosePar)) {
       if (depth == 0) Fail(cePipeExpected, token->Position());
       --depth;
@@ -236,8 +246,8 @@ int32_t TParser::ParseArguments(TCompoundExpression& node) {
   for (TToken* token = start;; token = token->Next.get()) {
     if (IsEnd(token, FStop)) Fail(ceCloseParExpected, EndPosition(token));
     const int32_t symbol = SymbolOf(token);
-    if (symbol == syOpenPar) ++parens;
-    if (symbol == syOpenBracket) ++brackets;
+    if (symbol == syOpenPar) CheckBracketDepth(++parens + brackets, *token);
+    if (symbol == syOpenBracket) CheckBracketDepth(parens + ++brackets, *token);
     if (symbol == syCloseBracket) --brackets;
     const bool closes = symbol == syClosePar && --parens == 0;
     if (closes || (symbol == syComma && parens == 1 && brackets == 0)) {
@@ -267,9 +277,9 @@ int32_t TParser::ParseIndices(TCompoundExpression& node, bool declaration) {
     if (IsEnd(token, FStop))
       Fail(ceCloseBracketExpected, EndPosition(token));
     const int32_t symbol = SymbolOf(token);
-    if (symbol == syOpenPar) ++parens;
+    if (symbol == syOpenPar) CheckBracketDepth(++parens + brackets, *token);
     if (symbol == syClosePar) --parens;
-    if (symbol == syOpenBracket) ++brackets;
+    if (symbol == syOpenBracket) CheckBracketDepth(parens + ++brackets, *token);
     const bool closes = symbol == syCloseBracket && --brackets == 0;
     if (closes || (symbol == syComma && brackets == 1 && parens == 0)) {
       if (token == start) Fail(ceExprExpected, token->Position());

@@ -73,6 +73,9 @@ private:
   // The depth of a node above operands of the given depth (0: none); past MaxExpressionDepth an error at
   // the node's token.
   int32_t Above(int32_t operandDepth, const TToken& token) const;
+  // Raises "nested too deeply" when a scan for the closing bracket finds more levels than the nesting
+  // left allows.
+  void CheckBracketDepth(int32_t depth, const TToken& token) const;
   // Parses [first, stop) whole.
   TParsed ParseSub(TToken* first, TToken* stop);
   TParsed ParseExpression(int32_t outerOperator);
