@@ -1,7 +1,6 @@
 #pragma once
 // Reading rows the way the image fuzz targets do: into a row that is only reserved, so a header that
 // claims a huge width costs the target nothing and any memory used is the reader's own.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "foundation/GenClasses.h"
+#include "tests/driver/DriverImages.h"
 
 namespace zv::fuzz {
 
@@ -19,19 +19,11 @@ void ReadSomeRows(const std::string& path, int64_t maxPixels = int64_t{1} << 20)
   try {
     Reader reader(path);
     if (!reader.IsValid()) return;
-    const size_t bytes = static_cast<size_t>(reader.GetWidth()) * sizeof(TPackedColor);
-    // Mapped, not allocated: untouched pages cost nothing, and the sanitizer does not fill or poison them.
-    void* row = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (row == MAP_FAILED) return;
-    try {
-      int64_t pixels = 0;
-      for (int32_t y = 0; y < reader.GetHeight() && pixels < maxPixels; ++y, pixels += reader.GetWidth())
-        reader.ReadLine(static_cast<TPackedColor*>(row));
-    } catch (...) {
-      ::munmap(row, bytes);
-      throw;
-    }
-    ::munmap(row, bytes);
+    const driver::TReservedRow row(static_cast<size_t>(reader.GetWidth()));
+    if (row.Get() == nullptr) return;
+    int64_t pixels = 0;
+    for (int32_t y = 0; y < reader.GetHeight() && pixels < maxPixels; ++y, pixels += reader.GetWidth())
+      reader.ReadLine(row.Get());
   } catch (const Exception&) {
   }
 }

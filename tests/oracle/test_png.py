@@ -212,18 +212,23 @@ class ReadPngs(PngCase):
         result = zvtest.run_driver("png-read", self.write_raw("i.png", data), self.path("o"), check=False)
         self.assertEqual(result.returncode, 1)
 
-    def test_a_claimed_width_costs_nothing_until_its_data_arrives(self):
-        # A file of some 60 bytes whose header claims RGB rows of 768 MiB: refused with little memory.
-        path = self.write_raw("wide.png", self.craft(0x0FFFFFFF, 1, rows=bytes(10)))
+    def run_measured(self, *args):
+        """zvdriver's exit status, standard error and peak resident memory (KiB)."""
         with tempfile.TemporaryFile() as err:
-            proc = subprocess.Popen([zvtest.DRIVER, "png-read", path, self.path("out.rgba")],
-                                    stdout=subprocess.DEVNULL, stderr=err)
+            proc = subprocess.Popen([zvtest.DRIVER, *args], stdout=subprocess.DEVNULL, stderr=err)
             _, status, usage = os.wait4(proc.pid, 0)
-            proc.returncode = os.waitstatus_to_exitcode(status)
             err.seek(0)
-            self.assertIn(b"Invalid PNG file", err.read())
-        self.assertEqual(proc.returncode, 1)
-        self.assertLess(usage.ru_maxrss, 64 * 1024, "peak resident memory in KiB")
+            return os.waitstatus_to_exitcode(status), err.read(), usage.ru_maxrss
+
+    def test_a_claimed_width_costs_nothing_until_its_data_arrives(self):
+        # A file of some 60 bytes whose header claims RGB rows of 768 MiB: refused with little more memory
+        # than a one-pixel image takes (a sanitizer build starts large).
+        _, _, baseline = self.run_measured("png-read", self.write_raw("one.png", self.craft(1, 1)), self.path("one"))
+        path = self.write_raw("wide.png", self.craft(0x0FFFFFFF, 1, rows=bytes(10)))
+        status, err, peak = self.run_measured("png-read", path, self.path("out.rgba"))
+        self.assertEqual(status, 1)
+        self.assertIn(b"Invalid PNG file", err)
+        self.assertLess(peak - baseline, 16 * 1024, "peak resident memory in KiB above a one-pixel image")
         self.assertFalse(os.path.exists(self.path("out.rgba")), "a failed read leaves no output")
 
     def test_filter_types_past_paeth_are_broken_files_as_pil_finds(self):
