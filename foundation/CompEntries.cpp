@@ -8,7 +8,6 @@
 #include <new>
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <emmintrin.h>
@@ -1076,17 +1075,14 @@ std::unique_ptr<TEntryReader> TEntryReader::CreateFromFile(const std::string& fi
   // Read where it lies: of the file, a scan keeps only the bodies it is asked for, and bodies read
   // later come from the open file.
   std::unique_ptr<TStream> stream;
-  struct stat info;
-  if (stat(fileName.c_str(), &info) != 0) {
+  if (access(fileName.c_str(), F_OK) != 0) {
     stream = std::make_unique<TMemoryStream>();
   } else {
-    const std::string failure = "Could not open '" + fileName + "'";
-    // Only regular files: opening a pipe would wait for a writer.
-    if (!S_ISREG(info.st_mode)) throw EEntryError(failure);
+    // The file stream opens only regular files.
     try {
       stream = std::make_unique<TFileStream>(fileName, WithShareDenyWrite(fmOpenRead));
     } catch (const EStreamError&) {
-      throw EEntryError(failure);
+      throw EEntryError("Could not open '" + fileName + "'");
     }
   }
   return std::unique_ptr<TEntryReader>(new TEntryReader(std::move(stream), loadBodies));
