@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <charconv>
 
@@ -281,7 +282,32 @@ void TAnimationAbstractEdit::contextMenuEvent(QContextMenuEvent* event) {
   PopupEditMenu(this, GetPopupMenuHandler(), *event);
 }
 
-TAnimationEyedropEdit::~TAnimationEyedropEdit() { delete FStopPanel.data(); }
+TEyedropMode::~TEyedropMode() { delete FPanel.data(); }
+
+void TEyedropMode::Set(QWidget* control, std::uint8_t state) {
+  if (state == FState) return;
+  if (FPanel) {
+    // The panel may be inside its own click: it goes once the event has ended.
+    FPanel->hide();
+    FPanel->deleteLater();
+    FPanel = nullptr;
+  }
+  FState = state;
+  if (state != esNone) {
+    FPanel = new TEyedropPanel(control, state);
+    FPanel->show();
+  }
+}
+
+void TEyedropMode::Toggle(IEyedropSubject* subject, std::uint8_t mode) const {
+  if (!subject) return;
+  if (FState == mode)
+    subject->Stop();
+  else if (mode == esExplore)
+    subject->StartExplore();
+  else
+    subject->StartEyedrop();
+}
 
 TIntfRef<IEyedropSubject> TAnimationEyedropEdit::EyedropSubject() const {
   const TIntfRef<IAnimationSubject> subject = GetSubject();
@@ -290,48 +316,15 @@ TIntfRef<IEyedropSubject> TAnimationEyedropEdit::EyedropSubject() const {
 
 bool TAnimationEyedropEdit::CanEyedrop() const { return static_cast<bool>(EyedropSubject()); }
 
-void TAnimationEyedropEdit::ToggleExplore() {
-  if (const auto subject = EyedropSubject()) {
-    if (FEyedropState == esExplore)
-      subject->Stop();
-    else
-      subject->StartExplore();
-  }
-}
-
-void TAnimationEyedropEdit::ToggleEyedropper() {
-  if (const auto subject = EyedropSubject()) {
-    if (FEyedropState == esEyedropper)
-      subject->Stop();
-    else
-      subject->StartEyedrop();
-  }
-}
-
-void TAnimationEyedropEdit::SetEyedropState(std::uint8_t state) {
-  if (state == FEyedropState) return;
-  if (FStopPanel) {
-    // The panel may be inside its own click: it goes once the event has ended.
-    FStopPanel->hide();
-    FStopPanel->deleteLater();
-    FStopPanel = nullptr;
-  }
-  FEyedropState = state;
-  if (state != esNone) {
-    FStopPanel = new TEyedropPanel(this, state);
-    FStopPanel->show();
-  }
-}
-
 void TAnimationEyedropEdit::DoInput() {
   // The value belongs to the mode while one runs.
-  if (FEyedropState != esNone) return;
+  if (FMode.State() != esNone) return;
   TAdvEdit::DoInput();
 }
 
 void TAnimationEyedropEdit::focusInEvent(QFocusEvent* event) {
   TAnimationAbstractEdit::focusInEvent(event);
-  if (CanEyedrop() && FEyedropState == esNone) EyedropBar().Attach(this);
+  if (CanEyedrop() && FMode.State() == esNone) EyedropBar().Attach(this);
 }
 
 bool TAnimationEyedropEdit::HandleAnimationKey(int key) {
@@ -415,6 +408,87 @@ void TAnimationImagEdit::DoInput() {
 
 bool TAnimationImagEdit::DoValidate() {
   return FSubject ? FSubject->IsValidImagText(FromQ(text())) : TAnimationComplexEdit::DoValidate();
+}
+
+// ---- combo box
+
+TAnimationComboBox::TAnimationComboBox(QWidget* parent) : TAnimationAbstractComboBox(parent) {
+  connect(this, qOverload<int>(&QComboBox::activated), this, &TAnimationComboBox::ListChosen);
+}
+
+void TAnimationComboBox::SetSubject(TIntfRef<IAnimationScalarSubject> subject) {
+  FSubject = std::move(subject);
+  Indicator()->Update(FSubject.Get());
+  if (FSubject) setEnabled(FSubject->GetState() & ssEnabled);
+  RefreshDisplay();
+}
+
+TIntfRef<IAnimationSubject> TAnimationComboBox::GetSubject() const { return TIntfRef<IAnimationSubject>(FSubject.Get()); }
+
+void TAnimationComboBox::RefreshDisplay() {
+  const bool hidden = !FSubject || (!HasInputFocus() && (FSubject->GetState() & ssDiffer));
+  if (!isEditable()) {
+    const auto index = hidden ? std::nullopt : ParseInteger(ToQ(FSubject->GetText()));
+    const QSignalBlocker quiet(this);
+    setCurrentIndex(index && *index >= -1 && *index < count() ? static_cast<int>(*index) : -1);
+  } else {
+    SetTextQuiet(hidden ? QString() : ToQ(FSubject->GetText()));
+  }
+}
+
+TAdvPopupMenuHandler& TAnimationComboBox::GetPopupMenuHandler() { return AnimationPopupMenuHandler(); }
+
+void TAnimationComboBox::ListChosen(int index) {
+  if (!isEditable() && FSubject && FMode.State() == esNone) FSubject->SetText(std::to_string(index));
+}
+
+void TAnimationComboBox::DoInput() {
+  if (FMode.State() != esNone) return;
+  if (isEditable() && FSubject) FSubject->SetText(FromQ(currentText()));
+  TAnimationAbstractComboBox::DoInput();
+}
+
+bool TAnimationComboBox::DoValidate() {
+  return FSubject && isEditable() ? FSubject->IsValidText(FromQ(currentText()))
+                                  : TAnimationAbstractComboBox::DoValidate();
+}
+
+bool TAnimationComboBox::CanEyedrop() const {
+  return isEditable() && static_cast<bool>(QueryIntf<IEyedropSubject>(FSubject.Get()));
+}
+
+void TAnimationComboBox::ToggleExplore() { FMode.Toggle(QueryIntf<IEyedropSubject>(FSubject.Get()).Get(), esExplore); }
+
+void TAnimationComboBox::ToggleEyedropper() {
+  FMode.Toggle(QueryIntf<IEyedropSubject>(FSubject.Get()).Get(), esEyedropper);
+}
+
+void TAnimationComboBox::focusInEvent(QFocusEvent* event) {
+  TAnimationAbstractComboBox::focusInEvent(event);
+  RefreshDisplay();
+  if (CanEyedrop() && FMode.State() == esNone) EyedropBar().Attach(this);
+}
+
+void TAnimationComboBox::focusOutEvent(QFocusEvent* event) {
+  TAnimationAbstractComboBox::focusOutEvent(event);
+  RefreshDisplay();
+}
+
+void TAnimationComboBox::keyPressEvent(QKeyEvent* event) {
+  if (IsAnimationKey(event)) {
+    switch (event->key()) {
+      case Qt::Key_K: FCore->ToggleKey(FSubject.Get()); return;
+      case Qt::Key_E: ToggleEyedropper(); return;
+      case Qt::Key_X: ToggleExplore(); return;
+      default: break;
+    }
+  }
+  TAnimationAbstractComboBox::keyPressEvent(event);
+}
+
+void TAnimationComboBox::contextMenuEvent(QContextMenuEvent* event) {
+  PopupEditMenu(this, AnimationPopupMenuHandler(), *event);
+  event->accept();
 }
 
 // ---- track bar and check box
@@ -593,7 +667,15 @@ void TAnimationColorSelector::keyPressEvent(QKeyEvent* event) {
 
 TEyedropPanel::TEyedropPanel(QWidget* control, std::uint8_t state) : QWidget(control), FState(state) {
   const int frame = control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, control);
-  const QRect inside = control->rect().adjusted(frame, frame, -frame, -frame);
+  QRect inside = control->rect().adjusted(frame, frame, -frame, -frame);
+  if (auto* combo = qobject_cast<QComboBox*>(control)) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+    inside.setRight(arrow.isValid() ? arrow.left() - 1
+                                    : inside.right() - combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  }
   setGeometry(inside.right() + 1 - inside.height(), inside.top(), inside.height(), inside.height());
   setToolTip(state == esEyedropper ? QStringLiteral("Stop Eyedropping") : QStringLiteral("Stop Exploring"));
   setCursor(Qt::ArrowCursor);

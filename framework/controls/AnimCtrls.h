@@ -193,6 +193,21 @@ protected:
 };
 
 class TEyedropPanel;
+// The eyedropper or explore mode of a control and its stop button.
+class TEyedropMode {
+public:
+  ~TEyedropMode();
+  std::uint8_t State() const { return FState; }
+  TEyedropPanel* Panel() const { return FPanel; }
+  // A shown stop button is discarded (after the event that may be its own click); a mode gets a new one.
+  void Set(QWidget* control, std::uint8_t state);
+  // Asks the subject to stop the mode when it runs, else to start it.
+  void Toggle(IEyedropSubject* subject, std::uint8_t mode) const;
+
+private:
+  std::uint8_t FState = esNone;
+  QPointer<TEyedropPanel> FPanel;
+};
 
 // ---- edits
 
@@ -220,14 +235,13 @@ class TAnimationEyedropEdit : public TAnimationAbstractEdit, public IEyedropCont
   Q_OBJECT
 public:
   explicit TAnimationEyedropEdit(QWidget* parent = nullptr) : TAnimationAbstractEdit(parent) {}
-  ~TAnimationEyedropEdit() override;
 
-  void ToggleExplore() override;
-  void ToggleEyedropper() override;
+  void ToggleExplore() override { FMode.Toggle(EyedropSubject().Get(), esExplore); }
+  void ToggleEyedropper() override { FMode.Toggle(EyedropSubject().Get(), esEyedropper); }
   bool CanEyedrop() const override;
-  std::uint8_t GetEyedropState() const override { return FEyedropState; }
-  void SetEyedropState(std::uint8_t state) override;
-  TEyedropPanel* StopPanel() const { return FStopPanel; }
+  std::uint8_t GetEyedropState() const override { return FMode.State(); }
+  void SetEyedropState(std::uint8_t state) override { FMode.Set(this, state); }
+  TEyedropPanel* StopPanel() const { return FMode.Panel(); }
 
 protected:
   void DoInput() override;
@@ -236,8 +250,7 @@ protected:
   TIntfRef<IEyedropSubject> EyedropSubject() const;
 
 private:
-  std::uint8_t FEyedropState = esNone;
-  QPointer<TEyedropPanel> FStopPanel;
+  TEyedropMode FMode;
 };
 
 class TAnimationEdit : public TAnimationEyedropEdit {
@@ -291,6 +304,48 @@ protected:
   std::string GetSubjectText() override;
   void DoInput() override;
   bool DoValidate() override;
+};
+
+// ---- combo box
+
+class TAnimationAbstractComboBox : public TAdvComboBox, public TAnimationControlBase {
+  Q_OBJECT
+public:
+  explicit TAnimationAbstractComboBox(QWidget* parent = nullptr)
+      : TAdvComboBox(parent), TAnimationControlBase(this) {}
+};
+
+// In list mode (no edit field) the item index is the value; with an edit field the text is.
+class TAnimationComboBox : public TAnimationAbstractComboBox, public IEyedropControl {
+  Q_OBJECT
+public:
+  explicit TAnimationComboBox(QWidget* parent = nullptr);
+  void SetSubject(TIntfRef<IAnimationScalarSubject> subject);
+  TIntfRef<IAnimationSubject> GetSubject() const override;
+  // Shows the subject's value again.
+  void RefreshDisplay();
+  TAdvPopupMenuHandler& GetPopupMenuHandler() override;
+
+  void ToggleExplore() override;
+  void ToggleEyedropper() override;
+  bool CanEyedrop() const override;
+  std::uint8_t GetEyedropState() const override { return FMode.State(); }
+  void SetEyedropState(std::uint8_t state) override { FMode.Set(this, state); }
+  TEyedropPanel* StopPanel() const { return FMode.Panel(); }
+
+protected:
+  void DoInput() override;
+  bool DoValidate() override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+  void ListChosen(int index);
+
+  TIntfRef<IAnimationScalarSubject> FSubject;
+  TEyedropMode FMode;
 };
 
 // ---- track bar, check box, colour selector

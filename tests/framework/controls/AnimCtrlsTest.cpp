@@ -262,6 +262,44 @@ TEST_F(AnimCtrlsTest, TrackBarAndCheckBoxSendTheirValuesAsText) {
   EXPECT_FALSE(box->isChecked());
 }
 
+TEST_F(AnimCtrlsTest, ComboBoxInListModeShowsTheIndexAndSendsTheChoice) {
+  auto* combo = new TAnimationComboBox(&Window);
+  combo->addItems({"Linear", "Smooth", "Exponential"});
+  combo->setGeometry(40, 180, 120, 22);
+  combo->show();
+  Subject->Control = combo;
+  Subject->SetText("2.5");  // no integer: no selection
+  combo->SetSubject(TIntfRef<IAnimationScalarSubject>(Subject.Get()));
+  EXPECT_EQ(combo->currentIndex(), -1);
+  Subject->SetText("1");
+  combo->SetSubject(TIntfRef<IAnimationScalarSubject>(Subject.Get()));
+  EXPECT_EQ(combo->currentIndex(), 1);
+  Subject->Differ = true;
+  combo->RefreshDisplay();
+  EXPECT_EQ(combo->currentIndex(), -1);
+  Subject->Differ = false;
+  Subject->Sent.clear();
+  emit combo->activated(2);
+  EXPECT_EQ(Subject->Sent, (std::vector<std::string>{"2"}));
+  EXPECT_FALSE(combo->CanEyedrop()) << "list mode picks no values";
+}
+
+TEST_F(AnimCtrlsTest, ComboBoxWithAnEditFieldEditsTheTextAndStopsBeforeTheArrow) {
+  auto* combo = new TAnimationComboBox(&Window);
+  combo->setEditable(true);
+  combo->setGeometry(40, 180, 120, 22);
+  combo->show();
+  Subject->Control = combo;
+  combo->SetSubject(TIntfRef<IAnimationScalarSubject>(Subject.Get()));
+  EXPECT_EQ(combo->currentText(), "2.5");
+  ASSERT_TRUE(combo->CanEyedrop());
+  combo->ToggleExplore();
+  ASSERT_NE(combo->StopPanel(), nullptr);
+  EXPECT_LT(combo->StopPanel()->geometry().right(), combo->width() - 10);
+  combo->ToggleExplore();
+  EXPECT_EQ(combo->StopPanel(), nullptr);
+}
+
 // ---- colours
 
 class TColorSubject : public TInterfacedObject, public IAnimationColorSubject {
