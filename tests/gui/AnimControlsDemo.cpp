@@ -1,9 +1,10 @@
 // Shows the task status bar, track bar, edit list box, credits list, explore ruler and the
 // animation-aware controls over one animated value, for checks under a real X server.
 //   zv_anim_controls_demo
-// The window is titled "Animation Controls"; the value edit has the focus at start, so the eyedrop
-// bar (titled "Eyedrop Bar") appears under it. The program prints "corner X Y", the screen point the
-// bar's top-right corner must meet, and quits on Escape or after two minutes.
+// The window is titled "Animation Controls"; when the value edit (at 350, 210, 140 by 24) takes the
+// focus, the eyedrop bar (titled "Eyedrop Bar") appears under it; Tab moves on to the edit below.
+// Each time the bar shows, the program prints "corner X Y", the screen point its top-right corner
+// must meet. It quits on Escape or after two minutes.
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -11,56 +12,33 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "foundation/AnimController.h"
-#include "foundation/AnimFloats.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/AnimCtrls.h"
 #include "framework/controls/CreditsList.h"
 #include "framework/controls/EditListBox.h"
 #include "framework/controls/ExploreCtrls.h"
 #include "framework/controls/GenCursors.h"
-
-namespace {
+#include "tests/framework/controls/AnimSubjectSupport.h"
 
 using namespace zv;
 
-// One animated float of a small document, with the eyedropper modes.
-class TDemoSubject : public TInterfacedObject, public IAnimationScalarSubject, public IEyedropSubject {
-public:
-  TDemoSubject(TAnimationController& controller, IAnimationOwner* owner)
-      : FController(controller), FValue(CreateAnimatedFloat(TIntfRef<IAnimationOwner>(owner), "0.75", 0, 0, 0)) {}
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
-  bool IsKeyFrame() override { return FValue->IsKeyFrame(); }
-  std::uint8_t GetState() override {
-    return ssEnabled | ssBound | static_cast<std::uint8_t>((FValue->GetState() & 0x0F) << 1);
-  }
-  void GoToNextKey() override {}
-  void GoToPreviousKey() override {}
-  void SetKeyFrame(bool on) override { InsideUpdate(FController, [&] { FValue->SetKeyFrame(on); }); }
-  std::string GetText() override { return FValue->GetValueText(); }
-  bool IsValidText(const std::string& text) override { return !text.empty(); }
-  void SetText(const std::string& text) override { FValue->SetValueText(text); }
-  void Stop() override { Report(esNone); }
-  void StartExplore() override { Report(esExplore); }
-  void StartEyedrop() override { Report(esEyedropper); }
-  IEyedropControl* Control = nullptr;
+namespace {
 
-protected:
-  void* FindInterface(const TGuid& iid) override {
-    if (iid == IAnimationSubject::IID || iid == IAnimationScalarSubject::IID)
-      return static_cast<IAnimationScalarSubject*>(this);
-    if (iid == IEyedropSubject::IID) return static_cast<IEyedropSubject*>(this);
-    return nullptr;
+// Prints where the bar belongs whenever it shows.
+class TBarWatch : public QObject {
+public:
+  explicit TBarWatch(QWidget* edit) : FEdit(edit) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      const QPoint corner = FEdit->mapToGlobal(QPoint(FEdit->width(), FEdit->height()));
+      std::printf("corner %d %d\n", corner.x(), corner.y());
+      std::fflush(stdout);
+    }
+    return QObject::eventFilter(watched, event);
   }
 
 private:
-  void Report(std::uint8_t mode) {
-    if (Control) Control->SetEyedropState(mode);
-  }
-  TAnimationController& FController;
-  TIntfRef<IAnimatedObject> FValue;
+  QWidget* FEdit;
 };
 
 }  // namespace
@@ -114,7 +92,7 @@ int main(int argc, char** argv) {
   credits->SetName(1, QStringLiteral("Second Author"));
   credits->SetDate(1, QStringLiteral("2026-12-13"));
 
-  TIntfRef<TDemoSubject> subject(new TDemoSubject(controller, &owner));
+  TIntfRef<test::TFloatSubject> subject(new test::TFloatSubject(controller, &owner, "0.75"));
   auto* edit = new TAnimationEdit(&window);
   edit->setGeometry(350, 210, 140, 24);
   subject->Control = edit;
@@ -130,13 +108,9 @@ int main(int argc, char** argv) {
   new QShortcut(QKeySequence(Qt::Key_Escape), &window, [&] { application.quit(); });
   window.show();
   window.activateWindow();
-  QTimer::singleShot(300, edit, [edit] {
-    edit->activateWindow();
-    edit->setFocus();
-    const QPoint corner = edit->mapToGlobal(QPoint(edit->width(), edit->height()));
-    std::printf("corner %d %d\n", corner.x(), corner.y());
-    std::fflush(stdout);
-  });
+  other->setFocus();
   EyedropBar().setWindowTitle(QStringLiteral("Eyedrop Bar"));
+  TBarWatch watch(edit);
+  EyedropBar().installEventFilter(&watch);
   return application.exec();
 }

@@ -38,9 +38,15 @@ fail() {
   exit 1
 }
 
+# Once the window has settled, a click puts the focus into the value edit (at 350, 210, 140 by 24).
+window=$(timeout 30 xdotool search --sync --onlyvisible --name "^Animation Controls$" | head -n1) || true
+[ -n "$window" ] || fail "the demo window did not appear"
+sleep 1
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool mousemove --window "$window" 420 222 click 1
 bar=$(timeout 30 xdotool search --sync --onlyvisible --name "^Eyedrop Bar$" | head -n1) || true
 [ -n "$bar" ] || fail "the eyedrop bar did not appear under the focused edit"
-read -r _ cx cy < <(grep '^corner' "$workdir/demo.out")
+read -r _ cx cy < <(grep '^corner' "$workdir/demo.out" | tail -n1)
 eval "$(xdotool getwindowgeometry --shell "$bar")"
 right=$((X + WIDTH))
 if [ "$right" != "$cx" ] || [ "$Y" != "$cy" ]; then
@@ -51,8 +57,7 @@ mkdir -p "$(dirname "$output")"
 import -window root "$output"
 
 # The focus moves to the next edit: the bar goes within a tick or two.
-window=$(xdotool search --onlyvisible --name "^Animation Controls$" | head -n1)
-xdotool key --window "$window" Tab
+xdotool key Tab
 for _ in $(seq 20); do
   xdotool search --onlyvisible --name "^Eyedrop Bar$" >/dev/null 2>&1 || { echo "eyedrop bar placed and removed"; exit 0; }
   sleep 0.1

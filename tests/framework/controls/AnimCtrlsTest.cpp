@@ -7,76 +7,20 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "foundation/AnimFloats.h"
 #include "tests/foundation/AnimTestSupport.h"
+#include "tests/framework/controls/AnimSubjectSupport.h"
 #include "tests/framework/controls/ControlTestSupport.h"
 
 namespace zv {
 namespace {
 
-// The part of an animation adapter these controls need: one animated float of a document with a
-// real controller, bound to one control, with the eyedropper modes.
-class TFloatSubject : public TInterfacedObject, public IAnimationScalarSubject, public IEyedropSubject {
-public:
-  TFloatSubject(test::TAnimationDocument& document, const std::string& text)
-      : FDocument(document), FValue(CreateAnimatedFloat(document.OwnerIntf(), text, 0, 0, 0)) {}
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
-
-  bool IsKeyFrame() override { return FValue->IsKeyFrame(); }
-  std::uint8_t GetState() override {
-    return ssEnabled | ssBound | static_cast<std::uint8_t>((FValue->GetState() & 0x0F) << 1) | (Differ ? ssDiffer : 0);
-  }
-  void GoToNextKey() override { GoTo(nkNext); }
-  void GoToPreviousKey() override { GoTo(nkPrevious); }
-  void SetKeyFrame(bool on) override {
-    InsideUpdate(FDocument.Controller, [&] { FValue->SetKeyFrame(on); });
-  }
-  std::string GetText() override { return FValue->GetValueText(); }
-  bool IsValidText(const std::string& text) override { return !text.empty() && text.find_first_not_of("-.0123456789e") == std::string::npos; }
-  void SetText(const std::string& text) override {
-    Sent.push_back(text);
-    FValue->SetValueText(text);
-  }
-
-  void Stop() override { Report(esNone); }
-  void StartExplore() override { Report(esExplore); }
-  void StartEyedrop() override { Report(esEyedropper); }
-
-  IAnimatedObject& Value() { return *FValue; }
-  IEyedropControl* Control = nullptr;
-  bool Differ = false;
-  std::vector<std::string> Sent;
-
-protected:
-  void* FindInterface(const TGuid& iid) override {
-    if (iid == IAnimationSubject::IID || iid == IAnimationScalarSubject::IID)
-      return static_cast<IAnimationScalarSubject*>(this);
-    if (iid == IEyedropSubject::IID) return static_cast<IEyedropSubject*>(this);
-    return nullptr;
-  }
-
-private:
-  void GoTo(std::uint8_t direction) {
-    if (IAnimationKey* key = FValue->GetNeighbourKey(direction)) {
-      const int32_t frame = key->GetFrame();
-      if (frame >= 1 && frame <= FDocument.Controller.GetFrameCount()) FDocument.Controller.SetCurrentFrame(frame);
-    }
-  }
-  void Report(std::uint8_t mode) {
-    if (Control) Control->SetEyedropState(mode);
-  }
-  test::TAnimationDocument& FDocument;
-  TIntfRef<IAnimatedObject> FValue;
-};
+using test::TFloatSubject;
 
 class AnimCtrlsTest : public testing::Test {
 protected:
   void SetUp() override {
     Document.Controller.SetFrameCount(100);
-    Subject = TIntfRef<TFloatSubject>(new TFloatSubject(Document, "2.5"));
+    Subject = TIntfRef<TFloatSubject>(new TFloatSubject(Document.Controller, Document.OwnerIntf(), "2.5"));
     Edit = new TAnimationEdit(&Window);
     Edit->setGeometry(40, 20, 120, 22);
     Other = new TAdvEdit(&Window);
