@@ -102,15 +102,19 @@ void TAdvBar::SetRolledUp(bool rolledUp) {
     Unroll();
 }
 
-void TAdvBar::RollUp() {
-  if (FRolledUp) return;
-  if (OnRollChanging) OnRollChanging();
-  FHiddenChildren.clear();
+void TAdvBar::HideChildren() {
   for (QObject* object : children())
     if (auto* child = qobject_cast<QWidget*>(object); child && child != FGrip && !child->isWindow() && !child->isHidden()) {
       child->hide();
       FHiddenChildren.emplace_back(child);
     }
+}
+
+void TAdvBar::RollUp() {
+  if (FRolledUp) return;
+  if (OnRollChanging) OnRollChanging();
+  FHiddenChildren.clear();
+  HideChildren();
   FGrip->SetVertical(false);
   FSavedHeight = height();
   FSavedMinimumHeight = minimumHeight();
@@ -163,6 +167,12 @@ void TAdvBar::PaintRolledCaption(QPainter& painter) {
   painter.setPen(palette().color(QPalette::ButtonText));
   painter.drawText(QRect(30, -1, width() - 30, height() + 1), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                    FCaption);
+}
+
+bool TAdvBar::event(QEvent* event) {
+  // A bar made rolled up shows only its grip, whatever children it was given before it is shown.
+  if (event->type() == QEvent::Polish && FRolledUp) HideChildren();
+  return QFrame::event(event);
 }
 
 void TAdvBar::paintEvent(QPaintEvent* event) {

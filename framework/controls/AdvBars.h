@@ -71,10 +71,12 @@ public:
 protected:
   // A rolled-up bar with ShowCaption writes its caption on its strip.
   void PaintRolledCaption(QPainter& painter);
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
 private:
   void UpdateHint();
+  void HideChildren();
 
   TGripButton* FGrip;
   bool FRolledUp = false;
@@ -171,9 +173,8 @@ public:
   void Changed();
   void Popup(const QPoint& screenPosition);
 
-  // 0 idle, else dragging the left edge; the new left, in the parent's coordinates, while dragging.
+  // True while the left edge is dragged.
   bool WidthDragging() const { return FWidthDragging; }
-  int WidthDragLeft() const { return FDragRect.left(); }
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;

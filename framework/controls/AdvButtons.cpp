@@ -67,6 +67,7 @@ TAdvSpeedButton::TAdvSpeedButton(QWidget* parent) : TAdvHelpControl(parent), TAd
   setAcceptDrops(true);
   FMenuTimer.setSingleShot(true);
   FMenuTimer.setInterval(SpeedButtonMenuDelay);
+  FMenuTimer.setTimerType(Qt::PreciseTimer);
   connect(&FMenuTimer, &QTimer::timeout, this, [this] {
     if (FDragging && FPressState == 1) OpenMenu();
   });

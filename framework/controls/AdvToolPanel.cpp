@@ -220,7 +220,8 @@ void TToolPanel::HelpClick() {
 }
 
 bool TToolPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == qApp && event->type() == QEvent::LeaveWhatsThisMode) {
+  // The end of What's This mode is told to the top-level windows.
+  if (event->type() == QEvent::LeaveWhatsThisMode) {
     qApp->removeEventFilter(this);
     FHelpButton->SetDown(false);
   }

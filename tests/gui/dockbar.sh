@@ -114,7 +114,7 @@ xdotool mousemove $((sx + 40)) $((sy + 12)) mousedown 1
 glide $((lx + 3 + 40)) $((ly + lh + 5 + 12))
 shot snap
 xdotool mouseup 1
-sleep 0.3
+wait_for sh -c "xwininfo -name Statistics | grep -q 'Absolute upper-left Y: *$((ly + lh))\$'" || true
 read -r x y < <(position Statistics)
 [ "$x $y" = "$lx $((ly + lh))" ] || fail "Statistics is at $x $y, not snapped below Location at $lx $((ly + lh))"
 

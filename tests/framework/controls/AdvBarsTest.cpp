@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QStyle>
 #include <QTest>
+#include <QWhatsThis>
 
 #include "framework/controls/AdvGraphics.h"
 #include "framework/controls/AdvToolPanel.h"
@@ -45,6 +46,20 @@ TEST(AdvBar, RollingUpAndBackRestoresTheHeightAndTheChildren) {
   bar->RollUp();
   bar->RollUp();
   EXPECT_EQ(events.size(), 6u) << "rolling up a rolled-up bar does nothing";
+}
+
+TEST(AdvBar, ABarMadeRolledUpShowsOnlyItsGrip) {
+  test::TTestWindow window;
+  auto* bar = new TAdvBar(&window);
+  bar->setGeometry(0, 0, 300, 40);
+  bar->SetRolledUp(true);
+  auto* child = new QLabel(QStringLiteral("inside"), bar);
+  bar->show();
+  EXPECT_FALSE(child->isVisible());
+  EXPECT_TRUE(bar->Grip()->isVisible());
+  bar->SetRolledUp(false);
+  EXPECT_TRUE(child->isVisible());
+  EXPECT_EQ(bar->height(), 40);
 }
 
 TEST(AdvBar, TheGripHintNamesTheCaption) {
@@ -251,6 +266,15 @@ TEST_F(AdvDockBarTest, TheAppActiveFlagColoursEveryCaption) {
   EXPECT_EQ(active.pixelColor(QPoint(40, 3) * active.devicePixelRatio()),
             ColorValueToQColor(0x80000002u, panel->palette()))
       << "the active caption colour";
+}
+
+TEST_F(AdvDockBarTest, TheHelpButtonStaysDownWhileWhatsThisLasts) {
+  TToolPanel* panel = bar->AddToolForm(ToolFormClassOf<test::TToolFormA>());
+  QTest::mouseClick(panel->HelpButton(), Qt::LeftButton, {}, QPoint(8, 8));
+  EXPECT_TRUE(QWhatsThis::inWhatsThisMode());
+  EXPECT_TRUE(panel->HelpButton()->Down());
+  QWhatsThis::leaveWhatsThisMode();
+  EXPECT_FALSE(panel->HelpButton()->Down());
 }
 
 TEST_F(AdvDockBarTest, OffersKeysToTheToolWindowsInTurn) {
