@@ -51,7 +51,10 @@ TScrollBarsLayout LayOutScrollBars(const QSize& area, int horzThickness, int ver
 
 TAdvControlScrollBar::TAdvControlScrollBar(TAdvScrollingWinControl* control, TScrollBarKind kind)
     : FControl(control), FKind(kind) {
+  // Each step waits its full delay after the one before, also when a step came late: a repeating
+  // timer would catch up and run two steps close together.
   FSmoothTimer.setInterval(StepDelay);
+  FSmoothTimer.setSingleShot(true);
   FSmoothTimer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&FSmoothTimer, &QTimer::timeout, [this] { SmoothStep(); });
 }
@@ -178,7 +181,6 @@ void TAdvControlScrollBar::StartSmoothScroll(int delta, int subSteps) {
   FSmoothSteps.erase(std::remove(FSmoothSteps.begin(), FSmoothSteps.end(), 0), FSmoothSteps.end());
   if (FSmoothSteps.empty()) return;
   SmoothStep();
-  if (!FSmoothSteps.empty()) FSmoothTimer.start();
 }
 
 void TAdvControlScrollBar::SmoothStep() {
@@ -190,7 +192,10 @@ void TAdvControlScrollBar::SmoothStep() {
   FSmoothSteps.erase(FSmoothSteps.begin());
   SetPosition(FPosition + delta);
   FControl->viewport()->update();
-  if (FSmoothSteps.empty()) FSmoothTimer.stop();
+  if (FSmoothSteps.empty())
+    FSmoothTimer.stop();
+  else
+    FSmoothTimer.start();
 }
 
 // The bar's own buttons, page clicks and keys scroll as ScrollMessage says; the thumb is the bar's.

@@ -36,6 +36,12 @@ int SerializeInt(TStructuredSerializer& serializer, const char* name, int value,
   return serializer.SerializeIntegerValue(name, value, defaultValue);
 }
 
+// No screen reaches a million pixels: a stored coordinate or size beyond that comes from a damaged
+// store, and limiting it keeps the rectangle arithmetic within int.
+constexpr int MaxStoredCoordinate = 1 << 20;
+int StoredCoordinate(int value) { return std::clamp(value, -MaxStoredCoordinate, MaxStoredCoordinate); }
+int StoredSize(int value, int least) { return std::clamp(value, least, MaxStoredCoordinate); }
+
 }  // namespace
 
 std::vector<QRect> MonitorRects() {
@@ -63,15 +69,18 @@ void TFormAdapter::SerializePlacement(TStructuredSerializer& serializer) {
   const QRect normal = maximized && FForm->normalGeometry().isValid() ? FForm->normalGeometry() : FForm->geometry();
   const QScreen* screen = FForm->screen();
   const QRect monitor = screen ? screen->availableGeometry() : QRect(normal.topLeft(), normal.size());
-  const int left = SerializeInt(serializer, "Left", normal.left(), monitor.left() + (monitor.width() - FForm->width()) / 2);
-  const int top = SerializeInt(serializer, "Top", normal.top(), monitor.top() + (monitor.height() - FForm->height()) / 2);
+  const int left = StoredCoordinate(
+      SerializeInt(serializer, "Left", normal.left(), monitor.left() + (monitor.width() - FForm->width()) / 2));
+  const int top = StoredCoordinate(
+      SerializeInt(serializer, "Top", normal.top(), monitor.top() + (monitor.height() - FForm->height()) / 2));
   QSize size = normal.size();
   const bool sizeable = Sizeable(FForm);
   if (sizeable) {
     size.setWidth(SerializeInt(serializer, "Width", size.width(), size.width()));
     size.setHeight(SerializeInt(serializer, "Height", size.height(), size.height()));
   }
-  const QRect placed = FitRectToMonitors(QRect(QPoint(left, top), size.expandedTo(QSize(1, 1))), MonitorRects());
+  size = QSize(StoredSize(size.width(), 1), StoredSize(size.height(), 1));
+  const QRect placed = FitRectToMonitors(QRect(QPoint(left, top), size), MonitorRects());
   // A hidden form takes its place without showing.
   FForm->setWindowState(FForm->windowState() & ~Qt::WindowMaximized);
   FForm->setGeometry(placed);
@@ -103,7 +112,8 @@ void TDockBarAdapter::SerializePanels(TStructuredSerializer& serializer) {
     TToolPanel* panel = panels[static_cast<size_t>(claimed - FPositions.begin())];
     if (panel->Index() != target) panel->MoveTo(target);
   }
-  FDockBar->SetDockWidth(SerializeInt(serializer, "Width", FDockBar->DockWidth(), FDockBar->DockWidth()));
+  FDockBar->SetDockWidth(
+      StoredSize(SerializeInt(serializer, "Width", FDockBar->DockWidth(), FDockBar->DockWidth()), 0));
   TAdvControlScrollBar& scroll = FDockBar->DockPanel()->VertScrollBar();
   scroll.SetPosition(SerializeInt(serializer, "ScrollPos", scroll.Position(), 0));
 }
@@ -111,13 +121,15 @@ void TDockBarAdapter::SerializePanels(TStructuredSerializer& serializer) {
 void TDockBarAdapter::SerializeToolPanel(TStructuredSerializer& serializer, TToolPanel& panel) {
   FPositions[static_cast<size_t>(FPanelNumber)] = SerializeInt(serializer, "Index", panel.Index(), panel.Index());
   const int height = SerializeInt(serializer, "Height", panel.ExpandedHeight(), panel.ExpandedHeight());
-  panel.SetExpandedHeight(std::max(height, ToolPanelExtraHeight));
+  panel.SetExpandedHeight(StoredSize(height, ToolPanelExtraHeight));
   panel.SetOpacity(SerializeInt(serializer, "Opacity", panel.Opacity(), panel.Opacity()));
   const QRect current = panel.FloatingRect();
-  const int left = SerializeInt(serializer, "FloatingLeft", current.left(), current.left());
-  const int top = SerializeInt(serializer, "FloatingTop", current.top(), current.top());
-  const int right = SerializeInt(serializer, "FloatingRight", RightOf(current), RightOf(current));
-  const int bottom = SerializeInt(serializer, "FloatingBottom", BottomOf(current), BottomOf(current));
+  const int left = StoredCoordinate(SerializeInt(serializer, "FloatingLeft", current.left(), current.left()));
+  const int top = StoredCoordinate(SerializeInt(serializer, "FloatingTop", current.top(), current.top()));
+  const int right =
+      StoredCoordinate(SerializeInt(serializer, "FloatingRight", RightOf(current), RightOf(current)));
+  const int bottom =
+      StoredCoordinate(SerializeInt(serializer, "FloatingBottom", BottomOf(current), BottomOf(current)));
   // A rectangle turned inside out is damaged: the panel keeps the one it has.
   const QRect stored(QPoint(left, top), QSize(right - left, bottom - top));
   panel.SetFloatingRect(FitRectToMonitors(stored.isEmpty() ? current : stored, MonitorRects()));

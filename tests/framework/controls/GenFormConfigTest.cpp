@@ -149,6 +149,53 @@ TEST_F(GenFormConfigTest, AnInsideOutFloatingRectangleIsIgnored) {
   EXPECT_GE(a->height(), ToolPanelExtraHeight);
 }
 
+// Every stored number at an end of the int range: the form and the panel come back onto the monitor,
+// and no rectangle arithmetic overflows.
+struct TExtremeCase {
+  const char* Name;
+  int Value;
+};
+
+std::string ExtremeName(const ::testing::TestParamInfo<TExtremeCase>& info) { return info.param.Name; }
+
+class ExtremeStoredValuesTest : public GenFormConfigTest, public ::testing::WithParamInterface<TExtremeCase> {};
+
+TEST_P(ExtremeStoredValuesTest, LoadOntoTheMonitor) {
+  const int value = GetParam().Value;
+  {
+    auto store = Store();
+    for (const char* name : {"Left", "Top", "Width", "Height"})
+      store->WriteInteger(Root() + "Forms\\EditorForm", name, value);
+    const std::string panel = Root() + "Tools\\TToolFormA";
+    for (const char* name : {"Index", "Height", "Opacity"}) store->WriteInteger(panel, name, value);
+    // The largest rectangle the range allows.
+    for (const char* name : {"FloatingLeft", "FloatingTop"})
+      store->WriteInteger(panel, name, std::numeric_limits<int>::min());
+    for (const char* name : {"FloatingRight", "FloatingBottom"})
+      store->WriteInteger(panel, name, std::numeric_limits<int>::max());
+    store->WriteInteger(Root() + "Tools", "Width", value);
+    store->WriteInteger(Root() + "Tools", "ScrollPos", value);
+  }
+  const QRect monitor = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget form;
+  form.setObjectName(QStringLiteral("EditorForm"));
+  test::TDockWindow window;
+  TToolPanel* a = window.DockBar->AddToolForm(ToolFormClassOf<test::TToolFormA>());
+  auto store = Store();
+  TConfigManager(store.get()).LoadFormPlacement(&form);
+  TConfigManager(store.get()).LoadDockBar(window.DockBar);
+  EXPECT_EQ(form.geometry().topLeft(), monitor.topLeft());
+  EXPECT_EQ(a->FloatingRect().topLeft(), monitor.topLeft());
+  EXPECT_GE(a->ExpandedHeight(), ToolPanelExtraHeight);
+  EXPECT_TRUE(a->Opacity() == MinToolOpacity || a->Opacity() == MaxToolOpacity);
+  EXPECT_GE(window.DockBar->DockWidth(), window.DockBar->MinWidth());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtremeStoredValuesTest,
+                         ::testing::Values(TExtremeCase{"Largest", std::numeric_limits<int>::max()},
+                                           TExtremeCase{"Smallest", std::numeric_limits<int>::min()}),
+                         ExtremeName);
+
 // ---- form placements
 
 TEST_F(GenFormConfigTest, AFormNeverStoredOpensCentredOnItsMonitor) {
