@@ -159,6 +159,19 @@ TEST_F(Printing, SuppressedMessagesAreDroppedAndTheBufferStillEmpties) {
   EXPECT_EQ(ErrorManager().GetMessage(0).Text, "secondsecond");
 }
 
+TEST_F(Printing, TheFlushKeepsTheRulesOfOutCalls) {
+  static const char text[] = "once";
+  Print(rtPrintString, {}, reinterpret_cast<int64_t>(text));
+  RunBothWays(rtFlushPrint, [&] {
+    TRoutineCall call = Call();
+    call.Registers[0] = Positions->GetPositionId({1, 1});
+    return call;
+  });
+  ASSERT_EQ(ErrorManager().Count(), 2);
+  EXPECT_EQ(ErrorManager().GetMessage(0).Text, "onceonce");
+  EXPECT_EQ(ErrorManager().GetMessage(1).Text, "");
+}
+
 TEST_F(Printing, ARunTimeErrorIsAddedAtItsPosition) {
   RunBothWays(rtRunTimeError, [&] {
     TRoutineCall call = Call();
@@ -415,10 +428,14 @@ TEST(HugeNumberRoutines, CreateCopyAndFreeNumbersThroughTheirPointers) {
   });
   EXPECT_TRUE(numbers[0]->Equals(three));
   EXPECT_TRUE(numbers[1]->Equals(five));
-  TRoutineCall free;
-  free.Registers[0] = 2;
-  free.Registers[1] = reinterpret_cast<int64_t>(numbers);
-  RunRoutine(rtFreeObjects, free);
+  RunBothWays(rtFreeObjects, [&] {
+    for (int i = 0; i < 2; ++i)
+      if (numbers[i] == nullptr) numbers[i] = new THugeFloatMath(40);
+    TRoutineCall call;
+    call.Registers[0] = 2;
+    call.Registers[1] = reinterpret_cast<int64_t>(numbers);
+    return call;
+  });
   EXPECT_EQ(numbers[0], nullptr);
   EXPECT_EQ(numbers[1], nullptr);
 }
