@@ -407,6 +407,10 @@ TEST(BlockRoutines, ZeroFillsClearDwordsOrObjectReferences) {
 TEST(HugeNumberRoutines, CreateCopyAndFreeNumbersThroughTheirPointers) {
   THugeFloatMath* numbers[4] = {};
   RunBothWays(rtCreateHugeFloats, [&] {
+    for (THugeFloatMath*& number : numbers) {
+      delete number;
+      number = nullptr;
+    }
     TRoutineCall call;
     call.Registers[0] = 2;
     call.Registers[1] = 40;

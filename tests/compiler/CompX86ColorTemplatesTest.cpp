@@ -114,16 +114,6 @@ struct TMergeCase {
   float Expected;
 };
 
-class MergeMode : public ::testing::TestWithParam<TMergeCase> {};
-
-TEST_P(MergeMode, ComputesEachChannelAndKeepsTheSecondAlpha) {
-  const TMergeCase& m = GetParam();
-  const TFloatColor result = Merge(m.Id, {m.C1, m.C1, m.C1, 0.25f}, {m.C2, m.C2, m.C2, 0.75f});
-  const TFloatColor expected{m.Expected, m.Expected, m.Expected, 0.75f};
-  if (m.Expected == 0 || m.Expected == 1) EXPECT_TRUE(SameBits(result, expected)) << Text(result);
-  else ExpectColor(result, expected, m.Name);
-}
-
 const TMergeCase MergeCases[] = {
     {"NormalIsTheSecond", rtMergeNormal, 0.3f, 0.6f, 0.6f},
     {"Multiply", rtMergeMultiply, 0.5f, 0.6f, 0.3f},
@@ -146,8 +136,17 @@ const TMergeCase MergeCases[] = {
     {"SubtractionAboveZero", rtMergeSubtraction, 0.75f, 0.5f, 0.25f},
 };
 
-std::string MergeName(const ::testing::TestParamInfo<TMergeCase>& info) { return info.param.Name; }
-INSTANTIATE_TEST_SUITE_P(Cases, MergeMode, ::testing::ValuesIn(MergeCases), MergeName);
+TEST(MergeModes, ComputeEachChannelAndKeepTheSecondAlpha) {
+  for (const TMergeCase& m : MergeCases) {
+    const TFloatColor result = Merge(m.Id, {m.C1, m.C1, m.C1, 0.25f}, {m.C2, m.C2, m.C2, 0.75f});
+    const TFloatColor expected{m.Expected, m.Expected, m.Expected, 0.75f};
+    if (m.Expected == 0 || m.Expected == 1) {
+      EXPECT_TRUE(SameBits(result, expected)) << m.Name << ": " << Text(result);
+    } else {
+      ExpectColor(result, expected, m.Name);
+    }
+  }
+}
 
 TEST(MergeModes, DarkenAndLightenKeepTheSecondChannelWhenEqualAndDarkenTakesNaN) {
   const TFloatColor zero{0.0f, 0.5f, 1, 1}, negativeZero{-0.0f, 0.5f, 1, 0.5f};

@@ -34,8 +34,6 @@ constexpr long double Nan = std::numeric_limits<long double>::quiet_NaN();
 constexpr long double Inf = std::numeric_limits<long double>::infinity();
 constexpr long double Pi = std::numbers::pi_v<long double>;
 
-std::string IdName(const ::testing::TestParamInfo<int32_t>& info) { return RoutineName(info.param); }
-
 // ---- the tables
 
 bool HasNoTemplate(int32_t id) {
@@ -144,21 +142,21 @@ TRoutineCall ContractOperands(int32_t id) {
   return call;
 }
 
-class RoutineContract : public ::testing::TestWithParam<int32_t> {};
-
-TEST_P(RoutineContract, KeepsTheStacksAndNeedsNoMoreRegistersThanItSays) {
-  const int32_t id = GetParam();
-  const testing::TRoutineShape shape = RoutineShape(id);
-  const TRoutineCall call = ContractOperands(id);
-  const TRoutineOutcome outcome = RunTimeRoutines().Item(id).CallsOut ? RunBothWays(id, [&] { return call; })
-                                                                      : RunRoutine(id, call);
-  EXPECT_EQ(outcome.StatusWord & testing::StackFaultBit, 0) << "the x87 stack overflowed or ran empty";
-  EXPECT_TRUE(outcome.PrefillKept) << "values below the operands changed";
-  EXPECT_EQ(outcome.TagWord, 0xFFFF) << "values were left on the x87 stack";
-  EXPECT_EQ(outcome.StackChange, 16 * (shape.ColorsIn - shape.ColorsOut));
+// Every routine on values runs with the registers it does not ask for filled; it leaves the x87 stack and
+// the machine stack as its contract says.
+TEST(RoutineContract, EveryRoutineKeepsTheStacksAndNeedsNoMoreRegistersThanItSays) {
+  for (const int32_t id : ValueRoutines()) {
+    SCOPED_TRACE(RoutineName(id));
+    const testing::TRoutineShape shape = RoutineShape(id);
+    const TRoutineCall call = ContractOperands(id);
+    const TRoutineOutcome outcome = RunTimeRoutines().Item(id).CallsOut ? RunBothWays(id, [&] { return call; })
+                                                                        : RunRoutine(id, call);
+    EXPECT_EQ(outcome.StatusWord & testing::StackFaultBit, 0) << "the x87 stack overflowed or ran empty";
+    EXPECT_TRUE(outcome.PrefillKept) << "values below the operands changed";
+    EXPECT_EQ(outcome.TagWord, 0xFFFF) << "values were left on the x87 stack";
+    EXPECT_EQ(outcome.StackChange, 16 * (shape.ColorsIn - shape.ColorsOut));
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(EveryValueRoutine, RoutineContract, ::testing::ValuesIn(ValueRoutines()), IdName);
 
 // ---- floats
 
@@ -168,8 +166,6 @@ struct TFloatCase {
   std::vector<long double> Operands;  // ST(0) first
   std::vector<long double> Expected;
 };
-
-std::string CaseName(const ::testing::TestParamInfo<TFloatCase>& info) { return info.param.Name; }
 
 void ExpectClose(long double actual, long double expected, const std::string& what) {
   if (std::isnan(expected)) {
@@ -182,15 +178,6 @@ void ExpectClose(long double actual, long double expected, const std::string& wh
     EXPECT_NEAR(static_cast<double>(actual / expected), 1.0, 1e-15) << what << ": " << static_cast<double>(actual)
                                                                       << " for " << static_cast<double>(expected);
   }
-}
-
-class FloatRoutine : public ::testing::TestWithParam<TFloatCase> {};
-
-TEST_P(FloatRoutine, GivesItsValue) {
-  const TFloatCase& c = GetParam();
-  const std::vector<long double> results = RunFloatRoutine(c.Id, c.Operands);
-  ASSERT_EQ(results.size(), c.Expected.size());
-  for (size_t i = 0; i < results.size(); ++i) ExpectClose(results[i], c.Expected[i], std::string(c.Name));
 }
 
 const TFloatCase FloatCases[] = {
@@ -232,7 +219,18 @@ const TFloatCase FloatCases[] = {
     {"FloatToComplex", rtFloatToComplex, {3}, {3, 0}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, FloatRoutine, ::testing::ValuesIn(FloatCases), CaseName);
+// x87 routines with their operands, ST(0) first, and their results.
+void ExpectValues(const char* name, int32_t id, const std::vector<long double>& operands,
+                  const std::vector<long double>& expected) {
+  SCOPED_TRACE(name);
+  const std::vector<long double> results = RunFloatRoutine(id, operands);
+  ASSERT_EQ(results.size(), expected.size());
+  for (size_t i = 0; i < results.size(); ++i) ExpectClose(results[i], expected[i], "part " + std::to_string(i));
+}
+
+TEST(FloatRoutines, GiveTheirValuesAndTheirEdgeCases) {
+  for (const TFloatCase& c : FloatCases) ExpectValues(c.Name, c.Id, c.Operands, c.Expected);
+}
 
 struct TRoundingCase {
   const char* Name;
@@ -240,14 +238,6 @@ struct TRoundingCase {
   long double Value;
   int32_t Expected;
 };
-
-class FloatRounding : public ::testing::TestWithParam<TRoundingCase> {};
-
-TEST_P(FloatRounding, GivesTheIntegerInEax) {
-  TRoutineCall call;
-  call.Floats = {GetParam().Value};
-  EXPECT_EQ(static_cast<int32_t>(RunRoutine(GetParam().Id, call).Rax), GetParam().Expected);
-}
 
 const TRoundingCase RoundingCases[] = {
     {"FloorOfTooLargeAValueIsTheIntegerIndefinite", rtFloatFloor, 3e10L, std::numeric_limits<int32_t>::min()},
@@ -258,8 +248,13 @@ const TRoundingCase RoundingCases[] = {
     {"RoundOfMinusTwoAndAHalfIsMinusTwo", rtFloatRound, -2.5L, -2},
 };
 
-std::string RoundingName(const ::testing::TestParamInfo<TRoundingCase>& info) { return info.param.Name; }
-INSTANTIATE_TEST_SUITE_P(Cases, FloatRounding, ::testing::ValuesIn(RoundingCases), RoundingName);
+TEST(FloatRoutines, RoundToAnIntegerInEax) {
+  for (const TRoundingCase& c : RoundingCases) {
+    TRoutineCall call;
+    call.Floats = {c.Value};
+    EXPECT_EQ(static_cast<int32_t>(RunRoutine(c.Id, call).Rax), c.Expected) << c.Name;
+  }
+}
 
 TEST(FloatRoutines, TheRoundingRoutinesLeaveTheRunControlWord) {
   // A value rounded after a rounding routine rounds to nearest again.
@@ -334,24 +329,7 @@ TEST(ComplexComparison, DifferentPartsSetAlAndEqualOrUnorderedOnesClearIt) {
 
 // ---- complex values
 
-struct TComplexCase {
-  const char* Name;
-  int32_t Id;
-  std::vector<long double> Operands;
-  std::vector<long double> Expected;
-};
-
-class ComplexRoutine : public ::testing::TestWithParam<TComplexCase> {};
-
-TEST_P(ComplexRoutine, GivesItsValue) {
-  const TComplexCase& c = GetParam();
-  const std::vector<long double> results = RunFloatRoutine(c.Id, c.Operands);
-  ASSERT_EQ(results.size(), c.Expected.size());
-  for (size_t i = 0; i < results.size(); ++i)
-    ExpectClose(results[i], c.Expected[i], std::string(c.Name) + " part " + std::to_string(i));
-}
-
-std::string ComplexName(const ::testing::TestParamInfo<TComplexCase>& info) { return info.param.Name; }
+using TComplexCase = TFloatCase;
 
 const TComplexCase ComplexCases[] = {
     {"LogOfZeroIsMinusInfinity", rtComplexLog, {0, 0}, {-Inf, 0}},
@@ -408,7 +386,9 @@ const TComplexCase ComplexCases[] = {
     {"ComplexDivFloatSwapped", rtComplexDivFloatSwapped, {4, 1, 2}, {0.25L, 0.5L}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComplexRoutine, ::testing::ValuesIn(ComplexCases), ComplexName);
+TEST(ComplexRoutines, GiveTheirValuesAndTheirEdgeCases) {
+  for (const TComplexCase& c : ComplexCases) ExpectValues(c.Name, c.Id, c.Operands, c.Expected);
+}
 
 // The complex functions against the C++ library at points away from the branch cuts.
 TEST(ComplexFunction, AgreesWithTheLibrary) {
@@ -459,15 +439,6 @@ struct TIntegerCase {
   int32_t Expected;
 };
 
-class IntegerRoutine : public ::testing::TestWithParam<TIntegerCase> {};
-
-TEST_P(IntegerRoutine, GivesItsValueWithoutATrap) {
-  TRoutineCall call;
-  call.Registers[0] = GetParam().Rax;
-  call.Registers[1] = GetParam().Rdx;
-  EXPECT_EQ(static_cast<int32_t>(RunRoutine(GetParam().Id, call).Rax), GetParam().Expected);
-}
-
 constexpr int32_t IntMin = std::numeric_limits<int32_t>::min();
 
 const TIntegerCase IntegerCases[] = {
@@ -486,8 +457,14 @@ const TIntegerCase IntegerCases[] = {
     {"BoolToIntOfTrue", rtBoolToInt, 0xFF01, 0, 1},
 };
 
-std::string IntegerName(const ::testing::TestParamInfo<TIntegerCase>& info) { return info.param.Name; }
-INSTANTIATE_TEST_SUITE_P(Cases, IntegerRoutine, ::testing::ValuesIn(IntegerCases), IntegerName);
+TEST(IntegerRoutines, GiveTheirValuesWithoutATrap) {
+  for (const TIntegerCase& c : IntegerCases) {
+    TRoutineCall call;
+    call.Registers[0] = c.Rax;
+    call.Registers[1] = c.Rdx;
+    EXPECT_EQ(static_cast<int32_t>(RunRoutine(c.Id, call).Rax), c.Expected) << c.Name;
+  }
+}
 
 TEST(Conversion, IntegersAndBooleansBecomeFloatsAndComplexValues) {
   const struct {
