@@ -1,9 +1,11 @@
 // zvdriver templates: one line per run-time routine, ID<TAB>NAME<TAB>LENGTH<TAB>NEED<TAB>HEX, the copy length
 // and the free x87 registers it needs, and the bytes that the code generator copies (empty for an id
 // without template). "--status-word" lists the second form of the comparisons instead.
-// zvdriver templates run: reads lines "NAME X0 X1 ..." of x87 operands (ST(0) first, a complex value as its
-// real and imaginary part), runs the routine's template on them and prints its x87 results, ST(0) first,
-// in the shortest form that reads back exactly; "error<TAB>TEXT" for a line it cannot run.
+// zvdriver templates run: reads lines "NAME V0 V1 ..." of operands: the colours first, each as its red, green,
+// blue and alpha (C1, the one at [RSP], before C2), then the x87 operands (ST(0) first, a complex value as
+// its real and imaginary part). It runs the routine's template on them and prints its x87 results, ST(0)
+// first, then EAX of a routine with an integer result, then the four channels of a colour result, each in
+// the shortest form that reads back exactly; "error<TAB>TEXT" for a line it cannot run.
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -44,7 +46,8 @@ int List(TRoutineForm form) {
   return 0;
 }
 
-std::string Number(long double value) {
+template <class T>
+std::string Number(T value) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
@@ -68,15 +71,28 @@ int RunLines() {
       readable = readable && result.ec == std::errc() && result.ptr == word.data() + word.size();
       operands.push_back(value);
     }
-    if (id < 0 || !testing::IsValueRoutine(id) || RunTimeRoutines().Item(id).CallsOut || shape.ColorsIn != 0 ||
-        shape.ColorsOut != 0 || !readable || static_cast<int32_t>(operands.size()) != shape.FloatsIn) {
+    // The gradient colours need the engine's mapper, which the driver does not have.
+    if (id < 0 || !testing::IsValueRoutine(id) || id == rtGradientInside || id == rtGradientOutside ||
+        !readable || static_cast<int32_t>(operands.size()) != 4 * shape.ColorsIn + shape.FloatsIn) {
       std::printf("error\tcannot run '%s'\n", line.c_str());
       status = 1;
       continue;
     }
-    const std::vector<long double> results = testing::RunFloatRoutine(id, operands);
+    testing::TRoutineCall call;
+    for (int32_t c = 0; c < shape.ColorsIn; ++c) {
+      const long double* channels = operands.data() + 4 * c;
+      call.Colors.push_back({static_cast<float>(channels[0]), static_cast<float>(channels[1]),
+                             static_cast<float>(channels[2]), static_cast<float>(channels[3])});
+    }
+    call.Floats.assign(operands.begin() + 4 * shape.ColorsIn, operands.end());
+    const testing::TRoutineOutcome outcome = testing::RunRoutine(id, call);
     std::string text;
-    for (const long double value : results) text += (text.empty() ? "" : " ") + Number(value);
+    for (const long double value : outcome.Floats) text += (text.empty() ? "" : " ") + Number(value);
+    if (shape.IntegerOut) text += (text.empty() ? "" : " ") + std::to_string(static_cast<int32_t>(outcome.Rax));
+    if (shape.ColorsOut > 0) {
+      for (const float channel : {outcome.Color.Red, outcome.Color.Green, outcome.Color.Blue, outcome.Color.Alpha})
+        text += (text.empty() ? "" : " ") + Number(channel);
+    }
     std::printf("%s\n", text.c_str());
   }
   return status;

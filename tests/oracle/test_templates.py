@@ -7,7 +7,10 @@ import subprocess
 import tempfile
 import unittest
 
+import colorsys
+
 import mpmath
+import numpy
 
 import zvtest
 
@@ -240,6 +243,124 @@ class Values(unittest.TestCase):
         self.assertTrue(lines[1].startswith("error\t"))
         self.assertTrue(lines[2].startswith("error\t"))
         self.assertEqual(lines[3], "4")
+
+
+# Colour routines: (colours taken, floats taken, reference on Python floats). A reference gives a list of
+# floats, or a colour as four channels; the merge modes compute red, green and blue and keep C2's alpha.
+def merge(channel):
+    return lambda c1, c2, _: [channel(a, b) for a, b in zip(c1[:3], c2[:3])] + [c2[3]]
+
+
+def hsl(c):
+    """Hue 0 to 6, saturation, lightness of a colour, by the standard library's conversion."""
+    h, l, s = colorsys.rgb_to_hls(*c[:3])
+    return 6 * h, s, l
+
+
+def rgb(h, s, l, alpha):
+    return list(colorsys.hls_to_rgb(h / 6, l, s)) + [alpha]
+
+
+def hsl_merge(pick):
+    def reference(c1, c2, _):
+        return rgb(*pick(hsl(c1), hsl(c2)), c2[3])
+    return reference
+
+
+def hsl_sum(a, b):
+    hue = a[0] + b[0]
+    return (hue - 6 if hue >= 6 else hue, min(max(a[1] + b[1] - 0.5, 0), 1), min(max(a[2] + b[2] - 0.5, 0), 1))
+
+
+def compose(c1, c2, x):
+    a = x[0] * c2[3]
+    alpha = float(numpy.float32(c1[3] + a - c1[3] * a))
+    e = a / alpha if alpha != 0 else 0
+    return [p * (1 - e) + q * e for p, q in zip(c1[:3], c2[:3])] + [alpha]
+
+
+COLOR_ROUTINES = {
+    "rtColorAdd": (2, 0, lambda c1, c2, _: [p + q for p, q in zip(c1, c2)]),
+    "rtColorSubtract": (2, 0, lambda c1, c2, _: [p - q for p, q in zip(c1, c2)]),
+    "rtColorTimesFloat": (1, 1, lambda c, _, x: [p * x[0] for p in c]),
+    "rtColorDivFloat": (1, 1, lambda c, _, x: [p / x[0] for p in c]),
+    "rtRgb": (0, 3, lambda _, __, x: x + [1]),
+    "rtRgba": (0, 4, lambda _, __, x: x),
+    "rtHsl": (0, 3, lambda _, __, x: rgb(x[0], x[1], x[2], 1)),
+    "rtHsla": (0, 4, lambda _, __, x: rgb(x[0], x[1], x[2], x[3])),
+    "rtColorRed": (1, 0, lambda c, _, __: [c[0]]),
+    "rtColorGreen": (1, 0, lambda c, _, __: [c[1]]),
+    "rtColorBlue": (1, 0, lambda c, _, __: [c[2]]),
+    "rtColorAlpha": (1, 0, lambda c, _, __: [c[3]]),
+    "rtColorHue": (1, 0, lambda c, _, __: [hsl(c)[0]]),
+    "rtColorSat": (1, 0, lambda c, _, __: [hsl(c)[1]]),
+    "rtColorLum": (1, 0, lambda c, _, __: [hsl(c)[2]]),
+    "rtColorBlend": (2, 1, lambda c1, c2, x: [p * (1 - x[0]) + q * x[0] for p, q in zip(c1, c2)]),
+    "rtColorCompose": (2, 1, compose),
+    "rtMergeNormal": (2, 0, merge(lambda a, b: b)),
+    "rtMergeMultiply": (2, 0, merge(lambda a, b: a * b)),
+    "rtMergeScreen": (2, 0, merge(lambda a, b: 1 - (1 - a) * (1 - b))),
+    "rtMergeOverlay": (2, 0, merge(lambda a, b: 2 * a * b if a <= 0.5 else 1 - 2 * (1 - a) * (1 - b))),
+    "rtMergeSoftLight": (2, 0, merge(lambda a, b: (b + 0.5) * a if b <= 0.5 else 1 - (1 - a) * (1.5 - b))),
+    "rtMergeHardLight": (2, 0, merge(lambda a, b: 2 * a * b if b <= 0.5 else 1 - 2 * (1 - a) * (1 - b))),
+    "rtMergeDarken": (2, 0, merge(lambda a, b: a if a < b else b)),
+    "rtMergeLighten": (2, 0, merge(lambda a, b: a if a > b else b)),
+    "rtMergeDifference": (2, 0, merge(lambda a, b: abs(a - b))),
+    "rtMergeAddition": (2, 0, merge(lambda a, b: min(a + b, 1))),
+    "rtMergeSubtraction": (2, 0, merge(lambda a, b: max(a - b, 0))),
+    "rtMergeRed": (2, 0, lambda c1, c2, _: [c2[0], c1[1], c1[2], c2[3]]),
+    "rtMergeGreen": (2, 0, lambda c1, c2, _: [c1[0], c2[1], c1[2], c2[3]]),
+    "rtMergeBlue": (2, 0, lambda c1, c2, _: [c1[0], c1[1], c2[2], c2[3]]),
+    "rtMergeHue": (2, 0, hsl_merge(lambda a, b: (b[0], a[1], a[2]))),
+    "rtMergeSaturation": (2, 0, hsl_merge(lambda a, b: (a[0], b[1], a[2]))),
+    "rtMergeColor": (2, 0, hsl_merge(lambda a, b: (b[0], b[1], a[2]))),
+    "rtMergeLuminance": (2, 0, hsl_merge(lambda a, b: (a[0], a[1], b[2]))),
+    "rtMergeHslAddition": (2, 0, hsl_merge(hsl_sum)),
+}
+
+HSL_ROUTINES = {"rtHsl", "rtHsla", "rtColorHue", "rtColorSat", "rtColorLum", "rtMergeHue", "rtMergeSaturation",
+                "rtMergeColor", "rtMergeLuminance", "rtMergeHslAddition"}
+
+
+class Colors(unittest.TestCase):
+    """Each colour routine on random colours against numpy's singles and the standard library's HSL
+    conversion. Channels are singles: the results may differ from the reference by a few of their units."""
+    maxDiff = None
+
+    def single(self, low, high):
+        return float(numpy.float32(self.rng.uniform(low, high)))
+
+    def test_colour_routines(self):
+        self.rng = random.Random(117)
+        lines, cases = [], []
+        for name, (colours, floats, reference) in COLOR_ROUTINES.items():
+            # The HSL conversions are defined on channels from 0 to 1; the rest take any channel.
+            low, high = (0, 1) if name in HSL_ROUTINES else (-1.5, 1.5)
+            for _ in range(16):
+                c = [[self.single(low, high) for _ in range(4)] for _ in range(colours)]
+                x = [self.single(0.05, 0.95) if low == 0 else self.single(0.25, 2) for _ in range(floats)]
+                if name in ("rtHsl", "rtHsla"):
+                    x[0] = self.single(0, 6)
+                if name in ("rtColorBlend", "rtColorCompose"):
+                    x = [self.single(-0.5, 1.5)] if name == "rtColorBlend" else [self.single(0, 1)]
+                expected = reference(c[0] if colours else None, c[1] if colours > 1 else None, x)
+                lines.append(" ".join([name] + [repr(v) for v in sum(c, []) + x]))
+                cases.append((name, c, x, [float(numpy.float32(v)) for v in expected]))
+        out = zvtest.run_driver("templates", "run", input_bytes="".join(l + "\n" for l in lines).encode())
+        results = out.stdout.decode().splitlines()
+        self.assertEqual(len(results), len(cases))
+        failures = []
+        for (name, c, x, expected), line in zip(cases, results):
+            got = [float(word) for word in line.split()]
+            # HSL results pass through several single roundings inside the conversions.
+            tolerance = 2e-5 if name in HSL_ROUTINES else 4e-7
+            if len(got) != len(expected) or any(abs(g - e) > tolerance * max(1, abs(e)) for g, e in zip(got, expected)):
+                failures.append(f"{name} {c} {x}: {got} for {expected}")
+        self.assertEqual(failures[:20], [], f"{len(failures)} of {len(cases)} differ")
+
+    def test_integer_results_follow_the_floats(self):
+        out = run(["rtFloatFloor 3e10", "rtFloatRound -2.5", "rtFloatRound 2.5", "rtFloatCeil 2.1"])
+        self.assertEqual(out, [[-2147483648], [-2], [3], [3]])
 
 
 if __name__ == "__main__":
