@@ -386,6 +386,11 @@ TEST(BlockRoutines, CopiesMoveTheirUnitsAndNothingBeyond) {
     const int32_t bytes = 3 * copy.Unit;
     EXPECT_EQ(std::memcmp(destination, source, static_cast<size_t>(bytes)), 0) << RoutineName(copy.Id);
     EXPECT_EQ(destination[bytes], 0xEE) << RoutineName(copy.Id);
+    // A count of 0 copies nothing.
+    std::memset(destination, 0xEE, sizeof destination);
+    call.Registers[0] = 0;
+    RunRoutine(copy.Id, call);
+    EXPECT_EQ(destination[0], 0xEE) << RoutineName(copy.Id);
   }
 }
 

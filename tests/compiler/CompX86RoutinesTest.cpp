@@ -217,6 +217,17 @@ const TFloatCase FloatCases[] = {
     {"TimesIGivesZeroRealPart", rtFloatTimesI, {3}, {0, 3}},
     {"TimesMinusI", rtFloatTimesMinusI, {3}, {0, -3}},
     {"FloatToComplex", rtFloatToComplex, {3}, {3, 0}},
+    {"PushZero", rtPushZero, {}, {0}},
+    {"Add", rtFloatAdd, {7, 2}, {9}},
+    {"Multiply", rtFloatMultiply, {7, -2}, {-14}},
+    {"Negate", rtFloatNegate, {7}, {-7}},
+    {"Abs", rtFloatAbs, {-7}, {7}},
+    {"Sqr", rtFloatSqr, {-3}, {9}},
+    {"TimesTwo", rtFloatTimesTwo, {-3.5L}, {-7}},
+    {"SquareRootOfMinusOneIsNaN", rtFloatSqrt, {-1}, {Nan}},
+    {"Sine", rtFloatSin, {1}, {std::sin(1.0L)}},
+    {"Cosine", rtFloatCos, {1}, {std::cos(1.0L)}},
+    {"ReciprocalOfZeroIsInfinity", rtFloatReciprocal, {0}, {Inf}},
 };
 
 // x87 routines with their operands, ST(0) first, and their results.
@@ -276,6 +287,15 @@ TEST(FloatRoutines, InfinityAndNaNAreClassified) {
     EXPECT_EQ(RunRoutine(rtFloatIsInf, call).Rax & 0xFF, c.Infinite) << static_cast<double>(c.Value);
     EXPECT_EQ(RunRoutine(rtFloatIsNaN, call).Rax & 0xFF, c.NotANumber) << static_cast<double>(c.Value);
   }
+}
+
+TEST(FloatRoutines, ResetEmptiesTheX87StackAndClearsItsFlags) {
+  // Ten values: the last two loads overflow the stack and raise its flags before the reset runs.
+  TRoutineCall call;
+  call.Floats = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const TRoutineOutcome outcome = RunRoutine(rtResetFPU, call);
+  EXPECT_EQ(outcome.TagWord, 0xFFFF);
+  EXPECT_EQ(outcome.StatusWord & 0x3FFF, 0) << "exception flags and the stack top";
 }
 
 // Below, below or equal, equal, not equal, above, above or equal.
