@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 #include "engine/FracConvert.h"
 #include "engine/FracImage.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <string>
 
 namespace zv {
@@ -68,6 +69,7 @@ struct TPartsCase {
   double Aspect;
   TCornerParts Parts;
 };
+void PrintTo(const TPartsCase& c, std::ostream* out) { *out << c.Name; }
 
 class CornerParts : public ::testing::TestWithParam<TPartsCase> {};
 

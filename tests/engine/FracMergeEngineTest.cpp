@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,7 @@ struct TTree {
   std::function<void(TTestDocument&)> Build;
   uint32_t Flags = 0;
 };
+void PrintTo(const TTree& c, std::ostream* out) { *out << c.Name; }
 
 class FloatMerge : public ::testing::TestWithParam<TTree> {};
 

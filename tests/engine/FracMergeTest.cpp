@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ struct THslCase {
   int Red, Green, Blue;
   int Hue, Saturation, Lightness;
 };
+void PrintTo(const THslCase& c, std::ostream* out) { *out << c.Name; }
 
 class Hsl8 : public ::testing::TestWithParam<THslCase> {};
 
@@ -116,6 +118,7 @@ struct TChannelCase {
   int Mode;
   uint32_t Top, Below, Expected;
 };
+void PrintTo(const TChannelCase& c, std::ostream* out) { *out << c.Name; }
 
 class ChannelModes : public ::testing::TestWithParam<TChannelCase> {};
 

@@ -353,6 +353,24 @@ TEST_F(Transition, AMovedViewIsDrawnThroughTheCorners) {
   EXPECT_EQ(Black, row[11]) << "left of the image the view is not calculated";
 }
 
+TEST_F(Transition, AVeryWideLayerIsRedrawnDuringAZoom) {
+  // Positions past 65535 pixels need more than 16 bits before the point.
+  constexpr int32_t wide = 70000;
+  Bitmap.SetSize(wide, 2);
+  TTestLayer& layer = AddLayer(Document, Document.Layers, {Black});
+  FillPattern(layer, wide, 2);
+  Start();
+  Manager->BeginPause();
+  Manager->GetCorners().Scale(1.6);
+  Manager->EndPause();
+  Manager->Invalidate({0, 0, 1, 1});
+  ASSERT_TRUE(Events.WaitForRect({0, 0, wide, 2}));
+  const std::vector<TPackedColor> pattern = PatternRow(wide, 1);
+  for (int32_t x : {0, 35000, 69999})
+    EXPECT_EQ(pattern[static_cast<size_t>(std::floor((x + 0.5 - wide / 2.0) / 1.6 + wide / 2.0))], Bitmap.GetPixel(x, 1))
+        << x;
+}
+
 TEST(MulDivRounded, RoundsHalvesAwayFromZero) {
   EXPECT_EQ(-1, MulDivRounded(100, 0, 0, -1));
   EXPECT_EQ(50, MulDivRounded(100, 1, 2, -1));
