@@ -172,9 +172,9 @@ private:
   TCommonEvent FWake{true};
   std::atomic<bool> FMergeAbort{false};
   std::atomic<bool> FInvalidated{false};
-  // Written only within a pause, so the display thread reads them unlocked.
-  int32_t FWidth = 0;
-  int32_t FHeight = 0;
+  // Written only within a pause; MergeLine may read them on another thread.
+  std::atomic<int32_t> FWidth{0};
+  std::atomic<int32_t> FHeight{0};
   // The transformed drawing in hand, on the thread that draws.
   bool FTransformedDrawing = false;
   TViewMapping FDrawMapping;
