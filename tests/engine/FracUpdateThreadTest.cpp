@@ -1,6 +1,6 @@
 // The display thread among the threads it meets: calculation threads writing layer images and
 // reporting rows, a window copying the bitmap under its lock, an export merging rows of its own,
-// and the main thread pausing and invalidating. Built also under ThreadSanitizer (the tsan preset).
+// and the main thread pausing and invalidating. Built also under ThreadSanitizer on request (ZV_ENGINE_TSAN).
 #include <gtest/gtest.h>
 
 #include <atomic>
