@@ -14,6 +14,7 @@
 #include "engine/FracMergeEngine.h"
 #include "foundation/AnimController.h"
 #include "foundation/GenPNG.h"
+#include "tests/driver/DriverImages.h"
 #include "tests/driver/Driver.h"
 
 namespace zv::driver {
@@ -40,12 +41,17 @@ struct TImageFile {
   std::vector<TPackedColor> Pixels;
 };
 
+// The pixels grow with the rows that arrive, never with the size the header claims.
 TImageFile ReadImage(const std::string& fileName) {
   TPNGReader reader(fileName);
   if (!reader.IsValid()) throw Exception("Invalid PNG file");
   TImageFile image{reader.GetWidth(), reader.GetHeight(), reader.HasAlpha(), {}};
-  image.Pixels.resize(static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height));
-  for (int32_t y = 0; y < image.Height; ++y) reader.ReadLine(image.Pixels.data() + static_cast<size_t>(y) * image.Width);
+  TReservedRow row(static_cast<size_t>(image.Width));
+  if (row.Get() == nullptr) throw EOutOfMemory();
+  for (int32_t y = 0; y < image.Height; ++y) {
+    reader.ReadLine(row.Get());
+    image.Pixels.insert(image.Pixels.end(), row.Get(), row.Get() + image.Width);
+  }
   return image;
 }
 

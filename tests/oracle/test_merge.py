@@ -9,9 +9,12 @@ model computes in double precision; the float merge must come within one level o
 import concurrent.futures
 import itertools
 import os
+import struct
+import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 from fractions import Fraction
 
 import numpy as np
@@ -451,6 +454,33 @@ class Driver(MergeCase):
                                    check=False)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode().strip(), "images differ in size")
+
+    def test_a_claimed_size_costs_nothing_until_its_rows_arrive(self):
+        # Headers that claim 1 GiB of pixels over data for four rows: refused at the first missing row,
+        # with little more memory than a one-pixel merge takes (a sanitizer build starts large).
+        def craft(name, width, height):
+            def chunk(kind, payload):
+                return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
+            rows = b"".join(b"\0" + bytes(3 * width) for _ in range(min(height, 4)))
+            path = os.path.join(self.dir.name, name)
+            with open(path, "wb") as f:
+                f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                        chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+            return path
+
+        def run_measured(image):
+            with tempfile.TemporaryFile() as err:
+                proc = subprocess.Popen([zvtest.DRIVER, "merge-png", image, image, "normal",
+                                         os.path.join(self.dir.name, "x.png")], stdout=subprocess.DEVNULL, stderr=err)
+                _, status, usage = os.wait4(proc.pid, 0)
+                err.seek(0)
+                return os.waitstatus_to_exitcode(status), err.read(), usage.ru_maxrss
+
+        _, _, baseline = run_measured(craft("one.png", 1, 1))
+        status, err, peak = run_measured(craft("claimed.png", 1 << 14, 1 << 14))
+        self.assertEqual(status, 1)
+        self.assertIn(b"Invalid PNG file", err)
+        self.assertLess(peak - baseline, 16 * 1024, "peak resident memory in KiB above a one-pixel merge")
 
     def test_an_unknown_mode_is_a_usage_error(self):
         below, _ = self.pixels["below", False]
