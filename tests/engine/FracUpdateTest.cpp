@@ -347,6 +347,8 @@ TEST_F(Transition, AMovedViewIsDrawnThroughTheCorners) {
   Manager->EndPause();
   Manager->Invalidate({0, 0, 1, 1});
   ASSERT_TRUE(Events.WaitForRect({0, 0, Width, Height}));
+  // On a slow machine a half-resolution frame comes first; the full one ends the pass.
+  ASSERT_TRUE(WaitIdle());
   const std::vector<TPackedColor> pattern = PatternRow(Width, 20), row = BitmapRow(20);
   EXPECT_EQ(pattern[0], row[12]);
   EXPECT_EQ(pattern[40], row[52]);
@@ -365,6 +367,7 @@ TEST_F(Transition, AVeryWideLayerIsRedrawnDuringAZoom) {
   Manager->EndPause();
   Manager->Invalidate({0, 0, 1, 1});
   ASSERT_TRUE(Events.WaitForRect({0, 0, wide, 2}));
+  ASSERT_TRUE(WaitIdle());
   const std::vector<TPackedColor> pattern = PatternRow(wide, 1);
   for (int32_t x : {0, 35000, 69999})
     EXPECT_EQ(pattern[static_cast<size_t>(std::floor((x + 0.5 - wide / 2.0) / 1.6 + wide / 2.0))], Bitmap.GetPixel(x, 1))
