@@ -335,7 +335,7 @@ void TSetupInstaller::ReadSettings() {
 
   // The descriptions may use the symbols before them.
   FPersonalizeInfo = ExpandTextSymbols(get("Setup", "PersonalizeInfo"));
-  FInstallDescription = ExpandTextSymbols(get("Setup", "InstallDescription"));
+  FInstallDescription = ExpandTextSymbols(get("Setup", "InstallDescription", "$ProductName"));
   FBundleSelectHeading = ExpandTextSymbols(get("Setup", "BundleSelectHeading"));
   FBundleSelectDescription = ExpandTextSymbols(get("Setup", "BundleSelectDescription"));
 }
