@@ -740,7 +740,14 @@ void TSetupInstaller::CreateShortcuts() {
     }
     DeleteShortcutsTo(folder, target);
     const std::string link = folder + "/" + ShortcutFileName(title) + ".desktop";
-    if (!FPackage->CreateLoggedShortcut(link, target)) Log("The shortcut '" + link + "' could not be written");
+    if (!FPackage->CreateLoggedShortcut(link, target)) {
+      Log("The shortcut '" + link + "' could not be written");
+      continue;
+    }
+    // Desktops start an entry on the desktop only when it may be run.
+    struct stat info;
+    if (kind == skDesktop && ::stat(link.c_str(), &info) == 0)
+      ::chmod(link.c_str(), (info.st_mode & 07777) | (info.st_mode & 0444) >> 2);
   }
 }
 

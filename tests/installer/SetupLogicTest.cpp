@@ -236,8 +236,9 @@ TEST(SetupInstaller, InstallsCopiesRecordsAndMakesShortcutsThatTheUninstallerRem
   EXPECT_FALSE(Exists(world / "share/applications/Old Name.desktop"));
   const std::string menuEntry = ReadFile(world / "share/applications/Zarvex Orbita.desktop");
   EXPECT_NE(menuEntry.find("Exec=\"" + program + "/Zv5\""), std::string::npos) << menuEntry;
-  // A shortcut without a title is named after its program.
-  EXPECT_TRUE(Exists(world / "Desktop/Zv5.desktop"));
+  // A shortcut without a title is named after its program; on the desktop it may be run.
+  EXPECT_EQ(test::ModeOf(world / "Desktop/Zv5.desktop") & 0100, 0100u);
+  EXPECT_EQ(test::ModeOf(world / "share/applications/Zarvex Orbita.desktop") & 0111, 0u);
   EXPECT_EQ(installer->ReadmePath(), program + "/Readme.txt");
   EXPECT_EQ(installer->ProductPath(), program + "/Zv5");
   EXPECT_TRUE(world.Log.empty()) << world.Log.front();
@@ -506,6 +507,28 @@ TEST(SetupInstaller, ASystemInstallOffersNoDesktopShortcutAndStartsNothingForThe
   EXPECT_EQ(installer.ReadmePath(), "");
   EXPECT_EQ(installer.ProductPath(), "");
   EXPECT_EQ(world.Make(Package())->ShortcutKinds(), skStartMenu | skDesktop);
+}
+
+TEST(SetupPlaces, RootInstallsForTheMachineAndAUserForThemselves) {
+  test::TempFolder home;
+  const char* saved = std::getenv("HOME");
+  const std::string oldHome = saved ? saved : "";
+  ::setenv("HOME", home.Path().c_str(), 1);
+  const TSetupPlaces places = TSetupPlaces::ForRunningProcess();
+  if (saved) ::setenv("HOME", oldHome.c_str(), 1);
+  EXPECT_EQ(places.SystemInstall, ::geteuid() == 0);
+  EXPECT_EQ(places.InstallerFolder + "/", GetProgramFolder());
+  if (places.SystemInstall) {
+    EXPECT_EQ(places.ProgramFiles, "/opt");
+    EXPECT_EQ(places.StartMenu, "/usr/local/share/applications");
+    EXPECT_EQ(places.Desktop, "");
+    EXPECT_EQ(places.Stores.Machine().FileName(), "/var/lib/zarvex-orbita/registry");
+  } else {
+    EXPECT_EQ(places.ProgramFiles, home / ".local/opt");
+    EXPECT_EQ(places.StartMenu, home / ".local/share/applications");
+    EXPECT_EQ(places.Vst3PluginFolder, home / ".vst3");
+    EXPECT_EQ(&places.Stores.Machine(), &places.Stores.User());
+  }
 }
 
 }  // namespace

@@ -137,6 +137,12 @@ class Display:
             last = now
         return last
 
+    def answer(self, pattern, name):
+        """Waits for a message box, saves it and presses its default button."""
+        box = self.window(pattern)
+        self.shot(box, name)
+        self.keys(box, "Return")
+
     def settled_from(self, previous):
         """The first screen that differs from the previous one."""
         deadline = time.monotonic() + WAIT
@@ -274,12 +280,8 @@ class SetupWizard(unittest.TestCase):
 
         # The uninstaller asks, removes everything the installation added, and itself.
         process = self.start(os.path.join(program, "Uninst"))
-        question = d.window("^Confirmation")
-        d.shot(question, "uninstall-1-question")
-        d.keys(question, "Return")
-        report = d.window("^Information")
-        d.shot(report, "uninstall-2-completed")
-        d.keys(report, "Return")
+        d.answer("^Confirmation", "uninstall-1-question")
+        d.answer("^Information", "uninstall-2-completed")
         self.finish(process)
         after = snapshot(self.home)
         # The settings file stays, without the keys of this version.
@@ -345,9 +347,7 @@ class SetupWizard(unittest.TestCase):
         screen = d.settled(screen)
         d.shot(window, "bundle-5-destination")
         d.keys(window, "Escape")
-        question = d.window("^Confirmation")
-        d.shot(question, "bundle-cancel-question")
-        d.keys(question, "Return")
+        d.answer("^Confirmation", "bundle-cancel-question")
         self.finish(process)
         self.assertFalse(os.path.exists(self.path(".local", "opt")))
 
