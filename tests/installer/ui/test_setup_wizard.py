@@ -2,7 +2,7 @@
 through its pages with xdotool. It installs into a temporary home, the program starts from the
 installed folder, the shortcuts pass desktop-file-validate, a second run proposes the earlier
 folder, and the uninstaller removes everything the installations added. Every page is saved as a
-screenshot for a person to look at.
+screenshot (SCREENSHOT_DIR) for a person to look at.
 
 Run as root, the installer is started as the user "nobody", so that it makes the per-user
 installation into the temporary home rather than a system one."""
@@ -252,56 +252,65 @@ class SetupWizard(unittest.TestCase):
         keys = ["shift+Tab"] + ([] if start else ["space"]) + ["shift+Tab"] + ([] if readme else ["space"])
         self.display.keys(window, *keys, "Return")
 
-    def test_install_start_and_uninstall(self):
-        d = self.display
-        before = snapshot(self.home)
-        program = self.path(".local", "opt", "Zarvex Orbita 5")
+    def give(self, *paths):
+        """Makes the paths below the home belong to the user Setup runs as."""
+        for path in paths:
+            os.chown(path, self.uid, -1)
 
-        process, window = self.install(program, shots="install")
+    def test_install_start_install_again_and_uninstall(self):
+        d = self.display
+        # A home in use: the desktop, the menu and the folder the user installs into hold files of
+        # their own, which stay.
+        for relative in ("Desktop/notes.txt", ".local/share/applications/other.desktop", "apps/keep.txt"):
+            os.makedirs(os.path.dirname(self.path(relative)), exist_ok=True)
+            with open(self.path(relative), "w") as f:
+                f.write("the user's own\n")
+        for folder, folders, files in os.walk(self.home):
+            self.give(folder, *(os.path.join(folder, name) for name in files))
+        before = snapshot(self.home)
+        chosen = self.path("apps", "Zarvex Orbita")
+
+        # The first installation goes to a folder of the user's choice; Finish starts the program.
+        process, window = self.install(chosen, typed=chosen, shots="install")
         self.finish_wizard(window, readme=False, start=True)  # the readme would open a browser
         self.finish(process)
         zv5 = d.window("^Zarvex Orbita$")
         pid = int(d.run("xdotool", "getwindowpid", zv5))
         try:
-            self.assertEqual(os.readlink(f"/proc/{pid}/exe"), os.path.join(program, "Zv5"))
-            self.assertEqual(os.readlink(f"/proc/{pid}/cwd"), program)
+            self.assertEqual(os.readlink(f"/proc/{pid}/exe"), os.path.join(chosen, "Zv5"))
+            self.assertEqual(os.readlink(f"/proc/{pid}/cwd"), chosen)
             self.assertEqual(os.stat(f"/proc/{pid}").st_uid, self.uid)
         finally:
             os.kill(pid, 15)
         for name in ("Zv5", "Uninst", "Readme.txt", "help/index.html"):
-            self.assertTrue(os.path.isfile(os.path.join(program, name)), name)
-        self.assertTrue(os.access(os.path.join(program, "Uninst"), os.X_OK))
+            self.assertTrue(os.path.isfile(os.path.join(chosen, name)), name)
+        self.assertTrue(os.access(os.path.join(chosen, "Uninst"), os.X_OK))
         for entry in (self.path(".local", "share", "applications", "Zarvex Orbita.desktop"),
                       self.path("Desktop", "Zarvex Orbita.desktop")):
             result = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
             self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""), entry)
             with open(entry) as f:
-                self.assertIn(f'Exec="{program}/Zv5"', f.read())
+                self.assertIn(f'Exec="{chosen}/Zv5"', f.read())
 
-        # The uninstaller asks, removes everything the installation added, and itself.
-        process = self.start(os.path.join(program, "Uninst"))
+        # Run again, Setup proposes the earlier folder: no question, and the default stays unused.
+        process, window = self.install(chosen)
+        self.finish_wizard(window, readme=False, start=False)
+        self.finish(process)
+        self.assertFalse(os.path.exists(self.path(".local", "opt")))
+
+        # The uninstaller asks, removes everything the installations added, and itself.
+        process = self.start(os.path.join(chosen, "Uninst"))
         d.answer("^Confirmation", "uninstall-1-question")
         d.answer("^Information", "uninstall-2-completed")
         self.finish(process)
         after = snapshot(self.home)
         # The settings file stays, without the keys of this version.
         with open(self.path(".config", "zarvex-orbita", "registry"), "rb") as f:
-            self.assertNotIn(program.encode(), f.read())
+            self.assertNotIn(chosen.encode(), f.read())
         for kept in (".config", ".config/zarvex-orbita", ".config/zarvex-orbita/registry",
                      ".config/zarvex-orbita/registry.lock"):
             after.pop(kept, None)
         self.assertEqual(after, before)
-
-    def test_a_second_run_proposes_the_earlier_folder(self):
-        chosen = self.path("apps", "Zarvex Orbita")
-        process, window = self.install(chosen, typed=chosen)
-        self.finish_wizard(window, readme=False, start=False)
-        self.finish(process)
-        # No question about the folder is asked, and the default folder stays unused.
-        process, window = self.install(chosen)
-        self.finish_wizard(window, readme=False, start=False)
-        self.finish(process)
-        self.assertFalse(os.path.exists(self.path(".local", "opt")))
 
     def test_pages_of_bundles_and_plugins(self):
         """A package that asks for every page: the bundle, VST and Pro Tools pages as a person sees
