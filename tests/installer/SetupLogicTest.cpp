@@ -1,10 +1,16 @@
 #include "installer/SetupLogic.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "installer/SetupUninstaller.h"
 #include "tests/installer/SetupTestSupport.h"
@@ -509,27 +515,109 @@ TEST(SetupInstaller, ASystemInstallOffersNoDesktopShortcutAndStartsNothingForThe
   EXPECT_EQ(world.Make(Package())->ShortcutKinds(), skStartMenu | skDesktop);
 }
 
-TEST(SetupPlaces, RootInstallsForTheMachineAndAUserForThemselves) {
-  test::TempFolder home;
-  const char* saved = std::getenv("HOME");
-  const std::string oldHome = saved ? saved : "";
-  ::setenv("HOME", home.Path().c_str(), 1);
-  const TSetupPlaces places = TSetupPlaces::ForRunningProcess();
-  if (saved) ::setenv("HOME", oldHome.c_str(), 1);
-  EXPECT_EQ(places.SystemInstall, ::geteuid() == 0);
-  EXPECT_EQ(places.InstallerFolder + "/", GetProgramFolder());
-  if (places.SystemInstall) {
-    EXPECT_EQ(places.ProgramFiles, "/opt");
-    EXPECT_EQ(places.StartMenu, "/usr/local/share/applications");
-    EXPECT_EQ(places.Desktop, "");
-    EXPECT_EQ(places.Stores.Machine().FileName(), "/var/lib/zarvex-orbita/registry");
-  } else {
-    EXPECT_EQ(places.ProgramFiles, home / ".local/opt");
-    EXPECT_EQ(places.StartMenu, home / ".local/share/applications");
-    EXPECT_EQ(places.Vst3PluginFolder, home / ".vst3");
-    EXPECT_EQ(&places.Stores.Machine(), &places.Stores.User());
+// The process's places with HOME at a fresh folder and the variables that name other folders or
+// the person behind an elevated run unset; they come back when the test ends.
+class SetupPlaces : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "SUDO_USER", "PKEXEC_UID"}) {
+      const char* value = std::getenv(name);
+      FSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+    ::setenv("HOME", Home.Path().c_str(), 1);
   }
+  void TearDown() override {
+    for (const auto& [name, value] : FSaved)
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+  }
+  test::TempFolder Home;
+
+private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
+
+// What a user's own installation uses, as text naming every place that differs; empty when all fit.
+std::string UserPlacesMismatch(const std::string& home, const std::string& user) {
+  std::string mismatch;
+  const auto expect = [&](const char* what, const std::string& got, const std::string& wanted) {
+    if (got != wanted) mismatch += std::string(what) + " is '" + got + "', not '" + wanted + "'\n";
+  };
+  TSetupPlaces places = TSetupPlaces::ForRunningProcess();
+  expect("system install", places.SystemInstall ? "yes" : "no", "no");
+  expect("program files", places.ProgramFiles, home + "/.local/opt");
+  expect("common files", places.CommonFiles, home + "/.local/lib");
+  expect("menu", places.StartMenu, home + "/.local/share/applications");
+  expect("desktop", places.Desktop, home + "/Desktop");
+  expect("VST 3 folder", places.Vst3PluginFolder, home + "/.vst3");
+  expect("VST folder without one", places.VstPluginFolder, "");
+  expect("owner", places.UserName, user);
+  expect("one store", &places.Stores.Machine() == &places.Stores.User() ? "yes" : "no", "yes");
+  // A VST host's folder counts once it is there.
+  if (::mkdir((home + "/.vst").c_str(), 0755) != 0) return mismatch + "~/.vst cannot be made\n";
+  expect("VST folder", TSetupPlaces::ForRunningProcess().VstPluginFolder, home + "/.vst");
+  return mismatch;
 }
+
+TEST_F(SetupPlaces, AUserInstallsIntoTheirOwnFoldersAndStore) {
+  if (::geteuid() != 0) {
+    EXPECT_EQ(UserPlacesMismatch(Home.Path(), getpwuid(::geteuid())->pw_name), "");
+    return;
+  }
+  // Run as root, the test takes the part of a user in a child process of its own.
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user 'nobody' to install as";
+  ASSERT_EQ(::chown(Home.Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  EXPECT_EXIT(
+      {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+          std::_Exit(2);
+        const std::string mismatch = UserPlacesMismatch(Home.Path(), "nobody");
+        std::fputs(mismatch.c_str(), stderr);
+        std::_Exit(mismatch.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+struct ElevatedCase {
+  const char* label;
+  const char* variable;  // what sudo or pkexec leaves, or none
+  std::string value;
+  std::string owner;
+};
+void PrintTo(const ElevatedCase& c, std::ostream* out) { *out << c.label; }
+
+class ElevatedSetup : public SetupPlaces, public ::testing::WithParamInterface<ElevatedCase> {};
+
+TEST_P(ElevatedSetup, InstallsForTheMachineOnBehalfOfThePersonWhoAskedForIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as root only";
+  if (GetParam().variable) ::setenv(GetParam().variable, GetParam().value.c_str(), 1);
+  const TSetupPlaces places = TSetupPlaces::ForRunningProcess();
+  EXPECT_TRUE(places.SystemInstall);
+  EXPECT_EQ(places.InstallerFolder + "/", GetProgramFolder());
+  EXPECT_EQ(places.ProgramFiles, "/opt");
+  EXPECT_EQ(places.StartMenu, "/usr/local/share/applications");
+  // A desktop belongs to a user: root's file there would be in someone's home.
+  EXPECT_EQ(places.Desktop, "");
+  EXPECT_EQ(places.Stores.Machine().FileName(), "/var/lib/zarvex-orbita/registry");
+  EXPECT_EQ(places.UserName, GetParam().owner);
+}
+
+std::string NobodysUid() {
+  const passwd* nobody = getpwnam("nobody");
+  return nobody ? std::to_string(nobody->pw_uid) : "65534";
+}
+
+INSTANTIATE_TEST_SUITE_P(Invokers, ElevatedSetup,
+                         ::testing::Values(ElevatedCase{"root_itself", nullptr, "", "root"},
+                                           ElevatedCase{"through_sudo", "SUDO_USER", "nobody", "nobody"},
+                                           ElevatedCase{"through_pkexec", "PKEXEC_UID", NobodysUid(), "nobody"},
+                                           ElevatedCase{"pkexec_uid_not_a_number", "PKEXEC_UID", "65534x", "root"},
+                                           ElevatedCase{"empty_sudo_user", "SUDO_USER", "", "root"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace zv
