@@ -1,0 +1,337 @@
+#include "compiler/CompHugeRoutines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "compiler/CompRoutineShims.h"
+#include "compiler/CompX86Classes.h"
+#include "compiler/CompX86Routines.h"
+#include "foundation/HugeFPU.h"
+#include "tests/compiler/AbiHarness.h"
+#include "tests/compiler/CodeHarness.h"
+
+namespace zv {
+namespace {
+
+using testing::TTestCode;
+using Values = std::vector<long double>;  // top of the stack first
+using C = std::complex<long double>;
+
+constexpr int32_t ResultSlot = 0;
+
+// Runs one twin through the call sequence of generated code, with the out-call check installed, on a
+// processor that holds the operands; returns what EAX held after the call.
+struct TTwinRun {
+  explicit TTwinRun(int32_t digits = 30) : Test(MakeTest(digits)) {}
+
+  static std::unique_ptr<TTestCode> MakeTest(int32_t digits) {
+    auto test = std::make_unique<TTestCode>(ftArbitrary);
+    if (digits != 30) {
+      FreeRunTimeContext(test->Context);
+      test->Configuration.SetPrecision(digits);
+      test->Context = CreateRunTimeContext(test->Configuration);
+      test->Context->Common.FormulaData = test->Block;
+    }
+    return test;
+  }
+
+  THugeProcessor& Processor() { return *Test->Context->Common.HugeProcessor; }
+
+  int32_t Run(int32_t id, const Values& operands, int32_t eax = 0, int32_t filled = 0) {
+    testing::TCallCheckScope check;
+    THugeProcessor& p = Processor();
+    p.ClearStack();
+    for (int32_t i = 0; i < filled; ++i) p.PushInteger(1000 + i);
+    for (auto it = operands.rbegin(); it != operands.rend(); ++it) p.PushExtended(*it);
+    TX86Assembler& a = Test->A();
+    Test->Begin();
+    a.MovRegImm(w32, rAX, eax);
+    EmitHugeRoutineCall(a, id);
+    a.MovMemReg(w32, Test->Data(ResultSlot), rAX);
+    a.MovRegReg(w64, rCX, rSP);
+    a.MovMemReg(w64, Test->Data(ResultSlot + 8), rCX);
+    Test->End();
+    Test->Run();
+    EXPECT_EQ(zv_test_CallCheckCounts.Calls, 1);
+    EXPECT_EQ(zv_test_CallCheckCounts.Misaligned, 0);
+    EXPECT_EQ(zv_test_CallCheckCounts.WrongMxcsr, 0);
+    EXPECT_EQ(zv_test_CallCheckCounts.FilledX87, 0);
+    return Test->At<int32_t>(ResultSlot);
+  }
+
+  Values Stack() {
+    Values values;
+    THugeProcessor& p = Processor();
+    for (int32_t i = 0; p.Top() + i < THugeProcessor::kRegisterCount; ++i)
+      values.push_back(p.Register(i).GetExtended());
+    return values;
+  }
+
+  std::unique_ptr<TTestCode> Test;
+};
+
+bool Near(long double got, long double expected) {
+  if (std::isnan(expected)) return std::isnan(got);
+  return std::fabs(got - expected) <= 1e-15L * std::max(1.0L, std::fabs(expected));
+}
+
+// ---- every twin against the same formula in long double
+
+struct TValueCase {
+  const char* Name;
+  int32_t Id;
+  Values Operands;
+  std::function<Values(const Values&)> Expected;
+};
+
+Values Pair(C z) { return {z.real(), z.imag()}; }
+C X(const Values& v) { return {v[0], v[1]}; }
+C Y(const Values& v) { return {v[2], v[3]}; }
+
+std::vector<TValueCase> ValueCases() {
+  const Values xy = {0.75L, -0.5L, 1.25L, 0.4L};
+  const Values z = {0.75L, -0.5L};
+  const Values f2 = {0.6L, -2.5L};
+  const Values xf = {0.75L, -0.5L, 1.5L};
+  return {
+      {"ComplexAdd", rtComplexAdd, xy, [](const Values& v) { return Pair(X(v) + Y(v)); }},
+      {"ComplexSubtract", rtComplexSubtract, xy, [](const Values& v) { return Pair(X(v) - Y(v)); }},
+      {"ComplexSubtractSwapped", rtComplexSubtractSwapped, xy, [](const Values& v) { return Pair(Y(v) - X(v)); }},
+      {"ComplexMultiply", rtComplexMultiply, xy, [](const Values& v) { return Pair(X(v) * Y(v)); }},
+      {"ComplexDivide", rtComplexDivide, xy, [](const Values& v) { return Pair(X(v) / Y(v)); }},
+      {"ComplexDivideSwapped", rtComplexDivideSwapped, xy, [](const Values& v) { return Pair(Y(v) / X(v)); }},
+      {"ComplexPower", rtComplexPower, xy, [](const Values& v) { return Pair(std::exp(Y(v) * std::log(X(v)))); }},
+      {"ComplexPowerSwapped", rtComplexPowerSwapped, xy,
+       [](const Values& v) { return Pair(std::exp(X(v) * std::log(Y(v)))); }},
+      {"ComplexNegate", rtComplexNegate, z, [](const Values& v) { return Pair(-X(v)); }},
+      {"ComplexSin", rtComplexSin, z, [](const Values& v) { return Pair(std::sin(X(v))); }},
+      {"ComplexArcSin", rtComplexArcSin, z, [](const Values& v) { return Pair(std::asin(X(v))); }},
+      {"ComplexSinh", rtComplexSinh, z, [](const Values& v) { return Pair(std::sinh(X(v))); }},
+      {"ComplexArcSinh", rtComplexArcSinh, z, [](const Values& v) { return Pair(std::asinh(X(v))); }},
+      {"ComplexCos", rtComplexCos, z, [](const Values& v) { return Pair(std::cos(X(v))); }},
+      {"ComplexArcCos", rtComplexArcCos, z,
+       [](const Values& v) {  // -i log(X + sqrt(X² - 1)), the template's branch
+         const C z = X(v);
+         return Pair(C(0, -1) * std::log(z + std::sqrt(z * z - 1.0L)));
+       }},
+      {"ComplexCosh", rtComplexCosh, z, [](const Values& v) { return Pair(std::cosh(X(v))); }},
+      {"ComplexArcCosh", rtComplexArcCosh, z,
+       [](const Values& v) {
+         const C z = X(v);
+         return Pair(std::log(z + std::sqrt(z * z - 1.0L)));
+       }},
+      {"ComplexTan", rtComplexTan, z, [](const Values& v) { return Pair(std::tan(X(v))); }},
+      {"ComplexArcTan", rtComplexArcTan, z, [](const Values& v) { return Pair(std::atan(X(v))); }},
+      {"ComplexTanh", rtComplexTanh, z, [](const Values& v) { return Pair(std::tanh(X(v))); }},
+      {"ComplexArcTanh", rtComplexArcTanh, z, [](const Values& v) { return Pair(std::atanh(X(v))); }},
+      {"ComplexCotan", rtComplexCotan, z, [](const Values& v) { return Pair(1.0L / std::tan(X(v))); }},
+      {"ComplexCotanh", rtComplexCotanh, z, [](const Values& v) { return Pair(1.0L / std::tanh(X(v))); }},
+      {"ComplexSqr", rtComplexSqr, z, [](const Values& v) { return Pair(X(v) * X(v)); }},
+      {"ComplexTimesTwo", rtComplexTimesTwo, z, [](const Values& v) { return Pair(2.0L * X(v)); }},
+      {"ComplexTimesI", rtComplexTimesI, z, [](const Values& v) { return Pair(C(0, 1) * X(v)); }},
+      {"ComplexTimesMinusI", rtComplexTimesMinusI, z, [](const Values& v) { return Pair(C(0, -1) * X(v)); }},
+      {"ComplexCube", rtComplexCube, z, [](const Values& v) { return Pair(X(v) * X(v) * X(v)); }},
+      {"ComplexFourth", rtComplexFourth, z, [](const Values& v) { return Pair(std::pow(X(v), 4)); }},
+      {"ComplexSqrt", rtComplexSqrt, z, [](const Values& v) { return Pair(std::sqrt(X(v))); }},
+      {"ComplexLog", rtComplexLog, z, [](const Values& v) { return Pair(std::log(X(v))); }},
+      {"ComplexExp", rtComplexExp, z, [](const Values& v) { return Pair(std::exp(X(v))); }},
+      {"ComplexAbs", rtComplexAbs, z, [](const Values& v) { return Values{std::fabs(v[0]), std::fabs(v[1])}; }},
+      {"ComplexModulus", rtComplexModulus, z, [](const Values& v) { return Values{std::abs(X(v))}; }},
+      {"ComplexModulusComplex", rtComplexModulusComplex, z,
+       [](const Values& v) { return Values{std::abs(X(v)), 0}; }},
+      {"ComplexNorm", rtComplexNorm, z, [](const Values& v) { return Values{std::norm(X(v))}; }},
+      {"ComplexReciprocal", rtComplexReciprocal, z, [](const Values& v) { return Pair(1.0L / X(v)); }},
+      {"ComplexConjugate", rtComplexConjugate, z, [](const Values& v) { return Pair(std::conj(X(v))); }},
+      {"ComplexReal", rtComplexReal, z, [](const Values& v) { return Values{v[0]}; }},
+      {"ComplexImag", rtComplexImag, z, [](const Values& v) { return Values{v[1]}; }},
+      {"ComplexFlip", rtComplexFlip, z, [](const Values& v) { return Values{v[1], v[0]}; }},
+      {"ComplexZero", rtComplexZero, z, [](const Values&) { return Values{0, 0}; }},
+      {"ComplexArg", rtComplexArg, z, [](const Values& v) { return Values{std::arg(X(v))}; }},
+      {"FloatAdd", rtFloatAdd, f2, [](const Values& v) { return Values{v[0] + v[1]}; }},
+      {"FloatSubtract", rtFloatSubtract, f2, [](const Values& v) { return Values{v[0] - v[1]}; }},
+      {"FloatSubtractSwapped", rtFloatSubtractSwapped, f2, [](const Values& v) { return Values{v[1] - v[0]}; }},
+      {"FloatMultiply", rtFloatMultiply, f2, [](const Values& v) { return Values{v[0] * v[1]}; }},
+      {"FloatDivide", rtFloatDivide, f2, [](const Values& v) { return Values{v[0] / v[1]}; }},
+      {"FloatDivideSwapped", rtFloatDivideSwapped, f2, [](const Values& v) { return Values{v[1] / v[0]}; }},
+      {"FloatModulo", rtFloatModulo, {7.5L, -2.0L}, [](const Values& v) { return Values{std::fmod(v[0], v[1])}; }},
+      {"FloatModuloSwapped", rtFloatModuloSwapped, {-2.0L, 7.5L},
+       [](const Values& v) { return Values{std::fmod(v[1], v[0])}; }},
+      {"FloatPower", rtFloatPower, f2, [](const Values& v) { return Values{std::pow(std::fabs(v[0]), v[1])}; }},
+      {"FloatPowerSwapped", rtFloatPowerSwapped, {-2.5L, 0.6L},
+       [](const Values& v) { return Values{std::pow(std::fabs(v[1]), v[0])}; }},
+      {"FloatNegate", rtFloatNegate, f2, [](const Values& v) { return Values{-v[0], v[1]}; }},
+      {"FloatSin", rtFloatSin, f2, [](const Values& v) { return Values{std::sin(v[0]), v[1]}; }},
+      {"FloatArcSin", rtFloatArcSin, f2, [](const Values& v) { return Values{std::asin(v[0]), v[1]}; }},
+      {"FloatSinh", rtFloatSinh, f2, [](const Values& v) { return Values{std::sinh(v[0]), v[1]}; }},
+      {"FloatArcSinh", rtFloatArcSinh, f2, [](const Values& v) { return Values{std::asinh(v[0]), v[1]}; }},
+      {"FloatCos", rtFloatCos, f2, [](const Values& v) { return Values{std::cos(v[0]), v[1]}; }},
+      {"FloatArcCos", rtFloatArcCos, f2, [](const Values& v) { return Values{std::acos(v[0]), v[1]}; }},
+      {"FloatCosh", rtFloatCosh, f2, [](const Values& v) { return Values{std::cosh(v[0]), v[1]}; }},
+      {"FloatArcCosh", rtFloatArcCosh, {1.75L}, [](const Values& v) { return Values{std::acosh(v[0])}; }},
+      {"FloatTan", rtFloatTan, f2, [](const Values& v) { return Values{std::tan(v[0]), v[1]}; }},
+      {"FloatArcTan", rtFloatArcTan, f2, [](const Values& v) { return Values{std::atan(v[0]), v[1]}; }},
+      {"FloatTanh", rtFloatTanh, f2, [](const Values& v) { return Values{std::tanh(v[0]), v[1]}; }},
+      {"FloatArcTanh", rtFloatArcTanh, f2, [](const Values& v) { return Values{std::atanh(v[0]), v[1]}; }},
+      {"FloatCotan", rtFloatCotan, f2, [](const Values& v) { return Values{1.0L / std::tan(v[0]), v[1]}; }},
+      {"FloatCotanh", rtFloatCotanh, f2, [](const Values& v) { return Values{1.0L / std::tanh(v[0]), v[1]}; }},
+      {"FloatSqr", rtFloatSqr, f2, [](const Values& v) { return Values{v[0] * v[0], v[1]}; }},
+      {"FloatTimesTwo", rtFloatTimesTwo, f2, [](const Values& v) { return Values{2 * v[0], v[1]}; }},
+      {"FloatTimesI", rtFloatTimesI, f2, [](const Values& v) { return Values{0, v[0], v[1]}; }},
+      {"FloatTimesMinusI", rtFloatTimesMinusI, f2, [](const Values& v) { return Values{0, -v[0], v[1]}; }},
+      {"FloatCube", rtFloatCube, f2, [](const Values& v) { return Values{v[0] * v[0] * v[0], v[1]}; }},
+      {"FloatFourth", rtFloatFourth, f2, [](const Values& v) { return Values{std::pow(v[0], 4), v[1]}; }},
+      {"FloatSqrt", rtFloatSqrt, f2, [](const Values& v) { return Values{std::sqrt(v[0]), v[1]}; }},
+      {"FloatLog", rtFloatLog, {-0.6L}, [](const Values& v) { return Values{std::log(-v[0])}; }},
+      {"FloatExp", rtFloatExp, f2, [](const Values& v) { return Values{std::exp(v[0]), v[1]}; }},
+      {"FloatAbs", rtFloatAbs, {-0.6L}, [](const Values& v) { return Values{-v[0]}; }},
+      {"FloatReciprocal", rtFloatReciprocal, f2, [](const Values& v) { return Values{1 / v[0], v[1]}; }},
+      {"ComplexTimesFloat", rtComplexTimesFloat, xf, [](const Values& v) { return Pair(X(v) * v[2]); }},
+      {"FloatTimesComplex", rtFloatTimesComplex, {1.5L, 0.75L, -0.5L},
+       [](const Values& v) { return Pair(v[0] * C(v[1], v[2])); }},
+      {"ComplexPlusFloat", rtComplexPlusFloat, xf, [](const Values& v) { return Pair(X(v) + v[2]); }},
+      {"FloatPlusComplex", rtFloatPlusComplex, {1.5L, 0.75L, -0.5L},
+       [](const Values& v) { return Pair(v[0] + C(v[1], v[2])); }},
+      {"ComplexMinusFloat", rtComplexMinusFloat, xf, [](const Values& v) { return Pair(X(v) - v[2]); }},
+      {"FloatMinusComplex", rtFloatMinusComplex, {1.5L, 0.75L, -0.5L},
+       [](const Values& v) { return Pair(v[0] - C(v[1], v[2])); }},
+      {"FloatMinusComplexSwapped", rtFloatMinusComplexSwapped, xf,
+       [](const Values& v) { return Pair(v[2] - X(v)); }},
+      {"ComplexMinusFloatSwapped", rtComplexMinusFloatSwapped, {1.5L, 0.75L, -0.5L},
+       [](const Values& v) { return Pair(C(v[1], v[2]) - v[0]); }},
+      {"ComplexDivFloat", rtComplexDivFloat, xf, [](const Values& v) { return Pair(X(v) / v[2]); }},
+      {"ComplexDivFloatSwapped", rtComplexDivFloatSwapped, {1.5L, 0.75L, -0.5L},
+       [](const Values& v) { return Pair(C(v[1], v[2]) / v[0]); }},
+      {"FloatToComplex", rtFloatToComplex, f2, [](const Values& v) { return Values{v[0], 0, v[1]}; }},
+  };
+}
+
+void PrintTo(const TValueCase& c, std::ostream* out) { *out << c.Name; }
+
+class HugeTwinValues : public ::testing::TestWithParam<TValueCase> {};
+
+TEST_P(HugeTwinValues, AgreeWithTheFormulaThroughTheCallSequence) {
+  const TValueCase& c = GetParam();
+  TTwinRun run;
+  run.Run(c.Id, c.Operands);
+  const Values got = run.Stack();
+  const Values expected = c.Expected(c.Operands);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_TRUE(Near(got[i], expected[i])) << "ST(" << i << ") " << static_cast<double>(got[i]) << " expected "
+                                           << static_cast<double>(expected[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Twins, HugeTwinValues, ::testing::ValuesIn(ValueCases()),
+                         [](const ::testing::TestParamInfo<TValueCase>& info) { return std::string(info.param.Name); });
+
+// With registers below the operands filled, a twin uses only its operands and the free registers it
+// declares, and leaves the registers below untouched.
+TEST_P(HugeTwinValues, KeepRegistersBelowWhenTheDeclaredNeedIsFree) {
+  const TValueCase& c = GetParam();
+  const int32_t results = static_cast<int32_t>(c.Expected(c.Operands).size());
+  const int32_t used = std::max<int32_t>(static_cast<int32_t>(c.Operands.size()), results);
+  const int32_t filled = THugeProcessor::kRegisterCount - used - HugeRoutine(c.Id).Need;
+  ASSERT_GE(filled, 0);
+  TTwinRun run;
+  run.Run(c.Id, c.Operands, 0, filled);
+  const Values got = run.Stack();
+  ASSERT_EQ(static_cast<int32_t>(got.size()), results + filled);
+  for (int32_t i = 0; i < filled; ++i) EXPECT_EQ(got[results + i], 1000 + filled - 1 - i);
+}
+
+// ---- results in EAX, rounding, conversions
+
+struct TIntCase {
+  const char* Name;
+  int32_t Id;
+  Values Operands;
+  int32_t Eax;       // the operand of a conversion
+  int32_t Expected;  // EAX after the call
+  Values Stack;      // what the twin leaves
+};
+
+std::vector<TIntCase> IntCases() {
+  const long double big = 3e10L;
+  return {
+      {"RoundMinusTwoAndHalf", rtFloatRound, {-2.5L}, 0, -3, {}},
+      {"RoundTwoAndHalf", rtFloatRound, {2.5L}, 0, 3, {}},
+      {"RoundPastTheLimit", rtFloatRound, {2147483648.0L}, 0, 2147483647, {}},
+      {"FloorOf3e10", rtFloatFloor, {big}, 0, 2147483647, {}},
+      {"FloorOfMinus3e10", rtFloatFloor, {-big}, 0, INT32_MIN, {}},
+      {"FloorOfMinusHalf", rtFloatFloor, {-0.5L}, 0, -1, {}},
+      {"CeilOfMinusHalf", rtFloatCeil, {-1.5L}, 0, -1, {}},
+      {"TruncOfMinusPointNine", rtFloatTrunc, {-0.9L}, 0, 0, {}},
+      {"TruncPastTheLimit", rtFloatTrunc, {-big}, 0, INT32_MIN, {}},
+      {"CompareBelow", rtFloatCompare, {1, 2}, 0, -1, {}},
+      {"CompareEqual", rtFloatCompare, {2, 2}, 0, 0, {}},
+      {"CompareAbove", rtFloatCompare, {3, 2}, 0, 1, {}},
+      {"CompareSwapped", rtFloatCompareSwapped, {1, 2}, 0, 1, {}},
+      {"ComplexCompareEqual", rtComplexCompare, {1, 2, 1, 2}, 0, 0, {}},
+      {"ComplexCompareImaginaryDiffers", rtComplexCompare, {1, 2, 1, 3}, 0, -1, {}},
+      {"ComplexCompareRealDiffers", rtComplexCompare, {2, 2, 1, 2}, 0, 1, {}},
+      {"IsInfOfNumber", rtFloatIsInf, {1e300L}, 0, 0, {}},
+      {"IsNaNOfNumber", rtFloatIsNaN, {-1}, 0, 0, {}},
+      {"ComplexRoundHalves", rtComplexRound, {-2.5L, 2.5L}, 0, 0, {-3, 3}},
+      {"ComplexFloor", rtComplexFloor, {-0.5L, 1.5L}, 0, 0, {-1, 1}},
+      {"ComplexCeil", rtComplexCeil, {-0.5L, 1.5L}, 0, 0, {0, 2}},
+      {"ComplexTrunc", rtComplexTrunc, {-1.5L, big}, 0, 0, {-1, 2147483647}},
+      {"IntToFloat", rtIntToFloat, {}, -7, 0, {-7}},
+      {"IntToComplex", rtIntToComplex, {}, -7, 0, {-7, 0}},
+      {"BoolToFloat", rtBoolToFloat, {}, 0x101, 0, {1}},
+      {"BoolToComplex", rtBoolToComplex, {}, 0x100, 0, {0, 0}},
+      {"FloatPowerOfZeroToZero", rtFloatPower, {0, 0}, 0, 0, {0}},
+      {"ComplexPowerOfZeroToZero", rtComplexPower, {0, 0, 0, 0}, 0, 0, {0, 0}},
+      {"FloatLogOfZero", rtFloatLog, {0}, 0, 0, {0}},
+      {"ResetEmptiesTheStack", rtResetFPU, {1, 2, 3}, 0, 0, {}},
+  };
+}
+
+void PrintTo(const TIntCase& c, std::ostream* out) { *out << c.Name; }
+
+class HugeTwinIntegers : public ::testing::TestWithParam<TIntCase> {};
+
+TEST_P(HugeTwinIntegers, ReturnInEaxAndLeaveTheStack) {
+  const TIntCase& c = GetParam();
+  TTwinRun run;
+  EXPECT_EQ(run.Run(c.Id, c.Operands, c.Eax), c.Expected);
+  EXPECT_EQ(run.Stack(), c.Stack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Twins, HugeTwinIntegers, ::testing::ValuesIn(IntCases()),
+                         [](const ::testing::TestParamInfo<TIntCase>& info) { return std::string(info.param.Name); });
+
+// ---- the tables
+
+TEST(HugeRoutineTable, TwinsAreExactlyTheIdsThatWorkOnFloats) {
+  std::set<int32_t> expected = {1, 7, 8};
+  for (const auto& [from, to] : {std::pair{25, 72}, {74, 117}, {132, 141}, {145, 161}, {181, 185}})
+    for (int32_t id = from; id <= to; ++id) expected.insert(id);
+  std::set<int32_t> twins;
+  for (int32_t id = -1; id <= RoutineCount; ++id)
+    if (HasHugeTwin(id)) twins.insert(id);
+  EXPECT_EQ(twins, expected);
+  EXPECT_EQ(twins.size(), 127u);
+}
+
+TEST(HugeRoutineTable, NeedsAndKinds) {
+  EXPECT_EQ(HugeRoutine(rtComplexArcTanh).Need, 4);
+  EXPECT_EQ(HugeRoutine(rtComplexCube).Need, 4);
+  EXPECT_EQ(HugeRoutine(rtFloatCotanh).Need, 2);
+  EXPECT_EQ(HugeRoutine(rtComplexSqr).Need, 1);
+  EXPECT_EQ(HugeRoutine(rtFloatAdd).Need, 0);
+  EXPECT_EQ(HugeRoutine(rtIntToComplex).Kind, hkInteger);
+  EXPECT_EQ(HugeRoutine(rtPrintFloat).Kind, hkPrint);
+  EXPECT_EQ(HugeRoutine(rtRgb).Kind, hkColorProduce);
+  EXPECT_EQ(HugeRoutine(rtColorHue).Kind, hkColorConsume);
+  EXPECT_EQ(HugeRoutine(rtColorBlend).Kind, hkColorPair);
+  EXPECT_EQ(HugeRoutine(rtGradientOutside).Kind, hkGradient);
+  EXPECT_EQ(HugeRoutine(rtIntAdd).Kind, hkNone);
+}
+
+}  // namespace
+}  // namespace zv
