@@ -49,4 +49,7 @@ bool HasHugeTwin(int32_t id);
 // An integer result is in EAX afterwards.
 void EmitHugeRoutineCall(TX86Assembler& assembler, int32_t id);
 
+// The shim of one stack twin, for tests and for callers in C++.
+extern "C" int32_t zv_hp_rtFloatAdd(THugeProcessor* processor, int32_t unused) noexcept;
+
 }  // namespace zv

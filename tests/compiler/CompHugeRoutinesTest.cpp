@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <vector>
@@ -41,6 +42,11 @@ struct TTwinRun {
   }
 
   THugeProcessor& Processor() { return *Test->Context->Common.HugeProcessor; }
+  // Fresh code for the next call; the context and its processor stay.
+  TX86Assembler& NewCode() {
+    Test->Code = std::make_unique<TExecutableCodeAssembler>(Test->Configuration);
+    return Test->A();
+  }
 
   int32_t Run(int32_t id, const Values& operands, int32_t eax = 0, int32_t filled = 0) {
     testing::TCallCheckScope check;
@@ -48,7 +54,7 @@ struct TTwinRun {
     p.ClearStack();
     for (int32_t i = 0; i < filled; ++i) p.PushInteger(1000 + i);
     for (auto it = operands.rbegin(); it != operands.rend(); ++it) p.PushExtended(*it);
-    TX86Assembler& a = Test->A();
+    TX86Assembler& a = NewCode();
     Test->Begin();
     a.MovRegImm(w32, rAX, eax);
     EmitHugeRoutineCall(a, id);
@@ -304,6 +310,134 @@ TEST_P(HugeTwinIntegers, ReturnInEaxAndLeaveTheStack) {
 
 INSTANTIATE_TEST_SUITE_P(Twins, HugeTwinIntegers, ::testing::ValuesIn(IntCases()),
                          [](const ::testing::TestParamInfo<TIntCase>& info) { return std::string(info.param.Name); });
+
+// ---- colours and printing
+
+constexpr int32_t ColorIn = 64, ColorOut = 96, StackSlot = 128;
+
+// Runs a colour twin with C1 (and C2 below it, for blend and compose) on the machine stack as generated
+// code holds them; copies the colour left at [RSP] (if any) to ColorOut and checks that the machine stack
+// moved by exactly the colours the twin produced or consumed.
+TFloatColor RunColorTwin(TTwinRun& run, int32_t id, const Values& operands, std::vector<TFloatColor> colors) {
+  testing::TCallCheckScope check;
+  THugeProcessor& p = run.Processor();
+  p.ClearStack();
+  for (auto it = operands.rbegin(); it != operands.rend(); ++it) p.PushExtended(*it);
+  TTestCode& t = *run.Test;
+  TX86Assembler& a = run.NewCode();
+  t.Begin();
+  a.MovMemReg(w64, t.Data(StackSlot), rSP);
+  for (size_t i = colors.size(); i-- > 0;) {
+    std::memcpy(&t.At<TFloatColor>(ColorIn + 16 * static_cast<int32_t>(i)), &colors[i], 16);
+    a.SubRegImm(w64, rSP, 16);
+    for (int32_t half = 0; half < 2; ++half) {
+      a.MovRegMem(w64, rAX, t.Data(ColorIn + 16 * static_cast<int32_t>(i) + 8 * half));
+      a.MovMemReg(w64, MakeBaseOperand(rSP, 8 * half), rAX);
+    }
+  }
+  EmitHugeRoutineCall(a, id);
+  const THugeCallKind kind = HugeRoutine(id).Kind;
+  const bool leaves = kind == hkColorProduce || kind == hkGradient || kind == hkColorScale || kind == hkColorPair;
+  if (leaves) {
+    for (int32_t half = 0; half < 2; ++half) {
+      a.MovRegMem(w64, rAX, MakeBaseOperand(rSP, 8 * half));
+      a.MovMemReg(w64, t.Data(ColorOut + 8 * half), rAX);
+    }
+    a.AddRegImm(w64, rSP, 16);
+  }
+  a.MovRegReg(w64, rCX, rSP);
+  a.SubRegMem(w64, rCX, t.Data(StackSlot));
+  a.MovMemReg(w64, t.Data(StackSlot + 8), rCX);
+  a.MovRegMem(w64, rSP, t.Data(StackSlot));
+  t.End();
+  t.Run();
+  EXPECT_EQ(zv_test_CallCheckCounts.Calls, 1);
+  EXPECT_EQ(zv_test_CallCheckCounts.Misaligned, 0);
+  EXPECT_EQ(t.At<int64_t>(StackSlot + 8), 0) << "the machine stack moved by something else than the colours";
+  return leaves ? t.At<TFloatColor>(ColorOut) : TFloatColor{};
+}
+
+void ExpectColor(const TFloatColor& got, const TFloatColor& expected) {
+  EXPECT_FLOAT_EQ(got.Red, expected.Red);
+  EXPECT_FLOAT_EQ(got.Green, expected.Green);
+  EXPECT_FLOAT_EQ(got.Blue, expected.Blue);
+  EXPECT_FLOAT_EQ(got.Alpha, expected.Alpha);
+}
+
+TEST(HugeColorTwins, ConstructionEqualsTheDoubleResultInSinglePrecision) {
+  TTwinRun run;
+  // rgb(0.1, 0.2, 0.3): red is the first argument, on top.
+  const TFloatColor rgb = RunColorTwin(run, rtRgb, {0.1L, 0.2L, 0.3L}, {});
+  EXPECT_EQ(rgb.Red, static_cast<float>(0.1));
+  EXPECT_EQ(rgb.Green, static_cast<float>(0.2));
+  EXPECT_EQ(rgb.Blue, static_cast<float>(0.3));
+  EXPECT_EQ(rgb.Alpha, 1.0f);
+  EXPECT_EQ(run.Stack(), Values{});
+  ExpectColor(RunColorTwin(run, rtRgba, {1, 0.5L, 0, 0.25L}, {}), {1, 0.5f, 0, 0.25f});
+  ExpectColor(RunColorTwin(run, rtHsl, {0, 1, 0.5L}, {}), {1, 0, 0, 1});
+  ExpectColor(RunColorTwin(run, rtHsla, {2, 1, 0.5L, 0.5L}, {}), {0, 1, 0, 0.5f});
+}
+
+TEST(HugeColorTwins, QueriesPushOneValueAndDropTheColour) {
+  const TFloatColor color{0.25f, 0.5f, 0.75f, 0.125f};
+  const struct {
+    int32_t Id;
+    long double Expected;
+  } cases[] = {{rtColorRed, 0.25L},  {rtColorGreen, 0.5L}, {rtColorBlue, 0.75L}, {rtColorAlpha, 0.125L},
+               {rtColorHue, 3.5L},   {rtColorSat, 0.5L},   {rtColorLum, 0.5L}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(RoutineName(c.Id));
+    TTwinRun run;
+    RunColorTwin(run, c.Id, {}, {color});
+    const Values stack = run.Stack();
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(stack[0]), static_cast<double>(c.Expected), 1e-6);
+  }
+}
+
+TEST(HugeColorTwins, ScaleBlendAndCompose) {
+  const TFloatColor c1{0.2f, 0.4f, 0.6f, 0.5f}, c2{1, 0, 0.5f, 1};
+  TTwinRun run;
+  ExpectColor(RunColorTwin(run, rtColorTimesFloat, {2}, {c1}), {0.4f, 0.8f, 1.2f, 1});
+  ExpectColor(RunColorTwin(run, rtColorDivFloat, {4}, {c1}), {0.05f, 0.1f, 0.15f, 0.125f});
+  ExpectColor(RunColorTwin(run, rtColorBlend, {0}, {c1, c2}), c1);
+  ExpectColor(RunColorTwin(run, rtColorBlend, {1}, {c1, c2}), c2);
+  ExpectColor(RunColorTwin(run, rtColorBlend, {2}, {c1, c2}), {1.8f, -0.4f, 0.4f, 1.5f});
+  // a = 0.5, alpha = 0.5 + 0.5 - 0.25 = 0.75, e = 2/3.
+  const float e = static_cast<float>(0.5L / 0.75f);
+  ExpectColor(RunColorTwin(run, rtColorCompose, {0.5L}, {c1, c2}),
+              {0.2f + (1 - 0.2f) * e, 0.4f - 0.4f * e, 0.6f + (0.5f - 0.6f) * e, 0.75f});
+  // Nothing opaque on either side: the colour stays C1's and alpha 0.
+  const TFloatColor clear{0.3f, 0.3f, 0.3f, 0};
+  ExpectColor(RunColorTwin(run, rtColorCompose, {0.5L}, {clear, TFloatColor{1, 1, 1, 0}}), clear);
+  EXPECT_EQ(run.Stack(), Values{});
+}
+
+TEST(HugeColorTwins, GradientWithoutMapperIsTransparentBlack) {
+  TTwinRun run;
+  ExpectColor(RunColorTwin(run, rtGradientInside, {0.5L}, {}), {0, 0, 0, 0});
+  ExpectColor(RunColorTwin(run, rtGradientOutside, {0.5L}, {}), {0, 0, 0, 0});
+  EXPECT_EQ(run.Stack(), Values{});
+}
+
+TEST(HugePrintTwins, AppendTheDecimalTextAtTheRunsDigits) {
+  TTwinRun run(40);
+  run.Run(rtPrintComplex, {1.5L, -0.25L});
+  run.Run(rtPrintFloat, {0.5L});
+  EXPECT_EQ(run.Stack(), Values{});
+  const auto* buffer = static_cast<const std::string*>(run.Test->Context->Common.PrintBuffer);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(*buffer, "(1.5, -0.25)0.5");
+}
+
+#ifndef NDEBUG
+// The generator keeps the stack within its eight registers; a debug build stops a twin that finds it
+// otherwise.
+TEST(HugeTwinChecksDeathTest, PopOfAnEmptyStackAsserts) {
+  THugeProcessor processor(30);
+  EXPECT_DEATH(zv_hp_rtFloatAdd(&processor, 0), "register stack");
+}
+#endif
 
 // ---- the tables
 
