@@ -12,11 +12,9 @@
 
 namespace {
 
-using zv::THugeFloatMath;
+using zv::driver::LineError;
 
-struct LineError {
-  std::string message;
-};
+using zv::THugeFloatMath;
 
 std::string Evaluate(const std::string& line) {
   std::istringstream in(line);
@@ -63,24 +61,7 @@ std::string Evaluate(const std::string& line) {
   return a.ToString();
 }
 
-int Run(const zv::driver::Arguments& args) {
-  if (!args.empty()) throw zv::driver::UsageError{"no arguments; lines come from standard input"};
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string out;
-    try {
-      out = Evaluate(line);
-    } catch (const LineError& error) {
-      out = "error: " + error.message;
-    } catch (const zv::Exception& error) {
-      out = "error: " + error.Message();
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fputc('\n', stdout);
-  }
-  return 0;
-}
+int Run(const zv::driver::Arguments& args) { return zv::driver::RunLines(args, &Evaluate); }
 
 zv::driver::Registration reg("bigfloat", "bigfloat  (lines DIGITS OP A [B] on standard input)", &Run);
 

@@ -21,11 +21,9 @@
 
 namespace {
 
-using namespace zv;
+using zv::driver::LineError;
 
-struct LineError {
-  std::string message;
-};
+using namespace zv;
 
 int32_t ReadInt(const std::string& text, const char* what) {
   int32_t value = 0;
@@ -94,24 +92,7 @@ std::string Evaluate(const std::string& line) {
   return out;
 }
 
-int Run(const zv::driver::Arguments& args) {
-  if (!args.empty()) throw zv::driver::UsageError{"no arguments; lines come from standard input"};
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string out;
-    try {
-      out = Evaluate(line);
-    } catch (const LineError& error) {
-      out = "error: " + error.message;
-    } catch (const zv::Exception& error) {
-      out = "error: " + error.Message();
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fputc('\n', stdout);
-  }
-  return 0;
-}
+int Run(const zv::driver::Arguments& args) { return zv::driver::RunLines(args, &Evaluate); }
 
 zv::driver::Registration reg("hugetwin", "hugetwin  (lines DIGITS ROUTINE [int=N] A B ... on standard input)", &Run);
 

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <map>
 #include <string>
+
+#include "platform/Exception.h"
 
 namespace zv::driver {
 namespace {
@@ -27,6 +30,25 @@ void PrintUsage() {
 
 Registration::Registration(const char* name, const char* usage, Command command) {
   Commands()[name] = Entry{usage, command};
+}
+
+int RunLines(const Arguments& args, const std::function<std::string(const std::string&)>& evaluate) {
+  if (!args.empty()) throw UsageError{"no arguments; lines come from standard input"};
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string out;
+    try {
+      out = evaluate(line);
+    } catch (const LineError& error) {
+      out = "error: " + error.message;
+    } catch (const zv::Exception& error) {
+      out = "error: " + error.Message();
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  return 0;
 }
 
 }  // namespace zv::driver

@@ -1,6 +1,7 @@
 #pragma once
 // zvdriver: reaches the libraries from test scripts through arguments, files and standard streams.
 // Each subcommand lives in its own file and registers itself with a static Registration.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,14 @@ struct Registration {
 struct UsageError {
   std::string text;
 };
+
+// A line that a line-oriented subcommand cannot evaluate.
+struct LineError {
+  std::string message;
+};
+
+// Evaluates each line of standard input and prints one line per input line: the evaluation's text, or
+// "error: MESSAGE" for a LineError or a zv::Exception. Takes no arguments.
+int RunLines(const Arguments& args, const std::function<std::string(const std::string&)>& evaluate);
 
 }  // namespace zv::driver
