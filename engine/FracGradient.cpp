@@ -184,7 +184,8 @@ void TGradient::ConvertOpacityToGray() {
     };
     std::vector<TGrayNode> grays;
     for (int i = 0; i < FOpacityNodes->Count(); ++i)
-      grays.push_back({FOpacityNodes->Nodes(i)->GetPositionValue()->GetText(), FOpacityNodes->OpacityNodes(i)->GetOpacity()});
+      grays.push_back({FOpacityNodes->Nodes(i)->GetPositionValue()->GetText(),
+                       FOpacityNodes->OpacityNodes(i)->GetOpacity()});
     FColorNodes->RemoveAllNodes();
     for (const TGrayNode& gray : grays) {
       TGradientColorNode& node = static_cast<TGradientColorNode&>(FColorNodes->InsertNodeAt(FColorNodes->Count(), 0));

@@ -335,7 +335,8 @@ void TGradientItems::ShiftNodes(int64_t delta) {
   TGradientItems& master = Master();
   TCounterScope suppress(master.FSuppressCount);
   TCounterScope sorting(master.FSortSuspension);
-  for (TGradientNode* node : master.FNodes) node->SetPosition(ReduceGradientPosition(node->FPosition->GetValue() + delta));
+  for (TGradientNode* node : master.FNodes)
+    node->SetPosition(ReduceGradientPosition(node->FPosition->GetValue() + delta));
   master.SortNodes(nullptr);
 }
 
@@ -524,7 +525,8 @@ void TGradientItems::SelectPrevious() {
 }
 
 int TGradientItems::SelectedCount() const {
-  return static_cast<int>(std::count_if(FNodes.begin(), FNodes.end(), [](const TGradientNode* n) { return n->FSelected; }));
+  return static_cast<int>(
+      std::count_if(FNodes.begin(), FNodes.end(), [](const TGradientNode* node) { return node->FSelected; }));
 }
 
 int32_t TGradientItems::SelectedPosition() const {
@@ -534,7 +536,8 @@ int32_t TGradientItems::SelectedPosition() const {
 void TGradientItems::SetSelectedPosition(int32_t position) {
   if (SelectedCount() != 1) return;
   for (TGradientNode* node : FNodes)
-    if (node->FSelected) Master().FNodes[static_cast<size_t>(node->FIndex)]->SetPosition(ReduceGradientPosition(position));
+    if (node->FSelected)
+      Master().FNodes[static_cast<size_t>(node->FIndex)]->SetPosition(ReduceGradientPosition(position));
 }
 
 int32_t TGradientItems::Rotation() const {
@@ -587,7 +590,9 @@ TGradientCurve TGradientItems::SegmentCurve(int segment, const TGradientInterpre
   // wherever the curve rises or falls through a node, and is flat at a node that is a peak.
   int32_t b = p1, c = p2;
   if (x2 > x1) {
-    auto between = [](int32_t value, int32_t a, int32_t z) { return (a < value && value < z) || (z < value && value < a); };
+    auto between = [](int32_t value, int32_t a, int32_t z) {
+      return (a < value && value < z) || (z < value && value < a);
+    };
     if (between(p1, p0, p2)) {
       const int32_t f = std::max(x1 - x0, 1);
       const int32_t d = (p1 - p0) * (x2 - x1) / f;
@@ -692,7 +697,8 @@ void TGradientColorItems::FillChannels(TGradientTable& table, int segment) const
 }
 
 int32_t TGradientColorItems::SelectedChannel(int channel) const {
-  return SelectedValue([&](const TGradientNode& node) { return static_cast<const TGradientColorNode&>(node).GetChannel(channel); });
+  return SelectedValue(
+      [&](const TGradientNode& node) { return static_cast<const TGradientColorNode&>(node).GetChannel(channel); });
 }
 
 int32_t TGradientColorItems::SelectedColor() const {
@@ -830,7 +836,8 @@ void TGradientOpacityItems::FillChannels(TGradientTable& table, int segment) con
 }
 
 int32_t TGradientOpacityItems::SelectedOpacity() const {
-  return SelectedValue([](const TGradientNode& node) { return static_cast<const TGradientOpacityNode&>(node).GetOpacity(); });
+  return SelectedValue(
+      [](const TGradientNode& node) { return static_cast<const TGradientOpacityNode&>(node).GetOpacity(); });
 }
 
 void TGradientOpacityItems::SetSelectedOpacity(int32_t opacity) {

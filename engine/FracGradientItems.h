@@ -196,6 +196,9 @@ public:
   bool IsLinkedSource() const { return FPositionSource != nullptr; }
 
   int Insert(int32_t position);
+  // A new node last in both orders, at position 0, recording nothing (for readers, which set its
+  // position and value next).
+  TGradientNode& AddNodeAtEnd() { return InsertNodeAt(Count(), 0); }
   void Delete(int index);
   void DeleteSelected();
   void Clear();

@@ -151,7 +151,8 @@ void TGradient::ReadSections(TParReader& reader, uint32_t flags) {
         list.RemoveNode(read.Remembered[k]->Index());
       // Nodes of equal position stay in the order the text lists them.
       std::vector<int> ranks(static_cast<size_t>(list.Count()));
-      for (size_t k = 0; k < read.ReadOrder.size(); ++k) ranks[static_cast<size_t>(read.ReadOrder[k]->Index())] = static_cast<int>(k);
+      for (size_t k = 0; k < read.ReadOrder.size(); ++k)
+        ranks[static_cast<size_t>(read.ReadOrder[k]->Index())] = static_cast<int>(k);
       list.SortNodes(&ranks);
     }
     if (list.Count() > 0 && list.SelectedCount() == 0) list.SetSelectedRaw(0, true);
@@ -181,7 +182,7 @@ void TGradient::ReadSections(TParReader& reader, uint32_t flags) {
       } else if (static_cast<size_t>(k) < read.Remembered.size()) {
         node = read.Remembered[static_cast<size_t>(k)];
       } else {
-        node = &read.List->InsertNodeAt(read.List->Count(), 0);
+        node = &read.List->AddNodeAtEnd();
       }
       reader.ReadOrdinalValue(node->GetPositionValue());
       if (!read.LinkedMode) read.ReadOrder.push_back(node);

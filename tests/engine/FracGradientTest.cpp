@@ -24,12 +24,7 @@ std::vector<TPackedColor> NodeEntries(std::vector<TPackedColor> table) {
   return table;
 }
 
-// Positions of the colour nodes in position order.
-std::vector<int32_t> ColorPositions(TGradient& gradient) {
-  std::vector<int32_t> positions;
-  for (int i = 0; i < gradient.ColorNodes().Count(); ++i) positions.push_back(gradient.ColorNodes().Nodes(i)->Position());
-  return positions;
-}
+std::vector<int32_t> ColorPositions(TGradient& gradient) { return test::Positions(gradient.ColorNodes()); }
 
 TPackedColor ColorAt(TGradient& gradient, int index) { return gradient.ColorNodes().ColorNodes(index)->GetColor(); }
 
@@ -138,8 +133,10 @@ TEST_P(PartialFill, EqualsAWholeFill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TGradient, PartialFill,
-                         ::testing::Values(PartialFillCase{"SmoothFirst", true, 0}, PartialFillCase{"SmoothMiddle", true, 2},
-                                           PartialFillCase{"SmoothLast", true, 5}, PartialFillCase{"LinearFirst", false, 0},
+                         ::testing::Values(PartialFillCase{"SmoothFirst", true, 0},
+                                           PartialFillCase{"SmoothMiddle", true, 2},
+                                           PartialFillCase{"SmoothLast", true, 5},
+                                           PartialFillCase{"LinearFirst", false, 0},
                                            PartialFillCase{"LinearMiddle", false, 3},
                                            PartialFillCase{"LinearLast", false, 5}),
                          [](const auto& info) { return std::string(info.param.Name); });
@@ -251,7 +248,8 @@ TEST(TGradientItems, ReverseMirrorsPositionsAndTheOrderOfTies) {
 }
 
 TEST(TGradientItems, ReverseOfTheLargestPositionStaysInRange) {
-  auto gradient = GradientFromText("gradient:\r\n  smooth=no index=2147483647 color=4294901760 index=0 color=4278190335");
+  auto gradient =
+      GradientFromText("gradient:\r\n  smooth=no index=2147483647 color=4294901760 index=0 color=4278190335");
   gradient->ColorNodes().Reverse();
   for (int32_t position : ColorPositions(*gradient)) EXPECT_GE(position, GradientPositionMinimum);
   auto expected = GradientFromText("gradient:\r\n  smooth=no index=352 color=4294901760 index=399 color=4278190335");

@@ -13,15 +13,10 @@ namespace {
 using test::EntryAt;
 using test::GradientFromText;
 using test::NewGradient;
+using test::Positions;
 using test::ReadText;
 using test::TableOf;
 using test::TextOf;
-
-std::vector<int32_t> Positions(const TGradientItems& list) {
-  std::vector<int32_t> positions;
-  for (int i = 0; i < list.Count(); ++i) positions.push_back(list.Nodes(i)->Position());
-  return positions;
-}
 
 // ---- reading
 
@@ -69,7 +64,8 @@ TEST(GradientText, AnotherLabelEndsTheGradientAndStaysForTheCaller) {
 }
 
 TEST(GradientText, NodesOfOnePositionKeepTheOrderOfTheText) {
-  auto gradient = GradientFromText("gradient:\r\n  index=50 color=3 index=10 color=1 index=50 color=2 index=-350 color=4");
+  auto gradient =
+      GradientFromText("gradient:\r\n  index=50 color=3 index=10 color=1 index=50 color=2 index=-350 color=4");
   ASSERT_EQ(gradient->ColorNodes().Count(), 4);
   EXPECT_EQ(Positions(gradient->ColorNodes()), (std::vector<int32_t>{10, 50, 50, -350}));
   EXPECT_EQ(gradient->ColorNodes().ColorNodes(1)->GetColor(), 3u);
@@ -250,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenMap{"AValueAbove255", "300 0 0\n" + MapPalette::Lines(255, "\n")},
                       BrokenMap{"ARunOf40Digits", std::string(40, '1') + " 0 0\n" + MapPalette::Lines(255, "\n")},
                       BrokenMap{"TenDigits", "0000000001 0 0\n" + MapPalette::Lines(255, "\n")},
-                      BrokenMap{"EndsAfterGreen", MapPalette::Lines(100, "\n") + "1 2\n" + MapPalette::Lines(155, "\n")},
+                      BrokenMap{"EndsAfterGreen",
+                                MapPalette::Lines(100, "\n") + "1 2\n" + MapPalette::Lines(155, "\n")},
                       BrokenMap{"EndsAfterASeparator", "1 2 \n" + MapPalette::Lines(255, "\n")},
                       BrokenMap{"NoDigitsForGreen", "1 x 3\n" + MapPalette::Lines(255, "\n")},
                       BrokenMap{"Text", "red green blue\n" + MapPalette::Lines(255, "\n")},
@@ -286,7 +283,8 @@ TEST_F(MapPalette, AnEntryShowsThePaletteAsGradientText) {
 // ---- the configured default gradient
 
 TEST_F(MapPalette, TheConfiguredDefaultGradientIsReadWithItsComments) {
-  const std::string file = Write("defaults.zgr", "Mine {\r\n; my own\r\ngradient:\r\n  index=77 color=4278190080\r\n}\r\n");
+  const std::string file =
+      Write("defaults.zgr", "Mine {\r\n; my own\r\ngradient:\r\n  index=77 color=4278190080\r\n}\r\n");
   auto gradient = NewGradient();
   ConfigManager().Gradient->DefaultFile = file;
   ConfigManager().Gradient->DefaultEntry = "Mine";

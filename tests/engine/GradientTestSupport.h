@@ -50,6 +50,13 @@ inline std::vector<TPackedColor> FreshTableOf(TGradient& gradient) {
   return TableOf(*GradientFromText(TextOf(gradient)));
 }
 
+// The positions of a list's nodes in position order.
+inline std::vector<int32_t> Positions(const TGradientItems& list) {
+  std::vector<int32_t> positions;
+  for (int i = 0; i < list.Count(); ++i) positions.push_back(list.Nodes(i)->Position());
+  return positions;
+}
+
 inline TPackedColor EntryAt(const TGradient& gradient, int32_t position) {
   return gradient.TableEntry(position * GradientEntriesPerPosition);
 }
