@@ -103,10 +103,7 @@ void TGradient::ApplyPendingChange() {
   if (pending.Kind != gpPlain) {
     if (pending.Kind == gpUndoable && FHistory->GetEnabled() && OnTableChanged) OnTableChanged(this, 1);
     if (pending.TableFlags) {
-      auto table = std::make_unique<TGradientTable>(*Table());
-      if (pending.TableFlags & gtColor) FColorNodes->UpdateTable(*table, pending.ColorNode);
-      if (pending.TableFlags & gtOpacity) FOpacityNodes->UpdateTable(*table, pending.OpacityNode);
-      PublishTable(std::move(table));
+      PublishTable(BuildTable(pending));
       if (OnTableChanged) OnTableChanged(this, 0);
     }
     if (pending.TableFlags & gtOpacity) UpdateTransparency();
@@ -114,6 +111,21 @@ void TGradient::ApplyPendingChange() {
     FModified = true;
   }
   if (OnChange) OnChange(this);
+}
+
+std::unique_ptr<TGradientTable> TGradient::BuildTable(const TPendingChange& change) const {
+  const TGradientTableRef current = Table();
+  // Left uninitialised: every byte is either copied or written below. A list filled without a node
+  // writes its channels in every entry, since its segments cover the circle exactly once.
+  std::unique_ptr<TGradientTable> table(new TGradientTable);
+  const bool colorsAnew = (change.TableFlags & gtColor) && !change.ColorNode;
+  const bool opacityAnew = (change.TableFlags & gtOpacity) && !change.OpacityNode;
+  const int32_t first = colorsAnew && opacityAnew ? GradientEntryCount : 0;
+  std::memcpy(&table->Entries[first], &current->Entries[first],
+              static_cast<size_t>(GradientTableSize - first) * sizeof(TPackedColor));
+  if (change.TableFlags & gtColor) FColorNodes->UpdateTable(*table, change.ColorNode);
+  if (change.TableFlags & gtOpacity) FOpacityNodes->UpdateTable(*table, change.OpacityNode);
+  return table;
 }
 
 void TGradient::LoadHistoryState(TObject*) {

@@ -146,6 +146,8 @@ private:
   };
 
   void ApplyPendingChange();
+  // The table after a change: the entries it touches filled anew, the others copied.
+  std::unique_ptr<TGradientTable> BuildTable(const TPendingChange& change) const;
   void LoadHistoryState(TObject* sender);
   void UpdateTransparency();
   void PublishTable(std::unique_ptr<TGradientTable> table);

@@ -1,6 +1,7 @@
 #include "engine/FracGradientItems.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 
@@ -68,14 +69,27 @@ public:
   }
 };
 
-void WriteChannel(TGradientTable& table, int32_t entry, int byteOffset, uint32_t value) {
-  const int shift = byteOffset * 8;
-  TPackedColor& target = table.Entries[entry];
-  target = (target & ~(0xFFu << shift)) | ((value & 0xFFu) << shift);
+// The channels are the bytes of the entries in memory (little-endian: blue first), written one by
+// one without reading what was there before.
+static_assert(std::endian::native == std::endian::little);
+uint8_t* ChannelBytes(TGradientTable& table, int byteOffset) {
+  return reinterpret_cast<uint8_t*>(table.Entries) + byteOffset;
 }
 
-// Rounding of the table: halves to even, as the processor rounds by default.
-int32_t RoundChannel(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
+void WriteChannel(uint8_t* channel, int32_t entry, uint32_t value) { channel[entry * 4] = static_cast<uint8_t>(value); }
+
+void FillChannelWith(TGradientTable& table, int byteOffset, uint8_t value) {
+  uint8_t* channel = ChannelBytes(table, byteOffset);
+  for (int32_t i = 0; i < GradientEntryCount; ++i) WriteChannel(channel, i, value);
+}
+
+// Rounding of the table: halves to even, as the processor rounds by default. Adding and taking
+// away 1.5 x 2^52 leaves the value rounded by that very rule, without a call; channel values lie
+// far inside the range where that holds.
+int32_t RoundChannel(double value) {
+  constexpr double Shift = 6755399441055744.0;
+  return static_cast<int32_t>((value + Shift) - Shift);
+}
 
 }  // namespace
 
@@ -620,15 +634,16 @@ void TGradientItems::FillChannel(TGradientTable& table, int segment, const TGrad
   const TGradientCurve curve = SegmentCurve(segment, interpreter);
   const double c3 = curve.C3, c2 = curve.C2, c1 = curve.C1, c0 = curve.C0;
   // Every second entry is the curve, the one between the mean of its neighbours.
+  uint8_t* channel = ChannelBytes(table, byteOffset);
   int32_t entry = p * GradientEntriesPerPosition;
   int32_t g = RoundChannel(c0);
   double s = 0;
   for (int32_t i = 0; i < steps; ++i) {
-    WriteChannel(table, entry, byteOffset, static_cast<uint32_t>(g));
+    WriteChannel(channel, entry, static_cast<uint32_t>(g));
     s += 1.0 / steps;
     const double s2 = s * s;
     const int32_t u = RoundChannel(c3 * (s2 * s) + c2 * s2 + c1 * s + c0);
-    WriteChannel(table, entry + 1, byteOffset, static_cast<uint32_t>(g + u) >> 1);
+    WriteChannel(channel, entry + 1, static_cast<uint32_t>(g + u) >> 1);
     g = u;
     entry += 2;
     if (entry == GradientEntryCount) entry = 0;
@@ -687,7 +702,7 @@ void TGradientColorItems::SetDefaultNodes() {
 }
 
 void TGradientColorItems::ResetTable(TGradientTable& table) const {
-  for (int32_t i = 0; i < GradientEntryCount; ++i) table.Entries[i] &= 0xFF000000u;
+  for (int byteOffset = 0; byteOffset < 3; ++byteOffset) FillChannelWith(table, byteOffset, 0);
 }
 
 void TGradientColorItems::FillChannels(TGradientTable& table, int segment) const {
@@ -827,9 +842,7 @@ void TGradientOpacityItems::SetDefaultNodes() {
   });
 }
 
-void TGradientOpacityItems::ResetTable(TGradientTable& table) const {
-  for (int32_t i = 0; i < GradientEntryCount; ++i) table.Entries[i] |= 0xFF000000u;
-}
+void TGradientOpacityItems::ResetTable(TGradientTable& table) const { FillChannelWith(table, 3, 255); }
 
 void TGradientOpacityItems::FillChannels(TGradientTable& table, int segment) const {
   FillChannel(table, segment, OpacityInterpreter(), 3);

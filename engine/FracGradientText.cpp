@@ -123,10 +123,15 @@ void TGradient::ReadSections(TParReader& reader, uint32_t flags) {
   bool colorRead = false, opacityRead = false;
   std::optional<TSectionRead> section;
 
-  auto applyFirstIndex = [&](TSectionRead& read) {
-    read.SawIndex = true;
+  // The links and the rotation that a section asks for, applied at its first node (or at its end
+  // when it lists none).
+  auto applyLinksAndRotation = [&](TSectionRead& read) {
     SetLinked(linkedFlag);
     if (!reader.TryReadAnimated(read.List->GetRotationValue(), read.RotationText)) reader.Error();
+  };
+  auto applyFirstIndex = [&](TSectionRead& read) {
+    read.SawIndex = true;
+    applyLinksAndRotation(read);
     if (!read.LinkedMode) read.Remembered = read.List->FNodes;
   };
   auto startSection = [&](const std::string& label) {
@@ -143,8 +148,7 @@ void TGradient::ReadSections(TParReader& reader, uint32_t flags) {
     if (read.LinkedMode) {
       if (read.Used < FColorNodes->Count()) reader.Error();
     } else if (!read.SawIndex) {
-      // The links a section asks for hold also when it lists no node.
-      SetLinked(linkedFlag);
+      applyLinksAndRotation(read);
       list.Master().RemoveAllNodes();
     } else {
       for (size_t k = read.Remembered.size(); k-- > static_cast<size_t>(read.Used);)

@@ -86,6 +86,15 @@ TEST(GradientText, LinkedOpacityTakesTheColourPositions) {
   EXPECT_EQ(TextOf(*GradientFromText(written)), written);
 }
 
+TEST(GradientText, ListsWithoutNodesKeepTheirLinksAndRotation) {
+  auto gradient = GradientFromText("gradient:\r\n  linked=yes rotation=5\r\nopacity:\r\n  rotation=5");
+  EXPECT_TRUE(gradient->IsLinked());
+  EXPECT_EQ(gradient->ColorNodes().Count(), 0);
+  EXPECT_EQ(gradient->ColorNodes().Rotation(), 5);
+  const std::string written = TextOf(*gradient);
+  EXPECT_EQ(TextOf(*GradientFromText(written)), written);
+}
+
 TEST(GradientText, CommentsComeFromTheKeyOrFromTheEntrysCommentLines) {
   auto gradient = NewGradient();
   gradient->SetComments("First line, 50/50\r\nsecond");

@@ -27,21 +27,38 @@ std::string TextOf(TGradient& gradient) {
   return writer.GetEntryText("Fuzzed", false);
 }
 
-void ReadGradient(const std::string& text) {
-  TGradient gradient;
+// Two gradients live across inputs, each inside an open update: a finished update fills the table
+// anew, which costs far more than reading the text, so only every 32nd input finishes it.
+TGradient& Gradient(int which) {
+  static TGradient* gradients[2] = {};
+  if (!gradients[which]) {
+    gradients[which] = new TGradient();
+    gradients[which]->BeginUpdate();
+  }
+  return *gradients[which];
+}
+
+void ReadGradient(const std::string& text, bool applyChanges) {
+  TGradient& gradient = Gradient(0);
+  TGradient& copy = Gradient(1);
+  if (applyChanges) {
+    for (TGradient* each : {&gradient, &copy}) {
+      each->EndUpdate();
+      each->BeginUpdate();
+    }
+  }
   const std::string before = TextOf(gradient);
   try {
     auto reader = TParReader::CreateFromText(text);
-    gradient.ReadFromPar(*reader, grEntryComments | grResetOpacity);
+    gradient.ReadFromPar(*reader, grEntryComments | grResetOpacity | grClearHistory);
   } catch (const Exception&) {
     // The reader's error leaves the gradient as it was.
     if (TextOf(gradient) != before) std::abort();
     return;
   }
   const std::string written = TextOf(gradient);
-  TGradient copy;
   auto reader = TParReader::CreateFromText(written);
-  copy.ReadFromPar(*reader, 0);
+  copy.ReadFromPar(*reader, grClearHistory);
   if (TextOf(copy) != written) std::abort();
 }
 
@@ -63,7 +80,7 @@ void ReadPalette(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConfigManager().Gradient->DefaultFile.clear();
   const std::string text(reinterpret_cast<const char*>(data), size);
-  ReadGradient(text);
+  ReadGradient(text, size % 32 == 0);
   ReadPalette(data, size);
   return 0;
 }
