@@ -11,6 +11,11 @@
 
 namespace zv {
 
+// The layer image names the same codes as the gradient's table.
+static_assert(GradientSteps == GradientEntryCount && ciInsideSolid == GradientInsideColorIndex &&
+              ciOutsideSolid == GradientOutsideColorIndex && ciUncomputed == GradientUncalculatedIndex &&
+              ciTransformSolid == GradientTransformColorIndex);
+
 namespace {
 
 constexpr float PositionCount = static_cast<float>(GradientPositionCount);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/FracImage.h"
 #include "foundation/GenColor.h"
 
 namespace zv {
@@ -33,7 +34,8 @@ constexpr double NonRepeatingEnd = 0.9975;
 // Largest index after the density step.
 constexpr double MaximumDensityIndex = 1e9;
 
-class TGradientInterpolator {
+// The layer image holds it as its gradient evaluator; mappers call it directly.
+class TGradientInterpolator final : public TGradientEvaluator {
 public:
   // Start position, then the cubic coefficients (t^3, t^2, t, 1) of each channel, in 0..1 units.
   struct TColorSegment {
@@ -52,7 +54,7 @@ public:
 
   void Build(const TGradient& gradient);
   // Not clamped: a curve may overshoot 0..1 a little.
-  TFloatColor Evaluate(float position) const;
+  TFloatColor Evaluate(float position) const override;
 
   // (next - position) / 400, plus 1 when not above 0: the last segment wraps, one node spans all.
   static float SegmentWidth(int32_t position, int32_t next);

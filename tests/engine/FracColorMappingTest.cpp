@@ -159,6 +159,15 @@ TEST(TGradientInterpolator, FollowsTheTableOfTheSameCurves) {
   }
 }
 
+TEST(TGradientInterpolator, IsTheLayerImagesGradientEvaluator) {
+  auto gradient = GradientFromText("gradient:\r\n  index=0 color=4294901760");
+  auto interpolator = std::make_unique<TGradientInterpolator>();
+  interpolator->Build(*gradient);
+  TLayerImage image;
+  image.SetInterpolator(std::move(interpolator));
+  EXPECT_FLOAT_EQ(image.GetInterpolator()->Evaluate(0.3f).Red, 1.0f);
+}
+
 TEST(TGradientInterpolator, AMapperEvaluatesTheGradientAtItsPosition) {
   auto gradient = GradientFromText("gradient:\r\n  smooth=no index=0 color=4278190080 index=200 color=4294967295");
   TGradientInterpolator interpolator;

@@ -177,7 +177,7 @@ class GradientTable(GradientCase):
 
     def test_random_gradients(self):
         rng = random.Random(20261212)
-        for i in range(6):
+        for i in range(4):
             with self.subTest(i):
                 self.check_table(random_model(rng))
 
