@@ -3,6 +3,7 @@
 #include "platform/AsciiText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -548,6 +549,52 @@ TSerializerRef TConfigManager::OpenWriter(const std::string& subKey) {
 }
 
 std::string TConfigManager::GetFormKey(const std::string& formName) { return "Forms\\" + formName; }
+
+void TConfigManager::LoadFormPlacement(void* form) {
+  IFormLayoutHook& hook = FormLayoutHook();
+  if (std::unique_ptr<IFormLayoutAdapter> adapter = hook.CreateFormAdapter(form))
+    adapter->Load(*OpenFormReader(hook.FormName(form)));
+}
+
+void TConfigManager::SaveFormPlacement(void* form) {
+  IFormLayoutHook& hook = FormLayoutHook();
+  if (std::unique_ptr<IFormLayoutAdapter> adapter = hook.CreateFormAdapter(form))
+    adapter->Save(*OpenFormWriter(hook.FormName(form)));
+}
+
+void TConfigManager::LoadDockBar(void* dockBar) {
+  if (std::unique_ptr<IFormLayoutAdapter> adapter = FormLayoutHook().CreateDockBarAdapter(dockBar))
+    adapter->Load(*OpenReader(ToolsKey));
+}
+
+void TConfigManager::SaveDockBar(void* dockBar) {
+  if (std::unique_ptr<IFormLayoutAdapter> adapter = FormLayoutHook().CreateDockBarAdapter(dockBar))
+    adapter->Save(*OpenWriter(ToolsKey));
+}
+
+namespace {
+
+// Without a GUI there are no windows to lay out.
+class TNoFormLayoutHook final : public IFormLayoutHook {
+public:
+  std::string FormName(void*) override { return {}; }
+  std::unique_ptr<IFormLayoutAdapter> CreateFormAdapter(void*) override { return nullptr; }
+  std::unique_ptr<IFormLayoutAdapter> CreateDockBarAdapter(void*) override { return nullptr; }
+};
+
+std::atomic<IFormLayoutHook*> installedFormLayoutHook{nullptr};
+
+}  // namespace
+
+IFormLayoutHook& FormLayoutHook() {
+  static TNoFormLayoutHook none;
+  IFormLayoutHook* hook = installedFormLayoutHook.load(std::memory_order_acquire);
+  return hook ? *hook : none;
+}
+
+IFormLayoutHook* InstallFormLayoutHook(IFormLayoutHook* hook) {
+  return installedFormLayoutHook.exchange(hook, std::memory_order_acq_rel);
+}
 
 TConfigManager& ConfigManager() {
   static TConfigManager manager;

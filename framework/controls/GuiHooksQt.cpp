@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "foundation/CommonUtils.h"
+#include "framework/controls/GenFormConfig.h"
 
 namespace zv {
 namespace {
@@ -137,6 +138,7 @@ void InstallQtGuiHooks() {
   SetMainThread();
   InstallGuiHooks(&hooks);
   InitUiFont();
+  InstallQtFormLayoutHook();
 }
 
 }  // namespace zv

@@ -42,7 +42,8 @@ private:
 };
 
 // Installs the Qt hooks for the life of the program (call once the QApplication exists), marks the
-// calling thread as the main thread and picks the interface font again.
+// calling thread as the main thread, picks the interface font again and lets the configuration keep
+// window layouts.
 void InstallQtGuiHooks();
 
 }  // namespace zv
