@@ -396,29 +396,11 @@ TClassResolver::TClassResolver(TClassDeclarationList& resolved, IParserListener*
     : FResolved(resolved), FListener(listener) {
   for (TClassDeclaration* declaration : SystemClasses())
     if (FResolved.IndexOfClass(declaration) < 0) FResolved.Add(declaration);
-  if (ownCollection) MakeAvailable(*ownCollection);
+  if (ownCollection) FCollections.push_back(ownCollection);
 }
 
 TClassResolver::~TClassResolver() {
   for (TEntryFile* file : FReferences) file->ReleaseReference();
-}
-
-void TClassResolver::MakeAvailable(TEntryCollection& collection) {
-  FCollections.push_back(&collection);
-  collection.Lock();
-  try {
-    const int count = collection.Count();
-    for (int i = 0; i < count; ++i) {
-      TEntryData* entry = collection.GetEntry(i);
-      if (entry == nullptr || !entry->IsClass()) continue;
-      const std::string key = UpperCaseName(entry->GetName());
-      FAvailable.insert_or_assign(key, TAvailableClassInfo{&collection, i, key});
-    }
-  } catch (...) {
-    collection.Unlock();
-    throw;
-  }
-  collection.Unlock();
 }
 
 std::string TClassResolver::FindImportFile(const std::string& name) {
@@ -462,33 +444,19 @@ void TClassResolver::Import(const std::string& fileName, TSourcePosition positio
   }
   if (file == nullptr) throw ECompileError(ceImportFileNotFound, "", position);
   FReferences.push_back(file);
-  MakeAvailable(*file);
-}
-
-TClassDeclaration* TClassResolver::GetClass(const TAvailableClassInfo& info) {
-  TEntryCollection& collection = *info.Collection;
-  collection.Lock();
-  try {
-    TEntryData* entry = info.Index < collection.Count() ? collection.GetEntry(info.Index) : nullptr;
-    if (entry == nullptr || !entry->IsClass() || UpperCaseName(entry->GetName()) != info.Name) {
-      collection.Unlock();
-      return nullptr;
-    }
-    TClassDeclaration* declaration = ClassCompilerCache().GetClass(collection, info.Index, FListener);
-    collection.Unlock();
-    return declaration;
-  } catch (...) {
-    collection.Unlock();
-    throw;
-  }
+  FCollections.push_back(file);
 }
 
 int32_t TClassResolver::FindClass(const std::string& name) {
   const int32_t index = FResolved.IndexOf(name);
   if (index >= 0) return index;
-  const auto it = FAvailable.find(UpperCaseName(name));
-  if (it == FAvailable.end()) return -1;
-  TClassDeclaration* declaration = GetClass(it->second);
+  TClassDeclaration* declaration = nullptr;
+  for (auto it = FCollections.rbegin(); it != FCollections.rend() && declaration == nullptr; ++it) {
+    TEntryCollection& collection = **it;
+    TLocker<TLockedObject> locker(collection);
+    const int entryIndex = collection.LastIndexOfClass(name);
+    if (entryIndex >= 0) declaration = ClassCompilerCache().GetClass(collection, entryIndex, FListener);
+  }
   if (declaration == nullptr) return -1;
   FResolved.Add(declaration);
   return FResolved.IndexOfClass(declaration);
@@ -646,7 +614,8 @@ void TConcreteClassParamReference::WriteEmbedded(TEmbeddedEntryWriter& writer) c
     FileManager().FindEntry(fileName, declaration->GetClassName(), true, index, file);
     try {
       TEntryData* entry = file->GetEntry(index);
-      writer.WriteEntry(fileName, entry->GetName(), true, entry->GetParenthesizedText(), entry->GetBody());
+      writer.WriteEntry(fileName, entry->GetName(), true, entry->GetParenthesizedText(),
+                        std::string(entry->GetBody()));
     } catch (...) {
       file->Unlock();
       file->ReleaseReference();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zv {
 
@@ -29,6 +30,9 @@ public:
   // Replaces a body in compressed form by the plain body and answers true; a body that is not in
   // compressed form, or whose block is damaged, stays as stored and the answer is false.
   static bool Decompress(std::string& body);
+  // The same from a stored body that stays as it is: true, with the plain body, when it was in
+  // compressed form.
+  static bool Decompress(std::string_view stored, std::string& plain);
   // False when the text (blanks and line ends aside) does not start with "::"; else the block.
   static bool DecodeText(const char* text, size_t length, std::string& block);
 };
