@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "foundation/HugeMath.h"
+#include "foundation/bigfloat/HugeMath.h"
 
 namespace {
 

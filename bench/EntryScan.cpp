@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "foundation/CompEntries.h"
-#include "foundation/CompEntryCompression.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompEntryCompression.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "compiler/CompGeneral.h"
 #include "foundation/GenColor.h"
-#include "foundation/GenValues.h"
-#include "foundation/HugeMath.h"
+#include "foundation/anim/GenValues.h"
+#include "foundation/bigfloat/HugeMath.h"
 
 namespace zv {
 

@@ -7,7 +7,7 @@
 #include "compiler/CompLanguage.h"
 #include "compiler/CompParser.h"
 #include "compiler/CompTokenizer.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 namespace zv {
 

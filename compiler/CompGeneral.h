@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "foundation/CommonClasses.h"
-#include "foundation/HugeBase.h"
+#include "foundation/bigfloat/HugeBase.h"
 #include "platform/Exception.h"
 
 namespace zv {

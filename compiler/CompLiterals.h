@@ -6,7 +6,7 @@
 
 #include "compiler/CompConstants.h"
 #include "compiler/CompGeneral.h"
-#include "foundation/GenValues.h"
+#include "foundation/anim/GenValues.h"
 
 namespace zv {
 

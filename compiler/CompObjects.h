@@ -13,8 +13,8 @@
 #include "compiler/CompErrors.h"
 #include "compiler/CompGeneral.h"
 #include "compiler/CompParameters.h"
-#include "foundation/CompEntries.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompPersistent.h"
 
 namespace zv {
 

@@ -6,10 +6,10 @@
 #include "compiler/CompClasses.h"
 #include "compiler/CompConstants.h"
 #include "compiler/CompLiterals.h"
-#include "foundation/AnimColors.h"
-#include "foundation/AnimComplex.h"
-#include "foundation/AnimFloats.h"
-#include "foundation/AnimOrdinals.h"
+#include "foundation/anim/AnimColors.h"
+#include "foundation/anim/AnimComplex.h"
+#include "foundation/anim/AnimFloats.h"
+#include "foundation/anim/AnimOrdinals.h"
 #include "foundation/CommonUtils.h"
 
 namespace zv {

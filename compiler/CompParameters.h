@@ -10,10 +10,10 @@
 
 #include "compiler/CompErrors.h"
 #include "compiler/CompGeneral.h"
-#include "foundation/AnimGeneral.h"
+#include "foundation/anim/AnimGeneral.h"
 #include "foundation/CommonClasses.h"
 #include "foundation/GenColor.h"
-#include "foundation/GenValues.h"
+#include "foundation/anim/GenValues.h"
 
 namespace zv {
 

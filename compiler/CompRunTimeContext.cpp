@@ -5,8 +5,8 @@
 #include <mutex>
 #include <new>
 
-#include "foundation/HugeFPU.h"
-#include "foundation/HugeMath.h"
+#include "foundation/bigfloat/HugeFPU.h"
+#include "foundation/bigfloat/HugeMath.h"
 
 namespace zv {
 

@@ -14,7 +14,7 @@
 #include "compiler/CompLanguage.h"
 #include "compiler/CompParameters.h"
 #include "compiler/CompTokenizer.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 namespace zv {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "compiler/CompConstants.h"
-#include "foundation/GenValues.h"
+#include "foundation/anim/GenValues.h"
 
 namespace zv {
 namespace {

@@ -13,7 +13,7 @@
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompParameters.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 namespace zv {
 namespace {

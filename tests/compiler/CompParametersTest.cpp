@@ -8,7 +8,7 @@
 
 #include "compiler/CompConstants.h"
 #include "compiler/CompLiterals.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompPersistent.h"
 
 namespace zv {
 namespace {

@@ -8,7 +8,7 @@
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompObjects.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 namespace zv {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/HugeMath.h"
+#include "foundation/bigfloat/HugeMath.h"
 
 #include <cstring>
 #include <map>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compiler/CompLanguage.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 namespace zv {
 namespace {

@@ -12,8 +12,8 @@
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompObjects.h"
-#include "foundation/CompEntries.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompPersistent.h"
 #include "tests/driver/Driver.h"
 #include "tests/driver/DriverEntries.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 #include "tests/driver/Driver.h"
 
 namespace zv::driver {

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "compiler/CompLanguage.h"
-#include "foundation/CompEntryCompression.h"
+#include "foundation/entries/CompEntryCompression.h"
 #include "platform/Exception.h"
 
 namespace zv::driver {

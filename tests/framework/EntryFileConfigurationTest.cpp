@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
 #include "platform/SettingsStore.h"
