@@ -309,8 +309,4 @@ void TParsedClassDeclaration::InitializeFromEntry(TEntryCollection& collection, 
   FFrontEnd->Compile(collection, index, listener);
 }
 
-void RegisterParsedClassCompiler() {
-  RegisterClassCompiler([] { return std::unique_ptr<TClassDeclaration>(std::make_unique<TParsedClassDeclaration>()); });
-}
-
 }  // namespace zv

@@ -150,9 +150,6 @@ private:
   std::shared_ptr<TCompilerFrontEnd> FFrontEnd;
 };
 
-// Registers TParsedClassDeclaration as the class compiler.
-void RegisterParsedClassCompiler();
-
 // The two implicit functions every class has in front of its own: the constructor entry (index 0)
 // and the destructor entry (index 1, method slot 0).
 void AddImplicitFunctions(TFunctionList& functions, TClassDeclaration* owner);

@@ -7,10 +7,11 @@
 #include <cstdlib>
 
 #include "compiler/CompClasses.h"
+#include "compiler/CompFrontEnd.h"
 #include "compiler/CompParameters.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
-#include "framework/GenSetup.h"
+#include "foundation/entries/EntryFileHooks.h"
 
 namespace zv {
 
@@ -326,30 +327,7 @@ std::vector<TClassDeclaration*>& SystemClassList() {
   return list;
 }
 
-TClassCompilerFactory& ClassCompilerFactory() {
-  static TClassCompilerFactory factory;
-  return factory;
-}
-
-std::mutex& SearchListLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-TSearchListProvider& SearchListProvider() {
-  static TSearchListProvider provider;
-  return provider;
-}
-
-std::vector<std::string> CurrentSearchList() {
-  TSearchListProvider provider;
-  {
-    std::lock_guard<std::mutex> guard(SearchListLock());
-    provider = SearchListProvider();
-  }
-  if (provider) return provider();
-  return ConfigManager().Folder->GetSearchList();
-}
+std::vector<std::string> CurrentSearchList() { return EntryFileHooks().GetFormulaSearchFolders(); }
 
 bool HasParentComponent(const std::string& name) {
   size_t start = 0;
@@ -381,13 +359,6 @@ bool IsInside(const std::string& path, const std::string& folder) {
 void RegisterSystemClass(TClassDeclaration* declaration) { SystemClassList().push_back(declaration); }
 
 const std::vector<TClassDeclaration*>& SystemClasses() { return SystemClassList(); }
-
-void RegisterClassCompiler(TClassCompilerFactory factory) { ClassCompilerFactory() = std::move(factory); }
-
-void SetFormulaSearchListProvider(TSearchListProvider provider) {
-  std::lock_guard<std::mutex> guard(SearchListLock());
-  SearchListProvider() = std::move(provider);
-}
 
 // TClassResolver
 
@@ -543,9 +514,8 @@ TClassDeclaration* TClassCompilerCache::GetClass(TEntryCollection& collection, i
   const std::string fileName = CollectionFileName(collection);
   for (TClassDeclaration* declaration : FItems)
     if (declaration->Matches(collection, fileName, index)) return declaration;
-  if (!ClassCompilerFactory()) throw EInternalCompilerError("No class compiler registered");
   const size_t before = FItems.size();
-  std::unique_ptr<TClassDeclaration> created = ClassCompilerFactory()();
+  std::unique_ptr<TClassDeclaration> created = std::make_unique<TParsedClassDeclaration>();
   TClassDeclaration* declaration = created.get();
   TParserForwarder forwarder(listener, fileName);
   try {

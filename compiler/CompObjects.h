@@ -264,14 +264,6 @@ public:
 void RegisterSystemClass(TClassDeclaration* declaration);
 const std::vector<TClassDeclaration*>& SystemClasses();
 
-// Makes the class compiler that compiles a class entry.
-using TClassCompilerFactory = std::function<std::unique_ptr<TClassDeclaration>()>;
-void RegisterClassCompiler(TClassCompilerFactory factory);
-
-// The folders that imports look in: the formula folder, then the search paths.
-using TSearchListProvider = std::function<std::vector<std::string>()>;
-void SetFormulaSearchListProvider(TSearchListProvider provider);
-
 // Resolves class names for one compile: built-in classes, classes of the own file and of imported files.
 class TClassResolver {
 public:

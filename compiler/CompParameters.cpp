@@ -11,6 +11,7 @@
 #include "foundation/anim/AnimFloats.h"
 #include "foundation/anim/AnimOrdinals.h"
 #include "foundation/CommonUtils.h"
+#include "platform/Hook.h"
 
 namespace zv {
 
@@ -494,17 +495,24 @@ void TClassParam::SetClassReference(std::unique_ptr<TClassParamReference> refere
 
 namespace {
 
-TFormulaHelpHook& FormulaHelpHook() {
-  static TFormulaHelpHook hook;
-  return hook;
+class TNoFormulaHelp final : public IFormulaHelpHook {
+public:
+  void ShowFormulaHelp(const std::string&, const std::string&, const std::string&) override {}
+};
+
+IFormulaHelpHook& NoFormulaHelp() {
+  static TNoFormulaHelp none;
+  return none;
 }
+
+constinit THook<IFormulaHelpHook> formulaHelpHook{&NoFormulaHelp};
 
 }  // namespace
 
-void SetFormulaHelpHook(TFormulaHelpHook hook) { FormulaHelpHook() = std::move(hook); }
+IFormulaHelpHook* InstallFormulaHelpHook(IFormulaHelpHook* hook) { return formulaHelpHook.Install(hook); }
 
 void TClassParam::ShowHelp() const {
-  if (HasHelp() && FormulaHelpHook()) FormulaHelpHook()(FClass->FileName(), FClass->HelpFile(), FClass->HelpTopic());
+  if (HasHelp()) formulaHelpHook.Get().ShowFormulaHelp(FClass->FileName(), FClass->HelpFile(), FClass->HelpTopic());
 }
 
 void TClassParam::UpdateValue() {

@@ -1,31 +1,21 @@
 #include "foundation/entries/EntryFileHooks.h"
 
-#include <atomic>
+#include "platform/Hook.h"
 
 namespace zv {
 namespace {
 
-TEntryFileHooks& DefaultHooks() {
+IEntryFileHooks& DefaultHooks() {
   static TEntryFileHooks hooks;
   return hooks;
 }
 
-std::atomic<TEntryFileHooks*> installed{nullptr};
+constinit THook<IEntryFileHooks> hook{&DefaultHooks};
 
 }  // namespace
 
-std::string TEntryFileHooks::GetFolder(int) { return {}; }
+IEntryFileHooks& EntryFileHooks() { return hook.Get(); }
 
-std::vector<std::string> TEntryFileHooks::GetFormulaSearchFolders() {
-  // The search list always starts with the formula folder, even when that is empty.
-  return {GetFolder(FormulaFolderKind)};
-}
-
-TEntryFileHooks& EntryFileHooks() {
-  TEntryFileHooks* hooks = installed.load(std::memory_order_acquire);
-  return hooks ? *hooks : DefaultHooks();
-}
-
-void InstallEntryFileHooks(TEntryFileHooks* hooks) { installed.store(hooks, std::memory_order_release); }
+IEntryFileHooks* InstallEntryFileHooks(IEntryFileHooks* hooks) { return hook.Install(hooks); }
 
 }  // namespace zv

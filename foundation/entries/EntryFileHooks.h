@@ -1,8 +1,8 @@
 #pragma once
 // What the entry files ask of the configuration and the GUI above the foundation: the editor's tab
 // size, the folders by kind, the formula search list, the class-library file type and the clipboard's
-// text. The framework installs its hooks at start-up; until then (and in tests and the test driver)
-// the defaults here answer with the configuration's defaults.
+// text. The program's start-up installs the framework's answers; until then (and in tests and the
+// test driver) TEntryFileHooks answers with the configuration's defaults.
 #include <string>
 #include <vector>
 
@@ -14,25 +14,42 @@ class TFileType;  // the document file types of the framework
 constexpr int FormulaFolderKind = 6;
 constexpr int PublicFormulaFolderKind = 7;
 
-class TEntryFileHooks {
+class IEntryFileHooks {
 public:
-  virtual ~TEntryFileHooks() = default;
+  virtual ~IEntryFileHooks() = default;
 
   // The Editor section's "TabSize" (1 to 16, default 2).
-  virtual int GetTabSize() { return 2; }
+  virtual int GetTabSize() = 0;
   // The folder of a kind of the folder settings, with a trailing delimiter, or empty.
-  virtual std::string GetFolder(int kind);
+  virtual std::string GetFolder(int kind) = 0;
   // The formula search list: the formula folder, then the search paths.
-  virtual std::vector<std::string> GetFormulaSearchFolders();
+  virtual std::vector<std::string> GetFormulaSearchFolders() = 0;
   // The file type at index 8 of the file-type list (class libraries); none until the framework says.
-  virtual const TFileType* GetClassLibraryType() { return nullptr; }
+  virtual const TFileType* GetClassLibraryType() = 0;
   // The clipboard's text; empty when it holds none.
-  virtual std::string GetClipboardText() { return {}; }
+  virtual std::string GetClipboardText() = 0;
+
+protected:
+  IEntryFileHooks() = default;
+  IEntryFileHooks(const IEntryFileHooks&) = default;
+  IEntryFileHooks& operator=(const IEntryFileHooks&) = default;
 };
 
-// The installed hooks (the defaults when none are installed). Install before other threads start;
-// the caller keeps the object alive until it installs nullptr.
-TEntryFileHooks& EntryFileHooks();
-void InstallEntryFileHooks(TEntryFileHooks* hooks);
+// The configuration's defaults: tab size 2, no folders, no file types, an empty clipboard. Tests
+// derive from it to answer one question.
+class TEntryFileHooks : public IEntryFileHooks {
+public:
+  int GetTabSize() override { return 2; }
+  std::string GetFolder(int) override { return {}; }
+  // The search list always starts with the formula folder, even when that is empty.
+  std::vector<std::string> GetFormulaSearchFolders() override { return {GetFolder(FormulaFolderKind)}; }
+  const TFileType* GetClassLibraryType() override { return nullptr; }
+  std::string GetClipboardText() override { return {}; }
+};
+
+// The installed hooks, else a TEntryFileHooks. InstallEntryFileHooks returns the hooks it replaces;
+// the installer keeps its object alive until it is replaced.
+IEntryFileHooks& EntryFileHooks();
+IEntryFileHooks* InstallEntryFileHooks(IEntryFileHooks* hooks);
 
 }  // namespace zv

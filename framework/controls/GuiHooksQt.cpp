@@ -14,6 +14,8 @@
 #include <cstdio>
 
 #include "foundation/CommonUtils.h"
+#include "framework/EntryFileConfiguration.h"
+#include "framework/controls/AdvDlgs.h"
 
 namespace zv {
 namespace {
@@ -122,12 +124,14 @@ int TQtGuiHooks::ScreenColorDepth() {
 
 std::vector<std::string> TQtGuiHooks::OpenFormCaptions() {
   std::vector<std::string> captions;
+  if (!OnGuiThread()) return captions;
   for (const QWidget* widget : QApplication::topLevelWidgets())
     if (widget->isVisible()) captions.push_back(widget->windowTitle().toStdString());
   return captions;
 }
 
 std::string TQtGuiHooks::BrowseForFolder(void* owner, const std::string& caption, const std::string& initialFolder) {
+  if (!OnGuiThread()) return {};
   return QFileDialog::getExistingDirectory(static_cast<QWidget*>(owner), ToQString(caption), ToQString(initialFolder))
       .toStdString();
 }
@@ -137,6 +141,12 @@ void InstallQtGuiHooks() {
   SetMainThread();
   InstallGuiHooks(&hooks);
   InitUiFont();
+}
+
+void InstallProgramHooks() {
+  InstallQtGuiHooks();
+  InstallQtMessageDialogHook();
+  InstallEntryFileConfiguration();
 }
 
 }  // namespace zv

@@ -14,7 +14,8 @@
 #include "compiler/CompParameters.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -373,13 +374,7 @@ const char* const ShapeLibrary =
 
 class CheckerClassTest : public testing::Test {
 protected:
-  void SetUp() override {
-    RegisterParsedClassCompiler();
-    const std::string folder = FFolder.Path() + "/";
-    SetFormulaSearchListProvider([folder] { return std::vector<std::string>{folder}; });
-    test::WriteFile(FFolder / "shapes.zlb", ShapeLibrary);
-  }
-  void TearDown() override { SetFormulaSearchListProvider(nullptr); }
+  void SetUp() override { test::WriteFile(FFolder / "shapes.zlb", ShapeLibrary); }
 
   // Compiles one class of a library written for the case; "none" or "CODE@LINE:COL" of its error, the
   // line counted from the class's header line.
@@ -418,6 +413,7 @@ protected:
   }
 
   test::TempFolder FFolder;
+  test::FormulaFolderHooks FHooks{FFolder.Path()};
   int32_t FHeader = 0;
   TWarningCollector FListener;
   TFormulaClassDeclarationList FHeld;

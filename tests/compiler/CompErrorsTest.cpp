@@ -110,18 +110,21 @@ struct TListener {
   void Changed(TObject*) { Code(); }
 };
 
-struct ManagerFixture : ::testing::Test {
+struct ManagerFixture : ::testing::Test, IErrorManagerSettings {
   TErrorManager manager;
   int source = 0, otherSource = 0;
   TErrorManagerSettings settings;
+  IErrorManagerSettings* previousSettings = nullptr;
   int notifications = 0;
   TListener counter{[this] { ++notifications; }};
   TListener extra;
 
+  TErrorManagerSettings GetErrorManagerSettings() override { return settings; }
   void SetUp() override {
-    manager.SetSettingsProvider([this] { return settings; });
+    previousSettings = InstallErrorManagerSettings(this);
     manager.Add(MakeMethod<&TListener::Changed>(&counter));
   }
+  void TearDown() override { InstallErrorManagerSettings(previousSettings); }
 };
 
 TEST_F(ManagerFixture, RunTimeMessagesStopAfterTheLimitUntilCleared) {

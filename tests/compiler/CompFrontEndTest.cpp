@@ -15,6 +15,8 @@
 #include "compiler/CompParameters.h"
 #include "compiler/CompTokenizer.h"
 #include "foundation/entries/CompEntries.h"
+#include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -183,10 +185,7 @@ TEST(FrontEndTest, MarksThePredefinedSymbolsItUses) {
 class ImportTest : public testing::Test {
 protected:
   void SetUp() override {
-    RegisterParsedClassCompiler();
-    char pattern[] = "/tmp/zvimportXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    FRoot = pattern;
+    FRoot = FTemp.Path();
     FFolder = FRoot + "/formulas";
     FOutside = FRoot + "/outside";
     ASSERT_EQ(::mkdir(FFolder.c_str(), 0755), 0);
@@ -198,13 +197,7 @@ protected:
     Write(FRoot + "/x.zlb", "class Outside {\n}\n");
     ASSERT_EQ(::symlink((FOutside + "/x.zlb").c_str(), (FFolder + "/link.zlb").c_str()), 0);
     ASSERT_EQ(::mkfifo((FFolder + "/fifo.zlb").c_str(), 0644), 0);
-    const std::string folder = FFolder + "/";
-    SetFormulaSearchListProvider([folder] { return std::vector<std::string>{folder}; });
-  }
-  void TearDown() override {
-    SetFormulaSearchListProvider(nullptr);
-    const std::string command = "rm -rf '" + FRoot + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cleanup";
+    FHooks = std::make_unique<test::FormulaFolderHooks>(FFolder);
   }
   static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -212,6 +205,8 @@ protected:
     return Compile("global:\n  import \"" + name + "\"\nloop:\nz = 0\n", listener);
   }
 
+  test::TempFolder FTemp;
+  std::unique_ptr<test::FormulaFolderHooks> FHooks;
   std::string FRoot, FFolder, FOutside;
 };
 

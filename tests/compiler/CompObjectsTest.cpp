@@ -14,6 +14,8 @@
 #include "compiler/CompLanguage.h"
 #include "compiler/CompParameters.h"
 #include "foundation/entries/CompEntries.h"
+#include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -231,24 +233,11 @@ TClassDeclaration* RootClass() {
 
 class ClassCacheTest : public testing::Test {
 protected:
-  void SetUp() override {
-    RootClass();
-    RegisterParsedClassCompiler();
-    char pattern[] = "/tmp/zvclassesXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    FFolder = pattern;
-    const std::string folder = FFolder + "/";
-    SetFormulaSearchListProvider([folder] { return std::vector<std::string>{folder}; });
-  }
-  void TearDown() override {
-    SetFormulaSearchListProvider(nullptr);
-    std::string command = "rm -rf '" + FFolder + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cleanup";
-  }
+  void SetUp() override { RootClass(); }
 
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = FFolder + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
+    const std::string path = FFolder / name;
+    test::WriteFile(path, text);
     return path;
   }
 
@@ -279,7 +268,8 @@ protected:
     return ceNone;
   }
 
-  std::string FFolder;
+  test::TempFolder FFolder;
+  test::FormulaFolderHooks FHooks{FFolder.Path()};
   TFormulaClassDeclarationList FHeld;
 };
 

@@ -16,6 +16,7 @@
 #include "foundation/entries/CompPersistent.h"
 #include "tests/driver/Driver.h"
 #include "tests/driver/DriverEntries.h"
+#include "tests/support/FormulaFolderHooks.h"
 
 namespace zv::driver {
 namespace {
@@ -43,8 +44,7 @@ int Run(const Arguments& args) {
   if (args.size() != 2) throw UsageError{};
   const std::string& fileName = args[0];
   const std::string folder = FolderOf(fileName);
-  SetFormulaSearchListProvider([folder] { return std::vector<std::string>{folder}; });
-  RegisterParsedClassCompiler();
+  const test::FormulaFolderHooks hooks(folder);
 
   bool classLibrary = false;
   const auto configuration = ConfigurationForFile(fileName, classLibrary);

@@ -11,7 +11,8 @@
 #include <regex>
 #include <sys/resource.h>
 
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/RecordingGuiHooks.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {

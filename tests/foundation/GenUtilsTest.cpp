@@ -14,7 +14,7 @@
 #include "foundation/GenDataAlloc.h"
 #include "foundation/GenProgram.h"
 #include "platform/ProcessorFeatures.h"
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {

@@ -13,6 +13,7 @@
 #include "foundation/anim/AnimFloats.h"
 #include "foundation/anim/AnimOrdinals.h"
 #include "foundation/entries/EntryFileHooks.h"
+#include "platform/Hook.h"
 #include "foundation/anim/GenValues.h"
 #include "tests/foundation/anim/AnimTestSupport.h"
 
@@ -336,14 +337,12 @@ TEST(ParReader, ClipboardFailuresAreInvalidParameterSets) {
     std::string GetClipboardText() override { return text; }
   };
   Hooks hooks;
-  TEntryFileHooks* previous = &EntryFileHooks();
-  InstallEntryFileHooks(&hooks);
+  const TScopedHook installed(InstallEntryFileHooks, hooks);
   hooks.text = "no entry here";
   EXPECT_THROW(TParReader::CreateFromClipboard(), EInvalidParFile);
   hooks.text = "Clip {\r\n  a=1\r\n}\r\n";
   const auto reader = TParReader::CreateFromClipboard();
   EXPECT_EQ(ReadAll(*reader), (std::vector<TReadToken>{Token("a", "1")}));
-  InstallEntryFileHooks(previous);
 }
 
 // ---- typed values

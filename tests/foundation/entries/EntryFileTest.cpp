@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "foundation/entries/CompEntries.h"
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "foundation/entries/EntryFileHooks.h"
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <thread>
 
 #include "platform/Exception.h"
 #include "tests/framework/controls/TestApplication.h"
@@ -208,7 +209,7 @@ TEST_F(AdvMessageDlgTest, AFailingHelpRequestIsShownAndNeverLeavesTheEventHandle
 }
 
 TEST_F(AdvMessageDlgTest, TheInstalledHookShowsThisBoxAtTheGivenPlaceForTheQtFreeLibraries) {
-  InstallMessageDialogHook();
+  InstallQtMessageDialogHook();
   QPoint shownAt;
   QTimer::singleShot(0, [&] {
     QWidget* box = QApplication::activeModalWidget();
@@ -218,7 +219,30 @@ TEST_F(AdvMessageDlgTest, TheInstalledHookShowsThisBoxAtTheGivenPlaceForTheQtFre
   });
   EXPECT_EQ(AdvMessageDlgPosHelp("Save changes?", mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0, 40, 30, ""), mrNo);
   EXPECT_EQ(shownAt, QPoint(40, 30));
-  SetMessageDialogHook(nullptr);
+  InstallMessageDialogHook(nullptr);
+}
+
+TEST_F(AdvMessageDlgTest, ABoxAskedForOnAWorkerThreadIsShownByTheGuiThreadWhileTheWorkerGoesOn) {
+  InstallQtMessageDialogHook();
+  int answer = -1;
+  // The worker gets the answer of Escape at once: it never waits for the GUI thread.
+  std::thread worker([&] { answer = AdvMessageDlg("Strip failed", mtError, MsgDlgButtons({mbYes, mbNo}), 0); });
+  worker.join();
+  EXPECT_EQ(answer, mrNo);
+  QString shownText;
+  QTimer poll;
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || !box->isVisible()) return;
+    for (const QLabel* label : box->findChildren<QLabel*>())
+      if (!label->text().isEmpty()) shownText = label->text();
+    box->findChild<QPushButton*>("No")->click();
+  });
+  poll.start();
+  QTRY_VERIFY_WITH_TIMEOUT(!shownText.isEmpty(), 60000);
+  EXPECT_EQ(shownText, "Strip failed");
+  InstallMessageDialogHook(nullptr);
 }
 
 class FindDialogTest : public ::testing::Test {

@@ -1,37 +1,44 @@
 #pragma once
-// Shared by the foundation tests: a temporary folder and hooks that record what the core shows.
+// Shared by every test suite: a checked temporary folder, whole-file reads and writes, and a recorder
+// of the settings stores' reports.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "foundation/GuiHooks.h"
+#include "platform/SettingsStore.h"
 
 namespace zv::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it (links are
-// removed, not followed).
+// removed, never followed; read-only folders are made removable first). Failing to make it throws,
+// so a test never writes into a folder it did not make.
 class TempFolder {
 public:
   TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zvtest-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder from " + pattern);
     FPath = pattern;
   }
   ~TempFolder() {
     std::error_code ignored;
-    // Make read-only folders removable again.
     for (auto it = std::filesystem::recursive_directory_iterator(FPath, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
       if (!it->is_symlink()) std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                                           std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(FPath, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
     std::filesystem::remove_all(FPath, ignored);
   }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
   const std::string& Path() const { return FPath; }
   std::string operator/(const std::string& name) const { return FPath + "/" + name; }
 
@@ -41,6 +48,7 @@ private:
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
   out << bytes;
 }
 
@@ -51,34 +59,27 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// Records error boxes and crash reports; installed for the lifetime of the object.
-class RecordingHooks : public TGuiHooks {
+// Records what the settings stores report, installed for its lifetime.
+class RecordingSettingsReporter final : public ISettingsReporter {
 public:
-  RecordingHooks() { InstallGuiHooks(this); }
-  ~RecordingHooks() override { InstallGuiHooks(nullptr); }
+  RecordingSettingsReporter() : FPrevious(InstallSettingsReporter(this)) {}
+  ~RecordingSettingsReporter() override { InstallSettingsReporter(FPrevious); }
+  RecordingSettingsReporter(const RecordingSettingsReporter&) = delete;
+  RecordingSettingsReporter& operator=(const RecordingSettingsReporter&) = delete;
 
-  void ShowErrorBox(const std::string& caption, const std::string& text) override {
+  void ReportProblem(const std::string& message) override {
     std::lock_guard guard(FLock);
-    Boxes.push_back(caption + "|" + text);
+    FReports.push_back(message);
   }
-  void ShowExceptionReport(const std::string&, const std::string& message) override {
+  std::vector<std::string> Reports() {
     std::lock_guard guard(FLock);
-    Reports.push_back(message);
+    return FReports;
   }
-  std::vector<std::string> GetBoxes() {
-    std::lock_guard guard(FLock);
-    return Boxes;
-  }
-  std::vector<std::string> GetReports() {
-    std::lock_guard guard(FLock);
-    return Reports;
-  }
-
-  std::vector<std::string> Boxes;
-  std::vector<std::string> Reports;
 
 private:
+  ISettingsReporter* FPrevious;
   std::mutex FLock;
+  std::vector<std::string> FReports;
 };
 
 }  // namespace zv::test
