@@ -88,16 +88,12 @@ void TCompilerFrontEnd::Compile(TEntryCollection& collection, int32_t index, IPa
   FFileName = CollectionFileName(collection);
   FListener = listener;
   std::unique_ptr<TEntryStream> stream;
-  collection.Lock();
-  try {
+  {
+    const TLocker<TLockedObject> locked(collection);
     TEntryData* entry = collection.GetEntry(index);
     if (entry == nullptr) throw EInternalCompilerError("No such entry");
     stream = TEntryStream::CreateFromEntry(*entry);
-  } catch (...) {
-    collection.Unlock();
-    throw;
   }
-  collection.Unlock();
 
   std::optional<TClassCompileLevel> level;
   if (FOwnerClass != nullptr) {

@@ -235,16 +235,12 @@ bool TClassDeclaration::IsDescendantOf(const TClassDeclaration* ancestor) const 
 void TClassDeclaration::InitializeFromEntry(TEntryCollection& collection, int32_t index, IParserListener*) {
   FFileName = CollectionFileName(collection);
   FFileAge = FFileName.empty() ? TFileAge() : TFileAge::Of(FFileName);
-  collection.Lock();
   std::string name;
-  try {
+  {
+    const TLocker<TLockedObject> locked(collection);
     TEntryData* entry = collection.GetEntry(index);
     name = entry ? entry->GetName() : std::string();
-  } catch (...) {
-    collection.Unlock();
-    throw;
   }
-  collection.Unlock();
   SetName(name);
   ClassCompilerCache().Add(this);
 }
@@ -370,26 +366,18 @@ TClassResolver::TClassResolver(TClassDeclarationList& resolved, IParserListener*
   if (ownCollection) MakeAvailable(*ownCollection);
 }
 
-TClassResolver::~TClassResolver() {
-  for (TEntryFile* file : FReferences) file->ReleaseReference();
-}
+TClassResolver::~TClassResolver() = default;
 
 void TClassResolver::MakeAvailable(TEntryCollection& collection) {
   FCollections.push_back(&collection);
-  collection.Lock();
-  try {
-    const int count = collection.Count();
-    for (int i = 0; i < count; ++i) {
-      TEntryData* entry = collection.GetEntry(i);
-      if (entry == nullptr || !entry->IsClass()) continue;
-      const std::string key = UpperCaseName(entry->GetName());
-      FAvailable.insert_or_assign(key, TAvailableClassInfo{&collection, i, key});
-    }
-  } catch (...) {
-    collection.Unlock();
-    throw;
+  const TLocker<TLockedObject> locked(collection);
+  const int count = collection.Count();
+  for (int i = 0; i < count; ++i) {
+    TEntryData* entry = collection.GetEntry(i);
+    if (entry == nullptr || !entry->IsClass()) continue;
+    const std::string key = UpperCaseName(entry->GetName());
+    FAvailable.insert_or_assign(key, TAvailableClassInfo{&collection, i, key});
   }
-  collection.Unlock();
 }
 
 std::string TClassResolver::FindImportFile(const std::string& name) {
@@ -412,46 +400,30 @@ std::string TClassResolver::FindImportFile(const std::string& name) {
 void TClassResolver::Import(const std::string& fileName, TSourcePosition position) {
   std::string name = fileName;
   if (FListener) FListener->ResolveFileName(name);
-  TEntryFile* file = nullptr;
+  TEntryFileHandle file;
   // A virtual name only counts when the caller mapped the import to it: a formula cannot name
   // another account's files itself.
-  if (TFileManager::IsVirtualName(name) && name != fileName) {
-    try {
+  try {
+    if (TFileManager::IsVirtualName(name) && name != fileName) {
       file = FileManager().OpenVirtualFile(name);
-    } catch (const Exception&) {
-      file = nullptr;
+    } else if (!TFileManager::IsVirtualName(name)) {
+      const std::string found = FindImportFile(name);
+      if (!found.empty()) file = FileManager().OpenFile(found, false);
     }
-  } else if (!TFileManager::IsVirtualName(name)) {
-    const std::string found = FindImportFile(name);
-    if (!found.empty()) {
-      try {
-        file = FileManager().OpenFile(found, false);
-      } catch (const Exception&) {
-        file = nullptr;
-      }
-    }
+  } catch (const Exception&) {
+    file.Reset();
   }
-  if (file == nullptr) throw ECompileError(ceImportFileNotFound, "", position);
-  FReferences.push_back(file);
-  MakeAvailable(*file);
+  if (!file) throw ECompileError(ceImportFileNotFound, "", position);
+  FReferences.push_back(std::move(file));
+  MakeAvailable(*FReferences.back());
 }
 
 TClassDeclaration* TClassResolver::GetClass(const TAvailableClassInfo& info) {
   TEntryCollection& collection = *info.Collection;
-  collection.Lock();
-  try {
-    TEntryData* entry = info.Index < collection.Count() ? collection.GetEntry(info.Index) : nullptr;
-    if (entry == nullptr || !entry->IsClass() || UpperCaseName(entry->GetName()) != info.Name) {
-      collection.Unlock();
-      return nullptr;
-    }
-    TClassDeclaration* declaration = ClassCompilerCache().GetClass(collection, info.Index, FListener);
-    collection.Unlock();
-    return declaration;
-  } catch (...) {
-    collection.Unlock();
-    throw;
-  }
+  const TLocker<TLockedObject> locked(collection);
+  TEntryData* entry = info.Index < collection.Count() ? collection.GetEntry(info.Index) : nullptr;
+  if (entry == nullptr || !entry->IsClass() || UpperCaseName(entry->GetName()) != info.Name) return nullptr;
+  return ClassCompilerCache().GetClass(collection, info.Index, FListener);
 }
 
 int32_t TClassResolver::FindClass(const std::string& name) {
@@ -611,19 +583,9 @@ void TConcreteClassParamReference::WriteEmbedded(TEmbeddedEntryWriter& writer) c
     TClassDeclaration* declaration = FClasses->Item(i);
     const std::string fileName = declaration->GetFileName();
     if (fileName.empty()) continue;
-    int index = -1;
-    TEntryFile* file = nullptr;
-    FileManager().FindEntry(fileName, declaration->GetClassName(), true, index, file);
-    try {
-      TEntryData* entry = file->GetEntry(index);
-      writer.WriteEntry(fileName, entry->GetName(), true, entry->GetParenthesizedText(), entry->GetBody());
-    } catch (...) {
-      file->Unlock();
-      file->ReleaseReference();
-      throw;
-    }
-    file->Unlock();
-    file->ReleaseReference();
+    const TFoundEntry found = FileManager().FindEntry(fileName, declaration->GetClassName(), true);
+    TEntryData& entry = found.Entry();
+    writer.WriteEntry(fileName, entry.GetName(), true, entry.GetParenthesizedText(), entry.GetBody());
   }
 }
 
@@ -671,21 +633,9 @@ bool TConcreteClassParamReference::SameClass(const TClassParamReference& other) 
 std::unique_ptr<TConcreteClassParamReference> LoadClassParamReference(const std::string& fileName,
                                                                        const std::string& className,
                                                                        IParserListener* listener) {
-  int index = -1;
-  TEntryFile* file = nullptr;
-  FileManager().FindEntry(fileName, className, true, index, file);
-  std::unique_ptr<TConcreteClassParamReference> reference;
-  try {
-    TClassDeclaration* declaration = ClassCompilerCache().GetClass(*file, index, listener);
-    reference = std::make_unique<TConcreteClassParamReference>(declaration);
-  } catch (...) {
-    file->Unlock();
-    file->ReleaseReference();
-    throw;
-  }
-  file->Unlock();
-  file->ReleaseReference();
-  return reference;
+  const TFoundEntry found = FileManager().FindEntry(fileName, className, true);
+  TClassDeclaration* declaration = ClassCompilerCache().GetClass(found.File(), found.Index(), listener);
+  return std::make_unique<TConcreteClassParamReference>(declaration);
 }
 
 std::unique_ptr<TConcreteClassParamReference> TryLoadClassParamReference(const std::string& fileName,

@@ -294,7 +294,7 @@ private:
   std::map<std::string, TAvailableClassInfo> FAvailable;
   TClassDeclarationList& FResolved;
   std::vector<TEntryCollection*> FCollections;
-  std::vector<TEntryFile*> FReferences;  // released at the end
+  std::vector<TEntryFileHandle> FReferences;  // the imported files, held for the compile
   IParserListener* FListener;
 };
 

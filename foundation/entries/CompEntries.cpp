@@ -657,29 +657,42 @@ void TEntryCollection::AppendToStream(TStream& stream, const std::string& body, 
   stream.WriteString(endsLine ? "}\r\n" : "\r\n}\r\n");
 }
 
+namespace {
+
+// Closes a collection's open stream on every path; the write is kept only once it is committed.
+class TOpenEntryStream {
+public:
+  explicit TOpenEntryStream(TEntryCollection& collection) : FCollection(collection) {}
+  ~TOpenEntryStream() {
+    if (!FClosed) FCollection.CloseStream(false);
+  }
+  TOpenEntryStream(const TOpenEntryStream&) = delete;
+  TOpenEntryStream& operator=(const TOpenEntryStream&) = delete;
+  void Commit() {
+    FClosed = true;
+    FCollection.CloseStream(true);
+  }
+
+private:
+  TEntryCollection& FCollection;
+  bool FClosed = false;
+};
+
+}  // namespace
+
 void TEntryCollection::WriteAndRescan(int mode, const std::function<void(TStream&)>& write) {
   TStream& stream = OpenStream(mode);
-  try {
-    write(stream);
-  } catch (...) {
-    CloseStream(false);
-    throw;
-  }
-  CloseStream(true);
+  TOpenEntryStream open(*this);
+  write(stream);
+  open.Commit();
   Rescan();
 }
 
 void TEntryCollection::DeleteEntry(int index) {
-  BeginAccess();
-  try {
-    Scan(FBodiesLoaded);
-    GetEntry(index);
-    WriteAndRescan(esmRewrite, [&](TStream& stream) { DeleteFromStream(stream, index); });
-  } catch (...) {
-    EndAccess();
-    throw;
-  }
-  EndAccess();
+  const TEntryAccess access(*this);
+  Scan(FBodiesLoaded);
+  GetEntry(index);
+  WriteAndRescan(esmRewrite, [&](TStream& stream) { DeleteFromStream(stream, index); });
 }
 
 void TEntryCollection::AppendEntry(TStream& body, const std::string& name, bool isClass, int compression,
@@ -687,16 +700,9 @@ void TEntryCollection::AppendEntry(TStream& body, const std::string& name, bool 
   std::string text(static_cast<size_t>(std::max<int64_t>(0, body.GetSize())), '\0');
   body.Seek(0, TSeekOrigin::soBeginning);
   text.resize(static_cast<size_t>(std::max<int64_t>(0, body.Read(text.data(), static_cast<int64_t>(text.size())))));
-  BeginAccess();
-  try {
-    WriteAndRescan(esmAppend, [&](TStream& stream) {
-      AppendToStream(stream, text, name, isClass, compression, parenthesizedText);
-    });
-  } catch (...) {
-    EndAccess();
-    throw;
-  }
-  EndAccess();
+  const TEntryAccess access(*this);
+  WriteAndRescan(esmAppend,
+                 [&](TStream& stream) { AppendToStream(stream, text, name, isClass, compression, parenthesizedText); });
 }
 
 std::string TEntryCollection::MakeUniqueName(const std::string& name) {
@@ -714,14 +720,8 @@ void TEntryCollection::AddEntryFrom(TEntryData& entry, const std::string& name, 
   body.WriteString(entry.GetBody());
   if (compression == ecAsStored) compression = entry.IsCompressed() ? ecCompressed : ecPlain;
   const std::string parenthesizedText = entry.GetParenthesizedText();
-  BeginAccess();
-  try {
-    AppendEntry(body, MakeUniqueName(name), isClass, compression, parenthesizedText);
-  } catch (...) {
-    EndAccess();
-    throw;
-  }
-  EndAccess();
+  const TEntryAccess access(*this);
+  AppendEntry(body, MakeUniqueName(name), isClass, compression, parenthesizedText);
 }
 
 void TEntryCollection::CopyEntry(TEntryData& entry, int compression) {
@@ -814,29 +814,23 @@ void TEntryCollection::SetTitleInLines(std::vector<std::string>& lines, const st
 
 void TEntryCollection::SetEntryTitle(int index, const std::string& title) {
   if (KeepsTitles()) return;
-  BeginAccess();
-  try {
-    Scan(FBodiesLoaded);
-    TEntryData& entry = *GetEntry(index);
-    std::vector<std::string> lines = SplitLines(entry.GetBody());
-    const std::string name = entry.GetName();
-    const bool isClass = entry.IsClass();
-    const std::string parenthesizedText = entry.GetParenthesizedText();
-    SetTitleInLines(lines, title);
-    std::string body;
-    for (const std::string& line : lines) body += line + "\r\n";
-    // Delete and append in one write, so a failed save loses nothing.
-    WriteAndRescan(esmRewrite, [&](TStream& stream) {
-      const int64_t origin = stream.GetPosition();
-      DeleteFromStream(stream, index);
-      stream.Seek(origin, TSeekOrigin::soBeginning);
-      AppendToStream(stream, body, name, isClass, ecPlain, parenthesizedText);
-    });
-  } catch (...) {
-    EndAccess();
-    throw;
-  }
-  EndAccess();
+  const TEntryAccess access(*this);
+  Scan(FBodiesLoaded);
+  TEntryData& entry = *GetEntry(index);
+  std::vector<std::string> lines = SplitLines(entry.GetBody());
+  const std::string name = entry.GetName();
+  const bool isClass = entry.IsClass();
+  const std::string parenthesizedText = entry.GetParenthesizedText();
+  SetTitleInLines(lines, title);
+  std::string body;
+  for (const std::string& line : lines) body += line + "\r\n";
+  // Delete and append in one write, so a failed save loses nothing.
+  WriteAndRescan(esmRewrite, [&](TStream& stream) {
+    const int64_t origin = stream.GetPosition();
+    DeleteFromStream(stream, index);
+    stream.Seek(origin, TSeekOrigin::soBeginning);
+    AppendToStream(stream, body, name, isClass, ecPlain, parenthesizedText);
+  });
 }
 
 // ---- reader and writer
@@ -907,19 +901,9 @@ std::unique_ptr<TEntryStream> TEntryStream::CreateFromStream(TStream& source) {
 
 std::unique_ptr<TEntryStream> TEntryStream::CreateFromFileEntry(const std::string& fileName,
                                                                const std::string& entryName) {
-  int index = -1;
-  TEntryFile* file = nullptr;
-  FileManager().FindEntry(fileName, entryName, false, index, file);
   auto stream = std::make_unique<TEntryStream>();
-  try {
-    file->LoadEntryStream(*stream, index);
-  } catch (...) {
-    file->Unlock();
-    file->ReleaseReference();
-    throw;
-  }
-  file->Unlock();
-  file->ReleaseReference();
+  const TFoundEntry found = FileManager().FindEntry(fileName, entryName, false);
+  found.File().LoadEntryStream(*stream, found.Index());
   return stream;
 }
 
@@ -942,79 +926,77 @@ void TEntryStream::SetEntry(const std::string& name, const std::string& parenthe
   FLeadingComment.clear();
   FLeadingCommentKnown = false;
   SetSize(0);
-  TMemoryStream::Seek(0, TSeekOrigin::soBeginning);
-  FOffset = 0;
   if (size > 0) Write(body, size);
   Reset();
 }
 
 void TEntryStream::Next() {
-  if (FOffset >= FBodySize) return;
+  if (FPosition >= FSize) return;
   if (FLineStart) {
     FLineStart = false;
   } else {
-    ++FOffset;
+    ++FPosition;
     ++FColumn;
   }
-  while (FOffset < FBodySize) {
-    const char c = Bytes()[FOffset];
+  while (FPosition < FSize) {
+    const char c = Bytes()[FPosition];
     if (c == '\t') {
       if (FTabSize >= 2) FColumn += FTabSize - 1;
       return;
     }
     if (IsLineEndChar(c)) {
-      FOffset = SkipLineEnd(Bytes(), FOffset, FBodySize);
+      FPosition = SkipLineEnd(Bytes(), FPosition, FSize);
       ++FLine;
       FColumn = 0;
       FLineStart = true;
       return;
     }
     if (c != '\\') return;
-    int64_t p = FOffset + 1;
-    while (p < FBodySize && IsBlank(Bytes()[p])) ++p;
-    if (p >= FBodySize || !IsLineEndChar(Bytes()[p])) return;
+    int64_t p = FPosition + 1;
+    while (p < FSize && IsBlank(Bytes()[p])) ++p;
+    if (p >= FSize || !IsLineEndChar(Bytes()[p])) return;
     // A continued line: the "\", the line end and the next line's indentation read as nothing.
-    p = SkipLineEnd(Bytes(), p, FBodySize);
+    p = SkipLineEnd(Bytes(), p, FSize);
     ++FLine;
     const int64_t indentStart = p;
-    while (p < FBodySize && IsBlank(Bytes()[p])) ++p;
+    while (p < FSize && IsBlank(Bytes()[p])) ++p;
     FColumn = static_cast<int32_t>(p - indentStart);
-    FOffset = p;
+    FPosition = p;
   }
 }
 
 void TEntryStream::NextLine() {
   do {
     Next();
-  } while (!FLineStart && FOffset < FBodySize);
+  } while (!FLineStart && FPosition < FSize);
   Next();
 }
 
 char TEntryStream::CurrentChar() const {
-  if (FOffset >= FBodySize) return '\0';
+  if (FPosition >= FSize) return '\0';
   if (FLineStart) return ' ';
-  return Bytes()[FOffset];
+  return Bytes()[FPosition];
 }
 
 bool TEntryStream::AtLineEnd() const {
-  return FOffset >= FBodySize - 1 || IsLineEndChar(Bytes()[FOffset + 1]);
+  return FPosition >= FSize - 1 || IsLineEndChar(Bytes()[FPosition + 1]);
 }
 
 void TEntryStream::Reset() {
   FTabSize = EntryFileHooks().GetTabSize();
-  FOffset = 0;
+  FPosition = 0;
   FLine = FStartLine;
   FColumn = FStartColumn;
   FLineStart = true;
   Next();
 }
 
-void TEntryStream::PushPosition() { FPositions.push_back({FOffset, FLine, FColumn, FLineStart}); }
+void TEntryStream::PushPosition() { FPositions.push_back({FPosition, FLine, FColumn, FLineStart}); }
 
 void TEntryStream::PopPosition() {
   if (FPositions.empty()) return;
   const TSavedPosition& saved = FPositions.back();
-  FOffset = saved.Offset;
+  FPosition = saved.Offset;
   FLine = saved.Line;
   FColumn = saved.Column;
   FLineStart = saved.LineStart;
@@ -1043,32 +1025,14 @@ std::string TEntryStream::GetLeadingComment() {
   return FLeadingComment;
 }
 
-int64_t TEntryStream::Read(void* buffer, int64_t count) {
-  const int64_t moved = TMemoryStream::Read(buffer, count);
-  FOffset += moved;
-  return moved;
-}
-
-int64_t TEntryStream::Write(const void* buffer, int64_t count) {
-  const int64_t moved = TMemoryStream::Write(buffer, count);
-  FOffset += moved;
-  FBodySize = std::min(std::max(FBodySize, FOffset), TMemoryStream::GetSize());
-  return moved;
-}
-
 int64_t TEntryStream::Seek(int64_t offset, TSeekOrigin origin) {
-  const int64_t position = TMemoryStream::Seek(offset, origin);
   const int64_t target = origin == TSeekOrigin::soBeginning ? offset
-                         : origin == TSeekOrigin::soCurrent ? FOffset + offset
-                                                            : FBodySize + offset;
-  if (target < FOffset) Reset();
-  while (FOffset < target && FOffset < FBodySize) Next();
-  return position;
-}
-
-void TEntryStream::SetSize(int64_t newSize) {
-  TMemoryStream::SetSize(newSize);
-  FBodySize = TMemoryStream::GetSize();
+                         : origin == TSeekOrigin::soCurrent ? FPosition + offset
+                                                            : FSize + offset;
+  if (target < 0) throw EStreamError("Seek before the start of an entry stream");
+  if (target < FPosition) Reset();
+  while (FPosition < target && FPosition < FSize) Next();
+  return FPosition;
 }
 
 }  // namespace zv

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/CommonClasses.h"
@@ -185,6 +186,7 @@ public:
   TEntryCollection();
   ~TEntryCollection() override;
 
+  // Edits run between these (see TEntryAccess); EndAccess never raises.
   virtual void BeginAccess() { Lock(); }
   virtual bool IsModified() = 0;
   virtual void EndAccess() { Unlock(); }
@@ -235,6 +237,19 @@ private:
   bool FBodiesLoaded = false;
   bool FScanned = false;
   std::vector<std::unique_ptr<TEntryData>> FEntries;
+};
+
+// Holds a collection's access (BeginAccess ... EndAccess) for a scope, so that a file-backed collection
+// announces its change once, when the outermost access ends, on every path out.
+class TEntryAccess {
+public:
+  explicit TEntryAccess(TEntryCollection& collection) : FCollection(collection) { FCollection.BeginAccess(); }
+  ~TEntryAccess() { FCollection.EndAccess(); }
+  TEntryAccess(const TEntryAccess&) = delete;
+  TEntryAccess& operator=(const TEntryAccess&) = delete;
+
+private:
+  TEntryCollection& FCollection;
 };
 
 // A collection over a stream that it reads from its start position.
@@ -289,15 +304,14 @@ struct TFileAge {
 
 // A collection over a file on disk. Edits read the file into memory, change it there and replace
 // the file through a temporary file and an atomic rename, so a failed save leaves it as it was.
+// Users hold a file through a TEntryFileHandle, which counts their reference.
 class TEntryFile : public TEntryCollection {
 public:
   // With create set, a missing file is made empty first; then the file is scanned.
   TEntryFile(const std::string& fileName, bool loadBodies, bool create);
   ~TEntryFile() override;
 
-  void AddReference() { ++FReferenceCount; }
-  // Releasing does not free: an unreferenced file stays cached until the cache needs its place.
-  void ReleaseReference() { --FReferenceCount; }
+  // The references the handles hold; a file with none stays cached until the cache needs its place.
   int32_t GetReferenceCount() const { return FReferenceCount; }
   const std::string& GetFileName() const { return FFileName; }
 
@@ -317,9 +331,13 @@ protected:
 private:
   friend class TFileManager;
   friend class TVirtualAccount;
+  friend class TEntryFileHandle;
+  void AddReference() { ++FReferenceCount; }
+  void ReleaseReference() { --FReferenceCount; }
+
   TFileAge FFileAge;
   std::string FFileName;
-  std::atomic<int32_t> FReferenceCount{1};
+  std::atomic<int32_t> FReferenceCount{0};
   int32_t FAccessDepth = 0;
   std::unique_ptr<TStream> FStream;
   int FStreamMode = esmRead;
@@ -342,6 +360,62 @@ private:
   std::string FNumber;
   std::string FClientFileName;
   TMemoryStream FMemory;
+};
+
+// One reference to an entry file, from the file cache or a virtual account: while a handle holds the
+// file the cache never frees it; the destructor gives the reference back. Move-only.
+class TEntryFileHandle {
+public:
+  TEntryFileHandle() = default;
+  TEntryFileHandle(TEntryFileHandle&& other) noexcept : FFile(std::exchange(other.FFile, nullptr)) {}
+  TEntryFileHandle& operator=(TEntryFileHandle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      FFile = std::exchange(other.FFile, nullptr);
+    }
+    return *this;
+  }
+  ~TEntryFileHandle() { Reset(); }
+
+  TEntryFile* Get() const { return FFile; }
+  TEntryFile& operator*() const { return *FFile; }
+  TEntryFile* operator->() const { return FFile; }
+  explicit operator bool() const { return FFile != nullptr; }
+  // Gives the reference back now.
+  void Reset() {
+    if (FFile) std::exchange(FFile, nullptr)->ReleaseReference();
+  }
+
+private:
+  friend class TFileManager;
+  // Takes a new reference to the file.
+  explicit TEntryFileHandle(TEntryFile* file) : FFile(file) { FFile->AddReference(); }
+
+  TEntryFile* FFile = nullptr;
+};
+
+// An entry that TFileManager::FindEntry found: holds its file (reference and lock) until it is
+// destroyed, so the entry is neither rescanned away nor freed while it is used. Move-only, and to be
+// used and destroyed on the thread that found it.
+class TFoundEntry {
+public:
+  TFoundEntry(TFoundEntry&& other) noexcept = default;
+  TFoundEntry& operator=(TFoundEntry&&) = delete;
+  ~TFoundEntry() {
+    if (FFile) FFile->Unlock();
+  }
+
+  TEntryFile& File() const { return *FFile; }
+  int Index() const { return FIndex; }
+  TEntryData& Entry() const { return *FFile->GetEntry(FIndex); }
+
+private:
+  friend class TFileManager;
+  // Takes the file's lock.
+  explicit TFoundEntry(TEntryFileHandle file) : FFile(std::move(file)) { FFile->Lock(); }
+
+  TEntryFileHandle FFile;
+  int FIndex = -1;
 };
 
 // The in-memory entry files that a render server keeps for one client connection.
@@ -373,18 +447,19 @@ public:
   TFileManager();
   ~TFileManager() override;
 
-  // Each returns a file holding one reference for the caller, who gives it back with
-  // TEntryFile::ReleaseReference.
-  TEntryFile* OpenFileEx(const std::string& fileName, bool create, bool loadBodies);
-  TEntryFile* OpenFile(const std::string& fileName, bool create) { return OpenFileEx(fileName, create, false); }
-  TEntryFile* OpenFileLoaded(const std::string& fileName, bool create) { return OpenFileEx(fileName, create, true); }
+  // Each returns a handle that holds one reference to the file for the caller.
+  TEntryFileHandle OpenFileEx(const std::string& fileName, bool create, bool loadBodies);
+  TEntryFileHandle OpenFile(const std::string& fileName, bool create) { return OpenFileEx(fileName, create, false); }
+  TEntryFileHandle OpenFileLoaded(const std::string& fileName, bool create) {
+    return OpenFileEx(fileName, create, true);
+  }
   static bool IsVirtualName(const std::string& name);
-  TEntryFile* OpenVirtualFile(const std::string& name);
+  // The account keeps the file; the handle must not outlive the account.
+  TEntryFileHandle OpenVirtualFile(const std::string& name);
 
-  // On return the caller holds the collection's lock and one reference, and gives both back
-  // (Unlock, then ReleaseReference). "Could not open ..." when the file or entry is missing.
-  void FindEntry(const std::string& fileName, const std::string& entryName, bool isClass, int& index,
-                 TEntryFile*& collection);
+  // The entry with its file's reference and lock; "Could not open ..." when the file or entry is
+  // missing.
+  TFoundEntry FindEntry(const std::string& fileName, const std::string& entryName, bool isClass);
   // Replaces a relative name by the full path of the file in the search folders that holds the
   // entry; absolute and virtual names stay as they are.
   void ResolveFileName(const std::vector<std::string>& searchFolders, std::string& fileName, bool isClass,
@@ -394,16 +469,17 @@ public:
   TVirtualAccount* CreateVirtualAccount();
   void FreeVirtualAccount(TVirtualAccount* account);
 
-  void RemoveFile(TEntryFile* file);
   void BeginUpdate();
   void EndUpdate();
   void NotifyFileChanged(const std::string& fileName);
+  // Calls every subscription; one that raises is reported to the crash reporter and the others are
+  // still called, so announcing a change never raises.
   void SendNotifications();
   void Subscribe(TChangeCallback callback, void* userData);
   void Unsubscribe(TChangeCallback callback, void* userData);
 
-  // The cached files, least recently used first.
-  std::vector<TEntryFile*> GetCachedFiles();
+  // The names of the cached files, least recently used first.
+  std::vector<std::string> GetCachedFileNames();
 
 private:
   struct TSubscription {
@@ -415,7 +491,7 @@ private:
 
   uint32_t FAccountCounter = 0;
   std::vector<std::unique_ptr<TVirtualAccount>> FAccounts;  // guarded by FLock
-  std::vector<TEntryFile*> FFiles;                          // owned; guarded by FLock
+  std::vector<std::unique_ptr<TEntryFile>> FFiles;          // guarded by FLock
   std::recursive_mutex FLock;
   std::mutex FNotifyLock;  // guards the changed list, the update depth and the subscriptions
   std::vector<std::string> FChangedFiles;
@@ -447,7 +523,8 @@ private:
 
 // The body of one entry, read character by character with line and column in file coordinates.
 // Every line end reads as one blank; a "\" before a line end (blanks and tabs aside) continues the
-// line; a tab spans the editor's tab size in columns.
+// line; a tab spans the editor's tab size in columns. The stream's position is the current offset:
+// the character reads and the stream operations move the same position.
 class TEntryStream : public TMemoryStream {
 public:
   TEntryStream();
@@ -469,7 +546,7 @@ public:
   void Next();
   void NextLine();
   char CurrentChar() const;
-  bool AtEnd() const { return FOffset >= FBodySize; }
+  bool AtEnd() const { return FPosition >= FSize; }
   bool AtLineEnd() const;
   void Reset();
   void PushPosition();
@@ -478,20 +555,18 @@ public:
 
   int32_t GetLine() const { return FLine; }
   int32_t GetColumn() const { return FColumn; }
-  int64_t GetOffset() const { return FOffset; }
-  int64_t GetBodySize() const { return FBodySize; }
+  int64_t GetOffset() const { return FPosition; }
+  int64_t GetBodySize() const { return FSize; }
   int32_t GetStartLine() const { return FStartLine; }
   int32_t GetStartColumn() const { return FStartColumn; }
   const std::string& GetEntryName() const { return FEntryName; }
   const std::string& GetParenthesizedText() const { return FParenthesizedText; }
   std::string GetBody() const { return ToString(); }
 
-  // Read and Write move the current offset by the bytes moved (Write also raises the size); Seek
-  // brings the current offset to the target, stepping again from the start when it lies behind.
-  int64_t Read(void* buffer, int64_t count) override;
-  int64_t Write(const void* buffer, int64_t count) override;
+  // Read and Write move the current offset by the bytes moved (Write also raises the size) and keep
+  // line and column as they were; Seek brings the current offset to the target character by
+  // character, stepping again from the start when it lies behind, and returns where it stopped.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-  void SetSize(int64_t newSize) override;
 
 private:
   struct TSavedPosition {
@@ -504,12 +579,10 @@ private:
   std::string FLeadingComment;
   bool FLeadingCommentKnown = false;
   std::string FEntryName;
-  int64_t FOffset = 0;
   std::string FParenthesizedText;
   bool FLineStart = true;
   int32_t FLine = 0;
   int32_t FColumn = 0;
-  int64_t FBodySize = 0;
   int32_t FStartLine = 0;
   int32_t FStartColumn = 0;
   std::vector<TSavedPosition> FPositions;

@@ -80,7 +80,7 @@ TEntryFile::TEntryFile(const std::string& fileName, bool loadBodies, bool create
   Scan(loadBodies);
 }
 
-TEntryFile::~TEntryFile() { FileManager().RemoveFile(this); }
+TEntryFile::~TEntryFile() = default;
 
 void TEntryFile::BeginAccess() {
   Lock();
@@ -182,59 +182,48 @@ TFileManager& FileManager() {
 TFileManager::TFileManager() = default;
 
 TFileManager::~TFileManager() {
-  std::vector<TEntryFile*> files;
+  std::vector<std::unique_ptr<TEntryFile>> files;
   {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     files.swap(FFiles);
   }
-  for (TEntryFile* file : files) {
-    file->FReferenceCount = 0;
-    delete file;
-  }
+  for (auto& file : files) file->FReferenceCount = 0;
+  files.clear();
   FAccounts.clear();
 }
 
 bool TFileManager::IsVirtualName(const std::string& name) { return name.size() >= 2 && name[0] == ':' && name[1] == ':'; }
 
-TEntryFile* TFileManager::OpenFileEx(const std::string& fileName, bool create, bool loadBodies) {
+TEntryFileHandle TFileManager::OpenFileEx(const std::string& fileName, bool create, bool loadBodies) {
   if (IsVirtualName(fileName)) return OpenVirtualFile(fileName);
-  TEntryFile* found = nullptr;
+  TEntryFileHandle found;
   {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     // File paths compare exactly, as the file system does.
     for (auto it = FFiles.rbegin(); it != FFiles.rend(); ++it) {
       if ((*it)->GetFileName() != fileName) continue;
-      found = *it;
-      found->AddReference();
+      found = TEntryFileHandle(it->get());
+      std::unique_ptr<TEntryFile> recent = std::move(*it);
       FFiles.erase(std::next(it).base());
-      FFiles.push_back(found);
+      FFiles.push_back(std::move(recent));
       break;
     }
     if (!found) {
       if (static_cast<int>(FFiles.size()) >= MaxCachedFiles) {
+        // References are only taken under this lock, so an unreferenced file stays unreferenced here.
         const auto unused = std::find_if(FFiles.begin(), FFiles.end(),
-                                         [](TEntryFile* file) { return file->GetReferenceCount() <= 0; });
-        if (unused != FFiles.end()) {
-          TEntryFile* evicted = *unused;
-          FFiles.erase(unused);
-          delete evicted;
-        }
+                                         [](const auto& file) { return file->GetReferenceCount() <= 0; });
+        if (unused != FFiles.end()) FFiles.erase(unused);
       }
-      auto file = std::make_unique<TEntryFile>(fileName, loadBodies, create);
-      FFiles.push_back(file.release());
-      return FFiles.back();
+      FFiles.push_back(std::make_unique<TEntryFile>(fileName, loadBodies, create));
+      return TEntryFileHandle(FFiles.back().get());
     }
   }
-  try {
-    found->Scan(loadBodies);
-  } catch (...) {
-    found->ReleaseReference();
-    throw;
-  }
+  found->Scan(loadBodies);
   return found;
 }
 
-TEntryFile* TFileManager::OpenVirtualFile(const std::string& name) {
+TEntryFileHandle TFileManager::OpenVirtualFile(const std::string& name) {
   const std::string rest = name.substr(2);
   const size_t colon = rest.find(':');
   if (colon != std::string::npos) {
@@ -243,38 +232,25 @@ TEntryFile* TFileManager::OpenVirtualFile(const std::string& name) {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     for (auto& account : FAccounts) {
       if (!SameTextAscii(account->GetName(), accountName)) continue;
-      if (TVirtualEntryFile* file = account->FindFile(number)) return file;
+      if (TVirtualEntryFile* file = account->FindFile(number)) return TEntryFileHandle(file);
       break;
     }
   }
   throw EEntryError(CouldNotOpen(name));
 }
 
-void TFileManager::FindEntry(const std::string& fileName, const std::string& entryName, bool isClass, int& index,
-                             TEntryFile*& collection) {
+TFoundEntry TFileManager::FindEntry(const std::string& fileName, const std::string& entryName, bool isClass) {
   const std::string notFound = "Could not open " + FormatEntryReference(fileName, entryName, isClass);
-  TEntryFile* file = nullptr;
+  TEntryFileHandle file;
   try {
     file = OpenFile(fileName, false);
   } catch (const EEntryError&) {
     throw EEntryError(notFound);
   }
-  file->Lock();
-  int found = -1;
-  try {
-    found = file->IndexOfEntry(entryName, isClass);
-  } catch (...) {
-    file->Unlock();
-    file->ReleaseReference();
-    throw;
-  }
-  if (found < 0) {
-    file->Unlock();
-    file->ReleaseReference();
-    throw EEntryError(notFound);
-  }
-  index = found;
-  collection = file;
+  TFoundEntry found(std::move(file));
+  found.FIndex = found.File().IndexOfEntry(entryName, isClass);
+  if (found.FIndex < 0) throw EEntryError(notFound);
+  return found;
 }
 
 void TFileManager::ResolveFileName(const std::vector<std::string>& searchFolders, std::string& fileName, bool isClass,
@@ -307,20 +283,9 @@ bool TFileManager::SearchFolderTree(const std::string& folder, const std::string
     const std::string parent = candidate.substr(0, slash + 1);
     candidate = parent + GetTrueCaseName(parent, candidate.substr(slash + 1));
   }
-  if (IsRegularFile(candidate)) {
-    TEntryFile* file = OpenFile(candidate, false);
-    bool hasEntry = false;
-    try {
-      hasEntry = file->IndexOfEntry(entryName, isClass) >= 0;
-    } catch (...) {
-      file->ReleaseReference();
-      throw;
-    }
-    file->ReleaseReference();
-    if (hasEntry) {
-      found = candidate;
-      return true;
-    }
+  if (IsRegularFile(candidate) && OpenFile(candidate, false)->IndexOfEntry(entryName, isClass) >= 0) {
+    found = candidate;
+    return true;
   }
   if (depth >= MaxSearchDepth) return false;
   // Subfolders in the order the file system lists them; links are never followed, so a loop
@@ -354,14 +319,11 @@ void TFileManager::FreeVirtualAccount(TVirtualAccount* account) {
   }
 }
 
-void TFileManager::RemoveFile(TEntryFile* file) {
+std::vector<std::string> TFileManager::GetCachedFileNames() {
   std::lock_guard<std::recursive_mutex> guard(FLock);
-  FFiles.erase(std::remove(FFiles.begin(), FFiles.end(), file), FFiles.end());
-}
-
-std::vector<TEntryFile*> TFileManager::GetCachedFiles() {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
-  return FFiles;
+  std::vector<std::string> names;
+  for (const auto& file : FFiles) names.push_back(file->GetFileName());
+  return names;
 }
 
 void TFileManager::BeginUpdate() {
@@ -396,7 +358,13 @@ void TFileManager::SendNotifications() {
     changed.swap(FChangedFiles);
     subscriptions = FSubscriptions;
   }
-  for (const TSubscription& subscription : subscriptions) subscription.Callback(subscription.UserData, *this, changed);
+  for (const TSubscription& subscription : subscriptions) {
+    try {
+      subscription.Callback(subscription.UserData, *this, changed);
+    } catch (...) {
+      ShowExceptionReport();
+    }
+  }
 }
 
 void TFileManager::Subscribe(TChangeCallback callback, void* userData) {

@@ -382,7 +382,7 @@ protected:
     FHeader = HeaderLine(library, className);
     const std::string path = FFolder / "case.zlb";
     test::WriteFile(path, library);
-    TEntryFile* file = FileManager().OpenFile(path, false);
+    const TEntryFileHandle file = FileManager().OpenFile(path, false);
     const int index = file->IndexOfEntry(className, true);
     EXPECT_GE(index, 0) << className;
     std::string result = "none";
@@ -394,7 +394,6 @@ protected:
                std::to_string(error.Position().Column);
       FMessage = error.Message();
     }
-    file->ReleaseReference();
     return result;
   }
 

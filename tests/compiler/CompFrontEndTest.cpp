@@ -246,7 +246,7 @@ TEST_F(ImportTest, AClassDerivesFromAClassOfAnImportedFile) {
   const std::string path = FFolder + "/derived.zlb";
   Write(path, "class Derived(lib.zlb:Base) {\npublic:\nfunc f()\nendfunc\nfunc g()\nendfunc\n}\n"
               "class Orphan(sub/../../x.zlb:Outside) {\n}\n");
-  TEntryFile* file = FileManager().OpenFile(path, false);
+  const TEntryFileHandle file = FileManager().OpenFile(path, false);
   TFormulaClassDeclarationList held;
   TClassDeclaration* derived = ClassCompilerCache().GetClass(*file, file->IndexOfEntry("Derived", true), nullptr);
   held.Add(derived);
@@ -261,7 +261,6 @@ TEST_F(ImportTest, AClassDerivesFromAClassOfAnImportedFile) {
     EXPECT_EQ(error.Code(), ceImportFileNotFound);
     EXPECT_EQ(error.FileName(), path);
   }
-  file->ReleaseReference();
 }
 
 }  // namespace

@@ -243,17 +243,10 @@ protected:
 
   // The compiled class of a class entry, held by a formula's class list as a formula would.
   TClassDeclaration* Get(const std::string& path, const std::string& className) {
-    TEntryFile* file = FileManager().OpenFile(path, false);
+    const TEntryFileHandle file = FileManager().OpenFile(path, false);
     const int index = file->IndexOfEntry(className, true);
     EXPECT_GE(index, 0) << className;
-    TClassDeclaration* declaration = nullptr;
-    try {
-      declaration = ClassCompilerCache().GetClass(*file, index, nullptr);
-    } catch (...) {
-      file->ReleaseReference();
-      throw;
-    }
-    file->ReleaseReference();
+    TClassDeclaration* declaration = ClassCompilerCache().GetClass(*file, index, nullptr);
     FHeld.Add(declaration);
     return declaration;
   }
@@ -444,9 +437,8 @@ TEST_F(ClassCacheTest, AnUnusedClassIsFreedWithItsLastUse) {
   const int32_t before = ClassCompilerCache().Count();
   {
     TFormulaClassDeclarationList formula;
-    TEntryFile* file = FileManager().OpenFile(path, false);
+    const TEntryFileHandle file = FileManager().OpenFile(path, false);
     formula.Add(ClassCompilerCache().GetClass(*file, file->IndexOfEntry("G", true), nullptr));
-    file->ReleaseReference();
     // The formula holds G and, through it, F.
     EXPECT_EQ(formula.Count(), 3);
     EXPECT_EQ(ClassCompilerCache().Count(), before + 2);

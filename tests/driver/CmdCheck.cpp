@@ -48,12 +48,9 @@ int Run(const Arguments& args) {
 
   bool classLibrary = false;
   const auto configuration = ConfigurationForFile(fileName, classLibrary);
-  TEntryFile* file = FileManager().OpenFile(fileName, false);
+  const TEntryFileHandle file = FileManager().OpenFile(fileName, false);
   const int index = file->IndexOfEntry(args[1], classLibrary);
-  if (index < 0) {
-    file->ReleaseReference();
-    throw Exception("Entry not found: " + args[1]);
-  }
+  if (index < 0) throw Exception("Entry not found: " + args[1]);
 
   static const char source = 0;
   ErrorManager().SetSource(&source, args[1]);
@@ -72,7 +69,6 @@ int Run(const Arguments& args) {
     failure = error.Message();
     ErrorManager().AddMessage(&source, error.Code(), error.Position(), error.Message(), error.FileName());
   }
-  file->ReleaseReference();
 
   const int32_t count = ErrorManager().Count();
   for (int32_t i = 0; i < count; ++i) {

@@ -249,6 +249,29 @@ TEST_F(EntryStreamTest, CompressedEntryIsReadDecoded) {
   EXPECT_EQ(stream->GetBody(), "; note\r\nz = 1\r\n");
 }
 
+TEST_F(EntryStreamTest, StreamReadsFollowTheCharacterPosition) {
+  // However it was made, the stream reads its body from where the characters stand.
+  const std::string body = "ab\r\ncd";
+  const std::unique_ptr<TEntryStream> made[] = {
+      TEntryStream::CreateFromText("E {\r\n" + body + "}\r\n"),
+      TEntryStream::CreateFromBuffer(body.data(), static_cast<int64_t>(body.size())),
+  };
+  for (const auto& stream : made) {
+    EXPECT_EQ(stream->GetPosition(), 0);
+    char buffer[16] = {};
+    EXPECT_EQ(stream->Read(buffer, sizeof buffer), static_cast<int64_t>(body.size()));
+    EXPECT_EQ(std::string(buffer, body.size()), body);
+    EXPECT_TRUE(stream->AtEnd());
+    stream->Reset();
+    stream->NextLine();
+    EXPECT_EQ(stream->CurrentChar(), 'c');
+    EXPECT_EQ(stream->GetPosition(), stream->GetOffset());
+    EXPECT_EQ(stream->Read(buffer, 1), 1);
+    EXPECT_EQ(buffer[0], 'c');
+    EXPECT_EQ(stream->GetOffset(), 5);
+  }
+}
+
 TEST_F(EntryStreamTest, NoEntryIsAnError) {
   try {
     TEntryStream::CreateFromText("just text\r\n(x) {\r\n}\r\n");

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "foundation/entries/CompEntries.h"
+#include "tests/support/RecordingGuiHooks.h"
 #include "tests/support/TestSupport.h"
 
 namespace zv {
@@ -21,11 +23,7 @@ using test::ReadFile;
 using test::TempFolder;
 using test::WriteFile;
 
-std::vector<std::string> CachedNames() {
-  std::vector<std::string> names;
-  for (TEntryFile* file : FileManager().GetCachedFiles()) names.push_back(file->GetFileName());
-  return names;
-}
+std::vector<std::string> CachedNames() { return FileManager().GetCachedFileNames(); }
 
 bool IsCached(const std::string& name) {
   const auto names = CachedNames();
@@ -56,68 +54,75 @@ TEST(FileManager, KeepsSixteenFilesAndFreesTheLeastRecentlyUsed) {
     WriteFile(names.back(), "E" + std::to_string(i) + " {\r\n}\r\n");
   }
   // Fill the cache with files of this test only.
-  for (int i = 0; i < 16; ++i) FileManager().OpenFile(names[static_cast<size_t>(i)], false)->ReleaseReference();
+  for (int i = 0; i < 16; ++i) FileManager().OpenFile(names[static_cast<size_t>(i)], false);
   // Using f0 again makes f1 the least recently used.
-  TEntryFile* again = FileManager().OpenFile(names[0], false);
-  EXPECT_EQ(again->GetEntry(0)->GetName(), "E0");
-  again->ReleaseReference();
-  FileManager().OpenFile(names[16], false)->ReleaseReference();
+  EXPECT_EQ(FileManager().OpenFile(names[0], false)->GetEntry(0)->GetName(), "E0");
+  FileManager().OpenFile(names[16], false);
   EXPECT_EQ(CachedNames().size(), 16u);
   EXPECT_TRUE(IsCached(names[0]));
   EXPECT_FALSE(IsCached(names[1]));
   EXPECT_TRUE(IsCached(names[16]));
 
   // With every cached file referenced, a further file is cached as well.
-  std::vector<TEntryFile*> held;
+  std::vector<TEntryFileHandle> held;
   for (const std::string& name : CachedNames()) held.push_back(FileManager().OpenFile(name, false));
-  TEntryFile* extra = FileManager().OpenFile(names[17], false);
+  const TEntryFileHandle extra = FileManager().OpenFile(names[17], false);
   EXPECT_EQ(CachedNames().size(), 17u);
-  extra->ReleaseReference();
-  for (TEntryFile* file : held) file->ReleaseReference();
+}
+
+TEST(FileManager, HandlesCountTheirReferencesAndGiveThemBack) {
+  TempFolder folder;
+  const std::string name = folder / "counted.zfm";
+  WriteFile(name, "A {\r\n}\r\n");
+  TEntryFileHandle first = FileManager().OpenFile(name, false);
+  EXPECT_EQ(first->GetReferenceCount(), 1);
+  {
+    const TEntryFileHandle second = FileManager().OpenFile(name, false);
+    EXPECT_EQ(second.Get(), first.Get());
+    EXPECT_EQ(first->GetReferenceCount(), 2);
+  }
+  EXPECT_EQ(first->GetReferenceCount(), 1);
+  TEntryFileHandle moved = std::move(first);
+  EXPECT_FALSE(first);
+  EXPECT_EQ(moved->GetReferenceCount(), 1);
+  TEntryFile* file = moved.Get();
+  moved.Reset();
+  EXPECT_EQ(file->GetReferenceCount(), 0);  // still cached, and free to be evicted
+  EXPECT_TRUE(IsCached(name));
 }
 
 TEST(FileManager, FileChangedOnDiskIsRescannedAtItsNextOpen) {
   TempFolder folder;
   const std::string name = folder / "changing.zfm";
   WriteFile(name, "Aaaa {\r\n}\r\n");
-  TEntryFile* file = FileManager().OpenFile(name, false);
-  EXPECT_EQ(EntryNames(*file), std::vector<std::string>{"Aaaa"});
-  file->ReleaseReference();
+  EXPECT_EQ(EntryNames(*FileManager().OpenFile(name, false)), std::vector<std::string>{"Aaaa"});
   // Same size, same inode, within the same second: only the nanosecond time tells.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   WriteFile(name, "Bbbb {\r\n}\r\n");
-  file = FileManager().OpenFile(name, false);
-  EXPECT_EQ(EntryNames(*file), std::vector<std::string>{"Bbbb"});
-  file->ReleaseReference();
+  EXPECT_EQ(EntryNames(*FileManager().OpenFile(name, false)), std::vector<std::string>{"Bbbb"});
   // Replaced by a rename at once: the inode tells.
   WriteFile(folder / "next", "Cccc {\r\n}\r\n");
   std::filesystem::rename(folder / "next", name);
-  file = FileManager().OpenFileLoaded(name, false);
+  const TEntryFileHandle file = FileManager().OpenFileLoaded(name, false);
   EXPECT_EQ(EntryNames(*file), std::vector<std::string>{"Cccc"});
   EXPECT_TRUE(file->BodiesLoaded());
-  file->ReleaseReference();
 }
 
 TEST(FileManager, MissingFileIsReadAgainOnceItExists) {
   TempFolder folder;
   const std::string name = folder / "later.zfm";
-  TEntryFile* file = FileManager().OpenFile(name, false);
-  EXPECT_EQ(file->Count(), 0);
-  file->ReleaseReference();
+  EXPECT_EQ(FileManager().OpenFile(name, false)->Count(), 0);
   WriteFile(name, "Now {\r\n}\r\n");
-  file = FileManager().OpenFile(name, false);
-  EXPECT_EQ(file->Count(), 1);
-  file->ReleaseReference();
-  TEntryFile* created = FileManager().OpenFile(folder / "new.zfm", true);
+  EXPECT_EQ(FileManager().OpenFile(name, false)->Count(), 1);
+  FileManager().OpenFile(folder / "new.zfm", true);
   EXPECT_TRUE(std::filesystem::exists(folder / "new.zfm"));
-  created->ReleaseReference();
 }
 
 TEST(EntryFile, EditsRewriteTheFileAndAnnounceTheChangeOnce) {
   TempFolder folder;
   const std::string name = folder / "edit.zfm";
   WriteFile(name, "First {\r\n  a\r\n}\r\n\r\nSecond {\r\ndefault: title=\"Two\"\r\n}\r\n");
-  TEntryFile* file = FileManager().OpenFile(name, false);
+  const TEntryFileHandle file = FileManager().OpenFile(name, false);
   ChangeRecorder recorder;
   TMemoryStream body;
   body.WriteString("b\r\n");
@@ -139,7 +144,6 @@ TEST(EntryFile, EditsRewriteTheFileAndAnnounceTheChangeOnce) {
   FileManager().EndUpdate();
   ASSERT_EQ(recorder.Calls.size(), 4u);
   EXPECT_EQ(recorder.Calls[3], std::vector<std::string>{name});
-  file->ReleaseReference();
 }
 
 TEST(EntryFile, ParameterFilesKeepTheirTitles) {
@@ -179,7 +183,7 @@ TEST(EntryFile, FailedSaveLeavesTheFileAsItWas) {
   for (int i = 0; i < 40; ++i) text += "Entry" + std::to_string(i) + " {\r\n  some body text here\r\n}\r\n\r\n";
   ASSERT_GT(text.size(), 1500u);
   WriteFile(name, text);
-  TEntryFile* file = FileManager().OpenFile(name, false);
+  const TEntryFileHandle file = FileManager().OpenFile(name, false);
   {
     FileSizeLimit limit(1000);
     TMemoryStream body;
@@ -191,7 +195,6 @@ TEST(EntryFile, FailedSaveLeavesTheFileAsItWas) {
   EXPECT_EQ(ReadFile(name), text);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()), 1);
   EXPECT_EQ(file->Count(), 40);
-  file->ReleaseReference();
 }
 
 TEST(EntryFile, EditOfAVanishedFileFailsCleanly) {
@@ -215,13 +218,25 @@ TEST(FileManager, FindEntryHandsOutALockedReference) {
   TempFolder folder;
   const std::string name = folder / "lib.zfm";
   WriteFile(name, "Plain {\r\n  p\r\n}\r\nclass Klass {\r\n  k\r\n}\r\n");
-  int index = -1;
-  TEntryFile* file = nullptr;
-  FileManager().FindEntry(name, "klass", true, index, file);
-  EXPECT_EQ(index, 1);
-  EXPECT_EQ(file->GetReferenceCount(), 1);
-  file->Unlock();
-  file->ReleaseReference();
+  std::atomic<bool> held{true};
+  bool lockedWhileHeld = false;
+  std::thread other;
+  {
+    auto found = std::make_unique<TFoundEntry>(FileManager().FindEntry(name, "klass", true));
+    EXPECT_EQ(found->Index(), 1);
+    EXPECT_EQ(found->Entry().GetName(), "Klass");
+    EXPECT_EQ(found->File().GetReferenceCount(), 1);
+    // Another thread gets the file's lock only once the found entry is gone.
+    TEntryFile& file = found->File();
+    other = std::thread([&] {
+      const TLocker<TLockedObject> locked(file);
+      lockedWhileHeld = held;
+    });
+    held = false;
+    found.reset();
+  }
+  other.join();
+  EXPECT_FALSE(lockedWhileHeld);
   struct Case {
     std::string file;
     std::string entry;
@@ -236,15 +251,14 @@ TEST(FileManager, FindEntryHandsOutALockedReference) {
   };
   for (const Case& c : failures) {
     try {
-      FileManager().FindEntry(c.file, c.entry, c.isClass, index, file);
+      FileManager().FindEntry(c.file, c.entry, c.isClass);
       ADD_FAILURE() << c.message;
     } catch (const EEntryError& error) {
       EXPECT_EQ(error.Message(), c.message);
     }
   }
-  TEntryFile* check = FileManager().OpenFile(name, false);
-  EXPECT_EQ(check->GetReferenceCount(), 1);  // every failure gave its reference back
-  check->ReleaseReference();
+  const TEntryFileHandle check = FileManager().OpenFile(name, false);
+  EXPECT_EQ(check->GetReferenceCount(), 1);  // every use and failure gave its reference and lock back
   auto stream = TEntryStream::CreateFromFileEntry(name, "Plain");
   EXPECT_EQ(stream->GetBody(), "  p\r\n");
   EXPECT_THROW(TEntryStream::CreateFromFileEntry(name, "Klass"), EEntryError);
@@ -300,13 +314,11 @@ TEST(FileManager, ThreadsShareTheCache) {
     threads.emplace_back([&, t] {
       for (int k = 0; k < 300; ++k) {
         const size_t i = static_cast<size_t>((k * 7 + t * 5) % 24);
-        TEntryFile* file = FileManager().OpenFileEx(names[i], false, k % 3 == 0);
-        file->Lock();
+        const TEntryFileHandle file = FileManager().OpenFileEx(names[i], false, k % 3 == 0);
+        const TLocker<TLockedObject> locked(*file);
         if (file->Count() != 1 || file->GetEntry(0)->GetName() != "T" + std::to_string(i) ||
             file->GetEntry(0)->GetBody() != "  x\r\n")
           ++wrong;
-        file->Unlock();
-        file->ReleaseReference();
       }
     });
   }
@@ -330,9 +342,17 @@ TEST(VirtualFiles, AccountsAndTheirFiles) {
   TMemoryStream body;
   body.WriteString("x = 1\r\n");
   lib->AppendEntry(body, "Sent", true, ecCompressed, "");
-  TEntryFile* opened = FileManager().OpenFile(lib->GetFileName(), false);
-  EXPECT_EQ(opened, lib);
-  EXPECT_EQ(opened->GetEntry(0)->GetBody(), "x = 1\r\n");
+  {
+    const TEntryFileHandle opened = FileManager().OpenFile(lib->GetFileName(), false);
+    EXPECT_EQ(opened.Get(), lib);
+    EXPECT_EQ(opened->GetEntry(0)->GetBody(), "x = 1\r\n");
+  }
+  // Every open counts a reference and every handle gives it back, as with files on disk.
+  for (int i = 0; i < 3; ++i) {
+    const TEntryFileHandle opened = FileManager().OpenVirtualFile(lib->GetFileName());
+    EXPECT_EQ(lib->GetReferenceCount(), 1);
+  }
+  EXPECT_EQ(lib->GetReferenceCount(), 0);
   EXPECT_TRUE(FileManager().IsVirtualName("::x"));
   EXPECT_FALSE(FileManager().IsVirtualName(":x"));
   const std::string accountName = first->GetName();
@@ -371,6 +391,27 @@ TEST(FileManager, Subscriptions) {
   }
   FileManager().Unsubscribe(record, reinterpret_cast<void*>(1));
   FileManager().Unsubscribe(record, reinterpret_cast<void*>(3));
+
+  // A subscriber that raises goes to the crash reporter; the ones after it still hear of the change,
+  // and the edit that caused it is not turned into a failure.
+  TempFolder folder;
+  const std::string name = folder / "noisy.zfm";
+  const TEntryFileHandle file = FileManager().OpenFile(name, true);
+  auto raise = [](void*, TFileManager&, const std::vector<std::string>&) { throw EEntryError("listener broke"); };
+  order.clear();
+  FileManager().Subscribe(raise, nullptr);
+  FileManager().Subscribe(record, reinterpret_cast<void*>(4));
+  {
+    test::RecordingHooks reports;
+    TMemoryStream body;
+    body.WriteString("x\r\n");
+    EXPECT_NO_THROW(file->AppendEntry(body, "Added", false, ecPlain, ""));
+    EXPECT_EQ(reports.GetReports(), std::vector<std::string>{"listener broke"});
+  }
+  EXPECT_EQ(order, std::vector<int>{4});
+  EXPECT_EQ(file->Count(), 1);
+  FileManager().Unsubscribe(raise, nullptr);
+  FileManager().Unsubscribe(record, reinterpret_cast<void*>(4));
   int added = 0;
   try {
     for (; added <= TFileManager::MaxSubscriptions; ++added) FileManager().Subscribe(record, nullptr);
