@@ -296,7 +296,12 @@ public:
     ApplyOptions(owner.Options());
   }
 
-  ~TFindDialogWindow() override { FOwner.WindowClosed(pos()); }
+  // The dialog ends when its window closes, whichever way (the program, Cancel, Escape, the window
+  // manager), not when the window is freed later: it can open again at once.
+  void done(int result) override {
+    FOwner.WindowClosed(pos());
+    QDialog::done(result);
+  }
 
   void ApplyOptions(TFindOptions options) {
     FWholeWord->setChecked(HasFindOption(options, frWholeWord));
@@ -431,7 +436,7 @@ void TAdvFindDialog::WindowClosed(const QPoint& position) {
   if (!FWindow) return;
   FPosition = position;
   FWindow = nullptr;
-  DoClose();
+  RunHandler([this] { DoClose(); });
 }
 
 void TAdvFindDialog::DoFind() {

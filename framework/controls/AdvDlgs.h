@@ -116,6 +116,8 @@ public:
   // The open dialog window, for tests and for placing other windows beside it.
   QDialog* Window() const;
 
+  // OnClose comes when the window closes, however it closes. A handler that raises is shown in the
+  // message box and never leaves the dialog.
   std::function<void()> OnFind, OnShow, OnClose;
 
 protected:
