@@ -20,10 +20,6 @@ std::string CollectionFileName(TEntryCollection& collection) {
 
 const char* const PredefinedDefines[] = {"ZARVEXORBITA", "VER20", "VER30", "VER40", "VER50"};
 
-// A class compiles the classes it uses (fields, arguments, results, class parameters, its parent) in
-// nested compiles. A hostile library could chain classes until the stack runs out; real libraries stay
-// far below this depth.
-constexpr int MaxClassCompileDepth = 256;
 thread_local int classCompileDepth = 0;
 
 struct TClassCompileLevel {
@@ -153,9 +149,6 @@ void TCompilerFrontEnd::CompileStream(TEntryStream& stream, TEntryCollection&) {
 
 namespace {
 
-// Compiling a class compiles its parent first, one nested compile per level. A hostile library
-// could chain classes until the stack runs out; no real hierarchy comes near this depth.
-constexpr int MaxInheritanceDepth = 64;
 thread_local int inheritanceDepth = 0;
 
 struct TInheritanceLevel {

@@ -40,7 +40,7 @@ std::string Deflate(const char* data, size_t length) {
 }
 
 // Inflates a whole zlib stream; false on damaged data or when the output would pass the cap.
-bool Inflate(const uint8_t* data, size_t length, std::string& out) {
+bool Inflate(const uint8_t* data, size_t length, size_t cap, std::string& out) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return false;
   stream.next_in = const_cast<Bytef*>(data);
@@ -53,7 +53,7 @@ bool Inflate(const uint8_t* data, size_t length, std::string& out) {
     stream.avail_out = static_cast<uInt>(chunk.size());
     result = inflate(&stream, Z_NO_FLUSH);
     const size_t produced = chunk.size() - stream.avail_out;
-    if (out.size() + produced > MaxInflatedBodySize) {
+    if (out.size() + produced > cap) {
       result = Z_MEM_ERROR;
       break;
     }
@@ -143,7 +143,7 @@ void TEntryCompressor::Compress(std::string& body) {
   body = std::move(result);
 }
 
-bool TEntryDecompressor::Decompress(std::string& body) {
+bool TEntryDecompressor::Decompress(std::string& body, size_t cap) {
   const size_t prefix = FindCommentPrefixEnd(body.data(), body.size());
   std::string block;
   if (!DecodeText(body.data() + prefix, body.size() - prefix, block) || block.size() <= 4) return false;
@@ -152,7 +152,7 @@ bool TEntryDecompressor::Decompress(std::string& body) {
                           uint32_t{bytes[3]} << 24;
   if (BlockCrc(bytes + 4, block.size() - 4) != stored) return false;
   std::string plain;
-  if (!Inflate(bytes + 4, block.size() - 4, plain)) return false;
+  if (!Inflate(bytes + 4, block.size() - 4, cap, plain)) return false;
   body.resize(prefix);
   body += plain;
   return true;

@@ -27,8 +27,9 @@ public:
 class TEntryDecompressor {
 public:
   // Replaces a body in compressed form by the plain body and answers true; a body that is not in
-  // compressed form, or whose block is damaged, stays as stored and the answer is false.
-  static bool Decompress(std::string& body);
+  // compressed form, whose block is damaged or whose plain body would pass the cap stays as stored
+  // and the answer is false.
+  static bool Decompress(std::string& body, size_t cap = MaxInflatedBodySize);
   // False when the text (blanks and line ends aside) does not start with "::"; else the block.
   static bool DecodeText(const char* text, size_t length, std::string& block);
 };

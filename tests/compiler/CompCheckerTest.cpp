@@ -14,6 +14,7 @@
 #include "compiler/CompParameters.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
+#include "tests/compiler/ErrorCaseNames.h"
 #include "tests/support/FormulaFolderHooks.h"
 #include "tests/support/TestSupport.h"
 
@@ -186,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"init:\nfunc f(float & a)\nendfunc\nf(q)", ceVariableNotDeclared, 4, 2},
         TErrorCase{"init:\nfunc f(float & a)\nendfunc\nint i = 1\nf(i)", ceTypeError, 5, 2},
         TErrorCase{"global:\nfunc g()\nendfunc\ninit:\ng()", ceLocalCallToGlobal, 5, 0},
-        TErrorCase{"global:\nfunc f(const float a)\na = 1\nendfunc", ceCannotAssign, 3, 0}));
+        TErrorCase{"global:\nfunc f(const float a)\na = 1\nendfunc", ceCannotAssign, 3, 0}),
+    test::ErrorCaseNames());
 
 TEST(Checker, SevenHalvesIntoAnIntNamesIntExpectedAndFloatFound) {
   const auto checked = CheckBody("init:\nint x = 7 / 2");
@@ -251,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
         TWarningCase{"init:\nint i = 1\nz = i % 2 + i ^ 2", "none"},
         TWarningCase{"init:\nprint(\"x=\", z, rgb(1, 1, 1))", "none"},
         TWarningCase{"init:\nbool b = @mode == \"two\"\nz = b\ndefault:\nint param mode\n enum = \"one\" \"two\"\nendparam",
-                     "cwBoolConversion@3:4"}));
+                     "cwBoolConversion@3:4"}),
+    test::CaseNames([](const TWarningCase& c) { return test::IdentifierFrom(std::string(c.Expected) + " " + c.Body); }));
 
 TEST(Checker, SqrtFollowsWhatTheTargetExpects) {
   EXPECT_EQ(AssignedValueType(*CheckBody("init:\ncomplex c = sqrt(-1)\nz = c")), tyComplex);

@@ -15,6 +15,7 @@
 #include "compiler/CompParameters.h"
 #include "compiler/CompTokenizer.h"
 #include "foundation/entries/CompEntries.h"
+#include "tests/compiler/ErrorCaseNames.h"
 #include "tests/support/FormulaFolderHooks.h"
 #include "tests/support/TestSupport.h"
 
@@ -115,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TLabelCase{"init:\nz = 0\nnosuch:\nz = 1\n", ceInvalidLabel, 3, 0},
                     TLabelCase{"loop:\nz = 0\nloop:\nz = 1\n", ceInvalidLabel, 3, 0},
                     // Sections follow one another in one direction only.
-                    TLabelCase{"loop:\nz = 0\ninit:\nz = 1\n", ceInvalidLabel, 3, 0}));
+                    TLabelCase{"loop:\nz = 0\ninit:\nz = 1\n", ceInvalidLabel, 3, 0}),
+    test::ErrorCaseNames());
 
 INSTANTIATE_TEST_SUITE_P(
     Directives, FrontEndErrorTest,
@@ -127,12 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
                     TLabelCase{"loop:\n$undef A B\n", ceCommaExpected, 2, 9},
                     TLabelCase{"loop:\n$else\n", ceDirectiveElseMisplaced, 2, 0},
                     TLabelCase{"loop:\n$endif\n", ceDirectiveEndIfMisplaced, 2, 0},
-                    TLabelCase{"loop:\n$ifdef A\n$else\n$else\n$endif\n", ceDirectiveElseAfterElse, 4, 0}));
+                    TLabelCase{"loop:\n$ifdef A\n$else\n$else\n$endif\n", ceDirectiveElseAfterElse, 4, 0}),
+    test::ErrorCaseNames());
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, FrontEndErrorTest,
     testing::Values(TLabelCase{"loop:\nz = 0\ndefault:\nparam x\n", ceEndParamExpected, 6, 0},
-                    TLabelCase{"loop:\nz = 0\ndefault:\nendparam\n", ceEndParamMisplaced, 4, 0}));
+                    TLabelCase{"loop:\nz = 0\ndefault:\nendparam\n", ceEndParamMisplaced, 4, 0}),
+    test::ErrorCaseNames());
 
 TEST(FrontEndTest, IfdefSeesThePredefinedAndDefinedNames) {
   struct TCase {

@@ -14,6 +14,7 @@
 #include "compiler/CompLanguage.h"
 #include "compiler/CompParameters.h"
 #include "foundation/entries/CompEntries.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/FormulaFolderHooks.h"
 #include "tests/support/TestSupport.h"
 
@@ -350,19 +351,21 @@ TEST_F(ClassCacheTest, CircularInheritanceIsAnError) {
   EXPECT_EQ(ClassCompilerCache().Count(), before);
 }
 
-TEST_F(ClassCacheTest, AnEndlessInheritanceChainIsRefusedNotAStackOverflow) {
-  // Each class names the next as its parent: a hostile library would recurse one compile per level.
+// A library of classes K0 ... Kn in which each class derives from the next.
+std::string InheritanceChain(int levels) {
   std::string library;
-  const int levels = 20000;
-  for (int i = 0; i < levels; ++i)
-    library += "class K" + std::to_string(i) + "(K" + std::to_string(i + 1) + ") {\n}\n";
-  library += "class K" + std::to_string(levels) + " {\n}\n";
-  const std::string path = Write("deep.zlb", library);
+  for (int i = 0; i < levels; ++i) library += "class K" + std::to_string(i) + "(K" + std::to_string(i + 1) + ") {\n}\n";
+  return library + "class K" + std::to_string(levels) + " {\n}\n";
+}
+
+TEST_F(ClassCacheTest, AnInheritanceChainPastTheCapIsRefusedNotAStackOverflow) {
+  // Each class names the next as its parent: a hostile library would recurse one compile per level.
+  const std::string past = Write("past.zlb", InheritanceChain(MaxInheritanceDepth + 1));
   const int32_t before = ClassCompilerCache().Count();
-  EXPECT_EQ(ErrorOf(path, "K0"), ceCircularInheritance);
+  EXPECT_EQ(ErrorOf(past, "K0"), ceCircularInheritance);
   EXPECT_EQ(ClassCompilerCache().Count(), before);
-  // A chain of ordinary depth still compiles.
-  EXPECT_NE(Get(path, "K" + std::to_string(levels - 10)), nullptr);
+  // A chain at the cap still compiles.
+  EXPECT_NE(Get(Write("at.zlb", InheritanceChain(MaxInheritanceDepth)), "K0"), nullptr);
 }
 
 struct TUsesCase {
@@ -372,19 +375,21 @@ struct TUsesCase {
 
 class UsedClassChainTest : public ClassCacheTest, public testing::WithParamInterface<TUsesCase> {};
 
-TEST_P(UsedClassChainTest, AnEndlessChainIsRefusedNotAStackOverflow) {
-  // Each class uses the next: one nested compile per level, deeper than any stack holds.
-  const int levels = 12000;
-  std::string library;
-  for (int i = 0; i < levels; ++i)
-    library += "class U" + std::to_string(i) + " {\n" + GetParam().Uses("U" + std::to_string(i + 1)) + "}\n";
-  library += "class U" + std::to_string(levels) + " {\n}\n";
-  const std::string path = Write(GetParam().File, library);
+TEST_P(UsedClassChainTest, AChainPastTheCapIsRefusedNotAStackOverflow) {
+  // Each class uses the next: one nested compile per level. Compiling U0 compiles U0 ... Un, so n
+  // classes past the first make n + 1 nested compiles.
+  auto chain = [&](int levels) {
+    std::string library;
+    for (int i = 0; i < levels; ++i)
+      library += "class U" + std::to_string(i) + " {\n" + GetParam().Uses("U" + std::to_string(i + 1)) + "}\n";
+    return library + "class U" + std::to_string(levels) + " {\n}\n";
+  };
+  const std::string past = Write(std::string("past-") + GetParam().File, chain(MaxClassCompileDepth));
   const int32_t before = ClassCompilerCache().Count();
-  EXPECT_EQ(ErrorOf(path, "U0"), ceClassNotDeclared);
+  EXPECT_EQ(ErrorOf(past, "U0"), ceClassNotDeclared);
   EXPECT_EQ(ClassCompilerCache().Count(), before);
-  // A chain of ordinary depth still compiles.
-  EXPECT_NE(Get(path, "U" + std::to_string(levels - 10)), nullptr);
+  // A chain at the cap still compiles.
+  EXPECT_NE(Get(Write(std::string("at-") + GetParam().File, chain(MaxClassCompileDepth - 1)), "U0"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -395,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string& next) { return "public:\n  func take(" + next + " value)\n  endfunc\n"; }},
         TUsesCase{"params.zlb", [](const std::string& next) {
                     return "default:\n  " + next + " param inner\n    selectable = false\n  endparam\n";
-                  }}));
+                  }}),
+    test::CaseNames([](const TUsesCase& c) { return test::IdentifierFrom(std::string(c.File).substr(0, std::string(c.File).find('.'))); }));
 
 TEST_F(ClassCacheTest, ClassesOfTheSameNameInTwoFilesStayApart) {
   const std::string one = Write("one.zlb", "class Same {\npublic:\nfunc a()\nendfunc\n}\n");

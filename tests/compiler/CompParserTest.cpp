@@ -9,6 +9,7 @@
 #include "compiler/CompLanguage.h"
 #include "compiler/CompObjects.h"
 #include "foundation/entries/CompEntries.h"
+#include "tests/compiler/ErrorCaseNames.h"
 
 namespace zv {
 namespace {
@@ -152,6 +153,10 @@ struct TTreeCase {
 
 class ParserTreeTest : public testing::TestWithParam<TTreeCase> {};
 
+auto TreeCaseNames() {
+  return test::CaseNames([](const TTreeCase& c) { return test::IdentifierFrom(c.Source); });
+}
+
 TEST_P(ParserTreeTest, ParsesToTheTreeOfPrecedenceAndGrouping) {
   EXPECT_EQ(Tree(GetParam().Source), GetParam().Expected) << GetParam().Source;
 }
@@ -180,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTreeCase{"x = ((a))", "(= x a)"},
         TTreeCase{"x = |a - b| + |c|", "(= x (+ (mod (- a b)) (mod c)))"},
         TTreeCase{"x = |(|a|)|", "(= x (mod (mod a)))"},
-        TTreeCase{"x = o.f(1) + o.v", "(= x (+ (. o (call f 1)) (. o v)))"}));
+        TTreeCase{"x = o.f(1) + o.v", "(= x (+ (. o (call f 1)) (. o v)))"}),
+    TreeCaseNames());
 
 INSTANTIATE_TEST_SUITE_P(
     Operands, ParserTreeTest,
@@ -208,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTreeCase{"endif", "(kw 3)"},
         TTreeCase{"repeat", "(kw 13)"},
         TTreeCase{"endwhile", "(kw 12)"},
-        TTreeCase{"this = 1", "(= this 1)"}));
+        TTreeCase{"this = 1", "(= this 1)"}),
+    TreeCaseNames());
 
 TEST(ParserTest, FunctionDeclarationsReturnAndThis) {
   const TCompiled compiled = CompileFormula(
@@ -322,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"global:\nfunc f() x\nendfunc", ceCommaExpected, 2, 9},
         TErrorCase{"global:\nstatic func f()\nendfunc", ceKeywordMisplaced, 2, 0},
         TErrorCase{"global:\nfunc f()\nloop:\nx = 1", ceEndFuncExpected, 3, 0},
-        TErrorCase{"global:\nfunc f()\n", ceEndFuncExpected, 4, 0}));
+        TErrorCase{"global:\nfunc f()\n", ceEndFuncExpected, 4, 0}),
+    test::ErrorCaseNames());
 
 }  // namespace
 }  // namespace zv

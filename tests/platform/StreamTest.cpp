@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "tests/support/TestSupport.h"
+
 namespace zv {
 namespace {
 
@@ -31,8 +33,8 @@ TEST(MemoryStream, WritesReadsSeeksAndGrows) {
 }
 
 TEST(FileStream, ReadsWritesAndNamesTheFileInErrors) {
-  char folder[] = "/tmp/zvstream-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  const test::TempFolder temp;
+  const std::string folder = temp.Path();
   const std::string name = std::string(folder) + "/f.bin";
   {
     TFileStream file(name, fmCreate);
@@ -55,7 +57,6 @@ TEST(FileStream, ReadsWritesAndNamesTheFileInErrors) {
   }
   EXPECT_THROW(TFileStream(folder, fmOpenRead), EFOpenError) << "a folder is no file";
   EXPECT_THROW(TFileStream(std::string(folder) + "/no/such", fmCreate), EFCreateError);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

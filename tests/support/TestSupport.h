@@ -1,10 +1,13 @@
 #pragma once
-// Shared by every test suite: a checked temporary folder, whole-file reads and writes, and a recorder
-// of the settings stores' reports.
+// Shared by every test suite: a checked temporary folder, whole-file reads and writes, a thread with a
+// small stack, and a recorder of the settings stores' reports.
+#include <pthread.h>
 #include <stdlib.h>
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -58,6 +61,38 @@ inline std::string ReadFile(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+// Runs the function on a thread whose stack holds that many bytes, and waits for it. A pass that
+// recursed once per element would overflow a 1 MiB stack long before the main thread's 8 MiB, so
+// a modest input proves that a pass stays within a bounded stack.
+inline void RunWithStack(size_t bytes, const std::function<void()>& function) {
+  struct TCall {
+    const std::function<void()>* Function;
+    std::exception_ptr Error;
+  } call{&function, nullptr};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, bytes);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* call = static_cast<TCall*>(data);
+        try {
+          (*call->Function)();
+        } catch (...) {
+          call->Error = std::current_exception();
+        }
+        return nullptr;
+      },
+      &call);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) throw std::runtime_error("cannot start a thread");
+  pthread_join(thread, nullptr);
+  if (call.Error) std::rethrow_exception(call.Error);
+}
+
+constexpr size_t SmallStack = size_t{1} << 20;
 
 // Records what the settings stores report, installed for its lifetime.
 class RecordingSettingsReporter final : public ISettingsReporter {

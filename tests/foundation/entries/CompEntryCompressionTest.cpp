@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace zv {
 namespace {
@@ -106,25 +108,54 @@ TEST(EntryCompression, DamagedBodyStaysAsStored) {
   EXPECT_EQ(shortBlock, "::AAAA\r\n");
 }
 
-TEST(EntryCompression, DecompressionBombIsRefused) {
-  // A small body whose zlib data would inflate past the cap keeps its "::" lines.
-  const std::string zeros(MaxInflatedBodySize + 1, '\0');
-  uLongf size = compressBound(static_cast<uLong>(zeros.size()));
-  std::string deflated(size, '\0');
-  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &size,
-                      reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uLong>(zeros.size()), 9),
-            Z_OK);
-  deflated.resize(size);
+// A zlib stream of that many zero bytes, deflated in pieces with run-length matches only.
+std::string DeflatedZeros(size_t count) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_RLE), Z_OK);
+  const std::vector<Bytef> zeros(size_t{1} << 20, 0);
+  std::vector<Bytef> out(size_t{1} << 16);
+  std::string deflated;
+  for (size_t left = count;;) {
+    const size_t piece = std::min(left, zeros.size());
+    left -= piece;
+    stream.next_in = const_cast<Bytef*>(zeros.data());
+    stream.avail_in = static_cast<uInt>(piece);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int result = Z_OK;
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      result = deflate(&stream, flush);
+      deflated.append(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
+    } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&stream);
+  return deflated;
+}
+
+// The stored text of a block of deflated zeros, as a compressed body holds it.
+std::string StoredZeros(size_t count) {
+  const std::string deflated = DeflatedZeros(count);
   const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(deflated.data()),
                                                    static_cast<uInt>(deflated.size())));
   std::string block;
   for (int k = 0; k < 4; ++k) block += static_cast<char>((crc >> (8 * k)) & 0xFF);
-  block += deflated;
-  const std::string stored = Encode(block);
-  ASSERT_LT(stored.size(), 200000u);
+  return Encode(block + deflated);
+}
+
+TEST(EntryCompression, DecompressionBombIsRefused) {
+  // A small body whose zlib data would inflate one byte past the cap keeps its "::" lines; at the
+  // cap itself it inflates. A cap of 1 MiB proves what the 64 MiB of entry files do.
+  constexpr size_t cap = size_t{1} << 20;
+  const std::string stored = StoredZeros(cap + 1);
+  ASSERT_LT(stored.size(), 10000u);
   std::string body = stored;
-  EXPECT_FALSE(TEntryDecompressor::Decompress(body));
+  EXPECT_FALSE(TEntryDecompressor::Decompress(body, cap));
   EXPECT_EQ(body, stored);
+  std::string atCap = StoredZeros(cap);
+  EXPECT_TRUE(TEntryDecompressor::Decompress(atCap, cap));
+  EXPECT_EQ(atCap, std::string(cap, '\0'));
 }
 
 }  // namespace
