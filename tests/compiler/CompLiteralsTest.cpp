@@ -7,6 +7,7 @@
 
 #include "compiler/CompConstants.h"
 #include "foundation/anim/GenValues.h"
+#include "foundation/bigfloat/HugeMath.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,5 @@
 #include "foundation/CommonClasses.h"
+#include "platform/Stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #include "foundation/CommonUtils.h"
+#include "foundation/GuiHooks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

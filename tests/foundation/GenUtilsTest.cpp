@@ -1,4 +1,5 @@
 #include "foundation/GenUtils.h"
+#include "foundation/GuiHooks.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

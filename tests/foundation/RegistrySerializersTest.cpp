@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RecordingSettingsReporter.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -15,6 +15,7 @@
 #include "foundation/GenUtils.h"
 #include "foundation/ShellUtils.h"
 #include "platform/UserFolders.h"
+#include "tests/support/RecordingSettingsReporter.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #pragma once
-// Shared by every test suite: a checked temporary folder, whole-file reads and writes, a thread with a
-// small stack, and a recorder of the settings stores' reports.
+// Shared by every test suite: a checked temporary folder, whole-file reads and writes, and a thread
+// with a small stack.
 #include <pthread.h>
 #include <stdlib.h>
 
@@ -8,14 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <vector>
-
-#include "platform/SettingsStore.h"
 
 namespace zv::test {
 
@@ -93,28 +89,5 @@ inline void RunWithStack(size_t bytes, const std::function<void()>& function) {
 }
 
 constexpr size_t SmallStack = size_t{1} << 20;
-
-// Records what the settings stores report, installed for its lifetime.
-class RecordingSettingsReporter final : public ISettingsReporter {
-public:
-  RecordingSettingsReporter() : FPrevious(InstallSettingsReporter(this)) {}
-  ~RecordingSettingsReporter() override { InstallSettingsReporter(FPrevious); }
-  RecordingSettingsReporter(const RecordingSettingsReporter&) = delete;
-  RecordingSettingsReporter& operator=(const RecordingSettingsReporter&) = delete;
-
-  void ReportProblem(const std::string& message) override {
-    std::lock_guard guard(FLock);
-    FReports.push_back(message);
-  }
-  std::vector<std::string> Reports() {
-    std::lock_guard guard(FLock);
-    return FReports;
-  }
-
-private:
-  ISettingsReporter* FPrevious;
-  std::mutex FLock;
-  std::vector<std::string> FReports;
-};
 
 }  // namespace zv::test
