@@ -8,6 +8,7 @@
 #include "compiler/CompRunTimeContext.h"
 #include "foundation/GenUtils.h"
 #include "foundation/bigfloat/HugeBase.h"
+#include "platform/ExecutableMemory.h"
 
 namespace zv {
 namespace {
@@ -232,7 +233,7 @@ TConstantAllocator::TConstantAllocator(const TFloatConfiguration* configuration)
 TConstantAllocator::~TConstantAllocator() {
   for (TPage& page : FPages) {
     FinalizePage(page);
-    std::free(page.Allocation);
+    FreeArenaChunk(page.Block, PageSize);
   }
 }
 
@@ -250,10 +251,7 @@ void TConstantAllocator::Reset() {
 void* TConstantAllocator::Allocate(const TConstant& constant) {
   const auto newPage = [this] {
     TPage page;
-    void* aligned = nullptr;
-    page.Allocation = AllocAlignedZeroed(PageSize, aligned);
-    if (page.Allocation == nullptr) throw std::bad_alloc();
-    page.Block = static_cast<uint8_t*>(aligned);
+    page.Block = static_cast<uint8_t*>(AllocateArenaChunk(PageSize));
     page.Allocator = std::make_unique<TStorageAllocator>(FConfiguration);
     FPages.push_back(std::move(page));
   };

@@ -107,7 +107,8 @@ private:
   int64_t FSize = 0;
 };
 
-// Constants of compiled code, in 1024-byte pages that stay where they are while code refers to them.
+// Constants of compiled code, in 1024-byte pages that stay where they are while code refers to them. The
+// pages lie in the code arena (read-write, never executable), so code reaches them RIP-relative.
 class TConstantAllocator {
 public:
   static constexpr int32_t PageSize = 1024;
@@ -124,8 +125,7 @@ public:
 private:
   struct TPage {
     std::unique_ptr<TStorageAllocator> Allocator;
-    void* Allocation = nullptr;
-    uint8_t* Block = nullptr;  // 16-byte aligned inside the allocation
+    uint8_t* Block = nullptr;  // an arena chunk
   };
   void FinalizePage(TPage& page);
 

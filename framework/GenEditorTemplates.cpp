@@ -1,5 +1,6 @@
 #include "framework/GenEditorTemplates.h"
 
+#include "framework/UiFormulaHighlighter.h"
 #include "platform/AsciiText.h"
 
 #include <algorithm>
@@ -11,6 +12,41 @@ namespace {
 std::string FoldAscii(std::string text) { return LowerAscii(std::move(text)); }
 
 }  // namespace
+
+TExpandedTemplate ExpandEditorTemplate(const std::string& templateText, const std::string& indent) {
+  TExpandedTemplate result;
+  bool caretPlaced = false;
+  for (std::size_t i = 0; i < templateText.size(); ++i) {
+    const char c = templateText[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < templateText.size() && templateText[i + 1] == '\n') ++i;
+      result.Text += '\n';
+      result.Text += indent;
+    } else if (c == '|') {
+      if (i + 1 < templateText.size() && templateText[i + 1] == '|') {
+        result.Text += '|';
+        ++i;
+      } else if (!caretPlaced) {
+        result.Caret = result.Text.size();
+        caretPlaced = true;
+      }
+    } else {
+      result.Text += c;
+    }
+  }
+  if (!caretPlaced) result.Caret = result.Text.size();
+  return result;
+}
+
+std::string LineIndentation(const std::string& line) {
+  return line.substr(0, std::min(line.find_first_not_of(" \t"), line.size()));
+}
+
+std::size_t TemplateWordStart(const std::string& line, std::size_t column) {
+  std::size_t start = std::min(column, line.size());
+  while (start > 0 && TSynZarvexOrbitaSyn::IsIdentChar(line[start - 1])) --start;
+  return start;
+}
 
 void TEditorTemplate::Serialize(TStructuredSerializer& serializer) {
   SerializeString(serializer, "Description", Description);

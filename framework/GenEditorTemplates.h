@@ -20,6 +20,21 @@ public:
   void Serialize(TStructuredSerializer& serializer);
 };
 
+// A template made ready to insert at a line whose leading tabs and blanks are the indent: its lines
+// joined by LF, each following line starting with the indent, "||" made one "|", the caret marks
+// removed. Caret is the byte offset of the first caret mark in Text (the end when there is none).
+struct TExpandedTemplate {
+  std::string Text;
+  std::size_t Caret = 0;
+};
+// CR separates lines; a CR LF or a lone LF (typed or pasted text) separates them too.
+TExpandedTemplate ExpandEditorTemplate(const std::string& templateText, const std::string& indent);
+// The leading tabs and blanks of a line.
+std::string LineIndentation(const std::string& line);
+// Where the word that ends at the column starts (the column itself when none ends there). A word is a
+// run of letters and "_", as the editor selects words.
+std::size_t TemplateWordStart(const std::string& line, std::size_t column);
+
 class TEditorTemplateList : public TObject {
 public:
   int Add(const std::string& pattern, const std::string& description, const std::string& templateText);

@@ -1,5 +1,11 @@
 #include "framework/UiFormulaHighlighter.h"
 
+#include <algorithm>
+#include <string_view>
+
+#include "foundation/entries/CompEntries.h"
+#include "platform/AsciiText.h"
+
 namespace zv {
 
 namespace {
@@ -7,6 +13,34 @@ namespace {
 constexpr const char* kAttributeNames[HighlighterAttributeCount] = {
     "Comment", "Identifier", "Key",       "Label",     "Number",   "Space",     "String",
     "Entry",   "Symbol",     "Predefined", "Parameter", "Function", "Directive", "Invalid"};
+
+// The words coloured as keywords, compared without case.
+constexpr std::string_view kKeywords[] = {
+    "if",   "elseif", "else",  "endif",   "while", "endwhile", "repeat", "until",   "func",
+    "endfunc", "param", "endparam", "heading", "endheading", "bool", "int", "float", "complex",
+    "color", "true", "false", "const", "static", "new", "this", "import", "return"};
+
+bool IsKeyword(std::string_view word) {
+  if (word.size() < 2 || word.size() > 10) return false;
+  return std::any_of(std::begin(kKeywords), std::end(kKeywords),
+                     [word](std::string_view keyword) { return SameTextAscii(word, keyword); });
+}
+
+constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsNameChar(char c) { return IsLetter(c) || IsDigit(c); }
+constexpr bool IsTabOrBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr bool IsControlOrBlank(char c) {
+  return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 32;
+}
+
+// The number of continuation bytes a UTF-8 lead byte announces, or 0 for any other byte.
+int Utf8Continuations(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return 0;
+}
 
 constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r | (g << 8) | (b << 16); }
 
@@ -74,6 +108,272 @@ void TSynZarvexOrbitaAttributes::Serialize(TStructuredSerializer& serializer) {
     SerializeInteger(serializer, name + "Background", colour);
     attribute->Background = static_cast<std::uint32_t>(colour);
   }
+}
+
+// ---- the scanner
+
+void TSynZarvexOrbitaSyn::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+void TSynZarvexOrbitaSyn::AssignAttributes(const TSynZarvexOrbitaAttributes& source) {
+  FAttributes.Assign(source);
+  Changed();
+}
+
+void TSynZarvexOrbitaSyn::SetParameterMode(bool on) {
+  if (on == FParameterMode) return;
+  FParameterMode = on;
+  Changed();
+}
+
+void TSynZarvexOrbitaSyn::SetRange(int range) {
+  FRange = range >= rsOutside && range <= rsCompressed ? range : rsOutside;
+}
+
+bool TSynZarvexOrbitaSyn::IsIdentChar(char c) { return IsLetter(c); }
+
+TSynHighlighterAttributes* TSynZarvexOrbitaSyn::GetDefaultAttribute(THighlighterCategory category) const {
+  switch (category) {
+    case THighlighterCategory::Comment: return FAttributes.GetAttribute(tkComment);
+    case THighlighterCategory::Identifier: return FAttributes.GetAttribute(tkIdentifier);
+    case THighlighterCategory::Keyword: return FAttributes.GetAttribute(tkKey);
+    case THighlighterCategory::String: return FAttributes.GetAttribute(tkString);
+    case THighlighterCategory::Whitespace: return FAttributes.GetAttribute(tkSpace);
+    default: return nullptr;
+  }
+}
+
+void TSynZarvexOrbitaSyn::SetLine(const std::string& line, int lineNumber) {
+  FLine = line;
+  FLineNumber = lineNumber;
+  FRun = 0;
+  // A header and its "{" belong to one line: nothing of the previous line counts.
+  FTokenKind = tkEndOfLine;
+  Next();
+}
+
+void TSynZarvexOrbitaSyn::Next() {
+  FTokenStart = FRun;
+  switch (FRange) {
+    case rsEntry: ScanEntryCode(); break;
+    case rsString: ScanContinuedString(); break;
+    case rsCompressed: ScanCompressed(); break;
+    default: ScanOutside(); break;
+  }
+}
+
+void TSynZarvexOrbitaSyn::ScanOutside() {
+  const int previousKind = FTokenKind;
+  if (AtEnd()) {
+    FTokenKind = tkEndOfLine;
+    return;
+  }
+  if (FLine[FRun] == '{') {
+    ++FRun;
+    if (previousKind == tkEntry) {
+      FTokenKind = tkSymbol;
+      FRange = rsEntry;
+    } else {
+      FTokenKind = tkComment;
+    }
+    return;
+  }
+  const size_t brace = FLine.find('{', FRun);
+  if (brace == std::string::npos) {
+    FRun = FLine.size();
+    FTokenKind = tkComment;
+    return;
+  }
+  int kind = ekPlain;
+  if (previousKind != tkKey) {
+    std::string name, parenthesizedText;
+    int nameStart = 0;
+    kind = ParseEntryHeader(FLine.substr(0, brace + 1), name, nameStart, parenthesizedText);
+  }
+  switch (kind) {
+    case ekPlain:
+      FRun = brace;
+      FTokenKind = tkEntry;
+      break;
+    case ekClass: {
+      // The word "class": up to the first tab or blank after the token's first character; the name
+      // that follows is scanned as a plain header.
+      size_t end = FTokenStart + 1;
+      while (end < brace && !IsTabOrBlank(FLine[end])) ++end;
+      FRun = end;
+      FTokenKind = tkKey;
+      break;
+    }
+    default:  // no entry, or the comment entry whose body is comment too
+      FRun = FLine.size();
+      FTokenKind = tkComment;
+      break;
+  }
+}
+
+void TSynZarvexOrbitaSyn::ScanEntryCode() {
+  if (AtEnd()) {
+    FTokenKind = tkEndOfLine;
+    return;
+  }
+  const char c = FLine[FRun];
+  switch (c) {
+    case '\r':
+      ++FRun;
+      if (At(FRun) == '\n') ++FRun;
+      FTokenKind = tkSpace;
+      return;
+    case '\n':
+      ++FRun;
+      FTokenKind = tkSpace;
+      return;
+    case '#':
+    case '@':
+      ++FRun;
+      ScanName();
+      FTokenKind = c == '#' ? tkPredefined : tkParameter;
+      break;
+    case '"':
+      ++FRun;
+      ScanString();
+      return;
+    case '$':
+      FRun = std::min(FLine.find(',', FRun), FLine.size());
+      FTokenKind = tkDirective;
+      break;
+    case ';':
+      while (!AtEnd() && FLine[FRun] != '\r' && FLine[FRun] != '\n') ++FRun;
+      FTokenKind = tkComment;
+      return;
+    case ':':
+      ++FRun;
+      if (At(FRun) == ':') {
+        ++FRun;
+        FTokenKind = tkSymbol;
+        FRange = rsCompressed;
+      } else {
+        FTokenKind = tkInvalid;
+      }
+      return;
+    case '}':
+      ++FRun;
+      FTokenKind = tkSymbol;
+      FRange = rsOutside;
+      return;
+    case '\'':
+    case '?':
+    case '`':
+    case '{':
+    case '~':
+    case '\0':
+      ScanInvalid();
+      return;
+    default:
+      if (IsControlOrBlank(c)) {
+        while (!AtEnd() && IsControlOrBlank(FLine[FRun])) ++FRun;
+        FTokenKind = tkSpace;
+        return;
+      }
+      if (IsLetter(c)) {
+        ScanName();
+      } else if (c == '.' || IsDigit(c)) {
+        ScanNumber();
+        return;
+      } else if (static_cast<unsigned char>(c) >= 127) {
+        ScanInvalid();
+        return;
+      } else {
+        ++FRun;
+        FTokenKind = tkSymbol;
+        return;
+      }
+      break;
+  }
+  if (FParameterMode && (FTokenKind == tkKey || FTokenKind == tkPredefined || FTokenKind == tkParameter ||
+                         FTokenKind == tkFunction || FTokenKind == tkDirective))
+    FTokenKind = tkIdentifier;
+}
+
+void TSynZarvexOrbitaSyn::ScanName() {
+  const size_t nameStart = FRun;
+  while (!AtEnd() && IsNameChar(FLine[FRun])) ++FRun;
+  FTokenKind = tkIdentifier;
+  if (FRun == nameStart) return;  // a "#" or "@" alone
+  if (IsKeyword(std::string_view(FLine).substr(nameStart, FRun - nameStart))) {
+    FTokenKind = tkKey;
+    return;
+  }
+  if (At(FRun) == ':') {
+    ++FRun;
+    FTokenKind = tkLabel;
+    return;
+  }
+  while (!AtEnd() && IsTabOrBlank(FLine[FRun])) ++FRun;
+  if (At(FRun) == '(') FTokenKind = tkFunction;
+}
+
+void TSynZarvexOrbitaSyn::ScanNumber() {
+  while (!AtEnd() && (IsDigit(FLine[FRun]) || FLine[FRun] == '.')) ++FRun;
+  if (!AtEnd() && (FLine[FRun] == 'e' || FLine[FRun] == 'E')) {
+    ++FRun;
+    if (!AtEnd() && (FLine[FRun] == '+' || FLine[FRun] == '-')) ++FRun;
+    while (!AtEnd() && IsDigit(FLine[FRun])) ++FRun;
+  }
+  FTokenKind = tkNumber;
+}
+
+// Runs from the scan position to the closing quote or the end of the line. A backslash takes the
+// next character with it; a backslash that only blanks follow continues the string on the next line.
+void TSynZarvexOrbitaSyn::ScanString() {
+  FTokenKind = tkString;
+  while (!AtEnd()) {
+    const char c = FLine[FRun++];
+    if (c == '"') return;
+    if (c == '\\') {
+      while (!AtEnd() && IsTabOrBlank(FLine[FRun])) ++FRun;
+      if (AtEnd()) {
+        FRange = rsString;
+        return;
+      }
+      ++FRun;
+    }
+  }
+}
+
+void TSynZarvexOrbitaSyn::ScanContinuedString() {
+  if (AtEnd()) {
+    FTokenKind = tkEndOfLine;
+    return;
+  }
+  FRange = rsEntry;
+  ScanString();
+}
+
+void TSynZarvexOrbitaSyn::ScanCompressed() {
+  if (AtEnd()) {
+    FTokenKind = tkEndOfLine;
+    return;
+  }
+  const size_t brace = FLine.find('}', FRun);
+  if (brace == std::string::npos) {
+    FRun = FLine.size();
+    FTokenKind = tkIdentifier;
+    return;
+  }
+  FRun = brace + 1;
+  FTokenKind = tkSymbol;
+  FRange = rsOutside;
+}
+
+// One character with no place in a formula. A character outside ASCII is one token with all its
+// bytes, never more than the line holds.
+void TSynZarvexOrbitaSyn::ScanInvalid() {
+  const int continuations = Utf8Continuations(static_cast<unsigned char>(FLine[FRun]));
+  ++FRun;
+  for (int i = 0; i < continuations && !AtEnd() && (static_cast<unsigned char>(FLine[FRun]) & 0xC0) == 0x80; ++i)
+    ++FRun;
+  FTokenKind = tkInvalid;
 }
 
 }  // namespace zv

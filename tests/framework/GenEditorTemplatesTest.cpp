@@ -46,3 +46,41 @@ TEST(GenEditorTemplates, OneTemplateIsStoredInTheBareSubkeyAndReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GenEditorTemplates, ExpansionIndentsFollowingLinesAndPlacesTheCaret) {
+  const struct {
+    const char* name;
+    std::string templateText;
+    std::string indent;
+    std::string text;
+    std::size_t caret;
+  } cases[] = {
+      {"if block under a tab", "if |\r  \rendif", "\t", "if \n\t  \n\tendif", 3},
+      {"section caret on the indented line", "loop:\r  |", "  ", "loop:\n    ", 10},
+      {"escaped bar is literal", "a || b|", "", "a | b", 5},
+      {"only the first mark places the caret", "x|y|z", "", "xyz", 1},
+      {"no mark leaves the caret at the end", "endif", "    ", "endif", 5},
+      {"CR LF and LF separate lines too", "a\r\nb\nc|", " ", "a\n b\n c", 7},
+      {"empty template", "", "\t", "", 0},
+  };
+  for (const auto& c : cases) {
+    const TExpandedTemplate expanded = ExpandEditorTemplate(c.templateText, c.indent);
+    EXPECT_EQ(expanded.Text, c.text) << c.name;
+    EXPECT_EQ(expanded.Caret, c.caret) << c.name;
+  }
+}
+
+TEST(GenEditorTemplates, TheWordBeforeTheCaretAndTheLineIndentation) {
+  EXPECT_EQ(LineIndentation("\t  if x"), "\t  ");
+  EXPECT_EQ(LineIndentation("   "), "   ");
+  EXPECT_EQ(LineIndentation("x"), "");
+  EXPECT_EQ(TemplateWordStart("  z = ife", 9), 6u);
+  EXPECT_EQ(TemplateWordStart("  z = ife", 8), 6u);
+  EXPECT_EQ(TemplateWordStart("x2ife", 5), 2u) << "digits end a word";
+  EXPECT_EQ(TemplateWordStart("a ", 2), 2u);
+  EXPECT_EQ(TemplateWordStart("abc", 10), 0u) << "a column past the end counts as the end";
+}
+
+}  // namespace

@@ -1,0 +1,390 @@
+#include "compiler/CompExecutable.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <ucontext.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "compiler/CompErrors.h"
+#include "compiler/CompX86Classes.h"
+#include "platform/ExecutableMemory.h"
+#include "platform/FaultSignals.h"
+
+namespace zv {
+
+namespace {
+
+// Read by the SIGSEGV handler, hence initial-exec: no lazy allocation on first access.
+thread_local TRunTimeContext* Running __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// The entry frame below the four pushed registers.
+constexpr int32_t EntryFrameSize = 24;
+constexpr int32_t FrameMxcsr = 0;
+constexpr int32_t FrameControlWord = 4;
+constexpr int32_t FrameAbortAnchor = 8;
+
+// What C++ gets for the stack below the limit: out-calls and the code they run.
+constexpr uintptr_t StackMargin = 256 * 1024;
+
+TX86Operand ContextField(int32_t offset) { return MakeBaseOperand(RegContext, offset); }
+TX86Operand EntryFrame(int32_t offset) { return MakeBaseOperand(rSP, offset); }
+
+// Restores the abort anchor, both control words and the registers the entry saved, and returns.
+void EmitExitSequence(TX86Assembler& a) {
+  a.MovRegMem(w64, RegCallTarget, EntryFrame(FrameAbortAnchor));
+  a.MovMemReg(w64, ContextField(ctx::AbortAnchor), RegCallTarget);
+  a.LdmxcsrMem(EntryFrame(FrameMxcsr));
+  a.Fnclex();
+  a.FldcwMem(EntryFrame(FrameControlWord));
+  a.AddRegImm(w64, rSP, EntryFrameSize);
+  a.PopReg(r15);
+  a.PopReg(r14);
+  a.PopReg(rBX);
+  a.PopReg(rBP);
+  a.Ret();
+}
+
+struct TCodeStubs {
+  TFloatConfiguration Configuration;
+  TExecutableCodeAssembler Code{Configuration};
+  const void* AbortExit = nullptr;
+  const void* StackOverflow = nullptr;
+  const void* Stopped = nullptr;
+
+  TCodeStubs() {
+    TX86Assembler& a = Code.Assembler();
+    // The abort exit: back to the frame of the innermost entry, whatever the code left on the stacks.
+    const int32_t abortExit = a.Align(16);
+    a.MovRegMem(w64, rSP, ContextField(ctx::AbortAnchor));
+    a.Fninit();
+    a.Cld();
+    EmitExitSequence(a);
+    const int32_t stackOverflow = a.Align(16);
+    a.MovMemImm(w32, ContextField(ctx::AbortCode), acStackOverflow);
+    a.JmpMem(ContextField(ctx::AbortExit));
+    const int32_t stopped = a.Align(16);
+    a.MovMemImm(w32, ContextField(ctx::AbortCode), acStopped);
+    a.JmpMem(ContextField(ctx::AbortExit));
+    const uint8_t* code = Code.GetCode();
+    AbortExit = code + abortExit;
+    StackOverflow = code + stackOverflow;
+    Stopped = code + stopped;
+  }
+};
+
+TCodeStubs* Stubs = nullptr;  // written once under StartOnce, never freed: contexts keep pointing at it
+std::once_flag StartOnce;
+
+bool IsNullReadInCode(const siginfo_t* info, const greg_t* registers) {
+  return IsArenaAddress(static_cast<uintptr_t>(registers[REG_RIP])) && info->si_code == SEGV_MAPERR &&
+         info->si_addr == nullptr && (registers[REG_ERR] & (2 | 16)) == 0;
+}
+
+// Turns a null-object read of generated code into a jump to the abort exit; everything else goes on to
+// the handler installed before. No lock, no allocation, errno kept.
+void CodeFaultHandler(int signal, siginfo_t* info, void* raw) {
+  const int savedErrno = errno;
+  auto* context = static_cast<ucontext_t*>(raw);
+  greg_t* registers = context->uc_mcontext.gregs;
+  TRunTimeContext* running = Running;
+  if (running != nullptr && IsNullReadInCode(info, registers) &&
+      static_cast<uintptr_t>(registers[REG_R15]) == reinterpret_cast<uintptr_t>(running) &&
+      running->AbortAnchor != nullptr && running->AbortExit != nullptr) {
+    running->FaultRip = reinterpret_cast<void*>(registers[REG_RIP]);
+    running->AbortCode = acNullRead;
+    registers[REG_RSP] = reinterpret_cast<greg_t>(running->AbortAnchor);
+    registers[REG_RIP] = reinterpret_cast<greg_t>(running->AbortExit);
+    errno = savedErrno;
+    return;
+  }
+  errno = savedErrno;
+  ChainSegv(signal, info, raw);
+}
+
+// Per thread: an alternate signal stack and the stack limit, set up on the thread's first run.
+struct TThreadState {
+  bool Ready = false;
+  void* StackLimit = nullptr;
+};
+thread_local TThreadState ThreadState;
+
+void* ComputeStackLimit() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) throw EOSError("Could not read the thread's stack");
+  void* low = nullptr;
+  size_t size = 0;
+  const int result = pthread_attr_getstack(&attributes, &low, &size);
+  pthread_attr_destroy(&attributes);
+  if (result != 0) throw EOSError("Could not read the thread's stack");
+  const uintptr_t margin = std::min<uintptr_t>(StackMargin, size / 2);
+  return static_cast<uint8_t*>(low) + margin;
+}
+
+void PrepareThread() {
+  TThreadState& state = ThreadState;
+  if (state.Ready) return;
+  EnsureAlternateSignalStack();
+  state.StackLimit = ComputeStackLimit();
+  state.Ready = true;
+}
+
+}  // namespace
+
+EStackOverflow::EStackOverflow() : Exception(RunTimeErrorText(reStackOverflow)) {}
+
+// ---- executable buffers
+
+TExecutableCodeAssembler::TExecutableCodeAssembler(const TFloatConfiguration& configuration)
+    : FAssembler(*this), FConfiguration(&configuration) {}
+
+TExecutableCodeAssembler::~TExecutableCodeAssembler() {
+  LeaveLiveList();
+  ReleaseBuffer();
+}
+
+uint8_t* TExecutableCodeAssembler::AllocateBuffer(int32_t size) {
+  return static_cast<uint8_t*>(AllocateArenaChunk(static_cast<size_t>(size)));
+}
+
+void TExecutableCodeAssembler::FreeBuffer(uint8_t* buffer, int32_t size) {
+  FreeArenaChunk(buffer, static_cast<size_t>(size));
+}
+
+void TExecutableCodeAssembler::CheckWritable() {
+  if (Taken() && !FPatching) throw EInternalCompilerError("Code is written after it was handed out");
+}
+
+void TExecutableCodeAssembler::ResolveReferences() {
+  uint8_t* code = const_cast<uint8_t*>(Bytes());
+  for (int32_t i = 0; i < FExternalRefs.Count(); ++i) {
+    const TExternalRef& reference = FExternalRefs.Item(i);
+    if (reference.Id != -1) {
+      if (reference.Context == nullptr) throw EInternalCompilerError("A reference has no link context");
+      reference.Context->ResolveExternalRef(*this, reference);
+      continue;
+    }
+    const auto end = reinterpret_cast<intptr_t>(code + reference.Offset + 4 + reference.TrailingBytes);
+    const intptr_t distance = static_cast<intptr_t>(reference.Target) - end;
+    if (distance < std::numeric_limits<int32_t>::min() || distance > std::numeric_limits<int32_t>::max())
+      throw EInternalCompilerError("A reference of generated code is out of reach");
+    PatchInt32(reference.Offset, static_cast<int32_t>(distance));
+  }
+  FExternalRefs.Clear();
+}
+
+uint8_t* TExecutableCodeAssembler::GetCode() {
+  if (Taken()) return Code();
+  if (Size() == 0) return nullptr;
+  ResolveReferences();
+  ProtectArenaReadExecute(Code(), static_cast<size_t>(Capacity()));
+  uint8_t* code = TCodeAssembler::GetCode();
+  LiveCodeList().Add(this);
+  FLive = true;
+  return code;
+}
+
+void TExecutableCodeAssembler::LeaveLiveList() {
+  if (!FLive) return;
+  LiveCodeList().Remove(this);
+  FLive = false;
+}
+
+void TExecutableCodeAssembler::Reset() {
+  LeaveLiveList();
+  if (Taken()) ProtectArenaReadWrite(Code(), static_cast<size_t>(Capacity()));
+  TCodeAssembler::Reset();
+  FExternalRefs.Clear();
+  FErrorAddresses.Clear();
+  FAssembler.ResetLabels();
+}
+
+void TExecutableCodeAssembler::EmitEntry() {
+  TX86Assembler& a = FAssembler;
+  a.PushReg(rBP);
+  a.PushReg(rBX);
+  a.PushReg(r14);
+  a.PushReg(r15);
+  a.SubRegImm(w64, rSP, EntryFrameSize);
+  a.MovRegReg(w64, RegContext, rDI);
+  // The caller's control words, before FNINIT replaces the x87 one; both come back at the exit.
+  a.StmxcsrMem(EntryFrame(FrameMxcsr));
+  a.FnstcwMem(EntryFrame(FrameControlWord));
+  a.Fninit();
+  a.FldcwMem(ContextField(ctx::ControlWordRun));
+  a.LdmxcsrMem(ContextField(ctx::MxcsrRun));
+  // Entries nest: the frame keeps the outer anchor.
+  a.MovRegMem(w64, RegCallTarget, ContextField(ctx::AbortAnchor));
+  a.MovMemReg(w64, EntryFrame(FrameAbortAnchor), RegCallTarget);
+  a.MovMemReg(w64, ContextField(ctx::AbortAnchor), rSP);
+}
+
+void TExecutableCodeAssembler::EmitExit() { EmitExitSequence(FAssembler); }
+
+void TExecutableCodeAssembler::EmitFrameEnter(int32_t offset) {
+  TX86Assembler& a = FAssembler;
+  a.PushReg(RegStorage);
+  a.SubRegImm(w64, rSP, 8);
+  a.MovRegMem(w64, RegStorage, ContextField(offset));
+  a.MovRegReg(w64, RegFrame, RegStorage);
+}
+
+void TExecutableCodeAssembler::EmitFrameLeave() {
+  TX86Assembler& a = FAssembler;
+  a.AddRegImm(w64, rSP, 8);
+  a.PopReg(RegStorage);
+  a.MovRegReg(w64, RegFrame, RegStorage);
+}
+
+int32_t TExecutableCodeAssembler::AppendRoutine(const TRoutineAssembler& routine) {
+  const int32_t start = Position();
+  Write(routine.Bytes(), routine.Size());
+  FExternalRefs.AddRebased(routine.References(), start);
+  FErrorAddresses.AddRebased(routine.Addresses(), start);
+  return start;
+}
+
+TCodePatchWindow::TCodePatchWindow(TExecutableCodeAssembler& code) : FCode(code) {
+  if (FCode.Taken()) ProtectArenaReadWrite(FCode.Code(), static_cast<size_t>(FCode.Capacity()));
+  FCode.FPatching = true;
+}
+
+TCodePatchWindow::~TCodePatchWindow() {
+  FCode.FPatching = false;
+  if (FCode.Taken()) {
+    try {
+      ProtectArenaReadExecute(FCode.Code(), static_cast<size_t>(FCode.Capacity()));
+    } catch (...) {
+      // Code that stays writable must not run: take it out of reach.
+      ProtectArenaReadWrite(FCode.Code(), static_cast<size_t>(FCode.Capacity()));
+    }
+  }
+}
+
+// ---- live code
+
+void TLiveCodeList::Add(TExecutableCodeAssembler* code) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FItems.push_back(code);
+}
+
+void TLiveCodeList::Remove(TExecutableCodeAssembler* code) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FItems.erase(std::remove(FItems.begin(), FItems.end(), code), FItems.end());
+}
+
+bool TLiveCodeList::IsCodeAddressKnown(const void* address, int32_t& positionId) {
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto* point = static_cast<const uint8_t*>(address);
+  for (TExecutableCodeAssembler* code : FItems) {
+    const uint8_t* start = code->Bytes();
+    if (point < start || point >= start + code->Size()) continue;
+    positionId = code->FindErrorAddress(static_cast<int32_t>(point - start));
+    return positionId != -1;
+  }
+  return false;
+}
+
+int32_t TLiveCodeList::Count() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return static_cast<int32_t>(FItems.size());
+}
+
+TLiveCodeList& LiveCodeList() {
+  static TLiveCodeList list;
+  return list;
+}
+
+// ---- start-up and stubs
+
+void StartExecutableCode() {
+  std::call_once(StartOnce, [] {
+    ReserveArena();
+    auto* stubs = new TCodeStubs;
+    InstallSegvHandler(&CodeFaultHandler);
+    Stubs = stubs;
+  });
+}
+
+const void* AbortExitStub() {
+  StartExecutableCode();
+  return Stubs->AbortExit;
+}
+
+const void* StackOverflowStub() {
+  StartExecutableCode();
+  return Stubs->StackOverflow;
+}
+
+const void* StoppedStub() {
+  StartExecutableCode();
+  return Stubs->Stopped;
+}
+
+void EmitPrologueChecks(TX86Assembler& a, int32_t reserve) {
+  a.LeaRegMem(w64, RegCallTarget, MakeBaseOperand(rSP, -reserve));
+  a.CmpRegMem(w64, RegCallTarget, ContextField(ctx::StackLimit));
+  a.JccAddress(ccBelow, StackOverflowStub());
+  a.CmpMemImm(w8, ContextField(ctx::Stop), 0);
+  a.JccAddress(ccNotEqual, StoppedStub());
+}
+
+// ---- running code
+
+TRunTimeContext* RunningContext() noexcept { return Running; }
+
+void AbortRunningCode(TAbortCode code) noexcept {
+  TRunTimeContext* running = Running;
+  if (running != nullptr && running->AbortCode == acNone) running->AbortCode = code;
+}
+
+void* ThreadStackLimit() {
+  PrepareThread();
+  return ThreadState.StackLimit;
+}
+
+void RunCompiledCode(const void* code, TRunTimeContext* context) {
+  if (code == nullptr) return;
+  StartExecutableCode();
+  PrepareThread();
+  TRunTimeContext* const previous = Running;
+  const int32_t previousAbort = context->AbortCode;
+  context->StackLimit = ThreadState.StackLimit;
+  context->AbortExit = const_cast<void*>(Stubs->AbortExit);
+  context->AbortCode = acNone;
+  Running = context;
+  reinterpret_cast<void (*)(TRunTimeContext*)>(const_cast<void*>(code))(context);
+  Running = previous;
+  const int32_t abort = context->AbortCode;
+  context->AbortCode = previousAbort;
+  switch (abort) {
+    case acNone:
+    case acStopped:
+      return;
+    case acNullRead: {
+      int32_t positionId = -1;
+      if (!LiveCodeList().IsCodeAddressKnown(context->FaultRip, positionId))
+        throw EInternalCompilerError("Generated code read a null object at an unrecorded address");
+      ErrorManager().AddCodeRunTimeError(nullptr, positionId, reNullObjectReferenceAccess);
+      return;
+    }
+    case acStackOverflow:
+      throw EStackOverflow();
+    case acOutOfMemory:
+      throw EOutOfMemory();
+    case acStorageExceeded:
+      ErrorManager().AddRunTimeError(nullptr, reStorageExceeded, TSourcePosition{}, "");
+      return;
+    default:
+      throw EInternalCompilerError("A routine called from generated code failed");
+  }
+}
+
+void RunAssembledCode(TExecutableCodeAssembler& code, TRunTimeContext* context) {
+  if (code.Size() > 0) RunCompiledCode(code.CodeAddress(), context);
+}
+
+}  // namespace zv

@@ -1,0 +1,130 @@
+#pragma once
+// Code that the processor runs: buffers in the code arena that are writable until their code is handed
+// out and executable after, the entry and exit through which C++ runs generated code, the shared abort
+// exit, the checks of function prologues, and the run-time side of faults and aborts.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "compiler/CompCodeClasses.h"
+#include "compiler/CompRunTimeContext.h"
+#include "compiler/CompX86Assembler.h"
+
+namespace zv {
+
+// Recursion in formula code ran into the stack limit of its thread.
+class EStackOverflow : public Exception {
+public:
+  EStackOverflow();
+};
+
+class TExecutableCodeAssembler : public TCodeAssembler {
+public:
+  explicit TExecutableCodeAssembler(const TFloatConfiguration& configuration);
+  ~TExecutableCodeAssembler() override;
+
+  TX86Assembler& Assembler() { return FAssembler; }
+  const TFloatConfiguration& FloatConfiguration() const { return *FConfiguration; }
+  TExternalRefList* ExternalRefs() override { return &FExternalRefs; }
+  TErrorAddressList* ErrorAddresses() override { return &FErrorAddresses; }
+
+  // Resolves every reference, makes the code executable and enters it into the live-code list. Writing
+  // afterwards is an internal error; patches go through a TCodePatchWindow.
+  uint8_t* GetCode() override;
+  void* CodeAddress() { return GetCode(); }
+  // Leaves the live-code list and empties the buffer, which becomes writable again.
+  void Reset() override;
+
+  // The entry of a routine that C++ runs with the context as its one argument, and its exit.
+  void EmitEntry();
+  void EmitExit();
+  // Points R14 and RBP at the storage block whose pointer lies at offset in the context, and back.
+  void EmitFrameEnter(int32_t offset);
+  void EmitFrameLeave();
+  void EmitReturn() { FAssembler.Ret(); }
+  // Appends the routine's code with its references and error addresses; returns where it starts.
+  int32_t AppendRoutine(const TRoutineAssembler& routine);
+
+  // The source-position id recorded at exactly this code offset; -1 when none.
+  int32_t FindErrorAddress(int32_t offset) const { return FErrorAddresses.Find(offset); }
+
+protected:
+  uint8_t* AllocateBuffer(int32_t size) override;
+  void FreeBuffer(uint8_t* buffer, int32_t size) override;
+  void CheckWritable() override;
+
+private:
+  friend class TCodePatchWindow;
+  void ResolveReferences();
+  void LeaveLiveList();
+
+  TX86Assembler FAssembler;
+  TErrorAddressList FErrorAddresses;
+  const TFloatConfiguration* FConfiguration;
+  TExternalRefList FExternalRefs;
+  bool FLive = false;
+  bool FPatching = false;
+};
+
+// Makes handed-out code writable for the patches of a relink, and executable again when it ends. Only
+// while no thread runs that code.
+class TCodePatchWindow {
+public:
+  explicit TCodePatchWindow(TExecutableCodeAssembler& code);
+  ~TCodePatchWindow();
+  TCodePatchWindow(const TCodePatchWindow&) = delete;
+  TCodePatchWindow& operator=(const TCodePatchWindow&) = delete;
+
+private:
+  TExecutableCodeAssembler& FCode;
+};
+
+// The executable buffers whose code was handed out, for the lookup of faulting addresses.
+class TLiveCodeList {
+public:
+  void Add(TExecutableCodeAssembler* code);
+  void Remove(TExecutableCodeAssembler* code);
+  // The source-position id recorded for a code address: false when no live block holds the address or
+  // the block recorded nothing there.
+  bool IsCodeAddressKnown(const void* address, int32_t& positionId);
+  int32_t Count();
+
+private:
+  std::mutex FLock;  // guards FItems
+  std::vector<TExecutableCodeAssembler*> FItems;
+};
+
+TLiveCodeList& LiveCodeList();
+
+// Start-up: reserves the code arena, places the shared stubs and installs the SIGSEGV handler, keeping the
+// handler installed before it (the crash reporter's) for every fault that is not ours. The programs call
+// it once before calculation threads exist; running code calls it too, so it is never missing.
+void StartExecutableCode();
+
+// The shared stubs, in the arena.
+const void* AbortExitStub();
+const void* StackOverflowStub();
+const void* StoppedStub();
+
+// The checks at the start of every user function, before it reserves reserve bytes of frame: past the
+// thread's stack limit the run aborts with a stack overflow; with the stop flag set it ends silently.
+void EmitPrologueChecks(TX86Assembler& assembler, int32_t reserve);
+
+// Runs code of the arena with the context on the calling thread, which gets an alternate signal stack.
+// A null-object read in the code becomes a run-time message at its source position and the call returns;
+// the other abort codes become their exception or message here, after the generated frames are gone.
+void RunCompiledCode(const void* code, TRunTimeContext* context);
+// Runs the buffer's code when it has any.
+void RunAssembledCode(TExecutableCodeAssembler& code, TRunTimeContext* context);
+
+// The context that generated code runs with on this thread; none outside RunCompiledCode.
+TRunTimeContext* RunningContext() noexcept;
+// Routines called from generated code report a failure through this: the run ends at the next abort test.
+void AbortRunningCode(TAbortCode code) noexcept;
+
+// The lowest stack address generated code may use on this thread: the stack's end plus a margin for the
+// C++ code that out-calls run.
+void* ThreadStackLimit();
+
+}  // namespace zv

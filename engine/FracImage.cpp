@@ -1,0 +1,343 @@
+#include "engine/FracImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/FracProgress.h"
+#include "foundation/GenDataAlloc.h"
+
+namespace zv {
+
+int32_t BytesPerPixelOf(uint8_t format) {
+  switch (format) {
+    case ifIndex: return 2;
+    case ifColor: return 4;
+    case ifFloat: return 16;
+    default: throw ELayerImageError("Unknown image format");
+  }
+}
+
+namespace {
+
+int32_t NonNegative(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
+}
+
+template <class T>
+void Store(uint8_t* address, const T& value) {
+  std::memcpy(address, &value, sizeof(T));
+}
+
+template <class T>
+T Load(const uint8_t* address) {
+  T value;
+  std::memcpy(&value, address, sizeof(T));
+  return value;
+}
+
+}  // namespace
+
+void TLayerImage::TDataDeleter::operator()(uint8_t* data) const { FreeData(data); }
+
+TLayerImage::TLayerImage() = default;
+TLayerImage::~TLayerImage() = default;
+
+// ---- size and format
+
+TLayerImage::TDataBlock TLayerImage::AllocBlock(int64_t pixels, int32_t bytesPerPixel) {
+  if (pixels <= 0) return nullptr;
+  // 16 bytes beyond the last pixel let code read whole vectors at the end of the image.
+  constexpr uint64_t tail = 16;
+  if (static_cast<uint64_t>(pixels) > (std::numeric_limits<size_t>::max() - tail) / bytesPerPixel)
+    throw EOutOfMemory();
+  return TDataBlock(static_cast<uint8_t*>(AllocData(static_cast<size_t>(pixels) * bytesPerPixel + tail)));
+}
+
+void TLayerImage::Reallocate(int32_t width, int32_t height, uint8_t format) {
+  const int32_t bytesPerPixel = BytesPerPixelOf(format);
+  // Everything new is made before anything changes, so a failed allocation leaves the image whole.
+  TDataBlock pixels = AllocBlock(static_cast<int64_t>(width) * height, bytesPerPixel);
+  TDataBlock aaBuffer;
+  if (FHasAABuffer)
+    aaBuffer = AllocBlock(static_cast<int64_t>(std::max(width - 1, 0)) * std::max(height - 1, 0), 16);
+  std::vector<uint8_t> rowBuffer(static_cast<size_t>(width) * bytesPerPixel);
+
+  FPixelBlock = std::move(pixels);
+  FAABuffer = std::move(aaBuffer);
+  FRowBuffer = std::move(rowBuffer);
+  FRowCount = 0;
+  FWidth = width;
+  FHeight = height;
+  FCentreRow = height / 2;
+  FCentreColumn = width / 2;
+  FFormat = format;
+  FBytesPerPixel = bytesPerPixel;
+  ClearUncomputed();
+}
+
+void TLayerImage::SetSize(int32_t width, int32_t height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == FWidth && height == FHeight) return;
+  TLocker<TLayerImage> lock(*this);
+  Reallocate(width, height, FFormat);
+}
+
+void TLayerImage::SetFormat(uint8_t format) {
+  BytesPerPixelOf(format);
+  if (format == FFormat) return;
+  TLocker<TLayerImage> lock(*this);
+  Reallocate(FWidth, FHeight, format);
+}
+
+void TLayerImage::SizeRowBuffer(int32_t pixels) {
+  FRowBuffer.assign(static_cast<size_t>(pixels) * FBytesPerPixel, 0);
+  FRowCount = 0;
+}
+
+void TLayerImage::FillRun(uint8_t* destination, const uint8_t* value, int64_t count) const {
+  switch (FBytesPerPixel) {
+    case 2: std::fill_n(reinterpret_cast<uint16_t*>(destination), count, Load<uint16_t>(value)); break;
+    case 4: std::fill_n(reinterpret_cast<uint32_t*>(destination), count, Load<uint32_t>(value)); break;
+    default: std::fill_n(reinterpret_cast<TFloatColor*>(destination), count, Load<TFloatColor>(value)); break;
+  }
+}
+
+void TLayerImage::ClearUncomputed() {
+  if (!HasPixels()) return;
+  uint8_t value[16];
+  switch (FFormat) {
+    case ifIndex: Store(value, ciUncomputed); break;
+    case ifColor: Store(value, TableColor(ciUncomputed)); break;
+    default: Store(value, ColorOfIndex(ciUncomputed)); break;
+  }
+  FillRun(FPixelBlock.get(), value, static_cast<int64_t>(FWidth) * FHeight);
+}
+
+void TLayerImage::CropTo(const TRect& rect) {
+  TLocker<TLayerImage> lock(*this);
+  const int32_t width = NonNegative(static_cast<int64_t>(rect.Right) - rect.Left);
+  const int32_t height = NonNegative(static_cast<int64_t>(rect.Bottom) - rect.Top);
+  const bool inside = rect.Left >= 0 && rect.Top >= 0 && rect.Left <= rect.Right && rect.Top <= rect.Bottom &&
+                      rect.Right <= FWidth && rect.Bottom <= FHeight;
+  if (!inside) {
+    Reallocate(width, height, FFormat);
+  } else {
+    TDataBlock pixels = AllocBlock(static_cast<int64_t>(width) * height, FBytesPerPixel);
+    TDataBlock aaBuffer;
+    if (FHasAABuffer)
+      aaBuffer = AllocBlock(static_cast<int64_t>(std::max(width - 1, 0)) * std::max(height - 1, 0), 16);
+    const int64_t rowBytes = static_cast<int64_t>(width) * FBytesPerPixel;
+    for (int32_t row = 0; row < height && rowBytes > 0; ++row)
+      std::memcpy(pixels.get() + row * rowBytes, PixelAddress(rect.Left, rect.Top + row), rowBytes);
+    FPixelBlock = std::move(pixels);
+    FAABuffer = std::move(aaBuffer);
+    FWidth = width;
+    FHeight = height;
+    // The centre follows the new size, so that symmetry finds the axes of the cropped view.
+    FCentreRow = height / 2;
+    FCentreColumn = width / 2;
+  }
+  SizeRowBuffer(std::max(width, height));
+}
+
+// ---- pixels
+
+uint16_t TLayerImage::MappedCode(float position) {
+  const double scaled = static_cast<double>(position) * GradientSteps;  // exact: 24 by 16 bits
+  if (!std::isfinite(scaled)) return 0;
+  double code = std::fmod(std::nearbyint(scaled), GradientSteps);
+  if (code < 0) code += GradientSteps;
+  return static_cast<uint16_t>(code);
+}
+
+void TLayerImage::SetIndex(int32_t x, int32_t y, uint16_t code) {
+  uint8_t* address = PixelAddress(x, y);
+  switch (FFormat) {
+    case ifIndex: Store(address, code); break;
+    case ifColor: Store(address, TableColor(code)); break;
+    default: Store(address, ColorOfIndex(code)); break;
+  }
+}
+
+void TLayerImage::SetMapped(int32_t x, int32_t y, float position) {
+  uint8_t* address = PixelAddress(x, y);
+  switch (FFormat) {
+    case ifIndex: Store(address, MappedCode(position)); break;
+    case ifColor: Store(address, TableColor(MappedCode(position))); break;
+    default: Store(address, MappedToFloat(position)); break;
+  }
+}
+
+void TLayerImage::SetColor(int32_t x, int32_t y, const TFloatColor& color) {
+  switch (FFormat) {
+    case ifColor: Store(PixelAddress(x, y), FloatColorToPacked(color)); break;
+    case ifFloat: Store(PixelAddress(x, y), color); break;
+    default: break;
+  }
+}
+
+TPackedColor TLayerImage::GetPackedPixel(int32_t x, int32_t y) const {
+  const uint8_t* address = PixelAddress(x, y);
+  switch (FFormat) {
+    case ifIndex: return TableColor(Load<uint16_t>(address));
+    case ifColor: return Load<TPackedColor>(address);
+    default: return FloatColorToPacked(Load<TFloatColor>(address));
+  }
+}
+
+TFloatColor TLayerImage::GetFloatPixel(int32_t x, int32_t y) const {
+  if (FFormat == ifFloat) return Load<TFloatColor>(PixelAddress(x, y));
+  return PackedToFloatColor(GetPackedPixel(x, y));
+}
+
+TFloatColor TLayerImage::ColorOfIndex(uint16_t code) const { return PackedToFloatColor(TableColor(code)); }
+
+TFloatColor TLayerImage::MappedToFloat(float position) const {
+  return FInterpolator ? FInterpolator->Evaluate(position) : TFloatColor{};
+}
+
+bool TLayerImage::SamePixel(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+  if (x2 < 0 || y2 < 0 || x2 >= FWidth || y2 >= FHeight) return true;
+  const uint8_t* a = PixelAddress(x1, y1);
+  const uint8_t* b = PixelAddress(x2, y2);
+  switch (FFormat) {
+    case ifIndex: return Load<uint16_t>(a) == Load<uint16_t>(b);
+    case ifColor: return Load<uint32_t>(a) == Load<uint32_t>(b);
+    default: {
+      // Float equality, channel by channel: 0 equals -0, a NaN equals nothing.
+      const TFloatColor p = Load<TFloatColor>(a);
+      const TFloatColor q = Load<TFloatColor>(b);
+      return p.Red == q.Red && p.Green == q.Green && p.Blue == q.Blue && p.Alpha == q.Alpha;
+    }
+  }
+}
+
+void TLayerImage::FillFromPixel(int32_t x, int32_t y, int32_t bottom, int32_t right) {
+  if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return;
+  right = std::min(right, FWidth);
+  bottom = std::min(bottom, FHeight);
+  uint8_t value[16];
+  std::memcpy(value, PixelAddress(x, y), FBytesPerPixel);
+  for (int32_t row = y; row < bottom; ++row) FillRun(PixelAddress(x, row), value, right - x);
+}
+
+// ---- scratch row
+
+void TLayerImage::CopyToRowBuffer(int32_t x, int32_t y, int32_t count) {
+  FRowCount = 0;
+  if (count <= 0 || x < 0 || y < 0 || x >= FWidth || y >= FHeight) return;
+  const int64_t capacity = static_cast<int64_t>(FRowBuffer.size()) / FBytesPerPixel;
+  FRowCount = static_cast<int32_t>(std::min<int64_t>({count, FWidth - x, capacity}));
+  std::memcpy(FRowBuffer.data(), PixelAddress(x, y), static_cast<size_t>(FRowCount) * FBytesPerPixel);
+}
+
+void TLayerImage::ReverseRowBuffer() {
+  uint8_t* data = FRowBuffer.data();
+  switch (FBytesPerPixel) {
+    case 2: std::reverse(reinterpret_cast<uint16_t*>(data), reinterpret_cast<uint16_t*>(data) + FRowCount); break;
+    case 4: std::reverse(reinterpret_cast<uint32_t*>(data), reinterpret_cast<uint32_t*>(data) + FRowCount); break;
+    default:
+      std::reverse(reinterpret_cast<TFloatColor*>(data), reinterpret_cast<TFloatColor*>(data) + FRowCount);
+      break;
+  }
+}
+
+void TLayerImage::CopyFromRowBuffer(int32_t x, int32_t y) {
+  if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return;
+  const int32_t count = std::min(FRowCount, FWidth - x);
+  std::memcpy(PixelAddress(x, y), FRowBuffer.data(), static_cast<size_t>(count) * FBytesPerPixel);
+}
+
+// ---- anti-aliasing results
+
+void TLayerImage::EnsureAABuffer() {
+  if (FHasAABuffer || FFormat != ifFloat) return;
+  FAABuffer = AllocBlock(static_cast<int64_t>(AAWidth()) * AAHeight(), 16);
+  FHasAABuffer = true;
+}
+
+void TLayerImage::CommitAABuffer() {
+  if (!FHasAABuffer) return;
+  for (int32_t y = 0; y < AAHeight(); ++y)
+    for (int32_t x = 0; x < AAWidth(); ++x) SetColor(x, y, GetAAPixel(x, y));
+  FAABuffer.reset();
+  FHasAABuffer = false;
+}
+
+// ---- streams
+
+void TLayerImage::MoveRows(TStream& stream, bool writing, int32_t fromPercent, int32_t toPercent) const {
+  if (!HasPixels()) return;
+  uint8_t* pixels = FPixelBlock.get();
+  if (fromPercent < toPercent) {
+    const int64_t rowBytes = static_cast<int64_t>(FWidth) * FBytesPerPixel;
+    for (int32_t row = 0; row < FHeight; ++row) {
+      if (writing)
+        stream.WriteBuffer(pixels + row * rowBytes, rowBytes);
+      else
+        stream.ReadBuffer(pixels + row * rowBytes, rowBytes);
+      ProgressManager().SetProgress(
+          static_cast<int32_t>(fromPercent + static_cast<int64_t>(row + 1) * (toPercent - fromPercent) / FHeight));
+    }
+  } else if (writing) {
+    stream.WriteBuffer(pixels, PixelBytes());
+  } else {
+    stream.ReadBuffer(pixels, PixelBytes());
+  }
+  if (FHasAABuffer && FAABuffer) {
+    const int64_t bytes = static_cast<int64_t>(AAWidth()) * AAHeight() * 16;
+    if (writing)
+      stream.WriteBuffer(FAABuffer.get(), bytes);
+    else
+      stream.ReadBuffer(FAABuffer.get(), bytes);
+  }
+}
+
+void TLayerImage::WriteToStream(TStream& stream, int32_t fromPercent, int32_t toPercent) const {
+  MoveRows(stream, true, fromPercent, toPercent);
+}
+
+void TLayerImage::ReadFromStream(TStream& stream, int32_t fromPercent, int32_t toPercent) {
+  MoveRows(stream, false, fromPercent, toPercent);
+}
+
+void TLayerImage::CheckRect(const TRect& rect, int32_t width, int32_t height) const {
+  if (rect.Left < 0 || rect.Top < 0 || rect.Left > rect.Right || rect.Top > rect.Bottom || rect.Right > width ||
+      rect.Bottom > height)
+    throw ELayerImageError();
+}
+
+void TLayerImage::WriteRect(TStream& stream, const TRect& rect) const {
+  CheckRect(rect, FWidth, FHeight);
+  if (rect.Width() == 0) return;
+  for (int32_t row = rect.Top; row < rect.Bottom; ++row)
+    stream.WriteBuffer(PixelAddress(rect.Left, row), static_cast<int64_t>(rect.Width()) * FBytesPerPixel);
+}
+
+void TLayerImage::ReadRect(TStream& stream, const TRect& rect) {
+  CheckRect(rect, FWidth, FHeight);
+  if (rect.Width() == 0) return;
+  for (int32_t row = rect.Top; row < rect.Bottom; ++row)
+    stream.ReadBuffer(PixelAddress(rect.Left, row), static_cast<int64_t>(rect.Width()) * FBytesPerPixel);
+}
+
+void TLayerImage::WriteAARect(TStream& stream, const TRect& rect) const {
+  CheckRect(rect, FAABuffer ? AAWidth() : 0, FAABuffer ? AAHeight() : 0);
+  const auto* results = reinterpret_cast<const TFloatColor*>(FAABuffer.get());
+  for (int32_t row = rect.Top; row < rect.Bottom && rect.Width() > 0; ++row)
+    stream.WriteBuffer(results + static_cast<int64_t>(row) * AAWidth() + rect.Left,
+                       static_cast<int64_t>(rect.Width()) * 16);
+}
+
+void TLayerImage::ReadAARect(TStream& stream, const TRect& rect) {
+  CheckRect(rect, FAABuffer ? AAWidth() : 0, FAABuffer ? AAHeight() : 0);
+  auto* results = reinterpret_cast<TFloatColor*>(FAABuffer.get());
+  for (int32_t row = rect.Top; row < rect.Bottom && rect.Width() > 0; ++row)
+    stream.ReadBuffer(results + static_cast<int64_t>(row) * AAWidth() + rect.Left,
+                      static_cast<int64_t>(rect.Width()) * 16);
+}
+
+}  // namespace zv

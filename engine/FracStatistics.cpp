@@ -1,0 +1,231 @@
+#include "engine/FracStatistics.h"
+
+#include <algorithm>
+
+namespace zv {
+
+namespace {
+
+constexpr uint32_t MergeInterval = 100;  // milliseconds
+
+void ReadHistogram(TStream& stream, THistogram& histogram) {
+  for (uint32_t& entry : histogram) entry = stream.ReadUInt32();
+}
+
+void WriteHistogram(TStream& stream, const THistogram& histogram) {
+  for (const uint32_t entry : histogram) stream.WriteUInt32(entry);
+}
+
+// A counter grown by the change of a strip's counter, kept within 0 .. total.
+int32_t Grow(int32_t counter, int32_t now, int32_t before, int32_t total) {
+  const int64_t grown = static_cast<int64_t>(counter) + now - before;
+  return static_cast<int32_t>(std::clamp<int64_t>(grown, 0, std::max(total, 0)));
+}
+
+}  // namespace
+
+// ---- records
+
+TLayerStatisticsRecord ReadLayerStatisticsRecord(TStream& stream) {
+  return ReadResumeRecord([&] {
+    TLayerStatisticsRecord record;
+    const int32_t version = stream.ReadInt32();
+    if (version != 0 && version != 1) throw EResumeStateError();
+    record.TotalPixels = stream.ReadInt32();
+    record.MaxIterations = stream.ReadInt32();
+    record.PixelsDone = stream.ReadInt32();
+    record.PixelsWithIterations = stream.ReadInt32();
+    record.InsidePixels = stream.ReadInt32();
+    if (version >= 1) {
+      record.Smallest = stream.ReadInt32();
+      record.Largest = stream.ReadInt32();
+    }
+    ReadHistogram(stream, record.Histogram);
+    return record;
+  });
+}
+
+void WriteLayerStatisticsRecord(TStream& stream, const TLayerStatisticsRecord& record) {
+  stream.WriteInt32(1);
+  stream.WriteInt32(record.TotalPixels);
+  stream.WriteInt32(record.MaxIterations);
+  stream.WriteInt32(record.PixelsDone);
+  stream.WriteInt32(record.PixelsWithIterations);
+  stream.WriteInt32(record.InsidePixels);
+  stream.WriteInt32(record.Smallest);
+  stream.WriteInt32(record.Largest);
+  WriteHistogram(stream, record.Histogram);
+}
+
+// ---- bins
+
+int32_t HistogramShift(int32_t maxIterations) {
+  const int64_t top = static_cast<int64_t>(maxIterations) - 1;
+  int32_t shift = 0;
+  while ((top >> shift) >= HistogramBins) ++shift;
+  return shift;
+}
+
+int32_t HistogramBinCount(int32_t maxIterations) {
+  if (maxIterations <= 1) return 0;
+  return ((maxIterations - 2) >> HistogramShift(maxIterations)) + 1;
+}
+
+// ---- TLayerStatistics
+
+void TLayerStatistics::Reset(int32_t totalPixels, int32_t maxIterations) {
+  TLayerStatisticsRecord record;
+  record.TotalPixels = totalPixels;
+  record.MaxIterations = maxIterations;
+  Assign(record);
+}
+
+void TLayerStatistics::Assign(const TLayerStatisticsRecord& record) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FTotalPixels = record.TotalPixels;
+  FMaxIterations = record.MaxIterations;
+  FShift = HistogramShift(record.MaxIterations);
+  FBinCount = HistogramBinCount(record.MaxIterations);
+  FPixelsDone = record.PixelsDone;
+  FPixelsWithIterations = record.PixelsWithIterations;
+  FInsidePixels = record.InsidePixels;
+  FSmallest = record.Smallest;
+  FLargest = record.Largest;
+  FHistogram = record.Histogram;
+}
+
+TLayerStatisticsRecord TLayerStatistics::Record() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  TLayerStatisticsRecord record;
+  record.TotalPixels = FTotalPixels;
+  record.MaxIterations = FMaxIterations;
+  record.PixelsDone = FPixelsDone;
+  record.PixelsWithIterations = FPixelsWithIterations;
+  record.InsidePixels = FInsidePixels;
+  record.Smallest = FSmallest;
+  record.Largest = FLargest;
+  record.Histogram = FHistogram;
+  return record;
+}
+
+double TLayerStatistics::Progress() const {
+  const int32_t total = FTotalPixels;
+  return total > 0 ? static_cast<double>(FPixelsDone) / total : 0;
+}
+
+uint32_t TLayerStatistics::HistogramBin(int32_t bin) const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return bin >= 0 && bin < HistogramBins ? FHistogram[bin] : 0;
+}
+
+THistogram TLayerStatistics::Histogram() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FHistogram;
+}
+
+void TLayerStatistics::ReadResumeState(TStream& stream) { Assign(ReadLayerStatisticsRecord(stream)); }
+
+void TLayerStatistics::WriteResumeState(TStream& stream) const { WriteLayerStatisticsRecord(stream, Record()); }
+
+// ---- TComputeStatistics
+
+TComputeStatistics::TComputeStatistics(TLayerStatistics& layer) : FLayer(layer), FLastMerge(MillisecondCounter()) {}
+
+void TComputeStatistics::AddIteration(int32_t iterations) {
+  if (!IsCounting()) return;
+  ++FPixels;
+  ++FPixelsWithIterations;
+  if (iterations < FLayer.FMaxIterations.load(std::memory_order_relaxed)) {
+    FLargest = std::max(FLargest, iterations);
+    if (iterations < FSmallest || FSmallest == 0) FSmallest = iterations;
+    ++FHistogram[HistogramBinOf(iterations, FLayer.FShift.load(std::memory_order_relaxed))];
+  } else {
+    ++FInsidePixels;
+  }
+  Tick();
+}
+
+void TComputeStatistics::CountPixel() {
+  ++FPixels;
+  Tick();
+}
+
+void TComputeStatistics::CountGuess() {
+  if (IsCounting()) ++FPixels;
+}
+
+void TComputeStatistics::CountSolid() {
+  if (!IsCounting()) return;
+  ++FPixels;
+  Tick();
+}
+
+void TComputeStatistics::Tick() {
+  const uint32_t now = MillisecondCounter();
+  if (now < FLastMerge || now - FLastMerge > MergeInterval) Merge();
+}
+
+void TComputeStatistics::Merge() {
+  {
+    std::lock_guard<std::mutex> lock(FLayer.FLock);
+    const int32_t total = FLayer.FTotalPixels;
+    FLayer.FPixelsDone = Grow(FLayer.FPixelsDone, FPixels, FMergedPixels, total);
+    FLayer.FPixelsWithIterations =
+        Grow(FLayer.FPixelsWithIterations, FPixelsWithIterations, FMergedPixelsWithIterations, total);
+    FLayer.FInsidePixels = Grow(FLayer.FInsidePixels, FInsidePixels, FMergedInsidePixels, total);
+    if (FLargest > FLayer.FLargest) FLayer.FLargest = FLargest;
+    if (FSmallest != 0 && (FSmallest < FLayer.FSmallest || FLayer.FSmallest == 0)) FLayer.FSmallest = FSmallest;
+    const int32_t binCount = FLayer.FBinCount;
+    const int32_t bins = std::clamp(binCount, 0, HistogramBins);
+    for (int32_t bin = 0; bin < bins; ++bin) FLayer.FHistogram[bin] += FHistogram[bin] - FMergedHistogram[bin];
+  }
+  FMergedPixels = FPixels;
+  FMergedPixelsWithIterations = FPixelsWithIterations;
+  FMergedInsidePixels = FInsidePixels;
+  FMergedHistogram = FHistogram;
+  FLastMerge = MillisecondCounter();
+}
+
+bool TComputeStatistics::ReadRecord(TStream& stream, bool always) {
+  struct TValues {
+    int32_t Sequence, PixelsWithIterations, InsidePixels, Smallest, Largest;
+    THistogram Histogram;
+  } values;
+  const bool current = ReadResumeRecord([&] {
+    const int32_t version = stream.ReadInt32();
+    if (version != 0 && version != 1) throw EResumeStateError();
+    values.Sequence = stream.ReadInt32();
+    if (!always && values.Sequence < FPixels) return false;
+    values.PixelsWithIterations = stream.ReadInt32();
+    values.InsidePixels = stream.ReadInt32();
+    values.Smallest = stream.ReadInt32();
+    values.Largest = stream.ReadInt32();
+    ReadHistogram(stream, values.Histogram);
+    return true;
+  });
+  if (!current) return false;
+  FPixels = values.Sequence;
+  FPixelsWithIterations = values.PixelsWithIterations;
+  FInsidePixels = values.InsidePixels;
+  FSmallest = values.Smallest;
+  FLargest = values.Largest;
+  FHistogram = values.Histogram;
+  Merge();
+  return true;
+}
+
+bool TComputeStatistics::ReadResumeState(TStream& stream) { return ReadRecord(stream, false); }
+
+void TComputeStatistics::LoadResumeState(TStream& stream) { ReadRecord(stream, true); }
+
+void TComputeStatistics::WriteResumeState(TStream& stream) const {
+  stream.WriteInt32(0);
+  stream.WriteInt32(FPixels);
+  stream.WriteInt32(FPixelsWithIterations);
+  stream.WriteInt32(FInsidePixels);
+  stream.WriteInt32(FSmallest);
+  stream.WriteInt32(FLargest);
+  WriteHistogram(stream, FHistogram);
+}
+
+}  // namespace zv

@@ -1,0 +1,160 @@
+#pragma once
+// What a layer's calculation counts: pixels done, pixels with iterations, inside pixels, the
+// smallest and largest iteration counts and a histogram of 256 bins; per layer, and per strip with
+// the strip's share merged into the layer at most every 100 ms. Both have a record form, the layer's
+// in the resume state of fractal files, the strip's in results from render servers.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/CommonClasses.h"
+#include "platform/Exception.h"
+#include "platform/Stream.h"
+
+namespace zv {
+
+// A resume record from a file or a peer is damaged or of an unknown version.
+class EResumeStateError : public Exception {
+public:
+  EResumeStateError() : Exception("Invalid resume state") {}
+};
+
+// Runs a record reader: a stream that ends inside the record makes the record a damaged one.
+template <class F>
+auto ReadResumeRecord(F&& read) {
+  try {
+    return read();
+  } catch (const EReadError&) {
+    throw EResumeStateError();
+  }
+}
+
+constexpr int32_t HistogramBins = 256;
+using THistogram = std::array<uint32_t, HistogramBins>;
+
+// The layer statistics record (1056 bytes in version 1).
+struct TLayerStatisticsRecord {
+  int32_t TotalPixels = 0;
+  int32_t MaxIterations = 0;
+  int32_t PixelsDone = 0;
+  int32_t PixelsWithIterations = 0;
+  int32_t InsidePixels = 0;
+  int32_t Smallest = 0;
+  int32_t Largest = 0;
+  THistogram Histogram{};
+};
+
+// Versions 0 (without smallest and largest, which read as 0) and 1; any other version and a record
+// cut short raise EResumeStateError.
+TLayerStatisticsRecord ReadLayerStatisticsRecord(TStream& stream);
+void WriteLayerStatisticsRecord(TStream& stream, const TLayerStatisticsRecord& record);
+
+// Bin b holds the iteration counts (b shl shift) + 1 .. (b + 1) shl shift, shift being the smallest
+// that fits maximum - 1 into 256 bins. Only counts below the maximum are binned, the largest being
+// maximum - 1, so bins 0 .. ((maximum - 2) shr shift) are in use.
+int32_t HistogramShift(int32_t maxIterations);
+int32_t HistogramBinCount(int32_t maxIterations);
+inline int32_t HistogramBinOf(int32_t iterations, int32_t shift) {
+  const int32_t bin = ((iterations > 1 ? iterations : 1) - 1) >> shift;
+  return bin < HistogramBins ? bin : HistogramBins - 1;
+}
+
+// The counters are written under the lock by the strips' merges and read without it by the
+// windows, hence atomic; the histogram is read under the lock.
+class TLayerStatistics : public TObject {
+public:
+  void Reset(int32_t totalPixels, int32_t maxIterations);
+  // Pixels done / total pixels; 0 without pixels.
+  double Progress() const;
+  uint32_t HistogramBin(int32_t bin) const;
+  THistogram Histogram() const;
+  int32_t BinIterations(int32_t bin) const { return (bin << FShift) + 1; }
+
+  void ReadResumeState(TStream& stream);
+  void WriteResumeState(TStream& stream) const;
+  void Assign(const TLayerStatisticsRecord& record);
+  TLayerStatisticsRecord Record() const;
+
+  bool IsCountingOff() const { return FCountingOff; }
+  void SetCountingOff(bool off) { FCountingOff = off; }
+  int32_t GetPixelsWithIterations() const { return FPixelsWithIterations; }
+  int32_t GetBinCount() const { return FBinCount; }
+  int32_t GetInsidePixels() const { return FInsidePixels; }
+  int32_t GetShift() const { return FShift; }
+  int32_t GetMaxIterations() const { return FMaxIterations; }
+  int32_t GetLargest() const { return FLargest; }
+  int32_t GetSmallest() const { return FSmallest; }
+  int32_t GetPixelsDone() const { return FPixelsDone; }
+  int32_t GetTotalPixels() const { return FTotalPixels; }
+
+private:
+  friend class TComputeStatistics;
+
+  std::atomic<bool> FCountingOff{false};  // while the anti-aliasing pass runs
+  std::atomic<int32_t> FPixelsWithIterations{0};
+  THistogram FHistogram{};  // guarded by FLock
+  std::atomic<int32_t> FBinCount{0};
+  std::atomic<int32_t> FInsidePixels{0};
+  std::atomic<int32_t> FShift{0};
+  std::atomic<int32_t> FMaxIterations{0};
+  std::atomic<int32_t> FLargest{0};
+  std::atomic<int32_t> FSmallest{0};  // 0: none yet
+  std::atomic<int32_t> FPixelsDone{0};
+  mutable std::mutex FLock;
+  std::atomic<int32_t> FTotalPixels{0};
+};
+
+// The counters of one strip. They belong to the strip's thread, or to the network job while it
+// holds the strip.
+class TComputeStatistics : public TObject {
+public:
+  explicit TComputeStatistics(TLayerStatistics& layer);
+
+  // Counting is off while the layer's anti-aliasing pass runs; CountPixel counts in any case.
+  void AddIteration(int32_t iterations);
+  void CountPixel();
+  void CountGuess();
+  void CountSolid();
+  // Merges when 100 ms passed since the last merge (or the clock went back).
+  void Tick();
+  void Merge();
+
+  // The strip record: int32 version 0, the pixel count as sequence, pixels with iterations,
+  // inside pixels, smallest, largest, 256 histogram entries. Reading accepts versions 0 and 1. A
+  // sequence below the current pixel count is an older result: false, and nothing more is read.
+  // Otherwise the values replace these and are merged into the layer. A damaged record raises
+  // EResumeStateError and changes nothing.
+  bool ReadResumeState(TStream& stream);
+  // The same, whatever the sequence.
+  void LoadResumeState(TStream& stream);
+  void WriteResumeState(TStream& stream) const;
+
+  int32_t GetPixels() const { return FPixels; }
+  int32_t GetPixelsWithIterations() const { return FPixelsWithIterations; }
+  int32_t GetInsidePixels() const { return FInsidePixels; }
+  int32_t GetLargest() const { return FLargest; }
+  int32_t GetSmallest() const { return FSmallest; }
+  const THistogram& GetHistogram() const { return FHistogram; }
+  TLayerStatistics& GetLayerStatistics() const { return FLayer; }
+
+private:
+  bool ReadRecord(TStream& stream, bool always);
+  bool IsCounting() const { return !FLayer.IsCountingOff(); }
+
+  int32_t FPixelsWithIterations = 0;
+  THistogram FHistogram{};
+  int32_t FInsidePixels = 0;
+  int32_t FLargest = 0;
+  int32_t FSmallest = 0;
+  // The values at the last merge.
+  int32_t FMergedPixelsWithIterations = 0;
+  THistogram FMergedHistogram{};
+  int32_t FMergedInsidePixels = 0;
+  int32_t FMergedPixels = 0;
+  int32_t FPixels = 0;
+  TLayerStatistics& FLayer;
+  uint32_t FLastMerge;
+};
+
+}  // namespace zv

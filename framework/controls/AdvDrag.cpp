@@ -1,0 +1,92 @@
+#include "framework/controls/AdvDrag.h"
+
+#include <QCursor>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+
+namespace zv {
+
+TAdvDragMimeData::TAdvDragMimeData(TAdvDragObject* object) : FObject(object) {
+  // A name for other programs; the object itself never leaves this process.
+  setData(QString::fromLatin1(MimeType), QByteArray());
+}
+
+TAdvDragObject* AdvDragObjectOf(const QMimeData* data) {
+  const auto* ours = qobject_cast<const TAdvDragMimeData*>(data);
+  return ours ? ours->Object() : nullptr;
+}
+
+std::unique_ptr<TAdvDragObject> TAdvDragControl::DoStartDrag() {
+  TAdvDragObject* supplied = nullptr;
+  if (OnStartDrag) OnStartDrag(supplied);
+  FDragObjectSupplied = supplied != nullptr;
+  if (supplied) return std::unique_ptr<TAdvDragObject>(supplied);
+  return std::make_unique<TAdvControlDragObject>(FControl);
+}
+
+void TAdvDragControl::DoEndDrag(QWidget* target, const QPoint& position) {
+  if (OnEndDrag) OnEndDrag(target, position);
+}
+
+Qt::DropAction TAdvDragControl::ExecuteDrag(Qt::DropActions actions) {
+  std::unique_ptr<TAdvDragObject> object = DoStartDrag();
+  auto* drag = new QDrag(FControl);
+  drag->setMimeData(new TAdvDragMimeData(object.get()));
+  const Qt::DropAction action = drag->exec(actions);
+  DoEndDrag(object->DropTarget.data(), object->DropPosition);
+  return action;
+}
+
+bool TAdvDragControl::RouteDragEvent(QWidget* receiver, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* move = static_cast<QDragMoveEvent*>(event);
+      TAdvDragObject* object = AdvDragObjectOf(move->mimeData());
+      if (!object) return false;
+      const QPoint position = receiver->mapTo(FControl, move->position().toPoint());
+      FDragSource = object->SourceForTarget();
+      bool accept = false;
+      if (OnDragOver) {
+        accept = true;
+        OnDragOver(FDragSource, position, event->type() == QEvent::DragEnter ? dsDragEnter : dsDragMove, accept);
+      }
+      // A target that refuses the entry must still see the moves, so the entry is always taken.
+      if (event->type() == QEvent::DragEnter) move->acceptProposedAction();
+      if (accept)
+        move->acceptProposedAction();
+      else if (event->type() == QEvent::DragMove)
+        move->ignore();
+      return true;
+    }
+    case QEvent::DragLeave: {
+      QPointer<QObject> source = FDragSource;
+      FDragSource = nullptr;
+      if (!source) return false;
+      if (OnDragOver) {
+        bool accept = true;
+        OnDragOver(source, FControl->mapFromGlobal(QCursor::pos()), dsDragLeave, accept);
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      TAdvDragObject* object = AdvDragObjectOf(drop->mimeData());
+      if (!object) return false;
+      FDragSource = nullptr;
+      const QPoint position = receiver->mapTo(FControl, drop->position().toPoint());
+      object->DropTarget = FControl;
+      object->DropPosition = position;
+      if (OnDragDrop) OnDragDrop(object->SourceForTarget(), position);
+      drop->acceptProposedAction();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace zv

@@ -1,0 +1,129 @@
+#include "installer/SetupUninstaller.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "foundation/CommonUtils.h"
+#include "installer/SetupImage.h"
+
+namespace zv {
+namespace {
+
+std::string WithTrailingDelimiter(const std::string& path) {
+  return !path.empty() && path.back() == PathDelim ? path : path + PathDelim;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of(PathDelim);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Deletes every entry of the folder that is not a folder (files and links, never what a link
+// points to). A folder that is now a link is left alone.
+void DeleteFilesIn(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* item = ::readdir(dir.get())) {
+    const std::string name = item->d_name;
+    struct stat info;
+    if (name != "." && name != ".." && ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(info.st_mode))
+      names.push_back(name);
+  }
+  for (const std::string& name : names) ::unlinkat(fd, name.c_str(), 0);
+}
+
+}  // namespace
+
+TUninstaller::TUninstaller() {
+  FUninstallerPath = RunningImagePath();
+  TDataSource source = OpenRunningImageData();
+  if (source.Size > 0) {
+    CheckOwnedFile(static_cast<const TFileStream&>(*source.Stream), false);
+  } else {
+    auto file = OpenRegularFile(GetProgramFolder() + "Uninstall.dat");
+    CheckOwnedFile(*file, true);
+    source.Size = file->GetSize();
+    source.Start = 0;
+    source.Stream = std::move(file);
+  }
+  source.Stream->SetPosition(source.Start);
+  FData.Read(*source.Stream, source.Size);
+}
+
+TUninstaller::TUninstaller(const std::string& uninstallerFile)
+    : FUninstallerPath(std::filesystem::absolute(uninstallerFile).lexically_normal().string()) {
+  TDataSource source = OpenDataFile(uninstallerFile);
+  // A program file is checked alone; a bare data file with its folder, as a file beside the
+  // program would be.
+  CheckOwnedFile(static_cast<const TFileStream&>(*source.Stream), source.Start == 0);
+  source.Stream->SetPosition(source.Start);
+  FData.Read(*source.Stream, source.Size);
+}
+
+bool TUninstaller::Uninstall() {
+  FFailed = false;
+  FFailedPath.clear();
+  for (auto it = FData.Log.rbegin(); it != FData.Log.rend(); ++it) {
+    const std::string& line = *it;
+    if (line.empty()) continue;
+    const std::string path = line.substr(1);
+    if (!FFailed) FFailedPath = path;
+    switch (line[0]) {
+      case ulFile:
+        // Unlinking removes a link itself, never what it points to.
+        if (::unlink(path.c_str()) != 0) FFailed = true;
+        break;
+      case ulFolder: RemoveFolder(path); break;
+      case ulExistingFolder: ::rmdir(path.c_str()); break;
+      case ulFilesFolder:
+        DeleteFilesIn(path);
+        RemoveFolder(path);
+        break;
+      case ulUserKey:
+      case ulClassesKey:
+      case ulMachineKey:
+        try {
+          (line[0] == ulUserKey ? FStores.User() : FStores.Machine()).DeleteKey(path);
+        } catch (const Exception&) {
+          // A key that cannot be deleted does not count.
+        }
+        break;
+      default: break;
+    }
+  }
+  if (!FFailed) FFailedPath.clear();
+  return !FFailed;
+}
+
+void TUninstaller::RemoveFolder(const std::string& path) {
+  // Only a folder that holds the uninstaller is deferred: the separator keeps "/opt/Zv" from
+  // counting as a start of "/opt/Zv 5/".
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+      FolderOf(FUninstallerPath).starts_with(WithTrailingDelimiter(path))) {
+    FDeferredFolders.push_back(path);
+    return;
+  }
+  if (::rmdir(path.c_str()) != 0) FFailed = true;
+}
+
+void TUninstaller::RemoveSelf() {
+  // Nothing may keep a folder of the installation busy.
+  [[maybe_unused]] const int ignored = ::chdir("/");
+  ::unlink(FUninstallerPath.c_str());
+  for (const std::string& folder : FDeferredFolders) ::rmdir(folder.c_str());
+}
+
+}  // namespace zv

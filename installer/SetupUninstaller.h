@@ -1,0 +1,47 @@
+#pragma once
+// The uninstaller half of the setup engine: reads the uninstall data the installer appended to
+// the uninstaller and undoes the log from its last line to its first.
+#include <string>
+#include <vector>
+
+#include "foundation/CommonClasses.h"
+#include "installer/SetupData.h"
+#include "installer/SetupStores.h"
+
+namespace zv {
+
+class TUninstaller : public TObject {
+public:
+  // The running program's appended uninstall data, else "Uninstall.dat" in the program's folder.
+  // Data in a file that belongs to another user, or that others may write, is refused
+  // (ESetupError) before anything is deleted, as is a log that names relative paths, ".."
+  // components or keys outside the program's settings.
+  TUninstaller();
+  // The uninstall data of an uninstaller file, or of a bare data file; that file stands for the
+  // running uninstaller.
+  explicit TUninstaller(const std::string& uninstallerFile);
+
+  // Undoes the log from the last line to the first. True when every counted item was removed;
+  // else false, and the path of the first item that failed is kept.
+  bool Uninstall();
+  // Ends the uninstallation: leaves the uninstaller's folder, deletes the uninstaller's file and
+  // then the folders that were deferred because they held it, in the order they were deferred.
+  void RemoveSelf();
+
+  const TUninstallData& GetData() const { return FData; }
+  const std::string& GetFailedPath() const { return FFailedPath; }
+  const std::vector<std::string>& GetDeferredFolders() const { return FDeferredFolders; }
+  void SetStores(const TSetupStores& stores) { FStores = stores; }
+
+private:
+  void RemoveFolder(const std::string& path);
+
+  TUninstallData FData;
+  std::string FUninstallerPath;
+  bool FFailed = false;
+  std::string FFailedPath;
+  std::vector<std::string> FDeferredFolders;
+  TSetupStores FStores;
+};
+
+}  // namespace zv

@@ -1,0 +1,52 @@
+#pragma once
+// Helpers of the control tests: an active window to put controls on, and a recorder of the help the
+// controls ask for.
+#include <QTest>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/controls/AdvDlgs.h"
+#include "tests/framework/controls/TestApplication.h"
+
+namespace zv::test {
+
+// Makes the application before anything derived from it.
+struct TApplicationFirst {
+  TApplicationFirst() { EnsureApplication(); }
+};
+
+// A shown, active top-level window.
+class TTestWindow : private TApplicationFirst, public QWidget {
+public:
+  TTestWindow() {
+    resize(400, 300);
+    show();
+    QApplication::setActiveWindow(this);
+    (void)QTest::qWaitForWindowActive(this);
+  }
+};
+
+// Records the help requests as "text:<popup text>", "popup:<context>" or "context:<context>".
+class THelpRecorder {
+public:
+  THelpRecorder() {
+    SetApplicationHelpEvent([this](std::uint16_t command, std::intptr_t data) {
+      if (command == HELP_TEXTPOPUP)
+        Requests.push_back("text:" + std::string(reinterpret_cast<const char*>(data)));
+      else if (command == HELP_CONTEXTPOPUP)
+        Requests.push_back("popup:" + std::to_string(data));
+      else
+        Requests.push_back("context:" + std::to_string(data));
+      return true;
+    });
+  }
+  ~THelpRecorder() { SetApplicationHelpEvent(nullptr); }
+  THelpRecorder(const THelpRecorder&) = delete;
+  THelpRecorder& operator=(const THelpRecorder&) = delete;
+
+  std::vector<std::string> Requests;
+};
+
+}  // namespace zv::test

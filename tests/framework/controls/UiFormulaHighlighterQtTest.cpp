@@ -1,0 +1,175 @@
+#include "framework/controls/UiFormulaHighlighterQt.h"
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include "tests/framework/controls/TestApplication.h"
+
+namespace zv {
+namespace {
+
+class FormulaHighlighterTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    test::EnsureApplication();
+    // A document reports its changes once it has a layout, as every document an editor shows does.
+    (void)document.documentLayout();
+    highlighter = std::make_unique<TFormulaSyntaxHighlighter>(&document);
+    // One dark colour per kind, so a format tells its kind on a white background.
+    QPalette light;
+    light.setColor(QPalette::Base, Qt::white);
+    highlighter->SetPalette(light);
+    TSynZarvexOrbitaAttributes distinct;
+    for (int kind = 0; kind < HighlighterAttributeCount; ++kind) {
+      distinct.GetAttribute(kind)->Foreground = static_cast<std::uint32_t>(8 * kind);
+      distinct.GetAttribute(kind)->Background = clWindow;
+    }
+    highlighter->AssignAttributes(distinct);
+    // The highlighter starts with a queued first pass; edits before it are left to that pass.
+    QCoreApplication::processEvents();
+  }
+  // The token kind at a line and column (UTF-16), -1 when the place has no format.
+  int KindAt(int line, int column) {
+    const QTextBlock block = document.findBlockByNumber(line);
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+      if (column >= range.start && column < range.start + range.length) {
+        for (int kind = 0; kind < HighlighterAttributeCount; ++kind)
+          if (highlighter->TokenFormat(kind) == range.format) return kind;
+        return -2;
+      }
+    return -1;
+  }
+  // Replaces a whole line as typing would.
+  void Retype(int line, const QString& text) {
+    QTextCursor cursor(document.findBlockByNumber(line));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(text);
+  }
+
+  QTextDocument document;
+  std::unique_ptr<TFormulaSyntaxHighlighter> highlighter;
+};
+
+TEST_F(FormulaHighlighterTest, RetypingALineHighlightsTheFollowingLinesAgain) {
+  document.setPlainText("Spiral {\ninit:\n  s = \"a\"\n  z = 0\n  w = 1\n}\nafter");
+  EXPECT_EQ(KindAt(0, 0), tkEntry);
+  EXPECT_EQ(KindAt(1, 0), tkLabel);
+  EXPECT_EQ(KindAt(3, 2), tkIdentifier);
+  EXPECT_EQ(KindAt(6, 0), tkComment);
+  // A string continued past its line end makes the next line string.
+  Retype(2, "  s = \"a \\");
+  EXPECT_EQ(KindAt(3, 2), tkString);
+  EXPECT_EQ(KindAt(4, 2), tkIdentifier) << "the string ended at the quote-less line's end";
+  // Compressed data after "::" colours every line up to the closing brace.
+  Retype(2, "::eJzLSM3JyVcozy");
+  EXPECT_EQ(KindAt(2, 0), tkSymbol);
+  EXPECT_EQ(KindAt(3, 2), tkIdentifier);
+  EXPECT_EQ(KindAt(4, 4), tkIdentifier);
+  EXPECT_EQ(KindAt(5, 0), tkSymbol);
+  EXPECT_EQ(KindAt(6, 0), tkComment);
+  Retype(2, "  s = 2");
+  EXPECT_EQ(KindAt(2, 6), tkNumber);
+  EXPECT_EQ(KindAt(4, 4), tkSymbol) << "plain code again after the data is gone";
+  // Breaking the header turns the whole entry into text outside entries.
+  Retype(0, "Spiral");
+  EXPECT_EQ(KindAt(1, 0), tkComment);
+  EXPECT_EQ(KindAt(6, 0), tkComment);
+}
+
+TEST_F(FormulaHighlighterTest, CharactersOutsideAsciiAreOneInvalidTokenAndSpoilNothing) {
+  document.setPlainText(QString::fromUtf8("A {\n\xC3\xA9 = \xF0\x9F\x98\x80 x\ny = 1\n}"));
+  EXPECT_EQ(KindAt(1, 0), tkInvalid);
+  EXPECT_EQ(KindAt(1, 2), tkSymbol);
+  EXPECT_EQ(KindAt(1, 4), tkInvalid) << "both halves of a surrogate pair";
+  EXPECT_EQ(KindAt(1, 5), tkInvalid);
+  EXPECT_EQ(KindAt(1, 7), tkIdentifier);
+  EXPECT_EQ(KindAt(2, 0), tkIdentifier);
+  EXPECT_EQ(KindAt(2, 4), tkNumber);
+}
+
+TEST_F(FormulaHighlighterTest, ParameterModeAndAttributesHighlightAgain) {
+  document.setPlainText("A {\nif #pixel\n}");
+  EXPECT_EQ(KindAt(1, 0), tkKey);
+  highlighter->SetParameterMode(true);
+  EXPECT_EQ(KindAt(1, 0), tkIdentifier);
+  EXPECT_EQ(KindAt(1, 3), tkIdentifier);
+  TSynZarvexOrbitaAttributes attributes;
+  attributes.GetAttribute(tkIdentifier)->Style = fsUnderline;
+  highlighter->AssignAttributes(attributes);
+  EXPECT_TRUE(highlighter->TokenFormat(tkIdentifier).fontUnderline());
+  EXPECT_EQ(KindAt(1, 0), tkIdentifier);
+}
+
+TEST_F(FormulaHighlighterTest, ColoursResolveAgainstThePaletteAndStayReadable) {
+  highlighter->AssignAttributes(TSynZarvexOrbitaAttributes());
+  QPalette light;
+  light.setColor(QPalette::Base, Qt::white);
+  light.setColor(QPalette::Text, Qt::black);
+  highlighter->SetPalette(light);
+  EXPECT_EQ(highlighter->TokenFormat(tkParameter).foreground().color(), QColor(128, 0, 0));
+  EXPECT_EQ(highlighter->TokenFormat(tkKey).foreground().color(), QColor(Qt::black));
+  EXPECT_TRUE(highlighter->TokenFormat(tkKey).fontWeight() == QFont::Bold);
+  EXPECT_TRUE(highlighter->TokenFormat(tkComment).fontItalic());
+  EXPECT_FALSE(highlighter->TokenFormat(tkKey).hasProperty(QTextFormat::BackgroundBrush));
+  EXPECT_EQ(highlighter->TokenFormat(tkInvalid).background().color(), QColor(255, 0, 0));
+
+  QPalette dark;
+  dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+  dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+  highlighter->SetPalette(dark);
+  EXPECT_EQ(highlighter->TokenFormat(tkKey).foreground().color(), QColor(0xE0, 0xE0, 0xE0));
+  const QColor parameter = highlighter->TokenFormat(tkParameter).foreground().color();
+  EXPECT_GT(parameter.lightness(), QColor(128, 0, 0).lightness()) << "maroon made lighter on a dark background";
+  EXPECT_EQ(parameter.hue(), 0);
+  EXPECT_EQ(ReadableColor(QColor(255, 255, 0), QColor(255, 0, 0)), QColor(255, 255, 0)) << "enough contrast";
+}
+
+TEST(FormulaHighlighterOnAnEditor, FollowsTheEditorsPaletteAndEnabledState) {
+  test::EnsureApplication();
+  QPlainTextEdit editor;
+  QPalette palette = editor.palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x99, 0x99, 0x99));
+  editor.setPalette(palette);
+  TFormulaSyntaxHighlighter highlighter(&editor);
+  EXPECT_EQ(highlighter.TokenFormat(tkNumber).foreground().color(), QColor(0, 0, 255));
+  editor.setEnabled(false);
+  EXPECT_EQ(highlighter.TokenFormat(tkNumber).foreground().color(), QColor(0x99, 0x99, 0x99));
+  EXPECT_FALSE(highlighter.TokenFormat(tkInvalid).hasProperty(QTextFormat::BackgroundBrush));
+  EXPECT_TRUE(highlighter.TokenFormat(tkComment).fontItalic()) << "styles stay";
+  editor.setEnabled(true);
+  palette.setColor(QPalette::Base, QColor(0x10, 0x10, 0x10));
+  editor.setPalette(palette);
+  EXPECT_NE(highlighter.TokenFormat(tkNumber).foreground().color(), QColor(0, 0, 255)) << "blue made readable";
+}
+
+TEST(EditorTemplateInsertion, TheWordBeforeTheCaretBecomesTheTemplate) {
+  test::EnsureApplication();
+  TEditorTemplateList templates;
+  templates.SetDefaults();
+  QPlainTextEdit editor;
+  editor.setPlainText("\tz = 0\n\tife");
+  editor.moveCursor(QTextCursor::End);
+  ASSERT_TRUE(CompleteEditorTemplate(editor, templates));
+  EXPECT_EQ(editor.toPlainText(), "\tz = 0\n\tif \n\t  \n\telse\n\t  \n\tendif");
+  EXPECT_EQ(editor.textCursor().blockNumber(), 1);
+  EXPECT_EQ(editor.textCursor().positionInBlock(), 4) << "after \"if \"";
+  editor.undo();
+  EXPECT_EQ(editor.toPlainText(), "\tz = 0\n\tife") << "one undo step";
+
+  editor.setPlainText("x = 1 + nothing");
+  editor.moveCursor(QTextCursor::End);
+  EXPECT_FALSE(CompleteEditorTemplate(editor, templates));
+  EXPECT_EQ(editor.toPlainText(), "x = 1 + nothing");
+  editor.setPlainText("y = ");
+  editor.moveCursor(QTextCursor::End);
+  EXPECT_FALSE(CompleteEditorTemplate(editor, templates)) << "no word before the caret";
+}
+
+}  // namespace
+}  // namespace zv
