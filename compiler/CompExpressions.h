@@ -74,6 +74,14 @@ private:
 
 using TExpressionPtr = std::unique_ptr<TExpression>;
 
+// The deepest expression tree the parser builds (a leaf has depth 1); deeper text is a compile error, so
+// every pass over trees may recurse once per level and stay within a small stack. A long flat chain of
+// operators ("1+1+...") builds a deep tree too and counts the same.
+constexpr int32_t MaxExpressionDepth = 256;
+// The checker puts at most three levels above each node it is given (an implicit conversion of two levels,
+// one more where a handled call is replaced), so the trees it hands on are at most this deep.
+constexpr int32_t MaxCheckedExpressionDepth = 4 * MaxExpressionDepth;
+
 // Statements that have no value: declarations, settings, markers.
 class TAbstractExpression : public TExpression {
 public:

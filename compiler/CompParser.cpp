@@ -1,5 +1,7 @@
 #include "compiler/CompParser.h"
 
+#include <algorithm>
+
 #include "compiler/CompClasses.h"
 #include "compiler/CompObjects.h"
 
@@ -69,8 +71,13 @@ bool IsTypeKeyword(int32_t keyword) { return keyword >= 0 && KeywordType(keyword
 // The statement ends at its end token; a range ends at its stop token as well.
 bool IsEnd(const TToken* token, const TToken* stop) { return token == nullptr || token == stop || token->Kind() == tkEnd; }
 
-// Hostile text can nest without end; the trees and whoever walks them must stay within the stack.
+// Hostile text can nest without end: the parser's own recursion (brackets and parentheses add to it
+// without making the tree deeper) stays within the stack; the trees are bounded by MaxExpressionDepth.
 constexpr int32_t MaxNesting = 512;
+
+[[noreturn]] void NestedTooDeeply(const TToken& token) {
+  throw ECompileError(ceExprExpected, "nested too deeply", token.Position());
+}
 
 }  // namespace
 
@@ -79,7 +86,7 @@ public:
   TNestingGuard(TParser& parser, const TToken& token) : FParser(parser) {
     if (++FParser.FNesting > MaxNesting) {
       --FParser.FNesting;
-      throw ECompileError(ceExprExpected, "nested too deeply", token.Position());
+      NestedTooDeeply(token);
     }
   }
   ~TNestingGuard() { --FParser.FNesting; }
@@ -118,16 +125,27 @@ bool TParser::IsContextWord(TToken* token, int32_t word) const {
   return token && token->Kind() == tkVariable && ContextWord(NameOf(*token)) == word;
 }
 
+void TParser::CheckBracketDepth(int32_t depth, const TToken& token) const {
+  // Each bracket level costs the parse at least one level of nesting: a scan that finds more than are
+  // left fails here, before every level would scan the rest of the statement again.
+  if (depth > MaxNesting - FNesting) NestedTooDeeply(token);
+}
+
+int32_t TParser::Above(int32_t operandDepth, const TToken& token) const {
+  if (operandDepth >= MaxExpressionDepth) throw ECompileError(ceExprExpected, "expression too deep", token.Position());
+  return operandDepth + 1;
+}
+
 TExpressionPtr TParser::Parse(TToken& first) { return ParseRange(first, nullptr); }
 
-TExpressionPtr TParser::ParseRange(TToken& first, TToken* stop) { return ParseSub(&first, stop); }
+TExpressionPtr TParser::ParseRange(TToken& first, TToken* stop) { return ParseSub(&first, stop).Tree; }
 
-TExpressionPtr TParser::ParseSub(TToken* first, TToken* stop) {
+TParser::TParsed TParser::ParseSub(TToken* first, TToken* stop) {
   TToken* savedCursor = FCursor;
   TToken* savedStop = FStop;
   FCursor = first;
   FStop = stop;
-  TExpressionPtr result;
+  TParsed result;
   try {
     result = ParseExpression(0);
     if (!AtEnd()) Fail(ceOperatorExpected, Current().Position());
@@ -143,9 +161,9 @@ TExpressionPtr TParser::ParseSub(TToken* first, TToken* stop) {
 
 // Precedence climbing: an operator joins the right operand of the outer one when it binds tighter, or
 // when both are assignments (which group from the right).
-TExpressionPtr TParser::ParseExpression(int32_t outerOperator) {
+TParser::TParsed TParser::ParseExpression(int32_t outerOperator) {
   TNestingGuard guard(*this, Current());
-  TExpressionPtr left = ParseOperand();
+  TParsed left = ParseOperand();
   while (!AtEnd()) {
     TToken& token = Current();
     const int32_t op = BinaryOperatorOfSymbol(SymbolOf(&token));
@@ -154,21 +172,24 @@ TExpressionPtr TParser::ParseExpression(int32_t outerOperator) {
                         (outerOperator == boAssign && op == boAssign);
     if (!yields) break;
     Advance();
-    TExpressionPtr right = ParseExpression(op);
-    left = std::make_unique<TBinaryOperatorExpression>(token.Position(), std::move(left), static_cast<uint8_t>(op),
-                                                       std::move(right));
+    TParsed right = ParseExpression(op);
+    left.Depth = Above(std::max(left.Depth, right.Depth), token);
+    left.Tree = std::make_unique<TBinaryOperatorExpression>(token.Position(), std::move(left.Tree),
+                                                            static_cast<uint8_t>(op), std::move(right.Tree));
   }
   return left;
 }
 
 // A unary operator takes one operand and the member accesses after it, nothing more.
-TExpressionPtr TParser::ParseUnaryOperand() {
-  TExpressionPtr operand = ParseOperand();
+TParser::TParsed TParser::ParseUnaryOperand() {
+  TParsed operand = ParseOperand();
   while (IsSymbol(&Current(), syDot)) {
     TToken& dot = Current();
     Advance();
-    TExpressionPtr member = ParseOperand();
-    operand = std::make_unique<TBinaryOperatorExpression>(dot.Position(), std::move(operand), boMember, std::move(member));
+    TParsed member = ParseOperand();
+    operand.Depth = Above(std::max(operand.Depth, member.Depth), dot);
+    operand.Tree = std::make_unique<TBinaryOperatorExpression>(dot.Position(), std::move(operand.Tree), boMember,
+                                                               std::move(member.Tree));
   }
   return operand;
 }
@@ -178,26 +199,26 @@ TSourcePosition TParser::EndPosition(const TToken* token) const {
   return FStop ? FStop->Position() : TSourcePosition{};
 }
 
-TExpressionPtr TParser::ParseParenthesis() {
+TParser::TParsed TParser::ParseParenthesis() {
   TToken& open = Current();
   int32_t depth = 0;
   TToken* token = &open;
   for (; !IsEnd(token, FStop); token = token->Next.get()) {
-    if (IsSymbol(token, syOpenPar)) ++depth;
+    if (IsSymbol(token, syOpenPar)) CheckBracketDepth(++depth, *token);
     if (IsSymbol(token, syClosePar) && --depth == 0) break;
   }
   if (IsEnd(token, FStop)) Fail(ceCloseParExpected, EndPosition(token));
-  TExpressionPtr inner = ParseSub(open.Next.get(), token);
+  TParsed inner = ParseSub(open.Next.get(), token);
   FCursor = token->Next.get();
   return inner;
 }
 
-TExpressionPtr TParser::ParseModulus() {
+TParser::TParsed TParser::ParseModulus() {
   TToken& open = Current();
   int32_t depth = 0;
   TToken* token = open.Next.get();
   for (; !IsEnd(token, FStop); token = token->Next.get()) {
-    if (IsSymbol(token, syOpenPar)) ++depth;
+    if (IsSymbol(token, syOpenPar)) CheckBracketDepth(++depth, *token);
     if (IsSymbol(token, syClosePar)) {
       if (depth == 0) Fail(cePipeExpected, token->Position());
       --depth;
@@ -207,89 +228,96 @@ TExpressionPtr TParser::ParseModulus() {
   if (IsEnd(token, FStop)) {
     Fail(depth > 0 ? ceCloseParExpected : cePipeExpected, EndPosition(token));
   }
-  TExpressionPtr inner = ParseSub(open.Next.get(), token);
+  TParsed inner = ParseSub(open.Next.get(), token);
   FCursor = token->Next.get();
-  return std::make_unique<TUnaryOperatorExpression>(open.Position(), std::move(inner), uoModulus);
+  return {std::make_unique<TUnaryOperatorExpression>(open.Position(), std::move(inner.Tree), uoModulus),
+          Above(inner.Depth, open)};
 }
 
-void TParser::ParseArguments(TCompoundExpression& node) {
+int32_t TParser::ParseArguments(TCompoundExpression& node) {
   TToken& open = Current();
   if (!IsSymbol(&open, syOpenPar)) Fail(ceCloseParExpected, open.Position());
   TToken* start = open.Next.get();
   if (IsSymbol(start, syClosePar) && start != FStop) {
     FCursor = start->Next.get();
-    return;
+    return 0;
   }
-  int32_t parens = 1, brackets = 0;
+  int32_t parens = 1, brackets = 0, depth = 0;
   for (TToken* token = start;; token = token->Next.get()) {
     if (IsEnd(token, FStop)) Fail(ceCloseParExpected, EndPosition(token));
     const int32_t symbol = SymbolOf(token);
-    if (symbol == syOpenPar) ++parens;
-    if (symbol == syOpenBracket) ++brackets;
+    if (symbol == syOpenPar) CheckBracketDepth(++parens + brackets, *token);
+    if (symbol == syOpenBracket) CheckBracketDepth(parens + ++brackets, *token);
     if (symbol == syCloseBracket) --brackets;
     const bool closes = symbol == syClosePar && --parens == 0;
     if (closes || (symbol == syComma && parens == 1 && brackets == 0)) {
       if (token == start) Fail(ceExprExpected, token->Position());
-      node.Add(ParseSub(start, token));
+      TParsed argument = ParseSub(start, token);
+      depth = std::max(depth, argument.Depth);
+      node.Add(std::move(argument.Tree));
       start = token->Next.get();
       if (closes) {
         FCursor = start;
-        return;
+        return depth;
       }
     }
   }
 }
 
-void TParser::ParseIndices(TCompoundExpression& node, bool declaration) {
+int32_t TParser::ParseIndices(TCompoundExpression& node, bool declaration) {
   TToken& open = Current();
   TToken* start = open.Next.get();
   if (declaration && IsSymbol(start, syCloseBracket) && start != FStop) {
     node.Add(nullptr);
     FCursor = start->Next.get();
-    return;
+    return 0;
   }
-  int32_t parens = 0, brackets = 1;
+  int32_t parens = 0, brackets = 1, depth = 0;
   for (TToken* token = start;; token = token->Next.get()) {
     if (IsEnd(token, FStop))
       Fail(ceCloseBracketExpected, EndPosition(token));
     const int32_t symbol = SymbolOf(token);
-    if (symbol == syOpenPar) ++parens;
+    if (symbol == syOpenPar) CheckBracketDepth(++parens + brackets, *token);
     if (symbol == syClosePar) --parens;
-    if (symbol == syOpenBracket) ++brackets;
+    if (symbol == syOpenBracket) CheckBracketDepth(parens + ++brackets, *token);
     const bool closes = symbol == syCloseBracket && --brackets == 0;
     if (closes || (symbol == syComma && brackets == 1 && parens == 0)) {
       if (token == start) Fail(ceExprExpected, token->Position());
-      node.Add(ParseSub(start, token));
+      TParsed index = ParseSub(start, token);
+      depth = std::max(depth, index.Depth);
+      node.Add(std::move(index.Tree));
       start = token->Next.get();
       if (closes) {
         FCursor = start;
-        return;
+        return depth;
       }
     }
   }
 }
 
-TExpressionPtr TParser::ParseDeclaration(TToken& typeToken, TVariableType type, const std::string& className) {
+TParser::TParsed TParser::ParseDeclaration(TToken& typeToken, TVariableType type, const std::string& className) {
   TToken& name = Current();
-  TExpressionPtr declared;
+  TParsed declared;
   if (name.Kind() == tkVariable) {
     auto variable = std::make_unique<TVariableExpression>(name.Position(), NameOf(name));
     Advance();
-    while (IsSymbol(&Current(), syOpenBracket)) ParseIndices(*variable, true);
-    declared = std::move(variable);
+    int32_t dimensions = 0;
+    while (IsSymbol(&Current(), syOpenBracket)) dimensions = std::max(dimensions, ParseIndices(*variable, true));
+    declared = {std::move(variable), Above(dimensions, name)};
   } else if (name.Kind() == tkPredefined && className.empty()) {
     const int32_t code = static_cast<TPredefinedToken&>(name).Code();
     FContext.MarkSymbolUsed(code);
-    declared = std::make_unique<TPredefinedExpression>(name.Position(), code);
+    declared.Tree = std::make_unique<TPredefinedExpression>(name.Position(), code);
     Advance();
   } else {
     Fail(ceVariableExpected, name.Position());
   }
-  return std::make_unique<TDeclarationExpression>(typeToken.Position(), className, className.empty() ? type : tyClass,
-                                                  std::move(declared));
+  return {std::make_unique<TDeclarationExpression>(typeToken.Position(), className,
+                                                   className.empty() ? type : tyClass, std::move(declared.Tree)),
+          Above(declared.Depth, typeToken)};
 }
 
-TExpressionPtr TParser::ParseName() {
+TParser::TParsed TParser::ParseName() {
   TToken& token = Current();
   const std::string name = NameOf(token);
   TToken* next = token.Next.get();
@@ -303,14 +331,16 @@ TExpressionPtr TParser::ParseName() {
       if (target.Kind() == tkVariable || target.Kind() == tkFunction) {
         auto constructor = std::make_unique<TFunctionExpression>(target.Position(), NameOf(target));
         Advance();
-        if (target.Kind() == tkFunction) ParseArguments(*constructor);
-        return std::make_unique<TNewExpression>(token.Position(), std::move(constructor), "");
+        const int32_t arguments = target.Kind() == tkFunction ? ParseArguments(*constructor) : 0;
+        const int32_t depth = Above(Above(arguments, target), token);
+        return {std::make_unique<TNewExpression>(token.Position(), std::move(constructor), ""), depth};
       }
       // A class parameter: the class is the one the user selected.
       auto constructor = std::make_unique<TFunctionExpression>(target.Position(), "");
       Advance();
-      if (target.Kind() == tkUserFunction) ParseArguments(*constructor);
-      return std::make_unique<TNewExpression>(token.Position(), std::move(constructor), NameOf(target));
+      const int32_t arguments = target.Kind() == tkUserFunction ? ParseArguments(*constructor) : 0;
+      const int32_t depth = Above(Above(arguments, target), token);
+      return {std::make_unique<TNewExpression>(token.Position(), std::move(constructor), NameOf(target)), depth};
     }
     Advance();
     if (Current().Kind() != tkVariable) Fail(ceVariableExpected, Current().Position());
@@ -318,25 +348,26 @@ TExpressionPtr TParser::ParseName() {
   }
   if (FInFunction != nullptr && ContextWord(name) == cwThis) {
     Advance();
-    return std::make_unique<TKeywordExpression>(token.Position(), cwThis, nullptr);
+    return {std::make_unique<TKeywordExpression>(token.Position(), cwThis, nullptr)};
   }
   auto variable = std::make_unique<TVariableExpression>(token.Position(), name);
   Advance();
-  while (IsSymbol(&Current(), syOpenBracket)) ParseIndices(*variable, false);
-  return variable;
+  int32_t indices = 0;
+  while (IsSymbol(&Current(), syOpenBracket)) indices = std::max(indices, ParseIndices(*variable, false));
+  return {std::move(variable), Above(indices, token)};
 }
 
-TExpressionPtr TParser::ParseOperand() {
+TParser::TParsed TParser::ParseOperand() {
   TToken& token = Current();
   TNestingGuard guard(*this, token);
   switch (token.Kind()) {
     case tkLiteral: {
       Advance();
-      return std::make_unique<TLiteralExpression>(token.Position(), static_cast<TLiteralToken&>(token).TakeLiteral());
+      return {std::make_unique<TLiteralExpression>(token.Position(), static_cast<TLiteralToken&>(token).TakeLiteral())};
     }
     case tkString:
       Advance();
-      return std::make_unique<TStringExpression>(token.Position(), static_cast<TStringToken&>(token).Value());
+      return {std::make_unique<TStringExpression>(token.Position(), static_cast<TStringToken&>(token).Value())};
     case tkSymbol: {
       const int32_t symbol = SymbolOf(&token);
       if (symbol == syOpenPar) return ParseParenthesis();
@@ -347,9 +378,10 @@ TExpressionPtr TParser::ParseOperand() {
       }
       if (symbol == syMinus || symbol == syNot) {
         Advance();
-        TExpressionPtr operand = ParseUnaryOperand();
-        return std::make_unique<TUnaryOperatorExpression>(token.Position(), std::move(operand),
-                                                          symbol == syMinus ? uoNegate : uoNot);
+        TParsed operand = ParseUnaryOperand();
+        return {std::make_unique<TUnaryOperatorExpression>(token.Position(), std::move(operand.Tree),
+                                                           symbol == syMinus ? uoNegate : uoNot),
+                Above(operand.Depth, token)};
       }
       Fail(ceOperatorExpected, token.Position());
     }
@@ -357,7 +389,8 @@ TExpressionPtr TParser::ParseOperand() {
       const int32_t keyword = KeywordOf(&token);
       if (keyword == kwTrue || keyword == kwFalse) {
         Advance();
-        return std::make_unique<TLiteralExpression>(token.Position(), std::make_unique<TBoolLiteral>(keyword == kwTrue));
+        return {std::make_unique<TLiteralExpression>(token.Position(),
+                                                     std::make_unique<TBoolLiteral>(keyword == kwTrue))};
       }
       if (IsTypeKeyword(keyword)) {
         Advance();
@@ -369,16 +402,16 @@ TExpressionPtr TParser::ParseOperand() {
       const int32_t code = static_cast<TPredefinedToken&>(token).Code();
       FContext.MarkSymbolUsed(code);
       Advance();
-      return std::make_unique<TPredefinedExpression>(token.Position(), code);
+      return {std::make_unique<TPredefinedExpression>(token.Position(), code)};
     }
     case tkParameter:
       Advance();
-      return std::make_unique<TParameterExpression>(token.Position(), NameOf(token));
+      return {std::make_unique<TParameterExpression>(token.Position(), NameOf(token))};
     case tkUserFunction: {
       auto call = std::make_unique<TUserFunctionExpression>(token.Position(), NameOf(token));
       Advance();
-      ParseArguments(*call);
-      return call;
+      const int32_t depth = Above(ParseArguments(*call), token);
+      return {std::move(call), depth};
     }
     case tkFunction: {
       const std::string name = NameOf(token);
@@ -386,8 +419,8 @@ TExpressionPtr TParser::ParseOperand() {
         if (configuration->FindHandler(name)) FContext.RegisterHandlerName(name);
       auto call = std::make_unique<TFunctionExpression>(token.Position(), name);
       Advance();
-      ParseArguments(*call);
-      return call;
+      const int32_t depth = Above(ParseArguments(*call), token);
+      return {std::move(call), depth};
     }
     case tkVariable:
       return ParseName();
@@ -524,7 +557,7 @@ void TParser::ParseStatement(TToken& first) {
       case kwElseIf:
       case kwWhile:
       case kwUntil: {
-        TExpressionPtr condition = ParseSub(first.Next.get(), nullptr);
+        TExpressionPtr condition = ParseSub(first.Next.get(), nullptr).Tree;
         FContext.GetExpressions()->Append(
             std::make_unique<TKeywordExpression>(first.Position(), keyword, std::move(condition)));
         return;
@@ -547,11 +580,11 @@ void TParser::ParseStatement(TToken& first) {
   }
   if (FInFunction != nullptr && IsContextWord(&first, cwReturn)) {
     TExpressionPtr value;
-    if (!IsEnd(first.Next.get(), nullptr)) value = ParseSub(first.Next.get(), nullptr);
+    if (!IsEnd(first.Next.get(), nullptr)) value = ParseSub(first.Next.get(), nullptr).Tree;
     FContext.GetExpressions()->Append(std::make_unique<TKeywordExpression>(first.Position(), cwReturn, std::move(value)));
     return;
   }
-  FContext.GetExpressions()->Append(ParseSub(&first, nullptr));
+  FContext.GetExpressions()->Append(ParseSub(&first, nullptr).Tree);
 }
 
 void TParser::EndSection(TSourcePosition position) {

@@ -61,22 +61,35 @@ public:
   TFunctionDeclaration* CurrentFunction() const { return FInFunction; }
 
 private:
+  // A tree with its depth: 1 for a leaf, one more than its deepest operand for any other node.
+  struct TParsed {
+    TExpressionPtr Tree;
+    int32_t Depth = 1;
+  };
+
   TToken& Current();
   bool AtEnd();
   void Advance();
+  // The depth of a node above operands of the given depth (0: none); past MaxExpressionDepth an error at
+  // the node's token.
+  int32_t Above(int32_t operandDepth, const TToken& token) const;
+  // Raises "nested too deeply" when a scan for the closing bracket finds more levels than the nesting
+  // left allows.
+  void CheckBracketDepth(int32_t depth, const TToken& token) const;
   // Parses [first, stop) whole.
-  TExpressionPtr ParseSub(TToken* first, TToken* stop);
-  TExpressionPtr ParseExpression(int32_t outerOperator);
-  TExpressionPtr ParseOperand();
-  TExpressionPtr ParseUnaryOperand();
-  TExpressionPtr ParseParenthesis();
-  TExpressionPtr ParseModulus();
-  TExpressionPtr ParseName();
-  TExpressionPtr ParseDeclaration(TToken& typeToken, TVariableType type, const std::string& className);
-  // After a name: "(" arguments ")" into the node.
-  void ParseArguments(TCompoundExpression& node);
-  // "[" indices "]" into the node; in a declaration "[]" gives one empty dimension.
-  void ParseIndices(TCompoundExpression& node, bool declaration);
+  TParsed ParseSub(TToken* first, TToken* stop);
+  TParsed ParseExpression(int32_t outerOperator);
+  TParsed ParseOperand();
+  TParsed ParseUnaryOperand();
+  TParsed ParseParenthesis();
+  TParsed ParseModulus();
+  TParsed ParseName();
+  TParsed ParseDeclaration(TToken& typeToken, TVariableType type, const std::string& className);
+  // After a name: "(" arguments ")" into the node; the depth of the deepest argument, 0 for none.
+  int32_t ParseArguments(TCompoundExpression& node);
+  // "[" indices "]" into the node; in a declaration "[]" gives one empty dimension. The depth of the
+  // deepest index.
+  int32_t ParseIndices(TCompoundExpression& node, bool declaration);
   // Where a range ends at token: the statement's end token or the range's stop.
   TSourcePosition EndPosition(const TToken* token) const;
   bool IsSymbol(TToken* token, int32_t code) const;

@@ -1,6 +1,7 @@
 #include "compiler/CompSettings.h"
 
 #include <cmath>
+#include <vector>
 
 #include "compiler/CompClasses.h"
 #include "compiler/CompConstants.h"
@@ -23,6 +24,14 @@ bool IsKeyword(const TToken* token, int32_t code) {
 }
 
 bool IsEnd(const TToken* token) { return token == nullptr || token->Kind() == tkEnd; }
+
+// A value that is a literal alone: the literal, a sign and the literal, TRUE or FALSE.
+bool IsLiteralValue(const TToken& value) {
+  const TToken* token = &value;
+  if (IsKeyword(token, kwTrue) || IsKeyword(token, kwFalse)) return IsEnd(token->Next.get());
+  if (IsSymbol(token, syPlus) || IsSymbol(token, syMinus)) token = token->Next.get();
+  return !IsEnd(token) && token->Kind() == tkLiteral && IsEnd(token->Next.get());
+}
 
 const std::string& Identifier(const TToken& token) { return static_cast<const TIdentifierToken&>(token).Identifier(); }
 
@@ -70,6 +79,7 @@ void TSettingsParser::ResetBlock() {
   FHasCaption = false;
   FClassName.clear();
   FDefault.reset();
+  FDefaultValuePosition = TSourcePosition{};
   FDefaultClassName.clear();
   FHasEnum = false;
   FEnum.clear();
@@ -310,9 +320,15 @@ void TSettingsParser::ParseBlockSetting(const std::string& name, TToken& nameTok
       if (value.Kind() != tkVariable) Fail(ceInvalidSetting, value.Position());
       ExpectEnd(value.Next.get());
       FDefaultClassName = Identifier(value);
-    } else if (FType != tyUnknown) {
-      FPending.push_back(TPendingSetting{name, FHost.ParseExpression(value), position});
     } else {
+      // The later DEFAULT of a block holds, whichever form each has.
+      DropPendingDefault();
+      FDefault.reset();
+      if (FType != tyUnknown && !IsLiteralValue(value)) {
+        FPending.push_back(TPendingSetting{name, FHost.ParseExpression(value), position});
+        return;
+      }
+      FDefaultValuePosition = value.Position();
       after = &value;
       FDefault = ReadLiteral(after);
       if (!FDefault) Fail(ceInvalidSetting, value.Position());
@@ -457,6 +473,10 @@ void TSettingsParser::AddSetting(std::unique_ptr<TFormulaSetting> setting) {
   FSettings->Add(std::move(setting));
 }
 
+void TSettingsParser::DropPendingDefault() {
+  std::erase_if(FPending, [](const TPendingSetting& pending) { return pending.Name == "DEFAULT"; });
+}
+
 void TSettingsParser::RemoveSettingsOf(const TParamInfo* declaration) {
   TExpressionList& list = FHost.GetExpressions();
   TExpressionList::TNode* previous = nullptr;
@@ -553,8 +573,14 @@ void TSettingsParser::DeclareParam(TParamInfoList& params) {
       Fail(ceTypeError, FDefaultPosition);
   }
   info->Position = FBlockPosition;
-  if (FDefault) {
-    if (type != tyComplex && type != tyFloat && type != tyInt && type != tyBool) Fail(ceInvalidSetting, FDefaultPosition);
+  const bool takesLiteral = type == tyComplex || type == tyFloat || type == tyInt || type == tyBool;
+  if (FDefault && FType != tyUnknown && !(takesLiteral && info->AssignDefault(*FDefault))) {
+    // A literal the declared type does not take is converted or refused by the checker, as any other
+    // expression default.
+    FPending.push_back(TPendingSetting{
+        "DEFAULT", std::make_unique<TLiteralExpression>(FDefaultValuePosition, std::move(FDefault)), FDefaultPosition});
+  } else if (FDefault) {
+    if (!takesLiteral) Fail(ceInvalidSetting, FDefaultPosition);
     if (!info->AssignDefault(*FDefault)) Fail(ceTypeError, FDefaultPosition);
   }
   if (FHasCaption) info->Caption = FCaption;

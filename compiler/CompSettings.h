@@ -81,6 +81,7 @@ private:
   void ApplyBounds(TParamInfo& info);
   void InsertPending(const TParamInfo* declaration, TVariableType type);
   void RemoveSettingsOf(const TParamInfo* declaration);
+  void DropPendingDefault();
 
   ISettingsParserHost& FHost;
   TSourcePosition FDefaultPosition, FEnumPosition, FExponentialPosition;
@@ -91,6 +92,7 @@ private:
   bool FHasCaption = false;
   std::string FClassName;
   std::unique_ptr<TLiteral> FDefault;
+  TSourcePosition FDefaultValuePosition;
   std::string FDefaultClassName;
   bool FHasEnum = false;
   std::vector<std::string> FEnum;

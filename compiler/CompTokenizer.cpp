@@ -433,7 +433,9 @@ void TTokenizer::ReadChar(char c, int32_t& depth) {
     }
     return;
   }
-  Fail(ceInvalidChar, std::string("'") + c + "'");
+  // A control character (a NUL) is named by its code: the message must stay readable text.
+  const auto code = static_cast<unsigned char>(c);
+  Fail(ceInvalidChar, code < ' ' || code == 0x7F ? "#" + std::to_string(code) : std::string("'") + c + "'");
 }
 
 // Collects digits, one ".", one exponent with an optional sign and a final "i"; the number ends at the

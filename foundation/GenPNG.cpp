@@ -19,6 +19,9 @@ constexpr int64_t MaxDimension = 0x7FFFFFFF;
 // A row of a hostile header must not make us allocate without bound.
 constexpr int64_t MaxRowBytes = int64_t{1} << 30;
 constexpr size_t InputBlock = 4096;
+// Row memory grows with the data that inflates, by doubling from this size, never ahead of it.
+constexpr int64_t FirstRowBlock = 65536;
+constexpr uint8_t LastFilter = 4;
 constexpr size_t OutputBlock = 65536;
 
 std::atomic<int64_t> ChunkLimit{int64_t{1} << 30};
@@ -199,6 +202,8 @@ void TPNGReader::ReadImageData(uint8_t* buffer, int64_t count) {
 }
 
 void TPNGReader::Unfilter(uint8_t filter, uint8_t* row, int64_t size) {
+  // The previous row of the first row reads as zeros.
+  if (FPreviousRow.empty()) FPreviousRow.assign(static_cast<size_t>(size), 0);
   const uint8_t* previous = FPreviousRow.data();
   const int64_t bpp = FBytesPerPixel;
   switch (filter) {
@@ -228,17 +233,19 @@ void TPNGReader::Unfilter(uint8_t filter, uint8_t* row, int64_t size) {
 
 void TPNGReader::ReadLine(TPackedColor* row) {
   if (!FValid) InvalidPng();
-  // The row buffers wait for the first row: a header alone claims sizes, it proves nothing.
-  if (FRow.empty()) {
-    FRow.resize(static_cast<size_t>(FWidth) * static_cast<size_t>(FBytesPerPixel) + 1);
-    FPreviousRow.assign(FRow.size() - 1, 0);
+  const int64_t size = int64_t{FWidth} * FBytesPerPixel;
+  // A header alone claims sizes, it proves nothing: the row buffer grows as the first row's data
+  // inflates, by doubling, and later rows reuse it.
+  for (int64_t done = 0; done < size + 1;) {
+    const int64_t next = std::min(size + 1, std::max(2 * done, FirstRowBlock));
+    if (static_cast<int64_t>(FRow.size()) < next) FRow.resize(static_cast<size_t>(next));
+    ReadImageData(FRow.data() + done, next - done);
+    done = next;
   }
-  const int64_t size = static_cast<int64_t>(FRow.size()) - 1;
-  ReadImageData(FRow.data(), size + 1);
+  if (FRow[0] > LastFilter) InvalidPng();
   uint8_t* samples = FRow.data() + 1;
-  // The previous row of the first row reads as zeros.
   if (FRow[0] != 0) Unfilter(FRow[0], samples, size);
-  std::memcpy(FPreviousRow.data(), samples, static_cast<size_t>(size));
+  FPreviousRow.assign(samples, samples + size);
   for (int32_t x = 0; x < FWidth; ++x) {
     const uint8_t* pixel = samples + static_cast<int64_t>(x) * FBytesPerPixel;
     const uint32_t alpha = FBytesPerPixel == 4 ? pixel[3] : 255;

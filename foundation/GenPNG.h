@@ -46,6 +46,8 @@ public:
   void ReadLine(TPackedColor* row) override;
 
   bool HasAlpha() const { return FBytesPerPixel == 4; }
+  // What the row buffers hold: they grow with the image data that has inflated, not with the header.
+  int64_t RowBufferBytes() const { return static_cast<int64_t>(FRow.size() + FPreviousRow.size()); }
 
 private:
   bool ReadHeader();

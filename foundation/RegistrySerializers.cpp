@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/AsciiText.h"
+
 namespace zv {
 
 std::string FormatListItemName(const std::string& listName, std::int32_t index) {
@@ -134,6 +136,144 @@ void TRegistryWriter::Flush() {
     throw;
   }
   store.BeginUpdate();
+}
+
+// ---- images and saving what changed
+
+namespace {
+
+std::string ValueKey(const std::string& keyPath, const std::string& name) {
+  return LowerAscii(keyPath) + '\0' + LowerAscii(name);
+}
+
+std::string ListKey(const std::string& keyPath, const std::string& listName) { return LowerAscii(keyPath + listName); }
+
+bool SameValue(const TSettingValue* stored, const TSettingValue& value) {
+  return stored != nullptr && stored->Kind == value.Kind && stored->Integer == value.Integer &&
+         stored->Bytes == value.Bytes;
+}
+
+}  // namespace
+
+class TSettingsImage::TWriter : public TStructuredSerializer {
+public:
+  TWriter(TSettingsImage& image, std::string keyPath) : FImage(image), FKeyPath(std::move(keyPath)) {}
+
+  std::int32_t SerializeIntegerValue(const std::string& name, std::int32_t value, std::int32_t) override {
+    FImage.FValues[ValueKey(FKeyPath, name)] = TSettingValue{TSettingKind::skInteger, value, {}};
+    return value;
+  }
+  void SerializeStringValue(const std::string& name, const std::string& value, const std::string&,
+                            std::string& result) override {
+    FImage.FValues[ValueKey(FKeyPath, name)] = TSettingValue{TSettingKind::skString, 0, value};
+    result = value;
+  }
+  void SerializeObject(const std::string& name, const TSerializeRoutine& routine) override {
+    TWriter object(FImage, FKeyPath + name + '\\');
+    routine(object);
+  }
+  void SerializeList(const std::string& name, const TListCallback& callback) override {
+    TSettingsImage items;
+    std::int32_t count = 0;
+    callback(soWriteBegin, nullptr, count, 0);
+    for (std::int32_t i = 0; i < count; ++i) {
+      TWriter item(items, std::to_string(i) + '\\');
+      std::int32_t unused = count;
+      callback(soWriteItem, &item, unused, i);
+    }
+    FImage.FLists[ListKey(FKeyPath, name)] = std::to_string(count) + ':' + items.Text();
+  }
+
+private:
+  TSettingsImage& FImage;
+  std::string FKeyPath;
+};
+
+TSettingsImage::TSettingsImage() = default;
+
+TSettingsImage::~TSettingsImage() = default;
+
+void TSettingsImage::Capture(const TSerializeRoutine& routine) {
+  FValues.clear();
+  FLists.clear();
+  TWriter writer(*this, std::string());
+  routine(writer);
+}
+
+const TSettingValue* TSettingsImage::FindValue(const std::string& keyPath, const std::string& name) const {
+  const auto it = FValues.find(ValueKey(keyPath, name));
+  return it == FValues.end() ? nullptr : &it->second;
+}
+
+const std::string* TSettingsImage::FindList(const std::string& keyPath, const std::string& listName) const {
+  const auto it = FLists.find(ListKey(keyPath, listName));
+  return it == FLists.end() ? nullptr : &it->second;
+}
+
+std::string TSettingsImage::Text() const {
+  // Every part carries its length, so no byte a value holds can make two images read alike.
+  std::string text;
+  const auto put = [&text](const std::string& part) { text += std::to_string(part.size()) + ':' + part; };
+  for (const auto& [key, value] : FValues) {
+    put(key);
+    text += static_cast<char>(value.Kind);
+    put(value.Kind == TSettingKind::skInteger ? std::to_string(value.Integer) : value.Bytes);
+  }
+  for (const auto& [key, list] : FLists) {
+    put(key);
+    put(list);
+  }
+  return text;
+}
+
+namespace {
+
+class TChangesWriter : public TStructuredSerializer {
+public:
+  TChangesWriter(TSettingsStore& store, const TSettingsImage& before, std::string storePath, std::string imagePath)
+      : FStore(store), FBefore(before), FStorePath(std::move(storePath)), FImagePath(std::move(imagePath)) {}
+
+  std::int32_t SerializeIntegerValue(const std::string& name, std::int32_t value, std::int32_t) override {
+    if (!SameValue(FBefore.FindValue(FImagePath, name), TSettingValue{TSettingKind::skInteger, value, {}}))
+      FStore.WriteInteger(FStorePath, name, value);
+    return value;
+  }
+  void SerializeStringValue(const std::string& name, const std::string& value, const std::string&,
+                            std::string& result) override {
+    if (!SameValue(FBefore.FindValue(FImagePath, name), TSettingValue{TSettingKind::skString, 0, value}))
+      FStore.WriteString(FStorePath, name, value);
+    result = value;
+  }
+  void SerializeObject(const std::string& name, const TSerializeRoutine& routine) override {
+    TChangesWriter object(FStore, FBefore, FStorePath + name + '\\', FImagePath + name + '\\');
+    routine(object);
+  }
+  void SerializeList(const std::string& name, const TListCallback& callback) override {
+    TSettingsImage now;
+    now.Capture([&](TStructuredSerializer& writer) { writer.SerializeList(name, callback); });
+    const std::string* was = FBefore.FindList(FImagePath, name);
+    const std::string* is = now.FindList(std::string(), name);
+    if (was != nullptr && is != nullptr && *was == *is) return;
+    // A changed list is written whole: its items are read back only as one numbered run.
+    TInternalRegistry registry(FStore, false);
+    TInternalKeyWriter(registry, FStorePath).SerializeList(name, callback);
+  }
+
+private:
+  TSettingsStore& FStore;
+  const TSettingsImage& FBefore;
+  std::string FStorePath;
+  std::string FImagePath;
+};
+
+}  // namespace
+
+void SaveChangedSettings(TSettingsStore& store, const std::string& keyPath, const TSettingsImage& before,
+                         const TSerializeRoutine& routine) {
+  std::string storePath = keyPath;
+  if (storePath.empty() || storePath.back() != '\\') storePath += '\\';
+  TChangesWriter writer(store, before, storePath, std::string());
+  routine(writer);
 }
 
 TSerializerRef CreateRegistryReader(const std::string& keyPath, TSettingsStore* store) {

@@ -3,6 +3,7 @@
 // defaults) and a writer stores them. Lists are numbered subkeys: one item lives in the subkey N itself,
 // any other number in N_000, N_001 and so on.
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "foundation/Serializers.h"
@@ -87,6 +88,37 @@ private:
   TInternalRegistry FRegistry;
   TInternalKeyWriter FKey;
 };
+
+// What a settings routine gives, held in memory: the values of its keys one by one, and each list as one
+// whole (its items' values in order), since a list is only ever read back whole.
+class TSettingsImage {
+public:
+  TSettingsImage();
+  ~TSettingsImage();
+  TSettingsImage(const TSettingsImage&) = delete;
+  TSettingsImage& operator=(const TSettingsImage&) = delete;
+
+  // Empties the image and runs the routine on a writer into it.
+  void Capture(const TSerializeRoutine& routine);
+  // Key paths are relative to where the routine ran, each part followed by "\"; null when not held.
+  const TSettingValue* FindValue(const std::string& keyPath, const std::string& name) const;
+  const std::string* FindList(const std::string& keyPath, const std::string& listName) const;
+
+private:
+  class TWriter;
+  // The whole image as one text, so that two lists compare as their texts.
+  std::string Text() const;
+
+  std::map<std::string, TSettingValue> FValues;  // by folded key path, a NUL and the folded name
+  std::map<std::string, std::string> FLists;     // by folded key path and list name: the list's text
+};
+
+// Runs the routine against the store under keyPath, writing only what differs from `before` (what the
+// routine gave when the process last loaded or saved these settings): a changed value on its own, a
+// changed list whole. Values and lists the process left alone keep whatever the store holds, also what
+// another process wrote there meanwhile. Within the caller's update of the store.
+void SaveChangedSettings(TSettingsStore& store, const std::string& keyPath, const TSettingsImage& before,
+                         const TSerializeRoutine& routine);
 
 // Key paths are relative to the store's root; no store means the process-wide one.
 TSerializerRef CreateRegistryReader(const std::string& keyPath, TSettingsStore* store = nullptr);

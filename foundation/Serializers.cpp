@@ -127,12 +127,17 @@ bool SerializeBooleanDefault(TSettingSerializer& serializer, const std::string& 
   return serializer.SerializeIntegerValue(name, value ? 1 : 0, defaultValue ? 1 : 0) != 0;
 }
 
+void TStructuredSerializer::SerializeObject(const std::string& name, const TSerializeRoutine& routine) {
+  TObjectCallbackHandler handler(routine);
+  SerializeList(name, [&handler](int operation, TStructuredSerializer* item, std::int32_t& count, std::int32_t index) {
+    handler.Callback(operation, item, count, index);
+  });
+  handler.Finish();
+}
+
 void SerializeObjectList(TStructuredSerializer& serializer, const std::string& name,
                          const TSerializeRoutine& routine) {
-  TObjectCallbackHandler handler(routine);
-  serializer.SerializeList(name, [&handler](int operation, TStructuredSerializer* item, std::int32_t& count,
-                                            std::int32_t index) { handler.Callback(operation, item, count, index); });
-  handler.Finish();
+  serializer.SerializeObject(name, routine);
 }
 
 }  // namespace zv

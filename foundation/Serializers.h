@@ -42,6 +42,9 @@ public:
 class TStructuredSerializer : public TSettingSerializer {
 public:
   virtual void SerializeList(const std::string& name, const TListCallback& callback) = 0;
+  // One object as the one item of the list `name` (see SerializeObjectList); a writer that keeps objects
+  // apart from lists overrides it.
+  virtual void SerializeObject(const std::string& name, const TSerializeRoutine& routine);
   // Saves what a writer wrote so far, raising when that fails; readers have nothing to save.
   virtual void Flush() {}
 };

@@ -1,8 +1,8 @@
 #include "framework/GenHelpPopups.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <istream>
+
+#include "platform/Stream.h"
 
 namespace zv {
 namespace {
@@ -72,9 +72,13 @@ void TPopupHelpTopics::LoadFromStream(std::istream& stream) {
 }
 
 void TPopupHelpTopics::LoadFromFile(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-  LoadFromStream(file);
+  // Raises with the file's name when it is missing or no regular file.
+  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  const int64_t size = file.GetSize();
+  if (size > static_cast<int64_t>(MaxPopupTableSize)) throw EPopupHelpError(InvalidPopupFile);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  file.ReadBuffer(bytes.data(), size);
+  LoadFromBytes(bytes);
 }
 
 std::string EncodePopupTopics(const std::vector<std::int32_t>& ids, const std::vector<std::string>& texts) {

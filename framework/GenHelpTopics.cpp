@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "platform/Stream.h"
 
 namespace zv {
 namespace {
@@ -184,10 +184,14 @@ void THelpContextMap::Parse(const std::string& text) {
 }
 
 void THelpContextMap::LoadFromFile(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::binary);
-  std::ostringstream text;
-  if (file) text << file.rdbuf();
-  Parse(text.str());
+  // A missing or unreadable map (a folder, a FIFO) maps nothing.
+  TMemoryStream text;
+  try {
+    text.LoadFromFile(fileName);
+  } catch (const EStreamError&) {
+    text.Clear();
+  }
+  Parse(text.ToString());
 }
 
 std::string THelpContextMap::FindContext(std::int32_t context) const {

@@ -489,21 +489,44 @@ void TConfigManager::SerializeSections(TStructuredSerializer& serializer) {
 
 void TConfigManager::SerializeServer(TStructuredSerializer& serializer) { SerializeSection(serializer, "Server"); }
 
+TSettingsStore& TConfigManager::Store() const { return FStore ? *FStore : TSettingsStore::Default(); }
+
+std::unique_ptr<TSettingsImage> TConfigManager::ImageOf(const std::string& section) {
+  auto image = std::make_unique<TSettingsImage>();
+  image->Capture([&](TStructuredSerializer& writer) { SerializeSection(writer, section); });
+  return image;
+}
+
 void TConfigManager::LoadAll() {
   TSerializerRef reader = OpenReader();
   SerializeSections(*reader);
   SerializeServer(*reader);
+  for (const std::string& name : SectionNames()) FSaved[LowerAscii(name)] = ImageOf(name);
 }
 
 void TConfigManager::SaveAll() { SaveAll(ProgramInformation().IsServerMode()); }
 
 void TConfigManager::SaveAll(bool serverMode) {
-  TSerializerRef writer = OpenWriter();
-  if (serverMode)
-    SerializeServer(*writer);
-  else
-    SerializeSections(*writer);
-  (*writer).Flush();
+  TSettingsStore& store = Store();
+  std::vector<std::pair<std::string, std::unique_ptr<TSettingsImage>>> saved;
+  store.BeginUpdate();
+  try {
+    for (const std::string& name : SectionNames()) {
+      if ((name == "Server") != serverMode) continue;
+      const auto routine = [&](TStructuredSerializer& serializer) { SerializeSection(serializer, name); };
+      const auto before = FSaved.find(LowerAscii(name));
+      if (before != FSaved.end())
+        SaveChangedSettings(store, FRootKey, *before->second, routine);
+      else
+        routine(*OpenWriter());  // nothing loaded to compare with: the whole section
+      saved.emplace_back(LowerAscii(name), ImageOf(name));
+    }
+  } catch (...) {
+    store.EndUpdate();
+    throw;
+  }
+  store.EndUpdate();  // the one commit; raises when it fails
+  for (auto& [name, image] : saved) FSaved[name] = std::move(image);
 }
 
 bool TConfigManager::SaveAllAtExit() {

@@ -6,6 +6,7 @@
 // the same routine reads, writes and resets the section.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -306,6 +307,7 @@ public:
   // Reads every section; missing keys give the defaults. Reading never writes the store.
   void LoadAll();
   // Writes the sections, or in server mode only "Server"; raises ESettingsStoreError when the save fails.
+  // After a load, only the values and lists changed since it are written.
   void SaveAll();
   void SaveAll(bool serverMode);
   // SaveAll for the end of the program, when no window is left: a failure is reported once through
@@ -329,8 +331,15 @@ public:
   void NotifyChanged() { Notify(); }
 
 private:
+  TSettingsStore& Store() const;
+  // The section as its routine gives it now.
+  std::unique_ptr<TSettingsImage> ImageOf(const std::string& section);
+
   TSettingsStore* FStore;  // not owned
   std::string FRootKey;
+  // What each section held when this manager last loaded or saved it, by folded section name: a save
+  // writes only what changed since, so what another process changed meanwhile survives. Main thread only.
+  std::map<std::string, std::unique_ptr<TSettingsImage>> FSaved;
 };
 
 // The process-wide manager, created and loaded on first use.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -304,7 +305,26 @@ TLoadResult ReadStoreFile(const std::string& fileName, std::string& data) {
 
 std::string FolderOf(const std::string& fileName) {
   auto slash = fileName.rfind('/');
+  if (slash == 0) return "/";
   return slash == std::string::npos ? std::string(".") : fileName.substr(0, slash);
+}
+
+// The file a save replaces: the store's name with its links followed (dotfile managers keep the store as a
+// link), so the link stays and its target gets the new contents. A missing target is made where the last
+// link points.
+std::string SaveTarget(const std::string& fileName) {
+  std::string path = fileName;
+  for (int links = 0; links < 40; ++links) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t size = ::readlink(path.c_str(), target.data(), target.size());
+    if (size <= 0 || static_cast<std::size_t>(size) >= target.size())
+      throw ESettingsStoreError("Could not save the settings to '" + fileName + "': " + ErrnoText(errno) + ".");
+    target.resize(static_cast<std::size_t>(size));
+    path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+  }
+  throw ESettingsStoreError("Could not save the settings to '" + fileName + "': " + ErrnoText(ELOOP) + ".");
 }
 
 }  // namespace
@@ -483,9 +503,8 @@ void TSettingsStore::CommitLocked() {
   FFileInode = 0;
   FTree.reset();
 
-  const std::string folder = FolderOf(FFileName);
-  MakeFolder(folder);
-  ::chmod(folder.c_str(), 0700);  // the folder may predate us with laxer rights; failure is harmless here
+  // A folder that exists keeps the rights its owner gave it; one we make is private.
+  MakeFolder(FolderOf(FFileName));
 
   // The lock lives in its own file: the store file itself is replaced by every commit.
   const std::string lockName = FFileName + ".lock";
@@ -497,9 +516,11 @@ void TSettingsStore::CommitLocked() {
       throw ESettingsStoreError("Could not lock the settings file '" + FFileName + "': " + ErrnoText(errno) + ".");
   }
 
+  const std::string target = SaveTarget(FFileName);
+  const std::string folder = FolderOf(target);
   TTree tree;
   std::string data;
-  TLoadResult result = ReadStoreFile(FFileName, data);
+  TLoadResult result = ReadStoreFile(target, data);
   if (result == TLoadResult::lrLoaded && !tree.Parse(data)) result = TLoadResult::lrDamaged;
   if (result == TLoadResult::lrDamaged) {
     // A file we cannot read may still hold the user's settings: keep it under another name.
@@ -511,19 +532,19 @@ void TSettingsStore::CommitLocked() {
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
     std::string aside;
     for (int n = 0;; ++n) {
-      aside = FFileName + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : std::string());
+      aside = target + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : std::string());
       struct stat info {};
       if (::lstat(aside.c_str(), &info) != 0) break;
     }
-    if (::rename(FFileName.c_str(), aside.c_str()) != 0)
-      throw ESettingsStoreError("Could not set aside the damaged settings file '" + FFileName + "': " +
+    if (::rename(target.c_str(), aside.c_str()) != 0)
+      throw ESettingsStoreError("Could not set aside the damaged settings file '" + target + "': " +
                                 ErrnoText(errno) + ".");
-    ReportProblem("The settings file '" + FFileName + "' could not be read and was set aside as '" + aside + "'.");
+    ReportProblem("The settings file '" + target + "' could not be read and was set aside as '" + aside + "'.");
   }
   for (const TChange& change : changes) change.ApplyTo(tree);
   const std::string bytes = tree.Serialize();
 
-  const std::string tempName = FFileName + ".new";
+  const std::string tempName = target + ".new";
   ::unlink(tempName.c_str());  // a leftover of a crashed save; we hold the lock, so nobody else writes it
   TFileDescriptor out(::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (out.Get() < 0)
@@ -535,7 +556,7 @@ void TSettingsStore::CommitLocked() {
     ok = false;
     error = errno;
   }
-  if (ok && ::rename(tempName.c_str(), FFileName.c_str()) != 0) {
+  if (ok && ::rename(tempName.c_str(), target.c_str()) != 0) {
     ok = false;
     error = errno;
   }

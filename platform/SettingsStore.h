@@ -6,8 +6,9 @@
 // and keep the spelling they were created with. Writes are collected while an update is open and are
 // committed at its outermost end (a write outside any update commits at once): the commit takes an
 // advisory lock, re-reads the file, replays this store's changes on top of it, writes a temporary
-// file, syncs it and renames it over the store. Two processes that change different values therefore
-// keep each other's changes. Reading never writes anything.
+// file, syncs it and renames it over the store (over its target, when the store is a symbolic link). Two
+// processes that change different values therefore keep each other's changes. Reading never writes
+// anything; a folder that exists keeps its rights, one the store makes is private.
 #include <cstdint>
 #include <memory>
 #include <mutex>

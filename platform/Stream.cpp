@@ -94,12 +94,17 @@ void TFileStream::OpenFile(const std::string& fileName, uint32_t mode) {
   int flags = O_RDONLY;
   if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
   if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
-  FHandle = ::open(fileName.c_str(), flags | O_CLOEXEC);
+  // Only regular files open: a FIFO or a device put where a file belongs would block the open or
+  // feed without end. O_NONBLOCK lets the open return so the check can refuse it; for a regular
+  // file the flag changes nothing.
+  FHandle = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   if (FHandle < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemErrorText(errno));
   struct stat info;
-  if (::fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const int error = ::fstat(FHandle, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  if (error != 0 || !S_ISREG(info.st_mode)) {
     CloseHandle();
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemErrorText(EISDIR));
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " +
+                      (error != 0 ? SystemErrorText(error) : std::string("Not a regular file")));
   }
 }
 

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <vector>
+
+#include "platform/Stream.h"
 
 namespace zv {
 namespace {
@@ -47,7 +49,13 @@ std::string XdgConfigHome() {
 std::string XdgRuntimeDir() { return AbsoluteFromEnvironment("XDG_RUNTIME_DIR"); }
 
 std::string XdgUserDir(const std::string& kind) {
-  std::ifstream file(XdgConfigHome() + "/user-dirs.dirs");
+  // A missing or unreadable file (a folder, a FIFO) names no folder.
+  TMemoryStream text;
+  try {
+    text.LoadFromFile(XdgConfigHome() + "/user-dirs.dirs");
+  } catch (const EStreamError&) {
+  }
+  std::istringstream file(text.ToString());
   const std::string key = "XDG_" + kind + "_DIR=";
   std::string line, result;
   while (std::getline(file, line)) {

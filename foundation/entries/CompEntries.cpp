@@ -85,8 +85,10 @@ int ParseEntryHeader(const std::string& text, std::string& name, int& nameStart,
       return ekNone;
     }
   }
+  // A control character (a NUL of a damaged file) ends a name like a blank: no name can use it, and
+  // every text that quotes the name would carry it.
   size_t begin = end;
-  while (begin > 0 && !IsBlank(text[begin - 1]) && text[begin - 1] != '}') --begin;
+  while (begin > 0 && static_cast<unsigned char>(text[begin - 1]) > ' ' && text[begin - 1] != '}') --begin;
   name = text.substr(begin, end - begin);
   if (IsCommentEntryName(name)) {
     nameStart = static_cast<int>(begin) + 1;

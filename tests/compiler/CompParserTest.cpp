@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompObjects.h"
 #include "foundation/entries/CompEntries.h"
 #include "tests/compiler/ErrorCaseNames.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -331,6 +335,200 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"global:\nfunc f()\nloop:\nx = 1", ceEndFuncExpected, 3, 0},
         TErrorCase{"global:\nfunc f()\n", ceEndFuncExpected, 4, 0}),
     test::ErrorCaseNames());
+
+// ---- deep trees: the parser bounds their depth, so every later pass may recurse once per level
+
+// Through the front end and the checker, as a formula is compiled for use.
+struct TChecked {
+  std::unique_ptr<TCompilerConfiguration> Configuration;
+  std::unique_ptr<TEntryReader> Reader;
+  std::shared_ptr<ICompilerFrontEnd> FrontEnd;
+  TErrorAt Error;
+};
+
+std::unique_ptr<TChecked> CompileChecked(const std::string& body, bool parseOnly = false) {
+  auto result = std::make_unique<TChecked>();
+  result->Configuration = CreateFormulaConfiguration();
+  result->Reader = TEntryReader::CreateFromText("Test {\n" + body + "\n}\n", true);
+  result->FrontEnd = CreateFrontEnd(result->Configuration.get(), nullptr);
+  result->FrontEnd->SetParseOnly(parseOnly);
+  try {
+    result->FrontEnd->Compile(*result->Reader, 0, nullptr);
+  } catch (const ECompileError& error) {
+    result->Error = {error.Code(), error.Position()};
+  }
+  return result;
+}
+
+std::string Chain(const std::string& op, int32_t operands) {
+  std::string text = "1";
+  for (int32_t i = 1; i < operands; ++i) text += " " + op + " 1";
+  return text;
+}
+
+struct TChainOperator {
+  const char* Name;
+  const char* Symbol;
+};
+
+// Where an expression stands: the text around it, the levels the place adds above it and its line.
+struct TExpressionPlace {
+  const char* Name;
+  const char* Before;
+  const char* After;
+  int32_t Levels;
+  int32_t Line;
+};
+
+void PrintTo(const TChainOperator& op, std::ostream* out) { *out << op.Name; }
+void PrintTo(const TExpressionPlace& place, std::ostream* out) { *out << place.Name; }
+
+class DeepChainTest : public testing::TestWithParam<std::tuple<TChainOperator, TExpressionPlace>> {};
+
+TEST_P(DeepChainTest, CompilesAtTheBoundAndFailsPastIt) {
+  const auto& [op, place] = GetParam();
+  const auto body = [&](int32_t operands) {
+    return std::string(place.Before) + Chain(op.Symbol, operands) + place.After;
+  };
+  // A chain of n operands is a tree n deep.
+  const int32_t atBound = MaxExpressionDepth - place.Levels;
+  test::RunWithStack(test::SmallStack, [&] {
+    const TErrorAt inside = CompileChecked(body(atBound))->Error;
+    EXPECT_EQ(CompileErrorName(inside.Code), CompileErrorName(ceNone));
+    // 4,000 operands overflowed the checker's stack under AddressSanitizer before the bound.
+    for (const int32_t operands : {atBound + 1, 4000}) {
+      const TErrorAt past = CompileChecked(body(operands))->Error;
+      EXPECT_EQ(CompileErrorName(past.Code), CompileErrorName(ceExprExpected)) << operands << " operands";
+      EXPECT_EQ(past.Position.Line, place.Line) << operands << " operands";
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, DeepChainTest,
+    testing::Combine(testing::Values(TChainOperator{"Add", "+"}, TChainOperator{"Subtract", "-"},
+                                     TChainOperator{"Multiply", "*"}, TChainOperator{"Divide", "/"},
+                                     TChainOperator{"Power", "^"}, TChainOperator{"And", "&&"},
+                                     TChainOperator{"Or", "||"}, TChainOperator{"Less", "<"},
+                                     TChainOperator{"Equal", "=="}),
+                     testing::Values(
+                         TExpressionPlace{"Statement", "init:\n  z = ", "\nloop:\n  z = z * z\n", 1, 2},
+                         TExpressionPlace{"Argument", "init:\n  z = sin(", ")\nloop:\n  z = z * z\n", 2, 2},
+                         TExpressionPlace{"IfCondition", "init:\n  z = 0\nloop:\n  if ", "\n    z = z * z\n  endif\n",
+                                          0, 4},
+                         TExpressionPlace{"ParameterDefault",
+                                          "init:\n  z = 0\nloop:\n  z = z * @a\ndefault:\n  float param a\n    default = ",
+                                          "\n  endparam\n", 0, 7})),
+    [](const testing::TestParamInfo<std::tuple<TChainOperator, TExpressionPlace>>& info) {
+      return std::string(std::get<0>(info.param).Name) + "In" + std::get<1>(info.param).Name;
+    });
+
+struct TNestingShape {
+  const char* Name;
+  const char* Open;
+  const char* Close;
+  int32_t Inside;  // levels that still compile
+};
+
+void PrintTo(const TNestingShape& shape, std::ostream* out) { *out << shape.Name; }
+
+class DeepNestingTest : public testing::TestWithParam<TNestingShape> {};
+
+TEST(ParserTest, AThirtyThousandOperandLineIsAnError) {
+  test::RunWithStack(test::SmallStack, [] {
+    const TErrorAt error = CompileChecked("init:\n  z = " + Chain("+", 30000) + "\n")->Error;
+    EXPECT_EQ(CompileErrorName(error.Code), CompileErrorName(ceExprExpected));
+    // At the operator that would make the tree one level too deep: the bound's own "+", four columns apart.
+    EXPECT_EQ(error.Position, (TSourcePosition{2, 8 + 4 * (MaxExpressionDepth - 1)}));
+  });
+}
+
+// Brackets nest the parser's own calls without deepening the tree; unary operators and calls do both.
+TEST_P(DeepNestingTest, FitsASmallStackAndFailsCleanlyFarPast) {
+  const TNestingShape& shape = GetParam();
+  const auto body = [&](int32_t levels) {
+    std::string text = "init:\n  int a[2]\n  z = ";
+    for (int32_t i = 0; i < levels; ++i) text += shape.Open;
+    text += "1";
+    for (int32_t i = 0; i < levels; ++i) text += shape.Close;
+    return text + "\nloop:\n  z = z * z\n";
+  };
+  test::RunWithStack(test::SmallStack, [&] {
+    const TErrorAt inside = CompileChecked(body(shape.Inside))->Error;
+    EXPECT_NE(CompileErrorName(inside.Code), CompileErrorName(ceExprExpected));
+    const TErrorAt far = CompileChecked(body(4000))->Error;
+    EXPECT_EQ(CompileErrorName(far.Code), CompileErrorName(ceExprExpected));
+    EXPECT_EQ(far.Position.Line, 3);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DeepNestingTest,
+                         testing::Values(TNestingShape{"Parentheses", "(", ")", 250},
+                                         TNestingShape{"Negation", "-", "", 250}, TNestingShape{"Not", "!", "", 250},
+                                         TNestingShape{"Calls", "sin(", ")", 250},
+                                         TNestingShape{"Modulus", "|(", ")|", 125},
+                                         TNestingShape{"Indices", "a[", "]", 250}),
+                         [](const testing::TestParamInfo<TNestingShape>& info) { return std::string(info.param.Name); });
+
+int32_t Deepest(const std::vector<TExpressionPtr>& items);
+
+// Recursion is safe here: the trees are bounded, which is what the test is about.
+int32_t Depth(const TExpression* e) {
+  if (e == nullptr) return 0;
+  int32_t below = 0;
+  if (const auto* compound = dynamic_cast<const TCompoundExpression*>(e))
+    below = Deepest(const_cast<TCompoundExpression*>(compound)->Items());
+  else if (const auto* unary = dynamic_cast<const TUnaryOperatorExpression*>(e))
+    below = Depth(unary->Operand.get());
+  else if (const auto* binary = dynamic_cast<const TBinaryOperatorExpression*>(e))
+    below = std::max(Depth(binary->Left.get()), Depth(binary->Right.get()));
+  else if (const auto* keyword = dynamic_cast<const TKeywordExpression*>(e))
+    below = Depth(keyword->Expression.get());
+  else if (const auto* setting = dynamic_cast<const TSettingExpression*>(e))
+    below = Depth(setting->Value.get());
+  else if (const auto* declaration = dynamic_cast<const TDeclarationExpression*>(e))
+    below = Depth(declaration->Declared.get());
+  else if (const auto* cast = dynamic_cast<const TCastExpression*>(e))
+    below = Depth(cast->Operand.get());
+  else if (const auto* created = dynamic_cast<const TNewExpression*>(e))
+    below = Depth(created->Constructor.get());
+  return below + 1;
+}
+
+int32_t Deepest(const std::vector<TExpressionPtr>& items) {
+  int32_t deepest = 0;
+  for (const TExpressionPtr& item : items) deepest = std::max(deepest, Depth(item.get()));
+  return deepest;
+}
+
+int32_t DeepestStatement(const ICompilerFrontEnd& frontEnd) {
+  int32_t deepest = 0;
+  for (auto* node = const_cast<ICompilerFrontEnd&>(frontEnd).GetExpressions()->Head(); node; node = node->Next.get())
+    deepest = std::max(deepest, Depth(node->Expression.get()));
+  return deepest;
+}
+
+// The conversions the checker adds are what later passes walk besides the parsed levels.
+TEST(ParserTest, CheckedTreesStayWithinTheCheckedBound) {
+  std::string notPlus = "z";
+  for (int i = 0; i < 120; ++i) notPlus = "!(z + " + notPlus + ")";
+  const std::string statements[] = {
+      "init:\n  z = " + Chain("<", MaxExpressionDepth - 1) + "\n",
+      "init:\n  z = " + Chain("&&", MaxExpressionDepth - 1) + "\n",
+      "init:\n  bool b = " + notPlus + "\n",
+      "init:\n  int i = " + Chain("==", MaxExpressionDepth - 1) + "\n",
+  };
+  for (const std::string& body : statements) {
+    const auto parsed = CompileChecked(body, true);
+    const auto checked = CompileChecked(body);
+    ASSERT_EQ(checked->Error.Code, ceNone) << body.substr(0, 40);
+    const int32_t before = DeepestStatement(*parsed->FrontEnd);
+    const int32_t after = DeepestStatement(*checked->FrontEnd);
+    EXPECT_LE(before, MaxExpressionDepth);
+    EXPECT_LE(after, 4 * before) << body.substr(0, 40);
+    EXPECT_LE(after, MaxCheckedExpressionDepth);
+  }
+}
 
 }  // namespace
 }  // namespace zv

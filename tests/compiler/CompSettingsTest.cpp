@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <string>
 #include <vector>
 
 #include "compiler/CompClasses.h"
+#include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompLiterals.h"
 #include "compiler/CompParameters.h"
@@ -298,6 +302,183 @@ TEST(SettingsParser, TextSettingKeepsOneStringAndOneOtherValue) {
   EXPECT_EQ(settings.Item(1).Text, "mandel");
   ASSERT_EQ(host.Warnings.size(), 1u);
   EXPECT_EQ(host.Warnings[0].Position, (TSourcePosition{3, 2}));
+}
+
+// ---- one declaration, every order of its settings, through the whole front end
+
+struct TDeclarationCase {
+  const char* Name;
+  const char* Declaration;  // the words before the parameter's name
+  std::vector<const char*> Settings;
+  const char* Expected;  // DescribeDeclaration of the result
+};
+
+std::string BoundText(long double real, long double imag, bool complex) {
+  std::string text = FormatFloatGeneral(real, 19);
+  return complex ? text + "/" + FormatFloatGeneral(imag, 19) : text;
+}
+
+// Type and default, then whatever else the block set: caption, hint, bounds, names, exponential, and the
+// setting expressions that run with the code.
+std::string DescribeDeclaration(const TParamInfo& info, const TExpressionList& expressions) {
+  static const char* const typeNames[] = {"complex", "float", "int", "bool", "", "", "color"};
+  std::string text = std::string(info.Type <= tyColor ? typeNames[info.Type] : "?") + " " + info.DefaultText();
+  if (info.Caption != info.Name) text += " caption=" + info.Caption;
+  if (!info.Hint.empty()) text += " hint=" + info.Hint;
+  if (const auto* i = dynamic_cast<const TIntParamInfo*>(&info)) {
+    if (i->Min() != MinIntParam || i->Max() != MaxIntParam)
+      text += " [" + std::to_string(i->Min()) + "," + std::to_string(i->Max()) + "]";
+    for (const std::string& name : i->EnumNames) text += " enum=" + name;
+  }
+  if (const auto* f = dynamic_cast<const TFloatParamInfo*>(&info)) {
+    if (f->HasMin) text += " min=" + BoundText(f->Min, 0, false);
+    if (f->HasMax) text += " max=" + BoundText(f->Max, 0, false);
+    if (f->Exponential) text += " exponential";
+  }
+  if (const auto* c = dynamic_cast<const TComplexParamInfo*>(&info)) {
+    if (c->HasMin) text += " min=" + BoundText(c->MinReal, c->MinImag, true);
+    if (c->HasMax) text += " max=" + BoundText(c->MaxReal, c->MaxImag, true);
+  }
+  // The setting expressions' order in the list follows the text; their names are sorted here.
+  std::vector<std::string> settings;
+  for (auto* node = expressions.Head(); node; node = node->Next.get()) {
+    const auto* setting = dynamic_cast<const TParameterSettingExpression*>(node->Expression.get());
+    if (setting && setting->Declaration == &info) settings.push_back(setting->Name);
+  }
+  std::sort(settings.begin(), settings.end());
+  for (const std::string& name : settings) text += " +" + name;
+  return text;
+}
+
+void PrintTo(const TDeclarationCase& c, std::ostream* out) { *out << c.Name; }
+
+class DeclarationSettingsTest : public testing::TestWithParam<TDeclarationCase> {};
+
+TEST_P(DeclarationSettingsTest, GiveTheSameDeclarationInEveryOrder) {
+  const TDeclarationCase& c = GetParam();
+  std::vector<size_t> order(c.Settings.size());
+  std::iota(order.begin(), order.end(), 0);
+  do {
+    std::string block = std::string("  ") + c.Declaration + " x\n";
+    for (size_t index : order) block += std::string("    ") + c.Settings[index] + "\n";
+    block += "  endparam\n";
+    const std::string text = "Test {\ninit:\n  z = 0\nloop:\n  z = z * z\nbailout:\n  |z| < 4\ndefault:\n" + block + "}\n";
+    const auto configuration = CreateFormulaConfiguration();
+    const auto collection = TEntryReader::CreateFromText(text, true);
+    const auto frontEnd = CreateFrontEnd(configuration.get(), nullptr);
+    try {
+      frontEnd->Compile(*collection, 0, nullptr);
+    } catch (const ECompileError& error) {
+      ADD_FAILURE() << CompileErrorName(error.Code()) << " at " << error.Position().Line << ":"
+                    << error.Position().Column << " in\n" << block;
+      return;
+    }
+    const TParamInfoList& params = *frontEnd->GetParams();
+    ASSERT_EQ(params.Count(), 1) << block;
+    EXPECT_EQ(DescribeDeclaration(*params.GetItem(0), *frontEnd->GetExpressions()), c.Expected) << block;
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// Literal defaults reach the declaration typed or not, and a bound clamps them only when they lie outside
+// it; computed defaults, ENABLED and VISIBLE run with the code.
+INSTANTIATE_TEST_SUITE_P(
+    Literals, DeclarationSettingsTest,
+    testing::Values(
+        TDeclarationCase{"IntTyped", "int param", {"default = 7"}, "int 7"},
+        TDeclarationCase{"IntUntyped", "param", {"default = 7"}, "int 7"},
+        TDeclarationCase{"IntNegative", "int param", {"default = -3", "max = 10"}, "int -3 [-2147483647,10]"},
+        TDeclarationCase{"FloatTyped", "float param", {"default = 0.25"}, "float 0.25"},
+        TDeclarationCase{"FloatUntyped", "param", {"default = 0.25"}, "float 0.25"},
+        TDeclarationCase{"FloatFromInt", "float param", {"default = 3"}, "float 3"},
+        TDeclarationCase{"FloatSigned", "float param", {"default = +1.5"}, "float 1.5"},
+        TDeclarationCase{"BoolTyped", "bool param", {"default = true"}, "bool yes"},
+        TDeclarationCase{"BoolUntyped", "param", {"default = true"}, "bool yes"},
+        TDeclarationCase{"BoolFalse", "bool param", {"default = false", "caption = \"Off\""}, "bool no caption=Off"},
+        TDeclarationCase{"ComplexTyped", "complex param", {"default = (1, -0.5)"}, "complex 1/-0.5"},
+        TDeclarationCase{"ComplexUntyped", "param", {"default = (1, -0.5)"}, "complex 1/-0.5"},
+        TDeclarationCase{"ComplexFromFloat", "complex param", {"default = -2.5"}, "complex -2.5/0"}),
+    [](const testing::TestParamInfo<TDeclarationCase>& info) { return std::string(info.param.Name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, DeclarationSettingsTest,
+    testing::Values(
+        TDeclarationCase{"FloatInsideTyped", "float param", {"default = 4.0", "min = 1"}, "float 4.0 min=1"},
+        TDeclarationCase{"FloatInsideUntyped", "param", {"default = 4.0", "min = 1"}, "float 4.0 min=1"},
+        TDeclarationCase{"FloatBelowTyped", "float param", {"default = 0.5", "min = 1"}, "float 1 min=1"},
+        TDeclarationCase{"FloatBelowUntyped", "param", {"default = 0.5", "min = 1"}, "float 1 min=1"},
+        TDeclarationCase{"FloatAboveTyped", "float param", {"default = 12", "min = 1", "max = 10"},
+                         "float 10 min=1 max=10"},
+        TDeclarationCase{"IntAboveTyped", "int param", {"default = 7", "min = 1", "max = 5"}, "int 5 [1,5]"},
+        TDeclarationCase{"IntAboveUntyped", "param", {"default = 7", "min = 1", "max = 5"}, "int 5 [1,5]"},
+        TDeclarationCase{"IntInsideTyped", "int param", {"default = 3", "min = 1", "max = 5"}, "int 3 [1,5]"},
+        TDeclarationCase{"IntRoundedBound", "int param", {"default = 3", "max = 2.6"}, "int 3 [-2147483647,3]"},
+        TDeclarationCase{"ComplexClampsEachPart", "complex param", {"default = (5, -5)", "min = (0, 0)", "max = (2, 2)"},
+                         "complex 2/0 min=0/0 max=2/2"},
+        TDeclarationCase{"ComplexInsideUntyped", "param", {"default = (1, 1)", "min = (0, 0)", "max = (2, 2)"},
+                         "complex 1/1 min=0/0 max=2/2"}),
+    [](const testing::TestParamInfo<TDeclarationCase>& info) { return std::string(info.param.Name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherSettings, DeclarationSettingsTest,
+    testing::Values(
+        TDeclarationCase{"IntAllTyped",
+                         "int param",
+                         {"default = 7", "caption = \"Steps\"", "hint = \"How many\"", "min = 0", "max = 10"},
+                         "int 7 caption=Steps hint=How many [0,10]"},
+        TDeclarationCase{"IntAllUntyped",
+                         "param",
+                         {"default = 7", "caption = \"Steps\"", "hint = \"How many\"", "min = 0", "max = 10"},
+                         "int 7 caption=Steps hint=How many [0,10]"},
+        TDeclarationCase{"EnumTyped", "int param", {"default = 2", "enum = \"a\" \"b\" \"c\"", "caption = \"Kind\""},
+                         "int 2 caption=Kind enum=a enum=b enum=c"},
+        TDeclarationCase{"EnumUntyped", "param", {"default = 2", "enum = \"a\" \"b\" \"c\"", "hint = \"Pick\""},
+                         "int 2 hint=Pick enum=a enum=b enum=c"},
+        TDeclarationCase{"ExponentialTyped", "float param", {"default = 2.5", "exponential = true", "max = 100"},
+                         "float 2.5 max=100 exponential"},
+        TDeclarationCase{"ExponentialUntyped", "param", {"default = 2.5", "exponential = true", "min = 0.5"},
+                         "float 2.5 min=0.5 exponential"},
+        TDeclarationCase{"EnabledAndVisible", "bool param",
+                         {"default = true", "enabled = #maxiter > 10", "visible = false"},
+                         "bool yes +ENABLED +VISIBLE"},
+        TDeclarationCase{"ComputedFloat", "float param", {"default = 2 * #pi", "caption = \"Power\""},
+                         "float 0 caption=Power +DEFAULT"},
+        // A computed default runs with the code; until then the declared default is the bound.
+        TDeclarationCase{"ComputedFloatBelowBound", "float param", {"default = 2 * #pi", "min = 1"},
+                         "float 1 min=1 +DEFAULT"},
+        TDeclarationCase{"ComputedColor", "color param", {"default = rgb(1, 0, 0)", "hint = \"Tint\""},
+                         "color 4278190080 hint=Tint +DEFAULT"}),
+    [](const testing::TestParamInfo<TDeclarationCase>& info) { return std::string(info.param.Name); });
+
+TEST(SettingsParser, TheLaterDefaultOfABlockHolds) {
+  const struct {
+    const char* Block;
+    const char* Expected;
+  } cases[] = {
+      {"  float param a\n    default = 2 * #pi\n    default = 3\n  endparam\n", "float 3"},
+      {"  float param a\n    default = 3\n    default = 2 * #pi\n  endparam\n", "float 0 +DEFAULT"},
+      {"  int param a\n    default = 3\n    default = 4\n  endparam\n", "int 4"},
+  };
+  for (const auto& c : cases) {
+    TSettingsHost host(CreateFormulaConfiguration());
+    host.Compile(std::string("default:\n") + c.Block);
+    ASSERT_EQ(host.Params.Count(), 1);
+    EXPECT_EQ(DescribeDeclaration(*host.Params.GetItem(0), host.Expressions), c.Expected) << c.Block;
+  }
+}
+
+TEST(SettingsParser, ALiteralTheDeclaredTypeRefusesIsLeftToTheChecker) {
+  // As for any expression default: the checker converts it with a warning, or refuses it.
+  TSettingsHost host(CreateFormulaConfiguration());
+  host.Compile("default:\n  bool param b\n    default = 1\n  endparam\n  color param c\n    default = 2\n  endparam\n");
+  ASSERT_EQ(host.Params.Count(), 2);
+  EXPECT_EQ(DescribeDeclaration(*host.Params.GetItem(0), host.Expressions), "bool no +DEFAULT");
+  EXPECT_EQ(DescribeDeclaration(*host.Params.GetItem(1), host.Expressions), "color 4278190080 +DEFAULT");
+  for (auto* node = host.Expressions.Head(); node; node = node->Next.get()) {
+    if (node->Expression->Kind() != exSetting) continue;
+    const auto& setting = static_cast<const TSettingExpression&>(*node->Expression);
+    ASSERT_EQ(setting.Value->Kind(), exLiteral);
+    EXPECT_EQ(setting.Value->Position().Column, 14);
+  }
 }
 
 TEST(SettingsParser, HeadingsOfAClassEntryCarryTheClassName) {

@@ -183,17 +183,27 @@ TEST(CompTokenizerTest, LongIdentifierIsCutAt256Characters) {
 
 TEST(CompTokenizerTest, InvalidCharacterNamesTheCharacter) {
   const auto configuration = CreateFormulaConfiguration();
-  TEntryStream stream;
-  const std::string body = "x = 1 ?";
-  stream.SetEntry("t", "", 4, 2, static_cast<int64_t>(body.size()), body.data());
-  TConditionalDefineList defines;
-  TTokenizer tokenizer(configuration.get(), &defines);
-  try {
-    tokenizer.Tokenize(stream);
-    FAIL() << "no error";
-  } catch (const ECompileError& error) {
-    EXPECT_STREQ(error.what(), "Invalid character encountered: '?'");
-    EXPECT_EQ(error.Position(), (TSourcePosition{4, 8}));
+  // A control character is named by its code, so the message stays text.
+  const struct {
+    std::string Character;
+    const char* Message;
+  } cases[] = {{"?", "Invalid character encountered: '?'"},
+               {std::string(1, '\0'), "Invalid character encountered: #0"},
+               {"\x1b", "Invalid character encountered: #27"},
+               {"\x7f", "Invalid character encountered: #127"}};
+  for (const auto& c : cases) {
+    TEntryStream stream;
+    const std::string body = "x = 1 " + c.Character;
+    stream.SetEntry("t", "", 4, 2, static_cast<int64_t>(body.size()), body.data());
+    TConditionalDefineList defines;
+    TTokenizer tokenizer(configuration.get(), &defines);
+    try {
+      tokenizer.Tokenize(stream);
+      ADD_FAILURE() << "no error for " << c.Message;
+    } catch (const ECompileError& error) {
+      EXPECT_STREQ(error.what(), c.Message);
+      EXPECT_EQ(error.Position(), (TSourcePosition{4, 8}));
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "compiler/CompObjects.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
+#include "platform/Stream.h"
 #include "tests/driver/Driver.h"
 #include "tests/driver/DriverEntries.h"
 #include "tests/support/FormulaFolderHooks.h"
@@ -48,6 +49,9 @@ int Run(const Arguments& args) {
 
   bool classLibrary = false;
   const auto configuration = ConfigurationForFile(fileName, classLibrary);
+  // The entry-file cache reads an unreadable file as one without entries: say first what is wrong with
+  // the file itself (missing, a folder, a link loop, no regular file).
+  TFileStream(fileName, fmOpenRead);
   const TEntryFileHandle file = FileManager().OpenFile(fileName, false);
   const int index = file->IndexOfEntry(args[1], classLibrary);
   if (index < 0) throw Exception("Entry not found: " + args[1]);

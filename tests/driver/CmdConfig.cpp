@@ -1,5 +1,6 @@
 // config-dump: every key of every configuration section as "Section\Key=value", sorted.
-// config-set SECTION KEY VALUE: sets one key through its section's own settings routine, then saves.
+// config-set SECTION KEY VALUE: sets one key through its section's own settings routine, then saves as
+// the program does (the Server section as a server does).
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -141,9 +142,8 @@ int RunSet(const Arguments& args) {
   TSetSerializer setter(args[1], args[2]);
   if (!manager.SerializeSection(setter, section)) throw Exception("Unknown section '" + section + "'.");
   if (!setter.Matched()) throw Exception("Unknown key '" + args[1] + "' in section '" + section + "'.");
-  TSerializerRef writer = manager.OpenWriter();
-  manager.SerializeSection(*writer, section);
-  writer->GetSerializer()->Flush();
+  // Saves what changed since the load: the one value, as the program saves at exit.
+  manager.SaveAll(SameTextAscii(section, "Server"));
   return 0;
 }
 

@@ -2,20 +2,19 @@
 // rating, separated by tabs.
 // entry-body FILE NAME: the decoded body of the entry.
 // entry-pack FILE NAME: the entry as it would be written in compressed form.
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "foundation/entries/CompEntries.h"
+#include "platform/Stream.h"
 #include "tests/driver/Driver.h"
 
 namespace zv::driver {
 namespace {
 
 std::unique_ptr<TEntryReader> ReadEntryFile(const std::string& fileName) {
-  if (access(fileName.c_str(), R_OK) != 0) throw EEntryError("Could not open '" + fileName + "'");
+  TFileStream(fileName, fmOpenRead);  // says what is wrong with a file that cannot be read
   return TEntryReader::CreateFromFile(fileName, true);
 }
 

@@ -8,6 +8,7 @@
 
 #include "foundation/GenJPEG.h"
 #include "tests/driver/Driver.h"
+#include "tests/driver/DriverImages.h"
 
 namespace zv::driver {
 namespace {
@@ -51,18 +52,7 @@ int ReadJpeg(const Arguments& args) {
   if (args.size() != 2) throw UsageError{};
   TJPEGReader reader(args[0]);
   if (!reader.IsValid()) throw Exception("JPEG Error");
-  TFileStream output(args[1], fmCreate);
-  std::vector<TPackedColor> row(static_cast<size_t>(reader.GetWidth()));
-  std::vector<uint8_t> bytes(row.size() * 3);
-  for (int32_t y = 0; y < reader.GetHeight(); ++y) {
-    reader.ReadLine(row.data());
-    for (size_t x = 0; x < row.size(); ++x) {
-      bytes[x * 3] = static_cast<uint8_t>(row[x] >> 16);
-      bytes[x * 3 + 1] = static_cast<uint8_t>(row[x] >> 8);
-      bytes[x * 3 + 2] = static_cast<uint8_t>(row[x]);
-    }
-    output.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  }
+  WriteImageSamples(reader, args[1], false);
   std::printf("%d %d\n", reader.GetWidth(), reader.GetHeight());
   return 0;
 }

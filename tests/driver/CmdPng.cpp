@@ -10,6 +10,7 @@
 
 #include "foundation/GenPNG.h"
 #include "tests/driver/Driver.h"
+#include "tests/driver/DriverImages.h"
 
 namespace zv::driver {
 namespace {
@@ -56,19 +57,7 @@ int ReadPng(const Arguments& args) {
   if (args.size() != 2) throw UsageError{};
   TPNGReader reader(args[0]);
   if (!reader.IsValid()) throw Exception("Invalid PNG file");
-  TFileStream output(args[1], fmCreate);
-  std::vector<TPackedColor> row(static_cast<size_t>(reader.GetWidth()));
-  std::vector<uint8_t> bytes(row.size() * 4);
-  for (int32_t y = 0; y < reader.GetHeight(); ++y) {
-    reader.ReadLine(row.data());
-    for (size_t x = 0; x < row.size(); ++x) {
-      bytes[x * 4] = static_cast<uint8_t>(row[x] >> 16);
-      bytes[x * 4 + 1] = static_cast<uint8_t>(row[x] >> 8);
-      bytes[x * 4 + 2] = static_cast<uint8_t>(row[x]);
-      bytes[x * 4 + 3] = static_cast<uint8_t>(row[x] >> 24);
-    }
-    output.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  }
+  WriteImageSamples(reader, args[1], true);
   std::printf("%d %d %d\n", reader.GetWidth(), reader.GetHeight(), reader.HasAlpha() ? 1 : 0);
   return 0;
 }

@@ -1,11 +1,9 @@
 #include "tests/driver/DriverEntries.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "compiler/CompLanguage.h"
 #include "foundation/entries/CompEntryCompression.h"
 #include "platform/Exception.h"
+#include "platform/Stream.h"
 
 namespace zv::driver {
 
@@ -20,9 +18,10 @@ std::unique_ptr<TCompilerConfiguration> ConfigurationForFile(const std::string& 
 }
 
 TDriverEntry::TDriverEntry(const std::string& fileName, const std::string& entryName) {
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) throw Exception("Cannot open " + fileName);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Raises with the file's name and what is wrong with it: missing, a folder, a link loop, no regular file.
+  TMemoryStream file;
+  file.LoadFromFile(fileName);
+  const std::string text = file.ToString();
   TEntryScanner scanner(true);
   scanner.Feed(text.data(), text.size());
   for (const TScannedEntry& entry : scanner.Entries()) {

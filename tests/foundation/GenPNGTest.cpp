@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,14 +125,14 @@ TEST_F(PngReaderTest, ReadsRgbAndRgbaAsPackedColours) {
 }
 
 // Rows filtered by each filter type, made with the standard's forward filters, read back as the
-// raw samples. Type 7 does not exist: its row stays as stored.
+// raw samples.
 TEST_F(PngReaderTest, UndoesEveryFilterType) {
   const int width = 5;
   const int bpp = 4;
-  std::vector<std::vector<uint8_t>> raw(6, std::vector<uint8_t>(width * bpp));
+  std::vector<std::vector<uint8_t>> raw(5, std::vector<uint8_t>(width * bpp));
   for (size_t y = 0; y < raw.size(); ++y)
     for (size_t i = 0; i < raw[y].size(); ++i) raw[y][i] = static_cast<uint8_t>(y * 37 + i * 11 + (i % 3) * 90);
-  const int filters[] = {0, 1, 2, 3, 4, 7};
+  const int filters[] = {0, 1, 2, 3, 4};
   std::string rows;
   for (size_t y = 0; y < raw.size(); ++y) {
     rows += static_cast<char>(filters[y]);
@@ -150,7 +151,7 @@ TEST_F(PngReaderTest, UndoesEveryFilterType) {
       rows += static_cast<char>(raw[y][i] - predictor);
     }
   }
-  TPNGReader reader(Write("filters.png", MakePng(width, 6, 6, rows)));
+  TPNGReader reader(Write("filters.png", MakePng(width, 5, 6, rows)));
   ASSERT_TRUE(reader.IsValid());
   std::vector<TPackedColor> row(width);
   for (size_t y = 0; y < raw.size(); ++y) {
@@ -265,6 +266,9 @@ TEST_F(PngReaderTest, BrokenImageDataRaisesInvalidPngFile) {
       {"truncated", good.substr(0, good.size() - 12 - 4 - 10)},
       {"corrupt data", Signature + Header(8, 8) + Chunk("IDAT", corrupt) + Chunk("IEND", "")},
       {"too little data", MakePng(8, 8, 2, rows.substr(0, rows.size() / 2))},
+      // Filter types end at 4 (Paeth).
+      {"filter 5", MakePng(8, 8, 2, std::string(1, '\x05') + rows.substr(1))},
+      {"filter 255", MakePng(8, 8, 2, rows.substr(0, 25) + '\xff' + rows.substr(26))},
   };
   for (const auto& c : cases) {
     TPNGReader reader(Write("broken.png", c.Bytes));
@@ -276,6 +280,44 @@ TEST_F(PngReaderTest, BrokenImageDataRaisesInvalidPngFile) {
       EXPECT_EQ(error.Message(), "Invalid PNG file") << c.Name;
     }
   }
+}
+
+// A header may claim rows of up to a gibibyte; the row buffers follow the data that inflates instead.
+TEST_F(PngReaderTest, RowMemoryFollowsTheDataNotTheHeader) {
+  const uint32_t width = 0x0FFFFFFF;  // RGB rows of 768 MiB: the largest the reader takes
+  TPNGReader reader(Write("huge.png", Signature + Header(width, 1) + Chunk("IDAT", Deflated(std::string(10, '\0'))) +
+                                          Chunk("IEND", "")));
+  ASSERT_TRUE(reader.IsValid());
+  // The caller's row is only reserved here, never touched: the reader fills it once a whole row inflated.
+  std::unique_ptr<TPackedColor[]> row(new TPackedColor[width]);
+  try {
+    reader.ReadLine(row.get());
+    ADD_FAILURE() << "ten bytes of data made a row";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "Invalid PNG file");
+  }
+  EXPECT_LE(reader.RowBufferBytes(), 65536);
+}
+
+// Rows wider than the first block of the buffer grow it as they inflate; later rows reuse it.
+TEST_F(PngReaderTest, WideRowsReadBackWhole) {
+  const int width = 30000;  // 90,001 bytes a row
+  std::string rows;
+  for (int y = 0; y < 3; ++y) {
+    rows += static_cast<char>(y == 2 ? 2 : 0);  // the last row is Up with nothing added: the row above it
+    for (int i = 0; i < width * 3; ++i) rows += static_cast<char>(y == 2 ? 0 : (i * 7 + y * 101) % 251);
+  }
+  TPNGReader reader(Write("wide.png", MakePng(width, 3, 2, rows)));
+  ASSERT_TRUE(reader.IsValid());
+  const std::vector<TPackedColor> pixels = ReadAllRows(reader);
+  for (int y = 0; y < 3; ++y)
+    for (int x : {0, 21845, width - 1}) {
+      const int source = y == 2 ? 1 : y;
+      const auto sample = [&](int i) { return static_cast<uint32_t>(((x * 3 + i) * 7 + source * 101) % 251); };
+      EXPECT_EQ(pixels[static_cast<size_t>(y) * width + x], 0xFF000000u | sample(0) << 16 | sample(1) << 8 | sample(2))
+          << "row " << y << " pixel " << x;
+    }
+  EXPECT_EQ(reader.RowBufferBytes(), 2 * (width * 3 + 1) - 1);
 }
 
 // ---- writer

@@ -185,7 +185,7 @@ TEST_F(GenSetupTest, SavedSettingsLoadBackInAPrivateFile) {
   EXPECT_EQ(raw.ReadInteger(Section("Render"), "JobId1"), 42);
   EXPECT_EQ(raw.ReadString(Section("Browser"), "LastColoringFileName"), "/f/a.zcl");
   EXPECT_EQ(raw.ReadInteger(Section("Editor\\Syntax"), "CommentForeground"), 0x00112233);
-  EXPECT_EQ(raw.ReadInteger(Section("Editor\\Syntax"), "KeyForeground"), static_cast<std::int32_t>(clWindowText));
+  EXPECT_FALSE(raw.ValueExists(Section("Editor\\Syntax"), "KeyForeground"));  // left alone, so not written
   EXPECT_EQ(raw.ReadString(Section("Editor\\Template"), "Pattern"), "x");
   EXPECT_EQ(raw.ReadString(Section("Folder"), "Formula"), "/data/formulas/");
 }
@@ -210,6 +210,60 @@ TEST_F(GenSetupTest, ServerModeSavesOnlyTheServerSection) {
   auto m = Load();
   EXPECT_EQ(m->Server->Port, 9000);
   EXPECT_EQ(m->Editor->TabSize, 8);
+}
+
+// Two instances of the program (or the program and a server) on one settings file: each store object
+// stands for one process.
+TEST_F(GenSetupTest, TwoInstancesKeepEachOthersChanges) {
+  TSettingsStore otherStore(FStore->FileName());
+  auto first = Load();
+  TConfigManager second(&otherStore);
+  second.LoadAll();
+
+  // Different values of one section.
+  first->Editor->TabSize = 5;
+  first->SaveAll(false);
+  second.Editor->SmartTab = false;
+  second.SaveAll(false);
+  EXPECT_EQ(Load()->Editor->TabSize, 5);
+  EXPECT_FALSE(Load()->Editor->SmartTab);
+
+  // A list one instance changed survives the other's save of something else; the list it left alone is
+  // not written back.
+  first->Editor->Templates.GetItem(3)->Pattern = "mine";
+  first->SaveAll(false);
+  second.Fractal->DefaultWidth = 800;
+  second.SaveAll(false);
+  auto loaded = Load();
+  ASSERT_EQ(loaded->Editor->Templates.Count(), 24) << "a changed list is written whole";
+  EXPECT_EQ(loaded->Editor->Templates.GetItem(3)->Pattern, "mine");
+  EXPECT_EQ(loaded->Fractal->DefaultWidth, 800);
+  EXPECT_EQ(loaded->Editor->TabSize, 5);
+
+  // A value the other instance changed after this one loaded it is not reverted by a later save.
+  second.Editor->TabSize = 7;
+  second.SaveAll(false);
+  first->General->Owner = "Ann";
+  first->SaveAll(false);
+  loaded = Load();
+  EXPECT_EQ(loaded->Editor->TabSize, 7);
+  EXPECT_EQ(loaded->General->Owner, "Ann");
+
+  // The server section likewise, between a server and a GUI instance.
+  first->Server->Port = 9001;
+  first->SaveAll(true);
+  second.Server->PasswordRequired = true;
+  second.SaveAll(true);
+  loaded = Load();
+  EXPECT_EQ(loaded->Server->Port, 9001);
+  EXPECT_TRUE(loaded->Server->PasswordRequired);
+}
+
+TEST_F(GenSetupTest, ASaveWithNothingChangedWritesNothing) {
+  auto m = Load();
+  m->SaveAll(false);
+  m->SaveAll(true);
+  EXPECT_FALSE(fs::exists(FStore->FileName()));
 }
 
 TEST_F(GenSetupTest, ServerAddressFiltersRoundTripAndDamagedOnesDoNotStopLoading) {
@@ -245,7 +299,7 @@ TEST_F(GenSetupTest, ServerAddressFiltersRoundTripAndDamagedOnesDoNotStopLoading
 }
 
 TEST_F(GenSetupTest, AFailedSaveRaisesAndKeepsTheOldStore) {
-  Load()->SaveAll(false);
+  TConfigManager(FStore.get()).SaveAll(false);  // loaded nothing, so writes every value
   const auto before = fs::file_size(FStore->FileName());
   fs::create_directories(FStore->FileName() + ".new/x");
   auto m = Load();
@@ -256,7 +310,7 @@ TEST_F(GenSetupTest, AFailedSaveRaisesAndKeepsTheOldStore) {
 }
 
 TEST_F(GenSetupTest, AFailedSaveAtExitIsReportedOnce) {
-  Load()->SaveAll(false);
+  TConfigManager(FStore.get()).SaveAll(false);
   const auto before = fs::file_size(FStore->FileName());
   test::RecordingSettingsReporter reporter;
   fs::create_directories(FStore->FileName() + ".new/x");
@@ -276,6 +330,7 @@ TEST_F(GenSetupTest, ADamagedStoreLoadsDefaultsAndIsKept) {
   auto m = Load();
   EXPECT_EQ(m->Editor->TabSize, 2);
   EXPECT_EQ(reporter.Reports().size(), 1u);
+  m->Editor->TabSize = 3;
   m->SaveAll(false);
   int damaged = 0;
   for (const auto& entry : fs::directory_iterator(FolderName()))

@@ -126,6 +126,33 @@ class Config(unittest.TestCase):
             self.assertEqual(values[b"Server\\Port"], str(9000 + round_).encode())
             self.assertEqual(values[b"General\\Owner"], b"r%d" % round_)
 
+    def test_concurrent_writers_of_one_section_keep_both(self):
+        # Each process writes only the value it changed, so neither reverts the other's.
+        for round_ in range(10):
+            procs = [subprocess.Popen([zvtest.DRIVER, "config-set", "Editor", key, value],
+                                      env={**os.environ, **self.env}, stdout=subprocess.DEVNULL)
+                     for key, value in [("TabSize", str(3 + round_)), ("FindLeft", str(100 + round_)),
+                                        ("LineNumbers", str(round_ % 2))]]
+            for proc in procs:
+                self.assertEqual(proc.wait(timeout=60), 0)
+            values = self.values()
+            self.assertEqual(values[b"Editor\\TabSize"], str(3 + round_).encode())
+            self.assertEqual(values[b"Editor\\FindLeft"], str(100 + round_).encode())
+            self.assertEqual(values[b"Editor\\LineNumbers"], str(round_ % 2).encode())
+
+    def test_a_linked_store_is_written_through_the_link(self):
+        target = os.path.join(self.temp.name, "dotfiles", "registry")
+        os.makedirs(os.path.dirname(target))
+        os.makedirs(os.path.dirname(self.store))
+        os.symlink(target, self.store)
+        self.config_set("Editor", "TabSize", "6")
+        self.config_set("General", "Owner", "Ann")
+        self.assertTrue(os.path.islink(self.store))
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
+        values = self.values()
+        self.assertEqual(values[b"Editor\\TabSize"], b"6")
+        self.assertEqual(values[b"General\\Owner"], b"Ann")
+
 
 if __name__ == "__main__":
     sys.path.insert(0, __file__.rsplit("/", 1)[0])

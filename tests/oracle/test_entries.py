@@ -145,9 +145,10 @@ class EntryFiles(unittest.TestCase):
         result = zvtest.run_driver("entry-body", SAMPLE, "Missing", check=False)
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"Could not open 'Missing' in", result.stderr)
-        result = zvtest.run_driver("entries", os.path.join(self.folder.name, "none.zfm"), check=False)
+        missing = os.path.join(self.folder.name, "none.zfm")
+        result = zvtest.run_driver("entries", missing, check=False)
         self.assertEqual(result.returncode, 1)
-        self.assertIn(b"Could not open", result.stderr)
+        self.assertIn(b'Cannot open file "' + missing.encode() + b'". No such file or directory', result.stderr)
 
 
 if __name__ == "__main__":

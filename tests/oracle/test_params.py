@@ -33,6 +33,29 @@ class Params(unittest.TestCase):
             ["pON", "tyBool", "on", "yes"],
         ])
 
+    def test_typed_and_untyped_declarations_take_the_same_literal_defaults(self):
+        # Each parameter of the entry is declared once with its type and once without ("u" in front).
+        code, lines, errors = params(FIXTURE, "Defaults")
+        self.assertEqual(code, 0, errors)
+        self.assertEqual(errors, [])
+        expected = {
+            "STEPS": ("tyInt", "7"),
+            "TILT": ("tyFloat", "0.25"),
+            "SMOOTH": ("tyBool", "yes"),
+            "SEED": ("tyComplex", "1/-0.5"),
+            "SCALE": ("tyFloat", "4.0"),  # above its MIN, so kept as written
+            "LOW": ("tyFloat", "1"),  # below its MIN
+            "LEVEL": ("tyInt", "5"),  # above its MAX
+            "PICK": ("tyInt", "2"),
+            "CORNER": ("tyComplex", "2/0"),  # each part clamped on its own
+        }
+        found = {key[1:]: (kind, default) for key, kind, _, default in lines}
+        self.assertEqual(len(found), 2 * len(expected))
+        for name, (kind, default) in expected.items():
+            with self.subTest(name=name):
+                self.assertEqual(found[name], (kind, default))
+                self.assertEqual(found["U" + name], (kind, default))
+
     def test_errors_at_their_positions(self):
         # Lines and columns count from 0 in the file.
         expected = {

@@ -212,6 +212,53 @@ class ReadPngs(PngCase):
         result = zvtest.run_driver("png-read", self.write_raw("i.png", data), self.path("o"), check=False)
         self.assertEqual(result.returncode, 1)
 
+    def run_measured(self, *args):
+        """zvdriver's exit status, standard error and peak resident memory (KiB)."""
+        with tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen([zvtest.DRIVER, *args], stdout=subprocess.DEVNULL, stderr=err)
+            _, status, usage = os.wait4(proc.pid, 0)
+            err.seek(0)
+            return os.waitstatus_to_exitcode(status), err.read(), usage.ru_maxrss
+
+    def test_a_claimed_width_costs_nothing_until_its_data_arrives(self):
+        # A file of some 60 bytes whose header claims RGB rows of 768 MiB: refused with little more memory
+        # than a one-pixel image takes (a sanitizer build starts large).
+        _, _, baseline = self.run_measured("png-read", self.write_raw("one.png", self.craft(1, 1)), self.path("one"))
+        path = self.write_raw("wide.png", self.craft(0x0FFFFFFF, 1, rows=bytes(10)))
+        status, err, peak = self.run_measured("png-read", path, self.path("out.rgba"))
+        self.assertEqual(status, 1)
+        self.assertIn(b"Invalid PNG file", err)
+        self.assertLess(peak - baseline, 16 * 1024, "peak resident memory in KiB above a one-pixel image")
+        self.assertFalse(os.path.exists(self.path("out.rgba")), "a failed read leaves no output")
+
+    def test_filter_types_past_paeth_are_broken_files_as_pil_finds(self):
+        width, height = 6, 3
+        rows = bytearray(b"".join(b"\0" + smooth_pixels(width, 1, 3) for _ in range(height)))
+        for filter_type in (0, 1, 2, 3, 4, 5, 6, 127, 255):
+            with self.subTest(filter=filter_type):
+                rows[(width * 3 + 1) * 1] = filter_type  # the second row's filter byte
+                path = self.write_raw("filter.png", self.craft(width, height, rows=bytes(rows)))
+                try:
+                    Image.open(path).load()
+                    pil_reads = True
+                except (OSError, SyntaxError, ValueError):
+                    pil_reads = False
+                result = zvtest.run_driver("png-read", path, self.path("out.rgba"), check=False)
+                self.assertEqual(result.returncode == 0, pil_reads, result.stderr)
+                if not pil_reads:
+                    self.assertIn(b"Invalid PNG file", result.stderr)
+
+    def test_reading_into_its_own_file_replaces_it_with_the_samples(self):
+        width, height = 7, 5
+        pixels = smooth_pixels(width, height, 4)
+        path = self.path("same.png")
+        Image.frombytes("RGBA", (width, height), pixels).save(path)
+        result = zvtest.run_driver("png-read", path, path)
+        self.assertEqual(result.stdout.split(), [b"7", b"5", b"1"])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), pixels)
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["same.png"], "no temporary file is left")
+
     @staticmethod
     def craft(width, height, interlace=0, rows=None):
         if rows is None:

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
@@ -86,14 +88,27 @@ TEST_F(SettingsStoreTest, ValuesRoundTripThroughTheFileWithCaseInsensitiveKeysAn
 }
 
 TEST_F(SettingsStoreTest, TheFileIsPrivateToTheUser) {
-  fs::create_directories(FTemp.Path() + "/zarvex-orbita");
-  ::chmod((FTemp.Path() + "/zarvex-orbita").c_str(), 0755);
   ::umask(0);
   TSettingsStore store(FFile);
   store.WriteString("Server", "Password", "secret");
   ::umask(022);
   EXPECT_EQ(ModeOf(FFile), 0600);
   EXPECT_EQ(ModeOf(FTemp.Path() + "/zarvex-orbita"), 0700);
+}
+
+TEST_F(SettingsStoreTest, AFolderThatExistsKeepsItsRights) {
+  const std::string folder = FTemp.Path() + "/zarvex-orbita";
+  fs::create_directories(folder);
+  for (const int mode : {0750, 0555}) {
+    ::chmod(folder.c_str(), mode);
+    TSettingsStore store(FFile);
+    try {
+      store.WriteInteger("General", "TabSize", mode);  // a folder the user made read-only refuses the save
+    } catch (const zv::ESettingsStoreError&) {
+      EXPECT_NE(::geteuid(), 0u) << "permissions do not stop root";
+    }
+    EXPECT_EQ(ModeOf(folder), mode);
+  }
 }
 
 TEST_F(SettingsStoreTest, ReadingCreatesNoFileAndNoFolder) {
@@ -236,6 +251,56 @@ TEST_F(SettingsStoreTest, ALinkedStoreIsReadAndAFifoInItsPlaceNeitherBlocksNorLo
   store.WriteInteger("K", "A", 8);
   EXPECT_EQ(DamagedCopies().size(), 1u);
   EXPECT_EQ(TSettingsStore(FFile).ReadInteger("K", "A"), 8);
+}
+
+struct TLinkCase {
+  const char* Name;
+  std::vector<std::pair<std::string, std::string>> Links;  // link and target, in the temporary folder
+  const char* Target;  // the file that holds the settings
+};
+
+void PrintTo(const TLinkCase& c, std::ostream* out) { *out << c.Name; }
+
+class SettingsStoreLinkTest : public SettingsStoreTest, public ::testing::WithParamInterface<TLinkCase> {};
+
+// Writes go to the file the link names, replaced there at once; the link stays a link.
+TEST_P(SettingsStoreLinkTest, WritesReachTheLinksTarget) {
+  const TLinkCase& c = GetParam();
+  fs::create_directories(FTemp.Path() + "/zarvex-orbita");
+  fs::create_directories(FTemp.Path() + "/dotfiles");
+  // "@" stands for the temporary folder in an absolute link.
+  for (const auto& [link, target] : c.Links)
+    fs::create_symlink(target[0] == '@' ? FTemp.Path() + target.substr(1) : target, FTemp.Path() + "/" + link);
+  const std::string target = FTemp.Path() + "/" + c.Target;
+  if (fs::exists(target)) TSettingsStore(target).WriteInteger("K", "A", 1);
+  TSettingsStore store(FFile);
+  store.WriteInteger("K", "A", 7);
+  store.WriteString("K", "B", "x");
+  EXPECT_TRUE(fs::is_symlink(FFile));
+  EXPECT_EQ(TSettingsStore(target).ReadInteger("K", "A"), 7);
+  EXPECT_EQ(TSettingsStore(FFile).ReadString("K", "B"), "x");
+  EXPECT_EQ(ModeOf(target), 0600);
+  EXPECT_FALSE(fs::exists(target + ".new"));
+  EXPECT_FALSE(fs::exists(FFile + ".new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SettingsStoreLinkTest,
+    ::testing::Values(TLinkCase{"Absolute", {{"zarvex-orbita/registry", "@/dotfiles/registry"}}, "dotfiles/registry"},
+                      TLinkCase{"Relative", {{"zarvex-orbita/registry", "../dotfiles/registry"}}, "dotfiles/registry"},
+                      TLinkCase{"Chain",
+                                {{"zarvex-orbita/registry", "../dotfiles/one"}, {"dotfiles/one", "two"}},
+                                "dotfiles/two"},
+                      TLinkCase{"Dangling", {{"zarvex-orbita/registry", "../dotfiles/missing"}}, "dotfiles/missing"}),
+    [](const ::testing::TestParamInfo<TLinkCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(SettingsStoreTest, ALinkLoopRefusesTheSave) {
+  fs::create_directories(FTemp.Path() + "/zarvex-orbita");
+  fs::create_symlink("loop", FFile);
+  fs::create_symlink("registry", FTemp.Path() + "/zarvex-orbita/loop");
+  TSettingsStore store(FFile);
+  EXPECT_THROW(store.WriteInteger("K", "A", 7), zv::ESettingsStoreError);
+  EXPECT_TRUE(fs::is_symlink(FFile));
 }
 
 TEST_F(SettingsStoreTest, AFailedSaveRaisesAndLeavesTheOldFileIntact) {

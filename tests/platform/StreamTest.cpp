@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,6 +58,39 @@ TEST(FileStream, ReadsWritesAndNamesTheFileInErrors) {
   }
   EXPECT_THROW(TFileStream(folder, fmOpenRead), EFOpenError) << "a folder is no file";
   EXPECT_THROW(TFileStream(std::string(folder) + "/no/such", fmCreate), EFCreateError);
+}
+
+// Whatever stands in place of a file is refused at once, in every open mode, with the file's name and
+// what is wrong with it; a FIFO with no writer must not block the open.
+TEST(FileStream, RefusesWhatIsNotARegularFile) {
+  char folder[] = "/tmp/zvstream-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string base = folder;
+  ASSERT_EQ(::mkfifo((base + "/fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(base + "/folder");
+  std::filesystem::create_symlink("loop", base + "/loop");
+  const struct {
+    const char* Name;
+    const char* Reason;
+  } cases[] = {
+      {"fifo", "Not a regular file"},
+      {"folder", "Is a directory"},
+      {"loop", "Too many levels of symbolic links"},
+      {"missing", "No such file or directory"},
+  };
+  for (const auto& c : cases)
+    for (const uint32_t mode : {fmOpenRead, fmOpenRead | fmShareDenyWrite, fmOpenReadWrite}) {
+      const std::string name = base + "/" + c.Name;
+      try {
+        TFileStream file(name, mode);
+        ADD_FAILURE() << c.Name << " opened";
+      } catch (const EFOpenError& error) {
+        EXPECT_EQ(error.Message(), "Cannot open file \"" + name + "\". " + c.Reason);
+      }
+    }
+  TMemoryStream memory;
+  EXPECT_THROW(memory.LoadFromFile(base + "/fifo"), EFOpenError);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

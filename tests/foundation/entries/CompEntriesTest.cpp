@@ -54,6 +54,10 @@ TEST(EntryHeader, KindNameAndParenthesizedText) {
       {"   {", ekNone, "", 0, ""},
       {"Foo(bar {", ekPlain, "Foo(bar", 1, ""},
       {"Foo) {", ekNone, "", 0, ""},
+      // Control characters (a damaged file's NULs) end a name like blanks.
+      {std::string("\0\0Mandel {", 10), ekPlain, "Mandel", 3, ""},
+      {std::string("class\0Foo {", 11), ekClass, "Foo", 1, ""},
+      {"\x01\x1f" "Name\x7f(p) {", ekPlain, "Name\x7f", 3, "p"},
   };
   for (const Case& c : cases) {
     std::string name;

@@ -1,0 +1,137 @@
+// Expression shapes that arbitrary bytes seldom reach: long flat chains of one operator and deep
+// nesting of brackets, unary operators, calls, moduli and indices, in each place an expression may
+// stand. The input is a recipe for the formula, which the front end then compiles with its checker on a
+// thread with a 1 MiB stack, as calculation threads have: a compile error or a clean compile, never a
+// crash.
+//
+// Byte 0: the place (see Places); byte 1: the innermost operand (see Operands). Then layers of three
+// bytes, innermost first: the shape (see Operators, then the nesting shapes after them) and a count from
+// 0 to 65535 (little-endian). A chain layer continues the expression with the operator and an operand,
+// count times; a nesting layer wraps it count times; either stops where the text reaches MaxText.
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include "compiler/CompFrontEnd.h"
+#include "compiler/CompLanguage.h"
+#include "foundation/entries/CompEntries.h"
+
+namespace {
+
+struct TPlace {
+  const char* Before;
+  const char* After;
+};
+
+const TPlace Places[] = {
+    {"init:\n  z = ", "\nloop:\n  z = z * z\n"},
+    {"init:\n  z = sin(", ")\nloop:\n  z = z * z\n"},
+    {"init:\n  z = 0\nloop:\n  if ", "\n    z = z * z\n  endif\n"},
+    {"init:\n  int i = 0\n  while ", "\n    i = i + 1\n  endwhile\nloop:\n  z = z * z\n"},
+    {"init:\n  z = 0\nloop:\n  z = z * @a\ndefault:\n  float param a\n    default = ", "\n  endparam\n"},
+    {"init:\n  z = 0\nloop:\n  z = z * @a\ndefault:\n  float param a\n    enabled = ", "\n  endparam\n"},
+    {"init:\n  z = 0\nloop:\n  z = z * z\ndefault:\n  precision = ", "\n"},
+    {"global:\n  func f(float x)\n    return ", "\n  endfunc\ninit:\n  z = f(1)\n"},
+};
+
+const char* const Operands[] = {"1", "z", "2.5", "true", "#pixel", "@p", "a[1]", "(1, 2)"};
+
+const char* const Operators[] = {"+", "-", "*", "/", "^", "%", "&&", "||", "<", "<=", ">", ">=", "==", "!=", "=", "."};
+
+struct TNesting {
+  const char* Open;
+  const char* Close;
+};
+
+const TNesting Nestings[] = {{"(", ")"}, {"-", ""}, {"!", ""}, {"sin(", ")"}, {"|(", ")|"},
+                             {"a[", "]"}, {"1 + (", ")"}, {"real(", ")"}, {"-(", ")"}};
+
+// Room for chains of a thousand operators and nesting two thousand deep, well past every bound of the
+// compiler; longer text would only cost the fuzzer time.
+constexpr size_t MaxText = 4096;
+
+std::string Expression(const uint8_t* data, size_t size) {
+  std::string expression = Operands[data[1] % std::size(Operands)];
+  const size_t operatorCount = std::size(Operators);
+  for (size_t at = 2; at + 3 <= size && expression.size() < MaxText; at += 3) {
+    const size_t shape = data[at] % (operatorCount + std::size(Nestings));
+    const size_t count = data[at + 1] | size_t{data[at + 2]} << 8;
+    if (shape < operatorCount) {
+      const std::string step = std::string(" ") + Operators[shape] + " " + Operands[data[1] % std::size(Operands)];
+      for (size_t i = 0; i < count && expression.size() < MaxText; ++i) expression += step;
+    } else {
+      const TNesting& nesting = Nestings[shape - operatorCount];
+      std::string open, close;
+      for (size_t i = 0; i < count && open.size() + expression.size() < MaxText; ++i) {
+        open += nesting.Open;
+        close += nesting.Close;
+      }
+      expression = open + expression + close;
+    }
+  }
+  return expression;
+}
+
+void Compile(const std::string& body) {
+  auto configuration = zv::CreateFormulaConfiguration();
+  auto reader = zv::TEntryReader::CreateFromText("Fuzz {\n" + body + "}\n", true);
+  if (reader->Count() == 0) return;
+  auto frontEnd = zv::CreateFrontEnd(configuration.get(), nullptr);
+  try {
+    frontEnd->Compile(*reader, 0, nullptr);
+  } catch (const zv::ECompileError&) {
+  }
+}
+
+// One worker with a 1 MiB stack compiles every input in turn: a thread per input would cost the
+// sanitizer more than the compile.
+class TSmallStackWorker {
+public:
+  TSmallStackWorker() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1 << 20);
+    pthread_t thread;
+    pthread_create(&thread, &attributes, &Loop, this);
+    pthread_attr_destroy(&attributes);
+  }
+
+  void Compile(const std::string& body) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FBody = &body;
+    FChanged.notify_all();
+    FChanged.wait(lock, [this] { return FBody == nullptr; });
+  }
+
+private:
+  static void* Loop(void* data) {
+    auto& worker = *static_cast<TSmallStackWorker*>(data);
+    std::unique_lock<std::mutex> lock(worker.FLock);
+    for (;;) {
+      worker.FChanged.wait(lock, [&] { return worker.FBody != nullptr; });
+      ::Compile(*worker.FBody);
+      worker.FBody = nullptr;
+      worker.FChanged.notify_all();
+    }
+  }
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  const std::string* FBody = nullptr;  // guarded by FLock
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  // Never destroyed: its thread waits on it until the process ends.
+  static TSmallStackWorker& worker = *new TSmallStackWorker;
+  const TPlace& place = Places[data[0] % std::size(Places)];
+  worker.Compile(std::string(place.Before) + Expression(data, size) + place.After);
+  return 0;
+}
