@@ -36,7 +36,7 @@ TEST(MemoryStream, WritesReadsSeeksAndGrows) {
 TEST(FileStream, ReadsWritesAndNamesTheFileInErrors) {
   const test::TempFolder temp;
   const std::string folder = temp.Path();
-  const std::string name = std::string(folder) + "/f.bin";
+  const std::string name = folder + "/f.bin";
   {
     TFileStream file(name, fmCreate);
     file.WriteString("hello world");
@@ -63,9 +63,8 @@ TEST(FileStream, ReadsWritesAndNamesTheFileInErrors) {
 // Whatever stands in place of a file is refused at once, in every open mode, with the file's name and
 // what is wrong with it; a FIFO with no writer must not block the open.
 TEST(FileStream, RefusesWhatIsNotARegularFile) {
-  char folder[] = "/tmp/zvstream-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string base = folder;
+  const test::TempFolder temp;
+  const std::string& base = temp.Path();
   ASSERT_EQ(::mkfifo((base + "/fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(base + "/folder");
   std::filesystem::create_symlink("loop", base + "/loop");
@@ -90,7 +89,6 @@ TEST(FileStream, RefusesWhatIsNotARegularFile) {
     }
   TMemoryStream memory;
   EXPECT_THROW(memory.LoadFromFile(base + "/fifo"), EFOpenError);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
