@@ -1,0 +1,24 @@
+#pragma once
+// The program's own mouse cursors, installed in the program's cursor table at start-up. Slots keep the
+// numbers the rest of the program uses; the drag slot replaces the system's drag cursor.
+#include <QCursor>
+
+namespace zv {
+
+constexpr int crDefault = 0;
+constexpr int crNoDrop = -13;
+constexpr int crDrag = -12;
+constexpr int crEyedropper = 10;
+constexpr int crInsert = 11;
+constexpr int crDragCopy = 12;
+constexpr int crDelete = 13;
+constexpr int crHandGrab = 14;
+
+// Draws the cursors (at single and double scale) into the table; again after a call only refreshes.
+void InstallGenCursors();
+// The cursor of a slot: an installed cursor, else the nearest standard cursor.
+QCursor ScreenCursor(int slot);
+// Whether the slot holds one of the program's own cursors.
+bool HasGenCursor(int slot);
+
+}  // namespace zv
