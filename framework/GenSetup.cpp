@@ -10,6 +10,7 @@
 #include "foundation/GenProgram.h"
 #include "foundation/GenUtils.h"
 #include "foundation/ShellUtils.h"
+#include "platform/Hook.h"
 #include "platform/UserFolders.h"
 
 namespace zv {
@@ -548,6 +549,51 @@ TSerializerRef TConfigManager::OpenWriter(const std::string& subKey) {
 }
 
 std::string TConfigManager::GetFormKey(const std::string& formName) { return "Forms\\" + formName; }
+
+void TConfigManager::LoadFormPlacement(void* form) {
+  IFormLayoutHook& hook = FormLayoutHook();
+  if (std::unique_ptr<IFormLayoutAdapter> adapter = hook.CreateFormAdapter(form))
+    adapter->Load(*OpenFormReader(hook.FormName(form)));
+}
+
+void TConfigManager::SaveFormPlacement(void* form) {
+  IFormLayoutHook& hook = FormLayoutHook();
+  if (std::unique_ptr<IFormLayoutAdapter> adapter = hook.CreateFormAdapter(form))
+    adapter->Save(*OpenFormWriter(hook.FormName(form)));
+}
+
+void TConfigManager::LoadDockBar(void* dockBar) {
+  if (std::unique_ptr<IFormLayoutAdapter> adapter = FormLayoutHook().CreateDockBarAdapter(dockBar))
+    adapter->Load(*OpenReader(ToolsKey));
+}
+
+void TConfigManager::SaveDockBar(void* dockBar) {
+  if (std::unique_ptr<IFormLayoutAdapter> adapter = FormLayoutHook().CreateDockBarAdapter(dockBar))
+    adapter->Save(*OpenWriter(ToolsKey));
+}
+
+namespace {
+
+// Without a GUI there are no windows to lay out.
+class TNoFormLayoutHook final : public IFormLayoutHook {
+public:
+  std::string FormName(void*) override { return {}; }
+  std::unique_ptr<IFormLayoutAdapter> CreateFormAdapter(void*) override { return nullptr; }
+  std::unique_ptr<IFormLayoutAdapter> CreateDockBarAdapter(void*) override { return nullptr; }
+};
+
+IFormLayoutHook& NoFormLayoutHook() {
+  static TNoFormLayoutHook none;
+  return none;
+}
+
+constinit THook<IFormLayoutHook> formLayoutHook{&NoFormLayoutHook};
+
+}  // namespace
+
+IFormLayoutHook& FormLayoutHook() { return formLayoutHook.Get(); }
+
+IFormLayoutHook* InstallFormLayoutHook(IFormLayoutHook* hook) { return formLayoutHook.Install(hook); }
 
 TConfigManager& ConfigManager() {
   static TConfigManager manager;

@@ -285,6 +285,34 @@ public:
   TNetworkAddressFilterList Filters;
 };
 
+// ---- window layouts
+
+// Loads and saves the layout of one window or dock bar; both run the same settings routine, so reading
+// and writing name the same keys.
+class IFormLayoutAdapter {
+public:
+  virtual ~IFormLayoutAdapter() = default;
+  virtual void Load(TStructuredSerializer& serializer) = 0;
+  virtual void Save(TStructuredSerializer& serializer) = 0;
+};
+
+// What the configuration asks of the GUI to keep window layouts. Windows and dock bars travel as opaque
+// pointers; the GUI installs its hook at start-up, and without one nothing is loaded or saved.
+class IFormLayoutHook {
+public:
+  virtual ~IFormLayoutHook() = default;
+  // The form's component name, which names its key "Forms\<name>".
+  virtual std::string FormName(void* form) = 0;
+  // A new adapter for the form or the dock bar, or none.
+  virtual std::unique_ptr<IFormLayoutAdapter> CreateFormAdapter(void* form) = 0;
+  virtual std::unique_ptr<IFormLayoutAdapter> CreateDockBarAdapter(void* dockBar) = 0;
+};
+
+// The installed hook, else one without a GUI. InstallFormLayoutHook returns the hook it replaces; the
+// installer keeps the hook alive until it is replaced. Main thread only.
+IFormLayoutHook& FormLayoutHook();
+IFormLayoutHook* InstallFormLayoutHook(IFormLayoutHook* hook);
+
 class TConfigManager : public TLockedNotificationManager {
 public:
   // No store means the process-wide one.
@@ -327,6 +355,13 @@ public:
   static std::string GetFormKey(const std::string& formName);
   TSerializerRef OpenFormReader(const std::string& formName) { return OpenReader(GetFormKey(formName)); }
   TSerializerRef OpenFormWriter(const std::string& formName) { return OpenWriter(GetFormKey(formName)); }
+  // Window layouts through the installed layout hook: a form's placement under "Forms\<name>", the
+  // arrangement of a dock bar's tool panels under "Tools". A failed save is reported by the store.
+  void LoadFormPlacement(void* form);
+  void SaveFormPlacement(void* form);
+  void LoadDockBar(void* dockBar);
+  void SaveDockBar(void* dockBar);
+  static constexpr const char* ToolsKey = "Tools";
 
   void NotifyChanged() { Notify(); }
 

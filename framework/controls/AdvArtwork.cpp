@@ -13,6 +13,8 @@ using TGlyphPainter = std::function<void(QPainter&, const QPalette&)>;
 struct TArtwork {
   const char* Name;
   std::vector<TGlyphPainter> Glyphs;
+  // The box the painters draw in, in logical units; it is stretched to the size asked for.
+  QSizeF Design{16, 16};
 };
 
 QPen Ink(const QPalette& palette, qreal width = 1.0) {
@@ -67,9 +69,71 @@ void DrawPaste(QPainter& painter, const QPalette& palette) {
   DrawPage(painter, palette, QRectF(6.5, 6.5, 8, 8));
 }
 
+// A raised ridge: a light line over (or left of) a dark one.
+void DrawRidge(QPainter& painter, const QPalette& palette, QPointF from, QPointF to, bool vertical) {
+  const QPointF shift = vertical ? QPointF(1, 0) : QPointF(0, 1);
+  painter.setPen(QPen(palette.color(QPalette::Light), 1.0));
+  painter.drawLine(from, to);
+  painter.setPen(QPen(palette.color(QPalette::Dark), 1.0));
+  painter.drawLine(from + shift, to + shift);
+}
+
+void FillTriangle(QPainter& painter, const QPalette& palette, const QPolygonF& triangle) {
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(palette.color(QPalette::WindowText));
+  painter.drawPolygon(triangle);
+}
+
+// The grip of an unrolled bar, 10 by 26: an arrow up (roll up) above two ridges.
+void DrawGripVertical(QPainter& painter, const QPalette& palette) {
+  FillTriangle(painter, palette, QPolygonF({QPointF(2, 6.5), QPointF(8, 6.5), QPointF(5, 2.5)}));
+  DrawRidge(painter, palette, QPointF(2.5, 10), QPointF(2.5, 24), true);
+  DrawRidge(painter, palette, QPointF(5.5, 10), QPointF(5.5, 24), true);
+}
+
+// The grip of a rolled-up bar, 24 by 7: an arrow down (unroll) left of two ridges.
+void DrawGripHorizontal(QPainter& painter, const QPalette& palette) {
+  FillTriangle(painter, palette, QPolygonF({QPointF(1.5, 2), QPointF(7.5, 2), QPointF(4.5, 5.5)}));
+  DrawRidge(painter, palette, QPointF(10, 1.5), QPointF(23, 1.5), false);
+  DrawRidge(painter, palette, QPointF(10, 4.5), QPointF(23, 4.5), false);
+}
+
+void DrawHelpButton(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 1.8));
+  QPainterPath hook;
+  hook.moveTo(5, 5.5);
+  hook.cubicTo(5, 2, 11, 2, 11, 5.5);
+  hook.cubicTo(11, 8, 8, 8, 8, 10.5);
+  painter.drawPath(hook);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(palette.color(QPalette::WindowText));
+  painter.drawEllipse(QPointF(8, 13.5), 1.2, 1.2);
+}
+
+void DrawChevron(QPainter& painter, const QPalette& palette, bool up) {
+  painter.setPen(Ink(palette, 1.8));
+  const qreal tip = up ? 5 : 11, base = up ? 10 : 6;
+  painter.drawPolyline(QPolygonF({QPointF(3.5, base), QPointF(8, tip), QPointF(12.5, base)}));
+}
+
+void DrawHideButton(QPainter& painter, const QPalette& palette) { DrawChevron(painter, palette, true); }
+void DrawShowButton(QPainter& painter, const QPalette& palette) { DrawChevron(painter, palette, false); }
+
+void DrawCloseButton(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 1.8));
+  painter.drawLine(QPointF(4, 4), QPointF(12, 12));
+  painter.drawLine(QPointF(12, 4), QPointF(4, 12));
+}
+
 const std::vector<TArtwork>& Artworks() {
   static const std::vector<TArtwork> artworks = {
       {"ADVCTRLS_MENU", {DrawUndo, DrawCut, DrawCopy, DrawPaste}},
+      {"ADVBARS_GRIP_VER", {DrawGripVertical}, QSizeF(10, 26)},
+      {"ADVBARS_GRIP_HOR", {DrawGripHorizontal}, QSizeF(24, 7)},
+      {"ADVBARS_HELPBUTTON", {DrawHelpButton}},
+      {"ADVBARS_HIDEBUTTON", {DrawHideButton}},
+      {"ADVBARS_SHOWBUTTON", {DrawShowButton}},
+      {"ADVBARS_CLOSEBUTTON", {DrawCloseButton}},
   };
   return artworks;
 }
@@ -99,7 +163,7 @@ QImage RenderArtwork(const QString& name, int width, int height, qreal scale, co
     painter.save();
     painter.scale(scale, scale);
     painter.translate(i * width, 0);
-    painter.scale(width / 16.0, height / 16.0);
+    painter.scale(width / artwork->Design.width(), height / artwork->Design.height());
     artwork->Glyphs[static_cast<size_t>(i)](painter, palette);
     painter.restore();
   }

@@ -54,6 +54,7 @@ bool TAdvDragControl::RouteDragEvent(QWidget* receiver, QEvent* event) {
         accept = true;
         OnDragOver(FDragSource, position, event->type() == QEvent::DragEnter ? dsDragEnter : dsDragMove, accept);
       }
+      FDragAccepted = accept;
       // A target that refuses the entry must still see the moves, so the entry is always taken.
       if (event->type() == QEvent::DragEnter) move->acceptProposedAction();
       if (accept)
@@ -65,6 +66,7 @@ bool TAdvDragControl::RouteDragEvent(QWidget* receiver, QEvent* event) {
     case QEvent::DragLeave: {
       QPointer<QObject> source = FDragSource;
       FDragSource = nullptr;
+      FDragAccepted = false;
       if (!source) return false;
       if (OnDragOver) {
         bool accept = true;

@@ -74,6 +74,8 @@ public:
 
   // Whether the last drag's object came from OnStartDrag.
   bool DragObjectSupplied() const { return FDragObjectSupplied; }
+  // Whether OnDragOver accepted the last entry or move of a drag over the control.
+  bool DragAccepted() const { return FDragAccepted; }
 
 protected:
   explicit TAdvDragControl(QWidget* control) : FControl(control) {}
@@ -91,6 +93,7 @@ protected:
 private:
   QWidget* FControl;
   bool FDragObjectSupplied = false;
+  bool FDragAccepted = false;
   QPointer<QObject> FDragSource;  // the source of the drag over the control, for its leave
 };
 

@@ -34,7 +34,7 @@ TSystemRole SystemRole(std::uint32_t index) {
     case 16: return {a, QPalette::Dark};             // button shadow
     case 17: return {QPalette::Disabled, QPalette::Text};  // grey text
     case 18: return {a, QPalette::ButtonText};
-    case 19: return {QPalette::Disabled, QPalette::WindowText};
+    case 19: return {a, QPalette::WindowText};  // inactive caption text, on the inactive caption (Mid)
     case 20: return {a, QPalette::Light};            // button highlight
     case 21: return {a, QPalette::Shadow};           // 3-D dark shadow
     case 22: return {a, QPalette::Midlight};         // 3-D light

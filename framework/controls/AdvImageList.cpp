@@ -33,6 +33,21 @@ QImage HighContrast(const QImage& image) {
 
 TAdvImageList::TAdvImageList(int width, int height) : FWidth(width), FHeight(height) {}
 
+TAdvImageList::~TAdvImageList() {
+  // A handler may unregister itself, so the links are taken out first.
+  auto links = std::move(FChangeLinks);
+  for (auto& link : links) link.second(true);
+}
+
+void TAdvImageList::RegisterChanges(const void* client, std::function<void(bool freed)> handler) {
+  UnRegisterChanges(client);
+  FChangeLinks.emplace_back(client, std::move(handler));
+}
+
+void TAdvImageList::UnRegisterChanges(const void* client) {
+  std::erase_if(FChangeLinks, [client](const auto& link) { return link.first == client; });
+}
+
 std::unique_ptr<TAdvImageList> TAdvImageList::CreateFromResource(int width, int height, const QString& name) {
   auto list = std::make_unique<TAdvImageList>(width, height);
   list->FArtwork = name;
@@ -44,7 +59,11 @@ int TAdvImageList::Count() const {
   return FWidth > 0 && !FAdded[0].isNull() ? FAdded[0].width() / FWidth : 0;
 }
 
-void TAdvImageList::Changed() { FMadeValid = {}; }
+void TAdvImageList::Changed() {
+  FMadeValid = {};
+  const auto links = FChangeLinks;
+  for (const auto& link : links) link.second(false);
+}
 
 void TAdvImageList::Clear() {
   FArtwork.clear();

@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,10 @@ constexpr int ikDisabled = 2;
 class TAdvImageList {
 public:
   TAdvImageList(int width, int height);
+  // Tells the linked controls that the list goes.
+  ~TAdvImageList();
+  TAdvImageList(const TAdvImageList&) = delete;
+  TAdvImageList& operator=(const TAdvImageList&) = delete;
 
   // A list of the named artwork's images, each width by height.
   static std::unique_ptr<TAdvImageList> CreateFromResource(int width, int height, const QString& name);
@@ -44,6 +49,11 @@ public:
   // the high-contrast variant.
   QIcon Icon(int index, const QPalette& palette) const;
 
+  // Change links: a control that shows images of the list registers a handler, called after the images
+  // change and, with freed true, when the list is destroyed; the control unregisters before it goes.
+  void RegisterChanges(const void* client, std::function<void(bool freed)> handler);
+  void UnRegisterChanges(const void* client);
+
 private:
   // Every image of one scale side by side, in the three kinds.
   struct TStrips {
@@ -60,6 +70,7 @@ private:
   mutable std::array<TStrips, 2> FMade;
   mutable std::array<bool, 2> FMadeValid{};
   mutable std::array<std::vector<QRgb>, 2> FMadeFor;
+  std::vector<std::pair<const void*, std::function<void(bool freed)>>> FChangeLinks;
 };
 
 }  // namespace zv

@@ -16,6 +16,7 @@
 #include "foundation/CommonUtils.h"
 #include "framework/EntryFileConfiguration.h"
 #include "framework/controls/AdvDlgs.h"
+#include "framework/controls/GenFormConfig.h"
 
 namespace zv {
 namespace {
@@ -141,6 +142,7 @@ void InstallQtGuiHooks() {
   SetMainThread();
   InstallGuiHooks(&hooks);
   InitUiFont();
+  InstallQtFormLayoutHook();
 }
 
 void InstallProgramHooks() {

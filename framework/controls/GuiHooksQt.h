@@ -44,7 +44,8 @@ private:
 };
 
 // Installs the Qt hooks for the life of the program (call once the QApplication exists), marks the
-// calling thread as the main thread and picks the interface font again.
+// calling thread as the main thread, picks the interface font again and lets the configuration keep
+// window layouts.
 void InstallQtGuiHooks();
 
 // The start-up function of the Qt programs, called once the QApplication exists: installs every hook

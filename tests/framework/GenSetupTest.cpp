@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -406,6 +408,64 @@ TEST(GenSetupSections, FormKeysAndTheVersionRoot) {
   TConfigManager manager(nullptr);
   EXPECT_EQ(manager.GetRootKey().rfind("Software\\Zarvex Orbita\\", 0), 0u);
   EXPECT_EQ(manager.GetRootKey().back(), '\\');
+}
+
+// A GUI stand-in: a "form" is a string naming it, and its adapter keeps one number under "Value".
+class TRecordingLayoutHook final : public IFormLayoutHook {
+public:
+  struct TWindow {
+    std::string Name;
+    std::int32_t Value = 0;
+  };
+  class TAdapter final : public IFormLayoutAdapter {
+  public:
+    explicit TAdapter(TWindow& window) : FWindow(window) {}
+    void Load(TStructuredSerializer& s) override { FWindow.Value = s.SerializeIntegerValue("Value", FWindow.Value, -1); }
+    void Save(TStructuredSerializer& s) override { s.SerializeIntegerValue("Value", FWindow.Value, -1); }
+
+  private:
+    TWindow& FWindow;
+  };
+  std::string FormName(void* form) override { return static_cast<TWindow*>(form)->Name; }
+  std::unique_ptr<IFormLayoutAdapter> CreateFormAdapter(void* form) override {
+    return std::make_unique<TAdapter>(*static_cast<TWindow*>(form));
+  }
+  std::unique_ptr<IFormLayoutAdapter> CreateDockBarAdapter(void* dockBar) override {
+    return std::make_unique<TAdapter>(*static_cast<TWindow*>(dockBar));
+  }
+};
+
+TEST_F(GenSetupTest, WindowLayoutsGoThroughTheInstalledHookUnderTheirKeys) {
+  TRecordingLayoutHook hook;
+  IFormLayoutHook* previous = InstallFormLayoutHook(&hook);
+  TRecordingLayoutHook::TWindow form{"OptionsForm", 7}, dockBar{"", 9};
+  {
+    TConfigManager manager(FStore.get());
+    manager.SaveFormPlacement(&form);
+    manager.SaveDockBar(&dockBar);
+  }
+  const std::string root = TConfigManager(FStore.get()).GetRootKey();
+  EXPECT_EQ(FStore->ReadInteger(root + "Forms\\OptionsForm", "Value"), 7);
+  EXPECT_EQ(FStore->ReadInteger(root + "Tools", "Value"), 9);
+  form.Value = dockBar.Value = 0;
+  TConfigManager manager(FStore.get());
+  manager.LoadFormPlacement(&form);
+  manager.LoadDockBar(&dockBar);
+  EXPECT_EQ(form.Value, 7);
+  EXPECT_EQ(dockBar.Value, 9);
+  TRecordingLayoutHook::TWindow never{"NeverSaved", 3};
+  manager.LoadFormPlacement(&never);
+  EXPECT_EQ(never.Value, -1) << "a form that was never stored reads its defaults";
+  EXPECT_EQ(InstallFormLayoutHook(previous), &hook);
+}
+
+TEST_F(GenSetupTest, WithoutAGuiNoLayoutIsLoadedOrSaved) {
+  TConfigManager manager(FStore.get());
+  int form = 0;
+  manager.SaveFormPlacement(&form);
+  manager.SaveDockBar(&form);
+  manager.LoadFormPlacement(&form);
+  EXPECT_FALSE(fs::exists(FStore->FileName())) << "nothing was written";
 }
 
 }  // namespace

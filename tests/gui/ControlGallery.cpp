@@ -9,12 +9,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvColorBox.h"
 #include "framework/controls/AdvContainers.h"
 #include "framework/controls/AdvCtrls.h"
@@ -245,6 +247,37 @@ QWidget* Column(TState state, std::vector<std::unique_ptr<TAdvImageList>>& image
   splitter->addWidget(new TAdvLabel("Left pane"));
   splitter->addWidget(new TAdvLabel("Right pane"));
   add("TAdvSplitter", splitter);
+
+  // A tool bar of speed buttons: plain, latched down in a group, and one with a menu beside its click.
+  auto* toolBar = new TAdvToolBar;
+  auto* tools = new QHBoxLayout(toolBar);
+  tools->setContentsMargins(4, 1, 4, 1);
+  tools->setSpacing(1);
+  auto* menu = new QMenu(toolBar);
+  menu->addAction("Zoom in");
+  for (int i = 0; i < 4; ++i) {
+    auto* button = new TAdvSpeedButton;
+    button->setFixedSize(24, 24);
+    button->SetImages(images.back().get());
+    button->SetImageIndex(i);
+    button->SetGroupIndex(i == 1 || i == 2 ? 1 : 0);
+    if (i == 1) button->SetDown(true);
+    if (i == 3) {
+      button->OnClick = [] {};
+      button->SetMenu(menu);
+    }
+    tools->addWidget(button);
+  }
+  tools->addStretch();
+  add("TAdvToolBar", toolBar);
+
+  auto* scroller = new TAdvScrollingWinControl;
+  for (int i = 0; i < 3; ++i) {
+    auto* member = new TAdvLabel(QString("Scrolled %1").arg(i + 1), scroller->Contents());
+    member->setGeometry(4, 4 + 24 * i, 200, 20);
+  }
+  scroller->VertScrollBar().SetMargin(4);
+  add("TAdvScrollingWinControl", scroller, 50);
 
   grid->setRowStretch(row, 1);
   return column;
