@@ -1,9 +1,10 @@
-// Arbitrary-precision arithmetic beside MPFR at the same bit count (32 bits per mantissa word), and
-// the transcendental functions at 1000 digits.
+// Arbitrary-precision arithmetic beside MPFR at the same bit count (32 bits per mantissa word), the
+// transcendental functions at 1000 digits, and the decimal text both ways beside MPFR's.
 #include <benchmark/benchmark.h>
 #include <mpfr.h>
 
 #include <random>
+#include <string>
 
 #include "foundation/bigfloat/HugeMath.h"
 
@@ -190,6 +191,71 @@ void HugeFunction(benchmark::State& state) {
   }
 }
 
+// A location's text as users keep them: a sign, "0." and the precision's digits.
+std::string LocationText(int32_t digits) {
+  std::mt19937 generator(7);
+  std::string text = "-0.";
+  for (int32_t i = 0; i < digits; ++i) text += static_cast<char>('0' + generator() % 10);
+  return text;
+}
+
+void HugeParse(benchmark::State& state) {
+  const std::string text = LocationText(state.range(0));
+  THugeFloatMath value(state.range(0));
+  for (auto _ : state) {
+    value.Parse(text);
+    benchmark::DoNotOptimize(value.Words());
+  }
+}
+
+void MpfrParse(benchmark::State& state) {
+  const std::string text = LocationText(state.range(0));
+  TMpfr value(BitsOf(state.range(0)));
+  for (auto _ : state) {
+    mpfr_set_str(value.get(), text.c_str(), 10, MPFR_RNDN);
+    benchmark::DoNotOptimize(value.get());
+  }
+}
+
+void HugePrint(benchmark::State& state) {
+  THugeFloatMath value(state.range(0));
+  value.Parse(LocationText(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(value.ToString());
+}
+
+// MPFR's digits of the value, as many as the precision's.
+void MpfrDigits(TMpfr& value, int32_t digits) {
+  mpfr_exp_t exponent;
+  char* text = mpfr_get_str(nullptr, &exponent, 10, digits, value.get(), MPFR_RNDN);
+  benchmark::DoNotOptimize(text);
+  mpfr_free_str(text);
+}
+
+void MpfrPrint(benchmark::State& state) {
+  TMpfr value(BitsOf(state.range(0)));
+  mpfr_set_str(value.get(), LocationText(state.range(0)).c_str(), 10, MPFR_RNDN);
+  for (auto _ : state) MpfrDigits(value, state.range(0));
+}
+
+// One parse and one print, as a location read from a file and written back.
+void HugeTextRoundTrip(benchmark::State& state) {
+  const std::string text = LocationText(state.range(0));
+  THugeFloatMath value(state.range(0));
+  for (auto _ : state) {
+    value.Parse(text);
+    benchmark::DoNotOptimize(value.ToString());
+  }
+}
+
+void MpfrTextRoundTrip(benchmark::State& state) {
+  const std::string text = LocationText(state.range(0));
+  TMpfr value(BitsOf(state.range(0)));
+  for (auto _ : state) {
+    mpfr_set_str(value.get(), text.c_str(), 10, MPFR_RNDN);
+    MpfrDigits(value, state.range(0));
+  }
+}
+
 }  // namespace
 
 #define ZV_SIZES ->Arg(20)->Arg(100)->Arg(300)->Arg(1000)
@@ -207,5 +273,13 @@ BENCHMARK_TEMPLATE(HugeFunction, &THugeFloatMath::Sin)->Arg(1000)->Unit(benchmar
 BENCHMARK_TEMPLATE(HugeFunction, &THugeFloatMath::Cos)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(HugeFunction, &THugeFloatMath::Exp)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(HugeFunction, &THugeFloatMath::Ln)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+#define ZV_TEXT_SIZES ->Arg(100)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(HugeParse) ZV_TEXT_SIZES;
+BENCHMARK(MpfrParse) ZV_TEXT_SIZES;
+BENCHMARK(HugePrint) ZV_TEXT_SIZES;
+BENCHMARK(MpfrPrint) ZV_TEXT_SIZES;
+BENCHMARK(HugeTextRoundTrip) ZV_TEXT_SIZES;
+BENCHMARK(MpfrTextRoundTrip) ZV_TEXT_SIZES;
 
 BENCHMARK_MAIN();

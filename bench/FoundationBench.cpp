@@ -1,6 +1,7 @@
 // Speeds the foundation promises: name look-ups by hash, per-pixel colour conversions, checksums
 // and large data blocks.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -55,6 +56,15 @@ void BM_Crc32(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
 BENCHMARK(BM_Crc32);
+
+// The reference: zlib's own CRC-32 over the same bytes.
+void BM_ZlibCrc32(benchmark::State& state) {
+  const std::string data(1 << 20, 'x');
+  for (auto _ : state)
+    benchmark::DoNotOptimize(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_ZlibCrc32);
 
 void BM_Adler32(benchmark::State& state) {
   const std::string data(1 << 20, 'x');

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "compiler/CompCodeClasses.h"
@@ -122,6 +123,19 @@ void RunAssembledCode(TExecutableCodeAssembler& code, TRunTimeContext* context);
 TRunTimeContext* RunningContext() noexcept;
 // Routines called from generated code report a failure through this: the run ends at the next abort test.
 void AbortRunningCode(TAbortCode code) noexcept;
+
+// The body of a routine that generated code calls: no exception may cross generated code, so one becomes
+// the abort code of the running context (out of memory, or internal for anything else).
+template <class F>
+void RunGuarded(F action) noexcept {
+  try {
+    action();
+  } catch (const std::bad_alloc&) {
+    AbortRunningCode(acOutOfMemory);
+  } catch (...) {
+    AbortRunningCode(acInternal);
+  }
+}
 
 // The lowest stack address generated code may use on this thread: the stack's end plus a margin for the
 // C++ code that out-calls run.

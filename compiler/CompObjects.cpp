@@ -363,22 +363,10 @@ TClassResolver::TClassResolver(TClassDeclarationList& resolved, IParserListener*
     : FResolved(resolved), FListener(listener) {
   for (TClassDeclaration* declaration : SystemClasses())
     if (FResolved.IndexOfClass(declaration) < 0) FResolved.Add(declaration);
-  if (ownCollection) MakeAvailable(*ownCollection);
+  if (ownCollection) FCollections.push_back(ownCollection);
 }
 
 TClassResolver::~TClassResolver() = default;
-
-void TClassResolver::MakeAvailable(TEntryCollection& collection) {
-  FCollections.push_back(&collection);
-  const TLocker<TLockedObject> locked(collection);
-  const int count = collection.Count();
-  for (int i = 0; i < count; ++i) {
-    TEntryData* entry = collection.GetEntry(i);
-    if (entry == nullptr || !entry->IsClass()) continue;
-    const std::string key = UpperCaseName(entry->GetName());
-    FAvailable.insert_or_assign(key, TAvailableClassInfo{&collection, i, key});
-  }
-}
 
 std::string TClassResolver::FindImportFile(const std::string& name) {
   // Only names inside the formula folders: no absolute names, no way up and out.
@@ -415,23 +403,19 @@ void TClassResolver::Import(const std::string& fileName, TSourcePosition positio
   }
   if (!file) throw ECompileError(ceImportFileNotFound, "", position);
   FReferences.push_back(std::move(file));
-  MakeAvailable(*FReferences.back());
-}
-
-TClassDeclaration* TClassResolver::GetClass(const TAvailableClassInfo& info) {
-  TEntryCollection& collection = *info.Collection;
-  const TLocker<TLockedObject> locked(collection);
-  TEntryData* entry = info.Index < collection.Count() ? collection.GetEntry(info.Index) : nullptr;
-  if (entry == nullptr || !entry->IsClass() || UpperCaseName(entry->GetName()) != info.Name) return nullptr;
-  return ClassCompilerCache().GetClass(collection, info.Index, FListener);
+  FCollections.push_back(FReferences.back().Get());
 }
 
 int32_t TClassResolver::FindClass(const std::string& name) {
   const int32_t index = FResolved.IndexOf(name);
   if (index >= 0) return index;
-  const auto it = FAvailable.find(UpperCaseName(name));
-  if (it == FAvailable.end()) return -1;
-  TClassDeclaration* declaration = GetClass(it->second);
+  TClassDeclaration* declaration = nullptr;
+  for (auto it = FCollections.rbegin(); it != FCollections.rend() && declaration == nullptr; ++it) {
+    TEntryCollection& collection = **it;
+    TLocker<TLockedObject> locker(collection);
+    const int entryIndex = collection.LastIndexOfClass(name);
+    if (entryIndex >= 0) declaration = ClassCompilerCache().GetClass(collection, entryIndex, FListener);
+  }
   if (declaration == nullptr) return -1;
   FResolved.Add(declaration);
   return FResolved.IndexOfClass(declaration);
@@ -585,7 +569,8 @@ void TConcreteClassParamReference::WriteEmbedded(TEmbeddedEntryWriter& writer) c
     if (fileName.empty()) continue;
     const TFoundEntry found = FileManager().FindEntry(fileName, declaration->GetClassName(), true);
     TEntryData& entry = found.Entry();
-    writer.WriteEntry(fileName, entry.GetName(), true, entry.GetParenthesizedText(), entry.GetBody());
+    writer.WriteEntry(fileName, entry.GetName(), true, entry.GetParenthesizedText(),
+                      std::string(entry.GetBody()));
   }
 }
 

@@ -281,18 +281,12 @@ public:
   TClassDeclarationList& Resolved() { return FResolved; }
 
 private:
-  struct TAvailableClassInfo {
-    TEntryCollection* Collection;
-    int32_t Index;
-    std::string Name;  // upper case
-  };
-  void MakeAvailable(TEntryCollection& collection);
-  TClassDeclaration* GetClass(const TAvailableClassInfo& info);
   // The file a relative import name stands for in the search folders; empty when none holds it.
   static std::string FindImportFile(const std::string& name);
 
-  std::map<std::string, TAvailableClassInfo> FAvailable;
   TClassDeclarationList& FResolved;
+  // The own collection, then the imported files: a class of a later one hides one of the same name
+  // in an earlier one. Their entries are looked up by name only when a class is asked for.
   std::vector<TEntryCollection*> FCollections;
   std::vector<TEntryFileHandle> FReferences;  // the imported files, held for the compile
   IParserListener* FListener;

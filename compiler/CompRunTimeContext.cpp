@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "foundation/bigfloat/HugeFPU.h"
 #include "foundation/bigfloat/HugeMath.h"
@@ -68,6 +69,18 @@ IHugeNumberHooks& DefaultHugeNumbers() {
 }
 
 constinit THook<IHugeNumberHooks> hugeNumberHook{&DefaultHugeNumbers};
+
+thread_local int32_t FailingAllocations = 0;
+
+// The blocks of objects and dynamic arrays, which tests can make fail.
+void* AllocRunTimeBlock(size_t bytes, void** raw) noexcept {
+  if (FailingAllocations > 0) {
+    --FailingAllocations;
+    *raw = nullptr;
+    return nullptr;
+  }
+  return AllocAligned(bytes, raw);
+}
 
 }  // namespace
 
@@ -217,9 +230,13 @@ TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration) 
   return context;
 }
 
+void FailRunTimeAllocations(int32_t count) { FailingAllocations = count; }
+
 void FreeRunTimeContext(TRunTimeContext* context) {
   if (context == nullptr) return;
   ReleaseRunTimeObjects(context);
+  delete static_cast<std::string*>(context->Common.PrintBuffer);
+  context->Common.PrintBuffer = nullptr;
   IHugeNumberHooks& hooks = HugeNumberHooks();
   if (context->Common.HugeProcessor != nullptr) hooks.FreeProcessor(context->Common.HugeProcessor);
   for (auto& temporary : context->HugeTemporaries) {
@@ -236,7 +253,7 @@ void* NewRunTimeObject(int64_t size, TRunTimeContext* context) noexcept {
   const int64_t bytes = size + static_cast<int64_t>(sizeof(TRunTimeObjectHeader));
   if (!ReserveStorage(context, bytes)) return nullptr;
   void* raw = nullptr;
-  auto* block = static_cast<uint8_t*>(AllocAligned(static_cast<size_t>(bytes), &raw));
+  auto* block = static_cast<uint8_t*>(AllocRunTimeBlock(static_cast<size_t>(bytes), &raw));
   void** slot = block ? TakeSlot(context) : nullptr;
   if (slot == nullptr) {
     std::free(raw);
@@ -344,7 +361,7 @@ bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_
     const int64_t bytes = int64_t{newLength} * elementSize + 16;
     if (!ReserveStorage(context, bytes)) return false;
     void* raw = nullptr;
-    auto* block = static_cast<uint8_t*>(AllocAligned(static_cast<size_t>(bytes), &raw));
+    auto* block = static_cast<uint8_t*>(AllocRunTimeBlock(static_cast<size_t>(bytes), &raw));
     if (block == nullptr) {
       context->StorageUsed -= bytes;
       SetAbort(context, acOutOfMemory);

@@ -107,11 +107,11 @@ struct TCommonFractalVars {
   THugeProcessor* HugeProcessor;
   TObjectRegistry* ObjectRegistry;
   void* Allocation;   // the raw block of the context
-  void* PrintBuffer;  // C++ only
+  void* PrintBuffer;  // C++ only: the text of the print statement being run (a std::string), made on use
   // Flags
   uint8_t Solid;          // #solid
   uint8_t WhiteSqParity;  // #whitesq
-  uint8_t MessageSwitch;
+  uint8_t MessageSwitch;  // set: print statements and run-time errors add no message
   // Set by other threads to stop the calculation; generated code reads it as a plain byte.
   std::atomic<uint8_t> Stop;
   alignas(16) float Color[4];  // #color
@@ -302,6 +302,8 @@ constexpr int64_t DefaultContextStorageLimit = int64_t{1} << 30;
 // processor and temporaries at the configuration's digits (clamped).
 TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration);
 void FreeRunTimeContext(TRunTimeContext* context);
+// Tests: the next count allocations of objects and dynamic arrays on this thread fail.
+void FailRunTimeAllocations(int32_t count);
 
 // Objects that formula code creates. The 32-byte header before the fields holds the raw allocation,
 // the registry slot address, the count (set to 1) and the method table, whose entry 0 is the destroy

@@ -349,6 +349,17 @@ void TX86Assembler::CmpRegMem(TX86Width width, TX86Register r, const TX86Operand
 void TX86Assembler::CmpRegReg(TX86Width width, TX86Register r, TX86Register r2) { AluRegRm(width, 0x3B, r, r2); }
 void TX86Assembler::TestRegReg(TX86Width width, TX86Register r, TX86Register r2) { AluRegRm(width, 0x85, r, r2); }
 void TX86Assembler::XorRegReg(TX86Width width, TX86Register r, TX86Register r2) { AluRegRm(width, 0x33, r, r2); }
+void TX86Assembler::OrRegReg(TX86Width width, TX86Register r, TX86Register r2) { AluRegRm(width, 0x0B, r, r2); }
+
+void TX86Assembler::TestRegImm(TX86Width width, TX86Register r, int32_t imm) {
+  CheckByteRegister(width, r);
+  CheckByteImmediate(width, imm);
+  TInstruction instruction = Op({static_cast<uint8_t>(width == w8 ? 0xF6 : 0xF7)});
+  instruction.Flags |= width == w8 ? TInstruction::ifImm8 : TInstruction::ifImm32;
+  instruction.Immediate = imm;
+  SetWidth(instruction, width);
+  EmitInstruction(WithReg(instruction, 0, r));
+}
 
 void TX86Assembler::ImulRegImm(TX86Width width, TX86Register r, int32_t imm) {
   CheckNoByteForm(width, "IMUL");
@@ -381,6 +392,15 @@ void TX86Assembler::ImulRegReg(TX86Width width, TX86Register r, TX86Register r2)
 void TX86Assembler::IncReg(TX86Width width, TX86Register r) { Group(width, 0xFE, 0xFF, 0, r); }
 void TX86Assembler::DecReg(TX86Width width, TX86Register r) { Group(width, 0xFE, 0xFF, 1, r); }
 void TX86Assembler::NegReg(TX86Width width, TX86Register r) { Group(width, 0xF6, 0xF7, 3, r); }
+void TX86Assembler::IdivReg(TX86Width width, TX86Register r) {
+  CheckNoByteForm(width, "IDIV");
+  Group(width, 0xF6, 0xF7, 7, r);
+}
+
+void TX86Assembler::Cdq() {
+  const uint8_t byte = 0x99;
+  FCode->Write(&byte, 1);
+}
 
 void TX86Assembler::ShlRegImm(TX86Width width, TX86Register r, int32_t imm) {
   CheckNoByteForm(width, "SHL");
@@ -599,6 +619,23 @@ void TX86Assembler::Cld() {
   FCode->Write(&byte, 1);
 }
 
+void TX86Assembler::Sahf() {
+  const uint8_t byte = 0x9E;
+  FCode->Write(&byte, 1);
+}
+
+void TX86Assembler::StringOperation(TX86Width unit, uint8_t opcode8) {
+  uint8_t bytes[3];
+  int32_t n = 0;
+  bytes[n++] = 0xF3;
+  if (unit == w64) bytes[n++] = 0x48;
+  bytes[n++] = static_cast<uint8_t>(unit == w8 ? opcode8 : opcode8 + 1);
+  FCode->Write(bytes, n);
+}
+
+void TX86Assembler::RepMovs(TX86Width unit) { StringOperation(unit, 0xA4); }
+void TX86Assembler::RepStos(TX86Width unit) { StringOperation(unit, 0xAA); }
+
 int32_t TX86Assembler::Align(int32_t boundary) {
   while (Position() % boundary != 0) Nop();
   return Position();
@@ -614,6 +651,11 @@ void TX86Assembler::X87(uint8_t first, uint8_t second) {
 void TX86Assembler::X87Mem(uint8_t opcode, uint8_t digit, const TX86Operand& m) {
   TInstruction instruction = Op({opcode});
   EmitInstruction(WithMemory(instruction, digit, m));
+}
+
+void TX86Assembler::X87Stack(uint8_t first, uint8_t second, int32_t i) {
+  CheckStackRegister(i);
+  X87(first, static_cast<uint8_t>(second + i));
 }
 
 void TX86Assembler::FldReg(int32_t i) {
@@ -643,6 +685,67 @@ void TX86Assembler::FldMem80(const TX86Operand& m) { X87Mem(0xDB, 5, m); }
 void TX86Assembler::FstpMem80(const TX86Operand& m) { X87Mem(0xDB, 7, m); }
 void TX86Assembler::FildMem(const TX86Operand& m) { X87Mem(0xDB, 0, m); }
 void TX86Assembler::FisttpMem(const TX86Operand& m) { X87Mem(0xDB, 1, m); }
+void TX86Assembler::FistMem(const TX86Operand& m) { X87Mem(0xDB, 2, m); }
+void TX86Assembler::FistpMem(const TX86Operand& m) { X87Mem(0xDB, 3, m); }
+void TX86Assembler::FldMem32(const TX86Operand& m) { X87Mem(0xD9, 0, m); }
+void TX86Assembler::FstMem32(const TX86Operand& m) { X87Mem(0xD9, 2, m); }
+void TX86Assembler::FstpMem32(const TX86Operand& m) { X87Mem(0xD9, 3, m); }
+void TX86Assembler::FaddMem32(const TX86Operand& m) { X87Mem(0xD8, 0, m); }
+void TX86Assembler::FmulMem32(const TX86Operand& m) { X87Mem(0xD8, 1, m); }
+void TX86Assembler::FcompMem32(const TX86Operand& m) { X87Mem(0xD8, 3, m); }
+void TX86Assembler::FsubMem32(const TX86Operand& m) { X87Mem(0xD8, 4, m); }
+void TX86Assembler::FsubrMem32(const TX86Operand& m) { X87Mem(0xD8, 5, m); }
+void TX86Assembler::FdivMem32(const TX86Operand& m) { X87Mem(0xD8, 6, m); }
+void TX86Assembler::FdivrMem32(const TX86Operand& m) { X87Mem(0xD8, 7, m); }
+void TX86Assembler::FnstenvMem(const TX86Operand& m) { X87Mem(0xD9, 6, m); }
+void TX86Assembler::FldenvMem(const TX86Operand& m) { X87Mem(0xD9, 4, m); }
+void TX86Assembler::FaddReg(int32_t i) { X87Stack(0xD8, 0xC0, i); }
+void TX86Assembler::FaddToReg(int32_t i) { X87Stack(0xDC, 0xC0, i); }
+void TX86Assembler::FaddpReg(int32_t i) { X87Stack(0xDE, 0xC0, i); }
+void TX86Assembler::FmulReg(int32_t i) { X87Stack(0xD8, 0xC8, i); }
+void TX86Assembler::FmulToReg(int32_t i) { X87Stack(0xDC, 0xC8, i); }
+void TX86Assembler::FmulpReg(int32_t i) { X87Stack(0xDE, 0xC8, i); }
+void TX86Assembler::FsubReg(int32_t i) { X87Stack(0xD8, 0xE0, i); }
+void TX86Assembler::FsubrReg(int32_t i) { X87Stack(0xD8, 0xE8, i); }
+void TX86Assembler::FsubToReg(int32_t i) { X87Stack(0xDC, 0xE8, i); }
+void TX86Assembler::FsubrToReg(int32_t i) { X87Stack(0xDC, 0xE0, i); }
+void TX86Assembler::FsubpReg(int32_t i) { X87Stack(0xDE, 0xE8, i); }
+void TX86Assembler::FsubrpReg(int32_t i) { X87Stack(0xDE, 0xE0, i); }
+void TX86Assembler::FdivReg(int32_t i) { X87Stack(0xD8, 0xF0, i); }
+void TX86Assembler::FdivrReg(int32_t i) { X87Stack(0xD8, 0xF8, i); }
+void TX86Assembler::FdivToReg(int32_t i) { X87Stack(0xDC, 0xF8, i); }
+void TX86Assembler::FdivrToReg(int32_t i) { X87Stack(0xDC, 0xF0, i); }
+void TX86Assembler::FdivpReg(int32_t i) { X87Stack(0xDE, 0xF8, i); }
+void TX86Assembler::FdivrpReg(int32_t i) { X87Stack(0xDE, 0xF0, i); }
+void TX86Assembler::FcompReg(int32_t i) { X87Stack(0xD8, 0xD8, i); }
+void TX86Assembler::FcomipReg(int32_t i) { X87Stack(0xDF, 0xF0, i); }
+void TX86Assembler::Fcompp() { X87(0xDE, 0xD9); }
+void TX86Assembler::FnstswAx() { X87(0xDF, 0xE0); }
+void TX86Assembler::Fchs() { X87(0xD9, 0xE0); }
+void TX86Assembler::Fabs() { X87(0xD9, 0xE1); }
+void TX86Assembler::Ftst() { X87(0xD9, 0xE4); }
+void TX86Assembler::Fxam() { X87(0xD9, 0xE5); }
+void TX86Assembler::Fld1() { X87(0xD9, 0xE8); }
+void TX86Assembler::Fldl2e() { X87(0xD9, 0xEA); }
+void TX86Assembler::Fldpi() { X87(0xD9, 0xEB); }
+void TX86Assembler::Fldln2() { X87(0xD9, 0xED); }
+void TX86Assembler::Fldz() { X87(0xD9, 0xEE); }
+void TX86Assembler::F2xm1() { X87(0xD9, 0xF0); }
+void TX86Assembler::Fyl2x() { X87(0xD9, 0xF1); }
+void TX86Assembler::Fptan() { X87(0xD9, 0xF2); }
+void TX86Assembler::Fpatan() { X87(0xD9, 0xF3); }
+void TX86Assembler::Fprem() { X87(0xD9, 0xF8); }
+void TX86Assembler::Fsqrt() { X87(0xD9, 0xFA); }
+void TX86Assembler::Fsincos() { X87(0xD9, 0xFB); }
+void TX86Assembler::Frndint() { X87(0xD9, 0xFC); }
+void TX86Assembler::Fscale() { X87(0xD9, 0xFD); }
+void TX86Assembler::Fsin() { X87(0xD9, 0xFE); }
+void TX86Assembler::Fcos() { X87(0xD9, 0xFF); }
+
+void TX86Assembler::Fwait() {
+  const uint8_t byte = 0x9B;
+  FCode->Write(&byte, 1);
+}
 void TX86Assembler::Fdecstp() { X87(0xD9, 0xF6); }
 void TX86Assembler::Fincstp() { X87(0xD9, 0xF7); }
 void TX86Assembler::Fninit() { X87(0xDB, 0xE3); }
@@ -665,6 +768,7 @@ void TX86Assembler::SseRegMem(uint8_t prefix, uint8_t opcode, uint8_t reg, const
   EmitInstruction(WithMemory(instruction, reg, m));
 }
 
+void TX86Assembler::MovssRegMem(TXmmRegister x, const TX86Operand& m) { SseRegMem(0xF3, 0x10, x, m); }
 void TX86Assembler::MovsdRegMem(TXmmRegister x, const TX86Operand& m) { SseRegMem(0xF2, 0x10, x, m); }
 void TX86Assembler::MovsdRegReg(TXmmRegister x, TXmmRegister x2) { SseRegReg(0xF2, 0x10, x, x2); }
 void TX86Assembler::MovsdMemReg(const TX86Operand& m, TXmmRegister x) { SseRegMem(0xF2, 0x11, x, m); }

@@ -140,7 +140,9 @@ public:
   void CmpRegImm(TX86Width width, TX86Register r, int32_t imm);
   void CmpRegMem(TX86Width width, TX86Register r, const TX86Operand& m);
   void CmpRegReg(TX86Width width, TX86Register r, TX86Register r2);
+  void TestRegImm(TX86Width width, TX86Register r, int32_t imm);
   void TestRegReg(TX86Width width, TX86Register r, TX86Register r2);
+  void OrRegReg(TX86Width width, TX86Register r, TX86Register r2);
   void XorRegReg(TX86Width width, TX86Register r, TX86Register r2);
   void ImulRegImm(TX86Width width, TX86Register r, int32_t imm);
   void ImulRegMem(TX86Width width, TX86Register r, const TX86Operand& m);
@@ -148,6 +150,9 @@ public:
   void IncReg(TX86Width width, TX86Register r);
   void DecReg(TX86Width width, TX86Register r);
   void NegReg(TX86Width width, TX86Register r);
+  // EDX:EAX := sign extension of EAX; then EAX := quotient, EDX := remainder of the division by r.
+  void Cdq();
+  void IdivReg(TX86Width width, TX86Register r);
   void ShlRegImm(TX86Width width, TX86Register r, int32_t imm);
   void LeaRegMem(TX86Width width, TX86Register r, const TX86Operand& m);
   // 8-bit: B0+r ib; 32-bit: B8+r id, zero-extending; 64-bit: C7 /0 id, sign-extending.
@@ -177,6 +182,10 @@ public:
   void Ret(int32_t n = 0);
   void Nop();
   void Cld();
+  void Sahf();
+  // String copies and fills of RCX units from [RSI] to [RDI] (RAX to [RDI]); unit width 8, 32 or 64.
+  void RepMovs(TX86Width unit);
+  void RepStos(TX86Width unit);
   // NOPs up to the next multiple of boundary; returns the aligned position.
   int32_t Align(int32_t boundary);
 
@@ -192,6 +201,66 @@ public:
   void FstpMem80(const TX86Operand& m);
   void FildMem(const TX86Operand& m);
   void FisttpMem(const TX86Operand& m);
+  void FistMem(const TX86Operand& m);
+  void FistpMem(const TX86Operand& m);
+  void FldMem32(const TX86Operand& m);
+  void FstMem32(const TX86Operand& m);
+  void FstpMem32(const TX86Operand& m);
+  // Arithmetic with a single in memory; Fsubr and Fdivr take the memory operand first (ST(0) := m - ST(0)).
+  void FaddMem32(const TX86Operand& m);
+  void FmulMem32(const TX86Operand& m);
+  void FsubMem32(const TX86Operand& m);
+  void FsubrMem32(const TX86Operand& m);
+  void FdivMem32(const TX86Operand& m);
+  void FdivrMem32(const TX86Operand& m);
+  void FcompMem32(const TX86Operand& m);
+  // Register arithmetic in Intel's meaning: Fop(i) is ST(0) := ST(0) op ST(i); FopTo(i) is
+  // ST(i) := ST(i) op ST(0); the R forms exchange the operands of op; the P forms also pop.
+  void FaddReg(int32_t i);
+  void FaddToReg(int32_t i);
+  void FaddpReg(int32_t i);
+  void FmulReg(int32_t i);
+  void FmulToReg(int32_t i);
+  void FmulpReg(int32_t i);
+  void FsubReg(int32_t i);
+  void FsubrReg(int32_t i);
+  void FsubToReg(int32_t i);
+  void FsubrToReg(int32_t i);
+  void FsubpReg(int32_t i);
+  void FsubrpReg(int32_t i);
+  void FdivReg(int32_t i);
+  void FdivrReg(int32_t i);
+  void FdivToReg(int32_t i);
+  void FdivrToReg(int32_t i);
+  void FdivpReg(int32_t i);
+  void FdivrpReg(int32_t i);
+  void FcompReg(int32_t i);
+  void FcomipReg(int32_t i);
+  void Fcompp();
+  void FnstswAx();
+  void Fchs();
+  void Fabs();
+  void Ftst();
+  void Fxam();
+  void Fld1();
+  void Fldz();
+  void Fldl2e();
+  void Fldln2();
+  void Fldpi();
+  void F2xm1();
+  void Fyl2x();
+  void Fptan();
+  void Fpatan();
+  void Fprem();
+  void Fsqrt();
+  void Fsincos();
+  void Frndint();
+  void Fscale();
+  void Fsin();
+  void Fcos();
+  void Fwait();
+  void FnstenvMem(const TX86Operand& m);
+  void FldenvMem(const TX86Operand& m);
   void Fdecstp();
   void Fincstp();
   void Fninit();
@@ -200,6 +269,7 @@ public:
   void FnstcwMem(const TX86Operand& m);
 
   // ---- SSE2
+  void MovssRegMem(TXmmRegister x, const TX86Operand& m);
   void MovsdRegMem(TXmmRegister x, const TX86Operand& m);
   void MovsdRegReg(TXmmRegister x, TXmmRegister x2);
   void MovsdMemReg(const TX86Operand& m, TXmmRegister x);
@@ -232,6 +302,8 @@ private:
   void AluRegMem(TX86Width width, uint8_t opcode32, TX86Register r, const TX86Operand& m);
   void AluRegRm(TX86Width width, uint8_t opcode32, uint8_t reg, uint8_t rm);
   void Group(TX86Width width, uint8_t opcode8, uint8_t opcode32, uint8_t digit, TX86Register r);
+  void StringOperation(TX86Width unit, uint8_t opcode8);
+  void X87Stack(uint8_t first, uint8_t second, int32_t i);
   void X87(uint8_t first, uint8_t second);
   void X87Mem(uint8_t opcode, uint8_t digit, const TX86Operand& m);
   void SseRegReg(uint8_t prefix, uint8_t opcode, uint8_t reg, uint8_t rm);

@@ -1,6 +1,7 @@
 #include "compiler/CompX86Classes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -463,9 +464,23 @@ void TX86FPUAllocator::EmitDepthCheck() {
 
 // ---- out-calls
 
+namespace {
+
+std::atomic<const void*> CallCheck{nullptr};
+
+int64_t AddressImmediate(const void* address) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(address)); }
+
+}  // namespace
+
+const void* InstallOutCallCheck(const void* routine) { return CallCheck.exchange(routine); }
+
 void EmitOutCall(TX86Assembler& assembler, const void* function) {
   assembler.LdmxcsrMem(MakeBaseOperand(RegContext, ctx::MxcsrDefault));
-  assembler.MovRegImm64(RegCallTarget, static_cast<int64_t>(reinterpret_cast<intptr_t>(function)));
+  if (const void* check = CallCheck.load()) {
+    assembler.MovRegImm64(r10, AddressImmediate(function));
+    function = check;
+  }
+  assembler.MovRegImm64(RegCallTarget, AddressImmediate(function));
   assembler.CallReg(RegCallTarget);
   assembler.LdmxcsrMem(MakeBaseOperand(RegContext, ctx::MxcsrRun));
   EmitAbortTest(assembler);
@@ -483,45 +498,30 @@ int32_t FpuDepthMismatches() { return __atomic_load_n(&zv_FpuDepthMismatches, __
 
 // ---- operations of the emulated register stack
 
-namespace {
-
-template <class F>
-void Guarded(F action) noexcept {
-  try {
-    action();
-  } catch (const std::bad_alloc&) {
-    AbortRunningCode(acOutOfMemory);
-  } catch (...) {
-    AbortRunningCode(acInternal);
-  }
-}
-
-}  // namespace
-
 extern "C" {
 
 void zv_HugePushValue(THugeProcessor* processor, const THugeFloatBase* value) noexcept {
-  Guarded([&] { processor->PushValue(value); });
+  RunGuarded([&] { processor->PushValue(value); });
 }
 
 void zv_HugePopToValue(THugeProcessor* processor, THugeFloatBase* value) noexcept {
-  Guarded([&] { processor->PopToValue(value); });
+  RunGuarded([&] { processor->PopToValue(value); });
 }
 
 void zv_HugeStoreTop(THugeProcessor* processor, THugeFloatBase* value) noexcept {
-  Guarded([&] { processor->StoreTop(value); });
+  RunGuarded([&] { processor->StoreTop(value); });
 }
 
 void zv_HugePop(THugeProcessor* processor, int32_t) noexcept {
-  Guarded([&] { processor->Pop(); });
+  RunGuarded([&] { processor->Pop(); });
 }
 
 void zv_HugeExchange(THugeProcessor* processor, int32_t i) noexcept {
-  Guarded([&] { processor->Exchange(i); });
+  RunGuarded([&] { processor->Exchange(i); });
 }
 
 void zv_HugeRotate(THugeProcessor* processor, int32_t n) noexcept {
-  Guarded([&] { processor->RotateRegisters(n); });
+  RunGuarded([&] { processor->RotateRegisters(n); });
 }
 
 }  // extern "C"

@@ -189,6 +189,10 @@ private:
 // Out-calls from generated code into the program: MXCSR switched to round-to-nearest around the call, the
 // target reached through R11, and the abort code tested afterwards.
 void EmitOutCall(TX86Assembler& assembler, const void* function);
+// Tests of the out-call invariants: while a check routine is installed, every out-call emitted reaches the
+// routine instead, with the target in R10; the routine checks the state of the call and calls the target.
+// Returns the routine installed before.
+const void* InstallOutCallCheck(const void* routine);
 // Leaves through the abort exit when a called routine stored an abort code.
 void EmitAbortTest(TX86Assembler& assembler);
 

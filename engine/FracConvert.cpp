@@ -1,6 +1,7 @@
 #include "engine/FracConvert.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace zv {
 
@@ -10,7 +11,9 @@ void ConvertIndexPixels(const uint16_t* codes, TPackedColor* output, int64_t cou
     return;
   }
   const TColorTable lookup = *table;  // one table for the whole row
-  for (int64_t i = 0; i < count; ++i) output[i] = lookup.Lookup(codes[i]);
+  // Calculation threads may be writing the codes: each is read as one relaxed atomic word.
+  for (int64_t i = 0; i < count; ++i)
+    output[i] = lookup.Lookup(std::atomic_ref<uint16_t>(const_cast<uint16_t&>(codes[i])).load(std::memory_order_relaxed));
 }
 
 void FillUncomputed(TPackedColor* output, int64_t count, const TColorTable* table) {

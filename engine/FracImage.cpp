@@ -1,14 +1,38 @@
 #include "engine/FracImage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "engine/FracConvert.h"
 #include "engine/FracProgress.h"
 #include "foundation/GenDataAlloc.h"
 
 namespace zv {
+
+void LayerPreviewSize(int32_t width, int32_t height, int32_t& previewWidth, int32_t& previewHeight) {
+  previewWidth = previewHeight = 0;
+  if (width <= 0 || height <= 0) return;
+  const int64_t w = width, h = height;
+  if (w < h) {
+    if (3 * h < 4 * w) {
+      previewWidth = 27;
+      previewHeight = static_cast<int32_t>(h * 27 / w);
+    } else {
+      previewHeight = 36;
+      previewWidth = static_cast<int32_t>(w * 36 / h);
+    }
+  } else if (3 * w < 4 * h) {
+    previewHeight = 27;
+    previewWidth = static_cast<int32_t>(w * 27 / h);
+  } else {
+    previewWidth = 36;
+    previewHeight = static_cast<int32_t>(h * 36 / w);
+  }
+}
 
 int32_t BytesPerPixelOf(uint8_t format) {
   switch (format) {
@@ -25,16 +49,53 @@ int32_t NonNegative(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
 }
 
+// Calculation threads write pixels while the display thread reads rows of the same image, so every
+// pixel access that may meet another thread goes through relaxed atomic words (plain moves on
+// x86-64). A float pixel is four such words.
+template <class W>
+W LoadWord(const uint8_t* address) {
+  return std::atomic_ref<W>(*reinterpret_cast<W*>(const_cast<uint8_t*>(address))).load(std::memory_order_relaxed);
+}
+
+template <class W>
+void StoreWord(uint8_t* address, W value) {
+  std::atomic_ref<W>(*reinterpret_cast<W*>(address)).store(value, std::memory_order_relaxed);
+}
+
 template <class T>
 void Store(uint8_t* address, const T& value) {
-  std::memcpy(address, &value, sizeof(T));
+  if constexpr (sizeof(T) == 2) {
+    StoreWord(address, std::bit_cast<uint16_t>(value));
+  } else {
+    static_assert(sizeof(T) % 4 == 0);
+    uint32_t words[sizeof(T) / 4];
+    std::memcpy(words, &value, sizeof(T));
+    for (size_t i = 0; i < sizeof(T) / 4; ++i) StoreWord(address + 4 * i, words[i]);
+  }
 }
 
 template <class T>
 T Load(const uint8_t* address) {
-  T value;
-  std::memcpy(&value, address, sizeof(T));
-  return value;
+  if constexpr (sizeof(T) == 2) {
+    return std::bit_cast<T>(LoadWord<uint16_t>(address));
+  } else {
+    static_assert(sizeof(T) % 4 == 0);
+    uint32_t words[sizeof(T) / 4];
+    for (size_t i = 0; i < sizeof(T) / 4; ++i) words[i] = LoadWord<uint32_t>(address + 4 * i);
+    T value;
+    std::memcpy(&value, words, sizeof(T));
+    return value;
+  }
+}
+
+// Count pixels of the given size, word by word.
+void CopyPixels(uint8_t* destination, const uint8_t* source, int64_t count, int32_t bytesPerPixel) {
+  const int64_t bytes = count * bytesPerPixel;
+  if (bytesPerPixel == 2) {
+    for (int64_t i = 0; i < bytes; i += 2) StoreWord(destination + i, LoadWord<uint16_t>(source + i));
+  } else {
+    for (int64_t i = 0; i < bytes; i += 4) StoreWord(destination + i, LoadWord<uint32_t>(source + i));
+  }
 }
 
 }  // namespace
@@ -99,9 +160,19 @@ void TLayerImage::SizeRowBuffer(int32_t pixels) {
 
 void TLayerImage::FillRun(uint8_t* destination, const uint8_t* value, int64_t count) const {
   switch (FBytesPerPixel) {
-    case 2: std::fill_n(reinterpret_cast<uint16_t*>(destination), count, Load<uint16_t>(value)); break;
-    case 4: std::fill_n(reinterpret_cast<uint32_t*>(destination), count, Load<uint32_t>(value)); break;
-    default: std::fill_n(reinterpret_cast<TFloatColor*>(destination), count, Load<TFloatColor>(value)); break;
+    case 2: {
+      const uint16_t word = Load<uint16_t>(value);
+      for (int64_t i = 0; i < count; ++i) StoreWord(destination + 2 * i, word);
+      break;
+    }
+    case 4: {
+      const uint32_t word = Load<uint32_t>(value);
+      for (int64_t i = 0; i < count; ++i) StoreWord(destination + 4 * i, word);
+      break;
+    }
+    default:
+      for (int64_t i = 0; i < count; ++i) CopyPixels(destination + 16 * i, value, 1, 16);
+      break;
   }
 }
 
@@ -193,6 +264,65 @@ TFloatColor TLayerImage::GetFloatPixel(int32_t x, int32_t y) const {
   return PackedToFloatColor(GetPackedPixel(x, y));
 }
 
+void TLayerImage::ReadPackedRow(int32_t x, int32_t y, TPackedColor* output, int32_t count) {
+  if (count <= 0) return;
+  TLocker<TLayerImage> lock(*this);
+  const TColorTable* table = GetColorTable();
+  int32_t first = 0, last = 0;  // the part of the run inside the image
+  if (y >= 0 && y < FHeight && HasPixels()) {
+    first = static_cast<int32_t>(std::clamp<int64_t>(-static_cast<int64_t>(x), 0, count));
+    last = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(FWidth) - x, first, count));
+  }
+  FillUncomputed(output, first, table);
+  FillUncomputed(output + last, count - last, table);
+  if (first == last) return;
+  const uint8_t* source = PixelAddress(x + first, y);
+  const int32_t inside = last - first;
+  switch (FFormat) {
+    case ifIndex: ConvertIndexPixels(reinterpret_cast<const uint16_t*>(source), output + first, inside, table); break;
+    case ifColor: CopyPixels(reinterpret_cast<uint8_t*>(output + first), source, inside, 4); break;
+    default:
+      for (int32_t i = 0; i < inside; ++i) output[first + i] = FloatColorToPacked(Load<TFloatColor>(source + 16 * i));
+      break;
+  }
+}
+
+void TLayerImage::ReadFloatRow(int32_t x, int32_t y, TFloatColor* output, int32_t count) {
+  TLocker<TLayerImage> lock(*this);
+  const TFloatColor uncomputed = ColorOfIndex(ciUncomputed);
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t column = static_cast<int64_t>(x) + i;
+    output[i] = column >= 0 && column < FWidth && y >= 0 && y < FHeight && HasPixels()
+                    ? GetFloatPixel(static_cast<int32_t>(column), y)
+                    : uncomputed;
+  }
+}
+
+void TLayerImage::Resample(const TRowSourceMap& mapRow) {
+  TLocker<TLayerImage> lock(*this);
+  if (!HasPixels()) return;
+  uint8_t uncomputed[16];
+  switch (FFormat) {
+    case ifIndex: Store(uncomputed, ciUncomputed); break;
+    case ifColor: Store(uncomputed, TableColor(ciUncomputed)); break;
+    default: Store(uncomputed, ColorOfIndex(ciUncomputed)); break;
+  }
+  const int64_t pixelCount = static_cast<int64_t>(FWidth) * FHeight;
+  const TDataBlock gathered = AllocBlock(pixelCount, FBytesPerPixel);
+  std::vector<int64_t> sources(static_cast<size_t>(FWidth));
+  for (int32_t y = 0; y < FHeight; ++y) {
+    std::fill(sources.begin(), sources.end(), -1);
+    mapRow(y, sources.data());
+    uint8_t* target = gathered.get() + static_cast<int64_t>(y) * FWidth * FBytesPerPixel;
+    for (int32_t x = 0; x < FWidth; ++x) {
+      const int64_t source = sources[static_cast<size_t>(x)];
+      const uint8_t* from = source >= 0 && source < pixelCount ? FPixelBlock.get() + source * FBytesPerPixel : uncomputed;
+      CopyPixels(target + static_cast<int64_t>(x) * FBytesPerPixel, from, 1, FBytesPerPixel);
+    }
+  }
+  CopyPixels(FPixelBlock.get(), gathered.get(), pixelCount, FBytesPerPixel);
+}
+
 TFloatColor TLayerImage::ColorOfIndex(uint16_t code) const { return PackedToFloatColor(TableColor(code)); }
 
 TFloatColor TLayerImage::MappedToFloat(float position) const {
@@ -220,7 +350,7 @@ void TLayerImage::FillFromPixel(int32_t x, int32_t y, int32_t bottom, int32_t ri
   right = std::min(right, FWidth);
   bottom = std::min(bottom, FHeight);
   uint8_t value[16];
-  std::memcpy(value, PixelAddress(x, y), FBytesPerPixel);
+  CopyPixels(value, PixelAddress(x, y), 1, FBytesPerPixel);
   for (int32_t row = y; row < bottom; ++row) FillRun(PixelAddress(x, row), value, right - x);
 }
 
@@ -231,7 +361,7 @@ void TLayerImage::CopyToRowBuffer(int32_t x, int32_t y, int32_t count) {
   if (count <= 0 || x < 0 || y < 0 || x >= FWidth || y >= FHeight) return;
   const int64_t capacity = static_cast<int64_t>(FRowBuffer.size()) / FBytesPerPixel;
   FRowCount = static_cast<int32_t>(std::min<int64_t>({count, FWidth - x, capacity}));
-  std::memcpy(FRowBuffer.data(), PixelAddress(x, y), static_cast<size_t>(FRowCount) * FBytesPerPixel);
+  CopyPixels(FRowBuffer.data(), PixelAddress(x, y), FRowCount, FBytesPerPixel);
 }
 
 void TLayerImage::ReverseRowBuffer() {
@@ -248,7 +378,7 @@ void TLayerImage::ReverseRowBuffer() {
 void TLayerImage::CopyFromRowBuffer(int32_t x, int32_t y) {
   if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return;
   const int32_t count = std::min(FRowCount, FWidth - x);
-  std::memcpy(PixelAddress(x, y), FRowBuffer.data(), static_cast<size_t>(count) * FBytesPerPixel);
+  CopyPixels(PixelAddress(x, y), FRowBuffer.data(), count, FBytesPerPixel);
 }
 
 // ---- anti-aliasing results
@@ -320,8 +450,12 @@ void TLayerImage::WriteRect(TStream& stream, const TRect& rect) const {
 void TLayerImage::ReadRect(TStream& stream, const TRect& rect) {
   CheckRect(rect, FWidth, FHeight);
   if (rect.Width() == 0) return;
-  for (int32_t row = rect.Top; row < rect.Bottom; ++row)
-    stream.ReadBuffer(PixelAddress(rect.Left, row), static_cast<int64_t>(rect.Width()) * FBytesPerPixel);
+  // Strips from render servers arrive while the display reads the image.
+  std::vector<uint8_t> line(static_cast<size_t>(rect.Width()) * FBytesPerPixel);
+  for (int32_t row = rect.Top; row < rect.Bottom; ++row) {
+    stream.ReadBuffer(line.data(), static_cast<int64_t>(line.size()));
+    CopyPixels(PixelAddress(rect.Left, row), line.data(), rect.Width(), FBytesPerPixel);
+  }
 }
 
 void TLayerImage::WriteAARect(TStream& stream, const TRect& rect) const {

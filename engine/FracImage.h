@@ -4,6 +4,7 @@
 // form that fractal files and render servers move.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,7 +55,9 @@ public:
 
 // Pixel reads and writes are not locked: each strip writes only its own rectangle, and nobody
 // changes size or format while a calculation runs. The lock guards size and format changes and
-// the display thread's reading of rows.
+// the display thread's reading of rows. Pixels that the display may be reading are written as
+// relaxed atomic words, so a row read while strips write it is a mix of old and new pixels,
+// never a race.
 class TLayerImage : public TLockedObject {
 public:
   TLayerImage();
@@ -94,6 +97,16 @@ public:
   TPackedColor GetPackedPixel(int32_t x, int32_t y) const;
   TFloatColor GetFloatPixel(int32_t x, int32_t y) const;
   TFloatColor ColorOfIndex(uint16_t code) const;
+  // Count pixels of row y from column x, as colours (codes through the colour table) or as floats;
+  // pixels outside the image take the colour of the not-calculated code. They hold the image's
+  // lock, so that the size and format stay as they are while the row is read.
+  void ReadPackedRow(int32_t x, int32_t y, TPackedColor* output, int32_t count);
+  void ReadFloatRow(int32_t x, int32_t y, TFloatColor* output, int32_t count);
+  // Every pixel takes the value of another: mapRow (y, sources) names for each column x of row y
+  // the source pixel's index (row x width + column), or -1 for the not-calculated value. The new
+  // pixels are gathered first and then copied over the image, under the image's lock.
+  using TRowSourceMap = std::function<void(int32_t y, int64_t* sources)>;
+  void Resample(const TRowSourceMap& mapRow);
   TFloatColor MappedToFloat(float position) const;
   // The code of a gradient position: position x 51200 rounded to the nearest integer (halves to
   // even), modulo 51200; a position that is no finite number gives 0.
@@ -174,6 +187,10 @@ private:
   std::atomic<const TColorTable*> FColorTable{nullptr};
   int32_t FWidth = 0;
 };
+
+// The size of a layer's preview: 0 x 0 for an empty image, else 27 pixels on the shorter side and
+// up to 36 on the longer one, keeping the aspect.
+void LayerPreviewSize(int32_t width, int32_t height, int32_t& previewWidth, int32_t& previewHeight);
 
 // Bytes per pixel of a format: 2, 4 or 16; ELayerImageError for any other format.
 int32_t BytesPerPixelOf(uint8_t format);

@@ -4,9 +4,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdio>
 #include <charconv>
@@ -52,28 +52,11 @@ int ScreenColorDepth() { return GuiHooks().ScreenColorDepth(); }
 
 // ---- checksums
 
-namespace {
-
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<uint32_t, 256> crcTable = MakeCrcTable();
-
-}  // namespace
-
+// zlib computes the same standard CRC-32 (reflected polynomial 0xEDB88320, inverted before and
+// after) with sliced tables, an order of magnitude faster than a byte-wise table.
 uint32_t UpdateCrc32(uint32_t crc, const void* data, size_t length) {
   if (!data) return 0;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  uint32_t c = ~crc;
-  for (size_t i = 0; i < length; ++i) c = crcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-  return ~c;
+  return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), length));
 }
 
 // ---- wait cursor

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/bigfloat/HugeConsts.h"
+#include "foundation/bigfloat/HugeRadix.h"
 
 namespace zv {
 
@@ -45,6 +46,151 @@ long double ExtendedOf(uint64_t mantissa, uint16_t signExponent) {
   std::memcpy(&value, &mantissa, 8);
   std::memcpy(reinterpret_cast<char*>(&value) + 8, &signExponent, 2);
   return value;
+}
+
+// ---- steps of ten, a word at a time
+
+constexpr uint32_t kTens[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+
+// w[0, n) := w * m for m <= 10^9; returns the carry out.
+uint32_t MultiplyWords(uint32_t* w, int32_t n, uint32_t m) {
+  uint64_t carry = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint64_t t = static_cast<uint64_t>(w[i]) * m + carry;
+    w[i] = static_cast<uint32_t>(t);
+    carry = t >> 32;
+  }
+  return static_cast<uint32_t>(carry);
+}
+
+// The carry out of w[0, n) * m, without changing w.
+uint32_t CarryOfProduct(const uint32_t* w, int32_t n, uint32_t m) {
+  uint64_t carry = 0;
+  for (int32_t i = 0; i < n; ++i) carry = (static_cast<uint64_t>(w[i]) * m + carry) >> 32;
+  return static_cast<uint32_t>(carry);
+}
+
+// w[0, n) := floor(w / M), from the top word down; returns the remainder. A constant divisor
+// compiles to a multiplication.
+template <uint32_t M>
+uint32_t DivideWordsBy(uint32_t* w, int32_t n) {
+  uint64_t remainder = 0;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const uint64_t t = (remainder << 32) | w[i];
+    w[i] = static_cast<uint32_t>(t / M);
+    remainder = t % M;
+  }
+  return static_cast<uint32_t>(remainder);
+}
+
+// w[0, n) := floor(w / 10^k) for 0 <= k <= 9; returns the remainder.
+uint32_t DivideByPowerOfTen(uint32_t* w, int32_t n, int32_t k) {
+  switch (k) {
+    case 1: return DivideWordsBy<10u>(w, n);
+    case 2: return DivideWordsBy<100u>(w, n);
+    case 3: return DivideWordsBy<1000u>(w, n);
+    case 4: return DivideWordsBy<10000u>(w, n);
+    case 5: return DivideWordsBy<100000u>(w, n);
+    case 6: return DivideWordsBy<1000000u>(w, n);
+    case 7: return DivideWordsBy<10000000u>(w, n);
+    case 8: return DivideWordsBy<100000000u>(w, n);
+    case 9: return DivideWordsBy<1000000000u>(w, n);
+    default: return 0;
+  }
+}
+
+// w := floor(w * 10^k), for w * 10^k below 2^(32 n).
+void MultiplyByPowerOfTen(uint32_t* w, int32_t n, int32_t k) {
+  for (; k > 9; k -= 9) MultiplyWords(w, n, kTens[9]);
+  MultiplyWords(w, n, kTens[k]);
+}
+
+// The first of the steps w * 10, w * 100, ... that carries out of the n words (1 to 10, as the top
+// word is not 0): from the two top words, and from all of them where those leave it open.
+int32_t FirstCarryingStep(const uint32_t* w, int32_t n) {
+  const uint64_t top = (static_cast<uint64_t>(w[n - 1]) << 32) | w[n - 2];
+  const u128 limit = static_cast<u128>(1) << 64;
+  u128 power = 10;
+  int32_t k = 1;
+  while ((static_cast<u128>(top) + 1) * power <= limit) {
+    power *= 10;
+    ++k;
+  }
+  if (static_cast<u128>(top) * power >= limit) return k;
+  // The words below the two top ones decide whether step k carries; step k + 1 surely does.
+  if (n == 2) return k + 1;
+  std::vector<uint32_t> copy(w, w + n);
+  if (k > 9) MultiplyWords(copy.data(), n, kTens[9]);
+  return CarryOfProduct(copy.data(), n, kTens[k > 9 ? k - 9 : k]) != 0 ? k : k + 1;
+}
+
+// Runs up to `count` steps of MulInteger(10) on a finite value, fewer when it becomes infinite or
+// zero, or (untilExponentZero) once the exponent reaches 0; returns the steps run. The steps before
+// one that carries out of the top word are exact and merge into one product; the carrying step
+// shifts the words down a word, dropping the lowest, as MulInteger does.
+int64_t MultiplyByTens(THugeFloatBase& v, int64_t count, bool untilExponentZero) {
+  const int32_t n = v.WordCount();
+  uint32_t* w = v.MutableWords();
+  int64_t done = 0;
+  while (done < count && v.Special() == THugeFloatBase::hsFinite && !v.IsZero() &&
+         !(untilExponentZero && v.Exponent() >= 0)) {
+    const int32_t carrying = FirstCarryingStep(w, n);
+    if (count - done < carrying) {
+      MultiplyByPowerOfTen(w, n, static_cast<int32_t>(count - done));
+      return count;
+    }
+    if (carrying > 9) MultiplyWords(w, n, kTens[9]);
+    const uint32_t carry = MultiplyWords(w, n, kTens[carrying > 9 ? carrying - 9 : carrying]);
+    std::memmove(w, w + 1, sizeof(uint32_t) * (n - 1));
+    w[n - 1] = carry;
+    done += carrying;
+    v.SetExponent(v.Exponent() + 1);
+    if (v.Exponent() > kHugeMaxExponent) v.SetSpecial(THugeFloatBase::hsInfinite);
+  }
+  return done;
+}
+
+// Runs up to `count` steps of DivInteger(10) on a finite value, fewer when it becomes zero, or
+// (untilBelowTen) once the exponent is 0 or less and the top word below 10; returns the steps run.
+// The steps whose quotient keeps a non-zero top word merge into one division (cuts of divisions
+// compose); the step that empties the top word shifts the words up a word, as DivInteger does.
+int64_t DivideByTens(THugeFloatBase& v, int64_t count, bool untilBelowTen) {
+  const int32_t n = v.WordCount();
+  uint32_t* w = v.MutableWords();
+  int64_t done = 0;
+  while (done < count && v.Special() == THugeFloatBase::hsFinite && !v.IsZero()) {
+    const uint32_t top = w[n - 1];
+    const bool stopsBelowTen = untilBelowTen && v.Exponent() <= 0;
+    if (stopsBelowTen && top < 10) break;
+    int32_t keeping = 0;  // steps that keep the top word non-zero
+    while (keeping < 9 && top >= kTens[keeping + 1]) ++keeping;
+    const int64_t steps = std::min<int64_t>(stopsBelowTen ? keeping : keeping + 1, count - done);
+    if (steps <= keeping) {
+      DivideByPowerOfTen(w, n, static_cast<int32_t>(steps));
+      done += steps;
+      continue;
+    }
+    const int32_t k = keeping + 1;
+    done += k;
+    if (v.Exponent() == kHugeMinExponent) {
+      for (int32_t left = k; left > 0; left -= 9) DivideByPowerOfTen(w, n, std::min(left, 9));
+      v.SetZero();
+      break;
+    }
+    // The last step divides floor(w / 10^keeping) by 10, empties the top word, and takes in the next
+    // word of its quotient from its remainder.
+    uint32_t remainder;
+    if (k <= 9) {
+      remainder = DivideByPowerOfTen(w, n, k) / kTens[keeping];
+    } else {
+      DivideByPowerOfTen(w, n, keeping);
+      remainder = DivideByPowerOfTen(w, n, 1);
+    }
+    std::memmove(w + 1, w, sizeof(uint32_t) * (n - 1));
+    w[0] = static_cast<uint32_t>((static_cast<uint64_t>(remainder) << 32) / 10);
+    v.SetExponent(v.Exponent() - 1);
+  }
+  return done;
 }
 
 std::atomic<int64_t> gAllocations{0};
@@ -250,41 +396,13 @@ std::string THugeFloatBase::ToString() const {
   if (IsZero()) return "0";
   THugeFloatBase v(*this);
   v.FSign = 0;
-  int32_t n = v.FWordCount;
-  int32_t d = 0;
-  while (v.FExponent < 0) {
-    v.MulInteger(10);
-    --d;
-  }
-  while (v.FExponent > 0 || v.FWords[n - 1] >= 10) {
-    v.DivInteger(10);
-    ++d;
-  }
-  // Digits: the integer word is the next digit; the fraction (N words below the point) is multiplied
-  // by 10. A carry out of the fraction is the next integer word and costs its lowest word, as the
-  // word-level multiplication drops it when it renormalises.
-  int32_t count = FDigits + 1;
-  std::string digits(count, '0');
-  std::vector<uint32_t> fraction(n, 0);
-  for (int32_t i = 1; i < n; ++i) fraction[i] = v.FWords[i - 1];
-  uint32_t integer = v.FWords[n - 1];
-  int32_t low = 0;  // words below `low` are zero
-  while (low < n && fraction[low] == 0) ++low;
-  for (int32_t r = 0; r < count; ++r) {
-    digits[r] = static_cast<char>('0' + integer);
-    if (r + 1 == count) break;
-    uint64_t carry = 0;
-    for (int32_t i = low; i < n; ++i) {
-      uint64_t t = static_cast<uint64_t>(fraction[i]) * 10 + carry;
-      fraction[i] = static_cast<uint32_t>(t);
-      carry = t >> 32;
-    }
-    integer = static_cast<uint32_t>(carry);
-    if (carry != 0) {
-      fraction[0] = 0;
-      if (low == 0) low = 1;
-    }
-  }
+  const int32_t n = v.FWordCount;
+  // Scaled to one digit before the point, each step of ten cut as MulInteger and DivInteger cut.
+  int64_t d = -MultiplyByTens(v, INT64_MAX, true);
+  d += DivideByTens(v, INT64_MAX, true);
+  // The integer word is the first digit; the fraction words give the others exactly.
+  const int32_t count = FDigits + 1;
+  std::string digits = static_cast<char>('0' + v.FWords[n - 1]) + HugeFractionDigits(v.FWords, n - 1, FDigits);
   if (digits[count - 1] >= '5') {
     int32_t i = count - 2;
     for (; i >= 0; --i) {
@@ -374,15 +492,26 @@ void THugeFloatBase::Parse(const std::string& text) {
   if (digitCount == 0) fail();
   int64_t counter = power - 1;
   FSign = negative ? 1 : 0;
-  for (size_t i = mantissa.size(); i-- > 0;) {
-    char c = mantissa[i];
-    if (c == '.') continue;
-    DivInteger(10);
-    AddInteger(static_cast<uint32_t>(c - '0'));
+  // Reading the digits from the last one backwards, each DivInteger(10) then AddInteger(digit),
+  // truncates at every step; the steps between two digits that are not 0 collapse into one exact
+  // quotient, so from the first such digit on the value is the digits as d.ddd cut to the grid of
+  // the words. The zeros before that digit then divide it further, one step of ten each.
+  std::string all;
+  all.reserve(static_cast<size_t>(digitCount));
+  for (size_t i = 0; i < mantissa.size(); ++i) {
+    if (mantissa[i] == '.') continue;
+    all += mantissa[i];
     if (point == std::string::npos || i < point) ++counter;
   }
-  for (; counter > 0 && FSpecial == hsFinite && !IsZero(); --counter) MulInteger(10);
-  for (; counter < 0 && FSpecial == hsFinite && !IsZero(); ++counter) DivInteger(10);
+  const size_t first = all.find_first_not_of('0');
+  if (first == std::string::npos) return;
+  const size_t last = all.find_last_not_of('0');
+  HugeScaledDecimal(std::string_view(all).substr(first, last - first + 1), FWords, count);
+  DivideByTens(*this, static_cast<int64_t>(first), false);
+  if (counter > 0)
+    MultiplyByTens(*this, counter, false);
+  else
+    DivideByTens(*this, -counter, false);
 }
 
 void THugeFloatBase::AddInteger(uint32_t value) {

@@ -3,18 +3,24 @@
 #include "platform/AsciiText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <new>
 
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <emmintrin.h>
 
 #include "foundation/entries/CompEntryCompression.h"
 #include "foundation/entries/EntryFileHooks.h"
 #include "foundation/GenUtils.h"
+#include "platform/Exception.h"
 
 namespace zv {
 namespace {
 
-constexpr size_t ScanBlockSize = 4096;
+constexpr int64_t ScanBlockSize = 1 << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEndChar(char c) { return c == '\r' || c == '\n'; }
@@ -29,7 +35,7 @@ std::string TrimText(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-size_t TrimBlanksRight(const std::string& text, size_t end) {
+size_t TrimBlanksRight(std::string_view text, size_t end) {
   while (end > 0 && IsBlank(text[end - 1])) --end;
   return end;
 }
@@ -40,6 +46,26 @@ int64_t SkipLineEnd(const char* data, int64_t offset, int64_t size) {
   ++offset;
   if (offset < size && IsLineEndChar(data[offset]) && data[offset] != first) ++offset;
   return offset;
+}
+
+// The first byte from p on that is one of `bytes`, or end; sixteen bytes are compared at a time, as
+// the text between the bytes that matter is long.
+template <typename... Bytes>
+const char* FindAnyOf(const char* p, const char* end, Bytes... bytes) {
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits = _mm_movemask_epi8((_mm_cmpeq_epi8(block, _mm_set1_epi8(bytes)) | ...));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    p += 16;
+  }
+  while (p < end && !((*p == bytes) || ...)) ++p;
+  return p;
+}
+
+size_t FindAnyOf(std::string_view text, size_t from, auto... bytes) {
+  const char* const end = text.data() + text.size();
+  const char* found = FindAnyOf(text.data() + std::min(from, text.size()), end, bytes...);
+  return found == end ? std::string_view::npos : static_cast<size_t>(found - text.data());
 }
 
 }  // namespace
@@ -141,42 +167,54 @@ std::string TitleToIdentifier(const std::string& title) {
 
 // ---- scanning
 
+namespace {
+
+// A header is read from this much of its line.
+constexpr int64_t LineWindowSize = 4096;
+
+}  // namespace
+
 TEntryScanner::TEntryScanner(bool keepBodies, int64_t startOffset)
-    : FKeepBodies(keepBodies), FOffset(startOffset), FLineStart(startOffset) {}
+    : FKeepBodies(keepBodies), FOffset(startOffset), FLineBegin(startOffset) {}
 
 void TEntryScanner::Feed(const char* data, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    const char c = data[i];
-    const int64_t offset = FOffset++;
-    if (FInEntry && FKeepBodies) FCollected += c;
-    if (FPendingPartner != 0) {
-      const bool absorbed = c == FPendingPartner;
-      FPendingPartner = 0;
-      if (absorbed) {
-        FLineStart = offset + 1;
-        if (FInEntry && FCurrent.BodyOffset == offset) FCurrent.BodyOffset = offset + 1;
-        continue;
-      }
+  FBlockStart = FOffset;
+  const char* const end = data + length;
+  const char* p = data;
+  if (FPendingPartner != 0 && p < end) {
+    if (*p == FPendingPartner) {
+      Absorb(FBlockStart);
+      ++p;
     }
-    const bool afterOpenBrace = FAfterOpenBrace;
-    FAfterOpenBrace = false;
-    if (IsLineEndChar(c)) {
-      if (afterOpenBrace) {
-        // A "{" that ends its line: the body starts on the next line.
-        FCurrent.BodyOffset = offset + 1;
+    FPendingPartner = 0;
+  }
+  while (p < end) {
+    if (FAfterOpenBrace) {
+      // A "{" that ends its line: the body starts on the next line.
+      FAfterOpenBrace = false;
+      if (IsLineEndChar(*p)) {
+        FCurrent.BodyOffset = FBlockStart + (p - data) + 1;
         FCurrent.StartLine = FLineCount + 1;
         FCurrent.StartColumn = 0;
       }
-      LineEnd(c, offset);
-      continue;
     }
-    // The line text is kept whole up to one block; a longer line is seen from there on.
-    if (FLine.size() >= ScanBlockSize) {
-      FLine.clear();
-      FLineStart = offset;
-    }
-    FLine += c;
+    // Only line ends, quotes, comments and braces move the state.
+    p = FindAnyOf(p, end, '\r', '\n', '"', ';', '{', '}');
+    if (p == end) break;
+    const size_t index = static_cast<size_t>(p - data);
+    const char c = *p++;
     switch (c) {
+      case '\r':
+      case '\n':
+        LineEnd(c, FBlockStart + static_cast<int64_t>(index), FState == TState::String && EscapedBefore(data, index));
+        if (p < end) {
+          if (*p == FPendingPartner) {
+            Absorb(FBlockStart + static_cast<int64_t>(index) + 1);
+            ++p;
+          }
+          FPendingPartner = 0;
+        }
+        break;
       case '"':
         if (FState == TState::Body)
           FState = TState::String;
@@ -187,56 +225,100 @@ void TEntryScanner::Feed(const char* data, size_t length) {
         if (FState == TState::Body) FState = TState::Comment;
         break;
       case '{':
-        if (FState == TState::Outside || FState == TState::Body) OpenBrace(offset);
+        if (FState == TState::Outside || FState == TState::Body) OpenBrace(data, index);
         break;
-      case '}':
-        if (FState == TState::Body) CloseBrace(offset);
-        break;
-      default:
+      default:  // '}'
+        if (FState == TState::Body) CloseBrace(data, index);
         break;
     }
-    if (c == '\\')
-      FEscape = true;
-    else if (!IsBlank(c))
-      FEscape = false;
   }
+  EndBlock(data, length);
 }
 
-void TEntryScanner::LineEnd(char c, int64_t offset) {
-  if (FState == TState::Comment || (FState == TState::String && !FEscape)) FState = TState::Body;
-  FEscape = false;
+void TEntryScanner::Absorb(int64_t offset) {
+  FLineBegin = offset + 1;
+  if (FInEntry && FCurrent.BodyOffset == offset) FCurrent.BodyOffset = offset + 1;
+}
+
+bool TEntryScanner::EscapedBefore(const char* data, size_t index) const {
+  // The escape is the last byte of the line before, blanks and tabs aside, when that is a "\".
+  const size_t lineStart = FLineBegin > FBlockStart ? static_cast<size_t>(FLineBegin - FBlockStart) : 0;
+  for (size_t i = index; i > lineStart; --i)
+    if (!IsBlank(data[i - 1])) return data[i - 1] == '\\';
+  return FLineBegin < FBlockStart && FEscape;
+}
+
+void TEntryScanner::EndBlock(const char* data, size_t length) {
+  const int64_t blockEnd = FBlockStart + static_cast<int64_t>(length);
+  FEscape = FLineBegin < blockEnd && EscapedBefore(data, length);
+  if (FInEntry && FKeepBodies) {
+    const int64_t from = std::max(FCollectedStart, FBlockStart);
+    if (from < blockEnd) FCollected.append(data + (from - FBlockStart), static_cast<size_t>(blockEnd - from));
+  }
+  if (FLineBegin < FBlockStart) {
+    FLineTail.append(data, length);
+  } else {
+    FLineTail.clear();
+    if (FLineBegin < blockEnd) FLineTail.assign(data + (FLineBegin - FBlockStart), static_cast<size_t>(blockEnd - FLineBegin));
+  }
+  if (static_cast<int64_t>(FLineTail.size()) > LineWindowSize)
+    FLineTail.erase(0, FLineTail.size() - static_cast<size_t>(LineWindowSize));
+  FOffset = blockEnd;
+}
+
+void TEntryScanner::LineEnd(char c, int64_t offset, bool escaped) {
+  if (FState == TState::Comment || (FState == TState::String && !escaped)) FState = TState::Body;
   ++FLineCount;
   FPendingPartner = c == '\r' ? '\n' : '\r';
-  FLineStart = offset + 1;
-  FLine.clear();
+  FLineBegin = offset + 1;
 }
 
-void TEntryScanner::OpenBrace(int64_t offset) {
+std::string TEntryScanner::LineWindow(const char* data, size_t index, int64_t& windowStart) const {
+  const int64_t offset = FBlockStart + static_cast<int64_t>(index);
+  windowStart = offset - (offset - FLineBegin) % LineWindowSize;
+  if (windowStart >= FBlockStart)
+    return std::string(data + (windowStart - FBlockStart), static_cast<size_t>(offset - windowStart + 1));
+  const size_t before = static_cast<size_t>(FBlockStart - windowStart);
+  std::string text = FLineTail.substr(FLineTail.size() - before);
+  text.append(data, index + 1);
+  return text;
+}
+
+void TEntryScanner::OpenBrace(const char* data, size_t index) {
   std::string name;
   std::string parenthesizedText;
   int nameStart = 0;
-  const int kind = ParseEntryHeader(FLine, name, nameStart, parenthesizedText);
+  int64_t windowStart = 0;
+  const int kind = ParseEntryHeader(LineWindow(data, index, windowStart), name, nameStart, parenthesizedText);
   if (kind == ekNone) return;
+  const int64_t offset = FBlockStart + static_cast<int64_t>(index);
   FInEntry = true;
   FState = TState::Body;
   FCurrent = TScannedEntry{};
   FCurrent.Name = std::move(name);
   FCurrent.ParenthesizedText = std::move(parenthesizedText);
   FCurrent.IsClass = kind == ekClass;
-  FCurrent.HeaderOffset = FLineStart + nameStart - 1;
+  FCurrent.HeaderOffset = windowStart + nameStart - 1;
   FCurrent.BodyOffset = offset + 1;
   FCurrent.StartLine = FLineCount;
-  FCurrent.StartColumn = static_cast<int32_t>(offset + 1 - FLineStart);
+  FCurrent.StartColumn = static_cast<int32_t>(offset + 1 - windowStart);
   FAfterOpenBrace = true;
   FCollected.clear();
   FCollectedStart = offset + 1;
 }
 
-void TEntryScanner::CloseBrace(int64_t offset) {
+void TEntryScanner::CloseBrace(const char* data, size_t index) {
+  const int64_t offset = FBlockStart + static_cast<int64_t>(index);
   FCurrent.StoredLength = offset - FCurrent.BodyOffset;
-  if (FKeepBodies)
-    FCurrent.Body = FCollected.substr(static_cast<size_t>(FCurrent.BodyOffset - FCollectedStart),
-                                      static_cast<size_t>(FCurrent.StoredLength));
+  if (FKeepBodies) {
+    // Bytes of earlier blocks from the collected ones, the rest straight from this block.
+    std::string& body = FCurrent.Body;
+    body.reserve(static_cast<size_t>(FCurrent.StoredLength));
+    if (FCurrent.BodyOffset < FBlockStart)
+      body.append(FCollected, static_cast<size_t>(FCurrent.BodyOffset - FCollectedStart), std::string::npos);
+    const int64_t from = std::max(FCurrent.BodyOffset, FBlockStart);
+    body.append(data + (from - FBlockStart), static_cast<size_t>(offset - from));
+  }
   FEntries.push_back(std::move(FCurrent));
   FCurrent = TScannedEntry{};
   FCollected.clear();
@@ -253,7 +335,7 @@ const std::vector<std::string> ReferenceSections = {"TRANSFORM", "FORMULA", "INS
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool SameTextAt(const std::string& text, size_t at, const std::string& key) {
+bool SameTextAt(std::string_view text, size_t at, std::string_view key) {
   if (at + key.size() > text.size()) return false;
   for (size_t i = 0; i < key.size(); ++i)
     if (UpperAscii(text[at + i]) != UpperAscii(key[i])) return false;
@@ -261,47 +343,51 @@ bool SameTextAt(const std::string& text, size_t at, const std::string& key) {
 }
 
 
-bool InList(const std::vector<std::string>& names, const std::string& name) {
+bool InList(const std::vector<std::string>& names, std::string_view name) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameTextAscii(n, name); });
 }
 
-// The next ":" at or after from that is not in a ";" comment; npos when none.
-size_t NextColon(const std::string& body, size_t from) {
-  bool comment = false;
-  for (size_t i = from; i < body.size(); ++i) {
-    const char c = body[i];
-    if (comment) {
-      if (IsLineEndChar(c)) comment = false;
-    } else if (c == ';') {
-      comment = true;
-    } else if (c == ':') {
-      return i;
-    }
-  }
-  return std::string::npos;
+// Just past the line end that ends a ";" comment at or after from; npos when none does.
+size_t AfterComment(std::string_view body, size_t from) {
+  const size_t lineEnd = FindAnyOf(body, from, '\r', '\n');
+  return lineEnd == std::string_view::npos ? lineEnd : lineEnd + 1;
 }
 
-size_t LineEndFrom(const std::string& text, size_t from) {
+// The next ":" at or after from (which lies outside a comment) that is not in a ";" comment; npos
+// when none. Colons are rare: each one found is checked against a ";" earlier on its line.
+size_t NextColon(std::string_view body, size_t from) {
+  for (size_t colon = body.find(':', from); colon != std::string_view::npos; colon = body.find(':', from)) {
+    size_t lineStart = colon;
+    while (lineStart > from && !IsLineEndChar(body[lineStart - 1])) --lineStart;
+    if (body.substr(lineStart, colon - lineStart).find(';') == std::string_view::npos) return colon;
+    // In a comment: it runs to the line's end.
+    from = AfterComment(body, colon + 1);
+    if (from == std::string_view::npos) break;
+  }
+  return std::string_view::npos;
+}
+
+size_t LineEndFrom(std::string_view text, size_t from) {
   while (from < text.size() && !IsLineEndChar(text[from])) ++from;
   return from;
 }
 
-size_t SkipBlanks(const std::string& text, size_t from) {
+size_t SkipBlanks(std::string_view text, size_t from) {
   while (from < text.size() && IsBlank(text[from])) ++from;
   return from;
 }
 
 // The value of a setting that starts at from (after "="): blanks and one double quote dropped,
 // lines ended by "\" joined, cut at the next double quote.
-std::string ReadSettingValue(const std::string& body, size_t from) {
+std::string ReadSettingValue(std::string_view body, size_t from) {
   std::string value;
   size_t j = SkipBlanks(body, from);
   if (j < body.size() && body[j] == '"') ++j;
   for (;;) {
     const size_t lineEnd = LineEndFrom(body, j);
-    const std::string text = body.substr(j, lineEnd - j);
+    const std::string_view text = body.substr(j, lineEnd - j);
     const size_t end = TrimBlanksRight(text, text.size());
-    if (text.find('"') == std::string::npos && end > 0 && text[end - 1] == '\\' && lineEnd < body.size()) {
+    if (text.find('"') == std::string_view::npos && end > 0 && text[end - 1] == '\\' && lineEnd < body.size()) {
       value += text.substr(0, end - 1);
       j = SkipBlanks(body, static_cast<size_t>(SkipLineEnd(body.data(), static_cast<int64_t>(lineEnd),
                                                            static_cast<int64_t>(body.size()))));
@@ -326,16 +412,16 @@ TEntryData::TEntryData(TEntryCollection* collection, int32_t index, TScannedEntr
       FStartLine(scanned.StartLine),
       FStartColumn(scanned.StartColumn) {}
 
-const std::string& TEntryData::GetBody() {
+std::string_view TEntryData::GetBody() {
   if (!FBodyLoaded && FCollection) FCollection->LoadBody(*this);
-  return FBody;
+  return FBodyText;
 }
 
 bool TEntryData::IsComment() const { return IsCommentEntryName(FName); }
 
 bool TEntryData::FindSetting(const std::string& key, const std::vector<std::string>& sections, std::string& value,
                              std::vector<std::string>* list) {
-  const std::string& body = GetBody();
+  const std::string_view body = GetBody();
   const size_t n = body.size();
   value.clear();
   if (list) list->clear();
@@ -349,32 +435,40 @@ bool TEntryData::FindSetting(const std::string& key, const std::vector<std::stri
       colon = NextColon(body, colon + 1);
       continue;
     }
-    bool comment = false;
+    // Each position outside comments up to the next ":" is a candidate, and the first one from which
+    // the key would reach the end ends the search. Only those holding the key's first letter can
+    // match, so the others are passed over in runs.
+    const size_t limit = n > key.size() ? n - key.size() : 0;
+    const char first = key[0];
     size_t i = colon + 1;
-    for (; i < n; ++i) {
-      const char c = body[i];
-      if (comment) {
-        if (IsLineEndChar(c)) comment = false;
+    while (i < n) {
+      const size_t next = std::min(FindAnyOf(body, i, ';', ':', UpperAscii(first), LowerAscii(first)), n);
+      const bool keyLetter = next < n && body[next] != ';' && body[next] != ':';
+      if (std::max(i, limit) < next || (keyLetter && next >= limit)) return found;
+      if (next == n) {
+        i = n;
+        break;
+      }
+      if (body[next] == ':') {
+        i = next;
+        break;
+      }
+      if (body[next] == ';') {
+        i = std::min(AfterComment(body, next + 1), n);
         continue;
       }
-      if (c == ';') {
-        comment = true;
+      if (!SameTextAt(body, next, key)) {
+        i = next + 1;
         continue;
       }
-      if (c == ':') break;
-      if (i + key.size() >= n) return found;
-      if (!SameTextAt(body, i, key)) continue;
-      const size_t afterKey = SkipBlanks(body, i + key.size());
-      if (afterKey >= n || body[afterKey] != '=') {
-        i += key.size() - 1;
-        continue;
-      }
+      const size_t afterKey = SkipBlanks(body, next + key.size());
+      i = next + key.size();
+      if (afterKey >= n || body[afterKey] != '=') continue;
       value = ReadSettingValue(body, afterKey + 1);
       if (value.empty()) value = FName;
       found = true;
       if (!list) return true;
       list->push_back(value);
-      i += key.size() - 1;
     }
     colon = i < n ? i : std::string::npos;
   }
@@ -469,7 +563,7 @@ bool TEntryData::ReferencesFile(const std::string& text) { return ReferencesValu
 
 std::string TEntryData::GetDescription() {
   if (!FDescriptionKnown) {
-    const std::string& body = GetBody();
+    const std::string_view body = GetBody();
     std::string result;
     size_t i = 0;
     for (;;) {
@@ -497,7 +591,87 @@ std::string TEntryData::GetDescription() {
 
 // ---- collections
 
-TEntryCollection::TEntryCollection() = default;
+namespace {
+
+constexpr size_t HugePageSize = size_t{2} << 20;
+
+}  // namespace
+
+// A piece of a collection's memory: its text, or room for its entries. Large pieces ask for huge
+// pages: the first touch of each page costs a fault, and one per 2 MiB costs far less than one per
+// 4 KiB.
+class TEntryMemory {
+public:
+  explicit TEntryMemory(size_t size) : FSize(size) {
+    if (size < HugePageSize) {
+      FHeap.reset(new char[std::max<size_t>(size, 1)]);
+      FData = FHeap.get();
+      return;
+    }
+    // Room to start at a multiple of the huge page size; what is never touched takes no memory.
+    FMappedSize = size + HugePageSize;
+    FMapping = ::mmap(nullptr, FMappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (FMapping == MAP_FAILED) {
+      FMapping = nullptr;
+      throw EOutOfMemory();
+    }
+    const uintptr_t aligned =
+        (reinterpret_cast<uintptr_t>(FMapping) + HugePageSize - 1) / HugePageSize * HugePageSize;
+    FData = reinterpret_cast<char*>(aligned);
+    // Only advice, for the whole huge pages the piece fills: without them it serves all the same.
+    ::madvise(FData, size / HugePageSize * HugePageSize, MADV_HUGEPAGE);
+  }
+  ~TEntryMemory() {
+    if (FMapping) ::munmap(FMapping, FMappedSize);
+  }
+  TEntryMemory(const TEntryMemory&) = delete;
+  TEntryMemory& operator=(const TEntryMemory&) = delete;
+
+  char* Data() const { return FData; }
+  size_t Size() const { return FSize; }
+  void Cut(size_t size) { FSize = std::min(FSize, size); }
+
+private:
+  char* FData = nullptr;
+  size_t FSize;
+  std::unique_ptr<char[]> FHeap;
+  void* FMapping = nullptr;
+  size_t FMappedSize = 0;
+};
+
+// The entries of one scan, made in pieces of memory that double as the collection grows, so that
+// ten thousand entries take a few pieces rather than ten thousand allocations.
+class TEntryStore {
+public:
+  ~TEntryStore() { Clear(); }
+
+  TEntryData* Make(TEntryCollection* collection, int32_t index, TScannedEntry&& scanned) {
+    constexpr size_t slot = (sizeof(TEntryData) + alignof(TEntryData) - 1) / alignof(TEntryData) * alignof(TEntryData);
+    if (FPieces.empty() || FUsed + slot > FPieces.back()->Size()) {
+      const size_t size = FPieces.empty() ? 16 * slot : std::min(2 * FPieces.back()->Size(), HugePageSize);
+      FPieces.push_back(std::make_unique<TEntryMemory>(size));
+      FUsed = 0;
+    }
+    auto* entry = new (FPieces.back()->Data() + FUsed) TEntryData(collection, index, std::move(scanned));
+    FUsed += slot;
+    FMade.push_back(entry);
+    return entry;
+  }
+
+  void Clear() {
+    for (TEntryData* entry : FMade) entry->~TEntryData();
+    FMade.clear();
+    FPieces.clear();
+    FUsed = 0;
+  }
+
+private:
+  std::vector<std::unique_ptr<TEntryMemory>> FPieces;
+  size_t FUsed = 0;
+  std::vector<TEntryData*> FMade;
+};
+
+TEntryCollection::TEntryCollection() : FStore(std::make_unique<TEntryStore>()) {}
 TEntryCollection::~TEntryCollection() = default;
 
 void TEntryCollection::Scan(bool loadBodies) {
@@ -506,6 +680,10 @@ void TEntryCollection::Scan(bool loadBodies) {
   const bool modified = IsModified();
   if (FScanned && !modified && !(loadBodies && !FBodiesLoaded)) return;
   FEntries.clear();
+  FStore->Clear();
+  FText.reset();
+  FNames.clear();
+  FNamesKnown = false;
   FBodiesLoaded = loadBodies;
   TStream* stream = nullptr;
   try {
@@ -514,24 +692,45 @@ void TEntryCollection::Scan(bool loadBodies) {
     return;
   }
   try {
-    TEntryScanner scanner(loadBodies, stream->GetPosition());
-    std::vector<char> block(ScanBlockSize);
-    for (;;) {
-      const int64_t count = stream->Read(block.data(), static_cast<int64_t>(block.size()));
-      if (count <= 0) break;
-      scanner.Feed(block.data(), static_cast<size_t>(count));
-    }
+    const int64_t start = stream->GetPosition();
+    const int64_t size = std::max<int64_t>(stream->GetSize() - start, 0);
+    TEntryScanner scanner(false, start);
     int32_t index = 0;
-    for (TScannedEntry& scanned : scanner.Entries()) {
-      std::string body = std::move(scanned.Body);
-      auto entry = std::make_unique<TEntryData>(this, index++, std::move(scanned));
-      if (loadBodies) {
-        entry->FCompressed = DecompressBody(body);
-        entry->FDecodedLength = static_cast<int64_t>(body.size());
-        entry->FBody = std::move(body);
-        entry->FBodyLoaded = true;
+    auto takeEntries = [&](const TEntryMemory* text) {
+      for (TScannedEntry& scanned : scanner.Entries()) {
+        TEntryData* entry = FStore->Make(this, index++, std::move(scanned));
+        if (text) {
+          // A plain body is the part of the text it was stored as; a compressed one is decoded.
+          const std::string_view stored(text->Data() + (entry->FBodyOffset - start),
+                                        static_cast<size_t>(entry->FStoredLength));
+          entry->FCompressed = TEntryDecompressor::Decompress(stored, entry->FBody);
+          entry->FBodyText = entry->FCompressed ? std::string_view(entry->FBody) : stored;
+          entry->FDecodedLength = static_cast<int64_t>(entry->FBodyText.size());
+          entry->FBodyLoaded = true;
+        }
+        FEntries.push_back(entry);
       }
-      FEntries.push_back(std::move(entry));
+      scanner.Entries().clear();
+    };
+    if (loadBodies) {
+      // The whole text in one read; the bodies stay parts of it.
+      auto text = std::make_unique<TEntryMemory>(static_cast<size_t>(size));
+      text->Cut(static_cast<size_t>(std::max<int64_t>(stream->Read(text->Data(), size), 0)));
+      for (size_t at = 0; at < text->Size(); at += static_cast<size_t>(ScanBlockSize)) {
+        scanner.Feed(text->Data() + at, std::min(text->Size() - at, static_cast<size_t>(ScanBlockSize)));
+        takeEntries(text.get());
+      }
+      FText = std::move(text);
+    } else {
+      // Large reads: a few system calls per megabyte, and no more memory than one block.
+      const int64_t blockSize = std::clamp<int64_t>(size, 1, ScanBlockSize);
+      const std::unique_ptr<char[]> block(new char[static_cast<size_t>(blockSize)]);
+      for (;;) {
+        const int64_t count = stream->Read(block.get(), blockSize);
+        if (count <= 0) break;
+        scanner.Feed(block.get(), static_cast<size_t>(count));
+        takeEntries(nullptr);
+      }
     }
   } catch (...) {
     CloseStream(false);
@@ -555,14 +754,26 @@ TEntryData* TEntryCollection::GetEntry(int index) {
   TLocker<TLockedObject> locker(*this);
   if (index < 0 || index >= static_cast<int>(FEntries.size()))
     throw EEntryError("List index out of bounds (" + std::to_string(index) + ")");
-  return FEntries[static_cast<size_t>(index)].get();
+  return FEntries[static_cast<size_t>(index)];
+}
+
+const TEntryCollection::TNamedEntries* TEntryCollection::FindNamed(const std::string& name) {
+  if (!FNamesKnown) {
+    for (const auto& entry : FEntries) {
+      TNamedEntries& named = FNames[UpperAscii(entry->GetName())];
+      if (named.First < 0) named.First = entry->GetIndex();
+      if (entry->IsClass()) named.LastClass = entry->GetIndex();
+    }
+    FNamesKnown = true;
+  }
+  const auto found = FNames.find(UpperAscii(name));
+  return found == FNames.end() ? nullptr : &found->second;
 }
 
 int TEntryCollection::IndexOf(const std::string& name) {
   TLocker<TLockedObject> locker(*this);
-  for (size_t i = 0; i < FEntries.size(); ++i)
-    if (SameTextAscii(FEntries[i]->GetName(), name)) return static_cast<int>(i);
-  return -1;
+  const TNamedEntries* named = FindNamed(name);
+  return named ? named->First : -1;
 }
 
 int TEntryCollection::IndexOfEntry(const std::string& name, bool isClass) {
@@ -570,6 +781,12 @@ int TEntryCollection::IndexOfEntry(const std::string& name, bool isClass) {
   const int index = IndexOf(name);
   if (index < 0 || FEntries[static_cast<size_t>(index)]->IsClass() != isClass) return -1;
   return index;
+}
+
+int TEntryCollection::LastIndexOfClass(const std::string& name) {
+  TLocker<TLockedObject> locker(*this);
+  const TNamedEntries* named = FindNamed(name);
+  return named ? named->LastClass : -1;
 }
 
 int TEntryCollection::IndexOfTitle(const std::string& title) {
@@ -601,6 +818,7 @@ void TEntryCollection::LoadBody(TEntryData& entry) {
   entry.FCompressed = DecompressBody(body);
   entry.FDecodedLength = static_cast<int64_t>(body.size());
   entry.FBody = std::move(body);
+  entry.FBodyText = entry.FBody;
   entry.FBodyLoaded = true;
 }
 
@@ -608,7 +826,7 @@ void TEntryCollection::LoadEntryStream(TEntryStream& stream, int index) {
   TLocker<TLockedObject> locker(*this);
   Scan(false);
   TEntryData& entry = *GetEntry(index);
-  const std::string& body = entry.GetBody();
+  const std::string_view body = entry.GetBody();
   stream.SetEntry(entry.GetName(), entry.GetParenthesizedText(), entry.GetStartLine(), entry.GetStartColumn(),
                   static_cast<int64_t>(body.size()), body.data());
 }
@@ -719,7 +937,7 @@ std::string TEntryCollection::MakeUniqueName(const std::string& name) {
 void TEntryCollection::AddEntryFrom(TEntryData& entry, const std::string& name, int compression, bool isClass) {
   // Everything is copied first: the source may belong to this collection, which the append rescans.
   TMemoryStream body;
-  body.WriteString(entry.GetBody());
+  body.WriteString(std::string(entry.GetBody()));
   if (compression == ecAsStored) compression = entry.IsCompressed() ? ecCompressed : ecPlain;
   const std::string parenthesizedText = entry.GetParenthesizedText();
   const TEntryAccess access(*this);
@@ -819,7 +1037,7 @@ void TEntryCollection::SetEntryTitle(int index, const std::string& title) {
   const TEntryAccess access(*this);
   Scan(FBodiesLoaded);
   TEntryData& entry = *GetEntry(index);
-  std::vector<std::string> lines = SplitLines(entry.GetBody());
+  std::vector<std::string> lines = SplitLines(std::string(entry.GetBody()));
   const std::string name = entry.GetName();
   const bool isClass = entry.IsClass();
   const std::string parenthesizedText = entry.GetParenthesizedText();
@@ -848,8 +1066,19 @@ TEntryReader::TEntryReader(std::unique_ptr<TStream> stream, bool loadBodies)
 }
 
 std::unique_ptr<TEntryReader> TEntryReader::CreateFromFile(const std::string& fileName, bool loadBodies) {
-  auto stream = std::make_unique<TMemoryStream>();
-  if (access(fileName.c_str(), F_OK) == 0) stream->LoadFromFile(fileName);
+  // Read where it lies: of the file, a scan keeps only the bodies it is asked for, and bodies read
+  // later come from the open file.
+  std::unique_ptr<TStream> stream;
+  if (access(fileName.c_str(), F_OK) != 0) {
+    stream = std::make_unique<TMemoryStream>();
+  } else {
+    // The file stream opens only regular files.
+    try {
+      stream = std::make_unique<TFileStream>(fileName, WithShareDenyWrite(fmOpenRead));
+    } catch (const EStreamError&) {
+      throw EEntryError("Could not open '" + fileName + "'");
+    }
+  }
   return std::unique_ptr<TEntryReader>(new TEntryReader(std::move(stream), loadBodies));
 }
 
@@ -859,7 +1088,14 @@ std::unique_ptr<TEntryReader> TEntryReader::CreateFromText(const std::string& te
   return std::unique_ptr<TEntryReader>(new TEntryReader(std::move(stream), loadBodies));
 }
 
-TStream& TEntryReader::OpenStream(int) {
+TStream& TEntryReader::OpenStream(int mode) {
+  // An edit of a reader over a file changes a copy of it in memory, never the file.
+  if (mode != esmRead && dynamic_cast<TFileStream*>(FOwnedStream.get()) != nullptr) {
+    auto memory = std::make_unique<TMemoryStream>();
+    memory->LoadFromStream(*FOwnedStream);
+    FOwnedStream = std::move(memory);
+    FSource = FOwnedStream.get();
+  }
   FSource->Seek(FStartPosition, TSeekOrigin::soBeginning);
   return *FSource;
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,32 +69,44 @@ struct TScannedEntry {
 };
 
 // Cuts entry-file text, fed block by block in file order, into entries. Every line end (CR LF,
-// LF CR, a lone CR or a lone LF) counts one line.
+// LF CR, a lone CR or a lone LF) counts one line. A header is read from a window of 4096 bytes of
+// its line: a longer line is seen from the last multiple of 4096 bytes into it.
 class TEntryScanner {
 public:
   TEntryScanner(bool keepBodies, int64_t startOffset = 0);
   void Feed(const char* data, size_t length);
-  // The complete entries found so far; an entry without its "}" is never among them.
+  // The complete entries found so far; an entry without its "}" is never among them. The caller
+  // may take them out between blocks.
   std::vector<TScannedEntry>& Entries() { return FEntries; }
 
 private:
   enum class TState { Outside, Body, Comment, String };
-  void LineEnd(char c, int64_t offset);
-  void OpenBrace(int64_t offset);
-  void CloseBrace(int64_t offset);
+  // A line end; `escaped` when a string goes on across it.
+  void LineEnd(char c, int64_t offset, bool escaped);
+  // The differing partner of a line end at offset: the line starts after it.
+  void Absorb(int64_t offset);
+  // Whether the line up to the byte at index of the block ends in "\", blanks and tabs aside.
+  bool EscapedBefore(const char* data, size_t index) const;
+  void OpenBrace(const char* data, size_t index);
+  void CloseBrace(const char* data, size_t index);
+  // The current line's text in its window, up to and including the byte at index of the block.
+  std::string LineWindow(const char* data, size_t index, int64_t& windowStart) const;
+  // Keeps what the next block needs of this one: the unfinished body and line.
+  void EndBlock(const char* data, size_t length);
 
   bool FKeepBodies;
-  int64_t FOffset;
+  int64_t FOffset;          // stream offset of the next block
+  int64_t FBlockStart = 0;  // stream offset of the block being fed
   TState FState = TState::Outside;
   int32_t FLineCount = 0;
-  int64_t FLineStart;
-  std::string FLine;  // the text of the current line, from FLineStart
+  int64_t FLineBegin;     // stream offset of the current line's first byte
+  std::string FLineTail;  // the current line's bytes before this block, at most one window
   char FPendingPartner = 0;  // a line end whose differing partner (CR after LF or LF after CR) is absorbed
-  bool FEscape = false;
+  bool FEscape = false;          // the line so far ends in "\" (kept across blocks)
   bool FAfterOpenBrace = false;  // the byte before was the "{" that started the entry
   bool FInEntry = false;
   TScannedEntry FCurrent;
-  std::string FCollected;  // body bytes since the "{" when bodies are kept
+  std::string FCollected;  // body bytes of earlier blocks since the "{", when bodies are kept
   int64_t FCollectedStart = 0;
   std::vector<TScannedEntry> FEntries;
 };
@@ -101,6 +115,8 @@ private:
 
 class TEntryCollection;
 class TEntryStream;
+class TEntryMemory;
+class TEntryStore;
 
 // Compression modes of the editing operations.
 constexpr int ecPlain = 0;
@@ -118,8 +134,8 @@ class TEntryData : public TObject {
 public:
   TEntryData(TEntryCollection* collection, int32_t index, TScannedEntry&& scanned);
 
-  // The decoded body, loaded through the collection on first use.
-  const std::string& GetBody();
+  // The decoded body, loaded through the collection on first use; it lives as long as the entry.
+  std::string_view GetBody();
   int64_t GetBodySize() { return static_cast<int64_t>(GetBody().size()); }
   std::string GetTitle();
   bool HasTitle();
@@ -160,7 +176,8 @@ private:
   std::string FDescription;
   bool FDescriptionKnown = false;
   bool FCompressed = false;
-  std::string FBody;
+  std::string FBody;          // a body loaded on its own, or decoded
+  std::string_view FBodyText;  // the body: FBody or a part of the collection's text
   bool FBodyLoaded = false;
   double FDate = 0;
   bool FHasTitle = false;
@@ -203,6 +220,8 @@ public:
 
   int IndexOf(const std::string& name);
   int IndexOfEntry(const std::string& name, bool isClass);
+  // The last class entry of that name (a later one hides an earlier); -1 when none.
+  int LastIndexOfClass(const std::string& name);
   int IndexOfTitle(const std::string& title);
 
   void LoadBody(TEntryData& entry);
@@ -233,10 +252,23 @@ private:
   // Opens the stream in the mode, writes, commits (or drops the write when it raises) and rescans.
   void WriteAndRescan(int mode, const std::function<void(TStream&)>& write);
   void Rescan();
+  struct TNamedEntries {
+    int First = -1;
+    int LastClass = -1;
+  };
+  // The entries of a name; nullptr when none has it.
+  const TNamedEntries* FindNamed(const std::string& name);
 
   bool FBodiesLoaded = false;
   bool FScanned = false;
-  std::vector<std::unique_ptr<TEntryData>> FEntries;
+  std::unique_ptr<TEntryStore> FStore;  // makes and owns the entries of the last scan
+  std::vector<TEntryData*> FEntries;
+  // The source's text as the last scan with bodies read it: the plain bodies are parts of it.
+  std::unique_ptr<TEntryMemory> FText;
+  // By upper-case name, made on the first look-up after a scan, so that finding an entry costs the
+  // same in a file of ten entries and in one of ten thousand.
+  std::unordered_map<std::string, TNamedEntries> FNames;
+  bool FNamesKnown = false;
 };
 
 // Holds a collection's access (BeginAccess ... EndAccess) for a scope, so that a file-backed collection
@@ -256,7 +288,8 @@ private:
 class TEntryReader : public TEntryCollection {
 public:
   TEntryReader(TStream& stream, bool loadBodies);
-  // The file read into memory; a missing file gives an empty collection.
+  // The file, read where it lies and held open (an edit changes a copy of it in memory); a missing
+  // file gives an empty collection, one that is not a regular file "Could not open '%s'".
   static std::unique_ptr<TEntryReader> CreateFromFile(const std::string& fileName, bool loadBodies);
   static std::unique_ptr<TEntryReader> CreateFromText(const std::string& text, bool loadBodies);
 

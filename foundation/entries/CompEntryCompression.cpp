@@ -6,6 +6,7 @@
 #include <new>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "foundation/GenUtils.h"
@@ -143,18 +144,25 @@ void TEntryCompressor::Compress(std::string& body) {
   body = std::move(result);
 }
 
-bool TEntryDecompressor::Decompress(std::string& body, size_t cap) {
-  const size_t prefix = FindCommentPrefixEnd(body.data(), body.size());
+bool TEntryDecompressor::Decompress(std::string_view stored, std::string& plain, size_t cap) {
+  const size_t prefix = FindCommentPrefixEnd(stored.data(), stored.size());
   std::string block;
-  if (!DecodeText(body.data() + prefix, body.size() - prefix, block) || block.size() <= 4) return false;
+  if (!DecodeText(stored.data() + prefix, stored.size() - prefix, block) || block.size() <= 4) return false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
-  const uint32_t stored = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-                          uint32_t{bytes[3]} << 24;
-  if (BlockCrc(bytes + 4, block.size() - 4) != stored) return false;
+  const uint32_t crc = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                       uint32_t{bytes[3]} << 24;
+  if (BlockCrc(bytes + 4, block.size() - 4) != crc) return false;
+  std::string inflated;
+  if (!Inflate(bytes + 4, block.size() - 4, cap, inflated)) return false;
+  plain.assign(stored.data(), prefix);
+  plain += inflated;
+  return true;
+}
+
+bool TEntryDecompressor::Decompress(std::string& body, size_t cap) {
   std::string plain;
-  if (!Inflate(bytes + 4, block.size() - 4, cap, plain)) return false;
-  body.resize(prefix);
-  body += plain;
+  if (!Decompress(std::string_view(body), plain, cap)) return false;
+  body = std::move(plain);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zv {
 
@@ -30,6 +31,9 @@ public:
   // compressed form, whose block is damaged or whose plain body would pass the cap stays as stored
   // and the answer is false.
   static bool Decompress(std::string& body, size_t cap = MaxInflatedBodySize);
+  // The same from a stored body that stays as it is: true, with the plain body, when it was in
+  // compressed form.
+  static bool Decompress(std::string_view stored, std::string& plain, size_t cap = MaxInflatedBodySize);
   // False when the text (blanks and line ends aside) does not start with "::"; else the block.
   static bool DecodeText(const char* text, size_t length, std::string& block);
 };

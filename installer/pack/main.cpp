@@ -1,12 +1,13 @@
 // zvpack: builds setup data from a folder tree.
 //   zvpack [--version MAJOR.MINOR.RELEASE] [--image PROGRAM] FOLDER OUT
 // With --image the result is a copy of the program with the data appended and its marker set,
-// so the program finds its package in itself.
+// so the program finds its package in itself. The version defaults to this build's own.
 #include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "foundation/GenProgram.h"
 #include "installer/SetupData.h"
 #include "installer/SetupWriter.h"
 
@@ -41,7 +42,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zv::TProgramVersion version(5, 4, 0);
+  zv::TProgramVersion version = zv::ProgramInformation().GetVersion();
   std::string image;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {

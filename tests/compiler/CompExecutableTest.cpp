@@ -18,123 +18,15 @@
 #include "compiler/CompX86Classes.h"
 #include "platform/ExecutableMemory.h"
 #include "platform/FaultSignals.h"
+#include "tests/compiler/AbiHarness.h"
 #include "tests/compiler/CodeHarness.h"
-
-// The caller that generated code sees: canaries in every callee-saved register, chosen control words, and
-// a record of what came back.
-struct THarnessResult {
-  uint64_t Registers[6];  // RBX, RBP, R12, R13, R14, R15
-  uint32_t Mxcsr;
-  uint16_t ControlWord;
-  uint16_t Padding;
-  uint8_t Environment[28];  // FNSTENV: the tag word at 8
-  uint32_t Padding2;
-  uint64_t StackAfter;
-  uint64_t StackBefore;
-};
-
-extern "C" {
-const void* zv_test_HarnessTarget = nullptr;
-uint32_t zv_test_HarnessMxcsr = 0x1F80;
-uint16_t zv_test_HarnessControlWord = 0x037F;
-THarnessResult zv_test_HarnessResult;
-void zv_test_AbiHarness(zv::TRunTimeContext* context);
-// Records the stack pointer it was called with (before its return address) and MXCSR.
-uint64_t zv_test_ProbeStack = 0;
-uint32_t zv_test_ProbeMxcsr = 0;
-void zv_test_Probe();
-}
-
-asm(R"(
-    .intel_syntax noprefix
-    .text
-    .globl zv_test_AbiHarness
-    .type zv_test_AbiHarness, @function
-zv_test_AbiHarness:
-    push rbp
-    push rbx
-    push r12
-    push r13
-    push r14
-    push r15
-    sub rsp, 24
-    stmxcsr [rsp]
-    fnstcw [rsp + 4]
-    ldmxcsr [rip + zv_test_HarnessMxcsr]
-    fldcw [rip + zv_test_HarnessControlWord]
-    movabs rbx, 0xB0B0B0B0B0B0B0B1
-    movabs rbp, 0xB0B0B0B0B0B0B0B2
-    movabs r12, 0xB0B0B0B0B0B0B0B3
-    movabs r13, 0xB0B0B0B0B0B0B0B4
-    movabs r14, 0xB0B0B0B0B0B0B0B5
-    movabs r15, 0xB0B0B0B0B0B0B0B6
-    lea rax, [rip + zv_test_HarnessResult]
-    mov [rax + 96], rsp
-    call [rip + zv_test_HarnessTarget]
-    lea rax, [rip + zv_test_HarnessResult]
-    mov [rax], rbx
-    mov [rax + 8], rbp
-    mov [rax + 16], r12
-    mov [rax + 24], r13
-    mov [rax + 32], r14
-    mov [rax + 40], r15
-    stmxcsr [rax + 48]
-    fnstcw [rax + 52]
-    fnstenv [rax + 56]
-    mov [rax + 88], rsp
-    ldmxcsr [rsp]
-    fldcw [rsp + 4]
-    add rsp, 24
-    pop r15
-    pop r14
-    pop r13
-    pop r12
-    pop rbx
-    pop rbp
-    ret
-    .size zv_test_AbiHarness, . - zv_test_AbiHarness
-
-    .globl zv_test_Probe
-    .type zv_test_Probe, @function
-zv_test_Probe:
-    lea rax, [rsp + 8]
-    mov [rip + zv_test_ProbeStack], rax
-    stmxcsr [rip + zv_test_ProbeMxcsr]
-    ret
-    .size zv_test_Probe, . - zv_test_Probe
-    .att_syntax prefix
-)");
 
 namespace zv {
 namespace {
 
 using testing::TTestCode;
-
-static_assert(offsetof(THarnessResult, Mxcsr) == 48 && offsetof(THarnessResult, Environment) == 56);
-static_assert(offsetof(THarnessResult, StackAfter) == 88 && offsetof(THarnessResult, StackBefore) == 96);
-
-// Runs the code through the harness and checks that the caller got everything back.
-void RunInHarness(TTestCode& test, uint32_t mxcsr, uint16_t controlWord) {
-  zv_test_HarnessTarget = test.Code->CodeAddress();
-  zv_test_HarnessMxcsr = mxcsr;
-  zv_test_HarnessControlWord = controlWord;
-  zv_test_HarnessResult = {};
-  RunCompiledCode(reinterpret_cast<const void*>(&zv_test_AbiHarness), test.Context);
-}
-
-void ExpectCallerStateKept(uint32_t mxcsr, uint16_t controlWord) {
-  const THarnessResult& r = zv_test_HarnessResult;
-  const uint64_t canaries[6] = {0xB0B0B0B0B0B0B0B1, 0xB0B0B0B0B0B0B0B2, 0xB0B0B0B0B0B0B0B3,
-                                0xB0B0B0B0B0B0B0B4, 0xB0B0B0B0B0B0B0B5, 0xB0B0B0B0B0B0B0B6};
-  const char* const names[6] = {"RBX", "RBP", "R12", "R13", "R14", "R15"};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(r.Registers[i], canaries[i]) << names[i];
-  EXPECT_EQ(r.Mxcsr, mxcsr);
-  EXPECT_EQ(r.ControlWord, controlWord);
-  uint16_t tags = 0;
-  std::memcpy(&tags, r.Environment + 8, 2);
-  EXPECT_EQ(tags, 0xFFFF) << "the x87 stack is empty";
-  EXPECT_EQ(r.StackAfter, r.StackBefore);
-}
+using testing::ExpectCallerStateKept;
+using testing::RunInHarness;
 
 // Loads three values on the x87 stack and changes both control words, as formula code does.
 void EmitBusyBody(TTestCode& test) {

@@ -246,6 +246,34 @@ TEST_F(ImportTest, TheListenerMapsTheNameFirst) {
   EXPECT_EQ(Import("escape.zlb", &listener).Error, ceImportFileNotFound);
 }
 
+TEST_F(ImportTest, ANameMeansTheLastClassMadeAvailableUnderIt) {
+  // Two classes Shape in the formula's own file: the later one. An import of a file with a class of a
+  // name the own file has too: the imported one. A plain entry of that name is no class.
+  Write(FFolder + "/hide.zlb", "class Base {\npublic:\nfunc g()\nendfunc\n}\n");
+  const std::string classes =
+      "class Shape {\npublic:\nfunc first()\nendfunc\n}\n"
+      "Plain {\ninit:\nz = 0\n}\n"
+      "class Shape {\npublic:\nfunc second()\nendfunc\n}\n"
+      "class Base {\npublic:\nfunc f()\nendfunc\n}\n";
+  struct TCase {
+    const char* Body;
+    TCompileError Error;
+  };
+  const TCase cases[] = {
+      {"init:\nShape s = new Shape\ns.second()\n", ceNone},
+      {"init:\nShape s = new Shape\ns.first()\n", ceMemberExpected},
+      {"init:\nBase b = new Base\nb.f()\n", ceNone},
+      {"global:\nimport \"hide.zlb\"\ninit:\nBase b = new Base\nb.g()\n", ceNone},
+      {"global:\nimport \"hide.zlb\"\ninit:\nBase b = new Base\nb.f()\n", ceMemberExpected},
+      {"init:\nPlain p = new Plain\n", ceClassNotDeclared},
+  };
+  for (const TCase& c : cases) {
+    const TResult result = CompileIn(CreateFormulaConfiguration(),
+                                     TEntryReader::CreateFromText("Test {\n" + std::string(c.Body) + "}\n" + classes, true));
+    EXPECT_EQ(CompileErrorName(result.Error), CompileErrorName(c.Error)) << c.Body << result.Message;
+  }
+}
+
 TEST_F(ImportTest, AClassDerivesFromAClassOfAnImportedFile) {
   const std::string path = FFolder + "/derived.zlb";
   Write(path, "class Derived(lib.zlb:Base) {\npublic:\nfunc f()\nendfunc\nfunc g()\nendfunc\n}\n"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/entries/CompEntries.h"
 #include "platform/Stream.h"
@@ -24,7 +25,7 @@ TEntryData& FindNamedEntry(TEntryCollection& collection, const std::string& file
   return *collection.GetEntry(index);
 }
 
-void WriteBytes(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+void WriteBytes(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
 int RunEntries(const Arguments& args) {
   if (args.size() != 1) throw UsageError{};

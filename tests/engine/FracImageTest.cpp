@@ -456,5 +456,65 @@ TEST_F(LayerImage, AntiAliasingRectanglesMoveResults) {
   ExpectSameColor({0.5f, 0.5f, 0.5f, 1}, copy.GetAAPixel(2, 1));
 }
 
+// ---- rows for the display and resampling
+
+TEST_F(LayerImage, RowsReadAsColoursInEveryFormatWithTheUncomputedColourBeyond) {
+  Image.SetSize(3, 2);
+  Image.SetIndex(0, 1, 5);
+  Image.SetIndex(2, 1, ciInsideSolid);
+  for (uint8_t format : {ifIndex, ifColor, ifFloat}) {
+    TLayerImage& image = Image;
+    if (format != ifIndex) {
+      image.SetFormat(format);
+      image.SetIndex(0, 1, 5);
+      image.SetIndex(2, 1, ciInsideSolid);
+    }
+    std::vector<TPackedColor> row(6, 1);
+    image.ReadPackedRow(-1, 1, row.data(), 6);
+    const TPackedColor beyond = Colors.Entries[ciUncomputed];
+    EXPECT_EQ((std::vector<TPackedColor>{beyond, Colors.Entries[5], beyond, Colors.Entries[ciInsideSolid], beyond, beyond}),
+              row)
+        << "format " << int(format);
+    image.ReadPackedRow(0, 2, row.data(), 2);
+    EXPECT_EQ(beyond, row[0]) << "a row below the image";
+    std::vector<TFloatColor> floats(2);
+    image.ReadFloatRow(2, 1, floats.data(), 2);
+    ExpectSameColor(PackedToFloatColor(Colors.Entries[ciInsideSolid]), floats[0]);
+    ExpectSameColor(PackedToFloatColor(beyond), floats[1]);
+  }
+}
+
+TEST_F(LayerImage, ResampleTakesEachPixelFromItsSourceOrClearsIt) {
+  for (uint8_t format : {ifIndex, ifColor, ifFloat}) {
+    TLayerImage image;
+    image.SetColorTable(&Colors.Table);
+    image.SetFormat(format);
+    image.SetSize(3, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) image.SetIndex(x, y, static_cast<uint16_t>(10 * y + x));
+    // Rows swap and run backwards; the last column of each becomes not calculated.
+    image.Resample([](int32_t y, int64_t* sources) {
+      for (int x = 0; x < 2; ++x) sources[x] = (1 - y) * 3 + (2 - x);
+    });
+    EXPECT_EQ(Colors.Entries[12], image.GetPackedPixel(0, 0)) << "format " << int(format);
+    EXPECT_EQ(Colors.Entries[11], image.GetPackedPixel(1, 0));
+    EXPECT_EQ(Colors.Entries[ciUncomputed], image.GetPackedPixel(2, 0));
+    EXPECT_EQ(Colors.Entries[1], image.GetPackedPixel(1, 1));
+  }
+}
+
+TEST(LayerPreview, SizeKeepsTheAspectWithin27And36) {
+  const struct {
+    int32_t W, H, PW, PH;
+  } cases[] = {{0, 10, 0, 0}, {640, 480, 36, 27}, {480, 640, 27, 36}, {100, 100, 27, 27},
+               {1000, 100, 36, 3}, {100, 1000, 3, 36}, {400, 360, 30, 27}, {360, 400, 27, 30}};
+  for (const auto& c : cases) {
+    int32_t w = -1, h = -1;
+    LayerPreviewSize(c.W, c.H, w, h);
+    EXPECT_EQ(c.PW, w) << c.W << " x " << c.H;
+    EXPECT_EQ(c.PH, h) << c.W << " x " << c.H;
+  }
+}
+
 }  // namespace
 }  // namespace zv

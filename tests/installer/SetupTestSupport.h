@@ -9,6 +9,7 @@
 #include <string>
 
 #include "installer/SetupImage.h"
+#include "installer/SetupLogic.h"
 #include "installer/SetupWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -43,9 +44,10 @@ inline std::map<std::string, std::string> Snapshot(const std::string& root) {
 }
 
 // Setup data of a tree, held in memory.
-inline std::unique_ptr<TMemoryStream> PackTree(const std::string& root, TDateTime date = 45000.5) {
+inline std::unique_ptr<TMemoryStream> PackTree(const std::string& root, TDateTime date = 45000.5,
+                                               const TProgramVersion& version = TProgramVersion(5, 4, 0)) {
   auto stream = std::make_unique<TMemoryStream>();
-  WriteSetupData(root, *stream, TProgramVersion(5, 4, 0), date);
+  WriteSetupData(root, *stream, version, date);
   stream->SetPosition(0);
   return stream;
 }
@@ -64,6 +66,13 @@ inline TDataSource PackageOf(const TreeSpec& tree, TDateTime date = 45000.5) {
   return SourceOf(PackTree(folder.Path(), date));
 }
 
+// A package of the tree with its version.
+inline TDataSource PackageOf(const TreeSpec& tree, const TProgramVersion& version) {
+  TempFolder folder;
+  MakeTree(folder.Path(), tree);
+  return SourceOf(PackTree(folder.Path(), 45000.5, version));
+}
+
 inline mode_t ModeOf(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
@@ -73,5 +82,43 @@ inline bool Exists(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
 }
+
+// An installer's world in a temporary folder: the places it installs to, the user's and the
+// machine's stores, and the lines it logs.
+class SetupWorld {
+public:
+  SetupWorld() : User(Folder / "user.registry"), Machine(Folder / "machine.registry") {
+    MakeTree(Folder.Path(), {{"setup/", ""}});
+  }
+
+  TSetupPlaces Places() {
+    TSetupPlaces places;
+    places.ProgramFiles = Folder / "opt";
+    places.CommonFiles = Folder / "lib";
+    places.ApplicationData = Folder / "data";
+    places.Documents = Folder / "Documents";
+    places.StartMenu = Folder / "share/applications";
+    places.Desktop = Folder / "Desktop";
+    places.VstPluginFolder = Folder / "vst";
+    places.Vst3PluginFolder = Folder / "vst3";
+    places.InstallerFolder = Folder / "setup";
+    places.UserName = "tester";
+    places.Stores = {&User, &Machine};
+    return places;
+  }
+
+  // An installer on a package of the tree; version 5.0.4 unless given.
+  std::unique_ptr<TSetupInstaller> Make(const TreeSpec& tree, const TProgramVersion& version = TProgramVersion(5, 0, 4)) {
+    return std::make_unique<TSetupInstaller>(std::make_unique<TInstaller>(PackageOf(tree, version)), Places(),
+                                             [this](const std::string& line) { Log.push_back(line); });
+  }
+
+  std::string operator/(const std::string& name) const { return Folder / name; }
+
+  TempFolder Folder;
+  TSettingsStore User;
+  TSettingsStore Machine;
+  std::vector<std::string> Log;
+};
 
 }  // namespace zv::test

@@ -120,6 +120,71 @@ OPERATIONS = {
     "Cvtsd2siRegReg": (None, "DX", "cvtsd2si {0}, {1}"),
     "CmovRegReg": ((32, 64), "RRC", "cmov{2} {0}, {1}"),
     "SetccReg8": (None, "BC", "set{1} {0}"),
+    "FaddReg": (None, "F", "fadd st, st({0})"),
+    "FaddToReg": (None, "T", "fadd st({0}), st"),
+    "FaddpReg": (None, "F", "faddp st({0}), st"),
+    "FmulReg": (None, "F", "fmul st, st({0})"),
+    "FmulToReg": (None, "T", "fmul st({0}), st"),
+    "FmulpReg": (None, "F", "fmulp st({0}), st"),
+    "FsubReg": (None, "F", "fsub st, st({0})"),
+    "FsubrReg": (None, "F", "fsubr st, st({0})"),
+    "FsubToReg": (None, "T", "fsub st({0}), st"),
+    "FsubrToReg": (None, "T", "fsubr st({0}), st"),
+    "FsubpReg": (None, "F", "fsubp st({0}), st"),
+    "FsubrpReg": (None, "F", "fsubrp st({0}), st"),
+    "FdivReg": (None, "F", "fdiv st, st({0})"),
+    "FdivrReg": (None, "F", "fdivr st, st({0})"),
+    "FdivToReg": (None, "T", "fdiv st({0}), st"),
+    "FdivrToReg": (None, "T", "fdivr st({0}), st"),
+    "FdivpReg": (None, "F", "fdivp st({0}), st"),
+    "FdivrpReg": (None, "F", "fdivrp st({0}), st"),
+    "FcompReg": (None, "F", "fcomp st({0})"),
+    "FcomipReg": (None, "F", "fcomip st, st({0})"),
+    "FistMem": (None, "M", "fist DWORD PTR {0}"),
+    "FistpMem": (None, "M", "fistp DWORD PTR {0}"),
+    "FldMem32": (None, "M", "fld DWORD PTR {0}"),
+    "FstMem32": (None, "M", "fst DWORD PTR {0}"),
+    "FstpMem32": (None, "M", "fstp DWORD PTR {0}"),
+    "FaddMem32": (None, "M", "fadd DWORD PTR {0}"),
+    "FmulMem32": (None, "M", "fmul DWORD PTR {0}"),
+    "FsubMem32": (None, "M", "fsub DWORD PTR {0}"),
+    "FsubrMem32": (None, "M", "fsubr DWORD PTR {0}"),
+    "FdivMem32": (None, "M", "fdiv DWORD PTR {0}"),
+    "FdivrMem32": (None, "M", "fdivr DWORD PTR {0}"),
+    "FcompMem32": (None, "M", "fcomp DWORD PTR {0}"),
+    "FnstenvMem": (None, "M", "fnstenv {0}"),
+    "FldenvMem": (None, "M", "fldenv {0}"),
+    "MovssRegMem": (None, "XM", "movss {0}, DWORD PTR {1}"),
+    "Fcompp": (None, "", "fcompp"),
+    "FnstswAx": (None, "", "fnstsw ax"),
+    "Fchs": (None, "", "fchs"),
+    "Fabs": (None, "", "fabs"),
+    "Ftst": (None, "", "ftst"),
+    "Fxam": (None, "", "fxam"),
+    "Fld1": (None, "", "fld1"),
+    "Fldz": (None, "", "fldz"),
+    "Fldl2e": (None, "", "fldl2e"),
+    "Fldln2": (None, "", "fldln2"),
+    "Fldpi": (None, "", "fldpi"),
+    "F2xm1": (None, "", "f2xm1"),
+    "Fyl2x": (None, "", "fyl2x"),
+    "Fptan": (None, "", "fptan"),
+    "Fpatan": (None, "", "fpatan"),
+    "Fprem": (None, "", "fprem"),
+    "Fsqrt": (None, "", "fsqrt"),
+    "Fsincos": (None, "", "fsincos"),
+    "Frndint": (None, "", "frndint"),
+    "Fscale": (None, "", "fscale"),
+    "Fsin": (None, "", "fsin"),
+    "Fcos": (None, "", "fcos"),
+    "Fwait": (None, "", "fwait"),
+    "Cdq": (None, "", "cdq"),
+    "Sahf": (None, "", "sahf"),
+    "TestRegImm": ((8, 32, 64), "RI", "test {0}, {1}"),
+    "OrRegReg": ((8, 32, 64), "RR", "or {0}, {1}"),
+    "IdivReg": ((32, 64), "R", "idiv {0}"),
+    "RepMovs": ((8, 32, 64), "", "rep movs {p} es:[rdi], {p} ds:[rsi]"),
+    "RepStos": ((8, 32, 64), "", "rep stos {p} es:[rdi], {a}"),
 }
 
 IMMEDIATES = [0, 1, 127, -128, 128, -129, 0x7FFFFFFF, -0x80000000]
@@ -150,6 +215,9 @@ def operand_choices(letter, width, full):
         return [0x123456789ABCDEF0, -1, 5]
     if letter == "F":
         return list(range(8))
+    if letter == "T":
+        # ST(i) := ST(i) op ST(0) with i = 0 is the same as the ST(0) form, which the assembler prefers.
+        return list(range(1, 8))
     if letter == "N":
         return [8, 65535]
     if letter == "C":
@@ -195,7 +263,8 @@ def case(name, width, template, values, mem):
     suffix = f".{width}" if width else ""
     driver = " ".join([name + suffix] + [str(v) for v in values])
     size = PTR.get(width, "")
-    assembler = template.format(*[str(v) for v in values], p=size)
+    accumulator = {8: "al", 32: "eax", 64: "rax"}.get(width, "")
+    assembler = template.format(*[str(v) for v in values], p=size, a=accumulator)
     yield driver, assembler, mem
 
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 
 #include "foundation/entries/CompEntryCompression.h"
@@ -29,6 +31,108 @@ std::vector<TScannedEntry> Scan(const std::string& text, size_t blockSize = 4096
   for (size_t i = 0; i < text.size(); i += blockSize)
     scanner.Feed(text.data() + i, std::min(blockSize, text.size() - i));
   return scanner.Entries();
+}
+
+
+// The scanner as first built, one byte at a time, kept as the reference of the one that skips to
+// the bytes that matter.
+class TReferenceScanner {
+public:
+  void Feed(const char* data, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+      const char c = data[i];
+      const int64_t offset = FOffset++;
+      if (FInEntry) FCollected += c;
+      if (FPendingPartner != 0) {
+        const bool absorbed = c == FPendingPartner;
+        FPendingPartner = 0;
+        if (absorbed) {
+          FLineStart = offset + 1;
+          if (FInEntry && FCurrent.BodyOffset == offset) FCurrent.BodyOffset = offset + 1;
+          continue;
+        }
+      }
+      const bool afterOpenBrace = FAfterOpenBrace;
+      FAfterOpenBrace = false;
+      if (c == '\r' || c == '\n') {
+        if (afterOpenBrace) {
+          FCurrent.BodyOffset = offset + 1;
+          FCurrent.StartLine = FLineCount + 1;
+          FCurrent.StartColumn = 0;
+        }
+        if (FState == 2 || (FState == 3 && !FEscape)) FState = 1;
+        FEscape = false;
+        ++FLineCount;
+        FPendingPartner = c == '\r' ? '\n' : '\r';
+        FLineStart = offset + 1;
+        FLine.clear();
+        continue;
+      }
+      if (FLine.size() >= 4096) {
+        FLine.clear();
+        FLineStart = offset;
+      }
+      FLine += c;
+      if (c == '"' && (FState == 1 || FState == 3)) FState = FState == 1 ? 3 : 1;
+      if (c == ';' && FState == 1) FState = 2;
+      if (c == '{' && (FState == 0 || FState == 1)) OpenBrace(offset);
+      if (c == '}' && FState == 1) CloseBrace(offset);
+      if (c == '\\')
+        FEscape = true;
+      else if (c != ' ' && c != '\t')
+        FEscape = false;
+    }
+  }
+  std::vector<TScannedEntry> Entries;
+
+private:
+  void OpenBrace(int64_t offset) {
+    std::string name, parenthesized;
+    int nameStart = 0;
+    const int kind = ParseEntryHeader(FLine, name, nameStart, parenthesized);
+    if (kind == ekNone) return;
+    FInEntry = true;
+    FState = 1;
+    FCurrent = TScannedEntry{};
+    FCurrent.Name = name;
+    FCurrent.ParenthesizedText = parenthesized;
+    FCurrent.IsClass = kind == ekClass;
+    FCurrent.HeaderOffset = FLineStart + nameStart - 1;
+    FCurrent.BodyOffset = offset + 1;
+    FCurrent.StartLine = FLineCount;
+    FCurrent.StartColumn = static_cast<int32_t>(offset + 1 - FLineStart);
+    FAfterOpenBrace = true;
+    FCollected.clear();
+    FCollectedStart = offset + 1;
+  }
+  void CloseBrace(int64_t offset) {
+    FCurrent.StoredLength = offset - FCurrent.BodyOffset;
+    FCurrent.Body = FCollected.substr(static_cast<size_t>(FCurrent.BodyOffset - FCollectedStart),
+                                      static_cast<size_t>(FCurrent.StoredLength));
+    Entries.push_back(FCurrent);
+    FCollected.clear();
+    FInEntry = false;
+    FState = 0;
+  }
+
+  int64_t FOffset = 0;
+  int FState = 0;  // outside, body, comment, string
+  int32_t FLineCount = 0;
+  int64_t FLineStart = 0;
+  std::string FLine;
+  char FPendingPartner = 0;
+  bool FEscape = false;
+  bool FAfterOpenBrace = false;
+  bool FInEntry = false;
+  TScannedEntry FCurrent;
+  std::string FCollected;
+  int64_t FCollectedStart = 0;
+};
+
+std::string Describe(const TScannedEntry& e) {
+  return e.Name + "|" + e.ParenthesizedText + "|" + std::to_string(e.IsClass) + "|" + std::to_string(e.HeaderOffset) +
+         "|" + std::to_string(e.BodyOffset) + "|" + std::to_string(e.StoredLength) + "|" +
+         std::to_string(e.StartLine) + ":" + std::to_string(e.StartColumn) + "|" + e.Body;
 }
 
 // ---- header helpers
@@ -153,6 +257,42 @@ TEST(EntryScanner, FindsEntriesWithEveryKindOfLineEnd) {
       EXPECT_EQ(entries[3].Body, " inline body ");
       EXPECT_EQ(entries[2].Body, WithLineEnds("  remarks\r\n", lineEnd));
       EXPECT_EQ(entries[0].Body.substr(0, 2), "  ");
+    }
+  }
+}
+
+TEST(EntryScanner, FindsWhatTheByteByByteScannerFinds) {
+  // Texts made of the bytes that move the scanner, with words that make headers, fed in blocks of
+  // every size, also through a collection with and without bodies.
+  std::mt19937 random(108);
+  const std::vector<std::string> pieces = {"a", "b", " ", "\t", "\r", "\n", "\r\n", "\"", ";", "{", "}", "\\", "(",
+                                           ")", "class ", "comment", "Name ", " {\r\n", "x = \"s\" \\ \r\n"};
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int count = std::uniform_int_distribution<int>(0, 600)(random);
+    for (int i = 0; i < count; ++i) {
+      text += pieces[random() % pieces.size()];
+      if (random() % 300 == 0) text += std::string(random() % 9000, random() % 2 ? 'x' : ' ');
+    }
+    TReferenceScanner reference;
+    reference.Feed(text.data(), text.size());
+    std::vector<std::string> expected;
+    for (const TScannedEntry& e : reference.Entries) expected.push_back(Describe(e));
+    for (const size_t blockSize : {size_t{1}, size_t{3}, size_t{17}, size_t{4096}, text.size() + 1}) {
+      std::vector<std::string> found;
+      for (const TScannedEntry& e : Scan(text, blockSize)) found.push_back(Describe(e));
+      ASSERT_EQ(found, expected) << "round " << round << ", blocks of " << blockSize;
+    }
+    for (const bool bodies : {false, true}) {
+      auto reader = TEntryReader::CreateFromText(text, bodies);
+      ASSERT_EQ(reader->Count(), static_cast<int>(reference.Entries.size())) << "round " << round;
+      for (int i = 0; i < reader->Count(); ++i) {
+        TEntryData& entry = *reader->GetEntry(i);
+        const TScannedEntry& e = reference.Entries[static_cast<size_t>(i)];
+        EXPECT_EQ(entry.GetName(), e.Name);
+        EXPECT_EQ(entry.GetHeaderOffset(), e.HeaderOffset);
+        EXPECT_EQ(entry.GetBody(), e.Body) << "round " << round << ", entry " << i;
+      }
     }
   }
 }

@@ -1,10 +1,17 @@
 // The entry collections: lookups of settings and the editing operations on text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <random>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "foundation/entries/CompEntries.h"
 #include "foundation/GenUtils.h"
+#include "platform/AsciiText.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -20,6 +27,120 @@ std::string TextOf(TEntryCollection& collection) {
   stream.ReadBuffer(text.data(), stream.GetSize());
   collection.CloseStream(false);
   return text;
+}
+
+// The setting look-up as first built, one position at a time, kept as the reference of the one
+// that skips to the positions that can matter.
+bool ReferenceFindSetting(const std::string& body, const std::string& name, const std::string& key,
+                          const std::vector<std::string>& sections, std::string& value, std::vector<std::string>* list) {
+  auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+  auto skipBlanks = [&](size_t from) {
+    while (from < body.size() && (body[from] == ' ' || body[from] == '\t')) ++from;
+    return from;
+  };
+  auto nextColon = [&](size_t from) {
+    bool comment = false;
+    for (size_t i = from; i < body.size(); ++i) {
+      if (comment) {
+        if (isLineEnd(body[i])) comment = false;
+      } else if (body[i] == ';') {
+        comment = true;
+      } else if (body[i] == ':') {
+        return i;
+      }
+    }
+    return std::string::npos;
+  };
+  auto readValue = [&](size_t from) {
+    std::string result;
+    size_t j = skipBlanks(from);
+    if (j < body.size() && body[j] == '"') ++j;
+    for (;;) {
+      size_t lineEnd = j;
+      while (lineEnd < body.size() && !isLineEnd(body[lineEnd])) ++lineEnd;
+      const std::string text = body.substr(j, lineEnd - j);
+      size_t end = text.size();
+      while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+      if (text.find('"') == std::string::npos && end > 0 && text[end - 1] == '\\' && lineEnd < body.size()) {
+        result += text.substr(0, end - 1);
+        size_t next = lineEnd + 1;
+        if (next < body.size() && isLineEnd(body[next]) && body[next] != body[lineEnd]) ++next;
+        j = skipBlanks(next);
+        continue;
+      }
+      return result + text.substr(0, text.find('"'));
+    }
+  };
+  const size_t n = body.size();
+  value.clear();
+  if (list) list->clear();
+  bool found = false;
+  size_t colon = nextColon(0);
+  while (colon != std::string::npos) {
+    size_t labelStart = colon;
+    while (labelStart > 0 && std::isalpha(static_cast<unsigned char>(body[labelStart - 1]))) --labelStart;
+    const std::string label = body.substr(labelStart, colon - labelStart);
+    if (std::none_of(sections.begin(), sections.end(), [&](const std::string& s) { return SameTextAscii(s, label); })) {
+      colon = nextColon(colon + 1);
+      continue;
+    }
+    bool comment = false;
+    size_t i = colon + 1;
+    for (; i < n; ++i) {
+      const char c = body[i];
+      if (comment) {
+        if (isLineEnd(c)) comment = false;
+        continue;
+      }
+      if (c == ';') {
+        comment = true;
+        continue;
+      }
+      if (c == ':') break;
+      if (i + key.size() >= n) return found;
+      if (!SameTextAscii(body.substr(i, key.size()), key)) continue;
+      const size_t afterKey = skipBlanks(i + key.size());
+      if (afterKey >= n || body[afterKey] != '=') {
+        i += key.size() - 1;
+        continue;
+      }
+      value = readValue(afterKey + 1);
+      if (value.empty()) value = name;
+      found = true;
+      if (!list) return true;
+      list->push_back(value);
+      i += key.size() - 1;
+    }
+    colon = i < n ? i : std::string::npos;
+  }
+  return found;
+}
+
+TEST(EntryData, SettingsAreFoundWhereTheReferenceFindsThem) {
+  std::mt19937 random(1108);
+  const std::vector<std::string> pieces = {"title", "TiTle", "t", "=", " = ", " ", "\t", "\"", "\\", "\r\n", "\n",
+                                           "\r", ";", ":", "default", "Fractal", "x", "e", "entry", "rating:"};
+  const std::vector<std::string> keys = {"TITLE", "t", "ENTRY", "rating", "x:"};
+  const std::vector<std::vector<std::string>> sectionLists = {{"DEFAULT"}, {"FRACTAL", "DEFAULT"}, {"RATING"}, {""}};
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    const int count = std::uniform_int_distribution<int>(0, 60)(random);
+    for (int i = 0; i < count; ++i) body += pieces[random() % pieces.size()];
+    auto reader = Read("E {" + body + "}", true);
+    if (reader->Count() != 1 || reader->GetEntry(0)->GetBody() != body) continue;  // braces of its own
+    TEntryData& entry = *reader->GetEntry(0);
+    const std::string& key = keys[random() % keys.size()];
+    const std::vector<std::string>& sections = sectionLists[random() % sectionLists.size()];
+    for (const bool all : {false, true}) {
+      std::string value, expectedValue;
+      std::vector<std::string> values, expectedValues;
+      const bool found = entry.FindSetting(key, sections, value, all ? &values : nullptr);
+      const bool expected = ReferenceFindSetting(body, "E", key, sections, expectedValue, all ? &expectedValues : nullptr);
+      ASSERT_EQ(found, expected) << "round " << round << ", key " << key << ": " << body;
+      EXPECT_EQ(value, expectedValue) << "round " << round << ", key " << key << ": " << body;
+      EXPECT_EQ(values, expectedValues) << "round " << round << ", key " << key << ": " << body;
+    }
+  }
 }
 
 TEST(EntryData, SettingLookups) {
@@ -121,6 +242,48 @@ TEST(EntryCollection, IndexLookups) {
   EXPECT_THROW(reader->GetEntry(3), EEntryError);
 }
 
+TEST(EntryCollection, NamesSharedByEntries) {
+  // IndexOf finds the first entry of a name, of any kind; a class name means its last class entry.
+  auto reader = Read("Foo {\r\n}\r\nclass Bar {\r\n}\r\nfoo1 {\r\n}\r\nclass foo {\r\n}\r\nclass BAR {\r\n}\r\n", false);
+  EXPECT_EQ(reader->IndexOf("foo"), 0);
+  EXPECT_EQ(reader->IndexOfEntry("foo", true), -1);
+  EXPECT_EQ(reader->IndexOf("bar"), 1);
+  EXPECT_EQ(reader->LastIndexOfClass("bar"), 4);
+  EXPECT_EQ(reader->LastIndexOfClass("FOO"), 3);
+  EXPECT_EQ(reader->LastIndexOfClass("foo1"), -1);
+  EXPECT_EQ(reader->LastIndexOfClass("baz"), -1);
+}
+
+TEST(EntryCollection, AReaderOfAFileReadsItWhereItLies) {
+  test::TempFolder folder;
+  const std::string path = folder / "lib.zfm";
+  const std::string text = "One {\r\na = 1\r\n}\r\n\r\nTwo {\r\nb = 2\r\n}\r\n";
+  test::WriteFile(path, text);
+  for (const bool bodies : {false, true}) {
+    auto reader = TEntryReader::CreateFromFile(path, bodies);
+    ASSERT_EQ(reader->Count(), 2);
+    EXPECT_EQ(reader->GetEntry(1)->GetBody(), "b = 2\r\n");
+    // An edit changes the reader's copy, never the file.
+    TMemoryStream body;
+    body.WriteString("c = 3");
+    reader->AppendEntry(body, "Three", false, ecPlain, "");
+    EXPECT_EQ(reader->Count(), 3);
+    EXPECT_EQ(TextOf(*reader), text + "\r\nThree {\r\nc = 3\r\n}\r\n");
+    EXPECT_EQ(test::ReadFile(path), text);
+  }
+  EXPECT_EQ(TEntryReader::CreateFromFile(folder / "missing.zfm", true)->Count(), 0);
+  // Not regular files: refused at once, a pipe without waiting for a writer.
+  ASSERT_EQ(::mkfifo((folder / "pipe.zfm").c_str(), 0600), 0);
+  for (const std::string& name : {std::string("pipe.zfm"), std::string()}) {
+    try {
+      TEntryReader::CreateFromFile(folder / name, true);
+      ADD_FAILURE() << "no error for '" << name << "'";
+    } catch (const EEntryError& error) {
+      EXPECT_EQ(error.Message(), "Could not open '" + (folder / name) + "'");
+    }
+  }
+}
+
 TEST(EntryCollection, AppendWritesHeaderBodyAndBrace) {
   struct Case {
     std::string before;
@@ -140,6 +303,7 @@ TEST(EntryCollection, AppendWritesHeaderBodyAndBrace) {
       stream.WriteString(c.before);
       writer.CloseStream(true);
     }
+    EXPECT_EQ(writer.IndexOf("Foo"), -1);  // the names known before the edit are forgotten with it
     TMemoryStream body;
     body.WriteString(c.body);
     writer.AppendEntry(body, "Foo", false, ecPlain, "");

@@ -1,0 +1,50 @@
+#include "installer/ui/SetupUninstallRun.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "framework/AdvMessageHook.h"
+#include "installer/SetupImage.h"
+#include "installer/SetupLogic.h"
+
+namespace zv {
+
+TSetupUninstaller::TSetupUninstaller() : FUninstallerPath(RunningImagePath()) {
+  FUninstaller.SetStores(TSetupPlaces::ForRunningProcess().Stores);
+}
+
+TSetupUninstaller::TSetupUninstaller(const std::string& uninstallerFile, const TSetupStores& stores)
+    : FUninstaller(uninstallerFile), FUninstallerPath(std::filesystem::absolute(uninstallerFile).string()) {
+  FUninstaller.SetStores(stores);
+}
+
+bool TSetupUninstaller::HasUninstallRights() const {
+  // Whoever may change the program folder may remove the installation.
+  const std::string folder = std::filesystem::path(FUninstallerPath).parent_path().string();
+  return ::access(folder.c_str(), W_OK) == 0;
+}
+
+bool TSetupUninstaller::Run() {
+  const TUninstallData& data = FUninstaller.GetData();
+  if (!HasUninstallRights()) {
+    AdvMessageDlg("You must have Administrator or Power User rights to uninstall " + data.ProductName +
+                      ".\nPlease log on as a different user and try again.",
+                  mtWarning, MsgDlgButtons({mbOK}), 0);
+    return false;
+  }
+  const std::string name = data.Version.FMajor > 0 ? data.ProductName + " " + data.Version.ToString() : data.ProductName;
+  if (AdvMessageDlg("Are you sure you want to completely remove " + name + "\nand all of its components?",
+                    mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) != mrYes)
+    return false;
+  if (FUninstaller.Uninstall())
+    AdvMessageDlg("Uninstallation successfully completed.", mtInformation, MsgDlgButtons({mbOK}), 0);
+  else
+    AdvMessageDlg("Uninstallation successfully completed.\n\nSome items could not be removed. You should manually \n"
+                  "remove items related to " + data.ProductName + ".",
+                  mtInformation, MsgDlgButtons({mbOK}), 0);
+  FUninstaller.RemoveSelf();
+  return true;
+}
+
+}  // namespace zv

@@ -1,0 +1,355 @@
+#include "installer/ui/SetupMainForm.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "framework/AdvMessageHook.h"
+#include "installer/ui/SetupUninstallRun.h"
+#include "tests/framework/controls/TestApplication.h"
+#include "tests/installer/SetupTestSupport.h"
+
+namespace zv {
+namespace {
+
+using test::Exists;
+using test::SetupWorld;
+using test::TreeSpec;
+using Pages = std::vector<int>;
+
+std::string Picture() {
+  QImage image(15, 35, QImage::Format_RGB32);
+  image.fill(Qt::darkBlue);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG");
+  return bytes.toStdString();
+}
+
+const std::string setupSection =
+    "[Setup]\nProductName=Zarvex Orbita\nRegistryRoot=\\Software\\Zarvex Orbita\n"
+    "InstallDescription=$ProductName and its help\nDefaultFolder=Zarvex Orbita %d\nPersonalizeOwner=General\\Owner\n"
+    "[InstalledFiles]\n5=Zv5\n[Components]\nProgram=$ProgramFolder\n"
+    "[Complete]\nReadme=$ProgramFolder\\Readme.txt\nProduct=$ProgramFolder\\Zv5\n";
+const std::string shortcuts = "[Shortcuts]\nStartMenu=$ProgramFolder\\Zv5,$ProductName\nDesktop=$ProgramFolder\\Zv5\n";
+
+TreeSpec Package(const std::string& ini) {
+  return {{"Setup.ini", ini},          {"Setup.lic", "the licence"},           {"Setup.jpg", Picture()},
+          {"Program/Zv5", "\x7F" "ELF"}, {"Program/Readme.txt", "read me"}, {"Program/help/index.html", "<html>"}};
+}
+
+// Keeps the test's working folder when an uninstaller leaves for "/".
+class WorkingFolderGuard {
+public:
+  WorkingFolderGuard() : FFolder(std::filesystem::current_path()) {}
+  ~WorkingFolderGuard() { std::filesystem::current_path(FFolder); }
+
+private:
+  std::filesystem::path FFolder;
+};
+
+class SetupWizard : public ::testing::Test {
+protected:
+  SetupWizard() { test::EnsureApplication(); }
+
+  TMainForm& Open(const TreeSpec& tree) {
+    FForm.reset();
+    FInstaller = World.Make(tree);
+    FForm = std::make_unique<TMainForm>(*FInstaller);
+    FForm->SetStatusPause(0);
+    FForm->show();
+    return *FForm;
+  }
+  QPushButton* Button(const char* name) { return FForm->findChild<QPushButton*>(name); }
+  template <class T>
+  T* Find(const char* name) {
+    return FForm->findChild<T*>(name);
+  }
+  void Next() { Button("NextButton")->click(); }
+  SetupWorld World;
+  TRecordingMessageHook Boxes;
+  std::unique_ptr<TSetupInstaller> FInstaller;
+  std::unique_ptr<TMainForm> FForm;
+};
+
+TEST_F(SetupWizard, APlainPackageShowsItsSixPagesAndInstallsFromTheIconPage) {
+  TMainForm& form = Open(Package(setupSection + shortcuts));
+  EXPECT_EQ(form.windowTitle(), "Zarvex Orbita Setup");
+  EXPECT_EQ(form.InstallPage(), TMainForm::pgIcon);
+  EXPECT_FALSE(Button("BackButton")->isEnabled());
+  Next();
+  EXPECT_EQ(form.CurrentPage(), TMainForm::pgLicense);
+  EXPECT_EQ(Button("NextButton")->text(), "&Yes");
+  EXPECT_EQ(Button("CancelButton")->text(), "&No");
+  Next();
+  EXPECT_EQ(form.CurrentPage(), TMainForm::pgDest);
+  EXPECT_EQ(Button("NextButton")->text(), "&Next >");
+  EXPECT_EQ(Find<QLineEdit>("DestFolder")->text().toStdString(), World / "opt/Zarvex Orbita 5");
+  EXPECT_EQ(form.focusWidget(), Find<QLineEdit>("DestFolder"));
+  Next();
+  EXPECT_EQ(form.CurrentPage(), TMainForm::pgIcon);
+  EXPECT_EQ(Button("NextButton")->text(), "&Install");
+  EXPECT_TRUE(Find<QLabel>("InstallLabel")->isVisible());
+
+  // The copying page cannot be closed; the installation starts once the click has returned.
+  Next();
+  EXPECT_EQ(form.CurrentPage(), TMainForm::pgCopy);
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(Button("NextButton")->isVisible());
+  EXPECT_FALSE(Button("CancelButton")->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.CurrentPage() == TMainForm::pgReady; }, 20000));
+
+  // Back from the last page is not possible; Finish closes without asking.
+  EXPECT_FALSE(Button("BackButton")->isVisible());
+  EXPECT_FALSE(Button("CancelButton")->isVisible());
+  EXPECT_EQ(Button("NextButton")->text(), "&Finish");
+  EXPECT_TRUE(Find<QCheckBox>("ReadmeSwitch")->isVisible());
+  Find<QCheckBox>("ReadmeSwitch")->setChecked(false);
+  Find<QCheckBox>("StartSwitch")->setChecked(false);
+  Next();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.GetExitCode(), 0);
+  EXPECT_TRUE(Boxes.Calls().empty());
+  EXPECT_TRUE(Exists(World / "opt/Zarvex Orbita 5/Uninst"));
+  EXPECT_TRUE(Exists(World / "share/applications/Zarvex Orbita.desktop"));
+  EXPECT_TRUE(Exists(World / "Desktop/Zv5.desktop"));
+}
+
+TEST_F(SetupWizard, WithoutShortcutsTheDestinationPageInstallsAndSaysSo) {
+  TMainForm& form = Open(Package(setupSection));
+  EXPECT_FALSE(form.IsPageShown(TMainForm::pgIcon));
+  EXPECT_EQ(form.InstallPage(), TMainForm::pgDest);
+  Next();
+  Next();
+  EXPECT_EQ(form.CurrentPage(), TMainForm::pgDest);
+  EXPECT_EQ(Button("NextButton")->text(), "&Install");
+  EXPECT_TRUE(Find<QLabel>("InstallLabel")->isVisible());
+  EXPECT_TRUE(Find<QWidget>("Dest")->isAncestorOf(Find<QLabel>("InstallLabel")));
+}
+
+TEST_F(SetupWizard, EveryPageShowsInOrderAndBackSkipsThePagesNotShown) {
+  TreeSpec tree = Package(
+      "[Setup]\nIsBundle=1\nProductName=Orbita Tools\nRegistryRoot=\\Software\\Zarvex Orbita\n"
+      "BundleRegistryRoot=\\Software\\Zarvex Orbita\\$BundleItem\nBundleItemName=Orbita $BundleItem\n"
+      "BundleSelectHeading=Choose the tools\nDefaultFolder=Orbita Tools\n"
+      "[Pages]\nVstPluginFolder=1\nDigiPluginFolder=1\nPersonalization=1\n"
+      "[Components]\n$BundleItem=$ProgramFolder\\$BundleItem\n" + shortcuts);
+  tree["BundleInfo.ini"] = "Mixer=2.13\nScope=1.00\n";
+  tree["Mixer/m.txt"] = "m";
+  tree["Scope/s.txt"] = "s";
+  test::MakeTree(World.Folder.Path(), {{"vst/", ""}, {"lib/Digidesign/DAE/Plug-Ins/", ""}});
+  TMainForm& form = Open(tree);
+  Pages pages{form.CurrentPage()};
+  for (int i = 0; i < 7; ++i) {
+    Next();
+    pages.push_back(form.CurrentPage());
+  }
+  EXPECT_EQ(pages, (Pages{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(Find<QWidget>("BundleItems")->findChildren<QCheckBox*>().size(), 2);
+  EXPECT_EQ(Find<QWidget>("BundleItems")->findChildren<QCheckBox*>()[0]->text(), "Orbita Mixer 2.13");
+  EXPECT_EQ(Find<QCheckBox>("VstSwitch")->text(), "&Install the VST 2 plugins for Orbita Tools");
+  // Without VST 3 content the VST 3 switch is not offered.
+  EXPECT_FALSE(Find<QCheckBox>("Vst3Switch")->isVisibleTo(&form));
+
+  SetupWorld otherWorld;
+  test::MakeTree(otherWorld.Folder.Path(), {{"vst/", ""}});
+  auto installer = otherWorld.Make(Package(setupSection + "[Pages]\nVstPluginFolder=1\n" + shortcuts));
+  TMainForm other(*installer);
+  other.show();
+  Pages back;
+  for (int i = 0; i < 4; ++i) other.findChild<QPushButton*>("NextButton")->click();
+  ASSERT_EQ(other.CurrentPage(), TMainForm::pgIcon);
+  while (other.CurrentPage() > TMainForm::pgWelcome) {
+    other.findChild<QPushButton*>("BackButton")->click();
+    back.push_back(other.CurrentPage());
+  }
+  EXPECT_EQ(back, (Pages{5, 3, 1, 0}));
+}
+
+TEST_F(SetupWizard, APluginFolderMustExistUnlessItIsLeftEmpty) {
+  TreeSpec tree = Package(setupSection + "[Pages]\nVstPluginFolder=1\n[Components]\nVst2=$VstPluginFolder\n" + shortcuts);
+  tree["Vst2/Orbita.so"] = "plug-in";
+  TMainForm& form = Open(tree);
+  Next();
+  Next();
+  ASSERT_EQ(form.CurrentPage(), TMainForm::pgVstPlugins);
+  EXPECT_TRUE(Find<QCheckBox>("VstSwitch")->isChecked());
+  Find<QLineEdit>("VstFolder")->setText(QString::fromStdString(World / "missing"));
+  Next();
+  EXPECT_EQ(form.CurrentPage(), TMainForm::pgVstPlugins);
+  ASSERT_EQ(Boxes.Calls().size(), 1u);
+  EXPECT_EQ(Boxes.Calls()[0].text, "The folder '" + World / "missing" + "' does not exist.\nPlease specify an existing folder.");
+  EXPECT_EQ(Boxes.Calls()[0].type, mtWarning);
+
+  // Left empty, VST 2 is switched off and its component is not installed.
+  Find<QLineEdit>("VstFolder")->clear();
+  Next();
+  EXPECT_EQ(form.CurrentPage(), TMainForm::pgDest);
+  EXPECT_FALSE(FInstaller->GetVst2());
+  EXPECT_FALSE(Find<QCheckBox>("VstSwitch")->isChecked());
+  EXPECT_EQ(FInstaller->ExpandFolderSymbols("$VstPluginFolder"), "");
+  // Switching off disables the folder.
+  Find<QCheckBox>("VstSwitch")->setChecked(true);
+  EXPECT_TRUE(Find<QLineEdit>("VstFolder")->isEnabled());
+  Find<QCheckBox>("VstSwitch")->setChecked(false);
+  EXPECT_FALSE(Find<QLineEdit>("VstFolder")->isEnabled());
+}
+
+TEST_F(SetupWizard, CancellingAsksFirstAndNoKeepsTheWizardOpen) {
+  TMainForm& form = Open(Package(setupSection + shortcuts));
+  Next();
+  Boxes.QueueAnswer(mrNo);
+  Button("CancelButton")->click();
+  EXPECT_TRUE(form.isVisible());
+  ASSERT_EQ(Boxes.Calls().size(), 1u);
+  EXPECT_EQ(Boxes.Calls()[0].text,
+            "Zarvex Orbita 5.04 has not been fully installed yet.\nAre you sure you want to cancel Zarvex Orbita Setup?");
+  EXPECT_EQ(Boxes.Calls()[0].buttons, MsgDlgButtons({mbYes, mbNo}));
+  // Escape asks the same.
+  Boxes.QueueAnswer(mrYes);
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_EQ(Boxes.Calls().size(), 2u);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(Exists(World / "opt"));
+}
+
+TEST_F(SetupWizard, TheDestinationMustBeCreatableAndAnotherFolderThanTheEarlierOneIsQuestioned) {
+  test::MakeTree(World / "mine", {{"Zv5", "earlier"}});
+  test::WriteFile(World / "file", "x");
+  World.Machine.WriteString("\\Software\\Zarvex Orbita\\5.0", "Location", World / "mine");
+  TMainForm& form = Open(Package(setupSection + shortcuts));
+  Next();
+  Next();
+  QLineEdit* dest = Find<QLineEdit>("DestFolder");
+  EXPECT_EQ(dest->text().toStdString(), World / "mine");
+
+  dest->setText(QString::fromStdString(World / "file/sub"));
+  Next();
+  ASSERT_EQ(Boxes.Calls().size(), 1u);
+  EXPECT_EQ(Boxes.Calls()[0].text, "Could not create the folder '" + World / "file/sub" + "'.\nPlease specify a valid name.");
+
+  dest->setText(QString::fromStdString(World / "elsewhere"));
+  Boxes.QueueAnswer(mrNo);
+  Next();
+  EXPECT_EQ(form.CurrentPage(), TMainForm::pgDest);
+  ASSERT_EQ(Boxes.Calls().size(), 2u);
+  EXPECT_EQ(Boxes.Calls()[1].text,
+            "It is recommended to install this new version of Zarvex Orbita\ninto the same folder as your existing "
+            "copy. This will ensure\nthat your currently installed version is upgraded properly.\n\nAre you sure you "
+            "want to install it to a different folder?");
+  EXPECT_EQ(Boxes.Calls()[1].type, mtConfirmation);
+  Boxes.QueueAnswer(mrYes);
+  Next();
+  EXPECT_EQ(form.CurrentPage(), TMainForm::pgIcon);
+  EXPECT_EQ(FInstaller->GetProgramFolder(), World / "elsewhere");
+  EXPECT_FALSE(Exists(World / "elsewhere"));
+}
+
+TEST_F(SetupWizard, OverwritingAnEarlierMajorVersionIsQuestioned) {
+  test::MakeTree(World / "four", {{"Zv4", "earlier"}});
+  World.Machine.WriteString("\\Software\\Zarvex Orbita\\4.0", "Location", World / "four");
+  TMainForm& form = Open(Package(setupSection + shortcuts));
+  Next();
+  Next();
+  EXPECT_EQ(Find<QLineEdit>("DestFolder")->text().toStdString(), World / "opt/Zarvex Orbita 5");
+  Find<QLineEdit>("DestFolder")->setText(QString::fromStdString(World / "four/"));
+  Next();
+  EXPECT_EQ(form.CurrentPage(), TMainForm::pgDest);
+  ASSERT_EQ(Boxes.Calls().size(), 1u);
+  EXPECT_EQ(Boxes.Calls()[0].text,
+            "It is recommended to install this new version of Zarvex Orbita\ninto a new folder to preserve your "
+            "currently installed copy.\n\nAre you sure you want to overwrite your existing copy?");
+}
+
+TEST_F(SetupWizard, RunAgainOverAnEarlierInstallationItProposesTheEarlierFolder) {
+  TMainForm& first = Open(Package(setupSection + "[Pages]\nPersonalization=1\n"));
+  Next();
+  Next();
+  Find<QLineEdit>("DestFolder")->setText(QString::fromStdString(World / "apps/Orbita"));
+  Next();
+  Find<QLineEdit>("OwnerName")->clear();
+  Next();
+  ASSERT_EQ(Boxes.Calls().size(), 1u);
+  EXPECT_EQ(Boxes.Calls()[0].text, "Please enter your name first.");
+  Find<QLineEdit>("OwnerName")->setText("Ada");
+  Next();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.CurrentPage() == TMainForm::pgReady; }, 20000));
+  EXPECT_EQ(World.User.ReadString("\\Software\\Zarvex Orbita\\5.0\\General", "Owner"), "Ada");
+
+  TMainForm& second = Open(Package(setupSection + "[Pages]\nPersonalization=1\n"));
+  EXPECT_TRUE(FInstaller->IsInstalledVersionFound());
+  EXPECT_EQ(Find<QLineEdit>("DestFolder")->text().toStdString(), World / "apps/Orbita");
+  EXPECT_EQ(Find<QLineEdit>("OwnerName")->text(), "Ada");
+  EXPECT_EQ(second.CurrentPage(), TMainForm::pgWelcome);
+}
+
+TEST_F(SetupWizard, WithoutRightsSetupSaysSoAndEnds) {
+  test::WriteFile(World / "file", "x");
+  FInstaller = std::make_unique<TSetupInstaller>(std::make_unique<TInstaller>(test::PackageOf(Package(setupSection))),
+                                                 [&] {
+                                                   TSetupPlaces places = World.Places();
+                                                   places.ProgramFiles = World / "file";
+                                                   return places;
+                                                 }());
+  FForm = std::make_unique<TMainForm>(*FInstaller);
+  FForm->show();
+  Next();
+  ASSERT_EQ(Boxes.Calls().size(), 1u);
+  EXPECT_EQ(Boxes.Calls()[0].text,
+            "You must have Administrator or Power User rights to install\nZarvex Orbita on this computer. Setup will "
+            "now close.\n\nPlease log on as a different user and try again.");
+  EXPECT_EQ(Boxes.Calls()[0].type, mtInformation);
+  EXPECT_FALSE(FForm->isVisible());
+  EXPECT_EQ(FForm->GetExitCode(), 1);
+}
+
+TEST_F(SetupWizard, AFailedInstallationIsShownAndEndsSetup) {
+  // A folder stands where the program file belongs.
+  test::MakeTree(World / "opt/Zarvex Orbita 5/Zv5", {{"x", "in the way"}});
+  TMainForm& form = Open(Package(setupSection));
+  while (form.CurrentPage() < TMainForm::pgCopy) Next();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 20000));
+  EXPECT_EQ(form.GetExitCode(), 1);
+  ASSERT_EQ(Boxes.Calls().size(), 1u);
+  EXPECT_EQ(Boxes.Calls()[0].type, mtError);
+  EXPECT_NE(Boxes.Calls()[0].text.find("Zv5"), std::string::npos) << Boxes.Calls()[0].text;
+}
+
+TEST_F(SetupWizard, TheUninstallerAsksThenRemovesTheInstallationAndItself) {
+  WorkingFolderGuard guard;
+  auto installer = World.Make(Package(setupSection + shortcuts));
+  struct : ISetupProgress {
+    void SetProgress(int) override {}
+    void SetStatus(const std::string&) override {}
+  } progress;
+  installer->RunInstallation(progress);
+  const std::string program = World / "opt/Zarvex Orbita 5";
+
+  TSetupUninstaller declined(program + "/Uninst", {&World.User, &World.Machine});
+  EXPECT_EQ(declined.GetProductName(), "Zarvex Orbita");
+  EXPECT_FALSE(declined.Run());
+  EXPECT_TRUE(Exists(program + "/Zv5"));
+
+  TSetupUninstaller uninstaller(program + "/Uninst", {&World.User, &World.Machine});
+  Boxes.QueueAnswer(mrYes);
+  EXPECT_TRUE(uninstaller.Run());
+  ASSERT_EQ(Boxes.Calls().size(), 3u);
+  EXPECT_EQ(Boxes.Calls()[1].text, "Are you sure you want to completely remove Zarvex Orbita 5.04\nand all of its components?");
+  EXPECT_EQ(Boxes.Calls()[2].text, "Uninstallation successfully completed.");
+  EXPECT_EQ(Boxes.Calls()[2].type, mtInformation);
+  EXPECT_FALSE(Exists(program));
+  EXPECT_FALSE(Exists(World / "share/applications/Zarvex Orbita.desktop"));
+  EXPECT_FALSE(World.Machine.KeyExists("\\Software\\Zarvex Orbita\\5.0"));
+}
+
+}  // namespace
+}  // namespace zv
