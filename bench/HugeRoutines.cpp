@@ -14,8 +14,8 @@
 #include "compiler/CompRunTimeContext.h"
 #include "compiler/CompX86Classes.h"
 #include "compiler/CompX86Routines.h"
-#include "foundation/HugeFPU.h"
-#include "foundation/HugeMath.h"
+#include "foundation/bigfloat/HugeFPU.h"
+#include "foundation/bigfloat/HugeMath.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "compiler/CompRunTimeContext.h"
 #include "compiler/CompX86Classes.h"
 #include "compiler/CompX86Routines.h"
-#include "foundation/HugeFPU.h"
+#include "foundation/bigfloat/HugeFPU.h"
 
 namespace zv {
 

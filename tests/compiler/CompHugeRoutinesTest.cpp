@@ -12,7 +12,7 @@
 #include "compiler/CompRoutineShims.h"
 #include "compiler/CompX86Classes.h"
 #include "compiler/CompX86Routines.h"
-#include "foundation/HugeFPU.h"
+#include "foundation/bigfloat/HugeFPU.h"
 #include "tests/compiler/AbiHarness.h"
 #include "tests/compiler/CodeHarness.h"
 
