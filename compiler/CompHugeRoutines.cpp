@@ -1110,6 +1110,44 @@ void zv_hp_rtColorCompose(THugeProcessor* processor, const TFloatColor* c1, TFlo
   });
 }
 
+int32_t zv_hp_PeriodicityTest(TRunTimeContext* context, int32_t remaining) noexcept {
+  TCommonFractalVars& common = context->Common;
+  const auto count = static_cast<uint32_t>(remaining);
+  if (count >= common.PeriodicityStart) return 0;
+  THugeFractalVars& vars = context->Vars.Huge;
+  if ((count & common.PeriodicityMask) == 0) {
+    RunGuarded([&] {
+      vars.SavedPoint[0]->Assign(*vars.Z[0]);
+      vars.SavedPoint[1]->Assign(*vars.Z[1]);
+    });
+    if (--common.PeriodicitySavesLeft == 0) {
+      common.PeriodicitySavesLeft = common.PeriodicityReload;
+      common.PeriodicityMask = 2 * common.PeriodicityMask + 1;
+    }
+    return 0;
+  }
+  THugeProcessor* processor = common.HugeProcessor;
+  // The generator leaves the stack empty between statements; a stack that is not cannot hold the two
+  // values, and the test is skipped rather than overwrite what it holds.
+  assert(processor->Top() >= 2 && "register stack: no room for the periodicity test");
+  if (processor->Top() < 2) return 0;
+  const long double tolerance = common.PeriodicityToleranceHuge;
+  return Guarded(processor, [&](P& p) {
+    const auto within = [&](int32_t part) {
+      p.PushValue(vars.Z[part]);
+      p.PushValue(vars.SavedPoint[part]);
+      p.SubtractToRegisterPop(1);
+      p.AbsTop();
+      p.PushExtended(tolerance);
+      const bool result = p.CompareRegister(1) >= 0;  // tolerance - |difference|
+      p.Pop();
+      p.Pop();
+      return result;
+    };
+    return within(0) && within(1) ? 1 : 0;
+  });
+}
+
 }  // extern "C"
 
 namespace {
@@ -1206,6 +1244,18 @@ void EmitHugeRoutineCall(TX86Assembler& assembler, int32_t id) {
   }
   EmitOutCall(a, routine.Address);
   if (routine.Kind == hkColorConsume || routine.Kind == hkColorPair) a.AddRegImm(w64, rSP, 16);
+}
+
+void EmitHugePeriodicityTest(TX86Assembler& assembler) {
+  TX86Assembler& a = assembler;
+  const TX86Label done = a.NewLabel();
+  a.MovRegReg(w64, rDI, RegContext);
+  a.MovRegReg(w32, rSI, rBX);
+  EmitOutCall(a, reinterpret_cast<const void*>(&zv_hp_PeriodicityTest));
+  a.TestRegReg(w32, rAX, rAX);
+  a.Jcc(ccEqual, done, bhTaken);
+  a.MovRegImm(w32, rBX, 1);
+  a.Bind(done);
 }
 
 }  // namespace zv

@@ -49,6 +49,17 @@ bool HasHugeTwin(int32_t id);
 // An integer result is in EAX afterwards.
 void EmitHugeRoutineCall(TX86Assembler& assembler, int32_t id);
 
+// The loop tail's periodicity step at arbitrary precision, with the remaining iteration count (EBX) as
+// `remaining`. Below the periodicity start: when (remaining and mask) is 0, z becomes the saved point and
+// the save countdown runs (at 0 it is reloaded and the mask widens to 2 mask + 1); otherwise the parts'
+// differences, at full precision, are compared with the extended tolerance. Returns 1 when both are
+// within it (the point is periodic), else 0. Uses two processor registers, which are free at the tail.
+extern "C" int32_t zv_hp_PeriodicityTest(TRunTimeContext* context, int32_t remaining) noexcept;
+
+// Emits the periodicity step of the loop tail: the test above, and EBX := 1 when it reports a periodic
+// point, so that the tail's decrement ends the loop. RAX, RCX and RDX hold no values at the tail.
+void EmitHugePeriodicityTest(TX86Assembler& assembler);
+
 // The shim of one stack twin, for tests and for callers in C++.
 extern "C" int32_t zv_hp_rtFloatAdd(THugeProcessor* processor, int32_t unused) noexcept;
 

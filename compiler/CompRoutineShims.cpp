@@ -49,26 +49,31 @@ void zv_rtCopyHugeFloats(int32_t count, THugeFloatBase* const* destination, THug
   });
 }
 
-void zv_rtCreateHugeFloats(int32_t count, int32_t digits, THugeFloatMath** numbers) noexcept {
+void zv_rtCreateHugeFloats(int32_t count, int32_t digits, THugeFloatMath** numbers,
+                           TRunTimeContext* context) noexcept {
   IHugeNumberHooks& hooks = HugeNumberHooks();
   int32_t made = 0;
+  bool kept = false;
   RunGuarded([&] {
     const int32_t clamped = ClampHugeDigits(digits);
     for (; made < count; ++made) {
       numbers[made] = hooks.CreateNumber(clamped);
       if (numbers[made] == nullptr) throw std::bad_alloc();
     }
+    if (context != nullptr) AddFrameNumbers(context, numbers, count);
+    kept = true;
   });
   // A failure leaves no number behind: the run ends at the abort test.
-  if (made < count)
+  if (!kept)
     for (int32_t i = 0; i < made; ++i) {
       hooks.FreeNumber(numbers[i]);
       numbers[i] = nullptr;
     }
 }
 
-void zv_rtFreeHugeFloats(int32_t count, THugeFloatMath** numbers) noexcept {
+void zv_rtFreeHugeFloats(int32_t count, THugeFloatMath** numbers, TRunTimeContext* context) noexcept {
   RunGuarded([&] {
+    if (context != nullptr) RemoveFrameNumbers(context, numbers, count);
     IHugeNumberHooks& hooks = HugeNumberHooks();
     for (int32_t i = 0; i < count; ++i) {
       if (numbers[i] != nullptr) hooks.FreeNumber(numbers[i]);

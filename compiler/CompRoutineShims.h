@@ -23,8 +23,10 @@ std::string FormatPrintNumber(long double value, int32_t digits);
 
 extern "C" {
 void zv_rtCopyHugeFloats(int32_t count, THugeFloatBase* const* destination, THugeFloatBase* const* source) noexcept;
-void zv_rtCreateHugeFloats(int32_t count, int32_t digits, THugeFloatMath** numbers) noexcept;
-void zv_rtFreeHugeFloats(int32_t count, THugeFloatMath** numbers) noexcept;
+// The numbers of a frame's arguments and locals; the context keeps account of them so that an abort,
+// which skips the frame's end, leaves none behind.
+void zv_rtCreateHugeFloats(int32_t count, int32_t digits, THugeFloatMath** numbers, TRunTimeContext* context) noexcept;
+void zv_rtFreeHugeFloats(int32_t count, THugeFloatMath** numbers, TRunTimeContext* context) noexcept;
 void zv_rtSetArrayLength(void** array, uint32_t descriptor, int32_t length, TRunTimeContext* context) noexcept;
 
 // Float values arrive as extended values in memory, the real part first.

@@ -1,5 +1,7 @@
 #include "compiler/CompRunTimeContext.h"
 
+#include <vector>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -232,8 +234,53 @@ TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration) 
 
 void FailRunTimeAllocations(int32_t count) { FailingAllocations = count; }
 
+namespace {
+using TFrameNumbers = std::vector<THugeFloatMath*>;
+TFrameNumbers* FrameNumbersOf(const TRunTimeContext* context) {
+  return static_cast<TFrameNumbers*>(context->FrameNumbers);
+}
+}  // namespace
+
+size_t FrameNumberMark(const TRunTimeContext* context) {
+  const TFrameNumbers* numbers = FrameNumbersOf(context);
+  return numbers != nullptr ? numbers->size() : 0;
+}
+
+void ReleaseFrameNumbers(TRunTimeContext* context, size_t mark, bool free) noexcept {
+  TFrameNumbers* numbers = FrameNumbersOf(context);
+  if (numbers == nullptr || numbers->size() <= mark) return;
+  if (free) {
+    IHugeNumberHooks& hooks = HugeNumberHooks();
+    for (size_t i = mark; i < numbers->size(); ++i) hooks.FreeNumber((*numbers)[i]);
+  }
+  numbers->resize(mark);
+}
+
+void AddFrameNumbers(TRunTimeContext* context, THugeFloatMath* const* numbers, int32_t count) {
+  if (context->FrameNumbers == nullptr) context->FrameNumbers = new TFrameNumbers;
+  TFrameNumbers& list = *FrameNumbersOf(context);
+  list.insert(list.end(), numbers, numbers + count);
+}
+
+// Frames end in the reverse order of their start, so the numbers are found near the end.
+void RemoveFrameNumbers(TRunTimeContext* context, THugeFloatMath* const* numbers, int32_t count) noexcept {
+  TFrameNumbers* list = FrameNumbersOf(context);
+  if (list == nullptr) return;
+  for (int32_t k = 0; k < count; ++k) {
+    for (size_t i = list->size(); i-- > 0;)
+      if ((*list)[i] == numbers[k]) {
+        (*list)[i] = list->back();
+        list->pop_back();
+        break;
+      }
+  }
+}
+
 void FreeRunTimeContext(TRunTimeContext* context) {
   if (context == nullptr) return;
+  ReleaseFrameNumbers(context, 0, true);
+  delete FrameNumbersOf(context);
+  context->FrameNumbers = nullptr;
   ReleaseRunTimeObjects(context);
   delete static_cast<std::string*>(context->Common.PrintBuffer);
   context->Common.PrintBuffer = nullptr;

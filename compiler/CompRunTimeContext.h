@@ -165,6 +165,10 @@ struct alignas(16) TRunTimeContext {
   int32_t Precision;
   int64_t StorageUsed;
   int64_t StorageLimit;
+  // C++ only: the numbers that frames of the running code made for their arguments and locals (a
+  // std::vector<THugeFloatMath*>, made on use). A frame frees its own; those of frames that an abort
+  // left behind are freed when the run ends.
+  void* FrameNumbers;
   TEmptyArraySentinel EmptyArray;
   TContextConstants Constants;
 };
@@ -294,6 +298,13 @@ public:
 // InstallHugeNumberHooks returns the hooks it replaces.
 IHugeNumberHooks& HugeNumberHooks();
 IHugeNumberHooks* InstallHugeNumberHooks(IHugeNumberHooks* hooks);
+
+// The numbers that frames made, as a mark taken when a run starts, and the release of those made since:
+// freed after an abort, only forgotten after a normal end (the frames freed them).
+size_t FrameNumberMark(const TRunTimeContext* context);
+void ReleaseFrameNumbers(TRunTimeContext* context, size_t mark, bool free) noexcept;
+void AddFrameNumbers(TRunTimeContext* context, THugeFloatMath* const* numbers, int32_t count);
+void RemoveFrameNumbers(TRunTimeContext* context, THugeFloatMath* const* numbers, int32_t count) noexcept;
 
 // Default cap on all storage of one context: data blocks, dynamic arrays and objects.
 constexpr int64_t DefaultContextStorageLimit = int64_t{1} << 30;

@@ -292,12 +292,14 @@ void BuildMemoryTemplates(B& b) {
   a.MovRegReg(w32, rSI, rDX);
   a.MovRegReg(w64, rDX, rCX);
   a.MovRegReg(w32, rDI, rAX);
+  a.MovRegReg(w64, rCX, RegContext);
   b.OutCall(RoutineAddress(&zv_rtCreateHugeFloats));
   b.End();
 
   b.Begin(rtFreeObjects, 0);
   a.MovRegReg(w64, rSI, rDX);
   a.MovRegReg(w32, rDI, rAX);
+  a.MovRegReg(w64, rDX, RegContext);
   b.OutCall(RoutineAddress(&zv_rtFreeHugeFloats));
   b.End();
 

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "compiler/CompX86Classes.h"
 #include "compiler/CompX86Routines.h"
 #include "foundation/bigfloat/HugeFPU.h"
+#include "foundation/bigfloat/HugeMath.h"
 #include "tests/compiler/AbiHarness.h"
 #include "tests/compiler/CodeHarness.h"
 
@@ -428,6 +430,118 @@ TEST(HugePrintTwins, AppendTheDecimalTextAtTheRunsDigits) {
   const auto* buffer = static_cast<const std::string*>(run.Test->Context->Common.PrintBuffer);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(*buffer, "(1.5, -0.25)0.5");
+}
+
+// ---- the loop tail's periodicity test
+
+// A context whose z and saved point are numbers of the run's digits, and code that runs the tail's
+// periodicity step with EBX = remaining and returns EBX afterwards.
+struct TPeriodicityRun {
+  TPeriodicityRun() {
+    THugeFractalVars& vars = Run.Test->Context->Vars.Huge;
+    for (int32_t i = 0; i < 2; ++i) {
+      Numbers.push_back(std::make_unique<THugeFloatMath>(Digits));
+      vars.Z[i] = Numbers.back().get();
+      Numbers.push_back(std::make_unique<THugeFloatMath>(Digits));
+      vars.SavedPoint[i] = Numbers.back().get();
+    }
+    TCommonFractalVars& common = Run.Test->Context->Common;
+    common.PeriodicityStart = 1000;
+    common.PeriodicityMask = 3;
+    common.PeriodicitySavesLeft = 2;
+    common.PeriodicityReload = 5;
+    common.PeriodicityToleranceHuge = 1e-30L;
+  }
+
+  TCommonFractalVars& Common() { return Run.Test->Context->Common; }
+  THugeFractalVars& Vars() { return Run.Test->Context->Vars.Huge; }
+
+  // Sets z (or the saved point) to re + dre, im + dim at full precision.
+  void Set(THugeFloatMath* const* point, long double re, long double im, long double dre = 0, long double dim = 0) {
+    THugeProcessor& p = Run.Processor();
+    const long double parts[2][2] = {{re, dre}, {im, dim}};
+    for (int32_t i = 0; i < 2; ++i) {
+      p.PushExtended(parts[i][1]);
+      p.PushExtended(parts[i][0]);
+      p.AddToRegisterPop(1);
+      p.PopToValue(point[i]);
+    }
+  }
+
+  int32_t Step(int32_t remaining) {
+    testing::TCallCheckScope check;
+    Run.Processor().ClearStack();
+    TTestCode& t = *Run.Test;
+    TX86Assembler& a = Run.NewCode();
+    t.Begin();
+    a.MovRegImm(w32, rBX, remaining);
+    EmitHugePeriodicityTest(a);
+    a.MovMemReg(w32, t.Data(ResultSlot), rBX);
+    t.End();
+    t.Run();
+    EXPECT_EQ(zv_test_CallCheckCounts.Calls, 1);
+    EXPECT_EQ(zv_test_CallCheckCounts.Misaligned, 0);
+    EXPECT_EQ(Run.Processor().Top(), THugeProcessor::kRegisterCount) << "the test left values on the stack";
+    return t.At<int32_t>(ResultSlot);
+  }
+
+  static constexpr int32_t Digits = 60;
+  TTwinRun Run{Digits};
+  std::vector<std::unique_ptr<THugeFloatMath>> Numbers;
+};
+
+TEST(HugePeriodicityTest, SavesOnTheMaskAndCountsTheSavesDown) {
+  TPeriodicityRun run;
+  run.Set(run.Vars().Z, 0.25L, -0.5L, 1e-40L, 0);
+  EXPECT_EQ(run.Step(8), 8);  // 8 and 3 is 0: saved := z
+  EXPECT_TRUE(run.Vars().SavedPoint[0]->Equals(*run.Vars().Z[0]));
+  EXPECT_TRUE(run.Vars().SavedPoint[1]->Equals(*run.Vars().Z[1]));
+  EXPECT_EQ(run.Common().PeriodicitySavesLeft, 1u);
+  EXPECT_EQ(run.Common().PeriodicityMask, 3u);
+  run.Set(run.Vars().Z, 1, 1);
+  EXPECT_EQ(run.Step(4), 4);  // the countdown reaches 0: reloaded, and the mask widens
+  EXPECT_EQ(run.Common().PeriodicitySavesLeft, 5u);
+  EXPECT_EQ(run.Common().PeriodicityMask, 7u);
+  EXPECT_EQ(run.Vars().SavedPoint[0]->GetExtended(), 1.0L);
+}
+
+TEST(HugePeriodicityTest, ComparesAtFullPrecisionWithTheTolerance) {
+  const struct {
+    const char* Name;
+    long double Tolerance, Dre, Dim;
+    int32_t Expected;
+  } cases[] = {
+      {"equal point, no tolerance", 0, 0, 0, 1},
+      // 1e-40 is far below what an extended value of 0.25 can hold; the full-precision difference sees it.
+      {"real part apart below extended precision", 0, 1e-40L, 0, 7},
+      {"imaginary part apart below extended precision", 0, 0, -1e-40L, 7},
+      {"both within the tolerance", 1e-30L, 1e-31L, -1e-31L, 1},
+      {"one part beyond the tolerance", 1e-30L, 1e-31L, 2e-30L, 7},
+      {"a difference equal to the tolerance is within", 0.5L, -0.5L, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPeriodicityRun run;
+    run.Common().PeriodicityToleranceHuge = c.Tolerance;
+    run.Set(run.Vars().SavedPoint, 0.25L, -0.75L);
+    run.Set(run.Vars().Z, 0.25L, -0.75L, c.Dre, c.Dim);
+    EXPECT_EQ(run.Step(7), c.Expected);  // 7 and 3 is not 0: compare
+    EXPECT_EQ(run.Common().PeriodicitySavesLeft, 2u) << "a comparison counts no save";
+  }
+}
+
+TEST(HugePeriodicityTest, NothingHappensAtOrAboveTheStart) {
+  TPeriodicityRun run;
+  run.Common().PeriodicityStart = 8;
+  run.Set(run.Vars().Z, 0.5L, 0.5L);
+  EXPECT_EQ(run.Step(8), 8);
+  EXPECT_EQ(run.Vars().SavedPoint[0]->GetExtended(), 0.0L);
+  EXPECT_EQ(run.Common().PeriodicitySavesLeft, 2u);
+  // A start of -1 (unsigned) checks at once; the comparison sees z equal to the saved point.
+  run.Common().PeriodicityStart = 0xFFFFFFFFu;
+  run.Common().PeriodicityToleranceHuge = 0;
+  run.Set(run.Vars().SavedPoint, 0.5L, 0.5L);
+  EXPECT_EQ(run.Step(2147483647), 1);
 }
 
 #ifndef NDEBUG

@@ -14,7 +14,9 @@
 #include "compiler/CompObjects.h"
 #include "compiler/CompRunTimeContext.h"
 #include "foundation/bigfloat/HugeMath.h"
+#include "compiler/CompX86Routines.h"
 #include "tests/compiler/CheckedRoutines.h"
+#include "tests/compiler/CodeHarness.h"
 
 namespace zv {
 namespace {
@@ -461,15 +463,17 @@ void FreeCountedNumber(THugeFloatMath* number) {
   delete number;
 }
 
+struct TCountedNumbers final : IHugeNumberHooks {
+  THugeFloatMath* CreateNumber(int32_t digits) override { return CreateCountedNumber(digits); }
+  void FreeNumber(THugeFloatMath* number) override { FreeCountedNumber(number); }
+  void SetZero(THugeFloatMath* number) override { Others->SetZero(number); }
+  THugeProcessor* CreateProcessor(int32_t digits) override { return Others->CreateProcessor(digits); }
+  void FreeProcessor(THugeProcessor* processor) override { Others->FreeProcessor(processor); }
+  IHugeNumberHooks* Others = &HugeNumberHooks();
+};
+
 TEST(HugeNumberRoutines, AFailedCreationAbortsWithOutOfMemoryAndLeavesNoNumber) {
-  struct TCountedNumbers final : IHugeNumberHooks {
-    THugeFloatMath* CreateNumber(int32_t digits) override { return CreateCountedNumber(digits); }
-    void FreeNumber(THugeFloatMath* number) override { FreeCountedNumber(number); }
-    void SetZero(THugeFloatMath* number) override { Others->SetZero(number); }
-    THugeProcessor* CreateProcessor(int32_t digits) override { return Others->CreateProcessor(digits); }
-    void FreeProcessor(THugeProcessor* processor) override { Others->FreeProcessor(processor); }
-    IHugeNumberHooks* Others = &HugeNumberHooks();
-  } counted;
+  TCountedNumbers counted;
   IHugeNumberHooks* previous = InstallHugeNumberHooks(&counted);
   LiveNumbers = 0;
   NumbersBeforeFailure = 2;
@@ -482,6 +486,39 @@ TEST(HugeNumberRoutines, AFailedCreationAbortsWithOutOfMemoryAndLeavesNoNumber) 
   InstallHugeNumberHooks(previous);
   EXPECT_EQ(LiveNumbers, 0);
   for (THugeFloatMath* number : numbers) EXPECT_EQ(number, nullptr);
+}
+
+// Code that makes two argument numbers on the machine stack as a call makes them, then stops (the stop
+// flag is set) or frees them as the frame's end does.
+TEST(HugeNumberRoutines, AnAbortBetweenMakingAndFreeingLeavesNoNumber) {
+  TCountedNumbers counted;
+  IHugeNumberHooks* previous = InstallHugeNumberHooks(&counted);
+  LiveNumbers = 0;
+  NumbersBeforeFailure = -1;
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "freed");
+    testing::TTestCode test(ftArbitrary);
+    TX86Assembler& a = test.A();
+    test.Begin();
+    a.SubRegImm(w64, rSP, 32);
+    a.MovRegImm(w32, rAX, 2);
+    a.MovRegImm(w32, rDX, 40);
+    a.MovRegReg(w64, rCX, rSP);
+    EmitRoutine(a, rtCreateHugeFloats);
+    if (stop) EmitPrologueChecks(a, 0);
+    a.MovRegImm(w32, rAX, 2);
+    a.MovRegReg(w64, rDX, rSP);
+    EmitRoutine(a, rtFreeObjects);
+    a.AddRegImm(w64, rSP, 32);
+    test.End();
+    const int32_t before = LiveNumbers;
+    test.Context->Common.Stop.store(stop ? 1 : 0);
+    test.Run();
+    EXPECT_EQ(LiveNumbers, before) << "the run left numbers behind";
+    EXPECT_EQ(FrameNumberMark(test.Context), 0u);
+  }
+  InstallHugeNumberHooks(previous);
+  EXPECT_EQ(LiveNumbers, 0);
 }
 
 }  // namespace
