@@ -58,6 +58,8 @@ TX86Width WidthOf(TVariableType type) {
   }
 }
 
+TX86Operand ContextOperand(int32_t offset) { return MakeBaseOperand(RegContext, offset); }
+
 bool IsComparison(uint8_t op) { return op >= boEqual && op <= boGreaterEqual; }
 
 
@@ -777,6 +779,102 @@ void TX86CodeGenerator::IntegerModulo(int32_t power) {
 
 // ---- inline SSE2 code
 
-bool TX86CodeGenerator::TryInlineSSE2(int32_t) { return false; }
+// Double operations in XMM registers; MXCSR rounds toward minus infinity while generated code runs, so
+// CVTSD2SI floors, and the other roundings switch MXCSR around it.
+bool TX86CodeGenerator::TryInlineSSE2(int32_t id) {
+  const auto xmm = [](uint8_t r) { return static_cast<TXmmRegister>(r); };
+  const auto binary = [&](void (TX86Assembler::*operation)(TXmmRegister, TXmmRegister)) {
+    const uint8_t x = LoadXmm(FStack->Item(0));
+    const uint8_t y = LoadXmm(FStack->Item(1));
+    (FAssembler.get()->*operation)(xmm(x), xmm(y));
+    FXmm->Release(y);
+    ReplaceTop(2, tyFloat, *FXmm, x);
+  };
+  const auto toInteger = [&](int32_t mxcsr, bool addHalf) {
+    const uint8_t x = LoadXmm(FStack->Top());
+    if (addHalf) FAssembler->AddsdRegMem(xmm(x), ContextOperand(ctx::Half));
+    const uint8_t r = FGeneral->AcquireAny(nullptr);
+    if (mxcsr >= 0) FAssembler->LdmxcsrMem(ContextOperand(mxcsr));
+    FAssembler->Cvtsd2siRegReg(static_cast<TX86Register>(r), xmm(x));
+    if (mxcsr >= 0) FAssembler->LdmxcsrMem(ContextOperand(ctx::MxcsrRun));
+    FXmm->Release(x);
+    ReplaceTop(1, tyInt, *FGeneral, r);
+  };
+  switch (id) {
+    case rtFloatAdd:
+    case rtFloatSubtract:
+    case rtFloatMultiply:
+    case rtFloatDivide:
+    case rtFloatCompare:
+      if (FStack->Item(1)->Type != tyFloat || !SSE2Applies(2)) return false;
+      break;
+    case rtFloatNegate:
+    case rtFloatAbs:
+    case rtFloatSqr:
+    case rtFloatFourth:
+    case rtFloatCube:
+    case rtFloatTimesTwo:
+    case rtFloatSqrt:
+    case rtFloatReciprocal:
+    case rtFloatFloor:
+    case rtFloatCeil:
+    case rtFloatRound:
+    case rtFloatTrunc:
+      if (!SSE2Applies(1)) return false;
+      break;
+    default: return false;
+  }
+  switch (id) {
+    case rtFloatAdd: binary(&TX86Assembler::AddsdRegReg); return true;
+    case rtFloatSubtract: binary(&TX86Assembler::SubsdRegReg); return true;
+    case rtFloatMultiply: binary(&TX86Assembler::MulsdRegReg); return true;
+    case rtFloatDivide: binary(&TX86Assembler::DivsdRegReg); return true;
+    case rtFloatCompare: {
+      const uint8_t x = LoadXmm(FStack->Item(0));
+      const uint8_t y = LoadXmm(FStack->Item(1));
+      FAssembler->ComisdRegReg(xmm(x), xmm(y));
+      FXmm->Release(y);
+      FXmm->Release(x);
+      FStack->Pop();
+      FStack->Pop();
+      return true;
+    }
+    case rtFloatFloor: toInteger(-1, false); return true;
+    case rtFloatCeil: toInteger(ctx::MxcsrRoundUp, false); return true;
+    case rtFloatTrunc: toInteger(ctx::MxcsrTruncate, false); return true;
+    case rtFloatRound: toInteger(-1, true); return true;
+    default: break;
+  }
+  const uint8_t x = LoadXmm(FStack->Top());
+  switch (id) {
+    case rtFloatNegate: FAssembler->XorpdRegMem(xmm(x), ContextOperand(ctx::SignMask)); break;
+    case rtFloatAbs: FAssembler->AndpdRegMem(xmm(x), ContextOperand(ctx::AbsMask)); break;
+    case rtFloatSqr: FAssembler->MulsdRegReg(xmm(x), xmm(x)); break;
+    case rtFloatFourth:
+      FAssembler->MulsdRegReg(xmm(x), xmm(x));
+      FAssembler->MulsdRegReg(xmm(x), xmm(x));
+      break;
+    case rtFloatTimesTwo: FAssembler->AddsdRegReg(xmm(x), xmm(x)); break;
+    case rtFloatSqrt: FAssembler->SqrtsdRegReg(xmm(x), xmm(x)); break;
+    case rtFloatCube: {
+      const uint8_t t = FXmm->AcquireAny(nullptr);
+      FAssembler->MovsdRegReg(xmm(t), xmm(x));
+      FAssembler->MulsdRegReg(xmm(x), xmm(x));
+      FAssembler->MulsdRegReg(xmm(x), xmm(t));
+      FXmm->Release(t);
+      break;
+    }
+    case rtFloatReciprocal: {
+      const uint8_t t = FXmm->AcquireAny(nullptr);
+      FAssembler->MovsdRegMem(xmm(t), ContextOperand(ctx::One));
+      FAssembler->DivsdRegReg(xmm(t), xmm(x));
+      FXmm->Release(x);
+      ReplaceTop(1, tyFloat, *FXmm, t);
+      break;
+    }
+    default: break;
+  }
+  return true;
+}
 
 }  // namespace zv

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -427,6 +429,224 @@ TEST(X86GeneratorJumps, ConditionalValuesMeetAtTheirLabel) {
     g.At<uint8_t>(VarR) = condition ? 1 : 0;
     g.Run();
     EXPECT_EQ(g.At<int32_t>(Result), (condition ? 11 : 200) - 1000) << "condition " << condition;
+  }
+}
+
+// ---- doubles in x87 and SSE2 code, and extended values
+
+enum TFloatMode { fmX87Double, fmSSE2Double, fmExtended };
+
+const char* ModeName(TFloatMode mode) {
+  switch (mode) {
+    case fmX87Double: return "X87Double";
+    case fmSSE2Double: return "SSE2Double";
+    default: return "Extended";
+  }
+}
+
+struct TFloatRun {
+  explicit TFloatRun(TFloatMode mode)
+      : Mode(mode), G(mode == fmExtended ? ftExtended : ftDouble, mode == fmSSE2Double) {}
+  void Set(int32_t offset, long double value) {
+    if (Mode == fmExtended) G.At<long double>(offset) = value;
+    else G.At<double>(offset) = static_cast<double>(value);
+  }
+  long double Get(int32_t offset) {
+    return Mode == fmExtended ? G.At<long double>(offset) : static_cast<long double>(G.At<double>(offset));
+  }
+  TFloatMode Mode;
+  TGenerated G;
+};
+
+// What the processor gives: SSE2 code rounds toward minus infinity; x87 code computes at 64 bits and
+// rounds to nearest when it stores a double.
+long double FloatReference(TFloatMode mode, uint8_t op, long double a, long double b) {
+  if (mode == fmSSE2Double) {
+    volatile double x = static_cast<double>(a);
+    volatile double y = static_cast<double>(b);
+    std::fesetround(FE_DOWNWARD);
+    volatile double r = op == boAdd ? x + y : op == boSubtract ? x - y : op == boMultiply ? x * y : x / y;
+    std::fesetround(FE_TONEAREST);
+    return r;
+  }
+  volatile long double x = a;
+  volatile long double y = b;
+  const long double r = op == boAdd ? x + y : op == boSubtract ? x - y : op == boMultiply ? x * y : x / y;
+  return mode == fmExtended ? r : static_cast<long double>(static_cast<double>(r));
+}
+
+struct TFloatCase {
+  TFloatMode Mode;
+  uint8_t Op;
+  bool Computed;  // operands in registers rather than in memory
+};
+
+class FloatOperatorTest : public ::testing::TestWithParam<TFloatCase> {};
+
+TEST_P(FloatOperatorTest, EqualsTheProcessorArithmetic) {
+  const TFloatCase c = GetParam();
+  const long double values[][2] = {{0.1L, 0.2L}, {1.0L, 3.0L}, {-2.5L, 0.75L}, {1e300L, 1e-300L}, {7.0L, -0.1L}};
+  for (const auto& v : values) {
+    TFloatRun run(c.Mode);
+    run.G.Code.EmitLoad(tyFloat, Var(VarB));
+    if (c.Computed) run.G.Code.EmitUnaryOp(uoNegate);
+    run.G.Code.EmitLoad(tyFloat, Var(VarA));
+    if (c.Computed) run.G.Code.EmitUnaryOp(uoNegate);
+    run.G.Code.EmitBinaryOp(c.Op);
+    run.G.Code.EmitStore(tyFloat, Var(VarR));
+    run.Set(VarA, v[0]);
+    run.Set(VarB, v[1]);
+    run.G.Run();
+    const long double a = c.Mode == fmExtended ? v[0] : static_cast<double>(v[0]);
+    const long double b = c.Mode == fmExtended ? v[1] : static_cast<double>(v[1]);
+    const long double expected = c.Computed ? FloatReference(c.Mode, c.Op, -a, -b) : FloatReference(c.Mode, c.Op, a, b);
+    EXPECT_EQ(run.Get(VarR), expected) << static_cast<double>(a) << " op " << static_cast<double>(b);
+  }
+}
+
+std::vector<TFloatCase> FloatCases() {
+  std::vector<TFloatCase> cases;
+  for (TFloatMode mode : {fmX87Double, fmSSE2Double, fmExtended})
+    for (uint8_t op : {boAdd, boSubtract, boMultiply, boDivide})
+      for (bool computed : {false, true}) cases.push_back({mode, op, computed});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generator, FloatOperatorTest, ::testing::ValuesIn(FloatCases()), [](const auto& info) {
+  return std::string(ModeName(info.param.Mode)) + OpName(info.param.Op) + (info.param.Computed ? "Computed" : "");
+});
+
+TEST(X86GeneratorFloat, SSE2CodeRoundsDownAndX87CodeToNearest) {
+  for (TFloatMode mode : {fmX87Double, fmSSE2Double}) {
+    TFloatRun run(mode);
+    run.G.Code.EmitLoad(tyFloat, Var(VarB));
+    run.G.Code.EmitLoad(tyFloat, Var(VarA));
+    run.G.Code.EmitBinaryOp(boAdd);
+    run.G.Code.EmitStore(tyFloat, Var(VarR));
+    run.Set(VarA, 0.1);
+    run.Set(VarB, 0.2);
+    run.G.Run();
+    uint64_t bits = 0;
+    std::memcpy(&bits, &run.G.At<double>(VarR), sizeof bits);
+    EXPECT_EQ(bits, mode == fmSSE2Double ? 0x3FD3333333333333u : 0x3FD3333333333334u) << ModeName(mode);
+  }
+}
+
+// Unary functions by their built-in codes, with their results as stored (ints for the roundings).
+struct TUnaryCase {
+  uint8_t Function;
+  const char* Name;
+  bool IntegerResult;
+};
+
+class FloatFunctionTest : public ::testing::TestWithParam<std::tuple<TFloatMode, TUnaryCase>> {};
+
+TEST_P(FloatFunctionTest, EqualsTheLibrary) {
+  const auto [mode, c] = GetParam();
+  for (long double x : {2.5L, -2.5L, 0.3L, -7.75L, 4.0L}) {
+    TFloatRun run(mode);
+    run.G.Code.EmitLoad(tyFloat, Var(VarA));
+    run.G.Code.EmitCallBuiltIn(c.Function);
+    if (c.IntegerResult) run.G.Code.EmitStore(tyInt, Var(VarR));
+    else run.G.Code.EmitStore(tyFloat, Var(VarR));
+    run.Set(VarA, x);
+    run.G.Run();
+    const long double a = mode == fmExtended ? x : static_cast<double>(x);
+    long double expected = 0;
+    switch (c.Function) {
+      case 14: expected = a * a; break;
+      case 15: expected = std::sqrt(a < 0 ? -a : a); break;
+      case 18: expected = std::fabs(a); break;
+      case 25: expected = std::ceil(a); break;
+      case 26: expected = std::floor(a); break;
+      case 27: expected = std::trunc(a); break;
+      case 28: expected = std::floor(a + 0.5L); break;
+      case fcTimes2: expected = a * 2; break;
+      default: expected = a * a * a * a; break;
+    }
+    if (c.IntegerResult) {
+      EXPECT_EQ(run.G.At<int32_t>(VarR), static_cast<int32_t>(expected)) << c.Name << "(" << static_cast<double>(a) << ")";
+    } else if (mode != fmExtended) {
+      EXPECT_DOUBLE_EQ(static_cast<double>(run.Get(VarR)), static_cast<double>(expected))
+          << c.Name << "(" << static_cast<double>(a) << ")";
+    } else {
+      EXPECT_NEAR(static_cast<double>(run.Get(VarR)), static_cast<double>(expected), 1e-15 * std::fabs(static_cast<double>(expected)))
+          << c.Name << "(" << static_cast<double>(a) << ")";
+    }
+    if (c.Function == 15) break;  // one positive value is enough for the square root
+  }
+}
+
+const TUnaryCase UnaryCases[] = {{14, "Sqr", false},   {15, "Sqrt", false},  {18, "Abs", false},
+                                 {25, "Ceil", true},   {26, "Floor", true},  {27, "Trunc", true},
+                                 {28, "Round", true},  {fcTimes2, "TimesTwo", false}, {fcFourthPower, "Fourth", false}};
+
+INSTANTIATE_TEST_SUITE_P(Generator, FloatFunctionTest,
+                         ::testing::Combine(::testing::Values(fmX87Double, fmSSE2Double, fmExtended),
+                                            ::testing::ValuesIn(UnaryCases)),
+                         [](const auto& info) {
+                           return std::string(ModeName(std::get<0>(info.param))) + std::get<1>(info.param).Name;
+                         });
+
+// Float comparisons branch on the unsigned conditions of COMISD and FCOMI, in either operand order.
+TEST(X86GeneratorFloat, ComparisonsBranchInBothCodes) {
+  const long double pairs[][2] = {{1.0L, 2.0L}, {2.0L, 2.0L}, {3.0L, -2.0L}};
+  for (TFloatMode mode : {fmX87Double, fmSSE2Double, fmExtended}) {
+    for (uint8_t op = boEqual; op <= boGreaterEqual; ++op) {
+      for (const auto& p : pairs) {
+        for (bool computed : {false, true}) {
+          TFloatRun run(mode);
+          const int32_t taken = run.G.Code.NewLabel();
+          run.G.Code.EmitLoad(tyFloat, Var(VarB));
+          if (computed) run.G.Code.EmitCallBuiltIn(fcTimes2);
+          run.G.Code.EmitLoad(tyFloat, Var(VarA));
+          if (computed) run.G.Code.EmitCallBuiltIn(fcTimes2);
+          run.G.Code.EmitBinaryOp(op);
+          run.G.Code.EmitBranch(taken, blFallThrough);
+          run.G.Code.EmitPushInt(1);
+          run.G.Code.EmitStore(tyInt, Var(VarC));
+          run.G.Code.EmitLabel(taken);
+          run.Set(VarA, p[0]);
+          run.Set(VarB, p[1]);
+          run.G.Run();
+          const bool expected = CompareReference(op, static_cast<int32_t>(p[0]), static_cast<int32_t>(p[1]));
+          EXPECT_EQ(run.G.At<int32_t>(VarC), expected ? 0 : 1)
+              << ModeName(mode) << " " << OpName(op) << " " << static_cast<double>(p[0]) << ", "
+              << static_cast<double>(p[1]) << (computed ? " computed" : "");
+        }
+      }
+    }
+  }
+}
+
+// A float value carried to a label meets at the same x87 depth on both paths (the depth check runs at
+// every label), with another value spilled below it.
+TEST(X86GeneratorFloat, ConditionalFloatValuesMeetOnTheX87Stack) {
+  for (TFloatMode mode : {fmX87Double, fmSSE2Double, fmExtended}) {
+    for (bool condition : {false, true}) {
+      TFloatRun run(mode);
+      const int32_t otherwise = run.G.Code.NewLabel();
+      const int32_t done = run.G.Code.NewLabel();
+      run.G.Code.EmitLoad(tyFloat, Var(VarC));
+      run.G.Code.EmitUnaryOp(uoNegate);
+      run.G.Code.EmitLoad(tyBool, Var(Result));
+      run.G.Code.EmitBranch(blFallThrough, otherwise);
+      run.G.Code.EmitLoad(tyFloat, Var(VarA));
+      run.G.Code.EmitCallBuiltIn(fcTimes2);
+      run.G.Code.EmitJump(done);
+      run.G.Code.EmitLabel(otherwise);
+      run.G.Code.EmitLoad(tyFloat, Var(VarB));
+      run.G.Code.EmitCallBuiltIn(fcSqr);
+      run.G.Code.EmitLabel(done);
+      run.G.Code.EmitBinaryOp(boSubtract);
+      run.G.Code.EmitStore(tyFloat, Var(VarR));
+      run.Set(VarA, 1.5);
+      run.Set(VarB, 3.0);
+      run.Set(VarC, 100.0);
+      run.G.At<uint8_t>(Result) = condition ? 1 : 0;
+      run.G.Run();
+      EXPECT_EQ(run.Get(VarR), (condition ? 3.0L : 9.0L) + 100.0L) << ModeName(mode) << " condition " << condition;
+    }
   }
 }
 
