@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <climits>
+#include <complex>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -222,30 +223,22 @@ INSTANTIATE_TEST_SUITE_P(Generator, IntComparisonTest, ::testing::ValuesIn(Compa
 
 // ---- the forms of integer lowering
 
-TEST(X86GeneratorForms, MultiplicationByAPowerOfTwoShifts) {
-  TGenerated g;
-  g.Code.EmitPushInt(8);
-  g.Code.EmitLoad(tyInt, Var(VarA));
-  g.Code.EmitBinaryOp(boMultiply);
-  g.Code.EmitStore(tyInt, Var(VarR));
-  EXPECT_EQ(g.Bytes(), Encoded([](TX86Assembler& a) {
-              a.MovRegMem(w32, rAX, Global(VarA));
-              a.ShlRegImm(w32, rAX, 3);
-              a.MovMemReg(w32, Global(VarR), rAX);
-            }));
-}
-
-TEST(X86GeneratorForms, MultiplicationBySixUsesAnImmediate) {
-  TGenerated g;
-  g.Code.EmitPushInt(6);
-  g.Code.EmitLoad(tyInt, Var(VarA));
-  g.Code.EmitBinaryOp(boMultiply);
-  g.Code.EmitStore(tyInt, Var(VarR));
-  EXPECT_EQ(g.Bytes(), Encoded([](TX86Assembler& a) {
-              a.MovRegMem(w32, rAX, Global(VarA));
-              a.ImulRegImm(w32, rAX, 6);
-              a.MovMemReg(w32, Global(VarR), rAX);
-            }));
+// x * 8 shifts; x * 6 multiplies by an immediate.
+TEST(X86GeneratorForms, MultiplicationByAConstant) {
+  for (int32_t factor : {8, 6}) {
+    TGenerated g;
+    g.Code.EmitPushInt(factor);
+    g.Code.EmitLoad(tyInt, Var(VarA));
+    g.Code.EmitBinaryOp(boMultiply);
+    g.Code.EmitStore(tyInt, Var(VarR));
+    EXPECT_EQ(g.Bytes(), Encoded([factor](TX86Assembler& a) {
+                a.MovRegMem(w32, rAX, Global(VarA));
+                if (factor == 8) a.ShlRegImm(w32, rAX, 3);
+                else a.ImulRegImm(w32, rAX, factor);
+                a.MovMemReg(w32, Global(VarR), rAX);
+              }))
+        << "factor " << factor;
+  }
 }
 
 TEST(X86GeneratorForms, ModuloByAPowerOfTwoNeedsNoDivision) {
@@ -647,6 +640,68 @@ TEST(X86GeneratorFloat, ConditionalFloatValuesMeetOnTheX87Stack) {
       run.G.Run();
       EXPECT_EQ(run.Get(VarR), (condition ? 3.0L : 9.0L) + 100.0L) << ModeName(mode) << " condition " << condition;
     }
+  }
+}
+
+// ---- complex values through the templates, in either operand order
+
+TEST(X86GeneratorComplex, MixedOperationsEqualComplexArithmetic) {
+  // Extended complex values take 32 bytes.
+  constexpr int32_t ZA = 2304, ZB = 2368, ZF = 2432, ZR = 2496;
+  using C = std::complex<long double>;
+  const C a(1.5L, -2.0L), b(0.25L, 3.0L);
+  const long double f = 2.5L;
+  struct {
+    const char* Name;
+    uint8_t Op;
+    bool LeftFloat;   // the left operand is the float f
+    bool RightFloat;  // the right operand is the float f
+    C Expected;
+  } cases[] = {{"a*b", boMultiply, false, false, a * b},  {"a/b", boDivide, false, false, a / b},
+               {"a-b", boSubtract, false, false, a - b},  {"a+f", boAdd, false, true, a + f},
+               {"a-f", boSubtract, false, true, a - f},   {"a/f", boDivide, false, true, a / f},
+               {"f-b", boSubtract, true, false, f - b},   {"f*b", boMultiply, true, false, f * b}};
+  for (TFloatMode mode : {fmX87Double, fmSSE2Double, fmExtended}) {
+    for (const auto& c : cases) {
+      for (bool computed : {false, true}) {
+        TFloatRun run(mode);
+        const int32_t size = mode == fmExtended ? 16 : 8;
+        // The right operand first; computed operands are doubled and halved on the way, so that they
+        // arrive in registers.
+        const auto push = [&](bool isFloat, int32_t offset) {
+          run.G.Code.EmitLoad(isFloat ? tyFloat : tyComplex, Var(offset));
+          if (computed) run.G.Code.EmitCallBuiltIn(fcTimes2);
+        };
+        push(c.RightFloat, c.RightFloat ? ZF : ZB);
+        push(c.LeftFloat, c.LeftFloat ? ZF : ZA);
+        run.G.Code.EmitBinaryOp(c.Op);
+        run.G.Code.EmitStore(tyComplex, Var(ZR));
+        run.Set(ZA, a.real());
+        run.Set(ZA + size, a.imag());
+        run.Set(ZB, b.real());
+        run.Set(ZB + size, b.imag());
+        run.Set(ZF, f);
+        run.G.Run();
+        // Doubling both operands doubles sums and differences, quadruples products and leaves quotients.
+        const long double scale = !computed ? 1 : c.Op == boMultiply ? 4 : c.Op == boDivide ? 1 : 2;
+        const C expected = c.Expected * scale;
+        const std::string what = std::string(ModeName(mode)) + " " + c.Name + (computed ? " computed" : "");
+        EXPECT_NEAR(static_cast<double>(run.Get(ZR)), static_cast<double>(expected.real()), 1e-14) << what;
+        EXPECT_NEAR(static_cast<double>(run.Get(ZR + size)), static_cast<double>(expected.imag()), 1e-14) << what;
+      }
+    }
+  }
+}
+
+TEST(X86GeneratorComplex, IntegersConvertToFloats) {
+  for (TFloatMode mode : {fmX87Double, fmSSE2Double, fmExtended}) {
+    TFloatRun run(mode);
+    run.G.Code.EmitLoad(tyInt, Var(VarA));
+    run.G.Code.EmitCallBuiltIn(73);
+    run.G.Code.EmitStore(tyFloat, Var(VarR));
+    run.G.At<int32_t>(VarA) = -123456789;
+    run.G.Run();
+    EXPECT_EQ(run.Get(VarR), -123456789.0L) << ModeName(mode);
   }
 }
 
