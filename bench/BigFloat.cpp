@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "foundation/HugeMath.h"
+#include "foundation/bigfloat/HugeMath.h"
 
 namespace {
 

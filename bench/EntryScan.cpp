@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "foundation/CompEntries.h"
-#include "foundation/CompEntryCompression.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompEntryCompression.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 namespace {
 
@@ -23,7 +23,6 @@ std::string MakeFile(int entries) {
 }
 
 void BM_CompileEntryOfFile(benchmark::State& state) {
-  zv::RegisterParsedClassCompiler();
   const int entries = static_cast<int>(state.range(0));
   auto file = zv::TEntryReader::CreateFromText(MakeFile(entries), true);
   const auto configuration = zv::CreateFormulaConfiguration();

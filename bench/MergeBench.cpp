@@ -12,7 +12,7 @@
 
 #include "engine/FracEngine.h"
 #include "engine/FracMergeEngine.h"
-#include "foundation/AnimController.h"
+#include "foundation/anim/AnimController.h"
 
 namespace {
 

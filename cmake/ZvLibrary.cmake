@@ -29,7 +29,8 @@ function(zv_test_suite label)
     ZV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ZV_DRIVER_PATH="$<TARGET_FILE:zvdriver>")
   add_dependencies(${target} zvdriver)
+  # Parameterised cases carry names of their own: the value dumps gtest lists beside them stay out.
   gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

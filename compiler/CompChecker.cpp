@@ -1181,78 +1181,13 @@ TExpressionPtr TChecker::CheckFunctionParameterCall(std::unique_ptr<TUserFunctio
   return call;
 }
 
-namespace {
-
-// Argument patterns of the built-in functions.
-enum TBuiltInRule : uint8_t {
-  brHintReal,      // with the hint; a real argument goes to float; as the argument
-  brHintComplex,   // expected complex: to complex; otherwise a real argument to float; as the argument
-  brSquare,        // complex and float stay, others to int; as the argument
-  brComplex,       // to complex; complex
-  brIdent,         // any type, checked with the caller's expected type; as the argument
-  brRound,         // with the hint, real to float; int, complex for complex
-  brComplexToReal, // to complex; float
-  brRandom,        // to int; int
-  brPrint,         // any number of printable values; no value
-  brLength,        // a dynamic array; int
-  brSetLength,     // a dynamic array and an int; no value
-  brFloatToBool,   // to float; bool
-  brFloatsToColor, // floats; color
-  brColorToFloat,  // to color; float
-  brMerge,         // two colours; color
-  brBlend,         // color, color, float; color
-  brGradient,      // to float; color
-  brChoose,        // bool, a value, a value of the first value's type
-  brNone
-};
-
-struct TBuiltInSignature {
-  TBuiltInRule Rule;
-  int32_t ArgumentCount;  // -1: any
-};
-
-TBuiltInSignature SignatureOf(int32_t code) {
-  switch (code) {
-    case 0: case 1: case 4: case 5: case 8: case 9: case 12: case 13: case 17: case 24:
-      return {brHintReal, 1};
-    case 2: case 3: case 6: case 7: case 10: case 11: case 15: case 16:
-      return {brHintComplex, 1};
-    case 14: case 18: case 19:
-      return {brSquare, 1};
-    case 20: case 21: case 23:
-      return {brComplex, 1};
-    case 22:
-      return {brIdent, 1};
-    case 25: case 26: case 27: case 28:
-      return {brRound, 1};
-    case 48: case 49: case 50: case 51:
-      return {brComplexToReal, 1};
-    case 52: return {brRandom, 1};
-    case 53: return {brPrint, -1};
-    case 54: return {brLength, 1};
-    case 55: return {brSetLength, 2};
-    case 56: case 57: return {brFloatToBool, 1};
-    case 58: case 60: return {brFloatsToColor, 3};
-    case 59: case 61: return {brFloatsToColor, 4};
-    case 62: case 63: case 64: case 65: case 66: case 67: case 68:
-      return {brColorToFloat, 1};
-    case 69: case 70: return {brBlend, 3};
-    case 71: return {brGradient, 1};
-    case bfChoose: return {brChoose, 3};
-    default:
-      if (code >= 29 && code <= 47) return {brMerge, 2};
-      return {brNone, 0};
-  }
-}
-
-}  // namespace
-
 TExpressionPtr TChecker::CheckBuiltIn(std::unique_ptr<TBuiltInFunctionExpression> call, TVariableType expected,
                                       uint32_t flags) {
   const TSourcePosition position = call->Position();
-  const TBuiltInSignature signature = SignatureOf(call->Code);
-  if (signature.Rule == brNone) throw EInternalCompilerError("Unknown built-in function " + std::to_string(call->Code));
-  if (signature.ArgumentCount >= 0 && call->Count() != signature.ArgumentCount)
+  const TBuiltInFunction* signature = FindBuiltInFunction(call->Code);
+  if (signature == nullptr || signature->Rule == brConversion)
+    throw EInternalCompilerError("Unknown built-in function " + std::to_string(call->Code));
+  if (signature->ArgumentCount >= 0 && call->Count() != signature->ArgumentCount)
     throw ECompileError(ceInvalidArguments, "", position);
   flags &= ~ckStatement;
   const TVariableType hint = expected == tyComplex ? tyComplex : tyFloat;
@@ -1278,12 +1213,12 @@ TExpressionPtr TChecker::CheckBuiltIn(std::unique_ptr<TBuiltInFunctionExpression
     arguments[index] = CheckExpression(std::move(arguments[index]), tyArray, flags);
   };
   TVariableType result = tyUnknown;
-  switch (signature.Rule) {
+  switch (signature->Rule) {
     case brHintReal:
     case brRound:
       arguments[0] = CheckExpression(std::move(arguments[0]), hint, flags);
       result = realToFloat(0);
-      if (signature.Rule == brRound && result == tyFloat) result = tyInt;
+      if (signature->Rule == brRound && result == tyFloat) result = tyInt;
       break;
     case brHintComplex:
       arguments[0] = CheckExpression(std::move(arguments[0]), hint, flags);
@@ -1374,7 +1309,7 @@ TExpressionPtr TChecker::CheckBuiltIn(std::unique_ptr<TBuiltInFunctionExpression
       arguments[2] = CheckAndConvert(std::move(arguments[2]), flags, arguments[1]->GetClass(), result);
       call->SetClass(arguments[1]->GetClass());
       break;
-    case brNone:
+    case brConversion:
       break;
   }
   call->SetReturnType(result);

@@ -25,9 +25,6 @@ constexpr uint32_t ckNoParameters = 2;  // parameters are not allowed
 constexpr uint32_t ckClassNames = 4;    // class names are allowed (the left side of ".")
 constexpr uint32_t ckStatement = 8;     // a call standing as a statement (never a cast)
 
-// Built-in function codes the checker makes itself.
-constexpr int32_t bfReal = 49;
-
 // Object over complex over float over int over bool.
 TVariableType CommonType(TVariableType a, TVariableType b);
 // The name of a type in type-error details; a known class's name follows class and object types.

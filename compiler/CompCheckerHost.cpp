@@ -2,8 +2,8 @@
 
 #include "compiler/CompParameters.h"
 #include "foundation/CommonUtils.h"
-#include "foundation/CompEntries.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompPersistent.h"
 
 namespace zv {
 

@@ -1,5 +1,7 @@
 #include "compiler/CompClasses.h"
 
+#include "foundation/anim/GenValues.h"
+
 #include <algorithm>
 
 namespace zv {
@@ -8,21 +10,48 @@ namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-const char* const BuiltInFunctionNames[] = {
-    "SIN",         "SINH",          "ASIN",           "ASINH",          "COS",              "COSH",
-    "ACOS",        "ACOSH",         "TAN",            "TANH",           "ATAN",             "ATANH",
-    "COTAN",       "COTANH",        "SQR",            "SQRT",           "LOG",              "EXP",
-    "ABS",         nullptr,         "CONJ",           "FLIP",           "IDENT",            "ZERO",
-    "RECIP",       "CEIL",          "FLOOR",          "TRUNC",          "ROUND",            "MERGENORMAL",
-    "MERGEMULTIPLY", "MERGESCREEN", "MERGEOVERLAY",   "MERGESOFTLIGHT", "MERGEHARDLIGHT",   "MERGEDARKEN",
-    "MERGELIGHTEN", "MERGEDIFFERENCE", "MERGEHUE",    "MERGESATURATION", "MERGECOLOR",      "MERGELUMINANCE",
-    "MERGEADDITION", "MERGESUBTRACTION", "MERGEHSLADDITION", "MERGERED", "MERGEGREEN",      "MERGEBLUE",
-    "CABS",        "REAL",          "IMAG",           "ATAN2",          "RANDOM",           "PRINT",
-    "LENGTH",      "SETLENGTH",     "ISINF",          "ISNAN",          "RGB",              "RGBA",
-    "HSL",         "HSLA",          "RED",            "GREEN",          "BLUE",             "ALPHA",
-    "HUE",         "SAT",           "LUM",            "BLEND",          "COMPOSE",          "GRADIENT"};
-constexpr int32_t BuiltInFunctionCount = static_cast<int32_t>(std::size(BuiltInFunctionNames));
-static_assert(std::size(BuiltInFunctionNames) == 72);
+// Merge functions 29 to 47: two colours give a colour.
+constexpr const char* MergeNames[] = {
+    "MERGENORMAL",    "MERGEMULTIPLY",  "MERGESCREEN",     "MERGEOVERLAY",    "MERGESOFTLIGHT",
+    "MERGEHARDLIGHT", "MERGEDARKEN",    "MERGELIGHTEN",    "MERGEDIFFERENCE", "MERGEHUE",
+    "MERGESATURATION", "MERGECOLOR",    "MERGELUMINANCE",  "MERGEADDITION",   "MERGESUBTRACTION",
+    "MERGEHSLADDITION", "MERGERED",     "MERGEGREEN",      "MERGEBLUE"};
+static_assert(std::size(MergeNames) == bfLastMergeFunction - bfFirstMergeFunction + 1);
+
+std::vector<TBuiltInFunction> MakeBuiltInFunctions() {
+  std::vector<TBuiltInFunction> table = {
+      {0, "SIN", brHintReal, 1},         {1, "SINH", brHintReal, 1},       {2, "ASIN", brHintComplex, 1},
+      {3, "ASINH", brHintComplex, 1},    {4, "COS", brHintReal, 1},        {5, "COSH", brHintReal, 1},
+      {6, "ACOS", brHintComplex, 1},     {7, "ACOSH", brHintComplex, 1},   {8, "TAN", brHintReal, 1},
+      {9, "TANH", brHintReal, 1},        {10, "ATAN", brHintComplex, 1},   {11, "ATANH", brHintComplex, 1},
+      {12, "COTAN", brHintReal, 1},      {13, "COTANH", brHintReal, 1},    {14, "SQR", brSquare, 1},
+      {15, "SQRT", brHintComplex, 1},    {16, "LOG", brHintComplex, 1},    {17, "EXP", brHintReal, 1},
+      {18, "ABS", brSquare, 1},          {bfCabsParameter, nullptr, brSquare, 1},
+      {20, "CONJ", brComplex, 1},        {21, "FLIP", brComplex, 1},       {bfIdent, "IDENT", brIdent, 1},
+      {23, "ZERO", brComplex, 1},        {24, "RECIP", brHintReal, 1},     {25, "CEIL", brRound, 1},
+      {26, "FLOOR", brRound, 1},         {27, "TRUNC", brRound, 1},        {28, "ROUND", brRound, 1}};
+  for (int32_t code = bfFirstMergeFunction; code <= bfLastMergeFunction; ++code)
+    table.push_back({code, MergeNames[code - bfFirstMergeFunction], brMerge, 2});
+  const TBuiltInFunction rest[] = {
+      {bfCabs, "CABS", brComplexToReal, 1},  {bfReal, "REAL", brComplexToReal, 1},
+      {50, "IMAG", brComplexToReal, 1},      {51, "ATAN2", brComplexToReal, 1},
+      {52, "RANDOM", brRandom, 1},           {53, "PRINT", brPrint, -1},
+      {54, "LENGTH", brLength, 1},           {55, "SETLENGTH", brSetLength, 2},
+      {56, "ISINF", brFloatToBool, 1},       {57, "ISNAN", brFloatToBool, 1},
+      {58, "RGB", brFloatsToColor, 3},       {59, "RGBA", brFloatsToColor, 4},
+      {60, "HSL", brFloatsToColor, 3},       {61, "HSLA", brFloatsToColor, 4},
+      {62, "RED", brColorToFloat, 1},        {63, "GREEN", brColorToFloat, 1},
+      {64, "BLUE", brColorToFloat, 1},       {65, "ALPHA", brColorToFloat, 1},
+      {66, "HUE", brColorToFloat, 1},        {67, "SAT", brColorToFloat, 1},
+      {68, "LUM", brColorToFloat, 1},        {69, "BLEND", brBlend, 3},
+      {70, "COMPOSE", brBlend, 3},           {71, "GRADIENT", brGradient, 1},
+      {bfToInt, nullptr, brConversion, 1},   {bfToFloat, nullptr, brConversion, 1},
+      {bfToComplex, nullptr, brConversion, 1}, {bfChoose, nullptr, brChoose, 3},
+      // The old name of IDENT.
+      {bfIdent, "SRAND", brIdent, 1}};
+  table.insert(table.end(), std::begin(rest), std::end(rest));
+  return table;
+}
 
 }  // namespace
 
@@ -267,16 +296,26 @@ void TFormulaSettingReader::CheckAllUsed() {
 
 // Built-in functions
 
+const std::vector<TBuiltInFunction>& BuiltInFunctions() {
+  static const std::vector<TBuiltInFunction> table = MakeBuiltInFunctions();
+  return table;
+}
+
+const TBuiltInFunction* FindBuiltInFunction(int32_t code) {
+  for (const TBuiltInFunction& function : BuiltInFunctions())
+    if (function.Code == code) return &function;
+  return nullptr;
+}
+
 int32_t LookupBuiltInFunction(const std::string& name) {
-  if (SameName(name, "SRAND")) return 22;
-  for (int32_t code = 0; code < BuiltInFunctionCount; ++code)
-    if (BuiltInFunctionNames[code] != nullptr && SameName(name, BuiltInFunctionNames[code])) return code;
+  for (const TBuiltInFunction& function : BuiltInFunctions())
+    if (function.Name != nullptr && SameName(name, function.Name)) return function.Code;
   return -1;
 }
 
 std::string BuiltInFunctionName(int32_t code) {
-  if (code < 0 || code >= BuiltInFunctionCount || BuiltInFunctionNames[code] == nullptr) return "";
-  return BuiltInFunctionNames[code];
+  const TBuiltInFunction* function = FindBuiltInFunction(code);
+  return function != nullptr && function->Name != nullptr ? function->Name : "";
 }
 
 }  // namespace zv

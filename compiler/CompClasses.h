@@ -282,15 +282,57 @@ public:
   virtual void MarkSymbolUsed(int32_t code) = 0;
 };
 
+// How the checker types a built-in function's arguments and its result.
+enum TBuiltInRule : uint8_t {
+  brHintReal,      // with the hint; a real argument goes to float; as the argument
+  brHintComplex,   // expected complex: to complex; otherwise a real argument to float; as the argument
+  brSquare,        // complex and float stay, others to int; as the argument
+  brComplex,       // to complex; complex
+  brIdent,         // any type, checked with the caller's expected type; as the argument
+  brRound,         // with the hint, real to float; int, complex for complex
+  brComplexToReal, // to complex; float
+  brRandom,        // to int; int
+  brPrint,         // any number of printable values; no value
+  brLength,        // a dynamic array; int
+  brSetLength,     // a dynamic array and an int; no value
+  brFloatToBool,   // to float; bool
+  brFloatsToColor, // floats; color
+  brColorToFloat,  // to color; float
+  brMerge,         // two colours; color
+  brBlend,         // color, color, float; color
+  brGradient,      // to float; color
+  brChoose,        // bool, a value, a value of the first value's type
+  brConversion     // made by the checker itself from a checked argument; never checked again
+};
+
+// One built-in function: its code, its name (none for codes that no name gives) and how it is typed.
+struct TBuiltInFunction {
+  int32_t Code;
+  const char* Name;
+  TBuiltInRule Rule;
+  int8_t ArgumentCount;  // -1: any number
+};
+
+// Codes that the compiler names.
+constexpr int32_t bfCabsParameter = 19;  // what a function parameter stores for its default "CABS"
+constexpr int32_t bfIdent = 22;
+constexpr int32_t bfLastComplexFunction = 28;
+constexpr int32_t bfFirstMergeFunction = 29;
+constexpr int32_t bfLastMergeFunction = 47;
+constexpr int32_t bfCabs = 48;
+constexpr int32_t bfReal = 49;
+constexpr int32_t bfToInt = 72;      // the implicit conversions the checker inserts
+constexpr int32_t bfToFloat = 73;
+constexpr int32_t bfToComplex = 74;
+constexpr int32_t bfChoose = 80;     // made only by function handlers
+
+// The one table of the built-in functions, in code order; a second name of a code follows the table.
+const std::vector<TBuiltInFunction>& BuiltInFunctions();
+// The function of a code; nullptr when there is none.
+const TBuiltInFunction* FindBuiltInFunction(int32_t code);
 // Built-in function codes by name (case-insensitive); -1 for an unknown name.
 int32_t LookupBuiltInFunction(const std::string& name);
 // The name of a built-in function code ("IDENT" for 22); empty when no name gives it.
 std::string BuiltInFunctionName(int32_t code);
-
-// Codes that only the checker and function handlers make.
-constexpr int32_t bfToInt = 72;
-constexpr int32_t bfToFloat = 73;
-constexpr int32_t bfToComplex = 74;
-constexpr int32_t bfChoose = 80;
 
 }  // namespace zv

@@ -7,6 +7,7 @@
 
 #include "compiler/CompObjects.h"
 #include "compiler/CompParser.h"
+#include "platform/Hook.h"
 
 namespace zv {
 
@@ -364,19 +365,31 @@ void TLinkContext::Clear() {
 // ---- platform generator
 
 namespace {
-std::atomic<TPlatformCodeGeneratorClass> GeneratorClass{nullptr};
+
+class TNoCodeGenerator final : public IPlatformCodeGeneratorFactory {
+public:
+  std::unique_ptr<TPlatformCodeGenerator> Create(const TFloatConfiguration&, uint8_t, TStorageAllocator*) override {
+    throw EInternalCompilerError("No code generator is installed");
+  }
+};
+
+IPlatformCodeGeneratorFactory& NoCodeGenerator() {
+  static TNoCodeGenerator factory;
+  return factory;
 }
 
-void InstallPlatformCodeGeneratorClass(TPlatformCodeGeneratorClass generatorClass) {
-  GeneratorClass.store(generatorClass, std::memory_order_release);
+constinit THook<IPlatformCodeGeneratorFactory> generatorHook{&NoCodeGenerator};
+
+}  // namespace
+
+IPlatformCodeGeneratorFactory* InstallPlatformCodeGeneratorFactory(IPlatformCodeGeneratorFactory* factory) {
+  return generatorHook.Install(factory);
 }
 
 std::unique_ptr<TPlatformCodeGenerator> CreatePlatformCodeGenerator(const TFloatConfiguration& configuration,
                                                                     uint8_t configurationFlags,
                                                                     TStorageAllocator* storage) {
-  const TPlatformCodeGeneratorClass generatorClass = GeneratorClass.load(std::memory_order_acquire);
-  if (generatorClass == nullptr) throw EInternalCompilerError("No code generator is installed");
-  return generatorClass(configuration, configurationFlags, storage);
+  return generatorHook.Get().Create(configuration, configurationFlags, storage);
 }
 
 }  // namespace zv

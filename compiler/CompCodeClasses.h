@@ -3,7 +3,6 @@
 // machine, the buffers that collect machine code with their references and error addresses, the link
 // context that the classes of one compile share, the interfaces through which generators reach the back
 // end, and the values of the predefined symbols that code is compiled against.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +10,7 @@
 
 #include "compiler/CompErrors.h"
 #include "compiler/CompGeneral.h"
-#include "foundation/GenValues.h"
+#include "foundation/anim/GenValues.h"
 
 namespace zv {
 
@@ -408,11 +407,16 @@ protected:
   const TFloatConfiguration* FConfiguration;
 };
 
-// The generator class the back end instantiates; the processor's generator installs it at start-up.
-using TPlatformCodeGeneratorClass = std::unique_ptr<TPlatformCodeGenerator> (*)(
-    const TFloatConfiguration& configuration, uint8_t configurationFlags, TStorageAllocator* storage);
-void InstallPlatformCodeGeneratorClass(TPlatformCodeGeneratorClass generatorClass);
-// A new generator of the installed class; raises EInternalCompilerError when none is installed.
+// Makes the generators the back end runs; the processor's generator installs its factory at start-up.
+class IPlatformCodeGeneratorFactory {
+public:
+  virtual ~IPlatformCodeGeneratorFactory() = default;
+  virtual std::unique_ptr<TPlatformCodeGenerator> Create(const TFloatConfiguration& configuration,
+                                                         uint8_t configurationFlags, TStorageAllocator* storage) = 0;
+};
+// Returns the factory it replaces; the installer keeps its object alive until it is replaced.
+IPlatformCodeGeneratorFactory* InstallPlatformCodeGeneratorFactory(IPlatformCodeGeneratorFactory* factory);
+// A new generator of the installed factory; raises EInternalCompilerError when none is installed.
 std::unique_ptr<TPlatformCodeGenerator> CreatePlatformCodeGenerator(const TFloatConfiguration& configuration,
                                                                     uint8_t configurationFlags,
                                                                     TStorageAllocator* storage);

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/anim/GenValues.h"
+#include "foundation/bigfloat/HugeMath.h"
+
 namespace zv {
 
 namespace {
@@ -87,6 +90,16 @@ bool TExtendedComplexConstant::Equals(const TConstant& other) const {
   return o && SameExtendedBits(o->FReal, FReal) && SameExtendedBits(o->FImag, FImag);
 }
 
+THugeComplex::THugeComplex(int32_t digits)
+    : Real(std::make_unique<THugeFloatMath>(digits)), Imag(std::make_unique<THugeFloatMath>(digits)) {}
+
+THugeComplex::~THugeComplex() = default;
+
+THugeFloatConstant::THugeFloatConstant(int32_t digits)
+    : TFloatConstant(ftArbitrary), FValue(std::make_unique<THugeFloatMath>(digits)) {}
+
+THugeFloatConstant::~THugeFloatConstant() = default;
+
 bool THugeFloatConstant::Equals(const TConstant& other) const {
   auto* o = As<THugeFloatConstant>(other);
   return o && o->FValue->Equals(*FValue);
@@ -110,7 +123,11 @@ void THugeComplexConstant::WriteValue(IComplexValue& value) const {
   value.SetTexts(FValue.Real->ToString(), FValue.Imag->ToString());
 }
 
+void TDoubleFloatConstant::ReadValue(IFloatValue& value) { FValue = static_cast<double>(value.GetValue()); }
+
 void TDoubleFloatConstant::WriteValue(IFloatValue& value) const { value.SetText(FloatToText(FValue)); }
+
+void TExtendedFloatConstant::ReadValue(IFloatValue& value) { FValue = value.GetValue(); }
 
 void TExtendedFloatConstant::WriteValue(IFloatValue& value) const {
   value.SetText(FormatFloatGeneral(FValue, 19));

@@ -7,10 +7,12 @@
 
 #include "compiler/CompGeneral.h"
 #include "foundation/GenColor.h"
-#include "foundation/GenValues.h"
-#include "foundation/HugeMath.h"
 
 namespace zv {
+
+class IComplexValue;
+class IFloatValue;
+class THugeFloatMath;
 
 class TConstant {
 public:
@@ -62,8 +64,8 @@ public:
 
 // An arbitrary-precision complex number; both parts owned.
 struct THugeComplex {
-  explicit THugeComplex(int32_t digits) : Real(std::make_unique<THugeFloatMath>(digits)),
-                                          Imag(std::make_unique<THugeFloatMath>(digits)) {}
+  explicit THugeComplex(int32_t digits);
+  ~THugeComplex();
   std::unique_ptr<THugeFloatMath> Real;
   std::unique_ptr<THugeFloatMath> Imag;
 };
@@ -88,7 +90,7 @@ public:
   explicit TDoubleFloatConstant(double value) : TFloatConstant(ftDouble), FValue(value) {}
   double Value() const { return FValue; }
   bool Equals(const TConstant& other) const override;
-  void ReadValue(IFloatValue& value) override { FValue = static_cast<double>(value.GetValue()); }
+  void ReadValue(IFloatValue& value) override;
   void WriteValue(IFloatValue& value) const override;
 
 private:
@@ -100,7 +102,7 @@ public:
   explicit TExtendedFloatConstant(long double value) : TFloatConstant(ftExtended), FValue(value) {}
   long double Value() const { return FValue; }
   bool Equals(const TConstant& other) const override;
-  void ReadValue(IFloatValue& value) override { FValue = value.GetValue(); }
+  void ReadValue(IFloatValue& value) override;
   void WriteValue(IFloatValue& value) const override;
 
 private:
@@ -109,7 +111,8 @@ private:
 
 class THugeFloatConstant : public TFloatConstant {
 public:
-  explicit THugeFloatConstant(int32_t digits) : TFloatConstant(ftArbitrary), FValue(std::make_unique<THugeFloatMath>(digits)) {}
+  explicit THugeFloatConstant(int32_t digits);
+  ~THugeFloatConstant() override;
   THugeFloatMath& Value() const { return *FValue; }
   bool Equals(const TConstant& other) const override;
   void ReadValue(IFloatValue& value) override;

@@ -1,5 +1,7 @@
 #include "compiler/CompErrors.h"
 
+#include "platform/Hook.h"
+
 namespace zv {
 
 namespace {
@@ -252,6 +254,18 @@ namespace {
 // The manager whose listeners this thread is calling; its Lock then guards only the listener list.
 thread_local const TErrorManager* NotifyingManager = nullptr;
 
+class TDefaultErrorManagerSettings final : public IErrorManagerSettings {
+public:
+  TErrorManagerSettings GetErrorManagerSettings() override { return {}; }
+};
+
+IErrorManagerSettings& DefaultSettings() {
+  static TDefaultErrorManagerSettings settings;
+  return settings;
+}
+
+constinit THook<IErrorManagerSettings> settingsHook{&DefaultSettings};
+
 }  // namespace
 
 TErrorManager::TErrorManager() = default;
@@ -280,14 +294,8 @@ void TErrorManager::NotifyUnlocked() {
   NotifyingManager = previous;
 }
 
-void TErrorManager::SetSettingsProvider(TSettingsProvider provider) {
-  std::lock_guard<std::mutex> guard(FSettingsLock);
-  FSettingsProvider = std::move(provider);
-}
-
-TErrorManagerSettings TErrorManager::ReadSettings() {
-  std::lock_guard<std::mutex> guard(FSettingsLock);
-  return FSettingsProvider ? FSettingsProvider() : TErrorManagerSettings{};
+IErrorManagerSettings* InstallErrorManagerSettings(IErrorManagerSettings* settings) {
+  return settingsHook.Install(settings);
 }
 
 std::unique_ptr<TErrorPosList> TErrorManager::NewPositionList(const std::string& fileName) {
@@ -373,7 +381,7 @@ void TErrorManager::AddMessage(const void* source, TCompileError code, TSourcePo
 
 void TErrorManager::AddWarning(const void* source, TCompileWarning code, const std::string& fileName,
                                TSourcePosition position) {
-  if (!ReadSettings().GenerateWarnings) return;
+  if (!settingsHook.Get().GetErrorManagerSettings().GenerateWarnings) return;
   TDataLock lock(*this);
   if (source != FCurrentSource) return;
   auto at = FMessages.begin();
@@ -389,7 +397,7 @@ void TErrorManager::AddWarning(const void* source, TCompileWarning code, const s
 void TErrorManager::AddRunTimeMessage(const void* source, int32_t positionId, TRunTimeError code,
                                       const std::string& text, TSourcePosition position,
                                       const std::string& fileName) {
-  const int32_t limit = ReadSettings().RunTimeMessageCount;
+  const int32_t limit = settingsHook.Get().GetErrorManagerSettings().RunTimeMessageCount;
   bool appended = false;
   {
     TDataLock lock(*this);

@@ -4,7 +4,6 @@
 // back into formula source, and the process-wide error manager.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -227,6 +226,16 @@ struct TErrorManagerSettings {
   int32_t RunTimeMessageCount = 100;
 };
 
+// The General settings the error manager follows, read at each message; without an installed hook the
+// defaults apply. Called from calculation threads as well as the main thread.
+class IErrorManagerSettings {
+public:
+  virtual ~IErrorManagerSettings() = default;
+  virtual TErrorManagerSettings GetErrorManagerSettings() = 0;
+};
+// Returns the hook it replaces.
+IErrorManagerSettings* InstallErrorManagerSettings(IErrorManagerSettings* settings);
+
 // Holds the messages of the one formula the user is looking at. Messages arrive from calculation threads
 // as well as the main thread; listeners are notified after the lock is released.
 class TErrorManager : public TLockedNotificationManager {
@@ -238,10 +247,6 @@ public:
   // notifying thread holds only the listener list, never the messages: listeners run unlocked.
   void Lock() override;
   void Unlock() override;
-
-  using TSettingsProvider = std::function<TErrorManagerSettings()>;
-  // Installed by the configuration at start-up; without one the defaults apply.
-  void SetSettingsProvider(TSettingsProvider provider);
 
   // Owned by the caller (normally the back end); releases its slot when destroyed.
   std::unique_ptr<TErrorPosList> NewPositionList(const std::string& fileName);
@@ -272,13 +277,10 @@ public:
   int32_t RunTimeMessageCount();
 
 private:
-  TErrorManagerSettings ReadSettings();
   // Calls the listeners outside the lock.
   void NotifyUnlocked();
 
   friend class TDataLock;
-  std::mutex FSettingsLock;  // guards FSettingsProvider
-  TSettingsProvider FSettingsProvider;
   // Guards the fields below; taken alone by every operation, and after the listener lock by Lock.
   std::recursive_mutex FDataLock;
   const void* FCurrentSource = nullptr;

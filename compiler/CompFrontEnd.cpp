@@ -7,7 +7,7 @@
 #include "compiler/CompLanguage.h"
 #include "compiler/CompParser.h"
 #include "compiler/CompTokenizer.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 namespace zv {
 
@@ -20,10 +20,6 @@ std::string CollectionFileName(TEntryCollection& collection) {
 
 const char* const PredefinedDefines[] = {"ZARVEXORBITA", "VER20", "VER30", "VER40", "VER50"};
 
-// A class compiles the classes it uses (fields, arguments, results, class parameters, its parent) in
-// nested compiles. A hostile library could chain classes until the stack runs out; real libraries stay
-// far below this depth.
-constexpr int MaxClassCompileDepth = 256;
 thread_local int classCompileDepth = 0;
 
 struct TClassCompileLevel {
@@ -88,16 +84,12 @@ void TCompilerFrontEnd::Compile(TEntryCollection& collection, int32_t index, IPa
   FFileName = CollectionFileName(collection);
   FListener = listener;
   std::unique_ptr<TEntryStream> stream;
-  collection.Lock();
-  try {
+  {
+    const TLocker<TLockedObject> locked(collection);
     TEntryData* entry = collection.GetEntry(index);
     if (entry == nullptr) throw EInternalCompilerError("No such entry");
     stream = TEntryStream::CreateFromEntry(*entry);
-  } catch (...) {
-    collection.Unlock();
-    throw;
   }
-  collection.Unlock();
 
   std::optional<TClassCompileLevel> level;
   if (FOwnerClass != nullptr) {
@@ -157,9 +149,6 @@ void TCompilerFrontEnd::CompileStream(TEntryStream& stream, TEntryCollection&) {
 
 namespace {
 
-// Compiling a class compiles its parent first, one nested compile per level. A hostile library
-// could chain classes until the stack runs out; no real hierarchy comes near this depth.
-constexpr int MaxInheritanceDepth = 64;
 thread_local int inheritanceDepth = 0;
 
 struct TInheritanceLevel {
@@ -307,10 +296,6 @@ void TParsedClassDeclaration::InitializeFromEntry(TEntryCollection& collection, 
   FFrontEnd = std::make_shared<TCompilerFrontEnd>(FConfiguration.get(), this);
   TClassDeclaration::InitializeFromEntry(collection, index, listener);
   FFrontEnd->Compile(collection, index, listener);
-}
-
-void RegisterParsedClassCompiler() {
-  RegisterClassCompiler([] { return std::unique_ptr<TClassDeclaration>(std::make_unique<TParsedClassDeclaration>()); });
 }
 
 }  // namespace zv

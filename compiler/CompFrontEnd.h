@@ -21,6 +21,12 @@ class TEntryStream;
 class TParser;
 class TTokenizer;
 
+// A class compiles the classes it uses (fields, arguments, results, class parameters, its parent) in
+// nested compiles, and its parent first. A hostile library could chain classes until the stack runs
+// out; real libraries stay far below these depths. Past them the compile fails.
+constexpr int MaxClassCompileDepth = 256;
+constexpr int MaxInheritanceDepth = 64;
+
 class ICompilerFrontEnd : public ICompilerContext {
 public:
   virtual std::string GetFileName() = 0;
@@ -132,7 +138,6 @@ std::shared_ptr<ICompilerFrontEnd> CreateFrontEnd(const TCompilerConfiguration* 
                                                   TClassDeclaration* ownerClass);
 
 // A class compiled from its class entry by the front end alone: declarations and inheritance, no code.
-// It serves as the class compiler until one that also generates code is registered.
 class TParsedClassDeclaration : public TClassDeclaration {
 public:
   TParsedClassDeclaration();
@@ -149,9 +154,6 @@ private:
   std::unique_ptr<TCompilerConfiguration> FConfiguration;
   std::shared_ptr<TCompilerFrontEnd> FFrontEnd;
 };
-
-// Registers TParsedClassDeclaration as the class compiler.
-void RegisterParsedClassCompiler();
 
 // The two implicit functions every class has in front of its own: the constructor entry (index 0)
 // and the destructor entry (index 1, method slot 0).

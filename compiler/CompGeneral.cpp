@@ -1,5 +1,7 @@
 #include "compiler/CompGeneral.h"
 
+#include "foundation/bigfloat/HugeBase.h"
+
 namespace zv {
 
 int32_t FloatSizeOf(uint8_t floatType) {

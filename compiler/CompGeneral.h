@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "foundation/CommonClasses.h"
-#include "foundation/HugeBase.h"
 #include "platform/Exception.h"
 
 namespace zv {

@@ -1,5 +1,7 @@
 #include "compiler/CompLiterals.h"
 
+#include "foundation/anim/GenValues.h"
+
 #include "platform/AsciiText.h"
 
 #include <cfenv>

@@ -6,9 +6,10 @@
 
 #include "compiler/CompConstants.h"
 #include "compiler/CompGeneral.h"
-#include "foundation/GenValues.h"
 
 namespace zv {
+
+class IComplexValue;
 
 // Misuse inside the compiler: text that the tokenizer should not have produced.
 class ELiteralError : public EInternalCompilerError {

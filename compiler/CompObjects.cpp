@@ -7,10 +7,11 @@
 #include <cstdlib>
 
 #include "compiler/CompClasses.h"
+#include "compiler/CompFrontEnd.h"
 #include "compiler/CompParameters.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
-#include "framework/GenSetup.h"
+#include "foundation/entries/EntryFileHooks.h"
 
 namespace zv {
 
@@ -234,16 +235,12 @@ bool TClassDeclaration::IsDescendantOf(const TClassDeclaration* ancestor) const 
 void TClassDeclaration::InitializeFromEntry(TEntryCollection& collection, int32_t index, IParserListener*) {
   FFileName = CollectionFileName(collection);
   FFileAge = FFileName.empty() ? TFileAge() : TFileAge::Of(FFileName);
-  collection.Lock();
   std::string name;
-  try {
+  {
+    const TLocker<TLockedObject> locked(collection);
     TEntryData* entry = collection.GetEntry(index);
     name = entry ? entry->GetName() : std::string();
-  } catch (...) {
-    collection.Unlock();
-    throw;
   }
-  collection.Unlock();
   SetName(name);
   ClassCompilerCache().Add(this);
 }
@@ -326,30 +323,7 @@ std::vector<TClassDeclaration*>& SystemClassList() {
   return list;
 }
 
-TClassCompilerFactory& ClassCompilerFactory() {
-  static TClassCompilerFactory factory;
-  return factory;
-}
-
-std::mutex& SearchListLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-TSearchListProvider& SearchListProvider() {
-  static TSearchListProvider provider;
-  return provider;
-}
-
-std::vector<std::string> CurrentSearchList() {
-  TSearchListProvider provider;
-  {
-    std::lock_guard<std::mutex> guard(SearchListLock());
-    provider = SearchListProvider();
-  }
-  if (provider) return provider();
-  return ConfigManager().Folder->GetSearchList();
-}
+std::vector<std::string> CurrentSearchList() { return EntryFileHooks().GetFormulaSearchFolders(); }
 
 bool HasParentComponent(const std::string& name) {
   size_t start = 0;
@@ -382,13 +356,6 @@ void RegisterSystemClass(TClassDeclaration* declaration) { SystemClassList().pus
 
 const std::vector<TClassDeclaration*>& SystemClasses() { return SystemClassList(); }
 
-void RegisterClassCompiler(TClassCompilerFactory factory) { ClassCompilerFactory() = std::move(factory); }
-
-void SetFormulaSearchListProvider(TSearchListProvider provider) {
-  std::lock_guard<std::mutex> guard(SearchListLock());
-  SearchListProvider() = std::move(provider);
-}
-
 // TClassResolver
 
 TClassResolver::TClassResolver(TClassDeclarationList& resolved, IParserListener* listener,
@@ -399,9 +366,7 @@ TClassResolver::TClassResolver(TClassDeclarationList& resolved, IParserListener*
   if (ownCollection) FCollections.push_back(ownCollection);
 }
 
-TClassResolver::~TClassResolver() {
-  for (TEntryFile* file : FReferences) file->ReleaseReference();
-}
+TClassResolver::~TClassResolver() = default;
 
 std::string TClassResolver::FindImportFile(const std::string& name) {
   // Only names inside the formula folders: no absolute names, no way up and out.
@@ -423,28 +388,22 @@ std::string TClassResolver::FindImportFile(const std::string& name) {
 void TClassResolver::Import(const std::string& fileName, TSourcePosition position) {
   std::string name = fileName;
   if (FListener) FListener->ResolveFileName(name);
-  TEntryFile* file = nullptr;
+  TEntryFileHandle file;
   // A virtual name only counts when the caller mapped the import to it: a formula cannot name
   // another account's files itself.
-  if (TFileManager::IsVirtualName(name) && name != fileName) {
-    try {
+  try {
+    if (TFileManager::IsVirtualName(name) && name != fileName) {
       file = FileManager().OpenVirtualFile(name);
-    } catch (const Exception&) {
-      file = nullptr;
+    } else if (!TFileManager::IsVirtualName(name)) {
+      const std::string found = FindImportFile(name);
+      if (!found.empty()) file = FileManager().OpenFile(found, false);
     }
-  } else if (!TFileManager::IsVirtualName(name)) {
-    const std::string found = FindImportFile(name);
-    if (!found.empty()) {
-      try {
-        file = FileManager().OpenFile(found, false);
-      } catch (const Exception&) {
-        file = nullptr;
-      }
-    }
+  } catch (const Exception&) {
+    file.Reset();
   }
-  if (file == nullptr) throw ECompileError(ceImportFileNotFound, "", position);
-  FReferences.push_back(file);
-  FCollections.push_back(file);
+  if (!file) throw ECompileError(ceImportFileNotFound, "", position);
+  FReferences.push_back(std::move(file));
+  FCollections.push_back(FReferences.back().Get());
 }
 
 int32_t TClassResolver::FindClass(const std::string& name) {
@@ -511,9 +470,8 @@ TClassDeclaration* TClassCompilerCache::GetClass(TEntryCollection& collection, i
   const std::string fileName = CollectionFileName(collection);
   for (TClassDeclaration* declaration : FItems)
     if (declaration->Matches(collection, fileName, index)) return declaration;
-  if (!ClassCompilerFactory()) throw EInternalCompilerError("No class compiler registered");
   const size_t before = FItems.size();
-  std::unique_ptr<TClassDeclaration> created = ClassCompilerFactory()();
+  std::unique_ptr<TClassDeclaration> created = std::make_unique<TParsedClassDeclaration>();
   TClassDeclaration* declaration = created.get();
   TParserForwarder forwarder(listener, fileName);
   try {
@@ -609,20 +567,10 @@ void TConcreteClassParamReference::WriteEmbedded(TEmbeddedEntryWriter& writer) c
     TClassDeclaration* declaration = FClasses->Item(i);
     const std::string fileName = declaration->GetFileName();
     if (fileName.empty()) continue;
-    int index = -1;
-    TEntryFile* file = nullptr;
-    FileManager().FindEntry(fileName, declaration->GetClassName(), true, index, file);
-    try {
-      TEntryData* entry = file->GetEntry(index);
-      writer.WriteEntry(fileName, entry->GetName(), true, entry->GetParenthesizedText(),
-                        std::string(entry->GetBody()));
-    } catch (...) {
-      file->Unlock();
-      file->ReleaseReference();
-      throw;
-    }
-    file->Unlock();
-    file->ReleaseReference();
+    const TFoundEntry found = FileManager().FindEntry(fileName, declaration->GetClassName(), true);
+    TEntryData& entry = found.Entry();
+    writer.WriteEntry(fileName, entry.GetName(), true, entry.GetParenthesizedText(),
+                      std::string(entry.GetBody()));
   }
 }
 
@@ -670,21 +618,9 @@ bool TConcreteClassParamReference::SameClass(const TClassParamReference& other) 
 std::unique_ptr<TConcreteClassParamReference> LoadClassParamReference(const std::string& fileName,
                                                                        const std::string& className,
                                                                        IParserListener* listener) {
-  int index = -1;
-  TEntryFile* file = nullptr;
-  FileManager().FindEntry(fileName, className, true, index, file);
-  std::unique_ptr<TConcreteClassParamReference> reference;
-  try {
-    TClassDeclaration* declaration = ClassCompilerCache().GetClass(*file, index, listener);
-    reference = std::make_unique<TConcreteClassParamReference>(declaration);
-  } catch (...) {
-    file->Unlock();
-    file->ReleaseReference();
-    throw;
-  }
-  file->Unlock();
-  file->ReleaseReference();
-  return reference;
+  const TFoundEntry found = FileManager().FindEntry(fileName, className, true);
+  TClassDeclaration* declaration = ClassCompilerCache().GetClass(found.File(), found.Index(), listener);
+  return std::make_unique<TConcreteClassParamReference>(declaration);
 }
 
 std::unique_ptr<TConcreteClassParamReference> TryLoadClassParamReference(const std::string& fileName,

@@ -13,8 +13,8 @@
 #include "compiler/CompErrors.h"
 #include "compiler/CompGeneral.h"
 #include "compiler/CompParameters.h"
-#include "foundation/CompEntries.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompPersistent.h"
 
 namespace zv {
 
@@ -264,14 +264,6 @@ public:
 void RegisterSystemClass(TClassDeclaration* declaration);
 const std::vector<TClassDeclaration*>& SystemClasses();
 
-// Makes the class compiler that compiles a class entry.
-using TClassCompilerFactory = std::function<std::unique_ptr<TClassDeclaration>()>;
-void RegisterClassCompiler(TClassCompilerFactory factory);
-
-// The folders that imports look in: the formula folder, then the search paths.
-using TSearchListProvider = std::function<std::vector<std::string>()>;
-void SetFormulaSearchListProvider(TSearchListProvider provider);
-
 // Resolves class names for one compile: built-in classes, classes of the own file and of imported files.
 class TClassResolver {
 public:
@@ -296,7 +288,7 @@ private:
   // The own collection, then the imported files: a class of a later one hides one of the same name
   // in an earlier one. Their entries are looked up by name only when a class is asked for.
   std::vector<TEntryCollection*> FCollections;
-  std::vector<TEntryFile*> FReferences;  // released at the end
+  std::vector<TEntryFileHandle> FReferences;  // the imported files, held for the compile
   IParserListener* FListener;
 };
 

@@ -6,11 +6,12 @@
 #include "compiler/CompClasses.h"
 #include "compiler/CompConstants.h"
 #include "compiler/CompLiterals.h"
-#include "foundation/AnimColors.h"
-#include "foundation/AnimComplex.h"
-#include "foundation/AnimFloats.h"
-#include "foundation/AnimOrdinals.h"
+#include "foundation/anim/AnimColors.h"
+#include "foundation/anim/AnimComplex.h"
+#include "foundation/anim/AnimFloats.h"
+#include "foundation/anim/AnimOrdinals.h"
 #include "foundation/CommonUtils.h"
+#include "platform/Hook.h"
 
 namespace zv {
 
@@ -494,17 +495,24 @@ void TClassParam::SetClassReference(std::unique_ptr<TClassParamReference> refere
 
 namespace {
 
-TFormulaHelpHook& FormulaHelpHook() {
-  static TFormulaHelpHook hook;
-  return hook;
+class TNoFormulaHelp final : public IFormulaHelpHook {
+public:
+  void ShowFormulaHelp(const std::string&, const std::string&, const std::string&) override {}
+};
+
+IFormulaHelpHook& NoFormulaHelp() {
+  static TNoFormulaHelp none;
+  return none;
 }
+
+constinit THook<IFormulaHelpHook> formulaHelpHook{&NoFormulaHelp};
 
 }  // namespace
 
-void SetFormulaHelpHook(TFormulaHelpHook hook) { FormulaHelpHook() = std::move(hook); }
+IFormulaHelpHook* InstallFormulaHelpHook(IFormulaHelpHook* hook) { return formulaHelpHook.Install(hook); }
 
 void TClassParam::ShowHelp() const {
-  if (HasHelp() && FormulaHelpHook()) FormulaHelpHook()(FClass->FileName(), FClass->HelpFile(), FClass->HelpTopic());
+  if (HasHelp()) formulaHelpHook.Get().ShowFormulaHelp(FClass->FileName(), FClass->HelpFile(), FClass->HelpTopic());
 }
 
 void TClassParam::UpdateValue() {

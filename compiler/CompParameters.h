@@ -10,10 +10,10 @@
 
 #include "compiler/CompErrors.h"
 #include "compiler/CompGeneral.h"
-#include "foundation/AnimGeneral.h"
+#include "foundation/anim/AnimGeneral.h"
 #include "foundation/CommonClasses.h"
 #include "foundation/GenColor.h"
-#include "foundation/GenValues.h"
+#include "foundation/anim/GenValues.h"
 
 namespace zv {
 
@@ -163,10 +163,15 @@ public:
   virtual std::string HelpTopic() const { return ""; }
 };
 
-// Opens a formula's help (formula file, help file, topic); the GUI installs it, without it help does
-// nothing.
-using TFormulaHelpHook = std::function<void(const std::string&, const std::string&, const std::string&)>;
-void SetFormulaHelpHook(TFormulaHelpHook hook);
+// Opens a formula's help; the GUI installs it, without it help does nothing.
+class IFormulaHelpHook {
+public:
+  virtual ~IFormulaHelpHook() = default;
+  virtual void ShowFormulaHelp(const std::string& formulaFile, const std::string& helpFile,
+                               const std::string& topic) = 0;
+};
+// Returns the hook it replaces.
+IFormulaHelpHook* InstallFormulaHelpHook(IFormulaHelpHook* hook);
 
 // Selecting a class that does not descend from the declared base class.
 class EClassIncompatibleError : public ECompileError {

@@ -9,7 +9,7 @@
 #include "compiler/CompObjects.h"
 #include "compiler/CompRunTimeContext.h"
 #include "foundation/CommonUtils.h"
-#include "foundation/HugeBase.h"
+#include "foundation/bigfloat/HugeBase.h"
 
 namespace zv {
 
@@ -50,7 +50,7 @@ void zv_rtCopyHugeFloats(int32_t count, THugeFloatBase* const* destination, THug
 }
 
 void zv_rtCreateHugeFloats(int32_t count, int32_t digits, THugeFloatMath** numbers) noexcept {
-  const THugeNumberHooks hooks = HugeNumberHooks();
+  IHugeNumberHooks& hooks = HugeNumberHooks();
   int32_t made = 0;
   RunGuarded([&] {
     const int32_t clamped = ClampHugeDigits(digits);
@@ -69,7 +69,7 @@ void zv_rtCreateHugeFloats(int32_t count, int32_t digits, THugeFloatMath** numbe
 
 void zv_rtFreeHugeFloats(int32_t count, THugeFloatMath** numbers) noexcept {
   RunGuarded([&] {
-    const THugeNumberHooks hooks = HugeNumberHooks();
+    IHugeNumberHooks& hooks = HugeNumberHooks();
     for (int32_t i = 0; i < count; ++i) {
       if (numbers[i] != nullptr) hooks.FreeNumber(numbers[i]);
       numbers[i] = nullptr;

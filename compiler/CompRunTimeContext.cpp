@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 
-#include "foundation/HugeFPU.h"
-#include "foundation/HugeMath.h"
+#include "foundation/bigfloat/HugeFPU.h"
+#include "foundation/bigfloat/HugeMath.h"
+#include "platform/Hook.h"
 
 namespace zv {
 
@@ -54,11 +54,21 @@ const TContextConstants& ConstantImage() {
   return image;
 }
 
-THugeFloatMath* CreateHugeNumber(int32_t digits) { return new THugeFloatMath(digits); }
-void FreeHugeNumber(THugeFloatMath* number) { delete number; }
-void SetHugeNumberZero(THugeFloatMath* number) { number->SetZero(); }
-THugeProcessor* CreateHugeProcessor(int32_t digits) { return new THugeProcessor(digits); }
-void FreeHugeProcessor(THugeProcessor* processor) { delete processor; }
+class THugeNumbers final : public IHugeNumberHooks {
+public:
+  THugeFloatMath* CreateNumber(int32_t digits) override { return new THugeFloatMath(digits); }
+  void FreeNumber(THugeFloatMath* number) override { delete number; }
+  void SetZero(THugeFloatMath* number) override { number->SetZero(); }
+  THugeProcessor* CreateProcessor(int32_t digits) override { return new THugeProcessor(digits); }
+  void FreeProcessor(THugeProcessor* processor) override { delete processor; }
+};
+
+IHugeNumberHooks& DefaultHugeNumbers() {
+  static THugeNumbers numbers;
+  return numbers;
+}
+
+constinit THook<IHugeNumberHooks> hugeNumberHook{&DefaultHugeNumbers};
 
 thread_local int32_t FailingAllocations = 0;
 
@@ -72,30 +82,11 @@ void* AllocRunTimeBlock(size_t bytes, void** raw) noexcept {
   return AllocAligned(bytes, raw);
 }
 
-std::mutex HooksLock;
-THugeNumberHooks Hooks = DefaultHugeNumberHooks();
-
 }  // namespace
 
-THugeNumberHooks DefaultHugeNumberHooks() {
-  THugeNumberHooks hooks;
-  hooks.CreateNumber = &CreateHugeNumber;
-  hooks.FreeNumber = &FreeHugeNumber;
-  hooks.SetZero = &SetHugeNumberZero;
-  hooks.CreateProcessor = &CreateHugeProcessor;
-  hooks.FreeProcessor = &FreeHugeProcessor;
-  return hooks;
-}
+IHugeNumberHooks& HugeNumberHooks() { return hugeNumberHook.Get(); }
 
-void SetHugeNumberHooks(const THugeNumberHooks& hooks) {
-  std::lock_guard<std::mutex> guard(HooksLock);
-  Hooks = hooks;
-}
-
-THugeNumberHooks HugeNumberHooks() {
-  std::lock_guard<std::mutex> guard(HooksLock);
-  return Hooks;
-}
+IHugeNumberHooks* InstallHugeNumberHooks(IHugeNumberHooks* hooks) { return hugeNumberHook.Install(hooks); }
 
 int32_t PredefinedSymbolOffset(int32_t code, uint8_t floatType) {
   switch (code) {
@@ -215,11 +206,8 @@ void RunDestroyRoutine(void* object, TRunTimeContext* context) noexcept {
 }  // namespace
 
 TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration) {
-  const THugeNumberHooks hooks = HugeNumberHooks();
+  IHugeNumberHooks& hooks = HugeNumberHooks();
   const bool huge = configuration.FloatType() == ftArbitrary;
-  if (huge && (hooks.CreateNumber == nullptr || hooks.FreeNumber == nullptr || hooks.CreateProcessor == nullptr ||
-               hooks.FreeProcessor == nullptr))
-    throw EInternalCompilerError("Arbitrary precision is not available");
   void* raw = nullptr;
   void* block = AllocAligned(sizeof(TRunTimeContext), &raw);
   if (block == nullptr) throw std::bad_alloc();
@@ -249,11 +237,10 @@ void FreeRunTimeContext(TRunTimeContext* context) {
   ReleaseRunTimeObjects(context);
   delete static_cast<std::string*>(context->Common.PrintBuffer);
   context->Common.PrintBuffer = nullptr;
-  const THugeNumberHooks hooks = HugeNumberHooks();
-  if (context->Common.HugeProcessor != nullptr && hooks.FreeProcessor != nullptr)
-    hooks.FreeProcessor(context->Common.HugeProcessor);
+  IHugeNumberHooks& hooks = HugeNumberHooks();
+  if (context->Common.HugeProcessor != nullptr) hooks.FreeProcessor(context->Common.HugeProcessor);
   for (auto& temporary : context->HugeTemporaries) {
-    if (temporary != nullptr && hooks.FreeNumber != nullptr) hooks.FreeNumber(temporary);
+    if (temporary != nullptr) hooks.FreeNumber(temporary);
     temporary = nullptr;
   }
   void* raw = context->Common.Allocation;
@@ -356,11 +343,7 @@ bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_
   const int32_t digits = static_cast<int32_t>(elementDescriptor >> 16);
   // An arbitrary-precision element holds one number reference per 8 bytes (two for a complex).
   const int64_t numbersPerElement = huge ? elementSize / 8 : 0;
-  const THugeNumberHooks hooks = huge ? HugeNumberHooks() : THugeNumberHooks{};
-  if (huge && (hooks.CreateNumber == nullptr || hooks.FreeNumber == nullptr)) {
-    SetAbort(context, acInternal);
-    return false;
-  }
+  IHugeNumberHooks& hooks = HugeNumberHooks();
 
   if (newLength <= 0) {
     if (data != sentinel && header->RawAllocation != nullptr) {
@@ -405,9 +388,8 @@ bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_
       }
       // The numbers past the old length move too, reset to 0, so no element is null and none leaks.
       std::memcpy(newData, data, static_cast<size_t>(oldCapacity * elementSize));
-      if (hooks.SetZero != nullptr)
-        for (int64_t i = oldLength * numbersPerElement; i < oldCapacity * numbersPerElement; ++i)
-          hooks.SetZero(numbers[i]);
+      for (int64_t i = oldLength * numbersPerElement; i < oldCapacity * numbersPerElement; ++i)
+        hooks.SetZero(numbers[i]);
     } else {
       std::memcpy(newData, data, static_cast<size_t>(oldLength * elementSize));
     }

@@ -280,18 +280,20 @@ ZV_CTX_OFFSET(ControlWordTruncate, Constants.ControlWordTruncate);
 // -1 for a symbol that compiled code takes as a constant or cannot read.
 int32_t PredefinedSymbolOffset(int32_t code, uint8_t floatType);
 
-// The numbers of arbitrary-precision contexts and arrays are made through these hooks; by default they
-// make THugeFloatMath numbers and a THugeProcessor. Tests install counting ones.
-struct THugeNumberHooks {
-  THugeFloatMath* (*CreateNumber)(int32_t digits) = nullptr;
-  void (*FreeNumber)(THugeFloatMath* number) = nullptr;
-  void (*SetZero)(THugeFloatMath* number) = nullptr;
-  THugeProcessor* (*CreateProcessor)(int32_t digits) = nullptr;
-  void (*FreeProcessor)(THugeProcessor* processor) = nullptr;
+// The numbers of arbitrary-precision contexts and arrays are made through these hooks; without an
+// installed one they make THugeFloatMath numbers and a THugeProcessor. Tests install counting ones.
+class IHugeNumberHooks {
+public:
+  virtual ~IHugeNumberHooks() = default;
+  virtual THugeFloatMath* CreateNumber(int32_t digits) = 0;
+  virtual void FreeNumber(THugeFloatMath* number) = 0;
+  virtual void SetZero(THugeFloatMath* number) = 0;
+  virtual THugeProcessor* CreateProcessor(int32_t digits) = 0;
+  virtual void FreeProcessor(THugeProcessor* processor) = 0;
 };
-void SetHugeNumberHooks(const THugeNumberHooks& hooks);
-THugeNumberHooks DefaultHugeNumberHooks();
-THugeNumberHooks HugeNumberHooks();
+// InstallHugeNumberHooks returns the hooks it replaces.
+IHugeNumberHooks& HugeNumberHooks();
+IHugeNumberHooks* InstallHugeNumberHooks(IHugeNumberHooks* hooks);
 
 // Default cap on all storage of one context: data blocks, dynamic arrays and objects.
 constexpr int64_t DefaultContextStorageLimit = int64_t{1} << 30;

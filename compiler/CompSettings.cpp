@@ -12,10 +12,6 @@
 namespace zv {
 namespace {
 
-constexpr int32_t bfCabs = 48;
-constexpr int32_t CabsParamCode = 19;
-constexpr int32_t LastComplexFunction = 28;
-constexpr int32_t LastColorFunction = 47;
 
 [[noreturn]] void Fail(TCompileError code, TSourcePosition position) { throw ECompileError(code, "", position); }
 
@@ -399,9 +395,9 @@ void TSettingsParser::ParseDefaultFunction(TToken& value) {
     Fail(ceInvalidSetting, value.Position());
   }
   // Function parameters know cabs by the code of their own list.
-  if (code == bfCabs) code = CabsParamCode;
-  const bool valid = FType == tyColorFunction ? code >= FirstColorFunction && code <= LastColorFunction
-                                              : code >= 0 && code <= LastComplexFunction;
+  if (code == bfCabs) code = bfCabsParameter;
+  const bool valid = FType == tyColorFunction ? code >= bfFirstMergeFunction && code <= bfLastMergeFunction
+                                              : code >= 0 && code <= bfLastComplexFunction;
   if (!valid) Fail(ceInvalidSetting, value.Position());
   FDefaultFunction = code;
 }

@@ -7,7 +7,7 @@
 #include "compiler/CompConstants.h"
 #include "compiler/CompRunTimeContext.h"
 #include "foundation/GenUtils.h"
-#include "foundation/HugeBase.h"
+#include "foundation/bigfloat/HugeBase.h"
 #include "platform/ExecutableMemory.h"
 
 namespace zv {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 namespace zv {
 

@@ -8,7 +8,7 @@
 #include "compiler/CompExecutable.h"
 #include "compiler/CompRunTimeContext.h"
 #include "compiler/CompStorage.h"
-#include "foundation/HugeFPU.h"
+#include "foundation/bigfloat/HugeFPU.h"
 
 // Counts the depth check's differences; written by the check routine below.
 extern "C" {

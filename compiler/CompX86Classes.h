@@ -15,6 +15,7 @@
 
 namespace zv {
 
+class THugeFloatBase;
 class THugeProcessor;
 class TStorageAllocator;
 

@@ -6,7 +6,7 @@
 
 #include "engine/FracEngine.h"
 #include "engine/FracLayerGroups.h"
-#include "foundation/AnimOrdinals.h"
+#include "foundation/anim/AnimOrdinals.h"
 
 namespace zv {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/CompPersistent.h"
-#include "foundation/GenValues.h"
+#include "foundation/entries/CompPersistent.h"
+#include "foundation/anim/GenValues.h"
 #include "platform/Geometry.h"
 
 namespace zv {

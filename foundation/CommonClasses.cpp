@@ -19,6 +19,7 @@
 #include <typeinfo>
 
 #include "foundation/GuiHooks.h"
+#include "platform/Stream.h"
 
 namespace zv {
 

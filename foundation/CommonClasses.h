@@ -15,9 +15,10 @@
 
 #include "platform/Exception.h"
 #include "platform/Objects.h"
-#include "platform/Stream.h"
 
 namespace zv {
+
+class TStream;
 
 // ---- owned and updated objects
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/CommonClasses.h"
+#include "foundation/GuiHooks.h"
 #include "platform/Stream.h"
 #include "platform/UserFolders.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/GuiHooks.h"
 #include "platform/Exception.h"
+#include "platform/Geometry.h"
 
 namespace zv {
 

@@ -122,7 +122,7 @@ std::string AbbreviateFolder(const std::string& path) {
 std::string ExpandFolder(const std::string& text) { return WithoutTrailingDelimiter(ConvertFolderAbbreviation(text, true)); }
 
 std::string EllipsizePath(const std::string& path, int width) {
-  TGuiHooks& hooks = GuiHooks();
+  IGuiHooks& hooks = GuiHooks();
   if (hooks.MeasureTextWidth(path) <= width) return path;
   const size_t slash = path.find_last_of("/\\");
   const std::string name = slash == std::string::npos ? path : path.substr(slash);

@@ -1,27 +1,27 @@
 #include "foundation/GuiHooks.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
+#include "platform/Hook.h"
+
 namespace zv {
 namespace {
 
-TGuiHooks& DefaultHooks() {
+IGuiHooks& ConsoleHooks() {
   static TGuiHooks hooks;
   return hooks;
 }
 
-std::atomic<TGuiHooks*> installedHooks{nullptr};
+constinit THook<IGuiHooks> hook{&ConsoleHooks};
 std::atomic<uint32_t> generation{0};
 
-std::thread::id& MainThreadId() {
-  static std::thread::id id = std::this_thread::get_id();
-  return id;
-}
-
-// Records the thread that runs static initialisation as the main thread.
-const bool mainThreadRecorded = (MainThreadId(), true);
+// Set by the GUI's start-up; a default id while nobody has named a thread.
+std::atomic<std::thread::id> namedMainThread{};
 
 }  // namespace
 
@@ -33,23 +33,25 @@ void TGuiHooks::ShowExceptionReport(const std::string& className, const std::str
   std::fprintf(stderr, "Exception %s: %s\n", className.c_str(), message.c_str());
 }
 
-TGuiHooks& GuiHooks() {
-  TGuiHooks* hooks = installedHooks.load(std::memory_order_acquire);
-  return hooks ? *hooks : DefaultHooks();
-}
+IGuiHooks& GuiHooks() { return hook.Get(); }
 
-void InstallGuiHooks(TGuiHooks* hooks) {
-  installedHooks.store(hooks, std::memory_order_release);
+IGuiHooks* InstallGuiHooks(IGuiHooks* hooks) {
+  IGuiHooks* previous = hook.Install(hooks);
   ++generation;
+  return previous;
 }
 
 uint32_t GuiHooksGeneration() { return generation; }
 
 bool IsMainThread() {
-  (void)mainThreadRecorded;
-  return std::this_thread::get_id() == MainThreadId();
+  const std::thread::id named = namedMainThread.load(std::memory_order_acquire);
+  if (named != std::thread::id()) return std::this_thread::get_id() == named;
+  // Linux gives the process's first thread the process id as its thread id.
+  return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
 }
 
-void SetMainThread() { MainThreadId() = std::this_thread::get_id(); }
+void SetMainThread() {
+  namedMainThread.store(std::this_thread::get_id(), std::memory_order_release);
+}
 
 }  // namespace zv

@@ -2,17 +2,27 @@
 
 #include <cstdio>
 
+#include "platform/Hook.h"
+
 namespace zv {
 namespace {
 
-IMessageDialogHook* gHook = nullptr;
-
 // Answers a box when no GUI is there to show it.
-int AnswerWithoutUser(const std::string& text, TMsgDlgButtons buttons) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  const int cancel = MsgDlgCancelButton(buttons);
-  return cancel >= 0 ? MsgDlgButtonResult(static_cast<TMsgDlgBtn>(cancel)) : mrCancel;
+class TConsoleMessageDialogHook final : public IMessageDialogHook {
+public:
+  int ShowMessageDialog(const std::string& text, TMsgDlgType, TMsgDlgButtons buttons, std::int32_t, int, int,
+                        const std::string&) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return MsgDlgEscapeResult(buttons);
+  }
+};
+
+IMessageDialogHook& ConsoleHook() {
+  static TConsoleMessageDialogHook hook;
+  return hook;
 }
+
+constinit THook<IMessageDialogHook> hook{&ConsoleHook};
 
 }  // namespace
 
@@ -36,13 +46,14 @@ int MsgDlgCancelButton(TMsgDlgButtons buttons) {
   return -1;
 }
 
-IMessageDialogHook* SetMessageDialogHook(IMessageDialogHook* hook) {
-  IMessageDialogHook* previous = gHook;
-  gHook = hook;
-  return previous;
+int MsgDlgEscapeResult(TMsgDlgButtons buttons) {
+  const int cancel = MsgDlgCancelButton(buttons);
+  return cancel >= 0 ? MsgDlgButtonResult(static_cast<TMsgDlgBtn>(cancel)) : mrCancel;
 }
 
-IMessageDialogHook* GetMessageDialogHook() { return gHook; }
+IMessageDialogHook& MessageDialogHook() { return hook.Get(); }
+
+IMessageDialogHook* InstallMessageDialogHook(IMessageDialogHook* installed) { return hook.Install(installed); }
 
 int AdvMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, std::int32_t helpContext) {
   return AdvMessageDlgPosHelp(text, type, buttons, helpContext, -1, -1, std::string());
@@ -50,13 +61,12 @@ int AdvMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons butt
 
 int AdvMessageDlgPosHelp(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                          std::int32_t helpContext, int left, int top, const std::string& helpFile) {
-  if (!gHook) return AnswerWithoutUser(text, buttons);
-  return gHook->ShowMessageDialog(text, type, buttons, helpContext, left, top, helpFile);
+  return hook.Get().ShowMessageDialog(text, type, buttons, helpContext, left, top, helpFile);
 }
 
-TRecordingMessageHook::TRecordingMessageHook() : FPrevious(SetMessageDialogHook(this)) {}
+TRecordingMessageHook::TRecordingMessageHook() : FPrevious(InstallMessageDialogHook(this)) {}
 
-TRecordingMessageHook::~TRecordingMessageHook() { SetMessageDialogHook(FPrevious); }
+TRecordingMessageHook::~TRecordingMessageHook() { InstallMessageDialogHook(FPrevious); }
 
 int TRecordingMessageHook::ShowMessageDialog(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                              std::int32_t helpContext, int, int, const std::string&) {
@@ -66,8 +76,7 @@ int TRecordingMessageHook::ShowMessageDialog(const std::string& text, TMsgDlgTyp
     FAnswers.pop_front();
     return answer;
   }
-  const int cancel = MsgDlgCancelButton(buttons);
-  return cancel >= 0 ? MsgDlgButtonResult(static_cast<TMsgDlgBtn>(cancel)) : mrCancel;
+  return MsgDlgEscapeResult(buttons);
 }
 
 }  // namespace zv

@@ -39,25 +39,28 @@ int MsgDlgButtonResult(TMsgDlgBtn button);
 int MsgDlgDefaultButton(TMsgDlgButtons buttons);
 // The button that answers Escape, or -1: Cancel, else No, else OK, when selected.
 int MsgDlgCancelButton(TMsgDlgButtons buttons);
+// What the box answers when nobody can press a button: the result of Escape, else mrCancel.
+int MsgDlgEscapeResult(TMsgDlgButtons buttons);
 
 class IMessageDialogHook {
 public:
   virtual ~IMessageDialogHook() = default;
-  // left or top below 0: centred on the screen. Returns the modal result.
+  // left or top below 0: centred on the screen. Returns the modal result. Called from any thread.
   virtual int ShowMessageDialog(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                 std::int32_t helpContext, int left, int top, const std::string& helpFile) = 0;
 };
 
-// Installs the hook (nullptr removes it) and returns the one it replaces. Main thread only.
-IMessageDialogHook* SetMessageDialogHook(IMessageDialogHook* hook);
-IMessageDialogHook* GetMessageDialogHook();
+// The installed hook, else one that writes the text to standard error and answers MsgDlgEscapeResult.
+// InstallMessageDialogHook returns the hook it replaces.
+IMessageDialogHook& MessageDialogHook();
+IMessageDialogHook* InstallMessageDialogHook(IMessageDialogHook* hook);
 
 int AdvMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, std::int32_t helpContext);
 int AdvMessageDlgPosHelp(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                          std::int32_t helpContext, int left, int top, const std::string& helpFile);
 
 // A hook for tests: records every box and answers from a queue, else as Escape would.
-class TRecordingMessageHook : public IMessageDialogHook {
+class TRecordingMessageHook final : public IMessageDialogHook {
 public:
   struct Call {
     std::string text;

@@ -1,7 +1,7 @@
 #pragma once
 // Answers what the entry files of the foundation ask of the configuration: the editor's tab size,
 // the folders, the formula search list and the class-library file type.
-#include "foundation/EntryFileHooks.h"
+#include "foundation/entries/EntryFileHooks.h"
 
 namespace zv {
 

@@ -3,7 +3,6 @@
 #include "platform/AsciiText.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -11,6 +10,7 @@
 #include "foundation/GenProgram.h"
 #include "foundation/GenUtils.h"
 #include "foundation/ShellUtils.h"
+#include "platform/Hook.h"
 #include "platform/UserFolders.h"
 
 namespace zv {
@@ -582,19 +582,18 @@ public:
   std::unique_ptr<IFormLayoutAdapter> CreateDockBarAdapter(void*) override { return nullptr; }
 };
 
-std::atomic<IFormLayoutHook*> installedFormLayoutHook{nullptr};
+IFormLayoutHook& NoFormLayoutHook() {
+  static TNoFormLayoutHook none;
+  return none;
+}
+
+constinit THook<IFormLayoutHook> formLayoutHook{&NoFormLayoutHook};
 
 }  // namespace
 
-IFormLayoutHook& FormLayoutHook() {
-  static TNoFormLayoutHook none;
-  IFormLayoutHook* hook = installedFormLayoutHook.load(std::memory_order_acquire);
-  return hook ? *hook : none;
-}
+IFormLayoutHook& FormLayoutHook() { return formLayoutHook.Get(); }
 
-IFormLayoutHook* InstallFormLayoutHook(IFormLayoutHook* hook) {
-  return installedFormLayoutHook.exchange(hook, std::memory_order_acq_rel);
-}
+IFormLayoutHook* InstallFormLayoutHook(IFormLayoutHook* hook) { return formLayoutHook.Install(hook); }
 
 TConfigManager& ConfigManager() {
   static TConfigManager manager;

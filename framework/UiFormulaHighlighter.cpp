@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 #include "platform/AsciiText.h"
 
 namespace zv {

@@ -14,6 +14,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/Hook.h"
 #include "platform/UserFolders.h"
 
 namespace zv {
@@ -55,15 +56,17 @@ std::string ParentKey(const std::string& tidyKey) {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
-std::mutex& ReportLock() {
-  static std::mutex lock;
-  return lock;
+class TConsoleReporter final : public ISettingsReporter {
+public:
+  void ReportProblem(const std::string& message) override { std::fprintf(stderr, "%s\n", message.c_str()); }
+};
+
+ISettingsReporter& ConsoleReporter() {
+  static TConsoleReporter reporter;
+  return reporter;
 }
 
-TSettingsStore::TReportHandler& ReportHandler() {
-  static TSettingsStore::TReportHandler handler;
-  return handler;
-}
+constinit THook<ISettingsReporter> reporterHook{&ConsoleReporter};
 
 
 class TFileDescriptor {
@@ -344,18 +347,9 @@ TSettingsStore& TSettingsStore::Default() {
   return *stores.back();
 }
 
-void TSettingsStore::SetReportHandler(TReportHandler handler) {
-  std::lock_guard<std::mutex> guard(ReportLock());
-  ReportHandler() = std::move(handler);
-}
+ISettingsReporter* InstallSettingsReporter(ISettingsReporter* reporter) { return reporterHook.Install(reporter); }
 
-void TSettingsStore::ReportProblem(const std::string& message) {
-  std::lock_guard<std::mutex> guard(ReportLock());
-  if (ReportHandler())
-    ReportHandler()(message);
-  else
-    std::fprintf(stderr, "%s\n", message.c_str());
-}
+void TSettingsStore::ReportProblem(const std::string& message) { reporterHook.Get().ReportProblem(message); }
 
 std::string TSettingsStore::NormalizeKey(const std::string& key) { return FoldName(TidyKey(key)); }
 

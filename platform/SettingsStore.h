@@ -10,7 +10,6 @@
 // processes that change different values therefore keep each other's changes. Reading never writes
 // anything; a folder that exists keeps its rights, one the store makes is private.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,11 +33,19 @@ struct TSettingValue {
   std::string Bytes;  // string or binary data
 };
 
+// Where the stores report a problem the user should hear of (a damaged file set aside, a failed save);
+// without one installed a line goes to standard error. Called from any thread.
+class ISettingsReporter {
+public:
+  virtual ~ISettingsReporter() = default;
+  virtual void ReportProblem(const std::string& message) = 0;
+};
+
+// Returns the reporter it replaces; the installer keeps its object alive until it is replaced.
+ISettingsReporter* InstallSettingsReporter(ISettingsReporter* reporter);
+
 class TSettingsStore {
 public:
-  // Where reports go (a damaged file set aside); the default writes one line to standard error.
-  using TReportHandler = std::function<void(const std::string& message)>;
-
   explicit TSettingsStore(std::string fileName);
   ~TSettingsStore();
   TSettingsStore(const TSettingsStore&) = delete;
@@ -48,8 +55,7 @@ public:
   static std::string DefaultFileName();
   // The process-wide store on DefaultFileName(); it follows the environment when that name changes.
   static TSettingsStore& Default();
-  static void SetReportHandler(TReportHandler handler);
-  // Passes a problem with the settings to the report handler.
+  // Passes a problem with the settings to the installed reporter.
   static void ReportProblem(const std::string& message);
 
   const std::string& FileName() const { return FFileName; }

@@ -34,10 +34,7 @@ constexpr int WsaHostNotFound = 11001;
 // The Winsock-style code of an errno value (10000 + its BSD number); other values give 10000 + errno.
 int SocketErrorCode(int error);
 
-// Turns a Winsock-style code into the sentence of an ESocketError. The network layer installs its
-// own table at start-up; without one the system's text is used.
-using TSocketErrorTextFunction = std::string (*)(int code);
-void SetSocketErrorTextFunction(TSocketErrorTextFunction function);
+// The program's sentence for a Winsock-style code, as the network layer reports it.
 std::string SocketErrorText(int code);
 // Raises ESocketError for a Winsock-style code.
 [[noreturn]] void RaiseSocketError(int code);

@@ -17,8 +17,7 @@ int main(int argc, char** argv) {
   // The wizard places its own window, which needs X11 (XWayland on a Wayland desktop).
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   QApplication application(argc, argv);
-  zv::InstallQtGuiHooks();
-  zv::InstallMessageDialogHook();
+  zv::InstallProgramHooks();
   try {
     if (zv::IsUninstallerExe()) {
       zv::TSetupUninstaller uninstaller;

@@ -2,23 +2,18 @@
 #include <QApplication>
 #include <QMainWindow>
 
-#include "framework/EntryFileConfiguration.h"
 #include "framework/GenInit.h"
 #include "framework/GenSetup.h"
-#include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Zarvex Orbita");
-  // The Qt-free libraries reach the screen through these hooks from now on.
-  zv::InstallQtGuiHooks();
-  zv::InstallMessageDialogHook();
+  // The Qt-free libraries reach the screen and the configuration through their hooks from now on.
+  zv::InstallProgramHooks();
   // The settings are read once, before anything asks for them.
   zv::ConfigManager();
-  // Entry files find their folders and tab size through the configuration.
-  zv::InstallEntryFileConfiguration();
   // Every module that registers start-up callbacks exists before they run.
   zv::HelpViewer();
   zv::InitializationManager().Run();

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace zv {
@@ -64,12 +65,17 @@ TApplicationHelpEvent& HelpEvent() {
   return event;
 }
 
-class TQtMessageDialogHook : public IMessageDialogHook {
+class TQtMessageDialogHook final : public IMessageDialogHook {
 public:
   int ShowMessageDialog(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, std::int32_t helpContext,
                         int left, int top, const std::string& helpFile) override {
-    return ShowAdvMessageDialog(QString::fromStdString(text), type, buttons, helpContext, left, top,
-                                QString::fromStdString(helpFile));
+    auto show = [=] {
+      return ShowAdvMessageDialog(QString::fromStdString(text), type, buttons, helpContext, left, top,
+                                  QString::fromStdString(helpFile));
+    };
+    if (qApp && QThread::currentThread() == qApp->thread()) return show();
+    if (qApp) QMetaObject::invokeMethod(qApp, [show] { show(); }, Qt::QueuedConnection);
+    return MsgDlgEscapeResult(buttons);
   }
 };
 
@@ -203,9 +209,9 @@ int ShowAdvMessageDialog(const QString& text, TMsgDlgType type, TMsgDlgButtons b
   return form->exec();
 }
 
-void InstallMessageDialogHook() {
+void InstallQtMessageDialogHook() {
   static TQtMessageDialogHook hook;
-  SetMessageDialogHook(&hook);
+  InstallMessageDialogHook(&hook);
 }
 
 }  // namespace zv
@@ -290,7 +296,12 @@ public:
     ApplyOptions(owner.Options());
   }
 
-  ~TFindDialogWindow() override { FOwner.WindowClosed(pos()); }
+  // The dialog ends when its window closes, whichever way (the program, Cancel, Escape, the window
+  // manager), not when the window is freed later: it can open again at once.
+  void done(int result) override {
+    FOwner.WindowClosed(pos());
+    QDialog::done(result);
+  }
 
   void ApplyOptions(TFindOptions options) {
     FWholeWord->setChecked(HasFindOption(options, frWholeWord));
@@ -425,7 +436,7 @@ void TAdvFindDialog::WindowClosed(const QPoint& position) {
   if (!FWindow) return;
   FPosition = position;
   FWindow = nullptr;
-  DoClose();
+  RunHandler([this] { DoClose(); });
 }
 
 void TAdvFindDialog::DoFind() {

@@ -51,8 +51,10 @@ std::unique_ptr<TMessageForm> CreateAdvMessageDialog(const QString& text, TMsgDl
 // Shows the box modally and returns the modal result; left or top below 0 centres it on the screen.
 int ShowAdvMessageDialog(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, std::int32_t helpContext,
                          int left = -1, int top = -1, const QString& helpFile = QString());
-// Makes AdvMessageDlg of the Qt-free libraries show this box. Called once at start-up.
-void InstallMessageDialogHook();
+// Makes AdvMessageDlg of the Qt-free libraries show this box: modal on the GUI thread; asked for on
+// another thread, the box is queued to the GUI thread and the caller gets the answer of Escape at
+// once, since a worker never waits on the GUI thread. Part of the program's start-up.
+void InstallQtMessageDialogHook();
 
 // The application's help event: command and data as the help requests carry them (1 help on a context,
 // 8 context popup, 0x401 text popup). The help viewer installs itself here.
@@ -114,6 +116,8 @@ public:
   // The open dialog window, for tests and for placing other windows beside it.
   QDialog* Window() const;
 
+  // OnClose comes when the window closes, however it closes. A handler that raises is shown in the
+  // message box and never leaves the dialog.
   std::function<void()> OnFind, OnShow, OnClose;
 
 protected:

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/AnimGeneral.h"
+#include "foundation/anim/AnimGeneral.h"
 #include "framework/controls/AdvColorBox.h"
 #include "framework/controls/AdvCtrls.h"
 #include "framework/controls/AdvMenu.h"

@@ -14,6 +14,8 @@
 #include <cstdio>
 
 #include "foundation/CommonUtils.h"
+#include "framework/EntryFileConfiguration.h"
+#include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GenFormConfig.h"
 
 namespace zv {
@@ -123,12 +125,14 @@ int TQtGuiHooks::ScreenColorDepth() {
 
 std::vector<std::string> TQtGuiHooks::OpenFormCaptions() {
   std::vector<std::string> captions;
+  if (!OnGuiThread()) return captions;
   for (const QWidget* widget : QApplication::topLevelWidgets())
     if (widget->isVisible()) captions.push_back(widget->windowTitle().toStdString());
   return captions;
 }
 
 std::string TQtGuiHooks::BrowseForFolder(void* owner, const std::string& caption, const std::string& initialFolder) {
+  if (!OnGuiThread()) return {};
   return QFileDialog::getExistingDirectory(static_cast<QWidget*>(owner), ToQString(caption), ToQString(initialFolder))
       .toStdString();
 }
@@ -139,6 +143,12 @@ void InstallQtGuiHooks() {
   InstallGuiHooks(&hooks);
   InitUiFont();
   InstallQtFormLayoutHook();
+}
+
+void InstallProgramHooks() {
+  InstallQtGuiHooks();
+  InstallQtMessageDialogHook();
+  InstallEntryFileConfiguration();
 }
 
 }  // namespace zv

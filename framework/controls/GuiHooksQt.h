@@ -17,7 +17,7 @@ public:
   const intptr_t LParam;
 };
 
-class TQtGuiHooks : public TGuiHooks {
+class TQtGuiHooks final : public IGuiHooks {
 public:
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void ShowExceptionReport(const std::string& className, const std::string& message) override;
@@ -32,7 +32,9 @@ public:
   bool PostToWindow(void* window, uint32_t message, intptr_t wParam, intptr_t lParam) override;
   TPoint GetCursorPosition() override;
   bool IsCtrlDown() override;
+  bool IsDragFullWindows() override { return true; }
   int ScreenColorDepth() override;
+  bool ThemesEnabled() override { return true; }
   std::vector<std::string> OpenFormCaptions() override;
   // owner is a QWidget* or nullptr.
   std::string BrowseForFolder(void* owner, const std::string& caption, const std::string& initialFolder) override;
@@ -45,5 +47,10 @@ private:
 // calling thread as the main thread, picks the interface font again and lets the configuration keep
 // window layouts.
 void InstallQtGuiHooks();
+
+// The start-up function of the Qt programs, called once the QApplication exists: installs every hook
+// that the Qt-free libraries call (the screen, the message box, the configuration's answers to the
+// entry files) and marks the calling thread as the main thread.
+void InstallProgramHooks();
 
 }  // namespace zv

@@ -12,9 +12,11 @@
 #include "compiler/CompLiterals.h"
 #include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
-#include "foundation/CompEntries.h"
-#include "foundation/CompPersistent.h"
-#include "tests/foundation/TestSupport.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompPersistent.h"
+#include "tests/compiler/ErrorCaseNames.h"
+#include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -185,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"init:\nfunc f(float & a)\nendfunc\nf(q)", ceVariableNotDeclared, 4, 2},
         TErrorCase{"init:\nfunc f(float & a)\nendfunc\nint i = 1\nf(i)", ceTypeError, 5, 2},
         TErrorCase{"global:\nfunc g()\nendfunc\ninit:\ng()", ceLocalCallToGlobal, 5, 0},
-        TErrorCase{"global:\nfunc f(const float a)\na = 1\nendfunc", ceCannotAssign, 3, 0}));
+        TErrorCase{"global:\nfunc f(const float a)\na = 1\nendfunc", ceCannotAssign, 3, 0}),
+    test::ErrorCaseNames());
 
 TEST(Checker, SevenHalvesIntoAnIntNamesIntExpectedAndFloatFound) {
   const auto checked = CheckBody("init:\nint x = 7 / 2");
@@ -250,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
         TWarningCase{"init:\nint i = 1\nz = i % 2 + i ^ 2", "none"},
         TWarningCase{"init:\nprint(\"x=\", z, rgb(1, 1, 1))", "none"},
         TWarningCase{"init:\nbool b = @mode == \"two\"\nz = b\ndefault:\nint param mode\n enum = \"one\" \"two\"\nendparam",
-                     "cwBoolConversion@3:4"}));
+                     "cwBoolConversion@3:4"}),
+    test::CaseNames([](const TWarningCase& c) { return test::IdentifierFrom(std::string(c.Expected) + " " + c.Body); }));
 
 TEST(Checker, SqrtFollowsWhatTheTargetExpects) {
   EXPECT_EQ(AssignedValueType(*CheckBody("init:\ncomplex c = sqrt(-1)\nz = c")), tyComplex);
@@ -373,13 +377,7 @@ const char* const ShapeLibrary =
 
 class CheckerClassTest : public testing::Test {
 protected:
-  void SetUp() override {
-    RegisterParsedClassCompiler();
-    const std::string folder = FFolder.Path() + "/";
-    SetFormulaSearchListProvider([folder] { return std::vector<std::string>{folder}; });
-    test::WriteFile(FFolder / "shapes.zlb", ShapeLibrary);
-  }
-  void TearDown() override { SetFormulaSearchListProvider(nullptr); }
+  void SetUp() override { test::WriteFile(FFolder / "shapes.zlb", ShapeLibrary); }
 
   // Compiles one class of a library written for the case; "none" or "CODE@LINE:COL" of its error, the
   // line counted from the class's header line.
@@ -387,7 +385,7 @@ protected:
     FHeader = HeaderLine(library, className);
     const std::string path = FFolder / "case.zlb";
     test::WriteFile(path, library);
-    TEntryFile* file = FileManager().OpenFile(path, false);
+    const TEntryFileHandle file = FileManager().OpenFile(path, false);
     const int index = file->IndexOfEntry(className, true);
     EXPECT_GE(index, 0) << className;
     std::string result = "none";
@@ -399,7 +397,6 @@ protected:
                std::to_string(error.Position().Column);
       FMessage = error.Message();
     }
-    file->ReleaseReference();
     return result;
   }
 
@@ -418,6 +415,7 @@ protected:
   }
 
   test::TempFolder FFolder;
+  test::FormulaFolderHooks FHooks{FFolder.Path()};
   int32_t FHeader = 0;
   TWarningCollector FListener;
   TFormulaClassDeclarationList FHeld;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "compiler/CompLanguage.h"
+#include "foundation/anim/GenValues.h"
 
 namespace zv {
 namespace {
@@ -150,6 +153,17 @@ TEST(CompClassesTest, BuiltInFunctionTable) {
   EXPECT_EQ(BuiltInFunctionName(19), "");
   EXPECT_EQ(LookupBuiltInFunction("fn1"), -1);
   EXPECT_EQ(LookupBuiltInFunction("OLDZ"), -1);
+}
+
+TEST(CompClassesTest, EveryBuiltInCodeHasOneRowWithItsTyping) {
+  std::map<int32_t, int> rows;
+  for (const TBuiltInFunction& function : BuiltInFunctions()) ++rows[function.Code];
+  for (int32_t code = 0; code <= 71; ++code) EXPECT_EQ(rows[code], code == bfIdent ? 2 : 1) << code;
+  for (int32_t code : {bfToInt, bfToFloat, bfToComplex, bfChoose}) EXPECT_EQ(rows[code], 1) << code;
+  EXPECT_EQ(FindBuiltInFunction(bfCabsParameter)->Name, nullptr);
+  EXPECT_EQ(FindBuiltInFunction(53)->ArgumentCount, -1) << "PRINT takes any number";
+  EXPECT_EQ(FindBuiltInFunction(bfChoose)->Rule, brChoose);
+  EXPECT_EQ(FindBuiltInFunction(99), nullptr);
 }
 
 }  // namespace

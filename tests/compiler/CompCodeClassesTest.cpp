@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "compiler/CompObjects.h"
 #include "compiler/CompParser.h"
+#include "platform/Hook.h"
 
 namespace zv {
 namespace {
@@ -215,9 +217,8 @@ TEST(LinkContext, AddsEachClassOnceAndFreesItsProvidersWhenCleared) {
   EXPECT_EQ(link.GetProvider(1), nullptr);
 }
 
-TEST(PlatformCodeGenerator, IsCreatedThroughTheInstalledClass) {
+TEST(PlatformCodeGenerator, IsCreatedThroughTheInstalledFactory) {
   TFloatConfiguration configuration;
-  InstallPlatformCodeGeneratorClass(nullptr);
   EXPECT_THROW(CreatePlatformCodeGenerator(configuration, 0, nullptr), EInternalCompilerError);
   struct TGenerator : TPlatformCodeGenerator {
     using TPlatformCodeGenerator::TPlatformCodeGenerator;
@@ -225,12 +226,17 @@ TEST(PlatformCodeGenerator, IsCreatedThroughTheInstalledClass) {
     TRoutineAssembler& Generate(TByteCodeList&) override { return Routine; }
     TRoutineAssembler Routine;
   };
-  InstallPlatformCodeGeneratorClass([](const TFloatConfiguration& c, uint8_t flags, TStorageAllocator* storage)
-                                        -> std::unique_ptr<TPlatformCodeGenerator> {
-    return std::make_unique<TGenerator>(c, flags, storage);
-  });
-  EXPECT_NE(CreatePlatformCodeGenerator(configuration, 2, nullptr), nullptr);
-  InstallPlatformCodeGeneratorClass(nullptr);
+  struct TFactory : IPlatformCodeGeneratorFactory {
+    std::unique_ptr<TPlatformCodeGenerator> Create(const TFloatConfiguration& c, uint8_t flags,
+                                                   TStorageAllocator* storage) override {
+      return std::make_unique<TGenerator>(c, flags, storage);
+    }
+  } factory;
+  {
+    TScopedHook<IPlatformCodeGeneratorFactory> installed(InstallPlatformCodeGeneratorFactory, factory);
+    EXPECT_NE(CreatePlatformCodeGenerator(configuration, 2, nullptr), nullptr);
+  }
+  EXPECT_THROW(CreatePlatformCodeGenerator(configuration, 0, nullptr), EInternalCompilerError);
 }
 
 }  // namespace

@@ -110,18 +110,21 @@ struct TListener {
   void Changed(TObject*) { Code(); }
 };
 
-struct ManagerFixture : ::testing::Test {
+struct ManagerFixture : ::testing::Test, IErrorManagerSettings {
   TErrorManager manager;
   int source = 0, otherSource = 0;
   TErrorManagerSettings settings;
+  IErrorManagerSettings* previousSettings = nullptr;
   int notifications = 0;
   TListener counter{[this] { ++notifications; }};
   TListener extra;
 
+  TErrorManagerSettings GetErrorManagerSettings() override { return settings; }
   void SetUp() override {
-    manager.SetSettingsProvider([this] { return settings; });
+    previousSettings = InstallErrorManagerSettings(this);
     manager.Add(MakeMethod<&TListener::Changed>(&counter));
   }
+  void TearDown() override { InstallErrorManagerSettings(previousSettings); }
 };
 
 TEST_F(ManagerFixture, RunTimeMessagesStopAfterTheLimitUntilCleared) {
@@ -207,26 +210,23 @@ TEST_F(ManagerFixture, WarningsAreSortedIntoPlaceAndFollowTheSetting) {
 
 TEST_F(ManagerFixture, ListenersRunWithoutTheMessageLock) {
   manager.SetSource(&source, "c");
-  // A listener that waits for another thread to add a message would deadlock if the manager still
-  // held its lock while notifying.
-  std::atomic<bool> reached{false};
+  // While this listener runs, another thread's message must land: a listener that waits for a
+  // calculation thread's message would deadlock if the manager held its message lock meanwhile.
+  std::atomic<bool> started{false};
+  bool landedWhileNotifying = false;
   std::thread adder;
-  bool checked = false;
   extra.Code = [&] {
-    if (checked) return;
-    checked = true;
-    adder = std::thread([&] {
-      manager.AddPrintMessage(&source, -1, "from another thread");
-      reached = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!reached && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (started.exchange(true)) return;  // the adder's own notification
+    adder = std::thread([&] { manager.AddPrintMessage(&source, -1, "from another thread"); });
+    // Waits on the message itself; the bound only turns a deadlock into a failure.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (manager.Count() < 2 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    landedWhileNotifying = manager.Count() == 2;
   };
   manager.Add(MakeMethod<&TListener::Changed>(&extra));
   manager.AddPrintMessage(&source, -1, "first");
   adder.join();
-  EXPECT_TRUE(reached);
+  EXPECT_TRUE(landedWhileNotifying);
   EXPECT_EQ(manager.Count(), 2);
 }
 

@@ -7,6 +7,7 @@
 #include "compiler/CompLiterals.h"
 #include "compiler/CompParameters.h"
 #include "compiler/CompTokenizer.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -107,12 +108,14 @@ TEST(ExpressionList, EnsureSectionInsertsBeforeTheFollowingSection) {
 }
 
 TEST(ExpressionList, LongListsAreFreedWithoutDeepRecursion) {
-  TExpressionList list;
-  for (int i = 0; i < 1000000; ++i) list.Append(std::make_unique<TStringExpression>(TSourcePosition{}, ""));
-  EXPECT_EQ(list.Count(), 1000000);
-  list.Clear();
-  EXPECT_EQ(list.Head(), nullptr);
-  EXPECT_EQ(list.Tail(), nullptr);
+  test::RunWithStack(test::SmallStack, [] {
+    TExpressionList list;
+    for (int i = 0; i < 100000; ++i) list.Append(std::make_unique<TStringExpression>(TSourcePosition{}, ""));
+    EXPECT_EQ(list.Count(), 100000);
+    list.Clear();
+    EXPECT_EQ(list.Head(), nullptr);
+    EXPECT_EQ(list.Tail(), nullptr);
+  });
 }
 
 class TContext : public ISettingExpressionContext {

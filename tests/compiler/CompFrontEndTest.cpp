@@ -14,7 +14,10 @@
 #include "compiler/CompLanguage.h"
 #include "compiler/CompParameters.h"
 #include "compiler/CompTokenizer.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
+#include "tests/compiler/ErrorCaseNames.h"
+#include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -113,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TLabelCase{"init:\nz = 0\nnosuch:\nz = 1\n", ceInvalidLabel, 3, 0},
                     TLabelCase{"loop:\nz = 0\nloop:\nz = 1\n", ceInvalidLabel, 3, 0},
                     // Sections follow one another in one direction only.
-                    TLabelCase{"loop:\nz = 0\ninit:\nz = 1\n", ceInvalidLabel, 3, 0}));
+                    TLabelCase{"loop:\nz = 0\ninit:\nz = 1\n", ceInvalidLabel, 3, 0}),
+    test::ErrorCaseNames());
 
 INSTANTIATE_TEST_SUITE_P(
     Directives, FrontEndErrorTest,
@@ -125,12 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
                     TLabelCase{"loop:\n$undef A B\n", ceCommaExpected, 2, 9},
                     TLabelCase{"loop:\n$else\n", ceDirectiveElseMisplaced, 2, 0},
                     TLabelCase{"loop:\n$endif\n", ceDirectiveEndIfMisplaced, 2, 0},
-                    TLabelCase{"loop:\n$ifdef A\n$else\n$else\n$endif\n", ceDirectiveElseAfterElse, 4, 0}));
+                    TLabelCase{"loop:\n$ifdef A\n$else\n$else\n$endif\n", ceDirectiveElseAfterElse, 4, 0}),
+    test::ErrorCaseNames());
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, FrontEndErrorTest,
     testing::Values(TLabelCase{"loop:\nz = 0\ndefault:\nparam x\n", ceEndParamExpected, 6, 0},
-                    TLabelCase{"loop:\nz = 0\ndefault:\nendparam\n", ceEndParamMisplaced, 4, 0}));
+                    TLabelCase{"loop:\nz = 0\ndefault:\nendparam\n", ceEndParamMisplaced, 4, 0}),
+    test::ErrorCaseNames());
 
 TEST(FrontEndTest, IfdefSeesThePredefinedAndDefinedNames) {
   struct TCase {
@@ -183,10 +189,7 @@ TEST(FrontEndTest, MarksThePredefinedSymbolsItUses) {
 class ImportTest : public testing::Test {
 protected:
   void SetUp() override {
-    RegisterParsedClassCompiler();
-    char pattern[] = "/tmp/zvimportXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    FRoot = pattern;
+    FRoot = FTemp.Path();
     FFolder = FRoot + "/formulas";
     FOutside = FRoot + "/outside";
     ASSERT_EQ(::mkdir(FFolder.c_str(), 0755), 0);
@@ -198,13 +201,7 @@ protected:
     Write(FRoot + "/x.zlb", "class Outside {\n}\n");
     ASSERT_EQ(::symlink((FOutside + "/x.zlb").c_str(), (FFolder + "/link.zlb").c_str()), 0);
     ASSERT_EQ(::mkfifo((FFolder + "/fifo.zlb").c_str(), 0644), 0);
-    const std::string folder = FFolder + "/";
-    SetFormulaSearchListProvider([folder] { return std::vector<std::string>{folder}; });
-  }
-  void TearDown() override {
-    SetFormulaSearchListProvider(nullptr);
-    const std::string command = "rm -rf '" + FRoot + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cleanup";
+    FHooks = std::make_unique<test::FormulaFolderHooks>(FFolder);
   }
   static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -212,6 +209,8 @@ protected:
     return Compile("global:\n  import \"" + name + "\"\nloop:\nz = 0\n", listener);
   }
 
+  test::TempFolder FTemp;
+  std::unique_ptr<test::FormulaFolderHooks> FHooks;
   std::string FRoot, FFolder, FOutside;
 };
 
@@ -279,7 +278,7 @@ TEST_F(ImportTest, AClassDerivesFromAClassOfAnImportedFile) {
   const std::string path = FFolder + "/derived.zlb";
   Write(path, "class Derived(lib.zlb:Base) {\npublic:\nfunc f()\nendfunc\nfunc g()\nendfunc\n}\n"
               "class Orphan(sub/../../x.zlb:Outside) {\n}\n");
-  TEntryFile* file = FileManager().OpenFile(path, false);
+  const TEntryFileHandle file = FileManager().OpenFile(path, false);
   TFormulaClassDeclarationList held;
   TClassDeclaration* derived = ClassCompilerCache().GetClass(*file, file->IndexOfEntry("Derived", true), nullptr);
   held.Add(derived);
@@ -294,7 +293,6 @@ TEST_F(ImportTest, AClassDerivesFromAClassOfAnImportedFile) {
     EXPECT_EQ(error.Code(), ceImportFileNotFound);
     EXPECT_EQ(error.FileName(), path);
   }
-  file->ReleaseReference();
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <functional>
 
 #include "compiler/CompConstants.h"
-#include "foundation/GenValues.h"
+#include "foundation/anim/GenValues.h"
+#include "foundation/bigfloat/HugeMath.h"
 
 namespace zv {
 namespace {

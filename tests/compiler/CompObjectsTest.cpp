@@ -13,7 +13,10 @@
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompParameters.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
+#include "tests/support/CaseNames.h"
+#include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -231,40 +234,20 @@ TClassDeclaration* RootClass() {
 
 class ClassCacheTest : public testing::Test {
 protected:
-  void SetUp() override {
-    RootClass();
-    RegisterParsedClassCompiler();
-    char pattern[] = "/tmp/zvclassesXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    FFolder = pattern;
-    const std::string folder = FFolder + "/";
-    SetFormulaSearchListProvider([folder] { return std::vector<std::string>{folder}; });
-  }
-  void TearDown() override {
-    SetFormulaSearchListProvider(nullptr);
-    std::string command = "rm -rf '" + FFolder + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cleanup";
-  }
+  void SetUp() override { RootClass(); }
 
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = FFolder + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
+    const std::string path = FFolder / name;
+    test::WriteFile(path, text);
     return path;
   }
 
   // The compiled class of a class entry, held by a formula's class list as a formula would.
   TClassDeclaration* Get(const std::string& path, const std::string& className) {
-    TEntryFile* file = FileManager().OpenFile(path, false);
+    const TEntryFileHandle file = FileManager().OpenFile(path, false);
     const int index = file->IndexOfEntry(className, true);
     EXPECT_GE(index, 0) << className;
-    TClassDeclaration* declaration = nullptr;
-    try {
-      declaration = ClassCompilerCache().GetClass(*file, index, nullptr);
-    } catch (...) {
-      file->ReleaseReference();
-      throw;
-    }
-    file->ReleaseReference();
+    TClassDeclaration* declaration = ClassCompilerCache().GetClass(*file, index, nullptr);
     FHeld.Add(declaration);
     return declaration;
   }
@@ -279,7 +262,8 @@ protected:
     return ceNone;
   }
 
-  std::string FFolder;
+  test::TempFolder FFolder;
+  test::FormulaFolderHooks FHooks{FFolder.Path()};
   TFormulaClassDeclarationList FHeld;
 };
 
@@ -367,19 +351,21 @@ TEST_F(ClassCacheTest, CircularInheritanceIsAnError) {
   EXPECT_EQ(ClassCompilerCache().Count(), before);
 }
 
-TEST_F(ClassCacheTest, AnEndlessInheritanceChainIsRefusedNotAStackOverflow) {
-  // Each class names the next as its parent: a hostile library would recurse one compile per level.
+// A library of classes K0 ... Kn in which each class derives from the next.
+std::string InheritanceChain(int levels) {
   std::string library;
-  const int levels = 20000;
-  for (int i = 0; i < levels; ++i)
-    library += "class K" + std::to_string(i) + "(K" + std::to_string(i + 1) + ") {\n}\n";
-  library += "class K" + std::to_string(levels) + " {\n}\n";
-  const std::string path = Write("deep.zlb", library);
+  for (int i = 0; i < levels; ++i) library += "class K" + std::to_string(i) + "(K" + std::to_string(i + 1) + ") {\n}\n";
+  return library + "class K" + std::to_string(levels) + " {\n}\n";
+}
+
+TEST_F(ClassCacheTest, AnInheritanceChainPastTheCapIsRefusedNotAStackOverflow) {
+  // Each class names the next as its parent: a hostile library would recurse one compile per level.
+  const std::string past = Write("past.zlb", InheritanceChain(MaxInheritanceDepth + 1));
   const int32_t before = ClassCompilerCache().Count();
-  EXPECT_EQ(ErrorOf(path, "K0"), ceCircularInheritance);
+  EXPECT_EQ(ErrorOf(past, "K0"), ceCircularInheritance);
   EXPECT_EQ(ClassCompilerCache().Count(), before);
-  // A chain of ordinary depth still compiles.
-  EXPECT_NE(Get(path, "K" + std::to_string(levels - 10)), nullptr);
+  // A chain at the cap still compiles.
+  EXPECT_NE(Get(Write("at.zlb", InheritanceChain(MaxInheritanceDepth)), "K0"), nullptr);
 }
 
 struct TUsesCase {
@@ -389,19 +375,21 @@ struct TUsesCase {
 
 class UsedClassChainTest : public ClassCacheTest, public testing::WithParamInterface<TUsesCase> {};
 
-TEST_P(UsedClassChainTest, AnEndlessChainIsRefusedNotAStackOverflow) {
-  // Each class uses the next: one nested compile per level, deeper than any stack holds.
-  const int levels = 12000;
-  std::string library;
-  for (int i = 0; i < levels; ++i)
-    library += "class U" + std::to_string(i) + " {\n" + GetParam().Uses("U" + std::to_string(i + 1)) + "}\n";
-  library += "class U" + std::to_string(levels) + " {\n}\n";
-  const std::string path = Write(GetParam().File, library);
+TEST_P(UsedClassChainTest, AChainPastTheCapIsRefusedNotAStackOverflow) {
+  // Each class uses the next: one nested compile per level. Compiling U0 compiles U0 ... Un, so n
+  // classes past the first make n + 1 nested compiles.
+  auto chain = [&](int levels) {
+    std::string library;
+    for (int i = 0; i < levels; ++i)
+      library += "class U" + std::to_string(i) + " {\n" + GetParam().Uses("U" + std::to_string(i + 1)) + "}\n";
+    return library + "class U" + std::to_string(levels) + " {\n}\n";
+  };
+  const std::string past = Write(std::string("past-") + GetParam().File, chain(MaxClassCompileDepth));
   const int32_t before = ClassCompilerCache().Count();
-  EXPECT_EQ(ErrorOf(path, "U0"), ceClassNotDeclared);
+  EXPECT_EQ(ErrorOf(past, "U0"), ceClassNotDeclared);
   EXPECT_EQ(ClassCompilerCache().Count(), before);
-  // A chain of ordinary depth still compiles.
-  EXPECT_NE(Get(path, "U" + std::to_string(levels - 10)), nullptr);
+  // A chain at the cap still compiles.
+  EXPECT_NE(Get(Write(std::string("at-") + GetParam().File, chain(MaxClassCompileDepth - 1)), "U0"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -412,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string& next) { return "public:\n  func take(" + next + " value)\n  endfunc\n"; }},
         TUsesCase{"params.zlb", [](const std::string& next) {
                     return "default:\n  " + next + " param inner\n    selectable = false\n  endparam\n";
-                  }}));
+                  }}),
+    test::CaseNames([](const TUsesCase& c) { return test::IdentifierFrom(std::string(c.File).substr(0, std::string(c.File).find('.'))); }));
 
 TEST_F(ClassCacheTest, ClassesOfTheSameNameInTwoFilesStayApart) {
   const std::string one = Write("one.zlb", "class Same {\npublic:\nfunc a()\nendfunc\n}\n");
@@ -454,9 +443,8 @@ TEST_F(ClassCacheTest, AnUnusedClassIsFreedWithItsLastUse) {
   const int32_t before = ClassCompilerCache().Count();
   {
     TFormulaClassDeclarationList formula;
-    TEntryFile* file = FileManager().OpenFile(path, false);
+    const TEntryFileHandle file = FileManager().OpenFile(path, false);
     formula.Add(ClassCompilerCache().GetClass(*file, file->IndexOfEntry("G", true), nullptr));
-    file->ReleaseReference();
     // The formula holds G and, through it, F.
     EXPECT_EQ(formula.Count(), 3);
     EXPECT_EQ(ClassCompilerCache().Count(), before + 2);

@@ -12,8 +12,8 @@
 #include "compiler/CompLiterals.h"
 #include "compiler/CompObjects.h"
 #include "compiler/CompTokenizer.h"
-#include "foundation/CompEntries.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompPersistent.h"
 
 namespace zv {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "compiler/CompConstants.h"
 #include "compiler/CompLiterals.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompPersistent.h"
 
 namespace zv {
 namespace {
@@ -543,10 +543,14 @@ TEST(ClassParam, HelpOpensThroughTheInstalledHook) {
   TParamList list(&f.Container);
   list.CreateParams(&f.Outer);
   auto* shape = static_cast<TClassParam*>(list.GetParam(0));
-  std::vector<std::string> opened;
-  SetFormulaHelpHook([&](const std::string& file, const std::string& help, const std::string& topic) {
-    opened = {file, help, topic};
-  });
+  struct TRecordingHelp final : IFormulaHelpHook {
+    std::vector<std::string> opened;
+    void ShowFormulaHelp(const std::string& file, const std::string& help, const std::string& topic) override {
+      opened = {file, help, topic};
+    }
+  } recorder;
+  std::vector<std::string>& opened = recorder.opened;
+  IFormulaHelpHook* previous = InstallFormulaHelpHook(&recorder);
   EXPECT_FALSE(shape->HasHelp());
   shape->ShowHelp();
   EXPECT_TRUE(opened.empty());
@@ -554,7 +558,7 @@ TEST(ClassParam, HelpOpensThroughTheInstalledHook) {
   EXPECT_TRUE(shape->HasHelp());
   shape->ShowHelp();
   EXPECT_EQ(opened, (std::vector<std::string>{"lib/Shapes.zlb", "shapes.html", "circle"}));
-  SetFormulaHelpHook(nullptr);
+  InstallFormulaHelpHook(previous);
   shape->ShowHelp();  // no hook: nothing happens
 }
 

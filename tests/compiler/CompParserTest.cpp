@@ -1,11 +1,8 @@
 #include "compiler/CompParser.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -14,7 +11,9 @@
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompObjects.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
+#include "tests/compiler/ErrorCaseNames.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -158,6 +157,10 @@ struct TTreeCase {
 
 class ParserTreeTest : public testing::TestWithParam<TTreeCase> {};
 
+auto TreeCaseNames() {
+  return test::CaseNames([](const TTreeCase& c) { return test::IdentifierFrom(c.Source); });
+}
+
 TEST_P(ParserTreeTest, ParsesToTheTreeOfPrecedenceAndGrouping) {
   EXPECT_EQ(Tree(GetParam().Source), GetParam().Expected) << GetParam().Source;
 }
@@ -186,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTreeCase{"x = ((a))", "(= x a)"},
         TTreeCase{"x = |a - b| + |c|", "(= x (+ (mod (- a b)) (mod c)))"},
         TTreeCase{"x = |(|a|)|", "(= x (mod (mod a)))"},
-        TTreeCase{"x = o.f(1) + o.v", "(= x (+ (. o (call f 1)) (. o v)))"}));
+        TTreeCase{"x = o.f(1) + o.v", "(= x (+ (. o (call f 1)) (. o v)))"}),
+    TreeCaseNames());
 
 INSTANTIATE_TEST_SUITE_P(
     Operands, ParserTreeTest,
@@ -214,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTreeCase{"endif", "(kw 3)"},
         TTreeCase{"repeat", "(kw 13)"},
         TTreeCase{"endwhile", "(kw 12)"},
-        TTreeCase{"this = 1", "(= this 1)"}));
+        TTreeCase{"this = 1", "(= this 1)"}),
+    TreeCaseNames());
 
 TEST(ParserTest, FunctionDeclarationsReturnAndThis) {
   const TCompiled compiled = CompileFormula(
@@ -328,38 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"global:\nfunc f() x\nendfunc", ceCommaExpected, 2, 9},
         TErrorCase{"global:\nstatic func f()\nendfunc", ceKeywordMisplaced, 2, 0},
         TErrorCase{"global:\nfunc f()\nloop:\nx = 1", ceEndFuncExpected, 3, 0},
-        TErrorCase{"global:\nfunc f()\n", ceEndFuncExpected, 4, 0}));
+        TErrorCase{"global:\nfunc f()\n", ceEndFuncExpected, 4, 0}),
+    test::ErrorCaseNames());
 
 // ---- deep trees: the parser bounds their depth, so every later pass may recurse once per level
-
-// Runs the work on a thread with a 1 MiB stack, as calculation threads and the GUI's workers may have;
-// what it raises is raised again here.
-void OnSmallStack(const std::function<void()>& work) {
-  struct TContext {
-    const std::function<void()>* Work;
-    std::exception_ptr Error;
-  } context{&work, nullptr};
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1 << 20), 0);
-  pthread_t thread;
-  const int created = pthread_create(
-      &thread, &attributes,
-      [](void* data) -> void* {
-        auto* c = static_cast<TContext*>(data);
-        try {
-          (*c->Work)();
-        } catch (...) {
-          c->Error = std::current_exception();
-        }
-        return nullptr;
-      },
-      &context);
-  pthread_attr_destroy(&attributes);
-  ASSERT_EQ(created, 0);
-  pthread_join(thread, nullptr);
-  if (context.Error) std::rethrow_exception(context.Error);
-}
 
 // Through the front end and the checker, as a formula is compiled for use.
 struct TChecked {
@@ -415,7 +392,7 @@ TEST_P(DeepChainTest, CompilesAtTheBoundAndFailsPastIt) {
   };
   // A chain of n operands is a tree n deep.
   const int32_t atBound = MaxExpressionDepth - place.Levels;
-  OnSmallStack([&] {
+  test::RunWithStack(test::SmallStack, [&] {
     const TErrorAt inside = CompileChecked(body(atBound))->Error;
     EXPECT_EQ(CompileErrorName(inside.Code), CompileErrorName(ceNone));
     // 4,000 operands overflowed the checker's stack under AddressSanitizer before the bound.
@@ -458,7 +435,7 @@ void PrintTo(const TNestingShape& shape, std::ostream* out) { *out << shape.Name
 class DeepNestingTest : public testing::TestWithParam<TNestingShape> {};
 
 TEST(ParserTest, AThirtyThousandOperandLineIsAnError) {
-  OnSmallStack([] {
+  test::RunWithStack(test::SmallStack, [] {
     const TErrorAt error = CompileChecked("init:\n  z = " + Chain("+", 30000) + "\n")->Error;
     EXPECT_EQ(CompileErrorName(error.Code), CompileErrorName(ceExprExpected));
     // At the operator that would make the tree one level too deep: the bound's own "+", four columns apart.
@@ -476,7 +453,7 @@ TEST_P(DeepNestingTest, FitsASmallStackAndFailsCleanlyFarPast) {
     for (int32_t i = 0; i < levels; ++i) text += shape.Close;
     return text + "\nloop:\n  z = z * z\n";
   };
-  OnSmallStack([&] {
+  test::RunWithStack(test::SmallStack, [&] {
     const TErrorAt inside = CompileChecked(body(shape.Inside))->Error;
     EXPECT_NE(CompileErrorName(inside.Code), CompileErrorName(ceExprExpected));
     const TErrorAt far = CompileChecked(body(4000))->Error;

@@ -13,7 +13,7 @@
 #include "compiler/CompExecutable.h"
 #include "compiler/CompObjects.h"
 #include "compiler/CompRunTimeContext.h"
-#include "foundation/HugeMath.h"
+#include "foundation/bigfloat/HugeMath.h"
 #include "tests/compiler/CheckedRoutines.h"
 
 namespace zv {
@@ -462,10 +462,15 @@ void FreeCountedNumber(THugeFloatMath* number) {
 }
 
 TEST(HugeNumberRoutines, AFailedCreationAbortsWithOutOfMemoryAndLeavesNoNumber) {
-  THugeNumberHooks hooks = DefaultHugeNumberHooks();
-  hooks.CreateNumber = &CreateCountedNumber;
-  hooks.FreeNumber = &FreeCountedNumber;
-  SetHugeNumberHooks(hooks);
+  struct TCountedNumbers final : IHugeNumberHooks {
+    THugeFloatMath* CreateNumber(int32_t digits) override { return CreateCountedNumber(digits); }
+    void FreeNumber(THugeFloatMath* number) override { FreeCountedNumber(number); }
+    void SetZero(THugeFloatMath* number) override { Others->SetZero(number); }
+    THugeProcessor* CreateProcessor(int32_t digits) override { return Others->CreateProcessor(digits); }
+    void FreeProcessor(THugeProcessor* processor) override { Others->FreeProcessor(processor); }
+    IHugeNumberHooks* Others = &HugeNumberHooks();
+  } counted;
+  IHugeNumberHooks* previous = InstallHugeNumberHooks(&counted);
   LiveNumbers = 0;
   NumbersBeforeFailure = 2;
   THugeFloatMath* numbers[4] = {};
@@ -474,7 +479,7 @@ TEST(HugeNumberRoutines, AFailedCreationAbortsWithOutOfMemoryAndLeavesNoNumber) 
   call.Registers[1] = 40;
   call.Registers[2] = reinterpret_cast<int64_t>(numbers);
   EXPECT_THROW(RunRoutine(rtCreateHugeFloats, call), EOutOfMemory);
-  SetHugeNumberHooks(DefaultHugeNumberHooks());
+  InstallHugeNumberHooks(previous);
   EXPECT_EQ(LiveNumbers, 0);
   for (THugeFloatMath* number : numbers) EXPECT_EQ(number, nullptr);
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/HugeMath.h"
+#include "foundation/bigfloat/HugeMath.h"
 
 #include <cstring>
 #include <map>
@@ -120,52 +120,46 @@ TEST(CompRunTimeContextTest, FieldsThatCodeAddressesDirectlyMatchTheirMembers) {
 }
 
 // Fake arbitrary-precision numbers: a value per number, with counts to find leaks.
-struct FakeNumbers {
-  static inline std::map<THugeFloatMath*, double>* live = nullptr;
-  static inline int processors = 0;
-  static THugeFloatMath* Create(int32_t) {
+// Counts the numbers and processors that contexts and arrays make and free.
+struct FakeNumbers final : IHugeNumberHooks {
+  std::map<THugeFloatMath*, double> live;
+  int processors = 0;
+  THugeFloatMath* CreateNumber(int32_t) override {
     auto* number = reinterpret_cast<THugeFloatMath*>(new char[1]);
-    (*live)[number] = 0;
+    live[number] = 0;
     return number;
   }
-  static void Free(THugeFloatMath* number) {
-    ASSERT_EQ(live->erase(number), 1u) << "freed twice or never made";
+  void FreeNumber(THugeFloatMath* number) override {
+    EXPECT_EQ(live.erase(number), 1u) << "freed twice or never made";
     delete[] reinterpret_cast<char*>(number);
   }
-  static void SetZero(THugeFloatMath* number) { (*live)[number] = 0; }
-  static THugeProcessor* CreateProcessor(int32_t) {
+  void SetZero(THugeFloatMath* number) override { live[number] = 0; }
+  THugeProcessor* CreateProcessor(int32_t) override {
     ++processors;
     return reinterpret_cast<THugeProcessor*>(new char[1]);
   }
-  static void FreeProcessor(THugeProcessor* processor) {
+  void FreeProcessor(THugeProcessor* processor) override {
     --processors;
     delete[] reinterpret_cast<char*>(processor);
   }
 };
 
 struct HugeFixture : ::testing::Test {
-  std::map<THugeFloatMath*, double> numbers;
-  void SetUp() override {
-    FakeNumbers::live = &numbers;
-    THugeNumberHooks hooks;
-    hooks.CreateNumber = &FakeNumbers::Create;
-    hooks.FreeNumber = &FakeNumbers::Free;
-    hooks.SetZero = &FakeNumbers::SetZero;
-    hooks.CreateProcessor = &FakeNumbers::CreateProcessor;
-    hooks.FreeProcessor = &FakeNumbers::FreeProcessor;
-    SetHugeNumberHooks(hooks);
-  }
+  FakeNumbers fake;
+  std::map<THugeFloatMath*, double>& numbers = fake.live;
+  IHugeNumberHooks* previous = nullptr;
+  void SetUp() override { previous = InstallHugeNumberHooks(&fake); }
   void TearDown() override {
-    SetHugeNumberHooks(DefaultHugeNumberHooks());
+    InstallHugeNumberHooks(previous);
     EXPECT_TRUE(numbers.empty()) << numbers.size() << " numbers leaked";
-    EXPECT_EQ(FakeNumbers::processors, 0);
+    EXPECT_EQ(fake.processors, 0);
   }
 };
 
 TEST_F(HugeFixture, ArbitraryPrecisionContextOwnsItsProcessorAndTemporaries) {
   auto context = MakeContext(ftArbitrary, 50);
   EXPECT_NE(context->Common.HugeProcessor, nullptr);
-  EXPECT_EQ(FakeNumbers::processors, 1);
+  EXPECT_EQ(fake.processors, 1);
   EXPECT_EQ(numbers.size(), static_cast<size_t>(HugeTemporaryCount));
   for (THugeFloatMath* temporary : context->HugeTemporaries) EXPECT_NE(temporary, nullptr);
 }

@@ -13,7 +13,7 @@
 #include "compiler/CompLiterals.h"
 #include "compiler/CompParameters.h"
 #include "compiler/CompTokenizer.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 #include "tests/compiler/SettingsHost.h"
 
 namespace zv {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "compiler/CompLanguage.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -231,19 +232,21 @@ TEST(CompTokenizerTest, LiteralTokenHandsItsLiteralOver) {
 }
 
 TEST(CompTokenizerTest, AVeryLongStatementIsFreedWithoutDeepRecursion) {
-  const auto configuration = CreateFormulaConfiguration();
-  std::string body = "x = 1";
-  for (int i = 0; i < 200000; ++i) body += "+1";
-  TEntryStream stream;
-  stream.SetEntry("t", "", 0, 0, static_cast<int64_t>(body.size()), body.data());
-  TConditionalDefineList defines;
-  TTokenizer tokenizer(configuration.get(), &defines);
-  int tokens = 0;
-  tokenizer.SetStatementListener([&](TTokenizer&, TToken& first) {
-    for (const TToken* t = &first; t; t = t->Next.get()) ++tokens;
+  test::RunWithStack(test::SmallStack, [] {
+    const auto configuration = CreateFormulaConfiguration();
+    std::string body = "x = 1";
+    for (int i = 0; i < 50000; ++i) body += "+1";
+    TEntryStream stream;
+    stream.SetEntry("t", "", 0, 0, static_cast<int64_t>(body.size()), body.data());
+    TConditionalDefineList defines;
+    TTokenizer tokenizer(configuration.get(), &defines);
+    int tokens = 0;
+    tokenizer.SetStatementListener([&](TTokenizer&, TToken& first) {
+      for (const TToken* t = &first; t; t = t->Next.get()) ++tokens;
+    });
+    tokenizer.Tokenize(stream);
+    EXPECT_EQ(tokens, 1 + 100004);
   });
-  tokenizer.Tokenize(stream);
-  EXPECT_EQ(tokens, 1 + 400004);
 }
 
 TEST(CompTokenizerTest, LookupTables) {

@@ -7,8 +7,8 @@
 
 #include "compiler/CompExecutable.h"
 #include "compiler/CompStorage.h"
-#include "foundation/HugeFPU.h"
-#include "foundation/HugeMath.h"
+#include "foundation/bigfloat/HugeFPU.h"
+#include "foundation/bigfloat/HugeMath.h"
 #include "tests/compiler/CodeHarness.h"
 
 namespace zv {

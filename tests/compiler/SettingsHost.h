@@ -10,7 +10,7 @@
 #include "compiler/CompParameters.h"
 #include "compiler/CompSettings.h"
 #include "compiler/CompTokenizer.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 namespace zv {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "foundation/AnimColors.h"
-#include "foundation/AnimComplex.h"
-#include "foundation/AnimController.h"
-#include "foundation/AnimFloats.h"
-#include "foundation/AnimOrdinals.h"
+#include "foundation/anim/AnimColors.h"
+#include "foundation/anim/AnimComplex.h"
+#include "foundation/anim/AnimController.h"
+#include "foundation/anim/AnimFloats.h"
+#include "foundation/anim/AnimOrdinals.h"
 #include "tests/driver/Driver.h"
 
 namespace zv::driver {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/HugeMath.h"
+#include "foundation/bigfloat/HugeMath.h"
 #include "tests/driver/Driver.h"
 
 namespace {

@@ -12,11 +12,12 @@
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompObjects.h"
-#include "foundation/CompEntries.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompPersistent.h"
 #include "platform/Stream.h"
 #include "tests/driver/Driver.h"
 #include "tests/driver/DriverEntries.h"
+#include "tests/support/FormulaFolderHooks.h"
 
 namespace zv::driver {
 namespace {
@@ -44,20 +45,16 @@ int Run(const Arguments& args) {
   if (args.size() != 2) throw UsageError{};
   const std::string& fileName = args[0];
   const std::string folder = FolderOf(fileName);
-  SetFormulaSearchListProvider([folder] { return std::vector<std::string>{folder}; });
-  RegisterParsedClassCompiler();
+  const test::FormulaFolderHooks hooks(folder);
 
   bool classLibrary = false;
   const auto configuration = ConfigurationForFile(fileName, classLibrary);
   // The entry-file cache reads an unreadable file as one without entries: say first what is wrong with
   // the file itself (missing, a folder, a link loop, no regular file).
   TFileStream(fileName, fmOpenRead);
-  TEntryFile* file = FileManager().OpenFile(fileName, false);
+  const TEntryFileHandle file = FileManager().OpenFile(fileName, false);
   const int index = file->IndexOfEntry(args[1], classLibrary);
-  if (index < 0) {
-    file->ReleaseReference();
-    throw Exception("Entry not found: " + args[1]);
-  }
+  if (index < 0) throw Exception("Entry not found: " + args[1]);
 
   static const char source = 0;
   ErrorManager().SetSource(&source, args[1]);
@@ -76,7 +73,6 @@ int Run(const Arguments& args) {
     failure = error.Message();
     ErrorManager().AddMessage(&source, error.Code(), error.Position(), error.Message(), error.FileName());
   }
-  file->ReleaseReference();
 
   const int32_t count = ErrorManager().Count();
   for (int32_t i = 0; i < count; ++i) {

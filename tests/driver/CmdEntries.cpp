@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 #include "platform/Stream.h"
 #include "tests/driver/Driver.h"
 

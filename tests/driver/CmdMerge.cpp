@@ -12,7 +12,7 @@
 
 #include "engine/FracEngine.h"
 #include "engine/FracMergeEngine.h"
-#include "foundation/AnimController.h"
+#include "foundation/anim/AnimController.h"
 #include "foundation/GenPNG.h"
 #include "tests/driver/DriverImages.h"
 #include "tests/driver/Driver.h"

@@ -8,9 +8,9 @@
 #include <iostream>
 #include <string>
 
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompPersistent.h"
 #include "foundation/GenColor.h"
-#include "foundation/GenValues.h"
+#include "foundation/anim/GenValues.h"
 #include "platform/Stream.h"
 #include "tests/driver/Driver.h"
 

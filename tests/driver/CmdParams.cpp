@@ -13,8 +13,8 @@
 #include "compiler/CompParameters.h"
 #include "compiler/CompSettings.h"
 #include "compiler/CompTokenizer.h"
-#include "foundation/CompEntries.h"
-#include "foundation/CompEntryCompression.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompEntryCompression.h"
 #include "tests/driver/Driver.h"
 #include "tests/driver/DriverEntries.h"
 

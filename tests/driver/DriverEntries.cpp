@@ -1,7 +1,7 @@
 #include "tests/driver/DriverEntries.h"
 
 #include "compiler/CompLanguage.h"
-#include "foundation/CompEntryCompression.h"
+#include "foundation/entries/CompEntryCompression.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 

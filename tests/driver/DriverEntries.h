@@ -5,7 +5,7 @@
 #include <string>
 
 #include "compiler/CompClasses.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 namespace zv::driver {
 

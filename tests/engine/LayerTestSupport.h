@@ -8,7 +8,7 @@
 
 #include "engine/FracEngine.h"
 #include "engine/FracLayerGroups.h"
-#include "foundation/AnimController.h"
+#include "foundation/anim/AnimController.h"
 
 namespace zv::test {
 

@@ -1,4 +1,5 @@
 #include "foundation/CommonClasses.h"
+#include "platform/Stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +12,8 @@
 #include <regex>
 #include <sys/resource.h>
 
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/RecordingGuiHooks.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -340,16 +342,20 @@ TEST(CommonEvent, AutoResetLetsOneWaiterThroughPerSet) {
   event.SetEvent();
   EXPECT_EQ(event.WaitFor(0), wrSignaled);
   EXPECT_EQ(event.WaitFor(0), wrTimeout) << "the first wait must reset the event";
+  // Each set lets one waiter through and is used up by it; the others wait on.
   std::atomic<int> through{0};
   std::vector<std::thread> waiters;
   for (int i = 0; i < 3; ++i)
     waiters.emplace_back([&] {
-      if (event.WaitFor(2000) == wrSignaled) ++through;
+      if (event.WaitForever() == wrSignaled) ++through;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  event.SetEvent();
+  for (int set = 1; set <= 3; ++set) {
+    event.SetEvent();
+    while (through < set) std::this_thread::yield();
+    EXPECT_EQ(event.WaitFor(0), wrTimeout) << "the waiter that went through reset the event";
+  }
   for (auto& w : waiters) w.join();
-  EXPECT_EQ(through, 1);
+  EXPECT_EQ(through, 3);
 }
 
 // ---- TBinaryData

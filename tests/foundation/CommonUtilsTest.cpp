@@ -1,4 +1,5 @@
 #include "foundation/CommonUtils.h"
+#include "foundation/GuiHooks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +10,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {

@@ -14,7 +14,8 @@
 #include <set>
 #include <thread>
 
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/RecordingGuiHooks.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {

@@ -9,28 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace zv {
 namespace {
 
 class JpegTest : public ::testing::Test {
 protected:
-  std::string Path(const std::string& name) {
-    const std::string path = ::testing::TempDir() + "genjpeg_" + std::to_string(::getpid()) + "_" + name;
-    FPaths.push_back(path);
-    return path;
-  }
+  std::string Path(const std::string& name) { return FFolder / name; }
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = Path(name);
     TFileStream file(path, fmCreate);
     file.WriteString(bytes);
     return path;
   }
-  void TearDown() override {
-    for (const auto& path : FPaths) std::remove(path.c_str());
-  }
 
 private:
-  std::vector<std::string> FPaths;
+  test::TempFolder FFolder;
 };
 
 // Rows of blue, green, red bytes: smooth gradients, which JPEG keeps well.

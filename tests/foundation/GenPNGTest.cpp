@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace zv {
 namespace {
 
@@ -59,11 +61,7 @@ std::string MakePng(uint32_t width, uint32_t height, int colourType, const std::
 
 class TempFiles : public ::testing::Test {
 protected:
-  std::string Path(const std::string& name) {
-    const std::string path = ::testing::TempDir() + "genpng_" + std::to_string(::getpid()) + "_" + name;
-    FPaths.push_back(path);
-    return path;
-  }
+  std::string Path(const std::string& name) { return FFolder / name; }
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = Path(name);
     TFileStream file(path, fmCreate);
@@ -75,12 +73,9 @@ protected:
     memory.LoadFromFile(path);
     return memory.ToString();
   }
-  void TearDown() override {
-    for (const auto& path : FPaths) std::remove(path.c_str());
-  }
 
 private:
-  std::vector<std::string> FPaths;
+  test::TempFolder FFolder;
 };
 
 std::vector<TPackedColor> ReadAllRows(TPNGReader& reader) {

@@ -1,4 +1,5 @@
 #include "foundation/GenUtils.h"
+#include "foundation/GuiHooks.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,7 +15,7 @@
 #include "foundation/GenDataAlloc.h"
 #include "foundation/GenProgram.h"
 #include "platform/ProcessorFeatures.h"
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {

@@ -9,26 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RecordingSettingsReporter.h"
+#include "tests/support/TestSupport.h"
+
 namespace fs = std::filesystem;
 using namespace zv;
+using test::TempFolder;
 
 namespace {
-
-class TempFolder {
-public:
-  TempFolder() {
-    char pattern[] = "/tmp/zv-serializers-XXXXXX";
-    FPath = ::mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  const std::string& Path() const { return FPath; }
-
-private:
-  std::string FPath;
-};
 
 // A small settings object: one routine names every setting with its default and range.
 struct TSample {
@@ -246,8 +234,7 @@ TEST_F(RegistrySerializersTest, AWriterSavesOnceWhenReleasedAndFlushRaisesWhenTh
   }
   EXPECT_TRUE(fs::exists(FStore->FileName()));
 
-  std::vector<std::string> reports;
-  TSettingsStore::SetReportHandler([&](const std::string& m) { reports.push_back(m); });
+  test::RecordingSettingsReporter reporter;
   fs::create_directories(FStore->FileName() + ".new/x");  // the temporary file cannot be created
   {
     TSerializerRef writer = CreateRegistryWriter("K", FStore.get());
@@ -255,13 +242,12 @@ TEST_F(RegistrySerializersTest, AWriterSavesOnceWhenReleasedAndFlushRaisesWhenTh
     sample.Serialize(*writer);
     EXPECT_THROW(writer->GetSerializer()->Flush(), ESettingsStoreError);
   }
-  EXPECT_TRUE(reports.empty());  // the failure was raised once, not reported again on release
+  EXPECT_TRUE(reporter.Reports().empty());  // the failure was raised once, not reported again on release
   {
     TSerializerRef writer = CreateRegistryWriter("K", FStore.get());
     sample.Serialize(*writer);
   }
-  EXPECT_EQ(reports.size(), 1u);  // released without Flush: the store reports it
-  TSettingsStore::SetReportHandler(nullptr);
+  EXPECT_EQ(reporter.Reports().size(), 1u);  // released without Flush: the store reports it
   fs::remove_all(FStore->FileName() + ".new");
   EXPECT_EQ(TSettingsStore(FStore->FileName()).ReadInteger("K", "Port"), 0);  // only the first save went through
 }

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {

@@ -33,10 +33,10 @@ TEST(AdvMessageHook, ButtonResultsAreTheModalResults) {
 }
 
 TEST(AdvMessageHook, TheInstalledHookAnswersAndIsRemovedAfterwards) {
-  IMessageDialogHook* before = GetMessageDialogHook();
+  IMessageDialogHook* before = &MessageDialogHook();
   {
     TRecordingMessageHook hook;
-    EXPECT_EQ(GetMessageDialogHook(), &hook);
+    EXPECT_EQ(&MessageDialogHook(), &hook);
     hook.QueueAnswer(mrYes);
     EXPECT_EQ(AdvMessageDlg("Save?", mtConfirmation, MsgDlgButtons({mbYes, mbNo, mbCancel}), 12), mrYes);
     EXPECT_EQ(AdvMessageDlg("Again?", mtConfirmation, MsgDlgButtons({mbYes, mbNo, mbCancel}), 0), mrCancel)
@@ -45,14 +45,14 @@ TEST(AdvMessageHook, TheInstalledHookAnswersAndIsRemovedAfterwards) {
     EXPECT_EQ(hook.Calls()[0].text, "Save?");
     EXPECT_EQ(hook.Calls()[0].helpContext, 12);
   }
-  EXPECT_EQ(GetMessageDialogHook(), before);
+  EXPECT_EQ(&MessageDialogHook(), before);
 }
 
 TEST(AdvMessageHook, WithoutAHookTheBoxAnswersAsEscape) {
-  IMessageDialogHook* previous = SetMessageDialogHook(nullptr);
+  IMessageDialogHook* previous = InstallMessageDialogHook(nullptr);
   EXPECT_EQ(AdvMessageDlg("x", mtWarning, MsgDlgButtons({mbYes, mbNo}), 0), mrNo);
   EXPECT_EQ(AdvMessageDlg("x", mtWarning, MsgDlgButtons({mbAbort, mbRetry, mbIgnore}), 0), mrCancel);
-  SetMessageDialogHook(previous);
+  InstallMessageDialogHook(previous);
 }
 
 }  // namespace

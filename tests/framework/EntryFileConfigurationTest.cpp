@@ -6,10 +6,11 @@
 
 #include <filesystem>
 
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -17,19 +18,14 @@ namespace {
 class EntryFileConfigurationTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("zvtest-entryconf-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    store = std::make_unique<TSettingsStore>((folder / "registry").string());
+    store = std::make_unique<TSettingsStore>(folder / "registry");
     manager = std::make_unique<TConfigManager>(store.get());
     configuration = std::make_unique<TEntryFileConfiguration>(manager.get());
     InstallEntryFileHooks(configuration.get());
   }
-  void TearDown() override {
-    InstallEntryFileHooks(nullptr);
-    std::filesystem::remove_all(folder);
-  }
+  void TearDown() override { InstallEntryFileHooks(nullptr); }
 
-  std::filesystem::path folder;
+  test::TempFolder folder;
   std::unique_ptr<TSettingsStore> store;
   std::unique_ptr<TConfigManager> manager;
   std::unique_ptr<TEntryFileConfiguration> configuration;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/RegistrySerializers.h"
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace zv;
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/TestSupport.h"
+
 namespace zv {
 namespace {
 
@@ -81,7 +83,8 @@ TEST(TPopupHelpTopics, EveryPrefixOfAGoodTableIsRefused) {
 }
 
 TEST(TPopupHelpTopics, LoadsFromAFileAndReportsAMissingOne) {
-  const std::string name = ::testing::TempDir() + "popup-topics-test.pht";
+  const test::TempFolder folder;
+  const std::string name = folder / "popup-topics-test.pht";
   {
     std::ofstream out(name, std::ios::binary);
     out << EncodePopupTopics({42}, {"from a file"});

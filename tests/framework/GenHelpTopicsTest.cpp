@@ -6,6 +6,8 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "tests/support/TestSupport.h"
+
 namespace zv {
 namespace {
 
@@ -95,20 +97,16 @@ TEST(THelpContextMap, MapsContextIdsAndKeywordsToPagesInsideTheHelpFolder) {
 class ResolveFormulaHelpTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    // ctest runs each test in its own process, side by side: each gets its own folder.
-    root = fs::path(::testing::TempDir()) /
-           ("formula-help-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-            std::to_string(getpid()));
-    fs::remove_all(root);
+    root = folder.Path();
     for (const char* dir : {"program/docs", "formulas/docs", "helpfolder"}) fs::create_directories(root / dir);
     environment.programFolder = (root / "program").string();
     environment.majorVersion = 5;
     environment.formulaHelpFolder = [this] { return (root / "helpfolder").string(); };
   }
-  void TearDown() override { fs::remove_all(root); }
   void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
   std::string Formula() const { return (root / "formulas" / "my.zfm").string(); }
 
+  test::TempFolder folder;
   fs::path root;
   TFormulaHelpEnvironment environment;
 };

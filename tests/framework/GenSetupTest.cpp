@@ -17,27 +17,14 @@
 #include "foundation/GenUtils.h"
 #include "foundation/ShellUtils.h"
 #include "platform/UserFolders.h"
+#include "tests/support/RecordingSettingsReporter.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace zv;
+using test::TempFolder;
 
 namespace {
-
-class TempFolder {
-public:
-  TempFolder() {
-    char pattern[] = "/tmp/zv-setup-XXXXXX";
-    FPath = ::mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  const std::string& Path() const { return FPath; }
-
-private:
-  std::string FPath;
-};
 
 int ModeOf(const std::string& path) {
   struct stat info {};
@@ -327,33 +314,30 @@ TEST_F(GenSetupTest, AFailedSaveRaisesAndKeepsTheOldStore) {
 TEST_F(GenSetupTest, AFailedSaveAtExitIsReportedOnce) {
   TConfigManager(FStore.get()).SaveAll(false);
   const auto before = fs::file_size(FStore->FileName());
-  std::vector<std::string> reports;
-  TSettingsStore::SetReportHandler([&](const std::string& m) { reports.push_back(m); });
+  test::RecordingSettingsReporter reporter;
   fs::create_directories(FStore->FileName() + ".new/x");
   auto m = Load();
   m->Editor->TabSize = 9;
   EXPECT_FALSE(m->SaveAllAtExit());
-  TSettingsStore::SetReportHandler(nullptr);
+  const std::vector<std::string> reports = reporter.Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find(FStore->FileName()), std::string::npos) << reports[0];
   EXPECT_EQ(fs::file_size(FStore->FileName()), before);
 }
 
 TEST_F(GenSetupTest, ADamagedStoreLoadsDefaultsAndIsKept) {
-  std::vector<std::string> reports;
-  TSettingsStore::SetReportHandler([&](const std::string& m) { reports.push_back(m); });
+  test::RecordingSettingsReporter reporter;
   fs::create_directories(FolderName());
   { std::ofstream(FStore->FileName()) << "not a settings file"; }
   auto m = Load();
   EXPECT_EQ(m->Editor->TabSize, 2);
-  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reporter.Reports().size(), 1u);
   m->Editor->TabSize = 3;
   m->SaveAll(false);
   int damaged = 0;
   for (const auto& entry : fs::directory_iterator(FolderName()))
     if (entry.path().filename().string().rfind("registry.damaged-", 0) == 0) ++damaged;
   EXPECT_EQ(damaged, 1);
-  TSettingsStore::SetReportHandler(nullptr);
 }
 
 TEST(GenSetupSections, MouseActionSlots) {

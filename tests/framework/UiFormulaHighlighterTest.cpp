@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/RegistrySerializers.h"
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace zv;
 

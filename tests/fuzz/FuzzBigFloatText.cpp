@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/HugeBase.h"
+#include "foundation/bigfloat/HugeBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

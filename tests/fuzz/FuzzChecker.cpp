@@ -8,7 +8,7 @@
 #include "compiler/CompCheckerHost.h"
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

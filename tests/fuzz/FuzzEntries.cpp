@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/CompEntries.h"
-#include "foundation/CompEntryCompression.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompEntryCompression.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

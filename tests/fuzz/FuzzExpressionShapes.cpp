@@ -19,7 +19,7 @@
 
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 namespace {
 
@@ -78,12 +78,6 @@ std::string Expression(const uint8_t* data, size_t size) {
 }
 
 void Compile(const std::string& body) {
-  static const bool setUp = [] {
-    zv::SetFormulaSearchListProvider([] { return std::vector<std::string>(); });
-    zv::RegisterParsedClassCompiler();
-    return true;
-  }();
-  (void)setUp;
   auto configuration = zv::CreateFormulaConfiguration();
   auto reader = zv::TEntryReader::CreateFromText("Fuzz {\n" + body + "}\n", true);
   if (reader->Count() == 0) return;

@@ -7,16 +7,10 @@
 
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  static const bool setUp = [] {
-    zv::SetFormulaSearchListProvider([] { return std::vector<std::string>(); });
-    zv::RegisterParsedClassCompiler();
-    return true;
-  }();
-  (void)setUp;
   const bool isClass = (data[0] & 1) != 0;
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
   auto configuration = isClass ? zv::CreateClassCompilerConfiguration() : zv::CreateFormulaConfiguration();

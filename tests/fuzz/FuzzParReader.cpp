@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/AnimColors.h"
-#include "foundation/AnimComplex.h"
-#include "foundation/AnimFloats.h"
-#include "foundation/AnimOrdinals.h"
-#include "foundation/CompEntries.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/anim/AnimColors.h"
+#include "foundation/anim/AnimComplex.h"
+#include "foundation/anim/AnimFloats.h"
+#include "foundation/anim/AnimOrdinals.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompPersistent.h"
 
 namespace {
 

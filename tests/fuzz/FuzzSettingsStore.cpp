@@ -27,7 +27,10 @@ void Walk(zv::TSettingsStore& store, const std::string& key, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Memory-backed where possible: every input is written to the file.
   static const std::string folder = [] {
-    zv::TSettingsStore::SetReportHandler([](const std::string&) {});
+    static struct TSilentReporter final : zv::ISettingsReporter {
+      void ReportProblem(const std::string&) override {}
+    } silent;
+    zv::InstallSettingsReporter(&silent);
     char memory[] = "/dev/shm/zv-fuzz-store-XXXXXX";
     char disk[] = "/tmp/zv-fuzz-store-XXXXXX";
     const char* made = ::mkdtemp(memory);

@@ -6,7 +6,7 @@
 
 #include "compiler/CompLanguage.h"
 #include "compiler/CompTokenizer.h"
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zv;

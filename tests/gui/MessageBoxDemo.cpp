@@ -15,7 +15,7 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Zarvex Orbita");
-  zv::InstallMessageDialogHook();
+  zv::InstallQtMessageDialogHook();
   if (argc > 1 && std::strcmp(argv[1], "--replace") == 0) {
     zv::TAdvReplaceDialog dialog;
     dialog.SetFindText("z^2 + c");

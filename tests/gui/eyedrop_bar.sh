@@ -6,7 +6,7 @@
 #   tests/gui/eyedrop_bar.sh OUTPUT.png DEMO
 set -euo pipefail
 output="$1" demo="$2"
-for tool in Xvfb openbox xcompmgr xdotool import; do
+for tool in Xvfb openbox xcompmgr xdotool xprop import; do
   command -v "$tool" >/dev/null || { echo "eyedrop_bar.sh: $tool is missing (scripts/install-deps installs it)" >&2; exit 1; }
 done
 
@@ -24,10 +24,15 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$workdir/display" ] && break; sleep 0.1; done
 [ -s "$workdir/display" ] || { echo "eyedrop_bar.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$workdir/display")"
-openbox >"$workdir/openbox.log" 2>&1 &
+# The demo starts only once the window manager and the compositor own the screen: a window mapped
+# while openbox is still starting can stay unmanaged and never count as visible.
+openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
 pids+=($!)
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || { echo "eyedrop_bar.sh: openbox did not start" >&2; exit 1; }
 xcompmgr >"$workdir/xcompmgr.log" 2>&1 &
 pids+=($!)
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && xdotool search --name "^xcompmgr$" >/dev/null 2>&1 && break; sleep 0.1; done
 
 QT_QPA_PLATFORM=xcb "$demo" >"$workdir/demo.out" 2>"$workdir/demo.log" &
 pids+=($!)
@@ -39,13 +44,22 @@ fail() {
 }
 
 # Once the window has settled, a click puts the focus into the value edit (at 350, 210, 140 by 24).
-window=$(timeout 30 xdotool search --sync --onlyvisible --name "^Animation Controls$" | head -n1) || true
-[ -n "$window" ] || fail "the demo window did not appear"
+# A search can fail outright when a window it is looking at goes away (Qt makes and drops helper
+# windows while it starts), so it is repeated rather than left to wait on its own.
+find_window() {
+  local found=""
+  for _ in $(seq 300); do
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+window=$(find_window "^Animation Controls$") || fail "the demo window did not appear"
 sleep 1
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool mousemove --window "$window" 420 222 click 1
-bar=$(timeout 30 xdotool search --sync --onlyvisible --name "^Eyedrop Bar$" | head -n1) || true
-[ -n "$bar" ] || fail "the eyedrop bar did not appear under the focused edit"
+bar=$(find_window "^Eyedrop Bar$") || fail "the eyedrop bar did not appear under the focused edit"
 read -r _ cx cy < <(grep '^corner' "$workdir/demo.out" | tail -n1)
 eval "$(xdotool getwindowgeometry --shell "$bar")"
 right=$((X + WIDTH))

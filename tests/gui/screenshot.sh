@@ -53,7 +53,14 @@ export DISPLAY=":$(head -n1 "$workdir/display")"
 QT_QPA_PLATFORM=xcb "$@" >"$workdir/program.log" 2>&1 &
 program_pid=$!
 
-window=$(timeout "${SCREENSHOT_TIMEOUT:-30}" xdotool search --sync --onlyvisible --name "$title" | head -n1) || true
+# A search can fail outright when a window it is looking at goes away (Qt makes and drops helper
+# windows while it starts), so it is repeated rather than left to wait on its own.
+window=""
+deadline=$((SECONDS + ${SCREENSHOT_TIMEOUT:-30}))
+while [ -z "$window" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1) || true
+  [ -n "$window" ] || sleep 0.1
+done
 if [ -z "$window" ]; then
   echo "screenshot.sh: no visible window titled '$title' appeared" >&2
   cat "$workdir/program.log" >&2

@@ -11,7 +11,7 @@
 #include "installer/SetupImage.h"
 #include "installer/SetupLogic.h"
 #include "installer/SetupWriter.h"
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv::test {
 

@@ -14,27 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace fs = std::filesystem;
 using zv::TSettingsStore;
+using zv::test::TempFolder;
 
 namespace {
-
-class TempFolder {
-public:
-  TempFolder() {
-    char pattern[] = "/tmp/zv-store-XXXXXX";
-    FPath = ::mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::permissions(FPath, fs::perms::owner_all, ignored);
-    fs::remove_all(FPath, ignored);
-  }
-  const std::string& Path() const { return FPath; }
-
-private:
-  std::string FPath;
-};
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -52,13 +38,14 @@ int ModeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-class SettingsStoreTest : public ::testing::Test {
+class SettingsStoreTest : public ::testing::Test, public zv::ISettingsReporter {
 protected:
   void SetUp() override {
     FFile = FTemp.Path() + "/zarvex-orbita/registry";
-    TSettingsStore::SetReportHandler([this](const std::string& message) { FReports.push_back(message); });
+    FPreviousReporter = zv::InstallSettingsReporter(this);
   }
-  void TearDown() override { TSettingsStore::SetReportHandler(nullptr); }
+  void TearDown() override { zv::InstallSettingsReporter(FPreviousReporter); }
+  void ReportProblem(const std::string& message) override { FReports.push_back(message); }
 
   std::vector<std::string> DamagedCopies() const {
     std::vector<std::string> found;
@@ -70,6 +57,7 @@ protected:
   TempFolder FTemp;
   std::string FFile;
   std::vector<std::string> FReports;
+  zv::ISettingsReporter* FPreviousReporter = nullptr;
 };
 
 TEST_F(SettingsStoreTest, ValuesRoundTripThroughTheFileWithCaseInsensitiveKeysAndNames) {

@@ -90,7 +90,7 @@ TEST(SocketTest, ShutDownSocketRefusesFurtherUse) {
   EXPECT_THROW(pair.Peer->ReadExact(&byte, 1, 1000), EConnectionClosed);
 }
 
-TEST(SocketTest, ConnectingToAClosedPortIsRefused) {
+TEST(SocketTest, ConnectingToAClosedPortIsRefusedInTheProgramsOwnSentence) {
   uint16_t port;
   {
     TServerSocket server(Loopback, 0);
@@ -101,6 +101,8 @@ TEST(SocketTest, ConnectingToAClosedPortIsRefused) {
     FAIL() << "connect must fail";
   } catch (const ESocketError& error) {
     EXPECT_EQ(error.Code(), 10061);
+    // Whatever else this program links: the sentence needs no start-up of a higher layer.
+    EXPECT_STREQ(error.what(), "Connection refused.");
   }
 }
 

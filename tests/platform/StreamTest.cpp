@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "tests/support/TestSupport.h"
+
 namespace zv {
 namespace {
 
@@ -32,9 +34,9 @@ TEST(MemoryStream, WritesReadsSeeksAndGrows) {
 }
 
 TEST(FileStream, ReadsWritesAndNamesTheFileInErrors) {
-  char folder[] = "/tmp/zvstream-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string name = std::string(folder) + "/f.bin";
+  const test::TempFolder temp;
+  const std::string folder = temp.Path();
+  const std::string name = folder + "/f.bin";
   {
     TFileStream file(name, fmCreate);
     file.WriteString("hello world");
@@ -56,15 +58,13 @@ TEST(FileStream, ReadsWritesAndNamesTheFileInErrors) {
   }
   EXPECT_THROW(TFileStream(folder, fmOpenRead), EFOpenError) << "a folder is no file";
   EXPECT_THROW(TFileStream(std::string(folder) + "/no/such", fmCreate), EFCreateError);
-  std::filesystem::remove_all(folder);
 }
 
 // Whatever stands in place of a file is refused at once, in every open mode, with the file's name and
 // what is wrong with it; a FIFO with no writer must not block the open.
 TEST(FileStream, RefusesWhatIsNotARegularFile) {
-  char folder[] = "/tmp/zvstream-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string base = folder;
+  const test::TempFolder temp;
+  const std::string& base = temp.Path();
   ASSERT_EQ(::mkfifo((base + "/fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(base + "/folder");
   std::filesystem::create_symlink("loop", base + "/loop");
@@ -89,7 +89,6 @@ TEST(FileStream, RefusesWhatIsNotARegularFile) {
     }
   TMemoryStream memory;
   EXPECT_THROW(memory.LoadFromFile(base + "/fifo"), EFOpenError);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

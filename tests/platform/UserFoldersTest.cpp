@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace zv {
 namespace {
 
@@ -50,9 +52,8 @@ TEST(UserFolders, BaseDirectoriesFollowTheEnvironment) {
 }
 
 TEST(UserFolders, UserDirsFileIsReadLikeXdgUserDir) {
-  char pattern[] = "/tmp/zvxdg-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string config = pattern;
+  const test::TempFolder temp;
+  const std::string config = temp.Path();
   std::ofstream(config + "/user-dirs.dirs") << "# written by a test\n"
                                             << "XDG_DESKTOP_DIR=\"$HOME/Desk top\"\n"
                                             << "XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n"

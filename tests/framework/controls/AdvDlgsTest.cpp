@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <functional>
+#include <thread>
 
 #include "platform/Exception.h"
 #include "tests/framework/controls/TestApplication.h"
@@ -208,7 +210,7 @@ TEST_F(AdvMessageDlgTest, AFailingHelpRequestIsShownAndNeverLeavesTheEventHandle
 }
 
 TEST_F(AdvMessageDlgTest, TheInstalledHookShowsThisBoxAtTheGivenPlaceForTheQtFreeLibraries) {
-  InstallMessageDialogHook();
+  InstallQtMessageDialogHook();
   QPoint shownAt;
   QTimer::singleShot(0, [&] {
     QWidget* box = QApplication::activeModalWidget();
@@ -218,7 +220,30 @@ TEST_F(AdvMessageDlgTest, TheInstalledHookShowsThisBoxAtTheGivenPlaceForTheQtFre
   });
   EXPECT_EQ(AdvMessageDlgPosHelp("Save changes?", mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0, 40, 30, ""), mrNo);
   EXPECT_EQ(shownAt, QPoint(40, 30));
-  SetMessageDialogHook(nullptr);
+  InstallMessageDialogHook(nullptr);
+}
+
+TEST_F(AdvMessageDlgTest, ABoxAskedForOnAWorkerThreadIsShownByTheGuiThreadWhileTheWorkerGoesOn) {
+  InstallQtMessageDialogHook();
+  int answer = -1;
+  // The worker gets the answer of Escape at once: it never waits for the GUI thread.
+  std::thread worker([&] { answer = AdvMessageDlg("Strip failed", mtError, MsgDlgButtons({mbYes, mbNo}), 0); });
+  worker.join();
+  EXPECT_EQ(answer, mrNo);
+  QString shownText;
+  QTimer poll;
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || !box->isVisible()) return;
+    for (const QLabel* label : box->findChildren<QLabel*>())
+      if (!label->text().isEmpty()) shownText = label->text();
+    box->findChild<QPushButton*>("No")->click();
+  });
+  poll.start();
+  QTRY_VERIFY_WITH_TIMEOUT(!shownText.isEmpty(), 60000);
+  EXPECT_EQ(shownText, "Strip failed");
+  InstallMessageDialogHook(nullptr);
 }
 
 class FindDialogTest : public ::testing::Test {
@@ -346,6 +371,51 @@ TEST_F(FindDialogTest, AFailingFindHandlerIsShownAndTheDialogStaysUsable) {
   EXPECT_EQ(hook.Calls()[0].text, "Search failed");
   EXPECT_TRUE(dialog.IsOpen());
   dialog.CloseDialog();
+}
+
+TEST_F(FindDialogTest, ClosingEndsTheDialogAtOnceSoThatItOpensAgainRightAway) {
+  TAdvFindDialog dialog;
+  int closes = 0, shows = 0;
+  dialog.OnClose = [&] { ++closes; };
+  dialog.OnShow = [&] { ++shows; };
+  // Every way out: the program, the Cancel button, the Escape key.
+  const std::function<void(QDialog*)> closings[] = {
+      [&](QDialog*) { dialog.CloseDialog(); },
+      [&](QDialog* window) { Child<QPushButton>(window, "Cancel")->click(); },
+      [&](QDialog* window) { QTest::keyClick(window, Qt::Key_Escape); },
+  };
+  int opened = 0;
+  for (const auto& close : closings) {
+    SCOPED_TRACE(opened);
+    ASSERT_TRUE(dialog.Execute());
+    QPointer<QDialog> window = dialog.Window();
+    close(window);
+    EXPECT_FALSE(dialog.IsOpen()) << "closed before any event loop runs";
+    EXPECT_EQ(closes, 2 * opened + 1);
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(shows, 2 * opened + 2);
+    ASSERT_NE(dialog.Window(), nullptr);
+    EXPECT_NE(dialog.Window(), window.data());
+    EXPECT_TRUE(dialog.Window()->isVisible());
+    dialog.CloseDialog();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull()) << "a closed window is freed";
+    ++opened;
+  }
+}
+
+TEST_F(FindDialogTest, AFailingCloseHandlerIsShownAndNeverLeavesTheDialog) {
+  TRecordingMessageHook hook;
+  TAdvFindDialog dialog;
+  dialog.OnClose = [] { throw Exception("Cannot store the position"); };
+  ASSERT_TRUE(dialog.Execute());
+  QPointer<QDialog> window = dialog.Window();
+  EXPECT_NO_THROW(dialog.CloseDialog());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+  ASSERT_EQ(hook.Calls().size(), 1u);
+  EXPECT_EQ(hook.Calls()[0].text, "Cannot store the position");
+  EXPECT_FALSE(dialog.IsOpen());
 }
 
 TEST_F(FindDialogTest, DestroyingTheComponentClosesItsWindow) {

@@ -194,8 +194,7 @@ TEST_F(TToolFormsTest, WithoutLiveContentsAFrameFollowsAndTheWindowMovesOnReleas
   TToolForm* floating = TearOff(a, window.mapToGlobal(QPoint(100, 100)));
   const QRect before = floating->geometry();
   TNoFullDragHooks hooks;
-  TGuiHooks* previous = &GuiHooks();
-  InstallGuiHooks(&hooks);
+  IGuiHooks* previous = InstallGuiHooks(&hooks);
   DragCaption(floating, floating->mapToGlobal(QPoint(40, 12)) + QPoint(70, 90));
   EXPECT_TRUE(floating->FrameMode());
   EXPECT_EQ(floating->geometry(), before) << "the window waits";

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "tests/foundation/AnimTestSupport.h"
+#include "tests/foundation/anim/AnimTestSupport.h"
 #include "tests/framework/controls/AnimSubjectSupport.h"
 #include "tests/framework/controls/ControlTestSupport.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/AnimController.h"
-#include "foundation/AnimFloats.h"
+#include "foundation/anim/AnimController.h"
+#include "foundation/anim/AnimFloats.h"
 #include "framework/controls/AnimCtrls.h"
 
 namespace zv::test {

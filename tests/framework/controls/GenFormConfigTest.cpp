@@ -1,12 +1,10 @@
 #include "framework/controls/GenFormConfig.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QDialog>
 #include <QScreen>
 #include <algorithm>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -15,27 +13,10 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/SettingsStore.h"
 #include "tests/framework/controls/ToolFormTestSupport.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
-
-class TTempFolder {
-public:
-  TTempFolder() {
-    char pattern[] = "/tmp/zv-layout-XXXXXX";
-    FPath = ::mkdtemp(pattern);
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  const std::string& Path() const { return FPath; }
-
-private:
-  std::string FPath;
-};
 
 // A settings store in a temporary folder and the layout hook, as a program start-up installs it.
 class GenFormConfigTest : public ::testing::Test {
@@ -49,7 +30,7 @@ protected:
   std::unique_ptr<TSettingsStore> Store() { return std::make_unique<TSettingsStore>(temp.Path() + "/registry"); }
   std::string Root() { return TConfigManager(nullptr).GetRootKey(); }
 
-  TTempFolder temp;
+  test::TempFolder temp;
 };
 
 TEST_F(GenFormConfigTest, ADockBarLayoutSurvivesASaveAndARestart) {

@@ -18,6 +18,7 @@
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GenHelpWindow.h"
 #include "tests/framework/controls/TestApplication.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -44,23 +45,17 @@ protected:
   void SetUp() override {
     test::EnsureApplication();
     HelpViewer().SetHelpFolder(ZV_HELP_DIR);
-    // ctest runs each test in its own process, side by side: each gets its own folder.
-    root = fs::path(::testing::TempDir()) /
-           ("gen-help-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-            std::to_string(QCoreApplication::applicationPid()));
-    fs::remove_all(root);
+    root = folder.Path();
     fs::create_directories(root / "formulas");
     HelpViewer().FormulaHelpEnvironment().formulaHelpFolder = [this] { return (root / "helpfolder").string(); };
   }
-  void TearDown() override {
-    HelpViewer().CloseHelp();
-    fs::remove_all(root);
-  }
+  void TearDown() override { HelpViewer().CloseHelp(); }
   QString Formula() const { return QString::fromStdString((root / "formulas" / "my.zfm").string()); }
   QString BrowserSource() const {
     return HelpViewer().HelpWindow() ? HelpViewer().HelpWindow()->Browser()->source().toString() : QString();
   }
 
+  test::TempFolder folder;
   fs::path root;
 };
 

@@ -1,0 +1,104 @@
+#pragma once
+// From a colouring's index to a colour. TColoringMapper applies the colouring's density, transfer
+// function, offset and repeat setting and yields a gradient position in [0, 1);
+// TGradientInterpolator evaluates the gradient at a position as a float colour from cubics built
+// once per gradient change. Both are read by every calculation thread and never change while a
+// calculation runs: mapping a pixel allocates nothing and takes no lock.
+#include <cstdint>
+#include <vector>
+
+#include "engine/FracImage.h"
+#include "foundation/GenColor.h"
+
+namespace zv {
+
+class TGradient;
+struct TRunTimeContext;
+
+// Transfer functions by index, as the colouring's choice names them.
+constexpr uint8_t tfNone = 0;
+constexpr uint8_t tfLinear = 1;
+constexpr uint8_t tfSqr = 2;
+constexpr uint8_t tfSqrt = 3;
+constexpr uint8_t tfCube = 4;
+constexpr uint8_t tfCubeRoot = 5;
+constexpr uint8_t tfLog = 6;
+constexpr uint8_t tfExp = 7;
+constexpr uint8_t tfSin = 8;
+constexpr uint8_t tfArcTan = 9;
+constexpr uint8_t TransferFunctionCount = 10;
+constexpr const char* TransferFunctionNames = "none,linear,sqr,sqrt,cube,cuberoot,log,exp,sin,arctan";
+
+// Where a position stops when the gradient does not repeat: just before its end.
+constexpr double NonRepeatingEnd = 0.9975;
+// Largest index after the density step.
+constexpr double MaximumDensityIndex = 1e9;
+
+// The layer image holds it as its gradient evaluator; mappers call it directly.
+class TGradientInterpolator final : public TGradientEvaluator {
+public:
+  // Start position, then the cubic coefficients (t^3, t^2, t, 1) of each channel, in 0..1 units.
+  struct TColorSegment {
+    float Start = 0;
+    float Red[4] = {};
+    float Green[4] = {};
+    float Blue[4] = {};
+  };
+  struct TOpacitySegment {
+    float Start = 0;
+    float Opacity[4] = {};
+  };
+
+  // Black with opacity 1 until built.
+  TGradientInterpolator();
+
+  void Build(const TGradient& gradient);
+  // Not clamped: a curve may overshoot 0..1 a little.
+  TFloatColor Evaluate(float position) const override;
+
+  // (next - position) / 400, plus 1 when not above 0: the last segment wraps, one node spans all.
+  static float SegmentWidth(int32_t position, int32_t next);
+  const std::vector<TColorSegment>& ColorSegments() const { return FColors; }
+  const std::vector<TOpacitySegment>& OpacitySegments() const { return FOpacities; }
+
+private:
+  std::vector<TColorSegment> FColors;
+  std::vector<TOpacitySegment> FOpacities;
+};
+
+class TColoringMapper {
+public:
+  // The colouring's values when the calculation starts; later changes of the colouring do not
+  // reach an existing mapper. The offset counts in 1/400 of the gradient.
+  TColoringMapper(float density, int32_t offset, uint8_t transfer, bool repeat, uint8_t floatType,
+                  const TGradientInterpolator* interpolator);
+
+  // The gradient position of the context's colouring index, read at the mapper's float type.
+  float MapIndex(const TRunTimeContext& context) const;
+  TFloatColor MapColor(float index) const;
+  // The same with the floating-point state of C++ code around the density step, for callers that
+  // come from generated code.
+  TFloatColor MapColorSafe(float index) const;
+  // index x density, 0 for a negative or undefined result and at most 1e9.
+  double ApplyDensity(float index) const;
+  // The transfer function, then the offset and the repeat setting: a position in [0, 1).
+  float ApplyTransfer(double value) const;
+
+  float GetDensity() const { return FDensity; }
+  float GetOffset() const { return FOffset; }
+  uint8_t GetTransfer() const { return FTransfer; }
+  bool GetRepeat() const { return FRepeat; }
+
+private:
+  float FDensity;
+  const TGradientInterpolator* FInterpolator;  // the layer image's, not owned
+  float FOffset;
+  uint8_t FFloatType;
+  bool FRepeat;
+  uint8_t FTransfer;
+};
+
+// Lets the colour routines of compiled code reach the mappers (at start-up).
+void InstallColoringMapper();
+
+}  // namespace zv
