@@ -10,7 +10,7 @@
 
 #include "engine/FracColorMapping.h"
 #include "engine/FracGradient.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompPersistent.h"
 #include "framework/GenSetup.h"
 
 namespace {

@@ -1,20 +1,21 @@
 #include "compiler/CompColorMapping.h"
 
-#include <atomic>
+#include "platform/Hook.h"
 
 namespace zv {
 namespace {
 
-std::atomic<TColoringMapperHooks*> installed{nullptr};
+TColoringMapperHooks& DefaultHooks() {
+  static TColoringMapperHooks defaults;
+  return defaults;
+}
+
+constinit THook<TColoringMapperHooks> Hooks(&DefaultHooks);
 
 }  // namespace
 
-TColoringMapperHooks& ColoringMapperHooks() {
-  static TColoringMapperHooks defaults;
-  TColoringMapperHooks* hooks = installed.load(std::memory_order_acquire);
-  return hooks ? *hooks : defaults;
-}
+TColoringMapperHooks& ColoringMapperHooks() { return Hooks.Get(); }
 
-void InstallColoringMapperHooks(TColoringMapperHooks* hooks) { installed.store(hooks, std::memory_order_release); }
+TColoringMapperHooks* InstallColoringMapperHooks(TColoringMapperHooks* hooks) { return Hooks.Install(hooks); }
 
 }  // namespace zv

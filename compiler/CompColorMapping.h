@@ -20,8 +20,8 @@ public:
 };
 
 // The installed hooks (the defaults when none are installed). Install before calculation threads
-// start; the caller keeps the object alive until it installs nullptr.
+// start; the caller keeps the object alive until it is replaced. Returns the hooks replaced.
 TColoringMapperHooks& ColoringMapperHooks();
-void InstallColoringMapperHooks(TColoringMapperHooks* hooks);
+TColoringMapperHooks* InstallColoringMapperHooks(TColoringMapperHooks* hooks);
 
 }  // namespace zv

@@ -7,7 +7,7 @@
 #include "compiler/CompColorMapping.h"
 #include "compiler/CompRunTimeContext.h"
 #include "engine/FracGradient.h"
-#include "foundation/HugeMath.h"
+#include "foundation/bigfloat/HugeMath.h"
 
 namespace zv {
 

@@ -15,7 +15,7 @@
 
 #include "engine/FracGradientItems.h"
 #include "engine/FracHistory.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompPersistent.h"
 
 namespace zv {
 

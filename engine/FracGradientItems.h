@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/AnimColors.h"
-#include "foundation/AnimGeneral.h"
-#include "foundation/AnimOrdinals.h"
+#include "foundation/anim/AnimColors.h"
+#include "foundation/anim/AnimGeneral.h"
+#include "foundation/anim/AnimOrdinals.h"
 #include "foundation/GenColor.h"
 
 namespace zv {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/CompEntries.h"
+#include "foundation/entries/CompEntries.h"
 #include "foundation/GenColor.h"
 #include "platform/Exception.h"
 

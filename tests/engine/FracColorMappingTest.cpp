@@ -8,7 +8,7 @@
 #include "compiler/CompColorMapping.h"
 #include "compiler/CompRunTimeContext.h"
 #include "engine/FracGradient.h"
-#include "foundation/HugeMath.h"
+#include "foundation/bigfloat/HugeMath.h"
 #include "tests/engine/GradientTestSupport.h"
 
 namespace zv {

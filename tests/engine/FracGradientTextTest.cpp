@@ -5,7 +5,7 @@
 
 #include "engine/FracGradient.h"
 #include "tests/engine/GradientTestSupport.h"
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/FracGradient.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompPersistent.h"
 #include "framework/GenSetup.h"
 
 namespace zv::test {

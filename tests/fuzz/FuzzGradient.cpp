@@ -11,7 +11,7 @@
 
 #include "engine/FracGradient.h"
 #include "engine/FracGradientText.h"
-#include "foundation/CompPersistent.h"
+#include "foundation/entries/CompPersistent.h"
 #include "framework/GenSetup.h"
 
 namespace {
