@@ -89,13 +89,21 @@ void Compile(const std::string& body) {
 }
 
 // One worker with a 1 MiB stack compiles every input in turn: a thread per input would cost the
-// sanitizer more than the compile.
+// sanitizer more than the compile. Under libFuzzer's instrumentation every frame grows several times
+// over, so that build gives the worker four times the stack; the plain and sanitizer builds replay
+// the kept inputs on the 1 MiB a program thread may have.
+#ifdef ZV_LIBFUZZER_BUILD
+constexpr size_t WorkerStackSize = 4 << 20;
+#else
+constexpr size_t WorkerStackSize = 1 << 20;
+#endif
+
 class TSmallStackWorker {
 public:
   TSmallStackWorker() {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 1 << 20);
+    pthread_attr_setstacksize(&attributes, WorkerStackSize);
     pthread_t thread;
     pthread_create(&thread, &attributes, &Loop, this);
     pthread_attr_destroy(&attributes);
