@@ -1,0 +1,162 @@
+#pragma once
+// The x86-64 code generator: turns the byte code of one section or function into machine code in a routine
+// assembler. It walks the byte code once with an operand stack that mirrors the byte code's evaluation
+// stack, keeps integer-like values in RAX, RDX and RCX, doubles in XMM registers while SSE2 code applies
+// and every other float on the x87 stack, and lowers each operator either inline or by copying the run-time
+// routine's template.
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "compiler/CompCodeClasses.h"
+#include "compiler/CompX86Assembler.h"
+#include "compiler/CompX86Classes.h"
+#include "compiler/CompX86Lowering.h"
+
+namespace zv {
+
+// The configuration flags of the inside colouring, which selects the inside colour mapper for "GRADIENT".
+constexpr uint8_t InsideColoringConfiguration = 2;
+
+// Generated code after this call uses x87 code only (the user's setting to generate SSE2 code is off).
+void DisableSSE2CodeGeneration();
+bool SSE2CodeGenerationEnabled();
+
+class TX86CodeGenerator : public TPlatformCodeGenerator {
+public:
+  TX86CodeGenerator(const TFloatConfiguration& configuration, uint8_t configurationFlags,
+                    TStorageAllocator* storage);
+  ~TX86CodeGenerator() override;
+
+  TRoutineAssembler& GetRoutine() override { return *FRoutine; }
+  TRoutineAssembler& Generate(TByteCodeList& code) override;
+
+  // Whether this generator emits SSE2 code for doubles; it starts from the module's switch.
+  bool UsesSSE2() const { return FSSE2; }
+  void SetUsesSSE2(bool on) { FSSE2 = on; }
+  // Debug builds of the code: each label compares the x87 depth with the bookkeeping.
+  void SetDepthChecks(bool on) { FDepthChecks = on; }
+
+private:
+  // A value that a jump carries to a label: in RAX, or on the x87 stack by its type.
+  struct TPendingValue {
+    int32_t Label;
+    TVariableType Type;
+  };
+
+  // ---- handlers
+  void Load(const TByteCodeInstruction& instruction);
+  void PushConstant(TVariableType type, int64_t value);
+  void Store(const TByteCodeInstruction& instruction, bool keep);
+  void StoreFloat(const TX86Operand& operand, bool keep);
+  void Drop();
+  void BinaryOperator(uint8_t op);
+  void UnaryOperator(uint8_t op);
+  void CallBuiltIn(uint8_t function);
+  void Jump(int32_t index, const TByteCodeInstruction& instruction);
+  void Branch(const TByteCodeInstruction& instruction);
+  void Label(int64_t label);
+  void CheckIndex(const TByteCodeInstruction& instruction);
+
+  // ---- operands
+  TX86Operand VariableOperand(const TByteCodeInstruction& instruction);
+  // Turns a comparison still in the flags on top of the operand stack into a boolean.
+  void FlushFlags();
+  uint8_t LoadGeneral(TX86StackItem* item, int32_t preferred = -1);
+  uint8_t LoadXmm(TX86StackItem* item);
+  void XmmToMemory(TX86StackItem* item);
+  // Puts a float or complex value (re on top, im below) on top of the x87 stack.
+  void BringToFpu(TX86StackItem* re, TX86StackItem* im);
+  // Brings the float-like value on top into XMM registers when SSE2 code applies, else onto the x87 stack.
+  void BringIntoRegister();
+  // Moves every value of the operand stack to memory, as control flow splits or meets.
+  void SpillEverything();
+  bool SSE2Applies(int32_t items) const;
+  int32_t ItemsOf(int32_t depth) const;
+  void ReleaseItem(TX86StackItem* item);
+  void FreeSlot(TX86StackItem* item);
+  // Replaces the top count items with one result held in the register of the given allocator.
+  TX86StackItem* ReplaceTop(int32_t count, TVariableType type, TX86RegisterAllocator& allocator, uint8_t r);
+
+  // ---- lowering
+  void CallRoutine(const TRoutineChoice& call);
+  bool TryInlineInteger(int32_t id);
+  bool TryInlineSSE2(int32_t id);
+  void IntegerOperation(int32_t id);
+  void IntegerModulo(int32_t power);
+  void PlaceInOrder(int32_t items, int32_t need, int32_t extraResults);
+  // Returns whether the operands ended swapped, so that the routine's twin applies.
+  bool PlaceWithSwap(int32_t need);
+  void PushComparison(int32_t op, TVariableType x, bool swapped);
+
+  TX86Label LabelOf(int64_t label);
+
+  // ---- memory, objects and calls (CompX86GenObjects.cpp, CompX86GenCalls.cpp)
+  // A call of a compiled function between its bcBeginCall and its bcCall.
+  struct TCallFrame {
+    bool Method;
+    bool ColorResult;
+  };
+  // [register + offset] with the address popped from the operand stack; the register stays reserved until
+  // ReleaseAddress.
+  TX86Operand IndirectOperand(int32_t offset);
+  void ReleaseAddress();
+  bool AddressInRegister() const { return FAddressRegister >= 0; }
+  void LoadAddress(const TByteCodeInstruction& instruction);
+  void PushThis();
+  void PushString(int64_t address);
+  void StoreInteger(TVariableType type, const TX86Operand& operand, bool keep);
+  void StoreObject(const TX86Operand& operand, bool keep);
+  void AddPointer();
+  int32_t PositionId(int64_t line, int64_t column);
+  void NullCheck(uint8_t r);
+  void AddReference(uint8_t r);
+  // An object carried to a label or returned holds a reference of its own.
+  void TakeReference(TX86StackItem* item);
+  // Releases the object in r, a register acquired without an owner, and frees the register.
+  void ReleaseObjectIn(uint8_t r);
+  void ReleaseOwnedObject(TX86StackItem* item);
+  void KeepPendingTemporary(uint8_t r);
+  void ReleasePendingTemporaries();
+  // Out-calls behind a branch: the x87 and XMM values move to memory before the branch, so that both paths
+  // meet with the same state; inside it, the general registers are saved around the call and reloaded.
+  void PrepareBranchCall();
+  void BranchCall(int32_t id, std::initializer_list<std::pair<TX86Register, int64_t>> immediates,
+                  int32_t operand = -1);
+  void RaiseError(const TByteCodeInstruction& instruction);
+  void EndPrint(const TByteCodeInstruction& instruction);
+  void CopyBlock(const TByteCodeInstruction& instruction, bool floats);
+  void CallObjectRoutine(const TRoutineChoice& call);
+  void BeginCall(const TByteCodeInstruction& instruction);
+  void EndArgument();
+  void CallFunction(const TByteCodeInstruction& instruction);
+
+  std::vector<int32_t> FPendingTemporaries;
+  std::vector<TCallFrame> FCalls;
+  int32_t FAddressRegister = -1;
+  int64_t FPositionLine = 0;
+  int64_t FPositionColumn = 0;
+
+  std::unique_ptr<TRoutineAssembler> FRoutine;
+  std::unique_ptr<TX86Assembler> FAssembler;
+  std::unique_ptr<TX86RegisterAllocator> FGeneral;
+  std::unique_ptr<TX86RegisterAllocator> FXmm;
+  std::unique_ptr<TX86FPUAllocator> FFpu;
+  std::unique_ptr<TX86Stack> FStack;
+  std::vector<TX86Label> FLabels;
+  TX86Label FExitLabel;
+  std::vector<TPendingValue> FPendingValues;
+  const TByteCodeList* FCode = nullptr;
+  bool FSSE2;
+  bool FDepthChecks = false;
+  bool FLastWasSwap = false;
+  bool FDead = false;  // the last instruction was an unconditional jump
+};
+
+// The generator class of this processor, for InstallPlatformCodeGeneratorClass.
+std::unique_ptr<TPlatformCodeGenerator> CreateX86CodeGenerator(const TFloatConfiguration& configuration,
+                                                               uint8_t configurationFlags,
+                                                               TStorageAllocator* storage);
+
+}  // namespace zv
