@@ -518,6 +518,16 @@ void TX86CodeGenerator::StoreColor(const TX86Operand& operand, bool keep) {
   if (!keep) DropColor();
 }
 
+void TX86CodeGenerator::CarryColor(bool returned) {
+  if (!returned) {
+    FStack->Pop();
+    return;
+  }
+  // The colour result area lies 16 bytes above the place of item -1 of the frame.
+  CopyColor(MakeBaseOperand(RegFrame, FStorage->Offset(-1) + ColorSize), MakeBaseOperand(rSP, 0));
+  DropColor();
+}
+
 void TX86CodeGenerator::DropColor() {
   FAssembler->AddRegImm(w64, rSP, ColorSize);
   FStack->Pop();

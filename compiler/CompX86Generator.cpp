@@ -468,6 +468,8 @@ void TX86CodeGenerator::Jump(int32_t index, const TByteCodeInstruction& instruct
         FFpu->DropTop();
         FStack->Pop();
       }
+    } else if (type == tyColor) {
+      CarryColor(label == blExit);
     } else {
       LoadGeneral(FStack->Top(), rAX);
       FGeneral->Release(rAX);
@@ -534,6 +536,8 @@ void TX86CodeGenerator::Label(int64_t label) {
         TX86StackItem* parts[2] = {};
         for (int32_t i = 0; i < items; ++i) parts[i] = FStack->Push(type);
         for (int32_t i = 0; i < items; ++i) FFpu->PushItem(parts[i]);
+      } else if (type == tyColor) {
+        PushColorItem();
       } else {
         FGeneral->Acquire(rAX, FStack->Push(type));
       }
@@ -542,7 +546,7 @@ void TX86CodeGenerator::Label(int64_t label) {
     const int32_t items = ItemsOf(0);
     SpillEverything();
     if (IsFloatLike(type)) BringToFpu(FStack->Item(0), items == 2 ? FStack->Item(1) : nullptr);
-    else LoadGeneral(FStack->Top(), rAX);
+    else if (type != tyColor) LoadGeneral(FStack->Top(), rAX);
   } else {
     SpillEverything();
   }

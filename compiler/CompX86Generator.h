@@ -113,6 +113,8 @@ private:
   void LoadColor(const TX86Operand& operand);
   void StoreColor(const TX86Operand& operand, bool keep);
   void DropColor();
+  // A colour that a jump carries stays on the machine stack; a returned one goes to the colour result area.
+  void CarryColor(bool returned);
 
   std::unique_ptr<TRoutineAssembler> FRoutine;
   std::unique_ptr<TX86Assembler> FAssembler;

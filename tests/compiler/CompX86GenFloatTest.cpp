@@ -386,5 +386,71 @@ TEST(X86GeneratorColor, ColoursLoadStoreAndCombine) {
   }
 }
 
+// (c ? a : b) + k: a colour carried to a label stays on the machine stack on both paths, above the colour
+// k pushed before the branch.
+TEST(X86GeneratorColor, ConditionalColoursMeetOnTheMachineStack) {
+  const TFloatColor a{0.25f, 0.5f, 0.75f, 1.0f}, b{0.5f, 0.25f, 0.125f, 0.5f}, k{1.0f, 2.0f, 4.0f, 8.0f};
+  for (TCodeMode mode : {cmX87Double, cmSSE2Double, cmExtended}) {
+    for (bool condition : {false, true}) {
+      TProgram p(mode);
+      std::memcpy(p.Test.Block + VarA, &a, sizeof a);
+      std::memcpy(p.Test.Block + VarA + 16, &b, sizeof b);
+      std::memcpy(p.Test.Block + VarA + 32, &k, sizeof k);
+      p.Test.At<uint8_t>(VarA + 48) = condition ? 1 : 0;
+      const int32_t otherwise = p.Code.NewLabel();
+      const int32_t done = p.Code.NewLabel();
+      p.Code.EmitLoad(tyColor, Var(VarA + 32));
+      p.Code.EmitLoad(tyBool, Var(VarA + 48));
+      p.Code.EmitBranch(blFallThrough, otherwise);
+      p.Code.EmitLoad(tyColor, Var(VarA));
+      p.Code.EmitJump(done);
+      p.Code.EmitLabel(otherwise);
+      p.Code.EmitLoad(tyColor, Var(VarA + 16));
+      p.Code.EmitLabel(done);
+      p.Code.EmitBinaryOp(boAdd);
+      p.Code.EmitStore(tyColor, Var(VarR));
+      p.Run();
+      TFloatColor r;
+      std::memcpy(&r, p.Test.Block + VarR, sizeof r);
+      const TFloatColor& chosen = condition ? a : b;
+      EXPECT_EQ(r.Red, chosen.Red + k.Red) << ModeName(mode) << " condition " << condition;
+      EXPECT_EQ(r.Alpha, chosen.Alpha + k.Alpha) << ModeName(mode) << " condition " << condition;
+    }
+  }
+}
+
+// In SSE2 code a routine's result on the x87 stack meets a double in an XMM register: the operation goes to
+// the routine, with the XMM operand moved over, in either operand order.
+TEST(X86GeneratorMixed, RoutineResultsMeetXmmValues) {
+  const long double a = 0.625L, b = -1.375L;
+  const long double sine = testing::RunFloatRoutine(rtFloatSin, {a}, ftDouble)[0];
+  for (bool sineOnTop : {false, true}) {
+    TProgram p(cmSSE2Double);
+    p.SetFloat(VarA, a);
+    p.SetFloat(VarA + 16, b);
+    // sin(a) - 2 b, or 2 b - sin(a).
+    const auto doubled = [&] {
+      p.Code.EmitLoad(tyFloat, Var(VarA + 16));
+      p.Code.EmitCallBuiltIn(fcTimes2);
+    };
+    const auto sin = [&] {
+      p.Code.EmitLoad(tyFloat, Var(VarA));
+      p.Code.EmitCallBuiltIn(0);
+    };
+    if (sineOnTop) {
+      doubled();
+      sin();
+    } else {
+      sin();
+      doubled();
+    }
+    p.Code.EmitBinaryOp(boSubtract);
+    p.Code.EmitStore(tyFloat, Var(VarR));
+    p.Run();
+    const long double expected = sineOnTop ? sine - 2 * b : 2 * b - sine;
+    EXPECT_EQ(p.Test.At<double>(VarR), static_cast<double>(expected)) << (sineOnTop ? "sin(a) - 2b" : "2b - sin(a)");
+  }
+}
+
 }  // namespace
 }  // namespace zv
