@@ -44,8 +44,10 @@ void TX86CodeGenerator::EndArgument() {
     return;
   }
   if (type == tyComplex || type == tyFloat) {
-    if (FConfiguration->FloatType() == ftArbitrary)
-      throw EInternalCompilerError("Arbitrary-precision arguments are not lowered yet");
+    if (FConfiguration->FloatType() == ftArbitrary) {
+      HugeArgument();
+      return;
+    }
     const int32_t items = ItemsOf(0);
     const int32_t part = ElementSize(*FConfiguration, tyFloat);
     const int32_t size = items * part;

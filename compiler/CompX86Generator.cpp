@@ -616,6 +616,10 @@ void TX86CodeGenerator::CallRoutine(const TRoutineChoice& call) {
     const TVariableType x = FStack->Top()->Type;
     if (IsFloatLike(x) ? TryInlineFloat(id, n) : TryInlineInteger(id)) return;
   }
+  if (HugeTwinApplies(id)) {
+    CallHugeTwin(call);
+    return;
+  }
   const TRoutineTemplate& routine = RunTimeRoutines().Item(id);
   // The operands from the top down: their first item's depth and their item count.
   struct TOperand {

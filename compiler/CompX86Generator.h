@@ -164,6 +164,15 @@ private:
   // A colour that a jump carries stays on the machine stack; a returned one goes to the colour result area.
   void CarryColor(bool returned);
 
+  // ---- arbitrary precision (CompX86GenHuge.cpp)
+  // Whether the routine runs as its arbitrary-precision twin: in arbitrary precision, every id with one.
+  bool HugeTwinApplies(int32_t id) const;
+  // Places the operands on the emulated register stack with the twin's register need, calls the twin and
+  // pushes its result; a comparison leaves the flags of TEST EAX,EAX for signed conditions.
+  void CallHugeTwin(const TRoutineChoice& call);
+  // A float or complex argument of a compiled function, in fresh numbers of its slot.
+  void HugeArgument();
+
   std::unique_ptr<TRoutineAssembler> FRoutine;
   std::unique_ptr<TX86Assembler> FAssembler;
   std::unique_ptr<TX86RegisterAllocator> FGeneral;
