@@ -245,5 +245,49 @@ TEST(HugeGenerator, EdgeCasesOfTheTwinsThroughGeneratedCode) {
   }
 }
 
+// Four complex values in registers fill the stack's eight; arcsin needs four more, so the two deepest
+// values go to temporaries through the rotation and come back for the sums.
+TEST(HugeGenerator, ATwinThatNeedsMoreRegistersThanAreFreeSpillsTheDeepest) {
+  using C = std::complex<long double>;
+  const C values[4] = {{0.5L, -0.25L}, {-1.25L, 2}, {2.5L, 0.75L}, {0.25L, 0.5L}};
+  THugeProgram p(ftArbitrary);
+  for (int32_t k = 0; k < 4; ++k) {
+    const int32_t offset = OperandBase + k * OperandStride;
+    p.Code.EmitLoad(tyComplex, Var(offset));
+    p.Code.EmitUnaryOp(uoNegate);
+    p.Code.EmitUnaryOp(uoNegate);
+    p.SetFloat(offset, values[k].real());
+    p.SetFloat(offset + 8, values[k].imag());
+  }
+  p.Code.EmitCallBuiltIn(2);  // arcsin of the last, with eight values on the stack
+  for (int32_t k = 0; k < 3; ++k) p.Code.EmitBinaryOp(boAdd);
+  p.Code.EmitStore(tyComplex, Var(ResultOffset));
+  p.PrepareResult(tyComplex, ResultOffset);
+  p.Run();
+  const C expected = std::asin(values[3]) + values[2] + values[1] + values[0];
+  EXPECT_TRUE(Near(p.GetFloat(ResultOffset), expected.real(), 1e-15L)) << static_cast<double>(p.GetFloat(ResultOffset));
+  EXPECT_TRUE(Near(p.GetFloat(ResultOffset + 8), expected.imag(), 1e-15L));
+}
+
+// The arithmetic is the processor's: 1e-30 survives being added to 1 and subtracted again at 50 digits,
+// where extended code loses it.
+TEST(HugeGenerator, ValuesKeepTheRunsDigits) {
+  for (const uint8_t floatType : {ftArbitrary, ftExtended}) {
+    THugeProgram p(floatType);
+    p.Code.EmitLoad(tyFloat, Var(OperandBase + OperandStride));
+    p.Code.EmitLoad(tyFloat, Var(OperandBase + OperandStride));
+    p.Code.EmitLoad(tyFloat, Var(OperandBase));
+    p.Code.EmitBinaryOp(boAdd);
+    p.Code.EmitBinaryOp(boSubtract);
+    p.Code.EmitStore(tyFloat, Var(ResultOffset));
+    p.SetFloat(OperandBase, 1e-30L);
+    p.SetFloat(OperandBase + OperandStride, 1);
+    p.PrepareResult(tyFloat, ResultOffset);
+    p.Run();
+    if (floatType == ftArbitrary) EXPECT_NEAR(static_cast<double>(p.GetFloat(ResultOffset)), 1e-30, 1e-45);
+    else EXPECT_EQ(p.GetFloat(ResultOffset), 0.0L);
+  }
+}
+
 }  // namespace
 }  // namespace zv
