@@ -992,7 +992,9 @@ TByteCodeOperand TByteCodeGenerator::VariableOperand(TStorageExpression& variabl
       FList->EmitPushInt(elementSize);
       FList->EmitBinaryOp(boMultiply);
     }
-    return {0, opIndirect, 1};
+    // The data pointer plus the offset addresses the element.
+    FList->EmitBinaryOp(boAdd);
+    return {0, opIndirect, 0};
   }
   if (shape == nullptr) {
     if ((variable.Storage->Flags & vfByReference) != 0) {
@@ -1025,15 +1027,20 @@ TByteCodeOperand TByteCodeGenerator::VariableOperand(TStorageExpression& variabl
     if (FChecks) FList->EmitRaiseError(reArrayIndexOutOfBounds, variable.Position());
     constant = 0;
   }
-  base.Offset += static_cast<int32_t>(constant * elementSize);
-  if (!runTime) return base;
+  const int32_t constantOffset = static_cast<int32_t>(constant * elementSize);
+  if (!runTime) {
+    base.Offset += constantOffset;
+    return base;
+  }
   FList->EmitCheckIndex(static_cast<int32_t>(total - constant), variable.Position(), FChecks);
   if (elementSize > 1) {
     FList->EmitPushInt(elementSize);
     FList->EmitBinaryOp(boMultiply);
   }
-  base.Flag = 1;
-  return base;
+  // The array's address plus the run-time offset; the constant part is the operand's displacement.
+  FList->EmitLoadAddress(base);
+  FList->EmitBinaryOp(boAdd);
+  return {constantOffset, opIndirect, 0};
 }
 
 void TByteCodeGenerator::EmitVariable(TStorageExpression& variable, TVariableMode mode) {

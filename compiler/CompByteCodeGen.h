@@ -81,7 +81,8 @@ private:
   // ---- variables
   enum TVariableMode : uint8_t { vmLoad = 0, vmStore = 1, vmStoreKeep = 2, vmAddress = 3 };
   void EmitVariable(TStorageExpression& variable, TVariableMode mode);
-  // The variable's operand with its indexes applied; a run-time index is left on the stack (flag 1).
+  // The variable's operand with its indexes applied; a run-time index leaves the element's address on the
+  // stack and the operand is indirect.
   TByteCodeOperand VariableOperand(TStorageExpression& variable);
   TByteCodeOperand BaseOperand(const TVariableStorage* storage, bool& isLocal);
   int32_t PredefinedOffset(int32_t code) const;
