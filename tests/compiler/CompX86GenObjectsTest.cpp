@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -573,6 +574,80 @@ TEST(X86GeneratorCalls, VirtualMethodsGetAlignedSlotsAndTheirObject) {
       EXPECT_EQ(TObjectCode::Count(object), 1);
       EXPECT_EQ(Destroyed, 0);
     }
+  }
+}
+
+// Methods of one argument: slot 1 returns its object argument, slot 2 the negated double argument, slot 3
+// (a constructor) nothing.
+struct TMethods {
+  explicit TMethods(const TFloatConfiguration& configuration) : Code(configuration) {
+    TX86Assembler& a = Code.Assembler();
+    const TX86Label second = a.NewLabel(), third = a.NewLabel();
+    a.MovRegMem(w64, rAX, MakeBaseOperand(rSP, 16));
+    a.Ret(16);
+    a.Bind(second);
+    a.FldMem64(MakeBaseOperand(rSP, 16));
+    a.Fchs();
+    a.Ret(16);
+    a.Bind(third);
+    a.Ret();
+    const auto* code = Code.GetCode();
+    Table = ObjectClass;
+    Table.Method = const_cast<uint8_t*>(code);
+    Slots[0] = const_cast<uint8_t*>(code + a.LabelPosition(second));
+    Slots[1] = const_cast<uint8_t*>(code + a.LabelPosition(third));
+  }
+  TExecutableCodeAssembler Code;
+  TMethodTable Table;
+  void* Slots[2];  // slots 2 and 3, right after the table
+};
+
+TEST(X86GeneratorCalls, ArgumentsResultsAndConstructorsKeepTheirCounts) {
+  for (const bool owned : {false, true}) {
+    SCOPED_TRACE(owned ? "owned" : "variable");
+    TObjectCode t;
+    std::vector<uint8_t> memory(sizeof(TMethodTable) + sizeof(void*) * 2);
+    TMethods methods(t.Test.Configuration);
+    std::memcpy(memory.data(), &methods.Table, sizeof(TMethodTable));
+    std::memcpy(memory.data() + sizeof(TMethodTable), methods.Slots, sizeof(methods.Slots));
+    void* object = t.NewObject();
+    ObjectHeader(object)->MethodTable = reinterpret_cast<void* const*>(memory.data() + 2 * sizeof(void*));
+    t.At<void*>(VarA) = object;
+    t.At<double>(VarF) = 0.25;
+    TFunctionDeclaration identity("id", tyObject, {1, 1}), negate("neg", tyFloat, {1, 1}), create("new", tyHeading, {1, 1});
+    identity.Slot = 1;
+    negate.Slot = 2;
+    create.Slot = 3;
+    TByteCodeList code;
+    const auto call = [&](TFunctionDeclaration& function, int64_t flags, const std::function<void()>& argument) {
+      code.EmitBeginCall(&function, flags);
+      if (argument) {
+        argument();
+        code.EmitEndArgument();
+      }
+      code.EmitLoad(tyObject, Var(VarA));
+      code.EmitCall(&function, nullptr, flags);
+    };
+    // b = a.id(a or a cast); g = a.neg(f); c = new (a cast).
+    code.EmitPosition(StatementPosition);
+    call(identity, cfDispatch, [&] {
+      if (owned) EmitCast(code, VarA, &ObjectClass);
+      else code.EmitLoad(tyObject, Var(VarA));
+    });
+    code.EmitStore(tyObject, Var(VarB));
+    call(negate, cfDispatch, [&] { code.EmitLoad(tyFloat, Var(VarF)); });
+    code.EmitStore(tyFloat, Var(VarG));
+    code.EmitBeginCall(&create, cfDispatch | cfConstructor);
+    EmitCast(code, VarA, &ObjectClass);
+    code.EmitCall(&create, nullptr, cfDispatch | cfConstructor);
+    code.EmitStore(tyObject, Var(VarC));
+    code.EmitPosition(StatementPosition);
+    t.Run(code);
+    EXPECT_EQ(t.At<void*>(VarB), object);
+    EXPECT_EQ(t.At<void*>(VarC), object);
+    EXPECT_EQ(t.At<double>(VarG), -0.25);
+    EXPECT_EQ(TObjectCode::Count(object), 3) << "a, b and c";
+    EXPECT_EQ(Destroyed, 0);
   }
 }
 
