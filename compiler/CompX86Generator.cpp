@@ -109,6 +109,9 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   for (int32_t i = 0; i < code.LabelCount(); ++i) FLabels.push_back(FAssembler->NewLabel());
   FExitLabel = FAssembler->NewLabel();
   FPendingValues.clear();
+  FPendingTemporaries.clear();
+  FCalls.clear();
+  FAddressRegister = -1;
   FDead = false;
   FCode = &code;
   for (int32_t i = 0; i < code.Count(); ++i) {
@@ -119,6 +122,17 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
       case bcPushPointer: PushConstant(tyPointer, instruction.First); break;
       case bcPushBool: PushConstant(tyBool, instruction.Small != 0 ? 1 : 0); break;
       case bcPushNull: PushConstant(tyObject, 0); break;
+      case bcPushString: PushString(instruction.First); break;
+      case bcLoadAddress: LoadAddress(instruction); break;
+      case bcPushThis: PushThis(); break;
+      case bcCopyBytes: CopyBlock(instruction, false); break;
+      case bcCopyFloats: CopyBlock(instruction, true); break;
+      case bcCheckIndex: CheckIndex(instruction); break;
+      case bcRaiseError: RaiseError(instruction); break;
+      case bcEndPrint: EndPrint(instruction); break;
+      case bcBeginCall: BeginCall(instruction); break;
+      case bcEndArgument: EndArgument(); break;
+      case bcCall: CallFunction(instruction); break;
       case bcStore: Store(instruction, false); break;
       case bcStoreKeep: Store(instruction, true); break;
       case bcDrop: Drop(); break;
@@ -128,12 +142,15 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
       case bcJump: Jump(i, instruction); break;
       case bcBranch: Branch(instruction); break;
       case bcLabel: Label(instruction.First); break;
-      case bcPosition: break;
-      default:
-        if (instruction.Opcode > bcPosition) break;
-        throw EInternalCompilerError("The x86 code generator does not lower this byte code yet");
+      case bcPosition:
+        FPositionLine = instruction.First;
+        FPositionColumn = instruction.Second;
+        ReleasePendingTemporaries();
+        break;
+      default: break;
     }
   }
+  if (!FDead) ReleasePendingTemporaries();
   FAssembler->Bind(FExitLabel);
   FAssembler->FinishLabels();
   FCode = nullptr;
@@ -154,7 +171,10 @@ TX86Operand TX86CodeGenerator::VariableOperand(const TByteCodeInstruction& instr
     case opGlobal: return MakeBaseOperand(RegStorage, operand.Offset);
     case opContext: return MakeBaseOperand(RegContext, operand.Offset);
     case opLocal: return MakeBaseOperand(RegFrame, operand.Offset);
-    default: throw EInternalCompilerError("The x86 code generator does not address this operand kind yet");
+    // A constant's operand holds its address in the constant pool, within reach of the code.
+    case opConstant: return MakeAbsoluteOperand(reinterpret_cast<const void*>(static_cast<intptr_t>(instruction.First)));
+    case opIndirect: return IndirectOperand(operand.Offset);
+    default: throw EInternalCompilerError("Unknown operand kind");
   }
 }
 
@@ -320,9 +340,15 @@ void TX86CodeGenerator::Load(const TByteCodeInstruction& instruction) {
     imaginary.Displacement += ElementSize(*FConfiguration, tyFloat);
     FStack->PushMemory(tyComplex, imaginary);
     FStack->PushMemory(tyComplex, operand);
-    return;
+  } else {
+    FStack->PushMemory(type, operand);
   }
-  FStack->PushMemory(type, operand);
+  // The address register is free again only once the value is out of memory.
+  if (AddressInRegister()) {
+    if (IsFloatLike(type)) BringIntoRegister();
+    else LoadGeneral(FStack->Top());
+    ReleaseAddress();
+  }
 }
 
 void TX86CodeGenerator::PushConstant(TVariableType type, int64_t value) {
@@ -336,47 +362,58 @@ void TX86CodeGenerator::PushConstant(TVariableType type, int64_t value) {
 void TX86CodeGenerator::Store(const TByteCodeInstruction& instruction, bool keep) {
   const auto type = static_cast<TVariableType>(instruction.Small);
   const TX86Operand operand = VariableOperand(instruction);
-  if (IsFloatLike(type)) {
-    const int32_t items = ItemsOf(0);
-    BringIntoRegister();
-    TX86Operand imaginary = operand;
-    imaginary.Displacement += ElementSize(*FConfiguration, tyFloat);
-    TX86StackItem* re = FStack->Item(0);
-    if (re->Location == locRegister) {
-      FAssembler->MovsdMemReg(operand, static_cast<TXmmRegister>(re->Register));
-      if (items == 2) FAssembler->MovsdMemReg(imaginary, static_cast<TXmmRegister>(FStack->Item(1)->Register));
-      if (!keep) {
-        for (int32_t i = 0; i < items; ++i) {
-          FXmm->Release(FStack->Top()->Register);
-          FStack->Pop();
-        }
+  if (type == tyObject) {
+    StoreObject(operand, keep);
+    return;
+  }
+  if (!IsFloatLike(type)) {
+    if (type == tyColor) throw EInternalCompilerError("The x86 code generator does not store this type yet");
+    StoreInteger(type, operand, keep);
+    return;
+  }
+  StoreFloat(operand, keep);
+  ReleaseAddress();
+}
+
+void TX86CodeGenerator::StoreFloat(const TX86Operand& operand, bool keep) {
+  const int32_t items = ItemsOf(0);
+  BringIntoRegister();
+  TX86Operand imaginary = operand;
+  imaginary.Displacement += ElementSize(*FConfiguration, tyFloat);
+  TX86StackItem* re = FStack->Item(0);
+  if (re->Location == locRegister) {
+    FAssembler->MovsdMemReg(operand, static_cast<TXmmRegister>(re->Register));
+    if (items == 2) FAssembler->MovsdMemReg(imaginary, static_cast<TXmmRegister>(FStack->Item(1)->Register));
+    if (!keep) {
+      for (int32_t i = 0; i < items; ++i) {
+        FXmm->Release(FStack->Top()->Register);
+        FStack->Pop();
       }
-      return;
-    }
-    if (keep) {
-      FFpu->EmitStore(operand);
-      if (items == 2) {
-        FFpu->EmitExchange(1);
-        FFpu->EmitStore(imaginary);
-        FFpu->EmitExchange(1);
-      }
-      return;
-    }
-    FFpu->StorePopTop(operand);
-    FStack->Pop();
-    if (items == 2) {
-      FFpu->StorePopTop(imaginary);
-      FStack->Pop();
     }
     return;
   }
-  if (type != tyInt && type != tyBool) throw EInternalCompilerError("The x86 code generator does not store this type yet");
-  const uint8_t r = LoadGeneral(FStack->Top());
-  FAssembler->MovMemReg(WidthOf(type), operand, static_cast<TX86Register>(r));
-  if (!keep) Drop();
+  if (keep) {
+    FFpu->EmitStore(operand);
+    if (items == 2) {
+      FFpu->EmitExchange(1);
+      FFpu->EmitStore(imaginary);
+      FFpu->EmitExchange(1);
+    }
+    return;
+  }
+  FFpu->StorePopTop(operand);
+  FStack->Pop();
+  if (items == 2) {
+    FFpu->StorePopTop(imaginary);
+    FStack->Pop();
+  }
 }
 
 void TX86CodeGenerator::Drop() {
+  if (FStack->Top()->Type == tyObject && FStack->Top()->Owned) {
+    ReleaseOwnedObject(FStack->Top());
+    return;
+  }
   const int32_t items = ItemsOf(0);
   for (int32_t i = 0; i < items; ++i) {
     ReleaseItem(FStack->Top());
@@ -387,7 +424,12 @@ void TX86CodeGenerator::Drop() {
 void TX86CodeGenerator::BinaryOperator(uint8_t op) {
   const TVariableType x = FStack->Top()->Type;
   const TVariableType y = FStack->Item(ItemsOf(0))->Type;
+  if (op == boAdd && (x == tyPointer || y == tyPointer)) {
+    AddPointer();
+    return;
+  }
   if (IsComparison(op)) {
+    if (x == tyObject) KeepOwnedOperands();
     const int32_t id = ComparisonRoutine(x);
     FLastWasSwap = false;
     CallRoutine({id, 2, NoResult});
@@ -411,7 +453,8 @@ void TX86CodeGenerator::CallBuiltIn(uint8_t function) {
   const TRoutineChoice call =
       BuiltInRoutine(function, FStack->Top()->Type, FConfigurationFlags == InsideColoringConfiguration);
   if (call.Id == rtNone) throw EInternalCompilerError("No routine for this function");
-  CallRoutine(call);
+  if (FStack->Top()->Type == tyObject) CallObjectRoutine(call);
+  else CallRoutine(call);
 }
 
 void TX86CodeGenerator::PushComparison(int32_t op, TVariableType x, bool swapped) {
@@ -446,6 +489,8 @@ void TX86CodeGenerator::Jump(int32_t index, const TByteCodeInstruction& instruct
       if (next.First == label) return;
     }
   }
+  if (!FStack->IsEmpty()) TakeReference(FStack->Top());
+  ReleasePendingTemporaries();
   if (!FStack->IsEmpty()) {
     const TVariableType type = FStack->Top()->Type;
     const int32_t items = ItemsOf(0);
@@ -473,6 +518,10 @@ void TX86CodeGenerator::Jump(int32_t index, const TByteCodeInstruction& instruct
 void TX86CodeGenerator::Branch(const TByteCodeInstruction& instruction) {
   const int64_t whenTrue = instruction.First;
   const int64_t whenFalse = instruction.Second;
+  if (!FPendingTemporaries.empty()) {
+    FlushFlags();
+    ReleasePendingTemporaries();
+  }
   TX86StackItem* x = FStack->Top();
   if (x->Location == locConstant) {
     const bool value = x->Constant != 0;
@@ -513,6 +562,10 @@ void TX86CodeGenerator::Label(int64_t label) {
   if (pending) {
     type = FPendingValues.back().Type;
     while (!FPendingValues.empty() && FPendingValues.back().Label == label) FPendingValues.pop_back();
+  }
+  if (!FDead) {
+    if (pending) TakeReference(FStack->Top());
+    ReleasePendingTemporaries();
   }
   if (FDead) {
     // Control arrives only by jumps, which left the state that the jumps agree on.

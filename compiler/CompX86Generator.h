@@ -6,6 +6,7 @@
 // routine's template.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "compiler/CompCodeClasses.h"
@@ -48,6 +49,7 @@ private:
   void Load(const TByteCodeInstruction& instruction);
   void PushConstant(TVariableType type, int64_t value);
   void Store(const TByteCodeInstruction& instruction, bool keep);
+  void StoreFloat(const TX86Operand& operand, bool keep);
   void Drop();
   void BinaryOperator(uint8_t op);
   void UnaryOperator(uint8_t op);
@@ -90,6 +92,54 @@ private:
 
   TX86Label LabelOf(int64_t label);
 
+  // ---- memory, objects and calls (CompX86GenObjects.cpp, CompX86GenCalls.cpp)
+  // A call of a compiled function between its bcBeginCall and its bcCall.
+  struct TCallFrame {
+    bool Method;
+    bool ColorResult;
+  };
+  // [register + offset] with the address popped from the operand stack; the register stays reserved until
+  // ReleaseAddress.
+  TX86Operand IndirectOperand(int32_t offset);
+  void ReleaseAddress();
+  bool AddressInRegister() const { return FAddressRegister >= 0; }
+  void LoadAddress(const TByteCodeInstruction& instruction);
+  void PushThis();
+  void PushString(int64_t address);
+  void StoreInteger(TVariableType type, const TX86Operand& operand, bool keep);
+  void StoreObject(const TX86Operand& operand, bool keep);
+  void AddPointer();
+  int32_t PositionId(int64_t line, int64_t column);
+  void NullCheck(uint8_t r);
+  void AddReference(uint8_t r);
+  // An object carried to a label or returned holds a reference of its own.
+  void TakeReference(TX86StackItem* item);
+  // Releases the object in r, a register acquired without an owner, and frees the register.
+  void ReleaseObjectIn(uint8_t r);
+  void ReleaseOwnedObject(TX86StackItem* item);
+  void KeepPendingTemporary(uint8_t r);
+  // Owned objects that a comparison consumes live to the end of the statement, so the flags stay intact.
+  void KeepOwnedOperands();
+  void ReleasePendingTemporaries();
+  // Out-calls behind a branch: the x87 and XMM values move to memory before the branch, so that both paths
+  // meet with the same state; inside it, the general registers are saved around the call and reloaded.
+  void PrepareBranchCall();
+  void BranchCall(int32_t id, std::initializer_list<std::pair<TX86Register, int64_t>> immediates,
+                  int32_t operand = -1);
+  void RaiseError(const TByteCodeInstruction& instruction);
+  void EndPrint(const TByteCodeInstruction& instruction);
+  void CopyBlock(const TByteCodeInstruction& instruction, bool floats);
+  void CallObjectRoutine(const TRoutineChoice& call);
+  void BeginCall(const TByteCodeInstruction& instruction);
+  void EndArgument();
+  void CallFunction(const TByteCodeInstruction& instruction);
+
+  std::vector<int32_t> FPendingTemporaries;
+  std::vector<TCallFrame> FCalls;
+  int32_t FAddressRegister = -1;
+  int64_t FPositionLine = 0;
+  int64_t FPositionColumn = 0;
+
   std::unique_ptr<TRoutineAssembler> FRoutine;
   std::unique_ptr<TX86Assembler> FAssembler;
   std::unique_ptr<TX86RegisterAllocator> FGeneral;
@@ -106,7 +156,12 @@ private:
   bool FDead = false;  // the last instruction was an unconditional jump
 };
 
-// The generator class of this processor, for InstallPlatformCodeGeneratorClass.
+// Program start, before calculation threads exist: reserves the code arena, makes the run-time routines,
+// installs this processor's generator as the one the back end creates, and keeps SSE2 code off unless the
+// General setting "GenerateSSE2Code" is on (it takes effect at the next start).
+void StartX86CodeGeneration(bool generateSSE2Code);
+
+// The generator class of this processor, for InstallPlatformCodeGeneratorFactory.
 std::unique_ptr<TPlatformCodeGenerator> CreateX86CodeGenerator(const TFloatConfiguration& configuration,
                                                                uint8_t configurationFlags,
                                                                TStorageAllocator* storage);

@@ -1,5 +1,6 @@
 #include "compiler/CompX86Routines.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "compiler/CompX86ColorTemplates.h"
@@ -46,6 +47,7 @@ const char* const RoutineNames[RoutineCount] = {
 
 const TRoutineTemplates* Templates = nullptr;  // made once, never freed: code copies its bytes any time
 std::once_flag TemplatesOnce;
+std::atomic<const TRoutineTemplates*> InstalledTemplates{nullptr};
 
 }  // namespace
 
@@ -83,7 +85,12 @@ void StartRunTimeRoutines() {
 
 const TRoutineTemplates& RunTimeRoutines() {
   StartRunTimeRoutines();
+  if (const TRoutineTemplates* installed = InstalledTemplates.load()) return *installed;
   return *Templates;
+}
+
+const TRoutineTemplates* InstallRunTimeRoutines(const TRoutineTemplates* routines) {
+  return InstalledTemplates.exchange(routines);
 }
 
 void EmitRoutine(TX86Assembler& assembler, int32_t id, TRoutineForm form) {

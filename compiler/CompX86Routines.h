@@ -247,6 +247,9 @@ private:
 // The program's templates; the programs make them at start-up, and the first use makes them otherwise.
 void StartRunTimeRoutines();
 const TRoutineTemplates& RunTimeRoutines();
+// Tests: code generated from now on copies these templates instead (null: the program's own again).
+// Returns the set it replaces.
+const TRoutineTemplates* InstallRunTimeRoutines(const TRoutineTemplates* routines);
 
 // Copies the routine's template into the code (nothing for an id without one).
 void EmitRoutine(TX86Assembler& assembler, int32_t id, TRoutineForm form = rfComparisonFcomi);
