@@ -229,6 +229,7 @@ public:
   void Add(int32_t offset, int32_t positionId) { FItems.push_back({offset, positionId}); }
   // The position id of the first pair at exactly that offset; -1 when none.
   int32_t Find(int32_t offset) const;
+  int32_t Offset(int32_t index) const { return FItems.at(static_cast<size_t>(index)).Offset; }
   void AddRebased(const TErrorAddressList& other, int32_t base);
   void Clear() { FItems.clear(); }
 

@@ -209,6 +209,15 @@ void TX86CodeGenerator::KeepPendingTemporary(uint8_t r) {
   FPendingTemporaries.push_back(slot);
 }
 
+void TX86CodeGenerator::KeepOwnedOperands() {
+  for (int32_t depth = 0; depth < 2; ++depth) {
+    TX86StackItem* item = FStack->Item(depth);
+    if (item->Type != tyObject || !item->Owned) continue;
+    KeepPendingTemporary(LoadGeneral(item));
+    item->Owned = false;
+  }
+}
+
 void TX86CodeGenerator::ReleasePendingTemporaries() {
   std::vector<int32_t> slots;
   slots.swap(FPendingTemporaries);

@@ -441,6 +441,7 @@ void TX86CodeGenerator::BinaryOperator(uint8_t op) {
     return;
   }
   if (IsComparison(op)) {
+    if (x == tyObject) KeepOwnedOperands();
     const int32_t id = ComparisonRoutine(x);
     FLastWasSwap = false;
     CallRoutine({id, 2, NoResult});

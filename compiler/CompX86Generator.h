@@ -119,6 +119,8 @@ private:
   void ReleaseObjectIn(uint8_t r);
   void ReleaseOwnedObject(TX86StackItem* item);
   void KeepPendingTemporary(uint8_t r);
+  // Owned objects that a comparison consumes live to the end of the statement, so the flags stay intact.
+  void KeepOwnedOperands();
   void ReleasePendingTemporaries();
   // Out-calls behind a branch: the x87 and XMM values move to memory before the branch, so that both paths
   // meet with the same state; inside it, the general registers are saved around the call and reloaded.
@@ -190,7 +192,12 @@ private:
   bool FDead = false;  // the last instruction was an unconditional jump
 };
 
-// The generator class of this processor, for InstallPlatformCodeGeneratorClass.
+// Program start, before calculation threads exist: reserves the code arena, makes the run-time routines,
+// installs this processor's generator as the one the back end creates, and keeps SSE2 code off unless the
+// General setting "GenerateSSE2Code" is on (it takes effect at the next start).
+void StartX86CodeGeneration(bool generateSSE2Code);
+
+// The generator class of this processor, for InstallPlatformCodeGeneratorFactory.
 std::unique_ptr<TPlatformCodeGenerator> CreateX86CodeGenerator(const TFloatConfiguration& configuration,
                                                                uint8_t configurationFlags,
                                                                TStorageAllocator* storage);

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "compiler/CompX86Generator.h"
 #include "framework/GenInit.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/GenHelp.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   zv::InstallProgramHooks();
   // The settings are read once, before anything asks for them.
   zv::ConfigManager();
+  // Formula code is generated for this processor; SSE2 code only when the user switched it on.
+  zv::StartX86CodeGeneration(zv::ConfigManager().General->GenerateSSE2Code);
   // Every module that registers start-up callbacks exists before they run.
   zv::HelpViewer();
   zv::InitializationManager().Run();

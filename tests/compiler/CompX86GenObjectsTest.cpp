@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ constexpr int32_t VarFrom = 2176;    // 40 bytes
 constexpr int32_t VarTo = 2240;      // 48 bytes
 
 constexpr uint8_t fcPrint = 53;
+constexpr uint8_t fcSetLength = 55;
 constexpr TSourcePosition IndexPosition{3, 5};
 constexpr TSourcePosition StatementPosition{7, 2};
 
@@ -76,7 +78,7 @@ struct TObjectCode {
   static int32_t Count(void* object) { return ObjectHeader(object)->Count; }
 
   // Generates the code, runs it once and returns the generated routine's size.
-  void Run(TByteCodeList& code, int32_t runs = 1) {
+  void Run(TByteCodeList& code, int32_t runs = 1, int32_t returnedTo = -1) {
     TX86CodeGenerator generator(Test.Configuration, 0, Test.Storage.get());
     generator.SetUsesSSE2(Sse2);
     generator.SetDepthChecks(true);
@@ -85,6 +87,7 @@ struct TObjectCode {
     Test.Code = std::make_unique<TExecutableCodeAssembler>(Test.Configuration);
     Test.Begin();
     Test.Code->AppendRoutine(routine);
+    if (returnedTo >= 0) Test.A().MovMemReg(w64, Test.Data(returnedTo), rAX);
     Test.End();
     const int32_t mismatches = FpuDepthMismatches();
     for (int32_t i = 0; i < runs; ++i) Test.Run();
@@ -190,6 +193,53 @@ TEST(X86GeneratorObjects, CastsGiveAnOwnedObjectOrNull) {
   EXPECT_EQ(Destroyed, 1) << "the object that c held";
 }
 
+// b = i > 0 ? a : nil; then the routine returns a, and (a as object class) == nil decides r.
+TEST(X86GeneratorObjects, CarriedReturnedAndComparedObjectsKeepTheirCounts) {
+  for (const int32_t i : {1, 0}) {
+    SCOPED_TRACE(i);
+    TObjectCode t;
+    void* object = t.NewObject();
+    t.At<void*>(VarA) = object;
+    t.At<void*>(VarB) = nullptr;
+    t.At<int32_t>(VarI) = i;
+    TByteCodeList code;
+    const int32_t otherwise = code.NewLabel();
+    const int32_t done = code.NewLabel();
+    const int32_t isNull = code.NewLabel();
+    code.EmitPosition(StatementPosition);
+    code.EmitPushInt(0);
+    code.EmitLoad(tyInt, Var(VarI));
+    code.EmitBinaryOp(boGreater);
+    code.EmitBranch(blFallThrough, otherwise);
+    code.EmitLoad(tyObject, Var(VarA));
+    code.EmitJump(done);
+    code.EmitLabel(otherwise);
+    code.EmitPushNull();
+    code.EmitJump(done);
+    code.EmitLabel(done);
+    code.EmitStore(tyObject, Var(VarB));
+    code.EmitPosition(StatementPosition);
+    code.EmitPushNull();
+    EmitCast(code, VarA, &ObjectClass);
+    code.EmitBinaryOp(boEqual);
+    code.EmitPushInt(1);
+    code.EmitStore(tyInt, Var(VarR));
+    code.EmitBranch(isNull, blFallThrough);
+    code.EmitPushInt(2);
+    code.EmitStore(tyInt, Var(VarR));
+    code.EmitLabel(isNull);
+    code.EmitPosition(StatementPosition);
+    code.EmitLoad(tyObject, Var(VarA));
+    code.EmitJump(blExit);
+    t.Run(code, 1, VarC);
+    EXPECT_EQ(t.At<void*>(VarB), i > 0 ? object : nullptr);
+    EXPECT_EQ(t.At<void*>(VarC), object);
+    EXPECT_EQ(t.At<int32_t>(VarR), 2);
+    EXPECT_EQ(TObjectCode::Count(object), i > 0 ? 3 : 2) << "a, b when set, and the returned reference";
+    EXPECT_EQ(Destroyed, 0);
+  }
+}
+
 // ---- fields
 
 TEST(X86GeneratorObjects, FieldsAreReadAndWrittenThroughTheObject) {
@@ -277,10 +327,12 @@ struct TIndexCase {
 
 class X86GeneratorIndex : public ::testing::TestWithParam<TIndexCase> {};
 
-void EmitElementAddress(TByteCodeList& code, const TIndexCase& c) {
+// The address of a[i], or of a[constant] when one is given.
+void EmitElementAddress(TByteCodeList& code, const TIndexCase& c, int32_t constant = -1) {
   if (c.Kind == akStatic) code.EmitLoadAddress(Var(VarStatic));
   else code.EmitLoad(tyPointer, Var(VarDyn));
-  code.EmitLoad(tyInt, Var(VarI));
+  if (constant >= 0) code.EmitPushInt(constant);
+  else code.EmitLoad(tyInt, Var(VarI));
   code.EmitCheckIndex(c.Kind == akStatic ? 4 : -1, IndexPosition, c.Report);
   code.EmitPushInt(4);
   code.EmitBinaryOp(boMultiply);
@@ -340,6 +392,35 @@ INSTANTIATE_TEST_SUITE_P(Generator, X86GeneratorIndex,
                                            TIndexCase{akDynamic, false}, TIndexCase{akDynamic, true},
                                            TIndexCase{akEmpty, false}, TIndexCase{akEmpty, true}),
                          IndexCaseName);
+
+// setlength(d, n); d[2] = 7; r = d[2]: the array grows, and shrinking to 0 gives the empty array back.
+TEST(X86GeneratorMemory, SetLengthResizesTheArrayItIsGiven) {
+  TObjectCode t;
+  t.At<void*>(VarDyn) = EmptyDynamicArray(t.Test.Context);
+  for (const int32_t length : {3, 8, 0}) {
+    SCOPED_TRACE(length);
+    TByteCodeList code;
+    code.EmitPushInt(length);
+    code.EmitPushInt(4);
+    code.EmitLoadAddress(Var(VarDyn));
+    code.EmitCallBuiltIn(fcSetLength);
+    code.EmitPushInt(7);
+    EmitElementAddress(code, {akDynamic, false}, 2);
+    code.EmitStore(tyInt, Field(0));
+    EmitElementAddress(code, {akDynamic, false}, 2);
+    code.EmitLoad(tyInt, Field(0));
+    code.EmitStore(tyInt, Var(VarR));
+    t.Run(code);
+    void* array = t.At<void*>(VarDyn);
+    EXPECT_EQ(ArrayHeader(array)->Length, length);
+    EXPECT_EQ(t.At<int32_t>(VarR), 7);
+    if (length > 0) {
+      EXPECT_EQ(static_cast<int32_t*>(array)[2], 7);
+    } else {
+      EXPECT_EQ(array, EmptyDynamicArray(t.Test.Context));
+    }
+  }
+}
 
 // Out-calls behind a branch (the index report, the release of an object) find an empty x87 stack, and both
 // paths meet with the x87 value that lives across them.
@@ -494,6 +575,93 @@ TEST(X86GeneratorCalls, VirtualMethodsGetAlignedSlotsAndTheirObject) {
       EXPECT_EQ(Destroyed, 0);
     }
   }
+}
+
+// Methods of one argument: slot 1 returns its object argument, slot 2 the negated double argument, slot 3
+// (a constructor) nothing.
+struct TMethods {
+  explicit TMethods(const TFloatConfiguration& configuration) : Code(configuration) {
+    TX86Assembler& a = Code.Assembler();
+    const TX86Label second = a.NewLabel(), third = a.NewLabel();
+    a.MovRegMem(w64, rAX, MakeBaseOperand(rSP, 16));
+    a.Ret(16);
+    a.Bind(second);
+    a.FldMem64(MakeBaseOperand(rSP, 16));
+    a.Fchs();
+    a.Ret(16);
+    a.Bind(third);
+    a.Ret();
+    const auto* code = Code.GetCode();
+    Table = ObjectClass;
+    Table.Method = const_cast<uint8_t*>(code);
+    Slots[0] = const_cast<uint8_t*>(code + a.LabelPosition(second));
+    Slots[1] = const_cast<uint8_t*>(code + a.LabelPosition(third));
+  }
+  TExecutableCodeAssembler Code;
+  TMethodTable Table;
+  void* Slots[2];  // slots 2 and 3, right after the table
+};
+
+TEST(X86GeneratorCalls, ArgumentsResultsAndConstructorsKeepTheirCounts) {
+  for (const bool owned : {false, true}) {
+    SCOPED_TRACE(owned ? "owned" : "variable");
+    TObjectCode t;
+    std::vector<uint8_t> memory(sizeof(TMethodTable) + sizeof(void*) * 2);
+    TMethods methods(t.Test.Configuration);
+    std::memcpy(memory.data(), &methods.Table, sizeof(TMethodTable));
+    std::memcpy(memory.data() + sizeof(TMethodTable), methods.Slots, sizeof(methods.Slots));
+    void* object = t.NewObject();
+    ObjectHeader(object)->MethodTable = reinterpret_cast<void* const*>(memory.data() + 2 * sizeof(void*));
+    t.At<void*>(VarA) = object;
+    t.At<double>(VarF) = 0.25;
+    TFunctionDeclaration identity("id", tyObject, {1, 1}), negate("neg", tyFloat, {1, 1}), create("new", tyHeading, {1, 1});
+    identity.Slot = 1;
+    negate.Slot = 2;
+    create.Slot = 3;
+    TByteCodeList code;
+    const auto call = [&](TFunctionDeclaration& function, int64_t flags, const std::function<void()>& argument) {
+      code.EmitBeginCall(&function, flags);
+      if (argument) {
+        argument();
+        code.EmitEndArgument();
+      }
+      code.EmitLoad(tyObject, Var(VarA));
+      code.EmitCall(&function, nullptr, flags);
+    };
+    // b = a.id(a or a cast); g = a.neg(f); c = new (a cast).
+    code.EmitPosition(StatementPosition);
+    call(identity, cfDispatch, [&] {
+      if (owned) EmitCast(code, VarA, &ObjectClass);
+      else code.EmitLoad(tyObject, Var(VarA));
+    });
+    code.EmitStore(tyObject, Var(VarB));
+    call(negate, cfDispatch, [&] { code.EmitLoad(tyFloat, Var(VarF)); });
+    code.EmitStore(tyFloat, Var(VarG));
+    code.EmitBeginCall(&create, cfDispatch | cfConstructor);
+    EmitCast(code, VarA, &ObjectClass);
+    code.EmitCall(&create, nullptr, cfDispatch | cfConstructor);
+    code.EmitStore(tyObject, Var(VarC));
+    code.EmitPosition(StatementPosition);
+    t.Run(code);
+    EXPECT_EQ(t.At<void*>(VarB), object);
+    EXPECT_EQ(t.At<void*>(VarC), object);
+    EXPECT_EQ(t.At<double>(VarG), -0.25);
+    EXPECT_EQ(TObjectCode::Count(object), 3) << "a, b and c";
+    EXPECT_EQ(Destroyed, 0);
+  }
+}
+
+TEST(X86GeneratorStart, TheProgramCreatesThisGeneratorWithTheUsersSSE2Choice) {
+  IPlatformCodeGeneratorFactory* previous = InstallPlatformCodeGeneratorFactory(nullptr);
+  StartX86CodeGeneration(false);
+  TTestCode test;
+  const std::unique_ptr<TPlatformCodeGenerator> generator =
+      CreatePlatformCodeGenerator(test.Configuration, 0, test.Storage.get());
+  const auto* x86 = dynamic_cast<const TX86CodeGenerator*>(generator.get());
+  ASSERT_NE(x86, nullptr);
+  EXPECT_FALSE(x86->UsesSSE2());
+  EXPECT_FALSE(SSE2CodeGenerationEnabled());
+  InstallPlatformCodeGeneratorFactory(previous);
 }
 
 TEST(X86GeneratorCalls, DirectCallsAreLeftForTheLinker) {

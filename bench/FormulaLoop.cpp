@@ -1,0 +1,185 @@
+// A compiled Mandelbrot formula beside C loops that follow the same order of operations, in one binary:
+// SSE2 double code against a C double loop (both rounding toward minus infinity, as compiled SSE2 code
+// does), x87 double and extended code against a C long double loop, and the per-pixel cost of a formula
+// with empty sections. Iteration counts are compared over the benchmark's pixels before any timing; a
+// mismatch ends the benchmark with an error.
+#include <benchmark/benchmark.h>
+
+#include <cfenv>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/CompBackEnd.h"
+#include "compiler/CompFrontEnd.h"
+#include "compiler/CompIterationCode.h"
+#include "compiler/CompLanguage.h"
+#include "compiler/CompObjects.h"
+#include "compiler/CompX86Generator.h"
+#include "foundation/GenUtils.h"
+#include "foundation/entries/CompEntries.h"
+
+namespace {
+
+using namespace zv;
+
+constexpr int32_t MaxIter = 256;
+
+const char* const Mandelbrot = "Mandel {\ninit:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4\n}\n";
+const char* const Empty = "Empty {\ninit:\nz = 0\nloop:\nbailout:\nfalse\n}\n";
+
+class TListener final : public TOwnedParserListener {
+public:
+  void ResolveFileName(std::string&) override {}
+  void ReportWarning(int32_t, int32_t, int32_t, const std::string&) override {}
+};
+
+// One compiled formula with its per-pixel routine, storage block and context.
+struct TCompiled {
+  TCompiled(const char* text, uint8_t floatType, bool sse2) {
+    Float.SetFloatType(floatType);
+    Constants.SetMaxIter(MaxIter);
+    Configuration = CreateFormulaConfiguration();
+    Reader = TEntryReader::CreateFromText(text, true);
+    FrontEnd = CreateFrontEnd(Configuration.get(), nullptr);
+    FrontEnd->Compile(*Reader, 0, &Listener);
+    Link = std::make_unique<TLinkContext>(&Float, 0, &Constants);
+    BackEnd = std::make_unique<TCompilerBackEnd>(*Link, nullptr);
+    BackEnd->Generate(FrontEnd.get(), nullptr);
+    (void)sse2;
+    Code = std::make_unique<TExecutableCodeAssembler>(Float);
+    TIterationSections sections;
+    sections.Init = BackEnd->FindRoutine("INIT");
+    sections.Loop = BackEnd->FindRoutine("LOOP");
+    sections.Bailout = BackEnd->FindRoutine("BAILOUT");
+    sections.DataOffset = ctx::FormulaData;
+    sections.ColoringCalls = false;
+    AssembleIterationCode(*Code, sections);
+    Context = CreateRunTimeContext(Float);
+    Context->Common.MaxIter = MaxIter;
+    Allocation = AllocAlignedZeroed(static_cast<size_t>(std::max(BackEnd->Globals().StorageSize(), 16)), Block);
+    BackEnd->Globals().InitializeStorage(Block, nullptr, Context);
+    Context->Common.FormulaData = Block;
+    Entry = Code->CodeAddress();
+  }
+  ~TCompiled() {
+    BackEnd->Globals().FinalizeStorage(Block, Context);
+    std::free(Allocation);
+    FreeRunTimeContext(Context);
+  }
+  int32_t Run(long double re, long double im) {
+    if (Float.FloatType() == ftExtended) {
+      Context->Vars.Extended.Pixel[0] = re;
+      Context->Vars.Extended.Pixel[1] = im;
+    } else {
+      Context->Vars.Double.Pixel[0] = static_cast<double>(re);
+      Context->Vars.Double.Pixel[1] = static_cast<double>(im);
+    }
+    RunCompiledCode(Entry, Context);
+    return Context->Common.NumIter;
+  }
+
+  TFloatConfiguration Float;
+  TFormulaConstants Constants;
+  std::unique_ptr<TCompilerConfiguration> Configuration;
+  std::unique_ptr<TEntryReader> Reader;
+  std::shared_ptr<ICompilerFrontEnd> FrontEnd;
+  TListener Listener;
+  std::unique_ptr<TLinkContext> Link;
+  std::unique_ptr<TCompilerBackEnd> BackEnd;
+  std::unique_ptr<TExecutableCodeAssembler> Code;
+  TRunTimeContext* Context = nullptr;
+  void* Block = nullptr;
+  void* Allocation = nullptr;
+  const void* Entry = nullptr;
+};
+
+// The compiled loop's order: z := z^2 + c, then the bailout; an escape in iteration k counts k - 1.
+template <class T>
+__attribute__((noinline)) int32_t CLoop(T cr, T ci) {
+  T x = 0, y = 0;
+  int32_t n = MaxIter;
+  for (;;) {
+    const T nx = x * x - y * y + cr;
+    y = 2 * x * y + ci;
+    x = nx;
+    if (!(x * x + y * y <= 4)) break;
+    if (--n == 0) break;
+  }
+  return MaxIter - n;
+}
+
+// Pixels of a 16 x 16 grid over the set and its surroundings.
+std::vector<std::pair<double, double>> Pixels() {
+  std::vector<std::pair<double, double>> pixels;
+  for (int32_t j = 0; j < 16; ++j)
+    for (int32_t i = 0; i < 16; ++i) pixels.emplace_back(-2.1 + i * 2.7 / 15, -1.2 + j * 2.4 / 15);
+  return pixels;
+}
+
+template <class T>
+void RunCLoop(benchmark::State& state, int rounding) {
+  const auto pixels = Pixels();
+  const int saved = std::fegetround();
+  std::fesetround(rounding);
+  for (auto _ : state)
+    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(CLoop<T>(static_cast<T>(re), static_cast<T>(im)));
+  std::fesetround(saved);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels.size()));
+}
+
+template <class T>
+void RunCompiled(benchmark::State& state, uint8_t floatType, bool sse2, int rounding) {
+  if (!sse2) DisableSSE2CodeGeneration();
+  std::unique_ptr<TCompiled> compiled;
+  try {
+    compiled = std::make_unique<TCompiled>(Mandelbrot, floatType, sse2);
+  } catch (const std::exception& error) {
+    state.SkipWithError((std::string("the formula does not compile yet: ") + error.what()).c_str());
+    return;
+  }
+  const auto pixels = Pixels();
+  const int saved = std::fegetround();
+  std::fesetround(rounding);
+  int32_t mismatches = 0;
+  for (const auto& [re, im] : pixels)
+    if (compiled->Run(re, im) != CLoop<T>(static_cast<T>(re), static_cast<T>(im))) ++mismatches;
+  std::fesetround(saved);
+  if (mismatches > 0) {
+    state.SkipWithError(("iteration counts differ from the C loop at " + std::to_string(mismatches) + " pixels").c_str());
+    return;
+  }
+  for (auto _ : state)
+    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(compiled->Run(re, im));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels.size()));
+}
+
+// SSE2 first: switching SSE2 code off is process-wide and final.
+void BM_CDoubleDownward(benchmark::State& state) { RunCLoop<double>(state, FE_DOWNWARD); }
+void BM_CompiledSSE2Double(benchmark::State& state) { RunCompiled<double>(state, ftDouble, true, FE_DOWNWARD); }
+void BM_CLongDouble(benchmark::State& state) { RunCLoop<long double>(state, FE_TONEAREST); }
+void BM_CompiledX87Double(benchmark::State& state) { RunCompiled<long double>(state, ftDouble, false, FE_TONEAREST); }
+void BM_CompiledExtended(benchmark::State& state) { RunCompiled<long double>(state, ftExtended, false, FE_TONEAREST); }
+
+void BM_EmptyFormulaPerPixel(benchmark::State& state) {
+  std::unique_ptr<TCompiled> compiled;
+  try {
+    compiled = std::make_unique<TCompiled>(Empty, ftDouble, false);
+  } catch (const std::exception& error) {
+    state.SkipWithError((std::string("the formula does not compile yet: ") + error.what()).c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(compiled->Run(0, 0));
+}
+
+BENCHMARK(BM_CDoubleDownward);
+BENCHMARK(BM_CompiledSSE2Double);
+BENCHMARK(BM_CLongDouble);
+BENCHMARK(BM_CompiledX87Double);
+BENCHMARK(BM_CompiledExtended);
+BENCHMARK(BM_EmptyFormulaPerPixel);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,111 @@
+#pragma once
+// The byte-code generator: turns the checked expression trees of one compiled entry into byte code, one
+// list per section and per function, and hands each list to the back end. Constant subexpressions fold
+// through the constant evaluator, so an expression either yields a constant (nothing emitted) or code that
+// pushes its value. Parameter values and function-parameter choices compile in as constants.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/CompCodeClasses.h"
+#include "compiler/CompConstants.h"
+#include "compiler/CompEvaluator.h"
+#include "compiler/CompExpressions.h"
+#include "compiler/CompStorage.h"
+
+namespace zv {
+
+class TFunctionDeclaration;
+class TVariableList;
+class TVariableStorage;
+
+class TByteCodeGenerator {
+public:
+  explicit TByteCodeGenerator(ICodeGeneratorContext& context);
+  ~TByteCodeGenerator();
+  TByteCodeGenerator(const TByteCodeGenerator&) = delete;
+  TByteCodeGenerator& operator=(const TByteCodeGenerator&) = delete;
+
+  // Generates every section and function of the context's front end.
+  void GenerateAll();
+
+private:
+  using TConstantPtr = std::unique_ptr<TConstant>;
+  struct TArrayShape {
+    std::vector<int32_t> Dimensions;  // empty for a dynamic array
+    bool Dynamic = false;
+  };
+
+  // ---- layout
+  void CollectShapes();
+  void LayOut(TVariableList& variables, int32_t firstIndex, TStorageAllocator& storage, int32_t frameIndex,
+              std::map<const TVariableStorage*, int32_t>& items);
+  const TArrayShape* ShapeOf(const TVariableStorage* storage) const;
+
+  // ---- sections and statements
+  using TNode = TExpressionList::TNode;
+  TNode* GenerateSection(TNode* node, const std::string& name, uint8_t kind);
+  TNode* GenerateFunction(TNode* node);
+  // Generates statements from node until a terminating keyword or a section; returns that node.
+  TNode* GenerateStatements(TNode* node);
+  TNode* GenerateStatement(TNode* node);
+  TNode* GenerateIf(TNode* node);
+  TNode* SkipBlock(TNode* node);
+  void ApplySetting(TSettingExpression& setting);
+  void ReportStorageExceeded(const EStorageExceeded& error);
+
+  // ---- expressions
+  // The expression's constant, or null when code was emitted that pushes its value.
+  TConstantPtr Generate(TExpression& expression);
+  void GenerateExpression(TExpression& expression, bool used);
+  TConstantPtr GenerateCondition(TExpression& expression, int64_t whenTrue, int64_t whenFalse);
+  TConstantPtr GeneratePlain(TExpression& expression);
+  void EmitConstant(TConstantPtr constant);
+  TConstantPtr GenerateBinary(TBinaryOperatorExpression& binary);
+  TConstantPtr GenerateArithmetic(TBinaryOperatorExpression& binary);
+  TConstantPtr GenerateLogical(TBinaryOperatorExpression& binary);
+  TConstantPtr GenerateAssignment(TBinaryOperatorExpression& binary, bool used);
+  TConstantPtr GenerateUnary(TUnaryOperatorExpression& unary);
+  TConstantPtr GenerateBuiltIn(TBuiltInFunctionExpression& call);
+  TConstantPtr GenerateBuiltInCall(int32_t code, TCompoundExpression& call, TVariableType type);
+  TConstantPtr GenerateConditional(TBuiltInFunctionExpression& call);
+  void GeneratePrint(TBuiltInFunctionExpression& call);
+  void GenerateUserCall(TFunctionCallExpression& call);
+  TConstantPtr GeneratePredefined(TPredefinedExpression& predefined);
+  TConstantPtr GenerateParameter(TParameterExpression& parameter);
+  TConstantPtr GenerateFunctionParameterCall(TUserFunctionExpression& call);
+  void GenerateArrayCopy(TStorageExpression& target, TStorageExpression& source);
+
+  // ---- variables
+  enum TVariableMode : uint8_t { vmLoad = 0, vmStore = 1, vmStoreKeep = 2, vmAddress = 3 };
+  void EmitVariable(TStorageExpression& variable, TVariableMode mode);
+  // The variable's operand with its indexes applied; a run-time index leaves the element's address on the
+  // stack and the operand is indirect.
+  TByteCodeOperand VariableOperand(TStorageExpression& variable);
+  TByteCodeOperand BaseOperand(const TVariableStorage* storage, bool& isLocal);
+  int32_t PredefinedOffset(int32_t code) const;
+
+  TConstantPtr FoldBinary(uint8_t op, const TConstant& left, TVariableType type, const TConstant& right);
+
+  ICodeGeneratorContext& FContext;
+  int64_t FTrue = -1;
+  int64_t FFalse = -1;
+  TByteCodeList* FList = nullptr;
+  bool FChecks = false;
+  std::unique_ptr<TConstantEvaluator> FEvaluator;
+  TStorageAllocator* FLocalStorage = nullptr;
+  TFunctionDeclaration* FFunction = nullptr;
+  ICompilerFrontEnd* FFrontEnd = nullptr;
+  std::map<const TVariableStorage*, TArrayShape> FShapes;
+  std::map<const TVariableStorage*, int32_t> FGlobalItems;
+  std::map<const TVariableStorage*, int32_t> FLocalItems;
+  bool FStorageExceeded = false;
+  std::vector<std::unique_ptr<std::string>> FStrings;
+};
+
+// One instruction per line, for reading and for tests: "load complex global 16", "branch -1 3", ...
+std::string ByteCodeListing(const TByteCodeList& list);
+
+}  // namespace zv

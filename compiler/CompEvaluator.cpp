@@ -1,0 +1,175 @@
+#include "compiler/CompEvaluator.h"
+
+#include <cstring>
+
+#include "compiler/CompRunTimeContext.h"
+#include "compiler/CompX86Generator.h"
+
+namespace zv {
+
+namespace {
+// Every value the evaluator handles fits this block: a few inputs and one result.
+constexpr size_t BlockSize = 1024;
+}  // namespace
+
+TConstantEvaluator::TConstantEvaluator(const TFloatConfiguration& configuration) : FStorage(&FConfiguration) {
+  FConfiguration.Assign(configuration);
+  FCode = std::make_unique<TExecutableCodeAssembler>(FConfiguration);
+  FContext = CreateRunTimeContext(FConfiguration);
+  FBlockMemory.assign(BlockSize + 16, 0);
+}
+
+TConstantEvaluator::~TConstantEvaluator() { FreeRunTimeContext(FContext); }
+
+bool TConstantEvaluator::WriteConstant(uint8_t* at, const TConstant& constant) const {
+  const uint8_t kind = FConfiguration.FloatType();
+  switch (constant.Type()) {
+    case tyInt: {
+      const int32_t value = static_cast<const TIntConstant&>(constant).Value();
+      std::memcpy(at, &value, sizeof value);
+      return true;
+    }
+    case tyBool: *at = static_cast<const TBoolConstant&>(constant).Value(); return true;
+    case tyColor: std::memcpy(at, &static_cast<const TColorConstant&>(constant).Value(), 16); return true;
+    case tyFloat:
+      if (kind == ftDouble) {
+        const auto* c = dynamic_cast<const TDoubleFloatConstant*>(&constant);
+        if (c == nullptr) return false;
+        const double value = c->Value();
+        std::memcpy(at, &value, sizeof value);
+        return true;
+      }
+      if (kind == ftExtended) {
+        const auto* c = dynamic_cast<const TExtendedFloatConstant*>(&constant);
+        if (c == nullptr) return false;
+        const long double value = c->Value();
+        std::memcpy(at, &value, sizeof value);
+        return true;
+      }
+      return false;
+    case tyComplex:
+      if (kind == ftDouble) {
+        const auto* c = dynamic_cast<const TDoubleComplexConstant*>(&constant);
+        if (c == nullptr) return false;
+        const double parts[2] = {c->Real(), c->Imag()};
+        std::memcpy(at, parts, sizeof parts);
+        return true;
+      }
+      if (kind == ftExtended) {
+        const auto* c = dynamic_cast<const TExtendedComplexConstant*>(&constant);
+        if (c == nullptr) return false;
+        const long double parts[2] = {c->Real(), c->Imag()};
+        std::memcpy(at, parts, sizeof parts);
+        return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+std::unique_ptr<TConstant> TConstantEvaluator::ReadConstant(const uint8_t* at, TVariableType type) const {
+  const uint8_t kind = FConfiguration.FloatType();
+  switch (type) {
+    case tyInt: {
+      int32_t value;
+      std::memcpy(&value, at, sizeof value);
+      return std::make_unique<TIntConstant>(value);
+    }
+    case tyBool: return std::make_unique<TBoolConstant>(*at != 0);
+    case tyColor: {
+      TFloatColor value;
+      std::memcpy(&value, at, 16);
+      return std::make_unique<TColorConstant>(value);
+    }
+    case tyFloat:
+      if (kind == ftDouble) {
+        double value;
+        std::memcpy(&value, at, sizeof value);
+        return std::make_unique<TDoubleFloatConstant>(value);
+      } else {
+        long double value;
+        std::memcpy(&value, at, sizeof value);
+        return std::make_unique<TExtendedFloatConstant>(value);
+      }
+    case tyComplex:
+      if (kind == ftDouble) {
+        double parts[2];
+        std::memcpy(parts, at, sizeof parts);
+        return std::make_unique<TDoubleComplexConstant>(parts[0], parts[1]);
+      } else {
+        long double parts[2];
+        std::memcpy(parts, at, sizeof parts);
+        return std::make_unique<TExtendedComplexConstant>(parts[0], parts[1]);
+      }
+    default: return nullptr;
+  }
+}
+
+std::unique_ptr<TConstant> TConstantEvaluator::Evaluate(const std::vector<const TConstant*>& inputs,
+                                                        TVariableType resultType,
+                                                        const std::function<void(TByteCodeList&)>& operation) {
+  // Arbitrary precision folds with its own run-time routines, which this evaluator does not run.
+  if (FConfiguration.FloatType() == ftArbitrary) return nullptr;
+  for (const TConstant* input : inputs)
+    if (input == nullptr || input->Type() == tyObject) return nullptr;
+  FStorage.Reset(nullptr, -1);
+  auto* block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(FBlockMemory.data()) + 15) & ~uintptr_t{15});
+  std::memset(block, 0, BlockSize);
+  FList.Clear();
+  std::vector<int32_t> items;
+  for (const TConstant* input : inputs) {
+    const int32_t item = FStorage.Add(input->Type(), 0, BlockSize, TStorageAllocator::ikPlain, {});
+    if (item < 0 || !WriteConstant(block + FStorage.Offset(item), *input)) return nullptr;
+    items.push_back(item);
+  }
+  const int32_t result = FStorage.Add(resultType, 0, BlockSize, TStorageAllocator::ikPlain, {});
+  if (result < 0) return nullptr;
+  for (size_t i = items.size(); i-- > 0;) {
+    TByteCodeOperand operand;
+    operand.Offset = FStorage.Offset(items[i]);
+    operand.Kind = opGlobal;
+    FList.EmitLoad(inputs[i]->Type(), operand);
+  }
+  operation(FList);
+  TByteCodeOperand target;
+  target.Offset = FStorage.Offset(result);
+  target.Kind = opGlobal;
+  FList.EmitStore(resultType, target);
+  try {
+    TX86CodeGenerator generator(FConfiguration, 0, &FStorage);
+    TRoutineAssembler& routine = generator.Generate(FList);
+    // Temporaries of the generated code lie after the values, within the block.
+    if (FStorage.StorageSize() > static_cast<int32_t>(BlockSize)) return nullptr;
+    FCode->Reset();
+    FCode->EmitEntry();
+    FCode->EmitFrameEnter(ctx::FormulaData);
+    FCode->AppendRoutine(routine);
+    FCode->EmitFrameLeave();
+    FCode->EmitExit();
+    FContext->Common.FormulaData = block;
+    ++FRunCount;
+    RunCompiledCode(FCode->CodeAddress(), FContext);
+  } catch (const EInternalCompilerError&) {
+    // A form the code generator does not lower: the expression stays code.
+    return nullptr;
+  }
+  return ReadConstant(block + FStorage.Offset(result), resultType);
+}
+
+std::unique_ptr<TConstant> TConstantEvaluator::FoldBinary(uint8_t op, const TConstant& left, TVariableType resultType,
+                                                          const TConstant& right) {
+  // The right operand is pushed first, so the left one ends on top.
+  return Evaluate({&left, &right}, resultType, [op](TByteCodeList& list) { list.EmitBinaryOp(op); });
+}
+
+std::unique_ptr<TConstant> TConstantEvaluator::FoldUnary(uint8_t op, const TConstant& operand, TVariableType type) {
+  return Evaluate({&operand}, type, [op](TByteCodeList& list) { list.EmitUnaryOp(op); });
+}
+
+std::unique_ptr<TConstant> TConstantEvaluator::FoldCall(int32_t function, const std::vector<const TConstant*>& arguments,
+                                                        TVariableType resultType) {
+  return Evaluate(arguments, resultType,
+                  [function](TByteCodeList& list) { list.EmitCallBuiltIn(static_cast<uint8_t>(function)); });
+}
+
+}  // namespace zv

@@ -1,0 +1,183 @@
+#include "compiler/CompIterationCode.h"
+
+#include "compiler/CompRunTimeContext.h"
+#include "compiler/CompX86Classes.h"
+
+namespace zv {
+
+namespace {
+
+TX86Operand Field(int32_t offset) { return MakeBaseOperand(RegContext, offset); }
+
+// A callable part through the context's pointer; a missing part is skipped.
+void CallPart(TX86Assembler& a, int32_t offset) {
+  const TX86Label skip = a.NewLabel();
+  a.MovRegMem(w64, rAX, Field(offset));
+  a.TestRegReg(w64, rAX, rAX);
+  a.Jcc(ccEqual, skip);
+  a.SubRegImm(w64, rSP, 8);
+  a.CallReg(rAX);
+  a.AddRegImm(w64, rSP, 8);
+  a.Bind(skip);
+}
+
+// The frame's bytes below the return address: the locals; the arguments lie above it.
+int32_t Reserve(TStorageAllocator& locals, int32_t argumentBytes) {
+  const int32_t reserve = locals.StorageSize() - argumentBytes - 16;
+  return reserve > 0 ? (reserve + 15) & ~15 : 0;
+}
+
+// The periodicity test of one iteration: within the checking range, z either is saved or compared with
+// the saved point; a point that comes back within the tolerance counts as inside and ends the loop.
+void EmitPeriodicity(TX86Assembler& a, uint8_t floatType, TX86Label leave) {
+  const bool extended = floatType == ftExtended;
+  const int32_t z = extended ? ctx::ExtendedZ : ctx::DoubleZ;
+  const int32_t saved = extended ? ctx::ExtendedSavedPoint : ctx::DoubleSavedPoint;
+  const int32_t part = extended ? 16 : 8;
+  const auto load = [&](int32_t offset) {
+    if (extended) a.FldMem80(Field(offset));
+    else a.FldMem64(Field(offset));
+  };
+  const TX86Label done = a.NewLabel();
+  const TX86Label save = a.NewLabel();
+  a.CmpRegMem(w32, rBX, Field(ctx::PeriodicityStart));
+  a.Jcc(ccAboveEqual, done);
+  a.MovRegMem(w32, rAX, Field(ctx::PeriodicityMask));
+  a.TestRegReg(w32, rAX, rBX);
+  a.Jcc(ccEqual, save);
+  // Each part's distance, rounded to single precision, against the tolerance's bit pattern: both are
+  // positive, so the patterns order like the numbers.
+  for (int32_t i = 0; i < 2; ++i) {
+    load(z + i * part);
+    load(saved + i * part);
+    a.FsubpReg(1);
+    a.Fabs();
+    a.FstpMem32(MakeBaseOperand(rSP, -8));
+    a.MovRegMem(w32, rAX, MakeBaseOperand(rSP, -8));
+    a.CmpRegMem(w32, rAX, Field(ctx::PeriodicityTolerance));
+    a.Jcc(ccAbove, done);
+  }
+  a.XorRegReg(w32, rBX, rBX);
+  a.Jmp(leave);
+  a.Bind(save);
+  for (int32_t i = 0; i < 2; ++i) {
+    if (extended) {
+      a.FldMem80(Field(z + i * part));
+      a.FstpMem80(Field(saved + i * part));
+    } else {
+      a.MovRegMem(w64, rAX, Field(z + i * part));
+      a.MovMemReg(w64, Field(saved + i * part), rAX);
+    }
+  }
+  a.SubMemImm(w32, Field(ctx::PeriodicitySavesLeft), 1);
+  a.Jcc(ccNotEqual, done);
+  a.MovRegMem(w32, rAX, Field(ctx::PeriodicityReload));
+  a.MovMemReg(w32, Field(ctx::PeriodicitySavesLeft), rAX);
+  a.MovRegMem(w32, rAX, Field(ctx::PeriodicityMask));
+  a.AddRegReg(w32, rAX, rAX);
+  a.OrRegImm(w32, rAX, 1);
+  a.MovMemReg(w32, Field(ctx::PeriodicityMask), rAX);
+  a.Bind(done);
+}
+
+// The end of a routine's code is its bailout exit when the last instruction jumps, rel32, to that end.
+int32_t ExitBranchField(const TRoutineAssembler& routine) {
+  const int32_t n = routine.Size();
+  const uint8_t* b = routine.Bytes();
+  if (n < 5 || routine.ReadInt32(n - 4) != 0) return -1;
+  if (n >= 6 && b[n - 6] == 0x0F && (b[n - 5] & 0xF0) == 0x80) return n - 4;
+  if (b[n - 5] == 0xE9) return n - 4;
+  return -1;
+}
+
+}  // namespace
+
+int32_t EmitRoutinePrologue(TExecutableCodeAssembler& code, TStorageAllocator& locals, int32_t argumentBytes) {
+  TX86Assembler& a = code.Assembler();
+  const int32_t start = a.Align(16);
+  const int32_t reserve = Reserve(locals, argumentBytes);
+  a.PushReg(rBP);
+  a.MovRegReg(w64, rBP, rSP);
+  EmitPrologueChecks(a, reserve);
+  if (reserve > 0) a.SubRegImm(w64, rSP, reserve);
+  return start;
+}
+
+void EmitRoutineEpilogue(TExecutableCodeAssembler& code, TStorageAllocator&, int32_t argumentBytes) {
+  TX86Assembler& a = code.Assembler();
+  a.MovRegReg(w64, rSP, rBP);
+  a.PopReg(rBP);
+  a.Ret(argumentBytes);
+}
+
+void EmitColoringInit(TExecutableCodeAssembler& code) {
+  TX86Assembler& a = code.Assembler();
+  CallPart(a, ctx::InsideInit);
+  CallPart(a, ctx::OutsideInit);
+  // EBX counts the iterations down.
+  a.MovRegMem(w32, rBX, Field(ctx::MaxIter));
+}
+
+void EmitColoringCall(TExecutableCodeAssembler& code, int32_t offset) { CallPart(code.Assembler(), offset); }
+
+void EmitColoringFinal(TExecutableCodeAssembler& code) {
+  TX86Assembler& a = code.Assembler();
+  a.MovRegMem(w32, rAX, Field(ctx::MaxIter));
+  a.SubRegReg(w32, rAX, rBX);
+  a.MovMemReg(w32, Field(ctx::NumIter), rAX);
+  const TX86Label outside = a.NewLabel();
+  const TX86Label done = a.NewLabel();
+  a.TestRegReg(w32, rBX, rBX);
+  a.Jcc(ccNotEqual, outside);
+  CallPart(a, ctx::InsideFinal);
+  a.Jmp(done);
+  a.Bind(outside);
+  CallPart(a, ctx::OutsideFinal);
+  a.Bind(done);
+}
+
+bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSections& sections) {
+  code.Reset();
+  const auto hasCode = [](const TRoutineAssembler* r) { return r != nullptr && r->Size() > 0; };
+  if (!hasCode(sections.Init) && !hasCode(sections.Loop)) return false;
+  TX86Assembler& a = code.Assembler();
+  code.EmitEntry();
+  code.EmitFrameEnter(sections.DataOffset);
+  if (hasCode(sections.Init)) code.AppendRoutine(*sections.Init);
+  if (sections.ColoringCalls) EmitColoringInit(code);
+  else a.MovRegMem(w32, rBX, Field(ctx::MaxIter));
+  const TX86Label body = a.NewLabel();
+  const TX86Label leave = a.NewLabel();
+  a.Bind(body);
+  if (hasCode(sections.Loop)) code.AppendRoutine(*sections.Loop);
+  if (hasCode(sections.Bailout)) {
+    const int32_t start = code.AppendRoutine(*sections.Bailout);
+    const int32_t field = ExitBranchField(*sections.Bailout);
+    // A false bailout skips the colourings' LOOP parts and the tail.
+    if (field >= 0) a.AddFixup(leave, start + field);
+  }
+  if (sections.ColoringCalls) {
+    EmitColoringCall(code, ctx::OutsideLoop);
+    EmitColoringCall(code, ctx::InsideLoop);
+  }
+  // The tail: periodicity, the stop flag, and the counter.
+  EmitPeriodicity(a, code.FloatConfiguration().FloatType(), leave);
+  a.CmpMemImm(w8, Field(ctx::Stop), 0);
+  a.Jcc(ccNotEqual, leave);
+  a.DecReg(w32, rBX);
+  a.Jcc(ccNotEqual, body);
+  a.Bind(leave);
+  code.EmitFrameLeave();
+  if (sections.ColoringCalls) {
+    EmitColoringFinal(code);
+  } else {
+    a.MovRegMem(w32, rAX, Field(ctx::MaxIter));
+    a.SubRegReg(w32, rAX, rBX);
+    a.MovMemReg(w32, Field(ctx::NumIter), rAX);
+  }
+  code.EmitExit();
+  a.FinishLabels();
+  return true;
+}
+
+}  // namespace zv

@@ -1,0 +1,170 @@
+#include "tests/driver/DriverFormula.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "compiler/CompErrors.h"
+#include "compiler/CompLiterals.h"
+#include "compiler/CompObjects.h"
+#include "compiler/CompParameters.h"
+#include "compiler/CompX86Generator.h"
+#include "foundation/GenUtils.h"
+#include "platform/Exception.h"
+
+namespace zv::driver {
+
+namespace {
+
+const char MessageSource = 0;
+
+class TQuietListener final : public TOwnedParserListener {
+public:
+  void ResolveFileName(std::string&) override {}
+  void ReportWarning(int32_t, int32_t, int32_t, const std::string&) override {}
+};
+
+// A parameter's default replaced by a value in parameter-text form.
+void AssignParam(TParamInfoList& params, const std::string& name, const std::string& value) {
+  const int32_t index = params.IndexOf(name, nsParameters);
+  if (index < 0) throw Exception("No parameter " + name);
+  TParamInfo& info = *params.GetItem(index);
+  std::unique_ptr<TLiteral> literal;
+  switch (info.Type) {
+    case tyComplex: {
+      const size_t slash = value.find('/');
+      literal = std::make_unique<TComplexLiteral>(value.substr(0, slash),
+                                                  slash == std::string::npos ? "0" : value.substr(slash + 1));
+      break;
+    }
+    case tyFloat: literal = std::make_unique<TFloatLiteral>(value); break;
+    case tyInt: literal = std::make_unique<TIntLiteral>(std::atoi(value.c_str())); break;
+    case tyBool: literal = std::make_unique<TBoolLiteral>(value == "yes" || value == "true" || value == "1"); break;
+    default: throw Exception("Parameter " + name + " takes no value here");
+  }
+  if (!info.AssignDefault(*literal)) throw Exception("Invalid value for " + name + ": " + value);
+}
+
+}  // namespace
+
+Arguments ParseFormulaOptions(const Arguments& args, TFormulaOptions& options, bool runOptions) {
+  Arguments rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+      return args[++i];
+    };
+    if (a == "--precision") {
+      const std::string& v = value();
+      if (v == "double") options.FloatType = ftDouble;
+      else if (v == "extended") options.FloatType = ftExtended;
+      // Arbitrary precision ("arbitrary:DIGITS") joins with its run-time routines.
+      else throw UsageError{"unknown precision " + v};
+    } else if (a == "--sse2") {
+      const std::string& v = value();
+      if (v != "on" && v != "off") throw UsageError{"--sse2 on|off"};
+      options.SSE2 = v == "on";
+    } else if (runOptions && a == "--maxiter") {
+      options.MaxIter = std::atoi(value().c_str());
+      if (options.MaxIter < 1) throw UsageError{"--maxiter takes a positive number"};
+    } else if (runOptions && a == "--periodicity") {
+      const std::string& v = value();
+      if (v != "on" && v != "off") throw UsageError{"--periodicity off|on"};
+      options.Periodicity = v == "on";
+    } else if (runOptions && a == "--param") {
+      const std::string& v = value();
+      const size_t equal = v.find('=');
+      if (equal == std::string::npos) throw UsageError{"--param NAME=VALUE"};
+      options.Params.emplace_back(v.substr(0, equal), v.substr(equal + 1));
+    } else {
+      rest.push_back(a);
+    }
+  }
+  return rest;
+}
+
+TCompiledFormula::TCompiledFormula(TEntryCollection& collection, int32_t index, const TFormulaOptions& options,
+                                   std::unique_ptr<TCompilerConfiguration> configuration)
+    : FConfiguration(std::move(configuration)) {
+  // The switch is process-wide; code and folding follow it alike.
+  if (!options.SSE2) DisableSSE2CodeGeneration();
+  FFloat.SetFloatType(options.FloatType);
+  FConstants.SetMaxIter(options.MaxIter);
+  ErrorManager().SetSource(&MessageSource, "zvdriver");
+  ErrorManager().ClearFor(&MessageSource);
+  TQuietListener listener;
+  FFrontEnd = CreateFrontEnd(FConfiguration.get(), nullptr);
+  try {
+    FFrontEnd->Compile(collection, index, &listener);
+    for (const auto& [name, value] : options.Params) AssignParam(*FFrontEnd->GetParams(), name, value);
+  } catch (const ECompileError& error) {
+    std::fprintf(stderr, "%d:%d\t%s\t%s\n", error.Position().Line, error.Position().Column,
+                 CompileErrorName(error.Code()).c_str(), error.Message().c_str());
+    std::exit(1);
+  }
+  FLinkContext = std::make_unique<TLinkContext>(&FFloat, 0, &FConstants);
+  FBackEnd = std::make_unique<TCompilerBackEnd>(*FLinkContext, nullptr);
+  FBackEnd->Generate(FFrontEnd.get(), nullptr);
+  FContext = CreateRunTimeContext(FFloat);
+  FContext->Common.MaxIter = options.MaxIter;
+  const int32_t size = std::max(FBackEnd->Globals().StorageSize(), 16);
+  FAllocation = AllocAlignedZeroed(static_cast<size_t>(size), FBlock);
+  FBackEnd->Globals().InitializeStorage(FBlock, nullptr, FContext);
+  FContext->Common.FormulaData = FBlock;
+  FMessagesSeen = ErrorManager().Count();
+}
+
+TCompiledFormula::~TCompiledFormula() {
+  if (FBlock != nullptr) FBackEnd->Globals().FinalizeStorage(FBlock, FContext);
+  std::free(FAllocation);
+  FreeRunTimeContext(FContext);
+  ErrorManager().ReleaseSource(&MessageSource);
+}
+
+int32_t TCompiledFormula::VariableOffset(const std::string& name) {
+  TVariableList& variables = *FFrontEnd->GetVariables();
+  for (int32_t i = 0; i < variables.Count(); ++i)
+    if (SameName(variables.Item(i)->Name, name)) return FBackEnd->Globals().Offset(i);
+  return -1;
+}
+
+void TCompiledFormula::RunSection(const std::string& name) {
+  TRoutineAssembler* routine = FBackEnd->FindRoutine(name);
+  if (routine == nullptr || routine->Size() == 0) return;
+  TExecutableCodeAssembler code(FFloat);
+  code.EmitEntry();
+  code.EmitFrameEnter(ctx::FormulaData);
+  code.AppendRoutine(*routine);
+  code.EmitFrameLeave();
+  code.EmitExit();
+  RunCompiledCode(code.CodeAddress(), FContext);
+}
+
+std::string TCompiledFormula::TakeMessages() {
+  std::string text;
+  const int32_t count = ErrorManager().Count();
+  for (int32_t i = FMessagesSeen; i < count; ++i) {
+    const TCompilerMessage message = ErrorManager().GetMessage(i);
+    if (message.Kind != TCompilerMessage::mkRunTime) continue;
+    const std::string kind = message.RunTimeCode == reNone ? "print" : RunTimeErrorName(message.RunTimeCode);
+    text += "msg\t" + std::to_string(message.Position.Line) + ":" + std::to_string(message.Position.Column) + "\t" +
+            kind + "\t" + message.Text + "\n";
+  }
+  FMessagesSeen = count;
+  return text;
+}
+
+std::string ShortestText(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string ShortestText(long double value) {
+  char buffer[96];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace zv::driver

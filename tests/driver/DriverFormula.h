@@ -1,0 +1,69 @@
+#pragma once
+// What the subcommands that compile and run formulas share: the float options, the compile of one entry
+// through the front end and the back end, its global storage block, a run-time context, and the shortest
+// text of numbers.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/CompBackEnd.h"
+#include "compiler/CompCodeClasses.h"
+#include "compiler/CompFrontEnd.h"
+#include "compiler/CompRunTimeContext.h"
+#include "foundation/entries/CompEntries.h"
+#include "tests/driver/Driver.h"
+
+namespace zv::driver {
+
+struct TFormulaOptions {
+  uint8_t FloatType = ftDouble;
+  bool SSE2 = false;  // the product's default
+  int32_t MaxIter = 100;
+  bool Periodicity = false;
+  std::vector<std::pair<std::string, std::string>> Params;  // NAME, VALUE in parameter-text form
+};
+
+// Takes the options it knows out of args ("--precision double|extended", "--sse2 on|off"; with run options
+// also "--maxiter N", "--param NAME=VALUE", "--periodicity off|on") and returns the other arguments.
+Arguments ParseFormulaOptions(const Arguments& args, TFormulaOptions& options, bool runOptions);
+
+// One compiled entry with its code, its storage block and a context to run it with.
+class TCompiledFormula {
+public:
+  // A compile error is printed as "LINE:COL<TAB>NAME<TAB>TEXT" on standard error and ends the program with 1.
+  TCompiledFormula(TEntryCollection& collection, int32_t index, const TFormulaOptions& options,
+                   std::unique_ptr<TCompilerConfiguration> configuration);
+  ~TCompiledFormula();
+  TCompiledFormula(const TCompiledFormula&) = delete;
+  TCompiledFormula& operator=(const TCompiledFormula&) = delete;
+
+  TCompilerBackEnd& BackEnd() { return *FBackEnd; }
+  ICompilerFrontEnd& FrontEnd() { return *FFrontEnd; }
+  TRunTimeContext* Context() { return FContext; }
+  uint8_t* Block() { return static_cast<uint8_t*>(FBlock); }
+  const TFloatConfiguration& FloatConfiguration() const { return FFloat; }
+  // The offset of a variable of the entry in the storage block; -1 when it has none.
+  int32_t VariableOffset(const std::string& name);
+  // Runs one section's routine between an entry and an exit with the block as frame.
+  void RunSection(const std::string& name);
+  // The messages added since the last call: "msg<TAB>LINE:COL<TAB>NAME<TAB>TEXT" lines.
+  std::string TakeMessages();
+
+private:
+  std::unique_ptr<TCompilerConfiguration> FConfiguration;
+  std::shared_ptr<ICompilerFrontEnd> FFrontEnd;
+  TFloatConfiguration FFloat;
+  TFormulaConstants FConstants;
+  std::unique_ptr<TLinkContext> FLinkContext;
+  std::unique_ptr<TCompilerBackEnd> FBackEnd;
+  TRunTimeContext* FContext = nullptr;
+  void* FBlock = nullptr;
+  void* FAllocation = nullptr;
+  int32_t FMessagesSeen = 0;
+};
+
+// Shortest text that reads back to the same value.
+std::string ShortestText(double value);
+std::string ShortestText(long double value);
+
+}  // namespace zv::driver

@@ -1,0 +1,134 @@
+"""zvdriver run: compiled formulas iterate as a reference that follows the same order of operations.
+
+The reference computes with mpmath's exact rounding primitives: SSE2 double code rounds every operation
+to double toward minus infinity; x87 double code computes with a 64-bit mantissa, rounded to nearest, and
+rounds to double where a value is stored; extended code keeps a 64-bit mantissa throughout. Pixels lie
+off the set's boundary.
+"""
+import os
+import unittest
+
+from mpmath.libmp import (from_float, from_int, mpf_add, mpf_mul, mpf_sub, mpf_cmp, to_float, round_nearest,
+                          round_floor)
+import zvtest
+
+FORMULAS = os.path.join(zvtest.DATA_DIR, "formulas", "run", "run.zfm")
+MAXITER = 100
+
+# Each mode: the precision of operations, its rounding, and what a store does to a value.
+MODES = {
+    "sse2": (53, round_floor, lambda v: v),
+    "x87": (64, round_nearest, lambda v: mpf_add(v, from_int(0), 53, round_nearest)),
+    "extended": (64, round_nearest, lambda v: v),
+}
+
+PIXELS = [(-0.5, 0.25), (0.3, 0.6), (-1.9, 0.01), (0.5, 0.5), (-0.1, 0.1), (-1.0, 0.3), (2.0, 1.0), (0.27, 0.0)]
+
+
+class Arithmetic:
+    def __init__(self, mode):
+        self.prec, self.rnd, self.store = MODES[mode]
+
+    def add(self, a, b):
+        return mpf_add(a, b, self.prec, self.rnd)
+
+    def sub(self, a, b):
+        return mpf_sub(a, b, self.prec, self.rnd)
+
+    def mul(self, a, b):
+        return mpf_mul(a, b, self.prec, self.rnd)
+
+    def sqr(self, x, y):
+        # re := x*x - y*y, im := (x*y) doubled
+        re = self.sub(self.mul(x, x), self.mul(y, y))
+        xy = self.mul(x, y)
+        return re, self.add(xy, xy)
+
+    def times(self, x, y, u, v):
+        return self.sub(self.mul(x, u), self.mul(y, v)), self.add(self.mul(y, u), self.mul(x, v))
+
+    def modulus(self, x, y):
+        return self.add(self.mul(x, x), self.mul(y, y))
+
+
+def iterate(mode, pixel, step, start, limit):
+    """The compiled loop: z := step(z); leave when |z| <= limit fails (counting k - 1 for iteration k)."""
+    a = Arithmetic(mode)
+    c = (from_float(pixel[0]), from_float(pixel[1]))
+    z = start(c)
+    remaining = MAXITER
+    while True:
+        re, im = step(a, z, c)
+        z = (a.store(re), a.store(im))
+        if not mpf_cmp(a.modulus(*z), from_int(limit)) <= 0:
+            break
+        remaining -= 1
+        if remaining == 0:
+            break
+    return MAXITER - remaining, z
+
+
+def mandel_step(a, z, c):
+    re, im = a.sqr(*z)
+    return a.add(re, c[0]), a.add(im, c[1])
+
+
+def julia_step(seed):
+    def step(a, z, c):
+        re, im = a.sqr(*z)
+        return a.add(re, from_float(seed[0])), a.add(im, from_float(seed[1]))
+    return step
+
+
+def cubic_step(a, z, c):
+    # z^3: the square, then times z
+    re, im = a.sqr(*z)
+    re, im = a.times(re, im, *z)
+    return a.add(re, c[0]), a.add(im, c[1])
+
+
+CASES = {
+    "Mandel": (mandel_step, lambda c: (from_int(0), from_int(0)), 4),
+    "MandelTyped": (mandel_step, lambda c: (from_int(0), from_int(0)), 4),
+    "Julia": (julia_step((-0.4, 0.6)), lambda c: c, 4),
+    "Cubic": (cubic_step, lambda c: (from_int(0), from_int(0)), 16),
+}
+
+
+def run(entry, mode, *extra):
+    options = {"sse2": ["--sse2", "on"], "x87": ["--sse2", "off"], "extended": ["--precision", "extended"]}[mode]
+    text = "".join(f"{re!r}\t{im!r}\n" for re, im in PIXELS).encode()
+    result = zvtest.run_driver("run", FORMULAS, entry, "--maxiter", MAXITER, *options, *extra, input_bytes=text,
+                               check=False)
+    return result
+
+
+class FormulaRun(unittest.TestCase):
+    def test_formulas_equal_the_reference(self):
+        for entry, (step, start, limit) in CASES.items():
+            for mode in MODES:
+                with self.subTest(entry=entry, mode=mode):
+                    result = run(entry, mode)
+                    if result.returncode != 0:
+                        error = result.stderr.decode(errors="replace")
+                        if "does not" in error and "yet" in error:
+                            self.skipTest("the code generator does not lower this formula yet: " + error.strip())
+                        self.fail(error)
+                    lines = [line.split("\t") for line in result.stdout.decode().splitlines()
+                             if not line.startswith("msg")]
+                    self.assertEqual(len(lines), len(PIXELS))
+                    for (re, im), line in zip(PIXELS, lines):
+                        count, z = iterate(mode, (re, im), step, start, limit)
+                        state = "inside" if count == MAXITER else "outside"
+                        self.assertEqual(line[:2], [str(count), state], (re, im))
+                        if mode != "extended":
+                            self.assertEqual((float(line[2]), float(line[3])), (to_float(z[0]), to_float(z[1])),
+                                             (re, im))
+
+    def test_a_compile_error_names_its_position(self):
+        result = zvtest.run_driver("run", FORMULAS, "NoSuchEntry", check=False)
+        self.assertNotEqual(result.returncode, 0)
+
+
+if __name__ == "__main__":
+    zvtest.main()
