@@ -1249,6 +1249,9 @@ void EmitHugeRoutineCall(TX86Assembler& assembler, int32_t id) {
 void EmitHugePeriodicityTest(TX86Assembler& assembler) {
   TX86Assembler& a = assembler;
   const TX86Label done = a.NewLabel();
+  // Above the start nothing happens; most iterations leave here without a call.
+  a.CmpRegMem(w32, rBX, MakeBaseOperand(RegContext, ctx::PeriodicityStart));
+  a.Jcc(ccAboveEqual, done, bhTaken);
   a.MovRegReg(w64, rDI, RegContext);
   a.MovRegReg(w32, rSI, rBX);
   EmitOutCall(a, reinterpret_cast<const void*>(&zv_hp_PeriodicityTest));

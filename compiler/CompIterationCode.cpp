@@ -1,5 +1,6 @@
 #include "compiler/CompIterationCode.h"
 
+#include "compiler/CompHugeRoutines.h"
 #include "compiler/CompRunTimeContext.h"
 #include "compiler/CompX86Classes.h"
 
@@ -30,6 +31,11 @@ int32_t Reserve(TStorageAllocator& locals, int32_t argumentBytes) {
 // The periodicity test of one iteration: within the checking range, z either is saved or compared with
 // the saved point; a point that comes back within the tolerance counts as inside and ends the loop.
 void EmitPeriodicity(TX86Assembler& a, uint8_t floatType, TX86Label leave) {
+  // At arbitrary precision the test runs in the program; a periodic point sets the counter to 1.
+  if (floatType == ftArbitrary) {
+    EmitHugePeriodicityTest(a);
+    return;
+  }
   const bool extended = floatType == ftExtended;
   const int32_t z = extended ? ctx::ExtendedZ : ctx::DoubleZ;
   const int32_t saved = extended ? ctx::ExtendedSavedPoint : ctx::DoubleSavedPoint;

@@ -8,6 +8,7 @@
 #include "compiler/CompRunTimeContext.h"
 #include "foundation/GenUtils.h"
 #include "foundation/bigfloat/HugeBase.h"
+#include "foundation/bigfloat/HugeMath.h"
 #include "platform/ExecutableMemory.h"
 
 namespace zv {
@@ -281,6 +282,10 @@ void* TConstantAllocator::Allocate(const TConstant& constant) {
       } else if (const auto* extended = dynamic_cast<const TExtendedComplexConstant*>(&constant)) {
         const long double parts[2] = {extended->Real(), extended->Imag()};
         std::memcpy(address, parts, sizeof parts);
+      } else if (const auto* huge = dynamic_cast<const THugeComplexConstant*>(&constant)) {
+        // Copies of the parts; the page's finalisation frees them.
+        const THugeFloatBase* parts[2] = {new THugeFloatMath(*huge->Value().Real), new THugeFloatMath(*huge->Value().Imag)};
+        std::memcpy(address, parts, sizeof parts);
       } else {
         throw EInternalCompilerError("Unsupported complex constant");
       }
@@ -291,6 +296,9 @@ void* TConstantAllocator::Allocate(const TConstant& constant) {
         std::memcpy(address, &number, sizeof number);
       } else if (const auto* extended = dynamic_cast<const TExtendedFloatConstant*>(&constant)) {
         const long double number = extended->Value();
+        std::memcpy(address, &number, sizeof number);
+      } else if (const auto* huge = dynamic_cast<const THugeFloatConstant*>(&constant)) {
+        const THugeFloatBase* number = new THugeFloatMath(huge->Value());
         std::memcpy(address, &number, sizeof number);
       } else {
         throw EInternalCompilerError("Unsupported float constant");

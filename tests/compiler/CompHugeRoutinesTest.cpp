@@ -479,7 +479,9 @@ struct TPeriodicityRun {
     a.MovMemReg(w32, t.Data(ResultSlot), rBX);
     t.End();
     t.Run();
-    EXPECT_EQ(zv_test_CallCheckCounts.Calls, 1);
+    // At or above the start the code leaves before the call.
+    EXPECT_EQ(zv_test_CallCheckCounts.Calls,
+              static_cast<uint32_t>(remaining) < Run.Test->Context->Common.PeriodicityStart ? 1 : 0);
     EXPECT_EQ(zv_test_CallCheckCounts.Misaligned, 0);
     EXPECT_EQ(Run.Processor().Top(), THugeProcessor::kRegisterCount) << "the test left values on the stack";
     return t.At<int32_t>(ResultSlot);

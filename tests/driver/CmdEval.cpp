@@ -1,7 +1,8 @@
-// zvdriver eval [--precision double|extended] [--sse2 on|off] TYPE EXPR [NAME:TYPE=VALUE]...: compiles
+// zvdriver eval [--precision double|extended|arbitrary:DIGITS] [--sse2 on|off] TYPE EXPR [NAME:TYPE=VALUE]...: compiles
 // "TYPE result = EXPR" after the bindings (variables assigned their VALUE in parameter-text form, a complex
 // as RE/IM, a colour as R/G/B/A) and runs it. Without bindings the expression folds at compile time; with
-// them it runs as code. Prints the value (a complex as RE<TAB>IM, a colour as four numbers) and
+// them it runs as code. Prints the value (a float at arbitrary precision in decimal at the run's digits; a
+// complex as RE<TAB>IM, a colour as four numbers) and
 // "<TAB>folded" or "<TAB>run".
 #include <cstdio>
 #include <cstring>
@@ -44,8 +45,13 @@ std::string ValueExpression(const std::string& type, const std::string& value) {
   return value;
 }
 
-std::string FloatText(const uint8_t* at, bool extended) {
-  if (extended) {
+std::string FloatText(const uint8_t* at, uint8_t floatType) {
+  if (floatType == ftArbitrary) {
+    const THugeFloatBase* number;
+    std::memcpy(&number, at, sizeof number);
+    return HugeText(number);
+  }
+  if (floatType == ftExtended) {
     long double value;
     std::memcpy(&value, at, sizeof value);
     return ShortestText(value);
@@ -76,13 +82,13 @@ int Run(const Arguments& arguments) {
   const int32_t offset = formula.VariableOffset("zvdriverResult");
   if (offset < 0) throw Exception("The result has no storage");
   const uint8_t* at = formula.Block() + offset;
-  const bool extended = formula.FloatConfiguration().FloatType() == ftExtended;
+  const uint8_t floatType = formula.FloatConfiguration().FloatType();
   const int32_t floatSize = formula.FloatConfiguration().FloatSize();
   std::string text;
   if (type == "complex") {
-    text = FloatText(at, extended) + "\t" + FloatText(at + floatSize, extended);
+    text = FloatText(at, floatType) + "\t" + FloatText(at + floatSize, floatType);
   } else if (type == "float") {
-    text = FloatText(at, extended);
+    text = FloatText(at, floatType);
   } else if (type == "int") {
     int32_t value;
     std::memcpy(&value, at, sizeof value);
@@ -99,7 +105,7 @@ int Run(const Arguments& arguments) {
   return 0;
 }
 
-Registration reg("eval", "eval [--precision double|extended] [--sse2 on|off] TYPE EXPR [NAME:TYPE=VALUE]...", &Run);
+Registration reg("eval", "eval [--precision double|extended|arbitrary:DIGITS] [--sse2 on|off] TYPE EXPR [NAME:TYPE=VALUE]...", &Run);
 
 }  // namespace
 }  // namespace zv::driver

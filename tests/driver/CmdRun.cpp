@@ -1,8 +1,8 @@
-// zvdriver run FILE ENTRY [--precision double|extended] [--sse2 on|off] [--maxiter N] [--param NAME=VALUE]...
+// zvdriver run FILE ENTRY [--precision double|extended|arbitrary:DIGITS] [--sse2 on|off] [--maxiter N] [--param NAME=VALUE]...
 // [--periodicity off|on]: compiles a formula entry, assembles its per-pixel routine as the fractal formula
 // slot does (without colourings), and runs it for each "RE<TAB>IM" line of standard input. Prints
 // "N<TAB>STATE<TAB>ZRE<TAB>ZIM" per pixel (#numiter after the loop, "inside" or "outside", z in shortest
-// round-trip text), then one "msg<TAB>LINE:COL<TAB>NAME<TAB>TEXT" line per run-time message or print text
+// round-trip text; at arbitrary precision in decimal at the run's digits), then one "msg<TAB>LINE:COL<TAB>NAME<TAB>TEXT" line per run-time message or print text
 // of that pixel.
 #include <cstdio>
 #include <cstring>
@@ -50,7 +50,12 @@ int Run(const Arguments& arguments) {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) throw Exception("Expected RE<TAB>IM: " + line);
     const std::string re = line.substr(0, tab), im = line.substr(tab + 1);
-    if (extended) {
+    if (formula.Huge()) {
+      context->Vars.Huge.Pixel[0]->Parse(re);
+      context->Vars.Huge.Pixel[1]->Parse(im);
+      context->Vars.Huge.Z[0]->SetZero();
+      context->Vars.Huge.Z[1]->SetZero();
+    } else if (extended) {
       context->Vars.Extended.Pixel[0] = std::strtold(re.c_str(), nullptr);
       context->Vars.Extended.Pixel[1] = std::strtold(im.c_str(), nullptr);
       context->Vars.Extended.Z[0] = context->Vars.Extended.Z[1] = 0;
@@ -66,6 +71,7 @@ int Run(const Arguments& arguments) {
     context->Common.PeriodicityMask = 1;
     context->Common.PeriodicitySavesLeft = context->Common.PeriodicityReload = 3;
     context->Common.PeriodicityTolerance = 1e-12f;
+    context->Common.PeriodicityToleranceHuge = 1e-12L;
     std::string failure;
     try {
       if (hasCode) RunCompiledCode(code.CodeAddress(), context);
@@ -75,8 +81,11 @@ int Run(const Arguments& arguments) {
     }
     const int32_t n = context->Common.NumIter;
     const bool inside = hasCode && n >= context->Common.MaxIter;
-    const std::string zre = extended ? ShortestText(context->Vars.Extended.Z[0]) : ShortestText(context->Vars.Double.Z[0]);
-    const std::string zim = extended ? ShortestText(context->Vars.Extended.Z[1]) : ShortestText(context->Vars.Double.Z[1]);
+    const auto part = [&](int32_t i) {
+      if (formula.Huge()) return HugeText(context->Vars.Huge.Z[i]);
+      return extended ? ShortestText(context->Vars.Extended.Z[i]) : ShortestText(context->Vars.Double.Z[i]);
+    };
+    const std::string zre = part(0), zim = part(1);
     std::printf("%d\t%s\t%s\t%s\n", n, inside ? "inside" : "outside", zre.c_str(), zim.c_str());
     std::fputs(formula.TakeMessages().c_str(), stdout);
     std::fputs(failure.c_str(), stdout);
@@ -86,7 +95,7 @@ int Run(const Arguments& arguments) {
 }
 
 Registration reg("run",
-                 "run FILE ENTRY [--precision double|extended] [--sse2 on|off] [--maxiter N] [--param NAME=VALUE]... "
+                 "run FILE ENTRY [--precision double|extended|arbitrary:DIGITS] [--sse2 on|off] [--maxiter N] [--param NAME=VALUE]... "
                  "[--periodicity off|on]",
                  &Run);
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "compiler/CompErrors.h"
 #include "compiler/CompLiterals.h"
@@ -10,6 +11,7 @@
 #include "compiler/CompParameters.h"
 #include "compiler/CompX86Generator.h"
 #include "foundation/GenUtils.h"
+#include "foundation/bigfloat/HugeFPU.h"
 #include "platform/Exception.h"
 
 namespace zv::driver {
@@ -59,8 +61,18 @@ Arguments ParseFormulaOptions(const Arguments& args, TFormulaOptions& options, b
       const std::string& v = value();
       if (v == "double") options.FloatType = ftDouble;
       else if (v == "extended") options.FloatType = ftExtended;
-      // Arbitrary precision ("arbitrary:DIGITS") joins with its run-time routines.
-      else throw UsageError{"unknown precision " + v};
+      else if (v.rfind("arbitrary:", 0) == 0) {
+        options.FloatType = ftArbitrary;
+        const std::string digits = v.substr(std::strlen("arbitrary:"));
+        int32_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+          throw UsageError{"--precision arbitrary:DIGITS"};
+        // What PRECISION allows, 2 to 16384 digits.
+        options.Digits = ClampHugeDigits(value);
+      } else {
+        throw UsageError{"unknown precision " + v};
+      }
     } else if (a == "--sse2") {
       const std::string& v = value();
       if (v != "on" && v != "off") throw UsageError{"--sse2 on|off"};
@@ -90,6 +102,7 @@ TCompiledFormula::TCompiledFormula(TEntryCollection& collection, int32_t index, 
   // The switch is process-wide; code and folding follow it alike.
   if (!options.SSE2) DisableSSE2CodeGeneration();
   FFloat.SetFloatType(options.FloatType);
+  if (options.FloatType == ftArbitrary) FFloat.SetPrecision(options.Digits);
   FConstants.SetMaxIter(options.MaxIter);
   ErrorManager().SetSource(&MessageSource, "zvdriver");
   ErrorManager().ClearFor(&MessageSource);
@@ -108,6 +121,15 @@ TCompiledFormula::TCompiledFormula(TEntryCollection& collection, int32_t index, 
   FBackEnd->Generate(FFrontEnd.get(), nullptr);
   FContext = CreateRunTimeContext(FFloat);
   FContext->Common.MaxIter = options.MaxIter;
+  if (Huge()) {
+    THugeFractalVars& vars = FContext->Vars.Huge;
+    for (THugeFloatMath** field : {&vars.Z[0], &vars.Z[1], &vars.SavedPoint[0], &vars.SavedPoint[1], &vars.Pixel[0],
+                                   &vars.Pixel[1], &vars.ScreenPixel[0], &vars.ScreenPixel[1], &vars.Random[0],
+                                   &vars.Random[1], &vars.Index}) {
+      FHugeFields.push_back(std::make_unique<THugeFloatMath>(FContext->Common.HugeProcessor->Digits()));
+      *field = FHugeFields.back().get();
+    }
+  }
   const int32_t size = std::max(FBackEnd->Globals().StorageSize(), 16);
   FAllocation = AllocAlignedZeroed(static_cast<size_t>(size), FBlock);
   FBackEnd->Globals().InitializeStorage(FBlock, nullptr, FContext);
@@ -154,6 +176,8 @@ std::string TCompiledFormula::TakeMessages() {
   FMessagesSeen = count;
   return text;
 }
+
+std::string HugeText(const THugeFloatBase* number) { return number != nullptr ? number->ToString() : "0"; }
 
 std::string ShortestText(double value) {
   char buffer[64];

@@ -10,6 +10,7 @@
 #include "compiler/CompCodeClasses.h"
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompRunTimeContext.h"
+#include "foundation/bigfloat/HugeMath.h"
 #include "foundation/entries/CompEntries.h"
 #include "tests/driver/Driver.h"
 
@@ -17,13 +18,14 @@ namespace zv::driver {
 
 struct TFormulaOptions {
   uint8_t FloatType = ftDouble;
+  int32_t Digits = 30;  // at arbitrary precision
   bool SSE2 = false;  // the product's default
   int32_t MaxIter = 100;
   bool Periodicity = false;
   std::vector<std::pair<std::string, std::string>> Params;  // NAME, VALUE in parameter-text form
 };
 
-// Takes the options it knows out of args ("--precision double|extended", "--sse2 on|off"; with run options
+// Takes the options it knows out of args ("--precision double|extended|arbitrary:DIGITS", "--sse2 on|off"; with run options
 // also "--maxiter N", "--param NAME=VALUE", "--periodicity off|on") and returns the other arguments.
 Arguments ParseFormulaOptions(const Arguments& args, TFormulaOptions& options, bool runOptions);
 
@@ -40,6 +42,7 @@ public:
   TCompilerBackEnd& BackEnd() { return *FBackEnd; }
   ICompilerFrontEnd& FrontEnd() { return *FFrontEnd; }
   TRunTimeContext* Context() { return FContext; }
+  bool Huge() const { return FFloat.FloatType() == ftArbitrary; }
   uint8_t* Block() { return static_cast<uint8_t*>(FBlock); }
   const TFloatConfiguration& FloatConfiguration() const { return FFloat; }
   // The offset of a variable of the entry in the storage block; -1 when it has none.
@@ -57,10 +60,15 @@ private:
   std::unique_ptr<TLinkContext> FLinkContext;
   std::unique_ptr<TCompilerBackEnd> FBackEnd;
   TRunTimeContext* FContext = nullptr;
+  // At arbitrary precision: the numbers behind the context's z, pixel and the other float fields.
+  std::vector<std::unique_ptr<THugeFloatMath>> FHugeFields;
   void* FBlock = nullptr;
   void* FAllocation = nullptr;
   int32_t FMessagesSeen = 0;
 };
+
+// The decimal text of a number at its digits, as printing shows it.
+std::string HugeText(const THugeFloatBase* number);
 
 // Shortest text that reads back to the same value.
 std::string ShortestText(double value);
