@@ -754,7 +754,8 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateBuiltIn(TBuiltInFun
     case fcSetLength: {
       auto& array = static_cast<TStorageExpression&>(*call.Item(0));
       EmitConstant(GeneratePlain(*call.Item(1)));
-      FList->EmitPushInt(ElementSize(FContext.GetFloatConfiguration(), array.Storage->Type));
+      // The element descriptor: its size, and at arbitrary precision the digits of the numbers it makes.
+      FList->EmitPushInt(static_cast<int32_t>(ElementDescriptor(FContext.GetFloatConfiguration(), array.Storage->Type)));
       bool local = false;
       FList->EmitLoadAddress(BaseOperand(array.Storage, local));
       FList->EmitCallBuiltIn(fcSetLength);

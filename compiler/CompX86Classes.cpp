@@ -204,7 +204,8 @@ uint8_t TX86RegisterAllocator::AcquireAny(TX86StackItem* item) {
 void TX86RegisterAllocator::SaveRegister(uint8_t r) {
   if (IsFree(r)) return;
   TX86StackItem* owner = FOwners[r];
-  TVariableType type = owner != nullptr ? owner->Type : FDefaultType;
+  // A value without an owner may be an address (an element's, held across the load): keep all 64 bits.
+  TVariableType type = owner != nullptr ? owner->Type : IsXmm() ? FDefaultType : tyPointer;
   // One XMM register holds one double, also of a complex value.
   if (IsXmm()) type = tyFloat;
   int32_t slot = -1;

@@ -14,6 +14,7 @@ from mpmath import mpf
 import zvtest
 
 FORMULAS = os.path.join(zvtest.DATA_DIR, "formulas", "run", "run.zfm")
+ARRAYS = os.path.join(zvtest.DATA_DIR, "formulas", "huge", "arrays.zfm")
 MAXITER = 200
 PIXELS = [("-0.5", "0.25"), ("0.3", "0.6"), ("-1.9", "0.01"), ("-0.1", "0.1"), ("-1.0", "0.3"),
           ("-0.75", "0.1"), ("0.26", "0.0015"), ("-1.25", "0.05"), ("-0.1011", "0.9563"), ("0.37", "-0.1")]
@@ -71,6 +72,16 @@ class HugeRun(unittest.TestCase):
         for digits in (60, 100):
             with self.subTest(digits=digits):
                 self.assertEqual(run(f"arbitrary:{digits}", [DEEP])[0][:2], [str(count), "outside"])
+
+    def test_arrays_of_numbers_keep_their_elements(self):
+        # A dynamic array set to 10, 5 and 20 elements: element 3 written before the shrink lies below the
+        # new length and keeps its value, element 12 reads 0; a static complex array.
+        for entry, expected in (("Regrow", ["3", "1.5"]), ("Static", ["1.5", "-1"])):
+            for digits in (30, 200):
+                with self.subTest(entry=entry, digits=digits):
+                    out = zvtest.run_driver("run", ARRAYS, entry, "--precision", f"arbitrary:{digits}",
+                                            input_bytes=b"0.25\t-0.5\n").stdout.decode().splitlines()
+                    self.assertEqual(out[0].split("\t")[2:], expected)
 
     def test_eval_prints_at_the_runs_digits(self):
         third = "0." + "3" * 50
