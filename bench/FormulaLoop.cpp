@@ -1,9 +1,12 @@
 // A compiled Mandelbrot formula beside C loops that follow the same order of operations, in one binary:
 // SSE2 double code against a C double loop (both rounding toward minus infinity, as compiled SSE2 code
 // does), x87 double and extended code against a C long double loop, and the per-pixel cost of a formula
-// with empty sections. Iteration counts are compared over the benchmark's pixels before any timing; a
-// mismatch ends the benchmark with an error.
+// with empty sections; and arbitrary-precision code at 30, 100 and 1000 digits against the same loop on
+// MPFR at the same precision (items there are iterations, so the time per item is per iteration).
+// Iteration counts are compared over the benchmark's pixels before any timing; a mismatch ends the
+// benchmark with an error.
 #include <benchmark/benchmark.h>
+#include <mpfr.h>
 
 #include <cfenv>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include "compiler/CompObjects.h"
 #include "compiler/CompX86Generator.h"
 #include "foundation/GenUtils.h"
+#include "foundation/bigfloat/HugeMath.h"
 #include "foundation/entries/CompEntries.h"
 
 namespace {
@@ -37,8 +41,9 @@ public:
 
 // One compiled formula with its per-pixel routine, storage block and context.
 struct TCompiled {
-  TCompiled(const char* text, uint8_t floatType, bool sse2) {
+  TCompiled(const char* text, uint8_t floatType, bool sse2, int32_t digits = 30) {
     Float.SetFloatType(floatType);
+    Float.SetPrecision(digits);
     Constants.SetMaxIter(MaxIter);
     Configuration = CreateFormulaConfiguration();
     Reader = TEntryReader::CreateFromText(text, true);
@@ -62,6 +67,14 @@ struct TCompiled {
     BackEnd->Globals().InitializeStorage(Block, nullptr, Context);
     Context->Common.FormulaData = Block;
     Entry = Code->CodeAddress();
+    if (floatType == ftArbitrary) {
+      THugeFractalVars& vars = Context->Vars.Huge;
+      for (THugeFloatMath** field : {&vars.Z[0], &vars.Z[1], &vars.SavedPoint[0], &vars.SavedPoint[1],
+                                     &vars.Pixel[0], &vars.Pixel[1]}) {
+        HugeFields.push_back(std::make_unique<THugeFloatMath>(digits));
+        *field = HugeFields.back().get();
+      }
+    }
   }
   ~TCompiled() {
     BackEnd->Globals().FinalizeStorage(Block, Context);
@@ -69,7 +82,10 @@ struct TCompiled {
     FreeRunTimeContext(Context);
   }
   int32_t Run(long double re, long double im) {
-    if (Float.FloatType() == ftExtended) {
+    if (Float.FloatType() == ftArbitrary) {
+      Context->Vars.Huge.Pixel[0]->SetExtended(re);
+      Context->Vars.Huge.Pixel[1]->SetExtended(im);
+    } else if (Float.FloatType() == ftExtended) {
       Context->Vars.Extended.Pixel[0] = re;
       Context->Vars.Extended.Pixel[1] = im;
     } else {
@@ -93,6 +109,7 @@ struct TCompiled {
   void* Block = nullptr;
   void* Allocation = nullptr;
   const void* Entry = nullptr;
+  std::vector<std::unique_ptr<THugeFloatMath>> HugeFields;
 };
 
 // The compiled loop's order: z := z^2 + c, then the bailout; an escape in iteration k counts k - 1.
@@ -173,12 +190,98 @@ void BM_EmptyFormulaPerPixel(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(compiled->Run(0, 0));
 }
 
+// The compiled loop's order on MPFR, rounding to nearest at the digits' bits.
+class TMpfrLoop {
+public:
+  explicit TMpfrLoop(int32_t digits) {
+    const auto bits = static_cast<mpfr_prec_t>(digits * 3.3219280948873623) + 1;
+    for (mpfr_ptr v : {x, y, cr, ci, t, u}) mpfr_init2(v, bits);
+  }
+  ~TMpfrLoop() {
+    for (mpfr_ptr v : {x, y, cr, ci, t, u}) mpfr_clear(v);
+  }
+  TMpfrLoop(const TMpfrLoop&) = delete;
+  TMpfrLoop& operator=(const TMpfrLoop&) = delete;
+
+  int32_t Run(double re, double im) {
+    mpfr_set_d(cr, re, MPFR_RNDN);
+    mpfr_set_d(ci, im, MPFR_RNDN);
+    mpfr_set_zero(x, 1);
+    mpfr_set_zero(y, 1);
+    int32_t n = MaxIter;
+    for (;;) {
+      mpfr_sqr(t, x, MPFR_RNDN);
+      mpfr_sqr(u, y, MPFR_RNDN);
+      mpfr_sub(t, t, u, MPFR_RNDN);
+      mpfr_mul(y, x, y, MPFR_RNDN);
+      mpfr_mul_2ui(y, y, 1, MPFR_RNDN);
+      mpfr_add(y, y, ci, MPFR_RNDN);
+      mpfr_add(x, t, cr, MPFR_RNDN);
+      mpfr_sqr(t, x, MPFR_RNDN);
+      mpfr_sqr(u, y, MPFR_RNDN);
+      mpfr_add(t, t, u, MPFR_RNDN);
+      if (!(mpfr_cmp_ui(t, 4) <= 0)) break;
+      if (--n == 0) break;
+    }
+    return MaxIter - n;
+  }
+
+private:
+  mpfr_t x, y, cr, ci, t, u;
+};
+
+// Sixteen pixels of the grid, every fourth in both directions: at 1000 digits a pass takes long enough.
+std::vector<std::pair<double, double>> HugePixels() {
+  const auto all = Pixels();
+  std::vector<std::pair<double, double>> pixels;
+  for (int32_t j = 1; j < 16; j += 4)
+    for (int32_t i = 1; i < 16; i += 4) pixels.push_back(all[static_cast<size_t>(j * 16 + i)]);
+  return pixels;
+}
+
+void BM_Mpfr(benchmark::State& state) {
+  TMpfrLoop loop(static_cast<int32_t>(state.range(0)));
+  const auto pixels = HugePixels();
+  int64_t iterations = 0;
+  for (const auto& [re, im] : pixels) iterations += loop.Run(re, im);
+  for (auto _ : state)
+    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(loop.Run(re, im));
+  state.SetItemsProcessed(state.iterations() * iterations);
+}
+
+void BM_CompiledArbitrary(benchmark::State& state) {
+  const auto digits = static_cast<int32_t>(state.range(0));
+  std::unique_ptr<TCompiled> compiled;
+  try {
+    compiled = std::make_unique<TCompiled>(Mandelbrot, ftArbitrary, false, digits);
+  } catch (const std::exception& error) {
+    state.SkipWithError((std::string("the formula does not compile yet: ") + error.what()).c_str());
+    return;
+  }
+  TMpfrLoop reference(digits);
+  const auto pixels = HugePixels();
+  int64_t iterations = 0;
+  for (const auto& [re, im] : pixels) {
+    const int32_t n = compiled->Run(re, im);
+    if (n != reference.Run(re, im)) {
+      state.SkipWithError("iteration counts differ from the MPFR loop");
+      return;
+    }
+    iterations += n;
+  }
+  for (auto _ : state)
+    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(compiled->Run(re, im));
+  state.SetItemsProcessed(state.iterations() * iterations);
+}
+
 BENCHMARK(BM_CDoubleDownward);
 BENCHMARK(BM_CompiledSSE2Double);
 BENCHMARK(BM_CLongDouble);
 BENCHMARK(BM_CompiledX87Double);
 BENCHMARK(BM_CompiledExtended);
 BENCHMARK(BM_EmptyFormulaPerPixel);
+BENCHMARK(BM_Mpfr)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompiledArbitrary)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
