@@ -112,6 +112,8 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   FPendingTemporaries.clear();
   FCalls.clear();
   FAddressRegister = -1;
+  FPositionLine = 0;
+  FPositionColumn = 0;
   FDead = false;
   FCode = &code;
   for (int32_t i = 0; i < code.Count(); ++i) {

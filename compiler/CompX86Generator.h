@@ -132,6 +132,7 @@ private:
   void CallObjectRoutine(const TRoutineChoice& call);
   void BeginCall(const TByteCodeInstruction& instruction);
   void EndArgument();
+  void HugeArgument();
   void CallFunction(const TByteCodeInstruction& instruction);
 
   std::vector<int32_t> FPendingTemporaries;

@@ -11,8 +11,10 @@
 #include "compiler/CompErrors.h"
 #include "compiler/CompObjects.h"
 #include "compiler/CompParser.h"
+#include "compiler/CompRoutineShims.h"
 #include "compiler/CompStorage.h"
 #include "compiler/CompX86Generator.h"
+#include "foundation/bigfloat/HugeMath.h"
 #include "tests/compiler/CheckedRoutines.h"
 #include "tests/compiler/CodeHarness.h"
 
@@ -59,7 +61,8 @@ int ForeignClassId;
 
 // Runs hand-built byte code on one context and storage block, program after program.
 struct TObjectCode {
-  explicit TObjectCode(bool sse2 = false) : Positions(ErrorManager().NewPositionList("objects.zfm")) {
+  explicit TObjectCode(bool sse2 = false, uint8_t floatType = ftDouble)
+      : Test(floatType), Positions(ErrorManager().NewPositionList("objects.zfm")) {
     // A block with variables keeps its first word, which messages name as their source, out of the slots.
     static const std::vector<TStorageVariableInfo> noVariables;
     Test.Storage->Reset(&noVariables, -1);
@@ -649,6 +652,40 @@ TEST(X86GeneratorCalls, ArgumentsResultsAndConstructorsKeepTheirCounts) {
     EXPECT_EQ(TObjectCode::Count(object), 3) << "a, b and c";
     EXPECT_EQ(Destroyed, 0);
   }
+}
+
+// At arbitrary precision the argument slot receives a new number with the value, which the callee owns.
+TEST(X86GeneratorCalls, ArbitraryPrecisionArgumentsAreNewNumbers) {
+  TObjectCode t(false, ftArbitrary);
+  static THugeFloatMath* received;
+  received = nullptr;
+  TExecutableCodeAssembler method(t.Test.Configuration);
+  TX86Assembler& a = method.Assembler();
+  a.MovRegMem(w64, rAX, MakeBaseOperand(rSP, 16));
+  a.MovRegImm64(r8, static_cast<int64_t>(reinterpret_cast<intptr_t>(&received)));
+  a.MovMemReg(w64, MakeBaseOperand(r8, 0), rAX);
+  a.Ret(16);
+  TMethodTable table = ObjectClass;
+  table.Method = method.GetCode();
+  void* object = t.NewObject();
+  ObjectHeader(object)->MethodTable = &table.Destroy;
+  t.At<void*>(VarA) = object;
+  THugeFloatMath value(30);
+  value.SetExtended(-2.75L);
+  t.At<THugeFloatMath*>(VarF) = &value;
+  TFunctionDeclaration function("take", tyHeading, {1, 1});
+  function.Slot = 1;
+  TByteCodeList code;
+  code.EmitBeginCall(&function, cfDispatch);
+  code.EmitLoad(tyFloat, Var(VarF));
+  code.EmitEndArgument();
+  code.EmitLoad(tyObject, Var(VarA));
+  code.EmitCall(&function, nullptr, cfDispatch);
+  t.Run(code);
+  ASSERT_NE(received, nullptr);
+  ASSERT_NE(received, &value);
+  EXPECT_EQ(received->GetExtended(), -2.75L);
+  zv_rtFreeHugeFloats(1, &received);
 }
 
 TEST(X86GeneratorStart, TheProgramCreatesThisGeneratorWithTheUsersSSE2Choice) {
