@@ -546,10 +546,11 @@ TEST(X86GeneratorCalls, VirtualMethodsGetAlignedSlotsAndTheirObject) {
   for (const bool sse2 : {false, true}) {
     for (const bool owned : {false, true}) {
       SCOPED_TRACE(std::string(sse2 ? "SSE2" : "x87") + (owned ? " owned" : " variable"));
-      TObjectCode t(sse2);
-      TExecutableCodeAssembler method(t.Test.Configuration);
+      const TFloatConfiguration configuration;
+      TExecutableCodeAssembler method(configuration);
       EmitMethod(method.Assembler());
       TMethodTable table = ObjectClass;
+      TObjectCode t(sse2);
       table.Method = method.GetCode();
       void* object = t.NewObject(100);
       ObjectHeader(object)->MethodTable = &table.Destroy;
@@ -608,9 +609,11 @@ struct TMethods {
 TEST(X86GeneratorCalls, ArgumentsResultsAndConstructorsKeepTheirCounts) {
   for (const bool owned : {false, true}) {
     SCOPED_TRACE(owned ? "owned" : "variable");
-    TObjectCode t;
+    // The method table outlives the objects, which the end of the test releases.
+    const TFloatConfiguration configuration;
+    TMethods methods(configuration);
     std::vector<uint8_t> memory(sizeof(TMethodTable) + sizeof(void*) * 2);
-    TMethods methods(t.Test.Configuration);
+    TObjectCode t;
     std::memcpy(memory.data(), &methods.Table, sizeof(TMethodTable));
     std::memcpy(memory.data() + sizeof(TMethodTable), methods.Slots, sizeof(methods.Slots));
     void* object = t.NewObject();
@@ -656,10 +659,10 @@ TEST(X86GeneratorCalls, ArgumentsResultsAndConstructorsKeepTheirCounts) {
 
 // At arbitrary precision the argument slot receives a new number with the value, which the callee owns.
 TEST(X86GeneratorCalls, ArbitraryPrecisionArgumentsAreNewNumbers) {
-  TObjectCode t(false, ftArbitrary);
   static THugeFloatMath* received;
   received = nullptr;
-  TExecutableCodeAssembler method(t.Test.Configuration);
+  const TFloatConfiguration configuration;
+  TExecutableCodeAssembler method(configuration);
   TX86Assembler& a = method.Assembler();
   a.MovRegMem(w64, rAX, MakeBaseOperand(rSP, 16));
   a.MovRegImm64(r8, static_cast<int64_t>(reinterpret_cast<intptr_t>(&received)));
@@ -667,6 +670,7 @@ TEST(X86GeneratorCalls, ArbitraryPrecisionArgumentsAreNewNumbers) {
   a.Ret(16);
   TMethodTable table = ObjectClass;
   table.Method = method.GetCode();
+  TObjectCode t(false, ftArbitrary);
   void* object = t.NewObject();
   ObjectHeader(object)->MethodTable = &table.Destroy;
   t.At<void*>(VarA) = object;
