@@ -56,7 +56,8 @@ struct TMethodTable {
 int32_t Destroyed = 0;
 void CountingDestroy(void*, TRunTimeContext*, intptr_t) { ++Destroyed; }
 
-TMethodTable ObjectClass{nullptr, &ObjectClass, reinterpret_cast<void*>(&CountingDestroy), nullptr};
+TClassId ObjectClassId("TestObject");
+TMethodTable ObjectClass{nullptr, &ObjectClassId, reinterpret_cast<void*>(&CountingDestroy), nullptr};
 int ForeignClassId;
 
 // Runs hand-built byte code on one context and storage block, program after program.
@@ -182,11 +183,11 @@ TEST(X86GeneratorObjects, CastsGiveAnOwnedObjectOrNull) {
   t.At<void*>(VarA) = object;
   TByteCodeList code;
   // b = a as the object class; c = a as a foreign class (null); a cast dropped unused.
-  for (const void* id : {static_cast<const void*>(&ObjectClass), static_cast<const void*>(&ForeignClassId)}) {
+  for (const void* id : {static_cast<const void*>(&ObjectClassId), static_cast<const void*>(&ForeignClassId)}) {
     EmitCast(code, VarA, id);
-    code.EmitStore(tyObject, Var(id == &ObjectClass ? VarB : VarC));
+    code.EmitStore(tyObject, Var(id == &ObjectClassId ? VarB : VarC));
   }
-  EmitCast(code, VarA, &ObjectClass);
+  EmitCast(code, VarA, &ObjectClassId);
   code.EmitDrop();
   t.At<void*>(VarC) = t.NewObject();
   t.Run(code);
@@ -223,7 +224,7 @@ TEST(X86GeneratorObjects, CarriedReturnedAndComparedObjectsKeepTheirCounts) {
     code.EmitStore(tyObject, Var(VarB));
     code.EmitPosition(StatementPosition);
     code.EmitPushNull();
-    EmitCast(code, VarA, &ObjectClass);
+    EmitCast(code, VarA, &ObjectClassId);
     code.EmitBinaryOp(boEqual);
     code.EmitPushInt(1);
     code.EmitStore(tyInt, Var(VarR));
@@ -305,7 +306,7 @@ TEST(X86GeneratorObjects, AnOwnedBaseIsReleasedAtTheNextStatement) {
   // r = (a as object class).x; r = (a as object class).x + r.
   for (const bool sum : {false, true}) {
     code.EmitPosition(StatementPosition);
-    EmitCast(code, VarA, &ObjectClass);
+    EmitCast(code, VarA, &ObjectClassId);
     code.EmitLoad(tyInt, Field(8));
     if (sum) {
       code.EmitLoad(tyInt, Var(VarR));
@@ -317,6 +318,44 @@ TEST(X86GeneratorObjects, AnOwnedBaseIsReleasedAtTheNextStatement) {
   EXPECT_EQ(t.At<int32_t>(VarR), 16);
   EXPECT_EQ(TObjectCode::Count(object), 1);
   EXPECT_EQ(Destroyed, 0);
+}
+
+// r = i > 0 ? (a as object class).x : 0; print(a as object class): a temporary made on one path only is
+// released on that path, and a printed one at the end of its statement.
+TEST(X86GeneratorObjects, TemporariesOnOnePathAndPrintedOnesAreReleasedOnce) {
+  for (const int32_t i : {1, 0}) {
+    SCOPED_TRACE(i);
+    TObjectCode t;
+    void* object = t.NewObject(6);
+    t.At<void*>(VarA) = object;
+    t.At<int32_t>(VarI) = i;
+    TByteCodeList code;
+    const int32_t otherwise = code.NewLabel();
+    const int32_t done = code.NewLabel();
+    code.EmitPosition(StatementPosition);
+    code.EmitPushInt(0);
+    code.EmitLoad(tyInt, Var(VarI));
+    code.EmitBinaryOp(boGreater);
+    code.EmitBranch(blFallThrough, otherwise);
+    EmitCast(code, VarA, &ObjectClassId);
+    code.EmitLoad(tyInt, Field(8));
+    code.EmitJump(done);
+    code.EmitLabel(otherwise);
+    code.EmitPushInt(0);
+    code.EmitLabel(done);
+    code.EmitStore(tyInt, Var(VarR));
+    code.EmitPosition(StatementPosition);
+    EmitCast(code, VarA, &ObjectClassId);
+    code.EmitCallBuiltIn(fcPrint);
+    code.EmitEndPrint(StatementPosition);
+    code.EmitPosition(StatementPosition);
+    t.Run(code, 2);
+    EXPECT_EQ(t.At<int32_t>(VarR), i > 0 ? 6 : 0);
+    EXPECT_EQ(TObjectCode::Count(object), 1);
+    EXPECT_EQ(Destroyed, 0);
+    ASSERT_EQ(ErrorManager().Count(), 2) << "one printed line per run";
+    EXPECT_EQ(ErrorManager().GetMessage(1).Text, "TestObject (2)");
+  }
 }
 
 // ---- index checks
@@ -565,7 +604,7 @@ TEST(X86GeneratorCalls, VirtualMethodsGetAlignedSlotsAndTheirObject) {
       code.EmitEndArgument();
       code.EmitLoad(tyFloat, Var(VarF));
       code.EmitEndArgument();
-      if (owned) EmitCast(code, VarA, &ObjectClass);
+      if (owned) EmitCast(code, VarA, &ObjectClassId);
       else code.EmitLoad(tyObject, Var(VarA));
       code.EmitCall(&function, nullptr, cfDispatch);
       code.EmitStore(tyInt, Var(VarR));
@@ -637,14 +676,14 @@ TEST(X86GeneratorCalls, ArgumentsResultsAndConstructorsKeepTheirCounts) {
     // b = a.id(a or a cast); g = a.neg(f); c = new (a cast).
     code.EmitPosition(StatementPosition);
     call(identity, cfDispatch, [&] {
-      if (owned) EmitCast(code, VarA, &ObjectClass);
+      if (owned) EmitCast(code, VarA, &ObjectClassId);
       else code.EmitLoad(tyObject, Var(VarA));
     });
     code.EmitStore(tyObject, Var(VarB));
     call(negate, cfDispatch, [&] { code.EmitLoad(tyFloat, Var(VarF)); });
     code.EmitStore(tyFloat, Var(VarG));
     code.EmitBeginCall(&create, cfDispatch | cfConstructor);
-    EmitCast(code, VarA, &ObjectClass);
+    EmitCast(code, VarA, &ObjectClassId);
     code.EmitCall(&create, nullptr, cfDispatch | cfConstructor);
     code.EmitStore(tyObject, Var(VarC));
     code.EmitPosition(StatementPosition);
