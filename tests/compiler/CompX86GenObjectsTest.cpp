@@ -115,6 +115,14 @@ void EmitCast(TByteCodeList& code, int32_t variable, const void* classId) {
   code.EmitCallBuiltIn(fcCheckedCast);
 }
 
+// Jumps to the label unless i > 0.
+void EmitUnlessPositive(TByteCodeList& code, int32_t label) {
+  code.EmitPushInt(0);
+  code.EmitLoad(tyInt, Var(VarI));
+  code.EmitBinaryOp(boGreater);
+  code.EmitBranch(blFallThrough, label);
+}
+
 // ---- object assignments
 
 TEST(X86GeneratorObjects, StoresCountEveryReferenceAndFreeEachObjectOnce) {
@@ -211,10 +219,7 @@ TEST(X86GeneratorObjects, CarriedReturnedAndComparedObjectsKeepTheirCounts) {
     const int32_t done = code.NewLabel();
     const int32_t isNull = code.NewLabel();
     code.EmitPosition(StatementPosition);
-    code.EmitPushInt(0);
-    code.EmitLoad(tyInt, Var(VarI));
-    code.EmitBinaryOp(boGreater);
-    code.EmitBranch(blFallThrough, otherwise);
+    EmitUnlessPositive(code, otherwise);
     code.EmitLoad(tyObject, Var(VarA));
     code.EmitJump(done);
     code.EmitLabel(otherwise);
@@ -333,10 +338,7 @@ TEST(X86GeneratorObjects, TemporariesOnOnePathAndPrintedOnesAreReleasedOnce) {
     const int32_t otherwise = code.NewLabel();
     const int32_t done = code.NewLabel();
     code.EmitPosition(StatementPosition);
-    code.EmitPushInt(0);
-    code.EmitLoad(tyInt, Var(VarI));
-    code.EmitBinaryOp(boGreater);
-    code.EmitBranch(blFallThrough, otherwise);
+    EmitUnlessPositive(code, otherwise);
     EmitCast(code, VarA, &ObjectClassId);
     code.EmitLoad(tyInt, Field(8));
     code.EmitJump(done);
