@@ -437,6 +437,46 @@ INSTANTIATE_TEST_SUITE_P(Generator, X86GeneratorIndex,
                                            TIndexCase{akEmpty, false}, TIndexCase{akEmpty, true}),
                          IndexCaseName);
 
+// z[i] = z[i] * z[i] on a static array of complex numbers (or floats), in x87 and SSE2 code: the address
+// register of each element stays reserved until its value is out of memory.
+TEST(X86GeneratorMemory, FloatElementsLoadAndStoreThroughTheirAddress) {
+  for (const bool complex : {false, true}) {
+    for (const bool sse2 : {false, true}) {
+      SCOPED_TRACE(std::string(complex ? "complex" : "float") + (sse2 ? " SSE2" : " x87"));
+      TObjectCode t(sse2);
+      const TVariableType type = complex ? tyComplex : tyFloat;
+      const int32_t size = complex ? 16 : 8;
+      for (int32_t k = 0; k < 8; ++k) t.At<double>(VarFrom + 8 * k) = k + 1;
+      t.At<int32_t>(VarI) = 2;
+      TByteCodeList code;
+      const auto element = [&] {
+        code.EmitLoadAddress(Var(VarFrom));
+        code.EmitLoad(tyInt, Var(VarI));
+        code.EmitCheckIndex(complex ? 4 : 5, IndexPosition, false);
+        code.EmitPushInt(size);
+        code.EmitBinaryOp(boMultiply);
+        code.EmitBinaryOp(boAdd);
+      };
+      element();
+      code.EmitLoad(type, Field(0));
+      element();
+      code.EmitLoad(type, Field(0));
+      code.EmitBinaryOp(boMultiply);
+      element();
+      code.EmitStore(type, Field(0));
+      t.Run(code);
+      if (complex) {
+        // (5 + 6i)^2 = -11 + 60i
+        EXPECT_EQ(t.At<double>(VarFrom + 32), -11.0);
+        EXPECT_EQ(t.At<double>(VarFrom + 40), 60.0);
+      } else {
+        EXPECT_EQ(t.At<double>(VarFrom + 16), 9.0);
+      }
+      EXPECT_EQ(t.At<double>(VarFrom + 24), 4.0) << "the next element is untouched";
+    }
+  }
+}
+
 // setlength(d, n); d[2] = 7; r = d[2]: the array grows, and shrinking to 0 gives the empty array back.
 TEST(X86GeneratorMemory, SetLengthResizesTheArrayItIsGiven) {
   TObjectCode t;
