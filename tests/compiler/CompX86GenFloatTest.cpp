@@ -74,7 +74,13 @@ struct TOutcome {
   std::vector<long double> Floats;  // real part first
   int32_t Int = 0;
   TFloatColor Color;
+  std::string Printed;
 };
+
+std::string PrintedText(const TRunTimeContext* context) {
+  const auto* text = static_cast<const std::string*>(context->Common.PrintBuffer);
+  return text != nullptr ? *text : std::string();
+}
 
 // The case's byte code through the generator, run on the operands of the value set.
 TOutcome RunGenerated(TCodeMode mode, const TLoweringCase& c, int32_t valueSet, uint32_t registers) {
@@ -119,8 +125,10 @@ TOutcome RunGenerated(TCodeMode mode, const TLoweringCase& c, int32_t valueSet, 
     case tyComplex: outcome.Floats = {get(ResultOffset), get(ResultOffset + size)}; break;
     case tyInt: outcome.Int = test.At<int32_t>(ResultOffset); break;
     case tyBool: outcome.Int = test.At<uint8_t>(ResultOffset); break;
-    default: std::memcpy(&outcome.Color, test.Block + ResultOffset, sizeof outcome.Color); break;
+    case tyColor: std::memcpy(&outcome.Color, test.Block + ResultOffset, sizeof outcome.Color); break;
+    default: break;
   }
+  outcome.Printed = PrintedText(test.Context);
   return outcome;
 }
 
@@ -180,7 +188,13 @@ TOutcome RunReference(TCodeMode mode, const TLoweringCase& c, int32_t valueSet) 
     outcome.Int = c.Kind == testing::lkComparison ? testing::IntegerComparison(c.Code, a, b) : InlineOnlyReference(id, a, b);
     return outcome;
   }
+  TFloatConfiguration configuration;
+  configuration.SetFloatType(FloatTypeOf(mode));
+  TRunTimeContext* context = CreateRunTimeContext(configuration);
+  call.Context = context;
   const testing::TRoutineOutcome o = testing::RunRoutine(id, call, rfComparisonFcomi, nullptr, FloatTypeOf(mode));
+  outcome.Printed = PrintedText(context);
+  FreeRunTimeContext(context);
   switch (testing::StoredType(c)) {
     case tyFloat:
     case tyComplex:
@@ -188,8 +202,11 @@ TOutcome RunReference(TCodeMode mode, const TLoweringCase& c, int32_t valueSet) 
         outcome.Floats.push_back(mode == cmExtended ? f : static_cast<long double>(static_cast<double>(f)));
       break;
     case tyInt: outcome.Int = static_cast<int32_t>(o.Rax); break;
-    case tyBool: outcome.Int = c.Kind == testing::lkComparison ? FloatComparison(c.Code, o) : static_cast<int32_t>(o.Rax & 0xFF); break;
-    default: outcome.Color = o.Color; break;
+    case tyBool:
+      outcome.Int = c.Kind == testing::lkComparison ? FloatComparison(c.Code, o) : static_cast<int32_t>(o.Rax & 0xFF);
+      break;
+    case tyColor: outcome.Color = o.Color; break;
+    default: break;
   }
   return outcome;
 }
@@ -204,7 +221,8 @@ bool SameFloat(TCodeMode mode, long double generated, long double reference) {
 class LoweringTest : public ::testing::TestWithParam<std::tuple<TCodeMode, TLoweringCase>> {};
 
 // Every operator and function, in every operand form, equals its run-time routine: exactly in x87 and
-// extended code, to the last bits in SSE2 code.
+// extended code, to the last bits in SSE2 code; "PRINT" prints the same text. (The gradient has no colour
+// mapper here and gives transparent black both ways.)
 TEST_P(LoweringTest, EqualsTheRunTimeRoutine) {
   const auto& [mode, c] = GetParam();
   for (int32_t valueSet = 0; valueSet < 3; ++valueSet) {
@@ -219,6 +237,7 @@ TEST_P(LoweringTest, EqualsTheRunTimeRoutine) {
             << static_cast<double>(expected.Floats[i]);
       EXPECT_EQ(actual.Int, expected.Int) << what;
       EXPECT_EQ(std::memcmp(&actual.Color, &expected.Color, sizeof actual.Color), 0) << what;
+      EXPECT_EQ(actual.Printed, expected.Printed) << what;
     }
   }
 }
