@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <complex>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -469,6 +470,28 @@ TEST(X86GeneratorMixed, RoutineResultsMeetXmmValues) {
     const long double expected = sineOnTop ? sine - 2 * b : 2 * b - sine;
     EXPECT_EQ(p.Test.At<double>(VarR), static_cast<double>(expected)) << (sineOnTop ? "sin(a) - 2b" : "2b - sin(a)");
   }
+}
+
+// Four complex values fill the eight XMM registers; the cube of the top one needs three scratch registers
+// more, which come from the values below it (moved to memory), never from its own operands.
+TEST(X86GeneratorMixed, ComplexSSE2CodeUnderRegisterPressure) {
+  using C = std::complex<long double>;
+  const C z[4] = {C(0.5L, -1.25L), C(2.0L, 0.75L), C(-1.5L, 0.5L), C(0.25L, 3.0L)};
+  TProgram p(cmSSE2Double);
+  for (int32_t k = 3; k >= 0; --k) {
+    p.SetFloat(VarA + 32 * k, z[k].real());
+    p.SetFloat(VarA + 32 * k + 8, z[k].imag());
+    p.Code.EmitLoad(tyComplex, Var(VarA + 32 * k));
+    p.Code.EmitUnaryOp(uoNegate);
+    p.Code.EmitUnaryOp(uoNegate);
+  }
+  p.Code.EmitCallBuiltIn(fcCube);
+  for (int32_t k = 0; k < 3; ++k) p.Code.EmitBinaryOp(boAdd);
+  p.Code.EmitStore(tyComplex, Var(VarR));
+  p.Run();
+  const C expected = z[0] * z[0] * z[0] + z[1] + z[2] + z[3];
+  EXPECT_NEAR(p.Test.At<double>(VarR), static_cast<double>(expected.real()), 1e-12);
+  EXPECT_NEAR(p.Test.At<double>(VarR + 8), static_cast<double>(expected.imag()), 1e-12);
 }
 
 }  // namespace
