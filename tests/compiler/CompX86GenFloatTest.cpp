@@ -40,6 +40,8 @@ uint8_t FloatTypeOf(TCodeMode mode) { return mode == cmExtended ? ftExtended : f
 constexpr int32_t OperandBase = 2048;
 constexpr int32_t OperandStride = 64;
 constexpr int32_t ResultOffset = OperandBase + 4 * OperandStride;
+// Where the x87 environment is saved after the code: its tag word says whether the stack is empty.
+constexpr int32_t EnvironmentOffset = ResultOffset + 256;
 
 // Representative operands, three of each type: with 2.5 and -2.5 for the roundings.
 struct TValue {
@@ -94,6 +96,7 @@ TOutcome RunGenerated(TCodeMode mode, const TLoweringCase& c, int32_t valueSet, 
   const TRoutineAssembler& routine = generator.Generate(code);
   test.Begin();
   test.Code->AppendRoutine(routine);
+  test.A().FnstenvMem(test.Data(EnvironmentOffset));
   test.End();
   const int32_t size = mode == cmExtended ? 16 : 8;
   const auto set = [&](int32_t offset, long double value) {
@@ -120,6 +123,7 @@ TOutcome RunGenerated(TCodeMode mode, const TLoweringCase& c, int32_t valueSet, 
   const int32_t mismatches = FpuDepthMismatches();
   test.Run();
   EXPECT_EQ(FpuDepthMismatches(), mismatches) << "the x87 depth differs from the bookkeeping";
+  EXPECT_EQ(test.At<uint16_t>(EnvironmentOffset + 8), 0xFFFF) << "values left on the x87 stack";
   TOutcome outcome;
   switch (testing::StoredType(c)) {
     case tyFloat: outcome.Floats = {get(ResultOffset)}; break;
