@@ -133,10 +133,7 @@ void TX86CodeGenerator::CallFunction(const TByteCodeInstruction& instruction) {
     for (int32_t i = 0; i < items; ++i) parts[i] = FStack->Push(result);
     for (int32_t i = 0; i < items; ++i) FFpu->PushItem(parts[i]);
   } else if (result == tyColor) {
-    TX86StackItem* item = FStack->Push(tyColor);
-    item->Location = locMemory;
-    item->Memory = MakeBaseOperand(rSP, 0);
-    item->Owned = false;
+    PushColorItem();
   } else if (result != tyHeading) {
     FGeneral->Acquire(rAX, FStack->Push(result));
   }
