@@ -773,6 +773,47 @@ TEST(X86GeneratorCalls, ArbitraryPrecisionArgumentsAreNewNumbers) {
   zv_rtFreeHugeFloats(1, &received);
 }
 
+// g = a.green(a.c) where the method returns the green channel of its colour argument; then a.c = a.c * 2
+// leaves through the object's field as well.
+TEST(X86GeneratorCalls, ColoursPassInTheirSlotAndThroughFields) {
+  const TFloatConfiguration configuration;
+  TExecutableCodeAssembler method(configuration);
+  method.Assembler().FldMem32(MakeBaseOperand(rSP, 12));
+  method.Assembler().Ret(16);
+  TMethodTable table = ObjectClass;
+  table.Method = method.GetCode();
+  TObjectCode t;
+  void* object = t.NewObject();
+  ObjectHeader(object)->MethodTable = &table.Destroy;
+  const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  std::memcpy(static_cast<uint8_t*>(object) + 16, color, sizeof(color));
+  t.At<void*>(VarA) = object;
+  TFunctionDeclaration function("green", tyFloat, {1, 1});
+  function.Slot = 1;
+  TByteCodeList code;
+  code.EmitBeginCall(&function, cfDispatch);
+  code.EmitLoad(tyObject, Var(VarA));
+  code.EmitLoad(tyColor, Field(16));
+  code.EmitEndArgument();
+  code.EmitLoad(tyObject, Var(VarA));
+  code.EmitCall(&function, nullptr, cfDispatch);
+  code.EmitStore(tyFloat, Var(VarG));
+  code.EmitLoad(tyObject, Var(VarA));
+  code.EmitLoad(tyColor, Field(16));
+  code.EmitLoad(tyObject, Var(VarA));
+  code.EmitLoad(tyColor, Field(16));
+  code.EmitBinaryOp(boAdd);
+  code.EmitLoad(tyObject, Var(VarA));
+  code.EmitStore(tyColor, Field(16));
+  t.Run(code);
+  EXPECT_EQ(t.At<double>(VarG), 0.5);
+  float result[4] = {};
+  std::memcpy(result, static_cast<uint8_t*>(object) + 16, sizeof(result));
+  EXPECT_EQ(result[0], 0.5f);
+  EXPECT_EQ(result[2], 1.5f);
+  EXPECT_EQ(TObjectCode::Count(object), 1);
+}
+
 TEST(X86GeneratorStart, TheProgramCreatesThisGeneratorWithTheUsersSSE2Choice) {
   IPlatformCodeGeneratorFactory* previous = InstallPlatformCodeGeneratorFactory(nullptr);
   StartX86CodeGeneration(false);
