@@ -565,6 +565,27 @@ TEST(X86GeneratorMemory, BlockCopiesMoveExactlyTheirBytes) {
   }
 }
 
+// At arbitrary precision the elements are references to numbers: the copy gives each destination number
+// the value of its source and keeps both sets of numbers.
+TEST(X86GeneratorMemory, ArbitraryPrecisionCopiesCopyTheNumbers) {
+  TObjectCode t(false, ftArbitrary);
+  std::vector<std::unique_ptr<THugeFloatMath>> numbers;
+  for (int32_t k = 0; k < 6; ++k) {
+    numbers.push_back(std::make_unique<THugeFloatMath>(30));
+    numbers.back()->SetExtended(k < 3 ? k + 0.5L : -1.0L);
+    t.At<THugeFloatMath*>((k < 3 ? VarFrom : VarTo) + 8 * (k % 3)) = numbers.back().get();
+  }
+  TByteCodeList code;
+  code.EmitLoadAddress(Var(VarFrom));
+  code.EmitLoadAddress(Var(VarTo));
+  code.EmitCopyFloats(2);
+  t.Run(code);
+  for (int32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(t.At<THugeFloatMath*>(VarTo + 8 * k), numbers[3 + k].get());
+    EXPECT_EQ(numbers[3 + k]->GetExtended(), k < 2 ? k + 0.5L : -1.0L) << "element " << k;
+  }
+}
+
 // ---- messages and printing
 
 TEST(X86GeneratorMemory, PrintAndRaisedErrorsBecomeMessages) {
