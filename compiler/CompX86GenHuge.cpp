@@ -9,7 +9,6 @@
 #include "compiler/CompStorage.h"
 #include "compiler/CompX86Generator.h"
 #include "compiler/CompX86Routines.h"
-#include "foundation/bigfloat/HugeBase.h"
 
 namespace zv {
 
@@ -21,9 +20,6 @@ bool IsFloatOrComplex(TVariableType type) { return type == tyFloat || type == ty
 bool IsHugeComparison(int32_t id) {
   return id == rtFloatCompare || id == rtFloatCompareSwapped || id == rtComplexCompare;
 }
-
-// Each argument takes a 16-byte slot of the machine stack; a number reference takes 8 bytes.
-constexpr int32_t HugeArgumentSlot = 16;
 
 }  // namespace
 
@@ -90,27 +86,6 @@ void TX86CodeGenerator::CallHugeTwin(const TRoutineChoice& call) {
     return;
   }
   FGeneral->Acquire(rAX, FStack->Push(call.Result));
-}
-
-// A float or complex argument: fresh numbers at the compilation's precision in the argument's slot (the
-// callee frees them when its frame ends), and the value popped into them.
-void TX86CodeGenerator::HugeArgument() {
-  const int32_t items = ItemsOf(0);
-  BringIntoRegister();
-  FAssembler->SubRegImm(w64, rSP, HugeArgumentSlot);
-  for (const uint8_t r : {rAX, rDX, rCX}) FGeneral->Acquire(r, nullptr);
-  FAssembler->MovRegImm(w32, rAX, items);
-  FAssembler->MovRegImm(w32, rDX, ClampHugeDigits(FConfiguration->Precision()));
-  FAssembler->MovRegReg(w64, rCX, rSP);
-  EmitRoutine(*FAssembler, rtCreateHugeFloats);
-  FGeneral->Release(rCX);
-  FGeneral->Release(rDX);
-  FGeneral->Release(rAX);
-  const int32_t part = ElementSize(*FConfiguration, tyFloat);
-  for (int32_t i = 0; i < items; ++i) {
-    FFpu->StorePopTop(MakeBaseOperand(rSP, i * part));
-    FStack->Pop();
-  }
 }
 
 }  // namespace zv

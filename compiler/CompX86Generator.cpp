@@ -112,6 +112,8 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   FPendingTemporaries.clear();
   FCalls.clear();
   FAddressRegister = -1;
+  FPositionLine = 0;
+  FPositionColumn = 0;
   FDead = false;
   FCode = &code;
   for (int32_t i = 0; i < code.Count(); ++i) {
@@ -337,6 +339,7 @@ void TX86CodeGenerator::Load(const TByteCodeInstruction& instruction) {
   const TX86Operand operand = VariableOperand(instruction);
   if (type == tyColor) {
     LoadColor(operand);
+    ReleaseAddress();
     return;
   }
   if (type == tyComplex) {
@@ -418,12 +421,12 @@ void TX86CodeGenerator::StoreFloat(const TX86Operand& operand, bool keep) {
 }
 
 void TX86CodeGenerator::Drop() {
-  if (FStack->Top()->Type == tyObject && FStack->Top()->Owned) {
-    ReleaseOwnedObject(FStack->Top());
-    return;
-  }
   if (FStack->Top()->Type == tyColor) {
     DropColor();
+    return;
+  }
+  if (FStack->Top()->Type == tyObject && FStack->Top()->Owned) {
+    ReleaseOwnedObject(FStack->Top());
     return;
   }
   const int32_t items = ItemsOf(0);

@@ -133,6 +133,7 @@ private:
   void CallObjectRoutine(const TRoutineChoice& call);
   void BeginCall(const TByteCodeInstruction& instruction);
   void EndArgument();
+  void HugeArgument();
   void CallFunction(const TByteCodeInstruction& instruction);
 
   std::vector<int32_t> FPendingTemporaries;
@@ -172,8 +173,6 @@ private:
   // Places the operands on the emulated register stack with the twin's register need, calls the twin and
   // pushes its result; a comparison leaves the flags of TEST EAX,EAX for signed conditions.
   void CallHugeTwin(const TRoutineChoice& call);
-  // A float or complex argument of a compiled function, in fresh numbers of its slot.
-  void HugeArgument();
 
   std::unique_ptr<TRoutineAssembler> FRoutine;
   std::unique_ptr<TX86Assembler> FAssembler;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <complex>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -39,6 +40,8 @@ uint8_t FloatTypeOf(TCodeMode mode) { return mode == cmExtended ? ftExtended : f
 constexpr int32_t OperandBase = 2048;
 constexpr int32_t OperandStride = 64;
 constexpr int32_t ResultOffset = OperandBase + 4 * OperandStride;
+// Where the x87 environment is saved after the code: its tag word says whether the stack is empty.
+constexpr int32_t EnvironmentOffset = ResultOffset + 256;
 
 // Representative operands, three of each type: with 2.5 and -2.5 for the roundings.
 struct TValue {
@@ -74,7 +77,13 @@ struct TOutcome {
   std::vector<long double> Floats;  // real part first
   int32_t Int = 0;
   TFloatColor Color;
+  std::string Printed;
 };
+
+std::string PrintedText(const TRunTimeContext* context) {
+  const auto* text = static_cast<const std::string*>(context->Common.PrintBuffer);
+  return text != nullptr ? *text : std::string();
+}
 
 // The case's byte code through the generator, run on the operands of the value set.
 TOutcome RunGenerated(TCodeMode mode, const TLoweringCase& c, int32_t valueSet, uint32_t registers) {
@@ -87,6 +96,7 @@ TOutcome RunGenerated(TCodeMode mode, const TLoweringCase& c, int32_t valueSet, 
   const TRoutineAssembler& routine = generator.Generate(code);
   test.Begin();
   test.Code->AppendRoutine(routine);
+  test.A().FnstenvMem(test.Data(EnvironmentOffset));
   test.End();
   const int32_t size = mode == cmExtended ? 16 : 8;
   const auto set = [&](int32_t offset, long double value) {
@@ -113,14 +123,17 @@ TOutcome RunGenerated(TCodeMode mode, const TLoweringCase& c, int32_t valueSet, 
   const int32_t mismatches = FpuDepthMismatches();
   test.Run();
   EXPECT_EQ(FpuDepthMismatches(), mismatches) << "the x87 depth differs from the bookkeeping";
+  EXPECT_EQ(test.At<uint16_t>(EnvironmentOffset + 8), 0xFFFF) << "values left on the x87 stack";
   TOutcome outcome;
   switch (testing::StoredType(c)) {
     case tyFloat: outcome.Floats = {get(ResultOffset)}; break;
     case tyComplex: outcome.Floats = {get(ResultOffset), get(ResultOffset + size)}; break;
     case tyInt: outcome.Int = test.At<int32_t>(ResultOffset); break;
     case tyBool: outcome.Int = test.At<uint8_t>(ResultOffset); break;
-    default: std::memcpy(&outcome.Color, test.Block + ResultOffset, sizeof outcome.Color); break;
+    case tyColor: std::memcpy(&outcome.Color, test.Block + ResultOffset, sizeof outcome.Color); break;
+    default: break;
   }
+  outcome.Printed = PrintedText(test.Context);
   return outcome;
 }
 
@@ -180,7 +193,13 @@ TOutcome RunReference(TCodeMode mode, const TLoweringCase& c, int32_t valueSet) 
     outcome.Int = c.Kind == testing::lkComparison ? testing::IntegerComparison(c.Code, a, b) : InlineOnlyReference(id, a, b);
     return outcome;
   }
+  TFloatConfiguration configuration;
+  configuration.SetFloatType(FloatTypeOf(mode));
+  TRunTimeContext* context = CreateRunTimeContext(configuration);
+  call.Context = context;
   const testing::TRoutineOutcome o = testing::RunRoutine(id, call, rfComparisonFcomi, nullptr, FloatTypeOf(mode));
+  outcome.Printed = PrintedText(context);
+  FreeRunTimeContext(context);
   switch (testing::StoredType(c)) {
     case tyFloat:
     case tyComplex:
@@ -188,8 +207,11 @@ TOutcome RunReference(TCodeMode mode, const TLoweringCase& c, int32_t valueSet) 
         outcome.Floats.push_back(mode == cmExtended ? f : static_cast<long double>(static_cast<double>(f)));
       break;
     case tyInt: outcome.Int = static_cast<int32_t>(o.Rax); break;
-    case tyBool: outcome.Int = c.Kind == testing::lkComparison ? FloatComparison(c.Code, o) : static_cast<int32_t>(o.Rax & 0xFF); break;
-    default: outcome.Color = o.Color; break;
+    case tyBool:
+      outcome.Int = c.Kind == testing::lkComparison ? FloatComparison(c.Code, o) : static_cast<int32_t>(o.Rax & 0xFF);
+      break;
+    case tyColor: outcome.Color = o.Color; break;
+    default: break;
   }
   return outcome;
 }
@@ -204,7 +226,8 @@ bool SameFloat(TCodeMode mode, long double generated, long double reference) {
 class LoweringTest : public ::testing::TestWithParam<std::tuple<TCodeMode, TLoweringCase>> {};
 
 // Every operator and function, in every operand form, equals its run-time routine: exactly in x87 and
-// extended code, to the last bits in SSE2 code.
+// extended code, to the last bits in SSE2 code; "PRINT" prints the same text. (The gradient has no colour
+// mapper here and gives transparent black both ways.)
 TEST_P(LoweringTest, EqualsTheRunTimeRoutine) {
   const auto& [mode, c] = GetParam();
   for (int32_t valueSet = 0; valueSet < 3; ++valueSet) {
@@ -219,6 +242,7 @@ TEST_P(LoweringTest, EqualsTheRunTimeRoutine) {
             << static_cast<double>(expected.Floats[i]);
       EXPECT_EQ(actual.Int, expected.Int) << what;
       EXPECT_EQ(std::memcmp(&actual.Color, &expected.Color, sizeof actual.Color), 0) << what;
+      EXPECT_EQ(actual.Printed, expected.Printed) << what;
     }
   }
 }
@@ -450,6 +474,28 @@ TEST(X86GeneratorMixed, RoutineResultsMeetXmmValues) {
     const long double expected = sineOnTop ? sine - 2 * b : 2 * b - sine;
     EXPECT_EQ(p.Test.At<double>(VarR), static_cast<double>(expected)) << (sineOnTop ? "sin(a) - 2b" : "2b - sin(a)");
   }
+}
+
+// Four complex values fill the eight XMM registers; the cube of the top one needs three scratch registers
+// more, which come from the values below it (moved to memory), never from its own operands.
+TEST(X86GeneratorMixed, ComplexSSE2CodeUnderRegisterPressure) {
+  using C = std::complex<long double>;
+  const C z[4] = {C(0.5L, -1.25L), C(2.0L, 0.75L), C(-1.5L, 0.5L), C(0.25L, 3.0L)};
+  TProgram p(cmSSE2Double);
+  for (int32_t k = 3; k >= 0; --k) {
+    p.SetFloat(VarA + 32 * k, z[k].real());
+    p.SetFloat(VarA + 32 * k + 8, z[k].imag());
+    p.Code.EmitLoad(tyComplex, Var(VarA + 32 * k));
+    p.Code.EmitUnaryOp(uoNegate);
+    p.Code.EmitUnaryOp(uoNegate);
+  }
+  p.Code.EmitCallBuiltIn(fcCube);
+  for (int32_t k = 0; k < 3; ++k) p.Code.EmitBinaryOp(boAdd);
+  p.Code.EmitStore(tyComplex, Var(VarR));
+  p.Run();
+  const C expected = z[0] * z[0] * z[0] + z[1] + z[2] + z[3];
+  EXPECT_NEAR(p.Test.At<double>(VarR), static_cast<double>(expected.real()), 1e-12);
+  EXPECT_NEAR(p.Test.At<double>(VarR + 8), static_cast<double>(expected.imag()), 1e-12);
 }
 
 }  // namespace

@@ -70,11 +70,8 @@ inline std::vector<TVariableType> OperandTypes(const TRoutineChoice& choice, TVa
   return {x, y};
 }
 
-// Routines whose effect lies outside the result: messages, and the gradients, which need a colour mapper.
-inline bool LeftOut(int32_t id) {
-  return (id >= rtPrintComplex && id <= rtPrintObject) || id == rtGradientInside || id == rtGradientOutside ||
-         id == rtBoolAnd || id == rtBoolOr;
-}
+// && and || are branches in the byte code and never reach the generator.
+inline bool LeftOut(int32_t id) { return id == rtBoolAnd || id == rtBoolOr; }
 
 inline std::vector<TLoweringCase> LoweringCases() {
   const TVariableType types[] = {tyComplex, tyFloat, tyInt, tyBool, tyColor};
@@ -125,7 +122,7 @@ inline std::vector<TLoweringCase> LoweringCases() {
   return cases;
 }
 
-// The type stored after the operation: its result, or a boolean for a comparison.
+// The type stored after the operation: its result, a boolean for a comparison, NoResult for "PRINT".
 inline TVariableType StoredType(const TLoweringCase& c) { return c.Kind == lkComparison ? tyBool : c.Choice.Result; }
 
 // Loads operand k from the variable at offset base + k * stride (the last operand first, so that X ends on
@@ -148,7 +145,7 @@ inline void EmitLoweringCase(TByteCodeList& code, const TLoweringCase& c, uint32
     case lkUnary: code.EmitUnaryOp(c.Code); break;
     case lkBuiltIn: code.EmitCallBuiltIn(c.Code); break;
   }
-  code.EmitStore(StoredType(c), {result, opGlobal, 0});
+  if (StoredType(c) != NoResult) code.EmitStore(StoredType(c), {result, opGlobal, 0});
 }
 
 // The operand forms of a case: all in memory, all in registers, X alone in a register, all but X.

@@ -9,8 +9,9 @@ import unittest
 
 import zvtest
 
-# Instructions that name an XMM register or convert through one; LDMXCSR around out-calls is SSE and stays.
-SSE2 = re.compile(r"xmm|cvt|comisd|ucomisd|movsd|addsd|subsd|mulsd|divsd|sqrtsd|andpd|xorpd")
+# Instructions that name an XMM register or convert through one. LDMXCSR around out-calls, and the MOVSS
+# that hands the gradient's index to C++ in XMM0 as the calling convention asks, are SSE and stay.
+SSE2 = re.compile(r"^(?!.*movss).*(xmm|cvt|comisd|ucomisd|movsd|addsd|subsd|mulsd|divsd|sqrtsd|andpd|xorpd)", re.M)
 X87 = re.compile(r"^f", re.M)
 
 
