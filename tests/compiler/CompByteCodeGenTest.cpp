@@ -15,6 +15,7 @@
 #include "compiler/CompParser.h"
 #include "compiler/CompRunTimeContext.h"
 #include "compiler/CompStorage.h"
+#include "compiler/CompX86Assembler.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
 #include "tests/support/TestSupport.h"
@@ -71,6 +72,7 @@ struct TGenerated {
   std::shared_ptr<ICompilerFrontEnd> FrontEnd;
   TNoListener Listener;
   std::unique_ptr<TListingContext> Context;
+  std::string Messages;  // the run-time messages of the generation, "NAME@LINE:COL" lines
   // Context fields by name, so that the listings do not depend on the context's layout.
   std::string Section(const std::string& name) const {
     const auto found = Context->Listings.find(name);
@@ -105,17 +107,14 @@ std::unique_ptr<TGenerated> Generate(const std::string& body, uint8_t floatType 
   ErrorManager().ClearFor(&Source);
   TByteCodeGenerator generator(*result->Context);
   generator.GenerateAll();
-  return result;
-}
-
-std::string RunTimeMessages() {
-  std::string text;
   for (int32_t i = 0; i < ErrorManager().Count(); ++i) {
     const TCompilerMessage message = ErrorManager().GetMessage(i);
-    text += RunTimeErrorName(message.RunTimeCode) + "@" + std::to_string(message.Position.Line) + ":" +
-            std::to_string(message.Position.Column) + "\n";
+    result->Messages += RunTimeErrorName(message.RunTimeCode) + "@" + std::to_string(message.Position.Line) + ":" +
+                        std::to_string(message.Position.Column) + "\n";
   }
-  return text;
+  ErrorManager().ClearFor(&Source);
+  ErrorManager().ReleaseSource(&Source);
+  return result;
 }
 
 struct TListingCase {
@@ -209,14 +208,14 @@ TEST(ByteCodeGenerator, AFunctionParameterCallsItsSelectedFunction) {
 
 TEST(ByteCodeGenerator, StorageOverflowIsReportedAtTheDeclarationAndLaterSectionsGetNoCode) {
   const auto g = Generate("init:\nfloat a[2000000000]\nz = 1\nloop:\nz = 2");
-  EXPECT_EQ(RunTimeMessages(), "reStorageExceeded@2:6\n");
+  EXPECT_EQ(g->Messages, "reStorageExceeded@2:6\n");
   EXPECT_EQ(g->Section("INIT"), "");
   EXPECT_EQ(g->Section("LOOP"), "<none>");
 }
 
 TEST(ByteCodeGenerator, AFunctionFrameOverTheCapHasNoCode) {
   const auto g = Generate("init:\nfloat func big(float v)\nfloat a[200000]\nreturn v\nendfunc\nz = big(1)");
-  EXPECT_EQ(RunTimeMessages(), "reStorageExceeded@3:6\n");
+  EXPECT_EQ(g->Messages, "reStorageExceeded@3:6\n");
   EXPECT_EQ(g->Section("func0"), "<none>");
   EXPECT_NE(g->Section("INIT"), "<none>");
 }
@@ -225,6 +224,20 @@ TEST(ByteCodeGenerator, ExtendedCodeAddressesTheExtendedRecord) {
   const auto g = Generate("init:\nz = #pixel", ftExtended);
   EXPECT_EQ(g->Context->Listings["INIT"], "@2:2\nload complex context " + std::to_string(ctx::ExtendedPixel) +
                                                "\nstore complex context " + std::to_string(ctx::ExtendedZ) + "\n");
+}
+
+TEST(ByteCodeGenerator, BothPartsOfAComplexConstantAreAddressed) {
+  // The imaginary part of a pool constant lies one float after the real part.
+  TRoutineAssembler routine;
+  TX86Assembler a(routine);
+  static const double parts[2] = {1, 2};
+  TX86Operand imaginary = MakeAbsoluteOperand(parts);
+  imaginary.Displacement += 8;
+  a.FldMem64(MakeAbsoluteOperand(parts));
+  a.FldMem64(imaginary);
+  ASSERT_EQ(routine.References().Count(), 2);
+  EXPECT_EQ(routine.References().Item(0).Target, reinterpret_cast<uintptr_t>(&parts[0]));
+  EXPECT_EQ(routine.References().Item(1).Target, reinterpret_cast<uintptr_t>(&parts[1]));
 }
 
 }  // namespace
