@@ -6,6 +6,7 @@ rounds to double where a value is stored; extended code keeps a 64-bit mantissa 
 off the set's boundary.
 """
 import os
+import subprocess
 import tempfile
 import unittest
 
@@ -144,6 +145,34 @@ class FormulaRun(unittest.TestCase):
                         if mode != "extended":
                             self.assertEqual((float(line[2]), float(line[3])), (to_float(z[0]), to_float(z[1])),
                                              (re, im))
+
+    def test_periodicity_checking_keeps_the_counts(self):
+        pixels = [(-0.5, 0.25), (0.3, 0.6), (-0.1, 0.1), (-1.0, 0.3), (-1.0, 0.0), (0.27, 0.0)]
+        text = "".join(f"{re!r}\t{im!r}\n" for re, im in pixels).encode()
+        for mode in ("x87", "extended"):
+            options = ["--precision", "extended"] if mode == "extended" else []
+            counts = {}
+            for periodicity in ("off", "on"):
+                result = zvtest.run_driver("run", FORMULAS, "Mandel", "--maxiter", 1000, "--periodicity", periodicity,
+                                           *options, input_bytes=text)
+                counts[periodicity] = [line.split("\t")[:2] for line in result.stdout.decode().splitlines()]
+            with self.subTest(mode=mode):
+                self.assertEqual(counts["on"], counts["off"])
+
+    def test_the_code_of_a_section_disassembles(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "loop.bin")
+            lines = zvtest.run_driver("code", FORMULAS, "Julia", "LOOP", path).stdout.decode().splitlines()
+            size = os.path.getsize(path)
+            listing = subprocess.run(["objdump", "-D", "-b", "binary", "-mi386:x86-64", path], capture_output=True,
+                                     check=True).stdout.decode()
+        self.assertNotIn("(bad)", listing)
+        references = [line.split("\t") for line in lines if line.startswith("ref")]
+        # The seed's two parts, one float apart.
+        self.assertEqual(len(references), 2)
+        self.assertEqual(abs(int(references[1][4], 16) - int(references[0][4], 16)), 8)
+        for reference in references:
+            self.assertLessEqual(int(reference[1]) + 4, size)
 
     def test_a_compile_error_names_its_position(self):
         result = zvtest.run_driver("run", FORMULAS, "NoSuchEntry", check=False)
