@@ -512,8 +512,8 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::Generate(TExpression& expre
     case exFunctionCall: GenerateUserCall(static_cast<TFunctionCallExpression&>(expression)); return nullptr;
     case exUserFunction: return GenerateFunctionParameterCall(static_cast<TUserFunctionExpression&>(expression));
     case exString: {
-      FStrings.push_back(std::make_unique<std::string>(static_cast<TStringExpression&>(expression).Text));
-      FList->EmitPushString(FStrings.back()->c_str());
+      // Texts live in the constant pool, within reach of the code and as long as it.
+      FList->EmitPushString(FContext.GetConstantAllocator()->AllocateText(static_cast<TStringExpression&>(expression).Text));
       return nullptr;
     }
     case exKeyword:

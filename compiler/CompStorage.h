@@ -3,6 +3,7 @@
 // frame, their initialisation and release, and pages of constants.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "compiler/CompErrors.h"
@@ -119,6 +120,8 @@ public:
   TConstantAllocator& operator=(const TConstantAllocator&) = delete;
 
   void* Allocate(const TConstant& constant);
+  // A copy of the text with its terminating zero, which lives as long as the code that prints it.
+  const char* AllocateText(const std::string& text);
   void Reset();
   int32_t PageCount() const { return static_cast<int32_t>(FPages.size()); }
   int32_t CurrentPage() const { return FPageIndex; }
@@ -130,9 +133,12 @@ private:
   };
   void FinalizePage(TPage& page);
 
+  void FreeTexts();
+
   int32_t FPageIndex = 0;
   const TFloatConfiguration* FConfiguration;
   std::vector<TPage> FPages;
+  std::vector<std::pair<uint8_t*, size_t>> FTexts;  // arena chunks of the texts
 };
 
 }  // namespace zv

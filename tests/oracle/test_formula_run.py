@@ -174,6 +174,30 @@ class FormulaRun(unittest.TestCase):
         for reference in references:
             self.assertLessEqual(int(reference[1]) + 4, size)
 
+    def test_messages_follow_their_pixel(self):
+        text = b"1\t0\n-0.5\t0.1\n"
+        lines = zvtest.run_driver("run", FORMULAS, "Messages", input_bytes=text).stdout.decode().splitlines()
+        self.assertEqual([line.split("\t")[:2] for line in lines if not line.startswith("msg")],
+                         [["1", "outside"], ["100", "inside"]])
+        messages = [line.split("\t") for line in lines if line.startswith("msg")]
+        self.assertEqual(messages, [
+            ["msg", "56:2", "print", "start (1, 0) 3"],
+            ["msg", "59:2", "reArrayIndexOutOfBounds", "Array index out of bounds."],
+            ["msg", "56:2", "print", "start (-0.5, 0.1) 3"],
+            ["msg", "59:2", "reArrayIndexOutOfBounds", "Array index out of bounds."]])
+        # Each pixel's messages follow its line.
+        self.assertEqual([line.startswith("msg") for line in lines], [False, True, True, False, True, True])
+
+    def test_without_debug_nothing_prints_and_the_index_reads_element_zero(self):
+        lines = zvtest.run_driver("run", FORMULAS, "Quiet", input_bytes=b"1\t0\n").stdout.decode().splitlines()
+        self.assertEqual(lines, ["1\toutside\t5\t0"])
+
+    def test_endless_recursion_gives_one_message_per_pixel_and_goes_on(self):
+        lines = zvtest.run_driver("run", FORMULAS, "Recursion", input_bytes=b"0\t0\n0\t0\n").stdout.decode().splitlines()
+        self.assertEqual([line.split("\t")[2] for line in lines if line.startswith("msg")],
+                         ["reStackOverflow", "reStackOverflow"])
+        self.assertEqual(len([line for line in lines if not line.startswith("msg")]), 2)
+
     def test_a_compile_error_names_its_position(self):
         result = zvtest.run_driver("run", FORMULAS, "NoSuchEntry", check=False)
         self.assertNotEqual(result.returncode, 0)
