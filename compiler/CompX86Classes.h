@@ -90,6 +90,10 @@ public:
   uint8_t AcquireAny(TX86StackItem* item);
   void Release(uint8_t r);
   void MoveRegister(uint8_t destination, uint8_t source);
+  // The register keeps its value, held from now on without an item.
+  void Disown(uint8_t r) {
+    if (r < RegisterCount) FOwners[r] = nullptr;
+  }
   void SaveRegister(uint8_t r);
   void SaveAll();
   void SaveOwners(TOwners& buffer) const { buffer = FOwners; }

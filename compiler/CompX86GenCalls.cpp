@@ -6,6 +6,7 @@
 #include "compiler/CompParser.h"
 #include "compiler/CompStorage.h"
 #include "compiler/CompX86Generator.h"
+#include "compiler/CompX86Routines.h"
 
 namespace zv {
 
@@ -44,8 +45,10 @@ void TX86CodeGenerator::EndArgument() {
     return;
   }
   if (type == tyComplex || type == tyFloat) {
-    if (FConfiguration->FloatType() == ftArbitrary)
-      throw EInternalCompilerError("Arbitrary-precision arguments are not lowered yet");
+    if (FConfiguration->FloatType() == ftArbitrary) {
+      HugeArgument();
+      return;
+    }
     const int32_t items = ItemsOf(0);
     const int32_t part = ElementSize(*FConfiguration, tyFloat);
     const int32_t size = items * part;
@@ -72,6 +75,27 @@ void TX86CodeGenerator::EndArgument() {
   FAssembler->SubRegImm(w64, rSP, ArgumentSlot - 8);
   FGeneral->Release(r);
   FStack->Pop();
+}
+
+// At arbitrary precision an argument slot holds new numbers (one per part) that receive the value; the
+// callee owns them from then on.
+void TX86CodeGenerator::HugeArgument() {
+  const int32_t items = ItemsOf(0);
+  const int32_t part = ElementSize(*FConfiguration, tyFloat);
+  BringIntoRegister();
+  FAssembler->SubRegImm(w64, rSP, ArgumentSlot);
+  const int32_t base = ArgumentSlot - items * part;
+  constexpr TX86Register order[3] = {rAX, rDX, rCX};
+  for (const TX86Register r : order) FGeneral->Acquire(r, nullptr);
+  FAssembler->MovRegImm(w32, rAX, items);
+  FAssembler->MovRegImm(w32, rDX, FConfiguration->Precision());
+  FAssembler->LeaRegMem(w64, rCX, MakeBaseOperand(rSP, base));
+  EmitRoutine(*FAssembler, rtCreateHugeFloats);
+  for (int32_t k = 2; k >= 0; --k) FGeneral->Release(order[k]);
+  for (int32_t i = 0; i < items; ++i) {
+    FFpu->StorePopTop(MakeBaseOperand(rSP, base + i * part));
+    FStack->Pop();
+  }
 }
 
 void TX86CodeGenerator::CallFunction(const TByteCodeInstruction& instruction) {
@@ -109,10 +133,7 @@ void TX86CodeGenerator::CallFunction(const TByteCodeInstruction& instruction) {
     for (int32_t i = 0; i < items; ++i) parts[i] = FStack->Push(result);
     for (int32_t i = 0; i < items; ++i) FFpu->PushItem(parts[i]);
   } else if (result == tyColor) {
-    TX86StackItem* item = FStack->Push(tyColor);
-    item->Location = locMemory;
-    item->Memory = MakeBaseOperand(rSP, 0);
-    item->Owned = false;
+    PushColorItem();
   } else if (result != tyHeading) {
     FGeneral->Acquire(rAX, FStack->Push(result));
   }

@@ -19,17 +19,17 @@ constexpr int32_t ArrayLengthOffset = -4;
 // Scratch register of short inline sequences; never allocated, never live across them.
 constexpr TX86Register RegScratch = r10;
 
-// Loads the item's value into r, which the caller holds; frees the item's slot or register.
-void LoadInto(TX86Assembler& a, TX86RegisterAllocator& general, TStorageAllocator& storage, TX86StackItem* item,
-              uint8_t r) {
+// The item's value in a general register held without an item: its own register when it has one, else a
+// new one; frees the item's slot.
+uint8_t TakeValue(TX86Assembler& a, TX86RegisterAllocator& general, TStorageAllocator& storage, TX86StackItem* item) {
+  if (item->Location == locRegister) {
+    general.Disown(item->Register);
+    return item->Register;
+  }
+  // Handing out a register may move the item to memory, which the switch below then reads.
+  const uint8_t r = general.AcquireAny(nullptr);
   const auto target = static_cast<TX86Register>(r);
   switch (item->Location) {
-    case locRegister:
-      if (item->Register != r) {
-        a.MovRegReg(w64, target, static_cast<TX86Register>(item->Register));
-        general.Release(item->Register);
-      }
-      break;
     case locMemory:
       a.MovRegMem(w64, target, item->Memory);
       if (item->TemporarySlot >= 0) storage.ReleaseTemporary(item->TemporarySlot);
@@ -41,6 +41,7 @@ void LoadInto(TX86Assembler& a, TX86RegisterAllocator& general, TStorageAllocato
       break;
     default: throw EInternalCompilerError("An address that is not an integer-like value");
   }
+  return r;
 }
 
 }  // namespace
@@ -56,8 +57,7 @@ TX86Operand TX86CodeGenerator::IndirectOperand(int32_t offset) {
   }
   const bool object = x->Type == tyObject;
   const bool owned = object && x->Owned;
-  const uint8_t r = FGeneral->AcquireAny(nullptr);
-  LoadInto(*FAssembler, *FGeneral, *FStorage, x, r);
+  const uint8_t r = TakeValue(*FAssembler, *FGeneral, *FStorage, x);
   FStack->Pop();
   FAddressRegister = r;
   if (object) {
@@ -197,8 +197,7 @@ void TX86CodeGenerator::ReleaseObjectIn(uint8_t r) {
 }
 
 void TX86CodeGenerator::ReleaseOwnedObject(TX86StackItem* item) {
-  const uint8_t d = FGeneral->AcquireAny(nullptr);
-  LoadInto(*FAssembler, *FGeneral, *FStorage, item, d);
+  const uint8_t d = TakeValue(*FAssembler, *FGeneral, *FStorage, item);
   FStack->Pop();
   ReleaseObjectIn(d);
 }

@@ -8,6 +8,7 @@
 #include "compiler/CompRunTimeContext.h"
 #include "compiler/CompStorage.h"
 #include "compiler/CompX86Routines.h"
+#include "foundation/GenUtils.h"
 
 namespace zv {
 
@@ -58,7 +59,6 @@ TX86Width WidthOf(TVariableType type) {
   }
 }
 
-TX86Operand ContextOperand(int32_t offset) { return MakeBaseOperand(RegContext, offset); }
 
 bool IsComparison(uint8_t op) { return op >= boEqual && op <= boGreaterEqual; }
 
@@ -79,7 +79,7 @@ bool SSE2CodeGenerationEnabled() { return SSE2Switch; }
 
 TX86CodeGenerator::TX86CodeGenerator(const TFloatConfiguration& configuration, uint8_t configurationFlags,
                                      TStorageAllocator* storage)
-    : TPlatformCodeGenerator(configuration, configurationFlags, storage), FSSE2(SSE2Switch) {
+    : TPlatformCodeGenerator(configuration, configurationFlags, storage), FSSE2(SSE2Switch), FFisttp((CpuFeatures() & 0x08) != 0) {
   if (storage == nullptr) throw EInternalCompilerError("A code generator needs a storage allocator");
   FRoutine = std::make_unique<TRoutineAssembler>();
   FAssembler = std::make_unique<TX86Assembler>(*FRoutine);
@@ -112,6 +112,8 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   FPendingTemporaries.clear();
   FCalls.clear();
   FAddressRegister = -1;
+  FPositionLine = 0;
+  FPositionColumn = 0;
   FDead = false;
   FCode = &code;
   for (int32_t i = 0; i < code.Count(); ++i) {
@@ -335,6 +337,11 @@ void TX86CodeGenerator::Load(const TByteCodeInstruction& instruction) {
   FlushFlags();
   const auto type = static_cast<TVariableType>(instruction.Small);
   const TX86Operand operand = VariableOperand(instruction);
+  if (type == tyColor) {
+    LoadColor(operand);
+    ReleaseAddress();
+    return;
+  }
   if (type == tyComplex) {
     TX86Operand imaginary = operand;
     imaginary.Displacement += ElementSize(*FConfiguration, tyFloat);
@@ -366,8 +373,12 @@ void TX86CodeGenerator::Store(const TByteCodeInstruction& instruction, bool keep
     StoreObject(operand, keep);
     return;
   }
+  if (type == tyColor) {
+    StoreColor(operand, keep);
+    ReleaseAddress();
+    return;
+  }
   if (!IsFloatLike(type)) {
-    if (type == tyColor) throw EInternalCompilerError("The x86 code generator does not store this type yet");
     StoreInteger(type, operand, keep);
     return;
   }
@@ -410,6 +421,10 @@ void TX86CodeGenerator::StoreFloat(const TX86Operand& operand, bool keep) {
 }
 
 void TX86CodeGenerator::Drop() {
+  if (FStack->Top()->Type == tyColor) {
+    DropColor();
+    return;
+  }
   if (FStack->Top()->Type == tyObject && FStack->Top()->Owned) {
     ReleaseOwnedObject(FStack->Top());
     return;
@@ -501,6 +516,8 @@ void TX86CodeGenerator::Jump(int32_t index, const TByteCodeInstruction& instruct
         FFpu->DropTop();
         FStack->Pop();
       }
+    } else if (type == tyColor) {
+      CarryColor(label == blExit);
     } else {
       LoadGeneral(FStack->Top(), rAX);
       FGeneral->Release(rAX);
@@ -575,6 +592,8 @@ void TX86CodeGenerator::Label(int64_t label) {
         TX86StackItem* parts[2] = {};
         for (int32_t i = 0; i < items; ++i) parts[i] = FStack->Push(type);
         for (int32_t i = 0; i < items; ++i) FFpu->PushItem(parts[i]);
+      } else if (type == tyColor) {
+        PushColorItem();
       } else {
         FGeneral->Acquire(rAX, FStack->Push(type));
       }
@@ -583,7 +602,7 @@ void TX86CodeGenerator::Label(int64_t label) {
     const int32_t items = ItemsOf(0);
     SpillEverything();
     if (IsFloatLike(type)) BringToFpu(FStack->Item(0), items == 2 ? FStack->Item(1) : nullptr);
-    else LoadGeneral(FStack->Top(), rAX);
+    else if (type != tyColor) LoadGeneral(FStack->Top(), rAX);
   } else {
     SpillEverything();
   }
@@ -599,7 +618,7 @@ void TX86CodeGenerator::CallRoutine(const TRoutineChoice& call) {
   int32_t id = call.Id;
   if (n > 0) {
     const TVariableType x = FStack->Top()->Type;
-    if (IsFloatLike(x) ? TryInlineSSE2(id) : TryInlineInteger(id)) return;
+    if (IsFloatLike(x) ? TryInlineFloat(id, n) : TryInlineInteger(id)) return;
   }
   const TRoutineTemplate& routine = RunTimeRoutines().Item(id);
   // The operands from the top down: their first item's depth and their item count.
@@ -613,7 +632,6 @@ void TX86CodeGenerator::CallRoutine(const TRoutineChoice& call) {
   for (int32_t k = 0; k < n; ++k) {
     operands[k] = {depth, ItemsOf(depth)};
     if (IsFloatLike(FStack->Item(depth)->Type)) floatItems += operands[k].Items;
-    else if (FStack->Item(depth)->Type == tyColor) throw EInternalCompilerError("Colour operands are not lowered yet");
     depth += operands[k].Items;
   }
   if (routine.CallsOut) {
@@ -626,7 +644,8 @@ void TX86CodeGenerator::CallRoutine(const TRoutineChoice& call) {
   int32_t next = 0;
   for (int32_t k = 0; k < n; ++k) {
     TX86StackItem* item = FStack->Item(operands[k].Depth);
-    if (IsFloatLike(item->Type)) continue;
+    // Colours are already in place on the machine stack.
+    if (IsFloatLike(item->Type) || item->Type == tyColor) continue;
     if (next >= 3) throw EInternalCompilerError("Too many integer operands");
     LoadGeneral(item, order[next]);
     used[next++] = true;
@@ -651,6 +670,10 @@ void TX86CodeGenerator::CallRoutine(const TRoutineChoice& call) {
     TX86StackItem* parts[2] = {};
     for (int32_t i = 0; i < resultRegisters; ++i) parts[i] = FStack->Push(call.Result);
     for (int32_t i = 0; i < resultRegisters; ++i) FFpu->PushItem(parts[i]);
+    return;
+  }
+  if (call.Result == tyColor) {
+    PushColorItem();
     return;
   }
   FGeneral->Acquire(rAX, FStack->Push(call.Result));
@@ -754,6 +777,8 @@ bool TX86CodeGenerator::TryInlineInteger(int32_t id) {
       FAssembler->AndRegImm(w8, r, 1);
       return true;
     }
+    case rtIntToFloat:
+    case rtIntToComplex: return TryInlineIntToFloat(id);
     default: return false;
   }
 }
@@ -828,106 +853,6 @@ void TX86CodeGenerator::IntegerModulo(int32_t power) {
   FAssembler->IncReg(w32, r);
   FAssembler->Bind(done);
   ReplaceTop(2, tyInt, *FGeneral, r);
-}
-
-// ---- inline SSE2 code
-
-// Double operations in XMM registers; MXCSR rounds toward minus infinity while generated code runs, so
-// CVTSD2SI floors, and the other roundings switch MXCSR around it.
-bool TX86CodeGenerator::TryInlineSSE2(int32_t id) {
-  const auto xmm = [](uint8_t r) { return static_cast<TXmmRegister>(r); };
-  const auto binary = [&](void (TX86Assembler::*operation)(TXmmRegister, TXmmRegister)) {
-    const uint8_t x = LoadXmm(FStack->Item(0));
-    const uint8_t y = LoadXmm(FStack->Item(1));
-    (FAssembler.get()->*operation)(xmm(x), xmm(y));
-    FXmm->Release(y);
-    ReplaceTop(2, tyFloat, *FXmm, x);
-  };
-  const auto toInteger = [&](int32_t mxcsr, bool addHalf) {
-    const uint8_t x = LoadXmm(FStack->Top());
-    if (addHalf) FAssembler->AddsdRegMem(xmm(x), ContextOperand(ctx::Half));
-    const uint8_t r = FGeneral->AcquireAny(nullptr);
-    if (mxcsr >= 0) FAssembler->LdmxcsrMem(ContextOperand(mxcsr));
-    FAssembler->Cvtsd2siRegReg(static_cast<TX86Register>(r), xmm(x));
-    if (mxcsr >= 0) FAssembler->LdmxcsrMem(ContextOperand(ctx::MxcsrRun));
-    FXmm->Release(x);
-    ReplaceTop(1, tyInt, *FGeneral, r);
-  };
-  switch (id) {
-    case rtFloatAdd:
-    case rtFloatSubtract:
-    case rtFloatMultiply:
-    case rtFloatDivide:
-    case rtFloatCompare:
-      if (FStack->Item(1)->Type != tyFloat || !SSE2Applies(2)) return false;
-      break;
-    case rtFloatNegate:
-    case rtFloatAbs:
-    case rtFloatSqr:
-    case rtFloatFourth:
-    case rtFloatCube:
-    case rtFloatTimesTwo:
-    case rtFloatSqrt:
-    case rtFloatReciprocal:
-    case rtFloatFloor:
-    case rtFloatCeil:
-    case rtFloatRound:
-    case rtFloatTrunc:
-      if (!SSE2Applies(1)) return false;
-      break;
-    default: return false;
-  }
-  switch (id) {
-    case rtFloatAdd: binary(&TX86Assembler::AddsdRegReg); return true;
-    case rtFloatSubtract: binary(&TX86Assembler::SubsdRegReg); return true;
-    case rtFloatMultiply: binary(&TX86Assembler::MulsdRegReg); return true;
-    case rtFloatDivide: binary(&TX86Assembler::DivsdRegReg); return true;
-    case rtFloatCompare: {
-      const uint8_t x = LoadXmm(FStack->Item(0));
-      const uint8_t y = LoadXmm(FStack->Item(1));
-      FAssembler->ComisdRegReg(xmm(x), xmm(y));
-      FXmm->Release(y);
-      FXmm->Release(x);
-      FStack->Pop();
-      FStack->Pop();
-      return true;
-    }
-    case rtFloatFloor: toInteger(-1, false); return true;
-    case rtFloatCeil: toInteger(ctx::MxcsrRoundUp, false); return true;
-    case rtFloatTrunc: toInteger(ctx::MxcsrTruncate, false); return true;
-    case rtFloatRound: toInteger(-1, true); return true;
-    default: break;
-  }
-  const uint8_t x = LoadXmm(FStack->Top());
-  switch (id) {
-    case rtFloatNegate: FAssembler->XorpdRegMem(xmm(x), ContextOperand(ctx::SignMask)); break;
-    case rtFloatAbs: FAssembler->AndpdRegMem(xmm(x), ContextOperand(ctx::AbsMask)); break;
-    case rtFloatSqr: FAssembler->MulsdRegReg(xmm(x), xmm(x)); break;
-    case rtFloatFourth:
-      FAssembler->MulsdRegReg(xmm(x), xmm(x));
-      FAssembler->MulsdRegReg(xmm(x), xmm(x));
-      break;
-    case rtFloatTimesTwo: FAssembler->AddsdRegReg(xmm(x), xmm(x)); break;
-    case rtFloatSqrt: FAssembler->SqrtsdRegReg(xmm(x), xmm(x)); break;
-    case rtFloatCube: {
-      const uint8_t t = FXmm->AcquireAny(nullptr);
-      FAssembler->MovsdRegReg(xmm(t), xmm(x));
-      FAssembler->MulsdRegReg(xmm(x), xmm(x));
-      FAssembler->MulsdRegReg(xmm(x), xmm(t));
-      FXmm->Release(t);
-      break;
-    }
-    case rtFloatReciprocal: {
-      const uint8_t t = FXmm->AcquireAny(nullptr);
-      FAssembler->MovsdRegMem(xmm(t), ContextOperand(ctx::One));
-      FAssembler->DivsdRegReg(xmm(t), xmm(x));
-      FXmm->Release(x);
-      ReplaceTop(1, tyFloat, *FXmm, t);
-      break;
-    }
-    default: break;
-  }
-  return true;
 }
 
 }  // namespace zv

@@ -35,6 +35,8 @@ public:
   // Whether this generator emits SSE2 code for doubles; it starts from the module's switch.
   bool UsesSSE2() const { return FSSE2; }
   void SetUsesSSE2(bool on) { FSSE2 = on; }
+  // Whether float truncation uses FISTTP; it starts from the processor's SSE3 support.
+  void SetUsesFisttp(bool on) { FFisttp = on; }
   // Debug builds of the code: each label compares the x87 depth with the bookkeeping.
   void SetDepthChecks(bool on) { FDepthChecks = on; }
 
@@ -82,7 +84,6 @@ private:
   // ---- lowering
   void CallRoutine(const TRoutineChoice& call);
   bool TryInlineInteger(int32_t id);
-  bool TryInlineSSE2(int32_t id);
   void IntegerOperation(int32_t id);
   void IntegerModulo(int32_t power);
   void PlaceInOrder(int32_t items, int32_t need, int32_t extraResults);
@@ -132,6 +133,7 @@ private:
   void CallObjectRoutine(const TRoutineChoice& call);
   void BeginCall(const TByteCodeInstruction& instruction);
   void EndArgument();
+  void HugeArgument();
   void CallFunction(const TByteCodeInstruction& instruction);
 
   std::vector<int32_t> FPendingTemporaries;
@@ -139,6 +141,31 @@ private:
   int32_t FAddressRegister = -1;
   int64_t FPositionLine = 0;
   int64_t FPositionColumn = 0;
+
+  // ---- float, complex and colour lowering (CompX86GenFloat.cpp)
+  // The inline forms of a float-like X: SSE2 code, then truncation by FISTTP.
+  bool TryInlineFloat(int32_t id, int32_t operands);
+  bool TryInlineSSE2(int32_t id, int32_t operands);
+  bool TryInlineComplexSSE2(int32_t id, int32_t items);
+  bool TryInlineTruncation(int32_t id);
+  // An integer in memory converted straight into an XMM register or onto the x87 stack.
+  bool TryInlineIntToFloat(int32_t id);
+  // XMM registers for one operation: the operands' registers are never handed out as scratch.
+  uint8_t PickXmm(const std::vector<uint8_t>& busy) const;
+  uint8_t XmmScratch(std::vector<uint8_t>& busy);
+  void LoadXmmOperands(int32_t items, uint8_t* registers, std::vector<uint8_t>& busy);
+  // Releases the registers of the operation, pops its items and pushes the result in re (and im).
+  void XmmResult(int32_t items, TVariableType type, uint8_t re, int32_t im, const std::vector<uint8_t>& busy);
+  // Doubles to integers by CVTSD2SI under the MXCSR word of the rounding (negative: the run word).
+  void XmmToInteger(int32_t mxcsr, bool addHalf);
+  // Colours live on the machine stack, 16 bytes each, in the order of the operand stack.
+  void PushColorItem();
+  void CopyColor(const TX86Operand& to, const TX86Operand& from);
+  void LoadColor(const TX86Operand& operand);
+  void StoreColor(const TX86Operand& operand, bool keep);
+  void DropColor();
+  // A colour that a jump carries stays on the machine stack; a returned one goes to the colour result area.
+  void CarryColor(bool returned);
 
   std::unique_ptr<TRoutineAssembler> FRoutine;
   std::unique_ptr<TX86Assembler> FAssembler;
@@ -151,6 +178,7 @@ private:
   std::vector<TPendingValue> FPendingValues;
   const TByteCodeList* FCode = nullptr;
   bool FSSE2;
+  bool FFisttp;
   bool FDepthChecks = false;
   bool FLastWasSwap = false;
   bool FDead = false;  // the last instruction was an unconditional jump

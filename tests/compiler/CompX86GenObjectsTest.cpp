@@ -11,8 +11,10 @@
 #include "compiler/CompErrors.h"
 #include "compiler/CompObjects.h"
 #include "compiler/CompParser.h"
+#include "compiler/CompRoutineShims.h"
 #include "compiler/CompStorage.h"
 #include "compiler/CompX86Generator.h"
+#include "foundation/bigfloat/HugeMath.h"
 #include "tests/compiler/CheckedRoutines.h"
 #include "tests/compiler/CodeHarness.h"
 
@@ -54,12 +56,14 @@ struct TMethodTable {
 int32_t Destroyed = 0;
 void CountingDestroy(void*, TRunTimeContext*, intptr_t) { ++Destroyed; }
 
-TMethodTable ObjectClass{nullptr, &ObjectClass, reinterpret_cast<void*>(&CountingDestroy), nullptr};
+TClassId ObjectClassId("TestObject");
+TMethodTable ObjectClass{nullptr, &ObjectClassId, reinterpret_cast<void*>(&CountingDestroy), nullptr};
 int ForeignClassId;
 
 // Runs hand-built byte code on one context and storage block, program after program.
 struct TObjectCode {
-  explicit TObjectCode(bool sse2 = false) : Positions(ErrorManager().NewPositionList("objects.zfm")) {
+  explicit TObjectCode(bool sse2 = false, uint8_t floatType = ftDouble)
+      : Test(floatType), Positions(ErrorManager().NewPositionList("objects.zfm")) {
     // A block with variables keeps its first word, which messages name as their source, out of the slots.
     static const std::vector<TStorageVariableInfo> noVariables;
     Test.Storage->Reset(&noVariables, -1);
@@ -109,6 +113,14 @@ void EmitCast(TByteCodeList& code, int32_t variable, const void* classId) {
   code.EmitPushPointer(classId);
   code.EmitLoad(tyObject, Var(variable));
   code.EmitCallBuiltIn(fcCheckedCast);
+}
+
+// Jumps to the label unless i > 0.
+void EmitUnlessPositive(TByteCodeList& code, int32_t label) {
+  code.EmitPushInt(0);
+  code.EmitLoad(tyInt, Var(VarI));
+  code.EmitBinaryOp(boGreater);
+  code.EmitBranch(blFallThrough, label);
 }
 
 // ---- object assignments
@@ -179,11 +191,11 @@ TEST(X86GeneratorObjects, CastsGiveAnOwnedObjectOrNull) {
   t.At<void*>(VarA) = object;
   TByteCodeList code;
   // b = a as the object class; c = a as a foreign class (null); a cast dropped unused.
-  for (const void* id : {static_cast<const void*>(&ObjectClass), static_cast<const void*>(&ForeignClassId)}) {
+  for (const void* id : {static_cast<const void*>(&ObjectClassId), static_cast<const void*>(&ForeignClassId)}) {
     EmitCast(code, VarA, id);
-    code.EmitStore(tyObject, Var(id == &ObjectClass ? VarB : VarC));
+    code.EmitStore(tyObject, Var(id == &ObjectClassId ? VarB : VarC));
   }
-  EmitCast(code, VarA, &ObjectClass);
+  EmitCast(code, VarA, &ObjectClassId);
   code.EmitDrop();
   t.At<void*>(VarC) = t.NewObject();
   t.Run(code);
@@ -207,10 +219,7 @@ TEST(X86GeneratorObjects, CarriedReturnedAndComparedObjectsKeepTheirCounts) {
     const int32_t done = code.NewLabel();
     const int32_t isNull = code.NewLabel();
     code.EmitPosition(StatementPosition);
-    code.EmitPushInt(0);
-    code.EmitLoad(tyInt, Var(VarI));
-    code.EmitBinaryOp(boGreater);
-    code.EmitBranch(blFallThrough, otherwise);
+    EmitUnlessPositive(code, otherwise);
     code.EmitLoad(tyObject, Var(VarA));
     code.EmitJump(done);
     code.EmitLabel(otherwise);
@@ -220,7 +229,7 @@ TEST(X86GeneratorObjects, CarriedReturnedAndComparedObjectsKeepTheirCounts) {
     code.EmitStore(tyObject, Var(VarB));
     code.EmitPosition(StatementPosition);
     code.EmitPushNull();
-    EmitCast(code, VarA, &ObjectClass);
+    EmitCast(code, VarA, &ObjectClassId);
     code.EmitBinaryOp(boEqual);
     code.EmitPushInt(1);
     code.EmitStore(tyInt, Var(VarR));
@@ -302,7 +311,7 @@ TEST(X86GeneratorObjects, AnOwnedBaseIsReleasedAtTheNextStatement) {
   // r = (a as object class).x; r = (a as object class).x + r.
   for (const bool sum : {false, true}) {
     code.EmitPosition(StatementPosition);
-    EmitCast(code, VarA, &ObjectClass);
+    EmitCast(code, VarA, &ObjectClassId);
     code.EmitLoad(tyInt, Field(8));
     if (sum) {
       code.EmitLoad(tyInt, Var(VarR));
@@ -314,6 +323,41 @@ TEST(X86GeneratorObjects, AnOwnedBaseIsReleasedAtTheNextStatement) {
   EXPECT_EQ(t.At<int32_t>(VarR), 16);
   EXPECT_EQ(TObjectCode::Count(object), 1);
   EXPECT_EQ(Destroyed, 0);
+}
+
+// r = i > 0 ? (a as object class).x : 0; print(a as object class): a temporary made on one path only is
+// released on that path, and a printed one at the end of its statement.
+TEST(X86GeneratorObjects, TemporariesOnOnePathAndPrintedOnesAreReleasedOnce) {
+  for (const int32_t i : {1, 0}) {
+    SCOPED_TRACE(i);
+    TObjectCode t;
+    void* object = t.NewObject(6);
+    t.At<void*>(VarA) = object;
+    t.At<int32_t>(VarI) = i;
+    TByteCodeList code;
+    const int32_t otherwise = code.NewLabel();
+    const int32_t done = code.NewLabel();
+    code.EmitPosition(StatementPosition);
+    EmitUnlessPositive(code, otherwise);
+    EmitCast(code, VarA, &ObjectClassId);
+    code.EmitLoad(tyInt, Field(8));
+    code.EmitJump(done);
+    code.EmitLabel(otherwise);
+    code.EmitPushInt(0);
+    code.EmitLabel(done);
+    code.EmitStore(tyInt, Var(VarR));
+    code.EmitPosition(StatementPosition);
+    EmitCast(code, VarA, &ObjectClassId);
+    code.EmitCallBuiltIn(fcPrint);
+    code.EmitEndPrint(StatementPosition);
+    code.EmitPosition(StatementPosition);
+    t.Run(code, 2);
+    EXPECT_EQ(t.At<int32_t>(VarR), i > 0 ? 6 : 0);
+    EXPECT_EQ(TObjectCode::Count(object), 1);
+    EXPECT_EQ(Destroyed, 0);
+    ASSERT_EQ(ErrorManager().Count(), 2) << "one printed line per run";
+    EXPECT_EQ(ErrorManager().GetMessage(1).Text, "TestObject (2)");
+  }
 }
 
 // ---- index checks
@@ -392,6 +436,46 @@ INSTANTIATE_TEST_SUITE_P(Generator, X86GeneratorIndex,
                                            TIndexCase{akDynamic, false}, TIndexCase{akDynamic, true},
                                            TIndexCase{akEmpty, false}, TIndexCase{akEmpty, true}),
                          IndexCaseName);
+
+// z[i] = z[i] * z[i] on a static array of complex numbers (or floats), in x87 and SSE2 code: the address
+// register of each element stays reserved until its value is out of memory.
+TEST(X86GeneratorMemory, FloatElementsLoadAndStoreThroughTheirAddress) {
+  for (const bool complex : {false, true}) {
+    for (const bool sse2 : {false, true}) {
+      SCOPED_TRACE(std::string(complex ? "complex" : "float") + (sse2 ? " SSE2" : " x87"));
+      TObjectCode t(sse2);
+      const TVariableType type = complex ? tyComplex : tyFloat;
+      const int32_t size = complex ? 16 : 8;
+      for (int32_t k = 0; k < 8; ++k) t.At<double>(VarFrom + 8 * k) = k + 1;
+      t.At<int32_t>(VarI) = 2;
+      TByteCodeList code;
+      const auto element = [&] {
+        code.EmitLoadAddress(Var(VarFrom));
+        code.EmitLoad(tyInt, Var(VarI));
+        code.EmitCheckIndex(complex ? 4 : 5, IndexPosition, false);
+        code.EmitPushInt(size);
+        code.EmitBinaryOp(boMultiply);
+        code.EmitBinaryOp(boAdd);
+      };
+      element();
+      code.EmitLoad(type, Field(0));
+      element();
+      code.EmitLoad(type, Field(0));
+      code.EmitBinaryOp(boMultiply);
+      element();
+      code.EmitStore(type, Field(0));
+      t.Run(code);
+      if (complex) {
+        // (5 + 6i)^2 = -11 + 60i
+        EXPECT_EQ(t.At<double>(VarFrom + 32), -11.0);
+        EXPECT_EQ(t.At<double>(VarFrom + 40), 60.0);
+      } else {
+        EXPECT_EQ(t.At<double>(VarFrom + 16), 9.0);
+      }
+      EXPECT_EQ(t.At<double>(VarFrom + 24), 4.0) << "the next element is untouched";
+    }
+  }
+}
 
 // setlength(d, n); d[2] = 7; r = d[2]: the array grows, and shrinking to 0 gives the empty array back.
 TEST(X86GeneratorMemory, SetLengthResizesTheArrayItIsGiven) {
@@ -543,10 +627,11 @@ TEST(X86GeneratorCalls, VirtualMethodsGetAlignedSlotsAndTheirObject) {
   for (const bool sse2 : {false, true}) {
     for (const bool owned : {false, true}) {
       SCOPED_TRACE(std::string(sse2 ? "SSE2" : "x87") + (owned ? " owned" : " variable"));
-      TObjectCode t(sse2);
-      TExecutableCodeAssembler method(t.Test.Configuration);
+      const TFloatConfiguration configuration;
+      TExecutableCodeAssembler method(configuration);
       EmitMethod(method.Assembler());
       TMethodTable table = ObjectClass;
+      TObjectCode t(sse2);
       table.Method = method.GetCode();
       void* object = t.NewObject(100);
       ObjectHeader(object)->MethodTable = &table.Destroy;
@@ -561,7 +646,7 @@ TEST(X86GeneratorCalls, VirtualMethodsGetAlignedSlotsAndTheirObject) {
       code.EmitEndArgument();
       code.EmitLoad(tyFloat, Var(VarF));
       code.EmitEndArgument();
-      if (owned) EmitCast(code, VarA, &ObjectClass);
+      if (owned) EmitCast(code, VarA, &ObjectClassId);
       else code.EmitLoad(tyObject, Var(VarA));
       code.EmitCall(&function, nullptr, cfDispatch);
       code.EmitStore(tyInt, Var(VarR));
@@ -605,9 +690,11 @@ struct TMethods {
 TEST(X86GeneratorCalls, ArgumentsResultsAndConstructorsKeepTheirCounts) {
   for (const bool owned : {false, true}) {
     SCOPED_TRACE(owned ? "owned" : "variable");
-    TObjectCode t;
+    // The method table outlives the objects, which the end of the test releases.
+    const TFloatConfiguration configuration;
+    TMethods methods(configuration);
     std::vector<uint8_t> memory(sizeof(TMethodTable) + sizeof(void*) * 2);
-    TMethods methods(t.Test.Configuration);
+    TObjectCode t;
     std::memcpy(memory.data(), &methods.Table, sizeof(TMethodTable));
     std::memcpy(memory.data() + sizeof(TMethodTable), methods.Slots, sizeof(methods.Slots));
     void* object = t.NewObject();
@@ -631,14 +718,14 @@ TEST(X86GeneratorCalls, ArgumentsResultsAndConstructorsKeepTheirCounts) {
     // b = a.id(a or a cast); g = a.neg(f); c = new (a cast).
     code.EmitPosition(StatementPosition);
     call(identity, cfDispatch, [&] {
-      if (owned) EmitCast(code, VarA, &ObjectClass);
+      if (owned) EmitCast(code, VarA, &ObjectClassId);
       else code.EmitLoad(tyObject, Var(VarA));
     });
     code.EmitStore(tyObject, Var(VarB));
     call(negate, cfDispatch, [&] { code.EmitLoad(tyFloat, Var(VarF)); });
     code.EmitStore(tyFloat, Var(VarG));
     code.EmitBeginCall(&create, cfDispatch | cfConstructor);
-    EmitCast(code, VarA, &ObjectClass);
+    EmitCast(code, VarA, &ObjectClassId);
     code.EmitCall(&create, nullptr, cfDispatch | cfConstructor);
     code.EmitStore(tyObject, Var(VarC));
     code.EmitPosition(StatementPosition);
@@ -649,6 +736,82 @@ TEST(X86GeneratorCalls, ArgumentsResultsAndConstructorsKeepTheirCounts) {
     EXPECT_EQ(TObjectCode::Count(object), 3) << "a, b and c";
     EXPECT_EQ(Destroyed, 0);
   }
+}
+
+// At arbitrary precision the argument slot receives a new number with the value, which the callee owns.
+TEST(X86GeneratorCalls, ArbitraryPrecisionArgumentsAreNewNumbers) {
+  static THugeFloatMath* received;
+  received = nullptr;
+  const TFloatConfiguration configuration;
+  TExecutableCodeAssembler method(configuration);
+  TX86Assembler& a = method.Assembler();
+  a.MovRegMem(w64, rAX, MakeBaseOperand(rSP, 16));
+  a.MovRegImm64(r8, static_cast<int64_t>(reinterpret_cast<intptr_t>(&received)));
+  a.MovMemReg(w64, MakeBaseOperand(r8, 0), rAX);
+  a.Ret(16);
+  TMethodTable table = ObjectClass;
+  table.Method = method.GetCode();
+  TObjectCode t(false, ftArbitrary);
+  void* object = t.NewObject();
+  ObjectHeader(object)->MethodTable = &table.Destroy;
+  t.At<void*>(VarA) = object;
+  THugeFloatMath value(30);
+  value.SetExtended(-2.75L);
+  t.At<THugeFloatMath*>(VarF) = &value;
+  TFunctionDeclaration function("take", tyHeading, {1, 1});
+  function.Slot = 1;
+  TByteCodeList code;
+  code.EmitBeginCall(&function, cfDispatch);
+  code.EmitLoad(tyFloat, Var(VarF));
+  code.EmitEndArgument();
+  code.EmitLoad(tyObject, Var(VarA));
+  code.EmitCall(&function, nullptr, cfDispatch);
+  t.Run(code);
+  ASSERT_NE(received, nullptr);
+  ASSERT_NE(received, &value);
+  EXPECT_EQ(received->GetExtended(), -2.75L);
+  zv_rtFreeHugeFloats(1, &received);
+}
+
+// g = a.green(a.c) where the method returns the green channel of its colour argument; then a.c = a.c * 2
+// leaves through the object's field as well.
+TEST(X86GeneratorCalls, ColoursPassInTheirSlotAndThroughFields) {
+  const TFloatConfiguration configuration;
+  TExecutableCodeAssembler method(configuration);
+  method.Assembler().FldMem32(MakeBaseOperand(rSP, 12));
+  method.Assembler().Ret(16);
+  TMethodTable table = ObjectClass;
+  table.Method = method.GetCode();
+  TObjectCode t;
+  void* object = t.NewObject();
+  ObjectHeader(object)->MethodTable = &table.Destroy;
+  const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  std::memcpy(static_cast<uint8_t*>(object) + 16, color, sizeof(color));
+  t.At<void*>(VarA) = object;
+  TFunctionDeclaration function("green", tyFloat, {1, 1});
+  function.Slot = 1;
+  TByteCodeList code;
+  code.EmitBeginCall(&function, cfDispatch);
+  code.EmitLoad(tyObject, Var(VarA));
+  code.EmitLoad(tyColor, Field(16));
+  code.EmitEndArgument();
+  code.EmitLoad(tyObject, Var(VarA));
+  code.EmitCall(&function, nullptr, cfDispatch);
+  code.EmitStore(tyFloat, Var(VarG));
+  code.EmitLoad(tyObject, Var(VarA));
+  code.EmitLoad(tyColor, Field(16));
+  code.EmitLoad(tyObject, Var(VarA));
+  code.EmitLoad(tyColor, Field(16));
+  code.EmitBinaryOp(boAdd);
+  code.EmitLoad(tyObject, Var(VarA));
+  code.EmitStore(tyColor, Field(16));
+  t.Run(code);
+  EXPECT_EQ(t.At<double>(VarG), 0.5);
+  float result[4] = {};
+  std::memcpy(result, static_cast<uint8_t*>(object) + 16, sizeof(result));
+  EXPECT_EQ(result[0], 0.5f);
+  EXPECT_EQ(result[2], 1.5f);
+  EXPECT_EQ(TObjectCode::Count(object), 1);
 }
 
 TEST(X86GeneratorStart, TheProgramCreatesThisGeneratorWithTheUsersSSE2Choice) {

@@ -14,6 +14,7 @@
 #include "compiler/CompParser.h"
 #include "compiler/CompStorage.h"
 #include "tests/compiler/CodeHarness.h"
+#include "tests/compiler/LoweringCases.h"
 
 namespace zv {
 namespace {
@@ -151,12 +152,7 @@ std::string OpName(uint8_t op) {
     case boSubtract: return "Subtract";
     case boMultiply: return "Multiply";
     case boModulo: return "Modulo";
-    case boEqual: return "Equal";
-    case boNotEqual: return "NotEqual";
-    case boLess: return "Less";
-    case boLessEqual: return "LessEqual";
-    case boGreater: return "Greater";
-    default: return "GreaterEqual";
+    default: return testing::ComparisonName(op);
   }
 }
 
@@ -165,16 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Generator, IntOperatorTest, ::testing::ValuesIn(IntCase
 
 // ---- comparisons, as values and as branches
 
-bool CompareReference(uint8_t op, int32_t a, int32_t b) {
-  switch (op) {
-    case boEqual: return a == b;
-    case boNotEqual: return a != b;
-    case boLess: return a < b;
-    case boLessEqual: return a <= b;
-    case boGreater: return a > b;
-    default: return a >= b;
-  }
-}
+bool CompareReference(uint8_t op, int32_t a, int32_t b) { return testing::IntegerComparison(op, a, b); }
 
 class IntComparisonTest : public ::testing::TestWithParam<TIntCase> {};
 

@@ -1,6 +1,6 @@
-// zvdriver x86gen MODE: generates small byte-code programs over float variables with the x86 code generator
-// and prints one line per program, NAME<TAB>HEX of the generated code. MODE is "x87" (doubles with SSE2
-// code off), "sse2" (doubles with SSE2 code on) or "extended".
+// zvdriver x86gen MODE: generates a small byte-code program for every operator and built-in function that
+// the x86 code generator lowers and prints one line per program, NAME<TAB>HEX of the generated code. MODE
+// is "x87" (doubles with SSE2 code off), "sse2" (doubles with SSE2 code on) or "extended".
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -8,6 +8,7 @@
 #include "compiler/CompParser.h"
 #include "compiler/CompStorage.h"
 #include "compiler/CompX86Generator.h"
+#include "tests/compiler/LoweringCases.h"
 #include "tests/driver/Driver.h"
 
 namespace zv::driver {
@@ -34,36 +35,17 @@ int Run(const std::vector<std::string>& args) {
   storage.Reset(nullptr, -1);
   TX86CodeGenerator generator(configuration, 0, &storage);
   generator.SetUsesSSE2(args[0] == "sse2");
-  const TByteCodeOperand a{1024, opGlobal, 0};
-  const TByteCodeOperand b{1056, opGlobal, 0};
-  const auto emit = [&](const std::string& name, auto body) {
-    TByteCodeList code;
-    body(code);
-    const TRoutineAssembler& routine = generator.Generate(code);
-    std::cout << name << '\t' << Hex(routine.Bytes(), routine.Size()) << '\n';
-  };
-  for (uint8_t op = boAdd; op <= boGreaterEqual; ++op) {
-    if (op == boPower || op == boAssign || op == boModulo) continue;
-    emit("binary" + std::to_string(op), [&](TByteCodeList& code) {
-      code.EmitLoad(tyFloat, b);
-      code.EmitLoad(tyFloat, a);
-      code.EmitBinaryOp(op);
-      if (op >= boEqual) code.EmitCallBuiltIn(72);
-      code.EmitStore(op >= boEqual ? tyInt : tyFloat, a);
-    });
+  // Every lowered operator and function, with its operands in memory and in registers.
+  for (const testing::TLoweringCase& c : testing::LoweringCases()) {
+    const auto all = static_cast<uint32_t>((1u << c.Operands.size()) - 1);
+    for (const uint32_t registers : {0u, all}) {
+      TByteCodeList code;
+      testing::EmitLoweringCase(code, c, registers, 1024, 64, 1536);
+      const TRoutineAssembler& routine = generator.Generate(code);
+      std::cout << c.Name << (registers == 0 ? ".memory" : ".registers") << '\t'
+                << Hex(routine.Bytes(), routine.Size()) << '\n';
+    }
   }
-  for (uint8_t function : {14, 15, 18, 24, 25, 26, 27, 28, 75, 78, 79}) {
-    emit("function" + std::to_string(function), [&](TByteCodeList& code) {
-      code.EmitLoad(tyFloat, a);
-      code.EmitCallBuiltIn(function);
-      code.EmitStore(function >= 25 && function <= 28 ? tyInt : tyFloat, b);
-    });
-  }
-  emit("negate", [&](TByteCodeList& code) {
-    code.EmitLoad(tyFloat, a);
-    code.EmitUnaryOp(uoNegate);
-    code.EmitStore(tyFloat, b);
-  });
   return 0;
 }
 
