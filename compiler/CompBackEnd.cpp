@@ -58,7 +58,11 @@ void TCompilerBackEnd::CompileFunction(int32_t index, TByteCodeList& code, TStor
   TRoutineAssembler& routine = generator->Generate(code);
   // The arguments lie above the frame's reserved slot.
   const int32_t argumentBytes = locals.ReservedOffset();
-  const int32_t start = EmitRoutinePrologue(*FCode, locals, argumentBytes);
+  const TFunctionDeclaration* function =
+      FFrontEnd != nullptr && index >= 0 && index < FFrontEnd->GetFunctions()->TotalCount()
+          ? FFrontEnd->GetFunctions()->GetGlobal(index)
+          : nullptr;
+  const int32_t start = EmitRoutinePrologue(*FCode, locals, argumentBytes, function ? function->ArgumentCount : 0);
   FCode->AppendRoutine(routine);
   EmitRoutineEpilogue(*FCode, locals, argumentBytes);
   if (index >= 0 && index < static_cast<int32_t>(FFunctionCode.size())) FFunctionCode[static_cast<size_t>(index)] = start;

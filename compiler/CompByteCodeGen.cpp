@@ -512,8 +512,8 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::Generate(TExpression& expre
     case exFunctionCall: GenerateUserCall(static_cast<TFunctionCallExpression&>(expression)); return nullptr;
     case exUserFunction: return GenerateFunctionParameterCall(static_cast<TUserFunctionExpression&>(expression));
     case exString: {
-      FStrings.push_back(std::make_unique<std::string>(static_cast<TStringExpression&>(expression).Text));
-      FList->EmitPushString(FStrings.back()->c_str());
+      // Texts live in the constant pool, within reach of the code and as long as it.
+      FList->EmitPushString(FContext.GetConstantAllocator()->AllocateText(static_cast<TStringExpression&>(expression).Text));
       return nullptr;
     }
     case exKeyword:
@@ -550,6 +550,18 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateArithmetic(TBinaryO
   TConstantPtr right = GeneratePlain(*binary.Right);
   TConstantPtr left = GeneratePlain(*binary.Left);
   if (left != nullptr && right != nullptr) {
+    // A literal exponent reduces to its function before folding, as it does for a variable base, so
+    // (-2)^3 is the cube -8 either way.
+    if (op == boPower) {
+      int32_t function = -1;
+      if (ConstantIs(right.get(), -1)) function = fcRecip;
+      else if (ConstantIs(right.get(), 2)) function = fcSqr;
+      else if (ConstantIs(right.get(), 3)) function = fcCube;
+      else if (ConstantIs(right.get(), 4)) function = fcFourthPower;
+      else if (ConstantIs(right.get(), 1) && left->Type() == type) return left;
+      if (function >= 0)
+        if (TConstantPtr folded = FEvaluator->FoldCall(function, {left.get()}, type)) return folded;
+    }
     if (TConstantPtr folded = FoldBinary(op, *left, type, *right)) return folded;
   }
   const auto insertRight = [&](TConstantPtr constant) {

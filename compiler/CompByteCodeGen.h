@@ -102,7 +102,6 @@ private:
   std::map<const TVariableStorage*, int32_t> FGlobalItems;
   std::map<const TVariableStorage*, int32_t> FLocalItems;
   bool FStorageExceeded = false;
-  std::vector<std::unique_ptr<std::string>> FStrings;
 };
 
 // One instruction per line, for reading and for tests: "load complex global 16", "branch -1 3", ...

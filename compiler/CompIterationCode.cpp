@@ -98,7 +98,8 @@ int32_t ExitBranchField(const TRoutineAssembler& routine) {
 
 }  // namespace
 
-int32_t EmitRoutinePrologue(TExecutableCodeAssembler& code, TStorageAllocator& locals, int32_t argumentBytes) {
+int32_t EmitRoutinePrologue(TExecutableCodeAssembler& code, TStorageAllocator& locals, int32_t argumentBytes,
+                            int32_t firstLocal) {
   TX86Assembler& a = code.Assembler();
   const int32_t start = a.Align(16);
   const int32_t reserve = Reserve(locals, argumentBytes);
@@ -106,6 +107,18 @@ int32_t EmitRoutinePrologue(TExecutableCodeAssembler& code, TStorageAllocator& l
   a.MovRegReg(w64, rBP, rSP);
   EmitPrologueChecks(a, reserve);
   if (reserve > 0) a.SubRegImm(w64, rSP, reserve);
+  // Locals that hold references start valid: dynamic arrays at the context's empty array, objects null.
+  for (int32_t item = firstLocal; item < locals.Count(); ++item) {
+    const int32_t offset = locals.Offset(item);
+    if (locals.Kind(item) == TStorageAllocator::ikDynamicArray) {
+      a.LeaRegMem(w64, RegCallTarget, Field(ctx::EmptyArrayData));
+      a.MovMemReg(w64, MakeBaseOperand(rBP, offset), RegCallTarget);
+    } else if (locals.Kind(item) == TStorageAllocator::ikObjectReference) {
+      a.XorRegReg(w32, RegCallTarget, RegCallTarget);
+      for (int64_t k = 0; k < locals.ElementCount(item); ++k)
+        a.MovMemReg(w64, MakeBaseOperand(rBP, offset + static_cast<int32_t>(8 * k)), RegCallTarget);
+    }
+  }
   return start;
 }
 

@@ -11,8 +11,10 @@
 
 namespace zv {
 
-// Pads to 16 bytes and returns where the function starts: frame, stack-limit and stop checks, locals.
-int32_t EmitRoutinePrologue(TExecutableCodeAssembler& code, TStorageAllocator& locals, int32_t argumentBytes);
+// Pads to 16 bytes and returns where the function starts: frame, stack-limit and stop checks, and the locals
+// from firstLocal on that hold references made valid.
+int32_t EmitRoutinePrologue(TExecutableCodeAssembler& code, TStorageAllocator& locals, int32_t argumentBytes,
+                            int32_t firstLocal);
 // Releases the locals' references, restores the caller's frame and returns, removing the arguments.
 void EmitRoutineEpilogue(TExecutableCodeAssembler& code, TStorageAllocator& locals, int32_t argumentBytes);
 // Calls the inside and then the outside colouring's INIT part and loads the iteration counter.

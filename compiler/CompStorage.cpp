@@ -236,6 +236,7 @@ TConstantAllocator::~TConstantAllocator() {
     FinalizePage(page);
     FreeArenaChunk(page.Block, PageSize);
   }
+  FreeTexts();
 }
 
 void TConstantAllocator::FinalizePage(TPage& page) {
@@ -247,6 +248,20 @@ void TConstantAllocator::FinalizePage(TPage& page) {
 void TConstantAllocator::Reset() {
   for (TPage& page : FPages) FinalizePage(page);
   FPageIndex = 0;
+  FreeTexts();
+}
+
+void TConstantAllocator::FreeTexts() {
+  for (const auto& [chunk, size] : FTexts) FreeArenaChunk(chunk, size);
+  FTexts.clear();
+}
+
+const char* TConstantAllocator::AllocateText(const std::string& text) {
+  const size_t size = (text.size() + 1 + PageSize - 1) / PageSize * PageSize;
+  auto* chunk = static_cast<uint8_t*>(AllocateArenaChunk(size));
+  FTexts.emplace_back(chunk, size);
+  std::memcpy(chunk, text.c_str(), text.size() + 1);
+  return reinterpret_cast<const char*>(chunk);
 }
 
 void* TConstantAllocator::Allocate(const TConstant& constant) {

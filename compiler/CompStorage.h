@@ -3,6 +3,7 @@
 // frame, their initialisation and release, and pages of constants.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "compiler/CompErrors.h"
@@ -64,6 +65,7 @@ public:
   int32_t StorageSize();
   int32_t ReservedOffset();
   int64_t ElementCount(int32_t item) const;
+  uint8_t Kind(int32_t item) const { return FItems.at(static_cast<size_t>(item)).Kind; }
   int64_t NumberObjects(int32_t item) const;
   int32_t Size(int32_t item);
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
@@ -118,6 +120,8 @@ public:
   TConstantAllocator& operator=(const TConstantAllocator&) = delete;
 
   void* Allocate(const TConstant& constant);
+  // A copy of the text with its terminating zero, which lives as long as the code that prints it.
+  const char* AllocateText(const std::string& text);
   void Reset();
   int32_t PageCount() const { return static_cast<int32_t>(FPages.size()); }
   int32_t CurrentPage() const { return FPageIndex; }
@@ -129,9 +133,12 @@ private:
   };
   void FinalizePage(TPage& page);
 
+  void FreeTexts();
+
   int32_t FPageIndex = 0;
   const TFloatConfiguration* FConfiguration;
   std::vector<TPage> FPages;
+  std::vector<std::pair<uint8_t*, size_t>> FTexts;  // arena chunks of the texts
 };
 
 }  // namespace zv

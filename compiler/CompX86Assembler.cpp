@@ -207,8 +207,7 @@ void TX86Assembler::EmitInstruction(const TX86Instruction& instruction) {
     reference.TrailingBytes = static_cast<uint8_t>(trailing);
     reference.Offset = start + ripField;
     reference.Id = -1;
-    // A displacement on a RIP operand moves its target, as it does on a base register: the imaginary
-    // part of a complex constant lies a part's size above the constant.
+    // A displacement moves the target: the second part of a complex constant lies one float further.
     reference.Target = m.Target + static_cast<uintptr_t>(static_cast<intptr_t>(m.Displacement));
     references->Add(reference);
     return;

@@ -13,7 +13,9 @@
 #include "compiler/CompLanguage.h"
 #include "compiler/CompParameters.h"
 #include "compiler/CompParser.h"
+#include "compiler/CompRunTimeContext.h"
 #include "compiler/CompStorage.h"
+#include "compiler/CompX86Assembler.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
 #include "tests/support/TestSupport.h"
@@ -70,9 +72,21 @@ struct TGenerated {
   std::shared_ptr<ICompilerFrontEnd> FrontEnd;
   TNoListener Listener;
   std::unique_ptr<TListingContext> Context;
+  std::string Messages;  // the run-time messages of the generation, "NAME@LINE:COL" lines
+  // Context fields by name, so that the listings do not depend on the context's layout.
   std::string Section(const std::string& name) const {
     const auto found = Context->Listings.find(name);
-    return found == Context->Listings.end() ? "<none>" : found->second;
+    if (found == Context->Listings.end()) return "<none>";
+    const std::pair<int32_t, const char*> fields[] = {{ctx::Stop, "stop"},      {ctx::DoubleZ, "z"},
+                                                      {ctx::DoublePixel, "pixel"}, {ctx::DoublePixel + 8, "pixel.im"},
+                                                      {ctx::PixelX, "x"},        {ctx::PixelY, "y"}};
+    std::string text = found->second;
+    for (const auto& [offset, field] : fields) {
+      const std::string number = "context " + std::to_string(offset) + "\n";
+      for (size_t at = text.find(number); at != std::string::npos; at = text.find(number, at))
+        text.replace(at, number.size(), std::string("context ") + field + "\n");
+    }
+    return text;
   }
 };
 
@@ -93,22 +107,137 @@ std::unique_ptr<TGenerated> Generate(const std::string& body, uint8_t floatType 
   ErrorManager().ClearFor(&Source);
   TByteCodeGenerator generator(*result->Context);
   generator.GenerateAll();
+  for (int32_t i = 0; i < ErrorManager().Count(); ++i) {
+    const TCompilerMessage message = ErrorManager().GetMessage(i);
+    result->Messages += RunTimeErrorName(message.RunTimeCode) + "@" + std::to_string(message.Position.Line) + ":" +
+                        std::to_string(message.Position.Column) + "\n";
+  }
+  ErrorManager().ClearFor(&Source);
+  ErrorManager().ReleaseSource(&Source);
   return result;
 }
 
-std::string RunTimeMessages() {
-  std::string text;
-  for (int32_t i = 0; i < ErrorManager().Count(); ++i) {
-    const TCompilerMessage message = ErrorManager().GetMessage(i);
-    text += RunTimeErrorName(message.RunTimeCode) + "@" + std::to_string(message.Position.Line) + ":" +
-            std::to_string(message.Position.Column) + "\n";
-  }
-  return text;
+struct TListingCase {
+  const char* Name;
+  const char* Body;
+  const char* Section;
+  const char* Listing;
+};
+
+class ByteCodeListingTest : public testing::TestWithParam<TListingCase> {};
+
+TEST_P(ByteCodeListingTest, GeneratesTheListing) {
+  const auto g = Generate(GetParam().Body);
+  EXPECT_EQ(g->Section(GetParam().Section), GetParam().Listing) << GetParam().Body;
 }
 
-TEST(ByteCodeGenerator, PrintsTheGeneratedCode) {
-  const auto g = Generate("init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4");
-  for (const auto& [name, listing] : g->Context->Listings) std::printf("== %s\n%s", name.c_str(), listing.c_str());
+INSTANTIATE_TEST_SUITE_P(
+    Generator, ByteCodeListingTest,
+    testing::Values(
+        // Typed declarations; a product with 0 drops the variable's code; by 2 doubles.
+        TListingCase{"TypedDeclarations", "init:\nfloat x = 2\ncomplex c = x * 0 + 3\nint k = 4\nk = k * 2\nz = c * 2",
+                     "INIT",
+                     "@2:8\nload float constant\nstore float global 8\n@3:10\nload complex constant\nstore complex global "
+                     "16\n@4:6\nint 4\nstore int global 32\n@5:2\nload int global 32\nbuiltin 75\nstore int global "
+                     "32\n@6:2\nload complex global 16\nbuiltin 75\nstore complex context z\n"},
+        // Untyped ones: times i, a reciprocal for 1/c, and c/4 as c times the folded 0.25.
+        TListingCase{"UntypedDeclarations", "init:\nx = 2.5\nc = x * (0, 1)\nz = c / 4 + 1 / c", "INIT",
+                     "@2:2\nload complex constant\nstore complex global 16\n@3:2\nload complex global 16\nbuiltin "
+                     "76\nstore complex global 32\n@4:2\nload complex global 32\nbuiltin 24\nload float "
+                     "constant\nload complex global 32\nbinary 4\nbinary 2\nstore complex context z\n"},
+        // Every pass of a loop tests the stop flag and leaves when it is set.
+        TListingCase{"LoopsTestTheStopFlag", "init:\nint i = 0\nwhile i < 10\ni = i + 1\nendwhile\nrepeat\ni = i - 1\nuntil i <= 0",
+                     "INIT",
+                     "@2:6\nint 0\nstore int global 8\n@3:0\njump L0\nL1:\n@4:2\nint 1\nload int global 8\nbinary "
+                     "2\nstore int global 8\nload bool context stop\nbranch L2 -\nL0:\nint 10\nload int global "
+                     "8\nbinary 11\nbranch L1 -\nL2:\n@6:0\nL3:\n@7:2\nint 1\nload int global 8\nbinary 3\nstore "
+                     "int global 8\nload bool context stop\nbranch L4 -\n@8:0\nint 0\nload int global 8\nbinary "
+                     "12\nbranch - L3\nL4:\n"},
+        TListingCase{"EndlessEmptyWhile", "init:\nwhile true\nendwhile", "INIT",
+                     "@2:0\njump L0\nL1:\nload bool context stop\nbranch L2 -\nL0:\njump L1\nL2:\n"},
+        // Short cuts: a value needs labels of its own; a condition jumps straight to its targets.
+        TListingCase{"ShortCuts",
+                     "init:\nbool b = #x > 0 && (#y > 0 || #x < 3)\nif b && #x == 1\nz = 1\nelseif #y == 2\nz = "
+                     "2\nelse\nz = 3\nendif",
+                     "INIT",
+                     "@2:7\nint 0\nload int context x\nbinary 13\nbranch - L0\nL1:\nint 0\nload int context "
+                     "y\nbinary 13\nbranch L2 -\nL3:\nint 3\nload int context x\nbinary 11\njump L4\nL2:\nbool "
+                     "true\nL4:\njump L5\nL0:\nbool false\nL5:\nstore bool global 8\n@3:0\nload bool global "
+                     "8\nbranch - L7\nL8:\nint 1\nload int context x\nbinary 9\nbranch - L7\nL6:\n@4:2\nload "
+                     "complex constant\nstore complex context z\njump L9\nL7:\n@5:0\nint 2\nload int context "
+                     "y\nbinary 9\nbranch - L11\nL10:\n@6:2\nload complex constant\nstore complex context "
+                     "z\njump L12\nL11:\n@8:2\nload complex constant\nstore complex context z\nL12:\nL9:\n"},
+        // A constant false IF leaves no code of its THEN block, nested IF included.
+        TListingCase{"ConstantIf", "init:\nif false\nif #x > 0\nz = 1\nendif\nelse\nz = 5\nendif", "INIT",
+                     "@2:0\n@7:2\nload complex constant\nstore complex context z\n"},
+        // Constant index parts go into the displacement; run-time ones are checked against what remains.
+        TListingCase{"StaticArrays", "init:\nfloat a[3, 4]\nint i = #x\na[i, 2] = 1\na[1, 3] = a[i, i] + 2\na[5, 0] = 3",
+                     "INIT",
+                     "@3:6\nload int context x\nstore int global 104\n@4:8\nload float constant\nload int global "
+                     "104\nint 4\nbinary 4\ncheckindex 10\nint 8\nbinary 4\naddress global 8\nbinary 2\nstore float "
+                     "indirect 16\n@5:8\nload float constant\nload int global 104\nint 4\nbinary 4\nload int global "
+                     "104\nbinary 2\ncheckindex 12\nint 8\nbinary 4\naddress global 8\nbinary 2\nload float indirect "
+                     "0\nbinary 2\nstore float global 64\n@6:8\nload float constant\nstore float global 8\n"},
+        // Under DEBUG a constant index out of range raises its message, and PRINT prints.
+        TListingCase{"DebugChecksAndPrint", "$define DEBUG\ninit:\nfloat a[3]\na[7] = 1\nprint(\"z is \", z)", "INIT",
+                     "@4:5\nload float constant\nerror reArrayIndexOutOfBounds 4:0\nstore float global 8\n@5:0\nstring "
+                     "\"z is \"\nbuiltin 53\nload complex context z\nbuiltin 53\nendprint 5:0\n"},
+        TListingCase{"NoDebugNoChecksNoPrint", "init:\nfloat a[3]\na[7] = 1\nprint(\"z is \", z)", "INIT",
+                     "@3:5\nload float constant\nstore float global 8\n@4:0\n"},
+        // A call times 0 never runs; the function's code ends at its exit.
+        TListingCase{"CallTimesZero",
+                     "init:\nfloat func twice(float v)\nreturn v * 2\nendfunc\nfloat func side(float v)\n#z = "
+                     "1\nreturn v\nendfunc\nz = twice(real(#pixel)) + side(1) * 0",
+                     "INIT",
+                     "@9:2\nload float constant\nbegincall 4\nload float context pixel\nendargument\ncall 4\nbinary "
+                     "2\nbuiltin 74\nstore complex context z\n"},
+        TListingCase{"FunctionBody", "init:\nfloat func twice(float v)\nreturn v * 2\nendfunc\nz = twice(1)", "func0",
+                     "@3:0\nload float local 24\nbuiltin 75\njump exit\n"}),
+    [](const testing::TestParamInfo<TListingCase>& info) { return std::string(info.param.Name); });
+
+TEST(ByteCodeGenerator, AFunctionParameterCallsItsSelectedFunction) {
+  const auto selected = [](TGenerated& g) {
+    TParamInfoList& params = *g.FrontEnd->GetParams();
+    static_cast<TAbstractFuncParamInfo*>(params.GetItem(params.IndexOf("fn1", nsFunctions)))->Default = 14;
+  };
+  const auto viaParameter = Generate("init:\nz = fn1(#pixel)", ftDouble, selected);
+  const auto direct = Generate("init:\nz = sqr(#pixel)");
+  EXPECT_EQ(viaParameter->Section("INIT"), direct->Section("INIT"));
+  EXPECT_NE(direct->Section("INIT").find("builtin 14"), std::string::npos);
+}
+
+TEST(ByteCodeGenerator, StorageOverflowIsReportedAtTheDeclarationAndLaterSectionsGetNoCode) {
+  const auto g = Generate("init:\nfloat a[2000000000]\nz = 1\nloop:\nz = 2");
+  EXPECT_EQ(g->Messages, "reStorageExceeded@2:6\n");
+  EXPECT_EQ(g->Section("INIT"), "");
+  EXPECT_EQ(g->Section("LOOP"), "<none>");
+}
+
+TEST(ByteCodeGenerator, AFunctionFrameOverTheCapHasNoCode) {
+  const auto g = Generate("init:\nfloat func big(float v)\nfloat a[200000]\nreturn v\nendfunc\nz = big(1)");
+  EXPECT_EQ(g->Messages, "reStorageExceeded@3:6\n");
+  EXPECT_EQ(g->Section("func0"), "<none>");
+  EXPECT_NE(g->Section("INIT"), "<none>");
+}
+
+TEST(ByteCodeGenerator, ExtendedCodeAddressesTheExtendedRecord) {
+  const auto g = Generate("init:\nz = #pixel", ftExtended);
+  EXPECT_EQ(g->Context->Listings["INIT"], "@2:2\nload complex context " + std::to_string(ctx::ExtendedPixel) +
+                                               "\nstore complex context " + std::to_string(ctx::ExtendedZ) + "\n");
+}
+
+TEST(ByteCodeGenerator, BothPartsOfAComplexConstantAreAddressed) {
+  // The imaginary part of a pool constant lies one float after the real part.
+  TRoutineAssembler routine;
+  TX86Assembler a(routine);
+  static const double parts[2] = {1, 2};
+  TX86Operand imaginary = MakeAbsoluteOperand(parts);
+  imaginary.Displacement += 8;
+  a.FldMem64(MakeAbsoluteOperand(parts));
+  a.FldMem64(imaginary);
+  ASSERT_EQ(routine.References().Count(), 2);
+  EXPECT_EQ(routine.References().Item(0).Target, reinterpret_cast<uintptr_t>(&parts[0]));
+  EXPECT_EQ(routine.References().Item(1).Target, reinterpret_cast<uintptr_t>(&parts[1]));
 }
 
 }  // namespace

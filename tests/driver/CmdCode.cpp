@@ -1,7 +1,7 @@
 // zvdriver code FILE ENTRY SECTION OUT.bin [--precision double|extended] [--sse2 on|off]: compiles the entry
 // and writes the section's machine code to OUT.bin, so that a disassembler can check it. Prints
 // "base<TAB>ADDRESS" (where the routine's bytes lie; the code is relocatable), then one
-// "ref<TAB>OFFSET<TAB>KIND<TAB>ID" line per reference to patch and one "probe<TAB>OFFSET" line per
+// "ref<TAB>OFFSET<TAB>KIND<TAB>ID<TAB>TARGET" line per reference to patch and one "probe<TAB>OFFSET" line per
 // instruction that may fault on a null object.
 #include <cstdio>
 #include <string>
@@ -33,7 +33,8 @@ int Run(const Arguments& arguments) {
   const TExternalRefList& references = routine->References();
   for (int32_t i = 0; i < references.Count(); ++i) {
     const TExternalRef& reference = references.Item(i);
-    std::printf("ref\t%d\t%d\t%d\n", reference.Offset, reference.Kind, reference.Id);
+    std::printf("ref\t%d\t%d\t%d\t%#llx\n", reference.Offset, reference.Kind, reference.Id,
+                static_cast<unsigned long long>(reference.Target));
   }
   const TErrorAddressList& probes = routine->Addresses();
   for (int32_t i = 0; i < probes.Count(); ++i) std::printf("probe\t%d\n", probes.Offset(i));

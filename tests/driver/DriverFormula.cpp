@@ -132,7 +132,8 @@ TCompiledFormula::TCompiledFormula(TEntryCollection& collection, int32_t index, 
   }
   const int32_t size = std::max(FBackEnd->Globals().StorageSize(), 16);
   FAllocation = AllocAlignedZeroed(static_cast<size_t>(size), FBlock);
-  FBackEnd->Globals().InitializeStorage(FBlock, nullptr, FContext);
+  // The block's first word names the source of its messages.
+  FBackEnd->Globals().InitializeStorage(FBlock, const_cast<char*>(&MessageSource), FContext);
   FContext->Common.FormulaData = FBlock;
   FMessagesSeen = ErrorManager().Count();
 }
