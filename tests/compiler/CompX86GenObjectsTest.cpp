@@ -791,7 +791,7 @@ TEST(X86GeneratorCalls, ArbitraryPrecisionArgumentsAreNewNumbers) {
   ASSERT_NE(received, nullptr);
   ASSERT_NE(received, &value);
   EXPECT_EQ(received->GetExtended(), -2.75L);
-  zv_rtFreeHugeFloats(1, &received);
+  zv_rtFreeHugeFloats(1, &received, nullptr);
 }
 
 // g = a.green(a.c) where the method returns the green channel of its colour argument; then a.c = a.c * 2
