@@ -1,10 +1,16 @@
 #include "engine/FracColoring.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "compiler/CompExecutable.h"
+#include "foundation/anim/AnimColors.h"
+#include "foundation/anim/AnimFloats.h"
+#include "foundation/anim/AnimOrdinals.h"
 #include "foundation/bigfloat/HugeMath.h"
+#include "foundation/GenDataAlloc.h"
 
 namespace zv {
 
@@ -217,6 +223,130 @@ int32_t LoopFrameSize(int32_t dataOffset) {
   scratch.EmitFrameEnter(dataOffset);
   scratch.EmitFrameLeave();
   return scratch.Size();
+}
+
+// ---- TAbstractColoring
+
+TAbstractColoring::TAbstractColoring(TAnimationContainer* owner, uint8_t kind,
+                                     const TFloatConfiguration& floatConfiguration)
+    : TAbstractFormula(owner, kind == ckInside ? ftInsideColoring : ftOutsideColoring, floatConfiguration),
+      FKind(kind) {
+  const TIntfRef<IAnimationOwner> self(static_cast<IAnimationOwner*>(this));
+  FDensity = CreateAnimatedFloat(self, "1", rfMinimum | rfExponential, 0, 0);
+  FDensityValue = QueryIntf<IFloatValue>(FDensity.Get()).Get();
+  FTransfer = CreateAnimatedOrdinal(self, DefaultTransfer(), 0, 9);
+  FTransferValue = QueryIntf<IOrdinalValue>(FTransfer.Get()).Get();
+  FOffset = CreateAnimatedOrdinal(self, 0, -2147483647, 2147483647);
+  FOffsetValue = QueryIntf<IOrdinalValue>(FOffset.Get()).Get();
+  FRepeat = CreateAnimatedOrdinal(self, 1, 0, 1);
+  FRepeatValue = QueryIntf<IOrdinalValue>(FRepeat.Get()).Get();
+  FSolidColor = CreateAnimatedColor(self, FDefaultSolidColor, 0);
+  FSolidColorValue = QueryIntf<IColorValue>(FSolidColor.Get()).Get();
+  FInit = std::make_unique<TExecutableCodeAssembler>(FloatConfiguration());
+  FLoop = std::make_unique<TExecutableCodeAssembler>(FloatConfiguration());
+  FFinal = std::make_unique<TExecutableCodeAssembler>(FloatConfiguration());
+  ResetSettings();
+  UseIterationIndex();
+}
+
+TAbstractColoring::~TAbstractColoring() = default;
+
+void TAbstractColoring::UseIndex(uint8_t kind) {
+  FIndexKind = kind;
+  ClearSelection();
+}
+
+void TAbstractColoring::AdoptEntryDefaults(bool usesColor) {
+  FDirectColoring = usesColor;
+  const auto animated = QueryIntf<IAnimatedObject>(FTransfer.Get());
+  if (HasEntry() && FTransferValue->GetValue() == 0 && animated->GetKeyCount() == 0) FTransferValue->SetValue(1);
+}
+
+const void* TAbstractColoring::InitCode() { return FInit->Size() > 0 ? FInit->CodeAddress() : EmptyRoutine(); }
+
+const void* TAbstractColoring::LoopCode() { return FLoop->Size() > 0 ? FLoop->CodeAddress() : nullptr; }
+
+const void* TAbstractColoring::FinalCode() {
+  if (FFinal->Size() > 0) return FFinal->CodeAddress();
+  return BuiltInIndexRoutine(FIndexKind, FloatConfiguration().FloatType());
+}
+
+int32_t TAbstractColoring::LoopCallSize() const {
+  return FLoopRoutine ? zv::LoopCallSize(ComputeDataOffset(), true, FLoopRoutine->Size()) : 0;
+}
+
+void TAbstractColoring::EmitLoopCall(TExecutableCodeAssembler& code) const {
+  if (FLoopRoutine == nullptr) return;
+  code.EmitFrameEnter(ComputeDataOffset());
+  code.AppendRoutine(*FLoopRoutine);
+  code.EmitFrameLeave();
+}
+
+// The block is never null, so that code of an entry without variables still finds a block to point at;
+// laying out the entry's variables in it belongs to the compiled entry's storage.
+void TAbstractColoring::AllocateComputeData(TRunTimeContext& context) {
+  void*& data = *reinterpret_cast<void**>(reinterpret_cast<uint8_t*>(&context) + ComputeDataOffset());
+  FreeData(data);
+  data = nullptr;
+  const int64_t size = std::max<int64_t>(ComputeDataSize(), 16);
+  if (size > context.StorageLimit - context.StorageUsed) throw std::bad_alloc();
+  data = AllocData(static_cast<size_t>(size));
+  auto code = [&](int32_t offset) -> void*& {
+    return *reinterpret_cast<void**>(reinterpret_cast<uint8_t*>(&context) + offset);
+  };
+  code(InitOffset()) = const_cast<void*>(InitCode());
+  code(LoopOffset()) = const_cast<void*>(LoopCode());
+  code(FinalOffset()) = const_cast<void*>(FinalCode());
+}
+
+void TAbstractColoring::FreeComputeData(TRunTimeContext& context) {
+  void*& data = *reinterpret_cast<void**>(reinterpret_cast<uint8_t*>(&context) + ComputeDataOffset());
+  FreeData(data);
+  data = nullptr;
+}
+
+void TAbstractColoring::ValueChanged(IInterface* sender) {
+  if (sender == static_cast<IInterface*>(FSolidColor.Get())) {
+    if (OnSolidColorChange) OnSolidColorChange(this);
+    return;
+  }
+  const IInterface* values[] = {FDensity.Get(), FTransfer.Get(), FOffset.Get(), FRepeat.Get()};
+  static const char* const captions[] = {"Color Density", "Transfer Function", "Offset", "Repeat Gradient"};
+  for (size_t i = 0; i < std::size(values); ++i) {
+    if (sender == values[i]) NotifyUndoableChange(captions[i]);
+  }
+}
+
+void TAbstractColoring::ResetSettings() {
+  FStoredDensity = "1";
+  FStoredOffset = "0";
+  FStoredRepeat = "1";
+  FStoredTransfer = std::to_string(DefaultTransfer());
+  FStoredSolid = PackedColorToText(FDefaultSolidColor);
+}
+
+void TAbstractColoring::ReadSettingKey(TParReader& reader, const std::string& key) {
+  if (key == "density") FStoredDensity = reader.GetValue();
+  else if (key == "transfer") FStoredTransfer = reader.GetValue();
+  else if (key == "offset") FStoredOffset = reader.GetValue();
+  else if (key == "repeat") FStoredRepeat = reader.GetValue();
+  else if (key == "solid") FStoredSolid = reader.GetValue();
+}
+
+void TAbstractColoring::ApplySettings(TParReader& reader) {
+  IInterface* objects[] = {FDensity.Get(), FTransfer.Get(), FOffset.Get(), FRepeat.Get(), FSolidColor.Get()};
+  const std::string* texts[] = {&FStoredDensity, &FStoredTransfer, &FStoredOffset, &FStoredRepeat, &FStoredSolid};
+  for (size_t i = 0; i < std::size(objects); ++i) {
+    if (!reader.TryReadAnimated(objects[i], *texts[i])) reader.Error();
+  }
+}
+
+void TAbstractColoring::WriteSettings(TParWriter& writer) {
+  writer.WriteFloatValueDefault("density", FDensity.Get(), 1);
+  writer.WriteOrdinalValue("transfer", FTransfer.Get());
+  writer.WriteOrdinalValueDefault("offset", FOffset.Get(), 0);
+  writer.WriteOrdinalValueDefault("repeat", FRepeat.Get(), 1);
+  writer.WriteColorValueDefault("solid", FSolidColor.Get(), OpaqueBlackColor);
 }
 
 }  // namespace zv

@@ -10,10 +10,8 @@ namespace zv {
 // ---- TTransform
 
 TTransform::TTransform(TAnimationContainer* owner, const TFloatConfiguration& floatConfiguration)
-    : TAnimationPersistentContainer(owner) {
-  FFloatConfiguration.Assign(floatConfiguration);
-  FGlobalCode = std::make_unique<TExecutableCodeAssembler>(FFloatConfiguration);
-  FTransformCode = std::make_unique<TExecutableCodeAssembler>(FFloatConfiguration);
+    : TAbstractFormula(owner, ftTransformation, floatConfiguration) {
+  FTransformCode = std::make_unique<TExecutableCodeAssembler>(FloatConfiguration());
   FSolidColor = CreateAnimatedColor(TIntfRef<IAnimationOwner>(static_cast<IAnimationOwner*>(this)),
                                     FDefaultSolidColor, 0);
   FSolidColorValue = QueryIntf<IColorValue>(FSolidColor.Get()).Get();
@@ -22,22 +20,16 @@ TTransform::TTransform(TAnimationContainer* owner, const TFloatConfiguration& fl
 
 TTransform::~TTransform() = default;
 
-void TTransform::SetCaption(const std::string& caption) {
-  if (caption == FCaption) return;
-  FCaption = caption;
-  if (OnValueChange) OnValueChange(this);
-}
-
 void TTransform::SetEnabled(bool on) {
   if (on == FEnabled) return;
   FEnabled = on;
-  if (OnUndoableChange) OnUndoableChange(this, on ? "Enable Transformation" : "Disable Transformation");
+  NotifyUndoableChange(on ? "Enable Transformation" : "Disable Transformation");
 }
 
 void TTransform::SetSelected(bool on) {
   if (on == FSelected) return;
   FSelected = on;
-  if (OnValueChange) OnValueChange(this);
+  NotifyValueChange();
 }
 
 // A transformation's data holds only what its compiled entry declares; with no entry compiled there is
@@ -70,65 +62,6 @@ void TTransform::ApplySettings(TParReader& reader) {
 void TTransform::WriteSettings(TParWriter& writer) {
   if (!FEnabled) writer.WriteBoolean("enabled", false);
   writer.WriteColorValueDefault("solid", FSolidColor.Get(), OpaqueBlack);
-}
-
-void TTransform::LoadFromParWithSolid(TParReader& reader, TPackedColor solidColor) {
-  const TPackedColor saved = FDefaultSolidColor;
-  FDefaultSolidColor = solidColor;
-  try {
-    LoadFromPar(reader);
-  } catch (...) {
-    FDefaultSolidColor = saved;
-    throw;
-  }
-  FDefaultSolidColor = saved;
-}
-
-// The section form of a formula slot: the label, then keys until both "filename" and "entry" are known;
-// the slot's own keys go to ReadSettingKey. Finding and compiling the entry belongs to the formula slot;
-// until it takes over, the selection is kept as read and later keys also go to ReadSettingKey.
-void TTransform::LoadFromPar(TParReader& reader) {
-  ResetSettings();
-  std::string key = reader.ReadToken();
-  if (key.empty() && reader.GetLabel() != "transform") reader.Error();
-  std::string caption, fileName, entryName;
-  bool haveCaption = false;
-  for (;;) {
-    if (!key.empty()) {
-      if (key == "caption") {
-        caption = reader.GetValue();
-        haveCaption = true;
-      } else if (key == "filename") {
-        fileName = reader.GetValue();
-      } else if (key == "entry") {
-        entryName = reader.GetValue();
-      } else {
-        ReadSettingKey(reader, key);
-      }
-    }
-    key = reader.ReadToken();
-    if (key.empty()) break;
-  }
-  FFileName = fileName.empty() || entryName.empty() ? std::string() : fileName;
-  FEntryName = FFileName.empty() ? std::string() : entryName;
-  if (haveCaption) SetCaption(caption);
-  try {
-    ApplySettings(reader);
-  } catch (const EInvalidParFile&) {
-    throw;
-  } catch (const Exception&) {
-    reader.Error();
-  }
-}
-
-void TTransform::SaveToPar(TParWriter& writer) {
-  writer.WriteLabel("transform");
-  if (!FCaption.empty()) writer.WriteString("caption", FCaption);
-  WriteSettings(writer);
-  if (!FFileName.empty()) {
-    writer.WriteString("filename", FFileName);
-    writer.WriteString("entry", FEntryName);
-  }
 }
 
 // ---- captions

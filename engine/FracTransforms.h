@@ -13,6 +13,7 @@
 
 #include "compiler/CompExecutable.h"
 #include "compiler/CompRunTimeContext.h"
+#include "engine/FracSlots.h"
 #include "foundation/entries/CompPersistent.h"
 #include "platform/Exception.h"
 
@@ -27,28 +28,14 @@ public:
   using Exception::Exception;
 };
 
-class TTransform : public TAnimationPersistentContainer {
+class TTransform : public TAbstractFormula {
 public:
-  using TCaptionEvent = TMethod<TObject*, const std::string&>;
-
   // The float configuration is copied from the mapping that creates the transformation.
   TTransform(TAnimationContainer* owner, const TFloatConfiguration& floatConfiguration);
   ~TTransform() override;
 
-  // ---- the slot
-  const std::string& Caption() const { return FCaption; }
-  void SetCaption(const std::string& caption);
-  const std::string& FileName() const { return FFileName; }
-  const std::string& EntryName() const { return FEntryName; }
-  int32_t ComputeDataSize() const { return FComputeDataSize; }
-  void SetComputeDataSize(int32_t bytes) { FComputeDataSize = bytes < 0 ? 0 : bytes; }
-  // Digits the entry asks for; 0 when none.
-  int32_t Precision() const { return FPrecision; }
-  void SetPrecision(int32_t digits) { FPrecision = digits < 0 ? 0 : digits; }
-  bool IsRenderable() const { return FRenderable; }
-  void SetRenderable(bool on) { FRenderable = on; }
-  TFloatConfiguration& FloatConfiguration() { return FFloatConfiguration; }
-  TExecutableCodeAssembler& GlobalCode() { return *FGlobalCode; }
+  // The transformation data pointer of the run-time context.
+  int32_t ComputeDataOffset() const override { return ctx::TransformData; }
   TExecutableCodeAssembler& TransformCode() { return *FTransformCode; }
 
   // ---- its own settings
@@ -59,49 +46,30 @@ public:
   void SetSelected(bool on);
   IColorValue& SolidColor() { return *FSolidColorValue; }
   IAnimatedObject* SolidColorObject() { return FSolidColor.Get(); }
-  TPackedColor DefaultSolidColor() const { return FDefaultSolidColor; }
 
   // ---- running; on calculation threads, each with its own context
   // The TRANSFORM code on the context; nothing without code.
   void Run(TRunTimeContext& context) { RunAssembledCode(*FTransformCode, &context); }
-  void RunGlobal(TRunTimeContext& context) { RunAssembledCode(*FGlobalCode, &context); }
   // The data block the context's transformation pointer designates: laid out and released by the
   // compiled entry's storage, which the formula slot hands in with its code.
   void InitComputeData(TRunTimeContext& context);
   void FinalizeComputeData(TRunTimeContext& context);
 
-  // ---- text: the slot-specific keys of the "transform" section
-  void ResetSettings();
-  // "enabled" (yes/no, else the reader's error) and "solid"; other keys are ignored.
-  void ReadSettingKey(TParReader& reader, const std::string& key);
-  void ApplySettings(TParReader& reader);
-  void WriteSettings(TParWriter& writer);
-  // Reads the section with the default solid colour replaced by the given one, restored afterwards.
-  void LoadFromParWithSolid(TParReader& reader, TPackedColor solidColor);
-  void LoadFromPar(TParReader& reader) override;
-  void SaveToPar(TParWriter& writer) override;
-
   void ValueChanged(IInterface* sender) override;
 
-  TNotifyEvent OnValueChange;
-  TCaptionEvent OnUndoableChange;
   TNotifyEvent OnSolidColorChange;
-  TNotifyEvent OnBeforeCompile;
-  TNotifyEvent OnAfterCompile;
 
-  static constexpr TPackedColor OpaqueBlack = 0xFF000000u;
+  static constexpr TPackedColor OpaqueBlack = OpaqueBlackColor;
+
+protected:
+  void ResetSettings() override;
+  // "enabled" (yes/no, else the reader's error) and "solid"; other keys are ignored.
+  void ReadSettingKey(TParReader& reader, const std::string& key) override;
+  void ApplySettings(TParReader& reader) override;
+  void WriteSettings(TParWriter& writer) override;
 
 private:
-  std::string FCaption;
-  std::string FFileName;
-  std::string FEntryName;
-  int32_t FComputeDataSize = 0;
-  int32_t FPrecision = 0;
-  bool FRenderable = true;
-  TFloatConfiguration FFloatConfiguration;
-  std::unique_ptr<TExecutableCodeAssembler> FGlobalCode;
   std::unique_ptr<TExecutableCodeAssembler> FTransformCode;
-  TPackedColor FDefaultSolidColor = OpaqueBlack;
   bool FEnabled = true;
   bool FSelected = false;
   bool FStoredEnabled = true;

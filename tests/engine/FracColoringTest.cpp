@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "compiler/CompExecutable.h"
+#include "foundation/anim/AnimController.h"
 #include "foundation/bigfloat/HugeMath.h"
 
 namespace zv {
@@ -154,6 +156,128 @@ TEST(ColoringRoutines, ALoopCallIsItsFrameAndItsCode) {
     EXPECT_EQ(LoopCallSize(offset, false, 100), 0);
     EXPECT_EQ(LoopCallSize(offset, true, 100), 125);
   }
+}
+
+
+// ---- the slots
+
+struct TSlotFixture {
+  TAnimationController Controller;
+  TAnimationContainer Container{TIntfRef<IAnimationController>(&Controller)};
+  TFloatConfiguration Configuration;
+  TInsideColoring Inside{&Container, Configuration};
+  TOutsideColoring Outside{&Container, Configuration};
+};
+
+std::unique_ptr<TParReader> ReaderOf(const std::string& body) {
+  return TParReader::CreateFromText("Test {\r\n" + body + "\r\n}\r\n");
+}
+
+std::string Written(TAbstractColoring& coloring) {
+  TParWriter writer;
+  coloring.SaveToPar(writer);
+  writer.Finish();
+  return writer.ToString();
+}
+
+TEST(ColoringSlot, WithoutAnEntryTheBuiltInCodeRuns) {
+  TSlotFixture f;
+  EXPECT_EQ(f.Outside.Title(), "(None)");
+  EXPECT_EQ(f.Outside.InitCode(), EmptyRoutine());
+  EXPECT_EQ(f.Outside.LoopCode(), nullptr);
+  EXPECT_EQ(f.Outside.LoopCallSize(), 0);
+  EXPECT_EQ(f.Outside.FinalCode(), BuiltInIndexRoutine(ikIterations, ftDouble));
+  f.Outside.UseCheckerboardIndex();
+  EXPECT_EQ(f.Outside.FinalCode(), BuiltInIndexRoutine(ikCheckerboard, ftDouble));
+  f.Inside.UseRampIndex();
+  EXPECT_EQ(f.Inside.FinalCode(), BuiltInIndexRoutine(ikRamp, ftDouble));
+
+  // Through the context, as the formula's loop reaches it: an escape after 250 iterations.
+  TPartRunner runner(ftDouble);
+  f.Outside.UseIterationIndex();
+  f.Outside.AllocateComputeData(*runner.Context);
+  EXPECT_NE(runner.Context->Common.OutsideData, nullptr);
+  EXPECT_EQ(runner.Context->Common.OutsideInit, EmptyRoutine());
+  EXPECT_EQ(runner.Context->Common.OutsideLoop, nullptr);
+  EXPECT_EQ(runner.Context->Common.InsideFinal, nullptr) << "the outside slot fills only its own fields";
+  runner.Context->Common.NumIter = 250;
+  runner.Run(runner.Context->Common.OutsideFinal);
+  EXPECT_NEAR(runner.Context->Vars.Double.Index, 2.5, 1e-7);
+  f.Outside.FreeComputeData(*runner.Context);
+  EXPECT_EQ(runner.Context->Common.OutsideData, nullptr);
+}
+
+TEST(ColoringSlot, SettingsWriteOnlyWhatDiffers) {
+  TSlotFixture f;
+  EXPECT_EQ(Written(f.Outside), "outside:\r\n  transfer=1\r\n");
+  EXPECT_EQ(Written(f.Inside), "inside:\r\n  transfer=0\r\n");
+  f.Outside.LoadFromPar(*ReaderOf("inside:\r\n  density=2.5 transfer=3 offset=-40 repeat=0 solid=4278190335"));
+  EXPECT_EQ(f.Outside.Density().GetText(), "2.5");
+  EXPECT_EQ(f.Outside.Transfer().GetValue(), 3);
+  EXPECT_EQ(f.Outside.Offset().GetValue(), -40);
+  EXPECT_EQ(f.Outside.RepeatGradient().GetValue(), 0);
+  EXPECT_EQ(f.Outside.SolidColor().GetColor(), 4278190335u);
+  EXPECT_EQ(Written(f.Outside),
+            "outside:\r\n  density=2.5 transfer=3 offset=-40 repeat=0 solid=4278190335\r\n");
+  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  caption=\"x\""));
+  EXPECT_EQ(Written(f.Outside), "outside:\r\n  transfer=1\r\n") << "a read starts from the defaults";
+  EXPECT_THROW(f.Outside.LoadFromPar(*ReaderOf("formula:\r\n  density=2")), EInvalidParFile);
+  EXPECT_THROW(f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  offset=many")), EInvalidParFile);
+}
+
+TEST(ColoringSlot, TheSelectionAndCaptionComeFromTheSection) {
+  TSlotFixture f;
+  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  p_early=1 filename=\"mine.ucl\" entry=\"Bands\" caption=\"late\""));
+  EXPECT_EQ(f.Outside.FileName(), "mine.ucl");
+  EXPECT_EQ(f.Outside.EntryName(), "Bands");
+  EXPECT_EQ(f.Outside.Caption(), "Bands") << "a caption after the selection is not the slot's";
+  EXPECT_EQ(Written(f.Outside).find("caption"), std::string::npos);
+  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  caption=\"Mine\" filename=\"dir/mine.ucl\" entry=\"Bands\""));
+  EXPECT_EQ(f.Outside.Caption(), "Mine");
+  TParWriter writer;
+  f.Outside.WriteSection(writer, woFileNamesWithoutFolder);
+  writer.Finish();
+  EXPECT_NE(writer.ToString().find("filename=\"mine.ucl\""), std::string::npos) << writer.ToString();
+  EXPECT_NE(writer.ToString().find("caption=\"Mine\""), std::string::npos);
+  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  filename=\"mine.ucl\""));
+  EXPECT_FALSE(f.Outside.HasEntry()) << "without an entry name nothing is selected";
+  EXPECT_EQ(f.Outside.Title(), "(None)");
+}
+
+TEST(ColoringSlot, AnEntryStartsLinearUnlessNoneIsKeyed) {
+  TSlotFixture f;
+  f.Inside.AdoptEntryDefaults(true);
+  EXPECT_EQ(f.Inside.Transfer().GetValue(), 0) << "no entry: the built-in index keeps none";
+  EXPECT_TRUE(f.Inside.IsDirectColoring());
+  f.Inside.LoadFromPar(*ReaderOf("inside:\r\n  filename=\"a.ucl\" entry=\"A\" transfer=0"));
+  f.Inside.AdoptEntryDefaults(false);
+  EXPECT_EQ(f.Inside.Transfer().GetValue(), 1);
+  EXPECT_FALSE(f.Inside.IsDirectColoring());
+}
+
+TEST(ColoringSlot, ValueChangesCarryTheirCaptions) {
+  TSlotFixture f;
+  struct TProbe {
+    std::vector<std::string> Events;
+    void Undoable(TObject*, const std::string& caption) { Events.push_back(caption); }
+    void Solid(TObject*) { Events.push_back("solid"); }
+  } probe;
+  f.Outside.OnUndoableChange = MakeMethod<&TProbe::Undoable>(&probe);
+  f.Outside.OnSolidColorChange = MakeMethod<&TProbe::Solid>(&probe);
+  f.Outside.Density().SetText("3");
+  f.Outside.Transfer().SetValue(4);
+  f.Outside.Offset().SetValue(10);
+  f.Outside.RepeatGradient().SetValue(0);
+  f.Outside.SolidColor().SetColor(0xFF00FF00u);
+  EXPECT_EQ(probe.Events, (std::vector<std::string>{"Color Density", "Transfer Function", "Offset",
+                                                    "Repeat Gradient", "solid"}));
+}
+
+TEST(ColoringSlot, AMissingSolidColourTakesTheLayerDefault) {
+  TSlotFixture f;
+  f.Inside.LoadFromParWithSolid(*ReaderOf("inside:\r\n  density=2"), 0xFF123456u);
+  EXPECT_EQ(f.Inside.SolidColor().GetColor(), 0xFF123456u);
+  EXPECT_EQ(f.Inside.DefaultSolidColor(), OpaqueBlackColor);
 }
 
 }  // namespace
