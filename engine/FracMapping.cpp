@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/anim/AnimComplex.h"
 #include "foundation/anim/AnimFloats.h"
@@ -693,27 +694,45 @@ void TMapping::ReadFromPar(TParReader& reader, TPackedColor solidColor) {
       }
     }
     if (form != LocationOnly) {
-      const int32_t first = form == Mapping ? 0 : std::max(CurrentTransformIndex(), 0);
-      int32_t read = 0;
-      // In the transform form the first section's label has already been taken.
-      bool inSection = form == TransformsOnly;
-      while (inSection || reader.GetLabel() == "transform") {
-        inSection = false;
-        if (form == Mapping) {
-          if (read >= count) reader.Error();
-          if (read >= FTransforms->Count()) FTransforms->Insert(FTransforms->Count(), CreateTransform());
-          FTransforms->Items(read)->LoadFromParWithSolid(reader, solidColor);
-        } else {
-          std::unique_ptr<TTransform> transform = CreateTransform();
-          transform->LoadFromParWithSolid(reader, solidColor);
-          FTransforms->Insert(first + read, std::move(transform));
+      const int32_t first = std::max(FCurrentIndex, 0);
+      // Pasting at the current frame (value-only) fills the selected transformations in list order.
+      std::vector<TTransform*> selected;
+      const bool intoSelected = form == TransformsOnly && reader.GetValueOnly();
+      if (intoSelected) {
+        for (int32_t i = 0; i < FTransforms->Count(); ++i) {
+          if (FTransforms->Items(i)->IsSelected()) selected.push_back(FTransforms->Items(i));
         }
-        ++read;
       }
-      if (form == Mapping) {
-        if (read < count) reader.Error();
-        while (FTransforms->Count() > count) FTransforms->Delete(FTransforms->Count() - 1);
+      TIntfRef<IAnimationController> controller = GetController();
+      if (controller) controller->SuspendAnimation();
+      try {
+        int32_t read = 0;
+        // In the transform form the first section's label has already been taken.
+        bool inSection = form == TransformsOnly;
+        while (inSection || reader.GetLabel() == "transform") {
+          inSection = false;
+          if (form == Mapping) {
+            if (read >= count) reader.Error();
+            if (read >= FTransforms->Count()) FTransforms->Insert(FTransforms->Count(), CreateTransform());
+            FTransforms->Items(read)->LoadFromParWithSolid(reader, solidColor);
+          } else if (intoSelected && read < static_cast<int32_t>(selected.size())) {
+            selected[static_cast<size_t>(read)]->LoadFromParWithSolid(reader, solidColor);
+          } else {
+            std::unique_ptr<TTransform> transform = CreateTransform();
+            transform->LoadFromParWithSolid(reader, solidColor);
+            FTransforms->Insert(intoSelected ? FTransforms->Count() : first + read, std::move(transform));
+          }
+          ++read;
+        }
+        if (form == Mapping) {
+          if (read < count) reader.Error();
+          while (FTransforms->Count() > count) FTransforms->Delete(FTransforms->Count() - 1);
+        }
+      } catch (...) {
+        if (controller) controller->ResumeAnimation();
+        throw;
       }
+      if (controller) controller->ResumeAnimation();
     }
     if (form != TransformsOnly) {
       IInterface* objects[] = {FCenter.Get(), FMagnification.Get(), FAngle.Get(), FStretch.Get(), FSkew.Get()};

@@ -349,6 +349,21 @@ TEST(Mapping, TransformSectionsInsertAtTheCurrentTransformation) {
   EXPECT_EQ(f.Mapping.CurrentTransform(), second) << "the current transformation keeps its object";
 }
 
+TEST(Mapping, PastingAtTheCurrentFrameFillsTheSelectedTransformations) {
+  TMappingFixture f;
+  for (int i = 0; i < 3; ++i) f.Mapping.Transforms().Insert(i, f.Mapping.CreateTransform());
+  f.Mapping.Transforms().Items(0)->SetSelected(true);
+  f.Mapping.Transforms().Items(2)->SetSelected(true);
+  auto reader = ReaderOf("transform:\r\n  enabled=no\r\ntransform:\r\n  enabled=no\r\ntransform:\r\n  enabled=no");
+  reader->SetValueOnly(true);
+  f.Mapping.ReadFromPar(*reader, TMapping::OpaqueBlack);
+  ASSERT_EQ(f.Mapping.Transforms().Count(), 4) << "one section more than the selection: a new one at the end";
+  EXPECT_FALSE(f.Mapping.Transforms().Items(0)->IsEnabled());
+  EXPECT_TRUE(f.Mapping.Transforms().Items(1)->IsEnabled());
+  EXPECT_FALSE(f.Mapping.Transforms().Items(2)->IsEnabled());
+  EXPECT_FALSE(f.Mapping.Transforms().Items(3)->IsEnabled());
+}
+
 TEST(Mapping, AMissingSolidColourTakesTheLayerDefault) {
   TMappingFixture f;
   auto reader = ReaderOf("mapping:\r\n  transforms=1\r\ntransform:\r\n  enabled=yes");
