@@ -285,12 +285,12 @@ void TAbstractColoring::EmitLoopCall(TExecutableCodeAssembler& code) const {
 // The block is never null, so that code of an entry without variables still finds a block to point at;
 // laying out the entry's variables in it belongs to the compiled entry's storage.
 void TAbstractColoring::AllocateComputeData(TRunTimeContext& context) {
+  FreeComputeData(context);
   void*& data = *reinterpret_cast<void**>(reinterpret_cast<uint8_t*>(&context) + ComputeDataOffset());
-  FreeData(data);
-  data = nullptr;
-  const int64_t size = std::max<int64_t>(ComputeDataSize(), 16);
+  const int64_t size = BlockSize();
   if (size > context.StorageLimit - context.StorageUsed) throw std::bad_alloc();
   data = AllocData(static_cast<size_t>(size));
+  context.StorageUsed += size;
   auto code = [&](int32_t offset) -> void*& {
     return *reinterpret_cast<void**>(reinterpret_cast<uint8_t*>(&context) + offset);
   };
@@ -301,8 +301,10 @@ void TAbstractColoring::AllocateComputeData(TRunTimeContext& context) {
 
 void TAbstractColoring::FreeComputeData(TRunTimeContext& context) {
   void*& data = *reinterpret_cast<void**>(reinterpret_cast<uint8_t*>(&context) + ComputeDataOffset());
+  if (data == nullptr) return;
   FreeData(data);
   data = nullptr;
+  context.StorageUsed -= BlockSize();
 }
 
 void TAbstractColoring::ValueChanged(IInterface* sender) {

@@ -5,6 +5,7 @@
 // formula's loop inlines. The routines are built once, at start-up, with our own encoder; they are
 // callable parts: generated code and the built-in loops call them through the context with R15 holding
 // it, and they write the colouring index of the context's float type.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -107,6 +108,7 @@ protected:
 
 private:
   void UseIndex(uint8_t kind);
+  int64_t BlockSize() const { return std::max<int64_t>(ComputeDataSize(), 16); }
 
   uint8_t FKind;
   uint8_t FIndexKind = ikIterations;

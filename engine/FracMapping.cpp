@@ -373,9 +373,11 @@ void TMapping::PrepareCompute(TRunTimeContext& context) {
   const uint32_t headerSize = TransformHeaderSize(count);
   uint64_t total = headerSize;
   for (int32_t i = 0; i < count; ++i) total += static_cast<uint64_t>(FTransforms->Items(i)->ComputeDataSize());
+  // The block counts against the context's storage cap like every other block of the calculation.
   if (total > static_cast<uint64_t>(context.StorageLimit - context.StorageUsed)) throw std::bad_alloc();
   auto* block = static_cast<uint8_t*>(AllocData(total));
   if (block == nullptr) throw std::bad_alloc();
+  context.StorageUsed += static_cast<int64_t>(total);
   std::memcpy(block, &headerSize, sizeof headerSize);
   uint8_t* data = block + headerSize;
   for (int32_t i = 0; i < count; ++i) {
@@ -398,11 +400,14 @@ void TMapping::RunTransformGlobals(TRunTimeContext& context) {
 void TMapping::FinishCompute(TRunTimeContext& context) {
   void* block = context.Common.TransformData;
   if (block == nullptr) return;
+  int64_t total = TransformHeaderSize(FTransforms->Count());
   WalkTransformBlocks(context, [&](int32_t, TTransform& transform, bool) {
     transform.FinalizeComputeData(context);
+    total += transform.ComputeDataSize();
     return false;
   });
   FreeData(block);
+  context.StorageUsed -= total;
   context.Common.TransformData = nullptr;
 }
 
@@ -632,6 +637,12 @@ void TMapping::ValueChanged(IInterface* sender) {
   const IInterface* values[] = {FCenter.Get(), FMagnification.Get(), FAngle.Get(), FStretch.Get(), FSkew.Get()};
   for (size_t i = 0; i < std::size(values); ++i) {
     if (sender != values[i]) continue;
+    // The centre's path between keys depends on the magnification.
+    if (sender == FMagnification.Get() && FCenter->GetKeyCount() > 0) {
+      ++FGuard;
+      FCenter->Refresh(1);
+      --FGuard;
+    }
     FCornersStale = true;
     UpdateScale();
     NotifyUndoableChange(MappingValueCaptions[i]);

@@ -203,7 +203,14 @@ TEST(ColoringSlot, WithoutAnEntryTheBuiltInCodeRuns) {
   runner.Context->Common.NumIter = 250;
   runner.Run(runner.Context->Common.OutsideFinal);
   EXPECT_NEAR(runner.Context->Vars.Double.Index, 2.5, 1e-7);
+  EXPECT_EQ(runner.Context->StorageUsed, 16) << "the block counts against the context's cap";
   f.Outside.FreeComputeData(*runner.Context);
+  EXPECT_EQ(runner.Context->Common.OutsideData, nullptr);
+  EXPECT_EQ(runner.Context->StorageUsed, 0);
+
+  f.Outside.SetComputeDataSize(64);
+  runner.Context->StorageLimit = 63;
+  EXPECT_THROW(f.Outside.AllocateComputeData(*runner.Context), std::bad_alloc) << "past the cap, before any code runs";
   EXPECT_EQ(runner.Context->Common.OutsideData, nullptr);
 }
 

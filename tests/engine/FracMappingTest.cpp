@@ -464,8 +464,10 @@ TEST(Mapping, TheFirstEnabledSolidTransformationGivesThePixelItsColour) {
   f.Mapping.RunTransformGlobals(*m.Context);
   m.SetPixel(5, 5);
   EXPECT_EQ(f.Mapping.MapPixel(*m.Context), 51203 + 1);
+  EXPECT_EQ(m.Context->StorageUsed, 16 + 48) << "header of 3 + 4 bytes rounded to 16, and the data";
   f.Mapping.FinishCompute(*m.Context);
   EXPECT_EQ(m.Context->Common.TransformData, nullptr);
+  EXPECT_EQ(m.Context->StorageUsed, 0);
 
   // The enabled flags count as the calculation starts.
   f.Mapping.Transforms().Items(1)->SetEnabled(false);
