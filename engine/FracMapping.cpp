@@ -799,6 +799,12 @@ void TMapping::AddTransform(std::unique_ptr<TTransform>&& transform) {
   EndUpdate("Add Transformation");
 }
 
+void TMapping::AddTransformEntry(const std::string& fileName, const std::string& entryName) {
+  std::unique_ptr<TTransform> transform = CreateTransform();
+  transform->SelectEntry(fileName, entryName);
+  AddTransform(std::move(transform));
+}
+
 void TMapping::SelectTransformIndex(int32_t index) {
   if (index == FCurrentIndex || index < 0 || index >= FTransforms->Count()) return;
   TTransform* previous = FCurrent;

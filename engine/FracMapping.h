@@ -171,6 +171,9 @@ public:
   std::unique_ptr<TTransform> CreateTransform();
   // Inserts at max(current index, 0) in one update and makes it current; undo caption "Add Transformation".
   void AddTransform(std::unique_ptr<TTransform>&& transform);
+  // A new transformation on the entry, added as AddTransform adds; on any failure it is freed and the
+  // failure passes on.
+  void AddTransformEntry(const std::string& fileName, const std::string& entryName);
   int32_t CurrentTransformIndex() const { return FCurrentIndex; }
   TTransform* CurrentTransform() const { return FCurrent; }
   void SelectTransformIndex(int32_t index);

@@ -1,8 +1,29 @@
 #include "engine/FracSlots.h"
 
+#include "compiler/CompLanguage.h"
 #include "foundation/CommonUtils.h"
 
 namespace zv {
+
+namespace {
+
+struct TSlotConfigurations {
+  std::unique_ptr<TCompilerConfiguration> Transform = CreateTransformConfiguration();
+  std::unique_ptr<TCompilerConfiguration> Inside = CreateColoringConfiguration();
+  std::unique_ptr<TCompilerConfiguration> Outside = CreateColoringConfiguration();
+};
+
+const TSlotConfigurations& SlotConfigurations() {
+  static const TSlotConfigurations configurations;
+  return configurations;
+}
+
+}  // namespace
+
+void StartSlotConfigurations() { SlotConfigurations(); }
+const TCompilerConfiguration& TransformConfiguration() { return *SlotConfigurations().Transform; }
+const TCompilerConfiguration& InsideColoringConfiguration() { return *SlotConfigurations().Inside; }
+const TCompilerConfiguration& OutsideColoringConfiguration() { return *SlotConfigurations().Outside; }
 
 TAbstractFormula::TAbstractFormula(TAnimationContainer* owner, uint8_t fileType,
                                    const TFloatConfiguration& floatConfiguration)

@@ -30,6 +30,15 @@ constexpr uint32_t woExpandedStates = 4;
 
 constexpr TPackedColor OpaqueBlackColor = 0xFF000000u;
 
+class TCompilerConfiguration;
+
+// The configurations the slot kinds compile with, built once at start-up: transformations (TRANSFORM
+// under GLOBAL), inside and outside colourings (INIT, LOOP and FINAL, with the OLDZ handler).
+void StartSlotConfigurations();
+const TCompilerConfiguration& TransformConfiguration();
+const TCompilerConfiguration& InsideColoringConfiguration();
+const TCompilerConfiguration& OutsideColoringConfiguration();
+
 class TAbstractFormula : public TAnimationPersistentContainer {
 public:
   using TCaptionEvent = TMethod<TObject*, const std::string&>;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CompClasses.h"
 #include "compiler/CompExecutable.h"
 #include "foundation/anim/AnimController.h"
 #include "foundation/bigfloat/HugeMath.h"
@@ -278,6 +279,23 @@ TEST(ColoringSlot, ValueChangesCarryTheirCaptions) {
   f.Outside.SolidColor().SetColor(0xFF00FF00u);
   EXPECT_EQ(probe.Events, (std::vector<std::string>{"Color Density", "Transfer Function", "Offset",
                                                     "Repeat Gradient", "solid"}));
+}
+
+TEST(ColoringSlot, TheConfigurationsCarryTheirSectionsAndOldZ) {
+  for (const TCompilerConfiguration* configuration : {&InsideColoringConfiguration(), &OutsideColoringConfiguration()}) {
+    EXPECT_NE(configuration->FindHandler("OLDZ"), nullptr);
+    for (const char* name : {"GLOBAL", "INIT", "LOOP", "FINAL", "DEFAULT"}) {
+      EXPECT_NE(configuration->FindSectionByName(name), nullptr) << name;
+    }
+    EXPECT_TRUE(configuration->FindSectionByName("FINAL")->CanWrite(19)) << "#index";
+    EXPECT_FALSE(configuration->FindSectionByName("LOOP")->CanWrite(19));
+  }
+  EXPECT_NE(&InsideColoringConfiguration(), &OutsideColoringConfiguration());
+  const TCompilerConfiguration& transform = TransformConfiguration();
+  EXPECT_EQ(transform.FindHandler("OLDZ"), nullptr);
+  ASSERT_NE(transform.FindSectionByName("TRANSFORM"), nullptr);
+  EXPECT_EQ(transform.FindSectionByName("TRANSFORM")->ReadableSymbols(), 0x0147FF9Du);
+  EXPECT_EQ(transform.FindSectionByName("TRANSFORM")->WritableSymbols(), 0x200001u);
 }
 
 TEST(ColoringSlot, AMissingSolidColourTakesTheLayerDefault) {

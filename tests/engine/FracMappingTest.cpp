@@ -349,6 +349,26 @@ TEST(Mapping, TransformSectionsInsertAtTheCurrentTransformation) {
   EXPECT_EQ(f.Mapping.CurrentTransform(), second) << "the current transformation keeps its object";
 }
 
+TEST(Mapping, AddingPastTheLimitChangesNothing) {
+  TMappingFixture f;
+  for (int i = 0; i < MaxTransformCount; ++i) f.Mapping.Transforms().Insert(i, f.Mapping.CreateTransform());
+  f.Mapping.SelectTransformIndex(5);
+  struct TProbe {
+    int Changes = 0;
+    void Undoable(TObject*, const std::string&) { ++Changes; }
+  } probe;
+  f.Mapping.OnUndoableChange = MakeMethod<&TProbe::Undoable>(&probe);
+  EXPECT_THROW(f.Mapping.AddTransformEntry("twist.uxf", "Twist"), ETransformListError);
+  EXPECT_EQ(f.Mapping.Transforms().Count(), MaxTransformCount);
+  EXPECT_EQ(f.Mapping.CurrentTransformIndex(), 5);
+  EXPECT_EQ(probe.Changes, 0);
+  f.Mapping.Transforms().Delete(0);
+  f.Mapping.AddTransformEntry("twist.uxf", "Twist");
+  EXPECT_EQ(f.Mapping.Transforms().Count(), MaxTransformCount);
+  EXPECT_EQ(f.Mapping.CurrentTransform()->EntryName(), "Twist");
+  EXPECT_EQ(f.Mapping.CurrentTransformIndex(), 4) << "inserted at the current index, which moved up by the deletion";
+}
+
 TEST(Mapping, PastingAtTheCurrentFrameFillsTheSelectedTransformations) {
   TMappingFixture f;
   for (int i = 0; i < 3; ++i) f.Mapping.Transforms().Insert(i, f.Mapping.CreateTransform());
