@@ -725,12 +725,12 @@ void TMapping::ReadFromPar(TParReader& reader, TPackedColor solidColor) {
           if (form == Mapping) {
             if (read >= count) reader.Error();
             if (read >= FTransforms->Count()) FTransforms->Insert(FTransforms->Count(), CreateTransform());
-            FTransforms->Items(read)->LoadFromParWithSolid(reader, solidColor);
+            FTransforms->Items(read)->LoadFromParWithSolid(reader, solidColor, true);
           } else if (intoSelected && read < static_cast<int32_t>(selected.size())) {
-            selected[static_cast<size_t>(read)]->LoadFromParWithSolid(reader, solidColor);
+            selected[static_cast<size_t>(read)]->LoadFromParWithSolid(reader, solidColor, true);
           } else {
             std::unique_ptr<TTransform> transform = CreateTransform();
-            transform->LoadFromParWithSolid(reader, solidColor);
+            transform->LoadFromParWithSolid(reader, solidColor, true);
             FTransforms->Insert(intoSelected ? FTransforms->Count() : first + read, std::move(transform));
           }
           ++read;

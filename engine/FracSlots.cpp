@@ -91,10 +91,10 @@ void TAbstractFormula::NotifyUndoableChange(const std::string& caption) {
 // the selection are kept, every other key is the slot's own); then the entry is selected and the
 // remaining keys follow. Parameter keys ("p_", "f_") belong to the compiled entry's parameters, which
 // come with the compiler object; until then they are passed to the slot, which ignores them.
-void TAbstractFormula::LoadFromPar(TParReader& reader) {
+void TAbstractFormula::ReadSection(TParReader& reader, bool labelTaken) {
   ResetSettings();
   std::string key = reader.ReadToken();
-  if (key.empty() && !reader.GetLabel().empty()) {
+  if (key.empty() && !labelTaken && !reader.GetLabel().empty()) {
     if (!AcceptsLabel(reader.GetLabel())) reader.Error();
     key = reader.ReadToken();
   }
@@ -128,11 +128,11 @@ void TAbstractFormula::LoadFromPar(TParReader& reader) {
   }
 }
 
-void TAbstractFormula::LoadFromParWithSolid(TParReader& reader, TPackedColor solidColor) {
+void TAbstractFormula::LoadFromParWithSolid(TParReader& reader, TPackedColor solidColor, bool labelTaken) {
   const TPackedColor saved = FDefaultSolidColor;
   FDefaultSolidColor = solidColor;
   try {
-    LoadFromPar(reader);
+    ReadSection(reader, labelTaken);
   } catch (...) {
     FDefaultSolidColor = saved;
     throw;

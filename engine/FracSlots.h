@@ -79,9 +79,12 @@ public:
   virtual int32_t ComputeDataOffset() const = 0;
 
   // ---- text
-  void LoadFromPar(TParReader& reader) override;
+  void LoadFromPar(TParReader& reader) override { ReadSection(reader, false); }
+  // The section; labelTaken when the caller has read its label already (the next empty token then ends
+  // the section, even when it opens another section of the same label).
+  void ReadSection(TParReader& reader, bool labelTaken);
   // The default of a missing "solid" key (transformations and colourings), temporarily the given colour.
-  void LoadFromParWithSolid(TParReader& reader, TPackedColor solidColor);
+  void LoadFromParWithSolid(TParReader& reader, TPackedColor solidColor, bool labelTaken = false);
   TPackedColor DefaultSolidColor() const { return FDefaultSolidColor; }
   void SaveToPar(TParWriter& writer) override { WriteSection(writer, 0); }
   void WriteSection(TParWriter& writer, uint32_t options);

@@ -336,6 +336,19 @@ TEST(Mapping, AMappingSectionSetsTheTransformationCount) {
   EXPECT_EQ(WriteMapping(f.Mapping, mwLocationOnly).find("transform"), std::string::npos);
 }
 
+TEST(Mapping, EmptyTransformSectionsReadBack) {
+  TMappingFixture f;
+  ReadMapping(f.Mapping, "transform:\r\ntransform:\r\n  enabled=no\r\ntransform:");
+  ASSERT_EQ(f.Mapping.Transforms().Count(), 3);
+  EXPECT_TRUE(f.Mapping.Transforms().Items(0)->IsEnabled());
+  EXPECT_FALSE(f.Mapping.Transforms().Items(1)->IsEnabled());
+  const std::string text = WriteMapping(f.Mapping);
+  TMappingFixture g;
+  auto reader = TParReader::CreateFromText("Test {\r\n" + text + "}\r\n");
+  g.Mapping.ReadFromPar(*reader, TMapping::OpaqueBlack);
+  EXPECT_EQ(WriteMapping(g.Mapping), text);
+}
+
 TEST(Mapping, TransformSectionsInsertAtTheCurrentTransformation) {
   TMappingFixture f;
   for (int i = 0; i < 3; ++i) f.Mapping.AddTransform(f.Mapping.CreateTransform());
