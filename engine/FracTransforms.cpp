@@ -159,7 +159,12 @@ void TTransformList::MoveSelected(int32_t from, int32_t to) {
   };
   auto finish = [&]() {
     if (moves == 0) return;
-    if (OnUndoableChange) OnUndoableChange(this, MoveTransformsCaption(moves));
+    try {
+      if (OnUndoableChange) OnUndoableChange(this, MoveTransformsCaption(moves));
+    } catch (...) {
+      FireAfterChange();
+      throw;
+    }
     FireAfterChange();
   };
   try {

@@ -62,6 +62,26 @@ TEST(TransformList, InsertionFiresItsEventsInOrder) {
   EXPECT_EQ(f.Probe.Events, (std::vector<std::string>{"before", "undo Add Transformation", "after"}));
 }
 
+TEST(TransformList, TheBatchClosesEvenWhenAHandlerRaises) {
+  TListFixture f;
+  f.Fill(2);
+  struct TRaiser {
+    TListProbe* Probe;
+    void Undoable(TObject*, const std::string& caption) {
+      Probe->Events.push_back("undo " + caption);
+      throw Exception("refused");
+    }
+  } raiser{&f.Probe};
+  f.List.OnUndoableChange = MakeMethod<&TRaiser::Undoable>(&raiser);
+  EXPECT_THROW(f.List.Insert(1, f.New()), Exception);
+  EXPECT_THROW(f.List.Delete(0), Exception);
+  EXPECT_EQ(f.Probe.Events, (std::vector<std::string>{"before", "undo Add Transformation", "after", "before",
+                                                      "undo Delete Transformation", "after"}));
+  f.Select({0});
+  EXPECT_THROW(f.List.MoveSelected(0, 1), Exception);
+  EXPECT_EQ(f.Probe.Events, (std::vector<std::string>{"before", "undo Move Transformation", "after"}));
+}
+
 TEST(TransformList, TheTransformationPastTheLimitIsRefusedAndNothingChanges) {
   TListFixture f;
   f.Fill(MaxTransformCount);
