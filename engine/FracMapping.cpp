@@ -770,10 +770,12 @@ void TMapping::WriteToPar(TParWriter& writer, uint32_t flags) {
     if (FTransforms->Count() > 0 && !(flags & mwLocationOnly)) writer.WriteInteger("transforms", FTransforms->Count());
   }
   if (flags & mwLocationOnly) return;
+  const uint32_t options = ((flags & mwFileNamesWithoutFolder) ? woFileNamesWithoutFolder : 0) |
+                           ((flags & mwExpandedStates) ? woExpandedStates : 0);
   for (int32_t i = 0; i < FTransforms->Count(); ++i) {
     TTransform* transform = FTransforms->Items(i);
     if ((flags & mwSelectedTransforms) && !transform->IsSelected()) continue;
-    transform->SaveToPar(writer);
+    transform->WriteSection(writer, options);
   }
 }
 

@@ -336,6 +336,21 @@ TEST(Mapping, AMappingSectionSetsTheTransformationCount) {
   EXPECT_EQ(WriteMapping(f.Mapping, mwLocationOnly).find("transform"), std::string::npos);
 }
 
+TEST(Mapping, WriteFlagsChooseTransformationsAndFileNames) {
+  TMappingFixture f;
+  f.Mapping.AddTransformEntry("formulas/one.uxf", "One");
+  f.Mapping.AddTransformEntry("formulas/two.uxf", "Two");
+  // Each goes in at the current one: Two stands before One.
+  ASSERT_EQ(f.Mapping.Transforms().Items(0)->EntryName(), "Two");
+  f.Mapping.Transforms().Items(0)->SetSelected(true);
+  f.Mapping.Transforms().Items(1)->SetSelected(false);
+  const std::string selected = WriteMapping(f.Mapping, mwSelectedTransforms | mwFileNamesWithoutFolder);
+  EXPECT_EQ(selected, "transform:\r\n  filename=\"two.uxf\" entry=\"Two\"\r\n");
+  const std::string all = WriteMapping(f.Mapping);
+  EXPECT_NE(all.find("filename=\"formulas/one.uxf\""), std::string::npos) << all;
+  EXPECT_NE(all.find("filename=\"formulas/two.uxf\""), std::string::npos);
+}
+
 TEST(Mapping, EmptyTransformSectionsReadBack) {
   TMappingFixture f;
   ReadMapping(f.Mapping, "transform:\r\ntransform:\r\n  enabled=no\r\ntransform:");
