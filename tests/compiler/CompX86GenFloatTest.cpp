@@ -498,5 +498,18 @@ TEST(X86GeneratorMixed, ComplexSSE2CodeUnderRegisterPressure) {
   EXPECT_NEAR(p.Test.At<double>(VarR + 8), static_cast<double>(expected.imag()), 1e-12);
 }
 
+// A returned colour leaves the machine stack for the colour result area, 16 bytes above item -1.
+TEST(X86GeneratorColor, AReturnedColourGoesToTheResultArea) {
+  const TFloatColor a{0.25f, 0.5f, 0.75f, 1.0f};
+  TProgram p(cmX87Double);
+  std::memcpy(p.Test.Block + VarA, &a, sizeof a);
+  p.Code.EmitLoad(tyColor, Var(VarA));
+  p.Code.EmitJump(blExit);
+  p.Run();
+  TFloatColor r;
+  std::memcpy(&r, p.Test.Block + p.Test.Storage->Offset(-1) + 16, sizeof r);
+  EXPECT_EQ(std::memcmp(&r, &a, sizeof r), 0);
+}
+
 }  // namespace
 }  // namespace zv
