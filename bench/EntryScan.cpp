@@ -2,6 +2,7 @@
 // file as "zvdriver entries" does, beside a plain line counter over the same bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +153,37 @@ void BM_ReadCollectionFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * file.Size());
 }
 BENCHMARK(BM_ReadCollectionFile)->Unit(benchmark::kMillisecond);
+
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// The memory a read collection holds beside its text (which is the file's bytes): heap bytes per
+// entry once every entry's line was written as "zvdriver entries" writes it, and what the index of
+// names adds on the first look-up by name.
+void BM_CollectionMemory(benchmark::State& state) {
+  const TCollectionFile& file = CollectionFile();
+  char line[512];
+  double perEntry = 0;
+  double indexPerEntry = 0;
+  for (auto _ : state) {
+    const size_t before = HeapInUse();
+    auto reader = zv::TEntryReader::CreateFromFile(file.Path(), true);
+    for (int i = 0; i < reader->Count(); ++i) {
+      zv::TEntryData& entry = *reader->GetEntry(i);
+      std::snprintf(line, sizeof line, "%s\t%s\t%d", entry.GetName().c_str(), entry.GetTitle().c_str(), entry.GetRating());
+    }
+    const size_t read = HeapInUse();
+    benchmark::DoNotOptimize(reader->IndexOf("Formula_1"));
+    const size_t indexed = HeapInUse();
+    perEntry = static_cast<double>(read - before) / reader->Count();
+    indexPerEntry = static_cast<double>(indexed - read) / reader->Count();
+  }
+  state.counters["HeapPerEntry"] = perEntry;
+  state.counters["IndexPerEntry"] = indexPerEntry;
+}
+BENCHMARK(BM_CollectionMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -15,9 +15,75 @@ namespace {
 
 using u128 = unsigned __int128;
 
+// The limbs of the numbers of one conversion come from blocks that each thread keeps for the next
+// ones: a conversion at 16,000 digits makes and frees thousands of them, and handed back to the heap
+// they let it shrink and grow again, a page fault for every page, many times per conversion.
+class TLimbBlocks {
+public:
+  // Blocks of 2^4 to 2^15 limbs, at most eight of a size: at most 4 MiB kept by a thread.
+  static constexpr int kClasses = 12;
+  static constexpr int kKept = 8;
+  static uint64_t* Take(size_t limbs) {
+    const int k = ClassOf(limbs);
+    if (k >= kClasses) return static_cast<uint64_t*>(::operator new(limbs * sizeof(uint64_t)));
+    TState& state = State();
+    if (!state.Gone && state.Count[k] > 0) return state.Blocks[k][--state.Count[k]];
+    return static_cast<uint64_t*>(::operator new(sizeof(uint64_t) << (k + 4)));
+  }
+  static void Give(uint64_t* block, size_t limbs) {
+    const int k = ClassOf(limbs);
+    TState& state = State();
+    if (k < kClasses && !state.Gone && state.Count[k] < kKept) {
+      state.Blocks[k][state.Count[k]++] = block;
+      return;
+    }
+    ::operator delete(block);
+  }
+
+private:
+  // Plain data, so that it outlives every other object of the thread; the keeper frees the blocks
+  // when the thread ends, and later blocks go straight back to the heap.
+  struct TState {
+    uint64_t* Blocks[kClasses][kKept];
+    int Count[kClasses];
+    bool Gone;
+  };
+  struct TKeeper {
+    ~TKeeper() {
+      TState& state = Plain();
+      for (int k = 0; k < kClasses; ++k)
+        while (state.Count[k] > 0) ::operator delete(state.Blocks[k][--state.Count[k]]);
+      state.Gone = true;
+    }
+  };
+  static TState& Plain() {
+    thread_local TState state{};
+    return state;
+  }
+  static TState& State() {
+    thread_local TKeeper keeper;
+    (void)keeper;
+    return Plain();
+  }
+  static int ClassOf(size_t limbs) {
+    return limbs <= 16 ? 0 : 64 - __builtin_clzll(static_cast<unsigned long long>(limbs - 1)) - 4;
+  }
+};
+
+template <typename T>
+struct TLimbAllocator {
+  using value_type = T;
+  TLimbAllocator() = default;
+  template <typename U>
+  TLimbAllocator(const TLimbAllocator<U>&) {}
+  T* allocate(size_t n) { return TLimbBlocks::Take(n); }
+  void deallocate(T* block, size_t n) { TLimbBlocks::Give(block, n); }
+  bool operator==(const TLimbAllocator&) const = default;
+};
+
 // A natural number as 64-bit limbs, least significant first, without zero limbs at the top (zero is
 // the empty vector).
-using TNatural = std::vector<uint64_t>;
+using TNatural = std::vector<uint64_t, TLimbAllocator<uint64_t>>;
 
 constexpr int32_t kGroupDigits = 19;  // 10^19 is the largest power of ten in one limb
 constexpr uint64_t kSmallPowers[20] = {
@@ -225,8 +291,8 @@ void MultiplyInto(uint64_t* r, const uint64_t* a, size_t na, const uint64_t* b, 
     MultiplySchoolbook(r, a, na, b, nb);
     return;
   }
-  std::vector<uint64_t> scratch(KaratsubaScratch(nb));
-  std::vector<uint64_t> piece(2 * nb);
+  TNatural scratch(KaratsubaScratch(nb));
+  TNatural piece(2 * nb);
   std::fill(r, r + na + nb, 0);
   for (size_t offset = 0; offset < na; offset += nb) {
     const size_t length = std::min(nb, na - offset);

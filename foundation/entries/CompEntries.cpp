@@ -23,17 +23,20 @@ namespace {
 constexpr int64_t ScanBlockSize = 1 << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsCommentName(std::string_view name) { return SameTextAscii(name, "COMMENT"); }
 bool IsLineEndChar(char c) { return c == '\r' || c == '\n'; }
 
 
 // Trims every control character and blank from both ends, as the program's trim does.
-std::string TrimText(const std::string& text) {
+std::string_view TrimView(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
   while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
   return text.substr(begin, end - begin);
 }
+
+std::string TrimText(const std::string& text) { return std::string(TrimView(text)); }
 
 size_t TrimBlanksRight(std::string_view text, size_t end) {
   while (end > 0 && IsBlank(text[end - 1])) --end;
@@ -93,21 +96,27 @@ std::string UnderscoresToBlanks(const std::string& name) {
   return result;
 }
 
-int ParseEntryHeader(const std::string& text, std::string& name, int& nameStart, std::string& parenthesizedText) {
-  name.clear();
-  parenthesizedText.clear();
-  nameStart = 0;
+namespace {
+
+// The parts of a header line, as views of its text.
+struct THeaderParts {
+  std::string_view Name;
+  std::string_view ParenthesizedText;
+};
+
+int ParseHeaderParts(std::string_view text, THeaderParts& parts) {
+  parts = THeaderParts{};
   size_t end = text.size();
   if (end > 0 && text[end - 1] == '{') --end;
   end = TrimBlanksRight(text, end);
   if (end == 0) return ekNone;
   if (text[end - 1] == ')') {
     const size_t open = text.rfind('(', end - 1);
-    if (open == std::string::npos || open == 0) return ekNone;
-    parenthesizedText = TrimText(text.substr(open + 1, end - 1 - open - 1));
+    if (open == std::string_view::npos || open == 0) return ekNone;
+    parts.ParenthesizedText = TrimView(text.substr(open + 1, end - 1 - open - 1));
     end = TrimBlanksRight(text, open);
     if (end == 0) {
-      parenthesizedText.clear();
+      parts.ParenthesizedText = {};
       return ekNone;
     }
   }
@@ -115,17 +124,21 @@ int ParseEntryHeader(const std::string& text, std::string& name, int& nameStart,
   // every text that quotes the name would carry it.
   size_t begin = end;
   while (begin > 0 && static_cast<unsigned char>(text[begin - 1]) > ' ' && text[begin - 1] != '}') --begin;
-  name = text.substr(begin, end - begin);
-  if (IsCommentEntryName(name)) {
-    nameStart = static_cast<int>(begin) + 1;
-    return ekComment;
-  }
-  if (SameTextAscii(TrimText(text.substr(0, begin)), "class")) {
-    nameStart = 1;
-    return ekClass;
-  }
-  nameStart = static_cast<int>(begin) + 1;
+  parts.Name = text.substr(begin, end - begin);
+  if (IsCommentName(parts.Name)) return ekComment;
+  if (SameTextAscii(TrimView(text.substr(0, begin)), "class")) return ekClass;
   return ekPlain;
+}
+
+}  // namespace
+
+int ParseEntryHeader(const std::string& text, std::string& name, int& nameStart, std::string& parenthesizedText) {
+  THeaderParts parts;
+  const int kind = ParseHeaderParts(text, parts);
+  name = parts.Name;
+  parenthesizedText = parts.ParenthesizedText;
+  nameStart = kind == ekNone ? 0 : kind == ekClass ? 1 : static_cast<int>(parts.Name.data() - text.data()) + 1;
+  return kind;
 }
 
 int ParseEntryHeaderText(const std::string& text, std::string& name, std::string& parenthesizedText) {
@@ -145,7 +158,7 @@ std::string FormatEntryReference(const std::string& fileName, const std::string&
   return std::string(isClass ? "class " : "") + "'" + entryName + "' in '" + AbbreviateFolder(fileName) + "'";
 }
 
-bool IsCommentEntryName(const std::string& name) { return SameTextAscii(name, "COMMENT"); }
+bool IsCommentEntryName(const std::string& name) { return IsCommentName(name); }
 
 bool IsClassLibraryType(const TFileType* fileType) {
   return fileType != nullptr && fileType == EntryFileHooks().GetClassLibraryType();
@@ -285,20 +298,22 @@ std::string TEntryScanner::LineWindow(const char* data, size_t index, int64_t& w
 }
 
 void TEntryScanner::OpenBrace(const char* data, size_t index) {
-  std::string name;
-  std::string parenthesizedText;
-  int nameStart = 0;
   int64_t windowStart = 0;
-  const int kind = ParseEntryHeader(LineWindow(data, index, windowStart), name, nameStart, parenthesizedText);
+  const std::string window = LineWindow(data, index, windowStart);
+  THeaderParts parts;
+  const int kind = ParseHeaderParts(window, parts);
   if (kind == ekNone) return;
   const int64_t offset = FBlockStart + static_cast<int64_t>(index);
   FInEntry = true;
   FState = TState::Body;
   FCurrent = TScannedEntry{};
-  FCurrent.Name = std::move(name);
-  FCurrent.ParenthesizedText = std::move(parenthesizedText);
+  FCurrent.Name = parts.Name;
+  FCurrent.ParenthesizedText = parts.ParenthesizedText;
   FCurrent.IsClass = kind == ekClass;
-  FCurrent.HeaderOffset = windowStart + nameStart - 1;
+  FCurrent.NameOffset = windowStart + (parts.Name.data() - window.data());
+  FCurrent.ParenthesizedOffset =
+      parts.ParenthesizedText.empty() ? FCurrent.NameOffset : windowStart + (parts.ParenthesizedText.data() - window.data());
+  FCurrent.HeaderOffset = kind == ekClass ? windowStart : FCurrent.NameOffset;
   FCurrent.BodyOffset = offset + 1;
   FCurrent.StartLine = FLineCount;
   FCurrent.StartColumn = static_cast<int32_t>(offset + 1 - windowStart);
@@ -332,6 +347,7 @@ namespace {
 
 const std::vector<std::string> TitleSections = {"FRACTAL", "GRADIENT", "ALPHA", "OPACITY", "DEFAULT"};
 const std::vector<std::string> ReferenceSections = {"TRANSFORM", "FORMULA", "INSIDE", "OUTSIDE"};
+const std::vector<std::string> RatingSections = {"DEFAULT"};
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -378,55 +394,45 @@ size_t SkipBlanks(std::string_view text, size_t from) {
 }
 
 // The value of a setting that starts at from (after "="): blanks and one double quote dropped,
-// lines ended by "\" joined, cut at the next double quote.
+// lines ended by "\" joined, cut at the next double quote. Read line by line: a part of one line,
+// and where the next part starts when a "\" continues the value.
+struct TValuePart {
+  std::string_view Text;
+  size_t Next = std::string_view::npos;
+};
+
+size_t ValueStart(std::string_view body, size_t from) {
+  const size_t j = SkipBlanks(body, from);
+  return j < body.size() && body[j] == '"' ? j + 1 : j;
+}
+
+TValuePart ValuePart(std::string_view body, size_t j) {
+  const size_t lineEnd = LineEndFrom(body, j);
+  const std::string_view text = body.substr(j, lineEnd - j);
+  const size_t end = TrimBlanksRight(text, text.size());
+  if (text.find('"') == std::string_view::npos && end > 0 && text[end - 1] == '\\' && lineEnd < body.size())
+    return {text.substr(0, end - 1),
+            SkipBlanks(body, static_cast<size_t>(SkipLineEnd(body.data(), static_cast<int64_t>(lineEnd),
+                                                             static_cast<int64_t>(body.size()))))};
+  return {text.substr(0, text.find('"'))};
+}
+
 std::string ReadSettingValue(std::string_view body, size_t from) {
   std::string value;
-  size_t j = SkipBlanks(body, from);
-  if (j < body.size() && body[j] == '"') ++j;
-  for (;;) {
-    const size_t lineEnd = LineEndFrom(body, j);
-    const std::string_view text = body.substr(j, lineEnd - j);
-    const size_t end = TrimBlanksRight(text, text.size());
-    if (text.find('"') == std::string_view::npos && end > 0 && text[end - 1] == '\\' && lineEnd < body.size()) {
-      value += text.substr(0, end - 1);
-      j = SkipBlanks(body, static_cast<size_t>(SkipLineEnd(body.data(), static_cast<int64_t>(lineEnd),
-                                                           static_cast<int64_t>(body.size()))));
-      continue;
-    }
-    value += text.substr(0, text.find('"'));
-    return value;
+  for (TValuePart part = ValuePart(body, ValueStart(body, from));; part = ValuePart(body, part.Next)) {
+    value += part.Text;
+    if (part.Next == std::string_view::npos) return value;
   }
 }
 
-}  // namespace
-
-TEntryData::TEntryData(TEntryCollection* collection, int32_t index, TScannedEntry&& scanned)
-    : FCollection(collection),
-      FBodyOffset(scanned.BodyOffset),
-      FStoredLength(scanned.StoredLength),
-      FName(std::move(scanned.Name)),
-      FHeaderOffset(scanned.HeaderOffset),
-      FIndex(index),
-      FClass(scanned.IsClass),
-      FParenthesizedText(std::move(scanned.ParenthesizedText)),
-      FStartLine(scanned.StartLine),
-      FStartColumn(scanned.StartColumn) {}
-
-std::string_view TEntryData::GetBody() {
-  if (!FBodyLoaded && FCollection) FCollection->LoadBody(*this);
-  return FBodyText;
-}
-
-bool TEntryData::IsComment() const { return IsCommentEntryName(FName); }
-
-bool TEntryData::FindSetting(const std::string& key, const std::vector<std::string>& sections, std::string& value,
-                             std::vector<std::string>* list) {
-  const std::string_view body = GetBody();
+// Calls found(at) with the start of each value (after "=") of the key in the named sections, until
+// it answers true; answers whether the key was found.
+template <typename TFound>
+bool ForEachSetting(std::string_view body, const std::string& key, const std::vector<std::string>& sections,
+                    TFound&& found) {
   const size_t n = body.size();
-  value.clear();
-  if (list) list->clear();
   if (key.empty()) return false;
-  bool found = false;
+  bool any = false;
   size_t colon = NextColon(body, 0);
   while (colon != std::string::npos) {
     size_t labelStart = colon;
@@ -444,7 +450,7 @@ bool TEntryData::FindSetting(const std::string& key, const std::vector<std::stri
     while (i < n) {
       const size_t next = std::min(FindAnyOf(body, i, ';', ':', UpperAscii(first), LowerAscii(first)), n);
       const bool keyLetter = next < n && body[next] != ';' && body[next] != ':';
-      if (std::max(i, limit) < next || (keyLetter && next >= limit)) return found;
+      if (std::max(i, limit) < next || (keyLetter && next >= limit)) return any;
       if (next == n) {
         i = n;
         break;
@@ -464,35 +470,119 @@ bool TEntryData::FindSetting(const std::string& key, const std::vector<std::stri
       const size_t afterKey = SkipBlanks(body, next + key.size());
       i = next + key.size();
       if (afterKey >= n || body[afterKey] != '=') continue;
-      value = ReadSettingValue(body, afterKey + 1);
-      if (value.empty()) value = FName;
-      found = true;
-      if (!list) return true;
-      list->push_back(value);
+      any = true;
+      if (found(afterKey + 1)) return true;
     }
     colon = i < n ? i : std::string::npos;
   }
-  return found;
+  return any;
+}
+
+}  // namespace
+
+// What few users of an entry ask for.
+class TEntryExtras {
+public:
+  std::string Body;  // a body loaded on its own, or decoded
+  std::string Title;
+  std::string Author;
+  bool AuthorKnown = false;
+  std::string Description;
+  bool DescriptionKnown = false;
+  double Date = 0;
+};
+
+TEntryData::TEntryData(TEntryCollection* collection, int32_t index, const TScannedEntry& scanned, int64_t nameAt)
+    : FCollection(collection),
+      FHeaderOffset(scanned.HeaderOffset),
+      FBodyOffset(scanned.BodyOffset),
+      FStoredLength(scanned.StoredLength),
+      FNameAt(nameAt),
+      FIndex(index),
+      FStartLine(scanned.StartLine),
+      FStartColumn(scanned.StartColumn),
+      FNameLength(static_cast<uint16_t>(scanned.Name.size())),
+      FParenthesizedAt(static_cast<uint16_t>(scanned.ParenthesizedOffset - scanned.NameOffset)),
+      FParenthesizedLength(static_cast<uint16_t>(scanned.ParenthesizedText.size())),
+      FFlags(scanned.IsClass ? efClass : 0) {}
+
+TEntryData::TEntryData(TEntryData&&) noexcept = default;
+TEntryData::~TEntryData() = default;
+
+TEntryExtras& TEntryData::Extras() {
+  if (!FExtras) FExtras = std::make_unique<TEntryExtras>();
+  return *FExtras;
+}
+
+std::string_view TEntryData::NameView() const { return {FCollection->NamesBase() + FNameAt, FNameLength}; }
+
+std::string_view TEntryData::ParenthesizedView() const {
+  return {FCollection->NamesBase() + FNameAt + FParenthesizedAt, FParenthesizedLength};
+}
+
+void TEntryData::OwnBody(std::string&& body, bool compressed) {
+  Extras().Body = std::move(body);
+  FFlags |= efOwnBody | efBodyLoaded;
+  if (compressed) FFlags |= efCompressed;
+}
+
+std::string_view TEntryData::GetBody() {
+  if ((FFlags & efBodyLoaded) == 0) FCollection->LoadBody(*this);
+  if ((FFlags & efOwnBody) != 0) return FExtras->Body;
+  return FCollection->TextAt(FBodyOffset, FStoredLength);
+}
+
+bool TEntryData::IsComment() const { return IsCommentName(NameView()); }
+
+bool TEntryData::FindSetting(const std::string& key, const std::vector<std::string>& sections, std::string& value,
+                             std::vector<std::string>* list) {
+  const std::string_view body = GetBody();
+  value.clear();
+  if (list) list->clear();
+  return ForEachSetting(body, key, sections, [&](size_t at) {
+    value = ReadSettingValue(body, at);
+    if (value.empty()) value = NameView();
+    if (!list) return true;
+    list->push_back(value);
+    return false;
+  });
 }
 
 std::string TEntryData::GetTitle() {
-  if (!FTitleKnown) {
-    std::string value;
-    FindSetting("TITLE", TitleSections, value);
-    FHasTitle = !value.empty();
-    FTitle = FHasTitle ? value : FName;
-    FTitleKnown = true;
+  const std::string_view body = GetBody();
+  if ((FFlags & efTitleKnown) == 0) {
+    // Kept as its place in the body; an empty value reads as the name.
+    bool hasValue = false;
+    const bool found = ForEachSetting(body, "TITLE", TitleSections, [&](size_t at) {
+      const TValuePart first = ValuePart(body, ValueStart(body, at));
+      if (first.Next != std::string_view::npos || first.Text.size() > UINT32_MAX ||
+          static_cast<size_t>(first.Text.data() - body.data()) > UINT32_MAX) {
+        Extras().Title = ReadSettingValue(body, at);
+        FFlags |= efTitleInExtras;
+        hasValue = !FExtras->Title.empty();
+      } else {
+        FTitleAt = static_cast<uint32_t>(first.Text.data() - body.data());
+        FTitleLength = static_cast<uint32_t>(first.Text.size());
+        hasValue = FTitleLength > 0;
+      }
+      return true;
+    });
+    if (found && (hasValue || FNameLength > 0)) FFlags |= efHasTitle;
+    FFlags |= efTitleKnown;
   }
-  return FTitle;
+  if ((FFlags & efTitleInExtras) != 0 && !FExtras->Title.empty()) return FExtras->Title;
+  if ((FFlags & efTitleInExtras) == 0 && FTitleLength > 0) return std::string(body.substr(FTitleAt, FTitleLength));
+  return GetName();
 }
 
 bool TEntryData::HasTitle() {
   GetTitle();
-  return FHasTitle;
+  return (FFlags & efHasTitle) != 0;
 }
 
 std::string TEntryData::GetAuthor() {
-  if (!FAuthorKnown) {
+  TEntryExtras& extras = Extras();
+  if (!extras.AuthorKnown) {
     const std::vector<std::string> sections = {"FRACTAL"};
     std::string value;
     FindSetting("AUTHOR", sections, value);
@@ -502,14 +592,14 @@ std::string TEntryData::GetAuthor() {
       const size_t semicolon = credits.find(';');
       if (semicolon != std::string::npos) value = credits.substr(0, semicolon);
     }
-    FAuthor = value;
-    FAuthorKnown = true;
+    extras.Author = value;
+    extras.AuthorKnown = true;
   }
-  return FAuthor;
+  return extras.Author;
 }
 
 double TEntryData::GetDate() {
-  if (FDate > 0) return FDate;
+  if (FExtras && FExtras->Date > 0) return FExtras->Date;
   const std::vector<std::string> sections = {"FRACTAL"};
   double date = 0;
   try {
@@ -530,19 +620,19 @@ double TEntryData::GetDate() {
   } catch (const Exception&) {
     date = 0;
   }
-  if (date > 0) FDate = date;
+  if (date > 0) Extras().Date = date;
   return date;
 }
 
 int TEntryData::GetRating() {
-  if (!FRatingKnown) {
+  if ((FFlags & efRatingKnown) == 0) {
     std::string value;
-    FindSetting("RATING", {"DEFAULT"}, value);
+    FindSetting("RATING", RatingSections, value);
     FRating = SameTextAscii(value, "recommended")      ? 0
               : SameTextAscii(value, "average")        ? 1
               : SameTextAscii(value, "notRecommended") ? 2
                                                        : 3;
-    FRatingKnown = true;
+    FFlags |= efRatingKnown;
   }
   return FRating;
 }
@@ -562,7 +652,8 @@ bool TEntryData::ReferencesEntry(const std::string& text) { return ReferencesVal
 bool TEntryData::ReferencesFile(const std::string& text) { return ReferencesValue("FILENAME", text); }
 
 std::string TEntryData::GetDescription() {
-  if (!FDescriptionKnown) {
+  TEntryExtras& extras = Extras();
+  if (!extras.DescriptionKnown) {
     const std::string_view body = GetBody();
     std::string result;
     size_t i = 0;
@@ -583,10 +674,10 @@ std::string TEntryData::GetDescription() {
         break;
       }
     }
-    FDescription = result;
-    FDescriptionKnown = true;
+    extras.Description = result;
+    extras.DescriptionKnown = true;
   }
-  return FDescription;
+  return extras.Description;
 }
 
 // ---- collections
@@ -639,39 +730,7 @@ private:
   size_t FMappedSize = 0;
 };
 
-// The entries of one scan, made in pieces of memory that double as the collection grows, so that
-// ten thousand entries take a few pieces rather than ten thousand allocations.
-class TEntryStore {
-public:
-  ~TEntryStore() { Clear(); }
-
-  TEntryData* Make(TEntryCollection* collection, int32_t index, TScannedEntry&& scanned) {
-    constexpr size_t slot = (sizeof(TEntryData) + alignof(TEntryData) - 1) / alignof(TEntryData) * alignof(TEntryData);
-    if (FPieces.empty() || FUsed + slot > FPieces.back()->Size()) {
-      const size_t size = FPieces.empty() ? 16 * slot : std::min(2 * FPieces.back()->Size(), HugePageSize);
-      FPieces.push_back(std::make_unique<TEntryMemory>(size));
-      FUsed = 0;
-    }
-    auto* entry = new (FPieces.back()->Data() + FUsed) TEntryData(collection, index, std::move(scanned));
-    FUsed += slot;
-    FMade.push_back(entry);
-    return entry;
-  }
-
-  void Clear() {
-    for (TEntryData* entry : FMade) entry->~TEntryData();
-    FMade.clear();
-    FPieces.clear();
-    FUsed = 0;
-  }
-
-private:
-  std::vector<std::unique_ptr<TEntryMemory>> FPieces;
-  size_t FUsed = 0;
-  std::vector<TEntryData*> FMade;
-};
-
-TEntryCollection::TEntryCollection() : FStore(std::make_unique<TEntryStore>()) {}
+TEntryCollection::TEntryCollection() = default;
 TEntryCollection::~TEntryCollection() = default;
 
 void TEntryCollection::Scan(bool loadBodies) {
@@ -679,11 +738,14 @@ void TEntryCollection::Scan(bool loadBodies) {
   // The source is always asked, so a file-backed collection records what it has seen.
   const bool modified = IsModified();
   if (FScanned && !modified && !(loadBodies && !FBodiesLoaded)) return;
-  FEntries.clear();
-  FStore->Clear();
+  FChunks.clear();
+  FCount = 0;
   FText.reset();
+  FTextStart = 0;
+  FNamePool.clear();
+  FNamePool.shrink_to_fit();
   FNames.clear();
-  FNamesKnown = false;
+  FNames.shrink_to_fit();
   FBodiesLoaded = loadBodies;
   TStream* stream = nullptr;
   try {
@@ -695,20 +757,27 @@ void TEntryCollection::Scan(bool loadBodies) {
     const int64_t start = stream->GetPosition();
     const int64_t size = std::max<int64_t>(stream->GetSize() - start, 0);
     TEntryScanner scanner(false, start);
-    int32_t index = 0;
     auto takeEntries = [&](const TEntryMemory* text) {
-      for (TScannedEntry& scanned : scanner.Entries()) {
-        TEntryData* entry = FStore->Make(this, index++, std::move(scanned));
+      for (const TScannedEntry& scanned : scanner.Entries()) {
+        if (FCount % EntryChunkSize == 0) FChunks.emplace_back().reserve(EntryChunkSize);
+        // The name lies in the text, or goes to the pool with its parenthesized text after it.
+        int64_t nameAt = scanned.NameOffset - start;
+        if (!text) {
+          nameAt = static_cast<int64_t>(FNamePool.size());
+          FNamePool += scanned.Name;
+          FNamePool += scanned.ParenthesizedText;
+        }
+        TEntryData& entry = FChunks.back().emplace_back(this, static_cast<int32_t>(FCount), scanned, nameAt);
+        if (!text) entry.FParenthesizedAt = static_cast<uint16_t>(scanned.Name.size());
+        ++FCount;
         if (text) {
           // A plain body is the part of the text it was stored as; a compressed one is decoded.
-          const std::string_view stored(text->Data() + (entry->FBodyOffset - start),
-                                        static_cast<size_t>(entry->FStoredLength));
-          entry->FCompressed = TEntryDecompressor::Decompress(stored, entry->FBody);
-          entry->FBodyText = entry->FCompressed ? std::string_view(entry->FBody) : stored;
-          entry->FDecodedLength = static_cast<int64_t>(entry->FBodyText.size());
-          entry->FBodyLoaded = true;
+          std::string decoded;
+          if (TEntryDecompressor::Decompress(TextAt(entry.FBodyOffset, entry.FStoredLength), decoded))
+            entry.OwnBody(std::move(decoded), true);
+          else
+            entry.FFlags |= TEntryData::efBodyLoaded;
         }
-        FEntries.push_back(entry);
       }
       scanner.Entries().clear();
     };
@@ -716,11 +785,12 @@ void TEntryCollection::Scan(bool loadBodies) {
       // The whole text in one read; the bodies stay parts of it.
       auto text = std::make_unique<TEntryMemory>(static_cast<size_t>(size));
       text->Cut(static_cast<size_t>(std::max<int64_t>(stream->Read(text->Data(), size), 0)));
-      for (size_t at = 0; at < text->Size(); at += static_cast<size_t>(ScanBlockSize)) {
-        scanner.Feed(text->Data() + at, std::min(text->Size() - at, static_cast<size_t>(ScanBlockSize)));
-        takeEntries(text.get());
-      }
       FText = std::move(text);
+      FTextStart = start;
+      for (size_t at = 0; at < FText->Size(); at += static_cast<size_t>(ScanBlockSize)) {
+        scanner.Feed(FText->Data() + at, std::min(FText->Size() - at, static_cast<size_t>(ScanBlockSize)));
+        takeEntries(FText.get());
+      }
     } else {
       // Large reads: a few system calls per megabyte, and no more memory than one block.
       const int64_t blockSize = std::clamp<int64_t>(size, 1, ScanBlockSize);
@@ -747,27 +817,55 @@ void TEntryCollection::Rescan() {
 
 int TEntryCollection::Count() {
   TLocker<TLockedObject> locker(*this);
-  return static_cast<int>(FEntries.size());
+  return static_cast<int>(FCount);
 }
 
 TEntryData* TEntryCollection::GetEntry(int index) {
   TLocker<TLockedObject> locker(*this);
-  if (index < 0 || index >= static_cast<int>(FEntries.size()))
+  if (index < 0 || static_cast<size_t>(index) >= FCount)
     throw EEntryError("List index out of bounds (" + std::to_string(index) + ")");
-  return FEntries[static_cast<size_t>(index)];
+  return &EntryAt(static_cast<size_t>(index));
 }
 
+std::string_view TEntryCollection::TextAt(int64_t offset, int64_t length) const {
+  return {FText->Data() + (offset - FTextStart), static_cast<size_t>(length)};
+}
+
+const char* TEntryCollection::NamesBase() const { return FText ? FText->Data() : FNamePool.data(); }
+
+namespace {
+
+uint64_t HashUpperName(std::string_view name) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 0x100000001b3u;
+  return hash ^ (hash >> 29);
+}
+
+}  // namespace
+
 const TEntryCollection::TNamedEntries* TEntryCollection::FindNamed(const std::string& name) {
-  if (!FNamesKnown) {
-    for (const auto& entry : FEntries) {
-      TNamedEntries& named = FNames[UpperAscii(entry->GetName())];
-      if (named.First < 0) named.First = entry->GetIndex();
-      if (entry->IsClass()) named.LastClass = entry->GetIndex();
+  // The slot of a name: the one holding it, else the empty one where it would go.
+  const auto slotOf = [this](std::string_view wanted) -> TNamedEntries& {
+    const size_t mask = FNames.size() - 1;
+    for (size_t slot = HashUpperName(wanted) & mask;; slot = (slot + 1) & mask) {
+      TNamedEntries& named = FNames[slot];
+      if (named.First < 0 || SameTextAscii(EntryAt(static_cast<size_t>(named.First)).NameView(), wanted)) return named;
     }
-    FNamesKnown = true;
+  };
+  if (FNames.empty()) {
+    // At most two thirds full, so a look-up probes few slots.
+    size_t slots = 16;
+    while (slots < FCount + FCount / 2) slots *= 2;
+    FNames.assign(slots, TNamedEntries{});
+    for (size_t i = 0; i < FCount; ++i) {
+      const TEntryData& entry = EntryAt(i);
+      TNamedEntries& named = slotOf(entry.NameView());
+      if (named.First < 0) named.First = static_cast<int>(i);
+      if (entry.IsClass()) named.LastClass = static_cast<int>(i);
+    }
   }
-  const auto found = FNames.find(UpperAscii(name));
-  return found == FNames.end() ? nullptr : &found->second;
+  const TNamedEntries& named = slotOf(name);
+  return named.First < 0 ? nullptr : &named;
 }
 
 int TEntryCollection::IndexOf(const std::string& name) {
@@ -779,7 +877,7 @@ int TEntryCollection::IndexOf(const std::string& name) {
 int TEntryCollection::IndexOfEntry(const std::string& name, bool isClass) {
   TLocker<TLockedObject> locker(*this);
   const int index = IndexOf(name);
-  if (index < 0 || FEntries[static_cast<size_t>(index)]->IsClass() != isClass) return -1;
+  if (index < 0 || EntryAt(static_cast<size_t>(index)).IsClass() != isClass) return -1;
   return index;
 }
 
@@ -791,22 +889,21 @@ int TEntryCollection::LastIndexOfClass(const std::string& name) {
 
 int TEntryCollection::IndexOfTitle(const std::string& title) {
   TLocker<TLockedObject> locker(*this);
-  for (size_t i = 0; i < FEntries.size(); ++i)
-    if (SameTextAscii(FEntries[i]->GetTitle(), title)) return static_cast<int>(i);
+  for (size_t i = 0; i < FCount; ++i)
+    if (SameTextAscii(EntryAt(i).GetTitle(), title)) return static_cast<int>(i);
   return -1;
 }
 
 void TEntryCollection::LoadBody(TEntryData& entry) {
-  if (entry.FBodyLoaded) return;
   TLocker<TLockedObject> locker(*this);
-  if (entry.FBodyLoaded) return;
+  if ((entry.FFlags & TEntryData::efBodyLoaded) != 0) return;
   TStream& stream = OpenStream(esmRead);
   std::string body;
   try {
     // The stored length comes from a scan of this source; check it against what is there now.
     const int64_t available = stream.GetSize() - entry.FBodyOffset;
     if (entry.FBodyOffset < 0 || entry.FStoredLength < 0 || entry.FStoredLength > available)
-      throw EEntryError("Entry '" + entry.FName + "' is no longer in its file");
+      throw EEntryError("Entry '" + entry.GetName() + "' is no longer in its file");
     body.resize(static_cast<size_t>(entry.FStoredLength));
     stream.Seek(entry.FBodyOffset, TSeekOrigin::soBeginning);
     stream.ReadBuffer(body.data(), entry.FStoredLength);
@@ -815,11 +912,8 @@ void TEntryCollection::LoadBody(TEntryData& entry) {
     throw;
   }
   CloseStream(false);
-  entry.FCompressed = DecompressBody(body);
-  entry.FDecodedLength = static_cast<int64_t>(body.size());
-  entry.FBody = std::move(body);
-  entry.FBodyText = entry.FBody;
-  entry.FBodyLoaded = true;
+  const bool compressed = DecompressBody(body);
+  entry.OwnBody(std::move(body), compressed);
 }
 
 void TEntryCollection::LoadEntryStream(TEntryStream& stream, int index) {
@@ -839,8 +933,9 @@ void TEntryCollection::DeleteFromStream(TStream& stream, int index) {
   const int64_t start = GetEntry(index)->FHeaderOffset;
   const int64_t size = stream.GetSize();
   const int64_t end =
-      index + 1 < static_cast<int>(FEntries.size()) ? FEntries[static_cast<size_t>(index) + 1]->FHeaderOffset : size;
-  if (start < 0 || end < start || end > size) throw EEntryError("Entry '" + GetEntry(index)->FName + "' is no longer in its file");
+      static_cast<size_t>(index) + 1 < FCount ? EntryAt(static_cast<size_t>(index) + 1).FHeaderOffset : size;
+  if (start < 0 || end < start || end > size)
+    throw EEntryError("Entry '" + GetEntry(index)->GetName() + "' is no longer in its file");
   std::string tail(static_cast<size_t>(size - end), '\0');
   stream.Seek(end, TSeekOrigin::soBeginning);
   stream.ReadBuffer(tail.data(), static_cast<int64_t>(tail.size()));

@@ -61,6 +61,8 @@ struct TScannedEntry {
   std::string ParenthesizedText;
   bool IsClass = false;
   int64_t HeaderOffset = 0;  // stream offset of the name, or of the line start for class entries
+  int64_t NameOffset = 0;    // stream offset of the name
+  int64_t ParenthesizedOffset = 0;  // stream offset of the parenthesized text, when there is one
   int64_t BodyOffset = 0;    // stream offset of the first body byte
   int64_t StoredLength = 0;  // bytes of the body as stored
   int32_t StartLine = 0;     // 0-based position of the first body character in the file
@@ -116,7 +118,6 @@ private:
 class TEntryCollection;
 class TEntryStream;
 class TEntryMemory;
-class TEntryStore;
 
 // Compression modes of the editing operations.
 constexpr int ecPlain = 0;
@@ -128,11 +129,18 @@ constexpr int esmRead = 0;
 constexpr int esmAppend = 1;
 constexpr int esmRewrite = 2;
 
+class TEntryExtras;
+
 // One scanned entry. It lives until its collection rescans, so keep it only while holding the
-// collection's lock (or between BeginAccess and EndAccess).
-class TEntryData : public TObject {
+// collection's lock (or between BeginAccess and EndAccess). A collection holds thousands of these,
+// so the record is small: its name and parenthesized text lie in the collection (in the text a scan
+// with bodies read, else in a pool of names), a plain body is a part of that text, the title is a
+// place in the body, and what few users ask for waits in extras made on demand.
+class TEntryData {
 public:
-  TEntryData(TEntryCollection* collection, int32_t index, TScannedEntry&& scanned);
+  TEntryData(TEntryCollection* collection, int32_t index, const TScannedEntry& scanned, int64_t nameAt);
+  TEntryData(TEntryData&&) noexcept;
+  ~TEntryData();
 
   // The decoded body, loaded through the collection on first use; it lives as long as the entry.
   std::string_view GetBody();
@@ -151,14 +159,17 @@ public:
   bool FindSetting(const std::string& key, const std::vector<std::string>& sections, std::string& value,
                    std::vector<std::string>* list = nullptr);
 
-  const std::string& GetName() const { return FName; }
-  const std::string& GetParenthesizedText() const { return FParenthesizedText; }
-  bool IsClass() const { return FClass; }
+  std::string GetName() const { return std::string(NameView()); }
+  std::string GetParenthesizedText() const { return std::string(ParenthesizedView()); }
+  // The name as the collection holds it, valid as long as the entry.
+  std::string_view NameView() const;
+  std::string_view ParenthesizedView() const;
+  bool IsClass() const { return (FFlags & efClass) != 0; }
   int32_t GetIndex() const { return FIndex; }
   int32_t GetStartLine() const { return FStartLine; }
   int32_t GetStartColumn() const { return FStartColumn; }
   // Known once the body was loaded: the stored body was in compressed form.
-  bool IsCompressed() const { return FCompressed; }
+  bool IsCompressed() const { return (FFlags & efCompressed) != 0; }
   int64_t GetHeaderOffset() const { return FHeaderOffset; }
   int64_t GetBodyOffset() const { return FBodyOffset; }
   int64_t GetStoredLength() const { return FStoredLength; }
@@ -166,33 +177,38 @@ public:
 
 private:
   friend class TEntryCollection;
+  enum : uint8_t {
+    efClass = 1,
+    efBodyLoaded = 2,
+    efCompressed = 4,
+    efOwnBody = 8,         // the body lies in the extras: loaded on its own, or decoded
+    efTitleKnown = 16,
+    efHasTitle = 32,
+    efTitleInExtras = 64,  // the title is no single part of the body (lines joined by "\")
+    efRatingKnown = 128,
+  };
   bool ReferencesValue(const std::string& key, const std::string& text);
+  TEntryExtras& Extras();
+  // Sets the body that the entry owns.
+  void OwnBody(std::string&& body, bool compressed);
 
-  std::string FAuthor;
-  bool FAuthorKnown = false;
   TEntryCollection* FCollection;
+  int64_t FHeaderOffset;
   int64_t FBodyOffset;
   int64_t FStoredLength;
-  std::string FDescription;
-  bool FDescriptionKnown = false;
-  bool FCompressed = false;
-  std::string FBody;          // a body loaded on its own, or decoded
-  std::string_view FBodyText;  // the body: FBody or a part of the collection's text
-  bool FBodyLoaded = false;
-  double FDate = 0;
-  bool FHasTitle = false;
-  std::string FName;
-  int64_t FHeaderOffset;
+  int64_t FNameAt;  // where the name starts in the collection's text or pool of names
+  std::unique_ptr<TEntryExtras> FExtras;
   int32_t FIndex;
-  bool FClass;
-  std::string FParenthesizedText;
   int32_t FStartLine;
   int32_t FStartColumn;
-  int FRating = 3;
-  bool FRatingKnown = false;
-  int64_t FDecodedLength = 0;
-  std::string FTitle;
-  bool FTitleKnown = false;
+  uint32_t FTitleAt = 0;      // the title's place in the body; empty: the title is the name
+  uint32_t FTitleLength = 0;
+  // A header is read from a window of 4096 bytes, so these fit in 16 bits.
+  uint16_t FNameLength;
+  uint16_t FParenthesizedAt;  // from the name's start
+  uint16_t FParenthesizedLength;
+  uint8_t FFlags = 0;
+  int8_t FRating = 3;
 };
 
 // A list of entries over a text source. Every operation runs under the collection's lock
@@ -245,6 +261,7 @@ protected:
   virtual bool KeepsTitles() const { return false; }
 
 private:
+  friend class TEntryData;
   // The edits work on an open stream so that a retitle (delete and append) is one write.
   void DeleteFromStream(TStream& stream, int index);
   void AppendToStream(TStream& stream, const std::string& body, const std::string& name, bool isClass,
@@ -259,16 +276,26 @@ private:
   // The entries of a name; nullptr when none has it.
   const TNamedEntries* FindNamed(const std::string& name);
 
+  // Entries live in chunks that never move, so an entry stays where it is until the next scan.
+  static constexpr size_t EntryChunkSize = 256;
+  TEntryData& EntryAt(size_t index) { return FChunks[index / EntryChunkSize][index % EntryChunkSize]; }
+  // Bytes of the text at a stream offset.
+  std::string_view TextAt(int64_t offset, int64_t length) const;
+  const char* NamesBase() const;
+
   bool FBodiesLoaded = false;
   bool FScanned = false;
-  std::unique_ptr<TEntryStore> FStore;  // makes and owns the entries of the last scan
-  std::vector<TEntryData*> FEntries;
-  // The source's text as the last scan with bodies read it: the plain bodies are parts of it.
+  std::vector<std::vector<TEntryData>> FChunks;
+  size_t FCount = 0;
+  // The source's text as the last scan with bodies read it, from stream offset FTextStart: the plain
+  // bodies and all names are parts of it.
   std::unique_ptr<TEntryMemory> FText;
-  // By upper-case name, made on the first look-up after a scan, so that finding an entry costs the
-  // same in a file of ten entries and in one of ten thousand.
-  std::unordered_map<std::string, TNamedEntries> FNames;
-  bool FNamesKnown = false;
+  int64_t FTextStart = 0;
+  // The names and parenthesized texts of a scan without the text.
+  std::string FNamePool;
+  // Slots of an open-addressing table by upper-case name, made on the first look-up after a scan,
+  // so that finding an entry costs the same in a file of ten entries and in one of ten thousand.
+  std::vector<TNamedEntries> FNames;
 };
 
 // Holds a collection's access (BeginAccess ... EndAccess) for a scope, so that a file-backed collection

@@ -280,7 +280,13 @@ TEST(EntryScanner, FindsWhatTheByteByByteScannerFinds) {
     for (const TScannedEntry& e : reference.Entries) expected.push_back(Describe(e));
     for (const size_t blockSize : {size_t{1}, size_t{3}, size_t{17}, size_t{4096}, text.size() + 1}) {
       std::vector<std::string> found;
-      for (const TScannedEntry& e : Scan(text, blockSize)) found.push_back(Describe(e));
+      for (const TScannedEntry& e : Scan(text, blockSize)) {
+        found.push_back(Describe(e));
+        // Name and parenthesized text are where the offsets say: a collection reads them there.
+        ASSERT_EQ(text.substr(static_cast<size_t>(e.NameOffset), e.Name.size()), e.Name) << "round " << round;
+        ASSERT_EQ(text.substr(static_cast<size_t>(e.ParenthesizedOffset), e.ParenthesizedText.size()), e.ParenthesizedText)
+            << "round " << round;
+      }
       ASSERT_EQ(found, expected) << "round " << round << ", blocks of " << blockSize;
     }
     for (const bool bodies : {false, true}) {
@@ -290,6 +296,8 @@ TEST(EntryScanner, FindsWhatTheByteByByteScannerFinds) {
         TEntryData& entry = *reader->GetEntry(i);
         const TScannedEntry& e = reference.Entries[static_cast<size_t>(i)];
         EXPECT_EQ(entry.GetName(), e.Name);
+        EXPECT_EQ(entry.GetParenthesizedText(), e.ParenthesizedText);
+        EXPECT_EQ(entry.IsClass(), e.IsClass);
         EXPECT_EQ(entry.GetHeaderOffset(), e.HeaderOffset);
         EXPECT_EQ(entry.GetBody(), e.Body) << "round " << round << ", entry " << i;
       }

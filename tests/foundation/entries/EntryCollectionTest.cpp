@@ -254,6 +254,43 @@ TEST(EntryCollection, NamesSharedByEntries) {
   EXPECT_EQ(reader->LastIndexOfClass("baz"), -1);
 }
 
+TEST(EntryCollection, ManyEntriesKeepTheirNamesTitlesAndPlaces) {
+  // More entries than one chunk holds, names that differ in case only, class entries, parenthesized
+  // texts, and titles of one line, of joined lines and of none; with and without bodies.
+  std::string text;
+  constexpr int count = 700;
+  for (int i = 0; i < count; ++i) {
+    const std::string number = std::to_string(i);
+    text += (i % 3 == 0 ? "class " : "") + std::string(i % 2 ? "Entry_" : "ENTRY_") + number +
+            (i % 5 == 0 ? "( x" + number + " )" : "") + " {\r\n";
+    if (i % 4 == 0) text += "default:\r\n  title = \"Title " + number + "\"\r\n";
+    if (i % 4 == 1) text += "default:\r\n  title = \"Joined \\\r\n    " + number + "\"\r\n";
+    text += "}\r\n";
+  }
+  for (const bool bodies : {false, true}) {
+    auto reader = Read(text, bodies);
+    ASSERT_EQ(reader->Count(), count);
+    TEntryData* const first = reader->GetEntry(0);
+    for (int i = 0; i < count; ++i) {
+      const std::string number = std::to_string(i);
+      TEntryData& entry = *reader->GetEntry(i);
+      EXPECT_EQ(entry.GetIndex(), i);
+      EXPECT_EQ(entry.GetName(), (i % 2 ? "Entry_" : "ENTRY_") + number);
+      EXPECT_EQ(entry.GetParenthesizedText(), i % 5 == 0 ? "x" + number : "");
+      EXPECT_EQ(entry.IsClass(), i % 3 == 0);
+      const std::string title = i % 4 == 0 ? "Title " + number : i % 4 == 1 ? "Joined " + number : entry.GetName();
+      EXPECT_EQ(entry.GetTitle(), title) << i;
+      EXPECT_EQ(entry.GetTitle(), title) << i;  // as remembered
+      EXPECT_EQ(entry.HasTitle(), i % 4 < 2) << i;
+      EXPECT_EQ(reader->IndexOf("entry_" + number), i);
+      EXPECT_EQ(reader->LastIndexOfClass("Entry_" + number), i % 3 == 0 ? i : -1);
+    }
+    EXPECT_EQ(reader->IndexOf("Entry_" + std::to_string(count)), -1);
+    EXPECT_EQ(reader->IndexOfTitle("joined 601"), 601);
+    EXPECT_EQ(reader->GetEntry(0), first);  // entries stay where they are until a rescan
+  }
+}
+
 TEST(EntryCollection, AReaderOfAFileReadsItWhereItLies) {
   test::TempFolder folder;
   const std::string path = folder / "lib.zfm";

@@ -1,0 +1,309 @@
+#include "engine/FracColoring.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/CompClasses.h"
+#include "compiler/CompExecutable.h"
+#include "foundation/anim/AnimController.h"
+#include "foundation/bigfloat/HugeMath.h"
+
+namespace zv {
+namespace {
+
+TX86Operand Field(int32_t offset) { return MakeBaseOperand(r15, offset); }
+
+// Runs the routine in the context's outside FINAL slot the way the formula loop calls a callable part,
+// then stores the x87 control word it left into the context's #y field.
+class TPartRunner {
+public:
+  explicit TPartRunner(uint8_t floatType, int32_t digits = 30) {
+    FConfiguration.SetFloatType(floatType);
+    FConfiguration.SetPrecision(digits);
+    Context = CreateRunTimeContext(FConfiguration);
+    if (floatType == ftArbitrary) {
+      for (auto* number : {&Index, &Re, &Im}) *number = std::make_unique<THugeFloatMath>(digits);
+      Context->Vars.Huge.Index = Index.get();
+      Context->Vars.Huge.Pixel[0] = Re.get();
+      Context->Vars.Huge.Pixel[1] = Im.get();
+    }
+    FCode = std::make_unique<TExecutableCodeAssembler>(FConfiguration);
+    FCode->EmitEntry();
+    TX86Assembler& a = FCode->Assembler();
+    a.SubRegImm(w64, rSP, 8);
+    a.CallMem(Field(ctx::OutsideFinal));
+    a.AddRegImm(w64, rSP, 8);
+    a.FnstcwMem(Field(ctx::PixelY));
+    FCode->EmitExit();
+  }
+  ~TPartRunner() { FreeRunTimeContext(Context); }
+
+  void Run(const void* routine) {
+    Context->Common.OutsideFinal = const_cast<void*>(routine);
+    Context->Common.PixelY = 0;
+    RunAssembledCode(*FCode, Context);
+  }
+  long double IndexValue() const {
+    switch (FConfiguration.FloatType()) {
+      case ftDouble:
+        return Context->Vars.Double.Index;
+      case ftExtended:
+        return Context->Vars.Extended.Index;
+      default:
+        return Index->GetExtended();
+    }
+  }
+  void SetLocation(const char* re, const char* im) {
+    switch (FConfiguration.FloatType()) {
+      case ftDouble:
+        Context->Vars.Double.Pixel[0] = static_cast<double>(std::stold(re));
+        Context->Vars.Double.Pixel[1] = static_cast<double>(std::stold(im));
+        break;
+      case ftExtended:
+        Context->Vars.Extended.Pixel[0] = std::stold(re);
+        Context->Vars.Extended.Pixel[1] = std::stold(im);
+        break;
+      default:
+        Re->Parse(re);
+        Im->Parse(im);
+        break;
+    }
+  }
+  int32_t ControlWordLeft() const { return Context->Common.PixelY & 0xFFFF; }
+
+  TRunTimeContext* Context = nullptr;
+  std::unique_ptr<THugeFloatMath> Index, Re, Im;
+
+private:
+  TFloatConfiguration FConfiguration;
+  std::unique_ptr<TExecutableCodeAssembler> FCode;
+};
+
+const char* FloatTypeName(uint8_t floatType) {
+  return floatType == ftDouble ? "Double" : floatType == ftExtended ? "Extended" : "Arbitrary";
+}
+
+class ColoringIndex : public testing::TestWithParam<uint8_t> {};
+
+TEST_P(ColoringIndex, TwoHundredFiftyIterationsGiveTwoAndAHalf) {
+  TPartRunner runner(GetParam());
+  runner.Context->Common.NumIter = 250;
+  runner.Run(BuiltInIndexRoutine(ikIterations, GetParam()));
+  // 0.01 is a single: 250 x 0.01f is 2.4999999441..., exact in every float type.
+  EXPECT_NEAR(static_cast<double>(runner.IndexValue()), 2.5, 1e-7);
+  if (GetParam() != ftArbitrary) {
+    EXPECT_EQ(runner.IndexValue(), 250 * static_cast<long double>(0.01f));
+  }
+  EXPECT_EQ(runner.ControlWordLeft(), 0x137F);
+}
+
+struct TCheckerCase {
+  const char* Re;
+  const char* Im;
+  double Index;
+};
+
+TEST_P(ColoringIndex, CheckerboardIsTheParityOfQuarterCells) {
+  const TCheckerCase cases[] = {
+      {"0.1", "0.3", 0.5},    // floor(0.4) + floor(1.2) = 1
+      {"0.1", "0.1", 0},      // 0 + 0
+      {"-0.1", "0.1", 0.5},   // -1 + 0
+      {"-0.3", "-0.3", 0},    // -2 + -2
+      {"0.25", "0", 0.5},     // exactly on a cell edge: floor(1) = 1
+      {"-0.25", "0", 0.5},    // floor(-1) = -1
+      {"1e6", "0.3", 0.5},    // 4000000 + 1
+  };
+  TPartRunner runner(GetParam());
+  for (const TCheckerCase& c : cases) {
+    runner.SetLocation(c.Re, c.Im);
+    runner.Run(BuiltInIndexRoutine(ikCheckerboard, GetParam()));
+    EXPECT_EQ(static_cast<double>(runner.IndexValue()), c.Index) << c.Re << " + " << c.Im << "i";
+    EXPECT_EQ(runner.ControlWordLeft(), 0x137F) << "rounding down ends with the routine";
+  }
+}
+
+TEST_P(ColoringIndex, RampIsTheColumnOverTheWidth) {
+  TPartRunner runner(GetParam());
+  runner.Context->Common.PixelX = 200;
+  runner.Context->Common.ImageWidth = 800;
+  runner.Run(BuiltInIndexRoutine(ikRamp, GetParam()));
+  EXPECT_EQ(static_cast<double>(runner.IndexValue()), 0.25);
+  runner.Context->Common.PixelX = 1;
+  runner.Context->Common.ImageWidth = 3;
+  runner.Run(BuiltInIndexRoutine(ikRamp, GetParam()));
+  EXPECT_NEAR(static_cast<double>(runner.IndexValue()), 1.0 / 3, 1e-15);
+}
+
+INSTANTIATE_TEST_SUITE_P(FloatTypes, ColoringIndex, testing::Values(ftDouble, ftExtended, ftArbitrary),
+                         [](const testing::TestParamInfo<uint8_t>& info) {
+                           return std::string(FloatTypeName(info.param));
+                         });
+
+TEST(ColoringRoutines, TheEmptyRoutineOnlyReturns) {
+  TPartRunner runner(ftDouble);
+  runner.Context->Vars.Double.Index = 7;
+  runner.Run(EmptyRoutine());
+  EXPECT_EQ(runner.Context->Vars.Double.Index, 7);
+  EXPECT_EQ(runner.ControlWordLeft(), 0x137F);
+}
+
+TEST(ColoringRoutines, ALoopCallIsItsFrameAndItsCode) {
+  // PUSH R14; SUB RSP,8; MOV R14,[R15+disp32]; MOV RBP,R14 and ADD RSP,8; POP R14; MOV RBP,R14.
+  for (const int32_t offset : {ctx::InsideData, ctx::OutsideData}) {
+    EXPECT_EQ(LoopFrameSize(offset), 25) << offset;
+    EXPECT_EQ(LoopCallSize(offset, false, 100), 0);
+    EXPECT_EQ(LoopCallSize(offset, true, 100), 125);
+  }
+}
+
+
+// ---- the slots
+
+struct TSlotFixture {
+  TAnimationController Controller;
+  TAnimationContainer Container{TIntfRef<IAnimationController>(&Controller)};
+  TFloatConfiguration Configuration;
+  TInsideColoring Inside{&Container, Configuration};
+  TOutsideColoring Outside{&Container, Configuration};
+};
+
+std::unique_ptr<TParReader> ReaderOf(const std::string& body) {
+  return TParReader::CreateFromText("Test {\r\n" + body + "\r\n}\r\n");
+}
+
+std::string Written(TAbstractColoring& coloring) {
+  TParWriter writer;
+  coloring.SaveToPar(writer);
+  writer.Finish();
+  return writer.ToString();
+}
+
+TEST(ColoringSlot, WithoutAnEntryTheBuiltInCodeRuns) {
+  TSlotFixture f;
+  EXPECT_EQ(f.Outside.Title(), "(None)");
+  EXPECT_EQ(f.Outside.InitCode(), EmptyRoutine());
+  EXPECT_EQ(f.Outside.LoopCode(), nullptr);
+  EXPECT_EQ(f.Outside.LoopCallSize(), 0);
+  EXPECT_EQ(f.Outside.FinalCode(), BuiltInIndexRoutine(ikIterations, ftDouble));
+  f.Outside.UseCheckerboardIndex();
+  EXPECT_EQ(f.Outside.FinalCode(), BuiltInIndexRoutine(ikCheckerboard, ftDouble));
+  f.Inside.UseRampIndex();
+  EXPECT_EQ(f.Inside.FinalCode(), BuiltInIndexRoutine(ikRamp, ftDouble));
+
+  // Through the context, as the formula's loop reaches it: an escape after 250 iterations.
+  TPartRunner runner(ftDouble);
+  f.Outside.UseIterationIndex();
+  f.Outside.AllocateComputeData(*runner.Context);
+  EXPECT_NE(runner.Context->Common.OutsideData, nullptr);
+  EXPECT_EQ(runner.Context->Common.OutsideInit, EmptyRoutine());
+  EXPECT_EQ(runner.Context->Common.OutsideLoop, nullptr);
+  EXPECT_EQ(runner.Context->Common.InsideFinal, nullptr) << "the outside slot fills only its own fields";
+  runner.Context->Common.NumIter = 250;
+  runner.Run(runner.Context->Common.OutsideFinal);
+  EXPECT_NEAR(runner.Context->Vars.Double.Index, 2.5, 1e-7);
+  EXPECT_EQ(runner.Context->StorageUsed, 16) << "the block counts against the context's cap";
+  f.Outside.FreeComputeData(*runner.Context);
+  EXPECT_EQ(runner.Context->Common.OutsideData, nullptr);
+  EXPECT_EQ(runner.Context->StorageUsed, 0);
+
+  f.Outside.SetComputeDataSize(64);
+  runner.Context->StorageLimit = 63;
+  EXPECT_THROW(f.Outside.AllocateComputeData(*runner.Context), std::bad_alloc) << "past the cap, before any code runs";
+  EXPECT_EQ(runner.Context->Common.OutsideData, nullptr);
+}
+
+TEST(ColoringSlot, SettingsWriteOnlyWhatDiffers) {
+  TSlotFixture f;
+  EXPECT_EQ(Written(f.Outside), "outside:\r\n  transfer=1\r\n");
+  EXPECT_EQ(Written(f.Inside), "inside:\r\n  transfer=0\r\n");
+  f.Outside.LoadFromPar(*ReaderOf("inside:\r\n  density=2.5 transfer=3 offset=-40 repeat=0 solid=4278190335"));
+  EXPECT_EQ(f.Outside.Density().GetText(), "2.5");
+  EXPECT_EQ(f.Outside.Transfer().GetValue(), 3);
+  EXPECT_EQ(f.Outside.Offset().GetValue(), -40);
+  EXPECT_EQ(f.Outside.RepeatGradient().GetValue(), 0);
+  EXPECT_EQ(f.Outside.SolidColor().GetColor(), 4278190335u);
+  EXPECT_EQ(Written(f.Outside),
+            "outside:\r\n  density=2.5 transfer=3 offset=-40 repeat=0 solid=4278190335\r\n");
+  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  caption=\"x\""));
+  EXPECT_EQ(Written(f.Outside), "outside:\r\n  transfer=1\r\n") << "a read starts from the defaults";
+  EXPECT_THROW(f.Outside.LoadFromPar(*ReaderOf("formula:\r\n  density=2")), EInvalidParFile);
+  EXPECT_THROW(f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  offset=many")), EInvalidParFile);
+}
+
+TEST(ColoringSlot, TheSelectionAndCaptionComeFromTheSection) {
+  TSlotFixture f;
+  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  p_early=1 filename=\"mine.ucl\" entry=\"Bands\" caption=\"late\""));
+  EXPECT_EQ(f.Outside.FileName(), "mine.ucl");
+  EXPECT_EQ(f.Outside.EntryName(), "Bands");
+  EXPECT_EQ(f.Outside.Caption(), "Bands") << "a caption after the selection is not the slot's";
+  EXPECT_EQ(Written(f.Outside).find("caption"), std::string::npos);
+  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  caption=\"Mine\" filename=\"dir/mine.ucl\" entry=\"Bands\""));
+  EXPECT_EQ(f.Outside.Caption(), "Mine");
+  TParWriter writer;
+  f.Outside.WriteSection(writer, woFileNamesWithoutFolder);
+  writer.Finish();
+  EXPECT_NE(writer.ToString().find("filename=\"mine.ucl\""), std::string::npos) << writer.ToString();
+  EXPECT_NE(writer.ToString().find("caption=\"Mine\""), std::string::npos);
+  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  filename=\"mine.ucl\""));
+  EXPECT_FALSE(f.Outside.HasEntry()) << "without an entry name nothing is selected";
+  EXPECT_EQ(f.Outside.Title(), "(None)");
+}
+
+TEST(ColoringSlot, AnEntryStartsLinearUnlessNoneIsKeyed) {
+  TSlotFixture f;
+  f.Inside.AdoptEntryDefaults(true);
+  EXPECT_EQ(f.Inside.Transfer().GetValue(), 0) << "no entry: the built-in index keeps none";
+  EXPECT_TRUE(f.Inside.IsDirectColoring());
+  f.Inside.LoadFromPar(*ReaderOf("inside:\r\n  filename=\"a.ucl\" entry=\"A\" transfer=0"));
+  f.Inside.AdoptEntryDefaults(false);
+  EXPECT_EQ(f.Inside.Transfer().GetValue(), 1);
+  EXPECT_FALSE(f.Inside.IsDirectColoring());
+}
+
+TEST(ColoringSlot, ValueChangesCarryTheirCaptions) {
+  TSlotFixture f;
+  struct TProbe {
+    std::vector<std::string> Events;
+    void Undoable(TObject*, const std::string& caption) { Events.push_back(caption); }
+    void Solid(TObject*) { Events.push_back("solid"); }
+  } probe;
+  f.Outside.OnUndoableChange = MakeMethod<&TProbe::Undoable>(&probe);
+  f.Outside.OnSolidColorChange = MakeMethod<&TProbe::Solid>(&probe);
+  f.Outside.Density().SetText("3");
+  f.Outside.Transfer().SetValue(4);
+  f.Outside.Offset().SetValue(10);
+  f.Outside.RepeatGradient().SetValue(0);
+  f.Outside.SolidColor().SetColor(0xFF00FF00u);
+  EXPECT_EQ(probe.Events, (std::vector<std::string>{"Color Density", "Transfer Function", "Offset",
+                                                    "Repeat Gradient", "solid"}));
+}
+
+TEST(ColoringSlot, TheConfigurationsCarryTheirSectionsAndOldZ) {
+  for (const TCompilerConfiguration* configuration : {&InsideColoringConfiguration(), &OutsideColoringConfiguration()}) {
+    EXPECT_NE(configuration->FindHandler("OLDZ"), nullptr);
+    for (const char* name : {"GLOBAL", "INIT", "LOOP", "FINAL", "DEFAULT"}) {
+      EXPECT_NE(configuration->FindSectionByName(name), nullptr) << name;
+    }
+    EXPECT_TRUE(configuration->FindSectionByName("FINAL")->CanWrite(19)) << "#index";
+    EXPECT_FALSE(configuration->FindSectionByName("LOOP")->CanWrite(19));
+  }
+  EXPECT_NE(&InsideColoringConfiguration(), &OutsideColoringConfiguration());
+  const TCompilerConfiguration& transform = TransformConfiguration();
+  EXPECT_EQ(transform.FindHandler("OLDZ"), nullptr);
+  ASSERT_NE(transform.FindSectionByName("TRANSFORM"), nullptr);
+  EXPECT_EQ(transform.FindSectionByName("TRANSFORM")->ReadableSymbols(), 0x0147FF9Du);
+  EXPECT_EQ(transform.FindSectionByName("TRANSFORM")->WritableSymbols(), 0x200001u);
+}
+
+TEST(ColoringSlot, AMissingSolidColourTakesTheLayerDefault) {
+  TSlotFixture f;
+  f.Inside.LoadFromParWithSolid(*ReaderOf("inside:\r\n  density=2"), 0xFF123456u);
+  EXPECT_EQ(f.Inside.SolidColor().GetColor(), 0xFF123456u);
+  EXPECT_EQ(f.Inside.DefaultSolidColor(), OpaqueBlackColor);
+}
+
+}  // namespace
+}  // namespace zv
