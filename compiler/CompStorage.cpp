@@ -198,11 +198,11 @@ void TStorageAllocator::InitializeStorage(void* block, void* data, TRunTimeConte
   auto* bytes = static_cast<uint8_t*>(block);
   if (!FFrameMode) std::memcpy(bytes, &data, sizeof data);
   for (const TItem& item : FItems) {
-    void*& slot = *reinterpret_cast<void**>(bytes + item.Offset);
+    // Only reference items are pointer slots; an int may sit at any multiple of 4.
     if (item.Kind == ikDynamicArray) {
-      slot = context != nullptr ? EmptyDynamicArray(context) : nullptr;
+      *reinterpret_cast<void**>(bytes + item.Offset) = context != nullptr ? EmptyDynamicArray(context) : nullptr;
     } else if (item.Kind == ikObjectReference) {
-      slot = nullptr;
+      *reinterpret_cast<void**>(bytes + item.Offset) = nullptr;
     } else {
       ForEachNumberSlot(bytes, item, [](void*& number, int32_t digits) { number = new THugeFloatBase(digits); });
     }
