@@ -43,34 +43,15 @@ constexpr int32_t ResultOffset = OperandBase + 4 * OperandStride;
 // Where the x87 environment is saved after the code: its tag word says whether the stack is empty.
 constexpr int32_t EnvironmentOffset = ResultOffset + 256;
 
-// Representative operands, three of each type: with 2.5 and -2.5 for the roundings.
-struct TValue {
-  long double Re = 0;
-  long double Im = 0;
-  int32_t Int = 0;
-  TFloatColor Color;
-};
+using TValue = testing::TOperandValue;
 
+// With 2.5 and -2.5 for the roundings.
 TValue ValueOf(TVariableType type, int32_t index) {
-  static const long double floats[] = {0.375L, -2.5L, 2.5L};
-  static const long double reals[] = {0.5L, -1.5L, 2.5L};
-  static const long double imaginaries[] = {-0.25L, 2.0L, 0.75L};
-  static const int32_t ints[] = {7, -3, 12};
-  static const TFloatColor colors[] = {
-      {0.2f, 0.4f, 0.6f, 1.0f}, {0.9f, 0.1f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.25f, 0.75f}};
-  const int32_t i = index % 3;
-  TValue v;
-  switch (type) {
-    case tyFloat: v.Re = floats[i]; break;
-    case tyComplex:
-      v.Re = reals[i];
-      v.Im = imaginaries[i];
-      break;
-    case tyInt: v.Int = ints[i]; break;
-    case tyBool: v.Int = i == 1 ? 0 : 1; break;
-    default: v.Color = colors[i]; break;
-  }
-  return v;
+  static constexpr testing::TOperandFloats table = {
+      {0.375L, -2.5L, 2.5L},
+      {0.5L, -1.5L, 2.5L},
+      {-0.25L, 2.0L, 0.75L}};
+  return testing::OperandValue(table, type, index);
 }
 
 struct TOutcome {

@@ -30,35 +30,16 @@ constexpr int32_t OperandStride = 64;
 constexpr int32_t ResultOffset = OperandBase + 4 * OperandStride;
 constexpr int32_t Digits = 50;
 
-struct TValue {
-  long double Re = 0;
-  long double Im = 0;
-  int32_t Int = 0;
-  TFloatColor Color;
-};
+using TValue = testing::TOperandValue;
 
 // Operands away from the places where the twins differ from the x87 routines by design (halves for the
 // rounding, 0 ^ 0, the modulo's single reduction step, the special cases of the argument).
 TValue ValueOf(TVariableType type, int32_t index) {
-  static const long double floats[] = {0.375L, -1.75L, 2.25L};
-  static const long double reals[] = {0.5L, -1.25L, 2.5L};
-  static const long double imaginaries[] = {-0.25L, 2.0L, 0.75L};
-  static const int32_t ints[] = {7, -3, 12};
-  static const TFloatColor colors[] = {
-      {0.2f, 0.4f, 0.6f, 1.0f}, {0.9f, 0.1f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.25f, 0.75f}};
-  const int32_t i = index % 3;
-  TValue v;
-  switch (type) {
-    case tyFloat: v.Re = floats[i]; break;
-    case tyComplex:
-      v.Re = reals[i];
-      v.Im = imaginaries[i];
-      break;
-    case tyInt: v.Int = ints[i]; break;
-    case tyBool: v.Int = i == 1 ? 0 : 1; break;
-    default: v.Color = colors[i]; break;
-  }
-  return v;
+  static constexpr testing::TOperandFloats table = {
+      {0.375L, -1.75L, 2.25L},
+      {0.5L, -1.25L, 2.5L},
+      {-0.25L, 2.0L, 0.75L}};
+  return testing::OperandValue(table, type, index);
 }
 
 struct TOutcome {

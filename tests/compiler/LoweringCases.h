@@ -11,6 +11,7 @@
 #include "compiler/CompParser.h"
 #include "compiler/CompX86Generator.h"
 #include "compiler/CompX86Lowering.h"
+#include "foundation/GenColor.h"
 
 namespace zv::testing {
 
@@ -26,6 +27,40 @@ struct TLoweringCase {
 
 // Test names and messages show the case by its name.
 inline void PrintTo(const TLoweringCase& c, std::ostream* os) { *os << c.Name; }
+
+// Representative operands of the cases, three of each type; a test chooses the float and complex values
+// that suit its comparison, the integers and colours are the same for all.
+struct TOperandValue {
+  long double Re = 0;
+  long double Im = 0;
+  int32_t Int = 0;
+  TFloatColor Color;
+};
+
+struct TOperandFloats {
+  long double Floats[3];
+  long double Reals[3];
+  long double Imaginaries[3];
+};
+
+inline TOperandValue OperandValue(const TOperandFloats& table, TVariableType type, int32_t index) {
+  static const int32_t ints[] = {7, -3, 12};
+  static const TFloatColor colors[] = {
+      {0.2f, 0.4f, 0.6f, 1.0f}, {0.9f, 0.1f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.25f, 0.75f}};
+  const int32_t i = index % 3;
+  TOperandValue v;
+  switch (type) {
+    case tyFloat: v.Re = table.Floats[i]; break;
+    case tyComplex:
+      v.Re = table.Reals[i];
+      v.Im = table.Imaginaries[i];
+      break;
+    case tyInt: v.Int = ints[i]; break;
+    case tyBool: v.Int = i == 1 ? 0 : 1; break;
+    default: v.Color = colors[i]; break;
+  }
+  return v;
+}
 
 inline bool IsFloatLikeType(TVariableType type) { return type == tyFloat || type == tyComplex; }
 
