@@ -71,21 +71,7 @@ void TX86CodeGenerator::CallHugeTwin(const TRoutineChoice& call) {
   EmitHugeRoutineCall(*FAssembler, id);
   // Reloading saved registers moves values only, which leaves these flags for the comparison's consumer.
   if (IsHugeComparison(id)) FAssembler->TestRegReg(w32, rAX, rAX);
-  FGeneral->Release(rCX);
-  FGeneral->Release(rDX);
-  FGeneral->Release(rAX);
-  if (call.Result == NoResult) return;
-  if (IsFloatOrComplex(call.Result)) {
-    TX86StackItem* parts[2] = {};
-    for (int32_t i = 0; i < resultRegisters; ++i) parts[i] = FStack->Push(call.Result);
-    for (int32_t i = 0; i < resultRegisters; ++i) FFpu->PushItem(parts[i]);
-    return;
-  }
-  if (call.Result == tyColor) {
-    PushColorItem();
-    return;
-  }
-  FGeneral->Acquire(rAX, FStack->Push(call.Result));
+  PushRoutineResult(call.Result, resultRegisters);
 }
 
 }  // namespace zv

@@ -666,21 +666,25 @@ void TX86CodeGenerator::CallRoutine(const TRoutineChoice& call) {
     FGeneral->Acquire(order[k], nullptr);
   }
   EmitRoutine(*FAssembler, id);
+  PushRoutineResult(call.Result, resultRegisters);
+}
+
+void TX86CodeGenerator::PushRoutineResult(TVariableType result, int32_t resultRegisters) {
   FGeneral->Release(rCX);
   FGeneral->Release(rDX);
   FGeneral->Release(rAX);
-  if (call.Result == NoResult) return;
-  if (IsFloatLike(call.Result)) {
+  if (result == NoResult) return;
+  if (IsFloatLike(result)) {
     TX86StackItem* parts[2] = {};
-    for (int32_t i = 0; i < resultRegisters; ++i) parts[i] = FStack->Push(call.Result);
+    for (int32_t i = 0; i < resultRegisters; ++i) parts[i] = FStack->Push(result);
     for (int32_t i = 0; i < resultRegisters; ++i) FFpu->PushItem(parts[i]);
     return;
   }
-  if (call.Result == tyColor) {
+  if (result == tyColor) {
     PushColorItem();
     return;
   }
-  FGeneral->Acquire(rAX, FStack->Push(call.Result));
+  FGeneral->Acquire(rAX, FStack->Push(result));
 }
 
 void TX86CodeGenerator::PlaceInOrder(int32_t items, int32_t need, int32_t extraResults) {

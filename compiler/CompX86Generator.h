@@ -83,6 +83,9 @@ private:
 
   // ---- lowering
   void CallRoutine(const TRoutineChoice& call);
+  // Frees RAX, RDX and RCX after a routine and pushes its result: floats on the x87 stack, a colour on
+  // the machine stack, anything else in RAX.
+  void PushRoutineResult(TVariableType result, int32_t resultRegisters);
   bool TryInlineInteger(int32_t id);
   void IntegerOperation(int32_t id);
   void IntegerModulo(int32_t power);
