@@ -58,6 +58,11 @@ public:
     std::lock_guard lock(FLock);
     return FIndexUpdates;
   }
+  // Reports that came before the first index update; the display thread may draw at any time after it.
+  size_t RectsBeforeIndexUpdate() {
+    std::lock_guard lock(FLock);
+    return FIndexUpdates == 0 ? FRects.size() : FRectsBeforeIndexUpdate;
+  }
   void Clear() {
     std::lock_guard lock(FLock);
     FRects.clear();
@@ -76,7 +81,7 @@ private:
   }
   void BeforeIndexUpdate(TUpdateManager*) {
     std::lock_guard lock(FLock);
-    ++FIndexUpdates;
+    if (FIndexUpdates++ == 0) FRectsBeforeIndexUpdate = FRects.size();
   }
 
   std::mutex FLock;
@@ -84,6 +89,7 @@ private:
   std::vector<TRect> FRects;
   std::vector<int32_t> FProgress;
   int FIndexUpdates = 0;
+  size_t FRectsBeforeIndexUpdate = 0;
 };
 
 // A row of a test pattern: a colour of its own for each pixel of a width x height image.

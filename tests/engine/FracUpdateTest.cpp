@@ -313,7 +313,8 @@ TEST_F(Transition, ASettingOfNoAnimationJumps) {
   AddPatternLayer();
   Start();
   Manager->AnimateTransition(ZoomTarget(), true, Settings(0));
-  EXPECT_TRUE(Events.Rects().empty()) << "no frame before the index update";
+  EXPECT_EQ(1, Events.IndexUpdates());
+  EXPECT_EQ(0u, Events.RectsBeforeIndexUpdate()) << "no frame before the index update";
 }
 
 TEST_F(Transition, AFlatTargetJumpsAndLeavesNothingOfTheOldImage) {
@@ -322,7 +323,8 @@ TEST_F(Transition, AFlatTargetJumpsAndLeavesNothingOfTheOldImage) {
   TAnimatedCorners flat(ViewAspect(Width, Height));
   flat.Scale(0);
   Manager->AnimateTransition(flat, true, Settings(2));
-  EXPECT_TRUE(Events.Rects().empty());
+  EXPECT_EQ(1, Events.IndexUpdates());
+  EXPECT_EQ(0u, Events.RectsBeforeIndexUpdate()) << "no frame before the jump";
   EXPECT_EQ(std::vector<TPackedColor>(Width, 0), ImageRow(layer, 10)) << "every pixel is not calculated";
 }
 
