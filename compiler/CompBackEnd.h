@@ -60,8 +60,13 @@ private:
   // The parent class's code for this entry: its own instance when class parameters are involved, else its
   // cached one; fills the inherited part of the method table. Null for an entry without parent class.
   ICodeGeneratorContext* EnsureParent();
+  void CopyParentEntries();
   void EmitEntries();
   void FillMethodTable();
+  // The table is whole once the parent's is: the children that copied from it while it was being generated
+  // copy again.
+  void CompleteTable();
+  void StopWaiting();
   void ResolveDeferred();
 
   TLinkContext& FLinkContext;
@@ -84,6 +89,11 @@ private:
   // Calls of this entry's functions from other code, kept while this entry is being generated.
   std::vector<TExternalRef> FDeferred;
   bool FGenerating = false;
+  // A class whose parent is still being generated (the parent's code makes objects of it) waits for the
+  // parent's method table.
+  TCompilerBackEnd* FWaitingOn = nullptr;
+  std::vector<TCompilerBackEnd*> FWaiting;
+  bool FTableComplete = false;
 };
 
 // The compiled instance of the class a class parameter selects, made with the parameter's own values;

@@ -13,6 +13,7 @@
 #include "compiler/CompX86Generator.h"
 #include "tests/compiler/ClassLibraryFixture.h"
 #include "tests/compiler/CodeHarness.h"
+#include "tests/compiler/FormulaHarness.h"
 
 namespace zv {
 namespace {
@@ -209,7 +210,9 @@ TEST(BuiltInClasses, CodeAddressesAndTheMethodTableLinkToTheParent) {
     const void* address = context->FunctionAddress(function.Index);
     ASSERT_NE(address, nullptr) << function.Name;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(address) % 16, 0u) << function.Name;
-    if (function.IsVirtual()) EXPECT_EQ(table[function.Slot], address) << function.Name;
+    if (function.IsVirtual()) {
+      EXPECT_EQ(table[function.Slot], address) << function.Name;
+    }
   }
   EXPECT_EQ(table[0], context->FunctionAddress(1)) << "slot 0 is the destructor entry";
 }
@@ -398,7 +401,9 @@ TEST_F(ClassCompilerTest, AThreeLevelChainDispatchesToTheMostDerivedOverride) {
     EXPECT_EQ(t.At<int32_t>(VarI + 4), 10) << "inherited from A";
     auto* const* table = static_cast<void* const*>(context->GetMethodTable());
     EXPECT_EQ(table[-1], &test.Class->Id());
-    if (test.Class != a) EXPECT_EQ(table[-2], test.Class->GetParentClass()->GetCodeContext(t.Link)->GetMethodTable());
+    if (test.Class != a) {
+      EXPECT_EQ(table[-2], test.Class->GetParentClass()->GetCodeContext(t.Link)->GetMethodTable());
+    }
     // A static call of B's own function runs B's code whatever the object is.
     if (test.Class == c) {
       TByteCodeList direct;
@@ -431,6 +436,148 @@ TEST_F(ClassCompilerTest, AClassIsCompiledOncePerLinkContext) {
   first.Clear();
   EXPECT_EQ(first.Classes().Count(), 0);
   EXPECT_NE(c->GetCodeContext(first), nullptr) << "made again after the link context was cleared";
+}
+
+// ---- formulas that use classes
+
+using TFormula = test::TCompiledFormula;
+
+const char* const CountingLibrary =
+    "class A {\n"
+    "public:\n"
+    "  func A(int n)\n"
+    "    count = n\n"
+    "  endfunc\n"
+    "  int func id()\n"
+    "    return 1\n"
+    "  endfunc\n"
+    "  int func total()\n"
+    "    return id() * 100 + count\n"
+    "  endfunc\n"
+    "protected:\n"
+    "  int count\n"
+    "}\n"
+    "class B(A) {\n"
+    "public:\n"
+    "  int func id()\n"
+    "    extra = 20\n"
+    "    return 2 + extra\n"
+    "  endfunc\n"
+    "private:\n"
+    "  int extra\n"
+    "}\n"
+    "class C(B) {\n"
+    "public:\n"
+    "  int func id()\n"
+    "    return 3\n"
+    "  endfunc\n"
+    "}\n"
+    "class Node {\n"
+    "public:\n"
+    "  Node next\n"
+    "  float weight\n"
+    "}\n";
+
+class FormulaClassTest : public test::ClassLibraryTest {
+protected:
+  void SetUp() override {
+    ErrorManager().Clear();
+    Write("counting.zlb", CountingLibrary);
+  }
+};
+
+TEST_F(FormulaClassTest, OverridesThreeLevelsDeepDispatchFromTheFormulaAndFromInheritedMethods) {
+  // a.total() runs A's code, whose id() call reaches C's; b's reaches B's, which writes B's own field.
+  TFormula formula(
+      "global:\n  import \"counting.zlb\"\n"
+      "init:\n  A a = new C(5)\n  A b = new B(7)\n  A c = new A(9)\n"
+      "  z = a.total() + b.total() * 1000 + c.total() * 1000000\n"
+      "loop:\nbailout:\n  false");
+  EXPECT_EQ(formula.RunForZ(), 305 + 2207 * 1000 + 109 * 1000000.0);
+  // A second run makes new objects; the first run's went with its end.
+  EXPECT_EQ(formula.RunForZ(), 305 + 2207 * 1000 + 109 * 1000000.0);
+}
+
+TEST_F(FormulaClassTest, ChainsCyclesSelfReferencesAndSharedChildrenAreFreedOnce) {
+  // A chain of 3000 dropped in the middle of the run, a cycle, a node pointing at itself and a child two
+  // nodes share, all left for the end of the run; LeakSanitizer and AddressSanitizer check the rest.
+  TFormula formula(
+      "global:\n  import \"counting.zlb\"\n"
+      "init:\n"
+      "  Node head = new Node\n  Node n = head\n  int i = 0\n"
+      "  while i < 3000\n    n.next = new Node\n    n = n.next\n    i = i + 1\n  endwhile\n"
+      "  head = new Node\n  n = head\n"
+      "  Node other = new Node\n  head.next = other\n  other.next = head\n"
+      "  Node self = new Node\n  self.next = self\n"
+      "  Node child = new Node\n  child.weight = 2\n  Node left = new Node\n  Node right = new Node\n"
+      "  left.next = child\n  right.next = child\n  child = new Node\n  left = new Node\n"
+      "  z = right.next.weight\n"
+      "loop:\nbailout:\n  false");
+  EXPECT_EQ(formula.RunForZ(), 2);
+  EXPECT_EQ(formula.RunForZ(), 2);
+}
+
+TEST_F(FormulaClassTest, TwoFormulasUsingOneClassGetOneInstanceEach) {
+  const std::string body =
+      "global:\n  import \"counting.zlb\"\n"
+      "init:\n  A a = new C(1)\n  A b = new C(2)\n  z = a.total() + b.total()\n"
+      "loop:\nbailout:\n  false";
+  TFormula first(body);
+  TFormula second(body);
+  const int32_t index = first.Link->Classes().IndexOf("C");
+  ASSERT_GE(index, 0);
+  TClassDeclaration* c = first.Link->Classes().Item(index);
+  EXPECT_EQ(second.Link->Classes().Item(second.Link->Classes().IndexOf("C")), c) << "one compiled class";
+  EXPECT_NE(c->GetCodeContext(*first.Link), c->GetCodeContext(*second.Link));
+  EXPECT_EQ(first.RunForZ(), 603);
+  EXPECT_EQ(second.RunForZ(), 603);
+}
+
+TEST_F(FormulaClassTest, ClassesThatMakeEachOthersObjectsLinkWhileTheyAreGenerated) {
+  // Base makes objects of its own descendant, so Derived is generated while Base is: its method table takes
+  // Base's entries once Base's are known. P and Q make each other's objects.
+  Write("family.zlb",
+        "class Base {\n"
+        "public:\n"
+        "  Base func make()\n"
+        "    return new Derived\n"
+        "  endfunc\n"
+        "  int func id()\n"
+        "    return 1\n"
+        "  endfunc\n"
+        "  int func twice()\n"
+        "    return id() * 2\n"
+        "  endfunc\n"
+        "}\n"
+        "class Derived(Base) {\n"
+        "public:\n"
+        "  int func id()\n"
+        "    return 4\n"
+        "  endfunc\n"
+        "}\n"
+        "class P {\n"
+        "public:\n"
+        "  int func one()\n"
+        "    Q q = new Q\n"
+        "    return q.two() + 1\n"
+        "  endfunc\n"
+        "  int func leaf()\n"
+        "    return 1\n"
+        "  endfunc\n"
+        "}\n"
+        "class Q {\n"
+        "public:\n"
+        "  int func two()\n"
+        "    P p = new P\n"
+        "    return p.leaf() + 1\n"
+        "  endfunc\n"
+        "}\n");
+  TFormula formula(
+      "global:\n  import \"family.zlb\"\n"
+      "init:\n  Base b = new Base\n  Base d = b.make()\n  P p = new P\n"
+      "  z = d.twice() * 100 + d.make().id() * 10 + p.one()\n"
+      "loop:\nbailout:\n  false");
+  EXPECT_EQ(formula.RunForZ(), 843);
 }
 
 }  // namespace
