@@ -37,6 +37,8 @@ public:
   TExecutableCodeAssembler& FunctionCode() { return *FCode; }
   // The code address of one of the entry's functions (global index); null when it has none.
   const void* FunctionAddress(int32_t index);
+  // The class-parameter instances of the last generation, one per parameter; null without instances.
+  const TClassInstanceList* Instances() const { return FInstances; }
 
   // ICodeLinkContext
   void ResolveExternalRef(TCodeAssembler& code, const TExternalRef& reference) override;

@@ -478,6 +478,44 @@ const char* const CountingLibrary =
     "  float weight\n"
     "}\n";
 
+// Base makes objects of its own descendant; P and Q make each other's objects.
+const char* const FamilyLibrary =
+    "class Base {\n"
+    "public:\n"
+    "  Base func make()\n"
+    "    return new Derived\n"
+    "  endfunc\n"
+    "  int func id()\n"
+    "    return 1\n"
+    "  endfunc\n"
+    "  int func twice()\n"
+    "    return id() * 2\n"
+    "  endfunc\n"
+    "}\n"
+    "class Derived(Base) {\n"
+    "public:\n"
+    "  int func id()\n"
+    "    return 4\n"
+    "  endfunc\n"
+    "}\n"
+    "class P {\n"
+    "public:\n"
+    "  int func one()\n"
+    "    Q q = new Q\n"
+    "    return q.two() + 1\n"
+    "  endfunc\n"
+    "  int func leaf()\n"
+    "    return 1\n"
+    "  endfunc\n"
+    "}\n"
+    "class Q {\n"
+    "public:\n"
+    "  int func two()\n"
+    "    P p = new P\n"
+    "    return p.leaf() + 1\n"
+    "  endfunc\n"
+    "}\n";
+
 class FormulaClassTest : public test::ClassLibraryTest {
 protected:
   void SetUp() override {
@@ -517,6 +555,47 @@ TEST_F(FormulaClassTest, ChainsCyclesSelfReferencesAndSharedChildrenAreFreedOnce
   EXPECT_EQ(formula.RunForZ(), 2);
 }
 
+TEST_F(FormulaClassTest, CastsFollowTheParentLinksOfTheMethodTables) {
+  // C(a) and B(a) hold for a C object; C(b) fails for a B object and gives null, whose read is one
+  // run-time message.
+  TFormula formula(
+      "global:\n  import \"counting.zlb\"\n"
+      "init:\n  A a = new C(5)\n  A b = new B(7)\n  z = C(a).total() + B(a).id() * 1000\n"
+      "  A none = C(b)\n  z = z + none.total()\n"
+      "loop:\nbailout:\n  false");
+  EXPECT_EQ(formula.RunForZ(), 3305);
+}
+
+TEST_F(FormulaClassTest, ClassParametersMakeObjectsOfTheirSelectedClass) {
+  Write("family.zlb", FamilyLibrary);
+  TFormula formula(
+      "global:\n  import \"family.zlb\"\n"
+      "init:\n  Base x = new @shape\n  z = x.id()\n"
+      "loop:\nbailout:\n  false\n"
+      "default:\n  Base param shape\n    default = Derived\n  endparam");
+  // Without parameter values: the default class's instance of the link context.
+  EXPECT_EQ(formula.RunForZ(), 4);
+  // With them: an instance of the selected class made with the parameter's own values.
+  TAnimationContainer container(DummyAnimationController());
+  TParamList params(&container);
+  params.CreateParams(formula.FrontEnd->GetParams());
+  formula.BackEnd->Generate(formula.FrontEnd.get(), &params);
+  const TClassInstanceList* instances = formula.BackEnd->Instances();
+  ASSERT_NE(instances, nullptr);
+  ASSERT_EQ(instances->size(), 1u);
+  ASSERT_NE((*instances)[0], nullptr);
+  ICodeGeneratorContext* instance = (*instances)[0]->GetCodeContext();
+  TClassDeclaration* derived = instance->GetClassDeclaration();
+  EXPECT_EQ(derived->GetClassName(), "Derived");
+  EXPECT_NE(instance, derived->GetCodeContext(*formula.Link));
+  TIterationSections sections;
+  sections.Init = formula.BackEnd->FindRoutine("init");
+  sections.DataOffset = ctx::FormulaData;
+  sections.ColoringCalls = false;
+  ASSERT_TRUE(AssembleIterationCode(*formula.Code, sections));
+  EXPECT_EQ(formula.RunForZ(), 4);
+}
+
 TEST_F(FormulaClassTest, TwoFormulasUsingOneClassGetOneInstanceEach) {
   const std::string body =
       "global:\n  import \"counting.zlb\"\n"
@@ -536,42 +615,7 @@ TEST_F(FormulaClassTest, TwoFormulasUsingOneClassGetOneInstanceEach) {
 TEST_F(FormulaClassTest, ClassesThatMakeEachOthersObjectsLinkWhileTheyAreGenerated) {
   // Base makes objects of its own descendant, so Derived is generated while Base is: its method table takes
   // Base's entries once Base's are known. P and Q make each other's objects.
-  Write("family.zlb",
-        "class Base {\n"
-        "public:\n"
-        "  Base func make()\n"
-        "    return new Derived\n"
-        "  endfunc\n"
-        "  int func id()\n"
-        "    return 1\n"
-        "  endfunc\n"
-        "  int func twice()\n"
-        "    return id() * 2\n"
-        "  endfunc\n"
-        "}\n"
-        "class Derived(Base) {\n"
-        "public:\n"
-        "  int func id()\n"
-        "    return 4\n"
-        "  endfunc\n"
-        "}\n"
-        "class P {\n"
-        "public:\n"
-        "  int func one()\n"
-        "    Q q = new Q\n"
-        "    return q.two() + 1\n"
-        "  endfunc\n"
-        "  int func leaf()\n"
-        "    return 1\n"
-        "  endfunc\n"
-        "}\n"
-        "class Q {\n"
-        "public:\n"
-        "  int func two()\n"
-        "    P p = new P\n"
-        "    return p.leaf() + 1\n"
-        "  endfunc\n"
-        "}\n");
+  Write("family.zlb", FamilyLibrary);
   TFormula formula(
       "global:\n  import \"family.zlb\"\n"
       "init:\n  Base b = new Base\n  Base d = b.make()\n  P p = new P\n"
