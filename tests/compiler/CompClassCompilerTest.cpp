@@ -575,11 +575,16 @@ TEST_F(FormulaClassTest, ClassParametersMakeObjectsOfTheirSelectedClass) {
       "default:\n  Base param shape\n    default = Derived\n  endparam");
   // Without parameter values: the default class's instance of the link context.
   EXPECT_EQ(formula.RunForZ(), 4);
-  // With them: an instance of the selected class made with the parameter's own values.
+  // With them: an instance of the selected class made with the parameter's own values. The objects of the
+  // first code go before it does, as a slot stops its calculation before it compiles again.
+  ReleaseRunTimeObjects(formula.Context);
+  formula.BackEnd->Globals().FinalizeStorage(formula.Block, formula.Context);
   TAnimationContainer container(DummyAnimationController());
   TParamList params(&container);
   params.CreateParams(formula.FrontEnd->GetParams());
   formula.BackEnd->Generate(formula.FrontEnd.get(), &params);
+  std::memset(formula.Block, 0, static_cast<size_t>(formula.BackEnd->Globals().StorageSize()));
+  formula.BackEnd->Globals().InitializeStorage(formula.Block, nullptr, formula.Context);
   const TClassInstanceList* instances = formula.BackEnd->Instances();
   ASSERT_NE(instances, nullptr);
   ASSERT_EQ(instances->size(), 1u);
