@@ -23,6 +23,9 @@ public:
   float func weight()
     return value
   endfunc
+  func bump(float by)
+    value = value + by
+  endfunc
   float func total()
     return weight() * 10
   endfunc
@@ -54,6 +57,7 @@ init:
   Node b = new Node(2)
   a.next = b
   b.next = a
+  a.bump(4)
   Leaf l = new Leaf(3)
   l.marks[1] = 20
   l.next = l
@@ -170,10 +174,10 @@ class ObjectsRun(unittest.TestCase):
         return result.stdout.decode().splitlines()
 
     def test_fields_constructors_and_three_levels_of_methods(self):
-        # a: Node(1), weight 101, total 1010. l: Leaf(3) with marks[1] 20: weight Base's 3 + 1000 + 20 = 1023,
-        # total 10230. s = 1010 + 10230 + 1023; o is l seen as a Base: 1023 again; the cast back keeps l's
-        # marks (20); Leaf.seven() 7; a is no Leaf: the cast gives null (1). The loop halves z once.
-        s = 1010 + 10230 + 1023
+        # a: Node(1) bumped by 4, weight 105, total 1050. l: Leaf(3) with marks[1] 20: weight Base's 3 + 1000
+        # + 20 = 1023, total 10230. s = 1050 + 10230 + 1023; o is l seen as a Base: 1023 again; the cast back
+        # keeps l's marks (20); Leaf.seven() 7; a is no Leaf: the cast gives null (1). The loop halves z once.
+        s = 1050 + 10230 + 1023
         expected = (s + 1023 + 20 + 7 + 1) / 2
         for mode in MODES:
             with self.subTest(mode=mode):
