@@ -601,6 +601,24 @@ TEST_F(FormulaClassTest, ClassParametersMakeObjectsOfTheirSelectedClass) {
   EXPECT_EQ(formula.RunForZ(), 4);
 }
 
+TEST_F(FormulaClassTest, AFormulaCompiledAfterItsLibraryChangedRunsTheNewCode) {
+  const std::string body =
+      "global:\n  import \"counting.zlb\"\n"
+      "init:\n  A a = new C(5)\n  z = a.total()\n"
+      "loop:\nbailout:\n  false";
+  TFormula before(body);
+  EXPECT_EQ(before.RunForZ(), 305);
+  EXPECT_FALSE(before.FrontEnd->GetClassDeclarations()->AnyStale());
+  // Rewritten within the same second, one byte longer.
+  std::string changed = CountingLibrary;
+  changed.replace(changed.find("    return 3\n"), 13, "    return 30\n");
+  Write("counting.zlb", changed);
+  EXPECT_TRUE(before.FrontEnd->GetClassDeclarations()->AnyStale());
+  TFormula after(body);
+  EXPECT_EQ(after.RunForZ(), 3005);
+  EXPECT_EQ(before.RunForZ(), 305) << "the old code stays as it was until its formula compiles again";
+}
+
 TEST_F(FormulaClassTest, TwoFormulasUsingOneClassGetOneInstanceEach) {
   const std::string body =
       "global:\n  import \"counting.zlb\"\n"
