@@ -435,12 +435,12 @@ void FreeArrayBlock(void* data, uint32_t elementDescriptor, TRunTimeContext* con
   std::free(header->RawAllocation);
 }
 
-// A frame's array that moved to a new block is followed there; a failure to note it leaves the array
+// A frame's array that moved to a new block is followed there (a new one is noted without a search); a failure to note it leaves the array
 // working and ends the run, since an abort could no longer free it.
-void TrackFrameArray(TRunTimeContext* context, void** variable, void* data, uint32_t descriptor) noexcept {
+void TrackFrameArray(TRunTimeContext* context, void** variable, void* data, uint32_t descriptor, bool moved) noexcept {
   try {
     std::vector<TFrameArray>& arrays = MakeFrameStorage(context).Arrays;
-    for (size_t i = arrays.size(); i-- > 0;)
+    for (size_t i = moved ? arrays.size() : 0; i-- > 0;)
       if (arrays[i].Variable == variable) {
         arrays[i].Data = data;
         return;
@@ -521,7 +521,8 @@ bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_
     header->Capacity = newLength;
     header->Length = 0;
     *arrayVariable = newData;
-    if (IsFrameVariable(context, arrayVariable)) TrackFrameArray(context, arrayVariable, newData, elementDescriptor);
+    if (IsFrameVariable(context, arrayVariable))
+      TrackFrameArray(context, arrayVariable, newData, elementDescriptor, oldCapacity > 0);
   }
   header->Length = newLength;
   return true;
