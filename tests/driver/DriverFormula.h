@@ -9,6 +9,7 @@
 #include "compiler/CompBackEnd.h"
 #include "compiler/CompCodeClasses.h"
 #include "compiler/CompFrontEnd.h"
+#include "compiler/CompParameters.h"
 #include "compiler/CompRunTimeContext.h"
 #include "foundation/bigfloat/HugeMath.h"
 #include "foundation/entries/CompEntries.h"
@@ -57,6 +58,8 @@ private:
   std::shared_ptr<ICompilerFrontEnd> FFrontEnd;
   TFloatConfiguration FFloat;
   TFormulaConstants FConstants;
+  std::unique_ptr<TAnimationContainer> FParamContainer;
+  std::unique_ptr<TParamList> FParams;
   std::unique_ptr<TLinkContext> FLinkContext;
   std::unique_ptr<TCompilerBackEnd> FBackEnd;
   TRunTimeContext* FContext = nullptr;
