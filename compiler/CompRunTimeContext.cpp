@@ -234,6 +234,18 @@ TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration) 
 
 void FailRunTimeAllocations(int32_t count) { FailingAllocations = count; }
 
+// A pixel's size as the base: points that come back within a fraction of a pixel cannot be told apart
+// on the image.
+long double PeriodicityBaseTolerance(const TRunTimeContext& context) { return context.Common.MappingScale; }
+
+void SetPeriodicityTolerance(TRunTimeContext& context, TPeriodicityMode mode) {
+  static constexpr long double Factors[] = {0.0L, 0.25L, 0.5L, 1.0L};
+  const long double tolerance = PeriodicityBaseTolerance(context) * Factors[mode <= pmRough ? mode : pmOff];
+  context.Common.PeriodicityMode = mode;
+  context.Common.PeriodicityToleranceHuge = tolerance;
+  context.Common.PeriodicityTolerance = static_cast<float>(tolerance);
+}
+
 namespace {
 
 // A dynamic array that a frame's local grew: the variable, where its data is, and how to free it.

@@ -311,6 +311,14 @@ void ReleaseFrameStorage(TRunTimeContext* context, TFrameStorageMark mark, bool 
 void AddFrameNumbers(TRunTimeContext* context, THugeFloatMath* const* numbers, int32_t count);
 void RemoveFrameNumbers(TRunTimeContext* context, THugeFloatMath* const* numbers, int32_t count) noexcept;
 
+// Periodicity checking modes of a calculation.
+enum TPeriodicityMode : uint8_t { pmOff = 0, pmConservative = 1, pmNormal = 2, pmRough = 3 };
+// The tolerance that periodicity checking scales: the size of one pixel (the mapping's scale).
+long double PeriodicityBaseTolerance(const TRunTimeContext& context);
+// Sets the mode and the tolerance: the base tolerance times 0.25 (conservative), 0.5 (normal), 1 (rough)
+// or 0 (off), kept in extended for the arbitrary-precision loop and as a single for the other loops.
+void SetPeriodicityTolerance(TRunTimeContext& context, TPeriodicityMode mode);
+
 // Default cap on all storage of one context: data blocks, dynamic arrays and objects.
 constexpr int64_t DefaultContextStorageLimit = int64_t{1} << 30;
 

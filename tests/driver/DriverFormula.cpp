@@ -1,5 +1,6 @@
 #include "tests/driver/DriverFormula.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -124,8 +125,16 @@ Arguments ParseFormulaOptions(const Arguments& args, TFormulaOptions& options, b
       if (options.MaxIter < 1) throw UsageError{"--maxiter takes a positive number"};
     } else if (runOptions && a == "--periodicity") {
       const std::string& v = value();
-      if (v != "on" && v != "off") throw UsageError{"--periodicity off|on"};
-      options.Periodicity = v == "on";
+      static const std::pair<const char*, TPeriodicityMode> modes[] = {
+          {"off", pmOff}, {"on", pmNormal}, {"conservative", pmConservative}, {"normal", pmNormal}, {"rough", pmRough}};
+      const auto* mode = std::find_if(std::begin(modes), std::end(modes), [&](const auto& m) { return v == m.first; });
+      if (mode == std::end(modes)) throw UsageError{"--periodicity off|on|conservative|normal|rough"};
+      options.Periodicity = mode->second;
+    } else if (runOptions && a == "--pixel-size") {
+      const std::string& v = value();
+      char* end = nullptr;
+      options.PixelSize = std::strtold(v.c_str(), &end);
+      if (v.empty() || *end != 0 || !(options.PixelSize >= 0)) throw UsageError{"--pixel-size takes a size of 0 or more"};
     } else if (runOptions && a == "--param") {
       const std::string& v = value();
       const size_t equal = v.find('=');
