@@ -219,7 +219,7 @@ void TCompilerBackEnd::CompileFunction(int32_t index, TByteCodeList& code, TStor
           : nullptr;
   const int32_t start = EmitRoutinePrologue(*FCode, locals, argumentBytes, function ? function->ArgumentCount : 0);
   FCode->AppendRoutine(routine);
-  EmitRoutineEpilogue(*FCode, locals, argumentBytes);
+  EmitRoutineEpilogue(*FCode, locals, argumentBytes, function ? function->ReturnType : tyUnknown);
   if (index >= 0 && index < static_cast<int32_t>(FFunctionCode.size())) FFunctionCode[static_cast<size_t>(index)] = start;
 }
 

@@ -1150,8 +1150,14 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateParameter(TParamete
   const int32_t index = infos->IndexOf(parameter.Name, nsParameters);
   const TParamInfo* info = index >= 0 ? infos->GetItem(index) : nullptr;
   if (info == nullptr) throw EInternalCompilerError("A parameter without declaration");
+  // The value in the parameter list when there is one, else the declared default.
+  if (TParamList* params = FContext.GetParams())
+    if (const TParam* param = params->Find(parameter.Name, nsParameters))
+      if (TConstantPtr value = ParamValueConstant(*param, configuration)) return value;
   const std::string text = info->DefaultText();
   switch (info->Type) {
+    case tyColor:
+      return std::make_unique<TColorConstant>(PackedToFloatColor(static_cast<const TColorParamInfo*>(info)->Default));
     case tyInt: return std::make_unique<TIntConstant>(static_cast<const TIntParamInfo*>(info)->Default);
     case tyBool: return std::make_unique<TBoolConstant>(text == "yes");
     case tyFloat: return FloatConstantFromText(configuration, text);

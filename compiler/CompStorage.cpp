@@ -109,7 +109,8 @@ int64_t TStorageAllocator::ElementCount(int32_t item) const {
 
 int64_t TStorageAllocator::NumberObjects(int32_t item) const {
   const TItem& entry = FItems.at(static_cast<size_t>(item));
-  if (entry.Kind != ikPlain) return 0;
+  // Only arbitrary-precision values are references to numbers.
+  if (entry.Kind != ikPlain || FFloatType != ftArbitrary) return 0;
   if (entry.Type == tyComplex) return 2 * ElementCount(item);
   if (entry.Type == tyFloat) return ElementCount(item);
   return 0;

@@ -3,22 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <memory>
-#include <string>
 #include <thread>
 
-#include "compiler/CompIterationCode.h"
-#include "compiler/CompLanguage.h"
-#include "compiler/CompObjects.h"
-#include "foundation/GenUtils.h"
-#include "foundation/entries/CompEntries.h"
-#include "tests/compiler/FormulaHarness.h"
+#include "tests/compiler/RunnableFormula.h"
 
 namespace zv {
 namespace {
 
-using TRunnable = test::TCompiledFormula;
+using testing::TRunnable;
 
 TEST(CompilerBackEnd, FindsRoutinesByNameWithoutCase) {
   TRunnable formula("init:\nz = 0\nloop:\nz = z + 1\nbailout:\n|z| < 100");
