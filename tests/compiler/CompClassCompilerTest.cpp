@@ -11,6 +11,7 @@
 #include "compiler/CompInternalObjects.h"
 #include "compiler/CompObjects.h"
 #include "compiler/CompX86Generator.h"
+#include "tests/compiler/CheckedRoutines.h"
 #include "tests/compiler/ClassLibraryFixture.h"
 #include "tests/compiler/CodeHarness.h"
 #include "tests/compiler/FormulaHarness.h"
@@ -195,6 +196,38 @@ TEST(BuiltInClasses, NativeStubsPassArgumentsAndResultsOfEveryKind) {
   }
   // The teardown of the context's objects runs the destructor entry with no context, once.
   EXPECT_EQ(Probe.Destroyed, 1);
+}
+
+TEST(BuiltInClasses, StubsAndConstructorEntriesKeepTheOutCallRules) {
+  // Made while the harness's check is installed, every out-call passes through it: the stack aligned,
+  // MXCSR at its default, the x87 stack empty, and all XMM registers scrambled around the call.
+  TClassCode t;
+  ICodeGeneratorContext* context = nullptr;
+  {
+    testing::TCallCheckScope scope;
+    context = ProbeClass().GetCodeContext(t.Link);
+  }
+  TFunctionList& functions = *ProbeClass().GetFunctions();
+  t.At<TFloatColor>(VarColor) = TFloatColor{0.5f, 0.25f, 0.125f, 1};
+  TByteCodeList code;
+  EmitNew(code, ProbeClass(), context, VarA);
+  EmitMethodCall(code, *functions.FindOwn("Probe"), context, VarA, cfDispatch | cfConstructor,
+                 {[&] { code.EmitPushInt(-4); }});
+  code.EmitStore(tyObject, Var(VarB));
+  EmitMethodCall(code, *functions.FindOwn("get"), context, VarA, cfDispatch);
+  code.EmitStore(tyInt, Var(VarI));
+  EmitMethodCall(code, *functions.FindOwn("not"), context, VarA, cfDispatch, {[&] { code.EmitPushBool(true); }});
+  code.EmitStore(tyBool, Var(VarFlag));
+  EmitMethodCall(code, *functions.FindOwn("tint"), context, VarA, cfDispatch,
+                 {[&] { code.EmitLoadAddress(Var(VarColor)); }});
+  code.EmitStore(tyColor, Var(VarTinted));
+  zv_test_CallCheckCounts = {};
+  t.Run(code);
+  EXPECT_EQ(zv_test_CallCheckCounts.Calls, 5) << "the constructor entry and four stubs";
+  testing::ExpectNoBrokenCallRule();
+  EXPECT_EQ(t.At<int32_t>(VarI), -4);
+  EXPECT_EQ(t.At<uint8_t>(VarFlag), 0);
+  EXPECT_EQ(t.At<TFloatColor>(VarTinted).Red, 1.0f);
 }
 
 TEST(BuiltInClasses, CodeAddressesAndTheMethodTableLinkToTheParent) {
