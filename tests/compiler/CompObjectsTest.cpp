@@ -11,6 +11,7 @@
 #include <string>
 
 #include "compiler/CompFrontEnd.h"
+#include "compiler/CompInternalObjects.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompParameters.h"
 #include "foundation/entries/CompEntries.h"
@@ -204,33 +205,7 @@ TEST(FunctionDeclarationTest, FinishPassesReadOnlyNumbersByReference) {
 // ---- classes through the class cache
 
 // The root every class without a declared parent derives from.
-class TTestRootClass : public TClassDeclaration {
-public:
-  TTestRootClass() {
-    SetName("Object");
-    AddImplicitFunctions(FFunctions, this);
-  }
-  TParamInfoList* GetParams() override { return &FParams; }
-  TClassDeclaration* GetParentClass() const override { return nullptr; }
-  TClassDeclarationList* GetUsedClasses() override { return &FUsed; }
-  TVariableList* GetVariables() override { return &FVariables; }
-  TFunctionList* GetFunctions() override { return &FFunctions; }
-
-private:
-  TParamInfoList FParams;
-  TClassDeclarationList FUsed;
-  TVariableList FVariables;
-  TFunctionList FFunctions;
-};
-
-TClassDeclaration* RootClass() {
-  static TTestRootClass* root = [] {
-    auto* created = new TTestRootClass;
-    RegisterSystemClass(created);
-    return created;
-  }();
-  return root;
-}
+TClassDeclaration* RootClass() { return GetObjectClass(); }
 
 class ClassCacheTest : public testing::Test {
 protected:
