@@ -390,4 +390,86 @@ void ImagePreviewSize(int32_t width, int32_t height, int32_t& previewWidth, int3
   }
 }
 
+// ---- the class "Image"
+
+namespace {
+
+// Not an identifier, so formula code never names the field.
+const char* const ImageFieldName = "(image)";
+
+}  // namespace
+
+TSystemImageClass::TSystemImageClass(TSystemClass* parent)
+    : TSystemClass("Image", parent), FImage(TSystemImage::Create()) {
+  FPreview.SetImage(FImage);
+  const auto routine = [](auto function) { return reinterpret_cast<const void*>(function); };
+  AddMethod("Image", routine(&ImageConstructorRoutine), NoArguments, tyUnknown);
+  if (parent != GetObjectClass()) return;
+  AddField(ImageFieldName, tyPointer);
+  AddMethod("~Image", routine(&ImageDestruct), NoArguments, tyUnknown);
+  AddMethod("assign", routine(&ImageAssign), {tyObject, tyUnknown, tyUnknown}, tyUnknown);
+  AddMethodEx("getColor", routine(&ImageGetColorDouble), routine(&ImageGetColorExtended),
+              routine(&ImageGetColorHuge), {tyComplex, tyUnknown, tyUnknown}, tyColor);
+  AddMethod("getEmpty", routine(&ImageGetEmpty), NoArguments, tyBool);
+  AddMethod("getHeight", routine(&ImageGetHeight), NoArguments, tyInt);
+  AddMethod("getPixel", routine(&ImageGetPixelRoutine), {tyInt, tyInt, tyUnknown}, tyColor);
+  AddMethod("getWidth", routine(&ImageGetWidth), NoArguments, tyInt);
+  AddMethod("resize", routine(&ImageResize), {tyInt, tyInt, tyUnknown}, tyUnknown);
+  AddMethod("setPixel", routine(&ImageSetPixel), {tyInt, tyInt, tyColor}, tyUnknown);
+}
+
+std::unique_ptr<TSystemLinkContext> TSystemImageClass::CreateLinkContext(TLinkContext& linkContext) {
+  return std::make_unique<TSystemImageLinkContext>(*this, linkContext);
+}
+
+void TSystemImageClass::Release() {
+  if (this == GetImageClass()) return;
+  if (UseCount < 2)
+    delete this;
+  else
+    --UseCount;
+}
+
+void TSystemImageClass::LoadImage(const std::string& fileName) {
+  TImageRef image = ImportImageFile(fileName);
+  FImage = std::move(image);
+  FImageFileName = fileName;
+  FPreview.SetImage(FImage);
+  UpdatePreview();
+}
+
+void TSystemImageClass::UpdatePreview() {
+  int32_t width = 0, height = 0;
+  ImagePreviewSize(FImage->GetWidth(), FImage->GetHeight(), width, height);
+  FPreview.SetSize(width, height);
+  FPreview.Render();
+}
+
+void ImageConstructorRoutine(void* object, const TSystemLinkContext* linkContext) noexcept {
+  ImageConstruct(object, static_cast<const TSystemImageLinkContext*>(linkContext)->Image());
+}
+
+TSystemImageClass* GetImageClass() {
+  static TSystemImageClass* const imageClass = [] {
+    auto* made = new TSystemImageClass(GetObjectClass());
+    RegisterSystemClass(made);
+    return made;
+  }();
+  return imageClass;
+}
+
+std::unique_ptr<TConcreteClassParamReference> CreateImageParamReference(const std::string& fileName) {
+  auto declaration = std::make_unique<TSystemImageClass>(GetImageClass());
+  if (!fileName.empty()) declaration->LoadImage(fileName);
+  return std::make_unique<TConcreteClassParamReference>(declaration.release());
+}
+
+bool IsImageClassParam(const TClassParam& param) { return param.GetInfo().BaseClass == GetImageClass(); }
+
+TSystemImageClass* GetImageParamClass(const TClassParam& param) {
+  if (!IsImageClassParam(param)) return nullptr;
+  const auto* reference = dynamic_cast<const TConcreteClassParamReference*>(param.ClassReference());
+  return reference == nullptr ? nullptr : dynamic_cast<TSystemImageClass*>(reference->Declaration());
+}
+
 }  // namespace zv

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CompInternalObjects.h"
 #include "foundation/GenClasses.h"
 #include "foundation/GenColor.h"
 #include "foundation/anim/AnimGeneral.h"
@@ -193,5 +194,58 @@ private:
 
 // The preview's size for a picture: 120 wide or 90 high, the aspect kept; 0 x 0 for an empty one.
 void ImagePreviewSize(int32_t width, int32_t height, int32_t& previewWidth, int32_t& previewHeight);
+
+// ---- the class "Image"
+
+// The built-in class "Image" (parent "Object") with every method, or a class derived from it for a class
+// parameter: that one adds only its constructor, so the objects it creates start with its own picture.
+class TSystemImageClass final : public TSystemClass {
+public:
+  explicit TSystemImageClass(TSystemClass* parent);
+
+  std::unique_ptr<TSystemLinkContext> CreateLinkContext(TLinkContext& linkContext) override;
+  // The built-in class is never freed; a derived one when its last user lets go.
+  void Release() override;
+
+  // Replaces the picture with the file's through the first importer that takes it; on failure nothing
+  // changes and the error passes on.
+  void LoadImage(const std::string& fileName);
+  bool IsEmpty() const { return !(FImage->GetWidth() > 0 && FImage->GetHeight() > 0); }
+  void UpdatePreview();
+
+  ISystemImage* Image() const { return FImage.Get(); }
+  const std::string& ImageFileName() const { return FImageFileName; }
+  TImagePreviewBitmap& Preview() { return FPreview; }
+
+private:
+  std::string FImageFileName;
+  TImageRef FImage;
+  TImagePreviewBitmap FPreview;
+};
+
+// A link context of an Image class holds the class's picture for the constructor to hand out.
+class TSystemImageLinkContext final : public TSystemLinkContext {
+public:
+  TSystemImageLinkContext(TSystemImageClass& declaration, TLinkContext& linkContext)
+      : TSystemLinkContext(declaration, linkContext), FImage(declaration.Image()) {}
+  ISystemImage* Image() const { return FImage.Get(); }
+
+private:
+  TImageRef FImage;
+};
+
+// The constructor routine: the object starts with the picture of the class it is created from.
+void ImageConstructorRoutine(void* object, const TSystemLinkContext* linkContext) noexcept;
+
+// The built-in class "Image", made and registered as a built-in class on the first call. Programs call
+// it at start-up so that formulas find the class.
+TSystemImageClass* GetImageClass();
+
+// A class parameter's value: a new class derived from "Image", with the file loaded when one is named.
+std::unique_ptr<TConcreteClassParamReference> CreateImageParamReference(const std::string& fileName = "");
+// The parameter is declared with the built-in class "Image" as its base.
+bool IsImageClassParam(const TClassParam& param);
+// The Image class the parameter selects; null when it is no Image parameter.
+TSystemImageClass* GetImageParamClass(const TClassParam& param);
 
 }  // namespace zv

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "compiler/CompCodeClasses.h"
 #include "compiler/CompErrors.h"
+#include "compiler/CompStorage.h"
 #include "foundation/GenPNG.h"
 #include "foundation/bigfloat/HugeBase.h"
 #include "platform/Stream.h"
@@ -425,6 +428,97 @@ TEST_F(ImageImport, OnlyRegularFilesAreRead) {
   EXPECT_EQ(LoadError(Folder / "folder.bmp"), "Could not open image '" + (Folder / "folder.bmp") + "'");
   EXPECT_EQ(LoadError(Folder / "pipe.png"), "Could not open image '" + (Folder / "pipe.png") + "'");
   EXPECT_EQ(LoadError(Folder / "missing.jpg"), "Could not open image '" + (Folder / "missing.jpg") + "'");
+}
+
+// ---- the class "Image"
+
+TEST(ImageClass, IsABuiltInClassWithTheMethodsFormulasCall) {
+  TSystemImageClass* image = GetImageClass();
+  const auto& builtIn = SystemClasses();
+  EXPECT_NE(std::find(builtIn.begin(), builtIn.end(), image), builtIn.end());
+  EXPECT_EQ(image->GetParentClass(), GetObjectClass());
+  EXPECT_TRUE(image->IsEmpty());
+  struct TMethod {
+    const char* Name;
+    int32_t Arguments;
+    TVariableType Result;
+  };
+  for (const TMethod& m : std::vector<TMethod>{{"Image", 0, tyUnknown}, {"~Image", 0, tyUnknown},
+                                               {"assign", 1, tyUnknown}, {"getColor", 1, tyColor},
+                                               {"getEmpty", 0, tyBool}, {"getHeight", 0, tyInt},
+                                               {"getPixel", 2, tyColor}, {"getWidth", 0, tyInt},
+                                               {"resize", 2, tyUnknown}, {"setPixel", 3, tyUnknown}}) {
+    const TFunctionDeclaration* function = image->GetFunctions()->FindOwn(m.Name);
+    ASSERT_NE(function, nullptr) << m.Name;
+    EXPECT_EQ(function->ArgumentCount, m.Arguments) << m.Name;
+    EXPECT_EQ(function->ReturnType, m.Result) << m.Name;
+  }
+  EXPECT_EQ(image->GetConstructor(), image->GetFunctions()->FindOwn("Image"));
+  const TFunctionDeclaration* getColor = image->GetFunctions()->FindOwn("getColor");
+  EXPECT_EQ(image->MethodRoutine(getColor->Index, ftDouble), reinterpret_cast<const void*>(&ImageGetColorDouble));
+  EXPECT_EQ(image->MethodRoutine(getColor->Index, ftExtended), reinterpret_cast<const void*>(&ImageGetColorExtended));
+  EXPECT_EQ(image->MethodRoutine(getColor->Index, ftArbitrary), reinterpret_cast<const void*>(&ImageGetColorHuge));
+}
+
+TEST(ImageClass, ObjectsHoldTheirPictureInTheFieldTheRoutinesRead) {
+  TFloatConfiguration configuration;
+  TFormulaConstants constants;
+  TLinkContext link(&configuration, 0, &constants);
+  ICodeGeneratorContext* context = GetImageClass()->GetCodeContext(link);
+  ASSERT_NE(context, nullptr);
+  TStorageAllocator& fields = *context->GetFieldStorage();
+  ASSERT_EQ(fields.Count(), 1);
+  EXPECT_EQ(fields.Offset(0), ImageFieldOffset);
+  EXPECT_NE(fields.Kind(0), TStorageAllocator::ikObjectReference) << "the destructor releases it, not the registry";
+}
+
+class ImageParameter : public ::testing::Test {
+protected:
+  test::TempFolder Folder;
+};
+
+TEST_F(ImageParameter, ItsClassLoadsTheFileAndHandsItsPictureToNewObjects) {
+  test::WriteFile(Folder / "p.bmp", BmpBytes({3, 2, 24}, Picture));
+  std::unique_ptr<TConcreteClassParamReference> reference = CreateImageParamReference(Folder / "p.bmp");
+  auto* declaration = dynamic_cast<TSystemImageClass*>(reference->Declaration());
+  ASSERT_NE(declaration, nullptr);
+  EXPECT_EQ(declaration->GetParentClass(), GetImageClass());
+  EXPECT_EQ(declaration->GetClassName(), "Image");
+  EXPECT_EQ(declaration->ImageFileName(), Folder / "p.bmp");
+  EXPECT_FALSE(declaration->IsEmpty());
+  EXPECT_EQ(declaration->GetFunctions()->Count(), 3) << "a derived class adds only its constructor";
+  EXPECT_NE(declaration->GetConstructor(), GetImageClass()->GetConstructor());
+  EXPECT_EQ(declaration->Preview().GetWidth(), 120);
+  EXPECT_EQ(declaration->Preview().GetHeight(), 80);
+  EXPECT_EQ(declaration->Preview().GetScanLine(0)[0] & 0xFFFFFF, Picture[0] & 0xFFFFFF);
+
+  TFloatConfiguration configuration;
+  TFormulaConstants constants;
+  TLinkContext link(&configuration, 0, &constants);
+  auto* linkContext = dynamic_cast<TSystemImageLinkContext*>(declaration->GetCodeContext(link));
+  ASSERT_NE(linkContext, nullptr);
+  TImageObject a, b;
+  ImageConstructorRoutine(&a, linkContext);
+  ImageConstructorRoutine(&b, linkContext);
+  EXPECT_EQ(a.Image, declaration->Image());
+  EXPECT_EQ(b.Image, declaration->Image());
+  TFloatColor color;
+  ImageGetPixelRoutine(&a, 2, 1, &color);
+  EXPECT_TRUE(SameColor(color, PackedToFloatColor(Picture[5])));
+
+  // A copy of the parameter's value shares the class; the class goes with the last reference.
+  std::unique_ptr<TConcreteClassParamReference> copy = reference->Copy(nullptr);
+  EXPECT_EQ(copy->Declaration(), declaration);
+  reference.reset();
+  EXPECT_EQ(copy->Declaration()->GetClassName(), "Image");
+}
+
+TEST_F(ImageParameter, AFileThatDoesNotLoadLeavesNoClassBehind) {
+  test::WriteFile(Folder / "bad.bmp", BmpBytes({2, 2, 16}, {}));
+  EXPECT_THROW(CreateImageParamReference(Folder / "bad.bmp"), EImageLoadError);
+  EXPECT_THROW(CreateImageParamReference(Folder / "missing.png"), EImageLoadError);
+  std::unique_ptr<TConcreteClassParamReference> empty = CreateImageParamReference();
+  EXPECT_TRUE(dynamic_cast<TSystemImageClass*>(empty->Declaration())->IsEmpty());
 }
 
 TEST(ImagePreview, KeepsTheAspectWithin120By90) {
