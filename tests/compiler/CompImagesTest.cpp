@@ -12,6 +12,7 @@
 
 #include "compiler/CompCodeClasses.h"
 #include "compiler/CompErrors.h"
+#include "compiler/CompParameters.h"
 #include "compiler/CompStorage.h"
 #include "foundation/GenPNG.h"
 #include "foundation/bigfloat/HugeBase.h"
@@ -519,6 +520,31 @@ TEST_F(ImageParameter, AFileThatDoesNotLoadLeavesNoClassBehind) {
   EXPECT_THROW(CreateImageParamReference(Folder / "missing.png"), EImageLoadError);
   std::unique_ptr<TConcreteClassParamReference> empty = CreateImageParamReference();
   EXPECT_TRUE(dynamic_cast<TSystemImageClass*>(empty->Declaration())->IsEmpty());
+}
+
+TEST_F(ImageParameter, IsKnownByItsBaseClassAndGivesTheImageClassItSelects) {
+  test::WriteFile(Folder / "p.bmp", BmpBytes({3, 2, 24}, Picture));
+  TAnimationContainer container{TIntfRef<IAnimationController>(new TDummyAnimationController)};
+  TParamInfoList infos;
+  auto picture = std::make_unique<TClassParamInfo>("picture", "Image");
+  picture->SetBaseClass(GetImageClass(), "");
+  picture->SetDefaultClass(CreateImageParamReference(Folder / "p.bmp"));
+  infos.Add(std::move(picture));
+  auto other = std::make_unique<TClassParamInfo>("other", "Object");
+  other->SetBaseClass(GetObjectClass(), "");
+  other->SetDefaultClass(CreateImageParamReference());
+  infos.Add(std::move(other));
+  TParamList list(&container);
+  list.CreateParams(&infos);
+  const auto& pictureParam = *static_cast<TClassParam*>(list.GetParam(0));
+  const auto& otherParam = *static_cast<TClassParam*>(list.GetParam(1));
+  EXPECT_TRUE(IsImageClassParam(pictureParam));
+  EXPECT_FALSE(IsImageClassParam(otherParam)) << "an Image selected for a parameter of another base";
+  TSystemImageClass* selected = GetImageParamClass(pictureParam);
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->ImageFileName(), Folder / "p.bmp");
+  EXPECT_EQ(selected->Image()->GetWidth(), 3);
+  EXPECT_EQ(GetImageParamClass(otherParam), nullptr);
 }
 
 TEST(ImagePreview, KeepsTheAspectWithin120By90) {
