@@ -13,7 +13,15 @@ TCompilerBackEnd::TCompilerBackEnd(TLinkContext& linkContext, ISettingExpression
   FCode = std::make_unique<TExecutableCodeAssembler>(linkContext.FloatConfiguration());
 }
 
-TCompilerBackEnd::~TCompilerBackEnd() = default;
+TCompilerBackEnd::~TCompilerBackEnd() { StopWaiting(); }
+
+void TCompilerBackEnd::StopWaiting() {
+  if (FWaitingOn != nullptr) std::erase(FWaitingOn->FWaiting, this);
+  FWaitingOn = nullptr;
+  for (TCompilerBackEnd* child : FWaiting) child->FWaitingOn = nullptr;
+  FWaiting.clear();
+  FTableComplete = false;
+}
 
 TRoutineAssembler* TCompilerBackEnd::FindRoutine(const std::string& name) const {
   const auto found = FRoutines.find(name);
@@ -28,6 +36,7 @@ void TCompilerBackEnd::Generate(ICompilerFrontEnd* frontEnd, TParamList* params,
   FCode->Reset();
   FDeferred.clear();
   FConstantPool->Reset();
+  StopWaiting();
   FParentContext = nullptr;
   FParentProvider.reset();
   FFunctionCode.clear();
@@ -70,6 +79,7 @@ void TCompilerBackEnd::Generate(ICompilerFrontEnd* frontEnd, TParamList* params,
   EmitEntries();
   FillMethodTable();
   FGenerating = false;
+  if (FWaitingOn == nullptr) CompleteTable();
   ResolveDeferred();
 }
 
@@ -85,12 +95,34 @@ ICodeGeneratorContext* TCompilerBackEnd::EnsureParent() {
   } else {
     FParentContext = parent->GetCodeContext(FLinkContext);
   }
+  CopyParentEntries();
+  auto* parentBackEnd = dynamic_cast<TCompilerBackEnd*>(FParentContext);
+  if (parentBackEnd != nullptr && !parentBackEnd->FTableComplete) {
+    parentBackEnd->FWaiting.push_back(this);
+    FWaitingOn = parentBackEnd;
+  }
+  return FParentContext;
+}
+
+void TCompilerBackEnd::CopyParentEntries() {
   auto* const* parentTable = static_cast<void* const*>(FParentContext->GetMethodTable());
   FMethodTable[0] = const_cast<void**>(parentTable);
-  const int32_t inherited = parent->GetFunctions()->NextSlot;
+  const int32_t inherited = FParentContext->GetClassDeclaration()->GetFunctions()->NextSlot;
   for (int32_t slot = 0; slot < inherited && static_cast<size_t>(slot) + 2 < FMethodTable.size(); ++slot)
     FMethodTable[static_cast<size_t>(slot) + 2] = parentTable[slot];
-  return FParentContext;
+}
+
+void TCompilerBackEnd::CompleteTable() {
+  FTableComplete = true;
+  std::vector<TCompilerBackEnd*> waiting;
+  waiting.swap(FWaiting);
+  for (TCompilerBackEnd* child : waiting) {
+    child->FWaitingOn = nullptr;
+    child->CopyParentEntries();
+    child->FillMethodTable();
+    // A child still being generated completes at its own end.
+    if (!child->FGenerating) child->CompleteTable();
+  }
 }
 
 void TCompilerBackEnd::EmitEntries() {
@@ -109,7 +141,7 @@ void TCompilerBackEnd::FillMethodTable() {
   // Taking the code address resolves the references of the code and makes it executable.
   const uint8_t* code = FCode->Size() > 0 ? FCode->GetCode() : nullptr;
   if (code == nullptr) return;
-  TFunctionList& functions = *FFrontEnd->GetFunctions();
+  TFunctionList& functions = FClass != nullptr ? *FClass->GetFunctions() : *FFrontEnd->GetFunctions();
   for (int32_t local = 0; local < functions.Count(); ++local) {
     const TFunctionDeclaration& function = *functions.Item(local);
     if (!function.IsVirtual() || function.Slot < 0 || function.Index >= static_cast<int32_t>(FFunctionCode.size()))

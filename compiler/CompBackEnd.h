@@ -37,6 +37,8 @@ public:
   TExecutableCodeAssembler& FunctionCode() { return *FCode; }
   // The code address of one of the entry's functions (global index); null when it has none.
   const void* FunctionAddress(int32_t index);
+  // The class-parameter instances of the last generation, one per parameter; null without instances.
+  const TClassInstanceList* Instances() const { return FInstances; }
 
   // ICodeLinkContext
   void ResolveExternalRef(TCodeAssembler& code, const TExternalRef& reference) override;
@@ -60,8 +62,13 @@ private:
   // The parent class's code for this entry: its own instance when class parameters are involved, else its
   // cached one; fills the inherited part of the method table. Null for an entry without parent class.
   ICodeGeneratorContext* EnsureParent();
+  void CopyParentEntries();
   void EmitEntries();
   void FillMethodTable();
+  // The table is whole once the parent's is: the children that copied from it while it was being generated
+  // copy again.
+  void CompleteTable();
+  void StopWaiting();
   void ResolveDeferred();
 
   TLinkContext& FLinkContext;
@@ -84,6 +91,11 @@ private:
   // Calls of this entry's functions from other code, kept while this entry is being generated.
   std::vector<TExternalRef> FDeferred;
   bool FGenerating = false;
+  // A class whose parent is still being generated (the parent's code makes objects of it) waits for the
+  // parent's method table.
+  TCompilerBackEnd* FWaitingOn = nullptr;
+  std::vector<TCompilerBackEnd*> FWaiting;
+  bool FTableComplete = false;
 };
 
 // The compiled instance of the class a class parameter selects, made with the parameter's own values;
