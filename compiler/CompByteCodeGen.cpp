@@ -1044,6 +1044,8 @@ void TByteCodeGenerator::GenerateNew(TNewExpression& expression) {
     if (TFunctionList* list = c->GetFunctions()) constructor = list->Constructor;
   const int32_t arguments = expression.Constructor != nullptr ? expression.Constructor->Count() : 0;
   if (constructor == nullptr || constructor->ArgumentCount != arguments) return;
+  // A class a parameter selects is not known to the checker, which types no arguments for it.
+  if (!expression.ParameterName.empty() && arguments != 0) return;
   TCompoundExpression none(expression.Position(), exFunction);
   TCompoundExpression& call = expression.Constructor != nullptr ? *expression.Constructor : none;
   GenerateUserCall(*constructor, call, cfDispatch | cfConstructor | cfStaticCall, context);

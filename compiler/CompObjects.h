@@ -63,6 +63,8 @@ public:
   TClassDeclaration* Class = nullptr;
   std::string ClassName;
   TVariableType Type;
+  int32_t DimensionCount = 0;  // of an array as declared
+  bool DynamicArray = false;
 
 private:
   friend class TVariableList;
