@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "compiler/CompImages.h"
 #include "compiler/CompX86Generator.h"
 #include "framework/GenInit.h"
 #include "framework/GenSetup.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   zv::ConfigManager();
   // Formula code is generated for this processor; SSE2 code only when the user switched it on.
   zv::StartX86CodeGeneration(zv::ConfigManager().General->GenerateSSE2Code);
+  // Formulas find the built-in class "Image" from the first compile on.
+  zv::GetImageClass();
   // Every module that registers start-up callbacks exists before they run.
   zv::HelpViewer();
   zv::InitializationManager().Run();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "compiler/CompErrors.h"
+#include "compiler/CompImages.h"
 #include "compiler/CompLiterals.h"
 #include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
@@ -157,6 +158,8 @@ TCompiledFormula::TCompiledFormula(TEntryCollection& collection, int32_t index, 
   FConstants.SetMaxIter(options.MaxIter);
   ErrorManager().SetSource(&MessageSource, "zvdriver");
   ErrorManager().ClearFor(&MessageSource);
+  // Formulas find the built-in class "Image" as they do in the program.
+  GetImageClass();
   TQuietListener listener;
   FFrontEnd = CreateFrontEnd(FConfiguration.get(), nullptr);
   try {
