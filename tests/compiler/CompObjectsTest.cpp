@@ -391,8 +391,8 @@ TEST_F(ClassCacheTest, AnUnusedClassIsFreedWithItsLastUse) {
     TFormulaClassDeclarationList formula;
     const TEntryFileHandle file = FileManager().OpenFile(path, false);
     formula.Add(ClassCompilerCache().GetClass(*file, file->IndexOfEntry("G", true), nullptr));
-    // The formula holds G and, through it, F.
-    EXPECT_EQ(formula.Count(), 3);
+    // The formula holds G and, through it, F, beside every built-in class registered so far.
+    EXPECT_EQ(formula.Count(), static_cast<int32_t>(SystemClasses().size()) + 2);
     EXPECT_EQ(ClassCompilerCache().Count(), before + 2);
   }
   EXPECT_EQ(ClassCompilerCache().Count(), before);
