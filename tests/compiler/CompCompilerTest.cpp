@@ -4,11 +4,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "compiler/CompExecutable.h"
 #include "compiler/CompLanguage.h"
+#include "compiler/CompRunTimeContext.h"
+#include "foundation/GenUtils.h"
 #include "tests/support/FormulaFolderHooks.h"
 #include "tests/support/TestSupport.h"
 
@@ -94,6 +100,36 @@ public:
 private:
   TEntryWriter FTarget;
 };
+
+// Runs the compiled GLOBAL section on a fresh storage block and reads a float variable of it.
+double RunGlobal(TCompiler& compiler, const std::string& variable) {
+  TRoutineAssembler* routine = compiler.BackEnd().FindRoutine("GLOBAL");
+  if (routine == nullptr) throw std::runtime_error("no GLOBAL code");
+  TVariableList& variables = *compiler.FrontEnd().GetVariables();
+  int32_t offset = -1;
+  for (int32_t i = 0; i < variables.Count(); ++i)
+    if (SameName(variables.Item(i)->Name, variable)) offset = compiler.BackEnd().Globals().Offset(i);
+  if (offset < 0) throw std::runtime_error("no variable " + variable);
+  TRunTimeContext* context = CreateRunTimeContext(compiler.FloatConfiguration());
+  void* block = nullptr;
+  void* allocation =
+      AllocAlignedZeroed(static_cast<size_t>(std::max(compiler.BackEnd().Globals().StorageSize(), 16)), block);
+  compiler.BackEnd().Globals().InitializeStorage(block, nullptr, context);
+  context->Common.FormulaData = block;
+  TExecutableCodeAssembler code(compiler.FloatConfiguration());
+  code.EmitEntry();
+  code.EmitFrameEnter(ctx::FormulaData);
+  code.AppendRoutine(*routine);
+  code.EmitFrameLeave();
+  code.EmitExit();
+  RunCompiledCode(code.CodeAddress(), context);
+  double value = 0;
+  std::memcpy(&value, static_cast<uint8_t*>(block) + offset, sizeof value);
+  compiler.BackEnd().Globals().FinalizeStorage(block, context);
+  std::free(allocation);
+  FreeRunTimeContext(context);
+  return value;
+}
 
 class CompilerObject : public testing::Test {
 protected:
@@ -259,6 +295,23 @@ TEST_F(CompilerObject, ParameterChangesInOneBatchRelinkOnceWithTheBatchCaption) 
   EXPECT_NE(compiler->Loop, nullptr);
   (void)loop;
   EXPECT_EQ(compiler->ValueText("scale"), "0.5");
+}
+
+TEST_F(CompilerObject, RelinkedCodeCarriesTheNewValues) {
+  test::WriteFile(File,
+                  "Values {\nglobal:\n  float seen = @scale * 2 + real(@offset)\nloop:\n  z = z + seen\ndefault:\n"
+                  "  float param scale\n    default = 1.5\n  endparam\n  param offset\n  endparam\n}\n");
+  auto compiler = NewCompiler();
+  compiler->OpenFormula(File, "Values");
+  ASSERT_FALSE(compiler->HasError()) << ErrorManager().GetMessage(ErrorManager().Count() - 1).Text;
+  EXPECT_EQ(RunGlobal(*compiler, "seen"), 3.0);
+  compiler->BeginUpdate();
+  compiler->SetValueText("scale", "4");
+  compiler->SetValueText("offset", "0.5");
+  compiler->EndUpdate();
+  EXPECT_EQ(RunGlobal(*compiler, "seen"), 8.5);
+  compiler->ResetParameters();
+  EXPECT_EQ(RunGlobal(*compiler, "seen"), 3.0);
 }
 
 TEST_F(CompilerObject, BatchWithoutCaptionNamesItsFirstParameterChange) {
