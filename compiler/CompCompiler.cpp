@@ -333,6 +333,10 @@ void TCompiler::Compile() {
       ResetToEmpty();
     }
     RecordError(error);
+  } catch (...) {
+    // The compiler may be left empty: the next select of the same entry must compile it.
+    FFileAge = TFileAge{};
+    throw;
   }
 }
 
@@ -387,9 +391,10 @@ void TCompiler::Relink() {
 
 void TCompiler::ResetToEmpty() {
   FFrontEnd = CreateFrontEnd(FConfiguration, nullptr);
-  ReadDefaults();
+  // The code goes first: nothing stays callable even when reading the defaults fails.
   FBackEnd->Generate(nullptr, nullptr);
   LinkSections();
+  ReadDefaults();
 }
 
 void TCompiler::RecordError(ECompileError& error) {

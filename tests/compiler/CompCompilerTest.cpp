@@ -44,7 +44,8 @@ const char* const FormulaText =
 // A compiler that records its events and what its sections link to.
 class TRecordingCompiler : public TCompiler {
 public:
-  explicit TRecordingCompiler(const TCompilerConfiguration* configuration) : TCompiler(nullptr, configuration) {
+  explicit TRecordingCompiler(const TCompilerConfiguration* configuration, TAnimationContainer* owner = nullptr)
+      : TCompiler(owner, configuration) {
     OnBeforeCompile = MakeMethod<&TRecordingCompiler::BeforeCompile>(this);
     OnAfterCompile = MakeMethod<&TRecordingCompiler::AfterCompile>(this);
     OnValueChange = MakeMethod<&TRecordingCompiler::ValueChange>(this);
@@ -72,12 +73,12 @@ public:
   int ValueChanges = 0;
   std::vector<std::string> Captions;
   TRoutineAssembler* Loop = nullptr;
-  int Links = 0;
+  bool FailDefaults = false;
 
 protected:
-  void LinkSections() override {
-    ++Links;
-    Loop = BackEnd().FindRoutine("LOOP");
+  void LinkSections() override { Loop = BackEnd().FindRoutine("LOOP"); }
+  void ReadDefaults() override {
+    if (FailDefaults) throw std::runtime_error("defaults unreadable");
   }
 
 private:
@@ -475,6 +476,44 @@ TEST_F(CompilerObject, ChangedClassLibraryRecompilesAndIsAmongTheUsedFiles) {
   compiler->Reload();
   EXPECT_EQ(compiler->Compiles, 1);
   EXPECT_EQ(ErrorManager().CurrentSource(), compiler.get());
+}
+
+// Counts how the compiler suspends the document's animation and holds its keys.
+class TCountingController final : public TDummyAnimationController {
+public:
+  void SuspendAnimation() override { ++Suspended; }
+  void ResumeAnimation() override {
+    --Suspended;
+    ++Resumes;
+  }
+  void BeginHoldKeys() override { ++Held; }
+  void EndHoldKeys() override { --Held; }
+  int Suspended = 0;
+  int Held = 0;
+  int Resumes = 0;
+};
+
+TEST_F(CompilerObject, OtherFailuresPassOnWithAnimationRestoredAndNothingCallable) {
+  auto* controller = new TCountingController;
+  TAnimationContainer document{TIntfRef<IAnimationController>(controller)};
+  auto compiler = std::make_unique<TRecordingCompiler>(Configuration.get(), &document);
+  compiler->SelectFormula(File, "WithParams");
+  EXPECT_EQ(controller->Resumes, 2);  // the clearing compile and this one
+  EXPECT_EQ(controller->Suspended, 0);
+  EXPECT_EQ(controller->Held, 0);
+  compiler->FailDefaults = true;
+  EXPECT_THROW(compiler->SelectFormula(File, "Plain"), std::runtime_error);
+  EXPECT_EQ(controller->Suspended, 0);
+  EXPECT_EQ(controller->Held, 0);
+  EXPECT_EQ(compiler->UpdateCount(), 0);
+  EXPECT_EQ(compiler->Loop, nullptr);
+  EXPECT_EQ(compiler->BackEnd().FindRoutine("LOOP"), nullptr);
+  // The same entry compiles on the next select, though its file did not change.
+  compiler->FailDefaults = false;
+  compiler->Forget();
+  compiler->SelectFormula(File, "Plain");
+  EXPECT_EQ(compiler->Compiles, 1);
+  EXPECT_NE(compiler->Loop, nullptr);
 }
 
 TEST_F(CompilerObject, WarningsGoToTheMessagesUnderTheFormulaFile) {
