@@ -516,6 +516,26 @@ TEST_F(CompilerObject, OtherFailuresPassOnWithAnimationRestoredAndNothingCallabl
   EXPECT_NE(compiler->Loop, nullptr);
 }
 
+// A parameter reader that maps one import name to another, as embedded entries do.
+class TMappingReader final : public TParReader {
+public:
+  void ResolveFileName(std::string& fileName) override {
+    if (fileName == "alias.zlb") fileName = "shapes.zlb";
+  }
+};
+
+TEST_F(CompilerObject, TheSelectingReaderResolvesFileNamesOfThatSelectOnly) {
+  const test::FormulaFolderHooks hooks(Folder.Path());
+  test::WriteFile(Folder / "shapes.zlb", "class Shape {\n}\n");
+  test::WriteFile(File, "UsesAlias {\nglobal:\n  import \"alias.zlb\"\ninit:\n  Shape s\n  z = 0\n}\n");
+  auto compiler = NewCompiler();
+  TMappingReader reader;
+  compiler->SelectFormula(File, "UsesAlias", &reader);
+  EXPECT_FALSE(compiler->HasError());
+  compiler->ForceReselect();
+  EXPECT_TRUE(compiler->HasError());
+}
+
 TEST_F(CompilerObject, WarningsGoToTheMessagesUnderTheFormulaFile) {
   auto compiler = NewCompiler();
   test::WriteFile(File, "Warns {\ninit:\n  float x\n  z = x\nloop:\n  z = z + 1\n}\n");
