@@ -578,9 +578,9 @@ bool TConcreteClassParamReference::Matches(const std::string& fileName, const st
          !FClasses->AnyStale();
 }
 
-void TConcreteClassParamReference::WriteEmbedded(TEmbeddedEntryWriter& writer) const {
-  for (int32_t i = 0; i < FClasses->Count(); ++i) {
-    TClassDeclaration* declaration = FClasses->Item(i);
+void WriteClassEntries(const TClassDeclarationList& classes, TEmbeddedEntryWriter& writer) {
+  for (int32_t i = 0; i < classes.Count(); ++i) {
+    TClassDeclaration* declaration = classes.Item(i);
     const std::string fileName = declaration->GetFileName();
     if (fileName.empty()) continue;
     const TFoundEntry found = FileManager().FindEntry(fileName, declaration->GetClassName(), true);
@@ -588,6 +588,10 @@ void TConcreteClassParamReference::WriteEmbedded(TEmbeddedEntryWriter& writer) c
     writer.WriteEntry(fileName, entry.GetName(), true, entry.GetParenthesizedText(),
                       std::string(entry.GetBody()));
   }
+}
+
+void TConcreteClassParamReference::WriteEmbedded(TEmbeddedEntryWriter& writer) const {
+  WriteClassEntries(*FClasses, writer);
 }
 
 namespace {

@@ -357,6 +357,9 @@ private:
   std::vector<TClassDeclaration*> FItems;  // owned
 };
 
+// Every class of the list that comes from a file writes its entry (built-in classes have none).
+void WriteClassEntries(const TClassDeclarationList& classes, TEmbeddedEntryWriter& writer);
+
 // ---- class parameters
 
 // The class a class parameter selects, holding it and everything it uses for as long as it lives.
