@@ -1144,45 +1144,15 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GeneratePredefined(TPredefi
   return nullptr;
 }
 
-namespace {
-
-// The constant of the current value of a parameter of the compiler's list; null when the list holds no
-// value of a kind compiled in this way, and the declared default is compiled instead.
-std::unique_ptr<TConstant> ParamValueConstant(const TFloatConfiguration& configuration, TParamList* params,
-                                              const std::string& name) {
-  TParam* param = params != nullptr ? params->Find(name, nsParameters) : nullptr;
-  if (param == nullptr || param->Value() == nullptr) return nullptr;
-  switch (param->Type()) {
-    case tyInt:
-      if (auto value = QueryIntf<IOrdinalValue>(param->Value())) return std::make_unique<TIntConstant>(value->GetValue());
-      break;
-    case tyBool:
-      if (auto value = QueryIntf<IOrdinalValue>(param->Value()))
-        return std::make_unique<TBoolConstant>(value->GetValue() != 0);
-      break;
-    case tyFloat:
-      if (auto value = QueryIntf<IFloatValue>(param->Value())) return FloatConstantFromText(configuration, value->GetText());
-      break;
-    case tyComplex:
-      if (auto value = QueryIntf<IComplexValue>(param->Value())) return ComplexConstantFromValue(configuration, *value);
-      break;
-    default: break;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateParameter(TParameterExpression& parameter) {
   const TFloatConfiguration& configuration = FContext.GetFloatConfiguration();
-  if (TConstantPtr value = ParamValueConstant(configuration, FContext.GetParams(), parameter.Name)) return value;
   TParamInfoList* infos = FFrontEnd->GetParams();
   const int32_t index = infos->IndexOf(parameter.Name, nsParameters);
   const TParamInfo* info = index >= 0 ? infos->GetItem(index) : nullptr;
   if (info == nullptr) throw EInternalCompilerError("A parameter without declaration");
   // The value in the parameter list when there is one, else the declared default.
   if (TParamList* params = FContext.GetParams())
-    if (const TParam* param = params->Find(parameter.Name, nsParameters))
+    if (const TParam* param = params->Find(parameter.Name, nsParameters); param != nullptr && param->Value() != nullptr)
       if (TConstantPtr value = ParamValueConstant(*param, configuration)) return value;
   const std::string text = info->DefaultText();
   switch (info->Type) {
