@@ -14,7 +14,7 @@
 #include "tests/compiler/CheckedRoutines.h"
 #include "tests/compiler/ClassLibraryFixture.h"
 #include "tests/compiler/CodeHarness.h"
-#include "tests/compiler/FormulaHarness.h"
+#include "tests/compiler/RunnableFormula.h"
 
 namespace zv {
 namespace {
@@ -473,7 +473,7 @@ TEST_F(ClassCompilerTest, AClassIsCompiledOncePerLinkContext) {
 
 // ---- formulas that use classes
 
-using TFormula = test::TCompiledFormula;
+using TFormula = testing::TRunnable;
 
 const char* const CountingLibrary =
     "class A {\n"

@@ -66,6 +66,10 @@ struct TRunnable {
   TRunnable& operator=(const TRunnable&) = delete;
 
   void Run() { RunCompiledCode(Code->CodeAddress(), Context); }
+  double RunForZ() {
+    Run();
+    return ZReal();
+  }
   // The real part of z after a run, at any precision.
   double ZReal() const {
     switch (Float.FloatType()) {
