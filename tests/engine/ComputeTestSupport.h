@@ -18,6 +18,7 @@
 #include "engine/FracCompute.h"
 #include "engine/FracMapping.h"
 #include "foundation/anim/AnimController.h"
+#include "foundation/bigfloat/HugeMath.h"
 
 namespace zv::test {
 
@@ -40,8 +41,10 @@ public:
       Order.emplace_back(context.Common.PixelX, context.Common.PixelY);
     }
     if (OnPixel) OnPixel(call, context);
-    const double cr = context.Vars.Double.Pixel[0];
-    const double ci = context.Vars.Double.Pixel[1];
+    long double location[2];
+    ReadLocation(context, location);
+    const double cr = static_cast<double>(location[0]);
+    const double ci = static_cast<double>(location[1]);
     double zr = 0, zi = 0;
     int32_t n = 0;
     while (n < MaxIter) {
@@ -53,13 +56,37 @@ public:
       if (zr * zr + zi * zi > 4) break;
     }
     context.Common.NumIter = n;
-    context.Vars.Double.Index = n * 0.01;
+    switch (context.FloatType) {
+      case ftExtended: context.Vars.Extended.Index = n * 0.01L; break;
+      case ftArbitrary: context.Vars.Huge.Index->SetExtended(n * 0.01L); break;
+      default: context.Vars.Double.Index = n * 0.01; break;
+    }
     if (DirectColor) {
       float* color = context.Common.Color;
       color[0] = static_cast<float>(n % 7) / 7;
       color[1] = static_cast<float>(n % 5) / 5;
       color[2] = static_cast<float>(n % 3) / 3;
       color[3] = 1;
+    }
+  }
+
+  // The location the mapping gave the point, at the context's precision.
+  static void ReadLocation(const TRunTimeContext& context, long double location[2]) {
+    for (int i = 0; i < 2; ++i) {
+      switch (context.FloatType) {
+        case ftExtended: location[i] = context.Vars.Extended.Pixel[i]; break;
+        case ftArbitrary: location[i] = context.Vars.Huge.Pixel[i]->GetExtended(); break;
+        default: location[i] = context.Vars.Double.Pixel[i]; break;
+      }
+    }
+  }
+  static void ReadScreenPixel(const TRunTimeContext& context, long double position[2]) {
+    for (int i = 0; i < 2; ++i) {
+      switch (context.FloatType) {
+        case ftExtended: position[i] = context.Vars.Extended.ScreenPixel[i]; break;
+        case ftArbitrary: position[i] = context.Vars.Huge.ScreenPixel[i]->GetExtended(); break;
+        default: position[i] = context.Vars.Double.ScreenPixel[i]; break;
+      }
     }
   }
 

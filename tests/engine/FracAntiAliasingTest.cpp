@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,34 @@ INSTANTIATE_TEST_SUITE_P(
                     TSampleCase{"TwoCellsAboveEachOther", 1, false, 2, 3, 5 + 4},
                     TSampleCase{"TwelveCellsDepth2By3", 2, true, 5, 4, 37 * 28 - 20}),
     [](const testing::TestParamInfo<TSampleCase>& info) { return std::string(info.param.Name); });
+
+// Samples lie on the grid of subsamples: pixel position x / S plus the image offset, with the
+// pixel its floor.
+TEST(FracAntiAliasing, SamplesLieOnTheSubsampleGrid) {
+  TComputeFixture f(3, 2, ifFloat);
+  f.Formula.DirectColor = true;
+  FillDistinctCorners(f.Image);
+  f.Mapping.SetOffsets(5, 7);
+  std::set<std::pair<int32_t, int32_t>> seen;
+  f.Formula.OnPixel = [&](int32_t, TRunTimeContext& context) {
+    long double position[2];
+    test::TTestMandelbrot::ReadScreenPixel(context, position);
+    const long double sx = (position[0] - 5) * 3, sy = (position[1] - 7) * 3;
+    EXPECT_NEAR(static_cast<double>(sx), std::round(static_cast<double>(sx)), 1e-9);
+    EXPECT_NEAR(static_cast<double>(sy), std::round(static_cast<double>(sy)), 1e-9);
+    EXPECT_EQ(context.Common.PixelX, static_cast<int32_t>(std::floor(position[0])));
+    EXPECT_EQ(context.Common.PixelY, static_cast<int32_t>(std::floor(position[1])));
+    EXPECT_TRUE(seen.insert({static_cast<int32_t>(std::lround(static_cast<double>(sx))),
+                             static_cast<int32_t>(std::lround(static_cast<double>(sy)))})
+                    .second)
+        << "sampled twice";
+  };
+  auto strip = f.Strip(dmLinear, f.Whole());
+  SetPass(*strip, 1, true, 0);
+  strip->Run();
+  EXPECT_EQ(seen.size(), 7u * 4u - 6u);
+  EXPECT_EQ(seen.count({0, 0}), 0u) << "corners come from the image";
+}
 
 TEST(FracAntiAliasing, CloseCornersTakeNoExtraSamples) {
   TComputeFixture f(9, 7, ifFloat);

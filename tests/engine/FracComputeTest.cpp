@@ -299,6 +299,47 @@ TEST(FracCompute, RandomNumbersDependOnlyOnThePoint) {
   EXPECT_NE(first[std::pair(0, 0)], first[std::pair(1, 0)]);
 }
 
+// The strip hands the mapping the pixel plus the image offset at the formula's precision; the
+// locations agree across precisions.
+TEST(FracCompute, PointsReachTheMappingAtEveryPrecision) {
+  struct TPoint {
+    int32_t PixelX, PixelY;
+    long double X, Y, Re, Im;
+  };
+  std::vector<TPoint> reference;
+  for (const uint8_t floatType : {ftDouble, ftExtended, ftArbitrary}) {
+    SCOPED_TRACE("float type " + std::to_string(floatType));
+    TComputeFixture f(30, 20);
+    f.Formula.Configuration.SetFloatType(floatType);
+    f.Formula.Configuration.SetPrecision(40);
+    f.Mapping.SetFloatType(floatType, 40);
+    f.Mapping.SetOffsets(10, 20);
+    std::vector<TPoint> points;
+    f.Formula.OnPixel = [&](int32_t, TRunTimeContext& context) {
+      long double position[2], location[2];
+      test::TTestMandelbrot::ReadScreenPixel(context, position);
+      test::TTestMandelbrot::ReadLocation(context, location);
+      points.push_back({context.Common.PixelX, context.Common.PixelY, position[0], position[1], location[0],
+                        location[1]});
+    };
+    auto strip = f.Strip(dmLinear, {3, 4, 6, 6});
+    strip->Run();
+    ASSERT_EQ(points.size(), 6u);
+    for (size_t i = 0; i < points.size(); ++i) {
+      const int32_t x = 3 + static_cast<int32_t>(i % 3), y = 4 + static_cast<int32_t>(i / 3);
+      EXPECT_EQ(points[i].PixelX, x + 10);
+      EXPECT_EQ(points[i].PixelY, y + 20);
+      EXPECT_EQ(points[i].X, x + 10);
+      EXPECT_EQ(points[i].Y, y + 20);
+      if (!reference.empty()) {
+        EXPECT_NEAR(static_cast<double>(points[i].Re), static_cast<double>(reference[i].Re), 1e-14);
+        EXPECT_NEAR(static_cast<double>(points[i].Im), static_cast<double>(reference[i].Im), 1e-14);
+      }
+    }
+    if (reference.empty()) reference = points;
+  }
+}
+
 // ---- resume state
 
 std::string RecordOf(int32_t version, TRect rect, uint8_t state, int32_t pass, int32_t rx, int32_t ry) {
