@@ -1,0 +1,541 @@
+#include "engine/FracCompute.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "compiler/CompErrors.h"
+#include "compiler/CompExecutable.h"
+#include "engine/FracAntiAliasing.h"
+#include "engine/FracColoring.h"
+#include "engine/FracMapping.h"
+#include "foundation/CommonUtils.h"
+#include "foundation/bigfloat/HugeMath.h"
+
+namespace zv {
+
+namespace {
+
+// The two random numbers of a point come from a generator seeded by the point itself, so that
+// they depend neither on the thread nor on the order in which the strips run.
+uint64_t NextRandom(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+double RandomUnit(uint64_t& state) { return static_cast<double>(NextRandom(state) >> 11) * 0x1.0p-53; }
+
+// The numbers of THugeFractalVars in field order.
+constexpr int32_t HugeVarCount = 11;
+static_assert(sizeof(THugeFractalVars) == HugeVarCount * sizeof(THugeFloatMath*));
+
+// Periodicity tolerance factors of the modes off, conservative, normal, rough.
+constexpr long double ToleranceFactors[4] = {0.0L, 0.25L, 0.5L, 1.0L};
+
+}  // namespace
+
+int32_t MultiPassStartLevel(int32_t imageHeight) { return ClampInt(imageHeight / 300 + 3, 2, 4); }
+
+TCompute::TCompute(uint8_t drawingMethod, TMapping& mapping, TComputeFormula& formula, TAbstractColoring& inside,
+                   TAbstractColoring& outside, TLayerImage& image, TUpdateRectList& updateList,
+                   TLayerStatistics& statistics)
+    : FSettings(std::make_unique<TAntiAliasingSettings>()),
+      FFormula(formula),
+      FImage(image),
+      FInside(inside),
+      FMapping(mapping),
+      FDrawingMethod(drawingMethod),
+      FOutside(outside),
+      FStatistics(std::make_unique<TComputeStatistics>(statistics)),
+      FUpdateRect(std::make_unique<TUpdateRect>(updateList)) {
+  FContext = CreateRunTimeContext(formula.FloatConfiguration());
+  try {
+    CreateHugeVars();
+  } catch (...) {
+    FreeHugeVars();
+    FreeRunTimeContext(FContext);
+    throw;
+  }
+}
+
+TCompute::~TCompute() {
+  FreeHugeVars();
+  FreeRunTimeContext(FContext);
+}
+
+void TCompute::CreateHugeVars() {
+  if (FContext->FloatType != ftArbitrary) return;
+  const int32_t digits = ClampPrecisionDigits(FContext->Precision);
+  auto** vars = reinterpret_cast<THugeFloatMath**>(&FContext->Vars.Huge);
+  for (int32_t i = 0; i < HugeVarCount; ++i) {
+    FHugeVars[i] = HugeNumberHooks().CreateNumber(digits);
+    vars[i] = FHugeVars[i];
+  }
+}
+
+void TCompute::FreeHugeVars() noexcept {
+  for (THugeFloatMath*& number : FHugeVars) {
+    if (number != nullptr) HugeNumberHooks().FreeNumber(number);
+    number = nullptr;
+  }
+}
+
+void TCompute::SetResumePoint(int32_t pass, int32_t column, int32_t row) {
+  FPass = pass;
+  FResumeColumn = column;
+  FResumeRow = row;
+}
+
+void TCompute::Stop() {
+  FStop.store(true, std::memory_order_relaxed);
+  FContext->Common.Stop.store(1, std::memory_order_relaxed);
+}
+
+// ---- a run
+
+void TCompute::Run() {
+  FTimer.Reset();
+  FMultiPassStartLevel = zv::MultiPassStartLevel(FImage.GetHeight());
+  const bool resuming = FInterrupted;
+  // A failure before the first block leaves a fresh strip resuming at its start.
+  if (!resuming) MarkResumePoint(FRect.Left, FRect.Top);
+  try {
+    Prepare();
+    FMapping.RunTransformGlobals(*FContext);
+    FFormula.RunGlobal(*FContext);
+    FInside.RunGlobal(*FContext);
+    FOutside.RunGlobal(*FContext);
+    FPreparationTime = FTimer.Elapsed();
+    if (FSettings->PassOn)
+      RunAntiAliasing();
+    else
+      RunMethod();
+    FStatistics->Merge();
+  } catch (const std::bad_alloc&) {
+    FInterrupted = true;
+    ErrorManager().AddRunTimeError(nullptr, reOutOfMemory, TSourcePosition{}, std::string());
+  } catch (const EOutOfMemory&) {
+    FInterrupted = true;
+    ErrorManager().AddRunTimeError(nullptr, reOutOfMemory, TSourcePosition{}, std::string());
+  } catch (const EStackOverflow&) {
+    FInterrupted = true;
+    ErrorManager().AddRunTimeError(nullptr, reStackOverflow, TSourcePosition{}, std::string());
+  } catch (...) {
+    FInterrupted = true;
+    ReleaseRunData();
+    throw;
+  }
+  ReleaseRunData();
+}
+
+void TCompute::Prepare() {
+  PrepareMappers();
+  FMapping.PrepareCompute(*FContext);
+  FFormula.PrepareCompute(*FContext);
+  FInside.AllocateComputeData(*FContext);
+  FOutside.AllocateComputeData(*FContext);
+  TCommonFractalVars& common = FContext->Common;
+  common.InsideMapper = FInsideMapper;
+  common.OutsideMapper = FOutsideMapper;
+  common.Stop.store(FStop.load(std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
+  if (FInsideEnabled) common.PeriodicityMode = pmOff;
+  PreparePeriodicity();
+}
+
+void TCompute::PrepareMappers() {
+  const auto* interpolator = dynamic_cast<const TGradientInterpolator*>(FImage.GetInterpolator());
+  auto make = [&](TAbstractColoring& coloring, std::unique_ptr<TColoringMapper>& owned, TColoringMapper*& inUse,
+                  bool& enabled) {
+    const int32_t transfer = coloring.Transfer().GetValue();
+    owned = std::make_unique<TColoringMapper>(
+        static_cast<float>(coloring.Density().GetValue()), coloring.Offset().GetValue(),
+        static_cast<uint8_t>(std::clamp<int32_t>(transfer, 0, TransferFunctionCount - 1)),
+        coloring.RepeatGradient().GetValue() != 0, coloring.FloatConfiguration().FloatType(), interpolator);
+    inUse = coloring.IsDirectColoring() ? nullptr : owned.get();
+    enabled = transfer != tfNone;
+  };
+  make(FInside, FInsideMapperOwned, FInsideMapper, FInsideEnabled);
+  make(FOutside, FOutsideMapperOwned, FOutsideMapper, FOutsideEnabled);
+}
+
+// The loops check a point for a cycle with the fields start, mask and save counters, which every
+// point sets afresh from what is prepared here: start := the hint (0 never checks, -1 at once),
+// mask := 2^k - 1 for the interval k, saves left := reload := the bound 2k + 1. The base tolerance
+// is the size of a pixel in the plane.
+void TCompute::PreparePeriodicity() {
+  TCommonFractalVars& common = FContext->Common;
+  const int32_t maxIter = std::max(common.MaxIter, 1);
+  const int32_t k = std::max(static_cast<int32_t>(std::nearbyint(std::log10(static_cast<double>(maxIter)))), 4);
+  FPeriodicityInterval = k;
+  FPeriodicityBound = 2 * k + 1;
+  common.PeriodicityInterval = k;
+  common.PeriodicityBound = FPeriodicityBound;
+  common.PeriodicityHint = 0;
+  const long double tolerance = common.MappingScale * ToleranceFactors[std::min<uint8_t>(common.PeriodicityMode, 3)];
+  common.PeriodicityToleranceHuge = tolerance;
+  common.PeriodicityTolerance = static_cast<float>(tolerance);
+}
+
+void TCompute::ReleaseRunData() noexcept {
+  TRunTimeContext& context = *FContext;
+  // Each release stands alone: a failing one must not keep the next from running.
+  auto release = [](auto action) {
+    try {
+      action();
+    } catch (...) {
+    }
+  };
+  release([&] { FInside.FreeComputeData(context); });
+  release([&] { FOutside.FreeComputeData(context); });
+  release([&] { FFormula.FreeComputeData(context); });
+  release([&] { FMapping.FinishCompute(context); });
+  ReleaseRunTimeObjects(&context);
+  context.Common.InsideMapper = nullptr;
+  context.Common.OutsideMapper = nullptr;
+  FInsideMapper = nullptr;
+  FOutsideMapper = nullptr;
+  FInsideMapperOwned.reset();
+  FOutsideMapperOwned.reset();
+  FStop.store(false, std::memory_order_relaxed);
+  context.Common.Stop.store(0, std::memory_order_relaxed);
+}
+
+// ---- one point
+
+void TCompute::SetPointPosition(int32_t column, int32_t row, int32_t divisor) {
+  TRunTimeContext& context = *FContext;
+  const int32_t xOffset = FMapping.XOffset();
+  const int32_t yOffset = FMapping.YOffset();
+  int32_t pixelColumn = column;
+  int32_t pixelRow = row;
+  long double x = column;
+  long double y = row;
+  if (divisor != 1) {
+    x /= divisor;
+    y /= divisor;
+    pixelColumn = static_cast<int32_t>(std::floor(x));
+    pixelRow = static_cast<int32_t>(std::floor(y));
+  }
+  context.Common.PixelX = pixelColumn + xOffset;
+  context.Common.PixelY = pixelRow + yOffset;
+  x += xOffset;
+  y += yOffset;
+  uint64_t seed = (static_cast<uint64_t>(static_cast<uint32_t>(column)) << 32) ^ static_cast<uint32_t>(row);
+  seed ^= static_cast<uint64_t>(divisor) * 0xD6E8FEB86659FD93ull;
+  const double random0 = RandomUnit(seed);
+  const double random1 = RandomUnit(seed);
+  switch (context.FloatType) {
+    case ftExtended: {
+      TExtendedFractalVars& vars = context.Vars.Extended;
+      vars = TExtendedFractalVars{};
+      vars.ScreenPixel[0] = x;
+      vars.ScreenPixel[1] = y;
+      vars.Random[0] = random0;
+      vars.Random[1] = random1;
+      break;
+    }
+    case ftArbitrary: {
+      THugeFractalVars& vars = context.Vars.Huge;
+      IHugeNumberHooks& hooks = HugeNumberHooks();
+      for (THugeFloatMath* number : {vars.Z[0], vars.Z[1], vars.SavedPoint[0], vars.SavedPoint[1], vars.Pixel[0],
+                                     vars.Pixel[1], vars.Index})
+        hooks.SetZero(number);
+      vars.ScreenPixel[0]->SetExtended(x);
+      vars.ScreenPixel[1]->SetExtended(y);
+      vars.Random[0]->SetExtended(random0);
+      vars.Random[1]->SetExtended(random1);
+      break;
+    }
+    default: {
+      TDoubleFractalVars& vars = context.Vars.Double;
+      vars = TDoubleFractalVars{};
+      vars.ScreenPixel[0] = static_cast<double>(x);
+      vars.ScreenPixel[1] = static_cast<double>(y);
+      vars.Random[0] = random0;
+      vars.Random[1] = random1;
+      break;
+    }
+  }
+  context.Common.WhiteSqParity = static_cast<uint8_t>((column ^ row) & 1);
+}
+
+void TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) {
+  TRunTimeContext& context = *FContext;
+  TCommonFractalVars& common = context.Common;
+  SetPointPosition(column, row, divisor);
+  if (common.PeriodicityMode == pmOff) common.PeriodicityHint = 0;
+  common.PeriodicityInterval = FPeriodicityInterval;
+  common.PeriodicityBound = FPeriodicityBound;
+  common.PeriodicityStart = static_cast<uint32_t>(common.PeriodicityHint);
+  common.PeriodicityMask = FPeriodicityInterval >= 31 ? 0x7FFFFFFFu : (1u << FPeriodicityInterval) - 1;
+  common.PeriodicitySavesLeft = static_cast<uint32_t>(FPeriodicityBound);
+  common.PeriodicityReload = static_cast<uint32_t>(FPeriodicityBound);
+  std::fill(std::begin(common.Color), std::end(common.Color), 0.0f);
+  common.Solid = 0;
+  common.NumIter = 0;
+
+  const int32_t transformCode = FMapping.MapPixel(context);
+  if (transformCode != 0) {
+    FPointCode = static_cast<uint16_t>(transformCode);
+    FPointInside = false;
+    if (!IsStopped()) FStatistics->CountSolid();
+    return;
+  }
+  FFormula.RunPixel(context);
+  const int32_t iterations = common.NumIter;
+  if (!IsStopped()) FStatistics->AddIteration(iterations);
+  FPointInside = iterations >= common.MaxIter;
+  if (FPointInside) {
+    common.PeriodicityHint = -1;
+    FPointCode = (common.Solid != 0 || !FInsideEnabled) ? ciInsideSolid : 0;
+  } else {
+    common.PeriodicityHint = std::max(common.MaxIter - iterations - 10, 0);
+    FPointCode = (common.Solid != 0 || !FOutsideEnabled) ? ciOutsideSolid : 0;
+  }
+  // Colours of colourings that give them directly are stored as they are only when both sides map
+  // indexes; otherwise they are kept within 0..1 (an undefined channel becomes 0).
+  if (FInsideMapper == nullptr || FOutsideMapper == nullptr)
+    for (float& channel : common.Color) channel = ClampUnitSingle(channel);
+}
+
+void TCompute::StorePixel(int32_t column, int32_t row) {
+  if (FPointCode != 0) {
+    FImage.SetIndex(column, row, FPointCode);
+    return;
+  }
+  const TColoringMapper* mapper = FPointInside ? FInsideMapper : FOutsideMapper;
+  if (mapper != nullptr) {
+    FImage.SetMapped(column, row, mapper->MapIndex(*FContext));
+  } else {
+    const float* c = FContext->Common.Color;
+    FImage.SetColor(column, row, TFloatColor{c[0], c[1], c[2], c[3]});
+  }
+}
+
+TFloatColor TCompute::ComputeSample(int32_t column, int32_t row, int32_t divisor) {
+  ComputePoint(column, row, divisor);
+  if (FPointCode != 0) return FImage.ColorOfIndex(FPointCode);
+  const TColoringMapper* mapper = FPointInside ? FInsideMapper : FOutsideMapper;
+  if (mapper != nullptr) return FImage.MappedToFloat(mapper->MapIndex(*FContext));
+  const float* c = FContext->Common.Color;
+  return TFloatColor{c[0], c[1], c[2], c[3]};
+}
+
+// ---- resume state
+
+void TCompute::WriteResumeState(TStream& stream) const {
+  WriteStripRecord(stream, TStripRecord{FRect, FState, FPass, FResumeColumn, FResumeRow});
+}
+
+void TCompute::ReadResumeState(TStream& stream) {
+  ReadResumeState(stream, TRect{0, 0, FImage.GetWidth(), FImage.GetHeight()});
+}
+
+void TCompute::ReadResumeState(TStream& stream, const TRect& bounds) {
+  const TStripRecord record = ReadStripRecord(stream, bounds);
+  FRect = record.Rect;
+  FState = record.State;
+  FPass = record.Pass;
+  FResumeColumn = record.ResumeColumn;
+  FResumeRow = record.ResumeRow;
+  FInterrupted = record.State == ssInterrupted;
+}
+
+// ---- drawing methods
+
+namespace {
+
+class TComputeLinear final : public TComputeAntiAliasing {
+public:
+  using TComputeAntiAliasing::TComputeAntiAliasing;
+
+protected:
+  void RunMethod() override;
+};
+
+class TComputeMultiPass : public TComputeAntiAliasing {
+public:
+  using TComputeAntiAliasing::TComputeAntiAliasing;
+
+protected:
+  void RunMethod() override;
+  // Refines the block row at row with blocks of size s, from column x; false when stopped.
+  virtual bool RefineRow(int32_t row, int32_t size, int32_t x);
+  // Calculates the point, stores it and, in blocks above 2 pixels, fills its quarter block; false,
+  // storing nothing, when stop was set meanwhile (the point's result is then incomplete).
+  bool RefinePoint(int32_t column, int32_t row, int32_t half, int32_t size);
+};
+
+class TComputeGuessing final : public TComputeMultiPass {
+public:
+  using TComputeMultiPass::TComputeMultiPass;
+
+protected:
+  bool RefineRow(int32_t row, int32_t size, int32_t x) override;
+};
+
+void TComputeLinear::RunMethod() {
+  const TRect r = Rect();
+  SetPass(0);
+  int32_t row = r.Top;
+  int32_t x = r.Left;
+  if (IsInterrupted()) {
+    row = ResumeRow();
+    x = ResumeColumn();
+  }
+  SetInterrupted(false);
+  for (; row < r.Bottom; ++row, x = r.Left) {
+    SetCurrentRows(row, row + 1);
+    for (; x < r.Right; ++x) {
+      MarkResumePoint(x, row);
+      ComputePoint(x, row, 1);
+      if (StopRequested()) return;
+      StorePixel(x, row);
+    }
+  }
+}
+
+void TComputeMultiPass::RunMethod() {
+  const TRect r = Rect();
+  const int32_t level = MultiPassStartLevel();
+  if (Pass() < 0 || Pass() > level) SetPass(level);
+  const bool resuming = IsInterrupted();
+  SetInterrupted(false);
+  int32_t row = r.Top;
+  int32_t x = r.Left;
+  if (resuming) {
+    row = ResumeRow();
+    x = ResumeColumn();
+  } else {
+    SetPass(level);
+  }
+  if (Pass() == level) {
+    const int32_t size = 1 << level;
+    for (; row < r.Bottom; row += size, x = r.Left) {
+      const int32_t bottom = std::min(row + size, r.Bottom);
+      SetCurrentRows(row, bottom);
+      for (; x < r.Right; x += size) {
+        MarkResumePoint(x, row);
+        ComputePoint(x, row, 1);
+        if (StopRequested()) return;
+        StorePixel(x, row);
+        Image().FillFromPixel(x, row, bottom, std::min(x + size, r.Right));
+      }
+    }
+    row = r.Top;
+    x = r.Left;
+  }
+  for (int32_t a = Pass() + 1 > level ? level : Pass() + 1; a >= 1; --a) {
+    SetPass(a - 1);
+    const int32_t size = 1 << a;
+    for (; row < r.Bottom; row += size, x = r.Left)
+      if (!RefineRow(row, size, x)) return;
+    row = r.Top;
+    x = r.Left;
+  }
+}
+
+bool TComputeMultiPass::RefinePoint(int32_t column, int32_t row, int32_t half, int32_t size) {
+  ComputePoint(column, row, 1);
+  if (StopRequested()) return false;
+  StorePixel(column, row);
+  if (size > 2)
+    Image().FillFromPixel(column, row, std::min(row + half, Rect().Bottom), std::min(column + half, Rect().Right));
+  return true;
+}
+
+bool TComputeMultiPass::RefineRow(int32_t row, int32_t size, int32_t x) {
+  const TRect r = Rect();
+  const int32_t half = size / 2;
+  SetCurrentRows(row, std::min(row + size, r.Bottom));
+  for (; x < r.Right; x += size) {
+    MarkResumePoint(x, row);
+    const int32_t c = x + half;
+    const int32_t m = row + half;
+    if (c < r.Right && m < r.Bottom && !RefinePoint(c, m, half, size)) return false;
+    if (c < r.Right && !RefinePoint(c, row, half, size)) return false;
+    if (m < r.Bottom && !RefinePoint(x, m, half, size)) return false;
+  }
+  return true;
+}
+
+// A point is guessed only when the next block lies inside the strip and the point's value (from
+// the coarser pass) equals every listed neighbour. Neighbours left of the strip and the row above
+// it belong to other strips, which other threads write: they count as different, so points at
+// every edge of a strip are calculated and the image does not depend on the order of the strips.
+bool TComputeGuessing::RefineRow(int32_t row, int32_t size, int32_t x) {
+  const TRect r = Rect();
+  const TLayerImage& image = Image();
+  const int32_t half = size / 2;
+  SetCurrentRows(row, std::min(row + size, r.Bottom));
+  struct TNeighbour {
+    int32_t X, Y;
+  };
+  auto agrees = [&](int32_t px, int32_t py, std::initializer_list<TNeighbour> neighbours) {
+    for (const TNeighbour& n : neighbours)
+      if (n.X < r.Left || n.Y < r.Top || !image.SamePixel(px, py, n.X, n.Y)) return false;
+    return true;
+  };
+  for (; x < r.Right; x += size) {
+    MarkResumePoint(x, row);
+    const int32_t c = x + half;
+    const int32_t m = row + half;
+    const int32_t x2 = x + size;
+    const int32_t y2 = row + size;
+    const int32_t above = row - half;  // at the strip's top edge: outside, so different
+    const bool guessable = x2 < r.Right && y2 < r.Bottom;
+    bool centreOpen = c < r.Right && m < r.Bottom;
+    bool topOpen = c < r.Right;
+    bool leftOpen = m < r.Bottom;
+    auto centreNeeded = [&] {
+      return centreOpen && !(guessable && agrees(c, m, {{x2, y2}, {x2, row}, {x, y2}, {c, row}, {x, m}}));
+    };
+    auto topNeeded = [&] {
+      return topOpen &&
+             !(guessable && agrees(c, row, {{c, m}, {x2, row}, {c, above}, {x, above}, {x2, above}, {x, m}}));
+    };
+    auto leftNeeded = [&] {
+      return leftOpen && !(guessable && agrees(x, m, {{c, m}, {x, y2}, {x - half, m}, {x - half, row}, {c, row}}));
+    };
+    for (;;) {
+      if (centreNeeded()) {
+        if (!RefinePoint(c, m, half, size)) return false;
+        centreOpen = false;
+      }
+      if (topNeeded()) {
+        if (!RefinePoint(c, row, half, size)) return false;
+        topOpen = false;
+      } else if (leftNeeded()) {
+        if (!RefinePoint(x, m, half, size)) return false;
+        leftOpen = false;
+      } else {
+        break;
+      }
+    }
+    for (const bool guessed : {centreOpen, topOpen, leftOpen})
+      if (guessed) Statistics().CountGuess();
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TCompute> CreateCompute(uint8_t drawingMethod, TMapping& mapping, TComputeFormula& formula,
+                                        TAbstractColoring& inside, TAbstractColoring& outside, TLayerImage& image,
+                                        TUpdateRectList& updateList, TLayerStatistics& statistics) {
+  switch (drawingMethod) {
+    case dmGuessing:
+      return std::make_unique<TComputeGuessing>(drawingMethod, mapping, formula, inside, outside, image, updateList,
+                                                statistics);
+    case dmMultiPass:
+      return std::make_unique<TComputeMultiPass>(drawingMethod, mapping, formula, inside, outside, image, updateList,
+                                                 statistics);
+    default:
+      return std::make_unique<TComputeLinear>(dmLinear, mapping, formula, inside, outside, image, updateList,
+                                              statistics);
+  }
+}
+
+}  // namespace zv
