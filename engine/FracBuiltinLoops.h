@@ -101,8 +101,7 @@ private:
 //   start := hint; mask := 2^k - 1, so a point is saved every 2^k iterations at first and every other
 //   iteration is compared with it; saves left := reload := the bound 2k + 1, after which the mask widens
 //   to 2 mask + 1 and longer cycles get their chance.
-// The base tolerance is the size of one pixel (the mapping's scale): two points closer than a fraction of
-// it cannot be told apart in the image.
+// The tolerance is the size of one pixel (the mapping's scale) over 1024, times 0.25, 0.5 or 1 by mode.
 void PreparePeriodicity(TRunTimeContext& context, uint8_t mode, int32_t maxIter);
 void PreparePixelPeriodicity(TRunTimeContext& context);
 // The hint for the next pixel after one that took `iterations`: -1 after an inside point, else the

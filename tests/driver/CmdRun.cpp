@@ -85,9 +85,9 @@ int RunBuiltIn(const TFormulaOptions& options, const TBuiltInOptions& builtIn) {
   const bool huge = options.FloatType == ftArbitrary, extended = options.FloatType == ftExtended;
   const TBuiltInFormula& formula = BuiltInManager().Items(builtIn.Index);
   context->Common.MaxIter = options.MaxIter;
-  // A pixel of 2e-12: the normal tolerance is then 1e-12, as for compiled formulas here; every pixel
+  // A pixel of 2048e-12: the normal tolerance is then 1e-12, as for compiled formulas here; every pixel
   // checks from its first iteration.
-  context->Common.MappingScale = 2e-12L;
+  context->Common.MappingScale = 2048e-12L;
   PreparePeriodicity(*context, options.Periodicity ? 2 : 0, options.MaxIter);
   formula.PrepareData(*context, builtIn.Values);
   std::string line;

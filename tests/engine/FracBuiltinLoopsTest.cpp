@@ -98,7 +98,7 @@ public:
       common.InsideLoop = FParts.InsideLoop;
       common.OutsideLoop = FParts.OutsideLoop;
     }
-    common.MappingScale = 1e-10L;
+    common.MappingScale = 1e-7L;
     PreparePeriodicity(*Context, 0, 100);
     FFormula.PrepareData(*Context, values);
   }
