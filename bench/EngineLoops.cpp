@@ -285,7 +285,7 @@ BENCHMARK(BM_Mpfr)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltInArbitrary)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CLongDoubleInside)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Periodicity)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StopLatency)->Arg(ftDouble)->Arg(ftExtended)->Arg(ftArbitrary)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StopLatency)->Arg(ftDouble)->Arg(ftExtended)->Arg(ftArbitrary)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
