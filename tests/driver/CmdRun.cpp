@@ -43,6 +43,19 @@ void SetPixelLocation(TRunTimeContext& context, const std::string& re, const std
   }
 }
 
+// The next "RE<TAB>IM" line of standard input into the context's pixel location; false at the end.
+bool ReadPixel(TRunTimeContext& context) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) throw Exception("Expected RE<TAB>IM: " + line);
+    SetPixelLocation(context, line.substr(0, tab), line.substr(tab + 1));
+    return true;
+  }
+  return false;
+}
+
 struct TBuiltInOptions {
   int32_t Index = -1;
   TBuiltInValues Values;
@@ -90,13 +103,7 @@ int RunBuiltIn(const TFormulaOptions& options, const TBuiltInOptions& builtIn) {
   context->Common.MappingScale = 2048e-12L;
   PreparePeriodicity(*context, options.Periodicity ? 2 : 0, options.MaxIter);
   formula.PrepareData(*context, builtIn.Values);
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos) throw Exception("Expected RE<TAB>IM: " + line);
-    const std::string re = line.substr(0, tab), im = line.substr(tab + 1);
-    SetPixelLocation(*context, re, im);
+  while (ReadPixel(*context)) {
     context->Common.PeriodicityHint = -1;
     PreparePixelPeriodicity(*context);
     formula.Run(*context);
@@ -145,13 +152,7 @@ int Run(const Arguments& arguments) {
 
   TRunTimeContext* context = formula.Context();
   const bool extended = formula.FloatConfiguration().FloatType() == ftExtended;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos) throw Exception("Expected RE<TAB>IM: " + line);
-    const std::string re = line.substr(0, tab), im = line.substr(tab + 1);
-    SetPixelLocation(*context, re, im);
+  while (ReadPixel(*context)) {
     if (formula.Huge()) {
       context->Vars.Huge.Z[0]->SetZero();
       context->Vars.Huge.Z[1]->SetZero();
