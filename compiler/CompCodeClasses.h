@@ -321,6 +321,9 @@ private:
   TErrorAddressList FErrorAddresses;
 };
 
+// Points the rel32 call field of the reference at the target; EInternalCompilerError when out of reach.
+void PatchRelativeCall(TCodeAssembler& code, const TExternalRef& reference, const void* target);
+
 // ---- link context
 
 // The classes one compile links, each compiled once for it (the list does not own them).

@@ -3,7 +3,7 @@
 // slot does (without colourings), and runs it for each "RE<TAB>IM" line of standard input. Prints
 // "N<TAB>STATE<TAB>ZRE<TAB>ZIM" per pixel (#numiter after the loop, "inside" or "outside", z in shortest
 // round-trip text; at arbitrary precision in decimal at the run's digits), then one "msg<TAB>LINE:COL<TAB>NAME<TAB>TEXT" line per run-time message or print text
-// of that pixel.
+// of that pixel. The folder holding FILE is the formula folder that imports search.
 //
 // zvdriver run --builtin mandelbrot|julia [--seed RE,IM] [--bailout B] [--precision ...] [--maxiter N]
 // [--periodicity off|on]: runs a built-in formula instead (--seed gives the start of Mandelbrot or the seed
@@ -21,6 +21,7 @@
 #include "platform/Stream.h"
 #include "tests/driver/DriverEntries.h"
 #include "tests/driver/DriverFormula.h"
+#include "tests/support/FormulaFolderHooks.h"
 
 namespace zv::driver {
 namespace {
@@ -131,6 +132,8 @@ int Run(const Arguments& arguments) {
     return RunBuiltIn(options, builtIn);
   }
   if (args.size() != 2) throw UsageError{};
+  const size_t slash = args[0].find_last_of('/');
+  const test::FormulaFolderHooks hooks(slash == std::string::npos ? std::string("./") : args[0].substr(0, slash + 1));
   bool classLibrary = false;
   auto configuration = ConfigurationForFile(args[0], classLibrary);
   TFileStream(args[0], fmOpenRead);
