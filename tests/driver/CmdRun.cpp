@@ -4,13 +4,19 @@
 // "N<TAB>STATE<TAB>ZRE<TAB>ZIM" per pixel (#numiter after the loop, "inside" or "outside", z in shortest
 // round-trip text; at arbitrary precision in decimal at the run's digits), then one "msg<TAB>LINE:COL<TAB>NAME<TAB>TEXT" line per run-time message or print text
 // of that pixel. The folder holding FILE is the formula folder that imports search.
+//
+// zvdriver run --builtin mandelbrot|julia [--seed RE,IM] [--bailout B] [--precision ...] [--maxiter N]
+// [--periodicity off|on]: runs a built-in formula instead (--seed gives the start of Mandelbrot or the seed
+// of Julia, default 0,0; bailout default 4), on the same input and with the same output.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "compiler/CompErrors.h"
 #include "compiler/CompIterationCode.h"
+#include "engine/FracBuiltinLoops.h"
 #include "foundation/entries/CompPersistent.h"
 #include "platform/Stream.h"
 #include "tests/driver/DriverEntries.h"
@@ -20,9 +26,111 @@
 namespace zv::driver {
 namespace {
 
+// The pixel location from its decimal texts at the context's float type.
+void SetPixelLocation(TRunTimeContext& context, const std::string& re, const std::string& im) {
+  switch (context.FloatType) {
+    case ftArbitrary:
+      context.Vars.Huge.Pixel[0]->Parse(re);
+      context.Vars.Huge.Pixel[1]->Parse(im);
+      break;
+    case ftExtended:
+      context.Vars.Extended.Pixel[0] = std::strtold(re.c_str(), nullptr);
+      context.Vars.Extended.Pixel[1] = std::strtold(im.c_str(), nullptr);
+      break;
+    default:
+      context.Vars.Double.Pixel[0] = std::strtod(re.c_str(), nullptr);
+      context.Vars.Double.Pixel[1] = std::strtod(im.c_str(), nullptr);
+      break;
+  }
+}
+
+// The next "RE<TAB>IM" line of standard input into the context's pixel location; false at the end.
+bool ReadPixel(TRunTimeContext& context) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) throw Exception("Expected RE<TAB>IM: " + line);
+    SetPixelLocation(context, line.substr(0, tab), line.substr(tab + 1));
+    return true;
+  }
+  return false;
+}
+
+struct TBuiltInOptions {
+  int32_t Index = -1;
+  TBuiltInValues Values;
+};
+
+// Takes --builtin, --seed and --bailout out of the arguments.
+Arguments TakeBuiltInOptions(const Arguments& args, TBuiltInOptions& builtIn) {
+  Arguments rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a != "--builtin" && a != "--seed" && a != "--bailout") {
+      rest.push_back(a);
+      continue;
+    }
+    if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+    const std::string& v = args[++i];
+    if (a == "--builtin") {
+      if (v == "mandelbrot") builtIn.Index = biMandelbrot;
+      else if (v == "julia") builtIn.Index = biJulia;
+      else throw UsageError{"--builtin mandelbrot|julia"};
+    } else if (a == "--seed") {
+      const size_t comma = v.find(',');
+      if (comma == std::string::npos) throw UsageError{"--seed RE,IM"};
+      builtIn.Values.Real = v.substr(0, comma);
+      builtIn.Values.Imaginary = v.substr(comma + 1);
+    } else {
+      builtIn.Values.Bailout = v;
+    }
+  }
+  return rest;
+}
+
+// Runs a built-in formula on each input pixel, as the fractal formula slot runs it without colourings.
+int RunBuiltIn(const TFormulaOptions& options, const TBuiltInOptions& builtIn) {
+  TFloatConfiguration configuration;
+  configuration.SetFloatType(options.FloatType);
+  if (options.FloatType == ftArbitrary) configuration.SetPrecision(options.Digits);
+  TRunTimeContext* context = CreateRunTimeContext(configuration);
+  auto numbers = std::make_unique<THugeWorkingValues>(*context);
+  const bool huge = options.FloatType == ftArbitrary, extended = options.FloatType == ftExtended;
+  const TBuiltInFormula& formula = BuiltInManager().Items(builtIn.Index);
+  context->Common.MaxIter = options.MaxIter;
+  // A pixel of 2048e-12: the normal tolerance is then 1e-12, as for compiled formulas here; every pixel
+  // checks from its first iteration.
+  context->Common.MappingScale = 2048e-12L;
+  PreparePeriodicity(*context, options.Periodicity ? 2 : 0, options.MaxIter);
+  formula.PrepareData(*context, builtIn.Values);
+  while (ReadPixel(*context)) {
+    context->Common.PeriodicityHint = -1;
+    PreparePixelPeriodicity(*context);
+    formula.Run(*context);
+    const int32_t n = context->Common.NumIter;
+    const auto part = [&](int32_t i) {
+      if (huge) return HugeText(context->Vars.Huge.Z[i]);
+      return extended ? ShortestText(context->Vars.Extended.Z[i]) : ShortestText(context->Vars.Double.Z[i]);
+    };
+    const std::string zre = part(0), zim = part(1);
+    std::printf("%d\t%s\t%s\t%s\n", n, n >= options.MaxIter ? "inside" : "outside", zre.c_str(), zim.c_str());
+  }
+  std::fflush(stdout);
+  formula.FreeData(*context);
+  numbers.reset();
+  FreeRunTimeContext(context);
+  return 0;
+}
+
 int Run(const Arguments& arguments) {
+  TBuiltInOptions builtIn;
   TFormulaOptions options;
-  const Arguments args = ParseFormulaOptions(arguments, options, true);
+  const Arguments args = ParseFormulaOptions(TakeBuiltInOptions(arguments, builtIn), options, true);
+  if (builtIn.Index >= 0) {
+    if (!args.empty()) throw UsageError{};
+    return RunBuiltIn(options, builtIn);
+  }
   if (args.size() != 2) throw UsageError{};
   const size_t slash = args[0].find_last_of('/');
   const test::FormulaFolderHooks hooks(slash == std::string::npos ? std::string("./") : args[0].substr(0, slash + 1));
@@ -47,24 +155,13 @@ int Run(const Arguments& arguments) {
 
   TRunTimeContext* context = formula.Context();
   const bool extended = formula.FloatConfiguration().FloatType() == ftExtended;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos) throw Exception("Expected RE<TAB>IM: " + line);
-    const std::string re = line.substr(0, tab), im = line.substr(tab + 1);
+  while (ReadPixel(*context)) {
     if (formula.Huge()) {
-      context->Vars.Huge.Pixel[0]->Parse(re);
-      context->Vars.Huge.Pixel[1]->Parse(im);
       context->Vars.Huge.Z[0]->SetZero();
       context->Vars.Huge.Z[1]->SetZero();
     } else if (extended) {
-      context->Vars.Extended.Pixel[0] = std::strtold(re.c_str(), nullptr);
-      context->Vars.Extended.Pixel[1] = std::strtold(im.c_str(), nullptr);
       context->Vars.Extended.Z[0] = context->Vars.Extended.Z[1] = 0;
     } else {
-      context->Vars.Double.Pixel[0] = std::strtod(re.c_str(), nullptr);
-      context->Vars.Double.Pixel[1] = std::strtod(im.c_str(), nullptr);
       context->Vars.Double.Z[0] = context->Vars.Double.Z[1] = 0;
     }
     context->Common.NumIter = 0;
@@ -99,7 +196,8 @@ int Run(const Arguments& arguments) {
 
 Registration reg("run",
                  "run FILE ENTRY [--precision double|extended|arbitrary:DIGITS] [--sse2 on|off] [--maxiter N] [--param NAME=VALUE]... "
-                 "[--periodicity off|on|conservative|normal|rough] [--pixel-size S]",
+                 "[--periodicity off|on|conservative|normal|rough] [--pixel-size S]; or run --builtin mandelbrot|julia "
+                 "[--seed RE,IM] [--bailout B] and the same options",
                  &Run);
 
 }  // namespace

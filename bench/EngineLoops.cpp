@@ -1,0 +1,292 @@
+// The built-in Mandelbrot loops beside reference loops in one binary: double and extended precision
+// beside a C long double loop that takes the same steps (maxiter - 1 steps, each but the last tested);
+// arbitrary precision at 30, 100 and 1000 digits beside the same loop on MPFR at the digits' bits (items
+// are iterations there); periodicity checking on and off over a view that is mostly inside; and the time
+// a stop takes to end a pixel at the largest maxiter. Counts are compared before any timing; a mismatch
+// ends the benchmark with an error.
+#include <benchmark/benchmark.h>
+#include <mpfr.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "compiler/CompExecutable.h"
+#include "engine/FracBuiltinLoops.h"
+#include "foundation/bigfloat/HugeMath.h"
+
+namespace {
+
+using namespace zv;
+
+constexpr int32_t MaxIter = 256;
+
+// One context with the built-in Mandelbrot's data (bailout 4) and no colourings.
+class TBuiltIn {
+public:
+  TBuiltIn(uint8_t floatType, int32_t digits = 30) {
+    Float.SetFloatType(floatType);
+    Float.SetPrecision(digits);
+    Context = CreateRunTimeContext(Float);
+    Numbers = std::make_unique<THugeWorkingValues>(*Context);
+    Context->Common.MappingScale = 2.7L / 256;
+    PreparePeriodicity(*Context, 0, MaxIter);
+    Formula.PrepareData(*Context, {});
+  }
+  ~TBuiltIn() {
+    Formula.FreeData(*Context);
+    Numbers.reset();
+    FreeRunTimeContext(Context);
+  }
+  TBuiltIn(const TBuiltIn&) = delete;
+  TBuiltIn& operator=(const TBuiltIn&) = delete;
+
+  int32_t Run(double re, double im, int32_t maxIter = MaxIter) {
+    switch (Float.FloatType()) {
+      case ftDouble:
+        Context->Vars.Double.Pixel[0] = re;
+        Context->Vars.Double.Pixel[1] = im;
+        break;
+      case ftExtended:
+        Context->Vars.Extended.Pixel[0] = re;
+        Context->Vars.Extended.Pixel[1] = im;
+        break;
+      default:
+        Context->Vars.Huge.Pixel[0]->SetExtended(re);
+        Context->Vars.Huge.Pixel[1]->SetExtended(im);
+        break;
+    }
+    Context->Common.MaxIter = maxIter;
+    PreparePixelPeriodicity(*Context);
+    Formula.Run(*Context);
+    return Context->Common.NumIter;
+  }
+
+  const TBuiltInFormula& Formula = BuiltInManager().Items(biMandelbrot);
+  TFloatConfiguration Float;
+  TRunTimeContext* Context = nullptr;
+  std::unique_ptr<THugeWorkingValues> Numbers;
+};
+
+// The built-in loop's steps in C: z := c, then maxiter - 1 steps of z := z^2 + c, each but the last
+// tested on |z|^2 before the step.
+__attribute__((noinline)) int32_t CLoop(long double cr, long double ci, int32_t maxIter = MaxIter) {
+  long double x = cr, y = ci;
+  int32_t n = maxIter > 1 ? maxIter - 1 : 1;
+  for (;;) {
+    const long double x2 = x * x, y2 = y * y;
+    const long double s = x2 + y2;
+    y = 2 * (x * y) + ci;
+    x = (x2 - y2) + cr;
+    if (n == 1) return maxIter;
+    if (s > 4) return maxIter - n;
+    --n;
+  }
+}
+
+std::vector<std::pair<double, double>> Grid(double x0, double x1, double y0, double y1, int32_t size) {
+  std::vector<std::pair<double, double>> pixels;
+  for (int32_t j = 0; j < size; ++j)
+    for (int32_t i = 0; i < size; ++i)
+      pixels.emplace_back(x0 + i * (x1 - x0) / (size - 1), y0 + j * (y1 - y0) / (size - 1));
+  return pixels;
+}
+
+// A 16 x 16 grid over the set and its surroundings, off the round numbers whose |c|^2 lies at the bailout
+// (where a C compare of long doubles and the loop's compare of upper words part).
+std::vector<std::pair<double, double>> Pixels() { return Grid(-2.1037, 0.5963, -1.2013, 1.1987, 16); }
+
+int64_t Iterations(const std::vector<std::pair<double, double>>& pixels) {
+  int64_t total = 0;
+  for (const auto& [re, im] : pixels) total += CLoop(re, im);
+  return total;
+}
+
+void BM_CLongDouble(benchmark::State& state) {
+  const auto pixels = Pixels();
+  for (auto _ : state)
+    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(CLoop(re, im));
+  state.SetItemsProcessed(state.iterations() * Iterations(pixels));
+}
+
+void RunBuiltIn(benchmark::State& state, uint8_t floatType) {
+  TBuiltIn builtIn(floatType);
+  const auto pixels = Pixels();
+  for (const auto& [re, im] : pixels) {
+    const int32_t n = builtIn.Run(re, im), expected = CLoop(re, im);
+    if (n != expected) {
+      const std::string text = "iteration counts differ from the C loop at " + std::to_string(re) + ", " +
+                               std::to_string(im) + ": " + std::to_string(n) + " for " + std::to_string(expected);
+      state.SkipWithError(text.c_str());
+      return;
+    }
+  }
+  for (auto _ : state)
+    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(builtIn.Run(re, im));
+  state.SetItemsProcessed(state.iterations() * Iterations(pixels));
+}
+
+void BM_BuiltInDouble(benchmark::State& state) { RunBuiltIn(state, ftDouble); }
+// The cost of one pixel beside its iterations: entry, set-up, one step and exit.
+void BM_BuiltInPerPixel(benchmark::State& state) {
+  TBuiltIn builtIn(ftExtended);
+  for (auto _ : state) benchmark::DoNotOptimize(builtIn.Run(0, 0, 1));
+}
+void BM_BuiltInExtended(benchmark::State& state) { RunBuiltIn(state, ftExtended); }
+
+// The built-in arbitrary-precision loop's order on MPFR, rounding to nearest at the digits' bits.
+class TMpfrLoop {
+public:
+  explicit TMpfrLoop(int32_t digits) {
+    const auto bits = static_cast<mpfr_prec_t>(digits * 3.3219280948873623) + 1;
+    for (mpfr_ptr v : {x, y, cr, ci, x2, y2, s}) mpfr_init2(v, bits);
+  }
+  ~TMpfrLoop() {
+    for (mpfr_ptr v : {x, y, cr, ci, x2, y2, s}) mpfr_clear(v);
+  }
+  TMpfrLoop(const TMpfrLoop&) = delete;
+  TMpfrLoop& operator=(const TMpfrLoop&) = delete;
+
+  int32_t Run(double re, double im) {
+    mpfr_set_d(cr, re, MPFR_RNDN);
+    mpfr_set_d(ci, im, MPFR_RNDN);
+    mpfr_set_zero(x, 1);
+    mpfr_set_zero(y, 1);
+    int32_t count = MaxIter;
+    for (;;) {
+      mpfr_sqr(x2, x, MPFR_RNDN);
+      mpfr_sqr(y2, y, MPFR_RNDN);
+      mpfr_add(s, x2, y2, MPFR_RNDN);
+      if (mpfr_cmp_ui(s, 4) > 0) break;
+      mpfr_mul(y, x, y, MPFR_RNDN);
+      mpfr_mul_2ui(y, y, 1, MPFR_RNDN);
+      mpfr_add(y, y, ci, MPFR_RNDN);
+      mpfr_sub(x, x2, y2, MPFR_RNDN);
+      mpfr_add(x, x, cr, MPFR_RNDN);
+      if (--count == 0) break;
+    }
+    return MaxIter - count;
+  }
+
+private:
+  mpfr_t x, y, cr, ci, x2, y2, s;
+};
+
+// Sixteen pixels of the grid, every fourth in both directions: at 1000 digits a pass takes long enough.
+std::vector<std::pair<double, double>> HugePixels() {
+  const auto all = Pixels();
+  std::vector<std::pair<double, double>> pixels;
+  for (int32_t j = 1; j < 16; j += 4)
+    for (int32_t i = 1; i < 16; i += 4) pixels.push_back(all[static_cast<size_t>(j * 16 + i)]);
+  return pixels;
+}
+
+void BM_Mpfr(benchmark::State& state) {
+  TMpfrLoop loop(static_cast<int32_t>(state.range(0)));
+  const auto pixels = HugePixels();
+  int64_t iterations = 0;
+  for (const auto& [re, im] : pixels) iterations += loop.Run(re, im);
+  for (auto _ : state)
+    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(loop.Run(re, im));
+  state.SetItemsProcessed(state.iterations() * iterations);
+}
+
+void BM_BuiltInArbitrary(benchmark::State& state) {
+  const auto digits = static_cast<int32_t>(state.range(0));
+  TBuiltIn builtIn(ftArbitrary, digits);
+  TMpfrLoop reference(digits);
+  const auto pixels = HugePixels();
+  int64_t iterations = 0;
+  for (const auto& [re, im] : pixels) {
+    const int32_t n = builtIn.Run(re, im);
+    if (n != reference.Run(re, im)) {
+      state.SkipWithError("iteration counts differ from the MPFR loop");
+      return;
+    }
+    iterations += n;
+  }
+  for (auto _ : state)
+    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(builtIn.Run(re, im));
+  state.SetItemsProcessed(state.iterations() * iterations);
+}
+
+// A view of the main cardioid and the period-2 disc with a rim of outside points, at maxiter 5000:
+// periodicity checking off (0) and on (normal, 2), each pixel handing its hint to the next as a strip does.
+void BM_Periodicity(benchmark::State& state) {
+  constexpr int32_t DeepMaxIter = 5000;
+  const auto mode = static_cast<uint8_t>(state.range(0));
+  TBuiltIn builtIn(ftExtended);
+  const auto pixels = Grid(-1.3, 0.3, -0.6, 0.6, 24);
+  builtIn.Context->Common.MappingScale = 1.6L / 24;
+  PreparePeriodicity(*builtIn.Context, mode, DeepMaxIter);
+  const auto run = [&](double re, double im) {
+    const int32_t n = builtIn.Run(re, im, DeepMaxIter);
+    builtIn.Context->Common.PeriodicityHint = mode ? NextPeriodicityHint(n, DeepMaxIter) : 0;
+    return n;
+  };
+  for (const auto& [re, im] : pixels) {
+    const int32_t n = run(re, im), expected = CLoop(re, im, DeepMaxIter);
+    if (n != expected) {
+      const std::string text = "iteration counts differ from the loop without periodicity checking at " +
+                               std::to_string(re) + ", " + std::to_string(im) + ": " + std::to_string(n) +
+                               " for " + std::to_string(expected);
+      state.SkipWithError(text.c_str());
+      return;
+    }
+  }
+  for (auto _ : state)
+    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(run(re, im));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels.size()));
+}
+
+// The C loop over the periodicity view: the reference for BM_Periodicity/0.
+void BM_CLongDoubleInside(benchmark::State& state) {
+  const auto pixels = Grid(-1.3, 0.3, -0.6, 0.6, 24);
+  for (auto _ : state)
+    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(CLoop(re, im, 5000));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels.size()));
+}
+
+// From the stop flag to the return of a pixel that would run 2^31 - 1 iterations: the INIT part tells
+// when the loop runs.
+void BM_StopLatency(benchmark::State& state) {
+  const auto floatType = static_cast<uint8_t>(state.range(0));
+  static std::atomic<int32_t> started{0};
+  TFloatConfiguration configuration;
+  TExecutableCodeAssembler code(configuration);
+  TX86Assembler& a = code.Assembler();
+  a.MovRegImm64(rAX, reinterpret_cast<int64_t>(&started));
+  a.MovMemImm(w32, MakeBaseOperand(rAX, 0), 1);
+  a.Ret();
+  void* init = code.GetCode();
+  TBuiltIn builtIn(floatType);
+  builtIn.Context->Common.InsideInit = init;
+  for (auto _ : state) {
+    started = 0;
+    builtIn.Context->Common.Stop.store(0);
+    std::thread worker([&] { builtIn.Run(-0.1, 0.1, 2147483647); });
+    while (started == 0) std::this_thread::yield();
+    const auto begin = std::chrono::steady_clock::now();
+    builtIn.Context->Common.Stop.store(1, std::memory_order_relaxed);
+    worker.join();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+  }
+}
+
+BENCHMARK(BM_CLongDouble);
+BENCHMARK(BM_BuiltInDouble);
+BENCHMARK(BM_BuiltInExtended);
+BENCHMARK(BM_BuiltInPerPixel);
+BENCHMARK(BM_Mpfr)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuiltInArbitrary)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CLongDoubleInside)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Periodicity)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopLatency)->Arg(ftDouble)->Arg(ftExtended)->Arg(ftArbitrary)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
