@@ -49,6 +49,7 @@ void TCompilerBackEnd::Generate(ICompilerFrontEnd* frontEnd, TParamList* params)
 void TCompilerBackEnd::CompileSection(const std::string& name, TByteCodeList& code) {
   auto generator = CreateX86CodeGenerator(FLinkContext.FloatConfiguration(), FLinkContext.ConfigurationFlags(), &FGlobals);
   generator->SetPositionList(FPositionList.get());
+  generator->SetSection(name);
   FRoutines[name] = generator->Generate(code).Detach();
 }
 

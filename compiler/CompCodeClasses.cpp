@@ -316,11 +316,14 @@ void TRoutineAssembler::Reset() {
   TCodeAssembler::Reset();
   FExternalRefs.Clear();
   FErrorAddresses.Clear();
+  FIterateLoadSize = 0;
 }
 
 std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
   auto routine = std::make_unique<TRoutineAssembler>();
   MoveTo(*routine);
+  routine->FIterateLoadSize = FIterateLoadSize;
+  FIterateLoadSize = 0;
   std::swap(routine->FExternalRefs, FExternalRefs);
   std::swap(routine->FErrorAddresses, FErrorAddresses);
   return routine;

@@ -315,10 +315,15 @@ public:
   void Reset() override;
   // A new routine that owns this one's code and lists; this one is left empty and reusable.
   virtual std::unique_ptr<TRoutineAssembler> Detach();
+  // The leading bytes that load #z into its registers (0: the routine keeps #z in memory only). Code that
+  // arrives with #z already in those registers may start after them.
+  int32_t IterateLoadSize() const { return FIterateLoadSize; }
+  void SetIterateLoadSize(int32_t size) { FIterateLoadSize = size; }
 
 private:
   TExternalRefList FExternalRefs;
   TErrorAddressList FErrorAddresses;
+  int32_t FIterateLoadSize = 0;
 };
 
 // ---- link context
@@ -400,6 +405,8 @@ public:
   virtual TRoutineAssembler& Generate(TByteCodeList& code) = 0;
 
   void SetPositionList(TErrorPosList* list) { FPositionList = list; }
+  // The name of the section the next Generate compiles; a generator may treat the iteration sections apart.
+  virtual void SetSection(const std::string& name) { (void)name; }
 
 protected:
   TStorageAllocator* FStorage;

@@ -210,10 +210,10 @@ void TExecutableCodeAssembler::EmitEntry() {
   a.PushReg(r15);
   a.SubRegImm(w64, rSP, EntryFrameSize);
   a.MovRegReg(w64, RegContext, rDI);
-  // The caller's control words, before FNINIT replaces the x87 one; both come back at the exit.
+  // The caller's control words come back at the exit. System V leaves the x87 stack empty at a call, so
+  // no FNINIT: the run word is all the x87 state the code needs.
   a.StmxcsrMem(EntryFrame(FrameMxcsr));
   a.FnstcwMem(EntryFrame(FrameControlWord));
-  a.Fninit();
   a.FldcwMem(ContextField(ctx::ControlWordRun));
   a.LdmxcsrMem(ContextField(ctx::MxcsrRun));
   // Entries nest: the frame keeps the outer anchor.
@@ -240,8 +240,12 @@ void TExecutableCodeAssembler::EmitFrameLeave() {
 }
 
 int32_t TExecutableCodeAssembler::AppendRoutine(const TRoutineAssembler& routine) {
-  const int32_t start = Position();
-  Write(routine.Bytes(), routine.Size());
+  return AppendRoutineFrom(routine, 0);
+}
+
+int32_t TExecutableCodeAssembler::AppendRoutineFrom(const TRoutineAssembler& routine, int32_t skip) {
+  const int32_t start = Position() - skip;
+  Write(routine.Bytes() + skip, routine.Size() - skip);
   FExternalRefs.AddRebased(routine.References(), start);
   FErrorAddresses.AddRebased(routine.Addresses(), start);
   return start;

@@ -166,11 +166,23 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
   if (sections.ColoringCalls) EmitColoringInit(code);
   else a.MovRegMem(w32, rBX, Field(ctx::MaxIter));
   const TX86Label body = a.NewLabel();
+  const TX86Label bodyInRegisters = a.NewLabel();
   const TX86Label leave = a.NewLabel();
   a.Bind(body);
-  if (hasCode(sections.Loop)) code.AppendRoutine(*sections.Loop);
+  // Sections that keep #z in registers start by loading them; where they are known to hold #z already (the
+  // loop's next turn, BAILOUT after such a LOOP) that load is skipped.
+  bool iterateInRegisters = false;
+  if (hasCode(sections.Loop)) {
+    const int32_t load = sections.Loop->IterateLoadSize();
+    code.Write(sections.Loop->Bytes(), load);
+    a.Bind(bodyInRegisters);
+    code.AppendRoutineFrom(*sections.Loop, load);
+    iterateInRegisters = load > 0;
+  }
   if (hasCode(sections.Bailout)) {
-    const int32_t start = code.AppendRoutine(*sections.Bailout);
+    const int32_t load = sections.Bailout->IterateLoadSize();
+    const int32_t start = code.AppendRoutineFrom(*sections.Bailout, iterateInRegisters ? load : 0);
+    iterateInRegisters = load > 0;
     const int32_t field = ExitBranchField(*sections.Bailout);
     // A false bailout skips the colourings' LOOP parts and the tail.
     if (field >= 0) a.AddFixup(leave, start + field);
@@ -178,13 +190,14 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
   if (sections.ColoringCalls) {
     EmitColoringCall(code, ctx::OutsideLoop);
     EmitColoringCall(code, ctx::InsideLoop);
+    iterateInRegisters = false;
   }
   // The tail: periodicity, the stop flag, and the counter.
   EmitPeriodicity(a, code.FloatConfiguration().FloatType(), leave);
   a.CmpMemImm(w8, Field(ctx::Stop), 0);
   a.Jcc(ccNotEqual, leave);
   a.DecReg(w32, rBX);
-  a.Jcc(ccNotEqual, body);
+  a.Jcc(ccNotEqual, iterateInRegisters && a.IsBound(bodyInRegisters) ? bodyInRegisters : body);
   a.Bind(leave);
   code.EmitFrameLeave();
   if (sections.ColoringCalls) {

@@ -155,7 +155,7 @@ void TX86CodeGenerator::LoadXmmOperands(int32_t items, uint8_t* registers, std::
     item->TemporarySlot = -1;
     const uint8_t r = PickXmm(busy);
     FXmm->Acquire(r, item);
-    FAssembler->MovsdRegMem(X(r), memory);
+    LoadDoubleInto(r, memory);
     if (slot >= 0) FStorage->ReleaseTemporary(slot);
     busy.push_back(registers[i] = r);
   }

@@ -116,6 +116,10 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   FPositionColumn = 0;
   FDead = false;
   FCode = &code;
+  if (KeepsIterateInRegisters()) {
+    LoadIterateRegisters();
+    FRoutine->SetIterateLoadSize(FRoutine->Size());
+  }
   for (int32_t i = 0; i < code.Count(); ++i) {
     const TByteCodeInstruction instruction = code.GetInstruction(i);
     switch (instruction.Opcode) {
@@ -151,6 +155,7 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
         break;
       default: break;
     }
+    KeepIterateRegisters(instruction);
   }
   if (!FDead) ReleasePendingTemporaries();
   FAssembler->Bind(FExitLabel);
@@ -249,7 +254,7 @@ uint8_t TX86CodeGenerator::LoadXmm(TX86StackItem* item) {
   const int32_t slot = item->TemporarySlot;
   item->TemporarySlot = -1;
   const uint8_t x = FXmm->AcquireAny(item);
-  FAssembler->MovsdRegMem(static_cast<TXmmRegister>(x), memory);
+  LoadDoubleInto(x, memory);
   if (slot >= 0) FStorage->ReleaseTemporary(slot);
   return x;
 }
@@ -394,7 +399,11 @@ void TX86CodeGenerator::StoreFloat(const TX86Operand& operand, bool keep) {
   TX86StackItem* re = FStack->Item(0);
   if (re->Location == locRegister) {
     FAssembler->MovsdMemReg(operand, static_cast<TXmmRegister>(re->Register));
-    if (items == 2) FAssembler->MovsdMemReg(imaginary, static_cast<TXmmRegister>(FStack->Item(1)->Register));
+    NoteFloatStore(operand, re->Register);
+    if (items == 2) {
+      FAssembler->MovsdMemReg(imaginary, static_cast<TXmmRegister>(FStack->Item(1)->Register));
+      NoteFloatStore(imaginary, FStack->Item(1)->Register);
+    }
     if (!keep) {
       for (int32_t i = 0; i < items; ++i) {
         FXmm->Release(FStack->Top()->Register);
@@ -403,6 +412,8 @@ void TX86CodeGenerator::StoreFloat(const TX86Operand& operand, bool keep) {
     }
     return;
   }
+  NoteFloatStore(operand, -1);
+  if (items == 2) NoteFloatStore(imaginary, -1);
   if (keep) {
     FFpu->EmitStore(operand);
     if (items == 2) {
