@@ -38,8 +38,14 @@ void EmitExitSequence(TX86Assembler& a) {
   a.MovRegMem(w64, RegCallTarget, EntryFrame(FrameAbortAnchor));
   a.MovMemReg(w64, ContextField(ctx::AbortAnchor), RegCallTarget);
   a.LdmxcsrMem(EntryFrame(FrameMxcsr));
+  // The run word is in force here (the abort exit's FNINIT loads the same). A caller with that word needs
+  // neither FNCLEX nor FLDCW, both slow: with every exception masked, the flags raised here trap nothing.
+  const TX86Label same = a.NewLabel();
+  a.CmpMemImm(w32, EntryFrame(FrameControlWord), RunControlWord);
+  a.Jcc(ccEqual, same, bhTaken);
   a.Fnclex();
   a.FldcwMem(EntryFrame(FrameControlWord));
+  a.Bind(same);
   a.AddRegImm(w64, rSP, EntryFrameSize);
   a.PopReg(r15);
   a.PopReg(r14);
@@ -213,6 +219,7 @@ void TExecutableCodeAssembler::EmitEntry() {
   // The caller's control words come back at the exit. System V leaves the x87 stack empty at a call, so
   // no FNINIT: the run word is all the x87 state the code needs.
   a.StmxcsrMem(EntryFrame(FrameMxcsr));
+  a.MovMemImm(w32, EntryFrame(FrameControlWord), 0);  // the word is compared as a dword at the exit
   a.FnstcwMem(EntryFrame(FrameControlWord));
   a.FldcwMem(ContextField(ctx::ControlWordRun));
   a.LdmxcsrMem(ContextField(ctx::MxcsrRun));

@@ -44,7 +44,7 @@ TContextConstants MakeConstantImage() {
   k.MxcsrRoundUp = 0x5F80;
   k.MxcsrTruncate = 0x7F80;
   k.MxcsrDefault = 0x1F80;
-  k.ControlWordRun = 0x037F;
+  k.ControlWordRun = RunControlWord;
   k.ControlWordDown = 0x077F;
   k.ControlWordUp = 0x0B7F;
   k.ControlWordTruncate = 0x0F7F;

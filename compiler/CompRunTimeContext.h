@@ -31,6 +31,9 @@ enum TAbortCode : int32_t {
 
 // Constants that templates and inline code address relative to the context, so that code needs no
 // relocation and 128-bit operands are aligned.
+// The x87 control word generated code runs under: all exceptions masked, 64-bit precision, to nearest.
+constexpr uint16_t RunControlWord = 0x037F;
+
 struct alignas(16) TContextConstants {
   uint64_t SignMask[2];          // XORPD: negate two doubles
   uint64_t AbsMask[2];           // ANDPD: absolute value of two doubles
@@ -56,7 +59,7 @@ struct alignas(16) TContextConstants {
   uint32_t MxcsrDefault;         // 0x1F80: round to nearest, what C++ code expects
   // Bit 12 (infinity control) has no effect on x86-64 processors, and loading a word that flips it is slow,
   // so the words keep it clear, as C++ code has it.
-  uint16_t ControlWordRun;       // 0x037F
+  uint16_t ControlWordRun;       // RunControlWord
   uint16_t ControlWordDown;      // 0x077F
   uint16_t ControlWordUp;        // 0x0B7F
   uint16_t ControlWordTruncate;  // 0x0F7F
