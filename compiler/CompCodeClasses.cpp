@@ -317,13 +317,16 @@ void TRoutineAssembler::Reset() {
   FExternalRefs.Clear();
   FErrorAddresses.Clear();
   FIterateLoadSize = 0;
+  FLeavesIterateOnFpu = false;
 }
 
 std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
   auto routine = std::make_unique<TRoutineAssembler>();
   MoveTo(*routine);
   routine->FIterateLoadSize = FIterateLoadSize;
+  routine->FLeavesIterateOnFpu = FLeavesIterateOnFpu;
   FIterateLoadSize = 0;
+  FLeavesIterateOnFpu = false;
   std::swap(routine->FExternalRefs, FExternalRefs);
   std::swap(routine->FErrorAddresses, FErrorAddresses);
   return routine;

@@ -319,11 +319,16 @@ public:
   // arrives with #z already in those registers may start after them.
   int32_t IterateLoadSize() const { return FIterateLoadSize; }
   void SetIterateLoadSize(int32_t size) { FIterateLoadSize = size; }
+  // Whether the routine ends with #z on the x87 stack as well as in memory (real part on top), for the
+  // code after it to take instead of loading it.
+  bool LeavesIterateOnFpu() const { return FLeavesIterateOnFpu; }
+  void SetLeavesIterateOnFpu(bool on) { FLeavesIterateOnFpu = on; }
 
 private:
   TExternalRefList FExternalRefs;
   TErrorAddressList FErrorAddresses;
   int32_t FIterateLoadSize = 0;
+  bool FLeavesIterateOnFpu = false;
 };
 
 // ---- link context

@@ -25,6 +25,7 @@ thread_local TRunTimeContext* Running __attribute__((tls_model("initial-exec")))
 constexpr int32_t EntryFrameSize = 24;
 constexpr int32_t FrameMxcsr = 0;
 constexpr int32_t FrameControlWord = 4;
+constexpr int32_t FrameCurrentControlWord = 6;  // the exit's word in force, beside the caller's
 constexpr int32_t FrameAbortAnchor = 8;
 
 // What C++ gets for the stack below the limit: out-calls and the code they run.
@@ -38,10 +39,11 @@ void EmitExitSequence(TX86Assembler& a) {
   a.MovRegMem(w64, RegCallTarget, EntryFrame(FrameAbortAnchor));
   a.MovMemReg(w64, ContextField(ctx::AbortAnchor), RegCallTarget);
   a.LdmxcsrMem(EntryFrame(FrameMxcsr));
-  // The run word is in force here (the abort exit's FNINIT loads the same). A caller with that word needs
-  // neither FNCLEX nor FLDCW, both slow: with every exception masked, the flags raised here trap nothing.
+  // When the caller's word and the one in force are both the run word, neither FNCLEX nor FLDCW is needed,
+  // and both are slow: with every exception masked, the flags raised here trap nothing.
   const TX86Label same = a.NewLabel();
-  a.CmpMemImm(w32, EntryFrame(FrameControlWord), RunControlWord);
+  a.FnstcwMem(EntryFrame(FrameCurrentControlWord));
+  a.CmpMemImm(w32, EntryFrame(FrameControlWord), RunControlWord | RunControlWord << 16);
   a.Jcc(ccEqual, same, bhTaken);
   a.Fnclex();
   a.FldcwMem(EntryFrame(FrameControlWord));
@@ -219,7 +221,6 @@ void TExecutableCodeAssembler::EmitEntry() {
   // The caller's control words come back at the exit. System V leaves the x87 stack empty at a call, so
   // no FNINIT: the run word is all the x87 state the code needs.
   a.StmxcsrMem(EntryFrame(FrameMxcsr));
-  a.MovMemImm(w32, EntryFrame(FrameControlWord), 0);  // the word is compared as a dword at the exit
   a.FnstcwMem(EntryFrame(FrameControlWord));
   a.FldcwMem(ContextField(ctx::ControlWordRun));
   a.LdmxcsrMem(ContextField(ctx::MxcsrRun));

@@ -86,6 +86,16 @@ void EmitPeriodicity(TX86Assembler& a, uint8_t floatType, TX86Label leave) {
   a.Bind(done);
 }
 
+// The size of the loads of #z, imaginary part first, that start extended code: FLD TBYTE [R15+disp32] twice.
+int32_t IterateFpuLoadSize(const TRoutineAssembler& routine) {
+  const auto isLoad = [&](int32_t at, int32_t offset) {
+    const uint8_t* b = routine.Bytes() + at;
+    return b[0] == 0x41 && b[1] == 0xDB && b[2] == 0xAF && routine.ReadInt32(at + 3) == offset;
+  };
+  if (routine.Size() < 14 || !isLoad(0, ctx::ExtendedZ + 16) || !isLoad(7, ctx::ExtendedZ)) return 0;
+  return 14;
+}
+
 // The end of a routine's code is its bailout exit when the last instruction jumps, rel32, to that end.
 int32_t ExitBranchField(const TRoutineAssembler& routine) {
   const int32_t n = routine.Size();
@@ -179,9 +189,17 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
     code.AppendRoutineFrom(*sections.Loop, load);
     iterateInRegisters = load > 0;
   }
+  const bool iterateOnFpu = hasCode(sections.Loop) && sections.Loop->LeavesIterateOnFpu();
+  const int32_t fpuLoad = iterateOnFpu && hasCode(sections.Bailout) ? IterateFpuLoadSize(*sections.Bailout) : 0;
+  // #z that LOOP left on the x87 stack replaces BAILOUT's loads of it; without such loads it goes.
+  if (iterateOnFpu && fpuLoad == 0) {
+    a.FstpReg(0);
+    a.FstpReg(0);
+  }
   if (hasCode(sections.Bailout)) {
     const int32_t load = sections.Bailout->IterateLoadSize();
-    const int32_t start = code.AppendRoutineFrom(*sections.Bailout, iterateInRegisters ? load : 0);
+    const int32_t start =
+        code.AppendRoutineFrom(*sections.Bailout, fpuLoad > 0 ? fpuLoad : iterateInRegisters ? load : 0);
     iterateInRegisters = load > 0;
     const int32_t field = ExitBranchField(*sections.Bailout);
     // A false bailout skips the colourings' LOOP parts and the tail.

@@ -124,6 +124,8 @@ public:
   // lies trailingBytes after the field.
   void AddFixup(TX86Label label, int32_t fieldPosition, int32_t trailingBytes = 0);
   int32_t PendingFixupCount() const { return static_cast<int32_t>(FFixups.size()); }
+  // Whether a label is bound after position: code there may be reached by a jump.
+  bool AnyLabelBoundAfter(int32_t position) const;
   // Forgets labels and fix-ups; raises when a fix-up is still waiting for its label.
   void FinishLabels();
   void ResetLabels();

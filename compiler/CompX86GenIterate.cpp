@@ -29,6 +29,7 @@ bool MayWriteIterate(const TX86Operand& operand) {
 
 void TX86CodeGenerator::SetSection(const std::string& name) {
   FIterateSection = IsIterationSection(name);
+  FIterateLoopSection = SameName(name, "LOOP");
   FIterateSwitch = SpeedPathsEnabled();
 }
 
@@ -76,6 +77,29 @@ void TX86CodeGenerator::KeepIterateRegisters(const TByteCodeInstruction& instruc
   // A block copy may land on #z.
   if (instruction.Opcode == bcCopyBytes || instruction.Opcode == bcCopyFloats) FIterateStale = true;
   if (FIterateStale || FAssembler->CallCount() != FIterateCalls) LoadIterateRegisters();
+}
+
+void TX86CodeGenerator::NoteIterateStoreOnFpu(const TX86Operand& operand, int32_t start) {
+  FIterateStoreStart = -1;
+  FIterateStoreEnd = -1;
+  if (!FIterateLoopSection || !FIterateSwitch || FConfiguration->FloatType() != ftExtended) return;
+  if (operand.Base != RegContext || operand.Index != NoRegister || operand.Displacement != ctx::ExtendedZ) return;
+  FIterateStoreStart = start;
+  FIterateStoreEnd = FRoutine->Size();
+}
+
+void TX86CodeGenerator::LeaveIterateOnFpu() {
+  // Only a store that ends the code, and that no jump to the routine's end bypasses, leaves #z behind.
+  if (FIterateStoreStart < 0 || FIterateStoreEnd != FRoutine->Size() || FAssembler->PendingFixupCount() != 0 ||
+      FAssembler->AnyLabelBoundAfter(FIterateStoreStart))
+    return;
+  if (FFpu->Depth() != 0) return;
+  FRoutine->Seek(FIterateStoreStart);
+  FAssembler->FldReg(0);
+  FAssembler->FstpMem80(MakeBaseOperand(RegContext, ctx::ExtendedZ));
+  FAssembler->FldReg(1);
+  FAssembler->FstpMem80(MakeBaseOperand(RegContext, ctx::ExtendedZ + 16));
+  FRoutine->SetLeavesIterateOnFpu(true);
 }
 
 }  // namespace zv

@@ -116,6 +116,8 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   FPositionColumn = 0;
   FDead = false;
   FCode = &code;
+  FIterateStoreStart = -1;
+  FIterateStoreEnd = -1;
   if (KeepsIterateInRegisters()) {
     LoadIterateRegisters();
     FRoutine->SetIterateLoadSize(FRoutine->Size());
@@ -158,6 +160,7 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
     KeepIterateRegisters(instruction);
   }
   if (!FDead) ReleasePendingTemporaries();
+  LeaveIterateOnFpu();
   FAssembler->Bind(FExitLabel);
   FAssembler->FinishLabels();
   FCode = nullptr;
@@ -423,11 +426,13 @@ void TX86CodeGenerator::StoreFloat(const TX86Operand& operand, bool keep) {
     }
     return;
   }
+  const int32_t start = FRoutine->Size();
   FFpu->StorePopTop(operand);
   FStack->Pop();
   if (items == 2) {
     FFpu->StorePopTop(imaginary);
     FStack->Pop();
+    NoteIterateStoreOnFpu(operand, start);
   }
 }
 

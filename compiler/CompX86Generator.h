@@ -194,7 +194,14 @@ private:
   void NoteFloatStore(const TX86Operand& operand, int32_t x);
   // After each instruction: the registers come back from memory when a call or a store past them spoilt them.
   void KeepIterateRegisters(const TByteCodeInstruction& instruction);
+  // Extended LOOP code whose last statement stores #z keeps it on the x87 stack for BAILOUT: the two
+  // stores become copies. Called where the routine ends, before its exit label.
+  void NoteIterateStoreOnFpu(const TX86Operand& operand, int32_t start);
+  void LeaveIterateOnFpu();
   bool FIterateSection = false;
+  bool FIterateLoopSection = false;
+  int32_t FIterateStoreStart = -1;
+  int32_t FIterateStoreEnd = -1;
   bool FIterateSwitch = true;
   bool FIterateStale = false;
   int32_t FIterateCalls = 0;
