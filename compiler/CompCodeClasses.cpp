@@ -318,6 +318,7 @@ void TRoutineAssembler::Reset() {
   FErrorAddresses.Clear();
   FIterateLoadSize = 0;
   FLeavesIterateOnFpu = false;
+  FFpuDepthUsed = -1;
 }
 
 std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
@@ -325,6 +326,8 @@ std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
   MoveTo(*routine);
   routine->FIterateLoadSize = FIterateLoadSize;
   routine->FLeavesIterateOnFpu = FLeavesIterateOnFpu;
+  routine->FFpuDepthUsed = FFpuDepthUsed;
+  FFpuDepthUsed = -1;
   FIterateLoadSize = 0;
   FLeavesIterateOnFpu = false;
   std::swap(routine->FExternalRefs, FExternalRefs);

@@ -323,12 +323,17 @@ public:
   // code after it to take instead of loading it.
   bool LeavesIterateOnFpu() const { return FLeavesIterateOnFpu; }
   void SetLeavesIterateOnFpu(bool on) { FLeavesIterateOnFpu = on; }
+  // The deepest x87 stack the code reaches between its instructions, or -1 when it calls or copies a
+  // routine: code that may run above two values of its caller's.
+  int32_t FpuDepthUsed() const { return FFpuDepthUsed; }
+  void SetFpuDepthUsed(int32_t depth) { FFpuDepthUsed = depth; }
 
 private:
   TExternalRefList FExternalRefs;
   TErrorAddressList FErrorAddresses;
   int32_t FIterateLoadSize = 0;
   bool FLeavesIterateOnFpu = false;
+  int32_t FFpuDepthUsed = -1;
 };
 
 // ---- link context

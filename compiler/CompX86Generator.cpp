@@ -122,6 +122,9 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
     LoadIterateRegisters();
     FRoutine->SetIterateLoadSize(FRoutine->Size());
   }
+  FFpuDepthUsed = 0;
+  FCopiesWithoutCalls = 0;
+  const int32_t callsAtStart = FAssembler->CallCount();
   for (int32_t i = 0; i < code.Count(); ++i) {
     const TByteCodeInstruction instruction = code.GetInstruction(i);
     switch (instruction.Opcode) {
@@ -158,9 +161,11 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
       default: break;
     }
     KeepIterateRegisters(instruction);
+    FFpuDepthUsed = std::max(FFpuDepthUsed, FFpu->Depth());
   }
   if (!FDead) ReleasePendingTemporaries();
   LeaveIterateOnFpu();
+  FRoutine->SetFpuDepthUsed(FAssembler->CallCount() == callsAtStart + FCopiesWithoutCalls ? FFpuDepthUsed : -1);
   FAssembler->Bind(FExitLabel);
   FAssembler->FinishLabels();
   FCode = nullptr;
@@ -680,6 +685,11 @@ void TX86CodeGenerator::CallRoutine(const TRoutineChoice& call) {
   for (int32_t k = 0; k < 3; ++k) {
     if (used[k]) FGeneral->Release(order[k]);
     FGeneral->Acquire(order[k], nullptr);
+  }
+  // A copied routine that calls nothing reaches no deeper on the x87 stack than its need.
+  if (!routine.CallsOut) {
+    ++FCopiesWithoutCalls;
+    FFpuDepthUsed = std::max(FFpuDepthUsed, FFpu->Depth() + routine.FpuNeed);
   }
   EmitRoutine(*FAssembler, id);
   PushRoutineResult(call.Result, resultRegisters);

@@ -198,6 +198,9 @@ private:
   // stores become copies. Called where the routine ends, before its exit label.
   void NoteIterateStoreOnFpu(const TX86Operand& operand, int32_t start);
   void LeaveIterateOnFpu();
+  // The deepest x87 stack so far, and the copied routines that call nothing (CallCount counts them too).
+  int32_t FFpuDepthUsed = 0;
+  int32_t FCopiesWithoutCalls = 0;
   bool FIterateSection = false;
   bool FIterateLoopSection = false;
   int32_t FIterateStoreStart = -1;

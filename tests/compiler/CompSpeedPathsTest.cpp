@@ -88,24 +88,27 @@ public:
     Constants.SetMaxIter(MaxIter);
     Formula = std::make_unique<TCompiledEntry>("F {\n" + formula + "\n}\n", CreateFormulaConfiguration(), Float,
                                                Constants);
-    Coloring = std::make_unique<TCompiledEntry>("C {\n" + coloring + "\n}\n", CreateColoringConfiguration(),
-                                                Float, Constants);
+    if (!coloring.empty())
+      Coloring = std::make_unique<TCompiledEntry>("C {\n" + coloring + "\n}\n", CreateColoringConfiguration(),
+                                                  Float, Constants);
     TIterationSections sections;
     sections.Init = Formula->BackEnd->FindRoutine("INIT");
     sections.Loop = Formula->BackEnd->FindRoutine("LOOP");
     sections.Bailout = Formula->BackEnd->FindRoutine("BAILOUT");
     sections.DataOffset = ctx::FormulaData;
-    sections.ColoringCalls = true;
+    sections.ColoringCalls = Coloring != nullptr;
     if (!AssembleIterationCode(Code, sections)) throw std::runtime_error("the formula has no code");
     Context = CreateRunTimeContext(Float);
     Context->Common.MaxIter = MaxIter;
     Formula->Prepare(Context);
-    Coloring->Prepare(Context);
     Context->Common.FormulaData = Formula->Block;
-    Context->Common.OutsideData = Coloring->Block;
-    Context->Common.OutsideInit = AssemblePart(Init, Coloring->BackEnd->FindRoutine("INIT"));
-    Context->Common.OutsideLoop = AssemblePart(Loop, Coloring->BackEnd->FindRoutine("LOOP"));
-    Context->Common.OutsideFinal = AssemblePart(Final, Coloring->BackEnd->FindRoutine("FINAL"));
+    if (Coloring != nullptr) {
+      Coloring->Prepare(Context);
+      Context->Common.OutsideData = Coloring->Block;
+      Context->Common.OutsideInit = AssemblePart(Init, Coloring->BackEnd->FindRoutine("INIT"));
+      Context->Common.OutsideLoop = AssemblePart(Loop, Coloring->BackEnd->FindRoutine("LOOP"));
+      Context->Common.OutsideFinal = AssemblePart(Final, Coloring->BackEnd->FindRoutine("FINAL"));
+    }
     if (precision == pArbitrary) {
       THugeFractalVars& vars = Context->Vars.Huge;
       for (THugeFloatMath** field : {&vars.Z[0], &vars.Z[1], &vars.SavedPoint[0], &vars.SavedPoint[1],
@@ -193,6 +196,10 @@ const char* const LastAngle = "init:\nloop:\nfinal:\n#index = real(#z) * 0.25 + 
 
 const TSpeedCase SpeedCases[] = {
     {"Mandelbrot", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4", SumOfSizes},
+    // Without colourings #z can stay in registers from one turn of the loop to the next.
+    {"MandelbrotAlone", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4", ""},
+    {"TwoConditionsAlone", "init:\nz = #pixel\nloop:\nz = z * z * 0.9 + #pixel\nbailout:\nreal(z) < 2 && |z| < 8",
+     ""},
     {"TypedStartAndCubic", "init:\ncomplex w = #pixel\nz = w\nloop:\nz = z * z * z + w\nbailout:\n|z| < 16",
      LastAngle},
     // A function reads #z between the loop's statements; another writes it, so the registers must come back.
