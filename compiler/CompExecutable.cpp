@@ -5,6 +5,7 @@
 #include <ucontext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -25,7 +26,6 @@ thread_local TRunTimeContext* Running __attribute__((tls_model("initial-exec")))
 constexpr int32_t EntryFrameSize = 24;
 constexpr int32_t FrameMxcsr = 0;
 constexpr int32_t FrameControlWord = 4;
-constexpr int32_t FrameCurrentControlWord = 6;  // the exit's word in force, beside the caller's
 constexpr int32_t FrameAbortAnchor = 8;
 
 // What C++ gets for the stack below the limit: out-calls and the code they run.
@@ -39,15 +39,14 @@ void EmitExitSequence(TX86Assembler& a) {
   a.MovRegMem(w64, RegCallTarget, EntryFrame(FrameAbortAnchor));
   a.MovMemReg(w64, ContextField(ctx::AbortAnchor), RegCallTarget);
   a.LdmxcsrMem(EntryFrame(FrameMxcsr));
-  // When the caller's word and the one in force are both the run word, neither FNCLEX nor FLDCW is needed,
-  // and both are slow: with every exception masked, the flags raised here trap nothing.
-  const TX86Label same = a.NewLabel();
-  a.FnstcwMem(EntryFrame(FrameCurrentControlWord));
-  a.CmpMemImm(w32, EntryFrame(FrameControlWord), RunControlWord | RunControlWord << 16);
-  a.Jcc(ccEqual, same, bhTaken);
+  // A caller under the run word has every exception masked: the flags raised here trap nothing, so the
+  // slow FNCLEX is left out. Loading a word equal to the one in force is cheap.
+  const TX86Label masked = a.NewLabel();
+  a.CmpMemImm(w32, EntryFrame(FrameControlWord), RunControlWord);
+  a.Jcc(ccEqual, masked, bhTaken);
   a.Fnclex();
+  a.Bind(masked);
   a.FldcwMem(EntryFrame(FrameControlWord));
-  a.Bind(same);
   a.AddRegImm(w64, rSP, EntryFrameSize);
   a.PopReg(r15);
   a.PopReg(r14);
@@ -84,7 +83,8 @@ struct TCodeStubs {
   }
 };
 
-TCodeStubs* Stubs = nullptr;  // written once under StartOnce, never freed: contexts keep pointing at it
+// Written once under StartOnce, never freed: contexts keep pointing at it. Every run asks for it first.
+std::atomic<TCodeStubs*> Stubs{nullptr};
 std::once_flag StartOnce;
 
 bool IsNullReadInCode(const siginfo_t* info, const greg_t* registers) {
@@ -221,6 +221,7 @@ void TExecutableCodeAssembler::EmitEntry() {
   // The caller's control words come back at the exit. System V leaves the x87 stack empty at a call, so
   // no FNINIT: the run word is all the x87 state the code needs.
   a.StmxcsrMem(EntryFrame(FrameMxcsr));
+  a.MovMemImm(w32, EntryFrame(FrameControlWord), 0);  // the exit compares the word as a dword
   a.FnstcwMem(EntryFrame(FrameControlWord));
   a.FldcwMem(ContextField(ctx::ControlWordRun));
   a.LdmxcsrMem(ContextField(ctx::MxcsrRun));
@@ -313,27 +314,28 @@ TLiveCodeList& LiveCodeList() {
 // ---- start-up and stubs
 
 void StartExecutableCode() {
+  if (Stubs.load(std::memory_order_acquire) != nullptr) return;
   std::call_once(StartOnce, [] {
     ReserveArena();
     auto* stubs = new TCodeStubs;
     InstallSegvHandler(&CodeFaultHandler);
-    Stubs = stubs;
+    Stubs.store(stubs, std::memory_order_release);
   });
 }
 
 const void* AbortExitStub() {
   StartExecutableCode();
-  return Stubs->AbortExit;
+  return Stubs.load(std::memory_order_acquire)->AbortExit;
 }
 
 const void* StackOverflowStub() {
   StartExecutableCode();
-  return Stubs->StackOverflow;
+  return Stubs.load(std::memory_order_acquire)->StackOverflow;
 }
 
 const void* StoppedStub() {
   StartExecutableCode();
-  return Stubs->Stopped;
+  return Stubs.load(std::memory_order_acquire)->Stopped;
 }
 
 void EmitPrologueChecks(TX86Assembler& a, int32_t reserve) {
@@ -365,7 +367,7 @@ void RunCompiledCode(const void* code, TRunTimeContext* context) {
   TRunTimeContext* const previous = Running;
   const int32_t previousAbort = context->AbortCode;
   context->StackLimit = ThreadState.StackLimit;
-  context->AbortExit = const_cast<void*>(Stubs->AbortExit);
+  context->AbortExit = const_cast<void*>(Stubs.load(std::memory_order_acquire)->AbortExit);
   context->AbortCode = acNone;
   const size_t frameNumbers = FrameNumberMark(context);
   Running = context;
