@@ -169,7 +169,7 @@ void TX86RegisterAllocator::EmitLoad(TVariableType type, uint8_t r, const TX86Op
 
 void TX86RegisterAllocator::EmitMove(TVariableType type, uint8_t destination, uint8_t source) {
   if (IsXmm()) {
-    FAssembler->MovsdRegReg(static_cast<TXmmRegister>(destination), static_cast<TXmmRegister>(source));
+    FAssembler->MovapdRegReg(static_cast<TXmmRegister>(destination), static_cast<TXmmRegister>(source));
     return;
   }
   const auto d = static_cast<TX86Register>(destination);
