@@ -85,6 +85,17 @@ std::unique_ptr<TConstant> Clone(const TConstant& constant) {
   return nullptr;
 }
 
+// The variable an expression names, with the expression of its object when it is a field of one.
+TStorageExpression* StorageOf(TExpression& expression, TExpression*& object) {
+  object = nullptr;
+  if (expression.Kind() == exStorage) return &static_cast<TStorageExpression&>(expression);
+  if (expression.Kind() != exBinaryOperator) return nullptr;
+  auto& member = static_cast<TBinaryOperatorExpression&>(expression);
+  if (member.Operator != boMember || member.Right->Kind() != exStorage) return nullptr;
+  object = member.Left.get();
+  return &static_cast<TStorageExpression&>(*member.Right);
+}
+
 bool IsTrue(const TConstant& constant) {
   const auto* b = dynamic_cast<const TBoolConstant*>(&constant);
   return b != nullptr && b->Value() != 0;
@@ -136,12 +147,11 @@ void TByteCodeGenerator::CollectShapes() {
   }
 }
 
-void TByteCodeGenerator::LayOut(TVariableList& variables, int32_t firstIndex, TStorageAllocator& storage,
+void TByteCodeGenerator::LayOut(const std::vector<TVariableStorage*>& variables, TStorageAllocator& storage,
                                 int32_t frameIndex, std::map<const TVariableStorage*, int32_t>& items) {
   std::vector<TStorageVariableInfo> infos;
   items.clear();
-  for (int32_t i = firstIndex; i < variables.Count(); ++i) {
-    const TVariableStorage* variable = variables.Item(i);
+  for (const TVariableStorage* variable : variables) {
     TStorageVariableInfo info;
     const TArrayShape* shape = ShapeOf(variable);
     info.StorageType = variable->StorageType();
@@ -163,6 +173,55 @@ void TByteCodeGenerator::LayOut(TVariableList& variables, int32_t firstIndex, TS
         storage.SetDimension(item, static_cast<int32_t>(d), shape->Dimensions[d]);
 }
 
+namespace {
+
+std::vector<TVariableStorage*> OwnVariables(const TVariableList& list) {
+  std::vector<TVariableStorage*> variables;
+  for (int32_t i = 0; i < list.Count(); ++i) variables.push_back(list.Item(i));
+  return variables;
+}
+
+}  // namespace
+
+std::vector<TVariableStorage*> TByteCodeGenerator::EntryVariables() {
+  // A class's fields follow those of its parent chain, so every ancestor finds its fields at the offsets
+  // its own code uses; the item of a field is its global index.
+  std::vector<const TVariableList*> chain;
+  for (const TVariableList* list = FFrontEnd->GetVariables(); list != nullptr; list = list->Parent())
+    chain.insert(chain.begin(), list);
+  std::vector<TVariableStorage*> variables;
+  for (const TVariableList* list : chain)
+    for (TVariableStorage* variable : OwnVariables(*list)) variables.push_back(variable);
+  return variables;
+}
+
+void TByteCodeGenerator::CollectAncestorShapes(const std::vector<TVariableStorage*>& variables) {
+  const int32_t own = FFrontEnd->GetVariables()->Count();
+  const int32_t inherited = static_cast<int32_t>(variables.size()) - own;
+  TClassDeclaration* parent = FFrontEnd->GetBaseClassCompiler();
+  if (inherited <= 0 || parent == nullptr) return;
+  // The parent's storage holds the whole chain's fields with their dimensions.
+  ICodeGeneratorContext* context = FContext.FindClassContext(parent);
+  for (int32_t i = 0; i < inherited; ++i) FieldShape(variables[static_cast<size_t>(i)], context);
+}
+
+const TByteCodeGenerator::TArrayShape* TByteCodeGenerator::FieldShape(const TVariableStorage* storage,
+                                                                      ICodeLinkContext* context) {
+  if (const TArrayShape* known = ShapeOf(storage)) return known;
+  TStorageAllocator* fields = context != nullptr ? context->GetFieldStorage() : nullptr;
+  const int32_t item = storage->Index;
+  if (fields == nullptr || item < 0 || item >= fields->Count()) return nullptr;
+  TArrayShape shape;
+  if (fields->Kind(item) == TStorageAllocator::ikDynamicArray) {
+    shape.Dynamic = true;
+  } else {
+    const int32_t count = fields->DimensionCount(item);
+    if (count == 0) return nullptr;
+    for (int32_t d = 0; d < count; ++d) shape.Dimensions.push_back(fields->GetDimension(item, d));
+  }
+  return &(FShapes[storage] = shape);
+}
+
 // ---- whole entries
 
 void TByteCodeGenerator::GenerateAll() {
@@ -171,8 +230,12 @@ void TByteCodeGenerator::GenerateAll() {
   FChecks = false;
   FStorageExceeded = false;
   FEvaluator = std::make_unique<TConstantEvaluator>(FContext.GetFloatConfiguration());
+  FShapes.clear();
+  FClassContexts.clear();
   CollectShapes();
-  LayOut(*FFrontEnd->GetVariables(), 0, *FContext.GetFieldStorage(), -1, FGlobalItems);
+  const std::vector<TVariableStorage*> variables = EntryVariables();
+  CollectAncestorShapes(variables);
+  LayOut(variables, *FContext.GetFieldStorage(), -1, FGlobalItems);
   TByteCodeList list;
   FList = &list;
   TNode* node = FFrontEnd->GetExpressions()->Head();
@@ -269,7 +332,7 @@ TByteCodeGenerator::TNode* TByteCodeGenerator::GenerateFunction(TNode* node) {
   TNode* next = node->Next.get();
   bool exceeded = false;
   try {
-    LayOut(function->Locals, 0, locals, function->ArgumentCount, FLocalItems);
+    LayOut(OwnVariables(function->Locals), locals, function->ArgumentCount, FLocalItems);
     locals.StorageSize();
     next = GenerateStatements(next);
   } catch (const EStorageExceeded& error) {
@@ -509,7 +572,21 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::Generate(TExpression& expre
     case exUnaryOperator: return GenerateUnary(static_cast<TUnaryOperatorExpression&>(expression));
     case exBinaryOperator: return GenerateBinary(static_cast<TBinaryOperatorExpression&>(expression));
     case exBuiltInFunction: return GenerateBuiltIn(static_cast<TBuiltInFunctionExpression&>(expression));
-    case exFunctionCall: GenerateUserCall(static_cast<TFunctionCallExpression&>(expression)); return nullptr;
+    case exFunctionCall: GenerateOwnCall(static_cast<TFunctionCallExpression&>(expression)); return nullptr;
+    case exNew: GenerateNew(static_cast<TNewExpression&>(expression)); return nullptr;
+    case exCast: {
+      auto& cast = static_cast<TCastExpression&>(expression);
+      const int32_t start = FList->InsertPoint();
+      TConstantPtr operand = GeneratePlain(*cast.Operand);
+      // Only null is a constant object, and every cast of null is null.
+      if (operand != nullptr) return operand;
+      FList->SetInsertPoint(start);
+      FList->EmitPushPointer(static_cast<const IClassId*>(&cast.Declaration->Id()));
+      FList->ResetInsertPoint();
+      FList->EmitCallBuiltIn(fcCheckedCast);
+      return nullptr;
+    }
+    case exIsClass: return GenerateClassTest(static_cast<TIsClassExpression&>(expression));
     case exUserFunction: return GenerateFunctionParameterCall(static_cast<TUserFunctionExpression&>(expression));
     case exString: {
       // Texts live in the constant pool, within reach of the code and as long as it.
@@ -537,7 +614,7 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateBinary(TBinaryOpera
       GenerateExpression(*binary.Left, false);
       return GeneratePlain(*binary.Right);
     }
-    case boMember: throw EInternalCompilerError("The byte-code generator does not generate member access yet");
+    case boMember: return GenerateMember(binary);
     default: return GenerateArithmetic(binary);
   }
 }
@@ -679,7 +756,7 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateUnary(TUnaryOperato
 
 TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateAssignment(TBinaryOperatorExpression& binary, bool used) {
   TExpression& target = *binary.Left;
-  if (target.Kind() == exStorage && target.GetReturnType() == tyArray) {
+  if (target.GetReturnType() == tyArray) {
     // A chain a = b = c copies from the innermost source.
     TExpression* source = binary.Right.get();
     while (source->Kind() == exBinaryOperator &&
@@ -687,14 +764,19 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateAssignment(TBinaryO
       GenerateExpression(*source, false);
       source = static_cast<TBinaryOperatorExpression*>(source)->Right.get();
     }
-    if (source->Kind() != exStorage) throw EInternalCompilerError("An array copied from no array");
-    GenerateArrayCopy(static_cast<TStorageExpression&>(target), static_cast<TStorageExpression&>(*source));
+    TExpression* targetObject = nullptr;
+    TExpression* sourceObject = nullptr;
+    TStorageExpression* to = StorageOf(target, targetObject);
+    TStorageExpression* from = StorageOf(*source, sourceObject);
+    if (to == nullptr || from == nullptr) throw EInternalCompilerError("An array copied from no array");
+    GenerateArrayCopy(*to, targetObject, *from, sourceObject);
     return nullptr;
   }
   EmitConstant(GeneratePlain(*binary.Right));
   const TVariableMode mode = used ? vmStoreKeep : vmStore;
-  if (target.Kind() == exStorage) {
-    EmitVariable(static_cast<TStorageExpression&>(target), mode);
+  TExpression* object = nullptr;
+  if (TStorageExpression* variable = StorageOf(target, object)) {
+    EmitVariable(*variable, mode, object);
     return nullptr;
   }
   if (target.Kind() == exPredefined) {
@@ -707,9 +789,10 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateAssignment(TBinaryO
   throw EInternalCompilerError("The byte-code generator does not assign to this target yet");
 }
 
-void TByteCodeGenerator::GenerateArrayCopy(TStorageExpression& target, TStorageExpression& source) {
-  const TArrayShape* a = ShapeOf(target.Storage);
-  const TArrayShape* b = ShapeOf(source.Storage);
+void TByteCodeGenerator::GenerateArrayCopy(TStorageExpression& target, TExpression* targetObject,
+                                           TStorageExpression& source, TExpression* sourceObject) {
+  const TArrayShape* a = ShapeFor(target, targetObject);
+  const TArrayShape* b = ShapeFor(source, sourceObject);
   const bool same = a != nullptr && b != nullptr && !a->Dynamic && !b->Dynamic &&
                     a->Dimensions == b->Dimensions && target.Storage->Type == source.Storage->Type;
   if (!same) {
@@ -718,8 +801,8 @@ void TByteCodeGenerator::GenerateArrayCopy(TStorageExpression& target, TStorageE
   }
   int64_t count = 1;
   for (int32_t d : a->Dimensions) count *= d;
-  EmitVariable(source, vmAddress);
-  EmitVariable(target, vmAddress);
+  EmitVariable(source, vmAddress, sourceObject);
+  EmitVariable(target, vmAddress, targetObject);
   const TVariableType type = target.Storage->Type;
   if (type == tyFloat) FList->EmitCopyFloats(static_cast<int32_t>(count));
   else if (type == tyComplex) FList->EmitCopyFloats(static_cast<int32_t>(2 * count));
@@ -844,21 +927,28 @@ void TByteCodeGenerator::GeneratePrint(TBuiltInFunctionExpression& call) {
   FList->EmitEndPrint(call.Position());
 }
 
-void TByteCodeGenerator::GenerateUserCall(TFunctionCallExpression& call) {
-  TFunctionDeclaration* function = call.Function;
-  const int64_t flags = (function->Flags & ffStatic) != 0 || FFrontEnd->GetOwnerClassCompiler() == nullptr ? cfStaticCall : 0;
-  if (call.ClassIndex >= 0) throw EInternalCompilerError("The byte-code generator does not call methods yet");
-  FList->EmitBeginCall(function, flags);
+void TByteCodeGenerator::GenerateOwnCall(TFunctionCallExpression& call) {
+  // Formula functions are plain calls; a method of the class being compiled runs on the current object,
+  // through the method table when it is virtual.
+  const bool plain = (call.Function->Flags & ffStatic) != 0 || FFrontEnd->GetOwnerClassCompiler() == nullptr;
+  GenerateUserCall(*call.Function, call, plain ? cfStaticCall : 0, &FContext);
+}
+
+void TByteCodeGenerator::GenerateUserCall(TFunctionDeclaration& function, TCompoundExpression& call, int64_t flags,
+                                          ICodeGeneratorContext* context) {
+  FList->EmitBeginCall(&function, flags);
   TStorageAllocator& storage = FLocalStorage != nullptr ? *FLocalStorage : *FContext.GetFieldStorage();
   std::vector<int32_t> temporaries;
   for (int32_t i = 0; i < call.Count(); ++i) {
     TExpression& argument = *call.Item(i);
-    const TVariableStorage* declared = function->Locals.Item(i);
+    const TVariableStorage* declared = function.Locals.Item(i);
     const bool byReference = (declared->Flags & vfByReference) != 0;
+    TExpression* object = nullptr;
+    TStorageExpression* variable = byReference ? StorageOf(argument, object) : nullptr;
     if (!byReference) {
       EmitConstant(GeneratePlain(argument));
-    } else if (argument.Kind() == exStorage) {
-      EmitVariable(static_cast<TStorageExpression&>(argument), vmAddress);
+    } else if (variable != nullptr) {
+      EmitVariable(*variable, vmAddress, object);
     } else if (argument.Kind() == exPredefined &&
                !FFrontEnd->GetConfiguration()->IsConstantSymbol(static_cast<TPredefinedExpression&>(argument).Code)) {
       FList->EmitLoadAddress({PredefinedOffset(static_cast<TPredefinedExpression&>(argument).Code), opContext, 0});
@@ -877,8 +967,109 @@ void TByteCodeGenerator::GenerateUserCall(TFunctionCallExpression& call) {
     }
     FList->EmitEndArgument();
   }
-  FList->EmitCall(function, &FContext, flags);
+  FList->EmitCall(&function, context, flags);
   for (int32_t item : temporaries) storage.ReleaseTemporary(item);
+}
+
+// ---- objects
+
+ICodeGeneratorContext* TByteCodeGenerator::ClassContext(int32_t classIndex) {
+  TClassDeclarationList* classes = FFrontEnd->GetClassDeclarations();
+  if (classes == nullptr || classIndex < 0 || classIndex >= classes->Count())
+    throw EInternalCompilerError("A class outside the entry's class list");
+  if (FClassContexts.size() < static_cast<size_t>(classes->Count()))
+    FClassContexts.resize(static_cast<size_t>(classes->Count()), nullptr);
+  ICodeGeneratorContext*& context = FClassContexts[static_cast<size_t>(classIndex)];
+  if (context == nullptr) context = FContext.FindClassContext(classes->Item(classIndex));
+  if (context == nullptr) throw EInternalCompilerError("A class without code context");
+  return context;
+}
+
+TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateMember(TBinaryOperatorExpression& member) {
+  TExpression& right = *member.Right;
+  if (right.Kind() == exStorage) {
+    EmitVariable(static_cast<TStorageExpression&>(right), vmLoad, member.Left.get());
+    return nullptr;
+  }
+  if (right.Kind() != exFunctionCall) throw EInternalCompilerError("A member that is neither field nor method");
+  auto& call = static_cast<TFunctionCallExpression&>(right);
+  TFunctionDeclaration& function = *call.Function;
+  ICodeGeneratorContext* context = ClassContext(call.ClassIndex);
+  const bool isStatic = (function.Flags & ffStatic) != 0;
+  if (member.Left->Kind() == exClass) {
+    // On a class name: a static function, or the inherited method itself on the current object.
+    if (isStatic) {
+      GenerateUserCall(function, call, cfStaticCall, context);
+    } else {
+      FList->EmitPushThis();
+      GenerateUserCall(function, call, cfDispatch | cfStaticCall, context);
+    }
+    return nullptr;
+  }
+  if (isStatic) {
+    // The object does not take part in the call; its expression still runs.
+    GenerateExpression(*member.Left, false);
+    GenerateUserCall(function, call, cfStaticCall, context);
+    return nullptr;
+  }
+  EmitConstant(GeneratePlain(*member.Left));
+  GenerateUserCall(function, call, cfDispatch, context);
+  return nullptr;
+}
+
+void TByteCodeGenerator::GenerateNew(TNewExpression& expression) {
+  ICodeGeneratorContext* context = nullptr;
+  TClassDeclaration* declaration = nullptr;
+  if (!expression.ParameterName.empty()) {
+    // The class the parameter selects now; its code context belongs to the parameter's instance.
+    context = FContext.GetClassParamContext(expression.ParameterName);
+    declaration = context != nullptr ? context->GetClassDeclaration() : nullptr;
+  } else {
+    TClassDeclarationList* classes = FFrontEnd->GetClassDeclarations();
+    const int32_t index = classes != nullptr ? classes->IndexOfClass(expression.GetClass()) : -1;
+    context = ClassContext(index);
+    declaration = classes->Item(index);
+  }
+  TFunctionList* functions = declaration != nullptr ? declaration->GetFunctions() : nullptr;
+  if (context == nullptr || functions == nullptr || functions->Count() == 0 ||
+      (functions->Item(0)->Flags & ffConstructorEntry) == 0)
+    throw EInternalCompilerError("A class without its constructor entry");
+  // The entry allocates the object and readies its fields.
+  TFunctionDeclaration& entry = *functions->Item(0);
+  FList->EmitBeginCall(&entry, 0);
+  FList->EmitCall(&entry, context, 0);
+  // Then the nearest constructor of the class chain runs on it.
+  TFunctionDeclaration* constructor = nullptr;
+  for (TClassDeclaration* c = declaration; c != nullptr && constructor == nullptr; c = c->GetParentClass())
+    if (TFunctionList* list = c->GetFunctions()) constructor = list->Constructor;
+  const int32_t arguments = expression.Constructor != nullptr ? expression.Constructor->Count() : 0;
+  if (constructor == nullptr || constructor->ArgumentCount != arguments) return;
+  // A class a parameter selects is not known to the checker, which types no arguments for it.
+  if (!expression.ParameterName.empty() && arguments != 0) return;
+  TCompoundExpression none(expression.Position(), exFunction);
+  TCompoundExpression& call = expression.Constructor != nullptr ? *expression.Constructor : none;
+  GenerateUserCall(*constructor, call, cfDispatch | cfConstructor | cfStaticCall, context);
+}
+
+const TClassDeclaration* TByteCodeGenerator::SelectedClass(const std::string& parameterName) {
+  if (TParamList* params = FContext.GetParams())
+    if (auto* param = dynamic_cast<TClassParam*>(params->Find(parameterName, nsParameters)))
+      if (auto* reference = dynamic_cast<const TConcreteClassParamReference*>(param->ClassReference()))
+        return reference->Declaration();
+  TParamInfoList* infos = FFrontEnd->GetParams();
+  const int32_t index = infos->IndexOf(parameterName, nsParameters);
+  const auto* info = index >= 0 ? dynamic_cast<const TClassParamInfo*>(infos->GetItem(index)) : nullptr;
+  const auto* reference =
+      info != nullptr ? dynamic_cast<const TConcreteClassParamReference*>(info->DefaultClass.get()) : nullptr;
+  return reference != nullptr ? reference->Declaration() : nullptr;
+}
+
+TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateClassTest(TIsClassExpression& test) {
+  // The class a parameter selects is known at compile time, so the test folds.
+  if (test.Parameter->Kind() != exParameter) throw EInternalCompilerError("A class test of no parameter");
+  const TClassDeclaration* selected = SelectedClass(static_cast<TParameterExpression&>(*test.Parameter).Name);
+  const bool descends = selected != nullptr && selected->IsDescendantOf(test.Declaration);
+  return std::make_unique<TBoolConstant>(descends == (test.Operator == boEqual));
 }
 
 TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateFunctionParameterCall(TUserFunctionExpression& call) {
@@ -959,8 +1150,14 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateParameter(TParamete
   const int32_t index = infos->IndexOf(parameter.Name, nsParameters);
   const TParamInfo* info = index >= 0 ? infos->GetItem(index) : nullptr;
   if (info == nullptr) throw EInternalCompilerError("A parameter without declaration");
+  // The value in the parameter list when there is one, else the declared default.
+  if (TParamList* params = FContext.GetParams())
+    if (const TParam* param = params->Find(parameter.Name, nsParameters))
+      if (TConstantPtr value = ParamValueConstant(*param, configuration)) return value;
   const std::string text = info->DefaultText();
   switch (info->Type) {
+    case tyColor:
+      return std::make_unique<TColorConstant>(PackedToFloatColor(static_cast<const TColorParamInfo*>(info)->Default));
     case tyInt: return std::make_unique<TIntConstant>(static_cast<const TIntParamInfo*>(info)->Default);
     case tyBool: return std::make_unique<TBoolConstant>(text == "yes");
     case tyFloat: return FloatConstantFromText(configuration, text);
@@ -989,11 +1186,35 @@ TByteCodeOperand TByteCodeGenerator::BaseOperand(const TVariableStorage* storage
   return {FContext.GetFieldStorage()->Offset(found->second), opGlobal, 0};
 }
 
-TByteCodeOperand TByteCodeGenerator::VariableOperand(TStorageExpression& variable) {
+int32_t TByteCodeGenerator::FieldOffset(TStorageExpression& variable) {
+  // Fields of the entry's own class and its ancestors lie where this entry laid them out; others where
+  // their class's storage has them.
+  const auto found = FGlobalItems.find(variable.Storage);
+  if (found != FGlobalItems.end()) return FContext.GetFieldStorage()->Offset(found->second);
+  TStorageAllocator* fields = ClassContext(variable.ClassIndex)->GetFieldStorage();
+  const int32_t item = variable.Storage->Index;
+  if (fields == nullptr || item < 0 || item >= fields->Count())
+    throw EInternalCompilerError("A field outside its class's storage: " + variable.Storage->Name);
+  return fields->Offset(item);
+}
+
+const TByteCodeGenerator::TArrayShape* TByteCodeGenerator::ShapeFor(TStorageExpression& variable, TExpression* object) {
+  if (object == nullptr || FGlobalItems.count(variable.Storage) != 0) return ShapeOf(variable.Storage);
+  return FieldShape(variable.Storage, ClassContext(variable.ClassIndex));
+}
+
+TByteCodeOperand TByteCodeGenerator::VariableOperand(TStorageExpression& variable, TExpression* object) {
   const TFloatConfiguration& configuration = FContext.GetFloatConfiguration();
   bool local = false;
-  TByteCodeOperand base = BaseOperand(variable.Storage, local);
-  const TArrayShape* shape = ShapeOf(variable.Storage);
+  TByteCodeOperand base;
+  if (object != nullptr) {
+    // A field: the object first, then the field at its offset in the object.
+    EmitConstant(GeneratePlain(*object));
+    base = {FieldOffset(variable), opIndirect, 0};
+  } else {
+    base = BaseOperand(variable.Storage, local);
+  }
+  const TArrayShape* shape = ShapeFor(variable, object);
   const int32_t elementSize = ElementSize(configuration, variable.Storage->Type);
   if (shape != nullptr && shape->Dynamic) {
     // The data pointer, then the index, checked against the current length.
@@ -1017,6 +1238,8 @@ TByteCodeOperand TByteCodeGenerator::VariableOperand(TStorageExpression& variabl
     return base;
   }
   if (variable.Count() == 0) return base;
+  // A field array's address comes first, taken from its object, and its index goes on top of it.
+  if (object != nullptr) FList->EmitLoadAddress(base);
   int64_t total = 1;
   for (int32_t d : shape->Dimensions) total *= d;
   int64_t constant = 0;
@@ -1042,6 +1265,7 @@ TByteCodeOperand TByteCodeGenerator::VariableOperand(TStorageExpression& variabl
   }
   const int32_t constantOffset = static_cast<int32_t>(constant * elementSize);
   if (!runTime) {
+    if (object != nullptr) return {constantOffset, opIndirect, 0};
     base.Offset += constantOffset;
     return base;
   }
@@ -1051,13 +1275,13 @@ TByteCodeOperand TByteCodeGenerator::VariableOperand(TStorageExpression& variabl
     FList->EmitBinaryOp(boMultiply);
   }
   // The array's address plus the run-time offset; the constant part is the operand's displacement.
-  FList->EmitLoadAddress(base);
+  if (object == nullptr) FList->EmitLoadAddress(base);
   FList->EmitBinaryOp(boAdd);
   return {constantOffset, opIndirect, 0};
 }
 
-void TByteCodeGenerator::EmitVariable(TStorageExpression& variable, TVariableMode mode) {
-  const TByteCodeOperand operand = VariableOperand(variable);
+void TByteCodeGenerator::EmitVariable(TStorageExpression& variable, TVariableMode mode, TExpression* object) {
+  const TByteCodeOperand operand = VariableOperand(variable, object);
   const TVariableType type = variable.GetReturnType() == tyArray ? variable.Storage->Type : variable.GetReturnType();
   switch (mode) {
     case vmLoad: FList->EmitLoad(type, operand); break;

@@ -40,8 +40,11 @@ private:
 
   // ---- layout
   void CollectShapes();
-  void LayOut(TVariableList& variables, int32_t firstIndex, TStorageAllocator& storage, int32_t frameIndex,
+  void LayOut(const std::vector<TVariableStorage*>& variables, TStorageAllocator& storage, int32_t frameIndex,
               std::map<const TVariableStorage*, int32_t>& items);
+  // The fields of a class entry: those of its ancestors first, root first, as each ancestor lays them out.
+  std::vector<TVariableStorage*> EntryVariables();
+  void CollectAncestorShapes(const std::vector<TVariableStorage*>& variables);
   const TArrayShape* ShapeOf(const TVariableStorage* storage) const;
 
   // ---- sections and statements
@@ -72,19 +75,39 @@ private:
   TConstantPtr GenerateBuiltInCall(int32_t code, TCompoundExpression& call, TVariableType type);
   TConstantPtr GenerateConditional(TBuiltInFunctionExpression& call);
   void GeneratePrint(TBuiltInFunctionExpression& call);
-  void GenerateUserCall(TFunctionCallExpression& call);
+  // A call of a formula function or method; flags and context as bcCall takes them.
+  void GenerateUserCall(TFunctionDeclaration& function, TCompoundExpression& call, int64_t flags,
+                        ICodeGeneratorContext* context);
+  void GenerateOwnCall(TFunctionCallExpression& call);
+
+  // ---- objects
+  TConstantPtr GenerateMember(TBinaryOperatorExpression& member);
+  void GenerateNew(TNewExpression& expression);
+  void GenerateCast(TCastExpression& cast);
+  TConstantPtr GenerateClassTest(TIsClassExpression& test);
+  // The code context of a class of the entry's class list, asked of the back end once.
+  ICodeGeneratorContext* ClassContext(int32_t classIndex);
+  // The class a class parameter currently selects: the parameter's value, else its declared default.
+  const TClassDeclaration* SelectedClass(const std::string& parameterName);
   TConstantPtr GeneratePredefined(TPredefinedExpression& predefined);
   TConstantPtr GenerateParameter(TParameterExpression& parameter);
   TConstantPtr GenerateFunctionParameterCall(TUserFunctionExpression& call);
-  void GenerateArrayCopy(TStorageExpression& target, TStorageExpression& source);
+  void GenerateArrayCopy(TStorageExpression& target, TExpression* targetObject, TStorageExpression& source,
+                         TExpression* sourceObject);
 
   // ---- variables
   enum TVariableMode : uint8_t { vmLoad = 0, vmStore = 1, vmStoreKeep = 2, vmAddress = 3 };
-  void EmitVariable(TStorageExpression& variable, TVariableMode mode);
+  // object: the expression of the object whose field the variable is; null for the entry's own storage.
+  void EmitVariable(TStorageExpression& variable, TVariableMode mode, TExpression* object = nullptr);
   // The variable's operand with its indexes applied; a run-time index leaves the element's address on the
   // stack and the operand is indirect.
-  TByteCodeOperand VariableOperand(TStorageExpression& variable);
+  TByteCodeOperand VariableOperand(TStorageExpression& variable, TExpression* object);
   TByteCodeOperand BaseOperand(const TVariableStorage* storage, bool& isLocal);
+  // The field's offset in the objects of the variable's class.
+  int32_t FieldOffset(TStorageExpression& variable);
+  // A field's array shape as the storage of its class's code context holds it.
+  const TArrayShape* FieldShape(const TVariableStorage* storage, ICodeLinkContext* context);
+  const TArrayShape* ShapeFor(TStorageExpression& variable, TExpression* object);
   int32_t PredefinedOffset(int32_t code) const;
 
   TConstantPtr FoldBinary(uint8_t op, const TConstant& left, TVariableType type, const TConstant& right);
@@ -102,6 +125,7 @@ private:
   std::map<const TVariableStorage*, int32_t> FGlobalItems;
   std::map<const TVariableStorage*, int32_t> FLocalItems;
   bool FStorageExceeded = false;
+  std::vector<ICodeGeneratorContext*> FClassContexts;
 };
 
 // One instruction per line, for reading and for tests: "load complex global 16", "branch -1 3", ...

@@ -13,8 +13,8 @@ public:
   const std::string& Name() const override { return FStorage.Name; }
   TVariableType Type() const override { return FStorage.Type; }
   const TClassDeclaration* Class() const override { return FStorage.Class; }
-  int32_t DimensionCount() const override { return DimensionCountValue; }
-  bool IsDynamicArray() const override { return Dynamic; }
+  int32_t DimensionCount() const override { return FStorage.DimensionCount; }
+  bool IsDynamicArray() const override { return FStorage.DynamicArray; }
   TSourcePosition Position() const override { return FStorage.Position; }
   TVariableStorage* Storage() override { return &FStorage; }
   bool IsGlobal() const override { return Global; }
@@ -32,8 +32,6 @@ public:
   const TClassDeclaration* DeclaringClass() const override { return DeclaringClassValue; }
 
   const TClassDeclaration* DeclaringClassValue = nullptr;
-  int32_t DimensionCountValue = 0;
-  bool Dynamic = false;
   bool Global = false;
 
 private:
@@ -172,9 +170,10 @@ ICheckedVariable& TFrontEndCheckerHost::DeclareVariable(const std::string& name,
   }
   const bool local = FCurrentFunction != nullptr;
   storage->AccessLevel = local ? 0 : accessLevel;
+  // Kept with the variable, so that code of other classes indexes inherited and foreign array fields.
+  storage->DimensionCount = dimensionCount;
+  storage->DynamicArray = dynamic;
   TVariableView& view = ViewOf(*CurrentList().Add(std::move(storage)), local, local ? nullptr : OwnerClass());
-  view.DimensionCountValue = dimensionCount;
-  view.Dynamic = dynamic;
   view.Global = global;
   return view;
 }

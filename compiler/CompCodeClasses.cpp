@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "compiler/CompObjects.h"
@@ -336,6 +337,14 @@ std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
 }
 
 // ---- link context
+
+void PatchRelativeCall(TCodeAssembler& code, const TExternalRef& reference, const void* target) {
+  const auto end = reinterpret_cast<intptr_t>(code.Bytes() + reference.Offset + 4 + reference.TrailingBytes);
+  const intptr_t distance = reinterpret_cast<intptr_t>(target) - end;
+  if (distance < std::numeric_limits<int32_t>::min() || distance > std::numeric_limits<int32_t>::max())
+    throw EInternalCompilerError("A call of generated code is out of reach");
+  code.PatchInt32(reference.Offset, static_cast<int32_t>(distance));
+}
 
 TLinkContext::TLinkContext(const TFloatConfiguration* configuration, uint8_t configurationFlags,
                            TFormulaConstants* constants)

@@ -336,6 +336,9 @@ private:
   int32_t FFpuDepthUsed = -1;
 };
 
+// Points the rel32 call field of the reference at the target; EInternalCompilerError when out of reach.
+void PatchRelativeCall(TCodeAssembler& code, const TExternalRef& reference, const void* target);
+
 // ---- link context
 
 // The classes one compile links, each compiled once for it (the list does not own them).

@@ -369,14 +369,14 @@ void RunCompiledCode(const void* code, TRunTimeContext* context) {
   context->StackLimit = ThreadState.StackLimit;
   context->AbortExit = const_cast<void*>(Stubs.load(std::memory_order_acquire)->AbortExit);
   context->AbortCode = acNone;
-  const size_t frameNumbers = FrameNumberMark(context);
+  const TFrameStorageMark frameStorage = FrameStorageMark(context);
   Running = context;
   reinterpret_cast<void (*)(TRunTimeContext*)>(const_cast<void*>(code))(context);
   Running = previous;
   const int32_t abort = context->AbortCode;
   context->AbortCode = previousAbort;
-  // An abort skipped the ends of the frames it left; their numbers go now.
-  ReleaseFrameNumbers(context, frameNumbers, abort != acNone);
+  // An abort skipped the ends of the frames it left; their numbers and arrays go now.
+  ReleaseFrameStorage(context, frameStorage, abort != acNone);
   switch (abort) {
     case acNone:
     case acStopped:

@@ -1,5 +1,6 @@
 #include "compiler/CompIterationCode.h"
 
+#include "compiler/CompFrameStorage.h"
 #include "compiler/CompHugeRoutines.h"
 #include "compiler/CompRunTimeContext.h"
 #include "compiler/CompX86Classes.h"
@@ -117,23 +118,14 @@ int32_t EmitRoutinePrologue(TExecutableCodeAssembler& code, TStorageAllocator& l
   a.MovRegReg(w64, rBP, rSP);
   EmitPrologueChecks(a, reserve);
   if (reserve > 0) a.SubRegImm(w64, rSP, reserve);
-  // Locals that hold references start valid: dynamic arrays at the context's empty array, objects null.
-  for (int32_t item = firstLocal; item < locals.Count(); ++item) {
-    const int32_t offset = locals.Offset(item);
-    if (locals.Kind(item) == TStorageAllocator::ikDynamicArray) {
-      a.LeaRegMem(w64, RegCallTarget, Field(ctx::EmptyArrayData));
-      a.MovMemReg(w64, MakeBaseOperand(rBP, offset), RegCallTarget);
-    } else if (locals.Kind(item) == TStorageAllocator::ikObjectReference) {
-      a.XorRegReg(w32, RegCallTarget, RegCallTarget);
-      for (int64_t k = 0; k < locals.ElementCount(item); ++k)
-        a.MovMemReg(w64, MakeBaseOperand(rBP, offset + static_cast<int32_t>(8 * k)), RegCallTarget);
-    }
-  }
+  EmitInitStorage(a, locals, code.FloatConfiguration(), firstLocal);
   return start;
 }
 
-void EmitRoutineEpilogue(TExecutableCodeAssembler& code, TStorageAllocator&, int32_t argumentBytes) {
+void EmitRoutineEpilogue(TExecutableCodeAssembler& code, TStorageAllocator& locals, int32_t argumentBytes,
+                         TVariableType resultType) {
   TX86Assembler& a = code.Assembler();
+  EmitFinalizeStorage(a, locals, code.FloatConfiguration(), FpuResultCount(code.FloatConfiguration(), resultType));
   a.MovRegReg(w64, rSP, rBP);
   a.PopReg(rBP);
   a.Ret(argumentBytes);

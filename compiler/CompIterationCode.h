@@ -12,11 +12,13 @@
 namespace zv {
 
 // Pads to 16 bytes and returns where the function starts: frame, stack-limit and stop checks, and the locals
-// from firstLocal on that hold references made valid.
+// from firstLocal on readied (references valid, numbers made at arbitrary precision).
 int32_t EmitRoutinePrologue(TExecutableCodeAssembler& code, TStorageAllocator& locals, int32_t argumentBytes,
                             int32_t firstLocal);
-// Releases the locals' references, restores the caller's frame and returns, removing the arguments.
-void EmitRoutineEpilogue(TExecutableCodeAssembler& code, TStorageAllocator& locals, int32_t argumentBytes);
+// Releases what the arguments and locals hold, keeping the result of resultType; restores the caller's
+// frame and returns, removing the arguments.
+void EmitRoutineEpilogue(TExecutableCodeAssembler& code, TStorageAllocator& locals, int32_t argumentBytes,
+                         TVariableType resultType = tyUnknown);
 // Calls the inside and then the outside colouring's INIT part and loads the iteration counter.
 void EmitColoringInit(TExecutableCodeAssembler& code);
 // The colouring's LOOP part of the context's routine pointer at offset.

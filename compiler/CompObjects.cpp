@@ -6,7 +6,10 @@
 #include <climits>
 #include <cstdlib>
 
+#include "compiler/CompClassCompiler.h"
 #include "compiler/CompClasses.h"
+#include "compiler/CompCodeClasses.h"
+#include "compiler/CompInternalObjects.h"
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompParameters.h"
 #include "foundation/CommonUtils.h"
@@ -247,6 +250,18 @@ void TClassDeclaration::InitializeFromEntry(TEntryCollection& collection, int32_
 
 void TClassDeclaration::Release() { ClassCompilerCache().Release(this); }
 
+std::unique_ptr<TCodeContextProvider> TClassDeclaration::CreateCodeContext(TLinkContext&, TParamList*,
+                                                                           TClassInstanceList*) {
+  throw EInternalCompilerError("A class without code: " + FClassName);
+}
+
+ICodeGeneratorContext* TClassDeclaration::GetCodeContext(TLinkContext& linkContext) {
+  const int32_t index = linkContext.IndexOfClass(this);
+  if (TCodeContextProvider* provider = linkContext.GetProvider(index)) return provider->GetCodeContext();
+  linkContext.SetProvider(index, CreateCodeContext(linkContext, nullptr, nullptr));
+  return linkContext.GetProvider(index)->GetCodeContext();
+}
+
 void TClassDeclaration::ResolveVariableClass(TVariableStorage& variable, TClassResolver& resolver) {
   resolver.ResolveVariableClass(variable);
 }
@@ -319,7 +334,8 @@ void TFormulaClassDeclarationList::Add(TClassDeclaration* declaration) {
 namespace {
 
 std::vector<TClassDeclaration*>& SystemClassList() {
-  static std::vector<TClassDeclaration*> list;
+  // "Object" is the first built-in class, the root every other class derives from.
+  static std::vector<TClassDeclaration*> list{GetObjectClass()};
   return list;
 }
 
@@ -471,7 +487,7 @@ TClassDeclaration* TClassCompilerCache::GetClass(TEntryCollection& collection, i
   for (TClassDeclaration* declaration : FItems)
     if (declaration->Matches(collection, fileName, index)) return declaration;
   const size_t before = FItems.size();
-  std::unique_ptr<TClassDeclaration> created = std::make_unique<TParsedClassDeclaration>();
+  std::unique_ptr<TClassDeclaration> created = CreateClassCompiler();
   TClassDeclaration* declaration = created.get();
   TParserForwarder forwarder(listener, fileName);
   try {

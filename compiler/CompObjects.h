@@ -18,9 +18,16 @@
 
 namespace zv {
 
+class ICodeGeneratorContext;
 class TClassDeclaration;
 class TClassDeclarationList;
+class TCodeContextProvider;
+class TLinkContext;
 class TParamInfoList;
+class TParamList;
+
+// One compiled instance per parameter of an entry: a class parameter's instance, none for the others.
+using TClassInstanceList = std::vector<std::unique_ptr<TCodeContextProvider>>;
 
 // ---- variables
 
@@ -56,6 +63,8 @@ public:
   TClassDeclaration* Class = nullptr;
   std::string ClassName;
   TVariableType Type;
+  int32_t DimensionCount = 0;  // of an array as declared
+  bool DynamicArray = false;
 
 private:
   friend class TVariableList;
@@ -210,6 +219,13 @@ public:
   virtual void Release();
   virtual void ResolveVariableClass(TVariableStorage& variable, class TClassResolver& resolver);
   virtual void ResolveFunctionClasses(TFunctionDeclaration& function, class TClassResolver& resolver);
+  // A new compiled instance of the class for the link context, with the parameter values and the
+  // instances of class parameters given (either may be null: the declarations' defaults).
+  virtual std::unique_ptr<TCodeContextProvider> CreateCodeContext(TLinkContext& linkContext, TParamList* params,
+                                                                  TClassInstanceList* instances);
+  // The class's instance in the link context, made on first request and kept there: a class used several
+  // times by one compile is compiled once for it.
+  virtual ICodeGeneratorContext* GetCodeContext(TLinkContext& linkContext);
 
   const IClassId& Id() const { return *FId; }
   const TFileAge& FileAge() const { return FFileAge; }

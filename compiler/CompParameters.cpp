@@ -336,6 +336,21 @@ TIntfRef<IAnimationOwner> OwnerOf(IAnimationOwner* owner) { return TIntfRef<IAni
 
 }  // namespace
 
+std::unique_ptr<TConstant> ParamValueConstant(const TParam& param, const TFloatConfiguration& configuration) {
+  switch (param.Type()) {
+    case tyInt: return std::make_unique<TIntConstant>(ValueAs<IOrdinalValue>(param.Value())->GetValue());
+    case tyBool: return std::make_unique<TBoolConstant>(ValueAs<IOrdinalValue>(param.Value())->GetValue() != 0);
+    case tyFloat: return FloatConstantFromText(configuration, ValueAs<IFloatValue>(param.Value())->GetText());
+    case tyComplex: {
+      const TIntfRef<IComplexValue> value = ValueAs<IComplexValue>(param.Value());
+      return ComplexConstantFromText(configuration, value->GetRealText(), value->GetImagText());
+    }
+    case tyColor:
+      return std::make_unique<TColorConstant>(PackedToFloatColor(ValueAs<IColorValue>(param.Value())->GetColor()));
+    default: return nullptr;
+  }
+}
+
 TParam::TParam(TParamList& list, TParamInfo& info)
     : TAnimationOwner(OwnerOf(&list)), FInfo(info), FList(list), FType(info.Type) {}
 

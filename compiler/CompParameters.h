@@ -389,6 +389,11 @@ private:
   std::unique_ptr<TClassParamReference> FClass;
 };
 
+class TConstant;
+// The constant that code compiles in for a parameter's current value (complex, float, int, bool or colour);
+// null for the kinds without one.
+std::unique_ptr<TConstant> ParamValueConstant(const TParam& param, const TFloatConfiguration& configuration);
+
 class TParamList : public TAnimationOwner {
 public:
   explicit TParamList(TAnimationContainer* container);

@@ -235,53 +235,106 @@ TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration) 
 
 void FailRunTimeAllocations(int32_t count) { FailingAllocations = count; }
 
-namespace {
-using TFrameNumbers = std::vector<THugeFloatMath*>;
-TFrameNumbers* FrameNumbersOf(const TRunTimeContext* context) {
-  return static_cast<TFrameNumbers*>(context->FrameNumbers);
+// A pixel's size as the base: points that come back within a fraction of a pixel cannot be told apart
+// on the image.
+long double PeriodicityBaseTolerance(const TRunTimeContext& context) { return context.Common.MappingScale; }
+
+void SetPeriodicityTolerance(TRunTimeContext& context, TPeriodicityMode mode) {
+  static constexpr long double Factors[] = {0.0L, 0.25L, 0.5L, 1.0L};
+  const long double tolerance = PeriodicityBaseTolerance(context) * Factors[mode <= pmRough ? mode : pmOff];
+  context.Common.PeriodicityMode = mode;
+  context.Common.PeriodicityToleranceHuge = tolerance;
+  context.Common.PeriodicityTolerance = static_cast<float>(tolerance);
 }
+
+namespace {
+
+// A dynamic array that a frame's local grew: the variable, where its data is, and how to free it.
+struct TFrameArray {
+  void** Variable;
+  void* Data;
+  uint32_t Descriptor;
+};
+
+struct TFrameStorage {
+  std::vector<THugeFloatMath*> Numbers;
+  std::vector<TFrameArray> Arrays;
+};
+
+TFrameStorage* FrameStorageOf(const TRunTimeContext* context) {
+  return static_cast<TFrameStorage*>(context->FrameStorage);
+}
+
+TFrameStorage& MakeFrameStorage(TRunTimeContext* context) {
+  if (context->FrameStorage == nullptr) context->FrameStorage = new TFrameStorage;
+  return *FrameStorageOf(context);
+}
+
+// Frames of the running code lie between the stack limit that their prologues check and the entry's
+// anchor; global blocks and objects live on the heap.
+bool IsFrameVariable(const TRunTimeContext* context, void** variable) {
+  const auto address = reinterpret_cast<uintptr_t>(variable);
+  const auto anchor = reinterpret_cast<uintptr_t>(context->AbortAnchor);
+  const auto limit = reinterpret_cast<uintptr_t>(context->StackLimit);
+  return anchor != 0 && limit != 0 && address >= limit && address < anchor;
+}
+
+// Frames end in the reverse order of their start, so what they hold is found near the end.
+template <class T, class Match>
+void RemoveNearEnd(std::vector<T>& list, Match match) {
+  for (size_t i = list.size(); i-- > 0;)
+    if (match(list[i])) {
+      list[i] = list.back();
+      list.pop_back();
+      return;
+    }
+}
+
+void FreeArrayBlock(void* data, uint32_t elementDescriptor, TRunTimeContext* context) noexcept;
+
 }  // namespace
 
-size_t FrameNumberMark(const TRunTimeContext* context) {
-  const TFrameNumbers* numbers = FrameNumbersOf(context);
-  return numbers != nullptr ? numbers->size() : 0;
+TFrameStorageMark FrameStorageMark(const TRunTimeContext* context) {
+  const TFrameStorage* storage = FrameStorageOf(context);
+  if (storage == nullptr) return {};
+  return {storage->Numbers.size(), storage->Arrays.size()};
 }
 
-void ReleaseFrameNumbers(TRunTimeContext* context, size_t mark, bool free) noexcept {
-  TFrameNumbers* numbers = FrameNumbersOf(context);
-  if (numbers == nullptr || numbers->size() <= mark) return;
-  if (free) {
-    IHugeNumberHooks& hooks = HugeNumberHooks();
-    for (size_t i = mark; i < numbers->size(); ++i) hooks.FreeNumber((*numbers)[i]);
+void ReleaseFrameStorage(TRunTimeContext* context, TFrameStorageMark mark, bool free) noexcept {
+  TFrameStorage* storage = FrameStorageOf(context);
+  if (storage == nullptr) return;
+  if (storage->Arrays.size() > mark.Arrays) {
+    if (free)
+      for (size_t i = mark.Arrays; i < storage->Arrays.size(); ++i)
+        FreeArrayBlock(storage->Arrays[i].Data, storage->Arrays[i].Descriptor, context);
+    storage->Arrays.resize(mark.Arrays);
   }
-  numbers->resize(mark);
+  if (storage->Numbers.size() > mark.Numbers) {
+    if (free) {
+      IHugeNumberHooks& hooks = HugeNumberHooks();
+      for (size_t i = mark.Numbers; i < storage->Numbers.size(); ++i) hooks.FreeNumber(storage->Numbers[i]);
+    }
+    storage->Numbers.resize(mark.Numbers);
+  }
 }
 
 void AddFrameNumbers(TRunTimeContext* context, THugeFloatMath* const* numbers, int32_t count) {
-  if (context->FrameNumbers == nullptr) context->FrameNumbers = new TFrameNumbers;
-  TFrameNumbers& list = *FrameNumbersOf(context);
+  std::vector<THugeFloatMath*>& list = MakeFrameStorage(context).Numbers;
   list.insert(list.end(), numbers, numbers + count);
 }
 
-// Frames end in the reverse order of their start, so the numbers are found near the end.
 void RemoveFrameNumbers(TRunTimeContext* context, THugeFloatMath* const* numbers, int32_t count) noexcept {
-  TFrameNumbers* list = FrameNumbersOf(context);
-  if (list == nullptr) return;
-  for (int32_t k = 0; k < count; ++k) {
-    for (size_t i = list->size(); i-- > 0;)
-      if ((*list)[i] == numbers[k]) {
-        (*list)[i] = list->back();
-        list->pop_back();
-        break;
-      }
-  }
+  TFrameStorage* storage = FrameStorageOf(context);
+  if (storage == nullptr) return;
+  for (int32_t k = 0; k < count; ++k)
+    RemoveNearEnd(storage->Numbers, [&](THugeFloatMath* number) { return number == numbers[k]; });
 }
 
 void FreeRunTimeContext(TRunTimeContext* context) {
   if (context == nullptr) return;
-  ReleaseFrameNumbers(context, 0, true);
-  delete FrameNumbersOf(context);
-  context->FrameNumbers = nullptr;
+  ReleaseFrameStorage(context, {}, true);
+  delete FrameStorageOf(context);
+  context->FrameStorage = nullptr;
   ReleaseRunTimeObjects(context);
   delete static_cast<std::string*>(context->Common.PrintBuffer);
   context->Common.PrintBuffer = nullptr;
@@ -380,6 +433,39 @@ void ReleaseRunTimeObjects(TRunTimeContext* context) noexcept {
   std::memset(context->EmptyArray.Scratch, 0, sizeof(context->EmptyArray.Scratch));
 }
 
+namespace {
+
+void FreeArrayBlock(void* data, uint32_t elementDescriptor, TRunTimeContext* context) noexcept {
+  TDynamicArrayHeader* header = ArrayHeader(data);
+  const int64_t elementSize = elementDescriptor & 0xFFFF;
+  if (elementDescriptor >= 0x10000) {
+    IHugeNumberHooks& hooks = HugeNumberHooks();
+    auto** numbers = static_cast<THugeFloatMath**>(data);
+    for (int64_t i = 0; i < header->Capacity * (elementSize / 8); ++i)
+      if (numbers[i] != nullptr) hooks.FreeNumber(numbers[i]);
+  }
+  context->StorageUsed -= header->Capacity * elementSize + 16;
+  std::free(header->RawAllocation);
+}
+
+// A frame's array that moved to a new block is followed there (a new one is noted without a search); a failure to note it leaves the array
+// working and ends the run, since an abort could no longer free it.
+void TrackFrameArray(TRunTimeContext* context, void** variable, void* data, uint32_t descriptor, bool moved) noexcept {
+  try {
+    std::vector<TFrameArray>& arrays = MakeFrameStorage(context).Arrays;
+    for (size_t i = moved ? arrays.size() : 0; i-- > 0;)
+      if (arrays[i].Variable == variable) {
+        arrays[i].Data = data;
+        return;
+      }
+    arrays.push_back({variable, data, descriptor});
+  } catch (...) {
+    SetAbort(context, acOutOfMemory);
+  }
+}
+
+}  // namespace
+
 bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_t newLength,
                         TRunTimeContext* context) noexcept {
   void* sentinel = EmptyDynamicArray(context);
@@ -395,11 +481,9 @@ bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_
 
   if (newLength <= 0) {
     if (data != sentinel && header->RawAllocation != nullptr) {
-      auto** numbers = static_cast<THugeFloatMath**>(data);
-      for (int64_t i = 0; i < header->Capacity * numbersPerElement; ++i)
-        if (numbers[i] != nullptr) hooks.FreeNumber(numbers[i]);
-      context->StorageUsed -= header->Capacity * elementSize + 16;
-      std::free(header->RawAllocation);
+      if (IsFrameVariable(context, arrayVariable) && context->FrameStorage != nullptr)
+        RemoveNearEnd(FrameStorageOf(context)->Arrays, [&](const TFrameArray& a) { return a.Variable == arrayVariable; });
+      FreeArrayBlock(data, elementDescriptor, context);
       *arrayVariable = sentinel;
     }
     return true;
@@ -450,6 +534,8 @@ bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_
     header->Capacity = newLength;
     header->Length = 0;
     *arrayVariable = newData;
+    if (IsFrameVariable(context, arrayVariable))
+      TrackFrameArray(context, arrayVariable, newData, elementDescriptor, oldCapacity > 0);
   }
   header->Length = newLength;
   return true;

@@ -172,10 +172,10 @@ struct alignas(16) TRunTimeContext {
   int32_t Precision;
   int64_t StorageUsed;
   int64_t StorageLimit;
-  // C++ only: the numbers that frames of the running code made for their arguments and locals (a
-  // std::vector<THugeFloatMath*>, made on use). A frame frees its own; those of frames that an abort
+  // C++ only: the numbers that frames of the running code made for their arguments and locals, and the
+  // dynamic arrays their locals grew (made on use). A frame frees its own; those of frames that an abort
   // left behind are freed when the run ends.
-  void* FrameNumbers;
+  void* FrameStorage;
   TEmptyArraySentinel EmptyArray;
   TContextConstants Constants;
 };
@@ -306,12 +306,25 @@ public:
 IHugeNumberHooks& HugeNumberHooks();
 IHugeNumberHooks* InstallHugeNumberHooks(IHugeNumberHooks* hooks);
 
-// The numbers that frames made, as a mark taken when a run starts, and the release of those made since:
-// freed after an abort, only forgotten after a normal end (the frames freed them).
-size_t FrameNumberMark(const TRunTimeContext* context);
-void ReleaseFrameNumbers(TRunTimeContext* context, size_t mark, bool free) noexcept;
+// What frames of running code hold, as a mark taken when a run starts, and the release of what was added
+// since: freed after an abort, only forgotten after a normal end (the frames freed it). Numbers are those
+// of arguments and locals; arrays those whose variable lies in a frame of the running code.
+struct TFrameStorageMark {
+  size_t Numbers = 0;
+  size_t Arrays = 0;
+};
+TFrameStorageMark FrameStorageMark(const TRunTimeContext* context);
+void ReleaseFrameStorage(TRunTimeContext* context, TFrameStorageMark mark, bool free) noexcept;
 void AddFrameNumbers(TRunTimeContext* context, THugeFloatMath* const* numbers, int32_t count);
 void RemoveFrameNumbers(TRunTimeContext* context, THugeFloatMath* const* numbers, int32_t count) noexcept;
+
+// Periodicity checking modes of a calculation.
+enum TPeriodicityMode : uint8_t { pmOff = 0, pmConservative = 1, pmNormal = 2, pmRough = 3 };
+// The tolerance that periodicity checking scales: the size of one pixel (the mapping's scale).
+long double PeriodicityBaseTolerance(const TRunTimeContext& context);
+// Sets the mode and the tolerance: the base tolerance times 0.25 (conservative), 0.5 (normal), 1 (rough)
+// or 0 (off), kept in extended for the arbitrary-precision loop and as a single for the other loops.
+void SetPeriodicityTolerance(TRunTimeContext& context, TPeriodicityMode mode);
 
 // Default cap on all storage of one context: data blocks, dynamic arrays and objects.
 constexpr int64_t DefaultContextStorageLimit = int64_t{1} << 30;

@@ -109,7 +109,8 @@ int64_t TStorageAllocator::ElementCount(int32_t item) const {
 
 int64_t TStorageAllocator::NumberObjects(int32_t item) const {
   const TItem& entry = FItems.at(static_cast<size_t>(item));
-  if (entry.Kind != ikPlain) return 0;
+  // Only arbitrary-precision values are references to numbers.
+  if (entry.Kind != ikPlain || FFloatType != ftArbitrary) return 0;
   if (entry.Type == tyComplex) return 2 * ElementCount(item);
   if (entry.Type == tyFloat) return ElementCount(item);
   return 0;
@@ -209,6 +210,25 @@ void TStorageAllocator::InitializeStorage(void* block, void* data, TRunTimeConte
   }
 }
 
+namespace {
+
+// The teardown of all objects frees their arrays with no context (and so no storage count): an array with
+// an allocation is freed, the empty array of some context has none.
+void FreeDynamicArrayWithoutContext(void*& data, uint32_t descriptor) {
+  TDynamicArrayHeader* header = ArrayHeader(data);
+  if (header->RawAllocation == nullptr) return;
+  if (descriptor >= 0x10000) {
+    auto** numbers = static_cast<THugeFloatMath**>(data);
+    const int64_t count = int64_t{header->Capacity} * ((descriptor & 0xFFFF) / 8);
+    for (int64_t i = 0; i < count; ++i)
+      if (numbers[i] != nullptr) HugeNumberHooks().FreeNumber(numbers[i]);
+  }
+  std::free(header->RawAllocation);
+  data = nullptr;
+}
+
+}  // namespace
+
 void TStorageAllocator::FinalizeStorage(void* block, TRunTimeContext* context) {
   Layout();
   auto* bytes = static_cast<uint8_t*>(block);
@@ -217,6 +237,8 @@ void TStorageAllocator::FinalizeStorage(void* block, TRunTimeContext* context) {
       void*& slot = *reinterpret_cast<void**>(bytes + item.Offset);
       if (context != nullptr && slot != nullptr && slot != EmptyDynamicArray(context))
         ResizeDynamicArray(&slot, ElementDescriptor(*FConfiguration, item.Type), 0, context);
+      else if (context == nullptr && slot != nullptr)
+        FreeDynamicArrayWithoutContext(slot, ElementDescriptor(*FConfiguration, item.Type));
       continue;
     }
     if (item.Kind != ikPlain) continue;

@@ -66,6 +66,10 @@ public:
   int32_t ReservedOffset();
   int64_t ElementCount(int32_t item) const;
   uint8_t Kind(int32_t item) const { return FItems.at(static_cast<size_t>(item)).Kind; }
+  int32_t DimensionCount(int32_t item) const { return FItems.at(static_cast<size_t>(item)).DimensionCount; }
+  // The type of one element (of the item itself when it is no array).
+  TVariableType ElementType(int32_t item) const { return FItems.at(static_cast<size_t>(item)).Type; }
+  // The arbitrary-precision numbers an item refers to; 0 at the other float types.
   int64_t NumberObjects(int32_t item) const;
   int32_t Size(int32_t item);
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }

@@ -134,7 +134,7 @@ void TX86CodeGenerator::CallFunction(const TByteCodeInstruction& instruction) {
     for (int32_t i = 0; i < items; ++i) FFpu->PushItem(parts[i]);
   } else if (result == tyColor) {
     PushColorItem();
-  } else if (result != tyHeading) {
+  } else if (result != tyHeading && result != tyUnknown) {  // a function without result leaves nothing
     FGeneral->Acquire(rAX, FStack->Push(result));
   }
   if ((flags & cfConstructor) != 0) {

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "compiler/CompFrontEnd.h"
+#include "compiler/CompInternalObjects.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompParameters.h"
+#include "tests/compiler/ClassLibraryFixture.h"
 #include "foundation/entries/CompEntries.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/FormulaFolderHooks.h"
@@ -204,67 +206,11 @@ TEST(FunctionDeclarationTest, FinishPassesReadOnlyNumbersByReference) {
 // ---- classes through the class cache
 
 // The root every class without a declared parent derives from.
-class TTestRootClass : public TClassDeclaration {
-public:
-  TTestRootClass() {
-    SetName("Object");
-    AddImplicitFunctions(FFunctions, this);
-  }
-  TParamInfoList* GetParams() override { return &FParams; }
-  TClassDeclaration* GetParentClass() const override { return nullptr; }
-  TClassDeclarationList* GetUsedClasses() override { return &FUsed; }
-  TVariableList* GetVariables() override { return &FVariables; }
-  TFunctionList* GetFunctions() override { return &FFunctions; }
+TClassDeclaration* RootClass() { return GetObjectClass(); }
 
-private:
-  TParamInfoList FParams;
-  TClassDeclarationList FUsed;
-  TVariableList FVariables;
-  TFunctionList FFunctions;
-};
-
-TClassDeclaration* RootClass() {
-  static TTestRootClass* root = [] {
-    auto* created = new TTestRootClass;
-    RegisterSystemClass(created);
-    return created;
-  }();
-  return root;
-}
-
-class ClassCacheTest : public testing::Test {
+class ClassCacheTest : public test::ClassLibraryTest {
 protected:
   void SetUp() override { RootClass(); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = FFolder / name;
-    test::WriteFile(path, text);
-    return path;
-  }
-
-  // The compiled class of a class entry, held by a formula's class list as a formula would.
-  TClassDeclaration* Get(const std::string& path, const std::string& className) {
-    const TEntryFileHandle file = FileManager().OpenFile(path, false);
-    const int index = file->IndexOfEntry(className, true);
-    EXPECT_GE(index, 0) << className;
-    TClassDeclaration* declaration = ClassCompilerCache().GetClass(*file, index, nullptr);
-    FHeld.Add(declaration);
-    return declaration;
-  }
-
-  TCompileError ErrorOf(const std::string& path, const std::string& className, TSourcePosition* position = nullptr) {
-    try {
-      Get(path, className);
-    } catch (const ECompileError& error) {
-      if (position) *position = error.Position();
-      return error.Code();
-    }
-    return ceNone;
-  }
-
-  test::TempFolder FFolder;
-  test::FormulaFolderHooks FHooks{FFolder.Path()};
-  TFormulaClassDeclarationList FHeld;
 };
 
 const char* const ChainLibrary =

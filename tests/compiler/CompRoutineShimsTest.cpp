@@ -515,7 +515,7 @@ TEST(HugeNumberRoutines, AnAbortBetweenMakingAndFreeingLeavesNoNumber) {
     test.Context->Common.Stop.store(stop ? 1 : 0);
     test.Run();
     EXPECT_EQ(LiveNumbers, before) << "the run left numbers behind";
-    EXPECT_EQ(FrameNumberMark(test.Context), 0u);
+    EXPECT_EQ(FrameStorageMark(test.Context).Numbers, 0u);
   }
   InstallHugeNumberHooks(previous);
   EXPECT_EQ(LiveNumbers, 0);

@@ -369,5 +369,22 @@ TEST(CompRunTimeContextTest, ObjectsBeyondTheStorageCapAbort) {
   EXPECT_EQ(NewRunTimeObject(int64_t{1} << 40, context.get()), nullptr);
 }
 
+// The tolerance is the pixel size scaled by the mode, in extended and as a single of the same value.
+TEST(CompRunTimeContextTest, PeriodicityToleranceScalesThePixelSize) {
+  auto context = MakeContext();
+  context->Common.MappingScale = 0.003L;
+  const struct {
+    TPeriodicityMode Mode;
+    long double Factor;
+  } cases[] = {{pmOff, 0}, {pmConservative, 0.25L}, {pmNormal, 0.5L}, {pmRough, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Mode));
+    SetPeriodicityTolerance(*context, c.Mode);
+    EXPECT_EQ(context->Common.PeriodicityMode, c.Mode);
+    EXPECT_EQ(context->Common.PeriodicityToleranceHuge, 0.003L * c.Factor);
+    EXPECT_EQ(context->Common.PeriodicityTolerance, static_cast<float>(0.003L * c.Factor));
+  }
+}
+
 }  // namespace
 }  // namespace zv

@@ -1,9 +1,9 @@
 // zvdriver run FILE ENTRY [--precision double|extended|arbitrary:DIGITS] [--sse2 on|off] [--maxiter N] [--param NAME=VALUE]...
-// [--periodicity off|on]: compiles a formula entry, assembles its per-pixel routine as the fractal formula
+// [--periodicity off|on|conservative|normal|rough] [--pixel-size S]: compiles a formula entry, assembles its per-pixel routine as the fractal formula
 // slot does (without colourings), and runs it for each "RE<TAB>IM" line of standard input. Prints
 // "N<TAB>STATE<TAB>ZRE<TAB>ZIM" per pixel (#numiter after the loop, "inside" or "outside", z in shortest
 // round-trip text; at arbitrary precision in decimal at the run's digits), then one "msg<TAB>LINE:COL<TAB>NAME<TAB>TEXT" line per run-time message or print text
-// of that pixel.
+// of that pixel. The folder holding FILE is the formula folder that imports search.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -15,6 +15,7 @@
 #include "platform/Stream.h"
 #include "tests/driver/DriverEntries.h"
 #include "tests/driver/DriverFormula.h"
+#include "tests/support/FormulaFolderHooks.h"
 
 namespace zv::driver {
 namespace {
@@ -23,6 +24,8 @@ int Run(const Arguments& arguments) {
   TFormulaOptions options;
   const Arguments args = ParseFormulaOptions(arguments, options, true);
   if (args.size() != 2) throw UsageError{};
+  const size_t slash = args[0].find_last_of('/');
+  const test::FormulaFolderHooks hooks(slash == std::string::npos ? std::string("./") : args[0].substr(0, slash + 1));
   bool classLibrary = false;
   auto configuration = ConfigurationForFile(args[0], classLibrary);
   TFileStream(args[0], fmOpenRead);
@@ -66,12 +69,12 @@ int Run(const Arguments& arguments) {
     }
     context->Common.NumIter = 0;
     // Checking from the first iteration, saving every other one, with the interval doubling after three
-    // saves; the tolerance stands for a pixel's size.
-    context->Common.PeriodicityStart = options.Periodicity ? 0xFFFFFFFFu : 0;
+    // saves; the tolerance follows the pixel size as in a calculation.
+    context->Common.PeriodicityStart = options.Periodicity != pmOff ? 0xFFFFFFFFu : 0;
     context->Common.PeriodicityMask = 1;
     context->Common.PeriodicitySavesLeft = context->Common.PeriodicityReload = 3;
-    context->Common.PeriodicityTolerance = 1e-12f;
-    context->Common.PeriodicityToleranceHuge = 1e-12L;
+    context->Common.MappingScale = options.PixelSize;
+    SetPeriodicityTolerance(*context, static_cast<TPeriodicityMode>(options.Periodicity));
     std::string failure;
     try {
       if (hasCode) RunCompiledCode(code.CodeAddress(), context);
@@ -96,7 +99,7 @@ int Run(const Arguments& arguments) {
 
 Registration reg("run",
                  "run FILE ENTRY [--precision double|extended|arbitrary:DIGITS] [--sse2 on|off] [--maxiter N] [--param NAME=VALUE]... "
-                 "[--periodicity off|on]",
+                 "[--periodicity off|on|conservative|normal|rough] [--pixel-size S]",
                  &Run);
 
 }  // namespace

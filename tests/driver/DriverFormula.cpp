@@ -1,5 +1,6 @@
 #include "tests/driver/DriverFormula.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -26,25 +27,67 @@ public:
   void ReportWarning(int32_t, int32_t, int32_t, const std::string&) override {}
 };
 
-// A parameter's default replaced by a value in parameter-text form.
-void AssignParam(TParamInfoList& params, const std::string& name, const std::string& value) {
-  const int32_t index = params.IndexOf(name, nsParameters);
-  if (index < 0) throw Exception("No parameter " + name);
-  TParamInfo& info = *params.GetItem(index);
-  std::unique_ptr<TLiteral> literal;
-  switch (info.Type) {
+// The position of name in a comma-separated choice list; -1 when it is not there.
+int32_t ChoiceIndex(const char* choices, const std::string& name) {
+  int32_t index = 0;
+  for (const char* p = choices;; ++index) {
+    const char* comma = std::strchr(p, ',');
+    const std::string choice = comma ? std::string(p, comma) : std::string(p);
+    if (SameName(choice, name)) return index;
+    if (comma == nullptr) return -1;
+    p = comma + 1;
+  }
+}
+
+// Sets a parameter's value from parameter-text form: a complex as "RE/IM", a boolean as yes or no, a
+// colour as its packed number, a function parameter as the function's name.
+void SetParamValue(TParam& param, const std::string& value) {
+  IAnimatedObject* object = param.Value();
+  bool valid = true;
+  switch (param.Type()) {
     case tyComplex: {
       const size_t slash = value.find('/');
-      literal = std::make_unique<TComplexLiteral>(value.substr(0, slash),
-                                                  slash == std::string::npos ? "0" : value.substr(slash + 1));
+      const std::string re = value.substr(0, slash), im = slash == std::string::npos ? "0" : value.substr(slash + 1);
+      const TIntfRef<IComplexValue> complex = QueryIntf<IComplexValue>(object);
+      valid = complex->IsValidRealText(re) && complex->IsValidImagText(im);
+      if (valid) {
+        complex->SetRealText(re);
+        complex->SetImagText(im);
+      }
       break;
     }
-    case tyFloat: literal = std::make_unique<TFloatLiteral>(value); break;
-    case tyInt: literal = std::make_unique<TIntLiteral>(std::atoi(value.c_str())); break;
-    case tyBool: literal = std::make_unique<TBoolLiteral>(value == "yes" || value == "true" || value == "1"); break;
-    default: throw Exception("Parameter " + name + " takes no value here");
+    case tyFloat: {
+      const TIntfRef<IFloatValue> number = QueryIntf<IFloatValue>(object);
+      valid = number->IsValidText(value);
+      if (valid) number->SetText(value);
+      break;
+    }
+    case tyInt:
+    case tyBool: {
+      const int32_t number = param.Type() == tyBool ? (value == "yes" || value == "true" || value == "1")
+                                                    : std::atoi(value.c_str());
+      const TIntfRef<IOrdinalValue> ordinal = QueryIntf<IOrdinalValue>(object);
+      valid = ordinal->IsInRange(number);
+      if (valid) ordinal->SetValue(number);
+      break;
+    }
+    case tyColor: {
+      char* end = nullptr;
+      const unsigned long long packed = std::strtoull(value.c_str(), &end, 0);
+      valid = !value.empty() && *end == 0 && packed <= 0xFFFFFFFFull;
+      if (valid) QueryIntf<IColorValue>(object)->SetColor(static_cast<TPackedColor>(packed));
+      break;
+    }
+    case tyFunction:
+    case tyColorFunction: {
+      const int32_t index = ChoiceIndex(param.Type() == tyFunction ? ComplexFunctionNames : ColorFunctionNames, value);
+      valid = index >= 0;
+      if (valid) QueryIntf<IOrdinalValue>(object)->SetValue(index);
+      break;
+    }
+    default: throw Exception("Parameter " + param.Info().Name + " takes no value here");
   }
-  if (!info.AssignDefault(*literal)) throw Exception("Invalid value for " + name + ": " + value);
+  if (!valid) throw Exception("Invalid value for " + param.Info().Name + ": " + value);
 }
 
 }  // namespace
@@ -82,8 +125,16 @@ Arguments ParseFormulaOptions(const Arguments& args, TFormulaOptions& options, b
       if (options.MaxIter < 1) throw UsageError{"--maxiter takes a positive number"};
     } else if (runOptions && a == "--periodicity") {
       const std::string& v = value();
-      if (v != "on" && v != "off") throw UsageError{"--periodicity off|on"};
-      options.Periodicity = v == "on";
+      static const std::pair<const char*, TPeriodicityMode> modes[] = {
+          {"off", pmOff}, {"on", pmNormal}, {"conservative", pmConservative}, {"normal", pmNormal}, {"rough", pmRough}};
+      const auto* mode = std::find_if(std::begin(modes), std::end(modes), [&](const auto& m) { return v == m.first; });
+      if (mode == std::end(modes)) throw UsageError{"--periodicity off|on|conservative|normal|rough"};
+      options.Periodicity = mode->second;
+    } else if (runOptions && a == "--pixel-size") {
+      const std::string& v = value();
+      char* end = nullptr;
+      options.PixelSize = std::strtold(v.c_str(), &end);
+      if (v.empty() || *end != 0 || !(options.PixelSize >= 0)) throw UsageError{"--pixel-size takes a size of 0 or more"};
     } else if (runOptions && a == "--param") {
       const std::string& v = value();
       const size_t equal = v.find('=');
@@ -110,15 +161,24 @@ TCompiledFormula::TCompiledFormula(TEntryCollection& collection, int32_t index, 
   FFrontEnd = CreateFrontEnd(FConfiguration.get(), nullptr);
   try {
     FFrontEnd->Compile(collection, index, &listener);
-    for (const auto& [name, value] : options.Params) AssignParam(*FFrontEnd->GetParams(), name, value);
   } catch (const ECompileError& error) {
     std::fprintf(stderr, "%d:%d\t%s\t%s\n", error.Position().Line, error.Position().Column,
                  CompileErrorName(error.Code()).c_str(), error.Message().c_str());
     std::exit(1);
   }
+  // The values the code is compiled with, as a formula slot keeps them: parameters by name, function
+  // parameters by "fn" name.
+  FParamContainer = std::make_unique<TAnimationContainer>(DummyAnimationController());
+  FParams = std::make_unique<TParamList>(FParamContainer.get());
+  FParams->CreateParams(FFrontEnd->GetParams());
+  for (const auto& [name, value] : options.Params) {
+    TParam* param = FParams->Find(name, nsParameters | nsFunctions);
+    if (param == nullptr) throw Exception("No parameter " + name);
+    SetParamValue(*param, value);
+  }
   FLinkContext = std::make_unique<TLinkContext>(&FFloat, 0, &FConstants);
   FBackEnd = std::make_unique<TCompilerBackEnd>(*FLinkContext, nullptr);
-  FBackEnd->Generate(FFrontEnd.get(), nullptr);
+  FBackEnd->Generate(FFrontEnd.get(), FParams.get());
   FContext = CreateRunTimeContext(FFloat);
   FContext->Common.MaxIter = options.MaxIter;
   if (Huge()) {

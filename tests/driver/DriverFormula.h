@@ -9,6 +9,7 @@
 #include "compiler/CompBackEnd.h"
 #include "compiler/CompCodeClasses.h"
 #include "compiler/CompFrontEnd.h"
+#include "compiler/CompParameters.h"
 #include "compiler/CompRunTimeContext.h"
 #include "foundation/bigfloat/HugeMath.h"
 #include "foundation/entries/CompEntries.h"
@@ -21,12 +22,16 @@ struct TFormulaOptions {
   int32_t Digits = 30;  // at arbitrary precision
   bool SSE2 = false;  // the product's default
   int32_t MaxIter = 100;
-  bool Periodicity = false;
+  uint8_t Periodicity = 0;  // a TPeriodicityMode; "on" is normal
+  // The size of one pixel, the base of the periodicity tolerance; small by default, so that only points
+  // that come back almost exactly count as periodic.
+  long double PixelSize = 1e-12L;
   std::vector<std::pair<std::string, std::string>> Params;  // NAME, VALUE in parameter-text form
 };
 
 // Takes the options it knows out of args ("--precision double|extended|arbitrary:DIGITS", "--sse2 on|off"; with run options
-// also "--maxiter N", "--param NAME=VALUE", "--periodicity off|on") and returns the other arguments.
+// also "--maxiter N", "--param NAME=VALUE", "--periodicity off|on|conservative|normal|rough",
+// "--pixel-size S") and returns the other arguments.
 Arguments ParseFormulaOptions(const Arguments& args, TFormulaOptions& options, bool runOptions);
 
 // One compiled entry with its code, its storage block and a context to run it with.
@@ -57,6 +62,8 @@ private:
   std::shared_ptr<ICompilerFrontEnd> FFrontEnd;
   TFloatConfiguration FFloat;
   TFormulaConstants FConstants;
+  std::unique_ptr<TAnimationContainer> FParamContainer;
+  std::unique_ptr<TParamList> FParams;
   std::unique_ptr<TLinkContext> FLinkContext;
   std::unique_ptr<TCompilerBackEnd> FBackEnd;
   TRunTimeContext* FContext = nullptr;

@@ -159,6 +159,22 @@ class FormulaRun(unittest.TestCase):
             with self.subTest(mode=mode):
                 self.assertEqual(counts["on"], counts["off"])
 
+    def test_the_periodicity_tolerance_follows_the_pixel_size_and_the_mode(self):
+        # 0.2501 escapes slowly past the cusp (311 iterations), its orbit creeping by less than a few 1e-4:
+        # a tolerance of that size takes it for periodic. Conservative, normal and rough scale the pixel
+        # size by 0.25, 0.5 and 1.
+        expected = {"2e-4": {"conservative": "311", "normal": "311", "rough": "1000"},
+                    "3e-4": {"conservative": "311", "normal": "1000", "rough": "1000"},
+                    "1e-12": {"conservative": "311", "normal": "311", "rough": "311"}}
+        for precision in ("double", "extended", "arbitrary:30"):
+            for size, modes in expected.items():
+                for mode, count in modes.items():
+                    with self.subTest(precision=precision, size=size, mode=mode):
+                        out = zvtest.run_driver("run", FORMULAS, "Mandel", "--maxiter", 1000, "--periodicity", mode,
+                                                "--pixel-size", size, "--precision", precision,
+                                                input_bytes=b"0.2501\t0\n").stdout.decode()
+                        self.assertEqual(out.split("\t")[0], count)
+
     def test_the_code_of_a_section_disassembles(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "loop.bin")

@@ -1,0 +1,276 @@
+#include "compiler/CompFrameStorage.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "compiler/CompX86Classes.h"
+#include "foundation/bigfloat/HugeMath.h"
+#include "tests/compiler/CodeHarness.h"
+#include "tests/compiler/RunnableFormula.h"
+
+namespace zv {
+namespace {
+
+using testing::TRunnable;
+
+// Counts the numbers made and those alive; the calculation thread makes and frees them while the test thread watches.
+struct TLiveNumbers final : IHugeNumberHooks {
+  TLiveNumbers() : Others(&HugeNumberHooks()), Previous(InstallHugeNumberHooks(this)) {}
+  ~TLiveNumbers() override { InstallHugeNumberHooks(Previous); }
+  THugeFloatMath* CreateNumber(int32_t digits) override {
+    Made.fetch_add(1);
+    Live.fetch_add(1);
+    return Others->CreateNumber(digits);
+  }
+  void FreeNumber(THugeFloatMath* number) override {
+    Live.fetch_sub(1);
+    Others->FreeNumber(number);
+  }
+  void SetZero(THugeFloatMath* number) override { Others->SetZero(number); }
+  THugeProcessor* CreateProcessor(int32_t digits) override { return Others->CreateProcessor(digits); }
+  void FreeProcessor(THugeProcessor* processor) override { Others->FreeProcessor(processor); }
+  IHugeNumberHooks* Others;
+  IHugeNumberHooks* Previous;
+  std::atomic<int64_t> Made{0};
+  std::atomic<int64_t> Live{0};
+};
+
+// Functions with float, complex and int results whose frames grow local arrays, take float and complex
+// arguments and keep float locals; called 200 times from a loop.
+const char* const ManyCalls = R"(init:
+  float func grow(int n, float x)
+    float a[]
+    setlength(a, n)
+    a[n - 1] = x
+    float y = a[n - 1] * 2
+    return y
+  endfunc
+  complex func pair(complex c, int n)
+    complex b[]
+    setlength(b, n)
+    b[n - 1] = c
+    return b[n - 1] * 0.5
+  endfunc
+  int func count(int n)
+    int k[]
+    setlength(k, n + 3)
+    k[n] = 1
+    return k[n]
+  endfunc
+  int i = 1
+  complex s = 0
+  while i <= 200
+    s = s + grow(i, 0.5) + pair((2, 4), i) + count(i)
+    i = i + 1
+  endwhile
+  z = s
+loop:
+bailout:
+  false)";
+
+// Each level keeps an array and a float argument while it calls the next.
+const char* const Recursion = R"(init:
+  float func sum(int n, float x)
+    float a[]
+    setlength(a, n + 1)
+    a[n] = x
+    float here = a[n]
+    if n <= 0
+      return here
+    endif
+    return here + sum(n - 1, x)
+  endfunc
+  z = sum(50, 0.25)
+loop:
+bailout:
+  false)";
+
+// Never returns: every level grows an array and passes a number on, until the stack runs out or the
+// calculation is stopped.
+const char* const Endless = R"(init:
+  float func down(int n, float x)
+    float a[]
+    setlength(a, 8)
+    a[7] = x
+    return down(n + 1, a[7]) + 1
+  endfunc
+  z = down(0, 1.5)
+loop:
+bailout:
+  false)";
+
+// Deep and never ending in practice: 2^2000 calls, at most 2000 frames deep.
+const char* const Tree = R"(init:
+  float func tree(int n, float x)
+    float a[]
+    setlength(a, 4)
+    a[3] = x
+    if n <= 0
+      return a[3]
+    endif
+    return tree(n - 1, a[3]) + tree(n - 1, x)
+  endfunc
+  z = tree(2000, 1)
+loop:
+bailout:
+  false)";
+
+// Runs the action on a thread with a 1 MiB stack, which keeps endless recursion short.
+template <class F>
+void RunOnSmallStack(F action) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 1 << 20);
+  pthread_t thread;
+  const auto body = [](void* argument) -> void* {
+    (*static_cast<F*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, body, &action), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+struct TPrecision {
+  const char* Name;
+  uint8_t FloatType;
+};
+const TPrecision Precisions[] = {{"Double", ftDouble}, {"Extended", ftExtended}, {"Arbitrary", ftArbitrary}};
+
+class FrameStorage : public ::testing::TestWithParam<TPrecision> {};
+
+TEST_P(FrameStorage, ManyCallsLeaveMemoryAsTheyFoundIt) {
+  TLiveNumbers numbers;
+  TRunnable formula(ManyCalls, 10, GetParam().FloatType);
+  const int64_t storage = formula.Context->StorageUsed;
+  const int64_t live = numbers.Live;
+  formula.Run();
+  // 200 x (1 + 1 + 1) real, 200 x 2 imaginary.
+  EXPECT_EQ(formula.ZReal(), 600);
+  EXPECT_EQ(formula.Context->StorageUsed, storage);
+  EXPECT_EQ(numbers.Live, live);
+  EXPECT_EQ(FrameStorageMark(formula.Context).Arrays, 0u);
+  EXPECT_EQ(FrameStorageMark(formula.Context).Numbers, 0u);
+}
+
+TEST_P(FrameStorage, RecursionKeepsEachLevelsLocals) {
+  TLiveNumbers numbers;
+  TRunnable formula(Recursion, 10, GetParam().FloatType);
+  const int64_t storage = formula.Context->StorageUsed;
+  const int64_t live = numbers.Live;
+  formula.Run();
+  EXPECT_EQ(formula.ZReal(), 51 * 0.25);
+  EXPECT_EQ(formula.Context->StorageUsed, storage);
+  EXPECT_EQ(numbers.Live, live);
+}
+
+TEST_P(FrameStorage, AStackOverflowFreesWhatTheSkippedFramesHeld) {
+  TLiveNumbers numbers;
+  TRunnable formula(Endless, 10, GetParam().FloatType);
+  const int64_t storage = formula.Context->StorageUsed;
+  const int64_t live = numbers.Live;
+  RunOnSmallStack([&] {
+    for (int run = 0; run < 2; ++run) EXPECT_THROW(formula.Run(), EStackOverflow);
+  });
+  EXPECT_EQ(formula.Context->StorageUsed, storage);
+  EXPECT_EQ(numbers.Live, live);
+  EXPECT_EQ(FrameStorageMark(formula.Context).Arrays, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Precisions, FrameStorage, ::testing::ValuesIn(Precisions),
+                         [](const ::testing::TestParamInfo<TPrecision>& info) { return std::string(info.param.Name); });
+
+// An endless loop whose every iteration passes a number to a function; after the stop the loop ends and
+// the statement after it runs.
+const char* const EndlessLoop = R"(init:
+  float func half(float x)
+    return x * 0.5
+  endfunc
+  float x = 1
+  while true
+    x = half(x) + 1
+  endwhile
+  z = x
+loop:
+bailout:
+  false)";
+
+// Runs the formula on a thread, sets the stop flag once more than made numbers were made (so the run is
+// well inside), and waits for the run to return.
+void StopWhenInside(TRunnable& formula, const TLiveNumbers& numbers, int64_t made) {
+  const int64_t start = numbers.Made;
+  std::thread thread([&] { formula.Run(); });
+  while (numbers.Made < start + made) std::this_thread::yield();
+  formula.Context->Common.Stop.store(1, std::memory_order_relaxed);
+  thread.join();
+}
+
+TEST(StopFlag, EndsAnEndlessWhileLoop) {
+  TLiveNumbers numbers;
+  TRunnable formula(EndlessLoop, 10, ftArbitrary);
+  const int64_t live = numbers.Live;
+  StopWhenInside(formula, numbers, 200);
+  // x approaches 2 from below; the assignment after the loop ran.
+  EXPECT_NEAR(formula.ZReal(), 2, 1e-15);
+  EXPECT_EQ(numbers.Live, live);
+}
+
+// The stop comes while the recursion is deep inside (its frames hold hundreds of numbers); the run
+// returns, and what the skipped frames held is gone.
+TEST(StopFlag, EndsDeepRecursionAndFreesWhatItsFramesHeld) {
+  TLiveNumbers numbers;
+  TRunnable formula(Tree, 10, ftArbitrary);
+  const int64_t storage = formula.Context->StorageUsed;
+  const int64_t live = numbers.Live;
+  StopWhenInside(formula, numbers, 5000);
+  EXPECT_EQ(formula.ZReal(), 0);
+  EXPECT_EQ(formula.Context->StorageUsed, storage);
+  EXPECT_EQ(numbers.Live, live);
+}
+
+// Object references of a frame: a single one and an array; an object held elsewhere too survives with one
+// reference less. RAX and two x87 values (a complex result) come through the release unchanged.
+TEST(FrameStorageObjects, ReferencesAreGivenUpAndTheResultKept) {
+  testing::TTestCode test;
+  TStorageAllocator& storage = *test.Storage;
+  const int32_t single = storage.Add(tyPointer, 0, 0, TStorageAllocator::ikObjectReference, {});
+  const int32_t results = storage.Add(tyComplex, 0, 0, TStorageAllocator::ikPlain, {});
+  const int32_t integer = storage.Add(tyPointer, 0, 0, TStorageAllocator::ikPlain, {});
+  // Placed as it is added, before its dimension is known: last, so that its six slots overlap nothing.
+  const int32_t several = storage.Add(tyObject, 1, 0, TStorageAllocator::ikObjectReference, {});
+  storage.SetDimension(several, 0, 6);
+  ASSERT_LT(storage.StorageSize(), static_cast<int32_t>(sizeof test.Block));
+  const int64_t before = test.Context->StorageUsed;
+  void* shared = NewRunTimeObject(16, test.Context);
+  ObjectHeader(shared)->Count = 2;
+  test.At<void*>(storage.Offset(single)) = NewRunTimeObject(16, test.Context);
+  for (int32_t k : {0, 2, 5}) test.At<void*>(storage.Offset(several) + 8 * k) = NewRunTimeObject(24, test.Context);
+  test.At<void*>(storage.Offset(several) + 8) = shared;
+
+  TX86Assembler& a = test.A();
+  test.Begin();
+  a.MovRegImm64(rAX, 0x123456789ABCDEF0);
+  a.Fld1();
+  a.Fldz();
+  EmitFinalizeStorage(a, storage, test.Configuration, 2);
+  a.FstpMem64(test.Data(storage.Offset(results)));
+  a.FstpMem64(test.Data(storage.Offset(results) + 8));
+  a.MovMemReg(w64, test.Data(storage.Offset(integer)), rAX);
+  test.End();
+  test.Run();
+
+  EXPECT_EQ(test.At<uint64_t>(storage.Offset(integer)), 0x123456789ABCDEF0u);
+  EXPECT_EQ(test.At<double>(storage.Offset(results)), 0.0);
+  EXPECT_EQ(test.At<double>(storage.Offset(results) + 8), 1.0);
+  for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(test.At<void*>(storage.Offset(several) + 8 * k), nullptr);
+  EXPECT_EQ(ObjectHeader(shared)->Count, 1);
+  ReleaseRunTimeObject(shared, test.Context);
+  EXPECT_EQ(test.Context->StorageUsed, before);
+}
+
+}  // namespace
+}  // namespace zv
