@@ -204,6 +204,7 @@ std::unique_ptr<TCodeContextProvider> CreateClassParamInstance(TParam& param, TL
 void TCompilerBackEnd::CompileSection(const std::string& name, TByteCodeList& code) {
   auto generator = CreateX86CodeGenerator(FLinkContext.FloatConfiguration(), FLinkContext.ConfigurationFlags(), &FGlobals);
   generator->SetPositionList(FPositionList.get());
+  generator->SetSection(name);
   FRoutines[name] = generator->Generate(code).Detach();
 }
 

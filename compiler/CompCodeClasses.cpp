@@ -317,11 +317,20 @@ void TRoutineAssembler::Reset() {
   TCodeAssembler::Reset();
   FExternalRefs.Clear();
   FErrorAddresses.Clear();
+  FIterateLoadSize = 0;
+  FLeavesIterateOnFpu = false;
+  FFpuDepthUsed = -1;
 }
 
 std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
   auto routine = std::make_unique<TRoutineAssembler>();
   MoveTo(*routine);
+  routine->FIterateLoadSize = FIterateLoadSize;
+  routine->FLeavesIterateOnFpu = FLeavesIterateOnFpu;
+  routine->FFpuDepthUsed = FFpuDepthUsed;
+  FFpuDepthUsed = -1;
+  FIterateLoadSize = 0;
+  FLeavesIterateOnFpu = false;
   std::swap(routine->FExternalRefs, FExternalRefs);
   std::swap(routine->FErrorAddresses, FErrorAddresses);
   return routine;

@@ -315,10 +315,25 @@ public:
   void Reset() override;
   // A new routine that owns this one's code and lists; this one is left empty and reusable.
   virtual std::unique_ptr<TRoutineAssembler> Detach();
+  // The leading bytes that load #z into its registers (0: the routine keeps #z in memory only). Code that
+  // arrives with #z already in those registers may start after them.
+  int32_t IterateLoadSize() const { return FIterateLoadSize; }
+  void SetIterateLoadSize(int32_t size) { FIterateLoadSize = size; }
+  // Whether the routine ends with #z on the x87 stack as well as in memory (real part on top), for the
+  // code after it to take instead of loading it.
+  bool LeavesIterateOnFpu() const { return FLeavesIterateOnFpu; }
+  void SetLeavesIterateOnFpu(bool on) { FLeavesIterateOnFpu = on; }
+  // The deepest x87 stack the code reaches between its instructions, or -1 when it calls or copies a
+  // routine: code that may run above two values of its caller's.
+  int32_t FpuDepthUsed() const { return FFpuDepthUsed; }
+  void SetFpuDepthUsed(int32_t depth) { FFpuDepthUsed = depth; }
 
 private:
   TExternalRefList FExternalRefs;
   TErrorAddressList FErrorAddresses;
+  int32_t FIterateLoadSize = 0;
+  bool FLeavesIterateOnFpu = false;
+  int32_t FFpuDepthUsed = -1;
 };
 
 // Points the rel32 call field of the reference at the target; EInternalCompilerError when out of reach.
@@ -403,6 +418,8 @@ public:
   virtual TRoutineAssembler& Generate(TByteCodeList& code) = 0;
 
   void SetPositionList(TErrorPosList* list) { FPositionList = list; }
+  // The name of the section the next Generate compiles; a generator may treat the iteration sections apart.
+  virtual void SetSection(const std::string& name) { (void)name; }
 
 protected:
   TStorageAllocator* FStorage;

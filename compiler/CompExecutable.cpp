@@ -5,6 +5,7 @@
 #include <ucontext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -38,7 +39,13 @@ void EmitExitSequence(TX86Assembler& a) {
   a.MovRegMem(w64, RegCallTarget, EntryFrame(FrameAbortAnchor));
   a.MovMemReg(w64, ContextField(ctx::AbortAnchor), RegCallTarget);
   a.LdmxcsrMem(EntryFrame(FrameMxcsr));
+  // A caller under the run word has every exception masked: the flags raised here trap nothing, so the
+  // slow FNCLEX is left out. Loading a word equal to the one in force is cheap.
+  const TX86Label masked = a.NewLabel();
+  a.CmpMemImm(w32, EntryFrame(FrameControlWord), RunControlWord);
+  a.Jcc(ccEqual, masked, bhTaken);
   a.Fnclex();
+  a.Bind(masked);
   a.FldcwMem(EntryFrame(FrameControlWord));
   a.AddRegImm(w64, rSP, EntryFrameSize);
   a.PopReg(r15);
@@ -76,7 +83,8 @@ struct TCodeStubs {
   }
 };
 
-TCodeStubs* Stubs = nullptr;  // written once under StartOnce, never freed: contexts keep pointing at it
+// Written once under StartOnce, never freed: contexts keep pointing at it. Every run asks for it first.
+std::atomic<TCodeStubs*> Stubs{nullptr};
 std::once_flag StartOnce;
 
 bool IsNullReadInCode(const siginfo_t* info, const greg_t* registers) {
@@ -210,10 +218,11 @@ void TExecutableCodeAssembler::EmitEntry() {
   a.PushReg(r15);
   a.SubRegImm(w64, rSP, EntryFrameSize);
   a.MovRegReg(w64, RegContext, rDI);
-  // The caller's control words, before FNINIT replaces the x87 one; both come back at the exit.
+  // The caller's control words come back at the exit. System V leaves the x87 stack empty at a call, so
+  // no FNINIT: the run word is all the x87 state the code needs.
   a.StmxcsrMem(EntryFrame(FrameMxcsr));
+  a.MovMemImm(w32, EntryFrame(FrameControlWord), 0);  // the exit compares the word as a dword
   a.FnstcwMem(EntryFrame(FrameControlWord));
-  a.Fninit();
   a.FldcwMem(ContextField(ctx::ControlWordRun));
   a.LdmxcsrMem(ContextField(ctx::MxcsrRun));
   // Entries nest: the frame keeps the outer anchor.
@@ -240,8 +249,12 @@ void TExecutableCodeAssembler::EmitFrameLeave() {
 }
 
 int32_t TExecutableCodeAssembler::AppendRoutine(const TRoutineAssembler& routine) {
-  const int32_t start = Position();
-  Write(routine.Bytes(), routine.Size());
+  return AppendRoutineFrom(routine, 0);
+}
+
+int32_t TExecutableCodeAssembler::AppendRoutineFrom(const TRoutineAssembler& routine, int32_t skip) {
+  const int32_t start = Position() - skip;
+  Write(routine.Bytes() + skip, routine.Size() - skip);
   FExternalRefs.AddRebased(routine.References(), start);
   FErrorAddresses.AddRebased(routine.Addresses(), start);
   return start;
@@ -301,27 +314,28 @@ TLiveCodeList& LiveCodeList() {
 // ---- start-up and stubs
 
 void StartExecutableCode() {
+  if (Stubs.load(std::memory_order_acquire) != nullptr) return;
   std::call_once(StartOnce, [] {
     ReserveArena();
     auto* stubs = new TCodeStubs;
     InstallSegvHandler(&CodeFaultHandler);
-    Stubs = stubs;
+    Stubs.store(stubs, std::memory_order_release);
   });
 }
 
 const void* AbortExitStub() {
   StartExecutableCode();
-  return Stubs->AbortExit;
+  return Stubs.load(std::memory_order_acquire)->AbortExit;
 }
 
 const void* StackOverflowStub() {
   StartExecutableCode();
-  return Stubs->StackOverflow;
+  return Stubs.load(std::memory_order_acquire)->StackOverflow;
 }
 
 const void* StoppedStub() {
   StartExecutableCode();
-  return Stubs->Stopped;
+  return Stubs.load(std::memory_order_acquire)->Stopped;
 }
 
 void EmitPrologueChecks(TX86Assembler& a, int32_t reserve) {
@@ -353,7 +367,7 @@ void RunCompiledCode(const void* code, TRunTimeContext* context) {
   TRunTimeContext* const previous = Running;
   const int32_t previousAbort = context->AbortCode;
   context->StackLimit = ThreadState.StackLimit;
-  context->AbortExit = const_cast<void*>(Stubs->AbortExit);
+  context->AbortExit = const_cast<void*>(Stubs.load(std::memory_order_acquire)->AbortExit);
   context->AbortCode = acNone;
   const TFrameStorageMark frameStorage = FrameStorageMark(context);
   Running = context;

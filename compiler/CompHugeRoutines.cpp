@@ -1242,7 +1242,7 @@ void EmitHugeRoutineCall(TX86Assembler& assembler, int32_t id) {
     case hkNone:
     case hkStack: break;
   }
-  EmitOutCall(a, routine.Address);
+  EmitHugeOutCall(a, routine.Address);
   if (routine.Kind == hkColorConsume || routine.Kind == hkColorPair) a.AddRegImm(w64, rSP, 16);
 }
 
@@ -1254,7 +1254,7 @@ void EmitHugePeriodicityTest(TX86Assembler& assembler) {
   a.Jcc(ccAboveEqual, done, bhTaken);
   a.MovRegReg(w64, rDI, RegContext);
   a.MovRegReg(w32, rSI, rBX);
-  EmitOutCall(a, reinterpret_cast<const void*>(&zv_hp_PeriodicityTest));
+  EmitHugeOutCall(a, reinterpret_cast<const void*>(&zv_hp_PeriodicityTest));
   a.TestRegReg(w32, rAX, rAX);
   a.Jcc(ccEqual, done, bhTaken);
   a.MovRegImm(w32, rBX, 1);

@@ -87,6 +87,16 @@ void EmitPeriodicity(TX86Assembler& a, uint8_t floatType, TX86Label leave) {
   a.Bind(done);
 }
 
+// The size of the loads of #z, imaginary part first, that start extended code: FLD TBYTE [R15+disp32] twice.
+int32_t IterateFpuLoadSize(const TRoutineAssembler& routine) {
+  const auto isLoad = [&](int32_t at, int32_t offset) {
+    const uint8_t* b = routine.Bytes() + at;
+    return b[0] == 0x41 && b[1] == 0xDB && b[2] == 0xAF && routine.ReadInt32(at + 3) == offset;
+  };
+  if (routine.Size() < 14 || !isLoad(0, ctx::ExtendedZ + 16) || !isLoad(7, ctx::ExtendedZ)) return 0;
+  return 14;
+}
+
 // The end of a routine's code is its bailout exit when the last instruction jumps, rel32, to that end.
 int32_t ExitBranchField(const TRoutineAssembler& routine) {
   const int32_t n = routine.Size();
@@ -158,25 +168,64 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
   if (sections.ColoringCalls) EmitColoringInit(code);
   else a.MovRegMem(w32, rBX, Field(ctx::MaxIter));
   const TX86Label body = a.NewLabel();
+  const TX86Label bodyInRegisters = a.NewLabel();
   const TX86Label leave = a.NewLabel();
+  const TX86Label leaveDropping = a.NewLabel();
+  // Extended LOOP code that ends by storing #z leaves it on the x87 stack, where it replaces BAILOUT's loads.
+  // It stays there, below BAILOUT and the tail, for the next turn of LOOP in place of that section's loads,
+  // when BAILOUT calls nothing and leaves room for it, and no colouring runs in between.
+  const bool loopKeeps = hasCode(sections.Loop) && sections.Loop->LeavesIterateOnFpu();
+  const int32_t bailoutFpuLoad = loopKeeps && hasCode(sections.Bailout) ? IterateFpuLoadSize(*sections.Bailout) : 0;
+  const int32_t loopFpuLoad = loopKeeps ? IterateFpuLoadSize(*sections.Loop) : 0;
+  const bool keepOnFpu = loopFpuLoad > 0 && bailoutFpuLoad > 0 && !sections.ColoringCalls &&
+                         sections.Bailout->FpuDepthUsed() >= 0 && sections.Bailout->FpuDepthUsed() <= 4;
+  const TX86Label exit = keepOnFpu ? leaveDropping : leave;
   a.Bind(body);
-  if (hasCode(sections.Loop)) code.AppendRoutine(*sections.Loop);
+  // Sections that keep #z in registers start by loading them; where they are known to hold #z already (the
+  // loop's next turn, BAILOUT after such a LOOP) that load is skipped.
+  bool iterateInRegisters = false;
+  if (hasCode(sections.Loop)) {
+    const int32_t load = keepOnFpu ? loopFpuLoad : sections.Loop->IterateLoadSize();
+    code.Write(sections.Loop->Bytes(), load);
+    a.Bind(bodyInRegisters);
+    code.AppendRoutineFrom(*sections.Loop, load);
+    iterateInRegisters = load > 0;
+  }
+  if (loopKeeps && bailoutFpuLoad == 0) {
+    a.FstpReg(0);
+    a.FstpReg(0);
+  }
+  if (keepOnFpu) {
+    // BAILOUT consumes a copy: [re, im] becomes [re, im, re, im].
+    a.FldReg(1);
+    a.FldReg(1);
+  }
   if (hasCode(sections.Bailout)) {
-    const int32_t start = code.AppendRoutine(*sections.Bailout);
+    const int32_t load = sections.Bailout->IterateLoadSize();
+    const int32_t start = code.AppendRoutineFrom(*sections.Bailout, bailoutFpuLoad > 0 ? bailoutFpuLoad
+                                                                    : iterateInRegisters ? load
+                                                                                         : 0);
+    if (!keepOnFpu) iterateInRegisters = load > 0;
     const int32_t field = ExitBranchField(*sections.Bailout);
     // A false bailout skips the colourings' LOOP parts and the tail.
-    if (field >= 0) a.AddFixup(leave, start + field);
+    if (field >= 0) a.AddFixup(exit, start + field);
   }
   if (sections.ColoringCalls) {
     EmitColoringCall(code, ctx::OutsideLoop);
     EmitColoringCall(code, ctx::InsideLoop);
+    iterateInRegisters = false;
   }
   // The tail: periodicity, the stop flag, and the counter.
-  EmitPeriodicity(a, code.FloatConfiguration().FloatType(), leave);
+  EmitPeriodicity(a, code.FloatConfiguration().FloatType(), exit);
   a.CmpMemImm(w8, Field(ctx::Stop), 0);
-  a.Jcc(ccNotEqual, leave);
+  a.Jcc(ccNotEqual, exit);
   a.DecReg(w32, rBX);
-  a.Jcc(ccNotEqual, body);
+  a.Jcc(ccNotEqual, iterateInRegisters && a.IsBound(bodyInRegisters) ? bodyInRegisters : body);
+  if (keepOnFpu) {
+    a.Bind(leaveDropping);
+    a.FstpReg(0);
+    a.FstpReg(0);
+  }
   a.Bind(leave);
   code.EmitFrameLeave();
   if (sections.ColoringCalls) {

@@ -44,10 +44,10 @@ TContextConstants MakeConstantImage() {
   k.MxcsrRoundUp = 0x5F80;
   k.MxcsrTruncate = 0x7F80;
   k.MxcsrDefault = 0x1F80;
-  k.ControlWordRun = 0x137F;
-  k.ControlWordDown = 0x177F;
-  k.ControlWordUp = 0x1B7F;
-  k.ControlWordTruncate = 0x1F7F;
+  k.ControlWordRun = RunControlWord;
+  k.ControlWordDown = 0x077F;
+  k.ControlWordUp = 0x0B7F;
+  k.ControlWordTruncate = 0x0F7F;
   return k;
 }
 
@@ -219,6 +219,7 @@ TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration) 
   context->Precision = configuration.Precision();
   context->StorageLimit = DefaultContextStorageLimit;
   context->Constants = ConstantImage();
+  if (huge) context->Constants.MxcsrRun = context->Constants.MxcsrDefault;
   if (huge) {
     const int32_t digits = ClampHugeDigits(configuration.Precision());
     try {

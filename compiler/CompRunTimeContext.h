@@ -31,6 +31,9 @@ enum TAbortCode : int32_t {
 
 // Constants that templates and inline code address relative to the context, so that code needs no
 // relocation and 128-bit operands are aligned.
+// The x87 control word generated code runs under: all exceptions masked, 64-bit precision, to nearest.
+constexpr uint16_t RunControlWord = 0x037F;
+
 struct alignas(16) TContextConstants {
   uint64_t SignMask[2];          // XORPD: negate two doubles
   uint64_t AbsMask[2];           // ANDPD: absolute value of two doubles
@@ -48,14 +51,18 @@ struct alignas(16) TContextConstants {
   float SingleHalf;
   float SingleOne;
   float SingleHundredth;         // 0.01 of the built-in index routines
-  uint32_t MxcsrRun;             // 0x3F80: all masked, rounding toward minus infinity
+  // 0x3F80: all masked, rounding toward minus infinity. At arbitrary precision 0x1F80: that code has no
+  // SSE2 arithmetic, so it runs under C++'s word and its out-calls need no switch.
+  uint32_t MxcsrRun;
   uint32_t MxcsrRoundUp;         // 0x5F80
   uint32_t MxcsrTruncate;        // 0x7F80
   uint32_t MxcsrDefault;         // 0x1F80: round to nearest, what C++ code expects
-  uint16_t ControlWordRun;       // 0x137F
-  uint16_t ControlWordDown;      // 0x177F
-  uint16_t ControlWordUp;        // 0x1B7F
-  uint16_t ControlWordTruncate;  // 0x1F7F
+  // Bit 12 (infinity control) has no effect on x86-64 processors, and loading a word that flips it is slow,
+  // so the words keep it clear, as C++ code has it.
+  uint16_t ControlWordRun;       // RunControlWord
+  uint16_t ControlWordDown;      // 0x077F
+  uint16_t ControlWordUp;        // 0x0B7F
+  uint16_t ControlWordTruncate;  // 0x0F7F
 };
 
 // The empty dynamic array of one context: a header with length and capacity 0 and a zeroed scratch

@@ -215,7 +215,10 @@ void TX86Assembler::EmitInstruction(const TX86Instruction& instruction) {
   FCode->Write(bytes, n);
 }
 
-void TX86Assembler::AppendBytes(const void* buffer, int32_t length) { FCode->Write(buffer, length); }
+void TX86Assembler::AppendBytes(const void* buffer, int32_t length) {
+  FCode->Write(buffer, length);
+  ++FCallCount;
+}
 
 // ---- labels
 
@@ -233,6 +236,12 @@ bool TX86Assembler::IsBound(TX86Label label) const {
 int32_t TX86Assembler::LabelPosition(TX86Label label) const {
   if (!IsBound(label)) throw EX86EncodeError("Label is not defined");
   return FLabels[static_cast<size_t>(label.Index)];
+}
+
+bool TX86Assembler::AnyLabelBoundAfter(int32_t position) const {
+  for (const int32_t bound : FLabels)
+    if (bound > position) return true;
+  return false;
 }
 
 void TX86Assembler::Bind(TX86Label label) {
@@ -561,6 +570,7 @@ void TX86Assembler::Jcc(TX86Condition condition, TX86Label label, uint8_t hint) 
 }
 
 void TX86Assembler::CallLabel(TX86Label label) {
+  ++FCallCount;
   const uint8_t opcode[1] = {0xE8};
   Rel32(opcode, 1, label);
 }
@@ -576,17 +586,20 @@ void TX86Assembler::JccAddress(TX86Condition condition, const void* target) {
 }
 
 void TX86Assembler::CallAddress(const void* target) {
+  ++FCallCount;
   const uint8_t opcode[1] = {0xE8};
   Rel32To(opcode, 1, target);
 }
 
 // Near calls and jumps through r/m are 64-bit without REX.W.
 void TX86Assembler::CallMem(const TX86Operand& m) {
+  ++FCallCount;
   TInstruction instruction = Op({0xFF});
   EmitInstruction(WithMemory(instruction, 2, m));
 }
 
 void TX86Assembler::CallReg(TX86Register r) {
+  ++FCallCount;
   CheckRegister(r);
   TInstruction instruction = Op({0xFF});
   EmitInstruction(WithReg(instruction, 2, r));
@@ -772,6 +785,7 @@ void TX86Assembler::SseRegMem(uint8_t prefix, uint8_t opcode, uint8_t reg, const
 void TX86Assembler::MovssRegMem(TXmmRegister x, const TX86Operand& m) { SseRegMem(0xF3, 0x10, x, m); }
 void TX86Assembler::MovsdRegMem(TXmmRegister x, const TX86Operand& m) { SseRegMem(0xF2, 0x10, x, m); }
 void TX86Assembler::MovsdRegReg(TXmmRegister x, TXmmRegister x2) { SseRegReg(0xF2, 0x10, x, x2); }
+void TX86Assembler::MovapdRegReg(TXmmRegister x, TXmmRegister x2) { SseRegReg(0x66, 0x28, x, x2); }
 void TX86Assembler::MovsdMemReg(const TX86Operand& m, TXmmRegister x) { SseRegMem(0xF2, 0x11, x, m); }
 void TX86Assembler::AddsdRegMem(TXmmRegister x, const TX86Operand& m) { SseRegMem(0xF2, 0x58, x, m); }
 void TX86Assembler::AddsdRegReg(TXmmRegister x, TXmmRegister x2) { SseRegReg(0xF2, 0x58, x, x2); }

@@ -110,7 +110,10 @@ public:
   int32_t Position() const;
 
   void EmitInstruction(const TX86Instruction& instruction);
+  // Copied bytes count as a call: they may be a template that calls out, or a call itself.
   void AppendBytes(const void* buffer, int32_t length);
+  // How many calls were emitted so far; after a call, no XMM register holds what it held before.
+  int32_t CallCount() const { return FCallCount; }
 
   // ---- labels
   TX86Label NewLabel();
@@ -121,6 +124,8 @@ public:
   // lies trailingBytes after the field.
   void AddFixup(TX86Label label, int32_t fieldPosition, int32_t trailingBytes = 0);
   int32_t PendingFixupCount() const { return static_cast<int32_t>(FFixups.size()); }
+  // Whether a label is bound after position: code there may be reached by a jump.
+  bool AnyLabelBoundAfter(int32_t position) const;
   // Forgets labels and fix-ups; raises when a fix-up is still waiting for its label.
   void FinishLabels();
   void ResetLabels();
@@ -272,6 +277,8 @@ public:
   void MovssRegMem(TXmmRegister x, const TX86Operand& m);
   void MovsdRegMem(TXmmRegister x, const TX86Operand& m);
   void MovsdRegReg(TXmmRegister x, TXmmRegister x2);
+  // The whole register, which leaves no dependence on the target's old value.
+  void MovapdRegReg(TXmmRegister x, TXmmRegister x2);
   void MovsdMemReg(const TX86Operand& m, TXmmRegister x);
   void AddsdRegMem(TXmmRegister x, const TX86Operand& m);
   void AddsdRegReg(TXmmRegister x, TXmmRegister x2);
@@ -314,6 +321,7 @@ private:
   TCodeAssembler* FCode;
   std::vector<int32_t> FLabels;  // positions, -1 while undefined
   std::vector<TFixup> FFixups;
+  int32_t FCallCount = 0;
 };
 
 }  // namespace zv

@@ -169,7 +169,7 @@ void TX86RegisterAllocator::EmitLoad(TVariableType type, uint8_t r, const TX86Op
 
 void TX86RegisterAllocator::EmitMove(TVariableType type, uint8_t destination, uint8_t source) {
   if (IsXmm()) {
-    FAssembler->MovsdRegReg(static_cast<TXmmRegister>(destination), static_cast<TXmmRegister>(source));
+    FAssembler->MovapdRegReg(static_cast<TXmmRegister>(destination), static_cast<TXmmRegister>(source));
     return;
   }
   const auto d = static_cast<TX86Register>(destination);
@@ -438,7 +438,7 @@ void TX86FPUAllocator::BeginProcessorCall() {
 }
 
 void TX86FPUAllocator::EndProcessorCall(const void* routine) {
-  EmitOutCall(*FAssembler, routine);
+  EmitHugeOutCall(*FAssembler, routine);
   FGeneral->Release(rDX);
   FGeneral->Release(rCX);
   FGeneral->Release(rAX);
@@ -468,24 +468,35 @@ void TX86FPUAllocator::EmitDepthCheck() {
 namespace {
 
 std::atomic<const void*> CallCheck{nullptr};
+std::atomic<bool> SpeedPaths{true};
 
 int64_t AddressImmediate(const void* address) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(address)); }
 
-}  // namespace
-
-const void* InstallOutCallCheck(const void* routine) { return CallCheck.exchange(routine); }
-
-void EmitOutCall(TX86Assembler& assembler, const void* function) {
-  assembler.LdmxcsrMem(MakeBaseOperand(RegContext, ctx::MxcsrDefault));
+void EmitOutCallSwitching(TX86Assembler& assembler, const void* function, bool switchMxcsr) {
+  if (switchMxcsr) assembler.LdmxcsrMem(MakeBaseOperand(RegContext, ctx::MxcsrDefault));
   if (const void* check = CallCheck.load()) {
     assembler.MovRegImm64(r10, AddressImmediate(function));
     function = check;
   }
   assembler.MovRegImm64(RegCallTarget, AddressImmediate(function));
   assembler.CallReg(RegCallTarget);
-  assembler.LdmxcsrMem(MakeBaseOperand(RegContext, ctx::MxcsrRun));
+  if (switchMxcsr) assembler.LdmxcsrMem(MakeBaseOperand(RegContext, ctx::MxcsrRun));
   EmitAbortTest(assembler);
 }
+
+}  // namespace
+
+const void* InstallOutCallCheck(const void* routine) { return CallCheck.exchange(routine); }
+
+void EmitOutCall(TX86Assembler& assembler, const void* function) { EmitOutCallSwitching(assembler, function, true); }
+
+void EmitHugeOutCall(TX86Assembler& assembler, const void* function) {
+  EmitOutCallSwitching(assembler, function, !SpeedPathsEnabled());
+}
+
+void SetSpeedPaths(bool on) { SpeedPaths = on; }
+
+bool SpeedPathsEnabled() { return SpeedPaths; }
 
 void EmitAbortTest(TX86Assembler& assembler) {
   const TX86Label goOn = assembler.NewLabel();

@@ -193,6 +193,14 @@ private:
 // Out-calls from generated code into the program: MXCSR switched to round-to-nearest around the call, the
 // target reached through R11, and the abort code tested afterwards.
 void EmitOutCall(TX86Assembler& assembler, const void* function);
+// An out-call of code that runs at arbitrary precision. That code has no SSE2 arithmetic, so its run word is
+// C++'s own (the entry loads it) and the call needs no switch, unless the speed paths are off.
+void EmitHugeOutCall(TX86Assembler& assembler, const void* function);
+// Whether code generated from now on takes our speed paths (on by default): #z of LOOP and BAILOUT kept in
+// XMM8 and XMM9 in SSE2 double code, and arbitrary-precision out-calls without the MXCSR switch. Both give
+// the same results as the plain code, which the tests compare them with.
+void SetSpeedPaths(bool on);
+bool SpeedPathsEnabled();
 // Tests of the out-call invariants: while a check routine is installed, every out-call emitted reaches the
 // routine instead, with the target in R10; the routine checks the state of the call and calls the target.
 // Returns the routine installed before.

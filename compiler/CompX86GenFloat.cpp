@@ -64,7 +64,7 @@ bool IsComplexSSE2(int32_t id) {
 // (p, q) := (p u - q v, q u + p v); v is overwritten.
 void MultiplyComplex(TX86Assembler& a, TXmmRegister p, TXmmRegister q, TXmmRegister u, TXmmRegister v,
                      TXmmRegister t) {
-  a.MovsdRegReg(t, p);
+  a.MovapdRegReg(t, p);
   a.MulsdRegReg(t, v);
   a.MulsdRegReg(p, u);
   a.MulsdRegReg(v, q);
@@ -75,7 +75,7 @@ void MultiplyComplex(TX86Assembler& a, TXmmRegister p, TXmmRegister q, TXmmRegis
 
 // (p, q) := (p² - q², 2 p q).
 void SquareComplex(TX86Assembler& a, TXmmRegister p, TXmmRegister q, TXmmRegister t) {
-  a.MovsdRegReg(t, q);
+  a.MovapdRegReg(t, q);
   a.MulsdRegReg(t, q);
   a.MulsdRegReg(q, p);
   a.AddsdRegReg(q, q);
@@ -85,9 +85,9 @@ void SquareComplex(TX86Assembler& a, TXmmRegister p, TXmmRegister q, TXmmRegiste
 
 // t := 1 / (p² + q²), with s as scratch.
 void ReciprocalNorm(TX86Assembler& a, TXmmRegister p, TXmmRegister q, TXmmRegister t, TXmmRegister s) {
-  a.MovsdRegReg(s, p);
+  a.MovapdRegReg(s, p);
   a.MulsdRegReg(s, p);
-  a.MovsdRegReg(t, q);
+  a.MovapdRegReg(t, q);
   a.MulsdRegReg(t, q);
   a.AddsdRegReg(s, t);
   a.MovsdRegMem(t, ContextOperand(ctx::One));
@@ -155,7 +155,7 @@ void TX86CodeGenerator::LoadXmmOperands(int32_t items, uint8_t* registers, std::
     item->TemporarySlot = -1;
     const uint8_t r = PickXmm(busy);
     FXmm->Acquire(r, item);
-    FAssembler->MovsdRegMem(X(r), memory);
+    LoadDoubleInto(r, memory);
     if (slot >= 0) FStorage->ReleaseTemporary(slot);
     busy.push_back(registers[i] = r);
   }
@@ -251,7 +251,7 @@ bool TX86CodeGenerator::TryInlineSSE2(int32_t id, int32_t operands) {
     case rtFloatSqrt: a.SqrtsdRegReg(x, x); break;
     case rtFloatCube: {
       const TXmmRegister t = X(XmmScratch(busy));
-      a.MovsdRegReg(t, x);
+      a.MovapdRegReg(t, x);
       a.MulsdRegReg(x, x);
       a.MulsdRegReg(x, t);
       break;
@@ -366,8 +366,8 @@ bool TX86CodeGenerator::TryInlineComplexSSE2(int32_t id, int32_t items) {
     }
     case rtComplexCube: {
       const TXmmRegister s = scratch(), w = scratch(), t = scratch();
-      a.MovsdRegReg(s, p);
-      a.MovsdRegReg(w, q);
+      a.MovapdRegReg(s, p);
+      a.MovapdRegReg(w, q);
       SquareComplex(a, p, q, t);
       MultiplyComplex(a, p, q, s, w, t);
       break;

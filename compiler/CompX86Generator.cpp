@@ -116,6 +116,15 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   FPositionColumn = 0;
   FDead = false;
   FCode = &code;
+  FIterateStoreStart = -1;
+  FIterateStoreEnd = -1;
+  if (KeepsIterateInRegisters()) {
+    LoadIterateRegisters();
+    FRoutine->SetIterateLoadSize(FRoutine->Size());
+  }
+  FFpuDepthUsed = 0;
+  FCopiesWithoutCalls = 0;
+  const int32_t callsAtStart = FAssembler->CallCount();
   for (int32_t i = 0; i < code.Count(); ++i) {
     const TByteCodeInstruction instruction = code.GetInstruction(i);
     switch (instruction.Opcode) {
@@ -151,8 +160,12 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
         break;
       default: break;
     }
+    KeepIterateRegisters(instruction);
+    FFpuDepthUsed = std::max(FFpuDepthUsed, FFpu->Depth());
   }
   if (!FDead) ReleasePendingTemporaries();
+  LeaveIterateOnFpu();
+  FRoutine->SetFpuDepthUsed(FAssembler->CallCount() == callsAtStart + FCopiesWithoutCalls ? FFpuDepthUsed : -1);
   FAssembler->Bind(FExitLabel);
   FAssembler->FinishLabels();
   FCode = nullptr;
@@ -249,7 +262,7 @@ uint8_t TX86CodeGenerator::LoadXmm(TX86StackItem* item) {
   const int32_t slot = item->TemporarySlot;
   item->TemporarySlot = -1;
   const uint8_t x = FXmm->AcquireAny(item);
-  FAssembler->MovsdRegMem(static_cast<TXmmRegister>(x), memory);
+  LoadDoubleInto(x, memory);
   if (slot >= 0) FStorage->ReleaseTemporary(slot);
   return x;
 }
@@ -394,7 +407,11 @@ void TX86CodeGenerator::StoreFloat(const TX86Operand& operand, bool keep) {
   TX86StackItem* re = FStack->Item(0);
   if (re->Location == locRegister) {
     FAssembler->MovsdMemReg(operand, static_cast<TXmmRegister>(re->Register));
-    if (items == 2) FAssembler->MovsdMemReg(imaginary, static_cast<TXmmRegister>(FStack->Item(1)->Register));
+    NoteFloatStore(operand, re->Register);
+    if (items == 2) {
+      FAssembler->MovsdMemReg(imaginary, static_cast<TXmmRegister>(FStack->Item(1)->Register));
+      NoteFloatStore(imaginary, FStack->Item(1)->Register);
+    }
     if (!keep) {
       for (int32_t i = 0; i < items; ++i) {
         FXmm->Release(FStack->Top()->Register);
@@ -403,6 +420,8 @@ void TX86CodeGenerator::StoreFloat(const TX86Operand& operand, bool keep) {
     }
     return;
   }
+  NoteFloatStore(operand, -1);
+  if (items == 2) NoteFloatStore(imaginary, -1);
   if (keep) {
     FFpu->EmitStore(operand);
     if (items == 2) {
@@ -412,11 +431,13 @@ void TX86CodeGenerator::StoreFloat(const TX86Operand& operand, bool keep) {
     }
     return;
   }
+  const int32_t start = FRoutine->Size();
   FFpu->StorePopTop(operand);
   FStack->Pop();
   if (items == 2) {
     FFpu->StorePopTop(imaginary);
     FStack->Pop();
+    NoteIterateStoreOnFpu(operand, start);
   }
 }
 
@@ -664,6 +685,11 @@ void TX86CodeGenerator::CallRoutine(const TRoutineChoice& call) {
   for (int32_t k = 0; k < 3; ++k) {
     if (used[k]) FGeneral->Release(order[k]);
     FGeneral->Acquire(order[k], nullptr);
+  }
+  // A copied routine that calls nothing reaches no deeper on the x87 stack than its need.
+  if (!routine.CallsOut) {
+    ++FCopiesWithoutCalls;
+    FFpuDepthUsed = std::max(FFpuDepthUsed, FFpu->Depth() + routine.FpuNeed);
   }
   EmitRoutine(*FAssembler, id);
   PushRoutineResult(call.Result, resultRegisters);

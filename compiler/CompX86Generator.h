@@ -6,6 +6,7 @@
 // routine's template.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,7 @@ public:
   void SetUsesFisttp(bool on) { FFisttp = on; }
   // Debug builds of the code: each label compares the x87 depth with the bookkeeping.
   void SetDepthChecks(bool on) { FDepthChecks = on; }
+  void SetSection(const std::string& name) override;
 
 private:
   // A value that a jump carries to a label: in RAX, or on the x87 stack by its type.
@@ -176,6 +178,36 @@ private:
   // Places the operands on the emulated register stack with the twin's register need, calls the twin and
   // pushes its result; a comparison leaves the flags of TEST EAX,EAX for signed conditions.
   void CallHugeTwin(const TRoutineChoice& call);
+
+  // ---- #z in XMM8 (re) and XMM9 (im) across LOOP and BAILOUT (CompX86GenIterate.cpp)
+  // The registers hold #z at the routine's start, after every instruction and at its end; every store to
+  // #z also goes to memory, so functions, methods and colourings read it there. After a call they are
+  // loaded again from memory.
+  bool KeepsIterateInRegisters() const;
+  void LoadIterateRegisters();
+  // 0 or 1 for the real or imaginary part of #z, -1 for any other operand.
+  static int32_t IteratePart(const TX86Operand& operand);
+  bool IterateRegistersValid() const;
+  // A double from memory into x, from the register copy of #z where it holds the value.
+  void LoadDoubleInto(uint8_t x, const TX86Operand& memory);
+  // A store of the double in x (or, with x negative, of a value from the x87 stack) to operand.
+  void NoteFloatStore(const TX86Operand& operand, int32_t x);
+  // After each instruction: the registers come back from memory when a call or a store past them spoilt them.
+  void KeepIterateRegisters(const TByteCodeInstruction& instruction);
+  // Extended LOOP code whose last statement stores #z keeps it on the x87 stack for BAILOUT: the two
+  // stores become copies. Called where the routine ends, before its exit label.
+  void NoteIterateStoreOnFpu(const TX86Operand& operand, int32_t start);
+  void LeaveIterateOnFpu();
+  // The deepest x87 stack so far, and the copied routines that call nothing (CallCount counts them too).
+  int32_t FFpuDepthUsed = 0;
+  int32_t FCopiesWithoutCalls = 0;
+  bool FIterateSection = false;
+  bool FIterateLoopSection = false;
+  int32_t FIterateStoreStart = -1;
+  int32_t FIterateStoreEnd = -1;
+  bool FIterateSwitch = true;
+  bool FIterateStale = false;
+  int32_t FIterateCalls = 0;
 
   std::unique_ptr<TRoutineAssembler> FRoutine;
   std::unique_ptr<TX86Assembler> FAssembler;

@@ -107,8 +107,8 @@ TEST(CompRunTimeContextTest, FieldsThatCodeAddressesDirectlyMatchTheirMembers) {
   // The constant block is copied into every context.
   EXPECT_EQ(ReadAt<uint32_t>(c, ctx::MxcsrRun), 0x3F80u);
   EXPECT_EQ(ReadAt<uint32_t>(c, ctx::MxcsrDefault), 0x1F80u);
-  EXPECT_EQ(ReadAt<uint16_t>(c, ctx::ControlWordRun), 0x137F);
-  EXPECT_EQ(ReadAt<uint16_t>(c, ctx::ControlWordTruncate), 0x1F7F);
+  EXPECT_EQ(ReadAt<uint16_t>(c, ctx::ControlWordRun), 0x037F);
+  EXPECT_EQ(ReadAt<uint16_t>(c, ctx::ControlWordTruncate), 0x0F7F);
   EXPECT_EQ(ReadAt<uint64_t>(c, ctx::SignMask + 8), 0x8000000000000000ull);
   EXPECT_EQ(ReadAt<float>(c, ctx::SingleHundredth), 0.01f);
   EXPECT_EQ(ReadAt<long double>(c, ctx::MinusPi), -3.14159265358979323846264338327950288L);

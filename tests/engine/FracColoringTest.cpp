@@ -97,7 +97,7 @@ TEST_P(ColoringIndex, TwoHundredFiftyIterationsGiveTwoAndAHalf) {
   if (GetParam() != ftArbitrary) {
     EXPECT_EQ(runner.IndexValue(), 250 * static_cast<long double>(0.01f));
   }
-  EXPECT_EQ(runner.ControlWordLeft(), 0x137F);
+  EXPECT_EQ(runner.ControlWordLeft(), 0x037F);
 }
 
 struct TCheckerCase {
@@ -121,7 +121,7 @@ TEST_P(ColoringIndex, CheckerboardIsTheParityOfQuarterCells) {
     runner.SetLocation(c.Re, c.Im);
     runner.Run(BuiltInIndexRoutine(ikCheckerboard, GetParam()));
     EXPECT_EQ(static_cast<double>(runner.IndexValue()), c.Index) << c.Re << " + " << c.Im << "i";
-    EXPECT_EQ(runner.ControlWordLeft(), 0x137F) << "rounding down ends with the routine";
+    EXPECT_EQ(runner.ControlWordLeft(), 0x037F) << "rounding down ends with the routine";
   }
 }
 
@@ -147,7 +147,7 @@ TEST(ColoringRoutines, TheEmptyRoutineOnlyReturns) {
   runner.Context->Vars.Double.Index = 7;
   runner.Run(EmptyRoutine());
   EXPECT_EQ(runner.Context->Vars.Double.Index, 7);
-  EXPECT_EQ(runner.ControlWordLeft(), 0x137F);
+  EXPECT_EQ(runner.ControlWordLeft(), 0x037F);
 }
 
 TEST(ColoringRoutines, ALoopCallIsItsFrameAndItsCode) {

@@ -1,0 +1,329 @@
+// The speed paths of the generator against its plain code: every formula of the table, compiled twice at
+// each precision, gives bit-identical iteration counts, #z values and colour indexes on every pixel. The
+// formulas read #z in functions and in a colouring's LOOP part, write it in a function, copy it whole, and
+// call out to the program inside the loop.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/CompBackEnd.h"
+#include "compiler/CompIterationCode.h"
+#include "compiler/CompLanguage.h"
+#include "compiler/CompObjects.h"
+#include "compiler/CompX86Classes.h"
+#include "compiler/CompX86Generator.h"
+#include "foundation/GenUtils.h"
+#include "foundation/bigfloat/HugeMath.h"
+#include "foundation/entries/CompEntries.h"
+
+namespace zv {
+namespace {
+
+constexpr int32_t MaxIter = 60;
+constexpr int32_t Digits = 30;
+
+class TNoListener final : public TOwnedParserListener {
+public:
+  void ResolveFileName(std::string&) override {}
+  void ReportWarning(int32_t, int32_t, int32_t, const std::string&) override {}
+};
+
+// One entry compiled by its own back end, with its storage block.
+struct TCompiledEntry {
+  TCompiledEntry(const std::string& text, std::unique_ptr<TCompilerConfiguration> configuration,
+                 TFloatConfiguration& floats, TFormulaConstants& constants)
+      : Configuration(std::move(configuration)) {
+    Reader = TEntryReader::CreateFromText(text, true);
+    FrontEnd = CreateFrontEnd(Configuration.get(), nullptr);
+    FrontEnd->Compile(*Reader, 0, &Listener);
+    Link = std::make_unique<TLinkContext>(&floats, 0, &constants);
+    BackEnd = std::make_unique<TCompilerBackEnd>(*Link, nullptr);
+    BackEnd->Generate(FrontEnd.get(), nullptr);
+  }
+  void Prepare(TRunTimeContext* context) {
+    Context = context;
+    Allocation = AllocAlignedZeroed(static_cast<size_t>(std::max(BackEnd->Globals().StorageSize(), 16)), Block);
+    BackEnd->Globals().InitializeStorage(Block, nullptr, context);
+  }
+  ~TCompiledEntry() {
+    if (Context != nullptr) BackEnd->Globals().FinalizeStorage(Block, Context);
+    std::free(Allocation);
+  }
+
+  std::unique_ptr<TCompilerConfiguration> Configuration;
+  std::unique_ptr<TEntryReader> Reader;
+  std::shared_ptr<ICompilerFrontEnd> FrontEnd;
+  TNoListener Listener;
+  std::unique_ptr<TLinkContext> Link;
+  std::unique_ptr<TCompilerBackEnd> BackEnd;
+  TRunTimeContext* Context = nullptr;
+  void* Block = nullptr;
+  void* Allocation = nullptr;
+};
+
+// A colouring's INIT, LOOP or FINAL part as a callable routine over the colouring's own data.
+void* AssemblePart(TExecutableCodeAssembler& code, const TRoutineAssembler* routine) {
+  if (routine == nullptr || routine->Size() == 0) return nullptr;
+  code.Reset();
+  code.EmitFrameEnter(ctx::OutsideData);
+  code.AppendRoutine(*routine);
+  code.EmitFrameLeave();
+  code.EmitReturn();
+  code.Assembler().FinishLabels();
+  return code.GetCode();
+}
+
+enum TPrecision { pSSE2Double, pExtended, pArbitrary };
+
+// A formula and an outside colouring compiled at one precision, the per-pixel routine calling the colouring.
+class TFormulaRun {
+public:
+  TFormulaRun(const std::string& formula, const std::string& coloring, TPrecision precision) {
+    Float.SetFloatType(precision == pSSE2Double ? ftDouble : precision == pExtended ? ftExtended : ftArbitrary);
+    Float.SetPrecision(Digits);
+    Constants.SetMaxIter(MaxIter);
+    Formula = std::make_unique<TCompiledEntry>("F {\n" + formula + "\n}\n", CreateFormulaConfiguration(), Float,
+                                               Constants);
+    if (!coloring.empty())
+      Coloring = std::make_unique<TCompiledEntry>("C {\n" + coloring + "\n}\n", CreateColoringConfiguration(),
+                                                  Float, Constants);
+    TIterationSections sections;
+    sections.Init = Formula->BackEnd->FindRoutine("INIT");
+    sections.Loop = Formula->BackEnd->FindRoutine("LOOP");
+    sections.Bailout = Formula->BackEnd->FindRoutine("BAILOUT");
+    sections.DataOffset = ctx::FormulaData;
+    sections.ColoringCalls = Coloring != nullptr;
+    if (!AssembleIterationCode(Code, sections)) throw std::runtime_error("the formula has no code");
+    Context = CreateRunTimeContext(Float);
+    Context->Common.MaxIter = MaxIter;
+    Formula->Prepare(Context);
+    Context->Common.FormulaData = Formula->Block;
+    if (Coloring != nullptr) {
+      Coloring->Prepare(Context);
+      Context->Common.OutsideData = Coloring->Block;
+      Context->Common.OutsideInit = AssemblePart(Init, Coloring->BackEnd->FindRoutine("INIT"));
+      Context->Common.OutsideLoop = AssemblePart(Loop, Coloring->BackEnd->FindRoutine("LOOP"));
+      Context->Common.OutsideFinal = AssemblePart(Final, Coloring->BackEnd->FindRoutine("FINAL"));
+    }
+    if (precision == pArbitrary) {
+      THugeFractalVars& vars = Context->Vars.Huge;
+      for (THugeFloatMath** field : {&vars.Z[0], &vars.Z[1], &vars.SavedPoint[0], &vars.SavedPoint[1],
+                                     &vars.Pixel[0], &vars.Pixel[1], &vars.Index}) {
+        Numbers.push_back(std::make_unique<THugeFloatMath>(Digits));
+        *field = Numbers.back().get();
+      }
+    }
+  }
+  ~TFormulaRun() {
+    Formula.reset();
+    Coloring.reset();
+    FreeRunTimeContext(Context);
+  }
+
+  // "numiter z.re z.im index", the floats by their bits (at arbitrary precision, their digits).
+  std::string Run(double re, double im) {
+    switch (Context->FloatType) {
+      case ftArbitrary:
+        Context->Vars.Huge.Pixel[0]->SetExtended(re);
+        Context->Vars.Huge.Pixel[1]->SetExtended(im);
+        break;
+      case ftExtended:
+        Context->Vars.Extended.Pixel[0] = re;
+        Context->Vars.Extended.Pixel[1] = im;
+        break;
+      default:
+        Context->Vars.Double.Pixel[0] = re;
+        Context->Vars.Double.Pixel[1] = im;
+        break;
+    }
+    RunCompiledCode(Code.CodeAddress(), Context);
+    std::string result = std::to_string(Context->Common.NumIter);
+    switch (Context->FloatType) {
+      case ftArbitrary:
+        for (const THugeFloatMath* v : {Context->Vars.Huge.Z[0], Context->Vars.Huge.Z[1], Context->Vars.Huge.Index})
+          result += " " + v->ToString();
+        break;
+      case ftExtended:
+        for (const long double v : {Context->Vars.Extended.Z[0], Context->Vars.Extended.Z[1],
+                                    Context->Vars.Extended.Index})
+          result += " " + Bits(&v, 10);
+        break;
+      default:
+        for (const double v : {Context->Vars.Double.Z[0], Context->Vars.Double.Z[1], Context->Vars.Double.Index})
+          result += " " + Bits(&v, 8);
+        break;
+    }
+    return result;
+  }
+
+private:
+  static std::string Bits(const void* value, size_t bytes) {
+    static const char* const hex = "0123456789abcdef";
+    std::string text;
+    for (size_t i = bytes; i-- > 0;) {
+      const auto byte = static_cast<const uint8_t*>(value)[i];
+      text += hex[byte >> 4];
+      text += hex[byte & 15];
+    }
+    return text;
+  }
+
+  TFloatConfiguration Float;
+  TFormulaConstants Constants;
+  std::unique_ptr<TCompiledEntry> Formula;
+  std::unique_ptr<TCompiledEntry> Coloring;
+  TExecutableCodeAssembler Code{Float};
+  TExecutableCodeAssembler Init{Float};
+  TExecutableCodeAssembler Loop{Float};
+  TExecutableCodeAssembler Final{Float};
+  TRunTimeContext* Context = nullptr;
+  std::vector<std::unique_ptr<THugeFloatMath>> Numbers;
+};
+
+struct TSpeedCase {
+  const char* Name;
+  const char* Formula;
+  const char* Coloring;
+};
+
+// The colourings read #z in LOOP and set #index in FINAL.
+const char* const SumOfSizes = "init:\nfloat sum = 0\nloop:\nsum = sum + |#z|\nfinal:\n#index = sum * 0.01";
+const char* const LastAngle = "init:\nloop:\nfinal:\n#index = real(#z) * 0.25 + imag(#z)";
+
+const TSpeedCase SpeedCases[] = {
+    {"Mandelbrot", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4", SumOfSizes},
+    // Without colourings #z can stay in registers from one turn of the loop to the next.
+    {"MandelbrotAlone", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4", ""},
+    {"TwoConditionsAlone", "init:\nz = #pixel\nloop:\nz = z * z * 0.9 + #pixel\nbailout:\nreal(z) < 2 && |z| < 8",
+     ""},
+    {"TypedStartAndCubic", "init:\ncomplex w = #pixel\nz = w\nloop:\nz = z * z * z + w\nbailout:\n|z| < 16",
+     LastAngle},
+    // A function reads #z between the loop's statements; another writes it, so the registers must come back.
+    {"FunctionsReadAndWriteZ",
+     "init:\nfloat func size()\nreturn real(#z)\nendfunc\nfloat func shrink(float f)\n#z = #z * f\nreturn f\nendfunc\n"
+     "z = 0\nloop:\nz = sqr(z) + #pixel\nif size() > 1.5\nshrink(0.5)\nendif\nz = z + 0.001 * size()\n"
+     "bailout:\n|z| <= 4",
+     SumOfSizes},
+    // Transcendental routines, a comparison on a part of #z and branches that meet again.
+    {"BranchesAndRoutines",
+     "init:\nz = #pixel\nloop:\nif real(z) > 0\nz = sin(z) * 1.5 + #pixel\nelse\nz = exp(z) - 1 + #pixel\nendif\n"
+     "bailout:\n|z| < 50 && imag(z) > -40",
+     SumOfSizes},
+    // Parts of #z written one by one, and #z copied whole to and from a variable.
+    {"PartsAndCopies",
+     "init:\ncomplex keep = 0\nz = #pixel\nloop:\nkeep = z\nz = sqr(keep) + #pixel\nz = real(z) + flip(imag(z))\n"
+     "bailout:\n|keep| <= 4",
+     LastAngle},
+    // Out-calls in the loop: an array grows and shrinks each iteration.
+    {"OutCallsInTheLoop",
+     "init:\nfloat a[]\nz = 0\nloop:\nsetlength(a, 3)\na[1] = real(z)\nz = sqr(z) + #pixel + a[1] * 0.01\n"
+     "setlength(a, 0)\nbailout:\n|z| <= 4",
+     SumOfSizes},
+};
+
+// Pixels inside, on the edge and outside of the sets.
+const double Pixels[][2] = {{0, 0},      {-0.75, 0.1}, {0.25, 0.5}, {-1.5, 0},   {0.3, -0.02},
+                            {-0.1, 0.9}, {1.2, 1.2},   {-2.1, 0.4}, {0.4, 0.35}, {-0.16, 1.04}};
+
+std::string CaseName(const std::tuple<TSpeedCase, TPrecision>& param) {
+  static const char* const precisions[] = {"SSE2Double", "Extended", "Arbitrary"};
+  return std::string(std::get<0>(param).Name) + "_" + precisions[std::get<1>(param)];
+}
+
+class SpeedPaths : public ::testing::TestWithParam<std::tuple<TSpeedCase, TPrecision>> {};
+
+std::vector<std::string> RunAll(const TSpeedCase& c, TPrecision precision, bool speed) {
+  const bool saved = SpeedPathsEnabled();
+  SetSpeedPaths(speed);
+  std::unique_ptr<TFormulaRun> run;
+  try {
+    run = std::make_unique<TFormulaRun>(c.Formula, c.Coloring, precision);
+  } catch (...) {
+    SetSpeedPaths(saved);
+    throw;
+  }
+  SetSpeedPaths(saved);
+  std::vector<std::string> results;
+  for (const auto& pixel : Pixels) results.push_back(run->Run(pixel[0], pixel[1]));
+  return results;
+}
+
+TEST_P(SpeedPaths, GiveThePlainCodesResults) {
+  const auto& [c, precision] = GetParam();
+  const std::vector<std::string> plain = RunAll(c, precision, false);
+  const std::vector<std::string> fast = RunAll(c, precision, true);
+  ASSERT_EQ(plain.size(), fast.size());
+  int32_t iterations = 0;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(fast[i], plain[i]) << "pixel " << Pixels[i][0] << ", " << Pixels[i][1];
+    iterations += std::atoi(plain[i].c_str());
+  }
+  // The table's pixels run the loop, not only INIT.
+  EXPECT_GT(iterations, static_cast<int32_t>(plain.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formulas, SpeedPaths,
+    ::testing::Combine(::testing::ValuesIn(SpeedCases), ::testing::Values(pSSE2Double, pExtended, pArbitrary)),
+    [](const testing::TestParamInfo<std::tuple<TSpeedCase, TPrecision>>& info) { return CaseName(info.param); });
+
+// The registers are loaded where LOOP starts and trusted from there on: the SSE2 code of a LOOP section reads
+// #z from XMM8 and XMM9, and loads them from memory again after a call.
+TEST(SpeedPaths, LoopReadsZFromRegistersAndReloadsAfterACall) {
+  const auto loop = [](const char* text, bool speed) {
+    const bool saved = SpeedPathsEnabled();
+    SetSpeedPaths(speed);
+    TFloatConfiguration floats;
+    TFormulaConstants constants;
+    TCompiledEntry entry(std::string("F {\n") + text + "\n}\n", CreateFormulaConfiguration(), floats, constants);
+    SetSpeedPaths(saved);
+    const TRoutineAssembler* routine = entry.BackEnd->FindRoutine("LOOP");
+    return std::make_pair(routine->IterateLoadSize(),
+                          std::string(reinterpret_cast<const char*>(routine->Bytes()), routine->Size()));
+  };
+  // MOVSD XMM8,[R15+disp32] is F2 45 0F 10 87; MOVAPD XMMn,XMM8 is 66 41 0F 28.
+  const auto count = [](const std::string& code, const std::string& pattern) {
+    int32_t n = 0;
+    for (size_t at = code.find(pattern); at != std::string::npos; at = code.find(pattern, at + 1)) ++n;
+    return n;
+  };
+  const std::string reloadRe("\xF2\x45\x0F\x10\x87", 5);
+  const std::string fromRe("\x66\x41\x0F\x28", 4);
+  const auto [plainSize, plain] = loop("init:\nz = 0\nloop:\nz = sqr(z) + #pixel", false);
+  EXPECT_EQ(plainSize, 0);
+  EXPECT_EQ(count(plain, reloadRe), 0);
+  const auto [fastSize, fast] = loop("init:\nz = 0\nloop:\nz = sqr(z) + #pixel", true);
+  EXPECT_EQ(fastSize, 18);  // two 9-byte loads
+  EXPECT_EQ(count(fast, reloadRe), 1);
+  EXPECT_GE(count(fast, fromRe), 1);
+  const auto [callSize, call] =
+      loop("init:\nfloat func f()\nreturn 1\nendfunc\nz = 0\nloop:\nz = z * f()\nz = sqr(z) + #pixel", true);
+  EXPECT_EQ(callSize, 18);
+  EXPECT_GE(count(call, reloadRe), 2);
+}
+
+// Extended LOOP code hands #z to BAILOUT on the x87 stack only where its last statement stores #z and no
+// jump arrives after that store.
+TEST(SpeedPaths, ExtendedLoopLeavesZOnTheStackOnlyAfterAFinalStore) {
+  const struct {
+    const char* Loop;
+    bool Leaves;
+  } cases[] = {{"z = sqr(z) + #pixel", true},
+               {"if real(z) > 0\nz = sqr(z)\nelse\nz = z + #pixel\nendif", false},
+               {"z = sqr(z) + #pixel\nfloat t = real(z)", false}};
+  for (const auto& c : cases) {
+    TFloatConfiguration floats;
+    floats.SetFloatType(ftExtended);
+    TFormulaConstants constants;
+    TCompiledEntry entry(std::string("F {\ninit:\nz = 0\nloop:\n") + c.Loop + "\nbailout:\n|z| < 4\n}\n",
+                         CreateFormulaConfiguration(), floats, constants);
+    EXPECT_EQ(entry.BackEnd->FindRoutine("LOOP")->LeavesIterateOnFpu(), c.Leaves) << c.Loop;
+  }
+}
+
+}  // namespace
+}  // namespace zv
