@@ -235,9 +235,11 @@ TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration) 
 
 void FailRunTimeAllocations(int32_t count) { FailingAllocations = count; }
 
-// A pixel's size as the base: points that come back within a fraction of a pixel cannot be told apart
-// on the image.
-long double PeriodicityBaseTolerance(const TRunTimeContext& context) { return context.Common.MappingScale; }
+// 1/1024 of a pixel. A pixel's size itself (0.5 of it for "normal") calls slowly escaping orbits near
+// the boundary periodic on coarse views: a whole-set view 24 pixels wide turns outside points inside. A
+// small tolerance costs only the few iterations an attracting cycle needs to come that much closer,
+// since it converges geometrically.
+long double PeriodicityBaseTolerance(const TRunTimeContext& context) { return context.Common.MappingScale / 1024; }
 
 void SetPeriodicityTolerance(TRunTimeContext& context, TPeriodicityMode mode) {
   static constexpr long double Factors[] = {0.0L, 0.25L, 0.5L, 1.0L};

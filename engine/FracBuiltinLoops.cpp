@@ -567,20 +567,14 @@ THugeWorkingValues::~THugeWorkingValues() {
 
 // ---- periodicity
 
-// The base tolerance is 1/1024 of a pixel. A pixel's size itself (0.5 of it for "normal") calls
-// slowly escaping orbits near the boundary periodic on coarse views: a whole-set view 24 pixels wide
-// turns outside points inside. A small tolerance costs only the few iterations an attracting cycle
-// needs to come that much closer, since it converges geometrically.
+// The tolerance is the context's base tolerance scaled by the mode.
 void PreparePeriodicity(TRunTimeContext& context, uint8_t mode, int32_t maxIter) {
   TCommonFractalVars& common = context.Common;
-  static constexpr long double Factors[] = {0.0L, 0.25L / 1024, 0.5L / 1024, 1.0L / 1024};
-  common.PeriodicityMode = mode <= 3 ? mode : 2;
+  SetPeriodicityTolerance(context, mode <= pmRough ? static_cast<TPeriodicityMode>(mode) : pmNormal);
   const int32_t k = std::max(static_cast<int32_t>(std::lround(std::log10(std::max(maxIter, 1)))), 4);
   common.PeriodicityInterval = k;
   common.PeriodicityBound = 2 * k + 1;
   common.PeriodicityHint = 0;
-  common.PeriodicityToleranceHuge = common.MappingScale * Factors[common.PeriodicityMode];
-  common.PeriodicityTolerance = static_cast<float>(common.PeriodicityToleranceHuge);
 }
 
 void PreparePixelPeriodicity(TRunTimeContext& context) {

@@ -7,6 +7,7 @@
 #include "compiler/CompErrors.h"
 #include "compiler/CompExecutable.h"
 #include "engine/FracAntiAliasing.h"
+#include "engine/FracBuiltinLoops.h"
 #include "engine/FracColoring.h"
 #include "engine/FracMapping.h"
 #include "foundation/CommonUtils.h"
@@ -30,9 +31,6 @@ double RandomUnit(uint64_t& state) { return static_cast<double>(NextRandom(state
 // The numbers of THugeFractalVars in field order.
 constexpr int32_t HugeVarCount = 11;
 static_assert(sizeof(THugeFractalVars) == HugeVarCount * sizeof(THugeFloatMath*));
-
-// Periodicity tolerance factors of the modes off, conservative, normal, rough.
-constexpr long double ToleranceFactors[4] = {0.0L, 0.25L, 0.5L, 1.0L};
 
 }  // namespace
 
@@ -166,16 +164,9 @@ void TCompute::PrepareMappers() {
 // is the size of a pixel in the plane.
 void TCompute::PreparePeriodicity() {
   TCommonFractalVars& common = FContext->Common;
-  const int32_t maxIter = std::max(common.MaxIter, 1);
-  const int32_t k = std::max(static_cast<int32_t>(std::nearbyint(std::log10(static_cast<double>(maxIter)))), 4);
-  FPeriodicityInterval = k;
-  FPeriodicityBound = 2 * k + 1;
-  common.PeriodicityInterval = k;
-  common.PeriodicityBound = FPeriodicityBound;
-  common.PeriodicityHint = 0;
-  const long double tolerance = common.MappingScale * ToleranceFactors[std::min<uint8_t>(common.PeriodicityMode, 3)];
-  common.PeriodicityToleranceHuge = tolerance;
-  common.PeriodicityTolerance = static_cast<float>(tolerance);
+  zv::PreparePeriodicity(*FContext, common.PeriodicityMode, common.MaxIter);
+  FPeriodicityInterval = common.PeriodicityInterval;
+  FPeriodicityBound = common.PeriodicityBound;
 }
 
 void TCompute::ReleaseRunData() noexcept {

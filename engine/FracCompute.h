@@ -50,12 +50,6 @@ constexpr uint8_t dmGuessing = 0;
 constexpr uint8_t dmMultiPass = 1;
 constexpr uint8_t dmLinear = 2;
 
-// Periodicity checking modes.
-constexpr uint8_t pmOff = 0;
-constexpr uint8_t pmConservative = 1;
-constexpr uint8_t pmNormal = 2;
-constexpr uint8_t pmRough = 3;
-
 class TCompute : public TObject {
 public:
   ~TCompute() override;

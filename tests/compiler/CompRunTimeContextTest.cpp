@@ -369,7 +369,7 @@ TEST(CompRunTimeContextTest, ObjectsBeyondTheStorageCapAbort) {
   EXPECT_EQ(NewRunTimeObject(int64_t{1} << 40, context.get()), nullptr);
 }
 
-// The tolerance is the pixel size scaled by the mode, in extended and as a single of the same value.
+// The tolerance is 1/1024 of the pixel size scaled by the mode, in extended and as a single of the same value.
 TEST(CompRunTimeContextTest, PeriodicityToleranceScalesThePixelSize) {
   auto context = MakeContext();
   context->Common.MappingScale = 0.003L;
@@ -381,8 +381,8 @@ TEST(CompRunTimeContextTest, PeriodicityToleranceScalesThePixelSize) {
     SCOPED_TRACE(static_cast<int>(c.Mode));
     SetPeriodicityTolerance(*context, c.Mode);
     EXPECT_EQ(context->Common.PeriodicityMode, c.Mode);
-    EXPECT_EQ(context->Common.PeriodicityToleranceHuge, 0.003L * c.Factor);
-    EXPECT_EQ(context->Common.PeriodicityTolerance, static_cast<float>(0.003L * c.Factor));
+    EXPECT_EQ(context->Common.PeriodicityToleranceHuge, 0.003L / 1024 * c.Factor);
+    EXPECT_EQ(context->Common.PeriodicityTolerance, static_cast<float>(0.003L / 1024 * c.Factor));
   }
 }
 

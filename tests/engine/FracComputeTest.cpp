@@ -272,7 +272,7 @@ TEST(FracCompute, PeriodicityIsPreparedFromMaximumIterations) {
     EXPECT_EQ(p.PeriodicityBound, 2 * c.Interval + 1);
     EXPECT_EQ(p.PeriodicityMask, (1u << c.Interval) - 1);
     EXPECT_EQ(p.PeriodicityReload, static_cast<uint32_t>(2 * c.Interval + 1));
-    EXPECT_FLOAT_EQ(p.PeriodicityTolerance, static_cast<float>(f.Mapping.Scale() * c.Factor));
+    EXPECT_FLOAT_EQ(p.PeriodicityTolerance, static_cast<float>(f.Mapping.Scale() * c.Factor / 1024));
     // The first point is outside the set (corner of the view): the hint of the next one follows it.
     EXPECT_EQ(seen[0].PeriodicityHint, 0);
     if (c.RunMode != pmOff) {

@@ -161,10 +161,10 @@ class FormulaRun(unittest.TestCase):
 
     def test_the_periodicity_tolerance_follows_the_pixel_size_and_the_mode(self):
         # 0.2501 escapes slowly past the cusp (311 iterations), its orbit creeping by less than a few 1e-4:
-        # a tolerance of that size takes it for periodic. Conservative, normal and rough scale the pixel
-        # size by 0.25, 0.5 and 1.
-        expected = {"2e-4": {"conservative": "311", "normal": "311", "rough": "1000"},
-                    "3e-4": {"conservative": "311", "normal": "1000", "rough": "1000"},
+        # a tolerance of that size takes it for periodic. Conservative, normal and rough scale 1/1024 of the
+        # pixel size by 0.25, 0.5 and 1.
+        expected = {"0.2048": {"conservative": "311", "normal": "311", "rough": "1000"},
+                    "0.3072": {"conservative": "311", "normal": "1000", "rough": "1000"},
                     "1e-12": {"conservative": "311", "normal": "311", "rough": "311"}}
         for precision in ("double", "extended", "arbitrary:30"):
             for size, modes in expected.items():
