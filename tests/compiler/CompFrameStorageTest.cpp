@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -214,8 +215,10 @@ TEST(StopFlag, EndsAnEndlessWhileLoop) {
   TRunnable formula(EndlessLoop, 10, ftArbitrary);
   const int64_t live = numbers.Live;
   StopWhenInside(formula, numbers, 200);
-  // x approaches 2 from below; the assignment after the loop ran.
-  EXPECT_NEAR(formula.ZReal(), 2, 1e-15);
+  // Either the loop's own test saw the flag and the assignment after the loop ran (x approaches 2 from
+  // below), or the prologue of half() saw it first and the run was abandoned with z untouched.
+  const double z = formula.ZReal();
+  EXPECT_TRUE(z == 0 || std::abs(z - 2) < 1e-15) << z;
   EXPECT_EQ(numbers.Live, live);
 }
 
