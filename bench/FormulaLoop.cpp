@@ -148,14 +148,16 @@ void RunCLoop(benchmark::State& state, int rounding) {
 
 template <class T>
 void RunCompiled(benchmark::State& state, uint8_t floatType, bool sse2, int rounding) {
-  if (!sse2) DisableSSE2CodeGeneration();
   std::unique_ptr<TCompiled> compiled;
+  SetSSE2CodeGeneration(sse2);
   try {
     compiled = std::make_unique<TCompiled>(Mandelbrot, floatType, sse2);
   } catch (const std::exception& error) {
+    SetSSE2CodeGeneration(true);
     state.SkipWithError((std::string("the formula does not compile yet: ") + error.what()).c_str());
     return;
   }
+  SetSSE2CodeGeneration(true);
   const auto pixels = Pixels();
   const int saved = std::fegetround();
   std::fesetround(rounding);
