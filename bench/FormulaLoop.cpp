@@ -1,6 +1,7 @@
 // A compiled Mandelbrot formula beside C loops that follow the same order of operations, in one binary:
 // SSE2 double code against a C double loop (both rounding toward minus infinity, as compiled SSE2 code
-// does), x87 double and extended code against a C long double loop, and the per-pixel cost of a formula
+// does), x87 double and extended code against a C long double loop (the x87 double formula is compiled
+// with SSE2 code switched off for its own compilation only), and the per-pixel cost of a formula
 // with empty sections; and arbitrary-precision code at 30, 100 and 1000 digits against the same loop on
 // MPFR at the same precision (items there are iterations, so the time per item is per iteration).
 // Iteration counts are compared over the benchmark's pixels before any timing; a mismatch ends the
@@ -174,7 +175,6 @@ void RunCompiled(benchmark::State& state, uint8_t floatType, bool sse2, int roun
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels.size()));
 }
 
-// SSE2 first: switching SSE2 code off is process-wide and final.
 void BM_CDoubleDownward(benchmark::State& state) { RunCLoop<double>(state, FE_DOWNWARD); }
 void BM_CompiledSSE2Double(benchmark::State& state) { RunCompiled<double>(state, ftDouble, true, FE_DOWNWARD); }
 void BM_CLongDouble(benchmark::State& state) { RunCLoop<long double>(state, FE_TONEAREST); }
