@@ -23,6 +23,7 @@
 #include "foundation/GenUtils.h"
 #include "foundation/bigfloat/HugeMath.h"
 #include "foundation/entries/CompEntries.h"
+#include "tests/compiler/ClassLibraryFixture.h"
 
 namespace zv {
 namespace {
@@ -123,6 +124,8 @@ public:
     }
   }
   ~TFormulaRun() {
+    // Objects go while their classes' code still exists.
+    ReleaseRunTimeObjects(Context);
     Formula.reset();
     Coloring.reset();
     FreeRunTimeContext(Context);
@@ -289,6 +292,24 @@ INSTANTIATE_TEST_SUITE_P(
     Formulas, SpeedPaths,
     ::testing::Combine(::testing::ValuesIn(SpeedCases), ::testing::Values(pSSE2Double, pX87Double, pExtended, pArbitrary)),
     [](const testing::TestParamInfo<std::tuple<TSpeedCase, TPrecision>>& info) { return CaseName(info.param); });
+
+// Methods of a class from a library read #z between the loop's statements (classes may not write it).
+class SpeedPathsWithClasses : public test::ClassLibraryTest {};
+
+TEST_F(SpeedPathsWithClasses, MethodsThatReadZGiveThePlainCodesResults) {
+  Write("probe.zlb",
+        "class Probe {\npublic:\n  float func size()\n    return real(#z)\n  endfunc\n"
+        "  complex func half()\n    return #z * 0.5\n  endfunc\n}\n");
+  const TSpeedCase c{"MethodsReadZ",
+                     "global:\n  import \"probe.zlb\"\ninit:\n  Probe p = new Probe\n  z = 0\nloop:\n"
+                     "  z = sqr(z) + #pixel\n  if p.size() > 1.5\n    z = p.half()\n  endif\n"
+                     "  z = z + 0.001 * p.size()\nbailout:\n  |z| <= 4",
+                     SumOfSizes};
+  for (const TPrecision precision : {pSSE2Double, pX87Double, pExtended, pArbitrary}) {
+    const std::vector<std::string> plain = RunAll(c, precision, false);
+    EXPECT_EQ(RunAll(c, precision, true), plain) << CaseName({c, precision});
+  }
+}
 
 // The registers are loaded where LOOP starts and trusted from there on: the SSE2 code of a LOOP section reads
 // #z from XMM8 and XMM9, and loads them from memory again after a call.
