@@ -266,7 +266,7 @@ void THugeFloatBase::Assign(const THugeFloatBase& other) {
   FSpecial = other.FSpecial;
   int32_t n = FWordCount, m = other.FWordCount;
   if (m >= n) {
-    std::memcpy(FWords, other.FWords + (m - n), sizeof(uint32_t) * n);
+    huge_detail::CopyWords(FWords, other.FWords + (m - n), n);
   } else {
     std::memset(FWords, 0, sizeof(uint32_t) * (n - m));
     std::memcpy(FWords + (n - m), other.FWords, sizeof(uint32_t) * m);

@@ -66,6 +66,8 @@ protected:
   }
   // Takes the top words of the full product in the scratch buffer, with the exponent sum `exponent`.
   void TakeProduct(int32_t exponent);
+  // The exponent of a product taken into the words, infinite above the range.
+  void SetProductExponent(int32_t exponent);
 
   // Product buffer: 2 * N words (rounded up to whole 64-bit limbs) for the low half of a product.
   uint64_t* FScratch = nullptr;
