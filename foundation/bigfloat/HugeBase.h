@@ -39,28 +39,17 @@ struct THugeIntResult {
 
 namespace huge_detail {
 
-// dst[0, n) := src[0, n) for distinct buffers. Up to 16 words as two overlapping fixed-size moves, which
-// the compiler inlines where a call of memcpy would cost more than the copy.
-template <size_t Bytes>
-inline void CopyEnds(uint32_t* dst, const uint32_t* src, int32_t n) {
-  unsigned char head[Bytes], tail[Bytes];
-  std::memcpy(head, src, Bytes);
-  std::memcpy(tail, reinterpret_cast<const char*>(src + n) - Bytes, Bytes);
-  std::memcpy(dst, head, Bytes);
-  std::memcpy(reinterpret_cast<char*>(dst + n) - Bytes, tail, Bytes);
-}
-
+// dst[0, n) := src[0, n) for distinct buffers. Small numbers are copied a word at a time: a call of
+// memcpy would cost more than the copy, and a wider load than the stores that just wrote the words
+// would wait for them to reach the cache.
 inline void CopyWords(uint32_t* dst, const uint32_t* src, int32_t n) {
   if (n > 16) {
     std::memcpy(dst, src, sizeof(uint32_t) * static_cast<size_t>(n));
-  } else if (n > 8) {
-    CopyEnds<32>(dst, src, n);
-  } else if (n > 4) {
-    CopyEnds<16>(dst, src, n);
-  } else if (n > 1) {
-    CopyEnds<8>(dst, src, n);
-  } else if (n == 1) {
-    dst[0] = src[0];
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    dst[i] = src[i];
+    __asm__("");  // keeps the loop from becoming a call of memcpy or wider moves
   }
 }
 
