@@ -254,7 +254,7 @@ void THugeFloatBase::SetZero() {
 void THugeFloatBase::SetInteger(int32_t value) {
   FSpecial = hsFinite;
   FExponent = 0;
-  std::memset(FWords, 0, sizeof(uint32_t) * (FWordCount - 1));
+  huge_detail::ZeroWords(FWords, FWordCount - 1);
   FWords[FWordCount - 1] = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   FSign = value < 0 ? 1 : 0;
 }

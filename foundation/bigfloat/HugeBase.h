@@ -53,6 +53,18 @@ inline void CopyWords(uint32_t* dst, const uint32_t* src, int32_t n) {
   }
 }
 
+// dst[0, n) := 0, a word at a time for small numbers, as CopyWords.
+inline void ZeroWords(uint32_t* dst, int32_t n) {
+  if (n > 16) {
+    std::memset(dst, 0, sizeof(uint32_t) * static_cast<size_t>(n));
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    dst[i] = 0;
+    __asm__("");  // keeps the loop from becoming a call of memset
+  }
+}
+
 }  // namespace huge_detail
 
 class THugeFloatBase {

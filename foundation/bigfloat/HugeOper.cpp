@@ -558,9 +558,8 @@ void THugeFloatOper::SubtractMagnitude(const THugeFloatBase& other) {
   }
 }
 
-const THugeFloatBase& THugeFloatOper::Aligned(const THugeFloatBase& other,
-                                              std::unique_ptr<THugeFloatBase>& copy) const {
-  if (other.FWordCount == FWordCount) return other;
+const THugeFloatBase& THugeFloatOper::AlignedCopy(const THugeFloatBase& other,
+                                                  std::unique_ptr<THugeFloatBase>& copy) const {
   copy = std::make_unique<THugeFloatBase>(FDigits);
   copy->ResetAsFresh(FWordCount);
   copy->Assign(other);

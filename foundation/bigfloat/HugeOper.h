@@ -56,7 +56,10 @@ protected:
   THugeFloatBase* NewIntegerConstant(int32_t value);
 
   // The operand at the receiver's current word count: itself, or a copy cut or zero-filled to it.
-  const THugeFloatBase& Aligned(const THugeFloatBase& other, std::unique_ptr<THugeFloatBase>& copy) const;
+  const THugeFloatBase& Aligned(const THugeFloatBase& other, std::unique_ptr<THugeFloatBase>& copy) const {
+    return other.FWordCount == FWordCount ? other : AlignedCopy(other, copy);
+  }
+  const THugeFloatBase& AlignedCopy(const THugeFloatBase& other, std::unique_ptr<THugeFloatBase>& copy) const;
   void AddMagnitude(const THugeFloatBase& other);
   void SubtractMagnitude(const THugeFloatBase& other);
   void MakeZeroKeepSign() {

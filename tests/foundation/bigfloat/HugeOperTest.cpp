@@ -187,8 +187,8 @@ int32_t DigitsForWords(int32_t words) {
   return digits;
 }
 
-// Every word count from 2 to past the size where products leave their unrolled form: random words,
-// words of all ones (the longest carries), a lone top word, and a product of a number with itself.
+// Every word count from 2 to past the size where products and copies leave their unrolled form: random
+// words, words of all ones (the longest carries), a lone top word, and a product of a number with itself.
 TEST(HugeOperTest, ProductsAtEveryWordCountAreTheCutTopWords) {
   std::mt19937 generator(29);
   for (int32_t words = 2; words <= 20; ++words) {
@@ -207,6 +207,9 @@ TEST(HugeOperTest, ProductsAtEveryWordCountAreTheCutTopWords) {
       }
       if (round % 6 == 3) std::fill(aw, aw + words - 1, 0u);
       if (round % 6 == 4) aw[words - 1] = 1;  // no carry word
+      THugeFloatOper copy(digits);
+      copy.Assign(a);
+      EXPECT_TRUE(copy.Equals(a)) << "copy of " << words << " words";
       int32_t carry = 0;
       std::vector<uint32_t> expected = ReferenceProduct(a, b, carry);
       THugeFloatOper product(a);
