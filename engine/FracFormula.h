@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/FracBuiltinLoops.h"
+#include "engine/FracCompute.h"
 #include "engine/FracSlots.h"
 #include "foundation/anim/GenValues.h"
 
@@ -45,7 +46,7 @@ int32_t AdjustedMaxIter(int32_t baseMaxIter, long double baseMagnification, long
 
 inline constexpr const char PeriodicityNames[] = "off,conservative,normal,rough";
 
-class TFormula final : public TAbstractFormula {
+class TFormula final : public TAbstractFormula, public TComputeFormula {
 public:
   TFormula(TAnimationContainer* owner, const TFloatConfiguration& floatConfiguration);
   ~TFormula() override;
@@ -76,10 +77,13 @@ public:
 
   // ---- calculation
   int32_t ComputeDataOffset() const override { return ctx::FormulaData; }
-  // maxiter and the periodicity mode into the context, and the formula's data block.
-  void PrepareCompute(TRunTimeContext& context);
-  void RunPixel(TRunTimeContext& context);
-  void FreeComputeData(TRunTimeContext& context);
+  // What a strip calls: the float configuration its context is made for; maxiter and the periodicity mode
+  // into the context and the formula's data block; GLOBAL once per run; one pixel; the block freed.
+  TFloatConfiguration& FloatConfiguration() override { return TAbstractFormula::FloatConfiguration(); }
+  void PrepareCompute(TRunTimeContext& context) override;
+  void RunGlobal(TRunTimeContext& context) override { TAbstractFormula::RunGlobal(context); }
+  void RunPixel(TRunTimeContext& context) override;
+  void FreeComputeData(TRunTimeContext& context) override;
 
   void ValueChanged(IInterface* sender) override;
 
