@@ -88,6 +88,9 @@ protected:
   virtual void ReadDefaults() {}
   // One setting whose value the code generator evaluated.
   void ApplySetting(const std::string&, const TConstant&) override {}
+  // During a compile that keeps the parameter values (a reload): the entry's defaults must not replace
+  // what the user set.
+  bool KeepsParameters() const { return FKeepParameters; }
 
 private:
   // How the front end reaches this compiler while it compiles.
