@@ -257,18 +257,17 @@ void TFormula::LinkSections() {
   FLoopCode->Reset();
   if (NoFormula() || HasError()) return;
   if (FBuiltInIndex >= 0) {
-    ApplyBuiltInParams();
     SetComputeDataSize(BuiltInManager().Items(FBuiltInIndex).ComputeDataSize());
     return;
   }
   AssembleCode();
 }
 
-// Runs after the compiler made the list from the entry's declarations, so that the built-in's take the
-// place of an empty list; a list made here stays through later links.
-void TFormula::ApplyBuiltInParams() {
-  const TParamInfoList& infos = BuiltInManager().Items(FBuiltInIndex).ParamInfos();
-  if (Params().Count() == 0) Params().CreateParams(&infos);
+// ReadDefaults has chosen the built-in by the time the compiler makes the values.
+const TParamInfoList* TFormula::ParamDeclarations() const {
+  const TParamInfoList* own = TAbstractFormula::ParamDeclarations();
+  if (FBuiltInIndex < 0 || (own != nullptr && own->Count() > 0)) return own;
+  return &BuiltInManager().Items(FBuiltInIndex).ParamInfos();
 }
 
 // INIT, LOOP and BAILOUT with the colourings' calls into one routine; nothing without INIT and LOOP code.

@@ -129,6 +129,8 @@ protected:
   void ReadDefaults() override;
   void ReadFormulaSettings(TFormulaSettingReader& reader) override;
   void LinkSections() override;
+  // The built-in's declarations when the entry names a built-in and declares no parameters.
+  const TParamInfoList* ParamDeclarations() const override;
   void ResetSettings() override;
   void ReadSettingKey(TParReader& reader, const std::string& key) override;
   void ApplySettings(TParReader& reader) override;
@@ -140,8 +142,6 @@ private:
   void ReadBuiltIn();
   void ReadSwitch();
   void AssembleCode();
-  // The built-in's declarations as the parameter list, unless the entry declares parameters.
-  void ApplyBuiltInParams();
   TParam* FindParam(const std::string& name) const;
 
   TIntfRef<IAnimatedObject> FMaxIter, FPeriodicity;

@@ -12,6 +12,7 @@
 #include "engine/FracColoring.h"
 #include "engine/FracFormula.h"
 #include "foundation/anim/AnimController.h"
+#include "foundation/entries/CompPersistent.h"
 #include "foundation/bigfloat/HugeMath.h"
 #include "tests/support/FormulaFolderHooks.h"
 #include "tests/support/TestSupport.h"
@@ -163,6 +164,22 @@ TEST(FormulaEntry, BuiltInWithoutParametersTakesTheBuiltInsAndTheDefaults) {
   ASSERT_EQ(f.Open(f.Formula, "MandelbrotDeclared"), "");
   EXPECT_EQ(f.Formula.MaxIter().GetValue(), 777);
   EXPECT_EQ(const_cast<TFormulaLocationSettings&>(f.Formula.LocationSettings()).Magnification.GetText(), "1");
+}
+
+// Parameter text names the built-in's parameters like declared ones; they survive a reload.
+TEST(FormulaEntry, BuiltInParametersComeFromParameterText) {
+  TEntryFixture f;
+  f.Formula.LoadFromPar(*TParReader::CreateFromText("Test {\r\nformula:\r\n  maxiter=300 filename=\"" + f.File +
+                                                    "\" entry=\"JuliaBuiltIn\" p_seed=0.25/-0.5 p_bailout=16\r\n}\r\n"));
+  ASSERT_FALSE(f.Formula.HasError());
+  EXPECT_EQ(f.Formula.BuiltInIndex(), biJulia);
+  EXPECT_EQ(f.ValueText(f.Formula, "seed"), "0.25/-0.5");
+  EXPECT_EQ(f.ValueText(f.Formula, "bailout"), "16");
+  f.Formula.Reload();
+  const TBuiltInValues values = f.Formula.BuiltInParameterValues();
+  EXPECT_EQ(values.Real, "0.25");
+  EXPECT_EQ(values.Imaginary, "-0.5");
+  EXPECT_EQ(values.Bailout, "16");
 }
 
 TEST(FormulaEntry, DeclaredParametersAndTitleWinOverTheBuiltIns) {
