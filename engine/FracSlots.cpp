@@ -57,6 +57,18 @@ std::string FileNameForWriting(const std::string& fileName, uint32_t options) {
   return (options & woFileNamesWithoutFolder) ? ExtractFileName(fileName) : fileName;
 }
 
+// The file of a selected class: the compiled declaration's (the reference itself names none).
+std::string ClassFileName(const TClassParamReference& reference) {
+  if (const auto* concrete = dynamic_cast<const TConcreteClassParamReference*>(&reference))
+    if (concrete->Declaration() != nullptr) return concrete->Declaration()->GetFileName();
+  return reference.FileName();
+}
+
+// The index of the selected function: a number, whatever text the value shows.
+void WriteFunctionIndex(TParWriter& writer, const std::string& key, IInterface* value) {
+  if (const auto ordinal = QueryIntf<IOrdinalValue>(value)) writer.WriteInteger(key, ordinal->GetValue());
+}
+
 bool IsInsideFolder(const std::string& fileName, const std::string& folder) {
   return !folder.empty() && fileName.size() > folder.size() && SameName(fileName.substr(0, folder.size()), folder);
 }
@@ -160,7 +172,8 @@ void TAbstractFormula::LinkSections() {
 const void* TAbstractFormula::AssembleRoutine(TExecutableCodeAssembler& code, const TRoutineAssembler* routine,
                                               bool asPart) {
   code.Reset();
-  if (routine == nullptr) return nullptr;
+  // A section without statements has nothing to run: it gets no code, as an absent one.
+  if (routine == nullptr || routine->Size() == 0) return nullptr;
   if (!asPart) code.EmitEntry();
   code.EmitFrameEnter(ComputeDataOffset());
   code.AppendRoutine(*routine);
@@ -473,7 +486,7 @@ void TAbstractFormula::WriteSection(TParWriter& writer, uint32_t options) {
 void TAbstractFormula::WriteClassParam(TParWriter& writer, TClassParam& param) {
   writer.WriteLabel("classparam");
   if (const TClassParamReference* reference = param.ClassReference()) {
-    writer.WriteString("filename", ExtractFileName(reference->FileName()));
+    writer.WriteString("filename", ExtractFileName(ClassFileName(*reference)));
     writer.WriteString("class", reference->ClassName());
   }
   WriteParams(writer, param.Params(), std::string(), woExpandedStates | woFileNamesWithoutFolder);
@@ -507,7 +520,7 @@ void TAbstractFormula::WriteParams(TParWriter& writer, TParamList& list, const s
       case tyBool: writer.WriteOrdinalValue(key, param->Value()); break;
       case tyColor: writer.WriteColorValue(key, param->Value()); break;
       case tyFunction:
-      case tyColorFunction: writer.WriteOrdinalValue("f_" + path, param->Value()); break;
+      case tyColorFunction: WriteFunctionIndex(writer, "f_" + path, param->Value()); break;
       case tyHeading:
         if (expandedState)
           writer.WriteBoolean(key + ".#expanded", static_cast<THeadingParam*>(param)->Expanded);
@@ -519,7 +532,7 @@ void TAbstractFormula::WriteParams(TParWriter& writer, TParamList& list, const s
           writer.WriteString(key, IsInsideFolder(file, imageFolder) ? FileNameForWriting(file, options) : file);
         } else if (const TClassParamReference* reference = classParam.ClassReference();
                    reference != nullptr && classParam.GetInfo().Selectable) {
-          writer.WriteString(key, JoinEntryReference(FileNameForWriting(reference->FileName(), options),
+          writer.WriteString(key, JoinEntryReference(FileNameForWriting(ClassFileName(*reference), options),
                                                      reference->ClassName()));
         }
         if (expandedState) writer.WriteBoolean(key + ".#expanded", classParam.Expanded);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "compiler/CompExecutable.h"
 #include "foundation/anim/AnimController.h"
+#include "foundation/entries/CompEntries.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -338,8 +341,13 @@ TEST(Mapping, AMappingSectionSetsTheTransformationCount) {
 
 TEST(Mapping, WriteFlagsChooseTransformationsAndFileNames) {
   TMappingFixture f;
-  f.Mapping.AddTransformEntry("formulas/one.uxf", "One");
-  f.Mapping.AddTransformEntry("formulas/two.uxf", "Two");
+  const test::TempFolder folder;
+  std::filesystem::create_directory(folder / "formulas");
+  const std::string one = folder / "formulas/one.uxf", two = folder / "formulas/two.uxf";
+  test::WriteFile(one, "One {\ntransform:\n  #pixel = #pixel * 2\n}\n");
+  test::WriteFile(two, "Two {\ntransform:\n  #pixel = #pixel * 3\n}\n");
+  f.Mapping.AddTransformEntry(one, "One");
+  f.Mapping.AddTransformEntry(two, "Two");
   // Each goes in at the current one: Two stands before One.
   ASSERT_EQ(f.Mapping.Transforms().Items(0)->EntryName(), "Two");
   f.Mapping.Transforms().Items(0)->SetSelected(true);
@@ -347,8 +355,23 @@ TEST(Mapping, WriteFlagsChooseTransformationsAndFileNames) {
   const std::string selected = WriteMapping(f.Mapping, mwSelectedTransforms | mwFileNamesWithoutFolder);
   EXPECT_EQ(selected, "transform:\r\n  filename=\"two.uxf\" entry=\"Two\"\r\n");
   const std::string all = WriteMapping(f.Mapping);
-  EXPECT_NE(all.find("filename=\"formulas/one.uxf\""), std::string::npos) << all;
-  EXPECT_NE(all.find("filename=\"formulas/two.uxf\""), std::string::npos);
+  EXPECT_NE(all.find("filename=\"" + one + "\""), std::string::npos) << all;
+  EXPECT_NE(all.find("filename=\"" + two + "\""), std::string::npos);
+  // A missing entry leaves the list as it was.
+  EXPECT_THROW(f.Mapping.AddTransformEntry(two, "Three"), EEntryError);
+  EXPECT_EQ(f.Mapping.Transforms().Count(), 2);
+}
+
+TEST(Mapping, ConstantsReachEveryTransformationAndEveryNewOne) {
+  TMappingFixture f;
+  f.Mapping.AddTransform(f.Mapping.CreateTransform());
+  f.Mapping.Constants().SetMaxIter(77);
+  f.Mapping.Constants().SetWidth(640);
+  EXPECT_EQ(f.Mapping.Transforms().Items(0)->Constants().MaxIter(), 77);
+  EXPECT_EQ(f.Mapping.Transforms().Items(0)->Constants().Width(), 640);
+  std::unique_ptr<TTransform> fresh = f.Mapping.CreateTransform();
+  EXPECT_EQ(fresh->Constants().MaxIter(), 77);
+  EXPECT_EQ(fresh->Constants().Width(), 640);
 }
 
 TEST(Mapping, EmptyTransformSectionsReadBack) {
@@ -386,12 +409,15 @@ TEST(Mapping, AddingPastTheLimitChangesNothing) {
     void Undoable(TObject*, const std::string&) { ++Changes; }
   } probe;
   f.Mapping.OnUndoableChange = MakeMethod<&TProbe::Undoable>(&probe);
-  EXPECT_THROW(f.Mapping.AddTransformEntry("twist.uxf", "Twist"), ETransformListError);
+  const test::TempFolder folder;
+  const std::string twist = folder / "twist.uxf";
+  test::WriteFile(twist, "Twist {\ntransform:\n  #pixel = #pixel * #pixel\n}\n");
+  EXPECT_THROW(f.Mapping.AddTransformEntry(twist, "Twist"), ETransformListError);
   EXPECT_EQ(f.Mapping.Transforms().Count(), MaxTransformCount);
   EXPECT_EQ(f.Mapping.CurrentTransformIndex(), 5);
   EXPECT_EQ(probe.Changes, 0);
   f.Mapping.Transforms().Delete(0);
-  f.Mapping.AddTransformEntry("twist.uxf", "Twist");
+  f.Mapping.AddTransformEntry(twist, "Twist");
   EXPECT_EQ(f.Mapping.Transforms().Count(), MaxTransformCount);
   EXPECT_EQ(f.Mapping.CurrentTransform()->EntryName(), "Twist");
   EXPECT_EQ(f.Mapping.CurrentTransformIndex(), 4) << "inserted at the current index, which moved up by the deletion";
