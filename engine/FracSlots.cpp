@@ -164,8 +164,9 @@ void TAbstractFormula::ApplySetting(const std::string& name, const TConstant& va
 
 void TAbstractFormula::LinkSections() {
   AssembleRoutine(*FGlobalCode, BackEnd().FindRoutine("GLOBAL"), false);
-  // Without a formula nothing runs on a block: it takes no room.
-  SetComputeDataSize(NoFormula() || HasError() ? 0 : BackEnd().Globals().StorageSize());
+  // Without a formula nothing runs on a block: it takes no room. With one, the block holds at least
+  // the word that names the slot, which run-time messages read even when the entry has no variables.
+  SetComputeDataSize(NoFormula() || HasError() ? 0 : std::max(BackEnd().Globals().StorageSize(), 16));
   FUsesImages = HasImageParams(Params());
 }
 
