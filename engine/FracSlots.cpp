@@ -21,7 +21,7 @@ namespace zv {
 namespace {
 
 // The folder kind of the Image folder in the folder settings.
-constexpr int ImageFolderKind = 9;
+constexpr int ImagesFolderKind = 9;
 
 // Code-generator flags of a slot kind: the colourings name their kind (2 inside, 1 outside), which the
 // generator needs for the gradient of the inside colouring.
@@ -350,7 +350,7 @@ void TAbstractFormula::LoadImageParam(TParReader& reader, std::string fileName, 
   reader.ResolveFileName(fileName);
   for (;;) {
     const std::string found = IsRelativePath(fileName)
-                                  ? FindFileInFolderTree(EntryFileHooks().GetFolder(ImageFolderKind), fileName)
+                                  ? FindFileInFolderTree(EntryFileHooks().GetFolder(ImagesFolderKind), fileName)
                                   : fileName;
     if (!found.empty()) {
       try {
@@ -503,7 +503,7 @@ void TAbstractFormula::WriteParams(TParWriter& writer, TParamList& list, const s
     int32_t Next;
   };
   std::vector<TLevel> levels{{&list, prefix, 0}};
-  const std::string imageFolder = EntryFileHooks().GetFolder(ImageFolderKind);
+  const std::string imageFolder = EntryFileHooks().GetFolder(ImagesFolderKind);
   while (!levels.empty()) {
     TLevel& level = levels.back();
     if (level.Next >= level.List->Count()) {
