@@ -21,7 +21,7 @@ namespace zv {
 namespace {
 
 // The folder kind of the Image folder in the folder settings.
-constexpr int ImageFolderKind = 9;
+constexpr int ImagesFolderKind = 9;
 
 // Code-generator flags of a slot kind: the colourings name their kind (2 inside, 1 outside), which the
 // generator needs for the gradient of the inside colouring.
@@ -164,8 +164,9 @@ void TAbstractFormula::ApplySetting(const std::string& name, const TConstant& va
 
 void TAbstractFormula::LinkSections() {
   AssembleRoutine(*FGlobalCode, BackEnd().FindRoutine("GLOBAL"), false);
-  // Without a formula nothing runs on a block: it takes no room.
-  SetComputeDataSize(NoFormula() || HasError() ? 0 : BackEnd().Globals().StorageSize());
+  // Without a formula nothing runs on a block: it takes no room. With one, the block holds at least
+  // the word that names the slot, which run-time messages read even when the entry has no variables.
+  SetComputeDataSize(NoFormula() || HasError() ? 0 : std::max(BackEnd().Globals().StorageSize(), 16));
   FUsesImages = HasImageParams(Params());
 }
 
@@ -349,7 +350,7 @@ void TAbstractFormula::LoadImageParam(TParReader& reader, std::string fileName, 
   reader.ResolveFileName(fileName);
   for (;;) {
     const std::string found = IsRelativePath(fileName)
-                                  ? FindFileInFolderTree(EntryFileHooks().GetFolder(ImageFolderKind), fileName)
+                                  ? FindFileInFolderTree(EntryFileHooks().GetFolder(ImagesFolderKind), fileName)
                                   : fileName;
     if (!found.empty()) {
       try {
@@ -502,7 +503,7 @@ void TAbstractFormula::WriteParams(TParWriter& writer, TParamList& list, const s
     int32_t Next;
   };
   std::vector<TLevel> levels{{&list, prefix, 0}};
-  const std::string imageFolder = EntryFileHooks().GetFolder(ImageFolderKind);
+  const std::string imageFolder = EntryFileHooks().GetFolder(ImagesFolderKind);
   while (!levels.empty()) {
     TLevel& level = levels.back();
     if (level.Next >= level.List->Count()) {

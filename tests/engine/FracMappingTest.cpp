@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiler/CompExecutable.h"
+#include "compiler/CompParameters.h"
 #include "foundation/anim/AnimController.h"
 #include "foundation/entries/CompEntries.h"
 #include "tests/support/TestSupport.h"
@@ -398,6 +399,32 @@ TEST(Mapping, TransformSectionsInsertAtTheCurrentTransformation) {
   EXPECT_FALSE(f.Mapping.Transforms().Items(2)->IsEnabled());
   EXPECT_EQ(f.Mapping.Transforms().Items(3), second);
   EXPECT_EQ(f.Mapping.CurrentTransform(), second) << "the current transformation keeps its object";
+}
+
+TEST(Mapping, CompiledTransformationsRunInOrderEachOnItsOwnBlock) {
+  TMappingFixture f;
+  const test::TempFolder folder;
+  const std::string file = folder / "shift.uxf";
+  test::WriteFile(file,
+                  "Shift {\nglobal:\n  complex shift = @offset * 2\ntransform:\n  #pixel = #pixel + shift\n"
+                  "default:\n  complex param offset\n    default = (1, 2)\n  endparam\n}\n");
+  f.Mapping.SetImageSize(1, 1);
+  f.Mapping.AddTransformEntry(file, "Shift");
+  f.Mapping.AddTransformEntry(file, "Shift");
+  f.Mapping.Transforms().Items(1)->Params().Find("offset", nsParameters)->Value()->SetValueText("0.5/0");
+  const int32_t size = f.Mapping.Transforms().Items(0)->ComputeDataSize();
+  ASSERT_GE(size, 32) << "the reserved word and the complex variable";
+  TMapContext m(f.Mapping.FloatConfiguration());
+  f.Mapping.PrepareCompute(*m.Context);
+  EXPECT_EQ(m.Context->StorageUsed, 16 + 2 * size);
+  // Each GLOBAL works out its own shift; sharing a block, the second would overwrite the first's.
+  f.Mapping.RunTransformGlobals(*m.Context);
+  m.SetPixel(0, 0);
+  EXPECT_EQ(f.Mapping.MapPixel(*m.Context), 0);
+  EXPECT_EQ(m.Context->Vars.Double.Pixel[0], 3);
+  EXPECT_EQ(m.Context->Vars.Double.Pixel[1], 4);
+  f.Mapping.FinishCompute(*m.Context);
+  EXPECT_EQ(m.Context->StorageUsed, 0);
 }
 
 TEST(Mapping, AddingPastTheLimitChangesNothing) {
