@@ -29,6 +29,16 @@ TPackedColor WithAlpha(TPackedColor color, int32_t alpha) {
 
 }  // namespace
 
+TPackedColor TLayerPreviewBitmap::GetPixel(int x, int y) {
+  const TPackedColor color = FLayer.GetImage().GetPackedPixel(x, y);
+  return FLayer.HasMask() != mkNone ? PackGray(PackedAlpha(color), 255) : color;
+}
+
+void TLayerPreviewBitmap::GetSourceSize(int& width, int& height) {
+  width = FLayer.GetImage().GetWidth();
+  height = FLayer.GetImage().GetHeight();
+}
+
 TLayer::TLayer(TAnimationContainer* container, uint8_t purpose, ICalculatePolicy* policy, TUpdateRectList* updateList)
     : TLayerEngine(container, purpose, policy, updateList), FGradient(std::make_unique<TGradient>(this)) {
   FGradient->OnChange = MakeMethod<&TLayer::GradientChanged>(this);
@@ -137,6 +147,14 @@ void TLayer::GradientTableChanged(TGradient*, int phase) {
 
 void TLayer::GradientTransparencyChanged(TObject*) { UpdateTransparency(); }
 
+const TPreviewBitmap& TLayer::Preview() {
+  if (PreviewOutdated() && !IsPreviewing()) {
+    FPreview.Render();
+    if (GetCalculationState() != lsCalculating) FPreviewFresh = true;
+  }
+  return FPreview;
+}
+
 // ---- transparency and masks
 
 void TLayer::UpdateTransparency() {
@@ -190,6 +208,9 @@ void TLayer::ResetCalculation() {
 
 void TLayer::SizeChanged() {
   TLayerEngine::SizeChanged();
+  int32_t width = 0, height = 0;
+  LayerPreviewSize(GetWidth(), GetHeight(), width, height);
+  FPreview.SetSize(width, height);
   FPreviewFresh = false;
 }
 
@@ -212,9 +233,12 @@ void TLayer::SaveState(TStream& stream) {
 
 void TLayer::LoadState(TStream& stream) {
   Stop();
-  ReadResumeState(stream);
-  GetImage().ReadFromStream(stream);
-  SetUnsavedPixels(false);
+  // The pixels are in place before a resumed calculation writes to them.
+  InsideUpdate(*this, [&] {
+    ReadResumeState(stream);
+    GetImage().ReadFromStream(stream);
+    SetUnsavedPixels(false);
+  });
 }
 
 void TLayer::CopyLayerData(TLayerEngine& source) {

@@ -10,8 +10,24 @@
 
 #include "engine/FracEngine.h"
 #include "engine/FracGradient.h"
+#include "foundation/GenClasses.h"
 
 namespace zv {
+
+class TLayer;
+
+// A layer's thumbnail: its colours, or for a mask the grey levels of its alpha.
+class TLayerPreviewBitmap : public TPreviewBitmap {
+public:
+  explicit TLayerPreviewBitmap(TLayer& layer) : FLayer(layer) {}
+
+protected:
+  TPackedColor GetPixel(int x, int y) override;
+  void GetSourceSize(int& width, int& height) override;
+
+private:
+  TLayer& FLayer;
+};
 
 class TLayer : public TLayerEngine {
 public:
@@ -40,6 +56,9 @@ public:
 
   bool IsPreviewing() const override { return InColorChange() || FGradient->IsEditing(); }
   bool PreviewOutdated() const { return GetCalculationState() == lsCalculating || !FPreviewFresh; }
+  // The thumbnail, refreshed while calculating or when stale, unless a colour change is open or
+  // the gradient previews (then it stays as it is).
+  const TPreviewBitmap& Preview();
 
   // ---- state
   // The resume state and the pixels; a running calculation is stopped around the write.
@@ -69,6 +88,7 @@ private:
 
   std::unique_ptr<TGradient> FGradient;
   uint8_t FMaskKind = mkNone;
+  TLayerPreviewBitmap FPreview{*this};
   std::string FPendingColorCaption;
   int32_t FColorChangeNesting = 0;
   bool FPreviewFresh = false;

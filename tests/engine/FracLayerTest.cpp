@@ -317,6 +317,20 @@ TEST_F(LayerTest, TheInsideSolidColourIsATableEntry) {
   EXPECT_EQ(image.GetPackedPixel(insideX, insideY), 0xFF123456u);
 }
 
+TEST_F(LayerTest, ThePreviewShowsTheColoursOrTheMasksAlpha) {
+  Load(*Layer, LayerText());
+  Wait(*Layer);
+  EXPECT_TRUE(Layer->PreviewOutdated());
+  const TPreviewBitmap& preview = Layer->Preview();
+  EXPECT_EQ(preview.GetWidth(), 36);
+  EXPECT_EQ(preview.GetHeight(), 27);
+  EXPECT_FALSE(Layer->PreviewOutdated());
+  Layer->SetMask(mkMask);
+  const TPreviewBitmap& mask = Layer->Preview();
+  for (int y = 0; y < mask.GetHeight(); ++y)
+    for (int x = 0; x < mask.GetWidth(); ++x) EXPECT_EQ(mask.GetScanLine(y)[x], PackGray(255, 255));
+}
+
 // ---- resume states
 
 TEST_F(LayerTest, AResumeStateSavedWhileCalculatingResumesAtOnceWithoutClearing) {
