@@ -351,6 +351,27 @@ TEST_F(LayerTest, AResumeStateSavedWhileCalculatingResumesAtOnceWithoutClearing)
   EXPECT_EQ(Pixels(*copy), expected);
 }
 
+TEST_F(LayerTest, ADamagedStripRecordChangesNothing) {
+  Load(*Layer, LayerText());
+  Wait(*Layer);
+  TMemoryStream state;
+  Layer->WriteResumeState(state);
+  const std::vector<uint8_t> pixels = Pixels(*Layer);
+  const std::string bytes = state.ToString();
+  TMemoryStream damaged;
+  damaged.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size() - 1));  // one byte short
+  damaged.SetPosition(0);
+  try {
+    Layer->ReadResumeState(damaged);
+    FAIL() << "a short record was read";
+  } catch (const EResumeStateError& error) {
+    EXPECT_STREQ(error.what(), "Invalid resume state");
+  }
+  EXPECT_EQ(Layer->GetCalculationState(), lsIdle);
+  EXPECT_TRUE(Layer->IsComplete());
+  EXPECT_EQ(Pixels(*Layer), pixels);
+}
+
 TEST_F(LayerTest, ResumeStateVersions) {
   Load(*Layer, LayerText());
   Wait(*Layer);
