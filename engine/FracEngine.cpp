@@ -78,6 +78,16 @@ TLayerEngine::~TLayerEngine() {
   FMapping->Transforms().OnSolidColorChange = {};
 }
 
+TAbstractFormula* TLayerEngine::SlotOfKind(uint8_t kind) {
+  switch (kind) {
+    case slFormula: return FFormula.get();
+    case slInside: return FInside.get();
+    case slOutside: return FOutside.get();
+    case slTransformation: return FMapping->CurrentTransform();
+    default: return nullptr;
+  }
+}
+
 // ---- the item
 
 void TLayerEngine::ValueChanged(IInterface* sender) {

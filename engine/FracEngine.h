@@ -25,11 +25,18 @@
 
 namespace zv {
 
+class TAbstractFormula;
 class TFormula;
 class TFormulaCompute;
 class TInsideColoring;
 class TMapping;
 class TOutsideColoring;
+
+// Slot kinds of SlotOfKind.
+constexpr uint8_t slFormula = 0;
+constexpr uint8_t slInside = 1;
+constexpr uint8_t slOutside = 2;
+constexpr uint8_t slTransformation = 3;
 
 // Pending actions of a layer, applied at the end of its outermost update.
 constexpr uint8_t paNone = 0;
@@ -52,6 +59,9 @@ public:
 
   // ---- the parts
   TMapping& GetMapping() { return *FMapping; }
+  // The slot of a kind (slFormula, slInside, slOutside, slTransformation: the mapping's current
+  // transformation), as the slots' common base; nullptr when there is none.
+  TAbstractFormula* SlotOfKind(uint8_t kind);
   TFormula& GetFormula() { return *FFormula; }
   TInsideColoring& GetInside() { return *FInside; }
   TOutsideColoring& GetOutside() { return *FOutside; }
