@@ -16,6 +16,9 @@ namespace zv {
 
 namespace {
 
+// The predefined symbol #color: an entry that uses it colours directly.
+constexpr int32_t ColorSymbol = 23;
+
 TX86Operand Field(int32_t offset) { return MakeBaseOperand(r15, offset); }
 
 // The arbitrary-precision routines run in C++: the index of the context's number is written with the
@@ -253,13 +256,28 @@ TAbstractColoring::~TAbstractColoring() = default;
 
 void TAbstractColoring::UseIndex(uint8_t kind) {
   FIndexKind = kind;
-  ClearSelection();
+  ClearFormula();
+}
+
+void TAbstractColoring::ReadDefaults() {
+  TAbstractFormula::ReadDefaults();
+  AdoptEntryDefaults(HasEntry() && FrontEnd().IsSymbolUsed(ColorSymbol));
 }
 
 void TAbstractColoring::AdoptEntryDefaults(bool usesColor) {
   FDirectColoring = usesColor;
   const auto animated = QueryIntf<IAnimatedObject>(FTransfer.Get());
   if (HasEntry() && FTransferValue->GetValue() == 0 && animated->GetKeyCount() == 0) FTransferValue->SetValue(1);
+}
+
+void TAbstractColoring::LinkSections() {
+  TAbstractFormula::LinkSections();
+  FLoopRoutine = BackEnd().FindRoutine("LOOP");
+  if (FLoopRoutine != nullptr && FLoopRoutine->Size() == 0) FLoopRoutine = nullptr;
+  AssembleRoutine(*FLoop, FLoopRoutine, true);
+  AssembleRoutine(*FInit, BackEnd().FindRoutine("INIT"), true);
+  AssembleRoutine(*FFinal, BackEnd().FindRoutine("FINAL"), true);
+  if (OnLinked) OnLinked(this);
 }
 
 const void* TAbstractColoring::InitCode() { return FInit->Size() > 0 ? FInit->CodeAddress() : EmptyRoutine(); }
@@ -282,29 +300,14 @@ void TAbstractColoring::EmitLoopCall(TExecutableCodeAssembler& code) const {
   code.EmitFrameLeave();
 }
 
-// The block is never null, so that code of an entry without variables still finds a block to point at;
-// laying out the entry's variables in it belongs to the compiled entry's storage.
 void TAbstractColoring::AllocateComputeData(TRunTimeContext& context) {
-  FreeComputeData(context);
-  void*& data = *reinterpret_cast<void**>(reinterpret_cast<uint8_t*>(&context) + ComputeDataOffset());
-  const int64_t size = BlockSize();
-  if (size > context.StorageLimit - context.StorageUsed) throw std::bad_alloc();
-  data = AllocData(static_cast<size_t>(size));
-  context.StorageUsed += size;
+  AllocateSlotData(context);
   auto code = [&](int32_t offset) -> void*& {
     return *reinterpret_cast<void**>(reinterpret_cast<uint8_t*>(&context) + offset);
   };
   code(InitOffset()) = const_cast<void*>(InitCode());
   code(LoopOffset()) = const_cast<void*>(LoopCode());
   code(FinalOffset()) = const_cast<void*>(FinalCode());
-}
-
-void TAbstractColoring::FreeComputeData(TRunTimeContext& context) {
-  void*& data = *reinterpret_cast<void**>(reinterpret_cast<uint8_t*>(&context) + ComputeDataOffset());
-  if (data == nullptr) return;
-  FreeData(data);
-  data = nullptr;
-  context.StorageUsed -= BlockSize();
 }
 
 void TAbstractColoring::ValueChanged(IInterface* sender) {

@@ -69,8 +69,8 @@ public:
 
   // The entry writes #color: the layer keeps colours rather than indexes.
   bool IsDirectColoring() const { return FDirectColoring; }
-  // After an entry was compiled (the slot's reading of its defaults): direct colouring as the entry
-  // uses #color, and an entry starts linear unless its transfer "none" carries keys.
+  // What reading the defaults of a compiled entry adds: direct colouring as the entry uses #color, and
+  // an entry starts linear unless its transfer "none" carries keys.
   void AdoptEntryDefaults(bool usesColor);
 
   // ---- code
@@ -82,8 +82,8 @@ public:
   const void* InitCode();
   const void* LoopCode();
   const void* FinalCode();
-  // The LOOP routine of the compiled entry that the formula's loop inlines; none without LOOP code.
-  void SetLoopRoutine(const TRoutineAssembler* routine) { FLoopRoutine = routine; }
+  // The LOOP routine of the compiled entry, which the formula's loop inlines; none without LOOP code.
+  const TRoutineAssembler* LoopRoutine() const { return FLoopRoutine; }
   int32_t LoopCallSize() const;
   void EmitLoopCall(TExecutableCodeAssembler& code) const;
 
@@ -93,14 +93,18 @@ public:
   int32_t FinalOffset() const { return FKind == ckInside ? ctx::InsideFinal : ctx::OutsideFinal; }
   // The slot's data block and its three code addresses into the context; and away again.
   void AllocateComputeData(TRunTimeContext& context);
-  void FreeComputeData(TRunTimeContext& context);
+  void FreeComputeData(TRunTimeContext& context) { FreeSlotData(context); }
 
   void ValueChanged(IInterface* sender) override;
 
   TNotifyEvent OnSolidColorChange;
+  // After every link.
   TNotifyEvent OnLinked;
 
 protected:
+  // GLOBAL, then LOOP, INIT and FINAL as callable parts.
+  void LinkSections() override;
+  void ReadDefaults() override;
   void ResetSettings() override;
   void ReadSettingKey(TParReader& reader, const std::string& key) override;
   void ApplySettings(TParReader& reader) override;
@@ -108,7 +112,6 @@ protected:
 
 private:
   void UseIndex(uint8_t kind);
-  int64_t BlockSize() const { return std::max<int64_t>(ComputeDataSize(), 16); }
 
   uint8_t FKind;
   uint8_t FIndexKind = ikIterations;

@@ -803,7 +803,7 @@ void TMapping::AddTransform(std::unique_ptr<TTransform>&& transform) {
 
 void TMapping::AddTransformEntry(const std::string& fileName, const std::string& entryName) {
   std::unique_ptr<TTransform> transform = CreateTransform();
-  transform->SelectEntry(fileName, entryName);
+  transform->OpenFormula(fileName, entryName);
   AddTransform(std::move(transform));
 }
 

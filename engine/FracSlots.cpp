@@ -1,13 +1,38 @@
 #include "engine/FracSlots.h"
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "compiler/CompClasses.h"
+#include "compiler/CompConstants.h"
+#include "compiler/CompImages.h"
 #include "compiler/CompLanguage.h"
+#include "compiler/CompObjects.h"
+#include "compiler/CompParameters.h"
+#include "engine/FracMapping.h"
 #include "foundation/CommonUtils.h"
+#include "foundation/GenDataAlloc.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/EntryFileHooks.h"
 
 namespace zv {
 
 namespace {
 
+// The folder kind of the Image folder in the folder settings.
+constexpr int ImageFolderKind = 9;
+
+// Code-generator flags of a slot kind: the colourings name their kind (2 inside, 1 outside), which the
+// generator needs for the gradient of the inside colouring.
+uint8_t ConfigurationFlagsOf(uint8_t fileType) {
+  if (fileType == ftInsideColoring) return 2;
+  if (fileType == ftOutsideColoring) return 1;
+  return 0;
+}
+
 struct TSlotConfigurations {
+  std::unique_ptr<TCompilerConfiguration> Formula = CreateFormulaConfiguration();
   std::unique_ptr<TCompilerConfiguration> Transform = CreateTransformConfiguration();
   std::unique_ptr<TCompilerConfiguration> Inside = CreateColoringConfiguration();
   std::unique_ptr<TCompilerConfiguration> Outside = CreateColoringConfiguration();
@@ -18,32 +43,53 @@ const TSlotConfigurations& SlotConfigurations() {
   return configurations;
 }
 
+const TCompilerConfiguration* ConfigurationOf(uint8_t fileType) {
+  switch (fileType) {
+    case ftTransformation: return &TransformConfiguration();
+    case ftFormula: return &FormulaConfiguration();
+    case ftInsideColoring: return &InsideColoringConfiguration();
+    default: return &OutsideColoringConfiguration();
+  }
+}
+
+// Only the name with the option to write file names without their folder.
+std::string FileNameForWriting(const std::string& fileName, uint32_t options) {
+  return (options & woFileNamesWithoutFolder) ? ExtractFileName(fileName) : fileName;
+}
+
+bool IsInsideFolder(const std::string& fileName, const std::string& folder) {
+  return !folder.empty() && fileName.size() > folder.size() && SameName(fileName.substr(0, folder.size()), folder);
+}
+
 }  // namespace
 
 void StartSlotConfigurations() { SlotConfigurations(); }
+const TCompilerConfiguration& FormulaConfiguration() { return *SlotConfigurations().Formula; }
 const TCompilerConfiguration& TransformConfiguration() { return *SlotConfigurations().Transform; }
 const TCompilerConfiguration& InsideColoringConfiguration() { return *SlotConfigurations().Inside; }
 const TCompilerConfiguration& OutsideColoringConfiguration() { return *SlotConfigurations().Outside; }
 
+// ---- life
+
 TAbstractFormula::TAbstractFormula(TAnimationContainer* owner, uint8_t fileType,
                                    const TFloatConfiguration& floatConfiguration)
-    : TAnimationPersistentContainer(owner), FFileType(fileType) {
-  FFloatConfiguration.Assign(floatConfiguration);
-  FGlobalCode = std::make_unique<TExecutableCodeAssembler>(FFloatConfiguration);
+    : TCompiler(owner, ConfigurationOf(fileType), ConfigurationFlagsOf(fileType)), FFileType(fileType) {
+  FGlobalCode = std::make_unique<TExecutableCodeAssembler>(FloatConfiguration());
+  // One empty compile for both: a slot starts with no formula.
+  BeginUpdate();
+  FloatConfiguration().Assign(floatConfiguration);
+  ClearFormula();
+  EndUpdate();
 }
 
 TAbstractFormula::~TAbstractFormula() = default;
 
 const char* TAbstractFormula::SectionLabel() const {
   switch (FFileType) {
-    case ftTransformation:
-      return "transform";
-    case ftFormula:
-      return "formula";
-    case ftInsideColoring:
-      return "inside";
-    default:
-      return "outside";
+    case ftTransformation: return "transform";
+    case ftFormula: return "formula";
+    case ftInsideColoring: return "inside";
+    default: return "outside";
   }
 }
 
@@ -52,18 +98,6 @@ bool TAbstractFormula::AcceptsLabel(const std::string& label) const {
   if (FFileType == ftTransformation) return label == "transform";
   if (FFileType == ftFormula) return label == "formula";
   return label == "inside" || label == "outside";
-}
-
-void TAbstractFormula::SelectEntry(const std::string& fileName, const std::string& entryName) {
-  FFileName = fileName;
-  FEntryName = entryName;
-  SetTitle(entryName);
-}
-
-void TAbstractFormula::ClearSelection() {
-  FFileName.clear();
-  FEntryName.clear();
-  SetTitle("(None)");
 }
 
 void TAbstractFormula::SetTitle(const std::string& title) {
@@ -79,18 +113,128 @@ void TAbstractFormula::SetCaption(const std::string& caption) {
   NotifyValueChange();
 }
 
-void TAbstractFormula::NotifyValueChange() {
-  if (OnValueChange) OnValueChange(this);
+void TAbstractFormula::ShowHelp() const {
+  if (!HasHelp()) return;
+  // The hook is only reachable by installing it; it goes back at once.
+  IFormulaHelpHook* hook = InstallFormulaHelpHook(nullptr);
+  InstallFormulaHelpHook(hook);
+  if (hook != nullptr) hook->ShowFormulaHelp(FileName(), FHelpFile, FHelpTopic);
 }
 
-void TAbstractFormula::NotifyUndoableChange(const std::string& caption) {
-  if (OnUndoableChange) OnUndoableChange(this, caption);
+// ---- compiling and linking
+
+void TAbstractFormula::ReadDefaults() {
+  TFormulaSettingReader reader(NoFormula() ? nullptr : FrontEnd().GetSectionSettings("DEFAULT"));
+  ReadFormulaSettings(reader);
+  reader.CheckAllUsed();
 }
+
+void TAbstractFormula::ReadFormulaSettings(TFormulaSettingReader& reader) {
+  if (NoFormula() || EntryName().empty()) {
+    SetTitle("(None)");
+  } else {
+    SetTitle(reader.ReadString("TITLE", EntryName()));
+  }
+  FHelpFile = reader.ReadString("HELPFILE", "");
+  FHelpTopic = reader.ReadString("HELPTOPIC", "");
+  FRenderable = reader.ReadBool("RENDER", true);
+  reader.ReadIdentifier("RATING", "");
+  FPrecision = 0;
+}
+
+// The digits go into element descriptors and register processors: kept within 2..16384.
+void TAbstractFormula::ApplySetting(const std::string& name, const TConstant& value) {
+  if (!SameName(name, "PRECISION")) return;
+  const auto* digits = dynamic_cast<const TIntConstant*>(&value);
+  if (digits == nullptr) return;
+  FPrecision = digits->Value() <= 0 ? 0 : ClampPrecisionDigits(digits->Value());
+}
+
+void TAbstractFormula::LinkSections() {
+  AssembleRoutine(*FGlobalCode, BackEnd().FindRoutine("GLOBAL"), false);
+  // Without a formula nothing runs on a block: it takes no room.
+  SetComputeDataSize(NoFormula() || HasError() ? 0 : BackEnd().Globals().StorageSize());
+  FUsesImages = HasImageParams(Params());
+}
+
+const void* TAbstractFormula::AssembleRoutine(TExecutableCodeAssembler& code, const TRoutineAssembler* routine,
+                                              bool asPart) {
+  code.Reset();
+  if (routine == nullptr) return nullptr;
+  if (!asPart) code.EmitEntry();
+  code.EmitFrameEnter(ComputeDataOffset());
+  code.AppendRoutine(*routine);
+  code.EmitFrameLeave();
+  if (asPart)
+    code.EmitReturn();
+  else
+    code.EmitExit();
+  // Finished here, on the main thread: calculation threads only read it.
+  return code.CodeAddress();
+}
+
+bool TAbstractFormula::HasImageParams(const TParamList& list) {
+  // Class parameters nest as deep as a library makes them: a list of lists still to look at.
+  std::vector<const TParamList*> pending{&list};
+  while (!pending.empty()) {
+    const TParamList* current = pending.back();
+    pending.pop_back();
+    for (int32_t i = 0; i < current->Count(); ++i) {
+      const auto* param = dynamic_cast<const TClassParam*>(current->GetParam(i));
+      if (param == nullptr) continue;
+      if (IsImageClassParam(*param)) return true;
+      pending.push_back(&param->Params());
+    }
+  }
+  return false;
+}
+
+// ---- per-calculation data
+
+void** TAbstractFormula::DataPointer(TRunTimeContext& context) const {
+  return reinterpret_cast<void**>(reinterpret_cast<uint8_t*>(&context) + ComputeDataOffset());
+}
+
+void TAbstractFormula::AllocateSlotData(TRunTimeContext& context) {
+  FreeSlotData(context);
+  // Never null, so that code of an entry without variables still finds a block to point at.
+  const int64_t size = std::max(FComputeDataSize, 16);
+  if (size > context.StorageLimit - context.StorageUsed) throw std::bad_alloc();
+  void* block = AllocData(static_cast<size_t>(size));
+  if (block == nullptr) throw std::bad_alloc();
+  context.StorageUsed += size;
+  *DataPointer(context) = block;
+  InitializeSlotData(context);
+}
+
+void TAbstractFormula::FreeSlotData(TRunTimeContext& context) {
+  void*& block = *DataPointer(context);
+  if (block == nullptr) return;
+  FinalizeSlotData(context);
+  FreeData(block);
+  block = nullptr;
+  context.StorageUsed -= std::max(FComputeDataSize, 16);
+}
+
+// The block's first word names the slot: run-time messages and printing find their source there.
+void TAbstractFormula::InitializeSlotData(TRunTimeContext& context) {
+  void* block = *DataPointer(context);
+  if (block == nullptr || FComputeDataSize <= 0) return;
+  BackEnd().Globals().InitializeStorage(block, static_cast<TCompiler*>(this), &context);
+}
+
+void TAbstractFormula::FinalizeSlotData(TRunTimeContext& context) {
+  void* block = *DataPointer(context);
+  if (block == nullptr || FComputeDataSize <= 0) return;
+  BackEnd().Globals().FinalizeStorage(block, &context);
+}
+
+// ---- reading
 
 // The section: an optional label, then keys until both "filename" and "entry" are known ("caption" and
-// the selection are kept, every other key is the slot's own); then the entry is selected and the
-// remaining keys follow. Parameter keys ("p_", "f_") belong to the compiled entry's parameters, which
-// come with the compiler object; until then they are passed to the slot, which ignores them.
+// the selection are kept, every other key is the slot's own); then the entry is found and compiled, and
+// the remaining keys are parameter values or the slot's own. All in one change batch: the code is
+// linked once, at its end.
 void TAbstractFormula::ReadSection(TParReader& reader, bool labelTaken) {
   ResetSettings();
   std::string key = reader.ReadToken();
@@ -98,34 +242,44 @@ void TAbstractFormula::ReadSection(TParReader& reader, bool labelTaken) {
     if (!AcceptsLabel(reader.GetLabel())) reader.Error();
     key = reader.ReadToken();
   }
-  std::string caption, fileName, entryName;
-  bool haveCaption = false;
-  for (; !key.empty(); key = reader.ReadToken()) {
-    const bool selected = !fileName.empty() && !entryName.empty();
-    if (!selected && key == "caption") {
-      caption = reader.GetValue();
-      haveCaption = true;
-    } else if (!selected && key == "filename") {
-      fileName = reader.GetValue();
-    } else if (!selected && key == "entry") {
-      entryName = reader.GetValue();
-    } else {
-      ReadSettingKey(reader, key);
-    }
-  }
-  if (!fileName.empty() && !entryName.empty()) {
-    SelectEntry(fileName, entryName);
-    SetCaption(haveCaption ? caption : FTitle);
-  } else {
-    ClearSelection();
-  }
+  BeginUpdate();
   try {
-    ApplySettings(reader);
-  } catch (const EInvalidParFile&) {
+    std::string caption, fileName, entryName;
+    bool haveCaption = false, haveFile = false, haveEntry = false;
+    for (; !key.empty() && !(haveFile && haveEntry); key = reader.ReadToken()) {
+      if (key == "caption") {
+        caption = reader.GetValue();
+        haveCaption = true;
+      } else if (key == "filename") {
+        fileName = reader.GetValue();
+        haveFile = true;
+      } else if (key == "entry") {
+        entryName = reader.GetValue();
+        haveEntry = true;
+      } else {
+        ReadSettingKey(reader, key);
+      }
+    }
+    if (haveFile && haveEntry) {
+      LoadEntry(reader, fileName, entryName, nullptr, false);
+      for (; !key.empty(); key = reader.ReadToken())
+        if (!TryReadParamKey(reader, key)) ReadSettingKey(reader, key);
+      SetCaption(haveCaption ? caption : FTitle);
+    } else {
+      ClearFormula();
+    }
+    try {
+      ApplySettings(reader);
+    } catch (const EInvalidParFile&) {
+      throw;
+    } catch (const Exception&) {
+      reader.Error();
+    }
+  } catch (...) {
+    EndUpdate();
     throw;
-  } catch (const Exception&) {
-    reader.Error();
   }
+  EndUpdate();
 }
 
 void TAbstractFormula::LoadFromParWithSolid(TParReader& reader, TPackedColor solidColor, bool labelTaken) {
@@ -140,13 +294,241 @@ void TAbstractFormula::LoadFromParWithSolid(TParReader& reader, TPackedColor sol
   FDefaultSolidColor = saved;
 }
 
+void TAbstractFormula::LoadEntry(TParReader& reader, std::string fileName, std::string entryName, TClassParam* param,
+                                 bool strict) {
+  reader.ResolveFileName(fileName);
+  const bool isClass = param != nullptr;
+  const int32_t fileType = isClass ? ftClassLibrary : FFileType;
+  const std::string baseClass = isClass ? param->GetInfo().BaseReference : std::string();
+  for (;;) {
+    try {
+      FileManager().ResolveFileName(EntryFileHooks().GetFormulaSearchFolders(), fileName, isClass, entryName);
+      if (!isClass) {
+        SelectFormula(fileName, entryName, &reader);
+        if (HasError()) reader.ReportCompileError(fileName, entryName);
+        return;
+      }
+      const auto* held = dynamic_cast<const TConcreteClassParamReference*>(param->ClassReference());
+      if (held != nullptr && held->Matches(fileName, entryName)) return;
+      try {
+        TClassParserListener listener(static_cast<TCompiler*>(this),
+                                      [&reader](std::string& name) { reader.ResolveFileName(name); });
+        param->SetClassReference(LoadClassParamReference(fileName, entryName, &listener));
+      } catch (const EClassIncompatibleError&) {
+        if (strict) throw;
+        reader.ReportCompileError(fileName, entryName);
+      } catch (const ECompileError&) {
+        reader.ReportCompileError(fileName, entryName);
+      }
+      return;
+    } catch (const EEntryError&) {
+      if (!reader.LocateMissingFile(fileName, entryName, baseClass, fileType))
+        throw ECouldNotFindError(FormatEntryReference(fileName, entryName, isClass));
+    }
+  }
+}
+
+void TAbstractFormula::LoadImageParam(TParReader& reader, std::string fileName, TClassParam& param) {
+  if (fileName.empty()) {
+    param.UpdateValue();
+    return;
+  }
+  reader.ResolveFileName(fileName);
+  for (;;) {
+    const std::string found = IsRelativePath(fileName)
+                                  ? FindFileInFolderTree(EntryFileHooks().GetFolder(ImageFolderKind), fileName)
+                                  : fileName;
+    if (!found.empty()) {
+      try {
+        param.SetClassReference(CreateImageParamReference(found));
+        return;
+      } catch (const std::exception&) {
+        // An image that does not load counts as not found: the reader may offer another.
+      }
+    }
+    std::string entry;
+    if (!reader.LocateMissingFile(fileName, entry, std::string(), -1)) throw ECouldNotFindError(fileName);
+  }
+}
+
+bool TAbstractFormula::TryReadParamKey(TParReader& reader, const std::string& key, TParamList* list) {
+  uint8_t nameSpace = 0;
+  if (key.starts_with("p_"))
+    nameSpace = nsParameters;
+  else if (key.starts_with("f_"))
+    nameSpace = nsFunctions;
+  else
+    return false;
+  ReadParamValue(reader, list != nullptr ? *list : Params(), nameSpace, key.substr(2));
+  return true;
+}
+
+// A dotted name walks down class parameters (a loop: a key can hold any number of dots); the last part
+// names the value, or "#expanded" the expanded state of a class or heading parameter. A value that is
+// not handled, also one the reader cannot parse, is reported and loading goes on.
+void TAbstractFormula::ReadParamValue(TParReader& reader, TParamList& list, uint8_t nameSpace,
+                                      const std::string& name) {
+  bool handled = false;
+  TParamList* current = &list;
+  std::string rest = name;
+  try {
+    for (;;) {
+      const size_t dot = rest.find('.');
+      if (dot == std::string::npos) break;
+      const std::string head = rest.substr(0, dot);
+      const std::string tail = rest.substr(dot + 1);
+      TParam* param = current->Find(head, nsParameters);
+      auto* classParam = dynamic_cast<TClassParam*>(param);
+      if (tail == "#expanded" && (classParam != nullptr || dynamic_cast<THeadingParam*>(param) != nullptr)) {
+        static_cast<TExpandingParam*>(param)->Expanded = reader.ValueAsBoolean();
+        handled = true;
+      }
+      if (classParam == nullptr || tail == "#expanded") {
+        rest.clear();
+        break;
+      }
+      current = &classParam->Params();
+      rest = tail;
+    }
+    if (!rest.empty()) {
+      TParam* param = current->Find(rest, nameSpace);
+      if (param == nullptr) param = current->FindByPath(rest);
+      if (param != nullptr) {
+        handled = true;
+        switch (param->Type()) {
+          case tyComplex: reader.ReadComplexValue(param->Value()); break;
+          case tyFloat: reader.ReadFloatValue(param->Value()); break;
+          case tyInt:
+          case tyBool:
+          case tyFunction:
+          case tyColorFunction: reader.ReadOrdinalValue(param->Value()); break;
+          case tyColor: reader.ReadColorValue(param->Value()); break;
+          case tyClass: {
+            auto& classParam = static_cast<TClassParam&>(*param);
+            if (IsImageClassParam(classParam)) {
+              LoadImageParam(reader, reader.GetValue(), classParam);
+            } else {
+              std::string file, className;
+              SplitEntryReference(reader.GetValue(), file, className);
+              LoadEntry(reader, file, className, &classParam, false);
+            }
+            break;
+          }
+          default: handled = false; break;
+        }
+      }
+    }
+  } catch (const EInvalidParFile&) {
+    handled = false;
+  }
+  if (!handled) reader.ReportUnknownParameter(name, EntryName(), FileName());
+}
+
+void TAbstractFormula::ReadClassParam(TParReader& reader, TClassParam& param) {
+  std::string key = reader.ReadToken();
+  if (key.empty()) {
+    if (reader.GetLabel() != "classparam") reader.Error();
+    key = reader.ReadToken();
+  }
+  BeginUpdate();
+  try {
+    std::string fileName, className;
+    bool haveFile = false, haveClass = false;
+    for (; !key.empty() && !(haveFile && haveClass); key = reader.ReadToken()) {
+      if (key == "filename") {
+        fileName = reader.GetValue();
+        haveFile = true;
+      } else if (key == "class") {
+        className = reader.GetValue();
+        haveClass = true;
+      }
+    }
+    if (haveFile && haveClass) {
+      LoadEntry(reader, fileName, className, &param, true);
+      for (; !key.empty(); key = reader.ReadToken())
+        if (!TryReadParamKey(reader, key, &param.Params())) reader.Error();
+    } else {
+      param.UpdateValue();
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+// ---- writing
+
 void TAbstractFormula::WriteSection(TParWriter& writer, uint32_t options) {
   writer.WriteLabel(SectionLabel());
   if ((options & woAlwaysCaption) || FCaption != FTitle) writer.WriteString("caption", FCaption);
   WriteSettings(writer);
   if (HasEntry()) {
-    writer.WriteString("filename", (options & woFileNamesWithoutFolder) ? ExtractFileName(FFileName) : FFileName);
-    writer.WriteString("entry", FEntryName);
+    writer.WriteString("filename", FileNameForWriting(FileName(), options));
+    writer.WriteString("entry", EntryName());
+  }
+  WriteParams(writer, Params(), std::string(), options);
+}
+
+void TAbstractFormula::WriteClassParam(TParWriter& writer, TClassParam& param) {
+  writer.WriteLabel("classparam");
+  if (const TClassParamReference* reference = param.ClassReference()) {
+    writer.WriteString("filename", ExtractFileName(reference->FileName()));
+    writer.WriteString("class", reference->ClassName());
+  }
+  WriteParams(writer, param.Params(), std::string(), woExpandedStates | woFileNamesWithoutFolder);
+}
+
+// Every parameter in declaration order; a class parameter's own parameters follow it with its path and
+// a dot in front. The nesting is walked with a stack of its own.
+void TAbstractFormula::WriteParams(TParWriter& writer, TParamList& list, const std::string& prefix,
+                                   uint32_t options) {
+  struct TLevel {
+    TParamList* List;
+    std::string Prefix;
+    int32_t Next;
+  };
+  std::vector<TLevel> levels{{&list, prefix, 0}};
+  const std::string imageFolder = EntryFileHooks().GetFolder(ImageFolderKind);
+  while (!levels.empty()) {
+    TLevel& level = levels.back();
+    if (level.Next >= level.List->Count()) {
+      levels.pop_back();
+      continue;
+    }
+    TParam* param = level.List->GetParam(level.Next++);
+    const std::string path = level.Prefix + param->Info().Name;
+    const std::string key = "p_" + path;
+    const bool expandedState = (options & woExpandedStates) != 0;
+    switch (param->Type()) {
+      case tyComplex: writer.WriteComplexValue(key, param->Value()); break;
+      case tyFloat: writer.WriteFloatValue(key, param->Value()); break;
+      case tyInt:
+      case tyBool: writer.WriteOrdinalValue(key, param->Value()); break;
+      case tyColor: writer.WriteColorValue(key, param->Value()); break;
+      case tyFunction:
+      case tyColorFunction: writer.WriteOrdinalValue("f_" + path, param->Value()); break;
+      case tyHeading:
+        if (expandedState)
+          writer.WriteBoolean(key + ".#expanded", static_cast<THeadingParam*>(param)->Expanded);
+        break;
+      case tyClass: {
+        auto& classParam = static_cast<TClassParam&>(*param);
+        if (const TSystemImageClass* image = GetImageParamClass(classParam)) {
+          const std::string& file = image->ImageFileName();
+          writer.WriteString(key, IsInsideFolder(file, imageFolder) ? FileNameForWriting(file, options) : file);
+        } else if (const TClassParamReference* reference = classParam.ClassReference();
+                   reference != nullptr && classParam.GetInfo().Selectable) {
+          writer.WriteString(key, JoinEntryReference(FileNameForWriting(reference->FileName(), options),
+                                                     reference->ClassName()));
+        }
+        if (expandedState) writer.WriteBoolean(key + ".#expanded", classParam.Expanded);
+        // May grow the stack: the reference to level is not used after this.
+        levels.push_back({&classParam.Params(), path + ".", 0});
+        break;
+      }
+      default: break;
+    }
   }
 }
 

@@ -32,10 +32,10 @@ void TTransform::SetSelected(bool on) {
   NotifyValueChange();
 }
 
-// A transformation's data holds only what its compiled entry declares; with no entry compiled there is
-// nothing to lay out, and the block stays as allocated (zeroed).
-void TTransform::InitComputeData(TRunTimeContext&) {}
-void TTransform::FinalizeComputeData(TRunTimeContext&) {}
+void TTransform::LinkSections() {
+  TAbstractFormula::LinkSections();
+  AssembleRoutine(*FTransformCode, BackEnd().FindRoutine("TRANSFORM"), false);
+}
 
 void TTransform::ValueChanged(IInterface* sender) {
   if (sender == static_cast<IInterface*>(FSolidColor.Get()) && OnSolidColorChange) OnSolidColorChange(this);
@@ -94,7 +94,7 @@ void TTransformList::FireAfterChange() {
 void TTransformList::Bind(TTransform& transform) {
   transform.OnValueChange = MakeMethod<&TTransformList::ItemValueChange>(this);
   transform.OnAfterCompile = MakeMethod<&TTransformList::ItemAfterCompile>(this);
-  transform.OnUndoableChange = MakeMethod<&TTransformList::ItemUndoableChange>(this);
+  transform.OnChange = MakeMethod<&TTransformList::ItemUndoableChange>(this);
   transform.OnBeforeCompile = MakeMethod<&TTransformList::ItemBeforeCompile>(this);
   transform.OnSolidColorChange = MakeMethod<&TTransformList::ItemSolidColorChange>(this);
 }

@@ -4,8 +4,8 @@
 // solid. The list holds at most 1024 of them, performs insertion, deletion and moves with their undo
 // captions, and gathers its transformations' notifications into five events of its own.
 //
-// A transformation's code comes from its compiled entry: the formula slot's linking fills the GLOBAL and
-// TRANSFORM buffers and sets the data size, precision and renderable flag through the setters below.
+// A transformation compiles its entry as every formula slot does; its linking adds the TRANSFORM section
+// as a whole routine that C++ runs per pixel.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,10 +50,10 @@ public:
   // ---- running; on calculation threads, each with its own context
   // The TRANSFORM code on the context; nothing without code.
   void Run(TRunTimeContext& context) { RunAssembledCode(*FTransformCode, &context); }
-  // The data block the context's transformation pointer designates: laid out and released by the
-  // compiled entry's storage, which the formula slot hands in with its code.
-  void InitComputeData(TRunTimeContext& context);
-  void FinalizeComputeData(TRunTimeContext& context);
+  // The data block the context's transformation pointer designates (the mapping allocates it): the
+  // entry's variables laid out and released by its storage allocator.
+  void InitComputeData(TRunTimeContext& context) { InitializeSlotData(context); }
+  void FinalizeComputeData(TRunTimeContext& context) { FinalizeSlotData(context); }
 
   void ValueChanged(IInterface* sender) override;
 
@@ -62,6 +62,8 @@ public:
   static constexpr TPackedColor OpaqueBlack = OpaqueBlackColor;
 
 protected:
+  // GLOBAL, then TRANSFORM.
+  void LinkSections() override;
   void ResetSettings() override;
   // "enabled" (yes/no, else the reader's error) and "solid"; other keys are ignored.
   void ReadSettingKey(TParReader& reader, const std::string& key) override;

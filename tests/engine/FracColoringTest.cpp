@@ -270,7 +270,7 @@ TEST(ColoringSlot, ValueChangesCarryTheirCaptions) {
     void Undoable(TObject*, const std::string& caption) { Events.push_back(caption); }
     void Solid(TObject*) { Events.push_back("solid"); }
   } probe;
-  f.Outside.OnUndoableChange = MakeMethod<&TProbe::Undoable>(&probe);
+  f.Outside.OnChange = MakeMethod<&TProbe::Undoable>(&probe);
   f.Outside.OnSolidColorChange = MakeMethod<&TProbe::Solid>(&probe);
   f.Outside.Density().SetText("3");
   f.Outside.Transfer().SetValue(4);
