@@ -56,12 +56,13 @@ TLayerEngine::TLayerEngine(TAnimationContainer* container, uint8_t purpose, ICal
   FInside = std::make_unique<TInsideColoring>(this, FFloatConfiguration);
   FOutside = std::make_unique<TOutsideColoring>(this, FFloatConfiguration);
   FFormula = std::make_unique<TFormula>(this, FFloatConfiguration);
-  FFormulaCompute = std::make_unique<TFormulaCompute>(*FFormula);
   FSymmetry = std::make_unique<TFractalSymmetry>(FImage, *FMapping);
   for (TAbstractFormula* slot : {static_cast<TAbstractFormula*>(FInside.get()),
                                  static_cast<TAbstractFormula*>(FOutside.get()),
                                  static_cast<TAbstractFormula*>(FFormula.get())}) {
-    slot->OnUndoableChange = MakeMethod<&TLayerEngine::SlotUndoableChange>(this);
+    slot->OnChange = MakeMethod<&TLayerEngine::SlotUndoableChange>(this);
+    // New code replaces the old one: no strip may run it meanwhile.
+    slot->OnBeforeCompile = MakeMethod<&TLayerEngine::SlotBeforeCompile>(this);
   }
   FInside->OnSolidColorChange = MakeMethod<&TLayerEngine::SolidColorChanged>(this);
   FOutside->OnSolidColorChange = MakeMethod<&TLayerEngine::SolidColorChanged>(this);
@@ -173,7 +174,7 @@ void TLayerEngine::SlotUndoableChange(TObject*, const std::string& caption) {
   Recalculate(caption);
 }
 
-void TLayerEngine::ColoringValueChanged(TObject*) {}
+void TLayerEngine::SlotBeforeCompile(TObject*) { Stop(); }
 
 // ---- the calculation
 
@@ -325,11 +326,15 @@ void TLayerEngine::UpdateConstants() {
     FConstants.Stretch.SetText(FMapping->Stretch().GetText());
     FConstants.SetWidth(FMapping->ImageWidth());
     FMapping->SetFloatType(FFloatConfiguration.FloatType(), FFloatConfiguration.Precision());
-    for (TAbstractFormula* slot : {static_cast<TAbstractFormula*>(FFormula.get()),
-                                   static_cast<TAbstractFormula*>(FInside.get()),
-                                   static_cast<TAbstractFormula*>(FOutside.get())}) {
-      slot->FloatConfiguration().Assign(FFloatConfiguration);
-    }
+    auto update = [&](TAbstractFormula& slot) {
+      slot.FloatConfiguration().Assign(FFloatConfiguration);
+      slot.Constants().Assign(FConstants);
+    };
+    TTransformList& transforms = FMapping->Transforms();
+    for (int32_t i = 0; i < transforms.Count(); ++i) update(*transforms.Items(i));
+    update(*FFormula);
+    update(*FInside);
+    update(*FOutside);
   } catch (...) {
     FConstantsGuard = false;
     throw;
@@ -345,7 +350,7 @@ void TLayerEngine::CropToRect(const TRect& rect) {
 
 std::unique_ptr<TCompute> TLayerEngine::CreateCompute() {
   auto strip = zv::CreateCompute(static_cast<uint8_t>(FDrawingMethodValue->GetValue()), *FMapping,
-                                 *FFormulaCompute, *FInside, *FOutside, FImage, *FUpdateList,
+                                 *FFormula, *FInside, *FOutside, FImage, *FUpdateList,
                                  FStatistics);
   strip->Settings().Assign(*FAntiAliasing);
   return strip;

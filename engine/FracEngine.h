@@ -27,7 +27,6 @@ namespace zv {
 
 class TAbstractFormula;
 class TFormula;
-class TFormulaCompute;
 class TInsideColoring;
 class TMapping;
 class TOutsideColoring;
@@ -154,7 +153,7 @@ private:
   void MappingChanged(TObject*);
   void MappingUndoableChange(TObject*, const std::string& caption);
   void MappingSolidColorChanged(TObject* sender);
-  void ColoringValueChanged(TObject*);
+  void SlotBeforeCompile(TObject*);
   void SlotUndoableChange(TObject*, const std::string& caption);
   void FinishMappingChange();
   uint8_t CurrentSymmetry();
@@ -168,7 +167,6 @@ private:
   uint8_t FPurpose;
   bool FClearOnStart = true;
   TIntfRef<ICalculateEngine> FCalculation;
-  std::unique_ptr<TFormulaCompute> FFormulaCompute;
   TFloatConfiguration FFloatConfiguration;
   std::unique_ptr<TInsideColoring> FInside;
   std::unique_ptr<TOutsideColoring> FOutside;

@@ -3,18 +3,9 @@
 #include <algorithm>
 
 #include "engine/FracEngine.h"
-#include "engine/FracFormula.h"
 #include "engine/FracLayerSettings.h"
 
 namespace zv {
-
-// ---- the formula slot behind the strips' interface
-
-TFloatConfiguration& TFormulaCompute::FloatConfiguration() { return FFormula.FloatConfiguration(); }
-void TFormulaCompute::PrepareCompute(TRunTimeContext& context) { FFormula.PrepareCompute(context); }
-void TFormulaCompute::RunGlobal(TRunTimeContext& context) { FFormula.RunGlobal(context); }
-void TFormulaCompute::RunPixel(TRunTimeContext& context) { FFormula.RunPixel(context); }
-void TFormulaCompute::FreeComputeData(TRunTimeContext& context) { FFormula.FreeComputeData(context); }
 
 // ---- strips and threads
 

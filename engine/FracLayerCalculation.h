@@ -1,5 +1,5 @@
 #pragma once
-// The formula slot as the strips call it, and the calculate engine a layer makes.
+// The calculate engine a layer makes.
 //
 // Until the document's shared pool of calculation threads is in place, a layer's engine runs its
 // strips on threads of its own: the area is cut into vertical strips of a multiple of 16 pixels,
@@ -19,23 +19,7 @@
 
 namespace zv {
 
-class TFormula;
-class TLayerEngine;
 class TLayerStatistics;
-
-// The formula slot as the strips call it.
-class TFormulaCompute final : public TComputeFormula {
-public:
-  explicit TFormulaCompute(TFormula& formula) : FFormula(formula) {}
-  TFloatConfiguration& FloatConfiguration() override;
-  void PrepareCompute(TRunTimeContext& context) override;
-  void RunGlobal(TRunTimeContext& context) override;
-  void RunPixel(TRunTimeContext& context) override;
-  void FreeComputeData(TRunTimeContext& context) override;
-
-private:
-  TFormula& FFormula;
-};
 
 // The calculate engine of a layer.
 TIntfRef<ICalculateEngine> CreateLayerCalculateEngine(ICalculateEngineOwner& owner, TLayerStatistics& statistics);

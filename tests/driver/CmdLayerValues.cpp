@@ -10,7 +10,6 @@
 
 #include "engine/FracColoring.h"
 #include "engine/FracFormula.h"
-#include "engine/FracLayerCalculation.h"
 #include "engine/FracMapping.h"
 #include "tests/driver/DriverLayer.h"
 #include "tests/driver/DriverFormula.h"
@@ -47,7 +46,7 @@ public:
   }
 
 private:
-  TFormulaCompute FInner;
+  TComputeFormula& FInner;
   int32_t FWidth;
 
 public:

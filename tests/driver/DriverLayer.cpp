@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <regex>
 
-#include "compiler/CompClasses.h"
 #include "compiler/CompErrors.h"
-#include "foundation/entries/CompEntries.h"
-#include "foundation/entries/CompEntryCompression.h"
 #include "engine/FracFormula.h"
 #include "engine/FracLayerSettings.h"
 #include "engine/FracMapping.h"
@@ -54,6 +50,7 @@ Arguments ParseLayerOptions(const Arguments& args, TLayerOptions& options) {
 TLayerDocument::TLayerDocument(const TLayerOptions& options) : FOptions(options) {
   if (options.Arbitrary >= 0) SetLayerArbitraryPrecision(options.Arbitrary);
   SetLayerThreadCount(options.Threads);
+  if (!options.FormulaFolder.empty()) FHooks = std::make_unique<test::FormulaFolderHooks>(options.FormulaFolder);
   FContainer = std::make_unique<TAnimationContainer>(TIntfRef<IAnimationController>(&FController));
   FLayer = std::make_unique<TLayer>(FContainer.get(), 0, this, &FUpdates);
   FLayer->OnCalculationEnd = MakeMethod<&TLayerDocument::CalculationEnded>(this);
@@ -90,39 +87,11 @@ void TLayerDocument::Load(const std::string& fileName, int32_t width, int32_t he
   try {
     FLayer->SetSize(width, height);
     FLayer->ReadItem(reader, nullptr);
-    SelectBuiltInFormula();
   } catch (...) {
     FLayer->EndUpdate();
     throw;
   }
   FLayer->EndUpdate();
-}
-
-void TLayerDocument::SelectBuiltInFormula() {
-  TFormula& formula = FLayer->GetFormula();
-  if (!formula.HasEntry() || formula.BuiltInIndex() >= 0) return;
-  std::string name = formula.FileName();
-  const size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  if (FOptions.FormulaFolder.empty() || name.empty()) return;
-  TMemoryStream file;
-  file.LoadFromFile(FOptions.FormulaFolder + "/" + name);
-  const std::string text = file.ToString();
-  TEntryScanner scanner(true);
-  scanner.Feed(text.data(), text.size());
-  for (const TScannedEntry& entry : scanner.Entries()) {
-    if (!SameName(entry.Name, formula.EntryName())) continue;
-    std::string body = entry.Body;
-    TEntryDecompressor::Decompress(body);
-    static const std::regex builtin(R"(builtin\s*:[^}]*?\btype\s*=\s*([0-9]+))", std::regex::icase);
-    std::smatch match;
-    if (std::regex_search(body, match, builtin)) {
-      formula.SelectBuiltIn(ParseLayerNumber(match[1].str(), 1, 2) - 1, TBuiltInValues{});
-      FLayer->Recalculate("Formula");
-    }
-    return;
-  }
-  throw Exception("Entry not found: " + formula.EntryName());
 }
 
 void TLayerDocument::WaitForEnd() {

@@ -11,6 +11,7 @@
 #include "engine/FracLayer.h"
 #include "foundation/anim/AnimController.h"
 #include "tests/driver/Driver.h"
+#include "tests/support/FormulaFolderHooks.h"
 
 namespace zv::driver {
 
@@ -55,11 +56,10 @@ public:
 
 private:
   void CalculationEnded(TLayerEngine*);
-  // Until formula slots compile their entries, a formula entry that names a built-in formula in
-  // its BUILTIN section selects it here.
-  void SelectBuiltInFormula();
 
   TLayerOptions FOptions;
+  // The slots find their entries in the formula folder.
+  std::unique_ptr<test::FormulaFolderHooks> FHooks;
   TIntfRef<ICalculatePolicyManager> FManager;
   TAnimationController FController;
   std::unique_ptr<TAnimationContainer> FContainer;
