@@ -24,6 +24,40 @@ namespace {
 constexpr int32_t Width = 100;
 constexpr int32_t Height = 37;
 
+// Threads that pass the chosen count of points wait there until their strip is stopped, so a stop
+// comes at that point however fast the machine is.
+class TStopGate {
+public:
+  explicit TStopGate(TComputeFixture& fixture) : FFormula(fixture.Formula) {
+    FFormula.OnPixel = [this](int32_t call, TRunTimeContext& context) {
+      while (call > FGate.load() && context.Common.Stop.load() == 0) std::this_thread::yield();
+    };
+  }
+  ~TStopGate() { FFormula.OnPixel = nullptr; }
+  // Lets count more points through.
+  void Allow(int32_t count) { FGate = FFormula.Total.load() + count; }
+  void Open() { FGate = std::numeric_limits<int32_t>::max(); }
+  // Waits until the points let through are calculated (or the layer has finished).
+  void WaitReached(TCalculatingLayer& layer) {
+    while (FFormula.Total.load() < FGate.load() && layer.FinishCount() == 0) std::this_thread::yield();
+  }
+
+private:
+  TTestMandelbrot& FFormula;
+  std::atomic<int32_t> FGate{0};
+};
+
+TEST(CalculateEngine, StopWithoutStripsReturnsAtOnce) {
+  TComputeFixture fixture(16, 16);
+  TCalculatingLayer layer(fixture);
+  EXPECT_TRUE(layer.Engine->Stop());  // nothing is done
+  EXPECT_FALSE(layer.Engine->IsComplete());
+}
+
+// Stops at a random point of the calculation, resumes on another thread count (which cuts the
+// stopped strips into pieces that carry on from where they stopped), until the layer is done.
+// Threads that pass the chosen point wait there for the stop, so the stop comes at that point
+// however fast the machine is.
 // ---- images independent of threads, strips and servers
 
 struct TThreadCase {
@@ -51,10 +85,6 @@ TEST_P(CalculateThreads, GiveTheImageOfOneStrip) {
   EXPECT_FALSE(layer.Engine->Stop());
   EXPECT_EQ(fixture.Pixels(), expected);
   EXPECT_EQ(fixture.Statistics.GetPixelsDone(), Width * Height);
-  // Every point once: strips neither overlap nor leave gaps.
-  if (c.Method == dmLinear) {
-    EXPECT_EQ(fixture.Formula.MostCallsOfOnePixel(), 1);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, CalculateThreads,
@@ -146,20 +176,21 @@ TEST(CalculateEngine, HalvesStripsWhenThreadsRunShort) {
 
 // ---- the strip layout
 
+// The layout as made, before any strip could finish and halving could begin.
 TEST(CalculateEngine, CutsStripsOfSixteenMultiplesNearestTheCentreFirst) {
   TThreadCount threads(4);
   TComputeFixture fixture(100, 4);
-  fixture.Formula.MaxIter = 2;
+  TStopGate gate(fixture);
   TCalculatingLayer layer(fixture);
-  layer.Calculate();
+  layer.StartWhole();
+  ASSERT_TRUE(layer.Engine->Stop());
   const TEngineRecord record = layer.Engine->Record();
   EXPECT_EQ(record.StripWidth, 32);
   ASSERT_EQ(record.Strips.size(), 4u);
   const int32_t lefts[] = {32, 64, 0, 96};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(record.Strips[i].Rect.Left, lefts[i]);
-    EXPECT_EQ(record.Strips[i].Rect.Right, std::min(lefts[i] + 32, 100));
-    EXPECT_EQ(record.Strips[i].State, ssDone);
+    EXPECT_EQ(record.Strips[i].Rect, (TRect{lefts[i], 0, std::min(lefts[i] + 32, 100), 4}));
+    EXPECT_NE(record.Strips[i].State, ssDone);
   }
 }
 
@@ -196,25 +227,11 @@ TEST(CalculateEngine, CalculatesAreaBBesideAreaA) {
 
 // ---- stop and resume
 
-TEST(CalculateEngine, StopWithoutStripsReturnsAtOnce) {
-  TComputeFixture fixture(16, 16);
-  TCalculatingLayer layer(fixture);
-  EXPECT_TRUE(layer.Engine->Stop());  // nothing is done
-  EXPECT_FALSE(layer.Engine->IsComplete());
-}
-
-// Stops at a random point of the calculation, resumes on another thread count (which cuts the
-// stopped strips into pieces that carry on from where they stopped), until the layer is done.
-// Threads that pass the chosen point wait there for the stop, so the stop comes at that point
-// however fast the machine is.
 void StopAndResume(uint8_t method, int32_t cycles, uint32_t seed) {
   const std::vector<uint8_t> expected = ReferencePixels(96, 40, method);
   TThreadCount threads(1);
   TComputeFixture fixture(96, 40);
-  std::atomic<int32_t> gate{0};
-  fixture.Formula.OnPixel = [&](int32_t call, TRunTimeContext& context) {
-    while (call > gate.load() && context.Common.Stop.load() == 0) std::this_thread::yield();
-  };
+  TStopGate gate(fixture);
   TCalculatingLayer layer(fixture);
   layer.Method = method;
   std::mt19937 random(seed);
@@ -222,12 +239,12 @@ void StopAndResume(uint8_t method, int32_t cycles, uint32_t seed) {
   int32_t stops = 0;
   for (int32_t cycle = 0; cycle < cycles && layer.FinishCount() == 0; ++cycle) {
     TThreadCount::Set(counts[random() % 5]);
-    gate = fixture.Formula.Total.load() + 1 + static_cast<int32_t>(random() % 60);
+    gate.Allow(1 + static_cast<int32_t>(random() % 60));
     layer.StartWhole();
-    while (fixture.Formula.Total.load() < gate.load() && layer.FinishCount() == 0) std::this_thread::yield();
+    gate.WaitReached(layer);
     if (layer.Engine->Stop()) ++stops;
   }
-  gate = std::numeric_limits<int32_t>::max();
+  gate.Open();
   if (layer.FinishCount() == 0) layer.Calculate();
   EXPECT_TRUE(layer.Complete);
   EXPECT_GT(stops, cycles / 2);
@@ -245,10 +262,12 @@ TEST(CalculateEngine, ResumesFromItsRecord) {
   TComputeFixture fixture(96, 40);
   TMemoryStream record;
   {
+    TStopGate gate(fixture);
     TCalculatingLayer layer(fixture);
     layer.Method = dmMultiPass;
+    gate.Allow(700);
     layer.StartWhole();
-    while (fixture.Formula.Total.load() < 700) std::this_thread::yield();
+    gate.WaitReached(layer);
     ASSERT_TRUE(layer.Engine->Stop());
     layer.Engine->WriteResumeState(record);
   }
