@@ -46,7 +46,9 @@ private:
   bool ImaginaryAxisCrosses(const TRect& r);
   // Kind 1 within h; returns whether the real axis crossed it.
   bool Rows(const TRect& h);
-  void Columns(const TRect& r, bool reduceOnly);
+  // The column half that kind 5 keeps.
+  TRect ColumnHalf(const TRect& r);
+  void Columns(const TRect& r);
   void HalfTurn(const TRect& r);
   int32_t AxisOffset(bool real);
 
