@@ -5,7 +5,6 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/FracLayerCalculation.h"
 #include "foundation/anim/AnimGeneral.h"
 #include "foundation/anim/AnimOrdinals.h"
 #include "engine/FracColoring.h"
@@ -21,6 +20,9 @@ uint64_t ThisThreadId() {
   // Never 0, which stands for "no thread".
   return static_cast<uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())) | 1u;
 }
+
+// The predefined symbol z of the formula language.
+constexpr int32_t PredefinedZ = 20;
 
 bool IsEmptyRect(const TRect& rect) { return rect.Right <= rect.Left || rect.Bottom <= rect.Top; }
 
@@ -181,7 +183,7 @@ void TLayerEngine::SlotBeforeCompile(TObject*) { Stop(); }
 ICalculateEngine& TLayerEngine::Engine() {
   if (!FCalculation) {
     if (FPolicy == nullptr) throw ELayerError("The layer has no calculation policy");
-    FCalculation = CreateLayerCalculateEngine(*this, FStatistics);
+    FCalculation = CreateCalculateEngine(*this, FStatistics);
   }
   return *FCalculation;
 }
@@ -189,13 +191,12 @@ ICalculateEngine& TLayerEngine::Engine() {
 bool TLayerEngine::IsComplete() { return FCalculation && FCalculation->IsComplete(); }
 
 uint8_t TLayerEngine::CurrentSymmetry() {
-  // Mirroring needs an upright, undistorted view of the whole image, and colourings that do not
-  // look at z (whose sign a mirrored point would not share).
-  if (std::fabs(static_cast<double>(FMapping->Angle().GetValue())) > 0.001) return syNone;
-  if (std::fabs(static_cast<double>(FMapping->Skew().GetValue())) > 0.001) return syNone;
-  if (FMapping->Transforms().Count() > 0) return syNone;
-  if (FMapping->ImageWidth() != GetWidth() || FMapping->ImageHeight() != GetHeight()) return syNone;
-  return FFormula->EffectiveSymmetry();
+  // A colouring that looks at z sees the sign a mirrored point would not share.
+  auto usesZ = [](TAbstractColoring& coloring) {
+    return !coloring.NoFormula() && coloring.FrontEnd().IsSymbolUsed(PredefinedZ);
+  };
+  return LayerSymmetryKind(FFormula->EffectiveSymmetry(), *FMapping, GetWidth(), GetHeight(),
+                           usesZ(*FInside) || usesZ(*FOutside));
 }
 
 void TLayerEngine::StartCalculation() {
@@ -217,8 +218,9 @@ void TLayerEngine::StartCalculation() {
   ResetCalculation();
   FClearOnStart = true;
   FUnsavedPixels = true;
-  const TRect areaA = FCalculationRect;
-  const TRect areaB{};
+  FSymmetry->SetKind(FSymmetryKind);
+  TRect areaA{}, areaB{};
+  FSymmetry->Reduce(FCalculationRect, areaA, areaB);
   if (fresh) {
     const int64_t pixels = std::min<int64_t>(AreaOf(areaA) + AreaOf(areaB), INT32_MAX);
     FStatistics.Reset(static_cast<int32_t>(pixels), FFormula->MaxIter().GetValue());
@@ -254,6 +256,14 @@ bool TLayerEngine::IsRunning() const {
 }
 
 void TLayerEngine::CalculationFinished(bool complete) {
+  if (complete) {
+    // The mirrored regions reach the display through the dirty-rectangle list: no item flush runs
+    // on a calculation thread.
+    TRect region1{}, region2{};
+    FSymmetry->Mirror(FCalculationRect, region1, region2);
+    if (!IsEmptyRect(region1)) FUpdateList->Add(region1);
+    if (!IsEmptyRect(region2)) FUpdateList->Add(region2);
+  }
   if (GetCalculationState() == lsCalculating) {
     FFinishingThread.store(ThisThreadId(), std::memory_order_release);
     // A failed strip leaves the layer interrupted: a later Resume tries it again.

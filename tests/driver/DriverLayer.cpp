@@ -58,6 +58,7 @@ TLayerDocument::TLayerDocument(const TLayerOptions& options) : FOptions(options)
 }
 
 TLayerDocument::~TLayerDocument() {
+  for (auto& connection : FConnections) connection->Disconnect();
   FLayer->Stop();
   FLayer.reset();
   FManager = nullptr;
@@ -82,6 +83,21 @@ void TLayerDocument::Load(const std::string& fileName, int32_t width, int32_t he
     reader.LoadText(file.ToString());
   } catch (const EEntryError&) {
     throw reader.CreateError();
+  }
+  if (FOptions.Servers > 0) {
+    // The server's layer stays inside an update: it never calculates itself, only lends its strips.
+    FServerLayer = std::make_unique<TLayer>(FContainer.get(), 0, this, &FServerUpdates);
+    FServerLayer->BeginUpdate();
+    TParReader serverReader;
+    serverReader.LoadText(file.ToString());
+    FServerLayer->SetSize(width, height);
+    FServerLayer->ReadItem(serverReader, nullptr);
+    FServerLayer->SelectPrecision();
+    FServerLayer->UpdateConstants();
+    for (int32_t i = 0; i < FOptions.Servers; ++i) {
+      FConnections.emplace_back(new TLoopbackConnection(*FServerLayer));
+      FConnections.back()->Connect();
+    }
   }
   FLayer->BeginUpdate();
   try {

@@ -7,10 +7,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/FracLayer.h"
 #include "foundation/anim/AnimController.h"
 #include "tests/driver/Driver.h"
+#include "tests/driver/DriverLoopback.h"
 #include "tests/support/FormulaFolderHooks.h"
 
 namespace zv::driver {
@@ -64,7 +66,11 @@ private:
   TAnimationController FController;
   std::unique_ptr<TAnimationContainer> FContainer;
   TUpdateRectList FUpdates;
+  TUpdateRectList FServerUpdates;
   std::unique_ptr<TLayer> FLayer;
+  // --servers: a layer of the same text that calculates the strips lent to the loopback connections.
+  std::unique_ptr<TLayer> FServerLayer;
+  std::vector<TIntfRef<TLoopbackConnection>> FConnections;
   std::mutex FLock;
   std::condition_variable FEnded;
   int32_t FEnds = 0;

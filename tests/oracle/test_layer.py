@@ -111,13 +111,16 @@ class WholeLayer(LayerCase):
 
 
 class ThreadCounts(LayerCase):
+    """Threads and loopback render servers (strips lent and calculated by a layer of the same text)."""
+
     def test_images_are_byte_identical_on_any_thread_count(self):
         for method in ("linear", "multipass"):
             par = self.par(layer_text(("-0.745", "0.11"), "40", 600, method))
             first, _ = self.render(par, 150, 100, "--threads", "1")
-            for threads in (2, 3, 7, 16):
-                with self.subTest(f"{method} {threads}"):
-                    pixels, lines = self.render(par, 150, 100, "--threads", threads)
+            for options in (["--threads", 2], ["--threads", 3], ["--threads", 7], ["--threads", 16],
+                            ["--threads", 2, "--servers", 1], ["--threads", 1, "--servers", 3]):
+                with self.subTest(f"{method} {options}"):
+                    pixels, lines = self.render(par, 150, 100, *options)
                     self.assertEqual(pixels, first)
                     self.assertTrue(lines[0].endswith(" done"), lines)
 
