@@ -272,9 +272,9 @@ void TAbstractColoring::AdoptEntryDefaults(bool usesColor) {
 
 void TAbstractColoring::LinkSections() {
   TAbstractFormula::LinkSections();
-  FLoopRoutine = BackEnd().FindRoutine("LOOP");
-  if (FLoopRoutine != nullptr && FLoopRoutine->Size() == 0) FLoopRoutine = nullptr;
-  AssembleRoutine(*FLoop, FLoopRoutine, true);
+  const TRoutineAssembler* loop = BackEnd().FindRoutine("LOOP");
+  // Only a LOOP with code is inlined into the formula's loop.
+  FLoopRoutine = AssembleRoutine(*FLoop, loop, true) != nullptr ? loop : nullptr;
   AssembleRoutine(*FInit, BackEnd().FindRoutine("INIT"), true);
   AssembleRoutine(*FFinal, BackEnd().FindRoutine("FINAL"), true);
   if (OnLinked) OnLinked(this);

@@ -244,10 +244,12 @@ TMapping::TMapping(TAnimationContainer* owner) : TAnimationPersistentContainer(o
   FTransforms = std::make_unique<TTransformList>(this);
   FTransforms->OnUndoableChange = MakeMethod<&TMapping::TransformListUndoableChange>(this);
   FTransforms->OnValueChange = MakeMethod<&TMapping::TransformListValueChange>(this);
+  FConstants.OnChange = MakeMethod<&TMapping::ConstantsChanged>(this);
   FMapper = CreateLocationMapper(ftDouble, 0);
 }
 
 TMapping::~TMapping() {
+  FConstants.OnChange = {};
   FTransforms.reset();
   for (auto& corner : FCorners) corner->OnChange = {};
 }
@@ -782,7 +784,20 @@ void TMapping::WriteToPar(TParWriter& writer, uint32_t flags) {
 // ---- transformations
 
 std::unique_ptr<TTransform> TMapping::CreateTransform() {
-  return std::make_unique<TTransform>(FTransforms.get(), FFloatConfiguration);
+  auto transform = std::make_unique<TTransform>(FTransforms.get(), FFloatConfiguration);
+  transform->Constants().Assign(FConstants);
+  return transform;
+}
+
+void TMapping::ConstantsChanged(TObject*) {
+  BeginUpdate();
+  try {
+    for (int32_t i = 0; i < FTransforms->Count(); ++i) FTransforms->Items(i)->Constants().Assign(FConstants);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
 }
 
 void TMapping::AddTransform(std::unique_ptr<TTransform>&& transform) {

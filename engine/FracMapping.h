@@ -164,10 +164,13 @@ public:
   const TLocationMapper& Mapper() const { return *FMapper; }
 
   // ---- transformations
+  // The values of the predefined symbols the transformations compile against; every change is copied
+  // into each of them, and a new one starts with a copy.
+  TFormulaConstants& Constants() { return FConstants; }
   TTransformList& Transforms() { return *FTransforms; }
   int32_t TransformsPrecision() const;
   bool TransformsRenderable() const;
-  // A transformation with a copy of the mapping's float configuration, not yet in the list.
+  // A transformation with copies of the mapping's float configuration and constants, not yet in the list.
   std::unique_ptr<TTransform> CreateTransform();
   // Inserts at max(current index, 0) in one update and makes it current; undo caption "Add Transformation".
   void AddTransform(std::unique_ptr<TTransform>&& transform);
@@ -243,8 +246,10 @@ private:
   void TransformListValueChange(TObject* sender);
   void TransformListChanged();
   void UpdateSelection(TTransform* previous);
+  void ConstantsChanged(TObject* sender);
 
   TFloatConfiguration FFloatConfiguration;
+  TFormulaConstants FConstants;
   std::unique_ptr<TTransformList> FTransforms;
   std::unique_ptr<TLocationMapper> FMapper;
   TIntfRef<IAnimatedObject> FMagnification, FCenter, FAngle, FStretch, FSkew;

@@ -21,7 +21,7 @@ namespace zv {
 namespace {
 
 // The folder kind of the Image folder in the folder settings.
-constexpr int ImageFolderKind = 9;
+constexpr int ImagesFolderKind = 9;
 
 // Code-generator flags of a slot kind: the colourings name their kind (2 inside, 1 outside), which the
 // generator needs for the gradient of the inside colouring.
@@ -55,6 +55,18 @@ const TCompilerConfiguration* ConfigurationOf(uint8_t fileType) {
 // Only the name with the option to write file names without their folder.
 std::string FileNameForWriting(const std::string& fileName, uint32_t options) {
   return (options & woFileNamesWithoutFolder) ? ExtractFileName(fileName) : fileName;
+}
+
+// The file of a selected class: the compiled declaration's (the reference itself names none).
+std::string ClassFileName(const TClassParamReference& reference) {
+  if (const auto* concrete = dynamic_cast<const TConcreteClassParamReference*>(&reference))
+    if (concrete->Declaration() != nullptr) return concrete->Declaration()->GetFileName();
+  return reference.FileName();
+}
+
+// The index of the selected function: a number, whatever text the value shows.
+void WriteFunctionIndex(TParWriter& writer, const std::string& key, IInterface* value) {
+  if (const auto ordinal = QueryIntf<IOrdinalValue>(value)) writer.WriteInteger(key, ordinal->GetValue());
 }
 
 bool IsInsideFolder(const std::string& fileName, const std::string& folder) {
@@ -152,15 +164,17 @@ void TAbstractFormula::ApplySetting(const std::string& name, const TConstant& va
 
 void TAbstractFormula::LinkSections() {
   AssembleRoutine(*FGlobalCode, BackEnd().FindRoutine("GLOBAL"), false);
-  // Without a formula nothing runs on a block: it takes no room.
-  SetComputeDataSize(NoFormula() || HasError() ? 0 : BackEnd().Globals().StorageSize());
+  // Without a formula nothing runs on a block: it takes no room. With one, the block holds at least
+  // the word that names the slot, which run-time messages read even when the entry has no variables.
+  SetComputeDataSize(NoFormula() || HasError() ? 0 : std::max(BackEnd().Globals().StorageSize(), 16));
   FUsesImages = HasImageParams(Params());
 }
 
 const void* TAbstractFormula::AssembleRoutine(TExecutableCodeAssembler& code, const TRoutineAssembler* routine,
                                               bool asPart) {
   code.Reset();
-  if (routine == nullptr) return nullptr;
+  // A section without statements has nothing to run: it gets no code, as an absent one.
+  if (routine == nullptr || routine->Size() == 0) return nullptr;
   if (!asPart) code.EmitEntry();
   code.EmitFrameEnter(ComputeDataOffset());
   code.AppendRoutine(*routine);
@@ -336,7 +350,7 @@ void TAbstractFormula::LoadImageParam(TParReader& reader, std::string fileName, 
   reader.ResolveFileName(fileName);
   for (;;) {
     const std::string found = IsRelativePath(fileName)
-                                  ? FindFileInFolderTree(EntryFileHooks().GetFolder(ImageFolderKind), fileName)
+                                  ? FindFileInFolderTree(EntryFileHooks().GetFolder(ImagesFolderKind), fileName)
                                   : fileName;
     if (!found.empty()) {
       try {
@@ -473,7 +487,7 @@ void TAbstractFormula::WriteSection(TParWriter& writer, uint32_t options) {
 void TAbstractFormula::WriteClassParam(TParWriter& writer, TClassParam& param) {
   writer.WriteLabel("classparam");
   if (const TClassParamReference* reference = param.ClassReference()) {
-    writer.WriteString("filename", ExtractFileName(reference->FileName()));
+    writer.WriteString("filename", ExtractFileName(ClassFileName(*reference)));
     writer.WriteString("class", reference->ClassName());
   }
   WriteParams(writer, param.Params(), std::string(), woExpandedStates | woFileNamesWithoutFolder);
@@ -489,7 +503,7 @@ void TAbstractFormula::WriteParams(TParWriter& writer, TParamList& list, const s
     int32_t Next;
   };
   std::vector<TLevel> levels{{&list, prefix, 0}};
-  const std::string imageFolder = EntryFileHooks().GetFolder(ImageFolderKind);
+  const std::string imageFolder = EntryFileHooks().GetFolder(ImagesFolderKind);
   while (!levels.empty()) {
     TLevel& level = levels.back();
     if (level.Next >= level.List->Count()) {
@@ -507,7 +521,7 @@ void TAbstractFormula::WriteParams(TParWriter& writer, TParamList& list, const s
       case tyBool: writer.WriteOrdinalValue(key, param->Value()); break;
       case tyColor: writer.WriteColorValue(key, param->Value()); break;
       case tyFunction:
-      case tyColorFunction: writer.WriteOrdinalValue("f_" + path, param->Value()); break;
+      case tyColorFunction: WriteFunctionIndex(writer, "f_" + path, param->Value()); break;
       case tyHeading:
         if (expandedState)
           writer.WriteBoolean(key + ".#expanded", static_cast<THeadingParam*>(param)->Expanded);
@@ -519,7 +533,7 @@ void TAbstractFormula::WriteParams(TParWriter& writer, TParamList& list, const s
           writer.WriteString(key, IsInsideFolder(file, imageFolder) ? FileNameForWriting(file, options) : file);
         } else if (const TClassParamReference* reference = classParam.ClassReference();
                    reference != nullptr && classParam.GetInfo().Selectable) {
-          writer.WriteString(key, JoinEntryReference(FileNameForWriting(reference->FileName(), options),
+          writer.WriteString(key, JoinEntryReference(FileNameForWriting(ClassFileName(*reference), options),
                                                      reference->ClassName()));
         }
         if (expandedState) writer.WriteBoolean(key + ".#expanded", classParam.Expanded);

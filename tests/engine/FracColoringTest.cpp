@@ -10,17 +10,20 @@
 #include "compiler/CompExecutable.h"
 #include "foundation/anim/AnimController.h"
 #include "foundation/bigfloat/HugeMath.h"
+#include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
 
 TX86Operand Field(int32_t offset) { return MakeBaseOperand(r15, offset); }
 
-// Runs the routine in the context's outside FINAL slot the way the formula loop calls a callable part,
-// then stores the x87 control word it left into the context's #y field.
+// Runs the routine in the context's outside FINAL slot the way the formula loop calls a callable part
+// (or the routines of the given slots in turn), then stores the x87 control word it left into the
+// context's #y field.
 class TPartRunner {
 public:
-  explicit TPartRunner(uint8_t floatType, int32_t digits = 30) {
+  explicit TPartRunner(uint8_t floatType, int32_t digits = 30, const std::vector<int32_t>& calls = {ctx::OutsideFinal}) {
     FConfiguration.SetFloatType(floatType);
     FConfiguration.SetPrecision(digits);
     Context = CreateRunTimeContext(FConfiguration);
@@ -34,7 +37,7 @@ public:
     FCode->EmitEntry();
     TX86Assembler& a = FCode->Assembler();
     a.SubRegImm(w64, rSP, 8);
-    a.CallMem(Field(ctx::OutsideFinal));
+    for (const int32_t offset : calls) a.CallMem(Field(offset));
     a.AddRegImm(w64, rSP, 8);
     a.FnstcwMem(Field(ctx::PixelY));
     FCode->EmitExit();
@@ -43,6 +46,10 @@ public:
 
   void Run(const void* routine) {
     Context->Common.OutsideFinal = const_cast<void*>(routine);
+    Run();
+  }
+  // With the routines the context holds.
+  void Run() {
     Context->Common.PixelY = 0;
     RunAssembledCode(*FCode, Context);
   }
@@ -233,34 +240,103 @@ TEST(ColoringSlot, SettingsWriteOnlyWhatDiffers) {
   EXPECT_THROW(f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  offset=many")), EInvalidParFile);
 }
 
+// The colourings the tests compile.
+const char* const ColoringText =
+    "Bands {\n"
+    "init:\n  float total = 0\n"
+    "loop:\n  total = total + 1\n"
+    "final:\n  #index = total * 0.5 + @shift\n"
+    "default:\n  title = \"Banded\"\n  float param shift\n    default = 0.25\n  endparam\n"
+    "}\n"
+    "\n"
+    "Direct {\nfinal:\n  #color = rgb(1, 0, 0)\n}\n"
+    "\n"
+    "OnlyFinal {\nfinal:\n  #index = 0.75\n}\n"
+    "\n"
+    "OldZInLoop {\nloop:\n  complex w = oldz(1)\n}\n";
+
+struct TCompiledFixture : TSlotFixture {
+  TCompiledFixture() { test::WriteFile(File, ColoringText); }
+  test::TempFolder Folder;
+  test::FormulaFolderHooks Hooks{Folder.Path()};
+  std::string File = Folder / "bands.ucl";
+};
+
 TEST(ColoringSlot, TheSelectionAndCaptionComeFromTheSection) {
-  TSlotFixture f;
-  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  p_early=1 filename=\"mine.ucl\" entry=\"Bands\" caption=\"late\""));
-  EXPECT_EQ(f.Outside.FileName(), "mine.ucl");
+  TCompiledFixture f;
+  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  p_shift=1 filename=\"bands.ucl\" entry=\"Bands\" caption=\"late\""));
+  EXPECT_EQ(f.Outside.FileName(), f.File);
   EXPECT_EQ(f.Outside.EntryName(), "Bands");
-  EXPECT_EQ(f.Outside.Caption(), "Bands") << "a caption after the selection is not the slot's";
+  EXPECT_EQ(f.Outside.Caption(), "Banded") << "a caption after the selection is not the slot's";
   EXPECT_EQ(Written(f.Outside).find("caption"), std::string::npos);
-  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  caption=\"Mine\" filename=\"dir/mine.ucl\" entry=\"Bands\""));
+  EXPECT_NE(Written(f.Outside).find("p_shift=0.25"), std::string::npos) << "a value before the selection is not read";
+  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  caption=\"Mine\" filename=\"bands.ucl\" entry=\"Bands\""));
   EXPECT_EQ(f.Outside.Caption(), "Mine");
   TParWriter writer;
   f.Outside.WriteSection(writer, woFileNamesWithoutFolder);
   writer.Finish();
-  EXPECT_NE(writer.ToString().find("filename=\"mine.ucl\""), std::string::npos) << writer.ToString();
-  EXPECT_NE(writer.ToString().find("caption=\"Mine\""), std::string::npos);
-  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  filename=\"mine.ucl\""));
+  EXPECT_EQ(writer.ToString(), "outside:\r\n  caption=\"Mine\" transfer=1 filename=\"bands.ucl\" entry=\"Bands\"\r\n"
+                               "  p_shift=0.25\r\n");
+  f.Outside.LoadFromPar(*ReaderOf("outside:\r\n  filename=\"bands.ucl\""));
   EXPECT_FALSE(f.Outside.HasEntry()) << "without an entry name nothing is selected";
   EXPECT_EQ(f.Outside.Title(), "(None)");
 }
 
 TEST(ColoringSlot, AnEntryStartsLinearUnlessNoneIsKeyed) {
-  TSlotFixture f;
+  TCompiledFixture f;
   f.Inside.AdoptEntryDefaults(true);
   EXPECT_EQ(f.Inside.Transfer().GetValue(), 0) << "no entry: the built-in index keeps none";
-  EXPECT_TRUE(f.Inside.IsDirectColoring());
-  f.Inside.LoadFromPar(*ReaderOf("inside:\r\n  filename=\"a.ucl\" entry=\"A\" transfer=0"));
-  f.Inside.AdoptEntryDefaults(false);
+  f.Inside.SelectFormula(f.File, "Bands");
   EXPECT_EQ(f.Inside.Transfer().GetValue(), 1);
   EXPECT_FALSE(f.Inside.IsDirectColoring());
+  f.Inside.SelectFormula(f.File, "Direct");
+  EXPECT_TRUE(f.Inside.IsDirectColoring()) << "the entry writes #color";
+  f.Inside.LoadFromPar(*ReaderOf("inside:\r\n  filename=\"bands.ucl\" entry=\"Bands\""));
+  EXPECT_EQ(f.Inside.Transfer().GetValue(), 0) << "parameter text applies its transfer after the compile";
+  f.Inside.ClearFormula();
+  f.Inside.TransferObject()->AddKey(0);
+  f.Inside.SelectFormula(f.File, "Bands");
+  EXPECT_EQ(f.Inside.Transfer().GetValue(), 0) << "a keyed none stays";
+}
+
+TEST(ColoringSlot, TheEntrysSectionsRunAsPartsOnTheSlotsBlock) {
+  TCompiledFixture f;
+  f.Outside.SelectFormula(f.File, "Bands");
+  ASSERT_FALSE(f.Outside.HasError());
+  ASSERT_NE(f.Outside.LoopRoutine(), nullptr);
+  EXPECT_EQ(f.Outside.LoopCallSize(), LoopFrameSize(ctx::OutsideData) + f.Outside.LoopRoutine()->Size());
+  EXPECT_NE(f.Outside.InitCode(), EmptyRoutine());
+  EXPECT_NE(f.Outside.LoopCode(), nullptr);
+  EXPECT_NE(f.Outside.FinalCode(), BuiltInIndexRoutine(ikIterations, ftDouble));
+
+  // INIT, three LOOPs and FINAL, as the formula's loop calls them.
+  TPartRunner runner(ftDouble, 30, {ctx::OutsideInit, ctx::OutsideLoop, ctx::OutsideLoop, ctx::OutsideLoop,
+                                    ctx::OutsideFinal});
+  f.Outside.AllocateComputeData(*runner.Context);
+  runner.Run();
+  EXPECT_EQ(runner.Context->Vars.Double.Index, 1.75);
+  EXPECT_EQ(runner.ControlWordLeft(), 0x037F);
+  f.Outside.FreeComputeData(*runner.Context);
+  EXPECT_EQ(runner.Context->StorageUsed, 0);
+
+  // Without INIT and LOOP code: the empty routine and no loop call.
+  f.Outside.SelectFormula(f.File, "OnlyFinal");
+  EXPECT_EQ(f.Outside.InitCode(), EmptyRoutine());
+  EXPECT_EQ(f.Outside.LoopCode(), nullptr);
+  EXPECT_EQ(f.Outside.LoopCallSize(), 0);
+  TPartRunner final(ftDouble, 30, {ctx::OutsideInit, ctx::OutsideFinal});
+  f.Outside.AllocateComputeData(*final.Context);
+  final.Run();
+  EXPECT_EQ(final.Context->Vars.Double.Index, 0.75);
+  f.Outside.FreeComputeData(*final.Context);
+}
+
+TEST(ColoringSlot, OldZOutsideFinalDoesNotCompile) {
+  TCompiledFixture f;
+  f.Outside.SelectFormula(f.File, "OldZInLoop");
+  EXPECT_TRUE(f.Outside.HasError());
+  EXPECT_EQ(f.Outside.LoopCode(), nullptr);
+  EXPECT_EQ(f.Outside.FinalCode(), BuiltInIndexRoutine(ikIterations, ftDouble)) << "a failed entry runs no code";
 }
 
 TEST(ColoringSlot, ValueChangesCarryTheirCaptions) {

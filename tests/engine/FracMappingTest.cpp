@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "compiler/CompExecutable.h"
+#include "compiler/CompParameters.h"
 #include "foundation/anim/AnimController.h"
+#include "foundation/entries/CompEntries.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -338,8 +342,13 @@ TEST(Mapping, AMappingSectionSetsTheTransformationCount) {
 
 TEST(Mapping, WriteFlagsChooseTransformationsAndFileNames) {
   TMappingFixture f;
-  f.Mapping.AddTransformEntry("formulas/one.uxf", "One");
-  f.Mapping.AddTransformEntry("formulas/two.uxf", "Two");
+  const test::TempFolder folder;
+  std::filesystem::create_directory(folder / "formulas");
+  const std::string one = folder / "formulas/one.uxf", two = folder / "formulas/two.uxf";
+  test::WriteFile(one, "One {\ntransform:\n  #pixel = #pixel * 2\n}\n");
+  test::WriteFile(two, "Two {\ntransform:\n  #pixel = #pixel * 3\n}\n");
+  f.Mapping.AddTransformEntry(one, "One");
+  f.Mapping.AddTransformEntry(two, "Two");
   // Each goes in at the current one: Two stands before One.
   ASSERT_EQ(f.Mapping.Transforms().Items(0)->EntryName(), "Two");
   f.Mapping.Transforms().Items(0)->SetSelected(true);
@@ -347,8 +356,23 @@ TEST(Mapping, WriteFlagsChooseTransformationsAndFileNames) {
   const std::string selected = WriteMapping(f.Mapping, mwSelectedTransforms | mwFileNamesWithoutFolder);
   EXPECT_EQ(selected, "transform:\r\n  filename=\"two.uxf\" entry=\"Two\"\r\n");
   const std::string all = WriteMapping(f.Mapping);
-  EXPECT_NE(all.find("filename=\"formulas/one.uxf\""), std::string::npos) << all;
-  EXPECT_NE(all.find("filename=\"formulas/two.uxf\""), std::string::npos);
+  EXPECT_NE(all.find("filename=\"" + one + "\""), std::string::npos) << all;
+  EXPECT_NE(all.find("filename=\"" + two + "\""), std::string::npos);
+  // A missing entry leaves the list as it was.
+  EXPECT_THROW(f.Mapping.AddTransformEntry(two, "Three"), EEntryError);
+  EXPECT_EQ(f.Mapping.Transforms().Count(), 2);
+}
+
+TEST(Mapping, ConstantsReachEveryTransformationAndEveryNewOne) {
+  TMappingFixture f;
+  f.Mapping.AddTransform(f.Mapping.CreateTransform());
+  f.Mapping.Constants().SetMaxIter(77);
+  f.Mapping.Constants().SetWidth(640);
+  EXPECT_EQ(f.Mapping.Transforms().Items(0)->Constants().MaxIter(), 77);
+  EXPECT_EQ(f.Mapping.Transforms().Items(0)->Constants().Width(), 640);
+  std::unique_ptr<TTransform> fresh = f.Mapping.CreateTransform();
+  EXPECT_EQ(fresh->Constants().MaxIter(), 77);
+  EXPECT_EQ(fresh->Constants().Width(), 640);
 }
 
 TEST(Mapping, EmptyTransformSectionsReadBack) {
@@ -377,6 +401,32 @@ TEST(Mapping, TransformSectionsInsertAtTheCurrentTransformation) {
   EXPECT_EQ(f.Mapping.CurrentTransform(), second) << "the current transformation keeps its object";
 }
 
+TEST(Mapping, CompiledTransformationsRunInOrderEachOnItsOwnBlock) {
+  TMappingFixture f;
+  const test::TempFolder folder;
+  const std::string file = folder / "shift.uxf";
+  test::WriteFile(file,
+                  "Shift {\nglobal:\n  complex shift = @offset * 2\ntransform:\n  #pixel = #pixel + shift\n"
+                  "default:\n  complex param offset\n    default = (1, 2)\n  endparam\n}\n");
+  f.Mapping.SetImageSize(1, 1);
+  f.Mapping.AddTransformEntry(file, "Shift");
+  f.Mapping.AddTransformEntry(file, "Shift");
+  f.Mapping.Transforms().Items(1)->Params().Find("offset", nsParameters)->Value()->SetValueText("0.5/0");
+  const int32_t size = f.Mapping.Transforms().Items(0)->ComputeDataSize();
+  ASSERT_GE(size, 32) << "the reserved word and the complex variable";
+  TMapContext m(f.Mapping.FloatConfiguration());
+  f.Mapping.PrepareCompute(*m.Context);
+  EXPECT_EQ(m.Context->StorageUsed, 16 + 2 * size);
+  // Each GLOBAL works out its own shift; sharing a block, the second would overwrite the first's.
+  f.Mapping.RunTransformGlobals(*m.Context);
+  m.SetPixel(0, 0);
+  EXPECT_EQ(f.Mapping.MapPixel(*m.Context), 0);
+  EXPECT_EQ(m.Context->Vars.Double.Pixel[0], 3);
+  EXPECT_EQ(m.Context->Vars.Double.Pixel[1], 4);
+  f.Mapping.FinishCompute(*m.Context);
+  EXPECT_EQ(m.Context->StorageUsed, 0);
+}
+
 TEST(Mapping, AddingPastTheLimitChangesNothing) {
   TMappingFixture f;
   for (int i = 0; i < MaxTransformCount; ++i) f.Mapping.Transforms().Insert(i, f.Mapping.CreateTransform());
@@ -386,12 +436,15 @@ TEST(Mapping, AddingPastTheLimitChangesNothing) {
     void Undoable(TObject*, const std::string&) { ++Changes; }
   } probe;
   f.Mapping.OnUndoableChange = MakeMethod<&TProbe::Undoable>(&probe);
-  EXPECT_THROW(f.Mapping.AddTransformEntry("twist.uxf", "Twist"), ETransformListError);
+  const test::TempFolder folder;
+  const std::string twist = folder / "twist.uxf";
+  test::WriteFile(twist, "Twist {\ntransform:\n  #pixel = #pixel * #pixel\n}\n");
+  EXPECT_THROW(f.Mapping.AddTransformEntry(twist, "Twist"), ETransformListError);
   EXPECT_EQ(f.Mapping.Transforms().Count(), MaxTransformCount);
   EXPECT_EQ(f.Mapping.CurrentTransformIndex(), 5);
   EXPECT_EQ(probe.Changes, 0);
   f.Mapping.Transforms().Delete(0);
-  f.Mapping.AddTransformEntry("twist.uxf", "Twist");
+  f.Mapping.AddTransformEntry(twist, "Twist");
   EXPECT_EQ(f.Mapping.Transforms().Count(), MaxTransformCount);
   EXPECT_EQ(f.Mapping.CurrentTransform()->EntryName(), "Twist");
   EXPECT_EQ(f.Mapping.CurrentTransformIndex(), 4) << "inserted at the current index, which moved up by the deletion";
