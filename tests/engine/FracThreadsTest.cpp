@@ -194,6 +194,34 @@ TEST(CalculateEngine, CutsStripsOfSixteenMultiplesNearestTheCentreFirst) {
   }
 }
 
+TEST(CalculateEngine, NeverCutsStripsBelowSixteenColumns) {
+  TThreadCount threads(16);
+  TComputeFixture fixture(100, 8);
+  TCalculatingLayer layer(fixture);
+  layer.Calculate();
+  const TEngineRecord record = layer.Engine->Record();
+  EXPECT_EQ(record.StripWidth, 16);
+  EXPECT_EQ(record.Strips.size(), 7u);
+}
+
+// Four strips for each thread and server, so that servers can be given work ahead.
+TEST(CalculateEngine, CutsMoreStripsWhenARenderServerHelps) {
+  TThreadCount threads(2);
+  TIntfRef<TLoopbackServer> server(new TLoopbackServer(200, 4, dmLinear));
+  server->Connect();
+  {
+    TComputeFixture fixture(200, 4);
+    TStopGate gate(fixture);
+    TCalculatingLayer layer(fixture);
+    layer.StartWhole();
+    layer.Engine->Stop();
+    // Two threads alone cut strips of 112; twelve strips of 200 columns have 16 or 17, and the
+    // strips made before the server was counted are cut so that old boundaries stay.
+    EXPECT_EQ(layer.Engine->Record().StripWidth, 16);
+  }
+  server->Disconnect();
+}
+
 TEST(CalculateEngine, RunsANotReadyLayerAsOneStripOnOneThread) {
   TThreadCount threads(8);
   TComputeFixture fixture(100, 4);
