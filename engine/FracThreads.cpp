@@ -544,14 +544,13 @@ void TCalculateEngine::ClearStrips() {
 // ---- quotas and strips
 
 void TCalculateEngine::SetQuota(int32_t threads, int32_t servers) {
-  if (FStripCount <= 1) {
-    if ((FFlags & cfNotReady) != 0) {
-      threads = 1;
-      servers = 0;
-    } else if ((FFlags & cfUsesImage) != 0) {
-      servers = 0;
-    }
+  if (FStripCount <= 1 && (FFlags & cfNotReady) != 0) {
+    threads = 1;
+    servers = 0;
   }
+  // A render server has no images of this program: a layer whose slots read one stays local for
+  // the whole calculation, not only while its first strips are made.
+  if ((FFlags & cfUsesImage) != 0) servers = 0;
   MakeStrips(servers == 0 ? threads : 4 * (threads + servers));
   TIntfRef<ICalculatePolicy> policy = FOwner.GetPolicy();
   const bool high = !policy || policy->IsHighPriority();

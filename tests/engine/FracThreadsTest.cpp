@@ -222,6 +222,22 @@ TEST(CalculateEngine, CutsMoreStripsWhenARenderServerHelps) {
   server->Disconnect();
 }
 
+// A render server cannot read this program's images.
+TEST(CalculateEngine, KeepsALayerThatReadsImagesFromRenderServers) {
+  TThreadCount threads(2);
+  TIntfRef<TLoopbackServer> server(new TLoopbackServer(Width, Height, dmLinear));
+  server->Connect();
+  {
+    TComputeFixture fixture(Width, Height);
+    fixture.Formula.OnPixel = [](int32_t, TRunTimeContext&) { std::this_thread::sleep_for(std::chrono::microseconds(5)); };
+    TCalculatingLayer layer(fixture);
+    layer.Calculate(cfUsesImage);
+    EXPECT_TRUE(layer.Complete);
+  }
+  server->Disconnect();
+  EXPECT_EQ(server->StripsWritten.load(), 0);
+}
+
 TEST(CalculateEngine, RunsANotReadyLayerAsOneStripOnOneThread) {
   TThreadCount threads(8);
   TComputeFixture fixture(100, 4);
