@@ -157,6 +157,66 @@ TEST(CalculateEngine, LendsStripsToARenderServer) {
   EXPECT_GT(server->StripsWritten.load(), 0);
 }
 
+// A render server that keeps the strip it was lent until it is let go; then the engine's Cancel
+// hands the strip back at once, as a job between two exchanges with its server does.
+class THoldingServer : public TInterfacedObject, public ICalculateNetworkConnection, public ICalculateNetworkJob {
+public:
+  int32_t QueryInterface(const TGuid& iid, void** object) override {
+    return TInterfacedObject::QueryInterface(iid, object);
+  }
+  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
+  int32_t _Release() override { return TInterfacedObject::_Release(); }
+
+  void WakeUp() override {}
+  void Cancel() override {
+    TIntfRef<ICalculateNetworkBinding> binding;
+    {
+      std::lock_guard guard(Lock);
+      ++Cancels;
+      if (!Holding) binding = std::move(Binding);
+    }
+    if (binding) binding->Release();
+  }
+  TIntfRef<ICalculateNetworkConnection> GetConnection() override {
+    return TIntfRef<ICalculateNetworkConnection>(this);
+  }
+
+  std::mutex Lock;
+  TIntfRef<ICalculateNetworkBinding> Binding;
+  bool Holding = true;
+  std::atomic<int32_t> Cancels{0};
+};
+
+// The threads finish every strip, one of them also the lent one; the layer is done when the
+// server gives that strip back, here while the documents' share of servers is recounted.
+TEST(CalculateEngine, FinishesWhenARenderServerGivesTheLastStripBack) {
+  TThreadCount threads(1);
+  TIntfRef<THoldingServer> server(new THoldingServer);
+  CalculateNetworkManager().Register(server.Get());
+  TComputeFixture fixture(Width, Height);
+  TStopGate gate(fixture);
+  TCalculatingLayer layer(fixture);
+  layer.StartWhole();
+  {
+    TIntfRef<ICalculateNetworkBinding> binding = CalculateNetworkManager().GetWork(server.Get());
+    ASSERT_TRUE(binding);
+    std::lock_guard guard(server->Lock);
+    server->Binding = binding;
+  }
+  gate.Open();
+  while (server->Cancels.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(layer.FinishCount(), 0);
+  {
+    std::lock_guard guard(server->Lock);
+    server->Holding = false;
+  }
+  CalculateNetworkManager().Unregister(server.Get());
+  layer.WaitFinished();
+  EXPECT_TRUE(layer.Complete);
+  EXPECT_TRUE(layer.Engine->IsComplete());
+  EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear));
+}
+
 // A layer whose left part is slow: the strip on the right finishes early, and the idle thread
 // gets halves of the slow strip.
 TEST(CalculateEngine, HalvesStripsWhenThreadsRunShort) {
