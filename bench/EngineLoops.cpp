@@ -5,7 +5,6 @@
 // a stop takes to end a pixel at the largest maxiter. Counts are compared before any timing; a mismatch
 // ends the benchmark with an error.
 #include <benchmark/benchmark.h>
-#include <mpfr.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchHuge.h"
 #include "compiler/CompExecutable.h"
 #include "engine/FracBuiltinLoops.h"
 #include "foundation/bigfloat/HugeMath.h"
@@ -139,79 +139,35 @@ void BM_BuiltInPerPixel(benchmark::State& state) {
 void BM_BuiltInExtended(benchmark::State& state) { RunBuiltIn(state, ftExtended); }
 
 // The built-in arbitrary-precision loop's order on MPFR, rounding to nearest at the digits' bits.
-class TMpfrLoop {
+class TMpfrLoop : public bench::TMpfrNumbers {
 public:
-  explicit TMpfrLoop(int32_t digits) {
-    const auto bits = static_cast<mpfr_prec_t>(digits * 3.3219280948873623) + 1;
-    for (mpfr_ptr v : {x, y, cr, ci, x2, y2, s}) mpfr_init2(v, bits);
-  }
-  ~TMpfrLoop() {
-    for (mpfr_ptr v : {x, y, cr, ci, x2, y2, s}) mpfr_clear(v);
-  }
-  TMpfrLoop(const TMpfrLoop&) = delete;
-  TMpfrLoop& operator=(const TMpfrLoop&) = delete;
+  using TMpfrNumbers::TMpfrNumbers;
 
   int32_t Run(double re, double im) {
-    mpfr_set_d(cr, re, MPFR_RNDN);
-    mpfr_set_d(ci, im, MPFR_RNDN);
-    mpfr_set_zero(x, 1);
-    mpfr_set_zero(y, 1);
+    Start(re, im);
     int32_t count = MaxIter;
     for (;;) {
-      mpfr_sqr(x2, x, MPFR_RNDN);
-      mpfr_sqr(y2, y, MPFR_RNDN);
-      mpfr_add(s, x2, y2, MPFR_RNDN);
+      mpfr_sqr(t, x, MPFR_RNDN);
+      mpfr_sqr(u, y, MPFR_RNDN);
+      mpfr_add(s, t, u, MPFR_RNDN);
       if (mpfr_cmp_ui(s, 4) > 0) break;
       mpfr_mul(y, x, y, MPFR_RNDN);
       mpfr_mul_2ui(y, y, 1, MPFR_RNDN);
       mpfr_add(y, y, ci, MPFR_RNDN);
-      mpfr_sub(x, x2, y2, MPFR_RNDN);
+      mpfr_sub(x, t, u, MPFR_RNDN);
       mpfr_add(x, x, cr, MPFR_RNDN);
       if (--count == 0) break;
     }
     return MaxIter - count;
   }
-
-private:
-  mpfr_t x, y, cr, ci, x2, y2, s;
 };
 
-// Sixteen pixels of the grid, every fourth in both directions: at 1000 digits a pass takes long enough.
-std::vector<std::pair<double, double>> HugePixels() {
-  const auto all = Pixels();
-  std::vector<std::pair<double, double>> pixels;
-  for (int32_t j = 1; j < 16; j += 4)
-    for (int32_t i = 1; i < 16; i += 4) pixels.push_back(all[static_cast<size_t>(j * 16 + i)]);
-  return pixels;
-}
-
-void BM_Mpfr(benchmark::State& state) {
-  TMpfrLoop loop(static_cast<int32_t>(state.range(0)));
-  const auto pixels = HugePixels();
-  int64_t iterations = 0;
-  for (const auto& [re, im] : pixels) iterations += loop.Run(re, im);
-  for (auto _ : state)
-    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(loop.Run(re, im));
-  state.SetItemsProcessed(state.iterations() * iterations);
-}
+void BM_Mpfr(benchmark::State& state) { bench::RunMpfr<TMpfrLoop>(state, bench::HugePixels(Pixels())); }
 
 void BM_BuiltInArbitrary(benchmark::State& state) {
-  const auto digits = static_cast<int32_t>(state.range(0));
-  TBuiltIn builtIn(ftArbitrary, digits);
-  TMpfrLoop reference(digits);
-  const auto pixels = HugePixels();
-  int64_t iterations = 0;
-  for (const auto& [re, im] : pixels) {
-    const int32_t n = builtIn.Run(re, im);
-    if (n != reference.Run(re, im)) {
-      state.SkipWithError("iteration counts differ from the MPFR loop");
-      return;
-    }
-    iterations += n;
-  }
-  for (auto _ : state)
-    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(builtIn.Run(re, im));
-  state.SetItemsProcessed(state.iterations() * iterations);
+  TBuiltIn builtIn(ftArbitrary, static_cast<int32_t>(state.range(0)));
+  bench::RunAgainstMpfr<TMpfrLoop>(state, bench::HugePixels(Pixels()),
+                                   [&](double re, double im) { return builtIn.Run(re, im); });
 }
 
 // A view of the main cardioid and the period-2 disc with a rim of outside points, at maxiter 5000:
