@@ -37,6 +37,23 @@ void SleepMilliseconds(int32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// How many calculate managers' locks the calling thread holds. A finish that an engine finds
+// meanwhile is delivered on a thread of its own: delivering removes the engine from its manager,
+// which must not happen inside the manager's own work, nor take the network manager's lock after
+// a manager's.
+thread_local int32_t ManagerScopeDepth = 0;
+
+class TManagerScope {
+public:
+  explicit TManagerScope(std::recursive_mutex& lock) : FGuard(lock) { ++ManagerScopeDepth; }
+  ~TManagerScope() { --ManagerScopeDepth; }
+  TManagerScope(const TManagerScope&) = delete;
+  TManagerScope& operator=(const TManagerScope&) = delete;
+
+private:
+  std::lock_guard<std::recursive_mutex> FGuard;
+};
+
 // A strip lent to a calculation thread.
 struct TCalculateBinding {
   TCalculateEngine* Engine = nullptr;
@@ -151,6 +168,7 @@ private:
     ++FLockDepth;
   }
   void Unlock();
+  void DeliverFinish(bool complete);
   // Holds the engine lock for a scope that may raise (strips are made there).
   struct TScopedLock {
     explicit TScopedLock(TCalculateEngine& engine) : Engine(engine) { Engine.EnterLock(); }
@@ -297,7 +315,7 @@ public:
   TCalculateBinding* GetThreadWork(TCalculateThread& thread);
   // A thread that ends for a failure of its own.
   void ThreadLeaves() {
-    std::lock_guard guard(FLock);
+    TManagerScope guard(FLock);
     --FThreadCount;
   }
   TIntfRef<ICalculateNetworkBinding> GetNetworkWork(ICalculateNetworkJob* job);
@@ -427,10 +445,21 @@ void TCalculateEngine::Unlock() {
     complete = FFinishComplete;
   }
   FMutex.unlock();
-  if (deliver) {
-    FManager->RemoveEngine(this);
-    FOwner.CalculationFinished(complete);
+  if (!deliver) return;
+  if (ManagerScopeDepth == 0) {
+    DeliverFinish(complete);
+    return;
   }
+  CountActive(1);  // the engine stays until the finish is delivered
+  std::thread([this, complete] {
+    DeliverFinish(complete);
+    CountActive(-1);
+  }).detach();
+}
+
+void TCalculateEngine::DeliverFinish(bool complete) {
+  FManager->RemoveEngine(this);
+  FOwner.CalculationFinished(complete);
 }
 
 void TCalculateEngine::CountActive(int32_t delta) {
@@ -544,14 +573,13 @@ void TCalculateEngine::ClearStrips() {
 // ---- quotas and strips
 
 void TCalculateEngine::SetQuota(int32_t threads, int32_t servers) {
-  if (FStripCount <= 1) {
-    if ((FFlags & cfNotReady) != 0) {
-      threads = 1;
-      servers = 0;
-    } else if ((FFlags & cfUsesImage) != 0) {
-      servers = 0;
-    }
+  if (FStripCount <= 1 && (FFlags & cfNotReady) != 0) {
+    threads = 1;
+    servers = 0;
   }
+  // A render server has no images of this program: a layer whose slots read one stays local for
+  // the whole calculation, not only while its first strips are made.
+  if ((FFlags & cfUsesImage) != 0) servers = 0;
   MakeStrips(servers == 0 ? threads : 4 * (threads + servers));
   TIntfRef<ICalculatePolicy> policy = FOwner.GetPolicy();
   const bool high = !policy || policy->IsHighPriority();
@@ -571,7 +599,11 @@ void TCalculateEngine::SetQuota(int32_t threads, int32_t servers) {
 void TCalculateEngine::MakeStrips(int32_t requested) {
   EnterLock();
   const int32_t count = FStripCount;
-  const bool young = FFresh && FTimer.Elapsed() < 100;
+  // Fewer strips replace all strips; only while none has begun, or work (even a finished
+  // calculation) would be thrown away.
+  const bool young = FFresh && FTimer.Elapsed() < 100 &&
+                     std::all_of(FStrips.begin(), FStrips.end(),
+                                 [](const TStrip& s) { return s.Compute->State() == ssNotStarted; });
   const bool wanted = requested > count || (young && requested >= 0 && requested < count) ||
                       (requested == -1 && count > 0);
   Unlock();
@@ -918,7 +950,7 @@ void TCalculateManager::AddEngine(ICalculateEngine* engine) {
   std::lock_guard registration(FRegistration);
   bool registerNow = false;
   {
-    std::lock_guard guard(FLock);
+    TManagerScope guard(FLock);
     if (std::find(FEngines.begin(), FEngines.end(), object) == FEngines.end()) FEngines.push_back(object);
     RebalanceLocked();
     registerNow = !FRegistered && FPolicy != nullptr && FPolicy->IsParallel();
@@ -932,7 +964,7 @@ void TCalculateManager::RemoveEngine(ICalculateEngine* engine) {
   std::lock_guard registration(FRegistration);
   bool unregisterNow = false;
   {
-    std::lock_guard guard(FLock);
+    TManagerScope guard(FLock);
     auto found = std::find(FEngines.begin(), FEngines.end(), object);
     if (found == FEngines.end()) return;
     FEngines.erase(found);
@@ -944,12 +976,12 @@ void TCalculateManager::RemoveEngine(ICalculateEngine* engine) {
 }
 
 void TCalculateManager::Rebalance() {
-  std::lock_guard guard(FLock);
+  TManagerScope guard(FLock);
   RebalanceLocked();
 }
 
 void TCalculateManager::SetServerCount(int32_t count) {
-  std::lock_guard guard(FLock);
+  TManagerScope guard(FLock);
   if (count == FServerCount) return;
   FServerCount = count;
   RebalanceLocked();
@@ -1002,7 +1034,7 @@ void TCalculateManager::RebalanceLocked() {
 }
 
 TCalculateBinding* TCalculateManager::GetThreadWork(TCalculateThread& thread) {
-  std::lock_guard guard(FLock);
+  TManagerScope guard(FLock);
   const std::vector<TCalculateEngine*> engines = FEngines;
   for (TCalculateEngine* engine : engines) {
     TCalculateBinding* binding = engine->GetThreadWork(thread);
@@ -1017,7 +1049,7 @@ TCalculateBinding* TCalculateManager::GetThreadWork(TCalculateThread& thread) {
 }
 
 TIntfRef<ICalculateNetworkBinding> TCalculateManager::GetNetworkWork(ICalculateNetworkJob* job) {
-  std::lock_guard guard(FLock);
+  TManagerScope guard(FLock);
   for (TCalculateEngine* engine : FEngines) {
     TIntfRef<ICalculateNetworkBinding> binding = engine->GetNetworkWork(job);
     if (binding) return binding;

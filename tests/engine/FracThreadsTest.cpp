@@ -157,6 +157,66 @@ TEST(CalculateEngine, LendsStripsToARenderServer) {
   EXPECT_GT(server->StripsWritten.load(), 0);
 }
 
+// A render server that keeps the strip it was lent until it is let go; then the engine's Cancel
+// hands the strip back at once, as a job between two exchanges with its server does.
+class THoldingServer : public TInterfacedObject, public ICalculateNetworkConnection, public ICalculateNetworkJob {
+public:
+  int32_t QueryInterface(const TGuid& iid, void** object) override {
+    return TInterfacedObject::QueryInterface(iid, object);
+  }
+  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
+  int32_t _Release() override { return TInterfacedObject::_Release(); }
+
+  void WakeUp() override {}
+  void Cancel() override {
+    TIntfRef<ICalculateNetworkBinding> binding;
+    {
+      std::lock_guard guard(Lock);
+      ++Cancels;
+      if (!Holding) binding = std::move(Binding);
+    }
+    if (binding) binding->Release();
+  }
+  TIntfRef<ICalculateNetworkConnection> GetConnection() override {
+    return TIntfRef<ICalculateNetworkConnection>(this);
+  }
+
+  std::mutex Lock;
+  TIntfRef<ICalculateNetworkBinding> Binding;
+  bool Holding = true;
+  std::atomic<int32_t> Cancels{0};
+};
+
+// The threads finish every strip, one of them also the lent one; the layer is done when the
+// server gives that strip back, here while the documents' share of servers is recounted.
+TEST(CalculateEngine, FinishesWhenARenderServerGivesTheLastStripBack) {
+  TThreadCount threads(1);
+  TIntfRef<THoldingServer> server(new THoldingServer);
+  CalculateNetworkManager().Register(server.Get());
+  TComputeFixture fixture(Width, Height);
+  TStopGate gate(fixture);
+  TCalculatingLayer layer(fixture);
+  layer.StartWhole();
+  {
+    TIntfRef<ICalculateNetworkBinding> binding = CalculateNetworkManager().GetWork(server.Get());
+    ASSERT_TRUE(binding);
+    std::lock_guard guard(server->Lock);
+    server->Binding = binding;
+  }
+  gate.Open();
+  while (server->Cancels.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(layer.FinishCount(), 0);
+  {
+    std::lock_guard guard(server->Lock);
+    server->Holding = false;
+  }
+  CalculateNetworkManager().Unregister(server.Get());
+  layer.WaitFinished();
+  EXPECT_TRUE(layer.Complete);
+  EXPECT_TRUE(layer.Engine->IsComplete());
+  EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear));
+}
+
 // A layer whose left part is slow: the strip on the right finishes early, and the idle thread
 // gets halves of the slow strip.
 TEST(CalculateEngine, HalvesStripsWhenThreadsRunShort) {
@@ -192,6 +252,50 @@ TEST(CalculateEngine, CutsStripsOfSixteenMultiplesNearestTheCentreFirst) {
     EXPECT_EQ(record.Strips[i].Rect, (TRect{lefts[i], 0, std::min(lefts[i] + 32, 100), 4}));
     EXPECT_NE(record.Strips[i].State, ssDone);
   }
+}
+
+TEST(CalculateEngine, NeverCutsStripsBelowSixteenColumns) {
+  TThreadCount threads(16);
+  TComputeFixture fixture(100, 8);
+  TCalculatingLayer layer(fixture);
+  layer.Calculate();
+  const TEngineRecord record = layer.Engine->Record();
+  EXPECT_EQ(record.StripWidth, 16);
+  EXPECT_EQ(record.Strips.size(), 7u);
+}
+
+// Four strips for each thread and server, so that servers can be given work ahead.
+TEST(CalculateEngine, CutsMoreStripsWhenARenderServerHelps) {
+  TThreadCount threads(2);
+  TIntfRef<TLoopbackServer> server(new TLoopbackServer(200, 4, dmLinear));
+  server->Connect();
+  {
+    TComputeFixture fixture(200, 4);
+    TStopGate gate(fixture);
+    TCalculatingLayer layer(fixture);
+    layer.StartWhole();
+    layer.Engine->Stop();
+    // Two threads alone cut strips of 112; twelve strips of 200 columns have 16 or 17, and the
+    // strips made before the server was counted are cut so that old boundaries stay.
+    EXPECT_EQ(layer.Engine->Record().StripWidth, 16);
+  }
+  server->Disconnect();
+}
+
+// A render server cannot read this program's images.
+TEST(CalculateEngine, KeepsALayerThatReadsImagesFromRenderServers) {
+  TThreadCount threads(2);
+  TIntfRef<TLoopbackServer> server(new TLoopbackServer(Width, Height, dmLinear));
+  server->Connect();
+  {
+    TComputeFixture fixture(Width, Height);
+    fixture.Formula.OnPixel = [](int32_t, TRunTimeContext&) { std::this_thread::sleep_for(std::chrono::microseconds(5)); };
+    TCalculatingLayer layer(fixture);
+    layer.Calculate(cfUsesImage);
+    EXPECT_TRUE(layer.Complete);
+  }
+  server->Disconnect();
+  EXPECT_EQ(server->StripsWritten.load(), 0);
 }
 
 TEST(CalculateEngine, RunsANotReadyLayerAsOneStripOnOneThread) {
