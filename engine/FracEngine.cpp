@@ -246,7 +246,9 @@ bool TLayerEngine::TryStop() {
 
 void TLayerEngine::Stop() {
   if (TryStop()) return;
-  while (IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  // The end notice comes just before the count drops: wake on the drop, not on the next 25 ms turn.
+  std::unique_lock<std::mutex> lock(FStopMutex);
+  while (IsRunning()) FStopWake.wait_for(lock, std::chrono::milliseconds(25));
 }
 
 bool TLayerEngine::IsRunning() const {
@@ -270,7 +272,10 @@ void TLayerEngine::CalculationFinished(bool complete) {
     FCalculationState.store(complete ? lsIdle : lsInterrupted, std::memory_order_release);
     if (OnCalculationEnd) OnCalculationEnd(this);
   }
+  // Under the lock, so a woken Stop cannot free the layer before this thread leaves it.
+  std::lock_guard<std::mutex> lock(FStopMutex);
   FRunningCount.fetch_sub(1, std::memory_order_acq_rel);
+  FStopWake.notify_all();
 }
 
 void TLayerEngine::Resume() {

@@ -7,8 +7,10 @@
 // thread that released the last strip calls; it touches only the state, the finishing thread, the
 // dirty-rectangle list and the end event.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "compiler/CompCodeClasses.h"
@@ -163,6 +165,9 @@ private:
   std::unique_ptr<TAntiAliasingSettings> FAntiAliasing;
   TRect FCalculationRect;
   std::atomic<int32_t> FRunningCount{0};
+  // Stop waits here for the finishing thread to drop the running count, at most 25 ms a turn.
+  std::mutex FStopMutex;
+  std::condition_variable FStopWake;
   std::atomic<uint64_t> FFinishingThread{0};
   uint8_t FPurpose;
   bool FClearOnStart = true;
