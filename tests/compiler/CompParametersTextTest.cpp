@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "compiler/CompCompiler.h"
@@ -28,6 +29,12 @@ const char* const Library =
     "public:\n  float func area()\n    return @size * @size\n  endfunc\n}\n"
     "class Stranger {\n}\n"
     "class Broken {\npublic:\n  float func area()\n    return nosuch\n  endfunc\n}\n";
+
+// A class of another library, derived from one of the formula's, with help of its own.
+const char* const MoreLibrary =
+    "class Round(shapes.zlb:Shape) {\n"
+    "public:\n  float func area()\n    return 3 * @size\n  endfunc\n"
+    "default:\n  helpfile = \"round.html\"\n  helptopic = \"round\"\n}\n";
 
 // A typed and an untyped parameter beside the class parameters; one class parameter lets no other class
 // be chosen.
@@ -89,6 +96,7 @@ protected:
     GetImageClass();
     ErrorManager().SetSource(nullptr, "");
     test::WriteFile(Folder / "shapes.zlb", Library);
+    test::WriteFile(Folder / "more.zlb", MoreLibrary);
     test::WriteFile(Folder / "formulas.zfm", Formulas);
     ASSERT_EQ(::mkdir((Folder / "images").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((Folder / "images/sub").c_str(), 0700), 0);
@@ -188,6 +196,16 @@ TEST_F(ClassParamTextTest, ClassParametersReadAReferenceAndWriteItBack) {
 
   // A parameter that lets no other class be chosen writes nothing.
   EXPECT_EQ(ClassParamText(Param("fixed")), "");
+}
+
+TEST_F(ClassParamTextTest, AClassOfAnotherLibraryIsAmongTheUsedFilesAndBringsItsHelp) {
+  TClassParam& shape = Param("shape");
+  EXPECT_FALSE(shape.HasHelp());
+  ReadClassParamText(shape, "more.zlb:Round");
+  EXPECT_EQ(ClassParamText(shape, true), "more.zlb:Round");
+  EXPECT_TRUE(shape.HasHelp());
+  const std::vector<std::string> expected{Folder / "formulas.zfm", Folder / "more.zlb", Folder / "shapes.zlb"};
+  EXPECT_EQ(Compiler.GetUsedFiles(), expected);
 }
 
 TEST_F(ClassParamTextTest, ClassesThatCannotBeUsedLeaveTheParameterAsItWas) {
