@@ -69,7 +69,8 @@ std::string ClassParamText(const TClassParam& param, bool withoutFolders) {
   return JoinEntryReference(withoutFolders ? ExtractFileName(fileName) : fileName, reference->ClassName());
 }
 
-void ReadClassParamText(TClassParam& param, const std::string& text, const TParamFileMapper& mapper) {
+void ReadClassParamText(TClassParam& param, const std::string& text, const TParamFileMapper& mapper,
+                        const void* warningSource) {
   if (IsImageClassParam(param)) {
     ReadImageParamText(param, text, mapper);
     return;
@@ -97,7 +98,7 @@ void ReadClassParamText(TClassParam& param, const std::string& text, const TPara
     FileManager().ResolveFileName(EntryFileHooks().GetFormulaSearchFolders(), fileName, true, className);
     if (const auto* current = SelectedReference(param); current != nullptr && current->Matches(fileName, className))
       return;
-    TClassParserListener listener(&param, mapper);
+    TClassParserListener listener(warningSource != nullptr ? warningSource : &param, mapper);
     reference = LoadClassParamReference(fileName, className, &listener);
   } catch (const EEntryError&) {
     throw EParamFileNotFound(FormatEntryReference(fileName, className, true));

@@ -35,7 +35,9 @@ std::string ClassParamText(const TClassParam& param, bool withoutFolders = false
 // Selects what the text names for the parameter; an empty text selects the declared default. A missing
 // file or entry raises EParamFileNotFound; a file that is no image raises the loader's EImageLoadError;
 // a class that does not compile raises its ECompileError, one that does not descend from the declared
-// base class EClassIncompatibleError. On any error the parameter keeps its class.
-void ReadClassParamText(TClassParam& param, const std::string& text, const TParamFileMapper& mapper = nullptr);
+// base class EClassIncompatibleError. On any error the parameter keeps its class. The class's compile
+// warnings are filed under warningSource (the compiler that owns the parameter), else the parameter.
+void ReadClassParamText(TClassParam& param, const std::string& text, const TParamFileMapper& mapper = nullptr,
+                        const void* warningSource = nullptr);
 
 }  // namespace zv
