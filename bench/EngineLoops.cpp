@@ -2,21 +2,28 @@
 // beside a C long double loop that takes the same steps (maxiter - 1 steps, each but the last tested);
 // arbitrary precision at 30, 100 and 1000 digits beside the same loop on MPFR at the digits' bits (items
 // are iterations there); periodicity checking on and off over a view that is mostly inside; and the time
-// a stop takes to end a pixel at the largest maxiter. Counts are compared before any timing; a mismatch
+// a stop takes to end a pixel at the largest maxiter; and the whole layer on 1, 2, 4 and 8 threads
+// beside the same pixels' C loops on as many plain threads. Counts are compared before any timing; a mismatch
 // ends the benchmark with an error.
 #include <benchmark/benchmark.h>
-#include <mpfr.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "bench/BenchHuge.h"
 #include "compiler/CompExecutable.h"
 #include "engine/FracBuiltinLoops.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayer.h"
+#include "engine/FracLayerSettings.h"
+#include "foundation/anim/AnimController.h"
 #include "foundation/bigfloat/HugeMath.h"
 
 namespace {
@@ -139,79 +146,35 @@ void BM_BuiltInPerPixel(benchmark::State& state) {
 void BM_BuiltInExtended(benchmark::State& state) { RunBuiltIn(state, ftExtended); }
 
 // The built-in arbitrary-precision loop's order on MPFR, rounding to nearest at the digits' bits.
-class TMpfrLoop {
+class TMpfrLoop : public bench::TMpfrNumbers {
 public:
-  explicit TMpfrLoop(int32_t digits) {
-    const auto bits = static_cast<mpfr_prec_t>(digits * 3.3219280948873623) + 1;
-    for (mpfr_ptr v : {x, y, cr, ci, x2, y2, s}) mpfr_init2(v, bits);
-  }
-  ~TMpfrLoop() {
-    for (mpfr_ptr v : {x, y, cr, ci, x2, y2, s}) mpfr_clear(v);
-  }
-  TMpfrLoop(const TMpfrLoop&) = delete;
-  TMpfrLoop& operator=(const TMpfrLoop&) = delete;
+  using TMpfrNumbers::TMpfrNumbers;
 
   int32_t Run(double re, double im) {
-    mpfr_set_d(cr, re, MPFR_RNDN);
-    mpfr_set_d(ci, im, MPFR_RNDN);
-    mpfr_set_zero(x, 1);
-    mpfr_set_zero(y, 1);
+    Start(re, im);
     int32_t count = MaxIter;
     for (;;) {
-      mpfr_sqr(x2, x, MPFR_RNDN);
-      mpfr_sqr(y2, y, MPFR_RNDN);
-      mpfr_add(s, x2, y2, MPFR_RNDN);
+      mpfr_sqr(t, x, MPFR_RNDN);
+      mpfr_sqr(u, y, MPFR_RNDN);
+      mpfr_add(s, t, u, MPFR_RNDN);
       if (mpfr_cmp_ui(s, 4) > 0) break;
       mpfr_mul(y, x, y, MPFR_RNDN);
       mpfr_mul_2ui(y, y, 1, MPFR_RNDN);
       mpfr_add(y, y, ci, MPFR_RNDN);
-      mpfr_sub(x, x2, y2, MPFR_RNDN);
+      mpfr_sub(x, t, u, MPFR_RNDN);
       mpfr_add(x, x, cr, MPFR_RNDN);
       if (--count == 0) break;
     }
     return MaxIter - count;
   }
-
-private:
-  mpfr_t x, y, cr, ci, x2, y2, s;
 };
 
-// Sixteen pixels of the grid, every fourth in both directions: at 1000 digits a pass takes long enough.
-std::vector<std::pair<double, double>> HugePixels() {
-  const auto all = Pixels();
-  std::vector<std::pair<double, double>> pixels;
-  for (int32_t j = 1; j < 16; j += 4)
-    for (int32_t i = 1; i < 16; i += 4) pixels.push_back(all[static_cast<size_t>(j * 16 + i)]);
-  return pixels;
-}
-
-void BM_Mpfr(benchmark::State& state) {
-  TMpfrLoop loop(static_cast<int32_t>(state.range(0)));
-  const auto pixels = HugePixels();
-  int64_t iterations = 0;
-  for (const auto& [re, im] : pixels) iterations += loop.Run(re, im);
-  for (auto _ : state)
-    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(loop.Run(re, im));
-  state.SetItemsProcessed(state.iterations() * iterations);
-}
+void BM_Mpfr(benchmark::State& state) { bench::RunMpfr<TMpfrLoop>(state, bench::HugePixels(Pixels())); }
 
 void BM_BuiltInArbitrary(benchmark::State& state) {
-  const auto digits = static_cast<int32_t>(state.range(0));
-  TBuiltIn builtIn(ftArbitrary, digits);
-  TMpfrLoop reference(digits);
-  const auto pixels = HugePixels();
-  int64_t iterations = 0;
-  for (const auto& [re, im] : pixels) {
-    const int32_t n = builtIn.Run(re, im);
-    if (n != reference.Run(re, im)) {
-      state.SkipWithError("iteration counts differ from the MPFR loop");
-      return;
-    }
-    iterations += n;
-  }
-  for (auto _ : state)
-    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(builtIn.Run(re, im));
-  state.SetItemsProcessed(state.iterations() * iterations);
+  TBuiltIn builtIn(ftArbitrary, static_cast<int32_t>(state.range(0)));
+  bench::RunAgainstMpfr<TMpfrLoop>(state, bench::HugePixels(Pixels()),
+                                   [&](double re, double im) { return builtIn.Run(re, im); });
 }
 
 // A view of the main cardioid and the period-2 disc with a rim of outside points, at maxiter 5000:
@@ -286,6 +249,119 @@ BENCHMARK(BM_BuiltInArbitrary)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kM
 BENCHMARK(BM_CLongDoubleInside)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Periodicity)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopLatency)->Arg(ftDouble)->Arg(ftExtended)->Arg(ftArbitrary)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- the whole layer on threads
+
+// A document's policy in miniature for the layer benchmark; it outlives its layers.
+class TBenchPolicy final : public ICalculatePolicy {
+public:
+  int32_t QueryInterface(const TGuid& iid, void** object) override {
+    *object = iid == ICalculatePolicy::IID ? static_cast<ICalculatePolicy*>(this) : nullptr;
+    return *object != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  int32_t _AddRef() override { return 1; }
+  int32_t _Release() override { return 1; }
+  bool IsHighPriority() override { return true; }
+  TIntfRef<ICalculatePolicyManager> GetManager() override { return Manager; }
+  bool IsParallel() override { return true; }
+  void SetManager(ICalculatePolicyManager* manager) override { Manager = TIntfRef<ICalculatePolicyManager>(manager); }
+  TIntfRef<ICalculatePolicyManager> Manager;
+};
+
+constexpr int32_t LayerWidth = 320;
+constexpr int32_t LayerHeight = 240;
+
+// The layer's view: the whole set, row by row, periodicity off.
+const char* const LayerSection =
+    "Bench {\nlayer:\n method=linear\nmapping:\n center=-0.6/0 magn=1\nformula:\n maxiter=256 percheck=0\n}\n";
+
+// The same view's pixel locations for the C loops (4 units across the width).
+std::vector<std::pair<double, double>> LayerPixels() {
+  std::vector<std::pair<double, double>> pixels;
+  const double scale = 4.0 / LayerWidth;
+  for (int32_t y = 0; y < LayerHeight; ++y)
+    for (int32_t x = 0; x < LayerWidth; ++x)
+      pixels.emplace_back(-0.6 + (x - LayerWidth / 2) * scale, (LayerHeight / 2 - y) * scale);
+  return pixels;
+}
+
+class TBenchLayer {
+public:
+  explicit TBenchLayer(int32_t threads) {
+    SetLayerThreadCount(threads);
+    Layer = std::make_unique<TLayer>(&Container, 0, &Policy, &Updates);
+    Layer->OnCalculationEnd = MakeMethod<&TBenchLayer::Ended>(this);
+    auto reader = TParReader::CreateFromText(LayerSection);
+    Layer->BeginUpdate();
+    Layer->SetSize(LayerWidth, LayerHeight);
+    Layer->ReadItem(*reader, nullptr);
+    Layer->GetFormula().SelectBuiltIn(biMandelbrot, TBuiltInValues{});
+    Layer->EndUpdate();
+    Wait();
+  }
+  ~TBenchLayer() { Layer->Stop(); }
+
+  void Calculate() {
+    Layer->ScheduleRecalculation();
+    Wait();
+  }
+  void Wait() {
+    {
+      std::unique_lock<std::mutex> lock(Lock);
+      EndedEvent.wait(lock, [&] { return Layer->GetCalculationState() != lsCalculating; });
+    }
+    Layer->Stop();
+  }
+  void Ended(TLayerEngine*) {
+    std::lock_guard<std::mutex> lock(Lock);
+    EndedEvent.notify_all();
+  }
+
+  TAnimationController Controller;
+  TAnimationContainer Container{TIntfRef<IAnimationController>(&Controller)};
+  TBenchPolicy Policy;
+  TUpdateRectList Updates;
+  std::unique_ptr<TLayer> Layer;
+  std::mutex Lock;
+  std::condition_variable EndedEvent;
+};
+
+int64_t LayerIterations() {
+  static const int64_t total = Iterations(LayerPixels());
+  return total;
+}
+
+// The whole layer (strips, mapping, built-in loop, colour map, image) on N threads.
+void BM_LayerThreads(benchmark::State& state) {
+  const auto threads = static_cast<int32_t>(state.range(0));
+  TBenchLayer layer(threads);
+  for (auto _ : state) layer.Calculate();
+  state.SetItemsProcessed(state.iterations() * LayerIterations());
+}
+
+// The reference: the same pixels' C loops on N plain threads, rows handed out one at a time.
+void BM_CLoopThreads(benchmark::State& state) {
+  const auto threads = static_cast<int32_t>(state.range(0));
+  const auto pixels = LayerPixels();
+  for (auto _ : state) {
+    std::atomic<int32_t> nextRow{0};
+    std::vector<std::thread> workers;
+    for (int32_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        for (int32_t row; (row = nextRow.fetch_add(1)) < LayerHeight;)
+          for (int32_t x = 0; x < LayerWidth; ++x) {
+            const auto& [re, im] = pixels[static_cast<size_t>(row) * LayerWidth + x];
+            benchmark::DoNotOptimize(CLoop(re, im));
+          }
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+  }
+  state.SetItemsProcessed(state.iterations() * LayerIterations());
+}
+
+BENCHMARK(BM_CLoopThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

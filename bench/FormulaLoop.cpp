@@ -1,12 +1,12 @@
 // A compiled Mandelbrot formula beside C loops that follow the same order of operations, in one binary:
 // SSE2 double code against a C double loop (both rounding toward minus infinity, as compiled SSE2 code
-// does), x87 double and extended code against a C long double loop, and the per-pixel cost of a formula
+// does), x87 double and extended code against a C long double loop (the x87 double formula is compiled
+// with SSE2 code switched off for its own compilation only), and the per-pixel cost of a formula
 // with empty sections; and arbitrary-precision code at 30, 100 and 1000 digits against the same loop on
 // MPFR at the same precision (items there are iterations, so the time per item is per iteration).
 // Iteration counts are compared over the benchmark's pixels before any timing; a mismatch ends the
 // benchmark with an error.
 #include <benchmark/benchmark.h>
-#include <mpfr.h>
 
 #include <cfenv>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchHuge.h"
 #include "compiler/CompBackEnd.h"
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompIterationCode.h"
@@ -148,14 +149,16 @@ void RunCLoop(benchmark::State& state, int rounding) {
 
 template <class T>
 void RunCompiled(benchmark::State& state, uint8_t floatType, bool sse2, int rounding) {
-  if (!sse2) DisableSSE2CodeGeneration();
   std::unique_ptr<TCompiled> compiled;
+  SetSSE2CodeGeneration(sse2);
   try {
     compiled = std::make_unique<TCompiled>(Mandelbrot, floatType, sse2);
   } catch (const std::exception& error) {
+    SetSSE2CodeGeneration(true);
     state.SkipWithError((std::string("the formula does not compile yet: ") + error.what()).c_str());
     return;
   }
+  SetSSE2CodeGeneration(true);
   const auto pixels = Pixels();
   const int saved = std::fegetround();
   std::fesetround(rounding);
@@ -172,7 +175,6 @@ void RunCompiled(benchmark::State& state, uint8_t floatType, bool sse2, int roun
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels.size()));
 }
 
-// SSE2 first: switching SSE2 code off is process-wide and final.
 void BM_CDoubleDownward(benchmark::State& state) { RunCLoop<double>(state, FE_DOWNWARD); }
 void BM_CompiledSSE2Double(benchmark::State& state) { RunCompiled<double>(state, ftDouble, true, FE_DOWNWARD); }
 void BM_CLongDouble(benchmark::State& state) { RunCLoop<long double>(state, FE_TONEAREST); }
@@ -191,23 +193,12 @@ void BM_EmptyFormulaPerPixel(benchmark::State& state) {
 }
 
 // The compiled loop's order on MPFR, rounding to nearest at the digits' bits.
-class TMpfrLoop {
+class TMpfrLoop : public bench::TMpfrNumbers {
 public:
-  explicit TMpfrLoop(int32_t digits) {
-    const auto bits = static_cast<mpfr_prec_t>(digits * 3.3219280948873623) + 1;
-    for (mpfr_ptr v : {x, y, cr, ci, t, u}) mpfr_init2(v, bits);
-  }
-  ~TMpfrLoop() {
-    for (mpfr_ptr v : {x, y, cr, ci, t, u}) mpfr_clear(v);
-  }
-  TMpfrLoop(const TMpfrLoop&) = delete;
-  TMpfrLoop& operator=(const TMpfrLoop&) = delete;
+  using TMpfrNumbers::TMpfrNumbers;
 
   int32_t Run(double re, double im) {
-    mpfr_set_d(cr, re, MPFR_RNDN);
-    mpfr_set_d(ci, im, MPFR_RNDN);
-    mpfr_set_zero(x, 1);
-    mpfr_set_zero(y, 1);
+    Start(re, im);
     int32_t n = MaxIter;
     for (;;) {
       mpfr_sqr(t, x, MPFR_RNDN);
@@ -225,29 +216,9 @@ public:
     }
     return MaxIter - n;
   }
-
-private:
-  mpfr_t x, y, cr, ci, t, u;
 };
 
-// Sixteen pixels of the grid, every fourth in both directions: at 1000 digits a pass takes long enough.
-std::vector<std::pair<double, double>> HugePixels() {
-  const auto all = Pixels();
-  std::vector<std::pair<double, double>> pixels;
-  for (int32_t j = 1; j < 16; j += 4)
-    for (int32_t i = 1; i < 16; i += 4) pixels.push_back(all[static_cast<size_t>(j * 16 + i)]);
-  return pixels;
-}
-
-void BM_Mpfr(benchmark::State& state) {
-  TMpfrLoop loop(static_cast<int32_t>(state.range(0)));
-  const auto pixels = HugePixels();
-  int64_t iterations = 0;
-  for (const auto& [re, im] : pixels) iterations += loop.Run(re, im);
-  for (auto _ : state)
-    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(loop.Run(re, im));
-  state.SetItemsProcessed(state.iterations() * iterations);
-}
+void BM_Mpfr(benchmark::State& state) { bench::RunMpfr<TMpfrLoop>(state, bench::HugePixels(Pixels())); }
 
 void BM_CompiledArbitrary(benchmark::State& state) {
   const auto digits = static_cast<int32_t>(state.range(0));
@@ -258,20 +229,8 @@ void BM_CompiledArbitrary(benchmark::State& state) {
     state.SkipWithError((std::string("the formula does not compile yet: ") + error.what()).c_str());
     return;
   }
-  TMpfrLoop reference(digits);
-  const auto pixels = HugePixels();
-  int64_t iterations = 0;
-  for (const auto& [re, im] : pixels) {
-    const int32_t n = compiled->Run(re, im);
-    if (n != reference.Run(re, im)) {
-      state.SkipWithError("iteration counts differ from the MPFR loop");
-      return;
-    }
-    iterations += n;
-  }
-  for (auto _ : state)
-    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(compiled->Run(re, im));
-  state.SetItemsProcessed(state.iterations() * iterations);
+  bench::RunAgainstMpfr<TMpfrLoop>(state, bench::HugePixels(Pixels()),
+                                   [&](double re, double im) { return compiled->Run(re, im); });
 }
 
 BENCHMARK(BM_CDoubleDownward);

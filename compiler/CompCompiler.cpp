@@ -321,7 +321,7 @@ void TCompiler::Compile() {
   try {
     CompileEntry();
     compiled = true;
-    FParams->CreateParams(FFrontEnd->GetParams());
+    FParams->CreateParams(ParamDeclarations());
     if (FKeepParameters) FParams->AssignMatching(*oldParams, 0, this);
     ErrorManager().NotifyFor(this);
     if (FUpdateCount == 0) Relink();

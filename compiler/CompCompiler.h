@@ -88,6 +88,12 @@ protected:
   virtual void ReadDefaults() {}
   // One setting whose value the code generator evaluated.
   void ApplySetting(const std::string&, const TConstant&) override {}
+  // During a compile that keeps the parameter values (a reload): the entry's defaults must not replace
+  // what the user set.
+  bool KeepsParameters() const { return FKeepParameters; }
+  // The declarations the parameter values are made from after a compile: the entry's own unless a kind
+  // supplies others (read from the entry's settings, which are known by then).
+  virtual const TParamInfoList* ParamDeclarations() const { return FFrontEnd->GetParams(); }
 
 private:
   // How the front end reaches this compiler while it compiles.

@@ -29,15 +29,10 @@ int32_t Reserve(TStorageAllocator& locals, int32_t argumentBytes) {
   return reserve > 0 ? (reserve + 15) & ~15 : 0;
 }
 
-// The periodicity test of one iteration: within the checking range, z either is saved or compared with
-// the saved point; a point that comes back within the tolerance counts as inside and ends the loop.
-void EmitPeriodicity(TX86Assembler& a, uint8_t floatType, TX86Label leave) {
-  // At arbitrary precision the test runs in the program; a periodic point sets the counter to 1.
-  if (floatType == ftArbitrary) {
-    EmitHugePeriodicityTest(a);
-    return;
-  }
-  const bool extended = floatType == ftExtended;
+// The periodicity test of one iteration within the checking range, entered when the counter is below its
+// start and left for done (by a jump when it lies out of line): z either is saved or compared with the
+// saved point; a point that comes back within the tolerance counts as inside and ends the loop.
+void EmitPeriodicityInRange(TX86Assembler& a, bool extended, TX86Label leave, TX86Label done, bool outOfLine) {
   const int32_t z = extended ? ctx::ExtendedZ : ctx::DoubleZ;
   const int32_t saved = extended ? ctx::ExtendedSavedPoint : ctx::DoubleSavedPoint;
   const int32_t part = extended ? 16 : 8;
@@ -45,10 +40,7 @@ void EmitPeriodicity(TX86Assembler& a, uint8_t floatType, TX86Label leave) {
     if (extended) a.FldMem80(Field(offset));
     else a.FldMem64(Field(offset));
   };
-  const TX86Label done = a.NewLabel();
   const TX86Label save = a.NewLabel();
-  a.CmpRegMem(w32, rBX, Field(ctx::PeriodicityStart));
-  a.Jcc(ccAboveEqual, done);
   a.MovRegMem(w32, rAX, Field(ctx::PeriodicityMask));
   a.TestRegReg(w32, rAX, rBX);
   a.Jcc(ccEqual, save);
@@ -84,7 +76,7 @@ void EmitPeriodicity(TX86Assembler& a, uint8_t floatType, TX86Label leave) {
   a.AddRegReg(w32, rAX, rAX);
   a.OrRegImm(w32, rAX, 1);
   a.MovMemReg(w32, Field(ctx::PeriodicityMask), rAX);
-  a.Bind(done);
+  if (outOfLine) a.Jmp(done);
 }
 
 // The size of the loads of #z, imaginary part first, that start extended code: FLD TBYTE [R15+disp32] twice.
@@ -215,8 +207,26 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
     EmitColoringCall(code, ctx::InsideLoop);
     iterateInRegisters = false;
   }
-  // The tail: periodicity, the stop flag, and the counter.
-  EmitPeriodicity(a, code.FloatConfiguration().FloatType(), exit);
+  // The tail: periodicity, the stop flag, and the counter. When #z stays in registers from one turn to the
+  // next, the periodicity test lies behind the routine's end, so that outside its range (and always while
+  // periodicity is off) the loop takes one branch, the one back to its start. When the sections read #z
+  // back from memory (x87 double code), the branch over an inline test measured faster.
+  const uint8_t floatType = code.FloatConfiguration().FloatType();
+  const bool periodicityOutOfLine = iterateInRegisters || loopKeeps;
+  const TX86Label periodicity = a.NewLabel();
+  const TX86Label periodicityDone = a.NewLabel();
+  if (floatType == ftArbitrary) {
+    EmitHugePeriodicityTest(a);
+  } else if (periodicityOutOfLine) {
+    a.CmpRegMem(w32, rBX, Field(ctx::PeriodicityStart));
+    a.Jcc(ccBelow, periodicity);
+    a.Bind(periodicityDone);
+  } else {
+    a.CmpRegMem(w32, rBX, Field(ctx::PeriodicityStart));
+    a.Jcc(ccAboveEqual, periodicityDone);
+    EmitPeriodicityInRange(a, floatType == ftExtended, exit, periodicityDone, false);
+    a.Bind(periodicityDone);
+  }
   a.CmpMemImm(w8, Field(ctx::Stop), 0);
   a.Jcc(ccNotEqual, exit);
   a.DecReg(w32, rBX);
@@ -236,6 +246,10 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
     a.MovMemReg(w32, Field(ctx::NumIter), rAX);
   }
   code.EmitExit();
+  if (floatType != ftArbitrary && periodicityOutOfLine) {
+    a.Bind(periodicity);
+    EmitPeriodicityInRange(a, floatType == ftExtended, exit, periodicityDone, true);
+  }
   a.FinishLabels();
   return true;
 }

@@ -75,6 +75,8 @@ int32_t PowerOfTwo(int64_t value) {
 
 void DisableSSE2CodeGeneration() { SSE2Switch = false; }
 
+void SetSSE2CodeGeneration(bool on) { SSE2Switch = on; }
+
 bool SSE2CodeGenerationEnabled() { return SSE2Switch; }
 
 TX86CodeGenerator::TX86CodeGenerator(const TFloatConfiguration& configuration, uint8_t configurationFlags,

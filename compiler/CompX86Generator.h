@@ -22,6 +22,9 @@ constexpr uint8_t InsideColoringConfiguration = 2;
 
 // Generated code after this call uses x87 code only (the user's setting to generate SSE2 code is off).
 void DisableSSE2CodeGeneration();
+// Either form for the generators created from now on: for tests and benchmarks that compare SSE2 and x87
+// code in one process. The program itself only switches SSE2 code off, once, at its start.
+void SetSSE2CodeGeneration(bool on);
 bool SSE2CodeGenerationEnabled();
 
 class TX86CodeGenerator : public TPlatformCodeGenerator {

@@ -8,6 +8,7 @@
 #include "compiler/CompExecutable.h"
 #include "compiler/CompHugeRoutines.h"
 #include "compiler/CompIterationCode.h"
+#include "compiler/CompParameters.h"
 #include "foundation/GenDataAlloc.h"
 #include "foundation/bigfloat/HugeFPU.h"
 #include "foundation/bigfloat/HugeMath.h"
@@ -452,7 +453,18 @@ TBuiltInRoutines& Routines() {
 // ---- TBuiltInFormula
 
 TBuiltInFormula::TBuiltInFormula(int32_t index, std::string title, std::vector<std::string> paramNames)
-    : FIndex(index), FTitle(std::move(title)), FParamNames(std::move(paramNames)) {}
+    : FIndex(index),
+      FTitle(std::move(title)),
+      FParamNames(std::move(paramNames)),
+      FParamInfos(std::make_unique<TParamInfoList>()) {
+  FParamInfos->Add(std::make_unique<TComplexParamInfo>(FParamNames[0]));
+  auto bailout = std::make_unique<TFloatParamInfo>(FParamNames[1]);
+  bailout->Default().SetText("4");
+  FParamInfos->Add(std::move(bailout));
+}
+
+TBuiltInFormula::~TBuiltInFormula() = default;
+TBuiltInFormula::TBuiltInFormula(TBuiltInFormula&&) noexcept = default;
 
 const void* TBuiltInFormula::Routine(uint8_t floatType) const { return Routines().Routine(FIndex, floatType); }
 

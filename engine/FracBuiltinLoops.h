@@ -20,6 +20,7 @@
 namespace zv {
 
 class THugeFloatMath;
+class TParamInfoList;
 
 constexpr int32_t biMandelbrot = 0;
 constexpr int32_t biJulia = 1;
@@ -37,11 +38,16 @@ struct TBuiltInValues {
 class TBuiltInFormula {
 public:
   TBuiltInFormula(int32_t index, std::string title, std::vector<std::string> paramNames);
+  ~TBuiltInFormula();
+  TBuiltInFormula(TBuiltInFormula&&) noexcept;
 
   int32_t Index() const { return FIndex; }
   const std::string& Title() const { return FTitle; }
   // "start" or "seed", then "bailout".
   const std::vector<std::string>& ParamNames() const { return FParamNames; }
+  // The same as declarations, for a slot whose entry declares no parameters: the complex start or seed
+  // (default 0) and the float bailout (default 4).
+  const TParamInfoList& ParamInfos() const { return *FParamInfos; }
   int32_t ComputeDataSize() const { return BuiltInDataSize; }
 
   // The data block at the context's formula data pointer, filled from the values at the context's float
@@ -57,6 +63,7 @@ private:
   int32_t FIndex;
   std::string FTitle;
   std::vector<std::string> FParamNames;
+  std::unique_ptr<TParamInfoList> FParamInfos;
 };
 
 class TBuiltInManager {

@@ -1,14 +1,51 @@
 #pragma once
-// The calculating part of a layer item: the layer's image and statistics, and the operations that
-// the layer model asks of a calculated layer. The calculation itself builds on this class.
+// The calculating part of a layer item: its formula slots, location mapping, anti-aliasing settings,
+// image and statistics, the choice of number precision, and the start, stop and resumption of its
+// calculation, which a pool of calculation threads carries out strip by strip.
+//
+// Everything here runs on the thread that owns the document, except CalculationFinished, which the
+// thread that released the last strip calls; it touches only the state, the finishing thread, the
+// dirty-rectangle list and the end event.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "compiler/CompCodeClasses.h"
+#include "compiler/CompGeneral.h"
+#include "engine/FracAntiAliasing.h"
+#include "engine/FracCompute.h"
 #include "engine/FracImage.h"
 #include "engine/FracLayerItems.h"
+#include "engine/FracResume.h"
 #include "engine/FracStatistics.h"
+#include "engine/FracSymmetry.h"
+#include "engine/FracThreads.h"
+#include "engine/FracUpdateRects.h"
 
 namespace zv {
 
-class TLayerEngine : public TLayerItem {
+class TAbstractFormula;
+class TFormula;
+class TInsideColoring;
+class TMapping;
+class TOutsideColoring;
+
+// Slot kinds of SlotOfKind.
+constexpr uint8_t slFormula = 0;
+constexpr uint8_t slInside = 1;
+constexpr uint8_t slOutside = 2;
+constexpr uint8_t slTransformation = 3;
+
+// Pending actions of a layer, applied at the end of its outermost update.
+constexpr uint8_t paNone = 0;
+constexpr uint8_t paResume = 1;
+constexpr uint8_t paRecalculate = 2;
+
+class TLayerEngine : public TLayerItem, public ICalculateEngineOwner {
 public:
+  ~TLayerEngine() override;
+
   TLayerImage& GetImage() { return FImage; }
   const TLayerImage& GetImage() const { return FImage; }
   TLayerStatistics& GetStatistics() { return FStatistics; }
@@ -19,12 +56,139 @@ public:
   // The layer is in a colour change or its gradient is previewing.
   virtual bool IsPreviewing() const = 0;
 
+  // ---- the parts
+  TMapping& GetMapping() { return *FMapping; }
+  // The slot of a kind (slFormula, slInside, slOutside, slTransformation: the mapping's current
+  // transformation), as the slots' common base; nullptr when there is none.
+  TAbstractFormula* SlotOfKind(uint8_t kind);
+  TFormula& GetFormula() { return *FFormula; }
+  TInsideColoring& GetInside() { return *FInside; }
+  TOutsideColoring& GetOutside() { return *FOutside; }
+  TAntiAliasingSettings& GetAntiAliasing() { return *FAntiAliasing; }
+  const TFloatConfiguration& GetFloatConfiguration() const { return FFloatConfiguration; }
+  const TFormulaConstants& GetConstants() const { return FConstants; }
+  IOrdinalValue& ExtraPrecision() { return *FExtraPrecisionValue; }
+  IOrdinalValue& DrawingMethod() { return *FDrawingMethodValue; }
+  IAnimatedObject* ExtraPrecisionObject() { return FExtraPrecision.Get(); }
+  IAnimatedObject* DrawingMethodObject() { return FDrawingMethod.Get(); }
+
+  // Larger is served first; set by the document.
+  void SetPriority(int32_t priority) { FPriority = priority; }
+  const TRect& GetCalculationRect() const { return FCalculationRect; }
+
+  // ---- the calculation
+  void StartCalculation();
+  // True when the calculation is not running (any more); false while the last strip's finish is
+  // being delivered.
+  bool TryStop();
+  // TryStop, then waits until the finish has been delivered.
+  void Stop();
+  void Resume();
+  void Recalculate(const std::string& caption);
+  void ScheduleResume();
+  void ScheduleRecalculation();
+  bool IsRunning() const;
+  // The mapping and every slot compiled without error.
+  bool IsReady() const;
+  // A slot reads the Image class in a class parameter.
+  bool UsesImageClass() const;
+  uint8_t NeededFormat() const;
+  void UpdateFormat();
+  void UpdateConstants();
+  // The float type and digits of the next calculation, under the Fractal setting ArbitraryPrecision.
+  void SelectPrecision();
+  void CropToRect(const TRect& rect);
+  // lsIdle (idle or done), lsCalculating or lsInterrupted.
+  uint8_t GetCalculationState() const { return FCalculationState.load(std::memory_order_acquire); }
+  uint8_t GetPendingAction() const { return FPendingAction; }
+  bool HasUnsavedPixels() const { return FUnsavedPixels; }
+  void SetUnsavedPixels(bool unsaved) { FUnsavedPixels = unsaved; }
+  bool GetClearOnStart() const { return FClearOnStart; }
+  void SetClearOnStart(bool clear) { FClearOnStart = clear; }
+  // The symmetry kind the last start used (0: none).
+  uint8_t GetSymmetryKind() const { return FSymmetryKind; }
+
+  // The layer's resume state: version, state, statistics and the strips.
+  void ReadResumeState(TStream& stream);
+  void WriteResumeState(TStream& stream);
+
+  // ---- called by the calculation
+  // A new strip of this layer in state 0.
+  std::unique_ptr<TCompute> CreateCompute() override;
+  // The thread that released the last strip. A calculation with a failed strip ends interrupted.
+  void CalculationFinished(bool complete) override;
+  TIntfRef<ICalculatePolicy> GetPolicy() override { return TIntfRef<ICalculatePolicy>(FPolicy); }
+  int32_t GetPriority() override { return FPriority; }
+  TUpdateRectList& GetUpdateList() { return *FUpdateList; }
+  // Every strip of the last calculation is done.
+  bool IsComplete();
+
+  // (item, resuming): a calculation starts. (item): it ended, finished or stopped.
+  TMethod<TLayerEngine*, bool> OnStateChange;
+  TMethod<TLayerEngine*> OnCalculationEnd;
+
+  // ---- the item
+  void ValueChanged(IInterface* sender) override;
+  void SizeChanged() override;
+  void Changed(uint32_t flags, const std::string& caption) override;
+  void ApplyPendingChanges() override;
+  void ResolveState(uint32_t flags) override;
+
 protected:
-  explicit TLayerEngine(TAnimationContainer* container) : TLayerItem(container, mmNormal) {}
+  // The calculation purpose goes to the formula constants; the policy and the dirty-rectangle list
+  // are the document's (a layer without a policy cannot calculate; without a list it keeps one of
+  // its own).
+  TLayerEngine(TAnimationContainer* container, uint8_t purpose = 0, ICalculatePolicy* policy = nullptr,
+               TUpdateRectList* updateList = nullptr);
+
+  virtual void StateChanged();
+  virtual void ResetCalculation();
+  virtual void SolidColorChanged(TObject*) {}
+  virtual void UpdateTransparency() {}
+
+  bool InConstantsGuard() const { return FConstantsGuard; }
 
 private:
+  void MappingBeforeChange(TObject*);
+  void MappingChanged(TObject*);
+  void MappingUndoableChange(TObject*, const std::string& caption);
+  void MappingSolidColorChanged(TObject* sender);
+  void SlotBeforeCompile(TObject*);
+  void SlotUndoableChange(TObject*, const std::string& caption);
+  void FinishMappingChange();
+  uint8_t CurrentSymmetry();
+  // The calculate engine, made at first use (layers that only hold pixels never need one).
+  ICalculateEngine& Engine();
+
+  std::unique_ptr<TAntiAliasingSettings> FAntiAliasing;
+  TRect FCalculationRect;
+  std::atomic<int32_t> FRunningCount{0};
+  std::atomic<uint64_t> FFinishingThread{0};
+  uint8_t FPurpose;
+  bool FClearOnStart = true;
+  TIntfRef<ICalculateEngine> FCalculation;
+  TFloatConfiguration FFloatConfiguration;
+  std::unique_ptr<TInsideColoring> FInside;
+  std::unique_ptr<TOutsideColoring> FOutside;
+  std::unique_ptr<TFormula> FFormula;
+  TIntfRef<IAnimatedObject> FExtraPrecision;
+  IOrdinalValue* FExtraPrecisionValue = nullptr;
   TLayerImage FImage;
+  bool FUnsavedPixels = false;
+  std::unique_ptr<TMapping> FMapping;
+  TIntfRef<IAnimatedObject> FDrawingMethod;
+  IOrdinalValue* FDrawingMethodValue = nullptr;
+  ICalculatePolicy* FPolicy;
+  int32_t FPriority = 0;
+  uint8_t FPendingAction = paNone;
+  bool FConstantsGuard = false;
   TLayerStatistics FStatistics;
+  std::atomic<uint8_t> FCalculationState{lsIdle};
+  uint8_t FSymmetryKind = 0;
+  std::unique_ptr<TFractalSymmetry> FSymmetry;
+  std::unique_ptr<TUpdateRectList> FOwnUpdateList;
+  TUpdateRectList* FUpdateList;
+  TFormulaConstants FConstants;
 };
 
 }  // namespace zv

@@ -191,7 +191,8 @@ TCommonThread::~TCommonThread() {
   // this only makes sure no thread outlives its object.
   TerminateAndWait();
   std::lock_guard guard(FHandleLock);
-  if (FHandle.joinable()) FHandle.join();
+  if (FJoinable && !pthread_equal(FHandle, pthread_self())) pthread_join(FHandle, nullptr);
+  FJoinable = false;
 }
 
 void TCommonThread::TerminateAndWait() {
@@ -216,8 +217,19 @@ void TCommonThread::AfterConstruction() {
 void TCommonThread::Resume() {
   std::lock_guard guard(FHandleLock);
   if (--FSuspendCount > 0 || FStarted) return;
+  pthread_attr_t attributes;
+  int result = pthread_attr_init(&attributes);
+  if (result == 0) {
+    if (FStackSize != 0) result = pthread_attr_setstacksize(&attributes, FStackSize);
+    if (result == 0) result = pthread_create(&FHandle, &attributes, &TCommonThread::ThreadEntry, this);
+    pthread_attr_destroy(&attributes);
+  }
+  if (result != 0) {
+    ++FSuspendCount;
+    throw EOSError("Could not start a thread");
+  }
+  FJoinable = true;
   FStarted = true;
-  FHandle = std::thread(&TCommonThread::ThreadProc, this);
 }
 
 void TCommonThread::SetPriority(int index) {
@@ -228,12 +240,20 @@ void TCommonThread::SetPriority(int index) {
 
 int32_t TCommonThread::WaitFor() {
   std::unique_lock guard(FHandleLock);
-  if (FHandle.joinable() && FHandle.get_id() != std::this_thread::get_id()) FHandle.join();
+  if (FJoinable && !pthread_equal(FHandle, pthread_self())) {
+    pthread_join(FHandle, nullptr);
+    FJoinable = false;
+  }
   return FReturnValue;
 }
 
 void TCommonThread::HandleException(std::exception_ptr error) {
   GuiHooks().ShowErrorBox("Thread Error", ExceptionMessage(error) + ".");
+}
+
+void* TCommonThread::ThreadEntry(void* thread) {
+  ThreadProc(static_cast<TCommonThread*>(thread));
+  return nullptr;
 }
 
 void TCommonThread::ThreadProc(TCommonThread* thread) {
@@ -255,7 +275,8 @@ void TCommonThread::ThreadProc(TCommonThread* thread) {
     // Resume may still be storing the handle; wait for it, then let go of the handle.
     {
       std::lock_guard guard(thread->FHandleLock);
-      thread->FHandle.detach();
+      if (thread->FJoinable) pthread_detach(thread->FHandle);
+      thread->FJoinable = false;
     }
     delete thread;
   }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,10 @@ public:
   void AfterConstruction();
   void Resume();
   void SetPriority(int index);
+  // The stack the thread gets when it starts; 0 (the default) is the system's size. Set it before
+  // the thread starts.
+  void SetStackSize(size_t bytes) { FStackSize = bytes; }
+  size_t GetStackSize() const { return FStackSize; }
   virtual void Terminate() { FTerminated = true; }
   // Waits for the thread to end and returns its exit code; at once for a thread never started.
   int32_t WaitFor();
@@ -190,20 +195,23 @@ protected:
   virtual void HandleException(std::exception_ptr error);
 
 private:
+  static void* ThreadEntry(void* thread);
   static void ThreadProc(TCommonThread* thread);
   void ApplyPriority();
 
   const bool FCreatedSuspended;
   std::atomic<bool> FFinished{false};
   std::atomic<bool> FFreeOnTerminate{false};
-  std::thread FHandle;
+  pthread_t FHandle{};
+  bool FJoinable = false;  // FHandle names a thread that nobody joined or detached yet
+  size_t FStackSize = 0;
   std::atomic<int32_t> FReturnValue{0};
   int32_t FSuspendCount = 1;
   std::atomic<bool> FTerminated{false};
   std::atomic<uint32_t> FThreadId{0};
   std::atomic<bool> FStarted{false};
   std::atomic<int> FPriority{tpNormal};
-  std::mutex FHandleLock;  // guards FHandle and the start; the thread takes it before freeing itself
+  std::mutex FHandleLock;  // guards FHandle, FJoinable and the start; the thread takes it before freeing itself
 
 protected:
   // For destructors of subclasses with fields the running thread uses: ends the thread first.

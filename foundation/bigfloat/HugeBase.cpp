@@ -254,7 +254,7 @@ void THugeFloatBase::SetZero() {
 void THugeFloatBase::SetInteger(int32_t value) {
   FSpecial = hsFinite;
   FExponent = 0;
-  std::memset(FWords, 0, sizeof(uint32_t) * (FWordCount - 1));
+  huge_detail::ZeroWords(FWords, FWordCount - 1);
   FWords[FWordCount - 1] = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   FSign = value < 0 ? 1 : 0;
 }
@@ -266,7 +266,7 @@ void THugeFloatBase::Assign(const THugeFloatBase& other) {
   FSpecial = other.FSpecial;
   int32_t n = FWordCount, m = other.FWordCount;
   if (m >= n) {
-    std::memcpy(FWords, other.FWords + (m - n), sizeof(uint32_t) * n);
+    huge_detail::CopyWords(FWords, other.FWords + (m - n), n);
   } else {
     std::memset(FWords, 0, sizeof(uint32_t) * (n - m));
     std::memcpy(FWords + (n - m), other.FWords, sizeof(uint32_t) * m);

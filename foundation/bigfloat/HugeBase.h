@@ -8,6 +8,7 @@
 // first. Values are normalised at word level only: the top word is non-zero (zero is exactly a top
 // word of 0), its leading bits may be zero. Operations cut, they do not round, unless noted.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/Exception.h"
@@ -35,6 +36,36 @@ struct THugeIntResult {
   int32_t value;
   bool overflow;
 };
+
+namespace huge_detail {
+
+// dst[0, n) := src[0, n) for distinct buffers. Small numbers are copied a word at a time: a call of
+// memcpy would cost more than the copy, and a wider load than the stores that just wrote the words
+// would wait for them to reach the cache.
+inline void CopyWords(uint32_t* dst, const uint32_t* src, int32_t n) {
+  if (n > 16) {
+    std::memcpy(dst, src, sizeof(uint32_t) * static_cast<size_t>(n));
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    dst[i] = src[i];
+    __asm__("");  // keeps the loop from becoming a call of memcpy or wider moves
+  }
+}
+
+// dst[0, n) := 0, a word at a time for small numbers, as CopyWords.
+inline void ZeroWords(uint32_t* dst, int32_t n) {
+  if (n > 16) {
+    std::memset(dst, 0, sizeof(uint32_t) * static_cast<size_t>(n));
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    dst[i] = 0;
+    __asm__("");  // keeps the loop from becoming a call of memset
+  }
+}
+
+}  // namespace huge_detail
 
 class THugeFloatBase {
 public:

@@ -71,21 +71,6 @@ void THugeProcessor::ReleaseTemporary([[maybe_unused]] THugeFloatBase* value) {
   --FTemporariesInUse;
 }
 
-int32_t THugeProcessor::Index(int32_t i) const {
-  assert(i >= 0 && FTop + i < kRegisterCount && "register stack: register beyond the stack");
-  return FTop + i;
-}
-
-TProcessorFloat& THugeProcessor::PushSlot() {
-  assert(FTop > 0 && "register stack: push onto a full stack");
-  return *FRegisters[FTop - 1];
-}
-
-void THugeProcessor::Popped() {
-  assert(FTop < kRegisterCount && "register stack: pop of an empty stack");
-  ++FTop;
-}
-
 void THugeProcessor::PushRegister(int32_t i) {
   TProcessorFloat& source = St(i);
   PushSlot().Assign(source);

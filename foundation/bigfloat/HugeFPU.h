@@ -7,6 +7,7 @@
 // Stack bounds are the code generator's contract (at most eight values, never a pop of an empty
 // stack); debug builds assert them.
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -118,10 +119,19 @@ public:
 private:
   friend class TProcessorFloat;
 
-  int32_t Index(int32_t i) const;
+  int32_t Index(int32_t i) const {
+    assert(i >= 0 && FTop + i < kRegisterCount && "register stack: register beyond the stack");
+    return FTop + i;
+  }
   TProcessorFloat& St(int32_t i) { return *FRegisters[Index(i)]; }
-  TProcessorFloat& PushSlot();
-  void Popped();
+  TProcessorFloat& PushSlot() {
+    assert(FTop > 0 && "register stack: push onto a full stack");
+    return *FRegisters[FTop - 1];
+  }
+  void Popped() {
+    assert(FTop < kRegisterCount && "register stack: pop of an empty stack");
+    ++FTop;
+  }
   TProcessorFloat* TakeTemporary(int32_t wordCount);
   void ReleaseTemporary(THugeFloatBase* value);
 

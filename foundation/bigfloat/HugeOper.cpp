@@ -3,6 +3,7 @@
 #include "platform/ProcessorFeatures.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -238,6 +239,117 @@ void SquareMantissa(uint64_t* rp, const Limb* up, int32_t n) {
   SquareLimbs(r, a, la);
 }
 
+// ---- products of small numbers: the full product, with the loops unrolled at the word count
+
+// Numbers of at most this many words multiply in registers, column by column; their products are
+// exact in every word, as the general path's are in the words it keeps.
+constexpr int32_t kSmallWords = 16;
+
+// A column sum of three limbs: (high, low) and the carries above them.
+struct TColumn {
+  u128 low = 0;
+  uint64_t high = 0;
+  void Add(u128 product) {
+    low += product;
+    high += low < product;
+  }
+  // The column's lowest limb; the rest moves down a limb.
+  uint64_t Take() {
+    const uint64_t limb = static_cast<uint64_t>(low);
+    low = (low >> 64) | (static_cast<u128>(high) << 64);
+    high = 0;
+    return limb;
+  }
+};
+
+// The N words as (N + 1) / 2 limbs, the top half of the last limb zero for an odd N. Whole 8-byte moves,
+// so that no load waits on a narrower store.
+template <int32_t N>
+inline void LoadLimbs(uint64_t* limbs, const uint32_t* words) {
+  for (int32_t j = 0; j < N / 2; ++j) std::memcpy(&limbs[j], words + 2 * j, sizeof(uint64_t));
+  if (N % 2 != 0) limbs[N / 2] = words[N - 1];
+}
+
+// The top N words of the 2N-word product (the cut the word layout defines) into `result`, which may be
+// either operand; returns 1 when the top word of the product is not 0, so the result is one word higher.
+// `product` has a zero limb above its 2L limbs.
+template <int32_t N>
+inline int32_t TakeSmallProduct(uint32_t* result, const uint64_t* product) {
+  const int32_t carry = (product[N - 1] >> 32) != 0 ? 1 : 0;  // word 2N - 1
+  const int32_t first = N - 1 + carry;
+  const uint64_t* from = product + first / 2;
+  const int32_t shift = 32 * (first % 2);
+#pragma GCC unroll 16
+  for (int32_t j = 0; j < (N + 1) / 2; ++j) {
+    const uint64_t limb = static_cast<uint64_t>(((static_cast<u128>(from[j + 1]) << 64) | from[j]) >> shift);
+    if (2 * j + 1 < N) {
+      std::memcpy(result + 2 * j, &limb, sizeof(uint64_t));
+    } else {
+      result[2 * j] = static_cast<uint32_t>(limb);
+    }
+  }
+  return carry;
+}
+
+template <int32_t N>
+int32_t MultiplySmall(uint32_t* result, const uint32_t* a, const uint32_t* b) {
+  constexpr int32_t L = (N + 1) / 2;
+  uint64_t u[L], v[L], r[2 * L + 1];
+  LoadLimbs<N>(u, a);
+  LoadLimbs<N>(v, b);
+  TColumn column;
+#pragma GCC unroll 16
+  for (int32_t k = 0; k < 2 * L - 1; ++k) {
+#pragma GCC unroll 16
+    for (int32_t i = k < L ? 0 : k - L + 1; i <= (k < L ? k : L - 1); ++i)
+      column.Add(static_cast<u128>(u[i]) * v[k - i]);
+    r[k] = column.Take();
+  }
+  r[2 * L - 1] = column.Take();
+  r[2 * L] = 0;
+  return TakeSmallProduct<N>(result, r);
+}
+
+template <int32_t N>
+int32_t SquareSmall(uint32_t* result, const uint32_t* a) {
+  constexpr int32_t L = (N + 1) / 2;
+  uint64_t u[L], r[2 * L + 1];
+  LoadLimbs<N>(u, a);
+  TColumn column;
+#pragma GCC unroll 16
+  for (int32_t k = 0; k < 2 * L - 1; ++k) {
+    // Each cross product of the column once, doubled, then the square on the diagonal.
+    TColumn cross;
+#pragma GCC unroll 16
+    for (int32_t i = k < L ? 0 : k - L + 1; 2 * i < k; ++i) cross.Add(static_cast<u128>(u[i]) * u[k - i]);
+    cross.high = (cross.high << 1) | static_cast<uint64_t>(cross.low >> 127);
+    cross.low <<= 1;
+    if (k % 2 == 0) cross.Add(static_cast<u128>(u[k / 2]) * u[k / 2]);
+    column.Add(cross.low);
+    column.high += cross.high;
+    r[k] = column.Take();
+  }
+  r[2 * L - 1] = column.Take();
+  r[2 * L] = 0;
+  return TakeSmallProduct<N>(result, r);
+}
+
+using TSmallMultiply = int32_t (*)(uint32_t*, const uint32_t*, const uint32_t*);
+using TSmallSquare = int32_t (*)(uint32_t*, const uint32_t*);
+
+template <int32_t... N>
+constexpr std::array<TSmallMultiply, sizeof...(N)> SmallMultiplies(std::integer_sequence<int32_t, N...>) {
+  return {&MultiplySmall<N + 1>...};
+}
+template <int32_t... N>
+constexpr std::array<TSmallSquare, sizeof...(N)> SmallSquares(std::integer_sequence<int32_t, N...>) {
+  return {&SquareSmall<N + 1>...};
+}
+
+// Indexed by the word count less one (a number has at least two words).
+constexpr auto kSmallMultiply = SmallMultiplies(std::make_integer_sequence<int32_t, kSmallWords>());
+constexpr auto kSmallSquare = SmallSquares(std::make_integer_sequence<int32_t, kSmallWords>());
+
 huge_detail::TNumberCache<THugeFloatOper>& OperCache() {
   thread_local huge_detail::TNumberCache<THugeFloatOper> cache;
   return cache;
@@ -446,9 +558,8 @@ void THugeFloatOper::SubtractMagnitude(const THugeFloatBase& other) {
   }
 }
 
-const THugeFloatBase& THugeFloatOper::Aligned(const THugeFloatBase& other,
-                                              std::unique_ptr<THugeFloatBase>& copy) const {
-  if (other.FWordCount == FWordCount) return other;
+const THugeFloatBase& THugeFloatOper::AlignedCopy(const THugeFloatBase& other,
+                                                  std::unique_ptr<THugeFloatBase>& copy) const {
   copy = std::make_unique<THugeFloatBase>(FDigits);
   copy->ResetAsFresh(FWordCount);
   copy->Assign(other);
@@ -499,6 +610,10 @@ void THugeFloatOper::TakeProduct(int32_t exponent) {
   } else {
     std::memcpy(FWords, product + sizeof(uint32_t) * (n - 1), sizeof(uint32_t) * n);
   }
+  SetProductExponent(exponent);
+}
+
+void THugeFloatOper::SetProductExponent(int32_t exponent) {
   if (exponent > kHugeMaxExponent) {
     FSpecial = hsInfinite;
     return;
@@ -534,6 +649,12 @@ void THugeFloatOper::Multiply(const THugeFloatBase& otherValue) {
     return;
   }
   const int32_t n = FWordCount;
+  if (n <= kSmallWords) {
+    const int32_t carry = &other == this ? kSmallSquare[n - 1](FWords, FWords)
+                                         : kSmallMultiply[n - 1](FWords, FWords, other.FWords);
+    SetProductExponent(exponent + carry);
+    return;
+  }
   const int32_t limbs = (FCapacity + 1) / 2;
   const Limb* u = AsLimbs(FWords, n, FScratch + 2 * limbs);
   if (&other == this) {
@@ -558,6 +679,10 @@ void THugeFloatOper::Square() {
     return;
   }
   const int32_t n = FWordCount;
+  if (n <= kSmallWords) {
+    SetProductExponent(exponent + kSmallSquare[n - 1](FWords, FWords));
+    return;
+  }
   const Limb* u = AsLimbs(FWords, n, FScratch + 2 * ((FCapacity + 1) / 2));
   SquareMantissa(FScratch, u, n);
   TakeProduct(exponent);

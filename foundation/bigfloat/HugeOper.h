@@ -56,7 +56,10 @@ protected:
   THugeFloatBase* NewIntegerConstant(int32_t value);
 
   // The operand at the receiver's current word count: itself, or a copy cut or zero-filled to it.
-  const THugeFloatBase& Aligned(const THugeFloatBase& other, std::unique_ptr<THugeFloatBase>& copy) const;
+  const THugeFloatBase& Aligned(const THugeFloatBase& other, std::unique_ptr<THugeFloatBase>& copy) const {
+    return other.FWordCount == FWordCount ? other : AlignedCopy(other, copy);
+  }
+  const THugeFloatBase& AlignedCopy(const THugeFloatBase& other, std::unique_ptr<THugeFloatBase>& copy) const;
   void AddMagnitude(const THugeFloatBase& other);
   void SubtractMagnitude(const THugeFloatBase& other);
   void MakeZeroKeepSign() {
@@ -66,6 +69,8 @@ protected:
   }
   // Takes the top words of the full product in the scratch buffer, with the exponent sum `exponent`.
   void TakeProduct(int32_t exponent);
+  // The exponent of a product taken into the words, infinite above the range.
+  void SetProductExponent(int32_t exponent);
 
   // Product buffer: 2 * N words (rounded up to whole 64-bit limbs) for the low half of a product.
   uint64_t* FScratch = nullptr;

@@ -1,11 +1,15 @@
 // The speed paths of the generator against its plain code: every formula of the table, compiled twice at
-// each precision, gives bit-identical iteration counts, #z values and colour indexes on every pixel. The
-// formulas read #z in functions and in a colouring's LOOP part, write it in a function, copy it whole, and
-// call out to the program inside the loop.
+// each precision (doubles as SSE2 and as x87 code), gives bit-identical iteration counts, #z values and
+// colour indexes on every pixel, with periodicity checking off and on. The formulas read #z in functions
+// and in a colouring's LOOP part, write it in a function, copy it whole, and call out to the program
+// inside the loop.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "foundation/GenUtils.h"
 #include "foundation/bigfloat/HugeMath.h"
 #include "foundation/entries/CompEntries.h"
+#include "tests/compiler/ClassLibraryFixture.h"
 
 namespace zv {
 namespace {
@@ -77,13 +82,13 @@ void* AssemblePart(TExecutableCodeAssembler& code, const TRoutineAssembler* rout
   return code.GetCode();
 }
 
-enum TPrecision { pSSE2Double, pExtended, pArbitrary };
+enum TPrecision { pSSE2Double, pX87Double, pExtended, pArbitrary };
 
 // A formula and an outside colouring compiled at one precision, the per-pixel routine calling the colouring.
 class TFormulaRun {
 public:
   TFormulaRun(const std::string& formula, const std::string& coloring, TPrecision precision) {
-    Float.SetFloatType(precision == pSSE2Double ? ftDouble : precision == pExtended ? ftExtended : ftArbitrary);
+    Float.SetFloatType(precision == pExtended ? ftExtended : precision == pArbitrary ? ftArbitrary : ftDouble);
     Float.SetPrecision(Digits);
     Constants.SetMaxIter(MaxIter);
     Formula = std::make_unique<TCompiledEntry>("F {\n" + formula + "\n}\n", CreateFormulaConfiguration(), Float,
@@ -119,13 +124,23 @@ public:
     }
   }
   ~TFormulaRun() {
+    // Objects go while their classes' code still exists.
+    ReleaseRunTimeObjects(Context);
     Formula.reset();
     Coloring.reset();
     FreeRunTimeContext(Context);
   }
 
-  // "numiter z.re z.im index", the floats by their bits (at arbitrary precision, their digits).
-  std::string Run(double re, double im) {
+  // "numiter z.re z.im index", the floats by their bits (at arbitrary precision, their digits). With
+  // periodicity, checking starts after five iterations and saves a point every other one.
+  std::string Run(double re, double im, bool periodicity) {
+    TCommonFractalVars& common = Context->Common;
+    common.PeriodicityStart = periodicity ? MaxIter - 5 : 0;
+    common.PeriodicityMask = 1;
+    common.PeriodicitySavesLeft = 4;
+    common.PeriodicityReload = 4;
+    common.PeriodicityTolerance = 1e-3f;
+    common.PeriodicityToleranceHuge = 1e-3L;
     switch (Context->FloatType) {
       case ftArbitrary:
         Context->Vars.Huge.Pixel[0]->SetExtended(re);
@@ -225,12 +240,12 @@ const TSpeedCase SpeedCases[] = {
      SumOfSizes},
 };
 
-// Pixels inside, on the edge and outside of the sets.
-const double Pixels[][2] = {{0, 0},      {-0.75, 0.1}, {0.25, 0.5}, {-1.5, 0},   {0.3, -0.02},
-                            {-0.1, 0.9}, {1.2, 1.2},   {-2.1, 0.4}, {0.4, 0.35}, {-0.16, 1.04}};
+// Pixels inside, on the edge and outside of the sets; -0.2 settles on its fixed point within a few turns.
+const double Pixels[][2] = {{0, 0},      {-0.75, 0.1}, {0.25, 0.5}, {-1.5, 0},   {0.3, -0.02},   {-0.1, 0.9},
+                            {1.2, 1.2},  {-2.1, 0.4},  {0.4, 0.35}, {-0.16, 1.04}, {-0.2, 0}};
 
 std::string CaseName(const std::tuple<TSpeedCase, TPrecision>& param) {
-  static const char* const precisions[] = {"SSE2Double", "Extended", "Arbitrary"};
+  static const char* const precisions[] = {"SSE2Double", "X87Double", "Extended", "Arbitrary"};
   return std::string(std::get<0>(param).Name) + "_" + precisions[std::get<1>(param)];
 }
 
@@ -239,16 +254,20 @@ class SpeedPaths : public ::testing::TestWithParam<std::tuple<TSpeedCase, TPreci
 std::vector<std::string> RunAll(const TSpeedCase& c, TPrecision precision, bool speed) {
   const bool saved = SpeedPathsEnabled();
   SetSpeedPaths(speed);
+  SetSSE2CodeGeneration(precision != pX87Double);
   std::unique_ptr<TFormulaRun> run;
   try {
     run = std::make_unique<TFormulaRun>(c.Formula, c.Coloring, precision);
   } catch (...) {
     SetSpeedPaths(saved);
+    SetSSE2CodeGeneration(true);
     throw;
   }
   SetSpeedPaths(saved);
+  SetSSE2CodeGeneration(true);
   std::vector<std::string> results;
-  for (const auto& pixel : Pixels) results.push_back(run->Run(pixel[0], pixel[1]));
+  for (const bool periodicity : {false, true})
+    for (const auto& pixel : Pixels) results.push_back(run->Run(pixel[0], pixel[1], periodicity));
   return results;
 }
 
@@ -259,17 +278,38 @@ TEST_P(SpeedPaths, GiveThePlainCodesResults) {
   ASSERT_EQ(plain.size(), fast.size());
   int32_t iterations = 0;
   for (size_t i = 0; i < plain.size(); ++i) {
-    EXPECT_EQ(fast[i], plain[i]) << "pixel " << Pixels[i][0] << ", " << Pixels[i][1];
+    const auto& pixel = Pixels[i % std::size(Pixels)];
+    EXPECT_EQ(fast[i], plain[i]) << "pixel " << pixel[0] << ", " << pixel[1]
+                                 << (i < std::size(Pixels) ? "" : " with periodicity");
     iterations += std::atoi(plain[i].c_str());
   }
-  // The table's pixels run the loop, not only INIT.
+  // The table's pixels run the loop, not only INIT, and periodicity ends some loops early.
   EXPECT_GT(iterations, static_cast<int32_t>(plain.size()));
+  EXPECT_FALSE(std::equal(plain.begin(), plain.begin() + std::ssize(Pixels), plain.begin() + std::ssize(Pixels)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formulas, SpeedPaths,
-    ::testing::Combine(::testing::ValuesIn(SpeedCases), ::testing::Values(pSSE2Double, pExtended, pArbitrary)),
+    ::testing::Combine(::testing::ValuesIn(SpeedCases), ::testing::Values(pSSE2Double, pX87Double, pExtended, pArbitrary)),
     [](const testing::TestParamInfo<std::tuple<TSpeedCase, TPrecision>>& info) { return CaseName(info.param); });
+
+// Methods of a class from a library read #z between the loop's statements (classes may not write it).
+class SpeedPathsWithClasses : public test::ClassLibraryTest {};
+
+TEST_F(SpeedPathsWithClasses, MethodsThatReadZGiveThePlainCodesResults) {
+  Write("probe.zlb",
+        "class Probe {\npublic:\n  float func size()\n    return real(#z)\n  endfunc\n"
+        "  complex func half()\n    return #z * 0.5\n  endfunc\n}\n");
+  const TSpeedCase c{"MethodsReadZ",
+                     "global:\n  import \"probe.zlb\"\ninit:\n  Probe p = new Probe\n  z = 0\nloop:\n"
+                     "  z = sqr(z) + #pixel\n  if p.size() > 1.5\n    z = p.half()\n  endif\n"
+                     "  z = z + 0.001 * p.size()\nbailout:\n  |z| <= 4",
+                     SumOfSizes};
+  for (const TPrecision precision : {pSSE2Double, pX87Double, pExtended, pArbitrary}) {
+    const std::vector<std::string> plain = RunAll(c, precision, false);
+    EXPECT_EQ(RunAll(c, precision, true), plain) << CaseName({c, precision});
+  }
+}
 
 // The registers are loaded where LOOP starts and trusted from there on: the SSE2 code of a LOOP section reads
 // #z from XMM8 and XMM9, and loads them from memory again after a call.

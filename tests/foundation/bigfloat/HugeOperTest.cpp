@@ -180,6 +180,55 @@ TEST(HugeOperTest, ProductsAreTheCutTopWordsOfTheFullProduct) {
   }
 }
 
+// The smallest precision whose numbers have `words` words.
+int32_t DigitsForWords(int32_t words) {
+  int32_t digits = kHugeMinDigits;
+  while (DigitsToWordCount(digits) < words) ++digits;
+  return digits;
+}
+
+// Every word count from 2 to past the size where products and copies leave their unrolled form: random
+// words, words of all ones (the longest carries), a lone top word, and a product of a number with itself.
+TEST(HugeOperTest, ProductsAtEveryWordCountAreTheCutTopWords) {
+  std::mt19937 generator(29);
+  for (int32_t words = 2; words <= 20; ++words) {
+    const int32_t digits = DigitsForWords(words);
+    ASSERT_EQ(DigitsToWordCount(digits), words);
+    for (int round = 0; round < 60; ++round) {
+      THugeFloatOper a(digits), b(digits);
+      Fill(a, generator, static_cast<int32_t>(generator() % 7) - 3);
+      Fill(b, generator, static_cast<int32_t>(generator() % 7) - 3);
+      uint32_t* aw = a.MutableWords();
+      uint32_t* bw = b.MutableWords();
+      if (round % 6 == 1) std::fill(aw, aw + words, 0xFFFFFFFFu);
+      if (round % 6 == 2) {
+        std::fill(aw, aw + words, 0xFFFFFFFFu);
+        std::fill(bw, bw + words, 0xFFFFFFFFu);
+      }
+      if (round % 6 == 3) std::fill(aw, aw + words - 1, 0u);
+      if (round % 6 == 4) aw[words - 1] = 1;  // no carry word
+      THugeFloatOper copy(digits);
+      copy.Assign(a);
+      EXPECT_TRUE(copy.Equals(a)) << "copy of " << words << " words";
+      int32_t carry = 0;
+      std::vector<uint32_t> expected = ReferenceProduct(a, b, carry);
+      THugeFloatOper product(a);
+      product.Multiply(b);
+      EXPECT_EQ(product.Exponent(), a.Exponent() + b.Exponent() + carry) << words << " words, round " << round;
+      EXPECT_EQ(std::vector<uint32_t>(product.Words(), product.Words() + words), expected)
+          << "product of " << words << " words, round " << round;
+      expected = ReferenceProduct(a, a, carry);
+      THugeFloatOper square(a), self(a);
+      square.Square();
+      self.Multiply(self);
+      EXPECT_EQ(square.Exponent(), 2 * a.Exponent() + carry) << words << " words, round " << round;
+      EXPECT_EQ(std::vector<uint32_t>(square.Words(), square.Words() + words), expected)
+          << "square of " << words << " words, round " << round;
+      EXPECT_TRUE(self.Equals(square)) << "self-product of " << words << " words, round " << round;
+    }
+  }
+}
+
 TEST(HugeOperTest, ExponentRangeEdges) {
   THugeFloatOper big(20, 1);
   big.SetExponent(4095);  // 2^131040

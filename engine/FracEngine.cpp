@@ -1,0 +1,405 @@
+#include "engine/FracEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "foundation/anim/AnimGeneral.h"
+#include "foundation/anim/AnimOrdinals.h"
+#include "engine/FracColoring.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayerSettings.h"
+#include "engine/FracMapping.h"
+
+namespace zv {
+
+namespace {
+
+uint64_t ThisThreadId() {
+  // Never 0, which stands for "no thread".
+  return static_cast<uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())) | 1u;
+}
+
+// The predefined symbol z of the formula language.
+constexpr int32_t PredefinedZ = 20;
+
+bool IsEmptyRect(const TRect& rect) { return rect.Right <= rect.Left || rect.Bottom <= rect.Top; }
+
+int64_t AreaOf(const TRect& rect) {
+  if (rect.Right <= rect.Left || rect.Bottom <= rect.Top) return 0;
+  return static_cast<int64_t>(rect.Right - rect.Left) * (rect.Bottom - rect.Top);
+}
+
+}  // namespace
+
+TLayerEngine::TLayerEngine(TAnimationContainer* container, uint8_t purpose, ICalculatePolicy* policy,
+                           TUpdateRectList* updateList)
+    : TLayerItem(container, mmNormal),
+      FAntiAliasing(std::make_unique<TAntiAliasingSettings>()),
+      FPurpose(purpose),
+      FPolicy(policy),
+      FUpdateList(updateList) {
+  if (!FUpdateList) {
+    FOwnUpdateList = std::make_unique<TUpdateRectList>();
+    FUpdateList = FOwnUpdateList.get();
+  }
+  StartColoringRoutines();
+  const TIntfRef<IAnimationOwner> self(static_cast<IAnimationOwner*>(this));
+  FDrawingMethod = CreateAnimatedOrdinal(self, dmGuessing, dmGuessing, dmLinear);
+  FDrawingMethodValue = QueryIntf<IOrdinalValue>(FDrawingMethod.Get()).Get();
+  FExtraPrecision = CreateAnimatedOrdinal(self, 0, -16384, 16384);
+  FExtraPrecisionValue = QueryIntf<IOrdinalValue>(FExtraPrecision.Get()).Get();
+  FMapping = std::make_unique<TMapping>(this);
+  FMapping->OnBeforeChange = MakeMethod<&TLayerEngine::MappingBeforeChange>(this);
+  FMapping->OnChange = MakeMethod<&TLayerEngine::MappingChanged>(this);
+  FMapping->OnUndoableChange = MakeMethod<&TLayerEngine::MappingUndoableChange>(this);
+  FMapping->Transforms().OnSolidColorChange = MakeMethod<&TLayerEngine::MappingSolidColorChanged>(this);
+  FInside = std::make_unique<TInsideColoring>(this, FFloatConfiguration);
+  FOutside = std::make_unique<TOutsideColoring>(this, FFloatConfiguration);
+  FFormula = std::make_unique<TFormula>(this, FFloatConfiguration);
+  FSymmetry = std::make_unique<TFractalSymmetry>(FImage, *FMapping);
+  for (TAbstractFormula* slot : {static_cast<TAbstractFormula*>(FInside.get()),
+                                 static_cast<TAbstractFormula*>(FOutside.get()),
+                                 static_cast<TAbstractFormula*>(FFormula.get())}) {
+    slot->OnChange = MakeMethod<&TLayerEngine::SlotUndoableChange>(this);
+    // New code replaces the old one: no strip may run it meanwhile.
+    slot->OnBeforeCompile = MakeMethod<&TLayerEngine::SlotBeforeCompile>(this);
+  }
+  FInside->OnSolidColorChange = MakeMethod<&TLayerEngine::SolidColorChanged>(this);
+  FOutside->OnSolidColorChange = MakeMethod<&TLayerEngine::SolidColorChanged>(this);
+  UpdateConstants();
+}
+
+TLayerEngine::~TLayerEngine() {
+  // The threads must be gone before the parts they calculate with.
+  if (FCalculation) FCalculation->Stop();
+  FCalculation = nullptr;
+  FMapping->OnBeforeChange = {};
+  FMapping->OnChange = {};
+  FMapping->OnUndoableChange = {};
+  FMapping->Transforms().OnSolidColorChange = {};
+}
+
+TAbstractFormula* TLayerEngine::SlotOfKind(uint8_t kind) {
+  switch (kind) {
+    case slFormula: return FFormula.get();
+    case slInside: return FInside.get();
+    case slOutside: return FOutside.get();
+    case slTransformation: return FMapping->CurrentTransform();
+    default: return nullptr;
+  }
+}
+
+// ---- the item
+
+void TLayerEngine::ValueChanged(IInterface* sender) {
+  if (sender == static_cast<IInterface*>(FExtraPrecision.Get())) {
+    Recalculate("Precision");
+  } else if (sender == static_cast<IInterface*>(FDrawingMethod.Get())) {
+    Recalculate("Drawing Method");
+  } else {
+    TLayerItem::ValueChanged(sender);
+  }
+}
+
+void TLayerEngine::SizeChanged() {
+  // Threads write pixels without the image's lock: no image may change its size under them.
+  Stop();
+  FImage.SetSize(GetWidth(), GetHeight());
+  FCalculationRect = {0, 0, GetWidth(), GetHeight()};
+  FMapping->SetImageSize(GetWidth(), GetHeight());
+  FMapping->SetOffsets(0, 0);
+  Recalculate("Resize");
+}
+
+void TLayerEngine::Changed(uint32_t flags, const std::string& caption) {
+  if (FPendingAction == paRecalculate) flags |= cfRecalculation;
+  TLayerItem::Changed(flags, caption);
+}
+
+void TLayerEngine::ApplyPendingChanges() {
+  if (FPendingAction == paNone) return;
+  Stop();
+  StartCalculation();
+  FPendingAction = paNone;
+}
+
+void TLayerEngine::ResolveState(uint32_t flags) {
+  if (FPendingAction != paNone) FClearOnStart = false;
+  TLayerItem::ResolveState(flags);
+}
+
+void TLayerEngine::StateChanged() {
+  if (OnStateChange) OnStateChange(this, FPendingAction == paResume);
+}
+
+void TLayerEngine::ResetCalculation() {
+  SelectPrecision();
+  UpdateConstants();
+}
+
+// ---- mapping and slot changes
+
+// The mapping announces a change before its mapper is prepared again: no strip may run meanwhile.
+// The mapping may announce several changes before it reports them once, so no update is held open
+// in between.
+void TLayerEngine::MappingBeforeChange(TObject*) {
+  if (FConstantsGuard) return;
+  Stop();
+}
+
+void TLayerEngine::FinishMappingChange() {
+  if (NeededFormat() != FImage.GetFormat()) UpdateTransparency();
+}
+
+void TLayerEngine::MappingChanged(TObject*) {
+  if (FConstantsGuard) return;
+  MarkChanged();
+  FinishMappingChange();
+}
+
+void TLayerEngine::MappingUndoableChange(TObject*, const std::string& caption) {
+  if (FConstantsGuard) return;
+  FFormula->SetCurrentMagnification(FMapping->Magnification().GetValue());
+  Recalculate(caption);
+  FinishMappingChange();
+}
+
+void TLayerEngine::MappingSolidColorChanged(TObject* sender) {
+  if (FConstantsGuard) return;
+  SolidColorChanged(sender);
+}
+
+void TLayerEngine::SlotUndoableChange(TObject*, const std::string& caption) {
+  if (FConstantsGuard) return;
+  Recalculate(caption);
+}
+
+void TLayerEngine::SlotBeforeCompile(TObject*) { Stop(); }
+
+// ---- the calculation
+
+ICalculateEngine& TLayerEngine::Engine() {
+  if (!FCalculation) {
+    if (FPolicy == nullptr) throw ELayerError("The layer has no calculation policy");
+    FCalculation = CreateCalculateEngine(*this, FStatistics);
+  }
+  return *FCalculation;
+}
+
+bool TLayerEngine::IsComplete() { return FCalculation && FCalculation->IsComplete(); }
+
+uint8_t TLayerEngine::CurrentSymmetry() {
+  // A colouring that looks at z sees the sign a mirrored point would not share.
+  auto usesZ = [](TAbstractColoring& coloring) {
+    return !coloring.NoFormula() && coloring.FrontEnd().IsSymbolUsed(PredefinedZ);
+  };
+  return LayerSymmetryKind(FFormula->EffectiveSymmetry(), *FMapping, GetWidth(), GetHeight(),
+                           usesZ(*FInside) || usesZ(*FOutside));
+}
+
+void TLayerEngine::StartCalculation() {
+  if (GetCalculationState() == lsCalculating) return;
+  FSymmetryKind = CurrentSymmetry();
+  StateChanged();
+  const bool fresh = FPendingAction != paResume;
+  if (fresh) {
+    FCalculationState.store(lsIdle, std::memory_order_release);
+    Engine().ClearStrips();
+    UpdateFormat();
+    if (FClearOnStart && !IsEmptyRect(FCalculationRect) && FImage.HasPixels()) {
+      FImage.SetIndex(FCalculationRect.Left, FCalculationRect.Top, ciUncomputed);
+      FImage.FillFromPixel(FCalculationRect.Left, FCalculationRect.Top, FCalculationRect.Bottom,
+                           FCalculationRect.Right);
+      Invalidate(FCalculationRect);
+    }
+  }
+  ResetCalculation();
+  FClearOnStart = true;
+  FUnsavedPixels = true;
+  FSymmetry->SetKind(FSymmetryKind);
+  TRect areaA{}, areaB{};
+  FSymmetry->Reduce(FCalculationRect, areaA, areaB);
+  if (fresh) {
+    const int64_t pixels = std::min<int64_t>(AreaOf(areaA) + AreaOf(areaB), INT32_MAX);
+    FStatistics.Reset(static_cast<int32_t>(pixels), FFormula->MaxIter().GetValue());
+  }
+  FStatistics.SetCountingOff(FAntiAliasing->PassOn);
+  uint8_t flags = 0;
+  if (!IsReady()) flags |= cfNotReady;
+  if (UsesImageClass()) flags |= cfUsesImage;
+  FCalculationState.store(lsCalculating, std::memory_order_release);
+  FFinishingThread.store(0, std::memory_order_relaxed);
+  FRunningCount.fetch_add(1, std::memory_order_acq_rel);
+  Engine().Start(areaA, areaB, flags);
+}
+
+bool TLayerEngine::TryStop() {
+  if (!IsRunning()) return true;
+  if (!Engine().Stop()) return false;
+  FRunningCount.store(0, std::memory_order_release);
+  FCalculationState.store(lsInterrupted, std::memory_order_release);
+  if (OnCalculationEnd) OnCalculationEnd(this);
+  return true;
+}
+
+void TLayerEngine::Stop() {
+  if (TryStop()) return;
+  while (IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
+bool TLayerEngine::IsRunning() const {
+  if (FRunningCount.load(std::memory_order_acquire) < 1) return false;
+  // An end handler on the finishing thread may start the layer again.
+  return !(GetCalculationState() != lsCalculating && FFinishingThread.load(std::memory_order_acquire) == ThisThreadId());
+}
+
+void TLayerEngine::CalculationFinished(bool complete) {
+  if (complete) {
+    // The mirrored regions reach the display through the dirty-rectangle list: no item flush runs
+    // on a calculation thread.
+    TRect region1{}, region2{};
+    FSymmetry->Mirror(FCalculationRect, region1, region2);
+    if (!IsEmptyRect(region1)) FUpdateList->Add(region1);
+    if (!IsEmptyRect(region2)) FUpdateList->Add(region2);
+  }
+  if (GetCalculationState() == lsCalculating) {
+    FFinishingThread.store(ThisThreadId(), std::memory_order_release);
+    // A failed strip leaves the layer interrupted: a later Resume tries it again.
+    FCalculationState.store(complete ? lsIdle : lsInterrupted, std::memory_order_release);
+    if (OnCalculationEnd) OnCalculationEnd(this);
+  }
+  FRunningCount.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void TLayerEngine::Resume() {
+  if (GetCalculationState() == lsInterrupted) ScheduleResume();
+}
+
+void TLayerEngine::ScheduleResume() {
+  FPendingAction = std::max(FPendingAction, paResume);
+  Flush();
+}
+
+void TLayerEngine::Recalculate(const std::string& caption) {
+  FPendingAction = paRecalculate;
+  SignalChange(0, caption);
+}
+
+void TLayerEngine::ScheduleRecalculation() {
+  FPendingAction = paRecalculate;
+  Flush();
+}
+
+bool TLayerEngine::IsReady() const {
+  // Slots report compile errors once the compiler object compiles them; until then every slot
+  // that has code is ready.
+  return true;
+}
+
+bool TLayerEngine::UsesImageClass() const { return false; }
+
+uint8_t TLayerEngine::NeededFormat() const {
+  if (FImage.GetFormat() == ifFloat) return ifFloat;
+  return FInside->IsDirectColoring() || FOutside->IsDirectColoring() ? ifColor : ifIndex;
+}
+
+void TLayerEngine::UpdateFormat() {
+  const uint8_t format = NeededFormat();
+  if (format == FImage.GetFormat()) return;
+  Stop();
+  FImage.SetFormat(format);
+}
+
+void TLayerEngine::SelectPrecision() {
+  int64_t digits = LocationDigits(std::max(FMapping->ImageWidth(), 1), std::max(FMapping->ImageHeight(), 1),
+                                  FMapping->Magnification().GetValue());
+  digits += FMapping->TransformsPrecision();
+  digits += FExtraPrecisionValue->GetValue();
+  digits += std::max({FFormula->Precision(), FInside->Precision(), FOutside->Precision()});
+  const TPrecisionChoice choice = ChoosePrecision(digits, LayerArbitraryPrecision());
+  FFloatConfiguration.SetFloatType(choice.FloatType);
+  FFloatConfiguration.SetPrecision(choice.Digits);
+}
+
+void TLayerEngine::UpdateConstants() {
+  FConstantsGuard = true;
+  try {
+    FConstants.Angle.SetText(FMapping->Angle().GetText());
+    FConstants.SetCalculationPurpose(FPurpose);
+    FConstants.Center.SetTexts(FMapping->Center().GetRealText(), FMapping->Center().GetImagText());
+    FConstants.SetHeight(FMapping->ImageHeight());
+    FConstants.Magn.SetText(FMapping->Magnification().GetText());
+    FConstants.SetMaxIter(FFormula->MaxIter().GetValue());
+    FConstants.Skew.SetText(FMapping->Skew().GetText());
+    FConstants.Stretch.SetText(FMapping->Stretch().GetText());
+    FConstants.SetWidth(FMapping->ImageWidth());
+    FMapping->SetFloatType(FFloatConfiguration.FloatType(), FFloatConfiguration.Precision());
+    auto update = [&](TAbstractFormula& slot) {
+      slot.FloatConfiguration().Assign(FFloatConfiguration);
+      slot.Constants().Assign(FConstants);
+    };
+    TTransformList& transforms = FMapping->Transforms();
+    for (int32_t i = 0; i < transforms.Count(); ++i) update(*transforms.Items(i));
+    update(*FFormula);
+    update(*FInside);
+    update(*FOutside);
+  } catch (...) {
+    FConstantsGuard = false;
+    throw;
+  }
+  FConstantsGuard = false;
+}
+
+void TLayerEngine::CropToRect(const TRect& rect) {
+  Stop();
+  FImage.CropTo(rect);
+  SetSize(FImage.GetWidth(), FImage.GetHeight());
+}
+
+std::unique_ptr<TCompute> TLayerEngine::CreateCompute() {
+  auto strip = zv::CreateCompute(static_cast<uint8_t>(FDrawingMethodValue->GetValue()), *FMapping,
+                                 *FFormula, *FInside, *FOutside, FImage, *FUpdateList,
+                                 FStatistics);
+  strip->Settings().Assign(*FAntiAliasing);
+  return strip;
+}
+
+// ---- resume state
+
+void TLayerEngine::ReadResumeState(TStream& stream) {
+  InsideUpdate(*this, [&] {
+    FPendingAction = paNone;
+    const TLayerResumeRecord record = ReadLayerResumeRecord(stream, FCalculationRect);
+    if (record.IsOlderForm()) {
+      FCalculationState.store(lsIdle, std::memory_order_release);
+      if (record.NeedsRecalculation()) FPendingAction = paRecalculate;
+    } else {
+      ResetCalculation();
+      FCalculationState.store(record.State, std::memory_order_release);
+      FStatistics.Assign(record.Statistics);
+      Engine().LoadRecord(record.Engine);
+    }
+    UpdateFormat();
+    InvalidateAll();
+    if (GetCalculationState() != lsIdle || FPendingAction != paNone) {
+      // A state saved while calculating continues where it stopped; the image stays.
+      if (GetCalculationState() == lsCalculating) FCalculationState.store(lsInterrupted, std::memory_order_release);
+      ScheduleResume();
+    } else {
+      SelectPrecision();
+      SignalChange(0, {});
+    }
+  });
+}
+
+void TLayerEngine::WriteResumeState(TStream& stream) {
+  stream.WriteInt32(LayerResumeVersion);
+  stream.WriteByte(GetCalculationState());
+  stream.WriteInt32(0);
+  FStatistics.WriteResumeState(stream);
+  WriteEngineRecord(stream, FCalculation ? FCalculation->Record() : TEngineRecord{});
+}
+
+}  // namespace zv

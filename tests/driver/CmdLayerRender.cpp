@@ -1,0 +1,55 @@
+// layer-render PAR W H OUT.png [--threads N] [--servers N] [--arbitrary never|needed|always]
+// [--formulas DIR]: reads the first entry of PAR as one "layer" section, calculates it at W x H and
+// writes the layer's colours as an RGBA PNG. Prints one line of figures (float type, digits, pixels,
+// calculated points, inside points, smallest and largest iteration count, final state), then one
+// line per run-time message.
+#include <cstdio>
+#include <vector>
+
+#include "foundation/GenPNG.h"
+#include "platform/Stream.h"
+#include "tests/driver/DriverLayer.h"
+
+namespace zv::driver {
+namespace {
+
+int Run(const Arguments& arguments) {
+  TLayerOptions options;
+  const Arguments args = ParseLayerOptions(arguments, options);
+  if (args.size() != 4) throw UsageError{};
+  const int32_t width = ParseLayerNumber(args[1], 1, 16384);
+  const int32_t height = ParseLayerNumber(args[2], 1, 16384);
+  TLayerDocument document(options);
+  document.Load(args[0], width, height);
+  document.WaitForEnd();
+
+  TPNGWriteSettings settings;
+  settings.Width = width;
+  settings.Height = height;
+  settings.Alpha = true;
+  settings.Title = "zvdriver";
+  settings.CreationTime = 45000;
+  TFileStream output(args[3], fmCreate);
+  TPNGWriter writer(output, settings);
+  TLayerImage& image = document.Layer().GetImage();
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const TPackedColor color = image.GetPackedPixel(x, y);
+      PackedToRgbBytes(color, &row[static_cast<size_t>(x) * 4]);
+      row[static_cast<size_t>(x) * 4 + 3] = PackedAlpha(color);
+    }
+    writer.WriteRow(row.data());
+  }
+  writer.Finish();
+  std::printf("%s\n%s", document.Figures().c_str(), document.Messages().c_str());
+  return 0;
+}
+
+const Registration registration("layer-render",
+                                "layer-render PAR W H OUT.png [--threads N] [--servers N] "
+                                "[--arbitrary never|needed|always] [--formulas DIR]",
+                                Run);
+
+}  // namespace
+}  // namespace zv::driver

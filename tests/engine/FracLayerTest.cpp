@@ -1,0 +1,408 @@
+#include "engine/FracLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/anim/AnimController.h"
+#include "engine/FracColoring.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayerSettings.h"
+#include "engine/FracMapping.h"
+#include "platform/Stream.h"
+
+namespace zv {
+namespace {
+
+// A document's policy in miniature; it lives as long as the fixture, so references are not counted.
+class TTestPolicy final : public ICalculatePolicy {
+public:
+  int32_t QueryInterface(const TGuid& iid, void** object) override {
+    *object = iid == ICalculatePolicy::IID ? static_cast<ICalculatePolicy*>(this) : nullptr;
+    return *object != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  int32_t _AddRef() override { return 1; }
+  int32_t _Release() override { return 1; }
+  bool IsHighPriority() override { return true; }
+  TIntfRef<ICalculatePolicyManager> GetManager() override { return Manager; }
+  bool IsParallel() override { return true; }
+  void SetManager(ICalculatePolicyManager* manager) override { Manager = TIntfRef<ICalculatePolicyManager>(manager); }
+  TIntfRef<ICalculatePolicyManager> Manager;
+};
+
+// A built-in Mandelbrot view with periodicity off, so that images do not depend on the order of
+// the points.
+std::string LayerText(const std::string& keys = "method=linear", int32_t maxiter = 300) {
+  return "Test {\nlayer:\n " + keys +
+         "\nmapping:\n center=-0.6/0.1 magn=1.3\nformula:\n maxiter=" + std::to_string(maxiter) +
+         " percheck=0\n}\n";
+}
+
+class LayerTest : public ::testing::Test {
+public:
+  void CountStart(TLayerEngine*, bool) { ++Starts; }
+
+protected:
+  void SetUp() override {
+    FSavedThreads = LayerThreadCount();
+    FSavedArbitrary = LayerArbitraryPrecision();
+    SetThreads(4);
+    Layer = NewLayer();
+  }
+  void TearDown() override {
+    Layer.reset();
+    SetLayerThreadCount(FSavedThreads);
+    SetLayerArbitraryPrecision(FSavedArbitrary);
+  }
+
+  static void SetThreads(int32_t count) { SetLayerThreadCount(count); }
+
+  std::unique_ptr<TLayer> NewLayer() {
+    auto layer = std::make_unique<TLayer>(&Container, 0, &Policy, &Updates);
+    layer->OnCalculationEnd = MakeMethod<&LayerTest::CalculationEnded>(this);
+    return layer;
+  }
+  void CalculationEnded(TLayerEngine*) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FEnded.notify_all();
+  }
+
+  // Reads the section at that size inside one update, so one calculation starts at its end.
+  static void Load(TLayer& layer, const std::string& text, int32_t width = 64, int32_t height = 48) {
+    auto reader = TParReader::CreateFromText(text);
+    layer.BeginUpdate();
+    layer.SetSize(width, height);
+    layer.ReadItem(*reader, nullptr);
+    layer.GetFormula().SelectBuiltIn(0, TBuiltInValues{});
+    layer.EndUpdate();
+  }
+  void Wait(TLayer& layer) {
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      FEnded.wait(lock, [&] { return layer.GetCalculationState() != lsCalculating; });
+    }
+    layer.Stop();
+  }
+  static std::vector<uint8_t> Pixels(TLayer& layer) {
+    const TLayerImage& image = layer.GetImage();
+    std::vector<uint8_t> bytes(static_cast<size_t>(image.PixelBytes()));
+    std::memcpy(bytes.data(), image.PixelAddress(0, 0), bytes.size());
+    return bytes;
+  }
+  std::vector<uint8_t> FreshImage(const std::string& text, int32_t width = 64, int32_t height = 48) {
+    auto layer = NewLayer();
+    Load(*layer, text, width, height);
+    Wait(*layer);
+    EXPECT_EQ(layer->GetCalculationState(), lsIdle);
+    return Pixels(*layer);
+  }
+
+  TAnimationController Controller;
+  TAnimationContainer Container{TIntfRef<IAnimationController>(&Controller)};
+  TTestPolicy Policy;
+  TUpdateRectList Updates;
+  std::unique_ptr<TLayer> Layer;
+  int32_t Starts = 0;
+
+private:
+  int32_t FSavedThreads = 1;
+  int32_t FSavedArbitrary = apWhenNecessary;
+  std::mutex FLock;
+  std::condition_variable FEnded;
+};
+
+// ---- the "layer" section
+
+struct SectionCase {
+  const char* Name;
+  const char* Keys;
+  int32_t Method;
+  uint8_t Mask;
+  bool Transparent;
+  int32_t Precision;
+  int32_t Opacity;
+};
+
+class LayerSection : public LayerTest, public ::testing::WithParamInterface<SectionCase> {};
+
+TEST_P(LayerSection, KeysReadIntoTheLayer) {
+  const SectionCase& c = GetParam();
+  auto reader = TParReader::CreateFromText(std::string("Test {\nlayer:\n ") + c.Keys + "\n}\n");
+  Layer->ReadItem(*reader, nullptr);
+  EXPECT_EQ(Layer->DrawingMethod().GetValue(), c.Method);
+  EXPECT_EQ(Layer->HasMask(), c.Mask);
+  EXPECT_EQ(Layer->IsTransparent(), c.Transparent);
+  EXPECT_EQ(Layer->ExtraPrecision().GetValue(), c.Precision);
+  EXPECT_EQ(Layer->GetOpacity(), c.Opacity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LayerSection,
+    ::testing::Values(SectionCase{"NoKeys", "caption=\"A\"", dmGuessing, mkNone, false, 0, 50},
+                      SectionCase{"MultiPass", "method=multipass opacity=100", dmMultiPass, mkNone, false, 0, 100},
+                      SectionCase{"Linear", "method=LINEAR", dmLinear, mkNone, false, 0, 50},
+                      SectionCase{"OtherMethod", "method=guessing", dmGuessing, mkNone, false, 0, 50},
+                      SectionCase{"Mask", "mask=yes", dmGuessing, mkMask, true, 0, 50},
+                      SectionCase{"MaskOnly", "mask=maskonly precision=7", dmGuessing, mkMaskOnly, true, 7, 50},
+                      SectionCase{"NoMask", "mask=no precision=-3", dmGuessing, mkNone, false, -3, 50},
+                      SectionCase{"InsideAlpha", "inalpha=128\ninside:\n density=1", dmGuessing, mkNone, true, 0, 50},
+                      SectionCase{"TransformAlphaAlone", "mapalpha=0", dmGuessing, mkNone, false, 0, 50}),
+    [](const ::testing::TestParamInfo<SectionCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(LayerTest, AnOpaqueLayerStaysOpaqueWhenTransparentWasRead) {
+  auto reader = TParReader::CreateFromText("Test {\nlayer:\n transparent=yes\n}\n");
+  Layer->ReadItem(*reader, nullptr);
+  EXPECT_TRUE(Layer->IsOpaque());
+}
+
+TEST_F(LayerTest, BadSectionsGiveTheReadersError) {
+  for (const char* text : {"Test {\nlayer:\n mask=sometimes\n}\n", "Test {\ngroup:\n items=0\n}\n",
+                           "Test {\nlayer:\n inalpha=256\n}\n"}) {
+    auto reader = TParReader::CreateFromText(text);
+    EXPECT_THROW(Layer->ReadItem(*reader, nullptr), EInvalidParFile) << text;
+  }
+}
+
+TEST_F(LayerTest, TheWrittenSectionReadsBackUnchanged) {
+  auto reader = TParReader::CreateFromText(LayerText("method=multipass mask=yes precision=3 caption=\"Top\""));
+  Layer->ReadItem(*reader, nullptr);
+  TParWriter first;
+  Layer->WriteItem(first, wfFullState);
+  auto copy = NewLayer();
+  auto again = TParReader::CreateFromText("Test {\n" + first.ToString() + "\n}\n");
+  copy->ReadItem(*again, nullptr);
+  TParWriter second;
+  copy->WriteItem(second, wfFullState);
+  EXPECT_EQ(first.ToString(), second.ToString());
+  EXPECT_NE(first.ToString().find("method=multipass"), std::string::npos);
+  EXPECT_NE(first.ToString().find("precision=3"), std::string::npos);
+}
+
+TEST_F(LayerTest, ProgressRunsThroughTheSubSections) {
+  std::vector<int32_t> seen;
+  auto reader = TParReader::CreateFromText(
+      "Test {\nlayer:\n opacity=100\nformula:\n maxiter=10\nmapping:\n magn=2\ngradient:\n smooth=no\n}\n");
+  Layer->ReadItem(*reader, [&](int32_t percent) { seen.push_back(percent); });
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 30, 10, 90, 100}));
+  EXPECT_EQ(Layer->GetFormula().MaxIter().GetValue(), 10);
+}
+
+// ---- precision
+
+struct PrecisionCase {
+  const char* Name;
+  int32_t Extra;
+  int32_t Setting;
+  uint8_t FloatType;
+};
+
+class LayerPrecision : public LayerTest, public ::testing::WithParamInterface<PrecisionCase> {};
+
+TEST_P(LayerPrecision, DigitsChooseTheFloatType) {
+  const PrecisionCase& c = GetParam();
+  SetLayerArbitraryPrecision(c.Setting);
+  Layer->GetMapping().SetImageSize(64, 48);  // 5 location digits at magnification 1
+  Layer->ExtraPrecision().SetValue(c.Extra);
+  Layer->SelectPrecision();
+  EXPECT_EQ(Layer->GetFloatConfiguration().FloatType(), c.FloatType);
+  EXPECT_GE(Layer->GetFloatConfiguration().Precision(), MinimumPrecisionDigits);
+  EXPECT_LE(Layer->GetFloatConfiguration().Precision(), MaximumPrecisionDigits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Digits, LayerPrecision,
+    ::testing::Values(PrecisionCase{"Sixteen", 11, apWhenNecessary, ftDouble},
+                      PrecisionCase{"Seventeen", 12, apWhenNecessary, ftExtended},
+                      PrecisionCase{"Twenty", 15, apNever, ftExtended},
+                      PrecisionCase{"TwentyAlways", 15, apAlways, ftArbitrary},
+                      PrecisionCase{"TwentyOneNeeded", 16, apWhenNecessary, ftArbitrary},
+                      PrecisionCase{"TwentyOneNever", 16, apNever, ftExtended},
+                      PrecisionCase{"LowestClamped", -16384, apAlways, ftArbitrary},
+                      PrecisionCase{"HighestClamped", 16384, apWhenNecessary, ftArbitrary}),
+    [](const ::testing::TestParamInfo<PrecisionCase>& info) { return std::string(info.param.Name); });
+
+// ---- calculation
+
+TEST_F(LayerTest, ImagesAreEqualOnAnyThreadCount) {
+  for (const char* method : {"method=linear", "method=multipass"}) {
+    SetThreads(1);
+    const std::vector<uint8_t> one = FreshImage(LayerText(method));
+    for (int32_t threads : {2, 3, 7, 16}) {
+      SetThreads(threads);
+      EXPECT_EQ(FreshImage(LayerText(method)), one) << method << " on " << threads << " threads";
+    }
+  }
+}
+
+TEST_F(LayerTest, ACalculationCountsEveryPixel) {
+  Load(*Layer, LayerText());
+  Wait(*Layer);
+  const TLayerStatistics& statistics = Layer->GetStatistics();
+  EXPECT_EQ(statistics.GetTotalPixels(), 64 * 48);
+  EXPECT_EQ(statistics.GetPixelsDone(), 64 * 48);
+  EXPECT_GT(statistics.GetInsidePixels(), 0);
+  // Inside points count apart from the iteration range.
+  EXPECT_GE(statistics.GetSmallest(), 1);
+  EXPECT_LT(statistics.GetLargest(), 300);
+  EXPECT_TRUE(Layer->IsComplete());
+  EXPECT_FALSE(Layer->IsRunning());
+}
+
+TEST_F(LayerTest, StopAndResumeAtRandomMomentsGiveTheUninterruptedImage) {
+  for (const char* method : {"method=linear", "method=multipass"}) {
+    const std::string text = LayerText(method, 20000);
+    const std::vector<uint8_t> expected = FreshImage(text);
+    std::mt19937 random(31);
+    Load(*Layer, text);
+    int32_t stops = 0;
+    for (int i = 0; i < 100 && Layer->GetCalculationState() == lsCalculating; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+      Layer->Stop();
+      if (Layer->GetCalculationState() == lsIdle) break;  // finished before the stop
+      EXPECT_EQ(Layer->GetCalculationState(), lsInterrupted);
+      ++stops;
+      Layer->Resume();
+    }
+    EXPECT_GT(stops, 0);
+    Wait(*Layer);
+    EXPECT_EQ(Layer->GetCalculationState(), lsIdle);
+    EXPECT_EQ(Pixels(*Layer), expected) << method;
+  }
+}
+
+TEST_F(LayerTest, ResizingACalculatingLayerEndsInTheFreshImage) {
+  const std::string text = LayerText("method=multipass", 2000);
+  const std::vector<uint8_t> expected = FreshImage(text, 80, 60);
+  Load(*Layer, text);
+  std::mt19937 random(7);
+  for (int i = 0; i < 200; ++i) Layer->SetSize(16 + random() % 100, 16 + random() % 80);
+  Layer->SetSize(80, 60);
+  Wait(*Layer);
+  EXPECT_EQ(Layer->GetCalculationState(), lsIdle);
+  EXPECT_EQ(Pixels(*Layer), expected);
+}
+
+TEST_F(LayerTest, AGradientChangeRecoloursAnIndexLayerWithoutRecalculating) {
+  Load(*Layer, LayerText());
+  Wait(*Layer);
+  const std::vector<uint8_t> codes = Pixels(*Layer);
+  Starts = 0;
+  Layer->OnStateChange = MakeMethod<&LayerTest::CountStart>(this);
+  const TPackedColor before = Layer->GetImage().GetPackedPixel(0, 0);
+  Layer->GetGradient().ColorNodes().Invert();
+  EXPECT_EQ(Starts, 0);
+  EXPECT_EQ(Pixels(*Layer), codes);
+  EXPECT_NE(Layer->GetImage().GetPackedPixel(0, 0), before);
+}
+
+TEST_F(LayerTest, TheInsideSolidColourIsATableEntry) {
+  Load(*Layer, LayerText());
+  Wait(*Layer);
+  const TLayerImage& image = Layer->GetImage();
+  int32_t insideX = -1, insideY = -1;
+  for (int32_t y = 0; y < 48 && insideX < 0; ++y)
+    for (int32_t x = 0; x < 64 && insideX < 0; ++x)
+      if (*reinterpret_cast<const uint16_t*>(image.PixelAddress(x, y)) == ciInsideSolid) insideX = x, insideY = y;
+  ASSERT_GE(insideX, 0);
+  EXPECT_EQ(image.GetPackedPixel(insideX, insideY), OpaqueBlackColor);
+  Layer->GetInside().SolidColor().SetColor(0xFF123456u);
+  Wait(*Layer);
+  EXPECT_EQ(image.GetPackedPixel(insideX, insideY), 0xFF123456u);
+}
+
+TEST_F(LayerTest, ThePreviewShowsTheColoursOrTheMasksAlpha) {
+  Load(*Layer, LayerText());
+  Wait(*Layer);
+  EXPECT_TRUE(Layer->PreviewOutdated());
+  const TPreviewBitmap& preview = Layer->Preview();
+  EXPECT_EQ(preview.GetWidth(), 36);
+  EXPECT_EQ(preview.GetHeight(), 27);
+  EXPECT_FALSE(Layer->PreviewOutdated());
+  Layer->SetMask(mkMask);
+  const TPreviewBitmap& mask = Layer->Preview();
+  for (int y = 0; y < mask.GetHeight(); ++y)
+    for (int x = 0; x < mask.GetWidth(); ++x) EXPECT_EQ(mask.GetScanLine(y)[x], PackGray(255, 255));
+}
+
+// ---- resume states
+
+TEST_F(LayerTest, AResumeStateSavedWhileCalculatingResumesAtOnceWithoutClearing) {
+  const std::string text = LayerText("method=multipass", 3000);
+  const std::vector<uint8_t> expected = FreshImage(text);
+  Load(*Layer, text);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  TMemoryStream state;
+  Layer->SaveState(state);
+  Layer->Stop();
+  auto copy = NewLayer();
+  Load(*copy, text);
+  copy->Stop();
+  state.SetPosition(0);
+  copy->LoadState(state);
+  Wait(*copy);
+  EXPECT_EQ(copy->GetCalculationState(), lsIdle);
+  EXPECT_EQ(Pixels(*copy), expected);
+}
+
+TEST_F(LayerTest, ADamagedStripRecordChangesNothing) {
+  Load(*Layer, LayerText());
+  Wait(*Layer);
+  TMemoryStream state;
+  Layer->WriteResumeState(state);
+  const std::vector<uint8_t> pixels = Pixels(*Layer);
+  const std::string bytes = state.ToString();
+  TMemoryStream damaged;
+  damaged.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size() - 1));  // one byte short
+  damaged.SetPosition(0);
+  try {
+    Layer->ReadResumeState(damaged);
+    FAIL() << "a short record was read";
+  } catch (const EResumeStateError& error) {
+    EXPECT_STREQ(error.what(), "Invalid resume state");
+  }
+  EXPECT_EQ(Layer->GetCalculationState(), lsIdle);
+  EXPECT_TRUE(Layer->IsComplete());
+  EXPECT_EQ(Pixels(*Layer), pixels);
+}
+
+TEST_F(LayerTest, ResumeStateVersions) {
+  Load(*Layer, LayerText());
+  Wait(*Layer);
+  {
+    TMemoryStream newer;
+    newer.WriteInt32(LayerResumeVersion + 1);
+    newer.SetPosition(0);
+    try {
+      Layer->ReadResumeState(newer);
+      FAIL() << "a newer version was read";
+    } catch (const ELayerError& error) {
+      EXPECT_STREQ(error.what(), "Unsupported resume state");
+    }
+    EXPECT_EQ(Layer->GetUpdateCount(), 0);
+  }
+  for (int32_t version : {1, 2}) {
+    TMemoryStream older;
+    older.WriteInt32(version);
+    const std::vector<uint8_t> zeros(1964);
+    older.WriteBuffer(zeros.data(), static_cast<int64_t>(zeros.size()));
+    older.SetPosition(0);
+    Starts = 0;
+    Layer->OnStateChange = MakeMethod<&LayerTest::CountStart>(this);
+    Layer->ReadResumeState(older);
+    Wait(*Layer);
+    // Version 2 asks for a recalculation, older ones for none.
+    EXPECT_EQ(Starts, version == 2 ? 1 : 0) << version;
+    EXPECT_EQ(Layer->GetCalculationState(), lsIdle);
+    Layer->OnStateChange = {};
+  }
+}
+
+}  // namespace
+}  // namespace zv

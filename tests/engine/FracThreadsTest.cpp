@@ -1,0 +1,525 @@
+#include "engine/FracThreads.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <limits>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "compiler/CompErrors.h"
+#include "platform/FaultSignals.h"
+#include "platform/Stream.h"
+#include "tests/engine/CalculateTestSupport.h"
+
+namespace zv::test {
+namespace {
+
+constexpr int32_t Width = 100;
+constexpr int32_t Height = 37;
+
+// Threads that pass the chosen count of points wait there until their strip is stopped, so a stop
+// comes at that point however fast the machine is.
+class TStopGate {
+public:
+  explicit TStopGate(TComputeFixture& fixture) : FFormula(fixture.Formula) {
+    FFormula.OnPixel = [this](int32_t call, TRunTimeContext& context) {
+      while (call > FGate.load() && context.Common.Stop.load() == 0) std::this_thread::yield();
+    };
+  }
+  ~TStopGate() { FFormula.OnPixel = nullptr; }
+  // Lets count more points through.
+  void Allow(int32_t count) { FGate = FFormula.Total.load() + count; }
+  void Open() { FGate = std::numeric_limits<int32_t>::max(); }
+  // Waits until the points let through are calculated (or the layer has finished).
+  void WaitReached(TCalculatingLayer& layer) {
+    while (FFormula.Total.load() < FGate.load() && layer.FinishCount() == 0) std::this_thread::yield();
+  }
+
+private:
+  TTestMandelbrot& FFormula;
+  std::atomic<int32_t> FGate{0};
+};
+
+TEST(CalculateEngine, StopWithoutStripsReturnsAtOnce) {
+  TComputeFixture fixture(16, 16);
+  TCalculatingLayer layer(fixture);
+  EXPECT_TRUE(layer.Engine->Stop());  // nothing is done
+  EXPECT_FALSE(layer.Engine->IsComplete());
+}
+
+// Stops at a random point of the calculation, resumes on another thread count (which cuts the
+// stopped strips into pieces that carry on from where they stopped), until the layer is done.
+// Threads that pass the chosen point wait there for the stop, so the stop comes at that point
+// however fast the machine is.
+// ---- images independent of threads, strips and servers
+
+struct TThreadCase {
+  uint8_t Method;
+  int32_t Threads;
+};
+
+std::string ThreadCaseName(const testing::TestParamInfo<TThreadCase>& info) {
+  return std::string(info.param.Method == dmLinear ? "Linear" : "MultiPass") + "_" +
+         std::to_string(info.param.Threads) + "Threads";
+}
+
+class CalculateThreads : public testing::TestWithParam<TThreadCase> {};
+
+TEST_P(CalculateThreads, GiveTheImageOfOneStrip) {
+  const TThreadCase c = GetParam();
+  const std::vector<uint8_t> expected = ReferencePixels(Width, Height, c.Method);
+  TThreadCount threads(c.Threads);
+  TComputeFixture fixture(Width, Height);
+  TCalculatingLayer layer(fixture);
+  layer.Method = c.Method;
+  layer.Calculate();
+  EXPECT_TRUE(layer.Complete);
+  EXPECT_TRUE(layer.Engine->IsComplete());
+  EXPECT_FALSE(layer.Engine->Stop());
+  EXPECT_EQ(fixture.Pixels(), expected);
+  EXPECT_EQ(fixture.Statistics.GetPixelsDone(), Width * Height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CalculateThreads,
+                         testing::Values(TThreadCase{dmLinear, 1}, TThreadCase{dmLinear, 2}, TThreadCase{dmLinear, 3},
+                                         TThreadCase{dmLinear, 7}, TThreadCase{dmLinear, 16},
+                                         TThreadCase{dmMultiPass, 1}, TThreadCase{dmMultiPass, 2},
+                                         TThreadCase{dmMultiPass, 3}, TThreadCase{dmMultiPass, 7},
+                                         TThreadCase{dmMultiPass, 16}),
+                         ThreadCaseName);
+
+// Guessing calculates at every strip edge, so its image follows the strip layout, but not the
+// order in which threads run the strips.
+TEST(CalculateEngine, GuessingGivesOneImagePerStripLayout) {
+  TThreadCount threads(16);
+  std::map<std::vector<std::array<int32_t, 4>>, std::vector<uint8_t>> images;
+  for (int32_t run = 0; run < 20; ++run) {
+    TComputeFixture fixture(Width, Height);
+    TCalculatingLayer layer(fixture);
+    layer.Method = dmGuessing;
+    layer.Calculate();
+    std::vector<std::array<int32_t, 4>> layout;
+    for (const TStripRecord& strip : layer.Engine->Record().Strips)
+      layout.push_back({strip.Rect.Left, strip.Rect.Top, strip.Rect.Right, strip.Rect.Bottom});
+    std::sort(layout.begin(), layout.end());
+    auto [found, added] = images.emplace(layout, fixture.Pixels());
+    if (!added) {
+      EXPECT_EQ(found->second, fixture.Pixels()) << "run " << run;
+    }
+  }
+}
+
+class CalculateWithServer : public testing::TestWithParam<TThreadCase> {};
+
+TEST_P(CalculateWithServer, GivesTheImageOfOneStrip) {
+  const TThreadCase c = GetParam();
+  const std::vector<uint8_t> expected = ReferencePixels(Width, Height, c.Method);
+  TThreadCount threads(c.Threads);
+  TIntfRef<TLoopbackServer> server(new TLoopbackServer(Width, Height, c.Method));
+  server->Connect();
+  {
+    TComputeFixture fixture(Width, Height);
+    TCalculatingLayer layer(fixture);
+    layer.Method = c.Method;
+    layer.Calculate();
+    EXPECT_TRUE(layer.Complete);
+    EXPECT_EQ(fixture.Pixels(), expected);
+  }
+  server->Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CalculateWithServer,
+                         testing::Values(TThreadCase{dmLinear, 1}, TThreadCase{dmLinear, 3},
+                                         TThreadCase{dmMultiPass, 1}, TThreadCase{dmMultiPass, 3}),
+                         ThreadCaseName);
+
+// With every local thread slowed down, the server gets strips of its own to write.
+TEST(CalculateEngine, LendsStripsToARenderServer) {
+  const std::vector<uint8_t> expected = ReferencePixels(Width, Height, dmLinear);
+  TThreadCount threads(1);
+  TIntfRef<TLoopbackServer> server(new TLoopbackServer(Width, Height, dmLinear));
+  server->Connect();
+  {
+    TComputeFixture fixture(Width, Height);
+    fixture.Formula.OnPixel = [](int32_t, TRunTimeContext&) { std::this_thread::sleep_for(std::chrono::microseconds(20)); };
+    TCalculatingLayer layer(fixture);
+    layer.Calculate();
+    EXPECT_EQ(fixture.Pixels(), expected);
+  }
+  server->Disconnect();
+  EXPECT_GT(server->StripsWritten.load(), 0);
+}
+
+// A render server that keeps the strip it was lent until it is let go; then the engine's Cancel
+// hands the strip back at once, as a job between two exchanges with its server does.
+class THoldingServer : public TInterfacedObject, public ICalculateNetworkConnection, public ICalculateNetworkJob {
+public:
+  int32_t QueryInterface(const TGuid& iid, void** object) override {
+    return TInterfacedObject::QueryInterface(iid, object);
+  }
+  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
+  int32_t _Release() override { return TInterfacedObject::_Release(); }
+
+  void WakeUp() override {}
+  void Cancel() override {
+    TIntfRef<ICalculateNetworkBinding> binding;
+    {
+      std::lock_guard guard(Lock);
+      ++Cancels;
+      if (!Holding) binding = std::move(Binding);
+    }
+    if (binding) binding->Release();
+  }
+  TIntfRef<ICalculateNetworkConnection> GetConnection() override {
+    return TIntfRef<ICalculateNetworkConnection>(this);
+  }
+
+  std::mutex Lock;
+  TIntfRef<ICalculateNetworkBinding> Binding;
+  bool Holding = true;
+  std::atomic<int32_t> Cancels{0};
+};
+
+// The threads finish every strip, one of them also the lent one; the layer is done when the
+// server gives that strip back, here while the documents' share of servers is recounted.
+TEST(CalculateEngine, FinishesWhenARenderServerGivesTheLastStripBack) {
+  TThreadCount threads(1);
+  TIntfRef<THoldingServer> server(new THoldingServer);
+  CalculateNetworkManager().Register(server.Get());
+  TComputeFixture fixture(Width, Height);
+  TStopGate gate(fixture);
+  TCalculatingLayer layer(fixture);
+  layer.StartWhole();
+  {
+    TIntfRef<ICalculateNetworkBinding> binding = CalculateNetworkManager().GetWork(server.Get());
+    ASSERT_TRUE(binding);
+    std::lock_guard guard(server->Lock);
+    server->Binding = binding;
+  }
+  gate.Open();
+  while (server->Cancels.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(layer.FinishCount(), 0);
+  {
+    std::lock_guard guard(server->Lock);
+    server->Holding = false;
+  }
+  CalculateNetworkManager().Unregister(server.Get());
+  layer.WaitFinished();
+  EXPECT_TRUE(layer.Complete);
+  EXPECT_TRUE(layer.Engine->IsComplete());
+  EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear));
+}
+
+// A layer whose left part is slow: the strip on the right finishes early, and the idle thread
+// gets halves of the slow strip.
+TEST(CalculateEngine, HalvesStripsWhenThreadsRunShort) {
+  constexpr int32_t W = 192, H = 12;
+  const std::vector<uint8_t> expected = ReferencePixels(W, H, dmMultiPass);
+  TThreadCount threads(2);
+  TComputeFixture fixture(W, H);
+  fixture.Formula.OnPixel = [](int32_t, TRunTimeContext& context) {
+    std::this_thread::sleep_for(std::chrono::microseconds(context.Common.PixelX < 64 ? 400 : 100));
+  };
+  TCalculatingLayer layer(fixture);
+  layer.Method = dmMultiPass;
+  layer.Calculate();
+  EXPECT_EQ(fixture.Pixels(), expected);
+  EXPECT_GT(layer.Engine->Record().Strips.size(), 2u);
+}
+
+// ---- the strip layout
+
+// The layout as made, before any strip could finish and halving could begin.
+TEST(CalculateEngine, CutsStripsOfSixteenMultiplesNearestTheCentreFirst) {
+  TThreadCount threads(4);
+  TComputeFixture fixture(100, 4);
+  TStopGate gate(fixture);
+  TCalculatingLayer layer(fixture);
+  layer.StartWhole();
+  ASSERT_TRUE(layer.Engine->Stop());
+  const TEngineRecord record = layer.Engine->Record();
+  EXPECT_EQ(record.StripWidth, 32);
+  ASSERT_EQ(record.Strips.size(), 4u);
+  const int32_t lefts[] = {32, 64, 0, 96};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(record.Strips[i].Rect, (TRect{lefts[i], 0, std::min(lefts[i] + 32, 100), 4}));
+    EXPECT_NE(record.Strips[i].State, ssDone);
+  }
+}
+
+TEST(CalculateEngine, NeverCutsStripsBelowSixteenColumns) {
+  TThreadCount threads(16);
+  TComputeFixture fixture(100, 8);
+  TCalculatingLayer layer(fixture);
+  layer.Calculate();
+  const TEngineRecord record = layer.Engine->Record();
+  EXPECT_EQ(record.StripWidth, 16);
+  EXPECT_EQ(record.Strips.size(), 7u);
+}
+
+// Four strips for each thread and server, so that servers can be given work ahead.
+TEST(CalculateEngine, CutsMoreStripsWhenARenderServerHelps) {
+  TThreadCount threads(2);
+  TIntfRef<TLoopbackServer> server(new TLoopbackServer(200, 4, dmLinear));
+  server->Connect();
+  {
+    TComputeFixture fixture(200, 4);
+    TStopGate gate(fixture);
+    TCalculatingLayer layer(fixture);
+    layer.StartWhole();
+    layer.Engine->Stop();
+    // Two threads alone cut strips of 112; twelve strips of 200 columns have 16 or 17, and the
+    // strips made before the server was counted are cut so that old boundaries stay.
+    EXPECT_EQ(layer.Engine->Record().StripWidth, 16);
+  }
+  server->Disconnect();
+}
+
+// A render server cannot read this program's images.
+TEST(CalculateEngine, KeepsALayerThatReadsImagesFromRenderServers) {
+  TThreadCount threads(2);
+  TIntfRef<TLoopbackServer> server(new TLoopbackServer(Width, Height, dmLinear));
+  server->Connect();
+  {
+    TComputeFixture fixture(Width, Height);
+    fixture.Formula.OnPixel = [](int32_t, TRunTimeContext&) { std::this_thread::sleep_for(std::chrono::microseconds(5)); };
+    TCalculatingLayer layer(fixture);
+    layer.Calculate(cfUsesImage);
+    EXPECT_TRUE(layer.Complete);
+  }
+  server->Disconnect();
+  EXPECT_EQ(server->StripsWritten.load(), 0);
+}
+
+TEST(CalculateEngine, RunsANotReadyLayerAsOneStripOnOneThread) {
+  TThreadCount threads(8);
+  TComputeFixture fixture(100, 4);
+  TCalculatingLayer layer(fixture);
+  std::mutex lock;
+  std::set<std::thread::id> seen;
+  fixture.Formula.OnPixel = [&](int32_t, TRunTimeContext&) {
+    std::lock_guard guard(lock);
+    seen.insert(std::this_thread::get_id());
+  };
+  layer.Calculate(cfNotReady);
+  const TEngineRecord record = layer.Engine->Record();
+  ASSERT_EQ(record.Strips.size(), 1u);
+  EXPECT_EQ(record.Strips[0].Rect, fixture.Whole());
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST(CalculateEngine, CalculatesAreaBBesideAreaA) {
+  TThreadCount threads(3);
+  TComputeFixture fixture(64, 16);
+  TCalculatingLayer layer(fixture);
+  const TRect a{0, 0, 64, 8};
+  const TRect b{40, 8, 64, 16};
+  const int32_t before = layer.FinishCount();
+  layer.Start(a, b);
+  layer.WaitFinished(before + 1);
+  EXPECT_EQ(fixture.Formula.Total.load(), 64 * 8 + 24 * 8);
+  EXPECT_EQ(fixture.Formula.Calls.count({39, 8}), 0u);
+  EXPECT_EQ(fixture.Formula.Calls.count({40, 8}), 1u);
+}
+
+// ---- stop and resume
+
+void StopAndResume(uint8_t method, int32_t cycles, uint32_t seed) {
+  const std::vector<uint8_t> expected = ReferencePixels(96, 40, method);
+  TThreadCount threads(1);
+  TComputeFixture fixture(96, 40);
+  TStopGate gate(fixture);
+  TCalculatingLayer layer(fixture);
+  layer.Method = method;
+  std::mt19937 random(seed);
+  const int32_t counts[] = {1, 2, 3, 7, 16};
+  int32_t stops = 0;
+  for (int32_t cycle = 0; cycle < cycles && layer.FinishCount() == 0; ++cycle) {
+    TThreadCount::Set(counts[random() % 5]);
+    gate.Allow(1 + static_cast<int32_t>(random() % 60));
+    layer.StartWhole();
+    gate.WaitReached(layer);
+    if (layer.Engine->Stop()) ++stops;
+  }
+  gate.Open();
+  if (layer.FinishCount() == 0) layer.Calculate();
+  EXPECT_TRUE(layer.Complete);
+  EXPECT_GT(stops, cycles / 2);
+  EXPECT_EQ(fixture.Pixels(), expected);
+}
+
+TEST(CalculateEngine, StopAndResumeAtRandomMomentsGivesTheUninterruptedImage) {
+  StopAndResume(dmLinear, 100, 31);
+  StopAndResume(dmMultiPass, 100, 4114);
+}
+
+TEST(CalculateEngine, ResumesFromItsRecord) {
+  const std::vector<uint8_t> expected = ReferencePixels(96, 40, dmMultiPass);
+  TThreadCount threads(3);
+  TComputeFixture fixture(96, 40);
+  TMemoryStream record;
+  {
+    TStopGate gate(fixture);
+    TCalculatingLayer layer(fixture);
+    layer.Method = dmMultiPass;
+    gate.Allow(700);
+    layer.StartWhole();
+    gate.WaitReached(layer);
+    ASSERT_TRUE(layer.Engine->Stop());
+    layer.Engine->WriteResumeState(record);
+  }
+  TCalculatingLayer resumed(fixture);
+  resumed.Method = dmMultiPass;
+  record.SetPosition(0);
+  resumed.Engine->ReadResumeState(record, fixture.Whole());
+  resumed.Calculate();
+  EXPECT_EQ(fixture.Pixels(), expected);
+}
+
+TEST(CalculateEngine, RefusesADamagedRecordWithoutChangingItsStrips) {
+  TThreadCount threads(2);
+  TComputeFixture fixture(64, 8);
+  TCalculatingLayer layer(fixture);
+  layer.Calculate();
+  const TEngineRecord before = layer.Engine->Record();
+  TEngineRecord outside = before;
+  outside.Strips[0].Rect.Right = 65;  // past the layer
+  TMemoryStream stream;
+  WriteEngineRecord(stream, outside);
+  stream.SetPosition(0);
+  EXPECT_THROW(layer.Engine->ReadResumeState(stream, fixture.Whole()), EResumeStateError);
+  EXPECT_EQ(layer.Engine->Record().Strips, before.Strips);
+}
+
+TEST(CalculateEngine, StartsAStripSavedWhileRunningAgain) {
+  TComputeFixture fixture(32, 8);
+  TCalculatingLayer layer(fixture);
+  TEngineRecord record;
+  record.StripWidth = 32;
+  record.Strips.push_back({TRect{0, 0, 32, 8}, ssRunning, 0, 5, 3});
+  layer.Engine->LoadRecord(record);
+  layer.Calculate();
+  EXPECT_TRUE(layer.Complete);
+  EXPECT_EQ(fixture.Pixels(), ReferencePixels(32, 8, dmLinear));
+}
+
+TEST(CalculateEngine, ReportsTheFinishOfAStripsAllDoneAtOnce) {
+  TComputeFixture fixture(32, 8);
+  TCalculatingLayer layer(fixture);
+  layer.Calculate();
+  layer.Calculate();  // the same strips, all done
+  EXPECT_EQ(layer.FinishCount(), 2);
+  EXPECT_EQ(fixture.Formula.Total.load(), 32 * 8);
+}
+
+// ---- failures
+
+TEST(CalculateEngine, AStripThatFailsEndsTheCalculationInterrupted) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Fail;
+  };
+  const TCase cases[] = {
+      {"out of memory", [] { throw EOutOfMemory(); }},
+      {"other error", [] { throw std::runtime_error("broken"); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TThreadCount threads(2);
+    TComputeFixture fixture(64, 8);
+    fixture.Formula.OnPixel = [&](int32_t, TRunTimeContext& context) {
+      if (context.Common.PixelX == 5 && context.Common.PixelY == 2) c.Fail();
+    };
+    ErrorManager().Clear();
+    TCalculatingLayer layer(fixture);
+    layer.Calculate();
+    EXPECT_FALSE(layer.Complete);
+    EXPECT_FALSE(layer.Engine->IsComplete());
+    EXPECT_TRUE(layer.Engine->Stop());
+    // Tried once in this calculation, and again by the next start.
+    EXPECT_EQ(fixture.Formula.Calls[std::make_pair(5, 2)], 1);
+    fixture.Formula.OnPixel = nullptr;
+    layer.Calculate();
+    EXPECT_TRUE(layer.Complete);
+    EXPECT_EQ(fixture.Pixels(), ReferencePixels(64, 8, dmLinear));
+  }
+}
+
+// ---- threads, priorities, managers
+
+TEST(CalculateEngine, ThreadsHaveTheirStacksAndAlternateSignalStacks) {
+  TThreadCount threads(2);
+  TComputeFixture fixture(32, 4);
+  std::atomic<size_t> smallestStack{~size_t{0}};
+  std::atomic<size_t> smallestSignalStack{~size_t{0}};
+  fixture.Formula.OnPixel = [&](int32_t, TRunTimeContext&) {
+    pthread_attr_t attributes;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      pthread_attr_getstacksize(&attributes, &size);
+      pthread_attr_destroy(&attributes);
+    }
+    size_t seen = smallestStack.load();
+    while (size < seen && !smallestStack.compare_exchange_weak(seen, size)) {
+    }
+    const size_t signal = AlternateSignalStackSize();
+    seen = smallestSignalStack.load();
+    while (signal < seen && !smallestSignalStack.compare_exchange_weak(seen, signal)) {
+    }
+  };
+  TCalculatingLayer layer(fixture);
+  layer.Calculate();
+  EXPECT_GE(smallestStack.load(), CalculationThreadStackSize);
+  EXPECT_GE(smallestSignalStack.load(), size_t{64} << 10);
+}
+
+// One thread for two layers of one document: a layer of higher priority that arrives takes the
+// thread from the other, which goes on when it is done.
+TEST(CalculateEngine, ServesTheLayerOfHigherPriorityFirst) {
+  TThreadCount threads(4);
+  TComputeFixture low(48, 8), high(48, 8);
+  TIntfRef<TTestPolicy> policy(new TTestPolicy);
+  policy->Parallel = false;
+  std::mutex lock;
+  std::vector<std::string> order;
+  auto record = [&](const char* name) {
+    return [&, name](int32_t, TRunTimeContext&) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      std::lock_guard guard(lock);
+      if (order.empty() || order.back() != name) order.push_back(name);
+    };
+  };
+  low.Formula.OnPixel = record("low");
+  high.Formula.OnPixel = record("high");
+  TCalculatingLayer lowLayer(low, nullptr, policy), highLayer(high, nullptr, policy);
+  lowLayer.Priority = 1;
+  highLayer.Priority = 2;
+  lowLayer.StartWhole();
+  while (low.Formula.Total.load() == 0) std::this_thread::yield();
+  highLayer.StartWhole();
+  highLayer.WaitFinished();
+  lowLayer.WaitFinished();
+  const std::vector<std::string> expected = {"low", "high", "low"};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(low.Pixels(), ReferencePixels(48, 8, dmLinear));
+}
+
+TEST(CalculateEngine, DocumentsComeAndGoWhileCalculating) {
+  TThreadCount threads(3);
+  for (int32_t i = 0; i < 50; ++i) {
+    TComputeFixture fixture(48, 16);
+    TCalculatingLayer layer(fixture);
+    layer.StartWhole();
+    if (i % 2 == 0) layer.WaitFinished();
+  }
+}
+
+}  // namespace
+}  // namespace zv::test

@@ -1,0 +1,157 @@
+"""zvdriver layer-render and layer-values: a whole calculated layer against a numpy model.
+
+The model chains the models of the parts, each written from the rules of its part: the location of each
+pixel (test_mapping), the built-in Mandelbrot loop (test_builtin_run), the iteration count as colouring
+index (iterations x the single 0.01) turned into a gradient position (test_gradient's colour map), the
+position into a code of the 51,200 gradient entries (rounded half to even), and the code into the default
+gradient's table (test_gradient's table model). Inside points take the inside solid colour, opaque black.
+The PNG is decoded with PIL and must equal the model byte for byte.
+"""
+import os
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zvtest  # noqa: E402
+from test_builtin_run import model as builtin_model  # noqa: E402
+from test_gradient import GradientModel, map_position  # noqa: E402
+from test_mapping import Mapping  # noqa: E402
+
+# The default gradient: four smooth colour nodes, opacity 255 everywhere.
+DEFAULT_GRADIENT = GradientModel(True, [(0, 0x000085), (100, 0xFFFFF5), (200, 0xFFB500), (300, 0x9C0000)])
+GRADIENT_STEPS = 51200
+
+FORMULA_FILE = "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n"
+
+
+def layer_text(center, magn, maxiter, method="linear", extra=""):
+    return (f"Layer {{\nlayer:\n  caption=\"Test\" method={method} {extra}\nmapping:\n  center={center[0]}/{center[1]} "
+            f"magn={magn}\nformula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\n}}\n")
+
+
+def model_image(width, height, center, magn, maxiter):
+    """RGBA bytes of the layer, rows top-down, and the iteration counts."""
+    mapping = Mapping(width, height, center=center, magn=magn)
+    table = DEFAULT_GRADIENT.table()
+    single_hundredth = np.float64(np.float32(0.01))
+    pixels, counts = bytearray(), []
+    for y in range(height):
+        for x in range(width):
+            re, im = mapping.reference("double", x, y)
+            n, _, _ = builtin_model(False, (re, im), (0.0, 0.0), 4.0, maxiter, np.float64)
+            counts.append(n)
+            if n >= maxiter:
+                pixels += bytes((0, 0, 0, 255))
+                continue
+            index = float(np.float32(np.float64(n) * single_hundredth))
+            position = map_position(index, 1.0, 1, 0, True)
+            code = int(np.rint(np.float64(position) * GRADIENT_STEPS)) % GRADIENT_STEPS
+            b, g, r, a = table[code * 4:code * 4 + 4]
+            pixels += bytes((r, g, b, a))
+    return bytes(pixels), counts
+
+
+class LayerCase(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        with open(os.path.join(self.temp.name, "Builtin.zfm"), "w", newline="") as f:
+            f.write(FORMULA_FILE)
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def par(self, text, name="layer.par"):
+        path = os.path.join(self.temp.name, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def render(self, par, width, height, *options):
+        out = os.path.join(self.temp.name, "out.png")
+        result = zvtest.run_driver("layer-render", par, width, height, out, "--formulas", self.temp.name, *options)
+        with Image.open(out) as image:
+            self.assertEqual(image.mode, "RGBA")
+            self.assertEqual(image.size, (width, height))
+            return image.tobytes(), result.stdout.decode().splitlines()
+
+
+class WholeLayer(LayerCase):
+    VIEWS = [
+        ("whole set", 48, 36, ("-0.6", "0"), "1", 120),
+        ("seahorse valley", 40, 30, ("-0.745", "0.11"), "40", 400),
+        ("portrait edge", 21, 33, ("-1.25", "0.02"), "8", 250),
+    ]
+
+    def test_the_layer_equals_the_model_byte_for_byte(self):
+        for name, width, height, center, magn, maxiter in self.VIEWS:
+            expected, counts = model_image(width, height, center, magn, maxiter)
+            for method in ("linear", "multipass"):
+                with self.subTest(f"{name} {method}"):
+                    pixels, lines = self.render(self.par(layer_text(center, magn, maxiter, method)), width, height)
+                    self.assertEqual(pixels, expected)
+                    figures = lines[0].split()
+                    inside = sum(1 for n in counts if n >= maxiter)
+                    outside = [n for n in counts if n < maxiter]
+                    self.assertEqual(figures[:5], ["double", "16", str(width * height), str(width * height), str(inside)])
+                    self.assertEqual(figures[5:], [str(min(outside)), str(max(outside)), "done"])
+                    self.assertEqual(len(lines), 1, lines)
+
+    def test_iteration_values_equal_the_model(self):
+        width, height, center, magn, maxiter = 24, 18, ("-0.745", "0.11"), "40", 300
+        _, counts = model_image(width, height, center, magn, maxiter)
+        out = zvtest.run_driver("layer-values", self.par(layer_text(center, magn, maxiter)), width, height, "iter",
+                                "--formulas", self.temp.name).stdout.decode()
+        rows = [[int(v) for v in line.split("\t")] for line in out.splitlines()]
+        self.assertEqual(len(rows), height)
+        self.assertEqual([n for row in rows for n in row], counts)
+
+
+class ThreadCounts(LayerCase):
+    """Threads and loopback render servers (strips lent and calculated by a layer of the same text)."""
+
+    def test_images_are_byte_identical_on_any_thread_count(self):
+        for method in ("linear", "multipass"):
+            par = self.par(layer_text(("-0.745", "0.11"), "40", 600, method))
+            first, _ = self.render(par, 150, 100, "--threads", "1")
+            for options in (["--threads", 2], ["--threads", 3], ["--threads", 7], ["--threads", 16],
+                            ["--threads", 2, "--servers", 1], ["--threads", 1, "--servers", 3]):
+                with self.subTest(f"{method} {options}"):
+                    pixels, lines = self.render(par, 150, 100, *options)
+                    self.assertEqual(pixels, first)
+                    self.assertTrue(lines[0].endswith(" done"), lines)
+
+
+class Precision(LayerCase):
+    def test_the_precision_follows_the_magnification_and_the_setting(self):
+        cases = [("1", "never", "double 16"), ("1e15", "needed", "extended 19"), ("1e15", "always", "arbitrary"),
+                 ("1e20", "never", "extended 19"), ("1e20", "needed", "arbitrary")]
+        for magn, setting, expected in cases:
+            with self.subTest(f"{magn} {setting}"):
+                par = self.par(layer_text(("-0.745", "0.11"), magn, 50))
+                _, lines = self.render(par, 8, 6, "--arbitrary", setting)
+                self.assertTrue(lines[0].startswith(expected + " ") or lines[0].startswith(expected), lines[0])
+                self.assertTrue(lines[0].endswith(" done"), lines[0])
+
+
+class BadInput(LayerCase):
+    def test_broken_sections_and_arguments_are_refused(self):
+        for text in ["Layer {\nlayer:\n mask=perhaps\n}\n", "Layer {\ngroup:\n items=1\n}\n"]:
+            with self.subTest(text):
+                out = os.path.join(self.temp.name, "bad.png")
+                result = zvtest.run_driver("layer-render", self.par(text), 8, 8, out, check=False)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertTrue(result.stderr, result)
+        par = self.par(layer_text(("0", "0"), "1", 10))
+        for args in [(par, 0, 8), (par, 8, "x"), (par, 8, 8, "--threads", "0"), (par, 8, 8, "--arbitrary", "often")]:
+            with self.subTest(args):
+                result = zvtest.run_driver("layer-render", *args[:3], os.path.join(self.temp.name, "o.png"), *args[3:],
+                                           check=False)
+                self.assertNotEqual(result.returncode, 0)
+
+
+if __name__ == "__main__":
+    zvtest.main()
