@@ -379,6 +379,10 @@ public:
 
   std::unique_ptr<TClassParamReference> Clone(TAnimationContainer* container) const override;
   std::string ClassName() const override;
+  std::string FileName() const override { return FDeclaration->GetFileName(); }
+  std::string Title() const override { return FDeclaration->GetTitle(); }
+  std::string HelpFile() const override { return FDeclaration->GetHelpFile(); }
+  std::string HelpTopic() const override { return FDeclaration->GetHelpTopic(); }
   const TParamInfoList* ParamInfos() const override;
   bool DescendsFrom(const TClassParamInfo& declaration) const override;
   bool SameClass(const TClassParamReference& other) const override;

@@ -10,6 +10,7 @@
 #include "compiler/CompLanguage.h"
 #include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
+#include "compiler/CompParametersText.h"
 #include "engine/FracMapping.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/GenDataAlloc.h"
@@ -19,9 +20,6 @@
 namespace zv {
 
 namespace {
-
-// The folder kind of the Image folder in the folder settings.
-constexpr int ImagesFolderKind = 9;
 
 // Code-generator flags of a slot kind: the colourings name their kind (2 inside, 1 outside), which the
 // generator needs for the gradient of the inside colouring.
@@ -69,8 +67,9 @@ void WriteFunctionIndex(TParWriter& writer, const std::string& key, IInterface* 
   if (const auto ordinal = QueryIntf<IOrdinalValue>(value)) writer.WriteInteger(key, ordinal->GetValue());
 }
 
-bool IsInsideFolder(const std::string& fileName, const std::string& folder) {
-  return !folder.empty() && fileName.size() > folder.size() && SameName(fileName.substr(0, folder.size()), folder);
+// File names in class parameter values go through the reader's mapping (its embedded entries).
+TParamFileMapper ReaderMapper(TParReader& reader) {
+  return [&reader](std::string& name) { reader.ResolveFileName(name); };
 }
 
 }  // namespace
@@ -308,26 +307,25 @@ void TAbstractFormula::LoadFromParWithSolid(TParReader& reader, TPackedColor sol
   FDefaultSolidColor = saved;
 }
 
+// A class is read as its parameter text would be (file and class joined by ":"); that reader maps the
+// file name through the reader, so only the slot's own entry is mapped here.
 void TAbstractFormula::LoadEntry(TParReader& reader, std::string fileName, std::string entryName, TClassParam* param,
                                  bool strict) {
-  reader.ResolveFileName(fileName);
   const bool isClass = param != nullptr;
+  if (!isClass) reader.ResolveFileName(fileName);
   const int32_t fileType = isClass ? ftClassLibrary : FFileType;
   const std::string baseClass = isClass ? param->GetInfo().BaseReference : std::string();
   for (;;) {
     try {
-      FileManager().ResolveFileName(EntryFileHooks().GetFormulaSearchFolders(), fileName, isClass, entryName);
       if (!isClass) {
+        FileManager().ResolveFileName(EntryFileHooks().GetFormulaSearchFolders(), fileName, false, entryName);
         SelectFormula(fileName, entryName, &reader);
         if (HasError()) reader.ReportCompileError(fileName, entryName);
         return;
       }
-      const auto* held = dynamic_cast<const TConcreteClassParamReference*>(param->ClassReference());
-      if (held != nullptr && held->Matches(fileName, entryName)) return;
       try {
-        TClassParserListener listener(static_cast<TCompiler*>(this),
-                                      [&reader](std::string& name) { reader.ResolveFileName(name); });
-        param->SetClassReference(LoadClassParamReference(fileName, entryName, &listener));
+        ReadClassParamText(*param, JoinEntryReference(fileName, entryName), ReaderMapper(reader),
+                           static_cast<TCompiler*>(this));
       } catch (const EClassIncompatibleError&) {
         if (strict) throw;
         reader.ReportCompileError(fileName, entryName);
@@ -336,29 +334,21 @@ void TAbstractFormula::LoadEntry(TParReader& reader, std::string fileName, std::
       }
       return;
     } catch (const EEntryError&) {
-      if (!reader.LocateMissingFile(fileName, entryName, baseClass, fileType))
-        throw ECouldNotFindError(FormatEntryReference(fileName, entryName, isClass));
+    } catch (const EParamFileNotFound&) {
     }
+    if (!reader.LocateMissingFile(fileName, entryName, baseClass, fileType))
+      throw ECouldNotFindError(FormatEntryReference(fileName, entryName, isClass));
   }
 }
 
+// An empty name selects the declared default; a picture that is missing or does not load asks the reader.
 void TAbstractFormula::LoadImageParam(TParReader& reader, std::string fileName, TClassParam& param) {
-  if (fileName.empty()) {
-    param.UpdateValue();
-    return;
-  }
-  reader.ResolveFileName(fileName);
   for (;;) {
-    const std::string found = IsRelativePath(fileName)
-                                  ? FindFileInFolderTree(EntryFileHooks().GetFolder(ImagesFolderKind), fileName)
-                                  : fileName;
-    if (!found.empty()) {
-      try {
-        param.SetClassReference(CreateImageParamReference(found));
-        return;
-      } catch (const std::exception&) {
-        // An image that does not load counts as not found: the reader may offer another.
-      }
+    try {
+      ReadClassParamText(param, fileName, ReaderMapper(reader));
+      return;
+    } catch (const std::exception&) {
+      // An image that does not load counts as not found: the reader may offer another.
     }
     std::string entry;
     if (!reader.LocateMissingFile(fileName, entry, std::string(), -1)) throw ECouldNotFindError(fileName);
@@ -503,7 +493,6 @@ void TAbstractFormula::WriteParams(TParWriter& writer, TParamList& list, const s
     int32_t Next;
   };
   std::vector<TLevel> levels{{&list, prefix, 0}};
-  const std::string imageFolder = EntryFileHooks().GetFolder(ImagesFolderKind);
   while (!levels.empty()) {
     TLevel& level = levels.back();
     if (level.Next >= level.List->Count()) {
@@ -528,14 +517,11 @@ void TAbstractFormula::WriteParams(TParWriter& writer, TParamList& list, const s
         break;
       case tyClass: {
         auto& classParam = static_cast<TClassParam&>(*param);
-        if (const TSystemImageClass* image = GetImageParamClass(classParam)) {
-          const std::string& file = image->ImageFileName();
-          writer.WriteString(key, IsInsideFolder(file, imageFolder) ? FileNameForWriting(file, options) : file);
-        } else if (const TClassParamReference* reference = classParam.ClassReference();
-                   reference != nullptr && classParam.GetInfo().Selectable) {
-          writer.WriteString(key, JoinEntryReference(FileNameForWriting(ClassFileName(*reference), options),
-                                                     reference->ClassName()));
-        }
+        const bool holdsValue = IsImageClassParam(classParam)
+                                    ? GetImageParamClass(classParam) != nullptr
+                                    : classParam.ClassReference() != nullptr && classParam.GetInfo().Selectable;
+        if (holdsValue)
+          writer.WriteString(key, ClassParamText(classParam, (options & woFileNamesWithoutFolder) != 0));
         if (expandedState) writer.WriteBoolean(key + ".#expanded", classParam.Expanded);
         // May grow the stack: the reference to level is not used after this.
         levels.push_back({&classParam.Params(), path + ".", 0});

@@ -3,7 +3,10 @@
 // slot does (without colourings), and runs it for each "RE<TAB>IM" line of standard input. Prints
 // "N<TAB>STATE<TAB>ZRE<TAB>ZIM" per pixel (#numiter after the loop, "inside" or "outside", z in shortest
 // round-trip text; at arbitrary precision in decimal at the run's digits), then one "msg<TAB>LINE:COL<TAB>NAME<TAB>TEXT" line per run-time message or print text
-// of that pixel. The folder holding FILE is the formula folder that imports search.
+// of that pixel. The entry compiles through the compiler object as a formula slot's does. The folder holding
+// FILE is the formula folder that imports and class references search, and the image folder that relative
+// image names are looked for in. A class parameter's --param value is a class reference "FILE:CLASS" (an
+// Image parameter's an image file name); NAME may be a dotted path into a class parameter's values.
 //
 // zvdriver run --builtin mandelbrot|julia [--seed RE,IM] [--bailout B] [--precision ...] [--maxiter N]
 // [--periodicity off|on]: runs a built-in formula instead (--seed gives the start of Mandelbrot or the seed
@@ -21,10 +24,28 @@
 #include "platform/Stream.h"
 #include "tests/driver/DriverEntries.h"
 #include "tests/driver/DriverFormula.h"
-#include "tests/support/FormulaFolderHooks.h"
+#include "compiler/CompParametersText.h"
+#include "foundation/entries/EntryFileHooks.h"
 
 namespace zv::driver {
 namespace {
+
+// One folder, the formula file's, is the formula folder, the search list and the image folder.
+class TRunFolderHooks final : public TEntryFileHooks {
+public:
+  explicit TRunFolderHooks(std::string folder) : FFolder(std::move(folder)), FPrevious(InstallEntryFileHooks(this)) {}
+  ~TRunFolderHooks() override { InstallEntryFileHooks(FPrevious); }
+  TRunFolderHooks(const TRunFolderHooks&) = delete;
+  TRunFolderHooks& operator=(const TRunFolderHooks&) = delete;
+
+  std::string GetFolder(int kind) override {
+    return kind == FormulaFolderKind || kind == ImageFolderKind ? FFolder : std::string();
+  }
+
+private:
+  std::string FFolder;
+  IEntryFileHooks* FPrevious;
+};
 
 // The pixel location from its decimal texts at the context's float type.
 void SetPixelLocation(TRunTimeContext& context, const std::string& re, const std::string& im) {
@@ -133,14 +154,14 @@ int Run(const Arguments& arguments) {
   }
   if (args.size() != 2) throw UsageError{};
   const size_t slash = args[0].find_last_of('/');
-  const test::FormulaFolderHooks hooks(slash == std::string::npos ? std::string("./") : args[0].substr(0, slash + 1));
+  const TRunFolderHooks hooks(slash == std::string::npos ? std::string("./") : args[0].substr(0, slash + 1));
   bool classLibrary = false;
   auto configuration = ConfigurationForFile(args[0], classLibrary);
+  if (classLibrary) throw UsageError{"a class library has no sections to run"};
   TFileStream(args[0], fmOpenRead);
-  const TEntryFileHandle file = FileManager().OpenFile(args[0], false);
-  const int index = file->IndexOfEntry(args[1], classLibrary);
-  if (index < 0) throw Exception("Entry not found: " + args[1]);
-  TCompiledFormula formula(*file, index, options, std::move(configuration));
+  if (FileManager().OpenFile(args[0], false)->IndexOfEntry(args[1], false) < 0)
+    throw Exception("Entry not found: " + args[1]);
+  TCompiledFormula formula(args[0], args[1], options, std::move(configuration));
 
   TExecutableCodeAssembler code(formula.FloatConfiguration());
   TIterationSections sections;

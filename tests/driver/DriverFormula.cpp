@@ -11,6 +11,7 @@
 #include "compiler/CompLiterals.h"
 #include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
+#include "compiler/CompParametersText.h"
 #include "compiler/CompX86Generator.h"
 #include "foundation/GenUtils.h"
 #include "foundation/bigfloat/HugeFPU.h"
@@ -91,6 +92,48 @@ void SetParamValue(TParam& param, const std::string& value) {
   if (!valid) throw Exception("Invalid value for " + param.Info().Name + ": " + value);
 }
 
+// "LINE:COL<TAB>NAME<TAB>TEXT" on standard error, and the end of the program with 1.
+[[noreturn]] void PrintCompileError(TCompileError code, TSourcePosition position, const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%d:%d\t%s\t%s\n", position.Line, position.Column, CompileErrorName(code).c_str(), text.c_str());
+  std::exit(1);
+}
+
+// The value a dotted path names: every part before the last a class parameter whose own list holds the
+// rest; the last part a parameter or a function parameter.
+TParam* FindParamPath(TParamList& list, const std::string& path) {
+  TParamList* current = &list;
+  size_t start = 0;
+  for (size_t dot; (dot = path.find('.', start)) != std::string::npos; start = dot + 1) {
+    auto* classParam = dynamic_cast<TClassParam*>(current->Find(path.substr(start, dot - start), nsParameters));
+    if (classParam == nullptr) return nullptr;
+    current = &classParam->Params();
+  }
+  return current->Find(path.substr(start), nsParameters | nsFunctions);
+}
+
+// Class parameters first, the outer ones before those inside them, so that every value finds the class
+// it belongs to whatever the order given; the others in the order given.
+void SetParamValues(TParamList& list, const std::vector<std::pair<std::string, std::string>>& values) {
+  std::vector<const std::pair<std::string, std::string>*> order;
+  for (const auto& value : values) order.push_back(&value);
+  const auto depth = [](const std::string& path) { return std::count(path.begin(), path.end(), '.'); };
+  std::stable_sort(order.begin(), order.end(), [&](const auto* a, const auto* b) { return depth(a->first) < depth(b->first); });
+  for (const bool classes : {true, false})
+    for (const auto* value : order) {
+      TParam* param = FindParamPath(list, value->first);
+      // A value inside a class parameter may wait for its class.
+      if (param == nullptr && classes) continue;
+      if (param == nullptr) throw Exception("No parameter " + value->first);
+      auto* classParam = dynamic_cast<TClassParam*>(param);
+      if ((classParam != nullptr) != classes) continue;
+      if (classParam != nullptr)
+        ReadClassParamText(*classParam, value->second);
+      else
+        SetParamValue(*param, value->second);
+    }
+}
+
 }  // namespace
 
 Arguments ParseFormulaOptions(const Arguments& args, TFormulaOptions& options, bool runOptions) {
@@ -165,24 +208,57 @@ TCompiledFormula::TCompiledFormula(TEntryCollection& collection, int32_t index, 
   try {
     FFrontEnd->Compile(collection, index, &listener);
   } catch (const ECompileError& error) {
-    std::fprintf(stderr, "%d:%d\t%s\t%s\n", error.Position().Line, error.Position().Column,
-                 CompileErrorName(error.Code()).c_str(), error.Message().c_str());
-    std::exit(1);
+    PrintCompileError(error.Code(), error.Position(), error.Message());
   }
   // The values the code is compiled with, as a formula slot keeps them: parameters by name, function
   // parameters by "fn" name.
   FParamContainer = std::make_unique<TAnimationContainer>(DummyAnimationController());
   FParams = std::make_unique<TParamList>(FParamContainer.get());
   FParams->CreateParams(FFrontEnd->GetParams());
-  for (const auto& [name, value] : options.Params) {
-    TParam* param = FParams->Find(name, nsParameters | nsFunctions);
-    if (param == nullptr) throw Exception("No parameter " + name);
-    SetParamValue(*param, value);
-  }
+  SetParamValues(*FParams, options.Params);
   FLinkContext = std::make_unique<TLinkContext>(&FFloat, 0, &FConstants);
   FBackEnd = std::make_unique<TCompilerBackEnd>(*FLinkContext, nullptr);
   FBackEnd->Generate(FFrontEnd.get(), FParams.get());
-  FContext = CreateRunTimeContext(FFloat);
+  Prepare(options, &MessageSource);
+}
+
+TCompiledFormula::TCompiledFormula(const std::string& fileName, const std::string& entryName,
+                                   const TFormulaOptions& options,
+                                   std::unique_ptr<TCompilerConfiguration> configuration)
+    : FConfiguration(std::move(configuration)) {
+  if (!options.SSE2) DisableSSE2CodeGeneration();
+  GetImageClass();
+  FCompiler = std::make_unique<TCompiler>(nullptr, FConfiguration.get());
+  // One batch: the float type, the entry and the values give one compile and one relink.
+  FCompiler->BeginUpdate();
+  FCompiler->FloatConfiguration().SetFloatType(options.FloatType);
+  if (options.FloatType == ftArbitrary) FCompiler->FloatConfiguration().SetPrecision(options.Digits);
+  FCompiler->Constants().SetMaxIter(options.MaxIter);
+  FCompiler->OpenFormula(fileName, entryName);
+  if (FCompiler->HasError()) ExitWithCompilerError();
+  try {
+    SetParamValues(FCompiler->Params(), options.Params);
+  } catch (const ECompileError& error) {
+    // A class that a parameter selects does not compile, or does not fit the parameter.
+    PrintCompileError(error.Code(), error.Position(), error.Message());
+  }
+  FCompiler->EndUpdate();
+  if (FCompiler->HasError()) ExitWithCompilerError();
+  Prepare(options, FCompiler.get());
+}
+
+void TCompiledFormula::ExitWithCompilerError() {
+  TCompilerMessage last = TCompilerMessage::CreateError(ceNone, TSourcePosition{}, "The compile failed.", "");
+  for (int32_t i = 0; i < ErrorManager().Count(); ++i)
+    if (TCompilerMessage message = ErrorManager().GetMessage(i); message.Kind == TCompilerMessage::mkError)
+      last = std::move(message);
+  // The compiler's message ends with a full stop that the exception's text does not have.
+  if (!last.Text.empty() && last.Text.back() == '.') last.Text.pop_back();
+  PrintCompileError(last.ErrorCode, last.Position, last.Text);
+}
+
+void TCompiledFormula::Prepare(const TFormulaOptions& options, const void* owner) {
+  FContext = CreateRunTimeContext(FloatConfiguration());
   FContext->Common.MaxIter = options.MaxIter;
   if (Huge()) {
     THugeFractalVars& vars = FContext->Vars.Huge;
@@ -193,32 +269,32 @@ TCompiledFormula::TCompiledFormula(TEntryCollection& collection, int32_t index, 
       *field = FHugeFields.back().get();
     }
   }
-  const int32_t size = std::max(FBackEnd->Globals().StorageSize(), 16);
+  const int32_t size = std::max(BackEnd().Globals().StorageSize(), 16);
   FAllocation = AllocAlignedZeroed(static_cast<size_t>(size), FBlock);
   // The block's first word names the source of its messages.
-  FBackEnd->Globals().InitializeStorage(FBlock, const_cast<char*>(&MessageSource), FContext);
+  BackEnd().Globals().InitializeStorage(FBlock, const_cast<void*>(owner), FContext);
   FContext->Common.FormulaData = FBlock;
   FMessagesSeen = ErrorManager().Count();
 }
 
 TCompiledFormula::~TCompiledFormula() {
-  if (FBlock != nullptr) FBackEnd->Globals().FinalizeStorage(FBlock, FContext);
+  if (FBlock != nullptr) BackEnd().Globals().FinalizeStorage(FBlock, FContext);
   std::free(FAllocation);
   FreeRunTimeContext(FContext);
   ErrorManager().ReleaseSource(&MessageSource);
 }
 
 int32_t TCompiledFormula::VariableOffset(const std::string& name) {
-  TVariableList& variables = *FFrontEnd->GetVariables();
+  TVariableList& variables = *FrontEnd().GetVariables();
   for (int32_t i = 0; i < variables.Count(); ++i)
-    if (SameName(variables.Item(i)->Name, name)) return FBackEnd->Globals().Offset(i);
+    if (SameName(variables.Item(i)->Name, name)) return BackEnd().Globals().Offset(i);
   return -1;
 }
 
 void TCompiledFormula::RunSection(const std::string& name) {
-  TRoutineAssembler* routine = FBackEnd->FindRoutine(name);
+  TRoutineAssembler* routine = BackEnd().FindRoutine(name);
   if (routine == nullptr || routine->Size() == 0) return;
-  TExecutableCodeAssembler code(FFloat);
+  TExecutableCodeAssembler code(FloatConfiguration());
   code.EmitEntry();
   code.EmitFrameEnter(ctx::FormulaData);
   code.AppendRoutine(*routine);

@@ -1,13 +1,15 @@
 #pragma once
 // What the subcommands that compile and run formulas share: the float options, the compile of one entry
-// through the front end and the back end, its global storage block, a run-time context, and the shortest
-// text of numbers.
+// (of a formula file through the compiler object, as a formula slot compiles it, with its parameter
+// values; of text or a class library through the front end and the back end), its global storage block,
+// a run-time context, and the shortest text of numbers.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "compiler/CompBackEnd.h"
 #include "compiler/CompCodeClasses.h"
+#include "compiler/CompCompiler.h"
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompParameters.h"
 #include "compiler/CompRunTimeContext.h"
@@ -26,7 +28,8 @@ struct TFormulaOptions {
   // The size of one pixel, the base of the periodicity tolerance; small by default, so that only points
   // that come back almost exactly count as periodic.
   long double PixelSize = 1e-12L;
-  std::vector<std::pair<std::string, std::string>> Params;  // NAME, VALUE in parameter-text form
+  // NAME, VALUE in parameter-text form; NAME is a dotted path into class parameters.
+  std::vector<std::pair<std::string, std::string>> Params;
 };
 
 // Takes the options it knows out of args ("--precision double|extended|arbitrary:DIGITS", "--sse2 on|off"; with run options
@@ -40,16 +43,21 @@ public:
   // A compile error is printed as "LINE:COL<TAB>NAME<TAB>TEXT" on standard error and ends the program with 1.
   TCompiledFormula(TEntryCollection& collection, int32_t index, const TFormulaOptions& options,
                    std::unique_ptr<TCompilerConfiguration> configuration);
+  // The entry of a formula file through the compiler object, with the options' parameter values: class
+  // parameters take a class reference or an image file name, and are set before the values inside them,
+  // whatever the order given.
+  TCompiledFormula(const std::string& fileName, const std::string& entryName, const TFormulaOptions& options,
+                   std::unique_ptr<TCompilerConfiguration> configuration);
   ~TCompiledFormula();
   TCompiledFormula(const TCompiledFormula&) = delete;
   TCompiledFormula& operator=(const TCompiledFormula&) = delete;
 
-  TCompilerBackEnd& BackEnd() { return *FBackEnd; }
-  ICompilerFrontEnd& FrontEnd() { return *FFrontEnd; }
+  TCompilerBackEnd& BackEnd() { return FCompiler ? FCompiler->BackEnd() : *FBackEnd; }
+  ICompilerFrontEnd& FrontEnd() { return FCompiler ? FCompiler->FrontEnd() : *FFrontEnd; }
   TRunTimeContext* Context() { return FContext; }
-  bool Huge() const { return FFloat.FloatType() == ftArbitrary; }
+  bool Huge() const { return FloatConfiguration().FloatType() == ftArbitrary; }
   uint8_t* Block() { return static_cast<uint8_t*>(FBlock); }
-  const TFloatConfiguration& FloatConfiguration() const { return FFloat; }
+  const TFloatConfiguration& FloatConfiguration() const { return FCompiler ? FCompiler->FloatConfiguration() : FFloat; }
   // The offset of a variable of the entry in the storage block; -1 when it has none.
   int32_t VariableOffset(const std::string& name);
   // Runs one section's routine between an entry and an exit with the block as frame.
@@ -58,7 +66,14 @@ public:
   std::string TakeMessages();
 
 private:
+  // The context, the numbers of arbitrary precision and the storage block for the compiled code; owner
+  // is the source of the code's messages.
+  void Prepare(const TFormulaOptions& options, const void* owner);
+  // Prints the compiler's last error as a compile error does and ends the program with 1.
+  [[noreturn]] void ExitWithCompilerError();
+
   std::unique_ptr<TCompilerConfiguration> FConfiguration;
+  std::unique_ptr<TCompiler> FCompiler;
   std::shared_ptr<ICompilerFrontEnd> FFrontEnd;
   TFloatConfiguration FFloat;
   TFormulaConstants FConstants;
