@@ -84,20 +84,20 @@ void TLayerDocument::Load(const std::string& fileName, int32_t width, int32_t he
   } catch (const EEntryError&) {
     throw reader.CreateError();
   }
-  if (FOptions.Servers > 0) {
-    // The server's layer stays inside an update: it never calculates itself, only lends its strips.
-    FServerLayer = std::make_unique<TLayer>(FContainer.get(), 0, this, &FServerUpdates);
-    FServerLayer->BeginUpdate();
+  for (int32_t i = 0; i < FOptions.Servers; ++i) {
+    // A server's layer stays inside an update: it never calculates itself, only lends its strips.
+    FServerUpdates.push_back(std::make_unique<TUpdateRectList>());
+    FServerLayers.push_back(std::make_unique<TLayer>(FContainer.get(), 0, this, FServerUpdates.back().get()));
+    TLayer& server = *FServerLayers.back();
+    server.BeginUpdate();
     TParReader serverReader;
     serverReader.LoadText(file.ToString());
-    FServerLayer->SetSize(width, height);
-    FServerLayer->ReadItem(serverReader, nullptr);
-    FServerLayer->SelectPrecision();
-    FServerLayer->UpdateConstants();
-    for (int32_t i = 0; i < FOptions.Servers; ++i) {
-      FConnections.emplace_back(new TLoopbackConnection(*FServerLayer));
-      FConnections.back()->Connect();
-    }
+    server.SetSize(width, height);
+    server.ReadItem(serverReader, nullptr);
+    server.SelectPrecision();
+    server.UpdateConstants();
+    FConnections.emplace_back(new TLoopbackConnection(server));
+    FConnections.back()->Connect();
   }
   FLayer->BeginUpdate();
   try {

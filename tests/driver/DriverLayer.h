@@ -66,10 +66,12 @@ private:
   TAnimationController FController;
   std::unique_ptr<TAnimationContainer> FContainer;
   TUpdateRectList FUpdates;
-  TUpdateRectList FServerUpdates;
   std::unique_ptr<TLayer> FLayer;
-  // --servers: a layer of the same text that calculates the strips lent to the loopback connections.
-  std::unique_ptr<TLayer> FServerLayer;
+  // --servers: per connection, a layer of the same text that calculates the strips lent to it. Each has
+  // its own image: a multi-pass strip fills blocks with coarse colours before it refines them, which
+  // must not reach another connection's finished pixels.
+  std::vector<std::unique_ptr<TUpdateRectList>> FServerUpdates;
+  std::vector<std::unique_ptr<TLayer>> FServerLayers;
   std::vector<TIntfRef<TLoopbackConnection>> FConnections;
   std::mutex FLock;
   std::condition_variable FEnded;
