@@ -6,7 +6,11 @@
 // beside the same pixels' C loops on as many plain threads. Counts are compared before any timing; a mismatch
 // ends the benchmark with an error.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -348,6 +352,9 @@ void BM_CLoopThreads(benchmark::State& state) {
     std::vector<std::thread> workers;
     for (int32_t t = 0; t < threads; ++t) {
       workers.emplace_back([&] {
+        // Calculation threads run below normal priority (nice + 5): so do these, so that neither side
+        // loses its core to other work on a shared machine more than the other.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), std::min(getpriority(PRIO_PROCESS, 0) + 5, 19));
         for (int32_t row; (row = nextRow.fetch_add(1)) < LayerHeight;)
           for (int32_t x = 0; x < LayerWidth; ++x) {
             const auto& [re, im] = pixels[static_cast<size_t>(row) * LayerWidth + x];

@@ -1,6 +1,7 @@
 #include "engine/FracStatistics.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace zv {
 
@@ -129,7 +130,19 @@ void TLayerStatistics::WriteResumeState(TStream& stream) const { WriteLayerStati
 
 // ---- TComputeStatistics
 
-TComputeStatistics::TComputeStatistics(TLayerStatistics& layer) : FLayer(layer), FLastMerge(MillisecondCounter()) {}
+namespace {
+
+// The merge clock is read for every pixel: the coarse clock (a few ms of resolution, enough for a
+// 100 ms interval) costs a few nanoseconds where the precise one costs about thirty.
+uint32_t MergeTicks() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+}
+
+}  // namespace
+
+TComputeStatistics::TComputeStatistics(TLayerStatistics& layer) : FLayer(layer), FLastMerge(MergeTicks()) {}
 
 void TComputeStatistics::AddIteration(int32_t iterations) {
   if (!IsCounting()) return;
@@ -161,7 +174,7 @@ void TComputeStatistics::CountSolid() {
 }
 
 void TComputeStatistics::Tick() {
-  const uint32_t now = MillisecondCounter();
+  const uint32_t now = MergeTicks();
   if (now < FLastMerge || now - FLastMerge > MergeInterval) Merge();
 }
 
@@ -183,7 +196,7 @@ void TComputeStatistics::Merge() {
   FMergedPixelsWithIterations = FPixelsWithIterations;
   FMergedInsidePixels = FInsidePixels;
   FMergedHistogram = FHistogram;
-  FLastMerge = MillisecondCounter();
+  FLastMerge = MergeTicks();
 }
 
 bool TComputeStatistics::ReadRecord(TStream& stream, bool always) {
