@@ -1,7 +1,6 @@
 #include "engine/FracStatistics.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace zv {
 
@@ -130,19 +129,9 @@ void TLayerStatistics::WriteResumeState(TStream& stream) const { WriteLayerStati
 
 // ---- TComputeStatistics
 
-namespace {
-
-// The merge clock is read for every pixel: the coarse clock (a few ms of resolution, enough for a
-// 100 ms interval) costs a few nanoseconds where the precise one costs about thirty.
-uint32_t MergeTicks() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
-}
-
-}  // namespace
-
-TComputeStatistics::TComputeStatistics(TLayerStatistics& layer) : FLayer(layer), FLastMerge(MergeTicks()) {}
+// The merge clock is read for every pixel, so it is the coarse one: its resolution is ample for a
+// 100 ms interval.
+TComputeStatistics::TComputeStatistics(TLayerStatistics& layer) : FLayer(layer), FLastMerge(CoarseMillisecondCounter()) {}
 
 void TComputeStatistics::AddIteration(int32_t iterations) {
   if (!IsCounting()) return;
@@ -174,7 +163,7 @@ void TComputeStatistics::CountSolid() {
 }
 
 void TComputeStatistics::Tick() {
-  const uint32_t now = MergeTicks();
+  const uint32_t now = CoarseMillisecondCounter();
   if (now < FLastMerge || now - FLastMerge > MergeInterval) Merge();
 }
 
@@ -196,7 +185,7 @@ void TComputeStatistics::Merge() {
   FMergedPixelsWithIterations = FPixelsWithIterations;
   FMergedInsidePixels = FInsidePixels;
   FMergedHistogram = FHistogram;
-  FLastMerge = MergeTicks();
+  FLastMerge = CoarseMillisecondCounter();
 }
 
 bool TComputeStatistics::ReadRecord(TStream& stream, bool always) {

@@ -475,11 +475,19 @@ bool TFileEnumerator::IsSubfolder() const {
 
 // ---- stopwatch
 
-uint32_t MillisecondCounter() {
+namespace {
+
+uint32_t ClockMilliseconds(clockid_t clock) {
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(clock, &now);
   return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
 }
+
+}  // namespace
+
+uint32_t MillisecondCounter() { return ClockMilliseconds(CLOCK_MONOTONIC); }
+
+uint32_t CoarseMillisecondCounter() { return ClockMilliseconds(CLOCK_MONOTONIC_COARSE); }
 
 // ---- TLogFile
 

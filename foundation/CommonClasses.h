@@ -341,6 +341,9 @@ bool MatchesMask(const std::string& name, const std::string& mask);
 
 // The millisecond counter (monotonic; wraps at 2^32).
 uint32_t MillisecondCounter();
+// The same counter read from the coarse clock: a few milliseconds of resolution, for code that reads it
+// very often (a few nanoseconds a read where the precise one costs about thirty).
+uint32_t CoarseMillisecondCounter();
 
 class TIntervalTimer : public TObject {
 public:

@@ -96,7 +96,15 @@ void TLayerDocument::Load(const std::string& fileName, int32_t width, int32_t he
     server.ReadItem(serverReader, nullptr);
     server.SelectPrecision();
     server.UpdateConstants();
-    FConnections.emplace_back(new TLoopbackConnection(server));
+    // The server layer calculates the lent strips; it never calculates itself.
+    FConnections.emplace_back(new test::TLoopbackConnection(
+        [&server](const TRect& rect, const std::function<bool()>& cancelled) -> const TLayerImage* {
+          auto copy = server.CreateCompute();
+          copy->SetRect(rect);
+          do copy->Run();
+          while (copy->IsInterrupted() && !cancelled());
+          return &server.GetImage();
+        }));
     FConnections.back()->Connect();
   }
   FLayer->BeginUpdate();

@@ -12,8 +12,8 @@
 #include "engine/FracLayer.h"
 #include "foundation/anim/AnimController.h"
 #include "tests/driver/Driver.h"
-#include "tests/driver/DriverLoopback.h"
 #include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace zv::driver {
 
@@ -72,7 +72,7 @@ private:
   // must not reach another connection's finished pixels.
   std::vector<std::unique_ptr<TUpdateRectList>> FServerUpdates;
   std::vector<std::unique_ptr<TLayer>> FServerLayers;
-  std::vector<TIntfRef<TLoopbackConnection>> FConnections;
+  std::vector<TIntfRef<test::TLoopbackConnection>> FConnections;
   std::mutex FLock;
   std::condition_variable FEnded;
   int32_t FEnds = 0;
