@@ -37,6 +37,7 @@ struct TSlotEntries {
   std::string Formula = "Plain";
   std::string Inside;
   std::string Outside;
+  std::string FormulaKeys;
 };
 
 std::string LayerText(const TSlotEntries& entries, const std::string& method = "linear", int32_t maxIter = 200,
@@ -48,7 +49,8 @@ std::string LayerText(const TSlotEntries& entries, const std::string& method = "
   if (!entries.Transform.empty())
     text += " transforms=1\ntransform:\n  " +
             slot("layer.zxf", entries.Transform, entries.Transform == "Shift" ? "p_offset=0.015625/-0.03125" : "");
-  text += "\nformula:\n  " + slot("layer.zfm", entries.Formula, "maxiter=" + std::to_string(maxIter) + " percheck=0");
+  text += "\nformula:\n  " + slot("layer.zfm", entries.Formula,
+                                       "maxiter=" + std::to_string(maxIter) + " percheck=0 " + entries.FormulaKeys);
   text += "\ninside:\n  " + slot("layer.zcl", entries.Inside, "transfer=1");
   text += "\noutside:\n  " + slot("layer.zcl", entries.Outside, "transfer=1");
   return text + "\n}\n";
@@ -161,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TSlotCase{"PictureInInside", {"", "Plain", "Picture", ""}, true, true},
                       TSlotCase{"PictureInOutside", {"", "Plain", "", "Picture"}, true, true},
                       TSlotCase{"PictureInTransformation", {"Picture", "Plain", "", ""}, true, true},
-                      TSlotCase{"BrokenBesidePicture", {"Picture", "Broken", "", ""}, false, true}),
+                      TSlotCase{"BrokenBesidePicture", {"Picture", "Broken", "", ""}, false, true},
+                      TSlotCase{"PictureInAClassParameter", {"", "Framed", "", ""}, true, true},
+                      TSlotCase{"ClassParameterWithoutPicture",
+                                {"", "Framed", "", "", "p_frame=\"layer.zlb:Frame\""}, true, false}),
     [](const ::testing::TestParamInfo<TSlotCase>& info) { return std::string(info.param.Name); });
 
 // A formula that did not compile runs the routine without loop: every point outside after one
