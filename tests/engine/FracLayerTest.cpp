@@ -361,8 +361,8 @@ TEST_F(LayerTest, ResetLocationTakesTheFormulasDefaultLocationInOneChange) {
     SCOPED_TRACE(c.Entry);
     test::TItemRecorder recorder;
     auto layer = NewLayer();
+    // The first calculation may still run: the reset stops it.
     load(*layer, EntryLayerText(c.Entry));
-    Wait(*layer);
     recorder.Attach(*layer);
     Starts = 0;
     layer->OnStateChange = MakeMethod<&LayerTest::CountStart>(this);
