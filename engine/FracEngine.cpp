@@ -31,8 +31,8 @@ int64_t AreaOf(const TRect& rect) {
   return static_cast<int64_t>(rect.Right - rect.Left) * (rect.Bottom - rect.Top);
 }
 
-// Whether a slot of the layer answers true: the mapping's transformations in list order, then the
-// formula and both colourings.
+// Visits the slots of a layer, the mapping's transformations in list order, then the formula and
+// both colourings, until one answers true; whether one did.
 template <class F>
 bool AnySlot(TMapping& mapping, TFormula& formula, TInsideColoring& inside, TOutsideColoring& outside, F test) {
   TTransformList& transforms = mapping.Transforms();

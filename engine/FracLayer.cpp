@@ -223,7 +223,7 @@ void TLayer::Changed(uint32_t flags, const std::string& caption) {
 void TLayer::ResetLocation() {
   TFormulaLocationSettings& location = GetFormula().LocationSettings();
   TMapping& mapping = GetMapping();
-  // One change: the calculation stops once, before the first value, and starts once, at the end.
+  // One change: the calculation stops before the first value and starts once, at the end.
   InsideUpdate(mapping, [&] {
     mapping.CenterObject()->SetValueText(location.Center.GetRealText() + "/" + location.Center.GetImagText());
     mapping.MagnificationObject()->SetValueText(location.Magnification.GetText());
