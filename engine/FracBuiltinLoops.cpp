@@ -281,9 +281,15 @@ private:
     a.MovMemReg(w32, Local(eMxcsr), rAX);
     a.MovMemImm(w32, Local(eControlWord), 0);
     a.FnstcwMem(Local(eControlWord));
+    // Compared byte by byte: a load within the FNSTCW store is forwarded from it, a dword load that
+    // spans both stores waits for them to reach the cache.
     const TX86Label same = a.NewLabel();
-    a.CmpMemImm(w32, Local(eControlWord), RunControlWord);
+    const TX86Label load = a.NewLabel();
+    a.CmpMemImm(w8, Local(eControlWord), RunControlWord & 0xFF);
+    a.Jcc(ccNotEqual, load);
+    a.CmpMemImm(w8, Local(eControlWord + 1), RunControlWord >> 8);
     a.Jcc(ccEqual, same, bhTaken);
+    a.Bind(load);
     a.FldcwMem(Field(ctx::ControlWordRun));
     a.Bind(same);
     a.MovRegMem(w64, r11, Field(ctx::AbortAnchor));
