@@ -47,6 +47,7 @@ public:
     Numbers = std::make_unique<THugeWorkingValues>(*Context);
     Context->Common.MappingScale = 2.7L / 256;
     PreparePeriodicity(*Context, 0, MaxIter);
+    PreparePixelPeriodicity(*Context);
     Formula.PrepareData(*Context, {});
   }
   ~TBuiltIn() {
@@ -73,7 +74,8 @@ public:
         break;
     }
     Context->Common.MaxIter = maxIter;
-    PreparePixelPeriodicity(*Context);
+    // Without periodicity checking the loops read none of its fields, which stay as prepared.
+    if (Context->Common.PeriodicityMode != 0) PreparePixelPeriodicity(*Context);
     Formula.Run(*Context);
     return Context->Common.NumIter;
   }

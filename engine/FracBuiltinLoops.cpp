@@ -20,13 +20,14 @@ namespace zv {
 namespace {
 
 // Data block offsets. Double: start or seed at 0 and 8, start squared at 16 and 24. Extended: at 0 and 16,
-// start squared at 32 and 48. Both: the bailout as a double at 64 and its threshold (below) as a double
-// at 80. Arbitrary precision: number pointers, start or seed at 0 and 8, the bailout at 64, the loop's
+// start squared at 32 and 48. Both: the bailout as a double at 64, its threshold (below) as a double at
+// 80, and at 88 a byte that is 1 when start squared is +0, +0. Arbitrary precision: number pointers, start or seed at 0 and 8, the bailout at 64, the loop's
 // three temporaries from 72 on.
 constexpr int32_t dStart = 0;
 constexpr int32_t dBailout = 64;
 constexpr int32_t dTemporaries = 72;
 constexpr int32_t dThreshold = 80;
+constexpr int32_t dStartSquaredZero = 88;
 
 TX86Operand Field(int32_t offset) { return MakeBaseOperand(r15, offset); }
 TX86Operand Data(int32_t offset) { return MakeBaseOperand(r14, offset); }
@@ -58,6 +59,8 @@ struct THugeData {
 };
 static_assert(sizeof(THugeData) <= BuiltInDataSize && offsetof(THugeData, Bailout) == dBailout &&
               offsetof(THugeData, Temporary) == dTemporaries);
+
+bool IsPositiveZero(long double value) { return value == 0 && !std::signbit(value); }
 
 long double ParseValue(const std::string& text) { return text.empty() ? 0.0L : std::strtold(text.c_str(), nullptr); }
 
@@ -169,12 +172,24 @@ public:
       Load(Field(FPixel + FPart));
       Load(Field(FPixel));
     } else {
+      // z := start squared + c; a start squared of +0 (start 0) is FLDZ, which spares two loads.
+      const TX86Label loaded = a.NewLabel();
+      const TX86Label zero = a.NewLabel();
       Load(Field(FPixel + FPart));
       Load(Field(FPixel));
+      a.CmpMemImm(w8, Data(dStartSquaredZero), 0);
+      a.Jcc(ccNotEqual, zero);
       Load(Data(dStart + 3 * FDataPart));  // start squared, imaginary
       a.FaddReg(2);
       Load(Data(dStart + 2 * FDataPart));
       a.FaddReg(2);
+      a.Jmp(loaded);
+      a.Bind(zero);
+      a.Fldz();
+      a.FaddReg(2);
+      a.Fldz();
+      a.FaddReg(2);
+      a.Bind(loaded);
     }
     a.MovRegMem(w32, r8, Data(dBailout + 4));
     FInside = a.NewLabel();
@@ -646,6 +661,7 @@ void TBuiltInFormula::PrepareData(TRunTimeContext& context, const TBuiltInValues
       std::memcpy(block + dBailout, &bailout, sizeof bailout);
       const double threshold = BailoutThreshold(bailout);
       std::memcpy(block + dThreshold, &threshold, sizeof threshold);
+      block[dStartSquaredZero] = IsPositiveZero(parts[2]) && IsPositiveZero(parts[3]);
       break;
     }
     default: {
@@ -657,6 +673,7 @@ void TBuiltInFormula::PrepareData(TRunTimeContext& context, const TBuiltInValues
       parts[3] = static_cast<double>(2 * r * i);
       parts[8] = bailout;
       parts[dThreshold / 8] = BailoutThreshold(bailout);
+      block[dStartSquaredZero] = IsPositiveZero(parts[2]) && IsPositiveZero(parts[3]);
       break;
     }
   }
