@@ -1,5 +1,7 @@
 // The built-in Mandelbrot loops beside reference loops in one binary: double and extended precision
-// beside a C long double loop that takes the same steps (maxiter - 1 steps, each but the last tested);
+// beside a C long double loop that takes the same steps (maxiter - 1 steps, each but the last tested),
+// over a view of the set, over one of quickly escaping pixels, with a layer's default colouring parts,
+// and split into the fixed cost of a pixel (maxiter 1) and the cost of an iteration (one inside pixel);
 // arbitrary precision at 30, 100 and 1000 digits beside the same loop on MPFR at the digits' bits (items
 // are iterations there); periodicity checking on and off over a view that is mostly inside; and the time
 // a stop takes to end a pixel at the largest maxiter; and the whole layer on 1, 2, 4 and 8 threads

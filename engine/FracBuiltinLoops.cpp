@@ -21,8 +21,8 @@ namespace {
 
 // Data block offsets. Double: start or seed at 0 and 8, start squared at 16 and 24. Extended: at 0 and 16,
 // start squared at 32 and 48. Both: the bailout as a double at 64, its threshold (below) as a double at
-// 80, and at 88 a byte that is 1 when start squared is +0, +0. Arbitrary precision: number pointers, start or seed at 0 and 8, the bailout at 64, the loop's
-// three temporaries from 72 on.
+// 80, and at 88 a byte that is 1 when start squared is +0, +0. Arbitrary precision: number pointers,
+// start or seed at 0 and 8, the bailout at 64, the loop's three temporaries from 72 on.
 constexpr int32_t dStart = 0;
 constexpr int32_t dBailout = 64;
 constexpr int32_t dTemporaries = 72;
@@ -34,9 +34,9 @@ TX86Operand Data(int32_t offset) { return MakeBaseOperand(r14, offset); }
 TX86Operand Local(int32_t offset) { return MakeBaseOperand(rSP, offset); }
 
 // The loop's frame below the entry frame: the squared magnitude of a step that reached the threshold (a
-// double at 0) and a single of the periodicity test (at 8); the x87 stack while parts run (80-bit each, 16
+// double at 0) and a single of the periodicity test (at 8); z and c while parts run (80-bit each, 16
 // apart, from 16).
-constexpr int32_t FrameSize = 96;
+constexpr int32_t FrameSize = 80;
 constexpr int32_t fSquare = 0;
 constexpr int32_t fSingle = 8;
 constexpr int32_t fSpill = 16;
@@ -44,8 +44,8 @@ constexpr int32_t fSpill = 16;
 constexpr int32_t LoopStackDepth = 5;
 
 // The entry frame of generated code (the compiler's EmitEntry): the caller's MXCSR at 0, its x87 control
-// word at 4 (compared as a dword), the outer abort anchor at 8. The abort exit reads it, so the x87-only
-// entry below builds the same frame.
+// word at 4 (compared as a dword), the outer abort anchor at 8. The abort exit reads it, so the plain
+// routine's entry below builds the same frame.
 constexpr int32_t EntryFrameSize = 24;
 constexpr int32_t eMxcsr = 0;
 constexpr int32_t eControlWord = 4;
@@ -151,7 +151,7 @@ public:
     Width(floatType);
     FPlain = plain;
     const int32_t start = a.Align(16);
-    if (plain) EmitX87Entry();
+    if (plain) EmitPlainEntry();
     else FCode.EmitEntry();
     a.SubRegImm(w64, rSP, FrameSize);
     a.MovRegMem(w64, r14, Field(ctx::FormulaData));
@@ -285,7 +285,7 @@ private:
   // caller's differs), MXCSR untouched. Its slot in the frame holds the default word for the abort exit,
   // which this routine never takes: it reads only its context and data block, and calls only parts that
   // neither fault nor call out.
-  void EmitX87Entry() {
+  void EmitPlainEntry() {
     a.PushReg(rBP);
     a.PushReg(rBX);
     a.PushReg(r14);
@@ -314,7 +314,7 @@ private:
 
   // The control word in force is the run word here (parts that change it restore it): a caller under the
   // run word gets it as it is, with exceptions masked, so the flags raised need no FNCLEX either.
-  void EmitX87Exit() {
+  void EmitPlainExit() {
     a.MovRegMem(w64, r11, Local(eAbortAnchor));
     a.MovMemReg(w64, Field(ctx::AbortAnchor), r11);
     const TX86Label same = a.NewLabel();
@@ -478,10 +478,12 @@ private:
   void EmitPartCalls() {
     StoreCopy(0, Field(FZ));
     StoreCopy(1, Field(FZ + FPart));
-    for (int32_t i = 0; i < LoopStackDepth; ++i) a.FstpMem80(Local(fSpill + 16 * i));
+    for (int32_t i = 0; i < 4; ++i) a.FstpMem80(Local(fSpill + 16 * i));
+    a.FstpReg(0);  // the threshold, loaded again from the data block
     EmitColoringCall(FCode, ctx::InsideLoop);
     EmitColoringCall(FCode, ctx::OutsideLoop);
-    for (int32_t i = LoopStackDepth - 1; i >= 0; --i) a.FldMem80(Local(fSpill + 16 * i));
+    a.FldMem64(Data(dThreshold));
+    for (int32_t i = 3; i >= 0; --i) a.FldMem80(Local(fSpill + 16 * i));
   }
 
   // With LOOP parts every step is tested, the last one too, and the count runs out before a step.
@@ -509,7 +511,7 @@ private:
     for (int32_t i = 2; i < LoopStackDepth; ++i) a.FstpReg(0);
     a.AddRegImm(w64, rSP, FrameSize);
     EmitColoringFinal(FCode);
-    if (FPlain) EmitX87Exit();
+    if (FPlain) EmitPlainExit();
     else FCode.EmitExit();
   }
 
