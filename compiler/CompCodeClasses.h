@@ -327,9 +327,9 @@ public:
   // x87 stack alone leaves them out.
   int32_t IterateStoreSize() const { return FIterateStoreSize; }
   void SetIterateStoreSize(int32_t size) { FIterateStoreSize = size; }
-  // Whether extended code touches #z in memory only by one load, which no jump of its own reaches again,
-  // and by the store that leaves it on the x87 stack; takes no address of it, calls nothing and has no
-  // instruction that may fault.
+  // Whether extended code touches #z in memory only by one load and by the store that leaves it on the
+  // x87 stack; takes no address of it, jumps back nowhere (so the load runs once), calls nothing and has
+  // no instruction that may fault.
   bool IterateOnlyAtEnds() const { return FIterateOnlyAtEnds; }
   void SetIterateOnlyAtEnds(bool on) { FIterateOnlyAtEnds = on; }
   // The deepest x87 stack the code reaches between its instructions, or -1 when it calls or copies a

@@ -244,12 +244,6 @@ bool TX86Assembler::AnyLabelBoundAfter(int32_t position) const {
   return false;
 }
 
-bool TX86Assembler::AnyLabelBoundBefore(int32_t position) const {
-  for (const int32_t bound : FLabels)
-    if (bound >= 0 && bound < position) return true;
-  return false;
-}
-
 void TX86Assembler::Bind(TX86Label label) {
   if (label.Index < 0 || label.Index >= static_cast<int32_t>(FLabels.size())) throw EX86EncodeError("Unknown label");
   if (FLabels[static_cast<size_t>(label.Index)] >= 0) throw EX86EncodeError("Label is defined twice");

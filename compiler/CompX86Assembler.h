@@ -126,7 +126,6 @@ public:
   int32_t PendingFixupCount() const { return static_cast<int32_t>(FFixups.size()); }
   // Whether a label is bound after position: code there may be reached by a jump.
   bool AnyLabelBoundAfter(int32_t position) const;
-  bool AnyLabelBoundBefore(int32_t position) const;
   // Forgets labels and fix-ups; raises when a fix-up is still waiting for its label.
   void FinishLabels();
   void ResetLabels();

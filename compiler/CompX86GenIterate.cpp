@@ -108,6 +108,12 @@ void TX86CodeGenerator::LeaveIterateOnFpu() {
 
 void TX86CodeGenerator::NoteIterateAccess(const TByteCodeInstruction& instruction) {
   if (!FIterateSection || FConfiguration->FloatType() != ftExtended) return;
+  // A jump back to a label already bound may run the one load again.
+  if (instruction.Opcode == bcJump || instruction.Opcode == bcBranch) {
+    for (const int64_t label : {instruction.First, instruction.Opcode == bcBranch ? instruction.Second : blExit})
+      if (label >= 0 && FAssembler->IsBound(LabelOf(label))) FIterateLooped = true;
+    return;
+  }
   if (instruction.Opcode != bcLoad && instruction.Opcode != bcStore && instruction.Opcode != bcStoreKeep &&
       instruction.Opcode != bcLoadAddress)
     return;
@@ -119,11 +125,10 @@ void TX86CodeGenerator::NoteIterateAccess(const TByteCodeInstruction& instructio
 }
 
 void TX86CodeGenerator::NoteIterateOnlyAtEnds(int32_t callsAtStart) {
-  // A label at the start would let a jump run the one load again, from memory that no longer holds #z.
   FRoutine->SetIterateOnlyAtEnds(FIterateSection && FIterateSwitch && FConfiguration->FloatType() == ftExtended &&
-                                 FIterateReads == 1 && !FIterateAddressed &&
+                                 FIterateReads == 1 && !FIterateAddressed && !FIterateLooped &&
                                  FIterateWrites == (FRoutine->LeavesIterateOnFpu() ? 1 : 0) &&
-                                 FRoutine->Addresses().Count() == 0 && !FAssembler->AnyLabelBoundBefore(1) &&
+                                 FRoutine->Addresses().Count() == 0 &&
                                  FAssembler->CallCount() == callsAtStart + FCopiesWithoutCalls);
 }
 

@@ -123,6 +123,7 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   FIterateReads = 0;
   FIterateWrites = 0;
   FIterateAddressed = false;
+  FIterateLooped = false;
   if (KeepsIterateInRegisters()) {
     LoadIterateRegisters();
     FRoutine->SetIterateLoadSize(FRoutine->Size());

@@ -215,6 +215,7 @@ private:
   int32_t FIterateReads = 0;
   int32_t FIterateWrites = 0;
   bool FIterateAddressed = false;
+  bool FIterateLooped = false;
   bool FIterateSwitch = true;
   bool FIterateStale = false;
   int32_t FIterateCalls = 0;
