@@ -285,7 +285,7 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
   const uint8_t floatType = code.FloatConfiguration().FloatType();
   const TX86Label leave = a.NewLabel();
   std::vector<TOutOfLinePeriodicity> outOfLine;
-  if (sections.ColoringCalls && floatType != ftArbitrary) {
+  if (sections.ColoringCalls && floatType != ftArbitrary && SpeedPathsEnabled()) {
     // Colourings without LOOP parts run a copy of the loop without their calls, where #z may stay in
     // registers from one turn to the next.
     const TX86Label withParts = a.NewLabel();

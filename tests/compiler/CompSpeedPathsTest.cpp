@@ -3,7 +3,7 @@
 // colour indexes on every pixel, with periodicity checking off and on, and stopped after the first turn.
 // The formulas read #z in functions, in BAILOUT and in a colouring's LOOP part, write it in a function,
 // copy it whole, loop over it within LOOP, and call out to the program inside the loop; colourings with a
-// LOOP part and without one run the loop's two copies.
+// LOOP part (outside or inside) and without one run the loop's two copies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,10 +72,10 @@ struct TCompiledEntry {
 };
 
 // A colouring's INIT, LOOP or FINAL part as a callable routine over the colouring's own data.
-void* AssemblePart(TExecutableCodeAssembler& code, const TRoutineAssembler* routine) {
+void* AssemblePart(TExecutableCodeAssembler& code, const TRoutineAssembler* routine, int32_t dataOffset) {
   if (routine == nullptr || routine->Size() == 0) return nullptr;
   code.Reset();
-  code.EmitFrameEnter(ctx::OutsideData);
+  code.EmitFrameEnter(dataOffset);
   code.AppendRoutine(*routine);
   code.EmitFrameLeave();
   code.EmitReturn();
@@ -85,10 +85,11 @@ void* AssemblePart(TExecutableCodeAssembler& code, const TRoutineAssembler* rout
 
 enum TPrecision { pSSE2Double, pX87Double, pExtended, pArbitrary };
 
-// A formula and an outside colouring compiled at one precision, the per-pixel routine calling the colouring.
+// A formula and an outside (or inside) colouring compiled at one precision, the per-pixel routine calling
+// the colouring.
 class TFormulaRun {
 public:
-  TFormulaRun(const std::string& formula, const std::string& coloring, TPrecision precision) {
+  TFormulaRun(const std::string& formula, const std::string& coloring, TPrecision precision, bool inside) {
     Float.SetFloatType(precision == pExtended ? ftExtended : precision == pArbitrary ? ftArbitrary : ftDouble);
     Float.SetPrecision(Digits);
     Constants.SetMaxIter(MaxIter);
@@ -110,10 +111,13 @@ public:
     Context->Common.FormulaData = Formula->Block;
     if (Coloring != nullptr) {
       Coloring->Prepare(Context);
-      Context->Common.OutsideData = Coloring->Block;
-      Context->Common.OutsideInit = AssemblePart(Init, Coloring->BackEnd->FindRoutine("INIT"));
-      Context->Common.OutsideLoop = AssemblePart(Loop, Coloring->BackEnd->FindRoutine("LOOP"));
-      Context->Common.OutsideFinal = AssemblePart(Final, Coloring->BackEnd->FindRoutine("FINAL"));
+      TCommonFractalVars& common = Context->Common;
+      const int32_t data = inside ? ctx::InsideData : ctx::OutsideData;
+      (inside ? common.InsideData : common.OutsideData) = Coloring->Block;
+      (inside ? common.InsideInit : common.OutsideInit) = AssemblePart(Init, Coloring->BackEnd->FindRoutine("INIT"), data);
+      (inside ? common.InsideLoop : common.OutsideLoop) = AssemblePart(Loop, Coloring->BackEnd->FindRoutine("LOOP"), data);
+      (inside ? common.InsideFinal : common.OutsideFinal) =
+          AssemblePart(Final, Coloring->BackEnd->FindRoutine("FINAL"), data);
     }
     if (precision == pArbitrary) {
       THugeFractalVars& vars = Context->Vars.Huge;
@@ -208,6 +212,7 @@ struct TSpeedCase {
   const char* Name;
   const char* Formula;
   const char* Coloring;
+  bool InsideColoring = false;
 };
 
 // The colourings set #index in FINAL; the first reads #z in LOOP, the second has no LOOP part.
@@ -248,6 +253,7 @@ const TSpeedCase SpeedCases[] = {
      "setlength(a, 0)\nbailout:\n|z| <= 4",
      LastAngle},
     // The loop without the colourings' calls, FINAL reading the #z that the loop's exits leave in memory.
+    {"MandelbrotInsideColoring", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4", SumOfSizes, true},
     {"MandelbrotFinalColoring", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4", LastAngle},
     // BAILOUT reads #z again after its first load, and through a function.
     {"BailoutReadsZAgain", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4 && real(z) > -1.6",
@@ -255,10 +261,10 @@ const TSpeedCase SpeedCases[] = {
     {"BailoutReadsZInAFunction",
      "init:\nfloat func size()\nreturn |#z|\nendfunc\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\nsize() <= 4",
      ""},
-    // LOOP reads #z once in its code, and again in the function it calls.
+    // LOOP reads #z once in its code, and again in the function it calls after that read.
     {"LoopCallsAFunctionReadingZ",
-     "init:\nfloat func size()\nreturn real(#z)\nendfunc\nz = 0\nloop:\nz = sqr(z) + #pixel + 0.01 * size()\n"
-     "bailout:\n|z| <= 4",
+     "init:\nfloat func size()\nreturn real(#z)\nendfunc\ncomplex w = 0\nz = 0\nloop:\nw = sqr(z) + #pixel\n"
+     "z = w + 0.01 * size()\nbailout:\n|z| <= 4",
      LastAngle},
     // LOOP's one load of #z starts a loop of its own, whose jump back reads #z again.
     {"LoopLoopsOverZ",
@@ -284,7 +290,7 @@ std::vector<std::string> RunAll(const TSpeedCase& c, TPrecision precision, bool 
   SetSSE2CodeGeneration(precision != pX87Double);
   std::unique_ptr<TFormulaRun> run;
   try {
-    run = std::make_unique<TFormulaRun>(c.Formula, c.Coloring, precision);
+    run = std::make_unique<TFormulaRun>(c.Formula, c.Coloring, precision, c.InsideColoring);
   } catch (...) {
     SetSpeedPaths(saved);
     SetSSE2CodeGeneration(true);
@@ -407,14 +413,14 @@ TEST(SpeedPaths, ExtendedSectionsTouchZOnlyAtTheirEnds) {
   } cases[] = {
       {"z = sqr(z) + #pixel", "|z| <= 4", true, true},
       {"z = sqr(z)\nz = z + #pixel", "|z| <= 4 && real(z) > -1.6", false, false},
-      {"z = sqr(z) + #pixel + 0.01 * size()", "size() <= 4", false, false},
+      {"w = sqr(z) + #pixel\nz = w + 0.01 * size()", "size() <= 4", false, false},
       {"while |z| < 0.01 * n\nn = n - 1\nendwhile\nz = #pixel * n", "|#pixel| < 2 && |z| <= 4", false, true},
   };
   for (const auto& c : cases) {
     TFloatConfiguration floats;
     floats.SetFloatType(ftExtended);
     TFormulaConstants constants;
-    TCompiledEntry entry(std::string("F {\ninit:\nfloat func size()\nreturn |#z|\nendfunc\nint n = 0\nz = 0\nloop:\n") +
+    TCompiledEntry entry(std::string("F {\ninit:\nfloat func size()\nreturn |#z|\nendfunc\nint n = 0\ncomplex w = 0\nz = 0\nloop:\n") +
                              c.Loop + "\nbailout:\n" + c.Bailout + "\n}\n",
                          CreateFormulaConfiguration(), floats, constants);
     EXPECT_EQ(entry.BackEnd->FindRoutine("LOOP")->IterateOnlyAtEnds(), c.LoopAtEnds) << c.Loop;
