@@ -151,6 +151,8 @@ void EmitColoringFinal(TExecutableCodeAssembler& code) {
 
 namespace {
 
+bool HasCode(const TRoutineAssembler* routine) { return routine != nullptr && routine->Size() > 0; }
+
 // The periodicity test that one copy of the loop keeps behind the routine's exit.
 struct TOutOfLinePeriodicity {
   bool Present = false;
@@ -175,15 +177,14 @@ void StoreIterateFromFpu(TX86Assembler& a, bool pop) {
 TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterationSections& sections,
                                    bool coloringCalls, TX86Label leave) {
   TX86Assembler& a = code.Assembler();
-  const auto hasCode = [](const TRoutineAssembler* r) { return r != nullptr && r->Size() > 0; };
   const TX86Label body = a.NewLabel();
   const TX86Label bodyInRegisters = a.NewLabel();
   const TX86Label leaveFromFpu = a.NewLabel();
   // Extended LOOP code that ends by storing #z leaves it on the x87 stack, where it replaces BAILOUT's loads.
   // It stays there, below BAILOUT and the tail, for the next turn of LOOP in place of that section's loads,
   // when BAILOUT calls nothing and leaves room for it, and no colouring runs in between.
-  const bool loopKeeps = hasCode(sections.Loop) && sections.Loop->LeavesIterateOnFpu();
-  const int32_t bailoutFpuLoad = loopKeeps && hasCode(sections.Bailout) ? IterateFpuLoadSize(*sections.Bailout) : 0;
+  const bool loopKeeps = HasCode(sections.Loop) && sections.Loop->LeavesIterateOnFpu();
+  const int32_t bailoutFpuLoad = loopKeeps && HasCode(sections.Bailout) ? IterateFpuLoadSize(*sections.Bailout) : 0;
   const int32_t loopFpuLoad = loopKeeps ? IterateFpuLoadSize(*sections.Loop) : 0;
   const bool keepOnFpu = loopFpuLoad > 0 && bailoutFpuLoad > 0 && !coloringCalls &&
                          sections.Bailout->FpuDepthUsed() >= 0 && sections.Bailout->FpuDepthUsed() <= 4;
@@ -199,7 +200,7 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   // Sections that keep #z in registers start by loading them; where they are known to hold #z already (the
   // loop's next turn, BAILOUT after such a LOOP) that load is skipped.
   bool iterateInRegisters = false;
-  if (hasCode(sections.Loop)) {
+  if (HasCode(sections.Loop)) {
     const int32_t load = keepOnFpu ? loopFpuLoad : sections.Loop->IterateLoadSize();
     code.Write(sections.Loop->Bytes(), load);
     a.Bind(bodyInRegisters);
@@ -215,7 +216,7 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
     a.FldReg(1);
     a.FldReg(1);
   }
-  if (hasCode(sections.Bailout)) {
+  if (HasCode(sections.Bailout)) {
     const int32_t load = sections.Bailout->IterateLoadSize();
     const int32_t start = code.AppendRoutineFrom(*sections.Bailout, bailoutFpuLoad > 0 ? bailoutFpuLoad
                                                                     : iterateInRegisters ? load
@@ -274,12 +275,11 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
 
 bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSections& sections) {
   code.Reset();
-  const auto hasCode = [](const TRoutineAssembler* r) { return r != nullptr && r->Size() > 0; };
-  if (!hasCode(sections.Init) && !hasCode(sections.Loop)) return false;
+  if (!HasCode(sections.Init) && !HasCode(sections.Loop)) return false;
   TX86Assembler& a = code.Assembler();
   code.EmitEntry();
   code.EmitFrameEnter(sections.DataOffset);
-  if (hasCode(sections.Init)) code.AppendRoutine(*sections.Init);
+  if (HasCode(sections.Init)) code.AppendRoutine(*sections.Init);
   if (sections.ColoringCalls) EmitColoringInit(code);
   else a.MovRegMem(w32, rBX, Field(ctx::MaxIter));
   const uint8_t floatType = code.FloatConfiguration().FloatType();
