@@ -324,7 +324,14 @@ TEST(CalculateEngine, CalculatesAreaBBesideAreaA) {
   const int32_t before = layer.FinishCount();
   layer.Start(a, b);
   layer.WaitFinished(before + 1);
-  EXPECT_EQ(fixture.Formula.Total.load(), 64 * 8 + 24 * 8);
+  // A strip split while running computes its current point again, so count pixels, not calls.
+  std::lock_guard guard(fixture.Formula.Lock);
+  EXPECT_EQ(fixture.Formula.Calls.size(), static_cast<size_t>(64 * 8 + 24 * 8));
+  for (const auto& [pixel, calls] : fixture.Formula.Calls) {
+    const auto [x, y] = pixel;
+    const auto inside = [x, y](const TRect& r) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; };
+    EXPECT_TRUE(inside(a) || inside(b)) << x << "," << y;
+  }
   EXPECT_EQ(fixture.Formula.Calls.count({39, 8}), 0u);
   EXPECT_EQ(fixture.Formula.Calls.count({40, 8}), 1u);
 }
