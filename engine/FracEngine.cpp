@@ -31,6 +31,17 @@ int64_t AreaOf(const TRect& rect) {
   return static_cast<int64_t>(rect.Right - rect.Left) * (rect.Bottom - rect.Top);
 }
 
+// Visits the slots of a layer, the mapping's transformations in list order, then the formula and
+// both colourings, until one answers true; whether one did.
+template <class F>
+bool AnySlot(TMapping& mapping, TFormula& formula, TInsideColoring& inside, TOutsideColoring& outside, F test) {
+  TTransformList& transforms = mapping.Transforms();
+  for (int32_t i = 0; i < transforms.Count(); ++i)
+    if (test(static_cast<TAbstractFormula&>(*transforms.Items(i)))) return true;
+  return test(static_cast<TAbstractFormula&>(formula)) || test(static_cast<TAbstractFormula&>(inside)) ||
+         test(static_cast<TAbstractFormula&>(outside));
+}
+
 }  // namespace
 
 TLayerEngine::TLayerEngine(TAnimationContainer* container, uint8_t purpose, ICalculatePolicy* policy,
@@ -297,13 +308,17 @@ void TLayerEngine::ScheduleRecalculation() {
   Flush();
 }
 
+// A slot whose entry failed to compile runs without its code: the layer then calculates as one strip
+// on one thread, and its image is no picture of the entry.
 bool TLayerEngine::IsReady() const {
-  // Slots report compile errors once the compiler object compiles them; until then every slot
-  // that has code is ready.
-  return true;
+  return !AnySlot(*FMapping, *FFormula, *FInside, *FOutside,
+                  [](const TAbstractFormula& slot) { return slot.HasError(); });
 }
 
-bool TLayerEngine::UsesImageClass() const { return false; }
+bool TLayerEngine::UsesImageClass() const {
+  return AnySlot(*FMapping, *FFormula, *FInside, *FOutside,
+                 [](const TAbstractFormula& slot) { return slot.UsesImages(); });
+}
 
 uint8_t TLayerEngine::NeededFormat() const {
   if (FImage.GetFormat() == ifFloat) return ifFloat;
@@ -341,15 +356,11 @@ void TLayerEngine::UpdateConstants() {
     FConstants.Stretch.SetText(FMapping->Stretch().GetText());
     FConstants.SetWidth(FMapping->ImageWidth());
     FMapping->SetFloatType(FFloatConfiguration.FloatType(), FFloatConfiguration.Precision());
-    auto update = [&](TAbstractFormula& slot) {
+    AnySlot(*FMapping, *FFormula, *FInside, *FOutside, [&](TAbstractFormula& slot) {
       slot.FloatConfiguration().Assign(FFloatConfiguration);
       slot.Constants().Assign(FConstants);
-    };
-    TTransformList& transforms = FMapping->Transforms();
-    for (int32_t i = 0; i < transforms.Count(); ++i) update(*transforms.Items(i));
-    update(*FFormula);
-    update(*FInside);
-    update(*FOutside);
+      return false;
+    });
   } catch (...) {
     FConstantsGuard = false;
     throw;

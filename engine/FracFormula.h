@@ -104,6 +104,8 @@ public:
 
   // ---- the entry's defaults and switch
   const TFormulaLocationSettings& LocationSettings() const { return *FLocation; }
+  // The values' text getters are not const.
+  TFormulaLocationSettings& LocationSettings() { return *FLocation; }
   const std::string& SwitchType() const { return FSwitchType; }
   bool CanSwitch() const { return !FSwitchType.empty(); }
   const std::vector<TFormulaSwitchNode>& SwitchList() const { return FSwitchList; }

@@ -220,6 +220,20 @@ void TLayer::Changed(uint32_t flags, const std::string& caption) {
   TLayerEngine::Changed(flags, caption);
 }
 
+void TLayer::ResetLocation() {
+  TFormulaLocationSettings& location = GetFormula().LocationSettings();
+  TMapping& mapping = GetMapping();
+  // One change: the calculation stops before the first value and starts once, at the end.
+  InsideUpdate(mapping, [&] {
+    mapping.CenterObject()->SetValueText(location.Center.GetRealText() + "/" + location.Center.GetImagText());
+    mapping.MagnificationObject()->SetValueText(location.Magnification.GetText());
+    mapping.AngleObject()->SetValueText(location.Angle.GetText());
+    mapping.StretchObject()->SetValueText(location.Stretch.GetText());
+    mapping.SkewObject()->SetValueText(location.Skew.GetText());
+    mapping.NotifyUndoableChange("Reset Location");
+  });
+}
+
 // ---- state
 
 void TLayer::SaveState(TStream& stream) {

@@ -60,6 +60,11 @@ public:
   // the gradient previews (then it stays as it is).
   const TPreviewBitmap& Preview();
 
+  // ---- location
+  // Centre, magnification, angle, stretch and skew from the formula's default location, in one
+  // mapping change "Reset Location". Each value takes its text as an edit of it would.
+  void ResetLocation();
+
   // ---- state
   // The resume state and the pixels; a running calculation is stopped around the write.
   void SaveState(TStream& stream);

@@ -17,6 +17,8 @@
 #include "engine/FracLayerSettings.h"
 #include "engine/FracMapping.h"
 #include "platform/Stream.h"
+#include "tests/engine/LayerTestSupport.h"
+#include "tests/support/FormulaFolderHooks.h"
 
 namespace zv {
 namespace {
@@ -329,6 +331,58 @@ TEST_F(LayerTest, ThePreviewShowsTheColoursOrTheMasksAlpha) {
   const TPreviewBitmap& mask = Layer->Preview();
   for (int y = 0; y < mask.GetHeight(); ++y)
     for (int x = 0; x < mask.GetWidth(); ++x) EXPECT_EQ(mask.GetScanLine(y)[x], PackGray(255, 255));
+}
+
+// ---- location
+
+// A layer whose formula is an entry of the test formula files, at a location none of them declares.
+std::string EntryLayerText(const std::string& entry, const std::string& location = "center=0.3/-0.2 magn=4 angle=12 "
+                                                                                   "stretch=0.5 skew=3") {
+  return "Test {\nlayer:\n method=linear\nmapping:\n " + location + "\nformula:\n filename=\"layer.zfm\" entry=\"" +
+         entry + "\" maxiter=150 percheck=0\n}\n";
+}
+
+struct ResetCase {
+  const char* Entry;
+  const char* Location;  // the mapping's values afterwards, as parameter text writes them
+};
+
+TEST_F(LayerTest, ResetLocationTakesTheFormulasDefaultLocationInOneChange) {
+  const test::FormulaFolderHooks hooks(std::string(ZV_TEST_DATA_DIR) + "/formulas/layer");
+  auto load = [](TLayer& layer, const std::string& text) {
+    auto reader = TParReader::CreateFromText(text);
+    InsideUpdate(layer, [&] {
+      layer.SetSize(64, 48);
+      layer.ReadItem(*reader, nullptr);
+    });
+  };
+  for (const ResetCase& c : {ResetCase{"Quadratic", "center=-0.75/0.125 magn=2.5 angle=30 stretch=1.5 skew=-10"},
+                             ResetCase{"Plain", "center=0/0 magn=1 angle=0 stretch=1 skew=0"}}) {
+    SCOPED_TRACE(c.Entry);
+    test::TItemRecorder recorder;
+    auto layer = NewLayer();
+    // The first calculation may still run: the reset stops it.
+    load(*layer, EntryLayerText(c.Entry));
+    recorder.Attach(*layer);
+    Starts = 0;
+    layer->OnStateChange = MakeMethod<&LayerTest::CountStart>(this);
+    layer->ResetLocation();
+    Wait(*layer);
+    TMapping& mapping = layer->GetMapping();
+    EXPECT_EQ("center=" + mapping.Center().GetRealText() + "/" + mapping.Center().GetImagText() +
+                  " magn=" + mapping.Magnification().GetText() + " angle=" + mapping.Angle().GetText() +
+                  " stretch=" + mapping.Stretch().GetText() + " skew=" + mapping.Skew().GetText(),
+              c.Location);
+    ASSERT_EQ(recorder.Changes.size(), 1u);
+    EXPECT_EQ(recorder.Changes[0].Caption, "Reset Location");
+    EXPECT_EQ(Starts, 1) << "one calculation for the five values";
+    // What was calculated is the new view.
+    auto fresh = NewLayer();
+    load(*fresh, EntryLayerText(c.Entry, c.Location));
+    Wait(*fresh);
+    EXPECT_EQ(Pixels(*layer), Pixels(*fresh));
+    layer->OnStateChange = {};
+  }
 }
 
 // ---- resume states

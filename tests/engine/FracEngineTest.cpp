@@ -1,0 +1,338 @@
+// The calculating layer as its slots make it: a slot without compiled code makes the layer not ready
+// (one strip on one thread), a slot that reads pictures keeps the layer off render servers, and
+// compiled entries calculated by the threads and strips of a whole layer give what they give pixel
+// by pixel.
+#include "engine/FracEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compiler/CompImages.h"
+#include "engine/FracBuiltinLoops.h"
+#include "engine/FracColorMapping.h"
+#include "engine/FracColoring.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayer.h"
+#include "engine/FracMapping.h"
+#include "platform/Stream.h"
+#include "tests/engine/CalculateTestSupport.h"
+#include "tests/support/FormulaFolderHooks.h"
+
+namespace zv {
+namespace {
+
+// The entries of a layer's slots in the test formula files; an empty name leaves the slot empty.
+struct TSlotEntries {
+  std::string Transform;
+  std::string Formula = "Plain";
+  std::string Inside;
+  std::string Outside;
+  std::string FormulaKeys;
+};
+
+std::string LayerText(const TSlotEntries& entries, const std::string& method = "linear", int32_t maxIter = 200,
+                      const std::string& location = "center=-0.6/0.1 magn=1.3") {
+  auto slot = [](const char* file, const std::string& entry, const std::string& keys) {
+    return entry.empty() ? keys : "filename=\"" + std::string(file) + "\" entry=\"" + entry + "\" " + keys;
+  };
+  std::string text = "Test {\nlayer:\n  method=" + method + "\nmapping:\n  " + location;
+  if (!entries.Transform.empty())
+    text += " transforms=1\ntransform:\n  " +
+            slot("layer.zxf", entries.Transform, entries.Transform == "Shift" ? "p_offset=0.015625/-0.03125" : "");
+  text += "\nformula:\n  " + slot("layer.zfm", entries.Formula,
+                                       "maxiter=" + std::to_string(maxIter) + " percheck=0 " + entries.FormulaKeys);
+  text += "\ninside:\n  " + slot("layer.zcl", entries.Inside, "transfer=1");
+  text += "\noutside:\n  " + slot("layer.zcl", entries.Outside, "transfer=1");
+  return text + "\n}\n";
+}
+
+class LayerSlots : public ::testing::Test {
+public:
+  void Ended(TLayerEngine*) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FEnded.notify_all();
+  }
+
+protected:
+  void SetUp() override { GetImageClass(); }
+
+  // A layer of that size that reads the section in one update, so one calculation starts at its end.
+  std::unique_ptr<TLayer> NewLayer(const std::string& text, int32_t width = 64, int32_t height = 48) {
+    auto layer = std::make_unique<TLayer>(&Container, 0, Policy.Get(), &Updates);
+    layer->OnCalculationEnd = MakeMethod<&LayerSlots::Ended>(this);
+    Load(*layer, text, width, height);
+    return layer;
+  }
+  static void Load(TLayer& layer, const std::string& text, int32_t width = 64, int32_t height = 48) {
+    auto reader = TParReader::CreateFromText(text);
+    InsideUpdate(layer, [&] {
+      layer.SetSize(width, height);
+      layer.ReadItem(*reader, nullptr);
+    });
+  }
+  void Wait(TLayer& layer) {
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      FEnded.wait(lock, [&] { return layer.GetCalculationState() != lsCalculating; });
+    }
+    layer.Stop();
+  }
+  static std::vector<uint8_t> Pixels(const TLayer& layer) {
+    const TLayerImage& image = layer.GetImage();
+    std::vector<uint8_t> bytes(static_cast<size_t>(image.PixelBytes()));
+    std::memcpy(bytes.data(), image.PixelAddress(0, 0), bytes.size());
+    return bytes;
+  }
+  static TEngineRecord Strips(TLayer& layer) {
+    TMemoryStream stream;
+    layer.WriteResumeState(stream);
+    stream.SetPosition(0);
+    return ReadLayerResumeRecord(stream, layer.GetCalculationRect()).Engine;
+  }
+
+  test::TThreadCount Threads{4};
+  test::FormulaFolderHooks Hooks{std::string(ZV_TEST_DATA_DIR) + "/formulas/layer"};
+  TAnimationController Controller;
+  TAnimationContainer Container{TIntfRef<IAnimationController>(&Controller)};
+  TIntfRef<test::TTestPolicy> Policy{new test::TTestPolicy};
+  TUpdateRectList Updates;
+
+private:
+  std::mutex FLock;
+  std::condition_variable FEnded;
+};
+
+// ---- readiness and pictures, slot by slot
+
+struct TSlotCase {
+  const char* Name;
+  TSlotEntries Entries;
+  bool Ready;
+  bool Images;
+};
+
+void PrintTo(const TSlotCase& c, std::ostream* out) { *out << c.Name; }
+
+class LayerSlotCases : public LayerSlots, public ::testing::WithParamInterface<TSlotCase> {};
+
+// A not-ready layer still calculates, as one strip on one thread, and ends done; reading working
+// entries into it makes it ready again.
+TEST_P(LayerSlotCases, ReadinessAndPicturesFollowTheSlots) {
+  const TSlotCase& c = GetParam();
+  auto layer = NewLayer(LayerText(c.Entries));
+  EXPECT_EQ(layer->IsReady(), c.Ready);
+  EXPECT_EQ(layer->UsesImageClass(), c.Images);
+  Wait(*layer);
+  EXPECT_EQ(layer->GetCalculationState(), lsIdle);
+  EXPECT_TRUE(layer->IsComplete());
+  EXPECT_EQ(layer->GetStatistics().GetPixelsDone(), 64 * 48);
+  const TEngineRecord record = Strips(*layer);
+  if (c.Ready) {
+    EXPECT_EQ(record.Strips.size(), 4u) << "four threads";
+  } else {
+    ASSERT_EQ(record.Strips.size(), 1u);
+    EXPECT_EQ(record.Strips[0].Rect, (TRect{0, 0, 64, 48}));
+  }
+
+  Load(*layer, LayerText(TSlotEntries{"Shift", "Quadratic", "Closest", "Travel"}));
+  EXPECT_TRUE(layer->IsReady());
+  EXPECT_FALSE(layer->UsesImageClass());
+  Wait(*layer);
+  EXPECT_EQ(Strips(*layer).Strips.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, LayerSlotCases,
+    ::testing::Values(TSlotCase{"AllCompiled", {"Shift", "Quadratic", "Closest", "Travel"}, true, false},
+                      TSlotCase{"EmptySlots", {"", "", "", ""}, true, false},
+                      TSlotCase{"BrokenFormula", {"", "Broken", "", ""}, false, false},
+                      TSlotCase{"BrokenInside", {"", "Plain", "Broken", "Travel"}, false, false},
+                      TSlotCase{"BrokenOutside", {"", "Plain", "Closest", "Broken"}, false, false},
+                      TSlotCase{"BrokenTransformation", {"Broken", "Plain", "", ""}, false, false},
+                      TSlotCase{"PictureInFormula", {"", "Picture", "", ""}, true, true},
+                      TSlotCase{"PictureInInside", {"", "Plain", "Picture", ""}, true, true},
+                      TSlotCase{"PictureInOutside", {"", "Plain", "", "Picture"}, true, true},
+                      TSlotCase{"PictureInTransformation", {"Picture", "Plain", "", ""}, true, true},
+                      TSlotCase{"BrokenBesidePicture", {"Picture", "Broken", "", ""}, false, true},
+                      TSlotCase{"PictureInAClassParameter", {"", "Framed", "", ""}, true, true},
+                      TSlotCase{"ClassParameterWithoutPicture",
+                                {"", "Framed", "", "", "p_frame=\"layer.zlb:Frame\""}, true, false}),
+    [](const ::testing::TestParamInfo<TSlotCase>& info) { return std::string(info.param.Name); });
+
+// A formula that did not compile runs the routine without loop: every point outside after one
+// iteration.
+TEST_F(LayerSlots, ABrokenFormulaCalculatesEveryPointAsOutsideAtOnce) {
+  auto layer = NewLayer(LayerText(TSlotEntries{"", "Broken", "", ""}));
+  EXPECT_TRUE(layer->GetFormula().HasError());
+  Wait(*layer);
+  const TLayerStatistics& statistics = layer->GetStatistics();
+  EXPECT_EQ(statistics.GetInsidePixels(), 0);
+  EXPECT_EQ(statistics.GetSmallest(), 1);
+  EXPECT_EQ(statistics.GetLargest(), 1);
+}
+
+// ---- render servers
+
+// A render server that copies back rows of a twin layer calculated beforehand.
+class TTwinServer : public test::TLoopbackConnection {
+public:
+  explicit TTwinServer(const TLayer& twin)
+      : TLoopbackConnection([&twin](const TRect&, const std::function<bool()>&) { return &twin.GetImage(); }) {}
+};
+
+// The server takes strips from a layer without pictures, never from one with them; both images are
+// the twins'.
+TEST_F(LayerSlots, ALayerThatReadsPicturesStaysOffRenderServers) {
+  for (const char* formula : {"Plain", "Picture"}) {
+    SCOPED_TRACE(formula);
+    // Many points inside at a large maxiter: the one local thread is busy long after the server asks.
+    const std::string text = LayerText(TSlotEntries{"", formula, "", ""}, "linear", 20000);
+    auto twin = NewLayer(text);
+    Wait(*twin);
+    test::TThreadCount::Set(1);
+    TIntfRef<TTwinServer> server(new TTwinServer(*twin));
+    server->Connect();
+    auto layer = NewLayer(text);
+    Wait(*layer);
+    server->Disconnect();
+    test::TThreadCount::Set(4);
+    EXPECT_EQ(layer->GetCalculationState(), lsIdle);
+    if (formula == std::string("Picture"))
+      EXPECT_EQ(server->StripsWritten.load(), 0);
+    else
+      EXPECT_GT(server->StripsWritten.load(), 0);
+    EXPECT_EQ(Pixels(*layer), Pixels(*twin));
+  }
+}
+
+// ---- compiled entries through a whole layer
+
+struct TPointByPoint {
+  std::vector<uint8_t> Pixels;
+  int32_t Inside = 0;
+  int32_t Smallest = INT32_MAX;
+  int32_t Largest = 0;
+};
+
+TColoringMapper MapperOf(TAbstractColoring& coloring) {
+  return TColoringMapper(static_cast<float>(coloring.Density().GetValue()), coloring.Offset().GetValue(),
+                         static_cast<uint8_t>(coloring.Transfer().GetValue()), coloring.RepeatGradient().GetValue() != 0,
+                         coloring.FloatConfiguration().FloatType(), nullptr);
+}
+
+// The layer's slots run on one context of their own, point after point in double precision: the
+// mapping places the pixel, RunPixel iterates and colours, and the colouring index becomes the code
+// of an index image.
+TPointByPoint RunPointByPoint(TLayer& layer) {
+  TMapping& mapping = layer.GetMapping();
+  TFormula& formula = layer.GetFormula();
+  TAbstractColoring& inside = layer.GetInside();
+  TAbstractColoring& outside = layer.GetOutside();
+  const int32_t width = layer.GetWidth(), height = layer.GetHeight();
+  EXPECT_EQ(formula.FloatConfiguration().FloatType(), ftDouble);
+  TLayerImage image;
+  image.SetFormat(ifIndex);
+  image.SetSize(width, height);
+  TColoringMapper insideMapper = MapperOf(inside), outsideMapper = MapperOf(outside);
+
+  TRunTimeContext* context = CreateRunTimeContext(formula.FloatConfiguration());
+  TCommonFractalVars& common = context->Common;
+  mapping.PrepareCompute(*context);
+  formula.PrepareCompute(*context);
+  inside.AllocateComputeData(*context);
+  outside.AllocateComputeData(*context);
+  common.InsideMapper = &insideMapper;
+  common.OutsideMapper = &outsideMapper;
+  PreparePeriodicity(*context, pmOff, common.MaxIter);
+  mapping.RunTransformGlobals(*context);
+  formula.RunGlobal(*context);
+  inside.RunGlobal(*context);
+  outside.RunGlobal(*context);
+  TPointByPoint result;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      context->Vars.Double = TDoubleFractalVars{};
+      context->Vars.Double.ScreenPixel[0] = x;
+      context->Vars.Double.ScreenPixel[1] = y;
+      common.PixelX = x;
+      common.PixelY = y;
+      common.Solid = 0;
+      PreparePixelPeriodicity(*context);
+      EXPECT_EQ(mapping.MapPixel(*context), 0);
+      formula.RunPixel(*context);
+      const int32_t count = common.NumIter;
+      EXPECT_EQ(common.Solid, 0);
+      if (count >= common.MaxIter) {
+        ++result.Inside;
+        image.SetMapped(x, y, insideMapper.MapIndex(*context));
+      } else {
+        result.Smallest = std::min(result.Smallest, count);
+        result.Largest = std::max(result.Largest, count);
+        image.SetMapped(x, y, outsideMapper.MapIndex(*context));
+      }
+    }
+  }
+  inside.FreeComputeData(*context);
+  outside.FreeComputeData(*context);
+  formula.FreeComputeData(*context);
+  mapping.FinishCompute(*context);
+  ReleaseRunTimeObjects(context);
+  FreeRunTimeContext(context);
+  result.Pixels.resize(static_cast<size_t>(image.PixelBytes()));
+  std::memcpy(result.Pixels.data(), image.PixelAddress(0, 0), result.Pixels.size());
+  return result;
+}
+
+// Formula, colourings and transformation compiled, each with code in its data block (GLOBAL values,
+// variables of INIT and LOOP): every thread count and drawing method gives the point-by-point image.
+TEST_F(LayerSlots, CompiledEntriesThroughTheWholeLayerEqualThemPointByPoint) {
+  const TSlotEntries entries{"Shift", "Quadratic", "Closest", "Travel"};
+  const std::string location = "center=-0.6/0.1 magn=2.5";
+  auto first = NewLayer(LayerText(entries, "linear", 200, location));
+  Wait(*first);
+  ASSERT_TRUE(first->IsReady());
+  const TPointByPoint expected = RunPointByPoint(*first);
+  // The view has both kinds of point, and the colourings tell points apart.
+  EXPECT_GT(expected.Inside, 0);
+  EXPECT_LT(expected.Inside, 64 * 48);
+  // No point leaves at once: the statistics take a count of 0 for none.
+  EXPECT_GE(expected.Smallest, 1);
+  std::set<uint16_t> codes;
+  for (size_t i = 0; i + 1 < expected.Pixels.size(); i += 2) {
+    uint16_t code = 0;
+    std::memcpy(&code, &expected.Pixels[i], sizeof code);
+    codes.insert(code);
+  }
+  EXPECT_GT(codes.size(), 50u);
+
+  for (const char* method : {"linear", "multipass"}) {
+    for (int32_t threads : {1, 3, 7}) {
+      SCOPED_TRACE(std::string(method) + " on " + std::to_string(threads) + " threads");
+      test::TThreadCount::Set(threads);
+      auto layer = NewLayer(LayerText(entries, method, 200, location));
+      Wait(*layer);
+      EXPECT_EQ(layer->GetCalculationState(), lsIdle);
+      EXPECT_EQ(Pixels(*layer), expected.Pixels);
+      const TLayerStatistics& statistics = layer->GetStatistics();
+      EXPECT_EQ(statistics.GetPixelsDone(), 64 * 48);
+      // A point that ends just as its strip is stopped for a split is counted, then calculated again
+      // on resume: the counts are exact only where nothing splits.
+      if (threads == 1) EXPECT_EQ(statistics.GetInsidePixels(), expected.Inside);
+      EXPECT_EQ(statistics.GetSmallest(), expected.Smallest);
+      EXPECT_EQ(statistics.GetLargest(), expected.Largest);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zv
