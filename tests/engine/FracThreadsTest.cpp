@@ -225,13 +225,15 @@ TEST(CalculateEngine, HalvesStripsWhenThreadsRunShort) {
   TThreadCount threads(2);
   TComputeFixture fixture(W, H);
   fixture.Formula.OnPixel = [](int32_t, TRunTimeContext& context) {
-    std::this_thread::sleep_for(std::chrono::microseconds(context.Common.PixelX < 64 ? 400 : 100));
+    // The strip nearest the centre, which the first thread takes, is the slow one.
+    const bool slow = context.Common.PixelX >= 64 && context.Common.PixelX < 96;
+    std::this_thread::sleep_for(std::chrono::microseconds(slow ? 2000 : 100));
   };
   TCalculatingLayer layer(fixture);
   layer.Method = dmMultiPass;
   layer.Calculate();
   EXPECT_EQ(fixture.Pixels(), expected);
-  // Two threads cut six strips of 32 columns; the slow ones were halved.
+  // Two threads cut six strips of 32 columns; the other thread's work ran out and they were halved.
   EXPECT_GT(layer.Engine->Record().Strips.size(), 6u);
 }
 
