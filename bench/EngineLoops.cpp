@@ -1,5 +1,7 @@
 // The built-in Mandelbrot loops beside reference loops in one binary: double and extended precision
-// beside a C long double loop that takes the same steps (maxiter - 1 steps, each but the last tested);
+// beside a C long double loop that takes the same steps (maxiter - 1 steps, each but the last tested),
+// over a view of the set, over one of quickly escaping pixels, with a layer's default colouring parts,
+// and split into the fixed cost of a pixel (maxiter 1) and the cost of an iteration (one inside pixel);
 // arbitrary precision at 30, 100 and 1000 digits beside the same loop on MPFR at the digits' bits (items
 // are iterations there); periodicity checking on and off over a view that is mostly inside; and the time
 // a stop takes to end a pixel at the largest maxiter; and the whole layer on 1, 2, 4 and 8 threads
@@ -24,6 +26,7 @@
 #include "bench/BenchHuge.h"
 #include "compiler/CompExecutable.h"
 #include "engine/FracBuiltinLoops.h"
+#include "engine/FracColoring.h"
 #include "engine/FracFormula.h"
 #include "engine/FracLayer.h"
 #include "engine/FracLayerSettings.h"
@@ -46,6 +49,7 @@ public:
     Numbers = std::make_unique<THugeWorkingValues>(*Context);
     Context->Common.MappingScale = 2.7L / 256;
     PreparePeriodicity(*Context, 0, MaxIter);
+    PreparePixelPeriodicity(*Context);
     Formula.PrepareData(*Context, {});
   }
   ~TBuiltIn() {
@@ -72,13 +76,28 @@ public:
         break;
     }
     Context->Common.MaxIter = maxIter;
-    PreparePixelPeriodicity(*Context);
+    // Without periodicity checking the loops read none of its fields, which stay as prepared.
+    if (Context->Common.PeriodicityMode != 0) PreparePixelPeriodicity(*Context);
     Formula.Run(*Context);
     return Context->Common.NumIter;
   }
 
+  // The parts a layer's colourings give without entries: INIT empty, FINAL the iteration index.
+  void UseDefaultParts() {
+    TCommonFractalVars& common = Context->Common;
+    common.InsideInit = common.OutsideInit = const_cast<void*>(EmptyRoutine());
+    common.InsideFinal = common.OutsideFinal = const_cast<void*>(BuiltInIndexRoutine(ikIterations, Float.FloatType()));
+  }
+  // An INIT part of generated code of its own (a return alone), as a colouring with an entry has.
+  void UseCompiledPart() {
+    Part = std::make_unique<TExecutableCodeAssembler>(Float);
+    Part->Assembler().Ret();
+    Context->Common.InsideInit = Part->GetCode();
+  }
+
   const TBuiltInFormula& Formula = BuiltInManager().Items(biMandelbrot);
   TFloatConfiguration Float;
+  std::unique_ptr<TExecutableCodeAssembler> Part;
   TRunTimeContext* Context = nullptr;
   std::unique_ptr<THugeWorkingValues> Numbers;
 };
@@ -117,16 +136,17 @@ int64_t Iterations(const std::vector<std::pair<double, double>>& pixels) {
   return total;
 }
 
-void BM_CLongDouble(benchmark::State& state) {
-  const auto pixels = Pixels();
-  for (auto _ : state)
-    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(CLoop(re, im));
-  state.SetItemsProcessed(state.iterations() * Iterations(pixels));
-}
 
-void RunBuiltIn(benchmark::State& state, uint8_t floatType) {
+// Pixels that leave quickly (2 to 40 iterations, most below 10): the cost of a pixel's set-up and leaving
+// weighs here.
+std::vector<std::pair<double, double>> EscapingPixels() { return Grid(0.4037, 1.4037, 0.3987, 1.3987, 16); }
+
+// Times a view's pixels on the built-in loop (with the colourings' parts of a layer without colouring
+// entries when `parts` is set) after comparing their counts with the C loop's.
+void RunBuiltIn(benchmark::State& state, uint8_t floatType, const std::vector<std::pair<double, double>>& pixels,
+                bool parts = false) {
   TBuiltIn builtIn(floatType);
-  const auto pixels = Pixels();
+  if (parts) builtIn.UseDefaultParts();
   for (const auto& [re, im] : pixels) {
     const int32_t n = builtIn.Run(re, im), expected = CLoop(re, im);
     if (n != expected) {
@@ -141,13 +161,58 @@ void RunBuiltIn(benchmark::State& state, uint8_t floatType) {
   state.SetItemsProcessed(state.iterations() * Iterations(pixels));
 }
 
-void BM_BuiltInDouble(benchmark::State& state) { RunBuiltIn(state, ftDouble); }
-// The cost of one pixel beside its iterations: entry, set-up, one step and exit.
+void RunC(benchmark::State& state, const std::vector<std::pair<double, double>>& pixels) {
+  for (auto _ : state)
+    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(CLoop(re, im));
+  state.SetItemsProcessed(state.iterations() * Iterations(pixels));
+}
+
+void BM_CLongDouble(benchmark::State& state) { RunC(state, Pixels()); }
+void BM_BuiltInDouble(benchmark::State& state) { RunBuiltIn(state, ftDouble, Pixels()); }
+void BM_BuiltInExtended(benchmark::State& state) { RunBuiltIn(state, ftExtended, Pixels()); }
+// The same view with the parts a layer calls when its colourings have no entries (INIT empty, FINAL the
+// iteration index).
+void BM_BuiltInWithParts(benchmark::State& state) {
+  RunBuiltIn(state, static_cast<uint8_t>(state.range(0)), Pixels(), true);
+}
+void BM_CLongDoubleEscaping(benchmark::State& state) { RunC(state, EscapingPixels()); }
+void BM_BuiltInEscaping(benchmark::State& state) {
+  RunBuiltIn(state, static_cast<uint8_t>(state.range(0)), EscapingPixels());
+}
+
+// The fixed cost of one pixel (maxiter 1: entry, set-up, one step, exit), beside the C loop's call; with
+// the default parts (range 1), or with a part of compiled code, which switches MXCSR as well (range 2).
+void BM_CPerPixel(benchmark::State& state) {
+  double re = 0, im = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(re);
+    benchmark::DoNotOptimize(im);
+    benchmark::DoNotOptimize(CLoop(re, im, 1));
+  }
+}
 void BM_BuiltInPerPixel(benchmark::State& state) {
-  TBuiltIn builtIn(ftExtended);
+  TBuiltIn builtIn(static_cast<uint8_t>(state.range(0)));
+  if (state.range(1) == 1) builtIn.UseDefaultParts();
+  if (state.range(1) == 2) builtIn.UseCompiledPart();
   for (auto _ : state) benchmark::DoNotOptimize(builtIn.Run(0, 0, 1));
 }
-void BM_BuiltInExtended(benchmark::State& state) { RunBuiltIn(state, ftExtended); }
+
+// The cost of an iteration alone: one inside pixel at maxiter 100000 (items are iterations).
+constexpr int32_t BodyMaxIter = 100000;
+void BM_CLongDoubleBody(benchmark::State& state) {
+  double re = -0.1, im = 0.1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(re);
+    benchmark::DoNotOptimize(im);
+    benchmark::DoNotOptimize(CLoop(re, im, BodyMaxIter));
+  }
+  state.SetItemsProcessed(state.iterations() * BodyMaxIter);
+}
+void BM_BuiltInBody(benchmark::State& state) {
+  TBuiltIn builtIn(static_cast<uint8_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(builtIn.Run(-0.1, 0.1, BodyMaxIter));
+  state.SetItemsProcessed(state.iterations() * BodyMaxIter);
+}
 
 // The built-in arbitrary-precision loop's order on MPFR, rounding to nearest at the digits' bits.
 class TMpfrLoop : public bench::TMpfrNumbers {
@@ -247,7 +312,13 @@ void BM_StopLatency(benchmark::State& state) {
 BENCHMARK(BM_CLongDouble);
 BENCHMARK(BM_BuiltInDouble);
 BENCHMARK(BM_BuiltInExtended);
-BENCHMARK(BM_BuiltInPerPixel);
+BENCHMARK(BM_BuiltInWithParts)->Arg(ftDouble)->Arg(ftExtended);
+BENCHMARK(BM_CLongDoubleEscaping);
+BENCHMARK(BM_BuiltInEscaping)->Arg(ftDouble)->Arg(ftExtended);
+BENCHMARK(BM_CPerPixel);
+BENCHMARK(BM_BuiltInPerPixel)->ArgsProduct({{ftDouble, ftExtended}, {0, 1, 2}});
+BENCHMARK(BM_CLongDoubleBody);
+BENCHMARK(BM_BuiltInBody)->Arg(ftDouble)->Arg(ftExtended);
 BENCHMARK(BM_Mpfr)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltInArbitrary)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CLongDoubleInside)->Unit(benchmark::kMillisecond);

@@ -60,7 +60,8 @@ struct TCompiled {
     sections.Loop = BackEnd->FindRoutine("LOOP");
     sections.Bailout = BackEnd->FindRoutine("BAILOUT");
     sections.DataOffset = ctx::FormulaData;
-    sections.ColoringCalls = false;
+    // As the layer assembles it: with the colourings' calls, here of colourings without code.
+    sections.ColoringCalls = true;
     AssembleIterationCode(*Code, sections);
     Context = CreateRunTimeContext(Float);
     Context->Common.MaxIter = MaxIter;

@@ -319,6 +319,8 @@ void TRoutineAssembler::Reset() {
   FErrorAddresses.Clear();
   FIterateLoadSize = 0;
   FLeavesIterateOnFpu = false;
+  FIterateStoreSize = 0;
+  FIterateOnlyAtEnds = false;
   FFpuDepthUsed = -1;
 }
 
@@ -327,10 +329,14 @@ std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
   MoveTo(*routine);
   routine->FIterateLoadSize = FIterateLoadSize;
   routine->FLeavesIterateOnFpu = FLeavesIterateOnFpu;
+  routine->FIterateStoreSize = FIterateStoreSize;
+  routine->FIterateOnlyAtEnds = FIterateOnlyAtEnds;
   routine->FFpuDepthUsed = FFpuDepthUsed;
   FFpuDepthUsed = -1;
   FIterateLoadSize = 0;
   FLeavesIterateOnFpu = false;
+  FIterateStoreSize = 0;
+  FIterateOnlyAtEnds = false;
   std::swap(routine->FExternalRefs, FExternalRefs);
   std::swap(routine->FErrorAddresses, FErrorAddresses);
   return routine;

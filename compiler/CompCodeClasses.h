@@ -323,6 +323,15 @@ public:
   // code after it to take instead of loading it.
   bool LeavesIterateOnFpu() const { return FLeavesIterateOnFpu; }
   void SetLeavesIterateOnFpu(bool on) { FLeavesIterateOnFpu = on; }
+  // The last bytes of such a routine, which store #z and hold no reference: code that keeps #z on the
+  // x87 stack alone leaves them out.
+  int32_t IterateStoreSize() const { return FIterateStoreSize; }
+  void SetIterateStoreSize(int32_t size) { FIterateStoreSize = size; }
+  // Whether extended code touches #z in memory only by one load and by the store that leaves it on the
+  // x87 stack; takes no address of it, jumps back nowhere (so the load runs once), calls nothing and has
+  // no instruction that may fault.
+  bool IterateOnlyAtEnds() const { return FIterateOnlyAtEnds; }
+  void SetIterateOnlyAtEnds(bool on) { FIterateOnlyAtEnds = on; }
   // The deepest x87 stack the code reaches between its instructions, or -1 when it calls or copies a
   // routine: code that may run above two values of its caller's.
   int32_t FpuDepthUsed() const { return FFpuDepthUsed; }
@@ -333,6 +342,8 @@ private:
   TErrorAddressList FErrorAddresses;
   int32_t FIterateLoadSize = 0;
   bool FLeavesIterateOnFpu = false;
+  int32_t FIterateStoreSize = 0;
+  bool FIterateOnlyAtEnds = false;
   int32_t FFpuDepthUsed = -1;
 };
 

@@ -252,9 +252,9 @@ int32_t TExecutableCodeAssembler::AppendRoutine(const TRoutineAssembler& routine
   return AppendRoutineFrom(routine, 0);
 }
 
-int32_t TExecutableCodeAssembler::AppendRoutineFrom(const TRoutineAssembler& routine, int32_t skip) {
+int32_t TExecutableCodeAssembler::AppendRoutineFrom(const TRoutineAssembler& routine, int32_t skip, int32_t drop) {
   const int32_t start = Position() - skip;
-  Write(routine.Bytes() + skip, routine.Size() - skip);
+  Write(routine.Bytes() + skip, routine.Size() - skip - drop);
   FExternalRefs.AddRebased(routine.References(), start);
   FErrorAddresses.AddRebased(routine.Addresses(), start);
   return start;

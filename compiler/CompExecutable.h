@@ -46,9 +46,9 @@ public:
   void EmitReturn() { FAssembler.Ret(); }
   // Appends the routine's code with its references and error addresses; returns where it starts.
   int32_t AppendRoutine(const TRoutineAssembler& routine);
-  // The same without the routine's first skip bytes, which hold no reference; returns where its byte 0
-  // would lie, so that offsets into the routine still add to it.
-  int32_t AppendRoutineFrom(const TRoutineAssembler& routine, int32_t skip);
+  // The same without the routine's first skip bytes and its last drop bytes, which hold no reference;
+  // returns where its byte 0 would lie, so that offsets into the routine still add to it.
+  int32_t AppendRoutineFrom(const TRoutineAssembler& routine, int32_t skip, int32_t drop = 0);
 
   // The source-position id recorded at exactly this code offset; -1 when none.
   int32_t FindErrorAddress(int32_t offset) const { return FErrorAddresses.Find(offset); }

@@ -149,38 +149,62 @@ void EmitColoringFinal(TExecutableCodeAssembler& code) {
   a.Bind(done);
 }
 
-bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSections& sections) {
-  code.Reset();
-  const auto hasCode = [](const TRoutineAssembler* r) { return r != nullptr && r->Size() > 0; };
-  if (!hasCode(sections.Init) && !hasCode(sections.Loop)) return false;
+namespace {
+
+bool HasCode(const TRoutineAssembler* routine) { return routine != nullptr && routine->Size() > 0; }
+
+// The periodicity test that one copy of the loop keeps behind the routine's exit.
+struct TOutOfLinePeriodicity {
+  bool Present = false;
+  TX86Label Start;
+  TX86Label Done;
+  TX86Label Exit;
+  // #z lies on the x87 stack alone and goes to memory first, where the test reads it.
+  bool StoreFirst = false;
+};
+
+// Stores #z from the x87 stack (real part on top), popping it or keeping a copy there.
+void StoreIterateFromFpu(TX86Assembler& a, bool pop) {
+  for (int32_t part = 0; part < 2; ++part) {
+    if (!pop) a.FldReg(part);
+    a.FstpMem80(Field(ctx::ExtendedZ + 16 * part));
+  }
+}
+
+// One copy of the loop, from its start to its last exit: LOOP; BAILOUT, whose false branch leaves the loop;
+// with coloringCalls the colourings' LOOP parts (outside, then inside); the tail with periodicity and stop
+// tests. Every exit ends at leave with #z in memory and the x87 stack empty.
+TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterationSections& sections,
+                                   bool coloringCalls, TX86Label leave) {
   TX86Assembler& a = code.Assembler();
-  code.EmitEntry();
-  code.EmitFrameEnter(sections.DataOffset);
-  if (hasCode(sections.Init)) code.AppendRoutine(*sections.Init);
-  if (sections.ColoringCalls) EmitColoringInit(code);
-  else a.MovRegMem(w32, rBX, Field(ctx::MaxIter));
   const TX86Label body = a.NewLabel();
   const TX86Label bodyInRegisters = a.NewLabel();
-  const TX86Label leave = a.NewLabel();
-  const TX86Label leaveDropping = a.NewLabel();
+  const TX86Label leaveFromFpu = a.NewLabel();
   // Extended LOOP code that ends by storing #z leaves it on the x87 stack, where it replaces BAILOUT's loads.
   // It stays there, below BAILOUT and the tail, for the next turn of LOOP in place of that section's loads,
   // when BAILOUT calls nothing and leaves room for it, and no colouring runs in between.
-  const bool loopKeeps = hasCode(sections.Loop) && sections.Loop->LeavesIterateOnFpu();
-  const int32_t bailoutFpuLoad = loopKeeps && hasCode(sections.Bailout) ? IterateFpuLoadSize(*sections.Bailout) : 0;
+  const bool loopKeeps = HasCode(sections.Loop) && sections.Loop->LeavesIterateOnFpu();
+  const int32_t bailoutFpuLoad = loopKeeps && HasCode(sections.Bailout) ? IterateFpuLoadSize(*sections.Bailout) : 0;
   const int32_t loopFpuLoad = loopKeeps ? IterateFpuLoadSize(*sections.Loop) : 0;
-  const bool keepOnFpu = loopFpuLoad > 0 && bailoutFpuLoad > 0 && !sections.ColoringCalls &&
+  const bool keepOnFpu = loopFpuLoad > 0 && bailoutFpuLoad > 0 && !coloringCalls &&
                          sections.Bailout->FpuDepthUsed() >= 0 && sections.Bailout->FpuDepthUsed() <= 4;
-  const TX86Label exit = keepOnFpu ? leaveDropping : leave;
+  // Where neither section reads #z from memory after its first load, writes it but at LOOP's end, calls out
+  // or may fault, nothing between two turns reads memory's copy: LOOP leaves its store out, and #z goes to
+  // memory only where the loop ends and before the periodicity test.
+  const bool fpuAlone = keepOnFpu && sections.Loop->IterateOnlyAtEnds() && sections.Bailout->IterateOnlyAtEnds() &&
+                        sections.Loop->IterateStoreSize() > 0;
+  const TX86Label exit = keepOnFpu ? leaveFromFpu : leave;
+  // Loops start on 16 bytes: code before an unaligned start measured up to 35 ns slower per pixel.
+  a.Align(16);
   a.Bind(body);
   // Sections that keep #z in registers start by loading them; where they are known to hold #z already (the
   // loop's next turn, BAILOUT after such a LOOP) that load is skipped.
   bool iterateInRegisters = false;
-  if (hasCode(sections.Loop)) {
+  if (HasCode(sections.Loop)) {
     const int32_t load = keepOnFpu ? loopFpuLoad : sections.Loop->IterateLoadSize();
     code.Write(sections.Loop->Bytes(), load);
     a.Bind(bodyInRegisters);
-    code.AppendRoutineFrom(*sections.Loop, load);
+    code.AppendRoutineFrom(*sections.Loop, load, fpuAlone ? sections.Loop->IterateStoreSize() : 0);
     iterateInRegisters = load > 0;
   }
   if (loopKeeps && bailoutFpuLoad == 0) {
@@ -192,7 +216,7 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
     a.FldReg(1);
     a.FldReg(1);
   }
-  if (hasCode(sections.Bailout)) {
+  if (HasCode(sections.Bailout)) {
     const int32_t load = sections.Bailout->IterateLoadSize();
     const int32_t start = code.AppendRoutineFrom(*sections.Bailout, bailoutFpuLoad > 0 ? bailoutFpuLoad
                                                                     : iterateInRegisters ? load
@@ -202,7 +226,7 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
     // A false bailout skips the colourings' LOOP parts and the tail.
     if (field >= 0) a.AddFixup(exit, start + field);
   }
-  if (sections.ColoringCalls) {
+  if (coloringCalls) {
     EmitColoringCall(code, ctx::OutsideLoop);
     EmitColoringCall(code, ctx::InsideLoop);
     iterateInRegisters = false;
@@ -212,30 +236,68 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
   // periodicity is off) the loop takes one branch, the one back to its start. When the sections read #z
   // back from memory (x87 double code), the branch over an inline test measured faster.
   const uint8_t floatType = code.FloatConfiguration().FloatType();
-  const bool periodicityOutOfLine = iterateInRegisters || loopKeeps;
-  const TX86Label periodicity = a.NewLabel();
-  const TX86Label periodicityDone = a.NewLabel();
+  TOutOfLinePeriodicity periodicity;
+  periodicity.Present = floatType != ftArbitrary && (iterateInRegisters || loopKeeps);
+  periodicity.Start = a.NewLabel();
+  periodicity.Done = a.NewLabel();
+  periodicity.Exit = exit;
+  periodicity.StoreFirst = fpuAlone;
   if (floatType == ftArbitrary) {
     EmitHugePeriodicityTest(a);
-  } else if (periodicityOutOfLine) {
+  } else if (periodicity.Present) {
     a.CmpRegMem(w32, rBX, Field(ctx::PeriodicityStart));
-    a.Jcc(ccBelow, periodicity);
-    a.Bind(periodicityDone);
+    a.Jcc(ccBelow, periodicity.Start);
+    a.Bind(periodicity.Done);
   } else {
     a.CmpRegMem(w32, rBX, Field(ctx::PeriodicityStart));
-    a.Jcc(ccAboveEqual, periodicityDone);
-    EmitPeriodicityInRange(a, floatType == ftExtended, exit, periodicityDone, false);
-    a.Bind(periodicityDone);
+    a.Jcc(ccAboveEqual, periodicity.Done);
+    EmitPeriodicityInRange(a, floatType == ftExtended, exit, periodicity.Done, false);
+    a.Bind(periodicity.Done);
   }
   a.CmpMemImm(w8, Field(ctx::Stop), 0);
   a.Jcc(ccNotEqual, exit);
   a.DecReg(w32, rBX);
   a.Jcc(ccNotEqual, iterateInRegisters && a.IsBound(bodyInRegisters) ? bodyInRegisters : body);
   if (keepOnFpu) {
-    a.Bind(leaveDropping);
-    a.FstpReg(0);
-    a.FstpReg(0);
+    a.Bind(leaveFromFpu);
+    if (fpuAlone) {
+      StoreIterateFromFpu(a, true);
+    } else {
+      // Written through, memory holds #z already.
+      a.FstpReg(0);
+      a.FstpReg(0);
+    }
   }
+  return periodicity;
+}
+
+}  // namespace
+
+bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSections& sections) {
+  code.Reset();
+  if (!HasCode(sections.Init) && !HasCode(sections.Loop)) return false;
+  TX86Assembler& a = code.Assembler();
+  code.EmitEntry();
+  code.EmitFrameEnter(sections.DataOffset);
+  if (HasCode(sections.Init)) code.AppendRoutine(*sections.Init);
+  if (sections.ColoringCalls) EmitColoringInit(code);
+  else a.MovRegMem(w32, rBX, Field(ctx::MaxIter));
+  const uint8_t floatType = code.FloatConfiguration().FloatType();
+  const TX86Label leave = a.NewLabel();
+  std::vector<TOutOfLinePeriodicity> outOfLine;
+  if (sections.ColoringCalls && floatType != ftArbitrary && SpeedPathsEnabled()) {
+    // Colourings without LOOP parts run a copy of the loop without their calls, where #z may stay in
+    // registers from one turn to the next.
+    const TX86Label withParts = a.NewLabel();
+    a.MovRegMem(w64, rAX, Field(ctx::InsideLoop));
+    a.MovRegMem(w64, rDX, Field(ctx::OutsideLoop));
+    a.OrRegReg(w64, rAX, rDX);
+    a.Jcc(ccNotEqual, withParts);
+    outOfLine.push_back(EmitLoopCopy(code, sections, false, leave));
+    a.Jmp(leave);
+    a.Bind(withParts);
+  }
+  outOfLine.push_back(EmitLoopCopy(code, sections, sections.ColoringCalls, leave));
   a.Bind(leave);
   code.EmitFrameLeave();
   if (sections.ColoringCalls) {
@@ -246,9 +308,11 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
     a.MovMemReg(w32, Field(ctx::NumIter), rAX);
   }
   code.EmitExit();
-  if (floatType != ftArbitrary && periodicityOutOfLine) {
-    a.Bind(periodicity);
-    EmitPeriodicityInRange(a, floatType == ftExtended, exit, periodicityDone, true);
+  for (const TOutOfLinePeriodicity& periodicity : outOfLine) {
+    if (!periodicity.Present) continue;
+    a.Bind(periodicity.Start);
+    if (periodicity.StoreFirst) StoreIterateFromFpu(a, false);
+    EmitPeriodicityInRange(a, floatType == ftExtended, periodicity.Exit, periodicity.Done, true);
   }
   a.FinishLabels();
   return true;

@@ -39,7 +39,9 @@ struct TIterationSections {
 // Assembles, in order: entry; frame over the formula's data; INIT; the colourings' INIT calls and the
 // counter; LOOP; BAILOUT, whose false branch leaves the loop; the colourings' LOOP parts (outside, then
 // inside); the loop tail with periodicity and stop tests; frame leave; FINAL by side; exit. Every distance
-// is a label. Returns false, leaving the code empty, when there is neither INIT nor LOOP code.
+// is a label. With the colourings' calls, in double and extended code, the loop comes twice: first a copy
+// without those calls, run when neither colouring has a LOOP part. Returns false, leaving the code empty,
+// when there is neither INIT nor LOOP code.
 bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSections& sections);
 
 }  // namespace zv

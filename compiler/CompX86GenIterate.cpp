@@ -4,6 +4,9 @@
 // colourings, the loop tail and FINAL read #z there and see exactly what they would without the copy.
 // The copy is trusted only while no call was emitted and no store bypassed it; otherwise the next
 // instruction boundary loads it again from memory, so it holds #z at every boundary and at the end.
+// Extended LOOP code whose last statement stores #z leaves it on the x87 stack for BAILOUT and the next
+// turn; where the sections touch #z nowhere else, call nothing and cannot fault, the loop may leave out
+// that store and write #z only where it ends.
 #include "compiler/CompClasses.h"
 #include "compiler/CompRunTimeContext.h"
 #include "compiler/CompX86Generator.h"
@@ -100,6 +103,33 @@ void TX86CodeGenerator::LeaveIterateOnFpu() {
   FAssembler->FldReg(1);
   FAssembler->FstpMem80(MakeBaseOperand(RegContext, ctx::ExtendedZ + 16));
   FRoutine->SetLeavesIterateOnFpu(true);
+  FRoutine->SetIterateStoreSize(FRoutine->Size() - FIterateStoreStart);
+}
+
+void TX86CodeGenerator::NoteIterateAccess(const TByteCodeInstruction& instruction) {
+  if (!FIterateSection || FConfiguration->FloatType() != ftExtended) return;
+  // A jump back to a label already bound may run the one load again.
+  if (instruction.Opcode == bcJump || instruction.Opcode == bcBranch) {
+    for (const int64_t label : {instruction.First, instruction.Opcode == bcBranch ? instruction.Second : blExit})
+      if (label >= 0 && FAssembler->IsBound(LabelOf(label))) FIterateLooped = true;
+    return;
+  }
+  if (instruction.Opcode != bcLoad && instruction.Opcode != bcStore && instruction.Opcode != bcStoreKeep &&
+      instruction.Opcode != bcLoadAddress)
+    return;
+  const TByteCodeOperand operand = TByteCodeList::OperandOf(instruction);
+  if (operand.Kind != opContext || operand.Offset < ctx::ExtendedZ || operand.Offset >= ctx::ExtendedZ + 32) return;
+  if (instruction.Opcode == bcLoad) ++FIterateReads;
+  else if (instruction.Opcode == bcLoadAddress) FIterateAddressed = true;
+  else ++FIterateWrites;
+}
+
+void TX86CodeGenerator::NoteIterateOnlyAtEnds(int32_t callsAtStart) {
+  FRoutine->SetIterateOnlyAtEnds(FIterateSection && FIterateSwitch && FConfiguration->FloatType() == ftExtended &&
+                                 FIterateReads == 1 && !FIterateAddressed && !FIterateLooped &&
+                                 FIterateWrites == (FRoutine->LeavesIterateOnFpu() ? 1 : 0) &&
+                                 FRoutine->Addresses().Count() == 0 &&
+                                 FAssembler->CallCount() == callsAtStart + FCopiesWithoutCalls);
 }
 
 }  // namespace zv

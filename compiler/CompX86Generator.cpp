@@ -120,6 +120,10 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   FCode = &code;
   FIterateStoreStart = -1;
   FIterateStoreEnd = -1;
+  FIterateReads = 0;
+  FIterateWrites = 0;
+  FIterateAddressed = false;
+  FIterateLooped = false;
   if (KeepsIterateInRegisters()) {
     LoadIterateRegisters();
     FRoutine->SetIterateLoadSize(FRoutine->Size());
@@ -129,6 +133,7 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   const int32_t callsAtStart = FAssembler->CallCount();
   for (int32_t i = 0; i < code.Count(); ++i) {
     const TByteCodeInstruction instruction = code.GetInstruction(i);
+    NoteIterateAccess(instruction);
     switch (instruction.Opcode) {
       case bcLoad: Load(instruction); break;
       case bcPushInt: PushConstant(tyInt, static_cast<int32_t>(instruction.First)); break;
@@ -167,6 +172,7 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   }
   if (!FDead) ReleasePendingTemporaries();
   LeaveIterateOnFpu();
+  NoteIterateOnlyAtEnds(callsAtStart);
   FRoutine->SetFpuDepthUsed(FAssembler->CallCount() == callsAtStart + FCopiesWithoutCalls ? FFpuDepthUsed : -1);
   FAssembler->Bind(FExitLabel);
   FAssembler->FinishLabels();

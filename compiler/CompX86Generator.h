@@ -201,6 +201,10 @@ private:
   // stores become copies. Called where the routine ends, before its exit label.
   void NoteIterateStoreOnFpu(const TX86Operand& operand, int32_t start);
   void LeaveIterateOnFpu();
+  // Counts the byte code's accesses of extended #z in LOOP and BAILOUT; at the end, whether they allow the
+  // loop to hold #z on the x87 stack alone (callsAtStart: the call count where the routine began).
+  void NoteIterateAccess(const TByteCodeInstruction& instruction);
+  void NoteIterateOnlyAtEnds(int32_t callsAtStart);
   // The deepest x87 stack so far, and the copied routines that call nothing (CallCount counts them too).
   int32_t FFpuDepthUsed = 0;
   int32_t FCopiesWithoutCalls = 0;
@@ -208,6 +212,10 @@ private:
   bool FIterateLoopSection = false;
   int32_t FIterateStoreStart = -1;
   int32_t FIterateStoreEnd = -1;
+  int32_t FIterateReads = 0;
+  int32_t FIterateWrites = 0;
+  bool FIterateAddressed = false;
+  bool FIterateLooped = false;
   bool FIterateSwitch = true;
   bool FIterateStale = false;
   int32_t FIterateCalls = 0;

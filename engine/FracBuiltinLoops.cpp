@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "compiler/CompExecutable.h"
 #include "compiler/CompHugeRoutines.h"
 #include "compiler/CompIterationCode.h"
 #include "compiler/CompParameters.h"
+#include "engine/FracColoring.h"
 #include "foundation/GenDataAlloc.h"
 #include "foundation/bigfloat/HugeFPU.h"
 #include "foundation/bigfloat/HugeMath.h"
@@ -18,21 +20,36 @@ namespace zv {
 namespace {
 
 // Data block offsets. Double: start or seed at 0 and 8, start squared at 16 and 24. Extended: at 0 and 16,
-// start squared at 32 and 48. Both: the bailout as a double at 64. Arbitrary precision: number pointers,
+// start squared at 32 and 48. Both: the bailout as a double at 64, its threshold (below) as a double at
+// 80, and at 88 a byte that is 1 when start squared is +0, +0. Arbitrary precision: number pointers,
 // start or seed at 0 and 8, the bailout at 64, the loop's three temporaries from 72 on.
 constexpr int32_t dStart = 0;
 constexpr int32_t dBailout = 64;
 constexpr int32_t dTemporaries = 72;
+constexpr int32_t dThreshold = 80;
+constexpr int32_t dStartSquaredZero = 88;
 
 TX86Operand Field(int32_t offset) { return MakeBaseOperand(r15, offset); }
 TX86Operand Data(int32_t offset) { return MakeBaseOperand(r14, offset); }
 TX86Operand Local(int32_t offset) { return MakeBaseOperand(rSP, offset); }
 
-// The loop's frame below the entry frame: the squared magnitudes of one chunk (8 doubles at 0), z at the
-// chunk's start or while parts run (80-bit at 64 and 80), c while parts run (at 96 and 112).
-constexpr int32_t FrameSize = 128;
-constexpr int32_t fSlots = 0;
-constexpr int32_t fSpill = 64;
+// The loop's frame below the entry frame: the squared magnitude of a step that reached the threshold (a
+// double at 0) and a single of the periodicity test (at 8); z and c while parts run (80-bit each, 16
+// apart, from 16).
+constexpr int32_t FrameSize = 80;
+constexpr int32_t fSquare = 0;
+constexpr int32_t fSingle = 8;
+constexpr int32_t fSpill = 16;
+// x, y, cr, ci and the threshold.
+constexpr int32_t LoopStackDepth = 5;
+
+// The entry frame of generated code (the compiler's EmitEntry): the caller's MXCSR at 0, its x87 control
+// word at 4 (compared as a dword), the outer abort anchor at 8. The abort exit reads it, so the plain
+// routine's entry below builds the same frame.
+constexpr int32_t EntryFrameSize = 24;
+constexpr int32_t eMxcsr = 0;
+constexpr int32_t eControlWord = 4;
+constexpr int32_t eAbortAnchor = 8;
 
 struct THugeData {
   THugeFloatMath* Value[2];
@@ -42,6 +59,8 @@ struct THugeData {
 };
 static_assert(sizeof(THugeData) <= BuiltInDataSize && offsetof(THugeData, Bailout) == dBailout &&
               offsetof(THugeData, Temporary) == dTemporaries);
+
+bool IsPositiveZero(long double value) { return value == 0 && !std::signbit(value); }
 
 long double ParseValue(const std::string& text) { return text.empty() ? 0.0L : std::strtold(text.c_str(), nullptr); }
 
@@ -124,45 +143,72 @@ public:
     return start;
   }
 
-  int32_t EmitQuadratic(uint8_t floatType, bool julia) {
+  // The double and extended loops. The full routine has the entry of all generated code and calls every
+  // part. The plain one serves pixels whose INIT parts are none or empty, with no LOOP part, and FINAL
+  // parts of x87 code that calls nothing (TBuiltInFormula::Run chooses): it calls no INIT part and
+  // leaves MXCSR alone, since its own arithmetic is x87 only.
+  int32_t EmitQuadratic(uint8_t floatType, bool julia, bool plain) {
     Width(floatType);
+    FPlain = plain;
     const int32_t start = a.Align(16);
-    FCode.EmitEntry();
+    if (plain) EmitPlainEntry();
+    else FCode.EmitEntry();
     a.SubRegImm(w64, rSP, FrameSize);
     a.MovRegMem(w64, r14, Field(ctx::FormulaData));
-    // z := start (Mandelbrot) or the pixel (Julia), which the INIT parts see.
-    for (int32_t i = 0; i < 2; ++i) {
-      Load(julia ? Field(FPixel + i * FPart) : Data(dStart + i * FDataPart));
-      StorePop(Field(FZ + i * FPart));
+    if (!plain) {
+      // z := start (Mandelbrot) or the pixel (Julia), which the INIT parts see.
+      for (int32_t i = 0; i < 2; ++i) {
+        Load(julia ? Field(FPixel + i * FPart) : Data(dStart + i * FDataPart));
+        StorePop(Field(FZ + i * FPart));
+      }
+      EmitColoringCall(FCode, ctx::InsideInit);
+      EmitColoringCall(FCode, ctx::OutsideInit);
     }
-    EmitColoringCall(FCode, ctx::InsideInit);
-    EmitColoringCall(FCode, ctx::OutsideInit);
-    // The stack from here on: x, y, cr, ci.
+    // The stack from here on: x, y, cr, ci, threshold.
+    a.FldMem64(Data(dThreshold));
     if (julia) {
       Load(Data(dStart + FDataPart));
       Load(Data(dStart));
       Load(Field(FPixel + FPart));
       Load(Field(FPixel));
     } else {
+      // z := start squared + c; a start squared of +0 (start 0) is FLDZ, which spares two loads.
+      const TX86Label loaded = a.NewLabel();
+      const TX86Label zero = a.NewLabel();
       Load(Field(FPixel + FPart));
       Load(Field(FPixel));
+      a.CmpMemImm(w8, Data(dStartSquaredZero), 0);
+      a.Jcc(ccNotEqual, zero);
       Load(Data(dStart + 3 * FDataPart));  // start squared, imaginary
       a.FaddReg(2);
       Load(Data(dStart + 2 * FDataPart));
       a.FaddReg(2);
+      a.Jmp(loaded);
+      a.Bind(zero);
+      a.Fldz();
+      a.FaddReg(2);
+      a.Fldz();
+      a.FaddReg(2);
+      a.Bind(loaded);
     }
     a.MovRegMem(w32, r8, Data(dBailout + 4));
     FInside = a.NewLabel();
     FOutside = a.NewLabel();
-    const TX86Label parts = a.NewLabel();
-    a.MovRegMem(w64, rAX, Field(ctx::InsideLoop));
-    a.MovRegMem(w64, rDX, Field(ctx::OutsideLoop));
-    a.OrRegReg(w64, rAX, rDX);
-    a.Jcc(ccNotEqual, parts);
-    EmitStepsWithoutParts();
-    a.Bind(parts);
-    EmitStepsWithParts();
+    FStubs.clear();
+    if (plain) {
+      EmitStepsWithoutParts();
+    } else {
+      const TX86Label parts = a.NewLabel();
+      a.MovRegMem(w64, rAX, Field(ctx::InsideLoop));
+      a.MovRegMem(w64, rDX, Field(ctx::OutsideLoop));
+      a.OrRegReg(w64, rAX, rDX);
+      a.Jcc(ccNotEqual, parts);
+      EmitStepsWithoutParts();
+      a.Bind(parts);
+      EmitStepsWithParts();
+    }
     EmitFinish();
+    EmitStubs();
     return start;
   }
 
@@ -235,6 +281,56 @@ private:
     a.Bind(done);
   }
 
+  // The plain routine's entry: the frame of EmitEntry and the run control word (loaded only when the
+  // caller's differs), MXCSR untouched. Its slot in the frame holds the default word for the abort exit,
+  // which this routine never takes: it reads only its context and data block, and calls only parts that
+  // neither fault nor call out.
+  void EmitPlainEntry() {
+    a.PushReg(rBP);
+    a.PushReg(rBX);
+    a.PushReg(r14);
+    a.PushReg(r15);
+    a.SubRegImm(w64, rSP, EntryFrameSize);
+    a.MovRegReg(w64, r15, rDI);
+    a.MovRegMem(w32, rAX, Field(ctx::MxcsrDefault));
+    a.MovMemReg(w32, Local(eMxcsr), rAX);
+    a.MovMemImm(w32, Local(eControlWord), 0);
+    a.FnstcwMem(Local(eControlWord));
+    // Compared byte by byte: a load within the FNSTCW store is forwarded from it, a dword load that
+    // spans both stores waits for them to reach the cache.
+    const TX86Label same = a.NewLabel();
+    const TX86Label load = a.NewLabel();
+    a.CmpMemImm(w8, Local(eControlWord), RunControlWord & 0xFF);
+    a.Jcc(ccNotEqual, load);
+    a.CmpMemImm(w8, Local(eControlWord + 1), RunControlWord >> 8);
+    a.Jcc(ccEqual, same, bhTaken);
+    a.Bind(load);
+    a.FldcwMem(Field(ctx::ControlWordRun));
+    a.Bind(same);
+    a.MovRegMem(w64, r11, Field(ctx::AbortAnchor));
+    a.MovMemReg(w64, Local(eAbortAnchor), r11);
+    a.MovMemReg(w64, Field(ctx::AbortAnchor), rSP);
+  }
+
+  // The control word in force is the run word here (parts that change it restore it): a caller under the
+  // run word gets it as it is, with exceptions masked, so the flags raised need no FNCLEX either.
+  void EmitPlainExit() {
+    a.MovRegMem(w64, r11, Local(eAbortAnchor));
+    a.MovMemReg(w64, Field(ctx::AbortAnchor), r11);
+    const TX86Label same = a.NewLabel();
+    a.CmpMemImm(w32, Local(eControlWord), RunControlWord);
+    a.Jcc(ccEqual, same, bhTaken);
+    a.Fnclex();
+    a.FldcwMem(Local(eControlWord));
+    a.Bind(same);
+    a.AddRegImm(w64, rSP, EntryFrameSize);
+    a.PopReg(r15);
+    a.PopReg(r14);
+    a.PopReg(rBX);
+    a.PopReg(rBP);
+    a.Ret();
+  }
+
   // EBX := maxiter, or the steps without parts: maxiter - 1, at least 1.
   void LoadCount(bool steps) {
     const TX86Label ok = a.NewLabel();
@@ -246,31 +342,64 @@ private:
     a.Bind(ok);
   }
 
-  // One step on x, y, cr, ci: the squared magnitude of z before the step goes to the slot as a double;
-  // x := (x^2 - y^2) + cr, y := 2 (x y) + ci.
-  void EmitStep(int32_t slot) {
-    a.FldReg(0);      // x x y cr ci
-    a.FmulReg(0);     // x2 x y cr ci
-    a.FldReg(2);      // y x2 x y cr ci
-    a.FmulReg(0);     // y2 x2 x y cr ci
-    a.FldReg(1);      // x2 y2 x2 x y cr ci
-    a.FaddReg(1);     // s y2 x2 x y cr ci
-    a.FstpMem64(Local(fSlots + 8 * slot));
-    a.FsubpReg(1);    // x2-y2 x y cr ci
-    a.FaddReg(3);     // x' x y cr ci
-    a.FxchReg(1);     // x x' y cr ci
-    a.FmulpReg(2);    // x' xy cr ci
-    a.FxchReg(1);     // xy x' cr ci
-    a.FaddReg(0);     // 2xy x' cr ci
-    a.FaddReg(3);     // y' x' cr ci
-    a.FxchReg(1);     // x' y' cr ci
+  // The bailout test is decided on s rounded to a double: its upper word above the bailout's, unsigned.
+  // In registers the loop compares s with the threshold instead, below which no s exceeds; s not below
+  // it, or unordered, goes to a stub that makes the exact test. So every step is tested as it is taken,
+  // with the same outcome.
+  struct TStub {
+    TX86Label Entry, Resume;
+    int32_t Taken;  // steps of the chunk before this one, taken off EBX when it leaves
+  };
+
+  // The first half of a step on x, y, cr, ci, t: x2 y2 xy cr ci t, with s = x2 + y2 compared with t when
+  // tested (jumping to a stub, which finds s on the top), then dropped.
+  void EmitStepStart(bool tested, int32_t taken) {
+    a.FldReg(1);      // y x y cr ci t
+    a.FmulReg(1);     // xy x y cr ci t
+    a.FxchReg(2);     // y x xy cr ci t
+    a.FmulReg(0);     // y2 x xy cr ci t
+    a.FxchReg(1);     // x y2 xy cr ci t
+    a.FmulReg(0);     // x2 y2 xy cr ci t
+    if (!tested) return;
+    a.FldReg(0);      // x2 x2 y2 xy cr ci t
+    a.FaddReg(2);     // s x2 y2 xy cr ci t
+    a.FldReg(6);      // t s x2 y2 xy cr ci t
+    a.FcomipReg(1);   // s x2 y2 xy cr ci t: t <= s, or unordered
+    TStub stub{a.NewLabel(), a.NewLabel(), taken};
+    a.Jcc(ccBelowEqual, stub.Entry);
+    a.FstpReg(0);     // x2 y2 xy cr ci t
+    a.Bind(stub.Resume);
+    FStubs.push_back(stub);
   }
 
-  // Exceeded: the upper words of s and of the bailout, unsigned, greater.
-  void JumpWhenExceeded(int32_t slot, TX86Label target) {
-    a.MovRegMem(w32, rAX, Local(fSlots + 8 * slot + 4));
-    a.CmpRegReg(w32, rAX, r8);
-    a.Jcc(ccAbove, target);
+  // x := (x2 - y2) + cr, y := 2 xy + ci: x y cr ci t.
+  void EmitStepEnd() {
+    a.FsubrpReg(1);   // x2-y2 xy cr ci t
+    a.FaddReg(2);     // x xy cr ci t
+    a.FxchReg(1);     // xy x cr ci t
+    a.FaddReg(0);     // 2xy x cr ci t
+    a.FaddReg(3);     // y x cr ci t
+    a.FxchReg(1);     // x y cr ci t
+  }
+
+  void EmitStep(bool tested, int32_t taken = 0) {
+    EmitStepStart(tested, taken);
+    EmitStepEnd();
+  }
+
+  // The exact test: s as a double, its upper word against the bailout's. Passed: back into the step.
+  // Exceeded: the step is finished and the loop leaves as outside with the steps taken.
+  void EmitStubs() {
+    for (const TStub& stub : FStubs) {
+      a.Bind(stub.Entry);
+      a.FstpMem64(Local(fSquare));
+      a.MovRegMem(w32, rAX, Local(fSquare + 4));
+      a.CmpRegReg(w32, rAX, r8);
+      a.Jcc(ccBelowEqual, stub.Resume);
+      EmitStepEnd();
+      if (stub.Taken > 0) a.SubRegImm(w32, rBX, stub.Taken);
+      a.Jmp(FOutside);
+    }
   }
 
   void JumpWhenStopped(TX86Label target) {
@@ -280,56 +409,36 @@ private:
 
   void EmitStepsWithoutParts() {
     const TX86Label chunk = a.NewLabel();
-    const TX86Label retry = a.NewLabel();
     const TX86Label single = a.NewLabel();
-    const TX86Label singleBody = a.NewLabel();
+    const TX86Label last = a.NewLabel();
     const TX86Label next = a.NewLabel();
     LoadCount(true);
     a.CmpMemImm(w8, Field(ctx::PeriodicityMode), 0);
     a.Jcc(ccNotEqual, single);
-    // Chunks of eight while none of them is the last step, which goes untested.
+    // Chunks of eight while none of them is the last step, which goes untested; the stop flag once a
+    // chunk.
     a.Bind(chunk);
     a.CmpRegImm(w32, rBX, 9);
     a.Jcc(ccBelow, single);
     JumpWhenStopped(FOutside);
-    // z at the chunk's start, with all its bits.
-    a.FldReg(0);
-    a.FstpMem80(Local(fSpill));
-    a.FldReg(1);
-    a.FstpMem80(Local(fSpill + 16));
-    for (int32_t k = 0; k < 8; ++k) EmitStep(k);
-    // The largest upper word of the eight: one compare stands for all of them.
-    a.MovRegMem(w32, rAX, Local(fSlots + 4));
-    for (int32_t k = 1; k < 8; ++k) {
-      a.MovRegMem(w32, rDX, Local(fSlots + 8 * k + 4));
-      a.CmpRegReg(w32, rDX, rAX);
-      a.CmovRegReg(w32, rAX, rDX, ccAbove);
-    }
-    a.CmpRegReg(w32, rAX, r8);
-    a.Jcc(ccAbove, retry);
+    for (int32_t k = 0; k < 8; ++k) EmitStep(true, k);
     a.SubRegImm(w32, rBX, 8);
     a.Jmp(chunk);
-    // Some step of the chunk left: take it again from its start, one tested step at a time.
-    a.Bind(retry);
-    a.FstpReg(0);
-    a.FstpReg(0);
-    a.FldMem80(Local(fSpill + 16));
-    a.FldMem80(Local(fSpill));
-    a.Jmp(singleBody);
-    // One step at a time: the tail, a retried chunk, and every step under periodicity checking.
+    // One step at a time: the tail, and every step under periodicity checking.
     a.Bind(single);
     JumpWhenStopped(FOutside);
-    a.Bind(singleBody);
-    EmitStep(0);
     a.CmpRegImm(w32, rBX, 1);
-    a.Jcc(ccEqual, FInside);
-    JumpWhenExceeded(0, FOutside);
+    a.Jcc(ccEqual, last);
+    EmitStep(true);
     a.CmpMemImm(w8, Field(ctx::PeriodicityMode), 0);
     a.Jcc(ccEqual, next);
     EmitPeriodicity(next);
     a.Bind(next);
     a.DecReg(w32, rBX);
     a.Jmp(single);
+    a.Bind(last);
+    EmitStep(false);
+    a.Jmp(FInside);
   }
 
   // Below the start: a point is saved when (remaining and mask) is 0, else compared with the saved one;
@@ -345,8 +454,8 @@ private:
       Load(Field(FSaved + i * FPart));
       a.FsubReg(1 + i);
       a.Fabs();
-      a.FstpMem32(Local(fSlots + 8));
-      a.MovRegMem(w32, rAX, Local(fSlots + 8));
+      a.FstpMem32(Local(fSingle));
+      a.MovRegMem(w32, rAX, Local(fSingle));
       a.CmpRegMem(w32, rAX, Field(ctx::PeriodicityTolerance));
       a.Jcc(ccAbove, next);
     }
@@ -370,8 +479,10 @@ private:
     StoreCopy(0, Field(FZ));
     StoreCopy(1, Field(FZ + FPart));
     for (int32_t i = 0; i < 4; ++i) a.FstpMem80(Local(fSpill + 16 * i));
+    a.FstpReg(0);  // the threshold, loaded again from the data block
     EmitColoringCall(FCode, ctx::InsideLoop);
     EmitColoringCall(FCode, ctx::OutsideLoop);
+    a.FldMem64(Data(dThreshold));
     for (int32_t i = 3; i >= 0; --i) a.FldMem80(Local(fSpill + 16 * i));
   }
 
@@ -383,8 +494,7 @@ private:
     a.Bind(loop);
     a.DecReg(w32, rBX);
     a.Jcc(ccEqual, FInside);
-    EmitStep(0);
-    JumpWhenExceeded(0, FOutside);
+    EmitStep(true);
     EmitPartCalls();
     JumpWhenStopped(FOutside);
     a.Jmp(loop);
@@ -398,18 +508,20 @@ private:
     a.Bind(FOutside);
     StorePop(Field(FZ));
     StorePop(Field(FZ + FPart));
-    a.FstpReg(0);
-    a.FstpReg(0);
+    for (int32_t i = 2; i < LoopStackDepth; ++i) a.FstpReg(0);
     a.AddRegImm(w64, rSP, FrameSize);
     EmitColoringFinal(FCode);
-    FCode.EmitExit();
+    if (FPlain) EmitPlainExit();
+    else FCode.EmitExit();
   }
 
   TExecutableCodeAssembler& FCode;
   TX86Assembler& a;
   bool FExtended = false;
+  bool FPlain = false;
   int32_t FPart = 8, FDataPart = 8, FZ = 0, FSaved = 0, FPixel = 0;
   TX86Label FInside, FOutside;
+  std::vector<TStub> FStubs;
 };
 
 class TBuiltInRoutines {
@@ -419,27 +531,60 @@ public:
     FCode = std::make_unique<TExecutableCodeAssembler>(FConfiguration);
     TLoopBuilder builder(*FCode);
     int32_t positions[2][3];
+    int32_t plain[2][2];
     int32_t empty[3];
     for (int32_t julia = 0; julia < 2; ++julia) {
-      positions[julia][ftDouble] = builder.EmitQuadratic(ftDouble, julia != 0);
-      positions[julia][ftExtended] = builder.EmitQuadratic(ftExtended, julia != 0);
+      for (uint8_t floatType : {ftDouble, ftExtended}) {
+        positions[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, false);
+        plain[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, true);
+      }
       positions[julia][ftArbitrary] = builder.EmitHuge(julia != 0);
     }
     for (uint8_t floatType = ftDouble; floatType <= ftArbitrary; ++floatType) empty[floatType] = builder.EmitEmpty(floatType);
     FCode->Assembler().FinishLabels();
     const uint8_t* base = FCode->GetCode();
     for (int32_t f = 0; f < 3; ++f) {
-      for (int32_t j = 0; j < 2; ++j) FRoutines[j][f] = base + positions[j][f];
+      for (int32_t j = 0; j < 2; ++j) {
+        FRoutines[j][f] = base + positions[j][f];
+        if (f < 2) FPlainRoutines[j][f] = base + plain[j][f];
+      }
       FEmpty[f] = base + empty[f];
+    }
+    FEmptyPart = EmptyRoutine();
+    for (uint8_t floatType : {ftDouble, ftExtended}) {
+      for (uint8_t kind : {ikIterations, ikCheckerboard, ikRamp})
+        FIndexParts[floatType][kind] = BuiltInIndexRoutine(kind, floatType);
     }
   }
   const void* Routine(int32_t index, uint8_t floatType) const { return FRoutines[index][floatType < 3 ? floatType : 0]; }
   const void* Empty(uint8_t floatType) const { return FEmpty[floatType < 3 ? floatType : 0]; }
 
+  // The routine for this pixel: the plain one when its INIT parts are none or the empty routine, it has
+  // no LOOP part, and its FINAL parts are none, empty or a built-in index of x87 code.
+  const void* RoutineFor(int32_t index, const TRunTimeContext& context) const {
+    const uint8_t floatType = context.FloatType;
+    if (floatType > ftExtended || context.Common.FormulaData == nullptr) return Routine(index, floatType);
+    const TCommonFractalVars& c = context.Common;
+    const void* const empty = FEmptyPart;
+    const void* const* known = FIndexParts[floatType];
+    const auto init = [empty](const void* part) { return part == nullptr || part == empty; };
+    const auto final = [empty, known](const void* part) {
+      return part == known[ikIterations] || part == nullptr || part == empty || part == known[ikCheckerboard] ||
+             part == known[ikRamp];
+    };
+    if (init(c.InsideInit) && init(c.OutsideInit) && c.InsideLoop == nullptr && c.OutsideLoop == nullptr &&
+        final(c.InsideFinal) && final(c.OutsideFinal))
+      return FPlainRoutines[index][floatType];
+    return FRoutines[index][floatType];
+  }
+
 private:
   TFloatConfiguration FConfiguration;
   std::unique_ptr<TExecutableCodeAssembler> FCode;
   const void* FRoutines[2][3] = {};
+  const void* FPlainRoutines[2][2] = {};
+  const void* FEmptyPart = nullptr;
+  const void* FIndexParts[2][3] = {};
   const void* FEmpty[3] = {};
 };
 
@@ -449,6 +594,24 @@ TBuiltInRoutines& Routines() {
 }
 
 }  // namespace
+
+// The loop's test: s rounded to a double (to nearest) exceeds when its upper word is above the bailout's,
+// unsigned. For a bailout whose upper word h is below that of +inf, an s that exceeds rounds to T, the
+// double whose upper word is h + 1 and lower word 0, or to more; so s is above the double below T, which
+// is the threshold. Only an s within half a unit of T can be at or above it and not exceed; the loop's
+// exact test sorts those out. For other bailouts only a NaN s can exceed: +inf leaves that to the exact
+// test.
+double BailoutThreshold(double bailout) {
+  uint64_t bits;
+  std::memcpy(&bits, &bailout, sizeof bits);
+  const uint32_t high = static_cast<uint32_t>(bits >> 32);
+  constexpr uint32_t InfinityHigh = 0x7FF00000;
+  if (high >= InfinityHigh) return std::numeric_limits<double>::infinity();
+  const uint64_t upperBits = static_cast<uint64_t>(high + 1) << 32;
+  double upper;
+  std::memcpy(&upper, &upperBits, sizeof upper);
+  return std::nextafter(upper, 0.0);
+}
 
 // ---- TBuiltInFormula
 
@@ -498,6 +661,9 @@ void TBuiltInFormula::PrepareData(TRunTimeContext& context, const TBuiltInValues
       parts[2] = re * re - im * im;
       parts[3] = 2 * re * im;
       std::memcpy(block + dBailout, &bailout, sizeof bailout);
+      const double threshold = BailoutThreshold(bailout);
+      std::memcpy(block + dThreshold, &threshold, sizeof threshold);
+      block[dStartSquaredZero] = IsPositiveZero(parts[2]) && IsPositiveZero(parts[3]);
       break;
     }
     default: {
@@ -508,6 +674,8 @@ void TBuiltInFormula::PrepareData(TRunTimeContext& context, const TBuiltInValues
       parts[2] = static_cast<double>(r * r - i * i);
       parts[3] = static_cast<double>(2 * r * i);
       parts[8] = bailout;
+      parts[dThreshold / 8] = BailoutThreshold(bailout);
+      block[dStartSquaredZero] = IsPositiveZero(parts[2]) && IsPositiveZero(parts[3]);
       break;
     }
   }
@@ -527,7 +695,7 @@ void TBuiltInFormula::FreeData(TRunTimeContext& context) const {
   context.StorageUsed -= BuiltInDataSize;
 }
 
-void TBuiltInFormula::Run(TRunTimeContext& context) const { RunCompiledCode(Routine(context.FloatType), &context); }
+void TBuiltInFormula::Run(TRunTimeContext& context) const { RunCompiledCode(Routines().RoutineFor(FIndex, context), &context); }
 
 // ---- TBuiltInManager
 

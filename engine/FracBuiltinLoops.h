@@ -5,11 +5,13 @@
 // colourings' parts through the context, as the compiled per-pixel routine does.
 //
 // Double and extended precision iterate on the x87 stack with 64-bit mantissas; they differ only in the
-// width of z, c and the saved point in memory. Without LOOP parts and without periodicity checking the
-// steps run in chunks of eight tested together; a chunk in which any test exceeded is taken again one
-// step at a time, so the counts equal a test after every step. The stop flag is read once per chunk (and
-// once per step where steps run one at a time). Arbitrary precision runs the same loop with one call of
-// the program's arithmetic per step.
+// width of z, c and the saved point in memory. Every step's bailout test is made in registers against a
+// threshold (BailoutThreshold) that sends the few steps near it to the exact test, so a pixel leaves at
+// the step that exceeded. Without LOOP parts and without periodicity checking the steps run in unrolled
+// chunks of eight, and the stop flag is read once per chunk (once per step where steps run one at a
+// time). A pixel whose colourings give no INIT or LOOP code and an x87 index runs a plain routine that
+// leaves MXCSR as it finds it. Arbitrary
+// precision runs the same loop with one call of the program's arithmetic per step.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,6 +80,11 @@ public:
 private:
   std::vector<TBuiltInFormula> FItems;
 };
+
+// A bound for the loops' bailout test (s rounded to a double has its upper word above the bailout's,
+// unsigned): no s below it exceeds, and every s that exceeds is above it, within half a unit of a double
+// when the bailout's upper word is below that of +inf; +inf otherwise, where no finite s exceeds.
+double BailoutThreshold(double bailout);
 
 // Start-up: builds the routines. The programs call it once before calculation threads exist; the manager
 // calls it too, so it is never missing.

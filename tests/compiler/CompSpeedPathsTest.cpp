@@ -1,8 +1,9 @@
 // The speed paths of the generator against its plain code: every formula of the table, compiled twice at
 // each precision (doubles as SSE2 and as x87 code), gives bit-identical iteration counts, #z values and
-// colour indexes on every pixel, with periodicity checking off and on. The formulas read #z in functions
-// and in a colouring's LOOP part, write it in a function, copy it whole, and call out to the program
-// inside the loop.
+// colour indexes on every pixel, with periodicity checking off and on, and stopped after the first turn.
+// The formulas read #z in functions, in BAILOUT and in a colouring's LOOP part, write it in a function,
+// copy it whole, loop over it within LOOP, and call out to the program inside the loop; colourings with a
+// LOOP part (outside or inside) and without one run the loop's two copies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,10 +72,10 @@ struct TCompiledEntry {
 };
 
 // A colouring's INIT, LOOP or FINAL part as a callable routine over the colouring's own data.
-void* AssemblePart(TExecutableCodeAssembler& code, const TRoutineAssembler* routine) {
+void* AssemblePart(TExecutableCodeAssembler& code, const TRoutineAssembler* routine, int32_t dataOffset) {
   if (routine == nullptr || routine->Size() == 0) return nullptr;
   code.Reset();
-  code.EmitFrameEnter(ctx::OutsideData);
+  code.EmitFrameEnter(dataOffset);
   code.AppendRoutine(*routine);
   code.EmitFrameLeave();
   code.EmitReturn();
@@ -84,10 +85,11 @@ void* AssemblePart(TExecutableCodeAssembler& code, const TRoutineAssembler* rout
 
 enum TPrecision { pSSE2Double, pX87Double, pExtended, pArbitrary };
 
-// A formula and an outside colouring compiled at one precision, the per-pixel routine calling the colouring.
+// A formula and an outside (or inside) colouring compiled at one precision, the per-pixel routine calling
+// the colouring.
 class TFormulaRun {
 public:
-  TFormulaRun(const std::string& formula, const std::string& coloring, TPrecision precision) {
+  TFormulaRun(const std::string& formula, const std::string& coloring, TPrecision precision, bool inside) {
     Float.SetFloatType(precision == pExtended ? ftExtended : precision == pArbitrary ? ftArbitrary : ftDouble);
     Float.SetPrecision(Digits);
     Constants.SetMaxIter(MaxIter);
@@ -109,10 +111,13 @@ public:
     Context->Common.FormulaData = Formula->Block;
     if (Coloring != nullptr) {
       Coloring->Prepare(Context);
-      Context->Common.OutsideData = Coloring->Block;
-      Context->Common.OutsideInit = AssemblePart(Init, Coloring->BackEnd->FindRoutine("INIT"));
-      Context->Common.OutsideLoop = AssemblePart(Loop, Coloring->BackEnd->FindRoutine("LOOP"));
-      Context->Common.OutsideFinal = AssemblePart(Final, Coloring->BackEnd->FindRoutine("FINAL"));
+      TCommonFractalVars& common = Context->Common;
+      const int32_t data = inside ? ctx::InsideData : ctx::OutsideData;
+      (inside ? common.InsideData : common.OutsideData) = Coloring->Block;
+      (inside ? common.InsideInit : common.OutsideInit) = AssemblePart(Init, Coloring->BackEnd->FindRoutine("INIT"), data);
+      (inside ? common.InsideLoop : common.OutsideLoop) = AssemblePart(Loop, Coloring->BackEnd->FindRoutine("LOOP"), data);
+      (inside ? common.InsideFinal : common.OutsideFinal) =
+          AssemblePart(Final, Coloring->BackEnd->FindRoutine("FINAL"), data);
     }
     if (precision == pArbitrary) {
       THugeFractalVars& vars = Context->Vars.Huge;
@@ -132,9 +137,13 @@ public:
   }
 
   // "numiter z.re z.im index", the floats by their bits (at arbitrary precision, their digits). With
-  // periodicity, checking starts after five iterations and saves a point every other one.
-  std::string Run(double re, double im, bool periodicity) {
+  // periodicity, checking starts after five iterations and saves a point every other one; a stopped run
+  // ends where the first turn's tail tests the stop flag.
+  std::string Run(double re, double im, bool periodicity, bool stopped = false) {
     TCommonFractalVars& common = Context->Common;
+    common.Stop = stopped ? 1 : 0;
+    // A function's prologue ends a stopped run before the loop writes the count.
+    common.NumIter = -1;
     common.PeriodicityStart = periodicity ? MaxIter - 5 : 0;
     common.PeriodicityMask = 1;
     common.PeriodicitySavesLeft = 4;
@@ -203,9 +212,10 @@ struct TSpeedCase {
   const char* Name;
   const char* Formula;
   const char* Coloring;
+  bool InsideColoring = false;
 };
 
-// The colourings read #z in LOOP and set #index in FINAL.
+// The colourings set #index in FINAL; the first reads #z in LOOP, the second has no LOOP part.
 const char* const SumOfSizes = "init:\nfloat sum = 0\nloop:\nsum = sum + |#z|\nfinal:\n#index = sum * 0.01";
 const char* const LastAngle = "init:\nloop:\nfinal:\n#index = real(#z) * 0.25 + imag(#z)";
 
@@ -238,6 +248,29 @@ const TSpeedCase SpeedCases[] = {
      "init:\nfloat a[]\nz = 0\nloop:\nsetlength(a, 3)\na[1] = real(z)\nz = sqr(z) + #pixel + a[1] * 0.01\n"
      "setlength(a, 0)\nbailout:\n|z| <= 4",
      SumOfSizes},
+    {"OutCallsWithoutLoopColoring",
+     "init:\nfloat a[]\nz = 0\nloop:\nsetlength(a, 3)\na[1] = real(z)\nz = sqr(z) + #pixel + a[1] * 0.01\n"
+     "setlength(a, 0)\nbailout:\n|z| <= 4",
+     LastAngle},
+    // The loop without the colourings' calls, FINAL reading the #z that the loop's exits leave in memory.
+    {"MandelbrotInsideColoring", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4", SumOfSizes, true},
+    {"MandelbrotFinalColoring", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4", LastAngle},
+    // BAILOUT reads #z again after its first load, and through a function.
+    {"BailoutReadsZAgain", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4 && real(z) > -1.6",
+     LastAngle},
+    {"BailoutReadsZInAFunction",
+     "init:\nfloat func size()\nreturn |#z|\nendfunc\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\nsize() <= 4",
+     ""},
+    // LOOP reads #z once in its code, and again in the function it calls after that read.
+    {"LoopCallsAFunctionReadingZ",
+     "init:\nfloat func size()\nreturn real(#z)\nendfunc\ncomplex w = 0\nz = 0\nloop:\nw = sqr(z) + #pixel\n"
+     "z = w + 0.01 * size()\nbailout:\n|z| <= 4",
+     LastAngle},
+    // LOOP's one load of #z starts a loop of its own, whose jump back reads #z again.
+    {"LoopLoopsOverZ",
+     "init:\nint n = 0\ncomplex w = 0\nz = 0.1\nloop:\nwhile |z| < 0.01 * n\nn = n - 1\nendwhile\nn = n + 3\n"
+     "w = sqr(w) + #pixel + 0.001 * n\nz = w * 1\nbailout:\n|z| <= 4",
+     ""},
 };
 
 // Pixels inside, on the edge and outside of the sets; -0.2 settles on its fixed point within a few turns.
@@ -257,7 +290,7 @@ std::vector<std::string> RunAll(const TSpeedCase& c, TPrecision precision, bool 
   SetSSE2CodeGeneration(precision != pX87Double);
   std::unique_ptr<TFormulaRun> run;
   try {
-    run = std::make_unique<TFormulaRun>(c.Formula, c.Coloring, precision);
+    run = std::make_unique<TFormulaRun>(c.Formula, c.Coloring, precision, c.InsideColoring);
   } catch (...) {
     SetSpeedPaths(saved);
     SetSSE2CodeGeneration(true);
@@ -268,6 +301,7 @@ std::vector<std::string> RunAll(const TSpeedCase& c, TPrecision precision, bool 
   std::vector<std::string> results;
   for (const bool periodicity : {false, true})
     for (const auto& pixel : Pixels) results.push_back(run->Run(pixel[0], pixel[1], periodicity));
+  for (const auto& pixel : Pixels) results.push_back(run->Run(pixel[0], pixel[1], false, true));
   return results;
 }
 
@@ -275,16 +309,19 @@ TEST_P(SpeedPaths, GiveThePlainCodesResults) {
   const auto& [c, precision] = GetParam();
   const std::vector<std::string> plain = RunAll(c, precision, false);
   const std::vector<std::string> fast = RunAll(c, precision, true);
-  ASSERT_EQ(plain.size(), fast.size());
+  ASSERT_EQ(plain.size(), 3 * std::size(Pixels));
+  ASSERT_EQ(fast.size(), plain.size());
+  static const char* const passes[] = {"", " with periodicity", " stopped"};
   int32_t iterations = 0;
   for (size_t i = 0; i < plain.size(); ++i) {
     const auto& pixel = Pixels[i % std::size(Pixels)];
-    EXPECT_EQ(fast[i], plain[i]) << "pixel " << pixel[0] << ", " << pixel[1]
-                                 << (i < std::size(Pixels) ? "" : " with periodicity");
-    iterations += std::atoi(plain[i].c_str());
+    EXPECT_EQ(fast[i], plain[i]) << "pixel " << pixel[0] << ", " << pixel[1] << passes[i / std::size(Pixels)];
+    if (i < 2 * std::size(Pixels)) iterations += std::atoi(plain[i].c_str());
+    // A stopped run ends after its first turn, unless its bailout ended it first.
+    else EXPECT_LE(std::atoi(plain[i].c_str()), 1) << "pixel " << pixel[0] << ", " << pixel[1];
   }
   // The table's pixels run the loop, not only INIT, and periodicity ends some loops early.
-  EXPECT_GT(iterations, static_cast<int32_t>(plain.size()));
+  EXPECT_GT(iterations, 2 * static_cast<int32_t>(std::size(Pixels)));
   EXPECT_FALSE(std::equal(plain.begin(), plain.begin() + std::ssize(Pixels), plain.begin() + std::ssize(Pixels)));
 }
 
@@ -362,6 +399,32 @@ TEST(SpeedPaths, ExtendedLoopLeavesZOnTheStackOnlyAfterAFinalStore) {
     TCompiledEntry entry(std::string("F {\ninit:\nz = 0\nloop:\n") + c.Loop + "\nbailout:\n|z| < 4\n}\n",
                          CreateFormulaConfiguration(), floats, constants);
     EXPECT_EQ(entry.BackEnd->FindRoutine("LOOP")->LeavesIterateOnFpu(), c.Leaves) << c.Loop;
+  }
+}
+
+// Extended LOOP and BAILOUT code may hold #z on the x87 stack alone only where it reads #z by one load
+// that runs once, writes it only by LOOP's last statement, and calls nothing.
+TEST(SpeedPaths, ExtendedSectionsTouchZOnlyAtTheirEnds) {
+  const struct {
+    const char* Loop;
+    const char* Bailout;
+    bool LoopAtEnds;
+    bool BailoutAtEnds;
+  } cases[] = {
+      {"z = sqr(z) + #pixel", "|z| <= 4", true, true},
+      {"z = sqr(z)\nz = z + #pixel", "|z| <= 4 && real(z) > -1.6", false, false},
+      {"w = sqr(z) + #pixel\nz = w + 0.01 * size()", "size() <= 4", false, false},
+      {"while |z| < 0.01 * n\nn = n - 1\nendwhile\nz = #pixel * n", "|#pixel| < 2 && |z| <= 4", false, true},
+  };
+  for (const auto& c : cases) {
+    TFloatConfiguration floats;
+    floats.SetFloatType(ftExtended);
+    TFormulaConstants constants;
+    TCompiledEntry entry(std::string("F {\ninit:\nfloat func size()\nreturn |#z|\nendfunc\nint n = 0\ncomplex w = 0\nz = 0\nloop:\n") +
+                             c.Loop + "\nbailout:\n" + c.Bailout + "\n}\n",
+                         CreateFormulaConfiguration(), floats, constants);
+    EXPECT_EQ(entry.BackEnd->FindRoutine("LOOP")->IterateOnlyAtEnds(), c.LoopAtEnds) << c.Loop;
+    EXPECT_EQ(entry.BackEnd->FindRoutine("BAILOUT")->IterateOnlyAtEnds(), c.BailoutAtEnds) << c.Bailout;
   }
 }
 

@@ -1,8 +1,14 @@
 #include "engine/FracBuiltinLoops.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -83,17 +89,20 @@ const char* FloatName(uint8_t floatType) {
 // data.
 class TLoopRunner {
 public:
+  // Without parts (`parts` false) the pixel runs the plain routine.
   TLoopRunner(uint8_t floatType, int32_t index, const TBuiltInValues& values, TPartRecord& record,
-              bool loopParts = false)
+              bool loopParts = false, bool parts = true)
       : FFormula(BuiltInManager().Items(index)), FParts(record) {
     FConfiguration.SetFloatType(floatType);
     FConfiguration.SetPrecision(30);
     Context = CreateRunTimeContext(FConfiguration);
     FNumbers = std::make_unique<THugeWorkingValues>(*Context);
     TCommonFractalVars& common = Context->Common;
-    common.InsideInit = common.OutsideInit = FParts.Init;
-    common.InsideFinal = FParts.InsideFinal;
-    common.OutsideFinal = FParts.OutsideFinal;
+    if (parts) {
+      common.InsideInit = common.OutsideInit = FParts.Init;
+      common.InsideFinal = FParts.InsideFinal;
+      common.OutsideFinal = FParts.OutsideFinal;
+    }
     if (loopParts) {
       common.InsideLoop = FParts.InsideLoop;
       common.OutsideLoop = FParts.OutsideLoop;
@@ -252,6 +261,145 @@ TEST_P(BuiltInLoopTest, PeriodicityFindsCyclesFromTheHint) {
   common.PeriodicityHint = 0;
   EXPECT_EQ(runner.Run(1000), 1000);
   EXPECT_EQ(common.PeriodicitySavesLeft, common.PeriodicityReload);
+}
+
+// The loop as it is defined, in C on the x87 unit's long doubles: Mandelbrot with start 0, maxiter - 1
+// steps (at least 1) of z := (x^2 - y^2 + cr, 2 xy + ci), each but the last tested on s = x^2 + y^2 before
+// the step: s rounded to a double exceeds when its upper word is above the bailout's, unsigned.
+struct TModelPixel {
+  int32_t Count;
+  long double X, Y;
+};
+
+uint32_t HighWord(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return static_cast<uint32_t>(bits >> 32);
+}
+
+TModelPixel ModelLoop(long double cr, long double ci, double bailout, int32_t maxIter) {
+  long double x = 0.0L + cr, y = 0.0L + ci;
+  for (int32_t remaining = std::max(maxIter - 1, 1);; --remaining) {
+    const long double x2 = x * x, y2 = y * y, s = x2 + y2, xy = x * y;
+    x = (x2 - y2) + cr;
+    y = (xy + xy) + ci;
+    if (remaining == 1) return {maxIter, x, y};
+    if (HighWord(static_cast<double>(s)) > HighWord(bailout)) return {maxIter - remaining, x, y};
+  }
+}
+
+// The bits of a value as the float type stores it (NaNs compare too).
+std::vector<uint8_t> StoredBits(long double value, uint8_t floatType) {
+  if (floatType == ftDouble) {
+    const double d = static_cast<double>(value);
+    return {reinterpret_cast<const uint8_t*>(&d), reinterpret_cast<const uint8_t*>(&d) + 8};
+  }
+  return {reinterpret_cast<const uint8_t*>(&value), reinterpret_cast<const uint8_t*>(&value) + 10};
+}
+
+class BuiltInX87Test : public testing::TestWithParam<uint8_t> {};
+
+INSTANTIATE_TEST_SUITE_P(FloatTypes, BuiltInX87Test, testing::Values(ftDouble, ftExtended),
+                         [](const testing::TestParamInfo<uint8_t>& info) { return FloatName(info.param); });
+
+// Bailouts of every kind: ordinary, tiny and huge, and those whose upper word is that of +inf or more
+// (+inf, NaN, negative), where only a NaN s exceeds: orbits run to infinity and on to NaN first. Counts
+// and z equal the model's, both with and without parts (the full and the plain routine).
+TEST_P(BuiltInX87Test, EveryBailoutGivesTheModelsCountsAndZ) {
+  const char* const bailouts[] = {"4", "1", "0.3", "1e-310", "0", "1e300", "1.7976931348623157e308", "inf",
+                                  "nan", "-4", "-0"};
+  const long double pixels[][2] = {{2.0L, 0.0L}, {0.5L, 0.5L}, {-2.0L, 0.0L}, {0.3L, 0.0L}, {-0.75L, 0.1L},
+                                   {-1.1L, 0.0L}, {0.26L, 0.01L}, {1e-300L, 0.0L}};
+  for (const char* bailout : bailouts) {
+    for (const bool parts : {false, true}) {
+      TPartRecord record;
+      TBuiltInValues values;
+      values.Bailout = bailout;
+      TLoopRunner runner(GetParam(), biMandelbrot, values, record, false, parts);
+      for (const auto& pixel : pixels) {
+        for (const int32_t maxIter : {3, 30, 100}) {
+          SCOPED_TRACE(std::string(bailout) + (parts ? " with parts at " : " at ") +
+                       std::to_string(static_cast<double>(pixel[0])) + ", " +
+                       std::to_string(static_cast<double>(pixel[1])) + " maxiter " + std::to_string(maxIter));
+          runner.SetPixel(pixel[0], pixel[1]);
+          const bool isDouble = GetParam() == ftDouble;
+          const long double cr = isDouble ? static_cast<double>(pixel[0]) : pixel[0];
+          const long double ci = isDouble ? static_cast<double>(pixel[1]) : pixel[1];
+          const TModelPixel expected = ModelLoop(cr, ci, std::strtod(bailout, nullptr), maxIter);
+          EXPECT_EQ(runner.Run(maxIter), expected.Count);
+          EXPECT_EQ(StoredBits(runner.Z(0), GetParam()), StoredBits(expected.X, GetParam()));
+          EXPECT_EQ(StoredBits(runner.Z(1), GetParam()), StoredBits(expected.Y, GetParam()));
+        }
+      }
+    }
+  }
+}
+
+// A caller's unusual control words come back from both routines, and the loop still runs on 64-bit
+// mantissas and the run word (the counts equal those under the usual words).
+TEST_P(BuiltInX87Test, CallersControlWordsComeBack) {
+  const auto controlWord = [] {
+    uint16_t word;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+  };
+  const auto setControlWord = [](uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); };
+  for (const bool parts : {false, true}) {
+    TPartRecord record;
+    TLoopRunner runner(GetParam(), biMandelbrot, {}, record, false, parts);
+    runner.SetPixel(-0.7454L, 0.1130L);
+    const int32_t usual = runner.Run(500);
+    const long double x = runner.Z(0);
+    const uint16_t savedWord = controlWord();
+    const uint32_t savedMxcsr = _mm_getcsr();
+    setControlWord(0x0E7F);  // 53-bit mantissas, rounding up
+    _mm_setcsr(0x9FC0);      // flush to zero, denormals are zero, every exception masked
+    const int32_t unusual = runner.Run(500);
+    const uint16_t wordAfter = controlWord();
+    const uint32_t mxcsrAfter = _mm_getcsr();
+    setControlWord(savedWord);
+    _mm_setcsr(savedMxcsr);
+    SCOPED_TRACE(parts ? "with parts" : "plain");
+    EXPECT_EQ(wordAfter, 0x0E7F);
+    EXPECT_EQ(mxcsrAfter, 0x9FC0u);
+    EXPECT_EQ(unusual, usual);
+    EXPECT_EQ(StoredBits(runner.Z(0), GetParam()), StoredBits(x, GetParam()));
+  }
+}
+
+// The threshold bounds the test both ways, near the threshold and near the first s that exceeds.
+TEST(BailoutThresholdTest, BoundsTheUpperWordTest) {
+  const double bailouts[] = {4, 1, 0.3, 5.5, 1e-310, 0, 1e300, std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::min(), std::numeric_limits<double>::infinity(), -4, -0.0};
+  for (const double bailout : bailouts) {
+    SCOPED_TRACE(bailout);
+    const double threshold = BailoutThreshold(bailout);
+    const auto exceeds = [&](long double s) { return HighWord(static_cast<double>(s)) > HighWord(bailout); };
+    if (HighWord(bailout) >= 0x7FF00000u) {
+      EXPECT_EQ(threshold, std::numeric_limits<double>::infinity());
+      EXPECT_FALSE(exceeds(std::numeric_limits<long double>::max()));
+      continue;
+    }
+    // The first double that exceeds, and around it and around the threshold, step by step in 64 bits.
+    const double first = std::nextafter(threshold, std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(exceeds(first));
+    for (const long double centre : {static_cast<long double>(threshold), static_cast<long double>(first),
+                                     (static_cast<long double>(threshold) + first) / 2}) {
+      long double below = centre, above = centre;
+      for (int32_t i = 0; i < 40; ++i) {
+        below = std::nextafter(below, 0.0L);
+        above = std::nextafter(above, std::numeric_limits<long double>::infinity());
+        for (const long double s : {below, above}) {
+          if (s < threshold) {
+            EXPECT_FALSE(exceeds(s)) << static_cast<double>(s);
+          }
+          if (exceeds(s)) {
+            EXPECT_GE(s, threshold) << static_cast<double>(s);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(BuiltInManagerTest, FormulasAndTheirParameters) {

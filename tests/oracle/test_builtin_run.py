@@ -97,6 +97,15 @@ class ModelTest(unittest.TestCase):
     def test_julia_view(self):
         self.check_view("julia", True, JULIA_VIEW, JULIA_SEED, 4.0, 120)
 
+    def test_escape_at_every_step_of_a_chunk(self):
+        # Points right of the cusp leave after 1 to about 60 steps; the loops take steps in runs of eight,
+        # so the leaving step falls at every place of a run, and, with the smaller maxiters, of the tail.
+        pixels = [(0.25 + 2.0 ** -(k / 8), y) for k in range(-24, 120) for y in (0.0, 0.0625)]
+        counts = {model(False, p, (0.0, 0.0), 4.0, 200, L)[0] for p in pixels}
+        self.assertLessEqual(set(range(1, 25)), counts)
+        for maxiter in (200, 12, 19):
+            self.check_view("mandelbrot", False, pixels, (0.0, 0.0), 4.0, maxiter)
+
 
 class EdgeTest(unittest.TestCase):
     """The counts the loops promise at their edges, in every precision."""
