@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "compiler/CompErrors.h"
 #include "compiler/CompExecutable.h"
+#include "compiler/CompObjects.h"
+#include "compiler/CompParameters.h"
 #include "engine/FracAntiAliasing.h"
 #include "engine/FracBuiltinLoops.h"
 #include "engine/FracColoring.h"
 #include "engine/FracMapping.h"
+#include "engine/FracSlots.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/bigfloat/HugeMath.h"
 
@@ -27,6 +32,31 @@ uint64_t NextRandom(uint64_t& state) {
 }
 
 double RandomUnit(uint64_t& state) { return static_cast<double>(NextRandom(state) >> 11) * 0x1.0p-53; }
+
+// The predefined symbol RANDOM.
+constexpr int32_t RandomSymbol = 2;
+
+// Points whose random numbers nothing reads keep these zeros for the run.
+void ClearRandoms(TRunTimeContext& context) {
+  switch (context.FloatType) {
+    case ftExtended:
+      context.Vars.Extended.Random[0] = context.Vars.Extended.Random[1] = 0;
+      break;
+    case ftArbitrary:
+      for (THugeFloatMath* number : context.Vars.Huge.Random) HugeNumberHooks().SetZero(number);
+      break;
+    default:
+      context.Vars.Double.Random[0] = context.Vars.Double.Random[1] = 0;
+      break;
+  }
+}
+
+// A class parameter at the top of the list: the class it selects is compiled apart from the slot.
+bool HasClassParams(const TParamList& list) {
+  for (int32_t i = 0; i < list.Count(); ++i)
+    if (dynamic_cast<const TClassParam*>(list.GetParam(i)) != nullptr) return true;
+  return false;
+}
 
 // The numbers of THugeFractalVars in field order.
 constexpr int32_t HugeVarCount = 11;
@@ -140,6 +170,29 @@ void TCompute::Prepare() {
   common.Stop.store(FStop.load(std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
   if (FInsideEnabled) common.PeriodicityMode = pmOff;
   PreparePeriodicity();
+  FPixelRoutine = FFormula.PixelRoutine(FContext->FloatType);
+  FDrawRandoms = SlotsMayReadRandom();
+  if (!FDrawRandoms) ClearRandoms(*FContext);
+}
+
+// Only code reads a point's random numbers: the entries of the slots, and the classes they use or
+// their class parameters select, which are compiled apart (a slot with any of them counts as reading).
+// A formula that is not a slot is asked nothing, so its points get them.
+bool TCompute::SlotsMayReadRandom() {
+  auto mayRead = [](const TAbstractFormula* slot) {
+    if (slot == nullptr) return true;
+    if (slot->NoFormula()) return false;
+    ICompilerFrontEnd& frontEnd = slot->FrontEnd();
+    if (frontEnd.IsSymbolUsed(RandomSymbol)) return true;
+    const TClassDeclarationList* classes = frontEnd.GetClassDeclarations();
+    return (classes != nullptr && classes->Count() > 0) || HasClassParams(slot->Params());
+  };
+  if (mayRead(dynamic_cast<const TAbstractFormula*>(&FFormula)) || mayRead(&FInside) || mayRead(&FOutside))
+    return true;
+  TTransformList& transforms = FMapping.Transforms();
+  for (int32_t i = 0; i < transforms.Count(); ++i)
+    if (mayRead(transforms.Items(i))) return true;
+  return false;
 }
 
 void TCompute::PrepareMappers() {
@@ -189,6 +242,8 @@ void TCompute::ReleaseRunData() noexcept {
   FOutsideMapper = nullptr;
   FInsideMapperOwned.reset();
   FOutsideMapperOwned.reset();
+  FPixelRoutine = nullptr;
+  FDrawRandoms = true;
   FStop.store(false, std::memory_order_relaxed);
   context.Common.Stop.store(0, std::memory_order_relaxed);
 }
@@ -197,57 +252,75 @@ void TCompute::ReleaseRunData() noexcept {
 
 void TCompute::SetPointPosition(int32_t column, int32_t row, int32_t divisor) {
   TRunTimeContext& context = *FContext;
+  double random0 = 0;
+  double random1 = 0;
+  if (FDrawRandoms) {
+    uint64_t seed = (static_cast<uint64_t>(static_cast<uint32_t>(column)) << 32) ^ static_cast<uint32_t>(row);
+    seed ^= static_cast<uint64_t>(divisor) * 0xD6E8FEB86659FD93ull;
+    random0 = RandomUnit(seed);
+    random1 = RandomUnit(seed);
+  }
+  // The working values (z, the saved point, the location, the index) start at 0; the screen
+  // position and the random numbers are set.
+  auto store = [&](auto x, auto y) {
+    switch (context.FloatType) {
+      case ftExtended: {
+        TExtendedFractalVars& vars = context.Vars.Extended;
+        std::memset(static_cast<void*>(&vars), 0, offsetof(TExtendedFractalVars, ScreenPixel));
+        vars.Index = 0;
+        vars.ScreenPixel[0] = static_cast<long double>(x);
+        vars.ScreenPixel[1] = static_cast<long double>(y);
+        if (FDrawRandoms) {
+          vars.Random[0] = random0;
+          vars.Random[1] = random1;
+        }
+        break;
+      }
+      case ftArbitrary: {
+        THugeFractalVars& vars = context.Vars.Huge;
+        IHugeNumberHooks& hooks = HugeNumberHooks();
+        for (THugeFloatMath* number : {vars.Z[0], vars.Z[1], vars.SavedPoint[0], vars.SavedPoint[1],
+                                       vars.Pixel[0], vars.Pixel[1], vars.Index})
+          hooks.SetZero(number);
+        vars.ScreenPixel[0]->SetExtended(static_cast<long double>(x));
+        vars.ScreenPixel[1]->SetExtended(static_cast<long double>(y));
+        if (FDrawRandoms) {
+          vars.Random[0]->SetExtended(random0);
+          vars.Random[1]->SetExtended(random1);
+        }
+        break;
+      }
+      default: {
+        TDoubleFractalVars& vars = context.Vars.Double;
+        std::memset(static_cast<void*>(&vars), 0, offsetof(TDoubleFractalVars, ScreenPixel));
+        vars.Index = 0;
+        vars.ScreenPixel[0] = static_cast<double>(x);
+        vars.ScreenPixel[1] = static_cast<double>(y);
+        if (FDrawRandoms) {
+          vars.Random[0] = random0;
+          vars.Random[1] = random1;
+        }
+        break;
+      }
+    }
+  };
   const int32_t xOffset = FMapping.XOffset();
   const int32_t yOffset = FMapping.YOffset();
-  int32_t pixelColumn = column;
-  int32_t pixelRow = row;
-  long double x = column;
-  long double y = row;
-  if (divisor != 1) {
-    x /= divisor;
-    y /= divisor;
-    pixelColumn = static_cast<int32_t>(std::floor(x));
-    pixelRow = static_cast<int32_t>(std::floor(y));
-  }
-  context.Common.PixelX = pixelColumn + xOffset;
-  context.Common.PixelY = pixelRow + yOffset;
-  x += xOffset;
-  y += yOffset;
-  uint64_t seed = (static_cast<uint64_t>(static_cast<uint32_t>(column)) << 32) ^ static_cast<uint32_t>(row);
-  seed ^= static_cast<uint64_t>(divisor) * 0xD6E8FEB86659FD93ull;
-  const double random0 = RandomUnit(seed);
-  const double random1 = RandomUnit(seed);
-  switch (context.FloatType) {
-    case ftExtended: {
-      TExtendedFractalVars& vars = context.Vars.Extended;
-      vars = TExtendedFractalVars{};
-      vars.ScreenPixel[0] = x;
-      vars.ScreenPixel[1] = y;
-      vars.Random[0] = random0;
-      vars.Random[1] = random1;
-      break;
-    }
-    case ftArbitrary: {
-      THugeFractalVars& vars = context.Vars.Huge;
-      IHugeNumberHooks& hooks = HugeNumberHooks();
-      for (THugeFloatMath* number : {vars.Z[0], vars.Z[1], vars.SavedPoint[0], vars.SavedPoint[1], vars.Pixel[0],
-                                     vars.Pixel[1], vars.Index})
-        hooks.SetZero(number);
-      vars.ScreenPixel[0]->SetExtended(x);
-      vars.ScreenPixel[1]->SetExtended(y);
-      vars.Random[0]->SetExtended(random0);
-      vars.Random[1]->SetExtended(random1);
-      break;
-    }
-    default: {
-      TDoubleFractalVars& vars = context.Vars.Double;
-      vars = TDoubleFractalVars{};
-      vars.ScreenPixel[0] = static_cast<double>(x);
-      vars.ScreenPixel[1] = static_cast<double>(y);
-      vars.Random[0] = random0;
-      vars.Random[1] = random1;
-      break;
-    }
+  if (divisor == 1) {
+    // A whole pixel's position is an integer that double and extended hold exactly: it is converted
+    // straight from the integer.
+    context.Common.PixelX = column + xOffset;
+    context.Common.PixelY = row + yOffset;
+    store(static_cast<int64_t>(column) + xOffset, static_cast<int64_t>(row) + yOffset);
+  } else {
+    // A subsample divides in extended precision first.
+    long double x = static_cast<long double>(column) / divisor;
+    long double y = static_cast<long double>(row) / divisor;
+    context.Common.PixelX = static_cast<int32_t>(std::floor(x)) + xOffset;
+    context.Common.PixelY = static_cast<int32_t>(std::floor(y)) + yOffset;
+    x += xOffset;
+    y += yOffset;
+    store(x, y);
   }
   context.Common.WhiteSqParity = static_cast<uint8_t>((column ^ row) & 1);
 }
@@ -274,7 +347,10 @@ void TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) {
     if (!IsStopped()) FStatistics->CountSolid();
     return;
   }
-  FFormula.RunPixel(context);
+  if (FPixelRoutine != nullptr)
+    RunCompiledCode(FPixelRoutine, &context);
+  else
+    FFormula.RunPixel(context);
   const int32_t iterations = common.NumIter;
   if (!IsStopped()) FStatistics->AddIteration(iterations);
   FPointInside = iterations >= common.MaxIter;

@@ -42,6 +42,12 @@ public:
   // One point, after the mapping placed its location: iterates and runs the colourings' code,
   // leaving the iterations done, the colouring index or colour and the solid flag in the context.
   virtual void RunPixel(TRunTimeContext& context) = 0;
+  // The routine RunPixel runs at the float type, for a strip to look up once per run instead of once
+  // per point; null when RunPixel itself must be called for every point.
+  virtual const void* PixelRoutine(uint8_t floatType) {
+    (void)floatType;
+    return nullptr;
+  }
   virtual void FreeComputeData(TRunTimeContext& context) = 0;
 };
 
@@ -129,6 +135,7 @@ private:
   void PreparePeriodicity();
   void ReleaseRunData() noexcept;
   void SetPointPosition(int32_t column, int32_t row, int32_t divisor);
+  bool SlotsMayReadRandom();
   void CreateHugeVars();
   void FreeHugeVars() noexcept;
 
@@ -163,6 +170,10 @@ private:
   // The prepared periodicity values that every point starts from.
   int32_t FPeriodicityInterval = 0;
   int32_t FPeriodicityBound = 0;
+  // Looked up once per run: the formula's routine (null: its RunPixel), and whether any code of the
+  // run may read the point's random numbers (drawn for every point only then).
+  const void* FPixelRoutine = nullptr;
+  bool FDrawRandoms = true;
   // The last point: its code (0: the colouring decides) and side.
   uint16_t FPointCode = 0;
   bool FPointInside = false;

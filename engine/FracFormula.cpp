@@ -319,10 +319,12 @@ void TFormula::PrepareCompute(TRunTimeContext& context) {
   AllocateSlotData(context);
 }
 
-void TFormula::RunPixel(TRunTimeContext& context) {
-  if (FBuiltInIndex >= 0) BuiltInManager().Items(FBuiltInIndex).Run(context);
-  else if (FLoopCode->Size() > 0) RunCompiledCode(FLoopCode->CodeAddress(), &context);
-  else BuiltInManager().RunEmpty(context.FloatType, context);
+void TFormula::RunPixel(TRunTimeContext& context) { RunCompiledCode(PixelRoutine(context.FloatType), &context); }
+
+const void* TFormula::PixelRoutine(uint8_t floatType) {
+  if (FBuiltInIndex >= 0) return BuiltInManager().Items(FBuiltInIndex).Routine(floatType);
+  if (FLoopCode->Size() > 0) return FLoopCode->CodeAddress();
+  return BuiltInManager().EmptyRoutine(floatType);
 }
 
 void TFormula::FreeComputeData(TRunTimeContext& context) {

@@ -7,6 +7,11 @@ namespace zv {
 namespace {
 
 constexpr uint32_t MergeInterval = 100;  // milliseconds
+// The clock is looked at after this many pixels or iterations since the last look, whichever comes
+// first: a look costs about as much as a short pixel, and even slow arithmetic does this much well
+// within the merge interval.
+constexpr int32_t LookPixels = 16;
+constexpr int32_t LookIterations = 1024;
 
 void ReadHistogram(TStream& stream, THistogram& histogram) {
   for (uint32_t& entry : histogram) entry = stream.ReadUInt32();
@@ -144,6 +149,7 @@ void TComputeStatistics::AddIteration(int32_t iterations) {
   } else {
     ++FInsidePixels;
   }
+  FIterationsSinceLook += std::min(std::max(iterations, 0), LookIterations);
   Tick();
 }
 
@@ -163,6 +169,9 @@ void TComputeStatistics::CountSolid() {
 }
 
 void TComputeStatistics::Tick() {
+  if (++FPixelsSinceLook < LookPixels && FIterationsSinceLook < LookIterations) return;
+  FPixelsSinceLook = 0;
+  FIterationsSinceLook = 0;
   const uint32_t now = CoarseMillisecondCounter();
   if (now < FLastMerge || now - FLastMerge > MergeInterval) Merge();
 }

@@ -116,7 +116,8 @@ public:
   void CountPixel();
   void CountGuess();
   void CountSolid();
-  // Merges when 100 ms passed since the last merge (or the clock went back).
+  // Merges when 100 ms passed since the last merge (or the clock went back), looking at the clock
+  // only every few pixels.
   void Tick();
   void Merge();
 
@@ -155,6 +156,8 @@ private:
   int32_t FPixels = 0;
   TLayerStatistics& FLayer;
   uint32_t FLastMerge;
+  int32_t FPixelsSinceLook = 0;
+  int32_t FIterationsSinceLook = 0;
 };
 
 }  // namespace zv

@@ -33,6 +33,9 @@ class TCalculateManager;
 class TCalculateThread;
 class TCalculateNetworkBinding;
 
+// Strips the engine cuts for each thread and render server it may use.
+constexpr int32_t StripsPerWorker = 4;
+
 void SleepMilliseconds(int32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -331,7 +334,8 @@ protected:
 
 private:
   void RebalanceLocked();
-  void StartThreads(int32_t target);
+  void CountThreads(int32_t target);
+  void StartPendingThreads();
 
   // Taken before the network manager's lock when the manager registers or leaves, so that the
   // two never cross; the manager's own lock comes after the network manager's.
@@ -340,7 +344,8 @@ private:
   ICalculatePolicy* FPolicy;
   std::vector<TCalculateEngine*> FEngines;
   std::vector<TThreadPtr<TCalculateThread>> FThreads;
-  int32_t FThreadCount = 0;  // threads still asking for work
+  int32_t FThreadCount = 0;  // threads still asking for work, those yet to start among them
+  int32_t FPendingThreads = 0;  // counted, yet to start
   int32_t FServerCount = 0;
   bool FRegistered = false;
 };
@@ -580,7 +585,11 @@ void TCalculateEngine::SetQuota(int32_t threads, int32_t servers) {
   // A render server has no images of this program: a layer whose slots read one stays local for
   // the whole calculation, not only while its first strips are made.
   if ((FFlags & cfUsesImage) != 0) servers = 0;
-  MakeStrips(servers == 0 ? threads : 4 * (threads + servers));
+  // Four strips for each thread and server: a strip through the heavy middle of a view can take
+  // several times the work of one at its edge, and the others are handed out meanwhile. A layer
+  // that is not ready stays one strip.
+  const bool single = FStripCount <= 1 && (FFlags & cfNotReady) != 0;
+  MakeStrips(single ? 1 : StripsPerWorker * (threads + servers));
   TIntfRef<ICalculatePolicy> policy = FOwner.GetPolicy();
   const bool high = !policy || policy->IsHighPriority();
   EnterLock();
@@ -956,6 +965,7 @@ void TCalculateManager::AddEngine(ICalculateEngine* engine) {
     registerNow = !FRegistered && FPolicy != nullptr && FPolicy->IsParallel();
     if (registerNow) FRegistered = true;
   }
+  StartPendingThreads();
   if (registerNow) NetworkManager().AddManager(this);
 }
 
@@ -972,27 +982,56 @@ void TCalculateManager::RemoveEngine(ICalculateEngine* engine) {
     unregisterNow = FRegistered && FEngines.empty();
     if (unregisterNow) FRegistered = false;
   }
+  StartPendingThreads();
   if (unregisterNow) NetworkManager().RemoveManager(this);
 }
 
 void TCalculateManager::Rebalance() {
-  TManagerScope guard(FLock);
-  RebalanceLocked();
+  {
+    TManagerScope guard(FLock);
+    RebalanceLocked();
+  }
+  StartPendingThreads();
 }
 
 void TCalculateManager::SetServerCount(int32_t count) {
-  TManagerScope guard(FLock);
-  if (count == FServerCount) return;
-  FServerCount = count;
-  RebalanceLocked();
+  {
+    TManagerScope guard(FLock);
+    if (count == FServerCount) return;
+    FServerCount = count;
+    RebalanceLocked();
+  }
+  StartPendingThreads();
 }
 
-void TCalculateManager::StartThreads(int32_t target) {
-  // Threads that ended are joined here and when the manager goes.
-  std::erase_if(FThreads, [](const TThreadPtr<TCalculateThread>& t) { return t->IsFinished(); });
-  while (FThreadCount < target) {
-    FThreads.push_back(MakeThread<TCalculateThread>(*this));
-    ++FThreadCount;
+// Under the lock the threads are only counted; they start once the lock is left (StartPendingThreads),
+// when their strips exist, instead of queueing at the lock while the strips are made.
+void TCalculateManager::CountThreads(int32_t target) {
+  if (FThreadCount >= target) return;
+  FPendingThreads += target - FThreadCount;
+  FThreadCount = target;
+}
+
+void TCalculateManager::StartPendingThreads() {
+  for (;;) {
+    {
+      TManagerScope guard(FLock);
+      // Threads that ended are joined here and when the manager goes.
+      std::erase_if(FThreads, [](const TThreadPtr<TCalculateThread>& t) { return t->IsFinished(); });
+      if (FPendingThreads == 0) return;
+      --FPendingThreads;
+    }
+    TThreadPtr<TCalculateThread> thread;
+    try {
+      thread = MakeThread<TCalculateThread>(*this);
+    } catch (...) {
+      // Counted but never made; the next rebalance tries again.
+      TManagerScope guard(FLock);
+      --FThreadCount;
+      throw;
+    }
+    TManagerScope guard(FLock);
+    FThreads.push_back(std::move(thread));
   }
 }
 
@@ -1005,7 +1044,7 @@ void TCalculateManager::RebalanceLocked() {
     target = std::min(std::max(engineCount, settings.MinThreads), settings.MaxThreads);
     target = std::max(target, 1);
   }
-  StartThreads(target);
+  CountThreads(target);
   std::stable_sort(FEngines.begin(), FEngines.end(),
                    [](TCalculateEngine* a, TCalculateEngine* b) { return a->Priority() > b->Priority(); });
   const int32_t a = target / engineCount;

@@ -225,20 +225,24 @@ TEST(CalculateEngine, HalvesStripsWhenThreadsRunShort) {
   TThreadCount threads(2);
   TComputeFixture fixture(W, H);
   fixture.Formula.OnPixel = [](int32_t, TRunTimeContext& context) {
-    std::this_thread::sleep_for(std::chrono::microseconds(context.Common.PixelX < 64 ? 400 : 100));
+    // The strip nearest the centre, which the first thread takes, is the slow one.
+    const bool slow = context.Common.PixelX >= 64 && context.Common.PixelX < 96;
+    std::this_thread::sleep_for(std::chrono::microseconds(slow ? 2000 : 100));
   };
   TCalculatingLayer layer(fixture);
   layer.Method = dmMultiPass;
   layer.Calculate();
   EXPECT_EQ(fixture.Pixels(), expected);
-  EXPECT_GT(layer.Engine->Record().Strips.size(), 2u);
+  // Two threads cut six strips of 32 columns; the other thread's work ran out and they were halved.
+  EXPECT_GT(layer.Engine->Record().Strips.size(), 6u);
 }
 
 // ---- the strip layout
 
-// The layout as made, before any strip could finish and halving could begin.
+// The layout as made, before any strip could finish and halving could begin: four strips for each
+// thread.
 TEST(CalculateEngine, CutsStripsOfSixteenMultiplesNearestTheCentreFirst) {
-  TThreadCount threads(4);
+  TThreadCount threads(1);
   TComputeFixture fixture(100, 4);
   TStopGate gate(fixture);
   TCalculatingLayer layer(fixture);
@@ -264,7 +268,7 @@ TEST(CalculateEngine, NeverCutsStripsBelowSixteenColumns) {
   EXPECT_EQ(record.Strips.size(), 7u);
 }
 
-// Four strips for each thread and server, so that servers can be given work ahead.
+// Four strips for each thread and server count the server too, so that it can be given work ahead.
 TEST(CalculateEngine, CutsMoreStripsWhenARenderServerHelps) {
   TThreadCount threads(2);
   TIntfRef<TLoopbackServer> server(new TLoopbackServer(200, 4, dmLinear));
@@ -275,7 +279,7 @@ TEST(CalculateEngine, CutsMoreStripsWhenARenderServerHelps) {
     TCalculatingLayer layer(fixture);
     layer.StartWhole();
     layer.Engine->Stop();
-    // Two threads alone cut strips of 112; twelve strips of 200 columns have 16 or 17, and the
+    // Two threads alone cut strips of 32; twelve strips of 200 columns have 16 or 17, and the
     // strips made before the server was counted are cut so that old boundaries stay.
     EXPECT_EQ(layer.Engine->Record().StripWidth, 16);
   }

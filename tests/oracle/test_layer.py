@@ -153,5 +153,98 @@ class BadInput(LayerCase):
                 self.assertNotEqual(result.returncode, 0)
 
 
+# ---- the random numbers of a point: drawn from a generator seeded by the point (column, row)
+
+def splitmix_units(column, row, count=2):
+    mask = (1 << 64) - 1
+    state = ((column & 0xFFFFFFFF) << 32) ^ (row & 0xFFFFFFFF)
+    state ^= 0xD6E8FEB86659FD93  # times the divisor 1
+    units = []
+    for _ in range(count):
+        state = (state + 0x9E3779B97F4A7C15) & mask
+        z = state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & mask
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
+        z ^= z >> 31
+        units.append((z >> 11) * 2.0 ** -53)
+    return units
+
+
+RANDOM_FORMULAS = """\
+Fast {
+init:
+  z = 100
+loop:
+  z = z + 1
+bailout:
+  |z| < 4
+}
+FromRandom {
+init:
+  z = #random
+loop:
+  z = z + 100
+bailout:
+  |z| < 4
+}
+"""
+
+RANDOM_COLORINGS = """\
+ByZ {
+final:
+  #solid = real(#z) < 100.5
+}
+ByRandom {
+final:
+  #solid = real(#random) + imag(#random) < 1
+}
+ByClass {
+global:
+  import "picker.zlb"
+final:
+  Picker p = new Picker()
+  #solid = p.low()
+}
+"""
+
+RANDOM_LIBRARY = """\
+class Picker {
+public:
+  bool func low()
+    return real(#random) + imag(#random) < 1
+  endfunc
+}
+"""
+
+
+class RandomNumbers(LayerCase):
+    """Whichever slot reads #random, every point of every strip sees its own two numbers."""
+
+    def test_points_see_their_own_random_numbers(self):
+        for name, text in (("rand.zfm", RANDOM_FORMULAS), ("rand.zcl", RANDOM_COLORINGS),
+                           ("picker.zlb", RANDOM_LIBRARY)):
+            with open(os.path.join(self.temp.name, name), "w") as f:
+                f.write(text)
+        width, height = 37, 23
+        # (formula entry, colouring entry, whether a pixel is solid for its two numbers)
+        cases = [("FromRandom", "ByZ", lambda r: r[0] + 100 < 100.5),
+                 ("Fast", "ByRandom", lambda r: r[0] + r[1] < 1),
+                 ("Fast", "ByClass", lambda r: r[0] + r[1] < 1)]
+        for formula, coloring, solid in cases:
+            text = ("Layer {\nlayer:\n  method=linear outsolid=16711680\nmapping:\n  center=0/0 magn=1\nformula:\n"
+                    f"  filename=\"rand.zfm\" entry=\"{formula}\" maxiter=50\noutside:\n"
+                    f"  filename=\"rand.zcl\" entry=\"{coloring}\"\n}}\n")
+            expected = [solid(splitmix_units(x, y)) for y in range(height) for x in range(width)]
+            self.assertTrue(0 < sum(expected) < len(expected))
+            for threads in ("1", "3"):
+                with self.subTest(f"{formula} {coloring} threads {threads}"):
+                    pixels, lines = self.render(self.par(text), width, height, "--threads", threads)
+                    self.assertEqual(len(lines), 1, lines)
+                    rgba = [tuple(pixels[i:i + 4]) for i in range(0, len(pixels), 4)]
+                    solid_colour = rgba[expected.index(True)]
+                    self.assertEqual([p == solid_colour for p in rgba], expected)
+                    self.assertNotIn(solid_colour, [p for p, s in zip(rgba, expected) if not s])
+
+
 if __name__ == "__main__":
     zvtest.main()
