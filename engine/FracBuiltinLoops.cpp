@@ -695,7 +695,11 @@ void TBuiltInFormula::FreeData(TRunTimeContext& context) const {
   context.StorageUsed -= BuiltInDataSize;
 }
 
-void TBuiltInFormula::Run(TRunTimeContext& context) const { RunCompiledCode(Routines().RoutineFor(FIndex, context), &context); }
+void TBuiltInFormula::Run(TRunTimeContext& context) const { RunCompiledCode(RoutineFor(context), &context); }
+
+const void* TBuiltInFormula::RoutineFor(const TRunTimeContext& context) const {
+  return Routines().RoutineFor(FIndex, context);
+}
 
 // ---- TBuiltInManager
 

@@ -60,6 +60,8 @@ public:
   // Runs the routine of the context's float type on the pixel location in the context.
   void Run(TRunTimeContext& context) const;
   const void* Routine(uint8_t floatType) const;
+  // The routine Run runs on this context: the plain one when the colourings' parts let it.
+  const void* RoutineFor(const TRunTimeContext& context) const;
 
 private:
   int32_t FIndex;

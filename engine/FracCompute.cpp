@@ -170,7 +170,7 @@ void TCompute::Prepare() {
   common.Stop.store(FStop.load(std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
   if (FInsideEnabled) common.PeriodicityMode = pmOff;
   PreparePeriodicity();
-  FPixelRoutine = FFormula.PixelRoutine(FContext->FloatType);
+  FPixelRoutine = FFormula.PixelRoutine(*FContext);
   FDrawRandoms = SlotsMayReadRandom();
   if (!FDrawRandoms) ClearRandoms(*FContext);
 }
@@ -325,7 +325,7 @@ void TCompute::SetPointPosition(int32_t column, int32_t row, int32_t divisor) {
   context.Common.WhiteSqParity = static_cast<uint8_t>((column ^ row) & 1);
 }
 
-void TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) {
+bool TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) {
   TRunTimeContext& context = *FContext;
   TCommonFractalVars& common = context.Common;
   SetPointPosition(column, row, divisor);
@@ -344,15 +344,18 @@ void TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) {
   if (transformCode != 0) {
     FPointCode = static_cast<uint16_t>(transformCode);
     FPointInside = false;
-    if (!IsStopped()) FStatistics->CountSolid();
-    return;
+    if (IsStopped()) return false;
+    FStatistics->CountSolid();
+    return true;
   }
   if (FPixelRoutine != nullptr)
     RunCompiledCode(FPixelRoutine, &context);
   else
     FFormula.RunPixel(context);
   const int32_t iterations = common.NumIter;
-  if (!IsStopped()) FStatistics->AddIteration(iterations);
+  // Stop is read once: a point counted here is the point the drawing loop stores.
+  const bool complete = !IsStopped();
+  if (complete) FStatistics->AddIteration(iterations);
   FPointInside = iterations >= common.MaxIter;
   if (FPointInside) {
     common.PeriodicityHint = -1;
@@ -365,6 +368,7 @@ void TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) {
   // indexes; otherwise they are kept within 0..1 (an undefined channel becomes 0).
   if (FInsideMapper == nullptr || FOutsideMapper == nullptr)
     for (float& channel : common.Color) channel = ClampUnitSingle(channel);
+  return complete;
 }
 
 void TCompute::StorePixel(int32_t column, int32_t row) {
@@ -457,8 +461,7 @@ void TComputeLinear::RunMethod() {
     SetCurrentRows(row, row + 1);
     for (; x < r.Right; ++x) {
       MarkResumePoint(x, row);
-      ComputePoint(x, row, 1);
-      if (StopRequested()) return;
+      if (!ComputeOrStop(x, row)) return;
       StorePixel(x, row);
     }
   }
@@ -485,8 +488,7 @@ void TComputeMultiPass::RunMethod() {
       SetCurrentRows(row, bottom);
       for (; x < r.Right; x += size) {
         MarkResumePoint(x, row);
-        ComputePoint(x, row, 1);
-        if (StopRequested()) return;
+        if (!ComputeOrStop(x, row)) return;
         StorePixel(x, row);
         Image().FillFromPixel(x, row, bottom, std::min(x + size, r.Right));
       }
@@ -505,8 +507,7 @@ void TComputeMultiPass::RunMethod() {
 }
 
 bool TComputeMultiPass::RefinePoint(int32_t column, int32_t row, int32_t half, int32_t size) {
-  ComputePoint(column, row, 1);
-  if (StopRequested()) return false;
+  if (!ComputeOrStop(column, row)) return false;
   StorePixel(column, row);
   if (size > 2)
     Image().FillFromPixel(column, row, std::min(row + half, Rect().Bottom), std::min(column + half, Rect().Right));

@@ -42,10 +42,10 @@ public:
   // One point, after the mapping placed its location: iterates and runs the colourings' code,
   // leaving the iterations done, the colouring index or colour and the solid flag in the context.
   virtual void RunPixel(TRunTimeContext& context) = 0;
-  // The routine RunPixel runs at the float type, for a strip to look up once per run instead of once
-  // per point; null when RunPixel itself must be called for every point.
-  virtual const void* PixelRoutine(uint8_t floatType) {
-    (void)floatType;
+  // The routine RunPixel runs on this context once its run data is prepared, for a strip to look up
+  // once per run instead of once per point; null when RunPixel itself must be called for every point.
+  virtual const void* PixelRoutine(const TRunTimeContext& context) {
+    (void)context;
     return nullptr;
   }
   virtual void FreeComputeData(TRunTimeContext& context) = 0;
@@ -101,8 +101,11 @@ public:
 
   // ---- per point, for the drawing methods and the anti-aliasing pass
   // The point at (column / divisor, row / divisor) through mapping, transformations, formula and
-  // colourings; its result stays in the strip until the next point.
-  void ComputePoint(int32_t column, int32_t row, int32_t divisor);
+  // colourings; its result stays in the strip until the next point. False when a stop came while it
+  // ran: the point may be cut short, is left out of the statistics and must not be stored.
+  bool ComputePoint(int32_t column, int32_t row, int32_t divisor);
+  // One point of a drawing loop: false when the strip stops, interrupted at the marked point.
+  bool ComputeOrStop(int32_t column, int32_t row) { return ComputePoint(column, row, 1) || !StopRequested(); }
   // The last point's result into the image at (column, row).
   void StorePixel(int32_t column, int32_t row);
   // The colour of the point at (column / divisor, row / divisor).

@@ -319,12 +319,12 @@ void TFormula::PrepareCompute(TRunTimeContext& context) {
   AllocateSlotData(context);
 }
 
-void TFormula::RunPixel(TRunTimeContext& context) { RunCompiledCode(PixelRoutine(context.FloatType), &context); }
+void TFormula::RunPixel(TRunTimeContext& context) { RunCompiledCode(PixelRoutine(context), &context); }
 
-const void* TFormula::PixelRoutine(uint8_t floatType) {
-  if (FBuiltInIndex >= 0) return BuiltInManager().Items(FBuiltInIndex).Routine(floatType);
+const void* TFormula::PixelRoutine(const TRunTimeContext& context) {
+  if (FBuiltInIndex >= 0) return BuiltInManager().Items(FBuiltInIndex).RoutineFor(context);
   if (FLoopCode->Size() > 0) return FLoopCode->CodeAddress();
-  return BuiltInManager().EmptyRoutine(floatType);
+  return BuiltInManager().EmptyRoutine(context.FloatType);
 }
 
 void TFormula::FreeComputeData(TRunTimeContext& context) {

@@ -123,7 +123,7 @@ public:
   void PrepareCompute(TRunTimeContext& context) override;
   void RunGlobal(TRunTimeContext& context) override { TAbstractFormula::RunGlobal(context); }
   void RunPixel(TRunTimeContext& context) override;
-  const void* PixelRoutine(uint8_t floatType) override;
+  const void* PixelRoutine(const TRunTimeContext& context) override;
   void FreeComputeData(TRunTimeContext& context) override;
 
   void ValueChanged(IInterface* sender) override;
