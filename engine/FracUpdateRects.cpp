@@ -23,14 +23,22 @@ int64_t RectArea(const TRect& rect) {
 
 // ---- TUpdateRectList
 
+namespace {
+
+// True when the union of the two is no larger than both areas together.
+bool Joins(const TRect& entry, const TRect& rect) {
+  return RectArea(rect) + RectArea(entry) >= RectArea(UnionRect(entry, rect));
+}
+
+}  // namespace
+
 void TUpdateRectList::AddLocked(const TRect& rect) {
   if (IsRectEmpty(rect)) return;
   const size_t count = FRects.size();
   for (size_t k = 0; k < 4 && k < count; ++k) {
     TRect& entry = FRects[count - 1 - k];
-    const TRect joined = UnionRect(entry, rect);
-    if (RectArea(rect) + RectArea(entry) >= RectArea(joined)) {
-      entry = joined;
+    if (Joins(entry, rect)) {
+      entry = UnionRect(entry, rect);
       return;
     }
   }
@@ -44,9 +52,17 @@ void TUpdateRectList::Add(const TRect& rect) {
 
 std::vector<TRect> TUpdateRectList::Take() {
   TLocker<TUpdateRectList> lock(*this);
+  std::vector<TRect> currents;
+  currents.reserve(FRegistered.size());
+  for (TUpdateRect* rect : FRegistered) {
+    std::lock_guard<std::mutex> guard(rect->FLock);
+    AddLocked(rect->FWaiting);
+    rect->FWaiting = TRect{};
+    currents.push_back(rect->FCurrent);
+  }
   std::vector<TRect> taken;
   taken.swap(FRects);
-  for (TUpdateRect* rect : FRegistered) AddLocked(rect->FCurrent);
+  for (const TRect& current : currents) AddLocked(current);
   return taken;
 }
 
@@ -69,18 +85,32 @@ void TUpdateRectList::Unregister(TUpdateRect* rect) {
 
 TUpdateRect::TUpdateRect(TUpdateRectList& list) : FList(list) { FList.Register(this); }
 
-TUpdateRect::~TUpdateRect() { FList.Unregister(this); }
+TUpdateRect::~TUpdateRect() {
+  TLocker<TUpdateRectList> lock(FList);
+  FList.AddLocked(FWaiting);
+  FList.Unregister(this);
+}
 
 void TUpdateRect::SetCurrent(const TRect& rect) {
-  TLocker<TUpdateRectList> lock(FList);
-  FCurrent = rect;
-  FList.AddLocked(rect);
+  TRect moved;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FCurrent = rect;
+    if (IsRectEmpty(rect)) return;
+    if (IsRectEmpty(FWaiting) || Joins(FWaiting, rect)) {
+      FWaiting = UnionRect(FWaiting, rect);
+      return;
+    }
+    moved = FWaiting;
+    FWaiting = rect;
+  }
+  FList.Add(moved);
 }
 
 void TUpdateRect::AddRect(const TRect& rect) { FList.Add(rect); }
 
 TRect TUpdateRect::GetCurrent() {
-  TLocker<TUpdateRectList> lock(FList);
+  std::lock_guard<std::mutex> guard(FLock);
   return FCurrent;
 }
 

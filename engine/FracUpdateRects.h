@@ -4,6 +4,7 @@
 // TUpdateRect whose current rectangle stays dirty until the strip moves on, so rows still being
 // written are merged again at the next take.
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "foundation/CommonClasses.h"
@@ -27,6 +28,7 @@ public:
   // Hands over every rectangle and starts again with the current rectangles of the registered
   // strips.
   std::vector<TRect> Take();
+  // The rectangles in the list now, without the rows strips still hold for the next take.
   int32_t Count();
 
 private:
@@ -47,15 +49,20 @@ public:
   TUpdateRect(const TUpdateRect&) = delete;
   TUpdateRect& operator=(const TUpdateRect&) = delete;
 
-  // The rows the strip works on now; they are added at once and again at every take.
+  // The rows the strip works on now; they are in the next take, and again at every take while
+  // current. Rows that join the strip's earlier ones wait in the strip, so a calculation thread
+  // takes the list's lock only when it moves elsewhere, not for every row.
   void SetCurrent(const TRect& rect);
   void AddRect(const TRect& rect);
   TRect GetCurrent();
 
 private:
   friend class TUpdateRectList;
+
   TUpdateRectList& FList;
-  TRect FCurrent;  // guarded by the list's lock
+  std::mutex FLock;  // taken after the list's lock, never before it
+  TRect FCurrent;    // guarded by FLock
+  TRect FWaiting;    // guarded by FLock: rows set current since the last take, not yet in the list
 };
 
 // Zero area: no pixel inside.

@@ -37,7 +37,7 @@ struct TSlotEntries {
   std::string Formula = "Plain";
   std::string Inside;
   std::string Outside;
-  std::string FormulaKeys;
+  std::string FormulaKeys{};
 };
 
 std::string LayerText(const TSlotEntries& entries, const std::string& method = "linear", int32_t maxIter = 200,
@@ -196,7 +196,7 @@ TEST_F(LayerSlots, ALayerThatReadsPicturesStaysOffRenderServers) {
   for (const char* formula : {"Plain", "Picture"}) {
     SCOPED_TRACE(formula);
     // Many points inside at a large maxiter: the one local thread is busy long after the server asks.
-    const std::string text = LayerText(TSlotEntries{"", formula, "", ""}, "linear", 20000);
+    const std::string text = LayerText(TSlotEntries{"", formula, "", "", ""}, "linear", 20000);
     auto twin = NewLayer(text);
     Wait(*twin);
     test::TThreadCount::Set(1);
@@ -296,7 +296,7 @@ TPointByPoint RunPointByPoint(TLayer& layer) {
 // Formula, colourings and transformation compiled, each with code in its data block (GLOBAL values,
 // variables of INIT and LOOP): every thread count and drawing method gives the point-by-point image.
 TEST_F(LayerSlots, CompiledEntriesThroughTheWholeLayerEqualThemPointByPoint) {
-  const TSlotEntries entries{"Shift", "Quadratic", "Closest", "Travel"};
+  const TSlotEntries entries{"Shift", "Quadratic", "Closest", "Travel", ""};
   const std::string location = "center=-0.6/0.1 magn=2.5";
   auto first = NewLayer(LayerText(entries, "linear", 200, location));
   Wait(*first);
@@ -325,9 +325,11 @@ TEST_F(LayerSlots, CompiledEntriesThroughTheWholeLayerEqualThemPointByPoint) {
       EXPECT_EQ(Pixels(*layer), expected.Pixels);
       const TLayerStatistics& statistics = layer->GetStatistics();
       EXPECT_EQ(statistics.GetPixelsDone(), 64 * 48);
-      // A point that ends just as its strip is stopped for a split is counted, then calculated again
-      // on resume: the counts are exact only where nothing splits.
-      if (threads == 1) EXPECT_EQ(statistics.GetInsidePixels(), expected.Inside);
+      // A multi-pass block stopped for a split after its first points is calculated again on resume,
+      // and those points are counted twice: the counts are exact only where nothing splits.
+      if (threads == 1) {
+        EXPECT_EQ(statistics.GetInsidePixels(), expected.Inside);
+      }
       EXPECT_EQ(statistics.GetSmallest(), expected.Smallest);
       EXPECT_EQ(statistics.GetLargest(), expected.Largest);
     }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace zv {
@@ -57,6 +60,49 @@ TEST(UpdateRectList, RowsInWorkStayDirtyAfterATake) {
   strip.reset();
   list.Take();
   EXPECT_TRUE(list.Take().empty()) << "a freed strip is no longer registered";
+}
+
+TEST(UpdateRectList, RowsAStripMovesThroughReachTheNextTake) {
+  TUpdateRectList list;
+  auto strip = std::make_unique<TUpdateRect>(list);
+  for (int row = 0; row < 5; ++row) strip->SetCurrent({16, row, 32, row + 1});
+  EXPECT_EQ((std::vector<TRect>{{16, 0, 32, 5}}), list.Take());
+  // A refinement pass starts again at the top: the rows before the jump are not lost.
+  strip->SetCurrent({16, 5, 32, 6});
+  strip->SetCurrent({16, 0, 32, 2});
+  strip->SetCurrent({16, 2, 32, 4});
+  EXPECT_EQ((std::vector<TRect>{{16, 0, 32, 6}}), list.Take());
+  strip->SetCurrent({16, 4, 32, 6});
+  strip->SetCurrent({16, 6, 32, 8});
+  strip.reset();
+  EXPECT_EQ((std::vector<TRect>{{16, 2, 32, 8}}), list.Take()) << "a freed strip leaves its rows";
+  EXPECT_TRUE(list.Take().empty());
+}
+
+TEST(UpdateRectList, StripsOnManyThreadsLoseNoRow) {
+  TUpdateRectList list;
+  static constexpr int Strips = 6;
+  static constexpr int Rows = 2000;
+  std::vector<std::vector<bool>> seen(Strips, std::vector<bool>(Rows, false));
+  const auto mark = [&seen](const std::vector<TRect>& rects) {
+    for (const TRect& r : rects)
+      for (int s = 0; s < Strips; ++s)
+        if (r.Left <= 16 * s && r.Right >= 16 * s + 16)
+          for (int row = std::max(r.Top, 0); row < std::min(r.Bottom, Rows); ++row) seen[s][row] = true;
+  };
+  std::atomic<int> running{Strips};
+  std::vector<std::thread> threads;
+  for (int s = 0; s < Strips; ++s)
+    threads.emplace_back([&list, &running, s] {
+      TUpdateRect strip(list);
+      for (int row = 0; row < Rows; ++row) strip.SetCurrent({16 * s, row, 16 * s + 16, row + 1});
+      --running;
+    });
+  while (running > 0) mark(list.Take());
+  for (std::thread& thread : threads) thread.join();
+  mark(list.Take());
+  for (int s = 0; s < Strips; ++s)
+    EXPECT_EQ(std::count(seen[s].begin(), seen[s].end(), true), Rows) << "strip " << s;
 }
 
 TEST(Rectangles, UnionIntersectionAndArea) {
