@@ -703,7 +703,10 @@ void TMapping::ReadFromPar(TParReader& reader, TPackedColor solidColor) {
         else if (key == "angle") angle = reader.GetValue();
         else if (key == "stretch") stretch = reader.GetValue();
         else if (key == "skew") skew = reader.GetValue();
-        else if (key == "numtransforms" || key == "transforms") count = reader.ValueAsNumber();
+        else if (key == "numtransforms" || key == "transforms") {
+          count = reader.ValueAsNumber();
+          if (count < 0) reader.Error();
+        }
       }
     }
     if (form != LocationOnly) {

@@ -311,6 +311,8 @@ TEST(Mapping, ReaderErrors) {
       << "more sections than the count";
   EXPECT_THROW(ReadMapping(f.Mapping, "mapping:\r\n  transforms=2\r\ntransform:\r\n  enabled=no"), EInvalidParFile)
       << "fewer sections than the count";
+  EXPECT_THROW(ReadMapping(f.Mapping, "mapping:\r\n  transforms=-2"), EInvalidParFile) << "a negative count";
+  EXPECT_THROW(ReadMapping(f.Mapping, "mapping:\r\n  transforms=-1\r\ntransform:\r\n  enabled=no"), EInvalidParFile);
 }
 
 TEST(Mapping, ValuesOutOfTheirRangesAreRefusedAndKeepTheirValue) {
