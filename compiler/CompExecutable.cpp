@@ -34,10 +34,41 @@ constexpr uintptr_t StackMargin = 256 * 1024;
 TX86Operand ContextField(int32_t offset) { return MakeBaseOperand(RegContext, offset); }
 TX86Operand EntryFrame(int32_t offset) { return MakeBaseOperand(rSP, offset); }
 
-// Restores the abort anchor, both control words and the registers the entry saved, and returns.
-void EmitExitSequence(TX86Assembler& a) {
+// Saves the registers generated code may change, makes the entry frame and points the context register
+// at the one argument.
+void OpenEntryFrame(TX86Assembler& a) {
+  a.PushReg(rBP);
+  a.PushReg(rBX);
+  a.PushReg(r14);
+  a.PushReg(r15);
+  a.SubRegImm(w64, rSP, EntryFrameSize);
+  a.MovRegReg(w64, RegContext, rDI);
+}
+
+// Entries nest: the frame keeps the outer abort anchor, and the context points at this frame.
+void LinkAbortAnchor(TX86Assembler& a) {
+  a.MovRegMem(w64, RegCallTarget, ContextField(ctx::AbortAnchor));
+  a.MovMemReg(w64, EntryFrame(FrameAbortAnchor), RegCallTarget);
+  a.MovMemReg(w64, ContextField(ctx::AbortAnchor), rSP);
+}
+
+void UnlinkAbortAnchor(TX86Assembler& a) {
   a.MovRegMem(w64, RegCallTarget, EntryFrame(FrameAbortAnchor));
   a.MovMemReg(w64, ContextField(ctx::AbortAnchor), RegCallTarget);
+}
+
+void CloseEntryFrame(TX86Assembler& a) {
+  a.AddRegImm(w64, rSP, EntryFrameSize);
+  a.PopReg(r15);
+  a.PopReg(r14);
+  a.PopReg(rBX);
+  a.PopReg(rBP);
+  a.Ret();
+}
+
+// Restores the abort anchor, both control words and the registers the entry saved, and returns.
+void EmitExitSequence(TX86Assembler& a) {
+  UnlinkAbortAnchor(a);
   a.LdmxcsrMem(EntryFrame(FrameMxcsr));
   // A caller under the run word has every exception masked: the flags raised here trap nothing, so the
   // slow FNCLEX is left out. Loading a word equal to the one in force is cheap.
@@ -47,12 +78,7 @@ void EmitExitSequence(TX86Assembler& a) {
   a.Fnclex();
   a.Bind(masked);
   a.FldcwMem(EntryFrame(FrameControlWord));
-  a.AddRegImm(w64, rSP, EntryFrameSize);
-  a.PopReg(r15);
-  a.PopReg(r14);
-  a.PopReg(rBX);
-  a.PopReg(rBP);
-  a.Ret();
+  CloseEntryFrame(a);
 }
 
 struct TCodeStubs {
@@ -212,12 +238,7 @@ void TExecutableCodeAssembler::Reset() {
 
 void TExecutableCodeAssembler::EmitEntry() {
   TX86Assembler& a = FAssembler;
-  a.PushReg(rBP);
-  a.PushReg(rBX);
-  a.PushReg(r14);
-  a.PushReg(r15);
-  a.SubRegImm(w64, rSP, EntryFrameSize);
-  a.MovRegReg(w64, RegContext, rDI);
+  OpenEntryFrame(a);
   // The caller's control words come back at the exit. System V leaves the x87 stack empty at a call, so
   // no FNINIT: the run word is all the x87 state the code needs.
   a.StmxcsrMem(EntryFrame(FrameMxcsr));
@@ -225,13 +246,46 @@ void TExecutableCodeAssembler::EmitEntry() {
   a.FnstcwMem(EntryFrame(FrameControlWord));
   a.FldcwMem(ContextField(ctx::ControlWordRun));
   a.LdmxcsrMem(ContextField(ctx::MxcsrRun));
-  // Entries nest: the frame keeps the outer anchor.
-  a.MovRegMem(w64, RegCallTarget, ContextField(ctx::AbortAnchor));
-  a.MovMemReg(w64, EntryFrame(FrameAbortAnchor), RegCallTarget);
-  a.MovMemReg(w64, ContextField(ctx::AbortAnchor), rSP);
+  LinkAbortAnchor(a);
 }
 
 void TExecutableCodeAssembler::EmitExit() { EmitExitSequence(FAssembler); }
+
+void TExecutableCodeAssembler::EmitX87Entry() {
+  TX86Assembler& a = FAssembler;
+  OpenEntryFrame(a);
+  // MXCSR stays the caller's; the frame's slot holds the default word for the abort exit, which reloads it.
+  a.MovRegMem(w32, rAX, ContextField(ctx::MxcsrDefault));
+  a.MovMemReg(w32, EntryFrame(FrameMxcsr), rAX);
+  a.MovMemImm(w32, EntryFrame(FrameControlWord), 0);
+  a.FnstcwMem(EntryFrame(FrameControlWord));
+  // Compared byte by byte: a load within the FNSTCW store is forwarded from it, a dword load that spans
+  // both stores waits for them to reach the cache.
+  const TX86Label same = a.NewLabel();
+  const TX86Label load = a.NewLabel();
+  a.CmpMemImm(w8, EntryFrame(FrameControlWord), RunControlWord & 0xFF);
+  a.Jcc(ccNotEqual, load);
+  a.CmpMemImm(w8, EntryFrame(FrameControlWord + 1), RunControlWord >> 8);
+  a.Jcc(ccEqual, same, bhTaken);
+  a.Bind(load);
+  a.FldcwMem(ContextField(ctx::ControlWordRun));
+  a.Bind(same);
+  LinkAbortAnchor(a);
+}
+
+void TExecutableCodeAssembler::EmitX87Exit() {
+  TX86Assembler& a = FAssembler;
+  UnlinkAbortAnchor(a);
+  // The control word in force is the run word here (code that changes it restores it): a caller under the
+  // run word gets it as it is, with exceptions masked, so the flags raised need no FNCLEX either.
+  const TX86Label same = a.NewLabel();
+  a.CmpMemImm(w32, EntryFrame(FrameControlWord), RunControlWord);
+  a.Jcc(ccEqual, same, bhTaken);
+  a.Fnclex();
+  a.FldcwMem(EntryFrame(FrameControlWord));
+  a.Bind(same);
+  CloseEntryFrame(a);
+}
 
 void TExecutableCodeAssembler::EmitFrameEnter(int32_t offset) {
   TX86Assembler& a = FAssembler;

@@ -40,6 +40,10 @@ public:
   // The entry of a routine that C++ runs with the context as its one argument, and its exit.
   void EmitEntry();
   void EmitExit();
+  // The same for x87 code that calls nothing and cannot fault: MXCSR stays the caller's, and the run
+  // control word is loaded only when the caller's differs. The frame is EmitEntry's, for the abort exit.
+  void EmitX87Entry();
+  void EmitX87Exit();
   // Points R14 and RBP at the storage block whose pointer lies at offset in the context, and back.
   void EmitFrameEnter(int32_t offset);
   void EmitFrameLeave();

@@ -43,14 +43,6 @@ constexpr int32_t fSpill = 16;
 // x, y, cr, ci and the threshold.
 constexpr int32_t LoopStackDepth = 5;
 
-// The entry frame of generated code (the compiler's EmitEntry): the caller's MXCSR at 0, its x87 control
-// word at 4 (compared as a dword), the outer abort anchor at 8. The abort exit reads it, so the plain
-// routine's entry below builds the same frame.
-constexpr int32_t EntryFrameSize = 24;
-constexpr int32_t eMxcsr = 0;
-constexpr int32_t eControlWord = 4;
-constexpr int32_t eAbortAnchor = 8;
-
 struct THugeData {
   THugeFloatMath* Value[2];
   uint8_t Unused[dBailout - 16];
@@ -151,7 +143,7 @@ public:
     Width(floatType);
     FPlain = plain;
     const int32_t start = a.Align(16);
-    if (plain) EmitPlainEntry();
+    if (plain) FCode.EmitX87Entry();
     else FCode.EmitEntry();
     a.SubRegImm(w64, rSP, FrameSize);
     a.MovRegMem(w64, r14, Field(ctx::FormulaData));
@@ -279,56 +271,6 @@ private:
     a.Jcc(ccEqual, done);
     a.JmpMem(Field(ctx::AbortExit));
     a.Bind(done);
-  }
-
-  // The plain routine's entry: the frame of EmitEntry and the run control word (loaded only when the
-  // caller's differs), MXCSR untouched. Its slot in the frame holds the default word for the abort exit,
-  // which this routine never takes: it reads only its context and data block, and calls only parts that
-  // neither fault nor call out.
-  void EmitPlainEntry() {
-    a.PushReg(rBP);
-    a.PushReg(rBX);
-    a.PushReg(r14);
-    a.PushReg(r15);
-    a.SubRegImm(w64, rSP, EntryFrameSize);
-    a.MovRegReg(w64, r15, rDI);
-    a.MovRegMem(w32, rAX, Field(ctx::MxcsrDefault));
-    a.MovMemReg(w32, Local(eMxcsr), rAX);
-    a.MovMemImm(w32, Local(eControlWord), 0);
-    a.FnstcwMem(Local(eControlWord));
-    // Compared byte by byte: a load within the FNSTCW store is forwarded from it, a dword load that
-    // spans both stores waits for them to reach the cache.
-    const TX86Label same = a.NewLabel();
-    const TX86Label load = a.NewLabel();
-    a.CmpMemImm(w8, Local(eControlWord), RunControlWord & 0xFF);
-    a.Jcc(ccNotEqual, load);
-    a.CmpMemImm(w8, Local(eControlWord + 1), RunControlWord >> 8);
-    a.Jcc(ccEqual, same, bhTaken);
-    a.Bind(load);
-    a.FldcwMem(Field(ctx::ControlWordRun));
-    a.Bind(same);
-    a.MovRegMem(w64, r11, Field(ctx::AbortAnchor));
-    a.MovMemReg(w64, Local(eAbortAnchor), r11);
-    a.MovMemReg(w64, Field(ctx::AbortAnchor), rSP);
-  }
-
-  // The control word in force is the run word here (parts that change it restore it): a caller under the
-  // run word gets it as it is, with exceptions masked, so the flags raised need no FNCLEX either.
-  void EmitPlainExit() {
-    a.MovRegMem(w64, r11, Local(eAbortAnchor));
-    a.MovMemReg(w64, Field(ctx::AbortAnchor), r11);
-    const TX86Label same = a.NewLabel();
-    a.CmpMemImm(w32, Local(eControlWord), RunControlWord);
-    a.Jcc(ccEqual, same, bhTaken);
-    a.Fnclex();
-    a.FldcwMem(Local(eControlWord));
-    a.Bind(same);
-    a.AddRegImm(w64, rSP, EntryFrameSize);
-    a.PopReg(r15);
-    a.PopReg(r14);
-    a.PopReg(rBX);
-    a.PopReg(rBP);
-    a.Ret();
   }
 
   // EBX := maxiter, or the steps without parts: maxiter - 1, at least 1.
@@ -511,7 +453,7 @@ private:
     for (int32_t i = 2; i < LoopStackDepth; ++i) a.FstpReg(0);
     a.AddRegImm(w64, rSP, FrameSize);
     EmitColoringFinal(FCode);
-    if (FPlain) EmitPlainExit();
+    if (FPlain) FCode.EmitX87Exit();
     else FCode.EmitExit();
   }
 

@@ -134,7 +134,7 @@ void TLayerStatistics::WriteResumeState(TStream& stream) const { WriteLayerStati
 
 // ---- TComputeStatistics
 
-// The merge clock is read for every pixel, so it is the coarse one: its resolution is ample for a
+// The merge clock is read every few pixels, so it is the coarse one: its resolution is ample for a
 // 100 ms interval.
 TComputeStatistics::TComputeStatistics(TLayerStatistics& layer) : FLayer(layer), FLastMerge(CoarseMillisecondCounter()) {}
 
