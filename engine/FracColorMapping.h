@@ -4,16 +4,17 @@
 // TGradientInterpolator evaluates the gradient at a position as a float colour from cubics built
 // once per gradient change. Both are read by every calculation thread and never change while a
 // calculation runs: mapping a pixel allocates nothing and takes no lock.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "compiler/CompRunTimeContext.h"
 #include "engine/FracImage.h"
 #include "foundation/GenColor.h"
 
 namespace zv {
 
 class TGradient;
-struct TRunTimeContext;
 
 // Transfer functions by index, as the colouring's choice names them.
 constexpr uint8_t tfNone = 0;
@@ -80,9 +81,15 @@ public:
   // come from generated code.
   TFloatColor MapColorSafe(float index) const;
   // index x density, 0 for a negative or undefined result and at most 1e9.
-  double ApplyDensity(float index) const;
+  double ApplyDensity(float index) const {
+    const double value = static_cast<double>(index) * static_cast<double>(FDensity);
+    if (!(value >= 0)) return 0;
+    return value > MaximumDensityIndex ? MaximumDensityIndex : value;
+  }
   // The transfer function, then the offset and the repeat setting: a position in [0, 1).
-  float ApplyTransfer(double value) const;
+  float ApplyTransfer(double value) const {
+    return Position(FTransfer <= tfLinear ? value : TransferFunction(value));
+  }
 
   float GetDensity() const { return FDensity; }
   float GetOffset() const { return FOffset; }
@@ -90,6 +97,16 @@ public:
   bool GetRepeat() const { return FRepeat; }
 
 private:
+  // The transfer functions beyond none and linear (which give the value itself).
+  double TransferFunction(double y) const;
+  float Position(double r) const {
+    const double offset = FOffset;
+    if (!FRepeat && r >= NonRepeatingEnd) return static_cast<float>(Fraction(NonRepeatingEnd + offset));
+    return static_cast<float>(Fraction(r + offset));
+  }
+  static double Fraction(double value) { return value - std::trunc(value); }
+  static float HugeIndex(const TRunTimeContext& context);
+
   float FDensity;
   const TGradientInterpolator* FInterpolator;  // the layer image's, not owned
   float FOffset;
@@ -97,6 +114,18 @@ private:
   bool FRepeat;
   uint8_t FTransfer;
 };
+
+// Every pixel of an index image comes through here: the float type's index as a single, without
+// the detour through extended for double (double to extended is exact, so the single is the same).
+inline float TColoringMapper::MapIndex(const TRunTimeContext& context) const {
+  float index;
+  switch (FFloatType) {
+    case ftExtended: index = static_cast<float>(context.Vars.Extended.Index); break;
+    case ftArbitrary: index = HugeIndex(context); break;
+    default: index = static_cast<float>(context.Vars.Double.Index); break;
+  }
+  return ApplyTransfer(ApplyDensity(index));
+}
 
 // Lets the colour routines of compiled code reach the mappers (at start-up).
 void InstallColoringMapper();

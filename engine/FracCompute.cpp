@@ -220,6 +220,7 @@ void TCompute::PreparePeriodicity() {
   zv::PreparePeriodicity(*FContext, common.PeriodicityMode, common.MaxIter);
   FPeriodicityInterval = common.PeriodicityInterval;
   FPeriodicityBound = common.PeriodicityBound;
+  FPeriodicityMask = FPeriodicityInterval >= 31 ? 0x7FFFFFFFu : (1u << FPeriodicityInterval) - 1;
 }
 
 void TCompute::ReleaseRunData() noexcept {
@@ -333,7 +334,7 @@ bool TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) {
   common.PeriodicityInterval = FPeriodicityInterval;
   common.PeriodicityBound = FPeriodicityBound;
   common.PeriodicityStart = static_cast<uint32_t>(common.PeriodicityHint);
-  common.PeriodicityMask = FPeriodicityInterval >= 31 ? 0x7FFFFFFFu : (1u << FPeriodicityInterval) - 1;
+  common.PeriodicityMask = FPeriodicityMask;
   common.PeriodicitySavesLeft = static_cast<uint32_t>(FPeriodicityBound);
   common.PeriodicityReload = static_cast<uint32_t>(FPeriodicityBound);
   std::fill(std::begin(common.Color), std::end(common.Color), 0.0f);

@@ -173,6 +173,7 @@ private:
   // The prepared periodicity values that every point starts from.
   int32_t FPeriodicityInterval = 0;
   int32_t FPeriodicityBound = 0;
+  uint32_t FPeriodicityMask = 0;
   // Looked up once per run: the formula's routine (null: its RunPixel), and whether any code of the
   // run may read the point's random numbers (drawn for every point only then).
   const void* FPixelRoutine = nullptr;

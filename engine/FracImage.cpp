@@ -216,7 +216,7 @@ void TLayerImage::CropTo(const TRect& rect) {
 
 // ---- pixels
 
-uint16_t TLayerImage::MappedCode(float position) {
+uint16_t TLayerImage::OtherMappedCode(float position) {
   const double scaled = static_cast<double>(position) * GradientSteps;  // exact: 24 by 16 bits
   if (!std::isfinite(scaled)) return 0;
   double code = std::fmod(std::nearbyint(scaled), GradientSteps);

@@ -2,6 +2,8 @@
 // The pixels of one layer: 16-bit colour codes, 32-bit colours or four floats per pixel, with the
 // scratch row of the mirroring code, the result buffer of the anti-aliasing pass and the raw stream
 // form that fractal files and render servers move.
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -110,7 +112,15 @@ public:
   TFloatColor MappedToFloat(float position) const;
   // The code of a gradient position: position x 51200 rounded to the nearest integer (halves to
   // even), modulo 51200; a position that is no finite number gives 0.
-  static uint16_t MappedCode(float position);
+  static uint16_t MappedCode(float position) {
+    // A mapper's positions lie in [0, 1): rounded in the current mode, as nearbyint rounds, where
+    // only 51200 itself wraps.
+    if (position >= 0.0f && position < 1.0f) {
+      const int32_t code = _mm_cvtsd_si32(_mm_set_sd(static_cast<double>(position) * GradientSteps));
+      return static_cast<uint16_t>(code == GradientSteps ? 0 : code);
+    }
+    return OtherMappedCode(position);
+  }
 
   // True when (x2, y2) lies outside the image or holds exactly the value at (x1, y1).
   bool SamePixel(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
@@ -162,6 +172,7 @@ private:
   };
   using TDataBlock = std::unique_ptr<uint8_t, TDataDeleter>;
 
+  static uint16_t OtherMappedCode(float position);
   static TDataBlock AllocBlock(int64_t pixels, int32_t bytesPerPixel);
   void Reallocate(int32_t width, int32_t height, uint8_t format);
   void SizeRowBuffer(int32_t pixels);
