@@ -4,8 +4,11 @@
 // TGradientInterpolator evaluates the gradient at a position as a float colour from cubics built
 // once per gradient change. Both are read by every calculation thread and never change while a
 // calculation runs: mapping a pixel allocates nothing and takes no lock.
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "compiler/CompRunTimeContext.h"
@@ -74,8 +77,12 @@ public:
   TColoringMapper(float density, int32_t offset, uint8_t transfer, bool repeat, uint8_t floatType,
                   const TGradientInterpolator* interpolator);
 
-  // The gradient position of the context's colouring index, read at the mapper's float type.
-  float MapIndex(const TRunTimeContext& context) const;
+  // The gradient position of the context's colouring index, read at the mapper's float type:
+  // PositionOf (IndexOf).
+  float MapIndex(const TRunTimeContext& context) const { return PositionOf(IndexOf(context)); }
+  // The context's colouring index as a single.
+  float IndexOf(const TRunTimeContext& context) const;
+  float PositionOf(float index) const { return ApplyTransfer(ApplyDensity(index)); }
   TFloatColor MapColor(float index) const;
   // The same with the floating-point state of C++ code around the density step, for callers that
   // come from generated code.
@@ -115,17 +122,44 @@ private:
   uint8_t FTransfer;
 };
 
-// Every pixel of an index image comes through here: the float type's index as a single, without
-// the detour through extended for double (double to extended is exact, so the single is the same).
-inline float TColoringMapper::MapIndex(const TRunTimeContext& context) const {
-  float index;
+// Every point comes through here: the float type's index as a single, without the detour through
+// extended for double (double to extended is exact, so the single is the same).
+inline float TColoringMapper::IndexOf(const TRunTimeContext& context) const {
   switch (FFloatType) {
-    case ftExtended: index = static_cast<float>(context.Vars.Extended.Index); break;
-    case ftArbitrary: index = HugeIndex(context); break;
-    default: index = static_cast<float>(context.Vars.Double.Index); break;
+    case ftExtended: return static_cast<float>(context.Vars.Extended.Index);
+    case ftArbitrary: return HugeIndex(context);
+    default: return static_cast<float>(context.Vars.Double.Index);
   }
-  return ApplyTransfer(ApplyDensity(index));
 }
+
+// A strip's memory of the gradient positions its mapper gave last. The position is a function of the
+// single-precision index alone, and an iteration colouring gives one index per iteration count, so
+// most points find theirs here instead of in a chain of conversions. Direct-mapped; every slot starts
+// with an index and its true position, so no slot needs a mark of its own.
+class TPositionCache {
+public:
+  void Reset(const TColoringMapper& mapper) {
+    FMapper = &mapper;
+    const float start = std::numeric_limits<float>::quiet_NaN();
+    FSlots.fill(TSlot{std::bit_cast<uint32_t>(start), mapper.PositionOf(start)});
+  }
+  float Position(const TRunTimeContext& context) {
+    const float index = FMapper->IndexOf(context);
+    const uint32_t key = std::bit_cast<uint32_t>(index);
+    TSlot& slot = FSlots[(key * 0x9E3779B1u) >> (32 - SlotBits)];
+    if (slot.Key != key) slot = TSlot{key, FMapper->PositionOf(index)};
+    return slot.Position;
+  }
+
+private:
+  static constexpr int32_t SlotBits = 9;
+  struct TSlot {
+    uint32_t Key;  // the index's bits
+    float Position;
+  };
+  const TColoringMapper* FMapper = nullptr;
+  std::array<TSlot, size_t{1} << SlotBits> FSlots{};
+};
 
 // Lets the colour routines of compiled code reach the mappers (at start-up).
 void InstallColoringMapper();

@@ -138,6 +138,10 @@ private:
   void PreparePeriodicity();
   void ReleaseRunData() noexcept;
   void SetPointPosition(int32_t column, int32_t row, int32_t divisor);
+  // The gradient position of the last point, which has a mapper on its side.
+  float PointPosition() {
+    return FPointInside ? FInsidePositions.Position(*FContext) : FOutsidePositions.Position(*FContext);
+  }
   bool SlotsMayReadRandom();
   void CreateHugeVars();
   void FreeHugeVars() noexcept;
@@ -152,6 +156,7 @@ private:
   TAbstractColoring& FInside;
   TColoringMapper* FInsideMapper = nullptr;  // in use: null for a colouring that gives colours
   std::unique_ptr<TColoringMapper> FInsideMapperOwned;
+  TPositionCache FInsidePositions;  // of the mapper in use
   bool FInsideEnabled = false;
   int32_t FPass = -1;
   int32_t FResumeColumn = 0;
@@ -162,6 +167,7 @@ private:
   TAbstractColoring& FOutside;
   TColoringMapper* FOutsideMapper = nullptr;
   std::unique_ptr<TColoringMapper> FOutsideMapperOwned;
+  TPositionCache FOutsidePositions;
   bool FOutsideEnabled = false;
   bool FInterrupted = false;
   std::unique_ptr<TComputeStatistics> FStatistics;

@@ -92,7 +92,14 @@ public:
     return FPixelBlock.get() + (static_cast<int64_t>(y) * FWidth + x) * FBytesPerPixel;
   }
   void SetIndex(int32_t x, int32_t y, uint16_t code);
-  void SetMapped(int32_t x, int32_t y, float position);
+  // Every point of an index image is stored here, so that form is written inline.
+  void SetMapped(int32_t x, int32_t y, float position) {
+    if (FFormat == ifIndex)
+      std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(PixelAddress(x, y)))
+          .store(MappedCode(position), std::memory_order_relaxed);
+    else
+      SetMappedColor(x, y, position);
+  }
   // Format 1 clamps each channel to 0..1 (NaN gives 0); format 2 stores the floats as given;
   // format 0 takes no colours.
   void SetColor(int32_t x, int32_t y, const TFloatColor& color);
@@ -173,6 +180,7 @@ private:
   using TDataBlock = std::unique_ptr<uint8_t, TDataDeleter>;
 
   static uint16_t OtherMappedCode(float position);
+  void SetMappedColor(int32_t x, int32_t y, float position);
   static TDataBlock AllocBlock(int64_t pixels, int32_t bytesPerPixel);
   void Reallocate(int32_t width, int32_t height, uint8_t format);
   void SizeRowBuffer(int32_t pixels);
