@@ -251,6 +251,9 @@ void TCompute::ReleaseRunData() noexcept {
 }
 
 // ---- one point
+//
+// The steps of a point are forced inline into the drawing loops: for pixels that leave after a few
+// iterations, the calls and reloads around a point weigh as much as the iterations.
 
 namespace {
 
@@ -283,7 +286,7 @@ void StartHugePoint(THugeFractalVars& vars, long double x, long double y, const 
 
 }  // namespace
 
-inline void TCompute::SetPointPosition(int32_t column, int32_t row, int32_t divisor) {
+__attribute__((always_inline)) inline void TCompute::SetPointPosition(int32_t column, int32_t row, int32_t divisor) {
   TRunTimeContext& context = *FContext;
   double randomValues[2];
   const double* randoms = nullptr;
@@ -328,7 +331,7 @@ inline void TCompute::SetPointPosition(int32_t column, int32_t row, int32_t divi
   context.Common.WhiteSqParity = static_cast<uint8_t>((column ^ row) & 1);
 }
 
-bool TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) {
+__attribute__((always_inline)) inline bool TCompute::CalculatePoint(int32_t column, int32_t row, int32_t divisor) {
   TRunTimeContext& context = *FContext;
   TCommonFractalVars& common = context.Common;
   SetPointPosition(column, row, divisor);
@@ -374,7 +377,7 @@ bool TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) {
   return complete;
 }
 
-void TCompute::StorePixel(int32_t column, int32_t row) {
+__attribute__((always_inline)) inline void TCompute::StorePixel(int32_t column, int32_t row) {
   if (FPointCode != 0) {
     FImage.SetIndex(column, row, FPointCode);
     return;
@@ -388,8 +391,14 @@ void TCompute::StorePixel(int32_t column, int32_t row) {
   }
 }
 
+__attribute__((always_inline)) inline bool TCompute::ComputeOrStop(int32_t column, int32_t row) {
+  return CalculatePoint(column, row, 1) || !StopRequested();
+}
+
+bool TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) { return CalculatePoint(column, row, divisor); }
+
 TFloatColor TCompute::ComputeSample(int32_t column, int32_t row, int32_t divisor) {
-  ComputePoint(column, row, divisor);
+  CalculatePoint(column, row, divisor);
   if (FPointCode != 0) return FImage.ColorOfIndex(FPointCode);
   const TColoringMapper* mapper = FPointInside ? FInsideMapper : FOutsideMapper;
   if (mapper != nullptr) return FImage.MappedToFloat(PointPosition());

@@ -104,10 +104,6 @@ public:
   // colourings; its result stays in the strip until the next point. False when a stop came while it
   // ran: the point may be cut short, is left out of the statistics and must not be stored.
   bool ComputePoint(int32_t column, int32_t row, int32_t divisor);
-  // One point of a drawing loop: false when the strip stops, interrupted at the marked point.
-  bool ComputeOrStop(int32_t column, int32_t row) { return ComputePoint(column, row, 1) || !StopRequested(); }
-  // The last point's result into the image at (column, row).
-  void StorePixel(int32_t column, int32_t row);
   // The colour of the point at (column / divisor, row / divisor).
   TFloatColor ComputeSample(int32_t column, int32_t row, int32_t divisor);
 
@@ -129,6 +125,11 @@ protected:
     FInterrupted = true;
     return true;
   }
+  // The steps of every point of a drawing loop, inline in the loops of FracCompute.cpp, which alone
+  // call them. One point: false when the strip stops, interrupted at the marked point.
+  bool ComputeOrStop(int32_t column, int32_t row);
+  // The last point's result into the image at (column, row).
+  void StorePixel(int32_t column, int32_t row);
   void SetPass(int32_t pass) { FPass = pass; }
   void SetCurrentRows(int32_t top, int32_t bottom) { FUpdateRect->SetCurrent({FRect.Left, top, FRect.Right, bottom}); }
 
@@ -138,8 +139,9 @@ private:
   void PreparePeriodicity();
   void ReleaseRunData() noexcept;
   void SetPointPosition(int32_t column, int32_t row, int32_t divisor);
+  bool CalculatePoint(int32_t column, int32_t row, int32_t divisor);
   // The gradient position of the last point, which has a mapper on its side.
-  float PointPosition() {
+  __attribute__((always_inline)) float PointPosition() {
     return FPointInside ? FInsidePositions.Position(*FContext) : FOutsidePositions.Position(*FContext);
   }
   bool SlotsMayReadRandom();
