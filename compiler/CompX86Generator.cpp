@@ -694,10 +694,12 @@ void TX86CodeGenerator::CallRoutine(const TRoutineChoice& call) {
     if (used[k]) FGeneral->Release(order[k]);
     FGeneral->Acquire(order[k], nullptr);
   }
-  // A copied routine that calls nothing reaches no deeper on the x87 stack than its need.
+  // A copied routine that calls nothing reaches no deeper on the x87 stack than its operands, which the
+  // placement took off the allocator's count, and its need, or its results.
   if (!routine.CallsOut) {
     ++FCopiesWithoutCalls;
-    FFpuDepthUsed = std::max(FFpuDepthUsed, FFpu->Depth() + routine.FpuNeed);
+    FFpuDepthUsed =
+        std::max(FFpuDepthUsed, FFpu->Depth() + std::max(floatItems + routine.FpuNeed, resultRegisters));
   }
   EmitRoutine(*FAssembler, id);
   PushRoutineResult(call.Result, resultRegisters);
