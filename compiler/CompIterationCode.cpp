@@ -104,6 +104,32 @@ bool CodeAtIs(const TRoutineAssembler& routine, int32_t at, const uint8_t* bytes
   return at >= 0 && routine.Size() >= at + size && std::memcmp(routine.Bytes() + at, bytes, size) == 0;
 }
 
+// Whether every load of #pixel in the routine is the FLD TBYTE [context + disp32] it was recorded as.
+bool PixelLoadsAreLoads(const TRoutineAssembler& routine) {
+  for (const TRoutineAssembler::TPixelLoad& load : routine.PixelLoads()) {
+    const uint8_t head[] = {0x41, 0xDB, 0xAF};
+    if (!CodeAtIs(routine, load.Position, head, 3) ||
+        routine.ReadInt32(load.Position + 3) != ctx::ExtendedPixel + 16 * load.Part)
+      return false;
+  }
+  return true;
+}
+
+// Turns the routine's loads of #pixel, appended at start, into copies of the parts lying below its own
+// values and below more others: FLD ST(i) and a five-byte NOP in place of each seven-byte load.
+void LoadPixelFromFpu(TExecutableCodeAssembler& code, const TRoutineAssembler& routine, int32_t start,
+                      int32_t others) {
+  const int32_t end = code.Position();
+  for (const TRoutineAssembler::TPixelLoad& load : routine.PixelLoads()) {
+    const int32_t i = load.Depth + others + load.Part;
+    if (i >= FpuRegisterCount) throw EInternalCompilerError("#pixel lies below the x87 stack");
+    const uint8_t copy[] = {0xD9, static_cast<uint8_t>(0xC0 + i), 0x0F, 0x1F, 0x44, 0x00, 0x00};
+    code.Seek(start + load.Position);
+    code.Write(copy, sizeof(copy));
+  }
+  code.Seek(end);
+}
+
 // The end of a routine's code is its bailout exit when the last instruction jumps, rel32, to that end.
 int32_t ExitBranchField(const TRoutineAssembler& routine) {
   const int32_t n = routine.Size();
@@ -202,11 +228,10 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   const bool loopKeeps = HasCode(sections.Loop) && sections.Loop->LeavesIterateOnFpu();
   const int32_t bailoutFpuLoad = loopKeeps && HasCode(sections.Bailout) ? IterateFpuLoadSize(*sections.Bailout) : 0;
   const int32_t loopFpuLoad = loopKeeps ? IterateFpuLoadSize(*sections.Loop) : 0;
-  // BAILOUT's deepest point lies above #z's two registers, with one to spare for the copy that a store of an
-  // extended value takes for a moment.
+  // BAILOUT's deepest point lies above #z's two registers.
   const int32_t bailoutDepth = HasCode(sections.Bailout) ? sections.Bailout->FpuDepthUsed() : -1;
   const bool keepOnFpu = loopFpuLoad > 0 && bailoutFpuLoad > 0 && !coloringCalls && bailoutDepth >= 0 &&
-                         bailoutDepth <= FpuRegisterCount - 3;
+                         bailoutDepth + 2 <= FpuRegisterCount;
   // Where neither section reads #z from memory after its first load, writes it but at LOOP's end, calls out
   // or may fault, nothing between two turns reads memory's copy: LOOP leaves its store out, and #z goes to
   // memory only where the loop ends and before the periodicity test.
@@ -217,8 +242,18 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   // once a turn, as a C compiler shares them. BAILOUT's code then runs on four items of the loop's.
   const bool shareSquares = fpuAlone && CodeAtIs(*sections.Loop, loopFpuLoad, SquaresOfIterate, SquaresSize) &&
                             CodeAtIs(*sections.Bailout, bailoutFpuLoad, NormOfIterate, NormSize) &&
-                            bailoutDepth <= FpuRegisterCount - 5;
+                            bailoutDepth + 4 <= FpuRegisterCount;
   const int32_t above = shareSquares ? 2 : 0;
+  // Where neither section changes #pixel, it stays on the stack below everything, its loads becoming copies.
+  const bool pixelOnFpu = fpuAlone && sections.Loop->PixelUnchanged() && sections.Bailout->PixelUnchanged() &&
+                          (!sections.Loop->PixelLoads().empty() || !sections.Bailout->PixelLoads().empty()) &&
+                          PixelLoadsAreLoads(*sections.Loop) && PixelLoadsAreLoads(*sections.Bailout) &&
+                          sections.Loop->FpuDepthUsed() + 2 <= FpuRegisterCount &&
+                          bailoutDepth + 4 + above <= FpuRegisterCount;
+  if (pixelOnFpu) {
+    a.FldMem80(Field(ctx::ExtendedPixel + 16));
+    a.FldMem80(Field(ctx::ExtendedPixel));
+  }
   const TX86Label exit = keepOnFpu ? leaveFromFpu : leave;
   // Loops start on 16 bytes: code before an unaligned start measured up to 35 ns slower per pixel.
   a.Align(16);
@@ -231,8 +266,9 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
     code.Write(sections.Loop->Bytes(), load);
     if (shareSquares) code.Write(sections.Loop->Bytes() + load, SquaresSize);
     a.Bind(bodyInRegisters);
-    code.AppendRoutineFrom(*sections.Loop, shareSquares ? load + SquaresSize : load,
-                           fpuAlone ? sections.Loop->IterateStoreSize() : 0);
+    const int32_t start = code.AppendRoutineFrom(*sections.Loop, shareSquares ? load + SquaresSize : load,
+                                                 fpuAlone ? sections.Loop->IterateStoreSize() : 0);
+    if (pixelOnFpu) LoadPixelFromFpu(code, *sections.Loop, start, 0);
     iterateInRegisters = load > 0;
   }
   if (loopKeeps && bailoutFpuLoad == 0) {
@@ -256,6 +292,8 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
                                                  : bailoutFpuLoad > 0  ? bailoutFpuLoad
                                                  : iterateInRegisters ? load
                                                                       : 0);
+    // Below BAILOUT's own values: #z and the squares.
+    if (pixelOnFpu) LoadPixelFromFpu(code, *sections.Bailout, start, 2 + above);
     if (!keepOnFpu) iterateInRegisters = load > 0;
     const int32_t field = ExitBranchField(*sections.Bailout);
     // A false bailout skips the colourings' LOOP parts and the tail.
@@ -299,6 +337,10 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
     if (fpuAlone) {
       for (int32_t i = 0; i < above; ++i) a.FstpReg(0);
       StoreIterateFromFpu(a, true);
+      if (pixelOnFpu) {
+        a.FstpReg(0);
+        a.FstpReg(0);
+      }
     } else {
       // Written through, memory holds #z already.
       a.FstpReg(0);

@@ -130,6 +130,8 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   }
   FFpuDepthUsed = 0;
   FCopiesWithoutCalls = 0;
+  FFpu->ResetMaxDepth();
+  StartPixelLoads();
   const int32_t callsAtStart = FAssembler->CallCount();
   for (int32_t i = 0; i < code.Count(); ++i) {
     const TByteCodeInstruction instruction = code.GetInstruction(i);
@@ -173,6 +175,8 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   if (!FDead) ReleasePendingTemporaries();
   LeaveIterateOnFpu();
   NoteIterateOnlyAtEnds(callsAtStart);
+  NotePixelLoads();
+  FFpuDepthUsed = std::max(FFpuDepthUsed, FFpu->MaxDepth());
   FRoutine->SetFpuDepthUsed(FAssembler->CallCount() == callsAtStart + FCopiesWithoutCalls ? FFpuDepthUsed : -1);
   FAssembler->Bind(FExitLabel);
   FAssembler->FinishLabels();

@@ -228,6 +228,9 @@ const TSpeedCase SpeedCases[] = {
     {"NormThenMoreAlone",
      "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4 && |#pixel * #pixel + 0.5| * (1 + |#pixel|) < 40",
      ""},
+    // #pixel read in LOOP and, after the norm, in BAILOUT, which leaves the loop by either condition.
+    {"PixelInBailoutAlone",
+     "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4 && real(#pixel) < 0.3 + imag(#pixel)", ""},
     // A product of two complex values in BAILOUT, below a complex value, reaches eight x87 registers deep.
     {"DeepBailoutAlone",
      "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4 && |#pixel + (#pixel + 1) * (#pixel - 0.5)| < 40",
