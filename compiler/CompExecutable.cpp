@@ -278,20 +278,15 @@ void TExecutableCodeAssembler::EmitExit() { EmitExitSequence(FAssembler); }
 void TExecutableCodeAssembler::EmitX87Entry() {
   TX86Assembler& a = FAssembler;
   OpenEntryFrame(a);
-  // MXCSR stays the caller's; the frame's slot holds the default word for the abort exit, which reloads it.
-  a.MovRegMem(w32, rAX, ContextField(ctx::MxcsrDefault));
-  a.MovMemReg(w32, EntryFrame(FrameMxcsr), rAX);
   SaveCallerControlWord(a);
   const TX86Label same = a.NewLabel();
   JumpWhenCallerWordIsRun(a, same);
   a.FldcwMem(ContextField(ctx::ControlWordRun));
   a.Bind(same);
-  LinkAbortAnchor(a);
 }
 
 void TExecutableCodeAssembler::EmitX87Exit() {
   TX86Assembler& a = FAssembler;
-  UnlinkAbortAnchor(a);
   // The control word in force is the run word here (code that changes it restores it): a caller under the
   // run word gets it as it is, with exceptions masked, so the flags raised need no FNCLEX either.
   const TX86Label same = a.NewLabel();

@@ -138,7 +138,8 @@ public:
   // The double and extended loops. The full routine has the entry of all generated code and calls every
   // part. The plain one serves pixels whose INIT parts are none or empty, with no LOOP part, and FINAL
   // parts of x87 code that calls nothing (TBuiltInFormula::Run chooses): it calls no INIT part and
-  // leaves MXCSR alone, since its own arithmetic is x87 only.
+  // leaves MXCSR alone, since its own arithmetic is x87 only; nothing in it reaches the abort exit (a
+  // stop leaves through its own end), so its entry links no abort anchor.
   int32_t EmitQuadratic(uint8_t floatType, bool julia, bool plain) {
     Width(floatType);
     FPlain = plain;
