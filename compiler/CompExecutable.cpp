@@ -152,8 +152,8 @@ void CodeFaultHandler(int signal, siginfo_t* info, void* raw) {
   ChainSegv(signal, info, raw);
 }
 
-// Per thread: an alternate signal stack and the stack limit, set up on the thread's first run. Runs
-// reads one flag: it is set once the start-up is done too, and the abort exit's address is kept with it.
+// Per thread: an alternate signal stack and the stack limit, set up on the thread's first run. A run
+// reads one flag, set once the start-up is done as well; the abort exit's address is kept beside it.
 struct TThreadState {
   bool Ready = false;
   bool RunReady = false;
