@@ -53,8 +53,6 @@ const TSegment& FindSegment(const std::vector<TSegment>& segments, float positio
   return segments[i - 1];
 }
 
-double Fraction(double value) { return value - std::trunc(value); }
-
 // Holds the SSE state of C++ code (every exception masked, rounding to nearest) for a scope.
 class TDefaultFloatState {
 public:
@@ -138,38 +136,23 @@ TColoringMapper::TColoringMapper(float density, int32_t offset, uint8_t transfer
       FRepeat(repeat),
       FTransfer(transfer) {}
 
-double TColoringMapper::ApplyDensity(float index) const {
-  const double value = static_cast<double>(index) * static_cast<double>(FDensity);
-  if (!(value >= 0)) return 0;
-  return value > MaximumDensityIndex ? MaximumDensityIndex : value;
-}
-
-float TColoringMapper::ApplyTransfer(double y) const {
-  double r;
+double TColoringMapper::TransferFunction(double y) const {
   switch (FTransfer) {
-    case tfSqr: r = 2 * y * y; break;
-    case tfSqrt: r = 0.5 * std::sqrt(y); break;
-    case tfCube: r = 3 * y * y * y; break;
-    case tfCubeRoot: r = 0.33 * std::cbrt(y); break;
-    case tfLog: r = std::log(1 + y); break;
-    case tfExp: r = std::exp(y < 0 ? 0 : y > 100 ? 100 : y); break;
-    case tfSin: r = std::fabs(std::sin(y)); break;
-    case tfArcTan: r = std::fabs(std::atan(y)); break;
-    default: r = y; break;  // none and linear
+    case tfSqr: return 2 * y * y;
+    case tfSqrt: return 0.5 * std::sqrt(y);
+    case tfCube: return 3 * y * y * y;
+    case tfCubeRoot: return 0.33 * std::cbrt(y);
+    case tfLog: return std::log(1 + y);
+    case tfExp: return std::exp(y < 0 ? 0 : y > 100 ? 100 : y);
+    case tfSin: return std::fabs(std::sin(y));
+    case tfArcTan: return std::fabs(std::atan(y));
+    default: return y;  // none and linear
   }
-  const double offset = FOffset;
-  if (!FRepeat && r >= NonRepeatingEnd) return static_cast<float>(Fraction(NonRepeatingEnd + offset));
-  return static_cast<float>(Fraction(r + offset));
 }
 
-float TColoringMapper::MapIndex(const TRunTimeContext& context) const {
-  long double index;
-  switch (FFloatType) {
-    case 1: index = context.Vars.Extended.Index; break;
-    case 2: index = context.Vars.Huge.Index ? context.Vars.Huge.Index->GetExtended() : 0.0L; break;
-    default: index = context.Vars.Double.Index; break;
-  }
-  return ApplyTransfer(ApplyDensity(static_cast<float>(index)));
+float TColoringMapper::HugeIndex(const TRunTimeContext& context) {
+  const long double index = context.Vars.Huge.Index ? context.Vars.Huge.Index->GetExtended() : 0.0L;
+  return static_cast<float>(index);
 }
 
 TFloatColor TColoringMapper::MapColor(float index) const {

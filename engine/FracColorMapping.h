@@ -4,16 +4,20 @@
 // TGradientInterpolator evaluates the gradient at a position as a float colour from cubics built
 // once per gradient change. Both are read by every calculation thread and never change while a
 // calculation runs: mapping a pixel allocates nothing and takes no lock.
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
+#include "compiler/CompRunTimeContext.h"
 #include "engine/FracImage.h"
 #include "foundation/GenColor.h"
 
 namespace zv {
 
 class TGradient;
-struct TRunTimeContext;
 
 // Transfer functions by index, as the colouring's choice names them.
 constexpr uint8_t tfNone = 0;
@@ -73,16 +77,26 @@ public:
   TColoringMapper(float density, int32_t offset, uint8_t transfer, bool repeat, uint8_t floatType,
                   const TGradientInterpolator* interpolator);
 
-  // The gradient position of the context's colouring index, read at the mapper's float type.
-  float MapIndex(const TRunTimeContext& context) const;
+  // The gradient position of the context's colouring index, read at the mapper's float type:
+  // PositionOf (IndexOf).
+  float MapIndex(const TRunTimeContext& context) const { return PositionOf(IndexOf(context)); }
+  // The context's colouring index as a single.
+  float IndexOf(const TRunTimeContext& context) const;
+  float PositionOf(float index) const { return ApplyTransfer(ApplyDensity(index)); }
   TFloatColor MapColor(float index) const;
   // The same with the floating-point state of C++ code around the density step, for callers that
   // come from generated code.
   TFloatColor MapColorSafe(float index) const;
   // index x density, 0 for a negative or undefined result and at most 1e9.
-  double ApplyDensity(float index) const;
+  double ApplyDensity(float index) const {
+    const double value = static_cast<double>(index) * static_cast<double>(FDensity);
+    if (!(value >= 0)) return 0;
+    return value > MaximumDensityIndex ? MaximumDensityIndex : value;
+  }
   // The transfer function, then the offset and the repeat setting: a position in [0, 1).
-  float ApplyTransfer(double value) const;
+  float ApplyTransfer(double value) const {
+    return Position(FTransfer <= tfLinear ? value : TransferFunction(value));
+  }
 
   float GetDensity() const { return FDensity; }
   float GetOffset() const { return FOffset; }
@@ -90,12 +104,61 @@ public:
   bool GetRepeat() const { return FRepeat; }
 
 private:
+  // The transfer functions beyond none and linear (which give the value itself).
+  double TransferFunction(double y) const;
+  float Position(double r) const {
+    const double offset = FOffset;
+    if (!FRepeat && r >= NonRepeatingEnd) return static_cast<float>(Fraction(NonRepeatingEnd + offset));
+    return static_cast<float>(Fraction(r + offset));
+  }
+  static double Fraction(double value) { return value - std::trunc(value); }
+  static float HugeIndex(const TRunTimeContext& context);
+
   float FDensity;
   const TGradientInterpolator* FInterpolator;  // the layer image's, not owned
   float FOffset;
   uint8_t FFloatType;
   bool FRepeat;
   uint8_t FTransfer;
+};
+
+// Every point comes through here: the float type's index as a single, without the detour through
+// extended for double (double to extended is exact, so the single is the same).
+inline float TColoringMapper::IndexOf(const TRunTimeContext& context) const {
+  switch (FFloatType) {
+    case ftExtended: return static_cast<float>(context.Vars.Extended.Index);
+    case ftArbitrary: return HugeIndex(context);
+    default: return static_cast<float>(context.Vars.Double.Index);
+  }
+}
+
+// A strip's memory of the gradient positions its mapper gave last. The position is a function of the
+// single-precision index alone, and an iteration colouring gives one index per iteration count, so
+// most points find theirs here instead of in a chain of conversions. Direct-mapped; every slot starts
+// with an index and its true position, so no slot needs a mark of its own.
+class TPositionCache {
+public:
+  void Reset(const TColoringMapper& mapper) {
+    FMapper = &mapper;
+    const float start = std::numeric_limits<float>::quiet_NaN();
+    FSlots.fill(TSlot{std::bit_cast<uint32_t>(start), mapper.PositionOf(start)});
+  }
+  float Position(const TRunTimeContext& context) {
+    const float index = FMapper->IndexOf(context);
+    const uint32_t key = std::bit_cast<uint32_t>(index);
+    TSlot& slot = FSlots[(key * 0x9E3779B1u) >> (32 - SlotBits)];
+    if (slot.Key != key) slot = TSlot{key, FMapper->PositionOf(index)};
+    return slot.Position;
+  }
+
+private:
+  static constexpr int32_t SlotBits = 9;
+  struct TSlot {
+    uint32_t Key;  // the index's bits
+    float Position;
+  };
+  const TColoringMapper* FMapper = nullptr;
+  std::array<TSlot, size_t{1} << SlotBits> FSlots{};
 };
 
 // Lets the colour routines of compiled code reach the mappers (at start-up).

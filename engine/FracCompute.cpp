@@ -198,17 +198,18 @@ bool TCompute::SlotsMayReadRandom() {
 void TCompute::PrepareMappers() {
   const auto* interpolator = dynamic_cast<const TGradientInterpolator*>(FImage.GetInterpolator());
   auto make = [&](TAbstractColoring& coloring, std::unique_ptr<TColoringMapper>& owned, TColoringMapper*& inUse,
-                  bool& enabled) {
+                  TPositionCache& positions, bool& enabled) {
     const int32_t transfer = coloring.Transfer().GetValue();
     owned = std::make_unique<TColoringMapper>(
         static_cast<float>(coloring.Density().GetValue()), coloring.Offset().GetValue(),
         static_cast<uint8_t>(std::clamp<int32_t>(transfer, 0, TransferFunctionCount - 1)),
         coloring.RepeatGradient().GetValue() != 0, coloring.FloatConfiguration().FloatType(), interpolator);
     inUse = coloring.IsDirectColoring() ? nullptr : owned.get();
+    if (inUse != nullptr) positions.Reset(*inUse);
     enabled = transfer != tfNone;
   };
-  make(FInside, FInsideMapperOwned, FInsideMapper, FInsideEnabled);
-  make(FOutside, FOutsideMapperOwned, FOutsideMapper, FOutsideEnabled);
+  make(FInside, FInsideMapperOwned, FInsideMapper, FInsidePositions, FInsideEnabled);
+  make(FOutside, FOutsideMapperOwned, FOutsideMapper, FOutsidePositions, FOutsideEnabled);
 }
 
 // The loops check a point for a cycle with the fields start, mask and save counters, which every
@@ -220,6 +221,7 @@ void TCompute::PreparePeriodicity() {
   zv::PreparePeriodicity(*FContext, common.PeriodicityMode, common.MaxIter);
   FPeriodicityInterval = common.PeriodicityInterval;
   FPeriodicityBound = common.PeriodicityBound;
+  FPeriodicityMask = FPeriodicityInterval >= 31 ? 0x7FFFFFFFu : (1u << FPeriodicityInterval) - 1;
 }
 
 void TCompute::ReleaseRunData() noexcept {
@@ -249,59 +251,63 @@ void TCompute::ReleaseRunData() noexcept {
 }
 
 // ---- one point
+//
+// The steps of a point are forced inline into the drawing loops: for pixels that leave after a few
+// iterations, the calls and reloads around a point weigh as much as the iterations.
 
-void TCompute::SetPointPosition(int32_t column, int32_t row, int32_t divisor) {
+namespace {
+
+// The working values (z, the saved point, the location, the index) start at 0; the screen position
+// and, when drawn, the random numbers are set.
+template <class TVars, class TFloat>
+void StartPoint(TVars& vars, TFloat x, TFloat y, const double* randoms) {
+  std::memset(static_cast<void*>(&vars), 0, offsetof(TVars, ScreenPixel));
+  vars.Index = 0;
+  vars.ScreenPixel[0] = x;
+  vars.ScreenPixel[1] = y;
+  if (randoms != nullptr) {
+    vars.Random[0] = randoms[0];
+    vars.Random[1] = randoms[1];
+  }
+}
+
+void StartHugePoint(THugeFractalVars& vars, long double x, long double y, const double* randoms) {
+  IHugeNumberHooks& hooks = HugeNumberHooks();
+  for (THugeFloatMath* number :
+       {vars.Z[0], vars.Z[1], vars.SavedPoint[0], vars.SavedPoint[1], vars.Pixel[0], vars.Pixel[1], vars.Index})
+    hooks.SetZero(number);
+  vars.ScreenPixel[0]->SetExtended(x);
+  vars.ScreenPixel[1]->SetExtended(y);
+  if (randoms != nullptr) {
+    vars.Random[0]->SetExtended(randoms[0]);
+    vars.Random[1]->SetExtended(randoms[1]);
+  }
+}
+
+}  // namespace
+
+__attribute__((always_inline)) inline void TCompute::SetPointPosition(int32_t column, int32_t row, int32_t divisor) {
   TRunTimeContext& context = *FContext;
-  double random0 = 0;
-  double random1 = 0;
+  double randomValues[2];
+  const double* randoms = nullptr;
   if (FDrawRandoms) {
     uint64_t seed = (static_cast<uint64_t>(static_cast<uint32_t>(column)) << 32) ^ static_cast<uint32_t>(row);
     seed ^= static_cast<uint64_t>(divisor) * 0xD6E8FEB86659FD93ull;
-    random0 = RandomUnit(seed);
-    random1 = RandomUnit(seed);
+    randomValues[0] = RandomUnit(seed);
+    randomValues[1] = RandomUnit(seed);
+    randoms = randomValues;
   }
-  // The working values (z, the saved point, the location, the index) start at 0; the screen
-  // position and the random numbers are set.
   auto store = [&](auto x, auto y) {
     switch (context.FloatType) {
-      case ftExtended: {
-        TExtendedFractalVars& vars = context.Vars.Extended;
-        std::memset(static_cast<void*>(&vars), 0, offsetof(TExtendedFractalVars, ScreenPixel));
-        vars.Index = 0;
-        vars.ScreenPixel[0] = static_cast<long double>(x);
-        vars.ScreenPixel[1] = static_cast<long double>(y);
-        if (FDrawRandoms) {
-          vars.Random[0] = random0;
-          vars.Random[1] = random1;
-        }
+      case ftExtended:
+        StartPoint(context.Vars.Extended, static_cast<long double>(x), static_cast<long double>(y), randoms);
         break;
-      }
-      case ftArbitrary: {
-        THugeFractalVars& vars = context.Vars.Huge;
-        IHugeNumberHooks& hooks = HugeNumberHooks();
-        for (THugeFloatMath* number : {vars.Z[0], vars.Z[1], vars.SavedPoint[0], vars.SavedPoint[1],
-                                       vars.Pixel[0], vars.Pixel[1], vars.Index})
-          hooks.SetZero(number);
-        vars.ScreenPixel[0]->SetExtended(static_cast<long double>(x));
-        vars.ScreenPixel[1]->SetExtended(static_cast<long double>(y));
-        if (FDrawRandoms) {
-          vars.Random[0]->SetExtended(random0);
-          vars.Random[1]->SetExtended(random1);
-        }
+      case ftArbitrary:
+        StartHugePoint(context.Vars.Huge, static_cast<long double>(x), static_cast<long double>(y), randoms);
         break;
-      }
-      default: {
-        TDoubleFractalVars& vars = context.Vars.Double;
-        std::memset(static_cast<void*>(&vars), 0, offsetof(TDoubleFractalVars, ScreenPixel));
-        vars.Index = 0;
-        vars.ScreenPixel[0] = static_cast<double>(x);
-        vars.ScreenPixel[1] = static_cast<double>(y);
-        if (FDrawRandoms) {
-          vars.Random[0] = random0;
-          vars.Random[1] = random1;
-        }
+      default:
+        StartPoint(context.Vars.Double, static_cast<double>(x), static_cast<double>(y), randoms);
         break;
-      }
     }
   };
   const int32_t xOffset = FMapping.XOffset();
@@ -325,7 +331,7 @@ void TCompute::SetPointPosition(int32_t column, int32_t row, int32_t divisor) {
   context.Common.WhiteSqParity = static_cast<uint8_t>((column ^ row) & 1);
 }
 
-bool TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) {
+__attribute__((always_inline)) inline bool TCompute::CalculatePoint(int32_t column, int32_t row, int32_t divisor) {
   TRunTimeContext& context = *FContext;
   TCommonFractalVars& common = context.Common;
   SetPointPosition(column, row, divisor);
@@ -333,7 +339,7 @@ bool TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) {
   common.PeriodicityInterval = FPeriodicityInterval;
   common.PeriodicityBound = FPeriodicityBound;
   common.PeriodicityStart = static_cast<uint32_t>(common.PeriodicityHint);
-  common.PeriodicityMask = FPeriodicityInterval >= 31 ? 0x7FFFFFFFu : (1u << FPeriodicityInterval) - 1;
+  common.PeriodicityMask = FPeriodicityMask;
   common.PeriodicitySavesLeft = static_cast<uint32_t>(FPeriodicityBound);
   common.PeriodicityReload = static_cast<uint32_t>(FPeriodicityBound);
   std::fill(std::begin(common.Color), std::end(common.Color), 0.0f);
@@ -371,25 +377,31 @@ bool TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) {
   return complete;
 }
 
-void TCompute::StorePixel(int32_t column, int32_t row) {
+__attribute__((always_inline)) inline void TCompute::StorePixel(int32_t column, int32_t row) {
   if (FPointCode != 0) {
     FImage.SetIndex(column, row, FPointCode);
     return;
   }
   const TColoringMapper* mapper = FPointInside ? FInsideMapper : FOutsideMapper;
   if (mapper != nullptr) {
-    FImage.SetMapped(column, row, mapper->MapIndex(*FContext));
+    FImage.SetMapped(column, row, PointPosition());
   } else {
     const float* c = FContext->Common.Color;
     FImage.SetColor(column, row, TFloatColor{c[0], c[1], c[2], c[3]});
   }
 }
 
+__attribute__((always_inline)) inline bool TCompute::ComputeOrStop(int32_t column, int32_t row) {
+  return CalculatePoint(column, row, 1) || !StopRequested();
+}
+
+bool TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) { return CalculatePoint(column, row, divisor); }
+
 TFloatColor TCompute::ComputeSample(int32_t column, int32_t row, int32_t divisor) {
-  ComputePoint(column, row, divisor);
+  CalculatePoint(column, row, divisor);
   if (FPointCode != 0) return FImage.ColorOfIndex(FPointCode);
   const TColoringMapper* mapper = FPointInside ? FInsideMapper : FOutsideMapper;
-  if (mapper != nullptr) return FImage.MappedToFloat(mapper->MapIndex(*FContext));
+  if (mapper != nullptr) return FImage.MappedToFloat(PointPosition());
   const float* c = FContext->Common.Color;
   return TFloatColor{c[0], c[1], c[2], c[3]};
 }

@@ -104,10 +104,6 @@ public:
   // colourings; its result stays in the strip until the next point. False when a stop came while it
   // ran: the point may be cut short, is left out of the statistics and must not be stored.
   bool ComputePoint(int32_t column, int32_t row, int32_t divisor);
-  // One point of a drawing loop: false when the strip stops, interrupted at the marked point.
-  bool ComputeOrStop(int32_t column, int32_t row) { return ComputePoint(column, row, 1) || !StopRequested(); }
-  // The last point's result into the image at (column, row).
-  void StorePixel(int32_t column, int32_t row);
   // The colour of the point at (column / divisor, row / divisor).
   TFloatColor ComputeSample(int32_t column, int32_t row, int32_t divisor);
 
@@ -129,6 +125,11 @@ protected:
     FInterrupted = true;
     return true;
   }
+  // The steps of every point of a drawing loop, inline in the loops of FracCompute.cpp, which alone
+  // call them. One point: false when the strip stops, interrupted at the marked point.
+  bool ComputeOrStop(int32_t column, int32_t row);
+  // The last point's result into the image at (column, row).
+  void StorePixel(int32_t column, int32_t row);
   void SetPass(int32_t pass) { FPass = pass; }
   void SetCurrentRows(int32_t top, int32_t bottom) { FUpdateRect->SetCurrent({FRect.Left, top, FRect.Right, bottom}); }
 
@@ -138,6 +139,11 @@ private:
   void PreparePeriodicity();
   void ReleaseRunData() noexcept;
   void SetPointPosition(int32_t column, int32_t row, int32_t divisor);
+  bool CalculatePoint(int32_t column, int32_t row, int32_t divisor);
+  // The gradient position of the last point, which has a mapper on its side.
+  __attribute__((always_inline)) float PointPosition() {
+    return FPointInside ? FInsidePositions.Position(*FContext) : FOutsidePositions.Position(*FContext);
+  }
   bool SlotsMayReadRandom();
   void CreateHugeVars();
   void FreeHugeVars() noexcept;
@@ -152,6 +158,7 @@ private:
   TAbstractColoring& FInside;
   TColoringMapper* FInsideMapper = nullptr;  // in use: null for a colouring that gives colours
   std::unique_ptr<TColoringMapper> FInsideMapperOwned;
+  TPositionCache FInsidePositions;  // of the mapper in use
   bool FInsideEnabled = false;
   int32_t FPass = -1;
   int32_t FResumeColumn = 0;
@@ -162,6 +169,7 @@ private:
   TAbstractColoring& FOutside;
   TColoringMapper* FOutsideMapper = nullptr;
   std::unique_ptr<TColoringMapper> FOutsideMapperOwned;
+  TPositionCache FOutsidePositions;
   bool FOutsideEnabled = false;
   bool FInterrupted = false;
   std::unique_ptr<TComputeStatistics> FStatistics;
@@ -173,6 +181,7 @@ private:
   // The prepared periodicity values that every point starts from.
   int32_t FPeriodicityInterval = 0;
   int32_t FPeriodicityBound = 0;
+  uint32_t FPeriodicityMask = 0;
   // Looked up once per run: the formula's routine (null: its RunPixel), and whether any code of the
   // run may read the point's random numbers (drawn for every point only then).
   const void* FPixelRoutine = nullptr;

@@ -216,7 +216,7 @@ void TLayerImage::CropTo(const TRect& rect) {
 
 // ---- pixels
 
-uint16_t TLayerImage::MappedCode(float position) {
+uint16_t TLayerImage::OtherMappedCode(float position) {
   const double scaled = static_cast<double>(position) * GradientSteps;  // exact: 24 by 16 bits
   if (!std::isfinite(scaled)) return 0;
   double code = std::fmod(std::nearbyint(scaled), GradientSteps);
@@ -233,10 +233,9 @@ void TLayerImage::SetIndex(int32_t x, int32_t y, uint16_t code) {
   }
 }
 
-void TLayerImage::SetMapped(int32_t x, int32_t y, float position) {
+void TLayerImage::SetMappedColor(int32_t x, int32_t y, float position) {
   uint8_t* address = PixelAddress(x, y);
   switch (FFormat) {
-    case ifIndex: Store(address, MappedCode(position)); break;
     case ifColor: Store(address, TableColor(MappedCode(position))); break;
     default: Store(address, MappedToFloat(position)); break;
   }

@@ -2,6 +2,8 @@
 // The pixels of one layer: 16-bit colour codes, 32-bit colours or four floats per pixel, with the
 // scratch row of the mirroring code, the result buffer of the anti-aliasing pass and the raw stream
 // form that fractal files and render servers move.
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -90,7 +92,14 @@ public:
     return FPixelBlock.get() + (static_cast<int64_t>(y) * FWidth + x) * FBytesPerPixel;
   }
   void SetIndex(int32_t x, int32_t y, uint16_t code);
-  void SetMapped(int32_t x, int32_t y, float position);
+  // Every point of an index image is stored here, so that form is written inline.
+  void SetMapped(int32_t x, int32_t y, float position) {
+    if (FFormat == ifIndex)
+      std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(PixelAddress(x, y)))
+          .store(MappedCode(position), std::memory_order_relaxed);
+    else
+      SetMappedColor(x, y, position);
+  }
   // Format 1 clamps each channel to 0..1 (NaN gives 0); format 2 stores the floats as given;
   // format 0 takes no colours.
   void SetColor(int32_t x, int32_t y, const TFloatColor& color);
@@ -110,7 +119,15 @@ public:
   TFloatColor MappedToFloat(float position) const;
   // The code of a gradient position: position x 51200 rounded to the nearest integer (halves to
   // even), modulo 51200; a position that is no finite number gives 0.
-  static uint16_t MappedCode(float position);
+  static uint16_t MappedCode(float position) {
+    // A mapper's positions lie in [0, 1): rounded in the current mode, as nearbyint rounds, where
+    // only 51200 itself wraps.
+    if (position >= 0.0f && position < 1.0f) {
+      const int32_t code = _mm_cvtsd_si32(_mm_set_sd(static_cast<double>(position) * GradientSteps));
+      return static_cast<uint16_t>(code == GradientSteps ? 0 : code);
+    }
+    return OtherMappedCode(position);
+  }
 
   // True when (x2, y2) lies outside the image or holds exactly the value at (x1, y1).
   bool SamePixel(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
@@ -162,6 +179,8 @@ private:
   };
   using TDataBlock = std::unique_ptr<uint8_t, TDataDeleter>;
 
+  static uint16_t OtherMappedCode(float position);
+  void SetMappedColor(int32_t x, int32_t y, float position);
   static TDataBlock AllocBlock(int64_t pixels, int32_t bytesPerPixel);
   void Reallocate(int32_t width, int32_t height, uint8_t format);
   void SizeRowBuffer(int32_t pixels);

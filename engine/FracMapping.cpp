@@ -76,10 +76,7 @@ TPrecisionChoice ChoosePrecision(int64_t digits, int32_t arbitrarySetting) {
 
 // ---- mappers
 //
-// Every mapper computes, with dx := w2 + x and dy := h2 - y (rows grow downwards):
-//   u := (dy T + dx) / stretch; real := (u cos - dy sin) scale + centre real;
-//   imaginary := (dy cos + u sin) scale + centre imaginary.
-// At the middle pixel dx and dy are 0, so the centre comes out exactly.
+// Every mapper computes what the double and extended ones in the header do.
 
 void TDoubleMapper::Prepare(const TLocationValues& values) {
   FW2 = -static_cast<double>(Half(values.Width));
@@ -92,17 +89,6 @@ void TDoubleMapper::Prepare(const TLocationValues& values) {
   FScale = static_cast<double>(values.Scale);
   FCenterReal = static_cast<double>(TextToFloat(values.CenterReal));
   FCenterImag = static_cast<double>(TextToFloat(values.CenterImag));
-}
-
-void TDoubleMapper::Map(TRunTimeContext& context) const {
-  TDoubleFractalVars& vars = context.Vars.Double;
-  const double dx = FW2 + vars.ScreenPixel[0];
-  const double dy = FH2 - vars.ScreenPixel[1];
-  const double u = (dy * FTan + dx) * FInvStretch;
-  const double re = u * FCos - dy * FSin;
-  const double im = dy * FCos + u * FSin;
-  vars.Pixel[0] = re * FScale + FCenterReal;
-  vars.Pixel[1] = im * FScale + FCenterImag;
 }
 
 void TExtendedMapper::Prepare(const TLocationValues& values) {
@@ -118,19 +104,9 @@ void TExtendedMapper::Prepare(const TLocationValues& values) {
   FCenterImag = TextToFloat(values.CenterImag);
 }
 
-void TExtendedMapper::Map(TRunTimeContext& context) const {
-  TExtendedFractalVars& vars = context.Vars.Extended;
-  const long double dx = FW2 + vars.ScreenPixel[0];
-  const long double dy = FH2 - vars.ScreenPixel[1];
-  const long double u = (dy * FTan + dx) * FInvStretch;
-  const long double re = u * FCos - dy * FSin;
-  const long double im = dy * FCos + u * FSin;
-  vars.Pixel[0] = re * FScale + FCenterReal;
-  vars.Pixel[1] = im * FScale + FCenterImag;
-}
-
 THugeMapper::THugeMapper(int32_t digits)
-    : FDigits(ClampPrecisionDigits(digits)),
+    : TLocationMapper(ftArbitrary),
+      FDigits(ClampPrecisionDigits(digits)),
       FCenterReal(FDigits),
       FCenterImag(FDigits),
       FW2(FDigits),
@@ -352,8 +328,7 @@ void TMapping::WalkTransformBlocks(TRunTimeContext& context, F visit) const {
   context.Common.TransformData = block;
 }
 
-int32_t TMapping::MapPixel(TRunTimeContext& context) const {
-  FMapper->Map(context);
+int32_t TMapping::RunTransforms(TRunTimeContext& context) const {
   int32_t result = 0;
   WalkTransformBlocks(context, [&](int32_t index, TTransform& transform, bool enabled) {
     if (!enabled) return false;

@@ -66,11 +66,33 @@ public:
   virtual ~TLocationMapper() = default;
   virtual void Map(TRunTimeContext& context) const = 0;
   virtual void Prepare(const TLocationValues& values) = 0;
+  // The float type it maps at, so that the pixel loop can call the double and extended mappers directly.
+  uint8_t FloatType() const { return FFloatType; }
+
+protected:
+  explicit TLocationMapper(uint8_t floatType) : FFloatType(floatType) {}
+
+private:
+  uint8_t FFloatType;
 };
 
+// Both compute, with dx := w2 + x and dy := h2 - y (rows grow downwards):
+//   u := (dy T + dx) / stretch; real := (u cos - dy sin) scale + centre real;
+//   imaginary := (dy cos + u sin) scale + centre imaginary.
+// At the middle pixel dx and dy are 0, so the centre comes out exactly.
 class TDoubleMapper final : public TLocationMapper {
 public:
-  void Map(TRunTimeContext& context) const override;
+  TDoubleMapper() : TLocationMapper(ftDouble) {}
+  void Map(TRunTimeContext& context) const override {
+    TDoubleFractalVars& vars = context.Vars.Double;
+    const double dx = FW2 + vars.ScreenPixel[0];
+    const double dy = FH2 - vars.ScreenPixel[1];
+    const double u = (dy * FTan + dx) * FInvStretch;
+    const double re = u * FCos - dy * FSin;
+    const double im = dy * FCos + u * FSin;
+    vars.Pixel[0] = re * FScale + FCenterReal;
+    vars.Pixel[1] = im * FScale + FCenterImag;
+  }
   void Prepare(const TLocationValues& values) override;
 
 private:
@@ -80,7 +102,17 @@ private:
 
 class TExtendedMapper final : public TLocationMapper {
 public:
-  void Map(TRunTimeContext& context) const override;
+  TExtendedMapper() : TLocationMapper(ftExtended) {}
+  void Map(TRunTimeContext& context) const override {
+    TExtendedFractalVars& vars = context.Vars.Extended;
+    const long double dx = FW2 + vars.ScreenPixel[0];
+    const long double dy = FH2 - vars.ScreenPixel[1];
+    const long double u = (dy * FTan + dx) * FInvStretch;
+    const long double re = u * FCos - dy * FSin;
+    const long double im = dy * FCos + u * FSin;
+    vars.Pixel[0] = re * FScale + FCenterReal;
+    vars.Pixel[1] = im * FScale + FCenterImag;
+  }
   void Prepare(const TLocationValues& values) override;
 
 private:
@@ -184,7 +216,16 @@ public:
 
   // ---- per pixel and per calculation
   // Maps the context's pixel; 0, or 51203 + the index of the transformation that made the pixel solid.
-  int32_t MapPixel(TRunTimeContext& context) const;
+  // It runs for every point: the usual mappers are called directly, and the transformations only
+  // when there are any.
+  int32_t MapPixel(TRunTimeContext& context) const {
+    switch (FMapper->FloatType()) {
+      case ftDouble: static_cast<const TDoubleMapper&>(*FMapper).Map(context); break;
+      case ftExtended: static_cast<const TExtendedMapper&>(*FMapper).Map(context); break;
+      default: FMapper->Map(context); break;
+    }
+    return context.Common.TransformData != nullptr ? RunTransforms(context) : 0;
+  }
   void PrepareCompute(TRunTimeContext& context);
   void RunTransformGlobals(TRunTimeContext& context);
   void FinishCompute(TRunTimeContext& context);
@@ -238,6 +279,7 @@ private:
   void UpdateScale();
   template <class F>
   void WalkTransformBlocks(TRunTimeContext& context, F visit) const;
+  int32_t RunTransforms(TRunTimeContext& context) const;
   void OnImageSizeChanged();
   void ApplyPendingChange();
   void CornerChanged(TObject* sender);

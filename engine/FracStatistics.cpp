@@ -7,11 +7,6 @@ namespace zv {
 namespace {
 
 constexpr uint32_t MergeInterval = 100;  // milliseconds
-// The clock is looked at after this many pixels or iterations since the last look, whichever comes
-// first: a look costs about as much as a short pixel, and even slow arithmetic does this much well
-// within the merge interval.
-constexpr int32_t LookPixels = 16;
-constexpr int32_t LookIterations = 1024;
 
 void ReadHistogram(TStream& stream, THistogram& histogram) {
   for (uint32_t& entry : histogram) entry = stream.ReadUInt32();
@@ -138,21 +133,6 @@ void TLayerStatistics::WriteResumeState(TStream& stream) const { WriteLayerStati
 // 100 ms interval.
 TComputeStatistics::TComputeStatistics(TLayerStatistics& layer) : FLayer(layer), FLastMerge(CoarseMillisecondCounter()) {}
 
-void TComputeStatistics::AddIteration(int32_t iterations) {
-  if (!IsCounting()) return;
-  ++FPixels;
-  ++FPixelsWithIterations;
-  if (iterations < FLayer.FMaxIterations.load(std::memory_order_relaxed)) {
-    FLargest = std::max(FLargest, iterations);
-    if (iterations < FSmallest || FSmallest == 0) FSmallest = iterations;
-    ++FHistogram[HistogramBinOf(iterations, FLayer.FShift.load(std::memory_order_relaxed))];
-  } else {
-    ++FInsidePixels;
-  }
-  FIterationsSinceLook += std::min(std::max(iterations, 0), LookIterations);
-  Tick();
-}
-
 void TComputeStatistics::CountPixel() {
   ++FPixels;
   Tick();
@@ -168,8 +148,7 @@ void TComputeStatistics::CountSolid() {
   Tick();
 }
 
-void TComputeStatistics::Tick() {
-  if (++FPixelsSinceLook < LookPixels && FIterationsSinceLook < LookIterations) return;
+void TComputeStatistics::LookAtClock() {
   FPixelsSinceLook = 0;
   FIterationsSinceLook = 0;
   const uint32_t now = CoarseMillisecondCounter();

@@ -3,6 +3,7 @@
 // smallest and largest iteration counts and a histogram of 256 bins; per layer, and per strip with
 // the strip's share merged into the layer at most every 100 ms. Both have a record form, the layer's
 // in the resume state of fractal files, the strip's in results from render servers.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -112,13 +113,30 @@ public:
   explicit TComputeStatistics(TLayerStatistics& layer);
 
   // Counting is off while the layer's anti-aliasing pass runs; CountPixel counts in any case.
-  void AddIteration(int32_t iterations);
+  // AddIteration runs for every point, so it lives here, where the strip's loops can inline it.
+  void AddIteration(int32_t iterations) {
+    if (!IsCounting()) return;
+    ++FPixels;
+    ++FPixelsWithIterations;
+    if (iterations < FLayer.FMaxIterations.load(std::memory_order_relaxed)) {
+      if (iterations > FLargest) FLargest = iterations;
+      if (iterations < FSmallest || FSmallest == 0) FSmallest = iterations;
+      ++FHistogram[HistogramBinOf(iterations, FLayer.FShift.load(std::memory_order_relaxed))];
+    } else {
+      ++FInsidePixels;
+    }
+    FIterationsSinceLook += std::clamp(iterations, 0, LookIterations);
+    Tick();
+  }
   void CountPixel();
   void CountGuess();
   void CountSolid();
   // Merges when 100 ms passed since the last merge (or the clock went back), looking at the clock
   // only every few pixels.
-  void Tick();
+  void Tick() {
+    if (++FPixelsSinceLook < LookPixels && FIterationsSinceLook < LookIterations) return;
+    LookAtClock();
+  }
   void Merge();
 
   // The strip record: int32 version 0, the pixel count as sequence, pixels with iterations,
@@ -140,6 +158,13 @@ public:
   TLayerStatistics& GetLayerStatistics() const { return FLayer; }
 
 private:
+  // The clock is looked at after this many pixels or iterations since the last look, whichever comes
+  // first: a look costs about as much as a short pixel, and even slow arithmetic does this much well
+  // within the merge interval.
+  static constexpr int32_t LookPixels = 16;
+  static constexpr int32_t LookIterations = 1024;
+
+  void LookAtClock();
   bool ReadRecord(TStream& stream, bool always);
   bool IsCounting() const { return !FLayer.IsCountingOff(); }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "compiler/CompColorMapping.h"
 #include "compiler/CompRunTimeContext.h"
@@ -108,6 +110,31 @@ TEST(TColoringMapper, ReadsTheIndexOfEveryFloatType) {
     EXPECT_FLOAT_EQ(ColoringMapperHooks().MapIndex(mapper, *context), 0.0f);
     FreeRunTimeContext(context);
   }
+}
+
+// A strip remembers positions by index: whatever it remembers, and in whatever order indexes come
+// (again, sharing a slot, or the NaN its slots start with), it gives the mapper's position bit for bit.
+TEST(TPositionCache, GivesTheMappersOwnPositionForEveryIndex) {
+  const TGradientInterpolator interpolator;
+  TFloatConfiguration configuration;
+  TRunTimeContext* context = CreateRunTimeContext(configuration);
+  std::vector<double> indexes = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                                 0.0, -0.0, -1.0, 1e300, std::numeric_limits<double>::infinity()};
+  for (int32_t n = 0; n < 3000; ++n) indexes.push_back(n * 0.01);  // more than the slots, so slots are shared
+  for (int32_t n = 2999; n >= 0; n -= 7) indexes.push_back(n * 0.01);
+  for (uint8_t transfer : {tfLinear, tfSqrt, tfLog})
+    for (bool repeat : {false, true}) {
+      const TColoringMapper mapper(1.7f, 37, transfer, repeat, ftDouble, &interpolator);
+      TPositionCache cache;
+      cache.Reset(mapper);
+      for (int32_t pass = 0; pass < 2; ++pass)
+        for (double index : indexes) {
+          context->Vars.Double.Index = index;
+          EXPECT_EQ(std::bit_cast<uint32_t>(cache.Position(*context)), std::bit_cast<uint32_t>(mapper.MapIndex(*context)))
+              << index << " transfer " << int(transfer);
+        }
+    }
+  FreeRunTimeContext(context);
 }
 
 // ---- the interpolator
