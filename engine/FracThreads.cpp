@@ -34,7 +34,7 @@ class TCalculateThread;
 class TCalculateNetworkBinding;
 
 // Strips the engine cuts for each thread and render server it may use.
-constexpr int32_t StripsPerWorker = 4;
+constexpr int32_t StripsPerWorker = 8;
 
 // How long a calculation thread without work stays in its pool.
 constexpr std::chrono::milliseconds IdleThreadLinger{100};
@@ -610,9 +610,10 @@ void TCalculateEngine::SetQuota(int32_t threads, int32_t servers) {
   // A render server has no images of this program: a layer whose slots read one stays local for
   // the whole calculation, not only while its first strips are made.
   if ((FFlags & cfUsesImage) != 0) servers = 0;
-  // Four strips for each thread and server: a strip through the heavy middle of a view can take
-  // several times the work of one at its edge, and the others are handed out meanwhile. A layer
-  // that is not ready stays one strip.
+  // Eight strips for each thread and server: a strip through the heavy middle of a view can take
+  // many times the work of one at its edge, and the others are handed out meanwhile; the last
+  // strips, at the edges, are short, so the threads end close together. A layer that is not ready
+  // stays one strip.
   const bool single = FStripCount <= 1 && (FFlags & cfNotReady) != 0;
   MakeStrips(single ? 1 : StripsPerWorker * (threads + servers));
   TIntfRef<ICalculatePolicy> policy = FOwner.GetPolicy();
