@@ -523,6 +523,21 @@ TEST(CalculateEngine, ServesTheLayerOfHigherPriorityFirst) {
   EXPECT_EQ(low.Pixels(), ReferencePixels(48, 8, dmLinear));
 }
 
+// A document's threads wait a while for its next calculation before they end: a layer started at
+// once finds them, and one started after they ended gets new ones.
+TEST(CalculateEngine, IdleThreadsServeTheNextCalculationOrEnd) {
+  TThreadCount threads(3);
+  TIntfRef<TTestPolicy> policy(new TTestPolicy);
+  for (const int32_t pause : {0, 0, 300, 0}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    TComputeFixture fixture(Width, Height);
+    TCalculatingLayer layer(fixture, nullptr, policy);
+    layer.Calculate();
+    EXPECT_TRUE(layer.Complete) << pause;
+    EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear)) << pause;
+  }
+}
+
 TEST(CalculateEngine, DocumentsComeAndGoWhileCalculating) {
   TThreadCount threads(3);
   for (int32_t i = 0; i < 50; ++i) {
