@@ -1,5 +1,7 @@
 // What running and placing generated code costs: the entry and exit around every run beside a plain call
-// of a C++ function, and the write-then-execute switch of a buffer (two mprotect calls, as each constant
+// of a C++ function, split into RunCompiledCode's own part (a routine that only returns) and the generated
+// entry and exit (called directly, which the program never does), for the full entry and for the x87 one
+// of the built-in loops; and the write-then-execute switch of a buffer (two mprotect calls, as each constant
 // fold pays) beside copying the same bytes into ordinary memory.
 #include <benchmark/benchmark.h>
 
@@ -14,12 +16,18 @@ namespace {
 
 using namespace zv;
 
+enum TEntryKind { ekFull, ekX87, ekBare };
+
 struct TBench {
-  TBench() : Code(Configuration) {
+  explicit TBench(TEntryKind kind = ekFull) : Code(Configuration) {
     Context = CreateRunTimeContext(Configuration);
-    Code.EmitEntry();
-    Code.Assembler().AddMemImm(w32, MakeBaseOperand(RegContext, ctx::NumIter), 1);
-    Code.EmitExit();
+    if (kind == ekFull) Code.EmitEntry();
+    if (kind == ekX87) Code.EmitX87Entry();
+    // Without an entry the context is still in RDI.
+    Code.Assembler().AddMemImm(w32, MakeBaseOperand(kind == ekBare ? rDI : RegContext, ctx::NumIter), 1);
+    if (kind == ekFull) Code.EmitExit();
+    if (kind == ekX87) Code.EmitX87Exit();
+    if (kind == ekBare) Code.Assembler().Ret();
   }
   ~TBench() { FreeRunTimeContext(Context); }
   TFloatConfiguration Configuration;
@@ -38,12 +46,22 @@ void BM_PlainCall(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCall);
 
+// Range: the full entry, the x87 entry, or none (RunCompiledCode's own cost).
 void BM_RunCompiledCode(benchmark::State& state) {
-  TBench bench;
+  TBench bench(static_cast<TEntryKind>(state.range(0)));
   const void* code = bench.Code.CodeAddress();
   for (auto _ : state) RunCompiledCode(code, bench.Context);
 }
-BENCHMARK(BM_RunCompiledCode);
+BENCHMARK(BM_RunCompiledCode)->Arg(ekFull)->Arg(ekX87)->Arg(ekBare);
+
+// The generated entry and exit alone: a direct call, as a plain C++ call would be made.
+void BM_DirectEntry(benchmark::State& state) {
+  TBench bench(static_cast<TEntryKind>(state.range(0)));
+  StartExecutableCode();
+  void (*volatile step)(TRunTimeContext*) = reinterpret_cast<void (*)(TRunTimeContext*)>(bench.Code.CodeAddress());
+  for (auto _ : state) step(bench.Context);
+}
+BENCHMARK(BM_DirectEntry)->Arg(ekFull)->Arg(ekX87);
 
 // 64 bytes of code, about what a folded constant compiles to.
 void BM_CopyToOrdinaryMemory(benchmark::State& state) {

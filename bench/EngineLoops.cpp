@@ -51,6 +51,7 @@ public:
     PreparePeriodicity(*Context, 0, MaxIter);
     PreparePixelPeriodicity(*Context);
     Formula.PrepareData(*Context, {});
+    LookUpRoutine();
   }
   ~TBuiltIn() {
     Formula.FreeData(*Context);
@@ -78,27 +79,33 @@ public:
     Context->Common.MaxIter = maxIter;
     // Without periodicity checking the loops read none of its fields, which stay as prepared.
     if (Context->Common.PeriodicityMode != 0) PreparePixelPeriodicity(*Context);
-    Formula.Run(*Context);
+    // As a strip runs its pixels: the routine for its colourings' parts was looked up once.
+    RunCompiledCode(Routine, Context);
     return Context->Common.NumIter;
   }
+  // After a change of the colourings' parts.
+  void LookUpRoutine() { Routine = Formula.RoutineFor(*Context); }
 
   // The parts a layer's colourings give without entries: INIT empty, FINAL the iteration index.
   void UseDefaultParts() {
     TCommonFractalVars& common = Context->Common;
     common.InsideInit = common.OutsideInit = const_cast<void*>(EmptyRoutine());
     common.InsideFinal = common.OutsideFinal = const_cast<void*>(BuiltInIndexRoutine(ikIterations, Float.FloatType()));
+    LookUpRoutine();
   }
   // An INIT part of generated code of its own (a return alone), as a colouring with an entry has.
   void UseCompiledPart() {
     Part = std::make_unique<TExecutableCodeAssembler>(Float);
     Part->Assembler().Ret();
     Context->Common.InsideInit = Part->GetCode();
+    LookUpRoutine();
   }
 
   const TBuiltInFormula& Formula = BuiltInManager().Items(biMandelbrot);
   TFloatConfiguration Float;
   std::unique_ptr<TExecutableCodeAssembler> Part;
   TRunTimeContext* Context = nullptr;
+  const void* Routine = nullptr;
   std::unique_ptr<THugeWorkingValues> Numbers;
 };
 
@@ -297,6 +304,7 @@ void BM_StopLatency(benchmark::State& state) {
   void* init = code.GetCode();
   TBuiltIn builtIn(floatType);
   builtIn.Context->Common.InsideInit = init;
+  builtIn.LookUpRoutine();
   for (auto _ : state) {
     started = 0;
     builtIn.Context->Common.Stop.store(0);

@@ -1,6 +1,7 @@
-// A compiled Mandelbrot formula beside C loops that follow the same order of operations, in one binary:
-// SSE2 double code against a C double loop (both rounding toward minus infinity, as compiled SSE2 code
-// does), x87 double and extended code against a C long double loop (the x87 double formula is compiled
+// A compiled Mandelbrot formula beside C loops of the same formula, in one binary: SSE2 double code against
+// a C double loop (both rounding toward minus infinity, as compiled SSE2 code does), x87 double and
+// extended code against a C long double loop, each C loop also in the compiled code's own order of
+// operations (C's 2 * x * y is (x + x) y, the compiled code's x y + x y) (the x87 double formula is compiled
 // with SSE2 code switched off for its own compilation only), and the per-pixel cost of a formula
 // with empty sections; and arbitrary-precision code at 30, 100 and 1000 digits against the same loop on
 // MPFR at the same precision (items there are iterations, so the time per item is per iteration).
@@ -114,14 +115,22 @@ struct TCompiled {
   std::vector<std::unique_ptr<THugeFloatMath>> HugeFields;
 };
 
-// The compiled loop's order: z := z^2 + c, then the bailout; an escape in iteration k counts k - 1.
-template <class T>
+// The compiled loop's order: z := z^2 + c, then the bailout; an escape in iteration k counts k - 1. C's
+// 2 * x * y is (x + x) y; in the compiled code's own order, x y + x y, the imaginary part's own chain of
+// dependences holds one addition more, so the gap between the two C loops is what the formula's order of
+// operations costs.
+template <class T, bool CompiledOrder = false>
 __attribute__((noinline)) int32_t CLoop(T cr, T ci) {
   T x = 0, y = 0;
   int32_t n = MaxIter;
   for (;;) {
     const T nx = x * x - y * y + cr;
-    y = 2 * x * y + ci;
+    if constexpr (CompiledOrder) {
+      const T xy = x * y;
+      y = xy + xy + ci;
+    } else {
+      y = 2 * x * y + ci;
+    }
     x = nx;
     if (!(x * x + y * y <= 4)) break;
     if (--n == 0) break;
@@ -138,12 +147,12 @@ std::vector<std::pair<double, double>> Pixels() {
 }
 
 template <class T>
-void RunCLoop(benchmark::State& state, int rounding) {
+void RunCLoop(benchmark::State& state, int rounding, int32_t (*loop)(T, T) = CLoop<T>) {
   const auto pixels = Pixels();
   const int saved = std::fegetround();
   std::fesetround(rounding);
   for (auto _ : state)
-    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(CLoop<T>(static_cast<T>(re), static_cast<T>(im)));
+    for (const auto& [re, im] : pixels) benchmark::DoNotOptimize(loop(static_cast<T>(re), static_cast<T>(im)));
   std::fesetround(saved);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels.size()));
 }
@@ -177,8 +186,14 @@ void RunCompiled(benchmark::State& state, uint8_t floatType, bool sse2, int roun
 }
 
 void BM_CDoubleDownward(benchmark::State& state) { RunCLoop<double>(state, FE_DOWNWARD); }
+void BM_CDoubleDownwardCompiledOrder(benchmark::State& state) {
+  RunCLoop<double>(state, FE_DOWNWARD, CLoop<double, true>);
+}
 void BM_CompiledSSE2Double(benchmark::State& state) { RunCompiled<double>(state, ftDouble, true, FE_DOWNWARD); }
 void BM_CLongDouble(benchmark::State& state) { RunCLoop<long double>(state, FE_TONEAREST); }
+void BM_CLongDoubleCompiledOrder(benchmark::State& state) {
+  RunCLoop<long double>(state, FE_TONEAREST, CLoop<long double, true>);
+}
 void BM_CompiledX87Double(benchmark::State& state) { RunCompiled<long double>(state, ftDouble, false, FE_TONEAREST); }
 void BM_CompiledExtended(benchmark::State& state) { RunCompiled<long double>(state, ftExtended, false, FE_TONEAREST); }
 
@@ -235,8 +250,10 @@ void BM_CompiledArbitrary(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CDoubleDownward);
+BENCHMARK(BM_CDoubleDownwardCompiledOrder);
 BENCHMARK(BM_CompiledSSE2Double);
 BENCHMARK(BM_CLongDouble);
+BENCHMARK(BM_CLongDoubleCompiledOrder);
 BENCHMARK(BM_CompiledX87Double);
 BENCHMARK(BM_CompiledExtended);
 BENCHMARK(BM_EmptyFormulaPerPixel);

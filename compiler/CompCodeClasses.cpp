@@ -322,6 +322,8 @@ void TRoutineAssembler::Reset() {
   FIterateStoreSize = 0;
   FIterateOnlyAtEnds = false;
   FFpuDepthUsed = -1;
+  FPixelLoads.clear();
+  FPixelUnchanged = false;
 }
 
 std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
@@ -332,7 +334,11 @@ std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
   routine->FIterateStoreSize = FIterateStoreSize;
   routine->FIterateOnlyAtEnds = FIterateOnlyAtEnds;
   routine->FFpuDepthUsed = FFpuDepthUsed;
+  routine->FPixelLoads = std::move(FPixelLoads);
+  routine->FPixelUnchanged = FPixelUnchanged;
   FFpuDepthUsed = -1;
+  FPixelLoads.clear();
+  FPixelUnchanged = false;
   FIterateLoadSize = 0;
   FLeavesIterateOnFpu = false;
   FIterateStoreSize = 0;

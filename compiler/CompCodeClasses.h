@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/CompErrors.h"
@@ -332,10 +333,24 @@ public:
   // no instruction that may fault.
   bool IterateOnlyAtEnds() const { return FIterateOnlyAtEnds; }
   void SetIterateOnlyAtEnds(bool on) { FIterateOnlyAtEnds = on; }
-  // The deepest x87 stack the code reaches between its instructions, or -1 when it calls or copies a
-  // routine: code that may run above two values of its caller's.
+  // The deepest x87 stack the code reaches, within its instructions and copied routines too, or -1 when
+  // it calls out: code that may run above values of its caller's.
   int32_t FpuDepthUsed() const { return FFpuDepthUsed; }
   void SetFpuDepthUsed(int32_t depth) { FFpuDepthUsed = depth; }
+  // Where extended LOOP or BAILOUT code loads a part of #pixel (FLD TBYTE [context], 7 bytes), with the
+  // number of x87 values the code holds below it; none when the code may change #pixel. Code that calls
+  // nothing may find #pixel on the stack instead, below its own values.
+  struct TPixelLoad {
+    int32_t Position;
+    int32_t Depth;
+    int32_t Part;
+  };
+  const std::vector<TPixelLoad>& PixelLoads() const { return FPixelLoads; }
+  bool PixelUnchanged() const { return FPixelUnchanged; }
+  void SetPixelLoads(std::vector<TPixelLoad> loads, bool unchanged) {
+    FPixelLoads = std::move(loads);
+    FPixelUnchanged = unchanged;
+  }
 
 private:
   TExternalRefList FExternalRefs;
@@ -345,6 +360,8 @@ private:
   int32_t FIterateStoreSize = 0;
   bool FIterateOnlyAtEnds = false;
   int32_t FFpuDepthUsed = -1;
+  std::vector<TPixelLoad> FPixelLoads;
+  bool FPixelUnchanged = false;
 };
 
 // Points the rel32 call field of the reference at the target; EInternalCompilerError when out of reach.

@@ -66,6 +66,20 @@ void CloseEntryFrame(TX86Assembler& a) {
   a.Ret();
 }
 
+// The caller's x87 control word into the entry frame.
+void SaveCallerControlWord(TX86Assembler& a) { a.FnstcwMem(EntryFrame(FrameControlWord)); }
+
+// Jumps to `same` when the caller's word is the run word. Compared byte by byte: a load within the FNSTCW
+// store is forwarded from it, a wider one waits for the store to reach the cache, which a short run meets.
+void JumpWhenCallerWordIsRun(TX86Assembler& a, TX86Label same) {
+  const TX86Label other = a.NewLabel();
+  a.CmpMemImm(w8, EntryFrame(FrameControlWord), RunControlWord & 0xFF);
+  a.Jcc(ccNotEqual, other);
+  a.CmpMemImm(w8, EntryFrame(FrameControlWord + 1), RunControlWord >> 8);
+  a.Jcc(ccEqual, same, bhTaken);
+  a.Bind(other);
+}
+
 // Restores the abort anchor, both control words and the registers the entry saved, and returns.
 void EmitExitSequence(TX86Assembler& a) {
   UnlinkAbortAnchor(a);
@@ -73,8 +87,7 @@ void EmitExitSequence(TX86Assembler& a) {
   // A caller under the run word has every exception masked: the flags raised here trap nothing, so the
   // slow FNCLEX is left out. Loading a word equal to the one in force is cheap.
   const TX86Label masked = a.NewLabel();
-  a.CmpMemImm(w32, EntryFrame(FrameControlWord), RunControlWord);
-  a.Jcc(ccEqual, masked, bhTaken);
+  JumpWhenCallerWordIsRun(a, masked);
   a.Fnclex();
   a.Bind(masked);
   a.FldcwMem(EntryFrame(FrameControlWord));
@@ -139,10 +152,13 @@ void CodeFaultHandler(int signal, siginfo_t* info, void* raw) {
   ChainSegv(signal, info, raw);
 }
 
-// Per thread: an alternate signal stack and the stack limit, set up on the thread's first run.
+// Per thread: an alternate signal stack and the stack limit, set up on the thread's first run. A run
+// reads one flag, set once the start-up is done as well; the abort exit's address is kept beside it.
 struct TThreadState {
   bool Ready = false;
+  bool RunReady = false;
   void* StackLimit = nullptr;
+  void* AbortExit = nullptr;
 };
 thread_local TThreadState ThreadState;
 
@@ -164,6 +180,15 @@ void PrepareThread() {
   EnsureAlternateSignalStack();
   state.StackLimit = ComputeStackLimit();
   state.Ready = true;
+}
+
+// The first run on a thread: start-up and the thread's own set-up.
+[[gnu::noinline]] void PrepareThreadForRuns() {
+  StartExecutableCode();
+  PrepareThread();
+  TThreadState& state = ThreadState;
+  state.AbortExit = const_cast<void*>(Stubs.load(std::memory_order_acquire)->AbortExit);
+  state.RunReady = true;
 }
 
 }  // namespace
@@ -242,8 +267,7 @@ void TExecutableCodeAssembler::EmitEntry() {
   // The caller's control words come back at the exit. System V leaves the x87 stack empty at a call, so
   // no FNINIT: the run word is all the x87 state the code needs.
   a.StmxcsrMem(EntryFrame(FrameMxcsr));
-  a.MovMemImm(w32, EntryFrame(FrameControlWord), 0);  // the exit compares the word as a dword
-  a.FnstcwMem(EntryFrame(FrameControlWord));
+  SaveCallerControlWord(a);
   a.FldcwMem(ContextField(ctx::ControlWordRun));
   a.LdmxcsrMem(ContextField(ctx::MxcsrRun));
   LinkAbortAnchor(a);
@@ -254,33 +278,19 @@ void TExecutableCodeAssembler::EmitExit() { EmitExitSequence(FAssembler); }
 void TExecutableCodeAssembler::EmitX87Entry() {
   TX86Assembler& a = FAssembler;
   OpenEntryFrame(a);
-  // MXCSR stays the caller's; the frame's slot holds the default word for the abort exit, which reloads it.
-  a.MovRegMem(w32, rAX, ContextField(ctx::MxcsrDefault));
-  a.MovMemReg(w32, EntryFrame(FrameMxcsr), rAX);
-  a.MovMemImm(w32, EntryFrame(FrameControlWord), 0);
-  a.FnstcwMem(EntryFrame(FrameControlWord));
-  // Compared byte by byte: a load within the FNSTCW store is forwarded from it, a dword load that spans
-  // both stores waits for them to reach the cache.
+  SaveCallerControlWord(a);
   const TX86Label same = a.NewLabel();
-  const TX86Label load = a.NewLabel();
-  a.CmpMemImm(w8, EntryFrame(FrameControlWord), RunControlWord & 0xFF);
-  a.Jcc(ccNotEqual, load);
-  a.CmpMemImm(w8, EntryFrame(FrameControlWord + 1), RunControlWord >> 8);
-  a.Jcc(ccEqual, same, bhTaken);
-  a.Bind(load);
+  JumpWhenCallerWordIsRun(a, same);
   a.FldcwMem(ContextField(ctx::ControlWordRun));
   a.Bind(same);
-  LinkAbortAnchor(a);
 }
 
 void TExecutableCodeAssembler::EmitX87Exit() {
   TX86Assembler& a = FAssembler;
-  UnlinkAbortAnchor(a);
   // The control word in force is the run word here (code that changes it restores it): a caller under the
   // run word gets it as it is, with exceptions masked, so the flags raised need no FNCLEX either.
   const TX86Label same = a.NewLabel();
-  a.CmpMemImm(w32, EntryFrame(FrameControlWord), RunControlWord);
-  a.Jcc(ccEqual, same, bhTaken);
+  JumpWhenCallerWordIsRun(a, same);
   a.Fnclex();
   a.FldcwMem(EntryFrame(FrameControlWord));
   a.Bind(same);
@@ -414,23 +424,10 @@ void* ThreadStackLimit() {
   return ThreadState.StackLimit;
 }
 
-void RunCompiledCode(const void* code, TRunTimeContext* context) {
-  if (code == nullptr) return;
-  StartExecutableCode();
-  PrepareThread();
-  TRunTimeContext* const previous = Running;
-  const int32_t previousAbort = context->AbortCode;
-  context->StackLimit = ThreadState.StackLimit;
-  context->AbortExit = const_cast<void*>(Stubs.load(std::memory_order_acquire)->AbortExit);
-  context->AbortCode = acNone;
-  const TFrameStorageMark frameStorage = FrameStorageMark(context);
-  Running = context;
-  reinterpret_cast<void (*)(TRunTimeContext*)>(const_cast<void*>(code))(context);
-  Running = previous;
-  const int32_t abort = context->AbortCode;
-  context->AbortCode = previousAbort;
-  // An abort skipped the ends of the frames it left; their numbers and arrays go now.
-  ReleaseFrameStorage(context, frameStorage, abort != acNone);
+namespace {
+
+// What an abort code asks for once the generated frames are gone.
+[[gnu::noinline, gnu::cold]] void ActOnAbort(TRunTimeContext* context, int32_t abort) {
   switch (abort) {
     case acNone:
     case acStopped:
@@ -452,6 +449,33 @@ void RunCompiledCode(const void* code, TRunTimeContext* context) {
     default:
       throw EInternalCompilerError("A routine called from generated code failed");
   }
+}
+
+}  // namespace
+
+// Runs once per pixel: the common path is one flag test, a few stores and the call.
+void RunCompiledCode(const void* code, TRunTimeContext* context) {
+  if (code == nullptr) return;
+  TThreadState& state = ThreadState;
+  if (!state.RunReady) [[unlikely]]
+    PrepareThreadForRuns();
+  TRunTimeContext* const previous = Running;
+  const int32_t previousAbort = context->AbortCode;
+  context->StackLimit = state.StackLimit;
+  context->AbortExit = state.AbortExit;
+  context->AbortCode = acNone;
+  // Frame storage exists only once running code needed some; without it nothing is marked.
+  const TFrameStorageMark frameStorage =
+      context->FrameStorage != nullptr ? FrameStorageMark(context) : TFrameStorageMark{};
+  Running = context;
+  reinterpret_cast<void (*)(TRunTimeContext*)>(const_cast<void*>(code))(context);
+  Running = previous;
+  const int32_t abort = context->AbortCode;
+  context->AbortCode = previousAbort;
+  // An abort skipped the ends of the frames it left; their numbers and arrays go now.
+  if (context->FrameStorage != nullptr) ReleaseFrameStorage(context, frameStorage, abort != acNone);
+  if (abort != acNone) [[unlikely]]
+    ActOnAbort(context, abort);
 }
 
 void RunAssembledCode(TExecutableCodeAssembler& code, TRunTimeContext* context) {

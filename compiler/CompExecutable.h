@@ -40,8 +40,9 @@ public:
   // The entry of a routine that C++ runs with the context as its one argument, and its exit.
   void EmitEntry();
   void EmitExit();
-  // The same for x87 code that calls nothing and cannot fault: MXCSR stays the caller's, and the run
-  // control word is loaded only when the caller's differs. The frame is EmitEntry's, for the abort exit.
+  // The same for x87 code that cannot fault, abort or stop through the abort exit, and calls nothing that
+  // could: MXCSR stays the caller's, the run control word is loaded only when the caller's differs, and
+  // the frame (EmitEntry's layout) is not linked as the abort anchor, since nothing returns to it.
   void EmitX87Entry();
   void EmitX87Exit();
   // Points R14 and RBP at the storage block whose pointer lies at offset in the context, and back.

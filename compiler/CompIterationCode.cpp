@@ -1,5 +1,7 @@
 #include "compiler/CompIterationCode.h"
 
+#include <cstring>
+
 #include "compiler/CompFrameStorage.h"
 #include "compiler/CompHugeRoutines.h"
 #include "compiler/CompRunTimeContext.h"
@@ -89,6 +91,45 @@ int32_t IterateFpuLoadSize(const TRoutineAssembler& routine) {
   return 14;
 }
 
+// x87 code that squares both parts of #z lying on top of the stack, [re, im] becoming
+// [im², re², re, im]: how the complex square starts. And the norm of a copy of #z on top, re² + im²,
+// the squares taken in the same order.
+constexpr uint8_t SquaresOfIterate[] = {0xD9, 0xC0, 0xD8, 0xC8, 0xD9, 0xC2, 0xD8, 0xC8};
+constexpr uint8_t NormOfIterate[] = {0xD8, 0xC8, 0xD9, 0xC9, 0xD8, 0xC8, 0xDE, 0xC1};
+constexpr int32_t SquaresSize = sizeof(SquaresOfIterate);
+constexpr int32_t NormSize = sizeof(NormOfIterate);
+constexpr int32_t FpuRegisterCount = 8;
+
+bool CodeAtIs(const TRoutineAssembler& routine, int32_t at, const uint8_t* bytes, int32_t size) {
+  return at >= 0 && routine.Size() >= at + size && std::memcmp(routine.Bytes() + at, bytes, size) == 0;
+}
+
+// Whether every load of #pixel in the routine is the FLD TBYTE [context + disp32] it was recorded as.
+bool PixelLoadsAreLoads(const TRoutineAssembler& routine) {
+  for (const TRoutineAssembler::TPixelLoad& load : routine.PixelLoads()) {
+    const uint8_t head[] = {0x41, 0xDB, 0xAF};
+    if (!CodeAtIs(routine, load.Position, head, 3) ||
+        routine.ReadInt32(load.Position + 3) != ctx::ExtendedPixel + 16 * load.Part)
+      return false;
+  }
+  return true;
+}
+
+// Turns the routine's loads of #pixel, appended at start, into copies of the parts lying below its own
+// values and below more others: FLD ST(i) and a five-byte NOP in place of each seven-byte load.
+void LoadPixelFromFpu(TExecutableCodeAssembler& code, const TRoutineAssembler& routine, int32_t start,
+                      int32_t others) {
+  const int32_t end = code.Position();
+  for (const TRoutineAssembler::TPixelLoad& load : routine.PixelLoads()) {
+    const int32_t i = load.Depth + others + load.Part;
+    if (i >= FpuRegisterCount) throw EInternalCompilerError("#pixel lies below the x87 stack");
+    const uint8_t copy[] = {0xD9, static_cast<uint8_t>(0xC0 + i), 0x0F, 0x1F, 0x44, 0x00, 0x00};
+    code.Seek(start + load.Position);
+    code.Write(copy, sizeof(copy));
+  }
+  code.Seek(end);
+}
+
 // The end of a routine's code is its bailout exit when the last instruction jumps, rel32, to that end.
 int32_t ExitBranchField(const TRoutineAssembler& routine) {
   const int32_t n = routine.Size();
@@ -159,14 +200,15 @@ struct TOutOfLinePeriodicity {
   TX86Label Start;
   TX86Label Done;
   TX86Label Exit;
-  // #z lies on the x87 stack alone and goes to memory first, where the test reads it.
+  // #z lies on the x87 stack alone, below Above items, and goes to memory first, where the test reads it.
   bool StoreFirst = false;
+  int32_t Above = 0;
 };
 
-// Stores #z from the x87 stack (real part on top), popping it or keeping a copy there.
-void StoreIterateFromFpu(TX86Assembler& a, bool pop) {
+// Stores #z from the x87 stack (real part on top, or below above items), popping it or keeping a copy there.
+void StoreIterateFromFpu(TX86Assembler& a, bool pop, int32_t above = 0) {
   for (int32_t part = 0; part < 2; ++part) {
-    if (!pop) a.FldReg(part);
+    if (!pop) a.FldReg(part + above);
     a.FstpMem80(Field(ctx::ExtendedZ + 16 * part));
   }
 }
@@ -186,13 +228,32 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   const bool loopKeeps = HasCode(sections.Loop) && sections.Loop->LeavesIterateOnFpu();
   const int32_t bailoutFpuLoad = loopKeeps && HasCode(sections.Bailout) ? IterateFpuLoadSize(*sections.Bailout) : 0;
   const int32_t loopFpuLoad = loopKeeps ? IterateFpuLoadSize(*sections.Loop) : 0;
-  const bool keepOnFpu = loopFpuLoad > 0 && bailoutFpuLoad > 0 && !coloringCalls &&
-                         sections.Bailout->FpuDepthUsed() >= 0 && sections.Bailout->FpuDepthUsed() <= 4;
+  // BAILOUT's deepest point lies above #z's two registers.
+  const int32_t bailoutDepth = HasCode(sections.Bailout) ? sections.Bailout->FpuDepthUsed() : -1;
+  const bool keepOnFpu = loopFpuLoad > 0 && bailoutFpuLoad > 0 && !coloringCalls && bailoutDepth >= 0 &&
+                         bailoutDepth + 2 <= FpuRegisterCount;
   // Where neither section reads #z from memory after its first load, writes it but at LOOP's end, calls out
   // or may fault, nothing between two turns reads memory's copy: LOOP leaves its store out, and #z goes to
   // memory only where the loop ends and before the periodicity test.
   const bool fpuAlone = keepOnFpu && sections.Loop->IterateOnlyAtEnds() && sections.Bailout->IterateOnlyAtEnds() &&
                         sections.Loop->IterateStoreSize() > 0;
+  // Where LOOP starts by squaring #z's parts and BAILOUT by taking its norm, BAILOUT leaves both squares on the
+  // stack, above #z, and the next turn of LOOP starts after its own squaring: the same products, computed
+  // once a turn, as a C compiler shares them. BAILOUT's code then runs on four items of the loop's.
+  const bool shareSquares = fpuAlone && CodeAtIs(*sections.Loop, loopFpuLoad, SquaresOfIterate, SquaresSize) &&
+                            CodeAtIs(*sections.Bailout, bailoutFpuLoad, NormOfIterate, NormSize) &&
+                            bailoutDepth + 4 <= FpuRegisterCount;
+  const int32_t above = shareSquares ? 2 : 0;
+  // Where neither section changes #pixel, it stays on the stack below everything, its loads becoming copies.
+  const bool pixelOnFpu = fpuAlone && sections.Loop->PixelUnchanged() && sections.Bailout->PixelUnchanged() &&
+                          (!sections.Loop->PixelLoads().empty() || !sections.Bailout->PixelLoads().empty()) &&
+                          PixelLoadsAreLoads(*sections.Loop) && PixelLoadsAreLoads(*sections.Bailout) &&
+                          sections.Loop->FpuDepthUsed() + 2 <= FpuRegisterCount &&
+                          bailoutDepth + 4 + above <= FpuRegisterCount;
+  if (pixelOnFpu) {
+    a.FldMem80(Field(ctx::ExtendedPixel + 16));
+    a.FldMem80(Field(ctx::ExtendedPixel));
+  }
   const TX86Label exit = keepOnFpu ? leaveFromFpu : leave;
   // Loops start on 16 bytes: code before an unaligned start measured up to 35 ns slower per pixel.
   a.Align(16);
@@ -203,24 +264,36 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   if (HasCode(sections.Loop)) {
     const int32_t load = keepOnFpu ? loopFpuLoad : sections.Loop->IterateLoadSize();
     code.Write(sections.Loop->Bytes(), load);
+    if (shareSquares) code.Write(sections.Loop->Bytes() + load, SquaresSize);
     a.Bind(bodyInRegisters);
-    code.AppendRoutineFrom(*sections.Loop, load, fpuAlone ? sections.Loop->IterateStoreSize() : 0);
+    const int32_t start = code.AppendRoutineFrom(*sections.Loop, shareSquares ? load + SquaresSize : load,
+                                                 fpuAlone ? sections.Loop->IterateStoreSize() : 0);
+    if (pixelOnFpu) LoadPixelFromFpu(code, *sections.Loop, start, 0);
     iterateInRegisters = load > 0;
   }
   if (loopKeeps && bailoutFpuLoad == 0) {
     a.FstpReg(0);
     a.FstpReg(0);
   }
-  if (keepOnFpu) {
+  if (shareSquares) {
+    // [re, im] becomes [re² + im², im², re², re, im].
+    code.Write(SquaresOfIterate, SquaresSize);
+    a.FldReg(1);
+    a.FaddReg(1);
+  } else if (keepOnFpu) {
     // BAILOUT consumes a copy: [re, im] becomes [re, im, re, im].
     a.FldReg(1);
     a.FldReg(1);
   }
   if (HasCode(sections.Bailout)) {
     const int32_t load = sections.Bailout->IterateLoadSize();
-    const int32_t start = code.AppendRoutineFrom(*sections.Bailout, bailoutFpuLoad > 0 ? bailoutFpuLoad
-                                                                    : iterateInRegisters ? load
-                                                                                         : 0);
+    const int32_t start = code.AppendRoutineFrom(*sections.Bailout,
+                                                 shareSquares          ? bailoutFpuLoad + NormSize
+                                                 : bailoutFpuLoad > 0  ? bailoutFpuLoad
+                                                 : iterateInRegisters ? load
+                                                                      : 0);
+    // Below BAILOUT's own values: #z and the squares.
+    if (pixelOnFpu) LoadPixelFromFpu(code, *sections.Bailout, start, 2 + above);
     if (!keepOnFpu) iterateInRegisters = load > 0;
     const int32_t field = ExitBranchField(*sections.Bailout);
     // A false bailout skips the colourings' LOOP parts and the tail.
@@ -242,6 +315,7 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   periodicity.Done = a.NewLabel();
   periodicity.Exit = exit;
   periodicity.StoreFirst = fpuAlone;
+  periodicity.Above = above;
   if (floatType == ftArbitrary) {
     EmitHugePeriodicityTest(a);
   } else if (periodicity.Present) {
@@ -261,7 +335,12 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   if (keepOnFpu) {
     a.Bind(leaveFromFpu);
     if (fpuAlone) {
+      for (int32_t i = 0; i < above; ++i) a.FstpReg(0);
       StoreIterateFromFpu(a, true);
+      if (pixelOnFpu) {
+        a.FstpReg(0);
+        a.FstpReg(0);
+      }
     } else {
       // Written through, memory holds #z already.
       a.FstpReg(0);
@@ -311,7 +390,7 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
   for (const TOutOfLinePeriodicity& periodicity : outOfLine) {
     if (!periodicity.Present) continue;
     a.Bind(periodicity.Start);
-    if (periodicity.StoreFirst) StoreIterateFromFpu(a, false);
+    if (periodicity.StoreFirst) StoreIterateFromFpu(a, false, periodicity.Above);
     EmitPeriodicityInRange(a, floatType == ftExtended, periodicity.Exit, periodicity.Done, true);
   }
   a.FinishLabels();

@@ -314,6 +314,7 @@ void TX86FPUAllocator::PushItem(TX86StackItem* item) {
   item->Location = locFPU;
   item->Register = static_cast<uint8_t>(FDepth);
   FItems[static_cast<size_t>(FDepth++)] = item;
+  FMaxDepth = std::max(FMaxDepth, FDepth);
 }
 
 TX86StackItem* TX86FPUAllocator::TopItem() const { return FDepth > 0 ? FItems[static_cast<size_t>(FDepth - 1)] : nullptr; }
@@ -380,6 +381,7 @@ void TX86FPUAllocator::EmitStore(const TX86Operand& operand) {
     case ftExtended:
       // There is no FST m80: store a copy.
       EnsureFree(1);
+      FMaxDepth = std::max(FMaxDepth, FDepth + 1);
       FAssembler->FldReg(0);
       FAssembler->FstpMem80(operand);
       break;
@@ -389,6 +391,8 @@ void TX86FPUAllocator::EmitStore(const TX86Operand& operand) {
 }
 
 void TX86FPUAllocator::EmitLoad(const TX86Operand& operand) {
+  if (FContextLoads != nullptr && operand.Base == RegContext && operand.Index == NoRegister)
+    FContextLoads->push_back({FAssembler->Position(), FDepth, operand.Displacement});
   switch (FFloatType) {
     case ftDouble: FAssembler->FldMem64(operand); break;
     case ftExtended: FAssembler->FldMem80(operand); break;

@@ -150,6 +150,18 @@ public:
                    TX86RegisterAllocator& general, TStorageAllocator& storage);
 
   int32_t Depth() const { return FDepth; }
+  // The deepest the stack got since the last reset, counting the copy that a store of an extended value
+  // takes for a moment.
+  int32_t MaxDepth() const { return FMaxDepth; }
+  void ResetMaxDepth() { FMaxDepth = FDepth; }
+  // Loads from the run-time context, while a list is given: where each starts in the code, the number of
+  // values below it and its displacement.
+  struct TContextLoad {
+    int32_t Position;
+    int32_t Depth;
+    int32_t Displacement;
+  };
+  void RecordContextLoads(std::vector<TContextLoad>* loads) { FContextLoads = loads; }
   // Makes room for n more values, spilling the deepest ones; the others keep their ST(i).
   void EnsureFree(int32_t n);
   void PushItem(TX86StackItem* item);
@@ -187,6 +199,8 @@ private:
   uint8_t FFloatType;
   std::array<TX86StackItem*, StackSize> FItems{};
   int32_t FDepth = 0;
+  int32_t FMaxDepth = 0;
+  std::vector<TContextLoad>* FContextLoads = nullptr;
   bool FDepthChecks = false;
 };
 

@@ -118,6 +118,9 @@ void TX86CodeGenerator::NoteIterateAccess(const TByteCodeInstruction& instructio
       instruction.Opcode != bcLoadAddress)
     return;
   const TByteCodeOperand operand = TByteCodeList::OperandOf(instruction);
+  if (operand.Kind == opContext && operand.Offset >= ctx::ExtendedPixel && operand.Offset < ctx::ExtendedPixel + 32 &&
+      instruction.Opcode != bcLoad)
+    FPixelChanged = true;
   if (operand.Kind != opContext || operand.Offset < ctx::ExtendedZ || operand.Offset >= ctx::ExtendedZ + 32) return;
   if (instruction.Opcode == bcLoad) ++FIterateReads;
   else if (instruction.Opcode == bcLoadAddress) FIterateAddressed = true;
@@ -130,6 +133,31 @@ void TX86CodeGenerator::NoteIterateOnlyAtEnds(int32_t callsAtStart) {
                                  FIterateWrites == (FRoutine->LeavesIterateOnFpu() ? 1 : 0) &&
                                  FRoutine->Addresses().Count() == 0 &&
                                  FAssembler->CallCount() == callsAtStart + FCopiesWithoutCalls);
+}
+
+void TX86CodeGenerator::StartPixelLoads() {
+  FPixelChanged = false;
+  FPixelLoadMarks.clear();
+  const bool record = FIterateSection && FIterateSwitch && FConfiguration->FloatType() == ftExtended;
+  FFpu->RecordContextLoads(record ? &FPixelLoadMarks : nullptr);
+}
+
+void TX86CodeGenerator::NotePixelLoads() {
+  FFpu->RecordContextLoads(nullptr);
+  std::vector<TRoutineAssembler::TPixelLoad> loads;
+  for (const TX86FPUAllocator::TContextLoad& load : FPixelLoadMarks) {
+    const int32_t part = load.Displacement == ctx::ExtendedPixel        ? 0
+                         : load.Displacement == ctx::ExtendedPixel + 16 ? 1
+                                                                        : -1;
+    if (part < 0) continue;
+    // The end that leaves #z on the stack was written again over whatever lay there.
+    if (FRoutine->LeavesIterateOnFpu() && load.Position >= FRoutine->Size() - FRoutine->IterateStoreSize()) {
+      FPixelChanged = true;
+      continue;
+    }
+    loads.push_back({load.Position, load.Depth, part});
+  }
+  FRoutine->SetPixelLoads(std::move(loads), !FPixelChanged);
 }
 
 }  // namespace zv

@@ -130,6 +130,8 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   }
   FFpuDepthUsed = 0;
   FCopiesWithoutCalls = 0;
+  FFpu->ResetMaxDepth();
+  StartPixelLoads();
   const int32_t callsAtStart = FAssembler->CallCount();
   for (int32_t i = 0; i < code.Count(); ++i) {
     const TByteCodeInstruction instruction = code.GetInstruction(i);
@@ -173,6 +175,8 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   if (!FDead) ReleasePendingTemporaries();
   LeaveIterateOnFpu();
   NoteIterateOnlyAtEnds(callsAtStart);
+  NotePixelLoads();
+  FFpuDepthUsed = std::max(FFpuDepthUsed, FFpu->MaxDepth());
   FRoutine->SetFpuDepthUsed(FAssembler->CallCount() == callsAtStart + FCopiesWithoutCalls ? FFpuDepthUsed : -1);
   FAssembler->Bind(FExitLabel);
   FAssembler->FinishLabels();
@@ -694,10 +698,12 @@ void TX86CodeGenerator::CallRoutine(const TRoutineChoice& call) {
     if (used[k]) FGeneral->Release(order[k]);
     FGeneral->Acquire(order[k], nullptr);
   }
-  // A copied routine that calls nothing reaches no deeper on the x87 stack than its need.
+  // A copied routine that calls nothing reaches no deeper on the x87 stack than its operands, which the
+  // placement took off the allocator's count, and its need, or its results.
   if (!routine.CallsOut) {
     ++FCopiesWithoutCalls;
-    FFpuDepthUsed = std::max(FFpuDepthUsed, FFpu->Depth() + routine.FpuNeed);
+    FFpuDepthUsed =
+        std::max(FFpuDepthUsed, FFpu->Depth() + std::max(floatItems + routine.FpuNeed, resultRegisters));
   }
   EmitRoutine(*FAssembler, id);
   PushRoutineResult(call.Result, resultRegisters);

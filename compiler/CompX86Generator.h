@@ -205,6 +205,11 @@ private:
   // loop to hold #z on the x87 stack alone (callsAtStart: the call count where the routine began).
   void NoteIterateAccess(const TByteCodeInstruction& instruction);
   void NoteIterateOnlyAtEnds(int32_t callsAtStart);
+  // Extended LOOP and BAILOUT code records where it loads #pixel, and whether it may change it.
+  void StartPixelLoads();
+  void NotePixelLoads();
+  std::vector<TX86FPUAllocator::TContextLoad> FPixelLoadMarks;
+  bool FPixelChanged = false;
   // The deepest x87 stack so far, and the copied routines that call nothing (CallCount counts them too).
   int32_t FFpuDepthUsed = 0;
   int32_t FCopiesWithoutCalls = 0;

@@ -138,7 +138,8 @@ public:
   // The double and extended loops. The full routine has the entry of all generated code and calls every
   // part. The plain one serves pixels whose INIT parts are none or empty, with no LOOP part, and FINAL
   // parts of x87 code that calls nothing (TBuiltInFormula::Run chooses): it calls no INIT part and
-  // leaves MXCSR alone, since its own arithmetic is x87 only.
+  // leaves MXCSR alone, since its own arithmetic is x87 only; nothing in it reaches the abort exit (a
+  // stop leaves through its own end), so its entry links no abort anchor.
   int32_t EmitQuadratic(uint8_t floatType, bool julia, bool plain) {
     Width(floatType);
     FPlain = plain;
@@ -164,9 +165,12 @@ public:
       Load(Field(FPixel + FPart));
       Load(Field(FPixel));
     } else {
-      // z := start squared + c; a start squared of +0 (start 0) is FLDZ, which spares two loads.
+      // z := start squared + c. A start squared of +0 (start 0) adds to c without changing it unless a
+      // part of c is a zero (-0 becomes +0): then z is a copy of c, and the first step need not wait for
+      // an addition.
       const TX86Label loaded = a.NewLabel();
       const TX86Label zero = a.NewLabel();
+      const TX86Label add = a.NewLabel();
       Load(Field(FPixel + FPart));
       Load(Field(FPixel));
       a.CmpMemImm(w8, Data(dStartSquaredZero), 0);
@@ -177,6 +181,11 @@ public:
       a.FaddReg(2);
       a.Jmp(loaded);
       a.Bind(zero);
+      for (int32_t i = 0; i < 2; ++i) JumpWhenZero(Field(FPixel + i * FPart), add);
+      a.FldReg(1);
+      a.FldReg(1);
+      a.Jmp(loaded);
+      a.Bind(add);
       a.Fldz();
       a.FaddReg(2);
       a.Fldz();
@@ -250,6 +259,13 @@ private:
   void StorePop(const TX86Operand& m) {
     if (FExtended) a.FstpMem80(m);
     else a.FstpMem64(m);
+  }
+  // Jumps when the value at m is +0 or -0; extended values whose mantissa is 0 jump too.
+  void JumpWhenZero(const TX86Operand& m, TX86Label target) {
+    a.MovRegMem(w64, rAX, m);
+    if (!FExtended) a.AddRegReg(w64, rAX, rAX);  // the sign bit out
+    else a.TestRegReg(w64, rAX, rAX);
+    a.Jcc(ccEqual, target);
   }
   // Stores ST(i) at the float type's width, keeping the stack.
   void StoreCopy(int32_t i, const TX86Operand& m) {

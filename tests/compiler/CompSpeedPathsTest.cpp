@@ -223,6 +223,18 @@ const TSpeedCase SpeedCases[] = {
     {"Mandelbrot", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4", SumOfSizes},
     // Without colourings #z can stay in registers from one turn of the loop to the next.
     {"MandelbrotAlone", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4", ""},
+    // BAILOUT starts with the norm of #z, whose squares the next turn may take over, and goes on deeper on
+    // the stack, with a second way out.
+    {"NormThenMoreAlone",
+     "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4 && |#pixel * #pixel + 0.5| * (1 + |#pixel|) < 40",
+     ""},
+    // #pixel read in LOOP and, after the norm, in BAILOUT, which leaves the loop by either condition.
+    {"PixelInBailoutAlone",
+     "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4 && real(#pixel) < 0.3 + imag(#pixel)", ""},
+    // A product of two complex values in BAILOUT, below a complex value, reaches eight x87 registers deep.
+    {"DeepBailoutAlone",
+     "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\n|z| <= 4 && |#pixel + (#pixel + 1) * (#pixel - 0.5)| < 40",
+     ""},
     {"TwoConditionsAlone", "init:\nz = #pixel\nloop:\nz = z * z * 0.9 + #pixel\nbailout:\nreal(z) < 2 && |z| < 8",
      ""},
     {"TypedStartAndCubic", "init:\ncomplex w = #pixel\nz = w\nloop:\nz = z * z * z + w\nbailout:\n|z| < 16",

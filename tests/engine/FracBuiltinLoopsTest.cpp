@@ -304,12 +304,14 @@ INSTANTIATE_TEST_SUITE_P(FloatTypes, BuiltInX87Test, testing::Values(ftDouble, f
 
 // Bailouts of every kind: ordinary, tiny and huge, and those whose upper word is that of +inf or more
 // (+inf, NaN, negative), where only a NaN s exceeds: orbits run to infinity and on to NaN first. Counts
-// and z equal the model's, both with and without parts (the full and the plain routine).
+// and z equal the model's, both with and without parts (the full and the plain routine). A pixel with a
+// part -0 starts at +0 there (0 + -0), which the sign of the final z shows.
 TEST_P(BuiltInX87Test, EveryBailoutGivesTheModelsCountsAndZ) {
   const char* const bailouts[] = {"4", "1", "0.3", "1e-310", "0", "1e300", "1.7976931348623157e308", "inf",
                                   "nan", "-4", "-0"};
   const long double pixels[][2] = {{2.0L, 0.0L}, {0.5L, 0.5L}, {-2.0L, 0.0L}, {0.3L, 0.0L}, {-0.75L, 0.1L},
-                                   {-1.1L, 0.0L}, {0.26L, 0.01L}, {1e-300L, 0.0L}};
+                                   {-1.1L, 0.0L}, {0.26L, 0.01L}, {1e-300L, 0.0L}, {0.3L, -0.0L},
+                                   {-0.0L, 0.5L}};
   for (const char* bailout : bailouts) {
     for (const bool parts : {false, true}) {
       TPartRecord record;
