@@ -34,7 +34,13 @@ class TCalculateThread;
 class TCalculateNetworkBinding;
 
 // Strips the engine cuts for each thread and render server it may use.
-constexpr int32_t StripsPerWorker = 4;
+constexpr int32_t StripsPerWorker = 8;
+
+// How long a calculation thread without work stays in its pool.
+constexpr std::chrono::milliseconds IdleThreadLinger{100};
+
+// The least work left, by the estimate, for which halving the strips pays.
+constexpr int64_t SplitMarginMicroseconds = 200;
 
 void SleepMilliseconds(int32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -221,6 +227,7 @@ private:
   std::vector<TIntfRef<TCalculateNetworkBinding>> FNetworkBindings;
   std::vector<TStrip> FStrips;
   TIntervalTimer FTimer;
+  std::chrono::steady_clock::time_point FClearedAt = std::chrono::steady_clock::now();
   // Bindings alive; the engine is not freed before they are all handed back.
   int32_t FActive = 0;
   std::mutex FActiveLock;
@@ -314,8 +321,16 @@ public:
   void RemoveEngine(ICalculateEngine* engine) override;
   void Rebalance() override;
 
-  // nullptr when there is none: the thread then ends.
+  // nullptr when there is none: the thread then waits a while for more (AwaitWork).
   TCalculateBinding* GetThreadWork(TCalculateThread& thread);
+  // Changes whenever the threads and engines are divided again, which may bring work.
+  uint64_t WorkGeneration() const { return FWorkGeneration.load(std::memory_order_acquire); }
+  // A thread that found no work (in generation) keeps its place in the pool for a short while, so
+  // that the next calculation, often only milliseconds away, finds its threads running. True: look
+  // for work again; false: the thread has left the pool and ends.
+  bool AwaitWork(uint64_t generation);
+  // Under the lock: strips to hand out appeared (a rebalance, a halving); idle threads look again.
+  void NewWork();
   // A thread that ends for a failure of its own.
   void ThreadLeaves() {
     TManagerScope guard(FLock);
@@ -348,6 +363,11 @@ private:
   int32_t FPendingThreads = 0;  // counted, yet to start
   int32_t FServerCount = 0;
   bool FRegistered = false;
+  // Idle threads wait on FIdleWake for a new generation (changed under FLock) or the close.
+  std::atomic<uint64_t> FWorkGeneration{0};
+  std::mutex FIdleLock;
+  std::condition_variable FIdleWake;
+  bool FClosing = false;  // guarded by FIdleLock
 };
 
 // ======== the thread
@@ -371,6 +391,7 @@ void TCalculateThread::Execute() {
       FStopRequested = false;
     }
     TCalculateBinding* binding = nullptr;
+    const uint64_t generation = FManager.WorkGeneration();
     try {
       binding = FManager.GetThreadWork(*this);
     } catch (...) {
@@ -379,7 +400,10 @@ void TCalculateThread::Execute() {
       FManager.ThreadLeaves();
       throw;
     }
-    if (binding == nullptr) break;
+    if (binding == nullptr) {
+      if (FManager.AwaitWork(generation)) continue;
+      break;
+    }
     {
       std::lock_guard guard(FLock);
       FBinding = binding;
@@ -571,6 +595,7 @@ void TCalculateEngine::ClearStrips() {
   FStripCount = 0;
   FStripWidth = 0;
   FTimer.Reset();
+  FClearedAt = std::chrono::steady_clock::now();
   FFresh = true;
   Unlock();
 }
@@ -585,9 +610,10 @@ void TCalculateEngine::SetQuota(int32_t threads, int32_t servers) {
   // A render server has no images of this program: a layer whose slots read one stays local for
   // the whole calculation, not only while its first strips are made.
   if ((FFlags & cfUsesImage) != 0) servers = 0;
-  // Four strips for each thread and server: a strip through the heavy middle of a view can take
-  // several times the work of one at its edge, and the others are handed out meanwhile. A layer
-  // that is not ready stays one strip.
+  // Eight strips for each thread and server: a strip through the heavy middle of a view can take
+  // many times the work of one at its edge, and the others are handed out meanwhile; the last
+  // strips, at the edges, are short, so the threads end close together. A layer that is not ready
+  // stays one strip.
   const bool single = FStripCount <= 1 && (FFlags & cfNotReady) != 0;
   MakeStrips(single ? 1 : StripsPerWorker * (threads + servers));
   TIntfRef<ICalculatePolicy> policy = FOwner.GetPolicy();
@@ -772,10 +798,13 @@ int32_t TCalculateEngine::PickStrip(const ICalculateNetworkConnection* connectio
 }
 
 // When the threads run short of strips while others still run, halving the strips lets the idle
-// ones help, unless the work left is too small for the cost of preparing more strips.
+// ones help, unless the work left is too small for what a halving costs: every running strip stops,
+// hands itself back and prepares again. That cost is a fraction of a millisecond, and a layer may
+// take only a few milliseconds in all, so the estimate is kept in microseconds.
 bool TCalculateEngine::SplitWanted() {
   if (FStripWidth <= 16) return false;
-  const int64_t elapsed = FTimer.Elapsed();
+  const int64_t elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - FClearedAt).count();
   const int64_t total = FStatistics.GetTotalPixels();
   const int64_t done = FStatistics.GetPixelsDone();
   const int64_t remaining = elapsed * (total - done) / std::max<int64_t>(done, 1);
@@ -785,7 +814,7 @@ bool TCalculateEngine::SplitWanted() {
     if (entry.Compute->State() == ssRunning) ++running;
     if (entry.Compute->State() == ssDone) preparation = entry.Compute->PreparationTime();
   }
-  return running > 0 && remaining / 2 > (running + 1) * preparation + 10;
+  return running > 0 && remaining / 2 > (running + 1) * preparation * 1000 + SplitMarginMicroseconds;
 }
 
 TCalculateBinding* TCalculateEngine::GetThreadWork(TCalculateThread& thread) {
@@ -810,6 +839,7 @@ TCalculateBinding* TCalculateEngine::GetThreadWork(TCalculateThread& thread) {
     Unlock();
     if (!split) return nullptr;
     MakeStrips(-1);
+    FManagerObject->NewWork();
   }
 }
 
@@ -950,8 +980,36 @@ void TCalculateEngine::LoadRecord(const TEngineRecord& record) {
 // ======== the manager
 
 TCalculateManager::~TCalculateManager() {
-  // No engine is left, so every thread ends at its next question for work.
+  // No engine is left, so every thread ends at its next question for work; idle ones are woken.
+  {
+    std::lock_guard guard(FIdleLock);
+    FClosing = true;
+  }
+  FIdleWake.notify_all();
   FThreads.clear();
+}
+
+bool TCalculateManager::AwaitWork(uint64_t generation) {
+  bool closing = false;
+  {
+    std::unique_lock guard(FIdleLock);
+    FIdleWake.wait_for(guard, IdleThreadLinger, [&] { return FClosing || WorkGeneration() != generation; });
+    closing = FClosing;
+  }
+  // The generation changes under the manager lock: a rebalance either came before this look, and the
+  // thread looks for work again, or comes after it and counts the thread gone.
+  TManagerScope guard(FLock);
+  if (!closing && WorkGeneration() != generation) return true;
+  --FThreadCount;
+  return false;
+}
+
+void TCalculateManager::NewWork() {
+  {
+    std::lock_guard guard(FIdleLock);
+    FWorkGeneration.fetch_add(1, std::memory_order_acq_rel);
+  }
+  FIdleWake.notify_all();
 }
 
 void TCalculateManager::AddEngine(ICalculateEngine* engine) {
@@ -1037,6 +1095,7 @@ void TCalculateManager::StartPendingThreads() {
 
 void TCalculateManager::RebalanceLocked() {
   if (FEngines.empty()) return;
+  NewWork();
   const auto engineCount = static_cast<int32_t>(FEngines.size());
   int32_t target = 1;
   if (FPolicy != nullptr && FPolicy->IsParallel()) {
@@ -1083,7 +1142,6 @@ TCalculateBinding* TCalculateManager::GetThreadWork(TCalculateThread& thread) {
       return binding;
     }
   }
-  --FThreadCount;
   return nullptr;
 }
 

@@ -220,40 +220,41 @@ TEST(CalculateEngine, FinishesWhenARenderServerGivesTheLastStripBack) {
 // A layer whose left part is slow: the strip on the right finishes early, and the idle thread
 // gets halves of the slow strip.
 TEST(CalculateEngine, HalvesStripsWhenThreadsRunShort) {
-  constexpr int32_t W = 192, H = 12;
+  constexpr int32_t W = 384, H = 12;
   const std::vector<uint8_t> expected = ReferencePixels(W, H, dmMultiPass);
   TThreadCount threads(2);
   TComputeFixture fixture(W, H);
   fixture.Formula.OnPixel = [](int32_t, TRunTimeContext& context) {
     // The strip nearest the centre, which the first thread takes, is the slow one.
-    const bool slow = context.Common.PixelX >= 64 && context.Common.PixelX < 96;
-    std::this_thread::sleep_for(std::chrono::microseconds(slow ? 2000 : 100));
+    const bool slow = context.Common.PixelX >= 160 && context.Common.PixelX < 192;
+    std::this_thread::sleep_for(std::chrono::microseconds(slow ? 2000 : 50));
   };
   TCalculatingLayer layer(fixture);
   layer.Method = dmMultiPass;
   layer.Calculate();
   EXPECT_EQ(fixture.Pixels(), expected);
-  // Two threads cut six strips of 32 columns; the other thread's work ran out and they were halved.
-  EXPECT_GT(layer.Engine->Record().Strips.size(), 6u);
+  // Two threads cut twelve strips of 32 columns; the other thread's work ran out and they were
+  // halved.
+  EXPECT_GT(layer.Engine->Record().Strips.size(), 12u);
 }
 
 // ---- the strip layout
 
-// The layout as made, before any strip could finish and halving could begin: four strips for each
-// thread.
+// The layout as made, before any strip could finish and halving could begin: eight strips for each
+// thread, 200 / 8 columns rounded up to 32, the last strip 8 wide.
 TEST(CalculateEngine, CutsStripsOfSixteenMultiplesNearestTheCentreFirst) {
   TThreadCount threads(1);
-  TComputeFixture fixture(100, 4);
+  TComputeFixture fixture(200, 4);
   TStopGate gate(fixture);
   TCalculatingLayer layer(fixture);
   layer.StartWhole();
   ASSERT_TRUE(layer.Engine->Stop());
   const TEngineRecord record = layer.Engine->Record();
   EXPECT_EQ(record.StripWidth, 32);
-  ASSERT_EQ(record.Strips.size(), 4u);
-  const int32_t lefts[] = {32, 64, 0, 96};
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(record.Strips[i].Rect, (TRect{lefts[i], 0, std::min(lefts[i] + 32, 100), 4}));
+  const int32_t lefts[] = {96, 64, 128, 32, 160, 0, 192};
+  ASSERT_EQ(record.Strips.size(), std::size(lefts));
+  for (size_t i = 0; i < std::size(lefts); ++i) {
+    EXPECT_EQ(record.Strips[i].Rect, (TRect{lefts[i], 0, std::min(lefts[i] + 32, 200), 4}));
     EXPECT_NE(record.Strips[i].State, ssDone);
   }
 }
@@ -268,18 +269,18 @@ TEST(CalculateEngine, NeverCutsStripsBelowSixteenColumns) {
   EXPECT_EQ(record.Strips.size(), 7u);
 }
 
-// Four strips for each thread and server count the server too, so that it can be given work ahead.
+// The strips for each thread and server count the server too, so that it can be given work ahead.
 TEST(CalculateEngine, CutsMoreStripsWhenARenderServerHelps) {
   TThreadCount threads(2);
-  TIntfRef<TLoopbackServer> server(new TLoopbackServer(200, 4, dmLinear));
+  TIntfRef<TLoopbackServer> server(new TLoopbackServer(400, 4, dmLinear));
   server->Connect();
   {
-    TComputeFixture fixture(200, 4);
+    TComputeFixture fixture(400, 4);
     TStopGate gate(fixture);
     TCalculatingLayer layer(fixture);
     layer.StartWhole();
     layer.Engine->Stop();
-    // Two threads alone cut strips of 32; twelve strips of 200 columns have 16 or 17, and the
+    // Two threads alone cut strips of 32; twenty-four strips of 400 columns have 16 or 17, and the
     // strips made before the server was counted are cut so that old boundaries stay.
     EXPECT_EQ(layer.Engine->Record().StripWidth, 16);
   }
@@ -520,6 +521,21 @@ TEST(CalculateEngine, ServesTheLayerOfHigherPriorityFirst) {
   const std::vector<std::string> expected = {"low", "high", "low"};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(low.Pixels(), ReferencePixels(48, 8, dmLinear));
+}
+
+// A document's threads wait a while for its next calculation before they end: a layer started at
+// once finds them, and one started after they ended gets new ones.
+TEST(CalculateEngine, IdleThreadsServeTheNextCalculationOrEnd) {
+  TThreadCount threads(3);
+  TIntfRef<TTestPolicy> policy(new TTestPolicy);
+  for (const int32_t pause : {0, 0, 300, 0}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    TComputeFixture fixture(Width, Height);
+    TCalculatingLayer layer(fixture, nullptr, policy);
+    layer.Calculate();
+    EXPECT_TRUE(layer.Complete) << pause;
+    EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear)) << pause;
+  }
 }
 
 TEST(CalculateEngine, DocumentsComeAndGoWhileCalculating) {
