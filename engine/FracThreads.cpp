@@ -329,8 +329,12 @@ public:
   // that the next calculation, often only milliseconds away, finds its threads running. True: look
   // for work again; false: the thread has left the pool and ends.
   bool AwaitWork(uint64_t generation);
-  // Under the lock: strips to hand out appeared (a rebalance, a halving); idle threads look again.
+  // Under the lock: strips to hand out appeared (a halving); idle threads look again.
   void NewWork();
+  // Under the lock: a rebalance brings work; the idle threads are woken by WakeIdleThreads, which
+  // StartPendingThreads calls after the lock is left.
+  void AnnounceWork();
+  void WakeIdleThreads();
   // A thread that ends for a failure of its own.
   void ThreadLeaves() {
     TManagerScope guard(FLock);
@@ -368,6 +372,7 @@ private:
   std::mutex FIdleLock;
   std::condition_variable FIdleWake;
   bool FClosing = false;  // guarded by FIdleLock
+  bool FWakePending = false;  // guarded by FIdleLock
 };
 
 // ======== the thread
@@ -1005,9 +1010,20 @@ bool TCalculateManager::AwaitWork(uint64_t generation) {
 }
 
 void TCalculateManager::NewWork() {
+  AnnounceWork();
+  WakeIdleThreads();
+}
+
+void TCalculateManager::AnnounceWork() {
+  std::lock_guard guard(FIdleLock);
+  FWorkGeneration.fetch_add(1, std::memory_order_acq_rel);
+  FWakePending = true;
+}
+
+void TCalculateManager::WakeIdleThreads() {
   {
     std::lock_guard guard(FIdleLock);
-    FWorkGeneration.fetch_add(1, std::memory_order_acq_rel);
+    if (!std::exchange(FWakePending, false)) return;
   }
   FIdleWake.notify_all();
 }
@@ -1071,6 +1087,7 @@ void TCalculateManager::CountThreads(int32_t target) {
 }
 
 void TCalculateManager::StartPendingThreads() {
+  WakeIdleThreads();
   for (;;) {
     {
       TManagerScope guard(FLock);
@@ -1095,7 +1112,9 @@ void TCalculateManager::StartPendingThreads() {
 
 void TCalculateManager::RebalanceLocked() {
   if (FEngines.empty()) return;
-  NewWork();
+  // Waking the idle threads costs the caller tens of microseconds, and woken now they would only
+  // queue at this lock: they are woken once it is left, when their strips exist.
+  AnnounceWork();
   const auto engineCount = static_cast<int32_t>(FEngines.size());
   int32_t target = 1;
   if (FPolicy != nullptr && FPolicy->IsParallel()) {
