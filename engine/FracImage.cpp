@@ -49,39 +49,26 @@ int32_t NonNegative(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
 }
 
-// Calculation threads write pixels while the display thread reads rows of the same image, so every
-// pixel access that may meet another thread goes through relaxed atomic words (plain moves on
-// x86-64). A float pixel is four such words.
-template <class W>
-W LoadWord(const uint8_t* address) {
-  return std::atomic_ref<W>(*reinterpret_cast<W*>(const_cast<uint8_t*>(address))).load(std::memory_order_relaxed);
-}
-
-template <class W>
-void StoreWord(uint8_t* address, W value) {
-  std::atomic_ref<W>(*reinterpret_cast<W*>(address)).store(value, std::memory_order_relaxed);
-}
-
 template <class T>
 void Store(uint8_t* address, const T& value) {
   if constexpr (sizeof(T) == 2) {
-    StoreWord(address, std::bit_cast<uint16_t>(value));
+    StorePixelWord(address, std::bit_cast<uint16_t>(value));
   } else {
     static_assert(sizeof(T) % 4 == 0);
     uint32_t words[sizeof(T) / 4];
     std::memcpy(words, &value, sizeof(T));
-    for (size_t i = 0; i < sizeof(T) / 4; ++i) StoreWord(address + 4 * i, words[i]);
+    for (size_t i = 0; i < sizeof(T) / 4; ++i) StorePixelWord(address + 4 * i, words[i]);
   }
 }
 
 template <class T>
 T Load(const uint8_t* address) {
   if constexpr (sizeof(T) == 2) {
-    return std::bit_cast<T>(LoadWord<uint16_t>(address));
+    return std::bit_cast<T>(LoadPixelWord<uint16_t>(address));
   } else {
     static_assert(sizeof(T) % 4 == 0);
     uint32_t words[sizeof(T) / 4];
-    for (size_t i = 0; i < sizeof(T) / 4; ++i) words[i] = LoadWord<uint32_t>(address + 4 * i);
+    for (size_t i = 0; i < sizeof(T) / 4; ++i) words[i] = LoadPixelWord<uint32_t>(address + 4 * i);
     T value;
     std::memcpy(&value, words, sizeof(T));
     return value;
@@ -92,9 +79,9 @@ T Load(const uint8_t* address) {
 void CopyPixels(uint8_t* destination, const uint8_t* source, int64_t count, int32_t bytesPerPixel) {
   const int64_t bytes = count * bytesPerPixel;
   if (bytesPerPixel == 2) {
-    for (int64_t i = 0; i < bytes; i += 2) StoreWord(destination + i, LoadWord<uint16_t>(source + i));
+    for (int64_t i = 0; i < bytes; i += 2) StorePixelWord(destination + i, LoadPixelWord<uint16_t>(source + i));
   } else {
-    for (int64_t i = 0; i < bytes; i += 4) StoreWord(destination + i, LoadWord<uint32_t>(source + i));
+    for (int64_t i = 0; i < bytes; i += 4) StorePixelWord(destination + i, LoadPixelWord<uint32_t>(source + i));
   }
 }
 
@@ -162,12 +149,12 @@ void TLayerImage::FillRun(uint8_t* destination, const uint8_t* value, int64_t co
   switch (FBytesPerPixel) {
     case 2: {
       const uint16_t word = Load<uint16_t>(value);
-      for (int64_t i = 0; i < count; ++i) StoreWord(destination + 2 * i, word);
+      for (int64_t i = 0; i < count; ++i) StorePixelWord(destination + 2 * i, word);
       break;
     }
     case 4: {
       const uint32_t word = Load<uint32_t>(value);
-      for (int64_t i = 0; i < count; ++i) StoreWord(destination + 4 * i, word);
+      for (int64_t i = 0; i < count; ++i) StorePixelWord(destination + 4 * i, word);
       break;
     }
     default:

@@ -31,6 +31,19 @@ constexpr uint16_t ciOutsideSolid = 51201;
 constexpr uint16_t ciUncomputed = 51202;
 constexpr uint16_t ciTransformSolid = 51203;  // + the transformation's index
 
+// Calculation threads write pixels while the display thread reads rows of the same image, so every
+// pixel access that may meet another thread goes through relaxed atomic words (plain moves on
+// x86-64). A float pixel is four such words.
+template <class W>
+W LoadPixelWord(const uint8_t* address) {
+  return std::atomic_ref<W>(*reinterpret_cast<W*>(const_cast<uint8_t*>(address))).load(std::memory_order_relaxed);
+}
+
+template <class W>
+void StorePixelWord(uint8_t* address, W value) {
+  std::atomic_ref<W>(*reinterpret_cast<W*>(address)).store(value, std::memory_order_relaxed);
+}
+
 // A rectangle handed to the image lies outside it.
 class ELayerImageError : public Exception {
 public:
@@ -95,8 +108,7 @@ public:
   // Every point of an index image is stored here, so that form is written inline.
   void SetMapped(int32_t x, int32_t y, float position) {
     if (FFormat == ifIndex)
-      std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(PixelAddress(x, y)))
-          .store(MappedCode(position), std::memory_order_relaxed);
+      StorePixelWord(PixelAddress(x, y), MappedCode(position));
     else
       SetMappedColor(x, y, position);
   }

@@ -193,6 +193,10 @@ private:
   bool StopStrips();
   int32_t PickStrip(const ICalculateNetworkConnection* connection, bool forNetwork);
   bool SplitWanted();
+  int64_t MicrosecondsSinceCleared() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - FClearedAt)
+        .count();
+  }
   void StopThreadBinding(TCalculateBinding* binding);
   void CancelNetworkBindings(size_t from);
   void AfterLastThreadBinding();
@@ -226,7 +230,7 @@ private:
   TCalculateManager* FManagerObject = nullptr;
   std::vector<TIntfRef<TCalculateNetworkBinding>> FNetworkBindings;
   std::vector<TStrip> FStrips;
-  TIntervalTimer FTimer;
+  // When the strips were last cleared: a calculation's age.
   std::chrono::steady_clock::time_point FClearedAt = std::chrono::steady_clock::now();
   // Bindings alive; the engine is not freed before they are all handed back.
   int32_t FActive = 0;
@@ -599,7 +603,6 @@ void TCalculateEngine::ClearStrips() {
   FStrips.clear();
   FStripCount = 0;
   FStripWidth = 0;
-  FTimer.Reset();
   FClearedAt = std::chrono::steady_clock::now();
   FFresh = true;
   Unlock();
@@ -641,7 +644,7 @@ void TCalculateEngine::MakeStrips(int32_t requested) {
   const int32_t count = FStripCount;
   // Fewer strips replace all strips; only while none has begun, or work (even a finished
   // calculation) would be thrown away.
-  const bool young = FFresh && FTimer.Elapsed() < 100 &&
+  const bool young = FFresh && MicrosecondsSinceCleared() < 100000 &&
                      std::all_of(FStrips.begin(), FStrips.end(),
                                  [](const TStrip& s) { return s.Compute->State() == ssNotStarted; });
   const bool wanted = requested > count || (young && requested >= 0 && requested < count) ||
@@ -808,8 +811,7 @@ int32_t TCalculateEngine::PickStrip(const ICalculateNetworkConnection* connectio
 // take only a few milliseconds in all, so the estimate is kept in microseconds.
 bool TCalculateEngine::SplitWanted() {
   if (FStripWidth <= 16) return false;
-  const int64_t elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::steady_clock::now() - FClearedAt).count();
+  const int64_t elapsed = MicrosecondsSinceCleared();
   const int64_t total = FStatistics.GetTotalPixels();
   const int64_t done = FStatistics.GetPixelsDone();
   const int64_t remaining = elapsed * (total - done) / std::max<int64_t>(done, 1);
