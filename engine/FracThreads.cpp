@@ -114,15 +114,24 @@ public:
 
   // Any thread: the strip in hand stops soon; a strip taken meanwhile stops at once.
   void RequestStop();
+  // Any thread. Every strip sets the priority twice, mostly to the index it has: an unchanged index
+  // costs no system calls.
+  void Prioritize(int index) {
+    std::lock_guard guard(FLock);
+    if (index == FAppliedPriority) return;
+    FAppliedPriority = index;
+    SetPriority(index);
+  }
 
 protected:
   void Execute() override;
 
 private:
   TCalculateManager& FManager;
-  std::mutex FLock;  // guards the two fields below
+  std::mutex FLock;  // guards the three fields below
   TCalculateBinding* FBinding = nullptr;
   bool FStopRequested = false;
+  int FAppliedPriority = tpLower;
 };
 
 // ---- the engine
@@ -143,6 +152,7 @@ public:
   void LoadRecord(const TEngineRecord& record) override;
   TEngineRecord Record() override;
   void ClearStrips() override;
+  void FreeRetiredStrips();
   void Start(const TRect& areaA, const TRect& areaB, uint8_t flags) override;
   bool Stop() override;
   bool IsComplete() override;
@@ -230,6 +240,9 @@ private:
   TCalculateManager* FManagerObject = nullptr;
   std::vector<TIntfRef<TCalculateNetworkBinding>> FNetworkBindings;
   std::vector<TStrip> FStrips;
+  // Cleared strips are freed once the threads have work, not while they wait for it (ClearStrips
+  // comes just before Start): freeing a layer's strips takes about as long as making them.
+  std::vector<TStrip> FRetiredStrips;
   // When the strips were last cleared: a calculation's age.
   std::chrono::steady_clock::time_point FClearedAt = std::chrono::steady_clock::now();
   // Bindings alive; the engine is not freed before they are all handed back.
@@ -338,7 +351,12 @@ public:
   // Under the lock: a rebalance brings work; the idle threads are woken by WakeIdleThreads, which
   // StartPendingThreads calls after the lock is left.
   void AnnounceWork();
+  // Idle threads are woken one at a time: one here, and each that takes a strip wakes the next
+  // (PassWakeOn). Woken all at once by the thread that starts a calculation, they would be placed
+  // while that thread still holds its core, and one of them would share a core with another until
+  // the scheduler moves it, often a millisecond later.
   void WakeIdleThreads();
+  void PassWakeOn();
   // A thread that ends for a failure of its own.
   void ThreadLeaves() {
     TManagerScope guard(FLock);
@@ -377,6 +395,7 @@ private:
   std::condition_variable FIdleWake;
   bool FClosing = false;  // guarded by FIdleLock
   bool FWakePending = false;  // guarded by FIdleLock
+  int32_t FIdleWaiting = 0;  // guarded by FIdleLock: threads waiting in AwaitWork
 };
 
 // ======== the thread
@@ -413,6 +432,7 @@ void TCalculateThread::Execute() {
       if (FManager.AwaitWork(generation)) continue;
       break;
     }
+    FManager.PassWakeOn();
     {
       std::lock_guard guard(FLock);
       FBinding = binding;
@@ -435,7 +455,7 @@ void TCalculateThread::Execute() {
     if (binding->Strip->IsInterrupted() && !stopRequested) binding->Failed = true;
     binding->Engine->ReleaseThreadBinding(binding);
     delete binding;
-    SetPriority(tpLower);
+    Prioritize(tpLower);
     sched_yield();
   }
 }
@@ -543,6 +563,7 @@ void TCalculateEngine::Start(const TRect& areaA, const TRect& areaB, uint8_t fla
   for (TStrip& strip : FStrips) strip.Failed = false;
   Unlock();
   FManager->AddEngine(this);
+  FreeRetiredStrips();
   SleepMilliseconds(1);
   // Strips that were all done already (a finished calculation started again) hand nothing out,
   // so no thread would ever report the finish.
@@ -583,7 +604,7 @@ bool TCalculateEngine::StopStrips() {
 
 void TCalculateEngine::StopThreadBinding(TCalculateBinding* binding) {
   binding->Thread->RequestStop();
-  binding->Thread->SetPriority(tpHigher);
+  binding->Thread->Prioritize(tpHigher);
 }
 
 void TCalculateEngine::CancelNetworkBindings(size_t from) {
@@ -599,12 +620,22 @@ void TCalculateEngine::ClearStrips() {
   const bool bound = !FThreadBindings.empty() || !FNetworkBindings.empty();
   Unlock();
   if (bound) Stop();
+  std::vector<TStrip> retired;  // those retired before: freed on return, outside the lock
   EnterLock();
+  retired.swap(FRetiredStrips);
+  FRetiredStrips = std::move(FStrips);
   FStrips.clear();
   FStripCount = 0;
   FStripWidth = 0;
   FClearedAt = std::chrono::steady_clock::now();
   FFresh = true;
+  Unlock();
+}
+
+void TCalculateEngine::FreeRetiredStrips() {
+  EnterLock();
+  std::vector<TStrip> retired = std::move(FRetiredStrips);
+  FRetiredStrips.clear();
   Unlock();
 }
 
@@ -629,7 +660,7 @@ void TCalculateEngine::SetQuota(int32_t threads, int32_t servers) {
   EnterLock();
   for (size_t i = 0; i < FThreadBindings.size(); ++i) {
     if (static_cast<int32_t>(i) < threads)
-      FThreadBindings[i]->Thread->SetPriority(high ? tpLower : tpLowest);
+      FThreadBindings[i]->Thread->Prioritize(high ? tpLower : tpLowest);
     else
       StopThreadBinding(FThreadBindings[i]);
   }
@@ -982,6 +1013,7 @@ void TCalculateEngine::LoadRecord(const TEngineRecord& record) {
   FStripWidth = record.StripWidth;
   FFresh = false;
   Unlock();
+  FreeRetiredStrips();
 }
 
 // ======== the manager
@@ -1000,7 +1032,9 @@ bool TCalculateManager::AwaitWork(uint64_t generation) {
   bool closing = false;
   {
     std::unique_lock guard(FIdleLock);
+    ++FIdleWaiting;
     FIdleWake.wait_for(guard, IdleThreadLinger, [&] { return FClosing || WorkGeneration() != generation; });
+    --FIdleWaiting;
     closing = FClosing;
   }
   // The generation changes under the manager lock: a rebalance either came before this look, and the
@@ -1025,9 +1059,19 @@ void TCalculateManager::AnnounceWork() {
 void TCalculateManager::WakeIdleThreads() {
   {
     std::lock_guard guard(FIdleLock);
-    if (!std::exchange(FWakePending, false)) return;
+    if (!std::exchange(FWakePending, false) || FIdleWaiting == 0) return;
   }
-  FIdleWake.notify_all();
+  FIdleWake.notify_one();
+}
+
+// A waiter that wakes to an unchanged generation had found nothing to do in it, and then no other
+// waiter would find work either: the chain may end there.
+void TCalculateManager::PassWakeOn() {
+  {
+    std::lock_guard guard(FIdleLock);
+    if (FIdleWaiting == 0) return;
+  }
+  FIdleWake.notify_one();
 }
 
 void TCalculateManager::AddEngine(ICalculateEngine* engine) {
@@ -1159,7 +1203,7 @@ TCalculateBinding* TCalculateManager::GetThreadWork(TCalculateThread& thread) {
     TCalculateBinding* binding = engine->GetThreadWork(thread);
     if (binding != nullptr) {
       const bool high = FPolicy == nullptr || FPolicy->IsHighPriority();
-      thread.SetPriority(high ? tpLower : tpLowest);
+      thread.Prioritize(high ? tpLower : tpLowest);
       return binding;
     }
   }
