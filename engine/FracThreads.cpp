@@ -351,7 +351,7 @@ public:
   // Under the lock: a rebalance brings work; the idle threads are woken by WakeIdleThreads, which
   // StartPendingThreads calls after the lock is left.
   void AnnounceWork();
-  // Idle threads are woken one at a time: one here, and each that takes a strip wakes the next
+  // Idle threads are woken a few at a time: two here, and each that takes a strip wakes one more
   // (PassWakeOn). Woken all at once by the thread that starts a calculation, they would be placed
   // while that thread still holds its core, and one of them would share a core with another until
   // the scheduler moves it, often a millisecond later.
@@ -1057,11 +1057,13 @@ void TCalculateManager::AnnounceWork() {
 }
 
 void TCalculateManager::WakeIdleThreads() {
+  int32_t waiting = 0;
   {
     std::lock_guard guard(FIdleLock);
-    if (!std::exchange(FWakePending, false) || FIdleWaiting == 0) return;
+    if (!std::exchange(FWakePending, false)) return;
+    waiting = FIdleWaiting;
   }
-  FIdleWake.notify_one();
+  for (int32_t i = std::min(waiting, 2); i > 0; --i) FIdleWake.notify_one();
 }
 
 // A waiter that wakes to an unchanged generation had found nothing to do in it, and then no other
