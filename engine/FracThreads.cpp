@@ -161,6 +161,8 @@ public:
   int32_t Priority() { return FOwner.GetPriority(); }
   void SetQuota(int32_t threads, int32_t servers);
   TCalculateBinding* GetThreadWork(TCalculateThread& thread);
+  // Another thread asking now would be given a strip.
+  bool HasThreadWork();
   TIntfRef<ICalculateNetworkBinding> GetNetworkWork(ICalculateNetworkJob* job);
   void ReleaseThreadBinding(TCalculateBinding* binding);
   void ReleaseNetworkBinding(TCalculateNetworkBinding* binding);
@@ -338,8 +340,9 @@ public:
   void RemoveEngine(ICalculateEngine* engine) override;
   void Rebalance() override;
 
-  // nullptr when there is none: the thread then waits a while for more (AwaitWork).
-  TCalculateBinding* GetThreadWork(TCalculateThread& thread);
+  // nullptr when there is none: the thread then waits a while for more (AwaitWork). more: with a
+  // binding, whether another thread would find work too.
+  TCalculateBinding* GetThreadWork(TCalculateThread& thread, bool& more);
   // Changes whenever the threads and engines are divided again, which may bring work.
   uint64_t WorkGeneration() const { return FWorkGeneration.load(std::memory_order_acquire); }
   // A thread that found no work (in generation) keeps its place in the pool for a short while, so
@@ -419,9 +422,10 @@ void TCalculateThread::Execute() {
       FStopRequested = false;
     }
     TCalculateBinding* binding = nullptr;
+    bool more = false;
     const uint64_t generation = FManager.WorkGeneration();
     try {
-      binding = FManager.GetThreadWork(*this);
+      binding = FManager.GetThreadWork(*this, more);
     } catch (...) {
       // Making strips failed (out of memory): the engines stay as they were; the next
       // rebalance starts a thread again.
@@ -432,7 +436,7 @@ void TCalculateThread::Execute() {
       if (FManager.AwaitWork(generation)) continue;
       break;
     }
-    FManager.PassWakeOn();
+    if (more) FManager.PassWakeOn();
     {
       std::lock_guard guard(FLock);
       FBinding = binding;
@@ -881,6 +885,14 @@ TCalculateBinding* TCalculateEngine::GetThreadWork(TCalculateThread& thread) {
   }
 }
 
+bool TCalculateEngine::HasThreadWork() {
+  EnterLock();
+  const bool has = !FStopping && static_cast<int32_t>(FThreadBindings.size()) < FThreadQuota &&
+                   PickStrip(nullptr, false) >= 0;
+  Unlock();
+  return has;
+}
+
 TIntfRef<ICalculateNetworkBinding> TCalculateEngine::GetNetworkWork(ICalculateNetworkJob* job) {
   TIntfRef<ICalculateNetworkConnection> connection;
   if (job != nullptr) connection = job->GetConnection();
@@ -1066,8 +1078,8 @@ void TCalculateManager::WakeIdleThreads() {
   for (int32_t i = std::min(waiting, 2); i > 0; --i) FIdleWake.notify_one();
 }
 
-// A waiter that wakes to an unchanged generation had found nothing to do in it, and then no other
-// waiter would find work either: the chain may end there.
+// Called only while strips are left to hand out. A waiter that wakes to an unchanged generation had
+// found nothing to do in it, and then no other waiter would find work either: the chain may end there.
 void TCalculateManager::PassWakeOn() {
   {
     std::lock_guard guard(FIdleLock);
@@ -1198,14 +1210,17 @@ void TCalculateManager::RebalanceLocked() {
   }
 }
 
-TCalculateBinding* TCalculateManager::GetThreadWork(TCalculateThread& thread) {
+TCalculateBinding* TCalculateManager::GetThreadWork(TCalculateThread& thread, bool& more) {
   TManagerScope guard(FLock);
   const std::vector<TCalculateEngine*> engines = FEngines;
-  for (TCalculateEngine* engine : engines) {
-    TCalculateBinding* binding = engine->GetThreadWork(thread);
+  for (size_t i = 0; i < engines.size(); ++i) {
+    TCalculateBinding* binding = engines[i]->GetThreadWork(thread);
     if (binding != nullptr) {
       const bool high = FPolicy == nullptr || FPolicy->IsHighPriority();
       thread.Prioritize(high ? tpLower : tpLowest);
+      // The engines before this one had nothing for this thread.
+      more = std::any_of(engines.begin() + static_cast<ptrdiff_t>(i), engines.end(),
+                         [](TCalculateEngine* engine) { return engine->HasThreadWork(); });
       return binding;
     }
   }
