@@ -214,6 +214,7 @@ void TCompute::PrepareMappers() {
   };
   make(FInside, FInsideMapperOwned, FInsideMapper, FInsidePositions, FInsideEnabled);
   make(FOutside, FOutsideMapperOwned, FOutsideMapper, FOutsidePositions, FOutsideEnabled);
+  FClampColors = FInsideMapper == nullptr || FOutsideMapper == nullptr;
 }
 
 // The loops check a point for a cycle with the fields start, mask and save counters, which every
@@ -246,6 +247,7 @@ void TCompute::ReleaseRunData() noexcept {
   context.Common.OutsideMapper = nullptr;
   FInsideMapper = nullptr;
   FOutsideMapper = nullptr;
+  FClampColors = true;
   FInsideMapperOwned.reset();
   FOutsideMapperOwned.reset();
   FPixelRoutine = nullptr;
@@ -367,7 +369,7 @@ __attribute__((always_inline)) inline bool TCompute::CalculatePoint(const M& map
   common.PeriodicityMask = FPeriodicityMask;
   common.PeriodicitySavesLeft = static_cast<uint32_t>(FPeriodicityBound);
   common.PeriodicityReload = static_cast<uint32_t>(FPeriodicityBound);
-  std::fill(std::begin(common.Color), std::end(common.Color), 0.0f);
+  std::memset(common.Color, 0, sizeof(common.Color));
   common.Solid = 0;
   common.NumIter = 0;
 
@@ -397,7 +399,7 @@ __attribute__((always_inline)) inline bool TCompute::CalculatePoint(const M& map
   }
   // Colours of colourings that give them directly are stored as they are only when both sides map
   // indexes; otherwise they are kept within 0..1 (an undefined channel becomes 0).
-  if (FInsideMapper == nullptr || FOutsideMapper == nullptr)
+  if (FClampColors)
     for (float& channel : common.Color) channel = ClampUnitSingle(channel);
   return complete;
 }
