@@ -451,11 +451,12 @@ namespace {
   }
 }
 
-}  // namespace
+// Set once and read by every run, on any thread.
+std::atomic<uintptr_t> DirectRunBegin{0};
+std::atomic<uintptr_t> DirectRunSize{0};
 
-// Runs once per pixel: the common path is one flag test, a few stores and the call.
-void RunCompiledCode(const void* code, TRunTimeContext* context) {
-  if (code == nullptr) return;
+// A run with its frame: the common path is one flag test, a few stores and the call.
+[[gnu::noinline]] void RunWithFrame(const void* code, TRunTimeContext* context) {
   TThreadState& state = ThreadState;
   if (!state.RunReady) [[unlikely]]
     PrepareThreadForRuns();
@@ -476,6 +477,23 @@ void RunCompiledCode(const void* code, TRunTimeContext* context) {
   if (context->FrameStorage != nullptr) ReleaseFrameStorage(context, frameStorage, abort != acNone);
   if (abort != acNone) [[unlikely]]
     ActOnAbort(context, abort);
+}
+
+}  // namespace
+
+void SetDirectRunCode(const void* begin, const void* end) noexcept {
+  DirectRunSize.store(0, std::memory_order_relaxed);
+  DirectRunBegin.store(reinterpret_cast<uintptr_t>(begin), std::memory_order_relaxed);
+  DirectRunSize.store(reinterpret_cast<uintptr_t>(end) - reinterpret_cast<uintptr_t>(begin), std::memory_order_relaxed);
+}
+
+// Runs once per pixel: the built-in loops' own routines are a plain call, everything else gets its frame.
+void RunCompiledCode(const void* code, TRunTimeContext* context) {
+  if (code == nullptr) return;
+  if (reinterpret_cast<uintptr_t>(code) - DirectRunBegin.load(std::memory_order_relaxed) <
+      DirectRunSize.load(std::memory_order_relaxed))
+    return reinterpret_cast<void (*)(TRunTimeContext*)>(const_cast<void*>(code))(context);
+  RunWithFrame(code, context);
 }
 
 void RunAssembledCode(TExecutableCodeAssembler& code, TRunTimeContext* context) {

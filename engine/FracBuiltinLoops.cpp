@@ -139,7 +139,7 @@ public:
   // part. The plain one serves pixels whose INIT parts are none or empty, with no LOOP part, and FINAL
   // parts of x87 code that calls nothing (TBuiltInFormula::Run chooses): it calls no INIT part and
   // leaves MXCSR alone, since its own arithmetic is x87 only; nothing in it reaches the abort exit (a
-  // stop leaves through its own end), so its entry links no abort anchor.
+  // stop leaves through its own end), so its entry links no abort anchor and it needs no run frame.
   int32_t EmitQuadratic(uint8_t floatType, bool julia, bool plain) {
     Width(floatType);
     FPlain = plain;
@@ -491,16 +491,18 @@ public:
     int32_t positions[2][3];
     int32_t plain[2][2];
     int32_t empty[3];
+    // The plain routines first and together: RunCompiledCode calls them directly.
+    for (int32_t julia = 0; julia < 2; ++julia)
+      for (uint8_t floatType : {ftDouble, ftExtended}) plain[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, true);
+    const int32_t plainEnd = FCode->Assembler().Position();
     for (int32_t julia = 0; julia < 2; ++julia) {
-      for (uint8_t floatType : {ftDouble, ftExtended}) {
-        positions[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, false);
-        plain[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, true);
-      }
+      for (uint8_t floatType : {ftDouble, ftExtended}) positions[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, false);
       positions[julia][ftArbitrary] = builder.EmitHuge(julia != 0);
     }
     for (uint8_t floatType = ftDouble; floatType <= ftArbitrary; ++floatType) empty[floatType] = builder.EmitEmpty(floatType);
     FCode->Assembler().FinishLabels();
     const uint8_t* base = FCode->GetCode();
+    SetDirectRunCode(base + plain[0][ftDouble], base + plainEnd);
     for (int32_t f = 0; f < 3; ++f) {
       for (int32_t j = 0; j < 2; ++j) {
         FRoutines[j][f] = base + positions[j][f];
