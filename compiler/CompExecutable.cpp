@@ -277,7 +277,11 @@ void TExecutableCodeAssembler::EmitExit() { EmitExitSequence(FAssembler); }
 
 void TExecutableCodeAssembler::EmitX87Entry() {
   TX86Assembler& a = FAssembler;
-  OpenEntryFrame(a);
+  // Two pushes in place of four keep the same alignment and frame offsets.
+  a.PushReg(rBX);
+  a.PushReg(RegContext);
+  a.SubRegImm(w64, rSP, EntryFrameSize);
+  a.MovRegReg(w64, RegContext, rDI);
   SaveCallerControlWord(a);
   const TX86Label same = a.NewLabel();
   JumpWhenCallerWordIsRun(a, same);
@@ -294,7 +298,10 @@ void TExecutableCodeAssembler::EmitX87Exit() {
   a.Fnclex();
   a.FldcwMem(EntryFrame(FrameControlWord));
   a.Bind(same);
-  CloseEntryFrame(a);
+  a.AddRegImm(w64, rSP, EntryFrameSize);
+  a.PopReg(RegContext);
+  a.PopReg(rBX);
+  a.Ret();
 }
 
 void TExecutableCodeAssembler::EmitFrameEnter(int32_t offset) {

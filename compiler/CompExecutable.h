@@ -42,7 +42,8 @@ public:
   void EmitExit();
   // The same for x87 code that cannot fault, abort or stop through the abort exit, and calls nothing that
   // could: MXCSR stays the caller's, the run control word is loaded only when the caller's differs, and
-  // the frame (EmitEntry's layout) is not linked as the abort anchor, since nothing returns to it.
+  // the frame (EmitEntry's layout) is not linked as the abort anchor, since nothing returns to it. Of the
+  // callee-saved registers it keeps RBX and R15 only: the code leaves RBP and R12 to R14 as they are.
   void EmitX87Entry();
   void EmitX87Exit();
   // Points R14 and RBP at the storage block whose pointer lies at offset in the context, and back.

@@ -30,7 +30,6 @@ constexpr int32_t dThreshold = 80;
 constexpr int32_t dStartSquaredZero = 88;
 
 TX86Operand Field(int32_t offset) { return MakeBaseOperand(r15, offset); }
-TX86Operand Data(int32_t offset) { return MakeBaseOperand(r14, offset); }
 TX86Operand Local(int32_t offset) { return MakeBaseOperand(rSP, offset); }
 
 // The loop's frame below the entry frame: the squared magnitude of a step that reached the threshold (a
@@ -147,7 +146,10 @@ public:
     if (plain) FCode.EmitX87Entry();
     else FCode.EmitEntry();
     a.SubRegImm(w64, rSP, FrameSize);
-    a.MovRegMem(w64, r14, Field(ctx::FormulaData));
+    // The x87 entry keeps R14 as it is: the plain routine reads its data block (only while it sets up)
+    // through a scratch register.
+    FDataRegister = plain ? r9 : r14;
+    a.MovRegMem(w64, FDataRegister, Field(ctx::FormulaData));
     if (!plain) {
       // z := start (Mandelbrot) or the pixel (Julia), which the INIT parts see.
       for (int32_t i = 0; i < 2; ++i) {
@@ -252,6 +254,7 @@ private:
     FSaved = FExtended ? ctx::ExtendedSavedPoint : ctx::DoubleSavedPoint;
     FPixel = FExtended ? ctx::ExtendedPixel : ctx::DoublePixel;
   }
+  TX86Operand Data(int32_t offset) const { return MakeBaseOperand(FDataRegister, offset); }
   void Load(const TX86Operand& m) {
     if (FExtended) a.FldMem80(m);
     else a.FldMem64(m);
@@ -477,6 +480,7 @@ private:
   TX86Assembler& a;
   bool FExtended = false;
   bool FPlain = false;
+  TX86Register FDataRegister = r14;
   int32_t FPart = 8, FDataPart = 8, FZ = 0, FSaved = 0, FPixel = 0;
   TX86Label FInside, FOutside;
   std::vector<TStub> FStubs;
