@@ -129,7 +129,8 @@ void RunCompiledCode(const void* code, TRunTimeContext* context);
 void RunAssembledCode(TExecutableCodeAssembler& code, TRunTimeContext* context);
 // Marks [begin, end) as routines with the x87 entry that cannot fault or abort and call only parts that
 // cannot either: RunCompiledCode calls them as they are, since nothing in them uses what it sets up around
-// a run (the running context, the stack limit, the abort code and exit, frame storage). Once, at start-up.
+// a run (the running context, the stack limit, the abort code and exit, frame storage). Set at start-up,
+// before other threads run code; setting it again (tests, benchmarks) only while no code runs.
 void SetDirectRunCode(const void* begin, const void* end) noexcept;
 
 // The context that generated code runs with on this thread; none outside RunCompiledCode.

@@ -497,10 +497,12 @@ public:
     int32_t empty[3];
     // The plain routines first and together: RunCompiledCode calls them directly.
     for (int32_t julia = 0; julia < 2; ++julia)
-      for (uint8_t floatType : {ftDouble, ftExtended}) plain[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, true);
+      for (uint8_t floatType : {ftDouble, ftExtended})
+        plain[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, true);
     const int32_t plainEnd = FCode->Assembler().Position();
     for (int32_t julia = 0; julia < 2; ++julia) {
-      for (uint8_t floatType : {ftDouble, ftExtended}) positions[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, false);
+      for (uint8_t floatType : {ftDouble, ftExtended})
+        positions[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, false);
       positions[julia][ftArbitrary] = builder.EmitHuge(julia != 0);
     }
     for (uint8_t floatType = ftDouble; floatType <= ftArbitrary; ++floatType) empty[floatType] = builder.EmitEmpty(floatType);
