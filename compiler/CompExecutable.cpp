@@ -488,17 +488,18 @@ std::atomic<uintptr_t> DirectRunSize{0};
 
 }  // namespace
 
+// The size last: a run that sees it sees the start that goes with it.
 void SetDirectRunCode(const void* begin, const void* end) noexcept {
   DirectRunSize.store(0, std::memory_order_relaxed);
   DirectRunBegin.store(reinterpret_cast<uintptr_t>(begin), std::memory_order_relaxed);
-  DirectRunSize.store(reinterpret_cast<uintptr_t>(end) - reinterpret_cast<uintptr_t>(begin), std::memory_order_relaxed);
+  DirectRunSize.store(reinterpret_cast<uintptr_t>(end) - reinterpret_cast<uintptr_t>(begin), std::memory_order_release);
 }
 
 // Runs once per pixel: the built-in loops' own routines are a plain call, everything else gets its frame.
 void RunCompiledCode(const void* code, TRunTimeContext* context) {
   if (code == nullptr) return;
-  if (reinterpret_cast<uintptr_t>(code) - DirectRunBegin.load(std::memory_order_relaxed) <
-      DirectRunSize.load(std::memory_order_relaxed))
+  const uintptr_t directSize = DirectRunSize.load(std::memory_order_acquire);
+  if (reinterpret_cast<uintptr_t>(code) - DirectRunBegin.load(std::memory_order_relaxed) < directSize)
     return reinterpret_cast<void (*)(TRunTimeContext*)>(const_cast<void*>(code))(context);
   RunWithFrame(code, context);
 }
