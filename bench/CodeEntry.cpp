@@ -1,8 +1,8 @@
 // What running and placing generated code costs: the entry and exit around every run beside a plain call
 // of a C++ function, split into RunCompiledCode's own part (a routine that only returns) and the generated
 // entry and exit (called directly, which the program never does), for the full entry and for the x87 one
-// of the built-in loops; and the write-then-execute switch of a buffer (two mprotect calls, as each constant
-// fold pays) beside copying the same bytes into ordinary memory.
+// of the built-in loops, also as those run, marked for direct runs; and the write-then-execute switch of a
+// buffer (two mprotect calls, as each constant fold pays) beside copying the same bytes into ordinary memory.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,17 +16,17 @@ namespace {
 
 using namespace zv;
 
-enum TEntryKind { ekFull, ekX87, ekBare };
+enum TEntryKind { ekFull, ekX87, ekBare, ekX87Direct };
 
 struct TBench {
   explicit TBench(TEntryKind kind = ekFull) : Code(Configuration) {
     Context = CreateRunTimeContext(Configuration);
     if (kind == ekFull) Code.EmitEntry();
-    if (kind == ekX87) Code.EmitX87Entry();
+    if (kind == ekX87 || kind == ekX87Direct) Code.EmitX87Entry();
     // Without an entry the context is still in RDI.
     Code.Assembler().AddMemImm(w32, MakeBaseOperand(kind == ekBare ? rDI : RegContext, ctx::NumIter), 1);
     if (kind == ekFull) Code.EmitExit();
-    if (kind == ekX87) Code.EmitX87Exit();
+    if (kind == ekX87 || kind == ekX87Direct) Code.EmitX87Exit();
     if (kind == ekBare) Code.Assembler().Ret();
   }
   ~TBench() { FreeRunTimeContext(Context); }
@@ -46,13 +46,17 @@ void BM_PlainCall(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCall);
 
-// Range: the full entry, the x87 entry, or none (RunCompiledCode's own cost).
+// Range: the full entry, the x87 entry, none (RunCompiledCode's own cost), or the x87 entry marked for
+// direct runs as the plain built-in loops are.
 void BM_RunCompiledCode(benchmark::State& state) {
-  TBench bench(static_cast<TEntryKind>(state.range(0)));
-  const void* code = bench.Code.CodeAddress();
+  const auto kind = static_cast<TEntryKind>(state.range(0));
+  TBench bench(kind);
+  const auto* code = static_cast<const uint8_t*>(bench.Code.CodeAddress());
+  if (kind == ekX87Direct) SetDirectRunCode(code, code + bench.Code.Size());
   for (auto _ : state) RunCompiledCode(code, bench.Context);
+  SetDirectRunCode(nullptr, nullptr);
 }
-BENCHMARK(BM_RunCompiledCode)->Arg(ekFull)->Arg(ekX87)->Arg(ekBare);
+BENCHMARK(BM_RunCompiledCode)->Arg(ekFull)->Arg(ekX87)->Arg(ekBare)->Arg(ekX87Direct);
 
 // The generated entry and exit alone: a direct call, as a plain C++ call would be made.
 void BM_DirectEntry(benchmark::State& state) {

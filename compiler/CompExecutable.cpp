@@ -277,7 +277,11 @@ void TExecutableCodeAssembler::EmitExit() { EmitExitSequence(FAssembler); }
 
 void TExecutableCodeAssembler::EmitX87Entry() {
   TX86Assembler& a = FAssembler;
-  OpenEntryFrame(a);
+  // Two pushes in place of four keep the same alignment and frame offsets.
+  a.PushReg(rBX);
+  a.PushReg(RegContext);
+  a.SubRegImm(w64, rSP, EntryFrameSize);
+  a.MovRegReg(w64, RegContext, rDI);
   SaveCallerControlWord(a);
   const TX86Label same = a.NewLabel();
   JumpWhenCallerWordIsRun(a, same);
@@ -294,7 +298,10 @@ void TExecutableCodeAssembler::EmitX87Exit() {
   a.Fnclex();
   a.FldcwMem(EntryFrame(FrameControlWord));
   a.Bind(same);
-  CloseEntryFrame(a);
+  a.AddRegImm(w64, rSP, EntryFrameSize);
+  a.PopReg(RegContext);
+  a.PopReg(rBX);
+  a.Ret();
 }
 
 void TExecutableCodeAssembler::EmitFrameEnter(int32_t offset) {
@@ -451,11 +458,12 @@ namespace {
   }
 }
 
-}  // namespace
+// Set once and read by every run, on any thread.
+std::atomic<uintptr_t> DirectRunBegin{0};
+std::atomic<uintptr_t> DirectRunSize{0};
 
-// Runs once per pixel: the common path is one flag test, a few stores and the call.
-void RunCompiledCode(const void* code, TRunTimeContext* context) {
-  if (code == nullptr) return;
+// A run with its frame: the common path is one flag test, a few stores and the call.
+[[gnu::noinline]] void RunWithFrame(const void* code, TRunTimeContext* context) {
   TThreadState& state = ThreadState;
   if (!state.RunReady) [[unlikely]]
     PrepareThreadForRuns();
@@ -476,6 +484,24 @@ void RunCompiledCode(const void* code, TRunTimeContext* context) {
   if (context->FrameStorage != nullptr) ReleaseFrameStorage(context, frameStorage, abort != acNone);
   if (abort != acNone) [[unlikely]]
     ActOnAbort(context, abort);
+}
+
+}  // namespace
+
+// The size last: a run that sees it sees the start that goes with it.
+void SetDirectRunCode(const void* begin, const void* end) noexcept {
+  DirectRunSize.store(0, std::memory_order_relaxed);
+  DirectRunBegin.store(reinterpret_cast<uintptr_t>(begin), std::memory_order_relaxed);
+  DirectRunSize.store(reinterpret_cast<uintptr_t>(end) - reinterpret_cast<uintptr_t>(begin), std::memory_order_release);
+}
+
+// Runs once per pixel: the built-in loops' own routines are a plain call, everything else gets its frame.
+void RunCompiledCode(const void* code, TRunTimeContext* context) {
+  if (code == nullptr) return;
+  const uintptr_t directSize = DirectRunSize.load(std::memory_order_acquire);
+  if (reinterpret_cast<uintptr_t>(code) - DirectRunBegin.load(std::memory_order_relaxed) < directSize)
+    return reinterpret_cast<void (*)(TRunTimeContext*)>(const_cast<void*>(code))(context);
+  RunWithFrame(code, context);
 }
 
 void RunAssembledCode(TExecutableCodeAssembler& code, TRunTimeContext* context) {

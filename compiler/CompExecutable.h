@@ -42,7 +42,8 @@ public:
   void EmitExit();
   // The same for x87 code that cannot fault, abort or stop through the abort exit, and calls nothing that
   // could: MXCSR stays the caller's, the run control word is loaded only when the caller's differs, and
-  // the frame (EmitEntry's layout) is not linked as the abort anchor, since nothing returns to it.
+  // the frame (EmitEntry's layout) is not linked as the abort anchor, since nothing returns to it. Of the
+  // callee-saved registers it keeps RBX and R15 only: the code leaves RBP and R12 to R14 as they are.
   void EmitX87Entry();
   void EmitX87Exit();
   // Points R14 and RBP at the storage block whose pointer lies at offset in the context, and back.
@@ -126,6 +127,11 @@ void EmitPrologueChecks(TX86Assembler& assembler, int32_t reserve);
 void RunCompiledCode(const void* code, TRunTimeContext* context);
 // Runs the buffer's code when it has any.
 void RunAssembledCode(TExecutableCodeAssembler& code, TRunTimeContext* context);
+// Marks [begin, end) as routines with the x87 entry that cannot fault or abort and call only parts that
+// cannot either: RunCompiledCode calls them as they are, since nothing in them uses what it sets up around
+// a run (the running context, the stack limit, the abort code and exit, frame storage). Set at start-up,
+// before other threads run code; setting it again (tests, benchmarks) only while no code runs.
+void SetDirectRunCode(const void* begin, const void* end) noexcept;
 
 // The context that generated code runs with on this thread; none outside RunCompiledCode.
 TRunTimeContext* RunningContext() noexcept;

@@ -30,7 +30,6 @@ constexpr int32_t dThreshold = 80;
 constexpr int32_t dStartSquaredZero = 88;
 
 TX86Operand Field(int32_t offset) { return MakeBaseOperand(r15, offset); }
-TX86Operand Data(int32_t offset) { return MakeBaseOperand(r14, offset); }
 TX86Operand Local(int32_t offset) { return MakeBaseOperand(rSP, offset); }
 
 // The loop's frame below the entry frame: the squared magnitude of a step that reached the threshold (a
@@ -139,7 +138,7 @@ public:
   // part. The plain one serves pixels whose INIT parts are none or empty, with no LOOP part, and FINAL
   // parts of x87 code that calls nothing (TBuiltInFormula::Run chooses): it calls no INIT part and
   // leaves MXCSR alone, since its own arithmetic is x87 only; nothing in it reaches the abort exit (a
-  // stop leaves through its own end), so its entry links no abort anchor.
+  // stop leaves through its own end), so its entry links no abort anchor and it needs no run frame.
   int32_t EmitQuadratic(uint8_t floatType, bool julia, bool plain) {
     Width(floatType);
     FPlain = plain;
@@ -147,7 +146,10 @@ public:
     if (plain) FCode.EmitX87Entry();
     else FCode.EmitEntry();
     a.SubRegImm(w64, rSP, FrameSize);
-    a.MovRegMem(w64, r14, Field(ctx::FormulaData));
+    // The x87 entry keeps R14 as it is: the plain routine reads its data block (only while it sets up)
+    // through a scratch register.
+    FDataRegister = plain ? r9 : r14;
+    a.MovRegMem(w64, FDataRegister, Field(ctx::FormulaData));
     if (!plain) {
       // z := start (Mandelbrot) or the pixel (Julia), which the INIT parts see.
       for (int32_t i = 0; i < 2; ++i) {
@@ -252,6 +254,7 @@ private:
     FSaved = FExtended ? ctx::ExtendedSavedPoint : ctx::DoubleSavedPoint;
     FPixel = FExtended ? ctx::ExtendedPixel : ctx::DoublePixel;
   }
+  TX86Operand Data(int32_t offset) const { return MakeBaseOperand(FDataRegister, offset); }
   void Load(const TX86Operand& m) {
     if (FExtended) a.FldMem80(m);
     else a.FldMem64(m);
@@ -477,6 +480,7 @@ private:
   TX86Assembler& a;
   bool FExtended = false;
   bool FPlain = false;
+  TX86Register FDataRegister = r14;
   int32_t FPart = 8, FDataPart = 8, FZ = 0, FSaved = 0, FPixel = 0;
   TX86Label FInside, FOutside;
   std::vector<TStub> FStubs;
@@ -491,16 +495,20 @@ public:
     int32_t positions[2][3];
     int32_t plain[2][2];
     int32_t empty[3];
-    for (int32_t julia = 0; julia < 2; ++julia) {
-      for (uint8_t floatType : {ftDouble, ftExtended}) {
-        positions[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, false);
+    // The plain routines first and together: RunCompiledCode calls them directly.
+    for (int32_t julia = 0; julia < 2; ++julia)
+      for (uint8_t floatType : {ftDouble, ftExtended})
         plain[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, true);
-      }
+    const int32_t plainEnd = FCode->Assembler().Position();
+    for (int32_t julia = 0; julia < 2; ++julia) {
+      for (uint8_t floatType : {ftDouble, ftExtended})
+        positions[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, false);
       positions[julia][ftArbitrary] = builder.EmitHuge(julia != 0);
     }
     for (uint8_t floatType = ftDouble; floatType <= ftArbitrary; ++floatType) empty[floatType] = builder.EmitEmpty(floatType);
     FCode->Assembler().FinishLabels();
     const uint8_t* base = FCode->GetCode();
+    SetDirectRunCode(base + plain[0][ftDouble], base + plainEnd);
     for (int32_t f = 0; f < 3; ++f) {
       for (int32_t j = 0; j < 2; ++j) {
         FRoutines[j][f] = base + positions[j][f];

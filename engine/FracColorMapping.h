@@ -132,33 +132,41 @@ inline float TColoringMapper::IndexOf(const TRunTimeContext& context) const {
   }
 }
 
-// A strip's memory of the gradient positions its mapper gave last. The position is a function of the
-// single-precision index alone, and an iteration colouring gives one index per iteration count, so
-// most points find theirs here instead of in a chain of conversions. Direct-mapped; every slot starts
-// with an index and its true position, so no slot needs a mark of its own.
+// A strip's memory of the gradient positions its mapper gave last, with the index-image code of each.
+// The position is a function of the single-precision index alone, and an iteration colouring gives
+// one index per iteration count, so most points find theirs here instead of in a chain of
+// conversions. Direct-mapped; every slot starts with an index and its true position, so no slot
+// needs a mark of its own.
 class TPositionCache {
 public:
+  struct TEntry {
+    uint32_t Key;  // the index's bits
+    float Position;
+    uint16_t Code;  // TLayerImage::MappedCode (Position)
+  };
+
   void Reset(const TColoringMapper& mapper) {
     FMapper = &mapper;
-    const float start = std::numeric_limits<float>::quiet_NaN();
-    FSlots.fill(TSlot{std::bit_cast<uint32_t>(start), mapper.PositionOf(start)});
+    FSlots.fill(EntryOf(std::numeric_limits<float>::quiet_NaN()));
   }
-  float Position(const TRunTimeContext& context) {
+  const TEntry& Lookup(const TRunTimeContext& context) {
     const float index = FMapper->IndexOf(context);
     const uint32_t key = std::bit_cast<uint32_t>(index);
-    TSlot& slot = FSlots[(key * 0x9E3779B1u) >> (32 - SlotBits)];
-    if (slot.Key != key) slot = TSlot{key, FMapper->PositionOf(index)};
-    return slot.Position;
+    TEntry& slot = FSlots[(key * 0x9E3779B1u) >> (32 - SlotBits)];
+    if (slot.Key != key) slot = EntryOf(index);
+    return slot;
   }
+  float Position(const TRunTimeContext& context) { return Lookup(context).Position; }
 
 private:
   static constexpr int32_t SlotBits = 9;
-  struct TSlot {
-    uint32_t Key;  // the index's bits
-    float Position;
-  };
+  TEntry EntryOf(float index) const {
+    const float position = FMapper->PositionOf(index);
+    return TEntry{std::bit_cast<uint32_t>(index), position, TLayerImage::MappedCode(position)};
+  }
+
   const TColoringMapper* FMapper = nullptr;
-  std::array<TSlot, size_t{1} << SlotBits> FSlots{};
+  std::array<TEntry, size_t{1} << SlotBits> FSlots{};
 };
 
 // Lets the colour routines of compiled code reach the mappers (at start-up).

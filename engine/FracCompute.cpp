@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "compiler/CompErrors.h"
 #include "compiler/CompExecutable.h"
@@ -170,6 +171,9 @@ void TCompute::Prepare() {
   common.Stop.store(FStop.load(std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
   if (FInsideEnabled) common.PeriodicityMode = pmOff;
   PreparePeriodicity();
+  const uint8_t floatType = FContext->FloatType;
+  const bool sameType = FMapping.Mapper().FloatType() == floatType;
+  FPointType = sameType && (floatType == ftDouble || floatType == ftExtended) ? floatType : uint8_t{ftArbitrary};
   FPixelRoutine = FFormula.PixelRoutine(*FContext);
   FDrawRandoms = SlotsMayReadRandom();
   if (!FDrawRandoms) ClearRandoms(*FContext);
@@ -210,6 +214,7 @@ void TCompute::PrepareMappers() {
   };
   make(FInside, FInsideMapperOwned, FInsideMapper, FInsidePositions, FInsideEnabled);
   make(FOutside, FOutsideMapperOwned, FOutsideMapper, FOutsidePositions, FOutsideEnabled);
+  FClampColors = FInsideMapper == nullptr || FOutsideMapper == nullptr;
 }
 
 // The loops check a point for a cycle with the fields start, mask and save counters, which every
@@ -242,10 +247,12 @@ void TCompute::ReleaseRunData() noexcept {
   context.Common.OutsideMapper = nullptr;
   FInsideMapper = nullptr;
   FOutsideMapper = nullptr;
+  FClampColors = true;
   FInsideMapperOwned.reset();
   FOutsideMapperOwned.reset();
   FPixelRoutine = nullptr;
   FDrawRandoms = true;
+  FPointType = ftArbitrary;
   FStop.store(false, std::memory_order_relaxed);
   context.Common.Stop.store(0, std::memory_order_relaxed);
 }
@@ -286,6 +293,7 @@ void StartHugePoint(THugeFractalVars& vars, long double x, long double y, const 
 
 }  // namespace
 
+template <class M>
 __attribute__((always_inline)) inline void TCompute::SetPointPosition(int32_t column, int32_t row, int32_t divisor) {
   TRunTimeContext& context = *FContext;
   double randomValues[2];
@@ -298,16 +306,23 @@ __attribute__((always_inline)) inline void TCompute::SetPointPosition(int32_t co
     randoms = randomValues;
   }
   auto store = [&](auto x, auto y) {
-    switch (context.FloatType) {
-      case ftExtended:
-        StartPoint(context.Vars.Extended, static_cast<long double>(x), static_cast<long double>(y), randoms);
-        break;
-      case ftArbitrary:
-        StartHugePoint(context.Vars.Huge, static_cast<long double>(x), static_cast<long double>(y), randoms);
-        break;
-      default:
-        StartPoint(context.Vars.Double, static_cast<double>(x), static_cast<double>(y), randoms);
-        break;
+    // A mapper of its own class maps at the context's float type (the run chose it so).
+    if constexpr (std::is_same_v<M, TDoubleMapper>) {
+      StartPoint(context.Vars.Double, static_cast<double>(x), static_cast<double>(y), randoms);
+    } else if constexpr (std::is_same_v<M, TExtendedMapper>) {
+      StartPoint(context.Vars.Extended, static_cast<long double>(x), static_cast<long double>(y), randoms);
+    } else {
+      switch (context.FloatType) {
+        case ftExtended:
+          StartPoint(context.Vars.Extended, static_cast<long double>(x), static_cast<long double>(y), randoms);
+          break;
+        case ftArbitrary:
+          StartHugePoint(context.Vars.Huge, static_cast<long double>(x), static_cast<long double>(y), randoms);
+          break;
+        default:
+          StartPoint(context.Vars.Double, static_cast<double>(x), static_cast<double>(y), randoms);
+          break;
+      }
     }
   };
   const int32_t xOffset = FMapping.XOffset();
@@ -331,10 +346,22 @@ __attribute__((always_inline)) inline void TCompute::SetPointPosition(int32_t co
   context.Common.WhiteSqParity = static_cast<uint8_t>((column ^ row) & 1);
 }
 
-__attribute__((always_inline)) inline bool TCompute::CalculatePoint(int32_t column, int32_t row, int32_t divisor) {
+template <class F>
+__attribute__((always_inline)) inline auto TCompute::WithPointMapper(F action) {
+  const TLocationMapper& mapper = FMapping.Mapper();
+  switch (FPointType) {
+    case ftDouble: return action(static_cast<const TDoubleMapper&>(mapper));
+    case ftExtended: return action(static_cast<const TExtendedMapper&>(mapper));
+    default: return action(mapper);
+  }
+}
+
+template <class M>
+__attribute__((always_inline)) inline bool TCompute::CalculatePoint(const M& mapper, int32_t column, int32_t row,
+                                                                    int32_t divisor) {
   TRunTimeContext& context = *FContext;
   TCommonFractalVars& common = context.Common;
-  SetPointPosition(column, row, divisor);
+  SetPointPosition<M>(column, row, divisor);
   if (common.PeriodicityMode == pmOff) common.PeriodicityHint = 0;
   common.PeriodicityInterval = FPeriodicityInterval;
   common.PeriodicityBound = FPeriodicityBound;
@@ -342,11 +369,11 @@ __attribute__((always_inline)) inline bool TCompute::CalculatePoint(int32_t colu
   common.PeriodicityMask = FPeriodicityMask;
   common.PeriodicitySavesLeft = static_cast<uint32_t>(FPeriodicityBound);
   common.PeriodicityReload = static_cast<uint32_t>(FPeriodicityBound);
-  std::fill(std::begin(common.Color), std::end(common.Color), 0.0f);
+  std::memset(common.Color, 0, sizeof(common.Color));
   common.Solid = 0;
   common.NumIter = 0;
 
-  const int32_t transformCode = FMapping.MapPixel(context);
+  const int32_t transformCode = FMapping.MapPixelWith(mapper, context);
   if (transformCode != 0) {
     FPointCode = static_cast<uint16_t>(transformCode);
     FPointInside = false;
@@ -372,7 +399,7 @@ __attribute__((always_inline)) inline bool TCompute::CalculatePoint(int32_t colu
   }
   // Colours of colourings that give them directly are stored as they are only when both sides map
   // indexes; otherwise they are kept within 0..1 (an undefined channel becomes 0).
-  if (FInsideMapper == nullptr || FOutsideMapper == nullptr)
+  if (FClampColors)
     for (float& channel : common.Color) channel = ClampUnitSingle(channel);
   return complete;
 }
@@ -384,15 +411,35 @@ __attribute__((always_inline)) inline void TCompute::StorePixel(int32_t column, 
   }
   const TColoringMapper* mapper = FPointInside ? FInsideMapper : FOutsideMapper;
   if (mapper != nullptr) {
-    FImage.SetMapped(column, row, PointPosition());
+    const TPositionCache::TEntry& position = PointPosition();
+    FImage.SetMapped(column, row, position.Position, position.Code);
   } else {
     const float* c = FContext->Common.Color;
     FImage.SetColor(column, row, TFloatColor{c[0], c[1], c[2], c[3]});
   }
 }
 
+__attribute__((always_inline)) inline bool TCompute::CalculatePoint(int32_t column, int32_t row, int32_t divisor) {
+  return WithPointMapper([&](const auto& mapper) { return CalculatePoint(mapper, column, row, divisor); });
+}
+
 __attribute__((always_inline)) inline bool TCompute::ComputeOrStop(int32_t column, int32_t row) {
   return CalculatePoint(column, row, 1) || !StopRequested();
+}
+
+// A row chooses the way of its points once, not at every point.
+template <class M>
+bool TCompute::ComputeRowWith(const M& mapper, int32_t row, int32_t x) {
+  for (const int32_t right = FRect.Right; x < right; ++x) {
+    MarkResumePoint(x, row);
+    if (!CalculatePoint(mapper, x, row, 1) && StopRequested()) return false;
+    StorePixel(x, row);
+  }
+  return true;
+}
+
+bool TCompute::ComputeRow(int32_t row, int32_t x) {
+  return WithPointMapper([&](const auto& mapper) { return ComputeRowWith(mapper, row, x); });
 }
 
 bool TCompute::ComputePoint(int32_t column, int32_t row, int32_t divisor) { return CalculatePoint(column, row, divisor); }
@@ -401,7 +448,7 @@ TFloatColor TCompute::ComputeSample(int32_t column, int32_t row, int32_t divisor
   CalculatePoint(column, row, divisor);
   if (FPointCode != 0) return FImage.ColorOfIndex(FPointCode);
   const TColoringMapper* mapper = FPointInside ? FInsideMapper : FOutsideMapper;
-  if (mapper != nullptr) return FImage.MappedToFloat(PointPosition());
+  if (mapper != nullptr) return FImage.MappedToFloat(PointPosition().Position);
   const float* c = FContext->Common.Color;
   return TFloatColor{c[0], c[1], c[2], c[3]};
 }
@@ -471,11 +518,7 @@ void TComputeLinear::RunMethod() {
   SetInterrupted(false);
   for (; row < r.Bottom; ++row, x = r.Left) {
     SetCurrentRows(row, row + 1);
-    for (; x < r.Right; ++x) {
-      MarkResumePoint(x, row);
-      if (!ComputeOrStop(x, row)) return;
-      StorePixel(x, row);
-    }
+    if (!ComputeRow(row, x)) return;
   }
 }
 

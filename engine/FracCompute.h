@@ -128,6 +128,8 @@ protected:
   // The steps of every point of a drawing loop, inline in the loops of FracCompute.cpp, which alone
   // call them. One point: false when the strip stops, interrupted at the marked point.
   bool ComputeOrStop(int32_t column, int32_t row);
+  // The points of row from column x to the strip's right edge, each stored; false as ComputeOrStop.
+  bool ComputeRow(int32_t row, int32_t x);
   // The last point's result into the image at (column, row).
   void StorePixel(int32_t column, int32_t row);
   void SetPass(int32_t pass) { FPass = pass; }
@@ -138,11 +140,20 @@ private:
   void PrepareMappers();
   void PreparePeriodicity();
   void ReleaseRunData() noexcept;
+  // The point steps for the mapper class M of the run (TLocationMapper: any float type).
+  template <class M>
   void SetPointPosition(int32_t column, int32_t row, int32_t divisor);
+  template <class M>
+  bool CalculatePoint(const M& mapper, int32_t column, int32_t row, int32_t divisor);
   bool CalculatePoint(int32_t column, int32_t row, int32_t divisor);
-  // The gradient position of the last point, which has a mapper on its side.
-  __attribute__((always_inline)) float PointPosition() {
-    return FPointInside ? FInsidePositions.Position(*FContext) : FOutsidePositions.Position(*FContext);
+  template <class M>
+  bool ComputeRowWith(const M& mapper, int32_t row, int32_t x);
+  // Runs action with the run's mapper as its own class.
+  template <class F>
+  auto WithPointMapper(F action);
+  // The gradient position (and its code) of the last point, which has a mapper on its side.
+  __attribute__((always_inline)) const TPositionCache::TEntry& PointPosition() {
+    return FPointInside ? FInsidePositions.Lookup(*FContext) : FOutsidePositions.Lookup(*FContext);
   }
   bool SlotsMayReadRandom();
   void CreateHugeVars();
@@ -186,6 +197,11 @@ private:
   // run may read the point's random numbers (drawn for every point only then).
   const void* FPixelRoutine = nullptr;
   bool FDrawRandoms = true;
+  // The float type of both the context and the mapping's mapper when they agree on double or extended
+  // (the points are then set up and mapped at that type), else ftArbitrary: any type, as it comes.
+  uint8_t FPointType = ftArbitrary;
+  // The run's colour results are clamped to 0..1: not both sides map indexes.
+  bool FClampColors = true;
   // The last point: its code (0: the colouring decides) and side.
   uint16_t FPointCode = 0;
   bool FPointInside = false;

@@ -1,5 +1,6 @@
 #include "engine/FracGradient.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/GenSetup.h"
@@ -251,7 +252,10 @@ void TGradient::PublishTable(std::unique_ptr<TGradientTable> table) {
 
 void TGradient::SetSpecialColors(int32_t first, const TPackedColor* colors, int32_t count) {
   if (first < GradientEntryCount || count <= 0 || first > GradientTableSize - count) return;
-  auto table = std::make_unique<TGradientTable>(*Table());
+  // Every calculation sets them again: an unchanged table is kept rather than copied whole.
+  const TGradientTableRef current = Table();
+  if (std::equal(colors, colors + count, &current->Entries[first])) return;
+  auto table = std::make_unique<TGradientTable>(*current);
   std::memcpy(&table->Entries[first], colors, static_cast<size_t>(count) * sizeof(TPackedColor));
   PublishTable(std::move(table));
 }

@@ -211,10 +211,9 @@ uint16_t TLayerImage::OtherMappedCode(float position) {
   return static_cast<uint16_t>(code);
 }
 
-void TLayerImage::SetIndex(int32_t x, int32_t y, uint16_t code) {
+void TLayerImage::SetIndexColor(int32_t x, int32_t y, uint16_t code) {
   uint8_t* address = PixelAddress(x, y);
   switch (FFormat) {
-    case ifIndex: Store(address, code); break;
     case ifColor: Store(address, TableColor(code)); break;
     default: Store(address, ColorOfIndex(code)); break;
   }

@@ -104,11 +104,18 @@ public:
   uint8_t* PixelAddress(int32_t x, int32_t y) const {
     return FPixelBlock.get() + (static_cast<int64_t>(y) * FWidth + x) * FBytesPerPixel;
   }
-  void SetIndex(int32_t x, int32_t y, uint16_t code);
-  // Every point of an index image is stored here, so that form is written inline.
-  void SetMapped(int32_t x, int32_t y, float position) {
+  // Every point of an index image is stored by SetIndex or SetMapped, so that form is written inline.
+  void SetIndex(int32_t x, int32_t y, uint16_t code) {
     if (FFormat == ifIndex)
-      StorePixelWord(PixelAddress(x, y), MappedCode(position));
+      StorePixelWord(PixelAddress(x, y), code);
+    else
+      SetIndexColor(x, y, code);
+  }
+  void SetMapped(int32_t x, int32_t y, float position) { SetMapped(x, y, position, MappedCode(position)); }
+  // The same with the position's code already at hand (it must be MappedCode (position)).
+  void SetMapped(int32_t x, int32_t y, float position, uint16_t code) {
+    if (FFormat == ifIndex)
+      StorePixelWord(PixelAddress(x, y), code);
     else
       SetMappedColor(x, y, position);
   }
@@ -192,6 +199,7 @@ private:
   using TDataBlock = std::unique_ptr<uint8_t, TDataDeleter>;
 
   static uint16_t OtherMappedCode(float position);
+  void SetIndexColor(int32_t x, int32_t y, uint16_t code);
   void SetMappedColor(int32_t x, int32_t y, float position);
   static TDataBlock AllocBlock(int64_t pixels, int32_t bytesPerPixel);
   void Reallocate(int32_t width, int32_t height, uint8_t format);

@@ -220,10 +220,15 @@ public:
   // when there are any.
   int32_t MapPixel(TRunTimeContext& context) const {
     switch (FMapper->FloatType()) {
-      case ftDouble: static_cast<const TDoubleMapper&>(*FMapper).Map(context); break;
-      case ftExtended: static_cast<const TExtendedMapper&>(*FMapper).Map(context); break;
-      default: FMapper->Map(context); break;
+      case ftDouble: return MapPixelWith(static_cast<const TDoubleMapper&>(*FMapper), context);
+      case ftExtended: return MapPixelWith(static_cast<const TExtendedMapper&>(*FMapper), context);
+      default: return MapPixelWith(*FMapper, context);
     }
+  }
+  // The same through Mapper, which a strip looks up once per run (M: the mapper's own class).
+  template <class M>
+  int32_t MapPixelWith(const M& mapper, TRunTimeContext& context) const {
+    mapper.Map(context);
     return context.Common.TransformData != nullptr ? RunTransforms(context) : 0;
   }
   void PrepareCompute(TRunTimeContext& context);

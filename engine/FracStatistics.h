@@ -159,10 +159,10 @@ public:
 
 private:
   // The clock is looked at after this many pixels or iterations since the last look, whichever comes
-  // first: a look costs about as much as a short pixel, and even slow arithmetic does this much well
-  // within the merge interval.
-  static constexpr int32_t LookPixels = 16;
-  static constexpr int32_t LookIterations = 1024;
+  // first: a look costs about as much as a short pixel, so it comes rarely, and even slow arithmetic
+  // (arbitrary precision at thousands of digits) does this much well within the merge interval.
+  static constexpr int32_t LookPixels = 64;
+  static constexpr int32_t LookIterations = 2048;
 
   void LookAtClock();
   bool ReadRecord(TStream& stream, bool always);

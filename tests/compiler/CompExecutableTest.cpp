@@ -370,6 +370,34 @@ TEST(RunTimeFrameDeathTest, HandedOutCodeCannotBeWritten) {
   EXPECT_FAULT_ENDS_PROCESS(bytes[0] = 0x90);
 }
 
+// Two routines of x87 code that count runs, the first marked for direct runs: it runs without the frame
+// (the context keeps the stack limit it had), the one just past the mark with it.
+TEST(RunTimeFrame, OnlyCodeMarkedForDirectRunsRunsWithoutTheFrame) {
+  TTestCode test;
+  TX86Assembler& a = test.A();
+  int32_t starts[2];
+  for (int32_t& start : starts) {
+    start = a.Align(16);
+    test.Code->EmitX87Entry();
+    a.AddMemImm(w32, MakeBaseOperand(RegContext, ctx::NumIter), 1);
+    test.Code->EmitX87Exit();
+  }
+  const uint8_t* code = test.Code->GetCode();
+  SetDirectRunCode(code + starts[0], code + starts[1]);
+  void* const unset = reinterpret_cast<void*>(uintptr_t{16});
+  test.Context->StackLimit = unset;
+  RunCompiledCode(code + starts[0], test.Context);
+  EXPECT_EQ(test.Context->StackLimit, unset);
+  EXPECT_EQ(test.Context->Common.NumIter, 1);
+  RunCompiledCode(code + starts[1], test.Context);
+  EXPECT_EQ(test.Context->StackLimit, ThreadStackLimit());
+  EXPECT_EQ(test.Context->Common.NumIter, 2);
+  SetDirectRunCode(nullptr, nullptr);
+  test.Context->StackLimit = unset;
+  RunCompiledCode(code + starts[0], test.Context);
+  EXPECT_EQ(test.Context->StackLimit, ThreadStackLimit());
+}
+
 // ---- executable memory
 
 bool AnyMappingWritableAndExecutable() {

@@ -195,6 +195,12 @@ TEST_P(FormulaSlotStripTest, StripCountsEqualTheDirectLoop) {
   EXPECT_EQ(record.InsidePixels, inside);
   EXPECT_EQ(record.Largest, largest);
   EXPECT_EQ(record.Smallest, smallest);
+  // The run's rows take their points' float type and mapper once, point by point takes them for each
+  // point: every count lands in the same bin.
+  THistogram bins{};
+  for (const int32_t count : expected)
+    if (count < MaxIter) ++bins[HistogramBinOf(count, HistogramShift(MaxIter))];
+  EXPECT_EQ(record.Histogram, bins);
   EXPECT_EQ(strip->Context().Common.FormulaData, nullptr);
 }
 
