@@ -67,25 +67,14 @@ void TLayer::PublishColorTable() {
   while (FTables.size() > RetiredTables + 1) FTables.pop_front();
 }
 
-// Every calculation start runs this, mostly with the colours the table holds already: each colour
-// set copies the whole table, so only changed colours are set, and an unchanged table that the
-// image shows already is not published again.
 void TLayer::UpdateColorTable() {
   std::vector<TPackedColor> colors;
   TTransformList& transforms = GetMapping().Transforms();
+  FGradient->SetSpecialColor(ciInsideSolid, GetInside().SolidColor().GetColor());
+  FGradient->SetSpecialColor(ciOutsideSolid, GetOutside().SolidColor().GetColor());
   for (int32_t i = 0; i < transforms.Count(); ++i) colors.push_back(transforms.Items(i)->SolidColor().GetColor());
-  const TGradientTableRef old = FGradient->Table();
-  auto setIfChanged = [&](int32_t first, const TPackedColor* values, size_t count) {
-    const bool fits = first + count <= static_cast<size_t>(GradientTableSize);
-    if (count == 0 || (fits && std::equal(values, values + count, old->Entries + first))) return;
-    FGradient->SetSpecialColors(first, values, static_cast<int32_t>(count));
-  };
-  const TPackedColor inside = GetInside().SolidColor().GetColor();
-  const TPackedColor outside = GetOutside().SolidColor().GetColor();
-  setIfChanged(ciInsideSolid, &inside, 1);
-  setIfChanged(ciOutsideSolid, &outside, 1);
-  setIfChanged(ciTransformSolid, colors.data(), colors.size());
-  if (FTables.empty() || FTables.back()->Table != FGradient->Table()) PublishColorTable();
+  if (!colors.empty()) FGradient->SetSpecialColors(ciTransformSolid, colors.data(), static_cast<int32_t>(colors.size()));
+  PublishColorTable();
 }
 
 void TLayer::UpdateUncomputedColor() {
