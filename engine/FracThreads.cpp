@@ -114,15 +114,24 @@ public:
 
   // Any thread: the strip in hand stops soon; a strip taken meanwhile stops at once.
   void RequestStop();
+  // Any thread. Every strip sets the priority twice, mostly to the index it has: an unchanged index
+  // costs no system calls.
+  void Prioritize(int index) {
+    std::lock_guard guard(FLock);
+    if (index == FAppliedPriority) return;
+    FAppliedPriority = index;
+    SetPriority(index);
+  }
 
 protected:
   void Execute() override;
 
 private:
   TCalculateManager& FManager;
-  std::mutex FLock;  // guards the two fields below
+  std::mutex FLock;  // guards the three fields below
   TCalculateBinding* FBinding = nullptr;
   bool FStopRequested = false;
+  int FAppliedPriority = tpLower;
 };
 
 // ---- the engine
@@ -143,6 +152,7 @@ public:
   void LoadRecord(const TEngineRecord& record) override;
   TEngineRecord Record() override;
   void ClearStrips() override;
+  void FreeRetiredStrips();
   void Start(const TRect& areaA, const TRect& areaB, uint8_t flags) override;
   bool Stop() override;
   bool IsComplete() override;
@@ -151,6 +161,8 @@ public:
   int32_t Priority() { return FOwner.GetPriority(); }
   void SetQuota(int32_t threads, int32_t servers);
   TCalculateBinding* GetThreadWork(TCalculateThread& thread);
+  // Another thread asking now would be given a strip.
+  bool HasThreadWork();
   TIntfRef<ICalculateNetworkBinding> GetNetworkWork(ICalculateNetworkJob* job);
   void ReleaseThreadBinding(TCalculateBinding* binding);
   void ReleaseNetworkBinding(TCalculateNetworkBinding* binding);
@@ -230,6 +242,9 @@ private:
   TCalculateManager* FManagerObject = nullptr;
   std::vector<TIntfRef<TCalculateNetworkBinding>> FNetworkBindings;
   std::vector<TStrip> FStrips;
+  // Cleared strips are freed once the threads have work, not while they wait for it (ClearStrips
+  // comes just before Start): freeing a layer's strips takes about as long as making them.
+  std::vector<TStrip> FRetiredStrips;
   // When the strips were last cleared: a calculation's age.
   std::chrono::steady_clock::time_point FClearedAt = std::chrono::steady_clock::now();
   // Bindings alive; the engine is not freed before they are all handed back.
@@ -325,8 +340,9 @@ public:
   void RemoveEngine(ICalculateEngine* engine) override;
   void Rebalance() override;
 
-  // nullptr when there is none: the thread then waits a while for more (AwaitWork).
-  TCalculateBinding* GetThreadWork(TCalculateThread& thread);
+  // nullptr when there is none: the thread then waits a while for more (AwaitWork). more: with a
+  // binding, whether another thread would find work too.
+  TCalculateBinding* GetThreadWork(TCalculateThread& thread, bool& more);
   // Changes whenever the threads and engines are divided again, which may bring work.
   uint64_t WorkGeneration() const { return FWorkGeneration.load(std::memory_order_acquire); }
   // A thread that found no work (in generation) keeps its place in the pool for a short while, so
@@ -338,7 +354,12 @@ public:
   // Under the lock: a rebalance brings work; the idle threads are woken by WakeIdleThreads, which
   // StartPendingThreads calls after the lock is left.
   void AnnounceWork();
+  // Idle threads are woken a few at a time: two here, and each that takes a strip wakes one more
+  // (PassWakeOn). Woken all at once by the thread that starts a calculation, they would be placed
+  // while that thread still holds its core, and one of them would share a core with another until
+  // the scheduler moves it, often a millisecond later.
   void WakeIdleThreads();
+  void PassWakeOn();
   // A thread that ends for a failure of its own.
   void ThreadLeaves() {
     TManagerScope guard(FLock);
@@ -377,6 +398,7 @@ private:
   std::condition_variable FIdleWake;
   bool FClosing = false;  // guarded by FIdleLock
   bool FWakePending = false;  // guarded by FIdleLock
+  int32_t FIdleWaiting = 0;  // guarded by FIdleLock: threads waiting in AwaitWork
 };
 
 // ======== the thread
@@ -400,9 +422,10 @@ void TCalculateThread::Execute() {
       FStopRequested = false;
     }
     TCalculateBinding* binding = nullptr;
+    bool more = false;
     const uint64_t generation = FManager.WorkGeneration();
     try {
-      binding = FManager.GetThreadWork(*this);
+      binding = FManager.GetThreadWork(*this, more);
     } catch (...) {
       // Making strips failed (out of memory): the engines stay as they were; the next
       // rebalance starts a thread again.
@@ -413,6 +436,7 @@ void TCalculateThread::Execute() {
       if (FManager.AwaitWork(generation)) continue;
       break;
     }
+    if (more) FManager.PassWakeOn();
     {
       std::lock_guard guard(FLock);
       FBinding = binding;
@@ -435,7 +459,7 @@ void TCalculateThread::Execute() {
     if (binding->Strip->IsInterrupted() && !stopRequested) binding->Failed = true;
     binding->Engine->ReleaseThreadBinding(binding);
     delete binding;
-    SetPriority(tpLower);
+    Prioritize(tpLower);
     sched_yield();
   }
 }
@@ -543,6 +567,7 @@ void TCalculateEngine::Start(const TRect& areaA, const TRect& areaB, uint8_t fla
   for (TStrip& strip : FStrips) strip.Failed = false;
   Unlock();
   FManager->AddEngine(this);
+  FreeRetiredStrips();
   SleepMilliseconds(1);
   // Strips that were all done already (a finished calculation started again) hand nothing out,
   // so no thread would ever report the finish.
@@ -583,7 +608,7 @@ bool TCalculateEngine::StopStrips() {
 
 void TCalculateEngine::StopThreadBinding(TCalculateBinding* binding) {
   binding->Thread->RequestStop();
-  binding->Thread->SetPriority(tpHigher);
+  binding->Thread->Prioritize(tpHigher);
 }
 
 void TCalculateEngine::CancelNetworkBindings(size_t from) {
@@ -599,12 +624,22 @@ void TCalculateEngine::ClearStrips() {
   const bool bound = !FThreadBindings.empty() || !FNetworkBindings.empty();
   Unlock();
   if (bound) Stop();
+  std::vector<TStrip> retired;  // those retired before: freed on return, outside the lock
   EnterLock();
+  retired.swap(FRetiredStrips);
+  FRetiredStrips = std::move(FStrips);
   FStrips.clear();
   FStripCount = 0;
   FStripWidth = 0;
   FClearedAt = std::chrono::steady_clock::now();
   FFresh = true;
+  Unlock();
+}
+
+void TCalculateEngine::FreeRetiredStrips() {
+  EnterLock();
+  std::vector<TStrip> retired = std::move(FRetiredStrips);
+  FRetiredStrips.clear();
   Unlock();
 }
 
@@ -629,7 +664,7 @@ void TCalculateEngine::SetQuota(int32_t threads, int32_t servers) {
   EnterLock();
   for (size_t i = 0; i < FThreadBindings.size(); ++i) {
     if (static_cast<int32_t>(i) < threads)
-      FThreadBindings[i]->Thread->SetPriority(high ? tpLower : tpLowest);
+      FThreadBindings[i]->Thread->Prioritize(high ? tpLower : tpLowest);
     else
       StopThreadBinding(FThreadBindings[i]);
   }
@@ -850,6 +885,14 @@ TCalculateBinding* TCalculateEngine::GetThreadWork(TCalculateThread& thread) {
   }
 }
 
+bool TCalculateEngine::HasThreadWork() {
+  EnterLock();
+  const bool has = !FStopping && static_cast<int32_t>(FThreadBindings.size()) < FThreadQuota &&
+                   PickStrip(nullptr, false) >= 0;
+  Unlock();
+  return has;
+}
+
 TIntfRef<ICalculateNetworkBinding> TCalculateEngine::GetNetworkWork(ICalculateNetworkJob* job) {
   TIntfRef<ICalculateNetworkConnection> connection;
   if (job != nullptr) connection = job->GetConnection();
@@ -982,6 +1025,7 @@ void TCalculateEngine::LoadRecord(const TEngineRecord& record) {
   FStripWidth = record.StripWidth;
   FFresh = false;
   Unlock();
+  FreeRetiredStrips();
 }
 
 // ======== the manager
@@ -1000,7 +1044,9 @@ bool TCalculateManager::AwaitWork(uint64_t generation) {
   bool closing = false;
   {
     std::unique_lock guard(FIdleLock);
+    ++FIdleWaiting;
     FIdleWake.wait_for(guard, IdleThreadLinger, [&] { return FClosing || WorkGeneration() != generation; });
+    --FIdleWaiting;
     closing = FClosing;
   }
   // The generation changes under the manager lock: a rebalance either came before this look, and the
@@ -1023,11 +1069,23 @@ void TCalculateManager::AnnounceWork() {
 }
 
 void TCalculateManager::WakeIdleThreads() {
+  int32_t waiting = 0;
   {
     std::lock_guard guard(FIdleLock);
     if (!std::exchange(FWakePending, false)) return;
+    waiting = FIdleWaiting;
   }
-  FIdleWake.notify_all();
+  for (int32_t i = std::min(waiting, 2); i > 0; --i) FIdleWake.notify_one();
+}
+
+// Called only while strips are left to hand out. A waiter that wakes to an unchanged generation had
+// found nothing to do in it, and then no other waiter would find work either: the chain may end there.
+void TCalculateManager::PassWakeOn() {
+  {
+    std::lock_guard guard(FIdleLock);
+    if (FIdleWaiting == 0) return;
+  }
+  FIdleWake.notify_one();
 }
 
 void TCalculateManager::AddEngine(ICalculateEngine* engine) {
@@ -1152,14 +1210,17 @@ void TCalculateManager::RebalanceLocked() {
   }
 }
 
-TCalculateBinding* TCalculateManager::GetThreadWork(TCalculateThread& thread) {
+TCalculateBinding* TCalculateManager::GetThreadWork(TCalculateThread& thread, bool& more) {
   TManagerScope guard(FLock);
   const std::vector<TCalculateEngine*> engines = FEngines;
-  for (TCalculateEngine* engine : engines) {
-    TCalculateBinding* binding = engine->GetThreadWork(thread);
+  for (size_t i = 0; i < engines.size(); ++i) {
+    TCalculateBinding* binding = engines[i]->GetThreadWork(thread);
     if (binding != nullptr) {
       const bool high = FPolicy == nullptr || FPolicy->IsHighPriority();
-      thread.SetPriority(high ? tpLower : tpLowest);
+      thread.Prioritize(high ? tpLower : tpLowest);
+      // The engines before this one had nothing for this thread.
+      more = std::any_of(engines.begin() + static_cast<ptrdiff_t>(i), engines.end(),
+                         [](TCalculateEngine* engine) { return engine->HasThreadWork(); });
       return binding;
     }
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <mutex>
 #include <limits>
 #include <random>
 #include <set>
@@ -535,6 +536,33 @@ TEST(CalculateEngine, IdleThreadsServeTheNextCalculationOrEnd) {
     layer.Calculate();
     EXPECT_TRUE(layer.Complete) << pause;
     EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear)) << pause;
+  }
+}
+
+// The idle threads of a document are woken a few at a time, each woken thread waking the next
+// while strips are left: every one of them takes part in the next calculation at once, not only
+// when its wait for work times out, which comes after the calculation here.
+TEST(CalculateEngine, EveryIdleThreadTakesPartInTheNextCalculation) {
+  constexpr int32_t Threads = 5;
+  TThreadCount threads(Threads);
+  TIntfRef<TTestPolicy> policy(new TTestPolicy);
+  for (int32_t run = 0; run < 2; ++run) {
+    // Forty strips of 16 points, each some milliseconds: far longer than waking the pool, and all
+    // of them shorter than the idle threads' wait even on two threads.
+    TComputeFixture fixture(16 * 8 * Threads, 1);
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    fixture.Formula.OnPixel = [&](int32_t, TRunTimeContext&) {
+      {
+        std::lock_guard guard(lock);
+        seen.insert(std::this_thread::get_id());
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    };
+    TCalculatingLayer layer(fixture, nullptr, policy);
+    layer.Calculate();
+    EXPECT_TRUE(layer.Complete);
+    EXPECT_EQ(seen.size(), static_cast<size_t>(Threads)) << "run " << run;
   }
 }
 
