@@ -214,7 +214,6 @@ void TCompute::PrepareMappers() {
   };
   make(FInside, FInsideMapperOwned, FInsideMapper, FInsidePositions, FInsideEnabled);
   make(FOutside, FOutsideMapperOwned, FOutsideMapper, FOutsidePositions, FOutsideEnabled);
-  FClampColors = FInsideMapper == nullptr || FOutsideMapper == nullptr;
 }
 
 // The loops check a point for a cycle with the fields start, mask and save counters, which every
@@ -247,7 +246,6 @@ void TCompute::ReleaseRunData() noexcept {
   context.Common.OutsideMapper = nullptr;
   FInsideMapper = nullptr;
   FOutsideMapper = nullptr;
-  FClampColors = true;
   FInsideMapperOwned.reset();
   FOutsideMapperOwned.reset();
   FPixelRoutine = nullptr;
@@ -399,7 +397,7 @@ __attribute__((always_inline)) inline bool TCompute::CalculatePoint(const M& map
   }
   // Colours of colourings that give them directly are stored as they are only when both sides map
   // indexes; otherwise they are kept within 0..1 (an undefined channel becomes 0).
-  if (FClampColors)
+  if (FInsideMapper == nullptr || FOutsideMapper == nullptr)
     for (float& channel : common.Color) channel = ClampUnitSingle(channel);
   return complete;
 }

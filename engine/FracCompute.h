@@ -200,8 +200,6 @@ private:
   // The float type of both the context and the mapping's mapper when they agree on double or extended
   // (the points are then set up and mapped at that type), else ftArbitrary: any type, as it comes.
   uint8_t FPointType = ftArbitrary;
-  // The run's colour results are clamped to 0..1: not both sides map indexes.
-  bool FClampColors = true;
   // The last point: its code (0: the colouring decides) and side.
   uint16_t FPointCode = 0;
   bool FPointInside = false;

@@ -219,10 +219,10 @@ void TLayerImage::SetIndexColor(int32_t x, int32_t y, uint16_t code) {
   }
 }
 
-void TLayerImage::SetMappedColor(int32_t x, int32_t y, float position) {
+void TLayerImage::SetMappedColor(int32_t x, int32_t y, float position, uint16_t code) {
   uint8_t* address = PixelAddress(x, y);
   switch (FFormat) {
-    case ifColor: Store(address, TableColor(MappedCode(position))); break;
+    case ifColor: Store(address, TableColor(code)); break;
     default: Store(address, MappedToFloat(position)); break;
   }
 }

@@ -117,7 +117,7 @@ public:
     if (FFormat == ifIndex)
       StorePixelWord(PixelAddress(x, y), code);
     else
-      SetMappedColor(x, y, position);
+      SetMappedColor(x, y, position, code);
   }
   // Format 1 clamps each channel to 0..1 (NaN gives 0); format 2 stores the floats as given;
   // format 0 takes no colours.
@@ -200,7 +200,7 @@ private:
 
   static uint16_t OtherMappedCode(float position);
   void SetIndexColor(int32_t x, int32_t y, uint16_t code);
-  void SetMappedColor(int32_t x, int32_t y, float position);
+  void SetMappedColor(int32_t x, int32_t y, float position, uint16_t code);
   static TDataBlock AllocBlock(int64_t pixels, int32_t bytesPerPixel);
   void Reallocate(int32_t width, int32_t height, uint8_t format);
   void SizeRowBuffer(int32_t pixels);

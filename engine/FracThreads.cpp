@@ -160,7 +160,8 @@ public:
   // ---- for the manager and the threads
   int32_t Priority() { return FOwner.GetPriority(); }
   void SetQuota(int32_t threads, int32_t servers);
-  TCalculateBinding* GetThreadWork(TCalculateThread& thread);
+  // more: with a binding, whether another thread asking now would be given a strip too.
+  TCalculateBinding* GetThreadWork(TCalculateThread& thread, bool& more);
   // Another thread asking now would be given a strip.
   bool HasThreadWork();
   TIntfRef<ICalculateNetworkBinding> GetNetworkWork(ICalculateNetworkJob* job);
@@ -204,6 +205,8 @@ private:
   // Stops every strip and waits until all bindings are gone; true when some strip is not done.
   bool StopStrips();
   int32_t PickStrip(const ICalculateNetworkConnection* connection, bool forNetwork);
+  // Under the lock: a thread asking now would be given a strip.
+  bool ThreadWorkLeft();
   bool SplitWanted();
   int64_t MicrosecondsSinceCleared() const {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - FClearedAt)
@@ -859,7 +862,7 @@ bool TCalculateEngine::SplitWanted() {
   return running > 0 && remaining / 2 > (running + 1) * preparation * 1000 + SplitMarginMicroseconds;
 }
 
-TCalculateBinding* TCalculateEngine::GetThreadWork(TCalculateThread& thread) {
+TCalculateBinding* TCalculateEngine::GetThreadWork(TCalculateThread& thread, bool& more) {
   for (;;) {
     Lock();
     if (FStopping || static_cast<int32_t>(FThreadBindings.size()) >= FThreadQuota) {
@@ -874,6 +877,7 @@ TCalculateBinding* TCalculateEngine::GetThreadWork(TCalculateThread& thread) {
       CountActive(1);
       strip.SetInterrupted(strip.State() == ssInterrupted);
       strip.SetState(ssRunning);
+      more = ThreadWorkLeft();
       Unlock();
       return binding;
     }
@@ -885,10 +889,13 @@ TCalculateBinding* TCalculateEngine::GetThreadWork(TCalculateThread& thread) {
   }
 }
 
+bool TCalculateEngine::ThreadWorkLeft() {
+  return !FStopping && static_cast<int32_t>(FThreadBindings.size()) < FThreadQuota && PickStrip(nullptr, false) >= 0;
+}
+
 bool TCalculateEngine::HasThreadWork() {
   EnterLock();
-  const bool has = !FStopping && static_cast<int32_t>(FThreadBindings.size()) < FThreadQuota &&
-                   PickStrip(nullptr, false) >= 0;
+  const bool has = ThreadWorkLeft();
   Unlock();
   return has;
 }
@@ -1214,13 +1221,13 @@ TCalculateBinding* TCalculateManager::GetThreadWork(TCalculateThread& thread, bo
   TManagerScope guard(FLock);
   const std::vector<TCalculateEngine*> engines = FEngines;
   for (size_t i = 0; i < engines.size(); ++i) {
-    TCalculateBinding* binding = engines[i]->GetThreadWork(thread);
+    TCalculateBinding* binding = engines[i]->GetThreadWork(thread, more);
     if (binding != nullptr) {
       const bool high = FPolicy == nullptr || FPolicy->IsHighPriority();
       thread.Prioritize(high ? tpLower : tpLowest);
       // The engines before this one had nothing for this thread.
-      more = std::any_of(engines.begin() + static_cast<ptrdiff_t>(i), engines.end(),
-                         [](TCalculateEngine* engine) { return engine->HasThreadWork(); });
+      more = more || std::any_of(engines.begin() + static_cast<ptrdiff_t>(i) + 1, engines.end(),
+                                 [](TCalculateEngine* engine) { return engine->HasThreadWork(); });
       return binding;
     }
   }
