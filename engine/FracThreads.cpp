@@ -425,7 +425,9 @@ private:
   std::condition_variable FIdleWake;
   bool FClosing = false;  // guarded by FIdleLock
   bool FWakePending = false;  // guarded by FIdleLock
-  int32_t FIdleWaiting = 0;  // guarded by FIdleLock: threads waiting in AwaitWork
+  // Threads waiting in AwaitWork: changed under FIdleLock, read without it where a missed waiter is
+  // harmless (it looks at the generation before it sleeps).
+  std::atomic<int32_t> FIdleWaiting{0};
   // Raised once strips exist and the manager lock is free, so that looking threads do not queue at it.
   std::atomic<uint64_t> FWakeCount{0};
 };
@@ -1079,7 +1081,9 @@ bool TCalculateManager::AwaitWork(uint64_t generation, uint64_t wakes) {
   const auto spinEnd = std::chrono::steady_clock::now() + IdleThreadSpin;
   while (WakeCount() == wakes && std::chrono::steady_clock::now() < spinEnd) sched_yield();
   bool closing = false;
-  {
+  // A wake that brought a new generation needs no sleep, nor the idle lock that every woken thread
+  // would queue at: the thread goes straight to its look.
+  if (WorkGeneration() == generation) {
     std::unique_lock guard(FIdleLock);
     ++FIdleWaiting;
     FIdleWake.wait_for(guard, IdleThreadLinger, [&] { return FClosing || WorkGeneration() != generation; });
@@ -1119,10 +1123,7 @@ void TCalculateManager::WakeIdleThreads() {
 // Called only while strips are left to hand out. A waiter that wakes to an unchanged generation had
 // found nothing to do in it, and then no other waiter would find work either: the chain may end there.
 void TCalculateManager::PassWakeOn() {
-  {
-    std::lock_guard guard(FIdleLock);
-    if (FIdleWaiting == 0) return;
-  }
+  if (FIdleWaiting.load(std::memory_order_acquire) == 0) return;
   FIdleWake.notify_one();
 }
 
