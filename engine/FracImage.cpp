@@ -145,18 +145,32 @@ void TLayerImage::SizeRowBuffer(int32_t pixels) {
   FRowCount = 0;
 }
 
+namespace {
+
+// A fresh calculation fills its whole rectangle before any thread starts, so the run is stored eight bytes
+// at a time where it is aligned; still atomic words, as the display may be reading the same rows.
+template <class W>
+void FillWords(uint8_t* destination, W word, int64_t count) {
+  constexpr int64_t perWord = sizeof(uint64_t) / sizeof(W);
+  int64_t i = 0;
+  for (; i < count && reinterpret_cast<uintptr_t>(destination + i * sizeof(W)) % sizeof(uint64_t) != 0; ++i)
+    StorePixelWord(destination + i * sizeof(W), word);
+  uint64_t pattern = 0;
+  for (int64_t k = 0; k < perWord; ++k) pattern |= static_cast<uint64_t>(word) << (8 * sizeof(W) * k);
+  for (; i + perWord <= count; i += perWord) StorePixelWord(destination + i * sizeof(W), pattern);
+  for (; i < count; ++i) StorePixelWord(destination + i * sizeof(W), word);
+}
+
+}  // namespace
+
 void TLayerImage::FillRun(uint8_t* destination, const uint8_t* value, int64_t count) const {
   switch (FBytesPerPixel) {
-    case 2: {
-      const uint16_t word = Load<uint16_t>(value);
-      for (int64_t i = 0; i < count; ++i) StorePixelWord(destination + 2 * i, word);
+    case 2:
+      FillWords(destination, Load<uint16_t>(value), count);
       break;
-    }
-    case 4: {
-      const uint32_t word = Load<uint32_t>(value);
-      for (int64_t i = 0; i < count; ++i) StorePixelWord(destination + 4 * i, word);
+    case 4:
+      FillWords(destination, Load<uint32_t>(value), count);
       break;
-    }
     default:
       for (int64_t i = 0; i < count; ++i) CopyPixels(destination + 16 * i, value, 1, 16);
       break;

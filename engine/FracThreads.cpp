@@ -39,6 +39,15 @@ constexpr int32_t StripsPerWorker = 8;
 // How long a calculation thread without work stays in its pool.
 constexpr std::chrono::milliseconds IdleThreadLinger{100};
 
+// How long a thread that has just run out of work keeps looking for the next wake before it sleeps:
+// a sleeping thread starts its next strip only after a system call of the waker and a schedule of its
+// own, tens of microseconds each, one thread after another. It yields its processor while it looks.
+constexpr std::chrono::microseconds IdleThreadSpin{2000};
+
+// Tries at taking the manager lock before a thread sleeps on it: it is held for microseconds, and a
+// thread woken from the lock starts that much later again.
+constexpr int32_t ManagerLockSpins = 512;
+
 // The least work left, by the estimate, for which halving the strips pays.
 constexpr int64_t SplitMarginMicroseconds = 200;
 
@@ -54,13 +63,25 @@ thread_local int32_t ManagerScopeDepth = 0;
 
 class TManagerScope {
 public:
-  explicit TManagerScope(std::recursive_mutex& lock) : FGuard(lock) { ++ManagerScopeDepth; }
-  ~TManagerScope() { --ManagerScopeDepth; }
+  explicit TManagerScope(std::recursive_mutex& lock) : FLock(lock) {
+    for (int32_t i = 0; !lock.try_lock(); ++i) {
+      if (i == ManagerLockSpins) {
+        lock.lock();
+        break;
+      }
+      __builtin_ia32_pause();
+    }
+    ++ManagerScopeDepth;
+  }
+  ~TManagerScope() {
+    --ManagerScopeDepth;
+    FLock.unlock();
+  }
   TManagerScope(const TManagerScope&) = delete;
   TManagerScope& operator=(const TManagerScope&) = delete;
 
 private:
-  std::lock_guard<std::recursive_mutex> FGuard;
+  std::recursive_mutex& FLock;
 };
 
 // A strip lent to a calculation thread.
@@ -348,10 +369,13 @@ public:
   TCalculateBinding* GetThreadWork(TCalculateThread& thread, bool& more);
   // Changes whenever the threads and engines are divided again, which may bring work.
   uint64_t WorkGeneration() const { return FWorkGeneration.load(std::memory_order_acquire); }
-  // A thread that found no work (in generation) keeps its place in the pool for a short while, so
-  // that the next calculation, often only milliseconds away, finds its threads running. True: look
-  // for work again; false: the thread has left the pool and ends.
-  bool AwaitWork(uint64_t generation);
+  // Counts the wakes of idle threads (WakeIdleThreads, and the close).
+  uint64_t WakeCount() const { return FWakeCount.load(std::memory_order_acquire); }
+  // A thread that found no work (in generation, after wakes) keeps its place in the pool for a short
+  // while, so that the next calculation, often only milliseconds away, finds its threads running; for
+  // the first part of that while it looks for a wake instead of sleeping. True: look for work again;
+  // false: the thread has left the pool and ends.
+  bool AwaitWork(uint64_t generation, uint64_t wakes);
   // Under the lock: strips to hand out appeared (a halving); idle threads look again.
   void NewWork();
   // Under the lock: a rebalance brings work; the idle threads are woken by WakeIdleThreads, which
@@ -401,7 +425,11 @@ private:
   std::condition_variable FIdleWake;
   bool FClosing = false;  // guarded by FIdleLock
   bool FWakePending = false;  // guarded by FIdleLock
-  int32_t FIdleWaiting = 0;  // guarded by FIdleLock: threads waiting in AwaitWork
+  // Threads waiting in AwaitWork: changed under FIdleLock, read without it where a missed waiter is
+  // harmless (it looks at the generation before it sleeps).
+  std::atomic<int32_t> FIdleWaiting{0};
+  // Raised once strips exist and the manager lock is free, so that looking threads do not queue at it.
+  std::atomic<uint64_t> FWakeCount{0};
 };
 
 // ======== the thread
@@ -427,6 +455,7 @@ void TCalculateThread::Execute() {
     TCalculateBinding* binding = nullptr;
     bool more = false;
     const uint64_t generation = FManager.WorkGeneration();
+    const uint64_t wakes = FManager.WakeCount();
     try {
       binding = FManager.GetThreadWork(*this, more);
     } catch (...) {
@@ -436,7 +465,7 @@ void TCalculateThread::Execute() {
       throw;
     }
     if (binding == nullptr) {
-      if (FManager.AwaitWork(generation)) continue;
+      if (FManager.AwaitWork(generation, wakes)) continue;
       break;
     }
     if (more) FManager.PassWakeOn();
@@ -1043,13 +1072,18 @@ TCalculateManager::~TCalculateManager() {
     std::lock_guard guard(FIdleLock);
     FClosing = true;
   }
+  FWakeCount.fetch_add(1, std::memory_order_acq_rel);
   FIdleWake.notify_all();
   FThreads.clear();
 }
 
-bool TCalculateManager::AwaitWork(uint64_t generation) {
+bool TCalculateManager::AwaitWork(uint64_t generation, uint64_t wakes) {
+  const auto spinEnd = std::chrono::steady_clock::now() + IdleThreadSpin;
+  while (WakeCount() == wakes && std::chrono::steady_clock::now() < spinEnd) sched_yield();
   bool closing = false;
-  {
+  // A wake that brought a new generation needs no sleep, nor the idle lock that every woken thread
+  // would queue at: the thread goes straight to its look.
+  if (WorkGeneration() == generation) {
     std::unique_lock guard(FIdleLock);
     ++FIdleWaiting;
     FIdleWake.wait_for(guard, IdleThreadLinger, [&] { return FClosing || WorkGeneration() != generation; });
@@ -1082,16 +1116,14 @@ void TCalculateManager::WakeIdleThreads() {
     if (!std::exchange(FWakePending, false)) return;
     waiting = FIdleWaiting;
   }
+  FWakeCount.fetch_add(1, std::memory_order_acq_rel);
   for (int32_t i = std::min(waiting, 2); i > 0; --i) FIdleWake.notify_one();
 }
 
 // Called only while strips are left to hand out. A waiter that wakes to an unchanged generation had
 // found nothing to do in it, and then no other waiter would find work either: the chain may end there.
 void TCalculateManager::PassWakeOn() {
-  {
-    std::lock_guard guard(FIdleLock);
-    if (FIdleWaiting == 0) return;
-  }
+  if (FIdleWaiting.load(std::memory_order_acquire) == 0) return;
   FIdleWake.notify_one();
 }
 

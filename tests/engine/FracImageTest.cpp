@@ -249,6 +249,28 @@ TEST_F(LayerImage, FillFromPixelCopiesOneValueOverABlockClippedToTheImage) {
       EXPECT_EQ(x >= 1 && x < 3 && y >= 1 ? 42 : ciUncomputed, CodeAt(Image, x, y)) << x << "," << y;
 }
 
+// Runs of every length from every position: a row of 13 pixels puts them at every alignment, in the
+// 2-byte index and the 4-byte colour format; nothing beyond the run changes.
+TEST_F(LayerImage, FillFromPixelCoversEveryRunExactlyAtEveryAlignment) {
+  for (const uint8_t format : {ifIndex, ifColor}) {
+    Image.SetFormat(format);
+    Image.SetSize(13, 3);
+    for (int left = 0; left < 13; ++left)
+      for (int right = left + 1; right <= 13; ++right) {
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < 13; ++x) Image.SetIndex(x, y, static_cast<uint16_t>(100 + y * 13 + x));
+        Image.FillFromPixel(left, 1, 2, right);
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < 13; ++x) {
+            const bool inRun = y == 1 && x >= left && x < right;
+            const int code = inRun ? 100 + 13 + left : 100 + y * 13 + x;
+            ASSERT_EQ(Colors.Entries[code], Image.GetPackedPixel(x, y))
+                << int(format) << ": run " << left << ".." << right << " at " << x << "," << y;
+          }
+      }
+  }
+}
+
 TEST_F(LayerImage, RowBufferMovesRunsReversed) {
   Image.SetFormat(ifFloat);
   Image.SetSize(5, 2);

@@ -541,12 +541,14 @@ TEST(CalculateEngine, IdleThreadsServeTheNextCalculationOrEnd) {
 
 // The idle threads of a document are woken a few at a time, each woken thread waking the next
 // while strips are left: every one of them takes part in the next calculation at once, not only
-// when its wait for work times out, which comes after the calculation here.
+// when its wait for work times out, which comes after the calculation here. Between the runs the
+// threads have gone to sleep: a thread still looking for work would take part without a wake.
 TEST(CalculateEngine, EveryIdleThreadTakesPartInTheNextCalculation) {
   constexpr int32_t Threads = 5;
   TThreadCount threads(Threads);
   TIntfRef<TTestPolicy> policy(new TTestPolicy);
   for (int32_t run = 0; run < 2; ++run) {
+    if (run > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // Forty strips of 16 points, each some milliseconds: far longer than waking the pool, and all
     // of them shorter than the idle threads' wait even on two threads.
     TComputeFixture fixture(16 * 8 * Threads, 1);
