@@ -130,6 +130,7 @@ void TCompute::Run() {
   const bool resuming = FInterrupted;
   // A failure before the first block leaves a fresh strip resuming at its start.
   if (!resuming) MarkResumePoint(FRect.Left, FRect.Top);
+  FStatistics->BeginRun();
   try {
     Prepare();
     FMapping.RunTransformGlobals(*FContext);
@@ -354,16 +355,17 @@ __attribute__((always_inline)) inline auto TCompute::WithPointMapper(F action) {
   }
 }
 
-template <class M>
-__attribute__((always_inline)) inline bool TCompute::CalculatePoint(const M& mapper, int32_t column, int32_t row,
-                                                                    int32_t divisor) {
+template <class M, bool BothMapped, class L>
+__attribute__((always_inline)) inline bool TCompute::CalculatePoint(int32_t column, int32_t row, int32_t divisor,
+                                                                    L placeLocation) {
   TRunTimeContext& context = *FContext;
   TCommonFractalVars& common = context.Common;
   SetPointPosition<M>(column, row, divisor);
-  if (common.PeriodicityMode == pmOff) common.PeriodicityHint = 0;
+  const int32_t hint = common.PeriodicityMode == pmOff ? 0 : common.PeriodicityHint;
+  common.PeriodicityHint = hint;
   common.PeriodicityInterval = FPeriodicityInterval;
   common.PeriodicityBound = FPeriodicityBound;
-  common.PeriodicityStart = static_cast<uint32_t>(common.PeriodicityHint);
+  common.PeriodicityStart = static_cast<uint32_t>(hint);
   common.PeriodicityMask = FPeriodicityMask;
   common.PeriodicitySavesLeft = static_cast<uint32_t>(FPeriodicityBound);
   common.PeriodicityReload = static_cast<uint32_t>(FPeriodicityBound);
@@ -371,7 +373,8 @@ __attribute__((always_inline)) inline bool TCompute::CalculatePoint(const M& map
   common.Solid = 0;
   common.NumIter = 0;
 
-  const int32_t transformCode = FMapping.MapPixelWith(mapper, context);
+  placeLocation(context);
+  const int32_t transformCode = FMapping.TransformPixel(context);
   if (transformCode != 0) {
     FPointCode = static_cast<uint16_t>(transformCode);
     FPointInside = false;
@@ -397,7 +400,7 @@ __attribute__((always_inline)) inline bool TCompute::CalculatePoint(const M& map
   }
   // Colours of colourings that give them directly are stored as they are only when both sides map
   // indexes; otherwise they are kept within 0..1 (an undefined channel becomes 0).
-  if (FInsideMapper == nullptr || FOutsideMapper == nullptr)
+  if (!BothMapped && (FInsideMapper == nullptr || FOutsideMapper == nullptr))
     for (float& channel : common.Color) channel = ClampUnitSingle(channel);
   return complete;
 }
@@ -417,6 +420,12 @@ __attribute__((always_inline)) inline void TCompute::StorePixel(int32_t column, 
   }
 }
 
+template <class M>
+__attribute__((always_inline)) inline bool TCompute::CalculatePoint(const M& mapper, int32_t column, int32_t row,
+                                                                    int32_t divisor) {
+  return CalculatePoint<M, false>(column, row, divisor, [&](TRunTimeContext& context) { mapper.Map(context); });
+}
+
 __attribute__((always_inline)) inline bool TCompute::CalculatePoint(int32_t column, int32_t row, int32_t divisor) {
   return WithPointMapper([&](const auto& mapper) { return CalculatePoint(mapper, column, row, divisor); });
 }
@@ -425,13 +434,59 @@ __attribute__((always_inline)) inline bool TCompute::ComputeOrStop(int32_t colum
   return CalculatePoint(column, row, 1) || !StopRequested();
 }
 
+template <class M>
+__attribute__((always_inline)) inline auto& TCompute::NextLocation() {
+  if constexpr (std::is_same_v<M, TDoubleMapper>)
+    return FNextDouble;
+  else
+    return FNextExtended;
+}
+
 // A row chooses the way of its points once, not at every point.
 template <class M>
 bool TCompute::ComputeRowWith(const M& mapper, int32_t row, int32_t x) {
+  if constexpr (std::is_same_v<M, TLocationMapper>) {
+    for (const int32_t right = FRect.Right; x < right; ++x) {
+      MarkResumePoint(x, row);
+      if (!CalculatePoint(mapper, x, row, 1) && StopRequested()) return false;
+      StorePixel(x, row);
+    }
+    return true;
+  } else {
+    if (FImage.GetFormat() == ifIndex && FInsideMapper != nullptr && FOutsideMapper != nullptr)
+      return ComputeMappedRow<M, true>(mapper, row, x);
+    return ComputeMappedRow<M, false>(mapper, row, x);
+  }
+}
+
+// Each point's location is mapped while the point before it runs: the loops start from the location
+// at once, so mapped in between it would hold up every point by the length of the mapping's chain of
+// operations. The terms of the row are mapped once; the locations are the ones Map gives. An index
+// image whose points all map to gradient positions (the usual layer) takes each code straight into
+// the row, as StorePixel would store it.
+template <class M, bool IndexRow>
+__attribute__((always_inline)) inline bool TCompute::ComputeMappedRow(const M& mapper, int32_t row, int32_t x) {
+  using TFloat = typename M::TLocation::value_type;
+  // The positions SetPointPosition gives a whole pixel.
+  const int64_t xOffset = FMapping.XOffset();
+  const typename M::TRow rowTerms =
+      mapper.RowOf(static_cast<TFloat>(static_cast<int64_t>(row) + FMapping.YOffset()));
+  auto& next = NextLocation<M>();
+  next = mapper.Locate(rowTerms, static_cast<TFloat>(x + xOffset));
+  uint8_t* const codes = IndexRow ? FImage.PixelAddress(0, row) : nullptr;
   for (const int32_t right = FRect.Right; x < right; ++x) {
     MarkResumePoint(x, row);
-    if (!CalculatePoint(mapper, x, row, 1) && StopRequested()) return false;
-    StorePixel(x, row);
+    const bool complete = CalculatePoint<M, IndexRow>(x, row, 1, [&](TRunTimeContext& context) {
+      M::Place(next, context);
+      next = mapper.Locate(rowTerms, static_cast<TFloat>(x + 1 + xOffset));
+    });
+    if (!complete && StopRequested()) return false;
+    if constexpr (IndexRow) {
+      const uint16_t code = FPointCode != 0 ? FPointCode : PointPosition().Code;
+      StorePixelWord<uint16_t>(codes + static_cast<ptrdiff_t>(x) * 2, code);
+    } else {
+      StorePixel(x, row);
+    }
   }
   return true;
 }

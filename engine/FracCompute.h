@@ -5,6 +5,7 @@
 // the colourings for each point, stores the result in the layer image and registers the rows it
 // works on as dirty. A calculation thread runs it; the strip scheduler reads and writes its state,
 // pass and resume point, and may stop it from any thread.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -143,11 +144,22 @@ private:
   // The point steps for the mapper class M of the run (TLocationMapper: any float type).
   template <class M>
   void SetPointPosition(int32_t column, int32_t row, int32_t divisor);
+  // placeLocation (context) puts the point's location into the context; BothMapped: both sides have
+  // a mapper in use.
+  template <class M, bool BothMapped, class L>
+  bool CalculatePoint(int32_t column, int32_t row, int32_t divisor, L placeLocation);
   template <class M>
   bool CalculatePoint(const M& mapper, int32_t column, int32_t row, int32_t divisor);
   bool CalculatePoint(int32_t column, int32_t row, int32_t divisor);
   template <class M>
   bool ComputeRowWith(const M& mapper, int32_t row, int32_t x);
+  // The same with a mapper of the context's float type; IndexRow: an index image with a mapper on
+  // both sides.
+  template <class M, bool IndexRow>
+  bool ComputeMappedRow(const M& mapper, int32_t row, int32_t x);
+  // FNextDouble or FNextExtended, as M maps.
+  template <class M>
+  auto& NextLocation();
   // Runs action with the run's mapper as its own class.
   template <class F>
   auto WithPointMapper(F action);
@@ -200,6 +212,10 @@ private:
   // The float type of both the context and the mapping's mapper when they agree on double or extended
   // (the points are then set up and mapped at that type), else ftArbitrary: any type, as it comes.
   uint8_t FPointType = ftArbitrary;
+  // The location (real, imaginary) of the next point of a row, at the float type of the mapper. It is
+  // a field so that it is mapped before the point in hand runs, not after.
+  std::array<double, 2> FNextDouble{};
+  std::array<long double, 2> FNextExtended{};
   // The last point: its code (0: the colouring decides) and side.
   uint16_t FPointCode = 0;
   bool FPointInside = false;

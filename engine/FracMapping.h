@@ -3,6 +3,7 @@
 // rotation, stretch, skew) at the size it is computed for, the mappers that turn a pixel of a run-time
 // context into its location in double, extended or arbitrary precision, the image corners kept in step
 // with the location, the digits a magnification needs, and the location's parameter text.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,16 +83,33 @@ private:
 // At the middle pixel dx and dy are 0, so the centre comes out exactly.
 class TDoubleMapper final : public TLocationMapper {
 public:
+  using TLocation = std::array<double, 2>;  // real, imaginary
   TDoubleMapper() : TLocationMapper(ftDouble) {}
   void Map(TRunTimeContext& context) const override {
     TDoubleFractalVars& vars = context.Vars.Double;
-    const double dx = FW2 + vars.ScreenPixel[0];
-    const double dy = FH2 - vars.ScreenPixel[1];
-    const double u = (dy * FTan + dx) * FInvStretch;
-    const double re = u * FCos - dy * FSin;
-    const double im = dy * FCos + u * FSin;
-    vars.Pixel[0] = re * FScale + FCenterReal;
-    vars.Pixel[1] = im * FScale + FCenterImag;
+    Place(Locate(vars.ScreenPixel[0], vars.ScreenPixel[1]), context);
+  }
+  // Map in steps: the terms of a screen row y, the location of a screen position (offsets included)
+  // from them, and its placing in the context; for a caller that maps a row of points, each before
+  // the context is free for it.
+  struct TRow {
+    double DyTan, DySin, DyCos;
+  };
+  TRow RowOf(double y) const {
+    const double dy = FH2 - y;
+    return {dy * FTan, dy * FSin, dy * FCos};
+  }
+  TLocation Locate(const TRow& row, double x) const {
+    const double dx = FW2 + x;
+    const double u = (row.DyTan + dx) * FInvStretch;
+    const double re = u * FCos - row.DySin;
+    const double im = row.DyCos + u * FSin;
+    return {re * FScale + FCenterReal, im * FScale + FCenterImag};
+  }
+  TLocation Locate(double x, double y) const { return Locate(RowOf(y), x); }
+  static void Place(const TLocation& location, TRunTimeContext& context) {
+    context.Vars.Double.Pixel[0] = location[0];
+    context.Vars.Double.Pixel[1] = location[1];
   }
   void Prepare(const TLocationValues& values) override;
 
@@ -102,16 +120,30 @@ private:
 
 class TExtendedMapper final : public TLocationMapper {
 public:
+  using TLocation = std::array<long double, 2>;
   TExtendedMapper() : TLocationMapper(ftExtended) {}
   void Map(TRunTimeContext& context) const override {
     TExtendedFractalVars& vars = context.Vars.Extended;
-    const long double dx = FW2 + vars.ScreenPixel[0];
-    const long double dy = FH2 - vars.ScreenPixel[1];
-    const long double u = (dy * FTan + dx) * FInvStretch;
-    const long double re = u * FCos - dy * FSin;
-    const long double im = dy * FCos + u * FSin;
-    vars.Pixel[0] = re * FScale + FCenterReal;
-    vars.Pixel[1] = im * FScale + FCenterImag;
+    Place(Locate(vars.ScreenPixel[0], vars.ScreenPixel[1]), context);
+  }
+  struct TRow {
+    long double DyTan, DySin, DyCos;
+  };
+  TRow RowOf(long double y) const {
+    const long double dy = FH2 - y;
+    return {dy * FTan, dy * FSin, dy * FCos};
+  }
+  TLocation Locate(const TRow& row, long double x) const {
+    const long double dx = FW2 + x;
+    const long double u = (row.DyTan + dx) * FInvStretch;
+    const long double re = u * FCos - row.DySin;
+    const long double im = row.DyCos + u * FSin;
+    return {re * FScale + FCenterReal, im * FScale + FCenterImag};
+  }
+  TLocation Locate(long double x, long double y) const { return Locate(RowOf(y), x); }
+  static void Place(const TLocation& location, TRunTimeContext& context) {
+    context.Vars.Extended.Pixel[0] = location[0];
+    context.Vars.Extended.Pixel[1] = location[1];
   }
   void Prepare(const TLocationValues& values) override;
 
@@ -229,6 +261,10 @@ public:
   template <class M>
   int32_t MapPixelWith(const M& mapper, TRunTimeContext& context) const {
     mapper.Map(context);
+    return TransformPixel(context);
+  }
+  // The second half of MapPixel, for a context whose location is already placed.
+  int32_t TransformPixel(TRunTimeContext& context) const {
     return context.Common.TransformData != nullptr ? RunTransforms(context) : 0;
   }
   void PrepareCompute(TRunTimeContext& context);

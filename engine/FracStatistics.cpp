@@ -131,7 +131,16 @@ void TLayerStatistics::WriteResumeState(TStream& stream) const { WriteLayerStati
 
 // The merge clock is read every few pixels, so it is the coarse one: its resolution is ample for a
 // 100 ms interval.
-TComputeStatistics::TComputeStatistics(TLayerStatistics& layer) : FLayer(layer), FLastMerge(CoarseMillisecondCounter()) {}
+TComputeStatistics::TComputeStatistics(TLayerStatistics& layer) : FLayer(layer), FLastMerge(CoarseMillisecondCounter()) {
+  BeginRun();
+}
+
+void TComputeStatistics::BeginRun() {
+  std::lock_guard<std::mutex> lock(FLayer.FLock);
+  FRunCounting = IsCounting();
+  FRunMaxIterations = FLayer.FMaxIterations;
+  FRunShift = FLayer.FShift;
+}
 
 void TComputeStatistics::CountPixel() {
   ++FPixels;

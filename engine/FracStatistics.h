@@ -113,21 +113,28 @@ public:
   explicit TComputeStatistics(TLayerStatistics& layer);
 
   // Counting is off while the layer's anti-aliasing pass runs; CountPixel counts in any case.
-  // AddIteration runs for every point, so it lives here, where the strip's loops can inline it.
+  // AddIteration runs for every point, so it lives here, where the strip's loops can inline it, and
+  // works from the copies that BeginRun takes.
   void AddIteration(int32_t iterations) {
-    if (!IsCounting()) return;
+    if (!FRunCounting) return;
     ++FPixels;
     ++FPixelsWithIterations;
-    if (iterations < FLayer.FMaxIterations.load(std::memory_order_relaxed)) {
+    if (iterations < FRunMaxIterations) {
       if (iterations > FLargest) FLargest = iterations;
       if (iterations < FSmallest || FSmallest == 0) FSmallest = iterations;
-      ++FHistogram[HistogramBinOf(iterations, FLayer.FShift.load(std::memory_order_relaxed))];
+      // Below the maximum the bin of the shift that belongs to it is always one of the 256.
+      ++FHistogram[static_cast<uint32_t>(std::max(iterations, 1) - 1) >> FRunShift];
     } else {
       ++FInsidePixels;
     }
-    FIterationsSinceLook += std::clamp(iterations, 0, LookIterations);
+    // A negative count (formula code may set one) takes a look at once, as a very large one does.
+    FIterationsSinceLook += static_cast<int32_t>(std::min(static_cast<uint32_t>(iterations), uint32_t{LookIterations}));
     Tick();
   }
+  // Copies the layer's counting switch, maximum iterations and bin shift for AddIteration: the layer
+  // sets them before a calculation starts and keeps them while strips run. A strip takes them at the
+  // start of every run; a new one takes them at once.
+  void BeginRun();
   void CountPixel();
   void CountGuess();
   void CountSolid();
@@ -183,6 +190,9 @@ private:
   uint32_t FLastMerge;
   int32_t FPixelsSinceLook = 0;
   int32_t FIterationsSinceLook = 0;
+  bool FRunCounting = true;
+  int32_t FRunMaxIterations = 0;
+  int32_t FRunShift = 0;
 };
 
 }  // namespace zv

@@ -340,6 +340,37 @@ TEST(FracCompute, PointsReachTheMappingAtEveryPrecision) {
   }
 }
 
+// A row maps each point's location ahead of the point, from terms of the row: every point still holds
+// the location that the mapper gives its own screen pixel, to the last bit, on a turned, stretched and
+// skewed view at both hardware precisions.
+TEST(FracCompute, RowsGiveEachPointTheLocationOfItsScreenPixel) {
+  for (const uint8_t floatType : {ftDouble, ftExtended}) {
+    SCOPED_TRACE("float type " + std::to_string(floatType));
+    TComputeFixture f(37, 9);
+    f.Formula.Configuration.SetFloatType(floatType);
+    f.Mapping.SetFloatType(floatType, 18);
+    f.Mapping.Center().SetTexts("-0.7453", "0.1127");
+    f.Mapping.Magnification().SetText("37.5");
+    f.Mapping.Angle().SetText("31.7");
+    f.Mapping.Stretch().SetText("1.3");
+    f.Mapping.Skew().SetText("-12.25");
+    f.Mapping.SetOffsets(5, 7);
+    int32_t points = 0;
+    f.Formula.OnPixel = [&](int32_t, TRunTimeContext& context) {
+      long double placed[2], mapped[2];
+      test::TTestMandelbrot::ReadLocation(context, placed);
+      f.Mapping.Mapper().Map(context);
+      test::TTestMandelbrot::ReadLocation(context, mapped);
+      EXPECT_EQ(placed[0], mapped[0]) << "pixel " << context.Common.PixelX << "," << context.Common.PixelY;
+      EXPECT_EQ(placed[1], mapped[1]) << "pixel " << context.Common.PixelX << "," << context.Common.PixelY;
+      ++points;
+    };
+    auto strip = f.Strip(dmLinear, {3, 1, 29, 9});
+    strip->Run();
+    EXPECT_EQ(points, 26 * 8);
+  }
+}
+
 // ---- resume state
 
 std::string RecordOf(int32_t version, TRect rect, uint8_t state, int32_t pass, int32_t rx, int32_t ry) {
