@@ -462,8 +462,8 @@ bool TCompute::ComputeRowWith(const M& mapper, int32_t row, int32_t x) {
 // Each point's location is mapped while the point before it runs: the loops start from the location
 // at once, so mapped in between it would hold up every point by the length of the mapping's chain of
 // operations. The terms of the row are mapped once; the locations are the ones Map gives. An index
-// image whose points all map to gradient positions (the usual layer) takes each code straight into
-// the row, as StorePixel would store it.
+// image whose points all map to gradient positions (the usual layer) stores each code without asking
+// StorePixel which way the point is coloured.
 template <class M, bool IndexRow>
 __attribute__((always_inline)) inline bool TCompute::ComputeMappedRow(const M& mapper, int32_t row, int32_t x) {
   using TFloat = typename M::TLocation::value_type;
@@ -473,7 +473,6 @@ __attribute__((always_inline)) inline bool TCompute::ComputeMappedRow(const M& m
       mapper.RowOf(static_cast<TFloat>(static_cast<int64_t>(row) + FMapping.YOffset()));
   auto& next = NextLocation<M>();
   next = mapper.Locate(rowTerms, static_cast<TFloat>(x + xOffset));
-  uint8_t* const codes = IndexRow ? FImage.PixelAddress(0, row) : nullptr;
   for (const int32_t right = FRect.Right; x < right; ++x) {
     MarkResumePoint(x, row);
     const bool complete = CalculatePoint<M, IndexRow>(x, row, 1, [&](TRunTimeContext& context) {
@@ -482,8 +481,7 @@ __attribute__((always_inline)) inline bool TCompute::ComputeMappedRow(const M& m
     });
     if (!complete && StopRequested()) return false;
     if constexpr (IndexRow) {
-      const uint16_t code = FPointCode != 0 ? FPointCode : PointPosition().Code;
-      StorePixelWord<uint16_t>(codes + static_cast<ptrdiff_t>(x) * 2, code);
+      FImage.SetIndex(x, row, FPointCode != 0 ? FPointCode : PointPosition().Code);
     } else {
       StorePixel(x, row);
     }

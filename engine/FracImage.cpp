@@ -85,6 +85,20 @@ void CopyPixels(uint8_t* destination, const uint8_t* source, int64_t count, int3
   }
 }
 
+// A fresh calculation fills its whole rectangle before any thread starts, so the run is stored eight bytes
+// at a time where it is aligned; still atomic words, as the display may be reading the same rows.
+template <class W>
+void FillWords(uint8_t* destination, W word, int64_t count) {
+  constexpr int64_t perWord = sizeof(uint64_t) / sizeof(W);
+  int64_t i = 0;
+  for (; i < count && reinterpret_cast<uintptr_t>(destination + i * sizeof(W)) % sizeof(uint64_t) != 0; ++i)
+    StorePixelWord(destination + i * sizeof(W), word);
+  uint64_t pattern = 0;
+  for (int64_t k = 0; k < perWord; ++k) pattern |= static_cast<uint64_t>(word) << (8 * sizeof(W) * k);
+  for (; i + perWord <= count; i += perWord) StorePixelWord(destination + i * sizeof(W), pattern);
+  for (; i < count; ++i) StorePixelWord(destination + i * sizeof(W), word);
+}
+
 }  // namespace
 
 void TLayerImage::TDataDeleter::operator()(uint8_t* data) const { FreeData(data); }
@@ -144,24 +158,6 @@ void TLayerImage::SizeRowBuffer(int32_t pixels) {
   FRowBuffer.assign(static_cast<size_t>(pixels) * FBytesPerPixel, 0);
   FRowCount = 0;
 }
-
-namespace {
-
-// A fresh calculation fills its whole rectangle before any thread starts, so the run is stored eight bytes
-// at a time where it is aligned; still atomic words, as the display may be reading the same rows.
-template <class W>
-void FillWords(uint8_t* destination, W word, int64_t count) {
-  constexpr int64_t perWord = sizeof(uint64_t) / sizeof(W);
-  int64_t i = 0;
-  for (; i < count && reinterpret_cast<uintptr_t>(destination + i * sizeof(W)) % sizeof(uint64_t) != 0; ++i)
-    StorePixelWord(destination + i * sizeof(W), word);
-  uint64_t pattern = 0;
-  for (int64_t k = 0; k < perWord; ++k) pattern |= static_cast<uint64_t>(word) << (8 * sizeof(W) * k);
-  for (; i + perWord <= count; i += perWord) StorePixelWord(destination + i * sizeof(W), pattern);
-  for (; i < count; ++i) StorePixelWord(destination + i * sizeof(W), word);
-}
-
-}  // namespace
 
 void TLayerImage::FillRun(uint8_t* destination, const uint8_t* value, int64_t count) const {
   switch (FBytesPerPixel) {
