@@ -39,8 +39,8 @@ constexpr int32_t FrameSize = 80;
 constexpr int32_t fSquare = 0;
 constexpr int32_t fSingle = 8;
 constexpr int32_t fSpill = 16;
-// x, y, cr, ci and the threshold.
-constexpr int32_t LoopStackDepth = 5;
+// x, y twice, cr, ci and the threshold.
+constexpr int32_t LoopStackDepth = 6;
 
 struct THugeData {
   THugeFloatMath* Value[2];
@@ -159,12 +159,15 @@ public:
       EmitColoringCall(FCode, ctx::InsideInit);
       EmitColoringCall(FCode, ctx::OutsideInit);
     }
-    // The stack from here on: x, y, cr, ci, threshold.
+    // The stack from here on: x, y, y, cr, ci, threshold. y is kept twice: x87 arithmetic overwrites an
+    // operand, and a step's three products read x and y twice each; a copy made in the step would lie on
+    // the chain of dependent operations that sets the loop's speed.
     a.FldMem64(Data(dThreshold));
     if (julia) {
       Load(Data(dStart + FDataPart));
       Load(Data(dStart));
       Load(Field(FPixel + FPart));
+      a.FldReg(0);
       Load(Field(FPixel));
     } else {
       // z := start squared + c. A start squared of +0 (start 0) adds to c without changing it unless a
@@ -179,19 +182,22 @@ public:
       a.Jcc(ccNotEqual, zero);
       Load(Data(dStart + 3 * FDataPart));  // start squared, imaginary
       a.FaddReg(2);
+      a.FldReg(0);
       Load(Data(dStart + 2 * FDataPart));
-      a.FaddReg(2);
+      a.FaddReg(3);
       a.Jmp(loaded);
       a.Bind(zero);
       for (int32_t i = 0; i < 2; ++i) JumpWhenZero(Field(FPixel + i * FPart), add);
       a.FldReg(1);
-      a.FldReg(1);
+      a.FldReg(2);
+      a.FldReg(2);
       a.Jmp(loaded);
       a.Bind(add);
       a.Fldz();
       a.FaddReg(2);
+      a.FldReg(0);
       a.Fldz();
-      a.FaddReg(2);
+      a.FaddReg(3);
       a.Bind(loaded);
     }
     a.MovRegMem(w32, r8, Data(dBailout + 4));
@@ -312,44 +318,54 @@ private:
     int32_t Taken;  // steps of the chunk before this one, taken off EBX when it leaves
   };
 
-  // The first half of a step on x, y, cr, ci, t: x2 y2 xy cr ci t, with s = x2 + y2 compared with t when
-  // tested (jumping to a stub, which finds s on the top), then dropped.
-  void EmitStepStart(bool tested, int32_t taken) {
-    a.FldReg(1);      // y x y cr ci t
-    a.FmulReg(1);     // xy x y cr ci t
-    a.FxchReg(2);     // y x xy cr ci t
-    a.FmulReg(0);     // y2 x xy cr ci t
-    a.FxchReg(1);     // x y2 xy cr ci t
-    a.FmulReg(0);     // x2 y2 xy cr ci t
-    if (!tested) return;
-    a.FldReg(0);      // x2 x2 y2 xy cr ci t
-    a.FaddReg(2);     // s x2 y2 xy cr ci t
-    a.FldReg(6);      // t s x2 y2 xy cr ci t
-    a.FcomipReg(1);   // s x2 y2 xy cr ci t: t <= s, or unordered
-    TStub stub{a.NewLabel(), a.NewLabel(), taken};
-    a.Jcc(ccBelowEqual, stub.Entry);
-    a.FstpReg(0);     // x2 y2 xy cr ci t
-    a.Bind(stub.Resume);
-    FStubs.push_back(stub);
-  }
-
-  // x := (x2 - y2) + cr, y := 2 xy + ci: x y cr ci t.
-  void EmitStepEnd() {
-    a.FsubrpReg(1);   // x2-y2 xy cr ci t
-    a.FaddReg(2);     // x xy cr ci t
-    a.FxchReg(1);     // xy x cr ci t
-    a.FaddReg(0);     // 2xy x cr ci t
-    a.FaddReg(3);     // y x cr ci t
-    a.FxchReg(1);     // x y cr ci t
-  }
-
+  // A step on x, y, y, cr, ci, t: x := (x2 - y2) + cr and y := 2xy + ci, twice (from the same sum, so
+  // that neither copy waits for the other). x87 arithmetic is one pipe on some processors: the operations
+  // on the chain come first, and a tested step then adds s = x2 + y2 and compares it with t, jumping to a
+  // stub when t <= s or unordered, with s on the top and y, x, y below it.
   void EmitStep(bool tested, int32_t taken = 0) {
-    EmitStepStart(tested, taken);
-    EmitStepEnd();
+    a.FmulToReg(1);   // x xy y cr ci t
+    a.FmulReg(0);     // x2 xy y cr ci t
+    a.FxchReg(2);     // y xy x2 cr ci t
+    a.FmulReg(0);     // y2 xy x2 cr ci t
+    if (tested) {
+      a.FldReg(2);      // x2 y2 xy x2 cr ci t
+      a.FxchReg(1);     // y2 x2 xy x2 cr ci t
+      a.FsubToReg(3);   // y2 x2 xy x2-y2 cr ci t
+      a.FxchReg(3);     // x2-y2 x2 xy y2 cr ci t
+      a.FaddReg(4);     // x x2 xy y2 cr ci t
+      a.FxchReg(2);     // xy x2 x y2 cr ci t
+      a.FaddReg(0);     // 2xy x2 x y2 cr ci t
+      a.FldReg(5);      // ci 2xy x2 x y2 cr ci t
+      a.FaddReg(1);     // y 2xy x2 x y2 cr ci t
+      a.FxchReg(1);     // 2xy y x2 x y2 cr ci t
+      a.FaddReg(6);     // y y x2 x y2 cr ci t
+      a.FxchReg(4);     // y2 y x2 x y cr ci t
+      a.FaddpReg(2);    // y s x y cr ci t
+      a.FxchReg(1);     // s y x y cr ci t
+      a.FldReg(6);      // t s y x y cr ci t
+      a.FcomipReg(1);   // s y x y cr ci t: t <= s, or unordered
+      TStub stub{a.NewLabel(), a.NewLabel(), taken};
+      a.Jcc(ccBelowEqual, stub.Entry);
+      a.FstpReg(0);     // y x y cr ci t
+      a.Bind(stub.Resume);
+      a.FxchReg(1);     // x y y cr ci t
+      FStubs.push_back(stub);
+    } else {
+      a.FsubpReg(2);    // xy x2-y2 cr ci t
+      a.FxchReg(1);     // x2-y2 xy cr ci t
+      a.FaddReg(2);     // x xy cr ci t
+      a.FxchReg(1);     // xy x cr ci t
+      a.FaddReg(0);     // 2xy x cr ci t
+      a.FldReg(3);      // ci 2xy x cr ci t
+      a.FaddReg(1);     // y 2xy x cr ci t
+      a.FxchReg(1);     // 2xy y x cr ci t
+      a.FaddReg(4);     // y y x cr ci t
+      a.FxchReg(2);     // x y y cr ci t
+    }
   }
 
-  // The exact test: s as a double, its upper word against the bailout's. Passed: back into the step.
-  // Exceeded: the step is finished and the loop leaves as outside with the steps taken.
+  // The exact test: s as a double, its upper word against the bailout's. Passed: back into the loop.
+  // Exceeded: the loop leaves as outside with the steps taken.
   void EmitStubs() {
     for (const TStub& stub : FStubs) {
       a.Bind(stub.Entry);
@@ -357,7 +373,7 @@ private:
       a.MovRegMem(w32, rAX, Local(fSquare + 4));
       a.CmpRegReg(w32, rAX, r8);
       a.Jcc(ccBelowEqual, stub.Resume);
-      EmitStepEnd();
+      a.FxchReg(1);
       if (stub.Taken > 0) a.SubRegImm(w32, rBX, stub.Taken);
       a.Jmp(FOutside);
     }
@@ -439,12 +455,20 @@ private:
   void EmitPartCalls() {
     StoreCopy(0, Field(FZ));
     StoreCopy(1, Field(FZ + FPart));
-    for (int32_t i = 0; i < 4; ++i) a.FstpMem80(Local(fSpill + 16 * i));
+    a.FstpMem80(Local(fSpill));
+    a.FstpMem80(Local(fSpill + 16));
+    a.FstpReg(0);  // y's copy
+    a.FstpMem80(Local(fSpill + 32));
+    a.FstpMem80(Local(fSpill + 48));
     a.FstpReg(0);  // the threshold, loaded again from the data block
     EmitColoringCall(FCode, ctx::InsideLoop);
     EmitColoringCall(FCode, ctx::OutsideLoop);
     a.FldMem64(Data(dThreshold));
-    for (int32_t i = 3; i >= 0; --i) a.FldMem80(Local(fSpill + 16 * i));
+    a.FldMem80(Local(fSpill + 48));
+    a.FldMem80(Local(fSpill + 32));
+    a.FldMem80(Local(fSpill + 16));
+    a.FldReg(0);
+    a.FldMem80(Local(fSpill));
   }
 
   // With LOOP parts every step is tested, the last one too, and the count runs out before a step.
