@@ -78,7 +78,8 @@ TPrecisionChoice ChoosePrecision(int64_t digits, int32_t arbitrarySetting) {
 //
 // Every mapper computes what the double and extended ones in the header do.
 
-void TDoubleMapper::Prepare(const TLocationValues& values) {
+template <>
+void THardwareMapper<double>::Prepare(const TLocationValues& values) {
   FW2 = -static_cast<double>(Half(values.Width));
   FH2 = static_cast<double>(Half(values.Height));
   const double angle = static_cast<double>(values.Angle) * RadiansPerDegree;
@@ -91,7 +92,8 @@ void TDoubleMapper::Prepare(const TLocationValues& values) {
   FCenterImag = static_cast<double>(TextToFloat(values.CenterImag));
 }
 
-void TExtendedMapper::Prepare(const TLocationValues& values) {
+template <>
+void THardwareMapper<long double>::Prepare(const TLocationValues& values) {
   FW2 = -static_cast<long double>(Half(values.Width));
   FH2 = static_cast<long double>(Half(values.Height));
   const long double angle = values.Angle * RadiansPerDegreeL;

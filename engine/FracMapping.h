@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "compiler/CompGeneral.h"
 #include "compiler/CompRunTimeContext.h"
@@ -77,80 +78,63 @@ private:
   uint8_t FFloatType;
 };
 
-// Both compute, with dx := w2 + x and dy := h2 - y (rows grow downwards):
+// The double and extended mappers compute, with dx := w2 + x and dy := h2 - y (rows grow downwards):
 //   u := (dy T + dx) / stretch; real := (u cos - dy sin) scale + centre real;
 //   imaginary := (dy cos + u sin) scale + centre imaginary.
 // At the middle pixel dx and dy are 0, so the centre comes out exactly.
-class TDoubleMapper final : public TLocationMapper {
+template <class T>
+class THardwareMapper final : public TLocationMapper {
 public:
-  using TLocation = std::array<double, 2>;  // real, imaginary
-  TDoubleMapper() : TLocationMapper(ftDouble) {}
+  using TLocation = std::array<T, 2>;  // real, imaginary
+  THardwareMapper() : TLocationMapper(std::is_same_v<T, double> ? ftDouble : ftExtended) {}
   void Map(TRunTimeContext& context) const override {
-    TDoubleFractalVars& vars = context.Vars.Double;
+    const auto& vars = VarsOf(context);
     Place(Locate(vars.ScreenPixel[0], vars.ScreenPixel[1]), context);
   }
   // Map in steps: the terms of a screen row y, the location of a screen position (offsets included)
   // from them, and its placing in the context; for a caller that maps a row of points, each before
   // the context is free for it.
   struct TRow {
-    double DyTan, DySin, DyCos;
+    T DyTan, DySin, DyCos;
   };
-  TRow RowOf(double y) const {
-    const double dy = FH2 - y;
+  TRow RowOf(T y) const {
+    const T dy = FH2 - y;
     return {dy * FTan, dy * FSin, dy * FCos};
   }
-  TLocation Locate(const TRow& row, double x) const {
-    const double dx = FW2 + x;
-    const double u = (row.DyTan + dx) * FInvStretch;
-    const double re = u * FCos - row.DySin;
-    const double im = row.DyCos + u * FSin;
+  TLocation Locate(const TRow& row, T x) const {
+    const T dx = FW2 + x;
+    const T u = (row.DyTan + dx) * FInvStretch;
+    const T re = u * FCos - row.DySin;
+    const T im = row.DyCos + u * FSin;
     return {re * FScale + FCenterReal, im * FScale + FCenterImag};
   }
-  TLocation Locate(double x, double y) const { return Locate(RowOf(y), x); }
+  TLocation Locate(T x, T y) const { return Locate(RowOf(y), x); }
   static void Place(const TLocation& location, TRunTimeContext& context) {
-    context.Vars.Double.Pixel[0] = location[0];
-    context.Vars.Double.Pixel[1] = location[1];
+    auto& vars = VarsOf(context);
+    vars.Pixel[0] = location[0];
+    vars.Pixel[1] = location[1];
   }
   void Prepare(const TLocationValues& values) override;
 
 private:
-  double FW2 = 0, FH2 = 0, FSin = 0, FCos = 1, FTan = 0, FInvStretch = 1, FScale = 0, FCenterReal = 0,
-         FCenterImag = 0;
+  static auto& VarsOf(TRunTimeContext& context) {
+    if constexpr (std::is_same_v<T, double>)
+      return context.Vars.Double;
+    else
+      return context.Vars.Extended;
+  }
+
+  T FW2 = 0, FH2 = 0, FSin = 0, FCos = 1, FTan = 0, FInvStretch = 1, FScale = 0, FCenterReal = 0, FCenterImag = 0;
 };
 
-class TExtendedMapper final : public TLocationMapper {
-public:
-  using TLocation = std::array<long double, 2>;
-  TExtendedMapper() : TLocationMapper(ftExtended) {}
-  void Map(TRunTimeContext& context) const override {
-    TExtendedFractalVars& vars = context.Vars.Extended;
-    Place(Locate(vars.ScreenPixel[0], vars.ScreenPixel[1]), context);
-  }
-  struct TRow {
-    long double DyTan, DySin, DyCos;
-  };
-  TRow RowOf(long double y) const {
-    const long double dy = FH2 - y;
-    return {dy * FTan, dy * FSin, dy * FCos};
-  }
-  TLocation Locate(const TRow& row, long double x) const {
-    const long double dx = FW2 + x;
-    const long double u = (row.DyTan + dx) * FInvStretch;
-    const long double re = u * FCos - row.DySin;
-    const long double im = row.DyCos + u * FSin;
-    return {re * FScale + FCenterReal, im * FScale + FCenterImag};
-  }
-  TLocation Locate(long double x, long double y) const { return Locate(RowOf(y), x); }
-  static void Place(const TLocation& location, TRunTimeContext& context) {
-    context.Vars.Extended.Pixel[0] = location[0];
-    context.Vars.Extended.Pixel[1] = location[1];
-  }
-  void Prepare(const TLocationValues& values) override;
+// Prepared at each type's own precision, as the type's calculation would.
+template <>
+void THardwareMapper<double>::Prepare(const TLocationValues& values);
+template <>
+void THardwareMapper<long double>::Prepare(const TLocationValues& values);
 
-private:
-  long double FW2 = 0, FH2 = 0, FSin = 0, FCos = 1, FTan = 0, FInvStretch = 1, FScale = 0, FCenterReal = 0,
-              FCenterImag = 0;
-};
+using TDoubleMapper = THardwareMapper<double>;
+using TExtendedMapper = THardwareMapper<long double>;
 
 // Runs on the context's register processor and writes the context's arbitrary-precision location. The
 // centre is parsed from its decimal texts so that no digit is lost; the other values come from extended

@@ -122,8 +122,7 @@ public:
     if (iterations < FRunMaxIterations) {
       if (iterations > FLargest) FLargest = iterations;
       if (iterations < FSmallest || FSmallest == 0) FSmallest = iterations;
-      // Below the maximum the bin of the shift that belongs to it is always one of the 256.
-      ++FHistogram[static_cast<uint32_t>(std::max(iterations, 1) - 1) >> FRunShift];
+      ++FHistogram[HistogramBinOf(iterations, FRunShift)];
     } else {
       ++FInsidePixels;
     }
