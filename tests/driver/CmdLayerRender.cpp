@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/GenPNG.h"
 #include "platform/Stream.h"
+#include "tests/driver/DriverImages.h"
 #include "tests/driver/DriverLayer.h"
 
 namespace zv::driver {
@@ -23,25 +23,10 @@ int Run(const Arguments& arguments) {
   document.Load(args[0], width, height);
   document.WaitForEnd();
 
-  TPNGWriteSettings settings;
-  settings.Width = width;
-  settings.Height = height;
-  settings.Alpha = true;
-  settings.Title = "zvdriver";
-  settings.CreationTime = 45000;
-  TFileStream output(args[3], fmCreate);
-  TPNGWriter writer(output, settings);
   TLayerImage& image = document.Layer().GetImage();
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const TPackedColor color = image.GetPackedPixel(x, y);
-      PackedToRgbBytes(color, &row[static_cast<size_t>(x) * 4]);
-      row[static_cast<size_t>(x) * 4 + 3] = PackedAlpha(color);
-    }
-    writer.WriteRow(row.data());
-  }
-  writer.Finish();
+  WritePackedPng(args[3], width, height, [&](int32_t y, TPackedColor* pixels) {
+    for (int32_t x = 0; x < width; ++x) pixels[x] = image.GetPackedPixel(x, y);
+  });
   std::printf("%s\n%s", document.Figures().c_str(), document.Messages().c_str());
   return 0;
 }

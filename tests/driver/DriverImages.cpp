@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/GenPNG.h"
+#include "platform/Stream.h"
+
 namespace zv::driver {
 
 void WriteImageSamples(TGenericImageReader& reader, const std::string& fileName, bool alpha) {
@@ -30,6 +33,29 @@ void WriteImageSamples(TGenericImageReader& reader, const std::string& fileName,
     }
   }
   output.Commit();
+}
+
+void WritePackedPng(const std::string& fileName, int32_t width, int32_t height,
+                    const std::function<void(int32_t row, TPackedColor* pixels)>& supply) {
+  TPNGWriteSettings settings;
+  settings.Width = width;
+  settings.Height = height;
+  settings.Alpha = true;
+  settings.Title = "zvdriver";
+  settings.CreationTime = 45000;
+  TFileStream output(fileName, fmCreate);
+  TPNGWriter writer(output, settings);
+  std::vector<TPackedColor> line(static_cast<size_t>(width));
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+  for (int32_t y = 0; y < height; ++y) {
+    supply(y, line.data());
+    for (size_t x = 0; x < line.size(); ++x) {
+      PackedToRgbBytes(line[x], &row[x * 4]);
+      row[x * 4 + 3] = PackedAlpha(line[x]);
+    }
+    writer.WriteRow(row.data());
+  }
+  writer.Finish();
 }
 
 }  // namespace zv::driver

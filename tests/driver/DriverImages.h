@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/GenClasses.h"
@@ -35,5 +37,10 @@ private:
 // Writes every row of the reader to the file as R G B bytes, or R G B A with alpha, top row first. The
 // file is replaced only once every row was read, so it may name the reader's own input.
 void WriteImageSamples(TGenericImageReader& reader, const std::string& fileName, bool alpha);
+
+// Writes an RGBA PNG (with the fixed title and time the oracle tests expect) whose rows the function
+// supplies as width colours each, top row first.
+void WritePackedPng(const std::string& fileName, int32_t width, int32_t height,
+                    const std::function<void(int32_t row, TPackedColor* pixels)>& supply);
 
 }  // namespace zv::driver

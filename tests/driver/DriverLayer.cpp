@@ -47,10 +47,15 @@ Arguments ParseLayerOptions(const Arguments& args, TLayerOptions& options) {
   return rest;
 }
 
-TLayerDocument::TLayerDocument(const TLayerOptions& options) : FOptions(options) {
+std::unique_ptr<test::FormulaFolderHooks> ApplyLayerOptions(const TLayerOptions& options) {
   if (options.Arbitrary >= 0) SetLayerArbitraryPrecision(options.Arbitrary);
   SetLayerThreadCount(options.Threads);
-  if (!options.FormulaFolder.empty()) FHooks = std::make_unique<test::FormulaFolderHooks>(options.FormulaFolder);
+  if (options.FormulaFolder.empty()) return nullptr;
+  return std::make_unique<test::FormulaFolderHooks>(options.FormulaFolder);
+}
+
+TLayerDocument::TLayerDocument(const TLayerOptions& options) : FOptions(options) {
+  FHooks = ApplyLayerOptions(options);
   FContainer = std::make_unique<TAnimationContainer>(TIntfRef<IAnimationController>(&FController));
   FLayer = std::make_unique<TLayer>(FContainer.get(), 0, this, &FUpdates);
   FLayer->OnCalculationEnd = MakeMethod<&TLayerDocument::CalculationEnded>(this);

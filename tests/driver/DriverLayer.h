@@ -27,6 +27,9 @@ struct TLayerOptions {
 // Takes "--threads N", "--servers N", "--arbitrary never|needed|always" and "--formulas DIR" out of
 // args and returns the other arguments.
 Arguments ParseLayerOptions(const Arguments& args, TLayerOptions& options);
+// Sets the thread count and precision setting of the options, and installs the formula folder's hooks
+// when one is given (they stay installed while the result lives).
+std::unique_ptr<test::FormulaFolderHooks> ApplyLayerOptions(const TLayerOptions& options);
 // A whole number in [minimum, maximum], else a usage error.
 int32_t ParseLayerNumber(const std::string& text, int32_t minimum, int32_t maximum);
 
