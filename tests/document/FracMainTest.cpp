@@ -1,0 +1,281 @@
+// The document: which changes open an undo step and which extend one, the layer operations, the
+// image size a parameter text may ask for, and the comments' placeholder.
+#include "document/FracMain.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/anim/AnimOrdinals.h"
+#include "foundation/GuiHooks.h"
+
+namespace zv {
+namespace {
+
+// Records the undo steps the document decides on: "2:caption" for a new step, "1" for an extension
+// (which keeps the name of the step it extends).
+class TRecordingFractal final : public TCustomFractal {
+public:
+  void EndHistoryStep(uint8_t level, const std::string& caption) override {
+    Steps.push_back(level == clNewStep ? "2:" + caption : std::to_string(level));
+  }
+  std::vector<std::string> Steps;
+};
+
+void SetOpacity(TLayerItem& item, int32_t opacity) {
+  QueryIntf<IOrdinalValue>(item.GetOpacityValue())->SetValue(opacity);
+}
+
+std::string Text(TCustomFractal& fractal, uint8_t flags) {
+  TParWriter writer;
+  fractal.SaveToParWriter(writer, flags);
+  return writer.ToString();
+}
+
+void Load(TCustomFractal& fractal, const std::string& text, uint8_t flags) {
+  TParReader reader;
+  reader.LoadText(text);
+  fractal.LoadFromParReader(reader, flags);
+}
+
+std::string OneLayerText(const std::string& fractalKeys) {
+  return "Doc {\nfractal:\n  " + fractalKeys + "\nlayer:\n  caption=\"L\" opacity=100\n}\n";
+}
+
+struct TStepCase {
+  const char* Name;
+  std::function<void(TRecordingFractal&, TLayerItem& first, TLayerItem& second)> Edit;
+  std::vector<std::string> Steps;
+};
+
+class UndoSteps : public testing::TestWithParam<TStepCase> {};
+
+TEST_P(UndoSteps, RecordsTheExpectedSteps) {
+  TRecordingFractal fractal;
+  fractal.SetImageSize(16, 12);
+  TLayerItem& second = *fractal.GetActiveItem();
+  TLayerItem& first = *fractal.NewLayer("Other");
+  fractal.Steps.clear();
+  GetParam().Edit(fractal, first, second);
+  EXPECT_EQ(fractal.Steps, GetParam().Steps);
+}
+
+const TStepCase StepCases[] = {
+    {"OneItemTwice", [](auto&, auto& a, auto&) { SetOpacity(a, 40), SetOpacity(a, 30); },
+     {"2:Layer Opacity", "1"}},
+    {"AnotherItemBetween", [](auto&, auto& a, auto& b) { SetOpacity(a, 40), SetOpacity(b, 30), SetOpacity(a, 20); },
+     {"2:Layer Opacity", "2:Layer Opacity", "2:Layer Opacity"}},
+    {"OpacityThenMergeMode",
+     [](auto&, auto& a, auto&) { SetOpacity(a, 40), QueryIntf<IOrdinalValue>(a.GetMergeModeValue())->SetValue(3); },
+     {"2:Layer Opacity", "2:Merge Mode"}},
+    {"InsideMergeSpan",
+     [](auto& f, auto& a, auto& b) {
+       f.BeginMergeChanges();
+       SetOpacity(a, 40), SetOpacity(b, 30), SetOpacity(a, 20);
+       f.EndMergeChanges();
+     },
+     {"2:Layer Opacity", "1", "1"}},
+    {"OneUpdateFlushesOnce",
+     [](auto& f, auto& a, auto& b) {
+       f.BeginUpdate();
+       SetOpacity(a, 40), SetOpacity(b, 30), f.SetTitle("T");
+       f.EndUpdate("Edit");
+     },
+     {"2:Edit"}},
+    {"SameTagExtends",
+     [](auto& f, auto&, auto&) {
+       static const int tag = 0;
+       for (const char* title : {"x", "y"}) {
+         f.SetChangeTag(&tag);
+         f.BeginUpdate();
+         f.Changed(clNewStep, "Tagged");
+         f.SetTitle(title);
+         f.EndUpdate();
+       }
+     },
+     {"2:Tagged", "1"}},
+    {"CaptionExtends", [](auto&, auto& a, auto&) { a.SetCaption("Renamed"); }, {"1"}},
+    {"UnchangedSizeRecordsNothing", [](auto& f, auto&, auto&) { f.SetImageSize(16, 12); }, {}},
+    {"ImageSize", [](auto& f, auto&, auto&) { f.SetImageSize(20, 12); }, {"2:Image Size"}},
+    {"NewLayer", [](auto& f, auto&, auto&) { f.NewLayer("Third"); }, {"2:New Layer"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fractal, UndoSteps, testing::ValuesIn(StepCases),
+                         [](const testing::TestParamInfo<TStepCase>& info) { return std::string(info.param.Name); });
+
+TEST(FractalLayers, DeletingEveryLayerIsRefused) {
+  TRecordingFractal fractal;
+  fractal.NewLayer("Top");
+  const TLayerRefList& flat = fractal.GetFlatList();
+  for (int i = 0; i < flat.Count(); ++i) flat.Items(i)->SetSelected(true);
+  EXPECT_FALSE(fractal.CanDeleteSelected());
+  fractal.Steps.clear();
+  fractal.DeleteSelectedLayers();
+  EXPECT_EQ(flat.Count(), 2);
+  EXPECT_TRUE(fractal.Steps.empty());
+
+  flat.Items(1)->SetSelected(false);
+  fractal.DeleteSelectedLayers();
+  ASSERT_EQ(flat.Count(), 1);
+  EXPECT_EQ(flat.Items(0)->GetCaption(), "Background");
+  EXPECT_EQ(fractal.GetActiveItem(), flat.Items(0));
+  EXPECT_EQ(fractal.Steps.back(), "2:Delete Layer");
+}
+
+TEST(FractalLayers, AMaskLeftFirstInItsListBecomesANormalLayer) {
+  TRecordingFractal fractal;
+  Load(fractal,
+       "Doc {\nfractal:\n  width=8 height=8 layers=3\nlayer:\n  caption=\"A\"\nlayer:\n  caption=\"M\" mask=yes\n"
+       "layer:\n  caption=\"B\"\n}\n",
+       lfImageSize);
+  const TLayerRefList& flat = fractal.GetFlatList();
+  ASSERT_EQ(flat.Items(1)->HasMask(), mkMask);
+  fractal.SetActiveLayer(0);
+  fractal.DeleteSelectedLayers();
+  ASSERT_EQ(flat.Count(), 2);
+  EXPECT_EQ(flat.Items(0)->GetCaption(), "M");
+  EXPECT_EQ(flat.Items(0)->HasMask(), mkNone);
+}
+
+TEST(FractalLayers, GroupsAndDuplicatesGoBeforeTheActiveItem) {
+  TRecordingFractal fractal;
+  fractal.NewGroup("G");
+  EXPECT_EQ(fractal.GetFlatList().Items(0)->GetCaption(), "G");
+  fractal.SetActiveLayer(1);
+  fractal.DuplicateLayer("Copy");
+  const TLayerRefList& flat = fractal.GetFlatList();
+  ASSERT_EQ(flat.Count(), 3);
+  EXPECT_EQ(flat.Items(1)->GetCaption(), "Copy");
+  EXPECT_EQ(fractal.GetActiveIndex(), 1);
+  EXPECT_EQ(fractal.GetSelectedItemCount(), 1);
+  EXPECT_EQ(fractal.GetLayerCount(), 2);
+  EXPECT_EQ(fractal.Steps.back(), "2:Duplicate Layer");
+}
+
+TEST(FractalLayers, TheActiveLayerIsCalculatedFirst) {
+  TRecordingFractal fractal;
+  fractal.NewLayer("Top");
+  const TLayerRefList& flat = fractal.GetFlatList();
+  fractal.SetActiveLayer(1);
+  EXPECT_EQ(flat.Layers(1)->GetPriority(), 32768 + 16384 + 8192 - 1);
+  EXPECT_EQ(flat.Layers(0)->GetPriority(), 32768 + 8192);
+  SetOpacity(*flat.Items(0), 0);
+  EXPECT_EQ(flat.Layers(0)->GetPriority(), 8192);
+}
+
+struct TSizeCase {
+  const char* Name;
+  int32_t Width, Height;  // the document's size before the load
+  const char* Keys;
+  uint8_t Flags;
+  int32_t ExpectedWidth, ExpectedHeight;  // 0: the reader's error
+};
+
+class LoadedSize : public testing::TestWithParam<TSizeCase> {};
+
+TEST_P(LoadedSize, IsCheckedAndFitted) {
+  const TSizeCase& c = GetParam();
+  TCustomFractal fractal;
+  fractal.SetImageSize(c.Width, c.Height);
+  if (c.ExpectedWidth == 0) {
+    EXPECT_THROW(Load(fractal, OneLayerText(c.Keys), c.Flags), EInvalidParFile);
+    EXPECT_FALSE(fractal.IsUpdating());
+    return;
+  }
+  Load(fractal, OneLayerText(c.Keys), c.Flags);
+  EXPECT_EQ(fractal.GetWidth(), c.ExpectedWidth);
+  EXPECT_EQ(fractal.GetHeight(), c.ExpectedHeight);
+}
+
+const TSizeCase SizeCases[] = {
+    {"TakenAsGiven", 640, 480, "width=800 height=600 layers=1", lfImageSize, 800, 600},
+    {"FitIntoLandscape", 640, 480, "width=800 height=800 layers=1", lfFitAspect, 480, 480},
+    {"FitIntoPortrait", 480, 640, "width=800 height=400 layers=1", lfFitAspect, 480, 240},
+    {"FitPastInt32Products", 150000, 1, "width=20000 height=20000 layers=1", lfFitAspect, 1, 1},
+    {"FitNeverBelowOnePixel", 640, 480, "width=1 height=100000 layers=1", lfFitAspect, 1, 480},
+    {"KeptWithoutFlags", 64, 48, "width=800 height=800 layers=1", 0, 64, 48},
+    {"TooLarge", 64, 48, "width=100000 height=100000 layers=1", lfImageSize, 0, 0},
+    {"TooLargeForFit", 64, 48, "width=100000 height=100000 layers=1", lfFitAspect, 0, 0},
+    {"TooWide", 64, 48, "width=100001 height=1 layers=1", lfImageSize, 0, 0},
+    {"Zero", 64, 48, "width=0 height=10 layers=1", lfImageSize, 0, 0},
+    {"ZeroForFit", 64, 48, "width=10 height=0 layers=1", lfFitAspect, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fractal, LoadedSize, testing::ValuesIn(SizeCases),
+                         [](const testing::TestParamInfo<TSizeCase>& info) { return std::string(info.param.Name); });
+
+TEST(FractalText, TheCalculationTimePlaceholderStaysInUndoStatesAndSnapshots) {
+  TCustomFractal fractal;
+  fractal.SetComments("Made by me\r\nin $CALCTIME and $calctime");
+  for (const uint8_t flags : {sfFullState, sfNoCredits})
+    EXPECT_NE(Text(fractal, flags).find("; in $CALCTIME and $calctime\r\n"), std::string::npos) << int(flags);
+  for (const uint8_t flags : {uint8_t{0}, sfFileNamesOnly})
+    EXPECT_NE(Text(fractal, flags).find("; in 0:00:00.00 and 0:00:00.00\r\n"), std::string::npos)
+        << Text(fractal, flags);
+
+  // An undo state read back keeps the placeholder.
+  TCustomFractal restored;
+  Load(restored, "State {\n" + Text(fractal, sfFullState) + "}\n", lfImageSize);
+  EXPECT_EQ(restored.GetComments(), "Made by me\r\nin $CALCTIME and $calctime");
+}
+
+TEST(FractalText, SelectedLayersAreWrittenAlone) {
+  TCustomFractal fractal;
+  fractal.SetComments("c");
+  fractal.NewLayer("Top");
+  const std::string text = Text(fractal, sfSelectedLayers | sfFileNamesOnly);
+  EXPECT_EQ(text.find("fractal:"), std::string::npos);
+  EXPECT_EQ(text.find("; c"), std::string::npos);
+  EXPECT_NE(text.find("caption=\"Top\""), std::string::npos);
+  EXPECT_EQ(text.find("caption=\"Background\""), std::string::npos);
+}
+
+TEST(FractalCredits, TextPairsAuthorAndCreatedDate) {
+  TCustomFractal fractal;
+  fractal.SetCreditsText("Ann;3/4/2021;;5/6/2022;Bob;13/45/2020");
+  ASSERT_EQ(fractal.GetCreditCount(), 1);
+  EXPECT_EQ(fractal.GetCreditsText(), "Ann;3/4/2021");
+  fractal.SetAuthor("Cy");
+  EXPECT_EQ(fractal.GetCreditsText(), "Cy;3/4/2021");
+  fractal.SetCreditsText("Ann;3/4/2021;Bob;5/6/2022");
+  fractal.SetAuthor("Cy");
+  ASSERT_EQ(fractal.GetCreditCount(), 1);
+  EXPECT_EQ(fractal.GetCredit(0).Name, "Cy");
+  fractal.SetCreatedDate("not a date");
+  EXPECT_EQ(fractal.GetCredit(0).Name, "Cy");
+}
+
+// Counts cursor changes; a load on a worker thread (a render job) must make none.
+class TCursorHooks final : public TGuiHooks {
+public:
+  TCursorHooks() : FPrevious(InstallGuiHooks(this)) {}
+  ~TCursorHooks() override { InstallGuiHooks(FPrevious); }
+  void SetScreenCursor(int cursor) override {
+    ++Changes;
+    TGuiHooks::SetScreenCursor(cursor);
+  }
+  std::atomic<int> Changes{0};
+
+private:
+  IGuiHooks* FPrevious;
+};
+
+TEST(FractalText, TheWaitCursorShowsOnlyOnTheMainThread) {
+  TCursorHooks hooks;
+  std::thread worker([] {
+    TCustomFractal fractal(fpRender);
+    Load(fractal, OneLayerText("width=8 height=8 layers=1"), lfImageSize);
+  });
+  worker.join();
+  EXPECT_EQ(hooks.Changes, 0);
+  TCustomFractal fractal;
+  Load(fractal, OneLayerText("width=8 height=8 layers=1"), lfImageSize);
+  EXPECT_EQ(hooks.Changes, 2);
+}
+
+}  // namespace
+}  // namespace zv
