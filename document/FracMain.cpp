@@ -6,9 +6,10 @@
 #include <new>
 
 #include "document/FracLayerActions.h"
+#include "document/FracSettings.h"
+#include "engine/FracSlots.h"
 #include "foundation/anim/AnimFloats.h"
 #include "foundation/anim/AnimOrdinals.h"
-#include "framework/GenSetup.h"
 #include "platform/AsciiText.h"
 
 namespace zv {
@@ -132,9 +133,9 @@ void* TCustomFractal::FindInterface(const TGuid& iid) {
   return TAnimationPersistentContainer::FindInterface(iid);
 }
 
-std::string TCustomFractal::UserName() { return ConfigManager().General->Owner; }
+std::string TCustomFractal::UserName() { return FractalUserName(); }
 
-std::string TCustomFractal::DefaultComments() { return ConfigManager().Fractal->GetDefaultComments(); }
+std::string TCustomFractal::DefaultComments() { return FractalDefaultComments(); }
 
 // ---- interfaces
 
@@ -950,6 +951,11 @@ void TCustomFractal::LoadFromParReader(TParReader& reader, uint8_t loadFlags, co
     FActiveIndex = std::clamp(active, 0, flat.Count() - 1);
     FActiveItem = nullptr;
     UpdateActiveLayer();
+  } catch (const ECouldNotFindError&) {
+    // A formula nobody could find, or a question the user cancelled, fails the load: it is an abort
+    // to the formula loader, but never a successful load.
+    close();
+    throw;
   } catch (const EAbort&) {
     // A load that the progress callback cancelled keeps what was read so far.
     close();
