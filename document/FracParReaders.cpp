@@ -42,9 +42,10 @@ bool IsPlainFormulaFileName(const std::string& name) {
 std::string FormulaFolder() { return AddTrailingDelimiter(EntryFileHooks().GetFolder(FormulaFolderKind)); }
 
 // Subfolders first (depth first), then the folder's files with the extension that hold the entry.
-void SearchMatches(const std::string& folder, const std::string& extension, const std::string& entryName,
-                   bool isClass, const std::function<bool()>& stop, std::vector<std::string>& matches, int depth) {
-  if (depth > 32) return;
+// False once the visitor stopped the search.
+bool SearchMatches(const std::string& folder, const std::string& extension, const std::string& entryName,
+                   bool isClass, const TMatchVisitor& visit, int depth) {
+  if (depth > 32) return true;
   std::vector<std::string> folders, files;
   if (DIR* dir = opendir(folder.c_str())) {
     while (dirent* item = readdir(dir)) {
@@ -61,19 +62,19 @@ void SearchMatches(const std::string& folder, const std::string& extension, cons
   }
   std::sort(folders.begin(), folders.end());
   std::sort(files.begin(), files.end());
-  for (const std::string& sub : folders) {
-    if (stop && stop()) return;
-    SearchMatches(sub, extension, entryName, isClass, stop, matches, depth + 1);
-  }
+  for (const std::string& sub : folders)
+    if (!SearchMatches(sub, extension, entryName, isClass, visit, depth + 1)) return false;
   for (const std::string& file : files) {
-    if (stop && stop()) return;
+    bool found = false;
     try {
       TEntryFileHandle handle = FileManager().OpenFile(file, false);
-      if (handle->IndexOfEntry(entryName, isClass) >= 0) matches.push_back(file);
+      found = handle->IndexOfEntry(entryName, isClass) >= 0;
     } catch (const Exception&) {
       // A file that does not open holds no match.
     }
+    if (!visit(found ? &file : nullptr)) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -92,13 +93,21 @@ std::string EmbeddedTargetPath(const std::string& fileName) {
   return found.empty() ? folder + name : found;
 }
 
-std::vector<std::string> FindFormulaMatches(const std::string& fileName, const std::string& entryName, bool isClass,
-                                            const std::function<bool()>& stop) {
-  std::vector<std::string> matches;
+void SearchFormulaMatches(const std::string& fileName, const std::string& entryName, bool isClass,
+                          const TMatchVisitor& visit) {
   const std::string extension = ExtensionOf(LastComponent(fileName));
-  if (extension.empty()) return matches;
+  if (extension.empty()) return;
   for (const std::string& folder : EntryFileHooks().GetFormulaSearchFolders())
-    if (!folder.empty()) SearchMatches(AddTrailingDelimiter(folder), extension, entryName, isClass, stop, matches, 0);
+    if (!folder.empty() && !SearchMatches(AddTrailingDelimiter(folder), extension, entryName, isClass, visit, 0))
+      return;
+}
+
+std::vector<std::string> FindFormulaMatches(const std::string& fileName, const std::string& entryName, bool isClass) {
+  std::vector<std::string> matches;
+  SearchFormulaMatches(fileName, entryName, isClass, [&](const std::string* match) {
+    if (match) matches.push_back(*match);
+    return true;
+  });
   return matches;
 }
 

@@ -33,10 +33,13 @@ std::string MakeEmbeddedEntryName(const std::string& fileName, const std::string
 std::string EmbeddedTargetPath(const std::string& fileName);
 
 // The formula files that hold the entry: in every folder of the formula search list, depth first
-// (each subfolder before the folder's own files), the files with the missing file's extension.
-// Paths are full; the check stops early when asked to.
-std::vector<std::string> FindFormulaMatches(const std::string& fileName, const std::string& entryName, bool isClass,
-                                            const std::function<bool()>& stop = nullptr);
+// (each subfolder before the folder's own files), the files with the missing file's extension. The
+// visitor sees each match (full path) and, with nullptr, each file without one; it answers false to
+// stop the search.
+using TMatchVisitor = std::function<bool(const std::string* match)>;
+void SearchFormulaMatches(const std::string& fileName, const std::string& entryName, bool isClass,
+                          const TMatchVisitor& visit);
+std::vector<std::string> FindFormulaMatches(const std::string& fileName, const std::string& entryName, bool isClass);
 
 class TCollectionParReader : public TParReader {
 public:

@@ -1,0 +1,108 @@
+#include "ui/dialogs/LoadWarningsForm.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "document/FracParReaders.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenSetup.h"
+#include "ui/dialogs/MissingFormulaForm.h"
+
+namespace zv {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+class TQtLoadDialogs final : public ILoadDialogs {
+public:
+  int AskMissingFormula(const std::string& fileName, const std::string& entryName, std::string& matchFile) override {
+    const int code = ShowMissingFormulaForm(fileName, entryName, matchFile);
+    QApplication::processEvents();
+    return code;
+  }
+  // Browsing for an entry and the formula update belong to the browser and the update dialog; until
+  // they are installed here, browsing answers as a cancelled browse would.
+  bool BrowseForEntry(int32_t, std::string&, std::string&, const std::string&) override { return false; }
+  void UpdateFormulas(const std::string&) override {}
+  bool AskMissingImage(const std::string& fileName, std::string& replacement) override {
+    if (AdvMessageDlg("Zarvex Orbita was unable to find the file '" + fileName +
+                          "'.\rDo you want to look for the file yourself?",
+                      mtWarning, MsgDlgButtons({mbOK, mbCancel}), 0) != mrOk)
+      return false;
+    replacement = BrowseForImage("Select replacement for " + fileName);
+    return !replacement.empty();
+  }
+  void ShowLoadWarnings(const std::vector<std::string>& compileErrors,
+                        const std::vector<std::string>& missingParameters) override {
+    ShowLoadWarningsForm(compileErrors, missingParameters);
+  }
+};
+
+}  // namespace
+
+TLoadWarningsForm::TLoadWarningsForm(const std::vector<std::string>& compileErrors,
+                                     const std::vector<std::string>& missingParameters, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName("LoadWarningsForm");
+  setWindowTitle("Warnings");
+  auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout();
+  auto* icon = new QLabel(this);
+  const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size, size));
+  icon->setAlignment(Qt::AlignTop);
+  top->addWidget(icon);
+  auto* message = new QLabel(
+      "The following errors occurred while trying to open the fractal or parameter set. It might not be restored "
+      "correctly.",
+      this);
+  message->setWordWrap(true);
+  top->addWidget(message, 1);
+  layout->addLayout(top);
+  FList = new QListWidget(this);
+  // State image 0 marks a compile error, 1 a missing parameter.
+  const QIcon errorIcon = style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this);
+  const QIcon missingIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this);
+  for (const std::string& line : compileErrors) new QListWidgetItem(errorIcon, Text(line), FList);
+  for (const std::string& line : missingParameters) new QListWidgetItem(missingIcon, Text(line), FList);
+  layout->addWidget(FList, 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  layout->addWidget(buttons);
+  resize(520, 300);
+  ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
+}
+
+TLoadWarningsForm::~TLoadWarningsForm() = default;
+
+void TLoadWarningsForm::done(int result) {
+  ConfigManager().SaveFormPlacement(static_cast<QWidget*>(this));
+  QDialog::done(result);
+}
+
+void ShowLoadWarningsForm(const std::vector<std::string>& compileErrors,
+                          const std::vector<std::string>& missingParameters) {
+  TLoadWarningsForm form(compileErrors, missingParameters, QApplication::activeWindow());
+  form.exec();
+}
+
+std::string BrowseForImage(const std::string& title) {
+  const std::string folder = ConfigManager().Folder->GetFolder(fkImage);
+  const QString chosen = QFileDialog::getOpenFileName(
+      QApplication::activeWindow(), Text(title.empty() ? "Open Image" : title), Text(folder),
+      "Image files (*.bmp *.png *.jpg *.jpeg);;All files (*)");
+  return chosen.toStdString();
+}
+
+void InstallQtLoadDialogs() {
+  static TQtLoadDialogs dialogs;
+  InstallLoadDialogs(&dialogs);
+}
+
+}  // namespace zv

@@ -1,0 +1,34 @@
+#pragma once
+// The Warnings dialog after a load: the problems that did not stop the load, compile errors first.
+#include <QDialog>
+#include <string>
+#include <vector>
+
+class QListWidget;
+
+namespace zv {
+
+class TLoadWarningsForm : public QDialog {
+  Q_OBJECT
+public:
+  TLoadWarningsForm(const std::vector<std::string>& compileErrors, const std::vector<std::string>& missingParameters,
+                    QWidget* parent = nullptr);
+  ~TLoadWarningsForm() override;
+
+  QListWidget* List() const { return FList; }
+  void done(int result) override;
+
+private:
+  QListWidget* FList = nullptr;
+};
+
+void ShowLoadWarningsForm(const std::vector<std::string>& compileErrors,
+                          const std::vector<std::string>& missingParameters);
+
+// The load dialogs of the GUI for the parameter readers; part of the program's start-up.
+void InstallQtLoadDialogs();
+
+// The "Open Image" dialog in the Image folder: the chosen path, or empty.
+std::string BrowseForImage(const std::string& title);
+
+}  // namespace zv
