@@ -102,6 +102,13 @@ const TStepCase StepCases[] = {
     {"UnchangedSizeRecordsNothing", [](auto& f, auto&, auto&) { f.SetImageSize(16, 12); }, {}},
     {"ImageSize", [](auto& f, auto&, auto&) { f.SetImageSize(20, 12); }, {"2:Image Size"}},
     {"NewLayer", [](auto& f, auto&, auto&) { f.NewLayer("Third"); }, {"2:New Layer"}},
+    {"FrameCount", [](auto& f, auto&, auto&) { f.GetAnimationController().SetFrameCount(50); }, {"2:Frames"}},
+    {"FrameAfterFrameExtends",
+     [](auto& f, auto&, auto&) {
+       f.GetAnimationController().SetCurrentFrame(5);
+       f.GetAnimationController().SetCurrentFrame(6);
+     },
+     {"2:Frame Change", "1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fractal, UndoSteps, testing::ValuesIn(StepCases),
@@ -247,6 +254,21 @@ TEST(FractalCredits, TextPairsAuthorAndCreatedDate) {
   EXPECT_EQ(fractal.GetCredit(0).Name, "Cy");
   fractal.SetCreatedDate("not a date");
   EXPECT_EQ(fractal.GetCredit(0).Name, "Cy");
+}
+
+TEST(FractalCredits, TrackingCreditsTheUserAndForgetsCreditsOfAnUndoneState) {
+  TCustomFractal fractal;
+  fractal.SetCreditsText("Ann;3/4/2021");
+  const std::string original = fractal.GetTitle();
+  fractal.SetCreditTracking(true);
+  fractal.SetTitle("Changed");
+  ASSERT_EQ(fractal.GetCreditCount(), 2);
+  EXPECT_EQ(fractal.GetCredit(0).Name, TCustomFractal::UserName());
+  EXPECT_EQ(fractal.GetCredit(1).Name, "Ann");
+  // Back to the text Ann's credit was confirmed with: the newer credit goes.
+  fractal.SetTitle(original);
+  ASSERT_EQ(fractal.GetCreditCount(), 1);
+  EXPECT_EQ(fractal.GetCredit(0).Name, "Ann");
 }
 
 // Counts cursor changes; a load on a worker thread (a render job) must make none.
