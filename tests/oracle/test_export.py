@@ -365,6 +365,16 @@ class SafeSaveTest(ExportCase):
                 result = self.export(pixels, width, height, fmt, target, "--cancel-at-row", "5", check=False)
                 self.assert_old_target_kept(result, target, b"Operation aborted")
 
+    @unittest.skipIf(os.geteuid() == 0, "root writes into read-only folders")
+    def test_a_read_only_folder_keeps_the_old_file(self):
+        for fmt in self.formats:
+            with self.subTest(fmt=fmt):
+                target = self.old_target(fmt)
+                os.chmod(os.path.dirname(target), 0o555)
+                self.addCleanup(os.chmod, os.path.dirname(target), 0o755)
+                result = self.export(random_rgba(4, 4, 1), 4, 4, fmt, target, check=False)
+                self.assert_old_target_kept(result, target, b"Cannot open AVI file" if fmt == "avi" else b"Could not create")
+
     def test_a_finished_export_replaces_the_old_file(self):
         pixels = random_rgba(4, 4, 13)
         for fmt in self.formats:
