@@ -31,7 +31,25 @@ const TEncoderChoice EncoderChoices[] = {
     {"libx264", AV_CODEC_ID_H264},    {"huffyuv", AV_CODEC_ID_HUFFYUV}, {"utvideo", AV_CODEC_ID_UTVIDEO},
 };
 
-const AVOutputFormat* AviFormat() { return av_guess_format("avi", nullptr, nullptr); }
+const AVOutputFormat* AviFormat() {
+  // The libraries report to standard error; only their errors are worth showing there.
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_ERROR);
+    return true;
+  }();
+  (void)quiet;
+  return av_guess_format("avi", nullptr, nullptr);
+}
+
+// The encoder's input format: the closest to the bitmap's, but 4:2:0 for H.264 where the sides
+// allow it, since few players decode its 4:4:4 profiles.
+AVPixelFormat EncoderPixelFormat(const AVCodec& codec, int32_t width, int32_t height) {
+  if (!codec.pix_fmts) return AV_PIX_FMT_YUV420P;
+  if (codec.id == AV_CODEC_ID_H264 && width % 2 == 0 && height % 2 == 0)
+    for (const AVPixelFormat* format = codec.pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
+      if (*format == AV_PIX_FMT_YUV420P) return *format;
+  return avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr);
+}
 
 const AVCodec* EncoderOfCode(int32_t code) {
   const AVOutputFormat* avi = AviFormat();
@@ -197,15 +215,15 @@ void TExportAVIMovie::Execute() {
     encoder->framerate = rate;
     encoder->gop_size = keyFrames;
     encoder->max_b_frames = 0;  // frames leave the encoder in order, as the stream's index expects
-    encoder->pix_fmt = codec->pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr)
-                                       : AV_PIX_FMT_YUV420P;
+    encoder->pix_fmt = EncoderPixelFormat(*codec, FWidth, FHeight);
     if (codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MPEG4) {
       // Quality 100 is the finest quantiser, 1 the coarsest.
       const int scale = 1 + (100 - FSettings.FQuality) * 30 / 99;
       encoder->flags |= AV_CODEC_FLAG_QSCALE;
       encoder->global_quality = FF_QP2LAMBDA * scale;
     } else if (codec->id == AV_CODEC_ID_H264) {
-      av_opt_set_int(encoder->priv_data, "crf", (100 - FSettings.FQuality) * 51 / 100, 0);
+      // Quality 100 is rate factor 1: 0 would be the lossless profile, which players rarely decode.
+      av_opt_set_int(encoder->priv_data, "crf", 1 + (100 - FSettings.FQuality) * 50 / 99, 0);
     }
     if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The saved configuration is the encoder's option text, "name=value:name=value".

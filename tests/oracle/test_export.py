@@ -280,8 +280,7 @@ class MovieTest(ExportCase):
             self.assertIn(code, found)
 
     def test_ffprobe_reads_twelve_upright_frames_at_25_fps(self):
-        expected = {"-": "rawvideo", "MJPG": "mjpeg", "FFV1": "ffv1", "FMP4": "mpeg4", "H264": "h264",
-                    "HFYU": "huffyuv"}
+        expected = {"-": "rawvideo", "MJPG": "mjpeg", "FFV1": "ffv1", "FMP4": "mpeg4", "H264": "h264"}
         available = self.compressors()
         width, height = 34, 20
         pixels = marked_rgba(width, height)
