@@ -142,20 +142,45 @@ void BM_ReferenceZlibDeflate(benchmark::State& state) {
   state.counters["px"] = benchmark::Counter(static_cast<double>(Width) * Height, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The reference for JPEG: libjpeg-turbo with its defaults at the same quality, B G R rows, into memory.
+// The reference for JPEG: libjpeg-turbo with its defaults at the same quality, B G R rows, into one
+// buffer allocated once (a full buffer starts over), so that only the compression is measured.
+struct TBufferDestination {
+  jpeg_destination_mgr Manager{};
+  std::vector<JOCTET> Buffer = std::vector<JOCTET>(1 << 22);
+  size_t Written = 0;
+
+  TBufferDestination() {
+    Manager.init_destination = [](j_compress_ptr c) {
+      auto* self = reinterpret_cast<TBufferDestination*>(c->dest);
+      self->Written = 0;
+      self->Manager.next_output_byte = self->Buffer.data();
+      self->Manager.free_in_buffer = self->Buffer.size();
+    };
+    Manager.empty_output_buffer = [](j_compress_ptr c) -> boolean {
+      auto* self = reinterpret_cast<TBufferDestination*>(c->dest);
+      self->Written += self->Buffer.size();
+      self->Manager.next_output_byte = self->Buffer.data();
+      self->Manager.free_in_buffer = self->Buffer.size();
+      return TRUE;
+    };
+    Manager.term_destination = [](j_compress_ptr c) {
+      auto* self = reinterpret_cast<TBufferDestination*>(c->dest);
+      self->Written += self->Buffer.size() - self->Manager.free_in_buffer;
+    };
+  }
+};
+
 void BM_ReferenceLibjpegTurbo(benchmark::State& state) {
   Picture();
   TPictureProvider provider;
   std::vector<uint8_t> row(static_cast<size_t>(Width) * 3);
-  unsigned long size = 0;
+  TBufferDestination destination;
   for (auto _ : state) {
     jpeg_compress_struct c{};
     jpeg_error_mgr error{};
     c.err = jpeg_std_error(&error);
     jpeg_create_compress(&c);
-    unsigned char* memory = nullptr;
-    size = 0;
-    jpeg_mem_dest(&c, &memory, &size);
+    c.dest = &destination.Manager;
     c.image_width = Width;
     c.image_height = Height;
     c.input_components = 3;
@@ -170,9 +195,8 @@ void BM_ReferenceLibjpegTurbo(benchmark::State& state) {
     }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
-    std::free(memory);
   }
-  state.counters["bytes"] = static_cast<double>(size);
+  state.counters["bytes"] = static_cast<double>(destination.Written);
   state.counters["px"] = benchmark::Counter(static_cast<double>(Width) * Height, benchmark::Counter::kIsIterationInvariantRate);
 }
 
