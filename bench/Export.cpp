@@ -82,12 +82,13 @@ std::string OutputName(const char* extension) {
   return folder + "/zv-bench-export-" + std::to_string(::getpid()) + extension;
 }
 
-void ExportFormatBench(benchmark::State& state, int32_t format, const char* extension) {
+void ExportFormatBench(benchmark::State& state, int32_t format, const char* extension, int32_t frames = 1) {
   Picture();
   TPictureProvider provider;
   TExportImageInfo info;
   info.Width = Width;
   info.Height = Height;
+  info.LastFrame = frames;
   TExportSettings settings;
   settings.FQuality = Quality;
   const std::string name = OutputName(extension);
@@ -99,7 +100,8 @@ void ExportFormatBench(benchmark::State& state, int32_t format, const char* exte
     std::fclose(file);
   }
   std::remove(name.c_str());
-  state.counters["px"] = benchmark::Counter(static_cast<double>(Width) * Height, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["px"] =
+      benchmark::Counter(static_cast<double>(Width) * Height * frames, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ExportPNG(benchmark::State& state) { ExportFormatBench(state, efPNG, ".png"); }
@@ -108,7 +110,8 @@ void BM_ExportBitmap(benchmark::State& state) { ExportFormatBench(state, efBitma
 void BM_ExportTarga(benchmark::State& state) { ExportFormatBench(state, efTarga, ".tga"); }
 void BM_ExportTIFF(benchmark::State& state) { ExportFormatBench(state, efTIFF, ".tif"); }
 void BM_ExportPhotoshop(benchmark::State& state) { ExportFormatBench(state, efPhotoshop, ".psd"); }
-void BM_ExportAVIFrame(benchmark::State& state) { ExportFormatBench(state, efAVI, ".avi"); }
+// Twelve uncompressed frames: the frame buffer is set up once per movie.
+void BM_ExportAVI12Frames(benchmark::State& state) { ExportFormatBench(state, efAVI, ".avi", 12); }
 
 // The reference for PNG: the same rows, R G B with the filter byte None, deflated at the writer's level.
 void BM_ReferenceZlibDeflate(benchmark::State& state) {
@@ -208,7 +211,7 @@ BENCHMARK(BM_ExportBitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportTarga)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportTIFF)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportPhotoshop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExportAVIFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportAVI12Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "document/FracExportMovie.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -197,6 +198,7 @@ void TExportAVIMovie::Execute() {
     av_free(ioBuffer);
     throw EOutOfMemory();
   }
+  io->direct = 1;  // frames go to the file without a copy through the buffer
   format->pb = io.get();
   format->flags |= AVFMT_FLAG_CUSTOM_IO;
 
@@ -296,16 +298,28 @@ void TExportAVIMovie::Execute() {
     }
   };
 
-  std::vector<uint8_t> bitmap(imageSize, 0);
+  // Raw frames are read straight into the one packet they are written from; an encoder reads them
+  // from a bitmap of its own.
+  std::vector<uint8_t> bitmapStore;
+  std::unique_ptr<AVPacket, TPacketDeleter> rawFrame;
+  if (encoder) {
+    bitmapStore.resize(imageSize);
+  } else {
+    rawFrame.reset(av_packet_alloc());
+    if (!rawFrame || av_new_packet(rawFrame.get(), static_cast<int>(imageSize)) < 0) throw EOutOfMemory();
+    std::fill(rawFrame->data, rawFrame->data + imageSize, 0);  // row padding
+  }
   for (int32_t frame = FFirstFrame; frame <= FLastFrame; ++frame) {
     const int64_t index = frame - FFirstFrame;
     FProvider.BeginFrame(frame == FFirstFrame ? FFileName : std::string());
+    if (rawFrame && av_packet_make_writable(rawFrame.get()) < 0) throw EOutOfMemory();
+    uint8_t* bitmap = encoder ? bitmapStore.data() : rawFrame->data;
     for (int32_t y = 0; y < FHeight; ++y)
-      FProvider.GetLine(y, bitmap.data() + static_cast<size_t>(FHeight - 1 - y) * stride, false);
+      FProvider.GetLine(y, bitmap + static_cast<size_t>(FHeight - 1 - y) * stride, false);
     if (encoder) {
       if (av_frame_make_writable(picture.get()) < 0) throw EOutOfMemory();
       // Read the bottom-up bitmap from its last row up, so the encoder sees the frame upright.
-      const uint8_t* source[1] = {bitmap.data() + static_cast<size_t>(FHeight - 1) * stride};
+      const uint8_t* source[1] = {bitmap + static_cast<size_t>(FHeight - 1) * stride};
       const int sourceStride[1] = {-static_cast<int>(stride)};
       sws_scale(scaler.get(), source, sourceStride, 0, FHeight, picture->data, picture->linesize);
       picture->pts = index;
@@ -314,13 +328,13 @@ void TExportAVIMovie::Execute() {
       if (result < 0) throw EExportError("Error while compressing (avcodec_send_frame returned " + std::to_string(result) + ")");
       drain();
     } else {
-      av_packet_unref(packet.get());
-      if (av_new_packet(packet.get(), static_cast<int>(imageSize)) < 0) throw EOutOfMemory();
-      std::copy(bitmap.begin(), bitmap.end(), packet->data);
-      packet->pts = packet->dts = index;
-      packet->duration = 1;
-      packet->flags |= AV_PKT_FLAG_KEY;
-      writePacket(packet.get());
+      rawFrame->pts = rawFrame->dts = index;
+      rawFrame->duration = 1;
+      rawFrame->flags |= AV_PKT_FLAG_KEY;
+      av_packet_rescale_ts(rawFrame.get(), timeBase, stream->time_base);
+      rawFrame->stream_index = stream->index;
+      // One stream needs no interleaving, and this call leaves the packet to us for the next frame.
+      if (av_write_frame(format.get(), rawFrame.get()) < 0) throw failed("Cannot write frame to AVI file.");
     }
     FProgress = static_cast<double>(index + 1) / frames;
   }
