@@ -141,7 +141,7 @@ void CloseSplashScreen() {
   gSplash = nullptr;
 }
 
-int RunProgram(int argc, char** argv) {
+int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& configure) {
   std::vector<std::string> arguments(argv, argv + argc);
   const bool serverMode = IsServerModeArgument(arguments);
   // Tool windows place their own top-level windows, which needs X11 (XWayland on a Wayland desktop);
@@ -170,6 +170,7 @@ int RunProgram(int argc, char** argv) {
 
   TProgramApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zarvex Orbita"));
+  if (configure) configure(application);
   // Qt takes the user's locale; number text stays "." and "," whatever it is.
   std::setlocale(LC_NUMERIC, "C");
   InstallProgramHooks();

@@ -7,6 +7,8 @@
 
 #include "foundation/CommonClasses.h"
 
+class QApplication;
+
 namespace zv {
 
 // "50" for version 5.0, "50b3" for its third beta.
@@ -26,7 +28,8 @@ void ShowSplashScreen();
 // Closes the splash when one shows; otherwise nothing.
 void CloseSplashScreen();
 
-// The program block: returns the exit status.
-int RunProgram(int argc, char** argv);
+// The program block: returns the exit status. configure runs once the application object exists, before
+// any window (test hosts give it the palette a desktop theme would).
+int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& configure = {});
 
 }  // namespace zv
