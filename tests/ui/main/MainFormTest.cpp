@@ -7,6 +7,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
 #include <QTest>
 
 #include "foundation/GenUtils.h"
@@ -244,6 +246,44 @@ TEST_F(MainFormTest, HintsAndProgressTakeTheStatusBar) {
   QStatusTipEvent none{QString()};
   QCoreApplication::sendEvent(FMain.get(), &none);
   EXPECT_EQ(StatusText(), QStringLiteral(" Press F1 to get help."));
+}
+
+TEST_F(MainFormTest, DroppedFilesOpenInTheirOrder) {
+  std::vector<std::string> opened;
+  const TDocumentOpeners saved = DocumentOpeners();
+  DocumentOpeners().OpenFractalFile = [&](const std::string& file) { opened.push_back(file); };
+  // A path past the old 260-character limit is one file all the same.
+  const QString longPath = QStringLiteral("/w/long/") + QString(260, QLatin1Char('x')) + QStringLiteral(".zfr");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QStringLiteral("/w/one.zfr")), QUrl(QStringLiteral("https://example.org/x.zfr")),
+                QUrl::fromLocalFile(longPath)});
+  const QPoint at = FMain->ClientArea()->geometry().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(FMain.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(FMain.get(), &drop);
+  DocumentOpeners() = saved;
+  ASSERT_EQ(opened.size(), 2u) << "only local files are taken";
+  EXPECT_EQ(opened[0], "/w/one.zfr");
+  EXPECT_EQ(opened[1], longPath.toStdString());
+}
+
+TEST_F(MainFormTest, CtrlF11FromTheLastToolWindowWrapsToTheFirst) {
+  std::vector<TToolForm*> visible;
+  for (int i = 0; i < FMain->DockBar()->GetToolPanelCount(); ++i)
+    if (TToolForm* form = FMain->DockBar()->GetToolPanel(i)->ToolForm(); form && form->isVisible()) visible.push_back(form);
+  ASSERT_GE(visible.size(), 2u);
+  auto focusIn = [](const TToolForm* form) {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == form || form->isAncestorOf(focus));
+  };
+  visible.back()->setFocus();
+  ASSERT_TRUE(focusIn(visible.back()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F11, Qt::ControlModifier);
+  EXPECT_TRUE(focusIn(visible.front())) << "Ctrl+F11 wraps to the first visible tool window";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F11, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(focusIn(visible.back())) << "Ctrl+Shift+F11 goes back";
 }
 
 TEST_F(MainFormTest, LayoutSavedAtExitComesBack) {
