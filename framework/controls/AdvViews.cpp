@@ -191,6 +191,11 @@ int TAdvStatusBar::AddPanel(int width, const QString& text) {
   return PanelCount() - 1;
 }
 
+void TAdvStatusBar::ClearPanels() {
+  for (const QPointer<QLabel>& panel : FPanels) delete panel.data();
+  FPanels.clear();
+}
+
 QLabel* TAdvStatusBar::Panel(int index) const {
   if (index < 0 || index >= PanelCount()) return nullptr;
   return FPanels[static_cast<size_t>(index)].data();

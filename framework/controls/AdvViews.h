@@ -101,6 +101,8 @@ public:
   explicit TAdvStatusBar(QWidget* parent = nullptr);
 
   int AddPanel(int width, const QString& text = QString());
+  // Removes every panel, so that a window can build its own set again.
+  void ClearPanels();
   int PanelCount() const { return static_cast<int>(FPanels.size()); }
   QLabel* Panel(int index) const;
   void SetPanelText(int index, const QString& text);

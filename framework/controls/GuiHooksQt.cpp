@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -128,6 +129,10 @@ std::vector<std::string> TQtGuiHooks::OpenFormCaptions() {
   if (!OnGuiThread()) return captions;
   for (const QWidget* widget : QApplication::topLevelWidgets())
     if (widget->isVisible()) captions.push_back(widget->windowTitle().toStdString());
+  // Document windows live inside the main window, not at the top level, and must count as well.
+  for (const QWidget* widget : QApplication::allWidgets())
+    if (qobject_cast<const QMdiSubWindow*>(widget) && !widget->isHidden())
+      captions.push_back(widget->windowTitle().toStdString());
   return captions;
 }
 

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The single instance of Zv5 as users meet it, on a private Xvfb display with openbox and a user of its
+# own: a second start from another folder hands its document to the first and ends with status 0 (the
+# first shows the document's error box, as no fractal window exists yet); twenty 200-character paths
+# are handed over; a second start while the first is stopped (SIGSTOP) ends with status 1; after
+# kill -9 of the first, the next start runs as the first instance and takes hand-offs again.
+#
+#   tests/gui/single_instance.sh OUTPUT_DIR ZV5
+set -euo pipefail
+output="$1" program="$2"
+here=$(cd "$(dirname "$0")" && pwd)
+
+WORKDIR=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -CONT "$pid" 2>/dev/null || true; kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORKDIR"
+}
+trap cleanup EXIT
+fail() {
+  echo "single_instance.sh: $*" >&2
+  [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
+  exit 1
+}
+. "$here/session.sh"
+start_session 1280 800
+mkdir -p "$output"
+
+first=""
+start_first() {
+  "$program" >>"$WORKDIR/program.log" 2>&1 &
+  first=$!
+  pids+=("$first")
+  wait_for xdotool search --onlyvisible --name '^Zarvex Orbita$' || fail "the first instance did not show its window"
+}
+# Runs a later start in FOLDER with the arguments; prints its exit status.
+later_start() {
+  local folder="$1"
+  shift
+  (cd "$folder" && "$program" "$@" >>"$WORKDIR/program.log" 2>&1) && echo 0 || echo $?
+}
+# Presses OK on the error box once it has the focus. The key goes through the keyboard as a user's does:
+# a key sent to the box by its window id (a synthetic event) was seen to close the next box as well.
+dismiss_error() {
+  wait_for xdotool search --onlyvisible --name '^Error$' || fail "$1"
+  for _ in 1 2 3; do
+    xdotool search --onlyvisible --name '^Error$' windowactivate --sync >/dev/null 2>&1 || true
+    xdotool key Return
+    wait_for sh -c '! xdotool search --onlyvisible --name "^Error\$"' && return 0
+  done
+  fail "the error box did not close"
+}
+
+start_first
+mkdir -p "$WORKDIR/elsewhere"
+touch "$WORKDIR/elsewhere/a.zfr"
+status=$(later_start "$WORKDIR/elsewhere" a.zfr)
+[ "$status" = 0 ] || fail "a second start ended with status $status, not 0"
+wait_for xdotool search --onlyvisible --name '^Error$' || fail "the first instance did not act on the handed-over document"
+import -window root "$output/handoff.png"
+dismiss_error "no error box"
+
+long=()
+for i in $(seq 20); do long+=("$WORKDIR/$(printf 'p%02d%0196d.zfr' "$i" 0)"); done
+status=$(later_start "$WORKDIR" "${long[@]}")
+[ "$status" = 0 ] || fail "a second start with twenty long paths ended with status $status"
+dismiss_error "the first instance did not act on twenty long paths"
+
+kill -STOP "$first"
+status=$(later_start "$WORKDIR" a.zfr)
+kill -CONT "$first"
+[ "$status" = 1 ] || fail "a second start beside a stopped first instance ended with status $status, not 1"
+sleep 0.5
+xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1 && dismiss_error ""
+
+kill -9 "$first"
+wait "$first" 2>/dev/null || true
+wait_for sh -c '! xdotool search --onlyvisible --name "^Zarvex Orbita$"' || fail "the killed instance's window stayed"
+start_first
+status=$(later_start "$WORKDIR/elsewhere" a.zfr)
+[ "$status" = 0 ] || fail "after kill -9 a second start ended with status $status"
+dismiss_error "the new first instance did not take the hand-off"
+import -window root "$output/after-kill.png"

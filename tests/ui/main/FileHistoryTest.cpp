@@ -1,0 +1,197 @@
+#include "ui/main/FileHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+#include "framework/GenSetup.h"
+#include "tests/ui/main/MainTestSupport.h"
+
+namespace zv {
+namespace {
+
+class FileHistoryTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    test::EnsureApplication();
+    FSavedOpeners = DocumentOpeners();
+    DocumentOpeners() = TDocumentOpeners();
+  }
+  void TearDown() override {
+    DocumentOpeners() = FSavedOpeners;
+    ConfigManager().General->FileHistorySize = 9;
+  }
+
+  // The shown history items of a menu built like a File menu.
+  static std::vector<std::string> ShownItems(QMenu& menu) {
+    std::vector<std::string> shown;
+    for (QAction* action : menu.actions())
+      if (action->objectName().startsWith(QLatin1String("HistoryItem")) && action->isVisible())
+        shown.push_back(action->text().toStdString());
+    return shown;
+  }
+  static void AddHistoryItems(QMenu& menu) {
+    menu.addSeparator()->setObjectName(QStringLiteral("HistorySeparator"));
+    for (int n = 1; n <= 9; ++n) menu.addAction(QString())->setObjectName(QStringLiteral("HistoryItem%1").arg(n));
+  }
+
+  TDocumentOpeners FSavedOpeners;
+};
+
+TEST_F(FileHistoryTest, HoldsAtMost32ItemsAndDropsTheOldest) {
+  TFileHistoryManager history;
+  for (int n = 1; n <= 33; ++n) history.AddDocument("/f/" + std::to_string(n) + ".zfr", "");
+  ASSERT_EQ(history.Count(), 32);
+  EXPECT_EQ(history.Item(0).FileName, "/f/33.zfr");
+  EXPECT_EQ(history.Item(31).FileName, "/f/2.zfr") << "the first document left the list";
+}
+
+TEST_F(FileHistoryTest, ReopeningMovesToTheFrontWithoutADuplicate) {
+  TFileHistoryManager history;
+  history.AddDocument("/f/a.zpr", "Spiral");
+  history.AddDocument("/f/b.zfr", "");
+  history.AddDocument("/f/a.zpr", "SPIRAL");  // entry names ignore case
+  ASSERT_EQ(history.Count(), 2);
+  EXPECT_EQ(history.Item(0).FileName, "/f/a.zpr");
+  EXPECT_EQ(history.Item(0).Entry, "Spiral");
+  // File names compare exactly, as the file system does: another spelling is another file.
+  history.AddDocument("/f/B.zfr", "");
+  EXPECT_EQ(history.Count(), 3);
+}
+
+TEST_F(FileHistoryTest, UntitledItemsPlaceWindowsButNeverShowAndGoWithTheirWindow) {
+  TFileHistoryManager history;
+  history.AddDocument("/f/a.zfr", "");
+  history.AddUntitled();
+  history.AddUntitled();
+  EXPECT_EQ(history.Count(), 3) << "an untitled request never matches another";
+  QWidget window;
+  history.RestorePlacement(&window);
+  QMenu menu;
+  AddHistoryItems(menu);
+  history.FillMenu(&menu);
+  EXPECT_EQ(ShownItems(menu).size(), 1u);
+  history.DetachWindow(&window, -1);
+  EXPECT_EQ(history.Count(), 2);
+}
+
+TEST_F(FileHistoryTest, AWindowLeavesItsPlaceAndTheNextOpeningTakesIt) {
+  TFileHistoryManager history;
+  history.AddDocument("/f/a.zfr", "");
+  QWidget first;
+  first.setGeometry(30, 40, 300, 200);
+  history.RestorePlacement(&first);
+  history.DetachWindow(&first, 5);
+  EXPECT_EQ(history.Item(0).Left, 30);
+  EXPECT_EQ(history.Item(0).Bottom, 240);
+  EXPECT_EQ(history.Item(0).Flags, 5);
+  EXPECT_EQ(history.GetFlags(), -1) << "a detached front item no longer waits";
+
+  history.AddDocument("/f/a.zfr", "");
+  EXPECT_EQ(history.GetFlags(), 5);
+  QWidget second;
+  second.setGeometry(0, 0, 100, 100);
+  history.RestorePlacement(&second);
+  EXPECT_EQ(second.geometry(), QRect(30, 40, 300, 200));
+
+  // With KeepSize the next window only moves.
+  history.DetachWindow(&second, -1);
+  history.AddDocument("/f/a.zfr", "");
+  history.KeepSize();
+  QWidget third;
+  third.setGeometry(0, 0, 120, 90);
+  history.RestorePlacement(&third);
+  EXPECT_EQ(third.geometry(), QRect(30, 40, 120, 90));
+}
+
+TEST_F(FileHistoryTest, SavingUnderANewNameMovesTheWindowToItsItem) {
+  TFileHistoryManager history;
+  history.AddUntitled();
+  QWidget window;
+  history.RestorePlacement(&window);
+  history.DocumentSaved(&window, "/f/new.zfr", "", "new");
+  ASSERT_EQ(history.Count(), 1) << "the untitled item went with the save";
+  EXPECT_EQ(history.Item(0).FileName, "/f/new.zfr");
+  EXPECT_EQ(history.Item(0).Window, &window);
+}
+
+TEST_F(FileHistoryTest, MenuShowsUpToTheSettingAndNoSeparatorForNone) {
+  TFileHistoryManager history;
+  history.AddDocument("/f/Gradients.zgr", "Sunset");
+  history.AddDocument("/f/one.zfr", "");
+  QMenu menu;
+  AddHistoryItems(menu);
+  history.FillMenu(&menu);
+  const auto shown = ShownItems(menu);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "&1 /f/one.zfr");
+  EXPECT_EQ(shown[1], "&2 Sunset");
+  EXPECT_TRUE(menu.actions().front()->isVisible());
+  for (QAction* action : menu.actions()) {
+    if (action->text() == QLatin1String("&2 Sunset"))
+      EXPECT_EQ(action->statusTip().toStdString(), "Opens 'Sunset' in '/f/Gradients.zgr'.");
+  }
+
+  ConfigManager().General->FileHistorySize = 0;
+  history.FillMenu(&menu);
+  EXPECT_TRUE(ShownItems(menu).empty());
+  EXPECT_FALSE(menu.actions().front()->isVisible()) << "the separator hides with the items";
+}
+
+TEST_F(FileHistoryTest, ItemsWithEntriesOpenAsParameterSetsOrGradients) {
+  std::vector<std::string> opened;
+  DocumentOpeners().OpenParameterEntry = [&](const std::string& f, const std::string& e) { opened.push_back("par " + f + " " + e); };
+  DocumentOpeners().OpenGradientEntry = [&](const std::string& f, const std::string& e) { opened.push_back("grad " + f + " " + e); };
+  TFileHistoryManager history;
+  history.AddDocument("/f/a.PAR", "One");
+  history.AddDocument("/f/b.zpr", "Two");
+  history.AddDocument("/f/c.zgr", "Three");
+  for (int i = 0; i < 3; ++i) history.OpenItem(i);
+  EXPECT_EQ(opened, (std::vector<std::string>{"grad /f/c.zgr Three", "par /f/b.zpr Two", "par /f/a.PAR One"}));
+}
+
+TEST_F(FileHistoryTest, StoredListComesBack) {
+  {
+    TFileHistoryManager history;
+    history.AddDocument("/f/a.zfr", "");
+    history.AddDocument("/f/b.zpr", "Spiral");
+    history.SetTitle("Spiral Title");
+    history.Save();
+  }
+  TFileHistoryManager loaded;
+  loaded.Load();
+  ASSERT_EQ(loaded.Count(), 2);
+  EXPECT_EQ(loaded.Item(0).Entry, "Spiral");
+  EXPECT_EQ(loaded.Item(0).Title, "Spiral Title");
+  EXPECT_EQ(loaded.Item(1).FileName, "/f/a.zfr");
+  EXPECT_EQ(loaded.Item(1).Flags, -1);
+}
+
+TEST_F(FileHistoryTest, FilesOpenByTheirTypeOrAsText) {
+  std::vector<std::string> opened;
+  auto record = [&](const char* how) { return [&opened, how](const std::string& file) { opened.push_back(std::string(how) + " " + file); }; };
+  TDocumentOpeners& openers = DocumentOpeners();
+  openers.OpenFractalFile = record("fractal");
+  openers.BrowseToFile = record("browse");
+  openers.OpenMapPalette = record("map");
+  openers.RestoreRenderJob = record("job");
+  openers.OpenTextDocument = record("text");
+  for (const char* file : {"a.zfr", "b.ZPR", "c.par", "d.zgr", "e.zal", "f.map", "g.zrj", "h.ufm", "i.zcl", "j"})
+    OpenDocumentFile(file);
+  EXPECT_EQ(opened, (std::vector<std::string>{"fractal a.zfr", "browse b.ZPR", "browse c.par", "browse d.zgr",
+                                              "browse e.zal", "map f.map", "job g.zrj", "text h.ufm", "text i.zcl",
+                                              "text j"}));
+}
+
+TEST_F(FileHistoryTest, AKindWithoutItsWindowSaysSo) {
+  try {
+    OpenDocumentFile("/f/a.zfr");
+    ADD_FAILURE() << "opened a fractal file without a fractal window";
+  } catch (const EHistoryError& error) {
+    EXPECT_STREQ(error.what(), "Opening fractal files is not available in this version");
+  }
+}
+
+}  // namespace
+}  // namespace zv

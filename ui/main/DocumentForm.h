@@ -1,0 +1,117 @@
+#pragma once
+// The base of every document window inside the main window: one shared File menu merged into the
+// window's own menus, a place on the main window's tool bar and status bar, a button in the status
+// bar's window panel, the save commands, and the help and shortcut hooks the main window calls on the
+// active document window.
+//
+// Qt merges no menus: a document window keeps its menus to itself, each with a group index, and the
+// main window rebuilds its menu bar by group whenever another window becomes active. Only menus in the
+// menu bar take shortcuts, so only the active window's commands fire.
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <functional>
+#include <vector>
+
+#include "platform/Objects.h"
+
+class QKeyEvent;
+class QMenu;
+
+namespace zv {
+
+class TTaskStatusBar;
+
+// Windows of other modules that the shared File menu opens; each installs its entry as it is built.
+struct TWindowOpeners {
+  std::function<void()> NewFractalWindow;
+  std::function<void()> NewGradientWindow;
+  std::function<void(int fileType)> NewEditorDocument;
+  std::function<void()> NewBrowserWindow;
+};
+TWindowOpeners& WindowOpeners();
+
+// Save flags.
+constexpr int sfSave = 0;
+constexpr int sfSaveAs = 1;
+constexpr int sfSaveCopy = 3;
+
+class TDocumentForm : public QMdiSubWindow {
+  Q_OBJECT
+public:
+  explicit TDocumentForm(QWidget* parent = nullptr);
+  ~TDocumentForm() override;
+
+  // The group index of a menu (its menu action) or of an item of the File menu.
+  static int GroupIndex(const QAction* action);
+  static void SetGroupIndex(QAction* action, int group);
+
+  // Run by the derived window once its own menus and tool bar exist: joins the window panel, builds
+  // the shared File menu, follows the file history and fits the tool bar.
+  void AfterConstruction();
+
+  bool HasSaveCommands() const { return FHasSaveCommands; }
+  bool FileCommandsEnabled() const { return FFileCommandsEnabled; }
+  // Enables or disables Duplicate, Save, Save As and Save a Copy.
+  void SetFileCommandsEnabled(bool enabled);
+
+  // The window's own menus in order; the first with group 1 is the File menu.
+  const std::vector<QMenu*>& Menus() const { return FMenus; }
+  QMenu* AddMenu(const QString& title, int group);
+  QMenu* FileMenu() const { return FFileMenu; }
+  QAction* DuplicateItem() const { return FDuplicateItem; }
+  QAction* SaveItem() const { return FSaveItem; }
+
+  virtual void Duplicate() = 0;
+  // The window's own tool bar panel, shown in the main window's tool bar while the window is active.
+  virtual QWidget* GetToolBar() = 0;
+  virtual void CreateStatusPanels(TTaskStatusBar& /*statusBar*/) {}
+  virtual void DrawStatusPanel(int /*panel*/, const QRect& /*rect*/) {}
+  // A key the main window did not use; true when the window used it.
+  virtual bool HandleShortcut(QKeyEvent* /*event*/) { return false; }
+  virtual void AdjustToolBar() {}
+  // Returns whether the document was saved.
+  virtual bool SaveDocument(int /*flags*/) { return true; }
+  virtual void ShowHelp() {}
+
+  // The shared File menu's commands.
+  void FileOpenClick();
+  void FileCloseClick() { close(); }
+  void FileDuplicateClick() { Duplicate(); }
+  void FileSaveClick() { SaveDocument(sfSave); }
+
+  // Every document window, in creation order.
+  static std::vector<TDocumentForm*> DocumentForms();
+  // Save All: every document window saves, in that order.
+  static void SaveAll();
+
+protected:
+  // A window without save commands (the browser) clears this before AfterConstruction.
+  bool FHasSaveCommands = true;
+  bool event(QEvent* event) override;
+
+private:
+  void BuildFileMenu();
+  void HistoryChanged(TObject* sender);
+
+  bool FFileCommandsEnabled = true;
+  bool FSubscribed = false;
+  std::vector<QMenu*> FMenus;
+  QMenu* FFileMenu = nullptr;
+  QAction* FDuplicateItem = nullptr;
+  QAction* FSaveItem = nullptr;
+  std::vector<QAction*> FSaveGroup;  // Save, Save As, Save a Copy
+};
+
+// The shared File menu's items in their groups around the menu's own items. Without a form it is the
+// main window's File menu: no Duplicate, Close or save commands.
+struct TFileMenuItems {
+  QAction* Duplicate = nullptr;
+  QAction* Save = nullptr;
+  std::vector<QAction*> SaveGroup;  // Save, Save As, Save a Copy
+};
+TFileMenuItems BuildSharedFileMenu(QMenu* menu, TDocumentForm* form);
+
+// Runs a menu command under the program's error display: an exception shows in a message box.
+void RunCommand(const std::function<void()>& command);
+
+}  // namespace zv

@@ -1,0 +1,335 @@
+#include "ui/main/FileHistory.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+#include "foundation/GenUtils.h"
+#include "foundation/Serializers.h"
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+#include "platform/AsciiText.h"
+
+namespace zv {
+
+namespace {
+
+constexpr int MenuItems = 9;
+
+bool SameEntry(const std::string& a, const std::string& b) { return LowerAscii(a) == LowerAscii(b); }
+
+// The window's place while it is neither maximized nor minimized.
+bool NormalPlace(QWidget* window, QRect& place) {
+  if (window->isMaximized() || window->isMinimized()) return false;
+  place = window->geometry();
+  return true;
+}
+
+[[noreturn]] void NotAvailable(const std::string& what) {
+  throw EHistoryError("Opening " + what + " is not available in this version");
+}
+
+}  // namespace
+
+void TFileHistoryItem::Serialize(TStructuredSerializer& serializer) {
+  serializer.SerializeStringValue("FileName", FileName, "", FileName);
+  serializer.SerializeStringValue("Entry", Entry, "", Entry);
+  serializer.SerializeStringValue("Title", Title, "", Title);
+  Flags = serializer.SerializeIntegerValue("Flags", Flags, -1);
+  Left = serializer.SerializeIntegerValue("Left", Left, 0);
+  Top = serializer.SerializeIntegerValue("Top", Top, 0);
+  Right = serializer.SerializeIntegerValue("Right", Right, 0);
+  Bottom = serializer.SerializeIntegerValue("Bottom", Bottom, 0);
+}
+
+TFileHistoryManager::TFileHistoryManager() {
+  ConfigManager().Add(MakeMethod<&TFileHistoryManager::ConfigurationChanged>(this));
+}
+
+TFileHistoryManager::~TFileHistoryManager() {
+  ConfigManager().Remove(MakeMethod<&TFileHistoryManager::ConfigurationChanged>(this));
+}
+
+void TFileHistoryManager::ConfigurationChanged(TObject*) { Notify(); }
+
+void TFileHistoryManager::PutFront(const std::string& fileName, const std::string& entry, bool untitled) {
+  auto found = FItems.end();
+  if (!untitled)
+    for (auto it = FItems.begin(); it != FItems.end(); ++it)
+      if (!(*it)->Untitled() && (*it)->FileName == fileName && SameEntry((*it)->Entry, entry)) {
+        found = it;
+        break;
+      }
+  std::unique_ptr<TFileHistoryItem> item;
+  if (found != FItems.end()) {
+    item = std::move(*found);
+    FItems.erase(found);
+  } else {
+    item = std::make_unique<TFileHistoryItem>();
+    item->FileName = fileName;
+    item->Entry = entry;
+  }
+  item->Window = nullptr;
+  FItems.insert(FItems.begin(), std::move(item));
+  while (FItems.size() > MaxItems) FItems.pop_back();
+  FFrontPending = true;
+  FKeepSize = false;
+}
+
+void TFileHistoryManager::AddDocument(const std::string& fileName, const std::string& entry) {
+  PutFront(fileName, entry, false);
+  Notify();
+}
+
+void TFileHistoryManager::AddUntitled() {
+  PutFront("", "", true);
+  Notify();
+}
+
+void TFileHistoryManager::DetachWindow(QWidget* window, std::int32_t flags) {
+  if (!window) return;
+  for (auto it = FItems.begin(); it != FItems.end(); ++it) {
+    TFileHistoryItem& item = **it;
+    if (item.Window != window) continue;
+    const bool front = it == FItems.begin();
+    if (item.Untitled()) {
+      FItems.erase(it);
+      if (front) FFrontPending = false;
+      Notify();
+      return;
+    }
+    QRect place;
+    if (NormalPlace(window, place)) {
+      item.Left = place.left();
+      item.Top = place.top();
+      item.Right = place.left() + place.width();
+      item.Bottom = place.top() + place.height();
+    }
+    item.Window = nullptr;
+    item.Flags = flags;
+    if (front) FFrontPending = false;
+    return;
+  }
+}
+
+void TFileHistoryManager::DocumentSaved(QWidget* window, const std::string& fileName, const std::string& entry,
+                                        const std::string& title) {
+  TFileHistoryItem* item = nullptr;
+  for (auto& candidate : FItems)
+    if (candidate->Window == window) item = candidate.get();
+  if (!item) return;
+  if (item->FileName == fileName && SameEntry(item->Entry, entry) && SameEntry(item->Title, title)) return;
+  DetachWindow(window, -1);
+  PutFront(fileName, entry, false);
+  FItems.front()->Title = title;
+  FItems.front()->Window = window;
+  Notify();
+}
+
+void TFileHistoryManager::RestorePlacement(QWidget* window) {
+  if (!FFrontPending || FItems.empty() || FItems.front()->Window) return;
+  TFileHistoryItem& item = *FItems.front();
+  item.Window = window;
+  if (item.Left < item.Right && item.Top < item.Bottom) {
+    if (FKeepSize)
+      window->move(item.Left, item.Top);
+    else
+      window->setGeometry(item.Left, item.Top, item.Right - item.Left, item.Bottom - item.Top);
+  }
+}
+
+void TFileHistoryManager::SetTitle(const std::string& title) {
+  if (FItems.empty()) return;
+  FItems.front()->Title = title;
+  Notify();
+}
+
+std::int32_t TFileHistoryManager::GetFlags() const {
+  return FFrontPending && !FItems.empty() ? FItems.front()->Flags : -1;
+}
+
+void TFileHistoryManager::FillMenu(QMenu* fileMenu) const {
+  if (!fileMenu) return;
+  std::vector<QAction*> places(MenuItems, nullptr);
+  QAction* separator = nullptr;
+  for (QAction* action : fileMenu->actions()) {
+    const QString name = action->objectName();
+    if (name == QLatin1String("HistorySeparator")) separator = action;
+    if (name.startsWith(QLatin1String("HistoryItem"))) {
+      const int n = name.mid(11).toInt();
+      if (n >= 1 && n <= MenuItems) places[static_cast<std::size_t>(n - 1)] = action;
+    }
+  }
+  const int limit = std::clamp(ConfigManager().General->FileHistorySize, 0, MenuItems);
+  int shown = 0;
+  for (int index = 0; index < Count() && shown < limit; ++index) {
+    const TFileHistoryItem& item = Item(index);
+    if (item.Untitled()) continue;
+    QAction* action = places[static_cast<std::size_t>(shown)];
+    ++shown;
+    if (!action) continue;
+    const std::string folder = AbbreviateFolder(item.FileName);
+    std::string caption, hint;
+    if (!item.Entry.empty()) {
+      caption = item.Title.empty() ? item.Entry : item.Title;
+      hint = "Opens '" + caption + "' in '" + folder + "'.";
+    } else {
+      caption = EllipsizePath(folder, 150);
+      hint = "Opens '" + folder + "'.";
+    }
+    // "&" in a name is no mnemonic.
+    QString text = QString::fromStdString(caption);
+    text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    action->setText(QStringLiteral("&%1 %2").arg(shown).arg(text));
+    action->setStatusTip(QString::fromStdString(hint));
+    action->setToolTip(QString::fromStdString(hint));
+    action->setData(index);
+    action->setVisible(true);
+  }
+  for (int n = shown; n < MenuItems; ++n)
+    if (QAction* action = places[static_cast<std::size_t>(n)]) action->setVisible(false);
+  if (separator) separator->setVisible(shown > 0);
+}
+
+void TFileHistoryManager::OpenItem(int index) {
+  if (index < 0 || index >= Count()) return;
+  const std::string fileName = Item(index).FileName;
+  const std::string entry = Item(index).Entry;
+  if (entry.empty()) {
+    OpenDocumentFile(fileName);
+    return;
+  }
+  const std::string extension = LowerAscii(QFileInfo(QString::fromStdString(fileName)).suffix().toStdString());
+  TDocumentOpeners& openers = DocumentOpeners();
+  if (extension == "zpr" || extension == "par") {
+    if (!openers.OpenParameterEntry) NotAvailable("parameter sets");
+    openers.OpenParameterEntry(fileName, entry);
+  } else {
+    if (!openers.OpenGradientEntry) NotAvailable("gradients");
+    openers.OpenGradientEntry(fileName, entry);
+  }
+}
+
+void TFileHistoryManager::Serialize(TStructuredSerializer& serializer) {
+  serializer.SerializeList("Item", [this](int operation, TStructuredSerializer* item, std::int32_t& count,
+                                          std::int32_t index) {
+    switch (operation) {
+      case soReadBegin:
+        FItems.clear();
+        break;
+      case soReadItem:
+        if (FItems.size() < MaxItems) {
+          auto added = std::make_unique<TFileHistoryItem>();
+          added->Serialize(*item);
+          FItems.push_back(std::move(added));
+        }
+        break;
+      case soWriteBegin:
+        count = Count();
+        break;
+      case soWriteItem:
+        FItems.at(static_cast<std::size_t>(index))->Serialize(*item);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+void TFileHistoryManager::Load() {
+  Serialize(*ConfigManager().OpenReader(Key));
+  FFrontPending = false;
+  Notify();
+}
+
+void TFileHistoryManager::Save() {
+  TSerializerRef writer = ConfigManager().OpenWriter(Key);
+  Serialize(*writer);
+  (*writer).Flush();
+}
+
+TFileHistoryManager& FileHistoryManager() {
+  static TFileHistoryManager* manager = [] {
+    // Freed never: document windows unsubscribe from it until the very end of the program.
+    auto* created = new TFileHistoryManager;
+    created->Load();
+    return created;
+  }();
+  return *manager;
+}
+
+TDocumentOpeners& DocumentOpeners() {
+  static TDocumentOpeners openers;
+  return openers;
+}
+
+void OpenDocumentFile(const std::string& fileName) {
+  TDocumentOpeners& openers = DocumentOpeners();
+  // A type without an opener of its own is tried as its parent type.
+  for (TFileType* type = FileTypeList().FindByExtension(fileName); type; type = type->GetParent()) {
+    switch (type->GetIndex()) {
+      case 0:
+        if (!openers.OpenFractalFile) NotAvailable("fractal files");
+        openers.OpenFractalFile(fileName);
+        return;
+      case 1:
+      case 2:
+        if (!openers.BrowseToFile) NotAvailable("parameter and gradient files");
+        openers.BrowseToFile(fileName);
+        return;
+      case 10:
+        if (!openers.OpenMapPalette) NotAvailable("palettes");
+        openers.OpenMapPalette(fileName);
+        return;
+      case 11:
+        if (!openers.RestoreRenderJob) NotAvailable("render jobs");
+        openers.RestoreRenderJob(fileName);
+        return;
+      default:
+        break;
+    }
+  }
+  if (!openers.OpenTextDocument) NotAvailable("text documents");
+  openers.OpenTextDocument(fileName);
+}
+
+namespace {
+
+// "Fractal files (*.zfr)|*.zfr|..." as the dialog's filters, one per pair.
+QStringList DialogFilters(const std::string& filter) {
+  const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    QString title = parts[i];
+    const int open = title.indexOf(QLatin1String(" ("));
+    if (open >= 0) title.truncate(open);
+    filters << QStringLiteral("%1 (%2)").arg(title, patterns == QLatin1String("*.*") ? QStringLiteral("*") : patterns);
+  }
+  return filters;
+}
+
+}  // namespace
+
+void ShowOpenDialog(QWidget* parent) {
+  TConfigManager& config = ConfigManager();
+  QFileDialog dialog(parent, QStringLiteral("Open"), QString::fromStdString(config.Folder->GetFolder(0)));
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setDefaultSuffix(QStringLiteral("zfr"));
+  const QStringList filters = DialogFilters(FileTypeList().GetFilter());
+  dialog.setNameFilters(filters);
+  // The stored index counts from 1, as the filter list's first entry is 1.
+  const int index = config.General->OpenFormat;
+  if (index >= 1 && index <= filters.size()) dialog.selectNameFilter(filters[index - 1]);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QStringList files = dialog.selectedFiles();
+  config.General->OpenFormat = static_cast<std::int32_t>(filters.indexOf(dialog.selectedNameFilter()) + 1);
+  if (config.Folder->RememberOpenFolder && !files.isEmpty())
+    config.Folder->SetFolder(0, QFileInfo(files.front()).absolutePath().toStdString() + "/");
+  for (const QString& file : files) OpenDocumentFile(file.toStdString());
+}
+
+}  // namespace zv

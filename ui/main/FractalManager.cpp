@@ -1,0 +1,87 @@
+#include "ui/main/FractalManager.h"
+
+#include <algorithm>
+
+namespace zv {
+
+TFractalManager::TSubscriber* TFractalManager::Find(const TNotifyEvent& callback) {
+  for (TSubscriber& subscriber : FSubscribers)
+    if (subscriber.Callback == callback) return &subscriber;
+  return nullptr;
+}
+
+void TFractalManager::Subscribe(TFractalNotifications kinds, const TNotifyEvent& callback) {
+  FSubscribers.push_back({kinds, callback});
+}
+
+void TFractalManager::SetSubscription(TFractalNotifications kinds, const TNotifyEvent& callback) {
+  if (TSubscriber* subscriber = Find(callback)) subscriber->Kinds = kinds;
+}
+
+void TFractalManager::Unsubscribe(const TNotifyEvent& callback) {
+  TSubscriber* subscriber = Find(callback);
+  if (!subscriber) return;
+  if (FNotifyDepth > 0) {
+    // The pass walks the list by index: the record stays, emptied, until the outermost pass ends.
+    subscriber->Callback = TNotifyEvent();
+    subscriber->Kinds = 0;
+    FRemovedDuringPass = true;
+  } else {
+    FSubscribers.erase(FSubscribers.begin() + (subscriber - FSubscribers.data()));
+  }
+}
+
+void TFractalManager::Notify(std::uint8_t kind) {
+  FCurrentKind = kind;
+  if (kind > 7) return;
+  struct TPass {
+    TFractalManager& Manager;
+    explicit TPass(TFractalManager& manager) : Manager(manager) { ++Manager.FNotifyDepth; }
+    ~TPass() {
+      if (--Manager.FNotifyDepth > 0 || !Manager.FRemovedDuringPass) return;
+      auto& list = Manager.FSubscribers;
+      list.erase(std::remove_if(list.begin(), list.end(), [](const TSubscriber& s) { return !s.Callback; }), list.end());
+      Manager.FRemovedDuringPass = false;
+    }
+  } pass(*this);
+  const std::size_t count = FSubscribers.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    // Copied: a callback may subscribe and so move the list.
+    const TSubscriber subscriber = FSubscribers[i];
+    if (subscriber.Callback && (subscriber.Kinds & (1u << kind))) {
+      FCurrentKind = kind;
+      subscriber.Callback(this);
+    }
+  }
+}
+
+void TFractalManager::SetActive(TFractalForm* window) {
+  if (window == FActive) return;
+  FActive = window;
+  Notify(fnFractalChanged);
+  Notify(fnStateChanged);
+}
+
+void TFractalManager::WindowDestroyed(TFractalForm* window) {
+  if (window == FActive) SetActive(nullptr);
+}
+
+void TFractalManager::BeginUpdate() {
+  if (FActive && FUpdateHooks.BeginUpdate) FUpdateHooks.BeginUpdate(FActive);
+}
+
+void TFractalManager::EndUpdate(const std::string& caption) {
+  if (FActive && FUpdateHooks.EndUpdate) FUpdateHooks.EndUpdate(FActive, caption);
+}
+
+int TFractalManager::SubscriberCount() const {
+  return static_cast<int>(std::count_if(FSubscribers.begin(), FSubscribers.end(),
+                                        [](const TSubscriber& s) { return static_cast<bool>(s.Callback); }));
+}
+
+TFractalManager& FractalManager() {
+  static TFractalManager manager;
+  return manager;
+}
+
+}  // namespace zv

@@ -1,0 +1,81 @@
+#pragma once
+// The register of the active fractal window and the hub through which fractal windows tell the tool
+// windows, the animation code and the main window that "the current fractal" changed. Main thread
+// only; callbacks run synchronously inside Notify.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Objects.h"
+
+namespace zv {
+
+class TFractalForm;
+
+// Notification kinds.
+constexpr std::uint8_t fnStateChanged = 0;      // mode, commands, title, switch availability, selection
+constexpr std::uint8_t fnFractalChanged = 1;    // the active window changed, or a document's parameters
+constexpr std::uint8_t fnCalculationState = 2;  // a calculation started or stopped
+constexpr std::uint8_t fnProgress = 3;          // a tick of a calculating window
+
+// A set of kinds 0 to 7 as bits of one byte.
+using TFractalNotifications = std::uint8_t;
+constexpr TFractalNotifications FractalKinds(std::initializer_list<std::uint8_t> kinds) {
+  TFractalNotifications set = 0;
+  for (std::uint8_t kind : kinds)
+    if (kind < 8) set = static_cast<TFractalNotifications>(set | (1u << kind));
+  return set;
+}
+
+// How the manager brackets an edit of the active window's document; the fractal window installs these.
+struct TFractalUpdateHooks {
+  void (*BeginUpdate)(TFractalForm* window) = nullptr;
+  void (*EndUpdate)(TFractalForm* window, const std::string& caption) = nullptr;
+};
+
+class TFractalManager : public TObject {
+public:
+  TFractalForm* Active() const { return FActive; }
+  // The kind being sent; subscribers read it during their call.
+  std::uint8_t CurrentKind() const { return FCurrentKind; }
+
+  void Subscribe(TFractalNotifications kinds, const TNotifyEvent& callback);
+  // Changes the kinds of the first subscription of the callback.
+  void SetSubscription(TFractalNotifications kinds, const TNotifyEvent& callback);
+  // Removes the first subscription of the callback; safe inside a notification, where the removed
+  // subscriber is not called again and the others keep their order.
+  void Unsubscribe(const TNotifyEvent& callback);
+  // Calls, in subscription order, every subscriber whose set holds the kind (kinds above 7 reach
+  // nobody). A subscriber added during the pass is first called by the next one.
+  void Notify(std::uint8_t kind);
+
+  // When the window differs from the active one: store it, then notify 1 and 0.
+  void SetActive(TFractalForm* window);
+  // Clears the active window when it is the given one, as a closing window does.
+  void WindowDestroyed(TFractalForm* window);
+
+  // One update of the active window's document; nothing without an active window.
+  void BeginUpdate();
+  void EndUpdate(const std::string& caption);
+  void SetUpdateHooks(const TFractalUpdateHooks& hooks) { FUpdateHooks = hooks; }
+
+  int SubscriberCount() const;
+
+private:
+  struct TSubscriber {
+    TFractalNotifications Kinds;
+    TNotifyEvent Callback;  // empty once removed during a pass
+  };
+  TSubscriber* Find(const TNotifyEvent& callback);
+
+  TFractalForm* FActive = nullptr;
+  std::uint8_t FCurrentKind = 0;
+  std::vector<TSubscriber> FSubscribers;
+  int FNotifyDepth = 0;
+  bool FRemovedDuringPass = false;
+  TFractalUpdateHooks FUpdateHooks;
+};
+
+TFractalManager& FractalManager();
+
+}  // namespace zv

@@ -1,0 +1,153 @@
+#pragma once
+// The program's multiple-document frame: a tool bar at the top, the dock bar with the tool windows at
+// the right, the animation bar at the bottom of the work area, the status bar with its window panel,
+// and the area in which the document windows live. TCustomMainForm, shared with the render-server
+// window, shows the errors that event handlers raise.
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/controls/GenFormConfig.h"
+#include "platform/Objects.h"
+
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+
+namespace zv {
+
+class TAdvDockBar;
+class TAdvImageList;
+class TAdvToolBar;
+class TDocumentForm;
+class TTaskStatusBar;
+
+// Private window messages of the main window.
+constexpr std::uint32_t WM_ERRORTEXT = 0x8000;
+constexpr std::uint32_t WM_OPENCOMMANDLINE = 0x800A;
+
+// The text an error box shows: every trailing "." dropped and exactly one added.
+std::string ErrorBoxText(const std::string& message);
+
+class TCustomMainForm : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TCustomMainForm(QWidget* parent = nullptr);
+  ~TCustomMainForm() override;
+
+  // Shows the error later, from the event loop, in an error box; the silent abort shows nothing.
+  void PostError(const std::exception& error);
+  void PostErrorText(const std::string& message);
+
+protected:
+  bool event(QEvent* event) override;
+};
+
+// Status modes.
+constexpr int smNormal = 0;
+constexpr int smHint = 1;
+constexpr int smProgress = 2;
+
+class TMainForm : public TCustomMainForm, public IFormSettings {
+  Q_OBJECT
+public:
+  // The command-line parameters to open once the message loop runs (the program's own, without the
+  // program path).
+  explicit TMainForm(std::vector<std::string> commandLine = {});
+  ~TMainForm() override;
+
+  TTaskStatusBar* StatusBar() const { return FStatusBar; }
+  TAdvToolBar* ToolBar() const { return FToolBar; }
+  TAdvToolBar* AnimationBar() const { return FAnimationBar; }
+  TAdvDockBar* DockBar() const { return FDockBar; }
+  QMdiArea* ClientArea() const { return FClientArea; }
+  QWidget* MainToolPanel() const { return FMainToolPanel; }
+  QMenu* BarMenu() const { return FBarMenu; }
+  QMenu* ToolWindowsMenu() const { return FToolWindowsMenu; }
+  const std::vector<QMenu*>& MainMenus() const { return FMainMenus; }
+  const std::vector<QAction*>& WindowCommands() const { return FWindowCommands; }
+  int StatusMode() const { return FStatusMode; }
+  const std::string& BaseTitle() const { return FBaseTitle; }
+  std::string ContextHelpKeyword;
+
+  // The active document window, or nullptr.
+  TDocumentForm* ActiveDocument() const;
+  // The status bar when the form is the active document window and the status mode is normal.
+  TTaskStatusBar* DocumentStatusBar(const QWidget* form) const;
+  // Adds a document window to the client area.
+  QMdiSubWindow* AddDocument(TDocumentForm* form);
+
+  void ActiveFormChanged();
+  void UpdateStatusPanels();
+  void UpdateTitleProgress();
+  void LayOut();
+  // Opens the documents of a later start, handed over by the single instance.
+  void HandleInstanceMessage(const std::vector<std::string>& arguments, bool modalShowing);
+
+  // The percentage the minimized title shows, or -1 (the fractal and render modules install it).
+  static std::function<int()>& TitleProgressSource();
+  // The start-up action when no document was opened (the fractal window installs it).
+  static std::function<void()>& StartupAction();
+
+  void SerializeSettings(TStructuredSerializer& serializer) override;
+
+protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void CreateMenus();
+  void CreateToolBar();
+  void RegisterToolForms();
+  void PlaceToolBarPanel();
+  void RebuildMenuBar();
+  void DockBarChange();
+  void HistoryChanged(TObject* sender);
+  void HintChanged(const QString& hint);
+  void OpenCommandLineDocuments();
+  void ProgressChanged(TObject* sender, std::int32_t kind, const std::string& text, std::int32_t percent);
+  bool HandleF11(QKeyEvent* event);
+  void SaveLayout();
+
+  std::vector<std::string> FCommandLine;
+  TTaskStatusBar* FStatusBar;
+  QWidget* FClient;  // holds the bars and the client area; laid out by LayOut alone
+  TAdvToolBar* FToolBar;
+  QWidget* FMainToolPanel;
+  TAdvDockBar* FDockBar;
+  TAdvToolBar* FAnimationBar;
+  QMdiArea* FClientArea;
+  std::unique_ptr<TAdvImageList> FMenuImages;
+  std::vector<QMenu*> FMainMenus;  // File, Options, Window, Help
+  std::vector<QAction*> FWindowCommands;
+  QMenu* FToolWindowsMenu = nullptr;
+  QMenu* FBarMenu = nullptr;
+  std::vector<QAction*> FToolItems;  // the Tool Windows submenu's nine items
+  std::vector<QAction*> FBarItems;   // the dock bar pop-up's nine items
+  QTimer FMinimizedTimer;
+
+  bool FClosing = false;
+  bool FLayoutSaved = false;
+  bool FMinimized = false;
+  std::string FBaseTitle;
+  QPointer<TDocumentForm> FLastActive;
+  bool FFirstActiveChange = true;
+  QPointer<QWidget> FToolBarPanel;
+  int FStatusMode = smNormal;
+  int FProgressPercent = 0;
+  int FProgressChunks = 0;
+};
+
+// The main window while it exists, else nullptr.
+TMainForm* MainForm();
+
+}  // namespace zv

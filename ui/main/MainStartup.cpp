@@ -1,0 +1,222 @@
+#include "ui/main/MainStartup.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QVBoxLayout>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <typeinfo>
+#include <unistd.h>
+
+#include "compiler/CompImages.h"
+#include "compiler/CompX86Generator.h"
+#include "foundation/GenProgram.h"
+#include "foundation/GenRandom.h"
+#include "foundation/GenUtils.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenInit.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvDlgs.h"
+#include "framework/controls/GenHelp.h"
+#include "framework/controls/GuiHooksQt.h"
+#include "platform/LocalInstance.h"
+#include "ui/main/ClipboardManager.h"
+#include "ui/main/FileHistory.h"
+#include "ui/main/MainForm.h"
+
+namespace zv {
+
+namespace {
+
+QPointer<QWidget> gSplash;
+
+// Failures that mean a fault in the program rather than in what the user asked for.
+bool IsFault(const std::exception& error) {
+  return dynamic_cast<const std::logic_error*>(&error) || dynamic_cast<const std::bad_alloc*>(&error) ||
+         dynamic_cast<const std::bad_cast*>(&error);
+}
+
+// Every exception an event handler lets go reaches the error box, never the event loop.
+class TProgramApplication : public QApplication {
+public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+      Report(error);
+    } catch (...) {
+      Report(std::runtime_error("Unknown error"));
+    }
+    return false;
+  }
+
+private:
+  static void Report(const std::exception& error) {
+    if (IsFault(error)) {
+      AdvMessageDlg(std::string("If you mail a bug report, please include a detailed description\r\n"
+                                "of what caused the error to occur, with steps to reproduce it.\r\n\r\n") +
+                        error.what(),
+                    mtError, MsgDlgButtons({mbOK}), 0);
+      return;
+    }
+    if (TMainForm* main = MainForm())
+      main->PostError(error);
+    else
+      ShowHandlerException(error);
+  }
+};
+
+std::string CurrentFolder() {
+  std::string folder(4096, '\0');
+  if (!::getcwd(folder.data(), folder.size())) return std::string();
+  folder.resize(std::strlen(folder.c_str()));
+  return folder;
+}
+
+}  // namespace
+
+std::string InstanceVersionSuffix(const TProgramVersion& version) {
+  std::string suffix = std::to_string(version.FMajor) + std::to_string(version.FMinor);
+  if (version.FBeta > 0) suffix += "b" + std::to_string(version.FBeta);
+  return suffix;
+}
+
+std::string InstanceBaseName(const TProgramVersion& version, bool serverMode) {
+  return std::string(serverMode ? "Zarvex_Orbita_Server_Private_" : "Zarvex_Orbita_Private_") +
+         InstanceVersionSuffix(version);
+}
+
+std::vector<std::string> HandOffArguments(const std::vector<std::string>& arguments, const std::string& workingFolder) {
+  std::vector<std::string> result;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (i == 0 || argument.empty() || argument.front() == '/' || workingFolder.empty())
+      result.push_back(argument);
+    else
+      result.push_back(workingFolder + (workingFolder.back() == '/' ? "" : "/") + argument);
+  }
+  return result;
+}
+
+std::function<int()>& ServerModeRunner() {
+  static std::function<int()> runner = [] {
+    std::fputs("Zv5: the render server is not part of this version\n", stderr);
+    return 1;
+  };
+  return runner;
+}
+
+void ShowSplashScreen() {
+  // The About box takes this place once it is built; until then a plain box with the program's name.
+  auto* splash = new QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+  splash->setAttribute(Qt::WA_DeleteOnClose);
+  splash->setWindowTitle(QStringLiteral("About Zarvex Orbita"));
+  auto* layout = new QVBoxLayout(splash);
+  layout->setContentsMargins(24, 18, 24, 18);
+  auto* name = new QLabel(QStringLiteral("Zarvex Orbita"), splash);
+  QFont font = name->font();
+  font.setPointSizeF(font.pointSizeF() * 2);
+  font.setBold(true);
+  name->setFont(font);
+  layout->addWidget(name);
+  layout->addWidget(new QLabel(
+      QStringLiteral("Version %1").arg(QString::fromStdString(ProgramInformation().GetVersion().ToString())), splash));
+  splash->adjustSize();
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    splash->move(screen->availableGeometry().center() - splash->rect().center());
+  splash->show();
+  gSplash = splash;
+  QCoreApplication::processEvents();
+}
+
+void CloseSplashScreen() {
+  if (gSplash) gSplash->close();
+  gSplash = nullptr;
+}
+
+int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& configure) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  const bool serverMode = IsServerModeArgument(arguments);
+  // Tool windows place their own top-level windows, which needs X11 (XWayland on a Wayland desktop);
+  // the server shows no window at all.
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", serverMode ? "offscreen" : "xcb", 1);
+
+  // One instance per user, mode and version: a later start hands its documents to the first and ends.
+  std::unique_ptr<TLocalInstance> instance;
+  try {
+    instance = std::make_unique<TLocalInstance>(InstanceFolder(),
+                                                InstanceBaseName(ProgramInformation().GetVersion(), serverMode));
+    switch (instance->Start(HandOffArguments(arguments, CurrentFolder()))) {
+      case TLocalInstance::srHandedOff:
+        return 0;
+      case TLocalInstance::srNotAnswered:
+        std::fputs("Zv5: the running instance did not answer\n", stderr);
+        return 1;
+      case TLocalInstance::srFirst:
+        break;
+    }
+  } catch (const Exception& error) {
+    // Without a private folder there is no single instance; the program runs all the same.
+    std::fprintf(stderr, "Zv5: %s\n", error.what());
+    instance.reset();
+  }
+
+  TProgramApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Zarvex Orbita"));
+  if (configure) configure(application);
+  // Qt takes the user's locale; number text stays "." and "," whatever it is.
+  std::setlocale(LC_NUMERIC, "C");
+  InstallProgramHooks();
+  ConfigManager();
+  StartX86CodeGeneration(ConfigManager().General->GenerateSSE2Code);
+  GetImageClass();
+  HelpViewer();
+
+  // Start-up checks.
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  if (serverMode) {
+    InitializationManager().Run();
+    return ServerModeRunner()();
+  }
+  if (ScreenColorDepth() < 15)
+    AdvMessageDlg("Your screen is set to 8-bit color (256 colors) or less. Zarvex Orbita runs best with 15-bit color "
+                  "or higher. You can change the color depth by right-clicking on the desktop and choosing "
+                  "Properties, Settings.",
+                  mtWarning, MsgDlgButtons({mbOK}), 0);
+
+  ShowSplashScreen();
+  InitializationManager().Run();
+  ClipboardManager();
+  FileHistoryManager();
+
+  int status = 0;
+  {
+    TMainForm main(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    std::unique_ptr<QSocketNotifier> handOffs;
+    if (instance && instance->ListeningSocket() >= 0) {
+      handOffs = std::make_unique<QSocketNotifier>(instance->ListeningSocket(), QSocketNotifier::Read);
+      QObject::connect(handOffs.get(), &QSocketNotifier::activated, &main, [&] {
+        std::vector<std::string> handed;
+        if (instance->AcceptHandOff(handed))
+          main.HandleInstanceMessage(handed, QApplication::activeModalWidget() != nullptr);
+        else if (!instance->LastRefusal().empty() && instance->LastRefusal() != "nothing to accept")
+          std::fprintf(stderr, "Zv5: refused a hand-off: %s\n", instance->LastRefusal().c_str());
+      });
+    }
+    main.show();
+    status = QApplication::exec();
+  }
+  FileHistoryManager().Save();
+  HelpViewer().CloseHelp();
+  ConfigManager().SaveAllAtExit();
+  return status;
+}
+
+}  // namespace zv

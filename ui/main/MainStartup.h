@@ -1,0 +1,35 @@
+#pragma once
+// The program's entry sequence and shut-down: the start-up checks before any window exists, the single
+// instance, the splash, the start-up callbacks, the main window and saving at exit.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/CommonClasses.h"
+
+class QApplication;
+
+namespace zv {
+
+// "50" for version 5.0, "50b3" for its third beta.
+std::string InstanceVersionSuffix(const TProgramVersion& version);
+// The name of the lock and the socket: interactive and server instances, and different versions,
+// never see each other.
+std::string InstanceBaseName(const TProgramVersion& version, bool serverMode);
+// The arguments a second start hands over: the program path, then every document path made
+// absolute against this process's working folder (the first instance has another).
+std::vector<std::string> HandOffArguments(const std::vector<std::string>& arguments, const std::string& workingFolder);
+
+// Runs the render server instead of the main window (built with the server); until then a stand-in
+// says so and ends with status 1.
+std::function<int()>& ServerModeRunner();
+
+void ShowSplashScreen();
+// Closes the splash when one shows; otherwise nothing.
+void CloseSplashScreen();
+
+// The program block: returns the exit status. configure runs once the application object exists, before
+// any window (test hosts give it the palette a desktop theme would).
+int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& configure = {});
+
+}  // namespace zv
