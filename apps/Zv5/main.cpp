@@ -4,6 +4,7 @@
 
 #include "compiler/CompImages.h"
 #include "compiler/CompX86Generator.h"
+#include "engine/FracColorMapping.h"
 #include "framework/GenInit.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/GenHelp.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Zarvex Orbita");
   // The Qt-free libraries reach the screen and the configuration through their hooks from now on.
   zv::InstallProgramHooks();
+  // Colourings' compiled code reaches the gradient through the engine's mappers.
+  zv::InstallColoringMapper();
   // The settings are read once, before anything asks for them.
   zv::ConfigManager();
   // Formula code is generated for this processor; SSE2 code only when the user switched it on.
