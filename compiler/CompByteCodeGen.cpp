@@ -886,15 +886,19 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateBuiltInCall(int32_t
       anyCode = true;
     }
   }
-  if (!anyCode && code != fcGradient) {
-    std::vector<const TConstant*> arguments;
-    bool complete = true;
-    for (const TConstantPtr& argument : all) {
-      if (argument == nullptr) complete = false;
-      arguments.push_back(argument.get());
+  if (!anyCode) {
+    // GRADIENT reads the colouring's gradient at run time, so its constant arguments never fold; they still go on
+    // the stack.
+    if (code != fcGradient) {
+      std::vector<const TConstant*> arguments;
+      bool complete = true;
+      for (const TConstantPtr& argument : all) {
+        if (argument == nullptr) complete = false;
+        arguments.push_back(argument.get());
+      }
+      if (complete)
+        if (TConstantPtr folded = FEvaluator->FoldCall(code, arguments, type)) return folded;
     }
-    if (complete)
-      if (TConstantPtr folded = FEvaluator->FoldCall(code, arguments, type)) return folded;
     for (TConstantPtr& constant : pending) EmitConstant(std::move(constant));
   }
   FList->EmitCallBuiltIn(static_cast<uint8_t>(code));

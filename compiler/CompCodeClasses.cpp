@@ -173,11 +173,7 @@ void TFormulaConstants::SetField(int32_t& field, int32_t value) {
 }
 
 void TFormulaConstants::Assign(TFormulaConstants& other) {
-  BeginUpdate();
-  struct TEnd {
-    TFormulaConstants& Object;
-    ~TEnd() { Object.EndUpdate(); }
-  } end{*this};
+  TUpdateBatch batch(*this);
   Angle.Assign(other.Angle);
   Center.Assign(other.Center);
   SetHeight(other.Height());
@@ -187,6 +183,7 @@ void TFormulaConstants::Assign(TFormulaConstants& other) {
   Stretch.Assign(other.Stretch);
   SetWidth(other.Width());
   SetCalculationPurpose(other.CalculationPurpose());
+  batch.Commit();
 }
 
 // ---- references and error addresses

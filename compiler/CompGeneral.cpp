@@ -29,15 +29,10 @@ void TFloatConfiguration::SetPrecision(int32_t digits) {
 }
 
 void TFloatConfiguration::Assign(const TFloatConfiguration& other) {
-  BeginUpdate();
-  try {
-    SetPrecision(other.FPrecision);
-    SetFloatType(other.FFloatType);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateBatch batch(*this);
+  SetPrecision(other.FPrecision);
+  SetFloatType(other.FFloatType);
+  batch.Commit();
 }
 
 int32_t ElementSize(const TFloatConfiguration& configuration, TVariableType type) {

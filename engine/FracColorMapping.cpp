@@ -156,6 +156,7 @@ float TColoringMapper::HugeIndex(const TRunTimeContext& context) {
 }
 
 TFloatColor TColoringMapper::MapColor(float index) const {
+  if (FInterpolator == nullptr) return {};
   return FInterpolator->Evaluate(ApplyTransfer(ApplyDensity(index)));
 }
 
@@ -165,6 +166,7 @@ TFloatColor TColoringMapper::MapColorSafe(float index) const {
     TDefaultFloatState state;
     value = ApplyDensity(index);
   }
+  if (FInterpolator == nullptr) return {};
   return FInterpolator->Evaluate(ApplyTransfer(value));
 }
 

@@ -167,8 +167,9 @@ void TCompute::Prepare() {
   FInside.AllocateComputeData(*FContext);
   FOutside.AllocateComputeData(*FContext);
   TCommonFractalVars& common = FContext->Common;
-  common.InsideMapper = FInsideMapper;
-  common.OutsideMapper = FOutsideMapper;
+  // Compiled code gets both mappers whatever its colouring gives: one that gives colours may call gradient().
+  common.InsideMapper = FInsideMapperOwned.get();
+  common.OutsideMapper = FOutsideMapperOwned.get();
   common.Stop.store(FStop.load(std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
   if (FInsideEnabled) common.PeriodicityMode = pmOff;
   PreparePeriodicity();

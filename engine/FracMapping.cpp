@@ -770,14 +770,9 @@ std::unique_ptr<TTransform> TMapping::CreateTransform() {
 }
 
 void TMapping::ConstantsChanged(TObject*) {
-  BeginUpdate();
-  try {
-    for (int32_t i = 0; i < FTransforms->Count(); ++i) FTransforms->Items(i)->Constants().Assign(FConstants);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateBatch batch(*this);
+  for (int32_t i = 0; i < FTransforms->Count(); ++i) FTransforms->Items(i)->Constants().Assign(FConstants);
+  batch.Commit();
 }
 
 void TMapping::AddTransform(std::unique_ptr<TTransform>&& transform) {

@@ -278,6 +278,10 @@ public:
   // ---- change batching
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate(const std::optional<std::string>& caption = std::nullopt);
+  // On a way out by exception: the pending change waits for the next end.
+  void AbandonUpdate() noexcept {
+    if (FUpdateCount > 0) --FUpdateCount;
+  }
   void NotifyChange();
   void NotifyUndoableChange(const std::string& caption);
 

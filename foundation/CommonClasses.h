@@ -42,6 +42,10 @@ public:
 
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate();
+  // Closes an update on a way out by exception: no report now, the change stays pending for the next end.
+  void AbandonUpdate() noexcept {
+    if (FUpdateCount > 0) --FUpdateCount;
+  }
   void Changed();
   int GetUpdateCount() const { return FUpdateCount; }
 
@@ -52,6 +56,29 @@ private:
   bool FChanging = false;
   bool FChangePending = false;
   int32_t FUpdateCount = 0;
+};
+
+// Holds an update of any object with BeginUpdate, EndUpdate and AbandonUpdate open for a scope. Commit ends it
+// and reports the change on the normal path, where a handler's exception reaches the caller; left without a
+// commit (an exception on its way out) it only abandons the update, so that no handler runs while unwinding
+// and nothing can throw from the destructor.
+template <class T>
+class TUpdateBatch {
+public:
+  explicit TUpdateBatch(T& object) : FObject(&object) { object.BeginUpdate(); }
+  TUpdateBatch(const TUpdateBatch&) = delete;
+  TUpdateBatch& operator=(const TUpdateBatch&) = delete;
+  ~TUpdateBatch() {
+    if (FObject != nullptr) FObject->AbandonUpdate();
+  }
+  void Commit() {
+    T* object = FObject;
+    FObject = nullptr;
+    if (object != nullptr) object->EndUpdate();
+  }
+
+private:
+  T* FObject;
 };
 
 // ---- locked objects: one re-entrant critical section each

@@ -181,6 +181,30 @@ TEST(FormulaConstants, TheOwnerHearsOneChangePerRealChange) {
   EXPECT_EQ(constants.MaxIter(), 0);
 }
 
+struct TThrowingListener {
+  int Count = 0;
+  void Changed(TObject*) {
+    ++Count;
+    throw EInternalCompilerError("Operand stack underflow");
+  }
+};
+
+TEST(FormulaConstants, AListenersExceptionFromAssignReachesTheCaller) {
+  TFormulaConstants constants;
+  TThrowingListener listener;
+  constants.OnChange = MakeMethod<&TThrowingListener::Changed>(&listener);
+  TFormulaConstants other;
+  other.SetWidth(64);
+  other.SetMaxIter(100);
+  EXPECT_THROW(constants.Assign(other), EInternalCompilerError);
+  EXPECT_EQ(listener.Count, 1);
+  EXPECT_EQ(constants.Width(), 64);
+  EXPECT_EQ(constants.GetUpdateCount(), 0) << "the update must be closed for the next change";
+  other.SetWidth(32);
+  EXPECT_THROW(constants.Assign(other), EInternalCompilerError);
+  EXPECT_EQ(listener.Count, 2);
+}
+
 struct TBareClass : TClassDeclaration {
   TParamInfoList* GetParams() override { return nullptr; }
   TClassDeclaration* GetParentClass() const override { return nullptr; }

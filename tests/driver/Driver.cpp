@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "engine/FracColorMapping.h"
 #include "platform/Exception.h"
 
 namespace zv::driver {
@@ -19,6 +20,12 @@ struct Entry {
 std::map<std::string, Entry>& Commands() {
   static std::map<std::string, Entry> commands;
   return commands;
+}
+
+// What the program installs at start-up and every subcommand may reach.
+void InstallDriverHooks() {
+  // Colourings' compiled code reaches the gradient through the engine's mappers.
+  zv::InstallColoringMapper();
 }
 
 void PrintUsage() {
@@ -67,6 +74,7 @@ int main(int argc, char** argv) {
   }
   Arguments args(argv + 2, argv + argc);
   try {
+    InstallDriverHooks();
     const int status = found->second.command(args);
     std::fflush(stdout);
     return status;

@@ -72,6 +72,40 @@ TEST(UpdatedObject, HandlerThatRaisesLeavesTheObjectUsable) {
   EXPECT_EQ(object.Changes, 2) << "the changing flag must be cleared after a raise";
 }
 
+TEST(UpdateBatch, CommitReportsAndAHandlersExceptionReachesTheCaller) {
+  CountingObject object;
+  {
+    TUpdateBatch batch(object);
+    object.Changed();
+    object.Changed();
+    EXPECT_EQ(object.Changes, 0);
+    batch.Commit();
+  }
+  EXPECT_EQ(object.Changes, 1);
+  object.Raise = true;
+  TUpdateBatch batch(object);
+  object.Changed();
+  EXPECT_THROW(batch.Commit(), Exception);
+  EXPECT_EQ(object.GetUpdateCount(), 0);
+}
+
+TEST(UpdateBatch, LeftByAnExceptionItReportsNothingUntilTheNextEnd) {
+  CountingObject object;
+  object.Raise = true;  // a handler that ran while unwinding would end the process from the destructor
+  auto fail = [&] {
+    TUpdateBatch batch(object);
+    object.Changed();
+    throw Exception("assignment failed");
+  };
+  EXPECT_THROW(fail(), Exception);
+  EXPECT_EQ(object.Changes, 0);
+  EXPECT_EQ(object.GetUpdateCount(), 0);
+  object.Raise = false;
+  TUpdateBatch batch(object);
+  batch.Commit();
+  EXPECT_EQ(object.Changes, 1) << "the change left pending is reported at the next end";
+}
+
 TEST(UpdatedObject, OnChangeReceivesTheObjectAsSender) {
   TUpdatedObject object;
   struct Seen {

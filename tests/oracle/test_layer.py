@@ -246,5 +246,70 @@ class RandomNumbers(LayerCase):
                     self.assertNotIn(solid_colour, [p for p, s in zip(rgba, expected) if not s])
 
 
+# ---- gradient() in colourings: the colouring's own mapping of the index, evaluated on the layer's gradient
+
+GRADIENT_COLORINGS = """\
+Constant {
+final:
+  #color = gradient(0.3)
+}
+Expression {
+final:
+  #color = gradient(1.5 + 0.5 * real(#pixel))
+}
+Iterations {
+final:
+  #color = gradient(0.01 * #numiter)
+}
+"""
+
+GRADIENT_INDEXES = {
+    "Constant": lambda location, n: 0.3,
+    "Expression": lambda location, n: 1.5 + 0.5 * location[0],
+    "Iterations": lambda location, n: 0.01 * n,
+}
+
+
+class GradientInColorings(LayerCase):
+    """gradient() in either colouring at every precision: the gradient's colour at the mapped position (the
+    curves are evaluated where the model reads its table, so a channel may differ from it by a step or two)."""
+
+    # (precision setting, centre, magnification, the line's precision): the deep views lie inside and
+    # outside the set, so that each colouring is met at every precision.
+    VIEWS = [("never", ("-0.6", "0"), "1", "double"),
+             ("needed", ("-0.1", "0"), "1e15", "extended"), ("needed", ("0.5", "0"), "1e15", "extended"),
+             ("always", ("-0.1", "0"), "1e15", "arbitrary"), ("always", ("0.5", "0"), "1e15", "arbitrary")]
+
+    def test_the_colour_is_the_gradients_at_the_index(self):
+        with open(os.path.join(self.temp.name, "grad.zcl"), "w") as f:
+            f.write(GRADIENT_COLORINGS)
+        table = DEFAULT_GRADIENT.table()
+        width, height, maxiter = 12, 9, 60
+        for setting, center, magn, precision in self.VIEWS:
+            mapping = Mapping(width, height, center=center, magn=magn)
+            points = []
+            for y in range(height):
+                for x in range(width):
+                    location = mapping.reference("double", x, y)
+                    n, _, _ = builtin_model(False, location, (0.0, 0.0), 4.0, maxiter, np.float64)
+                    points.append((location, min(n, maxiter)))
+            for entry, index_of in GRADIENT_INDEXES.items():
+                with self.subTest(f"{entry} {precision} {center}"):
+                    text = ("Layer {\nlayer:\n  caption=\"Test\" method=linear\nmapping:\n"
+                            f"  center={center[0]}/{center[1]} magn={magn}\nformula:\n"
+                            f"  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\n"
+                            f"inside:\n  filename=\"grad.zcl\" entry=\"{entry}\" transfer=1\n"
+                            f"outside:\n  filename=\"grad.zcl\" entry=\"{entry}\"\n}}\n")
+                    pixels, lines = self.render(self.par(text), width, height, "--arbitrary", setting)
+                    self.assertTrue(lines[0].startswith(precision) and lines[0].endswith(" done"), lines)
+                    for i, (location, n) in enumerate(points):
+                        position = map_position(float(np.float32(index_of(location, n))), 1.0, 1, 0, True)
+                        code = int(np.rint(np.float64(position) * GRADIENT_STEPS)) % GRADIENT_STEPS
+                        b, g, r, a = table[code * 4:code * 4 + 4]
+                        got = tuple(pixels[i * 4:i * 4 + 4])
+                        self.assertTrue(all(abs(p - q) <= 2 for p, q in zip(got, (r, g, b, a))),
+                                        (i, location, n, got, (r, g, b, a)))
+
+
 if __name__ == "__main__":
     zvtest.main()
