@@ -814,6 +814,7 @@ void RunExpected(TRunTimeContext* context, F run) {
     Report("run", "out of memory");
   }
   Watchdog().Disarm();
+  if (context->Common.Stop.load(std::memory_order_relaxed) != 0) Report("run", "stopped");
 }
 
 void SetPixel(TRunTimeContext& context, int32_t pixel) {
