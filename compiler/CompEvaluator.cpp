@@ -108,10 +108,14 @@ std::unique_ptr<TConstant> TConstantEvaluator::ReadConstant(const uint8_t* at, T
 std::unique_ptr<TConstant> TConstantEvaluator::Evaluate(const std::vector<const TConstant*>& inputs,
                                                         TVariableType resultType,
                                                         const std::function<void(TByteCodeList&)>& operation) {
-  // Arbitrary precision folds with its own run-time routines, which this evaluator does not run.
-  if (FConfiguration.FloatType() == ftArbitrary) return nullptr;
+  // Arbitrary-precision numbers fold with their own run-time routines, which this evaluator does not
+  // run; ints and booleans have the same code at every precision and fold here (a setting such as
+  // "precision = -5" must fold whatever the precision).
+  const auto plain = [](TVariableType type) { return type == tyInt || type == tyBool; };
+  const bool huge = FConfiguration.FloatType() == ftArbitrary;
+  if (huge && !plain(resultType)) return nullptr;
   for (const TConstant* input : inputs)
-    if (input == nullptr || input->Type() == tyObject) return nullptr;
+    if (input == nullptr || input->Type() == tyObject || (huge && !plain(input->Type()))) return nullptr;
   FStorage.Reset(nullptr, -1);
   auto* block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(FBlockMemory.data()) + 15) & ~uintptr_t{15});
   std::memset(block, 0, BlockSize);

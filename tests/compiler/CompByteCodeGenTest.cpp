@@ -226,6 +226,21 @@ TEST(ByteCodeGenerator, ExtendedCodeAddressesTheExtendedRecord) {
                                                "\nstore complex context " + std::to_string(ctx::ExtendedZ) + "\n");
 }
 
+// A setting's value must fold: at arbitrary precision too, where int arithmetic folds as it does
+// elsewhere and float arithmetic stays code.
+TEST(ByteCodeGenerator, IntExpressionsFoldAtEveryPrecision) {
+  for (const uint8_t floatType : {ftDouble, ftExtended, ftArbitrary}) {
+    SCOPED_TRACE(static_cast<int>(floatType));
+    std::unique_ptr<TGenerated> g;
+    ASSERT_NO_THROW(g = Generate("init:\nint k = -(5) * 2 % 3\nbool b = 1 < -2\nz = k\ndefault:\nprecision = -5",
+                                 floatType));
+    const std::string init = g->Section("INIT");
+    EXPECT_NE(init.find("\nint -1\nstore int global"), std::string::npos) << init;
+    EXPECT_NE(init.find("\nbool false\nstore bool global"), std::string::npos) << init;
+  }
+  ASSERT_NO_THROW(Generate("init:\nz = 1\ndefault:\nprecision = 10 * 4 - 5", ftArbitrary));
+}
+
 TEST(ByteCodeGenerator, BothPartsOfAComplexConstantAreAddressed) {
   // The imaginary part of a pool constant lies one float after the real part.
   TRoutineAssembler routine;

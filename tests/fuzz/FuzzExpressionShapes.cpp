@@ -8,18 +8,15 @@
 // bytes, innermost first: the shape (see Operators, then the nesting shapes after them) and a count from
 // 0 to 65535 (little-endian). A chain layer continues the expression with the operator and an operand,
 // count times; a nesting layer wraps it count times; either stops where the text reaches MaxText.
-#include <pthread.h>
-
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <mutex>
 #include <string>
 
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompLanguage.h"
 #include "foundation/entries/CompEntries.h"
+#include "tests/fuzz/FuzzWorker.h"
 
 namespace {
 
@@ -88,58 +85,22 @@ void Compile(const std::string& body) {
   }
 }
 
-// One worker with a 1 MiB stack compiles every input in turn: a thread per input would cost the
-// sanitizer more than the compile. Under libFuzzer's instrumentation every frame grows several times
-// over, so that build gives the worker four times the stack; the plain and sanitizer builds replay
-// the kept inputs on the 1 MiB a program thread may have.
+// The worker compiles with a 1 MiB stack, as a program thread may have. Under libFuzzer's
+// instrumentation every frame grows several times over, so that build gives the worker four times the
+// stack; the plain and sanitizer builds replay the kept inputs on the 1 MiB.
 #ifdef ZV_LIBFUZZER_BUILD
 constexpr size_t WorkerStackSize = 4 << 20;
 #else
 constexpr size_t WorkerStackSize = 1 << 20;
 #endif
 
-class TSmallStackWorker {
-public:
-  TSmallStackWorker() {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, WorkerStackSize);
-    pthread_t thread;
-    pthread_create(&thread, &attributes, &Loop, this);
-    pthread_attr_destroy(&attributes);
-  }
-
-  void Compile(const std::string& body) {
-    std::unique_lock<std::mutex> lock(FLock);
-    FBody = &body;
-    FChanged.notify_all();
-    FChanged.wait(lock, [this] { return FBody == nullptr; });
-  }
-
-private:
-  static void* Loop(void* data) {
-    auto& worker = *static_cast<TSmallStackWorker*>(data);
-    std::unique_lock<std::mutex> lock(worker.FLock);
-    for (;;) {
-      worker.FChanged.wait(lock, [&] { return worker.FBody != nullptr; });
-      ::Compile(*worker.FBody);
-      worker.FBody = nullptr;
-      worker.FChanged.notify_all();
-    }
-  }
-
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  const std::string* FBody = nullptr;  // guarded by FLock
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  // Never destroyed: its thread waits on it until the process ends.
-  static TSmallStackWorker& worker = *new TSmallStackWorker;
+  static zv::fuzz::TFuzzWorker& worker = *new zv::fuzz::TFuzzWorker(WorkerStackSize);
   const TPlace& place = Places[data[0] % std::size(Places)];
-  worker.Compile(std::string(place.Before) + Expression(data, size) + place.After);
+  const std::string body = std::string(place.Before) + Expression(data, size) + place.After;
+  worker.Run([&] { Compile(body); });
   return 0;
 }
