@@ -8,12 +8,15 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
+#include "ui/dialogs/LoadWarningsForm.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Zarvex Orbita");
   // The Qt-free libraries reach the screen and the configuration through their hooks from now on.
   zv::InstallProgramHooks();
+  // Parameter sets ask the user about missing formulas and show their load warnings.
+  zv::InstallQtLoadDialogs();
   // The settings are read once, before anything asks for them.
   zv::ConfigManager();
   // Formula code is generated for this processor; SSE2 code only when the user switched it on.
