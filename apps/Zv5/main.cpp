@@ -6,6 +6,7 @@
 #include "compiler/CompX86Generator.h"
 #include "framework/GenInit.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvArtwork.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Zarvex Orbita");
   // The Qt-free libraries reach the screen and the configuration through their hooks from now on.
   zv::InstallProgramHooks();
+  zv::SetApplicationIcon();
   // The settings are read once, before anything asks for them.
   zv::ConfigManager();
   // Formula code is generated for this processor; SSE2 code only when the user switched it on.
