@@ -1,5 +1,7 @@
 #include "foundation/ShellUtils.h"
 
+#include <sys/stat.h>
+
 #include "foundation/CommonUtils.h"
 #include "foundation/GenClasses.h"
 #include "foundation/GuiHooks.h"
@@ -49,9 +51,22 @@ std::string GetProgramFilesFolder() {
   return GetSpecialFolderOrRegistry(sfProgramFiles, "ProgramFilesDir", HomeFolder() + "/.local/opt");
 }
 
+std::string ExistingAncestor(const std::string& path) {
+  std::string folder = path;
+  struct stat info;
+  while (!folder.empty() && !(::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? std::string() : slash == 0 ? "/" : folder.substr(0, slash);
+  }
+  return folder;
+}
+
 std::string BrowseForFolder(void* owner, const std::string& title, const std::string& initialFolder) {
   std::string initial = initialFolder;
   if (initial.size() > 1 && initial.back() == PathDelim) initial.pop_back();
+  // A folder that is only proposed does not exist yet: the dialog opens where it would be made.
+  initial = ExistingAncestor(initial);
+  if (initial.empty()) initial = HomeFolder();
   const std::string chosen = GuiHooks().BrowseForFolder(owner, title, initial);
   return chosen.empty() ? initialFolder : chosen;
 }
@@ -85,15 +100,17 @@ std::string QuoteExecArgument(const std::string& text) {
 
 }  // namespace
 
-bool CreateShellLink(const std::string& linkFileName, const std::string& targetFileName) {
-  std::string iconFile;
+bool CreateShellLink(const std::string& linkFileName, const std::string& targetFileName, const std::string& iconName,
+                     const std::string& categories) {
+  std::string iconFile = iconName;
   int iconIndex = 0;
-  GetFileTypeIcon(targetFileName, iconFile, iconIndex);
+  if (iconFile.empty()) GetFileTypeIcon(targetFileName, iconFile, iconIndex);
   const size_t slash = targetFileName.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : targetFileName.substr(0, slash == 0 ? 1 : slash);
   const std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeValue(ExtractBaseName(linkFileName)) +
                            "\nExec=" + QuoteExecArgument(targetFileName) + "\nPath=" + EscapeValue(folder) +
-                           "\nIcon=" + EscapeValue(iconFile) + "\nTerminal=false\n";
+                           "\nIcon=" + EscapeValue(iconFile) + "\nTerminal=false\n" +
+                           (categories.empty() ? std::string() : "Categories=" + EscapeValue(categories) + "\n");
   try {
     TSafeFileStream stream(linkFileName, fmCreate);
     stream.WriteString(text);

@@ -21,12 +21,19 @@ std::string GetMyDocumentsFolder();
 std::string GetAppDataFolder();
 std::string GetProgramFilesFolder();
 
-// The folder-browse dialog (through the GUI); the initial folder when cancelled or without GUI.
+// The deepest folder of the path that exists ("/" at the least for an absolute path; empty for a
+// relative path none of whose folders exists).
+std::string ExistingAncestor(const std::string& path);
+
+// The folder-browse dialog (through the GUI), opened at the deepest existing folder of the initial
+// folder; the initial folder when cancelled or without GUI.
 std::string BrowseForFolder(void* owner, const std::string& title, const std::string& initialFolder);
 
 // Writes a desktop entry under the link file name that starts the target in its own folder, with
-// the target type's icon. False when it could not be written.
-bool CreateShellLink(const std::string& linkFileName, const std::string& targetFileName);
+// the named icon of the icon theme (without one, the target type's icon) and the menu categories
+// given ("Graphics;"; none when empty). False when it could not be written.
+bool CreateShellLink(const std::string& linkFileName, const std::string& targetFileName,
+                     const std::string& iconName = {}, const std::string& categories = {});
 
 // The icon file and index of a file type: the file itself and 0 (no type registry on Linux).
 void GetFileTypeIcon(const std::string& fileName, std::string& iconFile, int& iconIndex);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "foundation/CommonUtils.h"
 #include "foundation/GenClasses.h"
@@ -349,8 +350,20 @@ void TInstaller::LogRegistryKey(TRegistryRoot root, const std::string& key) {
   }
 }
 
-bool TInstaller::CreateLoggedShortcut(const std::string& linkFile, const std::string& target) {
-  if (!CreateShellLink(linkFile, target)) return false;
+void TInstaller::KeepEarlierFolders(const std::vector<std::string>& earlierLog) {
+  std::set<std::string> named;
+  for (const std::string& line : FLog)
+    if (!line.empty()) named.insert(line.substr(1));
+  std::vector<std::string> kept;
+  for (const std::string& line : earlierLog)
+    if (!line.empty() && (line[0] == ulFolder || line[0] == ulExistingFolder) && named.insert(line.substr(1)).second)
+      kept.push_back(line);
+  FLog.insert(FLog.begin(), kept.begin(), kept.end());
+}
+
+bool TInstaller::CreateLoggedShortcut(const std::string& linkFile, const std::string& target,
+                                      const std::string& iconName, const std::string& categories) {
+  if (!CreateShellLink(linkFile, target, iconName, categories)) return false;
   Log(ulFile, linkFile);
   return true;
 }

@@ -42,10 +42,17 @@ public:
   // itself when forced) and E for the first parent that was there (or for the folder itself when
   // it was there and not forced; T when forced). Returns whether the folder exists.
   bool ForceLoggedDirectories(const std::string& folder, bool forced);
+  // Logs E for a folder something else makes: the uninstaller removes it when it is empty by then.
+  void LogFolderIfEmpty(const std::string& folder) { Log(ulExistingFolder, folder); }
+  // Puts the folder lines (D and E) of an earlier installation's log that this log does not name at
+  // its start, so that the uninstaller still removes the folders that installation made.
+  void KeepEarlierFolders(const std::vector<std::string>& earlierLog);
   // Logs C, U or M for the classes root, current user and local machine; other roots are not logged.
   void LogRegistryKey(TRegistryRoot root, const std::string& key);
-  // Writes a desktop entry that starts the target and logs it; false when it could not be written.
-  bool CreateLoggedShortcut(const std::string& linkFile, const std::string& target);
+  // Writes a desktop entry that starts the target, with the icon and menu categories given, and logs
+  // it; false when it could not be written.
+  bool CreateLoggedShortcut(const std::string& linkFile, const std::string& target, const std::string& iconName = {},
+                            const std::string& categories = {});
   // Logs the uninstaller's settings key, writes the uninstaller (a copy of the running program with
   // the uninstall data appended) and records it under the program's settings root; errors of the
   // settings are ignored.

@@ -19,6 +19,7 @@
 #include "foundation/CommonUtils.h"
 #include "foundation/ShellUtils.h"
 #include "installer/SetupImage.h"
+#include "installer/SetupUninstaller.h"
 #include "platform/AsciiText.h"
 #include "platform/UserFolders.h"
 
@@ -90,16 +91,6 @@ std::string InvokingUserName() {
     }
   }
   return UserNameOf(::geteuid());
-}
-
-// The deepest folder of the path that exists, for questions about the file system it will be on.
-std::string ExistingAncestor(const std::string& path) {
-  std::string folder = path;
-  while (!folder.empty() && !IsFolder(folder)) {
-    const size_t slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? std::string() : slash == 0 ? "/" : folder.substr(0, slash);
-  }
-  return folder;
 }
 
 // A shortcut title as a file name: no separators and no control characters.
@@ -236,6 +227,7 @@ TSetupPlaces TSetupPlaces::ForRunningProcess() {
     places.ProgramFiles = "/opt";
     places.CommonFiles = "/usr/local/lib";
     places.StartMenu = "/usr/local/share/applications";
+    places.IconTheme = "/usr/local/share/icons/hicolor";
     // A desktop belongs to a user: a system install makes no desktop shortcut, which would be
     // root's file in someone's home.
     places.Vst3PluginFolder = "/usr/local/lib/vst3";
@@ -246,6 +238,7 @@ TSetupPlaces TSetupPlaces::ForRunningProcess() {
     places.CommonFiles = GetSpecialFolder(sfCommonFiles);
     places.StartMenu = GetSpecialFolder(sfPrograms);
     places.Desktop = GetSpecialFolder(sfDesktopFolder);
+    places.IconTheme = XdgDataHome() + "/icons/hicolor";
     places.Vst3PluginFolder = HomeFolder() + "/.vst3";
     vstFolders = {HomeFolder() + "/.vst"};
   }
@@ -468,6 +461,7 @@ std::string TSetupInstaller::ExpandSymbols(const std::string& text, const TSetup
   ReplaceFirst(result, "$Vst3PluginFolder", FPlaces.Vst3PluginFolder);
   ReplaceFirst(result, "$DigiPluginFolder", FDigiFolder);
   ReplaceFirst(result, "$ApplicationData", FPlaces.ApplicationData);
+  ReplaceFirst(result, "$IconTheme", FPlaces.IconTheme);
   if (item) {
     ReplaceAll(result, "$BundleItemProductName", item->ProductName);
     ReplaceAll(result, "$BundleItem", item->Name);
@@ -496,7 +490,7 @@ std::string TSetupInstaller::FullProductName() const {
 std::string TSetupInstaller::CompleteMessage() const {
   return ExpandTextSymbols(FIni.ReadString(
       "Complete", "Message",
-      "$ProductName has been installed successfully. You can start $ProductName from the Start menu or the "
+      "$ProductName has been installed successfully. You can start $ProductName from the application menu or the "
       "desktop. Please read the Readme.txt file for additional information."));
 }
 
@@ -598,7 +592,17 @@ void TSetupInstaller::RunInstallation(ISetupProgress& progress) {
   progress.SetProgress(100);
   CreateShortcuts();
   const std::string fullName = FullProductName();
-  FPackage->RegisterUninstaller(FProgramFolder + "/Uninst", fullName, fullName, FProductName);
+  const std::string uninstaller = FProgramFolder + "/Uninst";
+  // Installed again over an earlier installation, the folders that one made (the icon theme's, the
+  // settings') are there now and would not be logged: the new uninstaller takes them over.
+  if (Exists(uninstaller)) {
+    try {
+      FPackage->KeepEarlierFolders(TUninstaller(uninstaller).GetData().Log);
+    } catch (const Exception& error) {
+      Log(error.Message());
+    }
+  }
+  FPackage->RegisterUninstaller(uninstaller, fullName, fullName, FProductName);
 }
 
 void TSetupInstaller::InstallComponents(const TSetupBundleItem* item, TDateTime date) {
@@ -685,6 +689,16 @@ void TSetupInstaller::WriteSettings() {
   TSettingsStore& user = FPlaces.Stores.User();
   TSettingsStore& machine = FPlaces.Stores.Machine();
   const std::string versionRoot = FRegistryRoot + "\\" + FVersionKey;
+  // The stores make their folders when they first write, which may have been before now: the
+  // uninstaller takes away the store's folder, and those above it inside the home, when empty.
+  const auto folderOf = [](const std::string& path) { return WithoutTrailingDelimiter(path.substr(0, path.find_last_of('/') + 1)); };
+  const std::string home = HomeFolder() + "/";
+  for (TSettingsStore* store : {&user, &machine}) {
+    if (store == &machine && &machine == &user) break;
+    std::vector<std::string> folders{folderOf(store->FileName())};
+    while (folderOf(folders.back()).starts_with(home)) folders.push_back(folderOf(folders.back()));
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) FPackage->LogFolderIfEmpty(*it);
+  }
   FPackage->LogRegistryKey(TRegistryRoot::rrCurrentUser, versionRoot);
   FPackage->LogRegistryKey(TRegistryRoot::rrLocalMachine, versionRoot);
   // Each store is written once, at the end of the step. The settings only serve the program: the
@@ -724,6 +738,9 @@ void TSetupInstaller::WriteSettings() {
 
 void TSetupInstaller::CreateShortcuts() {
   const int kinds = FShortcutChoice & ShortcutKinds();
+  // The menus show the icon the package installs into the icon theme, and file the entry by its categories.
+  const std::string icon = FIni.ReadString("Setup", "ShortcutIcon");
+  const std::string categories = FIni.ReadString("Setup", "ShortcutCategories");
   for (const auto& [location, value] : FIni.ReadSection("Shortcuts")) {
     const int kind = SameTextAscii(location, "StartMenu") ? skStartMenu : SameTextAscii(location, "Desktop") ? skDesktop : 0;
     if (!(kinds & kind)) continue;
@@ -740,7 +757,7 @@ void TSetupInstaller::CreateShortcuts() {
     }
     DeleteShortcutsTo(folder, target);
     const std::string link = folder + "/" + ShortcutFileName(title) + ".desktop";
-    if (!FPackage->CreateLoggedShortcut(link, target)) {
+    if (!FPackage->CreateLoggedShortcut(link, target, icon, categories)) {
       Log("The shortcut '" + link + "' could not be written");
       continue;
     }

@@ -30,6 +30,7 @@ struct TSetupPlaces {
   std::string Documents;
   std::string StartMenu;         // menu entries of the desktop's application menu
   std::string Desktop;           // empty: no desktop shortcuts are offered
+  std::string IconTheme;         // the hicolor icon theme the menus find the program's icon in
   std::string VstPluginFolder;   // the VST 2 hosts' folder when it exists, else empty
   std::string Vst3PluginFolder;
   std::string InstallerFolder;   // settings files beside the installer are looked for here

@@ -95,7 +95,11 @@ bool TUninstaller::Uninstall() {
       case ulClassesKey:
       case ulMachineKey:
         try {
-          (line[0] == ulUserKey ? FStores.User() : FStores.Machine()).DeleteKey(path);
+          TSettingsStore& store = line[0] == ulUserKey ? FStores.User() : FStores.Machine();
+          DeleteKeyAndEmptyParents(store, path);
+          // A settings file left with nothing in it goes as well, with its folder, before the
+          // folders logged ahead of the keys are removed.
+          store.RemoveFileIfEmpty();
         } catch (const Exception&) {
           // A key that cannot be deleted does not count.
         }
@@ -105,6 +109,19 @@ bool TUninstaller::Uninstall() {
   }
   if (!FFailed) FFailedPath.clear();
   return !FFailed;
+}
+
+void TUninstaller::DeleteKeyAndEmptyParents(TSettingsStore& store, const std::string& key) {
+  store.DeleteKey(key);
+  // The keys above it were made for it when nothing else is in them.
+  for (std::string parent = key; !parent.empty();) {
+    const size_t slash = parent.find_last_of('\\');
+    parent = slash == std::string::npos ? std::string() : parent.substr(0, slash);
+    if (TSettingsStore::NormalizeKey(parent).empty() || !store.GetSubKeyNames(parent).empty() ||
+        !store.GetValueNames(parent).empty())
+      break;
+    store.DeleteKey(parent);
+  }
 }
 
 void TUninstaller::RemoveFolder(const std::string& path) {

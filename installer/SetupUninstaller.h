@@ -35,6 +35,8 @@ public:
 
 private:
   void RemoveFolder(const std::string& path);
+  // Deletes the key with its subkeys, then each key above it that is left empty.
+  void DeleteKeyAndEmptyParents(TSettingsStore& store, const std::string& key);
 
   TUninstallData FData;
   std::string FUninstallerPath;

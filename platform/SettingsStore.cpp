@@ -494,6 +494,31 @@ void TSettingsStore::Commit() {
   CommitLocked();
 }
 
+bool TSettingsStore::RemoveFileIfEmpty() {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  CommitLocked();
+  struct stat info {};
+  if (::lstat(FFileName.c_str(), &info) != 0) return errno == ENOENT;
+  if (!S_ISREG(info.st_mode)) return false;
+  const std::string lockName = FFileName + ".lock";
+  TFileDescriptor lockFd(::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lockFd.Get() < 0) return false;
+  while (::flock(lockFd.Get(), LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  TTree tree;
+  std::string data;
+  if (ReadStoreFile(FFileName, data) != TLoadResult::lrLoaded || !tree.Parse(data)) return false;
+  for (const auto& [folded, key] : tree.Keys)
+    if (!folded.empty() || !key.Values.empty()) return false;
+  if (::unlink(FFileName.c_str()) != 0) return false;
+  ::unlink(lockName.c_str());
+  ::rmdir(FolderOf(FFileName).c_str());
+  FFileSeen = false;
+  FFileInode = 0;
+  FTree.reset();
+  return true;
+}
+
 void TSettingsStore::CommitLocked() {
   if (FPending.empty()) return;
   std::vector<TChange> changes = std::move(FPending);

@@ -79,6 +79,11 @@ public:
   void DeleteValue(const std::string& key, const std::string& name);
   void DeleteKey(const std::string& key);  // with all its subkeys
 
+  // Removes the file, its lock file and, when that leaves it empty, its folder, once the file holds
+  // no key at all (changes not yet committed are committed first). A store kept as a link stays.
+  // Returns whether the file is gone.
+  bool RemoveFileIfEmpty();
+
   // Updates nest; the outermost EndUpdate commits. A failed commit raises and drops the changes.
   void BeginUpdate();
   void EndUpdate();

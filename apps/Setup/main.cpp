@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GuiHooksQt.h"
 #include "installer/SetupImage.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   QApplication application(argc, argv);
   zv::InstallProgramHooks();
+  zv::SetApplicationIcon();
   try {
     if (zv::IsUninstallerExe()) {
       zv::TSetupUninstaller uninstaller;

@@ -1,5 +1,6 @@
 #include "framework/controls/AdvArtwork.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <functional>
@@ -171,5 +172,14 @@ QImage RenderArtwork(const QString& name, int width, int height, qreal scale, co
   strip.setDevicePixelRatio(scale);
   return strip;
 }
+
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/zarvex-orbita/zarvex-orbita-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
+void SetApplicationIcon() { QApplication::setWindowIcon(ApplicationIcon()); }
 
 }  // namespace zv

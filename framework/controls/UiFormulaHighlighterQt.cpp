@@ -21,6 +21,9 @@ double Luminance(const QColor& colour) {
   return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
 }
 
+// What text needs against its background to be read with ease.
+constexpr double ReadableContrast = 4.5;
+
 double Contrast(const QColor& a, const QColor& b) {
   const double la = Luminance(a), lb = Luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
@@ -70,15 +73,17 @@ void LineToUtf8(const QString& text, std::string& bytes, std::vector<int>& offse
 }  // namespace
 
 QColor ReadableColor(const QColor& foreground, const QColor& background) {
-  constexpr double wanted = 3.0;
-  if (Contrast(foreground, background) >= wanted) return foreground;
-  const bool lighten = Luminance(background) < 0.5;
+  if (Contrast(foreground, background) >= ReadableContrast) return foreground;
+  // Towards white or black, whichever stands out more from this background (white text on red
+  // would never get there).
+  const bool lighten = Contrast(Qt::white, background) >= Contrast(Qt::black, background);
   float hue = 0, saturation = 0, lightness = 0, alpha = 0;
   foreground.getHslF(&hue, &saturation, &lightness, &alpha);
   QColor result = foreground;
-  for (int step = 0; step < 20 && Contrast(result, background) < wanted; ++step) {
-    lightness = std::clamp(lightness + (lighten ? 0.05f : -0.05f), 0.0f, 1.0f);
-    result = QColor::fromHslF(hue, saturation, lightness, alpha);
+  for (int step = 0; step < 100 && Contrast(result, background) < ReadableContrast; ++step) {
+    lightness = std::clamp(lightness + (lighten ? 0.01f : -0.01f), 0.0f, 1.0f);
+    // Measured as it is drawn, eight bits a channel.
+    result = QColor::fromRgba(QColor::fromHslF(hue, saturation, lightness, alpha).rgba());
   }
   return result;
 }
@@ -142,9 +147,8 @@ void TFormulaSyntaxHighlighter::MakeFormats() {
       background = ColorValueToQColor(attribute->Background, FPalette);
       format.setBackground(background);
     }
-    QColor foreground = ColorValueToQColor(attribute->Foreground, FPalette);
-    if ((attribute->Foreground & 0xFF000000u) != clSystemColor) foreground = ReadableColor(foreground, background);
-    format.setForeground(foreground);
+    // The palette's own colours, too, may meet a background of the attribute's.
+    format.setForeground(ReadableColor(ColorValueToQColor(attribute->Foreground, FPalette), background));
     FFormats[static_cast<size_t>(kind)] = format;
   }
 }

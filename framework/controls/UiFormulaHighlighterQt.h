@@ -1,7 +1,7 @@
 #pragma once
 // The formula highlighter on Qt's text documents: each block is one line, scanned by the program's
 // scanner with the range of the line before it, so Qt highlights following lines again while their
-// range changes. Colours of the attributes resolve against the editor's palette; fixed colours that
+// range changes. Colours of the attributes resolve against the editor's palette; colours that
 // would be hard to read on its background are made lighter or darker, and a disabled editor shows
 // its text in the disabled colour.
 #include <QPalette>
@@ -46,8 +46,8 @@ private:
   std::array<QTextCharFormat, HighlighterAttributeCount> FFormats;
 };
 
-// A foreground colour with enough contrast against the background: the colour itself when it has it,
-// else the same hue made lighter (on a dark background) or darker.
+// A foreground colour with readable contrast against the background (4.5:1, as WCAG asks of text): the colour itself when it has
+// it, else the same hue made lighter or darker, towards whichever of white and black stands out more.
 QColor ReadableColor(const QColor& foreground, const QColor& background);
 
 // The editor's complete-template command: replaces the word before the caret by the template whose

@@ -127,7 +127,7 @@ QLabel* TMainForm::AddFolderRow(QVBoxLayout* layout, const std::string& caption,
   auto* rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(0, 0, 0, 0);
   edit = new QLineEdit(ToQ(folder));
-  auto* browse = new QPushButton("&Browse...");
+  auto* browse = new QPushButton("B&rowse...");
   browse->setAutoDefault(false);
   rowLayout->addWidget(edit, 1);
   rowLayout->addWidget(browse);
@@ -265,8 +265,8 @@ void TMainForm::BuildPages() {
   layout = newPage(pgIcon, "Icon");
   AddLabel(layout, "Create Shortcuts", true);
   const int kinds = FInstaller.ShortcutKinds();
-  QLabel* startQuestion = AddLabel(layout, "Do you want Setup to create a shortcut to $ProductName in the Start Menu?");
-  FStartMenuBox = new QCheckBox("Create a shortcut in the &Start Menu");
+  QLabel* startQuestion = AddLabel(layout, "Do you want Setup to create a shortcut to $ProductName in the application menu?");
+  FStartMenuBox = new QCheckBox("Create a shortcut in the &application menu");
   FStartMenuBox->setObjectName("StartMenuSwitch");
   FStartMenuBox->setChecked(true);
   layout->addWidget(FStartMenuBox);
@@ -379,7 +379,7 @@ bool TMainForm::ValidatePage(int page) {
   switch (page) {
     case pgWelcome:
       if (!FInstaller.HasInstallRights()) {
-        Ask(FInstaller.ExpandTextSymbols("You must have Administrator or Power User rights to install\n$ProductName on "
+        Ask(FInstaller.ExpandTextSymbols("You must have root rights to install\n$ProductName on "
                                          "this computer. Setup will now close.\n\nPlease log on as a different user "
                                          "and try again."),
             mtInformation, MsgDlgButtons({mbOK}));

@@ -28,7 +28,7 @@ bool TSetupUninstaller::HasUninstallRights() const {
 bool TSetupUninstaller::Run() {
   const TUninstallData& data = FUninstaller.GetData();
   if (!HasUninstallRights()) {
-    AdvMessageDlg("You must have Administrator or Power User rights to uninstall " + data.ProductName +
+    AdvMessageDlg("You must have root rights to uninstall " + data.ProductName +
                       ".\nPlease log on as a different user and try again.",
                   mtWarning, MsgDlgButtons({mbOK}), 0);
     return false;

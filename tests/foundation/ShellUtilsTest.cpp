@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "foundation/GuiHooks.h"
 #include "tests/support/TestSupport.h"
 
 namespace zv {
@@ -51,6 +52,38 @@ TEST_F(ShellUtilsTest, SpecialFoldersComeFromXdgWithFallBacks) {
   EXPECT_EQ(BrowseForFolder(nullptr, "Pick", "/some/folder/"), "/some/folder/") << "no GUI: the initial folder";
 }
 
+// Records the folder the browse dialog opens at, and chooses nothing.
+struct TBrowseRecorder : TGuiHooks {
+  std::string Opened;
+  std::string BrowseForFolder(void*, const std::string&, const std::string& initialFolder) override {
+    Opened = initialFolder;
+    return {};
+  }
+};
+
+TEST_F(ShellUtilsTest, BrowseOpensAtTheDeepestFolderThatExists) {
+  TBrowseRecorder recorder;
+  IGuiHooks* previous = InstallGuiHooks(&recorder);
+  std::filesystem::create_directories(home / "apps");
+  WriteFile(home / "apps/file", "");
+  const struct {
+    std::string proposed, opened;
+  } cases[] = {
+      {home / "apps", home / "apps"},
+      {home / "apps/", home / "apps"},
+      {home / "apps/Zarvex Orbita 5", home / "apps"},
+      {home / "apps/new/deeper/", home / "apps"},
+      {home / "apps/file/below", home / "apps"},
+      {"/nonexistent-zv-folder/x", "/"},
+      {"relative/missing", home.Path()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BrowseForFolder(nullptr, "Pick", c.proposed), c.proposed) << "cancelled: the proposal stays";
+    EXPECT_EQ(recorder.Opened, c.opened) << c.proposed;
+  }
+  InstallGuiHooks(previous);
+}
+
 TEST_F(ShellUtilsTest, ShellLinkQuotesTheTarget) {
   const std::string target = home / "my \"odd\" $dir/Zv5 100%";
   ASSERT_TRUE(CreateShellLink(home / "Zarvex Orbita.desktop", target));
@@ -59,6 +92,13 @@ TEST_F(ShellUtilsTest, ShellLinkQuotesTheTarget) {
   EXPECT_NE(text.find("Exec=\"" + home.Path() + "/my \\\\\"odd\\\\\" \\\\$dir/Zv5 100%%\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Path=" + home.Path() + "/my \"odd\" $dir\n"), std::string::npos) << text;
   EXPECT_FALSE(CreateShellLink(home / "missing/x.desktop", target));
+  EXPECT_NE(text.find("Icon=" + target + "\n"), std::string::npos) << "without a name, the target's own icon";
+  EXPECT_EQ(text.find("Categories="), std::string::npos) << text;
+
+  ASSERT_TRUE(CreateShellLink(home / "Named.desktop", target, "zarvex-orbita", "Graphics;"));
+  const std::string named = ReadFile(home / "Named.desktop");
+  EXPECT_NE(named.find("\nIcon=zarvex-orbita\n"), std::string::npos) << named;
+  EXPECT_NE(named.find("\nCategories=Graphics;\n"), std::string::npos) << named;
 }
 
 TEST(ShellUtils, FileTypeIconIsTheFileItself) {

@@ -273,8 +273,11 @@ QWidget* Column(TState state, std::vector<std::unique_ptr<TAdvImageList>>& image
 
   auto* scroller = new TAdvScrollingWinControl;
   for (int i = 0; i < 3; ++i) {
+    // As wide as its text: a row never needs the horizontal bar, which would cover the second row
+    // wherever the column is narrow (at double scale the window is narrower in logical pixels).
     auto* member = new TAdvLabel(QString("Scrolled %1").arg(i + 1), scroller->Contents());
-    member->setGeometry(4, 4 + 24 * i, 200, 20);
+    member->move(4, 4 + 24 * i);
+    member->resize(member->sizeHint().width(), 20);
   }
   scroller->VertScrollBar().SetMargin(4);
   add("TAdvScrollingWinControl", scroller, 50);

@@ -210,7 +210,7 @@ TEST(SetupInstaller, TextSymbolsAreReplacedEverywhere) {
             "Zarvex Orbita, Zarvex Orbita: Zarvex Orbita 5.04 Studio 5.04 / Zarvex Orbita and its help / "
             "For Zarvex Orbita only.");
   EXPECT_EQ(installer->CompleteMessage(),
-            "Zarvex Orbita has been installed successfully. You can start Zarvex Orbita from the Start menu or the "
+            "Zarvex Orbita has been installed successfully. You can start Zarvex Orbita from the application menu or the "
             "desktop. Please read the Readme.txt file for additional information.");
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/Exception.h"
+#include "tests/framework/controls/MnemonicCheck.h"
 #include "tests/framework/controls/TestApplication.h"
 
 namespace zv {
@@ -96,6 +97,18 @@ TEST_F(AdvMessageDlgTest, EveryButtonReturnsItsModalResultWhenClicked) {
     ASSERT_NE(button, nullptr) << names[b];
     QTimer::singleShot(0, button, &QPushButton::click);
     EXPECT_EQ(form->exec(), expected[b]) << names[b];
+  }
+}
+
+TEST_F(AdvMessageDlgTest, EveryButtonSetTheProgramAsksWithHasOneMnemonicPerButton) {
+  // "&All" shares its letter with "&Abort" and "Yes to &All"; no box offers them together.
+  for (const TMsgDlgButtons buttons :
+       {MsgDlgButtons({mbOK}), MsgDlgButtons({mbOK, mbCancel, mbHelp}), MsgDlgButtons({mbYes, mbNo, mbCancel, mbHelp}),
+        MsgDlgButtons({mbYes, mbNo, mbOK}), MsgDlgButtons({mbAbort, mbRetry, mbIgnore, mbHelp}),
+        MsgDlgButtons({mbYes, mbNo, mbNoToAll, mbYesToAll, mbCancel, mbHelp}),
+        MsgDlgButtons({mbYes, mbNo, mbAll, mbNoToAll, mbCancel})}) {
+    auto form = CreateAdvMessageDialog("Overwrite the file?", mtConfirmation, buttons);
+    EXPECT_EQ(test::DuplicateMnemonics(*form), "") << "buttons " << buttons;
   }
 }
 
@@ -305,6 +318,17 @@ TEST_F(FindDialogTest, ReplaceAndReplaceAllAreToldApartByTheOptions) {
   EXPECT_FALSE(HasFindOption(replaces[1], frFindNext));
   EXPECT_EQ(dialog.ReplaceText(), "newer");
   dialog.CloseDialog();
+}
+
+TEST_F(FindDialogTest, TheFindAndTheReplaceDialogHaveOneMnemonicPerControl) {
+  TAdvFindDialog find;
+  ASSERT_TRUE(find.Execute());
+  EXPECT_EQ(test::DuplicateMnemonics(*find.Window()), "");
+  find.CloseDialog();
+  TAdvReplaceDialog replace;
+  ASSERT_TRUE(replace.Execute());
+  EXPECT_EQ(test::DuplicateMnemonics(*replace.Window()), "");
+  replace.CloseDialog();
 }
 
 TEST_F(FindDialogTest, ExecuteOnAnOpenDialogKeepsTheSameWindow) {

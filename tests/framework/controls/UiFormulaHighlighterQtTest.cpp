@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -126,7 +129,48 @@ TEST_F(FormulaHighlighterTest, ColoursResolveAgainstThePaletteAndStayReadable) {
   const QColor parameter = highlighter->TokenFormat(htkParameter).foreground().color();
   EXPECT_GT(parameter.lightness(), QColor(128, 0, 0).lightness()) << "maroon made lighter on a dark background";
   EXPECT_EQ(parameter.hue(), 0);
-  EXPECT_EQ(ReadableColor(QColor(255, 255, 0), QColor(255, 0, 0)), QColor(255, 255, 0)) << "enough contrast";
+  EXPECT_EQ(ReadableColor(QColor(255, 255, 0), QColor(0, 0, 128)), QColor(255, 255, 0)) << "enough contrast";
+}
+
+// WCAG's contrast ratio from the sRGB relative luminance, computed here on its own.
+double WcagContrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](int value) {
+      const double v = value / 255.0;
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(FormulaHighlighterTest, EveryDefaultColourReadsAtFourAndAHalfToOneInTheLightAndTheDarkPalette) {
+  highlighter->AssignAttributes(TSynZarvexOrbitaAttributes());
+  QPalette light;
+  light.setColor(QPalette::Base, Qt::white);
+  light.setColor(QPalette::Text, Qt::black);
+  QPalette dark;  // the dark palette of the desktops: text on #242424
+  dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+  dark.setColor(QPalette::Text, QColor(0xE6, 0xE6, 0xE6));
+  for (const auto& [name, palette] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+    highlighter->SetPalette(palette);
+    for (int kind = 0; kind < HighlighterAttributeCount; ++kind) {
+      const QTextCharFormat format = highlighter->TokenFormat(kind);
+      const QColor background = format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color()
+                                                                                   : palette.color(QPalette::Base);
+      EXPECT_GE(WcagContrast(format.foreground().color(), background), 4.5)
+          << name << " palette, kind " << kind << ": " << format.foreground().color().name().toStdString() << " on "
+          << background.name().toStdString();
+    }
+  }
+  highlighter->SetPalette(dark);
+  const QColor pixel = highlighter->TokenFormat(tkPredefined).foreground().color();
+  EXPECT_EQ(pixel.hue(), QColor(0, 128, 0).hue()) << "#pixel stays green";
+  // The yellow of invalid text goes dark on its red rather than nowhere.
+  const QColor invalid = highlighter->TokenFormat(tkInvalid).foreground().color();
+  EXPECT_LT(invalid.lightness(), 128);
+  EXPECT_EQ(invalid.hue(), 60);
 }
 
 TEST(FormulaHighlighterOnAnEditor, FollowsTheEditorsPaletteAndEnabledState) {

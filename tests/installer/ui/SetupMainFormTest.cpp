@@ -13,6 +13,7 @@
 
 #include "framework/AdvMessageHook.h"
 #include "installer/ui/SetupUninstallRun.h"
+#include "tests/framework/controls/MnemonicCheck.h"
 #include "tests/framework/controls/TestApplication.h"
 #include "tests/installer/SetupTestSupport.h"
 
@@ -44,6 +45,31 @@ const std::string shortcuts = "[Shortcuts]\nStartMenu=$ProgramFolder\\Zv5,$Produ
 TreeSpec Package(const std::string& ini) {
   return {{"Setup.ini", ini},          {"Setup.lic", "the licence"},           {"Setup.jpg", Picture()},
           {"Program/Zv5", "\x7F" "ELF"}, {"Program/Readme.txt", "read me"}, {"Program/help/index.html", "<html>"}};
+}
+
+// A bundle that asks for every page, on a computer with VST and Pro Tools folders; more components
+// may follow the bundle items'.
+TreeSpec EveryPagePackage(const SetupWorld& world, const std::string& components) {
+  TreeSpec tree = Package(
+      "[Setup]\nIsBundle=1\nProductName=Orbita Tools\nRegistryRoot=\\Software\\Zarvex Orbita\n"
+      "BundleRegistryRoot=\\Software\\Zarvex Orbita\\$BundleItem\nBundleItemName=Orbita $BundleItem\n"
+      "BundleSelectHeading=Choose the tools\nDefaultFolder=Orbita Tools\n"
+      "[Pages]\nVstPluginFolder=1\nDigiPluginFolder=1\nPersonalization=1\n"
+      "[Components]\n$BundleItem=$ProgramFolder\\$BundleItem\n" + components + shortcuts);
+  tree["BundleInfo.ini"] = "Mixer=2.13\nScope=1.00\n";
+  tree["Mixer/m.txt"] = "m";
+  tree["Scope/s.txt"] = "s";
+  test::MakeTree(world.Folder.Path(), {{"vst/", ""}, {"lib/Digidesign/DAE/Plug-Ins/", ""}});
+  return tree;
+}
+
+// Runs the installation without a wizard.
+void InstallQuietly(TSetupInstaller& installer) {
+  struct : ISetupProgress {
+    void SetProgress(int) override {}
+    void SetStatus(const std::string&) override {}
+  } progress;
+  installer.RunInstallation(progress);
 }
 
 // Keeps the test's working folder when an uninstaller leaves for "/".
@@ -137,16 +163,7 @@ TEST_F(SetupWizard, WithoutShortcutsTheDestinationPageInstallsAndSaysSo) {
 }
 
 TEST_F(SetupWizard, EveryPageShowsInOrderAndBackSkipsThePagesNotShown) {
-  TreeSpec tree = Package(
-      "[Setup]\nIsBundle=1\nProductName=Orbita Tools\nRegistryRoot=\\Software\\Zarvex Orbita\n"
-      "BundleRegistryRoot=\\Software\\Zarvex Orbita\\$BundleItem\nBundleItemName=Orbita $BundleItem\n"
-      "BundleSelectHeading=Choose the tools\nDefaultFolder=Orbita Tools\n"
-      "[Pages]\nVstPluginFolder=1\nDigiPluginFolder=1\nPersonalization=1\n"
-      "[Components]\n$BundleItem=$ProgramFolder\\$BundleItem\n" + shortcuts);
-  tree["BundleInfo.ini"] = "Mixer=2.13\nScope=1.00\n";
-  tree["Mixer/m.txt"] = "m";
-  tree["Scope/s.txt"] = "s";
-  test::MakeTree(World.Folder.Path(), {{"vst/", ""}, {"lib/Digidesign/DAE/Plug-Ins/", ""}});
+  const TreeSpec tree = EveryPagePackage(World, "");
   TMainForm& form = Open(tree);
   Pages pages{form.CurrentPage()};
   for (int i = 0; i < 7; ++i) {
@@ -173,6 +190,33 @@ TEST_F(SetupWizard, EveryPageShowsInOrderAndBackSkipsThePagesNotShown) {
     back.push_back(other.CurrentPage());
   }
   EXPECT_EQ(back, (Pages{5, 3, 1, 0}));
+}
+
+TEST_F(SetupWizard, EveryPageOffersEachMnemonicOnce) {
+  // The VST 3 switch shows with its list.
+  TreeSpec tree = EveryPagePackage(World, "$BundleItem Vst3=$Vst3PluginFolder\n");
+  tree["Scope Vst3/Scope.dll"] = "s";
+  TMainForm& form = Open(tree);
+  for (int page = TMainForm::pgWelcome; page <= TMainForm::pgIcon; ++page) {
+    ASSERT_EQ(form.CurrentPage(), page);
+    if (page == TMainForm::pgVstPlugins) {
+      EXPECT_TRUE(Find<QCheckBox>("Vst3Switch")->isVisible());
+    }
+    EXPECT_EQ(test::DuplicateMnemonics(form), "") << "page " << page;
+    Next();
+  }
+
+  // The copying and the last page; and the destination page when it starts the installation.
+  TMainForm& plain = Open(Package(setupSection));
+  for (int i = 0; i < 2; ++i) Next();
+  ASSERT_EQ(plain.CurrentPage(), TMainForm::pgDest);
+  EXPECT_EQ(Button("NextButton")->text(), "&Install");
+  EXPECT_EQ(test::DuplicateMnemonics(plain), "");
+  Next();
+  EXPECT_EQ(test::DuplicateMnemonics(plain), "") << "copying";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plain.CurrentPage() == TMainForm::pgReady; }, 20000));
+  EXPECT_TRUE(Find<QCheckBox>("StartSwitch")->isVisible());
+  EXPECT_EQ(test::DuplicateMnemonics(plain), "") << "completed";
 }
 
 TEST_F(SetupWizard, APluginFolderMustExistUnlessItIsLeftEmpty) {
@@ -305,7 +349,7 @@ TEST_F(SetupWizard, WithoutRightsSetupSaysSoAndEnds) {
   Next();
   ASSERT_EQ(Boxes.Calls().size(), 1u);
   EXPECT_EQ(Boxes.Calls()[0].text,
-            "You must have Administrator or Power User rights to install\nZarvex Orbita on this computer. Setup will "
+            "You must have root rights to install\nZarvex Orbita on this computer. Setup will "
             "now close.\n\nPlease log on as a different user and try again.");
   EXPECT_EQ(Boxes.Calls()[0].type, mtInformation);
   EXPECT_FALSE(FForm->isVisible());
@@ -327,11 +371,7 @@ TEST_F(SetupWizard, AFailedInstallationIsShownAndEndsSetup) {
 TEST_F(SetupWizard, TheUninstallerAsksThenRemovesTheInstallationAndItself) {
   WorkingFolderGuard guard;
   auto installer = World.Make(Package(setupSection + shortcuts));
-  struct : ISetupProgress {
-    void SetProgress(int) override {}
-    void SetStatus(const std::string&) override {}
-  } progress;
-  installer->RunInstallation(progress);
+  InstallQuietly(*installer);
   const std::string program = World / "opt/Zarvex Orbita 5";
 
   TSetupUninstaller declined(program + "/Uninst", {&World.User, &World.Machine});
@@ -349,6 +389,23 @@ TEST_F(SetupWizard, TheUninstallerAsksThenRemovesTheInstallationAndItself) {
   EXPECT_FALSE(Exists(program));
   EXPECT_FALSE(Exists(World / "share/applications/Zarvex Orbita.desktop"));
   EXPECT_FALSE(World.Machine.KeyExists("\\Software\\Zarvex Orbita\\5.0"));
+  // Nothing else was in the settings files: they are gone, and so are their empty parent keys.
+  EXPECT_FALSE(Exists(World.User.FileName()));
+  EXPECT_FALSE(Exists(World.Machine.FileName()));
+  EXPECT_FALSE(World.User.KeyExists("\\Software"));
+}
+
+TEST_F(SetupWizard, TheUninstallerKeepsASettingsFileThatHoldsOtherSettings) {
+  WorkingFolderGuard guard;
+  World.User.WriteString("\\Software\\Zarvex Orbita\\Shared", "Theme", "dark");
+  auto installer = World.Make(Package(setupSection + shortcuts));
+  InstallQuietly(*installer);
+  TSetupUninstaller uninstaller(World / "opt/Zarvex Orbita 5/Uninst", {&World.User, &World.Machine});
+  Boxes.QueueAnswer(mrYes);
+  EXPECT_TRUE(uninstaller.Run());
+  EXPECT_FALSE(World.User.KeyExists("\\Software\\Zarvex Orbita\\5.0"));
+  EXPECT_EQ(World.User.ReadString("\\Software\\Zarvex Orbita\\Shared", "Theme"), "dark");
+  EXPECT_TRUE(Exists(World.User.FileName()));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ SETUP = os.environ.get("SETUP", "")
 SETUP_PROGRAM = os.environ.get("SETUP_PROGRAM", "")
 ZVPACK = os.environ.get("ZVPACK", "")
 SHOTS = os.environ.get("SCREENSHOT_DIR", "")
-TOOLS = ("Xvfb", "xdotool", "import", "desktop-file-validate")
+TOOLS = ("Xvfb", "xdotool", "xprop", "import", "desktop-file-validate")
 WAIT = 30
 
 
@@ -161,6 +161,24 @@ class Display:
         return screen
 
 
+def window_icons(display, window):
+    """The icons of a window (_NET_WM_ICON) as {size: RGBA image}."""
+    text = display.run("xprop", "-len", "4000000", "-id", window, "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+\\n",
+                       "_NET_WM_ICON")
+    numbers = [int(n) for n in text.split("=", 1)[1].replace(",", " ").split()] if "=" in text else []
+    icons = {}
+    while len(numbers) >= 2:
+        width, height = numbers[0], numbers[1]
+        pixels = numbers[2:2 + width * height]
+        numbers = numbers[2 + width * height:]
+        if len(pixels) < width * height:
+            break
+        data = bytes(channel for argb in pixels
+                     for channel in ((argb >> 16) & 255, (argb >> 8) & 255, argb & 255, (argb >> 24) & 255))
+        icons[width] = Image.frombytes("RGBA", (width, height), data)
+    return icons
+
+
 @unittest.skipIf(missing_tools(), f"missing {missing_tools()} (scripts/install-deps installs them)")
 @unittest.skipUnless(os.path.isfile(SETUP), "Setup is not built")
 class SetupWizard(unittest.TestCase):
@@ -252,6 +270,16 @@ class SetupWizard(unittest.TestCase):
         keys = ["shift+Tab"] + ([] if start else ["space"]) + ["shift+Tab"] + ([] if readme else ["space"])
         self.display.keys(window, *keys, "Return")
 
+    def check_window_icon(self, window):
+        """The window shows the program's icon (as the icon theme holds it), not Qt's."""
+        icons = window_icons(self.display, window)
+        self.assertIn(32, icons, f"icon sizes {sorted(icons)}")
+        theme = self.path(".local", "share", "icons", "hicolor", "32x32", "apps", "zarvex-orbita.png")
+        with Image.open(theme) as ours:
+            expected = numpy.asarray(ours.convert("RGBA"), dtype=numpy.int16)
+        shown = numpy.asarray(icons[32], dtype=numpy.int16)
+        self.assertLess(numpy.abs(shown - expected).mean(), 4, "the window icon is not the program's")
+
     def give(self, *paths):
         """Makes the paths below the home belong to the user Setup runs as."""
         for path in paths:
@@ -272,9 +300,11 @@ class SetupWizard(unittest.TestCase):
 
         # The first installation goes to a folder of the user's choice; Finish starts the program.
         process, window = self.install(chosen, typed=chosen, shots="install")
+        self.check_window_icon(window)
         self.finish_wizard(window, readme=False, start=True)  # the readme would open a browser
         self.finish(process)
         zv5 = d.window("^Zarvex Orbita$")
+        self.check_window_icon(zv5)
         pid = int(d.run("xdotool", "getwindowpid", zv5))
         try:
             self.assertEqual(os.readlink(f"/proc/{pid}/exe"), os.path.join(chosen, "Zv5"))
@@ -290,7 +320,17 @@ class SetupWizard(unittest.TestCase):
             result = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
             self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""), entry)
             with open(entry) as f:
-                self.assertIn(f'Exec="{chosen}/Zv5"', f.read())
+                text = f.read()
+            self.assertIn(f'Exec="{chosen}/Zv5"', text)
+            # The menus find the icon by name in the icon theme, and file the entry under graphics.
+            self.assertIn("\nIcon=zarvex-orbita\n", text)
+            self.assertIn("\nCategories=Graphics;\n", text)
+        theme = self.path(".local", "share", "icons", "hicolor")
+        for size in (16, 32, 48, 64, 128, 256):
+            with Image.open(os.path.join(theme, f"{size}x{size}", "apps", "zarvex-orbita.png")) as icon:
+                self.assertEqual(icon.size, (size, size))
+        with open(os.path.join(theme, "scalable", "apps", "zarvex-orbita.svg")) as f:
+            self.assertIn("<svg", f.read())
 
         # Run again, Setup proposes the earlier folder: no question, and the default stays unused.
         process, window = self.install(chosen)
@@ -303,13 +343,11 @@ class SetupWizard(unittest.TestCase):
         d.answer("^Confirmation", "uninstall-1-question")
         d.answer("^Information", "uninstall-2-completed")
         self.finish(process)
+        # The home is as it was: the settings file and its folder went with the keys, and the icons
+        # with the rest. An empty ~/.config may stay: the windowing libraries make it too.
         after = snapshot(self.home)
-        # The settings file stays, without the keys of this version.
-        with open(self.path(".config", "zarvex-orbita", "registry"), "rb") as f:
-            self.assertNotIn(chosen.encode(), f.read())
-        for kept in (".config", ".config/zarvex-orbita", ".config/zarvex-orbita/registry",
-                     ".config/zarvex-orbita/registry.lock"):
-            after.pop(kept, None)
+        if after.get(".config") == "folder" and not any(path.startswith(".config/") for path in after):
+            del after[".config"]
         self.assertEqual(after, before)
 
     def test_pages_of_bundles_and_plugins(self):
