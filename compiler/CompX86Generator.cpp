@@ -499,7 +499,7 @@ void TX86CodeGenerator::UnaryOperator(uint8_t op) {
 void TX86CodeGenerator::CallBuiltIn(uint8_t function) {
   if (function == fcIdentity) return;
   const TRoutineChoice call =
-      BuiltInRoutine(function, FStack->Top()->Type, FConfigurationFlags == InsideColoringConfiguration);
+      BuiltInRoutine(function, FStack->Top()->Type, FConfigurationFlags == InsideColoringFlags);
   if (call.Id == rtNone) throw EInternalCompilerError("No routine for this function");
   if (FStack->Top()->Type == tyObject) CallObjectRoutine(call);
   else CallRoutine(call);

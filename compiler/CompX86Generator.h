@@ -17,8 +17,10 @@
 
 namespace zv {
 
-// The configuration flags of the inside colouring, which selects the inside colour mapper for "GRADIENT".
-constexpr uint8_t InsideColoringConfiguration = 2;
+// The configuration flags of the colourings (the slot kind compiled), which select the colour mapper of
+// "GRADIENT".
+constexpr uint8_t OutsideColoringFlags = 1;
+constexpr uint8_t InsideColoringFlags = 2;
 
 // Generated code after this call uses x87 code only (the user's setting to generate SSE2 code is off).
 void DisableSSE2CodeGeneration();

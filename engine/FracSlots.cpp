@@ -11,6 +11,7 @@
 #include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
 #include "compiler/CompParametersText.h"
+#include "compiler/CompX86Generator.h"
 #include "engine/FracMapping.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/GenDataAlloc.h"
@@ -21,11 +22,11 @@ namespace zv {
 
 namespace {
 
-// Code-generator flags of a slot kind: the colourings name their kind (2 inside, 1 outside), which the
-// generator needs for the gradient of the inside colouring.
+// Code-generator flags of a slot kind: the colourings name their kind, which the generator needs for the
+// gradient of the inside colouring.
 uint8_t ConfigurationFlagsOf(uint8_t fileType) {
-  if (fileType == ftInsideColoring) return 2;
-  if (fileType == ftOutsideColoring) return 1;
+  if (fileType == ftInsideColoring) return InsideColoringFlags;
+  if (fileType == ftOutsideColoring) return OutsideColoringFlags;
   return 0;
 }
 

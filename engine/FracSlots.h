@@ -15,15 +15,9 @@
 #include "compiler/CompRunTimeContext.h"
 #include "foundation/entries/CompPersistent.h"
 #include "foundation/GenUtils.h"
+#include "framework/GenFileTypes.h"
 
 namespace zv {
-
-// File types of the slot kinds.
-constexpr uint8_t ftTransformation = 3;
-constexpr uint8_t ftFormula = 4;
-constexpr uint8_t ftInsideColoring = 6;
-constexpr uint8_t ftOutsideColoring = 7;
-constexpr uint8_t ftClassLibrary = 8;
 
 // Write options of WriteSection.
 constexpr uint32_t woAlwaysCaption = 1;

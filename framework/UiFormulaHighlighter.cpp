@@ -83,17 +83,17 @@ void TSynZarvexOrbitaAttributes::SetDefaults() {
     GetAttribute(kind)->Style = style;
     GetAttribute(kind)->Foreground = foreground;
   };
-  set(tkComment, fsItalic, gray);
-  set(tkKey, fsBold, clWindowText);
-  set(tkLabel, fsBold, clWindowText);
-  set(tkNumber, 0, blue);
-  set(tkString, 0, blue);
-  set(tkPredefined, 0, green);
-  set(tkParameter, 0, maroon);
-  set(tkFunction, 0, blue);
-  set(tkDirective, 0, green);
-  set(tkInvalid, 0, Rgb(255, 255, 0));
-  GetAttribute(tkInvalid)->Background = Rgb(255, 0, 0);
+  set(htkComment, fsItalic, gray);
+  set(htkKey, fsBold, clWindowText);
+  set(htkLabel, fsBold, clWindowText);
+  set(htkNumber, 0, blue);
+  set(htkString, 0, blue);
+  set(htkPredefined, 0, green);
+  set(htkParameter, 0, maroon);
+  set(htkFunction, 0, blue);
+  set(htkDirective, 0, green);
+  set(htkInvalid, 0, Rgb(255, 255, 0));
+  GetAttribute(htkInvalid)->Background = Rgb(255, 0, 0);
 }
 
 void TSynZarvexOrbitaAttributes::Serialize(TStructuredSerializer& serializer) {
@@ -135,11 +135,11 @@ bool TSynZarvexOrbitaSyn::IsIdentChar(char c) { return IsLetter(c); }
 
 TSynHighlighterAttributes* TSynZarvexOrbitaSyn::GetDefaultAttribute(THighlighterCategory category) const {
   switch (category) {
-    case THighlighterCategory::Comment: return FAttributes.GetAttribute(tkComment);
-    case THighlighterCategory::Identifier: return FAttributes.GetAttribute(tkIdentifier);
-    case THighlighterCategory::Keyword: return FAttributes.GetAttribute(tkKey);
-    case THighlighterCategory::String: return FAttributes.GetAttribute(tkString);
-    case THighlighterCategory::Whitespace: return FAttributes.GetAttribute(tkSpace);
+    case THighlighterCategory::Comment: return FAttributes.GetAttribute(htkComment);
+    case THighlighterCategory::Identifier: return FAttributes.GetAttribute(htkIdentifier);
+    case THighlighterCategory::Keyword: return FAttributes.GetAttribute(htkKey);
+    case THighlighterCategory::String: return FAttributes.GetAttribute(htkString);
+    case THighlighterCategory::Whitespace: return FAttributes.GetAttribute(htkSpace);
     default: return nullptr;
   }
 }
@@ -149,7 +149,7 @@ void TSynZarvexOrbitaSyn::SetLine(const std::string& line, int lineNumber) {
   FLineNumber = lineNumber;
   FRun = 0;
   // A header and its "{" belong to one line: nothing of the previous line counts.
-  FTokenKind = tkEndOfLine;
+  FTokenKind = htkEndOfLine;
   Next();
 }
 
@@ -166,27 +166,27 @@ void TSynZarvexOrbitaSyn::Next() {
 void TSynZarvexOrbitaSyn::ScanOutside() {
   const int previousKind = FTokenKind;
   if (AtEnd()) {
-    FTokenKind = tkEndOfLine;
+    FTokenKind = htkEndOfLine;
     return;
   }
   if (FLine[FRun] == '{') {
     ++FRun;
-    if (previousKind == tkEntry) {
-      FTokenKind = tkSymbol;
+    if (previousKind == htkEntry) {
+      FTokenKind = htkSymbol;
       FRange = rsEntry;
     } else {
-      FTokenKind = tkComment;
+      FTokenKind = htkComment;
     }
     return;
   }
   const size_t brace = FLine.find('{', FRun);
   if (brace == std::string::npos) {
     FRun = FLine.size();
-    FTokenKind = tkComment;
+    FTokenKind = htkComment;
     return;
   }
   int kind = ekPlain;
-  if (previousKind != tkKey) {
+  if (previousKind != htkKey) {
     std::string name, parenthesizedText;
     int nameStart = 0;
     kind = ParseEntryHeader(FLine.substr(0, brace + 1), name, nameStart, parenthesizedText);
@@ -194,7 +194,7 @@ void TSynZarvexOrbitaSyn::ScanOutside() {
   switch (kind) {
     case ekPlain:
       FRun = brace;
-      FTokenKind = tkEntry;
+      FTokenKind = htkEntry;
       break;
     case ekClass: {
       // The word "class": up to the first tab or blank after the token's first character; the name
@@ -202,19 +202,19 @@ void TSynZarvexOrbitaSyn::ScanOutside() {
       size_t end = FTokenStart + 1;
       while (end < brace && !IsTabOrBlank(FLine[end])) ++end;
       FRun = end;
-      FTokenKind = tkKey;
+      FTokenKind = htkKey;
       break;
     }
     default:  // no entry, or the comment entry whose body is comment too
       FRun = FLine.size();
-      FTokenKind = tkComment;
+      FTokenKind = htkComment;
       break;
   }
 }
 
 void TSynZarvexOrbitaSyn::ScanEntryCode() {
   if (AtEnd()) {
-    FTokenKind = tkEndOfLine;
+    FTokenKind = htkEndOfLine;
     return;
   }
   const char c = FLine[FRun];
@@ -222,17 +222,17 @@ void TSynZarvexOrbitaSyn::ScanEntryCode() {
     case '\r':
       ++FRun;
       if (At(FRun) == '\n') ++FRun;
-      FTokenKind = tkSpace;
+      FTokenKind = htkSpace;
       return;
     case '\n':
       ++FRun;
-      FTokenKind = tkSpace;
+      FTokenKind = htkSpace;
       return;
     case '#':
     case '@':
       ++FRun;
       ScanName();
-      FTokenKind = c == '#' ? tkPredefined : tkParameter;
+      FTokenKind = c == '#' ? htkPredefined : htkParameter;
       break;
     case '"':
       ++FRun;
@@ -240,25 +240,25 @@ void TSynZarvexOrbitaSyn::ScanEntryCode() {
       return;
     case '$':
       FRun = std::min(FLine.find(',', FRun), FLine.size());
-      FTokenKind = tkDirective;
+      FTokenKind = htkDirective;
       break;
     case ';':
       while (!AtEnd() && FLine[FRun] != '\r' && FLine[FRun] != '\n') ++FRun;
-      FTokenKind = tkComment;
+      FTokenKind = htkComment;
       return;
     case ':':
       ++FRun;
       if (At(FRun) == ':') {
         ++FRun;
-        FTokenKind = tkSymbol;
+        FTokenKind = htkSymbol;
         FRange = rsCompressed;
       } else {
-        FTokenKind = tkInvalid;
+        FTokenKind = htkInvalid;
       }
       return;
     case '}':
       ++FRun;
-      FTokenKind = tkSymbol;
+      FTokenKind = htkSymbol;
       FRange = rsOutside;
       return;
     case '\'':
@@ -272,7 +272,7 @@ void TSynZarvexOrbitaSyn::ScanEntryCode() {
     default:
       if (IsControlOrBlank(c)) {
         while (!AtEnd() && IsControlOrBlank(FLine[FRun])) ++FRun;
-        FTokenKind = tkSpace;
+        FTokenKind = htkSpace;
         return;
       }
       if (IsLetter(c)) {
@@ -285,32 +285,32 @@ void TSynZarvexOrbitaSyn::ScanEntryCode() {
         return;
       } else {
         ++FRun;
-        FTokenKind = tkSymbol;
+        FTokenKind = htkSymbol;
         return;
       }
       break;
   }
-  if (FParameterMode && (FTokenKind == tkKey || FTokenKind == tkPredefined || FTokenKind == tkParameter ||
-                         FTokenKind == tkFunction || FTokenKind == tkDirective))
-    FTokenKind = tkIdentifier;
+  if (FParameterMode && (FTokenKind == htkKey || FTokenKind == htkPredefined || FTokenKind == htkParameter ||
+                         FTokenKind == htkFunction || FTokenKind == htkDirective))
+    FTokenKind = htkIdentifier;
 }
 
 void TSynZarvexOrbitaSyn::ScanName() {
   const size_t nameStart = FRun;
   while (!AtEnd() && IsNameChar(FLine[FRun])) ++FRun;
-  FTokenKind = tkIdentifier;
+  FTokenKind = htkIdentifier;
   if (FRun == nameStart) return;  // a "#" or "@" alone
   if (IsKeyword(std::string_view(FLine).substr(nameStart, FRun - nameStart))) {
-    FTokenKind = tkKey;
+    FTokenKind = htkKey;
     return;
   }
   if (At(FRun) == ':') {
     ++FRun;
-    FTokenKind = tkLabel;
+    FTokenKind = htkLabel;
     return;
   }
   while (!AtEnd() && IsTabOrBlank(FLine[FRun])) ++FRun;
-  if (At(FRun) == '(') FTokenKind = tkFunction;
+  if (At(FRun) == '(') FTokenKind = htkFunction;
 }
 
 void TSynZarvexOrbitaSyn::ScanNumber() {
@@ -320,13 +320,13 @@ void TSynZarvexOrbitaSyn::ScanNumber() {
     if (!AtEnd() && (FLine[FRun] == '+' || FLine[FRun] == '-')) ++FRun;
     while (!AtEnd() && IsDigit(FLine[FRun])) ++FRun;
   }
-  FTokenKind = tkNumber;
+  FTokenKind = htkNumber;
 }
 
 // Runs from the scan position to the closing quote or the end of the line. A backslash takes the
 // next character with it; a backslash that only blanks follow continues the string on the next line.
 void TSynZarvexOrbitaSyn::ScanString() {
-  FTokenKind = tkString;
+  FTokenKind = htkString;
   while (!AtEnd()) {
     const char c = FLine[FRun++];
     if (c == '"') return;
@@ -343,7 +343,7 @@ void TSynZarvexOrbitaSyn::ScanString() {
 
 void TSynZarvexOrbitaSyn::ScanContinuedString() {
   if (AtEnd()) {
-    FTokenKind = tkEndOfLine;
+    FTokenKind = htkEndOfLine;
     return;
   }
   FRange = rsEntry;
@@ -352,17 +352,17 @@ void TSynZarvexOrbitaSyn::ScanContinuedString() {
 
 void TSynZarvexOrbitaSyn::ScanCompressed() {
   if (AtEnd()) {
-    FTokenKind = tkEndOfLine;
+    FTokenKind = htkEndOfLine;
     return;
   }
   const size_t brace = FLine.find('}', FRun);
   if (brace == std::string::npos) {
     FRun = FLine.size();
-    FTokenKind = tkIdentifier;
+    FTokenKind = htkIdentifier;
     return;
   }
   FRun = brace + 1;
-  FTokenKind = tkSymbol;
+  FTokenKind = htkSymbol;
   FRange = rsOutside;
 }
 
@@ -373,7 +373,7 @@ void TSynZarvexOrbitaSyn::ScanInvalid() {
   ++FRun;
   for (int i = 0; i < continuations && !AtEnd() && (static_cast<unsigned char>(FLine[FRun]) & 0xC0) == 0x80; ++i)
     ++FRun;
-  FTokenKind = tkInvalid;
+  FTokenKind = htkInvalid;
 }
 
 }  // namespace zv

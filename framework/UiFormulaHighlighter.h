@@ -14,10 +14,10 @@
 
 namespace zv {
 
-// Token kinds; tkEndOfLine has no attribute.
-constexpr int tkComment = 0, tkIdentifier = 1, tkKey = 2, tkLabel = 3, tkNumber = 4, tkSpace = 5, tkString = 6,
-              tkEntry = 7, tkSymbol = 8, tkPredefined = 9, tkParameter = 10, tkFunction = 11, tkDirective = 12,
-              tkInvalid = 13, tkEndOfLine = 14;
+// Token kinds of the highlighter (apart from the compiler's tokens); htkEndOfLine has no attribute.
+constexpr int htkComment = 0, htkIdentifier = 1, htkKey = 2, htkLabel = 3, htkNumber = 4, htkSpace = 5,
+              htkString = 6, htkEntry = 7, htkSymbol = 8, htkPredefined = 9, htkParameter = 10, htkFunction = 11,
+              htkDirective = 12, htkInvalid = 13, htkEndOfLine = 14;
 constexpr int HighlighterAttributeCount = 14;
 
 // Font-style bits.
@@ -43,7 +43,7 @@ private:
 class TSynZarvexOrbitaAttributes : public TObject {
 public:
   TSynZarvexOrbitaAttributes();
-  // Nullptr for tkEndOfLine and for indexes out of range.
+  // Nullptr for htkEndOfLine and for indexes out of range.
   TSynHighlighterAttributes* GetAttribute(int kind) const;
   void Assign(const TSynZarvexOrbitaAttributes& source);
   void SetDefaults();
@@ -86,7 +86,7 @@ public:
   // scans the following one. Positions are byte offsets into the line.
   void SetLine(const std::string& line, int lineNumber);
   void Next();
-  bool GetEol() const { return FTokenKind == tkEndOfLine; }
+  bool GetEol() const { return FTokenKind == htkEndOfLine; }
   std::string GetToken() const { return FLine.substr(FTokenStart, FRun - FTokenStart); }
   int GetTokenPos() const { return static_cast<int>(FTokenStart); }
   int GetTokenLength() const { return static_cast<int>(FRun - FTokenStart); }
@@ -123,7 +123,7 @@ private:
   int FLineNumber = 0;
   size_t FRun = 0;
   size_t FTokenStart = 0;
-  int FTokenKind = tkEndOfLine;
+  int FTokenKind = htkEndOfLine;
   int FRange = rsOutside;
 };
 

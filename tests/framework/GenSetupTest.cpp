@@ -153,7 +153,7 @@ TEST_F(GenSetupTest, SavedSettingsLoadBackInAPrivateFile) {
     m->General->Owner = "Ann \xE9";
     m->Editor->Templates.Clear();
     m->Editor->Templates.Add("x", "one", "x |");
-    m->Editor->Attributes.GetAttribute(tkComment)->Foreground = 0x00112233;
+    m->Editor->Attributes.GetAttribute(htkComment)->Foreground = 0x00112233;
     m->Render->SetJobCount(2);
     m->Render->SetJobId(1, 42);
     m->Render->SetJobCalculating(1, true);
@@ -170,8 +170,8 @@ TEST_F(GenSetupTest, SavedSettingsLoadBackInAPrivateFile) {
   EXPECT_EQ(m->General->Owner, "Ann \xE9");
   ASSERT_EQ(m->Editor->Templates.Count(), 1);
   EXPECT_EQ(m->Editor->Templates.FindTemplate("X"), "x |");
-  EXPECT_EQ(m->Editor->Attributes.GetAttribute(tkComment)->Foreground, 0x00112233u);
-  EXPECT_EQ(m->Editor->Attributes.GetAttribute(tkKey)->Style, fsBold);
+  EXPECT_EQ(m->Editor->Attributes.GetAttribute(htkComment)->Foreground, 0x00112233u);
+  EXPECT_EQ(m->Editor->Attributes.GetAttribute(htkKey)->Style, fsBold);
   ASSERT_EQ(m->Render->GetJobCount(), 2);
   EXPECT_EQ(m->Render->GetJobId(1), 42);
   EXPECT_TRUE(m->Render->GetJobCalculating(1));

@@ -14,20 +14,20 @@ namespace {
 
 TEST(UiFormulaHighlighter, FreshAttributes) {
   TSynZarvexOrbitaAttributes attributes;
-  EXPECT_EQ(attributes.GetAttribute(tkComment)->Style, fsItalic);
-  EXPECT_EQ(attributes.GetAttribute(tkComment)->Foreground, 0x808080u);
-  EXPECT_EQ(attributes.GetAttribute(tkInvalid)->Foreground, 0x00FFFFu);  // yellow
-  EXPECT_EQ(attributes.GetAttribute(tkInvalid)->Background, 0x0000FFu);  // red
-  EXPECT_EQ(attributes.GetAttribute(tkSymbol)->Foreground, clWindowText);
-  EXPECT_EQ(attributes.GetAttribute(tkEndOfLine), nullptr);
+  EXPECT_EQ(attributes.GetAttribute(htkComment)->Style, fsItalic);
+  EXPECT_EQ(attributes.GetAttribute(htkComment)->Foreground, 0x808080u);
+  EXPECT_EQ(attributes.GetAttribute(htkInvalid)->Foreground, 0x00FFFFu);  // yellow
+  EXPECT_EQ(attributes.GetAttribute(htkInvalid)->Background, 0x0000FFu);  // red
+  EXPECT_EQ(attributes.GetAttribute(htkSymbol)->Foreground, clWindowText);
+  EXPECT_EQ(attributes.GetAttribute(htkEndOfLine), nullptr);
 }
 
 TEST(UiFormulaHighlighter, AttributesRoundTripAndSystemColoursAreStoredSigned) {
   zv::test::TempFolder dir;
   TSettingsStore store(dir.Path() + "/registry");
   TSynZarvexOrbitaAttributes attributes;
-  attributes.GetAttribute(tkNumber)->Style = fsBold | fsUnderline;
-  attributes.GetAttribute(tkNumber)->Background = 0x00123456;
+  attributes.GetAttribute(htkNumber)->Style = fsBold | fsUnderline;
+  attributes.GetAttribute(htkNumber)->Background = 0x00123456;
   {
     TSerializerRef writer = CreateRegistryWriter("Syntax", &store);
     attributes.Serialize(*writer);
@@ -45,7 +45,7 @@ TEST(UiFormulaHighlighter, AttributesRoundTripAndSystemColoursAreStoredSigned) {
   }
   TSynZarvexOrbitaAttributes copy;
   copy.Assign(attributes);
-  EXPECT_EQ(copy.GetAttribute(tkNumber)->Background, 0x00123456u);
+  EXPECT_EQ(copy.GetAttribute(htkNumber)->Background, 0x00123456u);
 }
 
 // The tokens of each line, scanned with the range carried from line to line, as "Kind'text'" joined
@@ -200,10 +200,10 @@ TEST(UiFormulaHighlighter, RangesDefaultsAndNotifications) {
   highlighter.SetParameterMode(true);
   EXPECT_EQ(counter.Count, 1);
   TSynZarvexOrbitaAttributes attributes;
-  attributes.GetAttribute(tkKey)->Foreground = 0x123456;
+  attributes.GetAttribute(htkKey)->Foreground = 0x123456;
   highlighter.AssignAttributes(attributes);
   EXPECT_EQ(counter.Count, 2);
-  EXPECT_EQ(highlighter.Attributes().GetAttribute(tkKey)->Foreground, 0x123456u);
+  EXPECT_EQ(highlighter.Attributes().GetAttribute(htkKey)->Foreground, 0x123456u);
 
   highlighter.SetRange(7);
   EXPECT_EQ(highlighter.GetRange(), rsOutside) << "an unknown range starts outside entries";

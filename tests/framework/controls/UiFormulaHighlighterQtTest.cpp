@@ -57,52 +57,52 @@ protected:
 
 TEST_F(FormulaHighlighterTest, RetypingALineHighlightsTheFollowingLinesAgain) {
   document.setPlainText("Spiral {\ninit:\n  s = \"a\"\n  z = 0\n  w = 1\n}\nafter");
-  EXPECT_EQ(KindAt(0, 0), tkEntry);
-  EXPECT_EQ(KindAt(1, 0), tkLabel);
-  EXPECT_EQ(KindAt(3, 2), tkIdentifier);
-  EXPECT_EQ(KindAt(6, 0), tkComment);
+  EXPECT_EQ(KindAt(0, 0), htkEntry);
+  EXPECT_EQ(KindAt(1, 0), htkLabel);
+  EXPECT_EQ(KindAt(3, 2), htkIdentifier);
+  EXPECT_EQ(KindAt(6, 0), htkComment);
   // A string continued past its line end makes the next line string.
   Retype(2, "  s = \"a \\");
-  EXPECT_EQ(KindAt(3, 2), tkString);
-  EXPECT_EQ(KindAt(4, 2), tkIdentifier) << "the string ended at the quote-less line's end";
+  EXPECT_EQ(KindAt(3, 2), htkString);
+  EXPECT_EQ(KindAt(4, 2), htkIdentifier) << "the string ended at the quote-less line's end";
   // Compressed data after "::" colours every line up to the closing brace.
   Retype(2, "::eJzLSM3JyVcozy");
-  EXPECT_EQ(KindAt(2, 0), tkSymbol);
-  EXPECT_EQ(KindAt(3, 2), tkIdentifier);
-  EXPECT_EQ(KindAt(4, 4), tkIdentifier);
-  EXPECT_EQ(KindAt(5, 0), tkSymbol);
-  EXPECT_EQ(KindAt(6, 0), tkComment);
+  EXPECT_EQ(KindAt(2, 0), htkSymbol);
+  EXPECT_EQ(KindAt(3, 2), htkIdentifier);
+  EXPECT_EQ(KindAt(4, 4), htkIdentifier);
+  EXPECT_EQ(KindAt(5, 0), htkSymbol);
+  EXPECT_EQ(KindAt(6, 0), htkComment);
   Retype(2, "  s = 2");
-  EXPECT_EQ(KindAt(2, 6), tkNumber);
-  EXPECT_EQ(KindAt(4, 4), tkSymbol) << "plain code again after the data is gone";
+  EXPECT_EQ(KindAt(2, 6), htkNumber);
+  EXPECT_EQ(KindAt(4, 4), htkSymbol) << "plain code again after the data is gone";
   // Breaking the header turns the whole entry into text outside entries.
   Retype(0, "Spiral");
-  EXPECT_EQ(KindAt(1, 0), tkComment);
-  EXPECT_EQ(KindAt(6, 0), tkComment);
+  EXPECT_EQ(KindAt(1, 0), htkComment);
+  EXPECT_EQ(KindAt(6, 0), htkComment);
 }
 
 TEST_F(FormulaHighlighterTest, CharactersOutsideAsciiAreOneInvalidTokenAndSpoilNothing) {
   document.setPlainText(QString::fromUtf8("A {\n\xC3\xA9 = \xF0\x9F\x98\x80 x\ny = 1\n}"));
-  EXPECT_EQ(KindAt(1, 0), tkInvalid);
-  EXPECT_EQ(KindAt(1, 2), tkSymbol);
-  EXPECT_EQ(KindAt(1, 4), tkInvalid) << "both halves of a surrogate pair";
-  EXPECT_EQ(KindAt(1, 5), tkInvalid);
-  EXPECT_EQ(KindAt(1, 7), tkIdentifier);
-  EXPECT_EQ(KindAt(2, 0), tkIdentifier);
-  EXPECT_EQ(KindAt(2, 4), tkNumber);
+  EXPECT_EQ(KindAt(1, 0), htkInvalid);
+  EXPECT_EQ(KindAt(1, 2), htkSymbol);
+  EXPECT_EQ(KindAt(1, 4), htkInvalid) << "both halves of a surrogate pair";
+  EXPECT_EQ(KindAt(1, 5), htkInvalid);
+  EXPECT_EQ(KindAt(1, 7), htkIdentifier);
+  EXPECT_EQ(KindAt(2, 0), htkIdentifier);
+  EXPECT_EQ(KindAt(2, 4), htkNumber);
 }
 
 TEST_F(FormulaHighlighterTest, ParameterModeAndAttributesHighlightAgain) {
   document.setPlainText("A {\nif #pixel\n}");
-  EXPECT_EQ(KindAt(1, 0), tkKey);
+  EXPECT_EQ(KindAt(1, 0), htkKey);
   highlighter->SetParameterMode(true);
-  EXPECT_EQ(KindAt(1, 0), tkIdentifier);
-  EXPECT_EQ(KindAt(1, 3), tkIdentifier);
+  EXPECT_EQ(KindAt(1, 0), htkIdentifier);
+  EXPECT_EQ(KindAt(1, 3), htkIdentifier);
   TSynZarvexOrbitaAttributes attributes;
-  attributes.GetAttribute(tkIdentifier)->Style = fsUnderline;
+  attributes.GetAttribute(htkIdentifier)->Style = fsUnderline;
   highlighter->AssignAttributes(attributes);
-  EXPECT_TRUE(highlighter->TokenFormat(tkIdentifier).fontUnderline());
-  EXPECT_EQ(KindAt(1, 0), tkIdentifier);
+  EXPECT_TRUE(highlighter->TokenFormat(htkIdentifier).fontUnderline());
+  EXPECT_EQ(KindAt(1, 0), htkIdentifier);
 }
 
 TEST_F(FormulaHighlighterTest, ColoursResolveAgainstThePaletteAndStayReadable) {
@@ -111,19 +111,19 @@ TEST_F(FormulaHighlighterTest, ColoursResolveAgainstThePaletteAndStayReadable) {
   light.setColor(QPalette::Base, Qt::white);
   light.setColor(QPalette::Text, Qt::black);
   highlighter->SetPalette(light);
-  EXPECT_EQ(highlighter->TokenFormat(tkParameter).foreground().color(), QColor(128, 0, 0));
-  EXPECT_EQ(highlighter->TokenFormat(tkKey).foreground().color(), QColor(Qt::black));
-  EXPECT_TRUE(highlighter->TokenFormat(tkKey).fontWeight() == QFont::Bold);
-  EXPECT_TRUE(highlighter->TokenFormat(tkComment).fontItalic());
-  EXPECT_FALSE(highlighter->TokenFormat(tkKey).hasProperty(QTextFormat::BackgroundBrush));
-  EXPECT_EQ(highlighter->TokenFormat(tkInvalid).background().color(), QColor(255, 0, 0));
+  EXPECT_EQ(highlighter->TokenFormat(htkParameter).foreground().color(), QColor(128, 0, 0));
+  EXPECT_EQ(highlighter->TokenFormat(htkKey).foreground().color(), QColor(Qt::black));
+  EXPECT_TRUE(highlighter->TokenFormat(htkKey).fontWeight() == QFont::Bold);
+  EXPECT_TRUE(highlighter->TokenFormat(htkComment).fontItalic());
+  EXPECT_FALSE(highlighter->TokenFormat(htkKey).hasProperty(QTextFormat::BackgroundBrush));
+  EXPECT_EQ(highlighter->TokenFormat(htkInvalid).background().color(), QColor(255, 0, 0));
 
   QPalette dark;
   dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
   dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
   highlighter->SetPalette(dark);
-  EXPECT_EQ(highlighter->TokenFormat(tkKey).foreground().color(), QColor(0xE0, 0xE0, 0xE0));
-  const QColor parameter = highlighter->TokenFormat(tkParameter).foreground().color();
+  EXPECT_EQ(highlighter->TokenFormat(htkKey).foreground().color(), QColor(0xE0, 0xE0, 0xE0));
+  const QColor parameter = highlighter->TokenFormat(htkParameter).foreground().color();
   EXPECT_GT(parameter.lightness(), QColor(128, 0, 0).lightness()) << "maroon made lighter on a dark background";
   EXPECT_EQ(parameter.hue(), 0);
   EXPECT_EQ(ReadableColor(QColor(255, 255, 0), QColor(255, 0, 0)), QColor(255, 255, 0)) << "enough contrast";
@@ -137,15 +137,15 @@ TEST(FormulaHighlighterOnAnEditor, FollowsTheEditorsPaletteAndEnabledState) {
   palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x99, 0x99, 0x99));
   editor.setPalette(palette);
   TFormulaSyntaxHighlighter highlighter(&editor);
-  EXPECT_EQ(highlighter.TokenFormat(tkNumber).foreground().color(), QColor(0, 0, 255));
+  EXPECT_EQ(highlighter.TokenFormat(htkNumber).foreground().color(), QColor(0, 0, 255));
   editor.setEnabled(false);
-  EXPECT_EQ(highlighter.TokenFormat(tkNumber).foreground().color(), QColor(0x99, 0x99, 0x99));
-  EXPECT_FALSE(highlighter.TokenFormat(tkInvalid).hasProperty(QTextFormat::BackgroundBrush));
-  EXPECT_TRUE(highlighter.TokenFormat(tkComment).fontItalic()) << "styles stay";
+  EXPECT_EQ(highlighter.TokenFormat(htkNumber).foreground().color(), QColor(0x99, 0x99, 0x99));
+  EXPECT_FALSE(highlighter.TokenFormat(htkInvalid).hasProperty(QTextFormat::BackgroundBrush));
+  EXPECT_TRUE(highlighter.TokenFormat(htkComment).fontItalic()) << "styles stay";
   editor.setEnabled(true);
   palette.setColor(QPalette::Base, QColor(0x10, 0x10, 0x10));
   editor.setPalette(palette);
-  EXPECT_NE(highlighter.TokenFormat(tkNumber).foreground().color(), QColor(0, 0, 255)) << "blue made readable";
+  EXPECT_NE(highlighter.TokenFormat(htkNumber).foreground().color(), QColor(0, 0, 255)) << "blue made readable";
 }
 
 TEST(EditorTemplateInsertion, TheWordBeforeTheCaretBecomesTheTemplate) {
