@@ -1,5 +1,5 @@
 // zvdriver run FILE ENTRY [--precision double|extended|arbitrary:DIGITS] [--sse2 on|off] [--maxiter N] [--param NAME=VALUE]...
-// [--periodicity off|on|conservative|normal|rough] [--pixel-size S]: compiles a formula entry, assembles its per-pixel routine as the fractal formula
+// [--periodicity off|on|conservative|normal|rough] [--pixel-size S] [--stop-after-ms MS]: compiles a formula entry, assembles its per-pixel routine as the fractal formula
 // slot does (without colourings), and runs it for each "RE<TAB>IM" line of standard input. Prints
 // "N<TAB>STATE<TAB>ZRE<TAB>ZIM" per pixel (#numiter after the loop, "inside" or "outside", z in shortest
 // round-trip text; at arbitrary precision in decimal at the run's digits), then one "msg<TAB>LINE:COL<TAB>NAME<TAB>TEXT" line per run-time message or print text
@@ -11,6 +11,15 @@
 // zvdriver run --builtin mandelbrot|julia [--seed RE,IM] [--bailout B] [--precision ...] [--maxiter N]
 // [--periodicity off|on]: runs a built-in formula instead (--seed gives the start of Mandelbrot or the seed
 // of Julia, default 0,0; bailout default 4), on the same input and with the same output.
+//
+// --stop-after-ms raises the stop flag that long after the start: the code leaves its loops, the run prints
+// "stopped" in place of the pixel it was on and ends. The formula's global block counts against the storage
+// cap of a calculation: a block above it is refused before anything runs.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -81,20 +90,57 @@ bool ReadPixel(TRunTimeContext& context) {
 struct TBuiltInOptions {
   int32_t Index = -1;
   TBuiltInValues Values;
+  int64_t StopAfterMs = -1;  // none
 };
 
-// Takes --builtin, --seed and --bailout out of the arguments.
+// Raises a context's stop flag once the time has passed; nothing without a time. Ends with the run.
+class TStopTimer {
+public:
+  TStopTimer(TRunTimeContext& context, int64_t milliseconds) : FContext(context) {
+    if (milliseconds < 0) return;
+    FThread = std::thread([this, milliseconds] {
+      std::unique_lock lock(FLock);
+      if (!FEnded.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return FFinished; }))
+        FContext.Common.Stop.store(1, std::memory_order_relaxed);
+    });
+  }
+  ~TStopTimer() {
+    {
+      const std::lock_guard lock(FLock);
+      FFinished = true;
+    }
+    FEnded.notify_all();
+    if (FThread.joinable()) FThread.join();
+  }
+  TStopTimer(const TStopTimer&) = delete;
+  TStopTimer& operator=(const TStopTimer&) = delete;
+
+  bool Stopped() const { return FContext.Common.Stop.load(std::memory_order_relaxed) != 0; }
+
+private:
+  TRunTimeContext& FContext;
+  std::mutex FLock;
+  std::condition_variable FEnded;
+  bool FFinished = false;
+  std::thread FThread;
+};
+
+// Takes --builtin, --seed, --bailout and --stop-after-ms out of the arguments.
 Arguments TakeBuiltInOptions(const Arguments& args, TBuiltInOptions& builtIn) {
   Arguments rest;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a != "--builtin" && a != "--seed" && a != "--bailout") {
+    if (a != "--builtin" && a != "--seed" && a != "--bailout" && a != "--stop-after-ms") {
       rest.push_back(a);
       continue;
     }
     if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
     const std::string& v = args[++i];
-    if (a == "--builtin") {
+    if (a == "--stop-after-ms") {
+      const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), builtIn.StopAfterMs);
+      if (v.empty() || error != std::errc() || end != v.data() + v.size() || builtIn.StopAfterMs < 0)
+        throw UsageError{"--stop-after-ms takes a number of milliseconds"};
+    } else if (a == "--builtin") {
       if (v == "mandelbrot") builtIn.Index = biMandelbrot;
       else if (v == "julia") builtIn.Index = biJulia;
       else throw UsageError{"--builtin mandelbrot|julia"};
@@ -125,10 +171,15 @@ int RunBuiltIn(const TFormulaOptions& options, const TBuiltInOptions& builtIn) {
   context->Common.MappingScale = 2048e-12L;
   PreparePeriodicity(*context, options.Periodicity ? 2 : 0, options.MaxIter);
   formula.PrepareData(*context, builtIn.Values);
+  const TStopTimer timer(*context, builtIn.StopAfterMs);
   while (ReadPixel(*context)) {
     context->Common.PeriodicityHint = -1;
     PreparePixelPeriodicity(*context);
     formula.Run(*context);
+    if (timer.Stopped()) {
+      std::puts("stopped");
+      break;
+    }
     const int32_t n = context->Common.NumIter;
     const auto part = [&](int32_t i) {
       if (huge) return HugeText(context->Vars.Huge.Z[i]);
@@ -171,10 +222,16 @@ int Run(const Arguments& arguments) {
   sections.DataOffset = ctx::FormulaData;
   sections.ColoringCalls = false;
   const bool hasCode = AssembleIterationCode(code, sections);
+  TRunTimeContext* context = formula.Context();
+  const TStopTimer timer(*context, builtIn.StopAfterMs);
   formula.RunSection("GLOBAL");
   std::fputs(formula.TakeMessages().c_str(), stdout);
+  if (timer.Stopped()) {
+    std::puts("stopped");
+    std::fflush(stdout);
+    return 0;
+  }
 
-  TRunTimeContext* context = formula.Context();
   const bool extended = formula.FloatConfiguration().FloatType() == ftExtended;
   while (ReadPixel(*context)) {
     if (formula.Huge()) {
@@ -200,6 +257,11 @@ int Run(const Arguments& arguments) {
     } catch (const EStackOverflow&) {
       failure = "msg\t0:0\t" + RunTimeErrorName(reStackOverflow) + "\t" + RunTimeErrorText(reStackOverflow) + "\n";
     }
+    if (timer.Stopped()) {
+      std::fputs(formula.TakeMessages().c_str(), stdout);
+      std::puts("stopped");
+      break;
+    }
     const int32_t n = context->Common.NumIter;
     const bool inside = hasCode && n >= context->Common.MaxIter;
     const auto part = [&](int32_t i) {
@@ -217,7 +279,7 @@ int Run(const Arguments& arguments) {
 
 Registration reg("run",
                  "run FILE ENTRY [--precision double|extended|arbitrary:DIGITS] [--sse2 on|off] [--maxiter N] [--param NAME=VALUE]... "
-                 "[--periodicity off|on|conservative|normal|rough] [--pixel-size S]; or run --builtin mandelbrot|julia "
+                 "[--periodicity off|on|conservative|normal|rough] [--pixel-size S] [--stop-after-ms MS]; or run --builtin mandelbrot|julia "
                  "[--seed RE,IM] [--bailout B] and the same options",
                  &Run);
 

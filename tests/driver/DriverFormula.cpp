@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "compiler/CompErrors.h"
 #include "compiler/CompImages.h"
@@ -270,7 +271,13 @@ void TCompiledFormula::Prepare(const TFormulaOptions& options, const void* owner
     }
   }
   const int32_t size = std::max(BackEnd().Globals().StorageSize(), 16);
+  // The block counts against the context's storage cap, as a slot's block does in a calculation.
+  if (size > FContext->StorageLimit - FContext->StorageUsed) {
+    FreeRunTimeContext(std::exchange(FContext, nullptr));
+    throw Exception(RunTimeErrorText(reOutOfMemory));
+  }
   FAllocation = AllocAlignedZeroed(static_cast<size_t>(size), FBlock);
+  FContext->StorageUsed += size;
   // The block's first word names the source of its messages.
   BackEnd().Globals().InitializeStorage(FBlock, const_cast<void*>(owner), FContext);
   FContext->Common.FormulaData = FBlock;
@@ -278,9 +285,12 @@ void TCompiledFormula::Prepare(const TFormulaOptions& options, const void* owner
 }
 
 TCompiledFormula::~TCompiledFormula() {
-  if (FBlock != nullptr) BackEnd().Globals().FinalizeStorage(FBlock, FContext);
+  if (FBlock != nullptr) {
+    BackEnd().Globals().FinalizeStorage(FBlock, FContext);
+    FContext->StorageUsed -= std::max(BackEnd().Globals().StorageSize(), 16);
+  }
   std::free(FAllocation);
-  FreeRunTimeContext(FContext);
+  if (FContext != nullptr) FreeRunTimeContext(FContext);
   ErrorManager().ReleaseSource(&MessageSource);
 }
 

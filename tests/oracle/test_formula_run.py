@@ -219,5 +219,79 @@ class FormulaRun(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
 
 
+LIMIT_FORMULAS = """\
+Big {
+global:
+  float a[200000000]
+init:
+  z = 0
+loop:
+  z = z + 1
+bailout:
+  |z| < 4
+}
+Fits {
+global:
+  float a[1000]
+  a[999] = 2
+init:
+  z = a[999]
+loop:
+  z = z + 1
+bailout:
+  |z| < 4
+}
+Forever {
+init:
+  z = 0
+  while |z| < 1
+    z = z * 1
+  endwhile
+loop:
+  z = z + 1
+bailout:
+  |z| < 4
+}
+"""
+
+
+class Limits(unittest.TestCase):
+    """The storage cap of a calculation and the stop, as a layer has them."""
+
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.file = os.path.join(self.temp.name, "limits.zfm")
+        with open(self.file, "w") as f:
+            f.write(LIMIT_FORMULAS)
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def test_a_global_block_above_the_cap_is_refused_at_once(self):
+        result = zvtest.run_driver("run", self.file, "Big", input_bytes=b"0\t0\n", check=False)
+        self.assertEqual((result.returncode, result.stderr), (1, b"Out of memory\n"))
+        self.assertEqual(result.stdout, b"")
+        lines = zvtest.run_driver("run", self.file, "Fits", input_bytes=b"0\t0\n").stdout.decode().splitlines()
+        self.assertEqual(lines, ["0\toutside\t3\t0"])
+
+    def test_stop_after_ms_ends_an_endless_loop(self):
+        for precision in ("double", "extended", "arbitrary:40"):
+            with self.subTest(precision):
+                result = zvtest.run_driver("run", self.file, "Forever", "--precision", precision, "--stop-after-ms", 50,
+                                           input_bytes=b"0\t0\n0\t0\n")
+                self.assertEqual(result.stdout.decode().splitlines(), ["stopped"])
+        # A stop that comes after the work changes nothing.
+        lines = zvtest.run_driver("run", self.file, "Fits", "--stop-after-ms", 60000,
+                                  input_bytes=b"0\t0\n").stdout.decode().splitlines()
+        self.assertEqual(lines, ["0\toutside\t3\t0"])
+        lines = zvtest.run_driver("run", "--builtin", "mandelbrot", "--stop-after-ms", 60000,
+                                  input_bytes=b"1\t0\n").stdout.decode().splitlines()
+        self.assertEqual([line.split("\t")[1] for line in lines], ["outside"])
+        for value in ("-1", "x", ""):
+            with self.subTest(value):
+                result = zvtest.run_driver("run", self.file, "Fits", "--stop-after-ms", value, check=False)
+                self.assertEqual(result.returncode, 1)
+
+
 if __name__ == "__main__":
     zvtest.main()
