@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/FracColorMapping.h"
@@ -132,6 +133,32 @@ void BM_MapIndexToColorReference(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MapIndexToColorReference);
+
+// Reading a text of n colour nodes and as many opacity nodes: linear in n, so that 10x the nodes take about 10x
+// the time (the per-node figure stays flat across the arguments).
+std::string ManyNodesText(int64_t count) {
+  std::string text = "Bench {\r\ngradient:\r\n  smooth=yes\r\n";
+  for (int64_t i = 0; i < count; ++i)
+    text += "  index=" + std::to_string((i * 37) % 400) +
+            " color=" + std::to_string(0xFF000000u | (i * 2654435761u & 0xFFFFFF)) + "\r\n";
+  text += "opacity:\r\n  smooth=yes\r\n";
+  for (int64_t i = 0; i < count; ++i)
+    text += "  index=" + std::to_string((i * 53) % 400) + " opacity=" + std::to_string(i % 256) + "\r\n";
+  return text + "}\r\n";
+}
+
+void BM_ReadNodes(benchmark::State& state) {
+  zv::ConfigManager().Gradient->DefaultFile.clear();
+  const std::string text = ManyNodesText(state.range(0));
+  for (auto _ : state) {
+    zv::TGradient gradient;
+    auto reader = zv::TParReader::CreateFromText(text);
+    gradient.ReadFromPar(*reader, 0);
+    benchmark::DoNotOptimize(gradient.ColorNodes().Count());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadNodes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

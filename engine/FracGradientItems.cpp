@@ -249,8 +249,13 @@ TGradientItems::TGradientItems(TGradient& gradient)
 
 TGradientItems::~TGradientItems() {
   FNodes.clear();
-  FOwnedNodes.clear();
+  FreeOwnedNodes();
   FRotation.Reset();
+}
+
+void TGradientItems::FreeOwnedNodes() {
+  // Last first: each node leaves the end of its container's children.
+  while (!FOwnedNodes.empty()) FOwnedNodes.pop_back();
 }
 
 TGradientNode* TGradientItems::Nodes(int index) const { return FNodes.at(static_cast<size_t>(index)); }
@@ -266,12 +271,12 @@ TGradientItems& TGradientItems::OtherList() const {
   return this == &colors ? static_cast<TGradientItems&>(FGradient.OpacityNodes()) : colors;
 }
 
-void TGradientItems::RenumberNodes() {
-  for (size_t i = 0; i < FNodes.size(); ++i) FNodes[i]->FIndex = static_cast<int>(i);
+void TGradientItems::RenumberNodes(size_t from) {
+  for (size_t i = from; i < FNodes.size(); ++i) FNodes[i]->FIndex = static_cast<int>(i);
 }
 
-void TGradientItems::RenumberOwned() {
-  for (size_t i = 0; i < FOwnedNodes.size(); ++i) FOwnedNodes[i]->FOwnedIndex = static_cast<int>(i);
+void TGradientItems::RenumberOwned(size_t from) {
+  for (size_t i = from; i < FOwnedNodes.size(); ++i) FOwnedNodes[i]->FOwnedIndex = static_cast<int>(i);
 }
 
 TGradientNode& TGradientItems::InsertNodeAt(int index, int32_t position) {
@@ -279,8 +284,9 @@ TGradientNode& TGradientItems::InsertNodeAt(int index, int32_t position) {
   TGradientNode& node = *owned;
   FOwnedNodes.push_back(std::move(owned));
   FNodes.insert(FNodes.begin() + index, &node);
-  RenumberNodes();
-  RenumberOwned();
+  // Only the nodes from the new one on move: a reader adding at the end numbers one node, not all.
+  RenumberNodes(static_cast<size_t>(index));
+  RenumberOwned(FOwnedNodes.size() - 1);
   if (MirrorsToPartner()) FPartner->InsertNodeAt(index, position);
   return node;
 }
@@ -288,16 +294,17 @@ TGradientNode& TGradientItems::InsertNodeAt(int index, int32_t position) {
 void TGradientItems::RemoveNode(int index) {
   if (index < 0 || index >= Count()) return;
   TGradientNode* node = FNodes[static_cast<size_t>(index)];
+  const auto owned = static_cast<size_t>(node->FOwnedIndex);
   FNodes.erase(FNodes.begin() + index);
-  FOwnedNodes.erase(FOwnedNodes.begin() + node->FOwnedIndex);
-  RenumberNodes();
-  RenumberOwned();
+  FOwnedNodes.erase(FOwnedNodes.begin() + static_cast<std::ptrdiff_t>(owned));
+  RenumberNodes(static_cast<size_t>(index));
+  RenumberOwned(owned);
   if (MirrorsToPartner()) FPartner->RemoveNode(index);
 }
 
 void TGradientItems::RemoveAllNodes() {
   FNodes.clear();
-  FOwnedNodes.clear();
+  FreeOwnedNodes();
   if (MirrorsToPartner()) FPartner->RemoveAllNodes();
 }
 
@@ -305,7 +312,7 @@ void TGradientItems::MoveNode(int from, int to) {
   TGradientNode* node = FNodes[static_cast<size_t>(from)];
   FNodes.erase(FNodes.begin() + from);
   FNodes.insert(FNodes.begin() + to, node);
-  RenumberNodes();
+  RenumberNodes(static_cast<size_t>(std::min(from, to)));
   if (MirrorsToPartner()) FPartner->MoveNode(from, to);
 }
 
@@ -321,9 +328,12 @@ void TGradientItems::ReorderNodes(const std::vector<int>& order) {
 void TGradientItems::SortNodes(const std::vector<int>* ranks) {
   std::vector<int> order(FNodes.size());
   std::iota(order.begin(), order.end(), 0);
+  // The positions once, beside each other, rather than through every node at every comparison.
+  std::vector<int32_t> positions(FNodes.size());
+  for (size_t i = 0; i < FNodes.size(); ++i) positions[i] = FNodes[i]->WrappedPosition();
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const int32_t pa = FNodes[static_cast<size_t>(a)]->WrappedPosition();
-    const int32_t pb = FNodes[static_cast<size_t>(b)]->WrappedPosition();
+    const int32_t pa = positions[static_cast<size_t>(a)];
+    const int32_t pb = positions[static_cast<size_t>(b)];
     if (pa != pb) return pa < pb;
     return ranks && (*ranks)[static_cast<size_t>(a)] < (*ranks)[static_cast<size_t>(b)];
   });

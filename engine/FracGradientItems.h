@@ -263,13 +263,15 @@ protected:
   TGradientNode& InsertNodeAt(int index, int32_t position);
   void RemoveNode(int index);
   void RemoveAllNodes();
+  void FreeOwnedNodes();
   void MoveNode(int from, int to);
   // New position order: node i is the old node order[i].
   void ReorderNodes(const std::vector<int>& order);
   // Sorts by wrapped position; ties by rank when given, else in their order.
   void SortNodes(const std::vector<int>* ranks);
-  void RenumberNodes();
-  void RenumberOwned();
+  // The indexes of the nodes from a place of the order on.
+  void RenumberNodes(size_t from = 0);
+  void RenumberOwned(size_t from = 0);
   void SetSelectedRaw(int index, bool on);
   void SelectOnly(int index);
   // Shifts every node by delta (rotation) without recording each move.

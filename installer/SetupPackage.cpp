@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "platform/AsciiText.h"
 
@@ -12,10 +14,12 @@ namespace {
 
 [[noreturn]] void RaiseCorrupted() { throw ESetupError(SetupCorruptedError); }
 
-// A list of the directory being read: where it must end, and the folder entry that holds it.
+// A list of the directory being read: where it must end, the folder entry that holds it, and the names
+// it has given so far.
 struct TListFrame {
   int64_t End;
   size_t Folder;
+  std::unordered_set<std::string> Names;
 };
 
 constexpr size_t noFolder = static_cast<size_t>(-1);
@@ -40,10 +44,11 @@ TSetupPackage::TSetupPackage(TDataSource source) : FSource(std::move(source)) {
 void TSetupPackage::ReadDirectory(int64_t position, int64_t end) {
   TStream& stream = *FSource.Stream;
   // An explicit stack of open lists: any nesting is read without recursion.
-  std::vector<TListFrame> lists{{end, noFolder}};
+  std::vector<TListFrame> lists;
+  lists.push_back({end, noFolder, {}});
   TSetupEntryRecord record;
   while (!lists.empty()) {
-    const TListFrame list = lists.back();
+    TListFrame& list = lists.back();
     if (list.End - position < SetupEntrySize) RaiseCorrupted();
     stream.SetPosition(position);
     record.Read(stream);
@@ -58,6 +63,9 @@ void TSetupPackage::ReadDirectory(int64_t position, int64_t end) {
       continue;
     }
     if (!IsValidSetupEntryName(record.Name) || record.Skip > list.End - position) RaiseCorrupted();
+    // One name once per folder, file or folder alike: extracting a second one would overwrite the first or
+    // fail halfway, after earlier entries were written. The whole directory is read before anything is.
+    if (!list.Names.insert(record.Name).second) RaiseCorrupted();
     TSetupEntry entry;
     entry.Name = record.Name;
     entry.Size = record.Size;
@@ -65,7 +73,7 @@ void TSetupPackage::ReadDirectory(int64_t position, int64_t end) {
     entry.Depth = static_cast<int>(lists.size()) - 1;
     if (record.IsFolder()) {
       if (entry.Depth >= SetupMaxFolderDepth) RaiseCorrupted();
-      lists.push_back({position + record.Skip, FEntries.size()});
+      lists.push_back({position + record.Skip, FEntries.size(), {}});
       FEntries.push_back(std::move(entry));
       continue;
     }

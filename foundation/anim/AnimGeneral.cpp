@@ -1,6 +1,7 @@
 #include "foundation/anim/AnimGeneral.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zv {
 
@@ -28,8 +29,10 @@ void TAnimationContainer::AddChild(IAnimatedRange* child) {
 }
 
 void TAnimationContainer::RemoveChild(IAnimatedRange* child) {
-  const auto found = std::find(FChildren.begin(), FChildren.end(), child);
-  if (found != FChildren.end()) FChildren.erase(found);
+  // From the back: children are mostly removed last first (a list freeing its items), which then costs
+  // nothing, where a search from the front would make freeing n children take n^2 steps.
+  const auto found = std::find(FChildren.rbegin(), FChildren.rend(), child);
+  if (found != FChildren.rend()) FChildren.erase(std::next(found).base());
   Invalidate();
 }
 

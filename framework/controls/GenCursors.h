@@ -3,9 +3,10 @@
 // numbers the rest of the program uses; the drag slot replaces the system's drag cursor.
 #include <QCursor>
 
+#include "foundation/GuiHooks.h"  // crDefault and crHourGlass
+
 namespace zv {
 
-constexpr int crDefault = 0;
 constexpr int crNoDrop = -13;
 constexpr int crDrag = -12;
 constexpr int crEyedropper = 10;
