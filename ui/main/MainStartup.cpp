@@ -15,12 +15,14 @@
 
 #include "compiler/CompImages.h"
 #include "compiler/CompX86Generator.h"
+#include "engine/FracColorMapping.h"
 #include "foundation/GenProgram.h"
 #include "foundation/GenRandom.h"
 #include "foundation/GenUtils.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenInit.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
@@ -174,6 +176,9 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   // Qt takes the user's locale; number text stays "." and "," whatever it is.
   std::setlocale(LC_NUMERIC, "C");
   InstallProgramHooks();
+  // Colourings' compiled code reaches the gradient through the engine's mappers, in server mode too.
+  InstallColoringMapper();
+  SetApplicationIcon();
   ConfigManager();
   StartX86CodeGeneration(ConfigManager().General->GenerateSSE2Code);
   GetImageClass();
