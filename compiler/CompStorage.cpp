@@ -199,6 +199,8 @@ void TStorageAllocator::InitializeStorage(void* block, void* data, TRunTimeConte
   auto* bytes = static_cast<uint8_t*>(block);
   if (!FFrameMode) std::memcpy(bytes, &data, sizeof data);
   for (const TItem& item : FItems) {
+    // Items after one that overflowed the storage were never placed: the block has no room for them.
+    if (!item.Placed) continue;
     // Only reference items are pointer slots; an int may sit at any multiple of 4.
     if (item.Kind == ikDynamicArray) {
       *reinterpret_cast<void**>(bytes + item.Offset) = context != nullptr ? EmptyDynamicArray(context) : nullptr;
@@ -233,6 +235,7 @@ void TStorageAllocator::FinalizeStorage(void* block, TRunTimeContext* context) {
   Layout();
   auto* bytes = static_cast<uint8_t*>(block);
   for (const TItem& item : FItems) {
+    if (!item.Placed) continue;
     if (item.Kind == ikDynamicArray) {
       void*& slot = *reinterpret_cast<void**>(bytes + item.Offset);
       if (context != nullptr && slot != nullptr && slot != EmptyDynamicArray(context))

@@ -192,6 +192,29 @@ TEST(StorageAllocator, InitializeAndFinalizeCreateAndFreeNumbers) {
   for (void* slot : slots) EXPECT_EQ(slot, nullptr);
 }
 
+// After an item overflows the storage the items behind it have no place: the block that is left holds
+// the others, and neither start nor end of the storage writes past it (a numbers array behind the
+// overflow once corrupted the heap).
+TEST(StorageAllocator, ItemsBehindAnOverflowAreLeftOutOfInitializeAndFinalize) {
+  TFloatConfiguration configuration;
+  configuration.SetFloatType(ftArbitrary);
+  configuration.SetPrecision(30);
+  TStorageAllocator allocator(&configuration);
+  std::vector<TStorageVariableInfo> variables{Var(tyFloat), Var(tyInt, 1), Var(tyComplex, 2), Var(tyObject)};
+  variables[3].ObjectVariable = true;
+  allocator.Reset(&variables, -1);
+  allocator.SetDimension(1, 0, 2147483647);
+  allocator.SetDimension(2, 0, 2);
+  allocator.SetDimension(2, 1, 10);
+  EXPECT_THROW(allocator.StorageSize(), EStorageExceeded);
+  const size_t size = static_cast<size_t>(allocator.StorageSize());
+  std::vector<uint8_t> block(size + 1024, 0xAB);
+  int owner = 0;
+  allocator.InitializeStorage(block.data(), &owner);
+  allocator.FinalizeStorage(block.data());  // asan reports a leak or double free
+  for (size_t i = size; i < block.size(); ++i) ASSERT_EQ(block[i], 0xAB) << "written at " << i;
+}
+
 TEST(ConstantAllocator, ConstantsFillPagesAndResetReusesTheFirst) {
   TFloatConfiguration configuration;
   TConstantAllocator allocator(&configuration);

@@ -739,6 +739,10 @@ public:
 
 // The limits of a run: a small storage cap keeps the fuzzer's memory low; the stop comes after this long.
 constexpr int64_t StorageCap = int64_t{64} << 20;
+// The cap counts an arbitrary-precision array by its number references only, not by the numbers
+// behind them (some ten times as much memory, and slow to make under the sanitizer): a lower cap there
+// keeps every input within a second or so.
+constexpr int64_t HugeStorageCap = int64_t{4} << 20;
 constexpr auto PixelTime = std::chrono::milliseconds(25);
 constexpr int32_t MaxIter = 20;
 const char MessageSource = 0;
@@ -873,7 +877,7 @@ void CompileAndRun(ICompilerFrontEnd& frontEnd, const TPrecision& precision) {
   const bool hasCode = AssembleIterationCode(code, sections);
 
   TRunTimeContext* context = CreateRunTimeContext(floats);
-  context->StorageLimit = StorageCap;
+  context->StorageLimit = precision.FloatType == ftArbitrary ? HugeStorageCap : StorageCap;
   context->Common.MaxIter = MaxIter;
   std::vector<std::unique_ptr<THugeFloatMath>> numbers;
   if (precision.FloatType == ftArbitrary) {
