@@ -10,6 +10,7 @@
 //   control NAME X Y W H HINT_W    for the buttons, the choices, the lists and the labels, with the
 //                                  width the control asks for (0 for a label that wraps)
 //   mnemonic NAME LETTER           each control's mnemonic
+//   clipped NAME N                 N lines of the list NAME reach past its right edge
 //   search N                       the search finished with N matches
 //   focus NAME                     the focus moved to the control NAME
 //   checked NAME                   the choice NAME was set
@@ -85,6 +86,12 @@ void Describe(QDialog* dialog, const QString& name) {
     if (const auto* label = qobject_cast<QLabel*>(child)) text = label->text();
     const int marker = text.replace("&&", "").indexOf('&');
     if (marker >= 0 && marker + 1 < text.size()) Log("mnemonic " + NameOf(child) + " " + text.at(marker + 1).toLower());
+  }
+  for (QListWidget* list : dialog->findChildren<QListWidget*>()) {
+    int clipped = 0;
+    for (int i = 0; i < list->count(); ++i)
+      if (list->visualItemRect(list->item(i)).right() >= list->viewport()->width()) ++clipped;
+    Log("clipped " + NameOf(list) + " " + QString::number(clipped));
   }
   for (QRadioButton* choice : dialog->findChildren<QRadioButton*>())
     QObject::connect(choice, &QRadioButton::toggled, choice, [choice](bool on) {

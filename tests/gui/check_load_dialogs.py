@@ -2,11 +2,12 @@
 
     check_load_dialogs.py SCREENSHOT.png DESCRIPTION SCALE "X Y W H"
 
-DESCRIPTION holds the demo's lines for the dialog ("shown", "ratio", "control", "mnemonic"); the last
-argument is the dialog's client rectangle as the X server reports it. Checked: the dialog is mapped
-where it says, at the scale asked for, wholly on screen and not blank; every control lies inside it,
-is painted, is as wide as it asks to be and overlaps no other; the buttons sit in a row at the bottom
-right, OK first; the mnemonics differ.
+DESCRIPTION holds the demo's lines for the dialog ("shown", "ratio", "control", "mnemonic",
+"clipped"); the last argument is the dialog's client rectangle as the X server reports it. Checked:
+the dialog is mapped where it says, at the scale asked for, wholly on screen and not blank; every
+control lies inside it, is painted, is as wide as it asks to be and overlaps no other; no line of a
+list runs past its right edge; the buttons sit in a row at the bottom right, OK first; the mnemonics
+differ.
 """
 import sys
 
@@ -29,6 +30,8 @@ def main():
             controls[fields[1]] = tuple(int(value) for value in fields[2:7])
         elif fields[0] == "mnemonic":
             mnemonics[fields[1]] = fields[2]
+        elif fields[0] == "clipped" and fields[2] != "0":
+            problems.append(f"{fields[2]} lines of {fields[1]} run past its right edge")
 
     if ratio != scale:
         problems.append(f"device pixel ratio {ratio}, not {scale}")
