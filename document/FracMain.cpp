@@ -891,7 +891,7 @@ void TCustomFractal::ReadFractalSection(TParReader& reader, uint8_t loadFlags, i
 void TCustomFractal::ApplyLoadedSize(TParReader& reader, uint8_t loadFlags, int64_t width, int64_t height) {
   if (!(loadFlags & (lfImageSize | lfFitAspect))) return;
   if (width == FWidth && height == FHeight) return;
-  if (width < 1 || height < 1 || width > MaxImageSide || height > MaxImageSide || width * height > MaxImagePixels)
+  if (width < 1 || height < 1 || width > MaxDocumentSide || height > MaxDocumentSide || width * height > MaxDocumentPixels)
     reader.Error();
   int64_t newWidth = width, newHeight = height;
   if (!(loadFlags & lfImageSize)) {

@@ -49,8 +49,8 @@ constexpr uint8_t clExtend = 1;
 constexpr uint8_t clNewStep = 2;
 
 // Image sizes that parameter text may ask for (those of the render dialog).
-constexpr int32_t MaxImageSide = 100000;
-constexpr int64_t MaxImagePixels = int64_t{1} << 29;
+constexpr int32_t MaxDocumentSide = 100000;
+constexpr int64_t MaxDocumentPixels = int64_t{1} << 29;
 
 constexpr long double DefaultResolution = 300;
 constexpr long double DefaultGamma = 2.5;

@@ -17,34 +17,14 @@ for tool in Xvfb openbox xdotool xwininfo xprop import; do
 done
 [ "$mode" = plain ] || command -v xcompmgr >/dev/null || { echo "dockbar.sh: xcompmgr is missing" >&2; exit 1; }
 
-workdir=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$workdir"
-}
-trap cleanup EXIT
+. "$here/xsession.sh"
 fail() {
   echo "dockbar.sh ($mode): $*" >&2
   [ -f "$workdir/state" ] && sed 's/^/  state: /' "$workdir/state" >&2
   [ -f "$workdir/demo.log" ] && sed 's/^/  demo: /' "$workdir/demo.log" >&2
   exit 1
 }
-# Waits up to 10 seconds for a command to succeed.
-wait_for() {
-  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$workdir/display" 2>"$workdir/xvfb.log" &
-pids+=($!)
-wait_for test -s "$workdir/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$workdir/display")"
-
-openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
-pids+=($!)
-wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+start_session 1280x800
 if [ "$mode" = composited ]; then
   xcompmgr >"$workdir/xcompmgr.log" 2>&1 &
   pids+=($!)

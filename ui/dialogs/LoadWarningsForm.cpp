@@ -66,6 +66,10 @@ TLoadWarningsForm::TLoadWarningsForm(const std::vector<std::string>& compileErro
   top->addWidget(message, 1);
   layout->addLayout(top);
   FList = new QListWidget(this);
+  // A long message wraps inside the list rather than running off its right edge.
+  FList->setWordWrap(true);
+  FList->setResizeMode(QListView::Adjust);
+  FList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // State image 0 marks a compile error, 1 a missing parameter.
   const QIcon errorIcon = style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this);
   const QIcon missingIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this);

@@ -52,6 +52,8 @@ TMissingFormulaForm::TMissingFormulaForm(const std::string& fileName, const std:
   FMatches->setRootIsDecorated(false);
   FMatches->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FMatches->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // A long path keeps its file name in view; the whole path is the row's tool tip.
+  FMatches->setTextElideMode(Qt::ElideMiddle);
   layout->addWidget(FMatches, 1);
   layout->addWidget(new QLabel("What do you want to do?", this));
   const char* const captions[] = {"&Use the formula selected in the list above",
@@ -95,6 +97,7 @@ void TMissingFormulaForm::Search() {
   SearchFormulaMatches(FFileName, FEntryName, FIsClass, [this](const std::string* match) {
     if (match) {
       auto* row = new QTreeWidgetItem(FMatches, {Text(FEntryName), Text(AbbreviateFolder(*match))});
+      row->setToolTip(1, row->text(1));
       if (FMatches->topLevelItemCount() == 1) {
         FMatches->setCurrentItem(row);
         row->setSelected(true);
