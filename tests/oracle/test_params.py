@@ -1,12 +1,15 @@
 """zvdriver params: parameter declarations of formula entries, the errors of broken blocks at their
-positions, and no crash on mangled blocks."""
+positions; and no crash of the front end on mangled blocks."""
 import os
 import random
+import subprocess
 import tempfile
 import unittest
 import zvtest
 
 FIXTURE = os.path.join(zvtest.DATA_DIR, "formulas", "params", "params.zfo")
+# The program that replays inputs through the fuzz targets (tests/fuzz).
+REPLAY = os.environ.get("ZV_FUZZ_REPLAY", "fuzz_replay")
 
 
 def params(path, entry):
@@ -80,6 +83,9 @@ class Params(unittest.TestCase):
                                     "warning\t85:2\tcwInvalidSetting"])
 
     def test_mangled_blocks_never_crash(self):
+        # The mangled entries go through the front end's fuzz target in one replay process: starting the
+        # driver once per entry cost far more than the parsing, and the target is stricter (only compile
+        # and entry errors may leave it). A leading even byte makes each a formula entry.
         with open(FIXTURE, "rb") as f:
             text = f.read()
         start = text.index(b"Spread {")
@@ -90,7 +96,6 @@ class Params(unittest.TestCase):
                   b"1e4000", b"99999999999", b"true", b"mergescreen()", b"x"]
         rng = random.Random(10)
         with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "mangled.zfo")
             for round_ in range(150):
                 mangled = bytearray(body)
                 for _ in range(rng.randint(1, 6)):
@@ -99,10 +104,13 @@ class Params(unittest.TestCase):
                         mangled[at:at] = b" " + rng.choice(pieces) + b" "
                     else:
                         del mangled[at:at + rng.randint(1, 12)]
-                with open(path, "wb") as f:
-                    f.write(bytes(mangled) + b"\r\n}\r\n")
-                result = zvtest.run_driver("params", path, "Spread", check=False)
-                self.assertIn(result.returncode, (0, 1), f"round {round_}: {bytes(mangled)!r}")
+                with open(os.path.join(folder, f"round-{round_:03}"), "wb") as f:
+                    f.write(b"\0" + bytes(mangled[len(b"Spread {"):]) + b"\r\n")
+            result = subprocess.run([REPLAY, "FuzzFrontEnd", folder], capture_output=True, timeout=600)
+            # The replay takes the rounds in name order and names none of them: the last one it started
+            # is found from the sanitizer's report or by replaying one file at a time.
+            self.assertEqual(result.returncode, 0, result.stderr.decode("latin-1")[-4000:])
+            self.assertIn(b"FuzzFrontEnd: 150 inputs replayed", result.stdout)
 
 
 if __name__ == "__main__":
