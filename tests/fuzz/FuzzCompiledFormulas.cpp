@@ -110,8 +110,6 @@ struct TClass {
   bool HasConstructor = false;
 };
 
-constexpr bool GradientOfConstantsCompiles = false;
-
 // Bounds that keep every formula small enough to compile in a few milliseconds.
 constexpr int32_t MaxExpressionDepth = 4;
 constexpr int32_t MaxBlockDepth = 3;
@@ -692,13 +690,6 @@ private:
           case 3: return Cat({C.From({"blend(", "compose("}), sub(kColor), ", ", sub(kColor), ", ", sub(kFloat), ")"});
           case 4: return Cat({C.From(MergeFunctions), "(", sub(kColor), ", ", sub(kColor), ")"});
           case 5:
-            // GRADIENT of constant arguments does not compile yet (the byte code lacks the arguments
-            // and the back end's operand stack underflows); until it does, its argument reads the
-            // pixel, which GLOBAL may not.
-            if (!GradientOfConstantsCompiles) {
-              if (FInGlobal || FGlobalFunction) break;
-              return Cat({"gradient(real(#pixel) + ", sub(kFloat), ")"});
-            }
             return Cat({"gradient(", sub(kFloat), ")"});
           default: break;
         }

@@ -28,7 +28,7 @@ bool NormalPlace(QWidget* window, QRect& place) {
 }
 
 [[noreturn]] void NotAvailable(const std::string& what) {
-  throw EHistoryError("Opening " + what + " is not available in this version");
+  throw EFileHistoryError("Opening " + what + " is not available in this version");
 }
 
 }  // namespace

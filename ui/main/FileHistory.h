@@ -19,7 +19,7 @@ namespace zv {
 
 class TStructuredSerializer;
 
-class EHistoryError : public Exception {
+class EFileHistoryError : public Exception {
 public:
   using Exception::Exception;
 };

@@ -188,7 +188,7 @@ TEST_F(FileHistoryTest, AKindWithoutItsWindowSaysSo) {
   try {
     OpenDocumentFile("/f/a.zfr");
     ADD_FAILURE() << "opened a fractal file without a fractal window";
-  } catch (const EHistoryError& error) {
+  } catch (const EFileHistoryError& error) {
     EXPECT_STREQ(error.what(), "Opening fractal files is not available in this version");
   }
 }
