@@ -245,6 +245,9 @@ private:
   bool NothingLeft() const;
   void CountActive(int32_t delta);
   void WaitIdle();
+  // A stop returns only once no finish is on its way to the owner, which may then be freed; the
+  // thread that delivers one does not wait for itself.
+  void WaitDelivered();
   TStripRecord StripRecord(const TCompute& strip) const;
 
   ICalculateEngineOwner& FOwner;
@@ -280,6 +283,7 @@ private:
   std::chrono::steady_clock::time_point FClearedAt = std::chrono::steady_clock::now();
   // Bindings alive; the engine is not freed before they are all handed back.
   int32_t FActive = 0;
+  int32_t FDelivering = 0;  // finishes on their way to the owner, guarded by FActiveLock
   std::mutex FActiveLock;
   std::condition_variable FIdle;
 };
@@ -591,6 +595,8 @@ void TCalculateEngine::Unlock() {
       FFinishPending = false;
       deliver = true;
       complete = FFinishComplete;
+      std::lock_guard guard(FActiveLock);
+      ++FDelivering;
     }
   }
   FMutex.unlock();
@@ -608,9 +614,28 @@ void TCalculateEngine::Unlock() {
   }).detach();
 }
 
+// The thread that delivers a finish, while it does.
+thread_local const void* DeliveringEngine = nullptr;
+
 void TCalculateEngine::DeliverFinish(uint64_t calculation, bool complete) {
+  struct TDelivered {
+    TCalculateEngine& Engine;
+    const void* Outer = std::exchange(DeliveringEngine, &Engine);
+    ~TDelivered() {
+      DeliveringEngine = Outer;
+      std::lock_guard guard(Engine.FActiveLock);
+      --Engine.FDelivering;
+      Engine.FIdle.notify_all();
+    }
+  } delivered{*this};
   FManager->RemoveEngine(this);
   FOwner.CalculationFinished(calculation, complete);
+}
+
+void TCalculateEngine::WaitDelivered() {
+  if (DeliveringEngine == this) return;
+  std::unique_lock guard(FActiveLock);
+  FIdle.wait(guard, [&] { return FDelivering == 0; });
 }
 
 void TCalculateEngine::CountActive(int32_t delta) {
@@ -678,6 +703,7 @@ bool TCalculateEngine::Stop() {
   EnterLock();
   FCalculating = false;
   Unlock();
+  WaitDelivered();
   return interrupted;
 }
 
