@@ -360,6 +360,11 @@ void TCompiler::CompileEntry() {
   try {
     FFrontEnd = CreateFrontEnd(FConfiguration, nullptr);
     {
+      // Imports compile classes while the entry's file is held; the class compiler cache is taken
+      // before entry files (see TCacheHold).
+      TClassCompilerCache& cache = ClassCompilerCache();
+      cache.Lock();
+      const TAtExit unlock([&cache] { cache.Unlock(); });
       const TFoundEntry found = FileManager().FindEntry(FFileName, FEntryName, false);
       FFrontEnd->Compile(found.File(), found.Index(), &FListener);
     }

@@ -422,9 +422,24 @@ void TClassResolver::Import(const std::string& fileName, TSourcePosition positio
   FCollections.push_back(FReferences.back().Get());
 }
 
+namespace {
+
+// Lock order: the class compiler cache, then entry files. Whatever holds an entry file while it may
+// compile classes (a formula's imports, the class of a class parameter) takes the cache first.
+class TCacheHold {
+public:
+  TCacheHold() { ClassCompilerCache().Lock(); }
+  ~TCacheHold() { ClassCompilerCache().Unlock(); }
+  TCacheHold(const TCacheHold&) = delete;
+  TCacheHold& operator=(const TCacheHold&) = delete;
+};
+
+}  // namespace
+
 int32_t TClassResolver::FindClass(const std::string& name) {
   const int32_t index = FResolved.IndexOf(name);
   if (index >= 0) return index;
+  const TCacheHold cache;
   TClassDeclaration* declaration = nullptr;
   for (auto it = FCollections.rbegin(); it != FCollections.rend() && declaration == nullptr; ++it) {
     TEntryCollection& collection = **it;
@@ -638,6 +653,7 @@ bool TConcreteClassParamReference::SameClass(const TClassParamReference& other) 
 std::unique_ptr<TConcreteClassParamReference> LoadClassParamReference(const std::string& fileName,
                                                                        const std::string& className,
                                                                        IParserListener* listener) {
+  const TCacheHold cache;
   const TFoundEntry found = FileManager().FindEntry(fileName, className, true);
   TClassDeclaration* declaration = ClassCompilerCache().GetClass(found.File(), found.Index(), listener);
   return std::make_unique<TConcreteClassParamReference>(declaration);

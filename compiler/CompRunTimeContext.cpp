@@ -191,11 +191,10 @@ void SetAbort(TRunTimeContext* context, TAbortCode code) noexcept {
 constexpr int64_t MaxBlockBytes = (int64_t{1} << 31) - 16;
 
 bool ReserveStorage(TRunTimeContext* context, int64_t bytes) noexcept {
-  if (bytes >= MaxBlockBytes || context->StorageUsed + bytes > context->StorageLimit) {
+  if (bytes >= MaxBlockBytes || !ChargeStorage(*context, bytes)) {
     SetAbort(context, acStorageExceeded);
     return false;
   }
-  context->StorageUsed += bytes;
   return true;
 }
 
@@ -206,6 +205,26 @@ void RunDestroyRoutine(void* object, TRunTimeContext* context) noexcept {
 }
 
 }  // namespace
+
+bool ChargeStorage(TRunTimeContext& context, int64_t bytes) noexcept {
+  if (bytes > context.StorageLimit - context.StorageUsed) return false;
+  if (TStorageBudget* budget = context.Budget) {
+    int64_t used = budget->Used.load(std::memory_order_relaxed);
+    do {
+      if (bytes > budget->Limit - used) return false;
+    } while (!budget->Used.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    int64_t peak = budget->Peak.load(std::memory_order_relaxed);
+    while (used + bytes > peak && !budget->Peak.compare_exchange_weak(peak, used + bytes, std::memory_order_relaxed)) {
+    }
+  }
+  context.StorageUsed += bytes;
+  return true;
+}
+
+void UnchargeStorage(TRunTimeContext& context, int64_t bytes) noexcept {
+  context.StorageUsed -= bytes;
+  if (context.Budget != nullptr) context.Budget->Used.fetch_sub(bytes, std::memory_order_relaxed);
+}
 
 TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration) {
   IHugeNumberHooks& hooks = HugeNumberHooks();
@@ -360,7 +379,7 @@ void* NewRunTimeObject(int64_t size, TRunTimeContext* context) noexcept {
   void** slot = block ? TakeSlot(context) : nullptr;
   if (slot == nullptr) {
     std::free(raw);
-    context->StorageUsed -= bytes;
+    UnchargeStorage(*context, static_cast<int64_t>(bytes));
     SetAbort(context, acOutOfMemory);
     return nullptr;
   }
@@ -387,7 +406,7 @@ void ReleaseRunTimeObject(void* object, TRunTimeContext* context) noexcept {
   }
   header->RegistrySlot = nullptr;
   RunDestroyRoutine(object, context);
-  if (context != nullptr) context->StorageUsed -= header->Size + sizeof(TRunTimeObjectHeader);
+  if (context != nullptr) UnchargeStorage(*context, static_cast<int64_t>(header->Size + sizeof(TRunTimeObjectHeader)));
   std::free(header->RawAllocation);
 }
 
@@ -423,7 +442,7 @@ void ReleaseRunTimeObjects(TRunTimeContext* context) noexcept {
     for (int32_t i = 0; i < chunk->Count; ++i) {
       if (chunk->Slots[i] == nullptr) continue;
       TRunTimeObjectHeader* header = ObjectHeader(chunk->Slots[i]);
-      context->StorageUsed -= header->Size + sizeof(TRunTimeObjectHeader);
+      UnchargeStorage(*context, static_cast<int64_t>(header->Size + sizeof(TRunTimeObjectHeader)));
       std::free(header->RawAllocation);
     }
     TSlotChunk* next = chunk->Next;
@@ -446,7 +465,7 @@ void FreeArrayBlock(void* data, uint32_t elementDescriptor, TRunTimeContext* con
     for (int64_t i = 0; i < header->Capacity * (elementSize / 8); ++i)
       if (numbers[i] != nullptr) hooks.FreeNumber(numbers[i]);
   }
-  context->StorageUsed -= header->Capacity * elementSize + 16;
+  UnchargeStorage(*context, static_cast<int64_t>(header->Capacity * elementSize + 16));
   std::free(header->RawAllocation);
 }
 
@@ -497,7 +516,7 @@ bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_
     void* raw = nullptr;
     auto* block = static_cast<uint8_t*>(AllocRunTimeBlock(static_cast<size_t>(bytes), &raw));
     if (block == nullptr) {
-      context->StorageUsed -= bytes;
+      UnchargeStorage(*context, static_cast<int64_t>(bytes));
       SetAbort(context, acOutOfMemory);
       return false;
     }
@@ -516,7 +535,7 @@ bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_
       } catch (...) {
         for (int64_t i = oldCapacity * numbersPerElement; i < made; ++i) hooks.FreeNumber(numbers[i]);
         std::free(raw);
-        context->StorageUsed -= bytes;
+        UnchargeStorage(*context, static_cast<int64_t>(bytes));
         SetAbort(context, acOutOfMemory);
         return false;
       }
@@ -528,7 +547,7 @@ bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_
       std::memcpy(newData, data, static_cast<size_t>(oldLength * elementSize));
     }
     if (oldCapacity > 0) {
-      context->StorageUsed -= oldCapacity * elementSize + 16;
+      UnchargeStorage(*context, static_cast<int64_t>(oldCapacity * elementSize + 16));
       std::free(header->RawAllocation);
     }
     header = reinterpret_cast<TDynamicArrayHeader*>(block);

@@ -153,6 +153,19 @@ struct THugeFractalVars {
 
 constexpr int32_t HugeTemporaryCount = 11;
 
+// Default cap on all storage of one context, and of one calculation: data blocks, dynamic arrays and
+// objects.
+constexpr int64_t DefaultContextStorageLimit = int64_t{1} << 30;
+
+// The storage of one calculation, shared by the run-time contexts of all its threads: each context
+// counts its own storage against its own cap and charges the same bytes here, so that a formula's
+// data on many threads takes no more than on one.
+struct TStorageBudget {
+  std::atomic<int64_t> Used{0};
+  std::atomic<int64_t> Peak{0};  // the most it held at once
+  int64_t Limit = DefaultContextStorageLimit;
+};
+
 struct alignas(16) TRunTimeContext {
   TCommonFractalVars Common;
   union {
@@ -172,6 +185,9 @@ struct alignas(16) TRunTimeContext {
   int32_t Precision;
   int64_t StorageUsed;
   int64_t StorageLimit;
+  // The calculation's budget, shared with the contexts of its other threads; null: the context's own
+  // cap alone.
+  TStorageBudget* Budget;
   // C++ only: the numbers that frames of the running code made for their arguments and locals, and the
   // dynamic arrays their locals grew (made on use). A frame frees its own; those of frames that an abort
   // left behind are freed when the run ends.
@@ -326,8 +342,11 @@ long double PeriodicityBaseTolerance(const TRunTimeContext& context);
 // or 0 (off), kept in extended for the arbitrary-precision loop and as a single for the other loops.
 void SetPeriodicityTolerance(TRunTimeContext& context, TPeriodicityMode mode);
 
-// Default cap on all storage of one context: data blocks, dynamic arrays and objects.
-constexpr int64_t DefaultContextStorageLimit = int64_t{1} << 30;
+
+// Counts bytes against the context's cap and its calculation's budget: false, with nothing counted,
+// when either would be passed. Uncharge gives back what a charge took.
+bool ChargeStorage(TRunTimeContext& context, int64_t bytes) noexcept;
+void UnchargeStorage(TRunTimeContext& context, int64_t bytes) noexcept;
 
 // A zero-filled, 16-byte aligned context for the configuration; at arbitrary precision with its register
 // processor and temporaries at the configuration's digits (clamped).

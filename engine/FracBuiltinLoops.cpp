@@ -623,10 +623,9 @@ const void* TBuiltInFormula::Routine(uint8_t floatType) const { return Routines(
 
 void TBuiltInFormula::PrepareData(TRunTimeContext& context, const TBuiltInValues& values) const {
   FreeData(context);
-  if (BuiltInDataSize > context.StorageLimit - context.StorageUsed) throw std::bad_alloc();
+  if (!ChargeStorage(context, BuiltInDataSize)) throw std::bad_alloc();
   auto* block = static_cast<uint8_t*>(AllocData(BuiltInDataSize));
   DataPointer(context) = block;
-  context.StorageUsed += BuiltInDataSize;
   const long double re = ParseValue(values.Real), im = ParseValue(values.Imaginary);
   const double bailout = static_cast<double>(ParseValue(values.Bailout));
   switch (context.FloatType) {
@@ -682,7 +681,7 @@ void TBuiltInFormula::FreeData(TRunTimeContext& context) const {
   }
   zv::FreeData(block);
   block = nullptr;
-  context.StorageUsed -= BuiltInDataSize;
+  UnchargeStorage(context, BuiltInDataSize);
 }
 
 void TBuiltInFormula::Run(TRunTimeContext& context) const { RunCompiledCode(RoutineFor(context), &context); }

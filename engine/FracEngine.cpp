@@ -241,34 +241,53 @@ void TLayerEngine::StartCalculation() {
   if (!IsReady()) flags |= cfNotReady;
   if (UsesImageClass()) flags |= cfUsesImage;
   FCalculationState.store(lsCalculating, std::memory_order_release);
-  FFinishingThread.store(0, std::memory_order_relaxed);
-  FRunningCount.fetch_add(1, std::memory_order_acq_rel);
-  Engine().Start(areaA, areaB, flags);
+  uint64_t calculation = 0;
+  {
+    std::lock_guard<std::mutex> lock(FRunLock);
+    calculation = ++FRunNumber;
+    FRunning = true;
+  }
+  Engine().Start(areaA, areaB, flags, calculation);
+}
+
+bool TLayerEngine::NoOtherFinisher() const {
+  const uint64_t self = ThisThreadId();
+  return std::all_of(FFinishingThreads.begin(), FFinishingThreads.end(), [&](uint64_t t) { return t == self; });
 }
 
 bool TLayerEngine::TryStop() {
-  if (!IsRunning()) return true;
-  if (!Engine().Stop()) return false;
-  FRunningCount.store(0, std::memory_order_release);
-  FCalculationState.store(lsInterrupted, std::memory_order_release);
-  if (OnCalculationEnd) OnCalculationEnd(this);
+  uint64_t calculation = 0;
+  {
+    std::lock_guard<std::mutex> lock(FRunLock);
+    if (!FRunning) return NoOtherFinisher();
+    calculation = FRunNumber;
+  }
+  // Every strip is handed back when the engine's stop returns; a finish of this calculation may
+  // still be on its way, and finds it ended.
+  const bool interrupted = Engine().Stop();
+  {
+    std::lock_guard<std::mutex> lock(FRunLock);
+    if (!FRunning || FRunNumber != calculation) return NoOtherFinisher();
+    FRunning = false;
+  }
+  DeliverEnd(!interrupted);
   return true;
 }
 
 void TLayerEngine::Stop() {
-  if (TryStop()) return;
-  // The end notice comes just before the count drops: wake on the drop, not on the next 25 ms turn.
-  std::unique_lock<std::mutex> lock(FStopMutex);
-  while (IsRunning()) FStopWake.wait_for(lock, std::chrono::milliseconds(25));
+  // A thread that delivers an end may start the layer again from its end handler.
+  while (!TryStop()) {
+    std::unique_lock<std::mutex> lock(FRunLock);
+    FRunWake.wait(lock, [&] { return NoOtherFinisher(); });
+  }
 }
 
 bool TLayerEngine::IsRunning() const {
-  if (FRunningCount.load(std::memory_order_acquire) < 1) return false;
-  // An end handler on the finishing thread may start the layer again.
-  return !(GetCalculationState() != lsCalculating && FFinishingThread.load(std::memory_order_acquire) == ThisThreadId());
+  std::lock_guard<std::mutex> lock(FRunLock);
+  return FRunning || !NoOtherFinisher();
 }
 
-void TLayerEngine::CalculationFinished(bool complete) {
+void TLayerEngine::DeliverEnd(bool complete) {
   if (complete) {
     // The mirrored regions reach the display through the dirty-rectangle list: no item flush runs
     // on a calculation thread.
@@ -277,16 +296,31 @@ void TLayerEngine::CalculationFinished(bool complete) {
     if (!IsEmptyRect(region1)) FUpdateList->Add(region1);
     if (!IsEmptyRect(region2)) FUpdateList->Add(region2);
   }
-  if (GetCalculationState() == lsCalculating) {
-    FFinishingThread.store(ThisThreadId(), std::memory_order_release);
-    // A failed strip leaves the layer interrupted: a later Resume tries it again.
-    FCalculationState.store(complete ? lsIdle : lsInterrupted, std::memory_order_release);
-    if (OnCalculationEnd) OnCalculationEnd(this);
+  // A failed strip leaves the layer interrupted: a later Resume tries it again.
+  FCalculationState.store(complete ? lsIdle : lsInterrupted, std::memory_order_release);
+  if (OnCalculationEnd) OnCalculationEnd(this);
+}
+
+void TLayerEngine::CalculationFinished(uint64_t calculation, bool complete) {
+  const uint64_t self = ThisThreadId();
+  {
+    std::lock_guard<std::mutex> lock(FRunLock);
+    if (!FRunning || FRunNumber != calculation) return;  // a stop ended it first
+    FRunning = false;
+    FFinishingThreads.push_back(self);
   }
-  // Under the lock, so a woken Stop cannot free the layer before this thread leaves it.
-  std::lock_guard<std::mutex> lock(FStopMutex);
-  FRunningCount.fetch_sub(1, std::memory_order_acq_rel);
-  FStopWake.notify_all();
+  struct TLeave {
+    TLayerEngine& Layer;
+    uint64_t Self;
+    ~TLeave() {
+      // Under the lock, so a woken Stop cannot free the layer before this thread leaves it.
+      std::lock_guard<std::mutex> lock(Layer.FRunLock);
+      auto& threads = Layer.FFinishingThreads;
+      threads.erase(std::find(threads.begin(), threads.end(), Self));
+      Layer.FRunWake.notify_all();
+    }
+  } leave{*this, self};
+  DeliverEnd(complete);
 }
 
 void TLayerEngine::Resume() {
@@ -379,6 +413,7 @@ std::unique_ptr<TCompute> TLayerEngine::CreateCompute() {
                                  *FFormula, *FInside, *FOutside, FImage, *FUpdateList,
                                  FStatistics);
   strip->Settings().Assign(*FAntiAliasing);
+  strip->Context().Budget = &FStorageBudget;
   return strip;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "compiler/CompCodeClasses.h"
 #include "compiler/CompGeneral.h"
@@ -79,11 +80,13 @@ public:
   const TRect& GetCalculationRect() const { return FCalculationRect; }
 
   // ---- the calculation
+  // Each start gives the calculation the next number. The stop and the finish each move the
+  // calculation of that number from running to ended under one lock; the second to arrive does
+  // nothing, so the end is announced once.
   void StartCalculation();
-  // True when the calculation is not running (any more); false while the last strip's finish is
-  // being delivered.
+  // True when no calculation runs (any more); false while another thread delivers the end of one.
   bool TryStop();
-  // TryStop, then waits until the finish has been delivered.
+  // TryStop, then waits until the end has been delivered.
   void Stop();
   void Resume();
   void Recalculate(const std::string& caption);
@@ -109,6 +112,8 @@ public:
   void SetClearOnStart(bool clear) { FClearOnStart = clear; }
   // The symmetry kind the last start used (0: none).
   uint8_t GetSymmetryKind() const { return FSymmetryKind; }
+  // One storage budget for the calculation, which the strips of all its threads share.
+  TStorageBudget& StorageBudget() { return FStorageBudget; }
 
   // The layer's resume state: version, state, statistics and the strips.
   void ReadResumeState(TStream& stream);
@@ -118,7 +123,7 @@ public:
   // A new strip of this layer in state 0.
   std::unique_ptr<TCompute> CreateCompute() override;
   // The thread that released the last strip. A calculation with a failed strip ends interrupted.
-  void CalculationFinished(bool complete) override;
+  void CalculationFinished(uint64_t calculation, bool complete) override;
   TIntfRef<ICalculatePolicy> GetPolicy() override { return TIntfRef<ICalculatePolicy>(FPolicy); }
   int32_t GetPriority() override { return FPriority; }
   TUpdateRectList& GetUpdateList() { return *FUpdateList; }
@@ -161,14 +166,20 @@ private:
   uint8_t CurrentSymmetry();
   // The calculate engine, made at first use (layers that only hold pixels never need one).
   ICalculateEngine& Engine();
+  // Under FRunLock: no thread but this one is delivering an end.
+  bool NoOtherFinisher() const;
+  // After the calculation was moved to ended: the mirrored regions of a complete one, the state
+  // and the end event.
+  void DeliverEnd(bool complete);
 
   std::unique_ptr<TAntiAliasingSettings> FAntiAliasing;
   TRect FCalculationRect;
-  std::atomic<int32_t> FRunningCount{0};
-  // Stop waits here for the finishing thread to drop the running count, at most 25 ms a turn.
-  std::mutex FStopMutex;
-  std::condition_variable FStopWake;
-  std::atomic<uint64_t> FFinishingThread{0};
+  // The running calculation. Stop waits on FRunWake for the threads that deliver an end.
+  mutable std::mutex FRunLock;
+  std::condition_variable FRunWake;
+  uint64_t FRunNumber = 0;  // the last calculation started
+  bool FRunning = false;    // that calculation has not ended
+  std::vector<uint64_t> FFinishingThreads;  // threads inside the end they delivered
   uint8_t FPurpose;
   bool FClearOnStart = true;
   TIntfRef<ICalculateEngine> FCalculation;
@@ -194,6 +205,7 @@ private:
   std::unique_ptr<TUpdateRectList> FOwnUpdateList;
   TUpdateRectList* FUpdateList;
   TFormulaConstants FConstants;
+  TStorageBudget FStorageBudget;
 };
 
 }  // namespace zv

@@ -353,10 +353,13 @@ void TMapping::PrepareCompute(TRunTimeContext& context) {
   uint64_t total = headerSize;
   for (int32_t i = 0; i < count; ++i) total += static_cast<uint64_t>(FTransforms->Items(i)->ComputeDataSize());
   // The block counts against the context's storage cap like every other block of the calculation.
-  if (total > static_cast<uint64_t>(context.StorageLimit - context.StorageUsed)) throw std::bad_alloc();
+  if (total > static_cast<uint64_t>(INT64_MAX) || !ChargeStorage(context, static_cast<int64_t>(total)))
+    throw std::bad_alloc();
   auto* block = static_cast<uint8_t*>(AllocData(total));
-  if (block == nullptr) throw std::bad_alloc();
-  context.StorageUsed += static_cast<int64_t>(total);
+  if (block == nullptr) {
+    UnchargeStorage(context, static_cast<int64_t>(total));
+    throw std::bad_alloc();
+  }
   std::memcpy(block, &headerSize, sizeof headerSize);
   uint8_t* data = block + headerSize;
   for (int32_t i = 0; i < count; ++i) {
@@ -386,7 +389,7 @@ void TMapping::FinishCompute(TRunTimeContext& context) {
     return false;
   });
   FreeData(block);
-  context.StorageUsed -= total;
+  UnchargeStorage(context, static_cast<int64_t>(total));
   context.Common.TransformData = nullptr;
 }
 

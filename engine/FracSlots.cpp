@@ -213,10 +213,12 @@ void TAbstractFormula::AllocateSlotData(TRunTimeContext& context) {
   FreeSlotData(context);
   // Never null, so that code of an entry without variables still finds a block to point at.
   const int64_t size = std::max(FComputeDataSize, 16);
-  if (size > context.StorageLimit - context.StorageUsed) throw std::bad_alloc();
+  if (!ChargeStorage(context, size)) throw std::bad_alloc();
   void* block = AllocData(static_cast<size_t>(size));
-  if (block == nullptr) throw std::bad_alloc();
-  context.StorageUsed += size;
+  if (block == nullptr) {
+    UnchargeStorage(context, size);
+    throw std::bad_alloc();
+  }
   *DataPointer(context) = block;
   InitializeSlotData(context);
 }
@@ -227,7 +229,7 @@ void TAbstractFormula::FreeSlotData(TRunTimeContext& context) {
   FinalizeSlotData(context);
   FreeData(block);
   block = nullptr;
-  context.StorageUsed -= std::max(FComputeDataSize, 16);
+  UnchargeStorage(context, std::max(FComputeDataSize, 16));
 }
 
 // The block's first word names the slot: run-time messages and printing find their source there.

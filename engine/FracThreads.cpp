@@ -174,7 +174,7 @@ public:
   TEngineRecord Record() override;
   void ClearStrips() override;
   void FreeRetiredStrips();
-  void Start(const TRect& areaA, const TRect& areaB, uint8_t flags) override;
+  void Start(const TRect& areaA, const TRect& areaB, uint8_t flags, uint64_t calculation) override;
   bool Stop() override;
   bool IsComplete() override;
 
@@ -201,6 +201,9 @@ private:
   struct TStrip {
     std::unique_ptr<TCompute> Compute;
     bool Failed = false;  // not handed out again in this calculation
+    // Servers that handed the strip back undone without being asked to: not lent to them again in
+    // this calculation.
+    std::vector<const ICalculateNetworkConnection*> FailedOn{};
   };
 
   // The engine lock: re-entrant with a depth count. Lock also waits while the network side holds
@@ -211,7 +214,7 @@ private:
     ++FLockDepth;
   }
   void Unlock();
-  void DeliverFinish(bool complete);
+  void DeliverFinish(uint64_t calculation, bool complete);
   // Holds the engine lock for a scope that may raise (strips are made there).
   struct TScopedLock {
     explicit TScopedLock(TCalculateEngine& engine) : Engine(engine) { Engine.EnterLock(); }
@@ -234,12 +237,17 @@ private:
         .count();
   }
   void StopThreadBinding(TCalculateBinding* binding);
+  // Under the lock: the jobs of the bindings from that index on are cancelled once the lock is left
+  // (Unlock), so that no job's lock is ever taken under the engine's.
   void CancelNetworkBindings(size_t from);
   void AfterLastThreadBinding();
   bool AllDone() const;
   bool NothingLeft() const;
   void CountActive(int32_t delta);
   void WaitIdle();
+  // A stop returns only once no finish is on its way to the owner, which may then be freed; the
+  // thread that delivers one does not wait for itself.
+  void WaitDelivered();
   TStripRecord StripRecord(const TCompute& strip) const;
 
   ICalculateEngineOwner& FOwner;
@@ -254,6 +262,7 @@ private:
   int32_t FStripWidth = 0;  // W
   bool FFinishPending = false;
   bool FFinishComplete = true;
+  uint64_t FCalculation = 0;  // the owner's number of the last Start
   bool FCalculating = false;  // from Start until the finish is pending
   bool FFresh = true;
   int32_t FThreadQuota = 0;
@@ -265,6 +274,7 @@ private:
   TIntfRef<ICalculateManager> FManager;
   TCalculateManager* FManagerObject = nullptr;
   std::vector<TIntfRef<TCalculateNetworkBinding>> FNetworkBindings;
+  std::vector<TIntfRef<TCalculateNetworkBinding>> FCancelPending;
   std::vector<TStrip> FStrips;
   // Cleared strips are freed once the threads have work, not while they wait for it (ClearStrips
   // comes just before Start): freeing a layer's strips takes about as long as making them.
@@ -273,12 +283,15 @@ private:
   std::chrono::steady_clock::time_point FClearedAt = std::chrono::steady_clock::now();
   // Bindings alive; the engine is not freed before they are all handed back.
   int32_t FActive = 0;
+  int32_t FDelivering = 0;  // finishes on their way to the owner, guarded by FActiveLock
   std::mutex FActiveLock;
   std::condition_variable FIdle;
 };
 
 // ---- the network binding
 
+// Its job's calls and the engine's take no lock of the other side while holding their own: the
+// binding's lock guards only its own fields, and is never held across a call out.
 class TCalculateNetworkBinding final : public TInterfacedObject, public ICalculateNetworkBinding {
 public:
   TCalculateNetworkBinding(TCalculateEngine& engine, ICalculateNetworkJob* job, TCompute* strip)
@@ -293,6 +306,7 @@ public:
   int32_t _Release() override { return TInterfacedObject::_Release(); }
 
   void Cancel() override {
+    FCancelled.store(true);
     TIntfRef<ICalculateNetworkJob> job = GetJob();
     if (job) job->Cancel();
   }
@@ -304,29 +318,51 @@ public:
     std::lock_guard guard(FLock);
     return FEngine != nullptr ? FStrip : nullptr;
   }
+  // An access holds the binding to its engine: the engine takes the strip back only once the
+  // access has ended.
   void BeginStripAccess() override {
-    TCalculateEngine* engine = Engine();
-    if (engine != nullptr) engine->BeginStripAccess(FStrip);
+    TCalculateEngine* engine = nullptr;
+    {
+      std::lock_guard guard(FLock);
+      if (FEngine == nullptr || FAccessing) return;
+      FAccessing = true;
+      FAccessThread = std::this_thread::get_id();
+      engine = FEngine;
+    }
+    engine->BeginStripAccess(FStrip);
   }
   void EndStripAccess() override {
-    TCalculateEngine* engine = Engine();
-    if (engine != nullptr) engine->EndStripAccess();
+    TCalculateEngine* engine = nullptr;
+    {
+      std::lock_guard guard(FLock);
+      if (!FAccessing || FAccessThread != std::this_thread::get_id()) return;
+      engine = FEngine;
+    }
+    engine->EndStripAccess();
+    std::lock_guard guard(FLock);
+    FAccessing = false;
+    FAccessEnded.notify_all();
   }
   void Release() override {
     TIntfRef<ICalculateNetworkBinding> self(this);  // the engine drops its reference in here
-    TCalculateEngine* engine = nullptr;
-    TIntfRef<ICalculateNetworkJob> job;
-    {
-      std::lock_guard guard(FLock);
-      engine = std::exchange(FEngine, nullptr);
-      job = std::move(FJob);
-      FJob = TIntfRef<ICalculateNetworkJob>();
-    }
+    TCalculateEngine* engine = Detach();
     if (engine != nullptr) engine->ReleaseNetworkBinding(this);
+  }
+  // The engine's stop: the strip comes back now, as the job left it, and whatever the server
+  // answers later is dropped; then the job is cancelled. Never under the engine's lock.
+  void TakeBack() {
+    TIntfRef<ICalculateNetworkBinding> self(this);
+    FCancelled.store(true);
+    TIntfRef<ICalculateNetworkJob> job = GetJob();
+    Release();
+    if (job) job->Cancel();
   }
 
   TCompute* Strip() const { return FStrip; }
   const ICalculateNetworkConnection* Connection() const { return FConnection.Get(); }
+  // The engine asked for the strip back.
+  bool WasCancelled() const { return FCancelled.load(); }
+  void MarkCancelled() { FCancelled.store(true); }
 
 protected:
   void* FindInterface(const TGuid& iid) override {
@@ -335,16 +371,34 @@ protected:
   }
 
 private:
-  TCalculateEngine* Engine() {
-    std::lock_guard guard(FLock);
-    return FEngine;
+  // Ends the binding once no other thread is inside a strip access; an access of the calling
+  // thread ends here. Gives the engine, or nullptr when the binding had ended already.
+  TCalculateEngine* Detach() {
+    TIntfRef<ICalculateNetworkJob> job;  // let go of outside the lock
+    TCalculateEngine* engine = nullptr;
+    bool ownAccess = false;
+    {
+      std::unique_lock guard(FLock);
+      const std::thread::id self = std::this_thread::get_id();
+      FAccessEnded.wait(guard, [&] { return !FAccessing || FAccessThread == self; });
+      engine = std::exchange(FEngine, nullptr);
+      ownAccess = std::exchange(FAccessing, false);
+      job = std::move(FJob);
+      FJob = TIntfRef<ICalculateNetworkJob>();
+    }
+    if (ownAccess && engine != nullptr) engine->EndStripAccess();
+    return engine;
   }
 
   std::mutex FLock;
+  std::condition_variable FAccessEnded;
   TCalculateEngine* FEngine;  // nullptr once released
   TIntfRef<ICalculateNetworkJob> FJob;
   TIntfRef<ICalculateNetworkConnection> FConnection;
   TCompute* const FStrip;
+  bool FAccessing = false;  // between BeginStripAccess and EndStripAccess
+  std::thread::id FAccessThread;
+  std::atomic<bool> FCancelled{false};
 };
 
 // ---- the manager
@@ -533,27 +587,55 @@ void TCalculateEngine::Lock() {
 void TCalculateEngine::Unlock() {
   bool deliver = false;
   bool complete = true;
-  if (--FLockDepth == 0 && FFinishPending) {
-    FFinishPending = false;
-    deliver = true;
-    complete = FFinishComplete;
+  const uint64_t calculation = FCalculation;
+  std::vector<TIntfRef<TCalculateNetworkBinding>> cancelled;
+  if (--FLockDepth == 0) {
+    cancelled.swap(FCancelPending);
+    if (FFinishPending) {
+      FFinishPending = false;
+      deliver = true;
+      complete = FFinishComplete;
+      std::lock_guard guard(FActiveLock);
+      ++FDelivering;
+    }
   }
   FMutex.unlock();
+  // A job may hand its strip back inside Cancel, which takes the engine lock again.
+  for (size_t i = cancelled.size(); i-- > 0;) cancelled[i]->Cancel();
   if (!deliver) return;
   if (ManagerScopeDepth == 0) {
-    DeliverFinish(complete);
+    DeliverFinish(calculation, complete);
     return;
   }
   CountActive(1);  // the engine stays until the finish is delivered
-  std::thread([this, complete] {
-    DeliverFinish(complete);
+  std::thread([this, calculation, complete] {
+    DeliverFinish(calculation, complete);
     CountActive(-1);
   }).detach();
 }
 
-void TCalculateEngine::DeliverFinish(bool complete) {
+// The thread that delivers a finish, while it does.
+thread_local const void* DeliveringEngine = nullptr;
+
+void TCalculateEngine::DeliverFinish(uint64_t calculation, bool complete) {
+  struct TDelivered {
+    TCalculateEngine& Engine;
+    const void* Outer = std::exchange(DeliveringEngine, &Engine);
+    ~TDelivered() {
+      DeliveringEngine = Outer;
+      std::lock_guard guard(Engine.FActiveLock);
+      --Engine.FDelivering;
+      Engine.FIdle.notify_all();
+    }
+  } delivered{*this};
   FManager->RemoveEngine(this);
-  FOwner.CalculationFinished(complete);
+  FOwner.CalculationFinished(calculation, complete);
+}
+
+void TCalculateEngine::WaitDelivered() {
+  if (DeliveringEngine == this) return;
+  std::unique_lock guard(FActiveLock);
+  FIdle.wait(guard, [&] { return FDelivering == 0; });
 }
 
 void TCalculateEngine::CountActive(int32_t delta) {
@@ -587,8 +669,9 @@ bool TCalculateEngine::IsComplete() {
 
 // ---- start and stop
 
-void TCalculateEngine::Start(const TRect& areaA, const TRect& areaB, uint8_t flags) {
+void TCalculateEngine::Start(const TRect& areaA, const TRect& areaB, uint8_t flags, uint64_t calculation) {
   EnterLock();
+  FCalculation = calculation;
   FAreaA = areaA;
   FAreaB = areaB;
   FFlags = flags;
@@ -596,7 +679,10 @@ void TCalculateEngine::Start(const TRect& areaA, const TRect& areaB, uint8_t fla
   FThreadQuota = 0;
   FCalculating = true;
   FFinishComplete = true;
-  for (TStrip& strip : FStrips) strip.Failed = false;
+  for (TStrip& strip : FStrips) {
+    strip.Failed = false;
+    strip.FailedOn.clear();
+  }
   Unlock();
   FManager->AddEngine(this);
   FreeRetiredStrips();
@@ -617,6 +703,7 @@ bool TCalculateEngine::Stop() {
   EnterLock();
   FCalculating = false;
   Unlock();
+  WaitDelivered();
   return interrupted;
 }
 
@@ -625,11 +712,19 @@ bool TCalculateEngine::StopStrips() {
   if (!FThreadBindings.empty() || !FNetworkBindings.empty()) {
     FStopping = true;
     for (size_t i = FThreadBindings.size(); i-- > 0;) StopThreadBinding(FThreadBindings[i]);
-    CancelNetworkBindings(0);
-    // Cancelling may have handed everything back already (a job not in use releases at once).
-    const bool waiting = !FThreadBindings.empty() || !FNetworkBindings.empty();
+    // A server may never answer (a formula that loops for ever, a lost connection): its strips are
+    // taken back rather than waited for.
+    const std::vector<TIntfRef<TCalculateNetworkBinding>> lent = FNetworkBindings;
     Unlock();
-    if (waiting) FStoppedEvent.WaitForever();
+    for (size_t i = lent.size(); i-- > 0;) lent[i]->TakeBack();
+    // The threads hand their strips back within a point's stop latency.
+    for (;;) {
+      EnterLock();
+      const bool waiting = !FThreadBindings.empty() || !FNetworkBindings.empty();
+      Unlock();
+      if (!waiting) break;
+      FStoppedEvent.WaitFor(50);
+    }
     EnterLock();
     FStopping = false;
   }
@@ -644,11 +739,10 @@ void TCalculateEngine::StopThreadBinding(TCalculateBinding* binding) {
 }
 
 void TCalculateEngine::CancelNetworkBindings(size_t from) {
-  // A job may hand its strip back inside Cancel, which changes the list.
-  std::vector<TIntfRef<TCalculateNetworkBinding>> cancelled(FNetworkBindings.begin() + static_cast<ptrdiff_t>(
-                                                                std::min(from, FNetworkBindings.size())),
-                                                            FNetworkBindings.end());
-  for (size_t i = cancelled.size(); i-- > 0;) cancelled[i]->Cancel();
+  for (size_t i = from; i < FNetworkBindings.size(); ++i) {
+    FNetworkBindings[i]->MarkCancelled();
+    FCancelPending.push_back(FNetworkBindings[i]);
+  }
 }
 
 void TCalculateEngine::ClearStrips() {
@@ -811,7 +905,7 @@ void TCalculateEngine::SplitStrips(int32_t width) {
       } else if (!keeper) {
         target.SetResumePoint(pass, piece.Left, piece.Top);
       }
-      pieces.push_back({std::move(compute), entry.Failed});
+      pieces.push_back({std::move(compute), entry.Failed, entry.FailedOn});
       if (r.Right - x <= width) break;
     }
   }
@@ -836,7 +930,6 @@ void TCalculateEngine::SortStrips() {
 // ---- handing out
 
 int32_t TCalculateEngine::PickStrip(const ICalculateNetworkConnection* connection, bool forNetwork) {
-  (void)connection;
   constexpr int32_t Free = 200000;
   int32_t best = -1;
   int32_t bestScore = -2;
@@ -844,7 +937,8 @@ int32_t TCalculateEngine::PickStrip(const ICalculateNetworkConnection* connectio
     const TStrip& entry = FStrips[i];
     const uint8_t state = entry.Compute->State();
     int32_t score;
-    if (state == ssDone || entry.Failed) {
+    if (state == ssDone || entry.Failed ||
+        (forNetwork && std::find(entry.FailedOn.begin(), entry.FailedOn.end(), connection) != entry.FailedOn.end())) {
       score = -2;
     } else if (state == ssRunning) {
       score = forNetwork ? -1 : -2;
@@ -968,11 +1062,16 @@ void TCalculateEngine::AfterLastThreadBinding() {
       FFinishComplete = true;
       FFinishPending = true;
     }
-  } else if (FCalculating && !FStopping && FNetworkBindings.empty() && NothingLeft()) {
-    // Only failed strips are left: the calculation ends interrupted.
-    FCalculating = false;
-    FFinishComplete = false;
-    FFinishPending = true;
+  } else if (FCalculating && !FStopping && NothingLeft()) {
+    // Only failed strips are left: the calculation ends interrupted, once the servers handed back
+    // what they hold.
+    if (!FNetworkBindings.empty()) {
+      CancelNetworkBindings(0);
+    } else {
+      FCalculating = false;
+      FFinishComplete = false;
+      FFinishPending = true;
+    }
   }
   if (FStopping && FThreadBindings.empty() && FNetworkBindings.empty()) FStoppedEvent.SetEvent();
 }
@@ -1000,6 +1099,10 @@ void TCalculateEngine::ReleaseNetworkBinding(TCalculateNetworkBinding* binding) 
   if (known) {
     keep = *found;
     FNetworkBindings.erase(found);
+    TCompute* strip = binding->Strip();
+    if (!binding->WasCancelled() && strip->State() != ssDone && binding->Connection() != nullptr)
+      for (TStrip& entry : FStrips)
+        if (entry.Compute.get() == strip) entry.FailedOn.push_back(binding->Connection());
     if (FThreadBindings.empty()) AfterLastThreadBinding();
   }
   Unlock();

@@ -8,7 +8,9 @@
 // engines of every document.
 //
 // Lock order: the network manager, then a calculate manager, then an engine, then a calculation
-// thread's own lock. Calculation threads hand strips back without the manager's lock.
+// thread's own lock. Calculation threads hand strips back without the manager's lock. A network job's
+// lock and the engine's are never held together: the engine cancels jobs once its lock is left, and a
+// job hands its strip back (Release) without holding its own.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -83,9 +85,10 @@ protected:
 class ICalculateEngineOwner {
 public:
   // On the calculation thread that handed back the last strip, after the engine left the
-  // manager. complete is false when a strip failed (its run ended by an error): the strips
-  // that could be calculated are done, the failed ones stay interrupted for a later Start.
-  virtual void CalculationFinished(bool complete) = 0;
+  // manager; calculation is the number Start was given. complete is false when a strip failed (its
+  // run ended by an error): the strips that could be calculated are done, the failed ones stay
+  // interrupted for a later Start. A stop may have ended that calculation already.
+  virtual void CalculationFinished(uint64_t calculation, bool complete) = 0;
   virtual TIntfRef<ICalculatePolicy> GetPolicy() = 0;
   // Larger is served first.
   virtual int32_t GetPriority() = 0;
@@ -111,8 +114,8 @@ public:
   virtual void ClearStrips() = 0;
   // Calculates area A and area B (which may be empty), re-using the strips of a stopped
   // calculation; cfNotReady and cfUsesImage in flags. Returns at once; the owner hears
-  // CalculationFinished when every strip is done.
-  virtual void Start(const TRect& areaA, const TRect& areaB, uint8_t flags) = 0;
+  // CalculationFinished with the owner's number of the calculation when every strip is done.
+  virtual void Start(const TRect& areaA, const TRect& areaB, uint8_t flags, uint64_t calculation) = 0;
   // Stops every strip and waits until they are handed back. True when some strip is not done (the
   // calculation is interrupted and can be started again); false when all were done.
   virtual bool Stop() = 0;
@@ -146,7 +149,9 @@ class ICalculateNetworkJob : public IInterface {
 public:
   static constexpr TGuid IID{0x6A1D2E45, 0x53B1, 0x4C0E, {0x9B, 0x21, 0x7E, 0x0C, 0x44, 0x51, 0x2A, 0x10}};
   // The engine wants its strip back: the job calls Release on its binding soon (it may be in the
-  // middle of an access; it must not wait for the engine here).
+  // middle of an access; it must not wait for the engine here). A stopping engine has taken the
+  // strip back already, and whatever the job sends later is dropped. Never called under the
+  // engine's lock; the job calls no binding while it holds its own.
   virtual void Cancel() = 0;
   virtual TIntfRef<ICalculateNetworkConnection> GetConnection() = 0;
 

@@ -194,33 +194,47 @@ TFileManager::~TFileManager() {
 
 bool TFileManager::IsVirtualName(const std::string& name) { return name.size() >= 2 && name[0] == ':' && name[1] == ':'; }
 
+// Lock order: an entry file, then the manager. A compile holds its entry's file while its imports
+// open others, so the manager never takes a file's lock while it holds its own: a new file is read,
+// and an evicted one freed, outside it.
 TEntryFileHandle TFileManager::OpenFileEx(const std::string& fileName, bool create, bool loadBodies) {
   if (IsVirtualName(fileName)) return OpenVirtualFile(fileName);
-  TEntryFileHandle found;
-  {
-    std::lock_guard<std::recursive_mutex> guard(FLock);
-    // File paths compare exactly, as the file system does.
-    for (auto it = FFiles.rbegin(); it != FFiles.rend(); ++it) {
-      if ((*it)->GetFileName() != fileName) continue;
-      found = TEntryFileHandle(it->get());
-      std::unique_ptr<TEntryFile> recent = std::move(*it);
-      FFiles.erase(std::next(it).base());
-      FFiles.push_back(std::move(recent));
-      break;
-    }
-    if (!found) {
-      if (static_cast<int>(FFiles.size()) >= MaxCachedFiles) {
-        // References are only taken under this lock, so an unreferenced file stays unreferenced here.
-        const auto unused = std::find_if(FFiles.begin(), FFiles.end(),
-                                         [](const auto& file) { return file->GetReferenceCount() <= 0; });
-        if (unused != FFiles.end()) FFiles.erase(unused);
+  std::unique_ptr<TEntryFile> made;
+  std::unique_ptr<TEntryFile> evicted;
+  for (;;) {
+    TEntryFileHandle found;
+    {
+      std::lock_guard<std::recursive_mutex> guard(FLock);
+      // File paths compare exactly, as the file system does.
+      for (auto it = FFiles.rbegin(); it != FFiles.rend(); ++it) {
+        if ((*it)->GetFileName() != fileName) continue;
+        found = TEntryFileHandle(it->get());
+        std::unique_ptr<TEntryFile> recent = std::move(*it);
+        FFiles.erase(std::next(it).base());
+        FFiles.push_back(std::move(recent));
+        break;
       }
-      FFiles.push_back(std::make_unique<TEntryFile>(fileName, loadBodies, create));
-      return TEntryFileHandle(FFiles.back().get());
+      // Another thread may have opened the file meanwhile: the first one in stays.
+      if (!found && made) {
+        if (static_cast<int>(FFiles.size()) >= MaxCachedFiles) {
+          // References are only taken under this lock, so an unreferenced file stays unreferenced here.
+          const auto unused = std::find_if(FFiles.begin(), FFiles.end(),
+                                           [](const auto& file) { return file->GetReferenceCount() <= 0; });
+          if (unused != FFiles.end()) {
+            evicted = std::move(*unused);
+            FFiles.erase(unused);
+          }
+        }
+        FFiles.push_back(std::move(made));
+        return TEntryFileHandle(FFiles.back().get());
+      }
     }
+    if (found) {
+      found->Scan(loadBodies);
+      return found;
+    }
+    made = std::make_unique<TEntryFile>(fileName, loadBodies, create);
   }
-  found->Scan(loadBodies);
-  return found;
 }
 
 TEntryFileHandle TFileManager::OpenVirtualFile(const std::string& name) {

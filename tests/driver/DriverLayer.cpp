@@ -102,14 +102,7 @@ void TLayerDocument::Load(const std::string& fileName, int32_t width, int32_t he
     server.SelectPrecision();
     server.UpdateConstants();
     // The server layer calculates the lent strips; it never calculates itself.
-    FConnections.emplace_back(new test::TLoopbackConnection(
-        [&server](const TRect& rect, const std::function<bool()>& cancelled) -> const TLayerImage* {
-          auto copy = server.CreateCompute();
-          copy->SetRect(rect);
-          do copy->Run();
-          while (copy->IsInterrupted() && !cancelled());
-          return &server.GetImage();
-        }));
+    FConnections.emplace_back(new test::TLoopbackConnection(test::CalculateOnLayer(server)));
     FConnections.back()->Connect();
   }
   FLayer->BeginUpdate();

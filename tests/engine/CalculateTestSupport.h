@@ -45,8 +45,9 @@ public:
   }
   ~TCalculatingLayer() { Engine.Reset(); }
 
-  void CalculationFinished(bool complete) override {
+  void CalculationFinished(uint64_t calculation, bool complete) override {
     std::lock_guard guard(Lock);
+    EXPECT_EQ(calculation, Started) << "the finish carries the number of the last start";
     ++Finished;
     Complete = complete;
     Changed.notify_all();
@@ -61,7 +62,13 @@ public:
   }
 
   // Starts on the whole image (or the areas given) and waits for the finish.
-  void Start(const TRect& a, const TRect& b = {}, uint8_t flags = 0) { Engine->Start(a, b, flags); }
+  void Start(const TRect& a, const TRect& b = {}, uint8_t flags = 0) {
+    {
+      std::lock_guard guard(Lock);
+      ++Started;
+    }
+    Engine->Start(a, b, flags, Started);
+  }
   void StartWhole(uint8_t flags = 0) { Start(Fixture.Whole(), {}, flags); }
   // Waits until the engine reported count finishes in all.
   void WaitFinished(int32_t count = 1) {
@@ -88,6 +95,7 @@ public:
   std::mutex Lock;
   std::condition_variable Changed;
   int32_t Finished = 0;  // guarded by Lock
+  uint64_t Started = 0;  // guarded by Lock
   bool Complete = false;
 };
 
@@ -106,7 +114,7 @@ class TLoopbackServer : public TLoopbackConnection {
 public:
   TLoopbackServer(int32_t width, int32_t height, uint8_t method,
                   const std::function<void(TComputeFixture&)>& configure = {})
-      : TLoopbackConnection([this](const TRect& rect, const std::function<bool()>&) { return Calculate(rect); }),
+      : TLoopbackConnection([this](const TRect& rect, test::TJobCancel&) { return Calculate(rect); }),
         FServer(width, height), FMethod(method) {
     if (configure) configure(FServer);
   }

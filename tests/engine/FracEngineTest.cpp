@@ -15,6 +15,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compiler/CompImages.h"
@@ -181,13 +182,85 @@ TEST_F(LayerSlots, ABrokenFormulaCalculatesEveryPointAsOutsideAtOnce) {
   EXPECT_EQ(statistics.GetLargest(), 1);
 }
 
+// ---- the end of a calculation
+
+// Holds calculation threads inside the end event until released, and counts the ends.
+class TEndGate {
+public:
+  void Ended(TLayerEngine*) {
+    std::unique_lock<std::mutex> lock(FLock);
+    ++FEnds;
+    if (std::this_thread::get_id() != FOwner && Hold) {
+      FInside = true;
+      FChanged.notify_all();
+      FChanged.wait(lock, [&] { return !Hold; });
+    }
+    FChanged.notify_all();
+  }
+  void WaitInside() {
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [&] { return FInside; });
+  }
+  void WaitEnds(int32_t count) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [&] { return FEnds >= count; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(FLock);
+    Hold = false;
+    FChanged.notify_all();
+  }
+  int32_t Ends() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FEnds;
+  }
+
+  bool Hold = true;  // guarded by the lock once a calculation runs
+
+private:
+  const std::thread::id FOwner = std::this_thread::get_id();
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int32_t FEnds = 0;
+  bool FInside = false;
+};
+
+// Every strip fails, and the thread that finishes the calculation is held in the end event while
+// the layer is stopped: the stop finds the calculation ended and waits for that thread, the end
+// comes once, and the next calculation runs and ends once too.
+TEST_F(LayerSlots, AStopWhileAFailedCalculationEndsAnnouncesTheEndOnce) {
+  TEndGate gate;
+  auto layer = std::make_unique<TLayer>(&Container, 0, Policy.Get(), &Updates);
+  layer->OnCalculationEnd = MakeMethod<&TEndGate::Ended>(&gate);
+  Load(*layer, LayerText(TSlotEntries{"", "Hungry", "", ""}));
+  gate.WaitInside();
+  EXPECT_FALSE(layer->TryStop()) << "another thread delivers the end";
+  EXPECT_TRUE(layer->IsRunning());
+  std::thread release([&] { gate.Release(); });
+  layer->Stop();
+  release.join();
+  EXPECT_EQ(gate.Ends(), 1);
+  EXPECT_FALSE(layer->IsRunning());
+  EXPECT_EQ(layer->GetCalculationState(), lsInterrupted);
+
+  layer->Resume();
+  EXPECT_TRUE(layer->IsRunning() || gate.Ends() == 2);
+  gate.WaitEnds(2);
+  layer->Stop();
+  EXPECT_EQ(gate.Ends(), 2);
+  EXPECT_FALSE(layer->IsRunning());
+  EXPECT_EQ(layer->GetCalculationState(), lsInterrupted);
+  layer->Stop();
+  EXPECT_EQ(gate.Ends(), 2) << "a stop of an ended calculation announces nothing";
+}
+
 // ---- render servers
 
 // A render server that copies back rows of a twin layer calculated beforehand.
 class TTwinServer : public test::TLoopbackConnection {
 public:
   explicit TTwinServer(const TLayer& twin)
-      : TLoopbackConnection([&twin](const TRect&, const std::function<bool()>&) { return &twin.GetImage(); }) {}
+      : TLoopbackConnection([&twin](const TRect&, test::TJobCancel&) { return &twin.GetImage(); }) {}
 };
 
 // The server takes strips from a layer without pictures, never from one with them; both images are
@@ -213,6 +286,71 @@ TEST_F(LayerSlots, ALayerThatReadsPicturesStaysOffRenderServers) {
       EXPECT_GT(server->StripsWritten.load(), 0);
     EXPECT_EQ(Pixels(*layer), Pixels(*twin));
   }
+}
+
+// Strips lent to one and to three servers of a formula that never ends a point: Stop takes them
+// back and returns, and each server's calculation stops as its job is cancelled.
+TEST_F(LayerSlots, StopReturnsWhileServersCalculateAFormulaThatNeverEnds) {
+  const std::string text = LayerText(TSlotEntries{"", "Endless", "", ""});
+  for (const int32_t servers : {1, 3}) {
+    SCOPED_TRACE(servers);
+    std::vector<std::unique_ptr<TUpdateRectList>> serverUpdates;
+    std::vector<std::unique_ptr<TLayer>> serverLayers;
+    std::vector<TIntfRef<test::TLoopbackConnection>> connections;
+    for (int32_t i = 0; i < servers; ++i) {
+      serverUpdates.push_back(std::make_unique<TUpdateRectList>());
+      serverLayers.push_back(std::make_unique<TLayer>(&Container, 0, Policy.Get(), serverUpdates.back().get()));
+      TLayer& server = *serverLayers.back();
+      server.BeginUpdate();  // never calculates itself
+      auto reader = TParReader::CreateFromText(text);
+      server.SetSize(64, 48);
+      server.ReadItem(*reader, nullptr);
+      server.SelectPrecision();
+      server.UpdateConstants();
+      connections.emplace_back(new test::TLoopbackConnection(test::CalculateOnLayer(server)));
+      connections.back()->Connect();
+    }
+    auto layer = NewLayer(text);
+    for (auto& connection : connections)
+      while (connection->StripsTaken.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    layer->Stop();
+    EXPECT_EQ(layer->GetCalculationState(), lsInterrupted);
+    EXPECT_FALSE(layer->IsRunning());
+    for (auto& connection : connections) {
+      connection->Disconnect();
+      EXPECT_EQ(connection->StripsWritten.load(), 0);
+    }
+    layer.reset();
+  }
+}
+
+// ---- storage
+
+// A formula that keeps an array of 100,000 floats (800,000 bytes) in its GLOBAL section, under a
+// budget of 1,000,000 bytes: on one thread every strip fits in turn; on eight, the strips that run
+// at once share the one budget, so it never holds more than its limit, and what a strip could not
+// have is a run-time message and a failed strip, not more memory.
+TEST_F(LayerSlots, TheThreadsOfACalculationShareOneStorageBudget) {
+  TSlotEntries entries{"", "Store", "", ""};
+  entries.FormulaKeys = "p_count=100000";
+  constexpr int64_t Limit = 1000000;
+  for (const int32_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    test::TThreadCount::Set(threads);
+    auto layer = std::make_unique<TLayer>(&Container, 0, Policy.Get(), &Updates);
+    layer->OnCalculationEnd = MakeMethod<&LayerSlots::Ended>(this);
+    layer->StorageBudget().Limit = Limit;
+    Load(*layer, LayerText(entries, "linear", 50));
+    Wait(*layer);
+    const int64_t peak = layer->StorageBudget().Peak.load();
+    EXPECT_GE(peak, 800000) << "the array counts against the budget";
+    EXPECT_LE(peak, Limit);
+    EXPECT_EQ(layer->StorageBudget().Used.load(), 0) << "every strip gave back what it took";
+    if (threads == 1) {
+      EXPECT_EQ(layer->GetCalculationState(), lsIdle);
+    }
+  }
+  test::TThreadCount::Set(4);
 }
 
 // ---- compiled entries through a whole layer

@@ -125,6 +125,39 @@ class ThreadCounts(LayerCase):
                     self.assertTrue(lines[0].endswith(" done"), lines)
 
 
+FAILING_FORMULA = """\
+Hungry {
+global:
+  float store[150000000]
+  store[1] = 1
+init:
+  z = 0
+loop:
+  z = sqr(z) + #pixel
+bailout:
+  |z| <= 4
+}
+"""
+
+
+class FailingStrips(LayerCase):
+    """A formula whose every strip fails (its data block passes the storage cap), on threads and servers."""
+
+    def test_the_calculation_ends_interrupted_with_or_without_servers(self):
+        with open(os.path.join(self.temp.name, "Failing.zfm"), "w") as f:
+            f.write(FAILING_FORMULA)
+        text = ("Layer {\nlayer:\n  method=linear\nmapping:\n  center=-0.6/0 magn=1\nformula:\n"
+                "  filename=\"Failing.zfm\" entry=\"Hungry\" maxiter=50\n}\n")
+        par = self.par(text)
+        for options in (["--threads", 2], ["--threads", 2, "--servers", 1], ["--threads", 4, "--servers", 3]):
+            with self.subTest(options):
+                out = os.path.join(self.temp.name, "out.png")
+                result = zvtest.run_driver("layer-render", par, 64, 32, out, "--formulas", self.temp.name, *options)
+                lines = result.stdout.decode().splitlines()
+                self.assertTrue(lines[0].endswith(" interrupted"), lines)
+                self.assertTrue(any(line.startswith("msg\t") for line in lines[1:]), lines)
+
+
 class Precision(LayerCase):
     def test_the_precision_follows_the_magnification_and_the_setting(self):
         cases = [("1", "never", "double 16"), ("1e15", "needed", "extended 19"), ("1e15", "always", "arbitrary"),
