@@ -1,0 +1,93 @@
+#include "document/FracExporter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/FracEngine.h"
+#include "foundation/anim/AnimController.h"
+
+namespace zv {
+namespace {
+
+// A layer whose pixels are index codes into a small table: code c is the table's colour c.
+class TTableLayer : public TLayerEngine {
+public:
+  TTableLayer(TAnimationContainer* container, bool transparent, uint8_t mask)
+      : TLayerEngine(container), FTransparent(transparent), FMask(mask) {}
+  bool IsTransparent() const override { return FTransparent; }
+  uint8_t HasMask() const override { return FMask; }
+  void CopyLayerData(TLayerEngine&) override {}
+  bool IsPreviewing() const override { return false; }
+  void ReadItem(TParReader&, const TLayerReadProgress&) override {}
+  void WriteItem(TParWriter&, uint32_t) override {}
+
+private:
+  bool FTransparent;
+  uint8_t FMask;
+};
+
+constexpr int32_t Width = 3;
+
+struct TLayerFixture {
+  TAnimationController Controller;
+  TAnimationContainer Container{TIntfRef<IAnimationController>(&Controller)};
+  TLayerList Layers{&Container};
+  // Opaque red, half-transparent green, a quarter-alpha grey for the mask.
+  std::vector<TPackedColor> Colors{0xFFFF0000u, 0x8000FF00u, 0x40808080u};
+  TColorTable Table{Colors.data(), 3};
+
+  TTableLayer& Add(bool transparent, uint8_t mask, uint16_t code, const std::string& caption) {
+    auto layer = std::make_unique<TTableLayer>(&Container, transparent, mask);
+    layer->GetImage().SetColorTable(&Table);
+    layer->GetImage().SetSize(Width, 1);
+    for (int32_t x = 0; x < Width; ++x) layer->GetImage().SetIndex(x, 0, code);
+    layer->SetCaption(caption);
+    TTableLayer& added = *layer;
+    Layers.Add(std::move(layer));
+    return added;
+  }
+};
+
+std::vector<uint8_t> LineOf(TLayerFixture& fixture, int32_t index) {
+  std::vector<uint8_t> row(Width * 4);
+  ReadExportLayerLine(fixture.Layers, index, 0, Width, row.data());
+  return row;
+}
+
+TEST(ExportLayers, ItemsThatAreNoMasksAreTheLayersWithTheirOwnRows) {
+  TLayerFixture fixture;
+  fixture.Add(false, mkNone, 1, "Base");
+  fixture.Add(true, mkNone, 1, "Glass");
+  fixture.Add(true, mkMask, 2, "Mask");
+  fixture.Add(false, mkMask, 0, "Opaque mask");
+  EXPECT_EQ(ExportLayerCount(fixture.Layers), 2);
+
+  // An opaque layer is written with alpha 255 whatever its colours hold.
+  EXPECT_EQ(LineOf(fixture, 0), (std::vector<uint8_t>{0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255}));
+  // A transparent layer keeps its alpha, times each transparent mask after it: 128 x 64 / 255.
+  const std::vector<uint8_t> glass = LineOf(fixture, 1);
+  EXPECT_EQ(glass[1], 255);
+  EXPECT_EQ(glass[3], 32);
+
+  const TExportLayerInfo base = ExportLayerInfoOf(*fixture.Layers.Items(0));
+  EXPECT_EQ(base.Name, "Base");
+  EXPECT_FALSE(base.Transparent);
+  EXPECT_TRUE(ExportLayerInfoOf(*fixture.Layers.Items(1)).Transparent);
+  EXPECT_THROW(LineOf(fixture, 2), EExportError);
+}
+
+TEST(ExportLayers, AnOpaqueLayerWithATransparentMaskIsTransparent) {
+  TLayerFixture fixture;
+  TTableLayer& base = fixture.Add(false, mkNone, 0, "Base");
+  fixture.Add(true, mkMask, 2, "Mask");
+  base.SetVisible(false);
+  const TExportLayerInfo info = ExportLayerInfoOf(base);
+  EXPECT_TRUE(info.Transparent);
+  EXPECT_FALSE(info.Visible);
+  EXPECT_EQ(LineOf(fixture, 0)[3], 64);
+}
+
+}  // namespace
+}  // namespace zv
