@@ -46,22 +46,24 @@ void TFractalExporter::Export(const TExportSettings& settings) {
   info.LastFrame = FLastFrame;
   info.FrameRate = FFrameRate > 0 ? FFrameRate : controller.GetFrameRate();
   FNextFrame = FFirstFrame;
-  const int32_t shownFrame = controller.GetCurrentFrame();
 
-  TProgressManager& progress = ProgressManager();
-  progress.BeginTask("Exporting " + std::string(ExportFormat(FFormatIndex).Name) + " image");
+  ProgressManager().BeginTask("Exporting " + std::string(ExportFormat(FFormatIndex).Name) + " image");
+  const int32_t shownFrame = controller.GetCurrentFrame();
   try {
     FWriter = CreateExportImage(*this, FFileName, FFormatIndex, info, settings);
     FWriter->Run();
   } catch (...) {
-    FWriter.reset();
-    progress.EndTask();
-    if (FAnimation) controller.SetCurrentFrame(shownFrame);
+    EndExport(shownFrame);
     throw;
   }
+  EndExport(shownFrame);
+}
+
+// Moving the frame back recalculates, which may raise: so this is no destructor.
+void TFractalExporter::EndExport(int32_t shownFrame) {
   FWriter.reset();
-  progress.EndTask();
-  if (FAnimation) controller.SetCurrentFrame(shownFrame);
+  ProgressManager().EndTask();
+  if (FAnimation) FDocument.GetAnimationController().SetCurrentFrame(shownFrame);
 }
 
 void TFractalExporter::GetLine(int32_t y, uint8_t* buffer, bool withAlpha) {

@@ -40,6 +40,8 @@ public:
 
 private:
   int32_t ListLayerIndex(int32_t index) const;
+  // The writer goes, the task ends and the shown frame comes back, however the export ended.
+  void EndExport(int32_t shownFrame);
 
   TFractal& FDocument;
   int32_t FFormatIndex;
