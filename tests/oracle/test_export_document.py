@@ -64,12 +64,12 @@ class DocumentExport(DocumentCase):
         # An opaque bottom layer: the stored composite is the merged image, without alpha.
         self.assertEqual(psd.topil().convert("RGBA").tobytes(), merged)
 
-    def test_movie_holds_each_frame_of_the_animation(self):
+    def test_movie_and_sequence_hold_each_frame_of_the_animation(self):
         # magn runs from 1 at frame 1 to 4 at frame 3 (192 time units a frame at 25 fps).
         def zoom(magn):
             return document("Zoom", "layers=1 frames=3 fps=25", [layer("Only", "-0.6/0", magn, 60, "opacity=100")])
-        out = self.export(self.write("zoom.par", zoom('"1@#0LL4@#384"')), "Zoom", "AVI", "zoom.avi",
-                          "--frames", 1, 3, "--fps", 25, "--compressor", 0)
+        animated = self.write("zoom.par", zoom('"1@#0LL4@#384"'))
+        out = self.export(animated, "Zoom", "AVI", "zoom.avi", "--frames", 1, 3, "--fps", 25, "--compressor", 0)
         info = probe(out)
         self.assertEqual((info["codec_name"], int(info["nb_read_frames"]), info["r_frame_rate"]),
                          ("rawvideo", 3, "25/1"))
@@ -81,6 +81,14 @@ class DocumentExport(DocumentCase):
         self.assertEqual(frames[0], rgb(self.render(self.write("z1.par", zoom("1")), "Zoom")))
         self.assertEqual(frames[2], rgb(self.render(self.write("z4.par", zoom("4")), "Zoom")))
         self.assertNotIn(frames[1], (frames[0], frames[2]))
+
+        # A still format writes the same frames as numbered files.
+        self.export(animated, "Zoom", "png", "zoom.png", "--frames", 2, 3)
+        self.assertEqual(sorted(name for name in os.listdir(self.temp.name) if name.endswith(".png")),
+                         ["render.png", "zoom-00002.png", "zoom-00003.png"])
+        for number in (2, 3):
+            with Image.open(self.path(f"zoom-0000{number}.png")) as image:
+                self.assertEqual(image.convert("RGB").tobytes(), frames[number - 1])
 
     def test_bad_frames_and_formats_are_refused(self):
         source = self.write("one.par", document("One", "layers=1 frames=3", [layer("Only", "0/0", "1", 20)]))
