@@ -211,8 +211,9 @@ std::unique_ptr<TExportImage> CreateExportImage(IExportImageProvider& provider, 
   }
 }
 
-void ExportImage(IExportImageProvider& provider, const std::string& fileName, int32_t formatIndex,
-                 const TExportImageInfo& info, const TExportSettings& settings) {
+std::unique_ptr<TExportImage> CreateExportImage(IExportImageProvider& provider, const std::string& fileName,
+                                                int32_t formatIndex, const TExportImageInfo& info,
+                                                const TExportSettings& settings) {
   std::unique_ptr<TExportImage> writer = CreateExportImage(provider, fileName, formatIndex);
   writer->FWidth = info.Width;
   writer->FHeight = info.Height;
@@ -228,7 +229,12 @@ void ExportImage(IExportImageProvider& provider, const std::string& fileName, in
   writer->FFrameRate = info.FrameRate;
   writer->FSettings.Assign(settings);
   writer->FSettings.AdjustToFormat(formatIndex);
-  writer->Run();
+  return writer;
+}
+
+void ExportImage(IExportImageProvider& provider, const std::string& fileName, int32_t formatIndex,
+                 const TExportImageInfo& info, const TExportSettings& settings) {
+  CreateExportImage(provider, fileName, formatIndex, info, settings)->Run();
 }
 
 // ---- PackBits

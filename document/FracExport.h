@@ -172,8 +172,11 @@ struct TExportImageInfo {
   double FrameRate = 30;
 };
 
-// Writes one image (or movie) of a provider: creates the format's writer, hands it the image's
-// description and a copy of the settings, runs it. The document's exporter is this over its own rows.
+// The format's writer with the image's description and a copy of the settings, ready to run.
+std::unique_ptr<TExportImage> CreateExportImage(IExportImageProvider& provider, const std::string& fileName,
+                                                int32_t formatIndex, const TExportImageInfo& info,
+                                                const TExportSettings& settings);
+// Writes one image (or movie) of a provider: the writer above, run.
 void ExportImage(IExportImageProvider& provider, const std::string& fileName, int32_t formatIndex,
                  const TExportImageInfo& info, const TExportSettings& settings);
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <tuple>
 #include <vector>
 
+#include "document/FracMain.h"
 #include "engine/FracEngine.h"
+#include "engine/FracProgress.h"
 #include "foundation/anim/AnimController.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -87,6 +92,69 @@ TEST(ExportLayers, AnOpaqueLayerWithATransparentMaskIsTransparent) {
   EXPECT_TRUE(info.Transparent);
   EXPECT_FALSE(info.Visible);
   EXPECT_EQ(LineOf(fixture, 0)[3], 64);
+}
+
+// The exporter over a displayed document of one layer, with the progress reports it makes.
+class DocumentExporter : public ::testing::Test {
+protected:
+  struct TReports {
+    std::vector<std::tuple<int32_t, std::string>> Items;
+    void Report(TObject*, int32_t kind, const std::string& text, int32_t) {
+      if (kind != pkProgress) Items.emplace_back(kind, text);
+    }
+  };
+
+  DocumentExporter() {
+    Document.SetImageSize(4, 3);
+    Document.StopLayers();
+    ProgressManager().OnProgress = MakeMethod<&TReports::Report>(&Reports);
+  }
+  ~DocumentExporter() override { ProgressManager().OnProgress = {}; }
+
+  // Begun and ended once; the manager decorates the caption with the percentage.
+  void ExpectOneTask(const std::string& caption) {
+    ASSERT_EQ(Reports.Items.size(), 2u);
+    EXPECT_EQ(std::get<0>(Reports.Items[0]), pkBegin);
+    EXPECT_EQ(std::get<0>(Reports.Items[1]), pkEnd);
+    for (const auto& [kind, text] : Reports.Items) EXPECT_NE(text.find(caption + "..."), std::string::npos) << text;
+  }
+
+  TFractal Document{fpPreview};
+  TReports Reports;
+  test::TempFolder Folder;
+};
+
+TEST_F(DocumentExporter, FramesOfTheAnimationAreVisitedInOrderAndTheShownFrameComesBack) {
+  Document.GetAnimationController().SetFrameCount(5);
+  TFractalExporter exporter(Document, efBitmap, Folder / "zoom.bmp");
+  exporter.SetFrames(2, 3);
+  std::vector<int32_t> frames;
+  exporter.OnFrame = [&](int32_t frame) {
+    frames.push_back(frame);
+    EXPECT_EQ(Document.GetAnimationController().GetCurrentFrame(), frame);
+  };
+  exporter.Export(TExportSettings());
+  EXPECT_EQ(frames, (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(Document.GetAnimationController().GetCurrentFrame(), 1);
+  EXPECT_TRUE(std::filesystem::is_regular_file(Folder / "zoom-00002.bmp"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(Folder / "zoom-00003.bmp"));
+  ExpectOneTask("Exporting bitmap image");
+}
+
+TEST_F(DocumentExporter, AFailedExportEndsItsTaskAndRestoresTheFrame) {
+  TFractalExporter exporter(Document, efPNG, Folder / "missing/x.png");
+  exporter.SetFrames(4, 4);
+  EXPECT_THROW(exporter.Export(TExportSettings()), EExportError);
+  EXPECT_EQ(Document.GetAnimationController().GetCurrentFrame(), 1);
+  ExpectOneTask("Exporting PNG image");
+}
+
+TEST_F(DocumentExporter, FramesOutsideTheAnimationAndUnknownFormatsAreRefused) {
+  TFractalExporter exporter(Document, efAVI, Folder / "x.avi");
+  const int32_t count = Document.GetAnimationController().GetFrameCount();
+  for (const auto& [first, last] : {std::pair{0, 1}, std::pair{3, 2}, std::pair{1, count + 1}})
+    EXPECT_THROW(exporter.SetFrames(first, last), EExportError) << first << ".." << last;
+  EXPECT_THROW(TFractalExporter(Document, ExportFormatCount, Folder / "x"), EExportError);
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 // bottom, separated by ";", each "NAME|MODE|OPACITY|FLAGS|FILE": a merge-mode name, a percentage,
 // flags "h" (hidden) and "t" (transparent), and a file of that layer's own R G B A pixels.
 // Prints "file NAME" for each file begun.
+// export FILE ENTRY W H FORMAT OUT [--frames A B --fps R --compressor FOURCC] [--layers] [--alpha]
+//   [--formulas DIR] [--threads N]
+// Loads the entry into a displayed document of W x H as doc-render does and exports it through the
+// document's exporter; with --frames, frames A to B of its animation, each calculated before it is
+// written. --layers and --alpha tick the dialog's layer and transparency options.
 // export-compressors: one line per video compressor, "FOURCC DESCRIPTION" ("-" for uncompressed).
 #include <charconv>
 #include <cstdio>
@@ -15,10 +20,12 @@
 
 #include "document/FracExport.h"
 #include "document/FracExportMovie.h"
+#include "document/FracExporter.h"
 #include "engine/FracLayerItems.h"
 #include "platform/AsciiText.h"
 #include "platform/Stream.h"
 #include "tests/driver/Driver.h"
+#include "tests/driver/DriverDocument.h"
 #include "tests/driver/DriverLayer.h"
 
 namespace zv::driver {
@@ -171,6 +178,52 @@ int ExportRaw(const Arguments& args) {
   return 0;
 }
 
+int ExportDocument(const Arguments& arguments) {
+  TLayerOptions options;
+  const Arguments args = ParseLayerOptions(arguments, options);
+  if (args.size() < 6) throw UsageError{};
+  const int32_t width = ParseLayerNumber(args[2], 1, 16384);
+  const int32_t height = ParseLayerNumber(args[3], 1, 16384);
+  const int32_t format = FormatOf(args[4]);
+  TExportSettings settings;
+  int32_t firstFrame = 0;
+  int32_t lastFrame = 0;
+  double frameRate = 0;
+  for (size_t i = 6; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (option == "--layers" || option == "--alpha") {
+      (option == "--layers" ? settings.FSaveLayers : settings.FSaveTransparency) = true;
+      continue;
+    }
+    const size_t needed = option == "--frames" ? 2 : 1;
+    if (i + needed >= args.size()) throw UsageError{option + " needs a value"};
+    const std::string& value = args[i + 1];
+    if (option == "--fps") frameRate = ParseNumber(value);
+    else if (option == "--compressor") settings.SetCompressor(FourCCCode(value == "0" ? "" : value));
+    else if (option == "--frames") {
+      firstFrame = ParseLayerNumber(value, 1, 100000);
+      lastFrame = ParseLayerNumber(args[i + 2], firstFrame, 100000);
+    } else {
+      throw UsageError{"unknown option '" + option + "'"};
+    }
+    i += needed;
+  }
+  const auto hooks = ApplyLayerOptions(options);
+  TWaitingFractal fractal;
+  fractal.LoadCalculated(args[0], args[1], width, height);
+  TFractalExporter exporter(fractal, format, args[5]);
+  if (firstFrame > 0) {
+    exporter.SetFrames(firstFrame, lastFrame);
+    exporter.OnFrame = [&](int32_t) {
+      fractal.ResumeLayers();
+      fractal.WaitForEnd();
+    };
+  }
+  if (frameRate > 0) exporter.SetFrameRate(frameRate);
+  exporter.Export(settings);
+  return 0;
+}
+
 int ListCompressors(const Arguments& args) {
   if (!args.empty()) throw UsageError{};
   for (const TVideoCompressor& compressor : VideoCompressors()) {
@@ -185,6 +238,10 @@ Registration exportRawReg("export-raw",
                           "[--title T] [--author A] [--comments C] [--frames A B] [--fps R] [--compressor FOURCC] "
                           "[--key-frames K] [--offset N] [--cancel-at-row Y]",
                           &ExportRaw);
+Registration exportReg("export",
+                       "export FILE ENTRY W H FORMAT OUT [--frames A B --fps R --compressor FOURCC] [--layers] "
+                       "[--alpha] [--formulas DIR] [--threads N]",
+                       &ExportDocument);
 Registration compressorsReg("export-compressors", "export-compressors", &ListCompressors);
 
 }  // namespace
