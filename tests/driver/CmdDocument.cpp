@@ -3,25 +3,17 @@
 // doc-render FILE ENTRY W H OUT.png [--threads N] [--formulas DIR]: loads the entry into a displayed
 // document of W x H, calculates every layer and writes the merged image as the display shows it, RGBA.
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include "document/FracMain.h"
 #include "foundation/GenClasses.h"
 #include "platform/Stream.h"
+#include "tests/driver/DriverDocument.h"
 #include "tests/driver/DriverImages.h"
 #include "tests/driver/DriverLayer.h"
 
 namespace zv::driver {
 namespace {
-
-void LoadEntry(TCustomFractal& fractal, const std::string& fileName, const std::string& entryName, uint8_t flags) {
-  TParReader reader;
-  reader.LoadFileEntry(fileName, entryName);
-  fractal.LoadFromParReader(reader, flags);
-}
 
 int RunPar(const Arguments& arguments) {
   TLayerOptions options;
@@ -41,50 +33,15 @@ int RunPar(const Arguments& arguments) {
   return 0;
 }
 
-// A displayed document that tells when its calculations end.
-class TWaitingFractal final : public TFractal {
-public:
-  void CalculationFinished(TLayerEngine* layer) override {
-    TFractal::CalculationFinished(layer);
-    std::lock_guard lock(FLock);
-    FEnded.notify_all();
-  }
-
-  void WaitForEnd() {
-    const auto done = [&] {
-      if (IsCalculating()) return false;
-      const TLayerRefList& flat = GetFlatList();
-      for (int i = -1; flat.NextLayer(i);)
-        if (flat.Layers(i)->GetCalculationState() == lsCalculating) return false;
-      return true;
-    };
-    std::unique_lock lock(FLock);
-    // The finish of the last strip notifies; the time-out only covers a finish that came before the wait.
-    while (!done()) FEnded.wait_for(lock, std::chrono::milliseconds(20));
-    lock.unlock();
-    StopLayers();
-  }
-
-private:
-  std::mutex FLock;
-  std::condition_variable FEnded;
-};
-
 int RunRender(const Arguments& arguments) {
   TLayerOptions options;
   const Arguments args = ParseLayerOptions(arguments, options);
   if (args.size() != 5) throw UsageError{};
-  const int32_t width = ParseLayerNumber(args[2], 1, 16384);
-  const int32_t height = ParseLayerNumber(args[3], 1, 16384);
   const auto hooks = ApplyLayerOptions(options);
   TWaitingFractal fractal;
-  fractal.SetImageSize(width, height);
-  LoadEntry(fractal, args[0], args[1], lfResolution | lfGamma);
+  LoadSizedEntry(fractal, args);
   fractal.WaitForEnd();
-
-  WritePackedPng(args[4], width, height, [&](int32_t y, TPackedColor* pixels) {
-    fractal.GetUpdateManager()->MergeLine(y, reinterpret_cast<uint8_t*>(pixels), false);
-  });
+  WriteMergedPng(fractal, args[4]);
   return 0;
 }
 
