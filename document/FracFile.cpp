@@ -60,6 +60,31 @@ void ForEachLayer(TCustomFractal& fractal, F&& visit) {
   for (int i = -1; flat.NextLayer(i);) visit(*flat.Layers(i), k++);
 }
 
+// Whether the parameter text rebuilds what the header promises: its "fractal" section's size and
+// its number of layer sections. Read before the load, so that no layer of a size or count beyond
+// what was checked against the memory is ever made. A text that does not parse is left to the load,
+// which reports it.
+bool TextMatchesHeader(const std::string& text, const TFractalFileHeader& header) {
+  try {
+    auto reader = TParReader::CreateFromText(text);
+    std::string name, section;
+    int64_t width = header.Width, height = header.Height, layers = 0;
+    for (reader->ReadToken(name); !name.empty() || !reader->GetLabel().empty(); reader->ReadToken(name)) {
+      if (name.empty()) {
+        section = reader->GetLabel();
+        if (section == "layer") ++layers;
+      } else if (section == "fractal" && name == "width") {
+        width = reader->ValueAsInteger();
+      } else if (section == "fractal" && name == "height") {
+        height = reader->ValueAsInteger();
+      }
+    }
+    return width == header.Width && height == header.Height && layers == header.LayerCount;
+  } catch (const EInvalidParFile&) {
+    return true;
+  }
+}
+
 // Ends the progress task however the job ends.
 class TProgressTask {
 public:
@@ -211,7 +236,7 @@ void TFractalReader::Execute() {
     FFractal.EndUpdate("Open Fractal");
   };
   try {
-    ReadContent(*stream, header, fileSize);
+    ReadContent(*stream, header);
   } catch (...) {
     close();
     throw;
@@ -219,13 +244,14 @@ void TFractalReader::Execute() {
   close();
 }
 
-void TFractalReader::ReadContent(TStream& stream, const TFractalFileHeader& header, int64_t fileSize) {
+void TFractalReader::ReadContent(TStream& stream, const TFractalFileHeader& header) {
   const char* corrupted = "Could not read '%s'. The file is corrupted";
   try {
     // The entry is read from its own region only: image bytes are never scanned as text.
     std::string text(static_cast<size_t>(header.StateOffset - header.TextOffset), '\0');
     stream.SetPosition(header.TextOffset);
     stream.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
+    if (!TextMatchesHeader(text, header)) Fail(corrupted);
     auto reader = TInteractiveParReader::CreateFromText(text);
     FFractal.LoadFromParReader(*reader, lfImageSize | lfResolution | lfGamma,
                                [](int32_t percent) { ProgressManager().SetProgress(percent / 5); });
@@ -252,7 +278,6 @@ void TFractalReader::ReadContent(TStream& stream, const TFractalFileHeader& head
       image.ReadFromStream(decompressed, 20 + k * 80 / n, 20 + (k + 1) * 80 / n);
       decompressed.Finish();
     });
-    (void)fileSize;
   } catch (const EFractalFileError&) {
     throw;
   } catch (const EInvalidParFile&) {

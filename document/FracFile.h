@@ -81,7 +81,7 @@ public:
   void Execute() override;
 
 private:
-  void ReadContent(class TStream& stream, const TFractalFileHeader& header, int64_t fileSize);
+  void ReadContent(class TStream& stream, const TFractalFileHeader& header);
 };
 
 // The parameter text of a fractal file as an entry collection whose first entry carries the

@@ -187,9 +187,19 @@ class Resume(FractalFileCase):
 
 
 class Corruption(FractalFileCase):
-    def assert_refused(self, data, message=CORRUPTED):
+    def read_limited(self, data):
+        """zfr-read of the data with 3 GiB of address space: no allocation may follow a size the file claims."""
         self.write("bad.zfr", bytes(data))
-        result = self.zfr_read("bad.zfr", check=False)
+
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+
+        return subprocess.run([zvtest.DRIVER, "zfr-read", self.path("bad.zfr"), self.path("read.png"), "--formulas",
+                               self.temp.name], capture_output=True, env={**os.environ, **self.env},
+                              preexec_fn=limit_memory, timeout=600)
+
+    def assert_refused(self, data, message=CORRUPTED):
+        result = self.read_limited(data)
         self.assertEqual(result.returncode, 1, result.stdout)
         self.assertEqual(result.stderr.decode().strip(), message.format(self.path("bad.zfr")))
 
@@ -232,6 +242,18 @@ class Corruption(FractalFileCase):
             with self.subTest(name):
                 self.assert_refused(data)
 
+    def test_text_that_asks_for_more_than_the_header(self):
+        # The header promises one small layer; the text asks for 64 of the largest size.
+        good = self.one_layer()
+        head, _ = parse(good)
+        text = ("Big {\r\nfractal:\r\n  width=32768 height=16384 layers=64\r\n"
+                + "".join(layer(f"L{k}", "0/0", "1", 10).replace("\n", "\r\n") for k in range(64)) + "}\r\n")
+        data = bytearray(good[:64]) + text.encode() + good[head["states"]:]
+        shift = len(text) - (head["states"] - 64)
+        struct.pack_into("<iiii", data, 20, len(text), head["states"] + shift, head["state_length"],
+                         head["images"] + shift)
+        self.assert_refused(data)
+
     def test_image_streams(self):
         good = self.one_layer()
         head, _ = parse(good)
@@ -245,8 +267,7 @@ class Corruption(FractalFileCase):
         decompress = "Could not decompress '{}'. The file is corrupted"
         for name, data in {"damaged": damaged, "cut short": cut, "longer than the image": extra}.items():
             with self.subTest(name):
-                self.write("bad.zfr", bytes(data))
-                result = self.zfr_read("bad.zfr", check=False)
+                result = self.read_limited(data)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(result.stderr.decode().strip(),
                               (decompress.format(self.path("bad.zfr")), CORRUPTED.format(self.path("bad.zfr"))))
