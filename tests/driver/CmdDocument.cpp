@@ -36,15 +36,11 @@ int RunRender(const Arguments& arguments) {
   TLayerOptions options;
   const Arguments args = ParseLayerOptions(arguments, options);
   if (args.size() != 5) throw UsageError{};
-  const int32_t width = ParseLayerNumber(args[2], 1, 16384);
-  const int32_t height = ParseLayerNumber(args[3], 1, 16384);
   const auto hooks = ApplyLayerOptions(options);
   TWaitingFractal fractal;
-  fractal.LoadCalculated(args[0], args[1], width, height);
-
-  WritePackedPng(args[4], width, height, [&](int32_t y, TPackedColor* pixels) {
-    fractal.GetUpdateManager()->MergeLine(y, reinterpret_cast<uint8_t*>(pixels), false);
-  });
+  LoadSizedEntry(fractal, args);
+  fractal.WaitForEnd();
+  WriteMergedPng(fractal, args[4]);
   return 0;
 }
 
