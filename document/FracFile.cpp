@@ -218,7 +218,7 @@ void TFractalReader::Execute() {
   const bool regionsFit = header.TextOffset >= FractalFileHeaderSize && header.StateOffset >= header.TextOffset &&
                           header.ImageOffset >= header.StateOffset && header.ImageOffset <= fileSize;
   const int64_t w = header.Width, h = header.Height;
-  const bool sizeFits = w >= 1 && h >= 1 && w <= MaxImageSide && h <= MaxImageSide && w * h <= MaxImagePixels &&
+  const bool sizeFits = w >= 1 && h >= 1 && w <= MaxDocumentSide && h <= MaxDocumentSide && w * h <= MaxDocumentPixels &&
                         header.LayerCount >= 1 &&
                         w * h * SmallestPixelBytes <= AvailableMemory() / header.LayerCount;
   if (!regionsFit || !sizeFits) Fail("Could not read '%s'. The file is corrupted");

@@ -165,10 +165,10 @@ TEST_F(FormulaHighlighterTest, EveryDefaultColourReadsAtFourAndAHalfToOneInTheLi
     }
   }
   highlighter->SetPalette(dark);
-  const QColor pixel = highlighter->TokenFormat(tkPredefined).foreground().color();
+  const QColor pixel = highlighter->TokenFormat(htkPredefined).foreground().color();
   EXPECT_EQ(pixel.hue(), QColor(0, 128, 0).hue()) << "#pixel stays green";
   // The yellow of invalid text goes dark on its red rather than nowhere.
-  const QColor invalid = highlighter->TokenFormat(tkInvalid).foreground().color();
+  const QColor invalid = highlighter->TokenFormat(htkInvalid).foreground().color();
   EXPECT_LT(invalid.lightness(), 128);
   EXPECT_EQ(invalid.hue(), 60);
 }
