@@ -100,7 +100,7 @@ void TExportTargaImage::WriteImage() {
   header.U8(0);  // no image id
   header.U8(0);  // no colour map
   header.U8(2);  // uncompressed true colour
-  header.Zeros(5);  // colour map specification
+  header.Zeros(5);  // no colour map: its first entry, length and entry size
   header.LE16(0);
   header.LE16(0);
   header.LE16(static_cast<uint32_t>(FWidth));

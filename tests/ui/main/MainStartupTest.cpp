@@ -16,9 +16,9 @@ TEST(InstanceNamesTest, VersionSuffixAndModeSeparateInstances) {
 }
 
 TEST(HandOffArgumentsTest, DocumentPathsBecomeAbsolute) {
-  EXPECT_EQ(HandOffArguments({"./Zv5", "a.zfr", "", "/x", "sub/b c.zfr", "../up.zfr"}, "/home/u/work"),
-            (std::vector<std::string>{"./Zv5", "/home/u/work/a.zfr", "", "/x", "/home/u/work/sub/b c.zfr",
-                                      "/home/u/work/../up.zfr"}));
+  EXPECT_EQ(HandOffArguments({"./Zv5", "a.zfr", "", "/x", "sub/b c.zfr", "../up.zfr"}, "/home/u/docs"),
+            (std::vector<std::string>{"./Zv5", "/home/u/docs/a.zfr", "", "/x", "/home/u/docs/sub/b c.zfr",
+                                      "/home/u/docs/../up.zfr"}));
   EXPECT_EQ(HandOffArguments({"Zv5", "a.zfr"}, "/"), (std::vector<std::string>{"Zv5", "/a.zfr"}));
 }
 
