@@ -32,6 +32,7 @@
 #include "engine/FracLayerSettings.h"
 #include "foundation/anim/AnimController.h"
 #include "foundation/bigfloat/HugeMath.h"
+#include "tests/support/FixedPolicy.h"
 
 namespace {
 
@@ -335,22 +336,6 @@ BENCHMARK(BM_StopLatency)->Arg(ftDouble)->Arg(ftExtended)->Arg(ftArbitrary)->Ite
 
 // ---- the whole layer on threads
 
-// A document's policy in miniature for the layer benchmark; it outlives its layers.
-class TBenchPolicy final : public ICalculatePolicy {
-public:
-  int32_t QueryInterface(const TGuid& iid, void** object) override {
-    *object = iid == ICalculatePolicy::IID ? static_cast<ICalculatePolicy*>(this) : nullptr;
-    return *object != nullptr ? S_OK : E_NOINTERFACE;
-  }
-  int32_t _AddRef() override { return 1; }
-  int32_t _Release() override { return 1; }
-  bool IsHighPriority() override { return true; }
-  TIntfRef<ICalculatePolicyManager> GetManager() override { return Manager; }
-  bool IsParallel() override { return true; }
-  void SetManager(ICalculatePolicyManager* manager) override { Manager = TIntfRef<ICalculatePolicyManager>(manager); }
-  TIntfRef<ICalculatePolicyManager> Manager;
-};
-
 constexpr int32_t LayerWidth = 320;
 constexpr int32_t LayerHeight = 240;
 
@@ -402,7 +387,7 @@ public:
 
   TAnimationController Controller;
   TAnimationContainer Container{TIntfRef<IAnimationController>(&Controller)};
-  TBenchPolicy Policy;
+  test::TFixedPolicy Policy;
   TUpdateRectList Updates;
   std::unique_ptr<TLayer> Layer;
   std::mutex Lock;

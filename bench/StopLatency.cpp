@@ -21,6 +21,7 @@
 #include "foundation/anim/AnimController.h"
 #include "tests/compiler/RunnableFormula.h"
 #include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/FixedPolicy.h"
 #include "tests/support/LoopbackServer.h"
 
 namespace zv {
@@ -103,23 +104,6 @@ formula:
 }
 )";
 
-class TBenchPolicy final : public ICalculatePolicy {
-public:
-  int32_t QueryInterface(const TGuid& iid, void** object) override {
-    *object = iid == ICalculatePolicy::IID ? static_cast<ICalculatePolicy*>(this) : nullptr;
-    return *object != nullptr ? S_OK : E_NOINTERFACE;
-  }
-  int32_t _AddRef() override { return 1; }
-  int32_t _Release() override { return 1; }
-  bool IsHighPriority() override { return true; }
-  TIntfRef<ICalculatePolicyManager> GetManager() override { return FManager; }
-  bool IsParallel() override { return true; }
-  void SetManager(ICalculatePolicyManager* manager) override { FManager = TIntfRef<ICalculatePolicyManager>(manager); }
-
-private:
-  TIntfRef<ICalculatePolicyManager> FManager;
-};
-
 void ReadLayer(TLayer& layer, const char* text) {
   TParReader reader;
   reader.LoadText(text);
@@ -138,7 +122,7 @@ void BM_StopLayerWithServers(benchmark::State& state) {
     SetLayerThreadCount(2);
     TAnimationController controller;
     TAnimationContainer container{TIntfRef<IAnimationController>(&controller)};
-    TBenchPolicy policy;
+    test::TFixedPolicy policy;
     std::vector<std::unique_ptr<TUpdateRectList>> updates;
     std::vector<std::unique_ptr<TLayer>> servers;
     std::vector<TIntfRef<test::TLoopbackConnection>> connections;

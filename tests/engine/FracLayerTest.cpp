@@ -19,25 +19,10 @@
 #include "platform/Stream.h"
 #include "tests/engine/LayerTestSupport.h"
 #include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/FixedPolicy.h"
 
 namespace zv {
 namespace {
-
-// A document's policy in miniature; it lives as long as the fixture, so references are not counted.
-class TTestPolicy final : public ICalculatePolicy {
-public:
-  int32_t QueryInterface(const TGuid& iid, void** object) override {
-    *object = iid == ICalculatePolicy::IID ? static_cast<ICalculatePolicy*>(this) : nullptr;
-    return *object != nullptr ? S_OK : E_NOINTERFACE;
-  }
-  int32_t _AddRef() override { return 1; }
-  int32_t _Release() override { return 1; }
-  bool IsHighPriority() override { return true; }
-  TIntfRef<ICalculatePolicyManager> GetManager() override { return Manager; }
-  bool IsParallel() override { return true; }
-  void SetManager(ICalculatePolicyManager* manager) override { Manager = TIntfRef<ICalculatePolicyManager>(manager); }
-  TIntfRef<ICalculatePolicyManager> Manager;
-};
 
 // A built-in Mandelbrot view with periodicity off, so that images do not depend on the order of
 // the points.
@@ -108,7 +93,7 @@ protected:
 
   TAnimationController Controller;
   TAnimationContainer Container{TIntfRef<IAnimationController>(&Controller)};
-  TTestPolicy Policy;
+  test::TFixedPolicy Policy;
   TUpdateRectList Updates;
   std::unique_ptr<TLayer> Layer;
   int32_t Starts = 0;
