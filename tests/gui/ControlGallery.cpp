@@ -1,8 +1,10 @@
 // Shows every control of the control set, for screenshots of what a person sees: one column enabled,
 // one disabled, one read-only (controls without a read-only state show enabled there).
-//   zv_control_gallery [--dark] [--menu]
+//   zv_control_gallery [--dark] [--menu] [--rects FILE]
 //   --dark   a dark palette instead of the style's light one
 //   --menu   also opens the edit menu on the first edit
+//   --rects  once shown, writes where each scrolling control ("scroller X Y W H") and each of its rows
+//            ("row N X Y W H") lie in the window, in the screen's pixels, one line each
 // Run with QT_SCALE_FACTOR=2 for double scale. The window is titled "Control Gallery".
 #include <QApplication>
 #include <QGridLayout>
@@ -14,7 +16,9 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvColorBox.h"
@@ -292,9 +296,11 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   bool menu = false;
+  const char* rectsFile = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dark") == 0) QApplication::setPalette(DarkPalette());
     if (std::strcmp(argv[i], "--menu") == 0) menu = true;
+    if (std::strcmp(argv[i], "--rects") == 0 && i + 1 < argc) rectsFile = argv[++i];
   }
   std::vector<std::unique_ptr<TAdvImageList>> images;
   QWidget window;
@@ -312,6 +318,25 @@ int main(int argc, char** argv) {
     if (!firstEdit) firstEdit = column->findChild<TAdvEdit*>();
   }
   window.show();
+  if (rectsFile) {
+    QTimer::singleShot(0, &window, [&window, rectsFile] {
+      std::FILE* file = std::fopen(rectsFile, "w");
+      if (!file) return;
+      const double scale = window.devicePixelRatioF();
+      const auto write = [&](const std::string& what, const QWidget* widget) {
+        const QRect r(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        std::fprintf(file, "%s %d %d %d %d\n", what.c_str(), qRound(r.x() * scale), qRound(r.y() * scale),
+                     qRound(r.width() * scale), qRound(r.height() * scale));
+      };
+      for (const auto* scroller : window.findChildren<TAdvScrollingWinControl*>()) {
+        write("scroller", scroller);
+        int n = 0;
+        for (const auto* row : scroller->Contents()->findChildren<TAdvLabel*>(Qt::FindDirectChildrenOnly))
+          write("row " + std::to_string(++n), row);
+      }
+      std::fclose(file);
+    });
+  }
   if (menu && firstEdit) {
     QTimer::singleShot(300, firstEdit, [firstEdit] {
       firstEdit->setFocus();

@@ -3,6 +3,8 @@
   check_main_window.py rolled FIRST.png ROLLED.png   the dock bar's column shows panels at first and
                                                      the client area once rolled in
   check_main_window.py dark SHOT.png                 the window is dark
+  check_main_window.py title SHOT.png X Y W H       the window manager's title bar at X Y (W x H) is
+                                                     drawn, with buttons at its right end
   check_main_window.py sharp SHOT.png                the tool bar artwork is drawn at the screen's scale,
                                                      not enlarged from single-scale pixels
 """
@@ -82,12 +84,35 @@ def sharp(name):
     return 0
 
 
+def title(name, x, y, w, h):
+    image = Image.open(name).convert("RGB")
+    if h < 8 or x < 0 or y < 0 or x + w > image.width or y + h > image.height:
+        print(f"the title bar {x} {y} {w} x {h} is not on the {image.width} x {image.height} screen", file=sys.stderr)
+        return 1
+    bar = image.crop((x, y, x + w, y + h))
+    # The screen behind the windows is black: the bar is drawn across its width.
+    blank = sum(1 for p in bar.getdata() if max(p) < 8)
+    if blank > w * h // 20:
+        print(f"{blank} of the title bar's {w * h} pixels are the bare screen", file=sys.stderr)
+        return 1
+    # The buttons at its right end (close last) are marks on the bar: at least two levels of grey
+    # apart in the last 60 pixels.
+    end = [luminance(p) for p in image.crop((x + w - 60, y + 2, x + w - 2, y + h - 2)).getdata()]
+    if max(end) - min(end) < 60:
+        print(f"no buttons at the right end of the title bar (levels {min(end):.0f} to {max(end):.0f})",
+              file=sys.stderr)
+        return 1
+    return 0
+
+
 def main():
     kind = sys.argv[1]
     if kind == "rolled":
         return rolled(sys.argv[2], sys.argv[3])
     if kind == "dark":
         return dark(sys.argv[2])
+    if kind == "title":
+        return title(sys.argv[2], *(int(v) for v in sys.argv[3:7]))
     if kind == "sharp":
         return sharp(sys.argv[2])
     print(__doc__, file=sys.stderr)

@@ -12,12 +12,7 @@ set -euo pipefail
 output="$1" mode="$2" demo="$3"
 here=$(cd "$(dirname "$0")" && pwd)
 
-for tool in Xvfb openbox xdotool xwininfo xprop import; do
-  command -v "$tool" >/dev/null || { echo "dockbar.sh: $tool is missing (scripts/install-deps installs it)" >&2; exit 1; }
-done
-[ "$mode" = plain ] || command -v xcompmgr >/dev/null || { echo "dockbar.sh: xcompmgr is missing" >&2; exit 1; }
-
-. "$here/xsession.sh"
+. "$here/session.sh"
 fail() {
   echo "dockbar.sh ($mode): $*" >&2
   [ -f "$workdir/state" ] && sed 's/^/  state: /' "$workdir/state" >&2
@@ -25,10 +20,7 @@ fail() {
   exit 1
 }
 start_session 1280x800
-if [ "$mode" = composited ]; then
-  xcompmgr >"$workdir/xcompmgr.log" 2>&1 &
-  pids+=($!)
-fi
+[ "$mode" = composited ] && start_compositor
 
 state="$workdir/state"
 QT_QPA_PLATFORM=xcb "$demo" --state "$state" >"$workdir/demo.log" 2>&1 &
@@ -56,10 +48,7 @@ glide() {
     sleep 0.05
   done
 }
-shot() {
-  sleep 0.4
-  import -window root "$output/$1-$mode.png"
-}
+shot() { settle --save "$output/$1-$mode.png" || fail "the screen did not settle for $1"; }
 # The absolute position of a window by its title, as the X server sees it.
 position() {
   xwininfo -name "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'

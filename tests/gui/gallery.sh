@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots the control gallery under Xvfb and checks what a person would see first: the window's
-# background follows the palette, and double scale doubles the window.
+# background follows the palette, double scale doubles the window, and the scrolling control keeps
+# both rows in view without a horizontal scroll bar.
 #
 #   tests/gui/gallery.sh OUTPUT.png light|dark 1|2 GALLERY [--menu]
 set -euo pipefail
@@ -8,14 +9,18 @@ output="$1" palette="$2" scale="$3" gallery="$4"
 shift 4
 here=$(cd "$(dirname "$0")" && pwd)
 
+rects="${output%.png}.rects"
+rm -f "$rects"
 args=()
 [ "$palette" = dark ] && args+=(--dark)
 shots=(--window)
+checks=(--rects "$rects")
 if [ "${1:-}" = --menu ]; then
-  # The menu is a window of its own: take the whole screen.
+  # The menu is a window of its own: take the whole screen once it shows.
   args+=(--menu)
-  shots=()
+  shots=(--popup)
+  checks=(--whole-screen)
 fi
-SCREENSHOT_SETTLE=2 "$here/screenshot.sh" "${shots[@]}" --size 2600x2400 "$output" "Control Gallery" \
-  env QT_SCALE_FACTOR="$scale" QT_QPA_PLATFORM=xcb "$gallery" "${args[@]}"
-/usr/bin/python3 "$here/check_gallery.py" "$output" "$palette" "$scale" ${1:+--whole-screen}
+"$here/screenshot.sh" "${shots[@]}" --size 2600x2400 "$output" "Control Gallery" \
+  env QT_SCALE_FACTOR="$scale" QT_QPA_PLATFORM=xcb "$gallery" "${args[@]}" --rects "$rects"
+/usr/bin/python3 "$here/check_gallery.py" "$output" "$palette" "$scale" "${checks[@]}"

@@ -13,11 +13,7 @@ set -euo pipefail
 output="$1" scale="$2" demo="$3"
 here=$(cd "$(dirname "$0")" && pwd)
 
-for tool in Xvfb openbox xdotool xwininfo xprop import; do
-  command -v "$tool" >/dev/null || { echo "load_dialogs.sh: $tool is missing (scripts/install-deps installs it)" >&2; exit 1; }
-done
-
-. "$here/xsession.sh"
+. "$here/session.sh"
 state="$workdir/state"
 fail() {
   echo "load_dialogs.sh (${scale}x): $*" >&2
@@ -41,16 +37,14 @@ printf 'Other {\r\n}\r\n' >"$formulas/C.zfm"
 
 start_session 1280x800
 
-XDG_CONFIG_HOME="$workdir/config" QT_SCALE_FACTOR="$scale" QT_QPA_PLATFORM=xcb \
-  "$demo" "$formulas" "$state" >"$workdir/demo.log" 2>&1 &
+QT_SCALE_FACTOR="$scale" QT_QPA_PLATFORM=xcb "$demo" "$formulas" "$state" >"$workdir/demo.log" 2>&1 &
 pids+=($!)
 
 # The window titled $3, once the state has its $2-th "shown $1" line: activated, its id printed.
 window() {
   wait_line "^shown $1 " "$2"
   local id=""
-  wait_for sh -c "xdotool search --onlyvisible --name '^$3\$'" || fail "no visible window '$3'"
-  id=$(xdotool search --onlyvisible --name "^$3\$" | head -n1)
+  id=$(find_window "^$3\$") || fail "no visible window '$3'"
   xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
   echo "$id"
 }
@@ -58,7 +52,7 @@ window() {
 focused() { wait_for sh -c "grep '^focus ' '$state' | tail -n1 | grep -qx 'focus $1'" || fail "focus is not on $1"; }
 # Checks a screenshot of the whole screen against the last description of dialog $1 in the state.
 check() {
-  import -window root "$output/$1-${scale}x.png"
+  settle --save "$output/$1-${scale}x.png" || fail "the screen did not settle"
   awk -v d="$1" '$1 == "shown" { keep = ($2 == d); lines = "" } keep { lines = lines $0 "\n" } END { printf "%s", lines }' \
     "$state" >"$workdir/$1.rect"
   /usr/bin/python3 "$here/check_load_dialogs.py" "$output/$1-${scale}x.png" "$workdir/$1.rect" "$scale" \

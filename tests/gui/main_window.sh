@@ -17,37 +17,28 @@ here=$(cd "$(dirname "$0")" && pwd)
 width=1280 height=800 scale=1
 [ "$mode" = scale2 ] && width=1600 height=1000 scale=2
 
-WORKDIR=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORKDIR"
-}
-trap cleanup EXIT
+. "$here/session.sh"
 fail() {
   echo "main_window.sh ($mode): $*" >&2
   [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
   exit 1
 }
-. "$here/session.sh"
 start_session "$width" "$height"
 mkdir -p "$output"
 
 window="" program_pid=""
+# Starts the program and waits until its window has painted; the screen is then in $WORKDIR/screen.png.
 start() {
   QT_SCALE_FACTOR="$scale" "$program" >>"$WORKDIR/program.log" 2>&1 &
   program_pid=$!
   pids+=("$program_pid")
-  wait_for xdotool search --onlyvisible --name '^Zarvex Orbita$' || fail "the main window did not appear"
-  window=$(xdotool search --onlyvisible --name '^Zarvex Orbita$' | head -n1)
-  sleep 1
+  window=$(find_window '^Zarvex Orbita$') || fail "the main window did not appear"
+  settle --save "$WORKDIR/screen.png" || fail "the main window did not settle"
 }
 # Closes the window as a user does (Alt+F4 is File > Exit) and waits for the program to end.
 stop() {
   xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
-  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$program_pid" 2>/dev/null && fail "the program did not end at Alt+F4"
+  wait_for sh -c "! kill -0 $program_pid" || fail "the program did not end at Alt+F4"
   wait "$program_pid" || fail "the program ended with status $?"
 }
 stored() { "$driver" store-dump "$1" | awk -F= -v name="$2" '$1 == name { print $2 }'; }
@@ -59,7 +50,7 @@ geometry() {
 case "$mode" in
 layout)
   start
-  import -window root "$output/first.png"
+  cp "$WORKDIR/screen.png" "$output/first.png"
   stop
   classes=(TLayerToolForm TFractalToolForm TModeToolForm TTimelineToolForm TStatisticsToolForm TNetworkToolForm
            TRenderToolForm TMessagesToolForm TCyclingToolForm)
@@ -79,30 +70,36 @@ layout)
   grip_x=$((x + w - dock_width + 5))
   grip_y=$((y + 22 + 14))
   xdotool mousemove "$grip_x" "$grip_y" click 1
-  sleep 0.5
-  import -window root "$output/rolling.png"
+  settle --changed-from "$WORKDIR/screen.png" --save "$output/rolling.png" || fail "the grip's click changed nothing"
   stop
   [ "$(stored 'Forms\MainForm' DockBarRolledUp)" = 1 ] || fail "the rolled-in dock bar was not saved (grip at $grip_x $grip_y)"
 
   start
-  import -window root "$output/rolled.png"
+  cp "$WORKDIR/screen.png" "$output/rolled.png"
   stop
   [ "$(stored 'Forms\MainForm' DockBarRolledUp)" = 1 ] || fail "the dock bar did not stay rolled in"
   /usr/bin/python3 "$here/check_main_window.py" rolled "$output/first.png" "$output/rolled.png" || fail "the rolled-in dock bar does not show"
   ;;
 dark)
   start
-  import -window root "$output/dark.png"
+  cp "$WORKDIR/screen.png" "$output/dark.png"
   stop
   /usr/bin/python3 "$here/check_main_window.py" dark "$output/dark.png" || fail "the windows are not dark"
   ;;
 scale2)
   start
-  import -window root "$output/scale2.png"
+  cp "$WORKDIR/screen.png" "$output/scale2.png"
   read -r x y w h < <(geometry)
   [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$width" ] && [ $((y + h)) -le "$height" ] ||
     fail "the window at $x $y $w x $h leaves the $width x $height screen"
   [ "$w" -ge $((width * 9 / 10)) ] || fail "the maximized window is only $w wide"
+  # The frame too, title bar and close button included: the window manager's extents around it.
+  read -r fl fr ft fb < <(xprop -id "$window" _NET_FRAME_EXTENTS | awk -F' = ' '{ gsub(",", ""); print $2 }')
+  [ -n "$fb" ] || fail "the window has no frame extents"
+  [ $((x - fl)) -ge 0 ] && [ $((y - ft)) -ge 0 ] && [ $((x + w + fr)) -le "$width" ] && [ $((y + h + fb)) -le "$height" ] ||
+    fail "the frame around $x $y $w x $h (extents $fl $fr $ft $fb) leaves the $width x $height screen"
+  /usr/bin/python3 "$here/check_main_window.py" title "$output/scale2.png" $((x - fl)) $((y - ft)) $((w + fl + fr)) "$ft" ||
+    fail "the title bar does not show its buttons"
   stop
   # The normal size, in the program's own pixels, fits the screen as well.
   left=$(stored 'Forms\MainForm' Left) top=$(stored 'Forms\MainForm' Top)

@@ -1,28 +1,96 @@
-# Sourced by the scripts that start Zv5: a private Xvfb display of the given size with openbox, and a
-# user of its own (home, settings, data, cache and runtime folders under WORKDIR). The caller sets
-# WORKDIR and `fail`, and keeps the process ids in `pids` for its cleanup.
+# Sourced by the GUI scripts: a private Xvfb display, with a window manager (openbox) and a compositor
+# (xcompmgr) when asked for, and a user of its own (home, settings, data, cache and runtime folders in
+# the work folder), so that nothing of the person running the tests is read or written.
 #
-#   start_session WIDTH HEIGHT
+# The caller defines `fail MESSAGE` (before or after sourcing). Either it leaves WORKDIR unset and this
+# file makes the work folder, keeps the background processes in `pids` and ends both at exit; or it
+# sets WORKDIR and `pids` and installs its own clean-up before sourcing, and this file leaves the
+# clean-up to it. `workdir` and `WORKDIR` name the same folder.
+#
+#   start_display WIDTHxHEIGHT | WIDTH HEIGHT   Xvfb alone; sets DISPLAY and the private user
+#   start_session WIDTHxHEIGHT | WIDTH HEIGHT   the same with openbox owning the screen
+#   start_compositor                            xcompmgr, once it composites the screen
+#   wait_for COMMAND [ARGS...]                  until the command succeeds; status 1 at the deadline
+#   find_window PATTERN                         the id of the first visible window whose title matches
+#   settle [WINDOW] [OPTIONS...]                until the picture has painted and holds still (settle.py)
+# Programs use the X11 platform by their own choice: QT_QPA_PLATFORM is unset.
+session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [ -z "${WORKDIR:-}" ]; then
+  WORKDIR=$(mktemp -d)
+  pids=()
+  # A process stopped by a test is continued first, so that it can end.
+  session_cleanup() {
+    for pid in "${pids[@]}"; do kill -CONT "$pid" 2>/dev/null || true; kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$WORKDIR"
+  }
+  trap session_cleanup EXIT
+fi
+workdir="$WORKDIR"
+
+# The deadline is generous: it only matters when the thing waited for never comes, and a loaded
+# machine may be slow to start a program.
+SESSION_TIMEOUT="${SESSION_TIMEOUT:-30}"
+session_now() { local now="${EPOCHREALTIME//[.,]/}"; echo "${now:0:-3}"; }
 wait_for() {
-  for _ in $(seq 150); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  local deadline=$(($(session_now) + SESSION_TIMEOUT * 1000))
+  until "$@" >/dev/null 2>&1; do
+    [ "$(session_now)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+# A search can fail outright when a window it looks at goes away (Qt makes and drops helper windows
+# while it starts), so it is repeated rather than left to wait on its own.
+find_window() {
+  local found="" deadline=$(($(session_now) + SESSION_TIMEOUT * 1000))
+  while [ "$(session_now)" -lt "$deadline" ]; do
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.05
+  done
   return 1
 }
 
-start_session() {
+settle() { /usr/bin/python3 "$session_here/settle.py" --timeout "$SESSION_TIMEOUT" "$@"; }
+
+session_tools() {
   local tool
-  for tool in Xvfb openbox xdotool xwininfo xprop import; do
+  for tool in "$@"; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
   done
-  Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp -noreset 3>"$WORKDIR/display" 2>"$WORKDIR/xvfb.log" &
-  pids+=($!)
-  wait_for test -s "$WORKDIR/display" || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$WORKDIR/display")"
-  openbox --sm-disable >"$WORKDIR/openbox.log" 2>&1 &
-  pids+=($!)
-  wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+}
+
+start_display() {
+  local size="$1"
+  [ $# -ge 2 ] && size="$1x$2"
+  session_tools Xvfb xdotool xwininfo xprop xwd import
   export HOME="$WORKDIR/home" XDG_CONFIG_HOME="$WORKDIR/config" XDG_DATA_HOME="$WORKDIR/data"
   export XDG_CACHE_HOME="$WORKDIR/cache" XDG_RUNTIME_DIR="$WORKDIR/run"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  # Zv5 picks the X11 platform itself.
   unset QT_QPA_PLATFORM
+  # Xvfb picks a free display number itself and writes it to the descriptor given.
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$WORKDIR/display" 2>"$WORKDIR/xvfb.log" &
+  pids+=($!)
+  wait_for test -s "$WORKDIR/display" || fail "Xvfb did not start: $(cat "$WORKDIR/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$WORKDIR/display")"
+}
+
+# Programs start only once openbox owns the screen: a window mapped while it is still starting can stay
+# unmanaged and never count as visible.
+start_session() {
+  session_tools openbox
+  start_display "$@"
+  openbox --sm-disable >"$WORKDIR/openbox.log" 2>&1 &
+  pids+=($!)
+  wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+}
+
+# xcompmgr names its window once it has taken the screen's compositing selection; Qt asks for that
+# selection when it decides whether windows can be translucent.
+start_compositor() {
+  session_tools xcompmgr
+  xcompmgr >"$WORKDIR/xcompmgr.log" 2>&1 &
+  pids+=($!)
+  wait_for xdotool search --name '^xcompmgr$' || fail "xcompmgr did not start"
 }

@@ -10,20 +10,12 @@ set -euo pipefail
 output="$1" program="$2"
 here=$(cd "$(dirname "$0")" && pwd)
 
-WORKDIR=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -CONT "$pid" 2>/dev/null || true; kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORKDIR"
-}
-trap cleanup EXIT
+. "$here/session.sh"
 fail() {
   echo "single_instance.sh: $*" >&2
   [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
   exit 1
 }
-. "$here/session.sh"
 start_session 1280 800
 mkdir -p "$output"
 
@@ -57,8 +49,8 @@ mkdir -p "$WORKDIR/elsewhere"
 touch "$WORKDIR/elsewhere/a.zfr"
 status=$(later_start "$WORKDIR/elsewhere" a.zfr)
 [ "$status" = 0 ] || fail "a second start ended with status $status, not 0"
-wait_for xdotool search --onlyvisible --name '^Error$' || fail "the first instance did not act on the handed-over document"
-import -window root "$output/handoff.png"
+find_window '^Error$' >/dev/null || fail "the first instance did not act on the handed-over document"
+settle --save "$output/handoff.png" || fail "the screen did not settle"
 dismiss_error "no error box"
 
 long=()
@@ -71,9 +63,8 @@ kill -STOP "$first"
 status=$(later_start "$WORKDIR" a.zfr)
 kill -CONT "$first"
 [ "$status" = 1 ] || fail "a second start beside a stopped first instance ended with status $status, not 1"
-sleep 0.5
-xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1 && dismiss_error ""
 
+# Whatever the continued instance makes of the message it missed, its windows go with it.
 kill -9 "$first"
 wait "$first" 2>/dev/null || true
 wait_for sh -c '! xdotool search --onlyvisible --name "^Zarvex Orbita$"' || fail "the killed instance's window stayed"
@@ -81,4 +72,4 @@ start_first
 status=$(later_start "$WORKDIR/elsewhere" a.zfr)
 [ "$status" = 0 ] || fail "after kill -9 a second start ended with status $status"
 dismiss_error "the new first instance did not take the hand-off"
-import -window root "$output/after-kill.png"
+settle --save "$output/after-kill.png" || fail "the screen did not settle"
