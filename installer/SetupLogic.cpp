@@ -693,8 +693,10 @@ void TSetupInstaller::WriteSettings() {
   // uninstaller takes away the store's folder, and those above it inside the home, when empty.
   const auto folderOf = [](const std::string& path) { return WithoutTrailingDelimiter(path.substr(0, path.find_last_of('/') + 1)); };
   const std::string home = HomeFolder() + "/";
-  for (TSettingsStore* store : {&user, &machine}) {
-    if (store == &machine && &machine == &user) break;
+  // A user's own installation has one store for both: it is taken once.
+  std::vector<TSettingsStore*> stores{&user};
+  if (&machine != &user) stores.push_back(&machine);
+  for (TSettingsStore* store : stores) {
     std::vector<std::string> folders{folderOf(store->FileName())};
     while (folderOf(folders.back()).starts_with(home)) folders.push_back(folderOf(folders.back()));
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) FPackage->LogFolderIfEmpty(*it);

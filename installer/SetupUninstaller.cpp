@@ -112,6 +112,9 @@ bool TUninstaller::Uninstall() {
 }
 
 void TUninstaller::DeleteKeyAndEmptyParents(TSettingsStore& store, const std::string& key) {
+  // A key logged twice (the user's and the machine's in one store) is gone the second time: deleting it
+  // again would write the store, and make its file and folder again after they went.
+  if (!store.KeyExists(key)) return;
   store.DeleteKey(key);
   // The keys above it were made for it when nothing else is in them.
   for (std::string parent = key; !parent.empty();) {

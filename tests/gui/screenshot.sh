@@ -3,21 +3,23 @@
 # window whose title matches TITLE is visible and its picture holds still, and saves the whole screen
 # as a PNG.
 #
-#   tests/gui/screenshot.sh [--window] [--size WxH] [--popup] OUTPUT.png TITLE PROGRAM [ARGS...]
+#   tests/gui/screenshot.sh [--window] [--size WxH] [--popup] [--check KIND ARG] OUTPUT.png TITLE PROGRAM [ARGS...]
 #
 #   --window   save only the matched window instead of the whole screen
 #   --size     screen size, default 1024x768
 #   --popup    wait for a second window of the program as well (a menu it opens) before the picture
+#   --check    then check the picture with check_shots.py KIND OUTPUT.png ARG
 # Environment: SCREENSHOT_TIMEOUT (seconds to wait for the window and its picture, default 30).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-only_window=0 size=1024x768 popup=0
+only_window=0 size=1024x768 popup=0 check=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --window) only_window=1; shift ;;
     --size) size="$2"; shift 2 ;;
     --popup) popup=1; shift ;;
+    --check) check=("$2" "$3"); shift 3 ;;
     *) break ;;
   esac
 done
@@ -52,3 +54,5 @@ else
   settle --save "$output" || fail "the screen did not settle"
 fi
 identify "$output"
+[ "${#check[@]}" = 0 ] || /usr/bin/python3 "$here/check_shots.py" "${check[0]}" "$output" "${check[1]}" ||
+  fail "$output does not show what it should"

@@ -582,6 +582,25 @@ TEST_F(SetupPlaces, AUserInstallsIntoTheirOwnFoldersAndStore) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A user's own installation keeps its settings in one store under ~/.config, which it makes: once
+// uninstalled, the home holds nothing of it, the store's folders included.
+TEST_F(SetupPlaces, TheUninstallerTakesAwayTheFoldersTheUsersOneStoreMade) {
+  SetupWorld world;
+  TSettingsStore store(Home.Path() + "/.config/zarvex-orbita/registry");
+  TSetupPlaces places = world.Places();
+  places.Stores = {&store, nullptr};
+  TSetupInstaller installer(std::make_unique<TInstaller>(test::PackageOf(Package())), places);
+  RecordingProgress progress;
+  installer.RunInstallation(progress);
+  ASSERT_TRUE(Exists(Home.Path() + "/.config/zarvex-orbita/registry"));
+
+  TUninstaller uninstaller(world / "opt/Zarvex Orbita 5/Uninst");
+  uninstaller.SetStores({&store, nullptr});
+  EXPECT_TRUE(uninstaller.Uninstall()) << uninstaller.GetFailedPath();
+  uninstaller.RemoveSelf();
+  EXPECT_EQ(test::Snapshot(Home.Path()), (std::map<std::string, std::string>{}));
+}
+
 struct ElevatedCase {
   const char* label;
   const char* variable;  // what sudo or pkexec leaves, or none

@@ -343,12 +343,9 @@ class SetupWizard(unittest.TestCase):
         d.answer("^Confirmation", "uninstall-1-question")
         d.answer("^Information", "uninstall-2-completed")
         self.finish(process)
-        # The home is as it was: the settings file and its folder went with the keys, and the icons
-        # with the rest. An empty ~/.config may stay: the windowing libraries make it too.
-        after = snapshot(self.home)
-        if after.get(".config") == "folder" and not any(path.startswith(".config/") for path in after):
-            del after[".config"]
-        self.assertEqual(after, before)
+        # The home is as it was: the settings file went with the keys, the folders the settings made
+        # (~/.config included) with it, and the icons with the rest.
+        self.assertEqual(snapshot(self.home), before)
 
     def test_pages_of_bundles_and_plugins(self):
         """A package that asks for every page: the bundle, VST and Pro Tools pages as a person sees

@@ -1,0 +1,126 @@
+"""Checks the screenshots that screenshot.sh takes for the tests of single windows.
+
+  check_shots.py message-box SHOT.png BUTTONS   the box alone on the screen, in its middle: light, its icon
+                                                 at the left in the highlight colours, a line of dark text
+                                                 beside it, and BUTTONS buttons of one size in a row below
+  check_shots.py dark-dock SHOT.png STATE       the dock-bar demo's window (saved alone) under a dark
+                                                 palette: dark throughout, each docked panel (from the
+                                                 demo's STATE) under a caption in the highlight colour with
+                                                 light text, its body dark with light text
+"""
+import sys
+
+import numpy
+from PIL import Image
+
+
+def load(name):
+    return numpy.asarray(Image.open(name).convert("RGB"), dtype=numpy.int16)
+
+
+def luminance(pixels):
+    return 0.299 * pixels[..., 0] + 0.587 * pixels[..., 1] + 0.114 * pixels[..., 2]
+
+
+def highlight(pixels):
+    """The highlight (selection) blue of both palettes."""
+    return (pixels[..., 2] > 150) & (pixels[..., 2] > pixels[..., 0] + 80)
+
+
+def runs(flags):
+    """(start, end) of each run of true values."""
+    result, start = [], None
+    for i, flag in enumerate(list(flags) + [False]):
+        if flag and start is None:
+            start = i
+        elif not flag and start is not None:
+            result.append((start, i))
+            start = None
+    return result
+
+
+def message_box(name, buttons):
+    screen = load(name)
+    height, width = screen.shape[:2]
+    rows, columns = numpy.nonzero(screen.max(axis=2) > 0)
+    if rows.size == 0:
+        return ["the screen is black"]
+    top, bottom, left, right = rows.min(), rows.max() + 1, columns.min(), columns.max() + 1
+    failures = []
+    if abs((left + right) - width) > 4 or abs((top + bottom) - height) > 4:
+        failures.append(f"the box {left},{top} to {right},{bottom} is not in the middle of the screen")
+    box = screen[top:bottom, left:right]
+    background = numpy.median(luminance(box))
+    if background < 170:
+        failures.append(f"the box is not light (level {background:.0f})")
+    # Upper half: the icon at the left, the text to its right.
+    upper = box[:box.shape[0] // 2]
+    icon_columns = numpy.nonzero(highlight(upper).any(axis=0))[0]
+    if icon_columns.size == 0 or icon_columns.max() > 60:
+        failures.append("no icon in the highlight colour at the left of the box")
+        return failures
+    text = luminance(upper[:, icon_columns.max() + 8:]) < 80
+    if numpy.count_nonzero(text) < 200:
+        failures.append(f"no line of text beside the icon ({numpy.count_nonzero(text)} dark pixels)")
+    # Lower half: the buttons are the columns that differ from the box's background, with bare gaps
+    # between them.
+    lower = box[box.shape[0] // 2:, 2:-2]
+    marked = (numpy.abs(luminance(lower) - background) > 30).any(axis=0)
+    found = [(a, b) for a, b in runs(marked) if b - a >= 40]
+    widths = [b - a for a, b in found]
+    if len(found) != buttons or (widths and max(widths) - min(widths) > 2):
+        failures.append(f"the buttons are {len(found)} of widths {widths}, not {buttons} of one width")
+    return failures
+
+
+def dark_dock(name, state_name):
+    window = load(name)
+    failures = []
+    level = luminance(window).mean()
+    if level > 60:
+        failures.append(f"the window is not dark (mean level {level:.0f})")
+    main, panels = None, []
+    with open(state_name) as f:
+        for line in f:
+            words = line.split()
+            if words[0] == "main":
+                main = [int(v) for v in words[1:5]]
+            elif words[0] == "tool" and words[3] == "docked":
+                panels.append((words[1], [int(v) for v in words[4:8]]))
+    if main is None or not panels:
+        return failures + [f"{state_name} names no main window or no docked panel"]
+    for title, (x, y, w, h) in panels:
+        x, y = x - main[0], y - main[1]
+        panel = window[y:y + h, x:x + w]
+        blue_rows = highlight(panel).mean(axis=1) > 0.6
+        bands = runs(blue_rows)
+        if not bands or bands[0][0] > 6 or bands[0][1] - bands[0][0] < 12:
+            failures.append(f"{title}: no caption in the highlight colour at its top ({bands[:2]})")
+            continue
+        caption, body = panel[bands[0][0]:bands[0][1]], panel[bands[0][1] + 4:]
+        if numpy.count_nonzero(luminance(caption) > 200) < 20:
+            failures.append(f"{title}: the caption's text is not light")
+        body_level = luminance(body).mean()
+        if body_level > 80:
+            failures.append(f"{title}: the body is not dark (level {body_level:.0f})")
+        if numpy.count_nonzero(luminance(body) > 170) < 20:
+            failures.append(f"{title}: the body shows no light text")
+    return failures
+
+
+def main():
+    kind = sys.argv[1] if len(sys.argv) == 4 else ""
+    if kind == "message-box":
+        failures = message_box(sys.argv[2], int(sys.argv[3]))
+    elif kind == "dark-dock":
+        failures = dark_dock(sys.argv[2], sys.argv[3])
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    for failure in failures:
+        print(f"{sys.argv[2]}: {failure}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
