@@ -33,6 +33,10 @@ start() {
   program_pid=$!
   pids+=("$program_pid")
   window=$(find_window '^Zarvex Orbita$') || fail "the main window did not appear"
+  # Every start here is maximized (the first by default, the later ones as they were left): the
+  # picture counts once the window manager has done so.
+  wait_for sh -c "xprop -id $window _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_VERT" ||
+    fail "the main window was not maximized"
   settle --save "$WORKDIR/screen.png" || fail "the main window did not settle"
 }
 # Closes the window as a user does (Alt+F4 is File > Exit) and waits for the program to end.
