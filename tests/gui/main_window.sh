@@ -44,8 +44,15 @@ stop() {
   xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
   wait_for sh -c "! kill -0 $program_pid" || fail "the program did not end at Alt+F4"
   wait "$program_pid" || fail "the program ended with status $?"
+  rm -f "$WORKDIR"/store-*
 }
-stored() { "$driver" store-dump "$1" | awk -F= -v name="$2" '$1 == name { print $2 }'; }
+# A value of the settings the program left: each key is dumped once after each run, not once a value.
+stored() {
+  local dump
+  dump="$WORKDIR/store-$(printf '%s' "$1" | md5sum | cut -c1-16)"
+  [ -f "$dump" ] || "$driver" store-dump "$1" >"$dump" || fail "zvdriver store-dump '$1' failed"
+  awk -F= -v name="$2" '$1 == name { print $2 }' "$dump"
+}
 geometry() {
   xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
     /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
