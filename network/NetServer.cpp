@@ -101,6 +101,7 @@ void TServerConnection::ServeConnection() {
   } catch (const ENetworkProtocolError&) {
     Log("Protocol error");
   } catch (const EConnectionClosed&) {
+    if (FState.load() < csConnected && std::chrono::steady_clock::now() >= deadline) Log("Handshake timed out");
   } catch (const std::exception& error) {
     Log(CleanLogText(error.what()));
   }
