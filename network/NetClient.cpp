@@ -295,6 +295,7 @@ bool TNetworkClientThread::ApplyResult(ICalculateNetworkBinding& binding, const 
   else strip->Image().ReadRect(stream, rect);
   if (auto* layer = dynamic_cast<TLayerEngine*>(binding.GetOwner())) layer->GetUpdateList().Add(rect);
   ++FStripsDone;
+  FPixelsDone += int64_t{rect.Width()} * rect.Height();
   return true;
 }
 

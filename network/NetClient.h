@@ -42,6 +42,7 @@ public:
   std::string GetError();
   double GetRate() const { return FRate.load(); }
   int32_t StripsDone() const { return FStripsDone.load(); }
+  int64_t PixelsDone() const { return FPixelsDone.load(); }
   int64_t BytesSent() const { return FBytesSent.load(); }
   int64_t BytesReceived() const { return FBytesReceived.load(); }
 
@@ -69,6 +70,7 @@ private:
   std::atomic<uint8_t> FState{ncsNotConnected};
   std::atomic<double> FRate{0};
   std::atomic<int32_t> FStripsDone{0};
+  std::atomic<int64_t> FPixelsDone{0};
   std::atomic<int64_t> FBytesSent{0};
   std::atomic<int64_t> FBytesReceived{0};
 
