@@ -172,7 +172,11 @@ class ServerCase(unittest.TestCase):
         env = dict(os.environ, **self.env)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
-        self.server = subprocess.Popen([ZV5, "/server", *options], stderr=subprocess.PIPE, env=env)
+        command = [ZV5, "/server", *options]
+        if os.environ.get("ZV_SERVER_CORE"):
+            # The server's core in the driver, for sanitizer builds without the program.
+            command = [zvtest.DRIVER, "net-serve", str(self.port), *options]
+        self.server = subprocess.Popen(command, stderr=subprocess.PIPE, env=env)
         self.addCleanup(self.end_server, self.server)
         line = self.server_line()
         while "Listening on port" not in line:
@@ -196,6 +200,18 @@ class ServerCase(unittest.TestCase):
         line = line.decode(errors="replace")
         self.stderr_lines.append(line)
         return line
+
+    def log_text(self):
+        """What the server logged so far: its log file, or its standard error when it keeps none."""
+        if os.path.exists(self.log_file):
+            with open(self.log_file) as f:
+                return f.read()
+        while select.select([self.server.stderr.fileno()], [], [], 0.2)[0]:
+            piece = os.read(self.server.stderr.fileno(), 4096)
+            if not piece:
+                break
+            self.pending += piece
+        return "\n".join(self.stderr_lines) + self.pending.decode(errors="replace")
 
     def stop_server(self):
         self.server.send_signal(signal.SIGTERM)
@@ -397,8 +413,7 @@ class HostilePeers(ServerCase):
         good = self.peer()
         self.assertEqual(good.handshake(), 0)
         self.assertLess(resident_kib(self.server.pid) - before, 20000, "the server's memory grew")
-        with open(self.log_file) as f:
-            self.assertIn("Handshake timed out", f.read())
+        self.assertIn("Handshake timed out", self.log_text())
 
 
 class Refusals(ServerCase):
