@@ -95,8 +95,8 @@ void TNetworkClientThread::Terminate() {
     std::lock_guard lock(FLock);
     FTerminated = true;
     FWake.notify_all();
+    if (FSocket) FSocket->Shutdown();
   }
-  if (FSocket) FSocket->Shutdown();
   if (FThread.joinable()) FThread.join();
 }
 
@@ -123,7 +123,13 @@ void TNetworkClientThread::Fail(const std::string& text) {
 
 void TNetworkClientThread::Handshake() {
   FState = ncsConnecting;
-  FSocket = TSocket::Connect(AddressOfHost(FHost), FPort, 10000);
+  std::unique_ptr<TSocket> socket = TSocket::Connect(AddressOfHost(FHost), FPort, 10000);
+  {
+    std::lock_guard lock(FLock);
+    FSocket = std::move(socket);
+    // A terminate that came while connecting ends the connection at once.
+    if (FTerminated) FSocket->Shutdown();
+  }
   FConnection.SetConnection(FSocket.get());
   FConnection.SendConnect();
   const TNetworkMessage reply = FConnection.ReadMessage(-2, -1);
@@ -172,7 +178,10 @@ void TNetworkClientThread::Execute() {
     FWoken = false;
   }
   CalculateNetworkManager().Unregister(this);
-  if (FSocket) FSocket->Shutdown();
+  {
+    std::lock_guard lock(FLock);
+    FSocket->Shutdown();
+  }
   FState = ncsNotConnected;
 }
 

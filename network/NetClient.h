@@ -64,7 +64,7 @@ private:
   std::string FHost;
   uint16_t FPort;
   std::string FPassword;  // never logged
-  std::unique_ptr<TSocket> FSocket;
+  std::unique_ptr<TSocket> FSocket;  // set under FLock; the thread's own I/O uses it without
   TNetworkConnection FConnection;
   std::thread FThread;
   std::atomic<uint8_t> FState{ncsNotConnected};

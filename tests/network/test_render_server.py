@@ -299,6 +299,64 @@ class Rendering(ServerCase):
         self.assertNotIn("Sesame-7", "\n".join(self.stderr_lines))
 
 
+class RogueServer(ServerCase):
+    """A server that answers every strip with a result that does not fit it."""
+
+    def serve(self, listener, answer):
+        conn, _ = listener.accept()
+        with conn:
+            peer = Peer.__new__(Peer)
+            peer.sock = conn
+            while True:
+                message = peer.read()
+                if message is None:
+                    return
+                tag, payload = message
+                if tag == b"CONN" or tag in (b"PARM", b"CALC", b"STOP", b"KEEP"):
+                    if tag == b"PARM":
+                        self.rects.append(struct.unpack("<4i", payload[12:28]))
+                    conn.sendall(frame(b"GOOD"))
+                    if tag == b"CALC":
+                        conn.sendall(frame(b"CALL"))  # "finished": the client asks for the result at once
+                elif tag == b"RQST":
+                    data = answer(self.rects[-1])
+                    conn.sendall(frame(b"STAT", struct.pack("<iiii", 1000, 0, -1, len(data)) + data))
+
+    def check(self, answer):
+        import threading
+        par = self.write("a.par", document(300))
+        zvtest.run_driver("doc-render", par, "Doc", 160, 120, self.path("local.png"), "--formulas", self.temp.name,
+                          "--threads", "1", env=self.env)
+        self.rects = []
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen()
+            port = listener.getsockname()[1]
+            thread = threading.Thread(target=self.serve, args=(listener, answer), daemon=True)
+            thread.start()
+            result = zvtest.run_driver("net-render", par, "Doc", 160, 120, self.path("net.png"), "--formulas",
+                                       self.temp.name, "--threads", "1", "--server", f"127.0.0.1:{port}",
+                                       env=self.env)
+        self.assertTrue(self.rects, "the client lent no strip")
+        self.assertEqual(result.stdout.decode().split()[1], "0", "a result that does not fit was applied")
+        with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
+            self.assertEqual(a.read(), b.read(), "the image differs from the local render")
+
+    def test_extra_rows_are_dropped(self):
+        self.check(lambda rect: zlib.compress(b"\xff" * ((rect[2] - rect[0]) * (rect[3] - rect[1] + 1) * 4 + 300)))
+
+    def test_a_larger_rectangle_is_dropped(self):
+        def larger(rect):
+            statistics = b"\0" * 1052
+            strip = struct.pack("<4iBiii", rect[0], rect[1], rect[2], rect[3] + 1, 3, 0, 0, 0)
+            rows = b"\xff" * ((rect[2] - rect[0]) * (rect[3] + 1 - rect[1]) * 4)
+            return zlib.compress(statistics + strip + rows)
+        self.check(larger)
+
+    def test_a_stream_that_is_not_zlib_is_dropped(self):
+        self.check(lambda rect: b"not a zlib stream at all")
+
+
 class HostilePeers(ServerCase):
     def setUp(self):
         super().setUp()
