@@ -93,7 +93,10 @@ class Peer:
         return tag, payload
 
     def reply(self):
+        """The code of the next reply; a CALL in between is passed over, as clients count it."""
         message = self.read()
+        while message is not None and message[0] == b"CALL":
+            message = self.read()
         if message is None:
             return None
         tag, payload = message
