@@ -180,6 +180,7 @@ public:
 
   // ---- for the manager and the threads
   int32_t Priority() { return FOwner.GetPriority(); }
+  ICalculateEngineOwner& Owner() { return FOwner; }
   void SetQuota(int32_t threads, int32_t servers);
   // more: with a binding, whether another thread asking now would be given a strip too.
   TCalculateBinding* GetThreadWork(TCalculateThread& thread, bool& more);
@@ -317,6 +318,10 @@ public:
   TCompute* GetCompute() override {
     std::lock_guard guard(FLock);
     return FEngine != nullptr ? FStrip : nullptr;
+  }
+  ICalculateEngineOwner* GetOwner() override {
+    std::lock_guard guard(FLock);
+    return FEngine != nullptr ? &FEngine->Owner() : nullptr;
   }
   // An access holds the binding to its engine: the engine takes the strip back only once the
   // access has ended.

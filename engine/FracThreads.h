@@ -171,6 +171,8 @@ public:
   virtual void Cancel() = 0;
   virtual TIntfRef<ICalculateNetworkJob> GetJob() = 0;
   virtual TCompute* GetCompute() = 0;
+  // The layer the strip belongs to (its parameters travel with the strip); nullptr after Release.
+  virtual ICalculateEngineOwner* GetOwner() = 0;
   virtual void BeginStripAccess() = 0;
   virtual void Release() = 0;
   virtual void EndStripAccess() = 0;

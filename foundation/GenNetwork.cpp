@@ -319,7 +319,7 @@ void TNetworkConnection::ProtocolError() {
 }
 
 void TNetworkConnection::WriteMessage(void* header, int32_t headerSize, const void* data, int32_t dataSize) {
-  TLocker<TNetworkConnection> lock(*this);
+  std::lock_guard lock(FWriteLock);
   if (!FConnection) RaiseSocketError(10057);
   // The length counts only data that is really sent, so the frame always matches its bytes.
   const int32_t sent = data && dataSize > 0 ? dataSize : 0;
@@ -430,7 +430,7 @@ void TNetworkConnection::ReadBytes(void* buffer, int64_t count) {
 
 TNetworkMessage TNetworkConnection::ReadMessage(int waitMs, int64_t maximumLength) {
   if (waitMs != -2 && (!FConnection || !FConnection->Readable(waitMs))) RaiseMessageTimeout();
-  TLocker<TNetworkConnection> lock(*this);
+  std::lock_guard lock(FReadLock);
   uint8_t header[8];
   ReadBytes(header, sizeof(header));
   // Every length is checked before anything is allocated: a hostile peer must not make us reserve

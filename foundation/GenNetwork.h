@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,10 @@ private:
   void StampActivity();
 
   int32_t FPendingCalls = 0;  // guarded by the object's lock
+  // One reader and one writer may work at once: a server's engine thread sends CALL while the
+  // connection's thread waits for the next message, and neither waits on the other's socket I/O.
+  std::mutex FReadLock;
+  std::mutex FWriteLock;
   TSocket* FConnection;
   std::atomic<uint32_t> FLastActivity{0};
   std::atomic<bool> FHandshakeDone{false};

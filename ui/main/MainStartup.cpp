@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
+#include "network/ui/ServerMode.h"
 #include "platform/LocalInstance.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
@@ -109,8 +111,9 @@ std::vector<std::string> HandOffArguments(const std::vector<std::string>& argume
 
 std::function<int()>& ServerModeRunner() {
   static std::function<int()> runner = [] {
-    std::fputs("Zv5: the render server is not part of this version\n", stderr);
-    return 1;
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+    return RunServerMode(arguments);
   };
   return runner;
 }
@@ -145,7 +148,9 @@ void CloseSplashScreen() {
 
 int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& configure) {
   std::vector<std::string> arguments(argv, argv + argc);
-  const bool serverMode = IsServerModeArgument(arguments);
+  // The mode is the first parameter, after the program itself.
+  const bool serverMode =
+      IsServerModeArgument({arguments.begin() + std::min<std::size_t>(1, arguments.size()), arguments.end()});
   // Tool windows place their own top-level windows, which needs X11 (XWayland on a Wayland desktop);
   // the server shows no window at all.
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", serverMode ? "offscreen" : "xcb", 1);

@@ -20,8 +20,7 @@ std::string InstanceBaseName(const TProgramVersion& version, bool serverMode);
 // absolute against this process's working folder (the first instance has another).
 std::vector<std::string> HandOffArguments(const std::vector<std::string>& arguments, const std::string& workingFolder);
 
-// Runs the render server instead of the main window (built with the server); until then a stand-in
-// says so and ends with status 1.
+// Runs the render server instead of the main window; tests may put another runner in its place.
 std::function<int()>& ServerModeRunner();
 
 void ShowSplashScreen();

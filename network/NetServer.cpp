@@ -1,0 +1,449 @@
+#include "network/NetServer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/GenProgram.h"
+
+namespace zv {
+namespace {
+
+int32_t Int32At(const TNetworkMessage& message, size_t offset) {
+  uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(message[offset + i]) << (8 * i);
+  return static_cast<int32_t>(bits);
+}
+
+bool Tagged(const TNetworkMessage& message, const char* tag) { return std::memcmp(message.data(), tag, 4) == 0; }
+
+}  // namespace
+
+bool IsPrivateAddress(uint32_t address) {
+  const auto in = [address](uint32_t network, int bits) { return (address >> (32 - bits)) == (network >> (32 - bits)); };
+  return in(0x7F000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16);
+}
+
+bool ServerAcceptsAddress(const TServerSettings& settings, uint32_t address) {
+  if (settings.FilterEnabled)
+    return std::any_of(settings.Filters.begin(), settings.Filters.end(),
+                       [address](const auto& range) { return address >= range.first && address <= range.second; });
+  // Without a password or a filter nobody chose who may use this machine: only its own networks.
+  return settings.PasswordRequired || IsPrivateAddress(address);
+}
+
+std::string CleanLogText(const std::string& text) {
+  std::string clean;
+  for (const char c : text) {
+    if (clean.size() >= 200) {
+      clean += "...";
+      break;
+    }
+    clean += c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  return clean;
+}
+
+// ---- TServerConnection
+
+TServerConnection::TServerConnection(TServerManager& manager, std::unique_ptr<TSocket> socket)
+    : FManager(manager), FSocket(std::move(socket)), FConnection(FSocket.get()),
+      FConnectTime(std::chrono::steady_clock::now()) {
+  FAddress = FSocket->PeerAddress();
+  // The dotted address: a reverse look-up would let any peer make the server wait on a name server.
+  FCaption = AddressToText(FAddress) + ":" + std::to_string(FSocket->PeerPort());
+}
+
+TServerConnection::~TServerConnection() {
+  TEngines engines;
+  {
+    std::lock_guard lock(FLock);
+    FQueue.clear();
+    engines.swap(FEngines);
+  }
+  FreeEngines(std::move(engines));
+}
+
+void TServerConnection::FreeEngines(TEngines engines) {
+  for (auto& engine : engines) engine->StopCalculation();
+  engines.clear();
+}
+
+void TServerConnection::Close() { FSocket->Shutdown(); }
+
+void TServerConnection::Log(const std::string& text) { FManager.Log(FCaption, text); }
+
+double TServerConnection::GetRate() {
+  std::lock_guard lock(FLock);
+  return FLastRate;
+}
+
+void TServerConnection::ServeConnection() {
+  Log("Incoming connection");
+  const TServerSettings settings = FManager.Settings();
+  const auto deadline = FConnectTime + std::chrono::milliseconds(settings.HandshakeTimeoutMs);
+  // Until the handshake is done every wait is bounded by its deadline, so that peers that never
+  // finish it cannot hold connections for long.
+  FConnection.SetReadTimeout(settings.HandshakeTimeoutMs);
+  try {
+    while (!FClosing) {
+      int waitMs = settings.IdleTimeoutMs;
+      if (FState.load() < csConnected) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+          Log("Handshake timed out");
+          break;
+        }
+        waitMs = static_cast<int>(left);
+      }
+      const TNetworkMessage message = FConnection.ReadMessage(waitMs, -1);
+      HandleMessage(message);
+    }
+  } catch (const ENetworkProtocolError&) {
+    Log("Protocol error");
+  } catch (const EConnectionClosed&) {
+    if (FState.load() < csConnected && std::chrono::steady_clock::now() >= deadline) Log("Handshake timed out");
+  } catch (const std::exception& error) {
+    Log(CleanLogText(error.what()));
+  }
+  FSocket->Shutdown();
+  TEngines engines;
+  {
+    std::lock_guard lock(FLock);
+    FQueue.clear();
+    engines.swap(FEngines);
+  }
+  FreeEngines(std::move(engines));
+  Log("Disconnected");
+}
+
+void TServerConnection::HandleMessage(const TNetworkMessage& message) {
+  if (Tagged(message, "CONN")) HandleConnect(message);
+  else if (Tagged(message, "AUTH")) HandleAuth(message);
+  else if (Tagged(message, "KEEP")) FConnection.SendGood();
+  else if (FState.load() < csConnected) FConnection.SendFail(neProtocolError);
+  else if (Tagged(message, "PARM")) HandleParameters(message);
+  else if (Tagged(message, "CALC")) HandleCalc(message);
+  else if (Tagged(message, "RQST")) HandleStatusRequest(message);
+  else if (Tagged(message, "STOP")) HandleStop();
+  else FConnection.SendFail(neProtocolError);
+}
+
+void TServerConnection::HandshakeDone() {
+  FState = csConnected;
+  FConnection.SetHandshakeDone(true);
+  FConnection.SetReadTimeout(NetworkReadTimeoutMs);
+}
+
+void TServerConnection::HandleConnect(const TNetworkMessage& message) {
+  if (FState.load() != csNotConnected) {
+    FConnection.SendFail(neProtocolError);
+    return;
+  }
+  const int32_t major = Int32At(message, 16);
+  if (std::memcmp(message.data() + 8, "ZUDERUVI", 8) != 0 || major > ProgramInformation().GetVersion().FMajor ||
+      Int32At(message, 20) != NetworkProtocolVersion) {
+    Log("Client version not supported");
+    FConnection.SendFail(neVersionNotSupported);
+    FClosing = true;
+    return;
+  }
+  const TServerSettings settings = FManager.Settings();
+  if (!ServerAcceptsAddress(settings, FAddress)) {
+    Log("IP address rejected");
+    FConnection.SendFail(neAddressNotAccepted);
+    FClosing = true;
+    return;
+  }
+  if (settings.PasswordRequired) {
+    FDigest.Randomize();
+    FState = csAuthenticating;
+    FConnection.SendAuthRequest(FDigest.Value());
+    return;
+  }
+  HandshakeDone();
+  Log("Connected");
+  FConnection.SendGood();
+}
+
+void TServerConnection::HandleAuth(const TNetworkMessage& message) {
+  if (FState.load() != csAuthenticating) {
+    FConnection.SendFail(neProtocolError);
+    return;
+  }
+  TDigestBytes received;
+  std::memcpy(received.data(), message.data() + 8, received.size());
+  TNetworkDigest expected;
+  expected.Value() = FDigest.Value();
+  {
+    std::string password = FManager.Settings().Password;
+    expected.HashWithPassword(password);
+    std::fill(password.begin(), password.end(), '\0');
+  }
+  if (expected.Matches(received)) {
+    HandshakeDone();
+    Log("Connected");
+    FConnection.SendGood();
+    return;
+  }
+  Log("Invalid password");
+  FState = csNotConnected;
+  FConnection.SendFail(neInvalidPassword);
+  // Each guess costs the guesser a second.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  FClosing = true;
+}
+
+void TServerConnection::HandleParameters(const TNetworkMessage& message) {
+  const TParameterRecord record = TParameterRecord::Decode(message.data() + 8);
+  try {
+    {
+      std::lock_guard lock(FLock);
+      // A client has one strip calculating and one queued at most: more would only pile up work.
+      const bool lastIdle = !FEngines.empty() && FEngines.back()->GetState() == esReady &&
+                            std::find(FQueue.begin(), FQueue.end(), FEngines.back().get()) == FQueue.end();
+      if (FEngines.size() >= 2 && !lastIdle) {
+        FConnection.SendFail(neProtocolError);
+        return;
+      }
+    }
+    if (record.CacheFlag != 0) {
+      if (!FCache.HasText(record) || record.TextLength <= 0) {
+        FConnection.SendFail(neNotCached);
+        return;
+      }
+    } else {
+      FCache.AddText(record, InflateParameterText(message.data() + 48, message.size() - 48, record.TextLength, record.Crc));
+    }
+    auto layer = FCache.GetLayer(record, FManager.Budget());
+    auto engine = std::make_unique<TServerEngine>(std::move(layer), record.Rect,
+                                                  [this](TServerEngine& finished) { CalculationFinished(finished); });
+    std::unique_ptr<TServerEngine> replaced;
+    {
+      std::lock_guard lock(FLock);
+      if (!FEngines.empty() && FEngines.back()->GetState() == esReady &&
+          std::find(FQueue.begin(), FQueue.end(), FEngines.back().get()) == FQueue.end()) {
+        replaced = std::move(FEngines.back());
+        FEngines.pop_back();
+      }
+      FEngines.push_back(std::move(engine));
+    }
+    replaced.reset();
+    FConnection.SendGood();
+  } catch (const ESocketError&) {
+    throw;
+  } catch (const std::exception& error) {
+    Log("Error loading parameters: " + CleanLogText(error.what()));
+    FConnection.SendFail(neParameterError);
+  }
+}
+
+void TServerConnection::HandleCalc(const TNetworkMessage& message) {
+  TServerEngine* engine = nullptr;
+  {
+    std::lock_guard lock(FLock);
+    if (!FEngines.empty() && FEngines.back()->GetState() == esReady &&
+        std::find(FQueue.begin(), FQueue.end(), FEngines.back().get()) == FQueue.end())
+      engine = FEngines.back().get();
+  }
+  if (engine == nullptr) {
+    FConnection.SendFail(neProtocolError);
+    return;
+  }
+  try {
+    if (message.size() > 8) engine->LoadResumeData(message.data() + 8, message.size() - 8);
+    std::lock_guard lock(FLock);
+    if (FState.load() == csConnected) {
+      engine->StartCalculation();
+      FState = csCalculating;
+    } else {
+      FQueue.push_back(engine);
+    }
+  } catch (const std::exception& error) {
+    Log("Error starting calculation: " + CleanLogText(error.what()));
+    FConnection.SendFail(neCalculationError);
+    return;
+  }
+  FConnection.SendGood();
+}
+
+void TServerConnection::HandleStatusRequest(const TNetworkMessage& message) {
+  TServerEngine* engine = nullptr;
+  std::unique_ptr<TServerEngine> failed;
+  {
+    std::lock_guard lock(FLock);
+    if (!FEngines.empty()) {
+      engine = FEngines.front().get();
+      // A failed strip is dropped here: the client calculates it itself and may not say so.
+      if (engine->GetState() == esFailed) {
+        failed = std::move(FEngines.front());
+        FEngines.pop_front();
+      }
+    }
+  }
+  if (engine == nullptr) {
+    FConnection.SendFail(neProtocolError);
+    return;
+  }
+  if (failed) {
+    failed.reset();
+    FConnection.SendFail(neCalculationError);
+    return;
+  }
+  const bool finished = engine->GetState() == esFinished;
+  const double rate = engine->GetRate();
+  {
+    std::lock_guard lock(FLock);
+    if (finished) FLastRate = rate;
+  }
+  // Rows are sent once the strip is complete: while it runs they belong to its thread.
+  if (Int32At(message, 8) != 0 && finished) {
+    const std::string data = engine->WriteResults();
+    FConnection.SendStatus(true, data.data(), static_cast<int32_t>(data.size()), rate);
+  } else {
+    FConnection.SendStatus(finished, nullptr, 0, rate);
+  }
+}
+
+void TServerConnection::HandleStop() {
+  std::unique_ptr<TServerEngine> stopped;
+  {
+    std::lock_guard lock(FLock);
+    if (FEngines.empty()) {
+      FConnection.SendFail(neProtocolError);
+      return;
+    }
+    stopped = std::move(FEngines.front());
+    FEngines.pop_front();
+    const auto queued = std::find(FQueue.begin(), FQueue.end(), stopped.get());
+    if (queued != FQueue.end()) FQueue.erase(queued);
+    if (stopped->GetState() == esCalculating) {
+      if (FQueue.empty()) {
+        FState = csConnected;
+      } else {
+        FQueue.front()->StartCalculation();
+        FQueue.pop_front();
+      }
+    }
+  }
+  stopped->StopCalculation();
+  stopped.reset();
+  FConnection.SendGood();
+}
+
+void TServerConnection::CalculationFinished(TServerEngine& engine) {
+  bool call = false;
+  {
+    std::lock_guard lock(FLock);
+    if (engine.GetState() == esFailed) Log(CleanLogText(engine.GetError()));
+    call = !FEngines.empty() && FEngines.front()->GetState() == esFinished;
+    if (FQueue.empty()) {
+      FState = csConnected;
+    } else {
+      FQueue.front()->StartCalculation();
+      FQueue.pop_front();
+    }
+  }
+  if (!call) return;
+  try {
+    FConnection.SendCall();
+  } catch (const std::exception&) {
+    // The peer thread notices the broken connection itself.
+  }
+}
+
+// ---- TServerManager
+
+TServerManager::TServerManager(const TServerSettings& settings) : FSettings(settings), FBudget(settings.ImageBudget) {}
+
+TServerManager::~TServerManager() { Stop(); }
+
+TServerSettings TServerManager::Settings() {
+  std::lock_guard lock(FConfigLock);
+  return FSettings;
+}
+
+void TServerManager::Log(const std::string& caption, const std::string& text) {
+  std::lock_guard lock(FLogLock);
+  if (OnLog) OnLog(caption + ": " + text + ".");
+}
+
+void TServerManager::Start(uint16_t port) {
+  FListener = std::make_unique<TServerSocket>(0, port);
+  FPort = FListener->GetPort();
+  const TServerSettings settings = Settings();
+  if (!settings.FilterEnabled && !settings.PasswordRequired)
+    Log("Server", "No password or address filter is set: only loopback and private network addresses are served");
+  FAcceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+void TServerManager::AcceptLoop() {
+  while (!FStopping.load()) {
+    std::unique_ptr<TSocket> socket;
+    try {
+      socket = FListener->Accept(200);
+    } catch (const std::exception& error) {
+      Log("Server", CleanLogText(error.what()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ReapPeers(false);
+    if (!socket) continue;
+    std::lock_guard lock(FLock);
+    if (static_cast<int32_t>(FPeers.size()) >= Settings().MaxConnections) {
+      Log(AddressToText(socket->PeerAddress()), "Too many connections");
+      continue;  // the socket closes as it goes
+    }
+    auto peer = std::make_unique<TPeer>();
+    peer->Connection = std::make_unique<TServerConnection>(*this, std::move(socket));
+    TPeer* running = peer.get();
+    peer->Thread = std::thread([running] {
+      running->Connection->ServeConnection();
+      running->Done = true;
+    });
+    FPeers.push_back(std::move(peer));
+  }
+}
+
+void TServerManager::ReapPeers(bool all) {
+  std::vector<std::unique_ptr<TPeer>> ended;
+  {
+    std::lock_guard lock(FLock);
+    for (auto it = FPeers.begin(); it != FPeers.end();) {
+      if (all || (*it)->Done.load()) {
+        if (all) (*it)->Connection->Close();
+        ended.push_back(std::move(*it));
+        it = FPeers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& peer : ended) {
+    if (peer->Thread.joinable()) peer->Thread.join();
+    peer.reset();
+  }
+}
+
+void TServerManager::Stop() {
+  if (FStopping.exchange(true)) return;
+  if (FAcceptThread.joinable()) FAcceptThread.join();
+  ReapPeers(true);
+  FListener.reset();
+}
+
+std::vector<TServerManager::TConnectionInfo> TServerManager::Connections() {
+  std::vector<TConnectionInfo> list;
+  {
+    std::lock_guard lock(FLock);
+    for (const auto& peer : FPeers)
+      list.push_back({peer->Connection->GetCaption(), peer->Connection->GetState(), peer->Connection->GetRate()});
+  }
+  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.Caption < b.Caption; });
+  return list;
+}
+
+int32_t TServerManager::ConnectionCount() {
+  std::lock_guard lock(FLock);
+  return static_cast<int32_t>(FPeers.size());
+}
+
+}  // namespace zv

@@ -1,0 +1,146 @@
+#pragma once
+// The render server: one connection per client on its own thread, speaking the server's side of the
+// protocol, and the manager that accepts clients, keeps the list of connections and writes the log.
+// Locks: manager before connection; a connection's lock guards its state, engines and queue and is
+// never held across socket I/O; the engines' finish takes only the connection's lock.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/GenNetwork.h"
+#include "network/NetServerEngine.h"
+
+namespace zv {
+
+struct TServerSettings {
+  bool FilterEnabled = false;
+  std::vector<std::pair<uint32_t, uint32_t>> Filters;  // address ranges, host byte order
+  bool PasswordRequired = false;
+  std::string Password;  // never logged
+  int32_t MaxConnections = 64;
+  int32_t HandshakeTimeoutMs = 10000;
+  int32_t IdleTimeoutMs = 300000;
+  int64_t ImageBudget = int64_t{4} << 30;
+};
+
+// Loopback and private-network IPv4 addresses (127/8, 10/8, 172.16/12, 192.168/16).
+bool IsPrivateAddress(uint32_t address);
+// Whether the settings let a peer of this address speak to the server at all.
+bool ServerAcceptsAddress(const TServerSettings& settings, uint32_t address);
+// Client text as it may reach the log: printable ASCII, at most 200 characters.
+std::string CleanLogText(const std::string& text);
+
+// Connection states.
+constexpr uint8_t csNotConnected = 0;
+constexpr uint8_t csAuthenticating = 1;
+constexpr uint8_t csConnected = 2;
+constexpr uint8_t csCalculating = 3;
+
+class TServerManager;
+
+class TServerConnection {
+public:
+  TServerConnection(TServerManager& manager, std::unique_ptr<TSocket> socket);
+  ~TServerConnection();
+
+  // The peer thread's loop; returns when the peer goes or the server stops.
+  void ServeConnection();
+  // Ends the connection from another thread: its socket is shut down, so the loop returns.
+  void Close();
+
+  const std::string& GetCaption() const { return FCaption; }
+  uint8_t GetState() const { return FState.load(); }
+  double GetRate();
+  std::chrono::steady_clock::time_point GetConnectTime() const { return FConnectTime; }
+
+private:
+  using TEngines = std::deque<std::unique_ptr<TServerEngine>>;
+
+  void HandleMessage(const TNetworkMessage& message);
+  void HandleConnect(const TNetworkMessage& message);
+  void HandleAuth(const TNetworkMessage& message);
+  void HandleParameters(const TNetworkMessage& message);
+  void HandleCalc(const TNetworkMessage& message);
+  void HandleStatusRequest(const TNetworkMessage& message);
+  void HandleStop();
+  void CalculationFinished(TServerEngine& engine);
+  void HandshakeDone();
+  void Log(const std::string& text);
+  // Stops and frees the engines after the lock that took them is released.
+  static void FreeEngines(TEngines engines);
+
+  TServerManager& FManager;
+  std::unique_ptr<TSocket> FSocket;
+  TNetworkConnection FConnection;
+  TNetworkDigest FDigest;
+  std::string FCaption;
+  uint32_t FAddress;
+  std::chrono::steady_clock::time_point FConnectTime;
+  std::atomic<uint8_t> FState{csNotConnected};
+  bool FClosing = false;  // set by the handlers on the peer thread: end the loop after the reply
+  TParameterCache FCache;  // the peer thread's alone
+
+  std::mutex FLock;
+  TEngines FEngines;                    // guarded by FLock; oldest first
+  std::deque<TServerEngine*> FQueue;    // guarded by FLock; engines waiting to start
+  double FLastRate = 0;                 // guarded by FLock
+};
+
+class TServerManager {
+public:
+  explicit TServerManager(const TServerSettings& settings);
+  ~TServerManager();
+
+  // Listens on the port (0: a free one) of every address; raises ESocketError when it is taken.
+  void Start(uint16_t port);
+  // Ends every connection and waits for their threads.
+  void Stop();
+  uint16_t GetPort() const { return FPort; }
+
+  // Called with each log line, from any thread.
+  std::function<void(const std::string&)> OnLog;
+  // "caption: text."
+  void Log(const std::string& caption, const std::string& text);
+
+  TServerSettings Settings();
+  TServerImageBudget& Budget() { return FBudget; }
+
+  // Captions, states and rates of the connections, sorted by caption (for the window and tests).
+  struct TConnectionInfo {
+    std::string Caption;
+    uint8_t State;
+    double Rate;
+  };
+  std::vector<TConnectionInfo> Connections();
+  int32_t ConnectionCount();
+
+private:
+  struct TPeer {
+    std::unique_ptr<TServerConnection> Connection;
+    std::thread Thread;
+    std::atomic<bool> Done{false};
+  };
+  void AcceptLoop();
+  // Joins and frees the peers whose threads have ended; never under FLock.
+  void ReapPeers(bool all);
+
+  std::mutex FConfigLock;
+  TServerSettings FSettings;  // guarded by FConfigLock
+  TServerImageBudget FBudget;
+  std::unique_ptr<TServerSocket> FListener;
+  uint16_t FPort = 0;
+  std::thread FAcceptThread;
+  std::atomic<bool> FStopping{false};
+  std::mutex FLock;
+  std::vector<std::unique_ptr<TPeer>> FPeers;  // guarded by FLock
+  std::mutex FLogLock;
+};
+
+}  // namespace zv

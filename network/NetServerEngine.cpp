@@ -1,0 +1,240 @@
+#include "network/NetServerEngine.h"
+
+#include <algorithm>
+
+#include "engine/FracAntiAliasing.h"
+#include "engine/FracCompute.h"
+#include "engine/FracLayer.h"
+#include "engine/FracMapping.h"
+#include "engine/FracResume.h"
+#include "engine/FracUpdateRects.h"
+#include "foundation/entries/CompPersistent.h"
+#include "foundation/GenZlib.h"
+
+namespace zv {
+namespace {
+
+// Every file name of the text names a file the client sent: the server's own files are never
+// opened for a client.
+class TServerParReader final : public TParReader {
+public:
+  explicit TServerParReader(TVirtualAccount& account) : FAccount(account) {}
+  void ResolveFileName(std::string& fileName) override {
+    if (fileName.empty() || FileManager().IsVirtualName(fileName)) return;
+    fileName = FAccount.GetFile(fileName)->GetFileName();
+  }
+
+private:
+  TVirtualAccount& FAccount;
+};
+
+bool RectInside(const TRect& rect, int32_t width, int32_t height) {
+  return rect.Left >= 0 && rect.Top >= 0 && rect.Left < rect.Right && rect.Top < rect.Bottom && rect.Right <= width &&
+         rect.Bottom <= height;
+}
+
+}  // namespace
+
+bool TServerImageBudget::Reserve(int64_t bytes) {
+  int64_t used = FUsed.load();
+  do {
+    if (used + bytes > FLimit) return false;
+  } while (!FUsed.compare_exchange_weak(used, used + bytes));
+  return true;
+}
+
+// ---- TServerLayer
+
+TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& record, TServerImageBudget& budget)
+    : FBudget(budget), FRecord(record) {
+  const auto entries = TEntryReader::CreateFromText(text, true);
+  int parameters = -1;
+  FAccount = FileManager().CreateVirtualAccount();
+  try {
+    for (int i = 0; i < entries->Count(); ++i) {
+      TEntryData& entry = *entries->GetEntry(i);
+      const std::string name = entry.GetName();
+      if (name == "parameters") {
+        if (parameters < 0) parameters = i;
+        continue;
+      }
+      std::string fileName, entryName;
+      bool isClass = false;
+      if (!SplitNetworkEntryName(name, fileName, entryName, isClass)) continue;
+      TMemoryStream body;
+      body.WriteString(std::string(entry.GetBody()));
+      FAccount->GetFile(fileName)->AppendEntry(body, entryName, isClass, ecPlain, entry.GetParenthesizedText());
+    }
+    if (parameters < 0) throw EServerEngineError("No parameters received");
+    TServerParReader reader(*FAccount);
+    reader.LoadEntry(*entries->GetEntry(parameters));
+    std::string name;
+    reader.ReadToken(name);
+    if (!name.empty() || reader.GetLabel() != "network") throw EServerEngineError("No network section");
+    FSection.Read(reader);
+    if (!RectInside(record.Rect, FSection.Width, FSection.Height)) throw EServerEngineError("Invalid strip rectangle");
+    if (record.OffsetX < 0 || record.OffsetY < 0 || int64_t{record.OffsetX} + FSection.Width > FSection.VirtualWidth ||
+        int64_t{record.OffsetY} + FSection.Height > FSection.VirtualHeight)
+      throw EServerEngineError("Invalid image offset");
+    if (record.Frame < 0 || record.Frame >= FSection.Frames) throw EServerEngineError("Invalid frame");
+    const int64_t bytes = int64_t{FSection.Width + 1} * (FSection.Height + 1) * ServerBytesPerPixelEstimate;
+    if (!FBudget.Reserve(bytes)) throw EServerEngineError("The server has no memory left for this image");
+    FReserved = bytes;
+
+    FController.SetFrameCount(FSection.Frames);
+    FController.SetTimePerFrame(FSection.Rate);
+    FController.SetCurrentFrame(record.Frame);
+    FContainer = std::make_unique<TAnimationContainer>(TIntfRef<IAnimationController>(&FController));
+    FUpdates = std::make_unique<TUpdateRectList>();
+    FLayer = std::make_unique<TLayer>(FContainer.get(), 0, nullptr, FUpdates.get());
+    // The layer stays inside an update: it never calculates itself, only its strips run.
+    FLayer->BeginUpdate();
+    FLayer->SetSize(FSection.Width, FSection.Height);
+    FLayer->ReadItem(reader, nullptr);
+    if (FSection.VirtualWidth != FSection.Width || FSection.VirtualHeight != FSection.Height)
+      FLayer->GetMapping().SetImageSize(FSection.VirtualWidth, FSection.VirtualHeight);
+    FLayer->GetMapping().SetOffsets(record.OffsetX, record.OffsetY);
+    if (FLayer->UsesImageClass()) throw EServerEngineError("Image parameters are not accepted by this server");
+    if (!FLayer->IsReady()) throw EServerEngineError("The formulas did not compile on the server");
+    FLayer->SelectPrecision();
+    FLayer->UpdateConstants();
+  } catch (...) {
+    FLayer.reset();
+    FContainer.reset();
+    FileManager().FreeVirtualAccount(FAccount);
+    if (FReserved > 0) FBudget.Release(FReserved);
+    throw;
+  }
+}
+
+TServerLayer::~TServerLayer() {
+  FLayer.reset();
+  FContainer.reset();
+  FileManager().FreeVirtualAccount(FAccount);
+  FBudget.Release(FReserved);
+}
+
+bool TServerLayer::Matches(const TParameterRecord& record) const {
+  return record.Crc == FRecord.Crc && record.TextLength == FRecord.TextLength && record.Frame == FRecord.Frame &&
+         record.OffsetX == FRecord.OffsetX && record.OffsetY == FRecord.OffsetY;
+}
+
+// ---- TParameterCache
+
+void TParameterCache::AddText(const TParameterRecord& record, std::string text) {
+  if (HasText(record)) return;
+  FTexts.push_back({record.Crc, record.TextLength, std::move(text)});
+  if (FTexts.size() > MaxTexts) FTexts.pop_front();
+}
+
+bool TParameterCache::HasText(const TParameterRecord& record) const {
+  return std::any_of(FTexts.begin(), FTexts.end(),
+                     [&](const TText& t) { return t.Crc == record.Crc && t.Length == record.TextLength; });
+}
+
+std::shared_ptr<TServerLayer> TParameterCache::GetLayer(const TParameterRecord& record, TServerImageBudget& budget) {
+  for (const auto& layer : FLayers)
+    if (layer->Matches(record)) return layer;
+  const auto text = std::find_if(FTexts.begin(), FTexts.end(), [&](const TText& t) {
+    return t.Crc == record.Crc && t.Length == record.TextLength;
+  });
+  if (text == FTexts.end()) throw EServerEngineError("Parameters not cached");
+  // The oldest layer goes first, so that two never hold the budget when one would do.
+  if (FLayers.size() >= MaxLayers) FLayers.pop_front();
+  auto layer = std::make_shared<TServerLayer>(text->Text, record, budget);
+  FLayers.push_back(layer);
+  return layer;
+}
+
+// ---- TServerEngine
+
+TServerEngine::TServerEngine(std::shared_ptr<TServerLayer> layer, const TRect& rect,
+                             std::function<void(TServerEngine&)> finished)
+    : FLayer(std::move(layer)), FFinished(std::move(finished)) {
+  const TNetworkSection& section = FLayer->Section();
+  FCompute = FLayer->Layer().CreateCompute();
+  FCompute->SetRect(rect);
+  FCompute->SetOpaque(section.Opaque);
+  TAntiAliasingSettings& settings = FCompute->Settings();
+  settings.PassOn = section.AAEnabled;
+  settings.Depth = section.AADepth;
+  settings.SubdivideByThree = section.AASubdivisions == 3;
+  settings.Threshold = static_cast<double>(section.AAThreshold);
+}
+
+TServerEngine::~TServerEngine() { StopCalculation(); }
+
+void TServerEngine::LoadResumeData(const void* data, size_t size) {
+  const TNetworkSection& section = FLayer->Section();
+  TLayerImage& image = FCompute->Image();
+  const TRect rect = FCompute->Rect();
+  const TRect grown = AntiAliasingSourceRect(rect, image.GetWidth(), image.GetHeight());
+  // The block can hold no more than the rows of the strip (twice under anti-aliasing) and two small
+  // records; the cap is checked while inflating.
+  const int64_t rows = int64_t{grown.Width()} * grown.Height() * std::max<int64_t>(image.GetBytesPerPixel(), 16);
+  const int64_t cap = 2 * rows + (1 << 16);
+  TMemoryStream block;
+  block.WriteBuffer(data, static_cast<int64_t>(size));
+  block.Seek(0, TSeekOrigin::soBeginning);
+  TDecompressionStream inflate(block, cap);
+  if (section.AAEnabled) image.ReadRect(inflate, grown);
+  if (section.Resumable) {
+    FCompute->Statistics().LoadResumeState(inflate);
+    const TStripRecord strip = ReadStripRecord(inflate, rect);
+    if (!(strip.Rect == rect)) throw EServerEngineError("Invalid resume state");
+    FCompute->SetState(strip.State);
+    FCompute->SetResumePoint(strip.Pass, strip.ResumeColumn, strip.ResumeRow);
+    FCompute->SetInterrupted(strip.State == ssInterrupted);
+    if (section.AAEnabled) image.ReadAARect(inflate, rect);
+    else image.ReadRect(inflate, rect);
+  }
+  inflate.Finish();
+}
+
+void TServerEngine::StartCalculation() {
+  FStart = std::chrono::steady_clock::now();
+  FState = esCalculating;
+  FThread = std::thread([this] { Run(); });
+}
+
+void TServerEngine::Run() {
+  bool failed = false;
+  try {
+    FCompute->Run();
+  } catch (const std::exception& error) {
+    FError = error.what();
+    failed = true;
+  } catch (...) {
+    FError = "Unknown error";
+    failed = true;
+  }
+  FElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStart).count();
+  if (FStopped.load()) return;
+  // A strip that ends interrupted without a stop did not calculate its pixels: it failed.
+  if (!failed && FCompute->IsInterrupted()) {
+    FError = "The calculation was interrupted";
+    failed = true;
+  }
+  // The strip record sent back tells the client the strip is complete, as its engine marks its own.
+  if (!failed) FCompute->SetState(ssDone);
+  FState = failed ? esFailed : esFinished;
+  if (FFinished) FFinished(*this);
+}
+
+void TServerEngine::StopCalculation() {
+  FStopped = true;
+  if (FCompute) FCompute->Stop();
+  if (FThread.joinable()) FThread.join();
+}
+
+double TServerEngine::GetRate() const {
+  // The strip's counters belong to its thread: the rate is known once the strip has ended.
+  if (FState.load() != esFinished) return 0;
+  const TRect& rect = FCompute->Rect();
+  const int64_t elapsed = FElapsedMs.load();
+  return elapsed > 0 ? double(rect.Width()) * rect.Height() * 1000.0 / static_cast<double>(elapsed) : 0;
+}
+
+std::string TServerEngine::WriteResults() { return WriteResultData(*FCompute, FLayer->Section().AAEnabled); }
+
+}  // namespace zv

@@ -1,0 +1,62 @@
+// net-render FILE ENTRY W H OUT.png --server HOST:PORT [--password P] [--threads N] [--formulas DIR]: renders
+// as doc-render does while a client connection lends every strip it can to the render server. Prints
+// "strips N" (strips the server delivered), "sent BYTES" and "received BYTES". A server that cannot be
+// reached or refuses the handshake is an error; one that goes away later leaves its strips to the
+// local threads.
+#include <cstdio>
+#include <string>
+
+#include "network/NetClient.h"
+#include "tests/driver/DriverDocument.h"
+#include "tests/driver/DriverLayer.h"
+
+namespace zv::driver {
+namespace {
+
+int RunNetRender(const Arguments& arguments) {
+  std::string server, password;
+  Arguments rest;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    if (option != "--server" && option != "--password") {
+      rest.push_back(option);
+      continue;
+    }
+    if (i + 1 >= arguments.size()) throw UsageError{option + " needs a value"};
+    (option == "--server" ? server : password) = arguments[++i];
+  }
+  const size_t colon = server.rfind(':');
+  if (colon == std::string::npos || colon == 0) throw UsageError{"--server takes HOST:PORT"};
+  const int32_t port = ParseLayerNumber(server.substr(colon + 1), 1, 65535);
+
+  TLayerOptions options;
+  const Arguments args = ParseLayerOptions(rest, options);
+  if (args.size() != 5) throw UsageError{};
+  const auto hooks = ApplyLayerOptions(options);
+  TIntfRef<TNetworkClientThread> client(
+      new TNetworkClientThread(server.substr(0, colon), static_cast<uint16_t>(port), password));
+  client->Start();
+  if (!client->WaitConnected()) {
+    const std::string error = client->GetError();
+    client->Terminate();
+    throw ENetworkError(error);
+  }
+  {
+    TWaitingFractal fractal;
+    LoadSizedEntry(fractal, args);
+    fractal.WaitForEnd(true);
+    client->Terminate();
+    WriteMergedPng(fractal, args[4]);
+  }
+  std::printf("strips %d\nsent %lld\nreceived %lld\n", client->StripsDone(), static_cast<long long>(client->BytesSent()),
+              static_cast<long long>(client->BytesReceived()));
+  return 0;
+}
+
+const Registration registration("net-render",
+                                "net-render FILE ENTRY W H OUT.png --server HOST:PORT [--password P] [--threads N] "
+                                "[--formulas DIR]",
+                                RunNetRender);
+
+}  // namespace
+}  // namespace zv::driver

@@ -1,0 +1,62 @@
+// net-serve PORT [--password P] [--handshake-timeout MS] [--max-connections N]: the render server's core
+// without the program around it (for sanitizer runs): serves on PORT (0: a free one), writes its log
+// lines to standard error and ends on SIGTERM or SIGINT.
+#include <signal.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "network/NetServer.h"
+#include "tests/driver/Driver.h"
+#include "tests/driver/DriverLayer.h"
+
+namespace zv::driver {
+namespace {
+
+int RunNetServe(const Arguments& args) {
+  if (args.empty()) throw UsageError{};
+  TServerSettings settings;
+  const int32_t port = ParseLayerNumber(args[0], 0, 65535);
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) throw UsageError{args[i] + " needs a value"};
+    const std::string& value = args[++i];
+    if (args[i - 1] == "--password") {
+      settings.PasswordRequired = true;
+      settings.Password = value;
+    } else if (args[i - 1] == "--handshake-timeout") {
+      settings.HandshakeTimeoutMs = ParseLayerNumber(value, 1, 3600000);
+    } else if (args[i - 1] == "--max-connections") {
+      settings.MaxConnections = ParseLayerNumber(value, 1, 100000);
+    } else {
+      throw UsageError{};
+    }
+  }
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  // Blocked before any thread starts, so every thread leaves the signals to the wait below.
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  std::mutex lock;
+  TServerManager manager(settings);
+  manager.OnLog = [&lock](const std::string& line) {
+    std::lock_guard guard(lock);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  };
+  manager.Start(static_cast<uint16_t>(port));
+  manager.Log("Server", "Listening on port " + std::to_string(manager.GetPort()));
+  int signal = 0;
+  sigwait(&stop, &signal);
+  manager.Stop();
+  manager.Log("Server", "Server stopped");
+  return 0;
+}
+
+const Registration registration("net-serve",
+                                "net-serve PORT [--password P] [--handshake-timeout MS] [--max-connections N]",
+                                RunNetServe);
+
+}  // namespace
+}  // namespace zv::driver

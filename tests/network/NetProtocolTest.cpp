@@ -1,0 +1,162 @@
+#include "network/NetProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/GenZlib.h"
+#include "network/NetServer.h"
+
+namespace zv {
+namespace {
+
+TEST(ParameterRecord, TravelsAsFortyLittleEndianBytes) {
+  TParameterRecord record;
+  record.Frame = 3;
+  record.OffsetX = -1;
+  record.OffsetY = 0x01020304;
+  record.Rect = {1, 2, 300, 400};
+  record.CacheFlag = 1;
+  record.TextLength = 1234;
+  record.Crc = 0xDEADBEEF;
+  uint8_t bytes[40];
+  record.Encode(bytes);
+  EXPECT_EQ(bytes[0], 3);
+  EXPECT_EQ(bytes[4], 0xFF);
+  EXPECT_EQ(bytes[8], 0x04);
+  EXPECT_EQ(bytes[36], 0xEF);
+  const TParameterRecord back = TParameterRecord::Decode(bytes);
+  EXPECT_EQ(back.Rect, record.Rect);
+  EXPECT_EQ(back.OffsetX, -1);
+  EXPECT_EQ(back.OffsetY, 0x01020304);
+  EXPECT_EQ(back.Crc, 0xDEADBEEFu);
+  EXPECT_EQ(back.TextLength, 1234);
+}
+
+TEST(NetworkEntryNames, BlanksAndClassesRoundTrip) {
+  struct Case {
+    std::string File, Entry;
+    bool IsClass;
+    std::string Name;
+  };
+  const Case cases[] = {
+      {"My Formulas.zfm", "Point", true, "My*Formulas.zfm::class::Point"},
+      {"/home/a b/Builtin.zfm", "Mandel", false, "/home/a*b/Builtin.zfm::Mandel"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MakeNetworkEntryName(c.File, c.Entry, c.IsClass), c.Name);
+    std::string file, entry;
+    bool isClass = !c.IsClass;
+    ASSERT_TRUE(SplitNetworkEntryName(c.Name, file, entry, isClass)) << c.Name;
+    EXPECT_EQ(file, c.File);
+    EXPECT_EQ(entry, c.Entry);
+    EXPECT_EQ(isClass, c.IsClass);
+  }
+  std::string file, entry;
+  bool isClass = false;
+  for (const char* bad : {"parameters", "::x", "x::", "x::class::"})
+    EXPECT_FALSE(SplitNetworkEntryName(bad, file, entry, isClass)) << bad;
+}
+
+TEST(InflateParameterText, TakesOnlyTheExactTextWithItsChecksum) {
+  const std::string text = "parameters {\r\n}\r\n";
+  const std::string packed = ZlibCompress(text);
+  const uint32_t crc = ParameterTextCrc(text);
+  const auto size = static_cast<int32_t>(text.size());
+  EXPECT_EQ(InflateParameterText(packed.data(), packed.size(), size, crc), text);
+  struct Case {
+    const char* Name;
+    std::string Data;
+    int32_t Length;
+    uint32_t Crc;
+  };
+  const Case cases[] = {
+      {"checksum", packed, size, crc ^ 1},
+      {"shorter length", packed, size - 1, crc},
+      {"longer length", packed, size + 1, crc},
+      {"zero length", packed, 0, crc},
+      {"negative length", packed, -1, crc},
+      {"above the cap", packed, MaxParameterTextLength + 1, crc},
+      {"bytes after the stream", packed + "x", size, crc},
+      {"cut short", packed.substr(0, packed.size() - 3), size, crc},
+      {"not zlib", "plain text here", size, crc},
+  };
+  for (const Case& c : cases)
+    EXPECT_THROW(InflateParameterText(c.Data.data(), c.Data.size(), c.Length, c.Crc), ENetworkError) << c.Name;
+}
+
+TEST(NetworkSection, RefusesSizesAndCountsOutOfRange) {
+  const auto valid = [] {
+    TNetworkSection section;
+    section.Width = section.VirtualWidth = 640;
+    section.Height = section.VirtualHeight = 480;
+    return section;
+  };
+  TNetworkSection ok = valid();
+  EXPECT_NO_THROW(ok.Check());
+  struct Case {
+    const char* Name;
+    void (*Change)(TNetworkSection&);
+  };
+  const Case cases[] = {
+      {"width 0", [](TNetworkSection& s) { s.Width = 0; }},
+      {"height above the side limit", [](TNetworkSection& s) { s.Height = MaxNetworkImageSide + 1; }},
+      {"too many pixels", [](TNetworkSection& s) { s.Width = s.Height = s.VirtualWidth = s.VirtualHeight = 100000; }},
+      {"frames 0", [](TNetworkSection& s) { s.Frames = 0; }},
+      {"rate 0", [](TNetworkSection& s) { s.Rate = 0; }},
+      {"virtual width 0", [](TNetworkSection& s) { s.VirtualWidth = 0; }},
+  };
+  for (const Case& c : cases) {
+    TNetworkSection section = valid();
+    c.Change(section);
+    EXPECT_THROW(section.Check(), ENetworkError) << c.Name;
+  }
+  TNetworkSection decimals = valid();
+  decimals.Decimals = 99999;
+  decimals.Check();
+  EXPECT_EQ(decimals.Decimals, MaxNetworkDecimals);
+}
+
+TEST(ServerAddresses, WithoutPasswordOrFilterOnlyPrivateNetworksAreServed) {
+  const uint32_t loopback = 0x7F000001, lan = 0xC0A80105, publicAddress = 0x08080808;
+  TServerSettings none;
+  TServerSettings password;
+  password.PasswordRequired = true;
+  TServerSettings filter;
+  filter.FilterEnabled = true;
+  filter.Filters = {{0xC0A80100, 0xC0A801FF}};
+  struct Case {
+    const char* Name;
+    const TServerSettings* Settings;
+    uint32_t Address;
+    bool Accepted;
+  };
+  const Case cases[] = {
+      {"none, loopback", &none, loopback, true},          {"none, private", &none, lan, true},
+      {"none, public", &none, publicAddress, false},      {"password, loopback", &password, loopback, true},
+      {"password, private", &password, lan, true},        {"password, public", &password, publicAddress, true},
+      {"filter, loopback", &filter, loopback, false},     {"filter, private", &filter, lan, true},
+      {"filter, public", &filter, publicAddress, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ServerAcceptsAddress(*c.Settings, c.Address), c.Accepted) << c.Name;
+  for (const uint32_t address : {0x0A000001u, 0xAC1F0001u, 0xC0A8FFFFu, 0x7FFFFFFFu}) EXPECT_TRUE(IsPrivateAddress(address));
+  for (const uint32_t address : {0xAC200001u, 0xAC0F0001u, 0xC0A90001u, 0x0B000001u}) EXPECT_FALSE(IsPrivateAddress(address));
+}
+
+TEST(ServerLog, ClientTextIsCleanedAndCut) {
+  EXPECT_EQ(CleanLogText("a\nb\x1b[31m\xC3\xA9"), "a?b?[31m??");
+  const std::string longText(500, 'x');
+  EXPECT_EQ(CleanLogText(longText), std::string(200, 'x') + "...");
+}
+
+TEST(ServerImageBudget, ReservesOnlyWhatFits) {
+  TServerImageBudget budget(100);
+  EXPECT_TRUE(budget.Reserve(60));
+  EXPECT_FALSE(budget.Reserve(41));
+  EXPECT_TRUE(budget.Reserve(40));
+  budget.Release(60);
+  EXPECT_EQ(budget.Used(), 40);
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,519 @@
+"""A real `Zv5 /server` process against zvdriver net-render and against a scripted socket client.
+
+The image a client renders with the server's help must equal the local render byte for byte, also when
+the server is killed in the middle. The scripted client speaks the protocol itself and tries what a
+hostile peer would: broken frames, bad checksums and streams, wrong passwords, a refused address and
+many connections that never finish the handshake. The server must stay up, keep its memory, and serve a
+good client afterwards.
+"""
+import hashlib
+import hmac
+import os
+import select
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "oracle"))
+import zvtest  # noqa: E402
+
+from PIL import Image  # noqa: E402
+
+ZV5 = os.environ.get("ZV5", "Zv5")
+FORMULA_FILE = "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n"
+
+
+def document(maxiter, method="multipass"):
+    return ("Doc {\nfractal:\n  width=64 height=48 layers=1\nlayer:\n"
+            f"  caption=\"One\" method={method}\nmapping:\n  center=-0.6/0 magn=1\n"
+            f"formula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\n}}\n")
+
+
+def parameter_text(width=64, height=48, frames=1, rate=1, decimals=16, extra=""):
+    """The parameter text a client sends for one layer, with its formula entry."""
+    body = (f"network:\r\n  virtualwidth={width} virtualheight={height} frames={frames} rate={rate}"
+            f" width={width} height={height} method=multipass format=index aa_enabled=no precision=double"
+            f" decimals={decimals} resumable=no opaque=no\r\nlayer:\r\n  caption=\"One\" method=multipass{extra}\r\n"
+            "mapping:\r\n  center=-0.6/0 magn=1\r\nformula:\r\n"
+            "  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=100 percheck=0\r\n")
+    return (f"parameters {{\r\n{body}}}\r\n"
+            "Builtin.zfm::Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n").encode()
+
+
+def frame(tag, payload=b"", length=None):
+    return tag + struct.pack("<i", 8 + len(payload) if length is None else length) + payload
+
+
+def conn_payload(major=5, protocol=8, ident=b"ZUDERUVI"):
+    return ident + struct.pack("<ii", major, protocol)
+
+
+def parm(rect, text, cache=0, crc=None, data=None, frame_no=0, length=None):
+    record = struct.pack("<iii4iiiI", frame_no, 0, 0, *rect, cache, len(text) if length is None else length,
+                         zlib.crc32(text) if crc is None else crc)
+    return frame(b"PARM", record + (zlib.compress(text) if data is None else data))
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+class Peer:
+    """A scripted client on one connection."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def read(self):
+        """(tag, payload), or None when the server closed the connection."""
+        header = self._exact(8)
+        if header is None:
+            return None
+        tag, length = header[:4], struct.unpack("<i", header[4:])[0]
+        payload = self._exact(length - 8) if length > 8 else b""
+        return tag, payload
+
+    def reply(self):
+        """The code of the next reply; a CALL in between is passed over, as clients count it."""
+        message = self.read()
+        while message is not None and message[0] == b"CALL":
+            message = self.read()
+        if message is None:
+            return None
+        tag, payload = message
+        if tag == b"GOOD":
+            return 0
+        if tag == b"FAIL":
+            return struct.unpack("<i", payload[:4])[0]
+        return tag
+
+    def closed(self):
+        try:
+            return self.sock.recv(1) == b""
+        except ConnectionResetError:
+            return True
+
+    def handshake(self):
+        self.send(frame(b"CONN", conn_payload()))
+        return self.reply()
+
+    def _exact(self, count):
+        data = b""
+        while len(data) < count:
+            try:
+                piece = self.sock.recv(count - len(data))
+            except ConnectionResetError:
+                return None
+            if not piece:
+                return None
+            data += piece
+        return data
+
+    def close(self):
+        self.sock.close()
+
+
+class ServerCase(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        # Cleanups run last first: every server has ended before its folder goes.
+        self.addCleanup(self.temp.cleanup)
+        root = self.temp.name
+        runtime = os.path.join(root, "run")
+        os.mkdir(runtime, 0o700)
+        self.env = {"XDG_CONFIG_HOME": os.path.join(root, "config"), "XDG_DATA_HOME": os.path.join(root, "data"),
+                    "XDG_RUNTIME_DIR": runtime, "XDG_CACHE_HOME": os.path.join(root, "cache")}
+        self.log_file = os.path.join(root, "server.log")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        self.config("Port", self.port)
+        self.config("LogFileName", self.log_file)
+        self.write("Builtin.zfm", FORMULA_FILE)
+        self.server = None
+        self.stderr_lines = []
+        self.pending = b""
+
+    @staticmethod
+    def end_server(server):
+        if server.poll() is None:
+            server.kill()
+        server.wait()
+        server.stderr.close()
+
+    def path(self, name):
+        return os.path.join(self.temp.name, name)
+
+    def write(self, name, text):
+        with open(self.path(name), "w", newline="") as f:
+            f.write(text)
+        return self.path(name)
+
+    def config(self, key, value):
+        zvtest.run_driver("config-set", "Server", key, value, env=self.env)
+
+    def start_server(self, *options):
+        env = dict(os.environ, **self.env)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        command = [ZV5, "/server", *options]
+        if os.environ.get("ZV_SERVER_CORE"):
+            # The server's core in the driver, for sanitizer builds without the program.
+            command = [zvtest.DRIVER, "net-serve", str(self.port), *options]
+        self.server = subprocess.Popen(command, stderr=subprocess.PIPE, env=env)
+        self.addCleanup(self.end_server, self.server)
+        line = self.server_line()
+        while "Listening on port" not in line:
+            self.assertNotEqual(line, "", "the server ended before it listened: " + "\n".join(self.stderr_lines))
+            line = self.server_line()
+
+    def server_line(self, timeout=20):
+        """The server's next line of standard error; "" at its end."""
+        fd = self.server.stderr.fileno()
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([fd], [], [], max(left, 0))
+            if not ready:
+                raise AssertionError("the server said nothing for %s s" % timeout)
+            piece = os.read(fd, 4096)
+            if not piece:
+                break
+            self.pending += piece
+        line, _, self.pending = self.pending.partition(b"\n")
+        line = line.decode(errors="replace")
+        self.stderr_lines.append(line)
+        return line
+
+    def log_text(self):
+        """What the server logged so far: its log file, or its standard error when it keeps none."""
+        if os.path.exists(self.log_file):
+            with open(self.log_file) as f:
+                return f.read()
+        while select.select([self.server.stderr.fileno()], [], [], 0.2)[0]:
+            piece = os.read(self.server.stderr.fileno(), 4096)
+            if not piece:
+                break
+            self.pending += piece
+        return "\n".join(self.stderr_lines) + self.pending.decode(errors="replace")
+
+    def stop_server(self):
+        self.server.send_signal(signal.SIGTERM)
+        rest = (self.pending + self.server.stderr.read()).decode(errors="replace").splitlines()
+        self.pending = b""
+        self.stderr_lines += rest
+        self.assertEqual(self.server.wait(timeout=30), 0)
+        return self.stderr_lines
+
+    def peer(self):
+        return Peer(self.port)
+
+
+class Rendering(ServerCase):
+    def render(self, command, par, out, *extra, check=True):
+        return zvtest.run_driver(command, par, "Doc", 320, 240, self.path(out), "--formulas", self.temp.name,
+                                 *extra, env=self.env, check=check)
+
+    def test_image_equals_the_local_render_and_the_server_stops_cleanly(self):
+        par = self.write("a.par", document(400))
+        self.start_server()
+        self.render("doc-render", par, "local.png", "--threads", "1")
+        result = self.render("net-render", par, "net.png", "--threads", "1", "--server", f"127.0.0.1:{self.port}")
+        strips = int(result.stdout.decode().split()[1])
+        self.assertGreater(strips, 0, "the server delivered no strip")
+        with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
+            self.assertEqual(a.read(), b.read(), "the image differs from the local render")
+        lines = self.stop_server()
+        self.assertEqual(lines[-1], "Server: Server stopped.")
+        with open(self.log_file) as f:
+            log = f.read()
+        self.assertIn("Incoming connection", log)
+        self.assertIn("Disconnected", log)
+        self.assertIn("only loopback and private network addresses", log)
+
+    def test_server_killed_half_way_leaves_the_strips_to_the_client(self):
+        par = self.write("heavy.par", document(20000))
+        self.start_server()
+        self.render("doc-render", par, "local.png", "--threads", "1")
+        client = subprocess.Popen([zvtest.DRIVER, "net-render", par, "Doc", "320", "240", self.path("net.png"),
+                                   "--formulas", self.temp.name, "--threads", "1", "--server",
+                                   f"127.0.0.1:{self.port}"], env=dict(os.environ, **self.env),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Half way: the server has been calculating for a while (its own CPU time, not the clock).
+        start = cpu_ticks(self.server.pid)
+        deadline = time.monotonic() + 60
+        while cpu_ticks(self.server.pid) - start < 15 and client.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertIsNone(client.poll(), "the client ended before the server worked on a strip")
+        self.server.kill()
+        self.server.wait()
+        _, err = client.communicate(timeout=300)
+        self.assertEqual(client.returncode, 0, err.decode(errors="replace"))
+        with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
+            self.assertEqual(a.read(), b.read(), "the image differs from the local render")
+
+    def test_a_taken_port_ends_the_server_with_status_1(self):
+        with socket.socket() as holder:
+            holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            holder.bind(("0.0.0.0", self.port))
+            holder.listen()
+            env = dict(os.environ, **self.env)
+            env.pop("DISPLAY", None)
+            result = subprocess.run([ZV5, "/server"], capture_output=True, env=env, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"Cannot listen on port {self.port}", result.stderr.decode())
+
+    def test_a_wrong_password_is_refused_by_net_render(self):
+        self.config("PasswordRequired", 1)
+        self.config("Password", "Sesame-7")
+        self.start_server()
+        par = self.write("a.par", document(50))
+        result = self.render("net-render", par, "net.png", "--server", f"127.0.0.1:{self.port}", "--password",
+                             "wrong", check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Invalid password.", result.stderr.decode())
+        result = self.render("net-render", par, "net.png", "--server", f"127.0.0.1:{self.port}", "--password",
+                             "Sesame-7")
+        self.stop_server()
+        for name in os.listdir(self.temp.name):
+            full = self.path(name)
+            if os.path.isfile(full):
+                with open(full, "rb") as f:
+                    self.assertNotIn(b"Sesame-7", f.read(), name)
+        self.assertNotIn("Sesame-7", "\n".join(self.stderr_lines))
+
+
+class RogueServer(ServerCase):
+    """A server that answers every strip with a result that does not fit it."""
+
+    def serve(self, listener, answer):
+        conn, _ = listener.accept()
+        with conn:
+            peer = Peer.__new__(Peer)
+            peer.sock = conn
+            while True:
+                message = peer.read()
+                if message is None:
+                    return
+                tag, payload = message
+                if tag == b"CONN" or tag in (b"PARM", b"CALC", b"STOP", b"KEEP"):
+                    if tag == b"PARM":
+                        self.rects.append(struct.unpack("<4i", payload[12:28]))
+                    conn.sendall(frame(b"GOOD"))
+                    if tag == b"CALC":
+                        conn.sendall(frame(b"CALL"))  # "finished": the client asks for the result at once
+                elif tag == b"RQST":
+                    data = answer(self.rects[-1])
+                    conn.sendall(frame(b"STAT", struct.pack("<iiii", 1000, 0, -1, len(data)) + data))
+
+    def check(self, answer):
+        import threading
+        par = self.write("a.par", document(300))
+        zvtest.run_driver("doc-render", par, "Doc", 160, 120, self.path("local.png"), "--formulas", self.temp.name,
+                          "--threads", "1", env=self.env)
+        self.rects = []
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen()
+            port = listener.getsockname()[1]
+            thread = threading.Thread(target=self.serve, args=(listener, answer), daemon=True)
+            thread.start()
+            result = zvtest.run_driver("net-render", par, "Doc", 160, 120, self.path("net.png"), "--formulas",
+                                       self.temp.name, "--threads", "1", "--server", f"127.0.0.1:{port}",
+                                       env=self.env)
+        self.assertTrue(self.rects, "the client lent no strip")
+        self.assertEqual(result.stdout.decode().split()[1], "0", "a result that does not fit was applied")
+        with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
+            self.assertEqual(a.read(), b.read(), "the image differs from the local render")
+
+    def test_extra_rows_are_dropped(self):
+        self.check(lambda rect: zlib.compress(b"\xff" * ((rect[2] - rect[0]) * (rect[3] - rect[1] + 1) * 4 + 300)))
+
+    def test_a_larger_rectangle_is_dropped(self):
+        def larger(rect):
+            statistics = b"\0" * 1052
+            strip = struct.pack("<4iBiii", rect[0], rect[1], rect[2], rect[3] + 1, 3, 0, 0, 0)
+            rows = b"\xff" * ((rect[2] - rect[0]) * (rect[3] + 1 - rect[1]) * 4)
+            return zlib.compress(statistics + strip + rows)
+        self.check(larger)
+
+    def test_a_stream_that_is_not_zlib_is_dropped(self):
+        self.check(lambda rect: b"not a zlib stream at all")
+
+
+class HostilePeers(ServerCase):
+    def setUp(self):
+        super().setUp()
+        self.start_server("--handshake-timeout", "1500", "--max-connections", "60")
+
+    def test_handshake_messages(self):
+        p = self.peer()
+        p.send(frame(b"KEEP"))
+        self.assertEqual(p.reply(), 0, "KEEP before CONN")
+        p.send(frame(b"CONN", conn_payload() + b"\0" * 6))  # 30 bytes: read whole, its first 24 used
+        p.send(frame(b"KEEP"))
+        self.assertEqual((p.reply(), p.reply()), (0, 0))
+        p.send(frame(b"CONN", conn_payload()))
+        self.assertEqual(p.reply(), 1, "a second CONN")
+        p.close()
+        p = self.peer()
+        p.send(frame(b"CONN", conn_payload() + b"\0" * 76))  # 100 bytes before the handshake
+        self.assertIsNone(p.read())
+        for payload, case in ((conn_payload(major=99), "newer major version"), (conn_payload(protocol=7), "protocol"),
+                              (conn_payload(ident=b"ABCDEFGH"), "client id")):
+            p = self.peer()
+            p.send(frame(b"CONN", payload))
+            self.assertEqual(p.reply(), 2, case)
+            self.assertTrue(p.closed(), case)
+        p = self.peer()
+        self.assertEqual(p.handshake(), 0, "an older major version is served")
+
+    def test_broken_frames_close_the_connection_and_cost_nothing(self):
+        before = resident_kib(self.server.pid)
+        for length in (0x7FFFFFFF, -1, -2147483648, 4):
+            p = self.peer()
+            self.assertEqual(p.handshake(), 0)
+            p.send(frame(b"PARM", length=length))
+            self.assertIsNone(p.read(), f"length {length}")
+        self.assertLess(resident_kib(self.server.pid) - before, 20000, "the server's memory grew")
+        self.assertEqual(self.peer().handshake(), 0, "the server is still up")
+
+    def test_parameter_errors(self):
+        text = parameter_text()
+        p = self.peer()
+        self.assertEqual(p.handshake(), 0)
+        p.send(parm((0, 0, 64, 16), text, cache=1))
+        self.assertEqual(p.reply(), 7, "nothing cached yet")
+        cases = [
+            ("bad CRC", parm((0, 0, 64, 16), text, crc=zlib.crc32(text) ^ 1)),
+            ("bad zlib", parm((0, 0, 64, 16), text, data=b"\x78\x9c garbage")),
+            ("stream longer than the length", parm((0, 0, 64, 16), text, length=len(text) - 1)),
+            ("negative length", parm((0, 0, 64, 16), text, length=-1)),
+            ("length above the cap", parm((0, 0, 64, 16), text, length=(64 << 20) + 1)),
+            ("rectangle outside", parm((0, 0, 65, 16), text)),
+            ("empty rectangle", parm((5, 0, 5, 16), text)),
+            ("width 0", parm((0, 0, 1, 1), parameter_text(width=0))),
+            ("frames 0", parm((0, 0, 64, 16), parameter_text(frames=0))),
+            ("rate 0", parm((0, 0, 64, 16), parameter_text(rate=0))),
+            ("too many pixels", parm((0, 0, 8, 8), parameter_text(width=100000, height=100000))),
+        ]
+        for case, message in cases:
+            p.send(message)
+            self.assertEqual(p.reply(), 5, case)
+        p.send(parm((0, 0, 64, 16), parameter_text(decimals=99999)))
+        self.assertEqual(p.reply(), 0, "decimals are clamped")
+        other = self.peer()
+        self.assertEqual(other.handshake(), 0)
+        other.send(parm((0, 0, 64, 16), parameter_text(decimals=99999), cache=1))
+        self.assertEqual(other.reply(), 7, "one client's text is not another's")
+        self.assertEqual(self.peer().handshake(), 0, "the server is still up")
+
+    def test_a_strip_is_calculated_and_the_engines_are_limited(self):
+        text = parameter_text()
+        p = self.peer()
+        self.assertEqual(p.handshake(), 0)
+        p.send(parm((0, 0, 64, 16), text))
+        self.assertEqual(p.reply(), 0)
+        p.send(frame(b"CALC"))
+        self.assertEqual(p.reply(), 0)
+        p.send(parm((0, 16, 64, 32), text, cache=1))
+        self.assertEqual(p.reply(), 0, "the cached text serves a second strip")
+        p.send(frame(b"CALC"))
+        self.assertEqual(p.reply(), 0)
+        p.send(parm((0, 32, 64, 48), text, cache=1))
+        self.assertEqual(p.reply(), 1, "a third engine is refused")
+        finished, data = False, b""
+        while not finished:
+            p.send(frame(b"RQST", struct.pack("<i", -1)))
+            message = p.read()
+            while message[0] == b"CALL":
+                message = p.read()
+            self.assertEqual(message[0], b"STAT")
+            finished = struct.unpack("<i", message[1][8:12])[0] != 0
+            size = struct.unpack("<i", message[1][12:16])[0]
+            data = message[1][16:16 + size]
+        block = zlib.decompress(data)
+        self.assertGreater(len(block), 64 * 16, "the rows of the strip")
+        p.send(frame(b"STOP"))
+        message = p.read()
+        while message[0] == b"CALL":
+            message = p.read()
+        self.assertEqual(message[0], b"GOOD")
+        p.send(frame(b"BLAH"))
+        self.assertEqual(p.reply(), 1, "an unknown tag")
+
+    def test_stalled_connections_pass_the_deadline_and_a_good_client_is_served(self):
+        before = resident_kib(self.server.pid)
+        stalled = []
+        for i in range(50):
+            p = self.peer()
+            if i % 2:
+                p.send(b"CON")  # a header that never completes
+            stalled.append(p)
+        for p in stalled:
+            self.assertTrue(p.closed(), "a stalled connection outlived the handshake deadline")
+        good = self.peer()
+        self.assertEqual(good.handshake(), 0)
+        self.assertLess(resident_kib(self.server.pid) - before, 20000, "the server's memory grew")
+        self.assertIn("Handshake timed out", self.log_text())
+
+
+class Refusals(ServerCase):
+    def test_wrong_passwords_cost_a_second_each(self):
+        self.config("PasswordRequired", 1)
+        self.config("Password", "Sesame-7")
+        self.start_server()
+        for attempt in range(3):
+            p = self.peer()
+            p.send(frame(b"CONN", conn_payload()))
+            tag, nonce = p.read()
+            self.assertEqual(tag, b"RQAU")
+            started = time.monotonic()
+            p.send(frame(b"AUTH", hmac.new(b"guess", nonce, hashlib.md5).digest()))
+            self.assertEqual(p.reply(), 4)
+            self.assertTrue(p.closed())
+            self.assertGreaterEqual(time.monotonic() - started, 0.95, f"attempt {attempt}")
+        p = self.peer()
+        p.send(frame(b"CONN", conn_payload()))
+        tag, nonce = p.read()
+        p.send(frame(b"AUTH", hmac.new(b"Sesame-7", nonce, hashlib.md5).digest()))
+        self.assertEqual(p.reply(), 0, "the right password")
+        p.close()
+        self.stop_server()
+        with open(self.log_file) as f:
+            log = f.read()
+        self.assertIn("Invalid password", log)
+        self.assertNotIn("Sesame-7", log)
+
+    def test_a_filtered_address_is_refused_and_closed(self):
+        self.config("FilterEnabled", 1)  # an empty list accepts nobody, loopback included
+        self.start_server()
+        p = self.peer()
+        self.assertEqual(p.handshake(), 3)
+        self.assertTrue(p.closed())
+        self.stop_server()
+        with open(self.log_file) as f:
+            self.assertIn("IP address rejected", f.read())
+
+
+if __name__ == "__main__":
+    zvtest.main()
