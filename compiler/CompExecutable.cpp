@@ -269,7 +269,12 @@ void TExecutableCodeAssembler::EmitEntry() {
   // no FNINIT: the run word is all the x87 state the code needs.
   a.StmxcsrMem(EntryFrame(FrameMxcsr));
   SaveCallerControlWord(a);
+  // FLDCW waits for the x87 operations in flight, even with the word in force: a caller under the run
+  // word (C++'s own) skips it.
+  const TX86Label same = a.NewLabel();
+  JumpWhenCallerWordIsRun(a, same);
   a.FldcwMem(ContextField(ctx::ControlWordRun));
+  a.Bind(same);
   a.LdmxcsrMem(ContextField(ctx::MxcsrRun));
   LinkAbortAnchor(a);
 }
