@@ -269,9 +269,9 @@ BENCHMARK(HugeDiv) ZV_SIZES;
 BENCHMARK(MpfrDiv) ZV_SIZES;
 BENCHMARK(HugeStep) ZV_SIZES;
 BENCHMARK(MpfrStep) ZV_SIZES;
-BENCHMARK_TEMPLATE(HugeFunction, &THugeFloatMath::Sin)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(HugeFunction, &THugeFloatMath::Cos)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(HugeFunction, &THugeFloatMath::Exp)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(HugeFunction, &THugeFloatMath::Sin)->Arg(1000)->Arg(2450)->Arg(2500)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(HugeFunction, &THugeFloatMath::Cos)->Arg(1000)->Arg(2450)->Arg(2500)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(HugeFunction, &THugeFloatMath::Exp)->Arg(1000)->Arg(2450)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(HugeFunction, &THugeFloatMath::Ln)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 #define ZV_TEXT_SIZES ->Arg(100)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMicrosecond)

@@ -138,6 +138,26 @@ __attribute__((noinline)) int32_t CLoop(T cr, T ci) {
   return MaxIter - n;
 }
 
+// What x87 double code computes, in C: the arithmetic in long double, #z rounded to double where the
+// sections store it, and read back from those doubles; the compiled code's order. Each rounding is a
+// store and a load of the x87 unit that stands on the loop's chain of dependences: the least time that
+// compiled x87 double code can take with its results.
+__attribute__((noinline)) int32_t CLoopStoredAsDouble(double cr, double ci) {
+  double x = 0, y = 0;
+  int32_t n = MaxIter;
+  for (;;) {
+    const long double lx = x, ly = y;
+    const long double xy = lx * ly;
+    const double nx = static_cast<double>(lx * lx - ly * ly + cr);
+    y = static_cast<double>(xy + xy + ci);
+    x = nx;
+    const long double bx = x, by = y;
+    if (!(bx * bx + by * by <= 4)) break;
+    if (--n == 0) break;
+  }
+  return MaxIter - n;
+}
+
 // Pixels of a 16 x 16 grid over the set and its surroundings.
 std::vector<std::pair<double, double>> Pixels() {
   std::vector<std::pair<double, double>> pixels;
@@ -193,6 +213,9 @@ void BM_CompiledSSE2Double(benchmark::State& state) { RunCompiled<double>(state,
 void BM_CLongDouble(benchmark::State& state) { RunCLoop<long double>(state, FE_TONEAREST); }
 void BM_CLongDoubleCompiledOrder(benchmark::State& state) {
   RunCLoop<long double>(state, FE_TONEAREST, CLoop<long double, true>);
+}
+void BM_CLongDoubleStoredAsDouble(benchmark::State& state) {
+  RunCLoop<double>(state, FE_TONEAREST, CLoopStoredAsDouble);
 }
 void BM_CompiledX87Double(benchmark::State& state) { RunCompiled<long double>(state, ftDouble, false, FE_TONEAREST); }
 void BM_CompiledExtended(benchmark::State& state) { RunCompiled<long double>(state, ftExtended, false, FE_TONEAREST); }
@@ -254,6 +277,7 @@ BENCHMARK(BM_CDoubleDownwardCompiledOrder);
 BENCHMARK(BM_CompiledSSE2Double);
 BENCHMARK(BM_CLongDouble);
 BENCHMARK(BM_CLongDoubleCompiledOrder);
+BENCHMARK(BM_CLongDoubleStoredAsDouble);
 BENCHMARK(BM_CompiledX87Double);
 BENCHMARK(BM_CompiledExtended);
 BENCHMARK(BM_EmptyFormulaPerPixel);

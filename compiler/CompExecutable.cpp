@@ -12,6 +12,7 @@
 
 #include "compiler/CompErrors.h"
 #include "compiler/CompX86Classes.h"
+#include "foundation/bigfloat/HugeFPU.h"
 #include "platform/ExecutableMemory.h"
 #include "platform/FaultSignals.h"
 
@@ -268,7 +269,12 @@ void TExecutableCodeAssembler::EmitEntry() {
   // no FNINIT: the run word is all the x87 state the code needs.
   a.StmxcsrMem(EntryFrame(FrameMxcsr));
   SaveCallerControlWord(a);
+  // FLDCW waits for the x87 operations in flight, even with the word in force: a caller under the run
+  // word (C++'s own) skips it.
+  const TX86Label same = a.NewLabel();
+  JumpWhenCallerWordIsRun(a, same);
   a.FldcwMem(ContextField(ctx::ControlWordRun));
+  a.Bind(same);
   a.LdmxcsrMem(ContextField(ctx::MxcsrRun));
   LinkAbortAnchor(a);
 }
@@ -475,6 +481,8 @@ std::atomic<uintptr_t> DirectRunSize{0};
   // Frame storage exists only once running code needed some; without it nothing is marked.
   const TFrameStorageMark frameStorage =
       context->FrameStorage != nullptr ? FrameStorageMark(context) : TFrameStorageMark{};
+  THugeProcessor* const processor = context->Common.HugeProcessor;
+  const THugeProcessor::TDepth processorDepth = processor != nullptr ? processor->Depth() : THugeProcessor::TDepth{};
   Running = context;
   reinterpret_cast<void (*)(TRunTimeContext*)>(const_cast<void*>(code))(context);
   Running = previous;
@@ -482,8 +490,11 @@ std::atomic<uintptr_t> DirectRunSize{0};
   context->AbortCode = previousAbort;
   // An abort skipped the ends of the frames it left; their numbers and arrays go now.
   if (context->FrameStorage != nullptr) ReleaseFrameStorage(context, frameStorage, abort != acNone);
-  if (abort != acNone) [[unlikely]]
+  if (abort != acNone) [[unlikely]] {
+    // The values the aborted code had on the emulated stack go, as the abort exit's FNINIT drops the x87 ones.
+    if (processor != nullptr) processor->RestoreDepth(processorDepth);
     ActOnAbort(context, abort);
+  }
 }
 
 }  // namespace

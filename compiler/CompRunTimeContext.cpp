@@ -456,6 +456,15 @@ void ReleaseRunTimeObjects(TRunTimeContext* context) noexcept {
 
 namespace {
 
+// What the numbers behind count elements of an arbitrary-precision array cost the storage count: each
+// number's object and its words. The references in the block are counted with the block.
+int64_t ArrayNumberBytes(int64_t count, uint32_t elementDescriptor) {
+  if (elementDescriptor < 0x10000) return 0;
+  const int64_t perNumber =
+      static_cast<int64_t>(sizeof(THugeFloatMath)) + int64_t{DigitsToWordCount(static_cast<int32_t>(elementDescriptor >> 16))} * 4;
+  return count * ((elementDescriptor & 0xFFFF) / 8) * perNumber;
+}
+
 void FreeArrayBlock(void* data, uint32_t elementDescriptor, TRunTimeContext* context) noexcept {
   TDynamicArrayHeader* header = ArrayHeader(data);
   const int64_t elementSize = elementDescriptor & 0xFFFF;
@@ -465,7 +474,7 @@ void FreeArrayBlock(void* data, uint32_t elementDescriptor, TRunTimeContext* con
     for (int64_t i = 0; i < header->Capacity * (elementSize / 8); ++i)
       if (numbers[i] != nullptr) hooks.FreeNumber(numbers[i]);
   }
-  UnchargeStorage(*context, static_cast<int64_t>(header->Capacity * elementSize + 16));
+  UnchargeStorage(*context, header->Capacity * elementSize + 16 + ArrayNumberBytes(header->Capacity, elementDescriptor));
   std::free(header->RawAllocation);
 }
 
@@ -512,17 +521,22 @@ bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_
 
   if (newLength > header->Capacity) {
     const int64_t bytes = int64_t{newLength} * elementSize + 16;
-    if (!ReserveStorage(context, bytes)) return false;
+    const int32_t oldCapacity = data == sentinel ? 0 : header->Capacity;
+    const int32_t oldLength = data == sentinel ? 0 : header->Length;
+    // The new block, and the numbers of the elements past the old capacity (the others move over).
+    const int64_t charge = bytes + ArrayNumberBytes(newLength - oldCapacity, elementDescriptor);
+    if (bytes >= MaxBlockBytes || !ChargeStorage(*context, charge)) {
+      SetAbort(context, acStorageExceeded);
+      return false;
+    }
     void* raw = nullptr;
     auto* block = static_cast<uint8_t*>(AllocRunTimeBlock(static_cast<size_t>(bytes), &raw));
     if (block == nullptr) {
-      UnchargeStorage(*context, static_cast<int64_t>(bytes));
+      UnchargeStorage(*context, charge);
       SetAbort(context, acOutOfMemory);
       return false;
     }
     uint8_t* newData = block + 16;
-    const int32_t oldCapacity = data == sentinel ? 0 : header->Capacity;
-    const int32_t oldLength = data == sentinel ? 0 : header->Length;
     if (huge) {
       // Numbers for the new elements first, so that a failure leaves the array as it was.
       auto** numbers = reinterpret_cast<THugeFloatMath**>(newData);
@@ -535,7 +549,7 @@ bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_
       } catch (...) {
         for (int64_t i = oldCapacity * numbersPerElement; i < made; ++i) hooks.FreeNumber(numbers[i]);
         std::free(raw);
-        UnchargeStorage(*context, static_cast<int64_t>(bytes));
+        UnchargeStorage(*context, charge);
         SetAbort(context, acOutOfMemory);
         return false;
       }

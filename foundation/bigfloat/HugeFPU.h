@@ -59,6 +59,18 @@ public:
   TProcessorFloat& Register(int32_t i) { return *FRegisters[Index(i)]; }
 
   void ClearStack() { FTop = kRegisterCount; }
+  // The depth of the stack and of the temporaries, taken when a run of generated code starts: a run
+  // that aborts leaves values behind (the abort exit empties only the real x87 stack), and returning
+  // to the depth the run found keeps the next run within the eight registers.
+  struct TDepth {
+    int32_t Top;
+    int32_t TemporariesInUse;
+  };
+  TDepth Depth() const { return {FTop, FTemporariesInUse}; }
+  void RestoreDepth(TDepth depth) {
+    FTop = depth.Top;
+    FTemporariesInUse = depth.TemporariesInUse;
+  }
   void PushRegister(int32_t i);
   void PushValue(const THugeFloatBase* value);
   void PushInteger(int32_t value);

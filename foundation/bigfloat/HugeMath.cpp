@@ -28,8 +28,10 @@ bool Converged(int32_t compare, int32_t tolerance) {
 
 // Reciprocals of the factorials 1/k! at one word count, as the series of Sin, Cos and Exp form them
 // (the factorial built by MulInteger from 1, then Reciprocal). They depend on the word count and k
-// only, so each thread keeps them once computed; numbers beyond kCachedWords compute them afresh.
-constexpr int32_t kCachedWords = 256;
+// only, so each thread keeps them once computed, at every word count: computing them afresh costs a
+// reciprocal per term, which more than doubled a function's time. The tables of one thread stay within
+// kCachedBytes; past it the others go and the one in use stays.
+constexpr int64_t kCachedBytes = int64_t{64} << 20;
 
 class TFactorialTable {
 public:
@@ -39,7 +41,9 @@ public:
     FWork.ResetAsFresh(count);
     FFactorial.SetInteger(1);
   }
-  const THugeFloatBase& Reciprocal(int32_t k) {
+  // Adds the entries up to 1/k! that are missing; returns the bytes they take.
+  int64_t Extend(int32_t k) {
+    int64_t added = 0;
     while (static_cast<int32_t>(FEntries.size()) < k - 1) {
       int32_t next = static_cast<int32_t>(FEntries.size()) + 2;
       FFactorial.MulInteger(next);
@@ -49,9 +53,12 @@ public:
       entry->ResetAsFresh(FCount);
       entry->Assign(FWork);
       FEntries.push_back(std::move(entry));
+      added += EntryBytes();
     }
-    return *FEntries[k - 2];
+    return added;
   }
+  const THugeFloatBase& Reciprocal(int32_t k) const { return *FEntries[k - 2]; }
+  int64_t Bytes() const { return static_cast<int64_t>(FEntries.size()) * EntryBytes(); }
 
 private:
   // The least precision whose numbers hold `count` words.
@@ -60,6 +67,9 @@ private:
     while (DigitsToWordCount(digits) < count) digits += 1 + (count - DigitsToWordCount(digits)) * 9;
     return digits;
   }
+  int64_t EntryBytes() const {
+    return static_cast<int64_t>(sizeof(THugeFloatBase)) + int64_t{DigitsToWordCount(FDigits)} * 4;
+  }
 
   int32_t FCount;
   int32_t FDigits;
@@ -67,13 +77,24 @@ private:
   std::vector<std::unique_ptr<THugeFloatBase>> FEntries;  // 1/k! for k = 2, 3, ...
 };
 
-// 1/k! at the given word count from the thread's tables, or null where none is kept.
-const THugeFloatBase* CachedFactorialReciprocal(int32_t count, int32_t k) {
-  if (count > kCachedWords) return nullptr;
-  thread_local std::unordered_map<int32_t, std::unique_ptr<TFactorialTable>> tables;
-  auto& table = tables[count];
+// 1/k! at the given word count from the thread's tables.
+const THugeFloatBase& CachedFactorialReciprocal(int32_t count, int32_t k) {
+  struct TTables {
+    std::unordered_map<int32_t, std::unique_ptr<TFactorialTable>> ByCount;
+    int64_t Bytes = 0;
+  };
+  thread_local TTables tables;
+  std::unique_ptr<TFactorialTable>& table = tables.ByCount[count];
   if (!table) table = std::make_unique<TFactorialTable>(count);
-  return &table->Reciprocal(k);
+  tables.Bytes += table->Extend(k);
+  if (tables.Bytes > kCachedBytes && tables.ByCount.size() > 1) {
+    std::unique_ptr<TFactorialTable> kept = std::move(table);
+    tables.ByCount.clear();
+    tables.Bytes = kept->Bytes();
+    table = nullptr;
+    return (tables.ByCount[count] = std::move(kept))->Reciprocal(k);
+  }
+  return table->Reciprocal(k);
 }
 
 // Words at which an extended seed still represents a value: beyond them the seed would be 0 or
@@ -98,16 +119,8 @@ THugeFloatMath* THugeFloatMath::NewMathTemp() {
 
 void THugeFloatMath::ReleaseMathTemp(THugeFloatMath* value) { MathCache().Return(value); }
 
-void THugeFloatMath::FactorialReciprocal(THugeFloatMath& term, THugeFloatMath& factorial, int32_t k,
-                                         int32_t step) {
-  if (const THugeFloatBase* cached = CachedFactorialReciprocal(term.FWordCount, k)) {
-    term.Assign(*cached);
-    return;
-  }
-  // factorial holds (k - step)!: bring it to k! as the series does, one multiplier at a time.
-  for (int32_t m = k - step + 1; m <= k; ++m) factorial.MulInteger(m);
-  term.Assign(factorial);
-  term.Reciprocal();
+void THugeFloatMath::FactorialReciprocal(THugeFloatMath& term, int32_t k) {
+  term.Assign(CachedFactorialReciprocal(term.FWordCount, k));
 }
 
 void THugeFloatMath::ScaleByPowerOf2(int32_t k) {
@@ -253,16 +266,14 @@ void THugeFloatMath::Sin() {
   const int32_t n = FWordCount;
   MathHold x2(*this, NewMathTemp(), &THugeFloatMath::ReleaseMathTemp);
   MathHold power(*this, NewMathTemp(), &THugeFloatMath::ReleaseMathTemp);
-  MathHold factorial(*this, NewMathTemp(), &THugeFloatMath::ReleaseMathTemp);
   MathHold term(*this, NewMathTemp(), &THugeFloatMath::ReleaseMathTemp);
   x2->Assign(*this);
   x2->Square();
   power->Assign(*this);
-  factorial->SetInteger(1);
   bool subtract = true;
   for (int32_t d = 2;; d += 2) {
     power->Multiply(*x2);
-    FactorialReciprocal(*term, *factorial, d + 1, 2);
+    FactorialReciprocal(*term, d + 1);
     term->Multiply(*power);
     if (term->IsZero()) break;
     if (subtract) {
@@ -296,19 +307,17 @@ void THugeFloatMath::Cos() {
     ConstHold two(*this, NewTwo(), &THugeFloatOper::ReleaseConstant);
     MathHold x2(*this, NewMathTemp(), &THugeFloatMath::ReleaseMathTemp);
     MathHold power(*this, NewMathTemp(), &THugeFloatMath::ReleaseMathTemp);
-    MathHold factorial(*this, NewMathTemp(), &THugeFloatMath::ReleaseMathTemp);
     MathHold term(*this, NewMathTemp(), &THugeFloatMath::ReleaseMathTemp);
     x2->Assign(*this);
     x2->Square();
     power->Assign(*x2);
-    factorial->SetInteger(2);
     Assign(*x2);
     ReverseSubtract(*two);
     Halve();
     bool add = true;
     for (int32_t d = 3;; d += 2) {
       power->Multiply(*x2);
-      FactorialReciprocal(*term, *factorial, d + 1, 2);
+      FactorialReciprocal(*term, d + 1);
       term->Multiply(*power);
       if (term->IsZero()) break;
       if (add) {
@@ -535,15 +544,13 @@ void THugeFloatMath::Exp() {
     ConstHold one(*this, NewOne(), &THugeFloatOper::ReleaseConstant);
     MathHold sum(*this, NewMathTemp(), &THugeFloatMath::ReleaseMathTemp);
     MathHold power(*this, NewMathTemp(), &THugeFloatMath::ReleaseMathTemp);
-    MathHold factorial(*this, NewMathTemp(), &THugeFloatMath::ReleaseMathTemp);
     MathHold term(*this, NewMathTemp(), &THugeFloatMath::ReleaseMathTemp);
     sum->Assign(*one);
     sum->Add(*this);
     power->Assign(*this);
-    factorial->SetInteger(1);
-    for (int32_t c = 2;; ++c) {
+      for (int32_t c = 2;; ++c) {
       power->Multiply(*this);
-      FactorialReciprocal(*term, *factorial, c, 1);
+      FactorialReciprocal(*term, c);
       term->Multiply(*power);
       if (term->IsZero()) break;
       sum->Add(*term);

@@ -36,8 +36,8 @@ protected:
   THugeFloatMath(int32_t digits, uint64_t* sharedScratch);
 
 private:
-  // term := 1/k! for the series; `factorial` carries (k - step)! along where no table is kept.
-  static void FactorialReciprocal(THugeFloatMath& term, THugeFloatMath& factorial, int32_t k, int32_t step);
+  // term := 1/k! for the series, from the thread's table at term's word count.
+  static void FactorialReciprocal(THugeFloatMath& term, int32_t k);
   // Reduces |x| (the receiver) into [0, pi/2] by 2 pi, then pi (flipping `flag`), then pi/2
   // (x := pi - x, flipping `flag` when `flipAtHalf`).
   void ReduceAngle(bool& flag, bool flipAtHalf);

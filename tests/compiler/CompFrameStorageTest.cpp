@@ -8,7 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "compiler/CompErrors.h"
 #include "compiler/CompX86Classes.h"
+#include "foundation/bigfloat/HugeFPU.h"
 #include "foundation/bigfloat/HugeMath.h"
 #include "tests/compiler/CodeHarness.h"
 #include "tests/compiler/RunnableFormula.h"
@@ -180,6 +182,30 @@ TEST_P(FrameStorage, AStackOverflowFreesWhatTheSkippedFramesHeld) {
   EXPECT_EQ(formula.Context->StorageUsed, storage);
   EXPECT_EQ(numbers.Live, live);
   EXPECT_EQ(FrameStorageMark(formula.Context).Arrays, 0u);
+}
+
+// A null field read in the middle of an expression aborts the run with values on the register stack. At
+// arbitrary precision the stack is emulated; the next run must find it as the aborted one did, or after a
+// few runs the functions that take several registers (asin, asinh, acos) push past its end.
+TEST(AbortedRuns, LeaveTheEmulatedRegisterStackAsTheyFoundIt) {
+  for (const char* function : {"asin", "asinh", "acos"}) {
+    SCOPED_TRACE(function);
+    TRunnable formula(std::string("init:\n  Shape k\n  z = acos(z) - (z + 1) * (z - 2) / (") + function +
+                          "(z) * k.f + 1)\nloop:\nbailout:\n  false\n}\n"
+                          "class Shape {\npublic:\n  complex f",
+                      10, ftArbitrary, 40);
+    ASSERT_TRUE(formula.HasCode);
+    const THugeProcessor& processor = *formula.Context->Common.HugeProcessor;
+    for (int32_t run = 0; run < 10; ++run) {
+      ErrorManager().Clear();
+      formula.Run();
+      ASSERT_EQ(ErrorManager().Count(), 1);
+      EXPECT_EQ(ErrorManager().GetMessage(0).RunTimeCode, reNullObjectReferenceAccess);
+      ASSERT_EQ(processor.Top(), THugeProcessor::kRegisterCount) << "after run " << run;
+      ASSERT_EQ(processor.TemporariesInUse(), 0);
+    }
+  }
+  ErrorManager().Clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Precisions, FrameStorage, ::testing::ValuesIn(Precisions),

@@ -5,6 +5,7 @@
 #include "foundation/bigfloat/HugeMath.h"
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -268,6 +269,36 @@ TEST(CompRunTimeContextTest, OversizedArraysAbortAndStayUnchanged) {
   EXPECT_FALSE(ResizeDynamicArray(&b, 8, 100, context.get()));
   EXPECT_EQ(context->AbortCode, acStorageExceeded);
   ResizeDynamicArray(&a, 8, 0, context.get());
+}
+
+// The numbers behind the elements of an arbitrary-precision array count against the cap with the block:
+// 2000 elements of 1000 digits hold about 900 KB of numbers behind 16 KB of references.
+TEST(CompRunTimeContextTest, TheNumbersBehindArbitraryPrecisionArraysCountAgainstTheCap) {
+  constexpr uint32_t Float = (1000u << 16) | 8;
+  constexpr uint32_t Complex = (1000u << 16) | 16;
+  auto context = MakeContext(ftArbitrary, 1000);
+  const int64_t base = context->StorageUsed;
+  context->StorageLimit = base + 200000;
+  for (const uint32_t descriptor : {Float, Complex}) {
+    void* array = EmptyDynamicArray(context.get());
+    EXPECT_FALSE(ResizeDynamicArray(&array, descriptor, 2000, context.get()));
+    EXPECT_EQ(context->AbortCode, acStorageExceeded);
+    EXPECT_EQ(array, EmptyDynamicArray(context.get()));
+    EXPECT_EQ(context->StorageUsed, base);
+    context->AbortCode = acNone;
+  }
+  // Within the cap: the count follows growth, a shrink that keeps the block and the release, back to the start.
+  context->StorageLimit = std::numeric_limits<int64_t>::max();
+  void* array = EmptyDynamicArray(context.get());
+  ASSERT_TRUE(ResizeDynamicArray(&array, Complex, 10, context.get()));
+  const int64_t ten = context->StorageUsed - base;
+  EXPECT_GT(ten, 10 * 2 * 400);
+  ASSERT_TRUE(ResizeDynamicArray(&array, Complex, 5, context.get()));
+  EXPECT_EQ(context->StorageUsed - base, ten);
+  ASSERT_TRUE(ResizeDynamicArray(&array, Complex, 20, context.get()));
+  EXPECT_EQ(context->StorageUsed - base, 2 * ten - 16);
+  ASSERT_TRUE(ResizeDynamicArray(&array, Complex, 0, context.get()));
+  EXPECT_EQ(context->StorageUsed, base);
 }
 
 TEST(CompRunTimeContextTest, EmptyArraysBelongToTheirContext) {
