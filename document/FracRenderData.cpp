@@ -422,8 +422,15 @@ bool LastEntryOf(const std::string& fileName, const TDirectoryKind& kind, int32_
     if (count >= 0 && static_cast<int32_t>(info.Offsets.size()) != count) return false;
     last = LastFilledEntry(info);
     if (last < 0) return false;
+    if (headerSize == BandEntryHeaderSize) {
+      // An entry whose write was cut short (size still 0) leaves the entries before it usable.
+      for (; last >= 0; --last) {
+        file.SetPosition(info.Offsets[static_cast<size_t>(last)]);
+        if (ReadBandEntryHeader(file, header)) return true;
+      }
+      return false;
+    }
     file.SetPosition(info.Offsets[static_cast<size_t>(last)]);
-    if (headerSize == BandEntryHeaderSize) return ReadBandEntryHeader(file, header);
     // A post-processed entry: size and elapsed time.
     const int64_t left = BytesLeft(file);
     if (left < PostProcessedHeaderSize) return false;

@@ -1,0 +1,480 @@
+#include "document/FracRender.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/FracLayerGroups.h"
+#include "engine/FracMapping.h"
+#include "foundation/GenUtils.h"
+#include "foundation/entries/CompEntries.h"
+
+namespace zv {
+
+namespace {
+
+// Sample points per band: rows per band = this / width.
+constexpr int32_t BandSamples = 32768;
+
+std::string Format(const char* format, const std::string& a) {
+  std::vector<char> text(std::strlen(format) + a.size() + 1);
+  std::snprintf(text.data(), text.size(), format, a.c_str());
+  return text.data();
+}
+
+std::string WithExtension(const std::string& path, const std::string& extension) {
+  return std::filesystem::path(path).replace_extension(extension).string();
+}
+
+}  // namespace
+
+// ---- the document
+
+void TRenderFractal::SetSize(int32_t width, int32_t height) {
+  RequestedWidth = width;
+  RequestedHeight = height;
+}
+
+void TRenderFractal::CalculationFinished(TLayerEngine* layer) {
+  TCustomFractal::CalculationFinished(layer);
+  WakeWaiters();
+}
+
+void TRenderFractal::WakeWaiters() {
+  std::lock_guard lock(FLock);
+  FEnded.notify_all();
+}
+
+bool TRenderFractal::WaitForLayer(TLayerEngine& layer, const std::atomic<bool>& stop) {
+  std::unique_lock lock(FLock);
+  // The finish notifies; the time-out covers a finish between the test and the wait.
+  while (layer.GetCalculationState() == lsCalculating && !stop.load())
+    FEnded.wait_for(lock, std::chrono::milliseconds(20));
+  lock.unlock();
+  if (layer.GetCalculationState() != lsCalculating) return !stop.load();
+  layer.Stop();
+  return false;
+}
+
+// ---- the job
+
+TRenderJob::TRenderJob(std::string systemFolder, int32_t jobId) : FSystemFolder(std::move(systemFolder)), FJobId(jobId) {
+  Definition.Flags = jfWriteLog;
+  BuildDitherTable();
+}
+
+TRenderJob::~TRenderJob() {
+  Interrupt();
+  std::lock_guard lock(FWorkerLock);
+  if (FWorker.joinable()) FWorker.join();
+}
+
+void TRenderJob::Submit() { SaveJobHeaderFile(DataFile(rfJobHeader), Definition); }
+
+bool TRenderJob::RestoreFromDisk() {
+  try {
+    const TRenderResumeState s = FindResumePoint(FSystemFolder, FJobId);
+    Definition = s.Header;
+    FResumePoint = s.ResumePoint;
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+std::string TRenderJob::GetLogFileName() const {
+  if (Definition.ParameterFileJob)
+    return (std::filesystem::path(Definition.OutputPath) /
+            std::filesystem::path(Definition.SourceFileName).filename().replace_extension(".log"))
+        .string();
+  return WithExtension(Definition.OutputPath, ".log");
+}
+
+void TRenderJob::Log(const std::string& line) {
+  if (FLog) FLog->Add(line);
+}
+
+void TRenderJob::Start() {
+  std::lock_guard lock(FWorkerLock);
+  if (FWorker.joinable()) {
+    if (FState.load() != rsIdle && FState.load() != rsFinished) return;
+    FWorker.join();
+  }
+  if (FState.load() == rsFinished) return;
+  FStop = false;
+  FState = rsLoading;
+  FWorker = std::thread([this] { Run(); });
+}
+
+void TRenderJob::Interrupt() {
+  std::lock_guard lock(FWorkerLock);
+  if (!FWorker.joinable()) return;
+  const uint8_t state = FState.load();
+  FStop = true;
+  if (FDocument) FDocument->WakeWaiters();
+  FWorker.join();
+  if (state != rsIdle && state != rsFinished && FState.load() == rsIdle) Log("Job interrupted.");
+  FStop = false;
+}
+
+void TRenderJob::WaitForEnd() {
+  std::lock_guard lock(FWorkerLock);
+  if (FWorker.joinable()) FWorker.join();
+}
+
+void TRenderJob::Interrupted() {
+  FState = rsIdle;
+  if (FResumePoint == 0) FResumePoint = 1;
+}
+
+int32_t TRenderJob::BandHeight(int32_t band) const {
+  return band == Definition.BandCount - 1 ? Definition.RenderedHeight - band * Definition.RowsPerBand
+                                          : Definition.RowsPerBand;
+}
+
+void TRenderJob::CollectEntries() {
+  FEntryNames.clear();
+  FEntryIndices.clear();
+  auto reader = TEntryReader::CreateFromText(Definition.ParameterText, false);
+  for (int i = 0; i < reader->Count(); ++i) {
+    TEntryData* entry = reader->GetEntry(i);
+    if (entry->IsClass() || entry->IsComment() || entry->GetName().find(':') != std::string::npos) continue;
+    FEntryNames.push_back(entry->GetName());
+    FEntryIndices.push_back(i);
+  }
+}
+
+bool TRenderJob::LoadEntry(int32_t index, std::string& description) {
+  const std::string& name = FEntryNames[static_cast<size_t>(index)];
+  const std::string source = std::filesystem::path(Definition.SourceFileName).filename().string();
+  description = Definition.ParameterFileJob ? name + " in " + source : source;
+  FDocument.reset();
+  auto document = std::make_unique<TRenderFractal>();
+  try {
+    auto entries = TEntryReader::CreateFromText(Definition.ParameterText, true);
+    TParReader reader;
+    reader.LoadEntry(*entries->GetEntry(FEntryIndices[static_cast<size_t>(index)]));
+    document->BeginUpdate();
+    struct TEnd {
+      TRenderFractal& Document;
+      ~TEnd() { Document.EndUpdate(); }
+    } end{*document};
+    document->LoadFromParReader(reader, lfImageSize | lfGamma);
+    // Layers calculate only when the engine starts them.
+    const TLayerRefList& flat = document->GetFlatList();
+    for (int i = 0; i < flat.Count(); ++i) flat.Items(i)->BeginUpdate();
+  } catch (const Exception& e) {
+    Log("Error loading " + description + ": " + e.Message() + ".");
+    return false;
+  }
+  const bool animated = document->IsAnimated();
+  if ((animated && (Definition.Flags & jfSkipAnimated)) || (!animated && (Definition.Flags & jfSkipStill)))
+    return false;
+  FParameterTitle = document->GetTitle();
+  FDocument = std::move(document);
+  return true;
+}
+
+void TRenderJob::ComputeGeometry() {
+  TRenderJobHeader& d = Definition;
+  if (d.ImageWidth <= 0 || d.ImageHeight <= 0) {
+    d.ImageWidth = FDocument->RequestedWidth;
+    d.ImageHeight = FDocument->RequestedHeight;
+  }
+  if (d.PortionRight <= d.PortionLeft && d.PortionBottom <= d.PortionTop && d.PortionLeft == 0 && d.PortionTop == 0) {
+    d.PortionRight = d.ImageWidth;
+    d.PortionBottom = d.ImageHeight;
+  }
+  FEffectiveWidth = d.ImageWidth;
+  FEffectiveHeight = d.ImageHeight;
+  TAnimationController& controller = FDocument->GetAnimationController();
+  if (d.Flags & jfAllFrames) {
+    d.FirstFrame = 1;
+    d.LastFrame = FDocument->IsAnimated() ? std::max(1, controller.GetFrameCount()) : 1;
+  } else if (d.Flags & jfCurrentFrame) {
+    d.FirstFrame = d.LastFrame = controller.GetCurrentFrame();
+  } else {
+    d.FirstFrame = std::max(1, d.RangeFirst);
+    d.LastFrame = std::max(d.FirstFrame, d.RangeLast);
+  }
+  d.RenderedWidth = d.PortionRight - d.PortionLeft;
+  d.RenderedHeight = d.PortionBottom - d.PortionTop;
+  d.RowsPerBand = std::clamp(BandSamples / d.RenderedWidth, 1, d.RenderedHeight);
+  d.BandCount = (d.RenderedHeight + d.RowsPerBand - 1) / d.RowsPerBand;
+  d.NeedsPostProcessing = false;
+  d.PostProcessingShare = 0;
+}
+
+void TRenderJob::Run() {
+  const auto started = std::chrono::steady_clock::now();
+  FLog = std::make_unique<TLogFile>((Definition.Flags & jfWriteLog) ? GetLogFileName() : std::string());
+  FLog->FTimeStampMode = 1;
+  const std::string& jobName = Definition.JobName;
+  try {
+    if (FResumePoint != 0) {
+      Log("");
+      Log("Resuming job " + jobName + ".");
+      const TRenderResumeState s = FindResumePoint(FSystemFolder, FJobId);
+      FResumePoint = s.ResumePoint;
+      FBand = s.Band;
+      FFrame = s.Frame;
+      FElapsed = s.Elapsed;
+    } else {
+      Definition.EntryIndex = 0;
+      std::error_code error;
+      std::filesystem::remove(GetLogFileName(), error);
+      Log("Starting job " + jobName + ".");
+      if (Definition.AADepth <= 0) {
+        Log("Anti-aliasing off.");
+      } else {
+        char line[160];
+        std::snprintf(line, sizeof line, "Anti-aliasing on. Threshold: %.2f. Depth: %d. Subdivisions: %s.",
+                      Definition.AAThreshold, Definition.AADepth, Definition.AASubdivision == 1 ? "3x3" : "2x2");
+        Log(line);
+      }
+      char line[160];
+      if (Definition.MotionBlur > 0)
+        std::snprintf(line, sizeof line, "Motion blur on. Amount: %.1f%%.", Definition.MotionBlur * 100);
+      else
+        std::snprintf(line, sizeof line, "Motion blur off.");
+      Log(line);
+      static const char* const names[] = {"bitmap", "Photoshop", "PNG", "JPEG", "Targa", "TIFF", "AVI"};
+      std::string text = Format("Rendering in %s format.", names[std::clamp(Definition.FormatIndex, 0, 6)]);
+      if (ExportFormat(Definition.FormatIndex).Capabilities & ecQuality) {
+        std::snprintf(line, sizeof line, " Quality: %d%%.", Definition.Export.FQuality);
+        text += line;
+      }
+      Log(text);
+    }
+    // Layered files need each layer's rows in the bands, which the bands do not hold yet.
+    Definition.Export.FSaveLayers = false;
+    CollectEntries();
+    while (Definition.EntryIndex < static_cast<int32_t>(FEntryNames.size())) {
+      FState = rsLoading;
+      std::string description;
+      if (!LoadEntry(Definition.EntryIndex, description)) {
+        ++Definition.EntryIndex;
+        FResumePoint = 0;
+        continue;
+      }
+      const TRenderJobHeader stored = Definition;
+      ComputeGeometry();
+      if (Definition.RenderedWidth <= 0 || Definition.RenderedHeight <= 0) {
+        Log("Error loading " + description + ".");
+        ++Definition.EntryIndex;
+        FResumePoint = 0;
+        continue;
+      }
+      // Files of another geometry cannot be resumed: the parameter set starts again.
+      if (FResumePoint != 0 &&
+          (stored.RenderedWidth != Definition.RenderedWidth || stored.RenderedHeight != Definition.RenderedHeight ||
+           stored.BandCount != Definition.BandCount || stored.FirstFrame != Definition.FirstFrame ||
+           stored.LastFrame != Definition.LastFrame))
+        FResumePoint = 0;
+      try {
+        SaveJobHeaderFile(DataFile(rfJobHeader), Definition);
+      } catch (const Exception& e) {
+        Log("Error saving header file (" + e.Message() + ").");
+        Interrupted();
+        return;
+      }
+      if (FResumePoint == 1) {
+        char line[120];
+        std::snprintf(line, sizeof line, "Resuming at frame %d, band %d of %d.", FFrame, FBand + 1,
+                      Definition.BandCount);
+        Log(line);
+      } else if (FResumePoint == 2) {
+        Log("Resuming at saving the image.");
+      } else {
+        FFrame = Definition.FirstFrame;
+        FBand = 0;
+      }
+      if (FResumePoint != 2) {
+        FState = rsCalculating;
+        Log("Calculating " + description + ".");
+        if (!CalculateFrames()) {
+          Interrupted();
+          return;
+        }
+      }
+      FState = rsSaving;
+      FResumePoint = 2;
+      try {
+        SaveImage(description);
+      } catch (const EAbort&) {
+        Interrupted();
+        return;
+      } catch (const Exception& e) {
+        // The bands stay: Start tries the save again.
+        Log("Error saving image (" + e.Message() + ").");
+        Interrupted();
+        return;
+      }
+      if (FStop) {
+        Interrupted();
+        return;
+      }
+      DeleteRenderDataFiles(FSystemFolder, FJobId);
+      ++Definition.EntryIndex;
+      FResumePoint = 0;
+    }
+    FElapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 86400;
+    FDocument.reset();
+    FState = rsFinished;
+    Log("Job finished.");
+  } catch (const Exception& e) {
+    DeleteRenderDataFiles(FSystemFolder, FJobId);
+    Log("Render error (" + e.Message() + ").");
+    FDocument.reset();
+    FState = rsFinished;
+  }
+  if (OnFinished) OnFinished(*this);
+}
+
+bool TRenderJob::CalculateFrames() {
+  TAnimationController& controller = FDocument->GetAnimationController();
+  for (; FFrame <= Definition.LastFrame; ++FFrame, FBand = 0) {
+    controller.SetCurrentFrame(std::clamp(FFrame, 1, std::max(1, controller.GetFrameCount())));
+    for (; FBand < Definition.BandCount; ++FBand) {
+      if (FStop || !CalculateBand(FBand)) return false;
+      try {
+        SaveBand(FBand);
+      } catch (const Exception& e) {
+        // A full disk keeps every finished band: the job pauses and Start continues it.
+        char line[200];
+        std::snprintf(line, sizeof line, "Error saving block %d of %d (%s).", FBand + 1, Definition.BandCount,
+                      e.Message().c_str());
+        Log(line);
+        return false;
+      }
+      if (OnBandSaved) OnBandSaved(FBand);
+    }
+  }
+  return true;
+}
+
+bool TRenderJob::CalculateBand(int32_t band) {
+  const TRenderJobHeader& d = Definition;
+  const int32_t height = BandHeight(band);
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  for (int i = -1; flat.NextLayer(i);) {
+    TLayerEngine& layer = *flat.Layers(i);
+    layer.GetImage().SetFormat(ifFloat);
+    layer.SetSize(d.RenderedWidth + 1, height + 1);
+    layer.GetMapping().SetImageSize(FEffectiveWidth, FEffectiveHeight);
+    layer.GetMapping().SetOffsets(d.PortionLeft, d.PortionTop + band * d.RowsPerBand);
+    TAntiAliasingSettings& aa = layer.GetAntiAliasing();
+    aa.Depth = d.AADepth;
+    aa.SubdivideByThree = d.AASubdivision == 1;
+    aa.Threshold = d.AAThreshold;
+    aa.PassOn = false;
+    FDocument->FInteractive = true;
+    layer.SetClearOnStart(true);
+    layer.StartCalculation();
+    if (!FDocument->WaitForLayer(layer, FStop)) return false;
+    if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
+    if (d.AADepth > 0) {
+      if (OnAntiAliasingPass) OnAntiAliasingPass(band);
+      aa.PassOn = true;
+      layer.SetClearOnStart(false);
+      layer.StartCalculation();
+      const bool done = FDocument->WaitForLayer(layer, FStop);
+      aa.PassOn = false;
+      if (!done) return false;
+      if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
+      layer.GetImage().CommitAABuffer();
+    }
+  }
+  return true;
+}
+
+void TRenderJob::SaveBand(int32_t band) {
+  const TRenderJobHeader& d = Definition;
+  const int32_t frames = d.LastFrame - d.FirstFrame + 1;
+  const int32_t entry = FFrame - d.FirstFrame;
+  const std::string name = DataFile(rfBand + band);
+  std::error_code error;
+  const bool create = entry == 0 || !std::filesystem::exists(name, error);
+  auto file = OpenDirectoryFile(name, BandDirectory, frames, create ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite,
+                                entry);
+  TRenderMergeEngine merge;
+  TLayerList& list = FDocument->GetLayers();
+  const bool transparency = d.Export.FSaveTransparency;
+  TBandImageSource source;
+  source.Width = d.RenderedWidth;
+  source.Height = BandHeight(band);
+  source.Top = band * d.RowsPerBand;
+  source.Transparency = transparency;
+  source.MergedRow = [&](int32_t row, TFloatColor* pixels) {
+    const TFloatColor* line = merge.MergeRow(list, 0, 0, transparency ? mtPlain : mtOverWhite, d.RenderedWidth, row);
+    std::memcpy(pixels, line, sizeof(TFloatColor) * static_cast<size_t>(d.RenderedWidth));
+  };
+  WriteCompleteBandEntry(*file, 0, FElapsed, source);
+}
+
+std::string TRenderJob::OutputFileName() const {
+  if (!Definition.ParameterFileJob) return Definition.OutputPath;
+  std::string base = ReplaceInvalidFileNameChars(FParameterTitle);
+  if (base.find_first_not_of(' ') == std::string::npos) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Image%.3d", Definition.EntryIndex);
+    base = name;
+  }
+  std::string extension = ExportFormat(Definition.FormatIndex).Extensions;
+  extension = extension.substr(0, extension.find(','));
+  return (std::filesystem::path(Definition.OutputPath) / (base + extension)).string();
+}
+
+void TRenderJob::SaveImage(const std::string&) {
+  const TRenderJobHeader& d = Definition;
+  TExportImageInfo info;
+  info.Width = d.RenderedWidth;
+  info.Height = d.RenderedHeight;
+  info.Resolution = d.Resolution;
+  info.Gamma = FDocument->Gamma().GetValue();
+  info.Title = FParameterTitle;
+  info.FirstFrame = d.FirstFrame;
+  info.LastFrame = d.LastFrame;
+  info.FrameRate = FDocument->GetAnimationController().GetFrameRate();
+  FSaveFrame = d.FirstFrame - 1;
+  FCachedBand = FCachedFrame = -1;
+  const std::string fileName = OutputFileName();
+  ExportImage(*this, fileName, d.FormatIndex, info, d.Export);
+}
+
+void TRenderJob::BeginFrame(const std::string& fileName) {
+  FSaveFrame = std::min(FSaveFrame + 1, Definition.LastFrame);
+  if (!fileName.empty()) Log("Saving to " + fileName + ".");
+}
+
+void TRenderJob::GetLine(int32_t y, uint8_t* buffer, bool withAlpha) {
+  if (FStop) throw EAbort();
+  const TRenderJobHeader& d = Definition;
+  const int32_t band = y / d.RowsPerBand;
+  const int32_t frame = std::max(FSaveFrame, d.FirstFrame);
+  if (band != FCachedBand || frame != FCachedFrame) {
+    FCacheBytesPerPixel = d.Export.FSaveTransparency ? 4 : 3;
+    auto file = OpenDirectoryFile(DataFile(rfBand + band), BandDirectory, d.LastFrame - d.FirstFrame + 1,
+                                  TDirectoryMode::dmRead, frame - d.FirstFrame);
+    FCache = ReadBandImage(*file, file->GetPosition(), -1, d.RenderedWidth, BandHeight(band), FCacheBytesPerPixel);
+    FCachedBand = band;
+    FCachedFrame = frame;
+  }
+  const uint8_t* row = FCache.data() + static_cast<size_t>(y - band * d.RowsPerBand) *
+                                           static_cast<size_t>(d.RenderedWidth) * FCacheBytesPerPixel;
+  const int32_t out = withAlpha ? 4 : 3;
+  for (int32_t x = 0; x < d.RenderedWidth; ++x) {
+    std::memcpy(buffer + x * out, row + x * FCacheBytesPerPixel, 3);
+    if (withAlpha) buffer[x * out + 3] = FCacheBytesPerPixel == 4 ? row[x * FCacheBytesPerPixel + 3] : 255;
+  }
+}
+
+TExportLayerInfo TRenderJob::GetLayer(int32_t) { return {}; }
+
+void TRenderJob::GetLayerLine(int32_t, int32_t, uint8_t* buffer) {
+  std::memset(buffer, 0, static_cast<size_t>(Definition.RenderedWidth) * 4);
+}
+
+}  // namespace zv

@@ -1,0 +1,148 @@
+#pragma once
+// Render to disk: a job calculates every parameter set of its text, every frame of its range, in
+// horizontal bands so that any size fits in memory. Each finished band goes to the render data files
+// at once, so that a paused, crashed or disk-starved job resumes at the first unfinished band. Each
+// layer of a band is calculated, then given its anti-aliasing pass, then the layers are merged in
+// float, dithered to bytes and stored; when every frame is done the image writers read the bands back.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "document/FracExport.h"
+#include "document/FracMain.h"
+#include "document/FracRenderData.h"
+#include "engine/FracMergeEngine.h"
+#include "foundation/CommonClasses.h"
+
+namespace zv {
+
+// Job flags.
+constexpr int32_t jfWriteLog = 1;
+constexpr int32_t jfOpenResult = 2;
+constexpr int32_t jfKeepAspect = 4;
+constexpr int32_t jfCurrentFrame = 8;
+constexpr int32_t jfAllFrames = 16;
+constexpr int32_t jfSkipAnimated = 32;
+constexpr int32_t jfSkipStill = 64;
+constexpr int32_t jfLinear = 128;
+
+// Job states.
+constexpr uint8_t rsIdle = 0;
+constexpr uint8_t rsLoading = 1;
+constexpr uint8_t rsCalculating = 2;
+constexpr uint8_t rsSaving = 3;
+constexpr uint8_t rsFinished = 4;
+
+// The document a job loads its parameter sets into: its size is only the text's request (the engine
+// sizes the layers), it calculates at the lowest priority and tells the job when a layer ends.
+class TRenderFractal final : public TCustomFractal {
+public:
+  TRenderFractal() : TCustomFractal(fpRender) {}
+  ~TRenderFractal() override { Shutdown(); }
+
+  bool IsHighPriority() override { return false; }
+  bool IsInteractive() override { return FInteractive; }
+  void SetSize(int32_t width, int32_t height) override;
+  void CalculationFinished(TLayerEngine* layer) override;
+
+  // Waits until the layer's calculation has ended or stop turns true; false when stopped.
+  bool WaitForLayer(TLayerEngine& layer, const std::atomic<bool>& stop);
+  void WakeWaiters();
+
+  int32_t RequestedWidth = 0;
+  int32_t RequestedHeight = 0;
+  bool FInteractive = true;
+
+private:
+  std::mutex FLock;
+  std::condition_variable FEnded;
+};
+
+class TRenderJob final : public IExportImageProvider {
+public:
+  // The data files live in the System folder (ending in a path delimiter).
+  TRenderJob(std::string systemFolder, int32_t jobId);
+  ~TRenderJob();
+  TRenderJob(const TRenderJob&) = delete;
+  TRenderJob& operator=(const TRenderJob&) = delete;
+
+  // The job's definition; the geometry fields are the engine's.
+  TRenderJobHeader Definition;
+
+  int32_t GetJobId() const { return FJobId; }
+  // Writes the job header file of a new job.
+  void Submit();
+  // Takes definition and resume point from the data files; false when they cannot be used.
+  bool RestoreFromDisk();
+
+  // Starts or resumes the job on a worker thread of its own.
+  void Start();
+  // Stops the job and returns once its worker has ended; nothing when it does not run.
+  void Interrupt();
+  // Returns once the worker has ended by itself.
+  void WaitForEnd();
+
+  uint8_t GetState() const { return FState.load(); }
+  int32_t GetResumePoint() const { return FResumePoint; }
+  std::string GetLogFileName() const;
+
+  // Test hooks, called on the worker: after a band entry has been written, and when a band's
+  // anti-aliasing pass begins.
+  std::function<void(int32_t band)> OnBandSaved;
+  std::function<void(int32_t band)> OnAntiAliasingPass;
+  // The job ended (finished, failed or paused), on the worker.
+  std::function<void(TRenderJob&)> OnFinished;
+
+  // IExportImageProvider: the merged rows of the current frame, read back from the band files.
+  void GetLine(int32_t y, uint8_t* buffer, bool withAlpha) override;
+  TExportLayerInfo GetLayer(int32_t index) override;
+  void GetLayerLine(int32_t index, int32_t y, uint8_t* buffer) override;
+  void BeginFrame(const std::string& fileName) override;
+
+private:
+  void Run();
+  // The parameter sets of the text whose names hold no ":".
+  void CollectEntries();
+  bool LoadEntry(int32_t index, std::string& description);
+  void ComputeGeometry();
+  // False when the job was stopped.
+  bool CalculateFrames();
+  bool CalculateBand(int32_t band);
+  void SaveBand(int32_t band);
+  void SaveImage(const std::string& description);
+  std::string OutputFileName() const;
+  void Log(const std::string& line);
+  void Interrupted();
+  std::string DataFile(int32_t index) const { return RenderDataFileNameIndex(FSystemFolder, FJobId, index); }
+  int32_t BandHeight(int32_t band) const;
+
+  std::string FSystemFolder;
+  int32_t FJobId;
+  std::unique_ptr<TRenderFractal> FDocument;
+  std::unique_ptr<TLogFile> FLog;
+  std::thread FWorker;
+  std::mutex FWorkerLock;  // Start, Interrupt and the destructor
+  std::atomic<bool> FStop{false};
+  std::atomic<uint8_t> FState{rsIdle};
+  int32_t FResumePoint = 0;
+  int32_t FBand = 0;
+  int32_t FFrame = 1;
+  std::vector<std::string> FEntryNames;
+  std::vector<int32_t> FEntryIndices;
+  std::string FParameterTitle;
+  int32_t FEffectiveWidth = 0, FEffectiveHeight = 0;
+  // Saving: the frame whose rows are read, and a one-band cache.
+  int32_t FSaveFrame = 0;
+  int32_t FCachedBand = -1, FCachedFrame = -1;
+  std::vector<uint8_t> FCache;
+  int32_t FCacheBytesPerPixel = 3;
+  double FElapsed = 0;
+};
+
+}  // namespace zv
