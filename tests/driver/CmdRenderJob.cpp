@@ -3,7 +3,7 @@
 //   parameter set of FILE into OUTDIR (named by title) through a render job whose data files live in DIR,
 //   and prints the job's log. --pause-after-band pauses the job once N bands are written and starts it
 //   again; --kill-after-band kills the process once N bands are written, --kill-in-aa during the
-//   anti-aliasing pass of the Nth band, so that --resume can continue it.
+//   first anti-aliasing pass of band N, so that --resume can continue it.
 // render-job --resume DIR ID [--formulas DIR]: resumes job ID from its data files and prints its log.
 // Both print "job ID" first.
 #include <signal.h>
@@ -119,9 +119,10 @@ int Run(const Arguments& arguments) {
     if (killAfter > 0 && saved == killAfter) ::kill(::getpid(), SIGKILL);
     paused.notify_all();
   };
-  int32_t passes = 0;
-  job.OnAntiAliasingPass = [&](int32_t) {
-    if (killInAA > 0 && ++passes == killInAA) {
+  bool killing = false;
+  job.OnAntiAliasingPass = [&](int32_t band) {
+    if (killInAA > 0 && band + 1 == killInAA && !killing) {
+      killing = true;
       // Some way into the pass, not at its start.
       std::thread([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
