@@ -129,6 +129,10 @@ void TRenderJob::Interrupted() {
   if (FResumePoint == 0) FResumePoint = 1;
 }
 
+double TRenderJob::CurrentElapsed() const {
+  return FElapsedBase + std::chrono::duration<double>(std::chrono::steady_clock::now() - FRunStart).count() / 86400;
+}
+
 int32_t TRenderJob::BandHeight(int32_t band) const {
   return band == Definition.BandCount - 1 ? Definition.RenderedHeight - band * Definition.RowsPerBand
                                           : Definition.RowsPerBand;
@@ -208,7 +212,16 @@ void TRenderJob::ComputeGeometry() {
 }
 
 void TRenderJob::Run() {
-  const auto started = std::chrono::steady_clock::now();
+  FRunStart = std::chrono::steady_clock::now();
+  FElapsedBase = FElapsed;
+  RunSteps();
+  FElapsed = CurrentElapsed();
+  // A job that ended by itself (finished, failed or paused by an error) tells its owner; one that
+  // was asked to stop does not.
+  if (!FStop && OnFinished) OnFinished(*this);
+}
+
+void TRenderJob::RunSteps() {
   FLog = std::make_unique<TLogFile>((Definition.Flags & jfWriteLog) ? GetLogFileName() : std::string());
   FLog->FTimeStampMode = 1;
   const std::string& jobName = Definition.JobName;
@@ -220,7 +233,7 @@ void TRenderJob::Run() {
       FResumePoint = s.ResumePoint;
       FBand = s.Band;
       FFrame = s.Frame;
-      FElapsed = s.Elapsed;
+      FElapsedBase = s.Elapsed;
     } else {
       Definition.EntryIndex = 0;
       std::error_code error;
@@ -320,7 +333,6 @@ void TRenderJob::Run() {
       ++Definition.EntryIndex;
       FResumePoint = 0;
     }
-    FElapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 86400;
     FDocument.reset();
     FState = rsFinished;
     Log("Job finished.");
@@ -330,7 +342,6 @@ void TRenderJob::Run() {
     FDocument.reset();
     FState = rsFinished;
   }
-  if (OnFinished) OnFinished(*this);
 }
 
 bool TRenderJob::CalculateFrames() {
@@ -411,7 +422,7 @@ void TRenderJob::SaveBand(int32_t band) {
     const TFloatColor* line = merge.MergeRow(list, 0, 0, transparency ? mtPlain : mtOverWhite, d.RenderedWidth, row);
     std::memcpy(pixels, line, sizeof(TFloatColor) * static_cast<size_t>(d.RenderedWidth));
   };
-  WriteCompleteBandEntry(*file, 0, FElapsed, source);
+  WriteCompleteBandEntry(*file, 0, CurrentElapsed(), source);
 }
 
 std::string TRenderJob::OutputFileName() const {

@@ -5,6 +5,7 @@
 // layer of a band is calculated, then given its anti-aliasing pass, then the layers are merged in
 // float, dithered to bytes and stored; when every frame is done the image writers read the bands back.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,13 @@ public:
   TRenderJobHeader Definition;
 
   int32_t GetJobId() const { return FJobId; }
+  // A new id for a job that does not run; the job header file is written under it.
+  void SetJobId(int32_t id) {
+    FJobId = id;
+    Submit();
+  }
+  // Calculation time in days, as far as the data files tell.
+  double GetElapsedDays() const { return FElapsed; }
   // Writes the job header file of a new job.
   void Submit();
   // Takes definition and resume point from the data files; false when they cannot be used.
@@ -107,6 +115,7 @@ public:
 
 private:
   void Run();
+  void RunSteps();
   // The parameter sets of the text whose names hold no ":".
   void CollectEntries();
   bool LoadEntry(int32_t index, std::string& description);
@@ -121,6 +130,7 @@ private:
   void Interrupted();
   std::string DataFile(int32_t index) const { return RenderDataFileNameIndex(FSystemFolder, FJobId, index); }
   int32_t BandHeight(int32_t band) const;
+  double CurrentElapsed() const;
 
   std::string FSystemFolder;
   int32_t FJobId;
@@ -143,6 +153,8 @@ private:
   std::vector<uint8_t> FCache;
   int32_t FCacheBytesPerPixel = 3;
   double FElapsed = 0;
+  double FElapsedBase = 0;
+  std::chrono::steady_clock::time_point FRunStart;
 };
 
 }  // namespace zv

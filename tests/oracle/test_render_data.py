@@ -75,7 +75,7 @@ def limit_memory():
 
 def dump(path):
     result = subprocess.run([zvtest.DRIVER, "render-data-dump", path], capture_output=True,
-                            preexec_fn=limit_memory, timeout=60)
+                            preexec_fn=None if zvtest.sanitized_driver() else limit_memory, timeout=60)
     if result.returncode < 0:
         raise AssertionError(f"render-data-dump died with signal {-result.returncode}")
     return result
