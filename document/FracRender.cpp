@@ -8,6 +8,7 @@
 
 #include "engine/FracLayerGroups.h"
 #include "engine/FracMapping.h"
+#include "foundation/GenZlib.h"
 #include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
 
@@ -347,10 +348,14 @@ void TRenderJob::RunSteps() {
 bool TRenderJob::CalculateFrames() {
   TAnimationController& controller = FDocument->GetAnimationController();
   for (; FFrame <= Definition.LastFrame; ++FFrame, FBand = 0) {
-    controller.SetCurrentFrame(std::clamp(FFrame, 1, std::max(1, controller.GetFrameCount())));
+    CompareFrames();
     for (; FBand < Definition.BandCount; ++FBand) {
       if (FStop || !CalculateBand(FBand)) return false;
       try {
+        // The layer bands go first: a band entry on disk means that its layer bands are there too,
+        // so a crash in between never lets the next frame reuse an older frame's layer band.
+        SaveLayerBands(FBand);
+        if (OnLayerBandsSaved) OnLayerBandsSaved(FBand);
         SaveBand(FBand);
       } catch (const Exception& e) {
         // A full disk keeps every finished band: the job pauses and Start continues it.
@@ -376,6 +381,7 @@ bool TRenderJob::CalculateBand(int32_t band) {
     layer.SetSize(d.RenderedWidth + 1, height + 1);
     layer.GetMapping().SetImageSize(FEffectiveWidth, FEffectiveHeight);
     layer.GetMapping().SetOffsets(d.PortionLeft, d.PortionTop + band * d.RowsPerBand);
+    if (FReuse[static_cast<size_t>(i)] && LoadLayerBand(band, i, layer)) continue;
     TAntiAliasingSettings& aa = layer.GetAntiAliasing();
     aa.Depth = d.AADepth;
     aa.SubdivideByThree = d.AASubdivision == 1;
@@ -399,6 +405,76 @@ bool TRenderJob::CalculateBand(int32_t band) {
     }
   }
   return true;
+}
+
+namespace {
+
+// The layer as its parameters stand at the controller's current frame.
+std::string LayerTextNow(TLayerItem& item) {
+  TParWriter writer;
+  writer.SetValueOnly(true);
+  item.WriteItem(writer, 0);
+  writer.Finish();
+  return writer.GetEntryText("Layer", false);
+}
+
+}  // namespace
+
+void TRenderJob::CompareFrames() {
+  const TRenderJobHeader& d = Definition;
+  TAnimationController& controller = FDocument->GetAnimationController();
+  const int32_t frames = std::max(1, controller.GetFrameCount());
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  const auto texts = [&](int32_t frame) {
+    controller.SetCurrentFrame(std::clamp(frame, 1, frames));
+    std::vector<std::string> result(static_cast<size_t>(flat.Count()));
+    for (int i = -1; flat.NextLayer(i);) result[static_cast<size_t>(i)] = LayerTextNow(*flat.Items(i));
+    return result;
+  };
+  const auto current = texts(FFrame);
+  FReuse.assign(current.size(), 0);
+  FSaveNext.assign(current.size(), 0);
+  if (FFrame > d.FirstFrame) {
+    const auto previous = texts(FFrame - 1);
+    for (size_t i = 0; i < current.size(); ++i) FReuse[i] = !current[i].empty() && previous[i] == current[i];
+  }
+  if (FFrame < d.LastFrame) {
+    const auto next = texts(FFrame + 1);
+    for (size_t i = 0; i < current.size(); ++i) FSaveNext[i] = !current[i].empty() && next[i] == current[i];
+  }
+  controller.SetCurrentFrame(std::clamp(FFrame, 1, frames));
+}
+
+bool TRenderJob::LoadLayerBand(int32_t band, int32_t item, TLayerEngine& layer) {
+  const TRenderJobHeader& d = Definition;
+  const TRect rect{0, 0, d.RenderedWidth, BandHeight(band)};
+  try {
+    auto file = OpenDirectoryFile(DataFile(rfLayerBand + band), LayerBandDirectory, FDocument->GetFlatList().Count(),
+                                  TDirectoryMode::dmRead, item);
+    TDecompressionStream z(*file, static_cast<int64_t>(rect.Right) * rect.Bottom * layer.GetImage().GetBytesPerPixel());
+    layer.GetImage().ReadRect(z, rect);
+    z.Finish();
+    return true;
+  } catch (const Exception&) {
+    // No usable copy: the layer is calculated again.
+    return false;
+  }
+}
+
+void TRenderJob::SaveLayerBands(int32_t band) {
+  const TRenderJobHeader& d = Definition;
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  const TRect rect{0, 0, d.RenderedWidth, BandHeight(band)};
+  bool first = true;
+  for (int i = -1; flat.NextLayer(i);) {
+    if (!FSaveNext[static_cast<size_t>(i)]) continue;
+    auto file = OpenDirectoryFile(DataFile(rfLayerBand + band), LayerBandDirectory, flat.Count(),
+                                  first ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite, i);
+    TCompressionStream z(*file, zlDefault);
+    flat.Layers(i)->GetImage().WriteRect(z, rect);
+    z.Finish();
+    first = false;
+  }
 }
 
 void TRenderJob::SaveBand(int32_t band) {

@@ -104,6 +104,8 @@ public:
   // anti-aliasing pass begins.
   std::function<void(int32_t band)> OnBandSaved;
   std::function<void(int32_t band)> OnAntiAliasingPass;
+  // After the layer bands of a band have been written, before its band entry.
+  std::function<void(int32_t band)> OnLayerBandsSaved;
   // The job ended (finished, failed or paused), on the worker.
   std::function<void(TRenderJob&)> OnFinished;
 
@@ -124,6 +126,10 @@ private:
   bool CalculateFrames();
   bool CalculateBand(int32_t band);
   void SaveBand(int32_t band);
+  // Which layers are unchanged from the previous frame (reused) and into the next (saved).
+  void CompareFrames();
+  bool LoadLayerBand(int32_t band, int32_t item, TLayerEngine& layer);
+  void SaveLayerBands(int32_t band);
   void SaveImage(const std::string& description);
   std::string OutputFileName() const;
   void Log(const std::string& line);
@@ -143,6 +149,8 @@ private:
   int32_t FResumePoint = 0;
   int32_t FBand = 0;
   int32_t FFrame = 1;
+  std::vector<char> FReuse;     // per flat item
+  std::vector<char> FSaveNext;  // per flat item
   std::vector<std::string> FEntryNames;
   std::vector<int32_t> FEntryIndices;
   std::string FParameterTitle;

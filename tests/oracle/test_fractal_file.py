@@ -9,7 +9,6 @@ for byte. Damaged files give the reader's error and no crash; a failed save keep
 """
 import os
 import resource
-import shutil
 import signal
 import struct
 import subprocess

@@ -39,6 +39,11 @@ formula:
   filename="Builtin.zfm" entry="Mandelbrot" maxiter=120 percheck=0
 }
 """
+# Three frames; the bottom layer zooms from frame 1 to 3, the top layer stays: its bands are reused.
+ANIMATED = (JOB.replace("layers=2", "layers=2 frames=3")
+            .replace("center=-0.6/0 magn=1", 'center=-0.6/0 magn="1@#0LL3@#320"'))
+# Both layers change every frame: no layer bands are kept.
+MOVING = ANIMATED.replace("center=-0.745/0.11 magn=40", 'center=-0.745/0.11 magn="40@#0LL80@#320"')
 # 700 x 100 gives 46 rows per band: bands of 46, 46 and 8 rows.
 WIDTH, HEIGHT = 700, 100
 OUTPUT = "Night  view .png"
@@ -60,12 +65,12 @@ class RenderJobTest(unittest.TestCase):
     def path(self, *names):
         return os.path.join(self.dir, *names)
 
-    def job(self, name, *options, check=True, preexec=None):
+    def job(self, name, *options, check=True, preexec=None, source="job.par"):
         """Runs a job into out-NAME with data files in sys-NAME; returns (process, log text)."""
         out, system = self.path("out-" + name), self.path("sys-" + name)
         os.makedirs(out, exist_ok=True)
         os.makedirs(system, exist_ok=True)
-        args = [zvtest.DRIVER, "render-job", self.path("job.par"), out, "--system", system,
+        args = [zvtest.DRIVER, "render-job", self.path(source), out, "--system", system,
                 "--size", WIDTH, HEIGHT, "--formulas", self.dir, *options]
         env = dict(os.environ, **self.env)
         result = subprocess.run(list(map(str, args)), capture_output=True, env=env, timeout=300, preexec_fn=preexec)
@@ -156,9 +161,12 @@ class RenderJobTest(unittest.TestCase):
 
     def test_a_full_disk_keeps_the_finished_bands_and_pauses(self):
         # Frame 2 appends to each band file of frame 1: a file size limit just above the largest band
-        # file of frame 1 lets frame 1 finish and fails the first band write of frame 2.
-        self.job("frames", "--frames", 1, 2)
-        result, _ = self.job("probe", "--frames", 1, 2, "--kill-after-band", 3, check=False)
+        # file of frame 1 lets frame 1 finish and fails the first band write of frame 2. Both layers
+        # move, so no layer band files are written.
+        with open(self.path("moving.par"), "w", newline="") as f:
+            f.write(MOVING)
+        self.job("frames", "--frames", 1, 2, source="moving.par")
+        result, _ = self.job("probe", "--frames", 1, 2, "--kill-after-band", 3, check=False, source="moving.par")
         self.assertEqual(result.returncode, -signal.SIGKILL)
         sizes = [os.path.getsize(self.path("sys-probe", f"0000-0000{b}.zdr")) for b in range(3)]
         limit = max(sizes) + 100
@@ -167,18 +175,46 @@ class RenderJobTest(unittest.TestCase):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-        _, log = self.job("full", "--frames", 1, 2, preexec=limit_file_size)
+        _, log = self.job("full", "--frames", 1, 2, preexec=limit_file_size, source="moving.par")
         self.assertIn("Error saving block 1 of 3", log)
         self.assertNotIn("Job finished.", log)
         for b in range(3):
             self.assertIn(f"0000-0000{b}.zdr", self.data_files("full"))
         dump = zvtest.run_driver("render-data-dump", self.path("sys-full", "0000-00001.zdr")).stdout.decode()
         self.assertIn("band 0 ", dump)
-        self.assertEqual(os.listdir(self.path("out-full")), ["job.log"])
+        self.assertEqual(os.listdir(self.path("out-full")), ["moving.log"])
         log = self.resume("full")
         self.assertIn("Resuming at frame 2, band 1 of 3.", log)
         for image in sorted(n for n in os.listdir(self.path("out-frames")) if n.endswith(".png")):
             self.assertEqual(self.image("full", image), self.image("frames", image))
+
+    def pixels(self, name, file):
+        with Image.open(self.path("out-" + name, file)) as image:
+            return np.asarray(image)
+
+    def test_unchanged_layers_are_reused_between_frames(self):
+        with open(self.path("anim.par"), "w", newline="") as f:
+            f.write(ANIMATED)
+        self.job("anim", "--frames", 1, 3, source="anim.par")
+        names = sorted(n for n in os.listdir(self.path("out-anim")) if n.endswith(".png"))
+        self.assertEqual(len(names), 3)
+        frames = [self.pixels("anim", n) for n in names]
+        self.assertFalse(np.array_equal(frames[0], frames[2]))
+        # Each frame equals the frame rendered alone, where nothing can be reused.
+        for frame in (2, 3):
+            with self.subTest(frame=frame):
+                self.job(f"alone{frame}", "--frames", frame, frame, source="anim.par")
+                alone = [n for n in os.listdir(self.path(f"out-alone{frame}")) if n.endswith(".png")]
+                np.testing.assert_array_equal(self.pixels(f"alone{frame}", alone[0]), frames[frame - 1])
+        # Killed between the layer bands and the band entry of frame 2's first band: the resumed job
+        # writes the same frames.
+        result, _ = self.job("between", "--frames", 1, 3, "--kill-after-layer-bands", 4, check=False, source="anim.par")
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        self.assertIn("0000-40000.zdr", self.data_files("between"))
+        log = self.resume("between")
+        self.assertIn("Resuming at frame 2, band 1 of 3.", log)
+        for name in names:
+            self.assertEqual(self.image("between", name), self.image("anim", name))
 
     def test_resume_of_a_missing_job_is_an_error(self):
         os.makedirs(self.path("sys-none"))
