@@ -8,6 +8,7 @@
 
 #include "engine/FracLayerGroups.h"
 #include "engine/FracMapping.h"
+#include "document/FracMotionBlur.h"
 #include "foundation/GenZlib.h"
 #include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
@@ -208,8 +209,9 @@ void TRenderJob::ComputeGeometry() {
   d.RenderedHeight = d.PortionBottom - d.PortionTop;
   d.RowsPerBand = std::clamp(BandSamples / d.RenderedWidth, 1, d.RenderedHeight);
   d.BandCount = (d.RenderedHeight + d.RowsPerBand - 1) / d.RowsPerBand;
-  d.NeedsPostProcessing = false;
-  d.PostProcessingShare = 0;
+  // Every layer calculates in bands; motion blur needs the whole layer once its bands are done.
+  d.NeedsPostProcessing = d.MotionBlur > 0 && FDocument->IsAnimated();
+  d.PostProcessingShare = d.NeedsPostProcessing ? 0.1 : 0;
 }
 
 void TRenderJob::Run() {
@@ -234,6 +236,8 @@ void TRenderJob::RunSteps() {
       FResumePoint = s.ResumePoint;
       FBand = s.Band;
       FFrame = s.Frame;
+      FPostProcessing = s.PostProcessing;
+      FItem = s.Item;
       FElapsedBase = s.Elapsed;
     } else {
       Definition.EntryIndex = 0;
@@ -285,7 +289,7 @@ void TRenderJob::RunSteps() {
       if (FResumePoint != 0 &&
           (stored.RenderedWidth != Definition.RenderedWidth || stored.RenderedHeight != Definition.RenderedHeight ||
            stored.BandCount != Definition.BandCount || stored.FirstFrame != Definition.FirstFrame ||
-           stored.LastFrame != Definition.LastFrame))
+           stored.LastFrame != Definition.LastFrame || stored.NeedsPostProcessing != Definition.NeedsPostProcessing))
         FResumePoint = 0;
       try {
         SaveJobHeaderFile(DataFile(rfJobHeader), Definition);
@@ -294,7 +298,11 @@ void TRenderJob::RunSteps() {
         Interrupted();
         return;
       }
-      if (FResumePoint == 1) {
+      if (FResumePoint == 1 && FPostProcessing) {
+        char line[120];
+        std::snprintf(line, sizeof line, "Resuming post-processing of frame %d at layer %d.", FFrame, FItem + 1);
+        Log(line);
+      } else if (FResumePoint == 1) {
         char line[120];
         std::snprintf(line, sizeof line, "Resuming at frame %d, band %d of %d.", FFrame, FBand + 1,
                       Definition.BandCount);
@@ -304,6 +312,7 @@ void TRenderJob::RunSteps() {
       } else {
         FFrame = Definition.FirstFrame;
         FBand = 0;
+        FPostProcessing = false;
       }
       if (FResumePoint != 2) {
         FState = rsCalculating;
@@ -349,6 +358,11 @@ bool TRenderJob::CalculateFrames() {
   TAnimationController& controller = FDocument->GetAnimationController();
   for (; FFrame <= Definition.LastFrame; ++FFrame, FBand = 0) {
     CompareFrames();
+    if (FPostProcessing) {
+      // Resumed in the post-processing of this frame: its bands are done.
+      if (!PostProcessFrame(FItem)) return false;
+      continue;
+    }
     for (; FBand < Definition.BandCount; ++FBand) {
       if (FStop || !CalculateBand(FBand)) return false;
       try {
@@ -367,8 +381,20 @@ bool TRenderJob::CalculateFrames() {
       }
       if (OnBandSaved) OnBandSaved(FBand);
     }
+    if (Definition.NeedsPostProcessing) {
+      FBand = Definition.BandCount - 1;
+      if (!PostProcessFrame(0)) return false;
+    }
   }
   return true;
+}
+
+void TRenderJob::PrepareLayer(TLayerEngine& layer, int32_t sampleRows, int32_t top) {
+  const TRenderJobHeader& d = Definition;
+  layer.GetImage().SetFormat(ifFloat);
+  layer.SetSize(d.RenderedWidth + 1, sampleRows);
+  layer.GetMapping().SetImageSize(FEffectiveWidth, FEffectiveHeight);
+  layer.GetMapping().SetOffsets(d.PortionLeft, d.PortionTop + top);
 }
 
 bool TRenderJob::CalculateBand(int32_t band) {
@@ -377,10 +403,7 @@ bool TRenderJob::CalculateBand(int32_t band) {
   const TLayerRefList& flat = FDocument->GetFlatList();
   for (int i = -1; flat.NextLayer(i);) {
     TLayerEngine& layer = *flat.Layers(i);
-    layer.GetImage().SetFormat(ifFloat);
-    layer.SetSize(d.RenderedWidth + 1, height + 1);
-    layer.GetMapping().SetImageSize(FEffectiveWidth, FEffectiveHeight);
-    layer.GetMapping().SetOffsets(d.PortionLeft, d.PortionTop + band * d.RowsPerBand);
+    PrepareLayer(layer, height + 1, band * d.RowsPerBand);
     if (FReuse[static_cast<size_t>(i)] && LoadLayerBand(band, i, layer)) continue;
     TAntiAliasingSettings& aa = layer.GetAntiAliasing();
     aa.Depth = d.AADepth;
@@ -445,13 +468,14 @@ void TRenderJob::CompareFrames() {
   controller.SetCurrentFrame(std::clamp(FFrame, 1, frames));
 }
 
-bool TRenderJob::LoadLayerBand(int32_t band, int32_t item, TLayerEngine& layer) {
+bool TRenderJob::LoadLayerBand(int32_t band, int32_t item, TLayerEngine& layer, int32_t top) {
   const TRenderJobHeader& d = Definition;
-  const TRect rect{0, 0, d.RenderedWidth, BandHeight(band)};
+  const TRect rect{0, top, d.RenderedWidth, top + BandHeight(band)};
   try {
     auto file = OpenDirectoryFile(DataFile(rfLayerBand + band), LayerBandDirectory, FDocument->GetFlatList().Count(),
                                   TDirectoryMode::dmRead, item);
-    TDecompressionStream z(*file, static_cast<int64_t>(rect.Right) * rect.Bottom * layer.GetImage().GetBytesPerPixel());
+    TDecompressionStream z(*file,
+                           static_cast<int64_t>(rect.Right) * (rect.Bottom - rect.Top) * layer.GetImage().GetBytesPerPixel());
     layer.GetImage().ReadRect(z, rect);
     z.Finish();
     return true;
@@ -467,7 +491,8 @@ void TRenderJob::SaveLayerBands(int32_t band) {
   const TRect rect{0, 0, d.RenderedWidth, BandHeight(band)};
   bool first = true;
   for (int i = -1; flat.NextLayer(i);) {
-    if (!FSaveNext[static_cast<size_t>(i)]) continue;
+    // Post-processing reads every layer back from its bands.
+    if (!FSaveNext[static_cast<size_t>(i)] && !d.NeedsPostProcessing) continue;
     auto file = OpenDirectoryFile(DataFile(rfLayerBand + band), LayerBandDirectory, flat.Count(),
                                   first ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite, i);
     TCompressionStream z(*file, zlDefault);
@@ -475,6 +500,92 @@ void TRenderJob::SaveLayerBands(int32_t band) {
     z.Finish();
     first = false;
   }
+}
+
+void TRenderJob::BlurLayer(TLayerEngine& layer) {
+  const TRenderJobHeader& d = Definition;
+  TMotionBlurEngine blur;
+  blur.Width = d.RenderedWidth;
+  blur.Height = d.RenderedHeight;
+  blur.Amount = d.MotionBlur;
+  blur.Straight = !layer.IsTransparent();
+  TMapping::TMotion corners[4];
+  layer.GetMapping().GetCornerLocations(TRect{0, 0, d.RenderedWidth, d.RenderedHeight}, corners);
+  for (int i = 0; i < 4; ++i) blur.CornerMotions[i] = {corners[i].X, corners[i].Y};
+  blur.OnProgress = [this](int64_t, int64_t) {
+    if (FStop) throw EAbort();
+  };
+  TLayerImage& image = layer.GetImage();
+  image.EnsureAABuffer();
+  blur.Apply(image);
+  image.CommitAABuffer();
+}
+
+bool TRenderJob::PostProcessFrame(int32_t fromItem) {
+  const TRenderJobHeader& d = Definition;
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  FPostProcessing = true;
+  for (int i = -1; flat.NextLayer(i);) flat.Layers(i)->SetSize(0, 0);
+  try {
+    for (int i = -1; flat.NextLayer(i);) {
+      if (i < fromItem) continue;
+      if (FStop) return false;
+      FItem = i;
+      if (OnPostProcessItem) OnPostProcessItem(i);
+      TLayerEngine& layer = *flat.Layers(i);
+      PrepareLayer(layer, d.RenderedHeight + 1, 0);
+      for (int32_t b = 0; b < d.BandCount; ++b)
+        if (!LoadLayerBand(b, i, layer, b * d.RowsPerBand)) throw ERenderError("Missing layer band");
+      BlurLayer(layer);
+      for (int32_t b = 0; b < d.BandCount; ++b) {
+        const std::string name = DataFile(rfPostProcessed + b);
+        std::error_code error;
+        const bool create = !std::filesystem::exists(name, error) || (i == fromItem && fromItem == 0);
+        auto file = OpenDirectoryFile(name, PostProcessedDirectory, flat.Count(),
+                                      create ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite, i);
+        const int64_t start = file->GetPosition();
+        const double elapsed = CurrentElapsed();
+        file->WriteInt32(0);
+        file->WriteBuffer(&elapsed, 8);
+        TCompressionStream z(*file, zlFastest);
+        layer.GetImage().WriteRect(z, TRect{0, b * d.RowsPerBand, d.RenderedWidth, b * d.RowsPerBand + BandHeight(b)});
+        z.Finish();
+        const int64_t end = file->GetPosition();
+        file->SetPosition(start);
+        file->WriteInt32(static_cast<int32_t>(end - start));
+      }
+      layer.SetSize(0, 0);
+    }
+    FItem = flat.Count();
+    // Every layer blurred: the bands are merged again from the post-processed rows.
+    for (int32_t b = 0; b < d.BandCount; ++b) {
+      if (FStop) return false;
+      for (int i = -1; flat.NextLayer(i);) {
+        TLayerEngine& layer = *flat.Layers(i);
+        layer.GetImage().SetFormat(ifFloat);
+        layer.SetSize(d.RenderedWidth, BandHeight(b));
+        auto file = OpenDirectoryFile(DataFile(rfPostProcessed + b), PostProcessedDirectory, flat.Count(),
+                                      TDirectoryMode::dmRead, i);
+        file->Seek(PostProcessedHeaderSize, TSeekOrigin::soCurrent);
+        TDecompressionStream z(*file, static_cast<int64_t>(d.RenderedWidth) * BandHeight(b) * 16);
+        layer.GetImage().ReadRect(z, TRect{0, 0, d.RenderedWidth, BandHeight(b)});
+        z.Finish();
+      }
+      SaveBand(b);
+    }
+  } catch (const EAbort&) {
+    return false;
+  } catch (const Exception& e) {
+    char line[200];
+    std::snprintf(line, sizeof line, "Error post-processing frame %d, layer %d (%s).", FFrame, FItem + 1,
+                  e.Message().c_str());
+    Log(line);
+    return false;
+  }
+  DeletePostProcessedBands(FSystemFolder, FJobId, d.BandCount);
+  FPostProcessing = false;
+  FItem = 0;
+  return true;
 }
 
 void TRenderJob::SaveBand(int32_t band) {

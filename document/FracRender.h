@@ -104,6 +104,8 @@ public:
   // anti-aliasing pass begins.
   std::function<void(int32_t band)> OnBandSaved;
   std::function<void(int32_t band)> OnAntiAliasingPass;
+  // When post-processing of a frame's item begins.
+  std::function<void(int32_t item)> OnPostProcessItem;
   // After the layer bands of a band have been written, before its band entry.
   std::function<void(int32_t band)> OnLayerBandsSaved;
   // The job ended (finished, failed or paused), on the worker.
@@ -125,10 +127,15 @@ private:
   // False when the job was stopped.
   bool CalculateFrames();
   bool CalculateBand(int32_t band);
+  // Float pixels, the rendered width plus one sample column, the job's view shifted to the row top.
+  void PrepareLayer(TLayerEngine& layer, int32_t sampleRows, int32_t top);
   void SaveBand(int32_t band);
   // Which layers are unchanged from the previous frame (reused) and into the next (saved).
   void CompareFrames();
-  bool LoadLayerBand(int32_t band, int32_t item, TLayerEngine& layer);
+  bool LoadLayerBand(int32_t band, int32_t item, TLayerEngine& layer, int32_t top = 0);
+  // Motion blur over whole layers after the last band of a frame, from the item on; false when stopped.
+  bool PostProcessFrame(int32_t fromItem);
+  void BlurLayer(TLayerEngine& layer);
   void SaveLayerBands(int32_t band);
   void SaveImage(const std::string& description);
   std::string OutputFileName() const;
@@ -147,6 +154,8 @@ private:
   std::atomic<bool> FStop{false};
   std::atomic<uint8_t> FState{rsIdle};
   int32_t FResumePoint = 0;
+  bool FPostProcessing = false;
+  int32_t FItem = 0;
   int32_t FBand = 0;
   int32_t FFrame = 1;
   std::vector<char> FReuse;     // per flat item

@@ -4,7 +4,8 @@
 //   and prints the job's log. --pause-after-band pauses the job once N bands are written and starts it
 //   again; --kill-after-band kills the process once N bands are written, --kill-in-aa during the
 //   first anti-aliasing pass of band N, --kill-after-layer-bands between the layer bands and the band
-//   entry of the Nth band, so that --resume can continue it.
+//   entry of the Nth band, --kill-in-post when the Nth item's post-processing begins, so that --resume
+//   can continue it.
 // render-job --resume DIR ID [--formulas DIR]: resumes job ID from its data files and prints its log.
 // Both print "job ID" first.
 #include <signal.h>
@@ -62,7 +63,7 @@ int Run(const Arguments& arguments) {
   d.Flags = jfWriteLog;
   d.ImageWidth = d.ImageHeight = 0;
   d.FormatIndex = efPNG;
-  int32_t pauseAfter = 0, killAfter = 0, killInAA = 0, killBetween = 0;
+  int32_t pauseAfter = 0, killAfter = 0, killInAA = 0, killBetween = 0, killInPost = 0;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& option = args[i];
     const auto next = [&]() -> const std::string& {
@@ -90,6 +91,8 @@ int Run(const Arguments& arguments) {
       killAfter = ParseLayerNumber(next(), 1, 1 << 20);
     } else if (option == "--kill-after-layer-bands") {
       killBetween = ParseLayerNumber(next(), 1, 1 << 20);
+    } else if (option == "--kill-in-post") {
+      killInPost = ParseLayerNumber(next(), 1, 1 << 20);
     } else if (option == "--kill-in-aa") {
       killInAA = ParseLayerNumber(next(), 1, 1 << 20);
     } else {
@@ -126,6 +129,10 @@ int Run(const Arguments& arguments) {
   job.OnLayerBandsSaved = [&](int32_t) {
     if (killBetween > 0 && ++layerBands == killBetween) ::kill(::getpid(), SIGKILL);
   };
+  int32_t postItems = 0;
+  job.OnPostProcessItem = [&](int32_t) {
+    if (killInPost > 0 && ++postItems == killInPost) ::kill(::getpid(), SIGKILL);
+  };
   bool killing = false;
   job.OnAntiAliasingPass = [&](int32_t band) {
     if (killInAA > 0 && band + 1 == killInAA && !killing) {
@@ -154,7 +161,7 @@ int Run(const Arguments& arguments) {
 const Registration registration("render-job",
                                 "render-job FILE OUTDIR --system DIR [--size W H] [--aa N] [--frames A B] "
                                 "[--blur AMOUNT] [--format F] [--pause-after-band N | --kill-after-band N | "
-                                "--kill-in-aa N | --kill-after-layer-bands N] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
+                                "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
                                 Run);
 
 }  // namespace

@@ -216,6 +216,32 @@ class RenderJobTest(unittest.TestCase):
         for name in names:
             self.assertEqual(self.image("between", name), self.image("anim", name))
 
+    def test_motion_blur_is_post_processed_and_resumes(self):
+        with open(self.path("anim.par"), "w", newline="") as f:
+            f.write(ANIMATED)
+        self.job("sharp", "--frames", 1, 3, source="anim.par")
+        _, log = self.job("blur", "--frames", 1, 3, "--blur", 1, source="anim.par")
+        self.assertIn("Motion blur on. Amount: 100.0%.", log)
+        names = sorted(n for n in os.listdir(self.path("out-blur")) if n.endswith(".png"))
+        self.assertEqual(len(names), 3)
+        for name in names:
+            self.assertFalse(np.array_equal(self.pixels("blur", name), self.pixels("sharp", name)))
+        self.assertEqual(self.data_files("blur"), [])
+        # Killed when the second layer of frame 2 is post-processed: the first layer's rows are kept.
+        result, _ = self.job("post-kill", "--frames", 1, 3, "--blur", 1, "--kill-in-post", 4, check=False,
+                             source="anim.par")
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        self.assertIn("0000-C0000.zdr", self.data_files("post-kill"))
+        log = self.resume("post-kill")
+        self.assertIn("Resuming post-processing of frame 2 at layer 2.", log)
+        for name in names:
+            self.assertEqual(self.image("post-kill", name), self.image("blur", name))
+        # Paused as the last band of frame 1 is written, which is where post-processing starts.
+        _, log = self.job("post-pause", "--frames", 1, 3, "--blur", 1, "--pause-after-band", 3, source="anim.par")
+        self.assertIn("Job interrupted.", log)
+        for name in names:
+            self.assertEqual(self.image("post-pause", name), self.image("blur", name))
+
     def test_resume_of_a_missing_job_is_an_error(self):
         os.makedirs(self.path("sys-none"))
         result = zvtest.run_driver("render-job", "--resume", self.path("sys-none"), 5, check=False, env=self.env)
