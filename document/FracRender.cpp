@@ -418,6 +418,8 @@ bool TRenderJob::CalculateBand(int32_t band) {
     if (d.AADepth > 0) {
       if (OnAntiAliasingPass) OnAntiAliasingPass(band);
       aa.PassOn = true;
+      // Ready before the strips start: each strip would otherwise make it on its own thread.
+      layer.GetImage().EnsureAABuffer();
       layer.SetClearOnStart(false);
       layer.StartCalculation();
       const bool done = FDocument->WaitForLayer(layer, FStop);

@@ -78,9 +78,9 @@ class RenderJobTest(unittest.TestCase):
             raise AssertionError(result.stderr.decode(errors="replace"))
         return result, result.stdout.decode()
 
-    def resume(self, name, job_id=0):
+    def resume(self, name, *options, job_id=0):
         result = zvtest.run_driver("render-job", "--resume", self.path("sys-" + name), job_id, "--formulas", self.dir,
-                                   env=self.env)
+                                   *options, env=self.env)
         return result.stdout.decode()
 
     def image(self, name, file=OUTPUT):
@@ -130,12 +130,13 @@ class RenderJobTest(unittest.TestCase):
                 self.assertEqual(self.data_files(name), [])
 
     def test_killed_during_the_anti_aliasing_pass_resumes_to_the_same_bytes(self):
-        self.job("aa", "--aa", 1)
+        # Several threads share the pass's result buffer.
+        self.job("aa", "--aa", 1, "--threads", 4)
         reference = self.image("aa")
-        self.assertNotEqual(reference, b"")
-        result, _ = self.job("aa-kill", "--aa", 1, "--kill-in-aa", 2, check=False)
+        self.assertNotEqual(reference, self.image("plain") if os.path.exists(self.path("out-plain")) else b"")
+        result, _ = self.job("aa-kill", "--aa", 1, "--threads", 4, "--kill-in-aa", 2, check=False)
         self.assertEqual(result.returncode, -signal.SIGKILL)
-        log = self.resume("aa-kill")
+        log = self.resume("aa-kill", "--threads", 4)
         self.assertIn("Resuming at frame 1, band 2 of 3.", log)
         self.assertEqual(self.image("aa-kill"), reference)
 
