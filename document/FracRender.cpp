@@ -1,11 +1,13 @@
 #include "document/FracRender.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "engine/FracCompute.h"
 #include "engine/FracLayerGroups.h"
 #include "engine/FracMapping.h"
 #include "document/FracMotionBlur.h"
@@ -171,6 +173,8 @@ bool TRenderJob::LoadEntry(int32_t index, std::string& description) {
     // Layers calculate only when the engine starts them.
     const TLayerRefList& flat = document->GetFlatList();
     for (int i = 0; i < flat.Count(); ++i) flat.Items(i)->BeginUpdate();
+    if (Definition.Flags & jfLinear)
+      for (int i = -1; flat.NextLayer(i);) flat.Layers(i)->DrawingMethod().SetValue(dmLinear);
   } catch (const Exception& e) {
     Log("Error loading " + description + ": " + e.Message() + ".");
     return false;
@@ -195,6 +199,17 @@ void TRenderJob::ComputeGeometry() {
   }
   FEffectiveWidth = d.ImageWidth;
   FEffectiveHeight = d.ImageHeight;
+  // Flag 4 fits the text's aspect by shrinking one side; without it the job's size stands.
+  if ((d.Flags & jfKeepAspect) && FDocument->RequestedWidth > 0 && FDocument->RequestedHeight > 0) {
+    const double ratio = static_cast<double>(FDocument->RequestedWidth) / FDocument->RequestedHeight;
+    if (static_cast<double>(d.ImageWidth) / d.ImageHeight > ratio) {
+      FEffectiveWidth = static_cast<int32_t>(std::nearbyint(d.ImageHeight * ratio));
+      d.PortionRight = std::max(d.PortionLeft + 1, FEffectiveWidth + d.PortionRight - d.ImageWidth);
+    } else {
+      FEffectiveHeight = static_cast<int32_t>(std::nearbyint(d.ImageWidth / ratio));
+      d.PortionBottom = std::max(d.PortionTop + 1, FEffectiveHeight + d.PortionBottom - d.ImageHeight);
+    }
+  }
   TAnimationController& controller = FDocument->GetAnimationController();
   if (d.Flags & jfAllFrames) {
     d.FirstFrame = 1;

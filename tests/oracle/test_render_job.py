@@ -243,6 +243,19 @@ class RenderJobTest(unittest.TestCase):
         for name in names:
             self.assertEqual(self.image("post-pause", name), self.image("blur", name))
 
+    def test_only_flag_4_fits_the_aspect_of_the_parameter_set(self):
+        # A 2:1 job over the 4:3 parameter set; flag 128 draws linearly, which changes nothing here.
+        for flags, size in ((0, (200, 100)), (4, (133, 100)), (4 | 128, (133, 100))):
+            with self.subTest(flags=flags):
+                name = f"aspect{flags}"
+                out, system = self.path("out-" + name), self.path("sys-" + name)
+                os.makedirs(out)
+                os.makedirs(system)
+                zvtest.run_driver("render-job", self.path("job.par"), out, "--system", system, "--size", 200, 100,
+                                  "--flags", flags, "--formulas", self.dir, env=self.env)
+                with Image.open(os.path.join(out, OUTPUT)) as image:
+                    self.assertEqual(image.size, size)
+
     def test_resume_of_a_missing_job_is_an_error(self):
         os.makedirs(self.path("sys-none"))
         result = zvtest.run_driver("render-job", "--resume", self.path("sys-none"), 5, check=False, env=self.env)
