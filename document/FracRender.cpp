@@ -416,8 +416,30 @@ bool TRenderJob::CalculateBand(int32_t band) {
   const TRenderJobHeader& d = Definition;
   const int32_t height = BandHeight(band);
   const TLayerRefList& flat = FDocument->GetFlatList();
+  {
+    std::lock_guard lock(FProgressLock);
+    FLayersDone = 0;
+    FProgressFrame = FFrame;
+    FProgressBand = band;
+    FProgressPost = false;
+    FItemCount = std::max(1, flat.Count());
+    FLayerCount = std::max(1, FDocument->GetLayerCount());
+  }
   for (int i = -1; flat.NextLayer(i);) {
     TLayerEngine& layer = *flat.Layers(i);
+    struct TDone {
+      TRenderJob& Job;
+      ~TDone() {
+        std::lock_guard lock(Job.FProgressLock);
+        ++Job.FLayersDone;
+        Job.FCurrentLayer = nullptr;
+      }
+    } done{*this};
+    {
+      std::lock_guard lock(FProgressLock);
+      FCurrentLayer = &layer;
+      FSecondPass = false;
+    }
     PrepareLayer(layer, height + 1, band * d.RowsPerBand);
     if (FReuse[static_cast<size_t>(i)] && LoadLayerBand(band, i, layer)) continue;
     TAntiAliasingSettings& aa = layer.GetAntiAliasing();
@@ -432,6 +454,10 @@ bool TRenderJob::CalculateBand(int32_t band) {
     if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
     if (d.AADepth > 0) {
       if (OnAntiAliasingPass) OnAntiAliasingPass(band);
+      {
+        std::lock_guard lock(FProgressLock);
+        FSecondPass = true;
+      }
       aa.PassOn = true;
       // Ready before the strips start: each strip would otherwise make it on its own thread.
       layer.GetImage().EnsureAABuffer();
@@ -548,6 +574,12 @@ bool TRenderJob::PostProcessFrame(int32_t fromItem) {
       if (i < fromItem) continue;
       if (FStop) return false;
       FItem = i;
+      {
+        std::lock_guard lock(FProgressLock);
+        FProgressPost = true;
+        FProgressFrame = FFrame;
+        FProgressItem = i;
+      }
       if (OnPostProcessItem) OnPostProcessItem(i);
       TLayerEngine& layer = *flat.Layers(i);
       PrepareLayer(layer, d.RenderedHeight + 1, 0);
@@ -677,6 +709,8 @@ void TRenderJob::GetLine(int32_t y, uint8_t* buffer, bool withAlpha) {
     FCachedBand = band;
     FCachedFrame = frame;
   }
+  const int64_t rows = int64_t{d.RenderedHeight} * (d.LastFrame - d.FirstFrame + 1);
+  FSavePercent = static_cast<int32_t>((int64_t{frame - d.FirstFrame} * d.RenderedHeight + y) * 100 / std::max<int64_t>(rows, 1));
   const uint8_t* row = FCache.data() + static_cast<size_t>(y - band * d.RowsPerBand) *
                                            static_cast<size_t>(d.RenderedWidth) * FCacheBytesPerPixel;
   const int32_t out = withAlpha ? 4 : 3;
@@ -684,6 +718,50 @@ void TRenderJob::GetLine(int32_t y, uint8_t* buffer, bool withAlpha) {
     std::memcpy(buffer + x * out, row + x * FCacheBytesPerPixel, 3);
     if (withAlpha) buffer[x * out + 3] = FCacheBytesPerPixel == 4 ? row[x * FCacheBytesPerPixel + 3] : 255;
   }
+}
+
+int64_t TRenderJob::GetWorkTotal() {
+  const TRenderJobHeader& d = Definition;
+  return int64_t{d.LastFrame - d.FirstFrame + 1} * (int64_t{d.RenderedWidth} + 1) * (int64_t{d.RenderedHeight} + 1);
+}
+
+int64_t TRenderJob::GetWorkDone() {
+  const TRenderJobHeader& d = Definition;
+  const int64_t total = GetWorkTotal();
+  const uint8_t state = FState.load();
+  if (state == rsSaving || state == rsFinished || (state == rsIdle && FResumePoint == 2)) return total;
+  if (!(state == rsCalculating || (state == rsIdle && FResumePoint == 1)) || d.BandCount == 0) return 0;
+  std::lock_guard lock(FProgressLock);
+  const double s = d.PostProcessingShare;
+  double e = 0;
+  if (FProgressPost) {
+    e = static_cast<double>(FProgressItem) / FItemCount * s + (1 - s);
+  } else {
+    const double rows = d.RenderedHeight + 1.0;
+    const int32_t band = std::clamp(FProgressBand, 0, d.BandCount - 1);
+    const double size = band == 0 ? (d.RowsPerBand + 1) / rows : BandHeight(band) / rows;
+    const double start = band == 0 ? 0 : (band * d.RowsPerBand + 1) / rows;
+    double current = 0;
+    if (FCurrentLayer) {
+      current = FCurrentLayer->GetStatistics().Progress();
+      if (d.AADepth > 0) {
+        const double w = (d.AAThreshold > 0 ? 0.75 : 1.0) * std::pow(d.AASubdivision == 1 ? 3.0 : 2.0, d.AADepth);
+        current = FSecondPass ? (current * w + 1) / (w + 1) : current / (w + 1);
+      }
+    }
+    const double p = std::min(1.0, (FLayersDone + current) / FLayerCount);
+    e = (1 - s) * (p * size + start);
+  }
+  const double frames = d.LastFrame - d.FirstFrame + 1.0;
+  return static_cast<int64_t>(static_cast<double>(total) * (FProgressFrame - d.FirstFrame + e) / frames);
+}
+
+int32_t TRenderJob::GetProgress() {
+  const uint8_t state = FState.load();
+  if (state == rsLoading) return 0;
+  if (state == rsSaving) return FSavePercent.load();
+  const int64_t total = GetWorkTotal();
+  return total > 0 ? static_cast<int32_t>(GetWorkDone() * 100 / total) : 0;
 }
 
 TExportLayerInfo TRenderJob::GetLayer(int32_t) { return {}; }

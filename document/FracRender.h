@@ -97,6 +97,11 @@ public:
   void WaitForEnd();
 
   uint8_t GetState() const { return FState.load(); }
+  // Work in sample points: every frame's (W + 1) x (H + 1); done as far as bands, layers, passes and
+  // post-processing have come. Percent: the saving's while saving, else the share of work done.
+  int64_t GetWorkTotal();
+  int64_t GetWorkDone();
+  int32_t GetProgress();
   int32_t GetResumePoint() const { return FResumePoint; }
   std::string GetLogFileName() const;
 
@@ -156,6 +161,14 @@ private:
   int32_t FResumePoint = 0;
   bool FPostProcessing = false;
   int32_t FItem = 0;
+  // Progress within a band: layers done, and the layer calculating (guarded by FProgressLock).
+  std::mutex FProgressLock;
+  int32_t FLayersDone = 0;
+  int32_t FProgressFrame = 1, FProgressBand = 0, FProgressItem = 0, FItemCount = 1, FLayerCount = 1;
+  bool FProgressPost = false;
+  TLayerEngine* FCurrentLayer = nullptr;
+  bool FSecondPass = false;
+  std::atomic<int32_t> FSavePercent{0};
   int32_t FBand = 0;
   int32_t FFrame = 1;
   std::vector<char> FReuse;     // per flat item

@@ -1,8 +1,8 @@
 // render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--aa N] [--frames A B] [--blur AMOUNT] [--format F]
 //   [--pause-after-band N | --kill-after-band N | --kill-in-aa N] [--formulas DIR]: renders every
 //   parameter set of FILE into OUTDIR (named by title) through a render job whose data files live in DIR,
-//   and prints the job's log. --pause-after-band pauses the job once N bands are written and starts it
-//   again; --kill-after-band kills the process once N bands are written, --kill-in-aa during the
+//   and prints the job's log. --pause-after-band pauses the job once N bands are written, prints
+//   "progress PERCENT" and starts it again; --kill-after-band kills the process once N bands are written, --kill-in-aa during the
 //   first anti-aliasing pass of band N, --kill-after-layer-bands between the layer bands and the band
 //   entry of the Nth band, --kill-in-post when the Nth item's post-processing begins, so that --resume
 //   can continue it.
@@ -153,6 +153,7 @@ int Run(const Arguments& arguments) {
       paused.wait(guard, [&] { return saved >= pauseAfter || job.GetState() == rsFinished; });
     }
     job.Interrupt();
+    std::printf("progress %d\n", job.GetProgress());
     job.Start();
   }
   job.WaitForEnd();

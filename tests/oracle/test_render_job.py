@@ -144,6 +144,9 @@ class RenderJobTest(unittest.TestCase):
         self.job("plain")
         _, log = self.job("pause", "--pause-after-band", 1)
         self.assertIn("Job interrupted.", log)
+        # Band 0 holds rows 0 .. 46 of 101 sample rows; band 1 may be under way.
+        progress = int(next(line for line in log.splitlines() if line.startswith("progress ")).split()[1])
+        self.assertTrue(46 <= progress < 93, progress)
         self.assertIn("Resuming job job.", log)
         self.assertTrue(log.rstrip().endswith("Job finished."), log)
         self.assertEqual(self.image("pause"), self.image("plain"))
