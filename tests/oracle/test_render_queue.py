@@ -77,6 +77,13 @@ class RenderQueueTest(unittest.TestCase):
         self.assertTrue(os.path.exists(self.path("out", "Beta.png")))
         self.assertEqual(os.listdir(self.path("sys")), [])
 
+    def test_a_short_job_plays_no_sound(self):
+        zvtest.run_driver("config-set", "Render", "SoundEnabled", "1", env=self.env)
+        zvtest.run_driver("config-set", "Render", "SoundFile", "/tmp/done.wav", env=self.env)
+        lines = self.queue(self.submit("a"), "wait", "list")
+        self.assertEqual(self.jobs(lines), [])
+        self.assertFalse([line for line in lines if line.startswith("sound")])
+
     def test_the_queue_survives_a_restart(self):
         lines = self.queue(self.submit("slow", (3000, 2000)), self.submit("a"), "list")
         self.assertEqual(len(self.jobs(lines)), 2)
