@@ -259,6 +259,20 @@ class RenderJobTest(unittest.TestCase):
                 with Image.open(os.path.join(out, OUTPUT)) as image:
                     self.assertEqual(image.size, size)
 
+    def test_entries_that_fail_to_load_are_logged_and_skipped(self):
+        # A broken entry, an embedded formula entry (its name holds ":") and a set without a title.
+        text = ("Bad {\nlayer:\n  caption=\"x\"\n}\n" + "Embedded:Formula {\n}\n"
+                + JOB.replace('title="Night: view?" ', "").replace("Night {", "Plain {"))
+        with open(self.path("mixed.par"), "w", newline="") as f:
+            f.write(text)
+        _, log = self.job("mixed", source="mixed.par")
+        self.assertIn("Error loading Bad in mixed.par: ", log)
+        self.assertNotIn("Embedded", log)
+        self.assertIn("Calculating Plain in mixed.par.", log)
+        self.assertTrue(log.rstrip().endswith("Job finished."), log)
+        # A set without a title takes the entry's name as its title.
+        self.assertEqual(sorted(os.listdir(self.path("out-mixed"))), ["Plain.png", "mixed.log"])
+
     def test_resume_of_a_missing_job_is_an_error(self):
         os.makedirs(self.path("sys-none"))
         result = zvtest.run_driver("render-job", "--resume", self.path("sys-none"), 5, check=False, env=self.env)
