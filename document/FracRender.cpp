@@ -10,6 +10,7 @@
 #include "engine/FracCompute.h"
 #include "engine/FracLayerGroups.h"
 #include "engine/FracMapping.h"
+#include "document/FracExporter.h"
 #include "document/FracMotionBlur.h"
 #include "foundation/GenZlib.h"
 #include "foundation/GenUtils.h"
@@ -281,8 +282,6 @@ void TRenderJob::RunSteps() {
       }
       Log(text);
     }
-    // Layered files need each layer's rows in the bands, which the bands do not hold yet.
-    Definition.Export.FSaveLayers = false;
     CollectEntries();
     while (Definition.EntryIndex < static_cast<int32_t>(FEntryNames.size())) {
       FState = rsLoading;
@@ -654,6 +653,18 @@ void TRenderJob::SaveBand(int32_t band) {
   source.Height = BandHeight(band);
   source.Top = band * d.RowsPerBand;
   source.Transparency = transparency;
+  // Layered files: each item that is not a mask, in list order, as the exporter describes it.
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  std::vector<uint8_t> bytes;
+  source.LayerCount = d.Export.FSaveLayers ? ExportLayerCount(flat) : 0;
+  source.LayerRow = [&](int32_t layer, int32_t row, TFloatColor* pixels) {
+    bytes.resize(static_cast<size_t>(d.RenderedWidth) * 4);
+    ReadExportLayerLine(flat, layer, row, d.RenderedWidth, bytes.data());
+    for (int32_t x = 0; x < d.RenderedWidth; ++x) {
+      const uint8_t* b = &bytes[static_cast<size_t>(x) * 4];
+      pixels[x] = {b[2] / 255.0f, b[1] / 255.0f, b[0] / 255.0f, b[3] / 255.0f};
+    }
+  };
   source.MergedRow = [&](int32_t row, TFloatColor* pixels) {
     const TFloatColor* line = merge.MergeRow(list, 0, 0, transparency ? mtPlain : mtOverWhite, d.RenderedWidth, row);
     std::memcpy(pixels, line, sizeof(TFloatColor) * static_cast<size_t>(d.RenderedWidth));
@@ -685,8 +696,10 @@ void TRenderJob::SaveImage(const std::string&) {
   info.FirstFrame = d.FirstFrame;
   info.LastFrame = d.LastFrame;
   info.FrameRate = FDocument->GetAnimationController().GetFrameRate();
+  info.LayerCount = d.Export.FSaveLayers ? ExportLayerCount(FDocument->GetFlatList()) : 1;
   FSaveFrame = d.FirstFrame - 1;
   FCachedBand = FCachedFrame = -1;
+  FCache.clear();
   const std::string fileName = OutputFileName();
   ExportImage(*this, fileName, d.FormatIndex, info, d.Export);
 }
@@ -696,28 +709,54 @@ void TRenderJob::BeginFrame(const std::string& fileName) {
   if (!fileName.empty()) Log("Saving to " + fileName + ".");
 }
 
-void TRenderJob::GetLine(int32_t y, uint8_t* buffer, bool withAlpha) {
-  if (FStop) throw EAbort();
+const uint8_t* TRenderJob::CachedRow(int32_t item, int32_t y, int32_t bytesPerPixel) {
   const TRenderJobHeader& d = Definition;
   const int32_t band = y / d.RowsPerBand;
   const int32_t frame = std::max(FSaveFrame, d.FirstFrame);
   if (band != FCachedBand || frame != FCachedFrame) {
-    FCacheBytesPerPixel = d.Export.FSaveTransparency ? 4 : 3;
-    auto file = OpenDirectoryFile(DataFile(rfBand + band), BandDirectory, d.LastFrame - d.FirstFrame + 1,
-                                  TDirectoryMode::dmRead, frame - d.FirstFrame);
-    FCache = ReadBandImage(*file, file->GetPosition(), -1, d.RenderedWidth, BandHeight(band), FCacheBytesPerPixel);
+    FCache.clear();
     FCachedBand = band;
     FCachedFrame = frame;
   }
-  const int64_t rows = int64_t{d.RenderedHeight} * (d.LastFrame - d.FirstFrame + 1);
-  FSavePercent = static_cast<int32_t>((int64_t{frame - d.FirstFrame} * d.RenderedHeight + y) * 100 / std::max<int64_t>(rows, 1));
-  const uint8_t* row = FCache.data() + static_cast<size_t>(y - band * d.RowsPerBand) *
-                                           static_cast<size_t>(d.RenderedWidth) * FCacheBytesPerPixel;
-  const int32_t out = withAlpha ? 4 : 3;
-  for (int32_t x = 0; x < d.RenderedWidth; ++x) {
-    std::memcpy(buffer + x * out, row + x * FCacheBytesPerPixel, 3);
-    if (withAlpha) buffer[x * out + 3] = FCacheBytesPerPixel == 4 ? row[x * FCacheBytesPerPixel + 3] : 255;
+  std::vector<uint8_t>& rows = FCache[item];
+  if (rows.empty()) {
+    auto file = OpenDirectoryFile(DataFile(rfBand + band), BandDirectory, d.LastFrame - d.FirstFrame + 1,
+                                  TDirectoryMode::dmRead, frame - d.FirstFrame);
+    rows = ReadBandImage(*file, file->GetPosition(), item, d.RenderedWidth, BandHeight(band), bytesPerPixel);
   }
+  const int64_t rowsDone = int64_t{d.RenderedHeight} * (frame - d.FirstFrame) + y;
+  FSavePercent = static_cast<int32_t>(rowsDone * 100 /
+                                      std::max<int64_t>(int64_t{d.RenderedHeight} * (d.LastFrame - d.FirstFrame + 1), 1));
+  return rows.data() + static_cast<size_t>(y - band * d.RowsPerBand) * static_cast<size_t>(d.RenderedWidth) *
+                           static_cast<size_t>(bytesPerPixel);
+}
+
+void TRenderJob::GetLine(int32_t y, uint8_t* buffer, bool withAlpha) {
+  if (FStop) throw EAbort();
+  const int32_t stored = Definition.Export.FSaveTransparency ? 4 : 3;
+  const uint8_t* row = CachedRow(-1, y, stored);
+  const int32_t out = withAlpha ? 4 : 3;
+  for (int32_t x = 0; x < Definition.RenderedWidth; ++x) {
+    std::memcpy(buffer + x * out, row + x * stored, 3);
+    if (withAlpha) buffer[x * out + 3] = stored == 4 ? row[x * stored + 3] : 255;
+  }
+}
+
+// Writers count layers from the bottom; the bands store them in list order.
+int32_t TRenderJob::StoredLayerIndex(int32_t index) const {
+  return ExportLayerCount(FDocument->GetFlatList()) - 1 - index;
+}
+
+TExportLayerInfo TRenderJob::GetLayer(int32_t index) {
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  const int at = flat.MainIndex(StoredLayerIndex(index));
+  if (at < 0) throw EExportError("No layer " + std::to_string(index));
+  return ExportLayerInfoOf(*flat.Items(at));
+}
+
+void TRenderJob::GetLayerLine(int32_t index, int32_t y, uint8_t* buffer) {
+  if (FStop) throw EAbort();
+  std::memcpy(buffer, CachedRow(StoredLayerIndex(index), y, 4), static_cast<size_t>(Definition.RenderedWidth) * 4);
 }
 
 int64_t TRenderJob::GetWorkTotal() {
@@ -762,12 +801,6 @@ int32_t TRenderJob::GetProgress() {
   if (state == rsSaving) return FSavePercent.load();
   const int64_t total = GetWorkTotal();
   return total > 0 ? static_cast<int32_t>(GetWorkDone() * 100 / total) : 0;
-}
-
-TExportLayerInfo TRenderJob::GetLayer(int32_t) { return {}; }
-
-void TRenderJob::GetLayerLine(int32_t, int32_t, uint8_t* buffer) {
-  std::memset(buffer, 0, static_cast<size_t>(Definition.RenderedWidth) * 4);
 }
 
 }  // namespace zv

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -148,6 +149,9 @@ private:
   void Interrupted();
   std::string DataFile(int32_t index) const { return RenderDataFileNameIndex(FSystemFolder, FJobId, index); }
   int32_t BandHeight(int32_t band) const;
+  // Row y of an image of the current frame's band entry, read through the one-band cache.
+  const uint8_t* CachedRow(int32_t item, int32_t y, int32_t bytesPerPixel);
+  int32_t StoredLayerIndex(int32_t index) const;
   double CurrentElapsed() const;
 
   std::string FSystemFolder;
@@ -180,8 +184,7 @@ private:
   // Saving: the frame whose rows are read, and a one-band cache.
   int32_t FSaveFrame = 0;
   int32_t FCachedBand = -1, FCachedFrame = -1;
-  std::vector<uint8_t> FCache;
-  int32_t FCacheBytesPerPixel = 3;
+  std::map<int32_t, std::vector<uint8_t>> FCache;  // per item (-1 the merged image) of one band
   double FElapsed = 0;
   double FElapsedBase = 0;
   std::chrono::steady_clock::time_point FRunStart;

@@ -1,4 +1,4 @@
-// render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--aa N] [--frames A B] [--blur AMOUNT] [--format F]
+// render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N] [--frames A B] [--blur AMOUNT] [--format F]
 //   [--pause-after-band N | --kill-after-band N | --kill-in-aa N] [--formulas DIR]: renders every
 //   parameter set of FILE into OUTDIR (named by title) through a render job whose data files live in DIR,
 //   and prints the job's log. --pause-after-band pauses the job once N bands are written, prints
@@ -75,6 +75,8 @@ int Run(const Arguments& arguments) {
     } else if (option == "--size") {
       d.ImageWidth = ParseLayerNumber(next(), 1, MaxDocumentSide);
       d.ImageHeight = ParseLayerNumber(next(), 1, MaxDocumentSide);
+    } else if (option == "--layers") {
+      d.Export.FSaveLayers = true;
     } else if (option == "--flags") {
       d.Flags |= ParseLayerNumber(next(), 0, 255);
     } else if (option == "--aa") {
@@ -112,7 +114,7 @@ int Run(const Arguments& arguments) {
   d.OutputPath = args[1];
   d.ParameterFileJob = true;
   d.Export.FQuality = 90;
-  d.Export.AdjustToFormat(d.FormatIndex);
+  d.Export.AdjustToFormat(d.FormatIndex);  // a format without layers drops --layers
   TRenderJob job(system, FreeRenderJobId(system, {}));
   job.Definition = d;
   job.Submit();
@@ -162,7 +164,7 @@ int Run(const Arguments& arguments) {
 }
 
 const Registration registration("render-job",
-                                "render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--aa N] [--frames A B] "
+                                "render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N] [--frames A B] "
                                 "[--blur AMOUNT] [--format F] [--pause-after-band N | --kill-after-band N | "
                                 "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
                                 Run);

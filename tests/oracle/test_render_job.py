@@ -273,6 +273,24 @@ class RenderJobTest(unittest.TestCase):
         # A set without a title takes the entry's name as its title.
         self.assertEqual(sorted(os.listdir(self.path("out-mixed"))), ["Plain.png", "mixed.log"])
 
+    def test_layered_files_hold_each_layer_from_the_bands(self):
+        from psd_tools import PSDImage
+        _, log = self.job("psd", "--format", "psd", "--layers")
+        self.assertIn("Rendering in Photoshop format.", log)
+        psd = PSDImage.open(self.path("out-psd", OUTPUT.replace(".png", ".psd")))
+        self.assertEqual(psd.size, (WIDTH, HEIGHT))
+        self.assertEqual([layer.name for layer in psd], ["Bottom", "Top"])
+        # The bottom layer alone, opaque, rendered by a job of its own.
+        alone = JOB.replace("layers=2", "layers=1")
+        alone = alone[:alone.index("layer:")] + alone[alone.index('layer:\n  caption="Bottom"'):]
+        with open(self.path("bottom.par"), "w", newline="") as f:
+            f.write(alone)
+        self.job("bottom", source="bottom.par")
+        expected = self.pixels("bottom", OUTPUT).astype(int)
+        bottom = np.asarray(psd[0].topil().convert("RGB")).astype(int)
+        # Layers are stored from their 8-bit colours, the merged image dithered from floats.
+        self.assertLessEqual(np.abs(bottom - expected).max(), 1)
+
     def test_resume_of_a_missing_job_is_an_error(self):
         os.makedirs(self.path("sys-none"))
         result = zvtest.run_driver("render-job", "--resume", self.path("sys-none"), 5, check=False, env=self.env)
