@@ -228,6 +228,9 @@ void TRenderJob::ComputeGeometry() {
   // Every layer calculates in bands; motion blur needs the whole layer once its bands are done.
   d.NeedsPostProcessing = d.MotionBlur > 0 && FDocument->IsAnimated();
   d.PostProcessingShare = d.NeedsPostProcessing ? 0.1 : 0;
+  std::lock_guard lock(FProgressLock);
+  FProgressGeometry = {d.RenderedWidth, d.RenderedHeight, d.RowsPerBand, d.BandCount, d.FirstFrame, d.LastFrame,
+                       d.AADepth, d.AASubdivision, d.AAThreshold, d.PostProcessingShare};
 }
 
 void TRenderJob::Run() {
@@ -760,39 +763,45 @@ void TRenderJob::GetLayerLine(int32_t index, int32_t y, uint8_t* buffer) {
 }
 
 int64_t TRenderJob::GetWorkTotal() {
-  const TRenderJobHeader& d = Definition;
-  return int64_t{d.LastFrame - d.FirstFrame + 1} * (int64_t{d.RenderedWidth} + 1) * (int64_t{d.RenderedHeight} + 1);
+  std::lock_guard lock(FProgressLock);
+  return WorkTotalLocked();
+}
+
+int64_t TRenderJob::WorkTotalLocked() const {
+  const TProgressGeometry& g = FProgressGeometry;
+  return int64_t{g.LastFrame - g.FirstFrame + 1} * (int64_t{g.Width} + 1) * (int64_t{g.Height} + 1);
 }
 
 int64_t TRenderJob::GetWorkDone() {
-  const TRenderJobHeader& d = Definition;
-  const int64_t total = GetWorkTotal();
+  std::lock_guard lock(FProgressLock);
+  const TProgressGeometry& g = FProgressGeometry;
+  const int64_t total = WorkTotalLocked();
   const uint8_t state = FState.load();
   if (state == rsSaving || state == rsFinished || (state == rsIdle && FResumePoint == 2)) return total;
-  if (!(state == rsCalculating || (state == rsIdle && FResumePoint == 1)) || d.BandCount == 0) return 0;
-  std::lock_guard lock(FProgressLock);
-  const double s = d.PostProcessingShare;
+  if (!(state == rsCalculating || (state == rsIdle && FResumePoint == 1)) || g.BandCount == 0) return 0;
+  const double s = g.PostProcessingShare;
   double e = 0;
   if (FProgressPost) {
     e = static_cast<double>(FProgressItem) / FItemCount * s + (1 - s);
   } else {
-    const double rows = d.RenderedHeight + 1.0;
-    const int32_t band = std::clamp(FProgressBand, 0, d.BandCount - 1);
-    const double size = band == 0 ? (d.RowsPerBand + 1) / rows : BandHeight(band) / rows;
-    const double start = band == 0 ? 0 : (band * d.RowsPerBand + 1) / rows;
+    const double rows = g.Height + 1.0;
+    const int32_t band = std::clamp(FProgressBand, 0, g.BandCount - 1);
+    const int32_t height = band == g.BandCount - 1 ? g.Height - band * g.RowsPerBand : g.RowsPerBand;
+    const double size = band == 0 ? (g.RowsPerBand + 1) / rows : height / rows;
+    const double start = band == 0 ? 0 : (band * g.RowsPerBand + 1) / rows;
     double current = 0;
     if (FCurrentLayer) {
       current = FCurrentLayer->GetStatistics().Progress();
-      if (d.AADepth > 0) {
-        const double w = (d.AAThreshold > 0 ? 0.75 : 1.0) * std::pow(d.AASubdivision == 1 ? 3.0 : 2.0, d.AADepth);
+      if (g.AADepth > 0) {
+        const double w = (g.AAThreshold > 0 ? 0.75 : 1.0) * std::pow(g.AASubdivision == 1 ? 3.0 : 2.0, g.AADepth);
         current = FSecondPass ? (current * w + 1) / (w + 1) : current / (w + 1);
       }
     }
     const double p = std::min(1.0, (FLayersDone + current) / FLayerCount);
     e = (1 - s) * (p * size + start);
   }
-  const double frames = d.LastFrame - d.FirstFrame + 1.0;
-  return static_cast<int64_t>(static_cast<double>(total) * (FProgressFrame - d.FirstFrame + e) / frames);
+  const double frames = g.LastFrame - g.FirstFrame + 1.0;
+  return static_cast<int64_t>(static_cast<double>(total) * (FProgressFrame - g.FirstFrame + e) / frames);
 }
 
 int32_t TRenderJob::GetProgress() {

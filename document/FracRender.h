@@ -152,6 +152,7 @@ private:
   // Row y of an image of the current frame's band entry, read through the one-band cache.
   const uint8_t* CachedRow(int32_t item, int32_t y, int32_t bytesPerPixel);
   int32_t StoredLayerIndex(int32_t index) const;
+  int64_t WorkTotalLocked() const;
   double CurrentElapsed() const;
 
   std::string FSystemFolder;
@@ -170,6 +171,12 @@ private:
   int32_t FLayersDone = 0;
   int32_t FProgressFrame = 1, FProgressBand = 0, FProgressItem = 0, FItemCount = 1, FLayerCount = 1;
   bool FProgressPost = false;
+  // The geometry as progress readers on other threads see it.
+  struct TProgressGeometry {
+    int32_t Width = 0, Height = 0, RowsPerBand = 0, BandCount = 0, FirstFrame = 1, LastFrame = 1;
+    int32_t AADepth = 0, AASubdivision = 0;
+    double AAThreshold = 0, PostProcessingShare = 0;
+  } FProgressGeometry;
   TLayerEngine* FCurrentLayer = nullptr;
   bool FSecondPass = false;
   std::atomic<int32_t> FSavePercent{0};
