@@ -9,7 +9,6 @@ for byte. Damaged files give the reader's error and no crash; a failed save keep
 """
 import os
 import resource
-import shutil
 import signal
 import struct
 import subprocess
@@ -59,17 +58,6 @@ def parse(data):
         position = len(data) - len(inflater.unused_data)
     head["end"] = position
     return head, images
-
-
-_SANITIZED = []
-
-
-def sanitized_driver():
-    """Whether the driver is built with AddressSanitizer."""
-    if not _SANITIZED:
-        with open(shutil.which(zvtest.DRIVER) or zvtest.DRIVER, "rb") as f:
-            _SANITIZED.append(b"__asan_init" in f.read())
-    return _SANITIZED[0]
 
 
 def strip_count(data, head):
@@ -208,12 +196,12 @@ class Corruption(FractalFileCase):
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
 
-        if sanitized_driver():
+        if zvtest.sanitized_driver():
             # ASan reserves its shadow memory as address space: it limits the allocations itself.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":malloc_limit_mb=2048:allocator_may_return_null=1"
         return subprocess.run([zvtest.DRIVER, "zfr-read", self.path("bad.zfr"), self.path("read.png"), "--formulas",
                                self.temp.name], capture_output=True, env=env,
-                              preexec_fn=None if sanitized_driver() else limit_memory, timeout=600)
+                              preexec_fn=None if zvtest.sanitized_driver() else limit_memory, timeout=600)
 
     def assert_refused(self, data, message=CORRUPTED):
         result = self.read_limited(data)

@@ -1,5 +1,6 @@
 """Shared helpers for oracle tests: run zvdriver and compare with independent references."""
 import os
+import shutil
 import subprocess
 import unittest
 
@@ -19,6 +20,17 @@ def run_driver(*args, input_bytes=None, check=True, env=None):
     if check and result.returncode != 0:
         raise AssertionError(f"zvdriver {' '.join(map(str, args))} failed: {result.stderr.decode(errors='replace')}")
     return result
+
+
+_SANITIZED = []
+
+
+def sanitized_driver():
+    """Whether the driver is built with AddressSanitizer (which cannot run under an address-space limit)."""
+    if not _SANITIZED:
+        with open(shutil.which(DRIVER) or DRIVER, "rb") as f:
+            _SANITIZED.append(b"__asan_init" in f.read())
+    return _SANITIZED[0]
 
 
 def main():

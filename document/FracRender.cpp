@@ -1,0 +1,815 @@
+#include "document/FracRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/FracCompute.h"
+#include "engine/FracLayerGroups.h"
+#include "engine/FracMapping.h"
+#include "document/FracExporter.h"
+#include "document/FracMotionBlur.h"
+#include "foundation/GenZlib.h"
+#include "foundation/GenUtils.h"
+#include "foundation/entries/CompEntries.h"
+
+namespace zv {
+
+namespace {
+
+// Sample points per band: rows per band = this / width.
+constexpr int32_t BandSamples = 32768;
+
+std::string Format(const char* format, const std::string& a) {
+  std::vector<char> text(std::strlen(format) + a.size() + 1);
+  std::snprintf(text.data(), text.size(), format, a.c_str());
+  return text.data();
+}
+
+std::string WithExtension(const std::string& path, const std::string& extension) {
+  return std::filesystem::path(path).replace_extension(extension).string();
+}
+
+}  // namespace
+
+// ---- the document
+
+void TRenderFractal::SetSize(int32_t width, int32_t height) {
+  RequestedWidth = width;
+  RequestedHeight = height;
+}
+
+void TRenderFractal::CalculationFinished(TLayerEngine* layer) {
+  TCustomFractal::CalculationFinished(layer);
+  WakeWaiters();
+}
+
+void TRenderFractal::WakeWaiters() {
+  std::lock_guard lock(FLock);
+  FEnded.notify_all();
+}
+
+bool TRenderFractal::WaitForLayer(TLayerEngine& layer, const std::atomic<bool>& stop) {
+  std::unique_lock lock(FLock);
+  // The finish notifies; the time-out covers a finish between the test and the wait.
+  while (layer.GetCalculationState() == lsCalculating && !stop.load())
+    FEnded.wait_for(lock, std::chrono::milliseconds(20));
+  lock.unlock();
+  if (layer.GetCalculationState() != lsCalculating) return !stop.load();
+  layer.Stop();
+  return false;
+}
+
+// ---- the job
+
+TRenderJob::TRenderJob(std::string systemFolder, int32_t jobId) : FSystemFolder(std::move(systemFolder)), FJobId(jobId) {
+  Definition.Flags = jfWriteLog;
+  BuildDitherTable();
+}
+
+TRenderJob::~TRenderJob() {
+  Interrupt();
+  std::lock_guard lock(FWorkerLock);
+  if (FWorker.joinable()) FWorker.join();
+}
+
+void TRenderJob::Submit() { SaveJobHeaderFile(DataFile(rfJobHeader), Definition); }
+
+bool TRenderJob::RestoreFromDisk() {
+  try {
+    const TRenderResumeState s = FindResumePoint(FSystemFolder, FJobId);
+    Definition = s.Header;
+    FResumePoint = s.ResumePoint;
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+std::string TRenderJob::GetLogFileName() const {
+  if (Definition.ParameterFileJob)
+    return (std::filesystem::path(Definition.OutputPath) /
+            std::filesystem::path(Definition.SourceFileName).filename().replace_extension(".log"))
+        .string();
+  return WithExtension(Definition.OutputPath, ".log");
+}
+
+void TRenderJob::Log(const std::string& line) {
+  if (FLog) FLog->Add(line);
+}
+
+void TRenderJob::Start() {
+  std::lock_guard lock(FWorkerLock);
+  if (FWorker.joinable()) {
+    if (FState.load() != rsIdle && FState.load() != rsFinished) return;
+    FWorker.join();
+  }
+  if (FState.load() == rsFinished) return;
+  FStop = false;
+  FState = rsLoading;
+  FWorker = std::thread([this] { Run(); });
+}
+
+void TRenderJob::Interrupt() {
+  std::lock_guard lock(FWorkerLock);
+  if (!FWorker.joinable()) return;
+  const uint8_t state = FState.load();
+  FStop = true;
+  if (FDocument) FDocument->WakeWaiters();
+  FWorker.join();
+  if (state != rsIdle && state != rsFinished && FState.load() == rsIdle) Log("Job interrupted.");
+  FStop = false;
+}
+
+void TRenderJob::WaitForEnd() {
+  std::lock_guard lock(FWorkerLock);
+  if (FWorker.joinable()) FWorker.join();
+}
+
+void TRenderJob::Interrupted() {
+  FState = rsIdle;
+  if (FResumePoint == 0) FResumePoint = 1;
+}
+
+double TRenderJob::CurrentElapsed() const {
+  return FElapsedBase + std::chrono::duration<double>(std::chrono::steady_clock::now() - FRunStart).count() / 86400;
+}
+
+int32_t TRenderJob::BandHeight(int32_t band) const {
+  return band == Definition.BandCount - 1 ? Definition.RenderedHeight - band * Definition.RowsPerBand
+                                          : Definition.RowsPerBand;
+}
+
+void TRenderJob::CollectEntries() {
+  FEntryNames.clear();
+  FEntryIndices.clear();
+  auto reader = TEntryReader::CreateFromText(Definition.ParameterText, false);
+  for (int i = 0; i < reader->Count(); ++i) {
+    TEntryData* entry = reader->GetEntry(i);
+    if (entry->IsClass() || entry->IsComment() || entry->GetName().find(':') != std::string::npos) continue;
+    FEntryNames.push_back(entry->GetName());
+    FEntryIndices.push_back(i);
+  }
+}
+
+bool TRenderJob::LoadEntry(int32_t index, std::string& description) {
+  const std::string& name = FEntryNames[static_cast<size_t>(index)];
+  const std::string source = std::filesystem::path(Definition.SourceFileName).filename().string();
+  description = Definition.ParameterFileJob ? name + " in " + source : source;
+  FDocument.reset();
+  auto document = std::make_unique<TRenderFractal>();
+  try {
+    auto entries = TEntryReader::CreateFromText(Definition.ParameterText, true);
+    TParReader reader;
+    reader.LoadEntry(*entries->GetEntry(FEntryIndices[static_cast<size_t>(index)]));
+    document->BeginUpdate();
+    struct TEnd {
+      TRenderFractal& Document;
+      ~TEnd() { Document.EndUpdate(); }
+    } end{*document};
+    document->LoadFromParReader(reader, lfImageSize | lfGamma);
+    // Layers calculate only when the engine starts them.
+    const TLayerRefList& flat = document->GetFlatList();
+    for (int i = 0; i < flat.Count(); ++i) flat.Items(i)->BeginUpdate();
+    if (Definition.Flags & jfLinear)
+      for (int i = -1; flat.NextLayer(i);) flat.Layers(i)->DrawingMethod().SetValue(dmLinear);
+  } catch (const Exception& e) {
+    Log("Error loading " + description + ": " + e.Message() + ".");
+    return false;
+  }
+  const bool animated = document->IsAnimated();
+  if ((animated && (Definition.Flags & jfSkipAnimated)) || (!animated && (Definition.Flags & jfSkipStill)))
+    return false;
+  FParameterTitle = document->GetTitle();
+  FDocument = std::move(document);
+  return true;
+}
+
+void TRenderJob::ComputeGeometry() {
+  TRenderJobHeader& d = Definition;
+  if (d.ImageWidth <= 0 || d.ImageHeight <= 0) {
+    d.ImageWidth = FDocument->RequestedWidth;
+    d.ImageHeight = FDocument->RequestedHeight;
+  }
+  if (d.PortionRight <= d.PortionLeft && d.PortionBottom <= d.PortionTop && d.PortionLeft == 0 && d.PortionTop == 0) {
+    d.PortionRight = d.ImageWidth;
+    d.PortionBottom = d.ImageHeight;
+  }
+  FEffectiveWidth = d.ImageWidth;
+  FEffectiveHeight = d.ImageHeight;
+  // Flag 4 fits the text's aspect by shrinking one side; without it the job's size stands.
+  if ((d.Flags & jfKeepAspect) && FDocument->RequestedWidth > 0 && FDocument->RequestedHeight > 0) {
+    const double ratio = static_cast<double>(FDocument->RequestedWidth) / FDocument->RequestedHeight;
+    if (static_cast<double>(d.ImageWidth) / d.ImageHeight > ratio) {
+      FEffectiveWidth = static_cast<int32_t>(std::nearbyint(d.ImageHeight * ratio));
+      d.PortionRight = std::max(d.PortionLeft + 1, FEffectiveWidth + d.PortionRight - d.ImageWidth);
+    } else {
+      FEffectiveHeight = static_cast<int32_t>(std::nearbyint(d.ImageWidth / ratio));
+      d.PortionBottom = std::max(d.PortionTop + 1, FEffectiveHeight + d.PortionBottom - d.ImageHeight);
+    }
+  }
+  TAnimationController& controller = FDocument->GetAnimationController();
+  if (d.Flags & jfAllFrames) {
+    d.FirstFrame = 1;
+    d.LastFrame = FDocument->IsAnimated() ? std::max(1, controller.GetFrameCount()) : 1;
+  } else if (d.Flags & jfCurrentFrame) {
+    d.FirstFrame = d.LastFrame = controller.GetCurrentFrame();
+  } else {
+    d.FirstFrame = std::max(1, d.RangeFirst);
+    d.LastFrame = std::max(d.FirstFrame, d.RangeLast);
+  }
+  d.RenderedWidth = d.PortionRight - d.PortionLeft;
+  d.RenderedHeight = d.PortionBottom - d.PortionTop;
+  d.RowsPerBand = std::clamp(BandSamples / d.RenderedWidth, 1, d.RenderedHeight);
+  d.BandCount = (d.RenderedHeight + d.RowsPerBand - 1) / d.RowsPerBand;
+  // Every layer calculates in bands; motion blur needs the whole layer once its bands are done.
+  d.NeedsPostProcessing = d.MotionBlur > 0 && FDocument->IsAnimated();
+  d.PostProcessingShare = d.NeedsPostProcessing ? 0.1 : 0;
+  std::lock_guard lock(FProgressLock);
+  FProgressGeometry = {d.RenderedWidth, d.RenderedHeight, d.RowsPerBand, d.BandCount, d.FirstFrame, d.LastFrame,
+                       d.AADepth, d.AASubdivision, d.AAThreshold, d.PostProcessingShare};
+}
+
+void TRenderJob::Run() {
+  FRunStart = std::chrono::steady_clock::now();
+  FElapsedBase = FElapsed;
+  RunSteps();
+  FElapsed = CurrentElapsed();
+  // A job that ended by itself (finished, failed or paused by an error) tells its owner; one that
+  // was asked to stop does not.
+  if (!FStop && OnFinished) OnFinished(*this);
+}
+
+void TRenderJob::RunSteps() {
+  FLog = std::make_unique<TLogFile>((Definition.Flags & jfWriteLog) ? GetLogFileName() : std::string());
+  FLog->FTimeStampMode = 1;
+  const std::string& jobName = Definition.JobName;
+  try {
+    if (FResumePoint != 0) {
+      Log("");
+      Log("Resuming job " + jobName + ".");
+      const TRenderResumeState s = FindResumePoint(FSystemFolder, FJobId);
+      FResumePoint = s.ResumePoint;
+      FBand = s.Band;
+      FFrame = s.Frame;
+      FPostProcessing = s.PostProcessing;
+      FItem = s.Item;
+      FElapsedBase = s.Elapsed;
+    } else {
+      Definition.EntryIndex = 0;
+      std::error_code error;
+      std::filesystem::remove(GetLogFileName(), error);
+      Log("Starting job " + jobName + ".");
+      if (Definition.AADepth <= 0) {
+        Log("Anti-aliasing off.");
+      } else {
+        char line[160];
+        std::snprintf(line, sizeof line, "Anti-aliasing on. Threshold: %.2f. Depth: %d. Subdivisions: %s.",
+                      Definition.AAThreshold, Definition.AADepth, Definition.AASubdivision == 1 ? "3x3" : "2x2");
+        Log(line);
+      }
+      char line[160];
+      if (Definition.MotionBlur > 0)
+        std::snprintf(line, sizeof line, "Motion blur on. Amount: %.1f%%.", Definition.MotionBlur * 100);
+      else
+        std::snprintf(line, sizeof line, "Motion blur off.");
+      Log(line);
+      static const char* const names[] = {"bitmap", "Photoshop", "PNG", "JPEG", "Targa", "TIFF", "AVI"};
+      std::string text = Format("Rendering in %s format.", names[std::clamp(Definition.FormatIndex, 0, 6)]);
+      if (ExportFormat(Definition.FormatIndex).Capabilities & ecQuality) {
+        std::snprintf(line, sizeof line, " Quality: %d%%.", Definition.Export.FQuality);
+        text += line;
+      }
+      Log(text);
+    }
+    CollectEntries();
+    while (Definition.EntryIndex < static_cast<int32_t>(FEntryNames.size())) {
+      FState = rsLoading;
+      std::string description;
+      if (!LoadEntry(Definition.EntryIndex, description)) {
+        ++Definition.EntryIndex;
+        FResumePoint = 0;
+        continue;
+      }
+      const TRenderJobHeader stored = Definition;
+      ComputeGeometry();
+      if (Definition.RenderedWidth <= 0 || Definition.RenderedHeight <= 0) {
+        Log("Error loading " + description + ".");
+        ++Definition.EntryIndex;
+        FResumePoint = 0;
+        continue;
+      }
+      // Files of another geometry cannot be resumed: the parameter set starts again.
+      if (FResumePoint != 0 &&
+          (stored.RenderedWidth != Definition.RenderedWidth || stored.RenderedHeight != Definition.RenderedHeight ||
+           stored.BandCount != Definition.BandCount || stored.FirstFrame != Definition.FirstFrame ||
+           stored.LastFrame != Definition.LastFrame || stored.NeedsPostProcessing != Definition.NeedsPostProcessing))
+        FResumePoint = 0;
+      try {
+        SaveJobHeaderFile(DataFile(rfJobHeader), Definition);
+      } catch (const Exception& e) {
+        Log("Error saving header file (" + e.Message() + ").");
+        Interrupted();
+        return;
+      }
+      if (FResumePoint == 1 && FPostProcessing) {
+        char line[120];
+        std::snprintf(line, sizeof line, "Resuming post-processing of frame %d at layer %d.", FFrame, FItem + 1);
+        Log(line);
+      } else if (FResumePoint == 1) {
+        char line[120];
+        std::snprintf(line, sizeof line, "Resuming at frame %d, band %d of %d.", FFrame, FBand + 1,
+                      Definition.BandCount);
+        Log(line);
+      } else if (FResumePoint == 2) {
+        Log("Resuming at saving the image.");
+      } else {
+        FFrame = Definition.FirstFrame;
+        FBand = 0;
+        FPostProcessing = false;
+      }
+      if (FResumePoint != 2) {
+        FState = rsCalculating;
+        Log("Calculating " + description + ".");
+        if (!CalculateFrames()) {
+          Interrupted();
+          return;
+        }
+      }
+      FState = rsSaving;
+      FResumePoint = 2;
+      try {
+        SaveImage(description);
+      } catch (const EAbort&) {
+        Interrupted();
+        return;
+      } catch (const Exception& e) {
+        // The bands stay: Start tries the save again.
+        Log("Error saving image (" + e.Message() + ").");
+        Interrupted();
+        return;
+      }
+      if (FStop) {
+        Interrupted();
+        return;
+      }
+      DeleteRenderDataFiles(FSystemFolder, FJobId);
+      ++Definition.EntryIndex;
+      FResumePoint = 0;
+    }
+    FDocument.reset();
+    FState = rsFinished;
+    Log("Job finished.");
+  } catch (const Exception& e) {
+    DeleteRenderDataFiles(FSystemFolder, FJobId);
+    Log("Render error (" + e.Message() + ").");
+    FDocument.reset();
+    FState = rsFinished;
+  }
+}
+
+bool TRenderJob::CalculateFrames() {
+  TAnimationController& controller = FDocument->GetAnimationController();
+  for (; FFrame <= Definition.LastFrame; ++FFrame, FBand = 0) {
+    CompareFrames();
+    if (FPostProcessing) {
+      // Resumed in the post-processing of this frame: its bands are done.
+      if (!PostProcessFrame(FItem)) return false;
+      continue;
+    }
+    for (; FBand < Definition.BandCount; ++FBand) {
+      if (FStop || !CalculateBand(FBand)) return false;
+      try {
+        // The layer bands go first: a band entry on disk means that its layer bands are there too,
+        // so a crash in between never lets the next frame reuse an older frame's layer band.
+        SaveLayerBands(FBand);
+        if (OnLayerBandsSaved) OnLayerBandsSaved(FBand);
+        SaveBand(FBand);
+      } catch (const Exception& e) {
+        // A full disk keeps every finished band: the job pauses and Start continues it.
+        char line[200];
+        std::snprintf(line, sizeof line, "Error saving block %d of %d (%s).", FBand + 1, Definition.BandCount,
+                      e.Message().c_str());
+        Log(line);
+        return false;
+      }
+      if (OnBandSaved) OnBandSaved(FBand);
+    }
+    if (Definition.NeedsPostProcessing) {
+      FBand = Definition.BandCount - 1;
+      if (!PostProcessFrame(0)) return false;
+    }
+  }
+  return true;
+}
+
+void TRenderJob::PrepareLayer(TLayerEngine& layer, int32_t sampleRows, int32_t top) {
+  const TRenderJobHeader& d = Definition;
+  layer.GetImage().SetFormat(ifFloat);
+  layer.SetSize(d.RenderedWidth + 1, sampleRows);
+  layer.GetMapping().SetImageSize(FEffectiveWidth, FEffectiveHeight);
+  layer.GetMapping().SetOffsets(d.PortionLeft, d.PortionTop + top);
+}
+
+bool TRenderJob::CalculateBand(int32_t band) {
+  const TRenderJobHeader& d = Definition;
+  const int32_t height = BandHeight(band);
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  {
+    std::lock_guard lock(FProgressLock);
+    FLayersDone = 0;
+    FProgressFrame = FFrame;
+    FProgressBand = band;
+    FProgressPost = false;
+    FItemCount = std::max(1, flat.Count());
+    FLayerCount = std::max(1, FDocument->GetLayerCount());
+  }
+  for (int i = -1; flat.NextLayer(i);) {
+    TLayerEngine& layer = *flat.Layers(i);
+    struct TDone {
+      TRenderJob& Job;
+      ~TDone() {
+        std::lock_guard lock(Job.FProgressLock);
+        ++Job.FLayersDone;
+        Job.FCurrentLayer = nullptr;
+      }
+    } done{*this};
+    {
+      std::lock_guard lock(FProgressLock);
+      FCurrentLayer = &layer;
+      FSecondPass = false;
+    }
+    PrepareLayer(layer, height + 1, band * d.RowsPerBand);
+    if (FReuse[static_cast<size_t>(i)] && LoadLayerBand(band, i, layer)) continue;
+    TAntiAliasingSettings& aa = layer.GetAntiAliasing();
+    aa.Depth = d.AADepth;
+    aa.SubdivideByThree = d.AASubdivision == 1;
+    aa.Threshold = d.AAThreshold;
+    aa.PassOn = false;
+    FDocument->FInteractive = true;
+    layer.SetClearOnStart(true);
+    layer.StartCalculation();
+    if (!FDocument->WaitForLayer(layer, FStop)) return false;
+    if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
+    if (d.AADepth > 0) {
+      if (OnAntiAliasingPass) OnAntiAliasingPass(band);
+      {
+        std::lock_guard lock(FProgressLock);
+        FSecondPass = true;
+      }
+      aa.PassOn = true;
+      // Ready before the strips start: each strip would otherwise make it on its own thread.
+      layer.GetImage().EnsureAABuffer();
+      layer.SetClearOnStart(false);
+      layer.StartCalculation();
+      const bool done = FDocument->WaitForLayer(layer, FStop);
+      aa.PassOn = false;
+      if (!done) return false;
+      if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
+      layer.GetImage().CommitAABuffer();
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The layer as its parameters stand at the controller's current frame.
+std::string LayerTextNow(TLayerItem& item) {
+  TParWriter writer;
+  writer.SetValueOnly(true);
+  item.WriteItem(writer, 0);
+  writer.Finish();
+  return writer.GetEntryText("Layer", false);
+}
+
+}  // namespace
+
+void TRenderJob::CompareFrames() {
+  const TRenderJobHeader& d = Definition;
+  TAnimationController& controller = FDocument->GetAnimationController();
+  const int32_t frames = std::max(1, controller.GetFrameCount());
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  const auto texts = [&](int32_t frame) {
+    controller.SetCurrentFrame(std::clamp(frame, 1, frames));
+    std::vector<std::string> result(static_cast<size_t>(flat.Count()));
+    for (int i = -1; flat.NextLayer(i);) result[static_cast<size_t>(i)] = LayerTextNow(*flat.Items(i));
+    return result;
+  };
+  const auto current = texts(FFrame);
+  FReuse.assign(current.size(), 0);
+  FSaveNext.assign(current.size(), 0);
+  if (FFrame > d.FirstFrame) {
+    const auto previous = texts(FFrame - 1);
+    for (size_t i = 0; i < current.size(); ++i) FReuse[i] = !current[i].empty() && previous[i] == current[i];
+  }
+  if (FFrame < d.LastFrame) {
+    const auto next = texts(FFrame + 1);
+    for (size_t i = 0; i < current.size(); ++i) FSaveNext[i] = !current[i].empty() && next[i] == current[i];
+  }
+  controller.SetCurrentFrame(std::clamp(FFrame, 1, frames));
+}
+
+bool TRenderJob::LoadLayerBand(int32_t band, int32_t item, TLayerEngine& layer, int32_t top) {
+  const TRenderJobHeader& d = Definition;
+  const TRect rect{0, top, d.RenderedWidth, top + BandHeight(band)};
+  try {
+    auto file = OpenDirectoryFile(DataFile(rfLayerBand + band), LayerBandDirectory, FDocument->GetFlatList().Count(),
+                                  TDirectoryMode::dmRead, item);
+    TDecompressionStream z(*file,
+                           static_cast<int64_t>(rect.Right) * (rect.Bottom - rect.Top) * layer.GetImage().GetBytesPerPixel());
+    layer.GetImage().ReadRect(z, rect);
+    z.Finish();
+    return true;
+  } catch (const Exception&) {
+    // No usable copy: the layer is calculated again.
+    return false;
+  }
+}
+
+void TRenderJob::SaveLayerBands(int32_t band) {
+  const TRenderJobHeader& d = Definition;
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  const TRect rect{0, 0, d.RenderedWidth, BandHeight(band)};
+  bool first = true;
+  for (int i = -1; flat.NextLayer(i);) {
+    // Post-processing reads every layer back from its bands.
+    if (!FSaveNext[static_cast<size_t>(i)] && !d.NeedsPostProcessing) continue;
+    auto file = OpenDirectoryFile(DataFile(rfLayerBand + band), LayerBandDirectory, flat.Count(),
+                                  first ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite, i);
+    TCompressionStream z(*file, zlDefault);
+    flat.Layers(i)->GetImage().WriteRect(z, rect);
+    z.Finish();
+    first = false;
+  }
+}
+
+void TRenderJob::BlurLayer(TLayerEngine& layer) {
+  const TRenderJobHeader& d = Definition;
+  TMotionBlurEngine blur;
+  blur.Width = d.RenderedWidth;
+  blur.Height = d.RenderedHeight;
+  blur.Amount = d.MotionBlur;
+  blur.Straight = !layer.IsTransparent();
+  TMapping::TMotion corners[4];
+  layer.GetMapping().GetCornerLocations(TRect{0, 0, d.RenderedWidth, d.RenderedHeight}, corners);
+  for (int i = 0; i < 4; ++i) blur.CornerMotions[i] = {corners[i].X, corners[i].Y};
+  blur.OnProgress = [this](int64_t, int64_t) {
+    if (FStop) throw EAbort();
+  };
+  TLayerImage& image = layer.GetImage();
+  image.EnsureAABuffer();
+  blur.Apply(image);
+  image.CommitAABuffer();
+}
+
+bool TRenderJob::PostProcessFrame(int32_t fromItem) {
+  const TRenderJobHeader& d = Definition;
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  FPostProcessing = true;
+  for (int i = -1; flat.NextLayer(i);) flat.Layers(i)->SetSize(0, 0);
+  try {
+    for (int i = -1; flat.NextLayer(i);) {
+      if (i < fromItem) continue;
+      if (FStop) return false;
+      FItem = i;
+      {
+        std::lock_guard lock(FProgressLock);
+        FProgressPost = true;
+        FProgressFrame = FFrame;
+        FProgressItem = i;
+      }
+      if (OnPostProcessItem) OnPostProcessItem(i);
+      TLayerEngine& layer = *flat.Layers(i);
+      PrepareLayer(layer, d.RenderedHeight + 1, 0);
+      for (int32_t b = 0; b < d.BandCount; ++b)
+        if (!LoadLayerBand(b, i, layer, b * d.RowsPerBand)) throw ERenderError("Missing layer band");
+      BlurLayer(layer);
+      for (int32_t b = 0; b < d.BandCount; ++b) {
+        const std::string name = DataFile(rfPostProcessed + b);
+        std::error_code error;
+        const bool create = !std::filesystem::exists(name, error) || (i == fromItem && fromItem == 0);
+        auto file = OpenDirectoryFile(name, PostProcessedDirectory, flat.Count(),
+                                      create ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite, i);
+        const int64_t start = file->GetPosition();
+        const double elapsed = CurrentElapsed();
+        file->WriteInt32(0);
+        file->WriteBuffer(&elapsed, 8);
+        TCompressionStream z(*file, zlFastest);
+        layer.GetImage().WriteRect(z, TRect{0, b * d.RowsPerBand, d.RenderedWidth, b * d.RowsPerBand + BandHeight(b)});
+        z.Finish();
+        const int64_t end = file->GetPosition();
+        file->SetPosition(start);
+        file->WriteInt32(static_cast<int32_t>(end - start));
+      }
+      layer.SetSize(0, 0);
+    }
+    FItem = flat.Count();
+    // Every layer blurred: the bands are merged again from the post-processed rows.
+    for (int32_t b = 0; b < d.BandCount; ++b) {
+      if (FStop) return false;
+      for (int i = -1; flat.NextLayer(i);) {
+        TLayerEngine& layer = *flat.Layers(i);
+        layer.GetImage().SetFormat(ifFloat);
+        layer.SetSize(d.RenderedWidth, BandHeight(b));
+        auto file = OpenDirectoryFile(DataFile(rfPostProcessed + b), PostProcessedDirectory, flat.Count(),
+                                      TDirectoryMode::dmRead, i);
+        file->Seek(PostProcessedHeaderSize, TSeekOrigin::soCurrent);
+        TDecompressionStream z(*file, static_cast<int64_t>(d.RenderedWidth) * BandHeight(b) * 16);
+        layer.GetImage().ReadRect(z, TRect{0, 0, d.RenderedWidth, BandHeight(b)});
+        z.Finish();
+      }
+      SaveBand(b);
+    }
+  } catch (const EAbort&) {
+    return false;
+  } catch (const Exception& e) {
+    char line[200];
+    std::snprintf(line, sizeof line, "Error post-processing frame %d, layer %d (%s).", FFrame, FItem + 1,
+                  e.Message().c_str());
+    Log(line);
+    return false;
+  }
+  DeletePostProcessedBands(FSystemFolder, FJobId, d.BandCount);
+  FPostProcessing = false;
+  FItem = 0;
+  return true;
+}
+
+void TRenderJob::SaveBand(int32_t band) {
+  const TRenderJobHeader& d = Definition;
+  const int32_t frames = d.LastFrame - d.FirstFrame + 1;
+  const int32_t entry = FFrame - d.FirstFrame;
+  const std::string name = DataFile(rfBand + band);
+  std::error_code error;
+  const bool create = entry == 0 || !std::filesystem::exists(name, error);
+  auto file = OpenDirectoryFile(name, BandDirectory, frames, create ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite,
+                                entry);
+  TRenderMergeEngine merge;
+  TLayerList& list = FDocument->GetLayers();
+  const bool transparency = d.Export.FSaveTransparency;
+  TBandImageSource source;
+  source.Width = d.RenderedWidth;
+  source.Height = BandHeight(band);
+  source.Top = band * d.RowsPerBand;
+  source.Transparency = transparency;
+  // Layered files: each item that is not a mask, in list order, as the exporter describes it.
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  std::vector<uint8_t> bytes;
+  source.LayerCount = d.Export.FSaveLayers ? ExportLayerCount(flat) : 0;
+  source.LayerRow = [&](int32_t layer, int32_t row, TFloatColor* pixels) {
+    bytes.resize(static_cast<size_t>(d.RenderedWidth) * 4);
+    ReadExportLayerLine(flat, layer, row, d.RenderedWidth, bytes.data());
+    for (int32_t x = 0; x < d.RenderedWidth; ++x) {
+      const uint8_t* b = &bytes[static_cast<size_t>(x) * 4];
+      pixels[x] = {b[2] / 255.0f, b[1] / 255.0f, b[0] / 255.0f, b[3] / 255.0f};
+    }
+  };
+  source.MergedRow = [&](int32_t row, TFloatColor* pixels) {
+    const TFloatColor* line = merge.MergeRow(list, 0, 0, transparency ? mtPlain : mtOverWhite, d.RenderedWidth, row);
+    std::memcpy(pixels, line, sizeof(TFloatColor) * static_cast<size_t>(d.RenderedWidth));
+  };
+  WriteCompleteBandEntry(*file, 0, CurrentElapsed(), source);
+}
+
+std::string TRenderJob::OutputFileName() const {
+  if (!Definition.ParameterFileJob) return Definition.OutputPath;
+  std::string base = ReplaceInvalidFileNameChars(FParameterTitle);
+  if (base.find_first_not_of(' ') == std::string::npos) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Image%.3d", Definition.EntryIndex);
+    base = name;
+  }
+  std::string extension = ExportFormat(Definition.FormatIndex).Extensions;
+  extension = extension.substr(0, extension.find(','));
+  return (std::filesystem::path(Definition.OutputPath) / (base + extension)).string();
+}
+
+void TRenderJob::SaveImage(const std::string&) {
+  const TRenderJobHeader& d = Definition;
+  TExportImageInfo info;
+  info.Width = d.RenderedWidth;
+  info.Height = d.RenderedHeight;
+  info.Resolution = d.Resolution;
+  info.Gamma = FDocument->Gamma().GetValue();
+  info.Title = FParameterTitle;
+  info.FirstFrame = d.FirstFrame;
+  info.LastFrame = d.LastFrame;
+  info.FrameRate = FDocument->GetAnimationController().GetFrameRate();
+  info.LayerCount = d.Export.FSaveLayers ? ExportLayerCount(FDocument->GetFlatList()) : 1;
+  FSaveFrame = d.FirstFrame - 1;
+  FCachedBand = FCachedFrame = -1;
+  FCache.clear();
+  const std::string fileName = OutputFileName();
+  ExportImage(*this, fileName, d.FormatIndex, info, d.Export);
+}
+
+void TRenderJob::BeginFrame(const std::string& fileName) {
+  FSaveFrame = std::min(FSaveFrame + 1, Definition.LastFrame);
+  if (!fileName.empty()) Log("Saving to " + fileName + ".");
+}
+
+const uint8_t* TRenderJob::CachedRow(int32_t item, int32_t y, int32_t bytesPerPixel) {
+  const TRenderJobHeader& d = Definition;
+  const int32_t band = y / d.RowsPerBand;
+  const int32_t frame = std::max(FSaveFrame, d.FirstFrame);
+  if (band != FCachedBand || frame != FCachedFrame) {
+    FCache.clear();
+    FCachedBand = band;
+    FCachedFrame = frame;
+  }
+  std::vector<uint8_t>& rows = FCache[item];
+  if (rows.empty()) {
+    auto file = OpenDirectoryFile(DataFile(rfBand + band), BandDirectory, d.LastFrame - d.FirstFrame + 1,
+                                  TDirectoryMode::dmRead, frame - d.FirstFrame);
+    rows = ReadBandImage(*file, file->GetPosition(), item, d.RenderedWidth, BandHeight(band), bytesPerPixel);
+  }
+  const int64_t rowsDone = int64_t{d.RenderedHeight} * (frame - d.FirstFrame) + y;
+  FSavePercent = static_cast<int32_t>(rowsDone * 100 /
+                                      std::max<int64_t>(int64_t{d.RenderedHeight} * (d.LastFrame - d.FirstFrame + 1), 1));
+  return rows.data() + static_cast<size_t>(y - band * d.RowsPerBand) * static_cast<size_t>(d.RenderedWidth) *
+                           static_cast<size_t>(bytesPerPixel);
+}
+
+void TRenderJob::GetLine(int32_t y, uint8_t* buffer, bool withAlpha) {
+  if (FStop) throw EAbort();
+  const int32_t stored = Definition.Export.FSaveTransparency ? 4 : 3;
+  const uint8_t* row = CachedRow(-1, y, stored);
+  const int32_t out = withAlpha ? 4 : 3;
+  for (int32_t x = 0; x < Definition.RenderedWidth; ++x) {
+    std::memcpy(buffer + x * out, row + x * stored, 3);
+    if (withAlpha) buffer[x * out + 3] = stored == 4 ? row[x * stored + 3] : 255;
+  }
+}
+
+// Writers count layers from the bottom; the bands store them in list order.
+int32_t TRenderJob::StoredLayerIndex(int32_t index) const {
+  return ExportLayerCount(FDocument->GetFlatList()) - 1 - index;
+}
+
+TExportLayerInfo TRenderJob::GetLayer(int32_t index) {
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  const int at = flat.MainIndex(StoredLayerIndex(index));
+  if (at < 0) throw EExportError("No layer " + std::to_string(index));
+  return ExportLayerInfoOf(*flat.Items(at));
+}
+
+void TRenderJob::GetLayerLine(int32_t index, int32_t y, uint8_t* buffer) {
+  if (FStop) throw EAbort();
+  std::memcpy(buffer, CachedRow(StoredLayerIndex(index), y, 4), static_cast<size_t>(Definition.RenderedWidth) * 4);
+}
+
+int64_t TRenderJob::GetWorkTotal() {
+  std::lock_guard lock(FProgressLock);
+  return WorkTotalLocked();
+}
+
+int64_t TRenderJob::WorkTotalLocked() const {
+  const TProgressGeometry& g = FProgressGeometry;
+  return int64_t{g.LastFrame - g.FirstFrame + 1} * (int64_t{g.Width} + 1) * (int64_t{g.Height} + 1);
+}
+
+int64_t TRenderJob::GetWorkDone() {
+  std::lock_guard lock(FProgressLock);
+  const TProgressGeometry& g = FProgressGeometry;
+  const int64_t total = WorkTotalLocked();
+  const uint8_t state = FState.load();
+  if (state == rsSaving || state == rsFinished || (state == rsIdle && FResumePoint == 2)) return total;
+  if (!(state == rsCalculating || (state == rsIdle && FResumePoint == 1)) || g.BandCount == 0) return 0;
+  const double s = g.PostProcessingShare;
+  double e = 0;
+  if (FProgressPost) {
+    e = static_cast<double>(FProgressItem) / FItemCount * s + (1 - s);
+  } else {
+    const double rows = g.Height + 1.0;
+    const int32_t band = std::clamp(FProgressBand, 0, g.BandCount - 1);
+    const int32_t height = band == g.BandCount - 1 ? g.Height - band * g.RowsPerBand : g.RowsPerBand;
+    const double size = band == 0 ? (g.RowsPerBand + 1) / rows : height / rows;
+    const double start = band == 0 ? 0 : (band * g.RowsPerBand + 1) / rows;
+    double current = 0;
+    if (FCurrentLayer) {
+      current = FCurrentLayer->GetStatistics().Progress();
+      if (g.AADepth > 0) {
+        const double w = (g.AAThreshold > 0 ? 0.75 : 1.0) * std::pow(g.AASubdivision == 1 ? 3.0 : 2.0, g.AADepth);
+        current = FSecondPass ? (current * w + 1) / (w + 1) : current / (w + 1);
+      }
+    }
+    const double p = std::min(1.0, (FLayersDone + current) / FLayerCount);
+    e = (1 - s) * (p * size + start);
+  }
+  const double frames = g.LastFrame - g.FirstFrame + 1.0;
+  return static_cast<int64_t>(static_cast<double>(total) * (FProgressFrame - g.FirstFrame + e) / frames);
+}
+
+int32_t TRenderJob::GetProgress() {
+  const uint8_t state = FState.load();
+  if (state == rsLoading) return 0;
+  if (state == rsSaving) return FSavePercent.load();
+  const int64_t total = GetWorkTotal();
+  return total > 0 ? static_cast<int32_t>(GetWorkDone() * 100 / total) : 0;
+}
+
+}  // namespace zv

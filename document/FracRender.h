@@ -1,0 +1,200 @@
+#pragma once
+// Render to disk: a job calculates every parameter set of its text, every frame of its range, in
+// horizontal bands so that any size fits in memory. Each finished band goes to the render data files
+// at once, so that a paused, crashed or disk-starved job resumes at the first unfinished band. Each
+// layer of a band is calculated, then given its anti-aliasing pass, then the layers are merged in
+// float, dithered to bytes and stored; when every frame is done the image writers read the bands back.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "document/FracExport.h"
+#include "document/FracMain.h"
+#include "document/FracRenderData.h"
+#include "engine/FracMergeEngine.h"
+#include "foundation/CommonClasses.h"
+
+namespace zv {
+
+// Job flags.
+constexpr int32_t jfWriteLog = 1;
+constexpr int32_t jfOpenResult = 2;
+constexpr int32_t jfKeepAspect = 4;
+constexpr int32_t jfCurrentFrame = 8;
+constexpr int32_t jfAllFrames = 16;
+constexpr int32_t jfSkipAnimated = 32;
+constexpr int32_t jfSkipStill = 64;
+constexpr int32_t jfLinear = 128;
+
+// Job states.
+constexpr uint8_t rsIdle = 0;
+constexpr uint8_t rsLoading = 1;
+constexpr uint8_t rsCalculating = 2;
+constexpr uint8_t rsSaving = 3;
+constexpr uint8_t rsFinished = 4;
+
+// The document a job loads its parameter sets into: its size is only the text's request (the engine
+// sizes the layers), it calculates at the lowest priority and tells the job when a layer ends.
+class TRenderFractal final : public TCustomFractal {
+public:
+  TRenderFractal() : TCustomFractal(fpRender) {}
+  ~TRenderFractal() override { Shutdown(); }
+
+  bool IsHighPriority() override { return false; }
+  bool IsInteractive() override { return FInteractive; }
+  void SetSize(int32_t width, int32_t height) override;
+  void CalculationFinished(TLayerEngine* layer) override;
+
+  // Waits until the layer's calculation has ended or stop turns true; false when stopped.
+  bool WaitForLayer(TLayerEngine& layer, const std::atomic<bool>& stop);
+  void WakeWaiters();
+
+  int32_t RequestedWidth = 0;
+  int32_t RequestedHeight = 0;
+  bool FInteractive = true;
+
+private:
+  std::mutex FLock;
+  std::condition_variable FEnded;
+};
+
+class TRenderJob final : public IExportImageProvider {
+public:
+  // The data files live in the System folder (ending in a path delimiter).
+  TRenderJob(std::string systemFolder, int32_t jobId);
+  ~TRenderJob();
+  TRenderJob(const TRenderJob&) = delete;
+  TRenderJob& operator=(const TRenderJob&) = delete;
+
+  // The job's definition; the geometry fields are the engine's.
+  TRenderJobHeader Definition;
+
+  int32_t GetJobId() const { return FJobId; }
+  // A new id for a job that does not run; the job header file is written under it.
+  void SetJobId(int32_t id) {
+    FJobId = id;
+    Submit();
+  }
+  // Calculation time in days, as far as the data files tell.
+  double GetElapsedDays() const { return FElapsed; }
+  // Writes the job header file of a new job.
+  void Submit();
+  // Takes definition and resume point from the data files; false when they cannot be used.
+  bool RestoreFromDisk();
+
+  // Starts or resumes the job on a worker thread of its own.
+  void Start();
+  // Stops the job and returns once its worker has ended; nothing when it does not run.
+  void Interrupt();
+  // Returns once the worker has ended by itself.
+  void WaitForEnd();
+
+  uint8_t GetState() const { return FState.load(); }
+  // Work in sample points: every frame's (W + 1) x (H + 1); done as far as bands, layers, passes and
+  // post-processing have come. Percent: the saving's while saving, else the share of work done.
+  int64_t GetWorkTotal();
+  int64_t GetWorkDone();
+  int32_t GetProgress();
+  int32_t GetResumePoint() const { return FResumePoint; }
+  std::string GetLogFileName() const;
+
+  // Test hooks, called on the worker: after a band entry has been written, and when a band's
+  // anti-aliasing pass begins.
+  std::function<void(int32_t band)> OnBandSaved;
+  std::function<void(int32_t band)> OnAntiAliasingPass;
+  // When post-processing of a frame's item begins.
+  std::function<void(int32_t item)> OnPostProcessItem;
+  // After the layer bands of a band have been written, before its band entry.
+  std::function<void(int32_t band)> OnLayerBandsSaved;
+  // The job ended (finished, failed or paused), on the worker.
+  std::function<void(TRenderJob&)> OnFinished;
+
+  // IExportImageProvider: the merged rows of the current frame, read back from the band files.
+  void GetLine(int32_t y, uint8_t* buffer, bool withAlpha) override;
+  TExportLayerInfo GetLayer(int32_t index) override;
+  void GetLayerLine(int32_t index, int32_t y, uint8_t* buffer) override;
+  void BeginFrame(const std::string& fileName) override;
+
+private:
+  void Run();
+  void RunSteps();
+  // The parameter sets of the text whose names hold no ":".
+  void CollectEntries();
+  bool LoadEntry(int32_t index, std::string& description);
+  void ComputeGeometry();
+  // False when the job was stopped.
+  bool CalculateFrames();
+  bool CalculateBand(int32_t band);
+  // Float pixels, the rendered width plus one sample column, the job's view shifted to the row top.
+  void PrepareLayer(TLayerEngine& layer, int32_t sampleRows, int32_t top);
+  void SaveBand(int32_t band);
+  // Which layers are unchanged from the previous frame (reused) and into the next (saved).
+  void CompareFrames();
+  bool LoadLayerBand(int32_t band, int32_t item, TLayerEngine& layer, int32_t top = 0);
+  // Motion blur over whole layers after the last band of a frame, from the item on; false when stopped.
+  bool PostProcessFrame(int32_t fromItem);
+  void BlurLayer(TLayerEngine& layer);
+  void SaveLayerBands(int32_t band);
+  void SaveImage(const std::string& description);
+  std::string OutputFileName() const;
+  void Log(const std::string& line);
+  void Interrupted();
+  std::string DataFile(int32_t index) const { return RenderDataFileNameIndex(FSystemFolder, FJobId, index); }
+  int32_t BandHeight(int32_t band) const;
+  // Row y of an image of the current frame's band entry, read through the one-band cache.
+  const uint8_t* CachedRow(int32_t item, int32_t y, int32_t bytesPerPixel);
+  int32_t StoredLayerIndex(int32_t index) const;
+  int64_t WorkTotalLocked() const;
+  double CurrentElapsed() const;
+
+  std::string FSystemFolder;
+  int32_t FJobId;
+  std::unique_ptr<TRenderFractal> FDocument;
+  std::unique_ptr<TLogFile> FLog;
+  std::thread FWorker;
+  std::mutex FWorkerLock;  // Start, Interrupt and the destructor
+  std::atomic<bool> FStop{false};
+  std::atomic<uint8_t> FState{rsIdle};
+  int32_t FResumePoint = 0;
+  bool FPostProcessing = false;
+  int32_t FItem = 0;
+  // Progress within a band: layers done, and the layer calculating (guarded by FProgressLock).
+  std::mutex FProgressLock;
+  int32_t FLayersDone = 0;
+  int32_t FProgressFrame = 1, FProgressBand = 0, FProgressItem = 0, FItemCount = 1, FLayerCount = 1;
+  bool FProgressPost = false;
+  // The geometry as progress readers on other threads see it.
+  struct TProgressGeometry {
+    int32_t Width = 0, Height = 0, RowsPerBand = 0, BandCount = 0, FirstFrame = 1, LastFrame = 1;
+    int32_t AADepth = 0, AASubdivision = 0;
+    double AAThreshold = 0, PostProcessingShare = 0;
+  } FProgressGeometry;
+  TLayerEngine* FCurrentLayer = nullptr;
+  bool FSecondPass = false;
+  std::atomic<int32_t> FSavePercent{0};
+  int32_t FBand = 0;
+  int32_t FFrame = 1;
+  std::vector<char> FReuse;     // per flat item
+  std::vector<char> FSaveNext;  // per flat item
+  std::vector<std::string> FEntryNames;
+  std::vector<int32_t> FEntryIndices;
+  std::string FParameterTitle;
+  int32_t FEffectiveWidth = 0, FEffectiveHeight = 0;
+  // Saving: the frame whose rows are read, and a one-band cache.
+  int32_t FSaveFrame = 0;
+  int32_t FCachedBand = -1, FCachedFrame = -1;
+  std::map<int32_t, std::vector<uint8_t>> FCache;  // per item (-1 the merged image) of one band
+  double FElapsed = 0;
+  double FElapsedBase = 0;
+  std::chrono::steady_clock::time_point FRunStart;
+};
+
+}  // namespace zv

@@ -1,0 +1,181 @@
+#pragma once
+// The files a render job keeps in the System folder so that a paused or crashed job resumes where
+// it stopped: the job header file, and directory files holding one entry per frame (band files) or
+// per item (layer band, post-processed band and whole-layer files). A job backup (.zrj) packs the
+// job header and the band files into one file. Every length, count and offset read from these
+// files is checked against the bytes the file holds before anything is allocated.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/FracExport.h"
+#include "foundation/GenColor.h"
+#include "platform/Exception.h"
+#include "platform/Stream.h"
+
+namespace zv {
+
+class ERenderError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// File indices: the job header, and the bases of the per-band and per-item files.
+constexpr int32_t rfJobHeader = 0xFFFFF;
+constexpr int32_t rfBand = 0x00000;
+constexpr int32_t rfLayerBand = 0x40000;
+constexpr int32_t rfWholeLayer = 0x80000;
+constexpr int32_t rfPostProcessed = 0xC0000;
+
+// Band entry kinds.
+constexpr int32_t bkInterrupted = 0;
+constexpr int32_t bkInterruptedAA = 1;
+constexpr int32_t bkComplete = 2;
+
+constexpr int32_t JobHeaderVersion = 5;
+constexpr int32_t JobHeaderSize = 140;
+constexpr int32_t BandEntryHeaderSize = 20;
+constexpr int32_t PostProcessedHeaderSize = 12;
+
+// Magic and version of a directory file; the entry count is the third field.
+struct TDirectoryKind {
+  char Magic[5];
+  int32_t Version;
+};
+extern const TDirectoryKind BandDirectory;           // "ZVRB", 2
+extern const TDirectoryKind LayerBandDirectory;      // "ZVRL", 1
+extern const TDirectoryKind PostProcessedDirectory;  // "ZVRP", 2 (also the whole-layer file)
+
+// "folder" + "%04X-%s.zdr"; the folder ends in a path delimiter.
+std::string RenderDataFileName(const std::string& systemFolder, int32_t jobId, const std::string& suffix);
+// The suffix is the file index as five upper-case hexadecimal digits.
+std::string RenderDataFileNameIndex(const std::string& systemFolder, int32_t jobId, int32_t fileIndex);
+
+// The job's definition and geometry as the job header file stores them.
+struct TRenderJobHeader {
+  int32_t EntryIndex = 0;
+  int32_t RenderedWidth = 0;
+  int32_t RenderedHeight = 0;
+  int32_t RowsPerBand = 0;
+  int32_t BandCount = 0;
+  int32_t FirstFrame = 1;
+  int32_t LastFrame = 1;
+  bool NeedsPostProcessing = false;
+  double PostProcessingShare = 0;
+  int32_t AADepth = 0;
+  int32_t AASubdivision = 0;
+  double AAThreshold = 0;
+  int32_t FormatIndex = efPNG;
+  int32_t ImageHeight = 0;
+  bool ParameterFileJob = false;
+  double MotionBlur = 0;
+  int32_t Flags = 0;
+  int32_t RangeFirst = 1;
+  int32_t RangeLast = 1;
+  double Resolution = 300;
+  int32_t ImageWidth = 0;
+  int32_t PortionLeft = 0, PortionTop = 0, PortionRight = 0, PortionBottom = 0;
+  std::string JobName;
+  std::string OutputPath;
+  std::string ParameterText;
+  std::string SourceFileName;
+  TExportSettings Export;
+};
+
+// Raises ERenderError "Invalid job header file" for another magic or version, a length the file
+// cannot hold, or a file cut short.
+void ReadJobHeader(TStream& stream, TRenderJobHeader& header);
+void WriteJobHeader(TStream& stream, const TRenderJobHeader& header);
+// Written beside the target and renamed over it.
+void SaveJobHeaderFile(const std::string& fileName, const TRenderJobHeader& header);
+void LoadJobHeaderFile(const std::string& fileName, TRenderJobHeader& header);
+
+// Directory file modes.
+enum class TDirectoryMode { dmCreate, dmRead, dmReadWrite };
+
+// Opens a directory file positioned at the data of the entry. Create writes the header and the
+// offsets with only this entry's set. Read and read/write check the header ("Invalid directory
+// header"), and that the offset table and every offset lie inside the file; an empty entry fails
+// reading ("No data found in directory") and is appended at the end when writing. An entry written
+// again is rewritten in place only when it is the last one in the file; otherwise it is appended,
+// so that a larger entry never runs into the next one.
+std::unique_ptr<TFileStream> OpenDirectoryFile(const std::string& fileName, const TDirectoryKind& kind, int32_t count,
+                                               TDirectoryMode mode, int32_t entry);
+
+// The header and offset table of any directory file, checked against the file's size.
+struct TDirectoryInfo {
+  std::string Magic;
+  int32_t Version = 0;
+  std::vector<int64_t> Offsets;
+  int64_t FileSize = 0;
+};
+TDirectoryInfo ReadDirectoryInfo(TStream& stream);
+// The index of the last filled entry of the leading run of filled entries, or -1.
+int32_t LastFilledEntry(const TDirectoryInfo& info);
+
+// The fixed part of a band entry.
+struct TBandEntryHeader {
+  int32_t Size = 0;
+  int32_t Item = 0;
+  int32_t Kind = 0;
+  double Elapsed = 0;
+};
+// Reads the entry header at the stream's position; true when its size is above 0 and the file holds it.
+bool ReadBandEntryHeader(TStream& stream, TBandEntryHeader& header);
+
+// 8-bit conversion of a float channel through the 4 x 4 ordered dither; x and y are the pixel's
+// column and row in the rendered image. NaN gives 0.
+uint8_t DitherChannel(float value, int32_t x, int32_t y);
+void BuildDitherTable();
+
+// What a complete band entry stores: the merged rows and, with layers, each layer's rows. Each
+// callback fills one row of W float pixels; row is counted within the band.
+struct TBandImageSource {
+  int32_t Width = 0;
+  int32_t Height = 0;  // rows of the band
+  int32_t Top = 0;     // the band's first row in the rendered image (for the dither)
+  bool Transparency = false;
+  int32_t LayerCount = 0;  // 0 without layers
+  std::function<void(int32_t row, TFloatColor* pixels)> MergedRow;
+  std::function<void(int32_t layer, int32_t row, TFloatColor* pixels)> LayerRow;
+};
+
+// Writes a band entry at the stream's position: size 0 first, the body, then the size. An interrupted
+// entry's body is written by writeState.
+void WriteCompleteBandEntry(TStream& stream, int32_t item, double elapsed, const TBandImageSource& source);
+void WriteInterruptedBandEntry(TStream& stream, int32_t item, bool inAntiAliasing, double elapsed,
+                               const std::function<void(TStream&)>& writeState);
+// The image with index item (-1 the merged image) of a complete band entry starting at entryStart:
+// width x height pixels of bytesPerPixel (3 or 4) bytes, B, G, R[, A].
+std::vector<uint8_t> ReadBandImage(TStream& stream, int64_t entryStart, int32_t item, int32_t width, int32_t height,
+                                   int32_t bytesPerPixel);
+
+// Where a job resumes, found from its files.
+struct TRenderResumeState {
+  TRenderJobHeader Header;
+  int32_t ResumePoint = 0;  // 0 none, 1 in calculation, 2 in saving
+  int32_t Band = 0;
+  int32_t Frame = 1;
+  int32_t Item = 0;
+  bool PostProcessing = false;
+  double Elapsed = 0;
+};
+// Raises ERenderError when the job header file is missing or unusable.
+TRenderResumeState FindResumePoint(const std::string& systemFolder, int32_t jobId);
+
+// Deletes every data file of the job, or the post-processed band files 0 .. bandCount - 1.
+void DeleteRenderDataFiles(const std::string& systemFolder, int32_t jobId);
+void DeletePostProcessedBands(const std::string& systemFolder, int32_t jobId, int32_t bandCount);
+
+// Job backups: the job header file and every band file with its layer band file. Restore raises
+// ERenderError "Could not read backup job" for another magic, version, no records, or a record the
+// file cannot hold.
+void WriteRenderBackup(const std::string& systemFolder, int32_t jobId, const std::string& fileName);
+void RestoreRenderBackup(const std::string& systemFolder, int32_t jobId, const std::string& fileName);
+
+// A job id no job header file uses yet (and not in used); ERenderError when all are taken.
+int32_t FreeRenderJobId(const std::string& systemFolder, const std::vector<int32_t>& used);
+
+}  // namespace zv

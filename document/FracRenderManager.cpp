@@ -1,0 +1,297 @@
+#include "document/FracRenderManager.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "framework/GenSetup.h"
+
+namespace zv {
+
+namespace {
+
+constexpr auto GuardTime = std::chrono::milliseconds(90000);
+// A job that calculated longer than a minute plays the finish sound.
+constexpr double SoundAfterDays = 1.0 / 1440;
+
+}  // namespace
+
+TRenderManager::TRenderManager(std::string systemFolder, TConfigManager& config, bool restore)
+    : FSystemFolder(std::move(systemFolder)), FConfig(config) {
+  FLoadAttempts = (*FConfig.OpenReader("Render")).SerializeIntegerValue("LoadAttempts", 0, 0);
+  WriteLoadAttempts(FLoadAttempts + 1);
+  FReaper = std::thread([this] { Reap(); });
+  FGuard = std::thread([this] {
+    std::unique_lock lock(FLock);
+    if (FWake.wait_for(lock, GuardTime, [this] { return FClosing.load(); })) return;
+    WriteLoadAttempts(0);
+  });
+  if (restore) RestoreQueue();
+}
+
+TRenderManager::~TRenderManager() {
+  std::vector<std::unique_ptr<TRenderJob>> jobs;
+  {
+    std::lock_guard lock(FLock);
+    FClosing = true;
+    jobs = std::move(FJobs);
+    FJobs.clear();
+    FWake.notify_all();
+  }
+  {
+    std::lock_guard lock(FEndedLock);
+    FEndedWake.notify_all();
+  }
+  // Interrupting waits for each worker: never under the lock, which a finishing worker takes.
+  for (auto& job : jobs) job->Interrupt();
+  jobs.clear();
+  FReaper.join();
+  FGuard.join();
+  WriteLoadAttempts(0);
+}
+
+void TRenderManager::WriteLoadAttempts(int32_t value) {
+  (*FConfig.OpenWriter("Render")).SerializeIntegerValue("LoadAttempts", value, -1);
+}
+
+void TRenderManager::RestoreQueue() {
+  FConfig.SerializeSection(*FConfig.OpenReader(), "Render");
+  TRenderConfiguration& saved = *FConfig.Render;
+  std::lock_guard lock(FLock);
+  FRestoring = true;
+  for (int32_t i = 0; i < saved.GetJobCount(); ++i) {
+    auto job = std::make_unique<TRenderJob>(FSystemFolder, saved.GetJobId(i));
+    // A job that cannot be restored is dropped silently.
+    if (!job->RestoreFromDisk()) continue;
+    job->OnFinished = [this](TRenderJob& ended) { JobEnded(ended); };
+    TRenderJob& added = *job;
+    FJobs.push_back(std::move(job));
+    if (saved.GetJobCalculating(i) && FLoadAttempts < 2) StartLocked(added);
+  }
+  SaveJobListLocked();
+  FRestoring = false;
+}
+
+int32_t TRenderManager::GetJobCount() {
+  std::lock_guard lock(FLock);
+  return static_cast<int32_t>(FJobs.size());
+}
+
+TRenderJob* TRenderManager::GetJob(int32_t index) {
+  std::lock_guard lock(FLock);
+  return index >= 0 && index < static_cast<int32_t>(FJobs.size()) ? FJobs[static_cast<size_t>(index)].get() : nullptr;
+}
+
+bool TRenderManager::AnyActiveLocked() const {
+  return std::any_of(FJobs.begin(), FJobs.end(), [](const auto& job) {
+    const uint8_t state = job->GetState();
+    return state != rsIdle && state != rsFinished;
+  });
+}
+
+void TRenderManager::StartLocked(TRenderJob& job) { job.Start(); }
+
+void TRenderManager::StartNextLocked(size_t from) {
+  if (FClosing || AnyActiveLocked()) return;
+  for (size_t i = from; i < FJobs.size(); ++i)
+    if (FJobs[i]->GetState() == rsIdle) {
+      StartLocked(*FJobs[i]);
+      return;
+    }
+}
+
+void TRenderManager::SaveJobListLocked() {
+  TRenderConfiguration& render = *FConfig.Render;
+  render.SetJobCount(static_cast<int32_t>(FJobs.size()));
+  for (size_t i = 0; i < FJobs.size(); ++i) {
+    render.SetJobCalculating(static_cast<int>(i), FJobs[i]->GetState() != rsIdle);
+    render.SetJobId(static_cast<int>(i), FJobs[i]->GetJobId());
+  }
+  FConfig.SerializeSection(*FConfig.OpenWriter(), "Render");
+  // While the queue comes back the crash guard keeps counting.
+  if (!FRestoring) WriteLoadAttempts(0);
+}
+
+void TRenderManager::Changed() {
+  if (OnChange) OnChange();
+}
+
+void TRenderManager::AddJob(std::unique_ptr<TRenderJob> job, bool startWhenIdle) {
+  {
+    std::lock_guard lock(FLock);
+    job->OnFinished = [this](TRenderJob& ended) { JobEnded(ended); };
+    TRenderJob& added = *job;
+    FJobs.push_back(std::move(job));
+    if (startWhenIdle && !AnyActiveLocked()) StartLocked(added);
+    SaveJobListLocked();
+  }
+  Changed();
+}
+
+TRenderJob* TRenderManager::SubmitJob(std::unique_ptr<TRenderJob> job) {
+  TRenderJob* submitted = job.get();
+  {
+    std::lock_guard lock(FLock);
+    std::vector<int32_t> used;
+    for (const auto& queued : FJobs) used.push_back(queued->GetJobId());
+    job->SetJobId(FreeRenderJobId(FSystemFolder, used));
+  }
+  AddJob(std::move(job), true);
+  return submitted;
+}
+
+void TRenderManager::StartJob(int32_t index) {
+  {
+    std::lock_guard lock(FLock);
+    if (index < 0 || index >= static_cast<int32_t>(FJobs.size())) return;
+    TRenderJob& job = *FJobs[static_cast<size_t>(index)];
+    if (job.GetState() != rsIdle) return;
+    StartLocked(job);
+    SaveJobListLocked();
+  }
+  Changed();
+}
+
+void TRenderManager::PauseJob(int32_t index) {
+  TRenderJob* job = GetJob(index);
+  if (!job) return;
+  // The job stays in the list: only DeleteJob and the reaper remove jobs, both after interrupting.
+  job->Interrupt();
+  {
+    std::lock_guard lock(FLock);
+    SaveJobListLocked();
+  }
+  Changed();
+}
+
+void TRenderManager::DeleteJob(int32_t index) {
+  std::unique_ptr<TRenderJob> removed;
+  bool wasRunning = false;
+  {
+    std::lock_guard lock(FLock);
+    if (index < 0 || index >= static_cast<int32_t>(FJobs.size())) return;
+    auto position = FJobs.begin() + index;
+    // A job whose end is on its way to the reaper is removed there.
+    if (IsEnding(position->get())) return;
+    const uint8_t state = (*position)->GetState();
+    wasRunning = state != rsIdle && state != rsFinished;
+    removed = std::move(*position);
+    FJobs.erase(position);
+  }
+  removed->Interrupt();
+  DeleteRenderDataFiles(FSystemFolder, removed->GetJobId());
+  removed.reset();
+  {
+    std::lock_guard lock(FLock);
+    if (wasRunning) StartNextLocked(static_cast<size_t>(index));
+    SaveJobListLocked();
+  }
+  Changed();
+}
+
+void TRenderManager::MoveJob(int32_t from, int32_t to) {
+  {
+    std::lock_guard lock(FLock);
+    const int32_t count = static_cast<int32_t>(FJobs.size());
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to) return;
+    auto job = std::move(FJobs[static_cast<size_t>(from)]);
+    FJobs.erase(FJobs.begin() + from);
+    FJobs.insert(FJobs.begin() + to, std::move(job));
+    SaveJobListLocked();
+  }
+  Changed();
+}
+
+void TRenderManager::BackupJob(int32_t index, const std::string& fileName) {
+  TRenderJob* job = GetJob(index);
+  if (!job) return;
+  const uint8_t state = job->GetState();
+  const bool running = state != rsIdle && state != rsFinished;
+  if (running) job->Interrupt();
+  if (job->GetState() != rsFinished) WriteRenderBackup(FSystemFolder, job->GetJobId(), fileName);
+  if (running) StartJob(index);
+}
+
+TRenderJob* TRenderManager::RestoreJob(const std::string& fileName) {
+  int32_t id = 0;
+  {
+    std::lock_guard lock(FLock);
+    std::vector<int32_t> used;
+    for (const auto& queued : FJobs) used.push_back(queued->GetJobId());
+    id = FreeRenderJobId(FSystemFolder, used);
+  }
+  RestoreRenderBackup(FSystemFolder, id, fileName);
+  auto job = std::make_unique<TRenderJob>(FSystemFolder, id);
+  if (!job->RestoreFromDisk()) {
+    DeleteRenderDataFiles(FSystemFolder, id);
+    throw ERenderError("Could not read backup job");
+  }
+  TRenderJob* restored = job.get();
+  AddJob(std::move(job), false);
+  return restored;
+}
+
+void TRenderManager::JobEnded(TRenderJob& job) {
+  // On the job's worker, which must not wait for the manager's lock: a start under that lock may be
+  // joining this very worker. The reaper joins the worker and frees the job.
+  std::lock_guard lock(FEndedLock);
+  FEnded.push_back(&job);
+  FEndedWake.notify_all();
+}
+
+void TRenderManager::Reap() {
+  for (;;) {
+    TRenderJob* ended = nullptr;
+    {
+      std::unique_lock wait(FEndedLock);
+      FEndedWake.wait(wait, [this] { return FClosing.load() || !FEnded.empty(); });
+      if (FClosing) return;
+      ended = FEnded.front();
+    }
+    std::unique_ptr<TRenderJob> finished;
+    {
+      std::lock_guard lock(FLock);
+      auto position =
+          std::find_if(FJobs.begin(), FJobs.end(), [&](const auto& job) { return job.get() == ended; });
+      if (position != FJobs.end()) {
+        const size_t index = static_cast<size_t>(position - FJobs.begin());
+        if (ended->GetState() == rsFinished) {
+          if (ended->GetElapsedDays() > SoundAfterDays && FConfig.Render->SoundEnabled && OnPlaySound)
+            OnPlaySound(FConfig.Render->SoundFile);
+          finished = std::move(*position);
+          FJobs.erase(position);
+        }
+        // A job paused by an error keeps its place; the queue moves on either way.
+        StartNextLocked(finished ? index : index + 1);
+        SaveJobListLocked();
+      }
+    }
+    finished.reset();  // joins the worker, which has left the job by now
+    {
+      std::lock_guard wait(FEndedLock);
+      FEnded.erase(FEnded.begin());
+    }
+    Changed();
+  }
+}
+
+bool TRenderManager::FEndedEmpty() {
+  std::lock_guard lock(FEndedLock);
+  return FEnded.empty();
+}
+
+bool TRenderManager::IsEnding(TRenderJob* job) {
+  std::lock_guard lock(FEndedLock);
+  return std::find(FEnded.begin(), FEnded.end(), job) != FEnded.end();
+}
+
+void TRenderManager::WaitUntilIdle() {
+  for (;;) {
+    {
+      std::lock_guard lock(FLock);
+      if (!AnyActiveLocked() && FEndedEmpty()) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace zv

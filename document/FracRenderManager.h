@@ -1,0 +1,88 @@
+#pragma once
+// The render queue: jobs in queue order, one running at a time unless the user starts more. The queue
+// is kept in the "Render" settings so that it survives a restart; a crash guard counts start-ups that
+// did not live 90 seconds, and after two in a row the restored jobs stay paused. Jobs end on their own
+// worker threads; a reaper thread frees them, so that no job is freed by its own thread.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "document/FracRender.h"
+
+namespace zv {
+
+class TConfigManager;
+
+class TRenderManager {
+public:
+  // Start-up: counts this start in "LoadAttempts", arms the 90 second guard and, with restore, brings
+  // the saved queue back (RestoreQueue, which the program runs once its main window exists).
+  TRenderManager(std::string systemFolder, TConfigManager& config, bool restore = true);
+  // Interrupts every job and frees it; jobs keep their data files and their place in the settings.
+  ~TRenderManager();
+  TRenderManager(const TRenderManager&) = delete;
+  TRenderManager& operator=(const TRenderManager&) = delete;
+
+  void RestoreQueue();
+
+  // Everything below takes the manager's lock; a job pointer is valid while the lock is held.
+  void Lock() { FLock.lock(); }
+  void Unlock() { FLock.unlock(); }
+  int32_t GetJobCount();
+  TRenderJob* GetJob(int32_t index);
+
+  // Gives the job a fresh id, writes its job header file and queues it; it starts when no job runs.
+  TRenderJob* SubmitJob(std::unique_ptr<TRenderJob> job);
+  void StartJob(int32_t index);
+  void PauseJob(int32_t index);
+  void DeleteJob(int32_t index);
+  void MoveJob(int32_t from, int32_t to);
+  void BackupJob(int32_t index, const std::string& fileName);
+  // The job comes back paused: its output path comes from the backup, so the user starts it.
+  TRenderJob* RestoreJob(const std::string& fileName);
+
+  // Returns once no job runs and every finished job has been freed.
+  void WaitUntilIdle();
+  int32_t GetLoadAttempts() const { return FLoadAttempts; }
+
+  // Called after each change of the queue (outside the lock).
+  std::function<void()> OnChange;
+  // Plays the finish sound (the GUI supplies the player); the file name comes from the settings.
+  std::function<void(const std::string& soundFile)> OnPlaySound;
+
+private:
+  void AddJob(std::unique_ptr<TRenderJob> job, bool startWhenIdle);
+  void JobEnded(TRenderJob& job);
+  void Reap();
+  // Under the lock: the first waiting job at or after the position, when none runs.
+  void StartNextLocked(size_t from);
+  bool AnyActiveLocked() const;
+  void SaveJobListLocked();
+  void WriteLoadAttempts(int32_t value);
+  void Changed();
+  void StartLocked(TRenderJob& job);
+  bool IsEnding(TRenderJob* job);
+  bool FEndedEmpty();
+
+  std::string FSystemFolder;
+  TConfigManager& FConfig;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::vector<std::unique_ptr<TRenderJob>> FJobs;
+  std::mutex FEndedLock;  // never held while waiting for FLock
+  std::condition_variable FEndedWake;
+  std::vector<TRenderJob*> FEnded;  // jobs whose worker has ended by itself, oldest first
+  std::thread FReaper;
+  std::thread FGuard;
+  std::atomic<bool> FClosing{false};
+  bool FRestoring = false;
+  int32_t FLoadAttempts = 0;  // as read at start-up, before this start was counted
+};
+
+}  // namespace zv

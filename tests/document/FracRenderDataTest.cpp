@@ -1,0 +1,250 @@
+// The render data files: directory entries written in any order, the resume scan over band and
+// post-processed files, backups and their restore.
+#include "document/FracRenderData.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zv {
+namespace {
+
+class RenderData : public testing::Test {
+protected:
+  void SetUp() override {
+    FFolder = testing::TempDir() + "zdr-" + std::to_string(::getpid()) + "/";
+    std::filesystem::remove_all(FFolder);
+    std::filesystem::create_directories(FFolder);
+  }
+  void TearDown() override { std::filesystem::remove_all(FFolder); }
+
+  std::string Name(int32_t id, int32_t index) const { return RenderDataFileNameIndex(FFolder, id, index); }
+
+  // A job of 3 bands of 10 rows over frames 2 .. 4.
+  TRenderJobHeader Header(bool postProcessing = false) const {
+    TRenderJobHeader h;
+    h.RenderedWidth = 8;
+    h.RenderedHeight = 30;
+    h.RowsPerBand = 10;
+    h.BandCount = 3;
+    h.FirstFrame = 2;
+    h.LastFrame = 4;
+    h.NeedsPostProcessing = postProcessing;
+    h.JobName = "Night";
+    h.OutputPath = "/tmp/night.png";
+    h.ParameterText = "Entry {\n}\n";
+    h.SourceFileName = "night.zpr";
+    return h;
+  }
+
+  void WriteHeader(int32_t id, const TRenderJobHeader& h) { SaveJobHeaderFile(Name(id, rfJobHeader), h); }
+
+  // Writes the band entry of frame index entry: complete (kind 2) or interrupted.
+  void WriteBand(int32_t id, int32_t band, int32_t entry, int32_t kind, double elapsed = 1) {
+    const std::string name = Name(id, rfBand + band);
+    const bool exists = std::filesystem::exists(name);
+    auto file =
+        OpenDirectoryFile(name, BandDirectory, 3, exists ? TDirectoryMode::dmReadWrite : TDirectoryMode::dmCreate, entry);
+    if (kind == bkComplete) {
+      TBandImageSource source;
+      source.Width = 8;
+      source.Height = 10;
+      source.MergedRow = [](int32_t, TFloatColor* pixels) {
+        for (int i = 0; i < 8; ++i) pixels[i] = {0.25f, 0.5f, 0.75f, 1};
+      };
+      WriteCompleteBandEntry(*file, 0, elapsed, source);
+    } else {
+      WriteInterruptedBandEntry(*file, 1, kind == bkInterruptedAA, elapsed,
+                                [](TStream& s) { s.WriteString(std::string(50, 's')); });
+    }
+  }
+
+  std::string FFolder;
+};
+
+TEST_F(RenderData, FileNamesCarryIdAndIndexInUpperCaseHex) {
+  EXPECT_EQ(RenderDataFileNameIndex("/s/", 0xab, rfJobHeader), "/s/00AB-FFFFF.zdr");
+  EXPECT_EQ(RenderDataFileNameIndex("/s/", 0xFFFF, rfPostProcessed + 10), "/s/FFFF-C000A.zdr");
+}
+
+TEST_F(RenderData, JobHeaderRoundTrips) {
+  TRenderJobHeader h = Header(true);
+  h.MotionBlur = 0.5;
+  h.Export.FQuality = 77;
+  WriteHeader(3, h);
+  EXPECT_EQ(std::filesystem::file_size(Name(3, rfJobHeader)),
+            140u + 5 + 14 + 10 + 9 + 4 * 5 + 2 + 4);
+  TRenderJobHeader r;
+  LoadJobHeaderFile(Name(3, rfJobHeader), r);
+  EXPECT_EQ(r.JobName, "Night");
+  EXPECT_EQ(r.ParameterText, h.ParameterText);
+  EXPECT_EQ(r.SourceFileName, "night.zpr");
+  EXPECT_EQ(r.BandCount, 3);
+  EXPECT_TRUE(r.NeedsPostProcessing);
+  EXPECT_EQ(r.MotionBlur, 0.5);
+  EXPECT_EQ(r.Export.FQuality, 77);
+}
+
+TEST_F(RenderData, LaterEntriesAppendAndLargerRewritesNeverOverlap) {
+  const std::string name = Name(1, rfBand);
+  {
+    auto file = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmCreate, 0);
+    EXPECT_EQ(file->GetPosition(), 12 + 24);
+    file->WriteString("first-entry");
+  }
+  {
+    auto file = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmReadWrite, 1);
+    EXPECT_EQ(file->GetPosition(), 36 + 11);
+    file->WriteString("second");
+  }
+  // Entry 0 is not the last one in the file: a rewrite goes to the end, entry 1 stays intact.
+  {
+    auto file = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmReadWrite, 0);
+    EXPECT_EQ(file->GetPosition(), 36 + 11 + 6);
+    file->WriteString("a much longer first entry");
+  }
+  auto reader = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmRead, 1);
+  std::string text(6, '\0');
+  reader->ReadBuffer(text.data(), 6);
+  EXPECT_EQ(text, "second");
+  EXPECT_THROW(OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmRead, 2), ERenderError);
+  try {
+    OpenDirectoryFile(name, BandDirectory, 4, TDirectoryMode::dmRead, 1);
+    FAIL();
+  } catch (const ERenderError& e) {
+    EXPECT_STREQ(e.what(), "Invalid directory header");
+  }
+}
+
+TEST_F(RenderData, ResumeScanFindsTheFirstUnfinishedBand) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int32_t>> bands;  // per band file, the kinds of its entries in order
+    int32_t point, band, frame;
+  };
+  const std::vector<Case> cases = {
+      {"nothing written", {}, 1, 0, 2},
+      {"first band of the first frame", {{2}}, 1, 1, 2},
+      {"interrupted in the second band", {{2}, {0}}, 1, 1, 2},
+      {"interrupted in its anti-aliasing pass", {{2}, {1}}, 1, 1, 2},
+      {"first frame done", {{2}, {2}, {2}}, 1, 0, 3},
+      {"second frame half way", {{2, 2}, {2, 2}, {2}}, 1, 2, 3},
+      {"all frames done: only saving", {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}}, 2, 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(FFolder);
+    std::filesystem::create_directories(FFolder);
+    WriteHeader(7, Header());
+    for (size_t b = 0; b < c.bands.size(); ++b)
+      for (size_t e = 0; e < c.bands[b].size(); ++e)
+        WriteBand(7, static_cast<int32_t>(b), static_cast<int32_t>(e), c.bands[b][e]);
+    const TRenderResumeState s = FindResumePoint(FFolder, 7);
+    EXPECT_EQ(s.ResumePoint, c.point);
+    EXPECT_EQ(s.Band, c.band);
+    EXPECT_EQ(s.Frame, c.frame);
+    EXPECT_FALSE(s.PostProcessing);
+  }
+}
+
+TEST_F(RenderData, AnEntryCutShortIsNoResumePoint) {
+  WriteHeader(2, Header());
+  WriteBand(2, 0, 0, bkComplete);
+  WriteBand(2, 1, 0, bkComplete);
+  // The size field is written last: a crash before it leaves size 0.
+  {
+    TFileStream file(Name(2, rfBand + 1), fmOpenReadWrite);
+    file.SetPosition(36);
+    file.WriteInt32(0);
+  }
+  const TRenderResumeState s = FindResumePoint(FFolder, 2);
+  EXPECT_EQ(s.Band, 1);
+  EXPECT_EQ(s.Frame, 2);
+}
+
+TEST_F(RenderData, PostProcessingResumesAtTheSmallestItem) {
+  WriteHeader(4, Header(true));
+  for (int32_t b = 0; b < 3; ++b) WriteBand(4, b, 0, bkComplete, 9);
+  for (int32_t b = 0; b < 3; ++b) {
+    const int32_t items = b == 1 ? 1 : 2;
+    for (int32_t i = 0; i < items; ++i) {
+      const std::string name = Name(4, rfPostProcessed + b);
+      auto file = OpenDirectoryFile(name, PostProcessedDirectory, 3,
+                                    i == 0 ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite, i);
+      file->WriteInt32(12 + 4);
+      const double elapsed = 11 + i;
+      file->WriteBuffer(&elapsed, 8);
+      file->WriteInt32(0);
+    }
+  }
+  TRenderResumeState s = FindResumePoint(FFolder, 4);
+  EXPECT_TRUE(s.PostProcessing);
+  EXPECT_EQ(s.ResumePoint, 1);
+  EXPECT_EQ(s.Band, 2);
+  EXPECT_EQ(s.Frame, 2);
+  EXPECT_EQ(s.Item, 1);
+  EXPECT_EQ(s.Elapsed, 12);
+  DeletePostProcessedBands(FFolder, 4, 3);
+  s = FindResumePoint(FFolder, 4);
+  EXPECT_TRUE(s.PostProcessing);
+  EXPECT_EQ(s.Item, 0);
+  EXPECT_EQ(s.Elapsed, 9);
+}
+
+TEST_F(RenderData, OldHeaderVersionIsNotRestored) {
+  WriteHeader(5, Header());
+  {
+    TFileStream file(Name(5, rfJobHeader), fmOpenReadWrite);
+    file.SetPosition(4);
+    file.WriteInt32(4);
+  }
+  EXPECT_THROW(FindResumePoint(FFolder, 5), ERenderError);
+  EXPECT_THROW(FindResumePoint(FFolder, 6), ERenderError);
+}
+
+TEST_F(RenderData, BackupHoldsHeaderBandsAndLayerBandsAndRestoresUnderANewId) {
+  WriteHeader(1, Header());
+  for (int32_t b = 0; b < 3; ++b) WriteBand(1, b, 0, bkComplete);
+  // Layer band files for two of the bands; post-processed and whole-layer files stay out.
+  for (int32_t b : {0, 2}) OpenDirectoryFile(Name(1, rfLayerBand + b), LayerBandDirectory, 2, TDirectoryMode::dmCreate, 0);
+  OpenDirectoryFile(Name(1, rfPostProcessed), PostProcessedDirectory, 2, TDirectoryMode::dmCreate, 0);
+  OpenDirectoryFile(Name(1, rfWholeLayer), PostProcessedDirectory, 1, TDirectoryMode::dmCreate, 0);
+  const std::string backup = FFolder + "job.zrj";
+  WriteRenderBackup(FFolder, 1, backup);
+  {
+    TFileStream file(backup, fmOpenRead);
+    file.SetPosition(8);
+    EXPECT_EQ(file.ReadInt32(), 1 + 3 + 2);
+  }
+  EXPECT_EQ(FreeRenderJobId(FFolder, {0}), 2);
+  RestoreRenderBackup(FFolder, 9, backup);
+  for (int32_t index : {rfJobHeader, rfBand, rfBand + 1, rfBand + 2, rfLayerBand, rfLayerBand + 2})
+    EXPECT_EQ(std::filesystem::file_size(Name(9, index)), std::filesystem::file_size(Name(1, index))) << index;
+  EXPECT_FALSE(std::filesystem::exists(Name(9, rfPostProcessed)));
+  EXPECT_EQ(FindResumePoint(FFolder, 9).Frame, 3);
+  DeleteRenderDataFiles(FFolder, 1);
+  EXPECT_FALSE(std::filesystem::exists(Name(1, rfJobHeader)));
+  EXPECT_TRUE(std::filesystem::exists(Name(9, rfJobHeader)));
+  EXPECT_TRUE(std::filesystem::exists(backup));
+}
+
+TEST_F(RenderData, DamagedBackupLeavesNoFiles) {
+  WriteHeader(1, Header());
+  const std::string backup = FFolder + "job.zrj";
+  WriteRenderBackup(FFolder, 1, backup);
+  std::filesystem::resize_file(backup, std::filesystem::file_size(backup) - 3);
+  try {
+    RestoreRenderBackup(FFolder, 8, backup);
+    FAIL();
+  } catch (const ERenderError& e) {
+    EXPECT_STREQ(e.what(), "Could not read backup job");
+  }
+  EXPECT_FALSE(std::filesystem::exists(Name(8, rfJobHeader)));
+}
+
+}  // namespace
+}  // namespace zv

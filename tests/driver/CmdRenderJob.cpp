@@ -1,0 +1,173 @@
+// render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N] [--frames A B] [--blur AMOUNT] [--format F]
+//   [--pause-after-band N | --kill-after-band N | --kill-in-aa N] [--formulas DIR]: renders every
+//   parameter set of FILE into OUTDIR (named by title) through a render job whose data files live in DIR,
+//   and prints the job's log. --pause-after-band pauses the job once N bands are written, prints
+//   "progress PERCENT" and starts it again; --kill-after-band kills the process once N bands are written, --kill-in-aa during the
+//   first anti-aliasing pass of band N, --kill-after-layer-bands between the layer bands and the band
+//   entry of the Nth band, --kill-in-post when the Nth item's post-processing begins, so that --resume
+//   can continue it.
+// render-job --resume DIR ID [--formulas DIR]: resumes job ID from its data files and prints its log.
+// Both print "job ID" first.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "document/FracRender.h"
+#include "tests/driver/Driver.h"
+#include "tests/driver/DriverLayer.h"
+
+namespace zv::driver {
+namespace {
+
+std::string Folder(std::string path) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+void PrintLog(const TRenderJob& job) {
+  std::ifstream log(job.GetLogFileName(), std::ios::binary);
+  std::stringstream text;
+  text << log.rdbuf();
+  std::string all = text.str();
+  std::string out;
+  for (char c : all)
+    if (c != '\r') out += c;
+  std::fputs(out.c_str(), stdout);
+}
+
+int Run(const Arguments& arguments) {
+  TLayerOptions options;
+  const Arguments args = ParseLayerOptions(arguments, options);
+  const auto hooks = ApplyLayerOptions(options);
+  if (args.size() == 3 && args[0] == "--resume") {
+    TRenderJob job(Folder(args[1]), ParseLayerNumber(args[2], 0, 0xFFFF));
+    if (!job.RestoreFromDisk()) throw ERenderError("Could not restore the job");
+    std::printf("job %d\n", job.GetJobId());
+    job.Start();
+    job.WaitForEnd();
+    PrintLog(job);
+    return 0;
+  }
+  if (args.size() < 2) throw UsageError{};
+  std::string system;
+  TRenderJobHeader d;
+  d.Flags = jfWriteLog;
+  d.ImageWidth = d.ImageHeight = 0;
+  d.FormatIndex = efPNG;
+  int32_t pauseAfter = 0, killAfter = 0, killInAA = 0, killBetween = 0, killInPost = 0;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    const auto next = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw UsageError{option + " needs a value"};
+      return args[++i];
+    };
+    if (option == "--system") {
+      system = Folder(next());
+    } else if (option == "--size") {
+      d.ImageWidth = ParseLayerNumber(next(), 1, MaxDocumentSide);
+      d.ImageHeight = ParseLayerNumber(next(), 1, MaxDocumentSide);
+    } else if (option == "--layers") {
+      d.Export.FSaveLayers = true;
+    } else if (option == "--flags") {
+      d.Flags |= ParseLayerNumber(next(), 0, 255);
+    } else if (option == "--aa") {
+      d.AADepth = ParseLayerNumber(next(), 0, 4);
+    } else if (option == "--frames") {
+      d.RangeFirst = ParseLayerNumber(next(), 1, 1 << 20);
+      d.RangeLast = ParseLayerNumber(next(), d.RangeFirst, 1 << 20);
+    } else if (option == "--blur") {
+      d.MotionBlur = std::stod(next());
+    } else if (option == "--format") {
+      d.FormatIndex = ExportFormatOfFileName("x." + next());
+      if (d.FormatIndex < 0) throw UsageError{"unknown format"};
+    } else if (option == "--pause-after-band") {
+      pauseAfter = ParseLayerNumber(next(), 1, 1 << 20);
+    } else if (option == "--kill-after-band") {
+      killAfter = ParseLayerNumber(next(), 1, 1 << 20);
+    } else if (option == "--kill-after-layer-bands") {
+      killBetween = ParseLayerNumber(next(), 1, 1 << 20);
+    } else if (option == "--kill-in-post") {
+      killInPost = ParseLayerNumber(next(), 1, 1 << 20);
+    } else if (option == "--kill-in-aa") {
+      killInAA = ParseLayerNumber(next(), 1, 1 << 20);
+    } else {
+      throw UsageError{"unknown option " + option};
+    }
+  }
+  if (system.empty()) throw UsageError{"--system is required"};
+  std::ifstream input(args[0], std::ios::binary);
+  if (!input) throw ERenderError("Cannot read " + args[0]);
+  std::stringstream text;
+  text << input.rdbuf();
+  d.ParameterText = text.str();
+  d.SourceFileName = args[0];
+  d.JobName = std::filesystem::path(args[0]).stem().string();
+  d.OutputPath = args[1];
+  d.ParameterFileJob = true;
+  d.Export.FQuality = 90;
+  d.Export.AdjustToFormat(d.FormatIndex);  // a format without layers drops --layers
+  TRenderJob job(system, FreeRenderJobId(system, {}));
+  job.Definition = d;
+  job.Submit();
+  std::printf("job %d\n", job.GetJobId());
+  std::fflush(stdout);
+  std::mutex lock;
+  std::condition_variable paused;
+  int32_t saved = 0;
+  job.OnBandSaved = [&](int32_t) {
+    std::lock_guard guard(lock);
+    ++saved;
+    if (killAfter > 0 && saved == killAfter) ::kill(::getpid(), SIGKILL);
+    paused.notify_all();
+  };
+  int32_t layerBands = 0;
+  job.OnLayerBandsSaved = [&](int32_t) {
+    if (killBetween > 0 && ++layerBands == killBetween) ::kill(::getpid(), SIGKILL);
+  };
+  int32_t postItems = 0;
+  job.OnPostProcessItem = [&](int32_t) {
+    if (killInPost > 0 && ++postItems == killInPost) ::kill(::getpid(), SIGKILL);
+  };
+  bool killing = false;
+  job.OnAntiAliasingPass = [&](int32_t band) {
+    if (killInAA > 0 && band + 1 == killInAA && !killing) {
+      killing = true;
+      // Some way into the pass, not at its start.
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ::kill(::getpid(), SIGKILL);
+      }).detach();
+    }
+  };
+  job.Start();
+  if (pauseAfter > 0) {
+    {
+      std::unique_lock guard(lock);
+      paused.wait(guard, [&] { return saved >= pauseAfter || job.GetState() == rsFinished; });
+    }
+    job.Interrupt();
+    std::printf("progress %d\n", job.GetProgress());
+    job.Start();
+  }
+  job.WaitForEnd();
+  PrintLog(job);
+  return 0;
+}
+
+const Registration registration("render-job",
+                                "render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N] [--frames A B] "
+                                "[--blur AMOUNT] [--format F] [--pause-after-band N | --kill-after-band N | "
+                                "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
+                                Run);
+
+}  // namespace
+}  // namespace zv::driver

@@ -1,0 +1,302 @@
+"""zvdriver render-job: render to disk in bands, with pause, crash and full-disk resume.
+
+An uninterrupted job is the reference: its image equals the displayed document (doc-render) over white
+within the dither's step. A job killed after a band or during the anti-aliasing pass and resumed, or
+paused and continued, writes the same bytes; the log says where it resumed. A disk that fills during a
+band write keeps the finished bands and pauses the job; once space is back, resuming finishes it.
+"""
+import glob
+import os
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zvtest  # noqa: E402
+
+FORMULA_FILE = "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n"
+# Two layers, the top one multiplied over the bottom one at 60 %.
+JOB = """Night {
+fractal:
+  title="Night: view?" width=120 height=90 layers=2
+layer:
+  caption="Top" opacity=60 mergemode=multiply
+mapping:
+  center=-0.745/0.11 magn=40
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=200 percheck=0
+layer:
+  caption="Bottom" opacity=100
+mapping:
+  center=-0.6/0 magn=1
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=120 percheck=0
+}
+"""
+# Three frames; the bottom layer zooms from frame 1 to 3, the top layer stays: its bands are reused.
+ANIMATED = (JOB.replace("layers=2", "layers=2 frames=3")
+            .replace("center=-0.6/0 magn=1", 'center=-0.6/0 magn="1@#0LL3@#320"'))
+# Both layers change every frame: no layer bands are kept.
+MOVING = ANIMATED.replace("center=-0.745/0.11 magn=40", 'center=-0.745/0.11 magn="40@#0LL80@#320"')
+# 700 x 100 gives 46 rows per band: bands of 46, 46 and 8 rows.
+WIDTH, HEIGHT = 700, 100
+OUTPUT = "Night  view .png"
+
+
+class RenderJobTest(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.dir = self.temp.name
+        self.env = {"XDG_CONFIG_HOME": os.path.join(self.dir, "config")}
+        with open(self.path("Builtin.zfm"), "w", newline="") as f:
+            f.write(FORMULA_FILE)
+        with open(self.path("job.par"), "w", newline="") as f:
+            f.write(JOB)
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def job(self, name, *options, check=True, preexec=None, source="job.par"):
+        """Runs a job into out-NAME with data files in sys-NAME; returns (process, log text)."""
+        out, system = self.path("out-" + name), self.path("sys-" + name)
+        os.makedirs(out, exist_ok=True)
+        os.makedirs(system, exist_ok=True)
+        args = [zvtest.DRIVER, "render-job", self.path(source), out, "--system", system,
+                "--size", WIDTH, HEIGHT, "--formulas", self.dir, *options]
+        env = dict(os.environ, **self.env)
+        result = subprocess.run(list(map(str, args)), capture_output=True, env=env, timeout=300, preexec_fn=preexec)
+        if check and result.returncode != 0:
+            raise AssertionError(result.stderr.decode(errors="replace"))
+        return result, result.stdout.decode()
+
+    def resume(self, name, *options, job_id=0):
+        result = zvtest.run_driver("render-job", "--resume", self.path("sys-" + name), job_id, "--formulas", self.dir,
+                                   *options, env=self.env)
+        return result.stdout.decode()
+
+    def image(self, name, file=OUTPUT):
+        with open(self.path("out-" + name, file), "rb") as f:
+            return f.read()
+
+    def data_files(self, name):
+        return sorted(os.path.basename(p) for p in glob.glob(self.path("sys-" + name, "*.zdr")))
+
+    def test_uninterrupted_job_equals_the_displayed_document(self):
+        result, log = self.job("plain")
+        self.assertIn("Starting job job.", log)
+        self.assertIn("Anti-aliasing off.", log)
+        self.assertIn("Rendering in PNG format.", log)
+        self.assertTrue(log.rstrip().endswith("Job finished."), log)
+        self.assertEqual(self.data_files("plain"), [])
+        zvtest.run_driver("doc-render", self.path("job.par"), "Night", WIDTH, HEIGHT, self.path("ref.png"),
+                          "--formulas", self.dir, env=self.env)
+        with Image.open(self.path("ref.png")) as ref:
+            rgba = np.asarray(ref.convert("RGBA")).astype(np.float64)
+        over_white = rgba[:, :, :3] * rgba[:, :, 3:] / 255 + 255 * (1 - rgba[:, :, 3:] / 255)
+        with Image.open(self.path("out-plain", OUTPUT)) as out:
+            self.assertEqual((out.mode, out.size), ("RGB", (WIDTH, HEIGHT)))
+            got = np.asarray(out).astype(np.float64)
+        # The float merge and the dither against the display's 8-bit merge; the display mirrors the
+        # symmetric half of the bottom layer, which bands never do, so a rare pixel on an edge differs.
+        far = (np.abs(got - over_white).max(axis=2) > 3).sum()
+        self.assertLessEqual(far, WIDTH * HEIGHT // 2000)
+
+    def test_killed_after_a_band_resumes_to_the_same_bytes(self):
+        self.job("plain")
+        reference = self.image("plain")
+        for band in (1, 2, 3):
+            with self.subTest(band=band):
+                name = f"kill{band}"
+                result, _ = self.job(name, "--kill-after-band", band, check=False)
+                self.assertEqual(result.returncode, -signal.SIGKILL)
+                self.assertIn("0000-00000.zdr", self.data_files(name))
+                log = self.resume(name)
+                self.assertIn("Resuming job job.", log)
+                if band < 3:
+                    self.assertIn(f"Resuming at frame 1, band {band + 1} of 3.", log)
+                else:
+                    self.assertIn("Resuming at saving the image.", log)
+                self.assertTrue(log.rstrip().endswith("Job finished."), log)
+                self.assertEqual(self.image(name), reference)
+                self.assertEqual(self.data_files(name), [])
+
+    def test_killed_during_the_anti_aliasing_pass_resumes_to_the_same_bytes(self):
+        # Several threads share the pass's result buffer.
+        self.job("aa", "--aa", 1, "--threads", 4)
+        reference = self.image("aa")
+        self.assertNotEqual(reference, self.image("plain") if os.path.exists(self.path("out-plain")) else b"")
+        result, _ = self.job("aa-kill", "--aa", 1, "--threads", 4, "--kill-in-aa", 2, check=False)
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        log = self.resume("aa-kill", "--threads", 4)
+        self.assertIn("Resuming at frame 1, band 2 of 3.", log)
+        self.assertEqual(self.image("aa-kill"), reference)
+
+    def test_paused_and_continued_gives_the_same_bytes(self):
+        self.job("plain")
+        _, log = self.job("pause", "--pause-after-band", 1)
+        self.assertIn("Job interrupted.", log)
+        # Band 0 holds rows 0 .. 46 of 101 sample rows; band 1 may be under way.
+        progress = int(next(line for line in log.splitlines() if line.startswith("progress ")).split()[1])
+        self.assertTrue(46 <= progress < 93, progress)
+        self.assertIn("Resuming job job.", log)
+        self.assertTrue(log.rstrip().endswith("Job finished."), log)
+        self.assertEqual(self.image("pause"), self.image("plain"))
+
+    def test_frames_resume_inside_the_second_frame(self):
+        self.job("frames", "--frames", 1, 2)
+        names = sorted(os.listdir(self.path("out-frames")))
+        images = [n for n in names if n.endswith(".png")]
+        self.assertEqual(len(images), 2, names)
+        result, _ = self.job("frames-kill", "--frames", 1, 2, "--kill-after-band", 4, check=False)
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        log = self.resume("frames-kill")
+        self.assertIn("Resuming at frame 2, band 2 of 3.", log)
+        for image in images:
+            self.assertEqual(self.image("frames-kill", image), self.image("frames", image))
+
+    def test_a_full_disk_keeps_the_finished_bands_and_pauses(self):
+        # Frame 2 appends to each band file of frame 1: a file size limit just above the largest band
+        # file of frame 1 lets frame 1 finish and fails the first band write of frame 2. Both layers
+        # move, so no layer band files are written.
+        with open(self.path("moving.par"), "w", newline="") as f:
+            f.write(MOVING)
+        self.job("frames", "--frames", 1, 2, source="moving.par")
+        result, _ = self.job("probe", "--frames", 1, 2, "--kill-after-band", 3, check=False, source="moving.par")
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        sizes = [os.path.getsize(self.path("sys-probe", f"0000-0000{b}.zdr")) for b in range(3)]
+        limit = max(sizes) + 100
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        _, log = self.job("full", "--frames", 1, 2, preexec=limit_file_size, source="moving.par")
+        self.assertIn("Error saving block 1 of 3", log)
+        self.assertNotIn("Job finished.", log)
+        for b in range(3):
+            self.assertIn(f"0000-0000{b}.zdr", self.data_files("full"))
+        dump = zvtest.run_driver("render-data-dump", self.path("sys-full", "0000-00001.zdr")).stdout.decode()
+        self.assertIn("band 0 ", dump)
+        self.assertEqual(os.listdir(self.path("out-full")), ["moving.log"])
+        log = self.resume("full")
+        self.assertIn("Resuming at frame 2, band 1 of 3.", log)
+        for image in sorted(n for n in os.listdir(self.path("out-frames")) if n.endswith(".png")):
+            self.assertEqual(self.image("full", image), self.image("frames", image))
+
+    def pixels(self, name, file):
+        with Image.open(self.path("out-" + name, file)) as image:
+            return np.asarray(image)
+
+    def test_unchanged_layers_are_reused_between_frames(self):
+        with open(self.path("anim.par"), "w", newline="") as f:
+            f.write(ANIMATED)
+        self.job("anim", "--frames", 1, 3, source="anim.par")
+        names = sorted(n for n in os.listdir(self.path("out-anim")) if n.endswith(".png"))
+        self.assertEqual(len(names), 3)
+        frames = [self.pixels("anim", n) for n in names]
+        self.assertFalse(np.array_equal(frames[0], frames[2]))
+        # Each frame equals the frame rendered alone, where nothing can be reused.
+        for frame in (2, 3):
+            with self.subTest(frame=frame):
+                self.job(f"alone{frame}", "--frames", frame, frame, source="anim.par")
+                alone = [n for n in os.listdir(self.path(f"out-alone{frame}")) if n.endswith(".png")]
+                np.testing.assert_array_equal(self.pixels(f"alone{frame}", alone[0]), frames[frame - 1])
+        # Killed between the layer bands and the band entry of frame 2's first band: the resumed job
+        # writes the same frames.
+        result, _ = self.job("between", "--frames", 1, 3, "--kill-after-layer-bands", 4, check=False, source="anim.par")
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        self.assertIn("0000-40000.zdr", self.data_files("between"))
+        log = self.resume("between")
+        self.assertIn("Resuming at frame 2, band 1 of 3.", log)
+        for name in names:
+            self.assertEqual(self.image("between", name), self.image("anim", name))
+
+    def test_motion_blur_is_post_processed_and_resumes(self):
+        with open(self.path("anim.par"), "w", newline="") as f:
+            f.write(ANIMATED)
+        self.job("sharp", "--frames", 1, 3, source="anim.par")
+        _, log = self.job("blur", "--frames", 1, 3, "--blur", 1, source="anim.par")
+        self.assertIn("Motion blur on. Amount: 100.0%.", log)
+        names = sorted(n for n in os.listdir(self.path("out-blur")) if n.endswith(".png"))
+        self.assertEqual(len(names), 3)
+        for name in names:
+            self.assertFalse(np.array_equal(self.pixels("blur", name), self.pixels("sharp", name)))
+        self.assertEqual(self.data_files("blur"), [])
+        # Killed when the second layer of frame 2 is post-processed: the first layer's rows are kept.
+        result, _ = self.job("post-kill", "--frames", 1, 3, "--blur", 1, "--kill-in-post", 4, check=False,
+                             source="anim.par")
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        self.assertIn("0000-C0000.zdr", self.data_files("post-kill"))
+        log = self.resume("post-kill")
+        self.assertIn("Resuming post-processing of frame 2 at layer 2.", log)
+        for name in names:
+            self.assertEqual(self.image("post-kill", name), self.image("blur", name))
+        # Paused as the last band of frame 1 is written, which is where post-processing starts.
+        _, log = self.job("post-pause", "--frames", 1, 3, "--blur", 1, "--pause-after-band", 3, source="anim.par")
+        self.assertIn("Job interrupted.", log)
+        for name in names:
+            self.assertEqual(self.image("post-pause", name), self.image("blur", name))
+
+    def test_only_flag_4_fits_the_aspect_of_the_parameter_set(self):
+        # A 2:1 job over the 4:3 parameter set; flag 128 draws linearly, which changes nothing here.
+        for flags, size in ((0, (200, 100)), (4, (133, 100)), (4 | 128, (133, 100))):
+            with self.subTest(flags=flags):
+                name = f"aspect{flags}"
+                out, system = self.path("out-" + name), self.path("sys-" + name)
+                os.makedirs(out)
+                os.makedirs(system)
+                zvtest.run_driver("render-job", self.path("job.par"), out, "--system", system, "--size", 200, 100,
+                                  "--flags", flags, "--formulas", self.dir, env=self.env)
+                with Image.open(os.path.join(out, OUTPUT)) as image:
+                    self.assertEqual(image.size, size)
+
+    def test_entries_that_fail_to_load_are_logged_and_skipped(self):
+        # A broken entry, an embedded formula entry (its name holds ":") and a set without a title.
+        text = ("Bad {\nlayer:\n  caption=\"x\"\n}\n" + "Embedded:Formula {\n}\n"
+                + JOB.replace('title="Night: view?" ', "").replace("Night {", "Plain {"))
+        with open(self.path("mixed.par"), "w", newline="") as f:
+            f.write(text)
+        _, log = self.job("mixed", source="mixed.par")
+        self.assertIn("Error loading Bad in mixed.par: ", log)
+        self.assertNotIn("Embedded", log)
+        self.assertIn("Calculating Plain in mixed.par.", log)
+        self.assertTrue(log.rstrip().endswith("Job finished."), log)
+        # A set without a title takes the entry's name as its title.
+        self.assertEqual(sorted(os.listdir(self.path("out-mixed"))), ["Plain.png", "mixed.log"])
+
+    def test_layered_files_hold_each_layer_from_the_bands(self):
+        from psd_tools import PSDImage
+        _, log = self.job("psd", "--format", "psd", "--layers")
+        self.assertIn("Rendering in Photoshop format.", log)
+        psd = PSDImage.open(self.path("out-psd", OUTPUT.replace(".png", ".psd")))
+        self.assertEqual(psd.size, (WIDTH, HEIGHT))
+        self.assertEqual([layer.name for layer in psd], ["Bottom", "Top"])
+        # The bottom layer alone, opaque, rendered by a job of its own.
+        alone = JOB.replace("layers=2", "layers=1")
+        alone = alone[:alone.index("layer:")] + alone[alone.index('layer:\n  caption="Bottom"'):]
+        with open(self.path("bottom.par"), "w", newline="") as f:
+            f.write(alone)
+        self.job("bottom", source="bottom.par")
+        expected = self.pixels("bottom", OUTPUT).astype(int)
+        bottom = np.asarray(psd[0].topil().convert("RGB")).astype(int)
+        # Layers are stored from their 8-bit colours, the merged image dithered from floats.
+        self.assertLessEqual(np.abs(bottom - expected).max(), 1)
+
+    def test_resume_of_a_missing_job_is_an_error(self):
+        os.makedirs(self.path("sys-none"))
+        result = zvtest.run_driver("render-job", "--resume", self.path("sys-none"), 5, check=False, env=self.env)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Could not restore the job", result.stderr.decode())
+
+
+if __name__ == "__main__":
+    zvtest.main()
