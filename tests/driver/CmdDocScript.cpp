@@ -102,7 +102,8 @@ void RunCommand(TScriptFractal& fractal, const std::string& line) {
   std::getline(words >> std::ws, second);
   if (command == "load") {
     if (first.empty() || second.empty()) throw UsageError{};
-    InsideFractalUpdate(fractal, "Open Parameters", [&] { LoadEntry(fractal, first, second, lfImageSize | lfResolution | lfGamma); });
+    InsideFractalUpdate(fractal, "Open Parameters",
+                        [&] { LoadEntry(fractal, first, second, lfImageSize | lfResolution | lfGamma); });
   } else if (command == "open") {
     fractal.LoadFromFile(first);
   } else if (command == "save") {
