@@ -23,28 +23,6 @@ constexpr int32_t MaxFrames = 1000000;
 
 bool IsDefaultFrameRate(double rate) { return std::fabs(rate - DefaultFrameRate) <= 0.001; }
 
-// Opens an update of the document and closes it with the caption; a failure closes it without one.
-template <class F>
-void InsideFractalUpdate(TCustomFractal& fractal, const std::string& caption, F&& work) {
-  fractal.BeginUpdate();
-  try {
-    work();
-  } catch (...) {
-    fractal.EndUpdate();
-    throw;
-  }
-  fractal.EndUpdate(caption);
-}
-
-// The wait cursor, which the helpers show only on the main thread.
-class TWaitCursor {
-public:
-  TWaitCursor() { BeginWaitCursor(); }
-  ~TWaitCursor() { EndWaitCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
 // Replaces every "$calctime", whatever its case.
 std::string ReplaceCalcTime(const std::string& text, const std::string& time) {
   static const std::string placeholder = "$calctime";

@@ -22,14 +22,12 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zvtest  # noqa: E402
 
-FORMULA_FILE = "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n"
+FORMULA_FILE = zvtest.BUILTIN_FORMULA_FILE
 HEADER = struct.Struct("<12s9id2i")
 CORRUPTED = "Could not read '{}'. The file is corrupted"
 
 
-def layer(caption, center, magn, maxiter, extra=""):
-    return (f"layer:\n  caption=\"{caption}\" {extra}\nmapping:\n  center={center} magn={magn}\n"
-            f"formula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\n")
+layer = zvtest.builtin_layer
 
 
 # A group of two layers under a top layer: three layers, the group not counted.
@@ -328,6 +326,34 @@ class SafeSave(FractalFileCase):
                          f"Could not write to '{target}'. The destination drive may be full")
         self.assertEqual(self.read("keep.zfr"), old)
         self.assertEqual(set(os.listdir(self.temp.name)) - {"config"}, {"Builtin.zfm", "doc.par", "keep.zfr"})
+
+    def test_a_save_killed_between_write_and_rename_keeps_the_old_file(self):
+        old = b"old bytes of the user's file"
+        target = self.write("keep.zfr", old)
+        text = self.write("doc.par", GROUPED.encode())
+        process = subprocess.Popen([zvtest.DRIVER, "zfr-write", text, "Grouped_Doc", "48", "36", target,
+                                    "--pause-before-rename", "--formulas", self.temp.name],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env={**os.environ, **self.env})
+        try:
+            line = process.stdout.readline().decode()
+            self.assertTrue(line.startswith("temporary\t"), line)
+            temporary = line.rstrip("\n").split("\t", 1)[1]
+            # The new file lies complete beside the target, which still holds the old bytes.
+            self.assertEqual(os.path.dirname(temporary), self.temp.name)
+            with open(temporary, "rb") as f:
+                head, _ = parse(f.read())
+            self.assertEqual(head["layers"], 3)
+            self.assertEqual(self.read("keep.zfr"), old)
+        finally:
+            process.kill()
+            process.wait(timeout=60)
+            process.stdout.close()
+        self.assertEqual(process.returncode, -signal.SIGKILL)
+        self.assertEqual(self.read("keep.zfr"), old)
+        # The leftover temporary file does not stand in the way of the next save.
+        self.driver("zfr-write", text, "Grouped_Doc", 48, 36, target)
+        head, _ = parse(self.read("keep.zfr"))
+        self.assertEqual(head["layers"], 3)
 
     def test_a_folder_that_cannot_be_written(self):
         if os.geteuid() == 0:
