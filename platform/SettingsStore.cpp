@@ -489,6 +489,11 @@ void TSettingsStore::EndUpdate() {
   if (FUpdateCount > 0 && --FUpdateCount == 0) CommitLocked();
 }
 
+void TSettingsStore::AbandonUpdate() noexcept {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  if (FUpdateCount > 0) --FUpdateCount;
+}
+
 void TSettingsStore::Commit() {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   CommitLocked();
