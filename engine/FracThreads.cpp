@@ -3,8 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -522,6 +524,8 @@ void TCalculateThread::Execute() {
       if (FManager.AwaitWork(generation, wakes)) continue;
       break;
     }
+    // The binding is the thread's from here; the engine only borrows it until it is handed back.
+    const std::unique_ptr<TCalculateBinding> owner(binding);
     if (more) FManager.PassWakeOn();
     {
       std::lock_guard guard(FLock);
@@ -544,7 +548,6 @@ void TCalculateThread::Execute() {
     // run-time message (out of memory, stack overflow): running it again would fail again.
     if (binding->Strip->IsInterrupted() && !stopRequested) binding->Failed = true;
     binding->Engine->ReleaseThreadBinding(binding);
-    delete binding;
     Prioritize(tpLower);
     sched_yield();
   }

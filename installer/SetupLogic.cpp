@@ -62,11 +62,6 @@ std::string NormalFolder(const std::string& folder) {
   return WithoutTrailingDelimiter(std::filesystem::path(folder).lexically_normal().string());
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool Exists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;

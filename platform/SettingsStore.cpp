@@ -14,6 +14,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/FilePaths.h"
 #include "platform/Hook.h"
 #include "platform/UserFolders.h"
 
@@ -301,12 +302,6 @@ TLoadResult ReadStoreFile(const std::string& fileName, std::string& data) {
     done += static_cast<std::size_t>(got);
   }
   return TLoadResult::lrLoaded;
-}
-
-std::string FolderOf(const std::string& fileName) {
-  auto slash = fileName.rfind('/');
-  if (slash == 0) return "/";
-  return slash == std::string::npos ? std::string(".") : fileName.substr(0, slash);
 }
 
 // The file a save replaces: the store's name with its links followed (dotfile managers keep the store as a
