@@ -266,16 +266,9 @@ void TCompiler::ProcessPending() {
 
 void TCompiler::ResetParameters(TParamList* list) {
   TParamList& params = list != nullptr ? *list : *FParams;
-  BeginUpdate();
-  bool ending = false;
-  try {
-    for (int32_t i = 0; i < params.Count(); ++i) params.GetParam(i)->UpdateValue();
-    ending = true;
-    EndUpdateAction("Reset Parameters");
-  } catch (...) {
-    if (!ending) EndUpdateAction("Reset Parameters");
-    throw;
-  }
+  TUpdateBatch batch(*this);
+  for (int32_t i = 0; i < params.Count(); ++i) params.GetParam(i)->UpdateValue();
+  batch.Commit(TCaption("Reset Parameters"));
 }
 
 // ---- compiling

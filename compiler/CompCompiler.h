@@ -44,8 +44,13 @@ public:
 
   void BeginUpdate();
   void EndUpdate() { EndUpdateAction(std::nullopt); }
+  void EndUpdate(const TCaption& caption) { EndUpdateAction(caption); }
   // A given caption names the batch's change, whatever was pending.
   void EndUpdateAction(const TCaption& caption);
+  // On a way out by exception: the pending change waits for the next end.
+  void AbandonUpdate() noexcept {
+    if (FUpdateCount > 0) --FUpdateCount;
+  }
   int32_t UpdateCount() const { return FUpdateCount; }
 
   void NotifyValueChange();

@@ -378,28 +378,22 @@ void TLayerEngine::SelectPrecision() {
 }
 
 void TLayerEngine::UpdateConstants() {
-  FConstantsGuard = true;
-  try {
-    FConstants.Angle.SetText(FMapping->Angle().GetText());
-    FConstants.SetCalculationPurpose(FPurpose);
-    FConstants.Center.SetTexts(FMapping->Center().GetRealText(), FMapping->Center().GetImagText());
-    FConstants.SetHeight(FMapping->ImageHeight());
-    FConstants.Magn.SetText(FMapping->Magnification().GetText());
-    FConstants.SetMaxIter(FFormula->MaxIter().GetValue());
-    FConstants.Skew.SetText(FMapping->Skew().GetText());
-    FConstants.Stretch.SetText(FMapping->Stretch().GetText());
-    FConstants.SetWidth(FMapping->ImageWidth());
-    FMapping->SetFloatType(FFloatConfiguration.FloatType(), FFloatConfiguration.Precision());
-    AnySlot(*FMapping, *FFormula, *FInside, *FOutside, [&](TAbstractFormula& slot) {
-      slot.FloatConfiguration().Assign(FFloatConfiguration);
-      slot.Constants().Assign(FConstants);
-      return false;
-    });
-  } catch (...) {
-    FConstantsGuard = false;
-    throw;
-  }
-  FConstantsGuard = false;
+  const TRestoreValue guard(FConstantsGuard, true);
+  FConstants.Angle.SetText(FMapping->Angle().GetText());
+  FConstants.SetCalculationPurpose(FPurpose);
+  FConstants.Center.SetTexts(FMapping->Center().GetRealText(), FMapping->Center().GetImagText());
+  FConstants.SetHeight(FMapping->ImageHeight());
+  FConstants.Magn.SetText(FMapping->Magnification().GetText());
+  FConstants.SetMaxIter(FFormula->MaxIter().GetValue());
+  FConstants.Skew.SetText(FMapping->Skew().GetText());
+  FConstants.Stretch.SetText(FMapping->Stretch().GetText());
+  FConstants.SetWidth(FMapping->ImageWidth());
+  FMapping->SetFloatType(FFloatConfiguration.FloatType(), FFloatConfiguration.Precision());
+  AnySlot(*FMapping, *FFormula, *FInside, *FOutside, [&](TAbstractFormula& slot) {
+    slot.FloatConfiguration().Assign(FFloatConfiguration);
+    slot.Constants().Assign(FConstants);
+    return false;
+  });
 }
 
 void TLayerEngine::CropToRect(const TRect& rect) {

@@ -283,25 +283,20 @@ void TFormula::AssembleCode() {
 
 void TFormula::ApplySwitch(TAbstractFormula& target, TAbstractFormula& source, IComplexValue& location,
                            bool useLocation) {
-  target.BeginUpdate();
-  try {
-    for (const TFormulaSwitchNode& node : FSwitchList) {
-      TParam* to = target.Params().Find(node.Target, nsBoth);
-      if (to == nullptr) continue;
-      if (node.FromLocation) {
-        if (!useLocation || to->Type() != tyComplex || to->Value() == nullptr) continue;
-        TComplexValue picked;
-        picked.SetTexts(location.GetRealText(), location.GetImagText());
-        picked.AssignToAnimated(*to->Value());
-      } else if (TParam* from = source.Params().Find(node.Source, nsBoth); from != nullptr) {
-        to->CopyFrom(*from, 0, &target);
-      }
+  TUpdateBatch batch(target);
+  for (const TFormulaSwitchNode& node : FSwitchList) {
+    TParam* to = target.Params().Find(node.Target, nsBoth);
+    if (to == nullptr) continue;
+    if (node.FromLocation) {
+      if (!useLocation || to->Type() != tyComplex || to->Value() == nullptr) continue;
+      TComplexValue picked;
+      picked.SetTexts(location.GetRealText(), location.GetImagText());
+      picked.AssignToAnimated(*to->Value());
+    } else if (TParam* from = source.Params().Find(node.Source, nsBoth); from != nullptr) {
+      to->CopyFrom(*from, 0, &target);
     }
-  } catch (...) {
-    target.EndUpdate();
-    throw;
   }
-  target.EndUpdate();
+  batch.Commit();
 }
 
 // ---- calculation

@@ -91,20 +91,15 @@ void TLayer::EndColorChange(bool apply) {
   if (--FColorChangeNesting > 0 || !apply || FPendingColorCaption.empty()) return;
   const std::string caption = std::move(FPendingColorCaption);
   FPendingColorCaption.clear();
-  BeginUpdate();
-  try {
-    SignalChange(0, caption);
-    if (GetImage().GetFormat() == ifColor) {
-      SetClearOnStart(false);
-      ScheduleRecalculation();
-    } else {
-      InvalidateAll();
-    }
-  } catch (...) {
-    EndUpdate(caption);
-    throw;
+  TUpdateBatch batch(*this);
+  SignalChange(0, caption);
+  if (GetImage().GetFormat() == ifColor) {
+    SetClearOnStart(false);
+    ScheduleRecalculation();
+  } else {
+    InvalidateAll();
   }
-  EndUpdate(caption);
+  batch.Commit(caption);
 }
 
 void TLayer::SolidColorChanged(TObject* sender) {

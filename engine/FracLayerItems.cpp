@@ -168,25 +168,19 @@ void TLayerItem::Flush() {
     if (OnInvalidate) OnInvalidate(this, rect);
   }
   if (FInFlush) return;
-  FInFlush = true;
-  try {
-    while (FPendingKind != 0) {
-      uint32_t flags = 0;
-      if (FPendingKind >= 2) {
-        flags = FPendingChangeId != 0 && FPendingChangeId == FLastChangeId ? cfJoinStep : cfNewStep;
-        if (FPendingKind == 2) flags |= cfResolved;
-        FLastChangeId = FPendingChangeId;
-      }
-      FPendingKind = 0;
-      Changed(flags, FUndoCaption);
+  const TRestoreValue flushing(FInFlush, true);
+  while (FPendingKind != 0) {
+    uint32_t flags = 0;
+    if (FPendingKind >= 2) {
+      flags = FPendingChangeId != 0 && FPendingChangeId == FLastChangeId ? cfJoinStep : cfNewStep;
+      if (FPendingKind == 2) flags |= cfResolved;
+      FLastChangeId = FPendingChangeId;
     }
-    ApplyPendingChanges();
-  } catch (...) {
-    FInFlush = false;
-    throw;
+    FPendingKind = 0;
+    Changed(flags, FUndoCaption);
   }
+  ApplyPendingChanges();
   FPendingKind = 0;
-  FInFlush = false;
 }
 
 // ---- properties

@@ -109,6 +109,10 @@ public:
   // Changes between BeginUpdate and the outermost EndUpdate are reported once.
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate(const std::string& caption = {});
+  // On a way out by exception: the pending change waits for the next end.
+  void AbandonUpdate() noexcept {
+    if (FUpdateCount > 0) --FUpdateCount;
+  }
   void SignalChange(int32_t id, const std::string& caption);
   void MarkChanged();
   // The animation owner's Invalidate (the key range is stale) stays beside the rectangle's.

@@ -660,88 +660,83 @@ void TMapping::ReadFromPar(TParReader& reader, TPackedColor solidColor) {
   enum { Mapping, LocationOnly, TransformsOnly } form = Mapping;
   std::string center = "0/0", magnification = "1", angle = "0", stretch = "1", skew = "0";
   int32_t count = 0;
-  BeginUpdate();
-  try {
-    std::string key = reader.ReadToken();
-    if (key.empty()) {
-      const std::string& label = reader.GetLabel();
-      if (label == "mapping") {
-        form = Mapping;
-      } else if (label == "location") {
-        form = LocationOnly;
-      } else if (label == "transform") {
-        form = TransformsOnly;
-      } else {
-        reader.Error();
-      }
-      if (form != TransformsOnly) key = reader.ReadToken();
+  TUpdateBatch batch(*this);
+  std::string key = reader.ReadToken();
+  if (key.empty()) {
+    const std::string& label = reader.GetLabel();
+    if (label == "mapping") {
+      form = Mapping;
+    } else if (label == "location") {
+      form = LocationOnly;
+    } else if (label == "transform") {
+      form = TransformsOnly;
+    } else {
+      reader.Error();
     }
-    if (form != TransformsOnly) {
-      for (; !key.empty(); key = reader.ReadToken()) {
-        if (key == "center") center = reader.GetValue();
-        else if (key == "magn") magnification = reader.GetValue();
-        else if (key == "angle") angle = reader.GetValue();
-        else if (key == "stretch") stretch = reader.GetValue();
-        else if (key == "skew") skew = reader.GetValue();
-        else if (key == "numtransforms" || key == "transforms") {
-          count = reader.ValueAsNumber();
-          if (count < 0) reader.Error();
-        }
-      }
-    }
-    if (form != LocationOnly) {
-      const int32_t first = std::max(FCurrentIndex, 0);
-      // Pasting at the current frame (value-only) fills the selected transformations in list order.
-      std::vector<TTransform*> selected;
-      const bool intoSelected = form == TransformsOnly && reader.GetValueOnly();
-      if (intoSelected) {
-        for (int32_t i = 0; i < FTransforms->Count(); ++i) {
-          if (FTransforms->Items(i)->IsSelected()) selected.push_back(FTransforms->Items(i));
-        }
-      }
-      TIntfRef<IAnimationController> controller = GetController();
-      if (controller) controller->SuspendAnimation();
-      try {
-        int32_t read = 0;
-        // In the transform form the first section's label has already been taken.
-        bool inSection = form == TransformsOnly;
-        while (inSection || reader.GetLabel() == "transform") {
-          inSection = false;
-          if (form == Mapping) {
-            if (read >= count) reader.Error();
-            if (read >= FTransforms->Count()) FTransforms->Insert(FTransforms->Count(), CreateTransform());
-            FTransforms->Items(read)->LoadFromParWithSolid(reader, solidColor, true);
-          } else if (intoSelected && read < static_cast<int32_t>(selected.size())) {
-            selected[static_cast<size_t>(read)]->LoadFromParWithSolid(reader, solidColor, true);
-          } else {
-            std::unique_ptr<TTransform> transform = CreateTransform();
-            transform->LoadFromParWithSolid(reader, solidColor, true);
-            FTransforms->Insert(intoSelected ? FTransforms->Count() : first + read, std::move(transform));
-          }
-          ++read;
-        }
-        if (form == Mapping) {
-          if (read < count) reader.Error();
-          while (FTransforms->Count() > count) FTransforms->Delete(FTransforms->Count() - 1);
-        }
-      } catch (...) {
-        if (controller) controller->ResumeAnimation();
-        throw;
-      }
-      if (controller) controller->ResumeAnimation();
-    }
-    if (form != TransformsOnly) {
-      IInterface* objects[] = {FCenter.Get(), FMagnification.Get(), FAngle.Get(), FStretch.Get(), FSkew.Get()};
-      const std::string* texts[] = {&center, &magnification, &angle, &stretch, &skew};
-      for (size_t i = 0; i < std::size(objects); ++i) {
-        if (!reader.TryReadAnimated(objects[i], *texts[i])) reader.Error();
-      }
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+    if (form != TransformsOnly) key = reader.ReadToken();
   }
-  EndUpdate();
+  if (form != TransformsOnly) {
+    for (; !key.empty(); key = reader.ReadToken()) {
+      if (key == "center") center = reader.GetValue();
+      else if (key == "magn") magnification = reader.GetValue();
+      else if (key == "angle") angle = reader.GetValue();
+      else if (key == "stretch") stretch = reader.GetValue();
+      else if (key == "skew") skew = reader.GetValue();
+      else if (key == "numtransforms" || key == "transforms") {
+        count = reader.ValueAsNumber();
+        if (count < 0) reader.Error();
+      }
+    }
+  }
+  if (form != LocationOnly) {
+    const int32_t first = std::max(FCurrentIndex, 0);
+    // Pasting at the current frame (value-only) fills the selected transformations in list order.
+    std::vector<TTransform*> selected;
+    const bool intoSelected = form == TransformsOnly && reader.GetValueOnly();
+    if (intoSelected) {
+      for (int32_t i = 0; i < FTransforms->Count(); ++i) {
+        if (FTransforms->Items(i)->IsSelected()) selected.push_back(FTransforms->Items(i));
+      }
+    }
+    TIntfRef<IAnimationController> controller = GetController();
+    if (controller) controller->SuspendAnimation();
+    try {
+      int32_t read = 0;
+      // In the transform form the first section's label has already been taken.
+      bool inSection = form == TransformsOnly;
+      while (inSection || reader.GetLabel() == "transform") {
+        inSection = false;
+        if (form == Mapping) {
+          if (read >= count) reader.Error();
+          if (read >= FTransforms->Count()) FTransforms->Insert(FTransforms->Count(), CreateTransform());
+          FTransforms->Items(read)->LoadFromParWithSolid(reader, solidColor, true);
+        } else if (intoSelected && read < static_cast<int32_t>(selected.size())) {
+          selected[static_cast<size_t>(read)]->LoadFromParWithSolid(reader, solidColor, true);
+        } else {
+          std::unique_ptr<TTransform> transform = CreateTransform();
+          transform->LoadFromParWithSolid(reader, solidColor, true);
+          FTransforms->Insert(intoSelected ? FTransforms->Count() : first + read, std::move(transform));
+        }
+        ++read;
+      }
+      if (form == Mapping) {
+        if (read < count) reader.Error();
+        while (FTransforms->Count() > count) FTransforms->Delete(FTransforms->Count() - 1);
+      }
+    } catch (...) {
+      if (controller) controller->ResumeAnimation();
+      throw;
+    }
+    if (controller) controller->ResumeAnimation();
+  }
+  if (form != TransformsOnly) {
+    IInterface* objects[] = {FCenter.Get(), FMagnification.Get(), FAngle.Get(), FStretch.Get(), FSkew.Get()};
+    const std::string* texts[] = {&center, &magnification, &angle, &stretch, &skew};
+    for (size_t i = 0; i < std::size(objects); ++i) {
+      if (!reader.TryReadAnimated(objects[i], *texts[i])) reader.Error();
+    }
+  }
+  batch.Commit();
 }
 
 void TMapping::WriteToPar(TParWriter& writer, uint32_t flags) {
@@ -779,19 +774,14 @@ void TMapping::ConstantsChanged(TObject*) {
 }
 
 void TMapping::AddTransform(std::unique_ptr<TTransform>&& transform) {
-  BeginUpdate();
-  try {
-    const int32_t index = std::max(FCurrentIndex, 0);
-    TTransform* added = transform.get();
-    FTransforms->Insert(index, std::move(transform));
-    FCurrent = added;
-    FCurrentIndex = index;
-    UpdateSelection(nullptr);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate("Add Transformation");
+  TUpdateBatch batch(*this);
+  const int32_t index = std::max(FCurrentIndex, 0);
+  TTransform* added = transform.get();
+  FTransforms->Insert(index, std::move(transform));
+  FCurrent = added;
+  FCurrentIndex = index;
+  UpdateSelection(nullptr);
+  batch.Commit("Add Transformation");
 }
 
 void TMapping::AddTransformEntry(const std::string& fileName, const std::string& entryName) {

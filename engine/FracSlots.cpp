@@ -258,56 +258,44 @@ void TAbstractFormula::ReadSection(TParReader& reader, bool labelTaken) {
     if (!AcceptsLabel(reader.GetLabel())) reader.Error();
     key = reader.ReadToken();
   }
-  BeginUpdate();
-  try {
-    std::string caption, fileName, entryName;
-    bool haveCaption = false, haveFile = false, haveEntry = false;
-    for (; !key.empty() && !(haveFile && haveEntry); key = reader.ReadToken()) {
-      if (key == "caption") {
-        caption = reader.GetValue();
-        haveCaption = true;
-      } else if (key == "filename") {
-        fileName = reader.GetValue();
-        haveFile = true;
-      } else if (key == "entry") {
-        entryName = reader.GetValue();
-        haveEntry = true;
-      } else {
-        ReadSettingKey(reader, key);
-      }
-    }
-    if (haveFile && haveEntry) {
-      LoadEntry(reader, fileName, entryName, nullptr, false);
-      for (; !key.empty(); key = reader.ReadToken())
-        if (!TryReadParamKey(reader, key)) ReadSettingKey(reader, key);
-      SetCaption(haveCaption ? caption : FTitle);
+  TUpdateBatch batch(*this);
+  std::string caption, fileName, entryName;
+  bool haveCaption = false, haveFile = false, haveEntry = false;
+  for (; !key.empty() && !(haveFile && haveEntry); key = reader.ReadToken()) {
+    if (key == "caption") {
+      caption = reader.GetValue();
+      haveCaption = true;
+    } else if (key == "filename") {
+      fileName = reader.GetValue();
+      haveFile = true;
+    } else if (key == "entry") {
+      entryName = reader.GetValue();
+      haveEntry = true;
     } else {
-      ClearFormula();
+      ReadSettingKey(reader, key);
     }
-    try {
-      ApplySettings(reader);
-    } catch (const EInvalidParFile&) {
-      throw;
-    } catch (const Exception&) {
-      reader.Error();
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
+  if (haveFile && haveEntry) {
+    LoadEntry(reader, fileName, entryName, nullptr, false);
+    for (; !key.empty(); key = reader.ReadToken())
+      if (!TryReadParamKey(reader, key)) ReadSettingKey(reader, key);
+    SetCaption(haveCaption ? caption : FTitle);
+  } else {
+    ClearFormula();
+  }
+  try {
+    ApplySettings(reader);
+  } catch (const EInvalidParFile&) {
+    throw;
+  } catch (const Exception&) {
+    reader.Error();
+  }
+  batch.Commit();
 }
 
 void TAbstractFormula::LoadFromParWithSolid(TParReader& reader, TPackedColor solidColor, bool labelTaken) {
-  const TPackedColor saved = FDefaultSolidColor;
-  FDefaultSolidColor = solidColor;
-  try {
-    ReadSection(reader, labelTaken);
-  } catch (...) {
-    FDefaultSolidColor = saved;
-    throw;
-  }
-  FDefaultSolidColor = saved;
+  const TRestoreValue solid(FDefaultSolidColor, solidColor);
+  ReadSection(reader, labelTaken);
 }
 
 // A class is read as its parameter text would be (file and class joined by ":"); that reader maps the
@@ -437,31 +425,26 @@ void TAbstractFormula::ReadClassParam(TParReader& reader, TClassParam& param) {
     if (reader.GetLabel() != "classparam") reader.Error();
     key = reader.ReadToken();
   }
-  BeginUpdate();
-  try {
-    std::string fileName, className;
-    bool haveFile = false, haveClass = false;
-    for (; !key.empty() && !(haveFile && haveClass); key = reader.ReadToken()) {
-      if (key == "filename") {
-        fileName = reader.GetValue();
-        haveFile = true;
-      } else if (key == "class") {
-        className = reader.GetValue();
-        haveClass = true;
-      }
+  TUpdateBatch batch(*this);
+  std::string fileName, className;
+  bool haveFile = false, haveClass = false;
+  for (; !key.empty() && !(haveFile && haveClass); key = reader.ReadToken()) {
+    if (key == "filename") {
+      fileName = reader.GetValue();
+      haveFile = true;
+    } else if (key == "class") {
+      className = reader.GetValue();
+      haveClass = true;
     }
-    if (haveFile && haveClass) {
-      LoadEntry(reader, fileName, className, &param, true);
-      for (; !key.empty(); key = reader.ReadToken())
-        if (!TryReadParamKey(reader, key, &param.Params())) reader.Error();
-    } else {
-      param.UpdateValue();
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
+  if (haveFile && haveClass) {
+    LoadEntry(reader, fileName, className, &param, true);
+    for (; !key.empty(); key = reader.ReadToken())
+      if (!TryReadParamKey(reader, key, &param.Params())) reader.Error();
+  } else {
+    param.UpdateValue();
+  }
+  batch.Commit();
 }
 
 // ---- writing

@@ -3,8 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,10 +52,6 @@ constexpr int32_t ManagerLockSpins = 512;
 
 // The least work left, by the estimate, for which halving the strips pays.
 constexpr int64_t SplitMarginMicroseconds = 200;
-
-void SleepMilliseconds(int32_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
 
 // How many calculate managers' locks the calling thread holds. A finish that an engine finds
 // meanwhile is delivered on a thread of its own: delivering removes the engine from its manager,
@@ -190,7 +188,7 @@ public:
   void ReleaseThreadBinding(TCalculateBinding* binding);
   void ReleaseNetworkBinding(TCalculateNetworkBinding* binding);
   void BeginStripAccess(TCompute* strip);
-  void EndStripAccess() { FStripUnderAccess.exchange(nullptr); }
+  void EndStripAccess();
 
 protected:
   void* FindInterface(const TGuid& iid) override {
@@ -242,6 +240,8 @@ private:
   // (Unlock), so that no job's lock is ever taken under the engine's.
   void CancelNetworkBindings(size_t from);
   void AfterLastThreadBinding();
+  // Returns once no server accesses a strip.
+  void WaitAccessEnded();
   bool AllDone() const;
   bool NothingLeft() const;
   void CountActive(int32_t delta);
@@ -272,6 +272,8 @@ private:
   std::recursive_mutex FMutex;
   std::atomic<TCompute*> FStripUnderAccess{nullptr};
   TCommonEvent FAccessEvent{true};
+  std::mutex FAccessLock;  // taken to clear FStripUnderAccess, so that FAccessEnded's waiters miss no end
+  std::condition_variable FAccessEnded;
   TIntfRef<ICalculateManager> FManager;
   TCalculateManager* FManagerObject = nullptr;
   std::vector<TIntfRef<TCalculateNetworkBinding>> FNetworkBindings;
@@ -527,6 +529,8 @@ void TCalculateThread::Execute() {
       if (FManager.AwaitWork(generation, wakes)) continue;
       break;
     }
+    // The binding is the thread's from here; the engine only borrows it until it is handed back.
+    const std::unique_ptr<TCalculateBinding> owner(binding);
     if (more) FManager.PassWakeOn();
     {
       std::lock_guard guard(FLock);
@@ -549,7 +553,6 @@ void TCalculateThread::Execute() {
     // run-time message (out of memory, stack overflow): running it again would fail again.
     if (binding->Strip->IsInterrupted() && !stopRequested) binding->Failed = true;
     binding->Engine->ReleaseThreadBinding(binding);
-    delete binding;
     Prioritize(tpLower);
     sched_yield();
   }
@@ -585,7 +588,7 @@ void TCalculateEngine::Lock() {
     if (FLockDepth > 1 || FStripUnderAccess.load() == nullptr) return;
     --FLockDepth;
     FMutex.unlock();
-    SleepMilliseconds(10);
+    WaitAccessEnded();
   }
 }
 
@@ -691,7 +694,6 @@ void TCalculateEngine::Start(const TRect& areaA, const TRect& areaB, uint8_t fla
   Unlock();
   FManager->AddEngine(this);
   FreeRetiredStrips();
-  SleepMilliseconds(1);
   // Strips that were all done already (a finished calculation started again) hand nothing out,
   // so no thread would ever report the finish.
   EnterLock();
@@ -1058,7 +1060,8 @@ TIntfRef<ICalculateNetworkBinding> TCalculateEngine::GetNetworkWork(ICalculateNe
 // ---- handing back
 
 void TCalculateEngine::AfterLastThreadBinding() {
-  while (FStripUnderAccess.load() != nullptr) SleepMilliseconds(10);
+  // The server holds no engine lock while it accesses its strip, and hands it back without one.
+  WaitAccessEnded();
   if (AllDone()) {
     if (!FNetworkBindings.empty())
       CancelNetworkBindings(0);
@@ -1126,6 +1129,19 @@ void TCalculateEngine::BeginStripAccess(TCompute* strip) {
   StopThreadBinding(*running);
   Unlock();
   FAccessEvent.WaitForever();
+}
+
+void TCalculateEngine::EndStripAccess() {
+  {
+    std::lock_guard guard(FAccessLock);
+    FStripUnderAccess.store(nullptr);
+  }
+  FAccessEnded.notify_all();
+}
+
+void TCalculateEngine::WaitAccessEnded() {
+  std::unique_lock guard(FAccessLock);
+  FAccessEnded.wait(guard, [&] { return FStripUnderAccess.load() == nullptr; });
 }
 
 // ---- resume state

@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -59,9 +60,9 @@ private:
 };
 
 // Holds an update of any object with BeginUpdate, EndUpdate and AbandonUpdate open for a scope. Commit ends it
-// and reports the change on the normal path, where a handler's exception reaches the caller; left without a
-// commit (an exception on its way out) it only abandons the update, so that no handler runs while unwinding
-// and nothing can throw from the destructor.
+// (with EndUpdate's arguments, a caption for one) and reports the change on the normal path, where a handler's
+// exception reaches the caller; left without a commit (an exception on its way out) it only drops the count,
+// so that no handler runs while unwinding and nothing can throw from the destructor.
 template <class T>
 class TUpdateBatch {
 public:
@@ -71,14 +72,30 @@ public:
   ~TUpdateBatch() {
     if (FObject != nullptr) FObject->AbandonUpdate();
   }
-  void Commit() {
+  template <class... Args>
+  void Commit(Args&&... args) {
     T* object = FObject;
     FObject = nullptr;
-    if (object != nullptr) object->EndUpdate();
+    if (object != nullptr) object->EndUpdate(std::forward<Args>(args)...);
   }
 
 private:
   T* FObject;
+};
+
+// Gives a variable a value for a scope and its earlier value back on every way out: a flag or a nesting
+// count set around work that may raise never stays set.
+template <class T>
+class TRestoreValue {
+public:
+  TRestoreValue(T& variable, T value) : FVariable(variable), FSaved(std::exchange(variable, std::move(value))) {}
+  TRestoreValue(const TRestoreValue&) = delete;
+  TRestoreValue& operator=(const TRestoreValue&) = delete;
+  ~TRestoreValue() { FVariable = std::move(FSaved); }
+
+private:
+  T& FVariable;
+  T FSaved;
 };
 
 // ---- locked objects: one re-entrant critical section each

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "foundation/GenUtils.h"
+#include "platform/FilePaths.h"
 
 namespace zv {
 
@@ -47,12 +48,6 @@ namespace {
 bool FileExists(const std::string& name) {
   struct stat info;
   return ::lstat(name.c_str(), &info) == 0;
-}
-
-std::string FolderOf(const std::string& fileName) {
-  const size_t slash = fileName.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : fileName.substr(0, slash);
 }
 
 std::string ChangeExtension(const std::string& fileName, const std::string& extension) {

@@ -1,6 +1,7 @@
 #include "foundation/RegistrySerializers.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "platform/AsciiText.h"
 
@@ -277,11 +278,11 @@ void SaveChangedSettings(TSettingsStore& store, const std::string& keyPath, cons
 }
 
 TSerializerRef CreateRegistryReader(const std::string& keyPath, TSettingsStore* store) {
-  return TSerializerRef(new TAutoSerializer(new TRegistryReader(keyPath, store ? *store : TSettingsStore::Default())));
+  return TSerializerRef(new TAutoSerializer(std::make_unique<TRegistryReader>(keyPath, store ? *store : TSettingsStore::Default())));
 }
 
 TSerializerRef CreateRegistryWriter(const std::string& keyPath, TSettingsStore* store) {
-  return TSerializerRef(new TAutoSerializer(new TRegistryWriter(keyPath, store ? *store : TSettingsStore::Default())));
+  return TSerializerRef(new TAutoSerializer(std::make_unique<TRegistryWriter>(keyPath, store ? *store : TSettingsStore::Default())));
 }
 
 }  // namespace zv

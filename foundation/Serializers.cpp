@@ -70,7 +70,7 @@ TDefaultReader& DefaultReader() {
   return reader;
 }
 
-TAutoSerializer::~TAutoSerializer() { delete FSerializer; }
+TAutoSerializer::~TAutoSerializer() = default;
 
 void* TAutoSerializer::FindInterface(const TGuid& iid) {
   if (iid == IStructuredSerializer::IID) return static_cast<IStructuredSerializer*>(this);

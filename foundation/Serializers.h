@@ -6,7 +6,9 @@
 // protocol.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/Objects.h"
 
@@ -75,7 +77,7 @@ protected:
 // Owns one serializer and frees it with the last reference.
 class TAutoSerializer : public TInterfacedObject, public IStructuredSerializer {
 public:
-  explicit TAutoSerializer(TStructuredSerializer* serializer) : FSerializer(serializer) {}
+  explicit TAutoSerializer(std::unique_ptr<TStructuredSerializer> serializer) : FSerializer(std::move(serializer)) {}
   ~TAutoSerializer() override;
 
   std::int32_t QueryInterface(const TGuid& iid, void** object) override {
@@ -83,13 +85,13 @@ public:
   }
   std::int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
   std::int32_t _Release() override { return TInterfacedObject::_Release(); }
-  TStructuredSerializer* GetSerializer() override { return FSerializer; }
+  TStructuredSerializer* GetSerializer() override { return FSerializer.get(); }
 
 protected:
   void* FindInterface(const TGuid& iid) override;
 
 private:
-  TStructuredSerializer* FSerializer;  // owned
+  std::unique_ptr<TStructuredSerializer> FSerializer;
 };
 
 // A counted reference to an IStructuredSerializer.

@@ -51,10 +51,14 @@ std::string GetProgramFilesFolder() {
   return GetSpecialFolderOrRegistry(sfProgramFiles, "ProgramFilesDir", HomeFolder() + "/.local/opt");
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::string ExistingAncestor(const std::string& path) {
   std::string folder = path;
-  struct stat info;
-  while (!folder.empty() && !(::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+  while (!folder.empty() && !IsFolder(folder)) {
     const size_t slash = folder.find_last_of('/');
     folder = slash == std::string::npos ? std::string() : slash == 0 ? "/" : folder.substr(0, slash);
   }

@@ -21,6 +21,9 @@ std::string GetMyDocumentsFolder();
 std::string GetAppDataFolder();
 std::string GetProgramFilesFolder();
 
+// The path names a folder (a link to one counts).
+bool IsFolder(const std::string& path);
+
 // The deepest folder of the path that exists ("/" at the least for an absolute path; empty for a
 // relative path none of whose folders exists).
 std::string ExistingAncestor(const std::string& path);

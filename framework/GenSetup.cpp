@@ -510,23 +510,18 @@ void TConfigManager::SaveAll() { SaveAll(ProgramInformation().IsServerMode()); }
 void TConfigManager::SaveAll(bool serverMode) {
   TSettingsStore& store = Store();
   std::vector<std::pair<std::string, std::unique_ptr<TSettingsImage>>> saved;
-  store.BeginUpdate();
-  try {
-    for (const std::string& name : SectionNames()) {
-      if ((name == "Server") != serverMode) continue;
-      const auto routine = [&](TStructuredSerializer& serializer) { SerializeSection(serializer, name); };
-      const auto before = FSaved.find(LowerAscii(name));
-      if (before != FSaved.end())
-        SaveChangedSettings(store, FRootKey, *before->second, routine);
-      else
-        routine(*OpenWriter());  // nothing loaded to compare with: the whole section
-      saved.emplace_back(LowerAscii(name), ImageOf(name));
-    }
-  } catch (...) {
-    store.EndUpdate();
-    throw;
+  TUpdateBatch batch(store);
+  for (const std::string& name : SectionNames()) {
+    if ((name == "Server") != serverMode) continue;
+    const auto routine = [&](TStructuredSerializer& serializer) { SerializeSection(serializer, name); };
+    const auto before = FSaved.find(LowerAscii(name));
+    if (before != FSaved.end())
+      SaveChangedSettings(store, FRootKey, *before->second, routine);
+    else
+      routine(*OpenWriter());  // nothing loaded to compare with: the whole section
+    saved.emplace_back(LowerAscii(name), ImageOf(name));
   }
-  store.EndUpdate();  // the one commit; raises when it fails
+  batch.Commit();  // the one commit; raises when it fails
   for (auto& [name, image] : saved) FSaved[name] = std::move(image);
 }
 

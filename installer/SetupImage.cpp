@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/SetupData.h"
+#include "platform/FilePaths.h"
 
 namespace zv {
 namespace {
@@ -50,12 +51,6 @@ int64_t FindMagic(TStream& stream, int64_t from, int64_t limit) {
     position += n - (ImageMarkerMagicSize - 1);
   }
   return -1;
-}
-
-std::string FolderOfPath(const std::string& fileName) {
-  const size_t slash = fileName.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : fileName.substr(0, slash);
 }
 
 // Reads memory that stays owned elsewhere; writes move nothing.
@@ -166,7 +161,7 @@ void CheckOwnedFile(const TFileStream& file, bool checkFolder) {
       "'" + file.GetFileName() + "' is not used: it belongs to another user or others may change it";
   struct stat info;
   if (::fstat(file.GetHandle(), &info) != 0 || !IsOwnedAndPrivate(info)) throw ESetupError(refusal);
-  if (checkFolder && (::stat(FolderOfPath(file.GetFileName()).c_str(), &info) != 0 || !IsOwnedAndPrivate(info)))
+  if (checkFolder && (::stat(FolderOf(file.GetFileName()).c_str(), &info) != 0 || !IsOwnedAndPrivate(info)))
     throw ESetupError(refusal);
 }
 

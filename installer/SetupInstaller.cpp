@@ -71,11 +71,6 @@ std::string ParentFolder(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Gives a program the execute bits that match its read bits, so the umask still decides who may run it.
 void MakeExecutable(int fd) {
   struct stat info;

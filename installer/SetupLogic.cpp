@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "foundation/CommonClasses.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/ShellUtils.h"
 #include "installer/SetupImage.h"
@@ -59,11 +60,6 @@ std::string WithoutTrailingDelimiter(std::string path) {
 std::string NormalFolder(const std::string& folder) {
   if (folder.empty()) return folder;
   return WithoutTrailingDelimiter(std::filesystem::path(folder).lexically_normal().string());
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool Exists(const std::string& path) {
@@ -183,28 +179,6 @@ bool SplitValuePath(const std::string& path, const std::string& root, std::strin
 }
 
 bool IsProgramKey(const std::string& key) { return IsAcceptableUninstallLine(std::string(1, ulUserKey) + key); }
-
-// An update of a store, committed when it ends; a failed commit is reported, not raised.
-class TStoreUpdate {
-public:
-  TStoreUpdate(TSettingsStore& store, std::function<void(const std::string&)> report)
-      : FStore(store), FReport(std::move(report)) {
-    FStore.BeginUpdate();
-  }
-  ~TStoreUpdate() {
-    try {
-      FStore.EndUpdate();
-    } catch (const Exception& error) {
-      FReport(error.Message());
-    }
-  }
-  TStoreUpdate(const TStoreUpdate&) = delete;
-  TStoreUpdate& operator=(const TStoreUpdate&) = delete;
-
-private:
-  TSettingsStore& FStore;
-  std::function<void(const std::string&)> FReport;
-};
 
 }  // namespace
 
@@ -705,8 +679,8 @@ void TSetupInstaller::WriteSettings() {
   FPackage->LogRegistryKey(TRegistryRoot::rrLocalMachine, versionRoot);
   // Each store is written once, at the end of the step. The settings only serve the program: the
   // installation stands without them, so their errors are logged.
-  const TStoreUpdate userUpdate(user, [this](const std::string& line) { Log(line); });
-  const TStoreUpdate machineUpdate(machine, [this](const std::string& line) { Log(line); });
+  TUpdateBatch userUpdate(user);
+  TUpdateBatch machineUpdate(machine);
   const auto write = [&](TSettingsStore& store, const std::string& key, const std::string& name, const std::string& value) {
     try {
       store.WriteString(key, name, value);
@@ -736,6 +710,13 @@ void TSetupInstaller::WriteSettings() {
   }
   WriteValues(user, userValues, versionRoot, nullptr);
   WriteValues(machine, machineValues, versionRoot, nullptr);
+  for (TUpdateBatch<TSettingsStore>* update : {&machineUpdate, &userUpdate}) {
+    try {
+      update->Commit();
+    } catch (const Exception& error) {
+      Log(error.Message());
+    }
+  }
 }
 
 void TSetupInstaller::CreateShortcuts() {

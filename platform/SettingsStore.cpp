@@ -14,6 +14,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/FilePaths.h"
 #include "platform/Hook.h"
 #include "platform/UserFolders.h"
 
@@ -303,12 +304,6 @@ TLoadResult ReadStoreFile(const std::string& fileName, std::string& data) {
   return TLoadResult::lrLoaded;
 }
 
-std::string FolderOf(const std::string& fileName) {
-  auto slash = fileName.rfind('/');
-  if (slash == 0) return "/";
-  return slash == std::string::npos ? std::string(".") : fileName.substr(0, slash);
-}
-
 // The file a save replaces: the store's name with its links followed (dotfile managers keep the store as a
 // link), so the link stays and its target gets the new contents. A missing target is made where the last
 // link points.
@@ -487,6 +482,11 @@ void TSettingsStore::BeginUpdate() {
 void TSettingsStore::EndUpdate() {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   if (FUpdateCount > 0 && --FUpdateCount == 0) CommitLocked();
+}
+
+void TSettingsStore::AbandonUpdate() noexcept {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  if (FUpdateCount > 0) --FUpdateCount;
 }
 
 void TSettingsStore::Commit() {

@@ -87,6 +87,8 @@ public:
   // Updates nest; the outermost EndUpdate commits. A failed commit raises and drops the changes.
   void BeginUpdate();
   void EndUpdate();
+  // Closes an update on a way out by exception: its changes stay pending for the next commit.
+  void AbandonUpdate() noexcept;
   void Commit();
 
   // Folds a key path: ASCII lower case, "\" runs collapsed, no leading or trailing "\".

@@ -455,7 +455,6 @@ int32_t TAnimatedObject::InterpolateInteger(const TAnimationSegment& segment, in
 void TAnimatedObject::NotifyBeforeChange() { FOwner->BeforeChange(static_cast<IAnimatedObject*>(this)); }
 
 TAnimationKey* TAnimatedObject::GetKeyForChange() {
-  BeginUpdate();
   FPending |= pcEdit;
   const int32_t frame = CurrentFrame();
   if (FController->IsAnimating() && (frame > 1 || !FKeys.empty())) {
@@ -489,14 +488,8 @@ void TAnimatedObject::EndUpdate() {
 
 void TAnimatedObject::ApplyChanges() {
   if (FPending & pcKeys) {
-    ++FUpdateCount;
-    try {
-      Evaluate();
-    } catch (...) {
-      --FUpdateCount;
-      throw;
-    }
-    --FUpdateCount;
+    const TRestoreValue evaluating(FUpdateCount, FUpdateCount + 1);
+    Evaluate();
     FOwner->Invalidate();
   }
   // Taken before reporting, so that a change made by a listener is reported on its own.
@@ -565,12 +558,12 @@ void TAnimatedObject::SetText(const std::string& text) {
   if (body.size() > 1 && body.front() == '"') body.erase(0, 1);
   if (!body.empty() && body.back() == '"') body.pop_back();
 
-  BeginUpdate();
+  TUpdateBatch batch(*this);
   ++FSortSuspension;
   FPending |= pcEdit;
   FCurrentKey = nullptr;
-  // Closes the suspension and the update, also when a value text raises, so the object stays
-  // consistent with the keys read so far.
+  // Closes the suspension, also when a value text raises, so the object stays consistent with the
+  // keys read so far.
   auto finish = [&] {
     --FSortSuspension;
     SortKeys();
@@ -629,11 +622,10 @@ void TAnimatedObject::SetText(const std::string& text) {
     }
   } catch (...) {
     finish();
-    EndUpdate();
     throw;
   }
   finish();
-  EndUpdate();
+  batch.Commit();
 }
 
 // ---- arithmetic on decimal texts

@@ -143,11 +143,16 @@ public:
 
   // The change protocol of the kinds' setters.
   void NotifyBeforeChange();
+  // Called inside an update.
   TAnimationKey* GetKeyForChange();
   void KeyChanged(TAnimationKey* key);
   void NotifyValueChanged();
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate();
+  // On a way out by exception: the pending change waits for the next end.
+  void AbandonUpdate() noexcept {
+    if (FUpdateCount > 0) --FUpdateCount;
+  }
 
   // The text form: "\" before every "@" and "\", and the quoting of non-plain texts.
   static std::string EscapeValueText(const std::string& text);
@@ -166,19 +171,13 @@ protected:
   void ScaleKeys(int32_t a, int32_t b, int32_t c, int32_t d, const std::vector<bool>& selection);
   IAnimationOwner& Owner() const { return *FOwner; }
   int KeyCount() const { return static_cast<int>(FKeys.size()); }
-  // Runs a kind's change with the key GetKeyForChange gives (none: change every key relatively);
-  // the update GetKeyForChange opens is closed on every way out.
+  // Runs a kind's change, inside an update, with the key GetKeyForChange gives (none: change every key
+  // relatively).
   template <class F>
   void ChangeWithKey(F&& work) {
-    TAnimationKey* key = nullptr;
-    try {
-      key = GetKeyForChange();
-      work(key);
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    TUpdateBatch batch(*this);
+    work(GetKeyForChange());
+    batch.Commit();
   }
   // Kinds that start with exponential interpolation set it before they are initialised.
   void InitExponential(bool on) { FExponential = on; }

@@ -1,7 +1,5 @@
 #include "installer/ui/SetupMainForm.h"
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,11 +31,6 @@ constexpr int clientWidth = 512, clientHeight = 370;
 QString ToQ(const std::string& text) { return QString::fromStdString(text); }
 
 std::string Trimmed(const QLineEdit* edit) { return edit->text().trimmed().toStdString(); }
-
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 int Ask(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   return AdvMessageDlg(text, type, buttons, 0);

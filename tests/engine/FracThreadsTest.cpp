@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <limits>
 #include <random>
@@ -526,17 +530,45 @@ TEST(CalculateEngine, ServesTheLayerOfHigherPriorityFirst) {
 
 // A document's threads wait a while for its next calculation before they end: a layer started at
 // once finds them, and one started after they ended gets new ones.
+// The kernel's number of the calling thread: unlike std::thread::id it is not given again to the
+// next thread as soon as one ends.
+pid_t KernelThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+bool ThreadAlive(pid_t id) { return ::access(("/proc/self/task/" + std::to_string(id)).c_str(), F_OK) == 0; }
+
 TEST(CalculateEngine, IdleThreadsServeTheNextCalculationOrEnd) {
   TThreadCount threads(3);
   TIntfRef<TTestPolicy> policy(new TTestPolicy);
-  for (const int32_t pause : {0, 0, 300, 0}) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  // The threads that calculated a whole layer of one document.
+  const auto calculate = [&] {
     TComputeFixture fixture(Width, Height);
+    std::mutex lock;
+    std::set<pid_t> seen;
+    fixture.Formula.OnPixel = [&](int32_t, TRunTimeContext&) {
+      std::lock_guard guard(lock);
+      seen.insert(KernelThreadId());
+    };
     TCalculatingLayer layer(fixture, nullptr, policy);
     layer.Calculate();
-    EXPECT_TRUE(layer.Complete) << pause;
-    EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear)) << pause;
+    EXPECT_TRUE(layer.Complete);
+    EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear));
+    return seen;
+  };
+  const std::set<pid_t> first = calculate();
+  const std::set<pid_t> second = calculate();
+  ASSERT_FALSE(second.empty());
+  // Left without work, the pool's threads end after their linger; a bound far past it only keeps a
+  // broken pool from hanging the test.
+  const auto alive = [](const std::set<pid_t>& ids) { return std::any_of(ids.begin(), ids.end(), ThreadAlive); };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (alive(first) || alive(second)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "idle threads must end once no work comes";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // New threads take up the next calculation.
+  const std::set<pid_t> third = calculate();
+  EXPECT_FALSE(third.empty());
+  for (const pid_t id : third) EXPECT_FALSE(first.contains(id) || second.contains(id)) << "thread " << id;
 }
 
 // The idle threads of a document are woken a few at a time, each woken thread waking the next
@@ -568,13 +600,25 @@ TEST(CalculateEngine, EveryIdleThreadTakesPartInTheNextCalculation) {
   }
 }
 
+// Every other document goes while a pool thread is held inside one of its points: freeing it stops
+// its strips and takes them back; the documents between calculate whole and right on the same pool.
 TEST(CalculateEngine, DocumentsComeAndGoWhileCalculating) {
   TThreadCount threads(3);
-  for (int32_t i = 0; i < 50; ++i) {
+  for (int32_t i = 0; i < 20; ++i) {
     TComputeFixture fixture(48, 16);
-    TCalculatingLayer layer(fixture);
-    layer.StartWhole();
-    if (i % 2 == 0) layer.WaitFinished();
+    if (i % 2 == 0) {
+      TCalculatingLayer layer(fixture);
+      layer.Calculate();
+      EXPECT_TRUE(layer.Complete) << "document " << i;
+      EXPECT_EQ(fixture.Pixels(), ReferencePixels(48, 16, dmLinear)) << "document " << i;
+      continue;
+    }
+    TStopGate gate(fixture);
+    auto layer = std::make_unique<TCalculatingLayer>(fixture);
+    layer->StartWhole();
+    while (fixture.Formula.Total.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(layer->FinishCount(), 0) << "document " << i << " must still be calculating when it goes";
+    layer.reset();
   }
 }
 

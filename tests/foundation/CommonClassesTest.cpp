@@ -1,6 +1,8 @@
 #include "foundation/CommonClasses.h"
 #include "platform/Stream.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +106,48 @@ TEST(UpdateBatch, LeftByAnExceptionItReportsNothingUntilTheNextEnd) {
   TUpdateBatch batch(object);
   batch.Commit();
   EXPECT_EQ(object.Changes, 1) << "the change left pending is reported at the next end";
+}
+
+// A caption-taking end, as the layers and the mapping have: Commit passes its arguments on.
+struct CaptionedObject {
+  int Count = 0;
+  std::string Caption;
+  void BeginUpdate() { ++Count; }
+  void EndUpdate(const std::string& caption) {
+    --Count;
+    Caption = caption;
+  }
+  void AbandonUpdate() noexcept { --Count; }
+};
+
+TEST(UpdateBatch, CommitPassesTheEndsArguments) {
+  CaptionedObject object;
+  TUpdateBatch batch(object);
+  EXPECT_EQ(object.Count, 1);
+  batch.Commit(std::string("Add Layer"));
+  EXPECT_EQ(object.Count, 0);
+  EXPECT_EQ(object.Caption, "Add Layer");
+}
+
+TEST(RestoreValue, GivesTheEarlierValueBackOnEveryWayOut) {
+  bool flag = false;
+  int depth = 2;
+  {
+    const TRestoreValue set(flag, true);
+    const TRestoreValue nested(depth, depth + 1);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(depth, 3);
+  }
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(depth, 2);
+  auto fail = [&] {
+    const TRestoreValue set(flag, true);
+    const TRestoreValue nested(depth, depth + 1);
+    throw Exception("work failed");
+  };
+  EXPECT_THROW(fail(), Exception);
+  EXPECT_FALSE(flag) << "a raise must not leave the flag set";
+  EXPECT_EQ(depth, 2);
 }
 
 TEST(UpdatedObject, OnChangeReceivesTheObjectAsSender) {

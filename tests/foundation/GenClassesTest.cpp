@@ -305,11 +305,11 @@ TEST(GeneralThread, ExceptionGoesToTheCrashReport) {
   EXPECT_TRUE(hooks.GetBoxes().empty());
 }
 
-// Locks its own section until terminated; destroying it plainly must end the thread before the
-// section goes (the sanitizer build sees any use after free).
+// Locks its own section until terminated, and once more on its way out; destroying it plainly must
+// end the thread before the section goes (the sanitizer build also sees any use after free).
 class LockingThread : public TGeneralLockedThread {
 public:
-  LockingThread() : TGeneralLockedThread(false) {}
+  explicit LockingThread(std::atomic<bool>& leftLock) : TGeneralLockedThread(false), FLeftLock(leftLock) {}
   std::atomic<bool> Running{false};
 
 protected:
@@ -319,13 +319,21 @@ protected:
       Running = true;
       Unlock();
     }
+    Lock();
+    FLeftLock = true;
+    Unlock();
   }
+
+private:
+  std::atomic<bool>& FLeftLock;
 };
 
 TEST(GeneralLockedThread, DestroyEndsTheThreadBeforeItsLock) {
-  auto* thread = NewThread<LockingThread>();
+  std::atomic<bool> leftLock{false};
+  auto* thread = NewThread<LockingThread>(leftLock);
   while (!thread->Running) std::this_thread::yield();
   delete thread;
+  EXPECT_TRUE(leftLock) << "the thread's last use of its lock must come before the destructor returns";
 }
 
 TEST(CallIndirectThread, RunsItsMethodOnceAtTheAskedPriority) {

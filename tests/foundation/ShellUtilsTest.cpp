@@ -101,6 +101,19 @@ TEST_F(ShellUtilsTest, ShellLinkQuotesTheTarget) {
   EXPECT_NE(named.find("\nCategories=Graphics;\n"), std::string::npos) << named;
 }
 
+TEST(ShellUtils, IsFolderFollowsLinksAndRefusesFilesAndMissingPaths) {
+  TempFolder folder;
+  const std::string sub = folder.Path() + "/sub";
+  std::filesystem::create_directory(sub);
+  WriteFile(folder.Path() + "/file", "x");
+  std::filesystem::create_directory_symlink(sub, folder.Path() + "/link");
+  EXPECT_TRUE(IsFolder(sub));
+  EXPECT_TRUE(IsFolder(folder.Path() + "/link")) << "a link to a folder counts";
+  EXPECT_FALSE(IsFolder(folder.Path() + "/file"));
+  EXPECT_FALSE(IsFolder(folder.Path() + "/missing"));
+  EXPECT_FALSE(IsFolder(""));
+}
+
 TEST(ShellUtils, FileTypeIconIsTheFileItself) {
   std::string icon;
   int index = 5;
