@@ -36,15 +36,6 @@ void InsideFractalUpdate(TCustomFractal& fractal, const std::string& caption, F&
   fractal.EndUpdate(caption);
 }
 
-// The wait cursor, which the helpers show only on the main thread.
-class TWaitCursor {
-public:
-  TWaitCursor() { BeginWaitCursor(); }
-  ~TWaitCursor() { EndWaitCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
 // Replaces every "$calctime", whatever its case.
 std::string ReplaceCalcTime(const std::string& text, const std::string& time) {
   static const std::string placeholder = "$calctime";

@@ -42,6 +42,15 @@ uint32_t UpdateCrc32(uint32_t crc, const void* data, size_t length);
 void BeginWaitCursor();
 void EndWaitCursor();
 
+// The wait cursor for the life of the object.
+class TWaitCursor {
+public:
+  TWaitCursor() { BeginWaitCursor(); }
+  ~TWaitCursor() { EndWaitCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
 // ---- folders and paths
 
 // Abbreviates (expand false) or expands the documents, application-data and desktop folders at
