@@ -23,19 +23,6 @@ constexpr int32_t MaxFrames = 1000000;
 
 bool IsDefaultFrameRate(double rate) { return std::fabs(rate - DefaultFrameRate) <= 0.001; }
 
-// Opens an update of the document and closes it with the caption; a failure closes it without one.
-template <class F>
-void InsideFractalUpdate(TCustomFractal& fractal, const std::string& caption, F&& work) {
-  fractal.BeginUpdate();
-  try {
-    work();
-  } catch (...) {
-    fractal.EndUpdate();
-    throw;
-  }
-  fractal.EndUpdate(caption);
-}
-
 // Replaces every "$calctime", whatever its case.
 std::string ReplaceCalcTime(const std::string& text, const std::string& time) {
   static const std::string placeholder = "$calctime";

@@ -309,6 +309,19 @@ private:
   int32_t FPauseDepth = 0;
 };
 
+// Opens an update of the document and closes it with the caption; a failure closes it without one.
+template <class F>
+void InsideFractalUpdate(TCustomFractal& fractal, const std::string& caption, F&& work) {
+  fractal.BeginUpdate();
+  try {
+    work();
+  } catch (...) {
+    fractal.EndUpdate();
+    throw;
+  }
+  fractal.EndUpdate(caption);
+}
+
 // The persistent document (undo history and the modified mark) builds on TFractal.
 class TPersistentFractal;
 

@@ -1,6 +1,7 @@
 #include "document/FracPersistent.h"
 
 #include "document/FracFile.h"
+#include "document/FracParReaders.h"
 #include "engine/FracColoring.h"
 #include "engine/FracFormula.h"
 #include "engine/FracLayer.h"
@@ -22,9 +23,11 @@ void ForEachFlatLayer(TCustomFractal& fractal, F&& visit) {
     if (auto* layer = dynamic_cast<TLayer*>(flat.Layers(i))) visit(*layer, i);
 }
 
-// Replaces the stream's content by the layer's resume state and image.
+// Replaces the stream's content by the layer's resume state and image. The earlier states that read
+// through the stream keep doing so (emptying it by Clear would cut them off).
 void WriteLayerInto(TLayer& layer, THistoryDataStream& stream) {
-  stream.Clear();
+  stream.SetSize(0);
+  stream.SetPosition(0);
   layer.SaveState(stream);
 }
 
@@ -125,8 +128,12 @@ void TPersistentFractal::EndHistoryStep(uint8_t level, const std::string& captio
       PushState();
       FPushed = false;
       FHistory->Items(FHistory->Current()).Caption = caption;
+      // The state of a document that was never given a size cannot be loaded again: the first real
+      // step takes its place.
+      if (FFirstStateBlank && FHistory->Count() == 2 && FHistory->Current() == 1) FHistory->KeepCurrentOnly();
     }
     FHistory->Items(FHistory->Current()).Text = writer.ToString();
+    if (FHistory->Count() == 1) FFirstStateBlank = GetWidth() <= 0 || GetHeight() <= 0;
     FStoredItems.clear();
   }
   FCurrentState = FHistory->Count() > 0 ? &FHistory->Items(FHistory->Current()) : nullptr;
@@ -213,7 +220,8 @@ void TPersistentFractal::RestoreHistoryState(TObject*) {
         if (layer.HasUnsavedPixels() || !stream.IsWritten()) WriteLayerInto(layer, stream);
       });
     }
-    auto reader = TParReader::CreateFromText(next.Text);
+    // The state holds the body of the parameter text, without an entry around it.
+    auto reader = TParReader::CreateFromBuffer(next.Text.data(), static_cast<int64_t>(next.Text.size()));
     LoadFromParReader(*reader, lfImageSize | lfResolution | lfGamma);
     THistoryDataList& data = *next.Data;
     ForEachFlatLayer(*this, [&](TLayer& layer, int32_t index) {
@@ -292,13 +300,6 @@ void WriteFractalFile(TCustomFractal& fractal, const std::string& fileName) {
 }
 
 // ---- embedded formulas
-
-std::string MakeEmbeddedEntryName(const std::string& fileName, const std::string& entryName, bool isClass) {
-  std::string name = ExtractFileName(fileName);
-  for (char& c : name)
-    if (c == ' ') c = '_';
-  return name + ":" + (isClass ? "class:" : "") + entryName;
-}
 
 bool TEmbeddedParEntryWriter::AcceptsEntry(const std::string& fileName, const std::string& entryName) {
   return !fileName.empty() && !entryName.empty() && !SameTextAscii(ExtractBaseName(fileName), "Standard");

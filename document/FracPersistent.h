@@ -84,6 +84,8 @@ private:
   bool FRestoring = false;
   bool FPushed = false;
   bool FModified = false;
+  // The only state is that of a document without a size (as created).
+  bool FFirstStateBlank = false;
   // Layers whose current image has been saved into the history for the current step.
   std::unordered_set<TLayerItem*> FStoredItems;
 };
@@ -92,16 +94,13 @@ private:
 void WriteFractalFile(TCustomFractal& fractal, const std::string& fileName);
 
 // Copies the formulas a document uses into an entry collection; formulas of the "Standard" file
-// are never embedded.
+// are never embedded. Entries are named by MakeEmbeddedEntryName (FracParReaders).
 class TEmbeddedParEntryWriter : public TEmbeddedEntryWriter {
 public:
   using TEmbeddedEntryWriter::TEmbeddedEntryWriter;
   bool AcceptsEntry(const std::string& fileName, const std::string& entryName) override;
   std::string MakeEmbeddedName(const std::string& fileName, const std::string& entryName, bool isClass) override;
 };
-
-// The file's name without folder, blanks as "_", then ":", "class:" for a class, the entry name.
-std::string MakeEmbeddedEntryName(const std::string& fileName, const std::string& entryName, bool isClass);
 
 // Every layer's transformations in list order, formula, inside and outside colouring, embedded
 // into the collection.

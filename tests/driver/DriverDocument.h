@@ -1,6 +1,8 @@
 #pragma once
 // What the document subcommands share: a document loaded from an entry of a parameter file, which tells
 // when its calculations end.
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -20,21 +22,48 @@ void LoadSizedEntry(TCustomFractal& fractal, const Arguments& args);
 // The merged image as the display shows it, RGBA.
 void WriteMergedPng(TFractal& fractal, const std::string& fileName);
 
+// Whether every layer ended (with untilComplete: none is left interrupted either).
+bool LayersEnded(TCustomFractal& fractal, bool untilComplete);
+
 // A displayed document that tells when its calculations end.
-class TWaitingFractal final : public TFractal {
+template <class Base>
+class TWaitingDocument : public Base {
 public:
-  void CalculationFinished(TLayerEngine* layer) override;
+  void CalculationFinished(TLayerEngine* layer) override {
+    Base::CalculationFinished(layer);
+    std::lock_guard lock(FLock);
+    FEnded.notify_all();
+  }
   // Until no layer calculates, or with untilComplete until none is left interrupted either (a resume
   // scheduled but not yet started); then stops the layers.
-  void WaitForEnd(bool untilComplete = false);
+  void WaitForEnd(bool untilComplete = false) {
+    std::unique_lock lock(FLock);
+    // The finish of the last strip notifies; the time-out only covers a finish that came before the wait.
+    while (!LayersEnded(*this, untilComplete)) FEnded.wait_for(lock, std::chrono::milliseconds(20));
+    lock.unlock();
+    this->StopLayers();
+  }
   // Until every layer ended or the time is up, then stops the layers.
-  void WaitForEndOrTime(int32_t milliseconds);
+  void WaitForEndOrTime(int32_t milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock lock(FLock);
+    while (this->IsCalculating() && std::chrono::steady_clock::now() < deadline)
+      FEnded.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
+    lock.unlock();
+    this->StopLayers();
+  }
   // A displayed document of width x height with the entry loaded and calculated.
-  void LoadCalculated(const std::string& fileName, const std::string& entryName, int32_t width, int32_t height);
+  void LoadCalculated(const std::string& fileName, const std::string& entryName, int32_t width, int32_t height) {
+    this->SetImageSize(width, height);
+    LoadEntry(*this, fileName, entryName, lfResolution | lfGamma);
+    WaitForEnd();
+  }
 
 private:
   std::mutex FLock;
   std::condition_variable FEnded;
 };
+
+using TWaitingFractal = TWaitingDocument<TFractal>;
 
 }  // namespace zv::driver

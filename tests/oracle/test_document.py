@@ -7,20 +7,13 @@ two-layer merge that test_merge checks against its own model.
 """
 import os
 import sys
-import tempfile
-import unittest
 
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zvtest  # noqa: E402
 
-FORMULA_FILE = "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n"
-
-
-def layer(caption, center, magn, maxiter, extra=""):
-    return (f"layer:\n  caption=\"{caption}\" {extra}\nmapping:\n  center={center} magn={magn}\n"
-            f"formula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\n")
+layer = zvtest.builtin_layer
 
 
 def document(name, fractal_keys, layers, comments=""):
@@ -35,24 +28,7 @@ STACK = [
 ]
 
 
-class DocumentCase(unittest.TestCase):
-    def setUp(self):
-        self.temp = tempfile.TemporaryDirectory()
-        self.env = {"XDG_CONFIG_HOME": os.path.join(self.temp.name, "config")}
-        with open(os.path.join(self.temp.name, "Builtin.zfm"), "w", newline="") as f:
-            f.write(FORMULA_FILE)
-
-    def tearDown(self):
-        self.temp.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.temp.name, name)
-
-    def write(self, name, text):
-        with open(self.path(name), "w", newline="") as f:
-            f.write(text)
-        return self.path(name)
-
+class DocumentCase(zvtest.FormulaFolderCase):
     def doc_par(self, source, entry, out="out.txt", check=True):
         result = zvtest.run_driver("doc-par", source, entry, self.path(out), "--formulas", self.temp.name,
                                    env=self.env, check=check)

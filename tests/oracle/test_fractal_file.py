@@ -23,14 +23,12 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zvtest  # noqa: E402
 
-FORMULA_FILE = "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n"
+FORMULA_FILE = zvtest.BUILTIN_FORMULA_FILE
 HEADER = struct.Struct("<12s9id2i")
 CORRUPTED = "Could not read '{}'. The file is corrupted"
 
 
-def layer(caption, center, magn, maxiter, extra=""):
-    return (f"layer:\n  caption=\"{caption}\" {extra}\nmapping:\n  center={center} magn={magn}\n"
-            f"formula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\n")
+layer = zvtest.builtin_layer
 
 
 # A group of two layers under a top layer: three layers, the group not counted.

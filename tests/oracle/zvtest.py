@@ -1,6 +1,7 @@
 """Shared helpers for oracle tests: run zvdriver and compare with independent references."""
 import os
 import subprocess
+import tempfile
 import unittest
 
 DRIVER = os.environ.get("ZVDRIVER", "zvdriver")
@@ -19,6 +20,35 @@ def run_driver(*args, input_bytes=None, check=True, env=None):
     if check and result.returncode != 0:
         raise AssertionError(f"zvdriver {' '.join(map(str, args))} failed: {result.stderr.decode(errors='replace')}")
     return result
+
+
+# A formula file of the built-in Mandelbrot loop, and a layer section that uses it.
+BUILTIN_FORMULA_FILE = "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n"
+
+
+def builtin_layer(caption, center, magn, maxiter, extra=""):
+    return (f"layer:\n  caption=\"{caption}\" {extra}\nmapping:\n  center={center} magn={magn}\n"
+            f"formula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\n")
+
+
+class FormulaFolderCase(unittest.TestCase):
+    """A temporary folder holding Builtin.zfm, with settings of its own."""
+
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.env = {"XDG_CONFIG_HOME": os.path.join(self.temp.name, "config")}
+        self.write("Builtin.zfm", BUILTIN_FORMULA_FILE)
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.temp.name, name)
+
+    def write(self, name, text):
+        with open(self.path(name), "w", newline="") as f:
+            f.write(text)
+        return self.path(name)
 
 
 def main():
