@@ -1,5 +1,7 @@
 #include "document/FracPersistent.h"
 
+#include "document/FracParReaders.h"
+
 #include "document/FracFile.h"
 #include "document/FracParReaders.h"
 #include "engine/FracColoring.h"

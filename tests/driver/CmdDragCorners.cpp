@@ -22,7 +22,7 @@ void Evaluate(const Arguments& args, std::ostream& out) {
   if (args.size() < 7) throw UsageError{};
   const int32_t width = ParseImageSide(args[0]), height = ParseImageSide(args[1]);
   const uint8_t kind = ParseKind(args[2]);
-  TDragState state;
+  TViewDragState state;
   BeginDragState(state, kind, width, height, ParseInt(args[3]), ParseInt(args[4]));
   TAnimatedCorners corners;
   const std::string caption =

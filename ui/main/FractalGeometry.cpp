@@ -25,8 +25,8 @@ double LimitSkew(double angle) { return std::clamp(angle, -MaxSkewAngle, MaxSkew
 
 // ---- drags
 
-void BeginDragState(TDragState& state, uint8_t kind, int32_t width, int32_t height, int32_t x, int32_t y) {
-  state = TDragState();
+void BeginDragState(TViewDragState& state, uint8_t kind, int32_t width, int32_t height, int32_t x, int32_t y) {
+  state = TViewDragState();
   state.Kind = kind;
   state.DownX = state.LastX = x;
   state.DownY = state.LastY = y;
@@ -50,7 +50,7 @@ void PanCorners(TAnimatedCorners& corners, int32_t /*width*/, int32_t height, in
   corners.Translate(static_cast<double>(dx) / height, static_cast<double>(dy) / height);
 }
 
-std::string DragCorners(TDragState& state, int32_t width, int32_t height, int32_t x, int32_t y, uint8_t modifiers,
+std::string DragCorners(TViewDragState& state, int32_t width, int32_t height, int32_t x, int32_t y, uint8_t modifiers,
                         TAnimatedCorners& corners) {
   corners.SetAspect(ViewAspect(width, height));
   corners.Reset();

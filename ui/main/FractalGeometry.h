@@ -30,7 +30,7 @@ constexpr uint8_t kmCtrl = 4;
 constexpr double MaxSkewAngle = 81.0 * 3.14159265358979323846 / 180.0;
 
 // What a drag has reached, for the status bar and for the corner set.
-struct TDragState {
+struct TViewDragState {
   uint8_t Kind = dkNoDrag;
   int32_t DownX = 0;
   int32_t DownY = 0;
@@ -47,9 +47,9 @@ struct TDragState {
 };
 
 // Starts a drag of the kind at the down point on a W x H image.
-void BeginDragState(TDragState& state, uint8_t kind, int32_t width, int32_t height, int32_t x, int32_t y);
+void BeginDragState(TViewDragState& state, uint8_t kind, int32_t width, int32_t height, int32_t x, int32_t y);
 // The corner set of the drag at the point with the modifiers; returns the undo caption of the step.
-std::string DragCorners(TDragState& state, int32_t width, int32_t height, int32_t x, int32_t y, uint8_t modifiers,
+std::string DragCorners(TViewDragState& state, int32_t width, int32_t height, int32_t x, int32_t y, uint8_t modifiers,
                         TAnimatedCorners& corners);
 
 // Zoom at a pixel with factor f: the point stays in place, or becomes the new centre. Returns the
