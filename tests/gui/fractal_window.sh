@@ -79,6 +79,8 @@ read -r x y w h <<<"$(value display)"
 cx=$((x + w / 2)) cy=$((y + h / 2 + 40))
 xdotool mousemove --sync "$cx" "$cy" keydown shift mousedown 1
 for step in 10 20 30 40 50 60 70 80 90 100; do xdotool mousemove --sync "$cx" $((cy - step)); sleep 0.05; done
+wait_value status0 " Drag to zoom. Use Ctrl for fine adjustment, Esc to cancel." "the status bar does not show the zoom drag"
+wait_value status1 " Factor: 2.72" "100 pixels up is not a factor of e"
 shot dragging
 xdotool mouseup 1 keyup shift
 wait_value history "1 2" "the zoom made no undo step"
@@ -90,6 +92,7 @@ check differs zoomed "$WORKDIR/expected.png"
 [ "$(value modified)" = 1 ] || fail "the zoom did not mark the document modified"
 
 # Ctrl+Z shows the earlier image at once, without a calculation.
+wait_value calculating 0 "the zoomed view still calculates"
 calculations=$(value calculations)
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+z
 wait_value history "0 2" "Ctrl+Z did not step back"
@@ -97,7 +100,18 @@ wait_value status0 " Completed" "the undone view is not complete"
 sleep 0.5
 shot undone
 check same undone "$WORKDIR/expected.png"
-[ "$(value calculations)" = "$calculations" ] || fail "Undo calculated again"
+[ "$(value calculations)" = "$calculations" ] || fail "Undo calculated again ($calculations before, $(value calculations) after)"
+
+# Keyboard pans (Ctrl+arrow, 10 pixels with Shift) merge into one undo step.
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+Left ctrl+Left ctrl+shift+Up
+wait_value history "1 2" "three keyboard pans did not make one undo step"
+wait_value status0 " Completed" "the panned view did not complete"
+xdotool key --clearmodifiers ctrl+z
+wait_value history "0 2" "Ctrl+Z did not undo the pans"
+wait_value status0 " Completed" "the view after undoing the pans is not complete"
+sleep 0.5
+shot pans-undone
+check same pans-undone "$WORKDIR/expected.png"
 
 # Ctrl+E: the name without extension gets ".png"; the PNG options dialog takes Enter.
 export_dialog() {  # NAME

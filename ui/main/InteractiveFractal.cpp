@@ -97,8 +97,9 @@ void TInteractiveFractal::ApplyCorners(const TAnimatedCorners& corners, const st
   }
   InUpdate(*this, caption, [&] {
     TStoppedLayers stopped(*this);
-    // The images as they were, before the transition moves them, belong to the state being left.
-    StoreLayerImages();
+    // The images as they were, before the transition moves them, belong to the state being left; a
+    // change that extends the current step (keyboard pans) keeps the images its step began with.
+    if (!IsMergingChange()) StoreLayerImages();
     if (TUpdateManager* manager = GetUpdateManager()) manager->AnimateTransition(corners, animate);
     TAnimatedCorners inverse(corners.GetAspect());
     inverse.Assign(corners);
