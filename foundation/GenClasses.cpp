@@ -78,6 +78,8 @@ std::string TSafeFileStream::MakeTempName(const std::string& fileName) {
   return TempNameFor(fileName, 255);
 }
 
+void (*TSafeFileStream::BeforeReplace)(const std::string& tempName) = nullptr;
+
 TSafeFileStream::TSafeFileStream(const std::string& fileName, uint32_t mode) {
   if (mode != fmCreate) {
     OpenFile(fileName, mode);
@@ -124,6 +126,7 @@ void TSafeFileStream::Commit() {
   const int handle = FHandle;
   FHandle = -1;
   if (::close(handle) != 0) fail("writing failed.", errno);
+  if (BeforeReplace) BeforeReplace(FTempName);
   // Rename over the target: at every moment the target holds the old content or the new.
   if (::rename(FTempName.c_str(), FTargetName.c_str()) != 0) fail("the file could not be replaced.", errno);
   FCommitted = true;

@@ -67,6 +67,10 @@ public:
   // that does not exist (FF when all do).
   static std::string MakeTempName(const std::string& fileName);
 
+  // Tests only: called with the temporary name once that file is complete and synced, right before
+  // it replaces the target.
+  static void (*BeforeReplace)(const std::string& tempName);
+
 protected:
   [[noreturn]] void RaiseWriteError() override;
 

@@ -1,14 +1,19 @@
-// zfr-write FILE ENTRY W H OUT.zfr [--stop-after-ms T] [--formulas DIR]: loads the entry into a
-// displayed document of W x H, calculates (stopping after T ms when given) and saves a fractal file.
+// zfr-write FILE ENTRY W H OUT.zfr [--stop-after-ms T] [--pause-before-rename] [--formulas DIR]: loads
+// the entry into a displayed document of W x H, calculates (stopping after T ms when given) and saves a
+// fractal file; with --pause-before-rename it prints "temporary" and the temporary file's name once
+// that file is complete and waits there to be killed.
 // zfr-read IN.zfr OUT.png [--formulas DIR]: opens the fractal file, prints the header fields
 // ("magic", "version", ... one a line) and each layer's state ("layer K STATE"), and writes the
 // merged image, RGBA.
 // zfr-resume IN.zfr OUT.zfr [--formulas DIR]: opens the fractal file, finishes the calculation and
 // saves.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
 #include "document/FracFile.h"
+#include "foundation/GenClasses.h"
 #include "foundation/GenZlib.h"
 #include "platform/Stream.h"
 #include "tests/driver/DriverDocument.h"
@@ -18,6 +23,13 @@
 namespace zv::driver {
 namespace {
 
+// Tells the test the temporary file and waits to be killed between the write and the rename.
+void PauseBeforeRename(const std::string& tempName) {
+  std::printf("temporary\t%s\n", tempName.c_str());
+  std::fflush(stdout);
+  for (;;) ::pause();
+}
+
 int RunWrite(const Arguments& arguments) {
   TLayerOptions options;
   Arguments args = ParseLayerOptions(arguments, options);
@@ -26,6 +38,8 @@ int RunWrite(const Arguments& arguments) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--stop-after-ms" && i + 1 < args.size())
       stopAfter = ParseLayerNumber(args[++i], 0, 3600000);
+    else if (args[i] == "--pause-before-rename")
+      TSafeFileStream::BeforeReplace = PauseBeforeRename;
     else
       rest.push_back(args[i]);
   }
@@ -90,7 +104,7 @@ int RunRead(const Arguments& arguments) { return WithOpenedFile(arguments, ShowF
 int RunResume(const Arguments& arguments) { return WithOpenedFile(arguments, FinishFile); }
 
 const Registration writeRegistration("zfr-write",
-                                     "zfr-write FILE ENTRY W H OUT.zfr [--stop-after-ms T] [--formulas DIR]",
+                                     "zfr-write FILE ENTRY W H OUT.zfr [--stop-after-ms T] [--pause-before-rename] [--formulas DIR]",
                                      RunWrite);
 const Registration readRegistration("zfr-read", "zfr-read IN.zfr OUT.png [--formulas DIR]", RunRead);
 const Registration resumeRegistration("zfr-resume", "zfr-resume IN.zfr OUT.zfr [--formulas DIR]", RunResume);

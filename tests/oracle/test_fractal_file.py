@@ -339,6 +339,34 @@ class SafeSave(FractalFileCase):
         self.assertEqual(self.read("keep.zfr"), old)
         self.assertEqual(set(os.listdir(self.temp.name)) - {"config"}, {"Builtin.zfm", "doc.par", "keep.zfr"})
 
+    def test_a_save_killed_between_write_and_rename_keeps_the_old_file(self):
+        old = b"old bytes of the user's file"
+        target = self.write("keep.zfr", old)
+        text = self.write("doc.par", GROUPED.encode())
+        process = subprocess.Popen([zvtest.DRIVER, "zfr-write", text, "Grouped_Doc", "48", "36", target,
+                                    "--pause-before-rename", "--formulas", self.temp.name],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env={**os.environ, **self.env})
+        try:
+            line = process.stdout.readline().decode()
+            self.assertTrue(line.startswith("temporary\t"), line)
+            temporary = line.rstrip("\n").split("\t", 1)[1]
+            # The new file lies complete beside the target, which still holds the old bytes.
+            self.assertEqual(os.path.dirname(temporary), self.temp.name)
+            with open(temporary, "rb") as f:
+                head, _ = parse(f.read())
+            self.assertEqual(head["layers"], 3)
+            self.assertEqual(self.read("keep.zfr"), old)
+        finally:
+            process.kill()
+            process.wait(timeout=60)
+            process.stdout.close()
+        self.assertEqual(process.returncode, -signal.SIGKILL)
+        self.assertEqual(self.read("keep.zfr"), old)
+        # The leftover temporary file does not stand in the way of the next save.
+        self.driver("zfr-write", text, "Grouped_Doc", 48, 36, target)
+        head, _ = parse(self.read("keep.zfr"))
+        self.assertEqual(head["layers"], 3)
+
     def test_a_folder_that_cannot_be_written(self):
         if os.geteuid() == 0:
             missing = self.path("no/such/folder/a.zfr")
