@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -649,21 +650,52 @@ void TFractalForm::UpdateCaption() {
 void TFractalForm::CreateStatusPanels(TTaskStatusBar& bar) {
   FCompleteWhenBuilt = FDocument->IsComplete();
   FStatusMode = gMode == fmDragging ? 100 + FDocument->GetDragKind() : gMode;
-  auto add = [&](int width) { bar.AddPanel(ScaleForDpi(width)); };
+  // The widths are those of the program's own font; a wider desktop font widens a panel to its
+  // longest text, so nothing is cut off.
+  const QFontMetrics metrics(bar.font());
+  auto add = [&](int width, const char* longest = "") {
+    bar.AddPanel(std::max(ScaleForDpi(width), metrics.horizontalAdvance(QString::fromUtf8(longest)) + ScaleForDpi(20)));
+  };
   if (gMode == fmSelect) {
-    for (int width : {400, 130, 90, 90, 90}) add(width);
+    add(400, " Drag to resize the selection box. Use Ctrl to stretch, Esc to cancel.");
+    add(130, " Magnification: 9999.99");
+    add(90, " Rotation: 359°");
+    add(90, " Stretch: 99.99");
+    add(90, " Skew: 179°");
   } else if (gMode == fmDragging) {
     switch (FDocument->GetDragKind()) {
-      case dkZoomDrag: add(350), add(80); break;
-      case dkPanDrag: add(350), add(80), add(80); break;
-      case dkRotateDrag: add(350), add(80); break;
-      case dkStretchDrag: add(400), add(80), add(80); break;
-      default: add(250), add(80); break;
+      case dkZoomDrag:
+        add(350, " Drag to zoom. Use Ctrl for fine adjustment, Esc to cancel.");
+        add(80, " Factor: 999.99");
+        break;
+      case dkPanDrag:
+        add(350, " Drag to pan. Use Ctrl for fine adjustment, Esc to cancel.");
+        add(80, " X: -99999");
+        add(80, " Y: -99999");
+        break;
+      case dkRotateDrag:
+        add(350, " Drag to rotate. Use Shift to constrain, Esc to cancel.");
+        add(80, " Angle: 359°");
+        break;
+      case dkStretchDrag:
+        add(400, " Drag to stretch. Use Shift to constrain, Alt to squeeze, Esc to cancel.");
+        add(80, " Stretch: 99.99");
+        add(80, " Angle: 179°");
+        break;
+      default:
+        add(250, " Drag to skew. Use Esc to cancel.");
+        add(80, " Angle: -81°");
+        break;
     }
-  } else if (FCompleteWhenBuilt) {
-    for (int width : {140, 60, 60, 140}) add(width);
   } else {
-    for (int width : {140, 60, 60, 140, 140, 240}) add(width);
+    add(140, " Calculating... (100%)");
+    add(60, " X: -9999");
+    add(60, " Y: -9999");
+    add(140, " Elapsed: 0:00:00.00");
+    if (!FCompleteWhenBuilt) {
+      add(140, " Remaining: 0:00:00.00");
+      add(240);
+    }
   }
   FPanelsBuilt = true;
   UpdateStatusTexts();
