@@ -185,7 +185,9 @@ TFractalForm::~TFractalForm() {
   if (gMode != fmNormal) gMode = fmNormal;
   FractalManager().WindowDestroyed(this);
   gForms.erase(std::remove(gForms.begin(), gForms.end(), this), gForms.end());
-  FDocument->OnDisplayUpdate = {};
+  // The calculation threads end first; the display thread's callback only queues repaints of the
+  // display, which outlives the document, so it stays until the document stops that thread.
+  FDocument->StopLayers();
   FDocument->OnChange = {};
   FDocument->OnCalculationStart = {};
   FDocument->OnModifiedChange = {};
