@@ -8,6 +8,7 @@
 
 #include "document/FracMain.h"
 #include "document/FracParReaders.h"
+#include "engine/FracImage.h"
 #include "engine/FracProgress.h"
 #include "engine/FracStatistics.h"
 #include "foundation/CommonUtils.h"
@@ -229,6 +230,8 @@ void TFractalReader::Execute() {
   FFractal.StopLayers();
   if (updates) updates->BeginPause();
   const auto close = [&] {
+    // An image the file did not fill shows no leftover memory.
+    ForEachLayer(FFractal, [](TLayerEngine& layer, int32_t) { layer.GetImage().FinishPendingFill(); });
     if (updates) {
       updates->EndPause();
       updates->InvalidateAll();
@@ -236,6 +239,8 @@ void TFractalReader::Execute() {
     FFractal.EndUpdate("Open Fractal");
   };
   try {
+    // The images sized by the parameter text are filled by their streams, not cleared first.
+    TUnfilledImageScope unfilled;
     ReadContent(*stream, header);
   } catch (...) {
     close();

@@ -45,6 +45,9 @@ int32_t BytesPerPixelOf(uint8_t format) {
 
 namespace {
 
+// Open TUnfilledImageScope objects of this thread.
+thread_local int32_t UnfilledScopeDepth = 0;
+
 int32_t NonNegative(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
 }
@@ -136,6 +139,17 @@ void TLayerImage::Reallocate(int32_t width, int32_t height, uint8_t format) {
   FCentreColumn = width / 2;
   FFormat = format;
   FBytesPerPixel = bytesPerPixel;
+  FFillPending = UnfilledScopeDepth > 0 && HasPixels();
+  if (!FFillPending) ClearUncomputed();
+}
+
+TUnfilledImageScope::TUnfilledImageScope() { ++UnfilledScopeDepth; }
+
+TUnfilledImageScope::~TUnfilledImageScope() { --UnfilledScopeDepth; }
+
+void TLayerImage::FinishPendingFill() {
+  if (!FFillPending) return;
+  FFillPending = false;
   ClearUncomputed();
 }
 
@@ -173,15 +187,17 @@ void TLayerImage::FillRun(uint8_t* destination, const uint8_t* value, int64_t co
   }
 }
 
-void TLayerImage::ClearUncomputed() {
-  if (!HasPixels()) return;
+void TLayerImage::ClearUncomputed() { ClearRowsFrom(0); }
+
+void TLayerImage::ClearRowsFrom(int32_t row) {
+  if (!HasPixels() || row >= FHeight) return;
   uint8_t value[16];
   switch (FFormat) {
     case ifIndex: Store(value, ciUncomputed); break;
     case ifColor: Store(value, TableColor(ciUncomputed)); break;
     default: Store(value, ColorOfIndex(ciUncomputed)); break;
   }
-  FillRun(FPixelBlock.get(), value, static_cast<int64_t>(FWidth) * FHeight);
+  FillRun(PixelAddress(0, row), value, static_cast<int64_t>(FWidth) * (FHeight - row));
 }
 
 void TLayerImage::CropTo(const TRect& rect) {
@@ -394,7 +410,9 @@ void TLayerImage::CommitAABuffer() {
 
 // ---- streams
 
-void TLayerImage::MoveRows(TStream& stream, bool writing, int32_t fromPercent, int32_t toPercent) const {
+void TLayerImage::MoveRows(TStream& stream, bool writing, int32_t fromPercent, int32_t toPercent,
+                           int32_t& rowsDone) const {
+  rowsDone = 0;
   if (!HasPixels()) return;
   uint8_t* pixels = FPixelBlock.get();
   if (fromPercent < toPercent) {
@@ -404,6 +422,7 @@ void TLayerImage::MoveRows(TStream& stream, bool writing, int32_t fromPercent, i
         stream.WriteBuffer(pixels + row * rowBytes, rowBytes);
       else
         stream.ReadBuffer(pixels + row * rowBytes, rowBytes);
+      rowsDone = row + 1;
       ProgressManager().SetProgress(
           static_cast<int32_t>(fromPercent + static_cast<int64_t>(row + 1) * (toPercent - fromPercent) / FHeight));
     }
@@ -412,6 +431,7 @@ void TLayerImage::MoveRows(TStream& stream, bool writing, int32_t fromPercent, i
   } else {
     stream.ReadBuffer(pixels, PixelBytes());
   }
+  rowsDone = FHeight;
   if (FHasAABuffer && FAABuffer) {
     const int64_t bytes = static_cast<int64_t>(AAWidth()) * AAHeight() * 16;
     if (writing)
@@ -422,11 +442,23 @@ void TLayerImage::MoveRows(TStream& stream, bool writing, int32_t fromPercent, i
 }
 
 void TLayerImage::WriteToStream(TStream& stream, int32_t fromPercent, int32_t toPercent) const {
-  MoveRows(stream, true, fromPercent, toPercent);
+  int32_t rowsDone = 0;
+  MoveRows(stream, true, fromPercent, toPercent, rowsDone);
 }
 
 void TLayerImage::ReadFromStream(TStream& stream, int32_t fromPercent, int32_t toPercent) {
-  MoveRows(stream, false, fromPercent, toPercent);
+  int32_t rowsDone = 0;
+  try {
+    MoveRows(stream, false, fromPercent, toPercent, rowsDone);
+  } catch (...) {
+    if (FFillPending) {
+      // The rows read stay; the row the read broke off in and those after it were never written.
+      FFillPending = false;
+      ClearRowsFrom(rowsDone);
+    }
+    throw;
+  }
+  FFillPending = false;
 }
 
 void TLayerImage::CheckRect(const TRect& rect, int32_t width, int32_t height) const {

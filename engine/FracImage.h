@@ -87,6 +87,10 @@ public:
   void SetHeight(int32_t height) { SetSize(FWidth, height); }
   void SetFormat(uint8_t format);
   void ClearUncomputed();
+  // The pixels of an image sized under a TUnfilledImageScope are not filled until a whole read fills
+  // them or this is called; clears such an image, and does nothing to any other.
+  void FinishPendingFill();
+  bool IsFillPending() const { return FFillPending; }
   // A rectangle inside the image keeps its pixels; any other gives a cleared image of its size.
   void CropTo(const TRect& rect);
 
@@ -171,7 +175,8 @@ public:
   void CommitAABuffer();
 
   // The raw form: every row, then the anti-aliasing buffer when there is one. No header: the reader
-  // must already have the size, the format and the buffer. With from < to, progress from .. to is
+  // must already have the size, the format and the buffer. A read that fails into an image whose fill
+  // is pending fills the rows it did not complete. With from < to, progress from .. to is
   // reported row by row through the progress manager. Nothing moves for an image of size 0.
   void WriteToStream(TStream& stream, int32_t fromPercent = 0, int32_t toPercent = 0) const;
   void ReadFromStream(TStream& stream, int32_t fromPercent = 0, int32_t toPercent = 0);
@@ -209,7 +214,10 @@ private:
   int32_t AAHeight() const { return FHeight > 1 ? FHeight - 1 : 0; }
   // Writes the value of a pixel to count pixels starting at the destination.
   void FillRun(uint8_t* destination, const uint8_t* value, int64_t count) const;
-  void MoveRows(TStream& stream, bool writing, int32_t fromPercent, int32_t toPercent) const;
+  // rowsDone: the rows moved whole, also when a failure ends the move.
+  void MoveRows(TStream& stream, bool writing, int32_t fromPercent, int32_t toPercent, int32_t& rowsDone) const;
+  // Fills the rows from this one to the last with the not-calculated value.
+  void ClearRowsFrom(int32_t row);
   void CheckRect(const TRect& rect, int32_t width, int32_t height) const;
 
   TDataBlock FPixelBlock;
@@ -225,6 +233,18 @@ private:
   bool FHasAABuffer = false;
   std::atomic<const TColorTable*> FColorTable{nullptr};
   int32_t FWidth = 0;
+  bool FFillPending = false;
+};
+
+// While one lives, images (re)allocated on this thread skip filling their pixels with the
+// not-calculated value: the caller reads every such image whole from a stream next, and calls
+// FinishPendingFill on each before anything else may see it. Saves writing each pixel twice.
+class TUnfilledImageScope {
+public:
+  TUnfilledImageScope();
+  ~TUnfilledImageScope();
+  TUnfilledImageScope(const TUnfilledImageScope&) = delete;
+  TUnfilledImageScope& operator=(const TUnfilledImageScope&) = delete;
 };
 
 // The size of a layer's preview: 0 x 0 for an empty image, else 27 pixels on the shorter side and

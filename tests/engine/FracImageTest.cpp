@@ -80,6 +80,60 @@ TEST_F(LayerImage, NewSizeIsFilledWithTheNotCalculatedValueOfEachFormat) {
   ExpectSameColor(PackedToFloatColor(Colors.Entries[ciUncomputed]), Image.GetFloatPixel(4, 2));
 }
 
+// An image sized for a stream that fills it: no fill of its own, and never its raw memory on show.
+TEST_F(LayerImage, UnfilledImageReadWholeHoldsTheStream) {
+  TMemoryStream source;
+  for (uint16_t code = 0; code < 12; ++code) source.WriteBuffer(&code, 2);
+  {
+    TUnfilledImageScope unfilled;
+    Image.SetSize(4, 3);
+  }
+  EXPECT_TRUE(Image.IsFillPending());
+  source.SetPosition(0);
+  Image.ReadFromStream(source);
+  EXPECT_FALSE(Image.IsFillPending());
+  EXPECT_EQ(11, CodeAt(Image, 3, 2));
+  Image.FinishPendingFill();  // nothing left to fill
+  EXPECT_EQ(11, CodeAt(Image, 3, 2));
+}
+
+TEST_F(LayerImage, UnfilledImageCutShortShowsTheNotCalculatedValueBeyondTheRowsRead) {
+  // Rows 0 and 1 whole, half of row 2.
+  TMemoryStream source;
+  for (uint16_t code = 0; code < 10; ++code) source.WriteBuffer(&code, 2);
+  for (bool rowByRow : {true, false}) {
+    SCOPED_TRACE(rowByRow ? "with progress, row by row" : "in one read");
+    {
+      TUnfilledImageScope unfilled;
+      Image.SetSize(0, 0);
+      Image.SetSize(4, 3);
+    }
+    source.SetPosition(0);
+    EXPECT_THROW(Image.ReadFromStream(source, 0, rowByRow ? 100 : 0), EReadError);
+    EXPECT_FALSE(Image.IsFillPending());
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const bool kept = rowByRow && y < 2;
+        EXPECT_EQ(kept ? y * 4 + x : ciUncomputed, CodeAt(Image, x, y)) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(LayerImage, UnfilledImageNeverReadIsFilledWhenFinished) {
+  {
+    TUnfilledImageScope unfilled;
+    Image.SetSize(5, 2);
+    Image.SetFormat(ifColor);
+  }
+  Image.FinishPendingFill();
+  EXPECT_FALSE(Image.IsFillPending());
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(Colors.Entries[ciUncomputed], Image.GetPackedPixel(x, 1));
+  // Outside a scope every new size fills at once.
+  Image.SetSize(6, 2);
+  EXPECT_FALSE(Image.IsFillPending());
+  EXPECT_EQ(Colors.Entries[ciUncomputed], Image.GetPackedPixel(5, 1));
+}
+
 TEST_F(LayerImage, AnUnchangedSizeKeepsThePixels) {
   Image.SetSize(4, 4);
   Image.SetIndex(1, 1, 7);
