@@ -1,7 +1,5 @@
 #include "document/FracPersistent.h"
 
-#include "document/FracParReaders.h"
-
 #include "document/FracFile.h"
 #include "document/FracParReaders.h"
 #include "engine/FracColoring.h"
