@@ -31,6 +31,7 @@
 #include "platform/LocalInstance.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
+#include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
 
 namespace zv {
@@ -181,6 +182,7 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   // Qt takes the user's locale; number text stays "." and "," whatever it is.
   std::setlocale(LC_NUMERIC, "C");
   InstallProgramHooks();
+  InstallFractalWindows();
   // Colourings' compiled code reaches the gradient through the engine's mappers, in server mode too.
   InstallColoringMapper();
   SetApplicationIcon();

@@ -1,0 +1,57 @@
+// Zv5's start-up with a probe for the fractal window test: every 50 ms the active fractal window's
+// caption, status panels, the display's place on the screen, its paint count, the modified mark, the
+// undo position and how many calculations the window's document started are written to the file named by
+// ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
+//   zv_fractal_window_host [DOCUMENTS...]
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+
+#include "ui/dialogs/LoadWarningsForm.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/FractalManager.h"
+#include "ui/main/MainStartup.h"
+
+namespace {
+
+void WriteProbe(const QString& fileName) {
+  QString text;
+  if (zv::TFractalForm* form = zv::FractalManager().Active()) {
+    zv::TInteractiveFractal& document = form->Document();
+    const QPoint origin = form->Display()->mapToGlobal(QPoint(0, 0));
+    text += QStringLiteral("title\t%1\n").arg(form->windowTitle());
+    for (int panel = 0; panel < 6; ++panel) text += QStringLiteral("status%1\t%2\n").arg(panel).arg(form->StatusText(panel));
+    text += QStringLiteral("display\t%1 %2 %3 %4\n")
+                .arg(origin.x())
+                .arg(origin.y())
+                .arg(form->Display()->width())
+                .arg(form->Display()->height());
+    text += QStringLiteral("paints\t%1\n").arg(form->Display()->PaintCount());
+    text += QStringLiteral("modified\t%1\n").arg(document.IsModified() ? 1 : 0);
+    text += QStringLiteral("history\t%1 %2\n").arg(document.GetHistoryIndex()).arg(document.GetHistoryCount());
+    text += QStringLiteral("calculating\t%1\n").arg(document.IsCalculating() ? 1 : 0);
+    text += QStringLiteral("mode\t%1\n").arg(zv::TFractalForm::GetMode());
+    text += QStringLiteral("calculations\t%1\n").arg(form->CalculationStarts());
+  }
+  text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());
+  QFile file(fileName + QStringLiteral(".tmp"));
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(text.toUtf8());
+    file.close();
+    QFile::remove(fileName);
+    file.rename(fileName);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return zv::RunProgram(argc, argv, [](QApplication& application) {
+    zv::InstallQtLoadDialogs();
+    const QString probe = qEnvironmentVariable("ZV_PROBE_FILE");
+    if (probe.isEmpty()) return;
+    auto* timer = new QTimer(&application);
+    QObject::connect(timer, &QTimer::timeout, [probe] { WriteProbe(probe); });
+    timer->start(50);
+  });
+}

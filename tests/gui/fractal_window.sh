@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The fractal window as a user meets it, on a private Xvfb display with openbox: Zv5 opens a fractal
+# file (made by zvdriver zfr-write) and shows " Completed" with the pixels zfr-read gives; a Shift drag
+# zooms (a new calculation); Ctrl+Z brings the earlier image back without calculating; Ctrl+E exports
+# a PNG with the window's pixels; a typed name whose extension is then added asks before replacing an
+# existing file; closing the modified window asks, and Cancel keeps it open. Screenshots go to
+# OUTPUT_DIR.
+#
+#   tests/gui/fractal_window.sh OUTPUT_DIR PROGRAM ZVDRIVER
+set -euo pipefail
+output="$1" program="$2" driver="$3"
+here=$(cd "$(dirname "$0")" && pwd)
+
+WORKDIR=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORKDIR"
+}
+trap cleanup EXIT
+fail() {
+  echo "fractal_window.sh: $*" >&2
+  [ -f "$WORKDIR/probe" ] && sed 's/^/  probe: /' "$WORKDIR/probe" >&2
+  [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
+  [ -n "${DISPLAY:-}" ] && import -window root "$output/failure.png" 2>/dev/null
+  exit 1
+}
+. "$here/session.sh"
+mkdir -p "$output"
+start_session 1280 900
+
+# A whole-set view, opaque, and the formula it needs in the formula folder.
+docs="$WORKDIR/docs"
+mkdir -p "$docs" "$WORKDIR/out"
+printf 'Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n' >"$docs/Builtin.zfm"
+cat >"$docs/doc.par" <<'PAR'
+Whole {
+fractal:
+  title="Whole Set" width=320 height=240 layers=1
+layer:
+  caption="Background" opacity=100
+mapping:
+  center=-0.5/0 magn=1
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=256 percheck=0
+}
+PAR
+"$driver" zfr-write "$docs/doc.par" Whole 320 240 "$docs/whole.zfr" --formulas "$docs" >/dev/null
+"$driver" zfr-read "$docs/whole.zfr" "$WORKDIR/expected.png" --formulas "$docs" >/dev/null
+"$driver" config-set Folder Formula "$docs" >/dev/null
+
+probe="$WORKDIR/probe"
+value() { awk -F'\t' -v key="$1" '$1 == key { print $2 }' "$probe" 2>/dev/null; }
+wait_value() {  # KEY VALUE WHAT
+  for _ in $(seq 300); do [ "$(value "$1")" = "$2" ] && return 0; sleep 0.1; done
+  fail "$3 (${1} is '$(value "$1")', not '$2')"
+}
+shot() { import -window root "$output/$1.png"; }
+check() {  # same|differs SHOT IMAGE
+  read -r x y w h <<<"$(value display)"
+  /usr/bin/python3 "$here/check_fractal_window.py" "$1" "$output/$2.png" "$x" "$y" "$w" "$h" "$3" ||
+    fail "the window's pixels ($2) are not $1 as $3"
+}
+
+ZV_PROBE_FILE="$probe" "$program" "$docs/whole.zfr" >>"$WORKDIR/program.log" 2>&1 &
+pids+=($!)
+wait_value title whole "the fractal window did not open"
+wait_value status0 " Completed" "the window did not complete"
+window=$(xdotool search --onlyvisible --name '^Zarvex Orbita$' | head -n1)
+sleep 0.5
+shot opened
+check same opened "$WORKDIR/expected.png"
+[ "$(value history | cut -d' ' -f1)" = 0 ] || fail "a fresh window has undo steps"
+calculations=$(value calculations)
+
+# Shift + drag is the zoom drag: 100 pixels up zooms by e about the down point.
+read -r x y w h <<<"$(value display)"
+cx=$((x + w / 2)) cy=$((y + h / 2 + 40))
+xdotool mousemove --sync "$cx" "$cy" keydown shift mousedown 1
+for step in 10 20 30 40 50 60 70 80 90 100; do xdotool mousemove --sync "$cx" $((cy - step)); sleep 0.05; done
+wait_value status0 " Drag to zoom. Use Ctrl for fine adjustment, Esc to cancel." "the status bar does not show the zoom drag"
+wait_value status1 " Factor: 2.72" "100 pixels up is not a factor of e"
+shot dragging
+xdotool mouseup 1 keyup shift
+wait_value history "1 2" "the zoom made no undo step"
+wait_value status0 " Completed" "the zoomed view did not complete"
+[ "$(value calculations)" -gt "$calculations" ] || fail "the zoom started no calculation"
+sleep 0.3
+shot zoomed
+check differs zoomed "$WORKDIR/expected.png"
+[ "$(value modified)" = 1 ] || fail "the zoom did not mark the document modified"
+
+# Ctrl+Z shows the earlier image at once, without a calculation.
+wait_value calculating 0 "the zoomed view still calculates"
+calculations=$(value calculations)
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+z
+wait_value history "0 2" "Ctrl+Z did not step back"
+wait_value status0 " Completed" "the undone view is not complete"
+sleep 0.5
+shot undone
+check same undone "$WORKDIR/expected.png"
+[ "$(value calculations)" = "$calculations" ] || fail "Undo calculated again ($calculations before, $(value calculations) after)"
+
+# Keyboard pans (Ctrl+arrow, 10 pixels with Shift) merge into one undo step.
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+Left ctrl+Left ctrl+shift+Up
+wait_value history "1 2" "three keyboard pans did not make one undo step"
+wait_value status0 " Completed" "the panned view did not complete"
+xdotool key --clearmodifiers ctrl+z
+wait_value history "0 2" "Ctrl+Z did not undo the pans"
+wait_value status0 " Completed" "the view after undoing the pans is not complete"
+sleep 0.5
+shot pans-undone
+check same pans-undone "$WORKDIR/expected.png"
+
+# Ctrl+E: the name without extension gets ".png"; the PNG options dialog takes Enter.
+export_dialog() {  # NAME
+  xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+e
+  wait_for xdotool search --onlyvisible --name '^Export Image$' || fail "Ctrl+E showed no export dialog"
+  sleep 0.5
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 5 "$WORKDIR/out/$1"
+  xdotool key --clearmodifiers Return
+}
+export_dialog picture
+wait_for xdotool search --onlyvisible --name '^Export Options$' || fail "no Export Options dialog"
+sleep 0.3
+xdotool key --clearmodifiers Return
+wait_for test -s "$WORKDIR/out/picture.png" || fail "no picture.png was exported"
+sleep 0.5
+/usr/bin/python3 "$here/check_fractal_window.py" same "$output/undone.png" $(value display) "$WORKDIR/out/picture.png" ||
+  fail "the exported PNG differs from the window's pixels"
+cp "$WORKDIR/out/picture.png" "$output/exported.png"
+
+# A typed "foo.txt" becomes "foo.txt.png", which exists: the question comes, No keeps the file.
+echo keep >"$WORKDIR/out/foo.txt.png"
+export_dialog foo.txt
+wait_for xdotool search --onlyvisible --name '^Confirmation$' || fail "no question before replacing foo.txt.png"
+shot replace-question
+xdotool key --clearmodifiers Escape
+sleep 0.5
+[ "$(cat "$WORKDIR/out/foo.txt.png")" = keep ] || fail "foo.txt.png was replaced"
+
+# Closing the modified window asks; Cancel keeps it open.
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+F4
+wait_for xdotool search --onlyvisible --name '^Confirmation$' || fail "closing a modified window did not ask"
+shot save-question
+xdotool key --clearmodifiers Escape
+sleep 0.5
+wait_value windows 1 "Cancel closed the window"
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+F4
+wait_for xdotool search --onlyvisible --name '^Confirmation$' || fail "the second close did not ask"
+question=$(xdotool search --onlyvisible --name '^Confirmation$' | head -n1)
+xdotool windowactivate --sync "$question" key --clearmodifiers alt+n
+wait_value windows 0 "No did not close the window"
+echo "fractal_window.sh: passed"

@@ -1,0 +1,1142 @@
+#include "ui/main/FractalForm.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "document/FracExporter.h"
+#include "document/ui/FracExportForm.h"
+#include "engine/FracTimer.h"
+#include "foundation/CommonUtils.h"
+#include "foundation/GenUtils.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvTaskBar.h"
+#include "platform/AsciiText.h"
+#include "platform/Exception.h"
+#include "ui/main/FileHistory.h"
+#include "ui/main/FractalManager.h"
+#include "ui/main/MainForm.h"
+
+namespace zv {
+
+namespace {
+
+int gMode = fmNormal;
+std::vector<TFractalForm*> gForms;
+
+// Menu groups of the window's menus.
+constexpr int gpFile = 1, gpEdit = 2, gpFractal = 3;
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+bool SameFileName(const std::string& a, const std::string& b) { return SameTextAscii(a, b); }
+
+// The lower-case extension of a name, with its dot.
+std::string ExtensionOf(const std::string& fileName) {
+  const std::string ext = std::filesystem::path(fileName).extension().string();
+  std::string lower;
+  for (char c : ext) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// The mouse action of a button and modifiers (Fractal settings, Options > Mouse).
+int MouseAction(Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+  unsigned shift = 0;
+  if (modifiers & Qt::ShiftModifier) shift |= ssShift;
+  if (modifiers & Qt::ControlModifier) shift |= ssCtrl;
+  if (modifiers & Qt::AltModifier) shift |= ssAlt;
+  const int index = button == Qt::LeftButton ? 0 : button == Qt::RightButton ? 1 : 2;
+  return ConfigManager().Fractal->GetMouseAction(index, shift);
+}
+
+uint8_t DragKindOfAction(int action) {
+  switch (action) {
+    case maDrag: return dkPanDrag;
+    case maZoom: return dkZoomDrag;
+    case maRotate: return dkRotateDrag;
+    case maStretch: return dkStretchDrag;
+    case maSkew: return dkSkewDrag;
+    default: return dkNoDrag;
+  }
+}
+
+// Degrees, rounded, within 0 .. modulus.
+int Degrees(double radians, int modulus) {
+  int degrees = static_cast<int>(std::lround(radians * 180 / 3.14159265358979323846)) % modulus;
+  if (degrees < 0) degrees += modulus;
+  return degrees;
+}
+
+}  // namespace
+
+std::function<void(const std::string&)>& FinishSoundPlayer() {
+  static std::function<void(const std::string&)> player;
+  return player;
+}
+
+// ---- TFractalDisplay
+
+TFractalDisplay::TFractalDisplay(TFractalForm* form) : QWidget(nullptr), FForm(form) {
+  setObjectName(QStringLiteral("DefaultDisplay"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void TFractalDisplay::paintEvent(QPaintEvent* event) {
+  ++FPaintCount;
+  QPainter painter(this);
+  TDirectBitmap* bitmap = FForm->Document().GetBitmap();
+  const QRect clip = event->rect();
+  if (bitmap) {
+    bitmap->Lock();
+    const int w = bitmap->GetWidth(), h = bitmap->GetHeight();
+    const QRect area = clip.intersected(QRect(0, 0, w, h));
+    if (!area.isEmpty() && bitmap->GetScanLine(0)) {
+      const QImage image(bitmap->GetScanLine(0), w, h, bitmap->GetStride(), QImage::Format_RGB32);
+      painter.drawImage(area.topLeft(), image, area);
+    }
+    bitmap->Unlock();
+    painter.fillRect(QRegion(clip).subtracted(QRect(0, 0, w, h)).boundingRect(), palette().color(QPalette::Dark));
+  }
+  FForm->PaintSelection(painter);
+}
+
+void TFractalDisplay::mousePressEvent(QMouseEvent* event) { RunCommand([&] { FForm->DisplayMouseDown(event, false); }); }
+void TFractalDisplay::mouseDoubleClickEvent(QMouseEvent* event) {
+  RunCommand([&] { FForm->DisplayMouseDown(event, true); });
+}
+void TFractalDisplay::mouseMoveEvent(QMouseEvent* event) { RunCommand([&] { FForm->DisplayMouseMove(event); }); }
+void TFractalDisplay::mouseReleaseEvent(QMouseEvent* event) { RunCommand([&] { FForm->DisplayMouseUp(event); }); }
+
+void TFractalDisplay::keyPressEvent(QKeyEvent* event) {
+  bool used = false;
+  RunCommand([&] { used = FForm->DisplayKey(event, true); });
+  if (!used) QWidget::keyPressEvent(event);
+}
+
+void TFractalDisplay::keyReleaseEvent(QKeyEvent* event) {
+  bool used = false;
+  RunCommand([&] { used = FForm->DisplayKey(event, false); });
+  if (!used) QWidget::keyReleaseEvent(event);
+}
+
+// ---- TFractalForm
+
+TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidget* parent)
+    : TDocumentForm(parent), FDocument(std::move(document)) {
+  setObjectName(QStringLiteral("FractalForm"));
+  gForms.push_back(this);
+  FScrollBox = new QScrollArea(this);
+  FScrollBox->setObjectName(QStringLiteral("ScrollBox"));
+  FScrollBox->setFrameShape(QFrame::NoFrame);
+  FScrollBox->setAlignment(Qt::AlignCenter);
+  FScrollBox->setBackgroundRole(QPalette::Dark);
+  FDisplay = new TFractalDisplay(this);
+  FScrollBox->setWidget(FDisplay);
+  setWidget(FScrollBox);
+
+  // A new window's document starts with a clean history and no mark.
+  FDocument->ClearHistory();
+  // The state kept must hold the document's text, also when the load recorded no step of its own.
+  THistoryList& history = FDocument->GetHistory();
+  if (history.Count() > 0 && history.Items(history.Current()).Text.empty())
+    FDocument->EndHistoryStep(clExtend, FDocument->GetCurrentCaption());
+  FDocument->SetModified(false);
+  FDocument->SetCreditTracking(true);
+  FDocument->OnChange = MakeMethod<&TFractalForm::DocumentChanged>(this);
+  FDocument->OnCalculationStart = MakeMethod<&TFractalForm::CalculationStarted>(this);
+  FDocument->OnDisplayUpdate = MakeMethod<&TFractalForm::DisplayUpdated>(this);
+  FDocument->OnModifiedChange = MakeMethod<&TFractalForm::ModifiedChanged>(this);
+
+  FTimer.setInterval(250);
+  connect(&FTimer, &QTimer::timeout, this, [this] { RunCommand([this] { TimerTick(); }); });
+  ConfigManager().Add(MakeMethod<&TFractalForm::ConfigurationChanged>(this));
+
+  CreateMenus();
+  AfterConstruction();
+  FitToImage();
+  UpdateCaption();
+  UpdateCommands();
+  FTimer.start();
+}
+
+TFractalForm::~TFractalForm() {
+  FTimer.stop();
+  ConfigManager().Remove(MakeMethod<&TFractalForm::ConfigurationChanged>(this));
+  if (gMode != fmNormal) gMode = fmNormal;
+  FractalManager().WindowDestroyed(this);
+  gForms.erase(std::remove(gForms.begin(), gForms.end(), this), gForms.end());
+  // The calculation threads end first; the display thread's callback only queues repaints of the
+  // display, which outlives the document, so it stays until the document stops that thread.
+  FDocument->StopLayers();
+  FDocument->OnChange = {};
+  FDocument->OnCalculationStart = {};
+  FDocument->OnModifiedChange = {};
+  FDocument.reset();
+}
+
+int TFractalForm::GetMode() { return gMode; }
+
+std::vector<TFractalForm*> TFractalForm::FractalForms() { return gForms; }
+
+TFractalForm* TFractalForm::FindFractalWindowByFile(const std::string& fileName) {
+  for (TFractalForm* form : gForms)
+    if (!form->FFractalFileName.empty() && SameFileName(form->FFractalFileName, fileName)) return form;
+  return nullptr;
+}
+
+void TFractalForm::SetMode(int mode) {
+  if (mode == fmSwitch) mode = fmNormal;  // no switch formulas in this version
+  const int old = gMode;
+  gMode = mode;
+  if (old == fmSelect && mode != fmSelect) CloseSelection();
+  if (mode == fmSelect && FSelectState == ssInactive) {
+    FSelection.ImageWidth = FDocument->GetWidth();
+    FSelection.ImageHeight = FDocument->GetHeight();
+    FSelection.OpenDefault();
+    OpenSelection(FSelection.CentreX, FSelection.CentreY, FSelection.Half);
+    FDisplay->setFocus();
+  }
+  if (FNormalItem) {
+    FNormalItem->setChecked(mode != fmSelect && mode != fmSwitch);
+    FSelectItem->setChecked(mode == fmSelect);
+  }
+  if (TMainForm* main = MainForm()) main->UpdateStatusPanels();
+  FractalManager().Notify(fnStateChanged);
+}
+
+// ---- menus and commands
+
+void TFractalForm::CreateMenus() {
+  auto add = [this](QMenu* menu, const QString& text, const QString& hint, const QKeySequence& keys,
+                    std::function<void()> command) {
+    QAction* action = menu->addAction(text);
+    action->setStatusTip(hint);
+    if (!keys.isEmpty()) action->setShortcut(keys);
+    connect(action, &QAction::triggered, this, [command] { RunCommand(command); });
+    return action;
+  };
+  auto unavailable = [](const char* what) {
+    return [what] { throw Exception(std::string(what) + " is not available in this version"); };
+  };
+
+  QMenu* file = AddMenu(QStringLiteral("&File"), gpFile);
+  // The window's own File items come in the Close group.
+  QAction* saveParameters =
+      add(file, QStringLiteral("Save Parame&ters..."), QStringLiteral("Saves a parameter set describing the fractal."),
+          QKeySequence(QStringLiteral("Ctrl+A")), unavailable("Saving parameter sets"));
+  SetGroupIndex(saveParameters, 2);
+  FExportItem = add(file, QStringLiteral("&Export Image..."), QStringLiteral("Exports the fractal as an image."),
+                    QKeySequence(QStringLiteral("Ctrl+E")), [this] { ExportImageItemClick(); });
+  SetGroupIndex(FExportItem, 2);
+
+  QMenu* edit = AddMenu(QStringLiteral("&Edit"), gpEdit);
+  FUndoItem = add(edit, QStringLiteral("&Undo"), QStringLiteral("Undoes the last action."),
+                  QKeySequence(QStringLiteral("Ctrl+Z")), [this] { UndoItemClick(); });
+  FRedoItem = add(edit, QStringLiteral("&Redo"), QStringLiteral("Cancels the last Undo command."),
+                  QKeySequence(QStringLiteral("Ctrl+Y")), [this] { RedoItemClick(); });
+  edit->addSeparator();
+  add(edit, QStringLiteral("&Copy"), QStringLiteral("Copies the parameters of the fractal to the Clipboard."),
+      QKeySequence(QStringLiteral("Ctrl+C")), unavailable("Copying parameters"));
+  add(edit, QStringLiteral("Copy &Formulas"),
+      QStringLiteral("Copies the parameters and the formulas of the fractal to the Clipboard."), {},
+      unavailable("Copying formulas"));
+  FCopyImageItem = add(edit, QStringLiteral("Copy &Image"), QStringLiteral("Copies the image of the fractal to the Clipboard."),
+                       QKeySequence(QStringLiteral("Ctrl+I")), [this] { CopyImageItemClick(); });
+  add(edit, QStringLiteral("P&aste"), QStringLiteral("Pastes the contents of the Clipboard into the fractal."),
+      QKeySequence(QStringLiteral("Ctrl+V")), unavailable("Pasting parameters"))
+      ->setEnabled(false);
+
+  QMenu* fractal = AddMenu(QStringLiteral("F&ractal"), gpFractal);
+  add(fractal, QStringLiteral("&Gradient"), QStringLiteral("Shows the gradient editor to edit the colors of the fractal."),
+      QKeySequence(QStringLiteral("F4")), unavailable("The gradient editor"));
+  fractal->addSeparator();
+  add(fractal, QStringLiteral("Reset &Location"), QStringLiteral("Resets the location of all layers to the default."), {},
+      [this] { ResetItemClick(); });
+  add(fractal, QStringLiteral("&Zoom In"), QStringLiteral("Zooms in to the center."), QKeySequence(QStringLiteral("F9")),
+      [this] { ZoomInItemClick(); });
+  add(fractal, QStringLiteral("Zoom &Out"), QStringLiteral("Zooms out of the center."), QKeySequence(QStringLiteral("F10")),
+      [this] { ZoomOutItemClick(); });
+  fractal->addSeparator();
+  add(fractal, QStringLiteral("&Full Screen"), QStringLiteral("Shows the fractal in full screen mode."),
+      QKeySequence(QStringLiteral("Ctrl+F")), unavailable("Full screen"));
+  fractal->addSeparator();
+  auto* modes = new QActionGroup(this);
+  FNormalItem = add(fractal, QStringLiteral("&Normal Mode"),
+                    QStringLiteral("Sets Normal mode for zooming, panning and rotating by dragging the mouse."),
+                    QKeySequence(QStringLiteral("F5")), [this] { SetMode(fmNormal); });
+  FSelectItem = add(fractal, QStringLiteral("&Select Mode"), QStringLiteral("Sets Select mode for zooming using a zoom box."),
+                    QKeySequence(QStringLiteral("F6")), [this] { SetMode(fmSelect); });
+  FSwitchItem = add(fractal, QStringLiteral("S&witch Mode"),
+                    QStringLiteral("Sets Switch Mode for switching to a related fractal type (for example from Mandelbrot "
+                                   "to Julia)."),
+                    QKeySequence(QStringLiteral("F7")), [this] { SetMode(fmSwitch); });
+  for (QAction* action : {FNormalItem, FSelectItem, FSwitchItem}) {
+    action->setCheckable(true);
+    modes->addAction(action);
+  }
+  FNormalItem->setChecked(true);
+  FSwitchItem->setEnabled(false);
+  fractal->addSeparator();
+  add(fractal, QStringLiteral("Render to &Disk..."), QStringLiteral("Adds the fractal to the queue of render jobs."),
+      QKeySequence(QStringLiteral("Ctrl+R")), unavailable("Render to disk"));
+
+  // The selection's pop-up (right button in select mode).
+  FSelectMenu = new QMenu(this);
+  FSelectMenu->setObjectName(QStringLiteral("SelectMenu"));
+  add(FSelectMenu, QStringLiteral("&Zoom In"), QStringLiteral("Zooms in to the selected region."),
+      QKeySequence(QStringLiteral("Return")), [this] { ZoomIntoSelection(false); });
+  add(FSelectMenu, QStringLiteral("Zoom &Out"), QStringLiteral("Zooms out of the selected region."),
+      QKeySequence(QStringLiteral("Ctrl+Return")), [this] { ZoomIntoSelection(true); });
+  add(FSelectMenu, QStringLiteral("&Crop"), QStringLiteral("Reduces the fractal window to the selected region."), {},
+      [this] { SelectCropItemClick(); });
+  FSelectMenu->addSeparator();
+  add(FSelectMenu, QStringLiteral("&Reset"), QStringLiteral("Resets the selection box to its original size and position."), {},
+      [this] {
+        FSelection.Reset();
+        SelectionChanged();
+      });
+  FSelectMenu->addSeparator();
+  FResizeFractalItem =
+      add(FSelectMenu, QStringLiteral("R&esize Fractal"),
+          QStringLiteral("Resizes the fractal to match the aspect ratio of the selection box."), {}, [this] {
+            FSelectStretch = false;
+            FractalManager().Notify(fnStateChanged);
+          });
+  FStretchFractalItem = add(FSelectMenu, QStringLiteral("&Stretch Fractal"),
+                            QStringLiteral("Stretches the fractal to fit the selection box."), {}, [this] {
+                              FSelectStretch = true;
+                              FractalManager().Notify(fnStateChanged);
+                            });
+  FResizeFractalItem->setCheckable(true);
+  FStretchFractalItem->setCheckable(true);
+  FSelectMenu->addSeparator();
+  add(FSelectMenu, QStringLiteral("C&ancel"), QStringLiteral("Closes the selection box."),
+      QKeySequence(QStringLiteral("Esc")), [this] { SetMode(fmNormal); });
+  connect(FSelectMenu, &QMenu::aboutToShow, this, [this] {
+    FResizeFractalItem->setChecked(!FSelectStretch);
+    FStretchFractalItem->setChecked(FSelectStretch);
+  });
+}
+
+void TFractalForm::UpdateCommands() {
+  const bool complete = FDocument->IsComplete();
+  FExportItem->setEnabled(complete);
+  FCopyImageItem->setEnabled(complete);
+  const bool canUndo = FDocument->CanUndo(), canRedo = FDocument->CanRedo();
+  FUndoItem->setEnabled(canUndo);
+  FRedoItem->setEnabled(canRedo);
+  const int index = FDocument->GetHistoryIndex();
+  FUndoItem->setText(canUndo ? QStringLiteral("&Undo ") + Text(FDocument->GetHistoryCaption(index)) : QStringLiteral("&Undo"));
+  FRedoItem->setText(canRedo ? QStringLiteral("&Redo ") + Text(FDocument->GetHistoryCaption(index + 1))
+                             : QStringLiteral("&Redo"));
+}
+
+void TFractalForm::UndoItemClick() {
+  if (FDocument->CanUndo()) FDocument->Undo();
+  UpdateCommands();
+}
+
+void TFractalForm::RedoItemClick() {
+  if (FDocument->CanRedo()) FDocument->Redo();
+  UpdateCommands();
+}
+
+void TFractalForm::ResetItemClick() { FDocument->ResetLocation(); }
+
+namespace {
+
+double ZoomSettingFactor(bool shift) {
+  const TFractalConfiguration& settings = *ConfigManager().Fractal;
+  return (shift ? settings.ZoomShiftFactor : settings.ZoomFactor) + 2.0;
+}
+
+}  // namespace
+
+void TFractalForm::ZoomInItemClick() {
+  if (gMode == fmSelect) return ZoomIntoSelection(false);
+  FDocument->ZoomInAt(FDocument->GetWidth() / 2, FDocument->GetHeight() / 2, ZoomSettingFactor(false),
+                      ConfigManager().Fractal->ZoomDestination == 0);
+}
+
+void TFractalForm::ZoomOutItemClick() {
+  if (gMode == fmSelect) return ZoomIntoSelection(true);
+  FDocument->ZoomOutAt(FDocument->GetWidth() / 2, FDocument->GetHeight() / 2, ZoomSettingFactor(false),
+                       ConfigManager().Fractal->ZoomDestination == 0);
+}
+
+void TFractalForm::ZoomIntoSelection(bool zoomOut) {
+  if (FSelectState == ssInactive) return;
+  const TSelectionGeometry box = FSelection;
+  const TSelectZoomResult result = SelectionZoom(box, zoomOut ? TSelectZoom::Out : TSelectZoom::In, FSelectStretch);
+  if (!result.Refusal.empty()) throw Exception(result.Refusal);
+  SetMode(fmNormal);
+  const std::string caption = zoomOut ? "Zoom Out" : "Zoom In";
+  FDocument->BeginUpdate();
+  try {
+    if (zoomOut)
+      FDocument->ZoomOutToCorners(result.Corners, result.SameSize);
+    else
+      FDocument->ZoomInToCorners(result.Corners, result.SameSize, false);
+    FDocument->SetImageSize(result.NewWidth, result.NewHeight);
+  } catch (...) {
+    FDocument->EndUpdate(caption);
+    throw;
+  }
+  FDocument->EndUpdate(caption);
+}
+
+void TFractalForm::SelectCropItemClick() {
+  if (FSelectState == ssInactive) return;
+  const TSelectionGeometry box = FSelection;
+  const TSelectZoomResult result = SelectionZoom(box, TSelectZoom::Crop, false);
+  if (!result.Refusal.empty()) throw Exception(result.Refusal);
+  SetMode(fmNormal);
+  if (result.IsRect) {
+    FDocument->CropToRect(TRect{result.Left, result.Top, result.Right, result.Bottom});
+    return;
+  }
+  FDocument->BeginUpdate();
+  try {
+    FDocument->ZoomInToCorners(result.Corners, false, true);
+    FDocument->SetImageSize(result.NewWidth, result.NewHeight);
+  } catch (...) {
+    FDocument->EndUpdate("Crop");
+    throw;
+  }
+  FDocument->EndUpdate("Crop");
+}
+
+void TFractalForm::Duplicate() { throw Exception("Duplicating fractals is not available in this version"); }
+
+void TFractalForm::CopyImageItemClick() {
+  if (!FDocument->IsComplete()) return;
+  TUpdateManager* manager = FDocument->GetUpdateManager();
+  const int32_t width = FDocument->GetWidth(), height = FDocument->GetHeight();
+  if (!manager || width <= 0 || height <= 0) return;
+  // A device-independent bitmap: 24 bits, rows from the bottom up, each padded to 4 bytes.
+  const int64_t rowBytes = (int64_t{width} * 3 + 3) / 4 * 4;
+  const int64_t imageBytes = rowBytes * height;
+  const uint32_t perMetre =
+      static_cast<uint32_t>(std::lround(static_cast<double>(FDocument->Resolution().GetValue()) * 39.3701));
+  QByteArray file(static_cast<qsizetype>(14 + 40 + imageBytes), '\0');
+  auto put16 = [&](int at, uint16_t v) { std::memcpy(file.data() + at, &v, 2); };
+  auto put32 = [&](int at, uint32_t v) { std::memcpy(file.data() + at, &v, 4); };
+  // The file header that image/bmp readers expect before the bitmap's own header.
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<uint32_t>(file.size()));
+  put32(10, 14 + 40);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  put16(26, 1);
+  put16(28, 24);
+  put32(30, 0);
+  put32(34, static_cast<uint32_t>(imageBytes));
+  put32(38, perMetre);
+  put32(42, perMetre);
+  QImage image(width, height, QImage::Format_RGB888);
+  for (int32_t row = 0; row < height; ++row) {
+    uint8_t* out = reinterpret_cast<uint8_t*>(file.data()) + 54 + (height - 1 - row) * rowBytes;
+    manager->MergeLine(row, out, true);
+    uint8_t* rgb = image.scanLine(row);
+    for (int32_t x = 0; x < width; ++x) {
+      rgb[3 * x] = out[3 * x + 2];
+      rgb[3 * x + 1] = out[3 * x + 1];
+      rgb[3 * x + 2] = out[3 * x];
+    }
+  }
+  auto* data = new QMimeData;
+  data->setImageData(image);
+  data->setData(QStringLiteral("image/bmp"), file);
+  QApplication::clipboard()->setMimeData(data);
+}
+
+bool TFractalForm::ConfirmFinalName(QWidget* parent, const std::string& typed, const std::string& final) {
+  (void)parent;
+  if (final == typed || !std::filesystem::exists(final)) return true;
+  return AdvMessageDlg(final + " already exists." + "\nDo you want to replace it?", mtConfirmation,
+                       MsgDlgButtons({mbYes, mbNo}), 0) == mrYes;
+}
+
+void TFractalForm::ExportImageItemClick() {
+  if (!FDocument->IsComplete()) return;
+  TGeneralConfiguration& general = *ConfigManager().General;
+  QStringList filters;
+  for (int32_t i = 0; i < ExportFormatCount; ++i) {
+    const TExportFormat& format = ExportFormat(i);
+    if (format.Capabilities & ecMovie) continue;
+    QString patterns = Text(format.Extensions).replace(QLatin1Char(','), QLatin1Char(' ')).replace(QLatin1String("."), QLatin1String("*."));
+    filters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(format.Name), patterns);
+  }
+  QFileDialog dialog(this, QStringLiteral("Export Image"));
+  dialog.setObjectName(QStringLiteral("ExportDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters(filters);
+  int32_t formatIndex = std::clamp<int32_t>(general.ExportFormat, 0, static_cast<int32_t>(filters.size()) - 1);
+  dialog.selectNameFilter(filters[formatIndex]);
+  dialog.setDirectory(Text(ConfigManager().Folder->GetFolder(fkExport)));
+  dialog.selectFile(Text(ReplaceInvalidFileNameChars(FDocument->GetTitle())));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  formatIndex = static_cast<int32_t>(filters.indexOf(dialog.selectedNameFilter()));
+  if (formatIndex < 0) formatIndex = efPNG;
+  general.ExportFormat = formatIndex;
+  const std::string typed = dialog.selectedFiles().front().toStdString();
+  if (ConfigManager().Folder->RememberExportFolder)
+    ConfigManager().Folder->SetFolder(fkExport, std::filesystem::path(typed).parent_path().string());
+  std::string fileName = typed;
+  if (ExportFormatOfFileName(fileName) != formatIndex) {
+    const std::string extensions = ExportFormat(formatIndex).Extensions;
+    fileName += extensions.substr(0, extensions.find(','));
+  }
+  if (!ConfirmFinalName(this, typed, fileName)) return;
+  TExportSettings settings;
+  LoadLastExportSettings(settings);
+  settings.AdjustToFormat(formatIndex);
+  const int32_t capabilities = ExportFormat(formatIndex).Capabilities;
+  if (capabilities != 0 && !ExecuteExportForm(capabilities, settings, this)) return;
+  TFractalExporter exporter(*FDocument, formatIndex, fileName);
+  exporter.Export(settings);
+}
+
+bool TFractalForm::SaveDocument(int flags) {
+  std::string fileName = FFractalFileName;
+  if (fileName.empty() || (flags & 3) != 0) {
+    QFileDialog dialog(this, QStringLiteral("Save Fractal"));
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("Fractal file (*.zfr)"));
+    dialog.setDirectory(Text(ConfigManager().Folder->GetFolder(fkFractal)));
+    std::string proposed = ReplaceInvalidFileNameChars(FDocument->GetTitle());
+    if (flags == sfSaveCopy) proposed = "Copy of " + proposed;
+    dialog.selectFile(Text(proposed));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    const std::string typed = dialog.selectedFiles().front().toStdString();
+    fileName = typed;
+    if (ExtensionOf(fileName) != ".zfr") fileName += ".zfr";
+    if (!ConfirmFinalName(this, typed, fileName)) return false;
+    if (flags == sfSaveCopy) {
+      WriteFractalFile(*FDocument, fileName);
+      return true;
+    }
+    if (ConfigManager().Folder->RememberFractalFolder)
+      ConfigManager().Folder->SetFolder(fkFractal, std::filesystem::path(fileName).parent_path().string());
+    FFractalFileName = fileName;
+    FParameterFile.clear();
+    FParameterEntry.clear();
+    FileHistoryManager().DocumentSaved(this, fileName, {}, {});
+  }
+  FDocument->SaveToFile(FFractalFileName);
+  UpdateCaption();
+  return true;
+}
+
+void TFractalForm::closeEvent(QCloseEvent* event) {
+  if (FDocument->IsModified() && ConfigManager().Fractal->SaveWhenClosing) {
+    int answer = mrCancel;
+    RunCommand([&] {
+      answer = AdvMessageDlg("Save changes to '" + FDocument->GetTitle() + "'?", mtConfirmation,
+                             MsgDlgButtons({mbYes, mbNo, mbCancel}), 0);
+    });
+    bool close = answer == mrNo;
+    if (answer == mrYes) RunCommand([&] { close = SaveDocument(sfSave); });
+    if (!close) {
+      event->ignore();
+      return;
+    }
+  }
+  if (FDocument->GetDragKind() != dkNoDrag) FDocument->CancelDrag();
+  FileHistoryManager().DetachWindow(this, -1);
+  TDocumentForm::closeEvent(event);
+}
+
+// ---- document callbacks
+
+void TFractalForm::DocumentChanged(TObject*) {
+  if (FDocument->GetWidth() != FLastWidth || FDocument->GetHeight() != FLastHeight) FitToImage();
+  if (FDocument->GetTitle() != FLastTitle) {
+    FLastTitle = FDocument->GetTitle();
+    FractalManager().Notify(fnStateChanged);
+  }
+  if (FractalManager().Active() == this) FractalManager().Notify(fnFractalChanged);
+  UpdateStatusTexts();
+  UpdateCaption();
+  UpdateCommands();
+}
+
+void TFractalForm::DisplayUpdated(TFractal*, const TRect& rect) {
+  const QRect area(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
+  // The display thread only asks; the window repaints on its own thread.
+  QMetaObject::invokeMethod(FDisplay, [display = FDisplay, area] { display->update(area); }, Qt::QueuedConnection);
+}
+
+void TFractalForm::ModifiedChanged(TObject*) { UpdateCaption(); }
+
+void TFractalForm::CalculationStarted(TObject*) {
+  ++FCalculationStarts;
+  // Calculation threads may report the start: the window's thread restarts the timer.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FTimerTicks = 0;
+        FCalculationSeen = true;
+        FTimer.start();
+        FractalManager().Notify(fnCalculationState);
+      },
+      Qt::QueuedConnection);
+}
+
+void TFractalForm::TimerTick() {
+  if (FDocument->IsUpdating()) return;
+  if (FDocument->IsCalculating()) {
+    if (FTimerTicks++ % 4 == 0) {
+      UpdateStatusTexts();
+      UpdateCaption();
+    }
+    FractalManager().Notify(fnProgress);
+    return;
+  }
+  FTimer.stop();
+  UpdateStatusTexts();
+  UpdateCaption();
+  UpdateCommands();
+  const TFractalConfiguration& settings = *ConfigManager().Fractal;
+  // Elapsed time is kept in days.
+  if (FCalculationSeen && FDocument->IsComplete() && settings.SoundEnabled && FDocument->GetTimer().Elapsed() * 86400 > 60 &&
+      FinishSoundPlayer())
+    FinishSoundPlayer()(settings.SoundFile);
+  FCalculationSeen = false;
+  FractalManager().Notify(fnCalculationState);
+}
+
+void TFractalForm::ConfigurationChanged(TObject*) {
+  FDocument->LoadBackground();
+  FDisplay->setCursor(ConfigManager().Fractal->CrosshairCursor ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+// ---- caption, status and layout
+
+void TFractalForm::UpdateCaption() {
+  const std::string title = FDocument->GetTitle();
+  QString caption = Text(title);
+  const bool active = MainForm() && MainForm()->ActiveDocument() == this;
+  if (!(active && !isMinimized()) && FDocument->IsCalculating())
+    caption = QStringLiteral("[%1%] %2").arg(FDocument->GetTimer().ProgressPercent()).arg(caption);
+  if (FDocument->GetAnimationController().GetAnimationMode()) caption += QStringLiteral(" (Animating)");
+  if (windowTitle() != caption) setWindowTitle(caption);
+  if (TMainForm* main = MainForm()) main->UpdateTitleProgress();
+}
+
+void TFractalForm::CreateStatusPanels(TTaskStatusBar& bar) {
+  FCompleteWhenBuilt = FDocument->IsComplete();
+  FStatusMode = gMode == fmDragging ? 100 + FDocument->GetDragKind() : gMode;
+  // The widths are those of the program's own font; a wider desktop font widens a panel to its
+  // longest text, so nothing is cut off.
+  const QFontMetrics metrics(bar.font());
+  auto add = [&](int width, const char* longest = "") {
+    bar.AddPanel(std::max(ScaleForDpi(width), metrics.horizontalAdvance(QString::fromUtf8(longest)) + ScaleForDpi(20)));
+  };
+  if (gMode == fmSelect) {
+    add(400, " Drag to resize the selection box. Use Ctrl to stretch, Esc to cancel.");
+    add(130, " Magnification: 9999.99");
+    add(90, " Rotation: 359°");
+    add(90, " Stretch: 99.99");
+    add(90, " Skew: 179°");
+  } else if (gMode == fmDragging) {
+    switch (FDocument->GetDragKind()) {
+      case dkZoomDrag:
+        add(350, " Drag to zoom. Use Ctrl for fine adjustment, Esc to cancel.");
+        add(80, " Factor: 999.99");
+        break;
+      case dkPanDrag:
+        add(350, " Drag to pan. Use Ctrl for fine adjustment, Esc to cancel.");
+        add(80, " X: -99999");
+        add(80, " Y: -99999");
+        break;
+      case dkRotateDrag:
+        add(350, " Drag to rotate. Use Shift to constrain, Esc to cancel.");
+        add(80, " Angle: 359°");
+        break;
+      case dkStretchDrag:
+        add(400, " Drag to stretch. Use Shift to constrain, Alt to squeeze, Esc to cancel.");
+        add(80, " Stretch: 99.99");
+        add(80, " Angle: 179°");
+        break;
+      default:
+        add(250, " Drag to skew. Use Esc to cancel.");
+        add(80, " Angle: -81°");
+        break;
+    }
+  } else {
+    add(140, " Calculating... (100%)");
+    add(60, " X: -9999");
+    add(60, " Y: -9999");
+    add(140, " Elapsed: 0:00:00.00");
+    if (!FCompleteWhenBuilt) {
+      add(140, " Remaining: 0:00:00.00");
+      add(240);
+    }
+  }
+  FPanelsBuilt = true;
+  UpdateStatusTexts();
+}
+
+void TFractalForm::UpdateStatusTexts() {
+  TMainForm* main = MainForm();
+  TTaskStatusBar* bar = main ? main->DocumentStatusBar(this) : nullptr;
+  if (!bar) return;
+  const int expected = gMode == fmDragging ? 100 + FDocument->GetDragKind() : gMode;
+  if (FStatusMode != expected || (gMode == fmNormal && FDocument->IsComplete() != FCompleteWhenBuilt)) {
+    main->UpdateStatusPanels();
+    return;
+  }
+  auto set = [&](int panel, const QString& text) {
+    if (panel < bar->PanelCount()) bar->SetPanelText(panel, text);
+  };
+  const TViewDragState& drag = FDocument->GetDragState();
+  if (gMode == fmSelect) {
+    set(0, FSelectStatus);
+    set(1, QStringLiteral(" Magnification: %1").arg(FSelection.Magnification(), 0, 'f', 2));
+    set(2, QStringLiteral(" Rotation: %1°").arg((360 - Degrees(FSelection.Rotation, 360)) % 360));
+    set(3, QStringLiteral(" Stretch: %1").arg(1 / FSelection.Stretch, 0, 'f', 2));
+    set(4, QStringLiteral(" Skew: %1°").arg(Degrees(FSelection.Skew, 180)));
+  } else if (gMode == fmDragging) {
+    switch (FDocument->GetDragKind()) {
+      case dkZoomDrag:
+        set(0, QStringLiteral(" Drag to zoom. Use Ctrl for fine adjustment, Esc to cancel."));
+        set(1, QStringLiteral(" Factor: %1").arg(drag.ZoomFactor, 0, 'f', 2));
+        break;
+      case dkPanDrag:
+        set(0, QStringLiteral(" Drag to pan. Use Ctrl for fine adjustment, Esc to cancel."));
+        set(1, QStringLiteral(" X: %1").arg(drag.PanX));
+        set(2, QStringLiteral(" Y: %1").arg(drag.PanY));
+        break;
+      case dkRotateDrag:
+        set(0, QStringLiteral(" Drag to rotate. Use Shift to constrain, Esc to cancel."));
+        set(1, QStringLiteral(" Angle: %1°").arg(Degrees(drag.Rotation, 360)));
+        break;
+      case dkStretchDrag:
+        set(0, QStringLiteral(" Drag to stretch. Use Shift to constrain, Alt to squeeze, Esc to cancel."));
+        set(1, QStringLiteral(" Stretch: %1").arg(drag.StretchFactor, 0, 'f', 2));
+        set(2, QStringLiteral(" Angle: %1°").arg(Degrees(drag.StretchAngle, 180)));
+        break;
+      default:
+        set(0, QStringLiteral(" Drag to skew. Use Esc to cancel."));
+        set(1, QStringLiteral(" Angle: %1°").arg(static_cast<int>(std::lround(drag.SkewAngle * 180 / 3.14159265358979323846))));
+        break;
+    }
+  } else {
+    TFractalTimer& timer = FDocument->GetTimer();
+    if (FCompleteWhenBuilt)
+      set(0, QStringLiteral(" Completed"));
+    else
+      set(0, FDocument->IsCalculating() ? QStringLiteral(" Calculating... (%1%)").arg(timer.ProgressPercent())
+                                        : QStringLiteral(" Interrupted"));
+    set(1, QStringLiteral(" X: %1").arg(FMousePixel.x() - FDocument->GetWidth() / 2));
+    set(2, QStringLiteral(" Y: %1").arg(FDocument->GetHeight() / 2 - FMousePixel.y()));
+    set(3, QStringLiteral(" Elapsed: ") + Text(timer.ElapsedText()));
+    if (!FCompleteWhenBuilt) set(4, QStringLiteral(" Remaining: ") + Text(timer.RemainingText()));
+  }
+}
+
+QString TFractalForm::StatusText(int panel) const {
+  TMainForm* main = MainForm();
+  TTaskStatusBar* bar = main ? main->DocumentStatusBar(this) : nullptr;
+  return bar && panel < bar->PanelCount() && bar->Panel(panel) ? bar->Panel(panel)->text() : QString();
+}
+
+void TFractalForm::FitToImage() {
+  const int width = FDocument->GetWidth(), height = FDocument->GetHeight();
+  FLastWidth = width;
+  FLastHeight = height;
+  FDisplay->resize(width, height);
+  FSelection.ImageWidth = width;
+  FSelection.ImageHeight = height;
+  if (isMaximized()) return;
+  QMdiArea* area = MainForm() ? MainForm()->ClientArea() : nullptr;
+  if (!area) {
+    resize(width, height);
+    return;
+  }
+  // The window fits the image, within the client area less 40 pixels each way.
+  const QRect client = area->viewport()->rect().adjusted(0, 0, -40, -40);
+  const QSize frame = size() - FScrollBox->size();
+  int needW = width + frame.width(), needH = height + frame.height();
+  if (needW > client.width()) needH += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  if (needH > client.height()) needW += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QSize wanted(std::min(needW, std::max(client.width(), 1)), std::min(needH, std::max(client.height(), 1)));
+  if (wanted != size()) resize(wanted);
+  QPoint position = pos();
+  if (geometry().right() > area->viewport()->width() - 20) position.setX(20);
+  if (geometry().bottom() > area->viewport()->height() - 20) position.setY(20);
+  if (position != pos()) move(position);
+}
+
+void TFractalForm::resizeEvent(QResizeEvent* event) { TDocumentForm::resizeEvent(event); }
+
+bool TFractalForm::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) {
+    FractalManager().SetActive(this);
+    for (TFractalForm* form : gForms) form->FDocument->SetActiveView(form == this);
+    UpdateCaption();
+  } else if (event->type() == QEvent::WindowDeactivate) {
+    UpdateCaption();
+  }
+  return TDocumentForm::event(event);
+}
+
+// ---- the mouse and the keyboard
+
+uint8_t TFractalForm::Modifiers(Qt::KeyboardModifiers modifiers) const {
+  uint8_t bits = 0;
+  if (modifiers & Qt::ShiftModifier) bits |= kmShift;
+  if (modifiers & Qt::AltModifier) bits |= kmAlt;
+  if (modifiers & Qt::ControlModifier) bits |= kmCtrl;
+  return bits;
+}
+
+QPoint TFractalForm::CursorPoint() const { return FDisplay->mapFromGlobal(QCursor::pos()); }
+
+void TFractalForm::DisplayMouseDown(QMouseEvent* event, bool doubleClick) {
+  FButtonDown = true;
+  const QPoint point = event->position().toPoint();
+  if (event->button() == Qt::LeftButton) FDisplay->setFocus();
+  if (doubleClick && event->button() == Qt::LeftButton) {
+    FButtonDown = false;
+    if (gMode == fmSelect) {
+      ZoomIntoSelection(event->modifiers() & Qt::ControlModifier);
+      return;
+    }
+    if (FDocument->GetDragKind() != dkNoDrag) FDocument->CancelDrag();
+    SetMode(fmNormal);
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool keep = ConfigManager().Fractal->ZoomDestination == 0;
+    if (event->modifiers() & Qt::ControlModifier)
+      FDocument->ZoomOutAt(point.x(), point.y(), ZoomSettingFactor(shift), keep);
+    else
+      FDocument->ZoomInAt(point.x(), point.y(), ZoomSettingFactor(shift), keep);
+    return;
+  }
+  if (FSelectState != ssInactive) {
+    SelectionMouseDown(event);
+    return;
+  }
+  if (gMode == fmSelectPending || gMode == fmDragPending || gMode == fmDragging) {
+    // A second button cancels the drag.
+    FDocument->CancelDrag();
+    SetMode(fmNormal);
+    FButtonDown = false;
+    return;
+  }
+  FMouseDown = point;
+  const int action = MouseAction(event->button(), event->modifiers());
+  if (action == maSelect) {
+    SetMode(fmSelectPending);
+  } else if (const uint8_t kind = DragKindOfAction(action); kind != dkNoDrag) {
+    FDragKind = kind;
+    SetMode(fmDragPending);
+  }
+}
+
+void TFractalForm::DisplayMouseMove(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  if (gMode == fmNormal || gMode == fmSwitch) {
+    FMousePixel = point;
+    UpdateStatusTexts();
+  }
+  if (gMode != fmSelect) FDisplay->setCursor(ConfigManager().Fractal->CrosshairCursor ? Qt::CrossCursor : Qt::ArrowCursor);
+  const int threshold = QApplication::startDragDistance();
+  const bool beyond = std::abs(point.x() - FMouseDown.x()) > threshold || std::abs(point.y() - FMouseDown.y()) > threshold;
+  if (gMode == fmDragPending && beyond) {
+    FModifiersReleased = false;
+    FDocument->BeginDrag(FDragKind, FMouseDown.x(), FMouseDown.y());
+    SetMode(fmDragging);
+  } else if (gMode == fmSelectPending && beyond) {
+    FSelection.ImageWidth = FDocument->GetWidth();
+    FSelection.ImageHeight = FDocument->GetHeight();
+    OpenSelection(FMouseDown.x(), FMouseDown.y(), 4);
+    FSelectState = ssResizing;
+    FSelectDown = FMouseDown;
+    FSelectWaiting = false;
+    gMode = fmSelect;
+    SetMode(fmSelect);
+  }
+  if (!(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) FModifiersReleased = true;
+  if (gMode == fmSelect) {
+    SelectionMouseMove(point, event->modifiers());
+    UpdateStatusTexts();
+  } else if (gMode == fmDragging) {
+    FDocument->DragTo(point.x(), point.y(), FModifiersReleased ? Modifiers(event->modifiers()) : 0);
+    UpdateStatusTexts();
+  }
+}
+
+void TFractalForm::DisplayMouseUp(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  const bool wasDown = FButtonDown;
+  FButtonDown = false;
+  if (gMode != fmSelect && wasDown && MouseAction(event->button(), event->modifiers()) == maPopupMenu) return;
+  if (gMode == fmSelect) {
+    if (event->button() == Qt::RightButton)
+      FSelectMenu->popup(FDisplay->mapToGlobal(point));
+    else if (FSelectState > ssIdle)
+      FSelectState = ssIdle;
+    return;
+  }
+  if (gMode == fmDragging)
+    FDocument->EndDrag(point.x(), point.y(), FModifiersReleased ? Modifiers(event->modifiers()) : 0);
+  if (gMode != fmNormal) SetMode(fmNormal);
+  UpdateCommands();
+}
+
+bool TFractalForm::DisplayKey(QKeyEvent* event, bool pressed) {
+  const int key = event->key();
+  if (gMode == fmDragging) {
+    if (pressed && key == Qt::Key_Escape) {
+      FDocument->CancelDrag();
+      SetMode(fmNormal);
+      return true;
+    }
+    // Modifier changes repeat the move at the cursor with the new modifiers.
+    const QPoint point = CursorPoint();
+    FModifiersReleased = FModifiersReleased || !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    FDocument->DragTo(point.x(), point.y(), FModifiersReleased ? Modifiers(event->modifiers()) : 0);
+    UpdateStatusTexts();
+    return true;
+  }
+  if (!pressed) return false;
+  if (gMode == fmSwitch && key == Qt::Key_Escape) {
+    SetMode(fmNormal);
+    return true;
+  }
+  if (FSelectState != ssInactive) {
+    const bool used = SelectionKey(event);
+    UpdateStatusTexts();
+    return used;
+  }
+  if (key == Qt::Key_PageUp && !(event->modifiers() & Qt::ControlModifier)) {
+    SetMode(fmSelect);
+    return true;
+  }
+  if (event->modifiers() & Qt::ControlModifier) {
+    const int step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
+    int dx = 0, dy = 0;
+    if (key == Qt::Key_Left) dx = -step;
+    if (key == Qt::Key_Right) dx = step;
+    if (key == Qt::Key_Up) dy = -step;
+    if (key == Qt::Key_Down) dy = step;
+    if (dx != 0 || dy != 0) {
+      FDocument->Pan(dx, dy);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TFractalForm::HandleShortcut(QKeyEvent*) { return false; }
+
+// ---- the selection box
+
+void TFractalForm::OpenSelection(int cx, int cy, int half) {
+  FSelection.Open(cx, cy, half);
+  FSelectState = ssIdle;
+  FSelectWaiting = false;
+  FSelectStretch = ConfigManager().Fractal->SelectMode != 0;
+  FSelectStatus.clear();
+  FDisplay->update();
+}
+
+void TFractalForm::CloseSelection() {
+  if (FSelectState == ssInactive) return;
+  FSelectState = ssInactive;
+  ConfigManager().Fractal->SelectMode = FSelectStretch ? 1 : 0;
+  FDisplay->setCursor(ConfigManager().Fractal->CrosshairCursor ? Qt::CrossCursor : Qt::ArrowCursor);
+  FDisplay->update();
+  if (gMode == fmSelect) SetMode(fmNormal);
+}
+
+void TFractalForm::SelectionChanged() {
+  FDisplay->update();
+  FractalManager().Notify(fnStateChanged);
+  UpdateStatusTexts();
+}
+
+void TFractalForm::PaintSelection(QPainter& painter) {
+  if (FSelectState == ssInactive) return;
+  TIntPoint p[6];
+  FSelection.ScreenPoints(p);
+  // The outline inverts what lies under it, so it shows on any picture.
+  painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  painter.setPen(QPen(Qt::white, 1));
+  const QPoint q[6] = {{p[0].X, p[0].Y}, {p[1].X, p[1].Y}, {p[2].X, p[2].Y},
+                       {p[3].X, p[3].Y}, {p[4].X, p[4].Y}, {p[5].X, p[5].Y}};
+  painter.drawPolygon(q, 4);
+  painter.drawLine(q[4], q[5]);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  for (int i : {0, 1, 2, 3, 4}) {
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::white);
+    painter.drawRect(q[i].x() - 2, q[i].y() - 2, 4, 4);
+  }
+}
+
+void TFractalForm::SelectionMouseDown(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint point = event->position().toPoint();
+  FSelectDown = point;
+  FSelectWaiting = true;
+  FGrabAngle = SelectGrabAngle(FSelection, {point.x(), point.y()});
+  const int hit = FSelection.HitTest(FSelection.ToLocal({point.x(), point.y()}));
+  const uint8_t state = SelectPressState(hit, event->modifiers() & Qt::ControlModifier);
+  if (state == ssInactive) {
+    CloseSelection();
+    return;
+  }
+  FGrab = {point.x() - FSelection.CentreX, point.y() - FSelection.CentreY};
+  FSelectState = state;
+}
+
+void TFractalForm::UpdateSelectionHover(const QPoint& point) {
+  const int hit = FSelection.HitTest(FSelection.ToLocal({point.x(), point.y()}));
+  const double c = std::cos(FSelection.Rotation), s = std::sin(FSelection.Rotation);
+  double dc = 0, db = 0;
+  switch (hit) {
+    case htTopBottom: dc = -s, db = c; break;
+    case htSide: case htHandle: dc = c, db = s; break;
+    case htCornerMain: dc = c - s, db = c + s; break;
+    case htCornerCross: dc = c + s, db = s - c; break;
+    default: break;
+  }
+  Qt::CursorShape shape;
+  if (hit >= htTopBottom) {
+    FSelectStatus = hit == htHandle ? QStringLiteral(" Drag to rotate the selection box. Use Ctrl to skew, Esc to cancel.")
+                                    : QStringLiteral(" Drag to resize the selection box. Use Ctrl to stretch, Esc to cancel.");
+    if (std::fabs(db) > 2 * std::fabs(dc))
+      shape = Qt::SizeVerCursor;
+    else if (std::fabs(dc) > 2 * std::fabs(db))
+      shape = Qt::SizeHorCursor;
+    else
+      shape = db * dc >= 0 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+  } else if (hit == htNone) {
+    FSelectStatus = QStringLiteral(" Drag to move the selection box. Use Esc to cancel.");
+    shape = Qt::SizeAllCursor;
+  } else {
+    FSelectStatus = QStringLiteral(" Click or press Esc to cancel.");
+    shape = ConfigManager().Fractal->CrosshairCursor ? Qt::CrossCursor : Qt::ArrowCursor;
+  }
+  FDisplay->setCursor(shape);
+}
+
+void TFractalForm::SelectionMouseMove(const QPoint& point, Qt::KeyboardModifiers) {
+  if (FSelectWaiting) {
+    const int threshold = QApplication::startDragDistance();
+    if (std::abs(point.x() - FSelectDown.x()) <= threshold && std::abs(point.y() - FSelectDown.y()) <= threshold) return;
+    FSelectWaiting = false;
+  }
+  if (FSelectState == ssIdle) {
+    UpdateSelectionHover(point);
+    return;
+  }
+  if (FSelection.DragTo(FSelectState, {point.x(), point.y()}, FGrab, FGrabAngle)) SelectionChanged();
+}
+
+bool TFractalForm::SelectionKey(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      ZoomIntoSelection(mods & Qt::ControlModifier);
+      return true;
+    case Qt::Key_Escape:
+      CloseSelection();
+      return true;
+    default:
+      break;
+  }
+  static const std::pair<int, TSelectKey> keys[] = {
+      {Qt::Key_PageUp, TSelectKey::PageUp}, {Qt::Key_PageDown, TSelectKey::PageDown}, {Qt::Key_End, TSelectKey::End},
+      {Qt::Key_Home, TSelectKey::Home},     {Qt::Key_Left, TSelectKey::Left},         {Qt::Key_Right, TSelectKey::Right},
+      {Qt::Key_Up, TSelectKey::Up},         {Qt::Key_Down, TSelectKey::Down},         {Qt::Key_Insert, TSelectKey::Insert},
+      {Qt::Key_Delete, TSelectKey::Delete}};
+  for (const auto& [qtKey, key] : keys) {
+    if (event->key() != qtKey) continue;
+    FSelection.KeyStep(key, Modifiers(mods));
+    SelectionChanged();
+    return true;
+  }
+  if ((mods & Qt::KeypadModifier) && (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Minus)) {
+    FSelection.KeyStep(event->key() == Qt::Key_Plus ? TSelectKey::Plus : TSelectKey::Minus, Modifiers(mods));
+    SelectionChanged();
+    return true;
+  }
+  return false;
+}
+
+// ---- opening
+
+TFractalForm* OpenFractalFile(const std::string& fileName) {
+  if (TFractalForm* form = TFractalForm::FindFractalWindowByFile(fileName)) {
+    if (AdvMessageDlg("This document is already open:\n" + fileName +
+                          "\n\nDo you want to revert to the previously saved version?",
+                      mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) == mrYes) {
+      try {
+        form->Document().LoadFromFile(fileName);
+      } catch (...) {
+        // The mixture a failed load leaves must not overwrite the good file on the next Save.
+        form->SetFractalFileName({});
+        form->Document().SetModified(true);
+        throw;
+      }
+    }
+    form->show();
+    if (QMdiArea* area = form->mdiArea()) area->setActiveSubWindow(form);
+    return form;
+  }
+  FileHistoryManager().AddDocument(fileName, {});
+  auto document = std::make_unique<TInteractiveFractal>();
+  document->LoadFromFile(fileName);
+  auto* form = new TFractalForm(std::move(document));
+  form->SetFractalFileName(fileName);
+  if (TMainForm* main = MainForm()) {
+    main->AddDocument(form);
+    FileHistoryManager().RestorePlacement(form);
+    form->show();
+    if (form->isMinimized()) form->showNormal();
+    form->FitToImage();
+  } else {
+    form->show();
+  }
+  return form;
+}
+
+void InstallFractalWindows() {
+  DocumentOpeners().OpenFractalFile = [](const std::string& fileName) { OpenFractalFile(fileName); };
+  TMainForm::TitleProgressSource() = [] {
+    TFractalForm* active = FractalManager().Active();
+    return active && active->Document().IsCalculating() ? active->Document().GetTimer().ProgressPercent() : -1;
+  };
+}
+
+}  // namespace zv

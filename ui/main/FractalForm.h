@@ -1,0 +1,187 @@
+#pragma once
+// The fractal window: shows its document's display bitmap, routes the mouse and the keyboard to
+// drags, zooms, keyboard pans and the selection box, keeps its caption and status panels up to date
+// while the document calculates, and asks to save on closing. Also the operations that open fractal
+// files into windows.
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/main/DocumentForm.h"
+#include "ui/main/FractalGeometry.h"
+#include "ui/main/InteractiveFractal.h"
+
+class QAction;
+class QScrollArea;
+
+namespace zv {
+
+class TFractalForm;
+
+// Window modes, one value shared by every fractal window.
+constexpr int fmNormal = 0;
+constexpr int fmSelectPending = 1;
+constexpr int fmSelect = 2;
+constexpr int fmDragPending = 3;
+constexpr int fmDragging = 4;
+constexpr int fmSwitch = 5;
+
+// Plays the finish sound file; the program installs a player where there is audio, else nothing plays.
+std::function<void(const std::string& soundFile)>& FinishSoundPlayer();
+
+// The picture: paints the display bitmap and the selection box over it, and hands the mouse and keys
+// to its window.
+class TFractalDisplay : public QWidget {
+  Q_OBJECT
+public:
+  explicit TFractalDisplay(TFractalForm* form);
+  // Paint events so far (the preview's repaint rate is measured from them).
+  long PaintCount() const { return FPaintCount; }
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+  TFractalForm* FForm;
+  long FPaintCount = 0;
+};
+
+class TFractalForm : public TDocumentForm {
+  Q_OBJECT
+public:
+  explicit TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidget* parent = nullptr);
+  ~TFractalForm() override;
+
+  TInteractiveFractal& Document() { return *FDocument; }
+  TFractalDisplay* Display() const { return FDisplay; }
+  const std::string& FractalFileName() const { return FFractalFileName; }
+  // Calculations started in this window's document so far.
+  long CalculationStarts() const { return FCalculationStarts.load(); }
+  void SetFractalFileName(const std::string& fileName) { FFractalFileName = fileName; }
+
+  static int GetMode();
+  void SetMode(int mode);
+  static std::vector<TFractalForm*> FractalForms();
+  static TFractalForm* FindFractalWindowByFile(const std::string& fileName);
+
+  // ---- the document window
+  void Duplicate() override;
+  QWidget* GetToolBar() override { return nullptr; }
+  void CreateStatusPanels(TTaskStatusBar& statusBar) override;
+  bool HandleShortcut(QKeyEvent* event) override;
+  bool SaveDocument(int flags) override;
+
+  // ---- commands
+  void UndoItemClick();
+  void RedoItemClick();
+  void CopyImageItemClick();
+  void ExportImageItemClick();
+  void ZoomInItemClick();
+  void ZoomOutItemClick();
+  void ResetItemClick();
+  void ZoomIntoSelection(bool zoomOut);
+  void SelectCropItemClick();
+  void UpdateCommands();
+  // Sizes the window to its image within the main window's client area.
+  void FitToImage();
+
+  // ---- what the display hands over
+  void DisplayMouseDown(QMouseEvent* event, bool doubleClick);
+  void DisplayMouseMove(QMouseEvent* event);
+  void DisplayMouseUp(QMouseEvent* event);
+  // True when the window used the key.
+  bool DisplayKey(QKeyEvent* event, bool pressed);
+  void PaintSelection(QPainter& painter);
+
+  // The text of a status panel, for tests; empty when it does not exist.
+  QString StatusText(int panel) const;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void CreateMenus();
+  void DocumentChanged(TObject* sender);
+  void CalculationStarted(TObject* sender);
+  void DisplayUpdated(TFractal* sender, const TRect& rect);
+  void ModifiedChanged(TObject* sender);
+  void TimerTick();
+  void UpdateStatusTexts();
+  void UpdateCaption();
+  void ConfigurationChanged(TObject* sender);
+  uint8_t Modifiers(Qt::KeyboardModifiers modifiers) const;
+  QPoint CursorPoint() const;
+  // Asks before a chosen name that the extension changed replaces an existing file.
+  static bool ConfirmFinalName(QWidget* parent, const std::string& typed, const std::string& final);
+
+  // ---- the selection box
+  void OpenSelection(int cx, int cy, int half);
+  void CloseSelection();
+  void SelectionMouseDown(QMouseEvent* event);
+  void SelectionMouseMove(const QPoint& point, Qt::KeyboardModifiers modifiers);
+  bool SelectionKey(QKeyEvent* event);
+  void SelectionChanged();
+  void UpdateSelectionHover(const QPoint& point);
+
+  std::unique_ptr<TInteractiveFractal> FDocument;
+  QScrollArea* FScrollBox;
+  TFractalDisplay* FDisplay;
+  QTimer FTimer;
+  int FTimerTicks = 0;
+  std::string FFractalFileName;
+  std::string FParameterFile;
+  std::string FParameterEntry;
+  int FLastWidth = 0;
+  int FLastHeight = 0;
+  std::string FLastTitle;
+  bool FCompleteWhenBuilt = false;
+  bool FPanelsBuilt = false;
+  int FStatusMode = -1;
+  bool FButtonDown = false;
+  uint8_t FDragKind = dkNoDrag;
+  QPoint FMouseDown;
+  bool FModifiersReleased = false;
+  QPoint FMousePixel;
+  bool FCalculationSeen = false;
+  std::atomic<long> FCalculationStarts{0};
+
+  // Selection box.
+  TSelectionGeometry FSelection;
+  uint8_t FSelectState = ssInactive;
+  bool FSelectWaiting = false;
+  QPoint FSelectDown;
+  TIntPoint FGrab;
+  double FGrabAngle = 0;
+  bool FSelectStretch = false;
+  QString FSelectStatus;
+
+  QAction* FUndoItem = nullptr;
+  QAction* FRedoItem = nullptr;
+  QAction* FCopyImageItem = nullptr;
+  QAction* FExportItem = nullptr;
+  QAction* FNormalItem = nullptr;
+  QAction* FSelectItem = nullptr;
+  QAction* FSwitchItem = nullptr;
+  QMenu* FSelectMenu = nullptr;
+  QAction* FResizeFractalItem = nullptr;
+  QAction* FStretchFractalItem = nullptr;
+};
+
+// Opens a fractal file into a window, or offers to revert the window that shows it already.
+TFractalForm* OpenFractalFile(const std::string& fileName);
+// Installs the fractal window's entries into the main window's hooks.
+void InstallFractalWindows();
+
+}  // namespace zv
