@@ -1,3 +1,57 @@
+# Precompiled headers (ZV_PCH): the standard library headers most files include, with gtest's in the
+# tests and Qt's in the windows. Each kind is compiled once, in a small target of its own, and every
+# target of that kind reuses it: their flags match, and the few definitions of their own never reach
+# these headers. Targets take the kind of their folder (ZV_PCH_KIND: std or qt; tests add _test).
+option(ZV_PCH "Precompile the standard library, gtest and Qt headers" OFF)
+set(ZV_PCH_KIND std)
+if(ZV_PCH AND CCACHE_PROGRAM)
+  # ccache caches a file compiled with a precompiled header only when told to trust its definitions and
+  # time macros. It still hashes the header's compiled form, which g++ never writes twice alike: a fresh
+  # build folder misses the cache for every such file.
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+endif()
+set(zv_pch_std <algorithm> <atomic> <cmath> <condition_variable> <cstdint> <cstdio> <cstring> <functional>
+    <map> <memory> <mutex> <string> <thread> <vector>)
+set(zv_pch_test <gmock/gmock.h> <gtest/gtest.h>)
+set(zv_pch_qt <QAction> <QApplication> <QCheckBox> <QDialog> <QHBoxLayout> <QImage> <QKeyEvent> <QLabel>
+    <QLineEdit> <QMenu> <QMouseEvent> <QPainter> <QPointer> <QPushButton> <QScreen> <QString> <QStyle>
+    <QTimer> <QVBoxLayout> <QWidget>)
+
+function(zv_precompile target kind)
+  if(NOT ZV_PCH)
+    return()
+  endif()
+  # Programs compile as position-independent executables, libraries as position-independent code: a
+  # header compiled for one is refused by the other, so each has its host.
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(kind ${kind}_program)
+  endif()
+  set(host zv_pch_${kind})
+  if(NOT TARGET ${host})
+    set(source ${PROJECT_BINARY_DIR}/pch/${kind}.cpp)
+    if(type STREQUAL "EXECUTABLE")
+      file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the precompiled headers of kind ${kind} once.\nint main() { return 0; }\n")
+      add_executable(${host} EXCLUDE_FROM_ALL ${source})
+    else()
+      file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the precompiled headers of kind ${kind} once.\n")
+      add_library(${host} OBJECT ${source})
+    endif()
+    set(headers ${zv_pch_std})
+    target_link_libraries(${host} PRIVATE Threads::Threads)
+    if(kind MATCHES "^qt")
+      list(APPEND headers ${zv_pch_qt})
+      target_link_libraries(${host} PRIVATE Qt6::Widgets)
+    endif()
+    if(kind MATCHES "_test")
+      list(APPEND headers ${zv_pch_test})
+      target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock)
+    endif()
+    target_precompile_headers(${host} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
 # One static library per folder, made of every source file in it, so that new modules only add files.
 function(zv_library name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
@@ -7,6 +61,7 @@ function(zv_library name)
     add_library(${name} STATIC ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+    zv_precompile(${name} ${ZV_PCH_KIND})
   else()
     # A folder that holds no module yet: an interface target keeps the dependency graph in place.
     add_library(${name} INTERFACE)
@@ -29,6 +84,7 @@ function(zv_test_suite label)
     ZV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ZV_DRIVER_PATH="$<TARGET_FILE:zvdriver>")
   add_dependencies(${target} zvdriver)
+  zv_precompile(${target} ${ZV_PCH_KIND}_test)
   # Parameterised cases carry names of their own: the value dumps gtest lists beside them stay out.
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES

@@ -271,9 +271,9 @@ TEST(ByteCodeObjects, NewOfAClassParameterCreatesTheSelectedClass) {
     const auto listings = GenerateWithLibrary(
         "init:\n" + base + " q = new @shape\ndefault:\n" + base + " param shape\ndefault = " + selected +
             "\nselectable = false\nendparam",
-        [&](TListings& l, ICompilerFrontEnd& frontEnd) {
+        [&, name = selected](TListings& l, ICompilerFrontEnd& frontEnd) {  // clang 14 captures no binding
           TClassDeclarationList& classes = *frontEnd.GetClassDeclarations();
-          l.ParamClasses["shape"] = classes.Item(classes.IndexOf(selected));
+          l.ParamClasses["shape"] = classes.Item(classes.IndexOf(name));
         });
     EXPECT_EQ(listings->Listings["INIT"], listing) << selected;
     // The entry ran in the selected class's context, which generated that class.

@@ -314,7 +314,16 @@ TEST(RunTimeFrame, EightThreadsFaultWhileTheMainThreadMakesAndFreesCode) {
 
 // ---- faults that are not ours
 
+// g++ announces AddressSanitizer with a macro, clang with a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define ZV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef ZV_ADDRESS_SANITIZER
 #define EXPECT_FAULT_ENDS_PROCESS(statement) EXPECT_DEATH(statement, "AddressSanitizer: SEGV")
 #else
 #define EXPECT_FAULT_ENDS_PROCESS(statement) EXPECT_EXIT(statement, ::testing::KilledBySignal(SIGSEGV), "")

@@ -386,7 +386,9 @@ void PrintTo(const TExpressionPlace& place, std::ostream* out) { *out << place.N
 class DeepChainTest : public testing::TestWithParam<std::tuple<TChainOperator, TExpressionPlace>> {};
 
 TEST_P(DeepChainTest, CompilesAtTheBoundAndFailsPastIt) {
-  const auto& [op, place] = GetParam();
+  // Named references, not a structured binding: clang 14 cannot capture a binding in a lambda.
+  const TChainOperator& op = std::get<0>(GetParam());
+  const TExpressionPlace& place = std::get<1>(GetParam());
   const auto body = [&](int32_t operands) {
     return std::string(place.Before) + Chain(op.Symbol, operands) + place.After;
   };

@@ -339,7 +339,8 @@ TEST(CalculateEngine, CalculatesAreaBBesideAreaA) {
   EXPECT_EQ(fixture.Formula.Calls.size(), static_cast<size_t>(64 * 8 + 24 * 8));
   for (const auto& [pixel, calls] : fixture.Formula.Calls) {
     const auto [x, y] = pixel;
-    const auto inside = [x, y](const TRect& r) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; };
+    // Copies, not the bindings: clang 14 cannot capture a structured binding.
+    const auto inside = [x = x, y = y](const TRect& r) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; };
     EXPECT_TRUE(inside(a) || inside(b)) << x << "," << y;
   }
   EXPECT_EQ(fixture.Formula.Calls.count({39, 8}), 0u);
