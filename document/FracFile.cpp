@@ -16,6 +16,7 @@
 #include "foundation/GenUtils.h"
 #include "foundation/GenZlib.h"
 #include "foundation/entries/CompPersistent.h"
+#include "platform/ByteOrder.h"
 #include "platform/Stream.h"
 
 namespace zv {
@@ -25,17 +26,6 @@ constexpr char MixedMagic[12] = {'Z', 'a', 'r', 'v', 'e', 'x', 'O', 'r', 'b', 'i
 constexpr char UpperMagic[12] = {'Z', 'A', 'R', 'V', 'E', 'X', 'O', 'R', 'B', 'I', 'T', 'A'};
 // Bytes per pixel of the smallest image format: what every layer of the header's size needs at least.
 constexpr int64_t SmallestPixelBytes = 2;
-
-void PutInt32(uint8_t* bytes, int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* bytes) {
-  uint32_t bits = 0;
-  for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-  return static_cast<int32_t>(bits);
-}
 
 // Memory the system can still give: available memory plus free swap, from /proc/meminfo.
 int64_t AvailableMemory() {
@@ -101,24 +91,24 @@ void TFractalFileHeader::Encode(uint8_t* bytes) const {
   std::memcpy(bytes, Magic, 12);
   const int32_t fields[] = {Version, TextOffset, TextLength, StateOffset, StateLength, ImageOffset, Width, Height,
                             LayerCount};
-  for (int i = 0; i < 9; ++i) PutInt32(bytes + 12 + 4 * i, fields[i]);
+  for (int i = 0; i < 9; ++i) PutInt32LE(bytes + 12 + 4 * i, fields[i]);
   uint64_t bits = 0;
   std::memcpy(&bits, &Elapsed, 8);
   for (int i = 0; i < 8; ++i) bytes[48 + i] = static_cast<uint8_t>(bits >> (8 * i));
-  PutInt32(bytes + 56, Reserved1);
-  PutInt32(bytes + 60, Reserved2);
+  PutInt32LE(bytes + 56, Reserved1);
+  PutInt32LE(bytes + 60, Reserved2);
 }
 
 void TFractalFileHeader::Decode(const uint8_t* bytes) {
   std::memcpy(Magic, bytes, 12);
   int32_t* fields[] = {&Version, &TextOffset, &TextLength, &StateOffset, &StateLength, &ImageOffset, &Width, &Height,
                        &LayerCount};
-  for (int i = 0; i < 9; ++i) *fields[i] = GetInt32(bytes + 12 + 4 * i);
+  for (int i = 0; i < 9; ++i) *fields[i] = GetInt32LE(bytes + 12 + 4 * i);
   uint64_t bits = 0;
   for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(bytes[48 + i]) << (8 * i);
   std::memcpy(&Elapsed, &bits, 8);
-  Reserved1 = GetInt32(bytes + 56);
-  Reserved2 = GetInt32(bytes + 60);
+  Reserved1 = GetInt32LE(bytes + 56);
+  Reserved2 = GetInt32LE(bytes + 60);
 }
 
 bool TFractalFileHeader::HasMagic() const {

@@ -15,20 +15,10 @@
 
 #include "foundation/GenProgram.h"
 #include "foundation/Serializers.h"
+#include "platform/ByteOrder.h"
 
 namespace zv {
 namespace {
-
-void PutInt32(uint8_t* target, int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) target[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* source) {
-  uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i) bits = (bits << 8) | source[i];
-  return static_cast<int32_t>(bits);
-}
 
 void PutTag(uint8_t* target, const char* tag) { std::memcpy(target, tag, 4); }
 
@@ -294,11 +284,11 @@ std::string MessageTag(const TNetworkMessage& message) {
   return message.size() >= 4 ? std::string(reinterpret_cast<const char*>(message.data()), 4) : std::string();
 }
 
-int32_t MessageLength(const TNetworkMessage& message) { return message.size() >= 8 ? GetInt32(&message[4]) : 0; }
+int32_t MessageLength(const TNetworkMessage& message) { return message.size() >= 8 ? GetInt32LE(&message[4]) : 0; }
 
 int32_t MessageReplyCode(const TNetworkMessage& message) {
   if (HasTag(message, "GOOD")) return neNoError;
-  if (HasTag(message, "FAIL") && message.size() >= 12) return GetInt32(&message[8]);
+  if (HasTag(message, "FAIL") && message.size() >= 12) return GetInt32LE(&message[8]);
   return neProtocolError;
 }
 
@@ -324,7 +314,7 @@ void TNetworkConnection::WriteMessage(void* header, int32_t headerSize, const vo
   // The length counts only data that is really sent, so the frame always matches its bytes.
   const int32_t sent = data && dataSize > 0 ? dataSize : 0;
   auto* bytes = static_cast<uint8_t*>(header);
-  PutInt32(bytes + 4, headerSize + sent);
+  PutInt32LE(bytes + 4, headerSize + sent);
   FConnection->WriteAll(bytes, static_cast<size_t>(headerSize), FReadTimeoutMs);
   if (sent > 0) FConnection->WriteAll(data, static_cast<size_t>(sent), FReadTimeoutMs);
   StampActivity();
@@ -339,7 +329,7 @@ void TNetworkConnection::SendGood() {
 void TNetworkConnection::SendFail(int32_t code) {
   uint8_t header[12];
   PutTag(header, "FAIL");
-  PutInt32(header + 8, code);
+  PutInt32LE(header + 8, code);
   WriteMessage(header, sizeof(header), nullptr, 0);
 }
 
@@ -347,8 +337,8 @@ void TNetworkConnection::SendConnect() {
   uint8_t header[24];
   PutTag(header, "CONN");
   std::memcpy(header + 8, "ZUDERUVI", 8);
-  PutInt32(header + 16, ProgramInformation().GetVersion().FMajor);
-  PutInt32(header + 20, NetworkProtocolVersion);
+  PutInt32LE(header + 16, ProgramInformation().GetVersion().FMajor);
+  PutInt32LE(header + 20, NetworkProtocolVersion);
   WriteMessage(header, sizeof(header), nullptr, 0);
 }
 
@@ -382,7 +372,7 @@ void TNetworkConnection::SendCalc(const void* data, int32_t size) {
 void TNetworkConnection::SendRequest(int32_t argument) {
   uint8_t header[12];
   PutTag(header, "RQST");
-  PutInt32(header + 8, argument == 1 ? -1 : 0);
+  PutInt32LE(header + 8, argument == 1 ? -1 : 0);
   WriteMessage(header, sizeof(header), nullptr, 0);
 }
 
@@ -390,10 +380,10 @@ void TNetworkConnection::SendStatus(bool flag, const void* data, int32_t size, d
   uint8_t header[24];
   PutTag(header, "STAT");
   const double seconds = std::trunc(time);
-  PutInt32(header + 8, static_cast<int32_t>(seconds));
-  PutInt32(header + 12, static_cast<int32_t>(std::trunc((time - seconds) * 1000.0)));
-  PutInt32(header + 16, flag ? -1 : 0);
-  PutInt32(header + 20, data && size > 0 ? size : 0);
+  PutInt32LE(header + 8, static_cast<int32_t>(seconds));
+  PutInt32LE(header + 12, static_cast<int32_t>(std::trunc((time - seconds) * 1000.0)));
+  PutInt32LE(header + 16, flag ? -1 : 0);
+  PutInt32LE(header + 20, data && size > 0 ? size : 0);
   WriteMessage(header, sizeof(header), data, size);
 }
 
@@ -435,7 +425,7 @@ TNetworkMessage TNetworkConnection::ReadMessage(int waitMs, int64_t maximumLengt
   ReadBytes(header, sizeof(header));
   // Every length is checked before anything is allocated: a hostile peer must not make us reserve
   // memory, and a clamped length would leave the rest of its frame to be misread as the next one.
-  const int64_t length = GetInt32(header + 4);
+  const int64_t length = GetInt32LE(header + 4);
   int64_t cap = FHandshakeDone ? NetworkMessageCap : NetworkHandshakeMessageCap;
   if (maximumLength >= 0 && maximumLength < cap) cap = maximumLength;
   if (length < MinimumLength(header) || length > cap) ProtocolError();
@@ -474,9 +464,9 @@ int32_t TNetworkConnection::ReadStatus(double& time, bool& flag, int32_t& size, 
     }
     if (HasTag(message, "FAIL")) return MessageReplyCode(message);
     if (!HasTag(message, "STAT")) return neProtocolError;
-    time = GetInt32(&message[8]) + GetInt32(&message[12]) / 1000.0;
-    flag = GetInt32(&message[16]) != 0;
-    size = std::min<int32_t>(GetInt32(&message[20]), static_cast<int32_t>(message.size()) - 24);
+    time = GetInt32LE(&message[8]) + GetInt32LE(&message[12]) / 1000.0;
+    flag = GetInt32LE(&message[16]) != 0;
+    size = std::min<int32_t>(GetInt32LE(&message[20]), static_cast<int32_t>(message.size()) - 24);
     data.clear();
     if (size > 0) data.assign(message.begin() + 24, message.begin() + 24 + size);
     return neNoError;

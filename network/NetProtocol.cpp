@@ -14,20 +14,10 @@
 #include "foundation/entries/CompPersistent.h"
 #include "foundation/GenUtils.h"
 #include "foundation/GenZlib.h"
+#include "platform/ByteOrder.h"
 
 namespace zv {
 namespace {
-
-void Put(uint8_t* at, int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-int32_t Get(const uint8_t* at) {
-  uint32_t bits = 0;
-  for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(at[i]) << (8 * i);
-  return static_cast<int32_t>(bits);
-}
 
 const char* const NetworkMethodNames[] = {"guessing", "multipass", "linear"};
 const char* const NetworkFormatNames[] = {"index", "color", "floatcolor"};
@@ -54,18 +44,18 @@ public:
 void TParameterRecord::Encode(uint8_t* bytes) const {
   const int32_t fields[] = {Frame, OffsetX, OffsetY, Rect.Left, Rect.Top, Rect.Right, Rect.Bottom,
                             CacheFlag, TextLength, static_cast<int32_t>(Crc)};
-  for (size_t i = 0; i < std::size(fields); ++i) Put(bytes + 4 * i, fields[i]);
+  for (size_t i = 0; i < std::size(fields); ++i) PutInt32LE(bytes + 4 * i, fields[i]);
 }
 
 TParameterRecord TParameterRecord::Decode(const uint8_t* bytes) {
   TParameterRecord record;
-  record.Frame = Get(bytes);
-  record.OffsetX = Get(bytes + 4);
-  record.OffsetY = Get(bytes + 8);
-  record.Rect = {Get(bytes + 12), Get(bytes + 16), Get(bytes + 20), Get(bytes + 24)};
-  record.CacheFlag = Get(bytes + 28);
-  record.TextLength = Get(bytes + 32);
-  record.Crc = static_cast<uint32_t>(Get(bytes + 36));
+  record.Frame = GetInt32LE(bytes);
+  record.OffsetX = GetInt32LE(bytes + 4);
+  record.OffsetY = GetInt32LE(bytes + 8);
+  record.Rect = {GetInt32LE(bytes + 12), GetInt32LE(bytes + 16), GetInt32LE(bytes + 20), GetInt32LE(bytes + 24)};
+  record.CacheFlag = GetInt32LE(bytes + 28);
+  record.TextLength = GetInt32LE(bytes + 32);
+  record.Crc = static_cast<uint32_t>(GetInt32LE(bytes + 36));
   return record;
 }
 
