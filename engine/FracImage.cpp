@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "engine/FracConvert.h"
 #include "engine/FracProgress.h"
@@ -395,6 +396,10 @@ void TLayerImage::CopyFromRowBuffer(int32_t x, int32_t y) {
 // ---- anti-aliasing results
 
 void TLayerImage::EnsureAABuffer() {
+  // Every strip of an anti-aliasing pass asks for the buffer as it starts, on its own thread: the
+  // first makes it and the others must see that one, never make another over it.
+  static std::mutex making;
+  const std::lock_guard<std::mutex> lock(making);
   if (FHasAABuffer || FFormat != ifFloat) return;
   FAABuffer = AllocBlock(static_cast<int64_t>(AAWidth()) * AAHeight(), 16);
   FHasAABuffer = true;

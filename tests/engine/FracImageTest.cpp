@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "engine/FracProgress.h"
@@ -384,6 +386,29 @@ TEST_F(LayerImage, AntiAliasingResultsAreCommittedIntoTheImage) {
   ExpectSameColor({}, Image.GetFloatPixel(0, 0));
   // The last column and row keep their samples.
   ExpectSameColor(Image.ColorOfIndex(ciUncomputed), Image.GetFloatPixel(2, 2));
+}
+
+// The strips of a pass start together, each on its own thread, and each asks for the buffer: all
+// of them must write into one buffer, so that no strip's results are lost with a second one.
+TEST_F(LayerImage, StripsStartingTogetherShareOneAntiAliasingBuffer) {
+  constexpr int32_t Strips = 8;
+  Image.SetFormat(ifFloat);
+  Image.SetSize(1025, 769);
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int32_t> waiting{Strips};
+    std::vector<std::thread> strips;
+    for (int32_t s = 0; s < Strips; ++s)
+      strips.emplace_back([&, s] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
+        Image.EnsureAABuffer();
+        Image.SetAAPixel(s, 0, {static_cast<float>(s + 1), 0, 0, 1});
+      });
+    for (std::thread& strip : strips) strip.join();
+    for (int32_t s = 0; s < Strips; ++s)
+      EXPECT_EQ(static_cast<float>(s + 1), Image.GetAAPixel(s, 0).Red) << "round " << round << ", strip " << s;
+    Image.CommitAABuffer();
+  }
 }
 
 TEST_F(LayerImage, OnePixelImageHasAnEmptyAntiAliasingBuffer) {
