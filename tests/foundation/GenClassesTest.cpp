@@ -305,35 +305,47 @@ TEST(GeneralThread, ExceptionGoesToTheCrashReport) {
   EXPECT_TRUE(hooks.GetBoxes().empty());
 }
 
+// What the locking thread reports; it lives outside the thread object, which is being destroyed
+// while the thread takes its last turn.
+struct TLockingState {
+  std::atomic<bool> Running{false};
+  std::atomic<bool> LeftLock{false};
+};
+
+// Runs on the base alone: once the destructor has begun, only the base part is left to use.
+void LockUntilTerminated(TGeneralLockedThread& thread, TLockingState& state) {
+  while (!thread.IsTerminated()) {
+    thread.Lock();
+    state.Running = true;
+    thread.Unlock();
+  }
+  thread.Lock();
+  state.LeftLock = true;
+  thread.Unlock();
+}
+
 // Locks its own section until terminated, and once more on its way out; destroying it plainly must
 // end the thread before the section goes (the sanitizer build also sees any use after free).
 class LockingThread : public TGeneralLockedThread {
 public:
-  explicit LockingThread(std::atomic<bool>& leftLock) : TGeneralLockedThread(false), FLeftLock(leftLock) {}
-  std::atomic<bool> Running{false};
+  explicit LockingThread(TLockingState& state) : TGeneralLockedThread(false), FState(state) {}
 
 protected:
   void Execute() override {
-    while (!IsTerminated()) {
-      Lock();
-      Running = true;
-      Unlock();
-    }
-    Lock();
-    FLeftLock = true;
-    Unlock();
+    TLockingState& state = FState;
+    LockUntilTerminated(*this, state);
   }
 
 private:
-  std::atomic<bool>& FLeftLock;
+  TLockingState& FState;
 };
 
 TEST(GeneralLockedThread, DestroyEndsTheThreadBeforeItsLock) {
-  std::atomic<bool> leftLock{false};
-  auto* thread = NewThread<LockingThread>(leftLock);
-  while (!thread->Running) std::this_thread::yield();
+  TLockingState state;
+  auto* thread = NewThread<LockingThread>(state);
+  while (!state.Running) std::this_thread::yield();
   delete thread;
-  EXPECT_TRUE(leftLock) << "the thread's last use of its lock must come before the destructor returns";
+  EXPECT_TRUE(state.LeftLock) << "the thread's last use of its lock must come before the destructor returns";
 }
 
 TEST(CallIndirectThread, RunsItsMethodOnceAtTheAskedPriority) {
