@@ -234,7 +234,9 @@ class Rendering(ServerCase):
                                  *extra, env=self.env, check=check)
 
     def test_image_equals_the_local_render_and_the_server_stops_cleanly(self):
-        par = self.write("a.par", document(400))
+        # Long enough that the server is asked for strips before the local thread is done, on a
+        # loaded machine too.
+        par = self.write("a.par", document(4000))
         self.start_server()
         self.render("doc-render", par, "local.png", "--threads", "1")
         result = self.render("net-render", par, "net.png", "--threads", "1", "--server", f"127.0.0.1:{self.port}")
