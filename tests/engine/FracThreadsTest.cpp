@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +23,7 @@
 #include <thread>
 
 #include "compiler/CompErrors.h"
+#include "engine/FracThreadPool.h"
 #include "platform/FaultSignals.h"
 #include "platform/Stream.h"
 #include "tests/engine/CalculateTestSupport.h"
@@ -222,21 +227,33 @@ TEST(CalculateEngine, FinishesWhenARenderServerGivesTheLastStripBack) {
   EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear));
 }
 
-// A layer whose left part is slow: the strip on the right finishes early, and the idle thread
-// gets halves of the slow strip.
+// The strip nearest the centre, which the first thread takes, is held at its first point until it is
+// asked to stop: whatever the machine's speed, the other thread runs out of strips while it still runs,
+// and halving is what stops it. The other points take a little time of their own, so that the engine's
+// estimate of the work left is worth a halving.
 TEST(CalculateEngine, HalvesStripsWhenThreadsRunShort) {
   constexpr int32_t W = 384, H = 12;
   const std::vector<uint8_t> expected = ReferencePixels(W, H, dmMultiPass);
   TThreadCount threads(2);
   TComputeFixture fixture(W, H);
-  fixture.Formula.OnPixel = [](int32_t, TRunTimeContext& context) {
-    // The strip nearest the centre, which the first thread takes, is the slow one.
+  std::atomic<bool> held{false};
+  std::atomic<bool> stopped{false};
+  fixture.Formula.OnPixel = [&](int32_t, TRunTimeContext& context) {
     const bool slow = context.Common.PixelX >= 160 && context.Common.PixelX < 192;
-    std::this_thread::sleep_for(std::chrono::microseconds(slow ? 2000 : 50));
+    if (slow && !held.exchange(true)) {
+      // A bound far past any halving only keeps a scheduler that never halves from hanging the test.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (context.Common.Stop.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      stopped = context.Common.Stop.load() != 0;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   };
   TCalculatingLayer layer(fixture);
   layer.Method = dmMultiPass;
   layer.Calculate();
+  EXPECT_TRUE(stopped.load()) << "the held strip must be stopped by a halving";
   EXPECT_EQ(fixture.Pixels(), expected);
   // Two threads cut twelve strips of 32 columns; the other thread's work ran out and they were
   // halved.
@@ -572,32 +589,54 @@ TEST(CalculateEngine, IdleThreadsServeTheNextCalculationOrEnd) {
   for (const pid_t id : third) EXPECT_FALSE(first.contains(id) || second.contains(id)) << "thread " << id;
 }
 
+// The state letter of a thread of this process ('S' while it sleeps), or 0 once it has ended.
+char ThreadState(pid_t id) {
+  std::FILE* file = std::fopen(("/proc/self/task/" + std::to_string(id) + "/stat").c_str(), "r");
+  if (file == nullptr) return 0;
+  char text[512] = {};
+  const size_t length = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  // The name in parentheses may hold spaces; the state follows its closing parenthesis.
+  const char* close = std::strrchr(text, ')');
+  return close != nullptr && close + 2 < text + length ? close[2] : 0;
+}
+
 // The idle threads of a document are woken a few at a time, each woken thread waking the next
-// while strips are left: every one of them takes part in the next calculation at once, not only
-// when its wait for work times out, which comes after the calculation here. Between the runs the
-// threads have gone to sleep: a thread still looking for work would take part without a wake.
+// while strips are left: every one of them takes part in the next calculation. Their wait for work
+// is made to outlast the test, so that only a wake brings a thread back, and each thread holds its
+// first point until all have one: a thread left asleep keeps the others waiting, however fast the
+// machine is. Between the runs the threads have gone to sleep: a thread still looking for work would
+// take part without a wake.
 TEST(CalculateEngine, EveryIdleThreadTakesPartInTheNextCalculation) {
   constexpr int32_t Threads = 5;
   TThreadCount threads(Threads);
+  struct TLongLinger {
+    TLongLinger() { SetIdleThreadLinger(std::chrono::hours(1)); }
+    ~TLongLinger() { SetIdleThreadLinger(DefaultIdleThreadLinger); }
+  } linger;
   TIntfRef<TTestPolicy> policy(new TTestPolicy);
+  std::set<pid_t> pool;
   for (int32_t run = 0; run < 2; ++run) {
-    if (run > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    // Forty strips of 16 points, each some milliseconds: far longer than waking the pool, and all
-    // of them shorter than the idle threads' wait even on two threads.
+    // Bounds far past any wake only keep a broken pool from hanging the test.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::all_of(pool.begin(), pool.end(), [](pid_t id) { return ThreadState(id) == 'S'; })) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the idle threads must fall asleep";
+      std::this_thread::yield();
+    }
     TComputeFixture fixture(16 * 8 * Threads, 1);
     std::mutex lock;
-    std::set<std::thread::id> seen;
+    std::condition_variable joined;
+    std::set<pid_t> seen;
     fixture.Formula.OnPixel = [&](int32_t, TRunTimeContext&) {
-      {
-        std::lock_guard guard(lock);
-        seen.insert(std::this_thread::get_id());
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      std::unique_lock guard(lock);
+      if (seen.insert(KernelThreadId()).second) joined.notify_all();
+      joined.wait_until(guard, deadline, [&] { return seen.size() >= static_cast<size_t>(Threads); });
     };
     TCalculatingLayer layer(fixture, nullptr, policy);
     layer.Calculate();
     EXPECT_TRUE(layer.Complete);
     EXPECT_EQ(seen.size(), static_cast<size_t>(Threads)) << "run " << run;
+    pool = seen;
   }
 }
 
