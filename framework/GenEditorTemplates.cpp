@@ -7,12 +7,6 @@
 
 namespace zv {
 
-namespace {
-
-std::string FoldAscii(std::string text) { return LowerAscii(std::move(text)); }
-
-}  // namespace
-
 TExpandedTemplate ExpandEditorTemplate(const std::string& templateText, const std::string& indent) {
   TExpandedTemplate result;
   bool caretPlaced = false;
@@ -74,14 +68,14 @@ void TEditorTemplateList::Assign(const TEditorTemplateList& other) {
 
 void TEditorTemplateList::Sort() {
   std::stable_sort(FItems.begin(), FItems.end(), [](const auto& a, const auto& b) {
-    return FoldAscii(a->Pattern) < FoldAscii(b->Pattern);
+    return LowerAscii(a->Pattern) < LowerAscii(b->Pattern);
   });
 }
 
 std::string TEditorTemplateList::FindTemplate(const std::string& word) const {
-  const std::string wanted = FoldAscii(word);
+  const std::string wanted = LowerAscii(word);
   for (const auto& item : FItems)
-    if (FoldAscii(item->Pattern) == wanted) return item->Template;
+    if (LowerAscii(item->Pattern) == wanted) return item->Template;
   return std::string();
 }
 

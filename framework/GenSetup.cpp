@@ -30,8 +30,6 @@ constexpr const char* kFolderKeys[FolderKindCount] = {"Open",      "Fractal",  "
 // The thread counts are bounded so that a damaged store cannot start millions of threads.
 constexpr std::int32_t kThreadsPerProcessorLimit = 64;
 
-std::string FoldAscii(std::string text) { return LowerAscii(std::move(text)); }
-
 std::int32_t Processors() { return std::max(1, ProcessorCount()); }
 
 std::int32_t Int(TStructuredSerializer& s, const char* name, std::int32_t value, std::int32_t defaultValue) {
@@ -186,7 +184,7 @@ std::string TFractalConfiguration::GetCopyrightNotice() const {
 std::string TFractalConfiguration::GetDefaultComments() const {
   static const std::string placeholder = "$copyright";
   const std::string notice = GetCopyrightNotice();
-  const std::string folded = FoldAscii(DefaultComments);
+  const std::string folded = LowerAscii(DefaultComments);
   std::string result;
   std::size_t pos = 0;
   for (;;) {
@@ -467,7 +465,7 @@ const std::vector<std::string>& TConfigManager::SectionNames() {
 }
 
 bool TConfigManager::SerializeSection(TStructuredSerializer& serializer, const std::string& section) {
-  const std::string wanted = FoldAscii(section);
+  const std::string wanted = LowerAscii(section);
   auto run = [&](const char* name, auto& object) {
     SerializeObjectList(serializer, name, [&object](TStructuredSerializer& item) { object.Serialize(item); });
   };

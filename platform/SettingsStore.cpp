@@ -14,6 +14,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/AsciiText.h"
 #include "platform/FilePaths.h"
 #include "platform/Hook.h"
 #include "platform/UserFolders.h"
@@ -28,13 +29,6 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'V', 'R', 'E', 'G', 'S', 'T', '1'};
 constexpr char kEndMark[4] = {'E', 'N', 'D', '.'};
 constexpr std::uint64_t kMaxFileSize = 256u << 20;
-
-std::string FoldName(const std::string& text) {
-  std::string result = text;
-  for (char& c : result)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return result;
-}
 
 // Collapses separator runs and trims them at both ends, keeping the spelling.
 std::string TidyKey(const std::string& key) {
@@ -130,7 +124,7 @@ struct TSettingsStore::TTree {
       auto& root = Keys[std::string()];
       return root;
     }
-    std::string folded = FoldName(tidyKey);
+    std::string folded = LowerAscii(tidyKey);
     auto it = Keys.find(folded);
     if (it != Keys.end()) return it->second;
     Create(ParentKey(tidyKey));
@@ -140,7 +134,7 @@ struct TSettingsStore::TTree {
   }
 
   TKey* Find(const std::string& tidyKey) {
-    auto it = Keys.find(FoldName(tidyKey));
+    auto it = Keys.find(LowerAscii(tidyKey));
     return it == Keys.end() ? nullptr : &it->second;
   }
 
@@ -149,7 +143,7 @@ struct TSettingsStore::TTree {
       Keys.clear();
       return;
     }
-    std::string folded = FoldName(tidyKey);
+    std::string folded = LowerAscii(tidyKey);
     Keys.erase(folded);
     std::string prefix = folded + '\\';
     auto it = Keys.lower_bound(prefix);
@@ -233,7 +227,7 @@ struct TSettingsStore::TTree {
         } else {
           return false;
         }
-        key.Values[FoldName(value.Name)] = std::move(value);
+        key.Values[LowerAscii(value.Name)] = std::move(value);
       }
     }
     return take(sizeof kEndMark, p) && std::memcmp(p, kEndMark, sizeof kEndMark) == 0 && pos == data.size();
@@ -253,13 +247,13 @@ struct TSettingsStore::TChange {
         break;
       case ckSetValue: {
         auto& values = tree.Create(Key).Values;
-        auto& slot = values[FoldName(Name)];
+        auto& slot = values[LowerAscii(Name)];
         if (slot.Name.empty()) slot.Name = Name;
         slot.Value = Value;
         break;
       }
       case ckDeleteValue:
-        if (TTree::TKey* key = tree.Find(Key)) key->Values.erase(FoldName(Name));
+        if (TTree::TKey* key = tree.Find(Key)) key->Values.erase(LowerAscii(Name));
         break;
       case ckDeleteKey:
         tree.Delete(Key);
@@ -346,7 +340,7 @@ ISettingsReporter* InstallSettingsReporter(ISettingsReporter* reporter) { return
 
 void TSettingsStore::ReportProblem(const std::string& message) { reporterHook.Get().ReportProblem(message); }
 
-std::string TSettingsStore::NormalizeKey(const std::string& key) { return FoldName(TidyKey(key)); }
+std::string TSettingsStore::NormalizeKey(const std::string& key) { return LowerAscii(TidyKey(key)); }
 
 // Brings the tree up to the file's current contents when the file changed since it was last read.
 void TSettingsStore::Refresh() {
@@ -397,7 +391,7 @@ std::optional<TSettingValue> TSettingsStore::ReadValue(const std::string& key, c
   Refresh();
   TTree::TKey* node = FTree->Find(TidyKey(key));
   if (!node) return std::nullopt;
-  auto it = node->Values.find(FoldName(name));
+  auto it = node->Values.find(LowerAscii(name));
   if (it == node->Values.end()) return std::nullopt;
   return it->second.Value;
 }

@@ -22,10 +22,6 @@ namespace {
 // Folder walks stop at this depth: a deeper tree is a loop or a mistake, not a formula collection.
 constexpr int MaxSearchDepth = 64;
 
-std::string UpperText(std::string text) {
-  return UpperAscii(std::move(text));
-}
-
 // The file-name part of a path; "\" separates like "/" (names from clients and documents).
 std::string FileNamePart(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -410,7 +406,7 @@ void TEmbeddedEntryWriter::WriteEntry(const std::string& fileName, const std::st
                                       const std::string& parenthesizedText, const std::string& body) {
   if (!AcceptsEntry(fileName, entryName)) return;
   const std::string name = MakeEmbeddedName(fileName, entryName, isClass);
-  const std::string key = UpperText(name);
+  const std::string key = UpperAscii(name);
   const auto at = std::lower_bound(FNames.begin(), FNames.end(), key);
   if (at != FNames.end() && *at == key) return;
   FNames.insert(at, key);

@@ -11,20 +11,11 @@
 #include "foundation/CommonUtils.h"
 #include "foundation/RegistrySerializers.h"
 #include "framework/GenSetup.h"
+#include "platform/AsciiText.h"
 #include "tests/driver/Driver.h"
 
 namespace zv::driver {
 namespace {
-
-bool SameTextAscii(std::string a, std::string b) {
-  auto fold = [](std::string& text) {
-    for (char& c : text)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  };
-  fold(a);
-  fold(b);
-  return a == b;
-}
 
 // Writes nothing: records each value as the store would hold it, with the subkey path of list items.
 class TDumpSerializer : public TStructuredSerializer {
