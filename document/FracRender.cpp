@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "engine/FracCompute.h"
+#include "engine/FracLayer.h"
 #include "engine/FracLayerGroups.h"
 #include "engine/FracMapping.h"
 #include "document/FracExporter.h"
@@ -371,17 +372,35 @@ void TRenderJob::RunSteps() {
   }
 }
 
+void TRenderJob::LogBlockError(const Exception& e) {
+  char line[200];
+  std::snprintf(line, sizeof line, "Error saving block %d of %d (%s).", FBand + 1, Definition.BandCount,
+                e.Message().c_str());
+  Log(line);
+}
+
 bool TRenderJob::CalculateFrames() {
-  TAnimationController& controller = FDocument->GetAnimationController();
+  // Only the band a resume starts in can hold an interrupted entry.
+  bool resuming = FResumePoint == 1;
   for (; FFrame <= Definition.LastFrame; ++FFrame, FBand = 0) {
     CompareFrames();
     if (FPostProcessing) {
       // Resumed in the post-processing of this frame: its bands are done.
       if (!PostProcessFrame(FItem)) return false;
+      resuming = false;
       continue;
     }
-    for (; FBand < Definition.BandCount; ++FBand) {
-      if (FStop || !CalculateBand(FBand)) return false;
+    for (; FBand < Definition.BandCount; ++FBand, resuming = false) {
+      if (FStop) return false;
+      if (!CalculateBand(FBand, resuming)) {
+        // Stopped inside the band: its layers so far are kept, so that a resume continues them.
+        try {
+          SaveInterruptedBand(FBand);
+        } catch (const Exception& e) {
+          LogBlockError(e);
+        }
+        return false;
+      }
       try {
         // The layer bands go first: a band entry on disk means that its layer bands are there too,
         // so a crash in between never lets the next frame reuse an older frame's layer band.
@@ -390,10 +409,7 @@ bool TRenderJob::CalculateFrames() {
         SaveBand(FBand);
       } catch (const Exception& e) {
         // A full disk keeps every finished band: the job pauses and Start continues it.
-        char line[200];
-        std::snprintf(line, sizeof line, "Error saving block %d of %d (%s).", FBand + 1, Definition.BandCount,
-                      e.Message().c_str());
-        Log(line);
+        LogBlockError(e);
         return false;
       }
       if (OnBandSaved) OnBandSaved(FBand);
@@ -414,7 +430,7 @@ void TRenderJob::PrepareLayer(TLayerEngine& layer, int32_t sampleRows, int32_t t
   layer.GetMapping().SetOffsets(d.PortionLeft, d.PortionTop + top);
 }
 
-bool TRenderJob::CalculateBand(int32_t band) {
+bool TRenderJob::CalculateBand(int32_t band, bool resuming) {
   const TRenderJobHeader& d = Definition;
   const int32_t height = BandHeight(band);
   const TLayerRefList& flat = FDocument->GetFlatList();
@@ -427,7 +443,27 @@ bool TRenderJob::CalculateBand(int32_t band) {
     FItemCount = std::max(1, flat.Count());
     FLayerCount = std::max(1, FDocument->GetLayerCount());
   }
+  // Every layer is sized first: an interrupted band stores the state of all of them.
+  for (int i = -1; flat.NextLayer(i);) PrepareLayer(*flat.Layers(i), height + 1, band * d.RowsPerBand);
+  int32_t fromItem = 0;
+  bool fromSecondPass = false;
+  const bool loaded = resuming && LoadInterruptedBand(band, fromItem, fromSecondPass);
+  if (loaded) {
+    char line[120];
+    std::snprintf(line, sizeof line, "Resuming band %d at layer %d%s.", band + 1, fromItem + 1,
+                  fromSecondPass ? " in the anti-aliasing pass" : "");
+    Log(line);
+  } else {
+    fromItem = 0;
+    fromSecondPass = false;
+  }
   for (int i = -1; flat.NextLayer(i);) {
+    if (i < fromItem) {
+      // Restored complete from the interrupted band.
+      std::lock_guard lock(FProgressLock);
+      ++FLayersDone;
+      continue;
+    }
     TLayerEngine& layer = *flat.Layers(i);
     struct TDone {
       TRenderJob& Job;
@@ -437,25 +473,17 @@ bool TRenderJob::CalculateBand(int32_t band) {
         Job.FCurrentLayer = nullptr;
       }
     } done{*this};
+    const bool restored = loaded && i == fromItem;
     {
       std::lock_guard lock(FProgressLock);
       FCurrentLayer = &layer;
-      FSecondPass = false;
+      FSecondPass = restored && fromSecondPass;
+      FItem = i;
     }
-    PrepareLayer(layer, height + 1, band * d.RowsPerBand);
-    if (FReuse[static_cast<size_t>(i)] && LoadLayerBand(band, i, layer)) continue;
-    TAntiAliasingSettings& aa = layer.GetAntiAliasing();
-    aa.Depth = d.AADepth;
-    aa.SubdivideByThree = d.AASubdivision == 1;
-    aa.Threshold = d.AAThreshold;
-    aa.PassOn = false;
-    FDocument->FInteractive = true;
-    layer.SetClearOnStart(true);
-    layer.StartCalculation();
-    if (!FDocument->WaitForLayer(layer, FStop)) return false;
-    if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
+    if (!restored && FReuse[static_cast<size_t>(i)] && LoadLayerBand(band, i, layer)) continue;
+    TAntiAliasingSettings& aa = SetAntiAliasing(layer, FSecondPass);
+    if (!FSecondPass && !RunPass(layer, restored, band)) return false;
     if (d.AADepth > 0) {
-      if (OnAntiAliasingPass) OnAntiAliasingPass(band);
       {
         std::lock_guard lock(FProgressLock);
         FSecondPass = true;
@@ -463,16 +491,91 @@ bool TRenderJob::CalculateBand(int32_t band) {
       aa.PassOn = true;
       // Ready before the strips start: each strip would otherwise make it on its own thread.
       layer.GetImage().EnsureAABuffer();
-      layer.SetClearOnStart(false);
-      layer.StartCalculation();
-      const bool done = FDocument->WaitForLayer(layer, FStop);
+      const bool done = RunPass(layer, restored && fromSecondPass, band);
       aa.PassOn = false;
       if (!done) return false;
-      if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
       layer.GetImage().CommitAABuffer();
     }
   }
   return true;
+}
+
+TAntiAliasingSettings& TRenderJob::SetAntiAliasing(TLayerEngine& layer, bool passOn) const {
+  TAntiAliasingSettings& aa = layer.GetAntiAliasing();
+  aa.Depth = Definition.AADepth;
+  aa.SubdivideByThree = Definition.AASubdivision == 1;
+  aa.Threshold = Definition.AAThreshold;
+  aa.PassOn = passOn;
+  return aa;
+}
+
+bool TRenderJob::RunPass(TLayerEngine& layer, bool restored, int32_t band) {
+  if (OnPassStarted) OnPassStarted(band, FSecondPass);
+  // A restored layer continues its strips; one whose pass had ended before the stop is done.
+  if (restored && layer.GetPendingAction() != paResume && layer.GetCalculationState() == lsIdle) return true;
+  if (!restored) layer.ScheduleRecalculation();
+  FDocument->FInteractive = true;
+  // The anti-aliasing pass reads the first pass's samples.
+  layer.SetClearOnStart(!FSecondPass);
+  layer.StartCalculation();
+  if (!FDocument->WaitForLayer(layer, FStop)) return false;
+  if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
+  return true;
+}
+
+bool TRenderJob::LoadInterruptedBand(int32_t band, int32_t& item, bool& secondPass) {
+  const TRenderJobHeader& d = Definition;
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  try {
+    auto file = OpenDirectoryFile(DataFile(rfBand + band), BandDirectory, d.LastFrame - d.FirstFrame + 1,
+                                  TDirectoryMode::dmRead, FFrame - d.FirstFrame);
+    const int64_t start = file->GetPosition();
+    TBandEntryHeader header;
+    if (!ReadBandEntryHeader(*file, header) || header.Kind == bkComplete) return false;
+    if (header.Item < 0 || header.Item >= flat.Count() || flat.Layers(header.Item) == nullptr) return false;
+    // The entry is read whole (its size is checked against the file), so no layer reads past it.
+    TMemoryStream state;
+    file->SetPosition(start + BandEntryHeaderSize);
+    state.CopyFrom(*file, header.Size - BandEntryHeaderSize);
+    state.SetPosition(0);
+    item = header.Item;
+    secondPass = header.Kind == bkInterruptedAA;
+    for (int i = -1; flat.NextLayer(i) && i <= item;) {
+      auto* layer = dynamic_cast<TLayer*>(flat.Layers(i));
+      if (layer == nullptr) throw ERenderError("Invalid band entry");
+      // The layer in its anti-aliasing pass also stored the results so far, and its strips are
+      // made for the pass as they are read.
+      SetAntiAliasing(*layer, secondPass && i == item);
+      if (secondPass && i == item) layer->GetImage().EnsureAABuffer();
+      layer->LoadState(state);
+    }
+    if (state.GetPosition() != state.GetSize()) throw ERenderError("Invalid band entry");
+    return true;
+  } catch (const Exception&) {
+    // Unusable: the band is calculated again from its first row.
+    const int32_t height = BandHeight(band);
+    for (int i = -1; flat.NextLayer(i);) {
+      TLayerEngine& layer = *flat.Layers(i);
+      layer.Stop();
+      layer.SetSize(0, 0);
+      PrepareLayer(layer, height + 1, band * d.RowsPerBand);
+    }
+    return false;
+  }
+}
+
+void TRenderJob::SaveInterruptedBand(int32_t band) {
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  auto file = OpenBandFile(band);
+  // The layers behind the current one have not begun this band: their states would still hold the
+  // strips of the band before, so only the layers up to the current one are stored.
+  WriteInterruptedBandEntry(*file, FItem, FSecondPass, CurrentElapsed(), [&](TStream& stream) {
+    for (int i = -1; flat.NextLayer(i) && i <= FItem;) {
+      auto* layer = dynamic_cast<TLayer*>(flat.Layers(i));
+      if (layer == nullptr) throw ERenderError("Layer without state");
+      layer->SaveState(stream);
+    }
+  });
 }
 
 namespace {
@@ -639,15 +742,20 @@ bool TRenderJob::PostProcessFrame(int32_t fromItem) {
   return true;
 }
 
-void TRenderJob::SaveBand(int32_t band) {
+std::unique_ptr<TFileStream> TRenderJob::OpenBandFile(int32_t band) {
   const TRenderJobHeader& d = Definition;
   const int32_t frames = d.LastFrame - d.FirstFrame + 1;
   const int32_t entry = FFrame - d.FirstFrame;
   const std::string name = DataFile(rfBand + band);
   std::error_code error;
   const bool create = entry == 0 || !std::filesystem::exists(name, error);
-  auto file = OpenDirectoryFile(name, BandDirectory, frames, create ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite,
-                                entry);
+  return OpenDirectoryFile(name, BandDirectory, frames, create ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite,
+                           entry);
+}
+
+void TRenderJob::SaveBand(int32_t band) {
+  const TRenderJobHeader& d = Definition;
+  auto file = OpenBandFile(band);
   TRenderMergeEngine merge;
   TLayerList& list = FDocument->GetLayers();
   const bool transparency = d.Export.FSaveTransparency;

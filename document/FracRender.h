@@ -106,10 +106,10 @@ public:
   int32_t GetResumePoint() const { return FResumePoint; }
   std::string GetLogFileName() const;
 
-  // Test hooks, called on the worker: after a band entry has been written, and when a band's
-  // anti-aliasing pass begins.
+  // Test hooks, called on the worker: after a band entry has been written, and when a layer's pass
+  // of a band begins (second: the anti-aliasing pass).
   std::function<void(int32_t band)> OnBandSaved;
-  std::function<void(int32_t band)> OnAntiAliasingPass;
+  std::function<void(int32_t band, bool second)> OnPassStarted;
   // When post-processing of a frame's item begins.
   std::function<void(int32_t item)> OnPostProcessItem;
   // After the layer bands of a band have been written, before its band entry.
@@ -132,7 +132,19 @@ private:
   void ComputeGeometry();
   // False when the job was stopped.
   bool CalculateFrames();
-  bool CalculateBand(int32_t band);
+  // False when the job was stopped. Resuming, the band continues from its interrupted entry.
+  bool CalculateBand(int32_t band, bool resuming);
+  // The job's anti-aliasing settings on the layer, with the pass flag.
+  TAntiAliasingSettings& SetAntiAliasing(TLayerEngine& layer, bool passOn) const;
+  // One pass of the layer; a restored layer continues its strips. False when stopped.
+  bool RunPass(TLayerEngine& layer, bool restored, int32_t band);
+  // Restores the layers of the current frame's interrupted entry of the band up to its item; false
+  // when there is none or it cannot be used (the band's layers are then as freshly prepared).
+  bool LoadInterruptedBand(int32_t band, int32_t& item, bool& secondPass);
+  // The current frame's entry of the band file, created with the first frame.
+  std::unique_ptr<TFileStream> OpenBandFile(int32_t band);
+  void SaveInterruptedBand(int32_t band);
+  void LogBlockError(const Exception& e);
   // Float pixels, the rendered width plus one sample column, the job's view shifted to the row top.
   void PrepareLayer(TLayerEngine& layer, int32_t sampleRows, int32_t top);
   void SaveBand(int32_t band);
@@ -165,7 +177,7 @@ private:
   std::atomic<uint8_t> FState{rsIdle};
   int32_t FResumePoint = 0;
   bool FPostProcessing = false;
-  int32_t FItem = 0;
+  int32_t FItem = 0;  // the item calculating, or post-processing
   // Progress within a band: layers done, and the layer calculating (guarded by FProgressLock).
   std::mutex FProgressLock;
   int32_t FLayersDone = 0;

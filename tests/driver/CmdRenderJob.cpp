@@ -2,7 +2,8 @@
 //   [--pause-after-band N | --kill-after-band N | --kill-in-aa N] [--formulas DIR]: renders every
 //   parameter set of FILE into OUTDIR (named by title) through a render job whose data files live in DIR,
 //   and prints the job's log. --pause-after-band pauses the job once N bands are written, prints
-//   "progress PERCENT" and starts it again; --kill-after-band kills the process once N bands are written, --kill-in-aa during the
+//   "progress PERCENT" and starts it again; --pause-in-band and --pause-in-aa do the same some way into the
+//   first pass or the anti-aliasing pass of band N; --kill-after-band kills the process once N bands are written, --kill-in-aa during the
 //   first anti-aliasing pass of band N, --kill-after-layer-bands between the layer bands and the band
 //   entry of the Nth band, --kill-in-post when the Nth item's post-processing begins, so that --resume
 //   can continue it.
@@ -63,7 +64,7 @@ int Run(const Arguments& arguments) {
   d.Flags = jfWriteLog;
   d.ImageWidth = d.ImageHeight = 0;
   d.FormatIndex = efPNG;
-  int32_t pauseAfter = 0, killAfter = 0, killInAA = 0, killBetween = 0, killInPost = 0;
+  int32_t pauseAfter = 0, killAfter = 0, killInAA = 0, killBetween = 0, killInPost = 0, pauseInBand = 0, pauseInAA = 0;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& option = args[i];
     const auto next = [&]() -> const std::string& {
@@ -91,6 +92,10 @@ int Run(const Arguments& arguments) {
       if (d.FormatIndex < 0) throw UsageError{"unknown format"};
     } else if (option == "--pause-after-band") {
       pauseAfter = ParseLayerNumber(next(), 1, 1 << 20);
+    } else if (option == "--pause-in-band") {
+      pauseInBand = ParseLayerNumber(next(), 1, 1 << 20);
+    } else if (option == "--pause-in-aa") {
+      pauseInAA = ParseLayerNumber(next(), 1, 1 << 20);
     } else if (option == "--kill-after-band") {
       killAfter = ParseLayerNumber(next(), 1, 1 << 20);
     } else if (option == "--kill-after-layer-bands") {
@@ -138,8 +143,14 @@ int Run(const Arguments& arguments) {
     if (killInPost > 0 && ++postItems == killInPost) ::kill(::getpid(), SIGKILL);
   };
   bool killing = false;
-  job.OnAntiAliasingPass = [&](int32_t band) {
-    if (killInAA > 0 && band + 1 == killInAA && !killing) {
+  bool passBegun = false;
+  job.OnPassStarted = [&](int32_t band, bool second) {
+    if (band + 1 == (second ? pauseInAA : pauseInBand)) {
+      std::lock_guard guard(lock);
+      passBegun = true;
+      paused.notify_all();
+    }
+    if (second && killInAA > 0 && band + 1 == killInAA && !killing) {
       killing = true;
       // Some way into the pass, not at its start.
       std::thread([] {
@@ -149,11 +160,15 @@ int Run(const Arguments& arguments) {
     }
   };
   job.Start();
-  if (pauseAfter > 0) {
+  if (pauseAfter > 0 || pauseInBand > 0 || pauseInAA > 0) {
     {
       std::unique_lock guard(lock);
-      paused.wait(guard, [&] { return saved >= pauseAfter || job.GetState() == rsFinished; });
+      // The job may end first; its end notifies nobody, so the wait looks again now and then.
+      while (!(saved >= pauseAfter && (passBegun || pauseAfter > 0)) && job.GetState() != rsFinished)
+        paused.wait_for(guard, std::chrono::milliseconds(20));
     }
+    // Some way into the pass, not at its start.
+    if (passBegun) std::this_thread::sleep_for(std::chrono::milliseconds(30));
     job.Interrupt();
     std::printf("progress %d\n", job.GetProgress());
     job.Start();
@@ -165,7 +180,7 @@ int Run(const Arguments& arguments) {
 
 const Registration registration("render-job",
                                 "render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N] [--frames A B] "
-                                "[--blur AMOUNT] [--format F] [--pause-after-band N | --kill-after-band N | "
+                                "[--blur AMOUNT] [--format F] [--pause-after-band N | --pause-in-band N | --pause-in-aa N | --kill-after-band N | "
                                 "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
                                 Run);
 

@@ -140,6 +140,25 @@ class RenderJobTest(unittest.TestCase):
         self.assertIn("Resuming at frame 1, band 2 of 3.", log)
         self.assertEqual(self.image("aa-kill"), reference)
 
+    def test_paused_inside_a_band_continues_its_layers(self):
+        # The top layer is slow enough that a pause lands inside its pass; the resumed job restores the
+        # band's interrupted entry instead of calculating the band again, and writes the same bytes.
+        with open(self.path("slow.par"), "w", newline="") as f:
+            f.write(JOB.replace("maxiter=200", "maxiter=3000"))
+        self.job("slow", "--aa", 1, "--threads", 2, source="slow.par")
+        reference = self.image("slow", "Night  view .png")
+        for option, line in (("--pause-in-band", "Resuming band 2 at layer 1."),
+                             ("--pause-in-aa", "Resuming band 2 at layer 1 in the anti-aliasing pass.")):
+            with self.subTest(option=option):
+                name = option.strip("-")
+                _, log = self.job(name, "--aa", 1, "--threads", 2, option, 2, source="slow.par")
+                self.assertIn("Job interrupted.", log)
+                self.assertIn("Resuming at frame 1, band 2 of 3.", log)
+                self.assertIn(line, log)
+                self.assertTrue(log.rstrip().endswith("Job finished."), log)
+                self.assertEqual(self.image(name), reference)
+                self.assertEqual(self.data_files(name), [])
+
     def test_paused_and_continued_gives_the_same_bytes(self):
         self.job("plain")
         _, log = self.job("pause", "--pause-after-band", 1)
