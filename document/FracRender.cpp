@@ -164,8 +164,15 @@ bool TRenderJob::LoadEntry(int32_t index, std::string& description) {
   auto document = std::make_unique<TRenderFractal>();
   try {
     auto entries = TEntryReader::CreateFromText(Definition.ParameterText, true);
-    TParReader reader;
-    reader.LoadEntry(*entries->GetEntry(FEntryIndices[static_cast<size_t>(index)]));
+    TRenderParReader reader(*entries, FEntryIndices[static_cast<size_t>(index)]);
+    struct TWarnings {
+      TRenderJob& Job;
+      TRenderParReader& Reader;
+      ~TWarnings() {
+        for (const auto* list : {&Reader.GetCompileErrors(), &Reader.GetMissingParameters()})
+          for (const std::string& message : *list) Job.Log("Warning: " + message);
+      }
+    } warnings{*this, reader};
     document->BeginUpdate();
     struct TEnd {
       TRenderFractal& Document;

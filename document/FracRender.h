@@ -18,6 +18,7 @@
 
 #include "document/FracExport.h"
 #include "document/FracMain.h"
+#include "document/FracParReaders.h"
 #include "document/FracRenderData.h"
 #include "engine/FracMergeEngine.h"
 #include "foundation/CommonClasses.h"
@@ -64,6 +65,12 @@ public:
 private:
   std::mutex FLock;
   std::condition_variable FEnded;
+};
+
+// Reads a job's parameter set: it asks nothing, and the job writes what it collects to its log.
+class TRenderParReader final : public TReportingParReader {
+public:
+  using TReportingParReader::TReportingParReader;
 };
 
 class TRenderJob final : public IExportImageProvider {

@@ -1,4 +1,4 @@
-// render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N] [--frames A B] [--blur AMOUNT] [--format F]
+// render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N [--aa-threshold T] [--aa-3x3]] [--frames A B] [--blur AMOUNT] [--format F]
 //   [--pause-after-band N | --kill-after-band N | --kill-in-aa N] [--formulas DIR]: renders every
 //   parameter set of FILE into OUTDIR (named by title) through a render job whose data files live in DIR,
 //   and prints the job's log. --pause-after-band pauses the job once N bands are written, prints
@@ -82,6 +82,11 @@ int Run(const Arguments& arguments) {
       d.Flags |= ParseLayerNumber(next(), 0, 255);
     } else if (option == "--aa") {
       d.AADepth = ParseLayerNumber(next(), 0, 4);
+    } else if (option == "--aa-threshold") {
+      d.AAThreshold = std::stod(next());
+      if (!(d.AAThreshold >= 0 && d.AAThreshold <= 3)) throw UsageError{"--aa-threshold lies in 0..3"};
+    } else if (option == "--aa-3x3") {
+      d.AASubdivision = 1;
     } else if (option == "--frames") {
       d.RangeFirst = ParseLayerNumber(next(), 1, 1 << 20);
       d.RangeLast = ParseLayerNumber(next(), d.RangeFirst, 1 << 20);
@@ -179,7 +184,7 @@ int Run(const Arguments& arguments) {
 }
 
 const Registration registration("render-job",
-                                "render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N] [--frames A B] "
+                                "render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N [--aa-threshold T] [--aa-3x3]] [--frames A B] "
                                 "[--blur AMOUNT] [--format F] [--pause-after-band N | --pause-in-band N | --pause-in-aa N | --kill-after-band N | "
                                 "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
                                 Run);

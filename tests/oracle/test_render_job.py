@@ -159,6 +159,17 @@ class RenderJobTest(unittest.TestCase):
                 self.assertEqual(self.image(name), reference)
                 self.assertEqual(self.data_files(name), [])
 
+    def test_anti_aliasing_does_not_depend_on_the_thread_count(self):
+        # Linear (flag 128): the first pass and the anti-aliasing pass give the same image whatever the
+        # strips. Guessing decides at strip edges by its own rule, so it is compared only at one layout.
+        images = []
+        for threads in (1, 2, 8):
+            name = f"linear{threads}"
+            self.job(name, "--aa", 1, "--aa-threshold", "0.1", "--flags", 128, "--threads", threads)
+            images.append(self.image(name))
+        self.assertEqual(images[1], images[0])
+        self.assertEqual(images[2], images[0])
+
     def test_paused_and_continued_gives_the_same_bytes(self):
         self.job("plain")
         _, log = self.job("pause", "--pause-after-band", 1)
@@ -291,6 +302,22 @@ class RenderJobTest(unittest.TestCase):
         self.assertTrue(log.rstrip().endswith("Job finished."), log)
         # A set without a title takes the entry's name as its title.
         self.assertEqual(sorted(os.listdir(self.path("out-mixed"))), ["Plain.png", "mixed.log"])
+
+    def test_reader_warnings_go_to_the_log(self):
+        # The bottom layer names a formula that does not compile: the set still renders, and the reader's
+        # message is a warning line of the log before the calculation.
+        with open(self.path("Broken.zfm"), "w", newline="") as f:
+            f.write("Broken {\r\nloop:\r\n  z = z +\r\n}\r\n")
+        at = JOB.index('layer:\n  caption="Bottom"')
+        text = JOB[:at] + JOB[at:].replace('filename="Builtin.zfm" entry="Mandelbrot"',
+                                           'filename="Broken.zfm" entry="Broken"')
+        with open(self.path("warn.par"), "w", newline="") as f:
+            f.write(text)
+        _, log = self.job("warn", source="warn.par")
+        lines = [line.split(": ", 1)[1] for line in log.splitlines() if ": " in line]
+        warning = next(i for i, line in enumerate(lines) if line.startswith("Warning: Error compiling 'Broken' in '"))
+        self.assertLess(warning, lines.index("Calculating Night in warn.par."))
+        self.assertTrue(log.rstrip().endswith("Job finished."), log)
 
     def test_layered_files_hold_each_layer_from_the_bands(self):
         from psd_tools import PSDImage
