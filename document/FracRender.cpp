@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/FracColoring.h"
 #include "engine/FracCompute.h"
+#include "engine/FracFormula.h"
 #include "engine/FracLayer.h"
 #include "engine/FracLayerGroups.h"
 #include "engine/FracMapping.h"
@@ -233,9 +235,22 @@ void TRenderJob::ComputeGeometry() {
   d.RenderedHeight = d.PortionBottom - d.PortionTop;
   d.RowsPerBand = std::clamp(BandSamples / d.RenderedWidth, 1, d.RenderedHeight);
   d.BandCount = (d.RenderedHeight + d.RowsPerBand - 1) / d.RowsPerBand;
-  // Every layer calculates in bands; motion blur needs the whole layer once its bands are done.
-  d.NeedsPostProcessing = d.MotionBlur > 0 && FDocument->IsAnimated();
-  d.PostProcessingShare = d.NeedsPostProcessing ? 0.1 : 0;
+  // A layer whose mapping, formula or colourings say they cannot render in parts is calculated whole
+  // after the bands of a frame; motion blur needs every layer whole.
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  FBandCapable.assign(static_cast<size_t>(flat.Count()), 1);
+  int32_t whole = 0;
+  for (int i = -1; flat.NextLayer(i);) {
+    TLayerEngine& layer = *flat.Layers(i);
+    const bool capable = layer.GetMapping().TransformsRenderable() && layer.GetFormula().IsRenderable() &&
+                         layer.GetInside().IsRenderable() && layer.GetOutside().IsRenderable();
+    FBandCapable[static_cast<size_t>(i)] = capable;
+    if (!capable) ++whole;
+  }
+  FBlur = d.MotionBlur > 0 && FDocument->IsAnimated();
+  d.PostProcessingShare = flat.Count() > 0 ? static_cast<double>(whole) / flat.Count() : 0;
+  if (FBlur) d.PostProcessingShare = d.PostProcessingShare * 0.9 + 0.1;
+  d.NeedsPostProcessing = whole > 0 || FBlur;
   std::lock_guard lock(FProgressLock);
   FProgressGeometry = {d.RenderedWidth, d.RenderedHeight, d.RowsPerBand, d.BandCount, d.FirstFrame, d.LastFrame,
                        d.AADepth, d.AASubdivision, d.AAThreshold, d.PostProcessingShare};
@@ -487,6 +502,7 @@ bool TRenderJob::CalculateBand(int32_t band, bool resuming) {
       FSecondPass = restored && fromSecondPass;
       FItem = i;
     }
+    if (!FBandCapable[static_cast<size_t>(i)]) continue;  // calculated whole after the bands
     if (!restored && FReuse[static_cast<size_t>(i)] && LoadLayerBand(band, i, layer)) continue;
     TAntiAliasingSettings& aa = SetAntiAliasing(layer, FSecondPass);
     if (!FSecondPass && !RunPass(layer, restored, band)) return false;
@@ -646,7 +662,8 @@ void TRenderJob::SaveLayerBands(int32_t band) {
   const TRect rect{0, 0, d.RenderedWidth, BandHeight(band)};
   bool first = true;
   for (int i = -1; flat.NextLayer(i);) {
-    // Post-processing reads every layer back from its bands.
+    // Post-processing reads every layer calculated in bands back from its bands.
+    if (!FBandCapable[static_cast<size_t>(i)]) continue;
     if (!FSaveNext[static_cast<size_t>(i)] && !d.NeedsPostProcessing) continue;
     auto file = OpenDirectoryFile(DataFile(rfLayerBand + band), LayerBandDirectory, flat.Count(),
                                   first ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite, i);
@@ -654,6 +671,42 @@ void TRenderJob::SaveLayerBands(int32_t band) {
     flat.Layers(i)->GetImage().WriteRect(z, rect);
     z.Finish();
     first = false;
+  }
+}
+
+bool TRenderJob::CalculateWholeLayer(TLayerEngine& layer) {
+  SetAntiAliasing(layer, false);
+  layer.ScheduleRecalculation();
+  FDocument->FInteractive = false;
+  layer.SetClearOnStart(true);
+  layer.StartCalculation();
+  const bool done = FDocument->WaitForLayer(layer, FStop);
+  FDocument->FInteractive = true;
+  if (!done) return false;
+  if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
+  return true;
+}
+
+// The whole-layer file holds the W x H pixels of the layer as the next frame can use them.
+void TRenderJob::SaveWholeLayer(int32_t item, TLayerEngine& layer) {
+  const TRenderJobHeader& d = Definition;
+  auto file = OpenDirectoryFile(DataFile(rfWholeLayer + item), PostProcessedDirectory, 1, TDirectoryMode::dmCreate, 0);
+  TCompressionStream z(*file, zlFastest);
+  layer.GetImage().WriteRect(z, TRect{0, 0, d.RenderedWidth, d.RenderedHeight});
+  z.Finish();
+}
+
+bool TRenderJob::LoadWholeLayer(int32_t item, TLayerEngine& layer) {
+  const TRenderJobHeader& d = Definition;
+  try {
+    auto file = OpenDirectoryFile(DataFile(rfWholeLayer + item), PostProcessedDirectory, 1, TDirectoryMode::dmRead, 0);
+    TDecompressionStream z(*file, int64_t{d.RenderedWidth} * d.RenderedHeight * layer.GetImage().GetBytesPerPixel());
+    layer.GetImage().ReadRect(z, TRect{0, 0, d.RenderedWidth, d.RenderedHeight});
+    z.Finish();
+    return true;
+  } catch (const Exception&) {
+    // No usable copy: the layer is calculated again.
+    return false;
   }
 }
 
@@ -695,9 +748,14 @@ bool TRenderJob::PostProcessFrame(int32_t fromItem) {
       if (OnPostProcessItem) OnPostProcessItem(i);
       TLayerEngine& layer = *flat.Layers(i);
       PrepareLayer(layer, d.RenderedHeight + 1, 0);
-      for (int32_t b = 0; b < d.BandCount; ++b)
-        if (!LoadLayerBand(b, i, layer, b * d.RowsPerBand)) throw ERenderError("Missing layer band");
-      BlurLayer(layer);
+      if (FBandCapable[static_cast<size_t>(i)]) {
+        for (int32_t b = 0; b < d.BandCount; ++b)
+          if (!LoadLayerBand(b, i, layer, b * d.RowsPerBand)) throw ERenderError("Missing layer band");
+      } else if (!(FReuse[static_cast<size_t>(i)] && LoadWholeLayer(i, layer))) {
+        if (!CalculateWholeLayer(layer)) return false;
+        if (FSaveNext[static_cast<size_t>(i)]) SaveWholeLayer(i, layer);
+      }
+      if (FBlur) BlurLayer(layer);
       for (int32_t b = 0; b < d.BandCount; ++b) {
         const std::string name = DataFile(rfPostProcessed + b);
         std::error_code error;

@@ -161,6 +161,10 @@ private:
   // Motion blur over whole layers after the last band of a frame, from the item on; false when stopped.
   bool PostProcessFrame(int32_t fromItem);
   void BlurLayer(TLayerEngine& layer);
+  // A layer that cannot render in bands, over the whole rendered image; false when stopped.
+  bool CalculateWholeLayer(TLayerEngine& layer);
+  void SaveWholeLayer(int32_t item, TLayerEngine& layer);
+  bool LoadWholeLayer(int32_t item, TLayerEngine& layer);
   void SaveLayerBands(int32_t band);
   void SaveImage(const std::string& description);
   std::string OutputFileName() const;
@@ -201,6 +205,8 @@ private:
   std::atomic<int32_t> FSavePercent{0};
   int32_t FBand = 0;
   int32_t FFrame = 1;
+  std::vector<char> FBandCapable;  // per flat item: calculated in bands, else whole after them
+  bool FBlur = false;              // motion blur applies
   std::vector<char> FReuse;     // per flat item
   std::vector<char> FSaveNext;  // per flat item
   std::vector<std::string> FEntryNames;

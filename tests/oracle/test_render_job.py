@@ -276,6 +276,26 @@ class RenderJobTest(unittest.TestCase):
         for name in names:
             self.assertEqual(self.image("post-pause", name), self.image("blur", name))
 
+    def test_a_layer_that_cannot_render_in_bands_is_calculated_whole(self):
+        # The bottom layer's formula says RENDER=false: it is calculated over the whole image after the
+        # bands, and its rows are merged in post-processing. Drawn linearly, the image equals the banded
+        # one; killed as its post-processing begins, the resumed job writes the same bytes.
+        with open(self.path("Builtin.zfm"), "a", newline="") as f:
+            f.write("Whole {\r\nBUILTIN:\r\n  TYPE=1\r\nDEFAULT:\r\n  RENDER=false\r\n}\r\n")
+        at = JOB.index('layer:\n  caption="Bottom"')
+        with open(self.path("whole.par"), "w", newline="") as f:
+            f.write(JOB[:at] + JOB[at:].replace('entry="Mandelbrot"', 'entry="Whole"'))
+        self.job("banded", "--flags", 128)
+        self.job("whole", "--flags", 128, source="whole.par")
+        self.assertEqual(self.image("whole"), self.image("banded"))
+        result, _ = self.job("whole-kill", "--flags", 128, "--kill-in-post", 2, check=False, source="whole.par")
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        self.assertIn("0000-C0000.zdr", self.data_files("whole-kill"))
+        log = self.resume("whole-kill")
+        self.assertIn("Resuming post-processing of frame 1 at layer 2.", log)
+        self.assertEqual(self.image("whole-kill"), self.image("banded"))
+        self.assertEqual(self.data_files("whole-kill"), [])
+
     def test_only_flag_4_fits_the_aspect_of_the_parameter_set(self):
         # A 2:1 job over the 4:3 parameter set; flag 128 draws linearly, which changes nothing here.
         for flags, size in ((0, (200, 100)), (4, (133, 100)), (4 | 128, (133, 100))):
