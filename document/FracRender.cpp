@@ -38,6 +38,28 @@ std::string WithExtension(const std::string& path, const std::string& extension)
 
 }  // namespace
 
+// ---- the opener of finished images
+
+namespace {
+
+class TNoResultOpener final : public IRenderResultOpener {
+public:
+  void OpenResult(const std::string&) override {}
+};
+
+IRenderResultOpener& FallbackResultOpener() {
+  static TNoResultOpener opener;
+  return opener;
+}
+
+constinit THook<IRenderResultOpener> ResultOpenerHook(&FallbackResultOpener);
+
+}  // namespace
+
+IRenderResultOpener& RenderResultOpener() { return ResultOpenerHook.Get(); }
+
+IRenderResultOpener* InstallRenderResultOpener(IRenderResultOpener* opener) { return ResultOpenerHook.Install(opener); }
+
 // ---- the document
 
 void TRenderFractal::SetSize(int32_t width, int32_t height) {
@@ -877,12 +899,18 @@ void TRenderJob::SaveImage(const std::string&) {
   FCachedBand = FCachedFrame = -1;
   FCache.clear();
   const std::string fileName = OutputFileName();
+  FFirstSaved.clear();
   ExportImage(*this, fileName, d.FormatIndex, info, d.Export);
+  // Only the file this run wrote, and only through the opener (never a command line).
+  if (!d.ParameterFileJob && (d.Flags & jfOpenResult) && !FFirstSaved.empty() && !FStop)
+    RenderResultOpener().OpenResult(FFirstSaved);
 }
 
 void TRenderJob::BeginFrame(const std::string& fileName) {
   FSaveFrame = std::min(FSaveFrame + 1, Definition.LastFrame);
-  if (!fileName.empty()) Log("Saving to " + fileName + ".");
+  if (fileName.empty()) return;
+  Log("Saving to " + fileName + ".");
+  if (FFirstSaved.empty()) FFirstSaved = fileName;
 }
 
 const uint8_t* TRenderJob::CachedRow(int32_t item, int32_t y, int32_t bytesPerPixel) {

@@ -22,6 +22,7 @@
 #include "document/FracRenderData.h"
 #include "engine/FracMergeEngine.h"
 #include "foundation/CommonClasses.h"
+#include "platform/Hook.h"
 
 namespace zv {
 
@@ -66,6 +67,19 @@ private:
   std::mutex FLock;
   std::condition_variable FEnded;
 };
+
+// Opens a job's finished image with the desktop's default application (job flag 2). The GUI installs
+// it; without one nothing opens.
+class IRenderResultOpener {
+public:
+  virtual ~IRenderResultOpener() = default;
+  virtual void OpenResult(const std::string& fileName) = 0;
+
+protected:
+  IRenderResultOpener() = default;
+};
+IRenderResultOpener& RenderResultOpener();
+IRenderResultOpener* InstallRenderResultOpener(IRenderResultOpener* opener);
 
 // Reads a job's parameter set: it asks nothing, and the job writes what it collects to its log.
 class TRenderParReader final : public TReportingParReader {
@@ -215,6 +229,7 @@ private:
   int32_t FEffectiveWidth = 0, FEffectiveHeight = 0;
   // Saving: the frame whose rows are read, and a one-band cache.
   int32_t FSaveFrame = 0;
+  std::string FFirstSaved;  // the first file the writer of this run saved
   int32_t FCachedBand = -1, FCachedFrame = -1;
   std::map<int32_t, std::vector<uint8_t>> FCache;  // per item (-1 the merged image) of one band
   double FElapsed = 0;

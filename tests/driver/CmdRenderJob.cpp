@@ -6,7 +6,8 @@
 //   first pass or the anti-aliasing pass of band N; --kill-after-band kills the process once N bands are written, --kill-in-aa during the
 //   first anti-aliasing pass of band N, --kill-after-layer-bands between the layer bands and the band
 //   entry of the Nth band, --kill-in-post when the Nth item's post-processing begins, so that --resume
-//   can continue it.
+//   can continue it. --single makes a single-fractal job whose output file is OUTDIR (a file name); an
+//   image that job flag 2 opens is printed "open FILE".
 // render-job --resume DIR ID [--formulas DIR]: resumes job ID from its data files and prints its log.
 // Both print "job ID" first.
 #include <signal.h>
@@ -45,7 +46,15 @@ void PrintLog(const TRenderJob& job) {
   std::fputs(out.c_str(), stdout);
 }
 
+// Job flag 2: what would open, printed.
+class TPrintingOpener final : public IRenderResultOpener {
+public:
+  void OpenResult(const std::string& fileName) override { std::printf("open %s\n", fileName.c_str()); }
+};
+
 int Run(const Arguments& arguments) {
+  TPrintingOpener opener;
+  TScopedHook<IRenderResultOpener> opening(InstallRenderResultOpener, opener);
   TLayerOptions options;
   const Arguments args = ParseLayerOptions(arguments, options);
   const auto hooks = ApplyLayerOptions(options);
@@ -64,6 +73,7 @@ int Run(const Arguments& arguments) {
   d.Flags = jfWriteLog;
   d.ImageWidth = d.ImageHeight = 0;
   d.FormatIndex = efPNG;
+  bool single = false;
   int32_t pauseAfter = 0, killAfter = 0, killInAA = 0, killBetween = 0, killInPost = 0, pauseInBand = 0, pauseInAA = 0;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& option = args[i];
@@ -76,6 +86,8 @@ int Run(const Arguments& arguments) {
     } else if (option == "--size") {
       d.ImageWidth = ParseLayerNumber(next(), 1, MaxDocumentSide);
       d.ImageHeight = ParseLayerNumber(next(), 1, MaxDocumentSide);
+    } else if (option == "--single") {
+      single = true;
     } else if (option == "--layers") {
       d.Export.FSaveLayers = true;
     } else if (option == "--flags") {
@@ -122,7 +134,7 @@ int Run(const Arguments& arguments) {
   d.SourceFileName = args[0];
   d.JobName = std::filesystem::path(args[0]).stem().string();
   d.OutputPath = args[1];
-  d.ParameterFileJob = true;
+  d.ParameterFileJob = !single;
   d.Export.FQuality = 90;
   d.Export.AdjustToFormat(d.FormatIndex);  // a format without layers drops --layers
   TRenderJob job(system, FreeRenderJobId(system, {}));
@@ -184,7 +196,7 @@ int Run(const Arguments& arguments) {
 }
 
 const Registration registration("render-job",
-                                "render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N [--aa-threshold T] [--aa-3x3]] [--frames A B] "
+                                "render-job FILE OUTDIR --system DIR [--single] [--size W H] [--flags N] [--layers] [--aa N [--aa-threshold T] [--aa-3x3]] [--frames A B] "
                                 "[--blur AMOUNT] [--format F] [--pause-after-band N | --pause-in-band N | --pause-in-aa N | --kill-after-band N | "
                                 "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
                                 Run);

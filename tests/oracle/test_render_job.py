@@ -357,6 +357,27 @@ class RenderJobTest(unittest.TestCase):
         # Layers are stored from their 8-bit colours, the merged image dithered from floats.
         self.assertLessEqual(np.abs(bottom - expected).max(), 1)
 
+    def test_flag_2_opens_the_file_this_job_wrote(self):
+        # A single-fractal job opens its image through the desktop (printed by the driver); a name with
+        # shell characters is only ever a file name. A parameter-file job, or one without flag 2, opens nothing.
+        out = self.path("out-open")
+        os.makedirs(out)
+        target = os.path.join(out, "a;b $(touch x).png")
+        cases = ((["--single", "--flags", 2], target, [f"open {target}"]),
+                 (["--single"], target, []),
+                 (["--flags", 2], out, []))
+        for options, destination, expected in cases:
+            with self.subTest(options=options):
+                system = self.path("sys-open")
+                os.makedirs(system, exist_ok=True)
+                result = zvtest.run_driver("render-job", self.path("job.par"), destination, "--system", system,
+                                           "--size", 70, 10, "--formulas", self.dir, *options, env=self.env)
+                opened = [line for line in result.stdout.decode().splitlines() if line.startswith("open ")]
+                self.assertEqual(opened, expected)
+        self.assertTrue(os.path.exists(target))
+        self.assertFalse(os.path.exists(os.path.join(out, "x")))
+        self.assertFalse(os.path.exists("x"))
+
     def test_resume_of_a_missing_job_is_an_error(self):
         os.makedirs(self.path("sys-none"))
         result = zvtest.run_driver("render-job", "--resume", self.path("sys-none"), 5, check=False, env=self.env)

@@ -17,6 +17,7 @@
 #include "compiler/CompImages.h"
 #include "compiler/CompX86Generator.h"
 #include "document/FracRenderManager.h"
+#include "document/ui/FracRenderOpen.h"
 #include "document/ui/FracRenderSound.h"
 #include "engine/FracColorMapping.h"
 #include "foundation/GenProgram.h"
@@ -211,6 +212,7 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
     ~TRenderQueueEnd() { RemoveRenderManager(); }
   } renderQueueEnd;  // also when the event loop ends by an exception
   InstallRenderSound(*RenderManager());
+  InstallRenderResultOpening();
   ShowSplashScreen();
   InitializationManager().Run();
   ClipboardManager();
