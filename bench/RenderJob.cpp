@@ -1,4 +1,4 @@
-// A render job of 2000 x 1500 with 2 x 2 anti-aliasing on 8 threads, beside the displayed document
+// A render job of 2000 x 1500 with 2 x 2 anti-aliasing ("Quick", and without a threshold) on 8 threads, beside the displayed document
 // calculated at 4000 x 3000 (about the same number of samples), each run as `zvdriver render-job` and
 // `zvdriver doc-render` processes. The job's bands, data files, anti-aliasing pass and read-back should
 // cost little beside the calculation. Run pinned, e.g. taskset -c 0-7 RenderJob --benchmark_repetitions=3.
@@ -61,12 +61,21 @@ void RunDriver(std::vector<std::string> args) {
     throw std::runtime_error("zvdriver failed");
 }
 
+void RunJob(const std::string& threshold) {
+  const std::string dir = Folder().Path.string();
+  RunDriver({"render-job", dir + "/bench.par", dir + "/out", "--system", dir + "/sys", "--size", "2000", "1500",
+             "--aa", "1", "--aa-threshold", threshold, "--threads", "8", "--formulas", dir});
+}
+
+// The render dialog's 2 x 2 choice ("Quick": depth 1, 2 x 2, threshold 0.3).
 void BM_RenderJob2000x1500AA2x2(benchmark::State& state) {
-  TFolder& folder = Folder();
-  const std::string dir = folder.Path.string();
-  for (auto _ : state)
-    RunDriver({"render-job", dir + "/bench.par", dir + "/out", "--system", dir + "/sys", "--size", "2000", "1500",
-               "--aa", "1", "--threads", "8", "--formulas", dir});
+  for (auto _ : state) RunJob("0.3");
+}
+
+// Threshold 0 subdivides every cell: three more samples per pixel, none of them guessed, where the
+// displayed document guesses most of the inside. The dialog offers this only as a custom setting.
+void BM_RenderJob2000x1500AA2x2NonAdaptive(benchmark::State& state) {
+  for (auto _ : state) RunJob("0");
 }
 
 void BM_DocRender4000x3000(benchmark::State& state) {
@@ -79,6 +88,7 @@ void BM_DocRender4000x3000(benchmark::State& state) {
 
 BENCHMARK(BM_DocRender4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RenderJob2000x1500AA2x2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RenderJob2000x1500AA2x2NonAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

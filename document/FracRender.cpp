@@ -7,7 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/FracColoring.h"
 #include "engine/FracCompute.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayer.h"
 #include "engine/FracLayerGroups.h"
 #include "engine/FracMapping.h"
 #include "document/FracExporter.h"
@@ -34,6 +37,28 @@ std::string WithExtension(const std::string& path, const std::string& extension)
 }
 
 }  // namespace
+
+// ---- the opener of finished images
+
+namespace {
+
+class TNoResultOpener final : public IRenderResultOpener {
+public:
+  void OpenResult(const std::string&) override {}
+};
+
+IRenderResultOpener& FallbackResultOpener() {
+  static TNoResultOpener opener;
+  return opener;
+}
+
+constinit THook<IRenderResultOpener> ResultOpenerHook(&FallbackResultOpener);
+
+}  // namespace
+
+IRenderResultOpener& RenderResultOpener() { return ResultOpenerHook.Get(); }
+
+IRenderResultOpener* InstallRenderResultOpener(IRenderResultOpener* opener) { return ResultOpenerHook.Install(opener); }
 
 // ---- the document
 
@@ -163,8 +188,15 @@ bool TRenderJob::LoadEntry(int32_t index, std::string& description) {
   auto document = std::make_unique<TRenderFractal>();
   try {
     auto entries = TEntryReader::CreateFromText(Definition.ParameterText, true);
-    TParReader reader;
-    reader.LoadEntry(*entries->GetEntry(FEntryIndices[static_cast<size_t>(index)]));
+    TRenderParReader reader(*entries, FEntryIndices[static_cast<size_t>(index)]);
+    struct TWarnings {
+      TRenderJob& Job;
+      TRenderParReader& Reader;
+      ~TWarnings() {
+        for (const auto* list : {&Reader.GetCompileErrors(), &Reader.GetMissingParameters()})
+          for (const std::string& message : *list) Job.Log("Warning: " + message);
+      }
+    } warnings{*this, reader};
     document->BeginUpdate();
     struct TEnd {
       TRenderFractal& Document;
@@ -225,9 +257,22 @@ void TRenderJob::ComputeGeometry() {
   d.RenderedHeight = d.PortionBottom - d.PortionTop;
   d.RowsPerBand = std::clamp(BandSamples / d.RenderedWidth, 1, d.RenderedHeight);
   d.BandCount = (d.RenderedHeight + d.RowsPerBand - 1) / d.RowsPerBand;
-  // Every layer calculates in bands; motion blur needs the whole layer once its bands are done.
-  d.NeedsPostProcessing = d.MotionBlur > 0 && FDocument->IsAnimated();
-  d.PostProcessingShare = d.NeedsPostProcessing ? 0.1 : 0;
+  // A layer whose mapping, formula or colourings say they cannot render in parts is calculated whole
+  // after the bands of a frame; motion blur needs every layer whole.
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  FBandCapable.assign(static_cast<size_t>(flat.Count()), 1);
+  int32_t whole = 0;
+  for (int i = -1; flat.NextLayer(i);) {
+    TLayerEngine& layer = *flat.Layers(i);
+    const bool capable = layer.GetMapping().TransformsRenderable() && layer.GetFormula().IsRenderable() &&
+                         layer.GetInside().IsRenderable() && layer.GetOutside().IsRenderable();
+    FBandCapable[static_cast<size_t>(i)] = capable;
+    if (!capable) ++whole;
+  }
+  FBlur = d.MotionBlur > 0 && FDocument->IsAnimated();
+  d.PostProcessingShare = flat.Count() > 0 ? static_cast<double>(whole) / flat.Count() : 0;
+  if (FBlur) d.PostProcessingShare = d.PostProcessingShare * 0.9 + 0.1;
+  d.NeedsPostProcessing = whole > 0 || FBlur;
   std::lock_guard lock(FProgressLock);
   FProgressGeometry = {d.RenderedWidth, d.RenderedHeight, d.RowsPerBand, d.BandCount, d.FirstFrame, d.LastFrame,
                        d.AADepth, d.AASubdivision, d.AAThreshold, d.PostProcessingShare};
@@ -371,17 +416,35 @@ void TRenderJob::RunSteps() {
   }
 }
 
+void TRenderJob::LogBlockError(const Exception& e) {
+  char line[200];
+  std::snprintf(line, sizeof line, "Error saving block %d of %d (%s).", FBand + 1, Definition.BandCount,
+                e.Message().c_str());
+  Log(line);
+}
+
 bool TRenderJob::CalculateFrames() {
-  TAnimationController& controller = FDocument->GetAnimationController();
+  // Only the band a resume starts in can hold an interrupted entry.
+  bool resuming = FResumePoint == 1;
   for (; FFrame <= Definition.LastFrame; ++FFrame, FBand = 0) {
     CompareFrames();
     if (FPostProcessing) {
       // Resumed in the post-processing of this frame: its bands are done.
       if (!PostProcessFrame(FItem)) return false;
+      resuming = false;
       continue;
     }
-    for (; FBand < Definition.BandCount; ++FBand) {
-      if (FStop || !CalculateBand(FBand)) return false;
+    for (; FBand < Definition.BandCount; ++FBand, resuming = false) {
+      if (FStop) return false;
+      if (!CalculateBand(FBand, resuming)) {
+        // Stopped inside the band: its layers so far are kept, so that a resume continues them.
+        try {
+          SaveInterruptedBand(FBand);
+        } catch (const Exception& e) {
+          LogBlockError(e);
+        }
+        return false;
+      }
       try {
         // The layer bands go first: a band entry on disk means that its layer bands are there too,
         // so a crash in between never lets the next frame reuse an older frame's layer band.
@@ -390,10 +453,7 @@ bool TRenderJob::CalculateFrames() {
         SaveBand(FBand);
       } catch (const Exception& e) {
         // A full disk keeps every finished band: the job pauses and Start continues it.
-        char line[200];
-        std::snprintf(line, sizeof line, "Error saving block %d of %d (%s).", FBand + 1, Definition.BandCount,
-                      e.Message().c_str());
-        Log(line);
+        LogBlockError(e);
         return false;
       }
       if (OnBandSaved) OnBandSaved(FBand);
@@ -414,7 +474,7 @@ void TRenderJob::PrepareLayer(TLayerEngine& layer, int32_t sampleRows, int32_t t
   layer.GetMapping().SetOffsets(d.PortionLeft, d.PortionTop + top);
 }
 
-bool TRenderJob::CalculateBand(int32_t band) {
+bool TRenderJob::CalculateBand(int32_t band, bool resuming) {
   const TRenderJobHeader& d = Definition;
   const int32_t height = BandHeight(band);
   const TLayerRefList& flat = FDocument->GetFlatList();
@@ -427,7 +487,27 @@ bool TRenderJob::CalculateBand(int32_t band) {
     FItemCount = std::max(1, flat.Count());
     FLayerCount = std::max(1, FDocument->GetLayerCount());
   }
+  // Every layer is sized first: an interrupted band stores the state of all of them.
+  for (int i = -1; flat.NextLayer(i);) PrepareLayer(*flat.Layers(i), height + 1, band * d.RowsPerBand);
+  int32_t fromItem = 0;
+  bool fromSecondPass = false;
+  const bool loaded = resuming && LoadInterruptedBand(band, fromItem, fromSecondPass);
+  if (loaded) {
+    char line[120];
+    std::snprintf(line, sizeof line, "Resuming band %d at layer %d%s.", band + 1, fromItem + 1,
+                  fromSecondPass ? " in the anti-aliasing pass" : "");
+    Log(line);
+  } else {
+    fromItem = 0;
+    fromSecondPass = false;
+  }
   for (int i = -1; flat.NextLayer(i);) {
+    if (i < fromItem) {
+      // Restored complete from the interrupted band.
+      std::lock_guard lock(FProgressLock);
+      ++FLayersDone;
+      continue;
+    }
     TLayerEngine& layer = *flat.Layers(i);
     struct TDone {
       TRenderJob& Job;
@@ -437,25 +517,18 @@ bool TRenderJob::CalculateBand(int32_t band) {
         Job.FCurrentLayer = nullptr;
       }
     } done{*this};
+    const bool restored = loaded && i == fromItem;
     {
       std::lock_guard lock(FProgressLock);
       FCurrentLayer = &layer;
-      FSecondPass = false;
+      FSecondPass = restored && fromSecondPass;
+      FItem = i;
     }
-    PrepareLayer(layer, height + 1, band * d.RowsPerBand);
-    if (FReuse[static_cast<size_t>(i)] && LoadLayerBand(band, i, layer)) continue;
-    TAntiAliasingSettings& aa = layer.GetAntiAliasing();
-    aa.Depth = d.AADepth;
-    aa.SubdivideByThree = d.AASubdivision == 1;
-    aa.Threshold = d.AAThreshold;
-    aa.PassOn = false;
-    FDocument->FInteractive = true;
-    layer.SetClearOnStart(true);
-    layer.StartCalculation();
-    if (!FDocument->WaitForLayer(layer, FStop)) return false;
-    if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
+    if (!FBandCapable[static_cast<size_t>(i)]) continue;  // calculated whole after the bands
+    if (!restored && FReuse[static_cast<size_t>(i)] && LoadLayerBand(band, i, layer)) continue;
+    TAntiAliasingSettings& aa = SetAntiAliasing(layer, FSecondPass);
+    if (!FSecondPass && !RunPass(layer, restored, band)) return false;
     if (d.AADepth > 0) {
-      if (OnAntiAliasingPass) OnAntiAliasingPass(band);
       {
         std::lock_guard lock(FProgressLock);
         FSecondPass = true;
@@ -463,16 +536,91 @@ bool TRenderJob::CalculateBand(int32_t band) {
       aa.PassOn = true;
       // Ready before the strips start: each strip would otherwise make it on its own thread.
       layer.GetImage().EnsureAABuffer();
-      layer.SetClearOnStart(false);
-      layer.StartCalculation();
-      const bool done = FDocument->WaitForLayer(layer, FStop);
+      const bool done = RunPass(layer, restored && fromSecondPass, band);
       aa.PassOn = false;
       if (!done) return false;
-      if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
       layer.GetImage().CommitAABuffer();
     }
   }
   return true;
+}
+
+TAntiAliasingSettings& TRenderJob::SetAntiAliasing(TLayerEngine& layer, bool passOn) const {
+  TAntiAliasingSettings& aa = layer.GetAntiAliasing();
+  aa.Depth = Definition.AADepth;
+  aa.SubdivideByThree = Definition.AASubdivision == 1;
+  aa.Threshold = Definition.AAThreshold;
+  aa.PassOn = passOn;
+  return aa;
+}
+
+bool TRenderJob::RunPass(TLayerEngine& layer, bool restored, int32_t band) {
+  if (OnPassStarted) OnPassStarted(band, FSecondPass);
+  // A restored layer continues its strips; one whose pass had ended before the stop is done.
+  if (restored && layer.GetPendingAction() != paResume && layer.GetCalculationState() == lsIdle) return true;
+  if (!restored) layer.ScheduleRecalculation();
+  FDocument->FInteractive = true;
+  // The anti-aliasing pass reads the first pass's samples.
+  layer.SetClearOnStart(!FSecondPass);
+  layer.StartCalculation();
+  if (!FDocument->WaitForLayer(layer, FStop)) return false;
+  if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
+  return true;
+}
+
+bool TRenderJob::LoadInterruptedBand(int32_t band, int32_t& item, bool& secondPass) {
+  const TRenderJobHeader& d = Definition;
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  try {
+    auto file = OpenDirectoryFile(DataFile(rfBand + band), BandDirectory, d.LastFrame - d.FirstFrame + 1,
+                                  TDirectoryMode::dmRead, FFrame - d.FirstFrame);
+    const int64_t start = file->GetPosition();
+    TBandEntryHeader header;
+    if (!ReadBandEntryHeader(*file, header) || header.Kind == bkComplete) return false;
+    if (header.Item < 0 || header.Item >= flat.Count() || flat.Layers(header.Item) == nullptr) return false;
+    // The entry is read whole (its size is checked against the file), so no layer reads past it.
+    TMemoryStream state;
+    file->SetPosition(start + BandEntryHeaderSize);
+    state.CopyFrom(*file, header.Size - BandEntryHeaderSize);
+    state.SetPosition(0);
+    item = header.Item;
+    secondPass = header.Kind == bkInterruptedAA;
+    for (int i = -1; flat.NextLayer(i) && i <= item;) {
+      auto* layer = dynamic_cast<TLayer*>(flat.Layers(i));
+      if (layer == nullptr) throw ERenderError("Invalid band entry");
+      // The layer in its anti-aliasing pass also stored the results so far, and its strips are
+      // made for the pass as they are read.
+      SetAntiAliasing(*layer, secondPass && i == item);
+      if (secondPass && i == item) layer->GetImage().EnsureAABuffer();
+      layer->LoadState(state);
+    }
+    if (state.GetPosition() != state.GetSize()) throw ERenderError("Invalid band entry");
+    return true;
+  } catch (const Exception&) {
+    // Unusable: the band is calculated again from its first row.
+    const int32_t height = BandHeight(band);
+    for (int i = -1; flat.NextLayer(i);) {
+      TLayerEngine& layer = *flat.Layers(i);
+      layer.Stop();
+      layer.SetSize(0, 0);
+      PrepareLayer(layer, height + 1, band * d.RowsPerBand);
+    }
+    return false;
+  }
+}
+
+void TRenderJob::SaveInterruptedBand(int32_t band) {
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  auto file = OpenBandFile(band);
+  // The layers behind the current one have not begun this band: their states would still hold the
+  // strips of the band before, so only the layers up to the current one are stored.
+  WriteInterruptedBandEntry(*file, FItem, FSecondPass, CurrentElapsed(), [&](TStream& stream) {
+    for (int i = -1; flat.NextLayer(i) && i <= FItem;) {
+      auto* layer = dynamic_cast<TLayer*>(flat.Layers(i));
+      if (layer == nullptr) throw ERenderError("Layer without state");
+      layer->SaveState(stream);
+    }
+  });
 }
 
 namespace {
@@ -536,7 +684,8 @@ void TRenderJob::SaveLayerBands(int32_t band) {
   const TRect rect{0, 0, d.RenderedWidth, BandHeight(band)};
   bool first = true;
   for (int i = -1; flat.NextLayer(i);) {
-    // Post-processing reads every layer back from its bands.
+    // Post-processing reads every layer calculated in bands back from its bands.
+    if (!FBandCapable[static_cast<size_t>(i)]) continue;
     if (!FSaveNext[static_cast<size_t>(i)] && !d.NeedsPostProcessing) continue;
     auto file = OpenDirectoryFile(DataFile(rfLayerBand + band), LayerBandDirectory, flat.Count(),
                                   first ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite, i);
@@ -544,6 +693,42 @@ void TRenderJob::SaveLayerBands(int32_t band) {
     flat.Layers(i)->GetImage().WriteRect(z, rect);
     z.Finish();
     first = false;
+  }
+}
+
+bool TRenderJob::CalculateWholeLayer(TLayerEngine& layer) {
+  SetAntiAliasing(layer, false);
+  layer.ScheduleRecalculation();
+  FDocument->FInteractive = false;
+  layer.SetClearOnStart(true);
+  layer.StartCalculation();
+  const bool done = FDocument->WaitForLayer(layer, FStop);
+  FDocument->FInteractive = true;
+  if (!done) return false;
+  if (layer.GetCalculationState() == lsInterrupted) throw ERenderError("Calculation of layer failed");
+  return true;
+}
+
+// The whole-layer file holds the W x H pixels of the layer as the next frame can use them.
+void TRenderJob::SaveWholeLayer(int32_t item, TLayerEngine& layer) {
+  const TRenderJobHeader& d = Definition;
+  auto file = OpenDirectoryFile(DataFile(rfWholeLayer + item), PostProcessedDirectory, 1, TDirectoryMode::dmCreate, 0);
+  TCompressionStream z(*file, zlFastest);
+  layer.GetImage().WriteRect(z, TRect{0, 0, d.RenderedWidth, d.RenderedHeight});
+  z.Finish();
+}
+
+bool TRenderJob::LoadWholeLayer(int32_t item, TLayerEngine& layer) {
+  const TRenderJobHeader& d = Definition;
+  try {
+    auto file = OpenDirectoryFile(DataFile(rfWholeLayer + item), PostProcessedDirectory, 1, TDirectoryMode::dmRead, 0);
+    TDecompressionStream z(*file, int64_t{d.RenderedWidth} * d.RenderedHeight * layer.GetImage().GetBytesPerPixel());
+    layer.GetImage().ReadRect(z, TRect{0, 0, d.RenderedWidth, d.RenderedHeight});
+    z.Finish();
+    return true;
+  } catch (const Exception&) {
+    // No usable copy: the layer is calculated again.
+    return false;
   }
 }
 
@@ -585,9 +770,14 @@ bool TRenderJob::PostProcessFrame(int32_t fromItem) {
       if (OnPostProcessItem) OnPostProcessItem(i);
       TLayerEngine& layer = *flat.Layers(i);
       PrepareLayer(layer, d.RenderedHeight + 1, 0);
-      for (int32_t b = 0; b < d.BandCount; ++b)
-        if (!LoadLayerBand(b, i, layer, b * d.RowsPerBand)) throw ERenderError("Missing layer band");
-      BlurLayer(layer);
+      if (FBandCapable[static_cast<size_t>(i)]) {
+        for (int32_t b = 0; b < d.BandCount; ++b)
+          if (!LoadLayerBand(b, i, layer, b * d.RowsPerBand)) throw ERenderError("Missing layer band");
+      } else if (!(FReuse[static_cast<size_t>(i)] && LoadWholeLayer(i, layer))) {
+        if (!CalculateWholeLayer(layer)) return false;
+        if (FSaveNext[static_cast<size_t>(i)]) SaveWholeLayer(i, layer);
+      }
+      if (FBlur) BlurLayer(layer);
       for (int32_t b = 0; b < d.BandCount; ++b) {
         const std::string name = DataFile(rfPostProcessed + b);
         std::error_code error;
@@ -639,15 +829,20 @@ bool TRenderJob::PostProcessFrame(int32_t fromItem) {
   return true;
 }
 
-void TRenderJob::SaveBand(int32_t band) {
+std::unique_ptr<TFileStream> TRenderJob::OpenBandFile(int32_t band) {
   const TRenderJobHeader& d = Definition;
   const int32_t frames = d.LastFrame - d.FirstFrame + 1;
   const int32_t entry = FFrame - d.FirstFrame;
   const std::string name = DataFile(rfBand + band);
   std::error_code error;
   const bool create = entry == 0 || !std::filesystem::exists(name, error);
-  auto file = OpenDirectoryFile(name, BandDirectory, frames, create ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite,
-                                entry);
+  return OpenDirectoryFile(name, BandDirectory, frames, create ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite,
+                           entry);
+}
+
+void TRenderJob::SaveBand(int32_t band) {
+  const TRenderJobHeader& d = Definition;
+  auto file = OpenBandFile(band);
   TRenderMergeEngine merge;
   TLayerList& list = FDocument->GetLayers();
   const bool transparency = d.Export.FSaveTransparency;
@@ -704,12 +899,18 @@ void TRenderJob::SaveImage(const std::string&) {
   FCachedBand = FCachedFrame = -1;
   FCache.clear();
   const std::string fileName = OutputFileName();
+  FFirstSaved.clear();
   ExportImage(*this, fileName, d.FormatIndex, info, d.Export);
+  // Only the file this run wrote, and only through the opener (never a command line).
+  if (!d.ParameterFileJob && (d.Flags & jfOpenResult) && !FFirstSaved.empty() && !FStop)
+    RenderResultOpener().OpenResult(FFirstSaved);
 }
 
 void TRenderJob::BeginFrame(const std::string& fileName) {
   FSaveFrame = std::min(FSaveFrame + 1, Definition.LastFrame);
-  if (!fileName.empty()) Log("Saving to " + fileName + ".");
+  if (fileName.empty()) return;
+  Log("Saving to " + fileName + ".");
+  if (FFirstSaved.empty()) FFirstSaved = fileName;
 }
 
 const uint8_t* TRenderJob::CachedRow(int32_t item, int32_t y, int32_t bytesPerPixel) {

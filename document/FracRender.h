@@ -18,9 +18,11 @@
 
 #include "document/FracExport.h"
 #include "document/FracMain.h"
+#include "document/FracParReaders.h"
 #include "document/FracRenderData.h"
 #include "engine/FracMergeEngine.h"
 #include "foundation/CommonClasses.h"
+#include "platform/Hook.h"
 
 namespace zv {
 
@@ -66,6 +68,25 @@ private:
   std::condition_variable FEnded;
 };
 
+// Opens a job's finished image with the desktop's default application (job flag 2). The GUI installs
+// it; without one nothing opens.
+class IRenderResultOpener {
+public:
+  virtual ~IRenderResultOpener() = default;
+  virtual void OpenResult(const std::string& fileName) = 0;
+
+protected:
+  IRenderResultOpener() = default;
+};
+IRenderResultOpener& RenderResultOpener();
+IRenderResultOpener* InstallRenderResultOpener(IRenderResultOpener* opener);
+
+// Reads a job's parameter set: it asks nothing, and the job writes what it collects to its log.
+class TRenderParReader final : public TReportingParReader {
+public:
+  using TReportingParReader::TReportingParReader;
+};
+
 class TRenderJob final : public IExportImageProvider {
 public:
   // The data files live in the System folder (ending in a path delimiter).
@@ -106,10 +127,10 @@ public:
   int32_t GetResumePoint() const { return FResumePoint; }
   std::string GetLogFileName() const;
 
-  // Test hooks, called on the worker: after a band entry has been written, and when a band's
-  // anti-aliasing pass begins.
+  // Test hooks, called on the worker: after a band entry has been written, and when a layer's pass
+  // of a band begins (second: the anti-aliasing pass).
   std::function<void(int32_t band)> OnBandSaved;
-  std::function<void(int32_t band)> OnAntiAliasingPass;
+  std::function<void(int32_t band, bool second)> OnPassStarted;
   // When post-processing of a frame's item begins.
   std::function<void(int32_t item)> OnPostProcessItem;
   // After the layer bands of a band have been written, before its band entry.
@@ -132,7 +153,19 @@ private:
   void ComputeGeometry();
   // False when the job was stopped.
   bool CalculateFrames();
-  bool CalculateBand(int32_t band);
+  // False when the job was stopped. Resuming, the band continues from its interrupted entry.
+  bool CalculateBand(int32_t band, bool resuming);
+  // The job's anti-aliasing settings on the layer, with the pass flag.
+  TAntiAliasingSettings& SetAntiAliasing(TLayerEngine& layer, bool passOn) const;
+  // One pass of the layer; a restored layer continues its strips. False when stopped.
+  bool RunPass(TLayerEngine& layer, bool restored, int32_t band);
+  // Restores the layers of the current frame's interrupted entry of the band up to its item; false
+  // when there is none or it cannot be used (the band's layers are then as freshly prepared).
+  bool LoadInterruptedBand(int32_t band, int32_t& item, bool& secondPass);
+  // The current frame's entry of the band file, created with the first frame.
+  std::unique_ptr<TFileStream> OpenBandFile(int32_t band);
+  void SaveInterruptedBand(int32_t band);
+  void LogBlockError(const Exception& e);
   // Float pixels, the rendered width plus one sample column, the job's view shifted to the row top.
   void PrepareLayer(TLayerEngine& layer, int32_t sampleRows, int32_t top);
   void SaveBand(int32_t band);
@@ -142,6 +175,10 @@ private:
   // Motion blur over whole layers after the last band of a frame, from the item on; false when stopped.
   bool PostProcessFrame(int32_t fromItem);
   void BlurLayer(TLayerEngine& layer);
+  // A layer that cannot render in bands, over the whole rendered image; false when stopped.
+  bool CalculateWholeLayer(TLayerEngine& layer);
+  void SaveWholeLayer(int32_t item, TLayerEngine& layer);
+  bool LoadWholeLayer(int32_t item, TLayerEngine& layer);
   void SaveLayerBands(int32_t band);
   void SaveImage(const std::string& description);
   std::string OutputFileName() const;
@@ -165,7 +202,7 @@ private:
   std::atomic<uint8_t> FState{rsIdle};
   int32_t FResumePoint = 0;
   bool FPostProcessing = false;
-  int32_t FItem = 0;
+  int32_t FItem = 0;  // the item calculating, or post-processing
   // Progress within a band: layers done, and the layer calculating (guarded by FProgressLock).
   std::mutex FProgressLock;
   int32_t FLayersDone = 0;
@@ -182,6 +219,8 @@ private:
   std::atomic<int32_t> FSavePercent{0};
   int32_t FBand = 0;
   int32_t FFrame = 1;
+  std::vector<char> FBandCapable;  // per flat item: calculated in bands, else whole after them
+  bool FBlur = false;              // motion blur applies
   std::vector<char> FReuse;     // per flat item
   std::vector<char> FSaveNext;  // per flat item
   std::vector<std::string> FEntryNames;
@@ -190,6 +229,7 @@ private:
   int32_t FEffectiveWidth = 0, FEffectiveHeight = 0;
   // Saving: the frame whose rows are read, and a one-band cache.
   int32_t FSaveFrame = 0;
+  std::string FFirstSaved;  // the first file the writer of this run saved
   int32_t FCachedBand = -1, FCachedFrame = -1;
   std::map<int32_t, std::vector<uint8_t>> FCache;  // per item (-1 the merged image) of one band
   double FElapsed = 0;

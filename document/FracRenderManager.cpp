@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
+#include "framework/GenInit.h"
 #include "framework/GenSetup.h"
+#include "platform/UserFolders.h"
 
 namespace zv {
 
@@ -293,5 +296,36 @@ void TRenderManager::WaitUntilIdle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+// ---- the program's queue
+
+namespace {
+
+std::unique_ptr<TRenderManager>& ProgramManager() {
+  static std::unique_ptr<TRenderManager> manager;
+  return manager;
+}
+
+}  // namespace
+
+void InstallRenderManager() {
+  if (ProgramManager()) return;
+  TConfigManager& config = ConfigManager();
+  std::string folder = config.Folder->GetFolder(fkSystem);
+  if (folder.empty()) {
+    // Unset, the data files would land in the working folder: they go to the program's data instead.
+    folder = XdgDataHome() + "/zarvex-orbita/System/";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+  }
+  ProgramManager() = std::make_unique<TRenderManager>(folder, config, false);
+  InitializationManager().Add([](TInitializationManager&) {
+    if (TRenderManager* manager = RenderManager()) manager->RestoreQueue();
+  });
+}
+
+void RemoveRenderManager() { ProgramManager().reset(); }
+
+TRenderManager* RenderManager() { return ProgramManager().get(); }
 
 }  // namespace zv

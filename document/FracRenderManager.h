@@ -85,4 +85,12 @@ private:
   int32_t FLoadAttempts = 0;  // as read at start-up, before this start was counted
 };
 
+// The program's queue, over the System folder of the folder settings. Made at start-up (never in
+// server mode): the saved jobs come back through a start-up callback, once every module exists.
+// Freed at exit, before the settings are saved for the last time.
+void InstallRenderManager();
+void RemoveRenderManager();
+// The program's queue; nullptr before InstallRenderManager and after RemoveRenderManager.
+TRenderManager* RenderManager();
+
 }  // namespace zv

@@ -1,11 +1,13 @@
-// render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N] [--frames A B] [--blur AMOUNT] [--format F]
+// render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N [--aa-threshold T] [--aa-3x3]] [--frames A B] [--blur AMOUNT] [--format F]
 //   [--pause-after-band N | --kill-after-band N | --kill-in-aa N] [--formulas DIR]: renders every
 //   parameter set of FILE into OUTDIR (named by title) through a render job whose data files live in DIR,
 //   and prints the job's log. --pause-after-band pauses the job once N bands are written, prints
-//   "progress PERCENT" and starts it again; --kill-after-band kills the process once N bands are written, --kill-in-aa during the
+//   "progress PERCENT" and starts it again; --pause-in-band and --pause-in-aa do the same some way into the
+//   first pass or the anti-aliasing pass of band N; --kill-after-band kills the process once N bands are written, --kill-in-aa during the
 //   first anti-aliasing pass of band N, --kill-after-layer-bands between the layer bands and the band
 //   entry of the Nth band, --kill-in-post when the Nth item's post-processing begins, so that --resume
-//   can continue it.
+//   can continue it. --single makes a single-fractal job whose output file is OUTDIR (a file name); an
+//   image that job flag 2 opens is printed "open FILE".
 // render-job --resume DIR ID [--formulas DIR]: resumes job ID from its data files and prints its log.
 // Both print "job ID" first.
 #include <signal.h>
@@ -44,7 +46,15 @@ void PrintLog(const TRenderJob& job) {
   std::fputs(out.c_str(), stdout);
 }
 
+// Job flag 2: what would open, printed.
+class TPrintingOpener final : public IRenderResultOpener {
+public:
+  void OpenResult(const std::string& fileName) override { std::printf("open %s\n", fileName.c_str()); }
+};
+
 int Run(const Arguments& arguments) {
+  TPrintingOpener opener;
+  TScopedHook<IRenderResultOpener> opening(InstallRenderResultOpener, opener);
   TLayerOptions options;
   const Arguments args = ParseLayerOptions(arguments, options);
   const auto hooks = ApplyLayerOptions(options);
@@ -63,7 +73,8 @@ int Run(const Arguments& arguments) {
   d.Flags = jfWriteLog;
   d.ImageWidth = d.ImageHeight = 0;
   d.FormatIndex = efPNG;
-  int32_t pauseAfter = 0, killAfter = 0, killInAA = 0, killBetween = 0, killInPost = 0;
+  bool single = false;
+  int32_t pauseAfter = 0, killAfter = 0, killInAA = 0, killBetween = 0, killInPost = 0, pauseInBand = 0, pauseInAA = 0;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& option = args[i];
     const auto next = [&]() -> const std::string& {
@@ -75,12 +86,19 @@ int Run(const Arguments& arguments) {
     } else if (option == "--size") {
       d.ImageWidth = ParseLayerNumber(next(), 1, MaxDocumentSide);
       d.ImageHeight = ParseLayerNumber(next(), 1, MaxDocumentSide);
+    } else if (option == "--single") {
+      single = true;
     } else if (option == "--layers") {
       d.Export.FSaveLayers = true;
     } else if (option == "--flags") {
       d.Flags |= ParseLayerNumber(next(), 0, 255);
     } else if (option == "--aa") {
       d.AADepth = ParseLayerNumber(next(), 0, 4);
+    } else if (option == "--aa-threshold") {
+      d.AAThreshold = std::stod(next());
+      if (!(d.AAThreshold >= 0 && d.AAThreshold <= 3)) throw UsageError{"--aa-threshold lies in 0..3"};
+    } else if (option == "--aa-3x3") {
+      d.AASubdivision = 1;
     } else if (option == "--frames") {
       d.RangeFirst = ParseLayerNumber(next(), 1, 1 << 20);
       d.RangeLast = ParseLayerNumber(next(), d.RangeFirst, 1 << 20);
@@ -91,6 +109,10 @@ int Run(const Arguments& arguments) {
       if (d.FormatIndex < 0) throw UsageError{"unknown format"};
     } else if (option == "--pause-after-band") {
       pauseAfter = ParseLayerNumber(next(), 1, 1 << 20);
+    } else if (option == "--pause-in-band") {
+      pauseInBand = ParseLayerNumber(next(), 1, 1 << 20);
+    } else if (option == "--pause-in-aa") {
+      pauseInAA = ParseLayerNumber(next(), 1, 1 << 20);
     } else if (option == "--kill-after-band") {
       killAfter = ParseLayerNumber(next(), 1, 1 << 20);
     } else if (option == "--kill-after-layer-bands") {
@@ -112,7 +134,7 @@ int Run(const Arguments& arguments) {
   d.SourceFileName = args[0];
   d.JobName = std::filesystem::path(args[0]).stem().string();
   d.OutputPath = args[1];
-  d.ParameterFileJob = true;
+  d.ParameterFileJob = !single;
   d.Export.FQuality = 90;
   d.Export.AdjustToFormat(d.FormatIndex);  // a format without layers drops --layers
   TRenderJob job(system, FreeRenderJobId(system, {}));
@@ -138,8 +160,14 @@ int Run(const Arguments& arguments) {
     if (killInPost > 0 && ++postItems == killInPost) ::kill(::getpid(), SIGKILL);
   };
   bool killing = false;
-  job.OnAntiAliasingPass = [&](int32_t band) {
-    if (killInAA > 0 && band + 1 == killInAA && !killing) {
+  bool passBegun = false;
+  job.OnPassStarted = [&](int32_t band, bool second) {
+    if (band + 1 == (second ? pauseInAA : pauseInBand)) {
+      std::lock_guard guard(lock);
+      passBegun = true;
+      paused.notify_all();
+    }
+    if (second && killInAA > 0 && band + 1 == killInAA && !killing) {
       killing = true;
       // Some way into the pass, not at its start.
       std::thread([] {
@@ -149,11 +177,15 @@ int Run(const Arguments& arguments) {
     }
   };
   job.Start();
-  if (pauseAfter > 0) {
+  if (pauseAfter > 0 || pauseInBand > 0 || pauseInAA > 0) {
     {
       std::unique_lock guard(lock);
-      paused.wait(guard, [&] { return saved >= pauseAfter || job.GetState() == rsFinished; });
+      // The job may end first; its end notifies nobody, so the wait looks again now and then.
+      while (!(saved >= pauseAfter && (passBegun || pauseAfter > 0)) && job.GetState() != rsFinished)
+        paused.wait_for(guard, std::chrono::milliseconds(20));
     }
+    // Some way into the pass, not at its start.
+    if (passBegun) std::this_thread::sleep_for(std::chrono::milliseconds(30));
     job.Interrupt();
     std::printf("progress %d\n", job.GetProgress());
     job.Start();
@@ -164,8 +196,8 @@ int Run(const Arguments& arguments) {
 }
 
 const Registration registration("render-job",
-                                "render-job FILE OUTDIR --system DIR [--size W H] [--flags N] [--layers] [--aa N] [--frames A B] "
-                                "[--blur AMOUNT] [--format F] [--pause-after-band N | --kill-after-band N | "
+                                "render-job FILE OUTDIR --system DIR [--single] [--size W H] [--flags N] [--layers] [--aa N [--aa-threshold T] [--aa-3x3]] [--frames A B] "
+                                "[--blur AMOUNT] [--format F] [--pause-after-band N | --pause-in-band N | --pause-in-aa N | --kill-after-band N | "
                                 "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
                                 Run);
 

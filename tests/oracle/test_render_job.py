@@ -140,6 +140,36 @@ class RenderJobTest(unittest.TestCase):
         self.assertIn("Resuming at frame 1, band 2 of 3.", log)
         self.assertEqual(self.image("aa-kill"), reference)
 
+    def test_paused_inside_a_band_continues_its_layers(self):
+        # The top layer is slow enough that a pause lands inside its pass; the resumed job restores the
+        # band's interrupted entry instead of calculating the band again, and writes the same bytes.
+        with open(self.path("slow.par"), "w", newline="") as f:
+            f.write(JOB.replace("maxiter=200", "maxiter=3000"))
+        self.job("slow", "--aa", 1, "--threads", 2, source="slow.par")
+        reference = self.image("slow", "Night  view .png")
+        for option, line in (("--pause-in-band", "Resuming band 2 at layer 1."),
+                             ("--pause-in-aa", "Resuming band 2 at layer 1 in the anti-aliasing pass.")):
+            with self.subTest(option=option):
+                name = option.strip("-")
+                _, log = self.job(name, "--aa", 1, "--threads", 2, option, 2, source="slow.par")
+                self.assertIn("Job interrupted.", log)
+                self.assertIn("Resuming at frame 1, band 2 of 3.", log)
+                self.assertIn(line, log)
+                self.assertTrue(log.rstrip().endswith("Job finished."), log)
+                self.assertEqual(self.image(name), reference)
+                self.assertEqual(self.data_files(name), [])
+
+    def test_anti_aliasing_does_not_depend_on_the_thread_count(self):
+        # Linear (flag 128): the first pass and the anti-aliasing pass give the same image whatever the
+        # strips. Guessing decides at strip edges by its own rule, so it is compared only at one layout.
+        images = []
+        for threads in (1, 2, 8):
+            name = f"linear{threads}"
+            self.job(name, "--aa", 1, "--aa-threshold", "0.1", "--flags", 128, "--threads", threads)
+            images.append(self.image(name))
+        self.assertEqual(images[1], images[0])
+        self.assertEqual(images[2], images[0])
+
     def test_paused_and_continued_gives_the_same_bytes(self):
         self.job("plain")
         _, log = self.job("pause", "--pause-after-band", 1)
@@ -246,6 +276,26 @@ class RenderJobTest(unittest.TestCase):
         for name in names:
             self.assertEqual(self.image("post-pause", name), self.image("blur", name))
 
+    def test_a_layer_that_cannot_render_in_bands_is_calculated_whole(self):
+        # The bottom layer's formula says RENDER=false: it is calculated over the whole image after the
+        # bands, and its rows are merged in post-processing. Drawn linearly, the image equals the banded
+        # one; killed as its post-processing begins, the resumed job writes the same bytes.
+        with open(self.path("Builtin.zfm"), "a", newline="") as f:
+            f.write("Whole {\r\nBUILTIN:\r\n  TYPE=1\r\nDEFAULT:\r\n  RENDER=false\r\n}\r\n")
+        at = JOB.index('layer:\n  caption="Bottom"')
+        with open(self.path("whole.par"), "w", newline="") as f:
+            f.write(JOB[:at] + JOB[at:].replace('entry="Mandelbrot"', 'entry="Whole"'))
+        self.job("banded", "--flags", 128)
+        self.job("whole", "--flags", 128, source="whole.par")
+        self.assertEqual(self.image("whole"), self.image("banded"))
+        result, _ = self.job("whole-kill", "--flags", 128, "--kill-in-post", 2, check=False, source="whole.par")
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        self.assertIn("0000-C0000.zdr", self.data_files("whole-kill"))
+        log = self.resume("whole-kill")
+        self.assertIn("Resuming post-processing of frame 1 at layer 2.", log)
+        self.assertEqual(self.image("whole-kill"), self.image("banded"))
+        self.assertEqual(self.data_files("whole-kill"), [])
+
     def test_only_flag_4_fits_the_aspect_of_the_parameter_set(self):
         # A 2:1 job over the 4:3 parameter set; flag 128 draws linearly, which changes nothing here.
         for flags, size in ((0, (200, 100)), (4, (133, 100)), (4 | 128, (133, 100))):
@@ -273,6 +323,22 @@ class RenderJobTest(unittest.TestCase):
         # A set without a title takes the entry's name as its title.
         self.assertEqual(sorted(os.listdir(self.path("out-mixed"))), ["Plain.png", "mixed.log"])
 
+    def test_reader_warnings_go_to_the_log(self):
+        # The bottom layer names a formula that does not compile: the set still renders, and the reader's
+        # message is a warning line of the log before the calculation.
+        with open(self.path("Broken.zfm"), "w", newline="") as f:
+            f.write("Broken {\r\nloop:\r\n  z = z +\r\n}\r\n")
+        at = JOB.index('layer:\n  caption="Bottom"')
+        text = JOB[:at] + JOB[at:].replace('filename="Builtin.zfm" entry="Mandelbrot"',
+                                           'filename="Broken.zfm" entry="Broken"')
+        with open(self.path("warn.par"), "w", newline="") as f:
+            f.write(text)
+        _, log = self.job("warn", source="warn.par")
+        lines = [line.split(": ", 1)[1] for line in log.splitlines() if ": " in line]
+        warning = next(i for i, line in enumerate(lines) if line.startswith("Warning: Error compiling 'Broken' in '"))
+        self.assertLess(warning, lines.index("Calculating Night in warn.par."))
+        self.assertTrue(log.rstrip().endswith("Job finished."), log)
+
     def test_layered_files_hold_each_layer_from_the_bands(self):
         from psd_tools import PSDImage
         _, log = self.job("psd", "--format", "psd", "--layers")
@@ -290,6 +356,27 @@ class RenderJobTest(unittest.TestCase):
         bottom = np.asarray(psd[0].topil().convert("RGB")).astype(int)
         # Layers are stored from their 8-bit colours, the merged image dithered from floats.
         self.assertLessEqual(np.abs(bottom - expected).max(), 1)
+
+    def test_flag_2_opens_the_file_this_job_wrote(self):
+        # A single-fractal job opens its image through the desktop (printed by the driver); a name with
+        # shell characters is only ever a file name. A parameter-file job, or one without flag 2, opens nothing.
+        out = self.path("out-open")
+        os.makedirs(out)
+        target = os.path.join(out, "a;b $(touch x).png")
+        cases = ((["--single", "--flags", 2], target, [f"open {target}"]),
+                 (["--single"], target, []),
+                 (["--flags", 2], out, []))
+        for options, destination, expected in cases:
+            with self.subTest(options=options):
+                system = self.path("sys-open")
+                os.makedirs(system, exist_ok=True)
+                result = zvtest.run_driver("render-job", self.path("job.par"), destination, "--system", system,
+                                           "--size", 70, 10, "--formulas", self.dir, *options, env=self.env)
+                opened = [line for line in result.stdout.decode().splitlines() if line.startswith("open ")]
+                self.assertEqual(opened, expected)
+        self.assertTrue(os.path.exists(target))
+        self.assertFalse(os.path.exists(os.path.join(out, "x")))
+        self.assertFalse(os.path.exists("x"))
 
     def test_resume_of_a_missing_job_is_an_error(self):
         os.makedirs(self.path("sys-none"))

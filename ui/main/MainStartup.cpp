@@ -16,6 +16,9 @@
 
 #include "compiler/CompImages.h"
 #include "compiler/CompX86Generator.h"
+#include "document/FracRenderManager.h"
+#include "document/ui/FracRenderOpen.h"
+#include "document/ui/FracRenderSound.h"
 #include "engine/FracColorMapping.h"
 #include "foundation/GenProgram.h"
 #include "foundation/GenRandom.h"
@@ -203,6 +206,13 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
                   "Properties, Settings.",
                   mtWarning, MsgDlgButtons({mbOK}), 0);
 
+  // The render queue registers restoring its saved jobs as a start-up callback.
+  InstallRenderManager();
+  struct TRenderQueueEnd {
+    ~TRenderQueueEnd() { RemoveRenderManager(); }
+  } renderQueueEnd;  // also when the event loop ends by an exception
+  InstallRenderSound(*RenderManager());
+  InstallRenderResultOpening();
   ShowSplashScreen();
   InitializationManager().Run();
   ClipboardManager();
@@ -227,6 +237,8 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   }
   FileHistoryManager().Save();
   HelpViewer().CloseHelp();
+  // Jobs stop and keep their files and their place in the settings.
+  RemoveRenderManager();
   ConfigManager().SaveAllAtExit();
   return status;
 }
