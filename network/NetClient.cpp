@@ -1,5 +1,6 @@
 #include "network/NetClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -262,7 +263,7 @@ void TNetworkClientThread::Disconnect(const std::string& text) {
 }
 
 bool TNetworkClientThread::FillJobs() {
-  while (FJobs.size() < 2 && !Terminated()) {
+  while (static_cast<int32_t>(FJobs.size()) < std::clamp(FTimings.StripsOut, 1, 2) && !Terminated()) {
     auto job = std::make_unique<TOutstanding>();
     job->Job = TIntfRef<TJob>(new TJob(*this));
     job->Binding = CalculateNetworkManager().GetWork(job->Job.Get());

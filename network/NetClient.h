@@ -25,8 +25,12 @@ constexpr uint8_t ncsConnecting = 1;
 constexpr uint8_t ncsConnected = 2;
 constexpr uint8_t ncsCalculating = 3;
 
-// The client's waits; tests shorten them.
+// The client's waits, and how many strips it keeps out on the server; tests change them.
 struct TNetworkClientTimings {
+  // 2 keeps one strip queued on the server while another calculates. Off for now: with two out,
+  // about one calculation in ten ended with an image that differs from a local one (the
+  // ServersThatGo test of NetClientTest shows it with StripsOut = 2).
+  int32_t StripsOut = 1;
   int32_t PollMs = 250;          // one wait for CALL while a strip is out
   int32_t StatusEvery = 10;      // waits without CALL between status requests
   int32_t DataEvery = 40;        // waits without CALL between requests for the rows so far
@@ -77,8 +81,8 @@ private:
   void Connect();
   // Lends strips while connected; returns when the connection is lost or the thread ends.
   void Serve();
-  // Sends strips until two are out on the server (one calculating, one queued); false when the
-  // server refused one.
+  // Sends strips until StripsOut are out on the server (one calculating, one queued); false when
+  // the server refused one.
   bool FillJobs();
   // Polls the oldest strip until it is finished or given up, then stops it on the server.
   void RunFirstJob();

@@ -1,9 +1,10 @@
 // net-render FILE ENTRY W H OUT.png --server HOST:PORT [--password P] [--threads N] [--formulas DIR]
-// [--snapshot-every WAITS]: renders as doc-render does while a client connection lends every strip it can
+// [--snapshot-every WAITS] [--strips-out N]: renders as doc-render does while a client connection lends every strip it can
 // to the render server. Prints "strips N" (strips the server delivered), "sent BYTES", "received
 // BYTES" and "snapshots N" (partial results applied). A server that cannot be reached or refuses the
 // handshake is an error; one that goes away later leaves its strips to the local threads.
-// --snapshot-every asks for the rows so far every that many polls of 250 ms (40 unless given).
+// --snapshot-every asks for the rows so far every that many polls of 250 ms (40 unless given);
+// --strips-out 2 keeps a second strip queued on the server.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -16,18 +17,22 @@ namespace zv::driver {
 namespace {
 
 int RunNetRender(const Arguments& arguments) {
-  std::string server, password, snapshotEvery;
+  std::string server, password, snapshotEvery, stripsOut;
   Arguments rest;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
-    if (option != "--server" && option != "--password" && option != "--snapshot-every") {
+    if (option != "--server" && option != "--password" && option != "--snapshot-every" && option != "--strips-out") {
       rest.push_back(option);
       continue;
     }
     if (i + 1 >= arguments.size()) throw UsageError{option + " needs a value"};
-    (option == "--server" ? server : option == "--password" ? password : snapshotEvery) = arguments[++i];
+    (option == "--server"     ? server
+     : option == "--password" ? password
+     : option == "--strips-out" ? stripsOut
+                              : snapshotEvery) = arguments[++i];
   }
   TNetworkClientTimings timings;
+  if (!stripsOut.empty()) timings.StripsOut = ParseLayerNumber(stripsOut, 1, 2);
   if (!snapshotEvery.empty()) {
     timings.DataEvery = ParseLayerNumber(snapshotEvery, 1, 1000);
     timings.StatusEvery = std::min(timings.StatusEvery, timings.DataEvery);
@@ -63,7 +68,7 @@ int RunNetRender(const Arguments& arguments) {
 
 const Registration registration("net-render",
                                 "net-render FILE ENTRY W H OUT.png --server HOST:PORT [--password P] [--threads N] "
-                                "[--formulas DIR] [--snapshot-every WAITS]",
+                                "[--formulas DIR] [--snapshot-every WAITS] [--strips-out N]",
                                 RunNetRender);
 
 }  // namespace

@@ -361,7 +361,7 @@ class RogueServer(ServerCase):
                 if tag == b"CALC" and len(out) >= call_at:
                     conn.sendall(frame(b"CALL"))  # "finished": the client asks for the result at once
 
-    def check(self, answer, call_at=1, maxiter=300, size=(160, 120)):
+    def check(self, answer, call_at=1, maxiter=300, size=(160, 120), options=()):
         import threading
         par = self.write("a.par", document(maxiter))
         zvtest.run_driver("doc-render", par, "Doc", *size, self.path("local.png"), "--formulas", self.temp.name,
@@ -375,14 +375,15 @@ class RogueServer(ServerCase):
             thread.start()
             result = zvtest.run_driver("net-render", par, "Doc", *size, self.path("net.png"), "--formulas",
                                        self.temp.name, "--threads", "1", "--server", f"127.0.0.1:{port}",
-                                       env=self.env)
+                                       *options, env=self.env)
         self.assertTrue(self.rects, "the client lent no strip")
         self.assertEqual(result.stdout.decode().split()[1], "0", "a result that does not fit was applied")
         with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
             self.assertEqual(a.read(), b.read(), "the image differs from the local render")
 
     def test_a_second_strip_is_queued_on_the_server_and_never_a_third(self):
-        self.check(lambda rect: b"not a zlib stream at all", call_at=2, maxiter=4000, size=(320, 240))
+        self.check(lambda rect: b"not a zlib stream at all", call_at=2, maxiter=4000, size=(320, 240),
+                   options=("--strips-out", "2"))
         self.assertEqual(self.most_out, 2)
 
     def test_extra_rows_are_dropped(self):
