@@ -377,6 +377,11 @@ void TLayerEngine::SelectPrecision() {
   FFloatConfiguration.SetPrecision(choice.Digits);
 }
 
+void TLayerEngine::ImposePrecision(uint8_t floatType, int32_t digits) {
+  FFloatConfiguration.SetFloatType(floatType);
+  FFloatConfiguration.SetPrecision(ClampPrecisionDigits(digits));
+}
+
 void TLayerEngine::UpdateConstants() {
   const TRestoreValue guard(FConstantsGuard, true);
   FConstants.Angle.SetText(FMapping->Angle().GetText());

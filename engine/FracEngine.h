@@ -102,6 +102,9 @@ public:
   void UpdateConstants();
   // The float type and digits of the next calculation, under the Fractal setting ArbitraryPrecision.
   void SelectPrecision();
+  // The float type and digits a render client chose, in place of SelectPrecision: a server
+  // calculates a lent strip exactly as the client would.
+  void ImposePrecision(uint8_t floatType, int32_t digits);
   void CropToRect(const TRect& rect);
   // lsIdle (idle or done), lsCalculating or lsInterrupted.
   uint8_t GetCalculationState() const { return FCalculationState.load(std::memory_order_acquire); }

@@ -1,4 +1,5 @@
 #include "foundation/CommonClasses.h"
+#include "foundation/ThreadPriority.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -150,6 +151,8 @@ void SetThreadPriorityOf(pid_t tid, int index) {
 }
 
 }  // namespace
+
+void SetCurrentThreadPriority(int index) { SetThreadPriorityOf(static_cast<pid_t>(CurrentThreadId()), index); }
 
 int CurrentThreadPriority() {
   if (sched_getscheduler(0) == SCHED_IDLE) return tpIdle;

@@ -303,6 +303,8 @@ int32_t TNetworkConnection::GetPendingCalls() {
 
 void TNetworkConnection::StampActivity() { FLastActivity = TickCount(); }
 
+uint32_t TNetworkConnection::MillisecondsSinceActivity() const { return TickCount() - FLastActivity; }
+
 void TNetworkConnection::ProtocolError() {
   if (FConnection) FConnection->Shutdown();
   throw ENetworkProtocolError();

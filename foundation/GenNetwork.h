@@ -175,6 +175,8 @@ public:
 
   int32_t GetPendingCalls();
   uint32_t GetLastActivity() const { return FLastActivity; }
+  // Since the last message read or written.
+  uint32_t MillisecondsSinceActivity() const;
   // Bounds each wait of ReadBytes and of writes; tests shorten it.
   void SetReadTimeout(int ms) { FReadTimeoutMs = ms; }
 

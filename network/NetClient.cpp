@@ -1,5 +1,6 @@
 #include "network/NetClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -9,6 +10,8 @@
 #include "engine/FracMapping.h"
 #include "engine/FracResume.h"
 #include "engine/FracUpdateRects.h"
+#include "foundation/CommonClasses.h"
+#include "foundation/ThreadPriority.h"
 #include "foundation/anim/AnimGeneral.h"
 #include "foundation/GenZlib.h"
 #include "network/NetProtocol.h"
@@ -75,10 +78,61 @@ struct TStripRequest {
   bool AntiAliasing = false;
 };
 
+// What the server needs for the strip: its parameter text, its record and its resume data.
+TStripRequest PrepareRequest(TLayerEngine& layer, TCompute& strip) {
+  TStripRequest request;
+  TLayerImage& image = strip.Image();
+  TNetworkSection section;
+  const TIntfRef<IAnimationController> controller = layer.GetController();
+  section.Frames = controller ? controller->GetFrameCount() : 1;
+  section.Rate = controller ? controller->GetTimePerFrame() : 1;
+  section.Width = layer.GetWidth();
+  section.Height = layer.GetHeight();
+  section.VirtualWidth = layer.GetMapping().ImageWidth();
+  section.VirtualHeight = layer.GetMapping().ImageHeight();
+  section.Method = strip.DrawingMethod();
+  section.Format = image.GetFormat();
+  const TAntiAliasingSettings& aa = strip.Settings();
+  section.AAEnabled = aa.PassOn;
+  section.AADepth = aa.Depth;
+  section.AASubdivisions = aa.SubdivideByThree ? 3 : 2;
+  section.AAThreshold = aa.Threshold;
+  section.Precision = layer.GetFloatConfiguration().FloatType();
+  section.Decimals = layer.GetFloatConfiguration().Precision();
+  section.Resumable = strip.State() == ssInterrupted;
+  section.Opaque = strip.IsOpaque();
+  request.AntiAliasing = section.AAEnabled;
+  request.Text = WriteNetworkParameters(layer, section);
+  request.Resume = WriteResumeData(strip, section.AAEnabled, section.Resumable, image.GetWidth(), image.GetHeight());
+  TParameterRecord& record = request.Record;
+  record.Frame = controller ? controller->GetCurrentFrame() : 0;
+  record.OffsetX = layer.GetMapping().XOffset();
+  record.OffsetY = layer.GetMapping().YOffset();
+  record.Rect = strip.Rect();
+  record.CacheFlag = 1;
+  record.TextLength = static_cast<int32_t>(request.Text.size());
+  record.Crc = ParameterTextCrc(request.Text);
+  return request;
+}
+
+bool ConnectionLost(const std::exception& error) { return dynamic_cast<const EConnectionClosed*>(&error) != nullptr; }
+
+std::string FailureText(const std::exception& error) {
+  return ConnectionLost(error) ? "Connection lost." : error.what();
+}
+
 }  // namespace
 
-TNetworkClientThread::TNetworkClientThread(std::string host, uint16_t port, std::string password)
-    : FHost(std::move(host)), FPort(port), FPassword(std::move(password)) {}
+// One strip out on the server.
+struct TNetworkClientThread::TOutstanding {
+  TIntfRef<TJob> Job;
+  TIntfRef<ICalculateNetworkBinding> Binding;
+  bool AntiAliasing = false;
+};
+
+TNetworkClientThread::TNetworkClientThread(std::string host, uint16_t port, std::string password,
+                                           const TNetworkClientTimings& timings)
+    : FHost(std::move(host)), FPort(port), FPassword(std::move(password)), FTimings(timings) {}
 
 TNetworkClientThread::~TNetworkClientThread() { Terminate(); }
 
@@ -105,6 +159,13 @@ bool TNetworkClientThread::Terminated() {
   return FTerminated;
 }
 
+bool TNetworkClientThread::WaitForWake(int32_t ms) {
+  std::unique_lock lock(FLock);
+  FWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FTerminated || FWoken; });
+  FWoken = false;
+  return !FTerminated;
+}
+
 bool TNetworkClientThread::WaitConnected() {
   std::unique_lock lock(FLock);
   FWake.wait(lock, [&] { return FHandshakeEnded; });
@@ -116,171 +177,193 @@ std::string TNetworkClientThread::GetError() {
   return FError;
 }
 
-void TNetworkClientThread::Fail(const std::string& text) {
+void TNetworkClientThread::SetError(const std::string& text) {
   std::lock_guard lock(FLock);
-  if (FError.empty()) FError = text;
-}
-
-void TNetworkClientThread::Handshake() {
-  FState = ncsConnecting;
-  std::unique_ptr<TSocket> socket = TSocket::Connect(AddressOfHost(FHost), FPort, 10000);
-  {
-    std::lock_guard lock(FLock);
-    FSocket = std::move(socket);
-    // A terminate that came while connecting ends the connection at once.
-    if (FTerminated) FSocket->Shutdown();
-  }
-  FConnection.SetConnection(FSocket.get());
-  FConnection.SendConnect();
-  const TNetworkMessage reply = FConnection.ReadMessage(-2, -1);
-  int32_t code = MessageReplyCode(reply);
-  if (MessageTag(reply) == "RQAU") {
-    TNetworkDigest digest;
-    std::memcpy(digest.Value().data(), reply.data() + 8, digest.Value().size());
-    digest.HashWithPassword(FPassword);
-    FConnection.SendAuth(digest.Value());
-    code = FConnection.ReadReply();
-  }
-  if (code != neNoError) throw ENetworkError(NetworkErrorText(code));
-  FConnection.SetHandshakeDone(true);
-  FState = ncsConnected;
+  FError = text;
 }
 
 void TNetworkClientThread::Execute() {
-  try {
-    Handshake();
-  } catch (const std::exception& error) {
-    Fail(error.what());
-  }
-  {
-    std::lock_guard lock(FLock);
-    FHandshakeEnded = true;
-    FWake.notify_all();
-  }
-  if (FState.load() != ncsConnected) {
-    FState = ncsNotConnected;
-    return;
-  }
-  CalculateNetworkManager().Register(this);
+  // Lending strips must not slow the program's own threads.
+  SetCurrentThreadPriority(tpLower);
   while (!Terminated()) {
-    TIntfRef<TJob> job(new TJob(*this));
-    TIntfRef<ICalculateNetworkBinding> binding = CalculateNetworkManager().GetWork(job.Get());
-    if (binding) {
-      FState = ncsCalculating;
-      const bool usable = RunStrip(*job, *binding);
-      binding->Release();
-      FState = ncsConnected;
-      if (!usable) break;
-      continue;
-    }
-    std::unique_lock lock(FLock);
-    FWake.wait_for(lock, std::chrono::milliseconds(20), [&] { return FTerminated || FWoken; });
-    FWoken = false;
+    Connect();
+    if (FState.load() == ncsConnected) Serve();
+    if (!WaitForWake(FTimings.RetryMs)) break;
   }
+  FState = ncsNotConnected;
+}
+
+void TNetworkClientThread::Connect() {
+  FState = ncsConnecting;
+  try {
+    std::unique_ptr<TSocket> socket = TSocket::Connect(AddressOfHost(FHost), FPort, 10000);
+    {
+      std::lock_guard lock(FLock);
+      FSocket = std::move(socket);
+      // A terminate that came while connecting ends the connection at once.
+      if (FTerminated) FSocket->Shutdown();
+    }
+    FConnection = std::make_unique<TNetworkConnection>(FSocket.get());
+    FConnection->SendConnect();
+    const TNetworkMessage reply = FConnection->ReadMessage(-2, -1);
+    int32_t code = MessageReplyCode(reply);
+    if (MessageTag(reply) == "RQAU") {
+      TNetworkDigest digest;
+      std::memcpy(digest.Value().data(), reply.data() + 8, digest.Value().size());
+      digest.HashWithPassword(FPassword);
+      FConnection->SendAuth(digest.Value());
+      code = FConnection->ReadReply();
+    }
+    if (code != neNoError) throw ENetworkError(NetworkErrorText(code));
+    FConnection->SetHandshakeDone(true);
+    SetError("");
+    ++FConnections;
+    FLastCheck = std::chrono::steady_clock::now();
+    FState = ncsConnected;
+  } catch (const std::exception& error) {
+    SetError(FailureText(error));
+    std::lock_guard lock(FLock);
+    if (FSocket) FSocket->Shutdown();
+    FState = ncsNotConnected;
+  }
+  std::lock_guard lock(FLock);
+  FHandshakeEnded = true;
+  FWake.notify_all();
+}
+
+void TNetworkClientThread::Serve() {
+  CalculateNetworkManager().Register(this);
+  try {
+    while (!Terminated()) {
+      if (!FillJobs()) {
+        Disconnect("Internal server error.");
+        return;
+      }
+      if (Terminated()) break;
+      if (FJobs.empty()) Idle();
+      else RunFirstJob();
+    }
+    Disconnect("");
+  } catch (const std::exception& error) {
+    Disconnect(FailureText(error));
+  }
+}
+
+void TNetworkClientThread::Disconnect(const std::string& text) {
   CalculateNetworkManager().Unregister(this);
   {
     std::lock_guard lock(FLock);
     FSocket->Shutdown();
   }
+  // The strips go back to their engines as they are, with whatever results arrived.
+  for (auto& job : FJobs) job->Binding->Release();
+  FJobs.clear();
+  SetError(text);
   FState = ncsNotConnected;
 }
 
-bool TNetworkClientThread::RunStrip(TJob& job, ICalculateNetworkBinding& binding) {
-  TStripRequest request;
-  {
-    TStripAccess access(binding);
-    TCompute* strip = binding.GetCompute();
-    auto* layer = dynamic_cast<TLayerEngine*>(binding.GetOwner());
-    if (strip == nullptr || layer == nullptr || strip->State() == ssDone) return true;
-    TLayerImage& image = strip->Image();
-    TNetworkSection section;
-    const TIntfRef<IAnimationController> controller = layer->GetController();
-    section.Frames = controller ? controller->GetFrameCount() : 1;
-    section.Rate = controller ? controller->GetTimePerFrame() : 1;
-    section.Width = layer->GetWidth();
-    section.Height = layer->GetHeight();
-    section.VirtualWidth = layer->GetMapping().ImageWidth();
-    section.VirtualHeight = layer->GetMapping().ImageHeight();
-    section.Method = strip->DrawingMethod();
-    section.Format = image.GetFormat();
-    const TAntiAliasingSettings& aa = strip->Settings();
-    section.AAEnabled = aa.PassOn;
-    section.AADepth = aa.Depth;
-    section.AASubdivisions = aa.SubdivideByThree ? 3 : 2;
-    section.AAThreshold = aa.Threshold;
-    section.Precision = layer->GetFloatConfiguration().FloatType();
-    section.Decimals = layer->GetFloatConfiguration().Precision();
-    section.Resumable = strip->State() == ssInterrupted;
-    section.Opaque = strip->IsOpaque();
-    request.AntiAliasing = section.AAEnabled;
-    request.Text = WriteNetworkParameters(*layer, section);
-    request.Resume = WriteResumeData(*strip, section.AAEnabled, section.Resumable, image.GetWidth(), image.GetHeight());
-    TParameterRecord& record = request.Record;
-    record.Frame = controller ? controller->GetCurrentFrame() : 0;
-    record.OffsetX = layer->GetMapping().XOffset();
-    record.OffsetY = layer->GetMapping().YOffset();
-    record.Rect = strip->Rect();
-    record.CacheFlag = 1;
-    record.TextLength = static_cast<int32_t>(request.Text.size());
-    record.Crc = ParameterTextCrc(request.Text);
-  }
-  try {
+bool TNetworkClientThread::FillJobs() {
+  while (static_cast<int32_t>(FJobs.size()) < std::clamp(FTimings.StripsOut, 1, 2) && !Terminated()) {
+    auto job = std::make_unique<TOutstanding>();
+    job->Job = TIntfRef<TJob>(new TJob(*this));
+    job->Binding = CalculateNetworkManager().GetWork(job->Job.Get());
+    if (!job->Binding) return true;
+    TStripRequest request;
+    {
+      ICalculateNetworkBinding& binding = *job->Binding;
+      TStripAccess access(binding);
+      TCompute* strip = binding.GetCompute();
+      auto* layer = dynamic_cast<TLayerEngine*>(binding.GetOwner());
+      if (strip == nullptr || layer == nullptr || strip->State() == ssDone) {
+        binding.Release();
+        return true;
+      }
+      request = PrepareRequest(*layer, *strip);
+      job->AntiAliasing = request.AntiAliasing;
+    }
+    // Listed before anything is sent, so that a lost connection hands the strip back.
+    FJobs.push_back(std::move(job));
     uint8_t bytes[40];
     request.Record.Encode(bytes);
-    FConnection.SendParameters(bytes, nullptr, 0);
+    FConnection->SendParameters(bytes, nullptr, 0);
     FBytesSent += 48;
-    int32_t code = FConnection.ReadReply();
+    int32_t code = FConnection->ReadReply();
     if (code == neNotCached) {
       const std::string packed = ZlibCompress(request.Text);
       request.Record.CacheFlag = 0;
       request.Record.Encode(bytes);
-      FConnection.SendParameters(bytes, packed.data(), static_cast<int32_t>(packed.size()));
+      FConnection->SendParameters(bytes, packed.data(), static_cast<int32_t>(packed.size()));
       FBytesSent += 48 + static_cast<int64_t>(packed.size());
-      code = FConnection.ReadReply();
+      code = FConnection->ReadReply();
     }
     if (code == neNoError) {
-      FConnection.SendCalc(request.Resume.data(), static_cast<int32_t>(request.Resume.size()));
+      FConnection->SendCalc(request.Resume.data(), static_cast<int32_t>(request.Resume.size()));
       FBytesSent += 8 + static_cast<int64_t>(request.Resume.size());
-      code = FConnection.ReadReply();
+      code = FConnection->ReadReply();
     }
-    if (code != neNoError) {
-      Fail("Internal server error.");
-      return false;
-    }
-    bool finished = false;
-    for (int32_t waits = 1; !finished && !job.Cancelled() && !Terminated(); ++waits) {
-      const bool called = FConnection.WaitForCall(250);
-      if (!called && waits % 10 != 0) continue;
-      const bool wantData = called || waits % 40 == 0;
-      FConnection.SendRequest(wantData ? 1 : 0);
-      double rate = 0;
-      int32_t size = 0;
-      std::vector<uint8_t> data;
-      if (FConnection.ReadStatus(rate, finished, size, data) != neNoError) break;
-      if (finished && data.empty()) {
-        FConnection.SendRequest(1);
-        if (FConnection.ReadStatus(rate, finished, size, data) != neNoError) break;
-      }
-      FRate = rate;
-      FBytesReceived += 24 + static_cast<int64_t>(data.size());
-      if (!data.empty() && !ApplyResult(binding, data, request.AntiAliasing)) break;
-    }
-    FConnection.SendStop();
-    return true;
-  } catch (const std::exception& error) {
-    // The strip goes back to the local engine as it was; this connection is done.
-    Fail(error.what());
-    return false;
+    if (code != neNoError) return false;
+  }
+  return true;
+}
+
+void TNetworkClientThread::Idle() {
+  FState = ncsConnected;
+  // The registry wakes this thread only when a document comes; strips of a running one are asked
+  // for again after a short wait.
+  WaitForWake(20);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FLastCheck < std::chrono::milliseconds(FTimings.IdleCheckMs)) return;
+  FLastCheck = now;
+  // Nothing is due from the server now: a readable socket is a closed one, and reading raises.
+  if (FSocket->Readable(0)) FConnection->ReadMessage(-2, -1);
+  if (FConnection->MillisecondsSinceActivity() > static_cast<uint32_t>(FTimings.KeepAliveMs)) {
+    FConnection->SendKeepAlive();
+    ++FKeepAlives;
+    if (FConnection->ReadReply() != neNoError) throw ENetworkError("Connection lost.");
   }
 }
 
-bool TNetworkClientThread::ApplyResult(ICalculateNetworkBinding& binding, const std::vector<uint8_t>& data,
-                                       bool antiAliasing) {
+void TNetworkClientThread::RunFirstJob() {
+  FState = ncsCalculating;
+  TOutstanding& job = *FJobs.front();
+  bool finished = false;
+  bool stop = true;
+  for (int32_t waits = 1; !finished && !job.Job->Cancelled() && !Terminated(); ++waits) {
+    const bool called = FConnection->WaitForCall(FTimings.PollMs);
+    if (!called && waits % FTimings.StatusEvery != 0) continue;
+    const bool wantData = called || waits % FTimings.DataEvery == 0;
+    double rate = 0;
+    int32_t size = 0;
+    std::vector<uint8_t> data;
+    FConnection->SendRequest(wantData ? 1 : 0);  // 1: with the rows
+    int32_t code = FConnection->ReadStatus(rate, finished, size, data);
+    if (code == neNoError && finished && data.empty()) {
+      FConnection->SendRequest(1);
+      code = FConnection->ReadStatus(rate, finished, size, data);
+    }
+    if (code == neCalculationError) {
+      // The server dropped the strip that failed there: a STOP now would drop the next one.
+      stop = false;
+      break;
+    }
+    if (code != neNoError) throw ENetworkError(NetworkErrorText(code));
+    FRate = rate;
+    FBytesReceived += 24 + static_cast<int64_t>(data.size());
+    if (!data.empty() && !ApplyResult(job, data)) break;
+  }
+  job.Binding->Release();
+  FJobs.pop_front();
+  if (stop) FConnection->SendStop();
+  FState = ncsConnected;
+}
+
+bool TNetworkClientThread::ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data) {
+  ICalculateNetworkBinding& binding = *job.Binding;
   TStripAccess access(binding);
   TCompute* strip = binding.GetCompute();
   if (strip == nullptr || strip->State() == ssDone) return true;
   const TRect rect = strip->Rect();
-  const TResultLayout layout = LayoutOf(*strip, antiAliasing);
+  const TResultLayout layout = LayoutOf(*strip, job.AntiAliasing);
   std::string block;
   try {
     block = InflateExact(data.data(), data.size(), layout.StatisticsSize + layout.StripSize + layout.RowsSize);
@@ -289,22 +372,30 @@ bool TNetworkClientThread::ApplyResult(ICalculateNetworkBinding& binding, const 
   }
   TMemoryStream stream;
   stream.WriteString(block);
-  // The strip record must describe exactly this strip, finished, before anything is applied.
+  // The strip record must describe exactly this strip, ended or interrupted at a point inside it,
+  // before anything is applied.
   stream.Seek(layout.StatisticsSize, TSeekOrigin::soBeginning);
+  bool done = false;
   try {
     const TStripRecord record = ReadStripRecord(stream, rect);
-    if (!(record.Rect == rect) || record.State != ssDone) return false;
+    if (!(record.Rect == rect) || (record.State != ssDone && record.State != ssInterrupted)) return false;
+    done = record.State == ssDone;
   } catch (const std::exception&) {
     return false;
   }
   stream.Seek(0, TSeekOrigin::soBeginning);
+  // Rows older than what the strip holds (a local thread got further) are left out.
   if (!strip->Statistics().ReadResumeState(stream)) return true;
   strip->ReadResumeState(stream, rect);
-  if (antiAliasing) strip->Image().ReadAARect(stream, rect);
+  if (job.AntiAliasing) strip->Image().ReadAARect(stream, rect);
   else strip->Image().ReadRect(stream, rect);
   if (auto* layer = dynamic_cast<TLayerEngine*>(binding.GetOwner())) layer->GetUpdateList().Add(rect);
-  ++FStripsDone;
-  FPixelsDone += int64_t{rect.Width()} * rect.Height();
+  if (done) {
+    ++FStripsDone;
+    FPixelsDone += int64_t{rect.Width()} * rect.Height();
+  } else {
+    ++FSnapshots;
+  }
   return true;
 }
 

@@ -5,8 +5,11 @@
 // cannot deliver (an error, a dropped connection, a result that does not fit) goes back to the
 // local engine, which calculates it itself.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,9 +25,24 @@ constexpr uint8_t ncsConnecting = 1;
 constexpr uint8_t ncsConnected = 2;
 constexpr uint8_t ncsCalculating = 3;
 
+// The client's waits, and how many strips it keeps out on the server; tests change them.
+struct TNetworkClientTimings {
+  // 2 keeps one strip queued on the server while another calculates. Off for now: with two out,
+  // about one calculation in ten ended with an image that differs from a local one (the
+  // ServersThatGo test of NetClientTest shows it with StripsOut = 2).
+  int32_t StripsOut = 1;
+  int32_t PollMs = 250;          // one wait for CALL while a strip is out
+  int32_t StatusEvery = 10;      // waits without CALL between status requests
+  int32_t DataEvery = 40;        // waits without CALL between requests for the rows so far
+  int32_t IdleCheckMs = 10000;   // without a strip: how often the connection is looked at
+  int32_t KeepAliveMs = 60000;   // KEEP after this long without traffic
+  int32_t RetryMs = 10000;       // between attempts to connect
+};
+
 class TNetworkClientThread : public TInterfacedObject, public ICalculateNetworkConnection {
 public:
-  TNetworkClientThread(std::string host, uint16_t port, std::string password);
+  TNetworkClientThread(std::string host, uint16_t port, std::string password,
+                       const TNetworkClientTimings& timings = {});
   ~TNetworkClientThread() override;
 
   int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
@@ -32,16 +50,21 @@ public:
   int32_t _Release() override { return TInterfacedObject::_Release(); }
   void WakeUp() override;
 
-  // Starts the thread; it connects, then lends strips until Terminate.
+  // Starts the thread; it connects, lends strips, and after a lost connection connects again, until
+  // Terminate.
   void Start();
   void Terminate();
-  // Waits until the handshake ended; true when connected.
+  // Waits until the first handshake ended; true when it connected.
   bool WaitConnected();
 
   uint8_t GetState() const { return FState.load(); }
+  // The last failure's text; "" while connected.
   std::string GetError();
   double GetRate() const { return FRate.load(); }
   int32_t StripsDone() const { return FStripsDone.load(); }
+  int32_t SnapshotsApplied() const { return FSnapshots.load(); }
+  int32_t Connections() const { return FConnections.load(); }
+  int32_t KeepAlivesSent() const { return FKeepAlives.load(); }
   int64_t PixelsDone() const { return FPixelsDone.load(); }
   int64_t BytesSent() const { return FBytesSent.load(); }
   int64_t BytesReceived() const { return FBytesReceived.load(); }
@@ -53,23 +76,40 @@ protected:
 
 private:
   class TJob;
+  struct TOutstanding;
   void Execute();
-  void Handshake();
-  // One lent strip from PARM to STOP; false when the connection is no longer usable.
-  bool RunStrip(TJob& job, ICalculateNetworkBinding& binding);
-  bool ApplyResult(ICalculateNetworkBinding& binding, const std::vector<uint8_t>& data, bool antiAliasing);
-  void Fail(const std::string& text);
+  void Connect();
+  // Lends strips while connected; returns when the connection is lost or the thread ends.
+  void Serve();
+  // Sends strips until StripsOut are out on the server (one calculating, one queued); false when
+  // the server refused one.
+  bool FillJobs();
+  // Polls the oldest strip until it is finished or given up, then stops it on the server.
+  void RunFirstJob();
+  // Without a strip: waits for work, and keeps the connection alive.
+  void Idle();
+  bool ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data);
+  void Disconnect(const std::string& text);
+  void SetError(const std::string& text);
   bool Terminated();
+  // Waits on the wake-up event; false when the thread was told to end.
+  bool WaitForWake(int32_t ms);
 
   std::string FHost;
   uint16_t FPort;
   std::string FPassword;  // never logged
+  const TNetworkClientTimings FTimings;
   std::unique_ptr<TSocket> FSocket;  // set under FLock; the thread's own I/O uses it without
-  TNetworkConnection FConnection;
+  std::unique_ptr<TNetworkConnection> FConnection;  // one per connection: no pending CALL outlives it
   std::thread FThread;
+  std::chrono::steady_clock::time_point FLastCheck;  // of the idle connection
+  std::deque<std::unique_ptr<TOutstanding>> FJobs;  // the thread's alone; the oldest first
   std::atomic<uint8_t> FState{ncsNotConnected};
   std::atomic<double> FRate{0};
   std::atomic<int32_t> FStripsDone{0};
+  std::atomic<int32_t> FSnapshots{0};
+  std::atomic<int32_t> FConnections{0};
+  std::atomic<int32_t> FKeepAlives{0};
   std::atomic<int64_t> FPixelsDone{0};
   std::atomic<int64_t> FBytesSent{0};
   std::atomic<int64_t> FBytesReceived{0};

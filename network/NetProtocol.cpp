@@ -111,7 +111,7 @@ void TNetworkSection::Check() {
   if (!sideOk(VirtualWidth) || !sideOk(VirtualHeight)) throw ENetworkError("Invalid virtual image size");
   if (Frames < 1 || Rate < 1) throw ENetworkError("Invalid animation settings");
   if (AADepth < 0 || AADepth > 16) throw ENetworkError("Invalid anti-aliasing depth");
-  Decimals = std::clamp(Decimals, 0, MaxNetworkDecimals);
+  Decimals = ClampPrecisionDigits(Decimals);
 }
 
 std::string MakeNetworkEntryName(const std::string& fileName, const std::string& entryName, bool isClass) {

@@ -26,7 +26,6 @@ constexpr int32_t neNotCached = 7;
 constexpr int32_t MaxParameterTextLength = 64 << 20;
 constexpr int32_t MaxNetworkImageSide = 100000;
 constexpr int64_t MaxNetworkImagePixels = int64_t{1} << 29;
-constexpr int32_t MaxNetworkDecimals = 4096;
 
 // The 40 bytes of PARM after its header.
 struct TParameterRecord {

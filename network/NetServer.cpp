@@ -215,7 +215,7 @@ void TServerConnection::HandleParameters(const TNetworkMessage& message) {
       FCache.AddText(record, InflateParameterText(message.data() + 48, message.size() - 48, record.TextLength, record.Crc));
     }
     auto layer = FCache.GetLayer(record, FManager.Budget());
-    auto engine = std::make_unique<TServerEngine>(std::move(layer), record.Rect,
+    auto engine = std::make_unique<TServerEngine>(std::move(layer), record.Rect, FManager.Settings().Priority,
                                                   [this](TServerEngine& finished) { CalculationFinished(finished); });
     std::unique_ptr<TServerEngine> replaced;
     {
@@ -268,40 +268,39 @@ void TServerConnection::HandleCalc(const TNetworkMessage& message) {
 
 void TServerConnection::HandleStatusRequest(const TNetworkMessage& message) {
   TServerEngine* engine = nullptr;
-  std::unique_ptr<TServerEngine> failed;
   {
     std::lock_guard lock(FLock);
-    if (!FEngines.empty()) {
-      engine = FEngines.front().get();
-      // A failed strip is dropped here: the client calculates it itself and may not say so.
-      if (engine->GetState() == esFailed) {
-        failed = std::move(FEngines.front());
-        FEngines.pop_front();
-      }
-    }
+    if (!FEngines.empty()) engine = FEngines.front().get();
   }
   if (engine == nullptr) {
     FConnection.SendFail(neProtocolError);
     return;
   }
-  if (failed) {
+  // Taken before the snapshot: a strip that ends during it is announced by CALL first.
+  const uint8_t state = engine->GetState();
+  const bool finished = state == esFinished;
+  std::string data;
+  if (Int32At(message, 8) != 0 && (state == esCalculating || finished)) data = engine->WriteResults();
+  if (engine->GetState() == esFailed) {
+    // A failed strip is dropped here: the client calculates it itself and may not say so.
+    std::unique_ptr<TServerEngine> failed;
+    {
+      std::lock_guard lock(FLock);
+      if (!FEngines.empty() && FEngines.front().get() == engine) {
+        failed = std::move(FEngines.front());
+        FEngines.pop_front();
+      }
+    }
     failed.reset();
     FConnection.SendFail(neCalculationError);
     return;
   }
-  const bool finished = engine->GetState() == esFinished;
   const double rate = engine->GetRate();
   {
     std::lock_guard lock(FLock);
-    if (finished) FLastRate = rate;
+    FLastRate = rate;
   }
-  // Rows are sent once the strip is complete: while it runs they belong to its thread.
-  if (Int32At(message, 8) != 0 && finished) {
-    const std::string data = engine->WriteResults();
-    FConnection.SendStatus(true, data.data(), static_cast<int32_t>(data.size()), rate);
-  } else {
-    FConnection.SendStatus(finished, nullptr, 0, rate);
-  }
+  FConnection.SendStatus(finished, data.empty() ? nullptr : data.data(), static_cast<int32_t>(data.size()), rate);
 }
 
 void TServerConnection::HandleStop() {

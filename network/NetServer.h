@@ -28,6 +28,7 @@ struct TServerSettings {
   int32_t HandshakeTimeoutMs = 10000;
   int32_t IdleTimeoutMs = 300000;
   int64_t ImageBudget = int64_t{4} << 30;
+  int Priority = 2;  // of the calculation threads: 0 idle, 1 lowest, 2 below normal, 3 normal
 };
 
 // Loopback and private-network IPv4 addresses (127/8, 10/8, 172.16/12, 192.168/16).

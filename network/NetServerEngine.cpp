@@ -8,6 +8,8 @@
 #include "engine/FracMapping.h"
 #include "engine/FracResume.h"
 #include "engine/FracUpdateRects.h"
+#include "foundation/CommonClasses.h"
+#include "foundation/ThreadPriority.h"
 #include "foundation/entries/CompPersistent.h"
 #include "foundation/GenZlib.h"
 
@@ -96,7 +98,8 @@ TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& reco
     FLayer->GetMapping().SetOffsets(record.OffsetX, record.OffsetY);
     if (FLayer->UsesImageClass()) throw EServerEngineError("Image parameters are not accepted by this server");
     if (!FLayer->IsReady()) throw EServerEngineError("The formulas did not compile on the server");
-    FLayer->SelectPrecision();
+    // The client's choice, not the server's: the same location could pick another float type here.
+    FLayer->ImposePrecision(FSection.Precision, FSection.Decimals);
     FLayer->UpdateConstants();
   } catch (...) {
     FLayer.reset();
@@ -148,9 +151,15 @@ std::shared_ptr<TServerLayer> TParameterCache::GetLayer(const TParameterRecord& 
 
 // ---- TServerEngine
 
-TServerEngine::TServerEngine(std::shared_ptr<TServerLayer> layer, const TRect& rect,
+namespace {
+std::atomic<bool> gSnapshotWaitsForEnd{false};
+}
+
+void TServerEngine::SetSnapshotWaitsForEnd(bool wait) { gSnapshotWaitsForEnd = wait; }
+
+TServerEngine::TServerEngine(std::shared_ptr<TServerLayer> layer, const TRect& rect, int priority,
                              std::function<void(TServerEngine&)> finished)
-    : FLayer(std::move(layer)), FFinished(std::move(finished)) {
+    : FLayer(std::move(layer)), FPriority(priority), FFinished(std::move(finished)) {
   const TNetworkSection& section = FLayer->Section();
   FCompute = FLayer->Layer().CreateCompute();
   FCompute->SetRect(rect);
@@ -192,49 +201,81 @@ void TServerEngine::LoadResumeData(const void* data, size_t size) {
 }
 
 void TServerEngine::StartCalculation() {
+  FCompute->SetInterrupted(FCompute->State() == ssInterrupted);
+  FCompute->SetState(ssRunning);
   FStart = std::chrono::steady_clock::now();
   FState = esCalculating;
+  FHeld = false;
   FThread = std::thread([this] { Run(); });
 }
 
 void TServerEngine::Run() {
-  bool failed = false;
+  SetCurrentThreadPriority(FPriority);
+  FRunFailed = false;
   try {
     FCompute->Run();
   } catch (const std::exception& error) {
     FError = error.what();
-    failed = true;
+    FRunFailed = true;
   } catch (...) {
     FError = "Unknown error";
-    failed = true;
+    FRunFailed = true;
   }
-  FElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStart).count();
-  if (FStopped.load()) return;
+  FElapsedMs += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStart).count();
+  // A stop or a snapshot that came first decides what follows the run.
+  if (FHeld.exchange(true)) return;
+  Finish();
+}
+
+void TServerEngine::Finish() {
+  bool failed = FRunFailed;
   // A strip that ends interrupted without a stop did not calculate its pixels: it failed.
   if (!failed && FCompute->IsInterrupted()) {
     FError = "The calculation was interrupted";
     failed = true;
   }
   // The strip record sent back tells the client the strip is complete, as its engine marks its own.
-  if (!failed) FCompute->SetState(ssDone);
+  if (!failed) {
+    FCompute->SetState(ssDone);
+    const TRect& rect = FCompute->Rect();
+    NoteRate(int64_t{rect.Width()} * rect.Height());
+  }
   FState = failed ? esFailed : esFinished;
   if (FFinished) FFinished(*this);
 }
 
 void TServerEngine::StopCalculation() {
-  FStopped = true;
+  FHeld = true;
   if (FCompute) FCompute->Stop();
   if (FThread.joinable()) FThread.join();
 }
 
-double TServerEngine::GetRate() const {
-  // The strip's counters belong to its thread: the rate is known once the strip has ended.
-  if (FState.load() != esFinished) return 0;
-  const TRect& rect = FCompute->Rect();
+void TServerEngine::NoteRate(int64_t pixels) {
   const int64_t elapsed = FElapsedMs.load();
-  return elapsed > 0 ? double(rect.Width()) * rect.Height() * 1000.0 / static_cast<double>(elapsed) : 0;
+  if (elapsed > 0) FRate = static_cast<double>(pixels) * 1000.0 / static_cast<double>(elapsed);
 }
 
-std::string TServerEngine::WriteResults() { return WriteResultData(*FCompute, FLayer->Section().AAEnabled); }
+double TServerEngine::GetRate() const { return FRate.load(); }
+
+std::string TServerEngine::WriteResults() {
+  // Only a run that this snapshot holds is stopped here; one that ended by itself has finished.
+  const bool held = FThread.joinable() && !FHeld.exchange(true);
+  if (held) {
+    if (!gSnapshotWaitsForEnd.load()) FCompute->Stop();
+    FThread.join();
+    if (FRunFailed || !FCompute->IsInterrupted()) {
+      Finish();  // ended during the snapshot: the owner hears of it as if no snapshot had come
+    } else {
+      FCompute->SetState(ssInterrupted);
+      NoteRate(FCompute->Statistics().GetPixels());
+    }
+  } else if (FThread.joinable()) {
+    FThread.join();  // the run holds itself and is finishing, or has finished
+  }
+  if (GetState() == esFailed) return {};
+  std::string data = WriteResultData(*FCompute, FLayer->Section().AAEnabled);
+  if (held && GetState() == esCalculating) StartCalculation();
+  return data;
+}
 
 }  // namespace zv

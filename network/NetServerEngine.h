@@ -3,6 +3,7 @@
 // entries it sent, kept in a virtual account of its own), the per-connection cache of those texts and
 // layers, and the engine that calculates one strip on its own thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -104,34 +105,50 @@ constexpr uint8_t esFailed = 4;
 // One strip of a loaded layer, calculated on its own thread.
 class TServerEngine {
 public:
-  // finished runs on the calculation thread when the strip ends (finished or failed, not stopped).
-  TServerEngine(std::shared_ptr<TServerLayer> layer, const TRect& rect, std::function<void(TServerEngine&)> finished);
+  // finished runs on the calculation thread when the strip ends (finished or failed, not stopped),
+  // or on the caller's thread when a snapshot finds it ended. priority: the calculation thread's
+  // priority index (0 idle to 3 normal).
+  TServerEngine(std::shared_ptr<TServerLayer> layer, const TRect& rect, int priority,
+                std::function<void(TServerEngine&)> finished);
   ~TServerEngine();
 
   // The CALC block; raises when it does not fit the strip exactly.
   void LoadResumeData(const void* data, size_t size);
+  // Starts the strip, or resumes it where a stop left it.
   void StartCalculation();
   void StopCalculation();
 
   uint8_t GetState() const { return FState.load(); }
-  // Pixels per second of the strip so far.
+  // Pixels per second of the strip, as known at its last snapshot or its end.
   double GetRate() const;
-  // The STAT block of a finished strip.
+  // The STAT block: the strip as far as it got. A running strip is stopped for the snapshot and
+  // resumes afterwards, keeping its elapsed time; one found ended by then is finished here.
   std::string WriteResults();
   const std::string& GetError() const { return FError; }  // after esFailed
 
+  // For tests: a snapshot waits for the strip to end by itself instead of stopping it.
+  static void SetSnapshotWaitsForEnd(bool wait);
+
 private:
   void Run();
+  // The end of a run nobody stopped: state, then the owner's finish handling.
+  void Finish();
+  // Pixels per second over the runs so far.
+  void NoteRate(int64_t pixels);
 
   std::shared_ptr<TServerLayer> FLayer;
   std::unique_ptr<TCompute> FCompute;
+  const int FPriority;
   std::function<void(TServerEngine&)> FFinished;
   std::thread FThread;
   std::atomic<uint8_t> FState{esReady};
-  std::atomic<bool> FStopped{false};
-  std::string FError;  // written by the calculation thread before FState becomes esFailed
+  // Whoever sets it first ends the run: the run itself (Finish), or a stop or snapshot that stops it.
+  std::atomic<bool> FHeld{false};
+  bool FRunFailed = false;  // written by the calculation thread before it ends
+  std::string FError;       // written before FState becomes esFailed
   std::chrono::steady_clock::time_point FStart;
-  std::atomic<int64_t> FElapsedMs{0};
+  std::atomic<int64_t> FElapsedMs{0};  // of the runs before the current one
+  std::atomic<double> FRate{0};
 };
 
 }  // namespace zv

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -48,6 +49,7 @@ TServerSettings LoadSettings(uint16_t& port, bool& logEnabled, std::string& logF
   }
   settings.PasswordRequired = configuration.PasswordRequired;
   settings.Password = configuration.Password;
+  settings.Priority = std::clamp<int>(configuration.Priority, tpIdle, tpNormal);
   port = static_cast<uint16_t>(configuration.Port);
   logEnabled = configuration.LogEnabled;
   logFileName = configuration.LogFileName;

@@ -1,8 +1,11 @@
-// net-render FILE ENTRY W H OUT.png --server HOST:PORT [--password P] [--threads N] [--formulas DIR]: renders
-// as doc-render does while a client connection lends every strip it can to the render server. Prints
-// "strips N" (strips the server delivered), "sent BYTES" and "received BYTES". A server that cannot be
-// reached or refuses the handshake is an error; one that goes away later leaves its strips to the
-// local threads.
+// net-render FILE ENTRY W H OUT.png --server HOST:PORT [--password P] [--threads N] [--formulas DIR]
+// [--snapshot-every WAITS] [--strips-out N]: renders as doc-render does while a client connection lends every strip it can
+// to the render server. Prints "strips N" (strips the server delivered), "sent BYTES", "received
+// BYTES" and "snapshots N" (partial results applied). A server that cannot be reached or refuses the
+// handshake is an error; one that goes away later leaves its strips to the local threads.
+// --snapshot-every asks for the rows so far every that many polls of 250 ms (40 unless given);
+// --strips-out 2 keeps a second strip queued on the server.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -14,16 +17,25 @@ namespace zv::driver {
 namespace {
 
 int RunNetRender(const Arguments& arguments) {
-  std::string server, password;
+  std::string server, password, snapshotEvery, stripsOut;
   Arguments rest;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
-    if (option != "--server" && option != "--password") {
+    if (option != "--server" && option != "--password" && option != "--snapshot-every" && option != "--strips-out") {
       rest.push_back(option);
       continue;
     }
     if (i + 1 >= arguments.size()) throw UsageError{option + " needs a value"};
-    (option == "--server" ? server : password) = arguments[++i];
+    (option == "--server"     ? server
+     : option == "--password" ? password
+     : option == "--strips-out" ? stripsOut
+                              : snapshotEvery) = arguments[++i];
+  }
+  TNetworkClientTimings timings;
+  if (!stripsOut.empty()) timings.StripsOut = ParseLayerNumber(stripsOut, 1, 2);
+  if (!snapshotEvery.empty()) {
+    timings.DataEvery = ParseLayerNumber(snapshotEvery, 1, 1000);
+    timings.StatusEvery = std::min(timings.StatusEvery, timings.DataEvery);
   }
   const size_t colon = server.rfind(':');
   if (colon == std::string::npos || colon == 0) throw UsageError{"--server takes HOST:PORT"};
@@ -34,7 +46,7 @@ int RunNetRender(const Arguments& arguments) {
   if (args.size() != 5) throw UsageError{};
   const auto hooks = ApplyLayerOptions(options);
   TIntfRef<TNetworkClientThread> client(
-      new TNetworkClientThread(server.substr(0, colon), static_cast<uint16_t>(port), password));
+      new TNetworkClientThread(server.substr(0, colon), static_cast<uint16_t>(port), password, timings));
   client->Start();
   if (!client->WaitConnected()) {
     const std::string error = client->GetError();
@@ -48,14 +60,15 @@ int RunNetRender(const Arguments& arguments) {
     client->Terminate();
     WriteMergedPng(fractal, args[4]);
   }
-  std::printf("strips %d\nsent %lld\nreceived %lld\n", client->StripsDone(), static_cast<long long>(client->BytesSent()),
-              static_cast<long long>(client->BytesReceived()));
+  std::printf("strips %d\nsent %lld\nreceived %lld\nsnapshots %d\n", client->StripsDone(),
+              static_cast<long long>(client->BytesSent()), static_cast<long long>(client->BytesReceived()),
+              client->SnapshotsApplied());
   return 0;
 }
 
 const Registration registration("net-render",
                                 "net-render FILE ENTRY W H OUT.png --server HOST:PORT [--password P] [--threads N] "
-                                "[--formulas DIR]",
+                                "[--formulas DIR] [--snapshot-every WAITS] [--strips-out N]",
                                 RunNetRender);
 
 }  // namespace

@@ -1,6 +1,8 @@
-// net-serve PORT [--password P] [--handshake-timeout MS] [--max-connections N]: the render server's core
-// without the program around it (for sanitizer runs): serves on PORT (0: a free one), writes its log
-// lines to standard error and ends on SIGTERM or SIGINT.
+// net-serve PORT [--password P] [--handshake-timeout MS] [--max-connections N] [--snapshot-waits-for-end]:
+// the render server's core without the program around it (for sanitizer runs): serves on PORT (0: a
+// free one), writes its log lines to standard error and ends on SIGTERM or SIGINT. With
+// --snapshot-waits-for-end a status request with data lets the running strip end instead of stopping
+// it, so that the strip is found complete inside the snapshot.
 #include <signal.h>
 
 #include <cstdio>
@@ -19,6 +21,10 @@ int RunNetServe(const Arguments& args) {
   TServerSettings settings;
   const int32_t port = ParseLayerNumber(args[0], 0, 65535);
   for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--snapshot-waits-for-end") {
+      TServerEngine::SetSnapshotWaitsForEnd(true);
+      continue;
+    }
     if (i + 1 >= args.size()) throw UsageError{args[i] + " needs a value"};
     const std::string& value = args[++i];
     if (args[i - 1] == "--password") {
@@ -55,7 +61,8 @@ int RunNetServe(const Arguments& args) {
 }
 
 const Registration registration("net-serve",
-                                "net-serve PORT [--password P] [--handshake-timeout MS] [--max-connections N]",
+                                "net-serve PORT [--password P] [--handshake-timeout MS] [--max-connections N] "
+                                "[--snapshot-waits-for-end]",
                                 RunNetServe);
 
 }  // namespace

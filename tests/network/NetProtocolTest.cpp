@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/FracMapping.h"
 #include "foundation/GenZlib.h"
 #include "network/NetServer.h"
 
@@ -111,10 +112,14 @@ TEST(NetworkSection, RefusesSizesAndCountsOutOfRange) {
     c.Change(section);
     EXPECT_THROW(section.Check(), ENetworkError) << c.Name;
   }
-  TNetworkSection decimals = valid();
-  decimals.Decimals = 99999;
-  decimals.Check();
-  EXPECT_EQ(decimals.Decimals, MaxNetworkDecimals);
+  // Decimals are clamped to what a layer could ask for itself, as its own precision choice is.
+  for (const auto& [sent, kept] : {std::pair{99999, MaximumPrecisionDigits}, std::pair{-5, MinimumPrecisionDigits},
+                                   std::pair{40, 40}}) {
+    TNetworkSection decimals = valid();
+    decimals.Decimals = sent;
+    decimals.Check();
+    EXPECT_EQ(decimals.Decimals, kept) << sent;
+  }
 }
 
 TEST(ServerAddresses, WithoutPasswordOrFilterOnlyPrivateNetworksAreServed) {

@@ -26,22 +26,19 @@ import zvtest  # noqa: E402
 from PIL import Image  # noqa: E402
 
 ZV5 = os.environ.get("ZV5", "Zv5")
-FORMULA_FILE = "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n"
-
-
 def document(maxiter, method="multipass"):
     return ("Doc {\nfractal:\n  width=64 height=48 layers=1\nlayer:\n"
             f"  caption=\"One\" method={method}\nmapping:\n  center=-0.6/0 magn=1\n"
             f"formula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\n}}\n")
 
 
-def parameter_text(width=64, height=48, frames=1, rate=1, decimals=16, extra=""):
+def parameter_text(width=64, height=48, frames=1, rate=1, decimals=16, extra="", maxiter=100):
     """The parameter text a client sends for one layer, with its formula entry."""
     body = (f"network:\r\n  virtualwidth={width} virtualheight={height} frames={frames} rate={rate}"
             f" width={width} height={height} method=multipass format=index aa_enabled=no precision=double"
             f" decimals={decimals} resumable=no opaque=no\r\nlayer:\r\n  caption=\"One\" method=multipass{extra}\r\n"
             "mapping:\r\n  center=-0.6/0 magn=1\r\nformula:\r\n"
-            "  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=100 percheck=0\r\n")
+            f"  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\r\n")
     return (f"parameters {{\r\n{body}}}\r\n"
             "Builtin.zfm::Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n").encode()
 
@@ -78,7 +75,8 @@ class Peer:
     """A scripted client on one connection."""
 
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.calls = 0
 
     def send(self, data):
         self.sock.sendall(data)
@@ -116,6 +114,28 @@ class Peer:
         self.send(frame(b"CONN", conn_payload()))
         return self.reply()
 
+    def status(self, data=True):
+        """(finished, result block) of the oldest strip; CALLs before the STAT are counted in self.calls."""
+        self.send(frame(b"RQST", struct.pack("<i", -1 if data else 0)))
+        message = self.read()
+        while message[0] == b"CALL":
+            self.calls += 1
+            message = self.read()
+        tag, payload = message
+        if tag != b"STAT":
+            return tag, payload
+        finished = struct.unpack("<i", payload[8:12])[0] != 0
+        size = struct.unpack("<i", payload[12:16])[0]
+        return finished, zlib.decompress(payload[16:16 + size]) if size else b""
+
+    def wait_call(self):
+        """Waits for an unsolicited CALL."""
+        if self.calls:
+            self.calls -= 1
+            return True
+        message = self.read()
+        return message is not None and message[0] == b"CALL"
+
     def _exact(self, count):
         data = b""
         while len(data) < count:
@@ -132,55 +152,48 @@ class Peer:
         self.sock.close()
 
 
-class ServerCase(unittest.TestCase):
+class ServerCase(zvtest.FormulaFolderCase):
     def setUp(self):
-        self.temp = tempfile.TemporaryDirectory()
-        # Cleanups run last first: every server has ended before its folder goes.
-        self.addCleanup(self.temp.cleanup)
+        super().setUp()
         root = self.temp.name
         runtime = os.path.join(root, "run")
         os.mkdir(runtime, 0o700)
-        self.env = {"XDG_CONFIG_HOME": os.path.join(root, "config"), "XDG_DATA_HOME": os.path.join(root, "data"),
-                    "XDG_RUNTIME_DIR": runtime, "XDG_CACHE_HOME": os.path.join(root, "cache")}
+        self.env.update({"XDG_DATA_HOME": os.path.join(root, "data"), "XDG_RUNTIME_DIR": runtime,
+                         "XDG_CACHE_HOME": os.path.join(root, "cache")})
         self.log_file = os.path.join(root, "server.log")
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             self.port = probe.getsockname()[1]
         self.config("Port", self.port)
         self.config("LogFileName", self.log_file)
-        self.write("Builtin.zfm", FORMULA_FILE)
+        self.servers = []
         self.server = None
         self.stderr_lines = []
         self.pending = b""
 
-    @staticmethod
-    def end_server(server):
-        if server.poll() is None:
-            server.kill()
-        server.wait()
-        server.stderr.close()
-
-    def path(self, name):
-        return os.path.join(self.temp.name, name)
-
-    def write(self, name, text):
-        with open(self.path(name), "w", newline="") as f:
-            f.write(text)
-        return self.path(name)
+    def tearDown(self):
+        # Every server ends before its folder goes.
+        for server in self.servers:
+            if server.poll() is None:
+                server.kill()
+            server.wait()
+            server.stderr.close()
+        super().tearDown()
 
     def config(self, key, value):
         zvtest.run_driver("config-set", "Server", key, value, env=self.env)
 
-    def start_server(self, *options):
+    def start_server(self, *options, core=False):
         env = dict(os.environ, **self.env)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         command = [ZV5, "/server", *options]
-        if os.environ.get("ZV_SERVER_CORE"):
-            # The server's core in the driver, for sanitizer builds without the program.
+        if core or os.environ.get("ZV_SERVER_CORE"):
+            # The server's core in the driver, for sanitizer builds without the program and for
+            # its test hooks.
             command = [zvtest.DRIVER, "net-serve", str(self.port), *options]
         self.server = subprocess.Popen(command, stderr=subprocess.PIPE, env=env)
-        self.addCleanup(self.end_server, self.server)
+        self.servers.append(self.server)
         line = self.server_line()
         while "Listening on port" not in line:
             self.assertNotEqual(line, "", "the server ended before it listened: " + "\n".join(self.stderr_lines))
@@ -252,26 +265,37 @@ class Rendering(ServerCase):
         self.assertIn("Disconnected", log)
         self.assertIn("only loopback and private network addresses", log)
 
-    def test_server_killed_half_way_leaves_the_strips_to_the_client(self):
-        par = self.write("heavy.par", document(20000))
+    def kill_server_half_way(self, server_ticks, maxiter, *options):
+        """Renders with the server's help and kills the server once it has calculated for server_ticks of
+        its CPU time; gives the client's output."""
+        par = self.write("heavy.par", document(maxiter))
         self.start_server()
         self.render("doc-render", par, "local.png", "--threads", "1")
         client = subprocess.Popen([zvtest.DRIVER, "net-render", par, "Doc", "320", "240", self.path("net.png"),
                                    "--formulas", self.temp.name, "--threads", "1", "--server",
-                                   f"127.0.0.1:{self.port}"], env=dict(os.environ, **self.env),
+                                   f"127.0.0.1:{self.port}", *options], env=dict(os.environ, **self.env),
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         # Half way: the server has been calculating for a while (its own CPU time, not the clock).
         start = cpu_ticks(self.server.pid)
         deadline = time.monotonic() + 60
-        while cpu_ticks(self.server.pid) - start < 15 and client.poll() is None and time.monotonic() < deadline:
+        while cpu_ticks(self.server.pid) - start < server_ticks and client.poll() is None and time.monotonic() < deadline:
             time.sleep(0.02)
         self.assertIsNone(client.poll(), "the client ended before the server worked on a strip")
         self.server.kill()
         self.server.wait()
-        _, err = client.communicate(timeout=300)
+        out, err = client.communicate(timeout=300)
         self.assertEqual(client.returncode, 0, err.decode(errors="replace"))
         with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
             self.assertEqual(a.read(), b.read(), "the image differs from the local render")
+        return dict(line.split() for line in out.decode().splitlines())
+
+    def test_server_killed_half_way_leaves_the_strips_to_the_client(self):
+        self.kill_server_half_way(15, 20000)
+
+    def test_a_strip_resumes_locally_from_the_servers_last_snapshot(self):
+        # Rows so far every poll: when the server goes, the strips it held resume where it was.
+        result = self.kill_server_half_way(50, 40000, "--snapshot-every", "1")
+        self.assertGreater(int(result["snapshots"]), 0, "no snapshot was applied")
 
     def test_a_taken_port_ends_the_server_with_status_1(self):
         with socket.socket() as holder:
@@ -307,45 +331,60 @@ class Rendering(ServerCase):
 class RogueServer(ServerCase):
     """A server that answers every strip with a result that does not fit it."""
 
-    def serve(self, listener, answer):
+    def serve(self, listener, answer, call_at):
+        """Answers RQST for the oldest strip out with answer(rect); sends CALL once call_at strips are out."""
         conn, _ = listener.accept()
         with conn:
             peer = Peer.__new__(Peer)
             peer.sock = conn
+            peer.calls = 0
+            out = []
             while True:
                 message = peer.read()
                 if message is None:
                     return
                 tag, payload = message
-                if tag == b"CONN" or tag in (b"PARM", b"CALC", b"STOP", b"KEEP"):
-                    if tag == b"PARM":
-                        self.rects.append(struct.unpack("<4i", payload[12:28]))
-                    conn.sendall(frame(b"GOOD"))
-                    if tag == b"CALC":
-                        conn.sendall(frame(b"CALL"))  # "finished": the client asks for the result at once
-                elif tag == b"RQST":
-                    data = answer(self.rects[-1])
+                self.tags.append(tag)
+                if tag == b"RQST":
+                    data = answer(out[0])
                     conn.sendall(frame(b"STAT", struct.pack("<iiii", 1000, 0, -1, len(data)) + data))
+                    continue
+                if tag == b"PARM":
+                    rect = struct.unpack("<4i", payload[12:28])
+                    self.rects.append(rect)
+                elif tag == b"CALC":
+                    out.append(self.rects[-1])
+                    self.most_out = max(self.most_out, len(out))
+                elif tag == b"STOP":
+                    out.pop(0)
+                conn.sendall(frame(b"GOOD"))
+                if tag == b"CALC" and len(out) >= call_at:
+                    conn.sendall(frame(b"CALL"))  # "finished": the client asks for the result at once
 
-    def check(self, answer):
+    def check(self, answer, call_at=1, maxiter=300, size=(160, 120), options=()):
         import threading
-        par = self.write("a.par", document(300))
-        zvtest.run_driver("doc-render", par, "Doc", 160, 120, self.path("local.png"), "--formulas", self.temp.name,
+        par = self.write("a.par", document(maxiter))
+        zvtest.run_driver("doc-render", par, "Doc", *size, self.path("local.png"), "--formulas", self.temp.name,
                           "--threads", "1", env=self.env)
-        self.rects = []
+        self.rects, self.tags, self.most_out = [], [], 0
         with socket.socket() as listener:
             listener.bind(("127.0.0.1", 0))
             listener.listen()
             port = listener.getsockname()[1]
-            thread = threading.Thread(target=self.serve, args=(listener, answer), daemon=True)
+            thread = threading.Thread(target=self.serve, args=(listener, answer, call_at), daemon=True)
             thread.start()
-            result = zvtest.run_driver("net-render", par, "Doc", 160, 120, self.path("net.png"), "--formulas",
+            result = zvtest.run_driver("net-render", par, "Doc", *size, self.path("net.png"), "--formulas",
                                        self.temp.name, "--threads", "1", "--server", f"127.0.0.1:{port}",
-                                       env=self.env)
+                                       *options, env=self.env)
         self.assertTrue(self.rects, "the client lent no strip")
         self.assertEqual(result.stdout.decode().split()[1], "0", "a result that does not fit was applied")
         with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
             self.assertEqual(a.read(), b.read(), "the image differs from the local render")
+
+    def test_a_second_strip_is_queued_on_the_server_and_never_a_third(self):
+        self.check(lambda rect: b"not a zlib stream at all", call_at=2, maxiter=4000, size=(320, 240),
+                   options=("--strips-out", "2"))
+        self.assertEqual(self.most_out, 2)
 
     def test_extra_rows_are_dropped(self):
         self.check(lambda rect: zlib.compress(b"\xff" * ((rect[2] - rect[0]) * (rect[3] - rect[1] + 1) * 4 + 300)))
@@ -477,6 +516,85 @@ class HostilePeers(ServerCase):
         self.assertEqual(good.handshake(), 0)
         self.assertLess(resident_kib(self.server.pid) - before, 20000, "the server's memory grew")
         self.assertIn("Handshake timed out", self.log_text())
+
+
+def strip_record(block, rect, bytes_per_pixel=2):
+    """(state, pass, column, row) of the strip record in a result block of an index image."""
+    rows = (rect[2] - rect[0]) * (rect[3] - rect[1]) * bytes_per_pixel
+    record = block[len(block) - rows - 33:len(block) - rows]
+    version, left, top, right, bottom, state, pass_, column, row = struct.unpack("<5iB3i", record)
+    assert (version, (left, top, right, bottom)) == (0, tuple(rect)), (version, left, top, right, bottom)
+    return state, pass_, column, row
+
+
+def sequence(block):
+    """The pixel count of the statistics record at the start of a result block."""
+    return struct.unpack("<i", block[4:8])[0]
+
+
+class Snapshots(ServerCase):
+    """STAT with data while a strip runs: the rows so far, and the strip goes on."""
+
+    RECT = (0, 0, 64, 48)
+
+    def calculate(self, peer, text, cache=0):
+        peer.send(parm(self.RECT, text, cache=cache))
+        self.assertEqual(peer.reply(), 0)
+        peer.send(frame(b"CALC"))
+        self.assertEqual(peer.reply(), 0)
+
+    def test_a_snapshot_returns_the_rows_so_far_and_the_strip_goes_on_to_the_same_end(self):
+        self.start_server()
+        text = parameter_text(maxiter=300000)
+        p = self.peer()
+        self.assertEqual(p.handshake(), 0)
+        self.calculate(p, text)
+        snapshots = []
+        finished = False
+        while not finished:
+            finished, block = p.status()
+            if not finished:
+                snapshots.append(block)
+                time.sleep(0.05)
+        interrupted = [b for b in snapshots if strip_record(b, self.RECT)[0] == 2]
+        self.assertTrue(interrupted, "no snapshot caught the strip running")
+        counts = [sequence(b) for b in interrupted] + [sequence(block)]
+        self.assertEqual(counts, sorted(counts), "a snapshot went back")
+        self.assertLess(counts[0], counts[-1])
+        self.assertEqual(strip_record(block, self.RECT)[0], 3)
+        p.send(frame(b"STOP"))
+        self.assertEqual(p.reply(), 0)
+        p.calls = 0
+        # The same strip without snapshots ends with the same rows and statistics.
+        self.calculate(p, text, cache=1)
+        while not p.wait_call():
+            pass
+        finished, plain = p.status()
+        self.assertTrue(finished)
+        # The strip record and the rows; the statistics count the points a run computed, and a
+        # resumed pass computes some twice.
+        self.assertEqual(plain[-(64 * 48 * 2 + 33):], block[-(64 * 48 * 2 + 33):], "snapshots changed the rows")
+
+    def test_a_strip_that_ends_inside_a_snapshot_is_announced_and_the_queued_one_starts(self):
+        self.start_server("--snapshot-waits-for-end", core=True)
+        text = parameter_text(maxiter=20000)
+        p = self.peer()
+        self.assertEqual(p.handshake(), 0)
+        for rect, cache in (((0, 0, 64, 24), 0), ((0, 24, 64, 48), 1)):
+            p.send(parm(rect, text, cache=cache))
+            self.assertEqual(p.reply(), 0)
+            p.send(frame(b"CALC"))
+            self.assertEqual(p.reply(), 0)
+        finished, block = p.status()
+        self.assertEqual(p.calls, 1, "no CALL for the strip that ended in the snapshot")
+        p.calls = 0
+        self.assertEqual(strip_record(block, (0, 0, 64, 24))[0], 3)
+        p.send(frame(b"STOP"))
+        self.assertEqual(p.reply(), 0)
+        self.assertTrue(p.wait_call(), "the queued strip did not finish")
+        finished, block = p.status()
+        self.assertTrue(finished)
+        self.assertEqual(strip_record(block, (0, 24, 64, 48))[0], 3)
 
 
 class Refusals(ServerCase):

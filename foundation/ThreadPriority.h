@@ -1,0 +1,10 @@
+#pragma once
+// Priorities of threads the program starts without TCommonThread (std::thread), by the indexes of
+// CommonClasses.h (tpIdle to tpTimeCritical).
+
+namespace zv {
+
+// Sets the calling thread's priority index; failures are ignored, as for TCommonThread.
+void SetCurrentThreadPriority(int index);
+
+}  // namespace zv

@@ -1,0 +1,168 @@
+// The client thread against the real server core in this process: an idle connection is kept alive
+// past the server's idle limit, a lost server is connected to again once it is back, and servers that
+// go while a layer calculates leave the image a local calculation gives (a case for the thread
+// sanitizer too).
+#include "network/NetClient.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/FracLayer.h"
+#include "engine/FracLayerSettings.h"
+#include "foundation/anim/AnimController.h"
+#include "network/NetServer.h"
+#include "tests/support/FixedPolicy.h"
+#include "tests/support/FormulaFolderHooks.h"
+
+namespace zv {
+namespace {
+
+// Waits until the condition holds, up to a generous limit for a loaded machine.
+bool WaitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::unique_ptr<TServerManager> StartServer(uint16_t port, int32_t idleTimeoutMs) {
+  TServerSettings settings;
+  settings.IdleTimeoutMs = idleTimeoutMs;
+  auto server = std::make_unique<TServerManager>(settings);
+  server->Start(port);
+  return server;
+}
+
+TEST(NetworkClient, AnIdleConnectionSendsKeepAliveOnlyAfterSilence) {
+  // The server drops a peer silent for 600 ms; the client looks every 50 ms and speaks after 300.
+  auto server = StartServer(0, 600);
+  TNetworkClientTimings timings;
+  timings.IdleCheckMs = 50;
+  timings.KeepAliveMs = 300;
+  TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", server->GetPort(), "", timings));
+  client->Start();
+  ASSERT_TRUE(client->WaitConnected()) << client->GetError();
+  const auto connected = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] { return client->KeepAlivesSent() > 0; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - connected, std::chrono::milliseconds(300))
+      << "KEEP before the silence was long enough";
+  // Three idle limits later the first connection still stands.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+  EXPECT_EQ(client->Connections(), 1);
+  EXPECT_EQ(client->GetState(), ncsConnected);
+  EXPECT_EQ(server->ConnectionCount(), 1);
+  EXPECT_GE(client->KeepAlivesSent(), 3);
+  client->Terminate();
+}
+
+TEST(NetworkClient, ALostServerIsConnectedToAgain) {
+  auto server = StartServer(0, 300000);
+  const uint16_t port = server->GetPort();
+  TNetworkClientTimings timings;
+  timings.IdleCheckMs = 20;
+  timings.RetryMs = 300;
+  TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", port, "", timings));
+  client->Start();
+  ASSERT_TRUE(client->WaitConnected()) << client->GetError();
+  server.reset();  // stops: every connection ends
+  ASSERT_TRUE(WaitFor([&] { return client->GetState() == ncsNotConnected && !client->GetError().empty(); }));
+  EXPECT_EQ(client->GetError(), "Connection lost.");
+  server = StartServer(port, 300000);
+  ASSERT_TRUE(WaitFor([&] { return client->Connections() == 2 && client->GetState() == ncsConnected; }));
+  EXPECT_EQ(client->GetError(), "");
+  client->Terminate();
+  EXPECT_EQ(client->GetState(), ncsNotConnected);
+}
+
+// A layer of the built-in Mandelbrot set, drawn in passes so that any split of the work gives the
+// same bytes.
+class TLayerCase {
+public:
+  TLayerCase()
+      : FFolder(std::filesystem::temp_directory_path() / ("zv-netclient-" + std::to_string(getpid()))),
+        FHooks((std::filesystem::create_directories(FFolder), FFolder.string())) {
+    std::ofstream(FFolder / "Builtin.zfm") << "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n";
+  }
+  ~TLayerCase() { std::filesystem::remove_all(FFolder); }
+
+  // Calculates the layer; during runs calls during(), then waits for the end. Gives the image bytes.
+  std::string Calculate(const std::function<void()>& during) {
+    TUpdateRectList updates;
+    TLayer layer(&FContainer, 0, &FPolicy, &updates);
+    layer.BeginUpdate();
+    TParReader reader;
+    reader.LoadText(R"(Case {
+layer:
+  method=multipass
+mapping:
+  center=-0.7454/0.1130 magn=150
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=3000 percheck=0
+}
+)");
+    layer.SetSize(160, 120);
+    layer.ReadItem(reader, nullptr);
+    layer.EndUpdate();
+    during();
+    while (layer.GetCalculationState() == lsCalculating) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(layer.IsComplete());
+    layer.Stop();
+    TMemoryStream bytes;
+    layer.GetImage().WriteRect(bytes, {0, 0, 160, 120});
+    return bytes.ToString();
+  }
+
+private:
+  std::filesystem::path FFolder;
+  test::FormulaFolderHooks FHooks;
+  TAnimationController FController;
+  TAnimationContainer FContainer{TIntfRef<IAnimationController>(&FController)};
+  test::TFixedPolicy FPolicy;
+};
+
+TEST(NetworkClient, ServersThatGoWhileALayerCalculatesLeaveTheLocalImage) {
+  TLayerCase layer;
+  SetLayerThreadCount(2);
+  const std::string local = layer.Calculate([] {});
+  auto server = StartServer(0, 300000);
+  const uint16_t port = server->GetPort();
+  TNetworkClientTimings timings;
+  timings.PollMs = 20;
+  timings.StatusEvery = 1;
+  timings.DataEvery = 2;  // rows so far every other poll
+  timings.RetryMs = 20;
+  std::vector<TIntfRef<TNetworkClientThread>> clients;
+  for (int i = 0; i < 2; ++i) {
+    clients.emplace_back(new TNetworkClientThread("127.0.0.1", port, "", timings));
+    clients.back()->Start();
+    ASSERT_TRUE(clients.back()->WaitConnected());
+  }
+  const auto calculating = [&] {
+    for (auto& client : clients)
+      if (client->GetState() == ncsCalculating) return true;
+    return false;
+  };
+  for (int round = 0; round < 3; ++round) {
+    const std::string image = layer.Calculate([&] {
+      // The server goes while it holds strips, and comes back while the layer still calculates.
+      if (!WaitFor(calculating)) return;
+      server.reset();
+      server = StartServer(port, 300000);
+    });
+    EXPECT_EQ(image, local) << "round " << round;
+  }
+  for (auto& client : clients) client->Terminate();
+}
+
+}  // namespace
+}  // namespace zv
