@@ -65,27 +65,32 @@ pids+=($!)
 wait_value title small "the fractal window did not open"
 wait_value status0 " Completed" "the window did not complete"
 window=$(find_window '^Zarvex Orbita$') || fail "no main window"
-sleep 0.5
-shot toolbar
 
 # The sixteen buttons show in one row, none overlapping, Normal and Fractal down.
 buttons="NewButton OpenButton BrowseButton SaveButton SaveParametersButton FractalButton GradientButton NormalButton
   SelectButton SwitchButton HelpButton UndoButton RedoButton CopyButton PasteButton RenderButton"
 last=-1 row=""
-wait_for sh -c "grep -q '^button.RenderButton' '$probe'" || fail "the probe shows no tool bar"
+# The window's bar takes the main one's place once the window is active: wait until all of it shows,
+# then read one probe.
+wait_for sh -c "grep -q '^button.RenderButton' '$probe' && ! grep '^button' '$probe' | grep -q ' 0\$'" ||
+  fail "the window's tool bar does not show"
+cp "$probe" "$WORKDIR/bar"
+sleep 0.3
+shot toolbar
+button_now() { awk -F'\t' -v key="button.$1" '$1 == key { print $2 }' "$WORKDIR/bar"; }
 for name in $buttons; do
-  read -r bx by bw bh down enabled visible <<<"$(button "$name")"
+  read -r bx by bw bh down enabled visible <<<"$(button_now "$name")"
   [ "$visible" = 1 ] || fail "$name does not show"
   [ -z "$row" ] && row=$by
   [ "$by" = "$row" ] || fail "$name is not in the row ($by, not $row)"
   [ "$bx" -gt "$last" ] || fail "$name overlaps the button before it"
   last=$((bx + bw - 1))
 done
-[ "$(button NormalButton | cut -d' ' -f5)" = 1 ] || fail "Normal is not down"
-[ "$(button FractalButton | cut -d' ' -f5)" = 1 ] || fail "Fractal is not down"
-[ "$(button UndoButton | cut -d' ' -f6)" = 0 ] || fail "Undo is enabled in a fresh window"
+[ "$(button_now NormalButton | cut -d' ' -f5)" = 1 ] || fail "Normal is not down"
+[ "$(button_now FractalButton | cut -d' ' -f5)" = 1 ] || fail "Fractal is not down"
+[ "$(button_now UndoButton | cut -d' ' -f6)" = 0 ] || fail "Undo is enabled in a fresh window"
 rects=()
-for name in $buttons; do rects+=("$(button "$name" | cut -d' ' -f1-4 | tr ' ' ,)"); done
+for name in $buttons; do rects+=("$(button_now "$name" | cut -d' ' -f1-4 | tr ' ' ,)"); done
 /usr/bin/python3 "$here/check_fractal_tools.py" "$output/toolbar.png" "${rects[@]}" || fail "the tool bar's artwork is wrong"
 
 # The Select button sets select mode; Normal leaves it.
