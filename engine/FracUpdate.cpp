@@ -120,6 +120,17 @@ void TUpdateManager::Invalidate(const TRect& rect) {
 
 void TUpdateManager::InvalidateAll() { Invalidate({0, 0, FWidth, FHeight}); }
 
+void TUpdateManager::SetPreviewCorners(const TAnimatedCorners& corners) {
+  {
+    std::lock_guard state(FStateLock);
+    if (FPauseCount > 0) return;
+    std::lock_guard lock(FRectLock);
+    FPendingCorners.Assign(corners);
+    FCornersPending = true;
+  }
+  InvalidateAll();
+}
+
 void TUpdateManager::CalculationStarted() {
   std::lock_guard lock(FCalculationLock);
   if (++FRunning == 1) FWake.SetEvent();
@@ -135,6 +146,11 @@ void TUpdateManager::CalculationFinished() {
 void TUpdateManager::BeginPause() {
   std::unique_lock state(FStateLock);
   if (FPauseCount++ > 0) return;
+  {
+    // The pausing thread takes over the corners.
+    std::lock_guard lock(FRectLock);
+    FCornersPending = false;
+  }
   FMergeAbort = true;
   FIdleChanged.wait(state, [this] { return !FBusy; });
 }
@@ -262,6 +278,11 @@ void TUpdateManager::RunPass() {
     std::lock_guard state(FStateLock);
     if (FPauseCount > 0) return;
     FBusy = true;
+    std::lock_guard lock(FRectLock);
+    if (FCornersPending) {
+      FCorners.Assign(FPendingCorners);
+      FCornersPending = false;
+    }
   }
   // The final flag is taken before the list, so a calculation that finishes during this pass
   // leaves its flag for the next one.

@@ -106,6 +106,10 @@ public:
   bool GetTransformAllLayers() const { return FTransformAllLayers; }
   // Change only within a pause.
   TAnimatedCorners& GetCorners() { return FCorners; }
+  // The view of a drag in progress: the next pass draws through these corners. The frame in hand
+  // finishes first, so moves that come faster than frames still show frames, each with the newest
+  // corners. Returns at once; ignored while paused, and a pause drops one not yet taken.
+  void SetPreviewCorners(const TAnimatedCorners& corners);
 
   void Terminate() override;
 
@@ -158,6 +162,8 @@ private:
 
   std::mutex FRectLock;
   TRect FDirtyRect;              // guarded by FRectLock
+  TAnimatedCorners FPendingCorners;  // guarded by FRectLock
+  bool FCornersPending = false;  // guarded by FRectLock
 
   std::mutex FStateLock;
   std::condition_variable FIdleChanged;

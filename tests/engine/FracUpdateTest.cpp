@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -355,6 +357,58 @@ TEST_F(Transition, AMovedViewIsDrawnThroughTheCorners) {
   EXPECT_EQ(pattern[0], row[12]);
   EXPECT_EQ(pattern[40], row[52]);
   EXPECT_EQ(Black, row[11]) << "left of the image the view is not calculated";
+}
+
+TEST_F(Transition, APreviewLetsTheFrameInHandFinishAndThenDrawsTheNewestCorners) {
+  // Mouse moves come faster than frames: each must return at once, and frames must still finish.
+  TSlowLayer& layer = AddSlowLayer();
+  Start();
+  layer.CloseGate();
+  TAnimatedCorners moved(ViewAspect(Width, Height));
+  moved.Translate(0.25, 0);
+  Manager->SetPreviewCorners(moved);
+  ASSERT_TRUE(layer.WaitEntered());
+  auto moves = std::async(std::launch::async, [&] {
+    for (int i = 1; i <= 20; ++i) {
+      TAnimatedCorners step(ViewAspect(Width, Height));
+      step.Translate(0.01 * i, 0);
+      Manager->SetPreviewCorners(step);
+    }
+    Manager->SetPreviewCorners(ZoomTarget());
+  });
+  const bool returned = moves.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  layer.OpenGate();
+  ASSERT_TRUE(returned) << "a preview waited for the frame in hand";
+  ASSERT_TRUE(test::WaitUntil([&] {
+    const std::vector<TRect> rects = Events.Rects();
+    return std::count(rects.begin(), rects.end(), TRect{0, 0, Width, Height}) >= 2;
+  })) << "the frame in hand and the newest one are both drawn";
+  ASSERT_TRUE(WaitIdle());
+  const std::vector<TRect> rects = Events.Rects();
+  EXPECT_LE(std::count(rects.begin(), rects.end(), TRect{0, 0, Width, Height}), 3) << "the moves between were skipped";
+  for (int32_t y : {0, 17, 47}) EXPECT_EQ(ZoomedRow(y), BitmapRow(y)) << "row " << y;
+}
+
+TEST_F(Transition, APauseDropsAPreviewNotYetDrawn) {
+  TSlowLayer& layer = AddSlowLayer();
+  Start();
+  layer.CloseGate();
+  Manager->InvalidateAll();
+  ASSERT_TRUE(layer.WaitEntered());
+  Manager->SetPreviewCorners(ZoomTarget());
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    layer.OpenGate();
+  });
+  // The pausing thread owns the corners: the preview waiting for the next pass is gone.
+  Manager->BeginPause();
+  EXPECT_TRUE(Manager->GetCorners().IsIdentity());
+  Manager->EndPause();
+  opener.join();
+  Manager->InvalidateAll();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Manager->GetCorners().IsIdentity());
+  for (int32_t y : {0, 17, 47}) EXPECT_EQ(PatternRow(Width, y), BitmapRow(y)) << "row " << y;
 }
 
 TEST_F(Transition, AVeryWideLayerIsRedrawnDuringAZoom) {

@@ -5,10 +5,16 @@
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
+
+#include "framework/controls/AdvButtons.h"
 
 #include "ui/dialogs/LoadWarningsForm.h"
 #include "ui/main/FractalForm.h"
+#include "ui/main/FractalFormTools.h"
 #include "ui/main/FractalManager.h"
 #include "ui/main/MainStartup.h"
 
@@ -32,6 +38,31 @@ void WriteProbe(const QString& fileName) {
     text += QStringLiteral("calculating\t%1\n").arg(document.IsCalculating() ? 1 : 0);
     text += QStringLiteral("mode\t%1\n").arg(zv::TFractalForm::GetMode());
     text += QStringLiteral("calculations\t%1\n").arg(form->CalculationStarts());
+    // The tool bar: each button's place on the screen, whether it is down and enabled.
+    for (auto* button : form->Tools().ToolBar()->findChildren<zv::TAdvSpeedButton*>()) {
+      const QPoint at = button->mapToGlobal(QPoint(0, 0));
+      text += QStringLiteral("button.%1\t%2 %3 %4 %5 %6 %7 %8\n")
+                  .arg(button->objectName())
+                  .arg(at.x())
+                  .arg(at.y())
+                  .arg(button->width())
+                  .arg(button->height())
+                  .arg(button->Down() ? 1 : 0)
+                  .arg(button->isEnabled() ? 1 : 0)
+                  .arg(button->isVisible() ? 1 : 0);
+    }
+    text += QStringLiteral("popup\t%1\n").arg(form->Tools().GeneralMenu()->isVisible() ? 1 : 0);
+    text += QStringLiteral("autoscroll\t%1\n").arg(form->Tools().AutoScrolling() ? 1 : 0);
+    if (auto* box = form->findChild<QScrollArea*>(QStringLiteral("ScrollBox"))) {
+      const QPoint at = box->viewport()->mapToGlobal(QPoint(0, 0));
+      text += QStringLiteral("viewport\t%1 %2 %3 %4\n").arg(at.x()).arg(at.y()).arg(box->viewport()->width()).arg(box->viewport()->height());
+      text += QStringLiteral("scroll\t%1 %2 %3 %4\n")
+                  .arg(box->horizontalScrollBar()->value())
+                  .arg(box->verticalScrollBar()->value())
+                  .arg(box->horizontalScrollBar()->maximum())
+                  .arg(box->verticalScrollBar()->maximum());
+    }
+    text += QStringLiteral("frame\t%1\n").arg(document.GetAnimationController().GetCurrentFrame());
   }
   text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());
   QFile file(fileName + QStringLiteral(".tmp"));

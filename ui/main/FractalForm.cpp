@@ -32,6 +32,7 @@
 #include "platform/AsciiText.h"
 #include "platform/Exception.h"
 #include "ui/main/FileHistory.h"
+#include "ui/main/FractalFormTools.h"
 #include "ui/main/FractalManager.h"
 #include "ui/main/MainForm.h"
 
@@ -172,6 +173,7 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
   ConfigManager().Add(MakeMethod<&TFractalForm::ConfigurationChanged>(this));
 
   CreateMenus();
+  FTools = new TFractalTools(*this);
   AfterConstruction();
   FitToImage();
   UpdateCaption();
@@ -220,6 +222,7 @@ void TFractalForm::SetMode(int mode) {
     FNormalItem->setChecked(mode != fmSelect && mode != fmSwitch);
     FSelectItem->setChecked(mode == fmSelect);
   }
+  if (FTools) FTools->UpdateStates();
   if (TMainForm* main = MainForm()) main->UpdateStatusPanels();
   FractalManager().Notify(fnStateChanged);
 }
@@ -268,7 +271,7 @@ void TFractalForm::CreateMenus() {
 
   QMenu* fractal = AddMenu(QStringLiteral("F&ractal"), gpFractal);
   add(fractal, QStringLiteral("&Gradient"), QStringLiteral("Shows the gradient editor to edit the colors of the fractal."),
-      QKeySequence(QStringLiteral("F4")), unavailable("The gradient editor"));
+      QKeySequence(QStringLiteral("F4")), [this] { FTools->ShowGradient(); });
   fractal->addSeparator();
   add(fractal, QStringLiteral("Reset &Location"), QStringLiteral("Resets the location of all layers to the default."), {},
       [this] { ResetItemClick(); });
@@ -278,7 +281,7 @@ void TFractalForm::CreateMenus() {
       [this] { ZoomOutItemClick(); });
   fractal->addSeparator();
   add(fractal, QStringLiteral("&Full Screen"), QStringLiteral("Shows the fractal in full screen mode."),
-      QKeySequence(QStringLiteral("Ctrl+F")), unavailable("Full screen"));
+      QKeySequence(QStringLiteral("Ctrl+F")), [this] { FTools->FullScreen(); });
   fractal->addSeparator();
   auto* modes = new QActionGroup(this);
   FNormalItem = add(fractal, QStringLiteral("&Normal Mode"),
@@ -298,7 +301,7 @@ void TFractalForm::CreateMenus() {
   FSwitchItem->setEnabled(false);
   fractal->addSeparator();
   add(fractal, QStringLiteral("Render to &Disk..."), QStringLiteral("Adds the fractal to the queue of render jobs."),
-      QKeySequence(QStringLiteral("Ctrl+R")), unavailable("Render to disk"));
+      QKeySequence(QStringLiteral("Ctrl+R")), [this] { FTools->RenderToDisk(); });
 
   // The selection's pop-up (right button in select mode).
   FSelectMenu = new QMenu(this);
@@ -349,6 +352,7 @@ void TFractalForm::UpdateCommands() {
   FUndoItem->setText(canUndo ? QStringLiteral("&Undo ") + Text(FDocument->GetHistoryCaption(index)) : QStringLiteral("&Undo"));
   FRedoItem->setText(canRedo ? QStringLiteral("&Redo ") + Text(FDocument->GetHistoryCaption(index + 1))
                              : QStringLiteral("&Redo"));
+  if (FTools) FTools->UpdateStates();
 }
 
 void TFractalForm::UndoItemClick() {
@@ -425,8 +429,6 @@ void TFractalForm::SelectCropItemClick() {
   }
   FDocument->EndUpdate("Crop");
 }
-
-void TFractalForm::Duplicate() { throw Exception("Duplicating fractals is not available in this version"); }
 
 void TFractalForm::CopyImageItemClick() {
   if (!FDocument->IsComplete()) return;
@@ -897,7 +899,10 @@ void TFractalForm::DisplayMouseUp(QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
   const bool wasDown = FButtonDown;
   FButtonDown = false;
-  if (gMode != fmSelect && wasDown && MouseAction(event->button(), event->modifiers()) == maPopupMenu) return;
+  if (gMode != fmSelect && wasDown && MouseAction(event->button(), event->modifiers()) == maPopupMenu) {
+    FTools->PopupGeneralMenu(FDisplay->mapToGlobal(point));
+    return;
+  }
   if (gMode == fmSelect) {
     if (event->button() == Qt::RightButton)
       FSelectMenu->popup(FDisplay->mapToGlobal(point));
@@ -955,7 +960,9 @@ bool TFractalForm::DisplayKey(QKeyEvent* event, bool pressed) {
   return false;
 }
 
-bool TFractalForm::HandleShortcut(QKeyEvent*) { return false; }
+bool TFractalForm::HandleShortcut(QKeyEvent* event) {
+  return gMode != fmDragging && gMode != fmSwitch && FSelectState == ssInactive && FTools->HandleShortcut(event);
+}
 
 // ---- the selection box
 
@@ -1059,6 +1066,9 @@ void TFractalForm::SelectionMouseMove(const QPoint& point, Qt::KeyboardModifiers
     UpdateSelectionHover(point);
     return;
   }
+  if (FSelectState == ssMoving || FSelectState == ssResizing || FSelectState == ssStretching ||
+      FSelectState == ssHeight || FSelectState == ssFreeResizing)
+    FTools->AutoScroll(point);
   if (FSelection.DragTo(FSelectState, {point.x(), point.y()}, FGrab, FGrabAngle)) SelectionChanged();
 }
 

@@ -21,6 +21,7 @@ class QScrollArea;
 namespace zv {
 
 class TFractalForm;
+class TFractalTools;
 
 // Window modes, one value shared by every fractal window.
 constexpr int fmNormal = 0;
@@ -76,7 +77,7 @@ public:
 
   // ---- the document window
   void Duplicate() override;
-  QWidget* GetToolBar() override { return nullptr; }
+  QWidget* GetToolBar() override;
   void CreateStatusPanels(TTaskStatusBar& statusBar) override;
   bool HandleShortcut(QKeyEvent* event) override;
   bool SaveDocument(int flags) override;
@@ -103,6 +104,9 @@ public:
   bool DisplayKey(QKeyEvent* event, bool pressed);
   void PaintSelection(QPainter& painter);
 
+  // The tool bar, the general pop-up, the Animation menu and the auto-scroll.
+  TFractalTools& Tools() const { return *FTools; }
+
   // The text of a status panel, for tests; empty when it does not exist.
   QString StatusText(int panel) const;
 
@@ -112,6 +116,7 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  friend class TFractalTools;
   void CreateMenus();
   void DocumentChanged(TObject* sender);
   void CalculationStarted(TObject* sender);
@@ -167,6 +172,7 @@ private:
   bool FSelectStretch = false;
   QString FSelectStatus;
 
+  TFractalTools* FTools = nullptr;  // a child of the window
   QAction* FUndoItem = nullptr;
   QAction* FRedoItem = nullptr;
   QAction* FCopyImageItem = nullptr;

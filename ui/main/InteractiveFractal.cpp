@@ -76,11 +76,7 @@ void TInteractiveFractal::SetActiveView(bool active) {
 
 void TInteractiveFractal::SetPreviewCorners(const TAnimatedCorners& corners) {
   TUpdateManager* manager = GetUpdateManager();
-  if (!manager) return;
-  manager->BeginPause();
-  manager->GetCorners().Assign(corners);
-  manager->EndPause();
-  manager->InvalidateAll();
+  if (manager) manager->SetPreviewCorners(corners);
 }
 
 void TInteractiveFractal::ApplyToLayers(const TAnimatedCorners& corners, uint8_t mode) {

@@ -47,7 +47,8 @@ TMainForm* gMainForm = nullptr;
 // Group indices of the main window's menus; a document window's menus of the same group take their place.
 constexpr int gpFile = 1, gpOptions = 5, gpWindow = 6, gpHelp = 7;
 
-// The main tool bar's artwork: New, Open, Browse and Help, 16 by 16, drawn in the palette's colours.
+}  // namespace
+
 QImage MainToolStrip(qreal scale, const QPalette& palette) {
   QImage strip(qRound(4 * 16 * scale), qRound(16 * scale), QImage::Format_ARGB32_Premultiplied);
   strip.setDevicePixelRatio(scale);
@@ -111,6 +112,8 @@ QImage MainToolStrip(qreal scale, const QPalette& palette) {
   painter.drawEllipse(QPointF(48 + 8, 12), 1, 1);
   return strip;
 }
+
+namespace {
 
 // The first enabled tab stop of a window, searched depth-first through its children.
 QWidget* FirstTabStop(QWidget* form) {

@@ -3,7 +3,9 @@
 // the right, the animation bar at the bottom of the work area, the status bar with its window panel,
 // and the area in which the document windows live. TCustomMainForm, shared with the render-server
 // window, shows the errors that event handlers raise.
+#include <QImage>
 #include <QMainWindow>
+#include <QPalette>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -51,6 +53,9 @@ protected:
 constexpr int smNormal = 0;
 constexpr int smHint = 1;
 constexpr int smProgress = 2;
+
+// The main tool bar's artwork: New, Open, Browse and Help, 16 by 16, drawn in the palette's colours.
+QImage MainToolStrip(qreal scale, const QPalette& palette);
 
 class TMainForm : public TCustomMainForm, public IFormSettings {
   Q_OBJECT

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The fractal window's own tool bar, general pop-up, commands and auto-scroll, on a private Xvfb display
+# with openbox: the window's tool bar replaces the main one and shows its sixteen buttons with Normal
+# and Fractal down; the Select button sets select mode; the right button pops up the general menu; F3
+# turns animate mode on (" (Animating)" in the caption) and off; Render to Disk says it is not
+# available yet; Duplicate (Ctrl+D) opens a second window with the same pixels; dragging the selection
+# box to the bottom edge of a window smaller than its image scrolls it by 20 pixels a step until the
+# end. Screenshots go to OUTPUT_DIR.
+#
+#   tests/gui/fractal_tools.sh OUTPUT_DIR PROGRAM ZVDRIVER
+set -euo pipefail
+output="$1" program="$2" driver="$3"
+here=$(cd "$(dirname "$0")" && pwd)
+fail() {
+  echo "fractal_tools.sh: $*" >&2
+  [ -f "$WORKDIR/probe" ] && sed 's/^/  probe: /' "$WORKDIR/probe" >&2
+  [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
+  [ -n "${DISPLAY:-}" ] && import -window root "$output/failure.png" 2>/dev/null
+  exit 1
+}
+. "$here/session.sh"
+mkdir -p "$output"
+start_session 1280 900
+
+docs="$WORKDIR/docs"
+mkdir -p "$docs"
+printf 'Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n' >"$docs/Builtin.zfm"
+make_document() {  # NAME WIDTH HEIGHT
+  cat >"$docs/$1.par" <<PAR
+Whole {
+fractal:
+  title="$1" width=$2 height=$3 layers=1
+layer:
+  caption="Background" opacity=100
+mapping:
+  center=-0.5/0 magn=1
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=128 percheck=0
+}
+PAR
+  "$driver" zfr-write "$docs/$1.par" Whole "$2" "$3" "$docs/$1.zfr" --formulas "$docs" >/dev/null
+}
+make_document small 320 240
+make_document large 1400 1100
+"$driver" zfr-read "$docs/small.zfr" "$WORKDIR/expected.png" --formulas "$docs" >/dev/null
+"$driver" config-set Folder Formula "$docs" >/dev/null
+
+probe="$WORKDIR/probe"
+value() { awk -F'\t' -v key="$1" '$1 == key { print $2 }' "$probe" 2>/dev/null; }
+wait_value() {  # KEY VALUE WHAT
+  for _ in $(seq 300); do [ "$(value "$1")" = "$2" ] && return 0; sleep 0.1; done
+  fail "$3 (${1} is '$(value "$1")', not '$2')"
+}
+shot() { import -window root "$output/$1.png"; }
+button() { value "button.$1"; }  # X Y W H DOWN ENABLED VISIBLE
+click_button() {
+  read -r bx by bw bh _ <<<"$(button "$1")"
+  xdotool mousemove --sync $((bx + bw / 2)) $((by + bh / 2)) click 1
+  # Away again, so the status bar leaves the button's hint.
+  xdotool mousemove --sync 700 600
+}
+
+ZV_PROBE_FILE="$probe" "$program" "$docs/small.zfr" >>"$WORKDIR/program.log" 2>&1 &
+pids+=($!)
+wait_value title small "the fractal window did not open"
+wait_value status0 " Completed" "the window did not complete"
+window=$(find_window '^Zarvex Orbita$') || fail "no main window"
+
+# The sixteen buttons show in one row, none overlapping, Normal and Fractal down.
+buttons="NewButton OpenButton BrowseButton SaveButton SaveParametersButton FractalButton GradientButton NormalButton
+  SelectButton SwitchButton HelpButton UndoButton RedoButton CopyButton PasteButton RenderButton"
+last=-1 row=""
+# The window's bar takes the main one's place once the window is active: wait until all of it shows,
+# then read one probe.
+wait_for sh -c "grep -q '^button.RenderButton' '$probe' && ! grep '^button' '$probe' | grep -q ' 0\$'" ||
+  fail "the window's tool bar does not show"
+cp "$probe" "$WORKDIR/bar"
+sleep 0.3
+shot toolbar
+button_now() { awk -F'\t' -v key="button.$1" '$1 == key { print $2 }' "$WORKDIR/bar"; }
+for name in $buttons; do
+  read -r bx by bw bh down enabled visible <<<"$(button_now "$name")"
+  [ "$visible" = 1 ] || fail "$name does not show"
+  [ -z "$row" ] && row=$by
+  [ "$by" = "$row" ] || fail "$name is not in the row ($by, not $row)"
+  [ "$bx" -gt "$last" ] || fail "$name overlaps the button before it"
+  last=$((bx + bw - 1))
+done
+[ "$(button_now NormalButton | cut -d' ' -f5)" = 1 ] || fail "Normal is not down"
+[ "$(button_now FractalButton | cut -d' ' -f5)" = 1 ] || fail "Fractal is not down"
+[ "$(button_now UndoButton | cut -d' ' -f6)" = 0 ] || fail "Undo is enabled in a fresh window"
+rects=()
+for name in $buttons; do rects+=("$(button_now "$name" | cut -d' ' -f1-4 | tr ' ' ,)"); done
+/usr/bin/python3 "$here/check_fractal_tools.py" "$output/toolbar.png" "${rects[@]}" || fail "the tool bar's artwork is wrong"
+
+# The Select button sets select mode; Normal leaves it.
+click_button SelectButton
+wait_value mode 2 "the Select button did not set select mode"
+[ "$(button SelectButton | cut -d' ' -f5)" = 1 ] || fail "Select is not down in select mode"
+shot select-mode
+click_button NormalButton
+wait_value mode 0 "the Normal button did not leave select mode"
+
+# The right button pops up the general menu.
+read -r x y w h <<<"$(value display)"
+xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 3
+wait_value popup 1 "the right button showed no pop-up"
+sleep 0.3
+shot general-menu
+xdotool key Escape
+wait_value popup 0 "Esc did not close the pop-up"
+
+# F3: animate mode, shown in the caption.
+xdotool windowactivate --sync "$window" key --clearmodifiers F3
+wait_for sh -c "grep -q '^title	small (Animating)\$' '$probe'" || fail "F3 did not turn animate mode on"
+xdotool key --clearmodifiers F3
+wait_value title small "F3 did not turn animate mode off"
+
+# Render to Disk: the render dialog comes later; the command says so.
+click_button RenderButton
+message=$(find_window '^Error$') || fail "Render to Disk showed no message"
+sleep 0.3
+shot render-message
+xdotool windowactivate --sync "$message" key --clearmodifiers Return
+sleep 0.3
+
+# Ctrl+D: a second window with the same pixels.
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+d
+wait_value windows 2 "Ctrl+D did not duplicate the window"
+wait_value title "Copy of small" "the copy does not carry the copy's title"
+wait_value status0 " Completed" "the copy is not complete"
+sleep 0.5
+shot duplicated
+read -r x y w h <<<"$(value display)"
+/usr/bin/python3 "$here/check_fractal_window.py" same "$output/duplicated.png" "$x" "$y" "$w" "$h" "$WORKDIR/expected.png" ||
+  fail "the copy's pixels differ from the original"
+
+# A window smaller than its image: dragging the selection box to the bottom edge scrolls.
+xdotool key --clearmodifiers ctrl+F4
+sleep 0.5
+ZV_PROBE_FILE="$probe" "$program" "$docs/large.zfr" >>"$WORKDIR/program.log" 2>&1 &
+wait_value title large "the large window did not open"
+wait_value status0 " Completed" "the large window did not complete"
+read -r _ _ hmax vmax <<<"$(value scroll)"
+[ "$vmax" -gt 40 ] || fail "the large window needs no vertical scrolling ($(value scroll))"
+xdotool key --clearmodifiers F6
+wait_value mode 2 "F6 did not set select mode"
+read -r vx vy vw vh <<<"$(value viewport)"
+# The box opens at the image centre, below the viewport's middle: grab its inside and drag it down
+# into the bottom strip, then hold still.
+read -r x y w h <<<"$(value display)"
+cx=$((x + w / 2)) cy=$((y + h / 2))
+[ "$cy" -lt $((vy + vh - 30)) ] || cy=$((vy + vh - 60))
+xdotool mousemove --sync "$cx" "$cy" mousedown 1
+for step in 10 20 30 40; do xdotool mousemove --sync "$cx" $((cy + step)); done
+xdotool mousemove --sync "$cx" $((vy + vh - 10))
+wait_value autoscroll 1 "dragging the box into the bottom strip did not start scrolling"
+sleep 0.3
+shot auto-scroll
+wait_value scroll "0 $vmax $hmax $vmax" "the scrolling did not reach the end"
+wait_value autoscroll 0 "the scrolling did not stop at the end"
+xdotool mouseup 1
+echo "fractal_tools.sh: passed"

@@ -1,0 +1,593 @@
+#include "ui/main/FractalFormTools.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QApplication>
+#include <QCursor>
+
+#include "framework/controls/AdvButtons.h"
+#include "framework/controls/AdvImageList.h"
+#include "framework/controls/GenHelp.h"
+#include "framework/GenSetup.h"
+#include "foundation/GenUtils.h"
+#include "foundation/anim/AnimController.h"
+#include "platform/Exception.h"
+#include "engine/FracLayerItems.h"
+#include "ui/main/FileHistory.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/FractalManager.h"
+#include "ui/main/MainForm.h"
+
+namespace zv {
+
+namespace {
+
+// The images of the list: the main tool bar's four, then the window's own.
+constexpr int imNew = 0, imOpen = 1, imBrowse = 2, imHelp = 3, imSave = 4, imSaveParameters = 5, imFractal = 6,
+              imGradient = 7, imNormal = 8, imSelect = 9, imSwitch = 10, imUndo = 11, imRedo = 12, imCopy = 13,
+              imPaste = 14, imRender = 15;
+constexpr int FractalToolCount = 12;
+// The auto-scroll: its edge strips, step and interval.
+constexpr int ScrollZone = 25;
+constexpr int ScrollStepPixels = 20;
+constexpr int ScrollInterval = 200;
+
+// An item of the menu by its caption; a path names submenus first.
+QAction* FindItem(const std::vector<QMenu*>& menus, std::initializer_list<const char*> path) {
+  std::vector<QMenu*> level = menus;
+  QAction* found = nullptr;
+  for (const char* caption : path) {
+    found = nullptr;
+    for (QMenu* menu : level)
+      for (QAction* action : menu->actions())
+        if (!found && action->text() == QString::fromUtf8(caption)) found = action;
+    if (!found) return nullptr;
+    level = found->menu() ? std::vector<QMenu*>{found->menu()} : std::vector<QMenu*>{};
+  }
+  return found;
+}
+
+void Unavailable(const char* what) { throw Exception(std::string(what) + " is not available in this version"); }
+
+QString PlainCaption(QString caption) { return caption.remove(QLatin1Char('&')); }
+
+}  // namespace
+
+TFractalWindowHooks& FractalWindowHooks() {
+  static TFractalWindowHooks hooks;
+  return hooks;
+}
+
+int AutoScrollZone(int x, int y, int clientWidth, int clientHeight) {
+  if (y >= 0 && y < ScrollZone) return 1;
+  if (y < clientHeight && y >= clientHeight - ScrollZone) return 2;
+  if (x >= 0 && x < ScrollZone) return 3;
+  if (x < clientWidth && x >= clientWidth - ScrollZone) return 4;
+  return 0;
+}
+
+QImage FractalToolStrip(qreal scale, const QPalette& palette) {
+  QImage strip(qRound(FractalToolCount * 16 * scale), qRound(16 * scale), QImage::Format_ARGB32_Premultiplied);
+  strip.setDevicePixelRatio(scale);
+  strip.fill(Qt::transparent);
+  QPainter p(&strip);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = palette.color(QPalette::WindowText);
+  const QColor paper = palette.color(QPalette::Base);
+  const QColor accent = palette.color(QPalette::Highlight);
+  auto pen = [&](const QColor& color, qreal width) {
+    QPen result(color, width);
+    result.setCapStyle(Qt::RoundCap);
+    result.setJoinStyle(Qt::RoundJoin);
+    p.setPen(result);
+  };
+  auto disk = [&](qreal x) {
+    pen(ink, 1);
+    p.setBrush(accent);
+    p.drawRoundedRect(QRectF(x + 1.5, 1.5, 13, 13), 1.5, 1.5);
+    p.setBrush(paper);
+    p.drawRect(QRectF(x + 4.5, 1.5, 7, 5));
+    p.drawRect(QRectF(x + 3.5, 9.5, 9, 5));
+  };
+  auto page = [&](qreal x, qreal y, qreal w, qreal h) {
+    pen(ink, 1);
+    p.setBrush(paper);
+    p.drawRect(QRectF(x + 0.5, y + 0.5, w, h));
+  };
+  auto arrow = [&](qreal x, bool right) {
+    // A curved arrow: the arc, then its head.
+    pen(ink, 1.8);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    const qreal s = right ? -1 : 1, cx = x + 8;
+    path.moveTo(cx + s * 5.5, 12.5);
+    path.cubicTo(cx + s * 6.5, 6, cx - s * 1, 3.5, cx - s * 4.5, 6.5);
+    p.drawPath(path);
+    p.setBrush(ink);
+    p.setPen(Qt::NoPen);
+    QPolygonF head;
+    head << QPointF(cx - s * 6.5, 3.5) << QPointF(cx - s * 6.5, 9) << QPointF(cx - s * 1.5, 8.5);
+    p.drawPolygon(head);
+  };
+  qreal x = 0;
+  // Save: a disk.
+  disk(x);
+  // Save Parameters: a page of text before a disk.
+  x += 16;
+  disk(x);
+  page(x + 6, 5, 8.5, 10);
+  pen(ink, 1);
+  for (qreal y : {8.0, 10.5, 13.0}) p.drawLine(QPointF(x + 8.5, y), QPointF(x + 12.5, y));
+  // Fractal: a window with a bulb and its disc.
+  x += 16;
+  page(x + 1, 2, 13, 12);
+  p.setPen(Qt::NoPen);
+  p.setBrush(accent);
+  p.drawEllipse(QPointF(x + 9.5, 9), 3.2, 3.2);
+  p.drawEllipse(QPointF(x + 5.5, 9), 1.7, 1.7);
+  // Gradient: a band from the accent to the paper.
+  x += 16;
+  QLinearGradient band(x + 2, 0, x + 14, 0);
+  band.setColorAt(0, accent);
+  band.setColorAt(0.5, ink);
+  band.setColorAt(1, paper);
+  pen(ink, 1);
+  p.setBrush(band);
+  p.drawRect(QRectF(x + 1.5, 4.5, 13, 7));
+  // Normal: a pointer arrow.
+  x += 16;
+  pen(ink, 1);
+  p.setBrush(paper);
+  QPolygonF pointer;
+  pointer << QPointF(x + 4.5, 1.5) << QPointF(x + 4.5, 13) << QPointF(x + 7.5, 10.2) << QPointF(x + 9.7, 14.5)
+          << QPointF(x + 11.2, 13.8) << QPointF(x + 9.1, 9.5) << QPointF(x + 12.5, 9.5);
+  p.drawPolygon(pointer);
+  // Select: a dashed box with its handles.
+  x += 16;
+  QPen dashed(ink, 1, Qt::DashLine);
+  p.setPen(dashed);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(x + 2.5, 3.5, 11, 9));
+  p.setPen(Qt::NoPen);
+  p.setBrush(accent);
+  for (QPointF corner : {QPointF(2.5, 3.5), QPointF(13.5, 3.5), QPointF(2.5, 12.5), QPointF(13.5, 12.5)})
+    p.drawRect(QRectF(x + corner.x() - 1.5, corner.y() - 1.5, 3, 3));
+  // Switch: two arrows turning into each other.
+  x += 16;
+  pen(accent, 1.6);
+  p.setBrush(Qt::NoBrush);
+  p.drawLine(QPointF(x + 2, 5), QPointF(x + 12.5, 5));
+  p.drawLine(QPointF(x + 10, 2.5), QPointF(x + 12.5, 5));
+  p.drawLine(QPointF(x + 10, 7.5), QPointF(x + 12.5, 5));
+  pen(ink, 1.6);
+  p.drawLine(QPointF(x + 14, 11), QPointF(x + 3.5, 11));
+  p.drawLine(QPointF(x + 6, 8.5), QPointF(x + 3.5, 11));
+  p.drawLine(QPointF(x + 6, 13.5), QPointF(x + 3.5, 11));
+  // Undo and Redo.
+  x += 16;
+  arrow(x, false);
+  x += 16;
+  arrow(x, true);
+  // Copy: two pages.
+  x += 16;
+  page(x + 1, 1, 8, 10);
+  page(x + 6, 5, 8, 10);
+  // Paste: a board with a page.
+  x += 16;
+  pen(ink, 1);
+  p.setBrush(accent);
+  p.drawRoundedRect(QRectF(x + 1.5, 2.5, 10, 12), 1, 1);
+  p.setBrush(paper);
+  p.drawRect(QRectF(x + 4.5, 1.5, 4, 2.5));
+  page(x + 7, 6, 7.5, 9);
+  // Render to Disk: a disk with an arrow into it.
+  x += 16;
+  disk(x);
+  pen(ink, 1.6);
+  p.drawLine(QPointF(x + 8, 9.5), QPointF(x + 8, 13.5));
+  p.drawLine(QPointF(x + 6, 11.5), QPointF(x + 8, 13.5));
+  p.drawLine(QPointF(x + 10, 11.5), QPointF(x + 8, 13.5));
+  return strip;
+}
+
+// ---- TFractalTools
+
+TFractalTools::TFractalTools(TFractalForm& form) : QObject(&form), FForm(form) {
+  FScrollTimer.setInterval(ScrollInterval);
+  connect(&FScrollTimer, &QTimer::timeout, this, [this] { RunCommand([this] { ScrollStep(); }); });
+  CreateAnimationMenu();
+  CreateGeneralMenu();
+  CreateToolBar();
+  // A window the area activates while the main window has the focus (a second window opened or
+  // duplicated) gets no activation event: the state change makes it the active fractal window.
+  connect(&form, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
+    if (!(now & Qt::WindowActive) || FractalManager().Active() == &FForm) return;
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&FForm, &activate);
+  });
+}
+
+TFractalTools::~TFractalTools() { delete FToolBar; }
+
+QAction* TFractalTools::MenuItem(const QString& caption) const {
+  const std::string text = caption.toStdString();
+  return FindItem(FForm.Menus(), {text.c_str()});
+}
+
+TAdvSpeedButton* TFractalTools::Button(const char* name) const {
+  return FToolBar->findChild<TAdvSpeedButton*>(QString::fromLatin1(name));
+}
+
+void TFractalTools::CreateToolBar() {
+  FImages = std::make_unique<TAdvImageList>(16, 16);
+  for (qreal scale : {1.0, 2.0}) {
+    FImages->AddStrip(MainToolStrip(scale, FForm.palette()));
+    FImages->AddStrip(FractalToolStrip(scale, FForm.palette()));
+  }
+  FToolBar = new QWidget;
+  FToolBar->setObjectName(QStringLiteral("ToolBar"));
+  // Each button runs the menu item of the same command, looked up when clicked: the File menu is
+  // built after the tool bar.
+  auto trigger = [this](std::initializer_list<const char*> path) {
+    const std::vector<const char*> items(path);
+    return [this, items] {
+      QAction* action = nullptr;
+      if (items.size() == 1) action = FindItem(FForm.Menus(), {items[0]});
+      else action = FindItem(FForm.Menus(), {items[0], items[1]});
+      if (action && action->isEnabled()) action->trigger();
+    };
+  };
+  const struct {
+    const char* name;
+    int image;
+    const char* hint;
+    int group;  // 0 none; 1 Fractal and Gradient; 2 the modes
+    std::function<void()> run;
+    bool gapBefore;
+  } buttons[] = {
+      {"NewButton", imNew, "New Fractal (Ctrl+N)|Creates a new fractal.", 0, trigger({"&New", "&Fractal"}), false},
+      {"OpenButton", imOpen, "Open (Ctrl+O)|Opens an existing document.", 0, trigger({"&Open..."}), false},
+      {"BrowseButton", imBrowse, "Browse (Ctrl+B)|Opens a browser window to open and organize your documents.", 0,
+       trigger({"&Browse..."}), false},
+      {"SaveButton", imSave, "Save (Ctrl+S)|Saves the active document.", 0, trigger({"&Save"}), false},
+      {"SaveParametersButton", imSaveParameters, "Save Parameters (Ctrl+A)|Saves a parameter set describing the fractal.",
+       0, trigger({"Save Parame&ters..."}), false},
+      {"FractalButton", imFractal, "Fractal (F4)|Shows the fractal window", 1,
+       [this] {
+         FForm.showNormal();
+         FForm.setFocus();
+       },
+       true},
+      {"GradientButton", imGradient,
+       "Gradient (F4)|Shows the gradient editor to edit the colors and opacity of the selected layer", 1,
+       trigger({"&Gradient"}), false},
+      {"NormalButton", imNormal, "Normal Mode (F5)|Sets Normal Mode for zooming, panning and rotating by dragging the mouse",
+       2, [this] { FForm.SetMode(fmNormal); }, true},
+      {"SelectButton", imSelect, "Select Mode (F6)|Sets Select mode for zooming using a zoom box", 2,
+       [this] { FForm.SetMode(fmSelect); }, false},
+      {"SwitchButton", imSwitch,
+       "Switch Mode (F7)|Sets Switch Mode for switching to a related fractal type (for example from Mandelbrot to "
+       "Julia).",
+       2, [this] { FForm.SetMode(fmSwitch); }, false},
+      {"HelpButton", imHelp, "Help (F1)|Shows context-sensitive help.", 0,
+       [] { HelpViewer().ShowTopic(QStringLiteral("Html/fractalwindows/fractalwindows.html")); }, true},
+      {"UndoButton", imUndo, "Undo (Ctrl+Z)|Undoes the last action", 0, [this] { FForm.UndoItemClick(); }, true},
+      {"RedoButton", imRedo, "Redo (Ctrl+Y)|Cancels the last Undo command", 0, [this] { FForm.RedoItemClick(); }, false},
+      {"CopyButton", imCopy, "Copy (Ctrl+C)|Copies the parameters of the active fractal window to the Clipboard", 0,
+       trigger({"&Copy"}), false},
+      {"PasteButton", imPaste, "Paste (Ctrl+V)|Pastes the contents of the Clipboard into the active fractal window", 0,
+       trigger({"P&aste"}), false},
+      {"RenderButton", imRender, "Render to Disk (Ctrl+R)|Adds the fractal to the queue of render jobs.", 0,
+       trigger({"Render to &Disk..."}), true},
+  };
+  const int size = ScaleForDpi(24);
+  int x = 0;
+  for (const auto& entry : buttons) {
+    if (entry.gapBefore) x += ScaleForDpi(8);
+    auto* button = new TAdvSpeedButton(FToolBar);
+    button->setObjectName(QString::fromLatin1(entry.name));
+    button->SetImages(FImages.get());
+    button->SetImageIndex(entry.image);
+    button->SetHint(QString::fromUtf8(entry.hint));
+    if (entry.group != 0) button->SetGroupIndex(entry.group);
+    button->setGeometry(x, 0, size, size);
+    x += size;
+    const std::function<void()> run = entry.run;
+    button->OnClick = [run] { RunCommand(run); };
+  }
+  FToolBar->resize(x, size);
+  Button("FractalButton")->SetDown(true);
+  Button("NormalButton")->SetDown(true);
+}
+
+void TFractalTools::CreateGeneralMenu() {
+  FGeneralMenu = new QMenu(&FForm);
+  FGeneralMenu->setObjectName(QStringLiteral("GeneralMenu"));
+  auto copy = [this](QMenu* menu, QAction* source) {
+    QAction* action = menu->addAction(source->text());
+    action->setStatusTip(source->statusTip());
+    action->setShortcut(source->shortcut());
+    action->setShortcutContext(Qt::WidgetShortcut);  // the menu's own keys work through HandleShortcut
+    action->setCheckable(source->isCheckable());
+    connect(action, &QAction::triggered, source, [source] { source->trigger(); });
+    return action;
+  };
+  FUndoPopup = copy(FGeneralMenu, MenuItem(QStringLiteral("&Undo")));
+  FRedoPopup = copy(FGeneralMenu, MenuItem(QStringLiteral("&Redo")));
+  FGeneralMenu->addSeparator();
+  for (const char* mode : {"&Normal Mode", "&Select Mode", "S&witch Mode"}) copy(FGeneralMenu, MenuItem(QString::fromUtf8(mode)));
+  FGeneralMenu->addSeparator();
+  FFullScreenItem = copy(FGeneralMenu, MenuItem(QStringLiteral("&Full Screen")));
+  FFullScreenItem->setCheckable(true);
+  FGeneralMenu->addSeparator();
+  copy(FGeneralMenu, MenuItem(QStringLiteral("&Copy")));
+  copy(FGeneralMenu, MenuItem(QStringLiteral("P&aste")));
+  FGeneralMenu->addSeparator();
+
+  QMenu* gradient = FGeneralMenu->addMenu(QStringLiteral("&Gradient"));
+  gradient->menuAction()->setStatusTip(QStringLiteral("Contains commands to change the gradient of the active layer."));
+  const struct {
+    const char* caption;
+    const char* keys;
+    const char* hint;
+    bool needsLayer;
+    bool separatorAfter;
+  } items[] = {
+      {"&Randomize", "Ctrl+1", "Fills the gradient with random colors.", true, false},
+      {"Randomize &Bright", "Ctrl+2", "Fills the gradient with bright random colors.", true, false},
+      {"Randomize &Misty", "Ctrl+3", "Fills the gradient with misty random colors.", true, false},
+      {"Randomize &Custom...", "Ctrl+4", "Shows a dialog with various options to randomize the gradient.", true, true},
+      {"&Adjust Colors...", "Ctrl+J", "Adjusts the color balance and brightness of the gradient.", true, true},
+      {"Cycle Colors &Forward", "Ctrl+]", "Cycles the colors of the gradient from left to right.", false, false},
+      {"Cycle Colors &Backward", "Ctrl+[", "Cycles the colors of the gradient from right to left.", false, true},
+      {"R&eplace...", "", "Opens an existing gradient from file to replace the current gradient.", false, false},
+  };
+  const int commands[] = {gcRandomize, gcRandomizeBright, gcRandomizeMisty, gcRandomizeCustom,
+                          gcAdjust,    gcCycleForward,    gcCycleBackward,  gcReplace};
+  int index = 0;
+  for (const auto& item : items) {
+    QAction* action = gradient->addAction(QString::fromUtf8(item.caption));
+    action->setStatusTip(QString::fromUtf8(item.hint));
+    if (*item.keys) action->setShortcut(QKeySequence(QString::fromLatin1(item.keys)));
+    action->setShortcutContext(Qt::WidgetShortcut);
+    const int command = commands[index++];
+    connect(action, &QAction::triggered, this, [this, command] {
+      RunCommand([this, command] {
+        if (!FractalWindowHooks().GradientCommand) Unavailable("Editing gradients");
+        FractalWindowHooks().GradientCommand(FForm, command);
+      });
+    });
+    if (item.needsLayer) FGradientItems.push_back(action);
+    if (item.separatorAfter) gradient->addSeparator();
+  }
+  FGeneralMenu->addSeparator();
+  FDuplicateItem = FGeneralMenu->addAction(QStringLiteral("&Duplicate"));
+  FDuplicateItem->setStatusTip(QStringLiteral("Duplicates the active document in a new window."));
+  FDuplicateItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+  FDuplicateItem->setShortcutContext(Qt::WidgetShortcut);
+  connect(FDuplicateItem, &QAction::triggered, this, [this] { RunCommand([this] { FForm.Duplicate(); }); });
+  connect(FGeneralMenu, &QMenu::aboutToShow, this, [this] { UpdateStates(); });
+}
+
+void TFractalTools::CreateAnimationMenu() {
+  FAnimationMenu = FForm.AddMenu(QStringLiteral("&Animation"), 3);
+  auto add = [this](const char* caption, const char* keys, const char* hint, std::function<void(TAnimationController&)> run) {
+    QAction* action = FAnimationMenu->addAction(QString::fromUtf8(caption));
+    action->setStatusTip(QString::fromUtf8(hint));
+    if (*keys) action->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+    connect(action, &QAction::triggered, this, [this, run] {
+      RunCommand([this, run] {
+        run(FForm.Document().GetAnimationController());
+        FForm.UpdateCommands();
+      });
+    });
+    return action;
+  };
+  FAnimateItem = add("&Animate", "F3", "Enables or disables Animate mode to record animation keys.",
+                     [](TAnimationController& c) { c.SetAnimationMode(!c.GetAnimationMode()); });
+  FAnimateItem->setCheckable(true);
+  FAnimationMenu->addSeparator();
+  add("&Play", "Ctrl+Space", "Plays the animation.", [this](TAnimationController&) {
+    if (!FractalWindowHooks().Play) Unavailable("Playing animations");
+    FractalWindowHooks().Play(FForm);
+  });
+  FBackItems.push_back(add("&Rewind", "", "Sets the current frame to the first frame.",
+                           [](TAnimationController& c) { c.SetCurrentFrame(1); }));
+  FAnimationMenu->addSeparator();
+  FBackItems.push_back(add("Pre&vious Key", "Shift+Ctrl+,", "Sets the current frame to the previous key, or to the first frame.",
+                           [](TAnimationController& c) { c.SetCurrentFrame(c.PreviousKeyFrame()); }));
+  FForwardItems.push_back(add("&Next Key", "Shift+Ctrl+.", "Sets the current frame to the next key, or to the last frame.",
+                              [](TAnimationController& c) { c.SetCurrentFrame(c.NextKeyFrame()); }));
+  FAnimationMenu->addSeparator();
+  FBackItems.push_back(add("Previ&ous Frame", "Ctrl+,", "Sets the current frame to the previous frame.",
+                           [](TAnimationController& c) { c.SetCurrentFrame(c.GetCurrentFrame() - 1); }));
+  FForwardItems.push_back(add("Ne&xt Frame", "Ctrl+.", "Sets the current frame to the next frame.",
+                              [](TAnimationController& c) { c.SetCurrentFrame(c.GetCurrentFrame() + 1); }));
+  FAnimationMenu->addSeparator();
+  add("Time &Settings...", "", "Edits length and frame rate of the animation.", [this](TAnimationController&) {
+    if (!FractalWindowHooks().TimeSettings) Unavailable("The time settings");
+    FractalWindowHooks().TimeSettings(FForm);
+  });
+  add("&Timeline", "Ctrl+T", "Shows the Timeline tool window to edit animation keys directly.", [](TAnimationController&) {
+    if (!FractalWindowHooks().ShowTimeline) Unavailable("The Timeline tool window");
+    FractalWindowHooks().ShowTimeline();
+  });
+}
+
+void TFractalTools::UpdateStates() {
+  TAnimationController& animation = FForm.Document().GetAnimationController();
+  FAnimateItem->setChecked(animation.GetAnimationMode());
+  for (QAction* action : FBackItems) action->setEnabled(animation.GetCurrentFrame() > 1);
+  for (QAction* action : FForwardItems) action->setEnabled(animation.GetCurrentFrame() < animation.GetFrameCount());
+  const bool hasLayer = FForm.Document().GetLayers().Count() > 0;
+  for (QAction* action : FGradientItems) action->setEnabled(hasLayer);
+  FDuplicateItem->setEnabled(!FFullScreenItem->isChecked());
+
+  // Undo and Redo: the pop-up items and the buttons copy the menu items.
+  const struct {
+    QAction* popup;
+    const char* caption;
+    const char* button;
+    const char* plain;
+    const char* rest;
+  } history[] = {{FUndoPopup, "&Undo", "UndoButton", "Undo", " (Ctrl+Z)|Undoes the last action."},
+                 {FRedoPopup, "&Redo", "RedoButton", "Redo", " (Ctrl+Y)|Cancels the last Undo command."}};
+  for (const auto& item : history) {
+    QAction* source = nullptr;
+    for (QMenu* menu : FForm.Menus())
+      for (QAction* action : menu->actions())
+        if (!source && action->text().startsWith(QString::fromUtf8(item.caption))) source = action;
+    if (!source) continue;
+    item.popup->setText(source->text());
+    item.popup->setEnabled(source->isEnabled());
+    TAdvSpeedButton* button = Button(item.button);
+    button->setEnabled(source->isEnabled());
+    button->SetHint((source->isEnabled() ? PlainCaption(source->text()) : QString::fromLatin1(item.plain)) +
+                    QString::fromLatin1(item.rest));
+  }
+  // Mode check marks and buttons.
+  const int mode = TFractalForm::GetMode();
+  const char* down = mode == fmSelect ? "SelectButton" : mode == fmSwitch ? "SwitchButton" : "NormalButton";
+  Button(down)->SetDown(true);
+  for (QAction* action : FGeneralMenu->actions()) {
+    const QString text = action->text();
+    if (text == QStringLiteral("&Normal Mode")) action->setChecked(mode != fmSelect && mode != fmSwitch);
+    if (text == QStringLiteral("&Select Mode")) action->setChecked(mode == fmSelect);
+    if (text == QStringLiteral("S&witch Mode")) action->setChecked(mode == fmSwitch);
+  }
+  // Buttons whose item is disabled are disabled too.
+  const struct {
+    const char* button;
+    const char* caption;
+  } mirrored[] = {{"PasteButton", "P&aste"}, {"SwitchButton", "S&witch Mode"}, {"CopyButton", "&Copy"}};
+  for (const auto& item : mirrored)
+    if (QAction* action = MenuItem(QString::fromUtf8(item.caption))) Button(item.button)->setEnabled(action->isEnabled());
+  for (QAction* action : FGeneralMenu->actions())
+    for (const char* caption : {"S&witch Mode", "P&aste", "&Copy"})
+      if (action->text() == QString::fromUtf8(caption))
+        if (QAction* source = MenuItem(QString::fromUtf8(caption))) action->setEnabled(source->isEnabled());
+}
+
+void TFractalTools::PopupGeneralMenu(const QPoint& globalPoint) {
+  UpdateStates();
+  FGeneralMenu->popup(globalPoint);
+}
+
+bool TFractalTools::HandleShortcut(QKeyEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier)) return false;
+  const QKeySequence pressed(event->keyCombination());
+  for (QAction* action : FGeneralMenu->actions()) {
+    QMenu* sub = action->menu();
+    for (QAction* item : sub ? sub->actions() : QList<QAction*>{}) {
+      if (item->shortcut().isEmpty() || item->shortcut() != pressed) continue;
+      if (item->isEnabled()) item->trigger();
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- commands of other modules
+
+void TFractalTools::ShowGradient() {
+  if (!FractalWindowHooks().ShowGradient) Unavailable("The gradient editor");
+  FractalWindowHooks().ShowGradient(FForm);
+}
+
+void TFractalTools::FullScreen() {
+  if (!FractalWindowHooks().FullScreen) Unavailable("Full screen");
+  FFullScreenItem->setChecked(true);
+  UpdateStates();
+  try {
+    FractalWindowHooks().FullScreen(FForm);
+  } catch (...) {
+    FFullScreenItem->setChecked(false);
+    throw;
+  }
+  FFullScreenItem->setChecked(false);
+  FForm.Display()->update();
+}
+
+void TFractalTools::RenderToDisk() {
+  if (!FractalWindowHooks().RenderToDisk) Unavailable("Render to disk");
+  std::string description = FForm.FFractalFileName;
+  if (description.empty() && !FForm.FParameterEntry.empty() && !FForm.FParameterFile.empty())
+    description = FForm.FParameterEntry + " in " + FForm.FParameterFile;
+  if (description.empty()) description = FForm.Document().GetTitle();
+  FractalWindowHooks().RenderToDisk(FForm, description);
+}
+
+// ---- the window's own tool bar and duplicate
+
+QWidget* TFractalForm::GetToolBar() { return FTools ? FTools->ToolBar() : nullptr; }
+
+void TFractalForm::Duplicate() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TRestore {
+    TInteractiveFractal& Source;
+    ~TRestore() {
+      Source.ResumeLayers();
+      QApplication::restoreOverrideCursor();
+    }
+  } restore{*FDocument};
+  FDocument->StopLayers();
+  auto copy = std::make_unique<TInteractiveFractal>();
+  copy->BeginUpdate();
+  try {
+    copy->CopyFrom(*FDocument);
+    TLayerCopyDataAction images(FDocument->GetLayers());
+    copy->GetLayers().Enumerate(images);
+    copy->SetTitle(MakeCopyName(FDocument->GetTitle()));
+  } catch (...) {
+    copy->EndUpdate("Duplicate");
+    throw;
+  }
+  copy->EndUpdate("Duplicate");
+  FileHistoryManager().AddUntitled();
+  auto* form = new TFractalForm(std::move(copy));
+  form->FParameterFile = FParameterFile;
+  form->FParameterEntry = FParameterEntry;
+  if (TMainForm* main = MainForm()) {
+    main->AddDocument(form);
+    FileHistoryManager().RestorePlacement(form);
+  }
+  form->show();
+  form->FitToImage();
+  if (QMdiArea* area = form->mdiArea()) area->setActiveSubWindow(form);
+}
+
+// ---- auto-scroll
+
+void TFractalTools::AutoScroll(const QPoint& displayPoint) {
+  if (FScrollTimer.isActive()) return;
+  QScrollArea* box = FForm.findChild<QScrollArea*>(QStringLiteral("ScrollBox"));
+  if (!box) return;
+  const QPoint client = box->viewport()->mapFromGlobal(FForm.Display()->mapToGlobal(displayPoint));
+  FScrollZone = AutoScrollZone(client.x(), client.y(), box->viewport()->width(), box->viewport()->height());
+  if (FScrollZone == 0) return;
+  FScrollTimer.start();
+  ScrollStep();
+}
+
+void TFractalTools::StopAutoScroll() { FScrollTimer.stop(); }
+
+void TFractalTools::ScrollStep() {
+  QScrollArea* box = FForm.findChild<QScrollArea*>(QStringLiteral("ScrollBox"));
+  // The box drag may have ended, or the cursor left the strip it started in.
+  if (!box || !(QApplication::mouseButtons() & Qt::LeftButton)) return StopAutoScroll();
+  const QPoint client = box->viewport()->mapFromGlobal(QCursor::pos());
+  if (AutoScrollZone(client.x(), client.y(), box->viewport()->width(), box->viewport()->height()) != FScrollZone)
+    return StopAutoScroll();
+  QScrollBar* bar = FScrollZone <= 2 ? box->verticalScrollBar() : box->horizontalScrollBar();
+  const int before = bar->value();
+  bar->setValue(before + (FScrollZone % 2 == 1 ? -ScrollStepPixels : ScrollStepPixels));
+  if (bar->value() == before) StopAutoScroll();
+}
+
+}  // namespace zv

@@ -1,0 +1,103 @@
+#pragma once
+// The fractal window's own tool bar, its general pop-up (with the gradient commands), the Animation
+// menu, the commands whose windows come from other modules, and the auto-scroll of the selection box.
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QImage>
+#include <QPalette>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QKeyEvent;
+class QMenu;
+class QWidget;
+
+namespace zv {
+
+class TAdvImageList;
+class TAdvSpeedButton;
+class TFractalForm;
+
+// The windows and dialogs of other modules that the fractal window's commands open; each module
+// installs its entry as it is built. Without one the command says it is not available.
+struct TFractalWindowHooks {
+  std::function<void(TFractalForm&)> ShowGradient;
+  std::function<void(TFractalForm&)> FullScreen;
+  // The document and its description (file name, "entry in file", or title).
+  std::function<void(TFractalForm&, const std::string& description)> RenderToDisk;
+  std::function<void(TFractalForm&, int command)> GradientCommand;
+  std::function<void(TFractalForm&)> TimeSettings;
+  std::function<void()> ShowTimeline;
+  std::function<void(TFractalForm&)> Play;
+};
+TFractalWindowHooks& FractalWindowHooks();
+
+// Gradient pop-up commands, in menu order.
+enum TGradientCommand { gcRandomize, gcRandomizeBright, gcRandomizeMisty, gcRandomizeCustom, gcAdjust,
+                        gcCycleForward, gcCycleBackward, gcReplace };
+
+// The artwork of the fractal window's tool bar, 16 by 16 each: Save, Save Parameters, Fractal,
+// Gradient, Normal, Select, Switch, Undo, Redo, Copy, Paste, Render to Disk.
+QImage FractalToolStrip(qreal scale, const QPalette& palette);
+
+// Where a drag near the edge scrolls: 0 nowhere, 1 top, 2 bottom, 3 left, 4 right; the zones are the
+// 25-pixel strips inside the client area, tested in that order.
+int AutoScrollZone(int x, int y, int clientWidth, int clientHeight);
+
+class TFractalTools : public QObject {
+  Q_OBJECT
+public:
+  explicit TFractalTools(TFractalForm& form);
+  ~TFractalTools() override;
+
+  QWidget* ToolBar() const { return FToolBar; }
+  QMenu* GeneralMenu() const { return FGeneralMenu; }
+  QMenu* AnimationMenu() const { return FAnimationMenu; }
+  // The button of the object name, for tests.
+  TAdvSpeedButton* Button(const char* name) const;
+
+  // Buttons and pop-up items follow the window's commands and mode.
+  void UpdateStates();
+  void PopupGeneralMenu(const QPoint& globalPoint);
+  // Ctrl+1 .. Ctrl+4, Ctrl+J, Ctrl+[ and Ctrl+]: the gradient pop-up's keys.
+  bool HandleShortcut(QKeyEvent* event);
+
+  // Commands whose windows belong to other modules: through their hooks.
+  void ShowGradient();
+  void FullScreen();
+  void RenderToDisk();
+
+  // A selection drag at the display point: starts scrolling when the cursor is near the edge.
+  void AutoScroll(const QPoint& displayPoint);
+  void StopAutoScroll();
+  bool AutoScrolling() const { return FScrollTimer.isActive(); }
+
+private:
+  void CreateToolBar();
+  void CreateGeneralMenu();
+  void CreateAnimationMenu();
+  void ScrollStep();
+  QAction* MenuItem(const QString& caption) const;
+
+  TFractalForm& FForm;
+  std::unique_ptr<TAdvImageList> FImages;
+  QPointer<QWidget> FToolBar;  // the main window's tool bar takes it as its child while it shows
+  QMenu* FGeneralMenu = nullptr;
+  QMenu* FAnimationMenu = nullptr;
+  std::vector<QAction*> FGradientItems;  // enabled with a layer
+  QAction* FFullScreenItem = nullptr;
+  QAction* FDuplicateItem = nullptr;
+  QAction* FUndoPopup = nullptr;
+  QAction* FRedoPopup = nullptr;
+  QAction* FAnimateItem = nullptr;
+  std::vector<QAction*> FBackItems;     // Rewind, Previous Key, Previous Frame
+  std::vector<QAction*> FForwardItems;  // Next Key, Next Frame
+  QTimer FScrollTimer;
+  int FScrollZone = 0;
+};
+
+}  // namespace zv
