@@ -141,9 +141,17 @@ void TFractalDisplay::mouseReleaseEvent(QMouseEvent* event) { RunCommand([&] { F
 void TFractalDisplay::dragEnterEvent(QDragEnterEvent* event) {
   bool accepted = false;
   RunCommand([&] { accepted = FForm->DisplayDragEnter(event); });
-  if (accepted) event->acceptProposedAction();
+  if (accepted)
+    event->acceptProposedAction();
+  else
+    event->ignore();
 }
-void TFractalDisplay::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+void TFractalDisplay::dragMoveEvent(QDragMoveEvent* event) {
+  if (FForm->FDropHighlight)
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
 void TFractalDisplay::dragLeaveEvent(QDragLeaveEvent*) { FForm->DisplayDragLeave(); }
 void TFractalDisplay::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();

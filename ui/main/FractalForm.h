@@ -72,6 +72,8 @@ public:
   // Calculations started in this window's document so far.
   long CalculationStarts() const { return FCalculationStarts.load(); }
   void SetFractalFileName(const std::string& fileName) { FFractalFileName = fileName; }
+  // Whether a drag over the display is one the window takes.
+  bool DropHighlight() const { return FDropHighlight; }
   const std::string& ParameterFile() const { return FParameterFile; }
   const std::string& ParameterEntry() const { return FParameterEntry; }
   void SetParameterSet(const std::string& fileName, const std::string& entry) {

@@ -1,0 +1,172 @@
+// Parameter sets in fractal windows: opening and reverting, the failed revert, drops on the display,
+// and copying parameters to the clipboard.
+#include <gtest/gtest.h>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+
+#include "framework/AdvMessageHook.h"
+#include "framework/GenSetup.h"
+#include "platform/Exception.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/main/MainTestSupport.h"
+#include "ui/main/ClipboardManager.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/MainForm.h"
+
+namespace zv {
+namespace {
+
+const char* const WholeEntry =
+    "Whole {\r\nfractal:\r\n  title=\"Whole Set\" width=64 height=48 layers=1\r\nlayer:\r\n  caption=\"Background\" "
+    "opacity=100\r\nmapping:\r\n  center=-0.5/0 magn=1\r\nformula:\r\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" "
+    "maxiter=64 percheck=0\r\n}\r\n";
+
+class FractalFormParamsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    test::EnsureApplication();
+    test::WriteFile(FFolder / "Builtin.zfm", "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n");
+    FSet = FFolder / "doc.zpr";
+    test::WriteFile(FSet, std::string(WholeEntry) + "\r\n" + ReplaceText(WholeEntry, "Whole {", "Other {"));
+    FSavedFormulaFolder = ConfigManager().Folder->GetFolder(fkFormula);
+    ConfigManager().Folder->SetFolder(fkFormula, FFolder.Path());
+    FMain = std::make_unique<TMainForm>();
+    FMain->resize(1000, 700);
+    FMain->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+  }
+  void TearDown() override {
+    for (QMdiSubWindow* form : FMain->ClientArea()->subWindowList()) delete form;
+    FMain.reset();
+    ConfigManager().Folder->SetFolder(fkFormula, FSavedFormulaFolder);
+  }
+
+  static std::string ReplaceText(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  }
+
+  static void WaitComplete(TFractalForm* form) {
+    for (int i = 0; i < 1000 && !form->Document().IsComplete(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(form->Document().IsComplete());
+  }
+
+  // Sends a drag over the form's display and, when the window takes it, the drop; returns whether the
+  // window took it (a drag it refuses goes on to the main window, which is not under test here).
+  static bool Drop(TFractalForm* form, QMimeData& data) {
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Display(), &enter);
+    if (!form->DropHighlight()) return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Display(), &drop);
+    return true;
+  }
+
+  test::TempFolder FFolder;
+  std::string FSet;
+  std::string FSavedFormulaFolder;
+  std::unique_ptr<TMainForm> FMain;
+};
+
+TEST_F(FractalFormParamsTest, OpeningAnEntryTwiceOffersToRevertAndNoKeepsTheWindowAsItIs) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->ParameterFile(), FSet);
+  EXPECT_EQ(form->ParameterEntry(), "Whole");
+  EXPECT_EQ(form->Document().GetTitle(), "Whole Set");
+  EXPECT_EQ(form->Document().GetWidth(), 64);
+  WaitComplete(form);
+  EXPECT_FALSE(form->Document().CanUndo()) << "a new window starts with a clean history";
+
+  TRecordingMessageHook boxes;
+  boxes.QueueAnswer(mrNo);
+  EXPECT_EQ(OpenParameterEntry(FSet, "whole"), form) << "entries compare without regard to case";
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].text, "This document is already open:\n'whole' in '" + FSet +
+                                       "'.\n\nDo you want to revert to the previously saved version?");
+  EXPECT_FALSE(form->Document().CanUndo());
+
+  boxes.QueueAnswer(mrYes);
+  EXPECT_EQ(OpenParameterEntry(FSet, "Whole"), form);
+  EXPECT_EQ(TFractalForm::FractalForms().size(), 1u);
+  EXPECT_EQ(form->Document().GetHistoryCaption(form->Document().GetHistoryIndex()), "Open Parameters");
+}
+
+TEST_F(FractalFormParamsTest, AFailedRevertDropsTheEntrySoTheNextSaveAsksForAName) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Other");
+  ASSERT_NE(form, nullptr);
+  // The entry's formula is gone: the reader's question is cancelled, the load fails.
+  test::WriteFile(FSet, ReplaceText(ReplaceText(WholeEntry, "Whole {", "Other {"), "Builtin.zfm", "Gone.zfm"));
+  TRecordingMessageHook boxes;
+  boxes.QueueAnswer(mrYes);
+  EXPECT_ANY_THROW(OpenParameterEntry(FSet, "Other"));
+  EXPECT_EQ(form->ParameterFile(), "");
+  EXPECT_EQ(form->ParameterEntry(), "");
+  EXPECT_TRUE(form->Document().IsModified());
+}
+
+TEST_F(FractalFormParamsTest, DroppedParameterTextLoadsAsOnePasteStepAndOtherTextIsRefused) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  WaitComplete(form);
+  QMimeData plain;
+  plain.setText(QStringLiteral("just some words"));
+  EXPECT_FALSE(Drop(form, plain));
+  QMimeData text;
+  text.setText(QString::fromStdString(ReplaceText(ReplaceText(WholeEntry, "width=64", "width=80"), "Whole Set", "Dropped")));
+  EXPECT_TRUE(Drop(form, text));
+  EXPECT_EQ(form->Document().GetTitle(), "Dropped");
+  EXPECT_EQ(form->Document().GetWidth(), 80);
+  EXPECT_EQ(form->Document().GetHistoryCaption(form->Document().GetHistoryIndex()), "Paste");
+  EXPECT_EQ(form->ParameterFile(), "") << "dropped text is untitled";
+  form->UndoItemClick();
+  EXPECT_EQ(form->Document().GetTitle(), "Whole Set");
+}
+
+TEST_F(FractalFormParamsTest, DroppedFractalFilesLoadAndOtherFilesAreRefused) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  WaitComplete(form);
+  const std::string file = FFolder / "saved.zfr";
+  WriteFractalFile(form->Document(), file);
+  QMimeData other;
+  other.setUrls({QUrl::fromLocalFile(QString::fromStdString(FSet))});
+  EXPECT_FALSE(Drop(form, other));
+  QMimeData two;
+  two.setUrls({QUrl::fromLocalFile(QString::fromStdString(file)), QUrl::fromLocalFile(QString::fromStdString(file))});
+  EXPECT_FALSE(Drop(form, two)) << "at most one file";
+  QMimeData fractal;
+  fractal.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+  EXPECT_TRUE(Drop(form, fractal));
+  EXPECT_EQ(form->FractalFileName(), file);
+  EXPECT_EQ(form->ParameterFile(), "");
+  // A second window cannot take a file that a window shows already: it warns and changes nothing.
+  TFractalForm* second = OpenParameterEntry(FSet, "Other");
+  TRecordingMessageHook boxes;
+  EXPECT_TRUE(Drop(second, fractal));
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].text, "This document is already open:\n" + file + ".");
+  EXPECT_EQ(second->FractalFileName(), "");
+  EXPECT_EQ(second->ParameterEntry(), "Other");
+}
+
+TEST_F(FractalFormParamsTest, CopyPutsTheEntryNamedAfterTheTitleOnTheClipboardAndEnablesPaste) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  ClipboardManager().Clear();
+  form->CopyItemClick();
+  EXPECT_EQ(ClipboardManager().Kind(), ckFractal);
+  const std::string text = ClipboardManager().GetText();
+  EXPECT_EQ(text.rfind("WholeSet {", 0), 0u) << text;
+  form->CopyFormulasItemClick();
+  EXPECT_NE(ClipboardManager().GetText().find("Mandelbrot"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zv
