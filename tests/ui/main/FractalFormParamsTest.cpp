@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 
 #include "framework/AdvMessageHook.h"
@@ -166,6 +167,50 @@ TEST_F(FractalFormParamsTest, CopyPutsTheEntryNamedAfterTheTitleOnTheClipboardAn
   EXPECT_EQ(text.rfind("WholeSet {", 0), 0u) << text;
   form->CopyFormulasItemClick();
   EXPECT_NE(ClipboardManager().GetText().find("Mandelbrot"), std::string::npos);
+}
+
+// The merged picture, row by row.
+std::vector<uint8_t> Pixels(TInteractiveFractal& document) {
+  const int32_t width = document.GetWidth(), height = document.GetHeight();
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (int32_t y = 0; y < height; ++y)
+    document.GetUpdateManager()->MergeLine(y, pixels.data() + static_cast<size_t>(y) * width * 4, false);
+  return pixels;
+}
+
+TEST_F(FractalFormParamsTest, ACropKeepsItsPixelsAndUndoAndRedoGiveBackEachImageWithoutCalculating) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  TInteractiveFractal& document = form->Document();
+  WaitComplete(form);
+  const std::vector<uint8_t> whole = Pixels(document);
+  const long beforeCrop = form->CalculationStarts();
+  ASSERT_NO_THROW(document.CropToRect(TRect{8, 8, 40, 32}));
+  WaitComplete(form);
+  ASSERT_EQ(document.GetWidth(), 32);
+  const std::vector<uint8_t> cropped = Pixels(document);
+  // A complete image keeps its pixels: the cropped one is the rectangle of the whole one.
+  EXPECT_EQ(form->CalculationStarts(), beforeCrop);
+  for (int y = 0; y < 24; ++y)
+    ASSERT_TRUE(std::equal(cropped.begin() + y * 32 * 4, cropped.begin() + (y + 1) * 32 * 4,
+                           whole.begin() + ((y + 8) * 64 + 8) * 4))
+        << "row " << y;
+  ASSERT_NO_THROW(document.ZoomInAt(16, 12, 4, true));
+  WaitComplete(form);
+  const long starts = form->CalculationStarts();
+  ASSERT_NO_THROW(document.Undo());
+  WaitComplete(form);
+  ASSERT_EQ(document.GetWidth(), 32);
+  EXPECT_TRUE(Pixels(document) == cropped) << "Undo of the zoom shows the cropped image";
+  ASSERT_NO_THROW(document.Undo());
+  WaitComplete(form);
+  ASSERT_EQ(document.GetWidth(), 64);
+  EXPECT_TRUE(Pixels(document) == whole) << "Undo of the crop shows the whole image";
+  ASSERT_NO_THROW(document.Redo());
+  WaitComplete(form);
+  ASSERT_EQ(document.GetWidth(), 32);
+  EXPECT_TRUE(Pixels(document) == cropped) << "Redo of the crop shows the cropped image";
+  EXPECT_EQ(form->CalculationStarts(), starts) << "the images come from the history, not a calculation";
 }
 
 }  // namespace
