@@ -127,6 +127,8 @@ public:
   // True when the window used the key.
   bool DisplayKey(QKeyEvent* event, bool pressed);
   void PaintSelection(QPainter& painter);
+  // A colour pick at a point of the display: false outside the image, which has no colour to give.
+  bool PickColor(const QPoint& point, TPackedColor& color);
 
   // The text of a status panel, for tests; empty when it does not exist.
   QString StatusText(int panel) const;

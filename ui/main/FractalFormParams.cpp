@@ -271,6 +271,16 @@ void TFractalForm::SaveParameters(const std::string& fileName, const std::string
   UpdateCaption();
 }
 
+// ---- the eyedropper
+
+bool TFractalForm::PickColor(const QPoint& point, TPackedColor& color) {
+  TDirectBitmap* bitmap = FDocument->GetBitmap();
+  if (!bitmap || point.x() < 0 || point.y() < 0 || point.x() >= bitmap->GetWidth() || point.y() >= bitmap->GetHeight())
+    return false;
+  color = bitmap->GetPixel(point.x(), point.y());
+  return true;
+}
+
 // ---- drops
 
 namespace {

@@ -169,6 +169,23 @@ TEST_F(FractalFormParamsTest, CopyPutsTheEntryNamedAfterTheTitleOnTheClipboardAn
   EXPECT_NE(ClipboardManager().GetText().find("Mandelbrot"), std::string::npos);
 }
 
+TEST_F(FractalFormParamsTest, ColourPicksReadOnlyInsideTheImage) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  WaitComplete(form);
+  TDirectBitmap& bitmap = *form->Document().GetBitmap();
+  struct Case {
+    QPoint Point;
+    bool Inside;
+  };
+  for (const Case& c : {Case{{0, 0}, true}, Case{{63, 47}, true}, Case{{32, 24}, true}, Case{{-1, 0}, false},
+                        Case{{0, -1}, false}, Case{{64, 0}, false}, Case{{0, 48}, false}, Case{{1000, 1000}, false}}) {
+    TPackedColor color = 0x12345678;
+    EXPECT_EQ(form->PickColor(c.Point, color), c.Inside) << c.Point.x() << "," << c.Point.y();
+    EXPECT_EQ(color, c.Inside ? bitmap.GetPixel(c.Point.x(), c.Point.y()) : 0x12345678u) << "a refused pick leaves the colour";
+  }
+}
+
 // The merged picture, row by row.
 std::vector<uint8_t> Pixels(TInteractiveFractal& document) {
   const int32_t width = document.GetWidth(), height = document.GetHeight();
