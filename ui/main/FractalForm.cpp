@@ -616,6 +616,11 @@ void TFractalForm::closeEvent(QCloseEvent* event) {
 // ---- document callbacks
 
 void TFractalForm::DocumentChanged(TObject*) {
+  // The frame's red corners mark animate mode.
+  if (FDocument->GetAnimationController().GetAnimationMode() != FAnimateMarked) {
+    FAnimateMarked = !FAnimateMarked;
+    update();
+  }
   if (FDocument->GetWidth() != FLastWidth || FDocument->GetHeight() != FLastHeight) FitToImage();
   if (FDocument->GetTitle() != FLastTitle) {
     FLastTitle = FDocument->GetTitle();
@@ -634,6 +639,18 @@ void TFractalForm::DisplayUpdated(TFractal*, const TRect& rect) {
 }
 
 void TFractalForm::ModifiedChanged(TObject*) { UpdateCaption(); }
+
+void TFractalForm::paintEvent(QPaintEvent* event) {
+  TDocumentForm::paintEvent(event);
+  if (!FAnimateMarked || isMinimized()) return;
+  QPainter painter(this);
+  constexpr int side = 48;
+  const QRect area = rect();
+  for (const QPoint& corner : {area.topLeft(), QPoint(area.right() - side + 1, area.top()),
+                               QPoint(area.left(), area.bottom() - side + 1),
+                               QPoint(area.right() - side + 1, area.bottom() - side + 1)})
+    painter.fillRect(QRect(corner, QSize(side, side)), QColor(255, 0, 0));
+}
 
 void TFractalForm::CalculationStarted(TObject*) {
   ++FCalculationStarts;

@@ -135,6 +135,7 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   // Drops onto the display (FractalFormParams.cpp).
   bool DisplayDragEnter(QDragEnterEvent* event);
   void DisplayDragLeave();
@@ -204,6 +205,7 @@ private:
   QAction* FRedoItem = nullptr;
   QAction* FPasteItem = nullptr;
   bool FDropHighlight = false;
+  bool FAnimateMarked = false;
   QAction* FCopyImageItem = nullptr;
   QAction* FExportItem = nullptr;
   QAction* FNormalItem = nullptr;

@@ -186,6 +186,24 @@ TEST_F(FractalFormParamsTest, ColourPicksReadOnlyInsideTheImage) {
   }
 }
 
+TEST_F(FractalFormParamsTest, AnimateModeMarksTheFrameCornersRed) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  const QColor red(255, 0, 0);
+  auto corners = [form] {
+    const QImage image = form->grab().toImage();
+    return std::vector<QColor>{image.pixelColor(1, 1), image.pixelColor(image.width() - 2, 1),
+                               image.pixelColor(1, image.height() - 2),
+                               image.pixelColor(image.width() - 2, image.height() - 2)};
+  };
+  for (const QColor& corner : corners()) EXPECT_NE(corner, red);
+  form->Document().GetAnimationController().SetAnimationMode(true);
+  for (const QColor& corner : corners()) EXPECT_EQ(corner, red);
+  EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" (Animating)")));
+  form->Document().GetAnimationController().SetAnimationMode(false);
+  for (const QColor& corner : corners()) EXPECT_NE(corner, red);
+}
+
 // The merged picture, row by row.
 std::vector<uint8_t> Pixels(TInteractiveFractal& document) {
   const int32_t width = document.GetWidth(), height = document.GetHeight();
