@@ -76,13 +76,6 @@ bool TextMatchesHeader(const std::string& text, const TFractalFileHeader& header
   }
 }
 
-// Ends the progress task however the job ends.
-class TProgressTask {
-public:
-  explicit TProgressTask(const std::string& caption) { ProgressManager().BeginTask(caption); }
-  ~TProgressTask() { ProgressManager().EndTask(); }
-};
-
 }  // namespace
 
 // ---- the header

@@ -39,4 +39,13 @@ private:
 // The one manager of the process, made at first use.
 TProgressManager& ProgressManager();
 
+// A task of the process's manager, ended however the work ends.
+class TProgressTask {
+public:
+  explicit TProgressTask(const std::string& caption) { ProgressManager().BeginTask(caption); }
+  ~TProgressTask() { ProgressManager().EndTask(); }
+  TProgressTask(const TProgressTask&) = delete;
+  TProgressTask& operator=(const TProgressTask&) = delete;
+};
+
 }  // namespace zv

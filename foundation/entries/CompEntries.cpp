@@ -1003,6 +1003,18 @@ void TEntryCollection::WriteAndRescan(int mode, const std::function<void(TStream
   Rescan();
 }
 
+namespace {
+
+// The whole stream from its start.
+std::string ReadBody(TStream& body) {
+  std::string text(static_cast<size_t>(std::max<int64_t>(0, body.GetSize())), '\0');
+  body.Seek(0, TSeekOrigin::soBeginning);
+  text.resize(static_cast<size_t>(std::max<int64_t>(0, body.Read(text.data(), static_cast<int64_t>(text.size())))));
+  return text;
+}
+
+}  // namespace
+
 void TEntryCollection::DeleteEntry(int index) {
   const TEntryAccess access(*this);
   Scan(FBodiesLoaded);
@@ -1012,12 +1024,25 @@ void TEntryCollection::DeleteEntry(int index) {
 
 void TEntryCollection::AppendEntry(TStream& body, const std::string& name, bool isClass, int compression,
                                    const std::string& parenthesizedText) {
-  std::string text(static_cast<size_t>(std::max<int64_t>(0, body.GetSize())), '\0');
-  body.Seek(0, TSeekOrigin::soBeginning);
-  text.resize(static_cast<size_t>(std::max<int64_t>(0, body.Read(text.data(), static_cast<int64_t>(text.size())))));
+  const std::string text = ReadBody(body);
   const TEntryAccess access(*this);
   WriteAndRescan(esmAppend,
                  [&](TStream& stream) { AppendToStream(stream, text, name, isClass, compression, parenthesizedText); });
+}
+
+void TEntryCollection::ReplaceEntry(TStream& body, const std::string& name, int compression) {
+  const std::string text = ReadBody(body);
+  const TEntryAccess access(*this);
+  Scan(FBodiesLoaded);
+  const int index = IndexOfEntry(name, false);
+  WriteAndRescan(index < 0 ? esmAppend : esmRewrite, [&](TStream& stream) {
+    if (index >= 0) {
+      const int64_t origin = stream.GetPosition();
+      DeleteFromStream(stream, index);
+      stream.Seek(origin, TSeekOrigin::soBeginning);
+    }
+    AppendToStream(stream, text, name, false, compression, {});
+  });
 }
 
 std::string TEntryCollection::MakeUniqueName(const std::string& name) {

@@ -250,6 +250,9 @@ public:
   void AppendEntry(TStream& body, const std::string& name, bool isClass, int compression,
                    const std::string& parenthesizedText);
   std::string MakeUniqueName(const std::string& name);
+  // Puts the body in place of the entry of that name, or appends it, in one write, so a failed save
+  // loses neither the old entry nor the file.
+  void ReplaceEntry(TStream& body, const std::string& name, int compression);
   void AddEntryFrom(TEntryData& entry, const std::string& name, int compression, bool isClass);
   void CopyEntry(TEntryData& entry, int compression);
   void CopyEntryAs(TEntryData& entry, const std::string& name, int compression);

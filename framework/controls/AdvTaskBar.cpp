@@ -1,5 +1,6 @@
 #include "framework/controls/AdvTaskBar.h"
 
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -288,9 +289,17 @@ void TTaskStatusBar::SetTaskPanelVisible(bool visible) {
 }
 
 void TTaskStatusBar::LayoutTaskPanel() {
+  // The panel starts where the last panel (the filler) starts: the widths alone leave out the
+  // layout's margin and spacing, and the panel then covered the end of the last fixed panel. The
+  // layout is brought up to date first, since the panels may have been rebuilt a moment ago.
+  if (layout()) layout()->activate();
   int sum = 0;
-  for (int i = 0; i + 1 < PanelCount(); ++i)
-    if (QLabel* panel = Panel(i)) sum += panel->minimumWidth();
+  QLabel* filler = PanelCount() > 0 ? Panel(PanelCount() - 1) : nullptr;
+  if (filler && filler->geometry().isValid() && PanelCount() > 1)
+    sum = filler->geometry().left();
+  else
+    for (int i = 0; i + 1 < PanelCount(); ++i)
+      if (QLabel* panel = Panel(i)) sum += panel->minimumWidth();
   const QWidget* main = window();
   const bool grip = isSizeGripEnabled() && !(main && main->isMaximized());
   const int right = grip ? width() - 17 : width() - 1;

@@ -1,7 +1,7 @@
 // Zv5's start-up with a probe for the fractal window test: every 50 ms the active fractal window's
 // caption, status panels, the display's place on the screen, its paint count, the modified mark, the
-// undo position and how many calculations the window's document started are written to the file named by
-// ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
+// undo position, how many calculations the window's document started, its parameter set, fractal file
+// and image size, and the clipboard's content kind are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
 #include <QFile>
@@ -13,6 +13,7 @@
 #include "framework/controls/AdvButtons.h"
 
 #include "ui/dialogs/LoadWarningsForm.h"
+#include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
 #include "ui/main/FractalManager.h"
@@ -63,7 +64,12 @@ void WriteProbe(const QString& fileName) {
                   .arg(box->verticalScrollBar()->maximum());
     }
     text += QStringLiteral("frame\t%1\n").arg(document.GetAnimationController().GetCurrentFrame());
+    text += QStringLiteral("parameters\t%1 %2\n")
+                .arg(QString::fromStdString(form->ParameterFile()), QString::fromStdString(form->ParameterEntry()));
+    text += QStringLiteral("fractalfile\t%1\n").arg(QString::fromStdString(form->FractalFileName()));
+    text += QStringLiteral("size\t%1 %2\n").arg(document.GetWidth()).arg(document.GetHeight());
   }
+  text += QStringLiteral("clipboard\t%1\n").arg(static_cast<int>(zv::ClipboardManager().Kind()));
   text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());
   QFile file(fileName + QStringLiteral(".tmp"));
   if (file.open(QIODevice::WriteOnly)) {

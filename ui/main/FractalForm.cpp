@@ -12,6 +12,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -31,6 +33,7 @@
 #include "framework/controls/AdvTaskBar.h"
 #include "platform/AsciiText.h"
 #include "platform/Exception.h"
+#include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalFormTools.h"
 #include "ui/main/FractalManager.h"
@@ -100,6 +103,7 @@ TFractalDisplay::TFractalDisplay(TFractalForm* form) : QWidget(nullptr), FForm(f
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
+  setAcceptDrops(true);
 }
 
 void TFractalDisplay::paintEvent(QPaintEvent* event) {
@@ -119,6 +123,13 @@ void TFractalDisplay::paintEvent(QPaintEvent* event) {
     painter.fillRect(QRegion(clip).subtracted(QRect(0, 0, w, h)).boundingRect(), palette().color(QPalette::Dark));
   }
   FForm->PaintSelection(painter);
+  if (FForm->FDropHighlight) {
+    // A 2-pixel frame in a 50% pattern marks a drop that the window takes.
+    const QBrush brush(palette().color(QPalette::Text), Qt::Dense4Pattern);
+    const int w = width(), h = height();
+    for (const QRect& strip : {QRect(0, 0, w, 2), QRect(0, h - 2, w, 2), QRect(0, 0, 2, h), QRect(w - 2, 0, 2, h)})
+      painter.fillRect(strip, brush);
+  }
 }
 
 void TFractalDisplay::mousePressEvent(QMouseEvent* event) { RunCommand([&] { FForm->DisplayMouseDown(event, false); }); }
@@ -127,6 +138,26 @@ void TFractalDisplay::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 void TFractalDisplay::mouseMoveEvent(QMouseEvent* event) { RunCommand([&] { FForm->DisplayMouseMove(event); }); }
 void TFractalDisplay::mouseReleaseEvent(QMouseEvent* event) { RunCommand([&] { FForm->DisplayMouseUp(event); }); }
+
+void TFractalDisplay::dragEnterEvent(QDragEnterEvent* event) {
+  bool accepted = false;
+  RunCommand([&] { accepted = FForm->DisplayDragEnter(event); });
+  if (accepted)
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+void TFractalDisplay::dragMoveEvent(QDragMoveEvent* event) {
+  if (FForm->FDropHighlight)
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+void TFractalDisplay::dragLeaveEvent(QDragLeaveEvent*) { FForm->DisplayDragLeave(); }
+void TFractalDisplay::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  RunCommand([&] { FForm->DisplayDrop(event); });
+}
 
 void TFractalDisplay::keyPressEvent(QKeyEvent* event) {
   bool used = false;
@@ -171,6 +202,7 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
   FTimer.setInterval(250);
   connect(&FTimer, &QTimer::timeout, this, [this] { RunCommand([this] { TimerTick(); }); });
   ConfigManager().Add(MakeMethod<&TFractalForm::ConfigurationChanged>(this));
+  ClipboardManager().Add(MakeMethod<&TFractalForm::ClipboardChanged>(this));
 
   CreateMenus();
   FTools = new TFractalTools(*this);
@@ -184,6 +216,7 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
 TFractalForm::~TFractalForm() {
   FTimer.stop();
   ConfigManager().Remove(MakeMethod<&TFractalForm::ConfigurationChanged>(this));
+  ClipboardManager().Remove(MakeMethod<&TFractalForm::ClipboardChanged>(this));
   if (gMode != fmNormal) gMode = fmNormal;
   FractalManager().WindowDestroyed(this);
   gForms.erase(std::remove(gForms.begin(), gForms.end(), this), gForms.end());
@@ -203,6 +236,14 @@ std::vector<TFractalForm*> TFractalForm::FractalForms() { return gForms; }
 TFractalForm* TFractalForm::FindFractalWindowByFile(const std::string& fileName) {
   for (TFractalForm* form : gForms)
     if (!form->FFractalFileName.empty() && SameFileName(form->FFractalFileName, fileName)) return form;
+  return nullptr;
+}
+
+TFractalForm* TFractalForm::FindFractalWindowByEntry(const std::string& fileName, const std::string& entry) {
+  for (TFractalForm* form : gForms)
+    if (!form->FParameterFile.empty() && SameFileName(form->FParameterFile, fileName) &&
+        SameTextAscii(form->FParameterEntry, entry))
+      return form;
   return nullptr;
 }
 
@@ -246,7 +287,7 @@ void TFractalForm::CreateMenus() {
   // The window's own File items come in the Close group.
   QAction* saveParameters =
       add(file, QStringLiteral("Save Parame&ters..."), QStringLiteral("Saves a parameter set describing the fractal."),
-          QKeySequence(QStringLiteral("Ctrl+A")), unavailable("Saving parameter sets"));
+          QKeySequence(QStringLiteral("Ctrl+A")), [this] { SaveParametersItemClick(); });
   SetGroupIndex(saveParameters, 2);
   FExportItem = add(file, QStringLiteral("&Export Image..."), QStringLiteral("Exports the fractal as an image."),
                     QKeySequence(QStringLiteral("Ctrl+E")), [this] { ExportImageItemClick(); });
@@ -259,15 +300,14 @@ void TFractalForm::CreateMenus() {
                   QKeySequence(QStringLiteral("Ctrl+Y")), [this] { RedoItemClick(); });
   edit->addSeparator();
   add(edit, QStringLiteral("&Copy"), QStringLiteral("Copies the parameters of the fractal to the Clipboard."),
-      QKeySequence(QStringLiteral("Ctrl+C")), unavailable("Copying parameters"));
+      QKeySequence(QStringLiteral("Ctrl+C")), [this] { CopyItemClick(); });
   add(edit, QStringLiteral("Copy &Formulas"),
       QStringLiteral("Copies the parameters and the formulas of the fractal to the Clipboard."), {},
-      unavailable("Copying formulas"));
+      [this] { CopyFormulasItemClick(); });
   FCopyImageItem = add(edit, QStringLiteral("Copy &Image"), QStringLiteral("Copies the image of the fractal to the Clipboard."),
                        QKeySequence(QStringLiteral("Ctrl+I")), [this] { CopyImageItemClick(); });
-  add(edit, QStringLiteral("P&aste"), QStringLiteral("Pastes the contents of the Clipboard into the fractal."),
-      QKeySequence(QStringLiteral("Ctrl+V")), unavailable("Pasting parameters"))
-      ->setEnabled(false);
+  FPasteItem = add(edit, QStringLiteral("P&aste"), QStringLiteral("Pastes the contents of the Clipboard into the fractal."),
+                   QKeySequence(QStringLiteral("Ctrl+V")), [this] { PasteItemClick(); });
 
   QMenu* fractal = AddMenu(QStringLiteral("F&ractal"), gpFractal);
   add(fractal, QStringLiteral("&Gradient"), QStringLiteral("Shows the gradient editor to edit the colors of the fractal."),
@@ -345,6 +385,7 @@ void TFractalForm::UpdateCommands() {
   const bool complete = FDocument->IsComplete();
   FExportItem->setEnabled(complete);
   FCopyImageItem->setEnabled(complete);
+  FPasteItem->setEnabled(ClipboardManager().Kind() == ckFractal);
   const bool canUndo = FDocument->CanUndo(), canRedo = FDocument->CanRedo();
   FUndoItem->setEnabled(canUndo);
   FRedoItem->setEnabled(canRedo);
@@ -577,6 +618,11 @@ void TFractalForm::closeEvent(QCloseEvent* event) {
 // ---- document callbacks
 
 void TFractalForm::DocumentChanged(TObject*) {
+  // The frame's red corners mark animate mode.
+  if (FDocument->GetAnimationController().GetAnimationMode() != FAnimateMarked) {
+    FAnimateMarked = !FAnimateMarked;
+    update();
+  }
   if (FDocument->GetWidth() != FLastWidth || FDocument->GetHeight() != FLastHeight) FitToImage();
   if (FDocument->GetTitle() != FLastTitle) {
     FLastTitle = FDocument->GetTitle();
@@ -595,6 +641,18 @@ void TFractalForm::DisplayUpdated(TFractal*, const TRect& rect) {
 }
 
 void TFractalForm::ModifiedChanged(TObject*) { UpdateCaption(); }
+
+void TFractalForm::paintEvent(QPaintEvent* event) {
+  TDocumentForm::paintEvent(event);
+  if (!FAnimateMarked || isMinimized()) return;
+  QPainter painter(this);
+  constexpr int side = 48;
+  const QRect area = rect();
+  for (const QPoint& corner : {area.topLeft(), QPoint(area.right() - side + 1, area.top()),
+                               QPoint(area.left(), area.bottom() - side + 1),
+                               QPoint(area.right() - side + 1, area.bottom() - side + 1)})
+    painter.fillRect(QRect(corner, QSize(side, side)), QColor(255, 0, 0));
+}
 
 void TFractalForm::CalculationStarted(TObject*) {
   ++FCalculationStarts;
@@ -1129,6 +1187,11 @@ TFractalForm* OpenFractalFile(const std::string& fileName) {
   document->LoadFromFile(fileName);
   auto* form = new TFractalForm(std::move(document));
   form->SetFractalFileName(fileName);
+  ShowFractalWindow(form);
+  return form;
+}
+
+void ShowFractalWindow(TFractalForm* form) {
   if (TMainForm* main = MainForm()) {
     main->AddDocument(form);
     FileHistoryManager().RestorePlacement(form);
@@ -1138,11 +1201,11 @@ TFractalForm* OpenFractalFile(const std::string& fileName) {
   } else {
     form->show();
   }
-  return form;
 }
 
 void InstallFractalWindows() {
   DocumentOpeners().OpenFractalFile = [](const std::string& fileName) { OpenFractalFile(fileName); };
+  InstallParameterSetOpeners();
   TMainForm::TitleProgressSource() = [] {
     TFractalForm* active = FractalManager().Active();
     return active && active->Document().IsCalculating() ? active->Document().GetTimer().ProgressPercent() : -1;

@@ -49,6 +49,10 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
 
@@ -69,11 +73,20 @@ public:
   // Calculations started in this window's document so far.
   long CalculationStarts() const { return FCalculationStarts.load(); }
   void SetFractalFileName(const std::string& fileName) { FFractalFileName = fileName; }
+  // Whether a drag over the display is one the window takes.
+  bool DropHighlight() const { return FDropHighlight; }
+  const std::string& ParameterFile() const { return FParameterFile; }
+  const std::string& ParameterEntry() const { return FParameterEntry; }
+  void SetParameterSet(const std::string& fileName, const std::string& entry) {
+    FParameterFile = fileName;
+    FParameterEntry = entry;
+  }
 
   static int GetMode();
   void SetMode(int mode);
   static std::vector<TFractalForm*> FractalForms();
   static TFractalForm* FindFractalWindowByFile(const std::string& fileName);
+  static TFractalForm* FindFractalWindowByEntry(const std::string& fileName, const std::string& entry);
 
   // ---- the document window
   void Duplicate() override;
@@ -84,6 +97,18 @@ public:
 
   // ---- commands
   void UndoItemClick();
+  // Parameter text (FractalFormParams.cpp).
+  void CopyItemClick();
+  void CopyFormulasItemClick();
+  void PasteItemClick();
+  void SaveParametersItemClick();
+  // Writes the parameters as the entry named after the title into the file (replacing one of that name).
+  void SaveParameters(const std::string& fileName, const std::string& title, bool withFormulas);
+  // What a drop onto the display loads (also the browser's drags of an entry).
+  void DropFractalFile(const std::string& fileName);
+  void DropParameterEntry(const std::string& fileName, const std::string& entry);
+  // Parameter text loaded as one "Paste" step; the window becomes untitled.
+  void DropParameterText(const std::string& text);
   void RedoItemClick();
   void CopyImageItemClick();
   void ExportImageItemClick();
@@ -103,6 +128,8 @@ public:
   // True when the window used the key.
   bool DisplayKey(QKeyEvent* event, bool pressed);
   void PaintSelection(QPainter& painter);
+  // A colour pick at a point of the display: false outside the image, which has no colour to give.
+  bool PickColor(const QPoint& point, TPackedColor& color);
 
   // The tool bar, the general pop-up, the Animation menu and the auto-scroll.
   TFractalTools& Tools() const { return *FTools; }
@@ -112,6 +139,12 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  // Drops onto the display (FractalFormParams.cpp).
+  bool DisplayDragEnter(QDragEnterEvent* event);
+  void DisplayDragLeave();
+  void DisplayDrop(QDropEvent* event);
+  friend class TFractalDisplay;
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -126,6 +159,7 @@ private:
   void UpdateStatusTexts();
   void UpdateCaption();
   void ConfigurationChanged(TObject* sender);
+  void ClipboardChanged(TObject*) { UpdateCommands(); }
   uint8_t Modifiers(Qt::KeyboardModifiers modifiers) const;
   QPoint CursorPoint() const;
   // Asks before a chosen name that the extension changed replaces an existing file.
@@ -175,6 +209,9 @@ private:
   TFractalTools* FTools = nullptr;  // a child of the window
   QAction* FUndoItem = nullptr;
   QAction* FRedoItem = nullptr;
+  QAction* FPasteItem = nullptr;
+  bool FDropHighlight = false;
+  bool FAnimateMarked = false;
   QAction* FCopyImageItem = nullptr;
   QAction* FExportItem = nullptr;
   QAction* FNormalItem = nullptr;
@@ -187,7 +224,23 @@ private:
 
 // Opens a fractal file into a window, or offers to revert the window that shows it already.
 TFractalForm* OpenFractalFile(const std::string& fileName);
+// Shows a new window inside the main window at the front history item's place.
+void ShowFractalWindow(TFractalForm* form);
+// Loads a parameter set: with bit 0 of the flags, as an untitled copy. Offers to revert a window that
+// shows the entry already.
+constexpr int opUntitled = 1;
+TFractalForm* OpenParameterSet(const std::string& fileName, const std::string& entry, int flags);
+TFractalForm* OpenParameterEntry(const std::string& fileName, const std::string& entry);
+TFractalForm* OpenDefaultParameterSet();
+// A new window: the default parameter set, or a chosen formula in a new document; nullptr when none.
+TFractalForm* NewFractalWindow();
+// A window for a new document whose first layer takes the formula entry (none when empty).
+TFractalForm* CreateNewFractalWindow(const std::string& formulaFile, const std::string& formulaEntry);
+void RunStartupAction();
+// The load flags of a parameter set from the Fractal settings.
+uint8_t ParameterLoadFlags();
 // Installs the fractal window's entries into the main window's hooks.
 void InstallFractalWindows();
+void InstallParameterSetOpeners();
 
 }  // namespace zv

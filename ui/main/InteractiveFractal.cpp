@@ -5,6 +5,7 @@
 
 #include "engine/FracEngine.h"
 #include "engine/FracMapping.h"
+#include "engine/FracResume.h"
 #include "platform/Stream.h"
 
 namespace zv {
@@ -178,6 +179,35 @@ void TInteractiveFractal::ZoomOutToCorners(const TAnimatedCorners& corners, bool
   });
 }
 
+namespace {
+
+// The resume state of a layer cropped to the rectangle: its strips move with the image and are cut
+// to it, so the state fits the new size; a strip that had not finished starts again, since its resume
+// point may lie outside.
+void CropResumeState(TMemoryStream& state, const TRect& bounds, const TRect& rect) {
+  state.SetPosition(0);
+  TLayerResumeRecord record = ReadLayerResumeRecord(state, bounds);
+  std::vector<TStripRecord> strips;
+  for (TStripRecord strip : record.Engine.Strips) {
+    const TRect cut{std::max(strip.Rect.Left, rect.Left) - rect.Left, std::max(strip.Rect.Top, rect.Top) - rect.Top,
+                    std::min(strip.Rect.Right, rect.Right) - rect.Left, std::min(strip.Rect.Bottom, rect.Bottom) - rect.Top};
+    if (cut.Width() <= 0 || cut.Height() <= 0) continue;
+    strip.Rect = cut;
+    if (strip.State != ssDone) strip = TStripRecord{cut};
+    strips.push_back(strip);
+  }
+  record.Engine.Strips = std::move(strips);
+  TMemoryStream cropped;
+  WriteLayerResumeRecord(cropped, record);
+  state.SetSize(0);
+  state.SetPosition(0);
+  cropped.SetPosition(0);
+  state.CopyFrom(cropped, cropped.GetSize());
+  state.SetPosition(0);
+}
+
+}  // namespace
+
 void TInteractiveFractal::CropToRect(const TRect& rect) {
   const int32_t width = GetWidth(), height = GetHeight();
   const int32_t newWidth = rect.Right - rect.Left, newHeight = rect.Bottom - rect.Top;
@@ -196,6 +226,7 @@ void TInteractiveFractal::CropToRect(const TRect& rect) {
     for (int i = -1; flat.NextLayer(i);) {
       TLayerEngine& layer = *flat.Layers(i);
       TMemoryStream state;
+      const TRect bounds = layer.GetCalculationRect();
       if (retain) layer.WriteResumeState(state);
       TMapping& mapping = layer.GetMapping();
       // The old pixel scale gives the magnification that keeps the kept pixels where they were,
@@ -211,7 +242,7 @@ void TInteractiveFractal::CropToRect(const TRect& rect) {
       mapping.EndUpdate();
       if (retain) {
         layer.CropToRect(rect);
-        state.SetPosition(0);
+        CropResumeState(state, bounds, rect);
         layer.ReadResumeState(state);
       } else {
         layer.SetClearOnStart(true);

@@ -197,6 +197,29 @@ TEST(EntryFile, FailedSaveLeavesTheFileAsItWas) {
   EXPECT_EQ(file->Count(), 40);
 }
 
+TEST(EntryFile, ReplaceEntryPutsTheNewBodyInPlaceOfTheOldOrAppends) {
+  TempFolder folder;
+  const std::string name = folder / "saved.zpr";
+  WriteFile(name, "Keep {\r\n  k\r\n}\r\n\r\nSet {\r\n  old\r\n}\r\n");
+  const TEntryFileHandle file = FileManager().OpenFile(name, false);
+  TMemoryStream body;
+  body.WriteString("  new\r\n");
+  file->ReplaceEntry(body, "set", ecPlain);  // entry names compare without regard to case
+  EXPECT_EQ(ReadFile(name), "Keep {\r\n  k\r\n}\r\n\r\nset {\r\n  new\r\n}\r\n");
+  file->ReplaceEntry(body, "Other", ecPlain);
+  EXPECT_EQ(EntryNames(*file), (std::vector<std::string>{"Keep", "set", "Other"}));
+  // A failed write keeps the old entry: the delete and the append are one write.
+  const std::string before = ReadFile(name);
+  {
+    FileSizeLimit limit(static_cast<rlim_t>(before.size()));
+    TMemoryStream longer;
+    longer.WriteString(std::string(200, 'x') + "\r\n");
+    EXPECT_THROW(file->ReplaceEntry(longer, "Keep", ecPlain), EStreamError);
+  }
+  EXPECT_EQ(ReadFile(name), before);
+  EXPECT_EQ(file->Count(), 3);
+}
+
 TEST(EntryFile, EditOfAVanishedFileFailsCleanly) {
   TempFolder folder;
   const std::string name = folder / "gone.zfm";

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Parameter sets in the fractal window, on a private Xvfb display with openbox: Zv5 started without
+# documents runs the start-up action "open the default parameter set", which opens an untitled window
+# that completes with the pixels doc-render gives for the same entry; Ctrl+C copies the parameters
+# (clipboard kind 4), a zoom changes the picture, Ctrl+V pastes the copied set back as one undo step
+# "Paste" and the picture comes back; Save Parameters writes the entry into a parameter file that the
+# reader loads, and a second save replaces the entry instead of adding one. Screenshots go to OUTPUT_DIR.
+#
+#   tests/gui/fractal_params.sh OUTPUT_DIR PROGRAM ZVDRIVER
+set -euo pipefail
+output="$1" program="$2" driver="$3"
+here=$(cd "$(dirname "$0")" && pwd)
+script=fractal_params.sh
+. "$here/fractal_session.sh"
+
+# The window calculates on several threads; one pixel of this view comes out differently on a single
+# thread, so the reference is calculated on several too.
+"$driver" doc-render "$docs/doc.zpr" Whole 320 240 "$WORKDIR/expected.png" --threads 8 --formulas "$docs" >/dev/null
+"$driver" config-set Folder Parameter "$WORKDIR/out" >/dev/null
+"$driver" config-set Fractal DefaultFile "$docs/doc.zpr" >/dev/null
+"$driver" config-set Fractal DefaultEntry Whole >/dev/null
+"$driver" config-set General StartupAction 3 >/dev/null
+
+started=$(session_now)
+ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &
+pids+=($!)
+# The default parameter set opens as an untitled copy: the title is the first free "Fractal" caption.
+wait_value title Fractal1 "the start-up action opened no window"
+wait_value status0 " Completed" "the default parameter set did not complete"
+echo "fractal_params.sh: start to \" Completed\": $(($(session_now) - started)) ms"
+[ "$(value size)" = "320 240" ] || fail "the window does not have the parameter set's size"
+[ "$(value parameters)" = " " ] || fail "an untitled copy keeps its parameter set ($(value parameters))"
+window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
+sleep 0.5
+shot default-set
+check same default-set "$WORKDIR/expected.png"
+[ "$(value history | cut -d' ' -f1)" = 0 ] || fail "a fresh window has undo steps"
+
+# Ctrl+C puts fractal parameters on the clipboard; F9 zooms; Ctrl+V brings the copied view back.
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+c
+wait_value clipboard 4 "Ctrl+C did not put fractal parameters on the clipboard"
+xdotool key --clearmodifiers F9
+wait_value history "1 2" "F9 made no undo step"
+wait_value status0 " Completed" "the zoomed view did not complete"
+sleep 0.3
+shot zoomed
+check differs zoomed "$WORKDIR/expected.png"
+xdotool key --clearmodifiers ctrl+v
+wait_value history "2 3" "Ctrl+V made no undo step of its own"
+wait_value status0 " Completed" "the pasted view did not complete"
+sleep 0.5
+shot pasted
+check same pasted "$WORKDIR/expected.png"
+[ "$(value title)" = Fractal1 ] || fail "the pasted set did not keep the copied title ($(value title))"
+
+# Ctrl+A saves the parameters as an entry named after the title; a second save replaces it.
+save_parameters() {
+  xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+a
+  wait_for xdotool search --onlyvisible --name '^Save Parameters$' || fail "Ctrl+A showed no dialog"
+  sleep 0.5
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 5 "$WORKDIR/out/saved"
+  xdotool key --clearmodifiers Return
+}
+save_parameters
+wait_value parameters "$WORKDIR/out/saved.zpr Fractal1" "Save Parameters did not make the window show the saved entry"
+shot saved
+"$driver" par-load "$WORKDIR/out/saved.zpr" Fractal1 --formulas "$docs" | grep -qx "loaded	1" ||
+  fail "the saved entry does not load"
+save_parameters
+sleep 1
+[ "$(grep -c '^Fractal1 *{' "$WORKDIR/out/saved.zpr")" = 1 ] || fail "the second save added a second entry"
+echo "fractal_params.sh: passed"

@@ -1,0 +1,45 @@
+# Sourced by the fractal window scripts after they set output, program, driver, here and script: the
+# session (session.sh's own work folder, 1280 x 900 with openbox), a whole-set parameter set
+# "$docs/doc.zpr" (entry Whole, 320 x 240) with the formula it needs in the formula folder, and the
+# probe helpers of the fractal window host.
+fail() {
+  echo "$script: $*" >&2
+  [ -f "$WORKDIR/probe" ] && sed 's/^/  probe: /' "$WORKDIR/probe" >&2
+  [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
+  [ -n "${DISPLAY:-}" ] && import -window root "$output/failure.png" 2>/dev/null
+  exit 1
+}
+# WORKDIR is left unset: session.sh makes the work folder and ends the programs it started.
+. "$here/session.sh"
+mkdir -p "$output"
+start_session 1280 900
+
+docs="$WORKDIR/docs"
+mkdir -p "$docs" "$WORKDIR/out"
+printf 'Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n' >"$docs/Builtin.zfm"
+cat >"$docs/doc.zpr" <<'PAR'
+Whole {
+fractal:
+  title="Whole Set" width=320 height=240 layers=1
+layer:
+  caption="Background" opacity=100
+mapping:
+  center=-0.5/0 magn=1
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=256 percheck=0
+}
+PAR
+"$driver" config-set Folder Formula "$docs" >/dev/null
+
+probe="$WORKDIR/probe"
+value() { awk -F'\t' -v key="$1" '$1 == key { print $2 }' "$probe" 2>/dev/null; }
+wait_value() {  # KEY VALUE WHAT
+  for _ in $(seq 300); do [ "$(value "$1")" = "$2" ] && return 0; sleep 0.1; done
+  fail "$3 (${1} is '$(value "$1")', not '$2')"
+}
+shot() { import -window root "$output/$1.png"; }
+check() {  # same|differs SHOT IMAGE
+  read -r x y w h <<<"$(value display)"
+  /usr/bin/python3 "$here/check_fractal_window.py" "$1" "$output/$2.png" "$x" "$y" "$w" "$h" "$3" ||
+    fail "the window's pixels ($2) are not $1 as $3"
+}

@@ -1,0 +1,252 @@
+// Parameter sets in fractal windows: opening and reverting, the failed revert, drops on the display,
+// and copying parameters to the clipboard.
+#include <gtest/gtest.h>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+
+#include "framework/AdvMessageHook.h"
+#include "framework/GenSetup.h"
+#include "platform/Exception.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/main/MainTestSupport.h"
+#include "ui/main/ClipboardManager.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/MainForm.h"
+
+namespace zv {
+namespace {
+
+const char* const WholeEntry =
+    "Whole {\r\nfractal:\r\n  title=\"Whole Set\" width=64 height=48 layers=1\r\nlayer:\r\n  caption=\"Background\" "
+    "opacity=100\r\nmapping:\r\n  center=-0.5/0 magn=1\r\nformula:\r\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" "
+    "maxiter=64 percheck=0\r\n}\r\n";
+
+class FractalFormParamsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    test::EnsureApplication();
+    test::WriteFile(FFolder / "Builtin.zfm", "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n");
+    FSet = FFolder / "doc.zpr";
+    test::WriteFile(FSet, std::string(WholeEntry) + "\r\n" + ReplaceText(WholeEntry, "Whole {", "Other {"));
+    FSavedFormulaFolder = ConfigManager().Folder->GetFolder(fkFormula);
+    ConfigManager().Folder->SetFolder(fkFormula, FFolder.Path());
+    FMain = std::make_unique<TMainForm>();
+    FMain->resize(1000, 700);
+    FMain->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+  }
+  void TearDown() override {
+    for (QMdiSubWindow* form : FMain->ClientArea()->subWindowList()) delete form;
+    FMain.reset();
+    ConfigManager().Folder->SetFolder(fkFormula, FSavedFormulaFolder);
+  }
+
+  static std::string ReplaceText(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  }
+
+  static void WaitComplete(TFractalForm* form) {
+    for (int i = 0; i < 1000 && !form->Document().IsComplete(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(form->Document().IsComplete());
+  }
+
+  // Sends a drag over the form's display and, when the window takes it, the drop; returns whether the
+  // window took it (a drag it refuses goes on to the main window, which is not under test here).
+  static bool Drop(TFractalForm* form, QMimeData& data) {
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Display(), &enter);
+    if (!form->DropHighlight()) return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Display(), &drop);
+    return true;
+  }
+
+  test::TempFolder FFolder;
+  std::string FSet;
+  std::string FSavedFormulaFolder;
+  std::unique_ptr<TMainForm> FMain;
+};
+
+TEST_F(FractalFormParamsTest, OpeningAnEntryTwiceOffersToRevertAndNoKeepsTheWindowAsItIs) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->ParameterFile(), FSet);
+  EXPECT_EQ(form->ParameterEntry(), "Whole");
+  EXPECT_EQ(form->Document().GetTitle(), "Whole Set");
+  EXPECT_EQ(form->Document().GetWidth(), 64);
+  WaitComplete(form);
+  EXPECT_FALSE(form->Document().CanUndo()) << "a new window starts with a clean history";
+
+  TRecordingMessageHook boxes;
+  boxes.QueueAnswer(mrNo);
+  EXPECT_EQ(OpenParameterEntry(FSet, "whole"), form) << "entries compare without regard to case";
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].text, "This document is already open:\n'whole' in '" + FSet +
+                                       "'.\n\nDo you want to revert to the previously saved version?");
+  EXPECT_FALSE(form->Document().CanUndo());
+
+  boxes.QueueAnswer(mrYes);
+  EXPECT_EQ(OpenParameterEntry(FSet, "Whole"), form);
+  EXPECT_EQ(TFractalForm::FractalForms().size(), 1u);
+  EXPECT_EQ(form->Document().GetHistoryCaption(form->Document().GetHistoryIndex()), "Open Parameters");
+}
+
+TEST_F(FractalFormParamsTest, AFailedRevertDropsTheEntrySoTheNextSaveAsksForAName) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Other");
+  ASSERT_NE(form, nullptr);
+  // The entry's formula is gone: the reader's question is cancelled, the load fails.
+  test::WriteFile(FSet, ReplaceText(ReplaceText(WholeEntry, "Whole {", "Other {"), "Builtin.zfm", "Gone.zfm"));
+  TRecordingMessageHook boxes;
+  boxes.QueueAnswer(mrYes);
+  EXPECT_ANY_THROW(OpenParameterEntry(FSet, "Other"));
+  EXPECT_EQ(form->ParameterFile(), "");
+  EXPECT_EQ(form->ParameterEntry(), "");
+  EXPECT_TRUE(form->Document().IsModified());
+}
+
+TEST_F(FractalFormParamsTest, DroppedParameterTextLoadsAsOnePasteStepAndOtherTextIsRefused) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  WaitComplete(form);
+  QMimeData plain;
+  plain.setText(QStringLiteral("just some words"));
+  EXPECT_FALSE(Drop(form, plain));
+  QMimeData text;
+  text.setText(QString::fromStdString(ReplaceText(ReplaceText(WholeEntry, "width=64", "width=80"), "Whole Set", "Dropped")));
+  EXPECT_TRUE(Drop(form, text));
+  EXPECT_EQ(form->Document().GetTitle(), "Dropped");
+  EXPECT_EQ(form->Document().GetWidth(), 80);
+  EXPECT_EQ(form->Document().GetHistoryCaption(form->Document().GetHistoryIndex()), "Paste");
+  EXPECT_EQ(form->ParameterFile(), "") << "dropped text is untitled";
+  form->UndoItemClick();
+  EXPECT_EQ(form->Document().GetTitle(), "Whole Set");
+}
+
+TEST_F(FractalFormParamsTest, DroppedFractalFilesLoadAndOtherFilesAreRefused) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  WaitComplete(form);
+  const std::string file = FFolder / "saved.zfr";
+  WriteFractalFile(form->Document(), file);
+  QMimeData other;
+  other.setUrls({QUrl::fromLocalFile(QString::fromStdString(FSet))});
+  EXPECT_FALSE(Drop(form, other));
+  QMimeData two;
+  two.setUrls({QUrl::fromLocalFile(QString::fromStdString(file)), QUrl::fromLocalFile(QString::fromStdString(file))});
+  EXPECT_FALSE(Drop(form, two)) << "at most one file";
+  QMimeData fractal;
+  fractal.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+  EXPECT_TRUE(Drop(form, fractal));
+  EXPECT_EQ(form->FractalFileName(), file);
+  EXPECT_EQ(form->ParameterFile(), "");
+  // A second window cannot take a file that a window shows already: it warns and changes nothing.
+  TFractalForm* second = OpenParameterEntry(FSet, "Other");
+  TRecordingMessageHook boxes;
+  EXPECT_TRUE(Drop(second, fractal));
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].text, "This document is already open:\n" + file + ".");
+  EXPECT_EQ(second->FractalFileName(), "");
+  EXPECT_EQ(second->ParameterEntry(), "Other");
+}
+
+TEST_F(FractalFormParamsTest, CopyPutsTheEntryNamedAfterTheTitleOnTheClipboardAndEnablesPaste) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  ClipboardManager().Clear();
+  form->CopyItemClick();
+  EXPECT_EQ(ClipboardManager().Kind(), ckFractal);
+  const std::string text = ClipboardManager().GetText();
+  EXPECT_EQ(text.rfind("WholeSet {", 0), 0u) << text;
+  form->CopyFormulasItemClick();
+  EXPECT_NE(ClipboardManager().GetText().find("Mandelbrot"), std::string::npos);
+}
+
+TEST_F(FractalFormParamsTest, ColourPicksReadOnlyInsideTheImage) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  WaitComplete(form);
+  TDirectBitmap& bitmap = *form->Document().GetBitmap();
+  struct Case {
+    QPoint Point;
+    bool Inside;
+  };
+  for (const Case& c : {Case{{0, 0}, true}, Case{{63, 47}, true}, Case{{32, 24}, true}, Case{{-1, 0}, false},
+                        Case{{0, -1}, false}, Case{{64, 0}, false}, Case{{0, 48}, false}, Case{{1000, 1000}, false}}) {
+    TPackedColor color = 0x12345678;
+    EXPECT_EQ(form->PickColor(c.Point, color), c.Inside) << c.Point.x() << "," << c.Point.y();
+    EXPECT_EQ(color, c.Inside ? bitmap.GetPixel(c.Point.x(), c.Point.y()) : 0x12345678u) << "a refused pick leaves the colour";
+  }
+}
+
+TEST_F(FractalFormParamsTest, AnimateModeMarksTheFrameCornersRed) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  const QColor red(255, 0, 0);
+  auto corners = [form] {
+    const QImage image = form->grab().toImage();
+    return std::vector<QColor>{image.pixelColor(1, 1), image.pixelColor(image.width() - 2, 1),
+                               image.pixelColor(1, image.height() - 2),
+                               image.pixelColor(image.width() - 2, image.height() - 2)};
+  };
+  for (const QColor& corner : corners()) EXPECT_NE(corner, red);
+  form->Document().GetAnimationController().SetAnimationMode(true);
+  for (const QColor& corner : corners()) EXPECT_EQ(corner, red);
+  EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" (Animating)")));
+  form->Document().GetAnimationController().SetAnimationMode(false);
+  for (const QColor& corner : corners()) EXPECT_NE(corner, red);
+}
+
+// The merged picture, row by row.
+std::vector<uint8_t> Pixels(TInteractiveFractal& document) {
+  const int32_t width = document.GetWidth(), height = document.GetHeight();
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (int32_t y = 0; y < height; ++y)
+    document.GetUpdateManager()->MergeLine(y, pixels.data() + static_cast<size_t>(y) * width * 4, false);
+  return pixels;
+}
+
+TEST_F(FractalFormParamsTest, ACropKeepsItsPixelsAndUndoAndRedoGiveBackEachImageWithoutCalculating) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  TInteractiveFractal& document = form->Document();
+  WaitComplete(form);
+  const std::vector<uint8_t> whole = Pixels(document);
+  const long beforeCrop = form->CalculationStarts();
+  ASSERT_NO_THROW(document.CropToRect(TRect{8, 8, 40, 32}));
+  WaitComplete(form);
+  ASSERT_EQ(document.GetWidth(), 32);
+  const std::vector<uint8_t> cropped = Pixels(document);
+  // A complete image keeps its pixels: the cropped one is the rectangle of the whole one.
+  EXPECT_EQ(form->CalculationStarts(), beforeCrop);
+  for (int y = 0; y < 24; ++y)
+    ASSERT_TRUE(std::equal(cropped.begin() + y * 32 * 4, cropped.begin() + (y + 1) * 32 * 4,
+                           whole.begin() + ((y + 8) * 64 + 8) * 4))
+        << "row " << y;
+  ASSERT_NO_THROW(document.ZoomInAt(16, 12, 4, true));
+  WaitComplete(form);
+  const long starts = form->CalculationStarts();
+  ASSERT_NO_THROW(document.Undo());
+  WaitComplete(form);
+  ASSERT_EQ(document.GetWidth(), 32);
+  EXPECT_TRUE(Pixels(document) == cropped) << "Undo of the zoom shows the cropped image";
+  ASSERT_NO_THROW(document.Undo());
+  WaitComplete(form);
+  ASSERT_EQ(document.GetWidth(), 64);
+  EXPECT_TRUE(Pixels(document) == whole) << "Undo of the crop shows the whole image";
+  ASSERT_NO_THROW(document.Redo());
+  WaitComplete(form);
+  ASSERT_EQ(document.GetWidth(), 32);
+  EXPECT_TRUE(Pixels(document) == cropped) << "Redo of the crop shows the cropped image";
+  EXPECT_EQ(form->CalculationStarts(), starts) << "the images come from the history, not a calculation";
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,386 @@
+// Parameter sets and the fractal window: opening them into windows, new windows, the start-up action,
+// drops onto the display, and the commands that copy, paste and save parameter text.
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QUrl>
+
+#include "document/FracParReaders.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayer.h"
+#include "engine/FracProgress.h"
+#include "foundation/GenUtils.h"
+#include "foundation/entries/CompEntries.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+#include "platform/AsciiText.h"
+#include "platform/Exception.h"
+#include "ui/main/ClipboardManager.h"
+#include "ui/main/FileHistory.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/MainForm.h"
+
+namespace zv {
+
+namespace {
+
+// Parameter texts longer than this are compressed when the setting asks for it.
+constexpr size_t CompressAbove = 2048;
+
+void ApplyDefaultImageSettings(TCustomFractal& document) {
+  const TFractalConfiguration& settings = *ConfigManager().Fractal;
+  document.SetImageSize(settings.DefaultWidth, settings.DefaultHeight);
+  document.Resolution().SetValue(settings.DefaultResolution);
+  document.Gamma().SetValue(settings.DefaultGamma);
+}
+
+// Loads the reader's entry into the document as one undo step; the reader's warnings show afterwards.
+void LoadIntoDocument(TInteractiveFractal& document, TInteractiveParReader& reader, const std::string& caption,
+                      bool creditsOff) {
+  const bool tracking = document.GetCreditTracking();
+  if (creditsOff) document.SetCreditTracking(false);
+  document.BeginUpdate();
+  try {
+    ApplyDefaultImageSettings(document);
+    document.LoadFromParReader(reader, ParameterLoadFlags(),
+                               [](int32_t percent) { ProgressManager().SetProgress(percent); });
+  } catch (...) {
+    document.EndUpdate(caption);
+    document.SetCreditTracking(tracking);
+    throw;
+  }
+  document.EndUpdate(caption);
+  document.SetCreditTracking(tracking);
+  reader.ShowWarnings();
+}
+
+void Activate(TFractalForm* form) {
+  if (TMainForm* main = MainForm()) {
+    main->show();
+    if (QMdiArea* area = form->mdiArea()) area->setActiveSubWindow(form);
+  }
+  form->show();
+  if (form->isMinimized()) form->showNormal();
+}
+
+bool AskRevert(const std::string& what) {
+  return AdvMessageDlg("This document is already open:\n" + what + "\n\nDo you want to revert to the previously saved version?",
+                       mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) == mrYes;
+}
+
+std::string EntryDescription(const std::string& fileName, const std::string& entry) {
+  return "'" + entry + "' in '" + fileName + "'.";
+}
+
+// The document's parameter text as an entry named after its title.
+std::string ParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags, std::string& name) {
+  TParWriter writer;
+  writer.SetValueOnly(!document.GetAnimationController().GetAnimationMode());
+  document.SaveToParWriter(writer, saveFlags);
+  name = TitleToIdentifier(document.GetTitle());
+  const std::string plain = writer.GetEntryText(name, false);
+  if (ConfigManager().Fractal->CompressParameters && plain.size() > CompressAbove) return writer.GetEntryText(name, true);
+  return plain;
+}
+
+}  // namespace
+
+uint8_t ParameterLoadFlags() {
+  const TFractalConfiguration& settings = *ConfigManager().Fractal;
+  return (settings.UseParameterSize ? lfImageSize : 0) | (settings.UseParameterResolution ? lfResolution : 0) |
+         (settings.UseParameterGamma ? lfGamma : 0) | (settings.UseParameterAspect ? lfFitAspect : 0);
+}
+
+TFractalForm* OpenParameterSet(const std::string& fileName, const std::string& entry, int flags) {
+  TFractalForm* form = TFractalForm::FindFractalWindowByEntry(fileName, entry);
+  if (form && !AskRevert(EntryDescription(fileName, entry))) {
+    Activate(form);
+    return form;
+  }
+  std::unique_ptr<TInteractiveFractal> made;
+  if (!form) made = std::make_unique<TInteractiveFractal>();
+  TInteractiveFractal& document = form ? form->Document() : *made;
+  TProgressTask task("Opening parameter set");
+  auto reader = TInteractiveParReader::CreateFromFile(fileName, entry);
+  try {
+    LoadIntoDocument(document, *reader, "Open Parameters", false);
+  } catch (...) {
+    if (form) {
+      // The mixture a failed load leaves is no longer that entry: the next Save asks for a name.
+      form->SetParameterSet({}, {});
+      document.SetModified(true);
+    }
+    throw;
+  }
+  if (form) FileHistoryManager().DetachWindow(form, -1);
+  FileHistoryManager().AddDocument(fileName, entry);
+  FileHistoryManager().KeepSize();
+  FileHistoryManager().SetTitle(document.GetTitle());
+  if (flags & opUntitled) document.SetTitle(MakeUniqueCaption("Fractal"));
+  if (form) {
+    FileHistoryManager().RestorePlacement(form);
+    Activate(form);
+  } else {
+    form = new TFractalForm(std::move(made));
+    ShowFractalWindow(form);
+  }
+  if (!(flags & opUntitled)) form->SetParameterSet(fileName, entry);
+  return form;
+}
+
+TFractalForm* OpenParameterEntry(const std::string& fileName, const std::string& entry) {
+  return OpenParameterSet(fileName, entry, 0);
+}
+
+TFractalForm* OpenDefaultParameterSet() {
+  const TFractalConfiguration& settings = *ConfigManager().Fractal;
+  return OpenParameterSet(settings.DefaultFile, settings.DefaultEntry, opUntitled);
+}
+
+TFractalForm* CreateNewFractalWindow(const std::string& formulaFile, const std::string& formulaEntry) {
+  auto document = std::make_unique<TInteractiveFractal>();
+  document->BeginUpdate();
+  try {
+    document->SetTitle(MakeUniqueCaption("Fractal"));
+    ApplyDefaultImageSettings(*document);
+    if (!formulaFile.empty()) {
+      // A formula that does not open leaves the built-in default.
+      try {
+        if (auto* layer = dynamic_cast<TLayer*>(document->GetActiveEngine())) {
+          layer->GetFormula().OpenFormula(formulaFile, formulaEntry);
+          layer->ResetLocation();
+        }
+      } catch (const std::exception&) {
+      }
+    }
+  } catch (...) {
+    document->EndUpdate("New Fractal");
+    throw;
+  }
+  document->EndUpdate("New Fractal");
+  auto* form = new TFractalForm(std::move(document));
+  ShowFractalWindow(form);
+  return form;
+}
+
+TFractalForm* NewFractalWindow() {
+  if (ConfigManager().Fractal->NewAction != 0) {
+    OpenDefaultParameterSet();
+    return nullptr;
+  }
+  std::string fileName, entry;
+  if (!LoadDialogs().BrowseForEntry(ftFormula, fileName, entry, "New Fractal")) return nullptr;
+  FileHistoryManager().AddUntitled();
+  return CreateNewFractalWindow(fileName, entry);
+}
+
+void RunStartupAction() {
+  switch (ConfigManager().General->StartupAction) {
+    case 1:
+      NewFractalWindow();
+      break;
+    case 2: {
+      std::string fileName, entry;
+      if (LoadDialogs().BrowseForEntry(ftParameter, fileName, entry, "Open Parameters"))
+        OpenParameterEntry(fileName, entry);
+      break;
+    }
+    case 3:
+      OpenDefaultParameterSet();
+      break;
+    default:
+      break;
+  }
+}
+
+void InstallParameterSetOpeners() {
+  DocumentOpeners().OpenParameterEntry = [](const std::string& fileName, const std::string& entry) {
+    OpenParameterEntry(fileName, entry);
+  };
+  WindowOpeners().NewFractalWindow = [] { NewFractalWindow(); };
+  TMainForm::StartupAction() = [] { RunStartupAction(); };
+}
+
+// ---- copy and paste
+
+void TFractalForm::CopyItemClick() {
+  std::string name;
+  ClipboardManager().SetText(ParameterEntryText(*FDocument, sfFileNamesOnly, name), ckFractal);
+}
+
+void TFractalForm::CopyFormulasItemClick() {
+  const bool compress = ConfigManager().Fractal->CompressParameters;
+  TParWriter writer;
+  writer.SetValueOnly(!FDocument->GetAnimationController().GetAnimationMode());
+  FDocument->SaveToParWriter(writer, sfFileNamesOnly);
+  TEntryWriter entries;
+  writer.SetPosition(0);
+  entries.AppendEntry(writer, TitleToIdentifier(FDocument->GetTitle()), false, compress ? ecCompressed : ecPlain, {});
+  SaveFractalFormulas(*FDocument, entries, compress);
+  ClipboardManager().SetText(entries.GetText(), ckFractal);
+}
+
+void TFractalForm::PasteItemClick() {
+  if (ClipboardManager().Kind() != ckFractal) return;
+  TProgressTask task("Pasting parameter set");
+  DropParameterText(ClipboardManager().GetText());
+}
+
+// ---- save parameters
+
+void TFractalForm::SaveParametersItemClick() {
+  // The browser's save dialog takes this place once it exists: a file, the entry is named after the title.
+  QFileDialog dialog(this, QStringLiteral("Save Parameters"));
+  dialog.setObjectName(QStringLiteral("SaveParametersDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(QStringLiteral("Parameter file (*.zpr)"));
+  dialog.setDefaultSuffix(QStringLiteral("zpr"));
+  const std::string folder = FParameterFile.empty() ? ConfigManager().Folder->GetFolder(fkParameter)
+                                                    : QFileInfo(QString::fromStdString(FParameterFile)).path().toStdString();
+  dialog.setDirectory(QString::fromStdString(folder));
+  if (!FParameterFile.empty()) dialog.selectFile(QString::fromStdString(FParameterFile));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const std::string fileName = dialog.selectedFiles().front().toStdString();
+  const std::string title = FDocument->GetTitle();
+  SaveParameters(fileName, title, false);
+}
+
+void TFractalForm::SaveParameters(const std::string& fileName, const std::string& title, bool withFormulas) {
+  const bool compress = ConfigManager().Fractal->CompressParameters;
+  FDocument->SetTitle(title);
+  TParWriter writer;
+  writer.SetValueOnly(!FDocument->GetAnimationController().GetAnimationMode());
+  FDocument->SaveToParWriter(writer, sfSaved | sfFileNamesOnly);
+  const std::string entry = TitleToIdentifier(title);
+  const bool compressed = compress && (writer.GetSize() > static_cast<int64_t>(CompressAbove) || withFormulas);
+  {
+    TEntryFileHandle file = FileManager().OpenFile(fileName, true);
+    TEntryCollection& collection = *file;
+    // The old entry of that name goes in the same rewrite that appends the new one.
+    collection.ReplaceEntry(writer, entry, compressed ? ecCompressed : ecPlain);
+    if (withFormulas) SaveFractalFormulas(*FDocument, collection, compress);
+  }
+  FFractalFileName.clear();
+  SetParameterSet(fileName, entry);
+  FileHistoryManager().DocumentSaved(this, fileName, entry, title);
+  UpdateCaption();
+}
+
+// ---- the eyedropper
+
+bool TFractalForm::PickColor(const QPoint& point, TPackedColor& color) {
+  TDirectBitmap* bitmap = FDocument->GetBitmap();
+  if (!bitmap || point.x() < 0 || point.y() < 0 || point.x() >= bitmap->GetWidth() || point.y() >= bitmap->GetHeight())
+    return false;
+  color = bitmap->GetPixel(point.x(), point.y());
+  return true;
+}
+
+// ---- drops
+
+namespace {
+
+// The one local file a drag carries, or empty.
+std::string DroppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+  return urls.front().toLocalFile().toStdString();
+}
+
+bool IsFractalFileName(const std::string& fileName) {
+  return fileName.size() > 4 && SameTextAscii(fileName.substr(fileName.size() - 4), ".zfr");
+}
+
+// Parameter text a drag carries (from another program's text drag), or empty.
+std::string DroppedParameterText(const QMimeData* data) {
+  if (!data || data->hasUrls() || !data->hasText()) return {};
+  const std::string text = data->text().toStdString();
+  return ClassifyClipboardText(text) == ckFractal ? text : std::string();
+}
+
+}  // namespace
+
+bool TFractalForm::DisplayDragEnter(QDragEnterEvent* event) {
+  const QMimeData* data = event->mimeData();
+  const bool accepted = IsFractalFileName(DroppedFile(data)) || !DroppedParameterText(data).empty();
+  if (accepted != FDropHighlight) {
+    FDropHighlight = accepted;
+    FDisplay->update();
+  }
+  return accepted;
+}
+
+void TFractalForm::DisplayDragLeave() {
+  if (!FDropHighlight) return;
+  FDropHighlight = false;
+  FDisplay->update();
+}
+
+void TFractalForm::DisplayDrop(QDropEvent* event) {
+  DisplayDragLeave();
+  const QMimeData* data = event->mimeData();
+  const std::string fileName = DroppedFile(data);
+  if (IsFractalFileName(fileName)) return DropFractalFile(fileName);
+  const std::string text = DroppedParameterText(data);
+  if (!text.empty()) DropParameterText(text);
+}
+
+void TFractalForm::DropFractalFile(const std::string& fileName) {
+  if (TFractalForm* shown = FindFractalWindowByFile(fileName)) {
+    AdvMessageDlg("This document is already open:\n" + fileName + ".", mtWarning, MsgDlgButtons({mbOK}), 0);
+    Activate(shown);
+    return;
+  }
+  FileHistoryManager().DetachWindow(this, -1);
+  try {
+    FDocument->LoadFromFile(fileName);
+  } catch (...) {
+    FFractalFileName.clear();
+    SetParameterSet({}, {});
+    FDocument->SetModified(true);
+    throw;
+  }
+  FileHistoryManager().AddDocument(fileName, {});
+  FileHistoryManager().RestorePlacement(this);
+  FFractalFileName = fileName;
+  SetParameterSet({}, {});
+  UpdateCaption();
+}
+
+void TFractalForm::DropParameterEntry(const std::string& fileName, const std::string& entry) {
+  if (TFractalForm* shown = FindFractalWindowByEntry(fileName, entry)) {
+    AdvMessageDlg("This document is already open:\n" + EntryDescription(fileName, entry), mtWarning,
+                  MsgDlgButtons({mbOK}), 0);
+    Activate(shown);
+    return;
+  }
+  auto reader = TInteractiveParReader::CreateFromFile(fileName, entry);
+  FileHistoryManager().DetachWindow(this, -1);
+  LoadIntoDocument(*FDocument, *reader, "Paste", true);
+  FileHistoryManager().AddDocument(fileName, entry);
+  FileHistoryManager().SetTitle(FDocument->GetTitle());
+  FileHistoryManager().RestorePlacement(this);
+  FFractalFileName.clear();
+  SetParameterSet(fileName, entry);
+  UpdateCaption();
+}
+
+void TFractalForm::DropParameterText(const std::string& text) {
+  auto reader = TInteractiveParReader::CreateFromText(text);
+  FileHistoryManager().DetachWindow(this, -1);
+  LoadIntoDocument(*FDocument, *reader, "Paste", true);
+  FileHistoryManager().AddUntitled();
+  FileHistoryManager().SetTitle(FDocument->GetTitle());
+  FileHistoryManager().RestorePlacement(this);
+  FFractalFileName.clear();
+  SetParameterSet({}, {});
+  UpdateCaption();
+}
+
+}  // namespace zv
