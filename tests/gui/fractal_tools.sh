@@ -11,20 +11,9 @@
 set -euo pipefail
 output="$1" program="$2" driver="$3"
 here=$(cd "$(dirname "$0")" && pwd)
-fail() {
-  echo "fractal_tools.sh: $*" >&2
-  [ -f "$WORKDIR/probe" ] && sed 's/^/  probe: /' "$WORKDIR/probe" >&2
-  [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
-  [ -n "${DISPLAY:-}" ] && import -window root "$output/failure.png" 2>/dev/null
-  exit 1
-}
-. "$here/session.sh"
-mkdir -p "$output"
-start_session 1280 900
+script=fractal_tools.sh
+. "$here/fractal_session.sh"
 
-docs="$WORKDIR/docs"
-mkdir -p "$docs"
-printf 'Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n' >"$docs/Builtin.zfm"
 make_document() {  # NAME WIDTH HEIGHT
   cat >"$docs/$1.par" <<PAR
 Whole {
@@ -43,15 +32,7 @@ PAR
 make_document small 320 240
 make_document large 1400 1100
 "$driver" zfr-read "$docs/small.zfr" "$WORKDIR/expected.png" --formulas "$docs" >/dev/null
-"$driver" config-set Folder Formula "$docs" >/dev/null
 
-probe="$WORKDIR/probe"
-value() { awk -F'\t' -v key="$1" '$1 == key { print $2 }' "$probe" 2>/dev/null; }
-wait_value() {  # KEY VALUE WHAT
-  for _ in $(seq 300); do [ "$(value "$1")" = "$2" ] && return 0; sleep 0.1; done
-  fail "$3 (${1} is '$(value "$1")', not '$2')"
-}
-shot() { import -window root "$output/$1.png"; }
 button() { value "button.$1"; }  # X Y W H DOWN ENABLED VISIBLE
 click_button() {
   read -r bx by bw bh _ <<<"$(button "$1")"
