@@ -319,6 +319,7 @@ void TRoutineAssembler::Reset() {
   FIterateStoreSize = 0;
   FIterateOnlyAtEnds = false;
   FFpuDepthUsed = -1;
+  FUsesSse = true;
   FPixelLoads.clear();
   FPixelUnchanged = false;
 }
@@ -331,9 +332,11 @@ std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
   routine->FIterateStoreSize = FIterateStoreSize;
   routine->FIterateOnlyAtEnds = FIterateOnlyAtEnds;
   routine->FFpuDepthUsed = FFpuDepthUsed;
+  routine->FUsesSse = FUsesSse;
   routine->FPixelLoads = std::move(FPixelLoads);
   routine->FPixelUnchanged = FPixelUnchanged;
   FFpuDepthUsed = -1;
+  FUsesSse = true;
   FPixelLoads.clear();
   FPixelUnchanged = false;
   FIterateLoadSize = 0;

@@ -337,6 +337,12 @@ public:
   // it calls out: code that may run above values of its caller's.
   int32_t FpuDepthUsed() const { return FFpuDepthUsed; }
   void SetFpuDepthUsed(int32_t depth) { FFpuDepthUsed = depth; }
+  // Whether the code holds an SSE instruction, its copied routines too (true until generated).
+  bool UsesSse() const { return FUsesSse; }
+  void SetUsesSse(bool on) { FUsesSse = on; }
+  // Code that needs neither the run MXCSR nor the abort exit: no SSE instruction, no call, no
+  // instruction that may fault on a null object.
+  bool IsX87Only() const { return !FUsesSse && FFpuDepthUsed >= 0 && FErrorAddresses.Count() == 0; }
   // Where extended LOOP or BAILOUT code loads a part of #pixel (FLD TBYTE [context], 7 bytes), with the
   // number of x87 values the code holds below it; none when the code may change #pixel. Code that calls
   // nothing may find #pixel on the stack instead, below its own values.
@@ -360,6 +366,7 @@ private:
   int32_t FIterateStoreSize = 0;
   bool FIterateOnlyAtEnds = false;
   int32_t FFpuDepthUsed = -1;
+  bool FUsesSse = true;
   std::vector<TPixelLoad> FPixelLoads;
   bool FPixelUnchanged = false;
 };

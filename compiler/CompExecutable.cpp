@@ -260,6 +260,7 @@ void TExecutableCodeAssembler::Reset() {
   FExternalRefs.Clear();
   FErrorAddresses.Clear();
   FAssembler.ResetLabels();
+  FX87Part = false;
 }
 
 void TExecutableCodeAssembler::EmitEntry() {
@@ -281,13 +282,17 @@ void TExecutableCodeAssembler::EmitEntry() {
 
 void TExecutableCodeAssembler::EmitExit() { EmitExitSequence(FAssembler); }
 
-void TExecutableCodeAssembler::EmitX87Entry() {
+void TExecutableCodeAssembler::EmitX87Entry(bool callsParts) {
   TX86Assembler& a = FAssembler;
-  // Two pushes in place of four keep the same alignment and frame offsets.
-  a.PushReg(rBX);
-  a.PushReg(RegContext);
-  a.SubRegImm(w64, rSP, EntryFrameSize);
-  a.MovRegReg(w64, RegContext, rDI);
+  if (callsParts) {
+    OpenEntryFrame(a);
+  } else {
+    // Two pushes in place of four keep the same alignment and frame offsets.
+    a.PushReg(rBX);
+    a.PushReg(RegContext);
+    a.SubRegImm(w64, rSP, EntryFrameSize);
+    a.MovRegReg(w64, RegContext, rDI);
+  }
   SaveCallerControlWord(a);
   const TX86Label same = a.NewLabel();
   JumpWhenCallerWordIsRun(a, same);
@@ -295,7 +300,7 @@ void TExecutableCodeAssembler::EmitX87Entry() {
   a.Bind(same);
 }
 
-void TExecutableCodeAssembler::EmitX87Exit() {
+void TExecutableCodeAssembler::EmitX87Exit(bool callsParts) {
   TX86Assembler& a = FAssembler;
   // The control word in force is the run word here (code that changes it restores it): a caller under the
   // run word gets it as it is, with exceptions masked, so the flags raised need no FNCLEX either.
@@ -304,6 +309,10 @@ void TExecutableCodeAssembler::EmitX87Exit() {
   a.Fnclex();
   a.FldcwMem(EntryFrame(FrameControlWord));
   a.Bind(same);
+  if (callsParts) {
+    CloseEntryFrame(a);
+    return;
+  }
   a.AddRegImm(w64, rSP, EntryFrameSize);
   a.PopReg(RegContext);
   a.PopReg(rBX);
@@ -376,6 +385,13 @@ bool TLiveCodeList::IsCodeAddressKnown(const void* address, int32_t& positionId)
     return positionId != -1;
   }
   return false;
+}
+
+bool TLiveCodeList::IsX87Part(const void* address) {
+  std::lock_guard<std::mutex> guard(FLock);
+  return std::any_of(FItems.begin(), FItems.end(), [address](const TExecutableCodeAssembler* code) {
+    return code->Bytes() == address && code->IsX87Part();
+  });
 }
 
 int32_t TLiveCodeList::Count() {

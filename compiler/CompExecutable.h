@@ -44,8 +44,10 @@ public:
   // could: MXCSR stays the caller's, the run control word is loaded only when the caller's differs, and
   // the frame (EmitEntry's layout) is not linked as the abort anchor, since nothing returns to it. Of the
   // callee-saved registers it keeps RBX and R15 only: the code leaves RBP and R12 to R14 as they are.
-  void EmitX87Entry();
-  void EmitX87Exit();
+  // Code that calls parts (callsParts) which are such code too (IsX87Part) keeps RBP and R14 as well,
+  // which the parts' frames change.
+  void EmitX87Entry(bool callsParts = false);
+  void EmitX87Exit(bool callsParts = false);
   // Points R14 and RBP at the storage block whose pointer lies at offset in the context, and back.
   void EmitFrameEnter(int32_t offset);
   void EmitFrameLeave();
@@ -55,6 +57,11 @@ public:
   // The same without the routine's first skip bytes and its last drop bytes, which hold no reference;
   // returns where its byte 0 would lie, so that offsets into the routine still add to it.
   int32_t AppendRoutineFrom(const TRoutineAssembler& routine, int32_t skip, int32_t drop = 0);
+
+  // A callable part of x87 code that calls nothing and cannot fault (TRoutineAssembler::IsX87Only):
+  // routines with the x87 entry may call it. Cleared by Reset.
+  bool IsX87Part() const { return FX87Part; }
+  void SetX87Part(bool on) { FX87Part = on; }
 
   // The source-position id recorded at exactly this code offset; -1 when none.
   int32_t FindErrorAddress(int32_t offset) const { return FErrorAddresses.Find(offset); }
@@ -75,6 +82,7 @@ private:
   TExternalRefList FExternalRefs;
   bool FLive = false;
   bool FPatching = false;
+  bool FX87Part = false;
 };
 
 // Makes handed-out code writable for the patches of a relink, and executable again when it ends. Only
@@ -98,6 +106,8 @@ public:
   // The source-position id recorded for a code address: false when no live block holds the address or
   // the block recorded nothing there.
   bool IsCodeAddressKnown(const void* address, int32_t& positionId);
+  // Whether a live block whose code starts at the address is marked as an x87 part.
+  bool IsX87Part(const void* address);
   int32_t Count();
 
 private:

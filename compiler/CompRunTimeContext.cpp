@@ -221,6 +221,10 @@ bool ChargeStorage(TRunTimeContext& context, int64_t bytes) noexcept {
   return true;
 }
 
+int64_t HugeNumberBytes(int32_t digits) {
+  return static_cast<int64_t>(sizeof(THugeFloatMath)) + int64_t{DigitsToWordCount(digits)} * 4;
+}
+
 void UnchargeStorage(TRunTimeContext& context, int64_t bytes) noexcept {
   context.StorageUsed -= bytes;
   if (context.Budget != nullptr) context.Budget->Used.fetch_sub(bytes, std::memory_order_relaxed);
@@ -460,9 +464,7 @@ namespace {
 // number's object and its words. The references in the block are counted with the block.
 int64_t ArrayNumberBytes(int64_t count, uint32_t elementDescriptor) {
   if (elementDescriptor < 0x10000) return 0;
-  const int64_t perNumber =
-      static_cast<int64_t>(sizeof(THugeFloatMath)) + int64_t{DigitsToWordCount(static_cast<int32_t>(elementDescriptor >> 16))} * 4;
-  return count * ((elementDescriptor & 0xFFFF) / 8) * perNumber;
+  return count * ((elementDescriptor & 0xFFFF) / 8) * HugeNumberBytes(static_cast<int32_t>(elementDescriptor >> 16));
 }
 
 void FreeArrayBlock(void* data, uint32_t elementDescriptor, TRunTimeContext* context) noexcept {

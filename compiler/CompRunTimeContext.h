@@ -347,6 +347,8 @@ void SetPeriodicityTolerance(TRunTimeContext& context, TPeriodicityMode mode);
 // when either would be passed. Uncharge gives back what a charge took.
 bool ChargeStorage(TRunTimeContext& context, int64_t bytes) noexcept;
 void UnchargeStorage(TRunTimeContext& context, int64_t bytes) noexcept;
+// What one arbitrary-precision number costs the count: its object and its words.
+int64_t HugeNumberBytes(int32_t digits);
 
 // A zero-filled, 16-byte aligned context for the configuration; at arbitrary precision with its register
 // processor and temporaries at the configuration's digits (clamped).

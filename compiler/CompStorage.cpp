@@ -194,6 +194,14 @@ void TStorageAllocator::ForEachNumberSlot(uint8_t* block, const TItem& item,
   for (int64_t i = 0; i < count; ++i) action(slots[i], digits);
 }
 
+int64_t TStorageAllocator::NumberStorageBytes() {
+  Layout();
+  int64_t numbers = 0;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (FItems[static_cast<size_t>(i)].Placed) numbers += NumberObjects(i);
+  return numbers == 0 ? 0 : numbers * HugeNumberBytes(ClampHugeDigits(FConfiguration->Precision()));
+}
+
 void TStorageAllocator::InitializeStorage(void* block, void* data, TRunTimeContext* context) {
   Layout();
   auto* bytes = static_cast<uint8_t*>(block);

@@ -71,6 +71,8 @@ public:
   TVariableType ElementType(int32_t item) const { return FItems.at(static_cast<size_t>(item)).Type; }
   // The arbitrary-precision numbers an item refers to; 0 at the other float types.
   int64_t NumberObjects(int32_t item) const;
+  // What the numbers InitializeStorage makes cost the storage count (HugeNumberBytes each).
+  int64_t NumberStorageBytes();
   int32_t Size(int32_t item);
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   bool Exceeded() const { return FExceeded; }

@@ -218,6 +218,7 @@ void TX86Assembler::EmitInstruction(const TX86Instruction& instruction) {
 void TX86Assembler::AppendBytes(const void* buffer, int32_t length) {
   FCode->Write(buffer, length);
   ++FCallCount;
+  ++FSseCount;
 }
 
 // ---- labels
@@ -772,12 +773,14 @@ void TX86Assembler::FnstcwMem(const TX86Operand& m) { X87Mem(0xD9, 7, m); }
 void TX86Assembler::SseRegReg(uint8_t prefix, uint8_t opcode, uint8_t reg, uint8_t rm) {
   CheckRegister(reg);
   CheckRegister(rm);
+  ++FSseCount;
   TInstruction instruction = Op({0x0F, opcode}, prefix);
   EmitInstruction(WithReg(instruction, reg, rm));
 }
 
 void TX86Assembler::SseRegMem(uint8_t prefix, uint8_t opcode, uint8_t reg, const TX86Operand& m) {
   CheckRegister(reg);
+  ++FSseCount;
   TInstruction instruction = Op({0x0F, opcode}, prefix);
   EmitInstruction(WithMemory(instruction, reg, m));
 }

@@ -110,10 +110,14 @@ public:
   int32_t Position() const;
 
   void EmitInstruction(const TX86Instruction& instruction);
-  // Copied bytes count as a call: they may be a template that calls out, or a call itself.
+  // Copied bytes count as a call and as an SSE instruction: they may be a template that calls out or
+  // computes in XMM registers, or a call itself.
   void AppendBytes(const void* buffer, int32_t length);
   // How many calls were emitted so far; after a call, no XMM register holds what it held before.
   int32_t CallCount() const { return FCallCount; }
+  // How many SSE instructions (MXCSR loads and stores too) were emitted so far: code without any runs
+  // the same under every MXCSR.
+  int32_t SseCount() const { return FSseCount; }
 
   // ---- labels
   TX86Label NewLabel();
@@ -322,6 +326,7 @@ private:
   std::vector<int32_t> FLabels;  // positions, -1 while undefined
   std::vector<TFixup> FFixups;
   int32_t FCallCount = 0;
+  int32_t FSseCount = 0;
 };
 
 }  // namespace zv

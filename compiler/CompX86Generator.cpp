@@ -104,6 +104,8 @@ std::unique_ptr<TPlatformCodeGenerator> CreateX86CodeGenerator(const TFloatConfi
 // ---- generation
 
 TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
+  const int32_t sseAtStart = FAssembler->SseCount();
+  FCopiesWithoutSse = 0;
   FStorage->ClearTemporaries();
   FRoutine->Reset();
   FAssembler->ResetLabels();
@@ -178,6 +180,7 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   NotePixelLoads();
   FFpuDepthUsed = std::max(FFpuDepthUsed, FFpu->MaxDepth());
   FRoutine->SetFpuDepthUsed(FAssembler->CallCount() == callsAtStart + FCopiesWithoutCalls ? FFpuDepthUsed : -1);
+  FRoutine->SetUsesSse(FAssembler->SseCount() != sseAtStart + FCopiesWithoutSse);
   FAssembler->Bind(FExitLabel);
   FAssembler->FinishLabels();
   FCode = nullptr;
@@ -705,6 +708,7 @@ void TX86CodeGenerator::CallRoutine(const TRoutineChoice& call) {
     FFpuDepthUsed =
         std::max(FFpuDepthUsed, FFpu->Depth() + std::max(floatItems + routine.FpuNeed, resultRegisters));
   }
+  if (!routine.UsesSse) ++FCopiesWithoutSse;
   EmitRoutine(*FAssembler, id);
   PushRoutineResult(call.Result, resultRegisters);
 }

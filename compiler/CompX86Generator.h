@@ -215,6 +215,7 @@ private:
   // The deepest x87 stack so far, and the copied routines that call nothing (CallCount counts them too).
   int32_t FFpuDepthUsed = 0;
   int32_t FCopiesWithoutCalls = 0;
+  int32_t FCopiesWithoutSse = 0;
   bool FIterateSection = false;
   bool FIterateLoopSection = false;
   int32_t FIterateStoreStart = -1;

@@ -69,6 +69,7 @@ TRoutineTemplates::TRoutineTemplates() : FCode(FConfiguration) {
     item.Length = mark.Length;
     item.FpuNeed = mark.FpuNeed;
     item.CallsOut = mark.CallsOut;
+    item.UsesSse = mark.UsesSse;
   }
 }
 

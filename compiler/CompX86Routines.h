@@ -225,6 +225,7 @@ struct TRoutineTemplate {
   int32_t Length = 0;             // the bytes to copy: the template without its final return
   int32_t FpuNeed = 0;            // x87 registers that must be free besides the operands
   bool CallsOut = false;          // calls into the program
+  bool UsesSse = false;           // has SSE instructions, which depend on MXCSR
 };
 
 // Every template, made at once in one block of executable memory. A check routine for out-calls (see

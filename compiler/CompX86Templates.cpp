@@ -16,6 +16,7 @@ void TTemplateBuilder::Begin(int32_t id, int32_t fpuNeed, TRoutineForm form) {
   mark.Form = form;
   mark.FpuNeed = fpuNeed;
   mark.Start = A.Position();
+  mark.SseAtStart = A.SseCount();
   FMarks.push_back(mark);
 }
 
@@ -24,6 +25,7 @@ void TTemplateBuilder::End() {
   FOpen = false;
   TMark& mark = FMarks.back();
   mark.Length = A.Position() - mark.Start;
+  mark.UsesSse = A.SseCount() != mark.SseAtStart;
   A.Ret();
   // Every jump of a template stays inside it, so a copy runs wherever it is placed.
   A.FinishLabels();

@@ -26,6 +26,8 @@ public:
     int32_t Length = 0;
     int32_t FpuNeed = 0;
     bool CallsOut = false;
+    bool UsesSse = false;
+    int32_t SseAtStart = 0;
   };
 
   explicit TTemplateBuilder(TExecutableCodeAssembler& code) : A(code.Assembler()) {}

@@ -107,6 +107,15 @@ void HugeZero(TRunTimeContext* context, int32_t) noexcept {
   });
 }
 
+// The three routines of a double or extended loop. The full one has the entry of all generated code and
+// calls every part. The plain one serves pixels whose INIT parts are none or empty, with no LOOP part, and
+// FINAL parts of x87 code that calls nothing (TBuiltInFormula::Run chooses): it calls no INIT part and
+// leaves MXCSR alone, since its own arithmetic is x87 only; nothing in it reaches the abort exit (a stop
+// leaves through its own end), so its entry links no abort anchor and it needs no run frame. The x87-parts
+// one calls every part as the full one does, with the plain one's entry: for parts that are all x87 code
+// that calls nothing and cannot fault.
+enum TLoopKind : uint8_t { lkPlain, lkX87Parts, lkFull };
+
 using TShim = int32_t (*)(TRunTimeContext*, int32_t) noexcept;
 using TVoidShim = void (*)(TRunTimeContext*, int32_t) noexcept;
 
@@ -134,20 +143,17 @@ public:
     return start;
   }
 
-  // The double and extended loops. The full routine has the entry of all generated code and calls every
-  // part. The plain one serves pixels whose INIT parts are none or empty, with no LOOP part, and FINAL
-  // parts of x87 code that calls nothing (TBuiltInFormula::Run chooses): it calls no INIT part and
-  // leaves MXCSR alone, since its own arithmetic is x87 only; nothing in it reaches the abort exit (a
-  // stop leaves through its own end), so its entry links no abort anchor and it needs no run frame.
-  int32_t EmitQuadratic(uint8_t floatType, bool julia, bool plain) {
+  // The double and extended loops (TLoopKind).
+  int32_t EmitQuadratic(uint8_t floatType, bool julia, TLoopKind kind) {
     Width(floatType);
-    FPlain = plain;
+    FKind = kind;
+    const bool plain = kind == lkPlain;
     const int32_t start = a.Align(16);
-    if (plain) FCode.EmitX87Entry();
-    else FCode.EmitEntry();
+    if (kind == lkFull) FCode.EmitEntry();
+    else FCode.EmitX87Entry(!plain);
     a.SubRegImm(w64, rSP, FrameSize);
-    // The x87 entry keeps R14 as it is: the plain routine reads its data block (only while it sets up)
-    // through a scratch register.
+    // The plain entry keeps R14 as it is: that routine reads its data block (only while it sets up)
+    // through a scratch register. Parts keep R14.
     FDataRegister = plain ? r9 : r14;
     a.MovRegMem(w64, FDataRegister, Field(ctx::FormulaData));
     if (!plain) {
@@ -463,6 +469,8 @@ private:
     a.FstpReg(0);  // the threshold, loaded again from the data block
     EmitColoringCall(FCode, ctx::InsideLoop);
     EmitColoringCall(FCode, ctx::OutsideLoop);
+    // Parts may change the scratch register that holds the bailout's upper word.
+    a.MovRegMem(w32, r8, Data(dBailout + 4));
     a.FldMem64(Data(dThreshold));
     a.FldMem80(Local(fSpill + 48));
     a.FldMem80(Local(fSpill + 32));
@@ -496,14 +504,14 @@ private:
     for (int32_t i = 2; i < LoopStackDepth; ++i) a.FstpReg(0);
     a.AddRegImm(w64, rSP, FrameSize);
     EmitColoringFinal(FCode);
-    if (FPlain) FCode.EmitX87Exit();
-    else FCode.EmitExit();
+    if (FKind == lkFull) FCode.EmitExit();
+    else FCode.EmitX87Exit(FKind == lkX87Parts);
   }
 
   TExecutableCodeAssembler& FCode;
   TX86Assembler& a;
   bool FExtended = false;
-  bool FPlain = false;
+  TLoopKind FKind = lkFull;
   TX86Register FDataRegister = r14;
   int32_t FPart = 8, FDataPart = 8, FZ = 0, FSaved = 0, FPixel = 0;
   TX86Label FInside, FOutside;
@@ -518,15 +526,19 @@ public:
     TLoopBuilder builder(*FCode);
     int32_t positions[2][3];
     int32_t plain[2][2];
+    int32_t x87Parts[2][2];
     int32_t empty[3];
-    // The plain routines first and together: RunCompiledCode calls them directly.
-    for (int32_t julia = 0; julia < 2; ++julia)
-      for (uint8_t floatType : {ftDouble, ftExtended})
-        plain[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, true);
+    // The routines with the x87 entry first and together: RunCompiledCode calls them directly.
+    for (int32_t julia = 0; julia < 2; ++julia) {
+      for (uint8_t floatType : {ftDouble, ftExtended}) {
+        plain[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, lkPlain);
+        x87Parts[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, lkX87Parts);
+      }
+    }
     const int32_t plainEnd = FCode->Assembler().Position();
     for (int32_t julia = 0; julia < 2; ++julia) {
       for (uint8_t floatType : {ftDouble, ftExtended})
-        positions[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, false);
+        positions[julia][floatType] = builder.EmitQuadratic(floatType, julia != 0, lkFull);
       positions[julia][ftArbitrary] = builder.EmitHuge(julia != 0);
     }
     for (uint8_t floatType = ftDouble; floatType <= ftArbitrary; ++floatType) empty[floatType] = builder.EmitEmpty(floatType);
@@ -536,7 +548,10 @@ public:
     for (int32_t f = 0; f < 3; ++f) {
       for (int32_t j = 0; j < 2; ++j) {
         FRoutines[j][f] = base + positions[j][f];
-        if (f < 2) FPlainRoutines[j][f] = base + plain[j][f];
+        if (f < 2) {
+          FPlainRoutines[j][f] = base + plain[j][f];
+          FX87PartRoutines[j][f] = base + x87Parts[j][f];
+        }
       }
       FEmpty[f] = base + empty[f];
     }
@@ -550,7 +565,9 @@ public:
   const void* Empty(uint8_t floatType) const { return FEmpty[floatType < 3 ? floatType : 0]; }
 
   // The routine for this pixel: the plain one when its INIT parts are none or the empty routine, it has
-  // no LOOP part, and its FINAL parts are none, empty or a built-in index of x87 code.
+  // no LOOP part, and its FINAL parts are none, empty or a built-in index of x87 code; the x87-parts one
+  // when every part is one of those or a compiled part of x87 code that calls nothing and cannot fault.
+  // Looked up once for many pixels.
   const void* RoutineFor(int32_t index, const TRunTimeContext& context) const {
     const uint8_t floatType = context.FloatType;
     if (floatType > ftExtended || context.Common.FormulaData == nullptr) return Routine(index, floatType);
@@ -562,9 +579,14 @@ public:
       return part == known[ikIterations] || part == nullptr || part == empty || part == known[ikCheckerboard] ||
              part == known[ikRamp];
     };
-    if (init(c.InsideInit) && init(c.OutsideInit) && c.InsideLoop == nullptr && c.OutsideLoop == nullptr &&
-        final(c.InsideFinal) && final(c.OutsideFinal))
+    const void* const parts[] = {c.InsideInit, c.OutsideInit, c.InsideLoop, c.OutsideLoop, c.InsideFinal,
+                                 c.OutsideFinal};
+    if (init(parts[0]) && init(parts[1]) && parts[2] == nullptr && parts[3] == nullptr && final(parts[4]) &&
+        final(parts[5]))
       return FPlainRoutines[index][floatType];
+    if (std::all_of(std::begin(parts), std::end(parts),
+                    [&](const void* part) { return final(part) || LiveCodeList().IsX87Part(part); }))
+      return FX87PartRoutines[index][floatType];
     return FRoutines[index][floatType];
   }
 
@@ -573,6 +595,7 @@ private:
   std::unique_ptr<TExecutableCodeAssembler> FCode;
   const void* FRoutines[2][3] = {};
   const void* FPlainRoutines[2][2] = {};
+  const void* FX87PartRoutines[2][2] = {};
   const void* FEmptyPart = nullptr;
   const void* FIndexParts[2][3] = {};
   const void* FEmpty[3] = {};

@@ -351,13 +351,19 @@ void TMapping::PrepareCompute(TRunTimeContext& context) {
   if (count == 0) return;
   const uint32_t headerSize = TransformHeaderSize(count);
   uint64_t total = headerSize;
-  for (int32_t i = 0; i < count; ++i) total += static_cast<uint64_t>(FTransforms->Items(i)->ComputeDataSize());
-  // The block counts against the context's storage cap like every other block of the calculation.
-  if (total > static_cast<uint64_t>(INT64_MAX) || !ChargeStorage(context, static_cast<int64_t>(total)))
+  uint64_t numbers = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    total += static_cast<uint64_t>(FTransforms->Items(i)->ComputeDataSize());
+    numbers += static_cast<uint64_t>(FTransforms->Items(i)->ComputeNumberBytes());
+  }
+  // The block, and the numbers its blocks refer to, count against the context's storage cap like every
+  // other block of the calculation.
+  const uint64_t charge = total + numbers;
+  if (charge > static_cast<uint64_t>(INT64_MAX) || !ChargeStorage(context, static_cast<int64_t>(charge)))
     throw std::bad_alloc();
   auto* block = static_cast<uint8_t*>(AllocData(total));
   if (block == nullptr) {
-    UnchargeStorage(context, static_cast<int64_t>(total));
+    UnchargeStorage(context, static_cast<int64_t>(charge));
     throw std::bad_alloc();
   }
   std::memcpy(block, &headerSize, sizeof headerSize);
@@ -385,7 +391,7 @@ void TMapping::FinishCompute(TRunTimeContext& context) {
   int64_t total = TransformHeaderSize(FTransforms->Count());
   WalkTransformBlocks(context, [&](int32_t, TTransform& transform, bool) {
     transform.FinalizeComputeData(context);
-    total += transform.ComputeDataSize();
+    total += transform.ComputeDataSize() + transform.ComputeNumberBytes();
     return false;
   });
   FreeData(block);

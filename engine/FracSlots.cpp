@@ -166,7 +166,10 @@ void TAbstractFormula::LinkSections() {
   AssembleRoutine(*FGlobalCode, BackEnd().FindRoutine("GLOBAL"), false);
   // Without a formula nothing runs on a block: it takes no room. With one, the block holds at least
   // the word that names the slot, which run-time messages read even when the entry has no variables.
-  SetComputeDataSize(NoFormula() || HasError() ? 0 : std::max(BackEnd().Globals().StorageSize(), 16));
+  if (NoFormula() || HasError())
+    SetComputeDataSize(0);
+  else
+    SetComputeDataSize(std::max(BackEnd().Globals().StorageSize(), 16), BackEnd().Globals().NumberStorageBytes());
   FUsesImages = HasImageParams(Params());
 }
 
@@ -183,6 +186,8 @@ const void* TAbstractFormula::AssembleRoutine(TExecutableCodeAssembler& code, co
     code.EmitReturn();
   else
     code.EmitExit();
+  // The built-in loops call such a part from their lean routines, without MXCSR switch or abort anchor.
+  code.SetX87Part(asPart && routine->IsX87Only());
   // Finished here, on the main thread: calculation threads only read it.
   return code.CodeAddress();
 }
@@ -213,10 +218,10 @@ void TAbstractFormula::AllocateSlotData(TRunTimeContext& context) {
   FreeSlotData(context);
   // Never null, so that code of an entry without variables still finds a block to point at.
   const int64_t size = std::max(FComputeDataSize, 16);
-  if (!ChargeStorage(context, size)) throw std::bad_alloc();
+  if (!ChargeStorage(context, size + FComputeNumberBytes)) throw std::bad_alloc();
   void* block = AllocData(static_cast<size_t>(size));
   if (block == nullptr) {
-    UnchargeStorage(context, size);
+    UnchargeStorage(context, size + FComputeNumberBytes);
     throw std::bad_alloc();
   }
   *DataPointer(context) = block;
@@ -229,7 +234,7 @@ void TAbstractFormula::FreeSlotData(TRunTimeContext& context) {
   FinalizeSlotData(context);
   FreeData(block);
   block = nullptr;
-  UnchargeStorage(context, std::max(FComputeDataSize, 16));
+  UnchargeStorage(context, std::max(FComputeDataSize, 16) + FComputeNumberBytes);
 }
 
 // The block's first word names the slot: run-time messages and printing find their source there.

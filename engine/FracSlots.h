@@ -81,7 +81,13 @@ public:
 
   // ---- what linking sets
   int32_t ComputeDataSize() const { return FComputeDataSize; }
-  void SetComputeDataSize(int32_t bytes) { FComputeDataSize = bytes < 0 ? 0 : bytes; }
+  // What the arbitrary-precision numbers the block refers to cost the storage count, which charges them
+  // with the block.
+  int64_t ComputeNumberBytes() const { return FComputeNumberBytes; }
+  void SetComputeDataSize(int32_t bytes, int64_t numberBytes = 0) {
+    FComputeDataSize = bytes < 0 ? 0 : bytes;
+    FComputeNumberBytes = numberBytes < 0 ? 0 : numberBytes;
+  }
   // Digits the entry asks for through PRECISION: 0 for none, else 2..16384.
   int32_t Precision() const { return FPrecision; }
   void SetPrecision(int32_t digits) { FPrecision = digits < 0 ? 0 : digits; }
@@ -167,6 +173,7 @@ private:
   std::string FHelpFile;
   std::string FHelpTopic;
   int32_t FComputeDataSize = 0;
+  int64_t FComputeNumberBytes = 0;
   int32_t FPrecision = 0;
   bool FRenderable = true;
   bool FUsesImages = false;

@@ -21,7 +21,9 @@ namespace zv {
 namespace {
 
 // Callable parts for the loops to call: counters of INIT, LOOP and FINAL calls per side, the x87 tag
-// word each FINAL call found, and a flag raised when INIT runs.
+// word each FINAL call found, and a flag raised when INIT runs. Each is a block of its own within the frame
+// of compiled parts, which changes RBP; marked as x87 parts (`x87`), they run in the routines with the
+// x87 entry.
 struct TPartRecord {
   std::atomic<int32_t> Init{0}, InsideLoop{0}, OutsideLoop{0}, InsideFinal{0}, OutsideFinal{0};
   std::atomic<int32_t> FinalTags{0};
@@ -29,22 +31,36 @@ struct TPartRecord {
 
 class TParts {
 public:
-  explicit TParts(TPartRecord& record) {
-    FCode = std::make_unique<TExecutableCodeAssembler>(FConfiguration);
-    TX86Assembler& a = FCode->Assembler();
-    const auto count = [&](std::atomic<int32_t>& counter) {
-      a.MovRegImm64(rAX, reinterpret_cast<int64_t>(&counter));
-      a.AddMemImm(w32, MakeBaseOperand(rAX, 0), 1);
+  explicit TParts(TPartRecord& record, bool x87 = false) {
+    TX86Assembler* code = nullptr;
+    const auto begin = [&] {
+      FCode.push_back(std::make_unique<TExecutableCodeAssembler>(FConfiguration));
+      FCode.back()->SetX87Part(x87);
+      code = &FCode.back()->Assembler();
+      FCode.back()->EmitFrameEnter(ctx::InsideData);
     };
+    const auto end = [&] {
+      FCode.back()->EmitFrameLeave();
+      code->Ret();
+      code->FinishLabels();
+      return FCode.back()->GetCode();
+    };
+    const auto count = [&](std::atomic<int32_t>& counter) {
+      code->MovRegImm64(rAX, reinterpret_cast<int64_t>(&counter));
+      code->AddMemImm(w32, MakeBaseOperand(rAX, 0), 1);
+    };
+    // Parts may leave anything in the scratch registers, as generated code and C++ do: these fill them
+    // with ones.
     const auto counter = [&](std::atomic<int32_t>& counter) {
-      const int32_t start = a.Align(16);
+      begin();
       count(counter);
-      a.Ret();
-      return start;
+      for (TX86Register scratch : {r8, r9, r10, r11}) code->MovRegImm64(scratch, -1);
+      return end();
     };
     // A FINAL part also stores the tag word of the x87 stack (0xFFFF when empty) in the record.
     const auto final = [&](std::atomic<int32_t>& counter) {
-      const int32_t start = a.Align(16);
+      begin();
+      TX86Assembler& a = *code;
       count(counter);
       a.SubRegImm(w64, rSP, 40);
       a.FnstenvMem(MakeBaseOperand(rSP, 0));
@@ -54,21 +70,13 @@ public:
       a.MovMemReg(w32, MakeBaseOperand(rAX, 0), rDX);
       a.FldenvMem(MakeBaseOperand(rSP, 0));
       a.AddRegImm(w64, rSP, 40);
-      a.Ret();
-      return start;
+      return end();
     };
-    const int32_t init = counter(record.Init);
-    const int32_t insideLoop = counter(record.InsideLoop);
-    const int32_t outsideLoop = counter(record.OutsideLoop);
-    const int32_t insideFinal = final(record.InsideFinal);
-    const int32_t outsideFinal = final(record.OutsideFinal);
-    a.FinishLabels();
-    uint8_t* base = FCode->GetCode();
-    Init = base + init;
-    InsideLoop = base + insideLoop;
-    OutsideLoop = base + outsideLoop;
-    InsideFinal = base + insideFinal;
-    OutsideFinal = base + outsideFinal;
+    Init = counter(record.Init);
+    InsideLoop = counter(record.InsideLoop);
+    OutsideLoop = counter(record.OutsideLoop);
+    InsideFinal = final(record.InsideFinal);
+    OutsideFinal = final(record.OutsideFinal);
   }
   void* Init;
   void* InsideLoop;
@@ -78,7 +86,7 @@ public:
 
 private:
   TFloatConfiguration FConfiguration;
-  std::unique_ptr<TExecutableCodeAssembler> FCode;
+  std::vector<std::unique_ptr<TExecutableCodeAssembler>> FCode;
 };
 
 const char* FloatName(uint8_t floatType) {
@@ -89,10 +97,11 @@ const char* FloatName(uint8_t floatType) {
 // data.
 class TLoopRunner {
 public:
-  // Without parts (`parts` false) the pixel runs the plain routine.
+  // Without parts (`parts` false) the pixel runs the plain routine, with x87 parts (`x87Parts`) the one
+  // with the x87 entry that calls parts.
   TLoopRunner(uint8_t floatType, int32_t index, const TBuiltInValues& values, TPartRecord& record,
-              bool loopParts = false, bool parts = true)
-      : FFormula(BuiltInManager().Items(index)), FParts(record) {
+              bool loopParts = false, bool parts = true, bool x87Parts = false)
+      : FFormula(BuiltInManager().Items(index)), FParts(record, x87Parts) {
     FConfiguration.SetFloatType(floatType);
     FConfiguration.SetPrecision(30);
     Context = CreateRunTimeContext(FConfiguration);
@@ -171,43 +180,50 @@ const long double Pixels[][2] = {{-0.75L, 0.1L},  {0.3L, 0.5L},    {-1.25L, 0.02
 
 // INIT runs once per side, FINAL once on the pixel's side, each with an empty x87 stack at FINAL.
 TEST_P(BuiltInLoopTest, CallsTheColouringPartsOnTheirSide) {
-  TPartRecord record;
-  TLoopRunner runner(GetParam(), biMandelbrot, {}, record);
-  runner.SetPixel(0.0L, 0.0L);
-  EXPECT_EQ(runner.Run(50), 50);
-  EXPECT_EQ(record.InsideFinal, 1);
-  EXPECT_EQ(record.Init, 2);
-  EXPECT_EQ(record.FinalTags, 0xFFFF);
-  runner.SetPixel(1.0L, 1.0L);
-  EXPECT_EQ(runner.Run(50), 2);
-  EXPECT_EQ(record.OutsideFinal, 1);
-  EXPECT_EQ(record.FinalTags, 0xFFFF);
-  EXPECT_EQ(record.InsideLoop + record.OutsideLoop, 0);
+  for (const bool x87 : {false, true}) {
+    SCOPED_TRACE(x87 ? "x87 parts" : "parts");
+    TPartRecord record;
+    TLoopRunner runner(GetParam(), biMandelbrot, {}, record, false, true, x87);
+    runner.SetPixel(0.0L, 0.0L);
+    EXPECT_EQ(runner.Run(50), 50);
+    EXPECT_EQ(record.InsideFinal, 1);
+    EXPECT_EQ(record.Init, 2);
+    EXPECT_EQ(record.FinalTags, 0xFFFF);
+    runner.SetPixel(1.0L, 1.0L);
+    EXPECT_EQ(runner.Run(50), 2);
+    EXPECT_EQ(record.OutsideFinal, 1);
+    EXPECT_EQ(record.FinalTags, 0xFFFF);
+    EXPECT_EQ(record.InsideLoop + record.OutsideLoop, 0);
+  }
 }
 
 // With LOOP parts every step is tested and followed by both parts; counts and z stay those of the loop
 // without parts (pixels that leave before maxiter - 1).
 TEST_P(BuiltInLoopTest, LoopPartsKeepCountsAndZ) {
-  constexpr int32_t MaxIter = 60;
-  TPartRecord plain, parted;
-  TLoopRunner without(GetParam(), biMandelbrot, {}, plain);
-  TLoopRunner with(GetParam(), biMandelbrot, {}, parted, true);
-  for (const auto& pixel : Pixels) {
-    without.SetPixel(pixel[0], pixel[1]);
-    with.SetPixel(pixel[0], pixel[1]);
-    const int32_t expected = without.Run(MaxIter);
-    if (expected == MaxIter - 1) continue;
-    const int32_t insideBefore = parted.InsideLoop;
-    SCOPED_TRACE(std::to_string(static_cast<double>(pixel[0])) + " " + std::to_string(static_cast<double>(pixel[1])));
-    EXPECT_EQ(with.Run(MaxIter), expected);
-    EXPECT_EQ(with.Z(0), without.Z(0));
-    EXPECT_EQ(with.Z(1), without.Z(1));
-    // Once per step taken (at double and extended precision: once before the first step and after every
-    // step that stayed within the bailout).
-    EXPECT_EQ(parted.InsideLoop - insideBefore, expected);
+  for (const bool x87 : {false, true}) {
+    SCOPED_TRACE(x87 ? "x87 parts" : "parts");
+    constexpr int32_t MaxIter = 60;
+    TPartRecord plain, parted;
+    TLoopRunner without(GetParam(), biMandelbrot, {}, plain);
+    TLoopRunner with(GetParam(), biMandelbrot, {}, parted, true, true, x87);
+    for (const auto& pixel : Pixels) {
+      without.SetPixel(pixel[0], pixel[1]);
+      with.SetPixel(pixel[0], pixel[1]);
+      const int32_t expected = without.Run(MaxIter);
+      if (expected == MaxIter - 1) continue;
+      const int32_t insideBefore = parted.InsideLoop;
+      SCOPED_TRACE(std::to_string(static_cast<double>(pixel[0])) + " " +
+                   std::to_string(static_cast<double>(pixel[1])));
+      EXPECT_EQ(with.Run(MaxIter), expected);
+      EXPECT_EQ(with.Z(0), without.Z(0));
+      EXPECT_EQ(with.Z(1), without.Z(1));
+      // Once per step taken (at double and extended precision: once before the first step and after every
+      // step that stayed within the bailout).
+      EXPECT_EQ(parted.InsideLoop - insideBefore, expected);
+    }
+    EXPECT_EQ(parted.InsideLoop, parted.OutsideLoop);
+    EXPECT_EQ(parted.FinalTags, 0xFFFF);
   }
-  EXPECT_EQ(parted.InsideLoop, parted.OutsideLoop);
-  EXPECT_EQ(parted.FinalTags, 0xFFFF);
 }
 
 // The routine without loop: one iteration, z = 0, the outside side only.
@@ -299,6 +315,89 @@ std::vector<uint8_t> StoredBits(long double value, uint8_t floatType) {
 
 class BuiltInX87Test : public testing::TestWithParam<uint8_t> {};
 
+// The three routines of the double and extended loops: plain, with parts, with x87 parts.
+enum TPartsUsed { puNone, puParts, puX87 };
+constexpr TPartsUsed AllPartsUsed[] = {puNone, puParts, puX87};
+const char* PartsUsedName(TPartsUsed used) {
+  return used == puNone ? " plain" : used == puParts ? " with parts" : " with x87 parts";
+}
+
+// Calls the routine on the context with canaries in RBX, RBP and R12 to R15, as C++ may hold values
+// there; returns a bit per register that came back changed.
+extern "C" uint32_t zv_test_CallWithCanaries(const void* code, TRunTimeContext* context);
+asm(R"(
+    .intel_syntax noprefix
+    .text
+    .globl zv_test_CallWithCanaries
+    .type zv_test_CallWithCanaries, @function
+zv_test_CallWithCanaries:
+    push rbx
+    push rbp
+    push r12
+    push r13
+    push r14
+    push r15
+    sub rsp, 8
+    mov rax, rdi
+    mov rdi, rsi
+    movabs rbx, 0xC0C0C0C0C0C0C0C1
+    lea rbp, [rbx + 1]
+    lea r12, [rbx + 2]
+    lea r13, [rbx + 3]
+    lea r14, [rbx + 4]
+    lea r15, [rbx + 5]
+    call rax
+    xor eax, eax
+    movabs rcx, 0xC0C0C0C0C0C0C0C1
+    cmp rbx, rcx
+    setne al
+    lea rdx, [rcx + 1]
+    xor rdx, rbp
+    lea rsi, [rcx + 2]
+    xor rsi, r12
+    or rdx, rsi
+    lea rsi, [rcx + 3]
+    xor rsi, r13
+    or rdx, rsi
+    lea rsi, [rcx + 4]
+    xor rsi, r14
+    or rdx, rsi
+    lea rsi, [rcx + 5]
+    xor rsi, r15
+    or rdx, rsi
+    setne dl
+    movzx edx, dl
+    lea eax, [eax + 2 * edx]
+    add rsp, 8
+    pop r15
+    pop r14
+    pop r13
+    pop r12
+    pop rbp
+    pop rbx
+    ret
+    .size zv_test_CallWithCanaries, . - zv_test_CallWithCanaries
+    .att_syntax prefix
+)");
+
+// Compiled parts of x87 code that call nothing are called from the routine with the x87 entry, which
+// keeps the caller's registers although the parts' frames change RBP; other compiled parts get the full
+// routine.
+TEST_P(BuiltInX87Test, X87PartsRunWithTheX87EntryAndKeepTheCallersRegisters) {
+  const TBuiltInFormula& formula = BuiltInManager().Items(biMandelbrot);
+  for (const TPartsUsed used : AllPartsUsed) {
+    SCOPED_TRACE(PartsUsedName(used));
+    TPartRecord record;
+    TLoopRunner runner(GetParam(), biMandelbrot, {}, record, used != puNone, used != puNone, used == puX87);
+    const void* routine = formula.RoutineFor(*runner.Context);
+    EXPECT_EQ(routine == formula.Routine(GetParam()), used == puParts);
+    runner.SetPixel(-0.7454L, 0.1130L);
+    runner.Context->Common.MaxIter = 300;
+    EXPECT_EQ(zv_test_CallWithCanaries(routine, runner.Context), 0u);
+    EXPECT_EQ(runner.Context->Common.NumIter, runner.Run(300));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FloatTypes, BuiltInX87Test, testing::Values(ftDouble, ftExtended),
                          [](const testing::TestParamInfo<uint8_t>& info) { return FloatName(info.param); });
 
@@ -313,14 +412,15 @@ TEST_P(BuiltInX87Test, EveryBailoutGivesTheModelsCountsAndZ) {
                                    {-1.1L, 0.0L}, {0.26L, 0.01L}, {1e-300L, 0.0L}, {0.3L, -0.0L},
                                    {-0.0L, 0.5L}};
   for (const char* bailout : bailouts) {
-    for (const bool parts : {false, true}) {
+    for (const TPartsUsed used : AllPartsUsed) {
+      const bool parts = used != puNone;
       TPartRecord record;
       TBuiltInValues values;
       values.Bailout = bailout;
-      TLoopRunner runner(GetParam(), biMandelbrot, values, record, false, parts);
+      TLoopRunner runner(GetParam(), biMandelbrot, values, record, false, parts, used == puX87);
       for (const auto& pixel : pixels) {
         for (const int32_t maxIter : {3, 30, 100}) {
-          SCOPED_TRACE(std::string(bailout) + (parts ? " with parts at " : " at ") +
+          SCOPED_TRACE(std::string(bailout) + PartsUsedName(used) + " at " +
                        std::to_string(static_cast<double>(pixel[0])) + ", " +
                        std::to_string(static_cast<double>(pixel[1])) + " maxiter " + std::to_string(maxIter));
           runner.SetPixel(pixel[0], pixel[1]);
@@ -346,9 +446,9 @@ TEST_P(BuiltInX87Test, CallersControlWordsComeBack) {
     return word;
   };
   const auto setControlWord = [](uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); };
-  for (const bool parts : {false, true}) {
+  for (const TPartsUsed used : AllPartsUsed) {
     TPartRecord record;
-    TLoopRunner runner(GetParam(), biMandelbrot, {}, record, false, parts);
+    TLoopRunner runner(GetParam(), biMandelbrot, {}, record, false, used != puNone, used == puX87);
     runner.SetPixel(-0.7454L, 0.1130L);
     const int32_t usual = runner.Run(500);
     const long double x = runner.Z(0);
@@ -361,7 +461,7 @@ TEST_P(BuiltInX87Test, CallersControlWordsComeBack) {
     const uint32_t mxcsrAfter = _mm_getcsr();
     setControlWord(savedWord);
     _mm_setcsr(savedMxcsr);
-    SCOPED_TRACE(parts ? "with parts" : "plain");
+    SCOPED_TRACE(PartsUsedName(used));
     EXPECT_EQ(wordAfter, 0x0E7F);
     EXPECT_EQ(mxcsrAfter, 0x9FC0u);
     EXPECT_EQ(unusual, usual);

@@ -60,7 +60,10 @@ const char* const TransformText =
     "WithShape {\nglobal:\n  import \"shapes.zlb\"\ntransform:\n  #pixel = #pixel\n"
     "default:\n  Shape param shape\n    default = Shape\n  endparam\n}\n"
     "\n"
-    "WithImage {\ntransform:\n  #pixel = #pixel\ndefault:\n  Image param picture\n  endparam\n}\n";
+    "WithImage {\ntransform:\n  #pixel = #pixel\ndefault:\n  Image param picture\n  endparam\n}\n"
+    "\n"
+    "Numbers {\nglobal:\n  float table[500]\n  complex point[2, 3]\n  float one = 1\n"
+    "transform:\n  #pixel = #pixel + point[1, 2] + table[499] + one\n}\n";
 
 const char* const ShapesText =
     "class Shape {\n"
@@ -370,6 +373,33 @@ TEST(SlotEntry, AFloatConfigurationChangeRelinksAtTheNewType) {
   EXPECT_EQ(context->Vars.Extended.Pixel[0], 2.5L);
   EXPECT_EQ(context->Vars.Extended.Pixel[1], 4.0L);
   f.Transform.FreeSlotData(*context);
+  FreeRunTimeContext(context);
+}
+
+// At arbitrary precision the block refers to a number per float and two per complex, fixed arrays
+// included: they count against the cap with the block, which is refused as a whole when they do not fit.
+TEST(SlotEntry, TheBlocksArbitraryPrecisionNumbersCountAgainstTheCap) {
+  TSlotFixture f;
+  TFloatConfiguration huge;
+  huge.SetFloatType(ftArbitrary);
+  huge.SetPrecision(1000);
+  f.Transform.FloatConfiguration().Assign(huge);
+  f.Load("transform:\r\n  filename=\"moves.uxf\" entry=\"Numbers\"");
+  ASSERT_FALSE(f.Transform.HasError());
+  const int64_t numbers = (500 + 2 * 6 + 1) * HugeNumberBytes(1000);
+  EXPECT_EQ(f.Transform.ComputeNumberBytes(), numbers);
+  TRunTimeContext* context = CreateRunTimeContext(f.Transform.FloatConfiguration());
+  const int64_t block = f.Transform.ComputeDataSize();
+  f.Transform.AllocateSlotData(*context);
+  EXPECT_EQ(context->StorageUsed, block + numbers);
+  f.Transform.FreeSlotData(*context);
+  EXPECT_EQ(context->StorageUsed, 0);
+
+  context->StorageLimit = block + numbers - 1;
+  EXPECT_THROW(f.Transform.AllocateSlotData(*context), std::bad_alloc) << "the block fits, its numbers do not";
+  EXPECT_EQ(context->StorageUsed, 0);
+  EXPECT_EQ(*reinterpret_cast<void**>(reinterpret_cast<uint8_t*>(context) + f.Transform.ComputeDataOffset()),
+            nullptr);
   FreeRunTimeContext(context);
 }
 
