@@ -99,7 +99,7 @@ void TByteCodeList::EmitBinaryOp(uint8_t op) {
         first.First == second.First && first.Second == second.Second) {
       second = TByteCodeInstruction{};
       second.Opcode = bcCallBuiltIn;
-      second.Small = fcSqr;
+      second.Small = static_cast<uint8_t>(TBuiltInCode::Sqr);
       return;
     }
   }
@@ -108,7 +108,9 @@ void TByteCodeList::EmitBinaryOp(uint8_t op) {
 
 void TByteCodeList::EmitUnaryOp(uint8_t op) { Append(bcUnaryOp).Small = op; }
 
-void TByteCodeList::EmitCallBuiltIn(uint8_t function) { Append(bcCallBuiltIn).Small = function; }
+void TByteCodeList::EmitCallBuiltIn(TBuiltInCode function) {
+  Append(bcCallBuiltIn).Small = static_cast<uint8_t>(function);
+}
 
 void TByteCodeList::EmitJump(int64_t label) { Append(bcJump).First = label; }
 

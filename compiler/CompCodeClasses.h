@@ -87,19 +87,6 @@ constexpr int64_t cfStaticCall = 4;   // a call on a class name, or of a constru
 constexpr int64_t blExit = -2;         // the exit of the user function
 constexpr int64_t blFallThrough = -1;  // control falls through
 
-// Built-in function codes that only the generator emits.
-enum TGeneratorFunctionCode : uint8_t {
-  fcSqr = 14,
-  fcFloatToComplex = 74,
-  fcTimes2 = 75,
-  fcTimesI = 76,
-  fcTimesMinusI = 77,
-  fcCube = 78,
-  fcFourthPower = 79,
-  fcConditional = 80,
-  fcCheckedCast = 81
-};
-
 class TByteCodeList {
 public:
   int32_t Count() const { return FCount; }
@@ -129,7 +116,7 @@ public:
   // x*x of one loaded operand becomes one load and a sqr.
   void EmitBinaryOp(uint8_t op);
   void EmitUnaryOp(uint8_t op);
-  void EmitCallBuiltIn(uint8_t function);
+  void EmitCallBuiltIn(TBuiltInCode function);
   void EmitJump(int64_t label);
   void EmitBranch(int64_t whenTrue, int64_t whenFalse);
   void EmitCopyBytes(int32_t count);
