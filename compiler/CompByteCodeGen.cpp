@@ -921,7 +921,7 @@ void TByteCodeGenerator::GenerateOwnCall(TFunctionCallExpression& call) {
   // Formula functions are plain calls; a method of the class being compiled runs on the current object,
   // through the method table when it is virtual.
   const bool plain = (call.Function->Flags & ffStatic) != 0 || FFrontEnd->GetOwnerClassCompiler() == nullptr;
-  GenerateUserCall(*call.Function, call, plain ? cfStaticCall : 0, &FContext);
+  GenerateUserCall(*call.Function, call, plain ? int64_t{cfStaticCall} : 0, &FContext);
 }
 
 void TByteCodeGenerator::GenerateUserCall(TFunctionDeclaration& function, TCompoundExpression& call, int64_t flags,

@@ -79,9 +79,11 @@ struct TByteCodeOperand {
 };
 
 // Call flags of bcBeginCall and bcCall.
-constexpr int64_t cfDispatch = 1;     // through the method table of the object on the stack
-constexpr int64_t cfConstructor = 2;  // the constructor call that follows the allocation of a new object
-constexpr int64_t cfStaticCall = 4;   // a call on a class name, or of a constructor without object
+enum TCallFlag : int64_t {
+  cfDispatch = 1,     // through the method table of the object on the stack
+  cfConstructor = 2,  // the constructor call that follows the allocation of a new object
+  cfStaticCall = 4    // a call on a class name, or of a constructor without object
+};
 
 // Labels of bcJump and bcBranch.
 constexpr int64_t blExit = -2;         // the exit of the user function
