@@ -266,6 +266,13 @@ void TCodeAssembler::PatchInt32(int32_t position, int32_t value) {
   std::memcpy(FCode + position, &value, 4);
 }
 
+void TCodeAssembler::PatchRel32(int32_t position, int32_t trailingBytes, intptr_t target) {
+  const intptr_t distance = target - (static_cast<intptr_t>(position) + 4 + trailingBytes);
+  if (distance < std::numeric_limits<int32_t>::min() || distance > std::numeric_limits<int32_t>::max())
+    throw EInternalCompilerError("A jump or call of generated code is out of reach");
+  PatchInt32(position, static_cast<int32_t>(distance));
+}
+
 int32_t TCodeAssembler::ReadInt32(int32_t position) const {
   if (position < 0 || position > FSize - 4) throw EInternalCompilerError("Read outside the code");
   int32_t value;
@@ -350,11 +357,7 @@ std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
 // ---- link context
 
 void PatchRelativeCall(TCodeAssembler& code, const TExternalRef& reference, const void* target) {
-  const auto end = reinterpret_cast<intptr_t>(code.Bytes() + reference.Offset + 4 + reference.TrailingBytes);
-  const intptr_t distance = reinterpret_cast<intptr_t>(target) - end;
-  if (distance < std::numeric_limits<int32_t>::min() || distance > std::numeric_limits<int32_t>::max())
-    throw EInternalCompilerError("A call of generated code is out of reach");
-  code.PatchInt32(reference.Offset, static_cast<int32_t>(distance));
+  code.PatchRel32(reference.Offset, reference.TrailingBytes, target);
 }
 
 TLinkContext::TLinkContext(const TFloatConfiguration* configuration, uint8_t configurationFlags,

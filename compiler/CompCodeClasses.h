@@ -258,6 +258,14 @@ public:
   // Overwrites four bytes already written, leaving the position alone.
   void PatchInt32(int32_t position, int32_t value);
   int32_t ReadInt32(int32_t position) const;
+  // Points the rel32 field at position to target, a position in this buffer, counting from the end of
+  // its instruction: the field and trailingBytes of immediate after it. EInternalCompilerError when the
+  // target lies beyond 32-bit reach.
+  void PatchRel32(int32_t position, int32_t trailingBytes, intptr_t target);
+  // The same for an address outside the buffer.
+  void PatchRel32(int32_t position, int32_t trailingBytes, const void* target) {
+    PatchRel32(position, trailingBytes, reinterpret_cast<intptr_t>(target) - reinterpret_cast<intptr_t>(FCode));
+  }
 
   // Hands the buffer out and marks it taken.
   virtual uint8_t* GetCode();
