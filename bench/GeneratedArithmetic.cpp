@@ -43,7 +43,7 @@ struct TLoop {
     list.EmitLabel(again);
     list.EmitLoad(tyComplex, {VarC, opGlobal, 0});
     list.EmitLoad(tyComplex, {VarZ, opGlobal, 0});
-    list.EmitCallBuiltIn(fcSqr);
+    list.EmitCallBuiltIn(TBuiltInCode::Sqr);
     list.EmitBinaryOp(boAdd);
     list.EmitStore(tyComplex, {VarZ, opGlobal, 0});
     list.EmitPushInt(Iterations);

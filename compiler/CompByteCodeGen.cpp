@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <sstream>
 
 #include "compiler/CompClasses.h"
@@ -16,21 +17,6 @@
 namespace zv {
 
 namespace {
-
-constexpr int32_t fcRecip = 24;
-constexpr int32_t fcImag = 50;
-constexpr int32_t fcPrint = 53;
-constexpr int32_t fcLength = 54;
-constexpr int32_t fcSetLength = 55;
-constexpr int32_t fcGradient = 71;
-
-// Predefined-symbol codes of the tokenizer.
-enum : int32_t {
-  psPixel = 0, psRandom = 2, psPi = 3, psE = 4, psMaxIter = 5, psNumIter = 6, psScreenMax = 7, psScreenPixel = 8,
-  psWhiteSq = 9, psWidth = 10, psHeight = 11, psX = 12, psY = 13, psCenter = 14, psMagn = 15, psAngle = 16,
-  psStretch = 17, psSkew = 18, psIndex = 19, psZ = 20, psSolid = 21, psRandomRange = 22, psColor = 23,
-  psCalculationPurpose = 24
-};
 
 bool IsKeyword(const TExpression& expression, int32_t code) {
   return expression.Kind() == exKeyword && static_cast<const TKeywordExpression&>(expression).Code == code;
@@ -583,7 +569,7 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::Generate(TExpression& expre
       FList->SetInsertPoint(start);
       FList->EmitPushPointer(static_cast<const IClassId*>(&cast.Declaration->Id()));
       FList->ResetInsertPoint();
-      FList->EmitCallBuiltIn(fcCheckedCast);
+      FList->EmitCallBuiltIn(TBuiltInCode::CheckedCast);
       return nullptr;
     }
     case exIsClass: return GenerateClassTest(static_cast<TIsClassExpression&>(expression));
@@ -630,14 +616,14 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateArithmetic(TBinaryO
     // A literal exponent reduces to its function before folding, as it does for a variable base, so
     // (-2)^3 is the cube -8 either way.
     if (op == boPower) {
-      int32_t function = -1;
-      if (ConstantIs(right.get(), -1)) function = fcRecip;
-      else if (ConstantIs(right.get(), 2)) function = fcSqr;
-      else if (ConstantIs(right.get(), 3)) function = fcCube;
-      else if (ConstantIs(right.get(), 4)) function = fcFourthPower;
+      std::optional<TBuiltInCode> function;
+      if (ConstantIs(right.get(), -1)) function = TBuiltInCode::Recip;
+      else if (ConstantIs(right.get(), 2)) function = TBuiltInCode::Sqr;
+      else if (ConstantIs(right.get(), 3)) function = TBuiltInCode::Cube;
+      else if (ConstantIs(right.get(), 4)) function = TBuiltInCode::FourthPower;
       else if (ConstantIs(right.get(), 1) && left->Type() == type) return left;
-      if (function >= 0)
-        if (TConstantPtr folded = FEvaluator->FoldCall(function, {left.get()}, type)) return folded;
+      if (function)
+        if (TConstantPtr folded = FEvaluator->FoldCall(*function, {left.get()}, type)) return folded;
     }
     if (TConstantPtr folded = FoldBinary(op, *left, type, *right)) return folded;
   }
@@ -657,21 +643,21 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateArithmetic(TBinaryO
       return NewConstant(type, configuration, 0);
     };
     const auto convert = [&] {
-      if (toComplex) FList->EmitCallBuiltIn(fcFloatToComplex);
+      if (toComplex) FList->EmitCallBuiltIn(TBuiltInCode::ToComplex);
     };
     if (op == boMultiply) {
       if (ConstantIs(k, 0)) return zero();
       if (ConstantIs(k, 1)) { convert(); return nullptr; }
       if (ConstantIs(k, -1)) { convert(); FList->EmitUnaryOp(uoNegate); return nullptr; }
-      if (ConstantIs(k, 0, 1)) { FList->EmitCallBuiltIn(fcTimesI); return nullptr; }
-      if (ConstantIs(k, 0, -1)) { FList->EmitCallBuiltIn(fcTimesMinusI); return nullptr; }
-      if (ConstantIs(k, 2)) { convert(); FList->EmitCallBuiltIn(fcTimes2); return nullptr; }
+      if (ConstantIs(k, 0, 1)) { FList->EmitCallBuiltIn(TBuiltInCode::TimesI); return nullptr; }
+      if (ConstantIs(k, 0, -1)) { FList->EmitCallBuiltIn(TBuiltInCode::TimesMinusI); return nullptr; }
+      if (ConstantIs(k, 2)) { convert(); FList->EmitCallBuiltIn(TBuiltInCode::Times2); return nullptr; }
     } else if (op == boDivide && left != nullptr) {
       if (ConstantIs(k, 0)) return zero();
-      if (ConstantIs(k, 1)) { convert(); FList->EmitCallBuiltIn(fcRecip); return nullptr; }
+      if (ConstantIs(k, 1)) { convert(); FList->EmitCallBuiltIn(TBuiltInCode::Recip); return nullptr; }
       if (ConstantIs(k, -1)) {
         convert();
-        FList->EmitCallBuiltIn(fcRecip);
+        FList->EmitCallBuiltIn(TBuiltInCode::Recip);
         FList->EmitUnaryOp(uoNegate);
         return nullptr;
       }
@@ -689,10 +675,10 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateArithmetic(TBinaryO
         return NewConstant(type, configuration, 1);
       }
       if (ConstantIs(k, 1)) return nullptr;
-      if (ConstantIs(k, -1)) { FList->EmitCallBuiltIn(fcRecip); return nullptr; }
-      if (ConstantIs(k, 2)) { FList->EmitCallBuiltIn(fcSqr); return nullptr; }
-      if (ConstantIs(k, 3)) { FList->EmitCallBuiltIn(fcCube); return nullptr; }
-      if (ConstantIs(k, 4)) { FList->EmitCallBuiltIn(fcFourthPower); return nullptr; }
+      if (ConstantIs(k, -1)) { FList->EmitCallBuiltIn(TBuiltInCode::Recip); return nullptr; }
+      if (ConstantIs(k, 2)) { FList->EmitCallBuiltIn(TBuiltInCode::Sqr); return nullptr; }
+      if (ConstantIs(k, 3)) { FList->EmitCallBuiltIn(TBuiltInCode::Cube); return nullptr; }
+      if (ConstantIs(k, 4)) { FList->EmitCallBuiltIn(TBuiltInCode::FourthPower); return nullptr; }
     }
   }
   if (right != nullptr) insertRight(std::move(right));
@@ -814,13 +800,13 @@ void TByteCodeGenerator::GenerateArrayCopy(TStorageExpression& target, TExpressi
 TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateBuiltIn(TBuiltInFunctionExpression& call) {
   const TVariableType type = call.GetReturnType();
   switch (call.Code) {
-    case fcPrint: GeneratePrint(call); return nullptr;
-    case bfChoose: return GenerateConditional(call);
-    case bfReal:
-    case fcImag: {
+    case TBuiltInCode::Print: GeneratePrint(call); return nullptr;
+    case TBuiltInCode::Choose: return GenerateConditional(call);
+    case TBuiltInCode::Real:
+    case TBuiltInCode::Imag: {
       // A part of a plain variable or of a context symbol loads as a float.
       TExpression* argument = call.Item(0);
-      const int32_t part = call.Code == fcImag ? FContext.GetFloatConfiguration().FloatSize() : 0;
+      const int32_t part = call.Code == TBuiltInCode::Imag ? FContext.GetFloatConfiguration().FloatSize() : 0;
       if (argument->Kind() == exStorage) {
         auto& storage = static_cast<TStorageExpression&>(*argument);
         if (storage.Count() == 0 && (storage.Storage->Flags & vfByReference) == 0 && ShapeOf(storage.Storage) == nullptr) {
@@ -839,21 +825,21 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateBuiltIn(TBuiltInFun
       }
       break;
     }
-    case fcLength: {
+    case TBuiltInCode::Length: {
       auto& array = static_cast<TStorageExpression&>(*call.Item(0));
       bool local = false;
       FList->EmitLoad(tyPointer, BaseOperand(array.Storage, local));
       FList->EmitLoad(tyInt, {-4, opIndirect, 0});
       return nullptr;
     }
-    case fcSetLength: {
+    case TBuiltInCode::SetLength: {
       auto& array = static_cast<TStorageExpression&>(*call.Item(0));
       EmitConstant(GeneratePlain(*call.Item(1)));
       // The element descriptor: its size, and at arbitrary precision the digits of the numbers it makes.
       FList->EmitPushInt(static_cast<int32_t>(ElementDescriptor(FContext.GetFloatConfiguration(), array.Storage->Type)));
       bool local = false;
       FList->EmitLoadAddress(BaseOperand(array.Storage, local));
-      FList->EmitCallBuiltIn(fcSetLength);
+      FList->EmitCallBuiltIn(TBuiltInCode::SetLength);
       return nullptr;
     }
     default: break;
@@ -861,7 +847,7 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateBuiltIn(TBuiltInFun
   return GenerateBuiltInCall(call.Code, call, type);
 }
 
-TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateBuiltInCall(int32_t code, TCompoundExpression& call,
+TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateBuiltInCall(TBuiltInCode code, TCompoundExpression& call,
                                                                          TVariableType type) {
   // Arguments from the last to the first; constants wait until an argument needs code, and go in front of it.
   std::vector<TConstantPtr> pending;
@@ -889,7 +875,7 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateBuiltInCall(int32_t
   if (!anyCode) {
     // GRADIENT reads the colouring's gradient at run time, so its constant arguments never fold; they still go on
     // the stack.
-    if (code != fcGradient) {
+    if (code != TBuiltInCode::Gradient) {
       std::vector<const TConstant*> arguments;
       bool complete = true;
       for (const TConstantPtr& argument : all) {
@@ -901,7 +887,7 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateBuiltInCall(int32_t
     }
     for (TConstantPtr& constant : pending) EmitConstant(std::move(constant));
   }
-  FList->EmitCallBuiltIn(static_cast<uint8_t>(code));
+  FList->EmitCallBuiltIn(code);
   return nullptr;
 }
 
@@ -926,7 +912,7 @@ void TByteCodeGenerator::GeneratePrint(TBuiltInFunctionExpression& call) {
   if (!FChecks) return;
   for (int32_t i = 0; i < call.Count(); ++i) {
     EmitConstant(GeneratePlain(*call.Item(i)));
-    FList->EmitCallBuiltIn(fcPrint);
+    FList->EmitCallBuiltIn(TBuiltInCode::Print);
   }
   FList->EmitEndPrint(call.Position());
 }
@@ -935,7 +921,7 @@ void TByteCodeGenerator::GenerateOwnCall(TFunctionCallExpression& call) {
   // Formula functions are plain calls; a method of the class being compiled runs on the current object,
   // through the method table when it is virtual.
   const bool plain = (call.Function->Flags & ffStatic) != 0 || FFrontEnd->GetOwnerClassCompiler() == nullptr;
-  GenerateUserCall(*call.Function, call, plain ? cfStaticCall : 0, &FContext);
+  GenerateUserCall(*call.Function, call, plain ? int64_t{cfStaticCall} : 0, &FContext);
 }
 
 void TByteCodeGenerator::GenerateUserCall(TFunctionDeclaration& function, TCompoundExpression& call, int64_t flags,
@@ -1087,7 +1073,7 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateFunctionParameterCa
     if (info == nullptr) throw EInternalCompilerError("A function parameter without declaration");
     code = info->Default;
   }
-  return GenerateBuiltInCall(code, call, call.GetReturnType());
+  return GenerateBuiltInCall(static_cast<TBuiltInCode>(code), call, call.GetReturnType());
 }
 
 // ---- symbols and parameters
@@ -1095,18 +1081,19 @@ TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GenerateFunctionParameterCa
 int32_t TByteCodeGenerator::PredefinedOffset(int32_t code) const {
   const uint8_t kind = FContext.GetFloatConfiguration().FloatType();
   const auto pick = [kind](int32_t d, int32_t e, int32_t h) { return kind == ftDouble ? d : kind == ftExtended ? e : h; };
-  switch (code) {
-    case psNumIter: return ctx::NumIter;
-    case psX: return ctx::PixelX;
-    case psY: return ctx::PixelY;
-    case psSolid: return ctx::Solid;
-    case psColor: return ctx::Color;
-    case psWhiteSq: return ctx::WhiteSqParity;
-    case psPixel: return pick(ctx::DoublePixel, ctx::ExtendedPixel, ctx::HugePixel);
-    case psRandom: return pick(ctx::DoubleRandom, ctx::ExtendedRandom, ctx::HugeRandom);
-    case psScreenPixel: return pick(ctx::DoubleScreenPixel, ctx::ExtendedScreenPixel, ctx::HugeScreenPixel);
-    case psIndex: return pick(ctx::DoubleIndex, ctx::ExtendedIndex, ctx::HugeIndex);
-    case psZ: return pick(ctx::DoubleZ, ctx::ExtendedZ, ctx::HugeZ);
+  using enum TPredefinedSymbol;
+  switch (static_cast<TPredefinedSymbol>(code)) {
+    case NumIter: return ctx::NumIter;
+    case X: return ctx::PixelX;
+    case Y: return ctx::PixelY;
+    case Solid: return ctx::Solid;
+    case Color: return ctx::Color;
+    case WhiteSq: return ctx::WhiteSqParity;
+    case Pixel: return pick(ctx::DoublePixel, ctx::ExtendedPixel, ctx::HugePixel);
+    case Random: return pick(ctx::DoubleRandom, ctx::ExtendedRandom, ctx::HugeRandom);
+    case ScreenPixel: return pick(ctx::DoubleScreenPixel, ctx::ExtendedScreenPixel, ctx::HugeScreenPixel);
+    case Index: return pick(ctx::DoubleIndex, ctx::ExtendedIndex, ctx::HugeIndex);
+    case Z: return pick(ctx::DoubleZ, ctx::ExtendedZ, ctx::HugeZ);
     default: throw EInternalCompilerError("A predefined symbol without a context field: " + std::to_string(code));
   }
 }
@@ -1114,32 +1101,34 @@ int32_t TByteCodeGenerator::PredefinedOffset(int32_t code) const {
 TByteCodeGenerator::TConstantPtr TByteCodeGenerator::GeneratePredefined(TPredefinedExpression& predefined) {
   const int32_t code = predefined.Code;
   const TFloatConfiguration& configuration = FContext.GetFloatConfiguration();
-  if (FFrontEnd->GetConfiguration()->IsConstantSymbol(code) || code == psPi || code == psE || code == psRandomRange) {
+  using enum TPredefinedSymbol;
+  const auto symbol = static_cast<TPredefinedSymbol>(code);
+  if (FFrontEnd->GetConfiguration()->IsConstantSymbol(code) || symbol == Pi || symbol == E || symbol == RandomRange) {
     TFormulaConstants* constants = FContext.GetFormulaConstants();
     const auto floatOf = [&](long double value) -> TConstantPtr {
       if (configuration.FloatType() == ftExtended) return std::make_unique<TExtendedFloatConstant>(value);
       return NewConstant(tyFloat, configuration, static_cast<double>(value));
     };
-    switch (code) {
-      case psPi: return floatOf(std::numbers::pi_v<long double>);
-      case psE: return floatOf(std::numbers::e_v<long double>);
-      case psRandomRange: return std::make_unique<TIntConstant>(0);
+    switch (symbol) {
+      case Pi: return floatOf(std::numbers::pi_v<long double>);
+      case E: return floatOf(std::numbers::e_v<long double>);
+      case RandomRange: return std::make_unique<TIntConstant>(0);
       default: break;
     }
     if (constants != nullptr) {
-      switch (code) {
-        case psMaxIter: return std::make_unique<TIntConstant>(constants->MaxIter());
-        case psWidth: return std::make_unique<TIntConstant>(constants->Width());
-        case psHeight: return std::make_unique<TIntConstant>(constants->Height());
-        case psCalculationPurpose: return std::make_unique<TIntConstant>(constants->CalculationPurpose());
-        case psScreenMax:
+      switch (symbol) {
+        case MaxIter: return std::make_unique<TIntConstant>(constants->MaxIter());
+        case Width: return std::make_unique<TIntConstant>(constants->Width());
+        case Height: return std::make_unique<TIntConstant>(constants->Height());
+        case CalculationPurpose: return std::make_unique<TIntConstant>(constants->CalculationPurpose());
+        case ScreenMax:
           return ComplexConstantFromText(configuration, std::to_string(constants->Width()),
                                          std::to_string(constants->Height()));
-        case psCenter: return ComplexConstantFromValue(configuration, constants->Center);
-        case psMagn: return FloatConstantFromText(configuration, constants->Magn.GetText());
-        case psAngle: return FloatConstantFromText(configuration, constants->Angle.GetText());
-        case psStretch: return FloatConstantFromText(configuration, constants->Stretch.GetText());
-        case psSkew: return FloatConstantFromText(configuration, constants->Skew.GetText());
+        case Center: return ComplexConstantFromValue(configuration, constants->Center);
+        case Magn: return FloatConstantFromText(configuration, constants->Magn.GetText());
+        case Angle: return FloatConstantFromText(configuration, constants->Angle.GetText());
+        case Stretch: return FloatConstantFromText(configuration, constants->Stretch.GetText());
+        case Skew: return FloatConstantFromText(configuration, constants->Skew.GetText());
         default: break;
       }
     }

@@ -72,7 +72,7 @@ private:
   TConstantPtr GenerateAssignment(TBinaryOperatorExpression& binary, bool used);
   TConstantPtr GenerateUnary(TUnaryOperatorExpression& unary);
   TConstantPtr GenerateBuiltIn(TBuiltInFunctionExpression& call);
-  TConstantPtr GenerateBuiltInCall(int32_t code, TCompoundExpression& call, TVariableType type);
+  TConstantPtr GenerateBuiltInCall(TBuiltInCode code, TCompoundExpression& call, TVariableType type);
   TConstantPtr GenerateConditional(TBuiltInFunctionExpression& call);
   void GeneratePrint(TBuiltInFunctionExpression& call);
   // A call of a formula function or method; flags and context as bcCall takes them.

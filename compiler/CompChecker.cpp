@@ -1,6 +1,7 @@
 #include "compiler/CompChecker.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "compiler/CompLiterals.h"
@@ -75,7 +76,7 @@ std::unique_ptr<TLiteral> ZeroLiteral(TVariableType type) {
   }
 }
 
-TExpressionPtr Wrap(int32_t code, TExpressionPtr expression, TVariableType type) {
+TExpressionPtr Wrap(TBuiltInCode code, TExpressionPtr expression, TVariableType type) {
   auto node = std::make_unique<TBuiltInFunctionExpression>(code, std::move(expression));
   node->SetReturnType(type);
   return node;
@@ -161,13 +162,13 @@ TExpressionPtr TChecker::Convert(TExpressionPtr expression, TVariableType type, 
                                                                                : from == tyBool;
       if (!accepted) break;
       if (from == tyBool) FHost.ReportWarning(cwBoolConversion, position);
-      return Wrap(type == tyComplex ? bfToComplex : type == tyFloat ? bfToFloat : bfToInt, std::move(expression), type);
+      return Wrap(type == tyComplex ? TBuiltInCode::ToComplex : type == tyFloat ? TBuiltInCode::ToFloat : TBuiltInCode::ToInt, std::move(expression), type);
     }
     case tyBool:
       switch (from) {
         case tyComplex:
           FHost.ReportWarning(cwConvertToBool, position);
-          return CompareWithZero(Wrap(bfReal, std::move(expression), tyFloat), std::make_unique<TFloatLiteral>());
+          return CompareWithZero(Wrap(TBuiltInCode::Real, std::move(expression), tyFloat), std::make_unique<TFloatLiteral>());
         case tyFloat:
         case tyInt:
           FHost.ReportWarning(cwConvertToBool, position);
@@ -196,12 +197,12 @@ TExpressionPtr TChecker::RealPart(TExpressionPtr expression) {
     case tyFloat:
       return expression;
     case tyComplex:
-      return Wrap(bfReal, std::move(expression), tyFloat);
+      return Wrap(TBuiltInCode::Real, std::move(expression), tyFloat);
     case tyBool:
       FHost.ReportWarning(cwBoolConversion, expression->Position());
       [[fallthrough]];
     case tyInt:
-      return Wrap(bfToFloat, std::move(expression), tyFloat);
+      return Wrap(TBuiltInCode::ToFloat, std::move(expression), tyFloat);
     default:
       TypeError(tyFloat, *expression);
   }
@@ -1052,8 +1053,8 @@ TExpressionPtr TChecker::CheckFunctionCall(std::unique_ptr<TFunctionExpression> 
     }
   }
   if (ICheckedFunction* function = FHost.FindFunction(call->Name)) return CheckUserCall(std::move(call), *function, flags);
-  const int32_t code = LookupBuiltInFunction(call->Name);
-  if (code >= 0) return CheckBuiltIn(std::make_unique<TBuiltInFunctionExpression>(code, *call), expected, flags);
+  if (const std::optional<TBuiltInCode> code = LookupBuiltInFunction(call->Name))
+    return CheckBuiltIn(std::make_unique<TBuiltInFunctionExpression>(*code, *call), expected, flags);
   if (TCustomFunctionHandler* handler = FHost.GetConfiguration().FindHandler(call->Name)) {
     // Handlers rewrite section code; inside a function no section is theirs.
     TExpressionPtr replacement =
@@ -1186,7 +1187,7 @@ TExpressionPtr TChecker::CheckBuiltIn(std::unique_ptr<TBuiltInFunctionExpression
   const TSourcePosition position = call->Position();
   const TBuiltInFunction* signature = FindBuiltInFunction(call->Code);
   if (signature == nullptr || signature->Rule == brConversion)
-    throw EInternalCompilerError("Unknown built-in function " + std::to_string(call->Code));
+    throw EInternalCompilerError("Unknown built-in function " + std::to_string(CodeOf(call->Code)));
   if (signature->ArgumentCount >= 0 && call->Count() != signature->ArgumentCount)
     throw ECompileError(ceInvalidArguments, "", position);
   flags &= ~ckStatement;

@@ -16,39 +16,40 @@ constexpr const char* MergeNames[] = {
     "MERGEHARDLIGHT", "MERGEDARKEN",    "MERGELIGHTEN",    "MERGEDIFFERENCE", "MERGEHUE",
     "MERGESATURATION", "MERGECOLOR",    "MERGELUMINANCE",  "MERGEADDITION",   "MERGESUBTRACTION",
     "MERGEHSLADDITION", "MERGERED",     "MERGEGREEN",      "MERGEBLUE"};
-static_assert(std::size(MergeNames) == bfLastMergeFunction - bfFirstMergeFunction + 1);
+static_assert(std::size(MergeNames) == CodeOf(LastMergeFunction) - CodeOf(FirstMergeFunction) + 1);
 
 std::vector<TBuiltInFunction> MakeBuiltInFunctions() {
+  using enum TBuiltInCode;
   std::vector<TBuiltInFunction> table = {
-      {0, "SIN", brHintReal, 1},         {1, "SINH", brHintReal, 1},       {2, "ASIN", brHintComplex, 1},
-      {3, "ASINH", brHintComplex, 1},    {4, "COS", brHintReal, 1},        {5, "COSH", brHintReal, 1},
-      {6, "ACOS", brHintComplex, 1},     {7, "ACOSH", brHintComplex, 1},   {8, "TAN", brHintReal, 1},
-      {9, "TANH", brHintReal, 1},        {10, "ATAN", brHintComplex, 1},   {11, "ATANH", brHintComplex, 1},
-      {12, "COTAN", brHintReal, 1},      {13, "COTANH", brHintReal, 1},    {14, "SQR", brSquare, 1},
-      {15, "SQRT", brHintComplex, 1},    {16, "LOG", brHintComplex, 1},    {17, "EXP", brHintReal, 1},
-      {18, "ABS", brSquare, 1},          {bfCabsParameter, nullptr, brSquare, 1},
-      {20, "CONJ", brComplex, 1},        {21, "FLIP", brComplex, 1},       {bfIdent, "IDENT", brIdent, 1},
-      {23, "ZERO", brComplex, 1},        {24, "RECIP", brHintReal, 1},     {25, "CEIL", brRound, 1},
-      {26, "FLOOR", brRound, 1},         {27, "TRUNC", brRound, 1},        {28, "ROUND", brRound, 1}};
-  for (int32_t code = bfFirstMergeFunction; code <= bfLastMergeFunction; ++code)
-    table.push_back({code, MergeNames[code - bfFirstMergeFunction], brMerge, 2});
+      {Sin, "SIN", brHintReal, 1},           {Sinh, "SINH", brHintReal, 1},        {ArcSin, "ASIN", brHintComplex, 1},
+      {ArcSinh, "ASINH", brHintComplex, 1},  {Cos, "COS", brHintReal, 1},          {Cosh, "COSH", brHintReal, 1},
+      {ArcCos, "ACOS", brHintComplex, 1},    {ArcCosh, "ACOSH", brHintComplex, 1}, {Tan, "TAN", brHintReal, 1},
+      {Tanh, "TANH", brHintReal, 1},         {ArcTan, "ATAN", brHintComplex, 1},   {ArcTanh, "ATANH", brHintComplex, 1},
+      {Cotan, "COTAN", brHintReal, 1},       {Cotanh, "COTANH", brHintReal, 1},    {Sqr, "SQR", brSquare, 1},
+      {Sqrt, "SQRT", brHintComplex, 1},      {Log, "LOG", brHintComplex, 1},       {Exp, "EXP", brHintReal, 1},
+      {Abs, "ABS", brSquare, 1},             {CabsParameter, nullptr, brSquare, 1},
+      {Conj, "CONJ", brComplex, 1},          {Flip, "FLIP", brComplex, 1},         {Ident, "IDENT", brIdent, 1},
+      {Zero, "ZERO", brComplex, 1},          {Recip, "RECIP", brHintReal, 1},      {Ceil, "CEIL", brRound, 1},
+      {Floor, "FLOOR", brRound, 1},          {Trunc, "TRUNC", brRound, 1},         {Round, "ROUND", brRound, 1}};
+  for (int32_t code = CodeOf(FirstMergeFunction); code <= CodeOf(LastMergeFunction); ++code)
+    table.push_back({static_cast<TBuiltInCode>(code), MergeNames[code - CodeOf(FirstMergeFunction)], brMerge, 2});
   const TBuiltInFunction rest[] = {
-      {bfCabs, "CABS", brComplexToReal, 1},  {bfReal, "REAL", brComplexToReal, 1},
-      {50, "IMAG", brComplexToReal, 1},      {51, "ATAN2", brComplexToReal, 1},
-      {52, "RANDOM", brRandom, 1},           {53, "PRINT", brPrint, -1},
-      {54, "LENGTH", brLength, 1},           {55, "SETLENGTH", brSetLength, 2},
-      {56, "ISINF", brFloatToBool, 1},       {57, "ISNAN", brFloatToBool, 1},
-      {58, "RGB", brFloatsToColor, 3},       {59, "RGBA", brFloatsToColor, 4},
-      {60, "HSL", brFloatsToColor, 3},       {61, "HSLA", brFloatsToColor, 4},
-      {62, "RED", brColorToFloat, 1},        {63, "GREEN", brColorToFloat, 1},
-      {64, "BLUE", brColorToFloat, 1},       {65, "ALPHA", brColorToFloat, 1},
-      {66, "HUE", brColorToFloat, 1},        {67, "SAT", brColorToFloat, 1},
-      {68, "LUM", brColorToFloat, 1},        {69, "BLEND", brBlend, 3},
-      {70, "COMPOSE", brBlend, 3},           {71, "GRADIENT", brGradient, 1},
-      {bfToInt, nullptr, brConversion, 1},   {bfToFloat, nullptr, brConversion, 1},
-      {bfToComplex, nullptr, brConversion, 1}, {bfChoose, nullptr, brChoose, 3},
+      {Cabs, "CABS", brComplexToReal, 1},    {Real, "REAL", brComplexToReal, 1},
+      {Imag, "IMAG", brComplexToReal, 1},    {Atan2, "ATAN2", brComplexToReal, 1},
+      {Random, "RANDOM", brRandom, 1},       {Print, "PRINT", brPrint, -1},
+      {Length, "LENGTH", brLength, 1},       {SetLength, "SETLENGTH", brSetLength, 2},
+      {IsInf, "ISINF", brFloatToBool, 1},    {IsNaN, "ISNAN", brFloatToBool, 1},
+      {Rgb, "RGB", brFloatsToColor, 3},      {Rgba, "RGBA", brFloatsToColor, 4},
+      {Hsl, "HSL", brFloatsToColor, 3},      {Hsla, "HSLA", brFloatsToColor, 4},
+      {Red, "RED", brColorToFloat, 1},       {Green, "GREEN", brColorToFloat, 1},
+      {Blue, "BLUE", brColorToFloat, 1},     {Alpha, "ALPHA", brColorToFloat, 1},
+      {Hue, "HUE", brColorToFloat, 1},       {Sat, "SAT", brColorToFloat, 1},
+      {Lum, "LUM", brColorToFloat, 1},       {Blend, "BLEND", brBlend, 3},
+      {Compose, "COMPOSE", brBlend, 3},      {Gradient, "GRADIENT", brGradient, 1},
+      {ToInt, nullptr, brConversion, 1},     {ToFloat, nullptr, brConversion, 1},
+      {ToComplex, nullptr, brConversion, 1}, {Choose, nullptr, brChoose, 3},
       // The old name of IDENT.
-      {bfIdent, "SRAND", brIdent, 1}};
+      {Ident, "SRAND", brIdent, 1}};
   table.insert(table.end(), std::begin(rest), std::end(rest));
   return table;
 }
@@ -152,7 +153,8 @@ uint8_t TFormulaSectionAnalyzer::FindSection(const std::string& label) {
 // TCompilerConfiguration
 
 namespace {
-constexpr uint32_t AlwaysConstantSymbols = SymbolBit(3) | SymbolBit(4) | SymbolBit(22);  // PI, E, RANDOMRANGE
+constexpr uint32_t AlwaysConstantSymbols =
+    SymbolBit(TPredefinedSymbol::Pi) | SymbolBit(TPredefinedSymbol::E) | SymbolBit(TPredefinedSymbol::RandomRange);
 }
 
 TCompilerConfiguration::TCompilerConfiguration() : FConstantSymbols(AlwaysConstantSymbols) {
@@ -301,19 +303,19 @@ const std::vector<TBuiltInFunction>& BuiltInFunctions() {
   return table;
 }
 
-const TBuiltInFunction* FindBuiltInFunction(int32_t code) {
+const TBuiltInFunction* FindBuiltInFunction(TBuiltInCode code) {
   for (const TBuiltInFunction& function : BuiltInFunctions())
     if (function.Code == code) return &function;
   return nullptr;
 }
 
-int32_t LookupBuiltInFunction(const std::string& name) {
+std::optional<TBuiltInCode> LookupBuiltInFunction(const std::string& name) {
   for (const TBuiltInFunction& function : BuiltInFunctions())
     if (function.Name != nullptr && SameName(name, function.Name)) return function.Code;
-  return -1;
+  return std::nullopt;
 }
 
-std::string BuiltInFunctionName(int32_t code) {
+std::string BuiltInFunctionName(TBuiltInCode code) {
   const TBuiltInFunction* function = FindBuiltInFunction(code);
   return function != nullptr && function->Name != nullptr ? function->Name : "";
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <optional>
 #include <vector>
 
 #include "compiler/CompErrors.h"
@@ -178,6 +179,7 @@ private:
 
 // Bits of predefined-symbol codes.
 constexpr uint32_t SymbolBit(int32_t code) { return uint32_t{1} << code; }
+constexpr uint32_t SymbolBit(TPredefinedSymbol symbol) { return SymbolBit(CodeOf(symbol)); }
 
 class TCompilerConfiguration {
 public:
@@ -279,6 +281,7 @@ public:
   virtual std::unique_ptr<TExpression> ParseExpression(TToken& first) = 0;
   virtual void RegisterHandlerName(const std::string& name) = 0;
   virtual bool IsSymbolUsed(int32_t code) = 0;
+  bool IsSymbolUsed(TPredefinedSymbol symbol) { return IsSymbolUsed(CodeOf(symbol)); }
   virtual void MarkSymbolUsed(int32_t code) = 0;
 };
 
@@ -307,32 +310,19 @@ enum TBuiltInRule : uint8_t {
 
 // One built-in function: its code, its name (none for codes that no name gives) and how it is typed.
 struct TBuiltInFunction {
-  int32_t Code;
+  TBuiltInCode Code;
   const char* Name;
   TBuiltInRule Rule;
   int8_t ArgumentCount;  // -1: any number
 };
 
-// Codes that the compiler names.
-constexpr int32_t bfCabsParameter = 19;  // what a function parameter stores for its default "CABS"
-constexpr int32_t bfIdent = 22;
-constexpr int32_t bfLastComplexFunction = 28;
-constexpr int32_t bfFirstMergeFunction = 29;
-constexpr int32_t bfLastMergeFunction = 47;
-constexpr int32_t bfCabs = 48;
-constexpr int32_t bfReal = 49;
-constexpr int32_t bfToInt = 72;      // the implicit conversions the checker inserts
-constexpr int32_t bfToFloat = 73;
-constexpr int32_t bfToComplex = 74;
-constexpr int32_t bfChoose = 80;     // made only by function handlers
-
 // The one table of the built-in functions, in code order; a second name of a code follows the table.
 const std::vector<TBuiltInFunction>& BuiltInFunctions();
 // The function of a code; nullptr when there is none.
-const TBuiltInFunction* FindBuiltInFunction(int32_t code);
-// Built-in function codes by name (case-insensitive); -1 for an unknown name.
-int32_t LookupBuiltInFunction(const std::string& name);
+const TBuiltInFunction* FindBuiltInFunction(TBuiltInCode code);
+// Built-in function codes by name (case-insensitive); none for an unknown name.
+std::optional<TBuiltInCode> LookupBuiltInFunction(const std::string& name);
 // The name of a built-in function code ("IDENT" for 22); empty when no name gives it.
-std::string BuiltInFunctionName(int32_t code);
+std::string BuiltInFunctionName(TBuiltInCode code);
 
 }  // namespace zv

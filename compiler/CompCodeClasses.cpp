@@ -99,7 +99,7 @@ void TByteCodeList::EmitBinaryOp(uint8_t op) {
         first.First == second.First && first.Second == second.Second) {
       second = TByteCodeInstruction{};
       second.Opcode = bcCallBuiltIn;
-      second.Small = fcSqr;
+      second.Small = static_cast<uint8_t>(TBuiltInCode::Sqr);
       return;
     }
   }
@@ -108,7 +108,9 @@ void TByteCodeList::EmitBinaryOp(uint8_t op) {
 
 void TByteCodeList::EmitUnaryOp(uint8_t op) { Append(bcUnaryOp).Small = op; }
 
-void TByteCodeList::EmitCallBuiltIn(uint8_t function) { Append(bcCallBuiltIn).Small = function; }
+void TByteCodeList::EmitCallBuiltIn(TBuiltInCode function) {
+  Append(bcCallBuiltIn).Small = static_cast<uint8_t>(function);
+}
 
 void TByteCodeList::EmitJump(int64_t label) { Append(bcJump).First = label; }
 
@@ -264,6 +266,13 @@ void TCodeAssembler::PatchInt32(int32_t position, int32_t value) {
   std::memcpy(FCode + position, &value, 4);
 }
 
+void TCodeAssembler::PatchRel32(int32_t position, int32_t trailingBytes, intptr_t target) {
+  const intptr_t distance = target - (static_cast<intptr_t>(position) + 4 + trailingBytes);
+  if (distance < std::numeric_limits<int32_t>::min() || distance > std::numeric_limits<int32_t>::max())
+    throw EInternalCompilerError("A jump or call of generated code is out of reach");
+  PatchInt32(position, static_cast<int32_t>(distance));
+}
+
 int32_t TCodeAssembler::ReadInt32(int32_t position) const {
   if (position < 0 || position > FSize - 4) throw EInternalCompilerError("Read outside the code");
   int32_t value;
@@ -351,11 +360,7 @@ std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
 // ---- link context
 
 void PatchRelativeCall(TCodeAssembler& code, const TExternalRef& reference, const void* target) {
-  const auto end = reinterpret_cast<intptr_t>(code.Bytes() + reference.Offset + 4 + reference.TrailingBytes);
-  const intptr_t distance = reinterpret_cast<intptr_t>(target) - end;
-  if (distance < std::numeric_limits<int32_t>::min() || distance > std::numeric_limits<int32_t>::max())
-    throw EInternalCompilerError("A call of generated code is out of reach");
-  code.PatchInt32(reference.Offset, static_cast<int32_t>(distance));
+  code.PatchRel32(reference.Offset, reference.TrailingBytes, target);
 }
 
 TLinkContext::TLinkContext(const TFloatConfiguration* configuration, uint8_t configurationFlags,

@@ -79,26 +79,15 @@ struct TByteCodeOperand {
 };
 
 // Call flags of bcBeginCall and bcCall.
-constexpr int64_t cfDispatch = 1;     // through the method table of the object on the stack
-constexpr int64_t cfConstructor = 2;  // the constructor call that follows the allocation of a new object
-constexpr int64_t cfStaticCall = 4;   // a call on a class name, or of a constructor without object
+enum TCallFlag : int64_t {
+  cfDispatch = 1,     // through the method table of the object on the stack
+  cfConstructor = 2,  // the constructor call that follows the allocation of a new object
+  cfStaticCall = 4    // a call on a class name, or of a constructor without object
+};
 
 // Labels of bcJump and bcBranch.
 constexpr int64_t blExit = -2;         // the exit of the user function
 constexpr int64_t blFallThrough = -1;  // control falls through
-
-// Built-in function codes that only the generator emits.
-enum TGeneratorFunctionCode : uint8_t {
-  fcSqr = 14,
-  fcFloatToComplex = 74,
-  fcTimes2 = 75,
-  fcTimesI = 76,
-  fcTimesMinusI = 77,
-  fcCube = 78,
-  fcFourthPower = 79,
-  fcConditional = 80,
-  fcCheckedCast = 81
-};
 
 class TByteCodeList {
 public:
@@ -129,7 +118,7 @@ public:
   // x*x of one loaded operand becomes one load and a sqr.
   void EmitBinaryOp(uint8_t op);
   void EmitUnaryOp(uint8_t op);
-  void EmitCallBuiltIn(uint8_t function);
+  void EmitCallBuiltIn(TBuiltInCode function);
   void EmitJump(int64_t label);
   void EmitBranch(int64_t whenTrue, int64_t whenFalse);
   void EmitCopyBytes(int32_t count);
@@ -269,6 +258,14 @@ public:
   // Overwrites four bytes already written, leaving the position alone.
   void PatchInt32(int32_t position, int32_t value);
   int32_t ReadInt32(int32_t position) const;
+  // Points the rel32 field at position to target, a position in this buffer, counting from the end of
+  // its instruction: the field and trailingBytes of immediate after it. EInternalCompilerError when the
+  // target lies beyond 32-bit reach.
+  void PatchRel32(int32_t position, int32_t trailingBytes, intptr_t target);
+  // The same for an address outside the buffer.
+  void PatchRel32(int32_t position, int32_t trailingBytes, const void* target) {
+    PatchRel32(position, trailingBytes, reinterpret_cast<intptr_t>(target) - reinterpret_cast<intptr_t>(FCode));
+  }
 
   // Hands the buffer out and marks it taken.
   virtual uint8_t* GetCode();

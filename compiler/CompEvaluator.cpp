@@ -170,10 +170,10 @@ std::unique_ptr<TConstant> TConstantEvaluator::FoldUnary(uint8_t op, const TCons
   return Evaluate({&operand}, type, [op](TByteCodeList& list) { list.EmitUnaryOp(op); });
 }
 
-std::unique_ptr<TConstant> TConstantEvaluator::FoldCall(int32_t function, const std::vector<const TConstant*>& arguments,
+std::unique_ptr<TConstant> TConstantEvaluator::FoldCall(TBuiltInCode function, const std::vector<const TConstant*>& arguments,
                                                         TVariableType resultType) {
   return Evaluate(arguments, resultType,
-                  [function](TByteCodeList& list) { list.EmitCallBuiltIn(static_cast<uint8_t>(function)); });
+                  [function](TByteCodeList& list) { list.EmitCallBuiltIn(function); });
 }
 
 }  // namespace zv

@@ -26,7 +26,7 @@ public:
                                         const TConstant& right);
   std::unique_ptr<TConstant> FoldUnary(uint8_t op, const TConstant& operand, TVariableType type);
   // arguments in source order.
-  std::unique_ptr<TConstant> FoldCall(int32_t function, const std::vector<const TConstant*>& arguments,
+  std::unique_ptr<TConstant> FoldCall(TBuiltInCode function, const std::vector<const TConstant*>& arguments,
                                       TVariableType resultType);
 
   // How many folds ran code; for tests of the cost.

@@ -219,7 +219,6 @@ void TExecutableCodeAssembler::CheckWritable() {
 }
 
 void TExecutableCodeAssembler::ResolveReferences() {
-  uint8_t* code = const_cast<uint8_t*>(Bytes());
   for (int32_t i = 0; i < FExternalRefs.Count(); ++i) {
     const TExternalRef& reference = FExternalRefs.Item(i);
     if (reference.Id != -1) {
@@ -227,11 +226,7 @@ void TExecutableCodeAssembler::ResolveReferences() {
       reference.Context->ResolveExternalRef(*this, reference);
       continue;
     }
-    const auto end = reinterpret_cast<intptr_t>(code + reference.Offset + 4 + reference.TrailingBytes);
-    const intptr_t distance = static_cast<intptr_t>(reference.Target) - end;
-    if (distance < std::numeric_limits<int32_t>::min() || distance > std::numeric_limits<int32_t>::max())
-      throw EInternalCompilerError("A reference of generated code is out of reach");
-    PatchInt32(reference.Offset, static_cast<int32_t>(distance));
+    PatchRel32(reference.Offset, reference.TrailingBytes, reinterpret_cast<const void*>(reference.Target));
   }
   FExternalRefs.Clear();
 }

@@ -57,12 +57,12 @@ TVariableType TStorageExpression::GetReturnType() const { return IsWholeArray() 
 
 const TClassDeclaration* TStorageExpression::GetClass() const { return IsWholeArray() ? nullptr : FStorageClass; }
 
-TBuiltInFunctionExpression::TBuiltInFunctionExpression(int32_t code, TExpressionPtr argument)
+TBuiltInFunctionExpression::TBuiltInFunctionExpression(TBuiltInCode code, TExpressionPtr argument)
     : TAbstractFunctionExpression(argument->Position(), exBuiltInFunction), Code(code) {
   Add(std::move(argument));
 }
 
-TBuiltInFunctionExpression::TBuiltInFunctionExpression(int32_t code, TFunctionExpression& call)
+TBuiltInFunctionExpression::TBuiltInFunctionExpression(TBuiltInCode code, TFunctionExpression& call)
     : TAbstractFunctionExpression(call.Position(), exBuiltInFunction), Code(code) {
   for (auto& argument : call.Items()) Add(std::move(argument));
   call.Items().clear();

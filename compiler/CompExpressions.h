@@ -273,13 +273,13 @@ public:
 
 class TBuiltInFunctionExpression : public TAbstractFunctionExpression {
 public:
-  TBuiltInFunctionExpression(TSourcePosition position, int32_t code)
+  TBuiltInFunctionExpression(TSourcePosition position, TBuiltInCode code)
       : TAbstractFunctionExpression(position, exBuiltInFunction), Code(code) {}
   // An implicit conversion of one argument.
-  TBuiltInFunctionExpression(int32_t code, TExpressionPtr argument);
+  TBuiltInFunctionExpression(TBuiltInCode code, TExpressionPtr argument);
   // Takes over the call's arguments.
-  TBuiltInFunctionExpression(int32_t code, TFunctionExpression& call);
-  int32_t Code;
+  TBuiltInFunctionExpression(TBuiltInCode code, TFunctionExpression& call);
+  TBuiltInCode Code;
 };
 
 class TUserFunctionExpression : public TAbstractFunctionExpression {

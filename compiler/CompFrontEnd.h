@@ -67,6 +67,7 @@ public:
   TVariableList* GetVariables() override { return &FVariables; }
   TExpressionPtr ParseExpression(TToken& first) override;
   void RegisterHandlerName(const std::string& name) override;
+  using ICompilerFrontEnd::IsSymbolUsed;
   bool IsSymbolUsed(int32_t code) override { return code >= 0 && code < 32 && ((FUsedSymbols >> code) & 1) != 0; }
   void MarkSymbolUsed(int32_t code) override;
 

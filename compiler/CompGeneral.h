@@ -27,6 +27,45 @@ enum TVariableType : uint8_t {
 
 constexpr int32_t VariableTypeCount = 14;
 
+// The built-in function codes. The checker, the generators and the lowering all name them from here; the
+// values are stored (a function parameter's default) and index the lowering's tables, so they never move.
+enum class TBuiltInCode : uint8_t {
+  Sin, Sinh, ArcSin, ArcSinh, Cos, Cosh, ArcCos, ArcCosh, Tan, Tanh, ArcTan, ArcTanh, Cotan, Cotanh,
+  Sqr, Sqrt, Log, Exp, Abs,
+  CabsParameter,  // what a function parameter stores for its default "CABS"
+  Conj, Flip,
+  Ident,          // emits nothing; "IDENT" and its old name "SRAND"
+  Zero, Recip, Ceil, Floor, Trunc, Round,
+  MergeNormal, MergeMultiply, MergeScreen, MergeOverlay, MergeSoftLight, MergeHardLight, MergeDarken,
+  MergeLighten, MergeDifference, MergeHue, MergeSaturation, MergeColor, MergeLuminance, MergeAddition,
+  MergeSubtraction, MergeHslAddition, MergeRed, MergeGreen, MergeBlue,
+  Cabs, Real, Imag, Atan2, Random, Print, Length, SetLength, IsInf, IsNaN, Rgb, Rgba, Hsl, Hsla,
+  Red, Green, Blue, Alpha, Hue, Sat, Lum, Blend, Compose, Gradient,
+  ToInt, ToFloat, ToComplex,  // the implicit conversions the checker inserts (ToComplex also from the generator)
+  Times2, TimesI, TimesMinusI, Cube, FourthPower,  // emitted only by the generator
+  Choose,                     // made only by function handlers
+  CheckedCast                 // emitted only by the generator
+};
+static_assert(static_cast<int>(TBuiltInCode::Ident) == 22 && static_cast<int>(TBuiltInCode::Cabs) == 48 &&
+              static_cast<int>(TBuiltInCode::Gradient) == 71 && static_cast<int>(TBuiltInCode::ToComplex) == 74 &&
+              static_cast<int>(TBuiltInCode::Choose) == 80 && static_cast<int>(TBuiltInCode::CheckedCast) == 81);
+
+constexpr TBuiltInCode LastComplexFunction = TBuiltInCode::Round;  // codes 0 to 28: complex functions
+constexpr TBuiltInCode FirstMergeFunction = TBuiltInCode::MergeNormal;
+constexpr TBuiltInCode LastMergeFunction = TBuiltInCode::MergeBlue;
+
+constexpr int32_t CodeOf(TBuiltInCode code) { return static_cast<int32_t>(code); }
+
+// The predefined symbols, by the codes of the tokenizer; sets of them are 32-bit masks (SymbolBit).
+enum class TPredefinedSymbol : int32_t {
+  Pixel, LastSqr, Random, Pi, E, MaxIter, NumIter, ScreenMax, ScreenPixel, WhiteSq, Width, Height, X, Y,
+  Center, Magn, Angle, Stretch, Skew, Index, Z, Solid, RandomRange, Color, CalculationPurpose
+};
+static_assert(static_cast<int>(TPredefinedSymbol::Z) == 20 &&
+              static_cast<int>(TPredefinedSymbol::CalculationPurpose) == 24);
+
+constexpr int32_t CodeOf(TPredefinedSymbol symbol) { return static_cast<int32_t>(symbol); }
+
 // Float types of TFloatConfiguration.
 enum TFloatType : uint8_t { ftDouble = 0, ftExtended = 1, ftArbitrary = 2 };
 

@@ -31,6 +31,21 @@ int32_t Reserve(TStorageAllocator& locals, int32_t argumentBytes) {
   return reserve > 0 ? (reserve + 15) & ~15 : 0;
 }
 
+}  // namespace
+
+void EmitPeriodicitySaveCount(TX86Assembler& a, TX86Label done) {
+  a.SubMemImm(w32, Field(ctx::PeriodicitySavesLeft), 1);
+  a.Jcc(ccNotEqual, done);
+  a.MovRegMem(w32, rAX, Field(ctx::PeriodicityReload));
+  a.MovMemReg(w32, Field(ctx::PeriodicitySavesLeft), rAX);
+  a.MovRegMem(w32, rAX, Field(ctx::PeriodicityMask));
+  a.AddRegReg(w32, rAX, rAX);
+  a.OrRegImm(w32, rAX, 1);
+  a.MovMemReg(w32, Field(ctx::PeriodicityMask), rAX);
+}
+
+namespace {
+
 // The periodicity test of one iteration within the checking range, entered when the counter is below its
 // start and left for done (by a jump when it lies out of line): z either is saved or compared with the
 // saved point; a point that comes back within the tolerance counts as inside and ends the loop.
@@ -70,14 +85,7 @@ void EmitPeriodicityInRange(TX86Assembler& a, bool extended, TX86Label leave, TX
       a.MovMemReg(w64, Field(saved + i * part), rAX);
     }
   }
-  a.SubMemImm(w32, Field(ctx::PeriodicitySavesLeft), 1);
-  a.Jcc(ccNotEqual, done);
-  a.MovRegMem(w32, rAX, Field(ctx::PeriodicityReload));
-  a.MovMemReg(w32, Field(ctx::PeriodicitySavesLeft), rAX);
-  a.MovRegMem(w32, rAX, Field(ctx::PeriodicityMask));
-  a.AddRegReg(w32, rAX, rAX);
-  a.OrRegImm(w32, rAX, 1);
-  a.MovMemReg(w32, Field(ctx::PeriodicityMask), rAX);
+  EmitPeriodicitySaveCount(a, done);
   if (outOfLine) a.Jmp(done);
 }
 

@@ -26,6 +26,10 @@ void EmitColoringCall(TExecutableCodeAssembler& code, int32_t offset);
 // #numiter := maxiter - counter, then the inside FINAL part when the counter ran out, else the outside one.
 void EmitColoringFinal(TExecutableCodeAssembler& code);
 
+// What follows a save of #z in the periodicity test: the saves left count down, and when they run out the
+// count starts again and the interval between saves doubles (the mask gains a bit); else on to done.
+void EmitPeriodicitySaveCount(TX86Assembler& a, TX86Label done);
+
 // The sections of one per-pixel routine; any may be null.
 struct TIterationSections {
   const TRoutineAssembler* Init = nullptr;

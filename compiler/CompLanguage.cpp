@@ -6,11 +6,12 @@ namespace zv {
 
 namespace {
 
-constexpr int32_t psZ = 20;
-constexpr uint32_t NumIterBit = SymbolBit(6);
-constexpr uint32_t ColoringFinalWrites = SymbolBit(19) | SymbolBit(21) | SymbolBit(23);  // INDEX, SOLID, COLOR
-constexpr uint32_t TransformSymbols = CommonSymbols & ~SymbolBit(5) & ~SymbolBit(psZ);  // no MAXITER, no Z
-constexpr uint32_t TransformWrites = SymbolBit(0) | SymbolBit(21);                     // PIXEL, SOLID
+using enum TPredefinedSymbol;
+
+constexpr uint32_t NumIterBit = SymbolBit(NumIter);
+constexpr uint32_t ColoringFinalWrites = SymbolBit(Index) | SymbolBit(Solid) | SymbolBit(Color);
+constexpr uint32_t TransformSymbols = CommonSymbols & ~SymbolBit(MaxIter) & ~SymbolBit(Z);
+constexpr uint32_t TransformWrites = SymbolBit(Pixel) | SymbolBit(Solid);
 
 TFormulaSection* CodeSection(TCompilerConfiguration& configuration, const char* name, uint8_t kind,
                              TFormulaSection* parent, uint32_t reads, uint32_t writes, uint8_t access = 0) {
@@ -45,14 +46,14 @@ std::unique_ptr<TCompilerConfiguration> CreateFormulaConfiguration() {
   c.AddSectionName("INIT");
   c.AddSectionName("GLOBAL");
   c.AddSectionName("BUILTIN");
-  c.AddPredefinedName("Z", psZ);
+  c.AddPredefinedName("Z", CodeOf(Z));
   c.ColonLabel = "LOOP";
   c.BailoutLabel = "BAILOUT";
   c.DefaultLabel = "INIT";
-  TFormulaSection* init = CodeSection(c, "INIT", TFormulaSection::skCode, global, CommonSymbols, SymbolBit(psZ));
-  TFormulaSection* loop = CodeSection(c, "LOOP", TFormulaSection::skCode, init, CommonSymbols, SymbolBit(psZ));
+  TFormulaSection* init = CodeSection(c, "INIT", TFormulaSection::skCode, global, CommonSymbols, SymbolBit(Z));
+  TFormulaSection* loop = CodeSection(c, "LOOP", TFormulaSection::skCode, init, CommonSymbols, SymbolBit(Z));
   TFormulaSection* bailout =
-      CodeSection(c, "BAILOUT", TFormulaSection::skCondition, loop, CommonSymbols, SymbolBit(psZ));
+      CodeSection(c, "BAILOUT", TFormulaSection::skCondition, loop, CommonSymbols, SymbolBit(Z));
   bailout->AddChild(defaults);
   TFormulaSection* sw = CodeSection(c, "SWITCH", TFormulaSection::skSettings, bailout, 0, 0);
   sw->AddTextSetting("TYPE");
@@ -77,7 +78,7 @@ std::unique_ptr<TCompilerConfiguration> CreateColoringConfiguration() {
   TFormulaSection* final =
       CodeSection(c, "FINAL", TFormulaSection::skCode, loop, CommonSymbols | NumIterBit, ColoringFinalWrites);
   final->AddChild(defaults);
-  c.AddPredefinedAlias(19, 23);
+  c.AddPredefinedAlias(CodeOf(Index), CodeOf(Color));
   c.AddFunctionHandler("OLDZ", std::make_unique<TOldZHandler>(init, loop, final));
   return configuration;
 }

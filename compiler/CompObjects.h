@@ -192,8 +192,8 @@ private:
   std::string FName;
 };
 
-constexpr uint8_t cfChecking = 1;
-constexpr uint8_t cfStale = 2;
+// Flags of a class declaration's freshness: a check is under way, the file changed.
+enum TClassFileFlag : uint8_t { cfChecking = 1, cfStale = 2 };
 
 class TClassDeclaration {
 public:

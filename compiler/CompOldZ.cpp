@@ -8,11 +8,6 @@ namespace zv {
 
 namespace {
 
-// Predefined-symbol codes.
-constexpr int32_t psMaxIter = 5;
-constexpr int32_t psNumIter = 6;
-constexpr int32_t psZ = 20;
-
 using TNode = TExpressionList::TNode;
 
 // The trees below are those the parser makes for the same text, so the checker treats them like any
@@ -32,8 +27,8 @@ TExpressionPtr Int(TSourcePosition position, int32_t value) {
   return std::make_unique<TLiteralExpression>(position, std::make_unique<TIntLiteral>(value));
 }
 
-TExpressionPtr Symbol(TSourcePosition position, int32_t code) {
-  return std::make_unique<TPredefinedExpression>(position, code);
+TExpressionPtr Symbol(TSourcePosition position, TPredefinedSymbol symbol) {
+  return std::make_unique<TPredefinedExpression>(position, CodeOf(symbol));
 }
 
 TExpressionPtr Binary(TSourcePosition position, TExpressionPtr left, uint8_t op, TExpressionPtr right) {
@@ -101,10 +96,10 @@ void TOldZHandler::ProcessSection(TExpressionList* list) {
   at = list->InsertAfter(at, Declare(initAt, tyInt, Name(initAt, OldZTempName)));
   at = list->InsertAfter(
       at, Declare(initAt, tyComplex,
-                  Element(initAt, OldZArrayName, Binary(initAt, Int(initAt, 1), boAdd, Symbol(initAt, psMaxIter)))));
+                  Element(initAt, OldZArrayName, Binary(initAt, Int(initAt, 1), boAdd, Symbol(initAt, TPredefinedSymbol::MaxIter)))));
   at = list->InsertAfter(
       at, Binary(initAt, Declare(initAt, tyInt, Name(initAt, OldZCounterName)), boAssign, Int(initAt, 0)));
-  list->InsertAfter(at, Binary(initAt, Element(initAt, OldZArrayName, Int(initAt, 0)), boAssign, Symbol(initAt, psZ)));
+  list->InsertAfter(at, Binary(initAt, Element(initAt, OldZArrayName, Int(initAt, 0)), boAssign, Symbol(initAt, TPredefinedSymbol::Z)));
 
   // LOOP: /oldz.i = /oldz.i + 1; /oldz.z[/oldz.i] = #z
   const TSourcePosition loopAt = loop.Node->Expression->Position();
@@ -112,7 +107,7 @@ void TOldZHandler::ProcessSection(TExpressionList* list) {
   at = list->InsertAfter(at, Binary(loopAt, Name(loopAt, OldZCounterName), boAssign,
                                     Binary(loopAt, Name(loopAt, OldZCounterName), boAdd, Int(loopAt, 1))));
   list->InsertAfter(at, Binary(loopAt, Element(loopAt, OldZArrayName, Name(loopAt, OldZCounterName)), boAssign,
-                               Symbol(loopAt, psZ)));
+                               Symbol(loopAt, TPredefinedSymbol::Z)));
 }
 
 std::unique_ptr<TExpression> TOldZHandler::ProcessExpression(std::unique_ptr<TExpression> expression,
@@ -128,8 +123,8 @@ std::unique_ptr<TExpression> TOldZHandler::ProcessExpression(std::unique_ptr<TEx
   TExpressionPtr store = Binary(position, Name(position, OldZTempName), boAssign, std::move(index));
   TExpressionPtr inRange =
       Binary(position, Binary(position, Name(position, OldZTempName), boGreaterEqual, Int(position, 0)), boAnd,
-             Binary(position, Name(position, OldZTempName), boLessEqual, Symbol(position, psNumIter)));
-  auto choose = std::make_unique<TBuiltInFunctionExpression>(position, bfChoose);
+             Binary(position, Name(position, OldZTempName), boLessEqual, Symbol(position, TPredefinedSymbol::NumIter)));
+  auto choose = std::make_unique<TBuiltInFunctionExpression>(position, TBuiltInCode::Choose);
   choose->Add(std::move(inRange));
   choose->Add(Element(position, OldZArrayName, Name(position, OldZTempName)));
   choose->Add(std::make_unique<TLiteralExpression>(position, std::make_unique<TComplexLiteral>()));

@@ -258,7 +258,7 @@ private:
 // ---- values
 
 // Bit of CopyFrom's flags: copy keys with the value.
-constexpr uint32_t cfWithKeys = 1;
+enum TCopyFlag : uint32_t { cfWithKeys = 1 };
 
 class TParam : public TAnimationOwner {
 public:

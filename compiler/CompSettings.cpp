@@ -1,6 +1,7 @@
 #include "compiler/CompSettings.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "compiler/CompClasses.h"
@@ -379,27 +380,28 @@ void TSettingsParser::ParseBlockSetting(const std::string& name, TToken& nameTok
 }
 
 void TSettingsParser::ParseDefaultFunction(TToken& value) {
-  int32_t code = -1;
+  std::optional<TBuiltInCode> code;
   if (value.Kind() == tkFunction || value.Kind() == tkUserFunction) {
-    code = value.Kind() == tkFunction ? LookupBuiltInFunction(Identifier(value)) : -1;
-    if (code < 0) Fail(ceInvalidFunction, value.Position());
+    if (value.Kind() == tkFunction) code = LookupBuiltInFunction(Identifier(value));
+    if (!code) Fail(ceInvalidFunction, value.Position());
     TToken* open = value.Next.get();
     if (!IsSymbol(open, syOpenPar)) Fail(ceCloseParExpected, PositionOf(open, value.Position()));
     TToken* close = open->Next.get();
     if (!IsSymbol(close, syClosePar)) Fail(ceCloseParExpected, PositionOf(close, open->Position()));
     ExpectEnd(close->Next.get());
   } else if (value.Kind() == tkVariable) {
-    if (LookupBuiltInFunction(Identifier(value)) < 0) Fail(ceInvalidFunction, value.Position());
+    if (!LookupBuiltInFunction(Identifier(value))) Fail(ceInvalidFunction, value.Position());
     Fail(ceCloseParExpected, PositionOf(value.Next.get(), value.Position()));
   } else {
     Fail(ceInvalidSetting, value.Position());
   }
   // Function parameters know cabs by the code of their own list.
-  if (code == bfCabs) code = bfCabsParameter;
-  const bool valid = FType == tyColorFunction ? code >= bfFirstMergeFunction && code <= bfLastMergeFunction
-                                              : code >= 0 && code <= bfLastComplexFunction;
+  TBuiltInCode function = *code;
+  if (function == TBuiltInCode::Cabs) function = TBuiltInCode::CabsParameter;
+  const bool valid = FType == tyColorFunction ? function >= FirstMergeFunction && function <= LastMergeFunction
+                                              : function <= LastComplexFunction;
   if (!valid) Fail(ceInvalidSetting, value.Position());
-  FDefaultFunction = code;
+  FDefaultFunction = CodeOf(function);
 }
 
 void TSettingsParser::ParseSettingLine(const std::string& name, TToken& nameToken, TToken& value) {

@@ -253,7 +253,7 @@ void TX86Assembler::Bind(TX86Label label) {
   size_t kept = 0;
   for (const TFixup& fixup : FFixups) {
     if (fixup.Label == label.Index) {
-      FCode->PatchInt32(fixup.FieldPosition, position - (fixup.FieldPosition + 4 + fixup.TrailingBytes));
+      FCode->PatchRel32(fixup.FieldPosition, fixup.TrailingBytes, intptr_t{position});
     } else {
       FFixups[kept++] = fixup;
     }
@@ -265,7 +265,7 @@ void TX86Assembler::AddFixup(TX86Label label, int32_t fieldPosition, int32_t tra
   if (label.Index < 0 || label.Index >= static_cast<int32_t>(FLabels.size())) throw EX86EncodeError("Unknown label");
   const TFixup fixup{label.Index, fieldPosition, trailingBytes};
   if (IsBound(label)) {
-    FCode->PatchInt32(fieldPosition, LabelPosition(label) - (fieldPosition + 4 + trailingBytes));
+    FCode->PatchRel32(fieldPosition, trailingBytes, intptr_t{LabelPosition(label)});
     return;
   }
   if (FFixups.size() == FFixups.capacity()) FFixups.reserve(std::max<size_t>(FFixups.size() * 2, 256));

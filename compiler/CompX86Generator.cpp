@@ -160,7 +160,7 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
       case bcDrop: Drop(); break;
       case bcBinaryOp: BinaryOperator(instruction.Small); break;
       case bcUnaryOp: UnaryOperator(instruction.Small); break;
-      case bcCallBuiltIn: CallBuiltIn(instruction.Small); break;
+      case bcCallBuiltIn: CallBuiltIn(static_cast<TBuiltInCode>(instruction.Small)); break;
       case bcJump: Jump(i, instruction); break;
       case bcBranch: Branch(instruction); break;
       case bcLabel: Label(instruction.First); break;
@@ -499,8 +499,8 @@ void TX86CodeGenerator::UnaryOperator(uint8_t op) {
   CallRoutine(call);
 }
 
-void TX86CodeGenerator::CallBuiltIn(uint8_t function) {
-  if (function == fcIdentity) return;
+void TX86CodeGenerator::CallBuiltIn(TBuiltInCode function) {
+  if (function == TBuiltInCode::Ident) return;
   const TRoutineChoice call =
       BuiltInRoutine(function, FStack->Top()->Type, FConfigurationFlags == InsideColoringFlags);
   if (call.Id == rtNone) throw EInternalCompilerError("No routine for this function");

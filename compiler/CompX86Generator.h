@@ -62,7 +62,7 @@ private:
   void Drop();
   void BinaryOperator(uint8_t op);
   void UnaryOperator(uint8_t op);
-  void CallBuiltIn(uint8_t function);
+  void CallBuiltIn(TBuiltInCode function);
   void Jump(int32_t index, const TByteCodeInstruction& instruction);
   void Branch(const TByteCodeInstruction& instruction);
   void Label(int64_t label);

@@ -83,7 +83,7 @@ int32_t OtherBinary(uint8_t op, TVariableType x) {
   }
 }
 
-// Built-in codes 0 to 28 on complex and float operands, in code order.
+// Built-in codes 0 to 28 (Sin to Round) on complex and float operands, in code order.
 constexpr int32_t ComplexFunctions[] = {
     rtComplexSin,  rtComplexSinh,    rtComplexArcSin,   rtComplexArcSinh, rtComplexCos,
     rtComplexCosh, rtComplexArcCos,  rtComplexArcCosh,  rtComplexTan,     rtComplexTanh,
@@ -98,82 +98,89 @@ constexpr int32_t FloatFunctions[] = {
     rtFloatAbs,  rtNone,         rtNone,         rtNone,         rtNone,       rtNone,
     rtFloatReciprocal, rtFloatCeil, rtFloatFloor, rtFloatTrunc,  rtFloatRound};
 static_assert(sizeof(ComplexFunctions) == sizeof(FloatFunctions));
+static_assert(std::size(ComplexFunctions) == CodeOf(LastComplexFunction) + 1);
 
-TRoutineChoice ComplexBuiltIn(uint8_t f) {
-  if (f < std::size(ComplexFunctions)) return Choice(ComplexFunctions[f], 1, tyComplex);
+TRoutineChoice ComplexBuiltIn(TBuiltInCode f) {
+  using enum TBuiltInCode;
+  if (f <= LastComplexFunction) return Choice(ComplexFunctions[CodeOf(f)], 1, tyComplex);
   switch (f) {
-    case 48: return Choice(rtComplexModulus, 1, tyFloat);
-    case 49: return Choice(rtComplexReal, 1, tyFloat);
-    case 50: return Choice(rtComplexImag, 1, tyFloat);
-    case 51: return Choice(rtComplexArg, 1, tyFloat);
-    case 53: return Choice(rtPrintComplex, 1, NoResult);
-    case fcTimes2: return Choice(rtComplexTimesTwo, 1, tyComplex);
-    case fcTimesI: return Choice(rtComplexTimesI, 1, tyComplex);
-    case fcTimesMinusI: return Choice(rtComplexTimesMinusI, 1, tyComplex);
-    case fcCube: return Choice(rtComplexCube, 1, tyComplex);
-    case fcFourthPower: return Choice(rtComplexFourth, 1, tyComplex);
+    case Cabs: return Choice(rtComplexModulus, 1, tyFloat);
+    case Real: return Choice(rtComplexReal, 1, tyFloat);
+    case Imag: return Choice(rtComplexImag, 1, tyFloat);
+    case Atan2: return Choice(rtComplexArg, 1, tyFloat);
+    case Print: return Choice(rtPrintComplex, 1, NoResult);
+    case Times2: return Choice(rtComplexTimesTwo, 1, tyComplex);
+    case TimesI: return Choice(rtComplexTimesI, 1, tyComplex);
+    case TimesMinusI: return Choice(rtComplexTimesMinusI, 1, tyComplex);
+    case Cube: return Choice(rtComplexCube, 1, tyComplex);
+    case FourthPower: return Choice(rtComplexFourth, 1, tyComplex);
     default: return {};
   }
 }
 
-TRoutineChoice FloatBuiltIn(uint8_t f, bool inside) {
-  if (f >= 25 && f <= 28) return Choice(FloatFunctions[f], 1, tyInt);
-  if (f < std::size(FloatFunctions)) return Choice(FloatFunctions[f], 1, tyFloat);
+TRoutineChoice FloatBuiltIn(TBuiltInCode f, bool inside) {
+  using enum TBuiltInCode;
+  if (f >= Ceil && f <= Round) return Choice(FloatFunctions[CodeOf(f)], 1, tyInt);
+  if (f <= LastComplexFunction) return Choice(FloatFunctions[CodeOf(f)], 1, tyFloat);
   switch (f) {
-    case 53: return Choice(rtPrintFloat, 1, NoResult);
-    case 56: return Choice(rtFloatIsInf, 1, tyBool);
-    case 57: return Choice(rtFloatIsNaN, 1, tyBool);
-    case 58: return Choice(rtRgb, 3, tyColor);
-    case 59: return Choice(rtRgba, 4, tyColor);
-    case 60: return Choice(rtHsl, 3, tyColor);
-    case 61: return Choice(rtHsla, 4, tyColor);
-    case 71: return Choice(inside ? rtGradientInside : rtGradientOutside, 1, tyColor);
-    case fcFloatToComplex: return Choice(rtFloatToComplex, 1, tyComplex);
-    case fcTimes2: return Choice(rtFloatTimesTwo, 1, tyFloat);
-    case fcTimesI: return Choice(rtFloatTimesI, 1, tyComplex);
-    case fcTimesMinusI: return Choice(rtFloatTimesMinusI, 1, tyComplex);
-    case fcCube: return Choice(rtFloatCube, 1, tyFloat);
-    case fcFourthPower: return Choice(rtFloatFourth, 1, tyFloat);
+    case Print: return Choice(rtPrintFloat, 1, NoResult);
+    case IsInf: return Choice(rtFloatIsInf, 1, tyBool);
+    case IsNaN: return Choice(rtFloatIsNaN, 1, tyBool);
+    case Rgb: return Choice(rtRgb, 3, tyColor);
+    case Rgba: return Choice(rtRgba, 4, tyColor);
+    case Hsl: return Choice(rtHsl, 3, tyColor);
+    case Hsla: return Choice(rtHsla, 4, tyColor);
+    case Gradient: return Choice(inside ? rtGradientInside : rtGradientOutside, 1, tyColor);
+    case ToComplex: return Choice(rtFloatToComplex, 1, tyComplex);
+    case Times2: return Choice(rtFloatTimesTwo, 1, tyFloat);
+    case TimesI: return Choice(rtFloatTimesI, 1, tyComplex);
+    case TimesMinusI: return Choice(rtFloatTimesMinusI, 1, tyComplex);
+    case Cube: return Choice(rtFloatCube, 1, tyFloat);
+    case FourthPower: return Choice(rtFloatFourth, 1, tyFloat);
     default: return {};
   }
 }
 
-TRoutineChoice IntBuiltIn(uint8_t f) {
+TRoutineChoice IntBuiltIn(TBuiltInCode f) {
+  using enum TBuiltInCode;
   switch (f) {
-    case fcSqr: return Choice(rtIntSqr, 1, tyInt);
-    case 18: return Choice(rtIntAbs, 1, tyInt);
-    case 52: return Choice(rtIntRandom, 1, tyInt);
-    case 53: return Choice(rtPrintInt, 1, NoResult);
-    case 73: return Choice(rtIntToFloat, 1, tyFloat);
-    case fcFloatToComplex: return Choice(rtIntToComplex, 1, tyComplex);
-    case fcTimes2: return Choice(rtIntTimesTwo, 1, tyInt);
+    case Sqr: return Choice(rtIntSqr, 1, tyInt);
+    case Abs: return Choice(rtIntAbs, 1, tyInt);
+    case Random: return Choice(rtIntRandom, 1, tyInt);
+    case Print: return Choice(rtPrintInt, 1, NoResult);
+    case ToFloat: return Choice(rtIntToFloat, 1, tyFloat);
+    case ToComplex: return Choice(rtIntToComplex, 1, tyComplex);
+    case Times2: return Choice(rtIntTimesTwo, 1, tyInt);
     default: return {};
   }
 }
 
-TRoutineChoice BoolBuiltIn(uint8_t f) {
+TRoutineChoice BoolBuiltIn(TBuiltInCode f) {
+  using enum TBuiltInCode;
   switch (f) {
-    case 53: return Choice(rtPrintBool, 1, NoResult);
-    case 72: return Choice(rtBoolToInt, 1, tyInt);
-    case 73: return Choice(rtBoolToFloat, 1, tyFloat);
-    case fcFloatToComplex: return Choice(rtBoolToComplex, 1, tyComplex);
+    case Print: return Choice(rtPrintBool, 1, NoResult);
+    case ToInt: return Choice(rtBoolToInt, 1, tyInt);
+    case ToFloat: return Choice(rtBoolToFloat, 1, tyFloat);
+    case ToComplex: return Choice(rtBoolToComplex, 1, tyComplex);
     default: return {};
   }
 }
 
-TRoutineChoice ColorBuiltIn(uint8_t f) {
-  if (f >= 29 && f <= 47) return Choice(rtMergeNormal + (f - 29), 2, tyColor);
+TRoutineChoice ColorBuiltIn(TBuiltInCode f) {
+  using enum TBuiltInCode;
+  if (f >= FirstMergeFunction && f <= LastMergeFunction)
+    return Choice(rtMergeNormal + (CodeOf(f) - CodeOf(FirstMergeFunction)), 2, tyColor);
   switch (f) {
-    case 53: return Choice(rtPrintColor, 1, NoResult);
-    case 62: return Choice(rtColorRed, 1, tyFloat);
-    case 63: return Choice(rtColorGreen, 1, tyFloat);
-    case 64: return Choice(rtColorBlue, 1, tyFloat);
-    case 65: return Choice(rtColorAlpha, 1, tyFloat);
-    case 66: return Choice(rtColorHue, 1, tyFloat);
-    case 67: return Choice(rtColorSat, 1, tyFloat);
-    case 68: return Choice(rtColorLum, 1, tyFloat);
-    case 69: return Choice(rtColorBlend, 3, tyColor);
-    case 70: return Choice(rtColorCompose, 3, tyColor);
+    case Print: return Choice(rtPrintColor, 1, NoResult);
+    case Red: return Choice(rtColorRed, 1, tyFloat);
+    case Green: return Choice(rtColorGreen, 1, tyFloat);
+    case Blue: return Choice(rtColorBlue, 1, tyFloat);
+    case Alpha: return Choice(rtColorAlpha, 1, tyFloat);
+    case Hue: return Choice(rtColorHue, 1, tyFloat);
+    case Sat: return Choice(rtColorSat, 1, tyFloat);
+    case Lum: return Choice(rtColorLum, 1, tyFloat);
+    case Blend: return Choice(rtColorBlend, 3, tyColor);
+    case Compose: return Choice(rtColorCompose, 3, tyColor);
     default: return {};
   }
 }
@@ -213,8 +220,8 @@ TRoutineChoice UnaryOperatorRoutine(uint8_t op, TVariableType x) {
   }
 }
 
-TRoutineChoice BuiltInRoutine(uint8_t function, TVariableType x, bool inside) {
-  if (function == fcIdentity) return {};
+TRoutineChoice BuiltInRoutine(TBuiltInCode function, TVariableType x, bool inside) {
+  if (function == TBuiltInCode::Ident) return {};
   switch (x) {
     case tyComplex: return ComplexBuiltIn(function);
     case tyFloat: return FloatBuiltIn(function, inside);
@@ -223,8 +230,8 @@ TRoutineChoice BuiltInRoutine(uint8_t function, TVariableType x, bool inside) {
     case tyColor: return ColorBuiltIn(function);
     case tyString: return Choice(rtPrintString, 1, NoResult);
     case tyObject:
-      if (function == 53) return Choice(rtPrintObject, 1, NoResult);
-      if (function == fcCheckedCast) return Choice(rtCastObject, 2, tyObject);
+      if (function == TBuiltInCode::Print) return Choice(rtPrintObject, 1, NoResult);
+      if (function == TBuiltInCode::CheckedCast) return Choice(rtCastObject, 2, tyObject);
       return {};
     case tyPointer: return Choice(rtSetArrayLength, 3, NoResult);
     default: return {};

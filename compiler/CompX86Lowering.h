@@ -24,12 +24,9 @@ TRoutineChoice BinaryOperatorRoutine(uint8_t op, TVariableType x, TVariableType 
 int32_t ComparisonRoutine(TVariableType x);
 TRoutineChoice UnaryOperatorRoutine(uint8_t op, TVariableType x);
 // A built-in function by its code; inside selects the inside colouring's gradient.
-TRoutineChoice BuiltInRoutine(uint8_t function, TVariableType x, bool inside);
+TRoutineChoice BuiltInRoutine(TBuiltInCode function, TVariableType x, bool inside);
 // The routine that takes the two operands swapped; the id itself when it has no twin (see HasSwappedTwin).
 int32_t SwappedTwin(int32_t id);
 bool HasSwappedTwin(int32_t id);
-
-// The built-in function code that emits nothing ("IDENT", shared by "SRAND").
-constexpr uint8_t fcIdentity = 22;
 
 }  // namespace zv

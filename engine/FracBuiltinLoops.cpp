@@ -446,14 +446,7 @@ private:
     a.Bind(save);
     StoreCopy(0, Field(FSaved));
     StoreCopy(1, Field(FSaved + FPart));
-    a.SubMemImm(w32, Field(ctx::PeriodicitySavesLeft), 1);
-    a.Jcc(ccNotEqual, next);
-    a.MovRegMem(w32, rAX, Field(ctx::PeriodicityReload));
-    a.MovMemReg(w32, Field(ctx::PeriodicitySavesLeft), rAX);
-    a.MovRegMem(w32, rAX, Field(ctx::PeriodicityMask));
-    a.AddRegReg(w32, rAX, rAX);
-    a.OrRegImm(w32, rAX, 1);
-    a.MovMemReg(w32, Field(ctx::PeriodicityMask), rAX);
+    EmitPeriodicitySaveCount(a, next);
   }
 
   // z into the context for the parts, the stack emptied around their calls (they use all of it) and

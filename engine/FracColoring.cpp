@@ -16,9 +16,6 @@ namespace zv {
 
 namespace {
 
-// The predefined symbol #color: an entry that uses it colours directly.
-constexpr int32_t ColorSymbol = 23;
-
 TX86Operand Field(int32_t offset) { return MakeBaseOperand(r15, offset); }
 
 // The arbitrary-precision routines run in C++: the index of the context's number is written with the
@@ -261,7 +258,8 @@ void TAbstractColoring::UseIndex(uint8_t kind) {
 
 void TAbstractColoring::ReadDefaults() {
   TAbstractFormula::ReadDefaults();
-  AdoptEntryDefaults(HasEntry() && FrontEnd().IsSymbolUsed(ColorSymbol));
+  // An entry that uses #color colours directly.
+  AdoptEntryDefaults(HasEntry() && FrontEnd().IsSymbolUsed(TPredefinedSymbol::Color));
 }
 
 void TAbstractColoring::AdoptEntryDefaults(bool usesColor) {

@@ -34,9 +34,6 @@ uint64_t NextRandom(uint64_t& state) {
 
 double RandomUnit(uint64_t& state) { return static_cast<double>(NextRandom(state) >> 11) * 0x1.0p-53; }
 
-// The predefined symbol RANDOM.
-constexpr int32_t RandomSymbol = 2;
-
 // Points whose random numbers nothing reads keep these zeros for the run.
 void ClearRandoms(TRunTimeContext& context) {
   switch (context.FloatType) {
@@ -189,7 +186,7 @@ bool TCompute::SlotsMayReadRandom() {
     if (slot == nullptr) return true;
     if (slot->NoFormula()) return false;
     ICompilerFrontEnd& frontEnd = slot->FrontEnd();
-    if (frontEnd.IsSymbolUsed(RandomSymbol)) return true;
+    if (frontEnd.IsSymbolUsed(TPredefinedSymbol::Random)) return true;
     const TClassDeclarationList* classes = frontEnd.GetClassDeclarations();
     return (classes != nullptr && classes->Count() > 0) || HasClassParams(slot->Params());
   };

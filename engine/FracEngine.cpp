@@ -21,9 +21,6 @@ uint64_t ThisThreadId() {
   return static_cast<uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())) | 1u;
 }
 
-// The predefined symbol z of the formula language.
-constexpr int32_t PredefinedZ = 20;
-
 bool IsEmptyRect(const TRect& rect) { return rect.Right <= rect.Left || rect.Bottom <= rect.Top; }
 
 int64_t AreaOf(const TRect& rect) {
@@ -204,7 +201,7 @@ bool TLayerEngine::IsComplete() { return FCalculation && FCalculation->IsComplet
 uint8_t TLayerEngine::CurrentSymmetry() {
   // A colouring that looks at z sees the sign a mirrored point would not share.
   auto usesZ = [](TAbstractColoring& coloring) {
-    return !coloring.NoFormula() && coloring.FrontEnd().IsSymbolUsed(PredefinedZ);
+    return !coloring.NoFormula() && coloring.FrontEnd().IsSymbolUsed(TPredefinedSymbol::Z);
   };
   return LayerSymmetryKind(FFormula->EffectiveSymmetry(), *FMapping, GetWidth(), GetHeight(),
                            usesZ(*FInside) || usesZ(*FOutside));

@@ -20,9 +20,6 @@ constexpr int32_t DefaultMaxIter = 100;
 constexpr int32_t DefaultPeriodicity = 2;
 // 100 / ln 2: 100 iterations more for every doubling of the magnification.
 constexpr long double IterationsPerLog = 144.269504089L;
-// Predefined symbol codes: the pixel location and z.
-constexpr int32_t PixelSymbol = 0;
-constexpr int32_t ZSymbol = 20;
 
 // A setting's name without the "@" that marks a parameter name.
 std::string WithoutAt(const std::string& name) { return !name.empty() && name[0] == '@' ? name.substr(1) : name; }
@@ -239,7 +236,7 @@ void TFormula::ReadSwitch() {
         node.Source = setting.Text;
         break;
       case TFormulaSetting::skPredefined:
-        if (setting.PredefinedCode != PixelSymbol) throw ECompileError(ceInvalidPredefined, "", setting.Position);
+        if (setting.PredefinedCode != CodeOf(TPredefinedSymbol::Pixel)) throw ECompileError(ceInvalidPredefined, "", setting.Position);
         node.FromLocation = true;
         break;
       default:
@@ -253,7 +250,7 @@ void TFormula::ReadSwitch() {
 
 void TFormula::LinkSections() {
   TAbstractFormula::LinkSections();
-  FUsesZ = !NoFormula() && FrontEnd().IsSymbolUsed(ZSymbol);
+  FUsesZ = !NoFormula() && FrontEnd().IsSymbolUsed(TPredefinedSymbol::Z);
   FLoopCode->Reset();
   if (NoFormula() || HasError()) return;
   if (FBuiltInIndex >= 0) {

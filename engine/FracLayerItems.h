@@ -36,10 +36,7 @@ constexpr uint8_t mkMaskOnly = 2;
 
 // Flags of a change report: join the previous undo step, open a new step, a recalculation is
 // pending, the value change was resolved (leave the last change source as it is).
-constexpr uint32_t cfJoinStep = 1;
-constexpr uint32_t cfNewStep = 2;
-constexpr uint32_t cfRecalculation = 4;
-constexpr uint32_t cfResolved = 8;
+enum TChangeFlag : uint32_t { cfJoinStep = 1, cfNewStep = 2, cfRecalculation = 4, cfResolved = 8 };
 
 // Flags of WriteItem: file names only, the full state (with lock and selection).
 constexpr uint32_t wfFileNamesOnly = 1;

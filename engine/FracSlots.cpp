@@ -309,7 +309,7 @@ void TAbstractFormula::LoadEntry(TParReader& reader, std::string fileName, std::
                                  bool strict) {
   const bool isClass = param != nullptr;
   if (!isClass) reader.ResolveFileName(fileName);
-  const int32_t fileType = isClass ? ftClassLibrary : FFileType;
+  const int32_t fileType = isClass ? int32_t{ftClassLibrary} : FFileType;
   const std::string baseClass = isClass ? param->GetInfo().BaseReference : std::string();
   for (;;) {
     try {

@@ -39,8 +39,10 @@ void PrepareCalculationThread();
 // ---- interfaces
 
 // Flags of ICalculateEngine::Start.
-constexpr uint8_t cfNotReady = 1;   // the layer is not ready: one strip on one thread
-constexpr uint8_t cfUsesImage = 2;  // a slot reads the Image class: no render servers
+enum TCalculateFlag : uint8_t {
+  cfNotReady = 1,  // the layer is not ready: one strip on one thread
+  cfUsesImage = 2  // a slot reads the Image class: no render servers
+};
 
 class ICalculatePolicyManager : public IInterface {
 public:

@@ -12,23 +12,25 @@
 namespace zv {
 
 // Kind indexes.
-constexpr int ftFractal = 0;
-constexpr int ftParameter = 1;
-constexpr int ftGradient = 2;
-constexpr int ftTransformation = 3;
-constexpr int ftFormula = 4;
-constexpr int ftColoring = 5;
-constexpr int ftInsideColoring = 6;
-constexpr int ftOutsideColoring = 7;
-constexpr int ftClassLibrary = 8;
-constexpr int ftGradientVariant1 = 9;
-constexpr int ftGradientVariant2 = 10;
-constexpr int ftRenderJob = 11;
-constexpr int ftLayerPreset = 12;
-constexpr int ftTransformationPreset = 13;
-constexpr int ftFormulaPreset = 14;
-constexpr int ftInsideColoringPreset = 15;
-constexpr int ftOutsideColoringPreset = 16;
+enum TFileTypeIndex : int {
+  ftFractal = 0,
+  ftParameter = 1,
+  ftGradient = 2,
+  ftTransformation = 3,
+  ftFormula = 4,
+  ftColoring = 5,
+  ftInsideColoring = 6,
+  ftOutsideColoring = 7,
+  ftClassLibrary = 8,
+  ftGradientVariant1 = 9,
+  ftGradientVariant2 = 10,
+  ftRenderJob = 11,
+  ftLayerPreset = 12,
+  ftTransformationPreset = 13,
+  ftFormulaPreset = 14,
+  ftInsideColoringPreset = 15,
+  ftOutsideColoringPreset = 16
+};
 constexpr int FileTypeCount = 17;
 
 // Flag bits of a kind.

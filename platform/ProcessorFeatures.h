@@ -5,12 +5,14 @@
 namespace zv {
 
 // Bits of the processor-feature byte.
-constexpr uint8_t cfMMX = 0x01;
-constexpr uint8_t cfSSE = 0x02;
-constexpr uint8_t cfSSE2 = 0x04;
-constexpr uint8_t cfSSE3 = 0x08;
-constexpr uint8_t cfCMOV = 0x10;
-constexpr uint8_t cfFCMOV = 0x20;  // conditional moves with an on-chip FPU: FCMOV and FCOMI
+enum TProcessorFeature : uint8_t {
+  cfMMX = 0x01,
+  cfSSE = 0x02,
+  cfSSE2 = 0x04,
+  cfSSE3 = 0x08,
+  cfCMOV = 0x10,
+  cfFCMOV = 0x20  // conditional moves with an on-chip FPU: FCMOV and FCOMI
+};
 
 // The feature byte from CPUID function 1.
 uint8_t DetectCpuFeatures();

@@ -117,7 +117,7 @@ TVariableType AssignedValueType(const TChecked& checked) {
       const TExpression* value = binary->Right.get();
       // Look through an implicit conversion to what it converts.
       if (auto* call = dynamic_cast<const TBuiltInFunctionExpression*>(value);
-          call && call->Code >= bfToInt && call->Code <= bfToComplex)
+          call && call->Code >= TBuiltInCode::ToInt && call->Code <= TBuiltInCode::ToComplex)
         value = call->Item(0);
       return value->GetReturnType();
     }

@@ -146,24 +146,25 @@ TEST(CompClassesTest, BuiltInFunctionTable) {
       "BLEND", "COMPOSE", "GRADIENT"};
   for (int32_t code = 0; code < 72; ++code) {
     if (names[code] == nullptr) continue;
-    EXPECT_EQ(LookupBuiltInFunction(names[code]), code) << names[code];
-    EXPECT_EQ(BuiltInFunctionName(code), names[code]);
+    EXPECT_EQ(LookupBuiltInFunction(names[code]), static_cast<TBuiltInCode>(code)) << names[code];
+    EXPECT_EQ(BuiltInFunctionName(static_cast<TBuiltInCode>(code)), names[code]);
   }
   EXPECT_EQ(LookupBuiltInFunction("srand"), LookupBuiltInFunction("Ident"));
-  EXPECT_EQ(BuiltInFunctionName(19), "");
-  EXPECT_EQ(LookupBuiltInFunction("fn1"), -1);
-  EXPECT_EQ(LookupBuiltInFunction("OLDZ"), -1);
+  EXPECT_EQ(BuiltInFunctionName(TBuiltInCode::CabsParameter), "");
+  EXPECT_EQ(LookupBuiltInFunction("fn1"), std::nullopt);
+  EXPECT_EQ(LookupBuiltInFunction("OLDZ"), std::nullopt);
 }
 
 TEST(CompClassesTest, EveryBuiltInCodeHasOneRowWithItsTyping) {
   std::map<int32_t, int> rows;
-  for (const TBuiltInFunction& function : BuiltInFunctions()) ++rows[function.Code];
-  for (int32_t code = 0; code <= 71; ++code) EXPECT_EQ(rows[code], code == bfIdent ? 2 : 1) << code;
-  for (int32_t code : {bfToInt, bfToFloat, bfToComplex, bfChoose}) EXPECT_EQ(rows[code], 1) << code;
-  EXPECT_EQ(FindBuiltInFunction(bfCabsParameter)->Name, nullptr);
-  EXPECT_EQ(FindBuiltInFunction(53)->ArgumentCount, -1) << "PRINT takes any number";
-  EXPECT_EQ(FindBuiltInFunction(bfChoose)->Rule, brChoose);
-  EXPECT_EQ(FindBuiltInFunction(99), nullptr);
+  for (const TBuiltInFunction& function : BuiltInFunctions()) ++rows[CodeOf(function.Code)];
+  for (int32_t code = 0; code <= 71; ++code) EXPECT_EQ(rows[code], code == CodeOf(TBuiltInCode::Ident) ? 2 : 1) << code;
+  for (TBuiltInCode code : {TBuiltInCode::ToInt, TBuiltInCode::ToFloat, TBuiltInCode::ToComplex, TBuiltInCode::Choose})
+    EXPECT_EQ(rows[CodeOf(code)], 1) << CodeOf(code);
+  EXPECT_EQ(FindBuiltInFunction(TBuiltInCode::CabsParameter)->Name, nullptr);
+  EXPECT_EQ(FindBuiltInFunction(TBuiltInCode::Print)->ArgumentCount, -1) << "PRINT takes any number";
+  EXPECT_EQ(FindBuiltInFunction(TBuiltInCode::Choose)->Rule, brChoose);
+  EXPECT_EQ(FindBuiltInFunction(static_cast<TBuiltInCode>(99)), nullptr);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(ByteCodeList, TheSquareOfOneOperandBecomesOneLoadAndASqr) {
   list.EmitLoad(tyFloat, Operand(16));
   list.EmitBinaryOp(boMultiply);
   EXPECT_EQ(Opcodes(list), (std::vector<TByteCodeOp>{bcLoad, bcCallBuiltIn}));
-  EXPECT_EQ(list.GetInstruction(1).Small, fcSqr);
+  EXPECT_EQ(list.GetInstruction(1).Small, CodeOf(TBuiltInCode::Sqr));
   // x*y, x*x of different types or places, and x+x stay as they are.
   const struct {
     TVariableType SecondType;

@@ -50,7 +50,7 @@ TEST(Expressions, BuiltInFunctionTakesOverTheCallsArguments) {
   TFunctionExpression call({3, 4}, "sin");
   call.Add(std::make_unique<TStringExpression>(TSourcePosition{}, "a"));
   call.Add(std::make_unique<TStringExpression>(TSourcePosition{}, "b"));
-  TBuiltInFunctionExpression builtIn(0, call);
+  TBuiltInFunctionExpression builtIn(TBuiltInCode::Sin, call);
   EXPECT_EQ(builtIn.Count(), 2);
   EXPECT_EQ(call.Count(), 0);
   EXPECT_EQ(builtIn.Position(), (TSourcePosition{3, 4}));

@@ -99,8 +99,8 @@ std::string Text(const TExpression* e) {
     }
     case exBuiltInFunction: {
       auto* f = static_cast<const TBuiltInFunctionExpression*>(e);
-      const std::string name = f->Code == bfChoose ? "choose" : BuiltInFunctionName(f->Code);
-      return (name.empty() ? "fn" + std::to_string(f->Code) : name) + Items(*f, "(", ")");
+      const std::string name = f->Code == TBuiltInCode::Choose ? "choose" : BuiltInFunctionName(f->Code);
+      return (name.empty() ? "fn" + std::to_string(CodeOf(f->Code)) : name) + Items(*f, "(", ")");
     }
     case exFunctionCall: {
       auto* c = static_cast<const TFunctionCallExpression*>(e);

@@ -282,7 +282,7 @@ TEST(X86GeneratorRounding, RoundHalvesUpward) {
     for (long double x : {2.5L, -2.5L, 0.5L, -0.5L}) {
       TProgram p(mode);
       p.Code.EmitLoad(tyFloat, Var(VarA));
-      p.Code.EmitCallBuiltIn(28);
+      p.Code.EmitCallBuiltIn(TBuiltInCode::Round);
       p.Code.EmitStore(tyInt, Var(VarR));
       p.SetFloat(VarA, x);
       p.Run();
@@ -299,7 +299,7 @@ TEST(X86GeneratorConversion, IntegersInMemoryConvertWithoutARoutine) {
     for (bool complex : {false, true}) {
       TProgram p(mode);
       p.Code.EmitLoad(tyInt, Var(VarA));
-      p.Code.EmitCallBuiltIn(complex ? fcFloatToComplex : 73);
+      p.Code.EmitCallBuiltIn(complex ? TBuiltInCode::ToComplex : TBuiltInCode::ToFloat);
       p.Code.EmitStore(complex ? tyComplex : tyFloat, Var(VarR));
       const int32_t size = mode == cmExtended ? 16 : 8;
       EXPECT_EQ(p.Bytes(), Encoded([&](TX86Assembler& a) {
@@ -333,7 +333,7 @@ TEST(X86GeneratorRounding, TruncationByFisttpEqualsTheRoutine) {
         TProgram p(mode);
         p.Generator.SetUsesFisttp(fisttp);
         p.Code.EmitLoad(tyFloat, Var(VarA));
-        p.Code.EmitCallBuiltIn(27);
+        p.Code.EmitCallBuiltIn(TBuiltInCode::Trunc);
         p.Code.EmitStore(tyInt, Var(VarR));
         p.SetFloat(VarA, x);
         p.Run();
@@ -352,7 +352,7 @@ TEST(X86GeneratorRounding, TruncationUsesFisttpOnlyOutsideSSE2Code) {
     TProgram p(mode);
     p.Generator.SetUsesFisttp(true);
     p.Code.EmitLoad(tyFloat, Var(VarA));
-    p.Code.EmitCallBuiltIn(27);
+    p.Code.EmitCallBuiltIn(TBuiltInCode::Trunc);
     p.Code.EmitStore(tyInt, Var(VarR));
     const std::vector<uint8_t> bytes = p.Bytes();
     // FISTTP m32 is DB /1.
@@ -436,11 +436,11 @@ TEST(X86GeneratorMixed, RoutineResultsMeetXmmValues) {
     // sin(a) - 2 b, or 2 b - sin(a).
     const auto doubled = [&] {
       p.Code.EmitLoad(tyFloat, Var(VarA + 16));
-      p.Code.EmitCallBuiltIn(fcTimes2);
+      p.Code.EmitCallBuiltIn(TBuiltInCode::Times2);
     };
     const auto sin = [&] {
       p.Code.EmitLoad(tyFloat, Var(VarA));
-      p.Code.EmitCallBuiltIn(0);
+      p.Code.EmitCallBuiltIn(TBuiltInCode::Sin);
     };
     if (sineOnTop) {
       doubled();
@@ -470,7 +470,7 @@ TEST(X86GeneratorMixed, ComplexSSE2CodeUnderRegisterPressure) {
     p.Code.EmitUnaryOp(uoNegate);
     p.Code.EmitUnaryOp(uoNegate);
   }
-  p.Code.EmitCallBuiltIn(fcCube);
+  p.Code.EmitCallBuiltIn(TBuiltInCode::Cube);
   for (int32_t k = 0; k < 3; ++k) p.Code.EmitBinaryOp(boAdd);
   p.Code.EmitStore(tyComplex, Var(VarR));
   p.Run();

@@ -192,10 +192,12 @@ TByteCodeOperand Var(int32_t offset) { return {offset, opGlobal, 0}; }
 TEST(HugeGenerator, EdgeCasesOfTheTwinsThroughGeneratedCode) {
   const struct {
     const char* Name;
-    uint8_t Function;
+    TBuiltInCode Function;
     long double Value;
     int32_t Expected;
-  } roundings[] = {{"round(-2.5)", 28, -2.5L, -3}, {"round(2.5)", 28, 2.5L, 3}, {"floor(3e10)", 26, 3e10L, 2147483647}};
+  } roundings[] = {{"round(-2.5)", TBuiltInCode::Round, -2.5L, -3},
+                  {"round(2.5)", TBuiltInCode::Round, 2.5L, 3},
+                  {"floor(3e10)", TBuiltInCode::Floor, 3e10L, 2147483647}};
   for (const auto& r : roundings) {
     SCOPED_TRACE(r.Name);
     THugeProgram p(ftArbitrary);
@@ -240,7 +242,7 @@ TEST(HugeGenerator, ATwinThatNeedsMoreRegistersThanAreFreeSpillsTheDeepest) {
     p.SetFloat(offset, values[k].real());
     p.SetFloat(offset + 8, values[k].imag());
   }
-  p.Code.EmitCallBuiltIn(2);  // arcsin of the last, with eight values on the stack
+  p.Code.EmitCallBuiltIn(TBuiltInCode::ArcSin);  // arcsin of the last, with eight values on the stack
   for (int32_t k = 0; k < 3; ++k) p.Code.EmitBinaryOp(boAdd);
   p.Code.EmitStore(tyComplex, Var(ResultOffset));
   p.PrepareResult(tyComplex, ResultOffset);

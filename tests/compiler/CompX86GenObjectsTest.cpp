@@ -36,8 +36,6 @@ constexpr int32_t VarStatic = 2112;  // int[4]
 constexpr int32_t VarFrom = 2176;    // 40 bytes
 constexpr int32_t VarTo = 2240;      // 48 bytes
 
-constexpr uint8_t fcPrint = 53;
-constexpr uint8_t fcSetLength = 55;
 constexpr TSourcePosition IndexPosition{3, 5};
 constexpr TSourcePosition StatementPosition{7, 2};
 
@@ -112,7 +110,7 @@ struct TObjectCode {
 void EmitCast(TByteCodeList& code, int32_t variable, const void* classId) {
   code.EmitPushPointer(classId);
   code.EmitLoad(tyObject, Var(variable));
-  code.EmitCallBuiltIn(fcCheckedCast);
+  code.EmitCallBuiltIn(TBuiltInCode::CheckedCast);
 }
 
 // Jumps to the label unless i > 0.
@@ -348,7 +346,7 @@ TEST(X86GeneratorObjects, TemporariesOnOnePathAndPrintedOnesAreReleasedOnce) {
     code.EmitStore(tyInt, Var(VarR));
     code.EmitPosition(StatementPosition);
     EmitCast(code, VarA, &ObjectClassId);
-    code.EmitCallBuiltIn(fcPrint);
+    code.EmitCallBuiltIn(TBuiltInCode::Print);
     code.EmitEndPrint(StatementPosition);
     code.EmitPosition(StatementPosition);
     t.Run(code, 2);
@@ -487,7 +485,7 @@ TEST(X86GeneratorMemory, SetLengthResizesTheArrayItIsGiven) {
     code.EmitPushInt(length);
     code.EmitPushInt(4);
     code.EmitLoadAddress(Var(VarDyn));
-    code.EmitCallBuiltIn(fcSetLength);
+    code.EmitCallBuiltIn(TBuiltInCode::SetLength);
     code.EmitPushInt(7);
     EmitElementAddress(code, {akDynamic, false}, 2);
     code.EmitStore(tyInt, Field(0));
@@ -598,9 +596,9 @@ TEST(X86GeneratorMemory, PrintAndRaisedErrorsBecomeMessages) {
   t.At<int32_t>(VarI) = 42;
   TByteCodeList code;
   code.EmitPushString(literal);
-  code.EmitCallBuiltIn(fcPrint);
+  code.EmitCallBuiltIn(TBuiltInCode::Print);
   code.EmitLoad(tyInt, Var(VarI));
-  code.EmitCallBuiltIn(fcPrint);
+  code.EmitCallBuiltIn(TBuiltInCode::Print);
   code.EmitEndPrint(StatementPosition);
   code.EmitRaiseError(reIncompatibleArrays, IndexPosition);
   t.Run(code);

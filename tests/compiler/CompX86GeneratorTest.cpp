@@ -514,7 +514,7 @@ TEST(X86GeneratorFloat, SSE2CodeRoundsDownAndX87CodeToNearest) {
 
 // Unary functions by their built-in codes, with their results as stored (ints for the roundings).
 struct TUnaryCase {
-  uint8_t Function;
+  TBuiltInCode Function;
   const char* Name;
   bool IntegerResult;
 };
@@ -534,14 +534,14 @@ TEST_P(FloatFunctionTest, EqualsTheLibrary) {
     const long double a = mode == fmExtended ? x : static_cast<double>(x);
     long double expected = 0;
     switch (c.Function) {
-      case 14: expected = a * a; break;
-      case 15: expected = std::sqrt(a < 0 ? -a : a); break;
-      case 18: expected = std::fabs(a); break;
-      case 25: expected = std::ceil(a); break;
-      case 26: expected = std::floor(a); break;
-      case 27: expected = std::trunc(a); break;
-      case 28: expected = std::floor(a + 0.5L); break;
-      case fcTimes2: expected = a * 2; break;
+      case TBuiltInCode::Sqr: expected = a * a; break;
+      case TBuiltInCode::Sqrt: expected = std::sqrt(a < 0 ? -a : a); break;
+      case TBuiltInCode::Abs: expected = std::fabs(a); break;
+      case TBuiltInCode::Ceil: expected = std::ceil(a); break;
+      case TBuiltInCode::Floor: expected = std::floor(a); break;
+      case TBuiltInCode::Trunc: expected = std::trunc(a); break;
+      case TBuiltInCode::Round: expected = std::floor(a + 0.5L); break;
+      case TBuiltInCode::Times2: expected = a * 2; break;
       default: expected = a * a * a * a; break;
     }
     if (c.IntegerResult) {
@@ -553,13 +553,16 @@ TEST_P(FloatFunctionTest, EqualsTheLibrary) {
       EXPECT_NEAR(static_cast<double>(run.Get(VarR)), static_cast<double>(expected), 1e-15 * std::fabs(static_cast<double>(expected)))
           << c.Name << "(" << static_cast<double>(a) << ")";
     }
-    if (c.Function == 15) break;  // one positive value is enough for the square root
+    if (c.Function == TBuiltInCode::Sqrt) break;  // one positive value is enough for the square root
   }
 }
 
-const TUnaryCase UnaryCases[] = {{14, "Sqr", false},   {15, "Sqrt", false},  {18, "Abs", false},
-                                 {25, "Ceil", true},   {26, "Floor", true},  {27, "Trunc", true},
-                                 {28, "Round", true},  {fcTimes2, "TimesTwo", false}, {fcFourthPower, "Fourth", false}};
+const TUnaryCase UnaryCases[] = {
+    {TBuiltInCode::Sqr, "Sqr", false},         {TBuiltInCode::Sqrt, "Sqrt", false},
+    {TBuiltInCode::Abs, "Abs", false},         {TBuiltInCode::Ceil, "Ceil", true},
+    {TBuiltInCode::Floor, "Floor", true},      {TBuiltInCode::Trunc, "Trunc", true},
+    {TBuiltInCode::Round, "Round", true},      {TBuiltInCode::Times2, "TimesTwo", false},
+    {TBuiltInCode::FourthPower, "Fourth", false}};
 
 INSTANTIATE_TEST_SUITE_P(Generator, FloatFunctionTest,
                          ::testing::Combine(::testing::Values(fmX87Double, fmSSE2Double, fmExtended),
@@ -578,9 +581,9 @@ TEST(X86GeneratorFloat, ComparisonsBranchInBothCodes) {
           TFloatRun run(mode);
           const int32_t taken = run.G.Code.NewLabel();
           run.G.Code.EmitLoad(tyFloat, Var(VarB));
-          if (computed) run.G.Code.EmitCallBuiltIn(fcTimes2);
+          if (computed) run.G.Code.EmitCallBuiltIn(TBuiltInCode::Times2);
           run.G.Code.EmitLoad(tyFloat, Var(VarA));
-          if (computed) run.G.Code.EmitCallBuiltIn(fcTimes2);
+          if (computed) run.G.Code.EmitCallBuiltIn(TBuiltInCode::Times2);
           run.G.Code.EmitBinaryOp(op);
           run.G.Code.EmitBranch(taken, blFallThrough);
           run.G.Code.EmitPushInt(1);
@@ -612,11 +615,11 @@ TEST(X86GeneratorFloat, ConditionalFloatValuesMeetOnTheX87Stack) {
       run.G.Code.EmitLoad(tyBool, Var(Result));
       run.G.Code.EmitBranch(blFallThrough, otherwise);
       run.G.Code.EmitLoad(tyFloat, Var(VarA));
-      run.G.Code.EmitCallBuiltIn(fcTimes2);
+      run.G.Code.EmitCallBuiltIn(TBuiltInCode::Times2);
       run.G.Code.EmitJump(done);
       run.G.Code.EmitLabel(otherwise);
       run.G.Code.EmitLoad(tyFloat, Var(VarB));
-      run.G.Code.EmitCallBuiltIn(fcSqr);
+      run.G.Code.EmitCallBuiltIn(TBuiltInCode::Sqr);
       run.G.Code.EmitLabel(done);
       run.G.Code.EmitBinaryOp(boSubtract);
       run.G.Code.EmitStore(tyFloat, Var(VarR));
@@ -657,7 +660,7 @@ TEST(X86GeneratorComplex, MixedOperationsEqualComplexArithmetic) {
         // arrive in registers.
         const auto push = [&](bool isFloat, int32_t offset) {
           run.G.Code.EmitLoad(isFloat ? tyFloat : tyComplex, Var(offset));
-          if (computed) run.G.Code.EmitCallBuiltIn(fcTimes2);
+          if (computed) run.G.Code.EmitCallBuiltIn(TBuiltInCode::Times2);
         };
         push(c.RightFloat, c.RightFloat ? ZF : ZB);
         push(c.LeftFloat, c.LeftFloat ? ZF : ZA);
@@ -684,7 +687,7 @@ TEST(X86GeneratorComplex, IntegersConvertToFloats) {
   for (TFloatMode mode : {fmX87Double, fmSSE2Double, fmExtended}) {
     TFloatRun run(mode);
     run.G.Code.EmitLoad(tyInt, Var(VarA));
-    run.G.Code.EmitCallBuiltIn(73);
+    run.G.Code.EmitCallBuiltIn(TBuiltInCode::ToFloat);
     run.G.Code.EmitStore(tyFloat, Var(VarR));
     run.G.At<int32_t>(VarA) = -123456789;
     run.G.Run();

@@ -143,9 +143,9 @@ inline std::vector<TLoweringCase> LoweringCases() {
       add(lkUnary, op, choice, {x}, routineName(choice.Id) + (op == uoModulus ? "Operator" : ""));
     }
   }
-  for (int32_t f = 0; f <= fcCheckedCast; ++f) {
+  for (int32_t f = 0; f <= CodeOf(TBuiltInCode::CheckedCast); ++f) {
     for (TVariableType x : types) {
-      const TRoutineChoice choice = BuiltInRoutine(static_cast<uint8_t>(f), x, false);
+      const TRoutineChoice choice = BuiltInRoutine(static_cast<TBuiltInCode>(f), x, false);
       if (choice.Id == rtNone) continue;
       std::vector<TVariableType> ops = OperandTypes(choice, x, x);
       std::string name = routineName(choice.Id);
@@ -178,7 +178,7 @@ inline void EmitLoweringCase(TByteCodeList& code, const TLoweringCase& c, uint32
     case lkBinary:
     case lkComparison: code.EmitBinaryOp(c.Code); break;
     case lkUnary: code.EmitUnaryOp(c.Code); break;
-    case lkBuiltIn: code.EmitCallBuiltIn(c.Code); break;
+    case lkBuiltIn: code.EmitCallBuiltIn(static_cast<TBuiltInCode>(c.Code)); break;
   }
   if (StoredType(c) != NoResult) code.EmitStore(StoredType(c), {result, opGlobal, 0});
 }
