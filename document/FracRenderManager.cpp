@@ -130,14 +130,19 @@ void TRenderManager::AddJob(std::unique_ptr<TRenderJob> job, bool startWhenIdle)
   Changed();
 }
 
+int32_t TRenderManager::NewJobId() {
+  // The data folder is made when the first job needs it, so that a start without jobs leaves no trace.
+  std::error_code error;
+  std::filesystem::create_directories(FSystemFolder, error);
+  std::lock_guard lock(FLock);
+  std::vector<int32_t> used;
+  for (const auto& queued : FJobs) used.push_back(queued->GetJobId());
+  return FreeRenderJobId(FSystemFolder, used);
+}
+
 TRenderJob* TRenderManager::SubmitJob(std::unique_ptr<TRenderJob> job) {
   TRenderJob* submitted = job.get();
-  {
-    std::lock_guard lock(FLock);
-    std::vector<int32_t> used;
-    for (const auto& queued : FJobs) used.push_back(queued->GetJobId());
-    job->SetJobId(FreeRenderJobId(FSystemFolder, used));
-  }
+  job->SetJobId(NewJobId());
   AddJob(std::move(job), true);
   return submitted;
 }
@@ -215,13 +220,7 @@ void TRenderManager::BackupJob(int32_t index, const std::string& fileName) {
 }
 
 TRenderJob* TRenderManager::RestoreJob(const std::string& fileName) {
-  int32_t id = 0;
-  {
-    std::lock_guard lock(FLock);
-    std::vector<int32_t> used;
-    for (const auto& queued : FJobs) used.push_back(queued->GetJobId());
-    id = FreeRenderJobId(FSystemFolder, used);
-  }
+  const int32_t id = NewJobId();
   RestoreRenderBackup(FSystemFolder, id, fileName);
   auto job = std::make_unique<TRenderJob>(FSystemFolder, id);
   if (!job->RestoreFromDisk()) {
@@ -315,8 +314,6 @@ void InstallRenderManager() {
   if (folder.empty()) {
     // Unset, the data files would land in the working folder: they go to the program's data instead.
     folder = XdgDataHome() + "/zarvex-orbita/System/";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
   }
   ProgramManager() = std::make_unique<TRenderManager>(folder, config, false);
   InitializationManager().Add([](TInitializationManager&) {

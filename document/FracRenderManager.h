@@ -59,6 +59,7 @@ public:
 private:
   void AddJob(std::unique_ptr<TRenderJob> job, bool startWhenIdle);
   void JobEnded(TRenderJob& job);
+  int32_t NewJobId();
   void Reap();
   // Under the lock: the first waiting job at or after the position, when none runs.
   void StartNextLocked(size_t from);

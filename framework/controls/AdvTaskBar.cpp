@@ -291,11 +291,12 @@ void TTaskStatusBar::SetTaskPanelVisible(bool visible) {
 void TTaskStatusBar::LayoutTaskPanel() {
   // The panel starts where the last panel (the filler) starts: the widths alone leave out the
   // layout's margin and spacing, and the panel then covered the end of the last fixed panel. The
-  // layout is brought up to date first, since the panels may have been rebuilt a moment ago.
-  if (layout()) layout()->activate();
+  // layout is brought up to date first, since the panels may have been rebuilt a moment ago. A hidden
+  // bar has no laid-out panels yet, so there the widths are all there is to go by.
+  if (layout() && isVisible()) layout()->activate();
   int sum = 0;
   QLabel* filler = PanelCount() > 0 ? Panel(PanelCount() - 1) : nullptr;
-  if (filler && filler->geometry().isValid() && PanelCount() > 1)
+  if (filler && isVisible() && filler->geometry().isValid() && PanelCount() > 1)
     sum = filler->geometry().left();
   else
     for (int i = 0; i + 1 < PanelCount(); ++i)
