@@ -70,6 +70,8 @@ function(zv_library name)
   endif()
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
+
 # One GoogleTest executable per library, made of every test file in tests/<folder>/.
 function(zv_test_suite label)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
@@ -85,8 +87,13 @@ function(zv_test_suite label)
     ZV_DRIVER_PATH="$<TARGET_FILE:zvdriver>")
   add_dependencies(${target} zvdriver)
   zv_precompile(${target} ${ZV_PCH_KIND}_test)
-  # Parameterised cases carry names of their own: the value dumps gtest lists beside them stay out.
-  gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ZV_SANITIZE OR ZV_TSAN)
+    # Under a sanitizer a process start costs more than most cases: one process per suite.
+    zv_gtest_suites(${target} "${label}" "QT_QPA_PLATFORM=offscreen")
+  else()
+    # Parameterised cases carry names of their own: the value dumps gtest lists beside them stay out.
+    gtest_discover_tests(${target}
+      DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+      PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()

@@ -10,15 +10,9 @@ set -euo pipefail
 zv5="$1" minimal="$2" runs="${3:-10}"
 here=$(cd "$(dirname "$0")/../../tests/gui" && pwd)
 
-WORKDIR=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORKDIR"
-}
-trap cleanup EXIT
 fail() { echo "startup.sh: $*" >&2; exit 1; }
+# session.sh makes the work folder and ends the display, the window manager and the folder at exit.
+unset WORKDIR
 . "$here/session.sh"
 start_session 1280 800
 # The same platform for both.
