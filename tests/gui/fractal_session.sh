@@ -17,18 +17,22 @@ start_session 1280 900
 docs="$WORKDIR/docs"
 mkdir -p "$docs" "$WORKDIR/out"
 printf 'Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n' >"$docs/Builtin.zfm"
-cat >"$docs/doc.zpr" <<'PAR'
+# whole_set FILE TITLE WIDTH HEIGHT MAXITER: a parameter set of the whole Mandelbrot set, entry Whole.
+whole_set() {
+  cat >"$1" <<PAR
 Whole {
 fractal:
-  title="Whole Set" width=320 height=240 layers=1
+  title="$2" width=$3 height=$4 layers=1
 layer:
   caption="Background" opacity=100
 mapping:
   center=-0.5/0 magn=1
 formula:
-  filename="Builtin.zfm" entry="Mandelbrot" maxiter=256 percheck=0
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=$5 percheck=0
 }
 PAR
+}
+whole_set "$docs/doc.zpr" "Whole Set" 320 240 256
 "$driver" config-set Folder Formula "$docs" >/dev/null
 
 probe="$WORKDIR/probe"

@@ -15,18 +15,7 @@ script=fractal_tools.sh
 . "$here/fractal_session.sh"
 
 make_document() {  # NAME WIDTH HEIGHT
-  cat >"$docs/$1.par" <<PAR
-Whole {
-fractal:
-  title="$1" width=$2 height=$3 layers=1
-layer:
-  caption="Background" opacity=100
-mapping:
-  center=-0.5/0 magn=1
-formula:
-  filename="Builtin.zfm" entry="Mandelbrot" maxiter=128 percheck=0
-}
-PAR
+  whole_set "$docs/$1.par" "$1" "$2" "$3" 128
   "$driver" zfr-write "$docs/$1.par" Whole "$2" "$3" "$docs/$1.zfr" --formulas "$docs" >/dev/null
 }
 make_document small 320 240
