@@ -115,8 +115,9 @@ void TCompute::SetResumePoint(int32_t pass, int32_t column, int32_t row) {
 }
 
 void TCompute::Stop() {
-  FStop.store(true, std::memory_order_relaxed);
-  FContext->Common.Stop.store(1, std::memory_order_relaxed);
+  // Ordered with the copy in Prepare: a stop that comes while a run starts is never overwritten.
+  FStop.store(true);
+  FContext->Common.Stop.store(1);
 }
 
 // ---- a run
@@ -167,7 +168,10 @@ void TCompute::Prepare() {
   // Compiled code gets both mappers whatever its colouring gives: one that gives colours may call gradient().
   common.InsideMapper = FInsideMapperOwned.get();
   common.OutsideMapper = FOutsideMapperOwned.get();
-  common.Stop.store(FStop.load(std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
+  // A stop may come between the load and the store: the second look finds it, as Stop writes the
+  // flag before the context.
+  common.Stop.store(FStop.load() ? 1 : 0);
+  if (FStop.load()) common.Stop.store(1);
   if (FInsideEnabled) common.PeriodicityMode = pmOff;
   PreparePeriodicity();
   const uint8_t floatType = FContext->FloatType;
