@@ -28,6 +28,7 @@
 #include "platform/Stream.h"
 #include "tests/engine/CalculateTestSupport.h"
 #include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/TestPaths.h"
 
 namespace zv {
 namespace {
@@ -102,7 +103,7 @@ protected:
   }
 
   test::TThreadCount Threads{4};
-  test::FormulaFolderHooks Hooks{std::string(ZV_TEST_DATA_DIR) + "/formulas/layer"};
+  test::FormulaFolderHooks Hooks{test::TestDataDir() + "/formulas/layer"};
   TAnimationController Controller;
   TAnimationContainer Container{TIntfRef<IAnimationController>(&Controller)};
   TIntfRef<test::TTestPolicy> Policy{new test::TTestPolicy};

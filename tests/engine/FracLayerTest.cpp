@@ -19,6 +19,7 @@
 #include "platform/Stream.h"
 #include "tests/engine/LayerTestSupport.h"
 #include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/FixedPolicy.h"
 
 namespace zv {
@@ -333,7 +334,7 @@ struct ResetCase {
 };
 
 TEST_F(LayerTest, ResetLocationTakesTheFormulasDefaultLocationInOneChange) {
-  const test::FormulaFolderHooks hooks(std::string(ZV_TEST_DATA_DIR) + "/formulas/layer");
+  const test::FormulaFolderHooks hooks(test::TestDataDir() + "/formulas/layer");
   auto load = [](TLayer& layer, const std::string& text) {
     auto reader = TParReader::CreateFromText(text);
     InsideUpdate(layer, [&] {
