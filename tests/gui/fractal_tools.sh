@@ -44,7 +44,8 @@ last=-1 row=""
 # then read one probe.
 wait_for sh -c "grep -q '^button.RenderButton' '$probe' && ! grep '^button' '$probe' | grep -q ' 0\$'" ||
   fail "the window's tool bar does not show"
-cp "$probe" "$WORKDIR/bar"
+# The probe is replaced by a rename every 50 ms: cat reads the one file it opened, where cp may refuse.
+cat "$probe" > "$WORKDIR/bar"
 sleep 0.3
 shot toolbar
 button_now() { awk -F'\t' -v key="button.$1" '$1 == key { print $2 }' "$WORKDIR/bar"; }
