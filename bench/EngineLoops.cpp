@@ -96,7 +96,7 @@ public:
   }
   // An INIT part of generated code of its own (a return alone), as a colouring with an entry has. Marked
   // as x87 code that calls nothing (`x87`), it is one as the compiler makes it: within the slot's frame.
-  void UseCompiledPart(bool x87 = false) {
+  void UseCompiledPart(bool x87 = false, bool outside = false) {
     Part = std::make_unique<TExecutableCodeAssembler>(Float);
     if (x87) {
       Part->SetX87Part(true);
@@ -104,7 +104,7 @@ public:
       Part->EmitFrameLeave();
     }
     Part->Assembler().Ret();
-    Context->Common.InsideInit = Part->GetCode();
+    (outside ? Context->Common.OutsideInit : Context->Common.InsideInit) = Part->GetCode();
     LookUpRoutine();
   }
 
@@ -196,7 +196,8 @@ void BM_BuiltInEscaping(benchmark::State& state) {
 
 // The fixed cost of one pixel (maxiter 1: entry, set-up, one step, exit), beside the C loop's call; with
 // the default parts (range 1), with a part of compiled code, which switches MXCSR as well (range 2), or
-// with a compiled part of x87 code that calls nothing, which needs no switch (range 3).
+// with a compiled part of x87 code that calls nothing, which needs no switch (range 3), or as a layer has
+// that part: its outside colouring's INIT beside the inside colouring's default parts (range 4).
 void BM_CPerPixel(benchmark::State& state) {
   double re = 0, im = 0;
   for (auto _ : state) {
@@ -208,7 +209,8 @@ void BM_CPerPixel(benchmark::State& state) {
 void BM_BuiltInPerPixel(benchmark::State& state) {
   TBuiltIn builtIn(static_cast<uint8_t>(state.range(0)));
   if (state.range(1) == 1) builtIn.UseDefaultParts();
-  if (state.range(1) >= 2) builtIn.UseCompiledPart(state.range(1) == 3);
+  if (state.range(1) == 4) builtIn.UseDefaultParts();
+  if (state.range(1) >= 2) builtIn.UseCompiledPart(state.range(1) >= 3, state.range(1) == 4);
   for (auto _ : state) benchmark::DoNotOptimize(builtIn.Run(0, 0, 1));
 }
 
@@ -332,7 +334,7 @@ BENCHMARK(BM_BuiltInWithParts)->Arg(ftDouble)->Arg(ftExtended);
 BENCHMARK(BM_CLongDoubleEscaping);
 BENCHMARK(BM_BuiltInEscaping)->Arg(ftDouble)->Arg(ftExtended);
 BENCHMARK(BM_CPerPixel);
-BENCHMARK(BM_BuiltInPerPixel)->ArgsProduct({{ftDouble, ftExtended}, {0, 1, 2, 3}});
+BENCHMARK(BM_BuiltInPerPixel)->ArgsProduct({{ftDouble, ftExtended}, {0, 1, 2, 3, 4}});
 BENCHMARK(BM_CLongDoubleBody);
 BENCHMARK(BM_BuiltInBody)->Arg(ftDouble)->Arg(ftExtended);
 BENCHMARK(BM_Mpfr)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

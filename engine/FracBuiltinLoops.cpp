@@ -156,15 +156,7 @@ public:
     // through a scratch register. Parts keep R14.
     FDataRegister = plain ? r9 : r14;
     a.MovRegMem(w64, FDataRegister, Field(ctx::FormulaData));
-    if (!plain) {
-      // z := start (Mandelbrot) or the pixel (Julia), which the INIT parts see.
-      for (int32_t i = 0; i < 2; ++i) {
-        Load(julia ? Field(FPixel + i * FPart) : Data(dStart + i * FDataPart));
-        StorePop(Field(FZ + i * FPart));
-      }
-      EmitColoringCall(FCode, ctx::InsideInit);
-      EmitColoringCall(FCode, ctx::OutsideInit);
-    }
+    if (!plain) EmitInitParts(julia);
     // The stack from here on: x, y, y, cr, ci, threshold. y is kept twice: x87 arithmetic overwrites an
     // operand, and a step's three products read x and y twice each; a copy made in the step would lie on
     // the chain of dependent operations that sets the loop's speed.
@@ -286,6 +278,62 @@ private:
   void StoreCopy(int32_t i, const TX86Operand& m) {
     a.FldReg(i);
     StorePop(m);
+  }
+
+  // The INIT parts that are code of their own, after z := start (Mandelbrot) or the pixel (Julia), which
+  // they see. None and the empty routine do nothing: without other INIT code neither the calls nor z's
+  // stores are made (nothing reads z in the context before the loop stores it, for LOOP parts or at its
+  // end).
+  void EmitInitParts(bool julia) {
+    const TX86Label init = a.NewLabel();
+    const TX86Label done = a.NewLabel();
+    for (const int32_t field : {ctx::InsideInit, ctx::OutsideInit}) {
+      const TX86Label next = a.NewLabel();
+      JumpWhenNoPart(field, next);
+      a.Jmp(init);
+      a.Bind(next);
+    }
+    a.Jmp(done);
+    a.Bind(init);
+    for (int32_t i = 0; i < 2; ++i) CopyToZ(julia ? Field(FPixel + i * FPart) : Data(dStart + i * FDataPart), i);
+    for (const int32_t field : {ctx::InsideInit, ctx::OutsideInit}) {
+      const TX86Label next = a.NewLabel();
+      JumpWhenNoPart(field, next);
+      a.SubRegImm(w64, rSP, 8);
+      a.CallReg(rAX);
+      a.AddRegImm(w64, rSP, 8);
+      a.Bind(next);
+    }
+    a.Bind(done);
+  }
+  // Jumps when the part at the context's field is none or the empty routine; else the part is in RAX.
+  // R11 is the caller's: parts called before may have changed it.
+  void JumpWhenNoPart(int32_t field, TX86Label target) {
+    a.MovRegMem(w64, rAX, Field(field));
+    a.TestRegReg(w64, rAX, rAX);
+    a.Jcc(ccEqual, target);
+    a.MovRegImm64(r11, reinterpret_cast<int64_t>(EmptyRoutine()));
+    a.CmpRegReg(w64, rAX, r11);
+    a.Jcc(ccEqual, target);
+  }
+  // Part i of z := the value at m, as a load and a store would leave it. An extended value is copied as
+  // its ten bytes (an 80-bit load and store keep every value C++ makes as it is, and cost far more); a
+  // double goes through the x87 stack, which makes a signalling NaN quiet.
+  void CopyToZ(const TX86Operand& m, int32_t i) {
+    const TX86Operand z = Field(FZ + i * FPart);
+    if (!FExtended) {
+      Load(m);
+      StorePop(z);
+      return;
+    }
+    // Bytes 0 to 7, then 6 to 9: the slots' padding stays as it is.
+    TX86Operand from = m, to = z;
+    a.MovRegMem(w64, rAX, from);
+    a.MovMemReg(w64, to, rAX);
+    from.Displacement += 6;
+    to.Displacement += 6;
+    a.MovRegMem(w32, rAX, from);
+    a.MovMemReg(w32, to, rAX);
   }
 
   // An out-call from the loop: RSP is 0 mod 16 here, C++ gets its own rounding, and a failure leaves

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compiler/CompExecutable.h"
+#include "engine/FracColoring.h"
 #include "foundation/bigfloat/HugeMath.h"
 
 namespace zv {
@@ -432,6 +433,58 @@ TEST_P(BuiltInX87Test, EveryBailoutGivesTheModelsCountsAndZ) {
           EXPECT_EQ(StoredBits(runner.Z(0), GetParam()), StoredBits(expected.X, GetParam()));
           EXPECT_EQ(StoredBits(runner.Z(1), GetParam()), StoredBits(expected.Y, GetParam()));
         }
+      }
+    }
+  }
+}
+
+// INIT parts see z at the start (Mandelbrot) or at the pixel (Julia), bit for bit, from the full routine
+// and from the one with the x87 entry; an INIT slot with the empty routine beside the part is passed over,
+// on either side.
+TEST_P(BuiltInX87Test, InitPartsSeeTheFirstZ) {
+  const bool isDouble = GetParam() == ftDouble;
+  const int32_t zOffset = isDouble ? ctx::DoubleZ : ctx::ExtendedZ;
+  const size_t bytes = isDouble ? 8 : 10, stride = isDouble ? 8 : 16;
+  alignas(16) uint8_t seen[32];
+  TFloatConfiguration configuration;
+  for (const bool x87 : {false, true}) {
+    // The part copies both parts of z, as they lie in the context, into seen.
+    TExecutableCodeAssembler part(configuration);
+    part.SetX87Part(x87);
+    TX86Assembler& a = part.Assembler();
+    part.EmitFrameEnter(ctx::InsideData);
+    a.MovRegImm64(rAX, reinterpret_cast<int64_t>(seen));
+    for (int32_t k = 0; k < 4; ++k) {
+      a.MovRegMem(w64, rDX, MakeBaseOperand(r15, zOffset + 8 * k));
+      a.MovMemReg(w64, MakeBaseOperand(rAX, 8 * k), rDX);
+    }
+    part.EmitFrameLeave();
+    a.Ret();
+    void* code = part.GetCode();
+    for (const int32_t index : {biMandelbrot, biJulia}) {
+      for (const bool inside : {true, false}) {
+        SCOPED_TRACE(std::string(x87 ? "x87 part" : "part") + (index == biJulia ? " Julia" : " Mandelbrot") +
+                     (inside ? " inside" : " outside"));
+        TPartRecord record;
+        TBuiltInValues values;
+        values.Real = "-0.625";
+        values.Imaginary = "-0";
+        TLoopRunner runner(GetParam(), index, values, record, false, true, x87);
+        TCommonFractalVars& common = runner.Context->Common;
+        (inside ? common.InsideInit : common.OutsideInit) = code;
+        (inside ? common.OutsideInit : common.InsideInit) = const_cast<void*>(EmptyRoutine());
+        runner.SetPixel(0.1L, -0.3L);
+        std::memset(seen, 0xA5, sizeof seen);
+        EXPECT_EQ(runner.Run(5), 5);
+        const long double re = index == biJulia ? 0.1L : -0.625L, im = index == biJulia ? -0.3L : -0.0L;
+        const long double expected[2] = {isDouble ? static_cast<double>(re) : re,
+                                         isDouble ? static_cast<double>(im) : im};
+        for (int32_t i = 0; i < 2; ++i) {
+          const double asDouble = static_cast<double>(expected[i]);
+          const void* bits = isDouble ? static_cast<const void*>(&asDouble) : &expected[i];
+          EXPECT_EQ(std::memcmp(seen + i * stride, bits, bytes), 0) << "part " << i;
+        }
+        EXPECT_EQ(record.Init, 0);
       }
     }
   }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "compiler/CompClasses.h"
 #include "compiler/CompExecutable.h"
+#include "compiler/CompX86Generator.h"
+#include "engine/FracBuiltinLoops.h"
 #include "foundation/anim/AnimController.h"
 #include "foundation/bigfloat/HugeMath.h"
 #include "tests/support/FormulaFolderHooks.h"
@@ -379,6 +382,122 @@ TEST(ColoringSlot, AMissingSolidColourTakesTheLayerDefault) {
   f.Inside.LoadFromParWithSolid(*ReaderOf("inside:\r\n  density=2"), 0xFF123456u);
   EXPECT_EQ(f.Inside.SolidColor().GetColor(), 0xFF123456u);
   EXPECT_EQ(f.Inside.DefaultSolidColor(), OpaqueBlackColor);
+}
+
+// ---- the mark for the built-in loops' light routine
+
+// Colouring entries as users write them. Parts of x87 code that call nothing and cannot fault carry the
+// mark, and a built-in formula then runs them from its routine without MXCSR switch or abort anchor; a
+// call, an object or SSE2 arithmetic keeps a part out.
+const char* const MarkedText =
+    "Count {\ninit:\n  float total = 0\nloop:\n  total = total + 1\nfinal:\n  #index = total * 0.5 + @shift\n"
+    "default:\n  float param shift\n    default = 0.25\n  endparam\n}\n"
+    "Trap {\ninit:\n  float m = 1e20\nloop:\n  float d = |#z|\n  if d < m\n    m = d\n  endif\n"
+    "final:\n  #index = sqrt(m)\n}\n"
+    "Average {\ninit:\n  complex s = 0\nloop:\n  s = s + #z\nfinal:\n  #index = cabs(s) / #numiter\n}\n"
+    "Steps {\ninit:\n  int n = 0\nloop:\n  n = n + 1\nfinal:\n  #index = n * 0.01\n}\n"
+    "Angle {\nfinal:\n  #index = atan2(#z) / (2 * #pi)\n}\n"
+    "Smooth {\nfinal:\n  #index = 0.1 * log(log(cabs(#z)))\n}\n"
+    "Rounded {\ninit:\n  int k = 0\nloop:\n  k = round(real(#z) * 10)\nfinal:\n  #index = k\n}\n"
+    "Waves {\ninit:\n  float t = 0\nloop:\n  t = t + exp(-cabs(#z)) + sin(imag(#z))\nfinal:\n  #index = t\n}\n"
+    "Switch {\ninit:\n  float t = 0\nloop:\n  if @mode == 1\n    t = t + 1\n  endif\nfinal:\n  #index = t\n"
+    "default:\n  int param mode\n    default = 1\n  endparam\n}\n"
+    "Called {\ninit:\n  float func half(float f)\n    return f / 2\n  endfunc\n  float t = 0\n"
+    "loop:\n  t = half(t) + 1\nfinal:\n  #index = half(t)\n}\n";
+
+struct TMarkCase {
+  const char* Entry;
+  bool Marked;
+};
+
+// The numbers a pixel leaves in the context after the built-in loop and the colouring's parts.
+struct TPixelResult {
+  int32_t NumIter;
+  long double Index, Re, Im;
+};
+
+TPixelResult RunPixel(const void* routine, TRunTimeContext& context, long double re, long double im) {
+  const bool extended = context.FloatType == ftExtended;
+  if (extended) {
+    context.Vars.Extended.Pixel[0] = re;
+    context.Vars.Extended.Pixel[1] = im;
+  } else {
+    context.Vars.Double.Pixel[0] = static_cast<double>(re);
+    context.Vars.Double.Pixel[1] = static_cast<double>(im);
+  }
+  context.Common.MaxIter = 100;
+  RunCompiledCode(routine, &context);
+  if (extended)
+    return {context.Common.NumIter, context.Vars.Extended.Index, context.Vars.Extended.Z[0], context.Vars.Extended.Z[1]};
+  return {context.Common.NumIter, context.Vars.Double.Index, context.Vars.Double.Z[0], context.Vars.Double.Z[1]};
+}
+
+// The marked parts give, through the light routine, bit for bit what the routine with the full entry gives.
+void ExpectSameResults(TOutsideColoring& coloring, const TFloatConfiguration& configuration, bool light,
+                       const char* entry) {
+  TRunTimeContext* context = CreateRunTimeContext(configuration);
+  const TBuiltInFormula& mandelbrot = BuiltInManager().Items(biMandelbrot);
+  context->Common.MappingScale = 1e-3L;
+  PreparePeriodicity(*context, 0, 100);
+  mandelbrot.PrepareData(*context, {});
+  // The inside colouring without an entry, as a layer has it: the empty INIT and the iteration index.
+  TSlotFixture defaults;
+  defaults.Inside.FloatConfiguration().Assign(configuration);
+  defaults.Inside.AllocateComputeData(*context);
+  coloring.AllocateComputeData(*context);
+  const void* chosen = mandelbrot.RoutineFor(*context);
+  const void* full = mandelbrot.Routine(configuration.FloatType());
+  EXPECT_EQ(chosen != full, light) << entry;
+  for (const auto& [re, im] : {std::pair{0.3L, 0.5L}, {-0.75L, 0.1L}, {-0.1L, 0.1L}, {1.5L, -1.25L}}) {
+    const TPixelResult a = RunPixel(chosen, *context, re, im);
+    const TPixelResult b = RunPixel(full, *context, re, im);
+    EXPECT_EQ(a.NumIter, b.NumIter) << entry << " at " << static_cast<double>(re);
+    EXPECT_EQ(std::memcmp(&a.Index, &b.Index, 10), 0) << entry << " at " << static_cast<double>(re);
+    EXPECT_EQ(std::memcmp(&a.Re, &b.Re, 10), 0) << entry << " at " << static_cast<double>(re);
+    EXPECT_EQ(std::memcmp(&a.Im, &b.Im, 10), 0) << entry << " at " << static_cast<double>(re);
+  }
+  coloring.FreeComputeData(*context);
+  defaults.Inside.FreeComputeData(*context);
+  mandelbrot.FreeData(*context);
+  FreeRunTimeContext(context);
+}
+
+TEST(ColoringSlot, X87PartsThatCallNothingAreMarkedForTheLightRoutine) {
+  const TMarkCase cases[] = {{"Count", true},   {"Trap", true},    {"Average", true}, {"Steps", true},
+                             {"Angle", true},   {"Smooth", true},  {"Rounded", true}, {"Waves", true},
+                             {"Switch", true},  {"Called", false}};
+  // x87 double code (the program's default), extended, and SSE2 double code, which needs the run MXCSR.
+  struct TCodeKind {
+    uint8_t FloatType;
+    bool Sse2;
+  };
+  const bool sse2Before = SSE2CodeGenerationEnabled();
+  for (const TCodeKind kind : {TCodeKind{ftDouble, false}, TCodeKind{ftExtended, false}, TCodeKind{ftDouble, true}}) {
+    SetSSE2CodeGeneration(kind.Sse2);
+    TCompiledFixture f;
+    test::WriteFile(f.File, MarkedText);
+    f.Configuration.SetFloatType(kind.FloatType);
+    TOutsideColoring coloring{&f.Container, f.Configuration};
+    for (const TMarkCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Entry) + (kind.Sse2 ? " SSE2" : "") + " " + FloatTypeName(kind.FloatType));
+      coloring.SelectFormula(f.File, c.Entry);
+      ASSERT_FALSE(coloring.HasError());
+      // In SSE2 code only the angle stays on the x87 stack (FPATAN has no SSE2 form).
+      const bool marked = kind.Sse2 ? c.Entry == std::string("Angle") : c.Marked;
+      // Marked entries have the mark on every part with code; the others miss it on one at least.
+      int32_t parts = 0, marks = 0;
+      for (const void* part : {coloring.InitCode(), coloring.LoopCode(), coloring.FinalCode()}) {
+        if (part == nullptr || part == EmptyRoutine() || part == BuiltInIndexRoutine(ikIterations, kind.FloatType))
+          continue;
+        ++parts;
+        marks += LiveCodeList().IsX87Part(part) ? 1 : 0;
+      }
+      EXPECT_GT(parts, 0);
+      EXPECT_EQ(marks == parts, marked);
+      ExpectSameResults(coloring, f.Configuration, marked, c.Entry);
+    }
+  }
+  SetSSE2CodeGeneration(sse2Before);
 }
 
 }  // namespace
