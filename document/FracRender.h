@@ -137,6 +137,8 @@ public:
   std::function<void(int32_t band)> OnLayerBandsSaved;
   // The job ended (finished, failed or paused), on the worker.
   std::function<void(TRenderJob&)> OnFinished;
+  // Last on the worker, however it ended (also when asked to stop).
+  std::function<void()> OnWorkerEnded;
 
   // IExportImageProvider: the merged rows of the current frame, read back from the band files.
   void GetLine(int32_t y, uint8_t* buffer, bool withAlpha) override;
@@ -168,7 +170,15 @@ private:
   void LogBlockError(const Exception& e);
   // Float pixels, the rendered width plus one sample column, the job's view shifted to the row top.
   void PrepareLayer(TLayerEngine& layer, int32_t sampleRows, int32_t top);
-  void SaveBand(int32_t band);
+  // PrepareLayer for a band; from the second band on, a layer whose last sample row the band before
+  // kept starts from that row, copied, and calculates from its row 1.
+  void PrepareBandLayer(int32_t item, int32_t band);
+  // The sample rows the band before kept, from memory or, resuming, from its band entry.
+  void LoadLastRows(int32_t band, bool resuming);
+  // Keeps the last sample row of each layer calculated in this band for the next band.
+  void KeepLastRows(int32_t band);
+  // A merge after post-processing keeps no sample rows.
+  void SaveBand(int32_t band, bool keepRows = false);
   // Which layers are unchanged from the previous frame (reused) and into the next (saved).
   void CompareFrames();
   bool LoadLayerBand(int32_t band, int32_t item, TLayerEngine& layer, int32_t top = 0);
@@ -223,6 +233,8 @@ private:
   bool FBlur = false;              // motion blur applies
   std::vector<char> FReuse;     // per flat item
   std::vector<char> FSaveNext;  // per flat item
+  // Per flat item: the last sample row of the band before, the first of the band in hand (empty: none).
+  std::vector<std::vector<uint8_t>> FLastRows;
   std::vector<std::string> FEntryNames;
   std::vector<int32_t> FEntryIndices;
   std::string FParameterTitle;
