@@ -275,7 +275,7 @@ void TRenderJob::ComputeGeometry() {
   d.NeedsPostProcessing = whole > 0 || FBlur;
   std::lock_guard lock(FProgressLock);
   FProgressGeometry = {d.RenderedWidth, d.RenderedHeight, d.RowsPerBand, d.BandCount, d.FirstFrame, d.LastFrame,
-                       d.AADepth, d.AASubdivision, d.AAThreshold, d.PostProcessingShare};
+                       d.AADepth, d.AASubdivision, d.AAThreshold, d.PostProcessingShare, FBlur};
 }
 
 void TRenderJob::Run() {
@@ -759,6 +759,11 @@ void TRenderJob::SaveLayerBands(int32_t band) {
   }
 }
 
+void TRenderJob::SetWholeLayerInProgress(TLayerEngine* layer) {
+  std::lock_guard lock(FProgressLock);
+  FWholeLayer = layer;
+}
+
 bool TRenderJob::CalculateWholeLayer(TLayerEngine& layer) {
   SetAntiAliasing(layer, false);
   layer.ScheduleRecalculation();
@@ -805,8 +810,9 @@ void TRenderJob::BlurLayer(TLayerEngine& layer) {
   TMapping::TMotion corners[4];
   layer.GetMapping().GetCornerLocations(TRect{0, 0, d.RenderedWidth, d.RenderedHeight}, corners);
   for (int i = 0; i < 4; ++i) blur.CornerMotions[i] = {corners[i].X, corners[i].Y};
-  blur.OnProgress = [this](int64_t, int64_t) {
+  blur.OnProgress = [this](int64_t done, int64_t total) {
     if (FStop) throw EAbort();
+    if (total > 0) FBlurProgress = static_cast<int32_t>(done * 10000 / total);
   };
   TLayerImage& image = layer.GetImage();
   image.EnsureAABuffer();
@@ -824,24 +830,44 @@ bool TRenderJob::PostProcessFrame(int32_t fromItem) {
       if (i < fromItem) continue;
       if (FStop) return false;
       FItem = i;
+      FBlurProgress = 0;
+      FMergeProgress = 0;
       {
         std::lock_guard lock(FProgressLock);
         FProgressPost = true;
         FProgressFrame = FFrame;
         FProgressItem = i;
+        FItemCount = std::max(1, flat.Count());
+        FWholeCount = FWholeDone = 0;
+        for (int j = -1; flat.NextLayer(j);)
+          if (!FBandCapable[static_cast<size_t>(j)]) {
+            ++FWholeCount;
+            if (j < i) ++FWholeDone;
+          }
       }
       if (OnPostProcessItem) OnPostProcessItem(i);
       TLayerEngine& layer = *flat.Layers(i);
       PrepareLayer(layer, d.RenderedHeight + 1, 0);
       if (FBandCapable[static_cast<size_t>(i)]) {
-        for (int32_t b = 0; b < d.BandCount; ++b)
+        // A stop returns at once here too: the item starts again on resumption.
+        for (int32_t b = 0; b < d.BandCount; ++b) {
+          if (FStop) return false;
           if (!LoadLayerBand(b, i, layer, b * d.RowsPerBand)) throw ERenderError("Missing layer band");
-      } else if (!(FReuse[static_cast<size_t>(i)] && LoadWholeLayer(i, layer))) {
-        if (!CalculateWholeLayer(layer)) return false;
-        if (FSaveNext[static_cast<size_t>(i)]) SaveWholeLayer(i, layer);
+        }
+      } else {
+        if (!(FReuse[static_cast<size_t>(i)] && LoadWholeLayer(i, layer))) {
+          SetWholeLayerInProgress(&layer);
+          const bool calculated = CalculateWholeLayer(layer);
+          SetWholeLayerInProgress(nullptr);
+          if (!calculated) return false;
+          if (FSaveNext[static_cast<size_t>(i)]) SaveWholeLayer(i, layer);
+        }
+        std::lock_guard lock(FProgressLock);
+        ++FWholeDone;
       }
       if (FBlur) BlurLayer(layer);
       for (int32_t b = 0; b < d.BandCount; ++b) {
+        if (FStop) return false;
         const std::string name = DataFile(rfPostProcessed + b);
         std::error_code error;
         const bool create = !std::filesystem::exists(name, error) || (i == fromItem && fromItem == 0);
@@ -861,9 +887,14 @@ bool TRenderJob::PostProcessFrame(int32_t fromItem) {
       layer.SetSize(0, 0);
     }
     FItem = flat.Count();
+    {
+      std::lock_guard lock(FProgressLock);
+      FProgressItem = FItem;
+    }
     // Every layer blurred: the bands are merged again from the post-processed rows.
     for (int32_t b = 0; b < d.BandCount; ++b) {
       if (FStop) return false;
+      FMergeProgress = static_cast<int32_t>(int64_t{b} * 10000 / d.BandCount);
       for (int i = -1; flat.NextLayer(i);) {
         TLayerEngine& layer = *flat.Layers(i);
         layer.GetImage().SetFormat(ifFloat);
@@ -1046,8 +1077,19 @@ int64_t TRenderJob::GetWorkDone() {
   if (!(state == rsCalculating || (state == rsIdle && FResumePoint == 1)) || g.BandCount == 0) return 0;
   const double s = g.PostProcessingShare;
   double e = 0;
-  if (FProgressPost) {
-    e = static_cast<double>(FProgressItem) / FItemCount * s + (1 - s);
+  if (FProgressPost && s > 0) {
+    // Motion blur has a tenth of the work beside the whole layers, which share the rest.
+    const double blurShare = g.Blur ? 0.1 / s : 0;
+    const double blurred = (FProgressItem + FBlurProgress.load() / 10000.0) / FItemCount;
+    double whole = 0;
+    if (FWholeCount > 0) {
+      const double current = FWholeLayer ? FWholeLayer->GetStatistics().Progress() : 0;
+      whole = (FWholeDone + current) / FWholeCount;
+    }
+    const double q = (blurShare * blurred + (1 - blurShare) * whole) * 0.98 + FMergeProgress.load() * 0.000002;
+    e = q * s + (1 - s);
+  } else if (FProgressPost) {
+    e = 1;
   } else {
     const double rows = g.Height + 1.0;
     const int32_t band = std::clamp(FProgressBand, 0, g.BandCount - 1);

@@ -187,6 +187,8 @@ private:
   void BlurLayer(TLayerEngine& layer);
   // A layer that cannot render in bands, over the whole rendered image; false when stopped.
   bool CalculateWholeLayer(TLayerEngine& layer);
+  // The whole layer calculating, whose statistics give the post-processing progress; null: none.
+  void SetWholeLayerInProgress(TLayerEngine* layer);
   void SaveWholeLayer(int32_t item, TLayerEngine& layer);
   bool LoadWholeLayer(int32_t item, TLayerEngine& layer);
   void SaveLayerBands(int32_t band);
@@ -218,11 +220,17 @@ private:
   int32_t FLayersDone = 0;
   int32_t FProgressFrame = 1, FProgressBand = 0, FProgressItem = 0, FItemCount = 1, FLayerCount = 1;
   bool FProgressPost = false;
+  // Post-processing: layers calculated whole (those done, and the one calculating), and the motion
+  // blur and merge progress of the item in hand, each 0 .. 10000.
+  int32_t FWholeCount = 0, FWholeDone = 0;
+  TLayerEngine* FWholeLayer = nullptr;
+  std::atomic<int32_t> FBlurProgress{0}, FMergeProgress{0};
   // The geometry as progress readers on other threads see it.
   struct TProgressGeometry {
     int32_t Width = 0, Height = 0, RowsPerBand = 0, BandCount = 0, FirstFrame = 1, LastFrame = 1;
     int32_t AADepth = 0, AASubdivision = 0;
     double AAThreshold = 0, PostProcessingShare = 0;
+    bool Blur = false;
   } FProgressGeometry;
   TLayerEngine* FCurrentLayer = nullptr;
   bool FSecondPass = false;

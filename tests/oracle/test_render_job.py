@@ -334,6 +334,11 @@ class RenderJobTest(unittest.TestCase):
         result, _ = self.job("whole-kill", "--flags", 128, "--kill-in-post", 2, check=False, source="whole.par")
         self.assertEqual(result.returncode, -signal.SIGKILL)
         self.assertIn("0000-C0000.zdr", self.data_files("whole-kill"))
+        # Half the work is post-processing, all of it the whole layer's: until that layer calculates,
+        # the job stays at half its sample points (49 % once truncated), also past the first item.
+        _, log = self.job("whole-progress", "--flags", 128, "--post-progress", source="whole.par")
+        self.assertIn("post-item 0 49\n", log)
+        self.assertIn("post-item 1 49\n", log)
         log = self.resume("whole-kill")
         self.assertIn("Resuming post-processing of frame 1 at layer 2.", log)
         self.assertEqual(self.image("whole-kill"), self.image("banded"))
