@@ -79,9 +79,9 @@ void TRenderFractal::WakeWaiters() {
 
 bool TRenderFractal::WaitForLayer(TLayerEngine& layer, const std::atomic<bool>& stop) {
   std::unique_lock lock(FLock);
-  // The finish notifies; the time-out covers a finish between the test and the wait.
-  while (layer.GetCalculationState() == lsCalculating && !stop.load())
-    FEnded.wait_for(lock, std::chrono::milliseconds(20));
+  // The layer's end and a stop each change their flag first and then notify under this lock, so a
+  // change after the test finds this thread waiting.
+  FEnded.wait(lock, [&] { return layer.GetCalculationState() != lsCalculating || stop.load(); });
   lock.unlock();
   if (layer.GetCalculationState() != lsCalculating) return !stop.load();
   layer.Stop();
@@ -275,7 +275,7 @@ void TRenderJob::ComputeGeometry() {
   d.NeedsPostProcessing = whole > 0 || FBlur;
   std::lock_guard lock(FProgressLock);
   FProgressGeometry = {d.RenderedWidth, d.RenderedHeight, d.RowsPerBand, d.BandCount, d.FirstFrame, d.LastFrame,
-                       d.AADepth, d.AASubdivision, d.AAThreshold, d.PostProcessingShare};
+                       d.AADepth, d.AASubdivision, d.AAThreshold, d.PostProcessingShare, FBlur};
 }
 
 void TRenderJob::Run() {
@@ -286,6 +286,7 @@ void TRenderJob::Run() {
   // A job that ended by itself (finished, failed or paused by an error) tells its owner; one that
   // was asked to stop does not.
   if (!FStop && OnFinished) OnFinished(*this);
+  if (OnWorkerEnded) OnWorkerEnded();
 }
 
 void TRenderJob::RunSteps() {
@@ -446,11 +447,12 @@ bool TRenderJob::CalculateFrames() {
         return false;
       }
       try {
+        KeepLastRows(FBand);
         // The layer bands go first: a band entry on disk means that its layer bands are there too,
         // so a crash in between never lets the next frame reuse an older frame's layer band.
         SaveLayerBands(FBand);
         if (OnLayerBandsSaved) OnLayerBandsSaved(FBand);
-        SaveBand(FBand);
+        SaveBand(FBand, true);
       } catch (const Exception& e) {
         // A full disk keeps every finished band: the job pauses and Start continues it.
         LogBlockError(e);
@@ -474,9 +476,65 @@ void TRenderJob::PrepareLayer(TLayerEngine& layer, int32_t sampleRows, int32_t t
   layer.GetMapping().SetOffsets(d.PortionLeft, d.PortionTop + top);
 }
 
+void TRenderJob::PrepareBandLayer(int32_t item, int32_t band) {
+  const TRenderJobHeader& d = Definition;
+  TLayerEngine& layer = *FDocument->GetFlatList().Layers(item);
+  const int32_t height = BandHeight(band);
+  PrepareLayer(layer, height + 1, band * d.RowsPerBand);
+  TLayerImage& image = layer.GetImage();
+  const std::vector<uint8_t>* row =
+      static_cast<size_t>(item) < FLastRows.size() ? &FLastRows[static_cast<size_t>(item)] : nullptr;
+  if (row == nullptr || row->empty() ||
+      static_cast<int64_t>(row->size()) != int64_t{image.GetWidth()} * image.GetBytesPerPixel()) {
+    layer.SetCalculationRect(TRect{0, 0, image.GetWidth(), image.GetHeight()});
+    return;
+  }
+  // Copied, not calculated again: under Guessing a calculated row could differ from the one the
+  // band before ended with, and a resumed job must give the same bytes as one never stopped.
+  std::memcpy(image.PixelAddress(0, 0), row->data(), row->size());
+  layer.SetCalculationRect(TRect{0, 1, image.GetWidth(), image.GetHeight()});
+}
+
+void TRenderJob::LoadLastRows(int32_t band, bool resuming) {
+  const TRenderJobHeader& d = Definition;
+  if (band == 0) {
+    FLastRows.clear();
+    return;
+  }
+  if (!resuming) return;
+  // After a crash the rows come from the band before's entry of this frame, never a new calculation.
+  FLastRows.clear();
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  try {
+    auto file = OpenDirectoryFile(DataFile(rfBand + band - 1), BandDirectory, d.LastFrame - d.FirstFrame + 1,
+                                  TDirectoryMode::dmRead, FFrame - d.FirstFrame);
+    const int32_t layers = d.Export.FSaveLayers ? ExportLayerCount(flat) : 0;
+    if (!ReadBandSampleRows(*file, file->GetPosition(), layers, flat.Count(), (d.RenderedWidth + 1) * 16, FLastRows))
+      FLastRows.clear();
+  } catch (const Exception&) {
+    // Unusable: the band calculates its first row as well.
+    FLastRows.clear();
+  }
+}
+
+void TRenderJob::KeepLastRows(int32_t band) {
+  const TLayerRefList& flat = FDocument->GetFlatList();
+  const size_t rowBytes = (static_cast<size_t>(Definition.RenderedWidth) + 1) * 16;
+  FLastRows.assign(static_cast<size_t>(flat.Count()), {});
+  const int32_t height = BandHeight(band);
+  for (int i = -1; flat.NextLayer(i);) {
+    // A layer reused from the frame before holds only its band's own rows.
+    if (!FBandCapable[static_cast<size_t>(i)] || FReuse[static_cast<size_t>(i)]) continue;
+    TLayerImage& image = flat.Layers(i)->GetImage();
+    if (image.GetHeight() != height + 1 || static_cast<size_t>(image.GetWidth()) * image.GetBytesPerPixel() != rowBytes)
+      continue;
+    const uint8_t* row = image.PixelAddress(0, height);
+    FLastRows[static_cast<size_t>(i)].assign(row, row + rowBytes);
+  }
+}
+
 bool TRenderJob::CalculateBand(int32_t band, bool resuming) {
   const TRenderJobHeader& d = Definition;
-  const int32_t height = BandHeight(band);
   const TLayerRefList& flat = FDocument->GetFlatList();
   {
     std::lock_guard lock(FProgressLock);
@@ -488,7 +546,8 @@ bool TRenderJob::CalculateBand(int32_t band, bool resuming) {
     FLayerCount = std::max(1, FDocument->GetLayerCount());
   }
   // Every layer is sized first: an interrupted band stores the state of all of them.
-  for (int i = -1; flat.NextLayer(i);) PrepareLayer(*flat.Layers(i), height + 1, band * d.RowsPerBand);
+  LoadLastRows(band, resuming);
+  for (int i = -1; flat.NextLayer(i);) PrepareBandLayer(i, band);
   int32_t fromItem = 0;
   bool fromSecondPass = false;
   const bool loaded = resuming && LoadInterruptedBand(band, fromItem, fromSecondPass);
@@ -534,6 +593,8 @@ bool TRenderJob::CalculateBand(int32_t band, bool resuming) {
         FSecondPass = true;
       }
       aa.PassOn = true;
+      // Every cell of the band, the first row of cells too, whose top corners were copied.
+      layer.SetCalculationRect(TRect{0, 0, layer.GetImage().GetWidth(), layer.GetImage().GetHeight()});
       // Ready before the strips start: each strip would otherwise make it on its own thread.
       layer.GetImage().EnsureAABuffer();
       const bool done = RunPass(layer, restored && fromSecondPass, band);
@@ -592,18 +653,20 @@ bool TRenderJob::LoadInterruptedBand(int32_t band, int32_t& item, bool& secondPa
       // made for the pass as they are read.
       SetAntiAliasing(*layer, secondPass && i == item);
       if (secondPass && i == item) layer->GetImage().EnsureAABuffer();
+      // A layer stored after its anti-aliasing pass, or in it, holds strips over the whole band.
+      if (d.AADepth > 0 && (i < item || secondPass))
+        layer->SetCalculationRect(TRect{0, 0, layer->GetImage().GetWidth(), layer->GetImage().GetHeight()});
       layer->LoadState(state);
     }
     if (state.GetPosition() != state.GetSize()) throw ERenderError("Invalid band entry");
     return true;
   } catch (const Exception&) {
-    // Unusable: the band is calculated again from its first row.
-    const int32_t height = BandHeight(band);
+    // Unusable: the band is calculated again.
     for (int i = -1; flat.NextLayer(i);) {
       TLayerEngine& layer = *flat.Layers(i);
       layer.Stop();
       layer.SetSize(0, 0);
-      PrepareLayer(layer, height + 1, band * d.RowsPerBand);
+      PrepareBandLayer(i, band);
     }
     return false;
   }
@@ -696,6 +759,11 @@ void TRenderJob::SaveLayerBands(int32_t band) {
   }
 }
 
+void TRenderJob::SetWholeLayerInProgress(TLayerEngine* layer) {
+  std::lock_guard lock(FProgressLock);
+  FWholeLayer = layer;
+}
+
 bool TRenderJob::CalculateWholeLayer(TLayerEngine& layer) {
   SetAntiAliasing(layer, false);
   layer.ScheduleRecalculation();
@@ -742,8 +810,9 @@ void TRenderJob::BlurLayer(TLayerEngine& layer) {
   TMapping::TMotion corners[4];
   layer.GetMapping().GetCornerLocations(TRect{0, 0, d.RenderedWidth, d.RenderedHeight}, corners);
   for (int i = 0; i < 4; ++i) blur.CornerMotions[i] = {corners[i].X, corners[i].Y};
-  blur.OnProgress = [this](int64_t, int64_t) {
+  blur.OnProgress = [this](int64_t done, int64_t total) {
     if (FStop) throw EAbort();
+    if (total > 0) FBlurProgress = static_cast<int32_t>(done * 10000 / total);
   };
   TLayerImage& image = layer.GetImage();
   image.EnsureAABuffer();
@@ -761,24 +830,44 @@ bool TRenderJob::PostProcessFrame(int32_t fromItem) {
       if (i < fromItem) continue;
       if (FStop) return false;
       FItem = i;
+      FBlurProgress = 0;
+      FMergeProgress = 0;
       {
         std::lock_guard lock(FProgressLock);
         FProgressPost = true;
         FProgressFrame = FFrame;
         FProgressItem = i;
+        FItemCount = std::max(1, flat.Count());
+        FWholeCount = FWholeDone = 0;
+        for (int j = -1; flat.NextLayer(j);)
+          if (!FBandCapable[static_cast<size_t>(j)]) {
+            ++FWholeCount;
+            if (j < i) ++FWholeDone;
+          }
       }
       if (OnPostProcessItem) OnPostProcessItem(i);
       TLayerEngine& layer = *flat.Layers(i);
       PrepareLayer(layer, d.RenderedHeight + 1, 0);
       if (FBandCapable[static_cast<size_t>(i)]) {
-        for (int32_t b = 0; b < d.BandCount; ++b)
+        // A stop returns at once here too: the item starts again on resumption.
+        for (int32_t b = 0; b < d.BandCount; ++b) {
+          if (FStop) return false;
           if (!LoadLayerBand(b, i, layer, b * d.RowsPerBand)) throw ERenderError("Missing layer band");
-      } else if (!(FReuse[static_cast<size_t>(i)] && LoadWholeLayer(i, layer))) {
-        if (!CalculateWholeLayer(layer)) return false;
-        if (FSaveNext[static_cast<size_t>(i)]) SaveWholeLayer(i, layer);
+        }
+      } else {
+        if (!(FReuse[static_cast<size_t>(i)] && LoadWholeLayer(i, layer))) {
+          SetWholeLayerInProgress(&layer);
+          const bool calculated = CalculateWholeLayer(layer);
+          SetWholeLayerInProgress(nullptr);
+          if (!calculated) return false;
+          if (FSaveNext[static_cast<size_t>(i)]) SaveWholeLayer(i, layer);
+        }
+        std::lock_guard lock(FProgressLock);
+        ++FWholeDone;
       }
       if (FBlur) BlurLayer(layer);
       for (int32_t b = 0; b < d.BandCount; ++b) {
+        if (FStop) return false;
         const std::string name = DataFile(rfPostProcessed + b);
         std::error_code error;
         const bool create = !std::filesystem::exists(name, error) || (i == fromItem && fromItem == 0);
@@ -798,9 +887,14 @@ bool TRenderJob::PostProcessFrame(int32_t fromItem) {
       layer.SetSize(0, 0);
     }
     FItem = flat.Count();
+    {
+      std::lock_guard lock(FProgressLock);
+      FProgressItem = FItem;
+    }
     // Every layer blurred: the bands are merged again from the post-processed rows.
     for (int32_t b = 0; b < d.BandCount; ++b) {
       if (FStop) return false;
+      FMergeProgress = static_cast<int32_t>(int64_t{b} * 10000 / d.BandCount);
       for (int i = -1; flat.NextLayer(i);) {
         TLayerEngine& layer = *flat.Layers(i);
         layer.GetImage().SetFormat(ifFloat);
@@ -840,7 +934,7 @@ std::unique_ptr<TFileStream> TRenderJob::OpenBandFile(int32_t band) {
                            entry);
 }
 
-void TRenderJob::SaveBand(int32_t band) {
+void TRenderJob::SaveBand(int32_t band, bool keepRows) {
   const TRenderJobHeader& d = Definition;
   auto file = OpenBandFile(band);
   TRenderMergeEngine merge;
@@ -867,6 +961,7 @@ void TRenderJob::SaveBand(int32_t band) {
     const TFloatColor* line = merge.MergeRow(list, 0, 0, transparency ? mtPlain : mtOverWhite, d.RenderedWidth, row);
     std::memcpy(pixels, line, sizeof(TFloatColor) * static_cast<size_t>(d.RenderedWidth));
   };
+  if (keepRows) source.SampleRows = &FLastRows;
   WriteCompleteBandEntry(*file, 0, CurrentElapsed(), source);
 }
 
@@ -982,8 +1077,19 @@ int64_t TRenderJob::GetWorkDone() {
   if (!(state == rsCalculating || (state == rsIdle && FResumePoint == 1)) || g.BandCount == 0) return 0;
   const double s = g.PostProcessingShare;
   double e = 0;
-  if (FProgressPost) {
-    e = static_cast<double>(FProgressItem) / FItemCount * s + (1 - s);
+  if (FProgressPost && s > 0) {
+    // Motion blur has a tenth of the work beside the whole layers, which share the rest.
+    const double blurShare = g.Blur ? 0.1 / s : 0;
+    const double blurred = (FProgressItem + FBlurProgress.load() / 10000.0) / FItemCount;
+    double whole = 0;
+    if (FWholeCount > 0) {
+      const double current = FWholeLayer ? FWholeLayer->GetStatistics().Progress() : 0;
+      whole = (FWholeDone + current) / FWholeCount;
+    }
+    const double q = (blurShare * blurred + (1 - blurShare) * whole) * 0.98 + FMergeProgress.load() * 0.000002;
+    e = q * s + (1 - s);
+  } else if (FProgressPost) {
+    e = 1;
   } else {
     const double rows = g.Height + 1.0;
     const int32_t band = std::clamp(FProgressBand, 0, g.BandCount - 1);

@@ -137,6 +137,8 @@ public:
   std::function<void(int32_t band)> OnLayerBandsSaved;
   // The job ended (finished, failed or paused), on the worker.
   std::function<void(TRenderJob&)> OnFinished;
+  // Last on the worker, however it ended (also when asked to stop).
+  std::function<void()> OnWorkerEnded;
 
   // IExportImageProvider: the merged rows of the current frame, read back from the band files.
   void GetLine(int32_t y, uint8_t* buffer, bool withAlpha) override;
@@ -168,7 +170,15 @@ private:
   void LogBlockError(const Exception& e);
   // Float pixels, the rendered width plus one sample column, the job's view shifted to the row top.
   void PrepareLayer(TLayerEngine& layer, int32_t sampleRows, int32_t top);
-  void SaveBand(int32_t band);
+  // PrepareLayer for a band; from the second band on, a layer whose last sample row the band before
+  // kept starts from that row, copied, and calculates from its row 1.
+  void PrepareBandLayer(int32_t item, int32_t band);
+  // The sample rows the band before kept, from memory or, resuming, from its band entry.
+  void LoadLastRows(int32_t band, bool resuming);
+  // Keeps the last sample row of each layer calculated in this band for the next band.
+  void KeepLastRows(int32_t band);
+  // A merge after post-processing keeps no sample rows.
+  void SaveBand(int32_t band, bool keepRows = false);
   // Which layers are unchanged from the previous frame (reused) and into the next (saved).
   void CompareFrames();
   bool LoadLayerBand(int32_t band, int32_t item, TLayerEngine& layer, int32_t top = 0);
@@ -177,6 +187,8 @@ private:
   void BlurLayer(TLayerEngine& layer);
   // A layer that cannot render in bands, over the whole rendered image; false when stopped.
   bool CalculateWholeLayer(TLayerEngine& layer);
+  // The whole layer calculating, whose statistics give the post-processing progress; null: none.
+  void SetWholeLayerInProgress(TLayerEngine* layer);
   void SaveWholeLayer(int32_t item, TLayerEngine& layer);
   bool LoadWholeLayer(int32_t item, TLayerEngine& layer);
   void SaveLayerBands(int32_t band);
@@ -208,11 +220,17 @@ private:
   int32_t FLayersDone = 0;
   int32_t FProgressFrame = 1, FProgressBand = 0, FProgressItem = 0, FItemCount = 1, FLayerCount = 1;
   bool FProgressPost = false;
+  // Post-processing: layers calculated whole (those done, and the one calculating), and the motion
+  // blur and merge progress of the item in hand, each 0 .. 10000.
+  int32_t FWholeCount = 0, FWholeDone = 0;
+  TLayerEngine* FWholeLayer = nullptr;
+  std::atomic<int32_t> FBlurProgress{0}, FMergeProgress{0};
   // The geometry as progress readers on other threads see it.
   struct TProgressGeometry {
     int32_t Width = 0, Height = 0, RowsPerBand = 0, BandCount = 0, FirstFrame = 1, LastFrame = 1;
     int32_t AADepth = 0, AASubdivision = 0;
     double AAThreshold = 0, PostProcessingShare = 0;
+    bool Blur = false;
   } FProgressGeometry;
   TLayerEngine* FCurrentLayer = nullptr;
   bool FSecondPass = false;
@@ -223,6 +241,8 @@ private:
   bool FBlur = false;              // motion blur applies
   std::vector<char> FReuse;     // per flat item
   std::vector<char> FSaveNext;  // per flat item
+  // Per flat item: the last sample row of the band before, the first of the band in hand (empty: none).
+  std::vector<std::vector<uint8_t>> FLastRows;
   std::vector<std::string> FEntryNames;
   std::vector<int32_t> FEntryIndices;
   std::string FParameterTitle;

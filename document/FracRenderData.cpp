@@ -324,6 +324,23 @@ void WriteDitheredRows(TStream& target, int32_t width, int32_t height, int32_t t
   z.Finish();
 }
 
+// Item count, row bytes, one flag byte per item (1: its row follows), then the rows of the flagged
+// items in item order, raw: the floats must come back bit for bit.
+void WriteSampleRows(TStream& stream, const std::vector<std::vector<uint8_t>>& rows) {
+  size_t rowBytes = 0;
+  for (const auto& row : rows) rowBytes = std::max(rowBytes, row.size());
+  stream.WriteInt32(static_cast<int32_t>(rows.size()));
+  stream.WriteInt32(static_cast<int32_t>(rowBytes));
+  std::vector<uint8_t> flags;
+  for (const auto& row : rows) {
+    if (!row.empty() && row.size() != rowBytes) throw ERenderError("Sample rows of different sizes");
+    flags.push_back(row.empty() ? 0 : 1);
+  }
+  stream.WriteBuffer(flags.data(), static_cast<int64_t>(flags.size()));
+  for (const auto& row : rows)
+    if (!row.empty()) stream.WriteBuffer(row.data(), static_cast<int64_t>(row.size()));
+}
+
 void WriteEntryHeader(TStream& stream, int32_t size, int32_t item, int32_t kind, double elapsed) {
   uint8_t d[BandEntryHeaderSize];
   Put<int32_t>(d, 0, size);
@@ -347,7 +364,8 @@ void FinishEntry(TStream& stream, int64_t start) {
 void WriteCompleteBandEntry(TStream& stream, int32_t item, double elapsed, const TBandImageSource& source) {
   const int64_t start = stream.GetPosition();
   WriteEntryHeader(stream, 0, item, bkComplete, elapsed);
-  const int32_t count = 1 + source.LayerCount;
+  // The sample rows, when kept, have the table's last entry: readers of the images never ask for it.
+  const int32_t count = 1 + source.LayerCount + (source.SampleRows ? 1 : 0);
   std::vector<uint32_t> table(static_cast<size_t>(count), 0);
   const int64_t tableStart = stream.GetPosition();
   stream.WriteBuffer(table.data(), int64_t{4} * count);
@@ -357,6 +375,10 @@ void WriteCompleteBandEntry(TStream& stream, int32_t item, double elapsed, const
     table[static_cast<size_t>(q + 1)] = static_cast<uint32_t>(stream.GetPosition() - tableStart);
     WriteDitheredRows(stream, source.Width, source.Height, source.Top, 4,
                       [&](int32_t r, TFloatColor* pixels) { source.LayerRow(q, r, pixels); });
+  }
+  if (source.SampleRows) {
+    table[static_cast<size_t>(count - 1)] = static_cast<uint32_t>(stream.GetPosition() - tableStart);
+    WriteSampleRows(stream, *source.SampleRows);
   }
   const int64_t end = stream.GetPosition();
   stream.SetPosition(tableStart);
@@ -373,14 +395,58 @@ void WriteInterruptedBandEntry(TStream& stream, int32_t item, bool inAntiAliasin
   FinishEntry(stream, start);
 }
 
-std::vector<uint8_t> ReadBandImage(TStream& stream, int64_t entryStart, int32_t item, int32_t width, int32_t height,
-                                   int32_t bytesPerPixel) {
+namespace {
+
+// The entry's bytes from its offset table on, and the table's first offset (its size in bytes).
+struct TBandTable {
+  int64_t Size = 0;
+  uint32_t First = 0;
+};
+
+TBandTable ReadBandTable(TStream& stream, int64_t entryStart) {
   stream.SetPosition(entryStart);
   TBandEntryHeader header;
   if (!ReadBandEntryHeader(stream, header) || header.Kind != bkComplete) InvalidBandEntry();
-  const int64_t tableSize = header.Size - BandEntryHeaderSize;
-  if (tableSize < 4) InvalidBandEntry();
-  const uint32_t first = stream.ReadUInt32();
+  TBandTable table;
+  table.Size = header.Size - BandEntryHeaderSize;
+  if (table.Size < 4) InvalidBandEntry();
+  table.First = stream.ReadUInt32();
+  return table;
+}
+
+}  // namespace
+
+bool ReadBandSampleRows(TStream& stream, int64_t entryStart, int32_t layerCount, int32_t itemCount, int32_t rowBytes,
+                        std::vector<std::vector<uint8_t>>& rows) {
+  const auto [tableSize, first] = ReadBandTable(stream, entryStart);
+  const int64_t images = int64_t{1} + layerCount;
+  if (first == 4 * images) return false;
+  if (first != 4 * (images + 1) || first > tableSize) InvalidBandEntry();
+  stream.SetPosition(entryStart + BandEntryHeaderSize + 4 * images);
+  const uint32_t offset = stream.ReadUInt32();
+  if (offset < first || int64_t{offset} + 8 > tableSize) InvalidBandEntry();
+  stream.SetPosition(entryStart + BandEntryHeaderSize + offset);
+  const int32_t count = stream.ReadInt32();
+  const int32_t bytes = stream.ReadInt32();
+  int64_t left = tableSize - offset - 8;
+  if (count != itemCount || bytes != rowBytes || rowBytes < 0 || count < 0 || count > left) InvalidBandEntry();
+  std::vector<uint8_t> flags(static_cast<size_t>(count));
+  stream.ReadBuffer(flags.data(), count);
+  left -= count;
+  rows.assign(static_cast<size_t>(count), {});
+  for (int32_t i = 0; i < count; ++i) {
+    if (flags[static_cast<size_t>(i)] == 0) continue;
+    if (flags[static_cast<size_t>(i)] != 1 || left < rowBytes) InvalidBandEntry();
+    rows[static_cast<size_t>(i)].resize(static_cast<size_t>(rowBytes));
+    stream.ReadBuffer(rows[static_cast<size_t>(i)].data(), rowBytes);
+    left -= rowBytes;
+  }
+  return true;
+}
+
+std::vector<uint8_t> ReadBandImage(TStream& stream, int64_t entryStart, int32_t item, int32_t width, int32_t height,
+                                   int32_t bytesPerPixel) {
+  const auto [tableSize, first] = ReadBandTable(stream, entryStart);
   if (first % 4 != 0 || first < 4 || first > tableSize || item < -1 || int64_t{4} * (item + 1) >= first)
     InvalidBandEntry();
   stream.SetPosition(entryStart + BandEntryHeaderSize + int64_t{4} * (item + 1));

@@ -140,6 +140,9 @@ struct TBandImageSource {
   int32_t LayerCount = 0;  // 0 without layers
   std::function<void(int32_t row, TFloatColor* pixels)> MergedRow;
   std::function<void(int32_t layer, int32_t row, TFloatColor* pixels)> LayerRow;
+  // The last sample row of each item of the flat list (empty where the band has none), so that the
+  // next band starts from these very samples, also after a crash. Null: the entry keeps none.
+  const std::vector<std::vector<uint8_t>>* SampleRows = nullptr;
 };
 
 // Writes a band entry at the stream's position: size 0 first, the body, then the size. An interrupted
@@ -151,6 +154,12 @@ void WriteInterruptedBandEntry(TStream& stream, int32_t item, bool inAntiAliasin
 // width x height pixels of bytesPerPixel (3 or 4) bytes, B, G, R[, A].
 std::vector<uint8_t> ReadBandImage(TStream& stream, int64_t entryStart, int32_t item, int32_t width, int32_t height,
                                    int32_t bytesPerPixel);
+
+// The last sample rows of a complete band entry: one per item, empty where the band kept none, each
+// rowBytes long. False when the entry keeps none (a merge after post-processing, or an entry written
+// before they were kept); "Invalid band entry" when they do not fit the entry or the document.
+bool ReadBandSampleRows(TStream& stream, int64_t entryStart, int32_t layerCount, int32_t itemCount, int32_t rowBytes,
+                        std::vector<std::vector<uint8_t>>& rows);
 
 // Where a job resumes, found from its files.
 struct TRenderResumeState {

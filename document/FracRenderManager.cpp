@@ -65,7 +65,7 @@ void TRenderManager::RestoreQueue() {
     auto job = std::make_unique<TRenderJob>(FSystemFolder, saved.GetJobId(i));
     // A job that cannot be restored is dropped silently.
     if (!job->RestoreFromDisk()) continue;
-    job->OnFinished = [this](TRenderJob& ended) { JobEnded(ended); };
+    HookJob(*job);
     TRenderJob& added = *job;
     FJobs.push_back(std::move(job));
     if (saved.GetJobCalculating(i) && FLoadAttempts < 2) StartLocked(added);
@@ -121,7 +121,7 @@ void TRenderManager::Changed() {
 void TRenderManager::AddJob(std::unique_ptr<TRenderJob> job, bool startWhenIdle) {
   {
     std::lock_guard lock(FLock);
-    job->OnFinished = [this](TRenderJob& ended) { JobEnded(ended); };
+    HookJob(*job);
     TRenderJob& added = *job;
     FJobs.push_back(std::move(job));
     if (startWhenIdle && !AnyActiveLocked()) StartLocked(added);
@@ -232,6 +232,17 @@ TRenderJob* TRenderManager::RestoreJob(const std::string& fileName) {
   return restored;
 }
 
+void TRenderManager::HookJob(TRenderJob& job) {
+  job.OnFinished = [this](TRenderJob& ended) { JobEnded(ended); };
+  job.OnWorkerEnded = [this] { SignalIdle(); };
+}
+
+void TRenderManager::SignalIdle() {
+  std::lock_guard lock(FIdleLock);
+  ++FIdleChanges;
+  FIdleWake.notify_all();
+}
+
 void TRenderManager::JobEnded(TRenderJob& job) {
   // On the job's worker, which must not wait for the manager's lock: a start under that lock may be
   // joining this very worker. The reaper joins the worker and frees the job.
@@ -272,6 +283,7 @@ void TRenderManager::Reap() {
       std::lock_guard wait(FEndedLock);
       FEnded.erase(FEnded.begin());
     }
+    SignalIdle();
     Changed();
   }
 }
@@ -288,11 +300,18 @@ bool TRenderManager::IsEnding(TRenderJob* job) {
 
 void TRenderManager::WaitUntilIdle() {
   for (;;) {
+    // Counted before the test: an end that comes after it changes the count, and the wait returns.
+    uint64_t seen = 0;
+    {
+      std::lock_guard lock(FIdleLock);
+      seen = FIdleChanges;
+    }
     {
       std::lock_guard lock(FLock);
       if (!AnyActiveLocked() && FEndedEmpty()) return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::unique_lock lock(FIdleLock);
+    FIdleWake.wait(lock, [&] { return FIdleChanges != seen; });
   }
 }
 

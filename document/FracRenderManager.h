@@ -59,6 +59,9 @@ public:
 private:
   void AddJob(std::unique_ptr<TRenderJob> job, bool startWhenIdle);
   void JobEnded(TRenderJob& job);
+  void HookJob(TRenderJob& job);
+  // A worker ended or an ended job was freed: WaitUntilIdle looks again.
+  void SignalIdle();
   int32_t NewJobId();
   void Reap();
   // Under the lock: the first waiting job at or after the position, when none runs.
@@ -80,6 +83,9 @@ private:
   std::condition_variable FEndedWake;
   std::vector<TRenderJob*> FEnded;  // jobs whose worker has ended by itself, oldest first
   std::thread FReaper;
+  std::mutex FIdleLock;  // taken last, never while waiting for another lock
+  std::condition_variable FIdleWake;
+  uint64_t FIdleChanges = 0;
   std::thread FGuard;
   std::atomic<bool> FClosing{false};
   bool FRestoring = false;

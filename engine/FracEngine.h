@@ -78,6 +78,9 @@ public:
   // Larger is served first; set by the document.
   void SetPriority(int32_t priority) { FPriority = priority; }
   const TRect& GetCalculationRect() const { return FCalculationRect; }
+  // The part of the image the next fresh calculation fills (the whole image after a resize); the
+  // pixels outside it stay as they are.
+  void SetCalculationRect(const TRect& rect) { FCalculationRect = rect; }
 
   // ---- the calculation
   // Each start gives the calculation the next number. The stop and the finish each move the

@@ -246,5 +246,60 @@ TEST_F(RenderData, DamagedBackupLeavesNoFiles) {
   EXPECT_FALSE(std::filesystem::exists(Name(8, rfJobHeader)));
 }
 
+// The last sample rows a band keeps for the next one: given back bit for bit behind the images, the
+// images still read as before, an entry without them says so, and damage is the reader's error.
+TEST_F(RenderData, BandEntryKeepsTheLastSampleRows) {
+  const int32_t rowBytes = 9 * 16;
+  std::vector<std::vector<uint8_t>> rows(3);
+  rows[0].assign(rowBytes, 0x7F);
+  rows[2].resize(rowBytes);
+  for (int32_t i = 0; i < rowBytes; ++i) rows[2][static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
+  TBandImageSource source;
+  source.Width = 8;
+  source.Height = 10;
+  source.LayerCount = 1;
+  source.MergedRow = [](int32_t, TFloatColor* pixels) {
+    for (int i = 0; i < 8; ++i) pixels[i] = {1, 1, 1, 1};
+  };
+  source.LayerRow = [](int32_t, int32_t, TFloatColor* pixels) {
+    for (int i = 0; i < 8; ++i) pixels[i] = {0, 0, 0, 1};
+  };
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept);
+    const std::string name = Name(1, rfBand);
+    source.SampleRows = kept ? &rows : nullptr;
+    {
+      auto file = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmCreate, 0);
+      WriteCompleteBandEntry(*file, 0, 1, source);
+    }
+    auto file = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmRead, 0);
+    const int64_t start = file->GetPosition();
+    EXPECT_EQ(ReadBandImage(*file, start, -1, 8, 10, 3), std::vector<uint8_t>(8 * 10 * 3, 255));
+    const std::vector<uint8_t> layer = ReadBandImage(*file, start, 0, 8, 10, 4);
+    EXPECT_EQ(layer[0], 0);
+    EXPECT_EQ(layer[3], 255);
+    std::vector<std::vector<uint8_t>> got;
+    EXPECT_EQ(ReadBandSampleRows(*file, start, 1, 3, rowBytes, got), kept);
+    if (kept) {
+      EXPECT_EQ(got, rows);
+      // Rows of another width or another item count do not belong to this document.
+      EXPECT_THROW(ReadBandSampleRows(*file, start, 1, 3, rowBytes + 16, got), ERenderError);
+      EXPECT_THROW(ReadBandSampleRows(*file, start, 1, 2, rowBytes, got), ERenderError);
+    }
+  }
+  // A flagged row cut off by the entry's end.
+  {
+    auto file = OpenDirectoryFile(Name(2, rfBand), BandDirectory, 3, TDirectoryMode::dmCreate, 0);
+    source.SampleRows = &rows;
+    WriteCompleteBandEntry(*file, 0, 1, source);
+    const int64_t end = file->GetPosition();
+    file->SetPosition(36);
+    file->WriteInt32(static_cast<int32_t>(end - 36 - 10));
+  }
+  auto file = OpenDirectoryFile(Name(2, rfBand), BandDirectory, 3, TDirectoryMode::dmRead, 0);
+  std::vector<std::vector<uint8_t>> got;
+  EXPECT_THROW(ReadBandSampleRows(*file, file->GetPosition(), 1, 3, rowBytes, got), ERenderError);
+}
+
 }  // namespace
 }  // namespace zv

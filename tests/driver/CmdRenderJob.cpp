@@ -6,7 +6,8 @@
 //   first pass or the anti-aliasing pass of band N; --kill-after-band kills the process once N bands are written, --kill-in-aa during the
 //   first anti-aliasing pass of band N, --kill-after-layer-bands between the layer bands and the band
 //   entry of the Nth band, --kill-in-post when the Nth item's post-processing begins, so that --resume
-//   can continue it. --single makes a single-fractal job whose output file is OUTDIR (a file name); an
+//   can continue it. --post-progress prints "post-item ITEM PERCENT" as each item's post-processing
+//   begins. --single makes a single-fractal job whose output file is OUTDIR (a file name); an
 //   image that job flag 2 opens is printed "open FILE".
 // render-job --resume DIR ID [--formulas DIR]: resumes job ID from its data files and prints its log.
 // Both print "job ID" first.
@@ -74,6 +75,7 @@ int Run(const Arguments& arguments) {
   d.ImageWidth = d.ImageHeight = 0;
   d.FormatIndex = efPNG;
   bool single = false;
+  bool postProgress = false;
   int32_t pauseAfter = 0, killAfter = 0, killInAA = 0, killBetween = 0, killInPost = 0, pauseInBand = 0, pauseInAA = 0;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& option = args[i];
@@ -117,6 +119,8 @@ int Run(const Arguments& arguments) {
       killAfter = ParseLayerNumber(next(), 1, 1 << 20);
     } else if (option == "--kill-after-layer-bands") {
       killBetween = ParseLayerNumber(next(), 1, 1 << 20);
+    } else if (option == "--post-progress") {
+      postProgress = true;
     } else if (option == "--kill-in-post") {
       killInPost = ParseLayerNumber(next(), 1, 1 << 20);
     } else if (option == "--kill-in-aa") {
@@ -156,7 +160,11 @@ int Run(const Arguments& arguments) {
     if (killBetween > 0 && ++layerBands == killBetween) ::kill(::getpid(), SIGKILL);
   };
   int32_t postItems = 0;
-  job.OnPostProcessItem = [&](int32_t) {
+  job.OnPostProcessItem = [&](int32_t item) {
+    if (postProgress) {
+      std::printf("post-item %d %d\n", item, job.GetProgress());
+      std::fflush(stdout);
+    }
     if (killInPost > 0 && ++postItems == killInPost) ::kill(::getpid(), SIGKILL);
   };
   bool killing = false;
@@ -197,7 +205,7 @@ int Run(const Arguments& arguments) {
 
 const Registration registration("render-job",
                                 "render-job FILE OUTDIR --system DIR [--single] [--size W H] [--flags N] [--layers] [--aa N [--aa-threshold T] [--aa-3x3]] [--frames A B] "
-                                "[--blur AMOUNT] [--format F] [--pause-after-band N | --pause-in-band N | --pause-in-aa N | --kill-after-band N | "
+                                "[--blur AMOUNT] [--format F] [--post-progress] [--pause-after-band N | --pause-in-band N | --pause-in-aa N | --kill-after-band N | "
                                 "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
                                 Run);
 

@@ -9,6 +9,7 @@ import glob
 import os
 import resource
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -128,6 +129,48 @@ class RenderJobTest(unittest.TestCase):
                 self.assertTrue(log.rstrip().endswith("Job finished."), log)
                 self.assertEqual(self.image(name), reference)
                 self.assertEqual(self.data_files(name), [])
+
+    def test_a_resumed_band_starts_from_the_row_the_band_before_stored(self):
+        # Killed after band 1: band 2's first row of samples is band 1's last, read back from band 1's
+        # entry, never calculated again (under Guessing a new calculation may differ). Rows made white
+        # in the file come out as a white first row of band 2, and nowhere else.
+        result, _ = self.job("rows", "--kill-after-band", 1, check=False)
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        band_file = self.path("sys-rows", "0000-00000.zdr")
+        with open(band_file, "rb") as f:
+            data = bytearray(f.read())
+        magic, version, count = struct.unpack_from("<4s2i", data)
+        self.assertEqual((magic, version, count), (b"ZVRB", 2, 1))
+        (entry,) = struct.unpack_from("<q", data, 12)
+        size, _, kind = struct.unpack_from("<3i", data, entry)
+        self.assertEqual(kind, 2)
+        table = entry + 20
+        # Merged image, then the kept rows: the table's last entry.
+        first, rows_offset = struct.unpack_from("<2I", data, table)
+        self.assertEqual(first, 8)
+        rows = table + rows_offset
+        items, row_bytes = struct.unpack_from("<2i", data, rows)
+        self.assertEqual((items, row_bytes), (2, (WIDTH + 1) * 16))
+        flags = data[rows + 8:rows + 10]
+        self.assertEqual(bytes(flags), b"\x01\x01")
+        samples = np.frombuffer(bytes(data[rows + 10:rows + 10 + 2 * row_bytes]), np.float32)
+        self.assertEqual(rows + 10 + 2 * row_bytes, entry + size)
+        # Real colours, alpha 1, and no two layers alike.
+        self.assertTrue(np.isfinite(samples).all())
+        self.assertFalse((samples == 1).all())
+        data[rows + 10:rows + 10 + 2 * row_bytes] = np.ones(2 * row_bytes // 4, np.float32).tobytes()
+        with open(band_file, "wb") as f:
+            f.write(data)
+        log = self.resume("rows")
+        self.assertTrue(log.rstrip().endswith("Job finished."), log)
+        self.job("rows-plain")
+        got = self.pixels("rows", OUTPUT)
+        plain = self.pixels("rows-plain", OUTPUT)
+        rows_per_band = 46
+        self.assertTrue((got[rows_per_band] == 255).all())
+        self.assertFalse((plain[rows_per_band] == 255).all())
+        changed = np.nonzero((got != plain).any(axis=(1, 2)))[0]
+        self.assertEqual(changed.tolist(), [rows_per_band])
 
     def test_killed_during_the_anti_aliasing_pass_resumes_to_the_same_bytes(self):
         # Several threads share the pass's result buffer.
@@ -291,6 +334,11 @@ class RenderJobTest(unittest.TestCase):
         result, _ = self.job("whole-kill", "--flags", 128, "--kill-in-post", 2, check=False, source="whole.par")
         self.assertEqual(result.returncode, -signal.SIGKILL)
         self.assertIn("0000-C0000.zdr", self.data_files("whole-kill"))
+        # Half the work is post-processing, all of it the whole layer's: until that layer calculates,
+        # the job stays at half its sample points (49 % once truncated), also past the first item.
+        _, log = self.job("whole-progress", "--flags", 128, "--post-progress", source="whole.par")
+        self.assertIn("post-item 0 49\n", log)
+        self.assertIn("post-item 1 49\n", log)
         log = self.resume("whole-kill")
         self.assertIn("Resuming post-processing of frame 1 at layer 2.", log)
         self.assertEqual(self.image("whole-kill"), self.image("banded"))
