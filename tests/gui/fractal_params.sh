@@ -17,9 +17,7 @@ script=fractal_params.sh
 # thread, so the reference is calculated on several too.
 "$driver" doc-render "$docs/doc.zpr" Whole 320 240 "$WORKDIR/expected.png" --threads 8 --formulas "$docs" >/dev/null
 "$driver" config-set Folder Parameter "$WORKDIR/out" >/dev/null
-"$driver" config-set Fractal DefaultFile "$docs/doc.zpr" >/dev/null
-"$driver" config-set Fractal DefaultEntry Whole >/dev/null
-"$driver" config-set General StartupAction 3 >/dev/null
+open_default_set_at_start
 
 started=$(session_now)
 ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &

@@ -241,6 +241,8 @@ void RunStartupAction();
 uint8_t ParameterLoadFlags();
 // Installs the fractal window's entries into the main window's hooks.
 void InstallFractalWindows();
+// The document's parameter text as an entry named after its title (its name is returned).
+std::string FractalParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags, std::string& name);
 void InstallParameterSetOpeners();
 
 }  // namespace zv

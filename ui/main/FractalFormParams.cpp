@@ -75,8 +75,10 @@ std::string EntryDescription(const std::string& fileName, const std::string& ent
   return "'" + entry + "' in '" + fileName + "'.";
 }
 
+}  // namespace
+
 // The document's parameter text as an entry named after its title.
-std::string ParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags, std::string& name) {
+std::string FractalParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags, std::string& name) {
   TParWriter writer;
   writer.SetValueOnly(!document.GetAnimationController().GetAnimationMode());
   document.SaveToParWriter(writer, saveFlags);
@@ -85,8 +87,6 @@ std::string ParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags,
   if (ConfigManager().Fractal->CompressParameters && plain.size() > CompressAbove) return writer.GetEntryText(name, true);
   return plain;
 }
-
-}  // namespace
 
 uint8_t ParameterLoadFlags() {
   const TFractalConfiguration& settings = *ConfigManager().Fractal;
@@ -208,7 +208,7 @@ void InstallParameterSetOpeners() {
 
 void TFractalForm::CopyItemClick() {
   std::string name;
-  ClipboardManager().SetText(ParameterEntryText(*FDocument, sfFileNamesOnly, name), ckFractal);
+  ClipboardManager().SetText(FractalParameterEntryText(*FDocument, sfFileNamesOnly, name), ckFractal);
 }
 
 void TFractalForm::CopyFormulasItemClick() {
