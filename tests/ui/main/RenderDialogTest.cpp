@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QComboBox>
+
+#include "document/FracRender.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/main/MainTestSupport.h"
 #include "ui/main/RenderDialog.h"
 
 namespace zv {
@@ -107,6 +111,46 @@ TEST(RenderDialogTest, DestinationNamesAndChecks) {
   std::getline(kept, text);
   EXPECT_EQ(text, "kept bytes");
   EXPECT_GT(FreeDiskSpace(folder + "/not/yet/made"), 0);
+}
+
+// The dialog's boxes into the job: the aspect ratio follows a typed width, "Quick" gives its own values
+// whatever the custom boxes hold, and the frame range sets the frames and the frame mode.
+TEST(RenderDialogTest, TheJobTakesTheDialogsValues) {
+  test::EnsureApplication();
+  TRenderForm form(1, 50, 7, 2.0, "My Title", "parameters", "source.zfr");
+  form.ShowValues();
+  const auto box = [&form](const char* name) { return form.findChild<QComboBox*>(QLatin1String(name)); };
+  box("WidthInput")->setEditText(QStringLiteral("1000"));
+  box("AntiAliasingInput")->setCurrentIndex(1);
+  box("FrameRangeInput")->setCurrentIndex(0);
+  TRenderJobHeader job;
+  form.BuildJob(job);
+  EXPECT_EQ(job.ImageWidth, 1000);
+  EXPECT_EQ(job.ImageHeight, 500);
+  EXPECT_EQ(job.PortionRight, 1000);
+  EXPECT_EQ(job.PortionBottom, 500);
+  EXPECT_EQ(job.AADepth, 1);
+  EXPECT_EQ(job.AASubdivision, 0);
+  EXPECT_DOUBLE_EQ(job.AAThreshold, 0.3);
+  EXPECT_EQ(job.RangeFirst, 7);
+  EXPECT_EQ(job.RangeLast, 7);
+  EXPECT_EQ(job.Flags, jfWriteLog | jfKeepAspect | jfCurrentFrame);
+  EXPECT_DOUBLE_EQ(job.MotionBlur, 0.5);
+  EXPECT_EQ(job.ParameterText, "parameters");
+  EXPECT_EQ(job.SourceFileName, "source.zfr");
+  EXPECT_FALSE(job.ParameterFileJob);
+
+  box("FrameRangeInput")->setCurrentIndex(1);
+  box("MotionBlurInput")->setCurrentIndex(0);
+  box("UnitInput")->setCurrentIndex(ruCm);
+  box("WidthInput")->setEditText(QStringLiteral("10"));
+  form.BuildJob(job);
+  EXPECT_EQ(job.RangeFirst, 1);
+  EXPECT_EQ(job.RangeLast, 50);
+  EXPECT_EQ(job.Flags, jfWriteLog | jfKeepAspect | jfAllFrames);
+  EXPECT_DOUBLE_EQ(job.MotionBlur, 0);
+  EXPECT_EQ(job.ImageWidth, 1181);
+  EXPECT_EQ(job.ImageHeight, 591);
 }
 
 }  // namespace
