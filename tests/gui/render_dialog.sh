@@ -3,7 +3,8 @@
 # dialog for the window's document; a destination typed without extension whose ".png" name already
 # exists asks before anything is replaced, and No keeps the dialog and the file; a new name goes into
 # the render queue, which runs the job at once: it writes the image (PIL reads it, at the dialog's size,
-# showing the window's picture) and its log says it finished. Screenshots go to OUTPUT_DIR.
+# showing the window's picture) and its log says it finished; the render tool panel is expanded (shot
+# "queued"). Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/render_dialog.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail

@@ -31,9 +31,13 @@
 #include "foundation/GenUtils.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvToolPanel.h"
 #include "platform/Exception.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/ToolStandIns.h"
 
 namespace zv {
 
@@ -886,6 +890,9 @@ void TRenderForm::SubmitJobs() {
     }
     manager->SubmitJob(std::move(job));
   }
+  // The render list shows the new jobs.
+  if (TMainForm* main = MainForm())
+    if (TToolPanel* panel = main->DockBar()->FindToolPanel(TRenderToolForm::staticMetaObject)) panel->Expand();
 }
 
 // ---- the entry of the fractal window
