@@ -4,7 +4,8 @@
 # exists asks before anything is replaced, and No keeps the dialog and the file; a new name goes into
 # the render queue, which runs the job at once: it writes the image (PIL reads it, at the dialog's size,
 # showing the window's picture) and its log says it finished; the render tool panel is expanded (shot
-# "queued"). Screenshots go to OUTPUT_DIR.
+# "queued"); opened again, it keeps the size, and a 2 x 2 tile split writes four tile images.
+# Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/render_dialog.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -63,5 +64,26 @@ assert rendered.size == (160, 120), rendered.size
 diff = ImageChops.difference(rendered, expected).convert("L")
 far = sum(1 for v in diff.getdata() if v > 48)
 assert far < 0.05 * 160 * 120, far
+PY
+
+# The dialog opens again with the last values (160 wide); split into the default 2 x 2 tiles, one job
+# per tile writes its quarter.
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+r
+find_window "^Render 'Fractal1' to Disk\$" >/dev/null || fail "Ctrl+R showed no render dialog again"
+sleep 0.3
+type_destination "$WORKDIR/out/tiled"
+xdotool key --clearmodifiers alt+n
+sleep 0.3
+shot tiles
+xdotool key --clearmodifiers Return
+for tile in A1 B1 A2 B2; do
+  wait_for test -f "$WORKDIR/out/tiled $tile.png" || fail "no image of tile $tile"
+done
+/usr/bin/python3 - "$WORKDIR/out" <<'PY' || fail "the tiles do not have the tile size"
+import sys
+from PIL import Image
+for tile in ("A1", "B1", "A2", "B2"):
+    size = Image.open(f"{sys.argv[1]}/tiled {tile}.png").size
+    assert size == (80, 60), (tile, size)
 PY
 echo "$script: passed"

@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -686,6 +688,21 @@ void TRenderForm::UpdateVisibility() {
   for (int i = 0; i < 4; ++i) FPortionInputs[i]->setValue(FPortion[i]);
   FShowing = false;
   UpdateSpace();
+  // Shown boxes make the dialog taller; it moves up so that OK stays on the screen.
+  QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
+}
+
+void TRenderForm::KeepOnScreen() {
+  if (!isVisible() || !screen()) return;
+  const QRect available = screen()->availableGeometry();
+  const QRect frame = frameGeometry();
+  if (frame.bottom() > available.bottom())
+    move(x(), std::max(available.top(), y() - (frame.bottom() - available.bottom())));
+}
+
+void TRenderForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
 }
 
 void TRenderForm::UpdateSpace() {

@@ -92,8 +92,12 @@ public:
 
   void done(int result) override;
 
+protected:
+  void showEvent(QShowEvent* event) override;
+
 private:
   void CreateControls();
+  void KeepOnScreen();
   void SetFormat(int32_t index);
   void DestinationEdited();
   void SizeEdited(bool width);
