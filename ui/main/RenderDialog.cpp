@@ -423,18 +423,19 @@ void TRenderForm::CreateControls() {
   layout->setSizeConstraint(QLayout::SetFixedSize);
   FDestinationInput->setMinimumWidth(360);
 
-  // The handlers change values only for what the user does, not while the boxes are filled.
+  // The handlers change values only for what the user does, not while the boxes are filled; what
+  // fails shows in a message box.
   const auto guarded = [this](auto handler) {
     return [this, handler] {
-      if (!FShowing) handler();
+      if (!FShowing) RunCommand(handler);
     };
   };
   connect(browse, &QPushButton::clicked, this, guarded([this] { BrowseDestination(); }));
   connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+B")), this), &QShortcut::activated, this,
-          [this] { BrowseDestination(); });
-  connect(FOptionsButton, &QPushButton::clicked, this, [this] { ShowOptions(); });
+          guarded([this] { BrowseDestination(); }));
+  connect(FOptionsButton, &QPushButton::clicked, this, guarded([this] { ShowOptions(); }));
   connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), this), &QShortcut::activated, this,
-          [this] { ShowOptions(); });
+          guarded([this] { ShowOptions(); }));
   connect(FFormatInput, &QComboBox::currentIndexChanged, this, guarded([this] { SetFormat(FFormatInput->currentIndex()); }));
   connect(FDestinationInput, &QLineEdit::textEdited, this, guarded([this] { DestinationEdited(); }));
   connect(FWidthInput, &QComboBox::editTextChanged, this, guarded([this] { SizeEdited(true); }));
@@ -847,8 +848,9 @@ bool TRenderForm::CanClose() {
 }
 
 void TRenderForm::done(int result) {
-  if (result == QDialog::Accepted && !CanClose()) return;
-  QDialog::done(result);
+  bool close = result != QDialog::Accepted;
+  if (!close) RunCommand([&] { close = CanClose(); });
+  if (close) QDialog::done(result);
 }
 
 void TRenderForm::BuildJob(TRenderJobHeader& job) const {

@@ -20,6 +20,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "ui/main/DocumentForm.h"
 #include "ui/main/RenderDialog.h"
 
 namespace zv {
@@ -73,7 +74,7 @@ TSaveParametersForm::TSaveParametersForm(const std::string& fileName, const std:
   grid->setColumnStretch(1, 1);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(browse, &QPushButton::clicked, this, [this] { BrowseFile(); });
+  connect(browse, &QPushButton::clicked, this, [this] { RunCommand([this] { BrowseFile(); }); });
   connect(FFileInput, &QLineEdit::editingFinished, this, [this] { ListEntries(); });
   connect(FEntryList, &QListWidget::currentTextChanged, this, [this](const QString& text) {
     if (!text.isEmpty()) FTitleInput->setText(text);
@@ -176,8 +177,10 @@ bool TSaveParametersForm::Validate() {
 }
 
 void TSaveParametersForm::done(int result) {
-  if (result == QDialog::Accepted && !Validate()) return;
-  QDialog::done(result);
+  // A file that cannot be read shows its error and keeps the dialog open.
+  bool close = result != QDialog::Accepted;
+  if (!close) RunCommand([&] { close = Validate(); });
+  if (close) QDialog::done(result);
 }
 
 bool BrowseForSaveParameters(std::string& fileName, std::string& entry, std::string& title, bool& saveFormulas,
