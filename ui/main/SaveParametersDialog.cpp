@@ -34,6 +34,13 @@ std::string ParameterFileName(const std::string& typed) {
   return std::filesystem::path(typed).has_extension() ? typed : typed + ".zpr";
 }
 
+bool Readable(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
 TSaveParametersForm::TSaveParametersForm(const std::string& fileName, const std::string& entry,
@@ -139,15 +146,18 @@ bool TSaveParametersForm::Validate() {
     return false;
   };
   const std::string typed = ExpandFolder(FFileInput->text().trimmed().toStdString());
-  if (typed.empty()) return warn(FFileInput, "Please click a file first, or type a file name.");
+  std::error_code error;
+  if (typed.empty() || std::filesystem::is_directory(typed, error))
+    return warn(FFileInput, "Please click a file first, or type a file name.");
   std::string fileName = ParameterFileName(typed);
   if (std::filesystem::path(fileName).is_relative()) {
     const std::string folder = ConfigManager().Folder->GetFolder(fkParameter);
     fileName = (std::filesystem::path(folder.empty() ? "." : folder) / fileName).lexically_normal().string();
   }
-  std::error_code error;
   const bool exists = std::filesystem::exists(fileName, error);
-  if (exists ? !std::filesystem::is_regular_file(fileName, error)
+  // An existing file must be a regular one that opens for reading: a file read as empty would lose its
+  // entries when the new one is written.
+  if (exists ? !std::filesystem::is_regular_file(fileName, error) || !Readable(fileName)
              : !RenderDestinationValid(std::filesystem::absolute(fileName, error).string()))
     return warn(FFileInput, "The file name '" + fileName + "' is invalid.\nPlease enter a valid file name.");
   if (FTitleInput->text().isEmpty()) return warn(FTitleInput, "Please enter a title first.");
