@@ -30,6 +30,8 @@ public:
   TRenderManager& operator=(const TRenderManager&) = delete;
 
   void RestoreQueue();
+  // Where the jobs keep their data files (ends in a path delimiter).
+  const std::string& SystemFolder() const { return FSystemFolder; }
 
   // Everything below takes the manager's lock; a job pointer is valid while the lock is held.
   void Lock() { FLock.lock(); }

@@ -4,7 +4,8 @@
 # that completes with the pixels doc-render gives for the same entry; Ctrl+C copies the parameters
 # (clipboard kind 4), a zoom changes the picture, Ctrl+V pastes the copied set back as one undo step
 # "Paste" and the picture comes back; Save Parameters writes the entry into a parameter file that the
-# reader loads, and a second save replaces the entry instead of adding one. Screenshots go to OUTPUT_DIR.
+# reader loads; saving the same title again asks first (No changes nothing, Yes replaces the entry);
+# a new title with the formulas adds an entry. Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/fractal_params.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -17,9 +18,7 @@ script=fractal_params.sh
 # thread, so the reference is calculated on several too.
 "$driver" doc-render "$docs/doc.zpr" Whole 320 240 "$WORKDIR/expected.png" --threads 8 --formulas "$docs" >/dev/null
 "$driver" config-set Folder Parameter "$WORKDIR/out" >/dev/null
-"$driver" config-set Fractal DefaultFile "$docs/doc.zpr" >/dev/null
-"$driver" config-set Fractal DefaultEntry Whole >/dev/null
-"$driver" config-set General StartupAction 3 >/dev/null
+open_default_set_at_start
 
 started=$(session_now)
 ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &
@@ -53,11 +52,16 @@ shot pasted
 check same pasted "$WORKDIR/expected.png"
 [ "$(value title)" = Fractal1 ] || fail "the pasted set did not keep the copied title ($(value title))"
 
-# Ctrl+A saves the parameters as an entry named after the title; a second save replaces it.
-save_parameters() {
+# Ctrl+A saves the parameters as an entry named after the title; saving the title again asks, No keeps
+# the dialog and the file, Yes replaces the entry; a new title with the formulas adds an entry and the
+# formula entries after it.
+open_save_dialog() {
   xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+a
   wait_for xdotool search --onlyvisible --name '^Save Parameters$' || fail "Ctrl+A showed no dialog"
   sleep 0.5
+}
+save_parameters() {
+  open_save_dialog
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 5 "$WORKDIR/out/saved"
   xdotool key --clearmodifiers Return
@@ -67,7 +71,31 @@ wait_value parameters "$WORKDIR/out/saved.zpr Fractal1" "Save Parameters did not
 shot saved
 "$driver" par-load "$WORKDIR/out/saved.zpr" Fractal1 --formulas "$docs" | grep -qx "loaded	1" ||
   fail "the saved entry does not load"
+cp "$WORKDIR/out/saved.zpr" "$WORKDIR/saved-once.zpr"
 save_parameters
-sleep 1
+find_window '^Confirmation$' >/dev/null || fail "saving the title again did not ask"
+sleep 0.3
+shot entry-question
+xdotool key --clearmodifiers alt+n
+wait_for sh -c "! xdotool search --onlyvisible --name '^Confirmation\$'" || fail "No did not close the question"
+xdotool search --onlyvisible --name '^Save Parameters$' >/dev/null || fail "No closed the save dialog"
+xdotool key --clearmodifiers Escape
+wait_for sh -c "! xdotool search --onlyvisible --name '^Save Parameters\$'" || fail "Escape kept the save dialog"
+cmp -s "$WORKDIR/out/saved.zpr" "$WORKDIR/saved-once.zpr" || fail "No changed the parameter file"
+save_parameters
+find_window '^Confirmation$' >/dev/null || fail "saving the title again did not ask"
+xdotool key --clearmodifiers alt+y
+wait_for sh -c "! xdotool search --onlyvisible --name '^Save Parameters\$'" || fail "Yes kept the save dialog"
+sleep 0.5
 [ "$(grep -c '^Fractal1 *{' "$WORKDIR/out/saved.zpr")" = 1 ] || fail "the second save added a second entry"
+
+open_save_dialog
+shot save-dialog
+xdotool key --clearmodifiers alt+t ctrl+a
+xdotool type --delay 5 "Second View"
+xdotool key --clearmodifiers Tab space shift+Tab Return
+wait_value parameters "$WORKDIR/out/saved.zpr SecondView" "a new title did not save as a new entry"
+grep -q '^Fractal1 *{' "$WORKDIR/out/saved.zpr" || fail "a new title removed the first entry"
+[ "$(grep -c "{" "$WORKDIR/out/saved.zpr")" -ge 3 ] || { cat "$WORKDIR/out/saved.zpr" >&2; fail "the formulas were not saved with the entry"; }
+[ "$(value title)" = "Second View" ] || fail "the window did not take the new title ($(value title))"
 echo "fractal_params.sh: passed"

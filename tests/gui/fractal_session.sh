@@ -47,3 +47,9 @@ check() {  # same|differs SHOT IMAGE
   /usr/bin/python3 "$here/check_fractal_window.py" "$1" "$output/$2.png" "$x" "$y" "$w" "$h" "$3" ||
     fail "the window's pixels ($2) are not $1 as $3"
 }
+# The program opens "$docs/doc.zpr" (entry Whole) as an untitled window at start-up.
+open_default_set_at_start() {
+  "$driver" config-set Fractal DefaultFile "$docs/doc.zpr" >/dev/null
+  "$driver" config-set Fractal DefaultEntry Whole >/dev/null
+  "$driver" config-set General StartupAction 3 >/dev/null
+}

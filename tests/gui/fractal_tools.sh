@@ -2,8 +2,8 @@
 # The fractal window's own tool bar, general pop-up, commands and auto-scroll, on a private Xvfb display
 # with openbox: the window's tool bar replaces the main one and shows its sixteen buttons with Normal
 # and Fractal down; the Select button sets select mode; the right button pops up the general menu; F3
-# turns animate mode on (" (Animating)" in the caption) and off; Render to Disk says it is not
-# available yet; Duplicate (Ctrl+D) opens a second window with the same pixels; dragging the selection
+# turns animate mode on (" (Animating)" in the caption) and off; Render to Disk opens its dialog and
+# Escape closes it; Duplicate (Ctrl+D) opens a second window with the same pixels; dragging the selection
 # box to the bottom edge of a window smaller than its image scrolls it by 20 pixels a step until the
 # end. Screenshots go to OUTPUT_DIR.
 #
@@ -87,13 +87,13 @@ wait_for sh -c "grep -q '^title	small (Animating)\$' '$probe'" || fail "F3 did n
 xdotool key --clearmodifiers F3
 wait_value title small "F3 did not turn animate mode off"
 
-# Render to Disk: the render dialog comes later; the command says so.
+# Render to Disk: the button opens the render dialog; Escape closes it.
 click_button RenderButton
-message=$(find_window '^Error$') || fail "Render to Disk showed no message"
+dialog=$(find_window "^Render 'small' to Disk\$") || fail "Render to Disk showed no dialog"
 sleep 0.3
-shot render-message
-xdotool windowactivate --sync "$message" key --clearmodifiers Return
-sleep 0.3
+shot render-dialog
+xdotool windowactivate --sync "$dialog" key --clearmodifiers Escape
+wait_for sh -c "! xdotool search --onlyvisible --name \"^Render 'small' to Disk\\\$\"" || fail "Escape kept the dialog"
 
 # Ctrl+D: a second window with the same pixels.
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+d

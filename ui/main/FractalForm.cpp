@@ -36,6 +36,7 @@
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalFormTools.h"
+#include "ui/main/RenderDialog.h"
 #include "ui/main/FractalManager.h"
 #include "ui/main/MainForm.h"
 
@@ -548,11 +549,7 @@ void TFractalForm::ExportImageItemClick() {
   const std::string typed = dialog.selectedFiles().front().toStdString();
   if (ConfigManager().Folder->RememberExportFolder)
     ConfigManager().Folder->SetFolder(fkExport, std::filesystem::path(typed).parent_path().string());
-  std::string fileName = typed;
-  if (ExportFormatOfFileName(fileName) != formatIndex) {
-    const std::string extensions = ExportFormat(formatIndex).Extensions;
-    fileName += extensions.substr(0, extensions.find(','));
-  }
+  const std::string fileName = RenderDestinationName(typed, formatIndex);
   if (!ConfirmFinalName(this, typed, fileName)) return;
   TExportSettings settings;
   LoadLastExportSettings(settings);
@@ -1206,6 +1203,7 @@ void ShowFractalWindow(TFractalForm* form) {
 void InstallFractalWindows() {
   DocumentOpeners().OpenFractalFile = [](const std::string& fileName) { OpenFractalFile(fileName); };
   InstallParameterSetOpeners();
+  InstallRenderDialog();
   TMainForm::TitleProgressSource() = [] {
     TFractalForm* active = FractalManager().Active();
     return active && active->Document().IsCalculating() ? active->Document().GetTimer().ProgressPercent() : -1;

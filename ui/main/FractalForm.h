@@ -102,8 +102,9 @@ public:
   void CopyFormulasItemClick();
   void PasteItemClick();
   void SaveParametersItemClick();
-  // Writes the parameters as the entry named after the title into the file (replacing one of that name).
-  void SaveParameters(const std::string& fileName, const std::string& title, bool withFormulas);
+  // Writes the parameters as the entry into the file, in place of an entry of that name.
+  void SaveParameters(const std::string& fileName, const std::string& entry, const std::string& title,
+                      bool withFormulas);
   // What a drop onto the display loads (also the browser's drags of an entry).
   void DropFractalFile(const std::string& fileName);
   void DropParameterEntry(const std::string& fileName, const std::string& entry);
@@ -241,6 +242,8 @@ void RunStartupAction();
 uint8_t ParameterLoadFlags();
 // Installs the fractal window's entries into the main window's hooks.
 void InstallFractalWindows();
+// The document's parameter text as an entry named after its title (its name is returned).
+std::string FractalParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags, std::string& name);
 void InstallParameterSetOpeners();
 
 }  // namespace zv

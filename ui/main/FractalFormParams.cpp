@@ -2,7 +2,6 @@
 // drops onto the display, and the commands that copy, paste and save parameter text.
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QMdiArea>
 #include <QMimeData>
 #include <QUrl>
@@ -22,6 +21,7 @@
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/SaveParametersDialog.h"
 
 namespace zv {
 
@@ -75,8 +75,10 @@ std::string EntryDescription(const std::string& fileName, const std::string& ent
   return "'" + entry + "' in '" + fileName + "'.";
 }
 
+}  // namespace
+
 // The document's parameter text as an entry named after its title.
-std::string ParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags, std::string& name) {
+std::string FractalParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags, std::string& name) {
   TParWriter writer;
   writer.SetValueOnly(!document.GetAnimationController().GetAnimationMode());
   document.SaveToParWriter(writer, saveFlags);
@@ -85,8 +87,6 @@ std::string ParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags,
   if (ConfigManager().Fractal->CompressParameters && plain.size() > CompressAbove) return writer.GetEntryText(name, true);
   return plain;
 }
-
-}  // namespace
 
 uint8_t ParameterLoadFlags() {
   const TFractalConfiguration& settings = *ConfigManager().Fractal;
@@ -208,7 +208,7 @@ void InstallParameterSetOpeners() {
 
 void TFractalForm::CopyItemClick() {
   std::string name;
-  ClipboardManager().SetText(ParameterEntryText(*FDocument, sfFileNamesOnly, name), ckFractal);
+  ClipboardManager().SetText(FractalParameterEntryText(*FDocument, sfFileNamesOnly, name), ckFractal);
 }
 
 void TFractalForm::CopyFormulasItemClick() {
@@ -232,31 +232,19 @@ void TFractalForm::PasteItemClick() {
 // ---- save parameters
 
 void TFractalForm::SaveParametersItemClick() {
-  // The browser's save dialog takes this place once it exists: a file, the entry is named after the title.
-  QFileDialog dialog(this, QStringLiteral("Save Parameters"));
-  dialog.setObjectName(QStringLiteral("SaveParametersDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilter(QStringLiteral("Parameter file (*.zpr)"));
-  dialog.setDefaultSuffix(QStringLiteral("zpr"));
-  const std::string folder = FParameterFile.empty() ? ConfigManager().Folder->GetFolder(fkParameter)
-                                                    : QFileInfo(QString::fromStdString(FParameterFile)).path().toStdString();
-  dialog.setDirectory(QString::fromStdString(folder));
-  if (!FParameterFile.empty()) dialog.selectFile(QString::fromStdString(FParameterFile));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const std::string fileName = dialog.selectedFiles().front().toStdString();
-  const std::string title = FDocument->GetTitle();
-  SaveParameters(fileName, title, false);
+  std::string fileName = FParameterFile, entry = FParameterEntry, title = FDocument->GetTitle();
+  bool withFormulas = false;
+  if (!BrowseForSaveParameters(fileName, entry, title, withFormulas, this)) return;
+  SaveParameters(fileName, entry, title, withFormulas);
 }
 
-void TFractalForm::SaveParameters(const std::string& fileName, const std::string& title, bool withFormulas) {
+void TFractalForm::SaveParameters(const std::string& fileName, const std::string& entry, const std::string& title,
+                                  bool withFormulas) {
   const bool compress = ConfigManager().Fractal->CompressParameters;
   FDocument->SetTitle(title);
   TParWriter writer;
   writer.SetValueOnly(!FDocument->GetAnimationController().GetAnimationMode());
   FDocument->SaveToParWriter(writer, sfSaved | sfFileNamesOnly);
-  const std::string entry = TitleToIdentifier(title);
   const bool compressed = compress && (writer.GetSize() > static_cast<int64_t>(CompressAbove) || withFormulas);
   {
     TEntryFileHandle file = FileManager().OpenFile(fileName, true);

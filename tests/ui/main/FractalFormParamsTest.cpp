@@ -248,5 +248,41 @@ TEST_F(FractalFormParamsTest, ACropKeepsItsPixelsAndUndoAndRedoGiveBackEachImage
   EXPECT_EQ(form->CalculationStarts(), starts) << "the images come from the history, not a calculation";
 }
 
+// A change of the settings reaches open windows: pixels not yet calculated take the new background
+// colour, and the display takes the crosshair cursor.
+TEST_F(FractalFormParamsTest, ASettingsChangeReloadsTheBackgroundAndTheCursor) {
+  // Inside the set at a high limit: slow enough to stop before it completes.
+  test::WriteFile(FFolder / "slow.zpr",
+                  ReplaceText(ReplaceText(ReplaceText(WholeEntry, "width=64 height=48", "width=320 height=240"),
+                                          "center=-0.5/0", "center=-0.1/0"),
+                              "maxiter=64", "maxiter=2000000"));
+  TFractalForm* form = OpenParameterEntry(FFolder / "slow.zpr", "Whole");
+  ASSERT_NE(form, nullptr);
+  QTest::qWait(50);
+  form->Document().StopLayers();
+  ASSERT_FALSE(form->Document().IsComplete());
+  TFractalConfiguration& settings = *ConfigManager().Fractal;
+  const int32_t savedColor = settings.BackgroundColor;
+  const bool savedCrosshair = settings.CrosshairCursor;
+  settings.BackgroundColor = 0x0000FF;  // red, in the setting's byte order
+  settings.CrosshairCursor = true;
+  ConfigManager().NotifyChanged();
+  const auto redPixels = [form] {
+    TDirectBitmap& bitmap = *form->Document().GetBitmap();
+    int count = 0;
+    for (int y = 0; y < bitmap.GetHeight(); y += 4)
+      for (int x = 0; x < bitmap.GetWidth(); x += 4) count += (bitmap.GetPixel(x, y) & 0xFFFFFFu) == 0xFF0000u;
+    return count;
+  };
+  for (int i = 0; i < 200 && redPixels() == 0; ++i) QTest::qWait(10);
+  const int red = redPixels();
+  EXPECT_EQ(form->Display()->cursor().shape(), Qt::CrossCursor);
+  settings.BackgroundColor = savedColor;
+  settings.CrosshairCursor = savedCrosshair;
+  ConfigManager().NotifyChanged();
+  EXPECT_GT(red, 0) << "the pixels not yet calculated kept the old background";
+  EXPECT_EQ(form->Display()->cursor().shape(), savedCrosshair ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
 }  // namespace
 }  // namespace zv

@@ -1,0 +1,941 @@
+// "Render to Disk" for one fractal: the dialog, its checks on OK and the jobs it submits.
+#include "ui/main/RenderDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "document/FracRenderManager.h"
+#include "document/ui/FracExportForm.h"
+#include "foundation/CommonUtils.h"
+#include "foundation/GenUtils.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvToolPanel.h"
+#include "platform/Exception.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/FractalFormTools.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/ToolStandIns.h"
+
+namespace zv {
+
+namespace {
+
+constexpr int32_t MaxRenderSide = 100000;
+constexpr double MaxResolution = 10000;
+
+bool ParseNumber(const std::string& text, double& value) {
+  const QString trimmed = QString::fromStdString(text).trimmed();
+  bool ok = false;
+  value = trimmed.toDouble(&ok);
+  return ok && std::isfinite(value);
+}
+
+std::string FirstExtension(int32_t formatIndex) {
+  const std::string extensions = ExportFormat(formatIndex).Extensions;
+  return extensions.substr(0, extensions.find(','));
+}
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// The nearest folder of the path that exists.
+std::filesystem::path ExistingFolder(std::filesystem::path path) {
+  std::error_code error;
+  while (!path.empty() && !std::filesystem::is_directory(path, error)) {
+    if (path == path.parent_path()) return {};
+    path = path.parent_path();
+  }
+  return path;
+}
+
+dev_t DeviceOf(const std::filesystem::path& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 ? info.st_dev : 0;
+}
+
+std::string SpaceText(double megabytes) {
+  return megabytes < 0 ? std::string() : QString::asprintf("%.1f MB", megabytes).toStdString();
+}
+
+const char* const FormatNames[] = {"Bitmap image (*.bmp)", "Photoshop image (*.psd)", "PNG image (*.png)",
+                                   "JPEG image (*.jpg)",  "Targa image (*.tga)",     "TIFF image (*.tif)",
+                                   "AVI movie (*.avi)"};
+
+}  // namespace
+
+// ---- rules
+
+bool RenderSizeToPixels(const std::string& text, int unit, double resolution, int32_t& pixels) {
+  double value = 0;
+  if (!ParseNumber(text, value)) return false;
+  if (unit == ruInch) value *= resolution;
+  if (unit == ruCm) value = value * resolution / 2.54;
+  if (unit == ruPixels && value != std::floor(value)) return false;
+  value = std::round(value);
+  if (value < 1 || value > MaxRenderSide) return false;
+  pixels = static_cast<int32_t>(value);
+  return true;
+}
+
+std::string RenderPixelsToText(int32_t pixels, int unit, double resolution) {
+  if (unit == ruInch) return FloatToShortText(pixels / resolution);
+  if (unit == ruCm) return FloatToShortText(pixels * 2.54 / resolution);
+  return std::to_string(pixels);
+}
+
+bool RenderResolutionToPerInch(const std::string& text, int unit, double& perInch) {
+  double value = 0;
+  if (!ParseNumber(text, value)) return false;
+  if (unit == ruPerCm) value *= 2.54;
+  if (value < 1 || value > MaxResolution) return false;
+  perInch = value;
+  return true;
+}
+
+TRenderAntiAliasing RenderAntiAliasing(int choice, const TRenderAntiAliasing& custom) {
+  switch (choice) {
+    case 1: return {1, 0, 0.3};
+    case 2: return {1, 1, 0.1};
+    case 3: return {1, 1, 0.0};
+    case 4: return custom;
+    default: return {0, 0, 0.0};
+  }
+}
+
+double RenderMotionBlur(int choice, double customPercent) {
+  static const double amounts[] = {0, 0.25, 0.5, 1.0};
+  return choice >= 0 && choice < 4 ? amounts[choice] : customPercent / 100;
+}
+
+std::vector<TRenderTile> SplitRenderTiles(int32_t width, int32_t height, int32_t horizontal, int32_t vertical) {
+  std::vector<TRenderTile> tiles;
+  const int32_t tileWidth = width / horizontal, tileHeight = height / vertical;
+  for (int32_t row = 0; row < vertical; ++row)
+    for (int32_t column = 0; column < horizontal; ++column)
+      tiles.push_back({column * tileWidth, row * tileHeight, column + 1 == horizontal ? width : (column + 1) * tileWidth,
+                       row + 1 == vertical ? height : (row + 1) * tileHeight,
+                       " " + std::string(1, static_cast<char>('A' + column)) + std::to_string(row + 1)});
+  return tiles;
+}
+
+std::string RenderTilesInfo(int32_t horizontal, int32_t vertical) {
+  const int32_t count = horizontal * vertical;
+  if (count < 2) return "1 tile, numbered A1";
+  return QString::asprintf("%d tiles, numbered from A1 to %c%d", count, 'A' + horizontal - 1, vertical).toStdString();
+}
+
+bool RenderSizeFits(int64_t width, int64_t height, int32_t horizontal, int32_t vertical) {
+  return (width / horizontal) * (height / vertical) * 4 < 2147483647LL;
+}
+
+std::string RenderDestinationName(const std::string& fileName, int32_t formatIndex) {
+  if (ExportFormatOfFileName(fileName) == formatIndex) return fileName;
+  return fileName + FirstExtension(formatIndex);
+}
+
+bool RenderDestinationMayExist(const std::string& fileName) {
+  const std::filesystem::path path(fileName);
+  const std::string stem = path.stem().string(), extension = path.extension().string();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() >= stem.size() + extension.size() && name.compare(0, stem.size(), stem) == 0 &&
+        name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+      return true;
+  }
+  return false;
+}
+
+bool RenderDestinationValid(const std::string& fileName) {
+  const std::filesystem::path path(fileName);
+  if (!path.is_absolute() || !path.has_filename()) return false;
+  struct stat info {};
+  if (::lstat(fileName.c_str(), &info) == 0) return S_ISREG(info.st_mode);
+  // Only a name that does not exist is probed, so that no file is ever truncated here.
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(fileName.c_str());
+  return true;
+}
+
+int64_t FreeDiskSpace(const std::string& path) {
+  const std::filesystem::path folder = ExistingFolder(path);
+  struct statvfs info {};
+  if (folder.empty() || ::statvfs(folder.c_str(), &info) != 0) return -1;
+  return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
+// ---- the dialog
+
+TRenderForm::TRenderForm(int32_t flags, int32_t frameCount, int32_t currentFrame, double aspectRatio,
+                         const std::string& title, const std::string& parameterText, const std::string& sourceName,
+                         QWidget* parent)
+    : QDialog(parent),
+      FFlags(flags),
+      FFrameCount(std::max(frameCount, 1)),
+      FCurrentFrame(std::max(currentFrame, 1)),
+      FAspectRatio(aspectRatio > 0 ? aspectRatio : 1.0),
+      FTitle(title),
+      FParameterText(parameterText),
+      FSourceName(sourceName) {
+  setObjectName(QStringLiteral("RenderForm"));
+  setWindowTitle(QString::fromStdString("Render '" + title + "' to Disk"));
+  CreateControls();
+}
+
+void TRenderForm::SerializeSettings(TStructuredSerializer& s) {
+  FExportSettings.Serialize(s);
+  const auto integer = [&s](const char* name, int32_t& value, int32_t byDefault, int32_t low, int32_t high) {
+    value = std::clamp(s.SerializeIntegerValue(name, value, byDefault), low, high);
+  };
+  const auto flag = [&s](const char* name, bool& value, bool byDefault) {
+    value = s.SerializeIntegerValue(name, value ? 1 : 0, byDefault ? 1 : 0) != 0;
+  };
+  integer("FileFormat", FFormatIndex, efPNG, 0, ExportFormatCount - 1);
+  integer("ImageWidth", FImageWidth, 640, 1, MaxRenderSide);
+  integer("ImageHeight", FImageHeight, 480, 1, MaxRenderSide);
+  FResolution = std::clamp(s.SerializeFloatValue("Resolution", FResolution, 300), 1.0, MaxResolution);
+  if (!std::isfinite(FResolution)) FResolution = 300;
+  integer("PortionLeft", FPortion[0], 0, -MaxRenderSide, MaxRenderSide);
+  integer("PortionTop", FPortion[1], 0, -MaxRenderSide, MaxRenderSide);
+  integer("PortionRight", FPortion[2], FImageWidth, -MaxRenderSide, 2 * MaxRenderSide);
+  integer("PortionBottom", FPortion[3], FImageHeight, -MaxRenderSide, 2 * MaxRenderSide);
+  flag("PortionEnabled", FPortionEnabled, false);
+  integer("HorTiles", FHorTiles, 2, 1, 9);
+  integer("VerTiles", FVerTiles, 2, 1, 9);
+  flag("TilesEnabled", FTilesEnabled, false);
+  integer("AntiAliasing", FAntiAliasing, 2, 0, 4);
+  integer("Depth", FCustom.Depth, 1, 0, 4);
+  FCustom.Threshold = std::clamp(s.SerializeFloatValue("Threshold", FCustom.Threshold, 0.1), 0.0, 3.0);
+  integer("Subdivisions", FCustom.Subdivision, 1, 0, 1);
+  integer("FrameRange", FFrameRange, 1, 0, 2);
+  integer("BeginFrame", FBeginFrame, 1, 1, 1 << 30);
+  integer("EndFrame", FEndFrame, 100, FBeginFrame, 1 << 30);
+  integer("MotionBlur", FMotionBlur, 2, 0, 4);
+  FBlurAmount = std::clamp(s.SerializeFloatValue("MotionBlurAmount", FBlurAmount, 0.5), 0.0, 10.0);
+  flag("ForceLinear", FForceLinear, false);
+  flag("GenerateLog", FGenerateLog, true);
+  flag("OpenFinished", FOpenFinished, false);
+  flag("OriginalAspect", FOriginalAspect, true);
+  integer("ImageUnits", FImageUnits, ruPixels, 0, 2);
+  integer("ResolutionUnits", FResolutionUnits, ruPerInch, 0, 1);
+}
+
+void TRenderForm::CreateControls() {
+  auto* layout = new QVBoxLayout(this);
+  const auto combo = [this](const char* name, const QStringList& items, bool editable) {
+    auto* box = new QComboBox(this);
+    box->setObjectName(QLatin1String(name));
+    box->addItems(items);
+    box->setEditable(editable);
+    // Typed sizes are taken as typed: "160" must not complete to the listed "1600".
+    if (editable) box->setCompleter(nullptr);
+    return box;
+  };
+  const auto spin = [this](const char* name, int low, int high) {
+    auto* box = new QSpinBox(this);
+    box->setObjectName(QLatin1String(name));
+    box->setRange(low, high);
+    return box;
+  };
+
+  // Destination.
+  auto* destination = new QGroupBox(QStringLiteral("Destination"), this);
+  auto* grid = new QGridLayout(destination);
+  FDestinationInput = new QLineEdit(destination);
+  FDestinationInput->setObjectName(QStringLiteral("DestinationFileInput"));
+  auto* browse = new QPushButton(QStringLiteral("&Browse..."), destination);
+  browse->setObjectName(QStringLiteral("BrowseDestinationFileButton"));
+  browse->setToolTip(QStringLiteral("Browse (Ctrl+B)"));
+  QStringList formats;
+  for (const char* name : FormatNames) formats << QLatin1String(name);
+  FFormatInput = combo("FormatInput", formats, false);
+  FOptionsButton = new QPushButton(QStringLiteral("&Options..."), destination);
+  FOptionsButton->setObjectName(QStringLiteral("OptionsButton"));
+  FOptionsButton->setToolTip(QStringLiteral("Options (Ctrl+O)"));
+  grid->addWidget(new QLabel(QStringLiteral("File:"), destination), 0, 0);
+  grid->addWidget(FDestinationInput, 0, 1);
+  grid->addWidget(browse, 0, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Format:"), destination), 1, 0);
+  grid->addWidget(FFormatInput, 1, 1);
+  grid->addWidget(FOptionsButton, 1, 2);
+  grid->setColumnStretch(1, 1);
+  layout->addWidget(destination);
+
+  // Size.
+  auto* size = new QGroupBox(QStringLiteral("Size"), this);
+  grid = new QGridLayout(size);
+  FWidthInput = combo("WidthInput", {"320", "640", "800", "1024", "1280", "1600", "2048"}, true);
+  FHeightInput = combo("HeightInput", {"200", "240", "480", "600", "768", "1024", "1200", "2048"}, true);
+  FUnitInput = combo("UnitInput", {"pixels", "inch", "cm"}, false);
+  FOriginalAspectCheck = new QCheckBox(QStringLiteral("&Use original aspect ratio"), size);
+  FOriginalAspectCheck->setObjectName(QStringLiteral("OriginalAspectCheck"));
+  FResolutionInput = combo("ResolutionInput", {"72", "150", "180", "300", "360", "600", "720"}, true);
+  FResolutionUnitInput = combo("ResolutionUnitInput", {"pixels / inch", "pixels / cm"}, false);
+  const auto label = [size](const char* text, QWidget* buddy) {
+    auto* caption = new QLabel(QLatin1String(text), size);
+    caption->setBuddy(buddy);
+    return caption;
+  };
+  grid->addWidget(label("&Width:", FWidthInput), 0, 0);
+  grid->addWidget(FWidthInput, 0, 1);
+  grid->addWidget(label("&Height:", FHeightInput), 0, 2);
+  grid->addWidget(FHeightInput, 0, 3);
+  grid->addWidget(FUnitInput, 0, 4);
+  grid->addWidget(FOriginalAspectCheck, 1, 1, 1, 4);
+  grid->addWidget(label("&Resolution:", FResolutionInput), 2, 0);
+  grid->addWidget(FResolutionInput, 2, 1);
+  grid->addWidget(FResolutionUnitInput, 2, 2, 1, 2);
+  FPortionCheck = new QCheckBox(QStringLiteral("Render portion"), size);
+  FPortionCheck->setObjectName(QStringLiteral("PortionCheck"));
+  grid->addWidget(FPortionCheck, 3, 0, 1, 5);
+  FPortionPanel = new QWidget(size);
+  auto* portion = new QHBoxLayout(FPortionPanel);
+  portion->setContentsMargins(0, 0, 0, 0);
+  const char* const portionNames[] = {"LeftInput", "TopInput", "RightInput", "BottomInput"};
+  const char* const portionLabels[] = {"Left:", "Top:", "Right:", "Bottom:"};
+  for (int i = 0; i < 4; ++i) {
+    FPortionInputs[i] = spin(portionNames[i], -MaxRenderSide, 2 * MaxRenderSide);
+    portion->addWidget(new QLabel(QLatin1String(portionLabels[i]), FPortionPanel));
+    portion->addWidget(FPortionInputs[i], 1);
+  }
+  grid->addWidget(FPortionPanel, 4, 0, 1, 5);
+  FTilesCheck = new QCheckBox(QStringLiteral("Split i&nto tiles"), size);
+  FTilesCheck->setObjectName(QStringLiteral("TilesCheck"));
+  grid->addWidget(FTilesCheck, 5, 0, 1, 5);
+  FTilesPanel = new QWidget(size);
+  auto* tiles = new QHBoxLayout(FTilesPanel);
+  tiles->setContentsMargins(0, 0, 0, 0);
+  FHorTilesInput = spin("HorTilesInput", 1, 9);
+  FVerTilesInput = spin("VerTilesInput", 1, 9);
+  FTilesInfoLabel = new QLabel(FTilesPanel);
+  FTilesInfoLabel->setObjectName(QStringLiteral("TilesInfoLabel"));
+  tiles->addWidget(FHorTilesInput);
+  tiles->addWidget(new QLabel(QStringLiteral("x"), FTilesPanel));
+  tiles->addWidget(FVerTilesInput);
+  tiles->addWidget(FTilesInfoLabel, 1);
+  grid->addWidget(FTilesPanel, 6, 0, 1, 5);
+  auto* space = new QFormLayout;
+  FEstimateLabel = new QLabel(size);
+  FSystemSpaceLabel = new QLabel(size);
+  FDestinationSpaceLabel = new QLabel(size);
+  FWarningIcon = new QLabel(size);
+  FWarningIcon->setObjectName(QStringLiteral("WarningIcon"));
+  FWarningIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+  auto* estimate = new QHBoxLayout;
+  estimate->addWidget(FEstimateLabel);
+  estimate->addWidget(FWarningIcon);
+  estimate->addStretch(1);
+  space->addRow(QStringLiteral("Estimated space per folder:"), estimate);
+  space->addRow(QStringLiteral("Available in system folder:"), FSystemSpaceLabel);
+  space->addRow(QStringLiteral("Available in destination folder:"), FDestinationSpaceLabel);
+  grid->addLayout(space, 7, 0, 1, 5);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  layout->addWidget(size);
+
+  // Anti-aliasing.
+  auto* antiAliasing = new QGroupBox(QStringLiteral("Anti-aliasing"), this);
+  auto* row = new QHBoxLayout(antiAliasing);
+  FAntiAliasingInput = combo("AntiAliasingInput", {"Off", "Quick", "Normal", "Non-adaptive", "Custom:"}, false);
+  FDepthInput = spin("DepthInput", 1, 4);
+  FThresholdInput = combo("ThresholdInput", {"0.1", "0.2", "0.3", "0.5", "1.0"}, true);
+  FSubdivisionsInput = combo("SubdivisionsInput", {"4 (2 x 2)", "9 (3 x 3)"}, false);
+  row->addWidget(FAntiAliasingInput);
+  row->addWidget(new QLabel(QStringLiteral("Depth:"), antiAliasing));
+  row->addWidget(FDepthInput);
+  row->addWidget(new QLabel(QStringLiteral("Threshold:"), antiAliasing));
+  row->addWidget(FThresholdInput);
+  row->addWidget(new QLabel(QStringLiteral("Subdivisions:"), antiAliasing));
+  row->addWidget(FSubdivisionsInput);
+  layout->addWidget(antiAliasing);
+
+  // Animation.
+  FAnimationGroup = new QGroupBox(QStringLiteral("Animation"), this);
+  grid = new QGridLayout(FAnimationGroup);
+  FFrameRangeInput = combo("FrameRangeInput", {"Single frame", "Entire animation", "Custom frame range:"}, false);
+  FBeginFrameInput = spin("BeginFrameInput", 1, 1 << 30);
+  FEndFrameInput = spin("EndFrameInput", 1, 1 << 30);
+  FOffsetInput = spin("OffsetInput", -(1 << 30), 1 << 30);
+  FFileNamesLabel = new QLabel(FAnimationGroup);
+  FFileNamesLabel->setObjectName(QStringLiteral("FileNamesLabel"));
+  FFileNamesLabel->setWordWrap(true);
+  FMotionBlurInput = combo("MotionBlurInput", {"Off", "Minimum", "Normal", "Maximum", "Custom:"}, false);
+  FBlurAmountInput = combo("BlurAmountInput", {"10", "25", "50", "75", "100", "250", "500"}, true);
+  grid->addWidget(new QLabel(QStringLiteral("Frames:"), FAnimationGroup), 0, 0);
+  grid->addWidget(FFrameRangeInput, 0, 1);
+  grid->addWidget(FBeginFrameInput, 0, 2);
+  grid->addWidget(new QLabel(QStringLiteral("to"), FAnimationGroup), 0, 3);
+  grid->addWidget(FEndFrameInput, 0, 4);
+  grid->addWidget(new QLabel(QStringLiteral("File number offset:"), FAnimationGroup), 1, 0);
+  grid->addWidget(FOffsetInput, 1, 1);
+  grid->addWidget(FFileNamesLabel, 2, 0, 1, 5);
+  grid->addWidget(new QLabel(QStringLiteral("Motion blur:"), FAnimationGroup), 3, 0);
+  grid->addWidget(FMotionBlurInput, 3, 1);
+  grid->addWidget(FBlurAmountInput, 3, 2);
+  grid->addWidget(new QLabel(QStringLiteral("%"), FAnimationGroup), 3, 3);
+  layout->addWidget(FAnimationGroup);
+
+  // Options.
+  auto* options = new QGroupBox(QStringLiteral("Options"), this);
+  auto* column = new QVBoxLayout(options);
+  FForceLinearCheck = new QCheckBox(QStringLiteral("For&ce Linear drawing method"), options);
+  FGenerateLogCheck = new QCheckBox(QStringLiteral("&Generate log file"), options);
+  FOpenFinishedCheck = new QCheckBox(QStringLiteral("Open wh&en finished"), options);
+  FForceLinearCheck->setObjectName(QStringLiteral("ForceLinearCheck"));
+  FGenerateLogCheck->setObjectName(QStringLiteral("GenerateLogCheck"));
+  FOpenFinishedCheck->setObjectName(QStringLiteral("OpenFinishedCheck"));
+  column->addWidget(FForceLinearCheck);
+  column->addWidget(FGenerateLogCheck);
+  column->addWidget(FOpenFinishedCheck);
+  layout->addWidget(options);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  FDestinationInput->setMinimumWidth(360);
+
+  // The handlers change values only for what the user does, not while the boxes are filled; what
+  // fails shows in a message box.
+  const auto guarded = [this](auto handler) {
+    return [this, handler] {
+      if (!FShowing) RunCommand(handler);
+    };
+  };
+  connect(browse, &QPushButton::clicked, this, guarded([this] { BrowseDestination(); }));
+  connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+B")), this), &QShortcut::activated, this,
+          guarded([this] { BrowseDestination(); }));
+  connect(FOptionsButton, &QPushButton::clicked, this, guarded([this] { ShowOptions(); }));
+  connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), this), &QShortcut::activated, this,
+          guarded([this] { ShowOptions(); }));
+  connect(FFormatInput, &QComboBox::currentIndexChanged, this, guarded([this] { SetFormat(FFormatInput->currentIndex()); }));
+  connect(FDestinationInput, &QLineEdit::textEdited, this, guarded([this] { DestinationEdited(); }));
+  connect(FWidthInput, &QComboBox::editTextChanged, this, guarded([this] { SizeEdited(true); }));
+  connect(FHeightInput, &QComboBox::editTextChanged, this, guarded([this] { SizeEdited(false); }));
+  connect(FUnitInput, &QComboBox::currentIndexChanged, this, guarded([this] { UnitsChanged(); }));
+  connect(FResolutionUnitInput, &QComboBox::currentIndexChanged, this, guarded([this] { UnitsChanged(); }));
+  connect(FResolutionInput, &QComboBox::editTextChanged, this, guarded([this] { ResolutionEdited(); }));
+  connect(FOriginalAspectCheck, &QCheckBox::toggled, this, guarded([this] { AspectToggled(); }));
+  connect(FPortionCheck, &QCheckBox::toggled, this, guarded([this] {
+            FPortionEnabled = FPortionCheck->isChecked();
+            UpdateVisibility();
+          }));
+  for (int i = 0; i < 4; ++i)
+    connect(FPortionInputs[i], &QSpinBox::valueChanged, this, guarded([this, i] {
+              FPortion[i] = FPortionInputs[i]->value();
+              UpdateSpace();
+            }));
+  connect(FTilesCheck, &QCheckBox::toggled, this, guarded([this] {
+            FTilesEnabled = FTilesCheck->isChecked();
+            UpdateVisibility();
+          }));
+  for (QSpinBox* box : {FHorTilesInput, FVerTilesInput})
+    connect(box, &QSpinBox::valueChanged, this, guarded([this] {
+              FHorTiles = FHorTilesInput->value();
+              FVerTiles = FVerTilesInput->value();
+              UpdateVisibility();
+            }));
+  connect(FAntiAliasingInput, &QComboBox::currentIndexChanged, this, guarded([this] {
+            FAntiAliasing = FAntiAliasingInput->currentIndex();
+            AntiAliasingChanged();
+          }));
+  connect(FDepthInput, &QSpinBox::valueChanged, this, guarded([this] { FCustom.Depth = FDepthInput->value(); }));
+  connect(FSubdivisionsInput, &QComboBox::currentIndexChanged, this,
+          guarded([this] { FCustom.Subdivision = FSubdivisionsInput->currentIndex(); }));
+  connect(FThresholdInput, &QComboBox::editTextChanged, this, guarded([this] {
+            double value = 0;
+            if (ParseNumber(FThresholdInput->currentText().toStdString(), value) && value >= 0 && value <= 3)
+              FCustom.Threshold = value;
+          }));
+  connect(FFrameRangeInput, &QComboBox::currentIndexChanged, this, guarded([this] {
+            FFrameRange = FFrameRangeInput->currentIndex();
+            FramesChanged();
+          }));
+  connect(FBeginFrameInput, &QSpinBox::valueChanged, this, guarded([this] {
+            FBeginFrame = FBeginFrameInput->value();
+            FEndFrame = std::max(FEndFrame, FBeginFrame);
+            FramesChanged();
+          }));
+  connect(FEndFrameInput, &QSpinBox::valueChanged, this, guarded([this] {
+            FEndFrame = FEndFrameInput->value();
+            FBeginFrame = std::min(FBeginFrame, FEndFrame);
+            FramesChanged();
+          }));
+  connect(FOffsetInput, &QSpinBox::valueChanged, this, guarded([this] {
+            FExportSettings.FFileNumberOffset = FOffsetInput->value();
+            FramesChanged();
+          }));
+  connect(FMotionBlurInput, &QComboBox::currentIndexChanged, this, guarded([this] {
+            FMotionBlur = FMotionBlurInput->currentIndex();
+            MotionBlurChanged();
+          }));
+  connect(FBlurAmountInput, &QComboBox::editTextChanged, this, guarded([this] {
+            double value = 0;
+            if (ParseNumber(FBlurAmountInput->currentText().toStdString(), value) && value >= 0 && value <= 1000)
+              FBlurAmount = value / 100;
+            UpdateSpace();
+          }));
+  connect(FForceLinearCheck, &QCheckBox::toggled, this, [this](bool on) { FForceLinear = on; });
+  connect(FGenerateLogCheck, &QCheckBox::toggled, this, [this](bool on) { FGenerateLog = on; });
+  connect(FOpenFinishedCheck, &QCheckBox::toggled, this, [this](bool on) { FOpenFinished = on; });
+}
+
+void TRenderForm::ShowValues() {
+  const std::string exportFolder = ConfigManager().Folder->GetFolder(fkExport);
+  if (FDestination.empty() && !exportFolder.empty())
+    FDestination = (std::filesystem::path(exportFolder) / ReplaceInvalidFileNameChars(FTitle)).string() +
+                   FirstExtension(FFormatIndex);
+  if (FOriginalAspect) FImageHeight = std::clamp<int32_t>(static_cast<int32_t>(std::lround(FImageWidth / FAspectRatio)), 1, MaxRenderSide);
+  if (!FPortionEnabled) ResetPortion();
+  FShowing = true;
+  FDestinationInput->setText(Text(AbbreviateFolder(FDestination)));
+  FFormatInput->setCurrentIndex(FFormatIndex);
+  FUnitInput->setCurrentIndex(FImageUnits);
+  FResolutionUnitInput->setCurrentIndex(FResolutionUnits);
+  FOriginalAspectCheck->setChecked(FOriginalAspect);
+  FPortionCheck->setChecked(FPortionEnabled);
+  for (int i = 0; i < 4; ++i) FPortionInputs[i]->setValue(FPortion[i]);
+  FTilesCheck->setChecked(FTilesEnabled);
+  FHorTilesInput->setValue(FHorTiles);
+  FVerTilesInput->setValue(FVerTiles);
+  FAntiAliasingInput->setCurrentIndex(FAntiAliasing);
+  FFrameRangeInput->setCurrentIndex(FFrameRange);
+  FOffsetInput->setValue(FExportSettings.FFileNumberOffset);
+  FMotionBlurInput->setCurrentIndex(FMotionBlur);
+  FForceLinearCheck->setChecked(FForceLinear);
+  FGenerateLogCheck->setChecked(FGenerateLog);
+  FOpenFinishedCheck->setChecked(FOpenFinished);
+  FShowing = false;
+  UnitsChanged();
+  AntiAliasingChanged();
+  FramesChanged();
+  MotionBlurChanged();
+  SetFormat(FFormatIndex);
+  UpdateVisibility();
+}
+
+void TRenderForm::ResetPortion() {
+  FPortion[0] = FPortion[1] = 0;
+  FPortion[2] = FImageWidth;
+  FPortion[3] = FImageHeight;
+}
+
+void TRenderForm::SetFormat(int32_t index) {
+  FFormatIndex = std::clamp<int32_t>(index, 0, ExportFormatCount - 1);
+  FShowing = true;
+  FFormatInput->setCurrentIndex(FFormatIndex);
+  FShowing = false;
+  FOptionsButton->setEnabled(ExportFormat(FFormatIndex).Capabilities != 0);
+  const std::string typed = FDestinationInput->text().toStdString();
+  if (!typed.empty() && ExportFormatOfFileName(typed) != FFormatIndex) {
+    const std::filesystem::path path(typed);
+    std::string changed = path.has_extension() ? typed.substr(0, typed.size() - path.extension().string().size()) : typed;
+    FDestinationInput->setText(Text(changed + FirstExtension(FFormatIndex)));
+    FDestination = ExpandFolder(FDestinationInput->text().toStdString());
+  }
+  FramesChanged();
+}
+
+void TRenderForm::DestinationEdited() {
+  FDestination = ExpandFolder(FDestinationInput->text().toStdString());
+  const int32_t format = ExportFormatOfFileName(FDestination);
+  if (format >= 0 && format != FFormatIndex) {
+    FFormatIndex = format;
+    FShowing = true;
+    FFormatInput->setCurrentIndex(format);
+    FShowing = false;
+    FOptionsButton->setEnabled(ExportFormat(format).Capabilities != 0);
+  }
+  FramesChanged();
+}
+
+void TRenderForm::SizeEdited(bool width) {
+  int32_t pixels = 0;
+  QComboBox* box = width ? FWidthInput : FHeightInput;
+  if (!RenderSizeToPixels(box->currentText().toStdString(), FImageUnits, FResolution, pixels)) return;
+  (width ? FImageWidth : FImageHeight) = pixels;
+  if (FOriginalAspect) {
+    const double other = width ? pixels / FAspectRatio : pixels * FAspectRatio;
+    (width ? FImageHeight : FImageWidth) = std::clamp<int32_t>(static_cast<int32_t>(std::lround(other)), 1, MaxRenderSide);
+    FShowing = true;
+    QComboBox* follower = width ? FHeightInput : FWidthInput;
+    follower->setEditText(Text(RenderPixelsToText(width ? FImageHeight : FImageWidth, FImageUnits, FResolution)));
+    FShowing = false;
+  }
+  ResetPortion();
+  UpdateVisibility();
+}
+
+void TRenderForm::ResolutionEdited() {
+  double perInch = 0;
+  if (!RenderResolutionToPerInch(FResolutionInput->currentText().toStdString(), FResolutionUnits, perInch)) return;
+  FResolution = perInch;
+  // Sizes typed in inch or cm keep their pixels; the boxes show them again in the new resolution.
+  if (FImageUnits != ruPixels) UnitsChanged();
+}
+
+void TRenderForm::UnitsChanged() {
+  FImageUnits = FUnitInput->currentIndex();
+  FResolutionUnits = FResolutionUnitInput->currentIndex();
+  FShowing = true;
+  // A box is rewritten only when its text does not already mean the stored value.
+  const auto show = [this](QComboBox* box, int32_t pixels) {
+    int32_t meant = 0;
+    if (!RenderSizeToPixels(box->currentText().toStdString(), FImageUnits, FResolution, meant) || meant != pixels)
+      box->setEditText(Text(RenderPixelsToText(pixels, FImageUnits, FResolution)));
+  };
+  show(FWidthInput, FImageWidth);
+  show(FHeightInput, FImageHeight);
+  double meant = 0;
+  if (!RenderResolutionToPerInch(FResolutionInput->currentText().toStdString(), FResolutionUnits, meant) ||
+      std::abs(meant - FResolution) > 1e-9)
+    FResolutionInput->setEditText(
+        Text(FloatToShortText(FResolutionUnits == ruPerCm ? FResolution / 2.54 : FResolution)));
+  FShowing = false;
+}
+
+void TRenderForm::AspectToggled() {
+  FOriginalAspect = FOriginalAspectCheck->isChecked();
+  if (!FOriginalAspect) return;
+  FImageHeight = std::clamp<int32_t>(static_cast<int32_t>(std::lround(FImageWidth / FAspectRatio)), 1, MaxRenderSide);
+  ResetPortion();
+  UnitsChanged();
+  UpdateVisibility();
+}
+
+void TRenderForm::AntiAliasingChanged() {
+  const bool custom = FAntiAliasing == 4;
+  const TRenderAntiAliasing shown = RenderAntiAliasing(FAntiAliasing, FCustom);
+  FShowing = true;
+  FDepthInput->setEnabled(custom);
+  FThresholdInput->setEnabled(custom);
+  FSubdivisionsInput->setEnabled(custom);
+  const bool off = FAntiAliasing == 0;
+  FDepthInput->setSpecialValueText(off ? QStringLiteral(" ") : QString());
+  FDepthInput->setMinimum(off ? 0 : 1);
+  FDepthInput->setValue(off ? 0 : shown.Depth);
+  FThresholdInput->setEditText(off ? QString() : Text(FloatToShortText(shown.Threshold)));
+  FSubdivisionsInput->setCurrentIndex(off ? -1 : shown.Subdivision);
+  FShowing = false;
+}
+
+void TRenderForm::FramesChanged() {
+  int32_t first = FCurrentFrame, last = FCurrentFrame;
+  if (FFrameRange == 1) first = 1, last = FFrameCount;
+  if (FFrameRange == 2) first = FBeginFrame, last = FEndFrame;
+  FShowing = true;
+  FBeginFrameInput->setEnabled(FFrameRange == 2);
+  FEndFrameInput->setEnabled(FFrameRange == 2);
+  FBeginFrameInput->setValue(first);
+  FEndFrameInput->setValue(last);
+  FOffsetInput->setEnabled(FFormatIndex != efAVI);
+  FShowing = false;
+  const std::string destination = FDestination.empty() ? "Fractal" + FirstExtension(FFormatIndex) : FDestination;
+  std::string names = std::filesystem::path(destination).filename().string();
+  if (FFormatIndex != efAVI) {
+    names.clear();
+    for (int32_t frame = first; frame <= std::min(last, first + 10); ++frame) {
+      if (!names.empty()) names += ", ";
+      names += std::filesystem::path(FExportSettings.GetSequenceFileName(destination, frame)).filename().string();
+    }
+  }
+  FFileNamesLabel->setText(Text(names));
+  UpdateSpace();
+}
+
+void TRenderForm::MotionBlurChanged() {
+  FShowing = true;
+  FBlurAmountInput->setEnabled(FMotionBlur == 4);
+  FBlurAmountInput->setEditText(Text(FloatToShortText(RenderMotionBlur(FMotionBlur, FBlurAmount * 100) * 100)));
+  FShowing = false;
+}
+
+void TRenderForm::UpdateVisibility() {
+  FPortionPanel->setVisible(FPortionEnabled && !FTilesEnabled);
+  FPortionCheck->setEnabled(!FTilesEnabled);
+  if (FTilesEnabled) FPortionCheck->setChecked(false);
+  FTilesPanel->setVisible(FTilesEnabled);
+  FTilesInfoLabel->setText(Text(RenderTilesInfo(FHorTiles, FVerTiles)));
+  FAnimationGroup->setVisible(Animated());
+  FShowing = true;
+  for (int i = 0; i < 4; ++i) FPortionInputs[i]->setValue(FPortion[i]);
+  FShowing = false;
+  UpdateSpace();
+  // Shown boxes make the dialog taller; it moves up so that OK stays on the screen.
+  QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
+}
+
+void TRenderForm::KeepOnScreen() {
+  if (!isVisible() || !screen()) return;
+  const QRect available = screen()->availableGeometry();
+  const QRect frame = frameGeometry();
+  if (frame.bottom() > available.bottom())
+    move(x(), std::max(available.top(), y() - (frame.bottom() - available.bottom())));
+}
+
+void TRenderForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
+}
+
+void TRenderForm::UpdateSpace() {
+  const int32_t capabilities = ExportFormat(FFormatIndex).Capabilities;
+  double factor = (capabilities & ecTransparency) && FExportSettings.FSaveTransparency ? 4 : 3;
+  if (Animated() && FFrameRange == 1) factor *= FFrameCount;
+  if (Animated() && FFrameRange == 2) factor *= FEndFrame - FBeginFrame + 1;
+  double width = FImageWidth, height = FImageHeight;
+  if (FPortionEnabled && !FTilesEnabled) {
+    width = std::clamp(FPortion[2] - FPortion[0], 0, MaxRenderSide);
+    height = std::clamp(FPortion[3] - FPortion[1], 0, MaxRenderSide);
+  }
+  const double estimate = width * 0.6 * (height / 1048576 * factor);
+  const std::filesystem::path destinationFolder = ExistingFolder(std::filesystem::path(FDestination).parent_path());
+  const std::filesystem::path systemFolder = ExistingFolder(RenderManager() ? RenderManager()->SystemFolder() : "");
+  double destinationSpace = -1, systemSpace = -1;
+  if (const int64_t bytes = FreeDiskSpace(destinationFolder.string()); bytes >= 0 && !destinationFolder.empty())
+    destinationSpace = bytes / 1048576.0;
+  if (const int64_t bytes = FreeDiskSpace(systemFolder.string()); bytes >= 0 && !systemFolder.empty())
+    systemSpace = bytes / 1048576.0;
+  if (destinationSpace >= 0 && systemSpace >= 0 && DeviceOf(destinationFolder) == DeviceOf(systemFolder)) {
+    destinationSpace /= 2;
+    systemSpace /= 2;
+  }
+  FEstimateLabel->setText(Text(SpaceText(estimate)));
+  FSystemSpaceLabel->setText(Text(SpaceText(systemSpace)));
+  FDestinationSpaceLabel->setText(Text(SpaceText(destinationSpace)));
+  FWarningIcon->setVisible(destinationSpace >= 0 && estimate >= 0 &&
+                           (estimate > destinationSpace || estimate > systemSpace));
+  FWarningIcon->setProperty("estimate", estimate);
+  FWarningIcon->setProperty("destinationSpace", destinationSpace);
+  FWarningIcon->setProperty("systemSpace", systemSpace);
+}
+
+void TRenderForm::BrowseDestination() {
+  QFileDialog dialog(this, QStringLiteral("Browse Destination File"));
+  dialog.setObjectName(QStringLiteral("SaveDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // OK asks about every existing file of the destination's series, extension added or not.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  const QStringList filters = {"Bitmap image (*.bmp)",      "Photoshop image (*.psd)", "PNG image (*.png)",
+                               "JPEG image (*.jpg *.jpeg)", "Targa image (*.tga)",     "TIFF image (*.tif *.tiff)",
+                               "AVI movie (*.avi)"};
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters[FFormatIndex]);
+  if (!FDestination.empty()) {
+    dialog.setDirectory(Text(std::filesystem::path(FDestination).parent_path().string()));
+    dialog.selectFile(Text(std::filesystem::path(FDestination).filename().string()));
+  } else {
+    dialog.setDirectory(Text(ConfigManager().Folder->GetFolder(fkExport)));
+    dialog.selectFile(Text(ReplaceInvalidFileNameChars(FTitle)));
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const int32_t format = static_cast<int32_t>(filters.indexOf(dialog.selectedNameFilter()));
+  FDestination = RenderDestinationName(dialog.selectedFiles().front().toStdString(), std::max(format, 0));
+  FDestinationInput->setText(Text(AbbreviateFolder(FDestination)));
+  SetFormat(std::max(format, 0));
+}
+
+void TRenderForm::ShowOptions() {
+  const int32_t capabilities = ExportFormat(FFormatIndex).Capabilities;
+  if (capabilities == 0) return;
+  TExportSettings settings;
+  settings.Assign(FExportSettings);
+  if (ExecuteExportForm(capabilities, settings, this)) FExportSettings.Assign(settings);
+  UpdateSpace();
+}
+
+bool TRenderForm::CanClose() {
+  const auto refuse = [](QWidget* control, const std::string& text) {
+    AdvMessageDlg(text, mtWarning, MsgDlgButtons({mbOK}), 0);
+    control->setFocus();
+    return false;
+  };
+  const auto ask = [](const std::string& text, TMsgDlgType type) {
+    return AdvMessageDlg(text, type, MsgDlgButtons({mbYes, mbNo}), 0) == mrYes;
+  };
+  // The name the job writes, with the format's extension when the typed one is not the format's.
+  const std::string typed = ExpandFolder(FDestinationInput->text().trimmed().toStdString());
+  if (typed.empty() || !std::filesystem::path(typed).has_filename())
+    return refuse(FDestinationInput, "Please enter a valid destination file first.");
+  const std::string destination = RenderDestinationName(typed, FFormatIndex);
+  if (RenderDestinationMayExist(destination)) {
+    if (!ask("The destination file(s) might already exist.\nDo you want to replace them?", mtConfirmation)) {
+      FDestinationInput->setFocus();
+      return false;
+    }
+  } else if (!RenderDestinationValid(destination)) {
+    return refuse(FDestinationInput, "Please enter a valid destination file first.");
+  }
+  FDestination = destination;
+  FDestinationInput->setText(Text(AbbreviateFolder(destination)));
+
+  const bool portion = FPortionEnabled && !FTilesEnabled;
+  const int64_t width = portion ? int64_t{FPortion[2]} - FPortion[0] : FImageWidth;
+  const int64_t height = portion ? int64_t{FPortion[3]} - FPortion[1] : FImageHeight;
+  if (!RenderSizeFits(width, height, FTilesEnabled ? FHorTiles : 1, FTilesEnabled ? FVerTiles : 1))
+    return refuse(FWidthInput, "The size of the image (or the size of individual tiles) exceeds 2 GB.\n"
+                               "Either decrease the size, or split the image into more tiles.");
+  if (portion) {
+    if (FPortion[0] >= FPortion[2])
+      return refuse(FPortionInputs[0], "The left edge of the portion to be rendered must be smaller than the right edge.");
+    if (width > MaxRenderSide)
+      return refuse(FPortionInputs[0], "The width of the portion to be rendered must not exceed 100000 pixels.");
+    if (FPortion[1] >= FPortion[3])
+      return refuse(FPortionInputs[1], "The top edge of the portion to be rendered must be smaller than the bottom edge.");
+    if (height > MaxRenderSide)
+      return refuse(FPortionInputs[1], "The height of the portion to be rendered must not exceed 100000 pixels.");
+  }
+  UpdateSpace();
+  const double estimate = FWarningIcon->property("estimate").toDouble();
+  if ((estimate > FWarningIcon->property("destinationSpace").toDouble() ||
+       estimate > FWarningIcon->property("systemSpace").toDouble()) &&
+      !ask("Zarvex Orbita might run out of disk space in the destination folder or the system folder while "
+           "rendering.\nDo you want to continue anyway?",
+           mtWarning))
+    return false;
+  if (Animated() && FMotionBlur != 0) {
+    const double physical = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE) / 1048576;
+    const double needed = static_cast<double>(FImageWidth) * FImageHeight * 32 / 1048576;
+    if (needed > physical - std::min(64.0, physical / 4) &&
+        !ask("Zarvex Orbita might run out of memory when performing motion blur at this size.\n"
+             "Do you want to continue anyway?",
+             mtWarning))
+      return false;
+    if (FTilesEnabled && !ask("Motion blur will not be calculated accurately when the image is split into tiles.\n"
+                              "You should either disable motion blur or uncheck the Split into tiles option.\n\n"
+                              "Do you want to continue anyway?",
+                              mtWarning))
+      return false;
+  }
+  if (FTilesEnabled && (FFlags & 2) == 0 &&
+      !ask("This fractal cannot be split into tiles efficiently because it uses formulas\n(such as Flame Fractals) "
+           "that do not allow rendering a portion of the image only.\nYou should uncheck the Split into tiles "
+           "option.\n\nDo you want to continue anyway?",
+           mtWarning))
+    return false;
+  if (ConfigManager().Folder->RememberExportFolder)
+    ConfigManager().Folder->SetFolder(fkExport, std::filesystem::path(FDestination).parent_path().string());
+  return true;
+}
+
+void TRenderForm::done(int result) {
+  bool close = result != QDialog::Accepted;
+  if (!close) RunCommand([&] { close = CanClose(); });
+  if (close) QDialog::done(result);
+}
+
+void TRenderForm::BuildJob(TRenderJobHeader& job) const {
+  job.ParameterFileJob = false;
+  job.FormatIndex = FFormatIndex;
+  job.ImageWidth = FImageWidth;
+  job.ImageHeight = FImageHeight;
+  const TRenderAntiAliasing antiAliasing = RenderAntiAliasing(FAntiAliasing, FCustom);
+  job.AADepth = antiAliasing.Depth;
+  job.AASubdivision = antiAliasing.Subdivision;
+  job.AAThreshold = antiAliasing.Threshold;
+  job.Resolution = FResolution;
+  const bool portion = FPortionEnabled && !FTilesEnabled;
+  job.PortionLeft = portion ? FPortion[0] : 0;
+  job.PortionTop = portion ? FPortion[1] : 0;
+  job.PortionRight = portion ? FPortion[2] : FImageWidth;
+  job.PortionBottom = portion ? FPortion[3] : FImageHeight;
+  job.Export.Assign(FExportSettings);
+  job.Export.AdjustToFormat(FFormatIndex);
+  job.Flags = (FGenerateLog ? jfWriteLog : 0) | (FOpenFinished ? jfOpenResult : 0) |
+              (FOriginalAspect ? jfKeepAspect : 0) | (FForceLinear ? jfLinear : 0);
+  if (!Animated() || FFrameRange == 0) job.Flags |= jfCurrentFrame;
+  if (Animated() && FFrameRange == 1) job.Flags |= jfAllFrames;
+  job.RangeFirst = job.RangeLast = 1;
+  job.MotionBlur = 0;
+  if (Animated()) {
+    job.RangeFirst = FFrameRange == 0 ? FCurrentFrame : FFrameRange == 1 ? 1 : FBeginFrame;
+    job.RangeLast = FFrameRange == 0 ? FCurrentFrame : FFrameRange == 1 ? FFrameCount : FEndFrame;
+    job.MotionBlur = RenderMotionBlur(FMotionBlur, FBlurAmount * 100);
+  }
+  job.ParameterText = FParameterText;
+  job.OutputPath = FDestination;
+  job.SourceFileName = FSourceName;
+  job.JobName = ExtractBaseName(FDestination);
+}
+
+void TRenderForm::SubmitJobs() {
+  TRenderManager* manager = RenderManager();
+  if (!manager) throw Exception("The render queue is not available");
+  TRenderJobHeader definition;
+  BuildJob(definition);
+  std::vector<TRenderTile> tiles;
+  if (FTilesEnabled) tiles = SplitRenderTiles(FImageWidth, FImageHeight, FHorTiles, FVerTiles);
+  if (tiles.empty()) tiles.push_back({definition.PortionLeft, definition.PortionTop, definition.PortionRight,
+                                      definition.PortionBottom, std::string()});
+  const std::filesystem::path destination(FDestination);
+  for (const TRenderTile& tile : tiles) {
+    auto job = std::make_unique<TRenderJob>(manager->SystemFolder(), 0);
+    job->Definition = definition;
+    TRenderJobHeader& d = job->Definition;
+    d.PortionLeft = tile.Left, d.PortionTop = tile.Top, d.PortionRight = tile.Right, d.PortionBottom = tile.Bottom;
+    if (!tile.Suffix.empty()) {
+      d.OutputPath = (destination.parent_path() / (destination.stem().string() + tile.Suffix)).string() +
+                     destination.extension().string();
+      d.JobName += tile.Suffix;
+    }
+    manager->SubmitJob(std::move(job));
+  }
+  // The render list shows the new jobs.
+  if (TMainForm* main = MainForm())
+    if (TToolPanel* panel = main->DockBar()->FindToolPanel(TRenderToolForm::staticMetaObject)) panel->Expand();
+}
+
+// ---- the entry of the fractal window
+
+void RenderFractalWindow(TInteractiveFractal& document, const std::string& name, QWidget* parent) {
+  std::string entry;
+  const std::string text = FractalParameterEntryText(document, sfFileNamesOnly, entry);
+  const int32_t flags = (document.IsAnimated() ? 1 : 0) | 2;
+  TAnimationController& animation = document.GetAnimationController();
+  TRenderForm form(flags, animation.GetFrameCount(), animation.GetCurrentFrame(),
+                   document.GetWidth() / static_cast<double>(std::max(document.GetHeight(), 1)), document.GetTitle(),
+                   text, name, parent);
+  ConfigManager().LoadFormPlacement(&form);
+  form.ShowValues();
+  const bool accepted = form.exec() == QDialog::Accepted;
+  ConfigManager().SaveFormPlacement(&form);
+  if (accepted) form.SubmitJobs();
+  QApplication::processEvents();
+}
+
+void InstallRenderDialog() {
+  FractalWindowHooks().RenderToDisk = [](TFractalForm& form, const std::string& description) {
+    RenderFractalWindow(form.Document(), description, &form);
+  };
+}
+
+}  // namespace zv

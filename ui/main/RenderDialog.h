@@ -1,0 +1,188 @@
+#pragma once
+// "Render to Disk": the dialog in which the user sets up a render job for one fractal (destination
+// file and format, size and resolution, a portion or tiles, anti-aliasing, frames and motion blur, the
+// job options), and on OK the job (or one job per tile) that goes into the program's render queue.
+#include <QDialog>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/FracExport.h"
+#include "framework/controls/GenFormConfig.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace zv {
+
+class TInteractiveFractal;
+class TRenderJob;
+struct TRenderJobHeader;
+
+// ---- rules of the dialog that need no window
+
+// Size units and resolution units.
+constexpr int ruPixels = 0, ruInch = 1, ruCm = 2;
+constexpr int ruPerInch = 0, ruPerCm = 1;
+
+// A size text in the unit as pixels; false when it is no number or not 1 .. 100000 pixels.
+bool RenderSizeToPixels(const std::string& text, int unit, double resolution, int32_t& pixels);
+// Pixels shown in the unit.
+std::string RenderPixelsToText(int32_t pixels, int unit, double resolution);
+// A resolution text as pixels per inch; false when it is no number or not 1 .. 10000 per inch.
+bool RenderResolutionToPerInch(const std::string& text, int unit, double& perInch);
+
+// Anti-aliasing choices: Off, Quick, Normal, Non-adaptive, Custom.
+struct TRenderAntiAliasing {
+  int32_t Depth = 0;
+  int32_t Subdivision = 0;
+  double Threshold = 0;
+};
+TRenderAntiAliasing RenderAntiAliasing(int choice, const TRenderAntiAliasing& custom);
+// Motion blur choices: Off, Minimum, Normal, Maximum, Custom (percent).
+double RenderMotionBlur(int choice, double customPercent);
+
+// One tile of a split: its rectangle and the name suffix (" A1").
+struct TRenderTile {
+  int32_t Left, Top, Right, Bottom;
+  std::string Suffix;
+};
+// Rows top to bottom, columns left to right; the last column and row reach the full size.
+std::vector<TRenderTile> SplitRenderTiles(int32_t width, int32_t height, int32_t horizontal, int32_t vertical);
+// "1 tile, numbered A1" or "6 tiles, numbered from A1 to C2".
+std::string RenderTilesInfo(int32_t horizontal, int32_t vertical);
+// Whether one image (or one tile) of 4 bytes a pixel stays below 2 GB.
+bool RenderSizeFits(int64_t width, int64_t height, int32_t horizontal, int32_t vertical);
+// The destination with the format's first extension unless it has one of the format's extensions.
+std::string RenderDestinationName(const std::string& fileName, int32_t formatIndex);
+// Whether a file name of the destination's series (base + anything + extension) exists.
+bool RenderDestinationMayExist(const std::string& fileName);
+// Whether a file of that name may be made (an absolute name in a folder where a new file can be
+// created); an existing file is never opened for writing.
+bool RenderDestinationValid(const std::string& fileName);
+// Free bytes for the caller where the path (or its nearest existing parent) lies; -1 when unknown.
+int64_t FreeDiskSpace(const std::string& path);
+
+// ---- the dialog
+
+class TRenderForm : public QDialog, public IFormSettings {
+  Q_OBJECT
+public:
+  // Single fractal: the flags are 1 animated, 2 a portion can be rendered.
+  TRenderForm(int32_t flags, int32_t frameCount, int32_t currentFrame, double aspectRatio, const std::string& title,
+              const std::string& parameterText, const std::string& sourceName, QWidget* parent = nullptr);
+
+  void SerializeSettings(TStructuredSerializer& serializer) override;
+  // The stored values into the boxes (after the settings were read).
+  void ShowValues();
+  // The job of the dialog's values, a whole image or the tile's rectangle.
+  void BuildJob(TRenderJobHeader& job) const;
+  // Submits the job, or one job per tile, to the render queue, which starts it.
+  void SubmitJobs();
+
+  int32_t FormatIndex() const { return FFormatIndex; }
+  int32_t ImageWidth() const { return FImageWidth; }
+  int32_t ImageHeight() const { return FImageHeight; }
+  const std::string& DestinationFile() const { return FDestination; }
+
+  void done(int result) override;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void CreateControls();
+  void KeepOnScreen();
+  void SetFormat(int32_t index);
+  void DestinationEdited();
+  void SizeEdited(bool width);
+  void ResolutionEdited();
+  void UnitsChanged();
+  void AspectToggled();
+  void AntiAliasingChanged();
+  void FramesChanged();
+  void MotionBlurChanged();
+  void UpdateSpace();
+  void UpdateVisibility();
+  void BrowseDestination();
+  void ShowOptions();
+  // The checks of OK; false keeps the dialog open.
+  bool CanClose();
+  void ResetPortion();
+  bool Animated() const { return (FFlags & 1) != 0; }
+
+  int32_t FFlags;
+  int32_t FFrameCount;
+  int32_t FCurrentFrame;
+  double FAspectRatio;
+  std::string FTitle;
+  std::string FParameterText;
+  std::string FSourceName;
+  std::string FDestination;
+  int32_t FFormatIndex = efPNG;
+  int32_t FImageWidth = 640, FImageHeight = 480;
+  double FResolution = 300;
+  int32_t FPortion[4] = {0, 0, 640, 480};
+  bool FPortionEnabled = false;
+  int32_t FHorTiles = 2, FVerTiles = 2;
+  bool FTilesEnabled = false;
+  int32_t FAntiAliasing = 2;
+  TRenderAntiAliasing FCustom{1, 1, 0.1};
+  int32_t FFrameRange = 1, FBeginFrame = 1, FEndFrame = 100;
+  int32_t FMotionBlur = 2;
+  double FBlurAmount = 0.5;
+  bool FForceLinear = false, FGenerateLog = true, FOpenFinished = false, FOriginalAspect = true;
+  int32_t FImageUnits = ruPixels, FResolutionUnits = ruPerInch;
+  TExportSettings FExportSettings;
+  bool FShowing = false;  // boxes being filled: their signals change nothing
+
+  QLineEdit* FDestinationInput = nullptr;
+  QComboBox* FFormatInput = nullptr;
+  QPushButton* FOptionsButton = nullptr;
+  QComboBox* FWidthInput = nullptr;
+  QComboBox* FHeightInput = nullptr;
+  QComboBox* FUnitInput = nullptr;
+  QCheckBox* FOriginalAspectCheck = nullptr;
+  QComboBox* FResolutionInput = nullptr;
+  QComboBox* FResolutionUnitInput = nullptr;
+  QCheckBox* FPortionCheck = nullptr;
+  QWidget* FPortionPanel = nullptr;
+  QSpinBox* FPortionInputs[4] = {};
+  QCheckBox* FTilesCheck = nullptr;
+  QWidget* FTilesPanel = nullptr;
+  QSpinBox* FHorTilesInput = nullptr;
+  QSpinBox* FVerTilesInput = nullptr;
+  QLabel* FTilesInfoLabel = nullptr;
+  QLabel* FEstimateLabel = nullptr;
+  QLabel* FSystemSpaceLabel = nullptr;
+  QLabel* FDestinationSpaceLabel = nullptr;
+  QLabel* FWarningIcon = nullptr;
+  QComboBox* FAntiAliasingInput = nullptr;
+  QSpinBox* FDepthInput = nullptr;
+  QComboBox* FThresholdInput = nullptr;
+  QComboBox* FSubdivisionsInput = nullptr;
+  QGroupBox* FAnimationGroup = nullptr;
+  QComboBox* FFrameRangeInput = nullptr;
+  QSpinBox* FBeginFrameInput = nullptr;
+  QSpinBox* FEndFrameInput = nullptr;
+  QSpinBox* FOffsetInput = nullptr;
+  QLabel* FFileNamesLabel = nullptr;
+  QComboBox* FMotionBlurInput = nullptr;
+  QComboBox* FBlurAmountInput = nullptr;
+  QCheckBox* FForceLinearCheck = nullptr;
+  QCheckBox* FGenerateLogCheck = nullptr;
+  QCheckBox* FOpenFinishedCheck = nullptr;
+};
+
+// Runs the dialog for the document ("name": the fractal file, "entry in file", or the title) and
+// submits its job on OK.
+void RenderFractalWindow(TInteractiveFractal& document, const std::string& name, QWidget* parent);
+// Makes the fractal window's Render to Disk command open the dialog.
+void InstallRenderDialog();
+
+}  // namespace zv
