@@ -308,7 +308,10 @@ void TRenderManager::WaitUntilIdle() {
     }
     {
       std::lock_guard lock(FLock);
-      if (!AnyActiveLocked() && FEndedEmpty()) return;
+      // A finished job is idle only once it has left the list: its worker marks it finished before it
+      // reports the end, and a wait that returned in between would still list it.
+      const bool settled = std::all_of(FJobs.begin(), FJobs.end(), [](const auto& job) { return job->GetState() == rsIdle; });
+      if (settled && FEndedEmpty()) return;
     }
     std::unique_lock lock(FIdleLock);
     FIdleWake.wait(lock, [&] { return FIdleChanges != seen; });
