@@ -2,7 +2,7 @@
 // caption, status panels, the display's place on the screen, its paint count, the modified mark, the
 // undo position, how many calculations the window's document started, its parameter set, fractal file
 // and image size, whether it shows full screen, its current formula entry and "seed" parameter, the
-// eyedropper's mode and last report, and the clipboard's content kind are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
+// display's cursor shape, the eyedropper's mode and last report, and the clipboard's content kind are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
 #include <QFile>
@@ -96,6 +96,7 @@ void WriteProbe(const QString& fileName) {
     text += QStringLiteral("fractalfile\t%1\n").arg(QString::fromStdString(form->FractalFileName()));
     text += QStringLiteral("size\t%1 %2\n").arg(document.GetWidth()).arg(document.GetHeight());
     text += QStringLiteral("fullscreen\t%1\n").arg(form->IsFullScreen() ? 1 : 0);
+    text += QStringLiteral("cursor\t%1\n").arg(form->Display()->cursor().shape());
     if (zv::TLayer* layer = form->CurrentLayer()) {
       zv::TFormula& formula = layer->GetFormula();
       text += QStringLiteral("formula\t%1\n").arg(QString::fromStdString(formula.EntryName()));

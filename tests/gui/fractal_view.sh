@@ -6,7 +6,8 @@
 # the mouse in the status bar; a click there opens a Julia window whose seed is that location and
 # whose pixels equal an independent render. Ctrl+F shows the picture alone, centred on black; the
 # right button there pops up the general menu and Esc comes back with the same pixels. Ctrl+1
-# randomizes the gradient in one undo step that Ctrl+Z takes back. Screenshots go to OUTPUT_DIR.
+# randomizes the gradient in one undo step that Ctrl+Z takes back. A switch while full screen switches
+# the window itself. Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/fractal_view.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -88,6 +89,7 @@ pixel() {  # X Y: the expected picture's colour there
 xdotool mousemove --sync $((x + 40)) $((y + 30))
 xdotool mousemove --sync $((x + 41)) $((y + 30))
 wait_value eyedrop "3 color 1 $(pixel 41 30)" "moving over the picture previewed no colour"
+wait_value cursor 24 "the display does not show the eyedropper's cursor"
 sleep 0.2
 shot eyedropper
 xdotool click 1
@@ -175,4 +177,22 @@ wait_value status0 " Completed" "the window did not complete after Undo"
 sleep 0.5
 shot undone
 check same undone "$WORKDIR/julia.png"
+
+# ---- switching while full screen switches the window itself
+xdotool mousemove --sync 100 80 click 1
+wait_value title mandel "the Mandelbrot window did not come back to the front"
+xdotool key --clearmodifiers ctrl+f
+wait_value fullscreen 1 "Ctrl+F did not show the Mandelbrot window full screen"
+xdotool key --clearmodifiers F7
+wait_value mode 5 "F7 did not set switch mode in full screen"
+xdotool mousemove --sync 640 450
+xdotool mousemove --sync 641 450 click 1
+wait_value formula Julia "the click in full screen did not switch the window"
+[ "$(value windows)" = 2 ] || fail "switching in full screen opened a window"
+[ "$(value title)" = mandel ] || fail "the switched window did not keep its title"
+wait_value status0 " Completed" "the switched window did not complete"
+sleep 0.5
+shot full-screen-switched
+xdotool key --clearmodifiers Escape
+wait_value fullscreen 0 "Esc did not leave full screen"
 echo "fractal_view.sh: passed"

@@ -292,6 +292,8 @@ void TFractalForm::EyedropperChanged(TObject*) {
 // ---- installing
 
 void InstallFractalWindowViews() {
+  // The program's own cursors (the eyedropper's among them).
+  InstallGenCursors();
   FractalWindowHooks().FullScreen = [](TFractalForm& form) { form.FullScreenItemClick(); };
   FractalWindowHooks().GradientCommand = [](TFractalForm& form, int command) { form.GradientCommand(command); };
   // The first window under the cursor, from the control up through its parents, that accepts it.
