@@ -1,7 +1,8 @@
 // Zv5's start-up with a probe for the fractal window test: every 50 ms the active fractal window's
 // caption, status panels, the display's place on the screen, its paint count, the modified mark, the
 // undo position, how many calculations the window's document started, its parameter set, fractal file
-// and image size, and the clipboard's content kind are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
+// and image size, whether it shows full screen, its current formula entry and "seed" parameter, the
+// display's cursor shape, the eyedropper's mode and last report, and the clipboard's content kind are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
 #include <QFile>
@@ -10,6 +11,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "compiler/CompParameters.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayer.h"
 #include "framework/controls/AdvButtons.h"
 
 #include "ui/dialogs/LoadWarningsForm.h"
@@ -20,6 +24,29 @@
 #include "ui/main/MainStartup.h"
 
 namespace {
+
+// What the eyedropper's pick reported last: code and value, and how many idle reports came.
+QString gEyedropLast = QStringLiteral("none");
+int gEyedropIdles = 0;
+
+void StartComplexPick();
+
+// A colour pick; its final pick starts a complex pick from the callback, which must stay running.
+void StartColorPick() {
+  zv::Eyedropper().StartColorPick([](uint8_t code, zv::TColorRef color) {
+    if (code == zv::epIdle) ++gEyedropIdles;
+    else gEyedropLast = QStringLiteral("color %1 %2 %3 %4").arg(code).arg(color & 0xFF).arg((color >> 8) & 0xFF).arg((color >> 16) & 0xFF);
+    if (code == zv::epFinal) StartComplexPick();
+  });
+}
+
+void StartComplexPick() {
+  zv::Eyedropper().StartComplexPick(nullptr, [](uint8_t code, zv::IComplexValue* value) {
+    if (code == zv::epIdle) ++gEyedropIdles;
+    else if (value) gEyedropLast = QStringLiteral("complex %1 %2 %3").arg(code).arg(QString::fromStdString(value->GetRealText()), QString::fromStdString(value->GetImagText()));
+    else gEyedropLast = QStringLiteral("complex %1").arg(code);
+  });
+}
 
 void WriteProbe(const QString& fileName) {
   QString text;
@@ -68,9 +95,19 @@ void WriteProbe(const QString& fileName) {
                 .arg(QString::fromStdString(form->ParameterFile()), QString::fromStdString(form->ParameterEntry()));
     text += QStringLiteral("fractalfile\t%1\n").arg(QString::fromStdString(form->FractalFileName()));
     text += QStringLiteral("size\t%1 %2\n").arg(document.GetWidth()).arg(document.GetHeight());
+    text += QStringLiteral("fullscreen\t%1\n").arg(form->IsFullScreen() ? 1 : 0);
+    text += QStringLiteral("cursor\t%1\n").arg(form->Display()->cursor().shape());
+    if (zv::TLayer* layer = form->CurrentLayer()) {
+      zv::TFormula& formula = layer->GetFormula();
+      text += QStringLiteral("formula\t%1\n").arg(QString::fromStdString(formula.EntryName()));
+      if (zv::TParam* seed = formula.Params().Find("seed", zv::nsParameters); seed && seed->Value())
+        text += QStringLiteral("seed\t%1\n").arg(QString::fromStdString(seed->Value()->GetValueText()));
+    }
   }
   text += QStringLiteral("clipboard\t%1\n").arg(static_cast<int>(zv::ClipboardManager().Kind()));
   text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());
+  text += QStringLiteral("eyedrop\t%1 %2\n").arg(zv::Eyedropper().Mode()).arg(gEyedropLast);
+  text += QStringLiteral("eyedropidles\t%1\n").arg(gEyedropIdles);
   QFile file(fileName + QStringLiteral(".tmp"));
   if (file.open(QIODevice::WriteOnly)) {
     file.write(text.toUtf8());
@@ -90,5 +127,7 @@ int main(int argc, char** argv) {
     auto* timer = new QTimer(&application);
     QObject::connect(timer, &QTimer::timeout, [probe] { WriteProbe(probe); });
     timer->start(50);
+    // A colour pick in progress from the start, as a control would start one.
+    if (qEnvironmentVariable("ZV_EYEDROP") == QStringLiteral("color")) StartColorPick();
   });
 }

@@ -31,12 +31,16 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvTaskBar.h"
+#include "framework/controls/GenCursors.h"
+#include "engine/FracLayer.h"
+#include "engine/FracMapping.h"
 #include "platform/AsciiText.h"
 #include "platform/Exception.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalFormTools.h"
 #include "ui/main/RenderDialog.h"
+#include "ui/main/FractalFormView.h"
 #include "ui/main/FractalManager.h"
 #include "ui/main/MainForm.h"
 
@@ -204,6 +208,7 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
   connect(&FTimer, &QTimer::timeout, this, [this] { RunCommand([this] { TimerTick(); }); });
   ConfigManager().Add(MakeMethod<&TFractalForm::ConfigurationChanged>(this));
   ClipboardManager().Add(MakeMethod<&TFractalForm::ClipboardChanged>(this));
+  Eyedropper().Add(MakeMethod<&TFractalForm::EyedropperChanged>(this));
 
   CreateMenus();
   FTools = new TFractalTools(*this);
@@ -216,6 +221,8 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
 
 TFractalForm::~TFractalForm() {
   FTimer.stop();
+  Eyedropper().Cancel();
+  Eyedropper().Remove(MakeMethod<&TFractalForm::EyedropperChanged>(this));
   ConfigManager().Remove(MakeMethod<&TFractalForm::ConfigurationChanged>(this));
   ClipboardManager().Remove(MakeMethod<&TFractalForm::ClipboardChanged>(this));
   if (gMode != fmNormal) gMode = fmNormal;
@@ -249,7 +256,8 @@ TFractalForm* TFractalForm::FindFractalWindowByEntry(const std::string& fileName
 }
 
 void TFractalForm::SetMode(int mode) {
-  if (mode == fmSwitch) mode = fmNormal;  // no switch formulas in this version
+  Eyedropper().Cancel();
+  if (mode == fmSwitch && !CanSwitch()) mode = fmNormal;
   const int old = gMode;
   gMode = mode;
   if (old == fmSelect && mode != fmSelect) CloseSelection();
@@ -258,11 +266,15 @@ void TFractalForm::SetMode(int mode) {
     FSelection.ImageHeight = FDocument->GetHeight();
     FSelection.OpenDefault();
     OpenSelection(FSelection.CentreX, FSelection.CentreY, FSelection.Half);
-    FDisplay->setFocus();
+  }
+  if ((mode == fmSelect || mode == fmSwitch) && !IsFullScreen()) {
+    if (TMainForm* main = MainForm()) main->activateWindow();
+    if (mode == fmSelect) FDisplay->setFocus();
   }
   if (FNormalItem) {
     FNormalItem->setChecked(mode != fmSelect && mode != fmSwitch);
     FSelectItem->setChecked(mode == fmSelect);
+    FSwitchItem->setChecked(mode == fmSwitch);
   }
   if (FTools) FTools->UpdateStates();
   if (TMainForm* main = MainForm()) main->UpdateStatusPanels();
@@ -339,7 +351,6 @@ void TFractalForm::CreateMenus() {
     modes->addAction(action);
   }
   FNormalItem->setChecked(true);
-  FSwitchItem->setEnabled(false);
   fractal->addSeparator();
   add(fractal, QStringLiteral("Render to &Disk..."), QStringLiteral("Adds the fractal to the queue of render jobs."),
       QKeySequence(QStringLiteral("Ctrl+R")), [this] { FTools->RenderToDisk(); });
@@ -387,6 +398,7 @@ void TFractalForm::UpdateCommands() {
   FExportItem->setEnabled(complete);
   FCopyImageItem->setEnabled(complete);
   FPasteItem->setEnabled(ClipboardManager().Kind() == ckFractal);
+  FSwitchItem->setEnabled(CanSwitch());
   const bool canUndo = FDocument->CanUndo(), canRedo = FDocument->CanRedo();
   FUndoItem->setEnabled(canUndo);
   FRedoItem->setEnabled(canRedo);
@@ -621,6 +633,11 @@ void TFractalForm::DocumentChanged(TObject*) {
     update();
   }
   if (FDocument->GetWidth() != FLastWidth || FDocument->GetHeight() != FLastHeight) FitToImage();
+  if (CanSwitch() != FCanSwitch) {
+    FCanSwitch = !FCanSwitch;
+    FractalManager().Notify(fnStateChanged);
+  }
+  if (gMode == fmSwitch && !FCanSwitch) SetMode(fmNormal);
   if (FDocument->GetTitle() != FLastTitle) {
     FLastTitle = FDocument->GetTitle();
     FractalManager().Notify(fnStateChanged);
@@ -721,6 +738,12 @@ void TFractalForm::CreateStatusPanels(TTaskStatusBar& bar) {
     add(90, " Rotation: 359°");
     add(90, " Stretch: 99.99");
     add(90, " Skew: 179°");
+  } else if (gMode == fmSwitch) {
+    add(210, " Click to switch. Use Esc to cancel.");
+    add(50, " X: -9999");
+    add(50, " Y: -9999");
+    add(150);
+    add(150);
   } else if (gMode == fmDragging) {
     switch (FDocument->GetDragKind()) {
       case dkZoomDrag:
@@ -779,6 +802,16 @@ void TFractalForm::UpdateStatusTexts() {
     set(2, QStringLiteral(" Rotation: %1°").arg((360 - Degrees(FSelection.Rotation, 360)) % 360));
     set(3, QStringLiteral(" Stretch: %1").arg(1 / FSelection.Stretch, 0, 'f', 2));
     set(4, QStringLiteral(" Skew: %1°").arg(Degrees(FSelection.Skew, 180)));
+  } else if (gMode == fmSwitch) {
+    set(0, QStringLiteral(" Click to switch. Use Esc to cancel."));
+    set(1, QStringLiteral(" X: %1").arg(FMousePixel.x() - FDocument->GetWidth() / 2));
+    set(2, QStringLiteral(" Y: %1").arg(FDocument->GetHeight() / 2 - FMousePixel.y()));
+    if (TLayer* layer = CurrentLayer()) {
+      TComplexValue location;
+      layer->GetMapping().PixelToLocation(location, FMousePixel.x(), FMousePixel.y());
+      set(3, QStringLiteral(" X: ") + Text(location.GetRealText()));
+      set(4, QStringLiteral(" Y: ") + Text(location.GetImagText()));
+    }
   } else if (gMode == fmDragging) {
     switch (FDocument->GetDragKind()) {
       case dkZoomDrag:
@@ -828,9 +861,10 @@ void TFractalForm::FitToImage() {
   const int width = FDocument->GetWidth(), height = FDocument->GetHeight();
   FLastWidth = width;
   FLastHeight = height;
-  FDisplay->resize(width, height);
   FSelection.ImageWidth = width;
   FSelection.ImageHeight = height;
+  if (FFullScreen) return FFullScreen->PlaceDisplay(width, height);
+  FDisplay->resize(width, height);
   if (isMaximized()) return;
   QMdiArea* area = MainForm() ? MainForm()->ClientArea() : nullptr;
   if (!area) {
@@ -856,6 +890,7 @@ void TFractalForm::resizeEvent(QResizeEvent* event) { TDocumentForm::resizeEvent
 bool TFractalForm::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) {
     FractalManager().SetActive(this);
+    if (gMode == fmSwitch && !CanSwitch()) SetMode(fmNormal);
     for (TFractalForm* form : gForms) form->FDocument->SetActiveView(form == this);
     UpdateCaption();
   } else if (event->type() == QEvent::WindowDeactivate) {
@@ -879,6 +914,7 @@ QPoint TFractalForm::CursorPoint() const { return FDisplay->mapFromGlobal(QCurso
 void TFractalForm::DisplayMouseDown(QMouseEvent* event, bool doubleClick) {
   FButtonDown = true;
   const QPoint point = event->position().toPoint();
+  if (gMode == fmSwitch || Eyedropper().IsActive()) return;
   if (event->button() == Qt::LeftButton) FDisplay->setFocus();
   if (doubleClick && event->button() == Qt::LeftButton) {
     FButtonDown = false;
@@ -923,6 +959,11 @@ void TFractalForm::DisplayMouseMove(QMouseEvent* event) {
     FMousePixel = point;
     UpdateStatusTexts();
   }
+  if (Eyedropper().IsActive()) {
+    FDisplay->setCursor(ScreenCursor(crEyedropper));
+    EyedropAt(point, false);
+    return;
+  }
   if (gMode != fmSelect) FDisplay->setCursor(ConfigManager().Fractal->CrosshairCursor ? Qt::CrossCursor : Qt::ArrowCursor);
   const int threshold = QApplication::startDragDistance();
   const bool beyond = std::abs(point.x() - FMouseDown.x()) > threshold || std::abs(point.y() - FMouseDown.y()) > threshold;
@@ -958,6 +999,10 @@ void TFractalForm::DisplayMouseUp(QMouseEvent* event) {
     FTools->PopupGeneralMenu(FDisplay->mapToGlobal(point));
     return;
   }
+  if (Eyedropper().IsActive()) {
+    EyedropAt(point, true);
+    return;
+  }
   if (gMode == fmSelect) {
     if (event->button() == Qt::RightButton)
       FSelectMenu->popup(FDisplay->mapToGlobal(point));
@@ -967,6 +1012,7 @@ void TFractalForm::DisplayMouseUp(QMouseEvent* event) {
   }
   if (gMode == fmDragging)
     FDocument->EndDrag(point.x(), point.y(), FModifiersReleased ? Modifiers(event->modifiers()) : 0);
+  if (gMode == fmSwitch && wasDown && event->button() == Qt::LeftButton) SwitchAt(point);
   if (gMode != fmNormal) SetMode(fmNormal);
   UpdateCommands();
 }
@@ -1204,6 +1250,7 @@ void InstallFractalWindows() {
   DocumentOpeners().OpenFractalFile = [](const std::string& fileName) { OpenFractalFile(fileName); };
   InstallParameterSetOpeners();
   InstallRenderDialog();
+  InstallFractalWindowViews();
   TMainForm::TitleProgressSource() = [] {
     TFractalForm* active = FractalManager().Active();
     return active && active->Document().IsCalculating() ? active->Document().GetTimer().ProgressPercent() : -1;

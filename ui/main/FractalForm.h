@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ui/main/DocumentForm.h"
+#include "ui/main/Eyedropper.h"
 #include "ui/main/FractalGeometry.h"
 #include "ui/main/InteractiveFractal.h"
 
@@ -22,6 +23,8 @@ namespace zv {
 
 class TFractalForm;
 class TFractalTools;
+class TFullScreenForm;
+class TLayer;
 
 // Window modes, one value shared by every fractal window.
 constexpr int fmNormal = 0;
@@ -61,7 +64,7 @@ private:
   long FPaintCount = 0;
 };
 
-class TFractalForm : public TDocumentForm {
+class TFractalForm : public TDocumentForm, public IEyedropTarget {
   Q_OBJECT
 public:
   explicit TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidget* parent = nullptr);
@@ -138,6 +141,22 @@ public:
   // The text of a status panel, for tests; empty when it does not exist.
   QString StatusText(int panel) const;
 
+  // ---- the current layer, switch, full screen and the eyedropper (FractalFormView.cpp)
+  // The document's active item when it is a layer.
+  TLayer* CurrentLayer() const;
+  // Whether the current layer's formula names a formula to switch to.
+  bool CanSwitch() const;
+  // Switches to the related formula at the location under a display point.
+  void SwitchAt(const QPoint& point);
+  void GradientCommand(int command);
+  // Shows the picture full screen until it is closed; closes it when it shows.
+  void FullScreenItemClick();
+  bool IsFullScreen() const { return FFullScreen != nullptr; }
+  // True while the eyedropper picks and the point lies in the display.
+  bool AcceptsPoint(int screenX, int screenY) override;
+  // A live or final pick at a display point.
+  void EyedropAt(const QPoint& point, bool final);
+
 protected:
   void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -161,6 +180,7 @@ private:
   void UpdateCaption();
   void ConfigurationChanged(TObject* sender);
   void ClipboardChanged(TObject*) { UpdateCommands(); }
+  void EyedropperChanged(TObject*);
   uint8_t Modifiers(Qt::KeyboardModifiers modifiers) const;
   QPoint CursorPoint() const;
   // Asks before a chosen name that the extension changed replaces an existing file.
@@ -221,6 +241,8 @@ private:
   QMenu* FSelectMenu = nullptr;
   QAction* FResizeFractalItem = nullptr;
   QAction* FStretchFractalItem = nullptr;
+  TFullScreenForm* FFullScreen = nullptr;
+  bool FCanSwitch = false;
 };
 
 // Opens a fractal file into a window, or offers to revert the window that shows it already.

@@ -502,6 +502,8 @@ void TFractalTools::ShowGradient() {
 
 void TFractalTools::FullScreen() {
   if (!FractalWindowHooks().FullScreen) Unavailable("Full screen");
+  // While it shows, the command closes it; the outer call clears the mark.
+  if (FForm.IsFullScreen()) return FractalWindowHooks().FullScreen(FForm);
   FFullScreenItem->setChecked(true);
   UpdateStates();
   try {

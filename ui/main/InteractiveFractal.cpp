@@ -52,19 +52,6 @@ private:
   TCustomFractal& FFractal;
 };
 
-// One document update ended with the caption, also when the body fails.
-template <class F>
-void InUpdate(TCustomFractal& fractal, const std::string& caption, F body) {
-  fractal.BeginUpdate();
-  try {
-    body();
-  } catch (...) {
-    fractal.EndUpdate(caption);
-    throw;
-  }
-  fractal.EndUpdate(caption);
-}
-
 }  // namespace
 
 TInteractiveFractal::TInteractiveFractal() = default;

@@ -1,0 +1,162 @@
+#pragma once
+// The eyedropper: one program-wide pick in progress, started by a control that wants a value (a colour,
+// a complex, real or whole number) and filled by pointing at a window that can give one. The pick's
+// handler turns what was picked into the control's type and reports it back with a code: 0 idle (the
+// mouse is over nothing to pick from), 1 preview, 2 final (the pick has ended), 3 cancelled.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "foundation/GenClasses.h"
+#include "foundation/anim/GenValues.h"
+
+namespace zv {
+
+// Pick modes.
+constexpr uint8_t emNone = 0;
+constexpr uint8_t emComplexPick = 1;
+constexpr uint8_t emScalarPick = 2;
+constexpr uint8_t emColorPick = 3;
+constexpr uint8_t emComplexExplore = 4;
+constexpr uint8_t emScalarExplore = 5;
+
+// Report codes.
+constexpr uint8_t epIdle = 0;
+constexpr uint8_t epPreview = 1;
+constexpr uint8_t epFinal = 2;
+constexpr uint8_t epCancelled = 3;
+
+// What the starter of a pick hears. A value passed belongs to the eyedropper: copy it before returning.
+// A colour is a platform colour (red in the low byte); nullptr and 0 go with codes 0 and 3.
+using TEyedropColorEvent = std::function<void(uint8_t code, TColorRef color)>;
+using TEyedropComplexEvent = std::function<void(uint8_t code, IComplexValue* value)>;
+using TEyedropFloatEvent = std::function<void(uint8_t code, IFloatValue* value)>;
+using TEyedropIntegerEvent = std::function<void(uint8_t code, int32_t value)>;
+
+// A window the user can pick from answers whether a screen point is one it gives values for.
+class IEyedropTarget {
+public:
+  virtual bool AcceptsPoint(int screenX, int screenY) = 0;
+
+protected:
+  ~IEyedropTarget() = default;
+};
+
+class TEyedropHandler {
+public:
+  virtual ~TEyedropHandler() = default;
+  virtual void Cancel() = 0;
+  virtual void Idle() = 0;
+};
+
+class TColorEyedropHandler : public TEyedropHandler {
+public:
+  explicit TColorEyedropHandler(TEyedropColorEvent callback);
+  void Cancel() override { FCallback(epCancelled, 0); }
+  void Idle() override { FCallback(epIdle, 0); }
+  void DeliverColor(TColorRef color, bool final) { FCallback(final ? epFinal : epPreview, color); }
+
+private:
+  TEyedropColorEvent FCallback;
+};
+
+// Real and whole-number picks arrive as complex values too; their handlers take the real part.
+class TNumberHandler : public TEyedropHandler {
+public:
+  // The target is the value the starting control is bound to (not owned).
+  explicit TNumberHandler(IInterface* target);
+  virtual void PickValue(IComplexValue& value, bool final) = 0;
+  // Whether the value gives one of the handler's type; a final pick of one that does not leaves the
+  // pick in progress.
+  virtual bool Accepts(IComplexValue&) { return true; }
+  IInterface* Target() const { return FTarget; }
+  // Whether the bound value is a key of an animated value rather than a plain value.
+  bool TargetIsKey() const { return FTargetIsKey; }
+
+private:
+  IInterface* FTarget;
+  bool FTargetIsKey;
+};
+
+class TComplexHandler : public TNumberHandler {
+public:
+  TComplexHandler(IInterface* target, TEyedropComplexEvent callback);
+  void Cancel() override { FCallback(epCancelled, nullptr); }
+  void Idle() override { FCallback(epIdle, nullptr); }
+  void PickValue(IComplexValue& value, bool final) override;
+
+private:
+  TEyedropComplexEvent FCallback;
+  TComplexValue FPicked;
+};
+
+class TFloatHandler : public TNumberHandler {
+public:
+  TFloatHandler(IInterface* target, TEyedropFloatEvent callback);
+  void Cancel() override { FCallback(epCancelled, nullptr); }
+  void Idle() override { FCallback(epIdle, nullptr); }
+  void PickValue(IComplexValue& value, bool final) override;
+
+private:
+  TEyedropFloatEvent FCallback;
+  TFloatValue FPicked;
+};
+
+class TIntegerHandler : public TNumberHandler {
+public:
+  TIntegerHandler(IInterface* target, TEyedropIntegerEvent callback);
+  void Cancel() override { FCallback(epCancelled, 0); }
+  void Idle() override { FCallback(epIdle, 0); }
+  void PickValue(IComplexValue& value, bool final) override;
+  bool Accepts(IComplexValue& value) override;
+  // The whole number of a picked real text: nearest, ties to even, clamped to 32 bits; false when the
+  // text is not a number.
+  static bool ToInteger(const std::string& text, int32_t& result);
+  int32_t Picked() const { return FPicked; }
+
+private:
+  TEyedropIntegerEvent FCallback;
+  int32_t FPicked = 0;
+};
+
+class TEyedropper : public TNotificationManager {
+public:
+  TEyedropper() = default;
+  ~TEyedropper() override;
+
+  void StartComplexPick(IInterface* target, TEyedropComplexEvent callback);
+  void StartFloatPick(IInterface* target, TEyedropFloatEvent callback);
+  void StartIntegerPick(IInterface* target, TEyedropIntegerEvent callback);
+  void StartColorPick(TEyedropColorEvent callback);
+  // Cancels a pick in progress first, takes the handler, sets the mode and notifies.
+  void StartMode(uint8_t mode, std::unique_ptr<TEyedropHandler> handler);
+  // Reports code 3 to the pick in progress and ends it; nothing without one.
+  void Cancel();
+
+  uint8_t Mode() const { return FMode; }
+  bool IsActive() const { return FMode != emNone; }
+  bool IsValuePick() const { return FMode == emComplexPick || FMode == emScalarPick || IsExploring(); }
+  bool IsExploring() const { return FMode == emComplexExplore || FMode == emScalarExplore; }
+  bool IsEyedropping() const { return FMode >= emComplexPick && FMode <= emColorPick; }
+
+  // Only in colour mode, and only value modes: anything else is ignored. A final pick ends the pick
+  // before the value is delivered, so the callback may start the next one.
+  void PickColor(TColorRef color, bool final);
+  void PickValue(IComplexValue& value, bool final);
+
+  // Whether the mouse is over a target that accepts it; the windows install the test.
+  std::function<bool()> OverTarget;
+  bool IsOverTarget() const { return IsActive() && OverTarget && OverTarget(); }
+  // Run when the program is idle: outside every target the pick hears code 0, again and again.
+  void IdleCheck();
+
+private:
+  void DeliverPick(TColorRef color, IComplexValue* value, bool final);
+
+  std::unique_ptr<TEyedropHandler> FHandler;
+  uint8_t FMode = emNone;
+};
+
+TEyedropper& Eyedropper();
+
+}  // namespace zv
