@@ -7,6 +7,15 @@
                                                  palette: dark throughout, each docked panel (from the
                                                  demo's STATE) under a caption in the highlight colour with
                                                  light text, its body dark with light text
+  check_shots.py eyedrop-bar SHOT.png X Y W H   the eyedrop bar at X Y (W by H) on the screen: filled in
+                                                 the light button colour, a shadow line at its left, right
+                                                 and bottom and none at its top, and the artwork of both
+                                                 its buttons
+  check_shots.py error-box SHOT.png X Y W H     a message box with one button at X Y (W by H): light, its
+                                                 icon at the left, a line of dark text beside it
+  check_shots.py main-window SHOT.png X Y W H   Zv5's main window at X Y (W by H): light, the menu bar's
+                                                 dark text along its top, and the tool bar's artwork in the
+                                                 highlight colour below it
 """
 import sys
 
@@ -49,7 +58,12 @@ def message_box(name, buttons):
     failures = []
     if abs((left + right) - width) > 4 or abs((top + bottom) - height) > 4:
         failures.append(f"the box {left},{top} to {right},{bottom} is not in the middle of the screen")
-    box = screen[top:bottom, left:right]
+    return failures + box_contents(screen[top:bottom, left:right], buttons)
+
+
+def box_contents(box, buttons):
+    """A message box's inside: light, its icon at the left, text beside it, BUTTONS buttons below."""
+    failures = []
     background = numpy.median(luminance(box))
     if background < 170:
         failures.append(f"the box is not light (level {background:.0f})")
@@ -108,12 +122,71 @@ def dark_dock(name, state_name):
     return failures
 
 
+def region(name, x, y, w, h):
+    """The part of the screenshot at X Y (W by H), or None when it is not wholly on the picture."""
+    screen = load(name)
+    part = screen[y:y + h, x:x + w]
+    return part if x >= 0 and y >= 0 and part.shape[:2] == (h, w) else None
+
+
+def eyedrop_bar(name, x, y, w, h):
+    bar = region(name, x, y, w, h)
+    if bar is None:
+        return [f"the bar at {x},{y} ({w} by {h}) is not on the screen"]
+    level = luminance(bar)
+    fill = numpy.median(level[1:-1, 1:-1])
+    failures = []
+    if fill < 170:
+        failures.append(f"the bar is not filled in the light button colour (level {fill:.0f})")
+    for where, line in (("left", level[:, 0]), ("right", level[:, -1]), ("bottom", level[-1, :])):
+        if line.mean() > fill - 40:
+            failures.append(f"no shadow line at the bar's {where} (level {line.mean():.0f} on {fill:.0f})")
+    if level[0, 1:-1].mean() < fill - 15:
+        failures.append("a line at the bar's top, where it meets the edit")
+    # Each button's artwork: pixels well off the fill, in the left and in the right half.
+    inside = numpy.abs(level[1:-1, 1:-1] - fill) > 60
+    for where, half in (("explore (left)", inside[:, :(w - 2) // 2]), ("eyedropper (right)", inside[:, (w - 2) // 2:])):
+        if numpy.count_nonzero(half) < 12:
+            failures.append(f"no artwork on the {where} button ({numpy.count_nonzero(half)} marked pixels)")
+    return failures
+
+
+def error_box(name, x, y, w, h):
+    box = region(name, x, y, w, h)
+    if box is None:
+        return [f"the box at {x},{y} ({w} by {h}) is not on the screen"]
+    return box_contents(box, 1)
+
+
+def main_window(name, x, y, w, h):
+    window = region(name, x, y, w, h)
+    if window is None:
+        return [f"the window at {x},{y} ({w} by {h}) is not on the screen"]
+    level = luminance(window)
+    failures = []
+    background = numpy.median(level)
+    if background < 170:
+        failures.append(f"the window is not light (level {background:.0f})")
+    # The menu bar's captions: dark text in the first rows.
+    menu_text = numpy.count_nonzero(level[:30] < 80)
+    if menu_text < 100:
+        failures.append(f"no menu bar text along the window's top ({menu_text} dark pixels)")
+    # The tool bar's artwork (folders, marks) holds the highlight colour, under the menu bar.
+    artwork = numpy.count_nonzero(highlight(window[20:120]))
+    if artwork < 40:
+        failures.append(f"no tool bar artwork in the highlight colour ({artwork} pixels)")
+    return failures
+
+
 def main():
-    kind = sys.argv[1] if len(sys.argv) == 4 else ""
-    if kind == "message-box":
-        failures = message_box(sys.argv[2], int(sys.argv[3]))
-    elif kind == "dark-dock":
-        failures = dark_dock(sys.argv[2], sys.argv[3])
+    kind, arguments = (sys.argv[1], sys.argv[3:]) if len(sys.argv) >= 4 else ("", [])
+    if kind == "message-box" and len(arguments) == 1:
+        failures = message_box(sys.argv[2], int(arguments[0]))
+    elif kind == "dark-dock" and len(arguments) == 1:
+        failures = dark_dock(sys.argv[2], arguments[0])
+    elif kind in ("eyedrop-bar", "error-box", "main-window") and len(arguments) == 4:
+        check = {"eyedrop-bar": eyedrop_bar, "error-box": error_box, "main-window": main_window}[kind]
+        failures = check(sys.argv[2], *(int(v) for v in arguments))
     else:
         print(__doc__, file=sys.stderr)
         return 2
