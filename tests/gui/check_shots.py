@@ -11,11 +11,11 @@
                                                  the light button colour, a shadow line at its left, right
                                                  and bottom and none at its top, and the artwork of both
                                                  its buttons
-  check_shots.py error-box SHOT.png X Y W H     a message box with one button at X Y (W by H): light, its
-                                                 icon at the left, a line of dark text beside it
-  check_shots.py main-window SHOT.png X Y W H   Zv5's main window at X Y (W by H): light, the menu bar's
-                                                 dark text along its top, and the tool bar's artwork in the
-                                                 highlight colour below it
+  check_shots.py error-box SHOT.png X Y W H     an error box at X Y (W by H): light, its red icon at the
+                                                 left, a line of dark text beside it and one button below
+  check_shots.py main-window SHOT.png X Y W H   Zv5's main window at X Y (W by H): neither black nor
+                                                 blank, the dock bar's panel captions in the highlight
+                                                 colour at the right, the tool bar's artwork at the top left
 """
 import sys
 
@@ -61,17 +61,23 @@ def message_box(name, buttons):
     return failures + box_contents(screen[top:bottom, left:right], buttons)
 
 
-def box_contents(box, buttons):
-    """A message box's inside: light, its icon at the left, text beside it, BUTTONS buttons below."""
+def error_red(pixels):
+    """The red of the error icon."""
+    return (pixels[..., 0] > 150) & (pixels[..., 0] > pixels[..., 2] + 80)
+
+
+def box_contents(box, buttons, icon=highlight):
+    """A message box's inside: light, its icon (pixels ICON picks) at the left, text beside it, BUTTONS
+    buttons below."""
     failures = []
     background = numpy.median(luminance(box))
     if background < 170:
         failures.append(f"the box is not light (level {background:.0f})")
     # Upper half: the icon at the left, the text to its right.
     upper = box[:box.shape[0] // 2]
-    icon_columns = numpy.nonzero(highlight(upper).any(axis=0))[0]
+    icon_columns = numpy.nonzero(icon(upper).any(axis=0))[0]
     if icon_columns.size == 0 or icon_columns.max() > 60:
-        failures.append("no icon in the highlight colour at the left of the box")
+        failures.append(f"no icon in the {icon.__doc__.split()[1]} colour at the left of the box")
         return failures
     text = luminance(upper[:, icon_columns.max() + 8:]) < 80
     if numpy.count_nonzero(text) < 200:
@@ -122,11 +128,13 @@ def dark_dock(name, state_name):
     return failures
 
 
-def region(name, x, y, w, h):
-    """The part of the screenshot at X Y (W by H), or None when it is not wholly on the picture."""
+def region(name, x, y, w, h, clipped=False):
+    """The part of the screenshot at X Y (W by H), or None when it is not wholly on the picture (with
+    CLIPPED, when less than most of it is: a maximized window's frame may reach past the screen)."""
     screen = load(name)
-    part = screen[y:y + h, x:x + w]
-    return part if x >= 0 and y >= 0 and part.shape[:2] == (h, w) else None
+    part = screen[max(y, 0):y + h, max(x, 0):x + w]
+    whole = x >= 0 and y >= 0 and part.shape[:2] == (h, w)
+    return part if whole or (clipped and part.shape[0] * part.shape[1] >= 0.8 * w * h) else None
 
 
 def eyedrop_bar(name, x, y, w, h):
@@ -155,26 +163,26 @@ def error_box(name, x, y, w, h):
     box = region(name, x, y, w, h)
     if box is None:
         return [f"the box at {x},{y} ({w} by {h}) is not on the screen"]
-    return box_contents(box, 1)
+    return box_contents(box, 1, icon=error_red)
 
 
 def main_window(name, x, y, w, h):
-    window = region(name, x, y, w, h)
+    window = region(name, x, y, w, h, clipped=True)
     if window is None:
         return [f"the window at {x},{y} ({w} by {h}) is not on the screen"]
     level = luminance(window)
     failures = []
-    background = numpy.median(level)
-    if background < 170:
-        failures.append(f"the window is not light (level {background:.0f})")
-    # The menu bar's captions: dark text in the first rows.
-    menu_text = numpy.count_nonzero(level[:30] < 80)
-    if menu_text < 100:
-        failures.append(f"no menu bar text along the window's top ({menu_text} dark pixels)")
-    # The tool bar's artwork (folders, marks) holds the highlight colour, under the menu bar.
-    artwork = numpy.count_nonzero(highlight(window[20:120]))
-    if artwork < 40:
-        failures.append(f"no tool bar artwork in the highlight colour ({artwork} pixels)")
+    if level.mean() < 60 or level.std() < 15:
+        failures.append(f"the window is black or blank (level {level.mean():.0f}, spread {level.std():.0f})")
+    # The dock bar at the right: its panels' captions are rows in the highlight colour.
+    dock = window[:, -window.shape[1] // 5:]
+    captions = runs(highlight(dock).mean(axis=1) > 0.5)
+    if len(captions) < 3:
+        failures.append(f"the dock bar shows {len(captions)} panel captions, not three or more")
+    # The tool bar's artwork and the menu's captions: dark marks at the top left.
+    marks = numpy.count_nonzero(level[:120, :300] < 100)
+    if marks < 60:
+        failures.append(f"no tool bar artwork at the window's top left ({marks} dark pixels)")
     return failures
 
 
