@@ -5,6 +5,7 @@
 
 #include "compiler/CompClasses.h"
 #include "compiler/CompConstants.h"
+#include "compiler/CompFormulaHelp.h"
 #include "compiler/CompLiterals.h"
 #include "foundation/anim/AnimColors.h"
 #include "foundation/anim/AnimComplex.h"
@@ -524,10 +525,12 @@ constinit THook<IFormulaHelpHook> formulaHelpHook{&NoFormulaHelp};
 
 }  // namespace
 
+IFormulaHelpHook& FormulaHelpHook() { return formulaHelpHook.Get(); }
+
 IFormulaHelpHook* InstallFormulaHelpHook(IFormulaHelpHook* hook) { return formulaHelpHook.Install(hook); }
 
 void TClassParam::ShowHelp() const {
-  if (HasHelp()) formulaHelpHook.Get().ShowFormulaHelp(FClass->FileName(), FClass->HelpFile(), FClass->HelpTopic());
+  if (HasHelp()) FormulaHelpHook().ShowFormulaHelp(FClass->FileName(), FClass->HelpFile(), FClass->HelpTopic());
 }
 
 void TClassParam::UpdateValue() {

@@ -6,6 +6,7 @@
 
 #include "compiler/CompClasses.h"
 #include "compiler/CompConstants.h"
+#include "compiler/CompFormulaHelp.h"
 #include "compiler/CompImages.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompObjects.h"
@@ -126,11 +127,7 @@ void TAbstractFormula::SetCaption(const std::string& caption) {
 }
 
 void TAbstractFormula::ShowHelp() const {
-  if (!HasHelp()) return;
-  // The hook is only reachable by installing it; it goes back at once.
-  IFormulaHelpHook* hook = InstallFormulaHelpHook(nullptr);
-  InstallFormulaHelpHook(hook);
-  if (hook != nullptr) hook->ShowFormulaHelp(FileName(), FHelpFile, FHelpTopic);
+  if (HasHelp()) FormulaHelpHook().ShowFormulaHelp(FileName(), FHelpFile, FHelpTopic);
 }
 
 // ---- compiling and linking

@@ -251,7 +251,7 @@ int32_t TCommonThread::WaitFor() {
 }
 
 void TCommonThread::HandleException(std::exception_ptr error) {
-  GuiHooks().ShowErrorBox("Thread Error", ExceptionMessage(error) + ".");
+  GuiErrorReports().ShowErrorBox("Thread Error", ExceptionMessage(error) + ".");
 }
 
 void* TCommonThread::ThreadEntry(void* thread) {

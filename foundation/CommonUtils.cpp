@@ -132,27 +132,27 @@ uint32_t measuredGeneration = 0;
 const TFontSpec& UiFont() { return UiFontStore(); }
 
 void InitUiFont() {
-  if (GuiHooks().IsFontInstalled("Segoe UI")) UiFontStore() = TFontSpec{"Segoe UI", 9};
+  if (GuiFonts().IsFontInstalled("Segoe UI")) UiFontStore() = TFontSpec{"Segoe UI", 9};
 }
 
 void SetUiFont(const TFontSpec& font) { UiFontStore() = font; }
 
 void ApplyUiFont(void* form) {
-  if (form) GuiHooks().ApplyUiFont(form);
+  if (form) GuiFonts().ApplyUiFont(TFormHandle(form));
 }
 
 int ScaleForDpi(int a) {
-  if (cachedTextHeight == 0 || measuredGeneration != GuiHooksGeneration()) {
-    measuredGeneration = GuiHooksGeneration();
-    cachedTextHeight = GuiHooks().MeasureReferenceTextHeight();
+  if (cachedTextHeight == 0 || measuredGeneration != GuiFontsGeneration()) {
+    measuredGeneration = GuiFontsGeneration();
+    cachedTextHeight = GuiFonts().MeasureReferenceTextHeight();
     if (cachedTextHeight <= 0) cachedTextHeight = 13;
   }
   return static_cast<int>(static_cast<int64_t>(a) * cachedTextHeight / 13);
 }
 
-TPoint GetCursorPosition() { return GuiHooks().GetCursorPosition(); }
-bool IsCtrlDown() { return GuiHooks().IsCtrlDown(); }
-bool IsDragFullWindows() { return GuiHooks().IsDragFullWindows(); }
+TPoint GetCursorPosition() { return GuiDesktop().GetCursorPosition(); }
+bool IsCtrlDown() { return GuiDesktop().IsCtrlDown(); }
+bool IsDragFullWindows() { return GuiDesktop().IsDragFullWindows(); }
 
 std::string GetVersionInfoText(int field, const std::string& fileName) {
   // The program's own version block; Linux executables carry no version resource to read.

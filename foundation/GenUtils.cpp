@@ -28,7 +28,7 @@ namespace zv {
 
 void ShowExceptionReport(std::exception_ptr error) {
   try {
-    GuiHooks().ShowExceptionReport(ExceptionClassName(error), ExceptionMessage(error));
+    GuiErrorReports().ShowExceptionReport(ExceptionClassName(error), ExceptionMessage(error));
   } catch (...) {
     // The reporter's own failure must not reach the thread that reported.
   }
@@ -48,7 +48,7 @@ int ProcessorCount() {
   return count;
 }
 
-int ScreenColorDepth() { return GuiHooks().ScreenColorDepth(); }
+int ScreenColorDepth() { return GuiDesktop().ScreenColorDepth(); }
 
 // ---- checksums
 
@@ -72,15 +72,15 @@ std::vector<int>& CursorStack() {
 
 void BeginWaitCursor() {
   if (!IsMainThread()) return;
-  CursorStack().push_back(GuiHooks().GetScreenCursor());
-  GuiHooks().SetScreenCursor(crHourGlass);
+  CursorStack().push_back(GuiDesktop().GetScreenCursor());
+  GuiDesktop().SetScreenCursor(crHourGlass);
 }
 
 void EndWaitCursor() {
   if (!IsMainThread() || CursorStack().empty()) return;
   const int saved = CursorStack().back();
   CursorStack().pop_back();
-  GuiHooks().SetScreenCursor(saved);
+  GuiDesktop().SetScreenCursor(saved);
 }
 
 // ---- folders and paths
@@ -122,7 +122,7 @@ std::string AbbreviateFolder(const std::string& path) {
 std::string ExpandFolder(const std::string& text) { return WithoutTrailingDelimiter(ConvertFolderAbbreviation(text, true)); }
 
 std::string EllipsizePath(const std::string& path, int width) {
-  IGuiHooks& hooks = GuiHooks();
+  IGuiFonts& hooks = GuiFonts();
   if (hooks.MeasureTextWidth(path) <= width) return path;
   const size_t slash = path.find_last_of("/\\");
   const std::string name = slash == std::string::npos ? path : path.substr(slash);
@@ -257,7 +257,7 @@ std::string MakeCopyName(const std::string& name) {
 }
 
 std::string MakeUniqueCaption(const std::string& base) {
-  const std::vector<std::string> captions = GuiHooks().OpenFormCaptions();
+  const std::vector<std::string> captions = GuiWindows().OpenFormCaptions();
   for (int n = 1;; ++n) {
     const std::string caption = base + std::to_string(n);
     bool taken = false;
@@ -581,7 +581,7 @@ double VectorAngle(int x, int y) {
 // ---- user interface
 
 int DrawProgressBar(TProgressBarCanvas* canvas, const TRect& bounds, double fraction) {
-  const bool themed = GuiHooks().ThemesEnabled();
+  const bool themed = GuiDesktop().ThemesEnabled();
   const int w = themed ? 7 : std::max((bounds.Height() - 4) * 2 / 3 + 2, 1);
   const int count = static_cast<int>(std::trunc((bounds.Width() - 2) * fraction)) / w;
   if (!canvas) return count;
@@ -609,7 +609,7 @@ void SetToolFormCaption(TCaptionTarget& form, const std::string& title, const st
 }
 
 bool PostToForm(void* window, uint32_t message, intptr_t wParam, intptr_t lParam) {
-  return window && GuiHooks().PostToWindow(window, message, wParam, lParam);
+  return window && GuiWindows().PostToWindow(TPostTarget(window), message, wParam, lParam);
 }
 
 }  // namespace zv

@@ -12,12 +12,16 @@
 namespace zv {
 namespace {
 
-IGuiHooks& ConsoleHooks() {
-  static TGuiHooks hooks;
+template <class TInterface, class TScreenless>
+TInterface& Screenless() {
+  static TScreenless hooks;
   return hooks;
 }
 
-constinit THook<IGuiHooks> hook{&ConsoleHooks};
+constinit THook<IGuiErrorReports> errorReportsHook{&Screenless<IGuiErrorReports, TConsoleErrorReports>};
+constinit THook<IGuiDesktop> desktopHook{&Screenless<IGuiDesktop, TScreenlessDesktop>};
+constinit THook<IGuiFonts> fontsHook{&Screenless<IGuiFonts, TScreenlessFonts>};
+constinit THook<IGuiWindows> windowsHook{&Screenless<IGuiWindows, TScreenlessWindows>};
 std::atomic<uint32_t> generation{0};
 
 // Set by the GUI's start-up; a default id while nobody has named a thread.
@@ -25,23 +29,30 @@ std::atomic<std::thread::id> namedMainThread{};
 
 }  // namespace
 
-void TGuiHooks::ShowErrorBox(const std::string& caption, const std::string& text) {
+void TConsoleErrorReports::ShowErrorBox(const std::string& caption, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
-void TGuiHooks::ShowExceptionReport(const std::string& className, const std::string& message) {
+void TConsoleErrorReports::ShowExceptionReport(const std::string& className, const std::string& message) {
   std::fprintf(stderr, "Exception %s: %s\n", className.c_str(), message.c_str());
 }
 
-IGuiHooks& GuiHooks() { return hook.Get(); }
+IGuiErrorReports& GuiErrorReports() { return errorReportsHook.Get(); }
+IGuiErrorReports* InstallGuiErrorReports(IGuiErrorReports* hooks) { return errorReportsHook.Install(hooks); }
+IGuiDesktop& GuiDesktop() { return desktopHook.Get(); }
+IGuiDesktop* InstallGuiDesktop(IGuiDesktop* hooks) { return desktopHook.Install(hooks); }
+IGuiFonts& GuiFonts() { return fontsHook.Get(); }
 
-IGuiHooks* InstallGuiHooks(IGuiHooks* hooks) {
-  IGuiHooks* previous = hook.Install(hooks);
+IGuiFonts* InstallGuiFonts(IGuiFonts* hooks) {
+  IGuiFonts* previous = fontsHook.Install(hooks);
   ++generation;
   return previous;
 }
 
-uint32_t GuiHooksGeneration() { return generation; }
+uint32_t GuiFontsGeneration() { return generation; }
+
+IGuiWindows& GuiWindows() { return windowsHook.Get(); }
+IGuiWindows* InstallGuiWindows(IGuiWindows* hooks) { return windowsHook.Install(hooks); }
 
 bool IsMainThread() {
   const std::thread::id named = namedMainThread.load(std::memory_order_acquire);

@@ -71,7 +71,7 @@ std::string BrowseForFolder(void* owner, const std::string& title, const std::st
   // A folder that is only proposed does not exist yet: the dialog opens where it would be made.
   initial = ExistingAncestor(initial);
   if (initial.empty()) initial = HomeFolder();
-  const std::string chosen = GuiHooks().BrowseForFolder(owner, title, initial);
+  const std::string chosen = GuiWindows().BrowseForFolder(TFormHandle(owner), title, initial);
   return chosen.empty() ? initialFolder : chosen;
 }
 

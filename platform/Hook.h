@@ -37,7 +37,7 @@ private:
 };
 
 // Installs an implementation for the life of a scope and puts the one before it back (tests):
-// TScopedHook hooks(InstallGuiHooks, recorder);
+// TScopedHook hooks(InstallGuiFonts, recorder);
 template <class TInterface>
 class TScopedHook {
 public:

@@ -1,6 +1,7 @@
 #include "framework/controls/AdvDlgs.h"
 
 #include "platform/Exception.h"
+#include "platform/Hook.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -60,10 +61,17 @@ QPixmap DialogIcon(TMsgDlgType type) {
   return QApplication::style()->standardIcon(icons[type]).pixmap(32, 32);
 }
 
-TApplicationHelpEvent& HelpEvent() {
-  static TApplicationHelpEvent event;
-  return event;
+class TNoApplicationHelp final : public IApplicationHelp {
+public:
+  bool ApplicationHelp(std::uint16_t, std::intptr_t) override { return false; }
+};
+
+IApplicationHelp& NoApplicationHelp() {
+  static TNoApplicationHelp none;
+  return none;
 }
+
+constinit THook<IApplicationHelp> applicationHelpHook{&NoApplicationHelp};
 
 class TQtMessageDialogHook final : public IMessageDialogHook {
 public:
@@ -81,11 +89,13 @@ public:
 
 }  // namespace
 
-void SetApplicationHelpEvent(TApplicationHelpEvent event) { HelpEvent() = std::move(event); }
+IApplicationHelp& ApplicationHelpEvent() { return applicationHelpHook.Get(); }
+
+IApplicationHelp* InstallApplicationHelp(IApplicationHelp* help) { return applicationHelpHook.Install(help); }
 
 bool ApplicationHelpCommand(std::uint16_t command, std::intptr_t data) {
   bool handled = false;
-  RunHandler([&] { handled = HelpEvent() ? HelpEvent()(command, data) : false; });
+  RunHandler([&] { handled = ApplicationHelpEvent().ApplicationHelp(command, data); });
   return handled;
 }
 

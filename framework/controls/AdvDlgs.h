@@ -57,12 +57,20 @@ int ShowAdvMessageDialog(const QString& text, TMsgDlgType type, TMsgDlgButtons b
 void InstallQtMessageDialogHook();
 
 // The application's help event: command and data as the help requests carry them (1 help on a context,
-// 8 context popup, 0x401 text popup). The help viewer installs itself here.
+// 8 context popup, 0x401 text popup). The program's start-up function installs the help viewer; without
+// it no request is handled.
 constexpr std::uint16_t HELP_CONTEXT = 1;
 constexpr std::uint16_t HELP_CONTEXTPOPUP = 8;
 constexpr std::uint16_t HELP_TEXTPOPUP = 0x401;
-using TApplicationHelpEvent = std::function<bool(std::uint16_t command, std::intptr_t data)>;
-void SetApplicationHelpEvent(TApplicationHelpEvent event);
+class IApplicationHelp {
+public:
+  virtual ~IApplicationHelp() = default;
+  // True when the request was handled.
+  virtual bool ApplicationHelp(std::uint16_t command, std::intptr_t data) = 0;
+};
+IApplicationHelp& ApplicationHelpEvent();
+// Returns the help it replaces (nullptr: no help).
+IApplicationHelp* InstallApplicationHelp(IApplicationHelp* help);
 // Passes a help request to the help event; a failure is shown to the user, never raised.
 bool ApplicationHelpCommand(std::uint16_t command, std::intptr_t data);
 

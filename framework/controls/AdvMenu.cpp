@@ -39,11 +39,7 @@ struct TEditTarget {
   }
 };
 
-bool ClipboardHasText() {
-  if (IClipboardMonitor* monitor = EditClipboardMonitor()) return monitor->HasText();
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  return data && data->hasText();
-}
+bool ClipboardHasText() { return ClipboardMonitor().HasText(); }
 
 QAction* AddItem(QMenu& menu, const QString& caption, const QString& hint) {
   QAction* item = menu.addAction(caption);

@@ -1,20 +1,43 @@
 #include "framework/controls/AdvServices.h"
 
-#include <atomic>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include "platform/Hook.h"
 
 namespace zv {
 namespace {
 
-std::atomic<IClipboardMonitor*> installedMonitor{nullptr};
+QString ClipboardText() { return QGuiApplication::clipboard()->text(); }
+
+// Without the clipboard manager every question reads the clipboard; copies need no bookkeeping.
+class TClipboardReader final : public IClipboardMonitor {
+public:
+  bool HasText() override {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasText();
+  }
+  void Refresh() override {}
+  bool HasColor() override { return ParseColorText(ClipboardText()).has_value(); }
+  bool HasComplex() override { return ClipboardText().contains('/'); }
+  void ColorCopied() override {}
+  void ComplexCopied() override {}
+};
+
+IClipboardMonitor& ClipboardReader() {
+  static TClipboardReader reader;
+  return reader;
+}
+
+constinit THook<IClipboardMonitor> monitorHook{&ClipboardReader};
 
 }  // namespace
 
-void SetEditClipboardMonitor(IClipboardMonitor* monitor) { installedMonitor.store(monitor, std::memory_order_release); }
+IClipboardMonitor& ClipboardMonitor() { return monitorHook.Get(); }
 
-IClipboardMonitor* EditClipboardMonitor() { return installedMonitor.load(std::memory_order_acquire); }
+IClipboardMonitor* InstallClipboardMonitor(IClipboardMonitor* monitor) { return monitorHook.Install(monitor); }
 
-void RefreshEditClipboardMonitor() {
-  if (IClipboardMonitor* monitor = EditClipboardMonitor()) monitor->Refresh();
-}
+void RefreshEditClipboardMonitor() { ClipboardMonitor().Refresh(); }
 
 }  // namespace zv

@@ -1,7 +1,11 @@
 #pragma once
 // What the control set asks of the main window's services. The clipboard manager implements the
-// clipboard monitor and installs it at start-up; until then the controls read the clipboard
-// themselves.
+// clipboard monitor and the program's start-up function installs it; until then the controls read
+// the clipboard themselves.
+#include <QString>
+#include <cstdint>
+#include <optional>
+
 namespace zv {
 
 class IClipboardMonitor {
@@ -20,11 +24,15 @@ public:
   virtual void ComplexCopied() = 0;
 };
 
-// Installs the monitor the edit controls use (nullptr removes it). Install on the main thread; the
-// caller keeps the monitor alive until it installs nullptr.
-void SetEditClipboardMonitor(IClipboardMonitor* monitor);
-IClipboardMonitor* EditClipboardMonitor();
-// Tells the installed monitor that a control has cut or copied.
+// The monitor the edit and animation controls ask, else one that reads the clipboard at every
+// question. InstallClipboardMonitor returns the monitor it replaces (nullptr goes back to reading);
+// install on the main thread and keep the monitor alive until it is replaced.
+IClipboardMonitor& ClipboardMonitor();
+IClipboardMonitor* InstallClipboardMonitor(IClipboardMonitor* monitor);
+// Tells the monitor that a control has cut or copied.
 void RefreshEditClipboardMonitor();
+
+// The colour text that the colour selector copies: an integer from 0 to 4294967295 (AnimCtrls.cpp).
+std::optional<std::uint32_t> ParseColorText(const QString& text);
 
 }  // namespace zv

@@ -15,8 +15,6 @@ namespace zv {
 
 namespace {
 
-IClipboardMonitor* gClipboardMonitor = nullptr;
-
 QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
 
@@ -32,22 +30,9 @@ std::optional<std::int64_t> ParseInteger(const QString& text) {
 
 QString ClipboardText() { return QGuiApplication::clipboard()->text(); }
 
-// The colour text that the colour selector copies: an integer from 0 to 4294967295.
-std::optional<std::uint32_t> ParseColorText(const QString& text) {
-  const auto value = ParseInteger(text);
-  if (!value || *value < 0 || *value > 0xFFFFFFFFLL) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
-}
+bool ClipboardHasComplex() { return ClipboardMonitor().HasComplex(); }
 
-bool ClipboardHasComplex() {
-  if (gClipboardMonitor) return gClipboardMonitor->HasComplex();
-  return ClipboardText().contains('/');
-}
-
-bool ClipboardHasColor() {
-  if (gClipboardMonitor) return gClipboardMonitor->HasColor();
-  return ParseColorText(ClipboardText()).has_value();
-}
+bool ClipboardHasColor() { return ClipboardMonitor().HasColor(); }
 
 bool IsAnimationKey(const QKeyEvent* event) {
   return (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) ==
@@ -146,9 +131,10 @@ QIcon MenuIcon(TMenuImage image, const QPalette& palette) {
 
 }  // namespace
 
-void SetAnimationClipboardManager(IClipboardMonitor* monitor) {
-  gClipboardMonitor = monitor;
-  SetEditClipboardMonitor(monitor);
+std::optional<std::uint32_t> ParseColorText(const QString& text) {
+  const auto value = ParseInteger(text);
+  if (!value || *value < 0 || *value > 0xFFFFFFFFLL) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 // ---- indicator
@@ -366,7 +352,7 @@ TIntfRef<IAnimationSubject> TAnimationComplexEdit::GetSubject() const {
 void TAnimationComplexEdit::CopyComplex() {
   if (!FSubject) return;
   QGuiApplication::clipboard()->setText(ToQ(FSubject->GetRealText() + "/" + FSubject->GetImagText()));
-  if (gClipboardMonitor) gClipboardMonitor->ComplexCopied();
+  ClipboardMonitor().ComplexCopied();
 }
 
 void TAnimationComplexEdit::PasteComplex() {
@@ -632,7 +618,7 @@ void TAnimationColorSelector::ToggleEyedropper() {
 void TAnimationColorSelector::CopyColor() {
   const std::uint32_t value = static_cast<std::uint32_t>(Opacity()) << 24 | (ValueOfColor(Color()) & 0xFFFFFF);
   QGuiApplication::clipboard()->setText(QString::number(value));
-  if (gClipboardMonitor) gClipboardMonitor->ColorCopied();
+  ClipboardMonitor().ColorCopied();
 }
 
 void TAnimationColorSelector::PasteColor() {

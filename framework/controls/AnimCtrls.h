@@ -485,7 +485,4 @@ private:
 
 TAnimationPopupMenuHandler& AnimationPopupMenuHandler();
 
-// Installs the clipboard monitor of the animation controls and of the edits (nullptr removes it).
-void SetAnimationClipboardManager(IClipboardMonitor* monitor);
-
 }  // namespace zv

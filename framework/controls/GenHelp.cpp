@@ -54,12 +54,13 @@ THelpViewer::THelpViewer() {
   FPopupTopicsFile = program.absolutePath() + "/" + program.completeBaseName() + ".pht";
   FFormulaHelp.programFolder = ToBytes(QCoreApplication::applicationDirPath());
   InitializationManager().Add([this](TInitializationManager&) { LoadPopupTopics(); });
-  SetApplicationHelpEvent([this](std::uint16_t command, std::intptr_t data) { return ApplicationHelp(command, data); });
 }
 
 // The viewer lives until process exit, after the application object and Qt's own state: its windows
 // are left to the application, which closes them when it ends.
-THelpViewer::~THelpViewer() { SetApplicationHelpEvent(nullptr); }
+THelpViewer::~THelpViewer() {
+  if (&ApplicationHelpEvent() == this) InstallApplicationHelp(nullptr);
+}
 
 void THelpViewer::SetHelpFolder(const QString& folder) {
   FHelpFolder = folder;

@@ -8,6 +8,7 @@
 
 #include "framework/GenHelpPopups.h"
 #include "framework/GenHelpTopics.h"
+#include "framework/controls/AdvDlgs.h"
 
 class QFrame;
 class QTextBrowser;
@@ -17,10 +18,10 @@ namespace zv {
 
 class THelpWindow;
 
-class THelpViewer {
+class THelpViewer final : public IApplicationHelp {
 public:
-  // Registers the loading of the popup topics with the start-up callbacks and answers the
-  // application's help requests from now on.
+  // Registers the loading of the popup topics with the start-up callbacks. The program's start-up
+  // function installs the viewer as the application's help event.
   THelpViewer();
   ~THelpViewer();
   THelpViewer(const THelpViewer&) = delete;
@@ -41,7 +42,7 @@ public:
   void GetPopupText(std::int32_t id, std::string& text, std::string& link) const;
   void CloseHelp();
   // The application's help event: every command is consumed.
-  bool ApplicationHelp(std::uint16_t command, std::intptr_t data);
+  bool ApplicationHelp(std::uint16_t command, std::intptr_t data) override;
 
   // Loads the popup topic file (the program's name with ".pht" beside it), else the built-in table.
   void LoadPopupTopics();

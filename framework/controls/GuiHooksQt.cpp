@@ -78,8 +78,8 @@ int TQtGuiHooks::MeasureTextWidth(const std::string& text) {
   return QFontMetrics(QApplication::font()).horizontalAdvance(ToQString(text));
 }
 
-void TQtGuiHooks::ApplyUiFont(void* form) {
-  auto* widget = static_cast<QWidget*>(form);
+void TQtGuiHooks::ApplyUiFont(TFormHandle form) {
+  QWidget* widget = FormOf(form);
   const TFontSpec& ui = UiFont();
   if (ui.Name.empty() && ui.Size <= 0) return;
   const QFont old = widget->font();
@@ -104,9 +104,9 @@ void TQtGuiHooks::ApplyUiFont(void* form) {
     widget->setMaximumSize(ScaleForDpi(maximum.width()), ScaleForDpi(maximum.height()));
 }
 
-bool TQtGuiHooks::PostToWindow(void* window, uint32_t message, intptr_t wParam, intptr_t lParam) {
+bool TQtGuiHooks::PostToWindow(TPostTarget window, uint32_t message, intptr_t wParam, intptr_t lParam) {
   if (!window || !qApp) return false;
-  QCoreApplication::postEvent(static_cast<QObject*>(window), new TPostedMessageEvent(message, wParam, lParam));
+  QCoreApplication::postEvent(PostTargetOf(window), new TPostedMessageEvent(message, wParam, lParam));
   return true;
 }
 
@@ -136,16 +136,19 @@ std::vector<std::string> TQtGuiHooks::OpenFormCaptions() {
   return captions;
 }
 
-std::string TQtGuiHooks::BrowseForFolder(void* owner, const std::string& caption, const std::string& initialFolder) {
+std::string TQtGuiHooks::BrowseForFolder(TFormHandle owner, const std::string& caption, const std::string& initialFolder) {
   if (!OnGuiThread()) return {};
-  return QFileDialog::getExistingDirectory(static_cast<QWidget*>(owner), ToQString(caption), ToQString(initialFolder))
+  return QFileDialog::getExistingDirectory(FormOf(owner), ToQString(caption), ToQString(initialFolder))
       .toStdString();
 }
 
 void InstallQtGuiHooks() {
   static TQtGuiHooks hooks;
   SetMainThread();
-  InstallGuiHooks(&hooks);
+  InstallGuiErrorReports(&hooks);
+  InstallGuiDesktop(&hooks);
+  InstallGuiFonts(&hooks);
+  InstallGuiWindows(&hooks);
   InitUiFont();
   InstallQtFormLayoutHook();
 }

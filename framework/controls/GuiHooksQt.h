@@ -1,6 +1,8 @@
 #pragma once
 // The Qt side of what the core asks of the GUI: message boxes, cursors, fonts, posting to windows.
 #include <QEvent>
+#include <QObject>
+#include <QWidget>
 
 #include "foundation/GuiHooks.h"
 
@@ -17,7 +19,14 @@ public:
   const intptr_t LParam;
 };
 
-class TQtGuiHooks final : public IGuiHooks {
+// The handles the core holds of our widgets, and the widgets back.
+inline TFormHandle FormHandle(QWidget* form) { return TFormHandle(static_cast<void*>(form)); }
+inline QWidget* FormOf(TFormHandle form) { return static_cast<QWidget*>(form.Get()); }
+inline TPostTarget PostTarget(QObject* window) { return TPostTarget(static_cast<void*>(window)); }
+inline QObject* PostTargetOf(TPostTarget window) { return static_cast<QObject*>(window.Get()); }
+
+// Every concern of the core's GUI hooks, answered by Qt.
+class TQtGuiHooks final : public IGuiErrorReports, public IGuiDesktop, public IGuiFonts, public IGuiWindows {
 public:
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void ShowExceptionReport(const std::string& className, const std::string& message) override;
@@ -26,18 +35,16 @@ public:
   bool IsFontInstalled(const std::string& family) override;
   int MeasureReferenceTextHeight() override;
   int MeasureTextWidth(const std::string& text) override;
-  // form is a QWidget*.
-  void ApplyUiFont(void* form) override;
-  // window is a QObject*; the message arrives as a TPostedMessageEvent.
-  bool PostToWindow(void* window, uint32_t message, intptr_t wParam, intptr_t lParam) override;
+  void ApplyUiFont(TFormHandle form) override;
+  // The message arrives as a TPostedMessageEvent.
+  bool PostToWindow(TPostTarget window, uint32_t message, intptr_t wParam, intptr_t lParam) override;
   TPoint GetCursorPosition() override;
   bool IsCtrlDown() override;
   bool IsDragFullWindows() override { return true; }
   int ScreenColorDepth() override;
   bool ThemesEnabled() override { return true; }
   std::vector<std::string> OpenFormCaptions() override;
-  // owner is a QWidget* or nullptr.
-  std::string BrowseForFolder(void* owner, const std::string& caption, const std::string& initialFolder) override;
+  std::string BrowseForFolder(TFormHandle owner, const std::string& caption, const std::string& initialFolder) override;
 
 private:
   int FCursor = crDefault;

@@ -272,18 +272,18 @@ TEST(FractalCredits, TrackingCreditsTheUserAndForgetsCreditsOfAnUndoneState) {
 }
 
 // Counts cursor changes; a load on a worker thread (a render job) must make none.
-class TCursorHooks final : public TGuiHooks {
+class TCursorHooks final : public TScreenlessDesktop {
 public:
-  TCursorHooks() : FPrevious(InstallGuiHooks(this)) {}
-  ~TCursorHooks() override { InstallGuiHooks(FPrevious); }
+  TCursorHooks() : FPrevious(InstallGuiDesktop(this)) {}
+  ~TCursorHooks() override { InstallGuiDesktop(FPrevious); }
   void SetScreenCursor(int cursor) override {
     ++Changes;
-    TGuiHooks::SetScreenCursor(cursor);
+    TScreenlessDesktop::SetScreenCursor(cursor);
   }
   std::atomic<int> Changes{0};
 
 private:
-  IGuiHooks* FPrevious;
+  IGuiDesktop* FPrevious;
 };
 
 TEST(FractalText, TheWaitCursorShowsOnlyOnTheMainThread) {

@@ -46,11 +46,11 @@ TEST_F(ProgressTasks, NestedTasksReportNothing) {
 }
 
 TEST_F(ProgressTasks, TasksShowTheWaitCursor) {
-  const int before = GuiHooks().GetScreenCursor();
+  const int before = GuiDesktop().GetScreenCursor();
   Manager.BeginTask("Exporting");
-  EXPECT_EQ(crHourGlass, GuiHooks().GetScreenCursor());
+  EXPECT_EQ(crHourGlass, GuiDesktop().GetScreenCursor());
   Manager.EndTask();
-  EXPECT_EQ(before, GuiHooks().GetScreenCursor());
+  EXPECT_EQ(before, GuiDesktop().GetScreenCursor());
 }
 
 TEST_F(ProgressTasks, WithoutHandlerOrTaskNothingIsReported) {

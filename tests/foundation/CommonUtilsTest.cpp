@@ -85,10 +85,10 @@ TEST(CommonUtils, Adler32MatchesZlib) {
   EXPECT_EQ(UpdateAdler32(first, big.data() + 7000, big.size() - 7000), whole) << "continuing a checksum";
 }
 
-class FontHooks : public TGuiHooks {
+class FontHooks : public TScreenlessFonts {
 public:
-  FontHooks(bool segoe, int height) : FSegoe(segoe), FHeight(height) { InstallGuiHooks(this); }
-  ~FontHooks() override { InstallGuiHooks(nullptr); }
+  FontHooks(bool segoe, int height) : FSegoe(segoe), FHeight(height) { InstallGuiFonts(this); }
+  ~FontHooks() override { InstallGuiFonts(nullptr); }
   bool IsFontInstalled(const std::string& name) override { return FSegoe && name == "Segoe UI"; }
   int MeasureReferenceTextHeight() override { return FHeight; }
 

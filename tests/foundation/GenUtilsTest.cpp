@@ -224,14 +224,20 @@ TEST(GenUtils, PathPredicatesAndFixedStrings) {
   EXPECT_EQ(ReadFixedString(stream, 0), "");
 }
 
-class CursorHooks : public TGuiHooks {
+class CursorHooks : public TScreenlessDesktop, public TScreenlessWindows {
 public:
-  CursorHooks() { InstallGuiHooks(this); }
-  ~CursorHooks() override { InstallGuiHooks(nullptr); }
+  CursorHooks() {
+    InstallGuiDesktop(this);
+    InstallGuiWindows(this);
+  }
+  ~CursorHooks() override {
+    InstallGuiDesktop(nullptr);
+    InstallGuiWindows(nullptr);
+  }
   std::vector<std::string> OpenFormCaptions() override { return {"Fractal1", "Fractal2", "Fractal4"}; }
-  bool PostToWindow(void* window, uint32_t message, intptr_t, intptr_t) override {
+  bool PostToWindow(TPostTarget window, uint32_t message, intptr_t, intptr_t) override {
     Posted.push_back(message);
-    return window != nullptr;
+    return static_cast<bool>(window);
   }
   bool ThemesEnabled() override { return Themed; }
   std::vector<uint32_t> Posted;

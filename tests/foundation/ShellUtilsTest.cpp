@@ -53,9 +53,9 @@ TEST_F(ShellUtilsTest, SpecialFoldersComeFromXdgWithFallBacks) {
 }
 
 // Records the folder the browse dialog opens at, and chooses nothing.
-struct TBrowseRecorder : TGuiHooks {
+struct TBrowseRecorder : TScreenlessWindows {
   std::string Opened;
-  std::string BrowseForFolder(void*, const std::string&, const std::string& initialFolder) override {
+  std::string BrowseForFolder(TFormHandle, const std::string&, const std::string& initialFolder) override {
     Opened = initialFolder;
     return {};
   }
@@ -63,7 +63,7 @@ struct TBrowseRecorder : TGuiHooks {
 
 TEST_F(ShellUtilsTest, BrowseOpensAtTheDeepestFolderThatExists) {
   TBrowseRecorder recorder;
-  IGuiHooks* previous = InstallGuiHooks(&recorder);
+  IGuiWindows* previous = InstallGuiWindows(&recorder);
   std::filesystem::create_directories(home / "apps");
   WriteFile(home / "apps/file", "");
   const struct {
@@ -81,7 +81,7 @@ TEST_F(ShellUtilsTest, BrowseOpensAtTheDeepestFolderThatExists) {
     EXPECT_EQ(BrowseForFolder(nullptr, "Pick", c.proposed), c.proposed) << "cancelled: the proposal stays";
     EXPECT_EQ(recorder.Opened, c.opened) << c.proposed;
   }
-  InstallGuiHooks(previous);
+  InstallGuiWindows(previous);
 }
 
 TEST_F(ShellUtilsTest, ShellLinkQuotesTheTarget) {

@@ -7,6 +7,15 @@
                                                  palette: dark throughout, each docked panel (from the
                                                  demo's STATE) under a caption in the highlight colour with
                                                  light text, its body dark with light text
+  check_shots.py eyedrop-bar SHOT.png X Y W H   the eyedrop bar at X Y (W by H) on the screen: filled in
+                                                 the light button colour, a shadow line at its left, right
+                                                 and bottom and none at its top, and the artwork of both
+                                                 its buttons
+  check_shots.py error-box SHOT.png X Y W H     an error box at X Y (W by H): light, its red icon at the
+                                                 left, a line of dark text beside it and one button below
+  check_shots.py main-window SHOT.png X Y W H   Zv5's main window at X Y (W by H): neither black nor
+                                                 blank, the dock bar's panel captions in the highlight
+                                                 colour at the right, the tool bar's artwork at the top left
 """
 import sys
 
@@ -49,15 +58,26 @@ def message_box(name, buttons):
     failures = []
     if abs((left + right) - width) > 4 or abs((top + bottom) - height) > 4:
         failures.append(f"the box {left},{top} to {right},{bottom} is not in the middle of the screen")
-    box = screen[top:bottom, left:right]
+    return failures + box_contents(screen[top:bottom, left:right], buttons)
+
+
+def error_red(pixels):
+    """The red of the error icon."""
+    return (pixels[..., 0] > 150) & (pixels[..., 0] > pixels[..., 2] + 80)
+
+
+def box_contents(box, buttons, icon=highlight):
+    """A message box's inside: light, its icon (pixels ICON picks) at the left, text beside it, BUTTONS
+    buttons below."""
+    failures = []
     background = numpy.median(luminance(box))
     if background < 170:
         failures.append(f"the box is not light (level {background:.0f})")
     # Upper half: the icon at the left, the text to its right.
     upper = box[:box.shape[0] // 2]
-    icon_columns = numpy.nonzero(highlight(upper).any(axis=0))[0]
+    icon_columns = numpy.nonzero(icon(upper).any(axis=0))[0]
     if icon_columns.size == 0 or icon_columns.max() > 60:
-        failures.append("no icon in the highlight colour at the left of the box")
+        failures.append(f"no icon in the {icon.__doc__.split()[1]} colour at the left of the box")
         return failures
     text = luminance(upper[:, icon_columns.max() + 8:]) < 80
     if numpy.count_nonzero(text) < 200:
@@ -108,12 +128,73 @@ def dark_dock(name, state_name):
     return failures
 
 
+def region(name, x, y, w, h, clipped=False):
+    """The part of the screenshot at X Y (W by H), or None when it is not wholly on the picture (with
+    CLIPPED, when less than most of it is: a maximized window's frame may reach past the screen)."""
+    screen = load(name)
+    part = screen[max(y, 0):y + h, max(x, 0):x + w]
+    whole = x >= 0 and y >= 0 and part.shape[:2] == (h, w)
+    return part if whole or (clipped and part.shape[0] * part.shape[1] >= 0.8 * w * h) else None
+
+
+def eyedrop_bar(name, x, y, w, h):
+    bar = region(name, x, y, w, h)
+    if bar is None:
+        return [f"the bar at {x},{y} ({w} by {h}) is not on the screen"]
+    level = luminance(bar)
+    fill = numpy.median(level[1:-1, 1:-1])
+    failures = []
+    if fill < 170:
+        failures.append(f"the bar is not filled in the light button colour (level {fill:.0f})")
+    for where, line in (("left", level[:, 0]), ("right", level[:, -1]), ("bottom", level[-1, :])):
+        if line.mean() > fill - 40:
+            failures.append(f"no shadow line at the bar's {where} (level {line.mean():.0f} on {fill:.0f})")
+    if level[0, 1:-1].mean() < fill - 15:
+        failures.append("a line at the bar's top, where it meets the edit")
+    # Each button's artwork: pixels well off the fill, in the left and in the right half.
+    inside = numpy.abs(level[1:-1, 1:-1] - fill) > 60
+    for where, half in (("explore (left)", inside[:, :(w - 2) // 2]), ("eyedropper (right)", inside[:, (w - 2) // 2:])):
+        if numpy.count_nonzero(half) < 12:
+            failures.append(f"no artwork on the {where} button ({numpy.count_nonzero(half)} marked pixels)")
+    return failures
+
+
+def error_box(name, x, y, w, h):
+    box = region(name, x, y, w, h)
+    if box is None:
+        return [f"the box at {x},{y} ({w} by {h}) is not on the screen"]
+    return box_contents(box, 1, icon=error_red)
+
+
+def main_window(name, x, y, w, h):
+    window = region(name, x, y, w, h, clipped=True)
+    if window is None:
+        return [f"the window at {x},{y} ({w} by {h}) is not on the screen"]
+    level = luminance(window)
+    failures = []
+    if level.mean() < 60 or level.std() < 15:
+        failures.append(f"the window is black or blank (level {level.mean():.0f}, spread {level.std():.0f})")
+    # The dock bar at the right: its panels' captions are rows in the highlight colour.
+    dock = window[:, -window.shape[1] // 5:]
+    captions = runs(highlight(dock).mean(axis=1) > 0.5)
+    if len(captions) < 3:
+        failures.append(f"the dock bar shows {len(captions)} panel captions, not three or more")
+    # The tool bar's artwork and the menu's captions: dark marks at the top left.
+    marks = numpy.count_nonzero(level[:120, :300] < 100)
+    if marks < 60:
+        failures.append(f"no tool bar artwork at the window's top left ({marks} dark pixels)")
+    return failures
+
+
 def main():
-    kind = sys.argv[1] if len(sys.argv) == 4 else ""
-    if kind == "message-box":
-        failures = message_box(sys.argv[2], int(sys.argv[3]))
-    elif kind == "dark-dock":
-        failures = dark_dock(sys.argv[2], sys.argv[3])
+    kind, arguments = (sys.argv[1], sys.argv[3:]) if len(sys.argv) >= 4 else ("", [])
+    if kind == "message-box" and len(arguments) == 1:
+        failures = message_box(sys.argv[2], int(arguments[0]))
+    elif kind == "dark-dock" and len(arguments) == 1:
+        failures = dark_dock(sys.argv[2], arguments[0])
+    elif kind in ("eyedrop-bar", "error-box", "main-window") and len(arguments) == 4:
+        check = {"eyedrop-bar": eyedrop_bar, "error-box": error_box, "main-window": main_window}[kind]
+        failures = check(sys.argv[2], *(int(v) for v in arguments))
     else:
         print(__doc__, file=sys.stderr)
         return 2

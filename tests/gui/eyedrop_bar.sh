@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Under Xvfb with a window manager and a compositor: the eyedrop bar appears with its top-right
-# corner at the focused value edit's bottom-right corner, and is gone soon after the focus leaves.
-# Leaves a screenshot of the window with the bar for a person to look at.
+# corner at the focused value edit's bottom-right corner, drawn with its frame and both buttons' artwork
+# (check_shots.py eyedrop-bar), and is gone soon after the focus leaves. Leaves the screenshot of the
+# window with the bar for a person to look at.
 #
 #   tests/gui/eyedrop_bar.sh OUTPUT.png DEMO
 set -euo pipefail
@@ -35,6 +36,8 @@ if [ "$right" != "$cx" ] || [ "$Y" != "$cy" ]; then
 fi
 mkdir -p "$(dirname "$output")"
 settle --save "$output" || fail "the screen did not settle"
+/usr/bin/python3 "$here/check_shots.py" eyedrop-bar "$output" "$X" "$Y" "$WIDTH" "$HEIGHT" ||
+  fail "$output does not show the eyedrop bar as it should"
 
 # The focus moves to the next edit: the bar goes within a tick or two (three seconds at most).
 xdotool key Tab

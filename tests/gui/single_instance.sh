@@ -3,7 +3,9 @@
 # own: a second start from another folder hands its document to the first and ends with status 0 (the
 # first shows the document's error box, as no fractal window exists yet); twenty 200-character paths
 # are handed over; a second start while the first is stopped (SIGSTOP) ends with status 1; after
-# kill -9 of the first, the next start runs as the first instance and takes hand-offs again.
+# kill -9 of the first, the next start runs as the first instance and takes hand-offs again. The
+# screenshots show the main window drawn with its menu and tool bar, and the error box over it with its
+# icon, text and button (check_shots.py).
 #
 #   tests/gui/single_instance.sh OUTPUT_DIR ZV5
 set -euo pipefail
@@ -32,6 +34,15 @@ later_start() {
   shift
   (cd "$folder" && "$program" "$@" >>"$WORKDIR/program.log" 2>&1) && echo 0 || echo $?
 }
+# Checks what the screenshot shows of the visible window titled TITLE (check_shots.py KIND).
+check_window() {
+  local shot="$1" kind="$2" title="$3" window X Y WIDTH HEIGHT SCREEN
+  window=$(xdotool search --onlyvisible --name "$title" | head -n1)
+  [ -n "$window" ] || fail "no window '$title' to check in $shot"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  /usr/bin/python3 "$here/check_shots.py" "$kind" "$shot" "$X" "$Y" "$WIDTH" "$HEIGHT" ||
+    fail "$shot does not show the $kind as it should"
+}
 # Presses OK on the error box once it has the focus. The key goes through the keyboard as a user's does:
 # a key sent to the box by its window id (a synthetic event) was seen to close the next box as well.
 dismiss_error() {
@@ -51,6 +62,8 @@ status=$(later_start "$WORKDIR/elsewhere" a.zfr)
 [ "$status" = 0 ] || fail "a second start ended with status $status, not 0"
 find_window '^Error$' >/dev/null || fail "the first instance did not act on the handed-over document"
 settle --save "$output/handoff.png" || fail "the screen did not settle"
+check_window "$output/handoff.png" main-window '^Zarvex Orbita$'
+check_window "$output/handoff.png" error-box '^Error$'
 dismiss_error "no error box"
 
 long=()
@@ -73,3 +86,4 @@ status=$(later_start "$WORKDIR/elsewhere" a.zfr)
 [ "$status" = 0 ] || fail "after kill -9 a second start ended with status $status"
 dismiss_error "the new first instance did not take the hand-off"
 settle --save "$output/after-kill.png" || fail "the screen did not settle"
+check_window "$output/after-kill.png" main-window '^Zarvex Orbita$'

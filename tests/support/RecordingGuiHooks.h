@@ -8,10 +8,10 @@
 
 namespace zv::test {
 
-class RecordingHooks : public TGuiHooks {
+class RecordingHooks : public TConsoleErrorReports {
 public:
-  RecordingHooks() : FPrevious(InstallGuiHooks(this)) {}
-  ~RecordingHooks() override { InstallGuiHooks(FPrevious); }
+  RecordingHooks() : FPrevious(InstallGuiErrorReports(this)) {}
+  ~RecordingHooks() override { InstallGuiErrorReports(FPrevious); }
   RecordingHooks(const RecordingHooks&) = delete;
   RecordingHooks& operator=(const RecordingHooks&) = delete;
 
@@ -33,7 +33,7 @@ public:
   }
 
 private:
-  IGuiHooks* FPrevious;
+  IGuiErrorReports* FPrevious;
   std::mutex FLock;
   std::vector<std::string> FBoxes;
   std::vector<std::string> FReports;

@@ -4,8 +4,6 @@
 #include <QClipboard>
 #include <QMimeData>
 
-#include "framework/controls/AnimCtrls.h"
-
 namespace zv {
 
 const char* const TClipboardManager::KindFormat = "application/x-zarvex-orbita-clipboard-kind";
@@ -60,7 +58,6 @@ TClipboardManager& ClipboardManager() {
     // Never freed: edit controls may ask it until the very end.
     auto* created = new TClipboardManager;
     created->Refresh();
-    SetAnimationClipboardManager(created);
     return created;
   }();
   return *manager;

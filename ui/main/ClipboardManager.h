@@ -45,7 +45,7 @@ private:
 };
 
 // The process-wide manager, made on first use (with the application object existing); it classifies
-// the clipboard then and is installed as the edit controls' monitor.
+// the clipboard then. The program's start-up function installs it as the controls' clipboard monitor.
 TClipboardManager& ClipboardManager();
 
 }  // namespace zv

@@ -9,7 +9,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvTaskBar.h"
-#include "foundation/GuiHooks.h"
+#include "framework/controls/GuiHooksQt.h"
 #include "platform/Exception.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/MainForm.h"
@@ -48,7 +48,7 @@ void TDocumentForm::SetGroupIndex(QAction* action, int group) { action->setPrope
 
 TDocumentForm::TDocumentForm(QWidget* parent) : QMdiSubWindow(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
-  GuiHooks().ApplyUiFont(this);
+  GuiFonts().ApplyUiFont(FormHandle(this));
   AllDocuments().push_back(this);
 }
 

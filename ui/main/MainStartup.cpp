@@ -150,6 +150,15 @@ void CloseSplashScreen() {
   gSplash = nullptr;
 }
 
+void InstallMainProgramHooks() {
+  InstallProgramHooks();
+  InstallFractalWindows();
+  // Colourings' compiled code reaches the gradient through the engine's mappers, in server mode too.
+  InstallColoringMapper();
+  InstallApplicationHelp(&HelpViewer());
+  InstallClipboardMonitor(&ClipboardManager());
+}
+
 int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& configure) {
   std::vector<std::string> arguments(argv, argv + argc);
   // The mode is the first parameter, after the program itself.
@@ -184,15 +193,11 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   if (configure) configure(application);
   // Qt takes the user's locale; number text stays "." and "," whatever it is.
   std::setlocale(LC_NUMERIC, "C");
-  InstallProgramHooks();
-  InstallFractalWindows();
-  // Colourings' compiled code reaches the gradient through the engine's mappers, in server mode too.
-  InstallColoringMapper();
+  InstallMainProgramHooks();
   SetApplicationIcon();
   ConfigManager();
   StartX86CodeGeneration(ConfigManager().General->GenerateSSE2Code);
   GetImageClass();
-  HelpViewer();
 
   // Start-up checks.
   std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -215,7 +220,6 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   InstallRenderResultOpening();
   ShowSplashScreen();
   InitializationManager().Run();
-  ClipboardManager();
   FileHistoryManager();
 
   int status = 0;

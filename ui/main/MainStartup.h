@@ -20,6 +20,11 @@ std::string InstanceBaseName(const TProgramVersion& version, bool serverMode);
 // absolute against this process's working folder (the first instance has another).
 std::vector<std::string> HandOffArguments(const std::vector<std::string>& arguments, const std::string& workingFolder);
 
+// The main program's start-up function, called once the application object exists: installs every
+// hook the libraries call (InstallProgramHooks), the fractal windows, the colourings' mapper, the help
+// viewer as the application's help event and the clipboard manager as the controls' clipboard monitor.
+void InstallMainProgramHooks();
+
 // Runs the render server instead of the main window; tests may put another runner in its place.
 std::function<int()>& ServerModeRunner();
 

@@ -166,10 +166,10 @@ public:
 
 class AdvEditMenuTest : public ::testing::Test {
 protected:
-  void SetUp() override { SetEditClipboardMonitor(&monitor); }
+  void SetUp() override { InstallClipboardMonitor(&monitor); }
   void TearDown() override {
     EditPopupMenuHandler().Menu()->hide();
-    SetEditClipboardMonitor(nullptr);
+    InstallClipboardMonitor(nullptr);
   }
   // The items as "U C" style letters: Undo, Cut, Copy, Paste, Delete, Select all; "-" disabled,
   // "." hidden.
@@ -224,7 +224,7 @@ TEST_F(AdvEditMenuTest, ItemsFollowTheControlSelectionUndoAndClipboard) {
 }
 
 TEST_F(AdvEditMenuTest, PasteWithoutAMonitorAsksTheClipboard) {
-  SetEditClipboardMonitor(nullptr);
+  InstallClipboardMonitor(nullptr);
   auto* edit = new TAdvEdit(&window);
   QGuiApplication::clipboard()->setText("pasted");
   EXPECT_TRUE(ItemStates(edit).find('P') != std::string::npos);

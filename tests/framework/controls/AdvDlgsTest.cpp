@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/Exception.h"
@@ -189,9 +190,22 @@ TEST_F(AdvMessageDlgTest, AnEmptyButtonSetGivesABoxWithoutButtons) {
   EXPECT_EQ(form->CancelButton(), nullptr);
 }
 
+// Answers the application's help requests with a function while it lives.
+class TFunctionHelp final : public IApplicationHelp {
+public:
+  explicit TFunctionHelp(std::function<bool(std::uint16_t, std::intptr_t)> answer)
+      : FAnswer(std::move(answer)), FPrevious(InstallApplicationHelp(this)) {}
+  ~TFunctionHelp() override { InstallApplicationHelp(FPrevious); }
+  bool ApplicationHelp(std::uint16_t command, std::intptr_t data) override { return FAnswer(command, data); }
+
+private:
+  std::function<bool(std::uint16_t, std::intptr_t)> FAnswer;
+  IApplicationHelp* FPrevious;
+};
+
 TEST_F(AdvMessageDlgTest, TheHelpButtonAsksForHelpOnTheContextAndKeepsTheBoxOpen) {
   std::vector<std::pair<std::uint16_t, std::intptr_t>> requests;
-  SetApplicationHelpEvent([&](std::uint16_t command, std::intptr_t data) {
+  std::optional<TFunctionHelp> help(std::in_place, [&](std::uint16_t command, std::intptr_t data) {
     requests.emplace_back(command, data);
     return true;
   });
@@ -202,7 +216,7 @@ TEST_F(AdvMessageDlgTest, TheHelpButtonAsksForHelpOnTheContextAndKeepsTheBoxOpen
     QTimer::singleShot(20, form.get(), [&] { form->findChild<QPushButton*>("OK")->click(); });
   });
   EXPECT_EQ(form->exec(), mrOk);
-  SetApplicationHelpEvent(nullptr);
+  help.reset();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].first, HELP_CONTEXT);
   EXPECT_EQ(requests[0].second, 4621);
@@ -210,13 +224,14 @@ TEST_F(AdvMessageDlgTest, TheHelpButtonAsksForHelpOnTheContextAndKeepsTheBoxOpen
 
 TEST_F(AdvMessageDlgTest, AFailingHelpRequestIsShownAndNeverLeavesTheEventHandler) {
   TRecordingMessageHook hook;
-  SetApplicationHelpEvent([](std::uint16_t command, std::intptr_t) -> bool {
-    if (command == HELP_CONTEXT) throw Exception("No help folder");
-    throw EAbort();
-  });
-  EXPECT_FALSE(ApplicationHelpCommand(HELP_CONTEXT, 3));
-  EXPECT_FALSE(ApplicationHelpCommand(HELP_CONTEXTPOPUP, 3));
-  SetApplicationHelpEvent(nullptr);
+  {
+    const TFunctionHelp help([](std::uint16_t command, std::intptr_t) -> bool {
+      if (command == HELP_CONTEXT) throw Exception("No help folder");
+      throw EAbort();
+    });
+    EXPECT_FALSE(ApplicationHelpCommand(HELP_CONTEXT, 3));
+    EXPECT_FALSE(ApplicationHelpCommand(HELP_CONTEXTPOPUP, 3));
+  }
   ASSERT_EQ(hook.Calls().size(), 1u) << "the silent abort shows nothing";
   EXPECT_EQ(hook.Calls()[0].text, "No help folder");
   EXPECT_EQ(hook.Calls()[0].type, mtError);

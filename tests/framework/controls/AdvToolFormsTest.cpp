@@ -185,7 +185,7 @@ TEST_F(TToolFormsTest, AFloatingWindowSnapsToTheMainWindowsInnerEdges) {
 }
 
 // Without window contents shown while dragging, only a patterned frame follows the mouse.
-class TNoFullDragHooks : public TGuiHooks {
+class TNoFullDragHooks : public TScreenlessDesktop {
 public:
   bool IsDragFullWindows() override { return false; }
 };
@@ -194,7 +194,7 @@ TEST_F(TToolFormsTest, WithoutLiveContentsAFrameFollowsAndTheWindowMovesOnReleas
   TToolForm* floating = TearOff(a, window.mapToGlobal(QPoint(100, 100)));
   const QRect before = floating->geometry();
   TNoFullDragHooks hooks;
-  IGuiHooks* previous = InstallGuiHooks(&hooks);
+  IGuiDesktop* previous = InstallGuiDesktop(&hooks);
   DragCaption(floating, floating->mapToGlobal(QPoint(40, 12)) + QPoint(70, 90));
   EXPECT_TRUE(floating->FrameMode());
   EXPECT_EQ(floating->geometry(), before) << "the window waits";
@@ -204,7 +204,7 @@ TEST_F(TToolFormsTest, WithoutLiveContentsAFrameFollowsAndTheWindowMovesOnReleas
   ASSERT_NE(frame, frames.end());
   EXPECT_EQ((*frame)->geometry(), before.translated(70, 90));
   mouse.Release(&window);
-  InstallGuiHooks(previous);
+  InstallGuiDesktop(previous);
   QApplication::processEvents();
   EXPECT_EQ(floating->geometry(), before.translated(70, 90));
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<TDragFrame*>(w)) << "the frame is gone";

@@ -29,24 +29,26 @@ public:
 };
 
 // Records the help requests as "text:<popup text>", "popup:<context>" or "context:<context>".
-class THelpRecorder {
+class THelpRecorder final : public IApplicationHelp {
 public:
-  THelpRecorder() {
-    SetApplicationHelpEvent([this](std::uint16_t command, std::intptr_t data) {
-      if (command == HELP_TEXTPOPUP)
-        Requests.push_back("text:" + std::string(reinterpret_cast<const char*>(data)));
-      else if (command == HELP_CONTEXTPOPUP)
-        Requests.push_back("popup:" + std::to_string(data));
-      else
-        Requests.push_back("context:" + std::to_string(data));
-      return true;
-    });
+  THelpRecorder() : FPrevious(InstallApplicationHelp(this)) {}
+  ~THelpRecorder() override { InstallApplicationHelp(FPrevious); }
+  bool ApplicationHelp(std::uint16_t command, std::intptr_t data) override {
+    if (command == HELP_TEXTPOPUP)
+      Requests.push_back("text:" + std::string(reinterpret_cast<const char*>(data)));
+    else if (command == HELP_CONTEXTPOPUP)
+      Requests.push_back("popup:" + std::to_string(data));
+    else
+      Requests.push_back("context:" + std::to_string(data));
+    return true;
   }
-  ~THelpRecorder() { SetApplicationHelpEvent(nullptr); }
   THelpRecorder(const THelpRecorder&) = delete;
   THelpRecorder& operator=(const THelpRecorder&) = delete;
 
   std::vector<std::string> Requests;
+
+private:
+  IApplicationHelp* FPrevious;
 };
 
 }  // namespace zv::test

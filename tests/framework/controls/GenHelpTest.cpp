@@ -45,11 +45,15 @@ protected:
   void SetUp() override {
     test::EnsureApplication();
     HelpViewer().SetHelpFolder(ZV_HELP_DIR);
+    InstallApplicationHelp(&HelpViewer());  // as the program's start-up does
     root = folder.Path();
     fs::create_directories(root / "formulas");
     HelpViewer().FormulaHelpEnvironment().formulaHelpFolder = [this] { return (root / "helpfolder").string(); };
   }
-  void TearDown() override { HelpViewer().CloseHelp(); }
+  void TearDown() override {
+    HelpViewer().CloseHelp();
+    InstallApplicationHelp(nullptr);
+  }
   QString Formula() const { return QString::fromStdString((root / "formulas" / "my.zfm").string()); }
   QString BrowserSource() const {
     return HelpViewer().HelpWindow() ? HelpViewer().HelpWindow()->Browser()->source().toString() : QString();

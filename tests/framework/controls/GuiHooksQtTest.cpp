@@ -33,13 +33,18 @@ protected:
     test::EnsureApplication();
     InstallQtGuiHooks();
   }
-  void TearDown() override { InstallGuiHooks(nullptr); }
+  void TearDown() override {
+    InstallGuiErrorReports(nullptr);
+    InstallGuiDesktop(nullptr);
+    InstallGuiFonts(nullptr);
+    InstallGuiWindows(nullptr);
+  }
 };
 
 TEST_F(QtGuiHooksTest, PostedMessagesArriveInOrderAfterTheEventLoopRuns) {
   MessageCatcher window;
-  ASSERT_TRUE(GuiHooks().PostToWindow(&window, 0x401, 7, -3));
-  ASSERT_TRUE(GuiHooks().PostToWindow(&window, 0x402, 0, 99));
+  ASSERT_TRUE(GuiWindows().PostToWindow(PostTarget(&window), 0x401, 7, -3));
+  ASSERT_TRUE(GuiWindows().PostToWindow(PostTarget(&window), 0x402, 0, 99));
   EXPECT_TRUE(window.Received.empty()) << "a posted message must not be delivered synchronously";
   QCoreApplication::sendPostedEvents(&window);
   ASSERT_EQ(window.Received.size(), 2u);
@@ -47,14 +52,14 @@ TEST_F(QtGuiHooksTest, PostedMessagesArriveInOrderAfterTheEventLoopRuns) {
   EXPECT_EQ(window.Received[0].W, 7);
   EXPECT_EQ(window.Received[0].L, -3);
   EXPECT_EQ(window.Received[1].Id, 0x402u);
-  EXPECT_FALSE(GuiHooks().PostToWindow(nullptr, 1, 0, 0));
+  EXPECT_FALSE(GuiWindows().PostToWindow(nullptr, 1, 0, 0));
 }
 
 TEST_F(QtGuiHooksTest, WaitCursorOverridesAndRestores) {
-  GuiHooks().SetScreenCursor(crHourGlass);
+  GuiDesktop().SetScreenCursor(crHourGlass);
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-  GuiHooks().SetScreenCursor(crDefault);
+  GuiDesktop().SetScreenCursor(crDefault);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the override must be removed, not stacked";
 }
 
@@ -74,7 +79,7 @@ TEST_F(QtGuiHooksTest, UiFontReachesControlsThatSharedTheFormFont) {
 }
 
 TEST_F(QtGuiHooksTest, ScaleForDpiUsesTheScreenResolution) {
-  const int height = GuiHooks().MeasureReferenceTextHeight();
+  const int height = GuiFonts().MeasureReferenceTextHeight();
   EXPECT_GT(height, 0);
   EXPECT_EQ(ScaleForDpi(130), 130 * height / 13);
 }
