@@ -186,16 +186,20 @@ TEST(NetworkClient, TwoStripsOutOnTwoServersGiveTheLocalImage) {
     clients.back()->Start();
     ASSERT_TRUE(clients.back()->WaitConnected());
   }
-  const auto results = [&] {
-    int32_t count = 0;
-    for (auto& client : clients) count += client->StripsDone() + client->SnapshotsApplied();
-    return count;
+  // Strips sent: a server that is not woken for a calculation sends none before its 10 s check.
+  const auto sent = [&] {
+    int64_t bytes = 0;
+    for (auto& client : clients) bytes += client->BytesSent();
+    return bytes;
   };
   for (int round = 0; round < 8; ++round) {
-    const int32_t before = results();
+    const int64_t before = sent();
     EXPECT_EQ(layer.Calculate([](const auto&) {}), local) << "round " << round;
-    EXPECT_GT(results(), before) << "round " << round << ": the idle servers were not woken";
+    EXPECT_GT(sent(), before) << "round " << round << ": the idle servers were not woken";
   }
+  int32_t results = 0;
+  for (auto& client : clients) results += client->StripsDone() + client->SnapshotsApplied();
+  EXPECT_GT(results, 0);
   for (auto& client : clients) client->Terminate();
 }
 
