@@ -4,14 +4,20 @@
 // received per pixel of the layer.
 //
 //   taskset -c 0-7 build/default/bench/NetRender --benchmark_repetitions=5
+//
+// Pinned, with the server in a process of its own on the other cores (ZV_NET_SERVER names it):
+//   taskset -c 4-7 build/default/tests/driver/zvdriver net-serve 8691 &
+//   ZV_NET_SERVER=127.0.0.1:8691 taskset -c 0-3 build/default/bench/NetRender --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,9 +59,18 @@ void Render(benchmark::State& state, int32_t connections) {
     TServerManager server(settings);
     std::vector<TIntfRef<TNetworkClientThread>> clients;
     if (connections > 0) {
-      server.Start(0);
+      std::string host = "127.0.0.1";
+      uint16_t port = 0;
+      if (const char* outside = std::getenv("ZV_NET_SERVER")) {
+        const std::string address = outside;
+        host = address.substr(0, address.find(':'));
+        port = static_cast<uint16_t>(std::stoi(address.substr(address.find(':') + 1)));
+      } else {
+        server.Start(0);
+        port = server.GetPort();
+      }
       for (int32_t i = 0; i < connections; ++i) {
-        clients.emplace_back(new TNetworkClientThread("127.0.0.1", server.GetPort(), ""));
+        clients.emplace_back(new TNetworkClientThread(host, port, ""));
         clients.back()->Start();
         if (!clients.back()->WaitConnected()) state.SkipWithError("no connection");
       }

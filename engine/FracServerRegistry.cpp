@@ -18,9 +18,13 @@ void TCalculateNetworkManager::Register(ICalculateNetworkConnection* connection)
 }
 
 void TCalculateNetworkManager::Unregister(ICalculateNetworkConnection* connection) {
-  std::lock_guard guard(FLock);
-  std::erase_if(FConnections, [&](const auto& c) { return c.Get() == connection; });
-  DistributeConnections();
+  {
+    std::lock_guard guard(FLock);
+    std::erase_if(FConnections, [&](const auto& c) { return c.Get() == connection; });
+    DistributeConnections();
+  }
+  // The others' shares grew.
+  WakeConnections();
 }
 
 TIntfRef<ICalculateNetworkBinding> TCalculateNetworkManager::GetWork(ICalculateNetworkJob* job) {
@@ -33,21 +37,31 @@ TIntfRef<ICalculateNetworkBinding> TCalculateNetworkManager::GetWork(ICalculateN
 }
 
 void TCalculateNetworkManager::AddManager(TCalculateManager* manager) {
-  std::vector<TIntfRef<ICalculateNetworkConnection>> connections;
   {
     std::lock_guard guard(FLock);
     FManagers.push_back(manager);
     DistributeConnections();
-    connections = FConnections;
   }
-  for (const auto& connection : connections) connection->WakeUp();
+  WakeConnections();
 }
 
 void TCalculateNetworkManager::RemoveManager(TCalculateManager* manager) {
-  std::lock_guard guard(FLock);
-  std::erase(FManagers, manager);
-  manager->SetServerCount(0);
-  DistributeConnections();
+  {
+    std::lock_guard guard(FLock);
+    std::erase(FManagers, manager);
+    manager->SetServerCount(0);
+    DistributeConnections();
+  }
+  WakeConnections();
+}
+
+void TCalculateNetworkManager::WakeConnections() {
+  std::vector<TIntfRef<ICalculateNetworkConnection>> connections;
+  {
+    std::lock_guard guard(FLock);
+    connections = FConnections;
+  }
+  for (const auto& connection : connections) connection->WakeUp();
 }
 
 void TCalculateNetworkManager::DistributeConnections() {

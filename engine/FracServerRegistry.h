@@ -29,6 +29,9 @@ public:
 
   void AddManager(TCalculateManager* manager);
   void RemoveManager(TCalculateManager* manager);
+  // Work may have come for the connections (a calculation started, or a share of them grew): each is
+  // woken to ask GetWork again. Never called under an engine's or a manager's lock.
+  void WakeConnections();
 
 private:
   void DistributeConnections();

@@ -211,11 +211,22 @@ void TCalculateEngine::StopThreadBinding(TCalculateBinding& binding) {
   binding.Thread->Prioritize(tpHigher);
 }
 
-void TCalculateEngine::CancelNetworkBindings(size_t from) {
-  for (size_t i = from; i < FNetworkBindings.size(); ++i) {
-    FNetworkBindings[i]->MarkCancelled();
-    FCancelPending.push_back(FNetworkBindings[i]);
+void TCalculateEngine::CancelNetworkBindings(size_t keep) {
+  const std::vector<const ICalculateNetworkConnection*> servers = LendingConnections();
+  for (const auto& binding : FNetworkBindings) {
+    const auto rank = std::find(servers.begin(), servers.end(), binding->Connection()) - servers.begin();
+    if (static_cast<size_t>(rank) < keep) continue;
+    binding->MarkCancelled();
+    FCancelPending.push_back(binding);
   }
+}
+
+std::vector<const ICalculateNetworkConnection*> TCalculateEngine::LendingConnections() const {
+  std::vector<const ICalculateNetworkConnection*> servers;
+  for (const auto& binding : FNetworkBindings)
+    if (std::find(servers.begin(), servers.end(), binding->Connection()) == servers.end())
+      servers.push_back(binding->Connection());
+  return servers;
 }
 
 void TCalculateEngine::ClearStrips() {
@@ -402,6 +413,13 @@ void TCalculateEngine::SortStrips() {
 
 // ---- handing out
 
+// A server holds one image per layer: a strip it has already would be calculated there twice at once,
+// the second copy's resume rows written over the first's progress.
+bool TCalculateEngine::LentTo(const TCompute& strip, const ICalculateNetworkConnection* connection) const {
+  return std::any_of(FNetworkBindings.begin(), FNetworkBindings.end(),
+                     [&](const auto& b) { return b->Strip() == &strip && b->Connection() == connection; });
+}
+
 int32_t TCalculateEngine::PickStrip(const ICalculateNetworkConnection* connection, bool forNetwork) {
   constexpr int32_t Free = 200000;
   int32_t best = -1;
@@ -411,7 +429,8 @@ int32_t TCalculateEngine::PickStrip(const ICalculateNetworkConnection* connectio
     const uint8_t state = entry.Compute->State();
     int32_t score;
     if (state == ssDone || entry.Failed ||
-        (forNetwork && std::find(entry.FailedOn.begin(), entry.FailedOn.end(), connection) != entry.FailedOn.end())) {
+        (forNetwork && (std::find(entry.FailedOn.begin(), entry.FailedOn.end(), connection) != entry.FailedOn.end() ||
+                        LentTo(*entry.Compute, connection)))) {
       score = -2;
     } else if (state == ssRunning) {
       score = forNetwork ? -1 : -2;
@@ -504,7 +523,8 @@ TIntfRef<ICalculateNetworkBinding> TCalculateEngine::GetNetworkWork(ICalculateNe
     Unlock();
     return {};
   }
-  if (static_cast<int32_t>(FNetworkBindings.size()) >= FServerQuota &&
+  // The quota counts servers, not strips: a server keeps a second strip queued behind its first.
+  if (static_cast<int32_t>(LendingConnections().size()) >= FServerQuota &&
       std::none_of(FNetworkBindings.begin(), FNetworkBindings.end(),
                    [&](const auto& b) { return b->Connection() == connection.Get(); })) {
     Unlock();

@@ -110,6 +110,7 @@ private:
   // Stops every strip and waits until all bindings are gone; true when some strip is not done.
   bool StopStrips();
   int32_t PickStrip(const ICalculateNetworkConnection* connection, bool forNetwork);
+  bool LentTo(const TCompute& strip, const ICalculateNetworkConnection* connection) const;
   // Under the lock: a thread asking now would be given a strip.
   bool ThreadWorkLeft();
   bool SplitWanted();
@@ -118,9 +119,11 @@ private:
         .count();
   }
   void StopThreadBinding(TCalculateBinding& binding);
-  // Under the lock: the jobs of the bindings from that index on are cancelled once the lock is left
-  // (Unlock), so that no job's lock is ever taken under the engine's.
-  void CancelNetworkBindings(size_t from);
+  // Under the lock: the jobs of the bindings of all but the first keep servers that hold strips are
+  // cancelled once the lock is left (Unlock), so that no job's lock is ever taken under the engine's.
+  void CancelNetworkBindings(size_t keep);
+  // The servers that hold strips, in the order they were first lent one.
+  std::vector<const ICalculateNetworkConnection*> LendingConnections() const;
   void AfterLastThreadBinding();
   // Returns once no server accesses a strip.
   void WaitAccessEnded();

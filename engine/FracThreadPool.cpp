@@ -192,15 +192,19 @@ void TCalculateManager::AddEngine(ICalculateEngine* engine) {
   auto* object = static_cast<TCalculateEngine*>(engine);
   std::lock_guard registration(FRegistration);
   bool registerNow = false;
+  bool registered = false;
   {
     TManagerScope guard(FLock);
     if (std::find(FEngines.begin(), FEngines.end(), object) == FEngines.end()) FEngines.push_back(object);
     RebalanceLocked();
     registerNow = !FRegistered && FPolicy != nullptr && FPolicy->IsParallel();
     if (registerNow) FRegistered = true;
+    registered = FRegistered;
   }
   StartPendingThreads();
+  // A calculation starts: the render servers, idle until told, ask for its strips.
   if (registerNow) NetworkManager().AddManager(this);
+  else if (registered) NetworkManager().WakeConnections();
 }
 
 void TCalculateManager::RemoveEngine(ICalculateEngine* engine) {

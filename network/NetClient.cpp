@@ -258,6 +258,7 @@ void TNetworkClientThread::Disconnect(const std::string& text) {
   // The strips go back to their engines as they are, with whatever results arrived.
   for (auto& job : FJobs) job->Binding->Release();
   FJobs.clear();
+  FStripsOutNow = 0;
   SetError(text);
   FState = ncsNotConnected;
 }
@@ -283,6 +284,7 @@ bool TNetworkClientThread::FillJobs() {
     }
     // Listed before anything is sent, so that a lost connection hands the strip back.
     FJobs.push_back(std::move(job));
+    FStripsOutNow = static_cast<int32_t>(FJobs.size());
     uint8_t bytes[40];
     request.Record.Encode(bytes);
     FConnection->SendParameters(bytes, nullptr, 0);
@@ -308,12 +310,15 @@ bool TNetworkClientThread::FillJobs() {
 
 void TNetworkClientThread::Idle() {
   FState = ncsConnected;
-  // The registry wakes this thread only when a document comes; strips of a running one are asked
-  // for again after a short wait.
-  WaitForWake(20);
-  const auto now = std::chrono::steady_clock::now();
-  if (now - FLastCheck < std::chrono::milliseconds(FTimings.IdleCheckMs)) return;
-  FLastCheck = now;
+  // The registry wakes the thread when a calculation starts; otherwise it looks at the connection
+  // when the check is due.
+  {
+    std::unique_lock lock(FLock);
+    FWake.wait_until(lock, FLastCheck + std::chrono::milliseconds(FTimings.IdleCheckMs),
+                     [&] { return FTerminated || FWoken; });
+    if (std::exchange(FWoken, false) || FTerminated) return;
+  }
+  FLastCheck = std::chrono::steady_clock::now();
   // Nothing is due from the server now: a readable socket is a closed one, and reading raises.
   if (FSocket->Readable(0)) FConnection->ReadMessage(-2, -1);
   if (FConnection->MillisecondsSinceActivity() > static_cast<uint32_t>(FTimings.KeepAliveMs)) {
@@ -353,6 +358,7 @@ void TNetworkClientThread::RunFirstJob() {
   }
   job.Binding->Release();
   FJobs.pop_front();
+  FStripsOutNow = static_cast<int32_t>(FJobs.size());
   if (stop) FConnection->SendStop();
   FState = ncsConnected;
 }

@@ -27,14 +27,13 @@ constexpr uint8_t ncsCalculating = 3;
 
 // The client's waits, and how many strips it keeps out on the server; tests change them.
 struct TNetworkClientTimings {
-  // 2 keeps one strip queued on the server while another calculates. Off for now: with two out,
-  // about one calculation in ten ended with an image that differs from a local one (the
-  // ServersThatGo test of NetClientTest shows it with StripsOut = 2).
-  int32_t StripsOut = 1;
+  // 2 keeps one strip queued on the server while another calculates, so that the server does not
+  // wait for the client between strips; 1 sends the next strip only once the last is back.
+  int32_t StripsOut = 2;
   int32_t PollMs = 250;          // one wait for CALL while a strip is out
   int32_t StatusEvery = 10;      // waits without CALL between status requests
   int32_t DataEvery = 40;        // waits without CALL between requests for the rows so far
-  int32_t IdleCheckMs = 10000;   // without a strip: how often the connection is looked at
+  int32_t IdleCheckMs = 10000;   // without a strip: how often the connection is looked at, unless woken
   int32_t KeepAliveMs = 60000;   // KEEP after this long without traffic
   int32_t RetryMs = 10000;       // between attempts to connect
 };
@@ -62,6 +61,8 @@ public:
   std::string GetError();
   double GetRate() const { return FRate.load(); }
   int32_t StripsDone() const { return FStripsDone.load(); }
+  // Strips out on the server now.
+  int32_t StripsOutNow() const { return FStripsOutNow.load(); }
   int32_t SnapshotsApplied() const { return FSnapshots.load(); }
   int32_t Connections() const { return FConnections.load(); }
   int32_t KeepAlivesSent() const { return FKeepAlives.load(); }
@@ -86,7 +87,8 @@ private:
   bool FillJobs();
   // Polls the oldest strip until it is finished or given up, then stops it on the server.
   void RunFirstJob();
-  // Without a strip: waits for work, and keeps the connection alive.
+  // Without a strip: waits until the registry says work may have come, and keeps the connection
+  // alive meanwhile.
   void Idle();
   bool ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data);
   void Disconnect(const std::string& text);
@@ -107,6 +109,7 @@ private:
   std::atomic<uint8_t> FState{ncsNotConnected};
   std::atomic<double> FRate{0};
   std::atomic<int32_t> FStripsDone{0};
+  std::atomic<int32_t> FStripsOutNow{0};  // FJobs' size, for other threads
   std::atomic<int32_t> FSnapshots{0};
   std::atomic<int32_t> FConnections{0};
   std::atomic<int32_t> FKeepAlives{0};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/FracUpdateRects.h"
 #include "foundation/GenProgram.h"
 
 namespace zv {
@@ -214,7 +215,18 @@ void TServerConnection::HandleParameters(const TNetworkMessage& message) {
     } else {
       FCache.AddText(record, InflateParameterText(message.data() + 48, message.size() - 48, record.TextLength, record.Crc));
     }
-    auto layer = FCache.GetLayer(record, FManager.Budget());
+    // Engines of one layer share its image: a strip that overlaps one still held here (the client
+    // took it back and lends its pieces again, or sends a strip twice) gets a layer of its own, or
+    // its resume rows would be written over the other's progress.
+    auto layer = FCache.GetLayer(record, FManager.Budget(), [&](const TServerLayer& candidate) {
+      const TRect area = candidate.Section().AAEnabled
+                             ? AntiAliasingSourceRect(record.Rect, candidate.Section().Width, candidate.Section().Height)
+                             : record.Rect;
+      std::lock_guard lock(FLock);
+      return std::any_of(FEngines.begin(), FEngines.end(), [&](const auto& engine) {
+        return &engine->Layer() == &candidate && !IsRectEmpty(IntersectRect(engine->ImageArea(), area));
+      });
+    });
     auto engine = std::make_unique<TServerEngine>(std::move(layer), record.Rect, FManager.Settings().Priority,
                                                   [this](TServerEngine& finished) { CalculationFinished(finished); });
     std::unique_ptr<TServerEngine> replaced;

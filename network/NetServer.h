@@ -103,6 +103,8 @@ public:
   void Start(uint16_t port);
   // Ends every connection and waits for their threads.
   void Stop();
+  // Ends every connection and waits for their threads; the server goes on listening.
+  void CloseConnections() { ReapPeers(true); }
   uint16_t GetPort() const { return FPort; }
 
   // Called with each log line, from any thread.

@@ -135,9 +135,10 @@ bool TParameterCache::HasText(const TParameterRecord& record) const {
                      [&](const TText& t) { return t.Crc == record.Crc && t.Length == record.TextLength; });
 }
 
-std::shared_ptr<TServerLayer> TParameterCache::GetLayer(const TParameterRecord& record, TServerImageBudget& budget) {
+std::shared_ptr<TServerLayer> TParameterCache::GetLayer(const TParameterRecord& record, TServerImageBudget& budget,
+                                                       const std::function<bool(const TServerLayer&)>& busy) {
   for (const auto& layer : FLayers)
-    if (layer->Matches(record)) return layer;
+    if (layer->Matches(record) && !(busy && busy(*layer))) return layer;
   const auto text = std::find_if(FTexts.begin(), FTexts.end(), [&](const TText& t) {
     return t.Crc == record.Crc && t.Length == record.TextLength;
   });
@@ -163,6 +164,7 @@ TServerEngine::TServerEngine(std::shared_ptr<TServerLayer> layer, const TRect& r
   const TNetworkSection& section = FLayer->Section();
   FCompute = FLayer->Layer().CreateCompute();
   FCompute->SetRect(rect);
+  FImageArea = section.AAEnabled ? AntiAliasingSourceRect(rect, section.Width, section.Height) : rect;
   FCompute->SetOpaque(section.Opaque);
   TAntiAliasingSettings& settings = FCompute->Settings();
   settings.PassOn = section.AAEnabled;

@@ -84,7 +84,9 @@ public:
   void AddText(const TParameterRecord& record, std::string text);
   bool HasText(const TParameterRecord& record) const;
   // The layer for the record, loaded from the cached text when none matches.
-  std::shared_ptr<TServerLayer> GetLayer(const TParameterRecord& record, TServerImageBudget& budget);
+  // busy: a matching layer that may not be shared, for a fresh one is loaded.
+  std::shared_ptr<TServerLayer> GetLayer(const TParameterRecord& record, TServerImageBudget& budget,
+                                         const std::function<bool(const TServerLayer&)>& busy = {});
 
 private:
   struct TText {
@@ -125,6 +127,10 @@ public:
   // resumes afterwards, keeping its elapsed time; one found ended by then is finished here.
   std::string WriteResults();
   const std::string& GetError() const { return FError; }  // after esFailed
+  const TServerLayer& Layer() const { return *FLayer; }
+  // Where the strip reads and writes the layer image: its rectangle, one pixel wider and taller under
+  // anti-aliasing.
+  const TRect& ImageArea() const { return FImageArea; }
 
   // For tests: a snapshot waits for the strip to end by itself instead of stopping it.
   static void SetSnapshotWaitsForEnd(bool wait);
@@ -138,6 +144,7 @@ private:
 
   std::shared_ptr<TServerLayer> FLayer;
   std::unique_ptr<TCompute> FCompute;
+  TRect FImageArea{};
   const int FPriority;
   std::function<void(TServerEngine&)> FFinished;
   std::thread FThread;

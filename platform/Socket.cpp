@@ -229,8 +229,7 @@ void TSocket::WriteAll(const void* buffer, size_t count, int timeoutMs) {
 }
 
 void TSocket::Shutdown() {
-  if (FShutDown) return;
-  FShutDown = true;
+  if (FShutDown.exchange(true)) return;
   ::shutdown(FHandle, SHUT_RDWR);
 }
 

@@ -3,6 +3,7 @@
 // poll time-outs. Writes never raise SIGPIPE; a peer that goes away is an exception instead.
 // Failures carry Winsock-style codes (10000 + the BSD error number, 11001 for an unknown host) so
 // that one table of sentences serves every platform.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,7 +61,8 @@ public:
   void ReadExact(void* buffer, size_t count, int timeoutMs);
   // Writes all bytes, each wait bounded by timeoutMs; a closed peer raises ESocketError, never SIGPIPE.
   void WriteAll(const void* buffer, size_t count, int timeoutMs);
-  // Ends both directions; later reads and writes fail. The descriptor stays until destruction.
+  // Ends both directions; later reads and writes fail. The descriptor stays until destruction. Any
+  // thread may call it while another reads or writes.
   void Shutdown();
   bool IsShutDown() const { return FShutDown; }
 
@@ -71,7 +73,7 @@ public:
 
 private:
   int FHandle;
-  bool FShutDown = false;
+  std::atomic<bool> FShutDown{false};
   uint32_t FPeerAddress = 0;
   uint16_t FPeerPort = 0;
 };

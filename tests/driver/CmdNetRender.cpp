@@ -4,7 +4,8 @@
 // BYTES" and "snapshots N" (partial results applied). A server that cannot be reached or refuses the
 // handshake is an error; one that goes away later leaves its strips to the local threads.
 // --snapshot-every asks for the rows so far every that many polls of 250 ms (40 unless given);
-// --strips-out 2 keeps a second strip queued on the server.
+// --strips-out 1 sends the next strip only once the last is back (2, the default, keeps one queued on
+// the server).
 #include <algorithm>
 #include <cstdio>
 #include <string>

@@ -227,6 +227,52 @@ TEST(CalculateEngine, FinishesWhenARenderServerGivesTheLastStripBack) {
   EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear));
 }
 
+// One job of a render server that keeps several strips out at once.
+class TServerJob : public TInterfacedObject, public ICalculateNetworkJob {
+public:
+  explicit TServerJob(ICalculateNetworkConnection& server) : Server(server) {}
+  int32_t QueryInterface(const TGuid& iid, void** object) override {
+    return TInterfacedObject::QueryInterface(iid, object);
+  }
+  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
+  int32_t _Release() override { return TInterfacedObject::_Release(); }
+  void Cancel() override {}
+  TIntfRef<ICalculateNetworkConnection> GetConnection() override {
+    return TIntfRef<ICalculateNetworkConnection>(&Server);
+  }
+  ICalculateNetworkConnection& Server;
+};
+
+// A server calculates the strips it holds on one image: it is never lent a strip it holds already,
+// also once every strip is out, and then gets nothing more.
+TEST(CalculateEngine, NeverLendsAServerAStripItHolds) {
+  TThreadCount threads(1);
+  TIntfRef<THoldingServer> server(new THoldingServer);
+  CalculateNetworkManager().Register(server.Get());
+  TComputeFixture fixture(Width, Height);
+  TStopGate gate(fixture);
+  TCalculatingLayer layer(fixture);
+  layer.StartWhole();
+  std::vector<TIntfRef<ICalculateNetworkJob>> jobs;
+  std::vector<TIntfRef<ICalculateNetworkBinding>> bindings;
+  std::set<TCompute*> strips;
+  for (;;) {
+    jobs.emplace_back(new TServerJob(*server));
+    TIntfRef<ICalculateNetworkBinding> binding = CalculateNetworkManager().GetWork(jobs.back().Get());
+    if (!binding) break;
+    EXPECT_TRUE(strips.insert(binding->GetCompute()).second) << "strip lent twice to one server";
+    bindings.push_back(binding);
+    ASSERT_LT(bindings.size(), 1000u);
+  }
+  EXPECT_GT(bindings.size(), 1u);
+  for (auto& binding : bindings) binding->Release();
+  gate.Open();
+  CalculateNetworkManager().Unregister(server.Get());
+  layer.WaitFinished();
+  EXPECT_TRUE(layer.Complete);
+  EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear));
+}
+
 // The strip nearest the centre, which the first thread takes, is held at its first point until it is
 // asked to stop: whatever the machine's speed, the other thread runs out of strips while it still runs,
 // and halving is what stops it. The other points take a little time of their own, so that the engine's

@@ -88,15 +88,16 @@ TEST(NetworkClient, ALostServerIsConnectedToAgain) {
 // same bytes.
 class TLayerCase {
 public:
-  TLayerCase()
-      : FFolder(std::filesystem::temp_directory_path() / ("zv-netclient-" + std::to_string(getpid()))),
+  explicit TLayerCase(int32_t width = 160, int32_t height = 120, int32_t maxIterations = 3000)
+      : FWidth(width), FHeight(height), FMaxIterations(maxIterations), FFolder(std::filesystem::temp_directory_path() / ("zv-netclient-" + std::to_string(getpid()))),
         FHooks((std::filesystem::create_directories(FFolder), FFolder.string())) {
     std::ofstream(FFolder / "Builtin.zfm") << "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n";
   }
   ~TLayerCase() { std::filesystem::remove_all(FFolder); }
 
-  // Calculates the layer; during runs calls during(), then waits for the end. Gives the image bytes.
-  std::string Calculate(const std::function<void()>& during) {
+  // Calculates the layer; during runs calls during() with a test of whether it still calculates,
+  // then waits for the end. Gives the image bytes.
+  std::string Calculate(const std::function<void(const std::function<bool()>& calculating)>& during) {
     TUpdateRectList updates;
     TLayer layer(&FContainer, 0, &FPolicy, &updates);
     layer.BeginUpdate();
@@ -107,22 +108,25 @@ layer:
 mapping:
   center=-0.7454/0.1130 magn=150
 formula:
-  filename="Builtin.zfm" entry="Mandelbrot" maxiter=3000 percheck=0
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=)" + std::to_string(FMaxIterations) + R"( percheck=0
 }
 )");
-    layer.SetSize(160, 120);
+    layer.SetSize(FWidth, FHeight);
     layer.ReadItem(reader, nullptr);
     layer.EndUpdate();
-    during();
+    during([&] { return layer.GetCalculationState() == lsCalculating; });
     while (layer.GetCalculationState() == lsCalculating) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_TRUE(layer.IsComplete());
     layer.Stop();
     TMemoryStream bytes;
-    layer.GetImage().WriteRect(bytes, {0, 0, 160, 120});
+    layer.GetImage().WriteRect(bytes, {0, 0, FWidth, FHeight});
     return bytes.ToString();
   }
 
 private:
+  const int32_t FWidth;
+  const int32_t FHeight;
+  const int32_t FMaxIterations;
   std::filesystem::path FFolder;
   test::FormulaFolderHooks FHooks;
   TAnimationController FController;
@@ -133,7 +137,7 @@ private:
 TEST(NetworkClient, ServersThatGoWhileALayerCalculatesLeaveTheLocalImage) {
   TLayerCase layer;
   SetLayerThreadCount(2);
-  const std::string local = layer.Calculate([] {});
+  const std::string local = layer.Calculate([](const auto&) {});
   auto server = StartServer(0, 300000);
   const uint16_t port = server->GetPort();
   TNetworkClientTimings timings;
@@ -153,7 +157,7 @@ TEST(NetworkClient, ServersThatGoWhileALayerCalculatesLeaveTheLocalImage) {
     return false;
   };
   for (int round = 0; round < 3; ++round) {
-    const std::string image = layer.Calculate([&] {
+    const std::string image = layer.Calculate([&](const auto&) {
       // The server goes while it holds strips, and comes back while the layer still calculates.
       if (!WaitFor(calculating)) return;
       server.reset();
@@ -162,6 +166,69 @@ TEST(NetworkClient, ServersThatGoWhileALayerCalculatesLeaveTheLocalImage) {
     EXPECT_EQ(image, local) << "round " << round;
   }
   for (auto& client : clients) client->Terminate();
+}
+
+// Two servers, each with two strips out (one calculating, one queued), and idle between calculations:
+// each calculation they are woken for gives the local image.
+TEST(NetworkClient, TwoStripsOutOnTwoServersGiveTheLocalImage) {
+  TLayerCase layer;
+  SetLayerThreadCount(2);
+  const std::string local = layer.Calculate([](const auto&) {});
+  auto server = StartServer(0, 300000);
+  TNetworkClientTimings timings;
+  ASSERT_EQ(timings.StripsOut, 2);
+  timings.PollMs = 20;
+  timings.StatusEvery = 1;
+  timings.DataEvery = 2;
+  std::vector<TIntfRef<TNetworkClientThread>> clients;
+  for (int i = 0; i < 2; ++i) {
+    clients.emplace_back(new TNetworkClientThread("127.0.0.1", server->GetPort(), "", timings));
+    clients.back()->Start();
+    ASSERT_TRUE(clients.back()->WaitConnected());
+  }
+  // Strips sent: a server that is not woken for a calculation sends none before its 10 s check.
+  const auto sent = [&] {
+    int64_t bytes = 0;
+    for (auto& client : clients) bytes += client->BytesSent();
+    return bytes;
+  };
+  for (int round = 0; round < 8; ++round) {
+    const int64_t before = sent();
+    EXPECT_EQ(layer.Calculate([](const auto&) {}), local) << "round " << round;
+    EXPECT_GT(sent(), before) << "round " << round << ": the idle servers were not woken";
+  }
+  int32_t results = 0;
+  for (auto& client : clients) results += client->StripsDone() + client->SnapshotsApplied();
+  EXPECT_GT(results, 0);
+  for (auto& client : clients) client->Terminate();
+}
+
+// The server ends the connection while the client has two strips out on it, a hundred times: the
+// server's connection threads end each time, the client hands both strips back, connects again, and
+// the layer ends with the image of an uninterrupted calculation.
+TEST(NetworkClient, ADisconnectDuringTwoStripsLeavesTheUninterruptedImage) {
+  TLayerCase layer(64, 48, 1000);
+  SetLayerThreadCount(1);
+  const std::string local = layer.Calculate([](const auto&) {});
+  auto server = StartServer(0, 300000);
+  TNetworkClientTimings timings;
+  timings.PollMs = 20;
+  timings.RetryMs = 5;
+  TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", server->GetPort(), "", timings));
+  client->Start();
+  int32_t caught = 0;
+  for (int round = 0; round < 100; ++round) {
+    ASSERT_TRUE(WaitFor([&] { return client->GetState() >= ncsConnected; }));
+    const std::string image = layer.Calculate([&](const std::function<bool()>& calculating) {
+      while (client->StripsOutNow() < 2 && calculating()) std::this_thread::yield();
+      if (client->StripsOutNow() < 2) return;
+      ++caught;
+      server->CloseConnections();
+    });
+    ASSERT_EQ(image, local) << "round " << round;
+  }
+  EXPECT_GE(caught, 50) << "too few rounds had two strips out when the connection ended";
+  client->Terminate();
 }
 
 }  // namespace

@@ -596,6 +596,45 @@ class Snapshots(ServerCase):
         self.assertTrue(finished)
         self.assertEqual(strip_record(block, (0, 24, 64, 48))[0], 3)
 
+    def test_a_strip_sent_twice_ends_with_the_rows_of_one_run(self):
+        # The queued copy's resume rows must not be written over what the calculating copy has done
+        # since it started from them.
+        self.start_server()
+        text = parameter_text(maxiter=300000)
+        rows = 64 * 48 * 2
+        p = self.peer()
+        self.assertEqual(p.handshake(), 0)
+        self.calculate(p, text)
+        snapshot = None
+        finished = False
+        while not finished:
+            time.sleep(0.02)
+            finished, block = p.status()
+            if not finished and snapshot is None and strip_record(block, self.RECT)[0] == 2:
+                snapshot = block
+        self.assertIsNotNone(snapshot, "no snapshot caught the strip running")
+        reference = block[-rows:]
+        p.send(frame(b"STOP"))
+        self.assertEqual(p.reply(), 0)
+        p.calls = 0
+        resumable = text.replace(b"resumable=no", b"resumable=yes")
+        for cache in (0, 1):
+            p.send(parm(self.RECT, resumable, cache=cache))
+            self.assertEqual(p.reply(), 0)
+            p.send(frame(b"CALC", zlib.compress(snapshot)))
+            self.assertEqual(p.reply(), 0)
+            time.sleep(0.3)  # the first copy gets on meanwhile
+        for copy in ("first", "second"):
+            finished = False
+            while not finished:
+                time.sleep(0.05)
+                finished, block = p.status(data=False)
+            finished, block = p.status()
+            self.assertEqual(strip_record(block, self.RECT)[0], 3)
+            self.assertEqual(block[-rows:], reference, "the %s copy's rows differ from one run" % copy)
+            p.send(frame(b"STOP"))
+            self.assertEqual(p.reply(), 0)
+
 
 class Refusals(ServerCase):
     def test_wrong_passwords_cost_a_second_each(self):
