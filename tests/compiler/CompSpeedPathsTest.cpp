@@ -463,7 +463,8 @@ TEST(SpeedPaths, ExtendedSectionsNoteWhereTheLoopMayJoinThem) {
       EXPECT_EQ(joints.IterateFpuLoadSize, 2 * TRoutineAssembler::ContextLoadSize) << name << " of " << c.Loop;
       const bool copiedAfterLoads = joints.FirstCopyId >= 0 && joints.FirstCopyPosition == joints.IterateFpuLoadSize;
       const TRoutineOpening noted = copiedAfterLoads ? RunTimeRoutines().Item(joints.FirstCopyId).Opening : roOther;
-      EXPECT_EQ(noted, opening) << name << " of " << c.Loop << " opens with " << RoutineName(joints.FirstCopyId);
+      EXPECT_EQ(static_cast<int>(noted), static_cast<int>(opening))
+          << name << " of " << c.Loop << " opens with " << RoutineName(joints.FirstCopyId);
     }
     const TRoutineAssembler& bailout = *entry.BackEnd->FindRoutine("BAILOUT");
     EXPECT_EQ(bailout.LoopJoints().ExitBranchField, bailout.Size() - 4) << c.Bailout;
