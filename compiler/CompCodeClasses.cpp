@@ -331,6 +331,7 @@ void TRoutineAssembler::Reset() {
   FUsesSse = true;
   FPixelLoads.clear();
   FPixelUnchanged = false;
+  FLoopJoints = {};
 }
 
 std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
@@ -344,6 +345,7 @@ std::unique_ptr<TRoutineAssembler> TRoutineAssembler::Detach() {
   routine->FUsesSse = FUsesSse;
   routine->FPixelLoads = std::move(FPixelLoads);
   routine->FPixelUnchanged = FPixelUnchanged;
+  routine->FLoopJoints = std::exchange(FLoopJoints, {});
   FFpuDepthUsed = -1;
   FUsesSse = true;
   FPixelLoads.clear();

@@ -343,10 +343,13 @@ public:
   // Where extended LOOP or BAILOUT code loads a part of #pixel (FLD TBYTE [context], 7 bytes), with the
   // number of x87 values the code holds below it; none when the code may change #pixel. Code that calls
   // nothing may find #pixel on the stack instead, below its own values.
+  // The length of FLD TBYTE [context + disp32], the form the joints of the loop replace.
+  static constexpr int32_t ContextLoadSize = 7;
   struct TPixelLoad {
     int32_t Position;
     int32_t Depth;
     int32_t Part;
+    int32_t Size;  // of the instruction
   };
   const std::vector<TPixelLoad>& PixelLoads() const { return FPixelLoads; }
   bool PixelUnchanged() const { return FPixelUnchanged; }
@@ -354,6 +357,19 @@ public:
     FPixelLoads = std::move(loads);
     FPixelUnchanged = unchanged;
   }
+  // What the iteration loop joins sections by, noted as the code is written.
+  struct TLoopJoints {
+    // The bytes of the loads of #z onto the x87 stack, imaginary part first, that start extended code (0: it
+    // starts otherwise).
+    int32_t IterateFpuLoadSize = 0;
+    // The first run-time routine copied into the code, and where (-1: none).
+    int32_t FirstCopyPosition = -1;
+    int32_t FirstCopyId = -1;
+    // The rel32 field of the jump that ends the code and goes to its end: BAILOUT's false way out (-1: none).
+    int32_t ExitBranchField = -1;
+  };
+  const TLoopJoints& LoopJoints() const { return FLoopJoints; }
+  TLoopJoints& LoopJoints() { return FLoopJoints; }
 
 private:
   TExternalRefList FExternalRefs;
@@ -366,6 +382,7 @@ private:
   bool FUsesSse = true;
   std::vector<TPixelLoad> FPixelLoads;
   bool FPixelUnchanged = false;
+  TLoopJoints FLoopJoints;
 };
 
 // Points the rel32 call field of the reference at the target; EInternalCompilerError when out of reach.

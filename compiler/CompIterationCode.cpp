@@ -6,6 +6,7 @@
 #include "compiler/CompHugeRoutines.h"
 #include "compiler/CompRunTimeContext.h"
 #include "compiler/CompX86Classes.h"
+#include "compiler/CompX86Routines.h"
 
 namespace zv {
 
@@ -89,37 +90,26 @@ void EmitPeriodicityInRange(TX86Assembler& a, bool extended, TX86Label leave, TX
   if (outOfLine) a.Jmp(done);
 }
 
-// The size of the loads of #z, imaginary part first, that start extended code: FLD TBYTE [R15+disp32] twice.
-int32_t IterateFpuLoadSize(const TRoutineAssembler& routine) {
-  const auto isLoad = [&](int32_t at, int32_t offset) {
-    const uint8_t* b = routine.Bytes() + at;
-    return b[0] == 0x41 && b[1] == 0xDB && b[2] == 0xAF && routine.ReadInt32(at + 3) == offset;
-  };
-  if (routine.Size() < 14 || !isLoad(0, ctx::ExtendedZ + 16) || !isLoad(7, ctx::ExtendedZ)) return 0;
-  return 14;
-}
+// The size of the loads of #z, imaginary part first, that start extended code.
+int32_t IterateFpuLoadSize(const TRoutineAssembler& routine) { return routine.LoopJoints().IterateFpuLoadSize; }
 
-// x87 code that squares both parts of #z lying on top of the stack, [re, im] becoming
-// [im², re², re, im]: how the complex square starts. And the norm of a copy of #z on top, re² + im²,
-// the squares taken in the same order.
-constexpr uint8_t SquaresOfIterate[] = {0xD9, 0xC0, 0xD8, 0xC8, 0xD9, 0xC2, 0xD8, 0xC8};
-constexpr uint8_t NormOfIterate[] = {0xD8, 0xC8, 0xD9, 0xC9, 0xD8, 0xC8, 0xDE, 0xC1};
-constexpr int32_t SquaresSize = sizeof(SquaresOfIterate);
-constexpr int32_t NormSize = sizeof(NormOfIterate);
 constexpr int32_t FpuRegisterCount = 8;
 
-bool CodeAtIs(const TRoutineAssembler& routine, int32_t at, const uint8_t* bytes, int32_t size) {
-  return at >= 0 && routine.Size() >= at + size && std::memcmp(routine.Bytes() + at, bytes, size) == 0;
+// The bytes of the opening when the routine's code at `at` is a copied run-time routine that opens so on #z
+// on top of the x87 stack; else 0. The complex square opens with the squares of both parts, [re, im]
+// becoming [im², re², re, im]; the norm of a copy of #z on top with re² + im², the squares taken in the
+// same order.
+int32_t OpeningAt(const TRoutineAssembler& routine, int32_t at, TRoutineOpening opening) {
+  const TRoutineAssembler::TLoopJoints& joints = routine.LoopJoints();
+  if (joints.FirstCopyId < 0 || joints.FirstCopyPosition != at) return 0;
+  const TRoutineTemplate& copied = RunTimeRoutines().Item(joints.FirstCopyId);
+  return copied.Opening == opening ? copied.OpeningSize : 0;
 }
 
-// Whether every load of #pixel in the routine is the FLD TBYTE [context + disp32] it was recorded as.
+// Whether every load of #pixel in the routine is the FLD TBYTE [context + disp32] that a copy replaces.
 bool PixelLoadsAreLoads(const TRoutineAssembler& routine) {
-  for (const TRoutineAssembler::TPixelLoad& load : routine.PixelLoads()) {
-    const uint8_t head[] = {0x41, 0xDB, 0xAF};
-    if (!CodeAtIs(routine, load.Position, head, 3) ||
-        routine.ReadInt32(load.Position + 3) != ctx::ExtendedPixel + 16 * load.Part)
-      return false;
-  }
+  for (const TRoutineAssembler::TPixelLoad& load : routine.PixelLoads())
+    if (load.Size != TRoutineAssembler::ContextLoadSize) return false;
   return true;
 }
 
@@ -139,14 +129,7 @@ void LoadPixelFromFpu(TExecutableCodeAssembler& code, const TRoutineAssembler& r
 }
 
 // The end of a routine's code is its bailout exit when the last instruction jumps, rel32, to that end.
-int32_t ExitBranchField(const TRoutineAssembler& routine) {
-  const int32_t n = routine.Size();
-  const uint8_t* b = routine.Bytes();
-  if (n < 5 || routine.ReadInt32(n - 4) != 0) return -1;
-  if (n >= 6 && b[n - 6] == 0x0F && (b[n - 5] & 0xF0) == 0x80) return n - 4;
-  if (b[n - 5] == 0xE9) return n - 4;
-  return -1;
-}
+int32_t ExitBranchField(const TRoutineAssembler& routine) { return routine.LoopJoints().ExitBranchField; }
 
 }  // namespace
 
@@ -248,9 +231,9 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   // Where LOOP starts by squaring #z's parts and BAILOUT by taking its norm, BAILOUT leaves both squares on the
   // stack, above #z, and the next turn of LOOP starts after its own squaring: the same products, computed
   // once a turn, as a C compiler shares them. BAILOUT's code then runs on four items of the loop's.
-  const bool shareSquares = fpuAlone && CodeAtIs(*sections.Loop, loopFpuLoad, SquaresOfIterate, SquaresSize) &&
-                            CodeAtIs(*sections.Bailout, bailoutFpuLoad, NormOfIterate, NormSize) &&
-                            bailoutDepth + 4 <= FpuRegisterCount;
+  const int32_t squaresSize = fpuAlone ? OpeningAt(*sections.Loop, loopFpuLoad, roSquares) : 0;
+  const int32_t normSize = fpuAlone ? OpeningAt(*sections.Bailout, bailoutFpuLoad, roNorm) : 0;
+  const bool shareSquares = squaresSize > 0 && normSize > 0 && bailoutDepth + 4 <= FpuRegisterCount;
   const int32_t above = shareSquares ? 2 : 0;
   // Where neither section changes #pixel, it stays on the stack below everything, its loads becoming copies.
   const bool pixelOnFpu = fpuAlone && sections.Loop->PixelUnchanged() && sections.Bailout->PixelUnchanged() &&
@@ -272,9 +255,9 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   if (HasCode(sections.Loop)) {
     const int32_t load = keepOnFpu ? loopFpuLoad : sections.Loop->IterateLoadSize();
     code.Write(sections.Loop->Bytes(), load);
-    if (shareSquares) code.Write(sections.Loop->Bytes() + load, SquaresSize);
+    if (shareSquares) code.Write(sections.Loop->Bytes() + load, squaresSize);
     a.Bind(bodyInRegisters);
-    const int32_t start = code.AppendRoutineFrom(*sections.Loop, shareSquares ? load + SquaresSize : load,
+    const int32_t start = code.AppendRoutineFrom(*sections.Loop, shareSquares ? load + squaresSize : load,
                                                  fpuAlone ? sections.Loop->IterateStoreSize() : 0);
     if (pixelOnFpu) LoadPixelFromFpu(code, *sections.Loop, start, 0);
     iterateInRegisters = load > 0;
@@ -285,7 +268,7 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   }
   if (shareSquares) {
     // [re, im] becomes [re² + im², im², re², re, im].
-    code.Write(SquaresOfIterate, SquaresSize);
+    code.Write(sections.Loop->Bytes() + loopFpuLoad, squaresSize);
     a.FldReg(1);
     a.FaddReg(1);
   } else if (keepOnFpu) {
@@ -296,7 +279,7 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   if (HasCode(sections.Bailout)) {
     const int32_t load = sections.Bailout->IterateLoadSize();
     const int32_t start = code.AppendRoutineFrom(*sections.Bailout,
-                                                 shareSquares          ? bailoutFpuLoad + NormSize
+                                                 shareSquares          ? bailoutFpuLoad + normSize
                                                  : bailoutFpuLoad > 0  ? bailoutFpuLoad
                                                  : iterateInRegisters ? load
                                                                       : 0);

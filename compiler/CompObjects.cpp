@@ -245,7 +245,6 @@ void TClassDeclaration::InitializeFromEntry(TEntryCollection& collection, int32_
     name = entry ? entry->GetName() : std::string();
   }
   SetName(name);
-  ClassCompilerCache().Add(this);
 }
 
 void TClassDeclaration::Release() { ClassCompilerCache().Release(this); }
@@ -492,47 +491,44 @@ void TParserForwarder::ReportWarning(int32_t warningCode, int32_t line, int32_t 
 // TClassCompilerCache
 
 TClassCompilerCache::~TClassCompilerCache() {
-  for (TClassDeclaration* declaration : FItems) delete declaration;
+  // Out of the list first: a class that releases another as it goes finds the cache empty.
+  const TItems items = std::move(FItems);
 }
 
 TClassDeclaration* TClassCompilerCache::GetClass(TEntryCollection& collection, int32_t index,
                                                  IParserListener* listener) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   const std::string fileName = CollectionFileName(collection);
-  for (TClassDeclaration* declaration : FItems)
-    if (declaration->Matches(collection, fileName, index)) return declaration;
-  const size_t before = FItems.size();
-  std::unique_ptr<TClassDeclaration> created = CreateClassCompiler();
-  TClassDeclaration* declaration = created.get();
+  for (const std::unique_ptr<TClassDeclaration>& declaration : FItems)
+    if (declaration->Matches(collection, fileName, index)) return declaration.get();
+  // Cached before it compiles, so that the classes it compiles on the way find it.
+  FItems.push_back(CreateClassCompiler());
+  TClassDeclaration* declaration = FItems.back().get();
   TParserForwarder forwarder(listener, fileName);
   try {
     declaration->InitializeFromEntry(collection, index, &forwarder);
   } catch (...) {
     // Everything this attempt cached goes with it; classes cached before cannot use any of it.
-    std::vector<TClassDeclaration*> added(FItems.begin() + static_cast<std::ptrdiff_t>(std::min(before, FItems.size())),
-                                          FItems.end());
-    FItems.resize(std::min(before, FItems.size()));
+    const auto first = Find(declaration);
+    TItems added(std::make_move_iterator(first), std::make_move_iterator(FItems.end()));
+    FItems.erase(first, FItems.end());
     // Declarations first: a class parameter's default class may be another class of the attempt, freed
     // in any order below.
-    if (std::find(added.begin(), added.end(), declaration) == added.end()) added.push_back(declaration);
-    for (TClassDeclaration* item : added)
+    for (const std::unique_ptr<TClassDeclaration>& item : added)
       if (TParamInfoList* params = item->GetParams()) params->Clear();
-    for (TClassDeclaration* item : added)
-      if (item != declaration) delete item;
+    // Its own class goes last, after the classes it compiled on the way.
+    if (!added.empty()) std::rotate(added.begin(), added.begin() + 1, added.end());
     throw;
   }
-  if (!Contains(declaration)) FItems.push_back(declaration);
-  created.release();
   return declaration;
 }
 
-void TClassCompilerCache::Add(TClassDeclaration* declaration) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
-  if (!Contains(declaration)) FItems.push_back(declaration);
-}
-
-void TClassCompilerCache::Remove(TClassDeclaration* declaration) {
-  FItems.erase(std::remove(FItems.begin(), FItems.end(), declaration), FItems.end());
+std::unique_ptr<TClassDeclaration> TClassCompilerCache::Remove(TClassDeclaration* declaration) {
+  const auto found = Find(declaration);
+  if (found == FItems.end()) return nullptr;
+  std::unique_ptr<TClassDeclaration> removed = std::move(*found);
+  FItems.erase(found);
+  return removed;
 }
 
 void TClassCompilerCache::Release(TClassDeclaration* declaration) {
@@ -546,13 +542,14 @@ void TClassCompilerCache::Release(TClassDeclaration* declaration) {
   // Unused cached classes that use the freed one would keep a dangling pointer: they go with it.
   std::vector<TClassDeclaration*> freed{declaration};
   for (size_t i = 0; i < freed.size(); ++i)
-    for (TClassDeclaration* item : FItems) {
-      if (item->UseCount > 0 || std::find(freed.begin(), freed.end(), item) != freed.end()) continue;
+    for (const std::unique_ptr<TClassDeclaration>& item : FItems) {
+      if (item->UseCount > 0 || std::find(freed.begin(), freed.end(), item.get()) != freed.end()) continue;
       TClassDeclarationList* used = item->GetUsedClasses();
-      if (used && used->IndexOfClass(freed[i]) >= 0) freed.push_back(item);
+      if (used && used->IndexOfClass(freed[i]) >= 0) freed.push_back(item.get());
     }
-  for (TClassDeclaration* item : freed) Remove(item);
-  for (TClassDeclaration* item : freed) delete item;
+  // All out of the list before any goes, in the order found.
+  TItems removed;
+  for (TClassDeclaration* item : freed) removed.push_back(Remove(item));
 }
 
 void TClassCompilerCache::InvalidateClasses(const TClassDeclarationList& classes) {
@@ -567,7 +564,11 @@ int32_t TClassCompilerCache::Count() {
 
 bool TClassCompilerCache::Contains(const TClassDeclaration* declaration) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
-  return std::find(FItems.begin(), FItems.end(), declaration) != FItems.end();
+  return Find(declaration) != FItems.end();
+}
+
+TClassCompilerCache::TItems::iterator TClassCompilerCache::Find(const TClassDeclaration* declaration) {
+  return std::find_if(FItems.begin(), FItems.end(), [&](const auto& item) { return item.get() == declaration; });
 }
 
 TClassCompilerCache& ClassCompilerCache() {

@@ -214,7 +214,8 @@ public:
   virtual TVariableList* GetVariables() = 0;
   virtual TFunctionList* GetFunctions() = 0;
   virtual TFunctionDeclaration* GetConstructor() { return GetFunctions()->Constructor; }
-  // Names the class after its entry and registers it in the cache; the kinds that compile go on from here.
+  // Names the class after its entry (the cache that calls it holds it already); the kinds that compile go
+  // on from here.
   virtual void InitializeFromEntry(TEntryCollection& collection, int32_t index, IParserListener* listener);
   virtual void Release();
   virtual void ResolveVariableClass(TVariableStorage& variable, class TClassResolver& resolver);
@@ -343,7 +344,6 @@ public:
   void Unlock() { FLock.unlock(); }
   // The cached class of that entry, or the class compiled from it now.
   TClassDeclaration* GetClass(TEntryCollection& collection, int32_t index, IParserListener* listener);
-  void Add(TClassDeclaration* declaration);
   // One use less; at none the class is removed and freed.
   void Release(TClassDeclaration* declaration);
   // Marks the classes stale; the lock stays taken until Unlock.
@@ -352,9 +352,12 @@ public:
   bool Contains(const TClassDeclaration* declaration);
 
 private:
-  void Remove(TClassDeclaration* declaration);
+  using TItems = std::vector<std::unique_ptr<TClassDeclaration>>;
+  TItems::iterator Find(const TClassDeclaration* declaration);
+  // Out of the list, to the caller; null when the list does not hold it.
+  std::unique_ptr<TClassDeclaration> Remove(TClassDeclaration* declaration);
   std::recursive_mutex FLock;
-  std::vector<TClassDeclaration*> FItems;  // owned
+  TItems FItems;
 };
 
 // Every class of the list that comes from a file writes its entry (built-in classes have none).

@@ -354,6 +354,10 @@ int64_t HugeNumberBytes(int32_t digits);
 // processor and temporaries at the configuration's digits (clamped).
 TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration);
 void FreeRunTimeContext(TRunTimeContext* context);
+// The deleter for an owner that holds a context in a std::unique_ptr.
+struct TRunTimeContextFree {
+  void operator()(TRunTimeContext* context) const { FreeRunTimeContext(context); }
+};
 // Tests: the next count allocations of objects and dynamic arrays on this thread fail.
 void FailRunTimeAllocations(int32_t count);
 

@@ -391,13 +391,14 @@ void TX86FPUAllocator::EmitStore(const TX86Operand& operand) {
 }
 
 void TX86FPUAllocator::EmitLoad(const TX86Operand& operand) {
-  if (FContextLoads != nullptr && operand.Base == RegContext && operand.Index == NoRegister)
-    FContextLoads->push_back({FAssembler->Position(), FDepth, operand.Displacement});
+  const int32_t start = FAssembler->Position();
   switch (FFloatType) {
     case ftDouble: FAssembler->FldMem64(operand); break;
     case ftExtended: FAssembler->FldMem80(operand); break;
     default: EmitProcessorCallMem(reinterpret_cast<const void*>(&zv_HugePushValue), operand); break;
   }
+  if (FContextLoads != nullptr && operand.Base == RegContext && operand.Index == NoRegister)
+    FContextLoads->push_back({start, FDepth, operand.Displacement, FAssembler->Position() - start});
 }
 
 void TX86FPUAllocator::EmitExchange(int32_t i) {

@@ -155,11 +155,12 @@ public:
   int32_t MaxDepth() const { return FMaxDepth; }
   void ResetMaxDepth() { FMaxDepth = FDepth; }
   // Loads from the run-time context, while a list is given: where each starts in the code, the number of
-  // values below it and its displacement.
+  // values below it, its displacement and its length in bytes.
   struct TContextLoad {
     int32_t Position;
     int32_t Depth;
     int32_t Displacement;
+    int32_t Size;
   };
   void RecordContextLoads(std::vector<TContextLoad>* loads) { FContextLoads = loads; }
   // Makes room for n more values, spilling the deepest ones; the others keep their ST(i).

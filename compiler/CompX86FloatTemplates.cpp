@@ -48,10 +48,7 @@ void BuildComplexArithmetic(B& b) {
     b.Begin(id, 2);
     const TX86Label zero = a.NewLabel(), done = a.NewLabel();
     if (id == rtComplexPowerSwapped) b.SwapPairs();
-    a.FldReg(0);
-    a.FmulReg(0);
-    a.FldReg(2);
-    a.FmulReg(0);
+    b.PartSquares();
     a.FaddpReg(1);  // [t, x, y, u, v]
     a.FstMem32(B::RedZone(0));
     a.MovRegMem(w32, r8, B::RedZone(0));
@@ -300,33 +297,24 @@ void BuildComplexParts(B& b) {
   a.FxchReg(1);
   b.End();
 
-  const auto norm = [&] {
-    a.FmulReg(0);
-    a.FxchReg(1);
-    a.FmulReg(0);
-    a.FaddpReg(1);
-  };
   b.Begin(rtComplexModulus, 0);
-  norm();
+  b.Norm();
   a.Fsqrt();
   b.End();
 
   b.Begin(rtComplexModulusComplex, 0);
-  norm();
+  b.Norm();
   a.Fsqrt();
   a.Fldz();
   a.FxchReg(1);
   b.End();
 
   b.Begin(rtComplexNorm, 0);
-  norm();
+  b.Norm();
   b.End();
 
   b.Begin(rtComplexReciprocal, 2);  // (x - iy) / (x² + y²)
-  a.FldReg(0);
-  a.FmulReg(0);
-  a.FldReg(2);
-  a.FmulReg(0);
+  b.PartSquares();
   a.FaddpReg(1);   // [d, x, y]
   a.FdivToReg(1);
   a.FdivpReg(2);   // [x/d, y/d]

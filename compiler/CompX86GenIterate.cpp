@@ -135,6 +135,27 @@ void TX86CodeGenerator::NoteIterateOnlyAtEnds(int32_t callsAtStart) {
                                  FAssembler->CallCount() == callsAtStart + FCopiesWithoutCalls);
 }
 
+void TX86CodeGenerator::NoteRoutineCopy(int32_t id) {
+  TRoutineAssembler::TLoopJoints& joints = FRoutine->LoopJoints();
+  if (joints.FirstCopyId >= 0 || RunTimeRoutines().Item(id).Length == 0) return;
+  joints.FirstCopyPosition = FAssembler->Position();
+  joints.FirstCopyId = id;
+}
+
+void TX86CodeGenerator::NoteJump(int64_t label) {
+  FLastJumpEnd = FAssembler->Position();
+  FLastJumpLabel = label;
+}
+
+void TX86CodeGenerator::NoteExitBranch() {
+  // Jumps to labels not yet bound take the rel32 form, so one that ends the code and goes to its end ends in
+  // that field.
+  if (FLastJumpEnd < 0 || FLastJumpEnd != FRoutine->Size()) return;
+  const TX86Label label = LabelOf(FLastJumpLabel);
+  if (FAssembler->IsBound(label) && FAssembler->LabelPosition(label) == FLastJumpEnd)
+    FRoutine->LoopJoints().ExitBranchField = FLastJumpEnd - 4;
+}
+
 void TX86CodeGenerator::StartPixelLoads() {
   FPixelChanged = false;
   FPixelLoadMarks.clear();
@@ -144,6 +165,14 @@ void TX86CodeGenerator::StartPixelLoads() {
 
 void TX86CodeGenerator::NotePixelLoads() {
   FFpu->RecordContextLoads(nullptr);
+  // The code starts by loading #z, imaginary part first, when its first two loads are those, back to back.
+  constexpr int32_t size = TRoutineAssembler::ContextLoadSize;
+  const auto loadsAt = [&](size_t i, int32_t position, int32_t displacement) {
+    return FPixelLoadMarks.size() > i && FPixelLoadMarks[i].Position == position &&
+           FPixelLoadMarks[i].Displacement == displacement && FPixelLoadMarks[i].Size == size;
+  };
+  if (loadsAt(0, 0, ctx::ExtendedZ + 16) && loadsAt(1, size, ctx::ExtendedZ))
+    FRoutine->LoopJoints().IterateFpuLoadSize = 2 * size;
   std::vector<TRoutineAssembler::TPixelLoad> loads;
   for (const TX86FPUAllocator::TContextLoad& load : FPixelLoadMarks) {
     const int32_t part = load.Displacement == ctx::ExtendedPixel        ? 0
@@ -155,7 +184,7 @@ void TX86CodeGenerator::NotePixelLoads() {
       FPixelChanged = true;
       continue;
     }
-    loads.push_back({load.Position, load.Depth, part});
+    loads.push_back({load.Position, load.Depth, part, load.Size});
   }
   FRoutine->SetPixelLoads(std::move(loads), !FPixelChanged);
 }

@@ -126,6 +126,7 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   FIterateWrites = 0;
   FIterateAddressed = false;
   FIterateLooped = false;
+  FLastJumpEnd = -1;
   if (KeepsIterateInRegisters()) {
     LoadIterateRegisters();
     FRoutine->SetIterateLoadSize(FRoutine->Size());
@@ -182,6 +183,7 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   FRoutine->SetFpuDepthUsed(FAssembler->CallCount() == callsAtStart + FCopiesWithoutCalls ? FFpuDepthUsed : -1);
   FRoutine->SetUsesSse(FAssembler->SseCount() != sseAtStart + FCopiesWithoutSse);
   FAssembler->Bind(FExitLabel);
+  NoteExitBranch();
   FAssembler->FinishLabels();
   FCode = nullptr;
   return *FRoutine;
@@ -565,6 +567,7 @@ void TX86CodeGenerator::Jump(int32_t index, const TByteCodeInstruction& instruct
   }
   if (label == blExit && index == FCode->Count() - 1) return;
   FAssembler->Jmp(LabelOf(label));
+  NoteJump(label);
   FDead = true;
 }
 
@@ -583,6 +586,7 @@ void TX86CodeGenerator::Branch(const TByteCodeInstruction& instruction) {
     const int64_t target = value ? whenTrue : whenFalse;
     if (target != blFallThrough) {
       FAssembler->Jmp(LabelOf(target));
+      NoteJump(target);
       FDead = true;
     }
     return;
@@ -600,11 +604,14 @@ void TX86CodeGenerator::Branch(const TByteCodeInstruction& instruction) {
   SpillEverything();
   if (whenFalse == blFallThrough) {
     FAssembler->Jcc(condition, LabelOf(whenTrue));
+    NoteJump(whenTrue);
     return;
   }
   FAssembler->Jcc(Negated(condition), LabelOf(whenFalse));
+  NoteJump(whenFalse);
   if (whenTrue != blFallThrough) {
     FAssembler->Jmp(LabelOf(whenTrue));
+    NoteJump(whenTrue);
     FDead = true;
   }
 }
@@ -709,6 +716,7 @@ void TX86CodeGenerator::CallRoutine(const TRoutineChoice& call) {
         std::max(FFpuDepthUsed, FFpu->Depth() + std::max(floatItems + routine.FpuNeed, resultRegisters));
   }
   if (!routine.UsesSse) ++FCopiesWithoutSse;
+  NoteRoutineCopy(id);
   EmitRoutine(*FAssembler, id);
   PushRoutineResult(call.Result, resultRegisters);
 }

@@ -207,9 +207,17 @@ private:
   // loop to hold #z on the x87 stack alone (callsAtStart: the call count where the routine began).
   void NoteIterateAccess(const TByteCodeInstruction& instruction);
   void NoteIterateOnlyAtEnds(int32_t callsAtStart);
-  // Extended LOOP and BAILOUT code records where it loads #pixel, and whether it may change it.
+  // Extended LOOP and BAILOUT code records where it loads #pixel, and whether it may change it; and where
+  // it loads #z at its start.
   void StartPixelLoads();
   void NotePixelLoads();
+  // What the iteration loop joins the sections by: the first routine copied, and the jump that ends the code
+  // at its end (BAILOUT's false way out). NoteJump follows each jump to a byte code label.
+  void NoteRoutineCopy(int32_t id);
+  void NoteJump(int64_t label);
+  void NoteExitBranch();
+  int32_t FLastJumpEnd = -1;
+  int64_t FLastJumpLabel = 0;
   std::vector<TX86FPUAllocator::TContextLoad> FPixelLoadMarks;
   bool FPixelChanged = false;
   // The deepest x87 stack so far, and the copied routines that call nothing (CallCount counts them too).

@@ -70,6 +70,8 @@ TRoutineTemplates::TRoutineTemplates() : FCode(FConfiguration) {
     item.FpuNeed = mark.FpuNeed;
     item.CallsOut = mark.CallsOut;
     item.UsesSse = mark.UsesSse;
+    item.Opening = mark.Opening;
+    item.OpeningSize = mark.OpeningSize;
   }
 }
 

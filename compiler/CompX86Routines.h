@@ -220,12 +220,19 @@ const char* RoutineName(int32_t id);
 // numbers. Only ids 72, 114 and 115 have the second form.
 enum TRoutineForm : uint8_t { rfComparisonFcomi, rfComparisonStatusWord };
 
+// How a template starts on the complex value [x, y] on top of the x87 stack, where the iteration loop can
+// share work between LOOP and BAILOUT: with the squares of its parts, [y², x², x, y], or with its norm,
+// [x² + y²].
+enum TRoutineOpening : uint8_t { roOther, roSquares, roNorm };
+
 struct TRoutineTemplate {
   const uint8_t* Code = nullptr;  // null for an id without template
   int32_t Length = 0;             // the bytes to copy: the template without its final return
   int32_t FpuNeed = 0;            // x87 registers that must be free besides the operands
   bool CallsOut = false;          // calls into the program
   bool UsesSse = false;           // has SSE instructions, which depend on MXCSR
+  TRoutineOpening Opening = roOther;
+  int32_t OpeningSize = 0;        // the bytes of that opening
 };
 
 // Every template, made at once in one block of executable memory. A check routine for out-calls (see

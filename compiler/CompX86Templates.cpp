@@ -81,11 +81,32 @@ void TTemplateBuilder::CoshSinh() {
   A.FaddpReg(1);                           // [cosh, sinh]
 }
 
-void TTemplateBuilder::ComplexSqr() {
+void TTemplateBuilder::MarkOpening(TRoutineOpening kind, int32_t start) {
+  if (!FOpen || FMarks.back().Start != start) return;
+  FMarks.back().Opening = kind;
+  FMarks.back().OpeningSize = A.Position() - start;
+}
+
+void TTemplateBuilder::PartSquares() {
+  const int32_t start = A.Position();
   A.FldReg(0);
   A.FmulReg(0);  // [x², x, y]
   A.FldReg(2);
-  A.FmulReg(0);    // [y², x², x, y]
+  A.FmulReg(0);  // [y², x², x, y]
+  MarkOpening(roSquares, start);
+}
+
+void TTemplateBuilder::Norm() {
+  const int32_t start = A.Position();
+  A.FmulReg(0);
+  A.FxchReg(1);
+  A.FmulReg(0);
+  A.FaddpReg(1);
+  MarkOpening(roNorm, start);
+}
+
+void TTemplateBuilder::ComplexSqr() {
+  PartSquares();   // [y², x², x, y]
   A.FsubpReg(1);   // [x² - y², x, y]
   A.FxchReg(2);    // [y, x, re]
   A.FmulpReg(1);   // [xy, re]

@@ -28,6 +28,8 @@ public:
     bool CallsOut = false;
     bool UsesSse = false;
     int32_t SseAtStart = 0;
+    TRoutineOpening Opening = roOther;
+    int32_t OpeningSize = 0;
   };
 
   explicit TTemplateBuilder(TExecutableCodeAssembler& code) : A(code.Assembler()) {}
@@ -56,6 +58,9 @@ public:
   void SinCos();
   // [v] -> [cosh v, sinh v], from e = e^v: e/2 + 0.5/e and e/2 - 0.5/e; two registers more.
   void CoshSinh();
+  // [x, y] -> [y², x², x, y], and [x, y] -> [x² + y²]; each marks the template that starts with it.
+  void PartSquares();
+  void Norm();
   // Complex operations on the top pair [x, y] (and [u, v] below it); each needs two registers more.
   void ComplexSqr();
   void ComplexMultiply();
@@ -70,6 +75,8 @@ public:
   void RoundComplexParts(int32_t controlWord);
 
 private:
+  // Marks the open template as opening with kind when the code from start on is its beginning.
+  void MarkOpening(TRoutineOpening kind, int32_t start);
   std::vector<TMark> FMarks;
   bool FOpen = false;
 };

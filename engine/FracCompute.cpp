@@ -75,21 +75,17 @@ TCompute::TCompute(uint8_t drawingMethod, TMapping& mapping, TComputeFormula& fo
       FDrawingMethod(drawingMethod),
       FOutside(outside),
       FStatistics(std::make_unique<TComputeStatistics>(statistics)),
-      FUpdateRect(std::make_unique<TUpdateRect>(updateList)) {
-  FContext = CreateRunTimeContext(formula.FloatConfiguration());
+      FUpdateRect(std::make_unique<TUpdateRect>(updateList)),
+      FContext(CreateRunTimeContext(formula.FloatConfiguration())) {
   try {
     CreateHugeVars();
   } catch (...) {
     FreeHugeVars();
-    FreeRunTimeContext(FContext);
     throw;
   }
 }
 
-TCompute::~TCompute() {
-  FreeHugeVars();
-  FreeRunTimeContext(FContext);
-}
+TCompute::~TCompute() { FreeHugeVars(); }
 
 void TCompute::CreateHugeVars() {
   if (FContext->FloatType != ftArbitrary) return;

@@ -175,7 +175,6 @@ private:
   TRect FRect;
   bool FOpaque = false;
   TComputeFormula& FFormula;
-  TRunTimeContext* FContext = nullptr;  // owned
   uint32_t FPreparationTime = 0;
   TLayerImage& FImage;
   TAbstractColoring& FInside;
@@ -221,6 +220,8 @@ private:
   bool FPointInside = false;
   // The arbitrary-precision numbers of the context's float-type record, for its life.
   THugeFloatMath* FHugeVars[11] = {};
+  // Last, so that it goes first, before the mappers and caches that were made for it.
+  std::unique_ptr<TRunTimeContext, TRunTimeContextFree> FContext;
 };
 
 // A strip of the drawing method (dmGuessing, dmMultiPass, dmLinear; any other is Linear) in state

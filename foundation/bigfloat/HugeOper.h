@@ -101,16 +101,14 @@ namespace huge_detail {
 
 // Released constants and temporaries of one thread, kept for reuse so that plain (non-stack)
 // numbers do not allocate on every operation.
+// A taken number belongs to its taker (a THugeHold or an owner slot) until it comes back by Return.
 template <class T>
 class TNumberCache {
 public:
-  ~TNumberCache() {
-    for (T* value : FItems) delete value;
-  }
   T* Take(int32_t digits) {
     for (size_t i = FItems.size(); i-- > 0;) {
       if (FItems[i]->Digits() == digits) {
-        T* value = FItems[i];
+        T* value = FItems[i].release();
         FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
         return value;
       }
@@ -119,16 +117,14 @@ public:
   }
   // The least recently returned number makes room when the cache is full.
   void Return(T* value) {
-    if (FItems.size() >= kCapacity) {
-      delete FItems.front();
-      FItems.erase(FItems.begin());
-    }
-    FItems.push_back(value);
+    std::unique_ptr<T> returned(value);
+    if (FItems.size() >= kCapacity) FItems.erase(FItems.begin());
+    FItems.push_back(std::move(returned));
   }
 
 private:
   static constexpr size_t kCapacity = 128;
-  std::vector<T*> FItems;
+  std::vector<std::unique_ptr<T>> FItems;
 };
 
 }  // namespace huge_detail

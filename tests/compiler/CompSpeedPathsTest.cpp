@@ -440,5 +440,36 @@ TEST(SpeedPaths, ExtendedSectionsTouchZOnlyAtTheirEnds) {
   }
 }
 
+// The loop joins extended LOOP and BAILOUT by what their code noted as it was written: the loads of #z that
+// open both, the run-time routine copied right after them (the complex square opens with the squares of
+// #z's parts, the norm with their sum), and BAILOUT's last jump, to its end. Where a section opens
+// otherwise, no opening is noted and the loop copies the section whole.
+TEST(SpeedPaths, ExtendedSectionsNoteWhereTheLoopMayJoinThem) {
+  const struct {
+    const char* Loop;
+    const char* Bailout;
+    TRoutineOpening LoopOpens;
+    TRoutineOpening BailoutOpens;
+  } cases[] = {{"z = sqr(z) + #pixel", "|z| <= 4", roSquares, roNorm},
+               {"z = exp(z) + #pixel", "|z| <= 4", roOther, roNorm}};
+  for (const auto& c : cases) {
+    TFloatConfiguration floats;
+    floats.SetFloatType(ftExtended);
+    TFormulaConstants constants;
+    TCompiledEntry entry(std::string("F {\ninit:\nz = 0\nloop:\n") + c.Loop + "\nbailout:\n" + c.Bailout + "\n}\n",
+                         CreateFormulaConfiguration(), floats, constants);
+    for (const auto& [name, opening] : {std::pair{"LOOP", c.LoopOpens}, std::pair{"BAILOUT", c.BailoutOpens}}) {
+      const TRoutineAssembler::TLoopJoints& joints = entry.BackEnd->FindRoutine(name)->LoopJoints();
+      EXPECT_EQ(joints.IterateFpuLoadSize, 2 * TRoutineAssembler::ContextLoadSize) << name << " of " << c.Loop;
+      const bool copiedAfterLoads = joints.FirstCopyId >= 0 && joints.FirstCopyPosition == joints.IterateFpuLoadSize;
+      const TRoutineOpening noted = copiedAfterLoads ? RunTimeRoutines().Item(joints.FirstCopyId).Opening : roOther;
+      EXPECT_EQ(static_cast<int>(noted), static_cast<int>(opening))
+          << name << " of " << c.Loop << " opens with " << RoutineName(joints.FirstCopyId);
+    }
+    const TRoutineAssembler& bailout = *entry.BackEnd->FindRoutine("BAILOUT");
+    EXPECT_EQ(bailout.LoopJoints().ExitBranchField, bailout.Size() - 4) << c.Bailout;
+  }
+}
+
 }  // namespace
 }  // namespace zv
