@@ -6,6 +6,7 @@
 
 #include "compiler/CompClasses.h"
 #include "compiler/CompConstants.h"
+#include "compiler/CompExecutable.h"
 #include "compiler/CompImages.h"
 #include "compiler/CompLanguage.h"
 #include "compiler/CompObjects.h"
@@ -95,6 +96,8 @@ TAbstractFormula::TAbstractFormula(TAnimationContainer* owner, uint8_t fileType,
 }
 
 TAbstractFormula::~TAbstractFormula() = default;
+
+void TAbstractFormula::RunGlobal(TRunTimeContext& context) { RunAssembledCode(*FGlobalCode, &context); }
 
 const char* TAbstractFormula::SectionLabel() const {
   switch (FFileType) {
