@@ -46,14 +46,8 @@ void TUpdatedObject::Changed() {
   }
   // A change reported from inside the handler is dropped, not repeated.
   if (FChanging) return;
-  FChanging = true;
-  try {
-    DoChange();
-  } catch (...) {
-    FChanging = false;
-    throw;
-  }
-  FChanging = false;
+  const TRestoreValue changing(FChanging, true);
+  DoChange();
 }
 
 void TUpdatedObject::DoChange() {
