@@ -1,5 +1,6 @@
 #include "compiler/CompErrors.h"
 
+#include "foundation/CommonClasses.h"
 #include "platform/Hook.h"
 
 namespace zv {
@@ -283,15 +284,8 @@ void TErrorManager::Unlock() {
 }
 
 void TErrorManager::NotifyUnlocked() {
-  const TErrorManager* previous = NotifyingManager;
-  NotifyingManager = this;
-  try {
-    Notify();
-  } catch (...) {
-    NotifyingManager = previous;
-    throw;
-  }
-  NotifyingManager = previous;
+  const TRestoreValue<const TErrorManager*> notifying(NotifyingManager, this);
+  Notify();
 }
 
 IErrorManagerSettings* InstallErrorManagerSettings(IErrorManagerSettings* settings) {

@@ -4,6 +4,7 @@
 
 #include "compiler/CompClasses.h"
 #include "compiler/CompObjects.h"
+#include "foundation/CommonClasses.h"
 
 namespace zv {
 
@@ -141,21 +142,10 @@ TExpressionPtr TParser::Parse(TToken& first) { return ParseRange(first, nullptr)
 TExpressionPtr TParser::ParseRange(TToken& first, TToken* stop) { return ParseSub(&first, stop).Tree; }
 
 TParser::TParsed TParser::ParseSub(TToken* first, TToken* stop) {
-  TToken* savedCursor = FCursor;
-  TToken* savedStop = FStop;
-  FCursor = first;
-  FStop = stop;
-  TParsed result;
-  try {
-    result = ParseExpression(0);
-    if (!AtEnd()) Fail(ceOperatorExpected, Current().Position());
-  } catch (...) {
-    FCursor = savedCursor;
-    FStop = savedStop;
-    throw;
-  }
-  FCursor = savedCursor;
-  FStop = savedStop;
+  const TRestoreValue cursor(FCursor, first);
+  const TRestoreValue end(FStop, stop);
+  TParsed result = ParseExpression(0);
+  if (!AtEnd()) Fail(ceOperatorExpected, Current().Position());
   return result;
 }
 

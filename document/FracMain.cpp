@@ -8,6 +8,7 @@
 #include "document/FracLayerActions.h"
 #include "document/FracSettings.h"
 #include "engine/FracSlots.h"
+#include "foundation/CommonClasses.h"
 #include "foundation/anim/AnimFloats.h"
 #include "foundation/anim/AnimOrdinals.h"
 #include "platform/AsciiText.h"
@@ -333,9 +334,10 @@ void TCustomFractal::InsertNewItems(std::vector<std::unique_ptr<TLayerItem>>& it
 
 void TCustomFractal::SelectNewItems(const std::vector<TLayerItem*>& items) {
   if (items.empty()) return;
-  ++FActiveLock;
-  for (TLayerItem* item : items) item->SetSelected(true);
-  --FActiveLock;
+  {
+    const TRestoreValue locked(FActiveLock, FActiveLock + 1);
+    for (TLayerItem* item : items) item->SetSelected(true);
+  }
   const TLayerRefList& flat = GetFlatList();
   for (int i = 0; i < flat.Count(); ++i) flat.Items(i)->SetSelected(false);
   for (TLayerItem* item : items) item->SetSelected(true);
@@ -410,8 +412,8 @@ void TCustomFractal::DeleteSelectedLayers() {
   if (selected.empty()) return;
   const int32_t firstIndex = selected.front()->GetFlatIndex();
   InsideFractalUpdate(*this, PluralText("Delete Layer|Delete %d Layers", n), [&] {
-    ++FActiveLock;
-    try {
+    {
+      const TRestoreValue locked(FActiveLock, FActiveLock + 1);
       for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
         TLayerItem* item = *it;
         if (item == FActiveItem) {
@@ -422,11 +424,7 @@ void TCustomFractal::DeleteSelectedLayers() {
         list.Delete(item->GetPosition());
         if (list.Count() > 0 && list.Items(0)->HasMask() != mkNone) list.Items(0)->SetMask(mkNone);
       }
-    } catch (...) {
-      --FActiveLock;
-      throw;
     }
-    --FActiveLock;
     FActiveIndex = std::clamp(firstIndex, 0, std::max(GetFlatList().Count() - 1, 0));
     FActiveItem = nullptr;
     UpdateActiveLayer();
@@ -909,14 +907,10 @@ void TCustomFractal::LoadFromParReader(TParReader& reader, uint8_t loadFlags, co
     bool oldFormat = false;
     int64_t width = FWidth, height = FHeight;
     ReadFractalSection(reader, loadFlags, count, oldFormat, active, width, height);
-    ++FActiveLock;
-    try {
+    {
+      const TRestoreValue locked(FActiveLock, FActiveLock + 1);
       FLayers->ReadFromPar(reader, count, progress, this);
-    } catch (...) {
-      --FActiveLock;
-      throw;
     }
-    --FActiveLock;
     if (GetLayerCount() == 0) reader.Error();
     if (progress) progress(100);
     const TLayerRefList& flat = GetFlatList();

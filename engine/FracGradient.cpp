@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/CommonClasses.h"
 #include "framework/GenSetup.h"
 
 namespace zv {
@@ -130,14 +131,10 @@ std::unique_ptr<TGradientTable> TGradient::BuildTable(const TPendingChange& chan
 }
 
 void TGradient::LoadHistoryState(TObject*) {
-  FRestoring = true;
-  try {
+  {
+    const TRestoreValue restoring(FRestoring, true);
     LoadFromText(FHistory->Items(FHistory->Current()).Text);
-  } catch (...) {
-    FRestoring = false;
-    throw;
   }
-  FRestoring = false;
   FLastMergeKind = gmNone;
 }
 

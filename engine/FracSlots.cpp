@@ -6,6 +6,7 @@
 
 #include "compiler/CompClasses.h"
 #include "compiler/CompConstants.h"
+#include "compiler/CompExecutable.h"
 #include "compiler/CompFormulaHelp.h"
 #include "compiler/CompImages.h"
 #include "compiler/CompLanguage.h"
@@ -96,6 +97,8 @@ TAbstractFormula::TAbstractFormula(TAnimationContainer* owner, uint8_t fileType,
 }
 
 TAbstractFormula::~TAbstractFormula() = default;
+
+void TAbstractFormula::RunGlobal(TRunTimeContext& context) { RunAssembledCode(*FGlobalCode, &context); }
 
 const char* TAbstractFormula::SectionLabel() const {
   switch (FFileType) {

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "compiler/CompCompiler.h"
-#include "compiler/CompExecutable.h"
 #include "compiler/CompRunTimeContext.h"
 #include "foundation/entries/CompPersistent.h"
 #include "foundation/GenUtils.h"
@@ -28,6 +27,7 @@ constexpr TPackedColor OpaqueBlackColor = 0xFF000000u;
 
 class TClassParam;
 class TCompilerConfiguration;
+class TExecutableCodeAssembler;
 class TFormulaSettingReader;
 class TParamList;
 
@@ -98,7 +98,7 @@ public:
   static bool HasImageParams(const TParamList& list);
   TExecutableCodeAssembler& GlobalCode() { return *FGlobalCode; }
   // Runs GLOBAL, when there is any, once per calculation after the data blocks exist.
-  void RunGlobal(TRunTimeContext& context) { RunAssembledCode(*FGlobalCode, &context); }
+  void RunGlobal(TRunTimeContext& context);
 
   // Offset in the run-time context of the pointer to the slot's data block.
   virtual int32_t ComputeDataOffset() const = 0;

@@ -6,6 +6,7 @@
 #include "engine/FracCompute.h"
 #include "engine/FracStatistics.h"
 #include "engine/FracThreadPool.h"
+#include "foundation/CommonThreads.h"
 
 namespace zv {
 

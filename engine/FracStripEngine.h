@@ -14,7 +14,7 @@
 
 #include "engine/FracResume.h"
 #include "engine/FracThreads.h"
-#include "foundation/CommonClasses.h"
+#include "foundation/CommonEvents.h"
 #include "platform/Geometry.h"
 #include "platform/Objects.h"
 #include "platform/Stream.h"

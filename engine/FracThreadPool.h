@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "engine/FracThreads.h"
-#include "foundation/GenClasses.h"
+#include "foundation/CommonThreads.h"
+#include "foundation/GenThreads.h"
 #include "platform/Objects.h"
 
 namespace zv {

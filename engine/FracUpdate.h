@@ -18,6 +18,8 @@
 #include "engine/FracUpdateRects.h"
 #include "engine/GenBitmap.h"
 #include "foundation/CommonClasses.h"
+#include "foundation/CommonEvents.h"
+#include "foundation/CommonThreads.h"
 #include "foundation/GenClasses.h"
 
 namespace zv {

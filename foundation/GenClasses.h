@@ -1,6 +1,6 @@
 #pragma once
 // Listener lists, the file stream that saves through a temporary file, a stream over a caller's
-// memory, the program's thread classes, the base of the image readers and the preview bitmap.
+// memory, the base of the image readers and the preview bitmap. The thread classes are in GenThreads.h.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -85,61 +85,6 @@ class TAccessMemoryStream : public TCustomMemoryStream {
 public:
   TAccessMemoryStream(void* buffer, int64_t size) { SetPointer(buffer, size); }
   int64_t Write(const void* buffer, int64_t count) override;
-};
-
-// ---- thread classes
-
-// Reports the exception that ended Execute through the crash reporter.
-class TGeneralThread : public TCommonThread {
-public:
-  using TCommonThread::TCommonThread;
-
-protected:
-  void HandleException(std::exception_ptr error) override;
-};
-
-// Adds a lock for the fields a subclass shares with other threads. The thread is ended before
-// the lock goes, so it can lock until its last moment.
-class TGeneralLockedThread : public TGeneralThread {
-public:
-  using TGeneralThread::TGeneralThread;
-  ~TGeneralLockedThread() override { TerminateAndWait(); }
-  void Lock() { FLock.lock(); }
-  void Unlock() { FLock.unlock(); }
-
-private:
-  std::recursive_mutex FLock;
-};
-
-// Can be handed out as an interface while its owner frees it (no reference counting).
-class TGeneralOwnedLockedThread : public TGeneralLockedThread, public IInterface {
-public:
-  using TGeneralLockedThread::TGeneralLockedThread;
-  int32_t QueryInterface(const TGuid& iid, void** object) override;
-  int32_t _AddRef() override { return -1; }
-  int32_t _Release() override { return -1; }
-
-protected:
-  virtual void* FindInterface(const TGuid&) { return nullptr; }
-};
-
-using TThreadMethod = TMethod<>;
-
-// Runs one method on a thread of its own that starts at once and frees itself when done.
-class TCallIndirectThread : public TGeneralThread {
-public:
-  // At the calling thread's priority.
-  static void Create(const TThreadMethod& method);
-  // At a priority index 0 to 6.
-  static void CreateWithPriority(int priority, const TThreadMethod& method);
-
-  TCallIndirectThread(int priority, const TThreadMethod& method);
-
-protected:
-  void Execute() override;
-
-private:
-  TThreadMethod FMethod;
 };
 
 // ---- image readers

@@ -1,6 +1,6 @@
 #pragma once
 // Priorities of threads the program starts without TCommonThread (std::thread), by the indexes of
-// CommonClasses.h (tpIdle to tpTimeCritical).
+// CommonThreads.h (tpIdle to tpTimeCritical).
 
 namespace zv {
 

@@ -11,6 +11,7 @@
 #include "engine/FracResume.h"
 #include "engine/FracUpdateRects.h"
 #include "foundation/CommonClasses.h"
+#include "foundation/CommonThreads.h"
 #include "foundation/ThreadPriority.h"
 #include "foundation/anim/AnimGeneral.h"
 #include "foundation/GenZlib.h"

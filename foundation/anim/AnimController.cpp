@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/CommonClasses.h"
+
 namespace zv {
 
 TAnimationController::TAnimationController() { SetFrameCount(100); }
@@ -69,15 +71,9 @@ void TAnimationController::UnregisterObject(IAnimatedObject* object) {
 
 void TAnimationController::NotifyObjects(uint8_t kind) {
   if (FNotifying) return;
-  FNotifying = true;
-  try {
-    // A value may leave the list while it is told, so the index is checked on every step.
-    for (size_t i = 0; i < FObjects.size(); ++i) FObjects[i]->Refresh(kind);
-  } catch (...) {
-    FNotifying = false;
-    throw;
-  }
-  FNotifying = false;
+  const TRestoreValue notifying(FNotifying, true);
+  // A value may leave the list while it is told, so the index is checked on every step.
+  for (size_t i = 0; i < FObjects.size(); ++i) FObjects[i]->Refresh(kind);
 }
 
 // ---- updates and changes

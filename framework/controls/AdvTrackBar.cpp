@@ -6,6 +6,8 @@
 #include <QStyleOptionFrame>
 #include <algorithm>
 
+#include "foundation/CommonClasses.h"
+
 namespace zv {
 
 namespace {
@@ -63,14 +65,8 @@ void TAdvTrackBar::InteriorChanged() {
 }
 
 void TAdvTrackBar::DoChange() {
-  FChanging = true;
-  try {
-    if (OnChange) OnChange();
-  } catch (...) {
-    FChanging = false;
-    throw;
-  }
-  FChanging = false;
+  const TRestoreValue changing(FChanging, true);
+  if (OnChange) OnChange();
 }
 
 void TAdvTrackBar::resizeEvent(QResizeEvent* event) {

@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <charconv>
 
+#include "foundation/CommonClasses.h"
+
 namespace zv {
 
 namespace {
@@ -593,14 +595,8 @@ void TAnimationColorSelector::Changed() {
 }
 
 void TAnimationColorSelector::DoSelect() {
-  FSelecting = true;
-  try {
-    if (OnSelect) OnSelect();
-  } catch (...) {
-    FSelecting = false;
-    throw;
-  }
-  FSelecting = false;
+  const TRestoreValue selecting(FSelecting, true);
+  if (OnSelect) OnSelect();
 }
 
 void TAnimationColorSelector::ToggleEyedropper() {

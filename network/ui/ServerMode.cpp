@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "foundation/CommonClasses.h"
+#include "foundation/CommonThreads.h"
 #include "framework/GenSetup.h"
 #include "network/NetServer.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/FracUpdate.h"
+#include "foundation/CommonThreads.h"
 #include "tests/engine/MergeTestSupport.h"
 
 namespace zv::test {

@@ -1,4 +1,6 @@
 #include "foundation/CommonClasses.h"
+#include "foundation/CommonEvents.h"
+#include "foundation/CommonThreads.h"
 #include "platform/Stream.h"
 
 #include <string>

@@ -14,6 +14,9 @@
 #include <set>
 #include <thread>
 
+#include "foundation/CommonEvents.h"
+#include "foundation/CommonThreads.h"
+#include "foundation/GenThreads.h"
 #include "tests/support/RecordingGuiHooks.h"
 #include "tests/support/TestSupport.h"
 
