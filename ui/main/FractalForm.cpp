@@ -292,9 +292,6 @@ void TFractalForm::CreateMenus() {
     connect(action, &QAction::triggered, this, [command] { RunCommand(command); });
     return action;
   };
-  auto unavailable = [](const char* what) {
-    return [what] { throw Exception(std::string(what) + " is not available in this version"); };
-  };
 
   QMenu* file = AddMenu(QStringLiteral("&File"), gpFile);
   // The window's own File items come in the Close group.
