@@ -35,7 +35,8 @@ void EmitInitStorage(TX86Assembler& a, TStorageAllocator& storage, const TFloatC
     const int32_t offset = storage.Offset(item);
     switch (storage.Kind(item)) {
       case TStorageAllocator::ikDynamicArray:
-        a.LeaRegMem(w64, RegCallTarget, MakeBaseOperand(RegContext, ctx::EmptyArrayData));
+        a.LeaRegMem(w64, RegCallTarget,
+                    MakeBaseOperand(RegContext, EmptyArrayOffset(ElementDescriptor(configuration, storage.ElementType(item)))));
         a.MovMemReg(w64, Slot(offset), RegCallTarget);
         break;
       case TStorageAllocator::ikObjectReference: {
@@ -79,11 +80,12 @@ void EmitFinalizeStorage(TX86Assembler& a, TStorageAllocator& storage, const TFl
       case TStorageAllocator::ikDynamicArray: {
         // An array that never grew is the empty one and holds nothing.
         const TX86Label empty = a.NewLabel();
-        a.LeaRegMem(w64, rCX, MakeBaseOperand(RegContext, ctx::EmptyArrayData));
+        const uint32_t descriptor = ElementDescriptor(configuration, storage.ElementType(item));
+        a.LeaRegMem(w64, rCX, MakeBaseOperand(RegContext, EmptyArrayOffset(descriptor)));
         a.CmpRegMem(w64, rCX, Slot(offset));
         a.Jcc(ccEqual, empty);
         a.LeaRegMem(w64, rAX, Slot(offset));
-        a.MovRegImm(w32, rDX, static_cast<int32_t>(ElementDescriptor(configuration, storage.ElementType(item))));
+        a.MovRegImm(w32, rDX, static_cast<int32_t>(descriptor));
         a.XorRegReg(w32, rCX, rCX);
         EmitRoutine(a, rtSetArrayLength);
         a.Bind(empty);

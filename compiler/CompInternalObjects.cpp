@@ -312,7 +312,8 @@ int32_t EmitConstructorEntry(TExecutableCodeAssembler& code, TStorageAllocator& 
   // The allocation is zero-filled: objects are null already; dynamic arrays start at the empty array.
   for (int32_t item = 0; item < fields.Count(); ++item) {
     if (fields.Kind(item) != TStorageAllocator::ikDynamicArray) continue;
-    a.LeaRegMem(w64, RegCallTarget, MakeBaseOperand(RegContext, ctx::EmptyArrayData));
+    const uint32_t descriptor = ElementDescriptor(code.FloatConfiguration(), fields.ElementType(item));
+    a.LeaRegMem(w64, RegCallTarget, MakeBaseOperand(RegContext, EmptyArrayOffset(descriptor)));
     a.MovMemReg(w64, MakeBaseOperand(rAX, fields.Offset(item)), RegCallTarget);
   }
   if (numbers) {

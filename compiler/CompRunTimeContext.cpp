@@ -425,6 +425,7 @@ std::vector<int32_t> ObjectRegistryChunks(const TRunTimeContext* context) {
 void ReleaseRunTimeObjects(TRunTimeContext* context) noexcept {
   if (context == nullptr) return;
   std::memset(context->EmptyArray.Scratch, 0, sizeof(context->EmptyArray.Scratch));
+  std::memset(context->EmptyNumberArray.Scratch, 0, sizeof(context->EmptyNumberArray.Scratch));
   TObjectRegistry* registry = context->Common.ObjectRegistry;
   if (registry == nullptr) return;
   // First every free slot reads nil and every live object forgets its slot, so that releases from
@@ -456,6 +457,7 @@ void ReleaseRunTimeObjects(TRunTimeContext* context) noexcept {
   delete registry;
   context->Common.ObjectRegistry = nullptr;
   std::memset(context->EmptyArray.Scratch, 0, sizeof(context->EmptyArray.Scratch));
+  std::memset(context->EmptyNumberArray.Scratch, 0, sizeof(context->EmptyNumberArray.Scratch));
 }
 
 namespace {
@@ -500,7 +502,7 @@ void TrackFrameArray(TRunTimeContext* context, void** variable, void* data, uint
 
 bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_t newLength,
                         TRunTimeContext* context) noexcept {
-  void* sentinel = EmptyDynamicArray(context);
+  void* sentinel = EmptyDynamicArray(context, elementDescriptor);
   if (*arrayVariable == nullptr) *arrayVariable = sentinel;
   void* data = *arrayVariable;
   TDynamicArrayHeader* header = ArrayHeader(data);

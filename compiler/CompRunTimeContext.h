@@ -193,6 +193,10 @@ struct alignas(16) TRunTimeContext {
   // left behind are freed when the run ends.
   void* FrameStorage;
   TEmptyArraySentinel EmptyArray;
+  // The empty array of arbitrary-precision numbers has a sentinel of its own: its scratch element holds
+  // null number references, which read as 0 and take no store, and no array of plain values may write
+  // bytes into them.
+  TEmptyArraySentinel EmptyNumberArray;
   TContextConstants Constants;
 };
 
@@ -203,6 +207,7 @@ static_assert(std::atomic<uint8_t>::is_always_lock_free && sizeof(std::atomic<ui
 static_assert(offsetof(TRunTimeContext, Constants) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, Common.Color) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, EmptyArray.Scratch) % 16 == 0);
+static_assert(offsetof(TRunTimeContext, EmptyNumberArray.Scratch) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, Common.PeriodicityToleranceHuge) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, Common.MappingScale) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, Vars.Extended.Z) % 16 == 0);
@@ -275,6 +280,7 @@ ZV_CTX_OFFSET(FaultRip, FaultRip);
 ZV_CTX_OFFSET(AbortExit, AbortExit);
 ZV_CTX_OFFSET(StackLimit, StackLimit);
 ZV_CTX_OFFSET(EmptyArrayData, EmptyArray.Scratch);
+ZV_CTX_OFFSET(EmptyNumberArrayData, EmptyNumberArray.Scratch);
 ZV_CTX_OFFSET(SignMask, Constants.SignMask);
 ZV_CTX_OFFSET(AbsMask, Constants.AbsMask);
 ZV_CTX_OFFSET(One, Constants.One);
@@ -396,6 +402,13 @@ inline TDynamicArrayHeader* ArrayHeader(void* data) {
   return reinterpret_cast<TDynamicArrayHeader*>(static_cast<uint8_t*>(data) - sizeof(TDynamicArrayHeader));
 }
 inline void* EmptyDynamicArray(TRunTimeContext* context) { return context->EmptyArray.Scratch; }
+// The empty array for elements of this descriptor (arbitrary-precision numbers have their own).
+inline void* EmptyDynamicArray(TRunTimeContext* context, uint32_t elementDescriptor) {
+  return elementDescriptor >= 0x10000 ? context->EmptyNumberArray.Scratch : context->EmptyArray.Scratch;
+}
+inline int32_t EmptyArrayOffset(uint32_t elementDescriptor) {
+  return elementDescriptor >= 0x10000 ? ctx::EmptyNumberArrayData : ctx::EmptyArrayData;
+}
 bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_t newLength,
                         TRunTimeContext* context) noexcept;
 

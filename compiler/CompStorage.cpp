@@ -211,7 +211,8 @@ void TStorageAllocator::InitializeStorage(void* block, void* data, TRunTimeConte
     if (!item.Placed) continue;
     // Only reference items are pointer slots; an int may sit at any multiple of 4.
     if (item.Kind == ikDynamicArray) {
-      *reinterpret_cast<void**>(bytes + item.Offset) = context != nullptr ? EmptyDynamicArray(context) : nullptr;
+      *reinterpret_cast<void**>(bytes + item.Offset) =
+          context != nullptr ? EmptyDynamicArray(context, ElementDescriptor(*FConfiguration, item.Type)) : nullptr;
     } else if (item.Kind == ikObjectReference) {
       *reinterpret_cast<void**>(bytes + item.Offset) = nullptr;
     } else {
@@ -246,8 +247,9 @@ void TStorageAllocator::FinalizeStorage(void* block, TRunTimeContext* context) {
     if (!item.Placed) continue;
     if (item.Kind == ikDynamicArray) {
       void*& slot = *reinterpret_cast<void**>(bytes + item.Offset);
-      if (context != nullptr && slot != nullptr && slot != EmptyDynamicArray(context))
-        ResizeDynamicArray(&slot, ElementDescriptor(*FConfiguration, item.Type), 0, context);
+      const uint32_t descriptor = ElementDescriptor(*FConfiguration, item.Type);
+      if (context != nullptr && slot != nullptr && slot != EmptyDynamicArray(context, descriptor))
+        ResizeDynamicArray(&slot, descriptor, 0, context);
       else if (context == nullptr && slot != nullptr)
         FreeDynamicArrayWithoutContext(slot, ElementDescriptor(*FConfiguration, item.Type));
       continue;

@@ -184,6 +184,31 @@ TEST_P(FrameStorage, AStackOverflowFreesWhatTheSkippedFramesHeld) {
   EXPECT_EQ(FrameStorageMark(formula.Context).Arrays, 0u);
 }
 
+// An index into an empty array lands in a scratch element. An int written there must never become the
+// number reference an empty arbitrary-precision array reads: those read 0 and take no store.
+TEST(EmptyArrays, AnIntWrittenIntoOneNeverBecomesANumberOfAnother) {
+  const char* const source = R"(global:
+  int g[]
+  g[2] = -2147483647
+  complex h[]
+init:
+  float func local(int n)
+    int k[]
+    k[n] = -2147483647
+    float f[]
+    f[n] = 5
+    return f[n]
+  endfunc
+  z = |h[2]| + local(3)
+loop:
+bailout:
+  false)";
+  TRunnable formula(source, 10, ftArbitrary, 40);
+  ASSERT_TRUE(formula.HasCode);
+  formula.Run();
+  EXPECT_EQ(formula.ZReal(), 0);
+}
+
 // A null field read in the middle of an expression aborts the run with values on the register stack. At
 // arbitrary precision the stack is emulated; the next run must find it as the aborted one did, or after a
 // few runs the functions that take several registers (asin, asinh, acos) push past its end.
