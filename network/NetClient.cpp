@@ -334,8 +334,10 @@ void TNetworkClientThread::RunFirstJob() {
   TOutstanding& job = *FJobs.front();
   bool finished = false;
   bool stop = true;
+  bool ownCall = false;  // this strip's CALL was taken while polling it
   for (int32_t waits = 1; !finished && !job.Job->Cancelled() && !Terminated(); ++waits) {
     const bool called = FConnection->WaitForCall(FTimings.PollMs);
+    ownCall = ownCall || called;
     if (!called && waits % FTimings.StatusEvery != 0) continue;
     const bool wantData = called || waits % FTimings.DataEvery == 0;
     double rate = 0;
@@ -360,7 +362,9 @@ void TNetworkClientThread::RunFirstJob() {
   job.Binding->Release();
   FJobs.pop_front();
   FStripsOutNow = static_cast<int32_t>(FJobs.size());
-  if (stop) FConnection->SendStop();
+  // A CALL that came while this strip's status or STOP was read is the queued strip's: it must stay
+  // pending, or that strip waits for the next status request although its rows are ready.
+  if (stop) FConnection->SendStop(!ownCall);
   FState = ncsConnected;
 }
 
