@@ -336,7 +336,7 @@ void TNetworkClientThread::RunFirstJob() {
   bool stop = true;
   bool ownCall = false;  // this strip's CALL was taken while polling it
   for (int32_t waits = 1; !finished && !job.Job->Cancelled() && !Terminated(); ++waits) {
-    const bool called = FConnection->WaitForCall(FTimings.PollMs);
+    const bool called = WaitForCall(*job.Job);
     ownCall = ownCall || called;
     if (!called && waits % FTimings.StatusEvery != 0) continue;
     const bool wantData = called || waits % FTimings.DataEvery == 0;
@@ -366,6 +366,18 @@ void TNetworkClientThread::RunFirstJob() {
   // pending, or that strip waits for the next status request although its rows are ready.
   if (stop) FConnection->SendStop(!ownCall);
   FState = ncsConnected;
+}
+
+bool TNetworkClientThread::WaitForCall(const TJob& job) {
+  // In short slices: a strip its engine took back (its calculation ended or stopped) goes back at
+  // once, not after the rest of the wait, and the engine that waits for it finishes meanwhile.
+  constexpr int32_t SliceMs = 10;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(FTimings.PollMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (FConnection->WaitForCall(static_cast<int32_t>(std::clamp<int64_t>(left.count(), 0, SliceMs)))) return true;
+    if (left.count() <= SliceMs || job.Cancelled() || Terminated()) return false;
+  }
 }
 
 bool TNetworkClientThread::ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data) {
