@@ -374,9 +374,13 @@ bool TNetworkClientThread::WaitForCall(const TJob& job) {
   constexpr int32_t SliceMs = 10;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(FTimings.PollMs);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto sliceStart = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - sliceStart);
     if (FConnection->WaitForCall(static_cast<int32_t>(std::clamp<int64_t>(left.count(), 0, SliceMs)))) return true;
-    if (left.count() <= SliceMs || job.Cancelled() || Terminated()) return false;
+    // Back before the slice passed: another message or a closed connection, which the next status
+    // request reports; waiting on would only spin.
+    const bool early = std::chrono::steady_clock::now() - sliceStart < std::chrono::milliseconds(SliceMs);
+    if (early || left.count() <= SliceMs || job.Cancelled() || Terminated()) return false;
   }
 }
 
