@@ -389,11 +389,12 @@ void TNetworkConnection::SendStatus(bool flag, const void* data, int32_t size, d
   WriteMessage(header, sizeof(header), data, size);
 }
 
-void TNetworkConnection::SendStop() {
+void TNetworkConnection::SendStop(bool dropPendingCall) {
   uint8_t header[8];
   PutTag(header, "STOP");
   WriteMessage(header, sizeof(header), nullptr, 0);
   ReadReply();
+  if (!dropPendingCall) return;
   TLocker<TNetworkConnection> lock(*this);
   if (FPendingCalls > 0) --FPendingCalls;
 }

@@ -162,7 +162,9 @@ public:
   void SendCalc(const void* data, int32_t size);
   void SendRequest(int32_t argument);
   void SendStatus(bool flag, const void* data, int32_t size, double time);
-  void SendStop();  // sends STOP, reads the reply and consumes one pending call
+  // Sends STOP and reads the reply; then consumes one pending call, unless told that the stopped
+  // strip's own call was taken already (a pending one then belongs to the strip queued behind it).
+  void SendStop(bool dropPendingCall = true);
   void SendKeepAlive();
   void SendCall();
 

@@ -334,8 +334,10 @@ void TNetworkClientThread::RunFirstJob() {
   TOutstanding& job = *FJobs.front();
   bool finished = false;
   bool stop = true;
+  bool ownCall = false;  // this strip's CALL was taken while polling it
   for (int32_t waits = 1; !finished && !job.Job->Cancelled() && !Terminated(); ++waits) {
-    const bool called = FConnection->WaitForCall(FTimings.PollMs);
+    const bool called = WaitForCall(*job.Job);
+    ownCall = ownCall || called;
     if (!called && waits % FTimings.StatusEvery != 0) continue;
     const bool wantData = called || waits % FTimings.DataEvery == 0;
     double rate = 0;
@@ -360,8 +362,26 @@ void TNetworkClientThread::RunFirstJob() {
   job.Binding->Release();
   FJobs.pop_front();
   FStripsOutNow = static_cast<int32_t>(FJobs.size());
-  if (stop) FConnection->SendStop();
+  // A CALL that came while this strip's status or STOP was read is the queued strip's: it must stay
+  // pending, or that strip waits for the next status request although its rows are ready.
+  if (stop) FConnection->SendStop(!ownCall);
   FState = ncsConnected;
+}
+
+bool TNetworkClientThread::WaitForCall(const TJob& job) {
+  // In short slices: a strip its engine took back (its calculation ended or stopped) goes back at
+  // once, not after the rest of the wait, and the engine that waits for it finishes meanwhile.
+  constexpr int32_t SliceMs = 10;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(FTimings.PollMs);
+  for (;;) {
+    const auto sliceStart = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - sliceStart);
+    if (FConnection->WaitForCall(static_cast<int32_t>(std::clamp<int64_t>(left.count(), 0, SliceMs)))) return true;
+    // Back before the slice passed: another message or a closed connection, which the next status
+    // request reports; waiting on would only spin.
+    const bool early = std::chrono::steady_clock::now() - sliceStart < std::chrono::milliseconds(SliceMs);
+    if (early || left.count() <= SliceMs || job.Cancelled() || Terminated()) return false;
+  }
 }
 
 bool TNetworkClientThread::ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data) {

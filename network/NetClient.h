@@ -90,6 +90,8 @@ private:
   // Without a strip: waits until the registry says work may have come, and keeps the connection
   // alive meanwhile.
   void Idle();
+  // Waits up to a poll for the server's CALL; false on the time-out or once the strip is taken back.
+  bool WaitForCall(const TJob& job);
   bool ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data);
   void Disconnect(const std::string& text);
   void SetError(const std::string& text);

@@ -416,6 +416,11 @@ TEST(NetworkConnectionTest, StopWaitsForTheReplyAndConsumesAPendingCall) {
   link.Connection.SendStop();
   EXPECT_EQ(link.PeerReceives(8), Frame("STOP", 8));
   EXPECT_EQ(link.Connection.GetPendingCalls(), 0);
+  // A stopped strip whose own CALL was taken leaves the next strip's CALL pending.
+  link.PeerSends(Frame("CALL", 8) + Frame("GOOD", 8));
+  link.Connection.SendStop(false);
+  EXPECT_EQ(link.PeerReceives(8), Frame("STOP", 8));
+  EXPECT_EQ(link.Connection.GetPendingCalls(), 1);
 }
 
 // What the reader makes of each received frame, before and after the handshake.

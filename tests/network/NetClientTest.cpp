@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "engine/FracLayerSettings.h"
 #include "foundation/anim/AnimController.h"
 #include "network/NetServer.h"
+#include "platform/Socket.h"
 #include "tests/support/FixedPolicy.h"
 #include "tests/support/FormulaFolderHooks.h"
 
@@ -166,6 +168,47 @@ TEST(NetworkClient, ServersThatGoWhileALayerCalculatesLeaveTheLocalImage) {
     EXPECT_EQ(image, local) << "round " << round;
   }
   for (auto& client : clients) client->Terminate();
+}
+
+// A server that takes strips and never ends one: the strips come back only when the layer takes them
+// back. The client must notice that within its wait for the server's CALL, not at the wait's end (a
+// minute here): the layer's calculation ends when its strips are back.
+TEST(NetworkClient, AStripTakenBackIsHandedBackWithoutWaitingOutThePoll) {
+  TLayerCase layer(64, 48, 1000);
+  SetLayerThreadCount(1);
+  const std::string local = layer.Calculate([](const auto&) {});
+  TServerSocket listener(0x7F000001, 0);
+  std::atomic<int32_t> calcs{0};
+  std::thread server([&] {
+    std::unique_ptr<TSocket> socket = listener.Accept(20000);
+    if (!socket) return;
+    TNetworkConnection connection(socket.get());
+    try {
+      for (;;) {
+        const TNetworkMessage message = connection.ReadMessage(-2, -1);
+        const std::string tag = MessageTag(message);
+        if (tag == "CONN") connection.SetHandshakeDone(true);
+        if (tag == "CALC") ++calcs;
+        if (tag == "RQST") connection.SendStatus(false, nullptr, 0, 1.0);
+        else connection.SendGood();
+      }
+    } catch (const std::exception&) {
+      // the client went
+    }
+  });
+  TNetworkClientTimings timings;
+  timings.PollMs = 60000;
+  TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", listener.GetPort(), "", timings));
+  client->Start();
+  ASSERT_TRUE(client->WaitConnected()) << client->GetError();
+  const auto started = std::chrono::steady_clock::now();
+  std::string image;
+  for (int round = 0; round < 2; ++round) image = layer.Calculate([](const auto&) {});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the strips came back late";
+  EXPECT_GE(calcs.load(), 2) << "no strip was lent";
+  EXPECT_EQ(image, local);
+  client->Terminate();
+  server.join();
 }
 
 // Two servers, each with two strips out (one calculating, one queued), and idle between calculations:

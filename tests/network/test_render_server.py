@@ -386,6 +386,53 @@ class RogueServer(ServerCase):
                    options=("--strips-out", "2"))
         self.assertEqual(self.most_out, 2)
 
+    def test_a_call_that_comes_while_a_strip_is_fetched_is_kept_for_the_next(self):
+        # The strip queued behind the oldest ends while the oldest one's status is read: its CALL comes
+        # before that STAT. It must stay pending through the oldest strip's STOP, so that the client
+        # fetches the queued strip at once, with its rows, not at its next status request seconds later.
+        import threading
+        par = self.write("a.par", document(4000))
+        requests = []  # (flag, whether the oldest strip was announced): flag -1 asks for the rows
+
+        def serve(listener):
+            conn, _ = listener.accept()
+            with conn:
+                peer = Peer.__new__(Peer)
+                peer.sock, peer.calls = conn, 0
+                out = []  # per strip out, oldest first: whether its CALL was sent
+                while (message := peer.read()) is not None:
+                    tag, payload = message
+                    if tag == b"RQST":
+                        requests.append((struct.unpack("<i", payload[:4])[0], bool(out) and out[0]))
+                        call = len(out) == 2 and out[0] and not out[1]
+                        if call:
+                            out[1] = True
+                        conn.sendall((frame(b"CALL") if call else b"") +
+                                     frame(b"STAT", struct.pack("<iiii", 1000, 0, -1, 7) + b"no rows"))
+                        continue
+                    if tag == b"STOP":
+                        out.pop(0)
+                    call = False
+                    if tag == b"CALC":
+                        out.append(False)
+                        call = len(out) == 2 and not out[0]
+                        if call:
+                            out[0] = True
+                    conn.sendall(frame(b"GOOD") + (frame(b"CALL") if call else b""))
+
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen()
+            thread = threading.Thread(target=serve, args=(listener,), daemon=True)
+            thread.start()
+            zvtest.run_driver("net-render", par, "Doc", 320, 240, self.path("net.png"), "--formulas",
+                              self.temp.name, "--threads", "1", "--server",
+                              f"127.0.0.1:{listener.getsockname()[1]}", "--strips-out", "2", env=self.env)
+        announced = [flag for flag, called in requests if called]
+        self.assertGreaterEqual(len(announced), 2, "too few strips were asked for")
+        # Without its CALL the client asks without the rows, and only after ten waits.
+        self.assertEqual(announced, [-1] * len(announced), "a queued strip's CALL was lost with a STOP")
+
     def test_extra_rows_are_dropped(self):
         self.check(lambda rect: zlib.compress(b"\xff" * ((rect[2] - rect[0]) * (rect[3] - rect[1] + 1) * 4 + 300)))
 
