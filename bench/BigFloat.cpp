@@ -138,6 +138,28 @@ void MpfrDiv(benchmark::State& state) {
   }
 }
 
+// The square root of a value in [1, 2) with every word random.
+void HugeSqrt(benchmark::State& state) {
+  THugeFloatMath r(state.range(0)), x(state.range(0));
+  Randomise(x, 3);
+  for (auto _ : state) {
+    r.Assign(x);
+    r.Sqrt();
+    benchmark::DoNotOptimize(r.Words());
+  }
+}
+
+void MpfrSqrt(benchmark::State& state) {
+  THugeFloatMath a(state.range(0));
+  Randomise(a, 3);
+  TMpfr r(BitsOf(state.range(0))), x(BitsOf(state.range(0)));
+  x.Set(a);
+  for (auto _ : state) {
+    mpfr_sqrt(r.get(), x.get(), MPFR_RNDN);
+    benchmark::DoNotOptimize(r.get());
+  }
+}
+
 // z := z^2 + c at c = -0.1 + 0.1i, whose orbit settles on a fixed point and stays in range.
 void HugeStep(benchmark::State& state) {
   const int32_t digits = state.range(0);
@@ -261,12 +283,16 @@ void MpfrTextRoundTrip(benchmark::State& state) {
 #define ZV_SIZES ->Arg(20)->Arg(100)->Arg(300)->Arg(1000)
 BENCHMARK(HugeAdd) ZV_SIZES;
 BENCHMARK(MpfrAdd) ZV_SIZES;
-BENCHMARK(HugeMul) ZV_SIZES;
-BENCHMARK(MpfrMul) ZV_SIZES;
-BENCHMARK(HugeSqr) ZV_SIZES;
-BENCHMARK(MpfrSqr) ZV_SIZES;
-BENCHMARK(HugeDiv) ZV_SIZES;
-BENCHMARK(MpfrDiv) ZV_SIZES;
+// Products also at the largest precision users reach, the unit the Newton functions are counted in.
+#define ZV_NEWTON_SIZES ZV_SIZES->Arg(2500)
+BENCHMARK(HugeMul) ZV_NEWTON_SIZES;
+BENCHMARK(MpfrMul) ZV_NEWTON_SIZES;
+BENCHMARK(HugeSqr) ZV_NEWTON_SIZES;
+BENCHMARK(MpfrSqr) ZV_NEWTON_SIZES;
+BENCHMARK(HugeDiv) ZV_NEWTON_SIZES;
+BENCHMARK(MpfrDiv) ZV_NEWTON_SIZES;
+BENCHMARK(HugeSqrt) ZV_NEWTON_SIZES;
+BENCHMARK(MpfrSqrt) ZV_NEWTON_SIZES;
 BENCHMARK(HugeStep) ZV_SIZES;
 BENCHMARK(MpfrStep) ZV_SIZES;
 BENCHMARK_TEMPLATE(HugeFunction, &THugeFloatMath::Sin)->Arg(1000)->Arg(2450)->Arg(2500)->Unit(benchmark::kMillisecond);
