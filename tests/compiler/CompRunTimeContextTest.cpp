@@ -196,7 +196,7 @@ TEST_F(HugeFixture, ArbitraryArrayShrinkThenGrowKeepsEveryNumber) {
   configuration.SetFloatType(ftArbitrary);
   const uint32_t descriptor = ElementDescriptor(configuration, tyFloat);
   ASSERT_EQ(descriptor, 8u | (30u << 16));
-  void* array = EmptyDynamicArray(context.get());
+  void* array = EmptyDynamicArray(context.get(), descriptor);
   ASSERT_TRUE(ResizeDynamicArray(&array, descriptor, 10, context.get()));
   auto** elements = static_cast<THugeFloatMath**>(array);
   numbers[elements[7]] = 3;
@@ -213,7 +213,7 @@ TEST_F(HugeFixture, ArbitraryArrayShrinkThenGrowKeepsEveryNumber) {
   EXPECT_EQ(numbers[static_cast<THugeFloatMath**>(array)[7]], 3);
   EXPECT_EQ(numbers.size(), static_cast<size_t>(HugeTemporaryCount + 20));
   ASSERT_TRUE(ResizeDynamicArray(&array, descriptor, 0, context.get()));
-  EXPECT_EQ(array, EmptyDynamicArray(context.get()));
+  EXPECT_EQ(array, EmptyDynamicArray(context.get(), descriptor));
   EXPECT_EQ(numbers.size(), static_cast<size_t>(HugeTemporaryCount));
 }
 
