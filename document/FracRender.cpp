@@ -143,10 +143,22 @@ void TRenderJob::Interrupt() {
   if (!FWorker.joinable()) return;
   const uint8_t state = FState.load();
   FStop = true;
-  if (FDocument) FDocument->WakeWaiters();
+  {
+    std::lock_guard documentLock(FDocumentLock);
+    if (FDocument) FDocument->WakeWaiters();
+  }
   FWorker.join();
   if (state != rsIdle && state != rsFinished && FState.load() == rsIdle) Log("Job interrupted.");
   FStop = false;
+}
+
+void TRenderJob::SetDocument(std::unique_ptr<TRenderFractal> document) {
+  {
+    std::lock_guard lock(FDocumentLock);
+    FDocument.swap(document);
+  }
+  // The old document stops its calculations as it goes; that need not hold up an interrupt.
+  document.reset();
 }
 
 void TRenderJob::WaitForEnd() {
@@ -184,7 +196,7 @@ bool TRenderJob::LoadEntry(int32_t index, std::string& description) {
   const std::string& name = FEntryNames[static_cast<size_t>(index)];
   const std::string source = std::filesystem::path(Definition.SourceFileName).filename().string();
   description = Definition.ParameterFileJob ? name + " in " + source : source;
-  FDocument.reset();
+  SetDocument(nullptr);
   auto document = std::make_unique<TRenderFractal>();
   try {
     auto entries = TEntryReader::CreateFromText(Definition.ParameterText, true);
@@ -216,7 +228,7 @@ bool TRenderJob::LoadEntry(int32_t index, std::string& description) {
   if ((animated && (Definition.Flags & jfSkipAnimated)) || (!animated && (Definition.Flags & jfSkipStill)))
     return false;
   FParameterTitle = document->GetTitle();
-  FDocument = std::move(document);
+  SetDocument(std::move(document));
   return true;
 }
 
@@ -406,13 +418,13 @@ void TRenderJob::RunSteps() {
       ++Definition.EntryIndex;
       FResumePoint = 0;
     }
-    FDocument.reset();
+    SetDocument(nullptr);
     FState = rsFinished;
     Log("Job finished.");
   } catch (const Exception& e) {
     DeleteRenderDataFiles(FSystemFolder, FJobId);
     Log("Render error (" + e.Message() + ").");
-    FDocument.reset();
+    SetDocument(nullptr);
     FState = rsFinished;
   }
 }

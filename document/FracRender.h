@@ -196,6 +196,8 @@ private:
   std::string OutputFileName() const;
   void Log(const std::string& line);
   void Interrupted();
+  // Only the worker changes the document; Interrupt reads it from another thread.
+  void SetDocument(std::unique_ptr<TRenderFractal> document);
   std::string DataFile(int32_t index) const { return RenderDataFileNameIndex(FSystemFolder, FJobId, index); }
   int32_t BandHeight(int32_t band) const;
   // Row y of an image of the current frame's band entry, read through the one-band cache.
@@ -207,6 +209,7 @@ private:
   std::string FSystemFolder;
   int32_t FJobId;
   std::unique_ptr<TRenderFractal> FDocument;
+  std::mutex FDocumentLock;  // the pointer's changes, and Interrupt's read of it
   std::unique_ptr<TLogFile> FLog;
   std::thread FWorker;
   std::mutex FWorkerLock;  // Start, Interrupt and the destructor
