@@ -3,13 +3,16 @@
 // extended code against a C long double loop, each C loop also in the compiled code's own order of
 // operations (C's 2 * x * y is (x + x) y, the compiled code's x y + x y) (the x87 double formula is compiled
 // with SSE2 code switched off for its own compilation only), and the per-pixel cost of a formula
-// with empty sections; and arbitrary-precision code at 30, 100 and 1000 digits against the same loop on
-// MPFR at the same precision (items there are iterations, so the time per item is per iteration).
+// with empty sections; extended code and the C long double loop also on pixels whose loops end in their
+// first turn, which shows what a pixel's setup and exit cost; and arbitrary-precision code at 30, 100 and
+// 1000 digits against the same loop on MPFR at the same precision (items there are iterations, so the time
+// per item is per iteration).
 // Iteration counts are compared over the benchmark's pixels before any timing; a mismatch ends the
 // benchmark with an error.
 #include <benchmark/benchmark.h>
 
 #include <cfenv>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -166,9 +169,17 @@ std::vector<std::pair<double, double>> Pixels() {
   return pixels;
 }
 
+// Pixels on a circle of radius 3 around the origin: every loop ends in its first turn, so the time per pixel
+// is the cost of a pixel's setup and exit with one turn.
+std::vector<std::pair<double, double>> EscapingPixels() {
+  std::vector<std::pair<double, double>> pixels;
+  for (int32_t i = 0; i < 256; ++i) pixels.emplace_back(3 * std::cos(i * 0.0245), 3 * std::sin(i * 0.0245));
+  return pixels;
+}
+
 template <class T>
-void RunCLoop(benchmark::State& state, int rounding, int32_t (*loop)(T, T) = CLoop<T>) {
-  const auto pixels = Pixels();
+void RunCLoop(benchmark::State& state, int rounding, int32_t (*loop)(T, T) = CLoop<T>, bool escaping = false) {
+  const auto pixels = escaping ? EscapingPixels() : Pixels();
   const int saved = std::fegetround();
   std::fesetround(rounding);
   for (auto _ : state)
@@ -178,7 +189,7 @@ void RunCLoop(benchmark::State& state, int rounding, int32_t (*loop)(T, T) = CLo
 }
 
 template <class T>
-void RunCompiled(benchmark::State& state, uint8_t floatType, bool sse2, int rounding) {
+void RunCompiled(benchmark::State& state, uint8_t floatType, bool sse2, int rounding, bool escaping = false) {
   std::unique_ptr<TCompiled> compiled;
   SetSSE2CodeGeneration(sse2);
   try {
@@ -189,7 +200,7 @@ void RunCompiled(benchmark::State& state, uint8_t floatType, bool sse2, int roun
     return;
   }
   SetSSE2CodeGeneration(true);
-  const auto pixels = Pixels();
+  const auto pixels = escaping ? EscapingPixels() : Pixels();
   const int saved = std::fegetround();
   std::fesetround(rounding);
   int32_t mismatches = 0;
@@ -219,6 +230,12 @@ void BM_CLongDoubleStoredAsDouble(benchmark::State& state) {
 }
 void BM_CompiledX87Double(benchmark::State& state) { RunCompiled<long double>(state, ftDouble, false, FE_TONEAREST); }
 void BM_CompiledExtended(benchmark::State& state) { RunCompiled<long double>(state, ftExtended, false, FE_TONEAREST); }
+void BM_CLongDoubleEscaping(benchmark::State& state) {
+  RunCLoop<long double>(state, FE_TONEAREST, CLoop<long double>, true);
+}
+void BM_CompiledExtendedEscaping(benchmark::State& state) {
+  RunCompiled<long double>(state, ftExtended, false, FE_TONEAREST, true);
+}
 
 void BM_EmptyFormulaPerPixel(benchmark::State& state) {
   std::unique_ptr<TCompiled> compiled;
@@ -280,6 +297,8 @@ BENCHMARK(BM_CLongDoubleCompiledOrder);
 BENCHMARK(BM_CLongDoubleStoredAsDouble);
 BENCHMARK(BM_CompiledX87Double);
 BENCHMARK(BM_CompiledExtended);
+BENCHMARK(BM_CLongDoubleEscaping);
+BENCHMARK(BM_CompiledExtendedEscaping);
 BENCHMARK(BM_EmptyFormulaPerPixel);
 BENCHMARK(BM_Mpfr)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompiledArbitrary)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

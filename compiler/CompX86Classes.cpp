@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "compiler/CompExecutable.h"
@@ -390,8 +391,27 @@ void TX86FPUAllocator::EmitStore(const TX86Operand& operand) {
   CheckDepth();
 }
 
+namespace {
+
+// An extended pool constant of +0 or +1 comes from FLDZ or FLD1, which give it exactly: FLD TBYTE is
+// microcoded and slow. The constant's bytes (at the target plus the displacement, which picks a complex
+// constant's part) are in the pool while its code is generated.
+bool EmitExtendedZeroOrOne(TX86Assembler& a, const TX86Operand& operand) {
+  if (operand.Base != RipRegister || operand.Target == 0) return false;
+  static constexpr uint8_t zero[10] = {};
+  static constexpr uint8_t one[10] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(operand.Target + operand.Displacement);
+  if (std::memcmp(bytes, zero, sizeof(zero)) == 0) a.Fldz();
+  else if (std::memcmp(bytes, one, sizeof(one)) == 0) a.Fld1();
+  else return false;
+  return true;
+}
+
+}  // namespace
+
 void TX86FPUAllocator::EmitLoad(const TX86Operand& operand) {
   const int32_t start = FAssembler->Position();
+  if (FFloatType == ftExtended && SpeedPathsEnabled() && EmitExtendedZeroOrOne(*FAssembler, operand)) return;
   switch (FFloatType) {
     case ftDouble: FAssembler->FldMem64(operand); break;
     case ftExtended: FAssembler->FldMem80(operand); break;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -279,6 +280,11 @@ const TSpeedCase SpeedCases[] = {
      "z = w + 0.01 * size()\nbailout:\n|z| <= 4",
      LastAngle},
     // LOOP's one load of #z starts a loop of its own, whose jump back reads #z again.
+    // Constants of exactly 0 and 1, beside their neighbours and -0, in every section and the colouring.
+    {"ZeroAndOneConstants",
+     "init:\nz = (1, -0)\nloop:\nz = sqr(z) * (1, 0) + #pixel * (1.0000000000000000001084202172485504434007452800869941711425781250, -0)"
+     " - (0, 1) * 0.001\nbailout:\n|z| <= 4 && real(z) != 1 && imag(z) != -0",
+     "init:\nfloat sum = 0\nloop:\nsum = sum * 1 + |#z| - 0\nfinal:\n#index = sum * 0.01 + 1"},
     {"LoopLoopsOverZ",
      "init:\nint n = 0\ncomplex w = 0\nz = 0.1\nloop:\nwhile |z| < 0.01 * n\nn = n - 1\nendwhile\nn = n + 3\n"
      "w = sqr(w) + #pixel + 0.001 * n\nz = w * 1\nbailout:\n|z| <= 4",
@@ -468,6 +474,51 @@ TEST(SpeedPaths, ExtendedSectionsNoteWhereTheLoopMayJoinThem) {
     }
     const TRoutineAssembler& bailout = *entry.BackEnd->FindRoutine("BAILOUT");
     EXPECT_EQ(bailout.LoopJoints().ExitBranchField, bailout.Size() - 4) << c.Bailout;
+  }
+}
+
+// Extended constants of 0 and 1 come from FLDZ and FLD1, other constants from the pool: each keeps its exact
+// value and sign, including the neighbours of 1 that differ from it only in the last bit.
+TEST(SpeedPaths, ExtendedConstantsKeepTheirExactValues) {
+  const char* const one = "1";
+  const char* const aboveOne = "1.0000000000000000001084202172485504434007452800869941711425781250";  // 1 + 2^-63
+  const char* const belowOne = "0.99999999999999999994578989137572477829962735995650291442871093750";  // 1 - 2^-64
+  const struct {
+    const char* Real;
+    const char* Imag;
+  } cases[] = {{"0", one}, {"-0", "-1"}, {aboveOne, belowOne}, {"-0.5", "2"}, {one, "0"}};
+  const auto bits = [](long double value) {
+    std::string text;
+    for (size_t i = 10; i-- > 0;) {
+      char byte[3];
+      std::snprintf(byte, sizeof(byte), "%02x", reinterpret_cast<const uint8_t*>(&value)[i]);
+      text += byte;
+    }
+    return text;
+  };
+  const bool saved = SpeedPathsEnabled();
+  for (const auto& c : cases) {
+    SetSpeedPaths(true);
+    TFormulaRun run(std::string("init:\nz = (") + c.Real + ", " + c.Imag + ")\nloop:\nbailout:\nfalse", "", pExtended,
+                    false);
+    SetSpeedPaths(saved);
+    // "numiter z.re z.im index": the loop ends in its first turn.
+    const std::string result = run.Run(0.25, 0.5, false);
+    const std::string expected = "0 " + bits(std::strtold(c.Real, nullptr)) + " " + bits(std::strtold(c.Imag, nullptr));
+    EXPECT_EQ(result.substr(0, expected.size()), expected) << c.Real << ", " << c.Imag;
+  }
+  // (0, 1) and (1, 0) load nothing from the pool: no FLD TBYTE [RIP + disp32] (DB 2D) in INIT.
+  for (const char* start : {"(0, 1)", "(1, 0)"}) {
+    SetSpeedPaths(true);
+    TFloatConfiguration floats;
+    floats.SetFloatType(ftExtended);
+    TFormulaConstants constants;
+    TCompiledEntry entry(std::string("F {\ninit:\nz = ") + start + "\nloop:\nbailout:\nfalse\n}\n",
+                         CreateFormulaConfiguration(), floats, constants);
+    SetSpeedPaths(saved);
+    const TRoutineAssembler& init = *entry.BackEnd->FindRoutine("INIT");
+    const std::string code(reinterpret_cast<const char*>(init.Bytes()), init.Size());
+    EXPECT_EQ(code.find("\xDB\x2D"), std::string::npos) << start;
   }
 }
 
