@@ -367,10 +367,6 @@ public:
     int32_t FirstCopyId = -1;
     // The rel32 field of the jump that ends the code and goes to its end: BAILOUT's false way out (-1: none).
     int32_t ExitBranchField = -1;
-    // SSE2 code that opens, right after its loads of #z, by squaring #z's parts into XMM10 and XMM11: the
-    // bytes of that opening (0: none); and whether those squares still hold where the code ends.
-    int32_t XmmSquaresSize = 0;
-    bool LeavesXmmSquares = false;
   };
   const TLoopJoints& LoopJoints() const { return FLoopJoints; }
   TLoopJoints& LoopJoints() { return FLoopJoints; }

@@ -235,15 +235,6 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   const int32_t normSize = fpuAlone ? OpeningAt(*sections.Bailout, bailoutFpuLoad, roNorm) : 0;
   const bool shareSquares = squaresSize > 0 && normSize > 0 && bailoutDepth + 4 <= FpuRegisterCount;
   const int32_t above = shareSquares ? 2 : 0;
-  // SSE2 code that keeps #z in registers: where LOOP opens by squaring #z's parts into XMM10 and XMM11 and
-  // BAILOUT leaves the same squares there, the next turn of LOOP starts after its own squaring.
-  const int32_t xmmSquaresSize = !coloringCalls && HasCode(sections.Loop) && HasCode(sections.Bailout) &&
-                                         sections.Loop->IterateLoadSize() > 0 &&
-                                         sections.Bailout->IterateLoadSize() > 0 &&
-                                         sections.Bailout->LoopJoints().LeavesXmmSquares
-                                     ? sections.Loop->LoopJoints().XmmSquaresSize
-                                     : 0;
-  const int32_t opening = shareSquares ? squaresSize : xmmSquaresSize;
   // Where neither section changes #pixel, it stays on the stack below everything, its loads becoming copies.
   const bool pixelOnFpu = fpuAlone && sections.Loop->PixelUnchanged() && sections.Bailout->PixelUnchanged() &&
                           (!sections.Loop->PixelLoads().empty() || !sections.Bailout->PixelLoads().empty()) &&

@@ -279,7 +279,6 @@ bool TX86CodeGenerator::TryInlineSSE2(int32_t id, int32_t operands) {
 
 // Complex X is (p, q) with a complex Y (u, v) or a float Y u; a float X is p with a complex Y (q, u).
 bool TX86CodeGenerator::TryInlineComplexSSE2(int32_t id, int32_t items) {
-  if (TrySquaresOfIterate(id, items)) return true;
   TX86Assembler& a = *FAssembler;
   std::vector<uint8_t> busy;
   uint8_t r[4] = {};

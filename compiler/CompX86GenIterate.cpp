@@ -16,7 +16,6 @@ namespace zv {
 namespace {
 
 constexpr TXmmRegister IterateRegister[2] = {xmm8, xmm9};
-constexpr TXmmRegister SquareRegister[2] = {xmm10, xmm11};
 
 bool IsIterationSection(const std::string& name) {
   return SameName(name, "LOOP") || SameName(name, "BAILOUT");
@@ -70,7 +69,6 @@ void TX86CodeGenerator::LoadDoubleInto(uint8_t x, const TX86Operand& memory) {
 void TX86CodeGenerator::NoteFloatStore(const TX86Operand& operand, int32_t x) {
   if (!KeepsIterateInRegisters() || !MayWriteIterate(operand)) return;
   const int32_t part = IteratePart(operand);
-  FSquaresValid = false;
   if (part >= 0 && x >= 0 && IterateRegistersValid())
     FAssembler->MovapdRegReg(IterateRegister[part], static_cast<TXmmRegister>(x));
   else
@@ -81,51 +79,7 @@ void TX86CodeGenerator::KeepIterateRegisters(const TByteCodeInstruction& instruc
   if (!KeepsIterateInRegisters()) return;
   // A block copy may land on #z.
   if (instruction.Opcode == bcCopyBytes || instruction.Opcode == bcCopyFloats) FIterateStale = true;
-  if (FIterateStale || FAssembler->CallCount() != FSquaresCalls) FSquaresValid = false;
   if (FIterateStale || FAssembler->CallCount() != FIterateCalls) LoadIterateRegisters();
-}
-
-bool TX86CodeGenerator::TrySquaresOfIterate(int32_t id, int32_t items) {
-  const bool square = id == rtComplexSqr;
-  if ((!square && id != rtComplexNorm && id != rtComplexModulus) || items != 2) return false;
-  // Only right after the loads of #z, where the loop can skip the opening.
-  if (!IterateRegistersValid() || FRoutine->Size() != FRoutine->IterateLoadSize()) return false;
-  for (int32_t part = 0; part < 2; ++part) {
-    const TX86StackItem* item = FStack->Item(part);
-    if (item->Location != locMemory || item->TemporarySlot >= 0 || IteratePart(item->Memory) != part) return false;
-  }
-  TX86Assembler& a = *FAssembler;
-  for (int32_t part = 0; part < 2; ++part) {
-    a.MovapdRegReg(SquareRegister[part], IterateRegister[part]);
-    a.MulsdRegReg(SquareRegister[part], IterateRegister[part]);
-  }
-  FRoutine->LoopJoints().XmmSquaresSize = FRoutine->Size() - FRoutine->IterateLoadSize();
-  FSquaresValid = true;
-  FSquaresCalls = a.CallCount();
-  std::vector<uint8_t> busy;
-  const uint8_t re = XmmScratch(busy);
-  const auto p = static_cast<TXmmRegister>(re);
-  a.MovapdRegReg(p, SquareRegister[0]);
-  if (!square) {
-    // x² + y², and its root for the modulus.
-    a.AddsdRegReg(p, SquareRegister[1]);
-    if (id == rtComplexModulus) a.SqrtsdRegReg(p, p);
-    XmmResult(2, tyFloat, re, -1, busy);
-    return true;
-  }
-  // (x² - y², y x + y x), the plain square's products in its order.
-  const uint8_t im = XmmScratch(busy);
-  const auto q = static_cast<TXmmRegister>(im);
-  a.SubsdRegReg(p, SquareRegister[1]);
-  a.MovapdRegReg(q, IterateRegister[1]);
-  a.MulsdRegReg(q, IterateRegister[0]);
-  a.AddsdRegReg(q, q);
-  XmmResult(2, tyComplex, re, im, busy);
-  return true;
-}
-
-void TX86CodeGenerator::NoteSquaresAtEnd() {
-  FRoutine->LoopJoints().LeavesXmmSquares = FSquaresValid && KeepsIterateInRegisters();
 }
 
 void TX86CodeGenerator::NoteIterateStoreOnFpu(const TX86Operand& operand, int32_t start) {

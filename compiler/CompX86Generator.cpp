@@ -127,7 +127,6 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
   FIterateAddressed = false;
   FIterateLooped = false;
   FLastJumpEnd = -1;
-  FSquaresValid = false;
   if (KeepsIterateInRegisters()) {
     LoadIterateRegisters();
     FRoutine->SetIterateLoadSize(FRoutine->Size());
@@ -177,7 +176,6 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
     FFpuDepthUsed = std::max(FFpuDepthUsed, FFpu->Depth());
   }
   if (!FDead) ReleasePendingTemporaries();
-  NoteSquaresAtEnd();
   LeaveIterateOnFpu();
   NoteIterateOnlyAtEnds(callsAtStart);
   NotePixelLoads();

@@ -199,14 +199,6 @@ private:
   void NoteFloatStore(const TX86Operand& operand, int32_t x);
   // After each instruction: the registers come back from memory when a call or a store past them spoilt them.
   void KeepIterateRegisters(const TByteCodeInstruction& instruction);
-  // The square or the norm of #z that opens LOOP or BAILOUT squares both parts into XMM10 and XMM11 first,
-  // so that the loop can hand BAILOUT's squares to LOOP's next turn: the same products, taken once a turn,
-  // as a C compiler shares them. False, with nothing emitted, anywhere else.
-  bool TrySquaresOfIterate(int32_t id, int32_t items);
-  void NoteSquaresAtEnd();
-  // Whether XMM10 and XMM11 hold the squares of #z: no call and no store to #z since the opening.
-  bool FSquaresValid = false;
-  int32_t FSquaresCalls = 0;
   // Extended LOOP code whose last statement stores #z keeps it on the x87 stack for BAILOUT: the two
   // stores become copies. Called where the routine ends, before its exit label.
   void NoteIterateStoreOnFpu(const TX86Operand& operand, int32_t start);

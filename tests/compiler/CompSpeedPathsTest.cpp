@@ -279,9 +279,8 @@ const TSpeedCase SpeedCases[] = {
      "init:\nfloat func size()\nreturn real(#z)\nendfunc\ncomplex w = 0\nz = 0\nloop:\nw = sqr(z) + #pixel\n"
      "z = w + 0.01 * size()\nbailout:\n|z| <= 4",
      LastAngle},
-    // SSE2 BAILOUT opens with the squares of #z's parts, which the next turn of LOOP takes over only where
-    // nothing after them calls out or writes #z: a function called after the norm, one that writes #z, the
-    // modulus in place of the norm, and a LOOP that squares #z where BAILOUT opens otherwise.
+    // BAILOUT calls a function after the norm of #z, or one that writes #z; the modulus in place of the
+    // norm; a LOOP that squares #z where BAILOUT opens otherwise.
     {"NormThenFunctionAlone",
      "init:\nfloat func size()\nreturn real(#z)\nendfunc\nz = 0\nloop:\nz = sqr(z) + #pixel\n"
      "bailout:\n|z| <= 4 && size() > -3",
@@ -488,45 +487,6 @@ TEST(SpeedPaths, ExtendedSectionsNoteWhereTheLoopMayJoinThem) {
     const TRoutineAssembler& bailout = *entry.BackEnd->FindRoutine("BAILOUT");
     EXPECT_EQ(bailout.LoopJoints().ExitBranchField, bailout.Size() - 4) << c.Bailout;
   }
-}
-
-// SSE2 LOOP and BAILOUT code notes where it opens by squaring #z's parts into XMM10 and XMM11, right after its
-// loads of #z, and whether those squares still hold where it ends: only then does the loop hand BAILOUT's
-// squares to LOOP's next turn. Without the speed paths nothing is noted.
-TEST(SpeedPaths, SSE2SectionsNoteTheSquaresOfZ) {
-  const struct {
-    const char* Loop;
-    const char* Bailout;
-    bool LoopSquares;
-    bool BailoutSquares;
-    bool BailoutLeaves;
-  } cases[] = {
-      {"z = sqr(z) + #pixel", "|z| <= 4", true, true, true},
-      {"z = sqr(z) + #pixel", "cabs(z) <= 2", true, true, true},
-      {"z = exp(z) + #pixel", "|z| <= 4 && real(z) > -2", false, true, true},
-      // z * z is the square; a loop of LOOP's own comes first, with its norm behind the loop's head.
-      {"z = z * z + #pixel", "real(z) < 2 && |z| < 8", true, false, false},
-      {"while |z| < 0.01 * n\nn = n - 1\nendwhile\nz = sqr(z) + #pixel", "|z| <= 4 && size() < 10", false, true, false},
-      {"z = sqr(z) + #pixel", "|z| <= 4 && shrink()", true, true, false},
-  };
-  for (const bool speed : {true, false})
-    for (const auto& c : cases) {
-      const bool saved = SpeedPathsEnabled();
-      SetSpeedPaths(speed);
-      TFloatConfiguration floats;
-      TFormulaConstants constants;
-      TCompiledEntry entry(std::string("F {\ninit:\nfloat func size()\nreturn |#z|\nendfunc\n"
-                                       "bool func shrink()\n#z = #z * 0.5\nreturn true\nendfunc\nint n = 0\nz = 0\n"
-                                       "loop:\n") +
-                               c.Loop + "\nbailout:\n" + c.Bailout + "\n}\n",
-                           CreateFormulaConfiguration(), floats, constants);
-      SetSpeedPaths(saved);
-      const TRoutineAssembler::TLoopJoints& loop = entry.BackEnd->FindRoutine("LOOP")->LoopJoints();
-      const TRoutineAssembler::TLoopJoints& bailout = entry.BackEnd->FindRoutine("BAILOUT")->LoopJoints();
-      EXPECT_EQ(loop.XmmSquaresSize > 0, speed && c.LoopSquares) << c.Loop;
-      EXPECT_EQ(bailout.XmmSquaresSize > 0, speed && c.BailoutSquares) << c.Bailout;
-      EXPECT_EQ(bailout.LeavesXmmSquares, speed && c.BailoutLeaves) << c.Bailout;
-    }
 }
 
 }  // namespace
