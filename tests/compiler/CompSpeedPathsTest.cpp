@@ -2,8 +2,9 @@
 // each precision (doubles as SSE2 and as x87 code), gives bit-identical iteration counts, #z values and
 // colour indexes on every pixel, with periodicity checking off and on, and stopped after the first turn.
 // The formulas read #z in functions, in BAILOUT and in a colouring's LOOP part, write it in a function,
-// copy it whole, loop over it within LOOP, and call out to the program inside the loop; colourings with a
-// LOOP part (outside or inside) and without one run the loop's two copies.
+// copy it whole, loop over it within LOOP, and call out to the program inside the loop; BAILOUT calls
+// functions, one writing #z, after its norm; colourings with a LOOP part (outside or inside) and without one
+// run the loop's two copies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -279,6 +280,23 @@ const TSpeedCase SpeedCases[] = {
      "init:\nfloat func size()\nreturn real(#z)\nendfunc\ncomplex w = 0\nz = 0\nloop:\nw = sqr(z) + #pixel\n"
      "z = w + 0.01 * size()\nbailout:\n|z| <= 4",
      LastAngle},
+    // BAILOUT calls a function after the norm of #z, or one that writes #z; the modulus in place of the
+    // norm; a LOOP that squares #z where BAILOUT opens otherwise.
+    {"NormThenFunctionAlone",
+     "init:\nfloat func size()\nreturn real(#z)\nendfunc\nz = 0\nloop:\nz = sqr(z) + #pixel\n"
+     "bailout:\n|z| <= 4 && size() > -3",
+     ""},
+    {"NormThenFunctionWritingZAlone",
+     "init:\nbool func shrink()\n#z = #z * 0.75\nreturn true\nendfunc\nz = 0\nloop:\nz = sqr(z) + #pixel\n"
+     "bailout:\n|z| <= 4 && shrink()",
+     ""},
+    {"ModulusAlone", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\ncabs(z) <= 2", ""},
+    {"SquareThenOtherBailoutAlone", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nbailout:\nreal(z) < 1.5 && |z| <= 4",
+     ""},
+    // LOOP squares #z, then writes it twice, reads it and squares it again.
+    {"SquareTwiceAlone", "init:\nz = 0\nloop:\nz = sqr(z) + #pixel\nz = z * 0.5\nz = sqr(z) + z + #pixel\n"
+     "bailout:\n|z| <= 4",
+     ""},
     // LOOP's one load of #z starts a loop of its own, whose jump back reads #z again.
     // Constants of exactly 0 and 1, beside their neighbours and -0, in every section and the colouring.
     {"ZeroAndOneConstants",
