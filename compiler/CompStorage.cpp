@@ -228,9 +228,9 @@ namespace {
 void FreeDynamicArrayWithoutContext(void*& data, uint32_t descriptor) {
   TDynamicArrayHeader* header = ArrayHeader(data);
   if (header->RawAllocation == nullptr) return;
-  if (descriptor >= 0x10000) {
+  if (DescriptorHoldsNumbers(descriptor)) {
     auto** numbers = static_cast<THugeFloatMath**>(data);
-    const int64_t count = int64_t{header->Capacity} * ((descriptor & 0xFFFF) / 8);
+    const int64_t count = int64_t{header->Capacity} * (DescriptorElementSize(descriptor) / 8);
     for (int64_t i = 0; i < count; ++i)
       if (numbers[i] != nullptr) HugeNumberHooks().FreeNumber(numbers[i]);
   }
