@@ -426,7 +426,8 @@ namespace {
 
 // No object pointer may outlive the registry in the scratch element of an empty array.
 void ClearEmptyArrays(TRunTimeContext* context) noexcept {
-  for (TEmptyArraySentinel* sentinel : {&context->EmptyArray, &context->EmptyNumberArray, &context->EmptyObjectArray})
+  for (TEmptyArraySentinel* sentinel :
+       {&context->EmptyArray, &context->EmptyNumberArray, &context->EmptyObjectArray, &context->EmptyBoolArray})
     std::memset(sentinel->Scratch, 0, sizeof(sentinel->Scratch));
 }
 

@@ -200,6 +200,9 @@ struct alignas(16) TRunTimeContext {
   // And so has the empty array of object references: a store through it is dropped, so its scratch element
   // only ever holds null, and no array of another class or type sees what one of them stored.
   TEmptyArraySentinel EmptyObjectArray;
+  // And the empty array of bools, so that no int written elsewhere reads as a bool that is neither true
+  // nor false.
+  TEmptyArraySentinel EmptyBoolArray;
   TContextConstants Constants;
 };
 
@@ -212,6 +215,7 @@ static_assert(offsetof(TRunTimeContext, Common.Color) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, EmptyArray.Scratch) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, EmptyNumberArray.Scratch) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, EmptyObjectArray.Scratch) % 16 == 0);
+static_assert(offsetof(TRunTimeContext, EmptyBoolArray.Scratch) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, Common.PeriodicityToleranceHuge) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, Common.MappingScale) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, Vars.Extended.Z) % 16 == 0);
@@ -286,6 +290,7 @@ ZV_CTX_OFFSET(StackLimit, StackLimit);
 ZV_CTX_OFFSET(EmptyArrayData, EmptyArray.Scratch);
 ZV_CTX_OFFSET(EmptyNumberArrayData, EmptyNumberArray.Scratch);
 ZV_CTX_OFFSET(EmptyObjectArrayData, EmptyObjectArray.Scratch);
+ZV_CTX_OFFSET(EmptyBoolArrayData, EmptyBoolArray.Scratch);
 ZV_CTX_OFFSET(SignMask, Constants.SignMask);
 ZV_CTX_OFFSET(AbsMask, Constants.AbsMask);
 ZV_CTX_OFFSET(One, Constants.One);
@@ -407,11 +412,12 @@ inline TDynamicArrayHeader* ArrayHeader(void* data) {
   return reinterpret_cast<TDynamicArrayHeader*>(static_cast<uint8_t*>(data) - sizeof(TDynamicArrayHeader));
 }
 inline void* EmptyDynamicArray(TRunTimeContext* context) { return context->EmptyArray.Scratch; }
-// Where in the context the empty array for elements of this descriptor lies (arbitrary-precision numbers
-// and object references have their own).
+// Where in the context the empty array for elements of this descriptor lies (arbitrary-precision numbers,
+// object references and bools, the only 1-byte elements, have their own).
 inline int32_t EmptyArrayOffset(uint32_t elementDescriptor) {
   if (DescriptorHoldsNumbers(elementDescriptor)) return ctx::EmptyNumberArrayData;
-  return DescriptorHoldsObjects(elementDescriptor) ? ctx::EmptyObjectArrayData : ctx::EmptyArrayData;
+  if (DescriptorHoldsObjects(elementDescriptor)) return ctx::EmptyObjectArrayData;
+  return DescriptorElementSize(elementDescriptor) == 1 ? ctx::EmptyBoolArrayData : ctx::EmptyArrayData;
 }
 inline void* EmptyDynamicArray(TRunTimeContext* context, uint32_t elementDescriptor) {
   return reinterpret_cast<uint8_t*>(context) + EmptyArrayOffset(elementDescriptor);

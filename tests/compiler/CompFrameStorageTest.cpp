@@ -210,6 +210,38 @@ bailout:
   EXPECT_EQ(formula.ZReal(), 0);
 }
 
+// An int written through an empty int array never reads as a bool of an empty bool array: that bool is
+// false, never a value that is neither true nor false.
+TEST(EmptyArrays, AnIntWrittenIntoOneNeverBecomesABoolOfAnother) {
+  const char* const source = R"(init:
+  float func local(int n)
+    int k[]
+    k[n] = 12345
+    bool b[]
+    float r = 0
+    if b[n] == false && !b[n]
+      r = 1
+    endif
+    return r
+  endfunc
+  int v[]
+  v[0] = 12345
+  bool c[]
+  z = local(2)
+  if c[0] == false && !c[0]
+    z = z + 10
+  endif
+loop:
+bailout:
+  false)";
+  for (const uint8_t floatType : {ftDouble, ftArbitrary}) {
+    TRunnable formula(source, 10, floatType);
+    ASSERT_TRUE(formula.HasCode);
+    formula.Run();
+    EXPECT_EQ(formula.ZReal(), 11);
+  }
+}
+
 // Empty arrays of objects, written and read the ways a formula does: as globals, as a function's locals and
 // as fields used by a method. An element of an empty object array is null, whatever another empty array
 // (of ints, or of objects of another class) was given; a store into it is dropped, and the object it
