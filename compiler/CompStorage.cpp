@@ -162,6 +162,11 @@ void TStorageAllocator::Layout() {
   if (FFrameMode && FFrameIndex >= Count()) reserveSlot(FItems.empty() ? TSourcePosition{} : FItems.back().Position);
 }
 
+bool TStorageAllocator::Placed(int32_t item) {
+  Layout();
+  return FItems.at(static_cast<size_t>(item)).Placed;
+}
+
 int32_t TStorageAllocator::Offset(int32_t item) {
   Layout();
   if (item == -1) return FReservedOffset + 2 * ReservedWordSize;

@@ -366,6 +366,32 @@ INSTANTIATE_TEST_SUITE_P(Precisions, EmptyObjectArrays,
                          ::testing::Values(TPrecision{"Double", ftDouble}, TPrecision{"Arbitrary", ftArbitrary}),
                          [](const ::testing::TestParamInfo<TPrecision>& info) { return std::string(info.param.Name); });
 
+// A class whose static array of objects passes what an object may hold leaves the fields after it
+// unplaced: making and freeing such an object touches no memory past its block (the asan build sees it).
+TEST(ObjectFields, ThoseBeyondTheStorageAreLeftAlone) {
+  const char* const source = R"(init:
+  Big b = new Big
+  b = 0
+  z = 1
+loop:
+bailout:
+  false
+}
+class Big {
+public:
+  Big many[67108864, 4]
+  Big list[]
+  Big one
+  int n)";
+  for (const uint8_t floatType : {ftDouble, ftArbitrary}) {
+    TRunnable formula(source, 10, floatType);
+    ASSERT_TRUE(formula.HasCode);
+    formula.Run();
+    EXPECT_EQ(formula.ZReal(), 1);
+  }
+  ErrorManager().Clear();
+}
+
 // A null field read in the middle of an expression aborts the run with values on the register stack. At
 // arbitrary precision the stack is emulated; the next run must find it as the aborted one did, or after a
 // few runs the functions that take several registers (asin, asinh, acos) push past its end.
