@@ -58,6 +58,7 @@ uint32_t ElementDescriptor(const TFloatConfiguration& configuration, TVariableTy
   // The digits are clamped to what a number can hold before they go into the upper 16 bits.
   if ((type == tyComplex || type == tyFloat) && configuration.FloatType() == ftArbitrary)
     descriptor |= static_cast<uint32_t>(ClampHugeDigits(configuration.Precision())) << 16;
+  if (type == tyObject) descriptor |= DescriptorObjectFlag;
   return descriptor;
 }
 

@@ -92,8 +92,14 @@ int32_t FloatSizeOf(uint8_t floatType);
 // Bytes of one stored value of the type.
 int32_t ElementSize(const TFloatConfiguration& configuration, TVariableType type);
 // The element size; for float and complex values at arbitrary precision the digits are added shifted
-// left by 16 bits, so a descriptor of 65536 or more means arbitrary-precision numbers.
+// left by 16 bits, so a descriptor of 65536 or more means arbitrary-precision numbers. Object references
+// carry DescriptorObjectFlag: their empty array is one of their own, which only ever holds null.
 uint32_t ElementDescriptor(const TFloatConfiguration& configuration, TVariableType type);
+constexpr uint32_t DescriptorObjectFlag = 0x8000;
+inline int64_t DescriptorElementSize(uint32_t descriptor) { return descriptor & 0x7FFF; }
+inline bool DescriptorHoldsNumbers(uint32_t descriptor) { return descriptor >= 0x10000; }
+inline bool DescriptorHoldsObjects(uint32_t descriptor) { return (descriptor & DescriptorObjectFlag) != 0; }
+inline int32_t DescriptorDigits(uint32_t descriptor) { return static_cast<int32_t>(descriptor >> 16); }
 
 // The type of a predefined symbol (codes of the tokenizer); tyUnknown for any other code.
 TVariableType PredefinedType(int32_t code);

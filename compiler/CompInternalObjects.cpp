@@ -53,7 +53,7 @@ void DestroyObject(void* object, TRunTimeContext* context, const TObjectLayout* 
   TStorageAllocator& fields = *layout->Fields;
   auto* bytes = static_cast<uint8_t*>(object);
   for (int32_t item = 0; item < fields.Count(); ++item) {
-    if (fields.Kind(item) != TStorageAllocator::ikObjectReference) continue;
+    if (fields.Kind(item) != TStorageAllocator::ikObjectReference || !fields.Placed(item)) continue;
     auto** slots = reinterpret_cast<void**>(bytes + fields.Offset(item));
     const int64_t count = fields.ElementCount(item);
     // An array of objects is only cleared: the registry frees its objects with the context.
@@ -311,7 +311,7 @@ int32_t EmitConstructorEntry(TExecutableCodeAssembler& code, TStorageAllocator& 
   a.MovMemReg(w64, MakeBaseOperand(rAX, 0), RegCallTarget);
   // The allocation is zero-filled: objects are null already; dynamic arrays start at the empty array.
   for (int32_t item = 0; item < fields.Count(); ++item) {
-    if (fields.Kind(item) != TStorageAllocator::ikDynamicArray) continue;
+    if (fields.Kind(item) != TStorageAllocator::ikDynamicArray || !fields.Placed(item)) continue;
     const uint32_t descriptor = ElementDescriptor(code.FloatConfiguration(), fields.ElementType(item));
     a.LeaRegMem(w64, RegCallTarget, MakeBaseOperand(RegContext, EmptyArrayOffset(descriptor)));
     a.MovMemReg(w64, MakeBaseOperand(rAX, fields.Offset(item)), RegCallTarget);

@@ -422,10 +422,20 @@ std::vector<int32_t> ObjectRegistryChunks(const TRunTimeContext* context) {
   return capacities;
 }
 
+namespace {
+
+// No object pointer may outlive the registry in the scratch element of an empty array.
+void ClearEmptyArrays(TRunTimeContext* context) noexcept {
+  for (TEmptyArraySentinel* sentinel :
+       {&context->EmptyArray, &context->EmptyNumberArray, &context->EmptyObjectArray, &context->EmptyBoolArray})
+    std::memset(sentinel->Scratch, 0, sizeof(sentinel->Scratch));
+}
+
+}  // namespace
+
 void ReleaseRunTimeObjects(TRunTimeContext* context) noexcept {
   if (context == nullptr) return;
-  std::memset(context->EmptyArray.Scratch, 0, sizeof(context->EmptyArray.Scratch));
-  std::memset(context->EmptyNumberArray.Scratch, 0, sizeof(context->EmptyNumberArray.Scratch));
+  ClearEmptyArrays(context);
   TObjectRegistry* registry = context->Common.ObjectRegistry;
   if (registry == nullptr) return;
   // First every free slot reads nil and every live object forgets its slot, so that releases from
@@ -456,8 +466,7 @@ void ReleaseRunTimeObjects(TRunTimeContext* context) noexcept {
   }
   delete registry;
   context->Common.ObjectRegistry = nullptr;
-  std::memset(context->EmptyArray.Scratch, 0, sizeof(context->EmptyArray.Scratch));
-  std::memset(context->EmptyNumberArray.Scratch, 0, sizeof(context->EmptyNumberArray.Scratch));
+  ClearEmptyArrays(context);
 }
 
 namespace {
@@ -465,14 +474,14 @@ namespace {
 // What the numbers behind count elements of an arbitrary-precision array cost the storage count: each
 // number's object and its words. The references in the block are counted with the block.
 int64_t ArrayNumberBytes(int64_t count, uint32_t elementDescriptor) {
-  if (elementDescriptor < 0x10000) return 0;
-  return count * ((elementDescriptor & 0xFFFF) / 8) * HugeNumberBytes(static_cast<int32_t>(elementDescriptor >> 16));
+  if (!DescriptorHoldsNumbers(elementDescriptor)) return 0;
+  return count * (DescriptorElementSize(elementDescriptor) / 8) * HugeNumberBytes(DescriptorDigits(elementDescriptor));
 }
 
 void FreeArrayBlock(void* data, uint32_t elementDescriptor, TRunTimeContext* context) noexcept {
   TDynamicArrayHeader* header = ArrayHeader(data);
-  const int64_t elementSize = elementDescriptor & 0xFFFF;
-  if (elementDescriptor >= 0x10000) {
+  const int64_t elementSize = DescriptorElementSize(elementDescriptor);
+  if (DescriptorHoldsNumbers(elementDescriptor)) {
     IHugeNumberHooks& hooks = HugeNumberHooks();
     auto** numbers = static_cast<THugeFloatMath**>(data);
     for (int64_t i = 0; i < header->Capacity * (elementSize / 8); ++i)
@@ -506,9 +515,9 @@ bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_
   if (*arrayVariable == nullptr) *arrayVariable = sentinel;
   void* data = *arrayVariable;
   TDynamicArrayHeader* header = ArrayHeader(data);
-  const int64_t elementSize = elementDescriptor & 0xFFFF;
-  const bool huge = elementDescriptor >= 0x10000;
-  const int32_t digits = static_cast<int32_t>(elementDescriptor >> 16);
+  const int64_t elementSize = DescriptorElementSize(elementDescriptor);
+  const bool huge = DescriptorHoldsNumbers(elementDescriptor);
+  const int32_t digits = DescriptorDigits(elementDescriptor);
   // An arbitrary-precision element holds one number reference per 8 bytes (two for a complex).
   const int64_t numbersPerElement = huge ? elementSize / 8 : 0;
   IHugeNumberHooks& hooks = HugeNumberHooks();

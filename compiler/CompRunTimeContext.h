@@ -197,6 +197,12 @@ struct alignas(16) TRunTimeContext {
   // null number references, which read as 0 and take no store, and no array of plain values may write
   // bytes into them.
   TEmptyArraySentinel EmptyNumberArray;
+  // And so has the empty array of object references: a store through it is dropped, so its scratch element
+  // only ever holds null, and no array of another class or type sees what one of them stored.
+  TEmptyArraySentinel EmptyObjectArray;
+  // And the empty array of bools, so that no int written elsewhere reads as a bool that is neither true
+  // nor false.
+  TEmptyArraySentinel EmptyBoolArray;
   TContextConstants Constants;
 };
 
@@ -208,6 +214,8 @@ static_assert(offsetof(TRunTimeContext, Constants) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, Common.Color) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, EmptyArray.Scratch) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, EmptyNumberArray.Scratch) % 16 == 0);
+static_assert(offsetof(TRunTimeContext, EmptyObjectArray.Scratch) % 16 == 0);
+static_assert(offsetof(TRunTimeContext, EmptyBoolArray.Scratch) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, Common.PeriodicityToleranceHuge) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, Common.MappingScale) % 16 == 0);
 static_assert(offsetof(TRunTimeContext, Vars.Extended.Z) % 16 == 0);
@@ -281,6 +289,8 @@ ZV_CTX_OFFSET(AbortExit, AbortExit);
 ZV_CTX_OFFSET(StackLimit, StackLimit);
 ZV_CTX_OFFSET(EmptyArrayData, EmptyArray.Scratch);
 ZV_CTX_OFFSET(EmptyNumberArrayData, EmptyNumberArray.Scratch);
+ZV_CTX_OFFSET(EmptyObjectArrayData, EmptyObjectArray.Scratch);
+ZV_CTX_OFFSET(EmptyBoolArrayData, EmptyBoolArray.Scratch);
 ZV_CTX_OFFSET(SignMask, Constants.SignMask);
 ZV_CTX_OFFSET(AbsMask, Constants.AbsMask);
 ZV_CTX_OFFSET(One, Constants.One);
@@ -402,12 +412,15 @@ inline TDynamicArrayHeader* ArrayHeader(void* data) {
   return reinterpret_cast<TDynamicArrayHeader*>(static_cast<uint8_t*>(data) - sizeof(TDynamicArrayHeader));
 }
 inline void* EmptyDynamicArray(TRunTimeContext* context) { return context->EmptyArray.Scratch; }
-// The empty array for elements of this descriptor (arbitrary-precision numbers have their own).
-inline void* EmptyDynamicArray(TRunTimeContext* context, uint32_t elementDescriptor) {
-  return elementDescriptor >= 0x10000 ? context->EmptyNumberArray.Scratch : context->EmptyArray.Scratch;
-}
+// Where in the context the empty array for elements of this descriptor lies (arbitrary-precision numbers,
+// object references and bools, the only 1-byte elements, have their own).
 inline int32_t EmptyArrayOffset(uint32_t elementDescriptor) {
-  return elementDescriptor >= 0x10000 ? ctx::EmptyNumberArrayData : ctx::EmptyArrayData;
+  if (DescriptorHoldsNumbers(elementDescriptor)) return ctx::EmptyNumberArrayData;
+  if (DescriptorHoldsObjects(elementDescriptor)) return ctx::EmptyObjectArrayData;
+  return DescriptorElementSize(elementDescriptor) == 1 ? ctx::EmptyBoolArrayData : ctx::EmptyArrayData;
+}
+inline void* EmptyDynamicArray(TRunTimeContext* context, uint32_t elementDescriptor) {
+  return reinterpret_cast<uint8_t*>(context) + EmptyArrayOffset(elementDescriptor);
 }
 bool ResizeDynamicArray(void** arrayVariable, uint32_t elementDescriptor, int32_t newLength,
                         TRunTimeContext* context) noexcept;

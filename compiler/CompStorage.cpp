@@ -162,6 +162,11 @@ void TStorageAllocator::Layout() {
   if (FFrameMode && FFrameIndex >= Count()) reserveSlot(FItems.empty() ? TSourcePosition{} : FItems.back().Position);
 }
 
+bool TStorageAllocator::Placed(int32_t item) {
+  Layout();
+  return FItems.at(static_cast<size_t>(item)).Placed;
+}
+
 int32_t TStorageAllocator::Offset(int32_t item) {
   Layout();
   if (item == -1) return FReservedOffset + 2 * ReservedWordSize;
@@ -228,9 +233,9 @@ namespace {
 void FreeDynamicArrayWithoutContext(void*& data, uint32_t descriptor) {
   TDynamicArrayHeader* header = ArrayHeader(data);
   if (header->RawAllocation == nullptr) return;
-  if (descriptor >= 0x10000) {
+  if (DescriptorHoldsNumbers(descriptor)) {
     auto** numbers = static_cast<THugeFloatMath**>(data);
-    const int64_t count = int64_t{header->Capacity} * ((descriptor & 0xFFFF) / 8);
+    const int64_t count = int64_t{header->Capacity} * (DescriptorElementSize(descriptor) / 8);
     for (int64_t i = 0; i < count; ++i)
       if (numbers[i] != nullptr) HugeNumberHooks().FreeNumber(numbers[i]);
   }

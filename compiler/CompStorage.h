@@ -76,6 +76,8 @@ public:
   int32_t Size(int32_t item);
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   bool Exceeded() const { return FExceeded; }
+  // False for an item after one that overflowed the storage: the block has no room for it.
+  bool Placed(int32_t item);
   bool FrameMode() const { return FFrameMode; }
 
   // Stores the data pointer in the block's first word and readies every item; the context supplies the

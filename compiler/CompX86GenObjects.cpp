@@ -132,15 +132,32 @@ void TX86CodeGenerator::StoreInteger(TVariableType type, const TX86Operand& oper
 }
 
 // The new value is stored before the old one is released, so that an assignment of a variable to itself,
-// or of a field of the old object, never reads a freed object.
-void TX86CodeGenerator::StoreObject(const TX86Operand& operand, bool keep) {
+// or of a field of the old object, never reads a freed object. An element reached through a computed
+// address may be the scratch element of the context's empty array of objects: that store is dropped and
+// the reference it would have handed over is released in place of the old value (the null the scratch
+// always holds), so no empty array ever shows an object, and none of another class.
+void TX86CodeGenerator::StoreObject(const TX86Operand& operand, bool keep, bool computedAddress) {
   TX86StackItem* x = FStack->Top();
   const bool owned = x->Owned;
   const auto n = static_cast<TX86Register>(LoadGeneral(x));
   if (!owned || keep) AddReference(n);
   const uint8_t d = FGeneral->AcquireAny(nullptr);
   FAssembler->MovRegMem(w64, static_cast<TX86Register>(d), operand);
-  FAssembler->MovMemReg(w64, operand, n);
+  if (computedAddress) {
+    const TX86Label store = FAssembler->NewLabel();
+    const TX86Label done = FAssembler->NewLabel();
+    FAssembler->LeaRegMem(w64, RegScratch, operand);
+    FAssembler->SubRegReg(w64, RegScratch, RegContext);
+    FAssembler->CmpRegImm(w64, RegScratch, ctx::EmptyObjectArrayData);
+    FAssembler->Jcc(ccNotEqual, store, bhTaken);
+    FAssembler->MovRegReg(w64, static_cast<TX86Register>(d), n);
+    FAssembler->Jmp(done);
+    FAssembler->Bind(store);
+    FAssembler->MovMemReg(w64, operand, n);
+    FAssembler->Bind(done);
+  } else {
+    FAssembler->MovMemReg(w64, operand, n);
+  }
   ReleaseAddress();
   if (!keep) {
     FGeneral->Release(n);

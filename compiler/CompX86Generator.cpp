@@ -398,9 +398,11 @@ void TX86CodeGenerator::PushConstant(TVariableType type, int64_t value) {
 
 void TX86CodeGenerator::Store(const TByteCodeInstruction& instruction, bool keep) {
   const auto type = static_cast<TVariableType>(instruction.Small);
+  // An address computed at run time (an array element, a by-reference argument) rather than an object's.
+  const bool computedAddress = TByteCodeList::OperandOf(instruction).Kind == opIndirect && FStack->Top()->Type == tyPointer;
   const TX86Operand operand = VariableOperand(instruction);
   if (type == tyObject) {
-    StoreObject(operand, keep);
+    StoreObject(operand, keep, computedAddress);
     return;
   }
   if (type == tyColor) {

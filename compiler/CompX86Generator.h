@@ -118,7 +118,7 @@ private:
   void PushThis();
   void PushString(int64_t address);
   void StoreInteger(TVariableType type, const TX86Operand& operand, bool keep);
-  void StoreObject(const TX86Operand& operand, bool keep);
+  void StoreObject(const TX86Operand& operand, bool keep, bool computedAddress);
   void AddPointer();
   int32_t PositionId(int64_t line, int64_t column);
   void NullCheck(uint8_t r);

@@ -205,8 +205,191 @@ bailout:
   false)";
   TRunnable formula(source, 10, ftArbitrary, 40);
   ASSERT_TRUE(formula.HasCode);
+  formula.RunGlobal();
   formula.Run();
   EXPECT_EQ(formula.ZReal(), 0);
+}
+
+// An int written through an empty int array never reads as a bool of an empty bool array: that bool is
+// false, never a value that is neither true nor false.
+TEST(EmptyArrays, AnIntWrittenIntoOneNeverBecomesABoolOfAnother) {
+  const char* const source = R"(init:
+  float func local(int n)
+    int k[]
+    k[n] = 12345
+    bool b[]
+    float r = 0
+    if b[n] == false && !b[n]
+      r = 1
+    endif
+    return r
+  endfunc
+  int v[]
+  v[0] = 12345
+  bool c[]
+  z = local(2)
+  if c[0] == false && !c[0]
+    z = z + 10
+  endif
+loop:
+bailout:
+  false)";
+  for (const uint8_t floatType : {ftDouble, ftArbitrary}) {
+    TRunnable formula(source, 10, floatType);
+    ASSERT_TRUE(formula.HasCode);
+    formula.Run();
+    EXPECT_EQ(formula.ZReal(), 11);
+  }
+}
+
+// Empty arrays of objects, written and read the ways a formula does: as globals, as a function's locals and
+// as fields used by a method. An element of an empty object array is null, whatever another empty array
+// (of ints, or of objects of another class) was given; a store into it is dropped, and the object it
+// held goes; a method called on it is a null access, never a crash.
+const char* const EmptyObjectArrayClasses = R"(
+class Counter {
+public:
+  func Add(int step)
+    count = count + step
+  endfunc
+  int func Value()
+    return count
+  endfunc
+  int count
+}
+class Other {
+public:
+  int func Value()
+    return 7
+  endfunc
+  float f
+}
+class Maker {
+public:
+  func Fill(Counter &c)
+    c = new Counter
+  endfunc
+}
+class Holder {
+public:
+  float func Run()
+    float r = 0
+$body    return r
+  endfunc
+  int v[]
+  Counter a[]
+  Other b[]
+)";
+
+// Each body in each form: an int array v, a Counter array a, an Other array b, all empty; the result in r.
+const struct {
+  const char* Name;
+  const char* Body;
+  double Result;  // -1: the run ends with a null access
+  // Storage is the same after every run: a dropped store keeps nothing. The objects of an array that
+  // setlength empties wait for the context's registry instead.
+  bool Settled = true;
+} EmptyObjectArrayCases[] = {
+    {"AnIntThenAMethodOfAnObject", "v[0] = 12345\na[0].Add(1)\nr = 1\n", -1},
+    {"AnIntIsNeverReadAsAnObject", "v[1] = 12345\nr = 1\nif a[0] == 0\n  r = 2\nendif\n", 2},
+    {"AnObjectOfOneClassIsNeverSeenByAnother", "a[2] = new Counter\nr = 1\nif b[0] == 0 && a[0] == 0\n  r = 2\nendif\n", 2},
+    {"AMethodOfAnObjectStoredThroughAnEmptyArray", "a[0] = new Counter\na[0].Add(1)\nr = 1\n", -1},
+    {"TheValueOfAStoreIntoAnEmptyArrayLives",
+     "Counter k = a[2] = new Counter\nk.Add(2)\nr = k.Value()\nif a[2] == 0\n  r = r + 1\nendif\n", 3},
+    {"AnElementPassedByReference", "Maker m = new Maker\nm.Fill(a[3])\nr = 1\nif a[3] == 0\n  r = 2\nendif\n", 2},
+    {"AnArrayThatGrewAndEmptiedAgain",
+     "setlength(a, 2)\na[1] = new Counter\na[1].Add(4)\nr = a[1].Value()\nsetlength(a, 0)\na[0] = new Counter\n"
+     "if b[0] == 0 && a[1] == 0\n  r = r + 10\nendif\n",
+     14, false},
+};
+
+std::string Indented(const std::string& lines, const std::string& indent) {
+  std::string out;
+  for (size_t start = 0; start < lines.size();) {
+    const size_t end = lines.find('\n', start);
+    out += indent + lines.substr(start, end - start + 1);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string Substituted(std::string text, const std::string& name, const std::string& value) {
+  const size_t at = text.find(name);
+  return at == std::string::npos ? text : text.replace(at, name.size(), value);
+}
+
+class EmptyObjectArrays : public ::testing::TestWithParam<TPrecision> {};
+
+TEST_P(EmptyObjectArrays, HoldOnlyNullAndNeverCrash) {
+  const std::string arrays = "int v[]\nCounter a[]\nOther b[]\nfloat r = 0\n";
+  const std::string tail = "loop:\nbailout:\n  false\n}\n";
+  for (const auto& c : EmptyObjectArrayCases) {
+    const struct {
+      const char* Name;
+      std::string Entry;
+      std::string Body;
+    } forms[] = {
+        {"global", "global:\n" + Indented(arrays + c.Body, "  ") + "init:\n  z = r\n" + tail, ""},
+        {"local",
+         "init:\n  float func body()\n" + Indented(arrays + c.Body, "    ") + "    return r\n  endfunc\n  z = body()\n" + tail,
+         ""},
+        {"field", "init:\n  Holder h = new Holder\n  z = h.Run()\n" + tail, Indented(c.Body, "    ")},
+    };
+    for (const auto& form : forms) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + form.Name);
+      TRunnable formula(form.Entry + Substituted(EmptyObjectArrayClasses, "$body", form.Body), 10, GetParam().FloatType);
+      ASSERT_TRUE(formula.HasCode);
+      int64_t storage = 0;
+      for (int32_t run = 0; run < 2; ++run) {
+        ErrorManager().Clear();
+        formula.RunGlobal();
+        formula.Run();
+        if (c.Result < 0) {
+          ASSERT_EQ(ErrorManager().Count(), 1);
+          EXPECT_EQ(ErrorManager().GetMessage(0).RunTimeCode, reNullObjectReferenceAccess);
+          EXPECT_EQ(formula.ZReal(), 0);
+        } else {
+          EXPECT_EQ(ErrorManager().Count(), 0);
+          EXPECT_EQ(formula.ZReal(), c.Result);
+        }
+        if (run == 1 && c.Settled) {
+          EXPECT_EQ(formula.Context->StorageUsed, storage);
+        }
+        storage = formula.Context->StorageUsed;
+      }
+    }
+  }
+  ErrorManager().Clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Precisions, EmptyObjectArrays,
+                         ::testing::Values(TPrecision{"Double", ftDouble}, TPrecision{"Arbitrary", ftArbitrary}),
+                         [](const ::testing::TestParamInfo<TPrecision>& info) { return std::string(info.param.Name); });
+
+// A class whose static array of objects passes what an object may hold leaves the fields after it
+// unplaced: making and freeing such an object touches no memory past its block (the asan build sees it).
+TEST(ObjectFields, ThoseBeyondTheStorageAreLeftAlone) {
+  const char* const source = R"(init:
+  Big b = new Big
+  b = 0
+  z = 1
+loop:
+bailout:
+  false
+}
+class Big {
+public:
+  Big many[67108864, 4]
+  Big list[]
+  Big one
+  int n)";
+  for (const uint8_t floatType : {ftDouble, ftArbitrary}) {
+    TRunnable formula(source, 10, floatType);
+    ASSERT_TRUE(formula.HasCode);
+    formula.Run();
+    EXPECT_EQ(formula.ZReal(), 1);
+  }
+  ErrorManager().Clear();
 }
 
 // A null field read in the middle of an expression aborts the run with values on the register stack. At

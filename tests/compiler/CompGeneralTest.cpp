@@ -54,7 +54,10 @@ TEST(CompGeneralTest, ElementSizesAndDescriptorsOnX8664) {
     EXPECT_EQ(ElementSize(d, c.type), c.doubleSize) << int(c.type);
     EXPECT_EQ(ElementSize(e, c.type), c.extendedSize) << int(c.type);
     EXPECT_EQ(ElementSize(h, c.type), c.hugeSize) << int(c.type);
-    EXPECT_EQ(ElementDescriptor(d, c.type), static_cast<uint32_t>(c.doubleSize));
+    // Arrays of object references are marked: they empty to a sentinel of their own.
+    const uint32_t marked = c.type == tyObject ? DescriptorObjectFlag : 0;
+    EXPECT_EQ(ElementDescriptor(d, c.type), static_cast<uint32_t>(c.doubleSize) | marked);
+    EXPECT_EQ(DescriptorElementSize(ElementDescriptor(h, c.type)), c.hugeSize) << int(c.type);
   }
   // Arbitrary-precision floats carry their digits, clamped to what a number can hold.
   EXPECT_EQ(ElementDescriptor(h, tyFloat), 8u | (16384u << 16));

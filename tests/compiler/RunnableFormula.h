@@ -43,6 +43,15 @@ struct TRunnable {
     sections.DataOffset = ctx::FormulaData;
     sections.ColoringCalls = false;
     HasCode = AssembleIterationCode(*Code, sections);
+    // The global section runs on its own, before the pixels, as the calculation runs it.
+    GlobalCode = std::make_unique<TExecutableCodeAssembler>(Float);
+    if (const TRoutineAssembler* global = BackEnd->FindRoutine("GLOBAL"); global != nullptr && global->Size() > 0) {
+      GlobalCode->EmitEntry();
+      GlobalCode->EmitFrameEnter(ctx::FormulaData);
+      GlobalCode->AppendRoutine(*global);
+      GlobalCode->EmitFrameLeave();
+      GlobalCode->EmitExit();
+    }
     Context = CreateRunTimeContext(Float);
     Context->Common.MaxIter = maxIter;
     if (floatType == ftArbitrary) {
@@ -66,6 +75,7 @@ struct TRunnable {
   TRunnable& operator=(const TRunnable&) = delete;
 
   void Run() { RunCompiledCode(Code->CodeAddress(), Context); }
+  void RunGlobal() { RunAssembledCode(*GlobalCode, Context); }
   double RunForZ() {
     Run();
     return ZReal();
@@ -88,6 +98,7 @@ struct TRunnable {
   std::unique_ptr<TLinkContext> Link;
   std::unique_ptr<TCompilerBackEnd> BackEnd;
   std::unique_ptr<TExecutableCodeAssembler> Code;
+  std::unique_ptr<TExecutableCodeAssembler> GlobalCode;
   bool HasCode = false;
   TRunTimeContext* Context = nullptr;
   std::vector<std::unique_ptr<THugeFloatMath>> HugeFields;

@@ -509,24 +509,32 @@ private:
 
   // A call of a function, method or function parameter giving the type; empty when there is none.
   std::string Call(const TType& type, int32_t depth, bool anyResult = false) {
-    std::vector<std::pair<std::string, const TFunction*>> candidates;
+    // A method of an array's element is named by its index once it is picked.
+    struct TCandidate {
+      std::string Name;
+      const TFunction* Function;
+      const TVariable* Array;
+    };
+    std::vector<TCandidate> candidates;
     for (const TFunction& f : FFunctions)
-      if (anyResult || (f.HasResult && Fits(type, f.Result))) candidates.emplace_back(f.Name, &f);
+      if (anyResult || (f.HasResult && Fits(type, f.Result))) candidates.push_back({f.Name, &f, nullptr});
     if (FInClass >= 0)
       for (int32_t c = FInClass; c >= 0; c = FClasses[c].Parent)
         for (const TFunction& m : FClasses[c].Methods)
-          if (anyResult || Fits(type, m.Result)) candidates.emplace_back(m.Name, &m);
-    for (const TVariable& v : FVisible)
-      if (v.Type.Kind == kObject && v.Dimensions == 0 && !v.Dynamic)
-        for (int32_t c = v.Type.Class; c >= 0; c = FClasses[c].Parent)
-          for (const TFunction& m : FClasses[c].Methods)
-            if (anyResult || Fits(type, m.Result))
-              candidates.emplace_back((m.Static ? FClasses[c].Name : v.Name) + "." + m.Name, &m);
+          if (anyResult || Fits(type, m.Result)) candidates.push_back({m.Name, &m, nullptr});
+    for (const TVariable& v : FVisible) {
+      if (v.Type.Kind != kObject) continue;
+      const bool array = v.Dimensions > 0 || v.Dynamic;
+      for (int32_t c = v.Type.Class; c >= 0; c = FClasses[c].Parent)
+        for (const TFunction& m : FClasses[c].Methods)
+          if ((anyResult || Fits(type, m.Result)) && !(array && m.Static))
+            candidates.push_back({(m.Static ? FClasses[c].Name : array ? "" : v.Name) + "." + m.Name, &m, array ? &v : nullptr});
+    }
     if (candidates.empty()) return {};
-    const auto& [name, function] = candidates[C.Pick(static_cast<uint32_t>(candidates.size()))];
-    std::string text = name + "(";
-    for (size_t i = 0; i < function->Arguments.size(); ++i)
-      text += (i > 0 ? ", " : "") + Expression(function->Arguments[i], depth + 1);
+    const TCandidate& chosen = candidates[C.Pick(static_cast<uint32_t>(candidates.size()))];
+    std::string text = (chosen.Array != nullptr ? Element(*chosen.Array, false) : std::string()) + chosen.Name + "(";
+    for (size_t i = 0; i < chosen.Function->Arguments.size(); ++i)
+      text += (i > 0 ? ", " : "") + Expression(chosen.Function->Arguments[i], depth + 1);
     return text + ")";
   }
 
