@@ -1170,25 +1170,25 @@ TByteCodeOperand TByteCodeGenerator::BaseOperand(const TVariableStorage* storage
     const auto found = FLocalItems.find(storage);
     if (found != FLocalItems.end()) {
       isLocal = true;
-      return {FLocalStorage->Offset(found->second), opLocal, 0};
+      return {FLocalStorage->CodeOffset(found->second), opLocal, 0};
     }
   }
   const auto found = FGlobalItems.find(storage);
   if (found == FGlobalItems.end()) throw EInternalCompilerError("The byte-code generator does not address fields yet");
   isLocal = false;
-  return {FContext.GetFieldStorage()->Offset(found->second), opGlobal, 0};
+  return {FContext.GetFieldStorage()->CodeOffset(found->second), opGlobal, 0};
 }
 
 int32_t TByteCodeGenerator::FieldOffset(TStorageExpression& variable) {
   // Fields of the entry's own class and its ancestors lie where this entry laid them out; others where
   // their class's storage has them.
   const auto found = FGlobalItems.find(variable.Storage);
-  if (found != FGlobalItems.end()) return FContext.GetFieldStorage()->Offset(found->second);
+  if (found != FGlobalItems.end()) return FContext.GetFieldStorage()->CodeOffset(found->second);
   TStorageAllocator* fields = ClassContext(variable.ClassIndex)->GetFieldStorage();
   const int32_t item = variable.Storage->Index;
   if (fields == nullptr || item < 0 || item >= fields->Count())
     throw EInternalCompilerError("A field outside its class's storage: " + variable.Storage->Name);
-  return fields->Offset(item);
+  return fields->CodeOffset(item);
 }
 
 const TByteCodeGenerator::TArrayShape* TByteCodeGenerator::ShapeFor(TStorageExpression& variable, TExpression* object) {

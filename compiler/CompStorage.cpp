@@ -175,6 +175,12 @@ int32_t TStorageAllocator::Offset(int32_t item) {
   return entry.Offset;
 }
 
+int32_t TStorageAllocator::CodeOffset(int32_t item) {
+  const int32_t offset = Offset(item);
+  if (item != -1 && !FItems.at(static_cast<size_t>(item)).Placed) Fail(FItems[static_cast<size_t>(item)].Position);
+  return offset;
+}
+
 int32_t TStorageAllocator::Size(int32_t item) {
   Layout();
   return FItems.at(static_cast<size_t>(item)).Size;

@@ -62,6 +62,9 @@ public:
   int32_t GetDimension(int32_t item, int32_t dimension) const;
 
   int32_t Offset(int32_t item);
+  // The offset code may address: raises EStorageExceeded for an item a layout that ran out of room left
+  // without a place, whose offset would alias the block's start.
+  int32_t CodeOffset(int32_t item);
   int32_t StorageSize();
   int32_t ReservedOffset();
   int64_t ElementCount(int32_t item) const;

@@ -213,6 +213,16 @@ TEST(ByteCodeGenerator, StorageOverflowIsReportedAtTheDeclarationAndLaterSection
   EXPECT_EQ(g->Section("LOOP"), "<none>");
 }
 
+// The overflow is found first while a function addresses the array; the section's own store after it
+// must not address the array either, which was never given room and would alias the block's start.
+TEST(ByteCodeGenerator, StorageOverflowFoundInAFunctionLeavesNoCodeThatAddressesTheArray) {
+  const auto g = Generate("global:\nfloat a[2000000000]\nfloat func keep(float v)\na[1] = v\nreturn v\nendfunc\n"
+                          "a[0] = 5\ninit:\nz = 1");
+  EXPECT_EQ(g->Messages.substr(0, 17), "reStorageExceeded");
+  EXPECT_EQ(g->Section("func0"), "<none>");
+  EXPECT_EQ(g->Section("GLOBAL"), "");
+}
+
 TEST(ByteCodeGenerator, AFunctionFrameOverTheCapHasNoCode) {
   const auto g = Generate("init:\nfloat func big(float v)\nfloat a[200000]\nreturn v\nendfunc\nz = big(1)");
   EXPECT_EQ(g->Messages, "reStorageExceeded@3:6\n");
