@@ -28,6 +28,7 @@ constexpr int32_t EntryFrameSize = 24;
 constexpr int32_t FrameMxcsr = 0;
 constexpr int32_t FrameControlWord = 4;
 constexpr int32_t FrameAbortAnchor = 8;
+constexpr int32_t FrameCurrentWord = 16;
 
 // What C++ gets for the stack below the limit: out-calls and the code they run.
 constexpr uintptr_t StackMargin = 256 * 1024;
@@ -81,17 +82,36 @@ void JumpWhenCallerWordIsRun(TX86Assembler& a, TX86Label same) {
   a.Bind(other);
 }
 
+// Restores the caller's control word unless it is already the one in force: FLDCW waits for the x87
+// operations in flight even when it changes nothing. The word in force is read, not assumed, so code that
+// left another word behind and the abort exit's FNINIT both give the caller its own word back. RCX is
+// free here: it carries no result.
+void RestoreCallerControlWord(TX86Assembler& a) {
+  const TX86Label load = a.NewLabel();
+  const TX86Label same = a.NewLabel();
+  a.FnstcwMem(EntryFrame(FrameCurrentWord));
+  for (int32_t byte = 0; byte < 2; ++byte) {
+    a.MovRegMem(w8, rCX, EntryFrame(FrameCurrentWord + byte));
+    a.CmpRegMem(w8, rCX, EntryFrame(FrameControlWord + byte));
+    if (byte == 0) a.Jcc(ccNotEqual, load);
+  }
+  a.Jcc(ccEqual, same, bhTaken);
+  a.Bind(load);
+  a.FldcwMem(EntryFrame(FrameControlWord));
+  a.Bind(same);
+}
+
 // Restores the abort anchor, both control words and the registers the entry saved, and returns.
 void EmitExitSequence(TX86Assembler& a) {
   UnlinkAbortAnchor(a);
   a.LdmxcsrMem(EntryFrame(FrameMxcsr));
   // A caller under the run word has every exception masked: the flags raised here trap nothing, so the
-  // slow FNCLEX is left out. Loading a word equal to the one in force is cheap.
+  // slow FNCLEX is left out.
   const TX86Label masked = a.NewLabel();
   JumpWhenCallerWordIsRun(a, masked);
   a.Fnclex();
   a.Bind(masked);
-  a.FldcwMem(EntryFrame(FrameControlWord));
+  RestoreCallerControlWord(a);
   CloseEntryFrame(a);
 }
 

@@ -54,7 +54,7 @@ struct TCallerWords {
   uint32_t Mxcsr;
   uint16_t ControlWord;
 };
-const TCallerWords CallerWords[] = {{0x1F80, 0x037F}, {0x9FA0, 0x0A7F}, {0x7F80, 0x0C7F}};
+const TCallerWords CallerWords[] = {{0x1F80, 0x037F}, {0x9FA0, 0x0A7F}, {0x7F80, 0x0C7F}, {0x3F80, 0x027F}};
 
 class RunTimeFrame : public ::testing::TestWithParam<TCallerWords> {
 protected:
@@ -70,6 +70,23 @@ TEST_P(RunTimeFrame, ANormalRunGivesTheCallerEverythingBack) {
   RunInHarness(test, GetParam().Mxcsr, GetParam().ControlWord);
   ExpectCallerStateKept(GetParam().Mxcsr, GetParam().ControlWord);
   EXPECT_EQ(test.Context->AbortAnchor, nullptr);
+}
+
+// Compiled code puts the run words back after changing them, so the exit may find the caller's word in
+// force already; whatever it finds, the caller gets its own words.
+TEST_P(RunTimeFrame, ARunThatRestoresTheRunWordsGivesTheCallerItsOwnBack) {
+  TTestCode test;
+  test.Code->EmitEntry();
+  EmitBusyBody(test);
+  TX86Assembler& a = test.A();
+  a.LdmxcsrMem(MakeBaseOperand(RegContext, ctx::MxcsrRun));
+  a.FldcwMem(MakeBaseOperand(RegContext, ctx::ControlWordRun));
+  EmitPopThree(test);
+  test.Code->EmitExit();
+  for (int run = 0; run < 2; ++run) {
+    RunInHarness(test, GetParam().Mxcsr, GetParam().ControlWord);
+    ExpectCallerStateKept(GetParam().Mxcsr, GetParam().ControlWord);
+  }
 }
 
 TEST_P(RunTimeFrame, ANullReadBecomesAMessageAtItsPositionAndTheNextRunGoesOn) {
