@@ -34,7 +34,9 @@ TEST(RenderDialogTest, SizesAndResolutionsConvertBetweenUnits) {
   for (const Case& c : cases) {
     int32_t pixels = 0;
     EXPECT_EQ(RenderSizeToPixels(c.text, c.unit, c.resolution, pixels), c.valid) << c.text;
-    if (c.valid) EXPECT_EQ(pixels, c.pixels) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(pixels, c.pixels) << c.text;
+    }
   }
   double perInch = 0;
   ASSERT_TRUE(RenderResolutionToPerInch("100", ruPerCm, perInch));
