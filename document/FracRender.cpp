@@ -868,10 +868,14 @@ bool TRenderJob::PostProcessFrame(int32_t fromItem) {
         }
       } else {
         if (!(FReuse[static_cast<size_t>(i)] && LoadWholeLayer(i, layer))) {
+          // Cleared however the calculation ends: progress reads it from another thread, and a failed
+          // calculation throws on to a catch after which the document may go.
           SetWholeLayerInProgress(&layer);
-          const bool calculated = CalculateWholeLayer(layer);
-          SetWholeLayerInProgress(nullptr);
-          if (!calculated) return false;
+          struct TWholeDone {
+            TRenderJob& Job;
+            ~TWholeDone() { Job.SetWholeLayerInProgress(nullptr); }
+          } wholeDone{*this};
+          if (!CalculateWholeLayer(layer)) return false;
           if (FSaveNext[static_cast<size_t>(i)]) SaveWholeLayer(i, layer);
         }
         std::lock_guard lock(FProgressLock);
