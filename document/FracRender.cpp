@@ -135,6 +135,7 @@ void TRenderJob::Start() {
   if (FState.load() == rsFinished) return;
   FStop = false;
   FState = rsLoading;
+  FWorking = true;
   FWorker = std::thread([this] { Run(); });
 }
 
@@ -298,6 +299,7 @@ void TRenderJob::Run() {
   // A job that ended by itself (finished, failed or paused by an error) tells its owner; one that
   // was asked to stop does not.
   if (!FStop && OnFinished) OnFinished(*this);
+  FWorking = false;
   if (OnWorkerEnded) OnWorkerEnded();
 }
 

@@ -119,6 +119,8 @@ public:
   void WaitForEnd();
 
   uint8_t GetState() const { return FState.load(); }
+  // Whether the worker is still on its way: false once it has told its owner of an end it reached itself.
+  bool IsWorking() const { return FWorking.load(); }
   // Work in sample points: every frame's (W + 1) x (H + 1); done as far as bands, layers, passes and
   // post-processing have come. Percent: the saving's while saving, else the share of work done.
   int64_t GetWorkTotal();
@@ -214,6 +216,7 @@ private:
   std::thread FWorker;
   std::mutex FWorkerLock;  // Start, Interrupt and the destructor
   std::atomic<bool> FStop{false};
+  std::atomic<bool> FWorking{false};
   std::atomic<uint8_t> FState{rsIdle};
   int32_t FResumePoint = 0;
   bool FPostProcessing = false;

@@ -308,9 +308,13 @@ void TRenderManager::WaitUntilIdle() {
     }
     {
       std::lock_guard lock(FLock);
-      // A finished job is idle only once it has left the list: its worker marks it finished before it
-      // reports the end, and a wait that returned in between would still list it.
-      const bool settled = std::all_of(FJobs.begin(), FJobs.end(), [](const auto& job) { return job->GetState() == rsIdle; });
+      // A finished job is settled only once it has left the list, or when its worker ended without
+      // reporting (it was stopped as it finished) and so it never will: the worker marks it finished
+      // before it reports the end, and a wait that returned in between would still list it.
+      const bool settled = std::all_of(FJobs.begin(), FJobs.end(), [this](const auto& job) {
+        const uint8_t state = job->GetState();
+        return state == rsIdle || (state == rsFinished && !job->IsWorking() && !IsEnding(job.get()));
+      });
       if (settled && FEndedEmpty()) return;
     }
     std::unique_lock lock(FIdleLock);
