@@ -4,13 +4,11 @@
 // event loop should cost little beside the calculation. The window runs on Qt's offscreen platform.
 // Run pinned, e.g. taskset -c 0-7 WindowOpen --benchmark_repetitions=5.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>

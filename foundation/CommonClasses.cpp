@@ -2,10 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +16,6 @@
 #include <typeinfo>
 
 #include "foundation/CommonThreads.h"
-#include "foundation/GuiHooks.h"
 #include "platform/Stream.h"
 
 namespace zv {

@@ -69,7 +69,6 @@ protected:
 private:
   static void* ThreadEntry(void* thread);
   static void ThreadProc(TCommonThread* thread);
-  void ApplyPriority();
 
   const bool FCreatedSuspended;
   std::atomic<bool> FFinished{false};

@@ -7,9 +7,10 @@
 #include "platform/Hook.h"
 
 namespace zv {
-namespace {
 
 QString ClipboardText() { return QGuiApplication::clipboard()->text(); }
+
+namespace {
 
 // Without the clipboard manager every question reads the clipboard; copies need no bookkeeping.
 class TClipboardReader final : public IClipboardMonitor {

@@ -32,6 +32,9 @@ IClipboardMonitor* InstallClipboardMonitor(IClipboardMonitor* monitor);
 // Tells the monitor that a control has cut or copied.
 void RefreshEditClipboardMonitor();
 
+// The clipboard's text as it is now.
+QString ClipboardText();
+
 // The colour text that the colour selector copies: an integer from 0 to 4294967295 (AnimCtrls.cpp).
 std::optional<std::uint32_t> ParseColorText(const QString& text);
 

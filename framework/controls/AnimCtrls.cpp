@@ -30,8 +30,6 @@ std::optional<std::int64_t> ParseInteger(const QString& text) {
   return value;
 }
 
-QString ClipboardText() { return QGuiApplication::clipboard()->text(); }
-
 bool ClipboardHasComplex() { return ClipboardMonitor().HasComplex(); }
 
 bool ClipboardHasColor() { return ClipboardMonitor().HasColor(); }
