@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QScreen>
 #include <QStyle>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -515,25 +516,26 @@ void TRenderForm::ShowValues() {
                    FirstExtension(FFormatIndex);
   if (FOriginalAspect) FImageHeight = std::clamp<int32_t>(static_cast<int32_t>(std::lround(FImageWidth / FAspectRatio)), 1, MaxRenderSide);
   if (!FPortionEnabled) ResetPortion();
-  FShowing = true;
-  FDestinationInput->setText(Text(AbbreviateFolder(FDestination)));
-  FFormatInput->setCurrentIndex(FFormatIndex);
-  FUnitInput->setCurrentIndex(FImageUnits);
-  FResolutionUnitInput->setCurrentIndex(FResolutionUnits);
-  FOriginalAspectCheck->setChecked(FOriginalAspect);
-  FPortionCheck->setChecked(FPortionEnabled);
-  for (int i = 0; i < 4; ++i) FPortionInputs[i]->setValue(FPortion[i]);
-  FTilesCheck->setChecked(FTilesEnabled);
-  FHorTilesInput->setValue(FHorTiles);
-  FVerTilesInput->setValue(FVerTiles);
-  FAntiAliasingInput->setCurrentIndex(FAntiAliasing);
-  FFrameRangeInput->setCurrentIndex(FFrameRange);
-  FOffsetInput->setValue(FExportSettings.FFileNumberOffset);
-  FMotionBlurInput->setCurrentIndex(FMotionBlur);
-  FForceLinearCheck->setChecked(FForceLinear);
-  FGenerateLogCheck->setChecked(FGenerateLog);
-  FOpenFinishedCheck->setChecked(FOpenFinished);
-  FShowing = false;
+  {
+    const QScopedValueRollback showing(FShowing, true);
+    FDestinationInput->setText(Text(AbbreviateFolder(FDestination)));
+    FFormatInput->setCurrentIndex(FFormatIndex);
+    FUnitInput->setCurrentIndex(FImageUnits);
+    FResolutionUnitInput->setCurrentIndex(FResolutionUnits);
+    FOriginalAspectCheck->setChecked(FOriginalAspect);
+    FPortionCheck->setChecked(FPortionEnabled);
+    for (int i = 0; i < 4; ++i) FPortionInputs[i]->setValue(FPortion[i]);
+    FTilesCheck->setChecked(FTilesEnabled);
+    FHorTilesInput->setValue(FHorTiles);
+    FVerTilesInput->setValue(FVerTiles);
+    FAntiAliasingInput->setCurrentIndex(FAntiAliasing);
+    FFrameRangeInput->setCurrentIndex(FFrameRange);
+    FOffsetInput->setValue(FExportSettings.FFileNumberOffset);
+    FMotionBlurInput->setCurrentIndex(FMotionBlur);
+    FForceLinearCheck->setChecked(FForceLinear);
+    FGenerateLogCheck->setChecked(FGenerateLog);
+    FOpenFinishedCheck->setChecked(FOpenFinished);
+  }
   UnitsChanged();
   AntiAliasingChanged();
   FramesChanged();
@@ -549,11 +551,7 @@ void TRenderForm::ResetPortion() {
 }
 
 void TRenderForm::SetFormat(int32_t index) {
-  FFormatIndex = std::clamp<int32_t>(index, 0, ExportFormatCount - 1);
-  FShowing = true;
-  FFormatInput->setCurrentIndex(FFormatIndex);
-  FShowing = false;
-  FOptionsButton->setEnabled(ExportFormat(FFormatIndex).Capabilities != 0);
+  ShowFormat(std::clamp<int32_t>(index, 0, ExportFormatCount - 1));
   const std::string typed = FDestinationInput->text().toStdString();
   if (!typed.empty() && ExportFormatOfFileName(typed) != FFormatIndex) {
     const std::filesystem::path path(typed);
@@ -567,14 +565,17 @@ void TRenderForm::SetFormat(int32_t index) {
 void TRenderForm::DestinationEdited() {
   FDestination = ExpandFolder(FDestinationInput->text().toStdString());
   const int32_t format = ExportFormatOfFileName(FDestination);
-  if (format >= 0 && format != FFormatIndex) {
-    FFormatIndex = format;
-    FShowing = true;
-    FFormatInput->setCurrentIndex(format);
-    FShowing = false;
-    FOptionsButton->setEnabled(ExportFormat(format).Capabilities != 0);
-  }
+  if (format >= 0 && format != FFormatIndex) ShowFormat(format);
   FramesChanged();
+}
+
+void TRenderForm::ShowFormat(int32_t index) {
+  FFormatIndex = index;
+  {
+    const QScopedValueRollback showing(FShowing, true);
+    FFormatInput->setCurrentIndex(index);
+  }
+  FOptionsButton->setEnabled(ExportFormat(index).Capabilities != 0);
 }
 
 void TRenderForm::SizeEdited(bool width) {
@@ -585,10 +586,9 @@ void TRenderForm::SizeEdited(bool width) {
   if (FOriginalAspect) {
     const double other = width ? pixels / FAspectRatio : pixels * FAspectRatio;
     (width ? FImageHeight : FImageWidth) = std::clamp<int32_t>(static_cast<int32_t>(std::lround(other)), 1, MaxRenderSide);
-    FShowing = true;
+    const QScopedValueRollback showing(FShowing, true);
     QComboBox* follower = width ? FHeightInput : FWidthInput;
     follower->setEditText(Text(RenderPixelsToText(width ? FImageHeight : FImageWidth, FImageUnits, FResolution)));
-    FShowing = false;
   }
   ResetPortion();
   UpdateVisibility();
@@ -605,7 +605,7 @@ void TRenderForm::ResolutionEdited() {
 void TRenderForm::UnitsChanged() {
   FImageUnits = FUnitInput->currentIndex();
   FResolutionUnits = FResolutionUnitInput->currentIndex();
-  FShowing = true;
+  const QScopedValueRollback showing(FShowing, true);
   // A box is rewritten only when its text does not already mean the stored value.
   const auto show = [this](QComboBox* box, int32_t pixels) {
     int32_t meant = 0;
@@ -619,7 +619,6 @@ void TRenderForm::UnitsChanged() {
       std::abs(meant - FResolution) > 1e-9)
     FResolutionInput->setEditText(
         Text(FloatToShortText(FResolutionUnits == ruPerCm ? FResolution / 2.54 : FResolution)));
-  FShowing = false;
 }
 
 void TRenderForm::AspectToggled() {
@@ -634,7 +633,7 @@ void TRenderForm::AspectToggled() {
 void TRenderForm::AntiAliasingChanged() {
   const bool custom = FAntiAliasing == 4;
   const TRenderAntiAliasing shown = RenderAntiAliasing(FAntiAliasing, FCustom);
-  FShowing = true;
+  const QScopedValueRollback showing(FShowing, true);
   FDepthInput->setEnabled(custom);
   FThresholdInput->setEnabled(custom);
   FSubdivisionsInput->setEnabled(custom);
@@ -644,20 +643,20 @@ void TRenderForm::AntiAliasingChanged() {
   FDepthInput->setValue(off ? 0 : shown.Depth);
   FThresholdInput->setEditText(off ? QString() : Text(FloatToShortText(shown.Threshold)));
   FSubdivisionsInput->setCurrentIndex(off ? -1 : shown.Subdivision);
-  FShowing = false;
 }
 
 void TRenderForm::FramesChanged() {
   int32_t first = FCurrentFrame, last = FCurrentFrame;
   if (FFrameRange == 1) first = 1, last = FFrameCount;
   if (FFrameRange == 2) first = FBeginFrame, last = FEndFrame;
-  FShowing = true;
-  FBeginFrameInput->setEnabled(FFrameRange == 2);
-  FEndFrameInput->setEnabled(FFrameRange == 2);
-  FBeginFrameInput->setValue(first);
-  FEndFrameInput->setValue(last);
-  FOffsetInput->setEnabled(FFormatIndex != efAVI);
-  FShowing = false;
+  {
+    const QScopedValueRollback showing(FShowing, true);
+    FBeginFrameInput->setEnabled(FFrameRange == 2);
+    FEndFrameInput->setEnabled(FFrameRange == 2);
+    FBeginFrameInput->setValue(first);
+    FEndFrameInput->setValue(last);
+    FOffsetInput->setEnabled(FFormatIndex != efAVI);
+  }
   const std::string destination = FDestination.empty() ? "Fractal" + FirstExtension(FFormatIndex) : FDestination;
   std::string names = std::filesystem::path(destination).filename().string();
   if (FFormatIndex != efAVI) {
@@ -672,10 +671,9 @@ void TRenderForm::FramesChanged() {
 }
 
 void TRenderForm::MotionBlurChanged() {
-  FShowing = true;
+  const QScopedValueRollback showing(FShowing, true);
   FBlurAmountInput->setEnabled(FMotionBlur == 4);
   FBlurAmountInput->setEditText(Text(FloatToShortText(RenderMotionBlur(FMotionBlur, FBlurAmount * 100) * 100)));
-  FShowing = false;
 }
 
 void TRenderForm::UpdateVisibility() {
@@ -685,9 +683,10 @@ void TRenderForm::UpdateVisibility() {
   FTilesPanel->setVisible(FTilesEnabled);
   FTilesInfoLabel->setText(Text(RenderTilesInfo(FHorTiles, FVerTiles)));
   FAnimationGroup->setVisible(Animated());
-  FShowing = true;
-  for (int i = 0; i < 4; ++i) FPortionInputs[i]->setValue(FPortion[i]);
-  FShowing = false;
+  {
+    const QScopedValueRollback showing(FShowing, true);
+    for (int i = 0; i < 4; ++i) FPortionInputs[i]->setValue(FPortion[i]);
+  }
   UpdateSpace();
   // Shown boxes make the dialog taller; it moves up so that OK stays on the screen.
   QTimer::singleShot(0, this, [this] { KeepOnScreen(); });

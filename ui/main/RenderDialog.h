@@ -99,6 +99,8 @@ private:
   void CreateControls();
   void KeepOnScreen();
   void SetFormat(int32_t index);
+  // The format in the box without its handler, and Options for it.
+  void ShowFormat(int32_t index);
   void DestinationEdited();
   void SizeEdited(bool width);
   void ResolutionEdited();
