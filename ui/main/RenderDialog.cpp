@@ -705,7 +705,7 @@ void TRenderForm::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
 }
 
-void TRenderForm::UpdateSpace() {
+TRenderForm::TSpaceEstimate TRenderForm::UpdateSpace() {
   const int32_t capabilities = ExportFormat(FFormatIndex).Capabilities;
   double factor = (capabilities & ecTransparency) && FExportSettings.FSaveTransparency ? 4 : 3;
   if (Animated() && FFrameRange == 1) factor *= FFrameCount;
@@ -730,11 +730,9 @@ void TRenderForm::UpdateSpace() {
   FEstimateLabel->setText(Text(SpaceText(estimate)));
   FSystemSpaceLabel->setText(Text(SpaceText(systemSpace)));
   FDestinationSpaceLabel->setText(Text(SpaceText(destinationSpace)));
-  FWarningIcon->setVisible(destinationSpace >= 0 && estimate >= 0 &&
-                           (estimate > destinationSpace || estimate > systemSpace));
-  FWarningIcon->setProperty("estimate", estimate);
-  FWarningIcon->setProperty("destinationSpace", destinationSpace);
-  FWarningIcon->setProperty("systemSpace", systemSpace);
+  const TSpaceEstimate space{estimate, destinationSpace, systemSpace};
+  FWarningIcon->setVisible(space.Short());
+  return space;
 }
 
 void TRenderForm::BrowseDestination() {
@@ -813,10 +811,7 @@ bool TRenderForm::CanClose() {
     if (height > MaxRenderSide)
       return refuse(FPortionInputs[1], "The height of the portion to be rendered must not exceed 100000 pixels.");
   }
-  UpdateSpace();
-  const double estimate = FWarningIcon->property("estimate").toDouble();
-  if ((estimate > FWarningIcon->property("destinationSpace").toDouble() ||
-       estimate > FWarningIcon->property("systemSpace").toDouble()) &&
+  if (UpdateSpace().Short() &&
       !ask("Zarvex Orbita might run out of disk space in the destination folder or the system folder while "
            "rendering.\nDo you want to continue anyway?",
            mtWarning))

@@ -109,7 +109,13 @@ private:
   void AntiAliasingChanged();
   void FramesChanged();
   void MotionBlurChanged();
-  void UpdateSpace();
+  // The disk space a render needs and what the destination and system folders have, in MB (-1: unknown).
+  struct TSpaceEstimate {
+    double Needed = 0, Destination = -1, System = -1;
+    bool Short() const { return Destination >= 0 && Needed >= 0 && (Needed > Destination || Needed > System); }
+  };
+  // Shows the estimate, and the warning when the render may run short; returns it.
+  TSpaceEstimate UpdateSpace();
   void UpdateVisibility();
   void BrowseDestination();
   void ShowOptions();
