@@ -16,9 +16,9 @@
 #include "bench/BenchDriver.h"
 #include "engine/FracLayerSettings.h"
 #include "framework/GenSetup.h"
-#include "framework/controls/GuiHooksQt.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/MainStartup.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ zv::TMainForm& MainWindow() {
     static char name[] = "WindowOpen";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
-    zv::InstallProgramHooks();
+    zv::InstallMainProgramHooks();
     zv::ConfigManager().Folder->SetFolder(zv::fkFormula, root);
     zv::ConfigManager().Fractal->UseParameterSize = true;
     zv::SetLayerThreadCount(8);
