@@ -1,7 +1,9 @@
 // A layer calculated on 4 local threads, alone and with one render server of 4 calculations (4 client
 // connections to a server in this process, over the loopback), from the start of the calculation to its
 // end. The goal is 1.7 times faster with the server; "bytes/pixel" counts what the client sent and
-// received per pixel of the layer.
+// received per pixel of the layer. The same layer on 8 local threads shows what the engine itself
+// makes of 8 processors: the most a server on this machine could add (skipped when the server runs in
+// a process of its own, since the bench then has only 4 processors).
 //
 //   taskset -c 0-7 build/default/bench/NetRender --benchmark_repetitions=5
 //
@@ -47,14 +49,14 @@ formula:
 }
 )";
 
-void Render(benchmark::State& state, int32_t connections) {
+void Render(benchmark::State& state, int32_t connections, int32_t threads = 4) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("zv-netrender-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "Builtin.zfm") << FormulaFile;
   {
     test::FormulaFolderHooks hooks(folder.string());
-    SetLayerThreadCount(4);
+    SetLayerThreadCount(threads);
     TServerSettings settings;
     TServerManager server(settings);
     std::vector<TIntfRef<TNetworkClientThread>> clients;
@@ -113,9 +115,17 @@ void Render(benchmark::State& state, int32_t connections) {
 
 void BM_Local4Threads(benchmark::State& state) { Render(state, 0); }
 void BM_Local4ThreadsWithServer4(benchmark::State& state) { Render(state, 4); }
+void BM_Local8Threads(benchmark::State& state) {
+  if (std::getenv("ZV_NET_SERVER") != nullptr) {
+    state.SkipWithError("the server runs on the other processors");
+    return;
+  }
+  Render(state, 0, 8);
+}
 
 BENCHMARK(BM_Local4Threads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Local4ThreadsWithServer4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Local8Threads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace zv
