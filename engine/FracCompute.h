@@ -91,6 +91,8 @@ public:
   bool IsInterrupted() const { return FInterrupted; }
   void SetInterrupted(bool interrupted) { FInterrupted = interrupted; }
   bool IsStopped() const { return FStop.load(std::memory_order_relaxed); }
+  // Only while no thread runs the strip.
+  void ClearStop() { FStop.store(false); }
   uint8_t DrawingMethod() const { return FDrawingMethod; }
   int32_t MultiPassStartLevel() const { return FMultiPassStartLevel; }
   uint32_t PreparationTime() const { return FPreparationTime; }

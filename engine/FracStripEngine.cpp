@@ -15,6 +15,13 @@ namespace {
 // Strips the engine cuts for each thread and render server it may use.
 constexpr int32_t StripsPerWorker = 8;
 
+constexpr int32_t StripStep = 16;
+constexpr int32_t FineStripStep = 4;
+
+// How long a halving waits for the strips out on servers to come back with their progress, before
+// it takes them back as they are.
+constexpr int64_t HalvingWaitMs = 100;
+
 // The least work left, by the estimate, for which halving the strips pays.
 constexpr int64_t SplitMarginMicroseconds = 200;
 
@@ -178,7 +185,7 @@ bool TCalculateEngine::Stop() {
   return interrupted;
 }
 
-bool TCalculateEngine::StopStrips() {
+bool TCalculateEngine::StopStrips(bool halving, bool hold) {
   EnterLock();
   if (!FThreadBindings.empty() || !FNetworkBindings.empty()) {
     FStopping = true;
@@ -187,7 +194,13 @@ bool TCalculateEngine::StopStrips() {
     // taken back rather than waited for.
     const std::vector<TIntfRef<TCalculateNetworkBinding>> lent = FNetworkBindings;
     Unlock();
-    for (size_t i = lent.size(); i-- > 0;) lent[i]->TakeBack();
+    // A halving asks the servers for their strips with what they have done of them, for a while;
+    // a stop takes them back at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HalvingWaitMs);
+    for (size_t i = lent.size(); i-- > 0;) {
+      if (halving) lent[i]->Cancel();
+      else lent[i]->TakeBack();
+    }
     // The threads hand their strips back within a point's stop latency. The event is reset only
     // under the lock while strips are out, and set under it whenever the last comes back, so no end
     // is missed, and a second stop that waits meanwhile is let through as well.
@@ -195,13 +208,21 @@ bool TCalculateEngine::StopStrips() {
       EnterLock();
       const bool waiting = !FThreadBindings.empty() || !FNetworkBindings.empty();
       if (waiting) FStoppedEvent.ResetEvent();
+      const std::vector<TIntfRef<TCalculateNetworkBinding>> late =
+          halving && std::chrono::steady_clock::now() >= deadline ? FNetworkBindings : decltype(FNetworkBindings){};
       Unlock();
       if (!waiting) break;
-      FStoppedEvent.WaitForever();
+      for (size_t i = late.size(); i-- > 0;) late[i]->TakeBack();
+      if (halving && late.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        FStoppedEvent.WaitFor(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0) + 1));
+      } else {
+        FStoppedEvent.WaitForever();
+      }
     }
     EnterLock();
-    FStopping = false;
   }
+  FStopping = hold;
   const bool interrupted = !AllDone();
   Unlock();
   return interrupted;
@@ -297,8 +318,9 @@ void TCalculateEngine::MakeStrips(int32_t requested) {
                       (requested == -1 && count > 0);
   Unlock();
   if (!wanted) return;
-  StopStrips();
+  StopStrips(requested == -1, true);
   TScopedLock lock(*this);
+  FStopping = false;  // the strips are cut before the lock is left
   int32_t width;
   if (requested == -1) {
     width = FStripWidth / 2;
@@ -312,15 +334,18 @@ void TCalculateEngine::MakeStrips(int32_t requested) {
   }
   // New boundaries fall on old ones.
   if (!FStrips.empty() && FStripWidth > 0) width = FStripWidth / (FStripWidth / (std::max(width, 0) + 1) + 1);
-  width = width <= 0 ? 16 : ((width - 1) / 16 + 1) * 16;
+  // The first strip tells how narrow this calculation's strips may be.
+  std::unique_ptr<TCompute> first = FStrips.empty() ? FOwner.CreateCompute() : nullptr;
+  const int32_t step = StripStepOf(first ? *first : *FStrips.front().Compute);
+  width = width <= 0 ? step : ((width - 1) / step + 1) * step;
   if (FStrips.empty()) {
-    CutArea(FAreaA, width);
+    CutArea(FAreaA, width, first);
     if (FStrips.empty()) {
       // Area A always yields a strip, even an empty one, so that the calculation can finish.
-      FStrips.push_back({FOwner.CreateCompute()});
+      FStrips.push_back({std::move(first)});
       FStrips.back().Compute->SetRect(FAreaA);
     }
-    if (!IsRectEmpty(FAreaB)) CutArea(FAreaB, width);
+    if (!IsRectEmpty(FAreaB)) CutArea(FAreaB, width, first);
   } else if (width < FStripWidth) {
     SplitStrips(width);
   }
@@ -329,9 +354,9 @@ void TCalculateEngine::MakeStrips(int32_t requested) {
   SortStrips();
 }
 
-void TCalculateEngine::CutArea(const TRect& area, int32_t width) {
+void TCalculateEngine::CutArea(const TRect& area, int32_t width, std::unique_ptr<TCompute>& first) {
   for (int32_t x = area.Left; x < area.Right; x += width) {
-    std::unique_ptr<TCompute> strip = FOwner.CreateCompute();
+    std::unique_ptr<TCompute> strip = first ? std::move(first) : FOwner.CreateCompute();
     strip->SetRect({x, area.Top, std::min(x + width, area.Right), area.Bottom});
     FStrips.push_back({std::move(strip)});
     if (area.Right - x <= width) break;
@@ -360,8 +385,15 @@ void TCalculateEngine::SplitStrips(int32_t width) {
     int32_t step = 1;
     if (strip.DrawingMethod() != dmLinear && !strip.Settings().PassOn)
       step = pass >= level ? 1 << level : 1 << (std::max(pass, 0) + 1);
-    for (int32_t x = r.Left; x < r.Right; x += width) {
-      const TRect piece{x, r.Top, std::min(x + width, r.Right), r.Bottom};
+    // A begun multi-pass strip is cut only between its blocks: each piece's earlier passes must be
+    // points the strip has calculated already.
+    const int32_t cut = interrupted ? ((width - 1) / step + 1) * step : width;
+    if (r.Width() <= cut) {
+      pieces.push_back(std::move(entry));
+      continue;
+    }
+    for (int32_t x = r.Left; x < r.Right; x += cut) {
+      const TRect piece{x, r.Top, std::min(x + cut, r.Right), r.Bottom};
       const bool keeper = interrupted ? (rx >= piece.Left && rx < piece.Right) : x == r.Left;
       std::unique_ptr<TCompute> compute;
       if (keeper) {
@@ -391,7 +423,7 @@ void TCalculateEngine::SplitStrips(int32_t width) {
         target.SetResumePoint(pass, piece.Left, piece.Top);
       }
       pieces.push_back({std::move(compute), entry.Failed, entry.FailedOn});
-      if (r.Right - x <= width) break;
+      if (r.Right - x <= cut) break;
     }
   }
   FStrips = std::move(pieces);
@@ -410,6 +442,14 @@ void TCalculateEngine::SortStrips() {
   };
   std::stable_sort(FStrips.begin(), FStrips.end(),
                    [&](const TStrip& a, const TStrip& b) { return distance(a) < distance(b); });
+}
+
+// Strips are cut in steps of 16 columns; those of a Linear or MultiPass calculation in steps of 4:
+// every point of those is calculated whatever the strips, so their image does not change, and the
+// last heavy strips are shared out finer. Guessing compares neighbours, which a strip's edge
+// hides, and an anti-aliasing pass resumes by blocks as wide as its strip: those stay at 16.
+int32_t TCalculateEngine::StripStepOf(TCompute& strip) {
+  return strip.DrawingMethod() == dmGuessing || strip.Settings().PassOn ? StripStep : FineStripStep;
 }
 
 // ---- handing out
@@ -464,7 +504,7 @@ int32_t TCalculateEngine::PickStrip(const ICalculateNetworkConnection* connectio
 // hands itself back and prepares again. That cost is a fraction of a millisecond, and a layer may
 // take only a few milliseconds in all, so the estimate is kept in microseconds.
 bool TCalculateEngine::SplitWanted() {
-  if (FStripWidth <= 16) return false;
+  if (FStrips.empty() || FStripWidth <= StripStepOf(*FStrips.front().Compute)) return false;
   const int64_t elapsed = MicrosecondsSinceCleared();
   const int64_t total = FStatistics.GetTotalPixels();
   const int64_t done = FStatistics.GetPixelsDone();
@@ -478,31 +518,41 @@ bool TCalculateEngine::SplitWanted() {
   return running > 0 && remaining / 2 > (running + 1) * preparation * 1000 + SplitMarginMicroseconds;
 }
 
-TCalculateBinding* TCalculateEngine::GetThreadWork(TCalculateThread& thread, bool& more) {
-  for (;;) {
-    Lock();
-    if (FStopping || static_cast<int32_t>(FThreadBindings.size()) >= FThreadQuota) {
-      Unlock();
-      return nullptr;
-    }
-    const int32_t index = PickStrip(nullptr, false);
-    if (index >= 0) {
-      TCompute& strip = *FStrips[static_cast<size_t>(index)].Compute;
-      TCalculateBinding* binding =
-          FThreadBindings.emplace_back(new TCalculateBinding{this, &thread, &strip, false}).get();
-      CountActive(1);
-      strip.SetInterrupted(strip.State() == ssInterrupted);
-      strip.SetState(ssRunning);
-      more = ThreadWorkLeft();
-      Unlock();
-      return binding;
-    }
-    const bool split = SplitWanted();
+TCalculateBinding* TCalculateEngine::GetThreadWork(TCalculateThread& thread, bool& more, bool& halve) {
+  halve = false;
+  Lock();
+  if (FStopping || static_cast<int32_t>(FThreadBindings.size()) >= FThreadQuota) {
     Unlock();
-    if (!split) return nullptr;
-    MakeStrips(-1);
-    FManagerObject->NewWork();
+    return nullptr;
   }
+  const int32_t index = PickStrip(nullptr, false);
+  if (index >= 0) {
+    TCompute& strip = *FStrips[static_cast<size_t>(index)].Compute;
+    TCalculateBinding* binding =
+        FThreadBindings.emplace_back(new TCalculateBinding{this, &thread, &strip, false}).get();
+    CountActive(1);
+    strip.SetInterrupted(strip.State() == ssInterrupted);
+    strip.SetState(ssRunning);
+    more = ThreadWorkLeft();
+    Unlock();
+    return binding;
+  }
+  halve = !FHalving && SplitWanted();
+  if (halve) {
+    FHalving = true;
+    CountActive(1);
+  }
+  Unlock();
+  return nullptr;
+}
+
+void TCalculateEngine::Halve() {
+  MakeStrips(-1);
+  EnterLock();
+  FHalving = false;
+  Unlock();
+  FManagerObject->NewWork();
+  CountActive(-1);
 }
 
 bool TCalculateEngine::ThreadWorkLeft() {
@@ -575,6 +625,9 @@ void TCalculateEngine::ReleaseThreadBinding(TCalculateBinding& binding) {
   EnterLock();
   TCompute* strip = binding.Strip;
   strip->SetState(strip->IsInterrupted() ? ssInterrupted : ssDone);
+  // A stop that came after the run had ended (a halving, a server's access) must not end the
+  // strip's next run at once, which would count as a failure.
+  strip->ClearStop();
   if (binding.Failed)
     for (TStrip& entry : FStrips)
       if (entry.Compute.get() == strip) entry.Failed = true;

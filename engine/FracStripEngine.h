@@ -63,7 +63,10 @@ public:
   void SetQuota(int32_t threads, int32_t servers);
   // A strip lent to the thread until it hands it back with ReleaseThreadBinding, or nullptr. more: with a
   // binding, whether another thread asking now would be given a strip too.
-  TCalculateBinding* GetThreadWork(TCalculateThread& thread, bool& more);
+  // No strip and halve set: the strips should be halved, which the caller does through Halve
+  // outside its own lock; the engine stays until then.
+  TCalculateBinding* GetThreadWork(TCalculateThread& thread, bool& more, bool& halve);
+  void Halve();
   // Another thread asking now would be given a strip.
   bool HasThreadWork();
   TIntfRef<ICalculateNetworkBinding> GetNetworkWork(ICalculateNetworkJob* job);
@@ -104,11 +107,14 @@ private:
   };
 
   void MakeStrips(int32_t requested);
-  void CutArea(const TRect& area, int32_t width);
+  static int32_t StripStepOf(TCompute& strip);
+  void CutArea(const TRect& area, int32_t width, std::unique_ptr<TCompute>& first);
   void SplitStrips(int32_t width);
   void SortStrips();
   // Stops every strip and waits until all bindings are gone; true when some strip is not done.
-  bool StopStrips();
+  // halving: the strips out on servers are asked back with their progress; hold: stopping stays set,
+  // so that no thread takes a strip before the caller has cut them.
+  bool StopStrips(bool halving = false, bool hold = false);
   int32_t PickStrip(const ICalculateNetworkConnection* connection, bool forNetwork);
   bool LentTo(const TCompute& strip, const ICalculateNetworkConnection* connection) const;
   // Under the lock: a thread asking now would be given a strip.
@@ -144,6 +150,7 @@ private:
   std::vector<std::unique_ptr<TCalculateBinding>> FThreadBindings;
   TCommonEvent FStoppedEvent{false};  // set whenever the last binding comes back
   bool FStopping = false;
+  bool FHalving = false;  // one halving at a time
   int32_t FStripCount = 0;  // N: the count the strips were last made for
   int32_t FStripWidth = 0;  // W
   bool FFinishPending = false;

@@ -315,20 +315,30 @@ void TCalculateManager::RebalanceLocked() {
 }
 
 TCalculateBinding* TCalculateManager::GetThreadWork(TCalculateThread& thread, bool& more) {
-  TManagerScope guard(FLock);
-  const std::vector<TCalculateEngine*> engines = FEngines;
-  for (size_t i = 0; i < engines.size(); ++i) {
-    TCalculateBinding* binding = engines[i]->GetThreadWork(thread, more);
-    if (binding != nullptr) {
-      const bool high = FPolicy == nullptr || FPolicy->IsHighPriority();
-      thread.Prioritize(high ? tpLower : tpLowest);
-      // The engines before this one had nothing for this thread.
-      more = more || std::any_of(engines.begin() + static_cast<ptrdiff_t>(i) + 1, engines.end(),
-                                 [](TCalculateEngine* engine) { return engine->HasThreadWork(); });
-      return binding;
+  for (;;) {
+    TCalculateEngine* halving = nullptr;
+    {
+      TManagerScope guard(FLock);
+      const std::vector<TCalculateEngine*> engines = FEngines;
+      for (size_t i = 0; i < engines.size() && halving == nullptr; ++i) {
+        bool halve = false;
+        TCalculateBinding* binding = engines[i]->GetThreadWork(thread, more, halve);
+        if (binding != nullptr) {
+          const bool high = FPolicy == nullptr || FPolicy->IsHighPriority();
+          thread.Prioritize(high ? tpLower : tpLowest);
+          // The engines before this one had nothing for this thread.
+          more = more || std::any_of(engines.begin() + static_cast<ptrdiff_t>(i) + 1, engines.end(),
+                                     [](TCalculateEngine* engine) { return engine->HasThreadWork(); });
+          return binding;
+        }
+        if (halve) halving = engines[i];
+      }
     }
+    if (halving == nullptr) return nullptr;
+    // Outside the lock: a halving waits for the strips out on render servers, and their threads take
+    // this lock to ask for work.
+    halving->Halve();
   }
-  return nullptr;
 }
 
 TIntfRef<ICalculateNetworkBinding> TCalculateManager::GetNetworkWork(ICalculateNetworkJob* job) {

@@ -476,7 +476,7 @@ int32_t TNetworkConnection::ReadStatus(double& time, bool& flag, int32_t& size, 
   }
 }
 
-bool TNetworkConnection::WaitForCall(int waitMs) {
+bool TNetworkConnection::WaitForCall(int waitMs, int wakeHandle) {
   {
     TLocker<TNetworkConnection> lock(*this);
     if (FPendingCalls >= 1) {
@@ -485,6 +485,10 @@ bool TNetworkConnection::WaitForCall(int waitMs) {
     }
   }
   try {
+    if (wakeHandle >= 0) {
+      if (!FConnection || !FConnection->Readable(waitMs, wakeHandle)) return false;
+      waitMs = -2;
+    }
     return HasTag(ReadMessage(waitMs, -1), "CALL");
   } catch (const EConnectionClosed&) {
     return false;

@@ -173,7 +173,7 @@ public:
   TNetworkMessage ReadMessage(int waitMs, int64_t maximumLength);
   int32_t ReadReply();
   int32_t ReadStatus(double& time, bool& flag, int32_t& size, std::vector<uint8_t>& data);
-  bool WaitForCall(int waitMs);
+  bool WaitForCall(int waitMs, int wakeHandle = -1);
 
   int32_t GetPendingCalls();
   uint32_t GetLastActivity() const { return FLastActivity; }

@@ -25,8 +25,11 @@ public:
   int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
   int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
   int32_t _Release() override { return TInterfacedObject::_Release(); }
-  // Never waits: the strip goes back at the next poll.
-  void Cancel() override { FCancelled = true; }
+  // Never waits: the thread's wait for the server ends, and the strip goes back.
+  void Cancel() override {
+    FCancelled = true;
+    FOwner.FCancelWake.Set();
+  }
   TIntfRef<ICalculateNetworkConnection> GetConnection() override {
     return TIntfRef<ICalculateNetworkConnection>(&FOwner);
   }
@@ -335,7 +338,9 @@ void TNetworkClientThread::RunFirstJob() {
   bool finished = false;
   bool stop = true;
   bool ownCall = false;  // this strip's CALL was taken while polling it
+  bool polled = false;
   for (int32_t waits = 1; !finished && !job.Job->Cancelled() && !Terminated(); ++waits) {
+    polled = true;
     const bool called = WaitForCall(*job.Job);
     ownCall = ownCall || called;
     if (!called && waits % FTimings.StatusEvery != 0) continue;
@@ -359,6 +364,19 @@ void TNetworkClientThread::RunFirstJob() {
     FBytesReceived += 24 + static_cast<int64_t>(data.size());
     if (!data.empty() && !ApplyResult(job, data)) break;
   }
+  // A strip its engine wants back to cut it finer comes back with what the server has done of it.
+  // One taken back for a stop has left its engine already.
+  if (stop && polled && !finished && job.Job->Cancelled() && !Terminated() && StripWanted(*job.Binding)) {
+    double rate = 0;
+    int32_t size = 0;
+    std::vector<uint8_t> data;
+    FConnection->SendRequest(1);
+    int32_t code = FConnection->ReadStatus(rate, finished, size, data);
+    if (code == neCalculationError) stop = false;
+    else if (code != neNoError) throw ENetworkError(NetworkErrorText(code));
+    FBytesReceived += 24 + static_cast<int64_t>(data.size());
+    if (!data.empty()) ApplyResult(job, data);
+  }
   job.Binding->Release();
   FJobs.pop_front();
   FStripsOutNow = static_cast<int32_t>(FJobs.size());
@@ -369,19 +387,17 @@ void TNetworkClientThread::RunFirstJob() {
 }
 
 bool TNetworkClientThread::WaitForCall(const TJob& job) {
-  // In short slices: a strip its engine took back (its calculation ended or stopped) goes back at
-  // once, not after the rest of the wait, and the engine that waits for it finishes meanwhile.
-  constexpr int32_t SliceMs = 10;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(FTimings.PollMs);
-  for (;;) {
-    const auto sliceStart = std::chrono::steady_clock::now();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - sliceStart);
-    if (FConnection->WaitForCall(static_cast<int32_t>(std::clamp<int64_t>(left.count(), 0, SliceMs)))) return true;
-    // Back before the slice passed: another message or a closed connection, which the next status
-    // request reports; waiting on would only spin.
-    const bool early = std::chrono::steady_clock::now() - sliceStart < std::chrono::milliseconds(SliceMs);
-    if (early || left.count() <= SliceMs || job.Cancelled() || Terminated()) return false;
-  }
+  // A strip its engine takes back goes back at once, not after the rest of the wait: the cancel
+  // sets the wake handle. It is reset before the flag is read, so no cancel is missed.
+  FCancelWake.Reset();
+  if (job.Cancelled() || Terminated()) return false;
+  return FConnection->WaitForCall(FTimings.PollMs, FCancelWake.GetHandle());
+}
+
+bool TNetworkClientThread::StripWanted(ICalculateNetworkBinding& binding) {
+  TStripAccess access(binding);
+  const TCompute* strip = binding.GetCompute();
+  return strip != nullptr && strip->State() != ssDone;
 }
 
 bool TNetworkClientThread::ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data) {

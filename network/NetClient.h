@@ -93,6 +93,8 @@ private:
   // Waits up to a poll for the server's CALL; false on the time-out or once the strip is taken back.
   bool WaitForCall(const TJob& job);
   bool ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data);
+  // The binding still holds a strip that is not done.
+  static bool StripWanted(ICalculateNetworkBinding& binding);
   void Disconnect(const std::string& text);
   void SetError(const std::string& text);
   bool Terminated();
@@ -119,6 +121,7 @@ private:
   std::atomic<int64_t> FBytesSent{0};
   std::atomic<int64_t> FBytesReceived{0};
 
+  TWakeHandle FCancelWake;  // set when a job is cancelled, to end the wait for the server at once
   std::mutex FLock;
   std::condition_variable FWake;
   bool FWoken = false;        // guarded by FLock

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,8 +28,8 @@ sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
 }
 
 // Waits for the events within timeoutMs, restarting after signals with the time that is left.
-// Returns the revents, or 0 when the time ran out.
-short PollFor(int handle, short events, int timeoutMs) {
+// Returns the revents, or 0 when the time ran out or the wake handle (not -1) became readable.
+short PollFor(int handle, short events, int timeoutMs, int wakeHandle = -1) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
@@ -37,9 +38,9 @@ short PollFor(int handle, short events, int timeoutMs) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = left < 0 ? 0 : static_cast<int>(left);
     }
-    pollfd item{handle, events, 0};
-    const int ready = ::poll(&item, 1, wait);
-    if (ready > 0) return item.revents;
+    pollfd items[2] = {{handle, events, 0}, {wakeHandle, POLLIN, 0}};
+    const int ready = ::poll(items, wakeHandle < 0 ? 1 : 2, wait);
+    if (ready > 0) return items[0].revents;
     if (ready == 0) return 0;
     if (errno != EINTR) RaiseErrno();
   }
@@ -191,9 +192,26 @@ std::unique_ptr<TSocket> TSocket::Connect(uint32_t address, uint16_t port, int t
   return std::make_unique<TSocket>(handle);
 }
 
-bool TSocket::Readable(int timeoutMs) {
+bool TSocket::Readable(int timeoutMs, int wakeHandle) {
   if (FShutDown) return false;
-  return PollFor(FHandle, POLLIN, timeoutMs) != 0;
+  return PollFor(FHandle, POLLIN, timeoutMs, wakeHandle) != 0;
+}
+
+TWakeHandle::TWakeHandle() : FHandle(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (FHandle < 0) RaiseErrno();
+}
+
+TWakeHandle::~TWakeHandle() { ::close(FHandle); }
+
+void TWakeHandle::Set() {
+  const uint64_t one = 1;
+  // A full counter is set already; nothing else can fail on a valid eventfd.
+  [[maybe_unused]] const ssize_t written = ::write(FHandle, &one, sizeof(one));
+}
+
+void TWakeHandle::Reset() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t read = ::read(FHandle, &count, sizeof(count));
 }
 
 void TSocket::ReadExact(void* buffer, size_t count, int timeoutMs) {

@@ -43,6 +43,21 @@ std::string SocketErrorText(int code);
 // Addresses are IPv4 in host byte order (127.0.0.1 is 0x7F000001).
 std::string AddressToText(uint32_t address);
 
+// An event another thread sets to end a socket wait at once (an eventfd).
+class TWakeHandle {
+public:
+  TWakeHandle();
+  ~TWakeHandle();
+  TWakeHandle(const TWakeHandle&) = delete;
+  TWakeHandle& operator=(const TWakeHandle&) = delete;
+  void Set();
+  void Reset();
+  int GetHandle() const { return FHandle; }
+
+private:
+  int FHandle;
+};
+
 class TSocket {
 public:
   // Takes ownership of a connected descriptor.
@@ -54,8 +69,9 @@ public:
   // Connects within timeoutMs (-1: the system's own limit); raises ESocketError.
   static std::unique_ptr<TSocket> Connect(uint32_t address, uint16_t port, int timeoutMs);
 
-  // Waits up to timeoutMs (-1 without limit) until data or the peer's close can be read.
-  bool Readable(int timeoutMs);
+  // Waits up to timeoutMs (-1 without limit) until data or the peer's close can be read; a wake
+  // handle (not -1) that becomes readable ends the wait early, with false.
+  bool Readable(int timeoutMs, int wakeHandle = -1);
   // Reads exactly count bytes, each wait bounded by timeoutMs. A peer that closes first raises
   // EConnectionClosed; a wait that runs out raises ESocketError 10060.
   void ReadExact(void* buffer, size_t count, int timeoutMs);

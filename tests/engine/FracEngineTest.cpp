@@ -140,7 +140,7 @@ TEST_P(LayerSlotCases, ReadinessAndPicturesFollowTheSlots) {
   EXPECT_EQ(layer->GetStatistics().GetPixelsDone(), 64 * 48);
   const TEngineRecord record = Strips(*layer);
   if (c.Ready) {
-    EXPECT_EQ(record.Strips.size(), 4u) << "four threads";
+    EXPECT_EQ(record.Strips.size(), 16u) << "eight strips for each of four threads, four columns wide";
   } else {
     ASSERT_EQ(record.Strips.size(), 1u);
     EXPECT_EQ(record.Strips[0].Rect, (TRect{0, 0, 64, 48}));
@@ -150,7 +150,7 @@ TEST_P(LayerSlotCases, ReadinessAndPicturesFollowTheSlots) {
   EXPECT_TRUE(layer->IsReady());
   EXPECT_FALSE(layer->UsesImageClass());
   Wait(*layer);
-  EXPECT_EQ(Strips(*layer).Strips.size(), 4u);
+  EXPECT_EQ(Strips(*layer).Strips.size(), 16u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -309,32 +309,53 @@ TEST(CalculateEngine, HalvesStripsWhenThreadsRunShort) {
 // ---- the strip layout
 
 // The layout as made, before any strip could finish and halving could begin: eight strips for each
-// thread, 200 / 8 columns rounded up to 32, the last strip 8 wide.
-TEST(CalculateEngine, CutsStripsOfSixteenMultiplesNearestTheCentreFirst) {
-  TThreadCount threads(1);
-  TComputeFixture fixture(200, 4);
-  TStopGate gate(fixture);
-  TCalculatingLayer layer(fixture);
-  layer.StartWhole();
-  ASSERT_TRUE(layer.Engine->Stop());
-  const TEngineRecord record = layer.Engine->Record();
-  EXPECT_EQ(record.StripWidth, 32);
-  const int32_t lefts[] = {96, 64, 128, 32, 160, 0, 192};
-  ASSERT_EQ(record.Strips.size(), std::size(lefts));
-  for (size_t i = 0; i < std::size(lefts); ++i) {
-    EXPECT_EQ(record.Strips[i].Rect, (TRect{lefts[i], 0, std::min(lefts[i] + 32, 200), 4}));
-    EXPECT_NE(record.Strips[i].State, ssDone);
+// thread, 200 / 8 columns rounded up to 32 for Guessing and to 28 for the methods that calculate
+// every point, the last strip narrower.
+struct TLayoutCase {
+  uint8_t Method;
+  int32_t Width;
+  std::vector<int32_t> Lefts;
+};
+
+TEST(CalculateEngine, CutsStripsOfTheMethodsStepNearestTheCentreFirst) {
+  const TLayoutCase cases[] = {
+      {dmGuessing, 32, {96, 64, 128, 32, 160, 0, 192}},
+      {dmMultiPass, 28, {84, 112, 56, 140, 28, 168, 0, 196}},
+      {dmLinear, 28, {84, 112, 56, 140, 28, 168, 0, 196}},
+  };
+  for (const TLayoutCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Method));
+    TThreadCount threads(1);
+    TComputeFixture fixture(200, 4);
+    TStopGate gate(fixture);
+    TCalculatingLayer layer(fixture);
+    layer.Method = c.Method;
+    layer.StartWhole();
+    ASSERT_TRUE(layer.Engine->Stop());
+    const TEngineRecord record = layer.Engine->Record();
+    EXPECT_EQ(record.StripWidth, c.Width);
+    ASSERT_EQ(record.Strips.size(), c.Lefts.size());
+    for (size_t i = 0; i < c.Lefts.size(); ++i) {
+      EXPECT_EQ(record.Strips[i].Rect, (TRect{c.Lefts[i], 0, std::min(c.Lefts[i] + c.Width, 200), 4}));
+      EXPECT_NE(record.Strips[i].State, ssDone);
+    }
   }
 }
 
-TEST(CalculateEngine, NeverCutsStripsBelowSixteenColumns) {
-  TThreadCount threads(16);
-  TComputeFixture fixture(100, 8);
-  TCalculatingLayer layer(fixture);
-  layer.Calculate();
-  const TEngineRecord record = layer.Engine->Record();
-  EXPECT_EQ(record.StripWidth, 16);
-  EXPECT_EQ(record.Strips.size(), 7u);
+// Guessing and anti-aliasing strips never get narrower than 16 columns, the others than 4.
+TEST(CalculateEngine, NeverCutsStripsBelowTheMethodsStep) {
+  const std::pair<uint8_t, int32_t> cases[] = {{dmGuessing, 16}, {dmMultiPass, 4}, {dmLinear, 4}};
+  for (const auto& [method, narrowest] : cases) {
+    SCOPED_TRACE(static_cast<int>(method));
+    TThreadCount threads(16);
+    TComputeFixture fixture(100, 8);
+    TCalculatingLayer layer(fixture);
+    layer.Method = method;
+    layer.Calculate();
+    const TEngineRecord record = layer.Engine->Record();
+    EXPECT_EQ(record.StripWidth, narrowest);
+    EXPECT_EQ(record.Strips.size(), static_cast<size_t>((100 + narrowest - 1) / narrowest));
+  }
 }
 
 // The strips for each thread and server count the server too, so that it can be given work ahead.
@@ -439,6 +460,7 @@ void StopAndResume(uint8_t method, int32_t cycles, uint32_t seed) {
 TEST(CalculateEngine, StopAndResumeAtRandomMomentsGivesTheUninterruptedImage) {
   StopAndResume(dmLinear, 100, 31);
   StopAndResume(dmMultiPass, 100, 4114);
+  StopAndResume(dmMultiPass, 100, 111);
 }
 
 TEST(CalculateEngine, ResumesFromItsRecord) {

@@ -211,6 +211,25 @@ TEST(NetworkClient, AStripTakenBackIsHandedBackWithoutWaitingOutThePoll) {
   server.join();
 }
 
+// When the local threads run short and the strips are halved, a strip out on a server comes back with
+// what the server has done of it, and is cut like the others. Polls that never end and no rows asked
+// for meanwhile: a result that is not a finished strip can come only from such a halving.
+TEST(NetworkClient, AHalvingBringsBackTheServersProgress) {
+  TLayerCase layer(160, 120, 6000);
+  SetLayerThreadCount(2);
+  const std::string local = layer.Calculate([](const auto&) {});
+  auto server = StartServer(0, 300000);
+  TNetworkClientTimings timings;
+  timings.PollMs = 60000;
+  TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", server->GetPort(), "", timings));
+  client->Start();
+  ASSERT_TRUE(client->WaitConnected()) << client->GetError();
+  for (int round = 0; round < 20 && client->SnapshotsApplied() == 0; ++round)
+    EXPECT_EQ(layer.Calculate([](const auto&) {}), local) << "round " << round;
+  EXPECT_GT(client->SnapshotsApplied(), 0);
+  client->Terminate();
+}
+
 // Two servers, each with two strips out (one calculating, one queued), and idle between calculations:
 // each calculation they are woken for gives the local image.
 TEST(NetworkClient, TwoStripsOutOnTwoServersGiveTheLocalImage) {

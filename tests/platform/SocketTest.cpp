@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,29 @@ TEST(SocketTest, WaitsEndAfterTheirTimeOut) {
     EXPECT_EQ(error.Code(), 10060);
   }
   EXPECT_EQ(pair.Server.Accept(20), nullptr);
+}
+
+// A wake handle set by another thread ends a wait that would run for a minute, without data; once
+// reset it no longer does, and data still ends a wait that has one.
+TEST(SocketTest, AWakeHandleEndsAWaitAtOnce) {
+  Pair pair;
+  TWakeHandle wake;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wake.Set();
+  });
+  EXPECT_FALSE(pair.Client->Readable(60000, wake.GetHandle()));
+  setter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_FALSE(pair.Client->Readable(0, wake.GetHandle())) << "still set";
+  wake.Reset();
+  wake.Reset();  // resetting a clear handle does not block
+  const auto again = std::chrono::steady_clock::now();
+  EXPECT_FALSE(pair.Client->Readable(30, wake.GetHandle()));
+  EXPECT_GE(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(25)) << "a reset handle ends no wait";
+  pair.Peer->WriteAll("x", 1, 1000);
+  EXPECT_TRUE(pair.Client->Readable(5000, wake.GetHandle()));
 }
 
 TEST(SocketTest, PeerThatClosesGivesClosedConnectionOnRead) {
