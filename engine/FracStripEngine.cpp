@@ -155,6 +155,7 @@ void TCalculateEngine::Start(const TRect& areaA, const TRect& areaB, uint8_t fla
   FAreaB = areaB;
   FFlags = flags;
   FStripCount = 0;
+  ++FLayout;
   FThreadQuota = 0;
   FCalculating = true;
   FFinishComplete = true;
@@ -193,6 +194,7 @@ bool TCalculateEngine::StopStrips(bool halving, bool hold) {
     // A server may never answer (a formula that loops for ever, a lost connection): its strips are
     // taken back rather than waited for.
     const std::vector<TIntfRef<TCalculateNetworkBinding>> lent = FNetworkBindings;
+    const uint64_t layout = FLayout;
     Unlock();
     // A halving asks the servers for their strips with what they have done of them, for a while;
     // a stop takes them back at once.
@@ -206,10 +208,15 @@ bool TCalculateEngine::StopStrips(bool halving, bool hold) {
     // is missed, and a second stop that waits meanwhile is let through as well.
     for (;;) {
       EnterLock();
-      const bool waiting = !FThreadBindings.empty() || !FNetworkBindings.empty();
+      // A halving overtaken by a new calculation waits no longer; its cut will not happen.
+      const bool waiting =
+          (!FThreadBindings.empty() || !FNetworkBindings.empty()) && !(halving && FLayout != layout);
       if (waiting) FStoppedEvent.ResetEvent();
-      const std::vector<TIntfRef<TCalculateNetworkBinding>> late =
-          halving && std::chrono::steady_clock::now() >= deadline ? FNetworkBindings : decltype(FNetworkBindings){};
+      std::vector<TIntfRef<TCalculateNetworkBinding>> late;
+      if (waiting && halving && std::chrono::steady_clock::now() >= deadline)
+        for (const auto& binding : FNetworkBindings)
+          if (std::any_of(lent.begin(), lent.end(), [&](const auto& l) { return l.Get() == binding.Get(); }))
+            late.push_back(binding);
       Unlock();
       if (!waiting) break;
       for (size_t i = late.size(); i-- > 0;) late[i]->TakeBack();
@@ -263,6 +270,7 @@ void TCalculateEngine::ClearStrips() {
   FStrips.clear();
   FStripCount = 0;
   FStripWidth = 0;
+  ++FLayout;
   FClearedAt = std::chrono::steady_clock::now();
   FFresh = true;
   Unlock();
@@ -278,18 +286,22 @@ void TCalculateEngine::FreeRetiredStrips() {
 // ---- quotas and strips
 
 void TCalculateEngine::SetQuota(int32_t threads, int32_t servers) {
-  if (FStripCount <= 1 && (FFlags & cfNotReady) != 0) {
+  // A halving may change the count meanwhile, outside the manager's lock.
+  EnterLock();
+  const bool single = FStripCount <= 1 && (FFlags & cfNotReady) != 0;
+  const bool usesImage = (FFlags & cfUsesImage) != 0;
+  Unlock();
+  if (single) {
     threads = 1;
     servers = 0;
   }
   // A render server has no images of this program: a layer whose slots read one stays local for
   // the whole calculation, not only while its first strips are made.
-  if ((FFlags & cfUsesImage) != 0) servers = 0;
+  if (usesImage) servers = 0;
   // Eight strips for each thread and server: a strip through the heavy middle of a view can take
   // many times the work of one at its edge, and the others are handed out meanwhile; the last
   // strips, at the edges, are short, so the threads end close together. A layer that is not ready
   // stays one strip.
-  const bool single = FStripCount <= 1 && (FFlags & cfNotReady) != 0;
   MakeStrips(single ? 1 : StripsPerWorker * (threads + servers));
   TIntfRef<ICalculatePolicy> policy = FOwner.GetPolicy();
   const bool high = !policy || policy->IsHighPriority();
@@ -316,11 +328,17 @@ void TCalculateEngine::MakeStrips(int32_t requested) {
                                  [](const TStrip& s) { return s.Compute->State() == ssNotStarted; });
   const bool wanted = requested > count || (young && requested >= 0 && requested < count) ||
                       (requested == -1 && count > 0);
+  const uint64_t layout = FLayout;
   Unlock();
   if (!wanted) return;
   StopStrips(requested == -1, true);
   TScopedLock lock(*this);
   FStopping = false;  // the strips are cut before the lock is left
+  // A halving runs outside the manager's lock: a stop, a new calculation or another cut may have
+  // come while it waited, and a strip may be out again. Then it leaves the strips as they are.
+  if (requested == -1 && (FLayout != layout || FStripCount != count || !FThreadBindings.empty() ||
+                          !FNetworkBindings.empty()))
+    return;
   int32_t width;
   if (requested == -1) {
     width = FStripWidth / 2;
@@ -547,12 +565,19 @@ TCalculateBinding* TCalculateEngine::GetThreadWork(TCalculateThread& thread, boo
 }
 
 void TCalculateEngine::Halve() {
+  // Whatever happens (making strips can run out of memory), the next halving may come and the
+  // engine may go.
+  struct TEnd {
+    TCalculateEngine& Engine;
+    ~TEnd() {
+      Engine.EnterLock();
+      Engine.FHalving = false;
+      Engine.Unlock();
+      Engine.FManagerObject->NewWork();
+      Engine.CountActive(-1);
+    }
+  } end{*this};
   MakeStrips(-1);
-  EnterLock();
-  FHalving = false;
-  Unlock();
-  FManagerObject->NewWork();
-  CountActive(-1);
 }
 
 bool TCalculateEngine::ThreadWorkLeft() {

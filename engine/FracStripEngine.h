@@ -151,6 +151,7 @@ private:
   TCommonEvent FStoppedEvent{false};  // set whenever the last binding comes back
   bool FStopping = false;
   bool FHalving = false;  // one halving at a time
+  uint64_t FLayout = 0;  // bumped by Start and ClearStrips: a halving begun before cuts nothing after
   int32_t FStripCount = 0;  // N: the count the strips were last made for
   int32_t FStripWidth = 0;  // W
   bool FFinishPending = false;
