@@ -206,21 +206,22 @@ bool TCalculateEngine::StopStrips(bool halving, bool hold) {
     // The threads hand their strips back within a point's stop latency. The event is reset only
     // under the lock while strips are out, and set under it whenever the last comes back, so no end
     // is missed, and a second stop that waits meanwhile is let through as well.
+    bool tookBack = !halving;
     for (;;) {
       EnterLock();
       // A halving overtaken by a new calculation waits no longer; its cut will not happen.
       const bool waiting =
           (!FThreadBindings.empty() || !FNetworkBindings.empty()) && !(halving && FLayout != layout);
       if (waiting) FStoppedEvent.ResetEvent();
-      std::vector<TIntfRef<TCalculateNetworkBinding>> late;
-      if (waiting && halving && std::chrono::steady_clock::now() >= deadline)
-        for (const auto& binding : FNetworkBindings)
-          if (std::any_of(lent.begin(), lent.end(), [&](const auto& l) { return l.Get() == binding.Get(); }))
-            late.push_back(binding);
       Unlock();
       if (!waiting) break;
-      for (size_t i = late.size(); i-- > 0;) late[i]->TakeBack();
-      if (halving && late.empty()) {
+      if (!tookBack && std::chrono::steady_clock::now() >= deadline) {
+        // Its own strips only; one that came back meanwhile is released already, and left so.
+        for (size_t i = lent.size(); i-- > 0;) lent[i]->TakeBack();
+        tookBack = true;
+      }
+      if (halving) {
+        // In short waits after the deadline too: the layout may change.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         FStoppedEvent.WaitFor(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0) + 1));
       } else {

@@ -345,37 +345,20 @@ void TNetworkClientThread::RunFirstJob() {
     ownCall = ownCall || called;
     if (!called && waits % FTimings.StatusEvery != 0) continue;
     const bool wantData = called || waits % FTimings.DataEvery == 0;
-    double rate = 0;
-    int32_t size = 0;
     std::vector<uint8_t> data;
-    FConnection->SendRequest(wantData ? 1 : 0);  // 1: with the rows
-    int32_t code = FConnection->ReadStatus(rate, finished, size, data);
-    if (code == neNoError && finished && data.empty()) {
-      FConnection->SendRequest(1);
-      code = FConnection->ReadStatus(rate, finished, size, data);
-    }
-    if (code == neCalculationError) {
+    if (RequestStatus(wantData, finished, data) == neCalculationError) {
       // The server dropped the strip that failed there: a STOP now would drop the next one.
       stop = false;
       break;
     }
-    if (code != neNoError) throw ENetworkError(NetworkErrorText(code));
-    FRate = rate;
-    FBytesReceived += 24 + static_cast<int64_t>(data.size());
     if (!data.empty() && !ApplyResult(job, data)) break;
   }
   // A strip its engine wants back to cut it finer comes back with what the server has done of it.
   // One taken back for a stop has left its engine already.
   if (stop && polled && !finished && job.Job->Cancelled() && !Terminated() && StripWanted(*job.Binding)) {
-    double rate = 0;
-    int32_t size = 0;
     std::vector<uint8_t> data;
-    FConnection->SendRequest(1);
-    int32_t code = FConnection->ReadStatus(rate, finished, size, data);
-    if (code == neCalculationError) stop = false;
-    else if (code != neNoError) throw ENetworkError(NetworkErrorText(code));
-    FBytesReceived += 24 + static_cast<int64_t>(data.size());
-    if (!data.empty()) ApplyResult(job, data);
+    if (RequestStatus(true, finished, data) == neCalculationError) stop = false;
+    else if (!data.empty()) ApplyResult(job, data);
   }
   job.Binding->Release();
   FJobs.pop_front();
@@ -384,6 +367,22 @@ void TNetworkClientThread::RunFirstJob() {
   // pending, or that strip waits for the next status request although its rows are ready.
   if (stop) FConnection->SendStop(!ownCall);
   FState = ncsConnected;
+}
+
+int32_t TNetworkClientThread::RequestStatus(bool wantData, bool& finished, std::vector<uint8_t>& data) {
+  double rate = 0;
+  int32_t size = 0;
+  FConnection->SendRequest(wantData ? 1 : 0);  // 1: with the rows
+  int32_t code = FConnection->ReadStatus(rate, finished, size, data);
+  if (code == neNoError && finished && data.empty()) {
+    FConnection->SendRequest(1);
+    code = FConnection->ReadStatus(rate, finished, size, data);
+  }
+  if (code == neCalculationError) return code;
+  if (code != neNoError) throw ENetworkError(NetworkErrorText(code));
+  FRate = rate;
+  FBytesReceived += 24 + static_cast<int64_t>(data.size());
+  return code;
 }
 
 bool TNetworkClientThread::WaitForCall(const TJob& job) {

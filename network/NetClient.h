@@ -92,6 +92,9 @@ private:
   void Idle();
   // Waits up to a poll for the server's CALL; false on the time-out or once the strip is taken back.
   bool WaitForCall(const TJob& job);
+  // RQST and its STAT, once more with the rows when the strip finished without them; counts the rate
+  // and the bytes. Gives the server's code: no error or a calculation error; any other raises.
+  int32_t RequestStatus(bool wantData, bool& finished, std::vector<uint8_t>& data);
   bool ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data);
   // The binding still holds a strip that is not done.
   static bool StripWanted(ICalculateNetworkBinding& binding);
