@@ -38,15 +38,13 @@ TWindowOpeners& WindowOpeners() {
   return openers;
 }
 
-void RunCommand(const std::function<void()>& command) { RunHandler(command); }
-
 int TDocumentForm::GroupIndex(const QAction* action) {
   return action ? action->property(GroupProperty).toInt() : 0;
 }
 
 void TDocumentForm::SetGroupIndex(QAction* action, int group) { action->setProperty(GroupProperty, group); }
 
-TDocumentForm::TDocumentForm(QWidget* parent) : QMdiSubWindow(parent) {
+TDocumentForm::TDocumentForm(QWidget* parent) : QMdiSubWindow(parent), FCommands(new TCommandSet(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   GuiFonts().ApplyUiFont(FormHandle(this));
   AllDocuments().push_back(this);
@@ -87,8 +85,30 @@ void TDocumentForm::AfterConstruction() {
 
 void TDocumentForm::HistoryChanged(TObject*) { FileHistoryManager().FillMenu(FFileMenu); }
 
-TFileMenuItems BuildSharedFileMenu(QMenu* menu, TDocumentForm* form) {
-  TFileMenuItems items;
+void RegisterFileCommands() {
+  Commands().Register({
+      {"File.New.Fractal", "&Fractal", "Creates a new fractal.", "Ctrl+N"},
+      {"File.New.Gradient", "&Gradient", "Creates a new gradient."},
+      {"File.New.Transformation", "&Transformation File", "Creates a new transformation file."},
+      {"File.New.Formula", "Fractal F&ormula File", "Creates a new fractal formula file."},
+      {"File.New.Coloring", "&Coloring Algorithm File", "Creates a new coloring algorithm file."},
+      {"File.New.Library", "Class &Library", "Creates a new class library file."},
+      {"File.Duplicate", "&Duplicate", "Duplicates the active document in a new window.", "Ctrl+D"},
+      {"File.Open", "&Open...", "Opens an existing document.", "Ctrl+O"},
+      {"File.Close", "&Close", "Closes the active document.", "Ctrl+F4"},
+      {"File.Browse", "&Browse...", "Opens a browser window to open and organize your documents.", "Ctrl+B"},
+      {"File.Save", "&Save", "Saves the active document.", "Ctrl+S"},
+      {"File.SaveAs", "Save &As...", "Saves the active document with a new name."},
+      {"File.SaveCopy", "Save a Cop&y...", "Saves a copy of the active document."},
+      {"File.SaveAll", "Sa&ve All", "Saves all open documents."},
+      {"File.Exit", "E&xit", "Closes Zarvex Orbita.", "Alt+F4"},
+  });
+  // The file history fills in their captions and hints.
+  for (int n = 1; n <= HistoryItems; ++n) Commands().Register({"File.History." + std::to_string(n), {}, {}});
+}
+
+void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands) {
+  RegisterFileCommands();
   int position = 0;
   int group = 1;
   // Moves past the window's own items of lower groups, then inserts there.
@@ -100,13 +120,7 @@ TFileMenuItems BuildSharedFileMenu(QMenu* menu, TDocumentForm* form) {
     ++position;
     return action;
   };
-  auto item = [&](const QString& text, const QString& hint, const QKeySequence& keys, std::function<void()> command) {
-    auto* action = new QAction(text, menu);
-    action->setStatusTip(hint);
-    if (!keys.isEmpty()) action->setShortcut(keys);
-    QObject::connect(action, &QAction::triggered, menu, [command] { RunCommand(command); });
-    return insert(action);
-  };
+  auto item = [&](const std::string& id, std::function<void()> handler) { return insert(commands.Add(id, std::move(handler))); };
   auto separator = [&] {
     auto* action = new QAction(menu);
     action->setSeparator(true);
@@ -117,66 +131,47 @@ TFileMenuItems BuildSharedFileMenu(QMenu* menu, TDocumentForm* form) {
   // Group 1: New, Duplicate, Open.
   auto* newMenu = new QMenu(QStringLiteral("&New"), menu);
   newMenu->menuAction()->setStatusTip(QStringLiteral("Creates a new document."));
-  auto add = [&](const QString& text, const QString& hint, const QKeySequence& keys, std::function<void()> command) {
-    QAction* action = newMenu->addAction(text);
-    action->setStatusTip(hint);
-    if (!keys.isEmpty()) action->setShortcut(keys);
-    QObject::connect(action, &QAction::triggered, newMenu, [command] { RunCommand(command); });
-  };
-  add(QStringLiteral("&Fractal"), QStringLiteral("Creates a new fractal."), QKeySequence(QStringLiteral("Ctrl+N")), [&open] {
+  newMenu->addAction(commands.Add("File.New.Fractal", [&open] {
     Require(open.NewFractalWindow, "fractals");
     open.NewFractalWindow();
-  });
+  }));
   newMenu->addSeparator();
-  add(QStringLiteral("&Gradient"), QStringLiteral("Creates a new gradient."), {}, [&open] {
+  newMenu->addAction(commands.Add("File.New.Gradient", [&open] {
     Require(open.NewGradientWindow, "gradients");
     open.NewGradientWindow();
-  });
+  }));
   newMenu->addSeparator();
   const struct {
-    const char* text;
-    const char* hint;
+    const char* id;
     int type;
-  } editors[] = {{"&Transformation File", "Creates a new transformation file.", 3},
-                 {"Fractal F&ormula File", "Creates a new fractal formula file.", 4},
-                 {"&Coloring Algorithm File", "Creates a new coloring algorithm file.", 5},
-                 {"Class &Library", "Creates a new class library file.", 8}};
+  } editors[] = {{"File.New.Transformation", 3}, {"File.New.Formula", 4}, {"File.New.Coloring", 5}, {"File.New.Library", 8}};
   for (const auto& editor : editors) {
     const int type = editor.type;
-    add(QString::fromLatin1(editor.text), QString::fromLatin1(editor.hint), {}, [&open, type] {
+    newMenu->addAction(commands.Add(editor.id, [&open, type] {
       Require(open.NewEditorDocument, "formula files");
       open.NewEditorDocument(type);
-    });
+    }));
   }
   insert(newMenu->menuAction());
-  if (form)
-    items.Duplicate = item(QStringLiteral("&Duplicate"), QStringLiteral("Duplicates the active document in a new window."),
-                           QKeySequence(QStringLiteral("Ctrl+D")), [form] { form->FileDuplicateClick(); });
-  item(QStringLiteral("&Open..."), QStringLiteral("Opens an existing document."), QKeySequence(QStringLiteral("Ctrl+O")),
-       [] { ShowOpenDialog(MainForm()); });
+  if (form) item("File.Duplicate", [form] { form->FileDuplicateClick(); });
+  item("File.Open", [] { ShowOpenDialog(MainForm()); });
 
   // Group 2: Close, Browse, the save commands.
   group = 2;
   if (form) {
-    item(QStringLiteral("&Close"), QStringLiteral("Closes the active document."), QKeySequence(QStringLiteral("Ctrl+F4")),
-         [form] { form->FileCloseClick(); });
+    item("File.Close", [form] { form->FileCloseClick(); });
     separator();
   }
-  item(QStringLiteral("&Browse..."), QStringLiteral("Opens a browser window to open and organize your documents."),
-       QKeySequence(QStringLiteral("Ctrl+B")), [&open] {
-         Require(open.NewBrowserWindow, "browser windows");
-         open.NewBrowserWindow();
-       });
+  item("File.Browse", [&open] {
+    Require(open.NewBrowserWindow, "browser windows");
+    open.NewBrowserWindow();
+  });
   separator();
   if (form && form->HasSaveCommands()) {
-    items.Save = item(QStringLiteral("&Save"), QStringLiteral("Saves the active document."),
-                      QKeySequence(QStringLiteral("Ctrl+S")), [form] { form->SaveDocument(sfSave); });
-    items.SaveGroup.push_back(items.Save);
-    items.SaveGroup.push_back(item(QStringLiteral("Save &As..."), QStringLiteral("Saves the active document with a new name."),
-                                   {}, [form] { form->SaveDocument(sfSaveAs); }));
-    items.SaveGroup.push_back(item(QStringLiteral("Save a Cop&y..."), QStringLiteral("Saves a copy of the active document."),
-                                   {}, [form] { form->SaveDocument(sfSaveCopy); }));
-    item(QStringLiteral("Sa&ve All"), QStringLiteral("Saves all open documents."), {}, [] { TDocumentForm::SaveAll(); });
+    item("File.Save", [form] { form->SaveDocument(sfSave); });
+    item("File.SaveAs", [form] { form->SaveDocument(sfSaveAs); });
+    item("File.SaveCopy", [form] { form->SaveDocument(sfSaveCopy); });
+    item("File.SaveAll", [] { TDocumentForm::SaveAll(); });
     separator();
   }
 
@@ -184,33 +179,33 @@ TFileMenuItems BuildSharedFileMenu(QMenu* menu, TDocumentForm* form) {
   group = 3;
   separator()->setObjectName(QStringLiteral("HistorySeparator"));
   for (int n = 1; n <= HistoryItems; ++n) {
-    auto* history = new QAction(menu);
+    // Its handler needs the action's own data: connected below.
+    QAction* history = item("File.History." + std::to_string(n), {});
+    // The file history finds its places by these names.
     history->setObjectName(QStringLiteral("HistoryItem%1").arg(n));
     history->setVisible(false);
-    insert(history);
     QObject::connect(history, &QAction::triggered, menu,
                      [history] { RunCommand([history] { FileHistoryManager().OpenItem(history->data().toInt()); }); });
   }
   separator();
-  item(QStringLiteral("E&xit"), QStringLiteral("Closes Zarvex Orbita."), QKeySequence(QStringLiteral("Alt+F4")), [] {
+  item("File.Exit", [] {
     if (TMainForm* main = MainForm()) main->close();
   });
-  return items;
 }
 
 void TDocumentForm::BuildFileMenu() {
-  const TFileMenuItems items = BuildSharedFileMenu(FFileMenu, this);
-  FDuplicateItem = items.Duplicate;
-  FSaveItem = items.Save;
-  FSaveGroup = items.SaveGroup;
-  SetFileCommandsEnabled(FFileCommandsEnabled);
+  BuildSharedFileMenu(FFileMenu, this, *FCommands);
+  UpdateCommands();
 }
 
 void TDocumentForm::SetFileCommandsEnabled(bool enabled) {
   FFileCommandsEnabled = enabled;
-  if (!FFileMenu) return;
-  if (FDuplicateItem) FDuplicateItem->setEnabled(enabled);
-  for (QAction* action : FSaveGroup) action->setEnabled(enabled);
+  UpdateCommands();
+}
+
+void TDocumentForm::UpdateCommands() {
+  for (const char* id : {"File.Duplicate", "File.Save", "File.SaveAs", "File.SaveCopy"})
+    if (QAction* action = FCommands->Find(id)) action->setEnabled(FFileCommandsEnabled);
 }
 
 void TDocumentForm::FileOpenClick() { ShowOpenDialog(MainForm()); }

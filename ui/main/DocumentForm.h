@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Objects.h"
+#include "ui/base/Commands.h"
 
 class QKeyEvent;
 class QMenu;
@@ -54,12 +55,15 @@ public:
   // Enables or disables Duplicate, Save, Save As and Save a Copy.
   void SetFileCommandsEnabled(bool enabled);
 
+  // The window's commands: its menus, tool bar and pop-ups show these actions.
+  TCommandSet& CommandSet() const { return *FCommands; }
+  // Sets every command's enabled and checked state from the window's state.
+  virtual void UpdateCommands();
+
   // The window's own menus in order; the first with group 1 is the File menu.
   const std::vector<QMenu*>& Menus() const { return FMenus; }
   QMenu* AddMenu(const QString& title, int group);
   QMenu* FileMenu() const { return FFileMenu; }
-  QAction* DuplicateItem() const { return FDuplicateItem; }
-  QAction* SaveItem() const { return FSaveItem; }
 
   virtual void Duplicate() = 0;
   // The window's own tool bar panel, shown in the main window's tool bar while the window is active.
@@ -95,23 +99,13 @@ private:
 
   bool FFileCommandsEnabled = true;
   bool FSubscribed = false;
+  TCommandSet* FCommands;  // a child of the window
   std::vector<QMenu*> FMenus;
   QMenu* FFileMenu = nullptr;
-  QAction* FDuplicateItem = nullptr;
-  QAction* FSaveItem = nullptr;
-  std::vector<QAction*> FSaveGroup;  // Save, Save As, Save a Copy
 };
 
-// The shared File menu's items in their groups around the menu's own items. Without a form it is the
-// main window's File menu: no Duplicate, Close or save commands.
-struct TFileMenuItems {
-  QAction* Duplicate = nullptr;
-  QAction* Save = nullptr;
-  std::vector<QAction*> SaveGroup;  // Save, Save As, Save a Copy
-};
-TFileMenuItems BuildSharedFileMenu(QMenu* menu, TDocumentForm* form);
-
-// Runs a menu command under the program's error display: an exception shows in a message box.
-void RunCommand(const std::function<void()>& command);
+// The shared File menu's commands, added to the set, in their groups around the menu's own items.
+// Without a form it is the main window's File menu: no Duplicate, Close or save commands.
+void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands);
 
 }  // namespace zv

@@ -211,8 +211,9 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
   Eyedropper().Add(MakeMethod<&TFractalForm::EyedropperChanged>(this));
 
   CreateMenus();
-  FTools = new TFractalTools(*this);
   AfterConstruction();
+  // The tool bar and the pop-up show commands of the shared File menu too.
+  FTools = new TFractalTools(*this);
   FitToImage();
   UpdateCaption();
   UpdateCommands();
@@ -271,138 +272,132 @@ void TFractalForm::SetMode(int mode) {
     if (TMainForm* main = MainForm()) main->activateWindow();
     if (mode == fmSelect) FDisplay->setFocus();
   }
-  if (FNormalItem) {
-    FNormalItem->setChecked(mode != fmSelect && mode != fmSwitch);
-    FSelectItem->setChecked(mode == fmSelect);
-    FSwitchItem->setChecked(mode == fmSwitch);
-  }
-  if (FTools) FTools->UpdateStates();
+  if (FSelectMenu) UpdateCommands();
   if (TMainForm* main = MainForm()) main->UpdateStatusPanels();
   FractalManager().Notify(fnStateChanged);
 }
 
 // ---- menus and commands
 
+void RegisterFractalCommands() {
+  Commands().Register({
+      {"File.SaveParameters", "Save Parame&ters...", "Saves a parameter set describing the fractal.", "Ctrl+A"},
+      {"File.ExportImage", "&Export Image...", "Exports the fractal as an image.", "Ctrl+E"},
+      {"Edit.Undo", "&Undo", "Undoes the last action.", "Ctrl+Z"},
+      {"Edit.Redo", "&Redo", "Cancels the last Undo command.", "Ctrl+Y"},
+      {"Edit.Copy", "&Copy", "Copies the parameters of the fractal to the Clipboard.", "Ctrl+C"},
+      {"Edit.CopyFormulas", "Copy &Formulas", "Copies the parameters and the formulas of the fractal to the Clipboard."},
+      {"Edit.CopyImage", "Copy &Image", "Copies the image of the fractal to the Clipboard.", "Ctrl+I"},
+      {"Edit.Paste", "P&aste", "Pastes the contents of the Clipboard into the fractal.", "Ctrl+V"},
+      {"Fractal.Gradient", "&Gradient", "Shows the gradient editor to edit the colors of the fractal.", "F4"},
+      {"Fractal.ResetLocation", "Reset &Location", "Resets the location of all layers to the default."},
+      {"Fractal.ZoomIn", "&Zoom In", "Zooms in to the center.", "F9"},
+      {"Fractal.ZoomOut", "Zoom &Out", "Zooms out of the center.", "F10"},
+      {"Fractal.FullScreen", "&Full Screen", "Shows the fractal in full screen mode.", "Ctrl+F", true},
+      {"Fractal.NormalMode", "&Normal Mode", "Sets Normal mode for zooming, panning and rotating by dragging the mouse.",
+       "F5", true},
+      {"Fractal.SelectMode", "&Select Mode", "Sets Select mode for zooming using a zoom box.", "F6", true},
+      {"Fractal.SwitchMode", "S&witch Mode",
+       "Sets Switch Mode for switching to a related fractal type (for example from Mandelbrot to Julia).", "F7", true},
+      {"Fractal.RenderToDisk", "Render to &Disk...", "Adds the fractal to the queue of render jobs.", "Ctrl+R"},
+      {"Selection.ZoomIn", "&Zoom In", "Zooms in to the selected region.", "Return"},
+      {"Selection.ZoomOut", "Zoom &Out", "Zooms out of the selected region.", "Ctrl+Return"},
+      {"Selection.Crop", "&Crop", "Reduces the fractal window to the selected region."},
+      {"Selection.Reset", "&Reset", "Resets the selection box to its original size and position."},
+      {"Selection.Resize", "R&esize Fractal", "Resizes the fractal to match the aspect ratio of the selection box.", "", true},
+      {"Selection.Stretch", "&Stretch Fractal", "Stretches the fractal to fit the selection box.", "", true},
+      {"Selection.Cancel", "C&ancel", "Closes the selection box.", "Esc"},
+  });
+}
+
 void TFractalForm::CreateMenus() {
-  auto add = [this](QMenu* menu, const QString& text, const QString& hint, const QKeySequence& keys,
-                    std::function<void()> command) {
-    QAction* action = menu->addAction(text);
-    action->setStatusTip(hint);
-    if (!keys.isEmpty()) action->setShortcut(keys);
-    connect(action, &QAction::triggered, this, [command] { RunCommand(command); });
+  RegisterFractalCommands();
+  TCommandSet& commands = CommandSet();
+  auto add = [&commands](QMenu* menu, const char* id, std::function<void()> handler) {
+    QAction* action = commands.Add(id, std::move(handler));
+    menu->addAction(action);
     return action;
   };
 
   QMenu* file = AddMenu(QStringLiteral("&File"), gpFile);
   // The window's own File items come in the Close group.
-  QAction* saveParameters =
-      add(file, QStringLiteral("Save Parame&ters..."), QStringLiteral("Saves a parameter set describing the fractal."),
-          QKeySequence(QStringLiteral("Ctrl+A")), [this] { SaveParametersItemClick(); });
-  SetGroupIndex(saveParameters, 2);
-  FExportItem = add(file, QStringLiteral("&Export Image..."), QStringLiteral("Exports the fractal as an image."),
-                    QKeySequence(QStringLiteral("Ctrl+E")), [this] { ExportImageItemClick(); });
-  SetGroupIndex(FExportItem, 2);
+  SetGroupIndex(add(file, "File.SaveParameters", [this] { SaveParametersItemClick(); }), 2);
+  SetGroupIndex(add(file, "File.ExportImage", [this] { ExportImageItemClick(); }), 2);
 
   QMenu* edit = AddMenu(QStringLiteral("&Edit"), gpEdit);
-  FUndoItem = add(edit, QStringLiteral("&Undo"), QStringLiteral("Undoes the last action."),
-                  QKeySequence(QStringLiteral("Ctrl+Z")), [this] { UndoItemClick(); });
-  FRedoItem = add(edit, QStringLiteral("&Redo"), QStringLiteral("Cancels the last Undo command."),
-                  QKeySequence(QStringLiteral("Ctrl+Y")), [this] { RedoItemClick(); });
+  add(edit, "Edit.Undo", [this] { UndoItemClick(); });
+  add(edit, "Edit.Redo", [this] { RedoItemClick(); });
   edit->addSeparator();
-  add(edit, QStringLiteral("&Copy"), QStringLiteral("Copies the parameters of the fractal to the Clipboard."),
-      QKeySequence(QStringLiteral("Ctrl+C")), [this] { CopyItemClick(); });
-  add(edit, QStringLiteral("Copy &Formulas"),
-      QStringLiteral("Copies the parameters and the formulas of the fractal to the Clipboard."), {},
-      [this] { CopyFormulasItemClick(); });
-  FCopyImageItem = add(edit, QStringLiteral("Copy &Image"), QStringLiteral("Copies the image of the fractal to the Clipboard."),
-                       QKeySequence(QStringLiteral("Ctrl+I")), [this] { CopyImageItemClick(); });
-  FPasteItem = add(edit, QStringLiteral("P&aste"), QStringLiteral("Pastes the contents of the Clipboard into the fractal."),
-                   QKeySequence(QStringLiteral("Ctrl+V")), [this] { PasteItemClick(); });
+  add(edit, "Edit.Copy", [this] { CopyItemClick(); });
+  add(edit, "Edit.CopyFormulas", [this] { CopyFormulasItemClick(); });
+  add(edit, "Edit.CopyImage", [this] { CopyImageItemClick(); });
+  add(edit, "Edit.Paste", [this] { PasteItemClick(); });
 
   QMenu* fractal = AddMenu(QStringLiteral("F&ractal"), gpFractal);
-  add(fractal, QStringLiteral("&Gradient"), QStringLiteral("Shows the gradient editor to edit the colors of the fractal."),
-      QKeySequence(QStringLiteral("F4")), [this] { FTools->ShowGradient(); });
+  add(fractal, "Fractal.Gradient", [this] { FTools->ShowGradient(); });
   fractal->addSeparator();
-  add(fractal, QStringLiteral("Reset &Location"), QStringLiteral("Resets the location of all layers to the default."), {},
-      [this] { ResetItemClick(); });
-  add(fractal, QStringLiteral("&Zoom In"), QStringLiteral("Zooms in to the center."), QKeySequence(QStringLiteral("F9")),
-      [this] { ZoomInItemClick(); });
-  add(fractal, QStringLiteral("Zoom &Out"), QStringLiteral("Zooms out of the center."), QKeySequence(QStringLiteral("F10")),
-      [this] { ZoomOutItemClick(); });
+  add(fractal, "Fractal.ResetLocation", [this] { ResetItemClick(); });
+  add(fractal, "Fractal.ZoomIn", [this] { ZoomInItemClick(); });
+  add(fractal, "Fractal.ZoomOut", [this] { ZoomOutItemClick(); });
   fractal->addSeparator();
-  add(fractal, QStringLiteral("&Full Screen"), QStringLiteral("Shows the fractal in full screen mode."),
-      QKeySequence(QStringLiteral("Ctrl+F")), [this] { FTools->FullScreen(); });
+  add(fractal, "Fractal.FullScreen", [this] { FTools->FullScreen(); });
   fractal->addSeparator();
   auto* modes = new QActionGroup(this);
-  FNormalItem = add(fractal, QStringLiteral("&Normal Mode"),
-                    QStringLiteral("Sets Normal mode for zooming, panning and rotating by dragging the mouse."),
-                    QKeySequence(QStringLiteral("F5")), [this] { SetMode(fmNormal); });
-  FSelectItem = add(fractal, QStringLiteral("&Select Mode"), QStringLiteral("Sets Select mode for zooming using a zoom box."),
-                    QKeySequence(QStringLiteral("F6")), [this] { SetMode(fmSelect); });
-  FSwitchItem = add(fractal, QStringLiteral("S&witch Mode"),
-                    QStringLiteral("Sets Switch Mode for switching to a related fractal type (for example from Mandelbrot "
-                                   "to Julia)."),
-                    QKeySequence(QStringLiteral("F7")), [this] { SetMode(fmSwitch); });
-  for (QAction* action : {FNormalItem, FSelectItem, FSwitchItem}) {
-    action->setCheckable(true);
-    modes->addAction(action);
-  }
-  FNormalItem->setChecked(true);
+  modes->addAction(add(fractal, "Fractal.NormalMode", [this] { SetMode(fmNormal); }));
+  modes->addAction(add(fractal, "Fractal.SelectMode", [this] { SetMode(fmSelect); }));
+  modes->addAction(add(fractal, "Fractal.SwitchMode", [this] { SetMode(fmSwitch); }));
   fractal->addSeparator();
-  add(fractal, QStringLiteral("Render to &Disk..."), QStringLiteral("Adds the fractal to the queue of render jobs."),
-      QKeySequence(QStringLiteral("Ctrl+R")), [this] { FTools->RenderToDisk(); });
+  add(fractal, "Fractal.RenderToDisk", [this] { FTools->RenderToDisk(); });
 
   // The selection's pop-up (right button in select mode).
   FSelectMenu = new QMenu(this);
   FSelectMenu->setObjectName(QStringLiteral("SelectMenu"));
-  add(FSelectMenu, QStringLiteral("&Zoom In"), QStringLiteral("Zooms in to the selected region."),
-      QKeySequence(QStringLiteral("Return")), [this] { ZoomIntoSelection(false); });
-  add(FSelectMenu, QStringLiteral("Zoom &Out"), QStringLiteral("Zooms out of the selected region."),
-      QKeySequence(QStringLiteral("Ctrl+Return")), [this] { ZoomIntoSelection(true); });
-  add(FSelectMenu, QStringLiteral("&Crop"), QStringLiteral("Reduces the fractal window to the selected region."), {},
-      [this] { SelectCropItemClick(); });
+  add(FSelectMenu, "Selection.ZoomIn", [this] { ZoomIntoSelection(false); });
+  add(FSelectMenu, "Selection.ZoomOut", [this] { ZoomIntoSelection(true); });
+  add(FSelectMenu, "Selection.Crop", [this] { SelectCropItemClick(); });
   FSelectMenu->addSeparator();
-  add(FSelectMenu, QStringLiteral("&Reset"), QStringLiteral("Resets the selection box to its original size and position."), {},
-      [this] {
-        FSelection.Reset();
-        SelectionChanged();
-      });
-  FSelectMenu->addSeparator();
-  FResizeFractalItem =
-      add(FSelectMenu, QStringLiteral("R&esize Fractal"),
-          QStringLiteral("Resizes the fractal to match the aspect ratio of the selection box."), {}, [this] {
-            FSelectStretch = false;
-            FractalManager().Notify(fnStateChanged);
-          });
-  FStretchFractalItem = add(FSelectMenu, QStringLiteral("&Stretch Fractal"),
-                            QStringLiteral("Stretches the fractal to fit the selection box."), {}, [this] {
-                              FSelectStretch = true;
-                              FractalManager().Notify(fnStateChanged);
-                            });
-  FResizeFractalItem->setCheckable(true);
-  FStretchFractalItem->setCheckable(true);
-  FSelectMenu->addSeparator();
-  add(FSelectMenu, QStringLiteral("C&ancel"), QStringLiteral("Closes the selection box."),
-      QKeySequence(QStringLiteral("Esc")), [this] { SetMode(fmNormal); });
-  connect(FSelectMenu, &QMenu::aboutToShow, this, [this] {
-    FResizeFractalItem->setChecked(!FSelectStretch);
-    FStretchFractalItem->setChecked(FSelectStretch);
+  add(FSelectMenu, "Selection.Reset", [this] {
+    FSelection.Reset();
+    SelectionChanged();
   });
+  FSelectMenu->addSeparator();
+  add(FSelectMenu, "Selection.Resize", [this] {
+    FSelectStretch = false;
+    FractalManager().Notify(fnStateChanged);
+  });
+  add(FSelectMenu, "Selection.Stretch", [this] {
+    FSelectStretch = true;
+    FractalManager().Notify(fnStateChanged);
+  });
+  FSelectMenu->addSeparator();
+  add(FSelectMenu, "Selection.Cancel", [this] { SetMode(fmNormal); });
+  connect(FSelectMenu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
 }
 
 void TFractalForm::UpdateCommands() {
+  TDocumentForm::UpdateCommands();
+  const TCommandSet& commands = CommandSet();
+  if (QAction* duplicate = commands.Find("File.Duplicate"))
+    duplicate->setEnabled(FileCommandsEnabled() && !commands.Action("Fractal.FullScreen")->isChecked());
   const bool complete = FDocument->IsComplete();
-  FExportItem->setEnabled(complete);
-  FCopyImageItem->setEnabled(complete);
-  FPasteItem->setEnabled(ClipboardManager().Kind() == ckFractal);
-  FSwitchItem->setEnabled(CanSwitch());
+  commands.SetEnabled("File.ExportImage", complete);
+  commands.SetEnabled("Edit.CopyImage", complete);
+  commands.SetEnabled("Edit.Paste", ClipboardManager().Kind() == ckFractal);
+  commands.SetEnabled("Fractal.SwitchMode", CanSwitch());
   const bool canUndo = FDocument->CanUndo(), canRedo = FDocument->CanRedo();
-  FUndoItem->setEnabled(canUndo);
-  FRedoItem->setEnabled(canRedo);
+  QAction* undo = commands.Action("Edit.Undo");
+  QAction* redo = commands.Action("Edit.Redo");
+  undo->setEnabled(canUndo);
+  redo->setEnabled(canRedo);
   const int index = FDocument->GetHistoryIndex();
-  FUndoItem->setText(canUndo ? QStringLiteral("&Undo ") + Text(FDocument->GetHistoryCaption(index)) : QStringLiteral("&Undo"));
-  FRedoItem->setText(canRedo ? QStringLiteral("&Redo ") + Text(FDocument->GetHistoryCaption(index + 1))
-                             : QStringLiteral("&Redo"));
+  undo->setText(canUndo ? QStringLiteral("&Undo ") + Text(FDocument->GetHistoryCaption(index)) : QStringLiteral("&Undo"));
+  redo->setText(canRedo ? QStringLiteral("&Redo ") + Text(FDocument->GetHistoryCaption(index + 1)) : QStringLiteral("&Redo"));
+  const int mode = gMode;
+  commands.SetChecked("Fractal.NormalMode", mode != fmSelect && mode != fmSwitch);
+  commands.SetChecked("Fractal.SelectMode", mode == fmSelect);
+  commands.SetChecked("Fractal.SwitchMode", mode == fmSwitch);
+  commands.SetChecked("Selection.Resize", !FSelectStretch);
+  commands.SetChecked("Selection.Stretch", FSelectStretch);
   if (FTools) FTools->UpdateStates();
 }
 

@@ -121,7 +121,7 @@ public:
   void ResetItemClick();
   void ZoomIntoSelection(bool zoomOut);
   void SelectCropItemClick();
-  void UpdateCommands();
+  void UpdateCommands() override;
   // Sizes the window to its image within the main window's client area.
   void FitToImage();
 
@@ -228,19 +228,9 @@ private:
   QString FSelectStatus;
 
   TFractalTools* FTools = nullptr;  // a child of the window
-  QAction* FUndoItem = nullptr;
-  QAction* FRedoItem = nullptr;
-  QAction* FPasteItem = nullptr;
   bool FDropHighlight = false;
   bool FAnimateMarked = false;
-  QAction* FCopyImageItem = nullptr;
-  QAction* FExportItem = nullptr;
-  QAction* FNormalItem = nullptr;
-  QAction* FSelectItem = nullptr;
-  QAction* FSwitchItem = nullptr;
   QMenu* FSelectMenu = nullptr;
-  QAction* FResizeFractalItem = nullptr;
-  QAction* FStretchFractalItem = nullptr;
   TFullScreenForm* FFullScreen = nullptr;
   bool FCanSwitch = false;
 };

@@ -38,24 +38,35 @@ constexpr int ScrollZone = 25;
 constexpr int ScrollStepPixels = 20;
 constexpr int ScrollInterval = 200;
 
-// An item of the menu by its caption; a path names submenus first.
-QAction* FindItem(const std::vector<QMenu*>& menus, std::initializer_list<const char*> path) {
-  std::vector<QMenu*> level = menus;
-  QAction* found = nullptr;
-  for (const char* caption : path) {
-    found = nullptr;
-    for (QMenu* menu : level)
-      for (QAction* action : menu->actions())
-        if (!found && action->text() == QString::fromUtf8(caption)) found = action;
-    if (!found) return nullptr;
-    level = found->menu() ? std::vector<QMenu*>{found->menu()} : std::vector<QMenu*>{};
-  }
-  return found;
-}
-
 void Unavailable(const char* what) { throw Exception(std::string(what) + " is not available in this version"); }
 
 QString PlainCaption(QString caption) { return caption.remove(QLatin1Char('&')); }
+
+void RegisterToolCommands() {
+  Commands().Register({
+      {"Fractal.Show", "&Fractal", "Shows the fractal window."},
+      {"Help.Context", "&Help", "Shows context-sensitive help."},
+      {"Gradient.Randomize", "&Randomize", "Fills the gradient with random colors.", "Ctrl+1"},
+      {"Gradient.RandomizeBright", "Randomize &Bright", "Fills the gradient with bright random colors.", "Ctrl+2"},
+      {"Gradient.RandomizeMisty", "Randomize &Misty", "Fills the gradient with misty random colors.", "Ctrl+3"},
+      {"Gradient.RandomizeCustom", "Randomize &Custom...", "Shows a dialog with various options to randomize the gradient.",
+       "Ctrl+4"},
+      {"Gradient.Adjust", "&Adjust Colors...", "Adjusts the color balance and brightness of the gradient.", "Ctrl+J"},
+      {"Gradient.CycleForward", "Cycle Colors &Forward", "Cycles the colors of the gradient from left to right.", "Ctrl+]"},
+      {"Gradient.CycleBackward", "Cycle Colors &Backward", "Cycles the colors of the gradient from right to left.", "Ctrl+["},
+      {"Gradient.Replace", "R&eplace...", "Opens an existing gradient from file to replace the current gradient."},
+      {"Animation.Animate", "&Animate", "Enables or disables Animate mode to record animation keys.", "F3", true},
+      {"Animation.Play", "&Play", "Plays the animation.", "Ctrl+Space"},
+      {"Animation.Rewind", "&Rewind", "Sets the current frame to the first frame."},
+      {"Animation.PreviousKey", "Pre&vious Key", "Sets the current frame to the previous key, or to the first frame.",
+       "Shift+Ctrl+,"},
+      {"Animation.NextKey", "&Next Key", "Sets the current frame to the next key, or to the last frame.", "Shift+Ctrl+."},
+      {"Animation.PreviousFrame", "Previ&ous Frame", "Sets the current frame to the previous frame.", "Ctrl+,"},
+      {"Animation.NextFrame", "Ne&xt Frame", "Sets the current frame to the next frame.", "Ctrl+."},
+      {"Animation.TimeSettings", "Time &Settings...", "Edits length and frame rate of the animation."},
+      {"Animation.Timeline", "&Timeline", "Shows the Timeline tool window to edit animation keys directly.", "Ctrl+T"},
+  });
+}
 
 }  // namespace
 
@@ -199,6 +210,7 @@ QImage FractalToolStrip(qreal scale, const QPalette& palette) {
 // ---- TFractalTools
 
 TFractalTools::TFractalTools(TFractalForm& form) : QObject(&form), FForm(form) {
+  RegisterToolCommands();
   FScrollTimer.setInterval(ScrollInterval);
   connect(&FScrollTimer, &QTimer::timeout, this, [this] { RunCommand([this] { ScrollStep(); }); });
   CreateAnimationMenu();
@@ -215,11 +227,6 @@ TFractalTools::TFractalTools(TFractalForm& form) : QObject(&form), FForm(form) {
 
 TFractalTools::~TFractalTools() { delete FToolBar; }
 
-QAction* TFractalTools::MenuItem(const QString& caption) const {
-  const std::string text = caption.toStdString();
-  return FindItem(FForm.Menus(), {text.c_str()});
-}
-
 TAdvSpeedButton* TFractalTools::Button(const char* name) const {
   return FToolBar->findChild<TAdvSpeedButton*>(QString::fromLatin1(name));
 }
@@ -232,15 +239,10 @@ void TFractalTools::CreateToolBar() {
   }
   FToolBar = new QWidget;
   FToolBar->setObjectName(QStringLiteral("ToolBar"));
-  // Each button runs the menu item of the same command, looked up when clicked: the File menu is
-  // built after the tool bar.
-  auto trigger = [this](std::initializer_list<const char*> path) {
-    const std::vector<const char*> items(path);
-    return [this, items] {
-      QAction* action = nullptr;
-      if (items.size() == 1) action = FindItem(FForm.Menus(), {items[0]});
-      else action = FindItem(FForm.Menus(), {items[0], items[1]});
-      if (action && action->isEnabled()) action->trigger();
+  // Undo and Redo name the step they take back or repeat, as their menu items do.
+  auto history = [](const char* plain, const char* rest) {
+    return [plain, rest](const QAction& action) {
+      return (action.isEnabled() ? PlainCaption(action.text()) : QString::fromLatin1(plain)) + QString::fromLatin1(rest);
     };
   };
   const struct {
@@ -248,43 +250,40 @@ void TFractalTools::CreateToolBar() {
     int image;
     const char* hint;
     int group;  // 0 none; 1 Fractal and Gradient; 2 the modes
-    std::function<void()> run;
+    const char* command;
     bool gapBefore;
+    std::function<QString(const QAction&)> hint2;
   } buttons[] = {
-      {"NewButton", imNew, "New Fractal (Ctrl+N)|Creates a new fractal.", 0, trigger({"&New", "&Fractal"}), false},
-      {"OpenButton", imOpen, "Open (Ctrl+O)|Opens an existing document.", 0, trigger({"&Open..."}), false},
+      {"NewButton", imNew, "New Fractal (Ctrl+N)|Creates a new fractal.", 0, "File.New.Fractal", false, {}},
+      {"OpenButton", imOpen, "Open (Ctrl+O)|Opens an existing document.", 0, "File.Open", false, {}},
       {"BrowseButton", imBrowse, "Browse (Ctrl+B)|Opens a browser window to open and organize your documents.", 0,
-       trigger({"&Browse..."}), false},
-      {"SaveButton", imSave, "Save (Ctrl+S)|Saves the active document.", 0, trigger({"&Save"}), false},
+       "File.Browse", false, {}},
+      {"SaveButton", imSave, "Save (Ctrl+S)|Saves the active document.", 0, "File.Save", false, {}},
       {"SaveParametersButton", imSaveParameters, "Save Parameters (Ctrl+A)|Saves a parameter set describing the fractal.",
-       0, trigger({"Save Parame&ters..."}), false},
-      {"FractalButton", imFractal, "Fractal (F4)|Shows the fractal window", 1,
-       [this] {
-         FForm.showNormal();
-         FForm.setFocus();
-       },
-       true},
+       0, "File.SaveParameters", false, {}},
+      {"FractalButton", imFractal, "Fractal (F4)|Shows the fractal window", 1, "Fractal.Show", true, {}},
       {"GradientButton", imGradient,
        "Gradient (F4)|Shows the gradient editor to edit the colors and opacity of the selected layer", 1,
-       trigger({"&Gradient"}), false},
+       "Fractal.Gradient", false, {}},
       {"NormalButton", imNormal, "Normal Mode (F5)|Sets Normal Mode for zooming, panning and rotating by dragging the mouse",
-       2, [this] { FForm.SetMode(fmNormal); }, true},
+       2, "Fractal.NormalMode", true, {}},
       {"SelectButton", imSelect, "Select Mode (F6)|Sets Select mode for zooming using a zoom box", 2,
-       [this] { FForm.SetMode(fmSelect); }, false},
+       "Fractal.SelectMode", false, {}},
       {"SwitchButton", imSwitch,
        "Switch Mode (F7)|Sets Switch Mode for switching to a related fractal type (for example from Mandelbrot to "
        "Julia).",
-       2, [this] { FForm.SetMode(fmSwitch); }, false},
-      {"HelpButton", imHelp, "Help (F1)|Shows context-sensitive help.", 0,
-       [] { HelpViewer().ShowTopic(QStringLiteral("Html/fractalwindows/fractalwindows.html")); }, true},
-      {"UndoButton", imUndo, "Undo (Ctrl+Z)|Undoes the last action", 0, [this] { FForm.UndoItemClick(); }, true},
-      {"RedoButton", imRedo, "Redo (Ctrl+Y)|Cancels the last Undo command", 0, [this] { FForm.RedoItemClick(); }, false},
+       2, "Fractal.SwitchMode", false, {}},
+      {"HelpButton", imHelp, "Help (F1)|Shows context-sensitive help.", 0, "Help.Context", true, {}},
+      {"UndoButton", imUndo, "Undo (Ctrl+Z)|Undoes the last action", 0, "Edit.Undo", true,
+       history("Undo", " (Ctrl+Z)|Undoes the last action.")},
+      {"RedoButton", imRedo, "Redo (Ctrl+Y)|Cancels the last Undo command", 0, "Edit.Redo", false,
+       history("Redo", " (Ctrl+Y)|Cancels the last Undo command.")},
       {"CopyButton", imCopy, "Copy (Ctrl+C)|Copies the parameters of the active fractal window to the Clipboard", 0,
-       trigger({"&Copy"}), false},
+       "Edit.Copy", false, {}},
       {"PasteButton", imPaste, "Paste (Ctrl+V)|Pastes the contents of the Clipboard into the active fractal window", 0,
-       trigger({"P&aste"}), false},
+       "Edit.Paste", false, {}},
       {"RenderButton", imRender, "Render to Disk (Ctrl+R)|Adds the fractal to the queue of render jobs.", 0,
-       trigger({"Render to &Disk..."}), true},
+       "Fractal.RenderToDisk", true, {}},
   };
   const int size = ScaleForDpi(24);
   int x = 0;
@@ -298,184 +297,107 @@ void TFractalTools::CreateToolBar() {
     if (entry.group != 0) button->SetGroupIndex(entry.group);
     button->setGeometry(x, 0, size, size);
     x += size;
-    const std::function<void()> run = entry.run;
-    button->OnClick = [run] { RunCommand(run); };
+    FForm.CommandSet().Bind(button, entry.command, entry.hint2);
   }
   FToolBar->resize(x, size);
   Button("FractalButton")->SetDown(true);
-  Button("NormalButton")->SetDown(true);
 }
 
 void TFractalTools::CreateGeneralMenu() {
+  TCommandSet& commands = FForm.CommandSet();
+  commands.Add("Fractal.Show", [this] {
+    FForm.showNormal();
+    FForm.setFocus();
+  });
+  commands.Add("Help.Context", [] { HelpViewer().ShowTopic(QStringLiteral("Html/fractalwindows/fractalwindows.html")); });
   FGeneralMenu = new QMenu(&FForm);
   FGeneralMenu->setObjectName(QStringLiteral("GeneralMenu"));
-  auto copy = [this](QMenu* menu, QAction* source) {
-    QAction* action = menu->addAction(source->text());
-    action->setStatusTip(source->statusTip());
-    action->setShortcut(source->shortcut());
-    action->setShortcutContext(Qt::WidgetShortcut);  // the menu's own keys work through HandleShortcut
-    action->setCheckable(source->isCheckable());
-    connect(action, &QAction::triggered, source, [source] { source->trigger(); });
-    return action;
+  auto add = [&](QMenu* menu, std::initializer_list<const char*> ids) {
+    for (const char* id : ids) commands.AddTo(menu, id);
+    menu->addSeparator();
   };
-  FUndoPopup = copy(FGeneralMenu, MenuItem(QStringLiteral("&Undo")));
-  FRedoPopup = copy(FGeneralMenu, MenuItem(QStringLiteral("&Redo")));
-  FGeneralMenu->addSeparator();
-  for (const char* mode : {"&Normal Mode", "&Select Mode", "S&witch Mode"}) copy(FGeneralMenu, MenuItem(QString::fromUtf8(mode)));
-  FGeneralMenu->addSeparator();
-  FFullScreenItem = copy(FGeneralMenu, MenuItem(QStringLiteral("&Full Screen")));
-  FFullScreenItem->setCheckable(true);
-  FGeneralMenu->addSeparator();
-  copy(FGeneralMenu, MenuItem(QStringLiteral("&Copy")));
-  copy(FGeneralMenu, MenuItem(QStringLiteral("P&aste")));
-  FGeneralMenu->addSeparator();
+  add(FGeneralMenu, {"Edit.Undo", "Edit.Redo"});
+  add(FGeneralMenu, {"Fractal.NormalMode", "Fractal.SelectMode", "Fractal.SwitchMode"});
+  add(FGeneralMenu, {"Fractal.FullScreen"});
+  add(FGeneralMenu, {"Edit.Copy", "Edit.Paste"});
 
   QMenu* gradient = FGeneralMenu->addMenu(QStringLiteral("&Gradient"));
   gradient->menuAction()->setStatusTip(QStringLiteral("Contains commands to change the gradient of the active layer."));
   const struct {
-    const char* caption;
-    const char* keys;
-    const char* hint;
-    bool needsLayer;
+    const char* id;
+    int command;
     bool separatorAfter;
   } items[] = {
-      {"&Randomize", "Ctrl+1", "Fills the gradient with random colors.", true, false},
-      {"Randomize &Bright", "Ctrl+2", "Fills the gradient with bright random colors.", true, false},
-      {"Randomize &Misty", "Ctrl+3", "Fills the gradient with misty random colors.", true, false},
-      {"Randomize &Custom...", "Ctrl+4", "Shows a dialog with various options to randomize the gradient.", true, true},
-      {"&Adjust Colors...", "Ctrl+J", "Adjusts the color balance and brightness of the gradient.", true, true},
-      {"Cycle Colors &Forward", "Ctrl+]", "Cycles the colors of the gradient from left to right.", false, false},
-      {"Cycle Colors &Backward", "Ctrl+[", "Cycles the colors of the gradient from right to left.", false, true},
-      {"R&eplace...", "", "Opens an existing gradient from file to replace the current gradient.", false, false},
+      {"Gradient.Randomize", gcRandomize, false},         {"Gradient.RandomizeBright", gcRandomizeBright, false},
+      {"Gradient.RandomizeMisty", gcRandomizeMisty, false}, {"Gradient.RandomizeCustom", gcRandomizeCustom, true},
+      {"Gradient.Adjust", gcAdjust, true},                 {"Gradient.CycleForward", gcCycleForward, false},
+      {"Gradient.CycleBackward", gcCycleBackward, true},   {"Gradient.Replace", gcReplace, false},
   };
-  const int commands[] = {gcRandomize, gcRandomizeBright, gcRandomizeMisty, gcRandomizeCustom,
-                          gcAdjust,    gcCycleForward,    gcCycleBackward,  gcReplace};
-  int index = 0;
   for (const auto& item : items) {
-    QAction* action = gradient->addAction(QString::fromUtf8(item.caption));
-    action->setStatusTip(QString::fromUtf8(item.hint));
-    if (*item.keys) action->setShortcut(QKeySequence(QString::fromLatin1(item.keys)));
-    action->setShortcutContext(Qt::WidgetShortcut);
-    const int command = commands[index++];
-    connect(action, &QAction::triggered, this, [this, command] {
-      RunCommand([this, command] {
-        if (!FractalWindowHooks().GradientCommand) Unavailable("Editing gradients");
-        FractalWindowHooks().GradientCommand(FForm, command);
-      });
+    const int command = item.command;
+    QAction* action = commands.Add(item.id, [this, command] {
+      if (!FractalWindowHooks().GradientCommand) Unavailable("Editing gradients");
+      FractalWindowHooks().GradientCommand(FForm, command);
     });
-    if (item.needsLayer) FGradientItems.push_back(action);
+    // Only the pop-up holds these: their keys work through HandleShortcut.
+    action->setShortcutContext(Qt::WidgetShortcut);
+    gradient->addAction(action);
+    FGradientItems.push_back(action);
     if (item.separatorAfter) gradient->addSeparator();
   }
   FGeneralMenu->addSeparator();
-  FDuplicateItem = FGeneralMenu->addAction(QStringLiteral("&Duplicate"));
-  FDuplicateItem->setStatusTip(QStringLiteral("Duplicates the active document in a new window."));
-  FDuplicateItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
-  FDuplicateItem->setShortcutContext(Qt::WidgetShortcut);
-  connect(FDuplicateItem, &QAction::triggered, this, [this] { RunCommand([this] { FForm.Duplicate(); }); });
-  connect(FGeneralMenu, &QMenu::aboutToShow, this, [this] { UpdateStates(); });
+  if (commands.Find("File.Duplicate")) commands.AddTo(FGeneralMenu, "File.Duplicate");
+  connect(FGeneralMenu, &QMenu::aboutToShow, this, [this] { FForm.UpdateCommands(); });
 }
 
 void TFractalTools::CreateAnimationMenu() {
   FAnimationMenu = FForm.AddMenu(QStringLiteral("&Animation"), 3);
-  auto add = [this](const char* caption, const char* keys, const char* hint, std::function<void(TAnimationController&)> run) {
-    QAction* action = FAnimationMenu->addAction(QString::fromUtf8(caption));
-    action->setStatusTip(QString::fromUtf8(hint));
-    if (*keys) action->setShortcut(QKeySequence(QString::fromLatin1(keys)));
-    connect(action, &QAction::triggered, this, [this, run] {
-      RunCommand([this, run] {
-        run(FForm.Document().GetAnimationController());
-        FForm.UpdateCommands();
-      });
+  auto add = [this](const char* id, std::function<void(TAnimationController&)> run) {
+    QAction* action = FForm.CommandSet().Add(id, [this, run] {
+      run(FForm.Document().GetAnimationController());
+      FForm.UpdateCommands();
     });
+    FAnimationMenu->addAction(action);
     return action;
   };
-  FAnimateItem = add("&Animate", "F3", "Enables or disables Animate mode to record animation keys.",
-                     [](TAnimationController& c) { c.SetAnimationMode(!c.GetAnimationMode()); });
-  FAnimateItem->setCheckable(true);
+  add("Animation.Animate", [](TAnimationController& c) { c.SetAnimationMode(!c.GetAnimationMode()); });
   FAnimationMenu->addSeparator();
-  add("&Play", "Ctrl+Space", "Plays the animation.", [this](TAnimationController&) {
+  add("Animation.Play", [this](TAnimationController&) {
     if (!FractalWindowHooks().Play) Unavailable("Playing animations");
     FractalWindowHooks().Play(FForm);
   });
-  FBackItems.push_back(add("&Rewind", "", "Sets the current frame to the first frame.",
-                           [](TAnimationController& c) { c.SetCurrentFrame(1); }));
+  add("Animation.Rewind", [](TAnimationController& c) { c.SetCurrentFrame(1); });
   FAnimationMenu->addSeparator();
-  FBackItems.push_back(add("Pre&vious Key", "Shift+Ctrl+,", "Sets the current frame to the previous key, or to the first frame.",
-                           [](TAnimationController& c) { c.SetCurrentFrame(c.PreviousKeyFrame()); }));
-  FForwardItems.push_back(add("&Next Key", "Shift+Ctrl+.", "Sets the current frame to the next key, or to the last frame.",
-                              [](TAnimationController& c) { c.SetCurrentFrame(c.NextKeyFrame()); }));
+  add("Animation.PreviousKey", [](TAnimationController& c) { c.SetCurrentFrame(c.PreviousKeyFrame()); });
+  add("Animation.NextKey", [](TAnimationController& c) { c.SetCurrentFrame(c.NextKeyFrame()); });
   FAnimationMenu->addSeparator();
-  FBackItems.push_back(add("Previ&ous Frame", "Ctrl+,", "Sets the current frame to the previous frame.",
-                           [](TAnimationController& c) { c.SetCurrentFrame(c.GetCurrentFrame() - 1); }));
-  FForwardItems.push_back(add("Ne&xt Frame", "Ctrl+.", "Sets the current frame to the next frame.",
-                              [](TAnimationController& c) { c.SetCurrentFrame(c.GetCurrentFrame() + 1); }));
+  add("Animation.PreviousFrame", [](TAnimationController& c) { c.SetCurrentFrame(c.GetCurrentFrame() - 1); });
+  add("Animation.NextFrame", [](TAnimationController& c) { c.SetCurrentFrame(c.GetCurrentFrame() + 1); });
   FAnimationMenu->addSeparator();
-  add("Time &Settings...", "", "Edits length and frame rate of the animation.", [this](TAnimationController&) {
+  add("Animation.TimeSettings", [this](TAnimationController&) {
     if (!FractalWindowHooks().TimeSettings) Unavailable("The time settings");
     FractalWindowHooks().TimeSettings(FForm);
   });
-  add("&Timeline", "Ctrl+T", "Shows the Timeline tool window to edit animation keys directly.", [](TAnimationController&) {
+  add("Animation.Timeline", [](TAnimationController&) {
     if (!FractalWindowHooks().ShowTimeline) Unavailable("The Timeline tool window");
     FractalWindowHooks().ShowTimeline();
   });
 }
 
 void TFractalTools::UpdateStates() {
+  const TCommandSet& commands = FForm.CommandSet();
   TAnimationController& animation = FForm.Document().GetAnimationController();
-  FAnimateItem->setChecked(animation.GetAnimationMode());
-  for (QAction* action : FBackItems) action->setEnabled(animation.GetCurrentFrame() > 1);
-  for (QAction* action : FForwardItems) action->setEnabled(animation.GetCurrentFrame() < animation.GetFrameCount());
+  commands.SetChecked("Animation.Animate", animation.GetAnimationMode());
+  const bool back = animation.GetCurrentFrame() > 1;
+  const bool forward = animation.GetCurrentFrame() < animation.GetFrameCount();
+  for (const char* id : {"Animation.Rewind", "Animation.PreviousKey", "Animation.PreviousFrame"}) commands.SetEnabled(id, back);
+  for (const char* id : {"Animation.NextKey", "Animation.NextFrame"}) commands.SetEnabled(id, forward);
   const bool hasLayer = FForm.Document().GetLayers().Count() > 0;
   for (QAction* action : FGradientItems) action->setEnabled(hasLayer);
-  FDuplicateItem->setEnabled(!FFullScreenItem->isChecked());
-
-  // Undo and Redo: the pop-up items and the buttons copy the menu items.
-  const struct {
-    QAction* popup;
-    const char* caption;
-    const char* button;
-    const char* plain;
-    const char* rest;
-  } history[] = {{FUndoPopup, "&Undo", "UndoButton", "Undo", " (Ctrl+Z)|Undoes the last action."},
-                 {FRedoPopup, "&Redo", "RedoButton", "Redo", " (Ctrl+Y)|Cancels the last Undo command."}};
-  for (const auto& item : history) {
-    QAction* source = nullptr;
-    for (QMenu* menu : FForm.Menus())
-      for (QAction* action : menu->actions())
-        if (!source && action->text().startsWith(QString::fromUtf8(item.caption))) source = action;
-    if (!source) continue;
-    item.popup->setText(source->text());
-    item.popup->setEnabled(source->isEnabled());
-    TAdvSpeedButton* button = Button(item.button);
-    button->setEnabled(source->isEnabled());
-    button->SetHint((source->isEnabled() ? PlainCaption(source->text()) : QString::fromLatin1(item.plain)) +
-                    QString::fromLatin1(item.rest));
-  }
-  // Mode check marks and buttons.
-  const int mode = TFractalForm::GetMode();
-  const char* down = mode == fmSelect ? "SelectButton" : mode == fmSwitch ? "SwitchButton" : "NormalButton";
-  Button(down)->SetDown(true);
-  for (QAction* action : FGeneralMenu->actions()) {
-    const QString text = action->text();
-    if (text == QStringLiteral("&Normal Mode")) action->setChecked(mode != fmSelect && mode != fmSwitch);
-    if (text == QStringLiteral("&Select Mode")) action->setChecked(mode == fmSelect);
-    if (text == QStringLiteral("S&witch Mode")) action->setChecked(mode == fmSwitch);
-  }
-  // Buttons whose item is disabled are disabled too.
-  const struct {
-    const char* button;
-    const char* caption;
-  } mirrored[] = {{"PasteButton", "P&aste"}, {"SwitchButton", "S&witch Mode"}, {"CopyButton", "&Copy"}};
-  for (const auto& item : mirrored)
-    if (QAction* action = MenuItem(QString::fromUtf8(item.caption))) Button(item.button)->setEnabled(action->isEnabled());
-  for (QAction* action : FGeneralMenu->actions())
-    for (const char* caption : {"S&witch Mode", "P&aste", "&Copy"})
-      if (action->text() == QString::fromUtf8(caption))
-        if (QAction* source = MenuItem(QString::fromUtf8(caption))) action->setEnabled(source->isEnabled());
 }
 
 void TFractalTools::PopupGeneralMenu(const QPoint& globalPoint) {
-  UpdateStates();
+  FForm.UpdateCommands();
   FGeneralMenu->popup(globalPoint);
 }
 
@@ -504,15 +426,18 @@ void TFractalTools::FullScreen() {
   if (!FractalWindowHooks().FullScreen) Unavailable("Full screen");
   // While it shows, the command closes it; the outer call clears the mark.
   if (FForm.IsFullScreen()) return FractalWindowHooks().FullScreen(FForm);
-  FFullScreenItem->setChecked(true);
-  UpdateStates();
-  try {
-    FractalWindowHooks().FullScreen(FForm);
-  } catch (...) {
-    FFullScreenItem->setChecked(false);
-    throw;
-  }
-  FFullScreenItem->setChecked(false);
+  QAction* item = FForm.CommandSet().Action("Fractal.FullScreen");
+  struct TUnmark {
+    TFractalForm& Form;
+    QAction* Item;
+    ~TUnmark() {
+      Item->setChecked(false);
+      Form.UpdateCommands();
+    }
+  } unmark{FForm, item};
+  item->setChecked(true);
+  FForm.UpdateCommands();
+  FractalWindowHooks().FullScreen(FForm);
   FForm.Display()->update();
 }
 

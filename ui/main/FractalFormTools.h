@@ -60,7 +60,8 @@ public:
   // The button of the object name, for tests.
   TAdvSpeedButton* Button(const char* name) const;
 
-  // Buttons and pop-up items follow the window's commands and mode.
+  // The states of the Animation menu's and the gradient pop-up's commands (part of the window's
+  // UpdateCommands).
   void UpdateStates();
   void PopupGeneralMenu(const QPoint& globalPoint);
   // Ctrl+1 .. Ctrl+4, Ctrl+J, Ctrl+[ and Ctrl+]: the gradient pop-up's keys.
@@ -81,7 +82,6 @@ private:
   void CreateGeneralMenu();
   void CreateAnimationMenu();
   void ScrollStep();
-  QAction* MenuItem(const QString& caption) const;
 
   TFractalForm& FForm;
   std::unique_ptr<TAdvImageList> FImages;
@@ -89,13 +89,6 @@ private:
   QMenu* FGeneralMenu = nullptr;
   QMenu* FAnimationMenu = nullptr;
   std::vector<QAction*> FGradientItems;  // enabled with a layer
-  QAction* FFullScreenItem = nullptr;
-  QAction* FDuplicateItem = nullptr;
-  QAction* FUndoPopup = nullptr;
-  QAction* FRedoPopup = nullptr;
-  QAction* FAnimateItem = nullptr;
-  std::vector<QAction*> FBackItems;     // Rewind, Previous Key, Previous Frame
-  std::vector<QAction*> FForwardItems;  // Next Key, Next Frame
   QTimer FScrollTimer;
   int FScrollZone = 0;
 };

@@ -175,7 +175,8 @@ std::function<void()>& TMainForm::StartupAction() {
   return action;
 }
 
-TMainForm::TMainForm(std::vector<std::string> commandLine) : FCommandLine(std::move(commandLine)) {
+TMainForm::TMainForm(std::vector<std::string> commandLine)
+    : FCommandLine(std::move(commandLine)), FCommands(new TCommandSet(this)) {
   gMainForm = this;
   setObjectName(QStringLiteral("MainForm"));
   FBaseTitle = "Zarvex Orbita";
@@ -249,45 +250,47 @@ TMainForm::~TMainForm() {
 void TMainForm::HistoryChanged(TObject*) { FileHistoryManager().FillMenu(FMainMenus.front()); }
 
 void TMainForm::CreateMenus() {
+  Commands().Register({
+      {"Window.Cascade", "&Cascade", "Arranges the windows so that they overlap."},
+      {"Window.TileHorizontal", "Tile &Horizontal", "Arranges the windows one above the other."},
+      {"Window.TileVertical", "&Tile Vertical", "Arranges the windows side by side."},
+      {"Window.MinimizeAll", "&Minimize All", "Minimizes all windows."},
+      {"Window.UndoMinimizeAll", "&Undo Minimize All", "Restores all minimized windows."},
+      {"Window.ArrangeIcons", "&Arrange Icons", "Arranges the icons of minimized windows."},
+      {"Help.Topics", "&Help Topics", "Shows the help."},
+  });
   auto menu = [this](const QString& title, int group) {
     auto* created = new QMenu(title, this);
     TDocumentForm::SetGroupIndex(created->menuAction(), group);
     FMainMenus.push_back(created);
     return created;
   };
-  BuildSharedFileMenu(menu(QStringLiteral("&File"), gpFile), nullptr);
+  BuildSharedFileMenu(menu(QStringLiteral("&File"), gpFile), nullptr, *FCommands);
   menu(QStringLiteral("&Options"), gpOptions)->setEnabled(false);
 
   QMenu* window = menu(QStringLiteral("&Window"), gpWindow);
-  auto command = [&](const QString& text, const QString& hint, std::function<void()> run) {
-    QAction* action = window->addAction(text);
-    action->setStatusTip(hint);
-    connect(action, &QAction::triggered, this, [run] { RunCommand(run); });
+  auto command = [&](const char* id, std::function<void()> run) {
+    QAction* action = FCommands->Add(id, std::move(run));
+    window->addAction(action);
     FWindowCommands.push_back(action);
   };
-  command(QStringLiteral("&Cascade"), QStringLiteral("Arranges the windows so that they overlap."),
-          [this] { FClientArea->cascadeSubWindows(); });
-  command(QStringLiteral("Tile &Horizontal"), QStringLiteral("Arranges the windows one above the other."),
-          [this] { FClientArea->tileSubWindows(); });
-  command(QStringLiteral("&Tile Vertical"), QStringLiteral("Arranges the windows side by side."),
-          [this] { FClientArea->tileSubWindows(); });
-  command(QStringLiteral("&Minimize All"), QStringLiteral("Minimizes all windows."), [this] {
+  command("Window.Cascade", [this] { FClientArea->cascadeSubWindows(); });
+  command("Window.TileHorizontal", [this] { FClientArea->tileSubWindows(); });
+  command("Window.TileVertical", [this] { FClientArea->tileSubWindows(); });
+  command("Window.MinimizeAll", [this] {
     for (QMdiSubWindow* form : FClientArea->subWindowList()) form->showMinimized();
   });
-  command(QStringLiteral("&Undo Minimize All"), QStringLiteral("Restores all minimized windows."), [this] {
+  command("Window.UndoMinimizeAll", [this] {
     for (QMdiSubWindow* form : FClientArea->subWindowList())
       if (form->isMinimized()) form->showNormal();
   });
-  command(QStringLiteral("&Arrange Icons"), QStringLiteral("Arranges the icons of minimized windows."),
-          [this] { FClientArea->tileSubWindows(); });
+  command("Window.ArrangeIcons", [this] { FClientArea->tileSubWindows(); });
   window->addSeparator();
   FToolWindowsMenu = window->addMenu(QStringLiteral("T&ool Windows"));
   FBarMenu = new QMenu(this);
 
   QMenu* help = menu(QStringLiteral("&Help"), gpHelp);
-  QAction* topics = help->addAction(QStringLiteral("&Help Topics"));
-  topics->setStatusTip(QStringLiteral("Shows the help."));
-  connect(topics, &QAction::triggered, this, [] { RunCommand([] { HelpViewer().ShowTopic(QStringLiteral("index.html")); }); });
+  help->addAction(FCommands->Add("Help.Topics", [] { HelpViewer().ShowTopic(QStringLiteral("index.html")); }));
   RebuildMenuBar();
 }
 
@@ -300,20 +303,12 @@ void TMainForm::CreateToolBar() {
   const struct {
     const char* name;
     const char* hint;
-    std::function<void()> run;
+    const char* command;
   } buttons[] = {
-      {"NewFractalButton", "New Fractal|Creates a new fractal.",
-       [] {
-         if (!WindowOpeners().NewFractalWindow) throw Exception("Creating fractals is not available in this version");
-         WindowOpeners().NewFractalWindow();
-       }},
-      {"OpenButton", "Open|Opens an existing document.", [this] { ShowOpenDialog(this); }},
-      {"BrowseButton", "Browse|Opens a browser window to open and organize your documents.",
-       [] {
-         if (!WindowOpeners().NewBrowserWindow) throw Exception("Creating browser windows is not available in this version");
-         WindowOpeners().NewBrowserWindow();
-       }},
-      {"HelpButton", "Help|Shows the help.", [] { HelpViewer().ShowTopic(QStringLiteral("index.html")); }},
+      {"NewFractalButton", "New Fractal|Creates a new fractal.", "File.New.Fractal"},
+      {"OpenButton", "Open|Opens an existing document.", "File.Open"},
+      {"BrowseButton", "Browse|Opens a browser window to open and organize your documents.", "File.Browse"},
+      {"HelpButton", "Help|Shows the help.", "Help.Topics"},
   };
   const int size = ScaleForDpi(24);
   int x = 0;
@@ -326,8 +321,7 @@ void TMainForm::CreateToolBar() {
     button->SetHint(QString::fromLatin1(entry.hint));
     button->setGeometry(x, 0, size, size);
     x += size + (index == 3 ? ScaleForDpi(8) : 0);
-    const std::function<void()> run = entry.run;
-    button->OnClick = [run] { RunCommand(run); };
+    FCommands->Bind(button, entry.command);
   }
   FMainToolPanel->resize(x, size);
 }
@@ -349,20 +343,22 @@ void TMainForm::RegisterToolForms() {
   FDockBar->DockPanel()->VertScrollBar().SetPosition(0);
   ConfigManager().LoadDockBar(FDockBar);
 
+  // One command per tool window, shown by the Tool Windows submenu and the dock bar's pop-up alike.
   for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
     TToolPanel* panel = FDockBar->GetToolPanel(i);
-    const QString title = panel->ToolForm() ? panel->ToolForm()->windowTitle() : QString();
-    for (QMenu* menu : {FToolWindowsMenu, FBarMenu}) {
-      QAction* item = menu->addAction(title);
-      item->setCheckable(true);
-      (menu == FBarMenu ? FBarItems : FToolItems).push_back(item);
-      connect(item, &QAction::triggered, this, [this, panel](bool on) {
-        RunCommand([this, panel, on] {
-          panel->SetExpanded(on);
-          if (on && panel->Docked()) FDockBar->SetRolledUp(false);
-        });
+    const std::string id = std::string("Window.Tool.") + panel->ToolFormClass().MetaObject->className();
+    Commands().Register({id, panel->ToolForm() ? panel->ToolForm()->windowTitle() : QString(),
+                         QStringLiteral("Shows or hides the tool window."), {}, true});
+    QAction* item = FCommands->Add(id, {});
+    connect(item, &QAction::triggered, this, [this, panel](bool on) {
+      RunCommand([this, panel, on] {
+        panel->SetExpanded(on);
+        if (on && panel->Docked()) FDockBar->SetRolledUp(false);
       });
-    }
+    });
+    FToolWindowsMenu->addAction(item);
+    FBarMenu->addAction(item);
+    FToolItems.emplace_back(panel, item);
   }
   FDockBar->OnChange = [this] { DockBarChange(); };
   FDockBar->OnPopup = [this](const QPoint& at) { FBarMenu->popup(at); };
@@ -370,19 +366,9 @@ void TMainForm::RegisterToolForms() {
 }
 
 void TMainForm::DockBarChange() {
-  const int count = FDockBar->GetToolPanelCount();
-  if (count < 9) return;
   bool anyFloating = false;
-  for (int i = 0; i < count && i < static_cast<int>(FToolItems.size()); ++i) {
-    // The items follow the registration order, which the panels' classes keep.
-    TToolPanel* panel = FDockBar->GetToolPanel(i);
-    const QString title = panel->ToolForm() ? panel->ToolForm()->windowTitle() : QString();
-    for (std::size_t n = 0; n < FToolItems.size(); ++n) {
-      if (FToolItems[n]->text() != title) continue;
-      const bool showing = panel->Docked() ? panel->Expanded() && !FDockBar->RolledUp() : panel->Expanded();
-      FToolItems[n]->setChecked(showing);
-      FBarItems[n]->setChecked(showing);
-    }
+  for (const auto& [panel, item] : FToolItems) {
+    item->setChecked(panel->Docked() ? panel->Expanded() && !FDockBar->RolledUp() : panel->Expanded());
     anyFloating = anyFloating || (!panel->Docked() && panel->Expanded());
   }
   FToolWindowsMenu->menuAction()->setCheckable(true);

@@ -26,7 +26,9 @@ class TAdvDockBar;
 class TAdvImageList;
 class TAdvToolBar;
 class TDocumentForm;
+class TCommandSet;
 class TTaskStatusBar;
+class TToolPanel;
 
 // Private window messages of the main window.
 constexpr std::uint32_t WM_ERRORTEXT = 0x8000;
@@ -75,6 +77,8 @@ public:
   QMenu* ToolWindowsMenu() const { return FToolWindowsMenu; }
   const std::vector<QMenu*>& MainMenus() const { return FMainMenus; }
   const std::vector<QAction*>& WindowCommands() const { return FWindowCommands; }
+  // The main window's commands, shown while no document window is active.
+  TCommandSet& CommandSet() const { return *FCommands; }
   int StatusMode() const { return FStatusMode; }
   const std::string& BaseTitle() const { return FBaseTitle; }
   std::string ContextHelpKeyword;
@@ -136,8 +140,9 @@ private:
   std::vector<QAction*> FWindowCommands;
   QMenu* FToolWindowsMenu = nullptr;
   QMenu* FBarMenu = nullptr;
-  std::vector<QAction*> FToolItems;  // the Tool Windows submenu's nine items
-  std::vector<QAction*> FBarItems;   // the dock bar pop-up's nine items
+  TCommandSet* FCommands;  // a child of the window
+  // Each tool window's panel and its command, in the Tool Windows submenu and the dock bar's pop-up.
+  std::vector<std::pair<TToolPanel*, QAction*>> FToolItems;
   QTimer FMinimizedTimer;
 
   bool FClosing = false;

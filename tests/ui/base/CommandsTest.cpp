@@ -1,0 +1,93 @@
+// The command registry and a window's command set: actions made from the definitions, found by id,
+// and buttons that follow their action whatever its caption.
+#include "ui/base/Commands.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QWidget>
+#include <memory>
+
+#include "framework/controls/AdvButtons.h"
+#include "platform/Exception.h"
+
+namespace zv {
+namespace {
+
+QApplication& Application() {
+  static int argc = 1;
+  static char name[] = "tests_ui_base";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
+}
+
+class CommandsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Application();
+    Commands().Register({
+        {"Test.Plain", "&Plain", "Runs the plain command.", "Ctrl+Shift+F12"},
+        {"Test.Mode", "&Mode", "Sets the mode.", "", true},
+    });
+  }
+  // Made once the application exists.
+  std::unique_ptr<QWidget> FOwner = (Application(), std::make_unique<QWidget>());
+  QWidget& FWindow = *FOwner;
+  TCommandSet& FSet = *new TCommandSet(FOwner.get());
+};
+
+TEST_F(CommandsTest, AnActionTakesItsDefinitionAndRunsItsHandler) {
+  int runs = 0;
+  QAction* action = FSet.Add("Test.Plain", [&runs] { ++runs; });
+  EXPECT_EQ(action->text(), QStringLiteral("&Plain"));
+  EXPECT_EQ(action->statusTip(), QStringLiteral("Runs the plain command."));
+  EXPECT_EQ(action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+F12")));
+  EXPECT_EQ(CommandIdOf(action), "Test.Plain");
+  EXPECT_EQ(FSet.Find("Test.Plain"), action);
+  action->trigger();
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(CommandsTest, UnknownAndRepeatedCommandsAreRefused) {
+  EXPECT_THROW(FSet.Add("Test.Unknown", [] {}), Exception);
+  FSet.Add("Test.Plain", [] {});
+  EXPECT_THROW(FSet.Add("Test.Plain", [] {}), Exception);
+  EXPECT_THROW(FSet.Action("Test.Mode"), Exception) << "a registered command the window did not add";
+  EXPECT_EQ(FSet.Find("Test.Mode"), nullptr);
+}
+
+TEST_F(CommandsTest, AButtonFollowsItsActionWhateverItsCaption) {
+  int runs = 0;
+  QAction* action = FSet.Add("Test.Plain", [&runs] { ++runs; });
+  TAdvSpeedButton button(&FWindow);
+  FSet.Bind(&button, "Test.Plain", [](const QAction& a) { return a.text() + QStringLiteral("|hint"); });
+  EXPECT_EQ(CommandIdOf(&button), "Test.Plain");
+  action->setText(QStringLiteral("&Renamed"));
+  EXPECT_EQ(button.Hint(), QStringLiteral("&Renamed|hint"));
+  button.Click();
+  EXPECT_EQ(runs, 1);
+  action->setEnabled(false);
+  EXPECT_FALSE(button.isEnabled());
+  button.Click();
+  EXPECT_EQ(runs, 1) << "a disabled command does not run from its button";
+}
+
+TEST_F(CommandsTest, AGroupedButtonGoesDownWithItsCheckedAction) {
+  QAction* mode = FSet.Add("Test.Mode", [] {});
+  FSet.Add("Test.Plain", [] {});
+  TAdvSpeedButton modeButton(&FWindow), other(&FWindow);
+  modeButton.SetGroupIndex(1);
+  other.SetGroupIndex(1);
+  other.SetDown(true);
+  FSet.Bind(&modeButton, "Test.Mode");
+  EXPECT_FALSE(modeButton.Down());
+  mode->setChecked(true);
+  EXPECT_TRUE(modeButton.Down());
+  EXPECT_FALSE(other.Down());
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,99 @@
+#include "ui/base/Commands.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "framework/controls/AdvButtons.h"
+#include "framework/controls/AdvDlgs.h"
+#include "platform/Exception.h"
+
+namespace zv {
+
+namespace {
+
+const char* const CommandProperty = "zvCommand";
+
+}  // namespace
+
+void TCommandRegistry::Register(std::initializer_list<TCommandInfo> commands) {
+  for (const TCommandInfo& command : commands) Register(command);
+}
+
+void TCommandRegistry::Register(const TCommandInfo& command) { FCommands.emplace(command.Id, command); }
+
+const TCommandInfo* TCommandRegistry::Find(const std::string& id) const {
+  const auto found = FCommands.find(id);
+  return found == FCommands.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> TCommandRegistry::Ids() const {
+  std::vector<std::string> ids;
+  for (const auto& [id, command] : FCommands) ids.push_back(id);
+  return ids;
+}
+
+TCommandRegistry& Commands() {
+  static TCommandRegistry registry;
+  return registry;
+}
+
+std::string CommandIdOf(const QObject* object) {
+  return object ? object->property(CommandProperty).toString().toStdString() : std::string();
+}
+
+void RunCommand(const std::function<void()>& command) { RunHandler(command); }
+
+TCommandSet::TCommandSet(QObject* owner) : QObject(owner) {}
+
+QAction* TCommandSet::Add(const std::string& id, std::function<void()> handler) {
+  const TCommandInfo* info = Commands().Find(id);
+  if (!info) throw Exception("The command " + id + " is not registered");
+  if (FActions.count(id)) throw Exception("The command " + id + " is added twice");
+  auto* action = new QAction(info->Caption, this);
+  action->setObjectName(QString::fromStdString(id));
+  action->setProperty(CommandProperty, QString::fromStdString(id));
+  action->setStatusTip(info->Hint);
+  if (!info->Keys.isEmpty()) action->setShortcut(QKeySequence(info->Keys));
+  action->setCheckable(info->Checkable);
+  if (handler) connect(action, &QAction::triggered, this, [handler = std::move(handler)] { RunCommand(handler); });
+  FActions.emplace(id, action);
+  return action;
+}
+
+QAction* TCommandSet::Find(const std::string& id) const {
+  const auto found = FActions.find(id);
+  return found == FActions.end() ? nullptr : found->second;
+}
+
+QAction* TCommandSet::Action(const std::string& id) const {
+  QAction* action = Find(id);
+  if (!action) throw Exception("The window has no command " + id);
+  return action;
+}
+
+QAction* TCommandSet::AddTo(QMenu* menu, const std::string& id) const {
+  QAction* action = Action(id);
+  menu->addAction(action);
+  return action;
+}
+
+void TCommandSet::SetEnabled(const std::string& id, bool enabled) const { Action(id)->setEnabled(enabled); }
+
+void TCommandSet::SetChecked(const std::string& id, bool checked) const { Action(id)->setChecked(checked); }
+
+void TCommandSet::Bind(TAdvSpeedButton* button, const std::string& id, std::function<QString(const QAction&)> hint) const {
+  QAction* action = Action(id);
+  button->setProperty(CommandProperty, QString::fromStdString(id));
+  button->OnClick = [action] {
+    if (action->isEnabled()) action->trigger();
+  };
+  auto follow = [button, action, hint] {
+    button->setEnabled(action->isEnabled());
+    if (button->GroupIndex() != 0 && action->isCheckable() && action->isChecked()) button->SetDown(true);
+    if (hint) button->SetHint(hint(*action));
+  };
+  connect(action, &QAction::changed, button, follow);
+  follow();
+}
+
+}  // namespace zv
