@@ -17,13 +17,13 @@ namespace zv {
 namespace {
 
 const TExportFormat Formats[ExportFormatCount] = {
-    {"bitmap", ".bmp", 0},
-    {"Photoshop", ".psd", ecTransparency | ecLayers},
-    {"PNG", ".png", ecTransparency},
-    {"JPEG", ".jpg,.jpeg", ecQuality},
-    {"Targa", ".tga", ecTransparency},
-    {"TIFF", ".tif,.tiff", ecTransparency},
-    {"AVI", ".avi", ecQuality | ecMovie},
+    {"bitmap", ".bmp", 0, "Bitmap image"},
+    {"Photoshop", ".psd", ecTransparency | ecLayers, "Photoshop image"},
+    {"PNG", ".png", ecTransparency, "PNG image"},
+    {"JPEG", ".jpg,.jpeg", ecQuality, "JPEG image"},
+    {"Targa", ".tga", ecTransparency, "Targa image"},
+    {"TIFF", ".tif,.tiff", ecTransparency, "TIFF image"},
+    {"AVI", ".avi", ecQuality | ecMovie, "AVI movie"},
 };
 
 constexpr int32_t SettingsVersion = 1;

@@ -41,6 +41,7 @@ struct TExportFormat {
   const char* Name;        // as messages name it
   const char* Extensions;  // ".bmp" or ".jpg,.jpeg": the first is appended to generated names
   int32_t Capabilities;
+  const char* Description;  // as format lists and file filters name it
 };
 
 // Raises EExportError for an index outside the table.

@@ -24,6 +24,7 @@
 #include <filesystem>
 
 #include "document/FracExporter.h"
+#include "document/ui/ExportFormatList.h"
 #include "document/ui/FracExportForm.h"
 #include "engine/FracTimer.h"
 #include "foundation/CommonUtils.h"
@@ -530,24 +531,18 @@ bool TFractalForm::ConfirmFinalName(QWidget* parent, const std::string& typed, c
 void TFractalForm::ExportImageItemClick() {
   if (!FDocument->IsComplete()) return;
   TGeneralConfiguration& general = *ConfigManager().General;
-  QStringList filters;
-  for (int32_t i = 0; i < ExportFormatCount; ++i) {
-    const TExportFormat& format = ExportFormat(i);
-    if (format.Capabilities & ecMovie) continue;
-    QString patterns = Text(format.Extensions).replace(QLatin1Char(','), QLatin1Char(' ')).replace(QLatin1String("."), QLatin1String("*."));
-    filters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(format.Name), patterns);
-  }
+  // Still images only: a filter's place in the list is not its format's index.
+  const TExportFileFilters filters(false);
   QFileDialog dialog(this, QStringLiteral("Export Image"));
   dialog.setObjectName(QStringLiteral("ExportDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters(filters);
-  int32_t formatIndex = std::clamp<int32_t>(general.ExportFormat, 0, static_cast<int32_t>(filters.size()) - 1);
-  dialog.selectNameFilter(filters[formatIndex]);
+  dialog.setNameFilters(filters.Filters());
+  dialog.selectNameFilter(filters.FilterOf(general.ExportFormat));
   dialog.setDirectory(Text(ConfigManager().Folder->GetFolder(fkExport)));
   dialog.selectFile(Text(ReplaceInvalidFileNameChars(FDocument->GetTitle())));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  formatIndex = static_cast<int32_t>(filters.indexOf(dialog.selectedNameFilter()));
+  int32_t formatIndex = filters.FormatOf(dialog.selectedNameFilter());
   if (formatIndex < 0) formatIndex = efPNG;
   general.ExportFormat = formatIndex;
   const std::string typed = dialog.selectedFiles().front().toStdString();

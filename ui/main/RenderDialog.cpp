@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "document/FracRenderManager.h"
+#include "document/ui/ExportFormatList.h"
 #include "document/ui/FracExportForm.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
@@ -81,10 +82,6 @@ dev_t DeviceOf(const std::filesystem::path& path) {
 std::string SpaceText(double megabytes) {
   return megabytes < 0 ? std::string() : QString::asprintf("%.1f MB", megabytes).toStdString();
 }
-
-const char* const FormatNames[] = {"Bitmap image (*.bmp)", "Photoshop image (*.psd)", "PNG image (*.png)",
-                                   "JPEG image (*.jpg)",  "Targa image (*.tga)",     "TIFF image (*.tif)",
-                                   "AVI movie (*.avi)"};
 
 }  // namespace
 
@@ -275,7 +272,7 @@ void TRenderForm::CreateControls() {
   browse->setObjectName(QStringLiteral("BrowseDestinationFileButton"));
   browse->setToolTip(QStringLiteral("Browse (Ctrl+B)"));
   QStringList formats;
-  for (const char* name : FormatNames) formats << QLatin1String(name);
+  for (int32_t format = 0; format < ExportFormatCount; ++format) formats << ExportFormatCaption(format);
   FFormatInput = combo("FormatInput", formats, false);
   FOptionsButton = new QPushButton(QStringLiteral("&Options..."), destination);
   FOptionsButton->setObjectName(QStringLiteral("OptionsButton"));
@@ -742,11 +739,9 @@ void TRenderForm::BrowseDestination() {
   // OK asks about every existing file of the destination's series, extension added or not.
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  const QStringList filters = {"Bitmap image (*.bmp)",      "Photoshop image (*.psd)", "PNG image (*.png)",
-                               "JPEG image (*.jpg *.jpeg)", "Targa image (*.tga)",     "TIFF image (*.tif *.tiff)",
-                               "AVI movie (*.avi)"};
-  dialog.setNameFilters(filters);
-  dialog.selectNameFilter(filters[FFormatIndex]);
+  const TExportFileFilters filters(true);
+  dialog.setNameFilters(filters.Filters());
+  dialog.selectNameFilter(filters.FilterOf(FFormatIndex));
   if (!FDestination.empty()) {
     dialog.setDirectory(Text(std::filesystem::path(FDestination).parent_path().string()));
     dialog.selectFile(Text(std::filesystem::path(FDestination).filename().string()));
@@ -755,7 +750,7 @@ void TRenderForm::BrowseDestination() {
     dialog.selectFile(Text(ReplaceInvalidFileNameChars(FTitle)));
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const int32_t format = static_cast<int32_t>(filters.indexOf(dialog.selectedNameFilter()));
+  const int32_t format = filters.FormatOf(dialog.selectedNameFilter());
   FDestination = RenderDestinationName(dialog.selectedFiles().front().toStdString(), std::max(format, 0));
   FDestinationInput->setText(Text(AbbreviateFolder(FDestination)));
   SetFormat(std::max(format, 0));
