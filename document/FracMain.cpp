@@ -171,6 +171,21 @@ void TCustomFractal::EndUpdate(const std::string& caption) {
   FlushChanges();
 }
 
+TFractalUpdate::~TFractalUpdate() {
+  if (!FFractal) return;
+  // The work failed: its exception is the one to report, not one of the closing.
+  try {
+    FFractal->EndUpdate();
+  } catch (...) {
+  }
+}
+
+void TFractalUpdate::Close(const std::string& caption) {
+  TCustomFractal* fractal = FFractal;
+  FFractal = nullptr;
+  fractal->EndUpdate(caption);
+}
+
 void TCustomFractal::BeginMergeChanges() {
   if (FMergeDepth++ == 0) FMergeStarted = false;
 }

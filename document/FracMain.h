@@ -309,17 +309,28 @@ private:
   int32_t FPauseDepth = 0;
 };
 
-// Opens an update of the document and closes it with the caption; a failure closes it without one.
+// One update of a document: opened by the constructor, closed by Close with the step's caption once
+// the work succeeded, or by the destructor without one when the work failed before Close.
+class TFractalUpdate {
+public:
+  explicit TFractalUpdate(TCustomFractal& fractal) : FFractal(&fractal) { fractal.BeginUpdate(); }
+  ~TFractalUpdate();
+  TFractalUpdate(const TFractalUpdate&) = delete;
+  TFractalUpdate& operator=(const TFractalUpdate&) = delete;
+
+  void Close(const std::string& caption);
+
+private:
+  TCustomFractal* FFractal;  // nullptr once closed
+};
+
+// Runs the work inside one update of the document closed with the caption; a failure closes it
+// without one.
 template <class F>
 void InsideFractalUpdate(TCustomFractal& fractal, const std::string& caption, F&& work) {
-  fractal.BeginUpdate();
-  try {
-    work();
-  } catch (...) {
-    fractal.EndUpdate();
-    throw;
-  }
-  fractal.EndUpdate(caption);
+  TFractalUpdate update(fractal);
+  work();
+  update.Close(caption);
 }
 
 // The persistent document (undo history and the modified mark) builds on TFractal.

@@ -127,5 +127,35 @@ TEST_F(PersistentDocument, ChangesSetTheMarkAndTellTheWindow) {
   fractal.StopLayers();
 }
 
+// The guard every edit runs in: the step's caption on success, none when the work fails.
+TEST_F(PersistentDocument, AnUpdateTakesItsCaptionOnlyWhenItsWorkSucceeds) {
+  TPersistentFractal fractal;
+  fractal.SetImageSize(8, 6);
+  InsideFractalUpdate(fractal, "Second Layer", [&] { fractal.NewLayer("Second"); });
+  EXPECT_FALSE(fractal.IsUpdating());
+  EXPECT_EQ(fractal.GetCurrentCaption(), "Second Layer");
+  EXPECT_THROW(InsideFractalUpdate(fractal, "Failed Step",
+                                   [&] {
+                                     fractal.NewLayer("Third");
+                                     throw Exception("the step fails");
+                                   }),
+               Exception);
+  EXPECT_FALSE(fractal.IsUpdating()) << "a failed step closes its update";
+  EXPECT_NE(fractal.GetCurrentCaption(), "Failed Step");
+  {
+    TFractalUpdate outer(fractal);
+    {
+      TFractalUpdate inner(fractal);
+      EXPECT_EQ(fractal.GetUpdateDepth(), 2);
+      inner.Close("Inner");
+    }
+    EXPECT_EQ(fractal.GetUpdateDepth(), 1);
+    fractal.NewLayer("Fourth");
+    outer.Close("Outer");
+  }
+  EXPECT_EQ(fractal.GetCurrentCaption(), "Outer") << "the outermost step names the change";
+  fractal.StopLayers();
+}
+
 }  // namespace
 }  // namespace zv

@@ -441,19 +441,13 @@ void TFractalForm::ZoomIntoSelection(bool zoomOut) {
   const TSelectZoomResult result = SelectionZoom(box, zoomOut ? TSelectZoom::Out : TSelectZoom::In, FSelectStretch);
   if (!result.Refusal.empty()) throw Exception(result.Refusal);
   SetMode(fmNormal);
-  const std::string caption = zoomOut ? "Zoom Out" : "Zoom In";
-  FDocument->BeginUpdate();
-  try {
+  InsideFractalUpdate(*FDocument, zoomOut ? "Zoom Out" : "Zoom In", [&] {
     if (zoomOut)
       FDocument->ZoomOutToCorners(result.Corners, result.SameSize);
     else
       FDocument->ZoomInToCorners(result.Corners, result.SameSize, false);
     FDocument->SetImageSize(result.NewWidth, result.NewHeight);
-  } catch (...) {
-    FDocument->EndUpdate(caption);
-    throw;
-  }
-  FDocument->EndUpdate(caption);
+  });
 }
 
 void TFractalForm::SelectCropItemClick() {
@@ -466,15 +460,10 @@ void TFractalForm::SelectCropItemClick() {
     FDocument->CropToRect(TRect{result.Left, result.Top, result.Right, result.Bottom});
     return;
   }
-  FDocument->BeginUpdate();
-  try {
+  InsideFractalUpdate(*FDocument, "Crop", [&] {
     FDocument->ZoomInToCorners(result.Corners, false, true);
     FDocument->SetImageSize(result.NewWidth, result.NewHeight);
-  } catch (...) {
-    FDocument->EndUpdate("Crop");
-    throw;
-  }
-  FDocument->EndUpdate("Crop");
+  });
 }
 
 void TFractalForm::CopyImageItemClick() {
@@ -1238,6 +1227,11 @@ void InstallFractalWindows() {
   InstallParameterSetOpeners();
   InstallRenderDialog();
   InstallFractalWindowViews();
+  // Tool windows edit the active window's document through the manager.
+  FractalManager().SetUpdateHooks({[](TFractalForm* window) { window->Document().BeginUpdate(); },
+                                   [](TFractalForm* window, const std::string& caption) {
+                                     window->Document().EndUpdate(caption);
+                                   }});
   TMainForm::TitleProgressSource() = [] {
     TFractalForm* active = FractalManager().Active();
     return active && active->Document().IsCalculating() ? active->Document().GetTimer().ProgressPercent() : -1;

@@ -42,18 +42,16 @@ void LoadIntoDocument(TInteractiveFractal& document, TInteractiveParReader& read
                       bool creditsOff) {
   const bool tracking = document.GetCreditTracking();
   if (creditsOff) document.SetCreditTracking(false);
-  document.BeginUpdate();
-  try {
+  struct TRestoreTracking {
+    TInteractiveFractal& Document;
+    bool Tracking;
+    ~TRestoreTracking() { Document.SetCreditTracking(Tracking); }
+  } restore{document, tracking};
+  InsideFractalUpdate(document, caption, [&] {
     ApplyDefaultImageSettings(document);
     document.LoadFromParReader(reader, ParameterLoadFlags(),
                                [](int32_t percent) { ProgressManager().SetProgress(percent); });
-  } catch (...) {
-    document.EndUpdate(caption);
-    document.SetCreditTracking(tracking);
-    throw;
-  }
-  document.EndUpdate(caption);
-  document.SetCreditTracking(tracking);
+  });
   reader.ShowWarnings();
 }
 
@@ -142,8 +140,7 @@ TFractalForm* OpenDefaultParameterSet() {
 
 TFractalForm* CreateNewFractalWindow(const std::string& formulaFile, const std::string& formulaEntry) {
   auto document = std::make_unique<TInteractiveFractal>();
-  document->BeginUpdate();
-  try {
+  InsideFractalUpdate(*document, "New Fractal", [&] {
     document->SetTitle(MakeUniqueCaption("Fractal"));
     ApplyDefaultImageSettings(*document);
     if (!formulaFile.empty()) {
@@ -156,11 +153,7 @@ TFractalForm* CreateNewFractalWindow(const std::string& formulaFile, const std::
       } catch (const std::exception&) {
       }
     }
-  } catch (...) {
-    document->EndUpdate("New Fractal");
-    throw;
-  }
-  document->EndUpdate("New Fractal");
+  });
   auto* form = new TFractalForm(std::move(document));
   ShowFractalWindow(form);
   return form;

@@ -465,17 +465,12 @@ void TFractalForm::Duplicate() {
   } restore{*FDocument};
   FDocument->StopLayers();
   auto copy = std::make_unique<TInteractiveFractal>();
-  copy->BeginUpdate();
-  try {
+  InsideFractalUpdate(*copy, "Duplicate", [&] {
     copy->CopyFrom(*FDocument);
     TLayerCopyDataAction images(FDocument->GetLayers());
     copy->GetLayers().Enumerate(images);
     copy->SetTitle(MakeCopyName(FDocument->GetTitle()));
-  } catch (...) {
-    copy->EndUpdate("Duplicate");
-    throw;
-  }
-  copy->EndUpdate("Duplicate");
+  });
   FileHistoryManager().AddUntitled();
   auto* form = new TFractalForm(std::move(copy));
   form->FParameterFile = FParameterFile;

@@ -55,7 +55,7 @@ void TFractalForm::SwitchAt(const QPoint& point) {
   current->GetMapping().PixelToLocation(location, point.x(), point.y());
 
   auto document = std::make_unique<TInteractiveFractal>();
-  InUpdate(*document, "Switch", [&] {
+  InsideFractalUpdate(*document, "Switch", [&] {
     document->SetTitle(MakeUniqueCaption("Fractal"));
     if ((options & soUseSize) || !newWindow)
       document->SetImageSize(FDocument->GetWidth(), FDocument->GetHeight());
@@ -90,7 +90,7 @@ void TFractalForm::SwitchAt(const QPoint& point) {
   }
   // The window keeps its own title.
   const std::string title = FDocument->GetTitle();
-  InUpdate(*FDocument, "Switch", [&] {
+  InsideFractalUpdate(*FDocument, "Switch", [&] {
     FDocument->CopyFrom(*document);
     FDocument->SetTitle(title);
   });
@@ -104,19 +104,19 @@ void TFractalForm::GradientCommand(int command) {
   TGradient& gradient = layer->GetGradient();
   switch (command) {
     case gcRandomize:
-      InUpdate(*FDocument, {}, [&] { gradient.ColorNodes().Randomize(); });
+      InsideFractalUpdate(*FDocument, {}, [&] { gradient.ColorNodes().Randomize(); });
       break;
     case gcRandomizeBright:
-      InUpdate(*FDocument, {}, [&] { gradient.ColorNodes().RandomizeBright(); });
+      InsideFractalUpdate(*FDocument, {}, [&] { gradient.ColorNodes().RandomizeBright(); });
       break;
     case gcRandomizeMisty:
-      InUpdate(*FDocument, {}, [&] { gradient.ColorNodes().RandomizeMisty(); });
+      InsideFractalUpdate(*FDocument, {}, [&] { gradient.ColorNodes().RandomizeMisty(); });
       break;
     case gcReplace: {
       std::string fileName, entry;
       if (!LoadDialogs().BrowseForEntry(ftGradient, fileName, entry, "Replace Gradient")) return;
       std::string extension = std::filesystem::path(fileName).extension().string();
-      InUpdate(*FDocument, {}, [&] {
+      InsideFractalUpdate(*FDocument, {}, [&] {
         if (SameTextAscii(extension, ".map")) {
           gradient.LoadMapPalette(fileName);
         } else {

@@ -79,7 +79,7 @@ void TInteractiveFractal::ApplyCorners(const TAnimatedCorners& corners, const st
     SetPreviewCorners(corners);
     return;
   }
-  InUpdate(*this, caption, [&] {
+  InsideFractalUpdate(*this, caption, [&] {
     TStoppedLayers stopped(*this);
     // The images as they were, before the transition moves them, belong to the state being left; a
     // change that extends the current step (keyboard pans) keeps the images its step began with.
@@ -143,7 +143,7 @@ void TInteractiveFractal::Pan(int32_t dx, int32_t dy) {
 }
 
 void TInteractiveFractal::ZoomInToCorners(const TAnimatedCorners& corners, bool sameSize, bool crop) {
-  InUpdate(*this, "Zoom In", [&] {
+  InsideFractalUpdate(*this, "Zoom In", [&] {
     TStoppedLayers stopped(*this);
     StoreLayerImages();
     if (TUpdateManager* manager = GetUpdateManager()) manager->AnimateTransition(corners, sameSize);
@@ -155,7 +155,7 @@ void TInteractiveFractal::ZoomInToCorners(const TAnimatedCorners& corners, bool 
 }
 
 void TInteractiveFractal::ZoomOutToCorners(const TAnimatedCorners& corners, bool sameSize) {
-  InUpdate(*this, "Zoom Out", [&] {
+  InsideFractalUpdate(*this, "Zoom Out", [&] {
     TStoppedLayers stopped(*this);
     StoreLayerImages();
     TAnimatedCorners inverse(corners.GetAspect());
@@ -203,7 +203,7 @@ void TInteractiveFractal::CropToRect(const TRect& rect) {
   StopLayers();
   const bool retain =
       rect.Left >= 0 && rect.Top >= 0 && rect.Right <= width && rect.Bottom <= height && !wasCalculating;
-  InUpdate(*this, "Crop", [&] {
+  InsideFractalUpdate(*this, "Crop", [&] {
     if (TUpdateManager* manager = GetUpdateManager()) {
       manager->BeginPause();
       StoreLayerImages();

@@ -51,17 +51,4 @@ private:
   TViewDragState FDrag;
 };
 
-// One document update ended with the caption, also when the body fails.
-template <class F>
-void InUpdate(TCustomFractal& fractal, const std::string& caption, F body) {
-  fractal.BeginUpdate();
-  try {
-    body();
-  } catch (...) {
-    fractal.EndUpdate(caption);
-    throw;
-  }
-  fractal.EndUpdate(caption);
-}
-
 }  // namespace zv
