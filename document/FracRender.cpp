@@ -15,6 +15,7 @@
 #include "engine/FracMapping.h"
 #include "document/FracExporter.h"
 #include "document/FracMotionBlur.h"
+#include "foundation/GenClasses.h"
 #include "foundation/GenZlib.h"
 #include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
@@ -22,9 +23,6 @@
 namespace zv {
 
 namespace {
-
-// Sample points per band: rows per band = this / width.
-constexpr int32_t BandSamples = 32768;
 
 std::string Format(const char* format, const std::string& a) {
   std::vector<char> text(std::strlen(format) + a.size() + 1);
@@ -34,6 +32,16 @@ std::string Format(const char* format, const std::string& a) {
 
 std::string WithExtension(const std::string& path, const std::string& extension) {
   return std::filesystem::path(path).replace_extension(extension).string();
+}
+
+// The temporary files that a save of the file, cut short by a crash, left beside it.
+void RemoveStaleTemporaries(const std::string& fileName) {
+  for (int i = 0; i < 256; ++i) {
+    const std::string name = TSafeFileStream::TempName(fileName, i);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(name, error)))
+      std::filesystem::remove(name, error);
+  }
 }
 
 }  // namespace
@@ -104,6 +112,12 @@ TRenderJob::~TRenderJob() {
 void TRenderJob::Submit() { SaveJobHeaderFile(DataFile(rfJobHeader), Definition); }
 
 bool TRenderJob::RestoreFromDisk() {
+  // Without its header the files are what a clean-up cut short left: the job had ended.
+  std::error_code error;
+  if (!std::filesystem::exists(DataFile(rfJobHeader), error)) {
+    DeleteRenderDataFiles(FSystemFolder, FJobId);
+    return false;
+  }
   try {
     const TRenderResumeState s = FindResumePoint(FSystemFolder, FJobId);
     Definition = s.Header;
@@ -215,7 +229,10 @@ bool TRenderJob::LoadEntry(int32_t index, std::string& description) {
       TRenderFractal& Document;
       ~TEnd() { Document.EndUpdate(); }
     } end{*document};
-    document->LoadFromParReader(reader, lfImageSize | lfGamma);
+    document->LoadFromParReader(reader, lfImageSize | lfGamma, [this](int32_t percent) {
+      FLoadPercent = std::clamp(percent, 0, 100);
+      if (OnLoadProgress) OnLoadProgress(percent);
+    });
     // Layers calculate only when the engine starts them.
     const TLayerRefList& flat = document->GetFlatList();
     for (int i = 0; i < flat.Count(); ++i) flat.Items(i)->BeginUpdate();
@@ -235,25 +252,30 @@ bool TRenderJob::LoadEntry(int32_t index, std::string& description) {
 
 void TRenderJob::ComputeGeometry() {
   TRenderJobHeader& d = Definition;
-  if (d.ImageWidth <= 0 || d.ImageHeight <= 0) {
-    d.ImageWidth = FDocument->RequestedWidth;
-    d.ImageHeight = FDocument->RequestedHeight;
+  // The size and portion in use are the engine's own: the definition stays as submitted, so that the
+  // next parameter set, a pause or a resume starts again from the job's values.
+  int32_t width = d.ImageWidth, height = d.ImageHeight;
+  if (width <= 0 || height <= 0) {
+    width = FDocument->RequestedWidth;
+    height = FDocument->RequestedHeight;
   }
-  if (d.PortionRight <= d.PortionLeft && d.PortionBottom <= d.PortionTop && d.PortionLeft == 0 && d.PortionTop == 0) {
-    d.PortionRight = d.ImageWidth;
-    d.PortionBottom = d.ImageHeight;
+  int32_t right = d.PortionRight, bottom = d.PortionBottom;
+  if (right <= d.PortionLeft && bottom <= d.PortionTop && d.PortionLeft == 0 && d.PortionTop == 0) {
+    right = width;
+    bottom = height;
   }
-  FEffectiveWidth = d.ImageWidth;
-  FEffectiveHeight = d.ImageHeight;
+  FEffectiveWidth = width;
+  FEffectiveHeight = height;
   // Flag 4 fits the text's aspect by shrinking one side; without it the job's size stands.
-  if ((d.Flags & jfKeepAspect) && FDocument->RequestedWidth > 0 && FDocument->RequestedHeight > 0) {
+  if ((d.Flags & jfKeepAspect) && FDocument->RequestedWidth > 0 && FDocument->RequestedHeight > 0 && width > 0 &&
+      height > 0) {
     const double ratio = static_cast<double>(FDocument->RequestedWidth) / FDocument->RequestedHeight;
-    if (static_cast<double>(d.ImageWidth) / d.ImageHeight > ratio) {
-      FEffectiveWidth = static_cast<int32_t>(std::nearbyint(d.ImageHeight * ratio));
-      d.PortionRight = std::max(d.PortionLeft + 1, FEffectiveWidth + d.PortionRight - d.ImageWidth);
+    if (static_cast<double>(width) / height > ratio) {
+      FEffectiveWidth = std::max(1, static_cast<int32_t>(std::nearbyint(height * ratio)));
+      right = std::max(d.PortionLeft + 1, FEffectiveWidth + right - width);
     } else {
-      FEffectiveHeight = static_cast<int32_t>(std::nearbyint(d.ImageWidth / ratio));
-      d.PortionBottom = std::max(d.PortionTop + 1, FEffectiveHeight + d.PortionBottom - d.ImageHeight);
+      FEffectiveHeight = std::max(1, static_cast<int32_t>(std::nearbyint(width / ratio)));
+      bottom = std::max(d.PortionTop + 1, FEffectiveHeight + bottom - height);
     }
   }
   TAnimationController& controller = FDocument->GetAnimationController();
@@ -261,14 +283,18 @@ void TRenderJob::ComputeGeometry() {
     d.FirstFrame = 1;
     d.LastFrame = FDocument->IsAnimated() ? std::max(1, controller.GetFrameCount()) : 1;
   } else if (d.Flags & jfCurrentFrame) {
-    d.FirstFrame = d.LastFrame = controller.GetCurrentFrame();
+    d.FirstFrame = d.LastFrame = std::max(1, controller.GetCurrentFrame());
   } else {
     d.FirstFrame = std::max(1, d.RangeFirst);
     d.LastFrame = std::max(d.FirstFrame, d.RangeLast);
   }
-  d.RenderedWidth = d.PortionRight - d.PortionLeft;
-  d.RenderedHeight = d.PortionBottom - d.PortionTop;
-  d.RowsPerBand = std::clamp(BandSamples / d.RenderedWidth, 1, d.RenderedHeight);
+  d.RenderedWidth = right - d.PortionLeft;
+  d.RenderedHeight = bottom - d.PortionTop;
+  if (d.RenderedWidth <= 0 || d.RenderedHeight <= 0) {
+    d.RowsPerBand = d.BandCount = 0;
+    return;
+  }
+  d.RowsPerBand = RenderRowsPerBand(d.RenderedWidth, d.RenderedHeight);
   d.BandCount = (d.RenderedHeight + d.RowsPerBand - 1) / d.RowsPerBand;
   // A layer whose mapping, formula or colourings say they cannot render in parts is calculated whole
   // after the bands of a frame; motion blur needs every layer whole.
@@ -306,7 +332,10 @@ void TRenderJob::Run() {
 void TRenderJob::RunSteps() {
   FLog = std::make_unique<TLogFile>((Definition.Flags & jfWriteLog) ? GetLogFileName() : std::string());
   FLog->FTimeStampMode = 1;
+  FFailed = false;
   const std::string& jobName = Definition.JobName;
+  // What the job was doing, for the line of an error that ends it.
+  std::string step = "Error loading " + jobName;
   try {
     if (FResumePoint != 0) {
       Log("");
@@ -347,6 +376,7 @@ void TRenderJob::RunSteps() {
     }
     CollectEntries();
     while (Definition.EntryIndex < static_cast<int32_t>(FEntryNames.size())) {
+      FLoadPercent = 0;
       FState = rsLoading;
       std::string description;
       if (!LoadEntry(Definition.EntryIndex, description)) {
@@ -372,6 +402,7 @@ void TRenderJob::RunSteps() {
         SaveJobHeaderFile(DataFile(rfJobHeader), Definition);
       } catch (const Exception& e) {
         Log("Error saving header file (" + e.Message() + ").");
+        FFailed = true;
         Interrupted();
         return;
       }
@@ -394,21 +425,25 @@ void TRenderJob::RunSteps() {
       if (FResumePoint != 2) {
         FState = rsCalculating;
         Log("Calculating " + description + ".");
+        step.clear();  // each band names its own error
         if (!CalculateFrames()) {
           Interrupted();
           return;
         }
       }
+      // A save that a crash cut short left its temporary files beside the output; this one removes them.
+      const bool saveResumed = FResumePoint == 2;
       FState = rsSaving;
       FResumePoint = 2;
       try {
-        SaveImage(description);
+        SaveImage(saveResumed);
       } catch (const EAbort&) {
         Interrupted();
         return;
       } catch (const Exception& e) {
         // The bands stay: Start tries the save again.
         Log("Error saving image (" + e.Message() + ").");
+        FFailed = true;
         Interrupted();
         return;
       }
@@ -416,6 +451,7 @@ void TRenderJob::RunSteps() {
         Interrupted();
         return;
       }
+      step = "Error loading " + jobName;
       DeleteRenderDataFiles(FSystemFolder, FJobId);
       ++Definition.EntryIndex;
       FResumePoint = 0;
@@ -424,14 +460,29 @@ void TRenderJob::RunSteps() {
     FState = rsFinished;
     Log("Job finished.");
   } catch (const Exception& e) {
-    DeleteRenderDataFiles(FSystemFolder, FJobId);
-    Log("Render error (" + e.Message() + ").");
-    SetDocument(nullptr);
-    FState = rsFinished;
+    Failed(step, e.Message());
+  } catch (const std::bad_alloc&) {
+    Failed(step, "Out of memory");
   }
 }
 
+void TRenderJob::Failed(const std::string& step, const std::string& message) {
+  DeleteRenderDataFiles(FSystemFolder, FJobId);
+  if (step.empty()) {
+    char line[200];
+    std::snprintf(line, sizeof line, "Error saving block %d of %d (%s).", FBand + 1, Definition.BandCount,
+                  message.c_str());
+    Log(line);
+  } else {
+    Log(step + " (" + message + ").");
+  }
+  FFailed = true;
+  SetDocument(nullptr);
+  FState = rsFinished;
+}
+
 void TRenderJob::LogBlockError(const Exception& e) {
+  FFailed = true;
   char line[200];
   std::snprintf(line, sizeof line, "Error saving block %d of %d (%s).", FBand + 1, Definition.BandCount,
                 e.Message().c_str());
@@ -933,6 +984,7 @@ bool TRenderJob::PostProcessFrame(int32_t fromItem) {
     std::snprintf(line, sizeof line, "Error post-processing frame %d, layer %d (%s).", FFrame, FItem + 1,
                   e.Message().c_str());
     Log(line);
+    FFailed = true;
     return false;
   }
   DeletePostProcessedBands(FSystemFolder, FJobId, d.BandCount);
@@ -961,7 +1013,8 @@ void TRenderJob::SaveBand(int32_t band, bool keepRows) {
   TBandImageSource source;
   source.Width = d.RenderedWidth;
   source.Height = BandHeight(band);
-  source.Top = band * d.RowsPerBand;
+  source.Left = d.PortionLeft;
+  source.Top = d.PortionTop + band * d.RowsPerBand;
   source.Transparency = transparency;
   // Layered files: each item that is not a mask, in list order, as the exporter describes it.
   const TLayerRefList& flat = FDocument->GetFlatList();
@@ -996,7 +1049,7 @@ std::string TRenderJob::OutputFileName() const {
   return (std::filesystem::path(Definition.OutputPath) / (base + extension)).string();
 }
 
-void TRenderJob::SaveImage(const std::string&) {
+void TRenderJob::SaveImage(bool resumed) {
   const TRenderJobHeader& d = Definition;
   TExportImageInfo info;
   info.Width = d.RenderedWidth;
@@ -1013,6 +1066,10 @@ void TRenderJob::SaveImage(const std::string&) {
   FCache.clear();
   const std::string fileName = OutputFileName();
   FFirstSaved.clear();
+  // A movie's temporary file exists by the time its first frame begins: its stale ones go now.
+  FStaleTemporaries = resumed;
+  if (resumed) RemoveStaleTemporaries(fileName);
+  FStaleCleaned = fileName;
   ExportImage(*this, fileName, d.FormatIndex, info, d.Export);
   // Only the file this run wrote, and only through the opener (never a command line).
   if (!d.ParameterFileJob && (d.Flags & jfOpenResult) && !FFirstSaved.empty() && !FStop)
@@ -1022,6 +1079,7 @@ void TRenderJob::SaveImage(const std::string&) {
 void TRenderJob::BeginFrame(const std::string& fileName) {
   FSaveFrame = std::min(FSaveFrame + 1, Definition.LastFrame);
   if (fileName.empty()) return;
+  if (FStaleTemporaries && fileName != FStaleCleaned) RemoveStaleTemporaries(fileName);
   Log("Saving to " + fileName + ".");
   if (FFirstSaved.empty()) FFirstSaved = fileName;
 }
@@ -1131,7 +1189,7 @@ int64_t TRenderJob::GetWorkDone() {
 
 int32_t TRenderJob::GetProgress() {
   const uint8_t state = FState.load();
-  if (state == rsLoading) return 0;
+  if (state == rsLoading) return FLoadPercent.load();
   if (state == rsSaving) return FSavePercent.load();
   const int64_t total = GetWorkTotal();
   return total > 0 ? static_cast<int32_t>(GetWorkDone() * 100 / total) : 0;

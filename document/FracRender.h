@@ -119,14 +119,21 @@ public:
   void WaitForEnd();
 
   uint8_t GetState() const { return FState.load(); }
+  // A job restored from a backup names its own output path: the queue never starts it by itself, only
+  // the user does. The queue's owner reads and changes it under its lock.
+  bool WaitsForUser() const { return FWaitsForUser; }
+  void SetWaitsForUser(bool value) { FWaitsForUser = value; }
   // Whether the worker is still on its way: false once it has told its owner of an end it reached itself.
   bool IsWorking() const { return FWorking.load(); }
   // Work in sample points: every frame's (W + 1) x (H + 1); done as far as bands, layers, passes and
-  // post-processing have come. Percent: the saving's while saving, else the share of work done.
+  // post-processing have come. Percent: the load's while loading, the saving's while saving, else the
+  // share of work done.
   int64_t GetWorkTotal();
   int64_t GetWorkDone();
   int32_t GetProgress();
   int32_t GetResumePoint() const { return FResumePoint; }
+  // Whether the last run ended with an error (the job then stays paused with its files, or has ended).
+  bool EndedWithError() const { return FFailed; }
   std::string GetLogFileName() const;
 
   // Test hooks, called on the worker: after a band entry has been written, and when a layer's pass
@@ -137,6 +144,8 @@ public:
   std::function<void(int32_t item)> OnPostProcessItem;
   // After the layer bands of a band have been written, before its band entry.
   std::function<void(int32_t band)> OnLayerBandsSaved;
+  // The load percent of the parameter set being loaded, as the reader reports it.
+  std::function<void(int32_t percent)> OnLoadProgress;
   // The job ended (finished, failed or paused), on the worker.
   std::function<void(TRenderJob&)> OnFinished;
   // Last on the worker, however it ended (also when asked to stop).
@@ -194,7 +203,10 @@ private:
   void SaveWholeLayer(int32_t item, TLayerEngine& layer);
   bool LoadWholeLayer(int32_t item, TLayerEngine& layer);
   void SaveLayerBands(int32_t band);
-  void SaveImage(const std::string& description);
+  // Resumed: the save before was cut short, and its temporary files go.
+  void SaveImage(bool resumed);
+  // Logs the error that ends the job (after the step, or the band's) and ends it.
+  void Failed(const std::string& step, const std::string& message);
   std::string OutputFileName() const;
   void Log(const std::string& line);
   void Interrupted();
@@ -217,6 +229,7 @@ private:
   std::mutex FWorkerLock;  // Start, Interrupt and the destructor
   std::atomic<bool> FStop{false};
   std::atomic<bool> FWorking{false};
+  bool FWaitsForUser = false;
   std::atomic<uint8_t> FState{rsIdle};
   int32_t FResumePoint = 0;
   bool FPostProcessing = false;
@@ -256,6 +269,10 @@ private:
   // Saving: the frame whose rows are read, and a one-band cache.
   int32_t FSaveFrame = 0;
   std::string FFirstSaved;  // the first file the writer of this run saved
+  bool FStaleTemporaries = false;  // this save removes what a crashed one left beside each file
+  std::string FStaleCleaned;       // the file whose leftovers went before the writer started
+  bool FFailed = false;
+  std::atomic<int32_t> FLoadPercent{0};
   int32_t FCachedBand = -1, FCachedFrame = -1;
   std::map<int32_t, std::vector<uint8_t>> FCache;  // per item (-1 the merged image) of one band
   double FElapsed = 0;

@@ -92,6 +92,58 @@ std::string RenderDataFileNameIndex(const std::string& systemFolder, int32_t job
 
 // ---- the job header
 
+namespace {
+
+bool Within(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
+bool WithinReal(double value, double low, double high) {
+  return std::isfinite(value) && value >= low && value <= high;
+}
+
+// A size as the render dialog allows it, or 0 x 0 where allowed.
+bool ImageSizeInRange(int32_t width, int32_t height, bool emptyAllowed) {
+  if (emptyAllowed && width == 0 && height == 0) return true;
+  return Within(width, 1, MaxDocumentSide) && Within(height, 1, MaxDocumentSide) &&
+         int64_t{width} * height <= MaxDocumentPixels;
+}
+
+// Every field as the render dialog and the engine make it: a file that comes from elsewhere (a backup)
+// or was damaged must not size buffers, loops or files by what it claims.
+bool JobHeaderInRange(const TRenderJobHeader& h, int32_t postProcessing, int32_t parameterFile, int32_t textLength) {
+  if (!Within(postProcessing, 0, 1) || !Within(parameterFile, 0, 1)) return false;
+  // The parameter text cannot hold more entries than it has bytes.
+  if (!Within(h.EntryIndex, 0, std::max(textLength, 0))) return false;
+  if (!Within(h.AADepth, 0, MaxRenderAADepth) || !Within(h.AASubdivision, 0, 1) ||
+      !WithinReal(h.AAThreshold, 0.0, MaxRenderAAThreshold))
+    return false;
+  if (!Within(h.FormatIndex, efBitmap, efAVI) || !Within(h.Flags, 0, 255)) return false;
+  if (!WithinReal(h.MotionBlur, 0.0, MaxRenderMotionBlur) || !WithinReal(h.Resolution, 1.0, MaxRenderResolution))
+    return false;
+  if (!Within(h.RangeFirst, 1, MaxRenderFrames) || !Within(h.RangeLast, h.RangeFirst, MaxRenderFrames)) return false;
+  // 0 x 0 takes the size of each parameter set; a portion lies inside the image, or is all 0 (whole).
+  if (!ImageSizeInRange(h.ImageWidth, h.ImageHeight, true)) return false;
+  const bool wholeImage = h.PortionLeft == 0 && h.PortionTop == 0 && h.PortionRight == 0 && h.PortionBottom == 0;
+  if (!wholeImage && !(h.ImageWidth > 0 && Within(h.PortionLeft, 0, h.ImageWidth - 1) &&
+                       Within(h.PortionRight, h.PortionLeft + 1, h.ImageWidth) &&
+                       Within(h.PortionTop, 0, h.ImageHeight - 1) &&
+                       Within(h.PortionBottom, h.PortionTop + 1, h.ImageHeight)))
+    return false;
+  // The geometry of the parameter set in hand: none yet (no bands), or bands that cover the rendered
+  // height and hold no more samples than the engine puts in one (the engine starts over from the
+  // parameter set when its own geometry differs).
+  if (!Within(h.FirstFrame, 1, MaxRenderFrames) || !Within(h.LastFrame, h.FirstFrame, MaxRenderFrames)) return false;
+  if (!WithinReal(h.PostProcessingShare, 0.0, 1.0)) return false;
+  if (h.BandCount == 0) return h.RenderedWidth == 0 && h.RenderedHeight == 0 && h.RowsPerBand == 0;
+  return ImageSizeInRange(h.RenderedWidth, h.RenderedHeight, false) &&
+         Within(h.RowsPerBand, 1, std::min(h.RenderedHeight, RenderRowsPerBand(h.RenderedWidth, MaxDocumentSide))) &&
+         h.BandCount == (h.RenderedHeight + h.RowsPerBand - 1) / h.RowsPerBand;
+}
+
+}  // namespace
+
+int32_t RenderRowsPerBand(int32_t width, int32_t height) {
+  return std::clamp(RenderBandSamples / std::max(width, 1), 1, std::max(height, 1));
+}
+
 void ReadJobHeader(TStream& stream, TRenderJobHeader& h) {
   uint8_t d[JobHeaderSize];
   if (BytesLeft(stream) < JobHeaderSize) InvalidJobHeader();
@@ -126,14 +178,8 @@ void ReadJobHeader(TStream& stream, TRenderJobHeader& h) {
   h.PortionTop = Get<int32_t>(d, 128);
   h.PortionRight = Get<int32_t>(d, 132);
   h.PortionBottom = Get<int32_t>(d, 136);
-  // Geometry the engine sizes buffers and loops by: refused unless it is consistent.
-  const bool geometry = h.RenderedWidth >= 0 && h.RenderedHeight >= 0 && h.BandCount >= 0 &&
-                        h.BandCount <= rfLayerBand && h.LastFrame >= h.FirstFrame &&
-                        static_cast<int64_t>(h.LastFrame) - h.FirstFrame < std::numeric_limits<int32_t>::max() &&
-                        (h.BandCount == 0 || (h.RowsPerBand >= 1 && h.RowsPerBand <= h.RenderedHeight &&
-                                              (static_cast<int64_t>(h.BandCount) - 1) * h.RowsPerBand <
-                                                  h.RenderedHeight));
-  if (!geometry) InvalidJobHeader();
+  const int32_t postProcessing = Get<int32_t>(d, 36), parameterFile = Get<int32_t>(d, 80);
+  if (!JobHeaderInRange(h, postProcessing, parameterFile, textLength)) InvalidJobHeader();
   h.JobName = ReadCheckedString(stream, nameLength);
   h.OutputPath = ReadCheckedString(stream, pathLength);
   h.ParameterText = ReadCheckedString(stream, textLength);
@@ -302,7 +348,7 @@ uint8_t DitherChannel(float value, int32_t x, int32_t y) {
 
 namespace {
 
-void WriteDitheredRows(TStream& target, int32_t width, int32_t height, int32_t top, int32_t bytesPerPixel,
+void WriteDitheredRows(TStream& target, int32_t width, int32_t height, int32_t left, int32_t top, int32_t bytesPerPixel,
                        const std::function<void(int32_t, TFloatColor*)>& row) {
   TCompressionStream z(target, zlDefault);
   std::vector<TFloatColor> pixels(static_cast<size_t>(width));
@@ -313,10 +359,11 @@ void WriteDitheredRows(TStream& target, int32_t width, int32_t height, int32_t t
     uint8_t* out = bytes.data();
     for (int32_t x = 0; x < width; ++x) {
       const TFloatColor& c = pixels[static_cast<size_t>(x)];
-      out[0] = DitherChannel(c.Blue, x, y);
-      out[1] = DitherChannel(c.Green, x, y);
-      out[2] = DitherChannel(c.Red, x, y);
-      if (bytesPerPixel == 4) out[3] = DitherChannel(c.Alpha, x, y);
+      const int32_t column = left + x;
+      out[0] = DitherChannel(c.Blue, column, y);
+      out[1] = DitherChannel(c.Green, column, y);
+      out[2] = DitherChannel(c.Red, column, y);
+      if (bytesPerPixel == 4) out[3] = DitherChannel(c.Alpha, column, y);
       out += bytesPerPixel;
     }
     z.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -370,10 +417,11 @@ void WriteCompleteBandEntry(TStream& stream, int32_t item, double elapsed, const
   const int64_t tableStart = stream.GetPosition();
   stream.WriteBuffer(table.data(), int64_t{4} * count);
   table[0] = static_cast<uint32_t>(4 * count);
-  WriteDitheredRows(stream, source.Width, source.Height, source.Top, source.Transparency ? 4 : 3, source.MergedRow);
+  WriteDitheredRows(stream, source.Width, source.Height, source.Left, source.Top, source.Transparency ? 4 : 3,
+                    source.MergedRow);
   for (int32_t q = 0; q < source.LayerCount; ++q) {
     table[static_cast<size_t>(q + 1)] = static_cast<uint32_t>(stream.GetPosition() - tableStart);
-    WriteDitheredRows(stream, source.Width, source.Height, source.Top, 4,
+    WriteDitheredRows(stream, source.Width, source.Height, source.Left, source.Top, 4,
                       [&](int32_t r, TFloatColor* pixels) { source.LayerRow(q, r, pixels); });
   }
   if (source.SampleRows) {
@@ -585,6 +633,9 @@ void DeleteRenderDataFiles(const std::string& systemFolder, int32_t jobId) {
         name.compare(name.size() - 4, 4, ".zdr") == 0)
       names.push_back(item.path());
   }
+  // The job header goes first: a crash in between leaves files that no job claims, which the next
+  // restore of the id removes, never a job that resumes with bands missing.
+  RemoveFile(RenderDataFileNameIndex(systemFolder, jobId, rfJobHeader));
   for (const auto& name : names) RemoveFile(name.string());
 }
 
@@ -628,27 +679,73 @@ void WriteRenderBackup(const std::string& systemFolder, int32_t jobId, const std
   stream.Commit();
 }
 
+namespace {
+
+struct TBackupRecord {
+  int32_t Index = 0;
+  int64_t Position = 0;  // of the record's bytes in the backup
+  int64_t Size = 0;
+};
+
+// The records of a backup, checked whole before any file is written: one job header, first, whose
+// every field is in range; band and layer band files only of its bands, each once; every size inside
+// the file.
+std::vector<TBackupRecord> ReadBackupRecords(TStream& source) {
+  if (source.GetSize() < 12) InvalidBackup();
+  char magic[4];
+  source.ReadBuffer(magic, 4);
+  const int32_t version = source.ReadInt32();
+  const int32_t count = source.ReadInt32();
+  if (std::memcmp(magic, BackupMagic, 4) != 0 || version != BackupVersion || count <= 0) InvalidBackup();
+  std::vector<TBackupRecord> records;
+  TRenderJobHeader header;
+  std::vector<char> seen;
+  for (int32_t r = 0; r < count; ++r) {
+    if (BytesLeft(source) < 12) InvalidBackup();
+    TBackupRecord record;
+    record.Index = source.ReadInt32();
+    source.ReadBuffer(&record.Size, 8);
+    record.Position = source.GetPosition();
+    if (record.Size < 0 || record.Size > BytesLeft(source)) InvalidBackup();
+    if (r == 0) {
+      if (record.Index != rfJobHeader) InvalidBackup();
+      TMemoryStream bytes;
+      bytes.CopyFrom(source, record.Size);
+      bytes.SetPosition(0);
+      try {
+        ReadJobHeader(bytes, header);
+      } catch (const Exception&) {
+        InvalidBackup();
+      }
+      seen.assign(2 * static_cast<size_t>(header.BandCount), 0);
+    } else {
+      const bool band = record.Index >= rfBand && record.Index < rfBand + header.BandCount;
+      const bool layerBand = record.Index >= rfLayerBand && record.Index < rfLayerBand + header.BandCount;
+      if (!band && !layerBand) InvalidBackup();
+      const size_t slot = band ? static_cast<size_t>(record.Index - rfBand)
+                               : static_cast<size_t>(header.BandCount + record.Index - rfLayerBand);
+      if (seen[slot]) InvalidBackup();
+      seen[slot] = 1;
+      source.Seek(record.Size, TSeekOrigin::soCurrent);
+    }
+    records.push_back(record);
+  }
+  return records;
+}
+
+}  // namespace
+
 void RestoreRenderBackup(const std::string& systemFolder, int32_t jobId, const std::string& fileName) {
   std::vector<std::string> written;
   try {
     TFileStream source(fileName, fmOpenRead);
-    if (source.GetSize() < 12) InvalidBackup();
-    char magic[4];
-    source.ReadBuffer(magic, 4);
-    const int32_t version = source.ReadInt32();
-    const int32_t count = source.ReadInt32();
-    if (std::memcmp(magic, BackupMagic, 4) != 0 || version != BackupVersion || count <= 0) InvalidBackup();
-    for (int32_t r = 0; r < count; ++r) {
-      if (BytesLeft(source) < 12) InvalidBackup();
-      const int32_t index = source.ReadInt32();
-      int64_t size = 0;
-      source.ReadBuffer(&size, 8);
-      const bool known = index == rfJobHeader || (index >= 0 && index < rfWholeLayer);
-      if (!known || size < 0 || size > BytesLeft(source)) InvalidBackup();
-      const std::string name = RenderDataFileNameIndex(systemFolder, jobId, index);
+    const std::vector<TBackupRecord> records = ReadBackupRecords(source);
+    for (const TBackupRecord& record : records) {
+      const std::string name = RenderDataFileNameIndex(systemFolder, jobId, record.Index);
       written.push_back(name);
       TFileStream target(name, fmCreate);
-      if (size > 0) target.CopyFrom(source, size);
+      source.SetPosition(record.Position);
+      if (record.Size > 0) target.CopyFrom(source, record.Size);
     }
   } catch (const ERenderError&) {
     for (const std::string& name : written) RemoveFile(name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/FracExport.h"
+#include "document/FracMain.h"
 #include "foundation/GenColor.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
@@ -53,6 +54,18 @@ std::string RenderDataFileName(const std::string& systemFolder, int32_t jobId, c
 // The suffix is the file index as five upper-case hexadecimal digits.
 std::string RenderDataFileNameIndex(const std::string& systemFolder, int32_t jobId, int32_t fileIndex);
 
+// Ranges of a job's fields, as the render dialog offers them (sides and pixels as a document's).
+constexpr int32_t MaxRenderAADepth = 4;
+constexpr double MaxRenderAAThreshold = 3;
+constexpr double MaxRenderMotionBlur = 10;
+constexpr double MaxRenderResolution = 10000;
+constexpr int32_t MaxRenderFrames = 1000000;  // as many as a document's animation has
+
+// Sample points per band: a band holds this many divided by the width rows (at least one, at most
+// the height).
+constexpr int32_t RenderBandSamples = 32768;
+int32_t RenderRowsPerBand(int32_t width, int32_t height);
+
 // The job's definition and geometry as the job header file stores them.
 struct TRenderJobHeader {
   int32_t EntryIndex = 0;
@@ -85,7 +98,7 @@ struct TRenderJobHeader {
 };
 
 // Raises ERenderError "Invalid job header file" for another magic or version, a length the file
-// cannot hold, or a file cut short.
+// cannot hold, a file cut short, or any field outside the range a job can have.
 void ReadJobHeader(TStream& stream, TRenderJobHeader& header);
 void WriteJobHeader(TStream& stream, const TRenderJobHeader& header);
 // Written beside the target and renamed over it.
@@ -126,7 +139,8 @@ struct TBandEntryHeader {
 bool ReadBandEntryHeader(TStream& stream, TBandEntryHeader& header);
 
 // 8-bit conversion of a float channel through the 4 x 4 ordered dither; x and y are the pixel's
-// column and row in the rendered image. NaN gives 0.
+// column and row in the whole image, so that a portion dithers as the same pixels of the whole. NaN
+// gives 0.
 uint8_t DitherChannel(float value, int32_t x, int32_t y);
 void BuildDitherTable();
 
@@ -135,7 +149,9 @@ void BuildDitherTable();
 struct TBandImageSource {
   int32_t Width = 0;
   int32_t Height = 0;  // rows of the band
-  int32_t Top = 0;     // the band's first row in the rendered image (for the dither)
+  // The band's first column and row in the whole image (for the dither).
+  int32_t Left = 0;
+  int32_t Top = 0;
   bool Transparency = false;
   int32_t LayerCount = 0;  // 0 without layers
   std::function<void(int32_t row, TFloatColor* pixels)> MergedRow;

@@ -65,10 +65,11 @@ void TRenderManager::RestoreQueue() {
     auto job = std::make_unique<TRenderJob>(FSystemFolder, saved.GetJobId(i));
     // A job that cannot be restored is dropped silently.
     if (!job->RestoreFromDisk()) continue;
+    job->SetWaitsForUser(saved.GetJobHeld(i));
     HookJob(*job);
     TRenderJob& added = *job;
     FJobs.push_back(std::move(job));
-    if (saved.GetJobCalculating(i) && FLoadAttempts < 2) StartLocked(added);
+    if (saved.GetJobCalculating(i) && !added.WaitsForUser() && FLoadAttempts < 2) StartLocked(added);
   }
   SaveJobListLocked();
   FRestoring = false;
@@ -96,7 +97,7 @@ void TRenderManager::StartLocked(TRenderJob& job) { job.Start(); }
 void TRenderManager::StartNextLocked(size_t from) {
   if (FClosing || AnyActiveLocked()) return;
   for (size_t i = from; i < FJobs.size(); ++i)
-    if (FJobs[i]->GetState() == rsIdle) {
+    if (FJobs[i]->GetState() == rsIdle && !FJobs[i]->WaitsForUser()) {
       StartLocked(*FJobs[i]);
       return;
     }
@@ -108,6 +109,7 @@ void TRenderManager::SaveJobListLocked() {
   for (size_t i = 0; i < FJobs.size(); ++i) {
     render.SetJobCalculating(static_cast<int>(i), FJobs[i]->GetState() != rsIdle);
     render.SetJobId(static_cast<int>(i), FJobs[i]->GetJobId());
+    render.SetJobHeld(static_cast<int>(i), FJobs[i]->WaitsForUser());
   }
   FConfig.SerializeSection(*FConfig.OpenWriter(), "Render");
   // While the queue comes back the crash guard keeps counting.
@@ -153,6 +155,7 @@ void TRenderManager::StartJob(int32_t index) {
     if (index < 0 || index >= static_cast<int32_t>(FJobs.size())) return;
     TRenderJob& job = *FJobs[static_cast<size_t>(index)];
     if (job.GetState() != rsIdle) return;
+    job.SetWaitsForUser(false);
     StartLocked(job);
     SaveJobListLocked();
   }
@@ -228,6 +231,7 @@ TRenderJob* TRenderManager::RestoreJob(const std::string& fileName) {
     throw ERenderError("Could not read backup job");
   }
   TRenderJob* restored = job.get();
+  job->SetWaitsForUser(true);
   AddJob(std::move(job), false);
   return restored;
 }

@@ -73,6 +73,8 @@ std::string TSafeFileStream::MakeTempName(const std::string& fileName) {
   return TempNameFor(fileName, 255);
 }
 
+std::string TSafeFileStream::TempName(const std::string& fileName, int index) { return TempNameFor(fileName, index); }
+
 void (*TSafeFileStream::BeforeReplace)(const std::string& tempName) = nullptr;
 
 TSafeFileStream::TSafeFileStream(const std::string& fileName, uint32_t mode) {

@@ -66,6 +66,8 @@ public:
   // The name with its extension replaced by ".$" and two hexadecimal digits, the first of 00..FF
   // that does not exist (FF when all do).
   static std::string MakeTempName(const std::string& fileName);
+  // The temporary name with the given index (0..255), taken or not.
+  static std::string TempName(const std::string& fileName, int index);
 
   // Tests only: called with the temporary name once that file is complete and synced, right before
   // it replaces the target.

@@ -225,6 +225,7 @@ void TRenderConfiguration::Serialize(TStructuredSerializer& s) {
     const std::string index = std::to_string(i);
     FJobs[i].Calculating = Bool(s, "JobCalculating" + index, FJobs[i].Calculating, false);
     FJobs[i].Id = ClampInt(s.SerializeIntegerValue("JobId" + index, FJobs[i].Id, 0), 0, 65535);
+    FJobs[i].Held = Bool(s, "JobHeld" + index, FJobs[i].Held, false);
   }
   SoundEnabled = Bool(s, "SoundEnabled", SoundEnabled, false);
   SoundFile = Text(s, "SoundFile", SoundFile, "");

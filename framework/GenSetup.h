@@ -137,6 +137,9 @@ public:
   void SetJobCalculating(int index, bool value) { FJobs.at(static_cast<std::size_t>(index)).Calculating = value; }
   std::int32_t GetJobId(int index) const { return FJobs.at(static_cast<std::size_t>(index)).Id; }
   void SetJobId(int index, std::int32_t id) { FJobs.at(static_cast<std::size_t>(index)).Id = id; }
+  // A job restored from a backup waits for the user's Start, also after a restart.
+  bool GetJobHeld(int index) const { return FJobs.at(static_cast<std::size_t>(index)).Held; }
+  void SetJobHeld(int index, bool value) { FJobs.at(static_cast<std::size_t>(index)).Held = value; }
 
   bool SoundEnabled = false;
   std::string SoundFile;
@@ -145,6 +148,7 @@ private:
   struct TJob {
     bool Calculating = false;
     std::int32_t Id = 0;
+    bool Held = false;
   };
   std::vector<TJob> FJobs;
 };

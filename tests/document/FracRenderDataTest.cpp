@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,158 @@ TEST_F(RenderData, DamagedBackupLeavesNoFiles) {
     EXPECT_STREQ(e.what(), "Could not read backup job");
   }
   EXPECT_FALSE(std::filesystem::exists(Name(8, rfJobHeader)));
+}
+
+// A damaged header, or one from a backup made elsewhere, must not size files, loops or buffers by
+// what it claims: every field outside what a job can have is the reader's error.
+TEST_F(RenderData, JobHeaderFieldsOutOfRangeAreRefused) {
+  struct Case {
+    const char* name;
+    int32_t offset;
+    bool isDouble;
+    double value;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"negative entry index", 8, false, -1},
+      {"rendered width 0 with bands", 12, false, 0},
+      {"rendered width above the largest side", 12, false, 100001},
+      {"rows per band 0", 20, false, 0},
+      {"rows per band above the height", 20, false, 31},
+      {"bands that do not cover the height", 24, false, 4},
+      {"negative band count", 24, false, -1},
+      {"first frame 0", 28, false, 0},
+      {"last frame before the first", 32, false, 1},
+      {"last frame overflowing the frame counter", 32, false, 2147483647},
+      {"post-processing flag 2", 36, false, 2},
+      {"post-processing share NaN", 40, true, nan},
+      {"post-processing share above 1", 40, true, 2},
+      {"anti-aliasing depth 513100682", 48, false, 513100682},
+      {"negative anti-aliasing depth", 48, false, -1},
+      {"subdivision index 2", 52, false, 2},
+      {"threshold NaN", 56, true, nan},
+      {"threshold above 3", 56, true, 4},
+      {"format index 7", 72, false, 7},
+      {"image height without a width", 76, false, 100},
+      {"parameter-file flag 2", 80, false, 2},
+      {"negative motion blur", 84, true, -0.5},
+      {"infinite motion blur", 84, true, std::numeric_limits<double>::infinity()},
+      {"flags above a byte", 92, false, 256},
+      {"frame range from 0", 100, false, 0},
+      {"frame range to 16777216", 104, false, 16777216},
+      {"resolution 0", 108, true, 0},
+      {"resolution NaN", 108, true, nan},
+      {"portion without an image size", 132, false, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHeader(3, Header());
+    {
+      TFileStream file(Name(3, rfJobHeader), fmOpenReadWrite);
+      file.SetPosition(c.offset);
+      if (c.isDouble)
+        file.WriteBuffer(&c.value, 8);
+      else
+        file.WriteInt32(static_cast<int32_t>(c.value));
+    }
+    TRenderJobHeader r;
+    try {
+      LoadJobHeaderFile(Name(3, rfJobHeader), r);
+      ADD_FAILURE() << "read";
+    } catch (const ERenderError& e) {
+      EXPECT_STREQ(e.what(), "Invalid job header file");
+    }
+  }
+  // What a job can have still reads: a portion of a sized image, a fresh job without geometry.
+  TRenderJobHeader h = Header();
+  h.ImageWidth = 200;
+  h.ImageHeight = 100;
+  h.PortionLeft = 5, h.PortionTop = 3, h.PortionRight = 105, h.PortionBottom = 60;
+  h.AADepth = 4;
+  h.RangeFirst = 3, h.RangeLast = 1000000;
+  WriteHeader(3, h);
+  TRenderJobHeader r;
+  EXPECT_NO_THROW(LoadJobHeaderFile(Name(3, rfJobHeader), r));
+  EXPECT_EQ(r.PortionBottom, 60);
+  WriteHeader(3, TRenderJobHeader());
+  EXPECT_NO_THROW(LoadJobHeaderFile(Name(3, rfJobHeader), r));
+}
+
+// A backup is checked whole before any file of it is written: a header out of range, a band file
+// the header has no band for, or a band file twice.
+TEST_F(RenderData, BackupIsCheckedBeforeAnythingIsWritten) {
+  WriteHeader(1, Header());
+  for (int32_t b = 0; b < 3; ++b) WriteBand(1, b, 0, bkComplete);
+  const std::string backup = FFolder + "job.zrj";
+  WriteRenderBackup(FFolder, 1, backup);
+  // Records: the job header's bytes start at 24; the band records follow it.
+  const int64_t headerSize = static_cast<int64_t>(std::filesystem::file_size(Name(1, rfJobHeader)));
+  const int64_t band0 = 24 + headerSize;
+  const int64_t band1 = band0 + 12 + static_cast<int64_t>(std::filesystem::file_size(Name(1, rfBand)));
+  struct Case {
+    const char* name;
+    int64_t offset;
+    int32_t value;
+  };
+  const std::vector<Case> cases = {
+      {"last frame 16777216", 24 + 32, 16777216},
+      {"anti-aliasing depth 513100682", 24 + 48, 513100682},
+      {"a band the job does not have", band0, rfBand + 3},
+      {"a band twice", band1, rfBand},
+      {"a whole-layer file", band0, rfWholeLayer},
+      {"no job header first", 12, rfBand + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string damaged = FFolder + "damaged.zrj";
+    std::filesystem::copy_file(backup, damaged, std::filesystem::copy_options::overwrite_existing);
+    {
+      TFileStream file(damaged, fmOpenReadWrite);
+      file.SetPosition(c.offset);
+      file.WriteInt32(c.value);
+    }
+    try {
+      RestoreRenderBackup(FFolder, 8, damaged);
+      ADD_FAILURE() << "restored";
+    } catch (const ERenderError& e) {
+      EXPECT_STREQ(e.what(), "Could not read backup job");
+    }
+    for (int32_t index : {rfJobHeader, rfBand, rfBand + 1, rfBand + 2})
+      EXPECT_FALSE(std::filesystem::exists(Name(8, index))) << index;
+  }
+  RestoreRenderBackup(FFolder, 8, backup);
+  EXPECT_EQ(FindResumePoint(FFolder, 8).Frame, 3);
+}
+
+// The dither counts columns and rows in the whole image: a part of the image written as a band of
+// its own gives the bytes the whole image has there.
+TEST_F(RenderData, DitherOfAPortionMatchesTheWholeImage) {
+  const auto write = [&](int32_t index, int32_t left, int32_t top, int32_t width, int32_t height) {
+    TBandImageSource source;
+    source.Width = width;
+    source.Height = height;
+    source.Left = left;
+    source.Top = top;
+    source.MergedRow = [=](int32_t row, TFloatColor* pixels) {
+      for (int32_t x = 0; x < width; ++x) {
+        // Levels between two bytes, so that the threshold decides.
+        const float v = static_cast<float>(16 * (40 + left + x + top + row) + 7) / 4080;
+        pixels[x] = {v, v, v, 1};
+      }
+    };
+    {
+      auto file = OpenDirectoryFile(Name(index, rfBand), BandDirectory, 1, TDirectoryMode::dmCreate, 0);
+      WriteCompleteBandEntry(*file, 0, 1, source);
+    }
+    auto file = OpenDirectoryFile(Name(index, rfBand), BandDirectory, 1, TDirectoryMode::dmRead, 0);
+    return ReadBandImage(*file, file->GetPosition(), -1, width, height, 3);
+  };
+  const std::vector<uint8_t> whole = write(1, 0, 0, 12, 9);
+  const std::vector<uint8_t> part = write(2, 5, 3, 6, 5);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 6; ++x)
+      EXPECT_EQ(part[static_cast<size_t>((y * 6 + x) * 3)], whole[static_cast<size_t>(((y + 3) * 12 + x + 5) * 3)])
+          << x << "," << y;
 }
 
 // The last sample rows a band keeps for the next one: given back bit for bit behind the images, the

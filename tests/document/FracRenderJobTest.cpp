@@ -6,8 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "document/FracRender.h"
 #include "tests/support/FormulaFolderHooks.h"
@@ -64,6 +66,90 @@ TEST(RenderJob, InterruptedAtManyMomentsItResumesAndWritesEveryImage) {
   for (const char* title : titles)
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / (std::string(title) + ".png"))) << title;
   std::filesystem::remove_all(folder);
+}
+
+// A job of one parameter set in its own folder, with the built-in formula file.
+struct TJobFolder {
+  std::filesystem::path Folder = testing::TempDir() + "zrj1-" + std::to_string(::getpid());
+  std::string System;
+  std::unique_ptr<test::FormulaFolderHooks> Hooks;
+  std::unique_ptr<TRenderJob> Job;
+
+  TJobFolder() {
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder / "sys");
+    std::filesystem::create_directories(Folder / "out");
+    WriteFile(Folder / "Builtin.zfm", "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n");
+    Hooks = std::make_unique<test::FormulaFolderHooks>(Folder.string());
+    System = (Folder / "sys").string() + "/";
+    Job = std::make_unique<TRenderJob>(System, FreeRenderJobId(System, {}));
+    TRenderJobHeader& d = Job->Definition;
+    d.Flags = jfWriteLog;
+    d.FormatIndex = efPNG;
+    d.ParameterText = Entry("Only", "-0.5/0");
+    d.SourceFileName = (Folder / "one.par").string();
+    d.JobName = "one";
+    d.OutputPath = (Folder / "out").string();
+    d.ParameterFileJob = true;
+  }
+  ~TJobFolder() {
+    Job.reset();
+    std::filesystem::remove_all(Folder);
+  }
+  std::string LastLogLine() const {
+    std::ifstream log(Job->GetLogFileName(), std::ios::binary);
+    std::string line, last;
+    while (std::getline(log, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) last = line;
+    }
+    return last;
+  }
+};
+
+TEST(RenderJob, ProgressWhileLoadingIsTheLoadPercent) {
+  TJobFolder f;
+  std::vector<int32_t> seen;
+  f.Job->OnLoadProgress = [&](int32_t percent) {
+    if (f.Job->GetState() == rsLoading) seen.push_back(f.Job->GetProgress() - percent);
+  };
+  f.Job->Submit();
+  f.Job->Start();
+  f.Job->WaitForEnd();
+  ASSERT_EQ(f.Job->GetState(), rsFinished);
+  ASSERT_FALSE(seen.empty());
+  // The job shows what the reader reports, up to its 100 at the end of the load.
+  EXPECT_EQ(seen, std::vector<int32_t>(seen.size(), 0));
+  EXPECT_FALSE(f.Job->EndedWithError());
+}
+
+TEST(RenderJob, AnErrorThatEndsTheJobNamesItsStepAndMessage) {
+  TJobFolder f;
+  // A resume whose header went after the job was restored: the resume scan fails.
+  TRenderJobHeader& d = f.Job->Definition;
+  d.RenderedWidth = 24, d.RenderedHeight = 16, d.RowsPerBand = 16, d.BandCount = 1;
+  f.Job->Submit();
+  ASSERT_TRUE(f.Job->RestoreFromDisk());
+  ASSERT_EQ(f.Job->GetResumePoint(), 1);
+  std::filesystem::remove(RenderDataFileNameIndex(f.System, f.Job->GetJobId(), rfJobHeader));
+  f.Job->Start();
+  f.Job->WaitForEnd();
+  EXPECT_EQ(f.Job->GetState(), rsFinished);
+  EXPECT_TRUE(f.Job->EndedWithError());
+  const std::string last = f.LastLogLine();
+  const std::string expected = "Error loading one (Job header file not found).";
+  ASSERT_GE(last.size(), expected.size()) << last;
+  EXPECT_EQ(last.substr(last.size() - expected.size()), expected) << last;
+}
+
+// Files whose header a cut clean-up removed first belong to no job: a restore of the id removes them.
+TEST(RenderJob, RestoringAnIdWithoutHeaderRemovesItsLeftovers) {
+  TJobFolder f;
+  const int32_t id = f.Job->GetJobId();
+  WriteFile(RenderDataFileNameIndex(f.System, id, rfBand), "band");
+  WriteFile(RenderDataFileNameIndex(f.System, id, rfLayerBand + 1), "layer");
+  EXPECT_FALSE(f.Job->RestoreFromDisk());
+  EXPECT_TRUE(std::filesystem::is_empty(f.System));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 //   begins. --single makes a single-fractal job whose output file is OUTDIR (a file name); an
 //   image that job flag 2 opens is printed "open FILE".
 // render-job --resume DIR ID [--formulas DIR]: resumes job ID from its data files and prints its log.
-// Both print "job ID" first.
+// Both print "job ID" first, and exit 1 when the job ended with an error. --portion L T R B renders
+// that part of the image; --kill-in-save kills the process when the image is written, before it
+// replaces its target.
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <thread>
 
 #include "document/FracRender.h"
+#include "foundation/GenClasses.h"
 #include "tests/driver/Driver.h"
 #include "tests/driver/DriverLayer.h"
 
@@ -47,6 +50,14 @@ void PrintLog(const TRenderJob& job) {
   std::fputs(out.c_str(), stdout);
 }
 
+// --kill-in-save: the output folder, whose temporary files the kill waits for (the job header's are
+// written through the same safe stream).
+std::string KillInSaveFolder;
+
+void KillBeforeReplace(const std::string& tempName) {
+  if (!KillInSaveFolder.empty() && tempName.rfind(KillInSaveFolder, 0) == 0) ::kill(::getpid(), SIGKILL);
+}
+
 // Job flag 2: what would open, printed.
 class TPrintingOpener final : public IRenderResultOpener {
 public:
@@ -66,7 +77,7 @@ int Run(const Arguments& arguments) {
     job.Start();
     job.WaitForEnd();
     PrintLog(job);
-    return 0;
+    return job.EndedWithError() ? 1 : 0;
   }
   if (args.size() < 2) throw UsageError{};
   std::string system;
@@ -88,6 +99,11 @@ int Run(const Arguments& arguments) {
     } else if (option == "--size") {
       d.ImageWidth = ParseLayerNumber(next(), 1, MaxDocumentSide);
       d.ImageHeight = ParseLayerNumber(next(), 1, MaxDocumentSide);
+    } else if (option == "--portion") {
+      d.PortionLeft = ParseLayerNumber(next(), 0, MaxDocumentSide);
+      d.PortionTop = ParseLayerNumber(next(), 0, MaxDocumentSide);
+      d.PortionRight = ParseLayerNumber(next(), 0, MaxDocumentSide);
+      d.PortionBottom = ParseLayerNumber(next(), 0, MaxDocumentSide);
     } else if (option == "--single") {
       single = true;
     } else if (option == "--layers") {
@@ -123,6 +139,9 @@ int Run(const Arguments& arguments) {
       postProgress = true;
     } else if (option == "--kill-in-post") {
       killInPost = ParseLayerNumber(next(), 1, 1 << 20);
+    } else if (option == "--kill-in-save") {
+      KillInSaveFolder = Folder(args[1]);
+      TSafeFileStream::BeforeReplace = KillBeforeReplace;
     } else if (option == "--kill-in-aa") {
       killInAA = ParseLayerNumber(next(), 1, 1 << 20);
     } else {
@@ -200,13 +219,13 @@ int Run(const Arguments& arguments) {
   }
   job.WaitForEnd();
   PrintLog(job);
-  return 0;
+  return job.EndedWithError() ? 1 : 0;
 }
 
 const Registration registration("render-job",
-                                "render-job FILE OUTDIR --system DIR [--single] [--size W H] [--flags N] [--layers] [--aa N [--aa-threshold T] [--aa-3x3]] [--frames A B] "
+                                "render-job FILE OUTDIR --system DIR [--single] [--size W H] [--portion L T R B] [--flags N] [--layers] [--aa N [--aa-threshold T] [--aa-3x3]] [--frames A B] "
                                 "[--blur AMOUNT] [--format F] [--post-progress] [--pause-after-band N | --pause-in-band N | --pause-in-aa N | --kill-after-band N | "
-                                "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
+                                "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N | --kill-in-save] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
                                 Run);
 
 }  // namespace

@@ -252,7 +252,9 @@ class RenderJobTest(unittest.TestCase):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-        _, log = self.job("full", "--frames", 1, 2, preexec=limit_file_size, source="moving.par")
+        result, log = self.job("full", "--frames", 1, 2, preexec=limit_file_size, source="moving.par", check=False)
+        # The job ended with an error: the driver says so.
+        self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("Error saving block 1 of 3", log)
         self.assertNotIn("Job finished.", log)
         for b in range(3):
@@ -356,6 +358,82 @@ class RenderJobTest(unittest.TestCase):
                                   "--flags", flags, "--formulas", self.dir, env=self.env)
                 with Image.open(os.path.join(out, OUTPUT)) as image:
                     self.assertEqual(image.size, size)
+
+    def test_flag_4_shrinks_from_the_job_size_for_every_set_and_every_resume(self):
+        # Three 4:3 sets in one 2:1 job: each is 133 x 100, not shrunk again from the one before.
+        text = "".join(JOB.replace("Night {", f"Night{i} {{").replace('title="Night: view?"', f'title="N{i}"')
+                       for i in range(3))
+        with open(self.path("three.par"), "w", newline="") as f:
+            f.write(text)
+        self.job("three", "--size", 200, 100, "--flags", 4, source="three.par")
+        for i in range(3):
+            with self.subTest(entry=i), Image.open(self.path("out-three", f"N{i}.png")) as image:
+                self.assertEqual(image.size, (133, 100))
+        # A 4:1 job paused, or killed and resumed, saves the 4:3 size of the uninterrupted job.
+        self.job("wide", "--size", 480, 120, "--flags", 4)
+        self.job("wide-paused", "--size", 480, 120, "--flags", 4, "--pause-after-band", 1)
+        result, _ = self.job("wide-killed", "--size", 480, 120, "--flags", 4, "--kill-after-band", 1, check=False)
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        log = self.resume("wide-killed")
+        self.assertIn("Resuming at saving the image.", log)
+        for name in ("wide", "wide-paused", "wide-killed"):
+            with self.subTest(job=name), Image.open(self.path("out-" + name, OUTPUT)) as image:
+                self.assertEqual(image.size, (160, 120))
+        self.assertEqual(self.image("wide-killed"), self.image("wide"))
+
+    def test_a_portion_dithers_as_the_same_pixels_of_the_whole_image(self):
+        # Drawn linearly every pixel is calculated alike in the whole and in a part, so only the dither
+        # could differ: the part starts at an odd column and row, and inside a band of the whole.
+        self.job("whole", "--flags", 128)
+        self.job("part", "--flags", 128, "--portion", 5, 3, 306, 97)
+        whole = self.pixels("whole", OUTPUT)
+        part = self.pixels("part", OUTPUT)
+        self.assertEqual(part.shape, (94, 301, 3))
+        np.testing.assert_array_equal(part, whole[3:97, 5:306])
+
+    def test_a_save_cut_short_leaves_nothing_behind_after_the_resume(self):
+        # Killed when the image is written but has not yet replaced its target.
+        self.job("plain")
+        result, _ = self.job("saving", "--kill-in-save", check=False)
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        self.assertIn("Night  view .$00", os.listdir(self.path("out-saving")))
+        log = self.resume("saving")
+        self.assertIn("Resuming at saving the image.", log)
+        self.assertEqual(sorted(os.listdir(self.path("out-saving"))), sorted(["job.log", OUTPUT]))
+        self.assertEqual(self.image("saving"), self.image("plain"))
+        self.assertEqual(self.data_files("saving"), [])
+        # A clean-up cut short after the header went: the files left belong to no job, and the
+        # resume removes them.
+        result, _ = self.job("cleanup", "--kill-in-save", check=False)
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        os.remove(self.path("sys-cleanup", "0000-FFFFF.zdr"))
+        self.assertNotEqual(self.data_files("cleanup"), [])
+        result = zvtest.run_driver("render-job", "--resume", self.path("sys-cleanup"), 0, "--formulas", self.dir,
+                                   check=False, env=self.env)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(self.data_files("cleanup"), [])
+
+    def test_a_damaged_job_header_is_refused_before_anything_is_written(self):
+        # Offsets of the job header: the custom last frame, the last frame, the anti-aliasing depth,
+        # the portion's right edge.
+        cases = (("range-last", 104, 16777216), ("last-frame", 32, 2147483647), ("aa-depth", 48, 513100682),
+                 ("portion", 132, 2147483647))
+        for name, offset, value in cases:
+            with self.subTest(field=name):
+                result, _ = self.job(name, "--kill-after-band", 1, check=False)
+                self.assertEqual(result.returncode, -signal.SIGKILL)
+                header = self.path("sys-" + name, "0000-FFFFF.zdr")
+                with open(header, "r+b") as f:
+                    f.seek(offset)
+                    f.write(struct.pack("<i", value))
+                before = {n: os.path.getsize(self.path("sys-" + name, n)) for n in self.data_files(name)}
+                result = zvtest.run_driver("render-job", "--resume", self.path("sys-" + name), 0, "--formulas",
+                                           self.dir, check=False, env=self.env)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("Could not restore the job", result.stderr.decode())
+                after = {n: os.path.getsize(self.path("sys-" + name, n)) for n in self.data_files(name)}
+                self.assertEqual(after, before)
+                self.assertEqual(os.listdir(self.path("out-" + name)), ["job.log"])
 
     def test_entries_that_fail_to_load_are_logged_and_skipped(self):
         # A broken entry, an embedded formula entry (its name holds ":") and a set without a title.

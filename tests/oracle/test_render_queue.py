@@ -121,6 +121,25 @@ class RenderQueueTest(unittest.TestCase):
         self.assertEqual(self.jobs(lines), [])
         self.assertTrue(os.path.exists(self.path("out", "Slow.png")))
 
+    def test_a_restored_backup_is_not_started_when_the_job_ahead_ends(self):
+        backup = self.path("job.zrj")
+        self.queue(self.submit("slow", (1500, 1000)), "pause 0", f"backup 0 {backup}", "delete 0")
+        for name, title in (("ahead", "Ahead"), ("again", "Again")):
+            with open(self.path(name + ".par"), "w") as f:
+                f.write(entry(name.capitalize(), title, 3000))
+        # Restored behind a running job: that job's end starts nothing.
+        lines = self.queue(self.submit("ahead", (400, 300)), f"restore {backup}", "list", "wait", "list")
+        self.assertIn("restored 1", lines)
+        first = self.jobs(lines[:lines.index("end") + 1])
+        self.assertNotEqual(first[0][1], 0)
+        self.assertEqual(self.jobs(lines), [(1, 0)])
+        self.assertTrue(os.path.exists(self.path("out", "Ahead.png")))
+        # Nor after a restart, with a job ahead of it that ends.
+        lines = self.queue(self.submit("again", (400, 300)), "move 1 0", "wait", "list")
+        self.assertEqual(self.jobs(lines), [(1, 0)])
+        self.assertTrue(os.path.exists(self.path("out", "Again.png")))
+        self.assertFalse(os.path.exists(self.path("out", "Slow.png")))
+
     def test_deleting_the_running_job_starts_the_next_behind_it(self):
         lines = self.queue(self.submit("slow", (3000, 2000)), self.submit("a"), self.submit("b"), "move 2 0",
                            "list", "delete 1", "list", "wait", "list")
