@@ -1,6 +1,7 @@
 #include "engine/FracStatistics.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace zv {
 
@@ -17,8 +18,8 @@ void WriteHistogram(TStream& stream, const THistogram& histogram) {
 }
 
 // A counter grown by the change of a strip's counter, kept within 0 .. total.
-int32_t Grow(int32_t counter, int32_t now, int32_t before, int32_t total) {
-  const int64_t grown = static_cast<int64_t>(counter) + now - before;
+int32_t Grow(int32_t counter, int64_t now, int64_t before, int32_t total) {
+  const int64_t grown = static_cast<int64_t>(counter) + (now - before);
   return static_cast<int32_t>(std::clamp<int64_t>(grown, 0, std::max(total, 0)));
 }
 
@@ -179,6 +180,7 @@ void TComputeStatistics::Merge() {
     for (int32_t bin = 0; bin < bins; ++bin) FLayer.FHistogram[bin] += FHistogram[bin] - FMergedHistogram[bin];
   }
   FMergedPixels = FPixels;
+  FSharedPixels.store(FPixels, std::memory_order_relaxed);
   FMergedPixelsWithIterations = FPixelsWithIterations;
   FMergedInsidePixels = FInsidePixels;
   FMergedHistogram = FHistogram;
@@ -187,7 +189,8 @@ void TComputeStatistics::Merge() {
 
 bool TComputeStatistics::ReadRecord(TStream& stream, bool always) {
   struct TValues {
-    int32_t Sequence, PixelsWithIterations, InsidePixels, Smallest, Largest;
+    int64_t Sequence, PixelsWithIterations, InsidePixels;
+    int32_t Smallest, Largest;
     THistogram Histogram;
   } values;
   const bool current = ReadResumeRecord([&] {
@@ -200,6 +203,11 @@ bool TComputeStatistics::ReadRecord(TStream& stream, bool always) {
     values.Smallest = stream.ReadInt32();
     values.Largest = stream.ReadInt32();
     ReadHistogram(stream, values.Histogram);
+    // Counts from a file or a peer: every pixel with iterations is a pixel, every inside pixel one
+    // with iterations.
+    if (values.Sequence < 0 || values.InsidePixels < 0 || values.PixelsWithIterations < values.InsidePixels ||
+        values.Sequence < values.PixelsWithIterations)
+      throw EResumeStateError();
     return true;
   });
   if (!current) return false;
@@ -218,10 +226,11 @@ bool TComputeStatistics::ReadResumeState(TStream& stream) { return ReadRecord(st
 void TComputeStatistics::LoadResumeState(TStream& stream) { ReadRecord(stream, true); }
 
 void TComputeStatistics::WriteResumeState(TStream& stream) const {
+  const auto count = [](int64_t value) { return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX)); };
   stream.WriteInt32(0);
-  stream.WriteInt32(FPixels);
-  stream.WriteInt32(FPixelsWithIterations);
-  stream.WriteInt32(FInsidePixels);
+  stream.WriteInt32(count(FPixels));
+  stream.WriteInt32(count(FPixelsWithIterations));
+  stream.WriteInt32(count(FInsidePixels));
   stream.WriteInt32(FSmallest);
   stream.WriteInt32(FLargest);
   WriteHistogram(stream, FHistogram);

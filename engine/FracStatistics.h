@@ -146,18 +146,22 @@ public:
   void Merge();
 
   // The strip record: int32 version 0, the pixel count as sequence, pixels with iterations,
-  // inside pixels, smallest, largest, 256 histogram entries. Reading accepts versions 0 and 1. A
-  // sequence below the current pixel count is an older result: false, and nothing more is read.
-  // Otherwise the values replace these and are merged into the layer. A damaged record raises
-  // EResumeStateError and changes nothing.
+  // inside pixels, smallest, largest, 256 histogram entries; counts beyond int32 are written as its
+  // largest value. Reading accepts versions 0 and 1. A sequence below the current pixel count is an
+  // older result: false, and nothing more is read. Otherwise the values replace these and are merged
+  // into the layer. A damaged record (also a negative count, more pixels with iterations than
+  // pixels, more inside pixels than pixels with iterations) raises EResumeStateError and changes
+  // nothing.
   bool ReadResumeState(TStream& stream);
   // The same, whatever the sequence.
   void LoadResumeState(TStream& stream);
   void WriteResumeState(TStream& stream) const;
 
-  int32_t GetPixels() const { return FPixels; }
-  int32_t GetPixelsWithIterations() const { return FPixelsWithIterations; }
-  int32_t GetInsidePixels() const { return FInsidePixels; }
+  int64_t GetPixels() const { return FPixels; }
+  // The pixel count at the last merge, for other threads while the strip runs.
+  int64_t GetMergedPixels() const { return FSharedPixels.load(std::memory_order_relaxed); }
+  int64_t GetPixelsWithIterations() const { return FPixelsWithIterations; }
+  int64_t GetInsidePixels() const { return FInsidePixels; }
   int32_t GetLargest() const { return FLargest; }
   int32_t GetSmallest() const { return FSmallest; }
   const THistogram& GetHistogram() const { return FHistogram; }
@@ -174,17 +178,20 @@ private:
   bool ReadRecord(TStream& stream, bool always);
   bool IsCounting() const { return !FLayer.IsCountingOff(); }
 
-  int32_t FPixelsWithIterations = 0;
+  // Counted in 64 bits: a strip of a large image at a high iteration count, or counts read from a
+  // peer, pass two billion.
+  int64_t FPixelsWithIterations = 0;
   THistogram FHistogram{};
-  int32_t FInsidePixels = 0;
+  int64_t FInsidePixels = 0;
   int32_t FLargest = 0;
   int32_t FSmallest = 0;
   // The values at the last merge.
-  int32_t FMergedPixelsWithIterations = 0;
+  int64_t FMergedPixelsWithIterations = 0;
   THistogram FMergedHistogram{};
-  int32_t FMergedInsidePixels = 0;
-  int32_t FMergedPixels = 0;
-  int32_t FPixels = 0;
+  int64_t FMergedInsidePixels = 0;
+  int64_t FMergedPixels = 0;
+  int64_t FPixels = 0;
+  std::atomic<int64_t> FSharedPixels{0};
   TLayerStatistics& FLayer;
   uint32_t FLastMerge;
   int32_t FPixelsSinceLook = 0;

@@ -23,11 +23,12 @@ const char* const NetworkMethodNames[] = {"guessing", "multipass", "linear"};
 const char* const NetworkFormatNames[] = {"index", "color", "floatcolor"};
 const char* const NetworkPrecisionNames[] = {"double", "extended", "arbitrary"};
 
+// A value this side does not know (a newer client's) gets the first, the default.
 template <size_t N>
-uint8_t IndexOfName(const char* const (&names)[N], const std::string& value, const char* key) {
+uint8_t IndexOfName(const char* const (&names)[N], const std::string& value) {
   for (size_t i = 0; i < N; ++i)
     if (value == names[i]) return static_cast<uint8_t>(i);
-  throw ENetworkError(std::string("Invalid network value: ") + key);
+  return 0;
 }
 
 // Writes every formula entry a layer uses under its network name, once each.
@@ -90,13 +91,13 @@ void TNetworkSection::Read(TParReader& reader) {
     else if (name == "rate") Rate = reader.ValueAsInteger();
     else if (name == "width") Width = reader.ValueAsInteger();
     else if (name == "height") Height = reader.ValueAsInteger();
-    else if (name == "method") Method = IndexOfName(NetworkMethodNames, reader.ValueAsLowerText(), "method");
-    else if (name == "format") Format = IndexOfName(NetworkFormatNames, reader.ValueAsLowerText(), "format");
+    else if (name == "method") Method = IndexOfName(NetworkMethodNames, reader.ValueAsLowerText());
+    else if (name == "format") Format = IndexOfName(NetworkFormatNames, reader.ValueAsLowerText());
     else if (name == "aa_enabled") AAEnabled = reader.ValueAsBoolean();
     else if (name == "aa_depth") AADepth = reader.ValueAsInteger();
     else if (name == "aa_subdivisions") AASubdivisions = reader.ValueAsLowerText() == "3x3" ? 3 : 2;
     else if (name == "aa_threshold") AAThreshold = reader.ValueAsFloat();
-    else if (name == "precision") Precision = IndexOfName(NetworkPrecisionNames, reader.ValueAsLowerText(), "precision");
+    else if (name == "precision") Precision = IndexOfName(NetworkPrecisionNames, reader.ValueAsLowerText());
     else if (name == "decimals") Decimals = reader.ValueAsInteger();
     else if (name == "resumable") Resumable = reader.ValueAsBoolean();
     else if (name == "opaque") Opaque = reader.ValueAsBoolean();

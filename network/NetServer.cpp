@@ -9,6 +9,11 @@
 namespace zv {
 namespace {
 
+// Lines of one text about peers that have not connected: a burst of this many, then this many a
+// second.
+constexpr double LogBurst = 10;
+constexpr double LogLinesPerSecond = 1;
+
 int32_t Int32At(const TNetworkMessage& message, size_t offset) {
   uint32_t bits = 0;
   for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(message[offset + i]) << (8 * i);
@@ -34,13 +39,23 @@ bool ServerAcceptsAddress(const TServerSettings& settings, uint32_t address) {
 
 std::string CleanLogText(const std::string& text) {
   std::string clean;
+  bool lineBreak = false;
   for (const char c : text) {
     if (clean.size() >= 200) {
       clean += "...";
       break;
     }
+    if (c == '\r' || c == '\n') {
+      if (!lineBreak && !clean.empty() && clean.back() != ' ') clean += ' ';
+      lineBreak = true;
+      continue;
+    }
+    // The indent of the next line goes with the break.
+    if (lineBreak && (c == ' ' || c == '\t')) continue;
+    lineBreak = false;
     clean += c >= 0x20 && c < 0x7F ? c : '?';
   }
+  while (!clean.empty() && clean.back() == ' ') clean.pop_back();
   return clean;
 }
 
@@ -48,7 +63,7 @@ std::string CleanLogText(const std::string& text) {
 
 TServerConnection::TServerConnection(TServerManager& manager, std::unique_ptr<TSocket> socket)
     : FManager(manager), FSocket(std::move(socket)), FConnection(FSocket.get()),
-      FConnectTime(std::chrono::steady_clock::now()) {
+      FConnectTime(std::chrono::steady_clock::now()), FCache(manager.TextBudget()) {
   FAddress = FSocket->PeerAddress();
   // The dotted address: a reverse look-up would let any peer make the server wait on a name server.
   FCaption = AddressToText(FAddress) + ":" + std::to_string(FSocket->PeerPort());
@@ -71,7 +86,10 @@ void TServerConnection::FreeEngines(TEngines engines) {
 
 void TServerConnection::Close() { FSocket->Shutdown(); }
 
-void TServerConnection::Log(const std::string& text) { FManager.Log(FCaption, text); }
+void TServerConnection::Log(const std::string& text) {
+  if (FConnectedOnce) FManager.Log(FCaption, text);
+  else FManager.LogUnconnected(FCaption, text);
+}
 
 double TServerConnection::GetRate() {
   std::lock_guard lock(FLock);
@@ -99,12 +117,12 @@ void TServerConnection::ServeConnection() {
       const TNetworkMessage message = FConnection.ReadMessage(waitMs, -1);
       HandleMessage(message);
     }
-  } catch (const ENetworkProtocolError&) {
-    Log("Protocol error");
-  } catch (const EConnectionClosed&) {
-    if (FState.load() < csConnected && std::chrono::steady_clock::now() >= deadline) Log("Handshake timed out");
   } catch (const std::exception& error) {
-    Log(CleanLogText(error.what()));
+    // The server ends a handshake that ran past its deadline from outside, whatever arrived.
+    if (FState.load() < csConnected && std::chrono::steady_clock::now() >= deadline) Log("Handshake timed out");
+    else if (FSocket->IsShutDown()) Log(FState.load() < csConnected ? "Ended to make room for another peer" : "Ended by the server");
+    else if (dynamic_cast<const ENetworkProtocolError*>(&error)) Log("Protocol error");
+    else if (!dynamic_cast<const EConnectionClosed*>(&error)) Log(CleanLogText(error.what()));
   }
   FSocket->Shutdown();
   TEngines engines;
@@ -130,6 +148,7 @@ void TServerConnection::HandleMessage(const TNetworkMessage& message) {
 }
 
 void TServerConnection::HandshakeDone() {
+  FConnectedOnce = true;
   FState = csConnected;
   FConnection.SetHandshakeDone(true);
   FConnection.SetReadTimeout(NetworkReadTimeoutMs);
@@ -186,11 +205,12 @@ void TServerConnection::HandleAuth(const TNetworkMessage& message) {
     FConnection.SendGood();
     return;
   }
+  // The answer waits, so that each guess costs the guesser time, on one connection or many.
+  FAnswering = true;
+  FManager.WaitBeforeRefusal(FAddress);
   Log("Invalid password");
   FState = csNotConnected;
   FConnection.SendFail(neInvalidPassword);
-  // Each guess costs the guesser a second.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
   FClosing = true;
 }
 
@@ -208,12 +228,23 @@ void TServerConnection::HandleParameters(const TNetworkMessage& message) {
       }
     }
     if (record.CacheFlag != 0) {
-      if (!FCache.HasText(record) || record.TextLength <= 0) {
+      if (record.TextLength <= 0 || FCache.FindText(record) == nullptr) {
         FConnection.SendFail(neNotCached);
         return;
       }
     } else {
-      FCache.AddText(record, InflateParameterText(message.data() + 48, message.size() - 48, record.TextLength, record.Crc));
+      if (record.TextLength <= 0 || record.TextLength > MaxParameterTextLength)
+        throw ENetworkError("Invalid parameter length");
+      // The inflated bytes are counted before they are allocated.
+      FCache.ReserveText(record.TextLength);
+      std::string text;
+      try {
+        text = InflateParameterText(message.data() + 48, message.size() - 48, record.TextLength, record.Crc);
+      } catch (...) {
+        FCache.ReleaseText(record.TextLength);
+        throw;
+      }
+      FCache.AddText(record, std::move(text));
     }
     // Engines of one layer share its image: a strip that overlaps one still held here (the client
     // took it back and lends its pieces again, or sends a strip twice) gets a layer of its own, or
@@ -364,7 +395,8 @@ void TServerConnection::CalculationFinished(TServerEngine& engine) {
 
 // ---- TServerManager
 
-TServerManager::TServerManager(const TServerSettings& settings) : FSettings(settings), FBudget(settings.ImageBudget) {}
+TServerManager::TServerManager(const TServerSettings& settings)
+    : FSettings(settings), FBudget(settings.ImageBudget), FTextBudget(settings.TextBudget) {}
 
 TServerManager::~TServerManager() { Stop(); }
 
@@ -374,8 +406,57 @@ TServerSettings TServerManager::Settings() {
 }
 
 void TServerManager::Log(const std::string& caption, const std::string& text) {
+  std::string line = caption + ": " + text;
+  while (!line.empty() && line.back() == '.') line.pop_back();
   std::lock_guard lock(FLogLock);
-  if (OnLog) OnLog(caption + ": " + text + ".");
+  FlushLeftOutLocked();
+  if (OnLog) OnLog(line + ".");
+}
+
+void TServerManager::LogUnconnected(const std::string& caption, const std::string& text) {
+  std::string line = caption + ": " + text;
+  while (!line.empty() && line.back() == '.') line.pop_back();
+  std::lock_guard lock(FLogLock);
+  FlushLeftOutLocked();
+  if (FLogBuckets.size() >= 256) return;  // texts of every kind at once: the flush below sorts them out
+  auto [bucket, added] = FLogBuckets.try_emplace(text, TLogBucket{LogBurst, std::chrono::steady_clock::now()});
+  if (bucket->second.Tokens < 1) {
+    ++bucket->second.LeftOut;
+    return;
+  }
+  bucket->second.Tokens -= 1;
+  if (OnLog) OnLog(line + ".");
+}
+
+void TServerManager::FlushLeftOutLocked() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = FLogBuckets.begin(); it != FLogBuckets.end();) {
+    TLogBucket& bucket = it->second;
+    const double seconds = std::chrono::duration<double>(now - bucket.Refilled).count();
+    bucket.Refilled = now;
+    bucket.Tokens = std::min(LogBurst, bucket.Tokens + seconds * LogLinesPerSecond);
+    if (bucket.LeftOut > 0 && bucket.Tokens >= 1) {
+      bucket.Tokens -= 1;
+      std::string text = it->first;
+      while (!text.empty() && text.back() == '.') text.pop_back();
+      if (OnLog) OnLog("Server: " + std::to_string(bucket.LeftOut) + " more \"" + text + "\" lines were left out.");
+      bucket.LeftOut = 0;
+    }
+    // A full bucket with nothing left out is as good as none.
+    if (bucket.LeftOut == 0 && bucket.Tokens >= LogBurst) it = FLogBuckets.erase(it);
+    else ++it;
+  }
+}
+
+void TServerManager::WaitBeforeRefusal(uint32_t address) {
+  const auto delay = std::chrono::milliseconds(Settings().RefusalDelayMs);
+  std::unique_lock lock(FRefusalLock);
+  const auto now = std::chrono::steady_clock::now();
+  if (FNextRefusal.size() >= 4096) std::erase_if(FNextRefusal, [&](const auto& entry) { return entry.second <= now; });
+  auto& next = FNextRefusal[address];
+  const auto at = std::max(next, now) + delay;
+  next = at;
+  FRefusalWake.wait_until(lock, at, [this] { return FStopping.load(); });
 }
 
 void TServerManager::Start(uint16_t port) {
@@ -391,18 +472,24 @@ void TServerManager::AcceptLoop() {
   while (!FStopping.load()) {
     std::unique_ptr<TSocket> socket;
     try {
-      socket = FListener->Accept(200);
+      socket = FListener->Accept(100);
     } catch (const std::exception& error) {
       Log("Server", CleanLogText(error.what()));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    const TServerSettings settings = Settings();
+    {
+      std::lock_guard lock(FLock);
+      EndLateHandshakesLocked(settings);
+    }
     ReapPeers(false);
+    {
+      std::lock_guard lock(FLogLock);
+      FlushLeftOutLocked();
+    }
     if (!socket) continue;
     std::lock_guard lock(FLock);
-    if (static_cast<int32_t>(FPeers.size()) >= Settings().MaxConnections) {
-      Log(AddressToText(socket->PeerAddress()), "Too many connections");
-      continue;  // the socket closes as it goes
-    }
+    if (!AdmitLocked(socket->PeerAddress(), settings)) continue;  // the socket closes as it goes
     auto peer = std::make_unique<TPeer>();
     peer->Connection = std::make_unique<TServerConnection>(*this, std::move(socket));
     TPeer* running = peer.get();
@@ -412,6 +499,65 @@ void TServerManager::AcceptLoop() {
     });
     FPeers.push_back(std::move(peer));
   }
+}
+
+void TServerManager::EndPeerLocked(TPeer& peer) {
+  peer.Closed = true;
+  peer.Connection->Close();
+}
+
+void TServerManager::EndLateHandshakesLocked(const TServerSettings& settings) {
+  const auto late = std::chrono::steady_clock::now() - std::chrono::milliseconds(settings.HandshakeTimeoutMs);
+  for (const auto& peer : FPeers) {
+    const TServerConnection& connection = *peer->Connection;
+    if (!peer->Closed && !peer->Done.load() && connection.GetState() < csConnected && !connection.IsAnswering() &&
+        connection.GetConnectTime() <= late)
+      EndPeerLocked(*peer);
+  }
+}
+
+bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settings) {
+  // A peer that has not passed the handshake for a while may give its slot to a newcomer; one whose
+  // wrong password waits for its answer keeps it, so that guesses cannot push each other out.
+  const auto now = std::chrono::steady_clock::now();
+  const auto settled = now - std::chrono::milliseconds(std::min(settings.HandshakeTimeoutMs, 1000));
+  const auto holds = [](const TPeer& peer) { return !peer.Closed && !peer.Done.load(); };
+  const auto unauthenticated = [&](const TPeer& peer) {
+    return holds(peer) && peer.Connection->GetState() < csConnected;
+  };
+  const auto oldestYielding = [&](bool sameAddress) {
+    TPeer* oldest = nullptr;
+    for (const auto& peer : FPeers) {
+      const TServerConnection& connection = *peer->Connection;
+      if (!unauthenticated(*peer) || connection.IsAnswering() || connection.GetConnectTime() > settled) continue;
+      if (sameAddress && connection.GetAddress() != address) continue;
+      if (!oldest || connection.GetConnectTime() < oldest->Connection->GetConnectTime()) oldest = peer.get();
+    }
+    return oldest;
+  };
+  const int32_t fromAddress = static_cast<int32_t>(std::count_if(FPeers.begin(), FPeers.end(), [&](const auto& peer) {
+    return unauthenticated(*peer) && peer->Connection->GetAddress() == address;
+  }));
+  if (fromAddress >= settings.MaxUnauthenticatedPerAddress) {
+    TPeer* yielding = oldestYielding(true);
+    if (!yielding) {
+      LogUnconnected(AddressToText(address), "Too many connections from this address");
+      return false;
+    }
+    EndPeerLocked(*yielding);
+  }
+  const auto count = [&] {
+    return static_cast<int32_t>(std::count_if(FPeers.begin(), FPeers.end(), [&](const auto& peer) { return holds(*peer); }));
+  };
+  if (count() >= settings.MaxConnections) {
+    TPeer* yielding = oldestYielding(false);
+    if (!yielding) {
+      LogUnconnected(AddressToText(address), "Too many connections");
+      return false;
+    }
+    EndPeerLocked(*yielding);
+  }
+  return true;
 }
 
 void TServerManager::ReapPeers(bool all) {
@@ -436,6 +582,10 @@ void TServerManager::ReapPeers(bool all) {
 
 void TServerManager::Stop() {
   if (FStopping.exchange(true)) return;
+  {
+    std::lock_guard lock(FRefusalLock);
+    FRefusalWake.notify_all();
+  }
   if (FAcceptThread.joinable()) FAcceptThread.join();
   ReapPeers(true);
   FListener.reset();

@@ -5,9 +5,11 @@
 // never held across socket I/O; the engines' finish takes only the connection's lock.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +30,12 @@ struct TServerSettings {
   int32_t HandshakeTimeoutMs = 10000;
   int32_t IdleTimeoutMs = 300000;
   int64_t ImageBudget = int64_t{4} << 30;
+  // Parameter texts of all connections, counted as inflated, from before they are inflated.
+  int64_t TextBudget = int64_t{128} << 20;
+  // Peers of one address that may be connected without having passed the handshake.
+  int32_t MaxUnauthenticatedPerAddress = 8;
+  // A wrong password is answered this long after the address's previous refusal at the earliest.
+  int32_t RefusalDelayMs = 1000;
   int Priority = 2;  // of the calculation threads: 0 idle, 1 lowest, 2 below normal, 3 normal
 };
 
@@ -35,7 +43,8 @@ struct TServerSettings {
 bool IsPrivateAddress(uint32_t address);
 // Whether the settings let a peer of this address speak to the server at all.
 bool ServerAcceptsAddress(const TServerSettings& settings, uint32_t address);
-// Client text as it may reach the log: printable ASCII, at most 200 characters.
+// Client text as it may reach the log: printable ASCII, line breaks as one blank, at most 200
+// characters.
 std::string CleanLogText(const std::string& text);
 
 // Connection states.
@@ -57,7 +66,10 @@ public:
   void Close();
 
   const std::string& GetCaption() const { return FCaption; }
+  uint32_t GetAddress() const { return FAddress; }
   uint8_t GetState() const { return FState.load(); }
+  // Waiting to answer a wrong password: the peer's slot is not taken from it meanwhile.
+  bool IsAnswering() const { return FAnswering.load(); }
   double GetRate();
   std::chrono::steady_clock::time_point GetConnectTime() const { return FConnectTime; }
 
@@ -85,6 +97,8 @@ private:
   uint32_t FAddress;
   std::chrono::steady_clock::time_point FConnectTime;
   std::atomic<uint8_t> FState{csNotConnected};
+  std::atomic<bool> FAnswering{false};
+  bool FConnectedOnce = false;  // the peer thread's alone
   bool FClosing = false;  // set by the handlers on the peer thread: end the loop after the reply
   TParameterCache FCache;  // the peer thread's alone
 
@@ -109,11 +123,19 @@ public:
 
   // Called with each log line, from any thread.
   std::function<void(const std::string&)> OnLog;
-  // "caption: text."
+  // "caption: text." (a text's own full stop is not doubled).
   void Log(const std::string& caption, const std::string& text);
 
+  // The same for a peer that has not connected: such lines come at a bounded rate per text, and
+  // those left out are counted in a later line.
+  void LogUnconnected(const std::string& caption, const std::string& text);
+  // Waits until a wrong password from this address may be answered: a refusal per delay and address,
+  // whatever connections the guesses come on. Returns early when the server stops.
+  void WaitBeforeRefusal(uint32_t address);
+
   TServerSettings Settings();
-  TServerImageBudget& Budget() { return FBudget; }
+  TServerBudget& Budget() { return FBudget; }
+  TServerBudget& TextBudget() { return FTextBudget; }
 
   // Captions, states and rates of the connections, sorted by caption (for the window and tests).
   struct TConnectionInfo {
@@ -129,14 +151,25 @@ private:
     std::unique_ptr<TServerConnection> Connection;
     std::thread Thread;
     std::atomic<bool> Done{false};
+    bool Closed = false;  // guarded by FLock: ended by the server, no longer holds a slot
   };
   void AcceptLoop();
+  // Whether a new peer of the address gets a slot; may end an older peer that has not passed the
+  // handshake to make room. Under FLock.
+  bool AdmitLocked(uint32_t address, const TServerSettings& settings);
+  // Ends the peers whose handshake ran past its deadline, whatever they are sending. Under FLock.
+  void EndLateHandshakesLocked(const TServerSettings& settings);
+  void EndPeerLocked(TPeer& peer);
+  // Refills the buckets and writes the count of lines left out of each, once its rate allows. Under
+  // FLogLock.
+  void FlushLeftOutLocked();
   // Joins and frees the peers whose threads have ended; never under FLock.
   void ReapPeers(bool all);
 
   std::mutex FConfigLock;
   TServerSettings FSettings;  // guarded by FConfigLock
-  TServerImageBudget FBudget;
+  TServerBudget FBudget;
+  TServerBudget FTextBudget;
   std::unique_ptr<TServerSocket> FListener;
   uint16_t FPort = 0;
   std::thread FAcceptThread;
@@ -144,6 +177,16 @@ private:
   std::mutex FLock;
   std::vector<std::unique_ptr<TPeer>> FPeers;  // guarded by FLock
   std::mutex FLogLock;
+  // Lines of unconnected peers, per text: a bucket that fills at a fixed rate, and the lines left out.
+  struct TLogBucket {
+    double Tokens;
+    std::chrono::steady_clock::time_point Refilled;
+    int64_t LeftOut = 0;
+  };
+  std::map<std::string, TLogBucket> FLogBuckets;  // guarded by FLogLock
+  std::mutex FRefusalLock;
+  std::condition_variable FRefusalWake;
+  std::map<uint32_t, std::chrono::steady_clock::time_point> FNextRefusal;  // guarded by FRefusalLock
 };
 
 }  // namespace zv

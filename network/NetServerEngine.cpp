@@ -16,6 +16,11 @@
 namespace zv {
 namespace {
 
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Every file name of the text names a file the client sent: the server's own files are never
 // opened for a client.
 class TServerParReader final : public TParReader {
@@ -37,7 +42,7 @@ bool RectInside(const TRect& rect, int32_t width, int32_t height) {
 
 }  // namespace
 
-bool TServerImageBudget::Reserve(int64_t bytes) {
+bool TServerBudget::Reserve(int64_t bytes) {
   int64_t used = FUsed.load();
   do {
     if (used + bytes > FLimit) return false;
@@ -47,7 +52,7 @@ bool TServerImageBudget::Reserve(int64_t bytes) {
 
 // ---- TServerLayer
 
-TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& record, TServerImageBudget& budget)
+TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& record, TServerBudget& budget)
     : FBudget(budget), FRecord(record) {
   const auto entries = TEntryReader::CreateFromText(text, true);
   int parameters = -1;
@@ -74,11 +79,7 @@ TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& reco
     reader.ReadToken(name);
     if (!name.empty() || reader.GetLabel() != "network") throw EServerEngineError("No network section");
     FSection.Read(reader);
-    if (!RectInside(record.Rect, FSection.Width, FSection.Height)) throw EServerEngineError("Invalid strip rectangle");
-    if (record.OffsetX < 0 || record.OffsetY < 0 || int64_t{record.OffsetX} + FSection.Width > FSection.VirtualWidth ||
-        int64_t{record.OffsetY} + FSection.Height > FSection.VirtualHeight)
-      throw EServerEngineError("Invalid image offset");
-    if (record.Frame < 0 || record.Frame >= FSection.Frames) throw EServerEngineError("Invalid frame");
+    CheckRecord(record, FSection);
     const int64_t bytes = int64_t{FSection.Width + 1} * (FSection.Height + 1) * ServerBytesPerPixelEstimate;
     if (!FBudget.Reserve(bytes)) throw EServerEngineError("The server has no memory left for this image");
     FReserved = bytes;
@@ -117,6 +118,15 @@ TServerLayer::~TServerLayer() {
   FBudget.Release(FReserved);
 }
 
+void TServerLayer::CheckRecord(const TParameterRecord& record, const TNetworkSection& section) {
+  if (!RectInside(record.Rect, section.Width, section.Height)) throw EServerEngineError("Invalid strip rectangle");
+  if (record.OffsetX < 0 || record.OffsetY < 0 || int64_t{record.OffsetX} + section.Width > section.VirtualWidth ||
+      int64_t{record.OffsetY} + section.Height > section.VirtualHeight)
+    throw EServerEngineError("Invalid image offset");
+  // Frames count from 1 to the frame count; 0 comes from a client without an animation controller.
+  if (record.Frame < 0 || record.Frame > section.Frames) throw EServerEngineError("Invalid frame");
+}
+
 bool TServerLayer::Matches(const TParameterRecord& record) const {
   return record.Crc == FRecord.Crc && record.TextLength == FRecord.TextLength && record.Frame == FRecord.Frame &&
          record.OffsetX == FRecord.OffsetX && record.OffsetY == FRecord.OffsetY;
@@ -124,28 +134,68 @@ bool TServerLayer::Matches(const TParameterRecord& record) const {
 
 // ---- TParameterCache
 
+TParameterCache::~TParameterCache() {
+  FLayers.clear();
+  FTextBudget.Release(FTextBytes);
+}
+
+void TParameterCache::DropOldestText() {
+  const int64_t length = static_cast<int64_t>(FTexts.back().Text.size());
+  FTexts.pop_back();
+  FTextBytes -= length;
+  FTextBudget.Release(length);
+}
+
+void TParameterCache::ReserveText(int64_t length) {
+  while (!FTextBudget.Reserve(length)) {
+    if (FTexts.empty()) throw EServerEngineError("The server has no memory left for parameters");
+    DropOldestText();
+  }
+}
+
 void TParameterCache::AddText(const TParameterRecord& record, std::string text) {
-  if (HasText(record)) return;
-  FTexts.push_back({record.Crc, record.TextLength, std::move(text)});
-  if (FTexts.size() > MaxTexts) FTexts.pop_front();
-}
-
-bool TParameterCache::HasText(const TParameterRecord& record) const {
-  return std::any_of(FTexts.begin(), FTexts.end(),
-                     [&](const TText& t) { return t.Crc == record.Crc && t.Length == record.TextLength; });
-}
-
-std::shared_ptr<TServerLayer> TParameterCache::GetLayer(const TParameterRecord& record, TServerImageBudget& budget,
-                                                       const std::function<bool(const TServerLayer&)>& busy) {
-  for (const auto& layer : FLayers)
-    if (layer->Matches(record) && !(busy && busy(*layer))) return layer;
-  const auto text = std::find_if(FTexts.begin(), FTexts.end(), [&](const TText& t) {
+  const int64_t length = static_cast<int64_t>(text.size());
+  const auto same = std::find_if(FTexts.begin(), FTexts.end(), [&](const TText& t) {
     return t.Crc == record.Crc && t.Length == record.TextLength;
   });
-  if (text == FTexts.end()) throw EServerEngineError("Parameters not cached");
+  if (same != FTexts.end()) {
+    // Sent again: the copy cached already stays, and moves to the front.
+    TText kept = std::move(*same);
+    FTexts.erase(same);
+    FTexts.push_front(std::move(kept));
+    FTextBudget.Release(length);
+    return;
+  }
+  while (!FTexts.empty() && (FTexts.size() >= MaxTexts || FTextBytes + length > MaxTextBytes)) DropOldestText();
+  FTexts.push_front({record.Crc, record.TextLength, std::move(text)});
+  FTextBytes += length;
+}
+
+const std::string* TParameterCache::FindText(const TParameterRecord& record) {
+  const auto found = std::find_if(FTexts.begin(), FTexts.end(), [&](const TText& t) {
+    return t.Crc == record.Crc && t.Length == record.TextLength;
+  });
+  if (found == FTexts.end()) return nullptr;
+  if (found != FTexts.begin()) {
+    TText kept = std::move(*found);
+    FTexts.erase(found);
+    FTexts.push_front(std::move(kept));
+  }
+  return &FTexts.front().Text;
+}
+
+std::shared_ptr<TServerLayer> TParameterCache::GetLayer(const TParameterRecord& record, TServerBudget& budget,
+                                                       const std::function<bool(const TServerLayer&)>& busy) {
+  const std::string* text = FindText(record);
+  for (const auto& layer : FLayers)
+    if (layer->Matches(record) && !(busy && busy(*layer))) {
+      TServerLayer::CheckRecord(record, layer->Section());
+      return layer;
+    }
+  if (text == nullptr) throw EServerEngineError("Parameters not cached");
   // The oldest layer goes first, so that two never hold the budget when one would do.
   if (FLayers.size() >= MaxLayers) FLayers.pop_front();
-  auto layer = std::make_shared<TServerLayer>(text->Text, record, budget);
+  auto layer = std::make_shared<TServerLayer>(*text, record, budget);
   FLayers.push_back(layer);
   return layer;
 }
@@ -154,9 +204,12 @@ std::shared_ptr<TServerLayer> TParameterCache::GetLayer(const TParameterRecord& 
 
 namespace {
 std::atomic<bool> gSnapshotWaitsForEnd{false};
-}
+std::atomic<void (*)(TCompute&)> gCalculationStub{nullptr};
+}  // namespace
 
 void TServerEngine::SetSnapshotWaitsForEnd(bool wait) { gSnapshotWaitsForEnd = wait; }
+
+void TServerEngine::SetCalculationStub(void (*stub)(TCompute& strip)) { gCalculationStub = stub; }
 
 TServerEngine::TServerEngine(std::shared_ptr<TServerLayer> layer, const TRect& rect, int priority,
                              std::function<void(TServerEngine&)> finished)
@@ -205,7 +258,9 @@ void TServerEngine::LoadResumeData(const void* data, size_t size) {
 void TServerEngine::StartCalculation() {
   FCompute->SetInterrupted(FCompute->State() == ssInterrupted);
   FCompute->SetState(ssRunning);
-  FStart = std::chrono::steady_clock::now();
+  // Resume data may have brought pixels done elsewhere: the rate counts this server's alone.
+  if (FFirstPixels.load() < 0) FFirstPixels = FCompute->Statistics().GetPixels();
+  FStartMs = SteadyMilliseconds();
   FState = esCalculating;
   FHeld = false;
   FThread = std::thread([this] { Run(); });
@@ -215,7 +270,8 @@ void TServerEngine::Run() {
   SetCurrentThreadPriority(FPriority);
   FRunFailed = false;
   try {
-    FCompute->Run();
+    if (auto* stub = gCalculationStub.load()) stub(*FCompute);
+    else FCompute->Run();
   } catch (const std::exception& error) {
     FError = error.what();
     FRunFailed = true;
@@ -223,7 +279,7 @@ void TServerEngine::Run() {
     FError = "Unknown error";
     FRunFailed = true;
   }
-  FElapsedMs += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStart).count();
+  FElapsedMs += SteadyMilliseconds() - FStartMs.load();
   // A stop or a snapshot that came first decides what follows the run.
   if (FHeld.exchange(true)) return;
   Finish();
@@ -257,7 +313,13 @@ void TServerEngine::NoteRate(int64_t pixels) {
   if (elapsed > 0) FRate = static_cast<double>(pixels) * 1000.0 / static_cast<double>(elapsed);
 }
 
-double TServerEngine::GetRate() const { return FRate.load(); }
+double TServerEngine::GetRate() const {
+  if (FState.load() != esCalculating) return FRate.load();
+  const int64_t elapsed = FElapsedMs.load() + (SteadyMilliseconds() - FStartMs.load());
+  const int64_t pixels = FCompute->Statistics().GetMergedPixels() - std::max<int64_t>(FFirstPixels.load(), 0);
+  if (elapsed <= 0 || pixels <= 0) return FRate.load();
+  return static_cast<double>(pixels) * 1000.0 / static_cast<double>(elapsed);
+}
 
 std::string TServerEngine::WriteResults() {
   // Only a run that this snapshot holds is stopped here; one that ended by itself has finished.
@@ -269,7 +331,7 @@ std::string TServerEngine::WriteResults() {
       Finish();  // ended during the snapshot: the owner hears of it as if no snapshot had come
     } else {
       FCompute->SetState(ssInterrupted);
-      NoteRate(FCompute->Statistics().GetPixels());
+      NoteRate(FCompute->Statistics().GetPixels() - std::max<int64_t>(FFirstPixels.load(), 0));
     }
   } else if (FThread.joinable()) {
     FThread.join();  // the run holds itself and is finishing, or has finished

@@ -29,11 +29,12 @@ public:
   using Exception::Exception;
 };
 
-// Bytes of layer images all connections may hold at once. A layer's share is counted before its
-// image is allocated, so a client cannot make the server reserve what the budget does not allow.
-class TServerImageBudget {
+// Bytes all connections may hold at once of one kind (layer images, parameter texts). A share is
+// counted before it is allocated, so a client cannot make the server reserve what the budget does
+// not allow.
+class TServerBudget {
 public:
-  explicit TServerImageBudget(int64_t bytes) : FLimit(bytes) {}
+  explicit TServerBudget(int64_t bytes) : FLimit(bytes) {}
   // False when the bytes do not fit.
   bool Reserve(int64_t bytes);
   void Release(int64_t bytes) { FUsed.fetch_sub(bytes); }
@@ -52,7 +53,7 @@ constexpr int64_t ServerBytesPerPixelEstimate = 32;
 class TServerLayer {
 public:
   // Raises EServerEngineError (or the readers' errors) when the text cannot be loaded.
-  TServerLayer(const std::string& text, const TParameterRecord& record, TServerImageBudget& budget);
+  TServerLayer(const std::string& text, const TParameterRecord& record, TServerBudget& budget);
   ~TServerLayer();
   TServerLayer(const TServerLayer&) = delete;
   TServerLayer& operator=(const TServerLayer&) = delete;
@@ -60,9 +61,11 @@ public:
   TLayer& Layer() { return *FLayer; }
   const TNetworkSection& Section() const { return FSection; }
   bool Matches(const TParameterRecord& record) const;
+  // Raises EServerEngineError when the record's strip, offsets or frame do not fit the section.
+  static void CheckRecord(const TParameterRecord& record, const TNetworkSection& section);
 
 private:
-  TServerImageBudget& FBudget;
+  TServerBudget& FBudget;
   int64_t FReserved = 0;
   TParameterRecord FRecord;
   TNetworkSection FSection;
@@ -73,19 +76,38 @@ private:
   std::unique_ptr<TLayer> FLayer;
 };
 
-// Per connection: the last texts the client sent (found by CRC-32 and length) and the last layers
-// loaded from them.
+// Per connection: the last texts the client sent (found by CRC-32 and length, most recently used
+// first) and the last layers loaded from them. The texts' bytes are counted in the server's text
+// budget from before they are inflated until they leave the cache.
 class TParameterCache {
 public:
-  static constexpr size_t MaxTexts = 4;
+  static constexpr size_t MaxTexts = 32;
+  static constexpr int64_t MaxTextBytes = 4 << 20;
   static constexpr size_t MaxLayers = 2;
 
-  // A text the client sent; the oldest is dropped beyond MaxTexts.
+  explicit TParameterCache(TServerBudget& textBudget) : FTextBudget(textBudget) {}
+  ~TParameterCache();
+  TParameterCache(const TParameterCache&) = delete;
+  TParameterCache& operator=(const TParameterCache&) = delete;
+
+  // Reserves a text's bytes before it is inflated, dropping this cache's least recently used texts
+  // while the server's budget has no room; raises EServerEngineError when it has none even then.
+  void ReserveText(int64_t length);
+  // Gives back a reservation whose text never came.
+  void ReleaseText(int64_t length) { FTextBudget.Release(length); }
+  // Adds a text whose bytes were reserved; it becomes the most recent. Less recent texts go while
+  // the cache holds MaxTexts, or while the new text would take it beyond MaxTextBytes (a larger
+  // text is kept alone).
   void AddText(const TParameterRecord& record, std::string text);
-  bool HasText(const TParameterRecord& record) const;
-  // The layer for the record, loaded from the cached text when none matches.
+  // The text of the record, which becomes the most recent; null when it is not cached.
+  const std::string* FindText(const TParameterRecord& record);
+  int64_t TextBytes() const { return FTextBytes; }
+  size_t TextCount() const { return FTexts.size(); }
+
+  // The layer for the record, loaded from the cached text when none matches. Every record is
+  // checked against the layer's section, a layer found here as much as one loaded.
   // busy: a matching layer that may not be shared, for a fresh one is loaded.
-  std::shared_ptr<TServerLayer> GetLayer(const TParameterRecord& record, TServerImageBudget& budget,
+  std::shared_ptr<TServerLayer> GetLayer(const TParameterRecord& record, TServerBudget& budget,
                                          const std::function<bool(const TServerLayer&)>& busy = {});
 
 private:
@@ -94,7 +116,11 @@ private:
     int32_t Length;
     std::string Text;
   };
-  std::deque<TText> FTexts;
+  void DropOldestText();
+
+  TServerBudget& FTextBudget;
+  std::deque<TText> FTexts;  // most recently used first
+  int64_t FTextBytes = 0;
   std::deque<std::shared_ptr<TServerLayer>> FLayers;
 };
 
@@ -121,7 +147,8 @@ public:
   void StopCalculation();
 
   uint8_t GetState() const { return FState.load(); }
-  // Pixels per second of the strip, as known at its last snapshot or its end.
+  // Pixels per second of the strip since it first started: while it runs, from the pixels its
+  // statistics have merged so far; after it ended, from its whole run.
   double GetRate() const;
   // The STAT block: the strip as far as it got. A running strip is stopped for the snapshot and
   // resumes afterwards, keeping its elapsed time; one found ended by then is finished here.
@@ -134,6 +161,9 @@ public:
 
   // For tests: a snapshot waits for the strip to end by itself instead of stopping it.
   static void SetSnapshotWaitsForEnd(bool wait);
+  // For tests that drive the protocol alone: runs in place of the strip's calculation (null: the
+  // calculation itself).
+  static void SetCalculationStub(void (*stub)(TCompute& strip));
 
 private:
   void Run();
@@ -153,8 +183,9 @@ private:
   std::atomic<bool> FHeld{false};
   bool FRunFailed = false;  // written by the calculation thread before it ends
   std::string FError;       // written before FState becomes esFailed
-  std::chrono::steady_clock::time_point FStart;
+  std::atomic<int64_t> FStartMs{0};    // steady clock, of the current run
   std::atomic<int64_t> FElapsedMs{0};  // of the runs before the current one
+  std::atomic<int64_t> FFirstPixels{-1};  // the statistics' count when the strip first started
   std::atomic<double> FRate{0};
 };
 

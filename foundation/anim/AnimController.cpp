@@ -1,7 +1,9 @@
 #include "foundation/anim/AnimController.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <iterator>
 
 #include "foundation/CommonClasses.h"
 
@@ -20,33 +22,21 @@ void* TAnimationController::FindInterface(const TGuid& iid) {
 
 void TAnimationController::AddGlobalKey(int32_t frame) {
   if (frame < 1 || frame > FFrameCount) return;
-  TAnimationGlobalKey*& entry = FKeyTable[static_cast<size_t>(frame)];
-  if (entry) {
-    ++entry->FCount;
-    return;
-  }
-  FGlobalKeys.push_back(std::make_unique<TAnimationGlobalKey>(frame));
-  entry = FGlobalKeys.back().get();
+  ++FGlobalKeys[frame];
 }
 
 void TAnimationController::RemoveGlobalKey(int32_t frame) {
-  if (frame < 1 || frame > FFrameCount) return;
-  TAnimationGlobalKey*& entry = FKeyTable[static_cast<size_t>(frame)];
-  if (!entry || --entry->FCount > 0) return;
-  const TAnimationGlobalKey* freed = entry;
-  entry = nullptr;
-  std::erase_if(FGlobalKeys, [&](const auto& key) { return key.get() == freed; });
+  const auto found = FGlobalKeys.find(frame);
+  if (found == FGlobalKeys.end()) return;
+  if (--found->second <= 0) FGlobalKeys.erase(found);
 }
 
 int32_t TAnimationController::GlobalKeyCount(int32_t frame) const {
-  if (frame < 1 || frame > FFrameCount || !FKeyTable[static_cast<size_t>(frame)]) return 0;
-  return FKeyTable[static_cast<size_t>(frame)]->FCount;
+  const auto found = FGlobalKeys.find(frame);
+  return found == FGlobalKeys.end() ? 0 : found->second;
 }
 
-void TAnimationController::ClearGlobalKeys() {
-  FGlobalKeys.clear();
-  std::fill(FKeyTable.begin(), FKeyTable.end(), nullptr);
-}
+void TAnimationController::ClearGlobalKeys() { FGlobalKeys.clear(); }
 
 void TAnimationController::RebuildGlobalKeys() {
   ClearGlobalKeys();
@@ -55,9 +45,15 @@ void TAnimationController::RebuildGlobalKeys() {
 }
 
 int32_t TAnimationController::FindKeyFrame(int direction) {
-  int32_t frame = FCurrentFrame + direction;
-  while (frame >= 1 && frame <= FFrameCount && !FKeyTable[static_cast<size_t>(frame)]) frame += direction;
-  return frame;
+  // Only frames 1 .. frame count hold keys, so none found gives frame count + 1 (kept within int32)
+  // or 0.
+  if (direction > 0) {
+    const auto next = FGlobalKeys.upper_bound(FCurrentFrame);
+    if (next != FGlobalKeys.end()) return next->first;
+    return FFrameCount < INT32_MAX ? FFrameCount + 1 : INT32_MAX;
+  }
+  const auto next = FGlobalKeys.lower_bound(FCurrentFrame);
+  return next == FGlobalKeys.begin() ? 0 : std::prev(next)->first;
 }
 
 // ---- registered values
@@ -129,7 +125,6 @@ void TAnimationController::SetFrameCount(int32_t count) {
   InsideUpdate(*this, [&] {
     FFrameCount = count;
     FCurrentFrame = std::min(std::max(FCurrentFrame, 1), count);
-    FKeyTable.assign(static_cast<size_t>(std::max(count, 0)) + 1, nullptr);
     RebuildGlobalKeys();
     Changed(ckStructure, "Frames");
   });

@@ -4,6 +4,7 @@
 // at every frame. Changes are batched between BeginUpdate and EndUpdate and reported once.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,14 +14,6 @@
 namespace zv {
 
 constexpr int32_t kTimeUnitsPerSecond = 4800;
-
-// How many keys of all registered values lie at one frame.
-class TAnimationGlobalKey : public TObject {
-public:
-  explicit TAnimationGlobalKey(int32_t frame) : FFrame(frame) {}
-  int32_t FCount = 1;
-  int32_t FFrame;
-};
 
 // Pending kinds of change, and the codes EndUpdate reports.
 constexpr uint8_t ckMode = 0;
@@ -98,8 +91,9 @@ private:
   int32_t FFrameCount = 0;
   int32_t FCurrentFrame = 1;
   int32_t FTimePerFrame = 160;
-  std::vector<TAnimationGlobalKey*> FKeyTable;  // entry per frame 0..frame count, owned by FGlobalKeys
-  std::vector<std::unique_ptr<TAnimationGlobalKey>> FGlobalKeys;
+  // Keys of all values at each frame that holds any: memory follows the keys, not the frame count,
+  // which a file or a peer may set to two billion.
+  std::map<int32_t, int32_t> FGlobalKeys;
   bool FNotifying = false;
   int32_t FHoldCount = 0;
   uint8_t FLastKind = ckMode;

@@ -291,5 +291,46 @@ TEST(ComputeStatisticsRecord, WritesVersionZeroWithThePixelCountAsSequence) {
   EXPECT_EQ(1u, copy.GetHistogram()[4]);
 }
 
+TEST(ComputeStatisticsRecord, CountsThatDoNotAddUpAreRefused) {
+  const struct {
+    const char* Name;
+    int32_t Sequence, WithIterations, Inside;
+  } cases[] = {{"negative pixels", -1, 0, 0},
+               {"negative inside", 10, 5, -1},
+               {"more with iterations than pixels", 10, 11, 0},
+               {"more inside than with iterations", 10, 5, 6},
+               {"every count at the int32 minimum", INT32_MIN, INT32_MIN, INT32_MIN}};
+  for (const auto& c : cases) {
+    TLayerStatistics layer;
+    layer.Reset(1000, 100);
+    TComputeStatistics strip(layer);
+    EXPECT_THROW(strip.LoadResumeState(*StripResult(0, c.Sequence, c.WithIterations, c.Inside, 0)), EResumeStateError)
+        << c.Name;
+    EXPECT_EQ(0, strip.GetPixels()) << c.Name;
+  }
+}
+
+TEST(ComputeStatisticsRecord, CountsGoOnPastThirtyTwoBits) {
+  // A peer's (or a long strip's) counts at the int32 limit: the next pixel does not wrap.
+  TLayerStatistics layer;
+  layer.Reset(1000, INT32_MAX);
+  TComputeStatistics strip(layer);
+  ASSERT_TRUE(strip.ReadResumeState(*StripResult(0, INT32_MAX, INT32_MAX, INT32_MAX, 0)));
+  strip.BeginRun();
+  strip.AddIteration(INT32_MAX);
+  strip.AddIteration(INT32_MAX - 1);
+  strip.CountPixel();
+  EXPECT_EQ(int64_t{INT32_MAX} + 3, strip.GetPixels());
+  EXPECT_EQ(int64_t{INT32_MAX} + 2, strip.GetPixelsWithIterations());
+  EXPECT_EQ(int64_t{INT32_MAX} + 1, strip.GetInsidePixels());
+  EXPECT_EQ(INT32_MAX - 1, strip.GetLargest());
+  strip.Merge();
+  EXPECT_EQ(1000, layer.GetPixelsDone()) << "the layer's counts stay within its pixels";
+  TMemoryStream written;
+  strip.WriteResumeState(written);
+  written.SetPosition(4);
+  EXPECT_EQ(INT32_MAX, written.ReadInt32()) << "the record keeps the largest count it can hold";
+}
+
 }  // namespace
 }  // namespace zv

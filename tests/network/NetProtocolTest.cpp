@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/FracMapping.h"
 #include "foundation/GenZlib.h"
@@ -149,13 +152,42 @@ TEST(ServerAddresses, WithoutPasswordOrFilterOnlyPrivateNetworksAreServed) {
 }
 
 TEST(ServerLog, ClientTextIsCleanedAndCut) {
-  EXPECT_EQ(CleanLogText("a\nb\x1b[31m\xC3\xA9"), "a?b?[31m??");
+  EXPECT_EQ(CleanLogText("a\nb\x1b[31m\xC3\xA9"), "a b?[31m??");
+  EXPECT_EQ(CleanLogText("Error in line 3:\r\n\r\n  near \"x\"\r\n"), "Error in line 3: near \"x\"") << "line breaks";
   const std::string longText(500, 'x');
   EXPECT_EQ(CleanLogText(longText), std::string(200, 'x') + "...");
 }
 
-TEST(ServerImageBudget, ReservesOnlyWhatFits) {
-  TServerImageBudget budget(100);
+TEST(ServerLog, LinesEndWithOneFullStop) {
+  TServerManager manager{TServerSettings{}};
+  std::vector<std::string> lines;
+  manager.OnLog = [&](const std::string& line) { lines.push_back(line); };
+  manager.Log("Server", "Connection closed gracefully.");
+  manager.Log("1.2.3.4:5", "Connected");
+  EXPECT_EQ(lines, (std::vector<std::string>{"Server: Connection closed gracefully.", "1.2.3.4:5: Connected."}));
+}
+
+TEST(ServerLog, LinesOfPeersThatDoNotConnectComeAtABoundedRate) {
+  TServerManager manager{TServerSettings{}};
+  std::vector<std::string> lines;
+  manager.OnLog = [&](const std::string& line) { lines.push_back(line); };
+  for (int i = 0; i < 1000; ++i) manager.LogUnconnected("10.0.0.1:5", "IP address rejected");
+  manager.LogUnconnected("10.0.0.1:6", "Handshake timed out");
+  const size_t burst = lines.size() - 1;
+  EXPECT_GE(burst, 5u) << "the first ones are written";
+  EXPECT_LE(burst, 12u);
+  EXPECT_EQ(lines.back(), "10.0.0.1:6: Handshake timed out.") << "another text has a rate of its own";
+  // Lines of connected clients are never left out; the count of those left out comes once the rate
+  // allows.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  manager.Log("10.0.0.2:6", "Connected");
+  ASSERT_EQ(lines.size(), burst + 3);
+  EXPECT_EQ(lines[burst + 1], "Server: " + std::to_string(1000 - burst) + " more \"IP address rejected\" lines were left out.");
+  EXPECT_EQ(lines.back(), "10.0.0.2:6: Connected.");
+}
+
+TEST(ServerBudget, ReservesOnlyWhatFits) {
+  TServerBudget budget(100);
   EXPECT_TRUE(budget.Reserve(60));
   EXPECT_FALSE(budget.Reserve(41));
   EXPECT_TRUE(budget.Reserve(40));

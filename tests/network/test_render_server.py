@@ -32,10 +32,11 @@ def document(maxiter, method="multipass"):
             f"formula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\n}}\n")
 
 
-def parameter_text(width=64, height=48, frames=1, rate=1, decimals=16, extra="", maxiter=100):
+def parameter_text(width=64, height=48, frames=1, rate=1, decimals=16, extra="", maxiter=100, method="multipass",
+                   image_format="index"):
     """The parameter text a client sends for one layer, with its formula entry."""
     body = (f"network:\r\n  virtualwidth={width} virtualheight={height} frames={frames} rate={rate}"
-            f" width={width} height={height} method=multipass format=index aa_enabled=no precision=double"
+            f" width={width} height={height} method={method} format={image_format} aa_enabled=no precision=double"
             f" decimals={decimals} resumable=no opaque=no\r\nlayer:\r\n  caption=\"One\" method=multipass{extra}\r\n"
             "mapping:\r\n  center=-0.6/0 magn=1\r\nformula:\r\n"
             f"  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\r\n")
@@ -51,7 +52,7 @@ def conn_payload(major=5, protocol=8, ident=b"ZUDERUVI"):
     return ident + struct.pack("<ii", major, protocol)
 
 
-def parm(rect, text, cache=0, crc=None, data=None, frame_no=0, length=None):
+def parm(rect, text, cache=0, crc=None, data=None, frame_no=1, length=None):
     record = struct.pack("<iii4iiiI", frame_no, 0, 0, *rect, cache, len(text) if length is None else length,
                          zlib.crc32(text) if crc is None else crc)
     return frame(b"PARM", record + (zlib.compress(text) if data is None else data))
@@ -74,8 +75,8 @@ def cpu_ticks(pid):
 class Peer:
     """A scripted client on one connection."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+    def __init__(self, port, source="127.0.0.1"):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60, source_address=(source, 0))
         self.calls = 0
 
     def send(self, data):
@@ -109,6 +110,20 @@ class Peer:
             return self.sock.recv(1) == b""
         except ConnectionResetError:
             return True
+
+    def closed_within(self, seconds):
+        """Whether the server closes the connection within the time (nothing else arrives)."""
+        if not select.select([self.sock], [], [], seconds)[0]:
+            return False
+        return self.closed()
+
+    def authenticate(self, password):
+        """CONN, then AUTH with the digest of the password; the reply code."""
+        self.send(frame(b"CONN", conn_payload()))
+        tag, nonce = self.read()
+        assert tag == b"RQAU", tag
+        self.send(frame(b"AUTH", hmac.new(password.encode(), nonce, hashlib.md5).digest()))
+        return self.reply()
 
     def handshake(self):
         self.send(frame(b"CONN", conn_payload()))
@@ -237,8 +252,13 @@ class ServerCase(zvtest.FormulaFolderCase):
         self.assertEqual(self.server.wait(timeout=30), 0)
         return self.stderr_lines
 
-    def peer(self):
-        return Peer(self.port)
+    def peer(self, source="127.0.0.1"):
+        return Peer(self.port, source)
+
+    def assert_clean_log(self, text):
+        for line in text.splitlines():
+            self.assertNotIn("..", line.replace("...", ""), "a doubled full stop")
+            self.assertNotIn("??", line, "a line break shown as ??")
 
 
 class Rendering(ServerCase):
@@ -565,6 +585,245 @@ class HostilePeers(ServerCase):
         self.assertIn("Handshake timed out", self.log_text())
 
 
+def calculate_to_end(test, peer, rect, text, cache=0, frame_no=1):
+    """PARM, CALC and polls until the strip is finished; the result block."""
+    peer.send(parm(rect, text, cache=cache, frame_no=frame_no))
+    test.assertEqual(peer.reply(), 0)
+    peer.send(frame(b"CALC"))
+    test.assertEqual(peer.reply(), 0)
+    finished, block = False, b""
+    while not finished:
+        finished, block = peer.status()
+        test.assertIsInstance(finished, bool, "the strip failed on the server")
+    peer.send(frame(b"STOP"))
+    test.assertEqual(peer.reply(), 0)
+    peer.calls = 0
+    return block
+
+
+class CraftedRequests(ServerCase):
+    """Requests a hostile client can send once it is connected: the server checks each, whatever it has
+    cached, and stays up with its memory bounded."""
+
+    def setUp(self):
+        super().setUp()
+        self.start_server()
+        self.client = self.peer()
+        self.assertEqual(self.client.handshake(), 0)
+
+    def assert_up(self):
+        self.assertIsNone(self.server.poll(), "the server died")
+        self.assertEqual(self.peer().handshake(), 0, "the server is still up")
+
+    def test_every_strip_is_checked_also_when_its_text_is_cached(self):
+        # The layer of a strip that has ended serves the next strip of the same text.
+        text = parameter_text()
+        p = self.client
+        calculate_to_end(self, p, (0, 0, 64, 16), text)
+        for case, rect, frame_no in (("rectangle below the layer", (0, 0, 64, 4800), 1),
+                                     ("rectangle right of the layer", (0, 0, 65, 16), 1),
+                                     ("negative rectangle", (-8, 0, 64, 16), 1),
+                                     ("empty rectangle", (0, 16, 64, 16), 1),
+                                     ("frame beyond the frames", (0, 0, 64, 16), 2),
+                                     ("negative frame", (0, 0, 64, 16), -1)):
+            p.send(parm(rect, text, cache=1, frame_no=frame_no))
+            self.assertEqual(p.reply(), 5, case)
+            p.send(frame(b"CALC"))
+            self.assertIn(p.reply(), (0, 1), case)
+            self.assertIsNone(self.server.poll(), case)
+            p.send(frame(b"STOP"))
+            self.assertIn(p.reply(), (0, 1), case)
+        self.assert_up()
+
+    def test_the_last_frame_and_a_single_frame_are_served(self):
+        p = self.client
+        for frames, frame_no in ((1, 1), (3, 3), (3, 1), (2147483647, 2147483647)):
+            block = calculate_to_end(self, p, (0, 0, 64, 8), parameter_text(frames=frames), frame_no=frame_no)
+            self.assertEqual(strip_record(block, (0, 0, 64, 8))[0], 3, f"frame {frame_no} of {frames}")
+        for frames, frame_no in ((3, 4), (1, 2)):
+            p.send(parm((0, 0, 64, 8), parameter_text(frames=frames), frame_no=frame_no))
+            self.assertEqual(p.reply(), 5, f"frame {frame_no} of {frames}")
+
+    def test_two_billion_frames_cost_no_memory(self):
+        before = resident_kib(self.server.pid)
+        p = self.client
+        text = parameter_text(frames=2147483647)
+        for frame_no in (1, 2147483647):
+            calculate_to_end(self, p, (0, 0, 64, 8), text, frame_no=frame_no)
+        self.assertLess(resident_kib(self.server.pid) - before, 50000, "the server's memory grew")
+        self.assert_up()
+
+    def test_the_highest_iteration_count_is_calculated(self):
+        # The corner pixels escape at once; the counts run in 64 bits.
+        block = calculate_to_end(self, self.client, (0, 0, 4, 2), parameter_text(maxiter=2147483647))
+        self.assertEqual(strip_record(block, (0, 0, 4, 2))[0], 3)
+        self.assert_up()
+
+    def test_unknown_method_and_format_get_the_defaults(self):
+        block = calculate_to_end(self, self.client, (0, 0, 64, 8),
+                                 parameter_text(method="spiral", image_format="hdr"))
+        self.assertEqual(strip_record(block, (0, 0, 64, 8))[0], 3)
+
+    def test_the_rate_is_reported_from_the_first_strip(self):
+        p = self.client
+        p.send(parm((0, 0, 64, 48), parameter_text(maxiter=300000)))
+        self.assertEqual(p.reply(), 0)
+        p.send(frame(b"CALC"))
+        self.assertEqual(p.reply(), 0)
+        rates = []
+        finished = False
+        while not finished:
+            time.sleep(0.1)
+            p.send(frame(b"RQST", struct.pack("<i", 0)))  # status alone: no snapshot
+            message = p.read()
+            while message[0] == b"CALL":
+                message = p.read()
+            self.assertEqual(message[0], b"STAT")
+            whole, thousandths, flag = struct.unpack("<iii", message[1][:12])
+            finished = flag != 0
+            if not finished:
+                rates.append(whole + thousandths / 1000)
+        self.assertTrue(rates, "the strip ended before the first status")
+        self.assertGreater(max(rates), 0, "no rate before the first snapshot")
+
+
+class ParameterCache(ServerCase):
+    """The per-connection cache: 32 texts, most recently used first, within 4 MiB."""
+
+    def setUp(self):
+        super().setUp()
+        self.start_server()
+        self.client = self.peer()
+        self.assertEqual(self.client.handshake(), 0)
+
+    def ask(self, text):
+        """The reply to a PARM that asks the cache for the text."""
+        self.client.send(parm((0, 0, 64, 8), text, cache=1))
+        return self.client.reply()
+
+    def send_text(self, text):
+        self.client.send(parm((0, 0, 64, 8), text))
+        return self.client.reply()
+
+    def test_thirty_two_texts_are_kept_and_the_least_recently_used_goes(self):
+        texts = [parameter_text(maxiter=100 + i) for i in range(33)]
+        for text in texts[:32]:
+            self.assertEqual(self.send_text(text), 0)
+        self.assertEqual(self.ask(texts[0]), 0, "the oldest of 32 texts is still cached")
+        self.assertEqual(self.send_text(texts[32]), 0)
+        self.assertEqual(self.ask(texts[1]), 7, "the least recently used text went")
+        for i in (0, 2, 31, 32):
+            self.assertEqual(self.ask(texts[i]), 0, f"text {i}")
+
+    def test_the_texts_stay_within_four_mebibytes(self):
+        # Texts that do not load stay cached too: they answer 5 when asked, and 7 once they went.
+        half = [bytes([c]) * (2 << 20) for c in b"ab"]
+        small = b"c" * 1024
+        large = b"d" * (5 << 20)
+        for text in half:
+            self.assertEqual(self.send_text(text), 5)
+        self.assertEqual(self.ask(half[0]), 5, "4 MiB in all fit")
+        self.assertEqual(self.ask(half[1]), 5)
+        self.assertEqual(self.send_text(small), 5)
+        self.assertEqual(self.ask(half[0]), 7, "the least recently used text made room")
+        self.assertEqual(self.ask(half[1]), 5)
+        self.assertEqual(self.send_text(large), 5)
+        self.assertEqual(self.ask(large), 5, "a larger text is kept alone")
+        for text in (half[1], small):
+            self.assertEqual(self.ask(text), 7)
+
+    def test_inflated_texts_of_all_connections_are_bounded(self):
+        # Each upload of 40 KB inflates to 40 MiB; eight connections would keep 320 MiB.
+        text = b"x" * (40 << 20)
+        data = zlib.compress(text, 9)
+        crc = zlib.crc32(text)
+        before = resident_kib(self.server.pid)
+        peers = [self.client] + [self.peer() for _ in range(7)]
+        for p in peers[1:]:
+            self.assertEqual(p.handshake(), 0)
+        for p in peers:
+            p.send(parm((0, 0, 64, 8), text, data=data, crc=crc))
+            self.assertEqual(p.reply(), 5)
+        grown = resident_kib(self.server.pid) - before
+        self.assertLess(grown, 200 * 1024, "the texts of all connections are not bounded")
+        self.assertIn("no memory left for parameters", self.log_text())
+        self.assertEqual(self.peer().handshake(), 0, "the server is still up")
+
+
+class Slots(ServerCase):
+    """Connection slots cannot be held by peers that do not authenticate."""
+
+    def setUp(self):
+        super().setUp()
+        self.config("PasswordRequired", 1)
+        self.config("Password", "Sesame-7")
+        self.start_server("--handshake-timeout", "3000", "--max-connections", "40")
+
+    def test_a_trickled_frame_does_not_hold_a_slot_past_the_deadline(self):
+        # The longest message before the handshake, a byte at a time: it would take 19 s.
+        p = self.peer()
+        started = time.monotonic()
+        closed = False
+        for byte in frame(b"CONN", conn_payload() + b"\0" * 40):
+            try:
+                p.send(bytes([byte]))
+            except OSError:
+                closed = True
+                break
+            if p.closed_within(0.3):
+                closed = True
+                break
+        elapsed = time.monotonic() - started
+        self.assertTrue(closed, "the trickling peer still held its slot")
+        self.assertLess(elapsed, 5.5, "the deadline was not kept")
+
+    def test_one_address_holds_few_slots_before_the_handshake(self):
+        crowd = [self.peer("127.0.0.20") for _ in range(20)]
+        # Those refused are closed at once; those kept, at the deadline of 3 s.
+        closed = []
+        deadline = time.monotonic() + 2.0
+        while len(closed) < 12 and time.monotonic() < deadline:
+            closed = select.select([p.sock for p in crowd], [], [], 0.1)[0]
+        self.assertGreaterEqual(len(closed), 12, "one address held too many slots")
+        self.assertTrue(all(p.closed() for p in crowd if p.sock in closed))
+        self.assertEqual(self.peer().authenticate("Sesame-7"), 0, "a client of another address")
+
+    def test_idle_peers_keep_no_authenticated_client_out(self):
+        # Peers of many addresses fill every slot, and take a slot again as soon as they lose one.
+        idle = [self.peer(f"127.0.0.{2 + i % 8}") for i in range(40)]
+        time.sleep(1.1)  # they have had their chance
+        for attempt in range(3):
+            good = self.peer()
+            self.assertEqual(good.authenticate("Sesame-7"), 0, f"attempt {attempt}")
+            good.close()
+            idle.append(self.peer("127.0.0.2"))
+        # One of the same address as the idle ones gets in too.
+        same = [self.peer("127.0.0.30") for _ in range(8)]
+        time.sleep(1.1)
+        self.assertEqual(Peer(self.port, "127.0.0.30").authenticate("Sesame-7"), 0)
+        del idle, same
+
+    def test_guesses_wait_for_their_answers_also_in_parallel(self):
+        # Three connections guess at once: the answers come a second apart.
+        peers = [self.peer() for _ in range(3)]
+        nonces = []
+        for p in peers:
+            p.send(frame(b"CONN", conn_payload()))
+            tag, nonce = p.read()
+            self.assertEqual(tag, b"RQAU")
+            nonces.append(nonce)
+        started = time.monotonic()
+        for p, nonce in zip(peers, nonces):
+            p.send(frame(b"AUTH", hmac.new(b"guess", nonce, hashlib.md5).digest()))
+        answered = []
+        for p in peers:
+            self.assertEqual(p.reply(), 4)
+            answered.append(time.monotonic() - started)
+        self.assertGreaterEqual(answered[0], 0.95, "the first answer came before its delay")
+        self.assertGreaterEqual(answered[-1], 2.9, "parallel guesses were answered together")
+        self.assertEqual(self.peer().authenticate("Sesame-7"), 0, "the right password")
+
+
 def strip_record(block, rect, bytes_per_pixel=2):
     """(state, pass, column, row) of the strip record in a result block of an index image."""
     rows = (rect[2] - rect[0]) * (rect[3] - rect[1]) * bytes_per_pixel
@@ -709,6 +968,23 @@ class Refusals(ServerCase):
             log = f.read()
         self.assertIn("Invalid password", log)
         self.assertNotIn("Sesame-7", log)
+
+    def test_refused_connections_log_at_a_bounded_rate(self):
+        self.config("FilterEnabled", 1)
+        self.start_server()
+        for _ in range(300):
+            p = self.peer()
+            p.send(frame(b"CONN", conn_payload()))
+            self.assertEqual(p.reply(), 3)
+            p.close()
+        time.sleep(1.2)  # a count of the lines left out comes once the rate allows
+        self.stop_server()
+        with open(self.log_file) as f:
+            log = f.read()
+        self.assertLess(len(log.splitlines()), 120, "every refusal was logged")
+        self.assertIn("IP address rejected", log)
+        self.assertRegex(log, r'\d+ more "IP address rejected" lines were left out\.')
+        self.assert_clean_log(log)
 
     def test_a_filtered_address_is_refused_and_closed(self):
         self.config("FilterEnabled", 1)  # an empty list accepts nobody, loopback included

@@ -213,5 +213,27 @@ TEST(TAnimationController, TimesBeyondThirtyTwoBitsSaturate) {
   EXPECT_EQ(value->GetKey(1)->GetTime(), INT32_MAX);
 }
 
+TEST(TAnimationController, TwoBillionFramesCostOnlyTheirKeys) {
+  // A text from a file or a peer may claim any frame count: the key counts follow the keys alone.
+  test::TAnimationDocument doc;
+  doc.Controller.SetTimePerFrame(1);
+  doc.Controller.SetFrameCount(INT32_MAX);
+  auto value = CreateAnimatedFloat(doc.OwnerIntf(), "0", 0, 0, 0);
+  value->SetText("\"1@#4LL2@#2147483000\"");  // frames 5 and 2147483001
+  EXPECT_EQ(doc.Controller.GlobalKeyCount(5), 1);
+  EXPECT_EQ(doc.Controller.GlobalKeyCount(2147483001), 1);
+  EXPECT_EQ(doc.Controller.GlobalKeyCount(INT32_MAX), 0);
+  doc.Controller.SetCurrentFrame(INT32_MAX);
+  EXPECT_EQ(doc.Controller.GetCurrentFrame(), INT32_MAX);
+  EXPECT_EQ(doc.Controller.PreviousKeyFrame(), 2147483001);
+  EXPECT_EQ(doc.Controller.NextKeyFrame(), INT32_MAX) << "no key after the last frame, and no overflow";
+  doc.Controller.SetCurrentFrame(6);
+  EXPECT_EQ(doc.Controller.NextKeyFrame(), 2147483001);
+  EXPECT_EQ(doc.Controller.PreviousKeyFrame(), 5);
+  doc.Controller.SetFrameCount(10);
+  EXPECT_EQ(doc.Controller.GlobalKeyCount(2147483001), 0) << "a key beyond the frames leaves the counts";
+  EXPECT_EQ(doc.Controller.NextKeyFrame(), 11);
+}
+
 }  // namespace
 }  // namespace zv
