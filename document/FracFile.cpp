@@ -1,5 +1,8 @@
 #include "document/FracFile.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +45,25 @@ int64_t AvailableMemory() {
   }
   return found ? total : INT64_MAX;
 }
+
+// Makes the memory of an image that is about to be filled whole ready for writing, at once: a freshly
+// allocated image would otherwise take one page fault for every page the inflating touches, which
+// cost loads twice the time of the inflating itself. Large pages where the system gives them (the
+// image is written and read whole), and every page mapped in one call. Advice only: a system that
+// knows neither leaves the image as it was.
+void PrepareForFill(uint8_t* data, int64_t bytes) {
+  constexpr int64_t hugePage = int64_t{2} << 20;
+  if (bytes < hugePage) return;
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(bytes)) & ~(page - 1);
+  if (to <= from) return;
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+// Compressed image bytes read at a time: zlib keeps fewer bytes of its window between larger calls.
+constexpr size_t ImageInputBlock = size_t{1} << 20;
 
 // Every layer of the document in the file's order: the flat list without groups.
 template <typename F>
@@ -262,7 +284,8 @@ void TFractalReader::ReadContent(TStream& stream, const TFractalFileHeader& head
       TLayerImage& image = layer.GetImage();
       // The image with its anti-aliasing results is at most 16 more bytes a pixel.
       const int64_t cap = image.PixelBytes() + static_cast<int64_t>(image.GetWidth()) * image.GetHeight() * 16;
-      TDecompressionStream decompressed(stream, cap);
+      PrepareForFill(image.PixelAddress(0, 0), image.PixelBytes());
+      TDecompressionStream decompressed(stream, cap, ImageInputBlock);
       image.ReadFromStream(decompressed, 20 + k * 80 / n, 20 + (k + 1) * 80 / n);
       decompressed.Finish();
     });

@@ -85,8 +85,12 @@ void TCompressionStream::Finish() {
 
 // ---- TDecompressionStream
 
-TDecompressionStream::TDecompressionStream(TStream& source, int64_t cap)
-    : FSource(source), FZ(new z_stream_s()), FInput(new uint8_t[BlockSize]), FCap(cap) {
+TDecompressionStream::TDecompressionStream(TStream& source, int64_t cap, size_t inputBlock)
+    : FSource(source),
+      FZ(new z_stream_s()),
+      FInput(new uint8_t[std::max<size_t>(inputBlock, 1)]),
+      FInputBlock(std::max<size_t>(inputBlock, 1)),
+      FCap(cap) {
   if (inflateInit(FZ.get()) != Z_OK) {
     FZ.reset();
     throw EZlibError("Could not start decompression");
@@ -98,7 +102,7 @@ TDecompressionStream::~TDecompressionStream() {
 }
 
 void TDecompressionStream::Fill() {
-  const int64_t got = FSource.Read(FInput.get(), BlockSize);
+  const int64_t got = FSource.Read(FInput.get(), static_cast<int64_t>(FInputBlock));
   if (got <= 0) {
     FSourceEmpty = true;
     return;

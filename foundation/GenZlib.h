@@ -54,10 +54,16 @@ private:
   bool FFinished = false;
 };
 
+// Compressed bytes a decompression stream reads from its source at a time, unless told otherwise.
+constexpr size_t DefaultInflateBlock = 16384;
+
 class TDecompressionStream : public TStream {
 public:
-  // Reads from the source's position; produces at most cap bytes (more raise EZlibError).
-  explicit TDecompressionStream(TStream& source, int64_t cap = DefaultInflateCap);
+  // Reads from the source's position; produces at most cap bytes (more raise EZlibError). Reads
+  // the source in blocks of the given size: a large block suits a long stream (an image), as zlib
+  // then keeps fewer bytes of its window between calls.
+  explicit TDecompressionStream(TStream& source, int64_t cap = DefaultInflateCap,
+                                size_t inputBlock = DefaultInflateBlock);
   ~TDecompressionStream() override;
 
   // Fewer bytes than asked only at the end of the zlib stream.
@@ -77,6 +83,7 @@ private:
   TStream& FSource;
   std::unique_ptr<z_stream_s> FZ;
   std::unique_ptr<uint8_t[]> FInput;
+  size_t FInputBlock;
   int64_t FCap;
   int64_t FProduced = 0;
   bool FEnded = false;

@@ -54,22 +54,26 @@ TEST(GenZlib, CompressedStreamsInflateWithZlibAtEveryLevel) {
 
 TEST(GenZlib, StreamsThatFollowOneAnotherAreReadOneByOne) {
   // Two zlib streams and a trailer, as layer images follow one another in a fractal file.
+  // Whatever block the source is read in, each stream leaves it right after its own last byte.
   const std::string first = Sample(50000), second = Sample(123);
-  TMemoryStream file;
-  file.WriteString(Reference(first));
-  file.WriteString(Reference(second));
-  file.WriteString("TAIL");
-  file.SetPosition(0);
-  for (const std::string* expected : {&first, &second}) {
-    TDecompressionStream stream(file);
-    std::string got(expected->size(), '\0');
-    stream.ReadBuffer(got.data(), static_cast<int64_t>(got.size()));
-    stream.Finish();
-    EXPECT_EQ(got, *expected);
+  for (const size_t block : {size_t{1}, size_t{7}, DefaultInflateBlock, size_t{1} << 20}) {
+    SCOPED_TRACE(block);
+    TMemoryStream file;
+    file.WriteString(Reference(first));
+    file.WriteString(Reference(second));
+    file.WriteString("TAIL");
+    file.SetPosition(0);
+    for (const std::string* expected : {&first, &second}) {
+      TDecompressionStream stream(file, DefaultInflateCap, block);
+      std::string got(expected->size(), '\0');
+      stream.ReadBuffer(got.data(), static_cast<int64_t>(got.size()));
+      stream.Finish();
+      EXPECT_EQ(got, *expected);
+    }
+    std::string tail(4, '\0');
+    file.ReadBuffer(tail.data(), 4);
+    EXPECT_EQ(tail, "TAIL");
   }
-  std::string tail(4, '\0');
-  file.ReadBuffer(tail.data(), 4);
-  EXPECT_EQ(tail, "TAIL");
 }
 
 TEST(GenZlib, DamagedShortAndOversizedDataAreErrors) {
