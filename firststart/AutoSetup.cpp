@@ -68,9 +68,9 @@ std::string LoginName() {
 std::string DocumentFolderBaseName() { return "Zarvex Orbita " + std::to_string(MajorVersion()); }
 
 std::string DefaultDocumentFolder(const std::string& bundleFolder, bool applicationData) {
-  // Application data lives in the program's data folder, as every other file the program keeps there.
-  if (applicationData)
-    return AddTrailingDelimiter(JoinPath3(XdgDataHome(), "zarvex-orbita", DocumentFolderBaseName()));
+  // Application data is the System folder of the program's data folder, where the render queue keeps
+  // its files while no System folder is set.
+  if (applicationData) return AddTrailingDelimiter(JoinPath3(XdgDataHome(), "zarvex-orbita", bundleFolder));
   return AddTrailingDelimiter(JoinPath3(GetMyDocumentsFolder(), DocumentFolderBaseName(), bundleFolder));
 }
 

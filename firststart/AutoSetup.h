@@ -44,7 +44,7 @@ void RunAutoSetup();
 // "Zarvex Orbita 5": the name of the program's folders for this major version.
 std::string DocumentFolderBaseName();
 // Where the repair puts a folder: documents/"Zarvex Orbita 5"/name, and for application data the
-// program's data folder/"Zarvex Orbita 5"; with a trailing delimiter.
+// program's data folder/name; with a trailing delimiter.
 std::string DefaultDocumentFolder(const std::string& bundleFolder, bool applicationData);
 
 // The five preset files of the System folder.

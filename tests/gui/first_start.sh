@@ -68,7 +68,7 @@ for file in Formulas/Standard.zfm Formulas/Standard.zcl Formulas/Standard.zxf Fo
             Formulas/Public/Ratings.txt Gradients/Standard.zgr Parameters/Examples.zpr; do
   [ -f "$documents/$file" ] || fail "$file was not made"
 done
-[ -f "$XDG_DATA_HOME/zarvex-orbita/Zarvex Orbita 5/Layer Presets.zps" ] || fail "the presets were not made"
+[ -f "$XDG_DATA_HOME/zarvex-orbita/System/Layer Presets.zps" ] || fail "the presets were not made"
 [ -f "$XDG_DATA_HOME/mime/packages/zarvex-orbita.xml" ] || fail "the MIME package was not made"
 grep -q "application/x-zarvex-orbita-zfr=zarvex-orbita.desktop;" "$XDG_CONFIG_HOME/mimeapps.list" ||
   fail "the program is not the default for .zfr"

@@ -48,7 +48,7 @@ class FolderRepair(unittest.TestCase):
             self.assertEqual(state["Folder\\" + key], self.folder(name))
             self.assertTrue(os.path.isdir(self.folder(name)), name)
         self.assertEqual(state["Folder\\FormulaPublic"], self.folder("Formulas") + "Public/")
-        system = os.path.join(self.temp.name, "data", "zarvex-orbita", "Zarvex Orbita 5") + "/"
+        system = os.path.join(self.temp.name, "data", "zarvex-orbita", "System") + "/"
         self.assertEqual(state["Folder\\System"], system)
         for kind in PRESETS:
             self.assertTrue(os.path.isfile(system + kind + " Presets.zps"), kind)
