@@ -82,4 +82,29 @@ start
 cp "$WORKDIR/screen.png" "$output/second.png"
 shows_default "$output/second.png"
 stop
+
+# A fractal file made elsewhere, whose formula file lay in a folder this user does not have, opens
+# with the standard files and no question.
+mkdir -p "$WORKDIR/elsewhere"
+cp "$documents/Formulas/Standard.zfm" "$documents/Formulas/Standard.zcl" "$WORKDIR/elsewhere/"
+"$driver" zfr-write "$documents/Parameters/Examples.zpr" Julia 320 240 "$WORKDIR/julia.zfr" \
+  --formulas "$WORKDIR/elsewhere" >/dev/null || fail "zvdriver zfr-write failed"
+rm -r "$WORKDIR/elsewhere"
+"$driver" config-set General StartupAction 0 >/dev/null
+"$program" "$WORKDIR/julia.zfr" >>"$WORKDIR/program.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+window=$(find_window '^Zarvex Orbita$') || fail "the main window did not appear"
+settle --save "$output/opened.png" || fail "the screen did not settle"
+[ -z "$(xdotool search --onlyvisible --name 'Missing Formula' 2>/dev/null)" ] || fail "the formula was asked for"
+# The Julia set's black is a thin dust, far less than the Mandelbrot set's.
+/usr/bin/python3 - "$output/opened.png" <<'PY' || fail "the fractal file does not show"
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGB").crop((0, 90, 660, 560))
+blue = sum(1 for r, g, b in image.getdata() if b > 90 and r < 60 and g < 60)
+print(f"deep blue pixels of the opened file {blue}")
+sys.exit(0 if blue > 40000 else 1)
+PY
+stop
 echo "first_start.sh: passed"
