@@ -104,17 +104,24 @@ std::string QuoteExecArgument(const std::string& text) {
 
 }  // namespace
 
-bool CreateShellLink(const std::string& linkFileName, const std::string& targetFileName, const std::string& iconName,
-                     const std::string& categories) {
+std::string DesktopEntryText(const std::string& name, const std::string& targetFileName, const std::string& iconName,
+                             const std::string& categories, const std::string& mimeTypes) {
   std::string iconFile = iconName;
   int iconIndex = 0;
   if (iconFile.empty()) GetFileTypeIcon(targetFileName, iconFile, iconIndex);
   const size_t slash = targetFileName.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : targetFileName.substr(0, slash == 0 ? 1 : slash);
-  const std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeValue(ExtractBaseName(linkFileName)) +
-                           "\nExec=" + QuoteExecArgument(targetFileName) + "\nPath=" + EscapeValue(folder) +
-                           "\nIcon=" + EscapeValue(iconFile) + "\nTerminal=false\n" +
-                           (categories.empty() ? std::string() : "Categories=" + EscapeValue(categories) + "\n");
+  return "[Desktop Entry]\nType=Application\nName=" + EscapeValue(name) + "\nExec=" +
+         QuoteExecArgument(targetFileName) + (mimeTypes.empty() ? "" : " %f") + "\nPath=" + EscapeValue(folder) +
+         "\nIcon=" + EscapeValue(iconFile) + "\nTerminal=false\n" +
+         (categories.empty() ? std::string() : "Categories=" + EscapeValue(categories) + "\n") +
+         (mimeTypes.empty() ? std::string() : "MimeType=" + EscapeValue(mimeTypes) + "\n");
+}
+
+bool CreateShellLink(const std::string& linkFileName, const std::string& targetFileName, const std::string& iconName,
+                     const std::string& categories, const std::string& mimeTypes) {
+  const std::string text =
+      DesktopEntryText(ExtractBaseName(linkFileName), targetFileName, iconName, categories, mimeTypes);
   try {
     TSafeFileStream stream(linkFileName, fmCreate);
     stream.WriteString(text);

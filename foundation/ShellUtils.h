@@ -35,8 +35,13 @@ std::string BrowseForFolder(void* owner, const std::string& title, const std::st
 // Writes a desktop entry under the link file name that starts the target in its own folder, with
 // the named icon of the icon theme (without one, the target type's icon) and the menu categories
 // given ("Graphics;"; none when empty). False when it could not be written.
+// With MIME types ("a/b;c/d;") the entry takes one file ("%f") and is offered for those types.
 bool CreateShellLink(const std::string& linkFileName, const std::string& targetFileName,
-                     const std::string& iconName = {}, const std::string& categories = {});
+                     const std::string& iconName = {}, const std::string& categories = {},
+                     const std::string& mimeTypes = {});
+// The text CreateShellLink writes, under the name given.
+std::string DesktopEntryText(const std::string& name, const std::string& targetFileName, const std::string& iconName,
+                             const std::string& categories, const std::string& mimeTypes = {});
 
 // The icon file and index of a file type: the file itself and 0 (no type registry on Linux).
 void GetFileTypeIcon(const std::string& fileName, std::string& iconFile, int& iconIndex);

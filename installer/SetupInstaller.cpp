@@ -381,8 +381,9 @@ void TInstaller::KeepEarlierFolders(const std::vector<std::string>& earlierLog) 
 }
 
 bool TInstaller::CreateLoggedShortcut(const std::string& linkFile, const std::string& target,
-                                      const std::string& iconName, const std::string& categories) {
-  if (!CreateShellLink(linkFile, target, iconName, categories)) return false;
+                                      const std::string& iconName, const std::string& categories,
+                                      const std::string& mimeTypes) {
+  if (!CreateShellLink(linkFile, target, iconName, categories, mimeTypes)) return false;
   Log(ulFile, linkFile);
   return true;
 }

@@ -53,10 +53,10 @@ public:
   void KeepEarlierFolders(const std::vector<std::string>& earlierLog);
   // Logs C, U or M for the classes root, current user and local machine; other roots are not logged.
   void LogRegistryKey(TRegistryRoot root, const std::string& key);
-  // Writes a desktop entry that starts the target, with the icon and menu categories given, and logs
-  // it; false when it could not be written.
+  // Writes a desktop entry that starts the target, with the icon, menu categories and MIME types given
+  // (with types it takes a file), and logs it; false when it could not be written.
   bool CreateLoggedShortcut(const std::string& linkFile, const std::string& target, const std::string& iconName = {},
-                            const std::string& categories = {});
+                            const std::string& categories = {}, const std::string& mimeTypes = {});
   // Logs the uninstaller's settings key, writes the uninstaller (a copy of the running program with
   // the uninstall data appended) and records it under the program's settings root; errors of the
   // settings are ignored.

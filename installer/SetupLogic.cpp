@@ -735,6 +735,8 @@ void TSetupInstaller::CreateShortcuts() {
   // The menus show the icon the package installs into the icon theme, and file the entry by its categories.
   const std::string icon = FIni.ReadString("Setup", "ShortcutIcon");
   const std::string categories = FIni.ReadString("Setup", "ShortcutCategories");
+  // The program opens its documents from a file manager: the entries take a file and name its types.
+  const std::string mimeTypes = FIni.ReadString("Setup", "ShortcutMimeTypes");
   for (const auto& [location, value] : FIni.ReadSection("Shortcuts")) {
     const int kind = SameTextAscii(location, "StartMenu") ? skStartMenu : SameTextAscii(location, "Desktop") ? skDesktop : 0;
     if (!(kinds & kind)) continue;
@@ -751,7 +753,7 @@ void TSetupInstaller::CreateShortcuts() {
     }
     DeleteShortcutsTo(folder, target);
     const std::string link = folder + "/" + ShortcutFileName(title) + ".desktop";
-    if (!FPackage->CreateLoggedShortcut(link, target, icon, categories)) {
+    if (!FPackage->CreateLoggedShortcut(link, target, icon, categories, mimeTypes)) {
       Log("The shortcut '" + link + "' could not be written");
       continue;
     }

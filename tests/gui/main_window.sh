@@ -25,6 +25,8 @@ fail() {
 }
 start_session "$width" "$height"
 mkdir -p "$output"
+# The main window alone: no example opens at start.
+"$driver" config-set General StartupAction 0 >/dev/null
 
 window="" program_pid=""
 # Starts the program and waits until its window has painted; the screen is then in $WORKDIR/screen.png.

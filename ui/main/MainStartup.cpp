@@ -30,7 +30,10 @@
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
+#include "firststart/AutoSetup.h"
+#include "firststart/FileAssociations.h"
 #include "network/ui/ServerMode.h"
+#include "ui/main/AssociationsForm.h"
 #include "platform/LocalInstance.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
@@ -205,6 +208,8 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
     InitializationManager().Run();
     return ServerModeRunner()();
   }
+  RunAutoSetup();
+  CheckAssociations(*ConfigManager().General, FileAssociations(), AskAssociations);
   if (ScreenColorDepth() < 15)
     AdvMessageDlg("Your screen is set to 8-bit color (256 colors) or less. Zarvex Orbita runs best with 15-bit color "
                   "or higher. You can change the color depth by right-clicking on the desktop and choosing "

@@ -1,0 +1,262 @@
+#include "firststart/FileAssociations.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "foundation/CommonUtils.h"
+#include "foundation/ShellUtils.h"
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+#include "platform/AsciiText.h"
+#include "platform/Stream.h"
+#include "platform/UserFolders.h"
+
+extern char** environ;
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* mimePrefix = "application/x-zarvex-orbita-";
+constexpr const char* defaultsSection = "[Default Applications]";
+// Files the check reads are small; a larger one is not ours.
+constexpr std::int64_t maxReadSize = 1 << 20;
+
+bool HasControlCharacter(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+std::string XmlEscape(const std::string& text) {
+  std::string result;
+  for (const char c : text) {
+    if (c == '&') result += "&amp;";
+    else if (c == '<') result += "&lt;";
+    else if (c == '>') result += "&gt;";
+    else if (c == '"') result += "&quot;";
+    else result += c;
+  }
+  return result;
+}
+
+// The file's text, or nothing when it is missing, not a regular file or too large.
+bool ReadSmallFile(const std::string& fileName, std::string& text) {
+  try {
+    TFileStream stream(fileName, fmOpenRead);
+    const std::int64_t size = stream.GetSize();
+    if (size > maxReadSize) return false;
+    text.assign(static_cast<size_t>(size), '\0');
+    stream.ReadBuffer(text.data(), size);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void WriteFileSafely(const std::string& fileName, const std::string& text) {
+  fs::create_directories(fs::path(fileName).parent_path());
+  TSafeFileStream stream(fileName, fmCreate);
+  stream.WriteString(text);
+  stream.Commit();
+}
+
+// Runs the program found on the search path with the arguments, without a shell, and waits for it.
+bool RunProgram(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string TrimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+}  // namespace
+
+TFileAssociations::TFileAssociations(std::string programPath, std::string dataHome, std::string configHome)
+    : FProgramPath(std::move(programPath)), FDataHome(std::move(dataHome)), FConfigHome(std::move(configHome)) {}
+
+std::vector<TAssociatedType> TFileAssociations::AssociatedTypes() {
+  std::vector<TAssociatedType> types;
+  const TFileTypeList& list = FileTypeList();
+  for (int i = 0; i < list.ExtensionCount(); ++i) {
+    const TFileExtension& extension = *list.GetExtension(i);
+    if (extension.GetDescription().empty()) continue;
+    types.push_back({extension.GetExtension(), extension.GetDescription(),
+                     mimePrefix + LowerAscii(extension.GetExtension().substr(1))});
+  }
+  return types;
+}
+
+std::string TFileAssociations::PackageFileName() const {
+  return JoinPath3(FDataHome, "mime/packages", "zarvex-orbita.xml");
+}
+std::string TFileAssociations::DesktopFileName() const {
+  return JoinPath3(FDataHome, "applications", DesktopFileId);
+}
+std::string TFileAssociations::MimeAppsFileName() const { return JoinPath(FConfigHome, "mimeapps.list"); }
+
+std::string TFileAssociations::PackageText() const {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
+  for (const TAssociatedType& type : AssociatedTypes()) {
+    text += "  <mime-type type=\"" + type.MimeType + "\">\n    <comment>" + XmlEscape(type.Description) +
+            "</comment>\n";
+    if (type.Extension == ".zfr")
+      text += "    <magic priority=\"60\">\n"
+              "      <match type=\"string\" value=\"ZarvexOrbita\" offset=\"0\"/>\n"
+              "      <match type=\"string\" value=\"ZARVEXORBITA\" offset=\"0\"/>\n"
+              "    </magic>\n";
+    text += "    <glob pattern=\"*" + type.Extension + "\"/>\n  </mime-type>\n";
+  }
+  return text + "</mime-info>\n";
+}
+
+std::string TFileAssociations::DesktopEntry() const {
+  std::string mimeTypes;
+  for (const TAssociatedType& type : AssociatedTypes()) mimeTypes += type.MimeType + ";";
+  return DesktopEntryText("Zarvex Orbita", FProgramPath, "zarvex-orbita", "Graphics;", mimeTypes);
+}
+
+std::string TFileAssociations::MergeDefaults(const std::string& text, const std::vector<TAssociatedType>& types) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  auto isOurs = [&](const std::string& line) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) return false;
+    const std::string key = TrimBlanks(line.substr(0, equals));
+    for (const TAssociatedType& type : types)
+      if (key == type.MimeType) return true;
+    return false;
+  };
+  std::vector<std::string> result;
+  bool inDefaults = false, placed = false;
+  auto placeOurs = [&] {
+    for (const TAssociatedType& type : types) result.push_back(type.MimeType + "=" + DesktopFileId + ";");
+    placed = true;
+  };
+  for (const std::string& line : lines) {
+    const std::string trimmed = TrimBlanks(line);
+    if (!trimmed.empty() && trimmed.front() == '[') {
+      if (inDefaults && !placed) placeOurs();
+      inDefaults = trimmed == defaultsSection;
+      result.push_back(line);
+      if (inDefaults && !placed) placeOurs();
+      continue;
+    }
+    // Our keys in the defaults section are replaced by the lines placed at its start.
+    if (inDefaults && isOurs(line)) continue;
+    result.push_back(line);
+  }
+  if (!placed) {
+    if (!result.empty() && !TrimBlanks(result.back()).empty()) result.push_back("");
+    result.push_back(defaultsSection);
+    placeOurs();
+  }
+  std::string merged;
+  for (const std::string& line : result) merged += line + "\n";
+  return merged;
+}
+
+void TFileAssociations::RegisterAssociations() {
+  // A line break in the path would end the Exec line and start a key of someone else's choosing.
+  if (FProgramPath.empty() || HasControlCharacter(FProgramPath)) return;
+  try {
+    WriteFileSafely(PackageFileName(), PackageText());
+    RunProgram({"update-mime-database", JoinPath(FDataHome, "mime")});
+    WriteFileSafely(DesktopFileName(), DesktopEntry());
+    RunProgram({"update-desktop-database", JoinPath(FDataHome, "applications")});
+    std::string list;
+    ReadSmallFile(MimeAppsFileName(), list);
+    WriteFileSafely(MimeAppsFileName(), MergeDefaults(list, AssociatedTypes()));
+  } catch (const std::exception&) {
+    // Registration never troubles the user; the next check finds what is missing.
+  }
+}
+
+bool TFileAssociations::AreAssociationsSet() const {
+  if (FProgramPath.empty() || HasControlCharacter(FProgramPath)) return false;
+  std::string text;
+  if (!ReadSmallFile(PackageFileName(), text) || text != PackageText()) return false;
+  if (!ReadSmallFile(DesktopFileName(), text) || text != DesktopEntry()) return false;
+  if (!ReadSmallFile(MimeAppsFileName(), text)) return false;
+  const std::vector<TAssociatedType> types = AssociatedTypes();
+  std::vector<bool> found(types.size(), false);
+  bool inDefaults = false;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    const std::string line = TrimBlanks(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+    if (!line.empty() && line.front() == '[') {
+      inDefaults = line == defaultsSection;
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (!inDefaults || equals == std::string::npos) continue;
+    const std::string key = TrimBlanks(line.substr(0, equals));
+    const std::string value = TrimBlanks(line.substr(equals + 1));
+    for (size_t i = 0; i < types.size(); ++i)
+      if (key == types[i].MimeType)
+        found[i] = SameTextAscii(value.substr(0, value.find(';')), DesktopFileId);
+  }
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (!found[i]) return false;
+    // The database knows the type only once update-mime-database has run over the package.
+    std::error_code error;
+    if (!fs::is_regular_file(JoinPath(FDataHome, "mime/" + types[i].MimeType + ".xml"), error)) return false;
+  }
+  return true;
+}
+
+TFileAssociations& FileAssociations() {
+  static TFileAssociations associations(JoinPath(ExecutableFolder(), "Zv5"), XdgDataHome(), XdgConfigHome());
+  return associations;
+}
+
+void CheckAssociations(TGeneralConfiguration& general, TFileAssociations& associations, const TAssociationAsker& ask) {
+  switch (general.CheckAssocAtStartup) {
+    case 1:
+      if (!associations.AreAssociationsSet()) {
+        bool dontAsk = false;
+        if (ask && ask(dontAsk)) associations.RegisterAssociations();
+        if (dontAsk) general.CheckAssocAtStartup = 0;
+      }
+      break;
+    case 2:
+      associations.RegisterAssociations();
+      general.CheckAssocAtStartup = 1;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace zv
