@@ -57,6 +57,17 @@ TParam* FindParam(TAbstractFormula& slot, const std::string& name, TVariableType
   return param != nullptr && param->Type() == type ? param : nullptr;
 }
 
+// A function parameter takes a Fractint function name; a name the language lacks is the reader's error.
+void SetFunctionName(TParam& param, const std::string& name) {
+  try {
+    SetAnimatedObjectText(param.Value(), name);
+  } catch (const EImportError&) {
+    throw;
+  } catch (const Exception&) {
+    throw EImportError();
+  }
+}
+
 // Names from "@" in "colors": inside the Gradient folder, never absolute, never through "..".
 bool IsConfinedName(const std::string& name) {
   if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
@@ -557,7 +568,7 @@ void TFractintImporter::SetTypeParams() {
   int32_t name = 0;
   for (int32_t i = 0; i < list.Count() && name < FFunctions.Count(); ++i) {
     TParam* param = list.GetParam(i);
-    if (param->Type() == tyFunction) SetAnimatedObjectText(param->Value(), FFunctions.Get(name++));
+    if (param->Type() == tyFunction) SetFunctionName(*param, FFunctions.Get(name++));
   }
 }
 
@@ -571,7 +582,7 @@ void TFractintImporter::SetUserFormulaParams() {
   for (int32_t i = 1; i <= FFunctions.Count(); ++i) {
     TParam* param = formula.Params().Find("fn" + std::to_string(i), nsFunctions);
     if (param != nullptr && param->Type() == tyFunction)
-      SetAnimatedObjectText(param->Value(), FFunctions.Get(i - 1));
+      SetFunctionName(*param, FFunctions.Get(i - 1));
   }
 }
 

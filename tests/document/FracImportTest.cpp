@@ -111,6 +111,8 @@ TEST_F(FractintImport, TypeParametersFunctionsAndBailout) {
   // More functions given than the type has are not read; fewer leave the rest as they were.
   EXPECT_EQ(Param(Import("type=fn+fn function=cosh").GetFormula(), "fn2"), "sqr");
   EXPECT_EQ(Param(Import("type=mandel bailoutest=nonsense").GetFormula(), "test"), "mod");
+  // A function name the language lacks is the reader's error, not some other failure.
+  EXPECT_EQ(ImportError("type=fn+fn function=cosxx").find("Invalid parameter set"), 0u);
 }
 
 TEST_F(FractintImport, UserFormulaParametersByName) {
@@ -179,8 +181,8 @@ TEST_F(FractintImport, CornersSetTheLocation) {
   EXPECT_NE(deep.Center().GetRealText(), a);
 
   // Fewer than four values change nothing.
-  TMapping& unchanged = Import("type=mandel corners=1/2/3").GetMapping();
-  EXPECT_EQ(unchanged.Center().GetRealText(), Import("type=mandel").GetMapping().Center().GetRealText());
+  const std::string plain = Import("type=mandel").GetMapping().Center().GetRealText();
+  EXPECT_EQ(Import("type=mandel corners=1/2/3").GetMapping().Center().GetRealText(), plain);
 }
 
 TEST_F(FractintImport, ViewWindows) {
