@@ -5,6 +5,7 @@
 #include <ctime>
 #include <new>
 
+#include "document/FracImport.h"
 #include "document/FracLayerActions.h"
 #include "document/FracSettings.h"
 #include "engine/FracSlots.h"
@@ -378,6 +379,14 @@ TLayerItem* TCustomFractal::AddNewItem(const std::string& label, const std::stri
 
 TLayer* TCustomFractal::NewLayer(const std::string& name) {
   return static_cast<TLayer*>(AddNewItem("layer", name, "New Layer"));
+}
+
+void TCustomFractal::ClearLayers() {
+  const TRestoreValue locked(FActiveLock, FActiveLock + 1);
+  FActiveItem = nullptr;
+  FActiveEngine = nullptr;
+  FActiveIndex = 0;
+  FLayers->Clear();
 }
 
 TLayerGroup* TCustomFractal::NewGroup(const std::string& name) {
@@ -836,8 +845,6 @@ void TCustomFractal::ReadFractalSection(TParReader& reader, uint8_t loadFlags, i
   int32_t frame = reader.GetValueOnly() ? controller.GetCurrentFrame() : DefaultFrame;
   double rate = reader.GetValueOnly() ? controller.GetFrameRate() : DefaultFrameRate;
   std::string name;
-  reader.ReadToken(name);
-  if (!name.empty()) reader.Error();  // name=value first: a Fractint entry, which this reader does not import
   if (reader.GetLabel() != "fractal") reader.Error();
   for (reader.ReadToken(name); !name.empty(); reader.ReadToken(name)) {
     if (name == "title") {
@@ -921,13 +928,22 @@ void TCustomFractal::LoadFromParReader(TParReader& reader, uint8_t loadFlags, co
     int32_t count = 0, active = 0;
     bool oldFormat = false;
     int64_t width = FWidth, height = FHeight;
-    ReadFractalSection(reader, loadFlags, count, oldFormat, active, width, height);
-    {
-      const TRestoreValue locked(FActiveLock, FActiveLock + 1);
-      FLayers->ReadFromPar(reader, count, progress, this);
+    std::string first;
+    reader.ReadToken(first);
+    if (!first.empty()) {
+      // A name=value pair before any label: a Fractint parameter entry.
+      TFractintImporter importer(*this);
+      importer.SetImageSizeFlag((loadFlags & lfImageSize) != 0);
+      importer.Import(reader, first);
+    } else {
+      ReadFractalSection(reader, loadFlags, count, oldFormat, active, width, height);
+      {
+        const TRestoreValue locked(FActiveLock, FActiveLock + 1);
+        FLayers->ReadFromPar(reader, count, progress, this);
+      }
+      if (GetLayerCount() == 0) reader.Error();
+      if (progress) progress(100);
     }
-    if (GetLayerCount() == 0) reader.Error();
-    if (progress) progress(100);
     const TLayerRefList& flat = GetFlatList();
     if (oldFormat) {
       TLayerItem& last = *flat.Items(flat.Count() - 1);

@@ -135,6 +135,8 @@ public:
 
   // ---- layers
   TLayer* NewLayer(const std::string& name);
+  // Removes every item, the active one with them (an import then builds the document anew).
+  void ClearLayers();
   TLayerGroup* NewGroup(const std::string& name);
   TLayerItem* DuplicateLayer(const std::string& name);
   std::unique_ptr<TLayerItem> CopyLayer(TLayerItem& item);

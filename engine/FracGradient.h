@@ -127,6 +127,9 @@ public:
   // "Could not open MAP palette file '%s'" or "Error reading MAP palette file"; a failed import
   // changes nothing.
   void LoadMapPalette(const std::string& fileName);
+  // Linear colour nodes that follow the 256 colours, default opacity; a non-empty title replaces the
+  // gradient's.
+  void ImportPalette(const TPackedColor (&colors)[256], const std::string& title);
 
   TNotifyEvent OnChange;
   TNotifyEvent OnDestroy;

@@ -404,14 +404,18 @@ void ReadMapPalette(const std::string& fileName, TPackedColor (&colors)[256]) {
 void TGradient::LoadMapPalette(const std::string& fileName) {
   TPackedColor colors[256];
   ReadMapPalette(fileName, colors);
+  ImportPalette(colors, FileBaseName(fileName));
+  FModified = false;
+}
+
+void TGradient::ImportPalette(const TPackedColor (&colors)[256], const std::string& title) {
   InsideUpdate(*this, [&] {
     SetLinked(false);
     FColorNodes->ImportPalette(colors);
     FOpacityNodes->SetDefaultNodes();
     FColorNodes->SetActive(true);
-    SetTitle(FileBaseName(fileName));
+    if (!title.empty()) SetTitle(title);
   });
-  FModified = false;
 }
 
 std::unique_ptr<TEntryWriter> CreatePaletteEntry(const std::string& fileName) {

@@ -45,6 +45,9 @@ int RunRender(const Arguments& arguments) {
 }
 
 const Registration parRegistration("doc-par", "doc-par FILE ENTRY OUT.txt [--formulas DIR]", RunPar);
+// A Fractint parameter entry reads like any other parameter set: the document hands it to its importer.
+const Registration fractintRegistration("fractint-import", "fractint-import FILE ENTRY OUT.txt [--formulas DIR]",
+                                        RunPar);
 const Registration renderRegistration("doc-render", "doc-render FILE ENTRY W H OUT.png [--threads N] [--formulas DIR]",
                                       RunRender);
 
