@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/CommonUtils.h"
@@ -31,8 +32,8 @@ TUpdateFormulasForm::TUpdateFormulasForm(QWidget* parent) : QDialog(parent) {
   setObjectName("UpdateFormulasForm");
   setWindowTitle("Update Public Formulas");
   FInfo = new QLabel(
-      "Formulas are downloaded from the formula collection's server on the Internet to the folder for public "
-      "formulas. It is a good idea to update your formulas regularly, for example every week.",
+      "Formulas are downloaded from the formula collection's server on the Internet to your folder for public "
+      "formulas. Update them regularly, for example every week.",
       this);
   FInfo->setWordWrap(true);
   FQuestion = new QLabel("What do you want to download?", this);
@@ -80,9 +81,11 @@ void TUpdateFormulasForm::RebuildChoices() {
   }
   const int width = ScaleForDpi(FormWidth), left = ScaleForDpi(8), inner = width - 2 * left;
   const int row = ScaleForDpi(20), line = ScaleForDpi(17);
-  const int weekly = ScaleForDpi(FFileName.empty() ? 88 : 108);
+  // A larger font than the layout was made for moves the rest down rather than cutting the text off.
+  const int infoHeight = std::max(ScaleForDpi(44), FInfo->heightForWidth(inner));
+  const int weekly = ScaleForDpi(FFileName.empty() ? 88 : 108) + infoHeight - ScaleForDpi(44);
   const int full = weekly + 2 * row;
-  FInfo->setGeometry(left, ScaleForDpi(8), inner, ScaleForDpi(44));
+  FInfo->setGeometry(left, ScaleForDpi(8), inner, infoHeight);
   FQuestion->setGeometry(left, weekly - ScaleForDpi(FFileName.empty() ? 24 : 44), inner, line);
   single->setGeometry(left + ScaleForDpi(8), weekly - row, inner - ScaleForDpi(8), line);
   FChoices[dmWeekly]->setGeometry(left + ScaleForDpi(8), weekly, inner - ScaleForDpi(8), line);
