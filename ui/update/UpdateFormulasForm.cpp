@@ -41,7 +41,7 @@ TUpdateFormulasForm::TUpdateFormulasForm(QWidget* parent) : QDialog(parent) {
   const int helpContexts[] = {3603, 3602, 3601, 3600};
   for (size_t i = 0; i < FChoices.size(); ++i) {
     FChoices[i] = new QRadioButton(captions[i], this);
-    FChoices[i]->setWhatsThis(QString::number(helpContexts[i]));
+    FChoices[i]->setProperty("HelpContext", helpContexts[i]);
   }
   FStatus = new QLabel("Downloading formulas...", this);
   FProgress = new QProgressBar(this);
@@ -51,6 +51,9 @@ TUpdateFormulasForm::TUpdateFormulasForm(QWidget* parent) : QDialog(parent) {
   FOk = new QPushButton("OK", this);
   FOk->setDefault(true);
   FCancel = new QPushButton("Cancel", this);
+  FProgress->setProperty("HelpContext", 3604);
+  FOk->setProperty("HelpContext", 3605);
+  FCancel->setProperty("HelpContext", 3606);
   connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
   FTimer = new QTimer(this);
