@@ -323,6 +323,7 @@ void TGeneralConfiguration::Serialize(TStructuredSerializer& s) {
   ExportQuality = IntRange(s, "ExportQuality", ExportQuality, 90, 1, 100);
   ExportTransparency = Bool(s, "ExportTransparency", ExportTransparency, false);
   FileHistorySize = IntRange(s, "FileHistorySize", FileHistorySize, 9, 0, 9);
+  FormulaServer = Text(s, "FormulaServer", FormulaServer, DefaultFormulaServer);
   GenerateSSE2Code = Bool(s, "GenerateSSE2Code", GenerateSSE2Code, false);
   GenerateWarnings = Bool(s, "GenerateWarnings", GenerateWarnings, true);
   HideMsgUponSuccess = Bool(s, "HideMsgUponSuccess", HideMsgUponSuccess, true);

@@ -204,6 +204,9 @@ private:
   std::array<std::string, FileTypeCount> FPreviewFileNames;
 };
 
+// The formula collection's server, where the formula update looks for its index text.
+constexpr const char* DefaultFormulaServer = "https://formulas.zarvex-orbita.net/";
+
 class TGeneralConfiguration : public TObject {
 public:
   void Serialize(TStructuredSerializer& serializer);
@@ -215,6 +218,7 @@ public:
   std::int32_t ExportQuality = 90;
   bool ExportTransparency = false;
   std::int32_t FileHistorySize = 9;
+  std::string FormulaServer = DefaultFormulaServer;
   bool GenerateSSE2Code = false;
   bool GenerateWarnings = true;
   bool HideMsgUponSuccess = true;

@@ -13,6 +13,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "ui/dialogs/MissingFormulaForm.h"
+#include "ui/update/UpdateFormulasForm.h"
 
 namespace zv {
 namespace {
@@ -26,10 +27,10 @@ public:
     QApplication::processEvents();
     return code;
   }
-  // Browsing for an entry and the formula update belong to the browser and the update dialog; until
-  // they are installed here, browsing answers as a cancelled browse would.
+  // Browsing for an entry belongs to the browser; until it is installed here, browsing answers as a
+  // cancelled browse would.
   bool BrowseForEntry(int32_t, std::string&, std::string&, const std::string&) override { return false; }
-  void UpdateFormulas(const std::string&) override {}
+  void UpdateFormulas(const std::string& fileName) override { ShowUpdateFormulasForm(fileName); }
   bool AskMissingImage(const std::string& fileName, std::string& replacement) override {
     if (AdvMessageDlg("Zarvex Orbita was unable to find the file '" + fileName +
                           "'.\rDo you want to look for the file yourself?",

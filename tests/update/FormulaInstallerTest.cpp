@@ -1,0 +1,281 @@
+#include "installer/SetupData.h"
+#include "update/FormulaInstaller.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "framework/AdvMessageHook.h"
+#include "tests/support/TestSupport.h"
+#include "tests/update/ZipBuilder.h"
+#include "update/FormulaZip.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BuildZip;
+using test::ReadFile;
+using test::TZipFile;
+
+constexpr uint32_t EntryDate = 0x5A8C6000;  // 12 April 2025, 12:00
+
+class FormulaInstaller : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(Public);
+    fs::create_directories(FFolder / "Mine");
+  }
+
+  // A file with a modification time before (-1) or after (+1) the archive's entries.
+  std::string Put(const std::string& relative, const std::string& text, int age) {
+    const std::string path = FFolder / relative;
+    fs::create_directories(fs::path(path).parent_path());
+    test::WriteFile(path, text);
+    const int64_t entry = DateTimeToUnixTime(DosDateTimeToDateTime(EntryDate));
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(entry + age * 86400), 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    return path;
+  }
+
+  std::string Archive(const std::vector<TZipFile>& files) {
+    const std::string path = FFolder / "download.zip";
+    test::WriteFile(path, BuildZip(files));
+    return path;
+  }
+
+  // Every file under the formula folder with its bytes, the archive and the log left out.
+  std::map<std::string, std::string> Tree() const {
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(FFolder.Path())) {
+      const std::string name = item.path().filename().string();
+      if (item.is_regular_file() && name != "download.zip" && name != "Update.log")
+        files[fs::relative(item.path(), FFolder.Path()).string()] = ReadFile(item.path().string());
+    }
+    return files;
+  }
+
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    const std::string text = ReadFile(Public + "Update.log");
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find("\r\n", start);
+      EXPECT_NE(end, std::string::npos) << "every log line ends in CR LF";
+      if (end == std::string::npos) break;
+      lines.push_back(text.substr(start, end - start));
+      start = end + 2;
+    }
+    return lines;
+  }
+
+  TFormulaInstaller Installer() const { return TFormulaInstaller(FFolder.Path(), Public); }
+
+  test::TempFolder FFolder;
+  const std::string Public = FFolder / "Public/";
+  TRecordingMessageHook FBoxes;
+};
+
+TEST_F(FormulaInstaller, AddsReplacesAndSkipsByTheFileNameAlone) {
+  Put("Public/Old.zfm", "old", -1);
+  Put("Public/Deep/Moved.zcl", "old deep", -1);
+  Put("Mine/Own.zfm", "mine", -1);
+  TFormulaInstaller installer = Installer();
+  installer.InstallArchive(Archive({{"New.zfm", "new", true},
+                                    {"Public/Old.zfm", "updated", true},
+                                    {"Elsewhere/Moved.zcl", "moved update", false},
+                                    {"Public/Own.zfm", "theirs", true},
+                                    {"Public/Sub/", "", false},
+                                    {"Ratings.txt", "New.zfm=A\r\n", false}}));
+  EXPECT_EQ(installer.GetAdded(), 2);
+  EXPECT_EQ(installer.GetReplaced(), 2);
+  EXPECT_EQ(installer.GetSkipped(), 1);
+  const std::map<std::string, std::string> expected = {{"Public/New.zfm", "new"},
+                                                       {"Public/Old.zfm", "updated"},
+                                                       {"Public/Deep/Moved.zcl", "moved update"},
+                                                       {"Public/Ratings.txt", "New.zfm=A\r\n"},
+                                                       {"Mine/Own.zfm", "mine"}};
+  EXPECT_EQ(Tree(), expected);
+  const std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 9u);
+  EXPECT_EQ(log[0].rfind("; Formula update log on ", 0), 0u);
+  EXPECT_EQ(log[0].back(), ':');
+  const std::vector<std::string> rest(log.begin() + 1, log.end());
+  const std::vector<std::string> expectedLog = {
+      "", "New.zfm [added]", "Old.zfm [replaced]", "Moved.zcl [replaced]", "Ratings.txt [added]", "",
+      "; Files not updated because they are already installed, but not in the public formula folder:", "Own.zfm"};
+  EXPECT_EQ(rest, expectedLog);
+  // The summary, and nothing asked: no local file was newer.
+  ASSERT_EQ(FBoxes.Calls().size(), 1u);
+  EXPECT_EQ(FBoxes.Calls()[0].text,
+            "Your formulas have been updated successfully.\r\rReplaced: 2 files\rAdded: 2 files\rSkipped: 1 files\r\r"
+            "Would you like to see a detailed log file?");
+  // Installed files carry the entry's date.
+  struct stat info;
+  ASSERT_EQ(stat((Public + "New.zfm").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, DateTimeToUnixTime(DosDateTimeToDateTime(EntryDate)));
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(FormulaInstaller, YesOnTheSummaryOpensTheLog) {
+  FBoxes.QueueAnswer(mrYes);
+  TFormulaInstaller installer = Installer();
+  std::string opened;
+  installer.OnShowLog = [&](const std::string& name) { opened = name; };
+  installer.InstallArchive(Archive({{"a.zfm", "a", true}}));
+  EXPECT_EQ(opened, Public + "Update.log");
+}
+
+TEST_F(FormulaInstaller, YesToAllReplacesEveryLaterNewerFileWithoutAsking) {
+  for (const char* name : {"a.zfm", "b.zfm", "c.zfm"}) Put(std::string("Public/") + name, "local", +1);
+  FBoxes.QueueAnswer(mrNo);
+  FBoxes.QueueAnswer(mrYesToAll);
+  TFormulaInstaller installer = Installer();
+  installer.InstallArchive(Archive({{"a.zfm", "A", true}, {"b.zfm", "B", true}, {"c.zfm", "C", true}}));
+  ASSERT_EQ(FBoxes.Calls().size(), 3u) << "two questions and the summary";
+  EXPECT_EQ(FBoxes.Calls()[0].buttons, MsgDlgButtons({mbYes, mbNo, mbNoToAll, mbYesToAll}));
+  const std::string& question = FBoxes.Calls()[0].text;
+  EXPECT_EQ(question.rfind("A formula file on your computer is newer than the corresponding file\rfrom the online "
+                           "formula library.\r\rDo you want to replace your file\r\r",
+                           0),
+            0u);
+  EXPECT_NE(question.find("\r5 bytes\r"), std::string::npos) << question;
+  EXPECT_NE(question.find("\r\rwith this file from the online formula library?\r\ra.zfm\r1 bytes\r4/12/2025 12:00:00"),
+            std::string::npos)
+      << question;
+  EXPECT_EQ(ReadFile(Public + "a.zfm"), "local");
+  EXPECT_EQ(ReadFile(Public + "b.zfm"), "B");
+  EXPECT_EQ(ReadFile(Public + "c.zfm"), "C");
+  EXPECT_EQ(installer.GetSkipped(), 1);
+  EXPECT_EQ(installer.GetReplaced(), 2);
+}
+
+TEST_F(FormulaInstaller, NoToAllSkipsEveryLaterNewerFile) {
+  for (const char* name : {"a.zfm", "b.zfm", "c.zfm"}) Put(std::string("Public/") + name, "local", +1);
+  Put("Public/old.zfm", "older", -1);
+  FBoxes.QueueAnswer(mrYes);
+  FBoxes.QueueAnswer(mrNoToAll);
+  TFormulaInstaller installer = Installer();
+  installer.InstallArchive(
+      Archive({{"a.zfm", "A", true}, {"b.zfm", "B", true}, {"old.zfm", "new", true}, {"c.zfm", "C", true}}));
+  EXPECT_EQ(FBoxes.Calls().size(), 3u);
+  EXPECT_EQ(ReadFile(Public + "a.zfm"), "A");
+  EXPECT_EQ(ReadFile(Public + "b.zfm"), "local");
+  EXPECT_EQ(ReadFile(Public + "c.zfm"), "local");
+  EXPECT_EQ(ReadFile(Public + "old.zfm"), "new") << "an older local file is replaced without asking";
+  const std::vector<std::string> log = LogLines();
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()),
+            (std::vector<std::string>{"a.zfm [replaced]", "b.zfm [skipped]", "old.zfm [replaced]", "c.zfm [skipped]"}));
+}
+
+TEST_F(FormulaInstaller, ABrokenArchiveInstallsNothingAndLogsOnlyTheHeading) {
+  Put("Public/a.zfm", "old a", -1);
+  const std::string good = "a formula that is long enough to be deflated into something";
+  struct TCase {
+    const char* what;
+    std::string bytes;
+  };
+  std::string flipped = BuildZip({{"a.zfm", good, true}, {"b.zfm", good, true}});
+  flipped[flipped.find("PK\x01\x02") - 3] ^= 0x20;  // inside the second entry's data
+  const std::string whole = BuildZip({{"a.zfm", good, true}, {"b.zfm", good, true}});
+  const TCase cases[] = {
+      {"data descriptor in the last entry", BuildZip({{"a.zfm", good, true}, {"b.zfm", good, true, EntryDate, 8}})},
+      {"flipped byte in the last entry", flipped},
+      {"cut short", whole.substr(0, whole.size() - 30)},
+      {"an entry named ../x", BuildZip({{"a.zfm", good, true}, {"../x", good, true}})},
+      {"an HTML page", "<!DOCTYPE html><html><body>Moved</body></html>"},
+  };
+  const auto before = Tree();
+  for (const TCase& c : cases) {
+    test::WriteFile(FFolder / "download.zip", c.bytes);
+    TFormulaInstaller installer = Installer();
+    EXPECT_THROW(installer.InstallArchive(FFolder / "download.zip"), EZipError) << c.what;
+    EXPECT_EQ(Tree(), before) << c.what;
+    const std::vector<std::string> log = LogLines();
+    EXPECT_EQ(log.size(), 2u) << c.what;
+    EXPECT_TRUE(FBoxes.Calls().empty()) << c.what;
+    for (const auto& item : fs::recursive_directory_iterator(FFolder.Path()))
+      EXPECT_EQ(item.path().filename().string().find(".Zvdb-"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(FormulaInstaller, ANameThatDiffersOnlyInCaseIsReplacedUnderItsSpellingOnDisk) {
+  Put("Public/Sub/Julia.ZFM", "old", -1);
+  TFormulaInstaller installer = Installer();
+  installer.InstallArchive(Archive({{"julia.zfm", "new", true}}));
+  EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"Public/Sub/Julia.ZFM", "new"}}));
+}
+
+TEST_F(FormulaInstaller, TwoSpellingsOnDiskAreNoMatchForAThird) {
+  Put("Public/A/x.zfm", "one", -1);
+  Put("Public/B/X.zfm", "two", -1);
+  TFormulaInstaller installer = Installer();
+  installer.InstallArchive(Archive({{"X.zfm", "new", true}, {"x.ZFM", "third", true}}));
+  EXPECT_EQ(ReadFile(Public + "B/X.zfm"), "new") << "the exact name wins";
+  EXPECT_EQ(ReadFile(Public + "A/x.zfm"), "one");
+  EXPECT_EQ(ReadFile(Public + "x.ZFM"), "third");
+}
+
+TEST_F(FormulaInstaller, ALinkAtTheTargetIsReplacedNotFollowed) {
+  test::TempFolder outside;
+  test::WriteFile(outside / "victim.zfm", "keep");
+  ASSERT_EQ(symlink((outside / "victim.zfm").c_str(), (Public + "a.zfm").c_str()), 0);
+  TFormulaInstaller installer = Installer();
+  installer.InstallArchive(Archive({{"a.zfm", "new", true}}));
+  EXPECT_EQ(ReadFile(outside / "victim.zfm"), "keep");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Public + "a.zfm")));
+  EXPECT_EQ(ReadFile(Public + "a.zfm"), "new");
+}
+
+TEST_F(FormulaInstaller, HiddenFilesAndFoldersAreNotSeen) {
+  Put("Mine/.hidden/a.zfm", "hidden", -1);
+  TFormulaInstaller installer = Installer();
+  installer.InstallArchive(Archive({{"a.zfm", "new", true}}));
+  EXPECT_EQ(ReadFile(Public + "a.zfm"), "new");
+  EXPECT_EQ(installer.GetAdded(), 1);
+}
+
+TEST_F(FormulaInstaller, ASingleFileGoesWhereItsNameIsOrIntoThePublicFolder) {
+  Put("Public/Deep/Known.zfm", "old", -1);
+  Put("Mine/Own.zcl", "mine", -1);
+  const std::string download = FFolder / "download.zip";
+  test::WriteFile(download, "fresh");
+  Installer().InstallSingleFile(download, "Known.zfm");
+  Installer().InstallSingleFile(download, "Brand New.zxf");
+  Installer().InstallSingleFile(download, "Own.zcl");
+  EXPECT_EQ(ReadFile(Public + "Deep/Known.zfm"), "fresh");
+  EXPECT_EQ(ReadFile(Public + "Brand New.zxf"), "fresh");
+  EXPECT_EQ(ReadFile(FFolder / "Mine/Own.zcl"), "mine");
+  ASSERT_EQ(FBoxes.Calls().size(), 3u);
+  EXPECT_EQ(FBoxes.Calls()[0].text, "The file 'Known.zfm' has been installed successfully.");
+  EXPECT_EQ(FBoxes.Calls()[2].text,
+            "The file 'Own.zcl' could not be updated because it is\ralready installed, but not in the public "
+            "formula folder.");
+  EXPECT_EQ(FBoxes.Calls()[2].type, mtWarning);
+  EXPECT_FALSE(fs::exists(Public + "Update.log")) << "a single file writes no log";
+}
+
+TEST_F(FormulaInstaller, ASingleFileNeedsAPlainFormulaFileName) {
+  const std::string download = FFolder / "download.zip";
+  test::WriteFile(download, "fresh");
+  const auto before = Tree();
+  for (const std::string& name : std::vector<std::string>{"../x.zfm", "/etc/x.zfm", "a/../../x.zfm", "a\\..\\..\\x.zfm", "", ".", "..",
+                                 "dir/", "x.sh", "x\n.zfm", std::string("x\0.zfm", 6)}) {
+    EXPECT_FALSE(IsFormulaFileName(name)) << name;
+    EXPECT_THROW(Installer().InstallSingleFile(download, name), Exception) << name;
+  }
+  EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(FormulaInstaller, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  const std::string target = Put("Public/a.zfm", "old", -1);
+  EXPECT_THROW(WriteFileInFolder(Public, "a.zfm", 0, [](int) { throw EWriteError("disk full"); }), EWriteError);
+  EXPECT_EQ(ReadFile(target), "old");
+  for (const auto& item : fs::directory_iterator(Public)) EXPECT_EQ(item.path().filename(), "a.zfm");
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,357 @@
+#include "update/FormulaDownload.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "foundation/CommonClasses.h"
+#include "foundation/CommonUtils.h"
+#include "foundation/GenProgram.h"
+#include "framework/GenSetup.h"
+#include "platform/AsciiText.h"
+#include "update/FormulaInstaller.h"
+#include "update/FormulaZip.h"
+
+namespace zv {
+namespace {
+
+// An HTTP answer other than 200: the status line is the message, the code decides what it means.
+class EHttpStatusError : public EDownloadFormulasError {
+public:
+  EHttpStatusError(long code, const std::string& message) : EDownloadFormulasError(message), Code(code) {}
+  long Code;
+};
+
+std::string TrimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string PercentEncode(const std::string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string result;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~')
+      result += c;
+    else
+      result += {'%', hex[byte >> 4], hex[byte & 15]};
+  }
+  return result;
+}
+
+bool IsLoopbackHost(const std::string& host) {
+  if (SameTextAscii(host, "localhost") || host == "[::1]") return true;
+  in_addr address;
+  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+void InitializeCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TCurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+}  // namespace
+
+// ---- TPrivateTempFile
+
+TPrivateTempFile::TPrivateTempFile(const std::string& folder, const std::string& prefix) {
+  std::string pattern = JoinPath(folder, prefix + "XXXXXX.tmp");
+  // mkostemps opens with O_CREAT | O_EXCL and mode 0600.
+  FHandle = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+  if (FHandle < 0) throw EFCreateError("Cannot create file \"" + pattern + "\". " + SystemErrorText(errno));
+  FFileName = pattern;
+}
+
+TPrivateTempFile::~TPrivateTempFile() {
+  Close();
+  if (!FFileName.empty()) ::unlink(FFileName.c_str());
+}
+
+void TPrivateTempFile::Close() {
+  if (FHandle >= 0) ::close(FHandle);
+  FHandle = -1;
+}
+
+void TPrivateTempFile::Keep(const std::string& path) {
+  Close();
+  if (::rename(FFileName.c_str(), path.c_str()) != 0)
+    throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorText(errno));
+  FFileName.clear();
+}
+
+// ---- addresses
+
+std::vector<std::string> ParseFormulaIndex(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    std::string line = TrimBlanks(text.substr(start, end - start));
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  if (lines.size() < 4) throw EDownloadFormulasError("Formula database URL not found");
+  return lines;
+}
+
+std::string DownloadAddress(const std::vector<std::string>& addresses, int mode, const std::string& fileName) {
+  if (mode < dmFull || mode > dmSingleFile || addresses.size() < 4)
+    throw EDownloadFormulasError("Formula database URL not found");
+  std::string address = addresses[static_cast<size_t>(mode)];
+  if (mode != dmSingleFile) return address;
+  const std::string encoded = PercentEncode(fileName);
+  for (size_t at = 0; (at = address.find('%', at)) != std::string::npos;) {
+    if (at + 1 < address.size() && LowerAscii(address[at + 1]) == 's') {
+      address.replace(at, 2, encoded);
+      at += encoded.size();
+    } else {
+      ++at;
+    }
+  }
+  return address;
+}
+
+bool IsAllowedDownloadAddress(const std::string& address) {
+  InitializeCurl();
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), &curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return false;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  bool allowed = false;
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host[0] != '\0') {
+    if (SameTextAscii(scheme, "https"))
+      allowed = true;
+    else if (SameTextAscii(scheme, "http"))
+      allowed = IsLoopbackHost(host);
+  }
+  curl_free(scheme);
+  curl_free(host);
+  return allowed;
+}
+
+std::string FormulaIndexAddress(const std::string& baseAddress) {
+  const std::string base = baseAddress.empty() ? std::string(DefaultFormulaServer) : baseAddress;
+  char name[32];
+  std::snprintf(name, sizeof name, "formuladb-v%d.txt", ProgramInformation().GetVersion().FMajor);
+  return base + (base.back() == '/' ? "" : "/") + name;
+}
+
+// ---- TDownloadFormulasThread
+
+struct TDownloadFormulasThread::TTransfer {
+  TDownloadFormulasThread* Thread = nullptr;
+  int64_t Cap = 0;
+  bool TrackProgress = false;
+  // Either into the text or into the file.
+  std::string Text;
+  int Handle = -1;
+  std::string Path;
+  int64_t Received = 0;
+  bool TooLarge = false;
+  int WriteError = 0;
+  std::string StatusLine;
+};
+
+TDownloadFormulasThread::TDownloadFormulasThread(const std::string& baseAddress, int mode, const std::string& fileName,
+                                                 const std::string& tempFolder)
+    : TGeneralLockedThread(true), FBaseAddress(baseAddress), FMode(mode), FFileName(fileName), FTempFolder(tempFolder) {
+  InitializeCurl();
+}
+
+TDownloadFormulasThread::~TDownloadFormulasThread() { TerminateAndWait(); }
+
+void TDownloadFormulasThread::SetTimeouts(long connectSeconds, long lowSpeedSeconds) {
+  FConnectTimeout = connectSeconds;
+  FLowSpeedTime = lowSpeedSeconds;
+}
+
+void TDownloadFormulasThread::Start() {
+  {
+    TLocker<TDownloadFormulasThread> lock(*this);
+    FStartTime = MillisecondCounter();
+  }
+  Resume();
+}
+
+double TDownloadFormulasThread::Progress() {
+  TLocker<TDownloadFormulasThread> lock(*this);
+  return FProgress;
+}
+
+int TDownloadFormulasThread::State() {
+  TLocker<TDownloadFormulasThread> lock(*this);
+  return FState;
+}
+
+std::string TDownloadFormulasThread::ErrorMessage() {
+  TLocker<TDownloadFormulasThread> lock(*this);
+  return FErrorMessage;
+}
+
+uint32_t TDownloadFormulasThread::ElapsedMs() {
+  TLocker<TDownloadFormulasThread> lock(*this);
+  return MillisecondCounter() - FStartTime;
+}
+
+std::unique_ptr<TPrivateTempFile> TDownloadFormulasThread::TakeDownload() {
+  TLocker<TDownloadFormulasThread> lock(*this);
+  return std::move(FDownload);
+}
+
+void TDownloadFormulasThread::SetState(int state) {
+  TLocker<TDownloadFormulasThread> lock(*this);
+  FState = state;
+}
+
+int TDownloadFormulasThread::TransferInfo(void* data, int64_t total, int64_t now, int64_t, int64_t) {
+  auto& transfer = *static_cast<TTransfer*>(data);
+  TDownloadFormulasThread& thread = *transfer.Thread;
+  if (thread.IsTerminated()) return 1;
+  if (transfer.TrackProgress && total > 0) {
+    TLocker<TDownloadFormulasThread> lock(thread);
+    thread.FExpectedSize = total;
+    thread.FProgress = std::clamp(static_cast<double>(now) / static_cast<double>(total), 0.0, 1.0);
+  }
+  return 0;
+}
+
+void TDownloadFormulasThread::Get(const std::string& address, TTransfer& transfer) {
+  if (!IsAllowedDownloadAddress(address)) throw EDownloadFormulasError("Only https addresses can be downloaded");
+  std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
+  if (!curl) throw EDownloadFormulasError("Could not start the download");
+  char errorText[CURL_ERROR_SIZE] = "";
+  CURL* c = curl.get();
+  transfer.Thread = this;
+  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!FCaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, FCaFile.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, FConnectTimeout);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, FLowSpeedTime);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.Cap));
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "Zarvex Orbita");
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  using TInfo = int (*)(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, static_cast<TInfo>([](void* data, curl_off_t total, curl_off_t now,
+                                                                      curl_off_t upTotal, curl_off_t upNow) {
+                     return TransferInfo(data, total, now, upTotal, upNow);
+                   }));
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  using TCallback = size_t (*)(char*, size_t, size_t, void*);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, static_cast<TCallback>([](char* data, size_t, size_t count, void* user) {
+                     auto& t = *static_cast<TTransfer*>(user);
+                     const std::string line(data, count);
+                     if (line.compare(0, 5, "HTTP/") == 0) t.StatusLine = TrimBlanks(line.substr(0, line.find_first_of("\r\n")));
+                     return count;
+                   }));
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, static_cast<TCallback>([](char* data, size_t, size_t count, void* user) {
+                     auto& t = *static_cast<TTransfer*>(user);
+                     if (t.Received + static_cast<int64_t>(count) > t.Cap) {
+                       t.TooLarge = true;
+                       return size_t{0};
+                     }
+                     t.Received += static_cast<int64_t>(count);
+                     if (t.Handle < 0) {
+                       t.Text.append(data, count);
+                       return count;
+                     }
+                     for (size_t done = 0; done < count;) {
+                       const ssize_t n = ::write(t.Handle, data + done, count - done);
+                       if (n < 0 && errno == EINTR) continue;
+                       if (n <= 0) {
+                         t.WriteError = n < 0 ? errno : ENOSPC;
+                         return size_t{0};
+                       }
+                       done += static_cast<size_t>(n);
+                     }
+                     return count;
+                   }));
+  const CURLcode result = curl_easy_perform(c);
+  if (IsTerminated()) throw EAbort();
+  if (transfer.TooLarge || result == CURLE_FILESIZE_EXCEEDED) throw EDownloadFormulasError("The download is too large");
+  if (transfer.WriteError != 0)
+    throw EWriteError("Could not write '" + transfer.Path + "'. " + SystemErrorText(transfer.WriteError));
+  if (result != CURLE_OK) throw EDownloadFormulasError(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
+  long code = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  if (code != 200)
+    throw EHttpStatusError(code, transfer.StatusLine.empty() ? "HTTP error " + std::to_string(code) : transfer.StatusLine);
+}
+
+void TDownloadFormulasThread::Execute() {
+  std::string working = FormulaIndexAddress(FBaseAddress);
+  bool fetchingFile = false;
+  try {
+    if (FMode == dmSingleFile && !IsFormulaFileName(FFileName))
+      throw EDownloadFormulasError("Invalid formula file name");
+    TTransfer index;
+    index.Cap = MaxIndexTextSize;
+    Get(working, index);
+    const std::string address = DownloadAddress(ParseFormulaIndex(index.Text), FMode, FFileName);
+
+    SetState(dsDownloading);
+    working = JoinPath(FTempFolder, "Zvdb.tmp");
+    auto file = std::make_unique<TPrivateTempFile>(FTempFolder, "Zvdb-");
+    working = address;
+    fetchingFile = true;
+    TTransfer download;
+    download.Cap = MaxFormulaDownloadSize;
+    download.TrackProgress = true;
+    download.Handle = file->GetHandle();
+    download.Path = file->GetFileName();
+    Get(address, download);
+    if (::fsync(file->GetHandle()) != 0)
+      throw EWriteError("Could not write '" + file->GetFileName() + "'. " + SystemErrorText(errno));
+    file->Close();
+    // An archive must begin as one: an error page served in its place is not a successful update.
+    if (FMode != dmSingleFile) {
+      uint32_t signature = 0;
+      if (download.Received >= 4) {
+        TFileStream check(file->GetFileName(), fmOpenRead);
+        check.ReadBuffer(&signature, 4);
+      }
+      if (signature != ZipLocalHeaderSignature && signature != ZipEndRecordSignature)
+        throw EZipError("Invalid ZIP file");
+    }
+    TLocker<TDownloadFormulasThread> lock(*this);
+    FDownload = std::move(file);
+    FProgress = 1;
+    FState = dsDone;
+  } catch (const EHttpStatusError& error) {
+    TLocker<TDownloadFormulasThread> lock(*this);
+    if (FMode == dmSingleFile && fetchingFile && error.Code / 100 == 3) {
+      FState = dsFileNotFound;
+    } else {
+      FErrorMessage = error.Message() + "\r" + working;
+      FState = dsError;
+    }
+  } catch (const std::exception& error) {
+    TLocker<TDownloadFormulasThread> lock(*this);
+    FErrorMessage = std::string(error.what()) + "\r" + working;
+    FState = dsError;
+  }
+}
+
+}  // namespace zv

@@ -1,0 +1,307 @@
+#include "update/FormulaInstaller.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "foundation/CommonUtils.h"
+#include "foundation/entries/GenFormulaRatings.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenSetup.h"
+#include "installer/SetupData.h"
+#include "platform/AsciiText.h"
+#include "update/FormulaZip.h"
+
+namespace zv {
+namespace {
+
+constexpr const char* LogFileName = "Update.log";
+constexpr int MaxScanDepth = 64;
+
+class TFileHandle {
+public:
+  explicit TFileHandle(int fd) : FFd(fd) {}
+  ~TFileHandle() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  int Get() const { return FFd; }
+
+private:
+  int FFd;
+};
+
+[[noreturn]] void RaiseFileError(const std::string& what, const std::string& path, int error) {
+  throw EWriteError(what + " '" + path + "'. " + SystemErrorText(error));
+}
+
+void WriteAll(int fd, const uint8_t* data, size_t size, const std::string& path) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) RaiseFileError("Could not write", path, n < 0 ? errno : ENOSPC);
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+std::string FoldedName(const std::string& name) { return LowerAscii(name); }
+
+std::string RandomSuffix() {
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  uint8_t bytes[8] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Only the name's uniqueness rests on these bytes; O_EXCL keeps the file private all the same.
+    const uint64_t fallback = static_cast<uint64_t>(std::time(nullptr)) ^ static_cast<uint64_t>(::getpid()) << 20;
+    std::memcpy(bytes, &fallback, sizeof bytes);
+  }
+  std::string suffix;
+  for (const uint8_t b : bytes) suffix += digits[b % 36];
+  return suffix;
+}
+
+std::string ReplaceControlCharacters(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
+}  // namespace
+
+bool IsFormulaFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string extension = name.substr(dot);
+  for (const char* known : {".zfm", ".zcl", ".zxf", ".zlb"})
+    if (SameTextAscii(extension, known)) return true;
+  return false;
+}
+
+std::string FormatDateTimeText(TDateTime date) {
+  const int64_t seconds = static_cast<int64_t>((date - static_cast<int64_t>(date)) * 86400.0 + 0.5) % 86400;
+  char time[32];
+  std::snprintf(time, sizeof time, " %d:%02d:%02d", static_cast<int>(seconds / 3600),
+                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  return FormatDateNumeric(date) + time;
+}
+
+void WriteFileInFolder(const std::string& folder, const std::string& name, int64_t modificationTime,
+                       const std::function<void(int fd)>& write) {
+  const std::string target = JoinPath(folder, name);
+  TFileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) RaiseFileError("Could not open the folder", folder, errno);
+  std::string tempName;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    tempName = ".Zvdb-" + RandomSuffix() + ".tmp";
+    fd = ::openat(dir.Get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) RaiseFileError("Could not create", target, errno);
+  }
+  TFileHandle file(fd);
+  try {
+    write(fd);
+    if (modificationTime > 0) {
+      const timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(modificationTime), 0}};
+      ::futimens(fd, times);
+    }
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) RaiseFileError("Could not write", target, errno);
+    // rename replaces a link at the target itself, never the file it points to.
+    if (::renameat(dir.Get(), tempName.c_str(), dir.Get(), name.c_str()) != 0)
+      RaiseFileError("Could not create", target, errno);
+  } catch (...) {
+    ::unlinkat(dir.Get(), tempName.c_str(), 0);
+    throw;
+  }
+  ::fsync(dir.Get());
+}
+
+// ---- TFormulaInstaller
+
+TFormulaInstaller::TFormulaInstaller()
+    : TFormulaInstaller(ConfigManager().Folder->GetFolder(fkFormula), ConfigManager().Folder->GetFolder(fkFormulaPublic)) {}
+
+TFormulaInstaller::TFormulaInstaller(const std::string& formulaFolder, const std::string& publicFolder)
+    : FFormulaFolder(formulaFolder.empty() ? std::string() : AddTrailingDelimiter(formulaFolder)),
+      FPublicFolder(publicFolder.empty() ? std::string() : AddTrailingDelimiter(publicFolder)),
+      FLog(FPublicFolder.empty() ? std::string() : FPublicFolder + LogFileName) {
+  if (FPublicFolder.empty()) throw Exception("The folder for public formulas is not set.");
+  if (!FFormulaFolder.empty()) Scan(FFormulaFolder, FFormulaFolder == FPublicFolder, 0);
+  // A public folder outside the formula tree holds public files all the same.
+  if (FFormulaFolder.empty() || FPublicFolder.compare(0, FFormulaFolder.size(), FFormulaFolder) != 0)
+    Scan(FPublicFolder, true, 0);
+  std::sort(FOtherFiles.begin(), FOtherFiles.end(),
+            [](const std::string& a, const std::string& b) { return FoldedName(a) < FoldedName(b); });
+}
+
+std::string TFormulaInstaller::GetLogFileName() const { return FLog.GetFileName(); }
+
+void TFormulaInstaller::Scan(const std::string& folder, bool isPublic, int depth) {
+  if (depth > MaxScanDepth) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return;
+  while (dirent* item = ::readdir(dir.get())) {
+    const std::string name = item->d_name;
+    // Hidden names are not seen, as "." and ".." are not.
+    if (name.empty() || name[0] == '.') continue;
+    struct stat info;
+    if (::fstatat(::dirfd(dir.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      const std::string sub = folder + name + "/";
+      Scan(sub, isPublic || sub == FPublicFolder, depth + 1);
+    } else if (S_ISREG(info.st_mode)) {
+      if (isPublic)
+        FPublicFiles.push_back({name, folder});
+      else
+        FOtherFiles.push_back(name);
+    }
+  }
+}
+
+const TFormulaInstaller::TPublicFile* TFormulaInstaller::FindPublic(const std::string& name) const {
+  const TPublicFile* found = nullptr;
+  int folded = 0;
+  for (const TPublicFile& file : FPublicFiles) {
+    if (file.Name == name) return &file;
+    if (SameTextAscii(file.Name, name) && folded++ == 0) found = &file;
+  }
+  return folded == 1 ? found : nullptr;
+}
+
+bool TFormulaInstaller::IsOtherFile(const std::string& name) const {
+  const std::string key = FoldedName(name);
+  const auto [first, last] = std::equal_range(
+      FOtherFiles.begin(), FOtherFiles.end(), key,
+      [](const std::string& a, const std::string& b) { return FoldedName(a) < FoldedName(b); });
+  if (first == last) return false;
+  // Several spellings that fold alike count only when one is exact.
+  return last - first == 1 || std::find(first, last, name) != last;
+}
+
+bool TFormulaInstaller::AskReplace(const std::string& localPath, const TZipEntry& entry) {
+  if (FAnswer == TAnswer::ReplaceAll) return true;
+  if (FAnswer == TAnswer::SkipAll) return false;
+  struct stat info{};
+  ::lstat(localPath.c_str(), &info);
+  const std::string text =
+      "A formula file on your computer is newer than the corresponding file\rfrom the online formula library.\r\r"
+      "Do you want to replace your file\r\r" +
+      AbbreviateFolder(localPath) + "\r" + std::to_string(info.st_size) + " bytes\r" +
+      FormatDateTimeText(UnixTimeToDateTime(info.st_mtime)) + "\r\rwith this file from the online formula library?\r\r" +
+      entry.GetFileName() + "\r" + std::to_string(entry.GetSize()) + " bytes\r" + FormatDateTimeText(entry.GetDate());
+  switch (AdvMessageDlg(text, mtConfirmation, MsgDlgButtons({mbYes, mbNo, mbNoToAll, mbYesToAll}), 0)) {
+    case mrYesToAll:
+      FAnswer = TAnswer::ReplaceAll;
+      return true;
+    case mrYes:
+      return true;
+    case mrNoToAll:
+      FAnswer = TAnswer::SkipAll;
+      return false;
+    default:
+      return false;
+  }
+}
+
+void TFormulaInstaller::Extract(const TZipEntry& entry, const std::string& folder, const std::string& name) {
+  const std::string path = JoinPath(folder, name);
+  WriteFileInFolder(folder, name, DateTimeToUnixTime(entry.GetDate()), [&](int fd) {
+    entry.Extract([&](const uint8_t* data, size_t size) { WriteAll(fd, data, size, path); });
+  });
+}
+
+void TFormulaInstaller::InstallArchive(const std::string& archivePath) {
+  FLog.Clear();
+  FLog.Add("; Formula update log on " + FormatDateTimeText(UnixTimeToDateTime(std::time(nullptr))) + ":");
+  FLog.AddBlankLine();
+  FReplaced = FAdded = FSkipped = 0;
+  FAnswer = TAnswer::None;
+  FNotUpdated.clear();
+
+  TFileStream archive(archivePath, WithShareDenyWrite(fmOpenRead));
+  TZipReader reader(archive);
+  reader.CheckAll();
+  std::filesystem::create_directories(FPublicFolder);
+  for (int i = 0; i < reader.Count(); ++i) {
+    const TZipEntry& entry = reader.Entries(i);
+    if (entry.IsFolder()) continue;
+    const std::string& name = entry.GetFileName();
+    if (IsOtherFile(name)) {
+      FNotUpdated.push_back(name);
+      ++FSkipped;
+    } else if (const TPublicFile* local = FindPublic(name)) {
+      struct stat info{};
+      const std::string localPath = local->Folder + local->Name;
+      const bool newer = ::lstat(localPath.c_str(), &info) == 0 && info.st_mtime > DateTimeToUnixTime(entry.GetDate());
+      if (newer && !AskReplace(localPath, entry)) {
+        FLog.Add(name + " [skipped]");
+        ++FSkipped;
+      } else {
+        FLog.Add(name + " [replaced]");
+        ++FReplaced;
+        Extract(entry, local->Folder, local->Name);
+      }
+    } else {
+      FLog.Add(name + " [added]");
+      ++FAdded;
+      Extract(entry, FPublicFolder, name);
+    }
+  }
+  if (!FNotUpdated.empty()) {
+    FLog.AddBlankLine();
+    FLog.Add("; Files not updated because they are already installed, but not in the public formula folder:");
+    for (const std::string& name : FNotUpdated) FLog.Add(ReplaceControlCharacters(name));
+  }
+  const std::string summary = "Your formulas have been updated successfully.\r\rReplaced: " + std::to_string(FReplaced) +
+                              " files\rAdded: " + std::to_string(FAdded) + " files\rSkipped: " +
+                              std::to_string(FSkipped) + " files\r\rWould you like to see a detailed log file?";
+  if (AdvMessageDlg(summary, mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) == mrYes && OnShowLog)
+    OnShowLog(GetLogFileName());
+  // The shared "Ratings.txt" may have come with the archive.
+  FormulaRatings().Reload();
+}
+
+void TFormulaInstaller::InstallSingleFile(const std::string& downloadedPath, const std::string& fileName) {
+  if (!IsFormulaFileName(fileName)) throw Exception("Invalid formula file name '" + ReplaceControlCharacters(fileName) + "'.");
+  if (IsOtherFile(fileName)) {
+    AdvMessageDlg("The file '" + fileName + "' could not be updated because it is\r" +
+                      "already installed, but not in the public formula folder.",
+                  mtWarning, MsgDlgButtons({mbOK}), 0);
+    return;
+  }
+  std::string folder = FPublicFolder, name = fileName;
+  if (const TPublicFile* local = FindPublic(fileName)) {
+    folder = local->Folder;
+    name = local->Name;
+  } else {
+    std::filesystem::create_directories(FPublicFolder);
+  }
+  TFileHandle source(::open(downloadedPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.Get() < 0) throw EFOpenError("Cannot open file \"" + downloadedPath + "\". " + SystemErrorText(errno));
+  const std::string path = JoinPath(folder, name);
+  WriteFileInFolder(folder, name, 0, [&](int fd) {
+    uint8_t buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(source.Get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) RaiseFileError("Could not read", downloadedPath, errno);
+      if (n == 0) break;
+      WriteAll(fd, buffer, static_cast<size_t>(n), path);
+    }
+  });
+  AdvMessageDlg("The file '" + fileName + "' has been installed successfully.", mtInformation, MsgDlgButtons({mbOK}), 0);
+}
+
+}  // namespace zv
