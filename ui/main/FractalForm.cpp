@@ -42,8 +42,9 @@
 #include "ui/main/FractalFormTools.h"
 #include "ui/main/RenderDialog.h"
 #include "ui/main/FractalFormView.h"
-#include "ui/main/FractalManager.h"
+#include "ui/base/FractalManager.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/ToolStandIns.h"
 
 namespace zv {
 
@@ -1223,6 +1224,7 @@ void ShowFractalWindow(TFractalForm* form) {
 }
 
 void InstallFractalWindows() {
+  RegisterStandInToolWindows();
   DocumentOpeners().OpenFractalFile = [](const std::string& fileName) { OpenFractalFile(fileName); };
   InstallParameterSetOpeners();
   InstallRenderDialog();

@@ -327,28 +327,24 @@ void TMainForm::CreateToolBar() {
 }
 
 void TMainForm::RegisterToolForms() {
-  FDockBar->AddToolForm(ToolFormClassOf<TLayerToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TFractalToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TModeToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TTimelineToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TStatisticsToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TNetworkToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TRenderToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TMessagesToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TCyclingToolForm>());
+  RegisterStandInToolWindows();
+  const std::vector<TToolWindowInfo>& windows = ToolWindows().Windows();
+  std::vector<TToolPanel*> panels;
+  for (const TToolWindowInfo& info : windows) panels.push_back(FDockBar->AddToolForm(*info.FormClass));
   FDockBar->SetDockWidth(ScaleForDpi(230));
-  for (const QMetaObject* collapsed : {&TRenderToolForm::staticMetaObject, &TMessagesToolForm::staticMetaObject,
-                                       &TStatisticsToolForm::staticMetaObject, &TCyclingToolForm::staticMetaObject})
-    FDockBar->FindToolPanel(*collapsed)->Collapse();
+  for (std::size_t i = 0; i < windows.size(); ++i)
+    if (windows[i].Collapsed) panels[i]->Collapse();
   FDockBar->DockPanel()->VertScrollBar().SetPosition(0);
   ConfigManager().LoadDockBar(FDockBar);
 
-  // One command per tool window, shown by the Tool Windows submenu and the dock bar's pop-up alike.
+  // One command per tool window, in dock order, shown by the Tool Windows submenu and the dock bar's
+  // pop-up alike.
   for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
     TToolPanel* panel = FDockBar->GetToolPanel(i);
-    const std::string id = std::string("Window.Tool.") + panel->ToolFormClass().MetaObject->className();
-    Commands().Register({id, panel->ToolForm() ? panel->ToolForm()->windowTitle() : QString(),
-                         QStringLiteral("Shows or hides the tool window."), {}, true});
+    const TToolWindowInfo* info = ToolWindows().Find(ToolClassName(panel->ToolFormClass()));
+    if (!info) continue;
+    const std::string id = "Window.Tool." + info->ClassName();
+    Commands().Register({id, info->Title, QStringLiteral("Shows or hides the tool window."), {}, true});
     QAction* item = FCommands->Add(id, {});
     connect(item, &QAction::triggered, this, [this, panel](bool on) {
       RunCommand([this, panel, on] {
