@@ -583,18 +583,9 @@ bool TFractalForm::SaveDocument(int flags) {
 }
 
 void TFractalForm::closeEvent(QCloseEvent* event) {
-  if (FDocument->IsModified() && ConfigManager().Fractal->SaveWhenClosing) {
-    int answer = mrCancel;
-    RunCommand([&] {
-      answer = AdvMessageDlg("Save changes to '" + FDocument->GetTitle() + "'?", mtConfirmation,
-                             MsgDlgButtons({mbYes, mbNo, mbCancel}), 0);
-    });
-    bool close = answer == mrNo;
-    if (answer == mrYes) RunCommand([&] { close = SaveDocument(sfSave); });
-    if (!close) {
-      event->ignore();
-      return;
-    }
+  if (ConfigManager().Fractal->SaveWhenClosing && !QuerySaveBeforeClose(*this)) {
+    event->ignore();
+    return;
   }
   if (FDocument->GetDragKind() != dkNoDrag) FDocument->CancelDrag();
   FileHistoryManager().DetachWindow(this, -1);

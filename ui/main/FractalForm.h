@@ -97,6 +97,9 @@ public:
   void CreateStatusPanels(TTaskStatusBar& statusBar) override;
   bool HandleShortcut(QKeyEvent* event) override;
   bool SaveDocument(int flags) override;
+  std::string DocumentName() const override { return FDocument->GetTitle(); }
+  std::string DocumentFileName() const override { return FFractalFileName; }
+  bool DocumentModified() const override { return FDocument->IsModified(); }
 
   // ---- commands
   void UndoItemClick();
