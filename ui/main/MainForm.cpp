@@ -145,20 +145,10 @@ void TCustomMainForm::PostError(const std::exception& error) {
 }
 
 void TCustomMainForm::PostErrorText(const std::string& message) {
-  QCoreApplication::postEvent(
-      this, new TPostedMessageEvent(WM_ERRORTEXT, 0, reinterpret_cast<intptr_t>(new std::string(message))));
-}
-
-bool TCustomMainForm::event(QEvent* event) {
-  if (event->type() == TPostedMessageEvent::EventType()) {
-    const auto* message = static_cast<TPostedMessageEvent*>(event);
-    if (message->Message == WM_ERRORTEXT) {
-      const std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(message->LParam));
-      AdvMessageDlg(ErrorBoxText(*text), mtError, MsgDlgButtons({mbOK}), 0);
-      return true;
-    }
-  }
-  return QMainWindow::event(event);
+  // The queued call owns its copy of the text; a window closed before it runs drops both.
+  QMetaObject::invokeMethod(
+      this, [message] { AdvMessageDlg(ErrorBoxText(message), mtError, MsgDlgButtons({mbOK}), 0); },
+      Qt::QueuedConnection);
 }
 
 // ---- TMainForm

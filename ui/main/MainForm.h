@@ -31,7 +31,6 @@ class TTaskStatusBar;
 class TToolPanel;
 
 // Private window messages of the main window.
-constexpr std::uint32_t WM_ERRORTEXT = 0x8000;
 constexpr std::uint32_t WM_OPENCOMMANDLINE = 0x800A;
 
 // The text an error box shows: every trailing "." dropped and exactly one added.
@@ -46,9 +45,6 @@ public:
   // Shows the error later, from the event loop, in an error box; the silent abort shows nothing.
   void PostError(const std::exception& error);
   void PostErrorText(const std::string& message);
-
-protected:
-  bool event(QEvent* event) override;
 };
 
 // Status modes.
