@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTimer>
 
+#include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvTaskBar.h"
@@ -38,7 +39,14 @@ TWindowOpeners& WindowOpeners() {
   return openers;
 }
 
-void RunCommand(const std::function<void()>& command) { RunHandler(command); }
+void RunCommand(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& error) {
+    // The box ends the message with exactly one "."; the silent abort shows nothing.
+    if (!dynamic_cast<const EAbort*>(&error)) AdvMessageDlg(ErrorBoxText(error.what()), mtError, MsgDlgButtons({mbOK}), 0);
+  }
+}
 
 int TDocumentForm::GroupIndex(const QAction* action) {
   return action ? action->property(GroupProperty).toInt() : 0;

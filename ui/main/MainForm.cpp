@@ -36,7 +36,9 @@
 #include "ui/main/DocumentForm.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/MainStartup.h"
+#include "ui/main/ProgressPanel.h"
 #include "ui/main/ToolStandIns.h"
+#include "ui/main/WindowArrange.h"
 
 namespace zv {
 
@@ -185,6 +187,8 @@ TMainForm::TMainForm(std::vector<std::string> commandLine) : FCommandLine(std::m
   setStatusBar(FStatusBar);
   FClient = new QWidget(this);
   setCentralWidget(FClient);
+  // The client area (the bars, the documents and the status bar) keeps at least 500 by 400 pixels.
+  FClient->setMinimumSize(500, 400 - FStatusBar->sizeHint().height());
   FToolBar = new TAdvToolBar(FClient);
   FToolBar->SetCaption(QStringLiteral("Toolbar"));
   FAnimationBar = new TAdvToolBar(FClient);
@@ -268,9 +272,9 @@ void TMainForm::CreateMenus() {
   command(QStringLiteral("&Cascade"), QStringLiteral("Arranges the windows so that they overlap."),
           [this] { FClientArea->cascadeSubWindows(); });
   command(QStringLiteral("Tile &Horizontal"), QStringLiteral("Arranges the windows one above the other."),
-          [this] { FClientArea->tileSubWindows(); });
+          [this] { TileHorizontal(*FClientArea); });
   command(QStringLiteral("&Tile Vertical"), QStringLiteral("Arranges the windows side by side."),
-          [this] { FClientArea->tileSubWindows(); });
+          [this] { TileVertical(*FClientArea); });
   command(QStringLiteral("&Minimize All"), QStringLiteral("Minimizes all windows."), [this] {
     for (QMdiSubWindow* form : FClientArea->subWindowList()) form->showMinimized();
   });
@@ -279,9 +283,11 @@ void TMainForm::CreateMenus() {
       if (form->isMinimized()) form->showNormal();
   });
   command(QStringLiteral("&Arrange Icons"), QStringLiteral("Arranges the icons of minimized windows."),
-          [this] { FClientArea->tileSubWindows(); });
+          [this] { ArrangeIcons(*FClientArea); });
   window->addSeparator();
   FToolWindowsMenu = window->addMenu(QStringLiteral("T&ool Windows"));
+  // The open document windows close the menu, listed afresh each time it opens.
+  connect(window, &QMenu::aboutToShow, this, [this, window] { FillWindowList(*window, *FClientArea); });
   FBarMenu = new QMenu(this);
 
   QMenu* help = menu(QStringLiteral("&Help"), gpHelp);
@@ -549,15 +555,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     LayOut();
   } else if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("ProgressPanel") &&
              FStatusMode == smProgress) {
-    auto* panel = static_cast<QWidget*>(watched);
-    QPainter painter(panel);
-    QStyleOptionProgressBar option;
-    option.initFrom(panel);
-    option.rect = panel->rect().adjusted(1, 2, -1, -2);
-    option.minimum = 0;
-    option.maximum = 100;
-    option.progress = FProgressPercent;
-    panel->style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, panel);
+    PaintProgressBar(static_cast<QWidget*>(watched), FProgressPercent);
     return true;
   } else if (event->type() == QEvent::KeyPress) {
     auto* widget = qobject_cast<QWidget*>(watched);
