@@ -17,7 +17,7 @@ whole_set "$docs/quick.par" quick 320 240 128
 cat >"$docs/slow.zpr" <<PAR
 Whole {
 fractal:
-  title="slow" width=480 height=360 layers=1
+  title="slow" width=160 height=120 layers=1
 layer:
   caption="Background" opacity=100
 mapping:
