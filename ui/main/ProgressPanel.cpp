@@ -19,6 +19,8 @@ void PaintProgressBar(QWidget* panel, int percent) {
   option.minimum = 0;
   option.maximum = 100;
   option.progress = std::clamp(percent, 0, 100);
+  // Without the flag the style draws a vertical bar, filling from the bottom.
+  option.state |= QStyle::State_Horizontal;
   panel->style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, panel);
 }
 

@@ -197,18 +197,18 @@ TEST_F(FractalFormFaultsTest, ACalculatingWindowDrawsItsProgressBarAndAMergeShow
   QLabel* panel = FMain->StatusBar()->Panel(5);
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(form->StatusText(0).startsWith(QStringLiteral(" Calculating... (")));
-  // The bar's filled part is drawn in the palette's highlight colour.
+  // The bar fills from the left in the palette's highlight colour: at the left end of the middle row,
+  // not yet at the right end.
+  const int percent = document.GetTimer().ProgressPercent();
   const QImage image = panel->grab().toImage();
   const QColor highlight = panel->palette().color(QPalette::Highlight);
-  int near = 0;
-  for (int x = 0; x < image.width(); ++x)
-    for (int y = 0; y < image.height(); ++y) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
-              std::abs(c.blue() - highlight.blue()) < 60)
-        ++near;
-    }
-  EXPECT_GT(near, 0) << "the progress bar shows";
+  auto lit = [&](int x) {
+    const QColor c = image.pixelColor(x, image.height() / 2);
+    return std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+               std::abs(c.blue() - highlight.blue()) < 60;
+  };
+  EXPECT_TRUE(lit(5)) << "the progress bar shows";
+  if (percent < 90) EXPECT_FALSE(lit(image.width() - 5)) << "a bar of " << percent << "% ends before the right";
   document.StopLayers();
 }
 
@@ -250,7 +250,10 @@ TEST_F(FractalFormFaultsTest, AnimateMarksLeaveTheTitleBarButtonsUncovered) {
 TEST_F(FractalFormFaultsTest, TheCaptionStaysWhileAMenuIsOpenAndFollowsWhenItCloses) {
   TFractalForm* form = OpenParameterEntry(FSet, "Whole");
   Activate(form);
+  // Once the calculation ended the caption is the title alone.
+  for (int i = 0; i < 1000 && form->windowTitle() != QStringLiteral("Whole Set"); ++i) QTest::qWait(10);
   ASSERT_EQ(form->windowTitle(), QStringLiteral("Whole Set"));
+  ASSERT_FALSE(form->Document().IsCalculating());
   QMenu* menu = FMain->MainMenus()[2];
   menu->popup(QPoint(10, 10));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
