@@ -100,9 +100,13 @@ void FatalSignalHandler(int signal, siginfo_t* info, void* context) {
       Put(fd, " (");
       Put(fd, SignalName(signal));
       Put(fd, ")");
-      if (info && signal != SIGABRT) {
+      // The kernel's own faults carry the address; a signal another process sent carries its sender.
+      if (info && info->si_code > 0 && signal != SIGABRT) {
         Put(fd, " at address 0x");
         PutNumber(fd, reinterpret_cast<unsigned long long>(info->si_addr), 16);
+      } else if (info && info->si_code == SI_USER) {
+        Put(fd, " sent by process ");
+        PutNumber(fd, static_cast<unsigned long long>(info->si_pid), 10);
       }
       Put(fd, ", process ");
       PutNumber(fd, static_cast<unsigned long long>(::getpid()), 10);
