@@ -118,24 +118,9 @@ void FatalSignalHandler(int signal, siginfo_t* info, void* context) {
       ::close(fd);
     }
   }
-  // Hand on to the action before ours; without one, end by the signal as if we were not here.
-  const struct sigaction& previous = gPrevious[signal];
-  if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction != nullptr) {
-    ::sigaction(signal, &previous, nullptr);
-    previous.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-    ::sigaction(signal, &previous, nullptr);
-    previous.sa_handler(signal);
-    return;
-  }
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal, &fallback, nullptr);
-  // Blocked until the handler returns: a fault's instruction or the raise ends the process then.
-  ::raise(signal);
+  // Hand on to the action before ours; without one, end by the signal as if we were not here: the
+  // signal stays blocked until the handler returns, then a fault's instruction or the raise ends it.
+  if (!ChainSignal(gPrevious[signal], signal, info, context)) ::raise(signal);
 }
 
 std::string Demangle(const char* name) {
