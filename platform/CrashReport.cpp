@@ -242,6 +242,26 @@ void InstallFatalSignalReport(const std::string& folder, const std::string& prog
 
 bool IsFatalSignalReportInstalled() { return gInstalled != 0; }
 
+std::string DemangleFrames(const std::string& report) {
+  std::string result;
+  size_t at = 0;
+  while (at < report.size()) {
+    const size_t open = report.find("(_Z", at);
+    if (open == std::string::npos) break;
+    const size_t end = report.find_first_of("+)\n", open + 1);
+    if (end == std::string::npos || report[end] == '\n') {
+      result.append(report, at, open + 1 - at);
+      at = open + 1;
+      continue;
+    }
+    result.append(report, at, open + 1 - at);
+    result += Demangle(report.substr(open + 1, end - open - 1).c_str());
+    at = end;
+  }
+  result.append(report, at, std::string::npos);
+  return result;
+}
+
 std::vector<std::string> PendingFatalReports(const std::string& folder) {
   std::vector<std::pair<std::time_t, std::string>> found;
   if (DIR* dir = ::opendir(folder.c_str())) {

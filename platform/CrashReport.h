@@ -32,6 +32,10 @@ std::string SaveCrashReport(const std::string& folder, const std::string& prefix
 void InstallFatalSignalReport(const std::string& folder, const std::string& program);
 bool IsFatalSignalReportInstalled();
 
+// A fatal report's frames as the handler wrote them ("module(_ZN2zv3RunEv+0x12)[0x...]") with the C++
+// names demangled, which the handler itself cannot do.
+std::string DemangleFrames(const std::string& report);
+
 // Reports of fatal signals in the folder not yet offered to the user, oldest first.
 std::vector<std::string> PendingFatalReports(const std::string& folder);
 // The report was offered: it stays in the folder as "crash-PID.seen.txt" and is not offered again.

@@ -92,7 +92,7 @@ void StartFatalSignalReport() {
 
 void OfferFatalReports() {
   for (const std::string& path : PendingFatalReports(CrashReportFolder())) {
-    const std::string report = ReadText(path);
+    const std::string report = DemangleFrames(ReadText(path));
     try {
       MarkReportOffered(path);
     } catch (const std::exception& error) {

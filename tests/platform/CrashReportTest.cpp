@@ -99,6 +99,14 @@ TEST(CrashReportTest, AnAbortIsReportedWithoutAnAddress) {
       << report;
 }
 
+TEST(CrashReportTest, TheFramesOfAFatalReportAreShownDemangled) {
+  EXPECT_EQ(DemangleFrames("Backtrace:\n./Zv5(_ZN2zv10RunProgramEiPPc+0x3a)[0x55]\n"
+                           "/lib/libc.so.6(+0x2724a)[0x7f]\n./Zv5(main+0x3a)[0x56]\n./Zv5(_Znot a name)[0x1]\n"),
+            "Backtrace:\n./Zv5(zv::RunProgram(int, char**)+0x3a)[0x55]\n"
+            "/lib/libc.so.6(+0x2724a)[0x7f]\n./Zv5(main+0x3a)[0x56]\n./Zv5(_Znot a name)[0x1]\n");
+  EXPECT_EQ(DemangleFrames("broken (_ZN2zv"), "broken (_ZN2zv");
+}
+
 TEST(CrashReportTest, OnlyRegularCrashFilesArePending) {
   test::TempFolder folder;
   test::WriteFile(folder / "crash-1.txt", "a");
