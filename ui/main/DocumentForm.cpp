@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTimer>
 
+#include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvTaskBar.h"

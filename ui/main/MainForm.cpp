@@ -36,7 +36,9 @@
 #include "ui/main/DocumentForm.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/MainStartup.h"
+#include "ui/main/ProgressPanel.h"
 #include "ui/main/ToolStandIns.h"
+#include "ui/main/WindowArrange.h"
 
 namespace zv {
 
@@ -127,12 +129,6 @@ void FocusToolForm(TToolForm* form) { FirstTabStop(form)->setFocus(Qt::ShortcutF
 
 }  // namespace
 
-std::string ErrorBoxText(const std::string& message) {
-  std::string text = message;
-  while (!text.empty() && text.back() == '.') text.pop_back();
-  return text + ".";
-}
-
 // ---- TCustomMainForm
 
 TCustomMainForm::TCustomMainForm(QWidget* parent) : QMainWindow(parent) {}
@@ -176,6 +172,8 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   setStatusBar(FStatusBar);
   FClient = new QWidget(this);
   setCentralWidget(FClient);
+  // The client area (the bars, the documents and the status bar) keeps at least 500 by 400 pixels.
+  FClient->setMinimumSize(500, 400 - FStatusBar->sizeHint().height());
   FToolBar = new TAdvToolBar(FClient);
   FToolBar->SetCaption(QStringLiteral("Toolbar"));
   FAnimationBar = new TAdvToolBar(FClient);
@@ -265,8 +263,8 @@ void TMainForm::CreateMenus() {
     FWindowCommands.push_back(action);
   };
   command("Window.Cascade", [this] { FClientArea->cascadeSubWindows(); });
-  command("Window.TileHorizontal", [this] { FClientArea->tileSubWindows(); });
-  command("Window.TileVertical", [this] { FClientArea->tileSubWindows(); });
+  command("Window.TileHorizontal", [this] { TileHorizontal(*FClientArea); });
+  command("Window.TileVertical", [this] { TileVertical(*FClientArea); });
   command("Window.MinimizeAll", [this] {
     for (QMdiSubWindow* form : FClientArea->subWindowList()) form->showMinimized();
   });
@@ -274,9 +272,11 @@ void TMainForm::CreateMenus() {
     for (QMdiSubWindow* form : FClientArea->subWindowList())
       if (form->isMinimized()) form->showNormal();
   });
-  command("Window.ArrangeIcons", [this] { FClientArea->tileSubWindows(); });
+  command("Window.ArrangeIcons", [this] { ArrangeIcons(*FClientArea); });
   window->addSeparator();
   FToolWindowsMenu = window->addMenu(QStringLiteral("T&ool Windows"));
+  // The open document windows close the menu, listed afresh each time it opens.
+  connect(window, &QMenu::aboutToShow, this, [this, window] { FillWindowList(*window, *FClientArea); });
   FBarMenu = new QMenu(this);
 
   QMenu* help = menu(QStringLiteral("&Help"), gpHelp);
@@ -521,15 +521,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     LayOut();
   } else if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("ProgressPanel") &&
              FStatusMode == smProgress) {
-    auto* panel = static_cast<QWidget*>(watched);
-    QPainter painter(panel);
-    QStyleOptionProgressBar option;
-    option.initFrom(panel);
-    option.rect = panel->rect().adjusted(1, 2, -1, -2);
-    option.minimum = 0;
-    option.maximum = 100;
-    option.progress = FProgressPercent;
-    panel->style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, panel);
+    PaintProgressBar(static_cast<QWidget*>(watched), FProgressPercent);
     return true;
   } else if (event->type() == QEvent::KeyPress) {
     auto* widget = qobject_cast<QWidget*>(watched);

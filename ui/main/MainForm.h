@@ -15,6 +15,7 @@
 
 #include "framework/controls/GenFormConfig.h"
 #include "platform/Objects.h"
+#include "ui/base/Commands.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -33,8 +34,6 @@ class TToolPanel;
 // Private window messages of the main window.
 constexpr std::uint32_t WM_OPENCOMMANDLINE = 0x800A;
 
-// The text an error box shows: every trailing "." dropped and exactly one added.
-std::string ErrorBoxText(const std::string& message);
 
 class TCustomMainForm : public QMainWindow {
   Q_OBJECT
