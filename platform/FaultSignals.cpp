@@ -80,20 +80,24 @@ bool IsSegvHandlerInstalled(TSegvAction handler) {
 }
 
 void ChainSegv(int signal, siginfo_t* info, void* context) noexcept {
-  const struct sigaction& previous = PreviousAction;
+  ChainSignal(PreviousAction, signal, info, context);
+}
+
+bool ChainSignal(const struct sigaction& previous, int signal, siginfo_t* info, void* context) noexcept {
   if (previous.sa_flags & SA_SIGINFO) {
     if (previous.sa_sigaction != nullptr) {
       previous.sa_sigaction(signal, info, context);
-      return;
+      return true;
     }
   } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
     previous.sa_handler(signal);
-    return;
+    return true;
   }
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   ::sigaction(signal, &fallback, nullptr);
+  return false;
 }
 
 void EnsureAlternateSignalStack() {

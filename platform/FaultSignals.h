@@ -18,6 +18,9 @@ bool IsSegvHandlerInstalled(TSegvAction handler);
 // so that the faulting instruction runs again and ends the process as it would have without us.
 // Async-signal-safe.
 void ChainSegv(int signal, siginfo_t* info, void* context) noexcept;
+// The same for any signal and the action that was installed before the caller's. Returns true when a
+// handler took the signal, false when the default action was restored. Async-signal-safe.
+bool ChainSignal(const struct sigaction& previous, int signal, siginfo_t* info, void* context) noexcept;
 
 // Gives the calling thread an alternate signal stack of at least max(SIGSTKSZ, 64 KiB) until the thread
 // ends; a thread that has one as large already keeps it. Raises EOSError when none can be set.

@@ -46,6 +46,11 @@ std::string XdgConfigHome() {
   return value.empty() ? HomeFolder() + "/.config" : value;
 }
 
+std::string XdgCacheHome() {
+  const std::string value = AbsoluteFromEnvironment("XDG_CACHE_HOME");
+  return value.empty() ? HomeFolder() + "/.cache" : value;
+}
+
 std::string XdgRuntimeDir() { return AbsoluteFromEnvironment("XDG_RUNTIME_DIR"); }
 
 std::string XdgUserDir(const std::string& kind) {

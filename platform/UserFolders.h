@@ -12,6 +12,8 @@ std::string HomeFolder();
 std::string XdgDataHome();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string XdgConfigHome();
+// $XDG_CACHE_HOME, else ~/.cache.
+std::string XdgCacheHome();
 // $XDG_RUNTIME_DIR, else empty.
 std::string XdgRuntimeDir();
 // A folder of user-dirs.dirs ("DOCUMENTS", "DESKTOP", "TEMPLATES", ...), read from

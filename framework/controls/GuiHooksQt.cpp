@@ -17,6 +17,8 @@
 #include "foundation/CommonUtils.h"
 #include "framework/EntryFileConfiguration.h"
 #include "framework/controls/AdvDlgs.h"
+#include "framework/controls/BaseCaption.h"
+#include "framework/controls/CrashReportBox.h"
 #include "framework/controls/GenFormConfig.h"
 
 namespace zv {
@@ -47,10 +49,7 @@ void TQtGuiHooks::ShowErrorBox(const std::string& caption, const std::string& te
 }
 
 void TQtGuiHooks::ShowExceptionReport(const std::string& className, const std::string& message) {
-  // The report also goes to standard error, so it survives when no box can be shown.
-  std::fprintf(stderr, "Exception %s: %s\n", className.c_str(), message.c_str());
-  ShowCriticalBox(QStringLiteral("Zarvex Orbita"),
-                  QStringLiteral("%1\n\n(%2)").arg(ToQString(message), ToQString(className)));
+  ReportException(className, message);
 }
 
 int TQtGuiHooks::GetScreenCursor() { return FCursor; }
@@ -130,9 +129,12 @@ std::vector<std::string> TQtGuiHooks::OpenFormCaptions() {
   for (const QWidget* widget : QApplication::topLevelWidgets())
     if (widget->isVisible()) captions.push_back(widget->windowTitle().toStdString());
   // Document windows live inside the main window, not at the top level, and must count as well.
+  // A window whose caption carries more than its name ("[42%] ", " (Animating)") names its base caption.
   for (const QWidget* widget : QApplication::allWidgets())
-    if (qobject_cast<const QMdiSubWindow*>(widget) && !widget->isHidden())
-      captions.push_back(widget->windowTitle().toStdString());
+    if (qobject_cast<const QMdiSubWindow*>(widget) && !widget->isHidden()) {
+      const QVariant base = widget->property(BaseCaptionProperty);
+      captions.push_back((base.isValid() ? base.toString() : widget->windowTitle()).toStdString());
+    }
   return captions;
 }
 

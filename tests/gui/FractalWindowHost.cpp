@@ -2,10 +2,11 @@
 // caption, status panels, the display's place on the screen, its paint count, the modified mark, the
 // undo position, how many calculations the window's document started, its parameter set, fractal file
 // and image size, whether it shows full screen, its current formula entry and "seed" parameter, the
-// display's cursor shape, the eyedropper's mode and last report, and the clipboard's content kind are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
+// display's cursor shape, the selection box, the eyedropper's mode and last report, and the clipboard's content kind are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,7 +21,9 @@
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
-#include "ui/main/FractalManager.h"
+#include "ui/base/FractalManager.h"
+#include "ui/main/MainForm.h"
+#include "framework/controls/AdvTaskBar.h"
 #include "ui/main/MainStartup.h"
 
 namespace {
@@ -81,6 +84,9 @@ void WriteProbe(const QString& fileName) {
     }
     text += QStringLiteral("popup\t%1\n").arg(form->Tools().GeneralMenu()->isVisible() ? 1 : 0);
     text += QStringLiteral("autoscroll\t%1\n").arg(form->Tools().AutoScrolling() ? 1 : 0);
+    // The selection box: its state, centre and half height in the display's pixels.
+    const zv::TSelectionGeometry& box = form->Selection();
+    text += QStringLiteral("selection\t%1 %2 %3 %4\n").arg(form->SelectionState()).arg(box.CentreX).arg(box.CentreY).arg(box.Half);
     if (auto* box = form->findChild<QScrollArea*>(QStringLiteral("ScrollBox"))) {
       const QPoint at = box->viewport()->mapToGlobal(QPoint(0, 0));
       text += QStringLiteral("viewport\t%1 %2 %3 %4\n").arg(at.x()).arg(at.y()).arg(box->viewport()->width()).arg(box->viewport()->height());
@@ -103,6 +109,18 @@ void WriteProbe(const QString& fileName) {
       if (zv::TParam* seed = formula.Params().Find("seed", zv::nsParameters); seed && seed->Value())
         text += QStringLiteral("seed\t%1\n").arg(QString::fromStdString(seed->Value()->GetValueText()));
     }
+  }
+  // The status bar's progress panel of a calculating window, and the menu that is open.
+  if (zv::TMainForm* main = zv::MainForm())
+    if (QLabel* panel = main->StatusBar()->Panel(5)) {
+      const QPoint at = panel->mapToGlobal(QPoint(0, 0));
+      text += QStringLiteral("progresspanel\t%1 %2 %3 %4\n").arg(at.x()).arg(at.y()).arg(panel->width()).arg(panel->height());
+    }
+  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    QStringList items;
+    for (const QAction* action : menu->actions())
+      if (!action->isSeparator()) items << action->text() + (action->isChecked() ? QStringLiteral("*") : QString());
+    text += QStringLiteral("menu\t%1\n").arg(items.join(QLatin1Char('|')));
   }
   text += QStringLiteral("clipboard\t%1\n").arg(static_cast<int>(zv::ClipboardManager().Kind()));
   text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());

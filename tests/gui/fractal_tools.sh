@@ -106,9 +106,13 @@ read -r x y w h <<<"$(value display)"
 /usr/bin/python3 "$here/check_fractal_window.py" same "$output/duplicated.png" "$x" "$y" "$w" "$h" "$WORKDIR/expected.png" ||
   fail "the copy's pixels differ from the original"
 
-# A window smaller than its image: dragging the selection box to the bottom edge scrolls.
+# A window smaller than its image: dragging the selection box to the bottom edge scrolls. Each step
+# waits for the state the one before it leads to, so a slow machine only takes longer.
+probe_has() {  # AWK-CONDITION: some probe line ($1 the key, $2 the value) meets it
+  awk -F'\t' "$1 { found = 1 } END { exit !found }" "$probe" 2>/dev/null
+}
 xdotool key --clearmodifiers ctrl+F4
-sleep 0.5
+wait_value windows 1 "Ctrl+F4 did not close the copy"
 ZV_PROBE_FILE="$probe" "$program" "$docs/large.zfr" >>"$WORKDIR/program.log" 2>&1 &
 wait_value title large "the large window did not open"
 wait_value status0 " Completed" "the large window did not complete"
@@ -116,16 +120,24 @@ read -r _ _ hmax vmax <<<"$(value scroll)"
 [ "$vmax" -gt 40 ] || fail "the large window needs no vertical scrolling ($(value scroll))"
 xdotool key --clearmodifiers F6
 wait_value mode 2 "F6 did not set select mode"
+wait_for probe_has '$1 == "selection" && $2 ~ /^1 /' || fail "select mode shows no idle box ($(value selection))"
 read -r vx vy vw vh <<<"$(value viewport)"
-# The box opens at the image centre, below the viewport's middle: grab its inside and drag it down
-# into the bottom strip, then hold still.
 read -r x y w h <<<"$(value display)"
-cx=$((x + w / 2)) cy=$((y + h / 2))
-[ "$cy" -lt $((vy + vh - 30)) ] || cy=$((vy + vh - 60))
-xdotool mousemove --sync "$cx" "$cy" mousedown 1
+read -r _ bx by half <<<"$(value selection)"
+# Grab the box inside, where the viewport shows it, above the bottom strip: at its centre, or as far
+# down the viewport as that.
+cx=$((x + bx)) cy=$((y + by))
+[ "$cy" -lt $((vy + vh - 60)) ] || cy=$((vy + vh - 60))
+[ "$cy" -gt $((y + by - half + 8)) ] || fail "the box does not show in the viewport ($(value selection); viewport $vy $vh)"
+xdotool mousemove --sync "$cx" "$cy"
+xdotool mousedown 1
+wait_for probe_has '$1 == "selection" && $2 ~ /^2 /' || fail "the press did not take the box ($(value selection))"
 for step in 10 20 30 40; do xdotool mousemove --sync "$cx" $((cy + step)); done
+wait_for probe_has "\$1 == \"selection\" && \$2 !~ / $by [0-9]+\$/" || fail "the box did not follow the drag ($(value selection))"
 xdotool mousemove --sync "$cx" $((vy + vh - 10))
-wait_value autoscroll 1 "dragging the box into the bottom strip did not start scrolling"
+# Scrolling started: it runs, or it has moved the view already.
+wait_for probe_has '($1 == "autoscroll" && $2 == 1) || ($1 == "scroll" && $2 !~ /^0 0 /)' ||
+  fail "dragging the box into the bottom strip did not start scrolling (autoscroll $(value autoscroll), scroll $(value scroll))"
 sleep 0.3
 shot auto-scroll
 wait_value scroll "0 $vmax $hmax $vmax" "the scrolling did not reach the end"

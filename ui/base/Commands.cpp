@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "framework/AdvMessageHook.h"
 #include "framework/controls/AdvButtons.h"
 #include "framework/controls/AdvDlgs.h"
 #include "platform/Exception.h"
@@ -41,7 +42,20 @@ std::string CommandIdOf(const QObject* object) {
   return object ? object->property(CommandProperty).toString().toStdString() : std::string();
 }
 
-void RunCommand(const std::function<void()>& command) { RunHandler(command); }
+std::string ErrorBoxText(const std::string& message) {
+  std::string text = message;
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text + ".";
+}
+
+void RunCommand(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& error) {
+    // The box ends the message with exactly one "."; the silent abort shows nothing.
+    if (!dynamic_cast<const EAbort*>(&error)) AdvMessageDlg(ErrorBoxText(error.what()), mtError, MsgDlgButtons({mbOK}), 0);
+  }
+}
 
 TCommandSet::TCommandSet(QObject* owner) : QObject(owner) {}
 

@@ -20,9 +20,9 @@ class TAdvSpeedButton;
 
 struct TCommandInfo {
   std::string Id;
-  QString Caption;
-  QString Hint;
-  QString Keys;
+  QString Caption{};
+  QString Hint{};
+  QString Keys{};
   bool Checkable = false;
 };
 
@@ -42,6 +42,9 @@ TCommandRegistry& Commands();
 
 // The command id an action or a button is bound to (empty when none).
 std::string CommandIdOf(const QObject* object);
+
+// The text an error box shows: every trailing "." dropped and exactly one added.
+std::string ErrorBoxText(const std::string& message);
 
 // Runs a command under the program's error display: an exception shows in a message box.
 void RunCommand(const std::function<void()>& command);

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTimer>
 
+#include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvTaskBar.h"
@@ -168,9 +169,9 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
   });
   separator();
   if (form && form->HasSaveCommands()) {
-    item("File.Save", [form] { form->SaveDocument(sfSave); });
-    item("File.SaveAs", [form] { form->SaveDocument(sfSaveAs); });
-    item("File.SaveCopy", [form] { form->SaveDocument(sfSaveCopy); });
+    item("File.Save", [form] { form->Save(); });
+    item("File.SaveAs", [form] { form->SaveAs(); });
+    item("File.SaveCopy", [form] { form->SaveCopy(); });
     item("File.SaveAll", [] { TDocumentForm::SaveAll(); });
     separator();
   }
@@ -213,7 +214,7 @@ void TDocumentForm::FileOpenClick() { ShowOpenDialog(MainForm()); }
 std::vector<TDocumentForm*> TDocumentForm::DocumentForms() { return AllDocuments(); }
 
 void TDocumentForm::SaveAll() {
-  for (TDocumentForm* form : DocumentForms()) form->SaveDocument(sfSave);
+  for (IDocument* document : DocumentForms()) document->Save();
 }
 
 bool TDocumentForm::event(QEvent* event) {

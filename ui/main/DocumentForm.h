@@ -14,6 +14,7 @@
 
 #include "platform/Objects.h"
 #include "ui/base/Commands.h"
+#include "ui/base/Documents.h"
 
 class QKeyEvent;
 class QMenu;
@@ -36,7 +37,7 @@ constexpr int sfSave = 0;
 constexpr int sfSaveAs = 1;
 constexpr int sfSaveCopy = 3;
 
-class TDocumentForm : public QMdiSubWindow {
+class TDocumentForm : public QMdiSubWindow, public IDocument {
   Q_OBJECT
 public:
   explicit TDocumentForm(QWidget* parent = nullptr);
@@ -75,13 +76,21 @@ public:
   virtual void AdjustToolBar() {}
   // Returns whether the document was saved.
   virtual bool SaveDocument(int /*flags*/) { return true; }
+
+  // ---- the document: by default the caption names it and it has no file and no changes
+  std::string DocumentName() const override { return windowTitle().toStdString(); }
+  std::string DocumentFileName() const override { return {}; }
+  bool DocumentModified() const override { return false; }
+  bool Save() override { return SaveDocument(sfSave); }
+  bool SaveAs() override { return SaveDocument(sfSaveAs); }
+  bool SaveCopy() override { return SaveDocument(sfSaveCopy); }
   virtual void ShowHelp() {}
 
   // The shared File menu's commands.
   void FileOpenClick();
   void FileCloseClick() { close(); }
   void FileDuplicateClick() { Duplicate(); }
-  void FileSaveClick() { SaveDocument(sfSave); }
+  void FileSaveClick() { Save(); }
 
   // Every document window, in creation order.
   static std::vector<TDocumentForm*> DocumentForms();

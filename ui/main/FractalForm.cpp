@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
@@ -33,17 +34,22 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/GenCursors.h"
+#include "framework/controls/BaseCaption.h"
 #include "engine/FracLayer.h"
 #include "engine/FracMapping.h"
 #include "platform/AsciiText.h"
 #include "platform/Exception.h"
+#include "platform/FileIdentity.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalFormTools.h"
 #include "ui/main/RenderDialog.h"
 #include "ui/main/FractalFormView.h"
-#include "ui/main/FractalManager.h"
+#include "ui/base/FractalManager.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/ProgressPanel.h"
+#include "ui/main/TitleBarButtons.h"
+#include "ui/main/ToolStandIns.h"
 
 namespace zv {
 
@@ -51,13 +57,16 @@ namespace {
 
 int gMode = fmNormal;
 std::vector<TFractalForm*> gForms;
+// The window the selection box belongs to: the program has one box, as it has one mode.
+TFractalForm* gSelectOwner = nullptr;
 
 // Menu groups of the window's menus.
 constexpr int gpFile = 1, gpEdit = 2, gpFractal = 3;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-bool SameFileName(const std::string& a, const std::string& b) { return SameTextAscii(a, b); }
+// Linux names differ by case: "the same file" is the same name, or the same device and inode.
+bool SameFileName(const std::string& a, const std::string& b) { return SameFile(a, b); }
 
 // The lower-case extension of a name, with its dot.
 std::string ExtensionOf(const std::string& fileName) {
@@ -203,6 +212,7 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
   FDocument->OnChange = MakeMethod<&TFractalForm::DocumentChanged>(this);
   FDocument->OnCalculationStart = MakeMethod<&TFractalForm::CalculationStarted>(this);
   FDocument->OnDisplayUpdate = MakeMethod<&TFractalForm::DisplayUpdated>(this);
+  FDocument->OnMergeProgress = MakeMethod<&TFractalForm::MergeProgress>(this);
   FDocument->OnModifiedChange = MakeMethod<&TFractalForm::ModifiedChanged>(this);
 
   FTimer.setInterval(250);
@@ -228,6 +238,7 @@ TFractalForm::~TFractalForm() {
   ConfigManager().Remove(MakeMethod<&TFractalForm::ConfigurationChanged>(this));
   ClipboardManager().Remove(MakeMethod<&TFractalForm::ClipboardChanged>(this));
   if (gMode != fmNormal) gMode = fmNormal;
+  if (gSelectOwner == this) gSelectOwner = nullptr;
   FractalManager().WindowDestroyed(this);
   gForms.erase(std::remove(gForms.begin(), gForms.end(), this), gForms.end());
   // The calculation threads end first; the display thread's callback only queues repaints of the
@@ -273,9 +284,14 @@ void TFractalForm::SetMode(int mode) {
     if (TMainForm* main = MainForm()) main->activateWindow();
     if (mode == fmSelect) FDisplay->setFocus();
   }
-  if (FSelectMenu) UpdateCommands();
+  UpdateModeItems();
   if (TMainForm* main = MainForm()) main->UpdateStatusPanels();
   FractalManager().Notify(fnStateChanged);
+}
+
+void TFractalForm::UpdateModeItems() {
+  // The mode is shared by every window: the checks are set where all states are.
+  if (FSelectMenu) UpdateCommands();
 }
 
 // ---- menus and commands
@@ -550,7 +566,8 @@ void TFractalForm::ExportImageItemClick() {
 
 bool TFractalForm::SaveDocument(int flags) {
   std::string fileName = FFractalFileName;
-  if (fileName.empty() || (flags & 3) != 0) {
+  const bool rename = fileName.empty() || (flags & 3) != 0;
+  if (rename) {
     QFileDialog dialog(this, QStringLiteral("Save Fractal"));
     dialog.setObjectName(QStringLiteral("SaveDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -569,6 +586,10 @@ bool TFractalForm::SaveDocument(int flags) {
       WriteFractalFile(*FDocument, fileName);
       return true;
     }
+  }
+  // The window takes the new name, and the history learns it, only once the file is written.
+  FDocument->SaveToFile(fileName);
+  if (rename) {
     if (ConfigManager().Folder->RememberFractalFolder)
       ConfigManager().Folder->SetFolder(fkFractal, std::filesystem::path(fileName).parent_path().string());
     FFractalFileName = fileName;
@@ -576,24 +597,14 @@ bool TFractalForm::SaveDocument(int flags) {
     FParameterEntry.clear();
     FileHistoryManager().DocumentSaved(this, fileName, {}, {});
   }
-  FDocument->SaveToFile(FFractalFileName);
   UpdateCaption();
   return true;
 }
 
 void TFractalForm::closeEvent(QCloseEvent* event) {
-  if (FDocument->IsModified() && ConfigManager().Fractal->SaveWhenClosing) {
-    int answer = mrCancel;
-    RunCommand([&] {
-      answer = AdvMessageDlg("Save changes to '" + FDocument->GetTitle() + "'?", mtConfirmation,
-                             MsgDlgButtons({mbYes, mbNo, mbCancel}), 0);
-    });
-    bool close = answer == mrNo;
-    if (answer == mrYes) RunCommand([&] { close = SaveDocument(sfSave); });
-    if (!close) {
-      event->ignore();
-      return;
-    }
+  if (ConfigManager().Fractal->SaveWhenClosing && !QuerySaveBeforeClose(*this)) {
+    event->ignore();
+    return;
   }
   if (FDocument->GetDragKind() != dkNoDrag) FDocument->CancelDrag();
   FileHistoryManager().DetachWindow(this, -1);
@@ -625,9 +636,16 @@ void TFractalForm::DocumentChanged(TObject*) {
 }
 
 void TFractalForm::DisplayUpdated(TFractal*, const TRect& rect) {
+  FDrawingPercent = -1;
   const QRect area(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
   // The display thread only asks; the window repaints on its own thread.
   QMetaObject::invokeMethod(FDisplay, [display = FDisplay, area] { display->update(area); }, Qt::QueuedConnection);
+}
+
+void TFractalForm::MergeProgress(TFractal*, int32_t percent) {
+  // The display thread reports; the window's thread writes the status text.
+  if (FDrawingPercent.exchange(percent) != percent)
+    QMetaObject::invokeMethod(this, [this] { UpdateStatusTexts(); }, Qt::QueuedConnection);
 }
 
 void TFractalForm::ModifiedChanged(TObject*) { UpdateCaption(); }
@@ -636,6 +654,8 @@ void TFractalForm::paintEvent(QPaintEvent* event) {
   TDocumentForm::paintEvent(event);
   if (!FAnimateMarked || isMinimized()) return;
   QPainter painter(this);
+  // The title bar's buttons stay usable: the squares leave them out.
+  painter.setClipRegion(QRegion(rect()).subtracted(TitleBarButtons(*this)));
   constexpr int side = 48;
   const QRect area = rect();
   for (const QPoint& corner : {area.topLeft(), QPoint(area.right() - side + 1, area.top()),
@@ -689,6 +709,21 @@ void TFractalForm::ConfigurationChanged(TObject*) {
 // ---- caption, status and layout
 
 void TFractalForm::UpdateCaption() {
+  setProperty(BaseCaptionProperty, Text(FDocument->GetTitle()));
+  // The caption is frozen while a menu is open; the menu's closing refreshes it.
+  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    if (!FCaptionFrozen) {
+      FCaptionFrozen = true;
+      connect(
+          menu, &QMenu::aboutToHide, this,
+          [this] {
+            FCaptionFrozen = false;
+            QTimer::singleShot(0, this, [this] { UpdateCaption(); });
+          },
+          Qt::SingleShotConnection);
+    }
+    return;
+  }
   const std::string title = FDocument->GetTitle();
   QString caption = Text(title);
   const bool active = MainForm() && MainForm()->ActiveDocument() == this;
@@ -753,6 +788,16 @@ void TFractalForm::CreateStatusPanels(TTaskStatusBar& bar) {
     if (!FCompleteWhenBuilt) {
       add(140, " Remaining: 0:00:00.00");
       add(240);
+      // The last panel draws the calculation's progress bar, without a bevel.
+      if (QLabel* panel = bar.Panel(bar.PanelCount() - 1)) {
+        panel->setFrameShape(QFrame::NoFrame);
+        // The status bar may keep the panel a moment longer than the window lives.
+        new TProgressPanel(panel, [form = QPointer<TFractalForm>(this)] {
+          return form && form->FDocument && form->FDocument->IsCalculating()
+                     ? form->FDocument->GetTimer().ProgressPercent()
+                     : -1;
+        });
+      }
     }
   }
   FPanelsBuilt = true;
@@ -815,15 +860,19 @@ void TFractalForm::UpdateStatusTexts() {
     }
   } else {
     TFractalTimer& timer = FDocument->GetTimer();
+    const int drawing = FDrawingPercent;
     if (FCompleteWhenBuilt)
-      set(0, QStringLiteral(" Completed"));
+      set(0, drawing >= 0 ? QStringLiteral(" Drawing... (%1%)").arg(drawing) : QStringLiteral(" Completed"));
     else
       set(0, FDocument->IsCalculating() ? QStringLiteral(" Calculating... (%1%)").arg(timer.ProgressPercent())
                                         : QStringLiteral(" Interrupted"));
     set(1, QStringLiteral(" X: %1").arg(FMousePixel.x() - FDocument->GetWidth() / 2));
     set(2, QStringLiteral(" Y: %1").arg(FDocument->GetHeight() / 2 - FMousePixel.y()));
     set(3, QStringLiteral(" Elapsed: ") + Text(timer.ElapsedText()));
-    if (!FCompleteWhenBuilt) set(4, QStringLiteral(" Remaining: ") + Text(timer.RemainingText()));
+    if (!FCompleteWhenBuilt) {
+      set(4, QStringLiteral(" Remaining: ") + Text(timer.RemainingText()));
+      if (TProgressPanel* progress = TProgressPanel::Of(bar->Panel(5))) progress->Refresh();
+    }
   }
 }
 
@@ -866,6 +915,8 @@ void TFractalForm::resizeEvent(QResizeEvent* event) { TDocumentForm::resizeEvent
 bool TFractalForm::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) {
     FractalManager().SetActive(this);
+    UpdateModeItems();
+    TakeSelection();
     if (gMode == fmSwitch && !CanSwitch()) SetMode(fmNormal);
     for (TFractalForm* form : gForms) form->FDocument->SetActiveView(form == this);
     UpdateCaption();
@@ -1043,7 +1094,26 @@ bool TFractalForm::HandleShortcut(QKeyEvent* event) {
 
 // ---- the selection box
 
+void TFractalForm::TakeSelection() {
+  TFractalForm* owner = gSelectOwner;
+  gSelectOwner = this;
+  if (!owner || owner == this || owner->FSelectState == ssInactive) return;
+  owner->FSelectState = ssInactive;
+  ConfigManager().Fractal->SelectMode = owner->FSelectStretch ? 1 : 0;
+  owner->FDisplay->setCursor(ConfigManager().Fractal->CrosshairCursor ? Qt::CrossCursor : Qt::ArrowCursor);
+  owner->FDisplay->update();
+  if (gMode == fmSelect && FSelectState == ssInactive) {
+    FSelection.ImageWidth = FDocument->GetWidth();
+    FSelection.ImageHeight = FDocument->GetHeight();
+    FSelection.OpenDefault();
+    OpenSelection(FSelection.CentreX, FSelection.CentreY, FSelection.Half);
+  }
+  if (TMainForm* main = MainForm()) main->UpdateStatusPanels();
+  FractalManager().Notify(fnStateChanged);
+}
+
 void TFractalForm::OpenSelection(int cx, int cy, int half) {
+  if (gSelectOwner != this) TakeSelection();
   FSelection.Open(cx, cy, half);
   FSelectState = ssIdle;
   FSelectWaiting = false;
@@ -1201,9 +1271,10 @@ TFractalForm* OpenFractalFile(const std::string& fileName) {
     if (QMdiArea* area = form->mdiArea()) area->setActiveSubWindow(form);
     return form;
   }
-  FileHistoryManager().AddDocument(fileName, {});
   auto document = std::make_unique<TInteractiveFractal>();
   document->LoadFromFile(fileName);
+  // Only a file that opened joins the recent files.
+  FileHistoryManager().AddDocument(fileName, {});
   auto* form = new TFractalForm(std::move(document));
   form->SetFractalFileName(fileName);
   ShowFractalWindow(form);
@@ -1223,6 +1294,7 @@ void ShowFractalWindow(TFractalForm* form) {
 }
 
 void InstallFractalWindows() {
+  RegisterStandInToolWindows();
   DocumentOpeners().OpenFractalFile = [](const std::string& fileName) { OpenFractalFile(fileName); };
   InstallParameterSetOpeners();
   InstallRenderDialog();

@@ -97,6 +97,9 @@ public:
   void CreateStatusPanels(TTaskStatusBar& statusBar) override;
   bool HandleShortcut(QKeyEvent* event) override;
   bool SaveDocument(int flags) override;
+  std::string DocumentName() const override { return FDocument->GetTitle(); }
+  std::string DocumentFileName() const override { return FFractalFileName; }
+  bool DocumentModified() const override { return FDocument->IsModified(); }
 
   // ---- commands
   void UndoItemClick();
@@ -138,6 +141,11 @@ public:
   // The tool bar, the general pop-up, the Animation menu and the auto-scroll.
   TFractalTools& Tools() const { return *FTools; }
 
+  // Whether the program's one selection box is open in this window.
+  bool SelectionActive() const { return FSelectState != ssInactive; }
+  uint8_t SelectionState() const { return FSelectState; }
+  const TSelectionGeometry& Selection() const { return FSelection; }
+
   // The text of a status panel, for tests; empty when it does not exist.
   QString StatusText(int panel) const;
 
@@ -174,6 +182,7 @@ private:
   void DocumentChanged(TObject* sender);
   void CalculationStarted(TObject* sender);
   void DisplayUpdated(TFractal* sender, const TRect& rect);
+  void MergeProgress(TFractal* sender, int32_t percent);
   void ModifiedChanged(TObject* sender);
   void TimerTick();
   void UpdateStatusTexts();
@@ -187,6 +196,9 @@ private:
   static bool ConfirmFinalName(QWidget* parent, const std::string& typed, const std::string& final);
 
   // ---- the selection box
+  // The one box of the program comes to this window: open elsewhere, it opens here anew.
+  void TakeSelection();
+  void UpdateModeItems();
   void OpenSelection(int cx, int cy, int half);
   void CloseSelection();
   void SelectionMouseDown(QMouseEvent* event);
@@ -216,6 +228,7 @@ private:
   QPoint FMousePixel;
   bool FCalculationSeen = false;
   std::atomic<long> FCalculationStarts{0};
+  std::atomic<int> FDrawingPercent{-1};  // a merge's progress while no calculation runs, else -1
 
   // Selection box.
   TSelectionGeometry FSelection;
@@ -230,6 +243,7 @@ private:
   TFractalTools* FTools = nullptr;  // a child of the window
   bool FDropHighlight = false;
   bool FAnimateMarked = false;
+  bool FCaptionFrozen = false;  // a menu is open: the caption waits for it to close
   QMenu* FSelectMenu = nullptr;
   TFullScreenForm* FFullScreen = nullptr;
   bool FCanSwitch = false;

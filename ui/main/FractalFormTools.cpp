@@ -21,7 +21,7 @@
 #include "engine/FracLayerItems.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
-#include "ui/main/FractalManager.h"
+#include "ui/base/FractalManager.h"
 #include "ui/main/MainForm.h"
 
 namespace zv {

@@ -27,7 +27,7 @@
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
-#include "ui/main/FractalManager.h"
+#include "ui/base/FractalManager.h"
 #include "ui/main/MainForm.h"
 
 namespace zv {

@@ -36,7 +36,9 @@
 #include "ui/main/DocumentForm.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/MainStartup.h"
+#include "ui/main/ProgressPanel.h"
 #include "ui/main/ToolStandIns.h"
+#include "ui/main/WindowArrange.h"
 
 namespace zv {
 
@@ -127,12 +129,6 @@ void FocusToolForm(TToolForm* form) { FirstTabStop(form)->setFocus(Qt::ShortcutF
 
 }  // namespace
 
-std::string ErrorBoxText(const std::string& message) {
-  std::string text = message;
-  while (!text.empty() && text.back() == '.') text.pop_back();
-  return text + ".";
-}
-
 // ---- TCustomMainForm
 
 TCustomMainForm::TCustomMainForm(QWidget* parent) : QMainWindow(parent) {}
@@ -145,20 +141,10 @@ void TCustomMainForm::PostError(const std::exception& error) {
 }
 
 void TCustomMainForm::PostErrorText(const std::string& message) {
-  QCoreApplication::postEvent(
-      this, new TPostedMessageEvent(WM_ERRORTEXT, 0, reinterpret_cast<intptr_t>(new std::string(message))));
-}
-
-bool TCustomMainForm::event(QEvent* event) {
-  if (event->type() == TPostedMessageEvent::EventType()) {
-    const auto* message = static_cast<TPostedMessageEvent*>(event);
-    if (message->Message == WM_ERRORTEXT) {
-      const std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(message->LParam));
-      AdvMessageDlg(ErrorBoxText(*text), mtError, MsgDlgButtons({mbOK}), 0);
-      return true;
-    }
-  }
-  return QMainWindow::event(event);
+  // The queued call owns its copy of the text; a window closed before it runs drops both.
+  QMetaObject::invokeMethod(
+      this, [message] { AdvMessageDlg(ErrorBoxText(message), mtError, MsgDlgButtons({mbOK}), 0); },
+      Qt::QueuedConnection);
 }
 
 // ---- TMainForm
@@ -186,6 +172,8 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   setStatusBar(FStatusBar);
   FClient = new QWidget(this);
   setCentralWidget(FClient);
+  // The client area (the bars, the documents and the status bar) keeps at least 500 by 400 pixels.
+  FClient->setMinimumSize(500, 400 - FStatusBar->sizeHint().height());
   FToolBar = new TAdvToolBar(FClient);
   FToolBar->SetCaption(QStringLiteral("Toolbar"));
   FAnimationBar = new TAdvToolBar(FClient);
@@ -275,8 +263,8 @@ void TMainForm::CreateMenus() {
     FWindowCommands.push_back(action);
   };
   command("Window.Cascade", [this] { FClientArea->cascadeSubWindows(); });
-  command("Window.TileHorizontal", [this] { FClientArea->tileSubWindows(); });
-  command("Window.TileVertical", [this] { FClientArea->tileSubWindows(); });
+  command("Window.TileHorizontal", [this] { TileHorizontal(*FClientArea); });
+  command("Window.TileVertical", [this] { TileVertical(*FClientArea); });
   command("Window.MinimizeAll", [this] {
     for (QMdiSubWindow* form : FClientArea->subWindowList()) form->showMinimized();
   });
@@ -284,9 +272,11 @@ void TMainForm::CreateMenus() {
     for (QMdiSubWindow* form : FClientArea->subWindowList())
       if (form->isMinimized()) form->showNormal();
   });
-  command("Window.ArrangeIcons", [this] { FClientArea->tileSubWindows(); });
+  command("Window.ArrangeIcons", [this] { ArrangeIcons(*FClientArea); });
   window->addSeparator();
   FToolWindowsMenu = window->addMenu(QStringLiteral("T&ool Windows"));
+  // The open document windows close the menu, listed afresh each time it opens.
+  connect(window, &QMenu::aboutToShow, this, [this, window] { FillWindowList(*window, *FClientArea); });
   FBarMenu = new QMenu(this);
 
   QMenu* help = menu(QStringLiteral("&Help"), gpHelp);
@@ -327,28 +317,24 @@ void TMainForm::CreateToolBar() {
 }
 
 void TMainForm::RegisterToolForms() {
-  FDockBar->AddToolForm(ToolFormClassOf<TLayerToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TFractalToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TModeToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TTimelineToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TStatisticsToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TNetworkToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TRenderToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TMessagesToolForm>());
-  FDockBar->AddToolForm(ToolFormClassOf<TCyclingToolForm>());
+  RegisterStandInToolWindows();
+  const std::vector<TToolWindowInfo>& windows = ToolWindows().Windows();
+  std::vector<TToolPanel*> panels;
+  for (const TToolWindowInfo& info : windows) panels.push_back(FDockBar->AddToolForm(*info.FormClass));
   FDockBar->SetDockWidth(ScaleForDpi(230));
-  for (const QMetaObject* collapsed : {&TRenderToolForm::staticMetaObject, &TMessagesToolForm::staticMetaObject,
-                                       &TStatisticsToolForm::staticMetaObject, &TCyclingToolForm::staticMetaObject})
-    FDockBar->FindToolPanel(*collapsed)->Collapse();
+  for (std::size_t i = 0; i < windows.size(); ++i)
+    if (windows[i].Collapsed) panels[i]->Collapse();
   FDockBar->DockPanel()->VertScrollBar().SetPosition(0);
   ConfigManager().LoadDockBar(FDockBar);
 
-  // One command per tool window, shown by the Tool Windows submenu and the dock bar's pop-up alike.
+  // One command per tool window, in dock order, shown by the Tool Windows submenu and the dock bar's
+  // pop-up alike.
   for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
     TToolPanel* panel = FDockBar->GetToolPanel(i);
-    const std::string id = std::string("Window.Tool.") + panel->ToolFormClass().MetaObject->className();
-    Commands().Register({id, panel->ToolForm() ? panel->ToolForm()->windowTitle() : QString(),
-                         QStringLiteral("Shows or hides the tool window."), {}, true});
+    const TToolWindowInfo* info = ToolWindows().Find(ToolClassName(panel->ToolFormClass()));
+    if (!info) continue;
+    const std::string id = "Window.Tool." + info->ClassName();
+    Commands().Register({id, info->Title, QStringLiteral("Shows or hides the tool window."), {}, true});
     QAction* item = FCommands->Add(id, {});
     connect(item, &QAction::triggered, this, [this, panel](bool on) {
       RunCommand([this, panel, on] {
@@ -535,15 +521,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     LayOut();
   } else if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("ProgressPanel") &&
              FStatusMode == smProgress) {
-    auto* panel = static_cast<QWidget*>(watched);
-    QPainter painter(panel);
-    QStyleOptionProgressBar option;
-    option.initFrom(panel);
-    option.rect = panel->rect().adjusted(1, 2, -1, -2);
-    option.minimum = 0;
-    option.maximum = 100;
-    option.progress = FProgressPercent;
-    panel->style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, panel);
+    PaintProgressBar(static_cast<QWidget*>(watched), FProgressPercent);
     return true;
   } else if (event->type() == QEvent::KeyPress) {
     auto* widget = qobject_cast<QWidget*>(watched);

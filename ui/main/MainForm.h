@@ -15,6 +15,7 @@
 
 #include "framework/controls/GenFormConfig.h"
 #include "platform/Objects.h"
+#include "ui/base/Commands.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -31,11 +32,8 @@ class TTaskStatusBar;
 class TToolPanel;
 
 // Private window messages of the main window.
-constexpr std::uint32_t WM_ERRORTEXT = 0x8000;
 constexpr std::uint32_t WM_OPENCOMMANDLINE = 0x800A;
 
-// The text an error box shows: every trailing "." dropped and exactly one added.
-std::string ErrorBoxText(const std::string& message);
 
 class TCustomMainForm : public QMainWindow {
   Q_OBJECT
@@ -46,9 +44,6 @@ public:
   // Shows the error later, from the event loop, in an error box; the silent abort shows nothing.
   void PostError(const std::exception& error);
   void PostErrorText(const std::string& message);
-
-protected:
-  bool event(QEvent* event) override;
 };
 
 // Status modes.

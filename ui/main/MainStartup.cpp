@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <clocale>
@@ -28,6 +29,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvDlgs.h"
+#include "framework/controls/CrashReportBox.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
 #include "firststart/AutoSetup.h"
@@ -39,6 +41,7 @@
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/ProgramOpeners.h"
 
 namespace zv {
 
@@ -156,6 +159,7 @@ void CloseSplashScreen() {
 void InstallMainProgramHooks() {
   InstallProgramHooks();
   InstallFractalWindows();
+  InstallProgramOpeners();
   // Colourings' compiled code reaches the gradient through the engine's mappers, in server mode too.
   InstallColoringMapper();
   InstallApplicationHelp(&HelpViewer());
@@ -197,6 +201,8 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   // Qt takes the user's locale; number text stays "." and "," whatever it is.
   std::setlocale(LC_NUMERIC, "C");
   InstallMainProgramHooks();
+  // Before the code generator's fault handler, which hands the faults that are not its own on to it.
+  StartFatalSignalReport();
   SetApplicationIcon();
   ConfigManager();
   StartX86CodeGeneration(ConfigManager().General->GenerateSSE2Code);
@@ -242,6 +248,8 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
       });
     }
     main.show();
+    // A report a fatal signal left in an earlier run is offered once the window shows.
+    QTimer::singleShot(0, &main, [] { OfferFatalReports(); });
     status = QApplication::exec();
   }
   FileHistoryManager().Save();

@@ -3,9 +3,26 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "framework/controls/AdvToolPanel.h"
+
 namespace zv {
 
-TStandInToolForm::TStandInToolForm(TToolPanel* panel, const QString& title) : TToolForm(panel) {
+namespace {
+
+template <class T>
+void StandIn(const char* title, bool collapsed) {
+  TToolWindowRegistry& registry = ToolWindows();
+  const TToolFormClass& formClass = ToolFormClassOf<T>();
+  if (!registry.Find(ToolClassName(formClass))) registry.Register(formClass, QString::fromLatin1(title), collapsed);
+}
+
+}  // namespace
+
+TStandInToolForm::TStandInToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
+  // The panel knows the class being made; this constructor runs before the derived one.
+  const TToolFormClass& formClass = panel->ToolFormClass();
+  const TToolWindowInfo* info = ToolWindows().Find(ToolClassName(formClass));
+  const QString title = info ? info->Title : QString();
   setWindowTitle(title);
   auto* layout = new QVBoxLayout(this);
   auto* note = new QLabel(QStringLiteral("%1 is not available in this version.").arg(title), this);
@@ -16,14 +33,16 @@ TStandInToolForm::TStandInToolForm(TToolPanel* panel, const QString& title) : TT
   resize(200, 80);
 }
 
-TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TStandInToolForm(panel, QStringLiteral("Layer Properties")) {}
-TFractalToolForm::TFractalToolForm(TToolPanel* panel) : TStandInToolForm(panel, QStringLiteral("Fractal Properties")) {}
-TModeToolForm::TModeToolForm(TToolPanel* panel) : TStandInToolForm(panel, QStringLiteral("Fractal Mode")) {}
-TTimelineToolForm::TTimelineToolForm(TToolPanel* panel) : TStandInToolForm(panel, QStringLiteral("Timeline")) {}
-TStatisticsToolForm::TStatisticsToolForm(TToolPanel* panel) : TStandInToolForm(panel, QStringLiteral("Statistics")) {}
-TNetworkToolForm::TNetworkToolForm(TToolPanel* panel) : TStandInToolForm(panel, QStringLiteral("Network")) {}
-TRenderToolForm::TRenderToolForm(TToolPanel* panel) : TStandInToolForm(panel, QStringLiteral("Render to Disk")) {}
-TMessagesToolForm::TMessagesToolForm(TToolPanel* panel) : TStandInToolForm(panel, QStringLiteral("Compiler Messages")) {}
-TCyclingToolForm::TCyclingToolForm(TToolPanel* panel) : TStandInToolForm(panel, QStringLiteral("Color Cycling")) {}
+void RegisterStandInToolWindows() {
+  StandIn<TLayerToolForm>("Layer Properties", false);
+  StandIn<TFractalToolForm>("Fractal Properties", false);
+  StandIn<TModeToolForm>("Fractal Mode", false);
+  StandIn<TTimelineToolForm>("Timeline", false);
+  StandIn<TStatisticsToolForm>("Statistics", true);
+  StandIn<TNetworkToolForm>("Network", false);
+  StandIn<TRenderToolForm>("Render to Disk", true);
+  StandIn<TMessagesToolForm>("Compiler Messages", true);
+  StandIn<TCyclingToolForm>("Color Cycling", true);
+}
 
 }  // namespace zv

@@ -1,69 +1,74 @@
 #pragma once
 // The nine tool windows of the dock bar, each a stand-in that says so until its own module is built.
 // They carry the real classes' names because the dock layout is stored by class name: a real tool
-// window replaces its stand-in here and finds the layout the user left.
-#include "framework/controls/AdvToolForms.h"
+// window registers under its stand-in's name, takes its place in the list and finds the layout the
+// user left.
+#include "ui/base/ToolWindows.h"
 
 namespace zv {
 
-class TStandInToolForm : public TToolForm {
+// Shows that its tool window is not available; its title is the registered one.
+class TStandInToolForm : public TDocumentToolForm {
   Q_OBJECT
 public:
-  TStandInToolForm(TToolPanel* panel, const QString& title);
+  explicit TStandInToolForm(TToolPanel* panel);
 };
 
 class TLayerToolForm : public TStandInToolForm {
   Q_OBJECT
 public:
-  explicit TLayerToolForm(TToolPanel* panel);
+  using TStandInToolForm::TStandInToolForm;
 };
 
 class TFractalToolForm : public TStandInToolForm {
   Q_OBJECT
 public:
-  explicit TFractalToolForm(TToolPanel* panel);
+  using TStandInToolForm::TStandInToolForm;
 };
 
 class TModeToolForm : public TStandInToolForm {
   Q_OBJECT
 public:
-  explicit TModeToolForm(TToolPanel* panel);
+  using TStandInToolForm::TStandInToolForm;
 };
 
 class TTimelineToolForm : public TStandInToolForm {
   Q_OBJECT
 public:
-  explicit TTimelineToolForm(TToolPanel* panel);
+  using TStandInToolForm::TStandInToolForm;
 };
 
 class TStatisticsToolForm : public TStandInToolForm {
   Q_OBJECT
 public:
-  explicit TStatisticsToolForm(TToolPanel* panel);
+  using TStandInToolForm::TStandInToolForm;
 };
 
 class TNetworkToolForm : public TStandInToolForm {
   Q_OBJECT
 public:
-  explicit TNetworkToolForm(TToolPanel* panel);
+  using TStandInToolForm::TStandInToolForm;
 };
 
 class TRenderToolForm : public TStandInToolForm {
   Q_OBJECT
 public:
-  explicit TRenderToolForm(TToolPanel* panel);
+  using TStandInToolForm::TStandInToolForm;
 };
 
 class TMessagesToolForm : public TStandInToolForm {
   Q_OBJECT
 public:
-  explicit TMessagesToolForm(TToolPanel* panel);
+  using TStandInToolForm::TStandInToolForm;
 };
 
 class TCyclingToolForm : public TStandInToolForm {
   Q_OBJECT
 public:
-  explicit TCyclingToolForm(TToolPanel* panel);
+  using TStandInToolForm::TStandInToolForm;
 };
+
+// Registers the nine in dock order, each unless a real window of its name is registered already.
+void RegisterStandInToolWindows();
 
 }  // namespace zv

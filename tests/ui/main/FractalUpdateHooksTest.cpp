@@ -8,7 +8,7 @@
 #include "framework/GenSetup.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "ui/main/FractalManager.h"
+#include "ui/base/FractalManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/MainStartup.h"

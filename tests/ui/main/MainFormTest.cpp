@@ -225,7 +225,7 @@ TEST_F(MainFormTest, AFailingCommandReachesAMessageBox) {
   QTest::mouseClick(FMain->MainToolPanel()->findChild<QWidget*>(QStringLiteral("BrowseButton")), Qt::LeftButton);
   WindowOpeners() = saved;
   ASSERT_EQ(boxes.Calls().size(), 1u);
-  EXPECT_EQ(boxes.Calls()[0].text, "No browser today");
+  EXPECT_EQ(boxes.Calls()[0].text, "No browser today.") << "the error box ends the message with one full stop";
 }
 
 TEST_F(MainFormTest, MinimizedTitleShowsTheProgress) {

@@ -1,4 +1,4 @@
-#include "ui/main/FractalManager.h"
+#include "ui/base/FractalManager.h"
 
 #include <algorithm>
 

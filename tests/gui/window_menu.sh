@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The main window with two fractal windows, its Window menu and a fractal window while it calculates, on
+# a private Xvfb display with openbox: the Window menu lists both windows with the active one checked;
+# Tile Vertical puts them side by side; the calculating window's status bar shows " Calculating..." and
+# draws its progress bar. Screenshots go to OUTPUT_DIR.
+#
+#   tests/gui/window_menu.sh OUTPUT_DIR PROGRAM ZVDRIVER
+set -euo pipefail
+output="$1" program="$2" driver="$3"
+here=$(cd "$(dirname "$0")" && pwd)
+script=window_menu.sh
+. "$here/fractal_session.sh"
+
+whole_set "$docs/quick.par" quick 320 240 128
+"$driver" zfr-write "$docs/quick.par" Whole 320 240 "$docs/quick.zfr" --formulas "$docs" >/dev/null
+# Deep inside the set every pixel runs to its limit: the calculation lasts well beyond the test.
+cat >"$docs/slow.zpr" <<PAR
+Whole {
+fractal:
+  title="slow" width=160 height=120 layers=1
+layer:
+  caption="Background" opacity=100
+mapping:
+  center=-0.2/0 magn=4
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=2000000 percheck=0
+}
+PAR
+"$driver" config-set Fractal DefaultFile "$docs/slow.zpr" >/dev/null
+"$driver" config-set Fractal DefaultEntry Whole >/dev/null
+"$driver" config-set Fractal NewAction 1 >/dev/null
+
+ZV_PROBE_FILE="$probe" "$program" "$docs/quick.zfr" >>"$WORKDIR/program.log" 2>&1 &
+pids+=($!)
+wait_value title quick "the first window did not open"
+wait_value status0 " Completed" "the first window did not complete"
+window=$(find_window '^Zarvex Orbita$') || fail "no main window"
+# The second window: the default parameter set, untitled, from File > New with "NewAction" set.
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+n
+wait_value windows 2 "Ctrl+N opened no second window"
+wait_for sh -c "grep -q '^status0	 Calculating... (' '$probe'" || fail "the second window does not calculate ($(value status0))"
+wait_for sh -c "grep -q '^progresspanel	' '$probe'" || fail "no progress panel"
+# The bar has drawn once a percent is done.
+wait_for sh -c "grep -Eq '^status0	 Calculating... \\(([1-9]|[1-9][0-9])%\\)' '$probe'" || fail "the calculation shows no progress"
+# The bar shows once the panel has painted: shoot until it does.
+bar_drawn() {
+  shot calculating
+  read -r px py pw ph <<<"$(value progresspanel)"
+  /usr/bin/python3 - "$output/calculating.png" "$px" "$py" "$pw" "$ph" <<'PY'
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGB")
+x, y, w, h = map(int, sys.argv[2:6])
+colours = {image.getpixel((i, j)) for i in range(x + 2, x + w - 2) for j in range(y + 3, y + h - 3)}
+sys.exit(0 if len(colours) >= 2 else 1)
+PY
+}
+wait_for bar_drawn || fail "the progress bar panel is blank"
+
+# The Window menu lists both windows; the active (calculating) one is checked.
+xdotool windowactivate --sync "$window" key --clearmodifiers alt+w
+wait_for sh -c "grep -q '^menu	&Cascade|' '$probe'" || fail "Alt+W opened no Window menu ($(value menu))"
+menu=$(value menu)
+case "$menu" in
+  *"|&1 quick|&2 "*"*") ;;
+  *) fail "the Window menu does not list the two windows with the active one checked: $menu" ;;
+esac
+sleep 0.3
+shot window-menu
+xdotool key Escape
+wait_for sh -c "! grep -q '^menu	' '$probe'" || fail "Escape kept the menu"
+
+# Tile Vertical: the two windows side by side.
+xdotool key --clearmodifiers alt+w
+wait_for sh -c "grep -q '^menu	&Cascade|' '$probe'" || fail "Alt+W opened no Window menu"
+xdotool key t
+sleep 0.5
+shot two-windows
+echo "window_menu.sh: passed"

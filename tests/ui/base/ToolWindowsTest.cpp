@@ -1,0 +1,70 @@
+// The tool-window registry and the base of tool windows that follow the active fractal window.
+#include "ui/base/ToolWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+
+#include "framework/controls/AdvBars.h"
+
+namespace zv {
+namespace {
+
+QApplication& Application() {
+  static int argc = 1;
+  static char name[] = "tests_ui_base";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
+}
+
+// Counts the notifications it follows.
+class TCountingToolForm : public TDocumentToolForm {
+public:
+  using TDocumentToolForm::TDocumentToolForm;
+  static inline int Notifications = 0;
+
+protected:
+  void ActiveDocumentChanged() override { ++Notifications; }
+};
+
+struct TCountState : TToolWindowState {
+  int Value = 0;
+};
+
+TEST(ToolWindowBase, FollowsTheFractalManagerWhileItExists) {
+  Application();
+  const int before = FractalManager().SubscriberCount();
+  {
+    TAdvDockBar bar;
+    bar.AddToolForm(ToolFormClassOf<TCountingToolForm>());
+    EXPECT_EQ(FractalManager().SubscriberCount(), before + 1);
+    TCountingToolForm::Notifications = 0;
+    FractalManager().Notify(fnFractalChanged);
+    FractalManager().Notify(fnProgress);
+    EXPECT_EQ(TCountingToolForm::Notifications, 1) << "only the kinds it follows reach it";
+  }
+  EXPECT_EQ(FractalManager().SubscriberCount(), before) << "a destroyed tool window unsubscribes";
+}
+
+TEST(ToolWindowRegistry, AWindowRegisteredAgainTakesItsPlaceAndStateOutlivesTheWidget) {
+  Application();
+  TToolWindowRegistry registry;
+  registry.Register(ToolFormClassOf<TToolForm>(), QStringLiteral("Stand-in"), true);
+  registry.Register(ToolFormClassOf<TDocumentToolForm>(), QStringLiteral("Other"), false);
+  registry.Register(ToolFormClassOf<TToolForm>(), QStringLiteral("Real"), false);
+  ASSERT_EQ(registry.Windows().size(), 2u);
+  EXPECT_EQ(registry.Windows()[0].ClassName(), "TToolForm") << "stored layouts name the class without its namespace";
+  EXPECT_EQ(registry.Windows()[0].Title, QStringLiteral("Real"));
+  EXPECT_FALSE(registry.Windows()[0].Collapsed);
+  EXPECT_EQ(registry.Find("TDocumentToolForm"), &registry.Windows()[1]);
+  EXPECT_EQ(registry.Find("TMissing"), nullptr);
+
+  registry.State<TCountState>("TToolForm").Value = 7;
+  EXPECT_EQ(registry.State<TCountState>("TToolForm").Value, 7);
+  EXPECT_EQ(registry.State<TCountState>("TDocumentToolForm").Value, 0);
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,292 @@
+// Fractal windows that a user met faults in: files told apart by letter case, a Save As that fails,
+// failed opens in the recent files, captions of calculating or animating windows, the status bar's
+// progress bar and drawing text, the animate marks over the title bar's buttons, and the one selection
+// box when another window becomes active.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <set>
+
+#include "document/FracPersistent.h"
+#include "engine/FracTimer.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvTaskBar.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/main/MainTestSupport.h"
+#include "ui/main/FileHistory.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/TitleBarButtons.h"
+
+namespace zv {
+namespace {
+
+std::string Entry(const std::string& name, int width, const std::string& extra = "maxiter=64",
+                  const std::string& mapping = "center=-0.5/0 magn=1") {
+  return name + " {\r\nfractal:\r\n  title=\"" + name + " Set\" width=" + std::to_string(width) +
+         " height=48 layers=1\r\nlayer:\r\n  caption=\"Background\" opacity=100\r\nmapping:\r\n  " + mapping +
+         "\r\nformula:\r\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" " + extra + " percheck=0\r\n}\r\n";
+}
+
+// Answers the next file dialog with the name, as a user types it and presses Save.
+void AnswerFileDialog(const QString& name) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, name] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+    // QFileDialog's own accept, reached as the button reaches it.
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  timer->start();
+}
+
+bool InHistory(const std::string& fileName) {
+  for (int i = 0; i < FileHistoryManager().Count(); ++i)
+    if (FileHistoryManager().Item(i).FileName == fileName) return true;
+  return false;
+}
+
+class FractalFormFaultsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    test::EnsureApplication();
+    test::WriteFile(FFolder / "Builtin.zfm", "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n");
+    FSet = FFolder / "doc.zpr";
+    test::WriteFile(FSet, Entry("Whole", 64) + "\r\n" + Entry("Other", 32) + "\r\n" +
+                              Entry("Slow", 640, "maxiter=100000", "center=-0.2/0 magn=4"));
+    FSavedFormulaFolder = ConfigManager().Folder->GetFolder(fkFormula);
+    ConfigManager().Folder->SetFolder(fkFormula, FFolder.Path());
+    FMain = std::make_unique<TMainForm>();
+    FMain->resize(1000, 700);
+    FMain->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+  }
+  void TearDown() override {
+    for (QMdiSubWindow* form : FMain->ClientArea()->subWindowList()) delete form;
+    FMain.reset();
+    ConfigManager().Folder->SetFolder(fkFormula, FSavedFormulaFolder);
+  }
+
+  // A fractal file written from an entry of the parameter set.
+  std::string FractalFile(const std::string& entry, const std::string& name) {
+    TFractalForm* form = OpenParameterEntry(FSet, entry);
+    WriteFractalFile(form->Document(), FFolder / name);
+    delete form;
+    return FFolder / name;
+  }
+
+  void Activate(TFractalForm* form) {
+    FMain->ClientArea()->setActiveSubWindow(form);
+    QCoreApplication::processEvents();
+  }
+
+  test::TempFolder FFolder;
+  std::string FSet;
+  std::string FSavedFormulaFolder;
+  std::unique_ptr<TMainForm> FMain;
+};
+
+TEST_F(FractalFormFaultsTest, NamesThatDifferInCaseAreTwoDocumentsAndSaveWritesEachToItsOwnFile) {
+  const std::string lower = FractalFile("Whole", "whole.zfr");
+  const std::string upper = FractalFile("Other", "WHOLE.zfr");
+  const std::string lowerBytes = test::ReadFile(lower);
+  TFractalForm* first = OpenFractalFile(lower);
+  TRecordingMessageHook boxes;
+  TFractalForm* second = OpenFractalFile(upper);
+  EXPECT_TRUE(boxes.Calls().empty()) << "no question to revert another file";
+  ASSERT_NE(second, first);
+  EXPECT_EQ(second->Document().GetWidth(), 32);
+  EXPECT_EQ(second->FractalFileName(), upper);
+
+  second->Document().SetModified(true);
+  ASSERT_TRUE(second->SaveDocument(sfSave));
+  EXPECT_EQ(test::ReadFile(lower), lowerBytes) << "whole.zfr keeps its own picture";
+  EXPECT_EQ(first->Document().GetWidth(), 64);
+
+  // Another name of the same file (a link) is the same document.
+  std::filesystem::create_symlink(lower, FFolder / "link.zfr");
+  boxes.QueueAnswer(mrNo);
+  EXPECT_EQ(OpenFractalFile(FFolder / "link.zfr"), first);
+  EXPECT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(TFractalForm::FindFractalWindowByFile(FFolder / "Whole.zfr"), nullptr);
+}
+
+TEST_F(FractalFormFaultsTest, ParameterFilesAreMatchedByExactNameToo) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  const std::string upper = FFolder / "DOC.zpr";
+  std::filesystem::copy_file(FSet, upper);
+  EXPECT_EQ(TFractalForm::FindFractalWindowByEntry(upper, "Whole"), nullptr);
+  EXPECT_EQ(TFractalForm::FindFractalWindowByEntry(FSet, "whole"), form) << "entry names keep ignoring case";
+}
+
+TEST_F(FractalFormFaultsTest, AFailedSaveAsKeepsTheNameTheEntryAndTheHistory) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  const std::string target = FFolder / "missing/new.zfr";
+  AnswerFileDialog(QString::fromStdString(target));
+  EXPECT_ANY_THROW(form->SaveDocument(sfSaveAs));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(form->FractalFileName(), "") << "the window is not bound to a file that was never written";
+  EXPECT_EQ(form->ParameterFile(), FSet);
+  EXPECT_EQ(form->ParameterEntry(), "Whole");
+  EXPECT_FALSE(InHistory(target)) << "a failed Save As is no recent file";
+
+  // The same Save As to a folder that exists binds the window and joins the history.
+  const std::string good = FFolder / "new.zfr";
+  AnswerFileDialog(QString::fromStdString(good));
+  EXPECT_TRUE(form->SaveDocument(sfSaveAs));
+  EXPECT_EQ(form->FractalFileName(), good);
+  EXPECT_EQ(form->ParameterFile(), "");
+  EXPECT_TRUE(InHistory(good));
+  EXPECT_EQ(FileHistoryManager().Item(0).FileName, good);
+}
+
+TEST_F(FractalFormFaultsTest, AFileThatFailsToOpenIsNoRecentFile) {
+  const std::string broken = FFolder / "broken.zfr";
+  test::WriteFile(broken, "not a fractal file");
+  const size_t windows = TFractalForm::FractalForms().size();
+  EXPECT_ANY_THROW(OpenFractalFile(broken));
+  EXPECT_EQ(TFractalForm::FractalForms().size(), windows);
+  EXPECT_FALSE(InHistory(broken));
+
+  const std::string good = FractalFile("Whole", "good.zfr");
+  ASSERT_NE(OpenFractalFile(good), nullptr);
+  EXPECT_EQ(FileHistoryManager().Item(0).FileName, good);
+}
+
+TEST_F(FractalFormFaultsTest, ANewWindowIsNamedAfterTheOthersBaseCaptions) {
+  TFractalForm* first = CreateNewFractalWindow("", "");
+  ASSERT_EQ(first->Document().GetTitle(), "Fractal1");
+  first->Document().GetAnimationController().SetAnimationMode(true);
+  ASSERT_EQ(first->windowTitle(), QStringLiteral("Fractal1 (Animating)"));
+  TFractalForm* second = CreateNewFractalWindow("", "");
+  EXPECT_EQ(second->Document().GetTitle(), "Fractal2");
+
+  // A calculating window that is not active carries its percentage in front.
+  TFractalForm* slow = OpenParameterSet(FSet, "Slow", opUntitled);
+  ASSERT_EQ(slow->Document().GetTitle(), "Fractal3");
+  Activate(second);
+  for (int i = 0; i < 500 && !slow->windowTitle().startsWith(QLatin1Char('[')); ++i) QTest::qWait(10);
+  ASSERT_TRUE(slow->windowTitle().startsWith(QLatin1Char('['))) << slow->windowTitle().toStdString();
+  EXPECT_EQ(CreateNewFractalWindow("", "")->Document().GetTitle(), "Fractal4");
+}
+
+TEST_F(FractalFormFaultsTest, ACalculatingWindowDrawsItsProgressBarAndAMergeShowsDrawing) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Slow");
+  Activate(form);
+  TInteractiveFractal& document = form->Document();
+  for (int i = 0; i < 3000 && !(document.IsCalculating() && document.GetTimer().ProgressPercent() >= 2); ++i)
+    QTest::qWait(10);
+  ASSERT_TRUE(document.IsCalculating());
+  ASSERT_GE(document.GetTimer().ProgressPercent(), 2);
+  form->Tools();  // the window is built
+  QTest::qWait(300);
+  QLabel* panel = FMain->StatusBar()->Panel(5);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(form->StatusText(0).startsWith(QStringLiteral(" Calculating... (")));
+  // The bar fills from the left in the palette's highlight colour: at the left end of the middle row,
+  // not yet at the right end.
+  const int percent = document.GetTimer().ProgressPercent();
+  const QImage image = panel->grab().toImage();
+  const QColor highlight = panel->palette().color(QPalette::Highlight);
+  auto lit = [&](int x) {
+    const QColor c = image.pixelColor(x, image.height() / 2);
+    return std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+               std::abs(c.blue() - highlight.blue()) < 60;
+  };
+  EXPECT_TRUE(lit(5)) << "the progress bar shows";
+  if (percent < 90) EXPECT_FALSE(lit(image.width() - 5)) << "a bar of " << percent << "% ends before the right";
+  document.StopLayers();
+}
+
+TEST_F(FractalFormFaultsTest, AMergeAfterTheCalculationShowsDrawingWithItsPercentage) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  Activate(form);
+  for (int i = 0; i < 1000 && !form->Document().IsComplete(); ++i) QTest::qWait(10);
+  ASSERT_TRUE(form->Document().IsComplete());
+  for (int i = 0; i < 100 && form->StatusText(0) != QStringLiteral(" Completed"); ++i) QTest::qWait(10);
+  ASSERT_EQ(form->StatusText(0), QStringLiteral(" Completed"));
+  // The display thread reports a merge's progress while no calculation runs.
+  form->Document().OnMergeProgress(&form->Document(), 40);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->StatusText(0), QStringLiteral(" Drawing... (40%)"));
+}
+
+TEST_F(FractalFormFaultsTest, AnimateMarksLeaveTheTitleBarButtonsUncovered) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  form->resize(400, 300);
+  Activate(form);
+  const QRegion buttons = TitleBarButtons(*form);
+  ASSERT_FALSE(buttons.isEmpty());
+  const QImage before = form->grab().toImage();
+  form->Document().GetAnimationController().SetAnimationMode(true);
+  const QImage after = form->grab().toImage();
+  const QColor red(255, 0, 0);
+  EXPECT_EQ(after.pixelColor(1, after.height() - 2), red) << "the corners are marked";
+  int covered = 0, inCorner = 0;
+  for (const QRect& button : buttons)
+    for (int x = button.left(); x <= button.right(); ++x)
+      for (int y = button.top(); y <= button.bottom(); ++y) {
+        if (x >= form->width() - 48 && y < 48) ++inCorner;
+        if (after.pixelColor(x, y) != before.pixelColor(x, y)) ++covered;
+      }
+  EXPECT_GT(inCorner, 0) << "the close button lies in a marked corner";
+  EXPECT_EQ(covered, 0) << "no pixel of a button changed";
+}
+
+TEST_F(FractalFormFaultsTest, TheCaptionStaysWhileAMenuIsOpenAndFollowsWhenItCloses) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  Activate(form);
+  // Once the calculation ended the caption is the title alone.
+  for (int i = 0; i < 1000 && form->windowTitle() != QStringLiteral("Whole Set"); ++i) QTest::qWait(10);
+  ASSERT_EQ(form->windowTitle(), QStringLiteral("Whole Set"));
+  ASSERT_FALSE(form->Document().IsCalculating());
+  QMenu* menu = FMain->MainMenus()[2];
+  menu->popup(QPoint(10, 10));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  form->Document().SetTitle("Renamed");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Whole Set")) << "frozen while the menu is open";
+  menu->close();
+  for (int i = 0; i < 100 && form->windowTitle() != QStringLiteral("Renamed"); ++i) QTest::qWait(10);
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Renamed"));
+}
+
+TEST_F(FractalFormFaultsTest, TheSelectionBoxFollowsTheActiveWindow) {
+  TFractalForm* first = OpenParameterEntry(FSet, "Whole");
+  TFractalForm* second = OpenParameterEntry(FSet, "Other");
+  Activate(first);
+  first->SetMode(fmSelect);
+  ASSERT_TRUE(first->SelectionActive());
+  // A smaller box in the first window: its magnification grows.
+  for (int i = 0; i < 3; ++i) QTest::keyClick(first->Display(), Qt::Key_PageUp);
+  ASSERT_NE(first->StatusText(1), QStringLiteral(" Magnification: 3.00"));
+
+  Activate(second);
+  EXPECT_EQ(TFractalForm::GetMode(), fmSelect);
+  EXPECT_FALSE(first->SelectionActive()) << "one box for the program";
+  EXPECT_TRUE(second->SelectionActive()) << "the box opens in the window that is active now";
+  EXPECT_EQ(second->StatusText(1), QStringLiteral(" Magnification: 3.00")) << "the new box's own values";
+
+  Activate(first);
+  EXPECT_TRUE(first->SelectionActive());
+  EXPECT_FALSE(second->SelectionActive());
+  first->SetMode(fmNormal);
+  EXPECT_FALSE(first->SelectionActive());
+}
+
+}  // namespace
+}  // namespace zv

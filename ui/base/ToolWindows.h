@@ -1,0 +1,88 @@
+#pragma once
+// The tool windows of the dock bar, each registered once: its class (whose name keys the stored dock
+// layout, and whose factory makes the window again each time it docks or floats), its title and
+// whether it starts collapsed. The main window's dock bar, its Tool Windows submenu and the dock
+// bar's pop-up all read this list. A window not built yet is registered as a stand-in under the class
+// name the real one will take, so a layout stored now fits the real window later.
+//
+// TDocumentToolForm is the base of a tool window that follows the active fractal window: it
+// subscribes to the fractal manager while it exists, and keeps what must outlive it in a state object
+// the registry holds.
+#include <QString>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/controls/AdvToolForms.h"
+#include "framework/controls/AdvToolPanel.h"
+#include "ui/base/FractalManager.h"
+
+namespace zv {
+
+// What a tool window keeps across its re-creations.
+class TToolWindowState {
+public:
+  virtual ~TToolWindowState() = default;
+};
+
+// The class name without its namespace, as the stored layout names it.
+std::string ToolClassName(const TToolFormClass& formClass);
+
+struct TToolWindowInfo {
+  const TToolFormClass* FormClass;
+  QString Title;
+  bool Collapsed = false;  // by default, before a stored layout says otherwise
+  std::string ClassName() const { return ToolClassName(*FormClass); }
+};
+
+class TToolWindowRegistry {
+public:
+  // Adds the window at the end; a window of a class name registered before takes that entry's place
+  // (a real tool window replacing its stand-in).
+  void Register(const TToolFormClass& formClass, const QString& title, bool collapsed);
+  const std::vector<TToolWindowInfo>& Windows() const { return FWindows; }
+  const TToolWindowInfo* Find(const std::string& className) const;
+
+  // The state of a tool window class, made on first use.
+  template <class S>
+  S& State(const std::string& className) {
+    std::unique_ptr<TToolWindowState>& state = FStates[className];
+    if (!state) state = std::make_unique<S>();
+    return static_cast<S&>(*state);
+  }
+
+private:
+  std::vector<TToolWindowInfo> FWindows;
+  std::map<std::string, std::unique_ptr<TToolWindowState>> FStates;
+};
+TToolWindowRegistry& ToolWindows();
+
+// Registers a tool window class T (constructor T(TToolPanel*)).
+template <class T>
+void RegisterToolWindow(const QString& title, bool collapsed) {
+  ToolWindows().Register(ToolFormClassOf<T>(), title, collapsed);
+}
+
+class TDocumentToolForm : public TToolForm {
+  Q_OBJECT
+public:
+  // The kinds of fractal manager notifications the window follows; by default the active window's
+  // change and its state.
+  TDocumentToolForm(TToolPanel* panel, TFractalNotifications kinds = FractalKinds({fnStateChanged, fnFractalChanged}));
+  ~TDocumentToolForm() override;
+
+protected:
+  // A notification of a followed kind; FractalManager().CurrentKind() says which.
+  virtual void ActiveDocumentChanged() {}
+  // The state of the window's class, kept while the window is made anew.
+  template <class S>
+  S& State() {
+    return ToolWindows().State<S>(ToolClassName(ToolPanel()->ToolFormClass()));
+  }
+
+private:
+  void FractalNotification(TObject* sender);
+};
+
+}  // namespace zv

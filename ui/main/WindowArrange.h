@@ -1,0 +1,24 @@
+#pragma once
+// The Window menu's arrangements of the document windows inside the client area, and its list of the
+// open windows.
+#include <QString>
+
+class QMdiArea;
+class QMenu;
+
+namespace zv {
+
+// One above the other, each the client area's full width; minimized windows keep a row at the bottom.
+void TileHorizontal(QMdiArea& area);
+// Side by side, each the client area's full height.
+void TileVertical(QMdiArea& area);
+// The minimized windows in rows along the bottom of the client area, from the left; others stay.
+void ArrangeIcons(QMdiArea& area);
+
+// Puts the list of open windows at the end of the Window menu ("&1 Fractal1", ...; the active one
+// checked), in place of the list it held; choosing an item activates that window.
+void FillWindowList(QMenu& menu, QMdiArea& area);
+// The name of the list's items.
+inline QString WindowListItemName() { return QStringLiteral("WindowListItem"); }
+
+}  // namespace zv
