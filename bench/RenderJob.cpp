@@ -2,8 +2,12 @@
 // calculated at 4000 x 3000 (about the same number of samples), each run as `zvdriver render-job` and
 // `zvdriver doc-render` processes. The job's bands, data files, anti-aliasing pass and read-back should
 // cost little beside the calculation. Run pinned, e.g. taskset -c 0-7 RenderJob --benchmark_repetitions=3.
+// The "Cpu" pair compares the CPU of a job without anti-aliasing with the displayed document's at the
+// same size.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -49,6 +53,48 @@ void BM_DocRender4000x3000(benchmark::State& state) {
                "--formulas", dir});
 }
 
+// The CPU the driver processes spend (user and system, all threads), which is the time these report;
+// "wall" is the elapsed time.
+double ChildCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+template <typename Run>
+void TimeCpu(benchmark::State& state, Run run) {
+  double wall = 0;
+  for (auto _ : state) {
+    const double cpu = ChildCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(ChildCpuSeconds() - cpu);
+  }
+  state.counters["wall_ms"] = benchmark::Counter(wall * 1000, benchmark::Counter::kAvgIterations);
+}
+
+// Without anti-aliasing a job's bands, data files and read-back are all that it adds to the
+// calculation of the same document at the same size: both on 4 threads, both guessing.
+void BM_RenderJob2000x1500Cpu(benchmark::State& state) {
+  const std::string dir = Folder().Path.string();
+  TimeCpu(state, [&] {
+    RunDriver({"render-job", dir + "/bench.par", dir + "/out", "--system", dir + "/sys", "--size", "2000", "1500",
+               "--threads", "4", "--formulas", dir});
+  });
+}
+
+void BM_DocRender2000x1500Cpu(benchmark::State& state) {
+  const std::string dir = Folder().Path.string();
+  TimeCpu(state, [&] {
+    RunDriver({"doc-render", dir + "/bench.par", "Bench", "2000", "1500", dir + "/out/doc.png", "--threads", "4",
+               "--formulas", dir});
+  });
+}
+
+BENCHMARK(BM_DocRender2000x1500Cpu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_RenderJob2000x1500Cpu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_DocRender4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RenderJob2000x1500AA2x2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RenderJob2000x1500AA2x2NonAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

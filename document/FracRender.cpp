@@ -250,7 +250,7 @@ bool TRenderJob::LoadEntry(int32_t index, std::string& description) {
   return true;
 }
 
-void TRenderJob::ComputeGeometry() {
+void TRenderJob::ComputeGeometry(bool resuming) {
   TRenderJobHeader& d = Definition;
   // The size and portion in use are the engine's own: the definition stays as submitted, so that the
   // next parameter set, a pause or a resume starts again from the job's values.
@@ -294,8 +294,14 @@ void TRenderJob::ComputeGeometry() {
     d.RowsPerBand = d.BandCount = 0;
     return;
   }
-  d.RowsPerBand = RenderRowsPerBand(d.RenderedWidth, d.RenderedHeight);
-  d.BandCount = (d.RenderedHeight + d.RowsPerBand - 1) / d.RowsPerBand;
+  // A resume keeps the bands its files have (they may come from a job of other band sizes); the
+  // header's bands were checked to cover the height within the size of a band.
+  const bool storedBands = resuming && d.BandCount > 0 && d.RenderedWidth == FStoredWidth &&
+                           d.RenderedHeight == FStoredHeight;
+  if (!storedBands) {
+    d.RowsPerBand = std::clamp(BandSamples / d.RenderedWidth, 1, d.RenderedHeight);
+    d.BandCount = (d.RenderedHeight + d.RowsPerBand - 1) / d.RowsPerBand;
+  }
   // A layer whose mapping, formula or colourings say they cannot render in parts is calculated whole
   // after the bands of a frame; motion blur needs every layer whole.
   const TLayerRefList& flat = FDocument->GetFlatList();
@@ -385,7 +391,9 @@ void TRenderJob::RunSteps() {
         continue;
       }
       const TRenderJobHeader stored = Definition;
-      ComputeGeometry();
+      FStoredWidth = stored.RenderedWidth;
+      FStoredHeight = stored.RenderedHeight;
+      ComputeGeometry(FResumePoint != 0);
       if (Definition.RenderedWidth <= 0 || Definition.RenderedHeight <= 0) {
         Log("Error loading " + description + ".");
         ++Definition.EntryIndex;

@@ -98,6 +98,10 @@ public:
   // The job's definition; the geometry fields are the engine's.
   TRenderJobHeader Definition;
 
+  // Sample points of a band: rows per band = this / rendered width (at least one, at most the height).
+  // Tests make bands small.
+  int32_t BandSamples = RenderBandSamples;
+
   int32_t GetJobId() const { return FJobId; }
   // A new id for a job that does not run; the job header file is written under it.
   void SetJobId(int32_t id) {
@@ -163,7 +167,8 @@ private:
   // The parameter sets of the text whose names hold no ":".
   void CollectEntries();
   bool LoadEntry(int32_t index, std::string& description);
-  void ComputeGeometry();
+  // Resuming, the bands of the stored geometry stay when its rendered size is still the same.
+  void ComputeGeometry(bool resuming);
   // False when the job was stopped.
   bool CalculateFrames();
   // False when the job was stopped. Resuming, the band continues from its interrupted entry.
@@ -266,6 +271,7 @@ private:
   std::vector<int32_t> FEntryIndices;
   std::string FParameterTitle;
   int32_t FEffectiveWidth = 0, FEffectiveHeight = 0;
+  int32_t FStoredWidth = 0, FStoredHeight = 0;  // the rendered size of the job header, resuming
   // Saving: the frame whose rows are read, and a one-band cache.
   int32_t FSaveFrame = 0;
   std::string FFirstSaved;  // the first file the writer of this run saved

@@ -134,15 +134,11 @@ bool JobHeaderInRange(const TRenderJobHeader& h, int32_t postProcessing, int32_t
   if (!WithinReal(h.PostProcessingShare, 0.0, 1.0)) return false;
   if (h.BandCount == 0) return h.RenderedWidth == 0 && h.RenderedHeight == 0 && h.RowsPerBand == 0;
   return ImageSizeInRange(h.RenderedWidth, h.RenderedHeight, false) &&
-         Within(h.RowsPerBand, 1, std::min(h.RenderedHeight, RenderRowsPerBand(h.RenderedWidth, MaxDocumentSide))) &&
+         Within(h.RowsPerBand, 1, std::min(h.RenderedHeight, std::max(1, RenderBandSamples / h.RenderedWidth))) &&
          h.BandCount == (h.RenderedHeight + h.RowsPerBand - 1) / h.RowsPerBand;
 }
 
 }  // namespace
-
-int32_t RenderRowsPerBand(int32_t width, int32_t height) {
-  return std::clamp(RenderBandSamples / std::max(width, 1), 1, std::max(height, 1));
-}
 
 void ReadJobHeader(TStream& stream, TRenderJobHeader& h) {
   uint8_t d[JobHeaderSize];
@@ -334,8 +330,10 @@ bool ReadBandEntryHeader(TStream& stream, TBandEntryHeader& header) {
 
 void BuildDitherTable() { std::call_once(DitherOnce, FillDitherTable); }
 
-uint8_t DitherChannel(float value, int32_t x, int32_t y) {
-  BuildDitherTable();
+namespace {
+
+// The table is built.
+uint8_t DitherBuilt(float value, int32_t x, int32_t y) {
   // NaN fails both comparisons and lands on 0.
   const double scaled = static_cast<double>(value) * 4080.0;
   int32_t k = 0;
@@ -346,10 +344,18 @@ uint8_t DitherChannel(float value, int32_t x, int32_t y) {
   return DitherTable[static_cast<size_t>(((x & 3) * 4 + (y & 3)) * DitherLevels + k)];
 }
 
+}  // namespace
+
+uint8_t DitherChannel(float value, int32_t x, int32_t y) {
+  BuildDitherTable();
+  return DitherBuilt(value, x, y);
+}
+
 namespace {
 
 void WriteDitheredRows(TStream& target, int32_t width, int32_t height, int32_t left, int32_t top, int32_t bytesPerPixel,
                        const std::function<void(int32_t, TFloatColor*)>& row) {
+  BuildDitherTable();
   TCompressionStream z(target, zlDefault);
   std::vector<TFloatColor> pixels(static_cast<size_t>(width));
   std::vector<uint8_t> bytes(static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel));
@@ -360,10 +366,10 @@ void WriteDitheredRows(TStream& target, int32_t width, int32_t height, int32_t l
     for (int32_t x = 0; x < width; ++x) {
       const TFloatColor& c = pixels[static_cast<size_t>(x)];
       const int32_t column = left + x;
-      out[0] = DitherChannel(c.Blue, column, y);
-      out[1] = DitherChannel(c.Green, column, y);
-      out[2] = DitherChannel(c.Red, column, y);
-      if (bytesPerPixel == 4) out[3] = DitherChannel(c.Alpha, column, y);
+      out[0] = DitherBuilt(c.Blue, column, y);
+      out[1] = DitherBuilt(c.Green, column, y);
+      out[2] = DitherBuilt(c.Red, column, y);
+      if (bytesPerPixel == 4) out[3] = DitherBuilt(c.Alpha, column, y);
       out += bytesPerPixel;
     }
     z.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));

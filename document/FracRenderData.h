@@ -61,10 +61,10 @@ constexpr double MaxRenderMotionBlur = 10;
 constexpr double MaxRenderResolution = 10000;
 constexpr int32_t MaxRenderFrames = 1000000;  // as many as a document's animation has
 
-// Sample points per band: a band holds this many divided by the width rows (at least one, at most
-// the height).
-constexpr int32_t RenderBandSamples = 32768;
-int32_t RenderRowsPerBand(int32_t width, int32_t height);
+// Sample points per band: a band holds this many divided by the rendered width rows (at least one, at
+// most the height), 4 MiB of float pixels a layer. Bands much thinner than this leave guessing too few
+// rows to guess from, and much larger ones no longer stay in the processor's caches.
+constexpr int32_t RenderBandSamples = 1 << 18;
 
 // The job's definition and geometry as the job header file stores them.
 struct TRenderJobHeader {

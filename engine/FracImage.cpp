@@ -348,12 +348,14 @@ bool TLayerImage::SamePixel(int32_t x1, int32_t y1, int32_t x2, int32_t y2) cons
   switch (FFormat) {
     case ifIndex: return Load<uint16_t>(a) == Load<uint16_t>(b);
     case ifColor: return Load<uint32_t>(a) == Load<uint32_t>(b);
-    default: {
-      // Float equality, channel by channel: 0 equals -0, a NaN equals nothing.
-      const TFloatColor p = Load<TFloatColor>(a);
-      const TFloatColor q = Load<TFloatColor>(b);
-      return p.Red == q.Red && p.Green == q.Green && p.Blue == q.Blue && p.Alpha == q.Alpha;
-    }
+    default:
+      // Float equality, channel by channel: 0 equals -0, a NaN equals nothing. Compared word by word
+      // as stored: a copy of the pixel through memory would stall each load on the stores before it.
+      for (int channel = 0; channel < 4; ++channel)
+        if (std::bit_cast<float>(LoadPixelWord<uint32_t>(a + 4 * channel)) !=
+            std::bit_cast<float>(LoadPixelWord<uint32_t>(b + 4 * channel)))
+          return false;
+      return true;
   }
 }
 

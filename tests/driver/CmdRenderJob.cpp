@@ -12,7 +12,7 @@
 // render-job --resume DIR ID [--formulas DIR]: resumes job ID from its data files and prints its log.
 // Both print "job ID" first, and exit 1 when the job ended with an error. --portion L T R B renders
 // that part of the image; --kill-in-save kills the process when the image is written, before it
-// replaces its target.
+// replaces its target. --band-samples N gives bands of N / width rows (small ones for tests).
 #include <signal.h>
 #include <unistd.h>
 
@@ -86,6 +86,7 @@ int Run(const Arguments& arguments) {
   d.ImageWidth = d.ImageHeight = 0;
   d.FormatIndex = efPNG;
   bool single = false;
+  int32_t bandSamples = RenderBandSamples;
   bool postProgress = false;
   int32_t pauseAfter = 0, killAfter = 0, killInAA = 0, killBetween = 0, killInPost = 0, pauseInBand = 0, pauseInAA = 0;
   for (size_t i = 2; i < args.size(); ++i) {
@@ -104,6 +105,8 @@ int Run(const Arguments& arguments) {
       d.PortionTop = ParseLayerNumber(next(), 0, MaxDocumentSide);
       d.PortionRight = ParseLayerNumber(next(), 0, MaxDocumentSide);
       d.PortionBottom = ParseLayerNumber(next(), 0, MaxDocumentSide);
+    } else if (option == "--band-samples") {
+      bandSamples = ParseLayerNumber(next(), 1, RenderBandSamples);
     } else if (option == "--single") {
       single = true;
     } else if (option == "--layers") {
@@ -161,6 +164,7 @@ int Run(const Arguments& arguments) {
   d.Export.FQuality = 90;
   d.Export.AdjustToFormat(d.FormatIndex);  // a format without layers drops --layers
   TRenderJob job(system, FreeRenderJobId(system, {}));
+  job.BandSamples = bandSamples;
   job.Definition = d;
   job.Submit();
   std::printf("job %d\n", job.GetJobId());
@@ -224,7 +228,7 @@ int Run(const Arguments& arguments) {
 
 const Registration registration("render-job",
                                 "render-job FILE OUTDIR --system DIR [--single] [--size W H] [--portion L T R B] [--flags N] [--layers] [--aa N [--aa-threshold T] [--aa-3x3]] [--frames A B] "
-                                "[--blur AMOUNT] [--format F] [--post-progress] [--pause-after-band N | --pause-in-band N | --pause-in-aa N | --kill-after-band N | "
+                                "[--blur AMOUNT] [--format F] [--band-samples N] [--post-progress] [--pause-after-band N | --pause-in-band N | --pause-in-aa N | --kill-after-band N | "
                                 "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N | --kill-in-save] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
                                 Run);
 

@@ -45,7 +45,8 @@ ANIMATED = (JOB.replace("layers=2", "layers=2 frames=3")
             .replace("center=-0.6/0 magn=1", 'center=-0.6/0 magn="1@#0LL3@#320"'))
 # Both layers change every frame: no layer bands are kept.
 MOVING = ANIMATED.replace("center=-0.745/0.11 magn=40", 'center=-0.745/0.11 magn="40@#0LL80@#320"')
-# 700 x 100 gives 46 rows per band: bands of 46, 46 and 8 rows.
+# Bands of 32768 sample points: 700 x 100 gives 46 rows per band, bands of 46, 46 and 8 rows.
+BAND_SAMPLES = 32768
 WIDTH, HEIGHT = 700, 100
 OUTPUT = "Night  view .png"
 
@@ -72,7 +73,7 @@ class RenderJobTest(unittest.TestCase):
         os.makedirs(out, exist_ok=True)
         os.makedirs(system, exist_ok=True)
         args = [zvtest.DRIVER, "render-job", self.path(source), out, "--system", system,
-                "--size", WIDTH, HEIGHT, "--formulas", self.dir, *options]
+                "--size", WIDTH, HEIGHT, "--band-samples", BAND_SAMPLES, "--formulas", self.dir, *options]
         env = dict(os.environ, **self.env)
         result = subprocess.run(list(map(str, args)), capture_output=True, env=env, timeout=300, preexec_fn=preexec)
         if check and result.returncode != 0:
