@@ -139,7 +139,8 @@ std::string TFileAssociations::PackageText() const {
 std::string TFileAssociations::DesktopEntry() const {
   std::string mimeTypes;
   for (const TAssociatedType& type : AssociatedTypes()) mimeTypes += type.MimeType + ";";
-  return DesktopEntryText("Zarvex Orbita", FProgramPath, "zarvex-orbita", "Graphics;", mimeTypes);
+  // Opens files only: the menus keep the entry that Setup makes, not a second one.
+  return DesktopEntryText("Zarvex Orbita", FProgramPath, "zarvex-orbita", "Graphics;", mimeTypes) + "NoDisplay=true\n";
 }
 
 std::string TFileAssociations::MergeDefaults(const std::string& text, const std::vector<TAssociatedType>& types) {
