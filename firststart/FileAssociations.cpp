@@ -70,7 +70,7 @@ void WriteFileSafely(const std::string& fileName, const std::string& text) {
 }
 
 // Runs the program found on the search path with the arguments, without a shell, and waits for it.
-bool RunProgram(const std::vector<std::string>& arguments) {
+bool RunWithoutShell(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -139,7 +139,8 @@ std::string TFileAssociations::PackageText() const {
 std::string TFileAssociations::DesktopEntry() const {
   std::string mimeTypes;
   for (const TAssociatedType& type : AssociatedTypes()) mimeTypes += type.MimeType + ";";
-  return DesktopEntryText("Zarvex Orbita", FProgramPath, "zarvex-orbita", "Graphics;", mimeTypes);
+  // Opens files only: the menus keep the entry that Setup makes, not a second one.
+  return DesktopEntryText("Zarvex Orbita", FProgramPath, "zarvex-orbita", "Graphics;", mimeTypes) + "NoDisplay=true\n";
 }
 
 std::string TFileAssociations::MergeDefaults(const std::string& text, const std::vector<TAssociatedType>& types) {
@@ -191,9 +192,9 @@ void TFileAssociations::RegisterAssociations() {
   if (FProgramPath.empty() || HasControlCharacter(FProgramPath)) return;
   try {
     WriteFileSafely(PackageFileName(), PackageText());
-    RunProgram({"update-mime-database", JoinPath(FDataHome, "mime")});
+    RunWithoutShell({"update-mime-database", JoinPath(FDataHome, "mime")});
     WriteFileSafely(DesktopFileName(), DesktopEntry());
-    RunProgram({"update-desktop-database", JoinPath(FDataHome, "applications")});
+    RunWithoutShell({"update-desktop-database", JoinPath(FDataHome, "applications")});
     std::string list;
     ReadSmallFile(MimeAppsFileName(), list);
     WriteFileSafely(MimeAppsFileName(), MergeDefaults(list, AssociatedTypes()));
