@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <new>
 
@@ -80,6 +82,16 @@ bool IsConfinedName(const std::string& name) {
     start = end + 1;
   }
   return name.back() != '/' && name.back() != '\\';
+}
+
+// A link inside the folder must not lead out of it. A path that does not resolve is left to the
+// palette reader, which reports the file it cannot open.
+bool ResolvesInside(const std::string& path, const std::string& folder) {
+  char resolvedPath[PATH_MAX], resolvedFolder[PATH_MAX];
+  if (::realpath(path.c_str(), resolvedPath) == nullptr) return true;
+  if (::realpath(folder.c_str(), resolvedFolder) == nullptr) return false;
+  const std::string inside = std::string(resolvedFolder) + "/";
+  return std::string(resolvedPath).compare(0, inside.size(), inside) == 0;
 }
 
 }  // namespace
@@ -499,6 +511,7 @@ void TFractintImporter::ApplyColors(const std::string& text) {
     // Without a Gradient folder the name would be taken from the working folder.
     if (folder.empty() || !IsConfinedName(name)) throw EImportError();
     const std::string path = folder + name;
+    if (!ResolvesInside(path, folder)) throw EImportError();
     gradient.LoadMapPalette(path);
     return;
   }

@@ -3,6 +3,7 @@
 #include "document/FracImport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -375,12 +376,17 @@ TEST_F(FractintImport, ColorsReachTheGradient) {
 
 TEST_F(FractintImport, PaletteFilesStayInsideTheGradientFolder) {
   test::TempFolder folder;
-  ConfigManager().Folder->SetFolder(fkGradient, folder.Path());
+  ConfigManager().Folder->SetFolder(fkGradient, folder.Path() + "/");
   std::string map;
   for (int i = 0; i < 256; ++i) map += std::to_string(i) + " 0 0\n";
   test::WriteFile(folder.Path() + "/ramp.map", map);
   EXPECT_NO_THROW(Import("type=mandel colors=@ramp.map"));
   EXPECT_EQ(Layer().GetGradient().TableEntry(0) & 0xFFFFFFu, 0u);
+  // A link in the folder that leads out of it is refused as well.
+  test::TempFolder outside;
+  test::WriteFile(outside.Path() + "/secret.map", map);
+  ASSERT_EQ(::symlink((outside.Path() + "/secret.map").c_str(), (folder.Path() + "/link.map").c_str()), 0);
+  EXPECT_EQ(ImportError("type=mandel colors=@link.map").find("Invalid parameter set"), 0u);
   for (const char* name : {"@../x.map", "@/etc/passwd", "@a/../../x.map", "@a\\..\\..\\x.map", "@sub/", "@.."}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ImportError(std::string("type=mandel colors=") + name).find("Invalid parameter set"), 0u);
