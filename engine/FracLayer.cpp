@@ -267,6 +267,9 @@ void TLayer::ReadItem(TParReader& reader, const TLayerReadProgress& progress) {
   const std::string label = ReadSectionLabel(reader);
   if (!label.empty() && label != "layer") reader.Error();
   if (progress) progress(0);
+  // Reading replaces the formula, the mapping with its transformations and the colourings that the
+  // calculation threads run: a calculation still going (one started before the load) must end first.
+  Stop();
   ResetPendingValues();
   TPackedColor inSolid = OpaqueBlackColor, outSolid = OpaqueBlackColor, mapSolid = OpaqueBlackColor;
   std::string method, precision = "0";

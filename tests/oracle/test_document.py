@@ -128,14 +128,18 @@ class ParameterText(DocumentCase):
         self.assertEqual(result.returncode, 1)
 
 
+# A transformation of published form: the location moved by a parameter.
+SHIFT_TRANSFORMATION = "Shift {\r\ntransform:\r\n  #pixel = #pixel + @offset\r\ndefault:\r\n  complex param offset\r\n  endparam\r\n}\r\n"
+
+
 class MergedImage(DocumentCase):
     WIDTH, HEIGHT = 48, 36
 
-    def render(self, source, entry, out, threads=1):
-        zvtest.run_driver("doc-render", source, entry, self.WIDTH, self.HEIGHT, self.path(out), "--threads", threads,
+    def render(self, source, entry, out, threads=1, size=(WIDTH, HEIGHT)):
+        zvtest.run_driver("doc-render", source, entry, *size, self.path(out), "--threads", threads,
                           "--formulas", self.temp.name, env=self.env)
         with Image.open(self.path(out)) as image:
-            self.assertEqual((image.mode, image.size), ("RGBA", (self.WIDTH, self.HEIGHT)))
+            self.assertEqual((image.mode, image.size), ("RGBA", size))
             return image.tobytes()
 
     def test_the_document_equals_its_layers_merged_in_order(self):
@@ -166,6 +170,20 @@ class MergedImage(DocumentCase):
         with Image.open(below) as image:
             expected = image.convert("RGBA").tobytes()
         self.assertEqual(merged, expected)
+
+    def test_a_layer_with_a_transformation_renders_alike_on_every_run(self):
+        # The driver sizes the document before loading the entry, so the load replaced the slots of a
+        # layer whose threads were still running: now and then a crash, or another image.
+        self.write("shift.zxf", SHIFT_TRANSFORMATION)
+        text = ("Shifted {\nfractal:\n  width=200 height=150 layers=1\nlayer:\n  caption=\"L\" method=linear\n"
+                "mapping:\n  center=-0.6/0 magn=1 transforms=1\ntransform:\n  filename=\"shift.zxf\" entry=\"Shift\" "
+                "p_offset=0.1/0\nformula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=100 percheck=0\n}\n")
+        source = self.write("shifted.par", text)
+        size = (200, 150)
+        expected = self.render(source, "Shifted", "one.png", threads=1, size=size)
+        for run in range(12):
+            with self.subTest(run=run):
+                self.assertEqual(self.render(source, "Shifted", "four.png", threads=4, size=size), expected)
 
 
 if __name__ == "__main__":
