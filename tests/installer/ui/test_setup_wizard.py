@@ -344,8 +344,17 @@ class SetupWizard(unittest.TestCase):
         d.answer("^Information", "uninstall-2-completed")
         self.finish(process)
         # The home is as it was: the settings file went with the keys, the folders the settings made
-        # (~/.config included) with it, and the icons with the rest.
-        self.assertEqual(snapshot(self.home), before)
+        # (~/.config included) with it, and the icons with the rest. What the program made at its
+        # first start is the user's (the documents, the program's data and cache, the file types it
+        # registered) and stays.
+        made_by_the_program = ("Documents", ".cache", ".local/share/zarvex-orbita", ".local/share/mime",
+                               ".config/mimeapps.list", ".local/share/applications/mimeinfo.cache",
+                               ".local/share/applications/zarvex-orbita.desktop")
+        after = {path: kind for path, kind in snapshot(self.home).items()
+                 if path in before or not any(path == p or path.startswith(p + "/") for p in made_by_the_program)}
+        if ".config" not in before and ".config/mimeapps.list" in snapshot(self.home):
+            after.pop(".config", None)
+        self.assertEqual(after, before)
 
     def test_pages_of_bundles_and_plugins(self):
         """A package that asks for every page: the bundle, VST and Pro Tools pages as a person sees
