@@ -34,9 +34,11 @@ protected:
     QTest::keyClick(control, key, Qt::ControlModifier | Qt::ShiftModifier);
   }
 
-  test::TTestWindow Window;
   test::TAnimationDocument Document;
   TIntfRef<TFloatSubject> Subject;
+  // The edit holds the subject, whose keys report to the document's controller when they go: the
+  // window goes first.
+  test::TTestWindow Window;
   TAnimationEdit* Edit = nullptr;
   TAdvEdit* Other = nullptr;
 };
