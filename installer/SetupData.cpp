@@ -168,6 +168,7 @@ bool IsAcceptableUninstallLine(std::string_view line) {
     case ulFolder:
     case ulFilesFolder:
     case ulExistingFolder:
+    case ulSharedFolder:
       return !rest.empty() && rest[0] == '/' && rest.find('\0') == std::string_view::npos &&
              !HasDotComponent(rest, '/', false);
     case ulUserKey:

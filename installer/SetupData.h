@@ -93,7 +93,10 @@ constexpr char ulFilesFolder = 'T';   // a folder whose files belong to the prod
 constexpr char ulUserKey = 'U';       // a key of the current user's settings
 constexpr char ulClassesKey = 'C';    // a key of the classes root
 constexpr char ulMachineKey = 'M';    // a key of the machine's settings
-constexpr char ulExistingFolder = 'E';  // a folder that was there before; removed only when empty
+constexpr char ulExistingFolder = 'E';  // a folder that was there before: recorded, never removed
+// A folder the installer made where other programs keep files too (a base folder of the home, the
+// menu, the icon theme, the settings' folder): removed when empty; failing that does not count.
+constexpr char ulSharedFolder = 'S';
 
 // Logged keys stand for registry keys; on this system they are keys of the settings store, and
 // only keys of the program's own settings may be logged.

@@ -309,11 +309,12 @@ void TInstaller::ExtractTree(size_t first, size_t last, const std::string& desti
 
 // ---- folders, keys, shortcuts
 
-bool TInstaller::ForceLoggedDirectories(const std::string& folder, bool forced) {
-  if (folder.empty()) return false;
-  const std::string path = AbsoluteFolder(folder);
+namespace {
+
+// The folders of the path that are missing, the innermost first, and the first that exists.
+std::vector<std::string> MissingFolders(const std::string& path, std::string& existing) {
   std::vector<std::string> missing;
-  std::string existing = path;
+  existing = path;
   while (!IsFolder(existing)) {
     missing.push_back(existing);
     const std::string parent = ParentFolder(existing);
@@ -323,14 +324,37 @@ bool TInstaller::ForceLoggedDirectories(const std::string& folder, bool forced) 
     }
     existing = parent;
   }
+  return missing;
+}
+
+bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(path)); }
+
+}  // namespace
+
+bool TInstaller::ForceLoggedDirectories(const std::string& folder, bool forced) {
+  if (folder.empty()) return false;
+  const std::string path = AbsoluteFolder(folder);
+  std::string existing;
+  const std::vector<std::string> missing = MissingFolders(path, existing);
   if (missing.empty()) {
     Log(forced ? ulFilesFolder : ulExistingFolder, path);
     return true;
   }
   if (!existing.empty()) Log(ulExistingFolder, existing);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(*it))) return false;
+    if (!MakeFolder(*it)) return false;
     Log(forced && *it == path ? ulFilesFolder : ulFolder, *it);
+  }
+  return true;
+}
+
+bool TInstaller::ForceSharedDirectories(const std::string& folder) {
+  if (folder.empty()) return false;
+  std::string existing;
+  const std::vector<std::string> missing = MissingFolders(AbsoluteFolder(folder), existing);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!MakeFolder(*it)) return false;
+    Log(ulSharedFolder, *it);
   }
   return true;
 }
@@ -351,7 +375,7 @@ void TInstaller::KeepEarlierFolders(const std::vector<std::string>& earlierLog) 
     if (!line.empty()) named.insert(line.substr(1));
   std::vector<std::string> kept;
   for (const std::string& line : earlierLog)
-    if (!line.empty() && (line[0] == ulFolder || line[0] == ulExistingFolder) && named.insert(line.substr(1)).second)
+    if (!line.empty() && (line[0] == ulFolder || line[0] == ulSharedFolder) && named.insert(line.substr(1)).second)
       kept.push_back(line);
   FLog.insert(FLog.begin(), kept.begin(), kept.end());
 }

@@ -42,10 +42,14 @@ public:
   // itself when forced) and E for the first parent that was there (or for the folder itself when
   // it was there and not forced; T when forced). Returns whether the folder exists.
   bool ForceLoggedDirectories(const std::string& folder, bool forced);
-  // Logs E for a folder something else makes: the uninstaller removes it when it is empty by then.
-  void LogFolderIfEmpty(const std::string& folder) { Log(ulExistingFolder, folder); }
-  // Puts the folder lines (D and E) of an earlier installation's log that this log does not name at
-  // its start, so that the uninstaller still removes the folders that installation made.
+  // Creates the folder and its missing parents in a place other programs share, and logs S for each
+  // folder it created and nothing for those that were there. Returns whether the folder exists.
+  bool ForceSharedDirectories(const std::string& folder);
+  // Logs S for a folder something else is about to make for the installation (the settings' folder).
+  void LogSharedFolder(const std::string& folder) { Log(ulSharedFolder, folder); }
+  // Puts the lines of the folders an earlier installation made (D and S) that this log does not name
+  // at its start, so that the uninstaller still removes them. Folders that were there before it (E)
+  // are not taken: no installation made them.
   void KeepEarlierFolders(const std::vector<std::string>& earlierLog);
   // Logs C, U or M for the classes root, current user and local machine; other roots are not logged.
   void LogRegistryKey(TRegistryRoot root, const std::string& key);

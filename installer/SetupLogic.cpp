@@ -57,6 +57,13 @@ std::string WithoutTrailingDelimiter(std::string path) {
   return path;
 }
 
+// The folder that holds the path; "/" for a path at the top.
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string NormalFolder(const std::string& folder) {
   if (folder.empty()) return folder;
   return WithoutTrailingDelimiter(std::filesystem::path(folder).lexically_normal().string());
@@ -538,8 +545,10 @@ void TSetupInstaller::RunInstallation(ISetupProgress& progress) {
   progress.SetProgress(25);
   progress.SetStatus("Copying files...");
   // The program folder's files belong to the product, also when it holds an earlier installation:
-  // the uninstaller empties it and removes it once it has removed itself.
-  if (!FPackage->ForceLoggedDirectories(FProgramFolder, true))
+  // the uninstaller empties it and removes it once it has removed itself. The folders above it that
+  // are made for it (~/.local/opt in a fresh home) hold other programs too.
+  if (!FPackage->ForceSharedDirectories(ParentOf(FProgramFolder)) ||
+      !FPackage->ForceLoggedDirectories(FProgramFolder, true))
     throw ESetupError("Could not create the folder '" + FProgramFolder + "'. " + SystemErrorText(errno));
   const bool callsLibraries = !FIni.ReadSection("CallLibraries").empty();
   const int from = 25, to = callsLibraries ? 50 : 75;
@@ -595,6 +604,9 @@ void TSetupInstaller::InstallComponents(const TSetupBundleItem* item, TDateTime 
     } else {
       FPackage->OnFile = nullptr;
     }
+    // Outside the program folder (the icon theme, plug-in folders) the way there is shared.
+    if (destination != FProgramFolder && !destination.starts_with(FProgramFolder + "/"))
+      FPackage->ForceSharedDirectories(destination);
     FPackage->ExtractComponent(name, destination, date);
   }
   FPackage->OnFile = nullptr;
@@ -663,17 +675,16 @@ void TSetupInstaller::WriteSettings() {
   TSettingsStore& user = FPlaces.Stores.User();
   TSettingsStore& machine = FPlaces.Stores.Machine();
   const std::string versionRoot = FRegistryRoot + "\\" + FVersionKey;
-  // The stores make their folders when they first write, which may have been before now: the
-  // uninstaller takes away the store's folder, and those above it inside the home, when empty.
-  const auto folderOf = [](const std::string& path) { return WithoutTrailingDelimiter(path.substr(0, path.find_last_of('/') + 1)); };
-  const std::string home = HomeFolder() + "/";
+  // The stores make their folders when they first write, which is below: the folders missing now
+  // are made for the installation, and the uninstaller takes them away again when they are empty.
   // A user's own installation has one store for both: it is taken once.
   std::vector<TSettingsStore*> stores{&user};
   if (&machine != &user) stores.push_back(&machine);
   for (TSettingsStore* store : stores) {
-    std::vector<std::string> folders{folderOf(store->FileName())};
-    while (folderOf(folders.back()).starts_with(home)) folders.push_back(folderOf(folders.back()));
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) FPackage->LogFolderIfEmpty(*it);
+    std::vector<std::string> missing;
+    for (std::string folder = ParentOf(store->FileName()); folder.size() > 1 && !Exists(folder); folder = ParentOf(folder))
+      missing.push_back(folder);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) FPackage->LogSharedFolder(*it);
   }
   FPackage->LogRegistryKey(TRegistryRoot::rrCurrentUser, versionRoot);
   FPackage->LogRegistryKey(TRegistryRoot::rrLocalMachine, versionRoot);
@@ -736,7 +747,7 @@ void TSetupInstaller::CreateShortcuts() {
     std::string title = comma == std::string::npos ? std::string() : ExpandTextSymbols(TrimBlanks(std::string_view(value).substr(comma + 1)));
     if (title.empty()) title = ExtractBaseName(target);
     const std::string folder = kind == skStartMenu ? FPlaces.StartMenu : FPlaces.Desktop;
-    if (!FPackage->ForceLoggedDirectories(folder, false)) {
+    if (!FPackage->ForceSharedDirectories(folder)) {
       Log("The folder '" + folder + "' could not be created; no shortcut is made there");
       continue;
     }

@@ -75,18 +75,20 @@ TUninstaller::TUninstaller(const std::string& uninstallerFile)
 bool TUninstaller::Uninstall() {
   FFailed = false;
   FFailedPath.clear();
+  FFailedPaths.clear();
   for (auto it = FData.Log.rbegin(); it != FData.Log.rend(); ++it) {
     const std::string& line = *it;
     if (line.empty()) continue;
     const std::string path = line.substr(1);
-    if (!FFailed) FFailedPath = path;
     switch (line[0]) {
       case ulFile:
         // Unlinking removes a link itself, never what it points to.
-        if (::unlink(path.c_str()) != 0) FFailed = true;
+        if (::unlink(path.c_str()) != 0) Failed(path);
         break;
       case ulFolder: RemoveFolder(path); break;
-      case ulExistingFolder: ::rmdir(path.c_str()); break;
+      // The installation did not make it (the home among them): it stays, empty or not.
+      case ulExistingFolder: break;
+      case ulSharedFolder: RemoveFolder(path, false); break;
       case ulFilesFolder:
         DeleteFilesIn(path);
         RemoveFolder(path);
@@ -107,8 +109,13 @@ bool TUninstaller::Uninstall() {
       default: break;
     }
   }
-  if (!FFailed) FFailedPath.clear();
   return !FFailed;
+}
+
+void TUninstaller::Failed(const std::string& path) {
+  if (!FFailed) FFailedPath = path;
+  FFailed = true;
+  FFailedPaths.push_back(path);
 }
 
 void TUninstaller::DeleteKeyAndEmptyParents(TSettingsStore& store, const std::string& key) {
@@ -127,7 +134,7 @@ void TUninstaller::DeleteKeyAndEmptyParents(TSettingsStore& store, const std::st
   }
 }
 
-void TUninstaller::RemoveFolder(const std::string& path) {
+void TUninstaller::RemoveFolder(const std::string& path, bool counts) {
   // Only a folder that holds the uninstaller is deferred: the separator keeps "/opt/Zv" from
   // counting as a start of "/opt/Zv 5/".
   struct stat info;
@@ -136,7 +143,7 @@ void TUninstaller::RemoveFolder(const std::string& path) {
     FDeferredFolders.push_back(path);
     return;
   }
-  if (::rmdir(path.c_str()) != 0) FFailed = true;
+  if (::rmdir(path.c_str()) != 0 && counts) Failed(path);
 }
 
 void TUninstaller::RemoveSelf() {
@@ -144,6 +151,17 @@ void TUninstaller::RemoveSelf() {
   [[maybe_unused]] const int ignored = ::chdir("/");
   ::unlink(FUninstallerPath.c_str());
   for (const std::string& folder : FDeferredFolders) ::rmdir(folder.c_str());
+}
+
+std::string UninstallCompletedMessage(const std::string& productName, const std::vector<std::string>& failedPaths) {
+  std::string message = "Uninstallation successfully completed.";
+  if (failedPaths.empty()) return message;
+  message += "\n\nSome items could not be removed. You should manually \nremove items related to " + productName + ".\n";
+  // A box taller than the screen would hide its button: the rest is counted.
+  constexpr size_t shown = 12;
+  for (size_t i = 0; i < failedPaths.size() && i < shown; ++i) message += "\n" + failedPaths[i];
+  if (failedPaths.size() > shown) message += "\n... and " + std::to_string(failedPaths.size() - shown) + " more";
+  return message;
 }
 
 }  // namespace zv

@@ -22,7 +22,8 @@ public:
   explicit TUninstaller(const std::string& uninstallerFile);
 
   // Undoes the log from the last line to the first. True when every counted item was removed;
-  // else false, and the path of the first item that failed is kept.
+  // else false, and the paths of the items that failed are kept, the first failure first. Folders
+  // that were there before the installation are never touched.
   bool Uninstall();
   // Ends the uninstallation: leaves the uninstaller's folder, deletes the uninstaller's file and
   // then the folders that were deferred because they held it, in the order they were deferred.
@@ -30,11 +31,15 @@ public:
 
   const TUninstallData& GetData() const { return FData; }
   const std::string& GetFailedPath() const { return FFailedPath; }
+  const std::vector<std::string>& GetFailedPaths() const { return FFailedPaths; }
   const std::vector<std::string>& GetDeferredFolders() const { return FDeferredFolders; }
   void SetStores(const TSetupStores& stores) { FStores = stores; }
 
 private:
-  void RemoveFolder(const std::string& path);
+  // Removes the folder, or defers it when it holds the uninstaller. A failure counts unless the
+  // folder is one other programs share.
+  void RemoveFolder(const std::string& path, bool counts = true);
+  void Failed(const std::string& path);
   // Deletes the key with its subkeys, then each key above it that is left empty.
   void DeleteKeyAndEmptyParents(TSettingsStore& store, const std::string& key);
 
@@ -42,8 +47,13 @@ private:
   std::string FUninstallerPath;
   bool FFailed = false;
   std::string FFailedPath;
+  std::vector<std::string> FFailedPaths;
   std::vector<std::string> FDeferredFolders;
   TSetupStores FStores;
 };
+
+// What the uninstaller tells the user at the end: success, or the items that could not be removed,
+// named one a line (the first ones when there are many).
+std::string UninstallCompletedMessage(const std::string& productName, const std::vector<std::string>& failedPaths);
 
 }  // namespace zv

@@ -12,11 +12,14 @@
 #include "installer/SetupImage.h"
 #include "installer/SetupLogic.h"
 #include "installer/ui/SetupMainForm.h"
+#include "installer/ui/SetupQtState.h"
 #include "installer/ui/SetupUninstallRun.h"
 
 int main(int argc, char** argv) {
   // The wizard places its own window, which needs X11 (XWayland on a Wayland desktop).
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Outlives the application, so Qt's state files go with it.
+  const zv::TQtStateScope qtState;
   QApplication application(argc, argv);
   zv::InstallProgramHooks();
   zv::SetApplicationIcon();

@@ -37,12 +37,9 @@ bool TSetupUninstaller::Run() {
   if (AdvMessageDlg("Are you sure you want to completely remove " + name + "\nand all of its components?",
                     mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) != mrYes)
     return false;
-  if (FUninstaller.Uninstall())
-    AdvMessageDlg("Uninstallation successfully completed.", mtInformation, MsgDlgButtons({mbOK}), 0);
-  else
-    AdvMessageDlg("Uninstallation successfully completed.\n\nSome items could not be removed. You should manually \n"
-                  "remove items related to " + data.ProductName + ".",
-                  mtInformation, MsgDlgButtons({mbOK}), 0);
+  FUninstaller.Uninstall();
+  AdvMessageDlg(UninstallCompletedMessage(data.ProductName, FUninstaller.GetFailedPaths()), mtInformation,
+                MsgDlgButtons({mbOK}), 0);
   FUninstaller.RemoveSelf();
   return true;
 }

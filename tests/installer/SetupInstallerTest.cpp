@@ -186,6 +186,7 @@ struct FolderCase {
   bool exists;
   bool forced;
   const char* lines;  // relative to the temporary folder, "|" between lines
+  bool shared = false;  // made through ForceSharedDirectories
 };
 // Cases print as their label, so test names stay readable and the same from build to build.
 void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.label; }
@@ -196,7 +197,8 @@ TEST_P(ForceLoggedDirectories, LogsWhatExistedAndWhatWasCreated) {
   TempFolder folder;
   if (GetParam().exists) test::MakeTree(folder.Path(), {{"a/b/", ""}});
   TInstaller installer(PackageOf(sampleTree));
-  EXPECT_TRUE(installer.ForceLoggedDirectories(folder / "a/b/", GetParam().forced));
+  EXPECT_TRUE(GetParam().shared ? installer.ForceSharedDirectories(folder / "a/b/")
+                                : installer.ForceLoggedDirectories(folder / "a/b/", GetParam().forced));
   std::string lines;
   for (const std::string& line : installer.GetLog())
     lines += (lines.empty() ? "" : "|") + line.substr(0, 1) + line.substr(1 + folder.Path().size());
@@ -208,7 +210,10 @@ INSTANTIATE_TEST_SUITE_P(Folders, ForceLoggedDirectories,
                          ::testing::Values(FolderCase{"existing", true, false, "E/a/b"},
                                            FolderCase{"existing_forced", true, true, "T/a/b"},
                                            FolderCase{"missing", false, false, "E|D/a|D/a/b"},
-                                           FolderCase{"missing_forced", false, true, "E|D/a|T/a/b"}),
+                                           FolderCase{"missing_forced", false, true, "E|D/a|T/a/b"},
+                                           // Shared places record only what they made.
+                                           FolderCase{"shared_existing", true, false, "", true},
+                                           FolderCase{"shared_missing", false, false, "S/a|S/a/b", true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Installer, AFolderThatCannotBeCreatedIsReported) {

@@ -601,6 +601,51 @@ TEST_F(SetupPlaces, TheUninstallerTakesAwayTheFoldersTheUsersOneStoreMade) {
   EXPECT_EQ(test::Snapshot(Home.Path()), (std::map<std::string, std::string>{}));
 }
 
+// A user's own installation into their home as Setup lays it out: the program under ~/.local/opt,
+// the icons in the icon theme, the menu entry, the desktop entry and the settings under ~/.config.
+// Whatever of that the home lacked is made for it and goes again; what was there stays, empty or
+// not, and the home itself is never named in the log.
+TEST_F(SetupPlaces, TheHomeIsAsItWasAfterTheUninstall) {
+  const struct {
+    const char* label;
+    TreeSpec home;
+  } cases[] = {
+      {"fresh home", {}},
+      {"home in use", {{"Desktop/", ""}, {".local/share/applications/", ""}, {".config/", ""}, {".local/opt/", ""}}},
+      {"home with files", {{".local/share/applications/other.desktop", "[Desktop Entry]\n"}, {".config/other.conf", "x"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempFolder home;
+    test::MakeTree(home.Path(), c.home);
+    const auto before = test::Snapshot(home.Path());
+    SetupWorld world;
+    TSettingsStore store(home / ".config/zarvex-orbita/registry");
+    TSetupPlaces places = world.Places();
+    places.ProgramFiles = home / ".local/opt";
+    places.StartMenu = home / ".local/share/applications";
+    places.Desktop = home / "Desktop";
+    places.IconTheme = home / ".local/share/icons/hicolor";
+    places.Stores = {&store, nullptr};
+    TreeSpec package = Package(IniWith("[Components]\r\nIcons=$IconTheme\r\n"));
+    package["Icons/32x32/apps/zarvex-orbita.png"] = "icon";
+    TSetupInstaller installer(std::make_unique<TInstaller>(test::PackageOf(package)), places);
+    RecordingProgress progress;
+    installer.RunInstallation(progress);
+    const std::string program = home / ".local/opt/Zarvex Orbita 5";
+    ASSERT_TRUE(Exists(program + "/Uninst"));
+    ASSERT_TRUE(Exists(home / ".local/share/icons/hicolor/32x32/apps/zarvex-orbita.png"));
+
+    TUninstaller uninstaller(program + "/Uninst");
+    uninstaller.SetStores({&store, nullptr});
+    for (const std::string& line : uninstaller.GetData().Log) EXPECT_NE(line.substr(1), home.Path()) << line;
+    EXPECT_TRUE(uninstaller.Uninstall()) << uninstaller.GetFailedPath();
+    uninstaller.RemoveSelf();
+    EXPECT_TRUE(Exists(home.Path()));
+    EXPECT_EQ(test::Snapshot(home.Path()), before);
+  }
+}
+
 struct ElevatedCase {
   const char* label;
   const char* variable;  // what sudo or pkexec leaves, or none

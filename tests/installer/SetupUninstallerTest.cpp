@@ -157,6 +157,37 @@ TEST(Uninstaller, AFolderThatWasThereBeforeStaysWithTheUninstallerGone) {
   EXPECT_TRUE(Exists(apps));
 }
 
+TEST(Uninstaller, FoldersThatWereThereStayAndSharedOnesGoOnlyWhenEmpty) {
+  WorkingFolderGuard guard;
+  TempFolder folder;
+  test::MakeTree(folder.Path(), {{"before/", ""}, {"shared/", ""}, {"used/other.txt", "another program's"}});
+  WriteUninstallData(folder / "Uninstall.dat",
+                     {"E" + folder.Path(), "E" + folder / "before", "S" + folder / "shared", "S" + folder / "used"});
+  TUninstaller uninstaller(folder / "Uninstall.dat");
+  EXPECT_TRUE(uninstaller.Uninstall()) << uninstaller.GetFailedPath();
+  EXPECT_TRUE(Exists(folder / "before"));
+  EXPECT_FALSE(Exists(folder / "shared"));
+  EXPECT_TRUE(Exists(folder / "used/other.txt"));
+}
+
+TEST(Uninstaller, EveryItemThatCouldNotBeRemovedIsNamed) {
+  WorkingFolderGuard guard;
+  TempFolder folder;
+  test::MakeTree(folder.Path(), {{"app/kept/mine.txt", "the user's"}, {"app/a.txt", "a"}});
+  const std::string app = folder / "app";
+  WriteUninstallData(folder / "Uninstall.dat", {"D" + app, "D" + app + "/kept", "F" + app + "/gone.txt", "F" + app + "/a.txt"});
+  TUninstaller uninstaller(folder / "Uninstall.dat");
+  EXPECT_FALSE(uninstaller.Uninstall());
+  EXPECT_EQ(uninstaller.GetFailedPaths(), (std::vector<std::string>{app + "/gone.txt", app + "/kept", app}));
+  EXPECT_EQ(UninstallCompletedMessage("Zarvex Orbita", uninstaller.GetFailedPaths()),
+            "Uninstallation successfully completed.\n\nSome items could not be removed. You should manually \n"
+            "remove items related to Zarvex Orbita.\n\n" + app + "/gone.txt\n" + app + "/kept\n" + app);
+  EXPECT_EQ(UninstallCompletedMessage("Zarvex Orbita", {}), "Uninstallation successfully completed.");
+  // A long list names the first items and counts the rest.
+  const std::string many = UninstallCompletedMessage("P", std::vector<std::string>(20, "/x"));
+  EXPECT_NE(many.find("\n/x\n... and 8 more"), std::string::npos) << many;
+}
+
 TEST(Uninstaller, AFilesFolderThatBecameALinkIsNotEmptied) {
   TempFolder folder;
   test::MakeTree(folder.Path(), {{"elsewhere/precious.txt", "keep"}, {"app/own.txt", "own"}});

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include "framework/AdvMessageHook.h"
+#include "installer/ui/SetupQtState.h"
 #include "installer/ui/SetupUninstallRun.h"
 #include "tests/framework/controls/MnemonicCheck.h"
 #include "tests/framework/controls/TestApplication.h"
@@ -406,6 +408,31 @@ TEST_F(SetupWizard, TheUninstallerKeepsASettingsFileThatHoldsOtherSettings) {
   EXPECT_FALSE(World.User.KeyExists("\\Software\\Zarvex Orbita\\5.0"));
   EXPECT_EQ(World.User.ReadString("\\Software\\Zarvex Orbita\\Shared", "Theme"), "dark");
   EXPECT_TRUE(Exists(World.User.FileName()));
+}
+
+// The Browse buttons' file dialog keeps its state where Qt keeps the user's settings; while Setup runs
+// that is a folder of its own, so the home (~/.config/QtProject.conf) gets nothing. In a process of
+// its own: Qt remembers where the user's settings are for the rest of a process.
+TEST(SetupQtState, TheFileDialogLeavesNothingInTheHome) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test::TempFolder home;
+  const std::string config = home / ".config";
+  EXPECT_EXIT(
+      {
+        ::setenv("HOME", home.Path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        test::EnsureApplication();
+        {
+          const TQtStateScope scope;
+          QFileDialog dialog(nullptr, "Destination", QString::fromStdString(home.Path()));
+          dialog.setOption(QFileDialog::DontUseNativeDialog);
+          dialog.setFileMode(QFileDialog::Directory);
+          dialog.show();
+          QCoreApplication::processEvents();
+        }
+        std::_Exit(test::Snapshot(home.Path()).empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
