@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "foundation/CommonUtils.h"
@@ -370,13 +371,20 @@ void TInstaller::LogRegistryKey(TRegistryRoot root, const std::string& key) {
 }
 
 void TInstaller::KeepEarlierFolders(const std::vector<std::string>& earlierLog) {
-  std::set<std::string> named;
-  for (const std::string& line : FLog)
-    if (!line.empty()) named.insert(line.substr(1));
+  // A folder the earlier installation made is there now, so this one logged it as existing: it is
+  // still the installation's own, and goes with it.
+  std::map<std::string, std::string*> named;
+  for (std::string& line : FLog)
+    if (!line.empty()) named.emplace(line.substr(1), &line);
   std::vector<std::string> kept;
-  for (const std::string& line : earlierLog)
-    if (!line.empty() && (line[0] == ulFolder || line[0] == ulSharedFolder) && named.insert(line.substr(1)).second)
+  for (const std::string& line : earlierLog) {
+    if (line.empty() || (line[0] != ulFolder && line[0] != ulSharedFolder)) continue;
+    const auto [found, added] = named.emplace(line.substr(1), nullptr);
+    if (added)
       kept.push_back(line);
+    else if (found->second && (*found->second)[0] == ulExistingFolder)
+      (*found->second)[0] = line[0];
+  }
   FLog.insert(FLog.begin(), kept.begin(), kept.end());
 }
 
