@@ -14,6 +14,19 @@
 namespace zv {
 namespace {
 
+// AddressSanitizer keeps SIGSEGV for its own report, whatever handler the program installs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerTakesSegv = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerTakesSegv = true;
+#else
+constexpr bool kSanitizerTakesSegv = false;
+#endif
+#else
+constexpr bool kSanitizerTakesSegv = false;
+#endif
+
 TEST(CrashReportTest, AddressesNameTheirModuleAndTheDemangledFunction) {
   const std::string terminate = SymbolizeAddress(reinterpret_cast<const void*>(&std::terminate));
   EXPECT_NE(terminate.find("libstdc++"), std::string::npos) << terminate;
@@ -54,6 +67,7 @@ TEST(CrashReportTest, TheCacheFolderFollowsXdgCacheHome) {
 }
 
 TEST(CrashReportTest, AFatalSignalWritesAReportThatTheNextStartOffersOnce) {
+  if (kSanitizerTakesSegv) GTEST_SKIP() << "AddressSanitizer reports the fault itself";
   test::TempFolder folder;
   const std::string reports = folder / "reports";
   const pid_t child = ::fork();
