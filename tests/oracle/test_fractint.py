@@ -367,5 +367,29 @@ class Rendered(zvtest.FormulaFolderCase):
                 self.check(type_name, keys, params, bailout, options=("--arbitrary", "always"))
 
 
+class BasinImport(zvtest.FormulaFolderCase):
+    """The basin types bring the colouring of their name with the type's values; decomp and potential
+    still choose their own colourings."""
+
+    def outside(self, keys):
+        par = self.write("b.par", f"B {{\n  {keys}\n}}\n")
+        zvtest.run_driver("fractint-import", par, "B", self.path("b.txt"), "--formulas", LIBRARIES, env=self.env)
+        with open(self.path("b.txt")) as f:
+            text = f.read()
+        return re.search(r'\noutside:\n(.*?)\n(?=\S)', text, re.S).group(1)
+
+    def test_the_colouring_follows_the_type(self):
+        cases = [
+            ("type=newtbasin params=5/1", 'entry="newtbasin" p_order=5 p_stripes=1'),
+            ("type=complexbasin params=4/0.5/0/1", 'entry="complexbasin" p_degree=4/0.5 p_root=0/1'),
+            ("type=newton params=5", 'entry="outside"'),
+            ("type=newtbasin params=5 decomp=4", 'entry="decomp"'),
+            ("type=complexbasin potential=255/2/100", 'entry="potential"'),
+        ]
+        for keys, expected in cases:
+            with self.subTest(keys=keys):
+                self.assertIn(expected, self.outside(keys))
+
+
 if __name__ == "__main__":
     zvtest.main()
