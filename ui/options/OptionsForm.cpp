@@ -1,5 +1,6 @@
 #include "ui/options/OptionsForm.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +30,7 @@
 #include "framework/controls/AdvGraphics.h"
 #include "framework/controls/UiFormulaHighlighterQt.h"
 #include "platform/Exception.h"
+#include "ui/base/Hooks.h"
 #include "ui/options/OptionsWidgets.h"
 
 namespace zv {
@@ -674,6 +676,10 @@ void TOptionsForm::CheckFirstHalf(std::vector<TInvalid>& invalid) {
 bool ShowOptionsDialog(QWidget* parent) {
   TOptionsForm form(parent);
   return form.exec() == QDialog::Accepted;
+}
+
+void InstallOptionsWindows() {
+  Hooks().ShowOptions.Install([] { ShowOptionsDialog(QApplication::activeWindow()); });
 }
 
 }  // namespace zv

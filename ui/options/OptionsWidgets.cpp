@@ -1,7 +1,6 @@
 #include "ui/options/OptionsWidgets.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,11 +8,11 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
-#include "document/FracParReaders.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/controls/AdvColorBox.h"
 #include "platform/DisplayText.h"
 #include "ui/base/Commands.h"
+#include "ui/base/Hooks.h"
 
 namespace zv {
 
@@ -121,21 +120,18 @@ TFontSettings FontToSettings(const QFont& font) {
 }
 
 QColor OptionsSelectSimpleColor(QWidget* parent, const QColor& color) {
-  const QColor chosen = QColorDialog::getColor(color, parent, QStringLiteral("Select Color"));
-  return chosen.isValid() ? chosen : color;
+  std::uint32_t value = static_cast<std::uint32_t>(color.red()) | static_cast<std::uint32_t>(color.green()) << 8 |
+                        static_cast<std::uint32_t>(color.blue()) << 16;
+  if (!Hooks().SelectSimpleColor(value, parent)) return color;
+  return QColor(static_cast<int>(value & 0xFF), static_cast<int>(value >> 8 & 0xFF), static_cast<int>(value >> 16 & 0xFF));
 }
 
 bool OptionsBrowseForEntry(QWidget*, int fileKind, std::string& fileName, std::string& entryName) {
-  return LoadDialogs().BrowseForEntry(fileKind, fileName, entryName, std::string());
-}
-
-std::function<void()>& PreviewCacheClearer() {
-  static std::function<void()> clearer;
-  return clearer;
+  return Hooks().BrowseForEntry(fileKind, fileName, entryName, std::string(), std::string());
 }
 
 void OptionsClearPreviewCache() {
-  if (PreviewCacheClearer()) PreviewCacheClearer()();
+  if (Hooks().ClearPreviewCache.Installed()) Hooks().ClearPreviewCache();
 }
 
 void ShowOptionsError(const std::string& message) { AdvMessageDlg(ErrorBoxText(message), mtError, MsgDlgButtons({mbOK}), 0); }

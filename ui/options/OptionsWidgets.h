@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
-#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -49,9 +48,7 @@ TFontSettings FontToSettings(const QFont& font);
 QColor OptionsSelectSimpleColor(QWidget* parent, const QColor& color);
 // The browse dialog for an entry of the file kind; true with the chosen file and entry.
 bool OptionsBrowseForEntry(QWidget* parent, int fileKind, std::string& fileName, std::string& entryName);
-// Empties the browsers' preview cache; the cache installs its clearer, and without a cache there is
-// nothing to empty.
-std::function<void()>& PreviewCacheClearer();
+// Empties the browsers' preview cache; without a cache there is nothing to empty.
 void OptionsClearPreviewCache();
 // The error box of the program, ending with one full stop.
 void ShowOptionsError(const std::string& message);
