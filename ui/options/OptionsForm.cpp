@@ -17,6 +17,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -94,15 +97,40 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
 
 TOptionsForm::~TOptionsForm() = default;
 
+void TOptionsForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (FPlaced) return;
+  FPlaced = true;
+  // As large as the pages ask, within the screen, and wholly on it.
+  const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  // The window manager's frame is not known before the window is mapped: room is kept for it.
+  const QSize frameRoom(16, 64);
+  QSize wanted = sizeHint().expandedTo(size());
+  for (QWidget* page : FPageWidgets) wanted = wanted.expandedTo(page->sizeHint() + (size() - FPages->currentWidget()->size()));
+  wanted = wanted.boundedTo(available.size() - frameRoom);
+  resize(wanted);
+  const QRect placed = geometry();
+  if (!available.adjusted(frameRoom.width() / 2, frameRoom.height() / 2, -frameRoom.width() / 2, -frameRoom.height() / 2)
+           .contains(placed))
+    move(available.center() - QPoint(wanted.width() / 2, wanted.height() / 2));
+}
+
 void TOptionsForm::SerializeSettings(TStructuredSerializer& serializer) {
   if (FPages) FActivePage = FPages->currentIndex();
   FActivePage = std::clamp(serializer.SerializeIntegerValue("ActivePage", FActivePage, 0), 0, OptionsPageCount - 1);
 }
 
 QWidget* TOptionsForm::NewPage(int index, const char* name, const QString& caption) {
+  // A page scrolls when the screen is smaller than the dialog, so no control is ever out of reach.
+  auto* scroller = new QScrollArea;
+  scroller->setObjectName(QLatin1String(name));
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
   auto* page = new QWidget;
-  page->setObjectName(QLatin1String(name));
-  FPages->insertTab(index, page, caption);
+  scroller->setWidget(page);
+  FPages->insertTab(index, scroller, caption);
   FPageWidgets[static_cast<std::size_t>(index)] = page;
   return page;
 }
@@ -679,7 +707,12 @@ bool ShowOptionsDialog(QWidget* parent) {
 }
 
 void InstallOptionsWindows() {
-  Hooks().ShowOptions.Install([] { ShowOptionsDialog(QApplication::activeWindow()); });
+  Hooks().ShowOptions.Install([] {
+    // Over the window whose menu opened it, not over the menu.
+    QWidget* owner = QApplication::activeWindow();
+    while (owner && owner->windowType() == Qt::Popup && owner->parentWidget()) owner = owner->parentWidget()->window();
+    ShowOptionsDialog(owner);
+  });
 }
 
 }  // namespace zv

@@ -50,6 +50,7 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
   struct TInvalid {
@@ -111,6 +112,7 @@ private:
   std::array<QWidget*, OptionsPageCount> FPageWidgets{};
   bool FFilling = false;
   int FActivePage = 0;
+  bool FPlaced = false;
 
   // Mouse page and its working copies.
   QTreeWidget* FMouseActionList = nullptr;

@@ -70,6 +70,23 @@ constexpr int WallpaperPreviewSize = 160;
 
 QString FolderCell(const std::string& folder) { return QString::fromStdString(AbbreviateFolder(folder)); }
 
+QFont EditorFallbackFont() {
+  QFont font(QStringLiteral("Monospace"));
+  font.setStyleHint(QFont::Monospace);
+  font.setPointSize(10);
+  return font;
+}
+
+bool SameTemplates(const TEditorTemplateList& a, const TEditorTemplateList& b) {
+  if (a.Count() != b.Count()) return false;
+  for (int i = 0; i < a.Count(); ++i) {
+    const TEditorTemplate& x = *a.GetItem(i);
+    const TEditorTemplate& y = *b.GetItem(i);
+    if (x.Pattern != y.Pattern || x.Description != y.Description || x.Template != y.Template) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Editor
@@ -190,10 +207,7 @@ void TOptionsForm::FillEditorPage() {
   const TEditorConfiguration& editor = *ConfigManager().Editor;
   FTabSizeEdit->setText(QString::number(editor.TabSize));
   FTabCharactersCheck->setChecked(editor.TabCharacters);
-  QFont fallback(QStringLiteral("Monospace"));
-  fallback.setStyleHint(QFont::Monospace);
-  fallback.setPointSize(10);
-  FEditorFont = FontFromSettings(editor.Font, fallback);
+  FEditorFont = FontFromSettings(editor.Font, EditorFallbackFont());
   ShowFont(FEditorFontPanel, FEditorFont, QStringLiteral("AaBbXxZz"));
   FTemplateMemo->setFont(FEditorFont);
   FAutoIndentCheck->setChecked(editor.AutoIndent);
@@ -229,14 +243,18 @@ void TOptionsForm::TemplateRowChanged() {
 
 void TOptionsForm::ApplyEditorPage() {
   TEditorConfiguration& editor = *ConfigManager().Editor;
-  editor.Font = FontToSettings(FEditorFont);
+  editor.Font = KeptFont(editor.Font, FEditorFont, EditorFallbackFont());
   editor.TabCharacters = FTabCharactersCheck->isChecked();
   editor.TabSize = static_cast<std::int32_t>(*ParseWholeNumber(Text(FTabSizeEdit), 1, 16));
   editor.AutoIndent = FAutoIndentCheck->isChecked();
   editor.SmartTab = FSmartTabCheck->isChecked();
   editor.SmartHome = FSmartHomeCheck->isChecked();
   editor.LineNumbers = FLineNumbersCheck->isChecked();
-  editor.Templates.Assign(FTemplates);
+  // The page shows the templates sorted: an order alone is no change to store.
+  TEditorTemplateList stored;
+  stored.Assign(editor.Templates);
+  stored.Sort();
+  if (!SameTemplates(stored, FTemplates)) editor.Templates.Assign(FTemplates);
 }
 
 // ---- Syntax
@@ -535,7 +553,7 @@ void TOptionsForm::ApplyBrowserPage() {
     browser.SetPreviewFileName(type, FPreviewFiles[static_cast<std::size_t>(i)]);
     browser.SetPreviewEntry(type, FPreviewEntries[static_cast<std::size_t>(i)]);
   }
-  browser.EntryFont = FontToSettings(FEntryFont);
+  browser.EntryFont = KeptFont(browser.EntryFont, FEntryFont, font());
   browser.PreviewWidth = static_cast<std::int32_t>(*ParseWholeNumber(Text(FPreviewWidthEdit), 1, 640));
   browser.PreviewHeight = static_cast<std::int32_t>(*ParseWholeNumber(Text(FPreviewHeightEdit), 1, 480));
   browser.PreviewCacheSize = static_cast<std::int32_t>(*ParseWholeNumber(Text(FCacheSizeEdit), 0, 1000000));
@@ -699,7 +717,7 @@ void TOptionsForm::ApplyEnvironmentPage() {
   general.WallpaperColors = FWallpaperColorsCheck->isChecked() ? 1 : 0;
   general.ToolInputDelay = InputDelayValue(FInputDelayCombo->currentIndex());
   general.FileHistorySize = static_cast<std::int32_t>(*ParseWholeNumber(Text(FHistorySizeEdit), 0, 9));
-  general.UIFont = FontToSettings(FUIFont);
+  general.UIFont = KeptFont(general.UIFont, FUIFont, font());
   general.Owner = StoredText(FOwnerEdit->text());
 }
 

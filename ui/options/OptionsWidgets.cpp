@@ -119,6 +119,10 @@ TFontSettings FontToSettings(const QFont& font) {
   return settings;
 }
 
+TFontSettings KeptFont(const TFontSettings& stored, const QFont& shown, const QFont& fallback) {
+  return FontFromSettings(stored, fallback) == shown ? stored : FontToSettings(shown);
+}
+
 QColor OptionsSelectSimpleColor(QWidget* parent, const QColor& color) {
   std::uint32_t value = static_cast<std::uint32_t>(color.red()) | static_cast<std::uint32_t>(color.green()) << 8 |
                         static_cast<std::uint32_t>(color.blue()) << 16;

@@ -43,6 +43,9 @@ std::string DisplayText(const std::string& stored);
 
 QFont FontFromSettings(const TFontSettings& settings, const QFont& fallback);
 TFontSettings FontToSettings(const QFont& font);
+// The stored font when the shown one is still what it stands for (an empty setting stays empty),
+// else the shown font.
+TFontSettings KeptFont(const TFontSettings& stored, const QFont& shown, const QFont& fallback);
 
 // The plain colour dialog; the given colour when cancelled.
 QColor OptionsSelectSimpleColor(QWidget* parent, const QColor& color);
