@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
+#include <algorithm>
 #include <QTreeWidget>
 
 #include "framework/AdvMessageHook.h"
@@ -31,8 +33,15 @@ QTreeWidget* NewReportList(const char* name, std::initializer_list<QString> colu
 void FitReportList(QTreeWidget* list, int rows) {
   const int row = list->fontMetrics().height() + 6;
   list->setMinimumHeight(list->header()->sizeHint().height() + rows * row + 2 * list->frameWidth());
-  list->resizeColumnToContents(0);
-  list->setColumnWidth(0, list->columnWidth(0) + list->fontMetrics().horizontalAdvance(QStringLiteral("MM")));
+  const int gap = list->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+  int width = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  for (int column = 0; column < list->columnCount(); ++column) {
+    list->resizeColumnToContents(column);
+    list->setColumnWidth(column, list->columnWidth(column) + gap);
+    width += list->columnWidth(column);
+  }
+  // Every column shows whole; the last one takes what room is left.
+  list->setMinimumWidth(std::min(width, list->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 24));
 }
 
 QRadioButton* NewRadio(const QString& caption, const QString& name) {
@@ -50,7 +59,7 @@ QCheckBox* NewCheck(const QString& caption, const char* name) {
 QLineEdit* NewNumberEdit(const char* name, int digits) {
   auto* edit = new QLineEdit;
   edit->setObjectName(QLatin1String(name));
-  edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QString(digits + 2, QLatin1Char('0'))) + 12);
+  edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QString(digits + 2, QLatin1Char('0'))) + 12);
   return edit;
 }
 
