@@ -148,8 +148,7 @@ void TOptionsForm::PageChanged(int index) {
 
 bool TOptionsForm::Apply() {
   std::vector<TInvalid> invalid;
-  CheckFirstHalf(invalid);
-  CheckSecondHalf(invalid);
+  CheckPages(invalid);
   if (invalid.empty() && !PublicFolderInsideFormulaFolder(FFolders.Folders[fkFormula], FFolders.Folders[fkFormulaPublic]))
     invalid.push_back({opFolders, FFolderList, "The Public formulas folder must be located in the main formula library"});
   if (!invalid.empty()) {
@@ -675,9 +674,9 @@ void TOptionsForm::ApplyGradientPage() {
   gradient.DefaultEntry = Text(FGradientEntryEdit);
 }
 
-// ---- checks of the first four pages
+// ---- checks of every page
 
-void TOptionsForm::CheckFirstHalf(std::vector<TInvalid>& invalid) {
+void TOptionsForm::CheckPages(std::vector<TInvalid>& invalid) {
   auto whole = [&](int page, QLineEdit* edit, std::int64_t low, std::int64_t high, const char* what) {
     if (!ParseWholeNumber(Text(edit), low, high))
       invalid.push_back({page, edit, std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
@@ -699,6 +698,12 @@ void TOptionsForm::CheckFirstHalf(std::vector<TInvalid>& invalid) {
   whole(opDefaults, FDefaultHeightEdit, 1, INT32_MAX, "The height");
   number(opDefaults, FResolutionEdit, 1, 10000, "The resolution", "1 to 10000");
   number(opDefaults, FGammaEdit, 0.1, 10, "The gamma", "0.1 to 10");
+  whole(opEditor, FTabSizeEdit, 1, 16, "The tab size");
+  whole(opBrowser, FPreviewWidthEdit, 1, 640, "The preview width");
+  whole(opBrowser, FPreviewHeightEdit, 1, 480, "The preview height");
+  whole(opBrowser, FCacheSizeEdit, 0, 1000000, "The number of images in the cache");
+  whole(opEnvironment, FMessageLimitEdit, 10, 1000000, "The run-time message limit");
+  whole(opEnvironment, FHistorySizeEdit, 0, 9, "The history size");
 }
 
 bool ShowOptionsDialog(QWidget* parent) {

@@ -62,7 +62,7 @@ private:
   QWidget* NewPage(int index, const char* name, const QString& caption);
   void PageChanged(int index);
 
-  // One creator, filler, checker and applier per page (the second half in OptionsFormPages.cpp).
+  // One creator, filler and applier per page (the last five in OptionsFormPages.cpp).
   void CreateMousePage();
   void CreateFractalPage();
   void CreateDefaultsPage();
@@ -81,8 +81,7 @@ private:
   void FillBrowserPage();
   void FillEnvironmentPage();
   void FillFoldersPage();
-  void CheckFirstHalf(std::vector<TInvalid>& invalid);
-  void CheckSecondHalf(std::vector<TInvalid>& invalid);
+  void CheckPages(std::vector<TInvalid>& invalid);
   void ApplyMousePage();
   void ApplyFractalPage();
   void ApplyDefaultsPage();

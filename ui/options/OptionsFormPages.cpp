@@ -804,20 +804,4 @@ void TOptionsForm::FolderRowChanged() {
 
 void TOptionsForm::ApplyFoldersPage() { ApplyFolderPage(*ConfigManager().Folder, FFolders); }
 
-// ---- checks of the last five pages
-
-void TOptionsForm::CheckSecondHalf(std::vector<TInvalid>& invalid) {
-  auto whole = [&](int page, QLineEdit* edit, std::int64_t low, std::int64_t high, const char* what) {
-    if (!ParseWholeNumber(Text(edit), low, high))
-      invalid.push_back({page, edit, std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
-                                         std::to_string(high)});
-  };
-  whole(opEditor, FTabSizeEdit, 1, 16, "The tab size");
-  whole(opBrowser, FPreviewWidthEdit, 1, 640, "The preview width");
-  whole(opBrowser, FPreviewHeightEdit, 1, 480, "The preview height");
-  whole(opBrowser, FCacheSizeEdit, 0, 1000000, "The number of images in the cache");
-  whole(opEnvironment, FMessageLimitEdit, 10, 1000000, "The run-time message limit");
-  whole(opEnvironment, FHistorySizeEdit, 0, 9, "The history size");
-}
-
 }  // namespace zv

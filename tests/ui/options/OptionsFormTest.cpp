@@ -12,7 +12,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTreeWidget>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -21,28 +20,13 @@
 #include "framework/controls/AdvColorBox.h"
 #include "framework/controls/GuiHooksQt.h"
 #include "platform/SettingsStore.h"
+#include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Hooks.h"
 
 namespace zv {
 namespace {
 
-QApplication& Application() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  static std::string root = [] {
-    char pattern[] = "/tmp/zv-ui-options-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
-  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-  static int argc = 1;
-  static char name[] = "tests_ui_options";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  InstallProgramHooks();
-  return *application;
-}
+QApplication& Application() { return test::EnsureApplication(); }
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
