@@ -43,6 +43,8 @@ TDocumentForm::TDocumentForm(QWidget* parent) : QMdiSubWindow(parent), FCommands
 
 TDocumentForm::~TDocumentForm() {
   if (FSubscribed) FileHistoryManager().Remove(MakeMethod<&TDocumentForm::HistoryChanged>(this));
+  // A window deleted without closing leaves its item all the same.
+  FileHistoryManager().DetachDocument(*this, -1);
   auto& forms = AllDocuments();
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   // The main window updates its tool bar, status bar and menus once this window is gone.
@@ -186,6 +188,20 @@ void TDocumentForm::SetFileCommandsEnabled(bool enabled) {
 void TDocumentForm::UpdateCommands() {
   for (const char* id : {"File.Duplicate", "File.Save", "File.SaveAs", "File.SaveCopy"})
     if (QAction* action = FCommands->Find(id)) action->setEnabled(FFileCommandsEnabled);
+}
+
+bool TDocumentForm::GetNormalPlace(TDocumentPlace& place) const {
+  if (isMaximized() || isMinimized()) return false;
+  const QRect rect = geometry();
+  place = {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
+  return true;
+}
+
+void TDocumentForm::SetPlace(const TDocumentPlace& place, bool keepSize) {
+  if (keepSize)
+    move(place.Left, place.Top);
+  else
+    setGeometry(place.Left, place.Top, place.Right - place.Left, place.Bottom - place.Top);
 }
 
 void TDocumentForm::FileOpenClick() { ShowOpenDialog(MainForm()); }

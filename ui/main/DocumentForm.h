@@ -74,6 +74,8 @@ public:
   bool Save() override { return SaveDocument(sfSave); }
   bool SaveAs() override { return SaveDocument(sfSaveAs); }
   bool SaveCopy() override { return SaveDocument(sfSaveCopy); }
+  bool GetNormalPlace(TDocumentPlace& place) const override;
+  void SetPlace(const TDocumentPlace& place, bool keepSize) override;
   virtual void ShowHelp() {}
 
   // The shared File menu's commands.

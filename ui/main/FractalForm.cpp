@@ -591,7 +591,7 @@ bool TFractalForm::SaveDocument(int flags) {
     FFractalFileName = fileName;
     FParameterFile.clear();
     FParameterEntry.clear();
-    FileHistoryManager().DocumentSaved(this, fileName, {}, {});
+    FileHistoryManager().DocumentSaved(*this, fileName, {}, {});
   }
   UpdateCaption();
   return true;
@@ -603,7 +603,7 @@ void TFractalForm::closeEvent(QCloseEvent* event) {
     return;
   }
   if (FDocument->GetDragKind() != dkNoDrag) FDocument->CancelDrag();
-  FileHistoryManager().DetachWindow(this, -1);
+  FileHistoryManager().DetachDocument(*this, -1);
   TDocumentForm::closeEvent(event);
 }
 
@@ -1281,7 +1281,7 @@ TFractalForm* OpenFractalFile(const std::string& fileName) {
 void ShowFractalWindow(TFractalForm* form) {
   if (TMainForm* main = MainForm()) {
     main->AddDocument(form);
-    FileHistoryManager().RestorePlacement(form);
+    FileHistoryManager().RestorePlacement(*form);
     form->show();
     if (form->isMinimized()) form->showNormal();
     form->FitToImage();
