@@ -13,7 +13,6 @@
 #include "framework/controls/GuiHooksQt.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/FileHistory.h"
-#include "ui/main/MainForm.h"
 
 namespace zv {
 
@@ -27,7 +26,13 @@ std::vector<TDocumentForm*>& AllDocuments() {
   return forms;
 }
 
+IDocumentFrame* gFrame = nullptr;
+
 }  // namespace
+
+IDocumentFrame* DocumentFrame() { return gFrame; }
+
+void SetDocumentFrame(IDocumentFrame* frame) { gFrame = frame; }
 
 int TDocumentForm::GroupIndex(const QAction* action) {
   return action ? action->property(GroupProperty).toInt() : 0;
@@ -48,7 +53,7 @@ TDocumentForm::~TDocumentForm() {
   auto& forms = AllDocuments();
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   // The main window updates its tool bar, status bar and menus once this window is gone.
-  if (TMainForm* main = MainForm()) QTimer::singleShot(0, main, [main] { main->ActiveFormChanged(); });
+  if (IDocumentFrame* frame = DocumentFrame()) frame->DocumentRemoved();
 }
 
 QMenu* TDocumentForm::AddMenu(const QString& title, int group) {
@@ -60,7 +65,7 @@ QMenu* TDocumentForm::AddMenu(const QString& title, int group) {
 }
 
 void TDocumentForm::AfterConstruction() {
-  if (TMainForm* main = MainForm()) main->StatusBar()->AddDocument(this);
+  if (IDocumentFrame* frame = DocumentFrame()) frame->DocumentAdded(*this);
   if (!FMenus.empty()) {
     if (!FFileMenu) {
       // The File menu comes first.
@@ -139,7 +144,7 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
   }
   insert(newMenu->menuAction());
   if (form) item("File.Duplicate", [form] { form->FileDuplicateClick(); });
-  item("File.Open", [] { ShowOpenDialog(MainForm()); });
+  item("File.Open", [] { ShowOpenDialog(DocumentFrame() ? DocumentFrame()->FrameWidget() : nullptr); });
 
   // Group 2: Close, Browse, the save commands.
   group = 2;
@@ -171,7 +176,7 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
   }
   separator();
   item("File.Exit", [] {
-    if (TMainForm* main = MainForm()) main->close();
+    if (IDocumentFrame* frame = DocumentFrame()) frame->CloseFrame();
   });
 }
 
@@ -204,7 +209,7 @@ void TDocumentForm::SetPlace(const TDocumentPlace& place, bool keepSize) {
     setGeometry(place.Left, place.Top, place.Right - place.Left, place.Bottom - place.Top);
 }
 
-void TDocumentForm::FileOpenClick() { ShowOpenDialog(MainForm()); }
+void TDocumentForm::FileOpenClick() { ShowOpenDialog(DocumentFrame() ? DocumentFrame()->FrameWidget() : nullptr); }
 
 std::vector<TDocumentForm*> TDocumentForm::DocumentForms() { return AllDocuments(); }
 
@@ -215,7 +220,7 @@ void TDocumentForm::SaveAll() {
 bool TDocumentForm::event(QEvent* event) {
   const bool result = QMdiSubWindow::event(event);
   if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WindowActivate)
-    if (TMainForm* main = MainForm()) main->StatusBar()->UpdateDocument(this);
+    if (IDocumentFrame* frame = DocumentFrame()) frame->DocumentChanged(*this);
   return result;
 }
 
