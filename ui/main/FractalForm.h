@@ -12,8 +12,8 @@
 
 #include "ui/main/DocumentForm.h"
 #include "ui/main/Eyedropper.h"
-#include "ui/main/FractalGeometry.h"
-#include "ui/main/InteractiveFractal.h"
+#include "document/FractalGeometry.h"
+#include "document/InteractiveFractal.h"
 
 class QAction;
 class QScrollArea;
