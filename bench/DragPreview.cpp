@@ -17,8 +17,8 @@
 
 #include "engine/FracUpdate.h"
 #include "foundation/entries/CompPersistent.h"
-#include "ui/main/FractalGeometry.h"
-#include "ui/main/InteractiveFractal.h"
+#include "document/FractalGeometry.h"
+#include "document/InteractiveFractal.h"
 
 namespace {
 

@@ -606,11 +606,16 @@ void TCustomFractal::CalculationStarted(TLayerEngine*, bool resuming) {
 }
 
 void TCustomFractal::CalculationFinished(TLayerEngine*) {
-  std::lock_guard lock(FCalculationLock);
-  if (--FRunningCount <= 0) {
-    FTimer->Stop();
-    FRunningCount = 0;
+  bool last = false;
+  {
+    std::lock_guard lock(FCalculationLock);
+    if (--FRunningCount <= 0) {
+      FTimer->Stop();
+      FRunningCount = 0;
+      last = true;
+    }
   }
+  if (last && OnCalculationEnd) OnCalculationEnd(this);
 }
 
 void TCustomFractal::UpdateCalculationPriorities() {

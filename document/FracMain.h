@@ -210,6 +210,8 @@ public:
 
   TNotifyEvent OnChange;
   TNotifyEvent OnCalculationStart;
+  // The last running layer ended (complete or stopped); called on the calculation thread.
+  TNotifyEvent OnCalculationEnd;
 
   // The hooks into the user's settings; the document asks them for defaults.
   static std::string UserName();

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "tests/driver/DriverGeometry.h"
-#include "ui/main/FractalGeometry.h"
+#include "document/FractalGeometry.h"
 
 namespace zv::driver {
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "tests/driver/DriverGeometry.h"
-#include "ui/main/FractalGeometry.h"
+#include "document/FractalGeometry.h"
 
 namespace zv::driver {
 namespace {

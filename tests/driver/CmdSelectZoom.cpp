@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "tests/driver/DriverGeometry.h"
-#include "ui/main/FractalGeometry.h"
+#include "document/FractalGeometry.h"
 #include "platform/Exception.h"
 
 namespace zv::driver {

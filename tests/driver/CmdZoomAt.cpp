@@ -5,7 +5,7 @@
 
 #include "engine/FracCorners.h"
 #include "tests/driver/DriverGeometry.h"
-#include "ui/main/FractalGeometry.h"
+#include "document/FractalGeometry.h"
 
 namespace zv::driver {
 namespace {

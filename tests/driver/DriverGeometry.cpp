@@ -7,7 +7,7 @@
 
 #include "document/FracMain.h"
 #include "platform/Exception.h"
-#include "ui/main/FractalGeometry.h"
+#include "document/FractalGeometry.h"
 
 namespace zv::driver {
 

@@ -13,7 +13,6 @@
 #include "framework/controls/GuiHooksQt.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/FileHistory.h"
-#include "ui/main/MainForm.h"
 
 namespace zv {
 
@@ -27,7 +26,13 @@ std::vector<TDocumentForm*>& AllDocuments() {
   return forms;
 }
 
+IDocumentFrame* gFrame = nullptr;
+
 }  // namespace
+
+IDocumentFrame* DocumentFrame() { return gFrame; }
+
+void SetDocumentFrame(IDocumentFrame* frame) { gFrame = frame; }
 
 int TDocumentForm::GroupIndex(const QAction* action) {
   return action ? action->property(GroupProperty).toInt() : 0;
@@ -43,10 +48,12 @@ TDocumentForm::TDocumentForm(QWidget* parent) : QMdiSubWindow(parent), FCommands
 
 TDocumentForm::~TDocumentForm() {
   if (FSubscribed) FileHistoryManager().Remove(MakeMethod<&TDocumentForm::HistoryChanged>(this));
+  // A window deleted without closing leaves its item all the same.
+  FileHistoryManager().DetachDocument(*this, -1);
   auto& forms = AllDocuments();
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   // The main window updates its tool bar, status bar and menus once this window is gone.
-  if (TMainForm* main = MainForm()) QTimer::singleShot(0, main, [main] { main->ActiveFormChanged(); });
+  if (IDocumentFrame* frame = DocumentFrame()) frame->DocumentRemoved();
 }
 
 QMenu* TDocumentForm::AddMenu(const QString& title, int group) {
@@ -58,7 +65,7 @@ QMenu* TDocumentForm::AddMenu(const QString& title, int group) {
 }
 
 void TDocumentForm::AfterConstruction() {
-  if (TMainForm* main = MainForm()) main->StatusBar()->AddDocument(this);
+  if (IDocumentFrame* frame = DocumentFrame()) frame->DocumentAdded(*this);
   if (!FMenus.empty()) {
     if (!FFileMenu) {
       // The File menu comes first.
@@ -137,7 +144,7 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
   }
   insert(newMenu->menuAction());
   if (form) item("File.Duplicate", [form] { form->FileDuplicateClick(); });
-  item("File.Open", [] { ShowOpenDialog(MainForm()); });
+  item("File.Open", [] { ShowOpenDialog(DocumentFrame() ? DocumentFrame()->FrameWidget() : nullptr); });
 
   // Group 2: Close, Browse, the save commands.
   group = 2;
@@ -169,7 +176,7 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
   }
   separator();
   item("File.Exit", [] {
-    if (TMainForm* main = MainForm()) main->close();
+    if (IDocumentFrame* frame = DocumentFrame()) frame->CloseFrame();
   });
 }
 
@@ -188,7 +195,21 @@ void TDocumentForm::UpdateCommands() {
     if (QAction* action = FCommands->Find(id)) action->setEnabled(FFileCommandsEnabled);
 }
 
-void TDocumentForm::FileOpenClick() { ShowOpenDialog(MainForm()); }
+bool TDocumentForm::GetNormalPlace(TDocumentPlace& place) const {
+  if (isMaximized() || isMinimized()) return false;
+  const QRect rect = geometry();
+  place = {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
+  return true;
+}
+
+void TDocumentForm::SetPlace(const TDocumentPlace& place, bool keepSize) {
+  if (keepSize)
+    move(place.Left, place.Top);
+  else
+    setGeometry(place.Left, place.Top, place.Right - place.Left, place.Bottom - place.Top);
+}
+
+void TDocumentForm::FileOpenClick() { ShowOpenDialog(DocumentFrame() ? DocumentFrame()->FrameWidget() : nullptr); }
 
 std::vector<TDocumentForm*> TDocumentForm::DocumentForms() { return AllDocuments(); }
 
@@ -199,7 +220,7 @@ void TDocumentForm::SaveAll() {
 bool TDocumentForm::event(QEvent* event) {
   const bool result = QMdiSubWindow::event(event);
   if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WindowActivate)
-    if (TMainForm* main = MainForm()) main->StatusBar()->UpdateDocument(this);
+    if (IDocumentFrame* frame = DocumentFrame()) frame->DocumentChanged(*this);
   return result;
 }
 

@@ -20,7 +20,27 @@ class QMenu;
 
 namespace zv {
 
+class TDocumentForm;
 class TTaskStatusBar;
+
+// What a document window asks of the frame that holds it; the main window is the one frame.
+class IDocumentFrame {
+public:
+  virtual ~IDocumentFrame() = default;
+  // The parent of the program-wide dialogs.
+  virtual QWidget* FrameWidget() = 0;
+  // A document window joins the frame (its button in the window panel) or its caption changed.
+  virtual void DocumentAdded(TDocumentForm& form) = 0;
+  virtual void DocumentChanged(TDocumentForm& form) = 0;
+  // A document window is gone: the frame updates its tool bar, status bar and menus later.
+  virtual void DocumentRemoved() = 0;
+  // File > Exit.
+  virtual void CloseFrame() = 0;
+};
+
+// The frame of the document windows, or null (tests without a main window).
+IDocumentFrame* DocumentFrame();
+void SetDocumentFrame(IDocumentFrame* frame);
 
 // Save flags.
 constexpr int sfSave = 0;
@@ -74,6 +94,8 @@ public:
   bool Save() override { return SaveDocument(sfSave); }
   bool SaveAs() override { return SaveDocument(sfSaveAs); }
   bool SaveCopy() override { return SaveDocument(sfSaveCopy); }
+  bool GetNormalPlace(TDocumentPlace& place) const override;
+  void SetPlace(const TDocumentPlace& place, bool keepSize) override;
   virtual void ShowHelp() {}
 
   // The shared File menu's commands.

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMdiSubWindow>
 #include <QMenu>
 
 #include "foundation/GenUtils.h"
@@ -20,13 +19,6 @@ namespace {
 constexpr int MenuItems = 9;
 
 bool SameEntry(const std::string& a, const std::string& b) { return LowerAscii(a) == LowerAscii(b); }
-
-// The window's place while it is neither maximized nor minimized.
-bool NormalPlace(QWidget* window, QRect& place) {
-  if (window->isMaximized() || window->isMinimized()) return false;
-  place = window->geometry();
-  return true;
-}
 
 }  // namespace
 
@@ -68,7 +60,7 @@ void TFileHistoryManager::PutFront(const std::string& fileName, const std::strin
     item->FileName = fileName;
     item->Entry = entry;
   }
-  item->Window = nullptr;
+  item->Document = nullptr;
   FItems.insert(FItems.begin(), std::move(item));
   while (FItems.size() > MaxItems) FItems.pop_back();
   FFrontPending = true;
@@ -85,11 +77,10 @@ void TFileHistoryManager::AddUntitled() {
   Notify();
 }
 
-void TFileHistoryManager::DetachWindow(QWidget* window, std::int32_t flags) {
-  if (!window) return;
+void TFileHistoryManager::DetachDocument(IDocument& document, std::int32_t flags) {
   for (auto it = FItems.begin(); it != FItems.end(); ++it) {
     TFileHistoryItem& item = **it;
-    if (item.Window != window) continue;
+    if (item.Document != &document) continue;
     const bool front = it == FItems.begin();
     if (item.Untitled()) {
       FItems.erase(it);
@@ -97,44 +88,40 @@ void TFileHistoryManager::DetachWindow(QWidget* window, std::int32_t flags) {
       Notify();
       return;
     }
-    QRect place;
-    if (NormalPlace(window, place)) {
-      item.Left = place.left();
-      item.Top = place.top();
-      item.Right = place.left() + place.width();
-      item.Bottom = place.top() + place.height();
+    TDocumentPlace place;
+    if (document.GetNormalPlace(place)) {
+      item.Left = place.Left;
+      item.Top = place.Top;
+      item.Right = place.Right;
+      item.Bottom = place.Bottom;
     }
-    item.Window = nullptr;
+    item.Document = nullptr;
     item.Flags = flags;
     if (front) FFrontPending = false;
     return;
   }
 }
 
-void TFileHistoryManager::DocumentSaved(QWidget* window, const std::string& fileName, const std::string& entry,
+void TFileHistoryManager::DocumentSaved(IDocument& document, const std::string& fileName, const std::string& entry,
                                         const std::string& title) {
   TFileHistoryItem* item = nullptr;
   for (auto& candidate : FItems)
-    if (candidate->Window == window) item = candidate.get();
+    if (candidate->Document == &document) item = candidate.get();
   if (!item) return;
   if (item->FileName == fileName && SameEntry(item->Entry, entry) && SameEntry(item->Title, title)) return;
-  DetachWindow(window, -1);
+  DetachDocument(document, -1);
   PutFront(fileName, entry, false);
   FItems.front()->Title = title;
-  FItems.front()->Window = window;
+  FItems.front()->Document = &document;
   Notify();
 }
 
-void TFileHistoryManager::RestorePlacement(QWidget* window) {
-  if (!FFrontPending || FItems.empty() || FItems.front()->Window) return;
+void TFileHistoryManager::RestorePlacement(IDocument& document) {
+  if (!FFrontPending || FItems.empty() || FItems.front()->Document) return;
   TFileHistoryItem& item = *FItems.front();
-  item.Window = window;
-  if (item.Left < item.Right && item.Top < item.Bottom) {
-    if (FKeepSize)
-      window->move(item.Left, item.Top);
-    else
-      window->setGeometry(item.Left, item.Top, item.Right - item.Left, item.Bottom - item.Top);
-  }
+  item.Document = &document;
+  if (item.Left < item.Right && item.Top < item.Bottom)
+    document.SetPlace({item.Left, item.Top, item.Right, item.Bottom}, FKeepSize);
 }
 
 void TFileHistoryManager::SetTitle(const std::string& title) {

@@ -3,16 +3,15 @@
 // every File menu, and giving a window that opens a remembered document its old place. Also the
 // program-wide Open dialog and the opening of any file by its name in the window that suits its type.
 // Main thread only.
-#include <QPointer>
-#include <QRect>
-#include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/GenClasses.h"
+#include "ui/base/Documents.h"
 
 class QMenu;
+class QWidget;
 
 namespace zv {
 
@@ -24,8 +23,8 @@ public:
   std::string Entry;     // the entry inside a parameter or gradient file
   std::string Title;
   std::int32_t Flags = -1;
-  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  // the window's normal place
-  QPointer<QWidget> Window;  // the document window that shows the item now; not stored
+  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  // its window's normal place
+  IDocument* Document = nullptr;  // the document that shows the item now; not stored
 
   bool Untitled() const { return FileName.empty() && Entry.empty(); }
   void Serialize(TStructuredSerializer& serializer);
@@ -44,12 +43,14 @@ public:
 
   void AddDocument(const std::string& fileName, const std::string& entry);
   void AddUntitled();
-  // The window stops showing its item: a remembered document keeps the window's place and the flags;
-  // an untitled one leaves the list.
-  void DetachWindow(QWidget* window, std::int32_t flags);
-  void DocumentSaved(QWidget* window, const std::string& fileName, const std::string& entry, const std::string& title);
-  // Binds a newly opened window to the front item while it waits for one, and moves it to the item's place.
-  void RestorePlacement(QWidget* window);
+  // The document stops showing its item: a remembered item keeps the window's place and the flags; an
+  // untitled one leaves the list. Every document detaches before it goes.
+  void DetachDocument(IDocument& document, std::int32_t flags);
+  void DocumentSaved(IDocument& document, const std::string& fileName, const std::string& entry,
+                     const std::string& title);
+  // Binds a newly opened document to the front item while it waits for one, and puts its window at the
+  // item's place.
+  void RestorePlacement(IDocument& document);
   void KeepSize() { FKeepSize = true; }
   void SetTitle(const std::string& title);
   // The front item's flags while it waits for its window, else -1.

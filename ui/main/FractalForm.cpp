@@ -207,10 +207,12 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
   FDocument->SetCreditTracking(true);
   FDocument->OnChange = MakeMethod<&TFractalForm::DocumentChanged>(this);
   FDocument->OnCalculationStart = MakeMethod<&TFractalForm::CalculationStarted>(this);
+  FDocument->OnCalculationEnd = MakeMethod<&TFractalForm::CalculationEnded>(this);
   FDocument->OnDisplayUpdate = MakeMethod<&TFractalForm::DisplayUpdated>(this);
   FDocument->OnMergeProgress = MakeMethod<&TFractalForm::MergeProgress>(this);
   FDocument->OnModifiedChange = MakeMethod<&TFractalForm::ModifiedChanged>(this);
 
+  // The progress while calculating; the end arrives as an event (CalculationEnded).
   FTimer.setInterval(250);
   connect(&FTimer, &QTimer::timeout, this, [this] { RunCommand([this] { TimerTick(); }); });
   ConfigManager().Add(MakeMethod<&TFractalForm::ConfigurationChanged>(this));
@@ -224,7 +226,10 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
   FitToImage();
   UpdateCaption();
   UpdateCommands();
+  // A calculation running already shows its progress and reports its end; a window made while
+  // nothing calculates shows the finished state.
   FTimer.start();
+  QMetaObject::invokeMethod(this, [this] { RunCommand([this] { FinishCalculation(); }); }, Qt::QueuedConnection);
 }
 
 TFractalForm::~TFractalForm() {
@@ -242,6 +247,7 @@ TFractalForm::~TFractalForm() {
   FDocument->StopLayers();
   FDocument->OnChange = {};
   FDocument->OnCalculationStart = {};
+  FDocument->OnCalculationEnd = {};
   FDocument->OnModifiedChange = {};
   FDocument.reset();
 }
@@ -591,7 +597,7 @@ bool TFractalForm::SaveDocument(int flags) {
     FFractalFileName = fileName;
     FParameterFile.clear();
     FParameterEntry.clear();
-    FileHistoryManager().DocumentSaved(this, fileName, {}, {});
+    FileHistoryManager().DocumentSaved(*this, fileName, {}, {});
   }
   UpdateCaption();
   return true;
@@ -603,7 +609,7 @@ void TFractalForm::closeEvent(QCloseEvent* event) {
     return;
   }
   if (FDocument->GetDragKind() != dkNoDrag) FDocument->CancelDrag();
-  FileHistoryManager().DetachWindow(this, -1);
+  FileHistoryManager().DetachDocument(*this, -1);
   TDocumentForm::closeEvent(event);
 }
 
@@ -674,23 +680,43 @@ void TFractalForm::CalculationStarted(TObject*) {
       Qt::QueuedConnection);
 }
 
+void TFractalForm::CalculationEnded(TObject*) {
+  // Calculation threads report the end: the window's thread finishes.
+  QMetaObject::invokeMethod(this, [this] { RunCommand([this] { FinishCalculation(); }); }, Qt::QueuedConnection);
+}
+
 void TFractalForm::TimerTick() {
   if (FDocument->IsUpdating()) return;
-  if (FDocument->IsCalculating()) {
-    if (FTimerTicks++ % 4 == 0) {
-      UpdateStatusTexts();
-      UpdateCaption();
-    }
-    FractalManager().Notify(fnProgress);
+  if (!FDocument->IsCalculating()) {
+    if (FEndPending)
+      FinishCalculation();
+    else
+      FTimer.stop();
     return;
   }
+  if (FTimerTicks++ % 4 == 0) {
+    UpdateStatusTexts();
+    UpdateCaption();
+  }
+  FractalManager().Notify(fnProgress);
+}
+
+void TFractalForm::FinishCalculation() {
+  // A later calculation reports its own end.
+  if (FDocument->IsCalculating()) return;
+  // Inside an update (a drag) the window finishes once the update closes: the timer looks.
+  if (FDocument->IsUpdating()) {
+    FEndPending = true;
+    FTimer.start();
+    return;
+  }
+  FEndPending = false;
   FTimer.stop();
   UpdateStatusTexts();
   UpdateCaption();
   UpdateCommands();
   const TFractalConfiguration& settings = *ConfigManager().Fractal;
-  // Elapsed time is kept in days.
-  // Without a player installed nothing plays.
+  // Elapsed time is kept in days; without a player installed nothing plays.
   if (FCalculationSeen && FDocument->IsComplete() && settings.SoundEnabled && FDocument->GetTimer().Elapsed() * 86400 > 60 &&
       Hooks().PlayFinishSound.Installed())
     Hooks().PlayFinishSound(settings.SoundFile);
@@ -1281,7 +1307,7 @@ TFractalForm* OpenFractalFile(const std::string& fileName) {
 void ShowFractalWindow(TFractalForm* form) {
   if (TMainForm* main = MainForm()) {
     main->AddDocument(form);
-    FileHistoryManager().RestorePlacement(form);
+    FileHistoryManager().RestorePlacement(*form);
     form->show();
     if (form->isMinimized()) form->showNormal();
     form->FitToImage();

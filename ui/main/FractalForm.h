@@ -12,8 +12,8 @@
 
 #include "ui/main/DocumentForm.h"
 #include "ui/main/Eyedropper.h"
-#include "ui/main/FractalGeometry.h"
-#include "ui/main/InteractiveFractal.h"
+#include "document/FractalGeometry.h"
+#include "document/InteractiveFractal.h"
 
 class QAction;
 class QScrollArea;
@@ -181,6 +181,10 @@ private:
   void CreateMenus();
   void DocumentChanged(TObject* sender);
   void CalculationStarted(TObject* sender);
+  void CalculationEnded(TObject* sender);
+  // On the window's thread once the document's calculation ended: the status, caption and commands,
+  // the finish sound and the manager's notice.
+  void FinishCalculation();
   void DisplayUpdated(TFractal* sender, const TRect& rect);
   void MergeProgress(TFractal* sender, int32_t percent);
   void ModifiedChanged(TObject* sender);
@@ -227,6 +231,7 @@ private:
   bool FModifiersReleased = false;
   QPoint FMousePixel;
   bool FCalculationSeen = false;
+  bool FEndPending = false;  // the calculation ended inside an update; finished once it closes
   std::atomic<long> FCalculationStarts{0};
   std::atomic<int> FDrawingPercent{-1};  // a merge's progress while no calculation runs, else -1
 

@@ -114,13 +114,13 @@ TFractalForm* OpenParameterSet(const std::string& fileName, const std::string& e
     }
     throw;
   }
-  if (form) FileHistoryManager().DetachWindow(form, -1);
+  if (form) FileHistoryManager().DetachDocument(*form, -1);
   FileHistoryManager().AddDocument(fileName, entry);
   FileHistoryManager().KeepSize();
   FileHistoryManager().SetTitle(document.GetTitle());
   if (flags & opUntitled) document.SetTitle(MakeUniqueCaption("Fractal"));
   if (form) {
-    FileHistoryManager().RestorePlacement(form);
+    FileHistoryManager().RestorePlacement(*form);
     Activate(form);
   } else {
     form = new TFractalForm(std::move(made));
@@ -250,7 +250,7 @@ void TFractalForm::SaveParameters(const std::string& fileName, const std::string
   }
   FFractalFileName.clear();
   SetParameterSet(fileName, entry);
-  FileHistoryManager().DocumentSaved(this, fileName, entry, title);
+  FileHistoryManager().DocumentSaved(*this, fileName, entry, title);
   UpdateCaption();
 }
 
@@ -320,7 +320,7 @@ void TFractalForm::DropFractalFile(const std::string& fileName) {
     Activate(shown);
     return;
   }
-  FileHistoryManager().DetachWindow(this, -1);
+  FileHistoryManager().DetachDocument(*this, -1);
   try {
     FDocument->LoadFromFile(fileName);
   } catch (...) {
@@ -330,7 +330,7 @@ void TFractalForm::DropFractalFile(const std::string& fileName) {
     throw;
   }
   FileHistoryManager().AddDocument(fileName, {});
-  FileHistoryManager().RestorePlacement(this);
+  FileHistoryManager().RestorePlacement(*this);
   FFractalFileName = fileName;
   SetParameterSet({}, {});
   UpdateCaption();
@@ -344,11 +344,11 @@ void TFractalForm::DropParameterEntry(const std::string& fileName, const std::st
     return;
   }
   auto reader = TInteractiveParReader::CreateFromFile(fileName, entry);
-  FileHistoryManager().DetachWindow(this, -1);
+  FileHistoryManager().DetachDocument(*this, -1);
   LoadIntoDocument(*FDocument, *reader, "Paste", true);
   FileHistoryManager().AddDocument(fileName, entry);
   FileHistoryManager().SetTitle(FDocument->GetTitle());
-  FileHistoryManager().RestorePlacement(this);
+  FileHistoryManager().RestorePlacement(*this);
   FFractalFileName.clear();
   SetParameterSet(fileName, entry);
   UpdateCaption();
@@ -356,11 +356,11 @@ void TFractalForm::DropParameterEntry(const std::string& fileName, const std::st
 
 void TFractalForm::DropParameterText(const std::string& text) {
   auto reader = TInteractiveParReader::CreateFromText(text);
-  FileHistoryManager().DetachWindow(this, -1);
+  FileHistoryManager().DetachDocument(*this, -1);
   LoadIntoDocument(*FDocument, *reader, "Paste", true);
   FileHistoryManager().AddUntitled();
   FileHistoryManager().SetTitle(FDocument->GetTitle());
-  FileHistoryManager().RestorePlacement(this);
+  FileHistoryManager().RestorePlacement(*this);
   FFractalFileName.clear();
   SetParameterSet({}, {});
   UpdateCaption();

@@ -455,7 +455,7 @@ void TFractalForm::Duplicate() {
   form->FParameterEntry = FParameterEntry;
   if (TMainForm* main = MainForm()) {
     main->AddDocument(form);
-    FileHistoryManager().RestorePlacement(form);
+    FileHistoryManager().RestorePlacement(*form);
   }
   form->show();
   form->FitToImage();

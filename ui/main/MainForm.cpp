@@ -166,6 +166,7 @@ std::function<void()>& TMainForm::StartupAction() {
 TMainForm::TMainForm(std::vector<std::string> commandLine)
     : FCommandLine(std::move(commandLine)), FCommands(new TCommandSet(this)) {
   gMainForm = this;
+  SetDocumentFrame(this);
   setObjectName(QStringLiteral("MainForm"));
   FBaseTitle = "Zarvex Orbita";
   setWindowTitle(QString::fromStdString(FBaseTitle));
@@ -239,6 +240,15 @@ TMainForm::~TMainForm() {
   ProgressManager().OnProgress = TProgressEvent();
   SaveLayout();
   if (gMainForm == this) gMainForm = nullptr;
+  if (DocumentFrame() == this) SetDocumentFrame(nullptr);
+}
+
+void TMainForm::DocumentAdded(TDocumentForm& form) { FStatusBar->AddDocument(&form); }
+
+void TMainForm::DocumentChanged(TDocumentForm& form) { FStatusBar->UpdateDocument(&form); }
+
+void TMainForm::DocumentRemoved() {
+  QTimer::singleShot(0, this, [this] { ActiveFormChanged(); });
 }
 
 void TMainForm::HistoryChanged(TObject*) { FileHistoryManager().FillMenu(FMainMenus.front()); }

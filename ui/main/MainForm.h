@@ -16,6 +16,7 @@
 #include "framework/controls/GenFormConfig.h"
 #include "platform/Objects.h"
 #include "ui/base/Commands.h"
+#include "ui/main/DocumentForm.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -56,7 +57,7 @@ constexpr int smProgress = 2;
 // The main tool bar's artwork: New, Open, Browse and Help, 16 by 16, drawn in the palette's colours.
 QImage MainToolStrip(qreal scale, const QPalette& palette);
 
-class TMainForm : public TCustomMainForm, public IFormSettings {
+class TMainForm : public TCustomMainForm, public IFormSettings, public IDocumentFrame {
   Q_OBJECT
 public:
   // The command-line parameters to open once the message loop runs (the program's own, without the
@@ -100,6 +101,13 @@ public:
   static std::function<void()>& StartupAction();
 
   void SerializeSettings(TStructuredSerializer& serializer) override;
+
+  // ---- the frame of the document windows
+  QWidget* FrameWidget() override { return this; }
+  void DocumentAdded(TDocumentForm& form) override;
+  void DocumentChanged(TDocumentForm& form) override;
+  void DocumentRemoved() override;
+  void CloseFrame() override { close(); }
 
 protected:
   bool event(QEvent* event) override;

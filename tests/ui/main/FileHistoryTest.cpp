@@ -8,9 +8,33 @@
 #include "framework/GenSetup.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Hooks.h"
+#include "ui/main/DocumentForm.h"
 
 namespace zv {
 namespace {
+
+// A document whose window is a plain widget, placed as a document window places itself.
+class TPlacedDocument : public IDocument {
+public:
+  std::string DocumentName() const override { return "Placed"; }
+  std::string DocumentFileName() const override { return {}; }
+  bool DocumentModified() const override { return false; }
+  bool Save() override { return true; }
+  bool SaveAs() override { return true; }
+  bool SaveCopy() override { return true; }
+  bool GetNormalPlace(TDocumentPlace& place) const override {
+    const QRect rect = Window.geometry();
+    place = {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
+    return true;
+  }
+  void SetPlace(const TDocumentPlace& place, bool keepSize) override {
+    if (keepSize)
+      Window.move(place.Left, place.Top);
+    else
+      Window.setGeometry(place.Left, place.Top, place.Right - place.Left, place.Bottom - place.Top);
+  }
+  QWidget Window;
+};
 
 class FileHistoryTest : public ::testing::Test {
 protected:
@@ -72,23 +96,23 @@ TEST_F(FileHistoryTest, UntitledItemsPlaceWindowsButNeverShowAndGoWithTheirWindo
   history.AddUntitled();
   history.AddUntitled();
   EXPECT_EQ(history.Count(), 3) << "an untitled request never matches another";
-  QWidget window;
-  history.RestorePlacement(&window);
+  TPlacedDocument document;
+  history.RestorePlacement(document);
   QMenu menu;
   AddHistoryItems(menu);
   history.FillMenu(&menu);
   EXPECT_EQ(ShownItems(menu).size(), 1u);
-  history.DetachWindow(&window, -1);
+  history.DetachDocument(document, -1);
   EXPECT_EQ(history.Count(), 2);
 }
 
 TEST_F(FileHistoryTest, AWindowLeavesItsPlaceAndTheNextOpeningTakesIt) {
   TFileHistoryManager history;
   history.AddDocument("/f/a.zfr", "");
-  QWidget first;
-  first.setGeometry(30, 40, 300, 200);
-  history.RestorePlacement(&first);
-  history.DetachWindow(&first, 5);
+  TPlacedDocument first;
+  first.Window.setGeometry(30, 40, 300, 200);
+  history.RestorePlacement(first);
+  history.DetachDocument(first, 5);
   EXPECT_EQ(history.Item(0).Left, 30);
   EXPECT_EQ(history.Item(0).Bottom, 240);
   EXPECT_EQ(history.Item(0).Flags, 5);
@@ -96,30 +120,45 @@ TEST_F(FileHistoryTest, AWindowLeavesItsPlaceAndTheNextOpeningTakesIt) {
 
   history.AddDocument("/f/a.zfr", "");
   EXPECT_EQ(history.GetFlags(), 5);
-  QWidget second;
-  second.setGeometry(0, 0, 100, 100);
-  history.RestorePlacement(&second);
-  EXPECT_EQ(second.geometry(), QRect(30, 40, 300, 200));
+  TPlacedDocument second;
+  second.Window.setGeometry(0, 0, 100, 100);
+  history.RestorePlacement(second);
+  EXPECT_EQ(second.Window.geometry(), QRect(30, 40, 300, 200));
 
   // With KeepSize the next window only moves.
-  history.DetachWindow(&second, -1);
+  history.DetachDocument(second, -1);
   history.AddDocument("/f/a.zfr", "");
   history.KeepSize();
-  QWidget third;
-  third.setGeometry(0, 0, 120, 90);
-  history.RestorePlacement(&third);
-  EXPECT_EQ(third.geometry(), QRect(30, 40, 120, 90));
+  TPlacedDocument third;
+  third.Window.setGeometry(0, 0, 120, 90);
+  history.RestorePlacement(third);
+  EXPECT_EQ(third.Window.geometry(), QRect(30, 40, 120, 90));
 }
 
 TEST_F(FileHistoryTest, SavingUnderANewNameMovesTheWindowToItsItem) {
   TFileHistoryManager history;
   history.AddUntitled();
-  QWidget window;
-  history.RestorePlacement(&window);
-  history.DocumentSaved(&window, "/f/new.zfr", "", "new");
+  TPlacedDocument document;
+  history.RestorePlacement(document);
+  history.DocumentSaved(document, "/f/new.zfr", "", "new");
   ASSERT_EQ(history.Count(), 1) << "the untitled item went with the save";
   EXPECT_EQ(history.Item(0).FileName, "/f/new.zfr");
-  EXPECT_EQ(history.Item(0).Window, &window);
+  EXPECT_EQ(history.Item(0).Document, &document);
+}
+
+TEST_F(FileHistoryTest, ADocumentWindowDeletedWithoutClosingLeavesItsItem) {
+  class TPlainForm : public TDocumentForm {
+  public:
+    void Duplicate() override {}
+    QWidget* GetToolBar() override { return nullptr; }
+  };
+  TFileHistoryManager& history = FileHistoryManager();
+  const int before = history.Count();
+  history.AddUntitled();
+  auto* form = new TPlainForm;
+  history.RestorePlacement(*form);
+  delete form;
+  EXPECT_EQ(history.Count(), before) << "the untitled item outlived its window";
 }
 
 TEST_F(FileHistoryTest, MenuShowsUpToTheSettingAndNoSeparatorForNone) {

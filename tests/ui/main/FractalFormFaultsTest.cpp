@@ -4,6 +4,9 @@
 // box when another window becomes active.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -22,6 +25,7 @@
 #include "framework/controls/AdvTaskBar.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/FractalManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
@@ -223,6 +227,32 @@ TEST_F(FractalFormFaultsTest, AMergeAfterTheCalculationShowsDrawingWithItsPercen
   form->Document().OnMergeProgress(&form->Document(), 40);
   QCoreApplication::processEvents();
   EXPECT_EQ(form->StatusText(0), QStringLiteral(" Drawing... (40%)"));
+}
+
+// Counts the fractal manager's calculation notices, which the window sends at a start and an end.
+struct TCalculationNotices {
+  int Count = 0;
+  void Heard(TObject*) { ++Count; }
+};
+
+TEST_F(FractalFormFaultsTest, TheEndOfACalculationReachesTheWindowAsAnEvent) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  Activate(form);
+  for (int i = 0; i < 1000 && form->StatusText(0) != QStringLiteral(" Completed"); ++i) QTest::qWait(10);
+  ASSERT_EQ(form->StatusText(0), QStringLiteral(" Completed"));
+  TCalculationNotices notices;
+  FractalManager().Subscribe(FractalKinds({fnCalculationState}), MakeMethod<&TCalculationNotices::Heard>(&notices));
+  // A new size calculates again.
+  TInteractiveFractal& document = form->Document();
+  InsideFractalUpdate(document, "Size", [&] { document.SetImageSize(80, 60); });
+  // The window's thread handles nothing while it waits on the document, so no timer can fire.
+  for (int i = 0; i < 3000 && !document.IsComplete(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(document.IsComplete());
+  // Posted events only: a polling timer does not run here.
+  QCoreApplication::sendPostedEvents();
+  FractalManager().Unsubscribe(MakeMethod<&TCalculationNotices::Heard>(&notices));
+  EXPECT_EQ(notices.Count, 2) << "the window heard of the start and the end";
+  EXPECT_EQ(form->StatusText(0), QStringLiteral(" Completed"));
 }
 
 TEST_F(FractalFormFaultsTest, AnimateMarksLeaveTheTitleBarButtonsUncovered) {

@@ -1,4 +1,4 @@
-#include "ui/main/FractalGeometry.h"
+#include "document/FractalGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "document/FracPersistent.h"
-#include "ui/main/FractalGeometry.h"
+#include "document/FractalGeometry.h"
 
 namespace zv {
 

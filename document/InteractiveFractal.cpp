@@ -1,4 +1,4 @@
-#include "ui/main/InteractiveFractal.h"
+#include "document/InteractiveFractal.h"
 
 #include <algorithm>
 #include <cmath>
