@@ -123,10 +123,11 @@ protected:
   uint8_t FPickFlags = 0;
 };
 
-// Ordinal values (ints, bools, choices, functions) on an edit, combo box, check box or track bar.
-class TAnimationOrdinalAdapter final : public TAnimationEyedropAdapter, public IAnimationScalarSubject {
+// An eyedrop adapter that is also the subject S of its controls: the subject's common part answers
+// through the adapter.
+template <class S>
+class TSubjectAdapter : public TAnimationEyedropAdapter, public S {
 public:
-  TAnimationOrdinalAdapter(QWidget* control, QWidget* label);
   int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimationEyedropAdapter::QueryInterface(iid, object); }
   int32_t _AddRef() override { return TAnimationEyedropAdapter::_AddRef(); }
   int32_t _Release() override { return TAnimationEyedropAdapter::_Release(); }
@@ -135,6 +136,12 @@ public:
   void GoToNextKey() override { TAnimationAdapter::GoToNextKey(); }
   void GoToPreviousKey() override { TAnimationAdapter::GoToPreviousKey(); }
   void SetKeyFrame(bool on) override { TAnimationAdapter::SetKeyFrame(on); }
+};
+
+// Ordinal values (ints, bools, choices, functions) on an edit, combo box, check box or track bar.
+class TAnimationOrdinalAdapter final : public TSubjectAdapter<IAnimationScalarSubject> {
+public:
+  TAnimationOrdinalAdapter(QWidget* control, QWidget* label);
 
   // The control shows value - offset (never below 0) and an edit writes text + offset.
   void AddObject(IInterface* value, uint32_t flags = 0, int32_t offset = 0);
@@ -157,17 +164,9 @@ private:
   int32_t FPreview = 0;
 };
 
-class TAnimationFloatAdapter final : public TAnimationEyedropAdapter, public IAnimationScalarSubject {
+class TAnimationFloatAdapter final : public TSubjectAdapter<IAnimationScalarSubject> {
 public:
   TAnimationFloatAdapter(QWidget* control, QWidget* label);
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimationEyedropAdapter::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimationEyedropAdapter::_AddRef(); }
-  int32_t _Release() override { return TAnimationEyedropAdapter::_Release(); }
-  bool IsKeyFrame() override { return TAnimationAdapter::IsKeyFrame(); }
-  std::uint8_t GetState() override { return TAnimationEyedropAdapter::GetState(); }
-  void GoToNextKey() override { TAnimationAdapter::GoToNextKey(); }
-  void GoToPreviousKey() override { TAnimationAdapter::GoToPreviousKey(); }
-  void SetKeyFrame(bool on) override { TAnimationAdapter::SetKeyFrame(on); }
 
   std::string GetText() override;
   bool IsValidText(const std::string& text) override;
@@ -187,18 +186,10 @@ private:
   std::string FPreview;
 };
 
-class TAnimationComplexAdapter final : public TAnimationEyedropAdapter, public IAnimationComplexSubject {
+class TAnimationComplexAdapter final : public TSubjectAdapter<IAnimationComplexSubject> {
 public:
   TAnimationComplexAdapter(TAnimationComplexEdit* realEdit, TAnimationComplexEdit* imagEdit, QWidget* realLabel,
                            QWidget* imagLabel);
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimationEyedropAdapter::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimationEyedropAdapter::_AddRef(); }
-  int32_t _Release() override { return TAnimationEyedropAdapter::_Release(); }
-  bool IsKeyFrame() override { return TAnimationAdapter::IsKeyFrame(); }
-  std::uint8_t GetState() override { return TAnimationEyedropAdapter::GetState(); }
-  void GoToNextKey() override { TAnimationAdapter::GoToNextKey(); }
-  void GoToPreviousKey() override { TAnimationAdapter::GoToPreviousKey(); }
-  void SetKeyFrame(bool on) override { TAnimationAdapter::SetKeyFrame(on); }
 
   std::string GetImagText() override;
   std::string GetRealText() override;
@@ -223,17 +214,9 @@ private:
   std::string FPreviewReal, FPreviewImag;
 };
 
-class TAnimationColorAdapter final : public TAnimationEyedropAdapter, public IAnimationColorSubject {
+class TAnimationColorAdapter final : public TSubjectAdapter<IAnimationColorSubject> {
 public:
   TAnimationColorAdapter(TAnimationColorSelector* selector, QWidget* label);
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimationEyedropAdapter::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimationEyedropAdapter::_AddRef(); }
-  int32_t _Release() override { return TAnimationEyedropAdapter::_Release(); }
-  bool IsKeyFrame() override { return TAnimationAdapter::IsKeyFrame(); }
-  std::uint8_t GetState() override { return TAnimationEyedropAdapter::GetState(); }
-  void GoToNextKey() override { TAnimationAdapter::GoToNextKey(); }
-  void GoToPreviousKey() override { TAnimationAdapter::GoToPreviousKey(); }
-  void SetKeyFrame(bool on) override { TAnimationAdapter::SetKeyFrame(on); }
 
   void StopEyedropper() override { CancelPick(); }
   std::uint32_t GetColor() override;
