@@ -113,6 +113,7 @@ TCompiler::TCompiler(TAnimationContainer* owner, const TCompilerConfiguration* c
 TCompiler::~TCompiler() {
   LiveCompilerList().Remove(this);
   ErrorManager().ReleaseSource(this);
+  FDestroying = true;
   ParamsChanged.Notify();
   // The values report to the compiler while they go, and their declarations live in the front end.
   FParams.reset();

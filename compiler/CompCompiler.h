@@ -86,6 +86,8 @@ public:
   // a way that needs new code (a class selected, a parameter shown, hidden, enabled or disabled), after
   // the change. Whoever keeps parameters of the list lets go of them here.
   TNotificationManager ParamsChanged;
+  // True while the compiler is being freed (its ParamsChanged listeners hear it for the last time).
+  bool Destroying() const { return FDestroying; }
 
   TNotifyEvent OnValueChange;
   TNotifyEvent OnBeforeCompile;
@@ -160,6 +162,7 @@ private:
   uint8_t FPendingKind = pkNone;
   int32_t FUpdateCount = 0;
   bool FNoFormula = false;
+  bool FDestroying = false;
 };
 
 }  // namespace zv

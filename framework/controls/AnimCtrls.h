@@ -402,13 +402,14 @@ public:
   // Takes only what Copy writes: an integer from 0 to 4294967295; anything else is ignored.
   void PasteColor();
   void Randomize();
+  // Writes the shown colour and opacity to the subject, then OnChange (the colour dialog's OK).
+  void Changed();
 
   std::function<void()> OnChange;
   std::function<void()> OnEyedropper;
   std::function<void()> OnSelect;
 
 protected:
-  void Changed();
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
