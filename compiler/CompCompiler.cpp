@@ -122,6 +122,7 @@ TCompiler::~TCompiler() {
 std::unique_ptr<TParamList> TCompiler::NewParamList() {
   auto list = std::make_unique<TParamList>(this);
   list->OnChange = [this](TParamList& sender, const std::string& caption) { ParamChanged(sender, caption); };
+  list->OnReplacing = [this] { ParamsChanged.Notify(); };
   return list;
 }
 

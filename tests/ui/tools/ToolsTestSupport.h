@@ -20,13 +20,20 @@
 
 namespace zv::test {
 
+inline constexpr const char* ToolsClasses =
+    "class Frame {\ndefault:\n  float param width\n    caption = \"Width\"\n    default = 1.0\n  endparam\n}\n"
+    "class Square(Frame) {\ndefault:\n  float param width\n    caption = \"Width\"\n  endparam\n"
+    "  int param corners\n    caption = \"Corners\"\n    default = 4\n  endparam\n}\n"
+    "class Round(Frame) {\ndefault:\n  float param width\n    caption = \"Width\"\n  endparam\n}\n";
+
 inline constexpr const char* ToolsFormula =
-    "Knobs {\ninit:\n  z = @seed\nloop:\n  z = sqr(z) + #pixel\nbailout:\n  |z| <= @bail\ndefault:\n"
+    "Knobs {\nglobal:\n  import \"Knobs.zlb\"\ninit:\n  z = @seed\nloop:\n  z = sqr(z) + #pixel\nbailout:\n  |z| <= @bail\ndefault:\n"
     "  float param bail\n    caption = \"Bailout\"\n    default = 4.0\n  endparam\n"
     "  int param steps\n    caption = \"Steps\"\n    default = 5\n    min = 0\n    max = 100\n  endparam\n"
     "  complex param seed\n    caption = \"Seed\"\n  endparam\n"
     "  heading\n    caption = \"Colours\"\n  endheading\n"
-    "  color param tint\n    caption = \"Tint\"\n  endparam\n}\n";
+    "  color param tint\n    caption = \"Tint\"\n  endparam\n"
+    "  Frame param frame\n    caption = \"Frame\"\n    default = Square\n  endparam\n}\n";
 
 class TToolsDocument {
 public:
@@ -35,6 +42,7 @@ public:
     EnsureApplication();
     InstallMainProgramHooks();
     WriteFile(FFolder / "Knobs.zfm", ToolsFormula);
+    WriteFile(FFolder / "Knobs.zlb", ToolsClasses);
     static const char* defaults[3] = {"2", "2", "3"};
     if (!bails) bails = defaults;
     std::string text = "Set {\nfractal:\n  title=\"Set\" width=32 height=24 layers=3\n";
