@@ -408,6 +408,8 @@ public:
   std::function<void()> OnChange;
   std::function<void()> OnEyedropper;
   std::function<void()> OnSelect;
+  // What Select Color does for a selector without its own OnSelect (the program's colour dialog).
+  static std::function<void(TAnimationColorSelector& selector)>& DefaultSelect();
 
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;

@@ -1,6 +1,7 @@
 #include "ui/program/WindowModules.h"
 
 #include "ui/dialogs/LoadWarningsForm.h"
+#include "ui/tools/ColorDialog.h"
 
 namespace zv {
 
@@ -8,6 +9,7 @@ void InstallWindowModules() {
   // Parameter sets ask the user about missing formulas and show their load warnings.
   InstallQtLoadDialogs();
   // One line per window family, each calling the family's own install function.
+  InstallToolWindows();
 }
 
 }  // namespace zv

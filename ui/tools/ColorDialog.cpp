@@ -24,6 +24,8 @@
 #include "framework/controls/AdvColorBox.h"
 #include "framework/controls/AdvGraphics.h"
 #include "framework/controls/AnimCtrls.h"
+#include "ui/base/FractalManager.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 
@@ -431,12 +433,24 @@ bool SelectColor(TAnimationColorSelector* control, TFractalForm* fractal) {
   return ok;
 }
 
-uint32_t SelectSimpleColor(uint32_t color) {
-  TColorForm form(QApplication::activeWindow());
+bool SelectSimpleColor(uint32_t& color, QWidget* parent) {
+  const TWaitCursor wait;
+  TColorForm form(parent ? parent : QApplication::activeWindow());
   form.SetColor(color);
   form.SetOpacityEnabled(false);
   form.SetPreview(false);
-  return form.exec() == QDialog::Accepted ? form.Color() : color;
+  EndWaitCursor();
+  const bool ok = form.exec() == QDialog::Accepted;
+  BeginWaitCursor();
+  if (ok) color = form.Color();
+  return ok;
+}
+
+void InstallToolWindows() {
+  Hooks().SelectSimpleColor.Install([](std::uint32_t& color, QWidget* parent) { return SelectSimpleColor(color, parent); });
+  TAnimationColorSelector::DefaultSelect() = [](TAnimationColorSelector& selector) {
+    SelectColor(&selector, FractalManager().Active());
+  };
 }
 
 }  // namespace zv

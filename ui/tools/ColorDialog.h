@@ -100,7 +100,10 @@ private:
 // on. True on OK; Cancel gives the selector its colour back. With a fractal, its selected layers are
 // inside a colour change while the dialog shows.
 bool SelectColor(TAnimationColorSelector* control, TFractalForm* fractal);
-// A plain colour without opacity or preview; the given one on Cancel.
-uint32_t SelectSimpleColor(uint32_t color);
+// A plain colour without opacity or preview: true on OK with the colour written back.
+bool SelectSimpleColor(uint32_t& color, QWidget* parent = nullptr);
+
+// Installs the tools' entries in the program's hooks: the colour dialogs.
+void InstallToolWindows();
 
 }  // namespace zv

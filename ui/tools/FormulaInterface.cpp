@@ -15,7 +15,6 @@
 #include "compiler/CompImages.h"
 #include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
-#include "document/FracParReaders.h"
 #include "engine/FracSlots.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/entries/CompEntries.h"
@@ -23,6 +22,7 @@
 #include "framework/controls/AdvGraphics.h"
 #include "platform/AsciiText.h"
 #include "ui/base/FractalManager.h"
+#include "ui/base/Hooks.h"
 #include "ui/tools/ColorDialog.h"
 
 namespace zv {
@@ -62,11 +62,6 @@ private:
 };
 
 }  // namespace
-
-TGoToEditorEntry& GoToEditorEntryHook() {
-  static TGoToEditorEntry hook;
-  return hook;
-}
 
 // ---- TParamInterface
 
@@ -461,7 +456,13 @@ public:
       className = reference->ClassName();
     }
     if (!FileTypeOfExtension(fileName, ClassLibraryKind)) fileName.clear(), className.clear();
-    if (!LoadDialogs().BrowseForEntry(ClassLibraryKind, fileName, className, param->GetInfo().BaseClassName)) return;
+    bool chosen = false;
+    try {
+      chosen = Hooks().BrowseForEntry(ClassLibraryKind, fileName, className, "Browse", param->GetInfo().BaseClassName);
+    } catch (const ENotAvailable& error) {
+      QMessageBox::information(&Panel(), QStringLiteral("Browse"), QString::fromUtf8(error.what()));
+    }
+    if (!chosen) return;
     Panel().LoadClass(param, fileName, className);
   }
 
@@ -872,9 +873,11 @@ QMenu* TFormulaInterface::ClassMenu() {
     const TClassParamReference* reference =
         r && r->CurrentParam() ? static_cast<TClassParam*>(r->CurrentParam())->ClassReference() : nullptr;
     if (!reference) return;
-    const TGoToEditorEntry& goTo = GoToEditorEntryHook();
-    if (!goTo || !goTo(reference->FileName(), "class " + reference->ClassName()))
-      QMessageBox::information(this, QStringLiteral("Edit"), QStringLiteral("The formula editor is not available."));
+    try {
+      Hooks().GoToEditorEntry(reference->FileName(), "class " + reference->ClassName());
+    } catch (const ENotAvailable& error) {
+      QMessageBox::information(this, QStringLiteral("Edit"), QString::fromUtf8(error.what()));
+    }
   });
   edit->setStatusTip(QStringLiteral("Opens the selected class in the formula editor."));
   return FClassMenu;

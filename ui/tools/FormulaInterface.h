@@ -89,10 +89,6 @@ private:
   std::vector<QWidget*> FWidgets;
 };
 
-// Opens the formula editor at an entry (the editor installs it); answers false while there is none.
-using TGoToEditorEntry = std::function<bool(const std::string& fileName, const std::string& entryName)>;
-TGoToEditorEntry& GoToEditorEntryHook();
-
 class TFormulaInterface : public QWidget {
   Q_OBJECT
 public:

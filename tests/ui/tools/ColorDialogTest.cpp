@@ -9,6 +9,7 @@
 
 #include "foundation/GenColor.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/tools/ColorDialog.h"
 #include "ui/tools/AnimAdapters.h"
@@ -138,9 +139,21 @@ TEST_F(ColorDialog, SelectColorCancelRestoresTheSelectorAfterPreviewsAndOkWrites
     form.SetColor(0x00FF00);
     form.accept();
   });
-  EXPECT_EQ(SelectSimpleColor(0x123456), 0x00FF00u);
+  uint32_t color = 0x123456;
+  EXPECT_TRUE(SelectSimpleColor(color));
+  EXPECT_EQ(color, 0x00FF00u);
   OnModal([](TColorForm& form) { form.reject(); });
-  EXPECT_EQ(SelectSimpleColor(0x123456), 0x123456u);
+  color = 0x123456;
+  EXPECT_FALSE(SelectSimpleColor(color));
+  EXPECT_EQ(color, 0x123456u);
+  // Through the program's hook, after the tools installed it.
+  InstallToolWindows();
+  OnModal([](TColorForm& form) {
+    form.SetColor(0x0000FF);
+    form.accept();
+  });
+  EXPECT_TRUE(Hooks().SelectSimpleColor(color, nullptr));
+  EXPECT_EQ(color, 0x0000FFu);
 }
 
 }  // namespace
