@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "tests/ui/tools/ToolsTestSupport.h"
+#include "engine/FracMapping.h"
 #include "ui/main/Eyedropper.h"
 #include "ui/tools/AnimAdapters.h"
 
@@ -175,6 +176,34 @@ TEST_F(AnimAdapters, RebindingOrDestroyingCancelsOnlyTheOwnersPick) {
     SetScalarSubject(other, nullptr);
   }
   EXPECT_FALSE(Eyedropper().IsActive()) << "a freed adapter's pick goes on";
+}
+
+TEST_F(AnimAdapters, PreviewIntoWritesThePickedValueAtTheTargetsPlaceOnly) {
+  // Layer 1 stands for the preview copy of layer 0: same formula, same structure.
+  TLayerEngine& active = Doc->Layer(0);
+  TLayerEngine& preview = Doc->Layer(1);
+  Eyedropper().StartFloatPick(Doc->Value(0, "bail"), [](uint8_t, IFloatValue*) {});
+  TComplexValue location;
+  location.SetTexts("7.25", "3");
+  Eyedropper().PickValue(location, false);
+  Eyedropper().PreviewInto(preview, active);
+  EXPECT_EQ(FloatText(Doc->Value(1, "bail")), "7.25");
+  EXPECT_EQ(FloatText(Doc->Value(0, "bail")), "2") << "the active layer changed";
+  EXPECT_EQ(FloatText(Doc->Value(2, "bail")), "3");
+  // A place outside the parameters: the magnification.
+  Eyedropper().StartFloatPick(active.GetMapping().MagnificationObject(), [](uint8_t, IFloatValue*) {});
+  location.SetTexts("16", "0");
+  Eyedropper().PickValue(location, false);
+  Eyedropper().PreviewInto(preview, active);
+  EXPECT_EQ(preview.GetMapping().Magnification().GetText(), "16");
+  EXPECT_EQ(FloatText(Doc->Value(1, "bail")), "7.25") << "the magnification pick wrote a parameter";
+  // A complex pick finds the seed, an integer pick the steps.
+  Eyedropper().StartIntegerPick(Doc->Value(0, "steps"), [](uint8_t, int32_t) {});
+  location.SetTexts("41.5", "0");
+  Eyedropper().PickValue(location, false);
+  Eyedropper().PreviewInto(preview, active);
+  EXPECT_EQ(Ordinal(Doc->Value(1, "steps")), 42);
+  EXPECT_EQ(Ordinal(Doc->Value(0, "steps")), 5);
 }
 
 TEST_F(AnimAdapters, ComplexAndColourAdaptersWriteEveryValue) {
