@@ -154,6 +154,14 @@ TEST_F(ColorDialog, SelectColorCancelRestoresTheSelectorAfterPreviewsAndOkWrites
   });
   EXPECT_TRUE(Hooks().SelectSimpleColor(color, nullptr));
   EXPECT_EQ(color, 0x0000FFu);
+  // A selector without a handler of its own opens the dialog from its Select Color command.
+  auto* plain = new TAnimationColorSelector(&host);
+  OnModal([](TColorForm& form) {
+    form.SetColor(0x00FFFF);  // yellow
+    form.accept();
+  });
+  plain->DoSelect();
+  EXPECT_EQ(plain->Color(), QColor(255, 255, 0));
 }
 
 }  // namespace
