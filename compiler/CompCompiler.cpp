@@ -113,13 +113,16 @@ TCompiler::TCompiler(TAnimationContainer* owner, const TCompilerConfiguration* c
 TCompiler::~TCompiler() {
   LiveCompilerList().Remove(this);
   ErrorManager().ReleaseSource(this);
+  FDestroying = true;
+  ParamsChanged.Notify();
   // The values report to the compiler while they go, and their declarations live in the front end.
   FParams.reset();
 }
 
 std::unique_ptr<TParamList> TCompiler::NewParamList() {
   auto list = std::make_unique<TParamList>(this);
-  list->OnChange = [this](TParamList& sender, const std::string& caption) { ParamsChanged(sender, caption); };
+  list->OnChange = [this](TParamList& sender, const std::string& caption) { ParamChanged(sender, caption); };
+  list->OnReplacing = [this] { ParamsChanged.Notify(); };
   return list;
 }
 
@@ -226,7 +229,8 @@ void TCompiler::RequestSelect(const std::string& caption) {
 
 void TCompiler::ConfigurationChanged(TObject*) { NotifyRelink(std::nullopt); }
 
-void TCompiler::ParamsChanged(TParamList&, const std::string& caption) {
+void TCompiler::ParamChanged(TParamList&, const std::string& caption) {
+  ParamsChanged.Notify();
   if (FCompileDepth > 0) return;
   NotifyRelink(caption);
 }
@@ -293,6 +297,7 @@ void TCompiler::Compile() {
 
   // The old values go last, after their declarations' front end (kept alive here) was replaced.
   std::shared_ptr<ICompilerFrontEnd> oldFrontEnd = FFrontEnd;
+  ParamsChanged.Notify();
   std::unique_ptr<TParamList> oldParams = std::exchange(FParams, NewParamList());
   ++FCompileDepth;
   const TAtExit restore([&] {
@@ -322,6 +327,7 @@ void TCompiler::Compile() {
     if (compiled) {
       // A failed compile leaves neither values nor code behind.
       LiveCompilerList().Remove(this);
+      ParamsChanged.Notify();
       FParams = NewParamList();
       ResetToEmpty();
     }

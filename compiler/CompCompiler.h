@@ -81,6 +81,14 @@ public:
   TFloatConfiguration& FloatConfiguration() const { return *FFloatConfiguration; }
   TFormulaConstants& Constants() const { return *FConstants; }
 
+  // Heard (with the compiler as sender) when the parameter list is about to be replaced or freed, by a
+  // compile or by the compiler's end, while the old list still exists, and when a parameter changed in
+  // a way that needs new code (a class selected, a parameter shown, hidden, enabled or disabled), after
+  // the change. Whoever keeps parameters of the list lets go of them here.
+  TNotificationManager ParamsChanged;
+  // True while the compiler is being freed (its ParamsChanged listeners hear it for the last time).
+  bool Destroying() const { return FDestroying; }
+
   TNotifyEvent OnValueChange;
   TNotifyEvent OnBeforeCompile;
   TNotifyEvent OnAfterCompile;
@@ -124,7 +132,7 @@ private:
   void RecordError(ECompileError& error);
   std::unique_ptr<TParamList> NewParamList();
   void ConfigurationChanged(TObject*);
-  void ParamsChanged(TParamList& sender, const std::string& caption);
+  void ParamChanged(TParamList& sender, const std::string& caption);
   // The classes of the front end and those selected in class parameters.
   void CollectClasses(TClassDeclarationList& classes) const;
   bool AnyClassStale() const;
@@ -154,6 +162,7 @@ private:
   uint8_t FPendingKind = pkNone;
   int32_t FUpdateCount = 0;
   bool FNoFormula = false;
+  bool FDestroying = false;
 };
 
 }  // namespace zv

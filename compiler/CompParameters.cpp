@@ -486,6 +486,9 @@ TClassParam::TClassParam(TParamList& list, TClassParamInfo& info) : TExpandingPa
   FContainer = std::make_unique<TAnimationContainer>(list.Container());
   FParams = std::make_unique<TParamList>(FContainer.get());
   FParams->OnChange = [this](TParamList&, const std::string& caption) { NotifyChange(caption); };
+  FParams->OnReplacing = [this] {
+    if (List().OnReplacing) List().OnReplacing();
+  };
   if (info.DefaultClass) Select(info.DefaultClass->Clone(FContainer.get()));
 }
 
@@ -495,6 +498,8 @@ TClassParam::~TClassParam() {
 }
 
 void TClassParam::Select(std::unique_ptr<TClassParamReference> reference) {
+  // Whoever keeps the old parameters lets go of them while they still exist.
+  if (List().OnReplacing) List().OnReplacing();
   FParams->Clear();
   FClass = std::move(reference);
   if (FClass && FClass->ParamInfos()) FParams->CreateParams(FClass->ParamInfos());

@@ -418,6 +418,8 @@ public:
   const TParamInfoList* Infos() const { return FInfos; }
 
   std::function<void(TParamList& sender, const std::string& caption)> OnChange;
+  // Before a class parameter of the list, at any depth, frees its parameters for another class's.
+  std::function<void()> OnReplacing;
 
 private:
   class TEntries;

@@ -594,7 +594,15 @@ void TAnimationColorSelector::Changed() {
 
 void TAnimationColorSelector::DoSelect() {
   const TRestoreValue selecting(FSelecting, true);
-  if (OnSelect) OnSelect();
+  if (OnSelect)
+    OnSelect();
+  else if (DefaultSelect())
+    DefaultSelect()(*this);
+}
+
+std::function<void(TAnimationColorSelector&)>& TAnimationColorSelector::DefaultSelect() {
+  static std::function<void(TAnimationColorSelector&)> select;
+  return select;
 }
 
 void TAnimationColorSelector::ToggleEyedropper() {

@@ -402,13 +402,16 @@ public:
   // Takes only what Copy writes: an integer from 0 to 4294967295; anything else is ignored.
   void PasteColor();
   void Randomize();
+  // Writes the shown colour and opacity to the subject, then OnChange (the colour dialog's OK).
+  void Changed();
 
   std::function<void()> OnChange;
   std::function<void()> OnEyedropper;
   std::function<void()> OnSelect;
+  // What Select Color does for a selector without its own OnSelect (the program's colour dialog).
+  static std::function<void(TAnimationColorSelector& selector)>& DefaultSelect();
 
 protected:
-  void Changed();
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -39,23 +39,6 @@
 namespace zv::driver {
 namespace {
 
-// One folder, the formula file's, is the formula folder, the search list and the image folder.
-class TRunFolderHooks final : public TEntryFileHooks {
-public:
-  explicit TRunFolderHooks(std::string folder) : FFolder(std::move(folder)), FPrevious(InstallEntryFileHooks(this)) {}
-  ~TRunFolderHooks() override { InstallEntryFileHooks(FPrevious); }
-  TRunFolderHooks(const TRunFolderHooks&) = delete;
-  TRunFolderHooks& operator=(const TRunFolderHooks&) = delete;
-
-  std::string GetFolder(int kind) override {
-    return kind == FormulaFolderKind || kind == ImageFolderKind ? FFolder : std::string();
-  }
-
-private:
-  std::string FFolder;
-  IEntryFileHooks* FPrevious;
-};
-
 // The pixel location from its decimal texts at the context's float type.
 void SetPixelLocation(TRunTimeContext& context, const std::string& re, const std::string& im) {
   switch (context.FloatType) {

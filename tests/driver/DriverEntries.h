@@ -6,6 +6,8 @@
 
 #include "compiler/CompClasses.h"
 #include "foundation/entries/CompEntries.h"
+#include "compiler/CompParametersText.h"
+#include "foundation/entries/EntryFileHooks.h"
 
 namespace zv::driver {
 
@@ -27,6 +29,23 @@ private:
   std::string FName;
   std::string FBody;  // the stream reads from it
   TEntryStream FStream;
+};
+
+// One folder, the formula file's, is the formula folder, the search list and the image folder.
+class TRunFolderHooks final : public TEntryFileHooks {
+public:
+  explicit TRunFolderHooks(std::string folder) : FFolder(std::move(folder)), FPrevious(InstallEntryFileHooks(this)) {}
+  ~TRunFolderHooks() override { InstallEntryFileHooks(FPrevious); }
+  TRunFolderHooks(const TRunFolderHooks&) = delete;
+  TRunFolderHooks& operator=(const TRunFolderHooks&) = delete;
+
+  std::string GetFolder(int kind) override {
+    return kind == FormulaFolderKind || kind == ImageFolderKind ? FFolder : std::string();
+  }
+
+private:
+  std::string FFolder;
+  IEntryFileHooks* FPrevious;
 };
 
 }  // namespace zv::driver

@@ -55,6 +55,8 @@ public:
   TCompilerBackEnd& BackEnd() { return FCompiler ? FCompiler->BackEnd() : *FBackEnd; }
   ICompilerFrontEnd& FrontEnd() { return FCompiler ? FCompiler->FrontEnd() : *FFrontEnd; }
   TRunTimeContext* Context() { return FContext; }
+  // The compiler object of an entry of a formula file; null for the other kinds.
+  TCompiler* Compiler() { return FCompiler.get(); }
   bool Huge() const { return FloatConfiguration().FloatType() == ftArbitrary; }
   uint8_t* Block() { return static_cast<uint8_t*>(FBlock); }
   const TFloatConfiguration& FloatConfiguration() const { return FCompiler ? FCompiler->FloatConfiguration() : FFloat; }

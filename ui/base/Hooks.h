@@ -111,6 +111,8 @@ struct TModuleHooks {
   // ---- editor (ui/editor)
   // fileType: 3 transformation, 4 formula, 5 colouring, 8 class library.
   TModuleHook<void(int fileType)> NewEditorDocument{"Creating formula files"};
+  // The file in the formula editor, moved to the entry ("class NAME" for a class).
+  TModuleHook<void(const std::string& fileName, const std::string& entry)> GoToEditorEntry{"The formula editor"};
   // Any file of no other type.
   TModuleHook<void(const std::string& fileName)> OpenTextDocument{"Opening text documents"};
 

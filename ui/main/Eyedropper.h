@@ -9,8 +9,13 @@
 
 #include "foundation/GenClasses.h"
 #include "foundation/anim/GenValues.h"
+#include "ui/tools/core/ExploreView.h"
 
 namespace zv {
+
+class TLayerEngine;
+class TParam;
+class TParamList;
 
 // Pick modes.
 constexpr uint8_t emNone = 0;
@@ -47,6 +52,9 @@ public:
   virtual ~TEyedropHandler() = default;
   virtual void Cancel() = 0;
   virtual void Idle() = 0;
+  // Writes the value under the mouse into the preview layer (a copy of the active layer) at the place
+  // the bound value has in the active layer; nothing for colours.
+  virtual void PreviewInto(TLayerEngine&, TLayerEngine&) {}
 };
 
 class TColorEyedropHandler : public TEyedropHandler {
@@ -72,8 +80,20 @@ public:
   IInterface* Target() const { return FTarget; }
   // Whether the bound value is a key of an animated value rather than a plain value.
   bool TargetIsKey() const { return FTargetIsKey; }
+  void PreviewInto(TLayerEngine& previewLayer, TLayerEngine& activeLayer) override;
+
+protected:
+  // The parameter kind the handler writes, and the typed places of a layer outside its parameters.
+  virtual bool MatchesType(const TParam& param) const = 0;
+  virtual void MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) = 0;
+  // Writes the picked value into the preview value when the active value is the target, or holds it
+  // as a key; true when written.
+  bool CopyIfTarget(IInterface* previewValue, IInterface* activeValue);
+  virtual void WritePicked(IInterface* previewValue) = 0;
 
 private:
+  void MatchParams(TParamList& previewList, TParamList& activeList);
+
   IInterface* FTarget;
   bool FTargetIsKey;
 };
@@ -84,6 +104,11 @@ public:
   void Cancel() override { FCallback(epCancelled, nullptr); }
   void Idle() override { FCallback(epIdle, nullptr); }
   void PickValue(IComplexValue& value, bool final) override;
+
+protected:
+  bool MatchesType(const TParam& param) const override;
+  void MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) override;
+  void WritePicked(IInterface* previewValue) override;
 
 private:
   TEyedropComplexEvent FCallback;
@@ -96,6 +121,11 @@ public:
   void Cancel() override { FCallback(epCancelled, nullptr); }
   void Idle() override { FCallback(epIdle, nullptr); }
   void PickValue(IComplexValue& value, bool final) override;
+
+protected:
+  bool MatchesType(const TParam& param) const override;
+  void MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) override;
+  void WritePicked(IInterface* previewValue) override;
 
 private:
   TEyedropFloatEvent FCallback;
@@ -114,6 +144,11 @@ public:
   static bool ToInteger(const std::string& text, int32_t& result);
   int32_t Picked() const { return FPicked; }
 
+protected:
+  bool MatchesType(const TParam& param) const override;
+  void MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) override;
+  void WritePicked(IInterface* previewValue) override;
+
 private:
   TEyedropIntegerEvent FCallback;
   int32_t FPicked = 0;
@@ -124,14 +159,28 @@ public:
   TEyedropper() = default;
   ~TEyedropper() override;
 
-  void StartComplexPick(IInterface* target, TEyedropComplexEvent callback);
-  void StartFloatPick(IInterface* target, TEyedropFloatEvent callback);
-  void StartIntegerPick(IInterface* target, TEyedropIntegerEvent callback);
-  void StartColorPick(TEyedropColorEvent callback);
-  // Cancels a pick in progress first, takes the handler, sets the mode and notifies.
-  void StartMode(uint8_t mode, std::unique_ptr<TEyedropHandler> handler);
+  // The owner, when given, is whoever started the pick (an adapter, an editor): Cancel(owner) ends
+  // the pick only when it is that owner's, as a control being rebound or destroyed does.
+  void StartComplexPick(IInterface* target, TEyedropComplexEvent callback, const void* owner = nullptr);
+  void StartFloatPick(IInterface* target, TEyedropFloatEvent callback, const void* owner = nullptr);
+  void StartIntegerPick(IInterface* target, TEyedropIntegerEvent callback, const void* owner = nullptr);
+  void StartColorPick(TEyedropColorEvent callback, const void* owner = nullptr);
+  // Exploring: the explorer window shows a plane of values around the target's value.
+  void StartComplexExplore(IComplexValue* target, TEyedropComplexEvent callback, const void* owner = nullptr);
+  void StartFloatExplore(IFloatValue* target, TEyedropFloatEvent callback, const void* owner = nullptr);
+  void StartIntegerExplore(IOrdinalValue* target, TEyedropIntegerEvent callback, const void* owner = nullptr);
+  // Cancels a pick in progress first, takes the handler and the view, sets the mode and notifies.
+  void StartMode(uint8_t mode, std::unique_ptr<TEyedropHandler> handler, std::unique_ptr<TExploreView> view = nullptr,
+                 const void* owner = nullptr);
   // Reports code 3 to the pick in progress and ends it; nothing without one.
   void Cancel();
+  // The same, only when the pick in progress was started by the owner.
+  void Cancel(const void* owner);
+  const void* Owner() const { return FOwner; }
+  // The explore view while exploring, else null.
+  TExploreView* View() const { return FView.get(); }
+  // While a number pick is in progress: the value under the mouse into the preview layer.
+  void PreviewInto(TLayerEngine& previewLayer, TLayerEngine& activeLayer);
 
   uint8_t Mode() const { return FMode; }
   bool IsActive() const { return FMode != emNone; }
@@ -149,11 +198,16 @@ public:
   bool IsOverTarget() const { return IsActive() && OverTarget && OverTarget(); }
   // Run when the program is idle: outside every target the pick hears code 0, again and again.
   void IdleCheck();
+  // Told when a pick starts (true) and when none is left in progress (false), so that the idle check
+  // runs only while there is a pick to check.
+  std::function<void(bool inProgress)> OnPickStateChanged;
 
 private:
   void DeliverPick(TColorRef color, IComplexValue* value, bool final);
 
   std::unique_ptr<TEyedropHandler> FHandler;
+  std::unique_ptr<TExploreView> FView;
+  const void* FOwner = nullptr;
   uint8_t FMode = emNone;
 };
 

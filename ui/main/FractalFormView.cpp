@@ -321,7 +321,15 @@ void InstallFractalWindowViews() {
   auto* idle = new QTimer(QCoreApplication::instance());
   idle->setInterval(100);
   QObject::connect(idle, &QTimer::timeout, [] { RunCommand([] { Eyedropper().IdleCheck(); }); });
-  idle->start();
+  const QPointer<QTimer> timer(idle);
+  Eyedropper().OnPickStateChanged = [timer](bool inProgress) {
+    if (!timer) return;
+    if (inProgress)
+      timer->start();
+    else
+      timer->stop();
+  };
+  if (Eyedropper().IsActive()) idle->start();
 }
 
 }  // namespace zv

@@ -2,6 +2,7 @@
 
 #include "ui/dialogs/LoadWarningsForm.h"
 #include "ui/options/OptionsForm.h"
+#include "ui/tools/ColorDialog.h"
 
 namespace zv {
 
@@ -10,6 +11,7 @@ void InstallWindowModules() {
   InstallQtLoadDialogs();
   // One line per window family, each calling the family's own install function.
   InstallOptionsWindows();
+  InstallToolWindows();
 }
 
 }  // namespace zv

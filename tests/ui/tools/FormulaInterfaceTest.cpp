@@ -1,0 +1,206 @@
+// The formula parameter panel in an offscreen host bound to a fractal window's document of three
+// layers: its rows, scrolling, the heading toggle, and what happens to a bound edit that has the focus
+// while the document replaces, frees or reloads the parameters it shows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "document/FracParReaders.h"
+#include "compiler/CompObjects.h"
+#include "engine/FracFormula.h"
+#include "tests/ui/tools/ToolsTestSupport.h"
+#include "ui/main/Eyedropper.h"
+#include "ui/tools/FormulaInterface.h"
+
+namespace zv {
+namespace {
+
+std::string FloatText(IAnimatedObject* value) { return QueryIntf<IFloatValue>(value)->GetText(); }
+
+class FormulaInterface : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Doc = std::make_unique<test::TToolsDocument>();
+    ASSERT_NE(Doc->Form, nullptr);
+    Host = std::make_unique<QWidget>();
+    Host->resize(320, 400);
+    Panel = new TFormulaInterface(Host.get());
+    Panel->setGeometry(0, 0, 320, 400);
+    Host->show();
+    Panel->SetFormulas(Formulas());
+    Settle();
+  }
+  void TearDown() override {
+    Eyedropper().Cancel();
+    Host.reset();
+    Doc.reset();
+  }
+  std::vector<TAbstractFormula*> Formulas() {
+    std::vector<TAbstractFormula*> formulas;
+    for (int i = 0; i < Doc->LayerCount(); ++i) formulas.push_back(&Doc->Layer(i).GetFormula());
+    return formulas;
+  }
+  void Settle() {
+    for (int i = 0; i < 5 && (Panel->LayoutPending() || i == 0); ++i) QApplication::processEvents();
+  }
+  std::vector<std::string> Classes() {
+    std::vector<std::string> classes;
+    for (const auto& row : Panel->Rows()) classes.push_back(RowClassName(row->RowClass()));
+    return classes;
+  }
+  TAnimationEdit* BailEdit() {
+    for (const auto& row : Panel->Rows())
+      if (row->RowClass() == rcFloat) return static_cast<TAnimationEdit*>(row->FocusWidgets().front());
+    return nullptr;
+  }
+  // Types into the focused edit as a user does and lets its input delay pass.
+  void Type(QWidget* edit, const char* text) {
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QString::fromLatin1(text));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::qWait(ConfigManager().General->ToolInputDelay + 100);
+    Settle();
+  }
+
+  std::unique_ptr<test::TToolsDocument> Doc;
+  std::unique_ptr<QWidget> Host;
+  TFormulaInterface* Panel = nullptr;
+};
+
+TEST_F(FormulaInterface, RowsFollowTheParameterListAndEditAllLayers) {
+  EXPECT_EQ(Classes(), (std::vector<std::string>{"TFloatInterface", "TIntInterface", "TComplexInterface",
+                                                 "THeadingInterface", "TColorInterface", "TClassInterface",
+                                                 "TFloatInterface", "TIntInterface"}));
+  EXPECT_EQ(Panel->TreeLines().size(), 1u) << "the nested rows of the class have their line";
+  TAnimationEdit* edit = BailEdit();
+  ASSERT_NE(edit, nullptr);
+  edit->clearFocus();
+  EXPECT_EQ(edit->text(), "") << "2, 2 and 3 are mixed";
+  Type(edit, "6");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(FloatText(Doc->Value(i, "bail")), "6");
+  Doc->Document().Undo();
+  EXPECT_EQ(FloatText(Doc->Value(2, "bail")), "3") << "typing into three layers was more than one undo step";
+  Settle();
+
+  // The heading's arrow closes its section; the panel lays out from the event loop.
+  const auto& heading = Panel->Rows()[3];
+  ASSERT_EQ(heading->RowClass(), rcHeading);
+  heading->ExpandButton()->click();
+  Settle();
+  EXPECT_EQ(Classes().size(), 4u);
+  Panel->SetAllExpanded(true);
+  EXPECT_EQ(Classes().size(), 8u) << "Expand All lays out at once";
+}
+
+TEST_F(FormulaInterface, ScrollingKeepsRowsInViewAndGivesBackCorrectValues) {
+  Panel->resize(320, 60);
+  Settle();
+  const size_t inView = Panel->Rows().size();
+  EXPECT_LT(inView, 5u) << "rows out of view got controls";
+  TParamInterface* first = Panel->Rows().front().get();
+  TParam* firstParam = first->CurrentParam();
+  // A small step keeps the row objects and their parameters.
+  Panel->SetScrollPosition(4);
+  Settle();
+  EXPECT_EQ(Panel->Rows().front().get(), first);
+  EXPECT_EQ(first->CurrentParam(), firstParam);
+  // Down to the end and back: each row shows its own parameter's value.
+  Panel->SetScrollPosition(Panel->ScrollBar()->maximum());
+  Settle();
+  EXPECT_EQ(Panel->Rows().back()->CurrentParam()->Info().Name, "corners");
+  Panel->SetScrollPosition(0);
+  Settle();
+  ASSERT_EQ(Panel->Rows().front()->RowClass(), rcFloat);
+  EXPECT_EQ(Panel->Rows().front()->CurrentParam(), &Doc->Param(0, "bail"));
+  ASSERT_GE(Panel->Rows().size(), 2u);
+  EXPECT_EQ(Panel->Rows()[1]->CurrentParam(), &Doc->Param(0, "steps"));
+  auto* steps = static_cast<TAnimationEdit*>(Panel->Rows()[1]->FocusWidgets().front());
+  steps->clearFocus();
+  EXPECT_EQ(steps->text(), "") << "5, 6 and 5 are mixed";
+  steps->setFocus();
+  EXPECT_EQ(steps->text(), "5");
+}
+
+TEST_F(FormulaInterface, SplitterDoubleClickRestoresTheDefaultWidth) {
+  Panel->SetSplitterLeft(200);
+  Settle();
+  EXPECT_EQ(ConfigManager().Fractal->FormulaLabelWidth, 200);
+  Panel->ResetSplitter();
+  Settle();
+  EXPECT_EQ(ConfigManager().Fractal->FormulaLabelWidth, 0);
+  EXPECT_EQ(Panel->SplitterLeft(), ScaleForDpi(124));
+}
+
+// What the document does to the parameters while a bound edit has the focus: every case must leave
+// nothing that reads freed memory (run under AddressSanitizer) and the edit usable.
+TEST_F(FormulaInterface, ReloadUndoDeleteAndPasteWhileABoundEditHasTheFocus) {
+  const struct {
+    const char* name;
+    std::function<void(test::TToolsDocument&)> act;
+  } cases[] = {
+      {"Reload",
+       [](test::TToolsDocument& doc) {
+         FractalManager().BeginUpdate();
+         for (int i = 0; i < doc.LayerCount(); ++i) doc.Layer(i).GetFormula().Reload();
+         FractalManager().EndUpdate("Reload");
+       }},
+      {"Undo",
+       [](test::TToolsDocument& doc) {
+         FractalManager().BeginUpdate();
+         QueryIntf<IFloatValue>(doc.Value(0, "bail"))->SetText("8");
+         FractalManager().EndUpdate("Bailout");
+         doc.Document().Undo();
+       }},
+      {"Class change",
+       [](test::TToolsDocument& doc) {
+         FractalManager().BeginUpdate();
+         for (int i = 0; i < doc.LayerCount(); ++i)
+           static_cast<TClassParam&>(doc.Param(i, "frame"))
+               .SetClassReference(TryLoadClassParamReference(doc.Folder() / "Knobs.zlb", "Round"));
+         FractalManager().EndUpdate("Frame");
+       }},
+      {"Delete Layer",
+       [](test::TToolsDocument& doc) {
+         const TLayerRefList& list = doc.Document().GetFlatList();
+         for (int i = 0; i < list.Count(); ++i) list.Items(i)->SetSelected(i == 1);
+         doc.Document().DeleteSelectedLayers();
+       }},
+      {"Paste with a missing formula",
+       [](test::TToolsDocument& doc) {
+         const std::string text =
+             "Clipboard {\nlayer:\n  caption=\"Lost\"\nformula:\n  filename=\"Missing.zfm\" entry=\"Gone\"\n}\n";
+         try {
+           const std::unique_ptr<TCollectionParReader> reader = TCollectionParReader::CreateFromText(text);
+           doc.Document().PasteLayers(*reader);
+         } catch (const std::exception&) {
+           // Cancelled at the missing-formula question: the document reports it; nothing else.
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    TAnimationEdit* edit = BailEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->setText(QStringLiteral("5"));  // typed, not yet sent
+    c.act(*Doc);
+    // The panel let go at once; the deferred layout gives the edit its new values.
+    Settle();
+    Panel->SetFormulas(Formulas());
+    Settle();
+    TAnimationEdit* now = BailEdit();
+    ASSERT_NE(now, nullptr);
+    Type(now, "4.5");
+    EXPECT_EQ(FloatText(Doc->Value(0, "bail")), "4.5");
+  }
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,618 @@
+#include "ui/tools/AnimAdapters.h"
+
+#include <charconv>
+
+#include "foundation/GenColor.h"
+#include "ui/base/FractalManager.h"
+#include "ui/main/Eyedropper.h"
+
+namespace zv {
+
+namespace {
+
+TIntfRef<TAnimationAdapterGroup>& CurrentGroup() {
+  static TIntfRef<TAnimationAdapterGroup> group;
+  return group;
+}
+
+template <class A>
+TIntfRef<A> Joined(TIntfRef<A> adapter) {
+  if (CurrentGroup()) CurrentGroup()->Add(adapter.Get());
+  return adapter;
+}
+
+bool ParseInt(const std::string& text, int64_t& value) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto [at, error] = std::from_chars(begin, end, value);
+  return error == std::errc() && at == end && begin != end;
+}
+
+// The document's undo step brackets a write; it closes also when a value refuses.
+class TActiveDocumentUpdate {
+public:
+  TActiveDocumentUpdate() { FractalManager().BeginUpdate(); }
+  ~TActiveDocumentUpdate() { FractalManager().EndUpdate(std::string()); }
+  TActiveDocumentUpdate(const TActiveDocumentUpdate&) = delete;
+  TActiveDocumentUpdate& operator=(const TActiveDocumentUpdate&) = delete;
+};
+
+void EnableWidget(QWidget* widget, bool enabled) {
+  if (widget) widget->setEnabled(enabled);
+}
+
+void TellPickState(QWidget* control, uint8_t kind) {
+  if (auto* eyedrop = dynamic_cast<IEyedropControl*>(control)) eyedrop->SetEyedropState(kind);
+}
+
+}  // namespace
+
+void SetScalarSubject(QWidget* control, IAnimationScalarSubject* subject) {
+  const TIntfRef<IAnimationScalarSubject> ref(subject);
+  if (auto* edit = dynamic_cast<TAnimationEdit*>(control))
+    edit->SetSubject(ref);
+  else if (auto* combo = dynamic_cast<TAnimationComboBox*>(control))
+    combo->SetSubject(ref);
+  else if (auto* check = dynamic_cast<TAnimationCheckBox*>(control))
+    check->SetSubject(ref);
+  else if (auto* track = dynamic_cast<TAnimationTrackBar*>(control))
+    track->SetSubject(ref);
+}
+
+// ---- TAnimationAdapter
+
+void* TAnimationAdapter::FindInterface(const TGuid& iid) {
+  if (iid == IAnimationSubject::IID) return static_cast<IAnimationSubject*>(this);
+  return nullptr;
+}
+
+void TAnimationAdapter::BeginUpdate() {
+  if (FUpdateLevel++ == 0) {
+    FValues.clear();
+    FEditable = FMixed = FAnimated = false;
+  }
+}
+
+void TAnimationAdapter::EndUpdate() {
+  if (FUpdateLevel == 0 || --FUpdateLevel > 0) return;
+  if (FValues.size() > 1) FMixed = ValuesDiffer();
+  Changed();
+}
+
+void TAnimationAdapter::AddObject(IInterface* value, uint32_t flags) {
+  if (!value || !Accepts(value)) return;
+  TIntfRef<IAnimatedObject> animated = QueryIntf<IAnimatedObject>(value);
+  if (!animated) return;
+  const bool wrap = FUpdateLevel == 0;
+  if (wrap) BeginUpdate();
+  FValues.push_back(std::move(animated));
+  if (!(flags & afReadOnly)) FEditable = true;
+  // Key commands are offered for values that can have keys.
+  FAnimated = true;
+  if (wrap) EndUpdate();
+}
+
+bool TAnimationAdapter::IsKeyFrame() {
+  if (!FAnimated) return false;
+  for (const TIntfRef<IAnimatedObject>& value : FValues)
+    if (value->IsKeyFrame()) return true;
+  return false;
+}
+
+std::uint8_t TAnimationAdapter::GetState() {
+  std::uint8_t state = (FEditable ? ssEnabled : 0) | (FMixed ? ssDiffer : 0);
+  if (FAnimated) {
+    state |= ssBound;
+    for (const TIntfRef<IAnimatedObject>& value : FValues) state |= static_cast<std::uint8_t>((value->GetState() & 0x0F) << 1);
+  }
+  return state;
+}
+
+void TAnimationAdapter::GoToKey(uint8_t direction) {
+  if (!FAnimated || FValues.empty()) return;
+  const std::vector<TIntfRef<IAnimatedObject>> values = FValues;
+  const TIntfRef<IAnimationController> controller = values.front()->GetController();
+  if (!controller) return;
+  const int32_t current = controller->GetCurrentFrame();
+  int32_t best = 0;
+  bool found = false;
+  for (const TIntfRef<IAnimatedObject>& value : values) {
+    IAnimationKey* key = value->GetNeighbourKey(direction);
+    if (!key) continue;
+    const int32_t frame = key->GetFrame();
+    if (direction == nkNext ? frame <= current : frame >= current) continue;
+    if (!found || (direction == nkNext ? frame < best : frame > best)) best = frame;
+    found = true;
+  }
+  if (found && best > 0 && best <= controller->GetFrameCount()) controller->SetCurrentFrame(best);
+}
+
+void TAnimationAdapter::SetKeyFrame(bool on) {
+  if (!FAnimated || FValues.empty()) return;
+  const std::vector<TIntfRef<IAnimatedObject>> values = FValues;
+  const TIntfRef<IAnimationController> controller = values.front()->GetController();
+  if (!controller) return;
+  controller->BeginUpdate();
+  try {
+    for (const TIntfRef<IAnimatedObject>& value : values)
+      if (value->IsKeyFrame() != on) value->SetKeyFrame(on);
+  } catch (...) {
+    controller->EndUpdate();
+    throw;
+  }
+  controller->EndUpdate();
+}
+
+void TAnimationAdapter::Write(const std::function<void(IInterface* value)>& write) {
+  if (WritesBlocked() || FValues.empty()) return;
+  // A write may rebind this adapter (the document tells the tool windows): work on a copy.
+  const std::vector<TIntfRef<IAnimatedObject>> values = FValues;
+  const TIntfRef<IAnimationSubject> self(this);
+  {
+    const TActiveDocumentUpdate update;
+    for (const TIntfRef<IAnimatedObject>& value : values) write(value.Get());
+  }
+  // The values are one now (or refused alike); the controls show what they hold.
+  if (!FValues.empty() && FUpdateLevel == 0) {
+    FMixed = FValues.size() > 1 && ValuesDiffer();
+    Written();
+  }
+}
+
+// ---- TAnimationEyedropAdapter
+
+TAnimationEyedropAdapter::~TAnimationEyedropAdapter() {
+  FPickFlags |= pfDestroying;
+  Eyedropper().Cancel(this);
+}
+
+void* TAnimationEyedropAdapter::FindInterface(const TGuid& iid) {
+  if (iid == IEyedropSubject::IID) return static_cast<IEyedropSubject*>(this);
+  return TAnimationAdapter::FindInterface(iid);
+}
+
+std::uint8_t TAnimationEyedropAdapter::GetState() {
+  std::uint8_t state = TAnimationAdapter::GetState();
+  // While picking the control shows the preview plainly.
+  if (Picking()) state &= ~ssDiffer;
+  return state;
+}
+
+void TAnimationEyedropAdapter::StartExplore() {
+  if (FValues.empty()) return;
+  FPickKind = pkExplore;
+  StartPick(pkExplore);
+}
+
+void TAnimationEyedropAdapter::StartEyedrop() {
+  if (FValues.empty()) return;
+  FPickKind = pkEyedropper;
+  StartPick(pkEyedropper);
+}
+
+void TAnimationEyedropAdapter::CancelPick() {
+  if (Picking()) Eyedropper().Cancel(this);
+}
+
+void TAnimationEyedropAdapter::Changed() {
+  if (Picking()) {
+    const uint8_t saved = FPickFlags;
+    FPickFlags |= pfNoRefresh;
+    Eyedropper().Cancel(this);
+    FPickFlags = static_cast<uint8_t>((FPickFlags & ~pfNoRefresh) | (saved & pfNoRefresh));
+  }
+  Rebind();
+  EnableLabels(!FValues.empty());
+}
+
+void TAnimationEyedropAdapter::PickReport(uint8_t code, const std::function<void()>& storePreview,
+                                          const std::function<void()>& write) {
+  if (FPickFlags & pfDestroying) return;
+  if (code == epFinal || code == epCancelled)
+    FPickFlags &= ~pfPicking;
+  else
+    FPickFlags |= pfPicking;
+  if (code == epPreview)
+    FPickFlags |= pfPreview;
+  else
+    FPickFlags &= ~pfPreview;
+  // The subject stays alive through the report, whatever the controls do with it.
+  const TIntfRef<IEyedropSubject> self(this);
+  ShowPickState(Picking() ? FPickKind : 0);
+  if (FPickFlags & pfNoRefresh) return;
+  if (code == epPreview && storePreview) storePreview();
+  Rebind();
+  if (code == epFinal && write) write();
+}
+
+// ---- ordinal
+
+TAnimationOrdinalAdapter::TAnimationOrdinalAdapter(QWidget* control, QWidget* label) : FControl(control), FLabel(label) {}
+
+void* TAnimationOrdinalAdapter::FindInterface(const TGuid& iid) {
+  if (iid == IAnimationSubject::IID || iid == IAnimationScalarSubject::IID)
+    return static_cast<IAnimationScalarSubject*>(this);
+  return TAnimationEyedropAdapter::FindInterface(iid);
+}
+
+bool TAnimationOrdinalAdapter::Accepts(IInterface* value) { return QueryIntf<IOrdinalValue>(value).Get() != nullptr; }
+
+void TAnimationOrdinalAdapter::AddObject(IInterface* value, uint32_t flags, int32_t offset) {
+  FOffset = offset;
+  TAnimationAdapter::AddObject(value, flags);
+}
+
+bool TAnimationOrdinalAdapter::ValuesDiffer() {
+  const int32_t first = QueryIntf<IOrdinalValue>(FValues.front().Get())->GetValue();
+  for (const TIntfRef<IAnimatedObject>& value : FValues)
+    if (QueryIntf<IOrdinalValue>(value.Get())->GetValue() != first) return true;
+  return false;
+}
+
+std::string TAnimationOrdinalAdapter::GetText() {
+  if (FValues.empty()) return "";
+  if (ShowsPreview()) return std::to_string(FPreview);
+  const int64_t shown = static_cast<int64_t>(QueryIntf<IOrdinalValue>(FValues.front().Get())->GetValue()) - FOffset;
+  return std::to_string(shown < 0 ? 0 : shown);
+}
+
+bool TAnimationOrdinalAdapter::IsValidText(const std::string& text) {
+  if (FValues.empty()) return false;
+  int64_t number;
+  if (!ParseInt(text, number)) return false;
+  number += FOffset;
+  if (number < INT32_MIN || number > INT32_MAX) return false;
+  return QueryIntf<IOrdinalValue>(FValues.front().Get())->IsInRange(static_cast<int32_t>(number));
+}
+
+void TAnimationOrdinalAdapter::SetText(const std::string& text) {
+  int64_t number;
+  if (!ParseInt(text, number)) return;
+  number += FOffset;
+  if (number < INT32_MIN || number > INT32_MAX) return;
+  Write([&](IInterface* value) {
+    const TIntfRef<IOrdinalValue> ordinal = QueryIntf<IOrdinalValue>(value);
+    if (ordinal->IsInRange(static_cast<int32_t>(number))) ordinal->SetValue(static_cast<int32_t>(number));
+  });
+}
+
+void TAnimationOrdinalAdapter::StartPick(uint8_t kind) {
+  auto report = [this](uint8_t code, int32_t value) {
+    PickReport(code, [&] { FPreview = value; }, [&] { SetText(std::to_string(static_cast<int64_t>(value) - FOffset)); });
+  };
+  if (kind == pkExplore)
+    Eyedropper().StartIntegerExplore(QueryIntf<IOrdinalValue>(FValues.front().Get()).Get(), report, this);
+  else
+    Eyedropper().StartIntegerPick(FValues.front().Get(), report, this);
+}
+
+void TAnimationOrdinalAdapter::Rebind() { SetScalarSubject(FControl, this); }
+void TAnimationOrdinalAdapter::ShowPickState(uint8_t kind) { TellPickState(FControl, kind); }
+void TAnimationOrdinalAdapter::EnableLabels(bool enabled) { EnableWidget(FLabel, enabled); }
+
+// ---- float
+
+TAnimationFloatAdapter::TAnimationFloatAdapter(QWidget* control, QWidget* label) : FControl(control), FLabel(label) {}
+
+void* TAnimationFloatAdapter::FindInterface(const TGuid& iid) {
+  if (iid == IAnimationSubject::IID || iid == IAnimationScalarSubject::IID)
+    return static_cast<IAnimationScalarSubject*>(this);
+  return TAnimationEyedropAdapter::FindInterface(iid);
+}
+
+bool TAnimationFloatAdapter::Accepts(IInterface* value) { return QueryIntf<IFloatValue>(value).Get() != nullptr; }
+
+bool TAnimationFloatAdapter::ValuesDiffer() {
+  const std::string first = QueryIntf<IFloatValue>(FValues.front().Get())->GetText();
+  for (const TIntfRef<IAnimatedObject>& value : FValues)
+    if (QueryIntf<IFloatValue>(value.Get())->GetText() != first) return true;
+  return false;
+}
+
+std::string TAnimationFloatAdapter::GetText() {
+  if (FValues.empty()) return "";
+  if (ShowsPreview()) return FPreview;
+  return QueryIntf<IFloatValue>(FValues.front().Get())->GetText();
+}
+
+bool TAnimationFloatAdapter::IsValidText(const std::string& text) {
+  return !FValues.empty() && QueryIntf<IFloatValue>(FValues.front().Get())->IsValidText(text);
+}
+
+void TAnimationFloatAdapter::SetText(const std::string& text) {
+  Write([&](IInterface* value) {
+    const TIntfRef<IFloatValue> number = QueryIntf<IFloatValue>(value);
+    if (number->IsValidText(text)) number->SetText(text);
+  });
+}
+
+void TAnimationFloatAdapter::StartPick(uint8_t kind) {
+  auto report = [this](uint8_t code, IFloatValue* value) {
+    const std::string text = value ? value->GetText() : std::string();
+    PickReport(code, [&] { FPreview = text; }, [&] { SetText(text); });
+  };
+  if (kind == pkExplore)
+    Eyedropper().StartFloatExplore(QueryIntf<IFloatValue>(FValues.front().Get()).Get(), report, this);
+  else
+    Eyedropper().StartFloatPick(FValues.front().Get(), report, this);
+}
+
+void TAnimationFloatAdapter::Rebind() { SetScalarSubject(FControl, this); }
+void TAnimationFloatAdapter::ShowPickState(uint8_t kind) { TellPickState(FControl, kind); }
+void TAnimationFloatAdapter::EnableLabels(bool enabled) { EnableWidget(FLabel, enabled); }
+
+// ---- complex
+
+TAnimationComplexAdapter::TAnimationComplexAdapter(TAnimationComplexEdit* realEdit, TAnimationComplexEdit* imagEdit,
+                                                   QWidget* realLabel, QWidget* imagLabel)
+    : FRealEdit(realEdit), FImagEdit(imagEdit), FRealLabel(realLabel), FImagLabel(imagLabel) {}
+
+void* TAnimationComplexAdapter::FindInterface(const TGuid& iid) {
+  if (iid == IAnimationSubject::IID || iid == IAnimationComplexSubject::IID)
+    return static_cast<IAnimationComplexSubject*>(this);
+  return TAnimationEyedropAdapter::FindInterface(iid);
+}
+
+bool TAnimationComplexAdapter::Accepts(IInterface* value) { return QueryIntf<IComplexValue>(value).Get() != nullptr; }
+
+bool TAnimationComplexAdapter::ValuesDiffer() {
+  const TIntfRef<IComplexValue> first = QueryIntf<IComplexValue>(FValues.front().Get());
+  const std::string re = first->GetRealText(), im = first->GetImagText();
+  for (const TIntfRef<IAnimatedObject>& value : FValues) {
+    const TIntfRef<IComplexValue> other = QueryIntf<IComplexValue>(value.Get());
+    if (other->GetRealText() != re || other->GetImagText() != im) return true;
+  }
+  return false;
+}
+
+std::string TAnimationComplexAdapter::GetRealText() {
+  if (FValues.empty()) return "";
+  if (ShowsPreview()) return FPreviewReal;
+  return QueryIntf<IComplexValue>(FValues.front().Get())->GetRealText();
+}
+
+std::string TAnimationComplexAdapter::GetImagText() {
+  if (FValues.empty()) return "";
+  if (ShowsPreview()) return FPreviewImag;
+  return QueryIntf<IComplexValue>(FValues.front().Get())->GetImagText();
+}
+
+bool TAnimationComplexAdapter::IsValidRealText(const std::string& text) {
+  return !FValues.empty() && QueryIntf<IComplexValue>(FValues.front().Get())->IsValidRealText(text);
+}
+
+bool TAnimationComplexAdapter::IsValidImagText(const std::string& text) {
+  return !FValues.empty() && QueryIntf<IComplexValue>(FValues.front().Get())->IsValidImagText(text);
+}
+
+void TAnimationComplexAdapter::SetRealText(const std::string& text) {
+  Write([&](IInterface* value) {
+    const TIntfRef<IComplexValue> complex = QueryIntf<IComplexValue>(value);
+    if (complex->IsValidRealText(text)) complex->SetRealText(text);
+  });
+}
+
+void TAnimationComplexAdapter::SetImagText(const std::string& text) {
+  Write([&](IInterface* value) {
+    const TIntfRef<IComplexValue> complex = QueryIntf<IComplexValue>(value);
+    if (complex->IsValidImagText(text)) complex->SetImagText(text);
+  });
+}
+
+void TAnimationComplexAdapter::SetTexts(const std::string& real, const std::string& imaginary) {
+  Write([&](IInterface* value) {
+    const TIntfRef<IComplexValue> complex = QueryIntf<IComplexValue>(value);
+    if (complex->IsValidRealText(real) && complex->IsValidImagText(imaginary)) complex->SetTexts(real, imaginary);
+  });
+}
+
+void TAnimationComplexAdapter::StartPick(uint8_t kind) {
+  auto report = [this](uint8_t code, IComplexValue* value) {
+    const std::string re = value ? value->GetRealText() : std::string();
+    const std::string im = value ? value->GetImagText() : std::string();
+    PickReport(code, [&] { FPreviewReal = re, FPreviewImag = im; }, [&] { SetTexts(re, im); });
+  };
+  if (kind == pkExplore)
+    Eyedropper().StartComplexExplore(QueryIntf<IComplexValue>(FValues.front().Get()).Get(), report, this);
+  else
+    Eyedropper().StartComplexPick(FValues.front().Get(), report, this);
+}
+
+void TAnimationComplexAdapter::Rebind() {
+  const TIntfRef<IAnimationComplexSubject> subject(this);
+  if (FRealEdit) FRealEdit->SetSubject(subject);
+  if (FImagEdit) FImagEdit->SetSubject(subject);
+}
+
+void TAnimationComplexAdapter::ShowPickState(uint8_t kind) {
+  TellPickState(FRealEdit, kind);
+  TellPickState(FImagEdit, kind);
+}
+
+void TAnimationComplexAdapter::EnableLabels(bool enabled) {
+  EnableWidget(FRealLabel, enabled);
+  EnableWidget(FImagLabel, enabled);
+}
+
+// ---- colour
+
+TAnimationColorAdapter::TAnimationColorAdapter(TAnimationColorSelector* selector, QWidget* label)
+    : FSelector(selector), FLabel(label) {}
+
+void* TAnimationColorAdapter::FindInterface(const TGuid& iid) {
+  if (iid == IAnimationSubject::IID || iid == IAnimationColorSubject::IID)
+    return static_cast<IAnimationColorSubject*>(this);
+  // A colour is picked through the colour subject, not through the number controls' commands.
+  if (iid == IEyedropSubject::IID) return nullptr;
+  return TAnimationEyedropAdapter::FindInterface(iid);
+}
+
+bool TAnimationColorAdapter::Accepts(IInterface* value) { return QueryIntf<IColorValue>(value).Get() != nullptr; }
+
+bool TAnimationColorAdapter::ValuesDiffer() {
+  const TPackedColor first = QueryIntf<IColorValue>(FValues.front().Get())->GetColor();
+  for (const TIntfRef<IAnimatedObject>& value : FValues)
+    if (!SamePackedColor(QueryIntf<IColorValue>(value.Get())->GetColor(), first)) return true;
+  return false;
+}
+
+std::uint32_t TAnimationColorAdapter::GetColor() {
+  if (FValues.empty()) return 0;
+  if (ShowsPreview()) return FPreview;
+  return SwapRedBlue(QueryIntf<IColorValue>(FValues.front().Get())->GetColor()) & 0xFFFFFF;
+}
+
+std::int32_t TAnimationColorAdapter::GetOpacity() {
+  if (FValues.empty()) return 0;
+  if (ShowsPreview()) return 255;
+  return PackedAlpha(QueryIntf<IColorValue>(FValues.front().Get())->GetColor());
+}
+
+void TAnimationColorAdapter::SetColor(std::uint32_t color, std::int32_t opacity) {
+  const TPackedColor packed =
+      (SwapRedBlue(color) & 0xFFFFFF) | (static_cast<uint32_t>(opacity & 0xFF) << 24);
+  Write([&](IInterface* value) { QueryIntf<IColorValue>(value)->SetColor(packed); });
+}
+
+void TAnimationColorAdapter::StartPick(uint8_t) {
+  Eyedropper().StartColorPick(
+      [this](uint8_t code, TColorRef color) {
+        FPreview = color & 0xFFFFFF;
+        PickReport(code, nullptr, [&] { SetColor(color & 0xFFFFFF, 255); });
+      },
+      this);
+}
+
+void TAnimationColorAdapter::Rebind() {
+  if (FSelector) FSelector->SetSubject(TIntfRef<IAnimationColorSubject>(this));
+}
+
+void TAnimationColorAdapter::ShowPickState(uint8_t kind) {
+  if (FSelector) FSelector->SetEyedropping(kind != 0);
+}
+
+void TAnimationColorAdapter::EnableLabels(bool enabled) { EnableWidget(FLabel, enabled); }
+
+// ---- ordinal direct
+
+TAnimationOrdinalDirectAdapter::TAnimationOrdinalDirectAdapter(QWidget* control, QWidget* label, int32_t minimum,
+                                                               int32_t maximum, TCallback callback)
+    : FControl(control), FLabel(label), FMinimum(minimum), FMaximum(maximum), FCallback(std::move(callback)) {}
+
+void* TAnimationOrdinalDirectAdapter::FindInterface(const TGuid& iid) {
+  if (iid == IAnimationSubject::IID || iid == IAnimationScalarSubject::IID)
+    return static_cast<IAnimationScalarSubject*>(this);
+  return nullptr;
+}
+
+void TAnimationOrdinalDirectAdapter::Reset() {
+  FHasValue = FMixed = false;
+  FValue = 0;
+}
+
+void TAnimationOrdinalDirectAdapter::BeginUpdate() {
+  if (FUpdateLevel++ == 0) Reset();
+}
+
+void TAnimationOrdinalDirectAdapter::EndUpdate() {
+  if (FUpdateLevel == 0 || --FUpdateLevel > 0) return;
+  SetScalarSubject(FControl, this);
+  EnableWidget(FLabel, FHasValue);
+}
+
+void TAnimationOrdinalDirectAdapter::AddValue(int32_t value) {
+  const bool wrap = FUpdateLevel == 0;
+  if (wrap) BeginUpdate();
+  if (!FHasValue) {
+    FHasValue = true;
+    FValue = value;
+  } else if (value != FValue) {
+    FMixed = true;
+  }
+  if (wrap) EndUpdate();
+}
+
+std::uint8_t TAnimationOrdinalDirectAdapter::GetState() {
+  return (FHasValue ? ssEnabled : 0) | (FMixed ? ssDiffer : 0);
+}
+
+std::string TAnimationOrdinalDirectAdapter::GetText() { return FHasValue ? std::to_string(FValue) : std::string(); }
+
+bool TAnimationOrdinalDirectAdapter::IsValidText(const std::string& text) {
+  int64_t number;
+  return ParseInt(text, number) && number >= FMinimum && number <= FMaximum;
+}
+
+void TAnimationOrdinalDirectAdapter::SetText(const std::string& text) {
+  int64_t number;
+  if (!ParseInt(text, number) || number < FMinimum || number > FMaximum) return;
+  const TIntfRef<IAnimationScalarSubject> self(this);
+  if (FCallback) FCallback(this, static_cast<int32_t>(number));
+}
+
+// ---- group
+
+void TAnimationAdapterGroup::BeginUpdate() {
+  for (const TIntfRef<IAnimationAdapter>& adapter : std::vector(FAdapters)) adapter->BeginUpdate();
+}
+
+void TAnimationAdapterGroup::EndUpdate() {
+  for (const TIntfRef<IAnimationAdapter>& adapter : std::vector(FAdapters)) adapter->EndUpdate();
+}
+
+void TAnimationAdapterGroup::Add(IAnimationAdapter* adapter) {
+  if (adapter) FAdapters.emplace_back(adapter);
+}
+
+void TAnimationAdapterGroup::Remove(IAnimationAdapter* adapter) {
+  std::erase_if(FAdapters, [&](const TIntfRef<IAnimationAdapter>& a) { return a.Get() == adapter; });
+}
+
+// ---- factories
+
+TIntfRef<TAnimationAdapterGroup> CreateAdapterGroup() {
+  TIntfRef<TAnimationAdapterGroup> group(new TAnimationAdapterGroup);
+  CurrentGroup() = group;
+  return group;
+}
+
+void SetCurrentAdapterGroup(TAnimationAdapterGroup* group) { CurrentGroup() = TIntfRef<TAnimationAdapterGroup>(group); }
+
+TIntfRef<TAnimationOrdinalAdapter> CreateOrdinalAdapter(QWidget* control, QWidget* label) {
+  TIntfRef<TAnimationOrdinalAdapter> adapter(new TAnimationOrdinalAdapter(control, label));
+  SetScalarSubject(control, adapter.Get());
+  return Joined(std::move(adapter));
+}
+
+TIntfRef<TAnimationFloatAdapter> CreateFloatAdapter(QWidget* control, QWidget* label) {
+  TIntfRef<TAnimationFloatAdapter> adapter(new TAnimationFloatAdapter(control, label));
+  SetScalarSubject(control, adapter.Get());
+  return Joined(std::move(adapter));
+}
+
+TIntfRef<TAnimationComplexAdapter> CreateComplexAdapter(TAnimationComplexEdit* realEdit, TAnimationComplexEdit* imagEdit,
+                                                        QWidget* realLabel, QWidget* imagLabel) {
+  TIntfRef<TAnimationComplexAdapter> adapter(new TAnimationComplexAdapter(realEdit, imagEdit, realLabel, imagLabel));
+  const TIntfRef<IAnimationComplexSubject> subject(adapter.Get());
+  if (realEdit) realEdit->SetSubject(subject);
+  if (imagEdit) imagEdit->SetSubject(subject);
+  return Joined(std::move(adapter));
+}
+
+TIntfRef<TAnimationColorAdapter> CreateColorAdapter(TAnimationColorSelector* selector, QWidget* label) {
+  TIntfRef<TAnimationColorAdapter> adapter(new TAnimationColorAdapter(selector, label));
+  if (selector) selector->SetSubject(TIntfRef<IAnimationColorSubject>(adapter.Get()));
+  return Joined(std::move(adapter));
+}
+
+TIntfRef<TAnimationOrdinalDirectAdapter> CreateOrdinalDirectAdapter(QWidget* control, QWidget* label, int32_t minimum,
+                                                                    int32_t maximum,
+                                                                    TAnimationOrdinalDirectAdapter::TCallback callback) {
+  TIntfRef<TAnimationOrdinalDirectAdapter> adapter(
+      new TAnimationOrdinalDirectAdapter(control, label, minimum, maximum, std::move(callback)));
+  SetScalarSubject(control, adapter.Get());
+  return adapter;
+}
+
+}  // namespace zv

@@ -1,0 +1,965 @@
+#include "ui/tools/FormulaInterface.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+
+#include "compiler/CompImages.h"
+#include "compiler/CompObjects.h"
+#include "compiler/CompParameters.h"
+#include "engine/FracSlots.h"
+#include "foundation/CommonUtils.h"
+#include "foundation/entries/CompEntries.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvGraphics.h"
+#include "platform/AsciiText.h"
+#include "ui/base/FractalManager.h"
+#include "ui/base/Hooks.h"
+#include "ui/tools/ColorDialog.h"
+
+namespace zv {
+
+namespace {
+
+constexpr int DefaultLabelWidth = 124;
+constexpr int ClassLibraryKind = 8;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+int Scaled(int a) { return ScaleForDpi(a); }
+
+// The splitter between the label and the editor column: drag to move, double-click for the default.
+class TSplitterBar final : public QWidget {
+public:
+  explicit TSplitterBar(TFormulaInterface& panel) : QWidget(&panel), FPanel(panel) {
+    setCursor(Qt::SplitHCursor);
+    setObjectName(QStringLiteral("Splitter"));
+  }
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) FGrab = event->position().toPoint().x();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (FGrab < 0) return;
+    const int left = x() + event->position().toPoint().x() - FGrab;
+    FPanel.SetSplitterLeft(std::clamp(left, 20, std::max(20, FPanel.ClientWidth() - 40)));
+  }
+  void mouseReleaseEvent(QMouseEvent*) override { FGrab = -1; }
+  void mouseDoubleClickEvent(QMouseEvent*) override { FPanel.ResetSplitter(); }
+
+private:
+  TFormulaInterface& FPanel;
+  int FGrab = -1;
+};
+
+}  // namespace
+
+// ---- TParamInterface
+
+TParamInterface::TParamInterface(TFormulaInterface& panel, TParamRowClass rowClass)
+    : QObject(&panel), FPanel(panel), FRowClass(rowClass) {}
+
+TParamInterface::~TParamInterface() {
+  // The controls may be inside their own event (a menu of this row): they go from the event loop.
+  for (QWidget* widget : FWidgets) {
+    widget->hide();
+    widget->deleteLater();
+  }
+}
+
+template <class W, class... A>
+W* TParamInterface::Make(A&&... args) {
+  W* widget = new W(std::forward<A>(args)..., &FPanel);
+  widget->setProperty("zvRow", QVariant::fromValue(static_cast<QObject*>(this)));
+  FWidgets.push_back(widget);
+  widget->show();
+  return widget;
+}
+
+int TParamInterface::Height() const { return Scaled(DefaultRowHeight(FRowClass)); }
+
+void TParamInterface::SetPosition(int top) {
+  FTop = top;
+  RefreshExpandButton();
+}
+
+void TParamInterface::SetParams(const std::vector<TParam*>& params, int indent) {
+  FParams = params;
+  FIndent = indent;
+}
+
+void TParamInterface::Unbind() {
+  FParams.clear();
+  if (FAdapter) {
+    FAdapter->BeginUpdate();
+    FAdapter->EndUpdate();
+  }
+}
+
+void TParamInterface::BindValues(const std::function<void(TParam& param, uint32_t flags)>& add) {
+  if (!FAdapter) return;
+  FAdapter->BeginUpdate();
+  if (CurrentParam() && CurrentParam()->Visible())
+    for (TParam* param : FParams) add(*param, param->Enabled() ? 0 : afReadOnly);
+  FAdapter->EndUpdate();
+}
+
+QLabel* TParamInterface::CreateLabel() {
+  auto* label = Make<QLabel>();
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QToolButton* TParamInterface::CreateButton(const QString& hint, const QString& text) {
+  auto* button = Make<QToolButton>();
+  button->setText(text);
+  button->setToolTip(hint);
+  button->setAutoRaise(true);
+  button->resize(Scaled(26), Scaled(26));
+  return button;
+}
+
+QToolButton* TParamInterface::CreateExpandButton() {
+  FExpandButton = Make<QToolButton>();
+  FExpandButton->setObjectName(QStringLiteral("ExpandButton"));
+  FExpandButton->setAutoRaise(true);
+  FExpandButton->resize(Scaled(16), Scaled(16));
+  FExpandButton->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FExpandButton, &QToolButton::clicked, this, [this] { ToggleExpanded(); });
+  connect(FExpandButton, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    FPanel.SetMenuRow(this);
+    FPanel.HeadingMenu()->popup(FExpandButton->mapToGlobal(at));
+  });
+  return FExpandButton;
+}
+
+void TParamInterface::RefreshExpandButton() {
+  if (!FExpandButton || !CurrentParam()) return;
+  const bool expanded =
+      std::any_of(FParams.begin(), FParams.end(), [](const TParam* p) { return IsParamExpanded(*p); });
+  FExpandButton->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+  FExpandButton->setToolTip(QStringLiteral("%1 %2").arg(expanded ? "Hide" : "Show", Q(ParamCaption(*CurrentParam()))));
+}
+
+void TParamInterface::ToggleExpanded() {
+  if (FParams.empty()) return;
+  const bool expanded =
+      std::any_of(FParams.begin(), FParams.end(), [](const TParam* p) { return IsParamExpanded(*p); });
+  for (TParam* param : FParams) SetParamExpanded(*param, !expanded);
+  RefreshExpandButton();
+  FPanel.RequestLayout(lmPositions, CurrentParam());
+}
+
+int TParamInterface::LabelLeft() const { return 4 + FIndent; }
+int TParamInterface::EditorLeft() const { return FPanel.SplitterLeft() + FPanel.Splitter()->width(); }
+int TParamInterface::EditorWidth() const { return FPanel.ClientWidth() - 4 - EditorLeft(); }
+int TParamInterface::LabelWidth() const { return EditorLeft() - LabelLeft() - 11; }
+
+void TParamInterface::PlaceLabel(QLabel* label, int indentShift) {
+  TParam* param = CurrentParam();
+  label->setGeometry(LabelLeft() + indentShift, label->y(), std::max(0, LabelWidth() - indentShift), label->height());
+  label->setVisible(param && param->Visible());
+  if (param) {
+    label->setToolTip(Q(ParamCaption(*param)));
+    label->setStatusTip(Q(param->Info().Hint));
+  }
+}
+
+namespace {
+
+// ---- the row kinds
+
+class TLabelRow : public TParamInterface {
+public:
+  TLabelRow(TFormulaInterface& panel, TParamRowClass rowClass) : TParamInterface(panel, rowClass) {
+    FLabel = CreateLabel();
+  }
+  void SetParams(const std::vector<TParam*>& params, int indent) override {
+    TParamInterface::SetParams(params, indent);
+    FLabel->setText(Q(ParamCaption(*CurrentParam()) + ":"));
+    PlaceLabel(FLabel);
+  }
+
+protected:
+  // An editor in the editor column with the parameter's hint and visibility.
+  void PlaceEditor(QWidget* editor) {
+    editor->setGeometry(EditorLeft(), editor->y(), std::max(0, EditorWidth()), editor->height());
+    editor->setStatusTip(Q(CurrentParam()->Info().Hint));
+    editor->setVisible(CurrentParam()->Visible());
+  }
+  QLabel* FLabel;
+};
+
+class TEditRow final : public TLabelRow {
+public:
+  TEditRow(TFormulaInterface& panel, TParamRowClass rowClass) : TLabelRow(panel, rowClass) {
+    FEdit = Make<TAnimationEdit>();
+    FEdit->resize(FEdit->width(), Scaled(22));
+    FEdit->SetDelay(ConfigManager().General->ToolInputDelay);
+    FFocusWidgets.push_back(FEdit);
+    if (rowClass == rcInt) {
+      FOrdinal = CreateOrdinalAdapter(FEdit, FLabel);
+      FAdapter = FOrdinal.Get();
+    } else {
+      FFloat = CreateFloatAdapter(FEdit, FLabel);
+      FAdapter = FFloat.Get();
+    }
+  }
+  void SetPosition(int top) override {
+    TLabelRow::SetPosition(top);
+    FEdit->move(FEdit->x(), top);
+    FLabel->move(FLabel->x(), top + 3);
+  }
+  void SetParams(const std::vector<TParam*>& params, int indent) override {
+    TLabelRow::SetParams(params, indent);
+    PlaceEditor(FEdit);
+    BindValues([&](TParam& param, uint32_t flags) {
+      if (FOrdinal)
+        FOrdinal->AddObject(param.Value(), flags, 0);
+      else
+        FFloat->AddObject(param.Value(), flags);
+    });
+  }
+
+private:
+  TAnimationEdit* FEdit;
+  TIntfRef<TAnimationOrdinalAdapter> FOrdinal;
+  TIntfRef<TAnimationFloatAdapter> FFloat;
+};
+
+QStringList SplitNames(const char* names) {
+  return QString::fromLatin1(names).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+class TComboRow final : public TLabelRow {
+public:
+  TComboRow(TFormulaInterface& panel, TParamRowClass rowClass) : TLabelRow(panel, rowClass) {
+    FCombo = Make<TAnimationComboBox>();
+    FCombo->resize(FCombo->width(), Scaled(22));
+    FCombo->setMaxVisibleItems(rowClass == rcColorFunc ? 19 : 15);
+    FFocusWidgets.push_back(FCombo);
+    if (rowClass == rcFunc)
+      FCombo->addItems(QString::fromLatin1("sin sinh asin asinh cos cosh acos acosh tan tanh atan atanh cotan cotanh "
+                                           "sqr sqrt log exp abs cabs conj flip ident zero recip ceil floor trunc round")
+                           .split(QLatin1Char(' ')));
+    else if (rowClass == rcColorFunc)
+      FCombo->addItems({"Normal", "Multiply", "Screen", "Overlay", "Soft Light", "Hard Light", "Darken", "Lighten",
+                        "Difference", "Hue", "Saturation", "Color", "Luminance", "Addition", "Subtraction",
+                        "HSL Addition", "Red", "Green", "Blue"});
+    FAdapterRef = CreateOrdinalAdapter(FCombo, FLabel);
+    FAdapter = FAdapterRef.Get();
+  }
+  void SetPosition(int top) override {
+    TLabelRow::SetPosition(top);
+    FCombo->move(FCombo->x(), top);
+    FLabel->move(FLabel->x(), top + 3);
+  }
+  void SetParams(const std::vector<TParam*>& params, int indent) override {
+    TLabelRow::SetParams(params, indent);
+    PlaceEditor(FCombo);
+    if (RowClass() == rcIntEnum && CurrentParam()->Visible()) {
+      QStringList choices;
+      for (const std::string& name : static_cast<TIntParam*>(CurrentParam())->GetInfo().EnumNames) choices << Q(name);
+      // Replaced only when different, so that an open list keeps its state.
+      QStringList shown;
+      for (int i = 0; i < FCombo->count(); ++i) shown << FCombo->itemText(i);
+      if (shown != choices) {
+        FCombo->clear();
+        FCombo->addItems(choices);
+      }
+    }
+    BindValues([&](TParam& param, uint32_t flags) { FAdapterRef->AddObject(param.Value(), flags, 0); });
+  }
+
+private:
+  TAnimationComboBox* FCombo;
+  TIntfRef<TAnimationOrdinalAdapter> FAdapterRef;
+};
+
+class TBoolRow final : public TParamInterface {
+public:
+  explicit TBoolRow(TFormulaInterface& panel) : TParamInterface(panel, rcBool) {
+    FCheck = Make<TAnimationCheckBox>();
+    FFocusWidgets.push_back(FCheck);
+    FAdapterRef = CreateOrdinalAdapter(FCheck, nullptr);
+    FAdapter = FAdapterRef.Get();
+  }
+  void SetPosition(int top) override {
+    TParamInterface::SetPosition(top);
+    FCheck->move(FCheck->x(), top);
+  }
+  void SetParams(const std::vector<TParam*>& params, int indent) override {
+    TParamInterface::SetParams(params, indent);
+    if (CurrentParam()->Visible()) FCheck->setText(Q(ParamCaption(*CurrentParam())));
+    BindValues([&](TParam& param, uint32_t flags) { FAdapterRef->AddObject(param.Value(), flags, 0); });
+    FCheck->setGeometry(EditorLeft(), FCheck->y(), std::max(0, EditorWidth()), Scaled(22));
+    FCheck->setStatusTip(Q(CurrentParam()->Info().Hint));
+    FCheck->setVisible(CurrentParam()->Visible());
+  }
+
+private:
+  TAnimationCheckBox* FCheck;
+  TIntfRef<TAnimationOrdinalAdapter> FAdapterRef;
+};
+
+class TComplexRow final : public TParamInterface {
+public:
+  explicit TComplexRow(TFormulaInterface& panel) : TParamInterface(panel, rcComplex) {
+    FRealLabel = CreateLabel();
+    FImagLabel = CreateLabel();
+    FReal = Make<TAnimationRealEdit>();
+    FImag = Make<TAnimationImagEdit>();
+    for (TAnimationEyedropEdit* edit : {static_cast<TAnimationEyedropEdit*>(FReal), static_cast<TAnimationEyedropEdit*>(FImag)}) {
+      edit->resize(edit->width(), Scaled(22));
+      edit->SetDelay(ConfigManager().General->ToolInputDelay);
+      FFocusWidgets.push_back(edit);
+    }
+    FAdapterRef = CreateComplexAdapter(FReal, FImag, FRealLabel, FImagLabel);
+    FAdapter = FAdapterRef.Get();
+  }
+  void SetPosition(int top) override {
+    TParamInterface::SetPosition(top);
+    FReal->move(FReal->x(), top);
+    FRealLabel->move(FRealLabel->x(), top + 3);
+    FImag->move(FImag->x(), top + Scaled(26));
+    FImagLabel->move(FImagLabel->x(), top + Scaled(29));
+  }
+  void SetParams(const std::vector<TParam*>& params, int indent) override {
+    TParamInterface::SetParams(params, indent);
+    const std::string caption = ParamCaption(*CurrentParam());
+    if (CurrentParam()->Visible()) {
+      FRealLabel->setText(Q(caption + " (Re):"));
+      FImagLabel->setText(Q(caption + " (Im):"));
+    }
+    BindValues([&](TParam& param, uint32_t flags) { FAdapterRef->AddObject(param.Value(), flags); });
+    PlaceLabel(FRealLabel);
+    PlaceLabel(FImagLabel);
+    for (QWidget* edit : {static_cast<QWidget*>(FReal), static_cast<QWidget*>(FImag)}) {
+      edit->setGeometry(EditorLeft(), edit->y(), std::max(0, EditorWidth()), edit->height());
+      edit->setStatusTip(Q(CurrentParam()->Info().Hint));
+      edit->setVisible(CurrentParam()->Visible());
+    }
+  }
+
+private:
+  QLabel* FRealLabel;
+  QLabel* FImagLabel;
+  TAnimationRealEdit* FReal;
+  TAnimationImagEdit* FImag;
+  TIntfRef<TAnimationComplexAdapter> FAdapterRef;
+};
+
+class TColorRow final : public TLabelRow {
+public:
+  explicit TColorRow(TFormulaInterface& panel) : TLabelRow(panel, rcColor) {
+    FSelector = Make<TAnimationColorSelector>();
+    FSelector->SetPreviewEnabled(false);
+    FSelector->OnSelect = [selector = QPointer<TAnimationColorSelector>(FSelector)] {
+      if (selector) SelectColor(selector, FractalManager().Active());
+    };
+    FAdapterRef = CreateColorAdapter(FSelector, FLabel);
+    FAdapter = FAdapterRef.Get();
+  }
+  void SetPosition(int top) override {
+    TLabelRow::SetPosition(top);
+    FSelector->move(FSelector->x(), top);
+    FLabel->move(FLabel->x(), top + 3);
+  }
+  void SetParams(const std::vector<TParam*>& params, int indent) override {
+    TLabelRow::SetParams(params, indent);
+    FSelector->resize(FSelector->width(), Scaled(21));
+    PlaceEditor(FSelector);
+    BindValues([&](TParam& param, uint32_t flags) { FAdapterRef->AddObject(param.Value(), flags); });
+  }
+
+private:
+  TAnimationColorSelector* FSelector;
+  TIntfRef<TAnimationColorAdapter> FAdapterRef;
+};
+
+class TClassRow final : public TLabelRow {
+public:
+  explicit TClassRow(TFormulaInterface& panel) : TLabelRow(panel, rcClass) {
+    CreateExpandButton();
+    FBrowse = CreateButton(QStringLiteral("Browse"), QStringLiteral("..."));
+    FBrowse->setObjectName(QStringLiteral("BrowseButton"));
+    FBrowse->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FBrowse, &QToolButton::clicked, this, [this] { Browse(); });
+    connect(FBrowse, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+      Panel().SetMenuRow(this);
+      Panel().ClassMenu()->popup(FBrowse->mapToGlobal(at));
+    });
+    FHelp = CreateButton(QStringLiteral("Help"), QStringLiteral("?"));
+    connect(FHelp, &QToolButton::clicked, this, [this] {
+      if (TParam* param = CurrentParam()) static_cast<TClassParam*>(param)->ShowHelp();
+    });
+    FTitle = CreateLabel();
+    QFont bold = FTitle->font();
+    bold.setBold(true);
+    FTitle->setFont(bold);
+    FFocusWidgets.push_back(FBrowse);
+  }
+  void SetPosition(int top) override {
+    TLabelRow::SetPosition(top);
+    FLabel->move(FLabel->x(), top + 6);
+    FTitle->move(FTitle->x(), top + 6);
+    FBrowse->move(FBrowse->x(), top);
+    FHelp->move(FHelp->x(), top);
+    FExpandButton->move(FExpandButton->x(), top + 5);
+  }
+  void SetParams(const std::vector<TParam*>& params, int indent) override {
+    TLabelRow::SetParams(params, indent);
+    auto& param = *static_cast<TClassParam*>(CurrentParam());
+    bool expandable = false;
+    if (ClassParamsDiffer(FParams)) {
+      FTitle->setText(QStringLiteral("(Multiple selected)"));
+      FTitle->setToolTip(QString());
+    } else if (const TClassParamReference* reference = param.ClassReference()) {
+      FTitle->setText(Q(reference->Title().empty() ? reference->ClassName() : reference->Title()));
+      FTitle->setToolTip(Q(FormatEntryReference(reference->FileName(), reference->ClassName(), true)));
+      expandable = reference->ParamInfos() && reference->ParamInfos()->Count() > 0;
+    } else {
+      FTitle->setText(QString());
+    }
+    FTitle->setStatusTip(Q(param.Info().Hint));
+    const int width = Panel().ClientWidth();
+    FBrowse->move(width - FBrowse->width() - 4, FBrowse->y());
+    FExpandButton->setVisible(expandable && param.Visible());
+    if (expandable) {
+      FExpandButton->move(LabelLeft() - 4, FExpandButton->y());
+      PlaceLabel(FLabel, Scaled(14));
+    }
+    const bool help = param.HasHelp();
+    FHelp->setVisible(help && param.Visible());
+    FHelp->move(FBrowse->x() - FHelp->width(), FHelp->y());
+    const int right = (help ? FHelp->x() : FBrowse->x()) - 4;
+    FTitle->setGeometry(EditorLeft(), FTitle->y(), std::max(0, right - EditorLeft()), FTitle->height());
+    FTitle->setVisible(param.Visible());
+    FBrowse->setVisible(param.Visible());
+    FBrowse->setEnabled(param.Enabled());
+  }
+  void Browse() {
+    auto* param = static_cast<TClassParam*>(CurrentParam());
+    if (!param) return;
+    std::string fileName, className;
+    if (const TClassParamReference* reference = param->ClassReference()) {
+      fileName = reference->FileName();
+      className = reference->ClassName();
+    }
+    if (!FileTypeOfExtension(fileName, ClassLibraryKind)) fileName.clear(), className.clear();
+    bool chosen = false;
+    try {
+      chosen = Hooks().BrowseForEntry(ClassLibraryKind, fileName, className, "Browse", param->GetInfo().BaseClassName);
+    } catch (const ENotAvailable& error) {
+      QMessageBox::information(&Panel(), QStringLiteral("Browse"), QString::fromUtf8(error.what()));
+    }
+    if (!chosen) return;
+    Panel().LoadClass(param, fileName, className);
+  }
+
+private:
+  static bool FileTypeOfExtension(const std::string& fileName, int) {
+    const size_t dot = fileName.find_last_of('.');
+    return dot != std::string::npos && SameTextAscii(fileName.substr(dot), ".zlb");
+  }
+  QToolButton* FBrowse;
+  QToolButton* FHelp;
+  QLabel* FTitle;
+};
+
+class TImageRow final : public TLabelRow {
+public:
+  explicit TImageRow(TFormulaInterface& panel) : TLabelRow(panel, rcImage) {
+    FOpen = CreateButton(QStringLiteral("Open Image"), QStringLiteral("..."));
+    FOpen->setObjectName(QStringLiteral("OpenImageButton"));
+    FOpen->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FOpen, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+      Panel().SetMenuRow(this);
+      Panel().ImageMenu()->popup(FOpen->mapToGlobal(at));
+    });
+    FPreview = Make<QLabel>();
+    FPreview->setObjectName(QStringLiteral("ImagePreview"));
+    FPreview->setFrameShape(QFrame::Box);
+    FPreview->setAlignment(Qt::AlignCenter);
+    FFocusWidgets.push_back(FOpen);
+  }
+  int Height() const override { return 6 + FPreview->height(); }
+  void SetPosition(int top) override {
+    TLabelRow::SetPosition(top);
+    FLabel->move(FLabel->x(), top + 6);
+    FOpen->move(FOpen->x(), top);
+    FPreview->move(FPreview->x(), top);
+  }
+  void SetParams(const std::vector<TParam*>& params, int indent) override {
+    TLabelRow::SetParams(params, indent);
+    std::string first;
+    bool multiple = false;
+    for (size_t i = 0; i < FParams.size(); ++i) {
+      const TClassParamReference* reference = static_cast<TClassParam*>(FParams[i])->ClassReference();
+      const std::string name = reference ? ImageFileOf(*static_cast<TClassParam*>(FParams[i])) : std::string();
+      if (i == 0)
+        first = name;
+      else if (!SameTextAscii(name, first))
+        multiple = true;
+    }
+    FOpen->move(Panel().ClientWidth() - FOpen->width() - 4, FOpen->y());
+    FOpen->setEnabled(CurrentParam()->Enabled());
+    FPreview->setEnabled(CurrentParam()->Enabled());
+    const int frame = 2;
+    int contentWidth = 120;
+    if (multiple || first.empty()) {
+      FPreview->setText(multiple ? QStringLiteral("(Multiple selected)") : QStringLiteral("(None)"));
+      FPreview->setToolTip(QString());
+    } else {
+      FPreview->setText(Q(first.substr(first.find_last_of('/') + 1)));
+      FPreview->setToolTip(Q(first));
+    }
+    const int maxWidth = FOpen->x() - 4 - EditorLeft() - frame;
+    FPreview->setGeometry(EditorLeft(), FPreview->y(), std::max(0, std::min(contentWidth, maxWidth)) + frame,
+                          std::max(32, 0) + frame);
+    FPreview->setVisible(CurrentParam()->Visible());
+    FOpen->setVisible(CurrentParam()->Visible());
+  }
+
+private:
+  static std::string ImageFileOf(TClassParam& param) {
+    TSystemImageClass* image = GetImageParamClass(param);
+    return image ? image->ImageFileName() : std::string();
+  }
+  QToolButton* FOpen;
+  QLabel* FPreview;
+};
+
+class THeadingRow final : public TParamInterface {
+public:
+  explicit THeadingRow(TFormulaInterface& panel) : TParamInterface(panel, rcHeading) {
+    CreateExpandButton();
+    FCaption = CreateLabel();
+    QFont bold = FCaption->font();
+    bold.setBold(true);
+    FCaption->setFont(bold);
+    FCaption->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FCaption, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+      Panel().SetMenuRow(this);
+      Panel().HeadingMenu()->popup(FCaption->mapToGlobal(at));
+    });
+    FBevel = Make<QFrame>();
+    FBevel->setFrameShape(QFrame::HLine);
+    FBevel->setFrameShadow(QFrame::Sunken);
+    FBevel->resize(FBevel->width(), 5);
+    FText = CreateLabel();
+    FText->setWordWrap(true);
+  }
+  int Height() const override {
+    return (FCaption->isVisibleTo(&Panel()) ? Scaled(20) : 0) +
+           (FText->isVisibleTo(&Panel()) ? Scaled(10) + FText->height() : 0);
+  }
+  void SetPosition(int top) override {
+    TParamInterface::SetPosition(top);
+    FExpandButton->move(FExpandButton->x(), top + 1);
+    FCaption->move(FCaption->x(), top + 1);
+    FBevel->move(FBevel->x(), top + Scaled(8));
+    TParam& param = *CurrentParam();
+    FText->move(FText->x(), HeadingShowsHeader(param) ? top + Scaled(20) : top + 2);
+    const bool textShown = param.Visible() && IsParamExpanded(param) &&
+                           !static_cast<THeadingParam&>(param).GetInfo().Text.empty();
+    FText->setVisible(textShown);
+  }
+  void SetParams(const std::vector<TParam*>& params, int indent) override {
+    TParamInterface::SetParams(params, indent);
+    auto& param = *static_cast<THeadingParam*>(CurrentParam());
+    const bool header = param.Visible() && HeadingShowsHeader(param);
+    if (param.Visible()) {
+      FExpandButton->move(LabelLeft() - 4, FExpandButton->y());
+      FCaption->setText(Q(param.Info().Caption));
+      FCaption->setEnabled(param.Enabled());
+      const int captionWidth = FCaption->fontMetrics().horizontalAdvance(FCaption->text()) + 8;
+      FCaption->setGeometry(FExpandButton->x() + FExpandButton->width() + 2, FCaption->y(), captionWidth,
+                            FCaption->sizeHint().height());
+      const int bevelLeft = FCaption->x() + FCaption->width();
+      FBevel->setGeometry(bevelLeft, FBevel->y(), std::max(0, Panel().ClientWidth() - 4 - bevelLeft), 5);
+      FText->setText(Q(param.GetInfo().Text));
+      FText->setEnabled(param.Enabled());
+      const int textWidth = std::max(0, Panel().ClientWidth() - 4 - LabelLeft());
+      FText->setGeometry(LabelLeft(), FText->y(), textWidth, FText->heightForWidth(textWidth));
+    }
+    FCaption->setStatusTip(Q(param.Info().Hint));
+    FExpandButton->setVisible(header);
+    FExpandButton->setEnabled(param.Enabled());
+    FCaption->setVisible(header);
+    FBevel->setVisible(header);
+    // The text's visibility is set with the position, which follows at once; the height needs it now.
+    FText->setVisible(param.Visible() && IsParamExpanded(param) && !param.GetInfo().Text.empty());
+  }
+
+private:
+  QLabel* FCaption;
+  QFrame* FBevel;
+  QLabel* FText;
+};
+
+std::unique_ptr<TParamInterface> MakeRow(TFormulaInterface& panel, TParamRowClass rowClass) {
+  switch (rowClass) {
+    case rcComplex: return std::make_unique<TComplexRow>(panel);
+    case rcFloat:
+    case rcInt: return std::make_unique<TEditRow>(panel, rowClass);
+    case rcIntEnum:
+    case rcFunc:
+    case rcColorFunc: return std::make_unique<TComboRow>(panel, rowClass);
+    case rcBool: return std::make_unique<TBoolRow>(panel);
+    case rcColor: return std::make_unique<TColorRow>(panel);
+    case rcClass: return std::make_unique<TClassRow>(panel);
+    case rcImage: return std::make_unique<TImageRow>(panel);
+    default: return std::make_unique<THeadingRow>(panel);
+  }
+}
+
+}  // namespace
+
+// ---- TFormulaInterface
+
+TFormulaInterface::TFormulaInterface(QWidget* parent) : QWidget(parent) {
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Base);
+  FScrollBar = new QScrollBar(Qt::Vertical, this);
+  FScrollBar->setRange(0, 0);
+  connect(FScrollBar, &QScrollBar::valueChanged, this, [this] { RequestLayout(lmPositions); });
+  FSplitter = new TSplitterBar(*this);
+  const int stored = ConfigManager().Fractal->FormulaLabelWidth;
+  FSplitter->setGeometry(stored > 0 ? stored : Scaled(DefaultLabelWidth), 0, 4, height());
+}
+
+TFormulaInterface::~TFormulaInterface() {
+  Unsubscribe();
+  FRows.clear();
+}
+
+int TFormulaInterface::ClientWidth() const { return width() - (FScrollBar->isVisible() ? FScrollBar->width() : 0); }
+int TFormulaInterface::SplitterLeft() const { return FSplitter->x(); }
+int TFormulaInterface::ScrollPosition() const { return FScrollBar->value(); }
+void TFormulaInterface::SetScrollPosition(int position) { FScrollBar->setValue(position); }
+
+void TFormulaInterface::SetSplitterLeft(int left) {
+  FSplitter->move(left, 0);
+  ConfigManager().Fractal->FormulaLabelWidth = left;
+  RequestLayout(lmFull);
+}
+
+void TFormulaInterface::ResetSplitter() {
+  FSplitter->move(Scaled(DefaultLabelWidth), 0);
+  ConfigManager().Fractal->FormulaLabelWidth = 0;
+  RequestLayout(lmFull);
+}
+
+void TFormulaInterface::Subscribe() {
+  for (TAbstractFormula* formula : FFormulas) {
+    TCompiler* compiler = formula;
+    if (std::find(FSubscribed.begin(), FSubscribed.end(), compiler) != FSubscribed.end()) continue;
+    compiler->ParamsChanged.Add(MakeMethod<&TFormulaInterface::ParamsChanged>(this));
+    FSubscribed.push_back(compiler);
+  }
+}
+
+void TFormulaInterface::Unsubscribe() {
+  for (TCompiler* compiler : FSubscribed) compiler->ParamsChanged.Remove(MakeMethod<&TFormulaInterface::ParamsChanged>(this));
+  FSubscribed.clear();
+}
+
+void TFormulaInterface::SetFormulas(const std::vector<TAbstractFormula*>& formulas) {
+  Unsubscribe();
+  FFormulas = formulas;
+  Subscribe();
+  RequestLayout(lmFull);
+}
+
+void TFormulaInterface::ParamsChanged(TObject* sender) {
+  // A list is being replaced or freed: nothing may keep its parameters, not even until the layout.
+  for (const std::unique_ptr<TParamInterface>& row : FRows) row->Unbind();
+  FReveal = nullptr;
+  for (size_t i = 0; i < FSubscribed.size(); ++i) {
+    TCompiler* compiler = FSubscribed[i];
+    if (&compiler->ParamsChanged != sender || !compiler->Destroying()) continue;
+    compiler->ParamsChanged.Remove(MakeMethod<&TFormulaInterface::ParamsChanged>(this));
+    FSubscribed.erase(FSubscribed.begin() + static_cast<std::ptrdiff_t>(i));
+    std::erase_if(FFormulas, [&](TAbstractFormula* formula) { return static_cast<TCompiler*>(formula) == compiler; });
+    break;
+  }
+  RequestLayout(lmFull);
+}
+
+void TFormulaInterface::RequestLayout(int mode, TParam* reveal) {
+  FReveal = reveal;
+  if (FPendingMode != lmFull) FPendingMode = mode;
+  if (FPosted) return;
+  FPosted = true;
+  QTimer::singleShot(0, this, [this] {
+    FPosted = false;
+    if (FPendingMode != lmIdle) Rebuild();
+  });
+}
+
+TParamInterface* TFormulaInterface::ObtainRow(TParamRowClass rowClass) {
+  for (size_t i = FRowIndex; i < FRows.size(); ++i) {
+    if (FRows[i]->RowClass() != rowClass) continue;
+    if (i != FRowIndex) {
+      std::unique_ptr<TParamInterface> row = std::move(FRows[i]);
+      FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(i));
+      FRows.insert(FRows.begin() + static_cast<std::ptrdiff_t>(FRowIndex), std::move(row));
+    }
+    return FRows[FRowIndex].get();
+  }
+  FRows.insert(FRows.begin() + static_cast<std::ptrdiff_t>(FRowIndex), MakeRow(*this, rowClass));
+  return FRows[FRowIndex].get();
+}
+
+void TFormulaInterface::Rebuild() {
+  if (FInLayout) return;
+  FInLayout = true;
+  FMode = FPendingMode == lmIdle ? lmFull : FPendingMode;
+  FPendingMode = lmIdle;
+  const std::vector<TTreeLine> oldLines = FLines;
+  FRowIndex = 0;
+  FLastFocus = nullptr;
+  FSplitter->setGeometry(FSplitter->x(), 0, 4, height());
+  setUpdatesEnabled(false);
+
+  TParamLayoutPlanner planner;
+  planner.Scale = [](int32_t a) { return ScaleForDpi(a); };
+  planner.ClientHeight = ClientHeight();
+  planner.ScrollPosition = ScrollPosition();
+  planner.Reveal = FReveal;
+  planner.Materialise = [this](const TLayoutRow& layout) {
+    TParamInterface* row = ObtainRow(layout.Class);
+    if (FMode == lmFull || row->Params() != layout.Params) row->SetParams(layout.Params, layout.Indent);
+    row->SetPosition(layout.Top);
+    for (QWidget* widget : row->FocusWidgets()) {
+      if (FLastFocus) QWidget::setTabOrder(FLastFocus, widget);
+      FLastFocus = widget;
+    }
+    ++FRowIndex;
+    return static_cast<int32_t>(row->Height());
+  };
+  std::vector<TParamList*> lists;
+  for (TAbstractFormula* formula : FFormulas) lists.push_back(&formula->Params());
+  planner.Run(lists);
+  FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(FRowIndex), FRows.end());
+  FLines = planner.TreeLines();
+
+  // The range is set here: the content's height and a margin.
+  const int content = ScrollPosition() + planner.Bottom() + 6;
+  const int maximum = std::max(0, content - ClientHeight());
+  FScrollBar->setGeometry(width() - FScrollBar->sizeHint().width(), 0, FScrollBar->sizeHint().width(), height());
+  FScrollBar->setPageStep(std::max(1, ClientHeight()));
+  FScrollBar->setSingleStep(Scaled(26));
+  {
+    const QSignalBlocker quiet(FScrollBar);
+    FScrollBar->setRange(0, maximum);
+  }
+  FScrollBar->setVisible(maximum > 0);
+  setUpdatesEnabled(true);
+  FMode = lmIdle;
+  FReveal = nullptr;
+  FInLayout = false;
+  const int old = ScrollPosition();
+  int wanted = std::clamp(old + planner.ScrollAdjustment(), 0, maximum);
+  if (wanted != old) {
+    {
+      const QSignalBlocker quiet(FScrollBar);
+      FScrollBar->setValue(wanted);
+    }
+    FPendingMode = lmPositions;
+    Rebuild();
+    return;
+  }
+  if (FPendingMode == lmIdle && FLines != oldLines) update();
+  update();
+}
+
+void TFormulaInterface::SetAllExpanded(bool expanded) {
+  std::vector<TParamList*> lists;
+  for (TAbstractFormula* formula : FFormulas) lists.push_back(&formula->Params());
+  zv::SetAllExpanded(lists, expanded);
+  FPendingMode = lmFull;
+  Rebuild();
+}
+
+void TFormulaInterface::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FPendingMode = lmFull;
+  Rebuild();
+}
+
+void TFormulaInterface::wheelEvent(QWheelEvent* event) { QApplication::sendEvent(FScrollBar, event); }
+
+void TFormulaInterface::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (FLines.empty()) return;
+  QPainter painter(this);
+  const QPalette& colors = palette();
+  painter.setPen(QColor::fromRgb(BlendColors(colors.color(QPalette::WindowText).rgb(), colors.color(QPalette::Base).rgb(), 32)));
+  const int scroll = ScrollPosition();
+  for (const TTreeLine& line : FLines) {
+    const int x = 3 + line.X + 4;
+    const int bottom = line.Bottom - 12 - scroll;
+    painter.drawLine(x, line.Top - 12 - scroll, x, bottom);
+    painter.drawLine(x, bottom, x + 6, bottom);
+  }
+}
+
+// ---- menus
+
+QMenu* TFormulaInterface::HeadingMenu() {
+  if (!FHeadingMenu) {
+    FHeadingMenu = new QMenu(this);
+    FHeadingMenu->setObjectName(QStringLiteral("HeadingMenu"));
+    FHeadingMenu->addAction(QStringLiteral("Collapse All"), this, [this] { SetAllExpanded(false); });
+    FHeadingMenu->addAction(QStringLiteral("Expand All"), this, [this] { SetAllExpanded(true); });
+  }
+  return FHeadingMenu;
+}
+
+QMenu* TFormulaInterface::ClassMenu() {
+  if (FClassMenu) return FClassMenu;
+  FClassMenu = new QMenu(this);
+  FClassMenu->setObjectName(QStringLiteral("ClassMenu"));
+  auto row = [this] { return FMenuRow && FMenuRow->RowClass() == rcClass ? FMenuRow.data() : nullptr; };
+  QAction* browse = FClassMenu->addAction(QStringLiteral("&Browse..."), this, [row] {
+    if (TParamInterface* r = row()) static_cast<TClassRow*>(r)->Browse();
+  });
+  browse->setStatusTip(QStringLiteral("Opens the browser to select a new class for this parameter."));
+  FClassMenu->addSeparator();
+  QAction* reset = FClassMenu->addAction(QStringLiteral("&Reset Class"), this, [this, row] {
+    TParamInterface* r = row();
+    if (!r) return;
+    const std::vector<TParam*> params = r->Params();
+    FractalManager().BeginUpdate();
+    try {
+      for (TParam* param : params) param->UpdateValue();
+    } catch (...) {
+      FractalManager().EndUpdate("Reset Class");
+      throw;
+    }
+    FractalManager().EndUpdate("Reset Class");
+  });
+  reset->setStatusTip(QStringLiteral("Resets the class back to the default."));
+  QAction* resetParams = FClassMenu->addAction(QStringLiteral("Reset P&arameters"), this, [this, row] {
+    TParamInterface* r = row();
+    if (!r) return;
+    const std::vector<TParam*> params = r->Params();
+    const std::vector<TAbstractFormula*> formulas = FFormulas;
+    FractalManager().BeginUpdate();
+    try {
+      for (size_t i = 0; i < params.size() && i < formulas.size(); ++i)
+        formulas[i]->ResetParameters(&static_cast<TClassParam*>(params[i])->Params());
+    } catch (...) {
+      FractalManager().EndUpdate(std::string());
+      throw;
+    }
+    FractalManager().EndUpdate(std::string());
+  });
+  resetParams->setStatusTip(QStringLiteral("Resets the parameters of the selected class."));
+  FClassMenu->addSeparator();
+  QAction* edit = FClassMenu->addAction(QStringLiteral("&Edit"), this, [this, row] {
+    TParamInterface* r = row();
+    const TClassParamReference* reference =
+        r && r->CurrentParam() ? static_cast<TClassParam*>(r->CurrentParam())->ClassReference() : nullptr;
+    if (!reference) return;
+    try {
+      Hooks().GoToEditorEntry(reference->FileName(), "class " + reference->ClassName());
+    } catch (const ENotAvailable& error) {
+      QMessageBox::information(this, QStringLiteral("Edit"), QString::fromUtf8(error.what()));
+    }
+  });
+  edit->setStatusTip(QStringLiteral("Opens the selected class in the formula editor."));
+  return FClassMenu;
+}
+
+QMenu* TFormulaInterface::ImageMenu() {
+  if (FImageMenu) return FImageMenu;
+  FImageMenu = new QMenu(this);
+  FImageMenu->setObjectName(QStringLiteral("ImageMenu"));
+  QAction* clear = FImageMenu->addAction(QStringLiteral("Clear"), this, [this] {
+    if (!FMenuRow || FMenuRow->RowClass() != rcImage || !FMenuRow->CurrentParam()) return;
+    TParam* param = FMenuRow->CurrentParam();
+    FractalManager().BeginUpdate();
+    param->UpdateValue();
+    FractalManager().EndUpdate(std::string());
+  });
+  clear->setStatusTip(QStringLiteral("Removes any existing image selection."));
+  return FImageMenu;
+}
+
+// ---- class loading
+
+std::string TFormulaInterface::ParamPath(TParamList& list, TParam* param) const {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    TParam* candidate = list.GetParam(i);
+    if (candidate == param) return candidate->Info().Name;
+    if (candidate->Type() == tyClass) {
+      const std::string inner = ParamPath(static_cast<TClassParam*>(candidate)->Params(), param);
+      if (!inner.empty()) return candidate->Info().Name + "/" + inner;
+    }
+  }
+  return "";
+}
+
+void TFormulaInterface::LoadClass(TParam* param, const std::string& fileName, const std::string& className) {
+  if (FFormulas.empty()) return;
+  const std::string path = ParamPath(FFormulas.front()->Params(), param);
+  if (path.empty()) return;
+  // Loading rebuilds lists and may free the row that asked: from the event loop.
+  QTimer::singleShot(0, this, [this, path, fileName, className] {
+    const std::vector<TAbstractFormula*> formulas = FFormulas;
+    FractalManager().BeginUpdate();
+    try {
+      for (TAbstractFormula* formula : formulas) ApplyClass(*formula, path, fileName, className);
+    } catch (const std::exception& error) {
+      FractalManager().EndUpdate(std::string());
+      QMessageBox::warning(this, QStringLiteral("Class"), QString::fromUtf8(error.what()));
+      return;
+    }
+    FractalManager().EndUpdate(std::string());
+  });
+}
+
+void TFormulaInterface::ApplyClass(TAbstractFormula& formula, const std::string& path, const std::string& fileName,
+                                   const std::string& className) {
+  auto apply = [&] {
+    TParamList* list = &formula.Params();
+    TParam* found = nullptr;
+    size_t start = 0;
+    while (list) {
+      const size_t slash = path.find('/', start);
+      const std::string head = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      found = list->Find(head, nsBoth);
+      if (!found || slash == std::string::npos) break;
+      if (found->Type() != tyClass) {
+        found = nullptr;
+        break;
+      }
+      list = &static_cast<TClassParam*>(found)->Params();
+      start = slash + 1;
+    }
+    if (!found || found->Type() != tyClass) throw std::runtime_error("Cannot set class parameter");
+    if (auto reference = TryLoadClassParamReference(fileName, className))
+      static_cast<TClassParam*>(found)->SetClassReference(std::move(reference));
+  };
+  try {
+    apply();
+  } catch (const ECompileError&) {
+    ErrorManager().Clear();
+    formula.ForceReselect();
+    apply();
+  }
+}
+
+}  // namespace zv

@@ -1,0 +1,165 @@
+#pragma once
+// The formula parameter panel: a scrolling column of editor rows for the parameters of the formulas of
+// one slot of every selected layer, a label column left of a splitter and an editor column right of
+// it, sections under headings, nested rows for the parameters of class parameters joined by thin tree
+// lines. Several formulas shown together give one row per parameter position; each row edits that
+// parameter in all of them at once, as one undo step of the active document.
+//
+// The panel lays out only what lies in view (and rows whose height it must measure), reuses rows by
+// kind and position, and lays out later, from the event loop, except after a resize and Collapse or
+// Expand All. It follows each shown formula's ParamsChanged notification: when a list is replaced or a
+// formula goes, every row lets go of its parameters at once and the panel lays out again.
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/anim/AnimGeneral.h"
+#include "ui/tools/AnimAdapters.h"
+#include "ui/tools/core/ParamLayout.h"
+
+class QLabel;
+class QMenu;
+class QScrollBar;
+class QToolButton;
+
+namespace zv {
+
+class TAbstractFormula;
+class TCompiler;
+class TFormulaInterface;
+
+// Layout modes.
+constexpr int lmIdle = 0;
+constexpr int lmFull = 1;
+constexpr int lmPositions = 2;
+
+// One row: the controls of one parameter position, owned by the row and shown on the panel.
+class TParamInterface : public QObject {
+  Q_OBJECT
+public:
+  TParamInterface(TFormulaInterface& panel, TParamRowClass rowClass);
+  ~TParamInterface() override;
+
+  TParamRowClass RowClass() const { return FRowClass; }
+  TFormulaInterface& Panel() const { return FPanel; }
+  // The row's actual height in pixels.
+  virtual int Height() const;
+  // Moves the controls to a new top.
+  virtual void SetPosition(int top);
+  // Takes the parameters (one per shown formula) and binds the values.
+  virtual void SetParams(const std::vector<TParam*>& params, int indent);
+  // Lets go of the parameters at once (a list was replaced): the adapter binds nothing.
+  void Unbind();
+  TParam* CurrentParam() const { return FParams.empty() ? nullptr : FParams.front(); }
+  const std::vector<TParam*>& Params() const { return FParams; }
+  // The controls of the row in tab order (for the panel's tab chain and for tests).
+  const std::vector<QWidget*>& FocusWidgets() const { return FFocusWidgets; }
+  const std::vector<QWidget*>& Widgets() const { return FWidgets; }
+  QToolButton* ExpandButton() const { return FExpandButton; }
+
+protected:
+  template <class W, class... A>
+  W* Make(A&&... args);
+  QLabel* CreateLabel();
+  QToolButton* CreateButton(const QString& hint, const QString& text);
+  QToolButton* CreateExpandButton();
+  void PlaceLabel(QLabel* label, int indentShift = 0);
+  void RefreshExpandButton();
+  void ToggleExpanded();
+  int LabelLeft() const;
+  int EditorLeft() const;
+  int EditorWidth() const;
+  int LabelWidth() const;
+  // Binds every parameter's value (read-only when disabled) between the adapter's bracket.
+  void BindValues(const std::function<void(TParam& param, uint32_t flags)>& add);
+
+  std::vector<TParam*> FParams;
+  int FIndent = 0;
+  int FTop = 0;
+  IAnimationAdapter* FAdapter = nullptr;  // held by the typed reference of the row kind
+  std::vector<QWidget*> FFocusWidgets;
+  QToolButton* FExpandButton = nullptr;
+
+private:
+  TFormulaInterface& FPanel;
+  TParamRowClass FRowClass;
+  std::vector<QWidget*> FWidgets;
+};
+
+class TFormulaInterface : public QWidget {
+  Q_OBJECT
+public:
+  explicit TFormulaInterface(QWidget* parent = nullptr);
+  ~TFormulaInterface() override;
+
+  // The formulas shown (not owned); an empty list clears the panel. A full layout follows.
+  void SetFormulas(const std::vector<TAbstractFormula*>& formulas);
+  const std::vector<TAbstractFormula*>& Formulas() const { return FFormulas; }
+  // Whether the list holds the same formulas in the same order.
+  bool SameFormulas(const std::vector<TAbstractFormula*>& formulas) const { return formulas == FFormulas; }
+  // A layout from the event loop; a full one stays full. The reveal parameter's section comes into view.
+  void RequestLayout(int mode, TParam* reveal = nullptr);
+  // Lays out now.
+  void Rebuild();
+  // Every heading and class parameter of every shown formula, nested ones too; lays out at once.
+  void SetAllExpanded(bool expanded);
+  // Loads a class into a class parameter of every shown formula, from the event loop (the row that
+  // asks may go meanwhile).
+  void LoadClass(TParam* param, const std::string& fileName, const std::string& className);
+
+  const std::vector<std::unique_ptr<TParamInterface>>& Rows() const { return FRows; }
+  const std::vector<TTreeLine>& TreeLines() const { return FLines; }
+  int ClientWidth() const;
+  int ClientHeight() const { return height(); }
+  int SplitterLeft() const;
+  void SetSplitterLeft(int left);
+  // Double-click on the splitter: the default width, stored as 0.
+  void ResetSplitter();
+  QWidget* Splitter() const { return FSplitter; }
+  QScrollBar* ScrollBar() const { return FScrollBar; }
+  int ScrollPosition() const;
+  void SetScrollPosition(int position);
+  bool LayoutPending() const { return FPendingMode != lmIdle; }
+  QMenu* HeadingMenu();
+  QMenu* ClassMenu();
+  QMenu* ImageMenu();
+  // The row whose control opened a menu; the menu acts on it while it lives.
+  void SetMenuRow(TParamInterface* row) { FMenuRow = row; }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+private:
+  friend class TParamInterface;
+  // A row of the kind at the current index: found further on and moved, or made.
+  TParamInterface* ObtainRow(TParamRowClass rowClass);
+  void ParamsChanged(TObject* sender);
+  void Subscribe();
+  void Unsubscribe();
+  void ApplyClass(TAbstractFormula& formula, const std::string& path, const std::string& fileName,
+                  const std::string& className);
+  std::string ParamPath(TParamList& list, TParam* param) const;
+
+  std::vector<std::unique_ptr<TParamInterface>> FRows;
+  std::vector<TAbstractFormula*> FFormulas;
+  std::vector<TCompiler*> FSubscribed;
+  std::vector<TTreeLine> FLines;
+  QWidget* FSplitter = nullptr;
+  QScrollBar* FScrollBar = nullptr;
+  TParam* FReveal = nullptr;
+  int FPendingMode = lmIdle;
+  int FMode = lmIdle;
+  size_t FRowIndex = 0;
+  bool FPosted = false;
+  bool FInLayout = false;
+  QWidget* FLastFocus = nullptr;
+  QPointer<QMenu> FHeadingMenu, FClassMenu, FImageMenu;
+  QPointer<TParamInterface> FMenuRow;
+};
+
+}  // namespace zv
