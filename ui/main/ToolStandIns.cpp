@@ -36,13 +36,10 @@ TStandInToolForm::TStandInToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
 void RegisterStandInToolWindows() {
   StandIn<TLayerToolForm>("Layer Properties", false);
   StandIn<TFractalToolForm>("Fractal Properties", false);
-  StandIn<TModeToolForm>("Fractal Mode", false);
   StandIn<TTimelineToolForm>("Timeline", false);
-  StandIn<TStatisticsToolForm>("Statistics", true);
   StandIn<TNetworkToolForm>("Network", false);
   StandIn<TRenderToolForm>("Render to Disk", true);
   StandIn<TMessagesToolForm>("Compiler Messages", true);
-  StandIn<TCyclingToolForm>("Color Cycling", true);
 }
 
 }  // namespace zv
