@@ -1,7 +1,10 @@
 #include "ui/animation/AnimationWindows.h"
 
+#include "ui/animation/AnimationManager.h"
 #include "ui/animation/AnimationToolForms.h"
 #include "ui/animation/ModeToolForm.h"
+#include "ui/animation/TimeSettingsForm.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/FractalForm.h"
 
 namespace zv {
@@ -25,6 +28,15 @@ void InstallAnimationWindows() {
   RegisterToolWindow<TModeToolForm>(QStringLiteral("Fractal Mode"), false);
   RegisterToolWindow<TStatisticsToolForm>(QStringLiteral("Statistics"), true);
   RegisterToolWindow<TCyclingToolForm>(QStringLiteral("Color Cycling"), true);
+  // The commands come from the active window, the one the manager plays and cycles.
+  Hooks().Play.Install([](TFractalForm&) { AnimationManager().Play(); });
+  Hooks().CycleGradientColors.Install([](TFractalForm&, bool forward) {
+    if (forward)
+      AnimationManager().CycleForward();
+    else
+      AnimationManager().CycleBackward();
+  });
+  Hooks().TimeSettings.Install([](TFractalForm& form) { EditTimeSettings(form.Document(), &form); });
   static TModePanelFollower follower;
   static bool subscribed = false;
   if (!subscribed) FractalManager().Subscribe(FractalKinds({fnStateChanged}), MakeMethod<&TModePanelFollower::StateChanged>(&follower));
