@@ -123,15 +123,20 @@ wait_for sh -c "awk -F'\t' '\$1 == \"tool.TStatisticsToolForm\" { print \$2 }' '
 xdotool mousemove --sync 700 600
 sleep 0.5
 shot tools
+# The Iterations tab, second on the Statistics window's tab row, shows the histogram.
+read -r tx ty tw th expanded <<<"$(value tool.TStatisticsToolForm)"
+xdotool mousemove --sync $((tx + 112)) $((ty + 36)) click 1 mousemove --sync 700 600
+sleep 0.5
+shot iterations
 /usr/bin/python3 - "$output" "$(value tool.TModeToolForm)" "$(value tool.TStatisticsToolForm)" <<'PY' ||
 import sys
 from PIL import Image
 out, mode, statistics = sys.argv[1], sys.argv[2].split(), sys.argv[3].split()
-screen = Image.open(f"{out}/tools.png").convert("RGB")
-for name, (x, y, w, h, _) in (("mode", mode), ("statistics", statistics)):
+for name, shot, (x, y, w, h, _) in (("mode", "tools", mode), ("statistics", "tools", statistics),
+                                    ("histogram", "iterations", statistics)):
     x, y, w, h = map(int, (x, y, w, h))
     assert w > 100 and h > 60, (name, w, h)
-    panel = screen.crop((x, y, x + w, y + h))
+    panel = Image.open(f"{out}/{shot}.png").convert("RGB").crop((x, y, x + w, y + h))
     # A window that painted shows more than its background.
     assert len(set(panel.getdata())) > 4, name
     panel.save(f"{out}/{name}.png")

@@ -117,8 +117,12 @@ TStatisticsToolForm::TStatisticsToolForm(TToolPanel* panel)
 
   auto* general = new QWidget(FPages);
   auto* generalLayout = new QVBoxLayout(general);
+  generalLayout->setContentsMargins(4, 4, 4, 4);
+  generalLayout->setSpacing(4);
   FProgressGroup = new QGroupBox(general);
   auto* progressGrid = new QGridLayout(FProgressGroup);
+  progressGrid->setContentsMargins(6, 4, 6, 4);
+  progressGrid->setVerticalSpacing(1);
   AddValue(FProgressGroup, 0, "Progress:", "Progress");
   AddValue(FProgressGroup, 1, "Elapsed:", "Elapsed");
   AddValue(FProgressGroup, 2, "Remaining:", "Remaining");
@@ -126,6 +130,7 @@ TStatisticsToolForm::TStatisticsToolForm(TToolPanel* panel)
   FProgressBar = new QProgressBar(FProgressGroup);
   FProgressBar->setRange(0, 100);
   FProgressBar->setTextVisible(false);
+  FProgressBar->setFixedHeight(10);
   progressGrid->addWidget(FProgressBar, 4, 0, 1, 2);
   generalLayout->addWidget(FProgressGroup);
   FLayerGroup = new QGroupBox(general);
@@ -177,7 +182,12 @@ TStatisticsToolForm::~TStatisticsToolForm() = default;
 
 QLabel* TStatisticsToolForm::AddValue(QGroupBox* group, int row, const char* caption, const char* name) {
   auto* grid = static_cast<QGridLayout*>(group->layout());
-  if (!grid) grid = new QGridLayout(group);
+  if (!grid) {
+    grid = new QGridLayout(group);
+    // Ten rows share the window's height: no room for the style's spacing.
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setVerticalSpacing(1);
+  }
   grid->addWidget(new QLabel(QString::fromLatin1(caption), group), row, 0);
   auto* value = new QLabel(group);
   value->setObjectName(QString::fromLatin1(name));
