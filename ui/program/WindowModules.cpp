@@ -2,6 +2,7 @@
 
 #include "ui/animation/AnimationWindows.h"
 #include "ui/dialogs/LoadWarningsForm.h"
+#include "ui/options/OptionsForm.h"
 
 namespace zv {
 
@@ -10,6 +11,7 @@ void InstallWindowModules() {
   InstallQtLoadDialogs();
   // One line per window family, each calling the family's own install function.
   InstallAnimationWindows();
+  InstallOptionsWindows();
 }
 
 }  // namespace zv
