@@ -7,6 +7,7 @@
 
 #include "engine/FracConvert.h"
 #include "engine/FracImage.h"
+#include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
 #include "framework/GenSetup.h"
 
@@ -40,18 +41,6 @@ private:
 };
 
 }  // namespace
-
-int32_t MulDivRounded(int32_t a, int32_t b, int32_t c, int32_t zero) {
-  if (c == 0) return zero;
-  const int64_t product = static_cast<int64_t>(a) * b;
-  const uint64_t divisor = c < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(c)) : static_cast<uint64_t>(c);
-  const uint64_t dividend = product < 0 ? 0 - static_cast<uint64_t>(product) : static_cast<uint64_t>(product);
-  // Halves away from zero: the magnitude is rounded, then the sign applied.
-  const uint64_t magnitude = (2 * dividend + divisor) / (2 * divisor);
-  if (magnitude > static_cast<uint64_t>(INT32_MAX)) return zero;
-  const auto result = static_cast<int32_t>(magnitude);
-  return (product < 0) != (c < 0) ? -result : result;
-}
 
 void TFractalPreviewBitmap::GetSourceSize(int& width, int& height) {
   width = FBitmap.GetWidth();
@@ -364,7 +353,7 @@ void TUpdateManager::MergeRect(const TRect& rect) {
     }
     if (MillisecondsSince(lastProgress) >= PassSlice) {
       lastProgress = TClock::now();
-      if (OnProgress) OnProgress(this, MulDivRounded(100, row - area.Top, area.Bottom - area.Top - 1, -1));
+      if (OnProgress) OnProgress(this, static_cast<int32_t>(MulDiv(100, row - area.Top, area.Bottom - area.Top - 1, -1)));
     }
   }
   if (OnRectUpdated) OnRectUpdated(this, area);

@@ -201,7 +201,4 @@ private:
   TUpdateManager& FManager;
 };
 
-// a x b / c rounded with halves away from zero; `zero` for c = 0.
-int32_t MulDivRounded(int32_t a, int32_t b, int32_t c, int32_t zero);
-
 }  // namespace zv

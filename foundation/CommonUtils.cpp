@@ -52,6 +52,18 @@ int ClampInt(int value, int min, int max) {
   return value;
 }
 
+int64_t MulDiv(int64_t a, int64_t b, int64_t c, int64_t fallback) {
+  if (c == 0) return fallback;
+  const __int128 product = static_cast<__int128>(a) * b;
+  const unsigned __int128 dividend = product < 0 ? -static_cast<unsigned __int128>(product) : product;
+  const unsigned __int128 divisor = c < 0 ? -static_cast<unsigned __int128>(static_cast<__int128>(c)) : c;
+  // The magnitude is rounded, then the sign applied: halves go away from zero on both sides.
+  const unsigned __int128 magnitude = dividend / divisor + (2 * (dividend % divisor) >= divisor ? 1 : 0);
+  const bool negative = (product < 0) != (c < 0);
+  if (magnitude > static_cast<unsigned __int128>(INT64_MAX) + (negative ? 1 : 0)) return fallback;
+  return negative ? static_cast<int64_t>(-magnitude) : static_cast<int64_t>(magnitude);
+}
+
 double ClampFloat(double value, double min, double max) {
   double result = value;
   if (value < min) result = min;

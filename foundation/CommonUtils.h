@@ -33,6 +33,9 @@ inline int MaxOfInts(int a, int b) { return a > b ? a : b; }
 inline int MinOfInts(int a, int b) { return a < b ? a : b; }
 inline double MaxOfFloats(double a, double b) { return b >= a ? b : a; }
 inline double MinOfFloats(double a, double b) { return b < a ? b : a; }
+// a x b / c with the product taken in 128 bits and the quotient rounded half away from zero;
+// `fallback` when c is 0 or the result does not fit 64 bits.
+int64_t MulDiv(int64_t a, int64_t b, int64_t c, int64_t fallback = 0);
 
 // Decimal number syntax: optional sign, digits with an optional "." (at least one digit in all),
 // optional exponent. No blanks, no "nan", "inf" or hexadecimal. The same in every locale.

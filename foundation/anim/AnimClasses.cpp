@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/CommonUtils.h"
 #include "foundation/anim/GenValues.h"
 #include "foundation/bigfloat/HugeMath.h"
 
@@ -17,14 +18,8 @@ constexpr char kKeyMarker[] = "@#";
 // The platform's multiply-divide: a 64-bit product divided with rounding half away from zero;
 // -1 for a zero divisor. A result beyond 32 bits saturates (the platform gives -1, which would
 // throw a key to a time that has nothing to do with the scaling).
-int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
-  if (denominator == 0) return -1;
-  const int64_t product = static_cast<int64_t>(number) * numerator;
-  int64_t quotient = product / denominator;
-  const int64_t remainder = product % denominator;
-  if (2 * (remainder < 0 ? -remainder : remainder) >= (denominator < 0 ? -int64_t(denominator) : denominator))
-    quotient += ((product < 0) != (denominator < 0)) ? -1 : 1;
-  return SaturateInt32(quotient);
+int32_t MulDiv32(int32_t number, int32_t numerator, int32_t denominator) {
+  return SaturateInt32(MulDiv(number, numerator, denominator, -1));
 }
 
 char KindLetter(uint8_t kind) {
@@ -318,7 +313,7 @@ void TAnimatedObject::ScaleKeys(int32_t a, int32_t b, int32_t c, int32_t d, cons
       for (int i = 0; i < KeyCount(); ++i) {
         if (static_cast<size_t>(i) < selection.size() && !selection[static_cast<size_t>(i)]) continue;
         TAnimationKey* key = Key(i);
-        key->SetTime(SaturateInt32(int64_t{c} + MulDiv(SaturateInt32(int64_t{key->FTime} - a), newSpan, oldSpan)));
+        key->SetTime(SaturateInt32(int64_t{c} + MulDiv32(SaturateInt32(int64_t{key->FTime} - a), newSpan, oldSpan)));
       }
     } catch (...) {
       --FSortSuspension;

@@ -1,5 +1,6 @@
 #include "framework/controls/AdvDlgs.h"
 
+#include "foundation/CommonUtils.h"
 #include "platform/Exception.h"
 #include "platform/Hook.h"
 
@@ -37,8 +38,6 @@ const char* const DialogCaptions[] = {"Warning", "Error", "Information", "Confir
 
 // Measured caption width + 8 of each button; 0 = not measured yet. Filled on first use, never cleared.
 int ButtonWidths[MsgDlgButtonCount] = {};
-
-int MulDiv(int a, int b, int c) { return c == 0 ? 0 : static_cast<int>((static_cast<long long>(a) * b * 2 + c) / (2 * c)); }
 
 // A caption as drawn: "&" marks the mnemonic and takes no room.
 QString WithoutMnemonic(const QString& caption) {

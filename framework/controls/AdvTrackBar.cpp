@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "foundation/CommonClasses.h"
+#include "foundation/CommonUtils.h"
 
 namespace zv {
 
@@ -14,13 +15,7 @@ namespace {
 
 // Rounded a * b / c; a zero divisor gives 0 instead of a trap, so a bar without a range or without
 // room keeps its thumb at the inset and its position at Min.
-int MulDivOrZero(int a, int b, int c) {
-  if (c == 0) return 0;
-  const long long product = static_cast<long long>(a) * b;
-  const long long half = (c < 0 ? -c : c) / 2;
-  const long long rounded = (product < 0) != (c < 0) ? product - half : product + half;
-  return static_cast<int>(rounded / c);
-}
+int MulDivOrZero(int a, int b, int c) { return static_cast<int>(MulDiv(a, b, c, 0)); }
 
 }  // namespace
 

@@ -4,14 +4,11 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "foundation/CommonUtils.h"
+
 namespace zv {
 
 namespace {
-
-// Rounded a * b / c for a, b >= 0 and c > 0, without overflow.
-std::int64_t MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c) {
-  return static_cast<std::int64_t>((static_cast<__int128>(a) * b + c / 2) / c);
-}
 
 // The remainder that keeps the sign of the divisor, so negative positions tick like positive ones.
 std::int64_t FloorMod(std::int64_t a, std::int64_t b) {
@@ -116,7 +113,7 @@ void TExploreRuler::ForEachTick(const std::function<void(int pixel, bool major, 
   const std::int64_t span = 2 * (FPixelLength / 2);
   const std::int64_t majorShift = steps.MajorStep - FloorMod(FPosition, steps.MajorStep);
   for (std::int64_t n = FloorMod(FPosition, steps.Step); n < FUnitCount; n += steps.Step) {
-    const std::int64_t x = s + MulDiv64(n, span, FUnitCount);
+    const std::int64_t x = s + MulDiv(n, span, FUnitCount);
     if (x >= to) break;
     if (x < from) continue;
     const std::int64_t k = n + majorShift;

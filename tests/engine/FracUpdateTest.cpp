@@ -430,16 +430,5 @@ TEST_F(Transition, AVeryWideLayerIsRedrawnDuringAZoom) {
         << x;
 }
 
-TEST(MulDivRounded, RoundsHalvesAwayFromZero) {
-  EXPECT_EQ(-1, MulDivRounded(100, 0, 0, -1));
-  EXPECT_EQ(50, MulDivRounded(100, 1, 2, -1));
-  EXPECT_EQ(33, MulDivRounded(100, 1, 3, -1));
-  EXPECT_EQ(67, MulDivRounded(100, 2, 3, -1));
-  EXPECT_EQ(1, MulDivRounded(1, 1, 2, -1));
-  EXPECT_EQ(-1, MulDivRounded(-1, 1, 2, 0));
-  EXPECT_EQ(-1, MulDivRounded(1, 1, -2, 0));
-  EXPECT_EQ(100, MulDivRounded(100, 46, 46, -1));
-}
-
 }  // namespace
 }  // namespace zv

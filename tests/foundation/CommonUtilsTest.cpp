@@ -53,6 +53,31 @@ TEST(CommonUtils, ClampsWithCrossedBounds) {
   EXPECT_EQ(MinOfInts(-1, -2), -2);
 }
 
+TEST(CommonUtils, MulDivRoundsHalvesAwayFromZeroWithoutOverflow) {
+  const struct {
+    int64_t a, b, c, fallback, expected;
+  } cases[] = {
+      {100, 0, 0, -1, -1},  // no divisor
+      {100, 1, 2, -1, 50},
+      {100, 1, 3, -1, 33},
+      {100, 2, 3, -1, 67},
+      {1, 1, 2, -1, 1},
+      {-1, 1, 2, 0, -1},
+      {1, 1, -2, 0, -1},
+      {-3, 1, -2, 0, 2},
+      {100, 46, 46, -1, 100},
+      {8, 7, 4, 0, 14},
+      // Products beyond 64 bits still divide exactly.
+      {INT64_MAX, 1000, 1000, 0, INT64_MAX},
+      {INT64_MIN, 3, 3, 0, INT64_MIN},
+      {int64_t{3037000500}, int64_t{3037000500}, int64_t{3037000500}, 0, int64_t{3037000500}},
+      // A quotient beyond 64 bits gives the fallback.
+      {INT64_MAX, 2, 1, -7, -7},
+      {INT64_MIN, -1, 1, -7, -7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, MulDiv(c.a, c.b, c.c, c.fallback)) << c.a << " " << c.b << " " << c.c;
+}
+
 TEST(CommonUtils, FloatTextUsesDecimalSyntaxOnly) {
   struct Case {
     const char* text;

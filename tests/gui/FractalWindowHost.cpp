@@ -15,8 +15,12 @@
 #include "compiler/CompParameters.h"
 #include "engine/FracFormula.h"
 #include "engine/FracLayer.h"
+#include "engine/FracGradient.h"
+#include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvButtons.h"
 
+#include "ui/animation/AnimationManager.h"
+#include "ui/base/ToolWindows.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
@@ -106,10 +110,21 @@ void WriteProbe(const QString& fileName) {
     if (zv::TLayer* layer = form->CurrentLayer()) {
       zv::TFormula& formula = layer->GetFormula();
       text += QStringLiteral("formula\t%1\n").arg(QString::fromStdString(formula.EntryName()));
+      text += QStringLiteral("rotation\t%1\n").arg(layer->GetGradient().ColorNodes().Rotation());
       if (zv::TParam* seed = formula.Params().Find("seed", zv::nsParameters); seed && seed->Value())
         text += QStringLiteral("seed\t%1\n").arg(QString::fromStdString(seed->Value()->GetValueText()));
     }
   }
+  // Colour cycling and playback; each tool panel's place on the screen and whether it is expanded.
+  text += QStringLiteral("animation\t%1\n").arg(zv::AnimationManager().State());
+  if (zv::TMainForm* main = zv::MainForm())
+    for (int i = 0; i < main->DockBar()->GetToolPanelCount(); ++i) {
+      const zv::TToolPanel* panel = main->DockBar()->GetToolPanel(i);
+      const QPoint at = panel->mapToGlobal(QPoint(0, 0));
+      text += QStringLiteral("tool.%1\t%2 %3 %4 %5 %6\n")
+                  .arg(QString::fromStdString(zv::ToolClassName(panel->ToolFormClass())))
+                  .arg(at.x()).arg(at.y()).arg(panel->width()).arg(panel->height()).arg(panel->Expanded() ? 1 : 0);
+    }
   // The status bar's progress panel of a calculating window, and the menu that is open.
   if (zv::TMainForm* main = zv::MainForm())
     if (QLabel* panel = main->StatusBar()->Panel(5)) {

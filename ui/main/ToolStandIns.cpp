@@ -56,13 +56,10 @@ TStandInToolForm::TStandInToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
 void RegisterStandInToolWindows() {
   StandIn<TLayerToolForm>();
   StandIn<TFractalToolForm>();
-  StandIn<TModeToolForm>();
   StandIn<TTimelineToolForm>();
-  StandIn<TStatisticsToolForm>();
   StandIn<TNetworkToolForm>();
   StandIn<TRenderToolForm>();
   StandIn<TMessagesToolForm>();
-  StandIn<TCyclingToolForm>();
   std::vector<std::string> order;
   for (const auto& slot : DockOrder) order.emplace_back(slot.ClassName);
   ToolWindows().Arrange(order);

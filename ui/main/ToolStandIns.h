@@ -27,19 +27,7 @@ public:
   using TStandInToolForm::TStandInToolForm;
 };
 
-class TModeToolForm : public TStandInToolForm {
-  Q_OBJECT
-public:
-  using TStandInToolForm::TStandInToolForm;
-};
-
 class TTimelineToolForm : public TStandInToolForm {
-  Q_OBJECT
-public:
-  using TStandInToolForm::TStandInToolForm;
-};
-
-class TStatisticsToolForm : public TStandInToolForm {
   Q_OBJECT
 public:
   using TStandInToolForm::TStandInToolForm;
@@ -58,12 +46,6 @@ public:
 };
 
 class TMessagesToolForm : public TStandInToolForm {
-  Q_OBJECT
-public:
-  using TStandInToolForm::TStandInToolForm;
-};
-
-class TCyclingToolForm : public TStandInToolForm {
   Q_OBJECT
 public:
   using TStandInToolForm::TStandInToolForm;

@@ -1,5 +1,6 @@
 #include "ui/program/WindowModules.h"
 
+#include "ui/animation/AnimationWindows.h"
 #include "ui/dialogs/LoadWarningsForm.h"
 #include "ui/options/OptionsForm.h"
 #include "ui/tools/ColorDialog.h"
@@ -10,6 +11,7 @@ void InstallWindowModules() {
   // Parameter sets ask the user about missing formulas and show their load warnings.
   InstallQtLoadDialogs();
   // One line per window family, each calling the family's own install function.
+  InstallAnimationWindows();
   InstallOptionsWindows();
   InstallToolWindows();
 }

@@ -21,6 +21,7 @@
 #include "platform/Exception.h"
 #include "platform/SettingsStore.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/animation/AnimationWindows.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/DocumentForm.h"
 #include "ui/main/FileHistory.h"
@@ -69,6 +70,8 @@ class MainFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
     test::EnsureApplication();
+    // The built tool windows take their stand-ins' places.
+    InstallAnimationWindows();
     // Every test starts from no stored layout.
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::GetFormKey("MainForm"));

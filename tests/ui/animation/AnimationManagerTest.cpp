@@ -1,0 +1,149 @@
+// Colour cycling and playback in the active fractal window: what a tick does, and what stops them.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "engine/FracGradient.h"
+#include "engine/FracLayer.h"
+#include "foundation/anim/AnimController.h"
+#include "tests/ui/animation/AnimationTestSupport.h"
+#include "ui/animation/AnimationManager.h"
+#include "ui/animation/core/AnimationSteps.h"
+#include "ui/base/FractalManager.h"
+
+namespace zv {
+namespace {
+
+class AnimationManagerTest : public test::FractalWindowTest {
+protected:
+  void TearDown() override {
+    AnimationManager().Stop();
+    test::FractalWindowTest::TearDown();
+  }
+  static int32_t Rotation(TFractalForm& form) { return form.CurrentLayer()->GetGradient().ColorNodes().Rotation(); }
+};
+
+TEST_F(AnimationManagerTest, CyclingForwardLowersTheRotationBySpeedEachTickAndBackwardRaisesIt) {
+  TFractalForm* form = Open();
+  ASSERT_TRUE(form);
+  ASSERT_EQ(form, FractalManager().Active());
+  TAnimationManager& manager = AnimationManager();
+  manager.SetSpeed(7);
+  const int32_t start = Rotation(*form);
+  manager.CycleForward();
+  EXPECT_EQ(amCyclingForward, manager.State());
+  EXPECT_EQ(CyclingInterval, manager.Interval());
+  manager.Tick();
+  manager.Tick();
+  EXPECT_EQ(start - 14, Rotation(*form));
+  manager.CycleBackward();
+  EXPECT_EQ(amCyclingBackward, manager.State());
+  manager.Tick();
+  EXPECT_EQ(start - 7, Rotation(*form));
+}
+
+TEST_F(AnimationManagerTest, AKeyPressStopsCyclingAndStillReachesTheFocusedControl) {
+  TFractalForm* form = Open();
+  ASSERT_TRUE(form);
+  QWidget other;
+  auto* edit = new QLineEdit(&other);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  AnimationManager().CycleForward();
+  QTest::keyClick(edit, Qt::Key_A);
+  EXPECT_EQ(amStopped, AnimationManager().State());
+  EXPECT_EQ(QStringLiteral("a"), edit->text());
+}
+
+TEST_F(AnimationManagerTest, PressesInsideExemptControlsAndTheirChildrenLeaveCyclingRunning) {
+  TFractalForm* form = Open();
+  ASSERT_TRUE(form);
+  QWidget exempt;
+  auto* layout = new QVBoxLayout(&exempt);
+  auto* child = new QPushButton(QStringLiteral("Inside"), &exempt);
+  layout->addWidget(child);
+  QWidget elsewhere;
+  auto* outside = new QPushButton(QStringLiteral("Outside"), &elsewhere);
+  exempt.show();
+  elsewhere.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&exempt));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+  TAnimationManager& manager = AnimationManager();
+  manager.AddExemptControl(&exempt);
+  manager.AddExemptControl(&exempt);  // listed once
+  QSignalSpy clicked(child, &QPushButton::clicked);
+  manager.CycleForward();
+  QTest::mouseClick(child, Qt::LeftButton);
+  EXPECT_EQ(amCyclingForward, manager.State());
+  EXPECT_EQ(1, clicked.count());
+  QTest::mouseClick(outside, Qt::LeftButton);
+  EXPECT_EQ(amStopped, manager.State());
+  // Once removed, the control stops cycling like any other.
+  manager.RemoveExemptControl(&exempt);
+  manager.CycleForward();
+  QTest::mouseClick(child, Qt::LeftButton);
+  EXPECT_EQ(amStopped, manager.State());
+  // A click on the fractal window stops it too.
+  manager.CycleBackward();
+  QTest::mouseClick(form->Display(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(amStopped, manager.State());
+}
+
+TEST_F(AnimationManagerTest, PlaybackStartsAtTheCurrentFrameAndWrapsAtTheEnd) {
+  TFractalForm* form = Open(5);
+  ASSERT_TRUE(form);
+  TAnimationController& controller = form->Document().GetAnimationController();
+  ASSERT_EQ(5, controller.GetFrameCount());
+  controller.SetFrameRate(30);
+  controller.SetCurrentFrame(4);
+  const double savedRate = ConfigManager().Fractal->PreviewFramesPerSecond;
+  ConfigManager().Fractal->PreviewFramesPerSecond = 10;
+  TAnimationManager& manager = AnimationManager();
+  manager.Play();
+  EXPECT_EQ(amPlaying, manager.State());
+  EXPECT_EQ(100, manager.Interval());
+  // Frame 4 again, then 7 wrapped to 2; the next tick shows 5, then 8 wraps to 3.
+  EXPECT_EQ(2, controller.GetCurrentFrame());
+  manager.Tick();
+  EXPECT_EQ(5, controller.GetCurrentFrame());
+  manager.Tick();
+  EXPECT_EQ(3, controller.GetCurrentFrame());
+  ConfigManager().Fractal->PreviewFramesPerSecond = savedRate;
+}
+
+TEST_F(AnimationManagerTest, ATickWithoutAnActiveWindowStops) {
+  TFractalForm* form = Open();
+  ASSERT_TRUE(form);
+  AnimationManager().CycleForward();
+  CloseAll();
+  ASSERT_EQ(nullptr, FractalManager().Active());
+  AnimationManager().Tick();
+  EXPECT_EQ(amStopped, AnimationManager().State());
+  AnimationManager().Play();  // nothing to play
+  EXPECT_EQ(amStopped, AnimationManager().State());
+}
+
+TEST_F(AnimationManagerTest, SpeedIsStoredAndOnlyAChangeNotifies) {
+  TAnimationManager& manager = AnimationManager();
+  manager.SetSpeed(5);
+  int notified = 0;
+  struct TCounter : TObject {
+    int* Count;
+    void Changed(TObject*) { ++*Count; }
+  } counter;
+  counter.Count = &notified;
+  manager.Add(MakeMethod<&TCounter::Changed>(&counter));
+  manager.SetSpeed(5);
+  EXPECT_EQ(0, notified);
+  manager.SetSpeed(9);
+  EXPECT_EQ(1, notified);
+  EXPECT_EQ(9, ConfigManager().Fractal->ColorCyclingSpeed);
+  manager.SetSpeed(1000);
+  EXPECT_EQ(400, manager.Speed());
+  manager.Remove(MakeMethod<&TCounter::Changed>(&counter));
+}
+
+}  // namespace
+}  // namespace zv

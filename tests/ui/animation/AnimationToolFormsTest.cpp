@@ -1,0 +1,114 @@
+// The Statistics and Color Cycling tool windows in the main window's dock bar.
+#include <QComboBox>
+#include <QLabel>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "engine/FracEngine.h"
+#include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/AdvTrackBar.h"
+#include "tests/ui/animation/AnimationTestSupport.h"
+#include "ui/animation/AnimationManager.h"
+#include "ui/animation/AnimationToolForms.h"
+#include "ui/animation/AnimationWindows.h"
+#include "ui/base/FractalManager.h"
+
+namespace zv {
+namespace {
+
+class AnimationToolFormsTest : public test::FractalWindowTest {
+protected:
+  void SetUp() override {
+    test::EnsureApplication();
+    InstallAnimationWindows();
+    test::FractalWindowTest::SetUp();
+  }
+  void TearDown() override {
+    AnimationManager().Stop();
+    test::FractalWindowTest::TearDown();
+  }
+  template <class T>
+  T* ToolForm() {
+    TToolPanel* panel = FMain->DockBar()->FindToolPanel(T::staticMetaObject);
+    if (!panel) return nullptr;
+    panel->Expand();
+    return qobject_cast<T*>(panel->ToolForm());
+  }
+};
+
+TEST_F(AnimationToolFormsTest, StatisticsShowTheActiveLayerAndZeroPercentWithoutPixels) {
+  auto* statistics = ToolForm<TStatisticsToolForm>();
+  ASSERT_TRUE(statistics);
+  EXPECT_EQ(QStringLiteral("Statistics"), statistics->windowTitle());
+  EXPECT_EQ(QString(), statistics->ValueText("Calculated"));
+  TFractalForm* form = Open();
+  ASSERT_TRUE(form);
+  TLayerEngine* layer = form->Document().GetActiveEngine();
+  ASSERT_TRUE(layer);
+  // No pixels counted: the shares say 0% rather than dividing by nothing.
+  layer->GetStatistics().Reset(0, 64);
+  statistics->Refresh();
+  EXPECT_EQ(QStringLiteral("Statistics - ") + QString::fromStdString(form->Document().GetTitle()),
+            statistics->windowTitle());
+  EXPECT_EQ(QStringLiteral("0%"), statistics->ValueText("Calculated"));
+  EXPECT_EQ(QStringLiteral("0%"), statistics->ValueText("Inside"));
+  EXPECT_FALSE(statistics->ValueText("Precision").isEmpty());
+  // The display choice outlives the window, which the dock bar makes anew.
+  statistics->DisplayBox()->setCurrentIndex(1);
+  EXPECT_TRUE(statistics->Histogram()->LogScale());
+  CloseAll();
+  EXPECT_EQ(QStringLiteral("Statistics"), statistics->windowTitle());
+  EXPECT_EQ(QString(), statistics->ValueText("Inside"));
+}
+
+TEST_F(AnimationToolFormsTest, CyclingButtonsFollowTheManagerAndTheTrackBarSetsTheSpeed) {
+  auto* cycling = ToolForm<TCyclingToolForm>();
+  ASSERT_TRUE(cycling);
+  EXPECT_EQ(QStringLiteral("Color Cycling"), cycling->windowTitle());
+  EXPECT_FALSE(cycling->ForwardButton()->isEnabled());
+  TFractalForm* form = Open();
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(cycling->ForwardButton()->isEnabled());
+  EXPECT_TRUE(cycling->windowTitle().startsWith(QStringLiteral("Color Cycling - ")));
+  const struct {
+    int position;
+    int32_t speed;
+  } speeds[] = {{0, 1}, {20, 2}, {100, 20}, {50, 4}};
+  for (const auto& c : speeds) {
+    cycling->SpeedBar()->SetPosition(c.position);
+    cycling->SpeedBar()->OnChange();
+    EXPECT_EQ(c.speed, AnimationManager().Speed()) << c.position;
+  }
+  // A speed set elsewhere moves the bar to its position.
+  AnimationManager().SetSpeed(9);
+  EXPECT_EQ(73, cycling->SpeedBar()->Position());
+  AnimationManager().SetSpeed(400);
+  EXPECT_EQ(100, cycling->SpeedBar()->Position());
+
+  // Clicking Cycle Forward starts cycling, and the press on it does not stop it first.
+  QTest::mouseClick(cycling->ForwardButton(), Qt::LeftButton);
+  EXPECT_EQ(amCyclingForward, AnimationManager().State());
+  EXPECT_TRUE(cycling->ForwardButton()->isChecked());
+  QTest::mouseClick(cycling->BackwardButton(), Qt::LeftButton);
+  EXPECT_EQ(amCyclingBackward, AnimationManager().State());
+  EXPECT_FALSE(cycling->ForwardButton()->isChecked());
+  EXPECT_TRUE(cycling->BackwardButton()->isChecked());
+  // A press on the track bar keeps it running; a second click on the down button stops it.
+  QTest::mouseClick(cycling->SpeedBar(), Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(amCyclingBackward, AnimationManager().State());
+  QTest::mouseClick(cycling->BackwardButton(), Qt::LeftButton);
+  EXPECT_EQ(amStopped, AnimationManager().State());
+  EXPECT_FALSE(cycling->BackwardButton()->isChecked());
+
+  // The last window closed: both buttons and the bar are disabled and the caption is plain.
+  AnimationManager().CycleForward();
+  CloseAll();
+  EXPECT_FALSE(cycling->ForwardButton()->isEnabled());
+  EXPECT_FALSE(cycling->BackwardButton()->isEnabled());
+  EXPECT_FALSE(cycling->SpeedBar()->isEnabled());
+  EXPECT_EQ(QStringLiteral("Color Cycling"), cycling->windowTitle());
+}
+
+}  // namespace
+}  // namespace zv

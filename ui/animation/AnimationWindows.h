@@ -1,0 +1,9 @@
+#pragma once
+// The animation family's entry: registers its tool windows (Fractal Mode, Statistics, Color Cycling)
+// and installs the fractal window's commands it answers (Play, Time Settings, Cycle Forward and
+// Backward).
+namespace zv {
+
+void InstallAnimationWindows();
+
+}  // namespace zv

@@ -1,0 +1,479 @@
+#include "ui/animation/ModeToolForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvButtons.h"
+#include "framework/controls/AdvHelp.h"
+#include "framework/controls/AdvImageList.h"
+#include "framework/controls/GenHelp.h"
+#include "ui/animation/AnimationToolForms.h"
+#include "ui/animation/core/ModeTexts.h"
+#include "ui/base/Commands.h"
+#include "ui/main/Eyedropper.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/FractalFormTools.h"
+#include "ui/main/MainForm.h"
+
+namespace zv {
+
+namespace {
+
+// Images of the fractal window's tool strip.
+constexpr int imNormal = 4, imSelect = 5, imSwitch = 6;
+
+const struct {
+  const char* Name;
+  int32_t Action;
+} DragRows[] = {{"ZoomValue", maZoom}, {"PanValue", maDrag}, {"RotateValue", maRotate}, {"StretchValue", maStretch},
+                {"SkewValue", maSkew}};
+
+QAction* WindowAction(TFractalForm* window, const char* id) {
+  return window ? window->CommandSet().Action(id) : nullptr;
+}
+
+// The stretch choice of the selection box, as the window's menu shows it.
+bool SelectionStretches(TFractalForm* window) {
+  if (!window) return false;
+  window->UpdateCommands();
+  QAction* stretch = WindowAction(window, "Selection.Stretch");
+  return stretch && stretch->isChecked();
+}
+
+// The page of the mode: during a value pick the preview, else by the window's mode.
+int PageForMode(int current) {
+  if (Eyedropper().IsValuePick()) return mpPreview;
+  switch (TFractalForm::GetMode()) {
+    case fmSelect:
+      return mpSelect;
+    case fmSwitch:
+      return mpPreview;
+    default:
+      return current == mpInfo ? mpInfo : mpNormal;
+  }
+}
+
+}  // namespace
+
+// ---- select display
+
+TSelectDisplay::TSelectDisplay(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("SelectDisplay"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TSelectDisplay::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Dark));
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  TFractalForm* window = FractalManager().Active();
+  if (!window || !window->SelectionActive()) return;
+  TDirectBitmap* bitmap = window->Document().GetBitmap();
+  if (!bitmap) return;
+  TIntPoint points[6];
+  window->Selection().ScreenPoints(points);
+  const QRectF target = QRectF(rect()).adjusted(2, 2, -2, -2);
+  const QPolygonF box = {QPointF(points[0].X, points[0].Y), QPointF(points[1].X, points[1].Y),
+                         QPointF(points[2].X, points[2].Y), QPointF(points[3].X, points[3].Y)};
+  QTransform transform;
+  bitmap->Lock();
+  const int w = bitmap->GetWidth(), h = bitmap->GetHeight();
+  bool mapped = false;
+  if (FAction == saZoomOut) {
+    // The present view shrinks into the box: the whole image is drawn where the box lies, scaled to the display.
+    QPolygonF scaledBox;
+    for (const QPointF& p : box) scaledBox << QPointF(target.left() + p.x() * target.width() / std::max(w, 1),
+                                                      target.top() + p.y() * target.height() / std::max(h, 1));
+    const QPolygonF whole = {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)};
+    QTransform inside;
+    mapped = QTransform::quadToQuad(box, whole, inside) && QTransform::quadToQuad(whole, scaledBox, transform);
+    transform = inside * transform;
+  } else {
+    const QPolygonF display = {target.topLeft(), target.topRight(), target.bottomRight(), target.bottomLeft()};
+    mapped = QTransform::quadToQuad(box, display, transform);
+  }
+  if (mapped && w > 0 && h > 0 && bitmap->GetScanLine(0)) {
+    const QImage image(bitmap->GetScanLine(0), w, h, bitmap->GetStride(), QImage::Format_RGB32);
+    painter.setClipRect(target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setTransform(transform);
+    painter.drawImage(0, 0, image);
+  }
+  bitmap->Unlock();
+}
+
+// ---- the window
+
+TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, FractalKinds({fnStateChanged})) {
+  setObjectName(QStringLiteral("ModeToolForm"));
+  setWindowTitle(QStringLiteral("Fractal Mode"));
+  setMinimumSize(233, 112);
+  FImages = std::make_unique<TAdvImageList>(16, 16);
+  for (qreal scale : {1.0, 2.0}) FImages->AddStrip(FractalToolStrip(scale, palette()));
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  FButtonColumn = new QWidget(this);
+  auto* column = new QVBoxLayout(FButtonColumn);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  for (TAdvSpeedButton* button :
+       {AddButton(FButtonColumn, "NormalButton", imNormal, "Normal Mode|", 1, 1400),
+        AddButton(FButtonColumn, "SelectButton", imSelect, "Select Mode|", 1, 1401),
+        AddButton(FButtonColumn, "EyedropperButton", -1, "Eyedropper Mode|", 1, 1412),
+        AddButton(FButtonColumn, "SwitchButton", imSwitch, "Switch Mode|", 1, 1402)})
+    column->addWidget(button);
+  column->addStretch();
+  layout->addWidget(FButtonColumn);
+  Button("EyedropperButton")->hide();
+  Button("NormalButton")->SetDown(true);
+  Button("NormalButton")->OnClick = [] {
+    if (Eyedropper().IsValuePick())
+      Eyedropper().Cancel();
+    else if (TFractalForm* window = FractalManager().Active())
+      window->SetMode(fmNormal);
+  };
+  auto select = [] {
+    if (TFractalForm* window = FractalManager().Active()) window->SetMode(fmSelect);
+  };
+  Button("SelectButton")->OnClick = select;
+  Button("EyedropperButton")->OnClick = select;
+  Button("SwitchButton")->OnClick = [] {
+    if (TFractalForm* window = FractalManager().Active()) window->SetMode(fmSwitch);
+  };
+
+  FPages = new QStackedWidget(this);
+  FPages->setObjectName(QStringLiteral("PageControl"));
+  layout->addWidget(FPages, 1);
+
+  auto* normal = new QWidget(FPages);
+  normal->setObjectName(QStringLiteral("NormalTab"));
+  auto* grid = new QGridLayout(normal);
+  const char* captions[] = {"Zoom:", "Pan:", "Rotate:", "Stretch:", "Skew:"};
+  for (int i = 0; i < 5; ++i) {
+    grid->addWidget(new QLabel(QString::fromLatin1(captions[i]), normal), i, 0);
+    auto* value = new QLabel(normal);
+    value->setObjectName(QString::fromLatin1(DragRows[i].Name));
+    grid->addWidget(value, i, 1);
+  }
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(5, 1);
+  FPages->addWidget(normal);
+
+  auto* selectPage = new QWidget(FPages);
+  selectPage->setObjectName(QStringLiteral("SelectTab"));
+  auto* selectLayout = new QHBoxLayout(selectPage);
+  selectLayout->setContentsMargins(0, 0, 0, 0);
+  FSelectDisplay = new TSelectDisplay(selectPage);
+  selectLayout->addWidget(FSelectDisplay, 1);
+  auto* selectButtons = new QWidget(selectPage);
+  auto* selectGrid = new QGridLayout(selectButtons);
+  selectGrid->setContentsMargins(0, 0, 0, 0);
+  selectGrid->setSpacing(0);
+  AddButton(selectButtons, "SelectZoomInButton", -1, "Zoom In|", 1, 1405);
+  AddButton(selectButtons, "SelectZoomOutButton", -1, "Zoom Out|", 1, 1406);
+  AddButton(selectButtons, "SelectCropButton", -1, "Crop|", 1, 1407);
+  AddButton(selectButtons, "SelectResizeButton", -1, "Resize fractal to match aspect ratio of selection box|", 2, 1408);
+  AddButton(selectButtons, "SelectStretchButton", -1, "Stretch fractal to fit selection box|", 2, 1409);
+  AddButton(selectButtons, "SelectApplyButton", -1, "Apply|", 0, 1410);
+  const char* selectNames[] = {"SelectZoomInButton", "SelectZoomOutButton", "SelectCropButton",
+                               "SelectResizeButton", "SelectStretchButton", "SelectApplyButton"};
+  const char* selectTexts[] = {"+", "-", "C", "R", "S", "OK"};
+  for (int i = 0; i < 6; ++i) {
+    TAdvSpeedButton* button = Button(selectNames[i]);
+    button->setAccessibleName(QString::fromLatin1(selectTexts[i]));
+    selectGrid->addWidget(button, i % 3, i / 3);
+  }
+  Button("SelectZoomInButton")->OnClick = [this] { SetSelectAction(saZoomIn); };
+  Button("SelectZoomOutButton")->OnClick = [this] { SetSelectAction(saZoomOut); };
+  Button("SelectCropButton")->OnClick = [this] { SetSelectAction(saCrop); };
+  Button("SelectResizeButton")->OnClick = [] {
+    if (QAction* action = WindowAction(FractalManager().Active(), "Selection.Resize")) action->trigger();
+  };
+  Button("SelectStretchButton")->OnClick = [] {
+    if (QAction* action = WindowAction(FractalManager().Active(), "Selection.Stretch")) action->trigger();
+  };
+  Button("SelectApplyButton")->OnClick = [this] { ApplySelectAction(); };
+  selectLayout->addWidget(selectButtons);
+  FPages->addWidget(selectPage);
+
+  auto* previewPage = new QWidget(FPages);
+  previewPage->setObjectName(QStringLiteral("PreviewTab"));
+  auto* previewLayout = new QVBoxLayout(previewPage);
+  FPreviewCaption = new QLabel(previewPage);
+  FPreviewCaption->setObjectName(QStringLiteral("PreviewDisplay"));
+  FPreviewCaption->setAlignment(Qt::AlignCenter);
+  FPreviewCaption->setFrameShape(QFrame::Box);
+  FPreviewCaption->setWordWrap(true);
+  previewLayout->addWidget(FPreviewCaption);
+  FPages->addWidget(previewPage);
+
+  auto* infoPage = new QWidget(FPages);
+  infoPage->setObjectName(QStringLiteral("InfoTab"));
+  infoPage->setAutoFillBackground(true);
+  QPalette infoPalette = infoPage->palette();
+  infoPalette.setColor(QPalette::Window, infoPalette.color(QPalette::ToolTipBase));
+  infoPalette.setColor(QPalette::WindowText, infoPalette.color(QPalette::ToolTipText));
+  infoPage->setPalette(infoPalette);
+  auto* infoLayout = new QVBoxLayout(infoPage);
+  FInfoPanel = new QWidget(infoPage);
+  FInfoLabel = new QLabel(FInfoPanel);
+  FInfoLabel->setObjectName(QStringLiteral("InfoLabel"));
+  FInfoLabel->setWordWrap(true);
+  FInfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  infoLayout->addWidget(FInfoPanel, 1);
+  FInfoLink = new QLabel(QStringLiteral("Press F1 for more information"), infoPage);
+  FInfoLink->setObjectName(QStringLiteral("InfoLinkLabel"));
+  infoLayout->addWidget(FInfoLink);
+  FPages->addWidget(infoPage);
+
+  // The select action is kept with the form's settings.
+  if (TSerializerRef reader = ConfigManager().OpenFormReader("ModeToolForm"))
+    FSelectAction = std::clamp((*reader).SerializeIntegerValue("SelectAction", saZoomIn, saZoomIn), 0, 2);
+
+  FIdleTimer.setInterval(200);
+  connect(&FIdleTimer, &QTimer::timeout, this, &TModeToolForm::UpdateInfo);
+  FIdleTimer.start();
+  FInfoTimer.setSingleShot(true);
+  FInfoTimer.setInterval(500);
+  connect(&FInfoTimer, &QTimer::timeout, this, [this] {
+    if (Page() == mpInfo) ShowPage(mpNormal);
+  });
+  connect(&FScrollTimer, &QTimer::timeout, this, &TModeToolForm::ScrollInfo);
+  ConfigManager().Add(MakeMethod<&TModeToolForm::Changed>(this));
+  Eyedropper().Add(MakeMethod<&TModeToolForm::Changed>(this));
+  resize(227, 110);
+  UpdateMode();
+}
+
+TModeToolForm::~TModeToolForm() {
+  LeavePage(Page());
+  if (TSerializerRef writer = ConfigManager().OpenFormWriter("ModeToolForm")) {
+    (*writer).SerializeIntegerValue("SelectAction", FSelectAction, saZoomIn);
+    (*writer).Flush();
+  }
+  ConfigManager().Remove(MakeMethod<&TModeToolForm::Changed>(this));
+  Eyedropper().Remove(MakeMethod<&TModeToolForm::Changed>(this));
+}
+
+TAdvSpeedButton* TModeToolForm::AddButton(QWidget* parent, const char* name, int image, const char* hint, int group,
+                                          int help) {
+  auto* button = new TAdvSpeedButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->SetImages(FImages.get());
+  if (image >= 0) button->SetImageIndex(image);
+  button->SetHint(QString::fromLatin1(hint));
+  if (group) button->SetGroupIndex(group);
+  button->SetHelpContext(help);
+  button->setFixedSize(26, 26);
+  return button;
+}
+
+TAdvSpeedButton* TModeToolForm::Button(const char* name) const {
+  return findChild<TAdvSpeedButton*>(QString::fromLatin1(name));
+}
+
+QString TModeToolForm::ValueText(const char* name) const {
+  const QLabel* label = findChild<QLabel*>(QString::fromLatin1(name));
+  return label ? label->text() : QString();
+}
+
+int TModeToolForm::Page() const { return FPages->isVisible() || !FPages->isHidden() ? FPages->currentIndex() : -1; }
+
+void TModeToolForm::resizeEvent(QResizeEvent* event) {
+  TDocumentToolForm::resizeEvent(event);
+  FInfoLabel->setFixedWidth(std::max(width() - 102, 40));
+}
+
+void TModeToolForm::UpdateMode() {
+  TFractalForm* window = FractalManager().Active();
+  Button("NormalButton")->setEnabled(window != nullptr);
+  Button("SelectButton")->setEnabled(window != nullptr);
+  Button("SwitchButton")->setEnabled(window != nullptr && window->CanSwitch());
+  if (!window) {
+    SetToolWindowCaption(*this, QStringLiteral("Fractal Mode"), std::string());
+    LeavePage(FPages->currentIndex());
+    FPages->hide();
+    Button("EyedropperButton")->hide();
+    return;
+  }
+  SetToolWindowCaption(*this, QStringLiteral("Fractal Mode"), window->windowTitle().toStdString());
+  FPages->show();
+  const bool valuePick = Eyedropper().IsValuePick();
+  Button("EyedropperButton")->setVisible(valuePick);
+  Button("SelectButton")->setVisible(!valuePick);
+  Button("SwitchButton")->setVisible(!valuePick);
+  Button("EyedropperButton")->SetHint(Eyedropper().IsExploring() ? QStringLiteral("Explore Mode|")
+                                                                 : QStringLiteral("Eyedropper Mode|"));
+  ShowPage(PageForMode(FPages->currentIndex()));
+}
+
+void TModeToolForm::LeavePage(int page) {
+  if (page == mpPreview) FPreviewCaption->clear();
+  if (page == mpInfo) {
+    FInfoTimer.stop();
+    FScrollTimer.stop();
+  }
+}
+
+void TModeToolForm::ShowPage(int page) {
+  if (page != FPages->currentIndex()) {
+    LeavePage(FPages->currentIndex());
+    FPages->setCurrentIndex(page);
+  }
+  switch (page) {
+    case mpNormal:
+      FillNormalPage();
+      break;
+    case mpSelect:
+      FillSelectPage();
+      break;
+    case mpPreview:
+      FillPreviewPage();
+      break;
+    default:
+      FillInfoPage();
+      break;
+  }
+}
+
+void TModeToolForm::FillNormalPage() {
+  const TFractalConfiguration& fractal = *ConfigManager().Fractal;
+  for (const auto& row : DragRows)
+    if (QLabel* label = findChild<QLabel*>(QString::fromLatin1(row.Name)))
+      label->setText(QString::fromStdString(DragAssignmentText(row.Action, fractal.MouseLeft, fractal.MouseRight)));
+  Button("NormalButton")->SetDown(true);
+}
+
+void TModeToolForm::FillSelectPage() {
+  Button("SelectButton")->SetDown(true);
+  const char* actionButtons[] = {"SelectZoomInButton", "SelectZoomOutButton", "SelectCropButton"};
+  Button(actionButtons[FSelectAction])->SetDown(true);
+  const bool crop = FSelectAction == saCrop;
+  Button("SelectResizeButton")->setEnabled(!crop);
+  Button("SelectStretchButton")->setEnabled(!crop);
+  const bool stretch = SelectionStretches(FractalManager().Active());
+  if (!crop) Button(stretch ? "SelectStretchButton" : "SelectResizeButton")->SetDown(true);
+  FSelectDisplay->SetAction(FSelectAction);
+}
+
+void TModeToolForm::FillPreviewPage() {
+  const bool pick = Eyedropper().IsValuePick();
+  Button(pick ? "EyedropperButton" : "SwitchButton")->SetDown(true);
+  // The live preview of the switch formula or the picked value is not calculated here; the page says
+  // what the mouse does instead.
+  FPreviewCaption->setText(pick ? QStringLiteral("Move the mouse over a value to pick it.")
+                                : QStringLiteral("Click a point of the fractal to switch to its related fractal."));
+}
+
+void TModeToolForm::FillInfoPage() {
+  FInfoLabel->setText(FInfoText);
+  FInfoLabel->adjustSize();
+  FInfoLabel->move(0, 2);
+  FInfoLink->setVisible(!FInfoText.isEmpty());
+  if (FInfoLabel->height() > FInfoPanel->height() && !FScrollTimer.isActive()) FScrollTimer.start(1500);
+}
+
+void TModeToolForm::ScrollInfo() {
+  FInfoLabel->move(0, FInfoLabel->y() - 1);
+  if (FInfoLabel->geometry().bottom() > FInfoPanel->height())
+    FScrollTimer.start(150);
+  else
+    FScrollTimer.stop();
+}
+
+void TModeToolForm::UpdateInfo() {
+  const int page = FPages->currentIndex();
+  if (FPages->isHidden() || (page != mpNormal && page != mpInfo)) return;
+  QWidget* control = QApplication::widgetAt(QCursor::pos());
+  // The Normal page's own labels explain nothing beyond what they show.
+  if (control && control->parentWidget() == FPages->widget(mpNormal)) return;
+  QString text;
+  if (control && !GetControlHelpText(control, text)) {
+    int32_t context = 0;
+    if (auto* graphic = dynamic_cast<IAdvGraphicControl*>(control)) context = graphic->GetHelpContext();
+    if (context) {
+      std::string popup, link;
+      HelpViewer().GetPopupText(context, popup, link);
+      text = QString::fromStdString(popup);
+    }
+    if (text.isEmpty()) text = control->statusTip();
+  }
+  if (text == FInfoText) return;
+  FInfoText = text;
+  if (text.isEmpty()) {
+    FInfoTimer.start();
+    return;
+  }
+  FInfoTimer.stop();
+  FScrollTimer.stop();
+  ShowPage(mpInfo);
+}
+
+void TModeToolForm::SetSelectAction(int action) {
+  FSelectAction = action;
+  FillSelectPage();
+}
+
+void TModeToolForm::ApplySelectAction() {
+  const char* ids[] = {"Selection.ZoomIn", "Selection.ZoomOut", "Selection.Crop"};
+  if (QAction* action = WindowAction(FractalManager().Active(), ids[FSelectAction])) action->trigger();
+}
+
+// ---- the panel while a special mode runs
+
+namespace {
+
+struct TModePanelState {
+  bool CollapsedByUs = false;
+  bool WasExpanded = false;
+  int ScrollBefore = 0;
+  int ScrollAfter = 0;
+};
+
+TModePanelState& ModePanelState() {
+  static TModePanelState state;
+  return state;
+}
+
+TToolPanel* ModePanel() {
+  TMainForm* main = MainForm();
+  return main && main->DockBar() ? main->DockBar()->FindToolPanel(TModeToolForm::staticMetaObject) : nullptr;
+}
+
+}  // namespace
+
+void ShowModePanel() {
+  TModePanelState& state = ModePanelState();
+  TToolPanel* panel = ModePanel();
+  if (state.CollapsedByUs || !panel) return;
+  TAdvControlScrollBar& scroll = MainForm()->DockBar()->DockPanel()->VertScrollBar();
+  state.ScrollBefore = scroll.Position();
+  state.WasExpanded = panel->Expanded();
+  panel->Expand();
+  state.ScrollAfter = scroll.Position();
+  state.CollapsedByUs = true;
+}
+
+void RestoreModePanel() {
+  TModePanelState& state = ModePanelState();
+  if (!state.CollapsedByUs) return;
+  state.CollapsedByUs = false;
+  TToolPanel* panel = ModePanel();
+  if (!panel) return;
+  panel->SetExpanded(state.WasExpanded);
+  TAdvControlScrollBar& scroll = MainForm()->DockBar()->DockPanel()->VertScrollBar();
+  if (scroll.Position() == state.ScrollAfter) scroll.SetPosition(state.ScrollBefore);
+}
+
+}  // namespace zv
