@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "framework/controls/AdvToolPanel.h"
+#include "ui/network/NetworkToolForm.h"
 
 namespace zv {
 
