@@ -271,6 +271,7 @@ void TNetworkToolForm::ToggleActive() {
   const int row = FList->currentRow();
   if (row < 0 || row >= list.Count()) return;
   list.Items(row).SetEnabled(!list.Items(row).GetEnabled());
+  Refresh();
 }
 
 void TNetworkToolForm::MoveSelected(int delta) {
