@@ -164,11 +164,13 @@ public:
 
   void SerializeSettings(TStructuredSerializer& serializer) override;
 
+  // Takes the stored options: priority, log, filter and password at once, the port at the next start.
+  void ApplySettings();
+
 protected:
   void changeEvent(QEvent* event) override;
 
 private:
-  void ApplySettings();
   void OpenLogFile(bool enabled, const std::string& fileName);
   void Log(const std::string& line);
 
