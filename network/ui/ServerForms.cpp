@@ -446,8 +446,8 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
   FLogMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   FLogMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   FLogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  FSplitter->setStretchFactor(0, 1);
-  FSplitter->setStretchFactor(1, 0);
+  FSplitter->setStretchFactor(0, 3);
+  FSplitter->setStretchFactor(1, 2);
   setCentralWidget(FSplitter);
 
   FConnectionsPanel = new QLabel(this);
@@ -488,8 +488,7 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
 
   resize(460, 360);
   ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
-  if (FLogHeight > 0) FSplitter->setSizes({std::max(40, height() - FLogHeight), FLogHeight});
-  else FSplitter->setSizes({200, 120});
+
 
   const TServerStartSettings start = LoadServerSettings();
   OpenLogFile(start.LogEnabled, start.LogFileName);
@@ -553,7 +552,9 @@ void TServerForm::AddLogLine(const QString& line) {
     cursor.removeSelectedText();
   }
   FLogMemo->appendPlainText(line);
+  // The newest line in view from its start: a long line would scroll the view to its end.
   FLogMemo->moveCursor(QTextCursor::End);
+  FLogMemo->moveCursor(QTextCursor::StartOfBlock);
   FLogMemo->ensureCursorVisible();
 }
 
@@ -622,6 +623,18 @@ void TServerForm::ShowFromTray() {
 
 void TServerForm::ShowForSecondInstance() { ShowFromTray(); }
 
+void TServerForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (FSized) return;
+  FSized = true;
+  // Once the window is laid out, the log takes its stored height, else 40 % of the space.
+  QTimer::singleShot(0, this, [this] {
+    const int total = FSplitter->sizes().value(0) + FSplitter->sizes().value(1);
+    const int log = std::clamp(FLogHeight > 0 ? FLogHeight : total * 2 / 5, 40, std::max(40, total - 40));
+    FSplitter->setSizes({std::max(40, total - log), log});
+  });
+}
+
 void TServerForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && isMinimized() && FSystemTray)
@@ -634,7 +647,8 @@ void TServerForm::SerializeSettings(TStructuredSerializer& serializer) {
     SerializeInteger(serializer, "ListColumn" + std::to_string(column), width);
     FList->setColumnWidth(column, std::clamp(width, 16, 2000));
   }
-  int32_t logHeight = FLogMemo->height();
+  // Read before the window has its size: nothing stored reads as 0, the default split.
+  int32_t logHeight = FSized ? FLogMemo->height() : 0;
   SerializeInteger(serializer, "LogHeight", logHeight);
   FLogHeight = std::clamp(logHeight, 0, 4000);
   bool hidden = FHidden;

@@ -169,6 +169,7 @@ public:
 
 protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
   void OpenLogFile(bool enabled, const std::string& fileName);
@@ -189,6 +190,7 @@ private:
   QAction* FHideAction;
   bool FHidden = false;
   int FLogHeight = 0;  // restored, applied once the window has its size
+  bool FSized = false;
 };
 
 // The About box, until the program's own exists: a hook the program installs.
