@@ -77,6 +77,19 @@ std::function<void(QWidget* parent)>& ServerAboutBox() {
   return hook;
 }
 
+void AddOkCancelButtons(QDialog& dialog, QBoxLayout& layout) {
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+  ok->setDefault(true);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout.addLayout(buttons);
+  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+}
+
 // ---- TPortEdit
 
 TPortEdit::TPortEdit(QWidget* parent) : QLineEdit(parent) {
@@ -115,16 +128,7 @@ TServerAddFilterForm::TServerAddFilterForm(QWidget* parent) : QDialog(parent) {
   form->addRow(FToLabel, FToEdit);
   layout->addLayout(form);
   layout->addStretch();
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  ok->setDefault(true);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  AddOkCancelButtons(*this, *layout);
   connect(FSingle, &QRadioButton::toggled, this, [this] { UpdateMode(); });
   ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
   UpdateMode();
@@ -263,16 +267,7 @@ TServerOptionsForm::TServerOptionsForm(QWidget* parent) : QDialog(parent) {
   securityLayout->addWidget(passwords);
   FPages->addTab(security, QStringLiteral("Security"));
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  ok->setDefault(true);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  AddOkCancelButtons(*this, *layout);
 
   OnAskAddresses = [this](TNetworkAddressFilter& filter) {
     TServerAddFilterForm form(this);

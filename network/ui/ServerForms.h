@@ -14,6 +14,7 @@
 #include "network/NetServer.h"
 
 class QAction;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -30,6 +31,9 @@ class QTreeWidget;
 namespace zv {
 
 class TLogFile;
+
+// The OK (default) and Cancel buttons at the bottom right of a dialog.
+void AddOkCancelButtons(QDialog& dialog, QBoxLayout& layout);
 
 // A port number field: whole numbers from 1 to 65535.
 class TPortEdit : public QLineEdit {

@@ -44,16 +44,7 @@ TConnectionForm::TConnectionForm(bool editMode, QWidget* parent) : QDialog(paren
   portLine->addStretch();
   form->addRow(portLabel, portLine);
   layout->addLayout(form);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  ok->setDefault(true);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  AddOkCancelButtons(*this, *layout);
   connect(FDefaultPort, &QCheckBox::toggled, this, [this](bool on) {
     if (on) FPortEdit->SetPort(DefaultServerPort);
     FPortEdit->setEnabled(!on);
