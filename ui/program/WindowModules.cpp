@@ -1,0 +1,15 @@
+#include "ui/program/WindowModules.h"
+
+#include "ui/dialogs/LoadWarningsForm.h"
+#include "ui/network/NetworkToolForm.h"
+
+namespace zv {
+
+void InstallWindowModules() {
+  // Parameter sets ask the user about missing formulas and show their load warnings.
+  InstallQtLoadDialogs();
+  // One line per window family, each calling the family's own install function.
+  InstallNetworkWindows();
+}
+
+}  // namespace zv
