@@ -95,6 +95,8 @@ void AddOkCancelButtons(QDialog& dialog, QBoxLayout& layout) {
 TPortEdit::TPortEdit(QWidget* parent) : QLineEdit(parent) {
   setValidator(new QIntValidator(1, 65535, this));
   setMaxLength(5);
+  // Room for five digits, whatever the layout would give.
+  setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
 }
 
 bool TPortEdit::Check() {
