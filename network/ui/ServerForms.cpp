@@ -42,6 +42,7 @@
 #include "framework/controls/GenHelp.h"
 #include "network/ui/ServerSettings.h"
 #include "platform/Socket.h"
+#include "ui/base/Hooks.h"
 
 namespace zv {
 
@@ -71,11 +72,6 @@ QString ElapsedText(std::chrono::steady_clock::time_point since) {
 }
 
 }  // namespace
-
-std::function<void(QWidget* parent)>& ServerAboutBox() {
-  static std::function<void(QWidget*)> hook;
-  return hook;
-}
 
 void AddOkCancelButtons(QDialog& dialog, QBoxLayout& layout) {
   auto* buttons = new QHBoxLayout;
@@ -415,11 +411,9 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
   index->setShortcut(QKeySequence(QStringLiteral("Ctrl+F1")));
   index->setStatusTip(QStringLiteral("Shows an index containing all help topics."));
   help->addSeparator();
-  QAction* about = help->addAction(QStringLiteral("&About..."), this, [this] {
-    if (ServerAboutBox()) ServerAboutBox()(this);
-  });
+  // Through the hooks registry: until the About box is built, it says it is not available.
+  QAction* about = help->addAction(QStringLiteral("&About..."), this, [this] { Hooks().ShowAboutBox(this); });
   about->setStatusTip(QStringLiteral("Shows the program's version and copyright information."));
-  about->setEnabled(static_cast<bool>(ServerAboutBox()));
 
   auto* tools = addToolBar(QStringLiteral("Tools"));
   tools->setMovable(false);

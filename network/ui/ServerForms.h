@@ -197,7 +197,4 @@ private:
   bool FSized = false;
 };
 
-// The About box, until the program's own exists: a hook the program installs.
-std::function<void(QWidget* parent)>& ServerAboutBox();
-
 }  // namespace zv

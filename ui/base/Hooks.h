@@ -128,6 +128,9 @@ struct TModuleHooks {
   TModuleHook<void(TFractalForm&)> Play{"Playing animations"};
   TModuleHook<void(TFractalForm&)> TimeSettings{"The time settings"};
   TModuleHook<void()> ShowTimeline{"The Timeline tool window"};
+
+  // ---- about box (the main window's and the server window's Help menu)
+  TModuleHook<void(QWidget* parent)> ShowAboutBox{"The About box"};
 };
 
 // The program's one registry; main thread only.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -22,6 +24,7 @@
 
 #include "framework/AdvMessageHook.h"
 #include "platform/Socket.h"
+#include "ui/base/Hooks.h"
 #include "tests/ui/network/NetworkTestSupport.h"
 
 namespace zv {
@@ -246,6 +249,26 @@ TEST_F(ServerFormsTest, TheAddressDialogTakesWhatTheAddressFilterTakes) {
       EXPECT_EQ(form.Filter().Matches(address), driver.readAllStandardOutput().trimmed() == "1") << probe;
     }
   }
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST_F(ServerFormsTest, AboutGoesThroughTheHooksRegistry) {
+  TServerForm form;
+  QAction* about = nullptr;
+  for (QAction* menu : form.menuBar()->actions())
+    for (QAction* item : menu->menu()->actions())
+      if (item->text() == "&About...") about = item;
+  ASSERT_NE(about, nullptr);
+  EXPECT_THROW(Hooks().ShowAboutBox(&form), ENotAvailable) << "no About box yet";
+  QWidget* shownFor = nullptr;
+  TScopedModuleHook<void(QWidget*)> guard(Hooks().ShowAboutBox, [&](QWidget* parent) { shownFor = parent; });
+  about->trigger();
+  EXPECT_EQ(shownFor, &form);
 }
 
 }  // namespace
