@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvImageList.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/EditListBox.h"
@@ -38,6 +39,15 @@ QImage SwitchStrip() {
   }
   return strip;
 }
+
+// The Delete button, which takes a line of the list dropped on it.
+class TDeleteButton : public QToolButton, public TAdvDragControl {
+public:
+  explicit TDeleteButton(QWidget* parent) : QToolButton(parent), TAdvDragControl(this) { setAcceptDrops(true); }
+
+protected:
+  bool event(QEvent* event) override { return RouteDragEvent(this, event) || QToolButton::event(event); }
+};
 
 int SwitchImage(TClientConnection& connection) {
   if (!connection.GetEnabled()) return 4;
@@ -93,7 +103,8 @@ TNetworkToolForm::TNetworkToolForm(TToolPanel* panel) : TToolForm(panel) {
 
   auto* buttons = new QHBoxLayout;
   FAddButton = new QToolButton(this);
-  FDeleteButton = new QToolButton(this);
+  auto* deleteButton = new TDeleteButton(this);
+  FDeleteButton = deleteButton;
   FAddButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
   FDeleteButton->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
   FAddButton->setToolTip(QStringLiteral("Add Connection"));
@@ -155,6 +166,14 @@ TNetworkToolForm::TNetworkToolForm(TToolPanel* panel) : TToolForm(panel) {
       ClientConnectionList().Move(from, item);
       FList->setCurrentRow(item);
     }
+  };
+
+  // A line dropped on the Delete button is deleted.
+  deleteButton->OnDragOver = [this](QObject* source, const QPoint&, TDragState, bool& accept) {
+    accept = source == FList && FList->currentRow() >= 0;
+  };
+  deleteButton->OnDragDrop = [this](QObject* source, const QPoint&) {
+    if (source == FList) DeleteConnection();
   };
 
   ClientConnectionList().Add(MakeMethod<&TNetworkToolForm::ListChanged>(this));

@@ -17,6 +17,7 @@
 
 #include "framework/AdvMessageHook.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/EditListBox.h"
 #include "network/ui/ServerForms.h"
@@ -239,6 +240,29 @@ TEST_F(NetworkToolFormTest, EachConnectionShowsItsStateAsServersAcceptRefuseAndG
   EXPECT_EQ(Status(), "Inactive");
   EXPECT_EQ(TimeValue(), "");
   EXPECT_EQ(SwitchImage(0), 4);
+}
+
+TEST_F(NetworkToolFormTest, ALineDroppedOnAnotherMovesThereAndOnDeleteGoes) {
+  TClientConnectionList& list = ClientConnectionList();
+  for (const char* host : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) list.Add(host, 8691, "");
+  ASSERT_TRUE(test::WaitUntil([&] { return FWindow->List()->count() == 3; }));
+  TEditListDragObject object(FWindow->List());
+  TAdvDragMimeData data(&object);
+  const auto drop = [&](QWidget* target, const QPoint& at) {
+    QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent dropped(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+  };
+  Select(0);
+  QWidget* viewport = FWindow->List()->viewport();
+  drop(viewport, FWindow->List()->visualItemRect(FWindow->List()->item(2)).center());
+  EXPECT_EQ(list.Items(2).GetHost(), "10.0.0.1") << "moved onto the last line";
+  EXPECT_EQ(FWindow->List()->currentRow(), 2);
+  drop(FWindow->DeleteButton(), FWindow->DeleteButton()->rect().center());
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Items(0).GetHost(), "10.0.0.2");
+  EXPECT_EQ(list.Items(1).GetHost(), "10.0.0.3");
 }
 
 TEST_F(NetworkToolFormTest, TheDialogWantsAHostAndAPortNumber) {
