@@ -146,15 +146,41 @@ void TNetworkClientThread::WakeUp() {
   FWake.notify_all();
 }
 
-void TNetworkClientThread::Start() { FThread = std::thread([this] { Execute(); }); }
+void TNetworkClientThread::Start() {
+  FThread = std::thread([this] {
+    Execute();
+    NotifyOwner();
+    FEnded = true;
+  });
+}
+
+void TNetworkClientThread::Stop() {
+  std::lock_guard lock(FLock);
+  FTerminated = true;
+  FWake.notify_all();
+  if (FSocket) FSocket->Shutdown();
+}
+
+void TNetworkClientThread::SetOwnerCallback(std::function<void()> callback) {
+  std::lock_guard lock(FOwnerLock);
+  FOwnerCallback = std::move(callback);
+}
+
+void TNetworkClientThread::NotifyOwner() {
+  std::lock_guard lock(FOwnerLock);
+  if (FOwnerCallback) FOwnerCallback();
+}
+
+void TNetworkClientThread::SetState(uint8_t state) {
+  if (state == ncsConnected && FState.load() < ncsConnected)
+    FConnectTime = std::chrono::system_clock::now().time_since_epoch().count();
+  else if (state < ncsConnected)
+    FConnectTime = 0;
+  if (FState.exchange(state) != state) NotifyOwner();
+}
 
 void TNetworkClientThread::Terminate() {
-  {
-    std::lock_guard lock(FLock);
-    FTerminated = true;
-    FWake.notify_all();
-    if (FSocket) FSocket->Shutdown();
-  }
+  Stop();
   if (FThread.joinable()) FThread.join();
 }
 
@@ -182,8 +208,12 @@ std::string TNetworkClientThread::GetError() {
 }
 
 void TNetworkClientThread::SetError(const std::string& text) {
-  std::lock_guard lock(FLock);
-  FError = text;
+  {
+    std::lock_guard lock(FLock);
+    if (FError == text) return;
+    FError = text;
+  }
+  NotifyOwner();
 }
 
 void TNetworkClientThread::Execute() {
@@ -194,11 +224,11 @@ void TNetworkClientThread::Execute() {
     if (FState.load() == ncsConnected) Serve();
     if (!WaitForWake(FTimings.RetryMs)) break;
   }
-  FState = ncsNotConnected;
+  SetState(ncsNotConnected);
 }
 
 void TNetworkClientThread::Connect() {
-  FState = ncsConnecting;
+  SetState(ncsConnecting);
   try {
     std::unique_ptr<TSocket> socket = TSocket::Connect(AddressOfHost(FHost), FPort, 10000);
     {
@@ -223,12 +253,12 @@ void TNetworkClientThread::Connect() {
     SetError("");
     ++FConnections;
     FLastCheck = std::chrono::steady_clock::now();
-    FState = ncsConnected;
+    SetState(ncsConnected);
   } catch (const std::exception& error) {
     SetError(FailureText(error));
     std::lock_guard lock(FLock);
     if (FSocket) FSocket->Shutdown();
-    FState = ncsNotConnected;
+    SetState(ncsNotConnected);
   }
   std::lock_guard lock(FLock);
   FHandshakeEnded = true;
@@ -264,7 +294,7 @@ void TNetworkClientThread::Disconnect(const std::string& text) {
   FJobs.clear();
   FStripsOutNow = 0;
   SetError(text);
-  FState = ncsNotConnected;
+  SetState(ncsNotConnected);
 }
 
 bool TNetworkClientThread::FillJobs() {
@@ -313,7 +343,7 @@ bool TNetworkClientThread::FillJobs() {
 }
 
 void TNetworkClientThread::Idle() {
-  FState = ncsConnected;
+  SetState(ncsConnected);
   // The registry wakes the thread when a calculation starts; otherwise it looks at the connection
   // when the check is due.
   {
@@ -333,7 +363,7 @@ void TNetworkClientThread::Idle() {
 }
 
 void TNetworkClientThread::RunFirstJob() {
-  FState = ncsCalculating;
+  SetState(ncsCalculating);
   TOutstanding& job = *FJobs.front();
   bool finished = false;
   bool stop = true;
@@ -366,7 +396,7 @@ void TNetworkClientThread::RunFirstJob() {
   // A CALL that came while this strip's status or STOP was read is the queued strip's: it must stay
   // pending, or that strip waits for the next status request although its rows are ready.
   if (stop) FConnection->SendStop(!ownCall);
-  FState = ncsConnected;
+  SetState(ncsConnected);
 }
 
 int32_t TNetworkClientThread::RequestStatus(bool wantData, bool& finished, std::vector<uint8_t>& data) {

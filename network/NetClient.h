@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,15 @@ public:
   // Terminate.
   void Start();
   void Terminate();
+  // Tells the thread to end and returns at once; the thread ends by itself (a connect under way
+  // ends at its time-out at the latest). Ended says when it has.
+  void Stop();
+  bool Ended() const { return FEnded.load(); }
+
+  // The owner's callback, called on the thread whenever the state or the error text changes and once
+  // more when the thread ends. Setting it waits until a running call is over, so once it is cleared
+  // the owner may go.
+  void SetOwnerCallback(std::function<void()> callback);
   // Waits until the first handshake ended; true when it connected.
   bool WaitConnected();
 
@@ -60,6 +70,10 @@ public:
   // The last failure's text; "" while connected.
   std::string GetError();
   double GetRate() const { return FRate.load(); }
+  // When the current connection was made; the epoch while not connected.
+  std::chrono::system_clock::time_point GetConnectTime() const {
+    return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(FConnectTime.load()));
+  }
   int32_t StripsDone() const { return FStripsDone.load(); }
   // Strips out on the server now.
   int32_t StripsOutNow() const { return FStripsOutNow.load(); }
@@ -100,6 +114,8 @@ private:
   static bool StripWanted(ICalculateNetworkBinding& binding);
   void Disconnect(const std::string& text);
   void SetError(const std::string& text);
+  void SetState(uint8_t state);
+  void NotifyOwner();
   bool Terminated();
   // Waits on the wake-up event; false when the thread was told to end.
   bool WaitForWake(int32_t ms);
@@ -114,6 +130,10 @@ private:
   std::chrono::steady_clock::time_point FLastCheck;  // of the idle connection
   std::deque<std::unique_ptr<TOutstanding>> FJobs;  // the thread's alone; the oldest first
   std::atomic<uint8_t> FState{ncsNotConnected};
+  std::atomic<std::chrono::system_clock::rep> FConnectTime{0};
+  std::atomic<bool> FEnded{false};
+  std::mutex FOwnerLock;
+  std::function<void()> FOwnerCallback;  // guarded by FOwnerLock
   std::atomic<double> FRate{0};
   std::atomic<int32_t> FStripsDone{0};
   std::atomic<int32_t> FStripsOutNow{0};  // FJobs' size, for other threads

@@ -86,6 +86,10 @@ void TServerConnection::FreeEngines(TEngines engines) {
 
 void TServerConnection::Close() { FSocket->Shutdown(); }
 
+void TServerConnection::SetState(uint8_t state) {
+  if (FState.exchange(state) != state) FManager.Changed();
+}
+
 void TServerConnection::Log(const std::string& text) {
   if (FConnectedOnce) FManager.Log(FCaption, text);
   else FManager.LogUnconnected(FCaption, text);
@@ -149,7 +153,7 @@ void TServerConnection::HandleMessage(const TNetworkMessage& message) {
 
 void TServerConnection::HandshakeDone() {
   FConnectedOnce = true;
-  FState = csConnected;
+  SetState(csConnected);
   FConnection.SetHandshakeDone(true);
   FConnection.SetReadTimeout(NetworkReadTimeoutMs);
 }
@@ -176,7 +180,7 @@ void TServerConnection::HandleConnect(const TNetworkMessage& message) {
   }
   if (settings.PasswordRequired) {
     FDigest.Randomize();
-    FState = csAuthenticating;
+    SetState(csAuthenticating);
     FConnection.SendAuthRequest(FDigest.Value());
     return;
   }
@@ -209,7 +213,7 @@ void TServerConnection::HandleAuth(const TNetworkMessage& message) {
   FAnswering = true;
   FManager.WaitBeforeRefusal(FAddress);
   Log("Invalid password");
-  FState = csNotConnected;
+  SetState(csNotConnected);
   FConnection.SendFail(neInvalidPassword);
   FClosing = true;
 }
@@ -297,7 +301,7 @@ void TServerConnection::HandleCalc(const TNetworkMessage& message) {
     std::lock_guard lock(FLock);
     if (FState.load() == csConnected) {
       engine->StartCalculation();
-      FState = csCalculating;
+      SetState(csCalculating);
     } else {
       FQueue.push_back(engine);
     }
@@ -360,7 +364,7 @@ void TServerConnection::HandleStop() {
     if (queued != FQueue.end()) FQueue.erase(queued);
     if (stopped->GetState() == esCalculating) {
       if (FQueue.empty()) {
-        FState = csConnected;
+        SetState(csConnected);
       } else {
         FQueue.front()->StartCalculation();
         FQueue.pop_front();
@@ -379,7 +383,7 @@ void TServerConnection::CalculationFinished(TServerEngine& engine) {
     if (engine.GetState() == esFailed) Log(CleanLogText(engine.GetError()));
     call = !FEngines.empty() && FEngines.front()->GetState() == esFinished;
     if (FQueue.empty()) {
-      FState = csConnected;
+      SetState(csConnected);
     } else {
       FQueue.front()->StartCalculation();
       FQueue.pop_front();
@@ -403,6 +407,11 @@ TServerManager::~TServerManager() { Stop(); }
 TServerSettings TServerManager::Settings() {
   std::lock_guard lock(FConfigLock);
   return FSettings;
+}
+
+void TServerManager::SetSettings(const TServerSettings& settings) {
+  std::lock_guard lock(FConfigLock);
+  FSettings = settings;
 }
 
 void TServerManager::Log(const std::string& caption, const std::string& text) {
@@ -493,11 +502,13 @@ void TServerManager::AcceptLoop() {
     auto peer = std::make_unique<TPeer>();
     peer->Connection = std::make_unique<TServerConnection>(*this, std::move(socket));
     TPeer* running = peer.get();
-    peer->Thread = std::thread([running] {
+    peer->Thread = std::thread([this, running] {
       running->Connection->ServeConnection();
       running->Done = true;
+      Changed();
     });
     FPeers.push_back(std::move(peer));
+    Changed();
   }
 }
 
@@ -596,7 +607,8 @@ std::vector<TServerManager::TConnectionInfo> TServerManager::Connections() {
   {
     std::lock_guard lock(FLock);
     for (const auto& peer : FPeers)
-      list.push_back({peer->Connection->GetCaption(), peer->Connection->GetState(), peer->Connection->GetRate()});
+      list.push_back({peer->Connection->GetCaption(), peer->Connection->GetState(), peer->Connection->GetRate(),
+                      peer->Connection->GetConnectTime()});
   }
   std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.Caption < b.Caption; });
   return list;

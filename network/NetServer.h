@@ -85,6 +85,7 @@ private:
   void HandleStop();
   void CalculationFinished(TServerEngine& engine);
   void HandshakeDone();
+  void SetState(uint8_t state);
   void Log(const std::string& text);
   // Stops and frees the engines after the lock that took them is released.
   static void FreeEngines(TEngines engines);
@@ -123,6 +124,11 @@ public:
 
   // Called with each log line, from any thread.
   std::function<void(const std::string&)> OnLog;
+  // Called from any thread when a connection comes, goes or changes its state; set before Start.
+  std::function<void()> OnChange;
+  void Changed() {
+    if (OnChange) OnChange();
+  }
   // "caption: text." (a text's own full stop is not doubled).
   void Log(const std::string& caption, const std::string& text);
 
@@ -134,6 +140,9 @@ public:
   void WaitBeforeRefusal(uint32_t address);
 
   TServerSettings Settings();
+  // New settings apply to the next peer and the next step of each connection; the port only to the
+  // next Start.
+  void SetSettings(const TServerSettings& settings);
   TServerBudget& Budget() { return FBudget; }
   TServerBudget& TextBudget() { return FTextBudget; }
 
@@ -142,6 +151,7 @@ public:
     std::string Caption;
     uint8_t State;
     double Rate;
+    std::chrono::steady_clock::time_point ConnectTime;
   };
   std::vector<TConnectionInfo> Connections();
   int32_t ConnectionCount();

@@ -5,7 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <QApplication>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -13,9 +14,11 @@
 #include <mutex>
 
 #include "foundation/CommonClasses.h"
-#include "foundation/CommonThreads.h"
+#include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "network/NetServer.h"
+#include "network/ui/ServerForms.h"
+#include "network/ui/ServerSettings.h"
 
 namespace zv {
 namespace {
@@ -29,6 +32,20 @@ extern "C" void OnStopSignal(int) {
   errno = saved;
 }
 
+// SIGTERM and SIGINT end the server as its Exit command does; false when the pipe cannot be made.
+bool CatchStopSignals() {
+  if (gStopPipe[0] < 0 && ::pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("Zv5: pipe");
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  return true;
+}
+
 bool ParseOption(const std::string& text, int32_t minimum, int32_t& value) {
   int32_t parsed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
@@ -37,46 +54,32 @@ bool ParseOption(const std::string& text, int32_t minimum, int32_t& value) {
   return true;
 }
 
-// Reads the Server section into the manager's settings; the password is copied and never written
-// anywhere else.
-TServerSettings LoadSettings(uint16_t& port, bool& logEnabled, std::string& logFileName) {
-  TServerConfiguration& configuration = *ConfigManager().Server;
-  TLocker<TServerConfiguration> lock(configuration);
-  TServerSettings settings;
-  settings.FilterEnabled = configuration.FilterEnabled;
-  for (int i = 0; i < configuration.Filters.Count(); ++i) {
-    const TNetworkAddressFilter& filter = configuration.Filters.GetFilter(i);
-    settings.Filters.emplace_back(filter.From().GetValue(), filter.To().GetValue());
+bool ParseLimits(const std::vector<std::string>& arguments, TServerLimits& limits) {
+  for (size_t i = 2; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    const bool known = option == "--handshake-timeout" || option == "--max-connections";
+    int32_t& target = option == "--handshake-timeout" ? limits.HandshakeTimeoutMs : limits.MaxConnections;
+    if (!known || i + 1 >= arguments.size() || !ParseOption(arguments[++i], 1, target)) {
+      std::fprintf(stderr, "Zv5: unknown server option '%s'\n", option.c_str());
+      return false;
+    }
   }
-  settings.PasswordRequired = configuration.PasswordRequired;
-  settings.Password = configuration.Password;
-  settings.Priority = std::clamp<int>(configuration.Priority, tpIdle, tpNormal);
-  port = static_cast<uint16_t>(configuration.Port);
-  logEnabled = configuration.LogEnabled;
-  logFileName = configuration.LogFileName;
-  return settings;
+  return true;
 }
 
 }  // namespace
 
-int RunServerMode(const std::vector<std::string>& arguments) {
-  uint16_t port = 0;
-  bool logEnabled = true;
-  std::string logFileName;
-  TServerSettings settings = LoadSettings(port, logEnabled, logFileName);
-  for (size_t i = 2; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    const bool known = option == "--handshake-timeout" || option == "--max-connections";
-    int32_t& target = option == "--handshake-timeout" ? settings.HandshakeTimeoutMs : settings.MaxConnections;
-    if (!known || i + 1 >= arguments.size() || !ParseOption(arguments[++i], 1, target)) {
-      std::fprintf(stderr, "Zv5: unknown server option '%s'\n", option.c_str());
-      return 1;
-    }
-  }
+int RunServerMode(const std::vector<std::string>& arguments, const TServerHandOff& handOff) {
+  TServerLimits limits;
+  if (!ParseLimits(arguments, limits)) return 1;
+  TServerStartSettings start = LoadServerSettings();
+  TServerSettings& settings = start.Settings;
+  if (limits.HandshakeTimeoutMs > 0) settings.HandshakeTimeoutMs = limits.HandshakeTimeoutMs;
+  if (limits.MaxConnections > 0) settings.MaxConnections = limits.MaxConnections;
 
   std::unique_ptr<TLogFile> logFile;
-  if (logEnabled && !logFileName.empty()) {
-    logFile = std::make_unique<TLogFile>(logFileName);
+  if (start.LogEnabled && !start.LogFileName.empty()) {
+    logFile = std::make_unique<TLogFile>(start.LogFileName);
     logFile->FTimeStampMode = 1;
     logFile->AddBlankLine();
   }
@@ -87,35 +90,73 @@ int RunServerMode(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
   };
-
-  if (::pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("Zv5: pipe");
-    return 1;
-  }
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
+  if (!CatchStopSignals()) return 1;
 
   TServerManager manager(settings);
   manager.OnLog = log;
   try {
-    manager.Start(port);
+    manager.Start(start.Port);
   } catch (const std::exception& error) {
-    log("Server: Cannot listen on port " + std::to_string(port) + ": " + error.what());
+    log("Server: Cannot listen on port " + std::to_string(start.Port) + ": " + error.what());
     return 1;
   }
   manager.Log("Server", "Server started");
   manager.Log("Server", "Listening on port " + std::to_string(manager.GetPort()));
 
-  pollfd wait{gStopPipe[0], POLLIN, 0};
-  while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
+  // A later start is answered (it ends with 0); without a window there is nothing to show.
+  pollfd waits[2] = {{gStopPipe[0], POLLIN, 0}, {handOff.Socket, POLLIN, 0}};
+  const nfds_t count = handOff.Socket >= 0 && handOff.Accept ? 2 : 1;
+  for (;;) {
+    if (::poll(waits, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (waits[0].revents != 0) break;
+    if (count > 1 && waits[1].revents != 0) handOff.Accept();
   }
   manager.Stop();
   manager.Log("Server", "Server stopped");
   manager.OnLog = nullptr;
   return 0;
+}
+
+int RunServerWindow(const std::vector<std::string>& arguments, const TServerHandOff& handOff) {
+  TServerLimits limits;
+  if (!ParseLimits(arguments, limits)) return 1;
+  QApplication::setApplicationDisplayName(QStringLiteral("Zarvex Orbita Server"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (!CatchStopSignals()) return 1;
+  std::unique_ptr<TServerForm> form;
+  try {
+    form = std::make_unique<TServerForm>(limits);
+  } catch (const std::exception& error) {
+    const std::string text = "Zarvex Orbita Server cannot start: " + std::string(error.what());
+    std::fprintf(stderr, "Zv5: %s\n", text.c_str());
+    AdvMessageDlg(text, mtError, MsgDlgButtons({mbOK}), 0);
+    return 1;
+  }
+  // The window's Exit and its close box end the program; hiding it to the tray does not.
+  struct TCloseWatch : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Close) QCoreApplication::quit();
+      return false;
+    }
+  } closeWatch;
+  form->installEventFilter(&closeWatch);
+  QSocketNotifier stop(gStopPipe[0], QSocketNotifier::Read);
+  QObject::connect(&stop, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+  std::unique_ptr<QSocketNotifier> handOffs;
+  if (handOff.Socket >= 0 && handOff.Accept) {
+    handOffs = std::make_unique<QSocketNotifier>(handOff.Socket, QSocketNotifier::Read);
+    QObject::connect(handOffs.get(), &QSocketNotifier::activated, form.get(), [&] {
+      if (handOff.Accept()) form->ShowForSecondInstance();
+    });
+  }
+  form->show();
+  const int status = QApplication::exec();
+  form.reset();
+  ConfigManager().SaveAllAtExit();
+  return status;
 }
 
 }  // namespace zv

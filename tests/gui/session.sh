@@ -94,3 +94,20 @@ start_compositor() {
   pids+=($!)
   wait_for xdotool search --name '^xcompmgr$' || fail "xcompmgr did not start"
 }
+
+# A notification area (trayer, in the top right corner) for programs' tray icons; it takes the screen's
+# system tray selection before it shows its panel.
+start_tray() {
+  session_tools trayer
+  trayer --edge top --align right --widthtype pixel --width 120 --height 24 --SetDockType true \
+    --transparent false --tint 0xc0c0c0 >"$WORKDIR/trayer.log" 2>&1 &
+  pids+=($!)
+  wait_for xdotool search --onlyvisible --name '^panel$' || fail "trayer did not start"
+}
+# The number of tray icons that show a window titled TITLE in the notification area.
+tray_icons() {
+  local panel
+  panel=$(xdotool search --onlyvisible --name '^panel$' | head -n1)
+  [ -n "$panel" ] || { echo 0; return; }
+  xwininfo -tree -id "$panel" | grep -c "\"$1\"" || true
+}

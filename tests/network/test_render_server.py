@@ -328,6 +328,15 @@ class Rendering(ServerCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(f"Cannot listen on port {self.port}", result.stderr.decode())
 
+    def test_a_second_server_start_is_answered_and_ends_with_status_0(self):
+        self.start_server()
+        env = dict(os.environ, **self.env)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        result = subprocess.run([ZV5, "/server"], capture_output=True, env=env, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertIsNone(self.server.poll(), "the running server ended")
+
     def test_a_wrong_password_is_refused_by_net_render(self):
         self.config("PasswordRequired", 1)
         self.config("Password", "Sesame-7")

@@ -141,6 +141,9 @@ struct TModuleHooks {
 
   // ---- options (ui/options)
   TModuleHook<void()> ShowOptions{"The Options dialog"};
+
+  // ---- about box (the main window's and the server window's Help menu)
+  TModuleHook<void(QWidget* parent)> ShowAboutBox{"The About box"};
 };
 
 // The program's one registry; main thread only.

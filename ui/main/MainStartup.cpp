@@ -34,6 +34,7 @@
 #include "framework/controls/GuiHooksQt.h"
 #include "firststart/AutoSetup.h"
 #include "firststart/FileAssociations.h"
+#include "network/ui/ClientConnections.h"
 #include "network/ui/ServerMode.h"
 #include "ui/main/AssociationsForm.h"
 #include "platform/LocalInstance.h"
@@ -48,6 +49,10 @@ namespace zv {
 namespace {
 
 QPointer<QWidget> gSplash;
+// How a later start of the server reaches the running one.
+TServerHandOff gServerHandOff;
+// The server runs its window on a desktop, and headless without a display.
+bool gServerWindow = false;
 
 // Failures that mean a fault in the program rather than in what the user asked for.
 bool IsFault(const std::exception& error) {
@@ -123,7 +128,7 @@ std::function<int()>& ServerModeRunner() {
   static std::function<int()> runner = [] {
     std::vector<std::string> arguments;
     for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
-    return RunServerMode(arguments);
+    return gServerWindow ? RunServerWindow(arguments, gServerHandOff) : RunServerMode(arguments, gServerHandOff);
   };
   return runner;
 }
@@ -171,9 +176,17 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   // The mode is the first parameter, after the program itself.
   const bool serverMode =
       IsServerModeArgument({arguments.begin() + std::min<std::size_t>(1, arguments.size()), arguments.end()});
-  // Tool windows place their own top-level windows, which needs X11 (XWayland on a Wayland desktop);
-  // the server shows no window at all.
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", serverMode ? "offscreen" : "xcb", 1);
+  // Tool windows place their own top-level windows, which needs X11 (XWayland on a Wayland desktop).
+  // The server shows its window on a desktop; without a display, or on the offscreen platform where
+  // nobody would see it, it runs without one.
+  const auto hasEnvironment = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  const bool display = hasEnvironment("DISPLAY") || hasEnvironment("WAYLAND_DISPLAY");
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  gServerWindow = serverMode && display && !(platform && std::string(platform) == "offscreen");
+  if (!platform) ::setenv("QT_QPA_PLATFORM", serverMode && !gServerWindow ? "offscreen" : "xcb", 1);
 
   // One instance per user, mode and version: a later start hands its documents to the first and ends.
   std::unique_ptr<TLocalInstance> instance;
@@ -213,7 +226,19 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   if (serverMode) {
     InitializationManager().Run();
-    return ServerModeRunner()();
+    if (instance && instance->ListeningSocket() >= 0) {
+      gServerHandOff.Socket = instance->ListeningSocket();
+      gServerHandOff.Accept = [&instance] {
+        std::vector<std::string> handed;
+        if (instance->AcceptHandOff(handed)) return true;
+        if (!instance->LastRefusal().empty() && instance->LastRefusal() != "nothing to accept")
+          std::fprintf(stderr, "Zv5: refused a hand-off: %s\n", instance->LastRefusal().c_str());
+        return false;
+      };
+    }
+    const int status = ServerModeRunner()();
+    gServerHandOff = {};
+    return status;
   }
   RunAutoSetup();
   CheckAssociations(*ConfigManager().General, FileAssociations(), AskAssociations);
@@ -254,6 +279,8 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
     status = QApplication::exec();
   }
   FileHistoryManager().Save();
+  // The network threads stop; one still connecting ends at its time-out.
+  FreeClientConnectionList();
   HelpViewer().CloseHelp();
   // Jobs stop and keep their files and their place in the settings.
   RemoveRenderManager();

@@ -57,7 +57,6 @@ void RegisterStandInToolWindows() {
   StandIn<TLayerToolForm>();
   StandIn<TFractalToolForm>();
   StandIn<TTimelineToolForm>();
-  StandIn<TNetworkToolForm>();
   StandIn<TRenderToolForm>();
   StandIn<TMessagesToolForm>();
   std::vector<std::string> order;

@@ -33,12 +33,6 @@ public:
   using TStandInToolForm::TStandInToolForm;
 };
 
-class TNetworkToolForm : public TStandInToolForm {
-  Q_OBJECT
-public:
-  using TStandInToolForm::TStandInToolForm;
-};
-
 class TRenderToolForm : public TStandInToolForm {
   Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "ui/dialogs/LoadWarningsForm.h"
 #include "ui/options/OptionsForm.h"
 #include "ui/tools/ColorDialog.h"
+#include "ui/network/NetworkToolForm.h"
 
 namespace zv {
 
@@ -14,6 +15,7 @@ void InstallWindowModules() {
   InstallAnimationWindows();
   InstallOptionsWindows();
   InstallToolWindows();
+  InstallNetworkWindows();
 }
 
 }  // namespace zv

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/controls/GuiHooksQt.h"
+#include "ui/network/NetworkToolForm.h"
 
 namespace zv::test {
 
@@ -24,6 +25,8 @@ inline QApplication& EnsureApplication() {
   static char* argv[] = {name, nullptr};
   static QApplication* application = new QApplication(argc, argv);
   InstallProgramHooks();
+  // The real tool windows built so far take their stand-ins' places, as in the program.
+  InstallNetworkWindows();
   return *application;
 }
 

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The Network tool window of Zv5 as users meet it, on a private Xvfb display with openbox, beside a
+# headless render server: the list's pop-up menu adds a connection through the connection dialog (its
+# port typed), the connection's switch turns green once the server has it connected, and the server
+# logs the client. The screenshots show the dialog and the connected line (pixels checked here, and
+# looked at).
+#
+#   tests/gui/network_window.sh OUTPUT_DIR ZV5 ZVDRIVER
+set -euo pipefail
+output="$1" program="$2" driver="$3"
+here=$(cd "$(dirname "$0")" && pwd)
+
+. "$here/session.sh"
+fail() {
+  echo "network_window.sh: $*" >&2
+  [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
+  [ -f "$WORKDIR/server.log" ] && sed 's/^/  server: /' "$WORKDIR/server.log" >&2
+  exit 1
+}
+start_session 1280 800
+mkdir -p "$output"
+
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$driver" config-set Server Port "$port" >/dev/null
+"$driver" config-set Server LogFileName "$WORKDIR/server.log" >/dev/null
+env -u DISPLAY "$program" /server >>"$WORKDIR/program.log" 2>&1 &
+pids+=($!)
+wait_for grep -q "Listening on port $port" "$WORKDIR/server.log" || fail "the server did not listen"
+
+"$program" >>"$WORKDIR/program.log" 2>&1 &
+pids+=($!)
+main=$(find_window '^Zarvex Orbita$') || fail "the main window did not show"
+settle --save "$WORKDIR/main.png" || fail "the main window did not settle"
+# The Network window's list: the white area below the "Network" caption in the dock bar (its caption
+# is found as the dock's blue band that follows the Statistics one).
+read -r listX listY < <(/usr/bin/python3 - "$WORKDIR/main.png" <<'PY'
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGB")
+width, height = image.size
+x = width - 60
+# Caption bands of the dock: runs of a saturated blue; the sixth is "Network".
+bands, inside = [], False
+for y in range(height):
+    r, g, b = image.getpixel((x, y))
+    blue = b > 150 and r < 120 and b - r > 80
+    if blue and not inside:
+        bands.append(y)
+    inside = blue
+print(x - 50, bands[5] + 40 if len(bands) > 5 else -1)
+PY
+)
+[ "$listY" -gt 0 ] || fail "no Network window in the dock bar"
+windows() { { xdotool search --onlyvisible --classname Zv5 2>/dev/null || true; } | wc -l; }
+before=$(windows)
+xdotool mousemove "$listX" "$listY" click 3
+wait_for sh -c "[ \$(xdotool search --onlyvisible --classname Zv5 2>/dev/null | wc -l) -gt $before ]" ||
+  fail "the list's pop-up menu did not open"
+xdotool key a
+dialog=$(find_window '^Add Connection$') || fail "the pop-up menu's Add did not open the dialog"
+xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+xdotool type --delay 20 "127.0.0.1"
+# Password, then "Use default port" (the port field is off while it is checked), off; back to the port.
+xdotool key Tab Tab space shift+Tab ctrl+a
+xdotool type --delay 20 "$port"
+settle --save "$output/dialog.png" || fail "the dialog did not settle"
+xdotool key Return
+wait_for sh -c "! xdotool search --onlyvisible --name '^Add Connection\$'" || fail "the dialog did not close"
+wait_for grep -q ": Connected" "$WORKDIR/server.log" || fail "the server did not see the client connect"
+
+# The switch of the connected line is green.
+green() {
+  settle --save "$output/connected.png" >/dev/null || return 1
+  /usr/bin/python3 - "$output/connected.png" "$listX" "$listY" <<'PY'
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGB")
+x, y = int(sys.argv[2]), int(sys.argv[3])
+found = sum(1 for px in range(max(0, x - 120), x + 40) for py in range(y - 40, y + 10)
+            if (lambda c: c[1] > 140 and c[0] < 90 and c[2] < 110)(image.getpixel((px, py))))
+sys.exit(0 if found >= 12 else 1)
+PY
+}
+wait_for green || fail "the connection's switch did not turn green ($output/connected.png)"
+echo "network_window.sh: screenshots in $output"

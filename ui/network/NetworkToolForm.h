@@ -1,0 +1,80 @@
+#pragma once
+// The "Network" tool window: the user's render servers, each with its active switch, and the state,
+// connected time and speed of the selected one.
+#include <memory>
+
+#include "ui/base/ToolWindows.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolButton;
+
+namespace zv {
+
+class TAdvImageList;
+class TEditListBox;
+class TObject;
+
+class TNetworkToolForm : public TToolForm {
+  Q_OBJECT
+public:
+  explicit TNetworkToolForm(TToolPanel* panel);
+  ~TNetworkToolForm() override;
+
+  TEditListBox* List() const { return FList; }
+  QToolButton* AddButton() const { return FAddButton; }
+  QToolButton* DeleteButton() const { return FDeleteButton; }
+  QLabel* StatusLabel() const { return FStatusLabel; }
+  QLabel* StatusValue() const { return FStatusValue; }
+  QLabel* TimeLabel() const { return FTimeLabel; }
+  QLabel* TimeValue() const { return FTimeValue; }
+  QLabel* RateLabel() const { return FRateLabel; }
+  QLabel* RateValue() const { return FRateValue; }
+  QTimer* Timer() const { return FTimer; }
+  QMenu* PopupMenu() const { return FPopupMenu; }
+  QAction* ActiveAction() const { return FActive; }
+  QAction* DeleteAction() const { return FDelete; }
+  QAction* MoveUpAction() const { return FMoveUp; }
+  QAction* MoveDownAction() const { return FMoveDown; }
+  QAction* EditAction() const { return FEdit; }
+  QAction* RenameAction() const { return FRename; }
+
+  void Refresh();
+  void UpdateDetails();
+  void AddConnection();
+  void EditConnection();
+  void DeleteConnection();
+  void ToggleActive();
+  void MoveSelected(int delta);
+
+private:
+  void ListChanged(TObject* sender);
+
+  std::unique_ptr<TAdvImageList> FImages;
+  TEditListBox* FList;
+  QToolButton* FAddButton;
+  QToolButton* FDeleteButton;
+  QLabel* FStatusLabel;
+  QLabel* FStatusValue;
+  QLabel* FTimeLabel;
+  QLabel* FTimeValue;
+  QLabel* FRateLabel;
+  QLabel* FRateValue;
+  QTimer* FTimer;
+  QMenu* FPopupMenu;
+  QAction* FActive;
+  QAction* FAdd;
+  QAction* FDelete;
+  QAction* FMoveUp;
+  QAction* FMoveDown;
+  QAction* FEdit;
+  QAction* FRename;
+  bool FRefreshPosted = false;
+};
+
+// Registers the Network tool window in the place of its stand-in.
+void InstallNetworkWindows();
+
+}  // namespace zv
