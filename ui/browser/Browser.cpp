@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
+#include "document/FracParReaders.h"
 #include "foundation/entries/CompEntries.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
@@ -161,7 +162,40 @@ bool BrowseForSaveGradient(std::string& fileName, std::string& entry, std::strin
   return true;
 }
 
+bool BrowseForEntryWithCaption(int32_t fileType, std::string& fileName, std::string& entryName,
+                               const std::string& caption, const std::string& baseClass) {
+  TFileType* type = fileType >= 0 && fileType < FileTypeCount ? FileTypeList().GetFileType(fileType) : nullptr;
+  return BrowseForEntry(type, fileName, entryName, baseClass, StartsWithAscii(caption, "Select replacement for "));
+}
+
+namespace {
+
+// The load dialogs of the program with browsing for an entry answered by the browser.
+class TBrowserLoadDialogs final : public ILoadDialogs {
+public:
+  ILoadDialogs* Inner = nullptr;
+  int AskMissingFormula(const std::string& fileName, const std::string& entryName, std::string& matchFile) override {
+    return Inner->AskMissingFormula(fileName, entryName, matchFile);
+  }
+  bool BrowseForEntry(int32_t fileKind, std::string& fileName, std::string& entryName,
+                      const std::string& caption) override {
+    return BrowseForEntryWithCaption(fileKind, fileName, entryName, caption, {});
+  }
+  void UpdateFormulas(const std::string& fileName) override { Inner->UpdateFormulas(fileName); }
+  bool AskMissingImage(const std::string& fileName, std::string& replacement) override {
+    return Inner->AskMissingImage(fileName, replacement);
+  }
+  void ShowLoadWarnings(const std::vector<std::string>& compileErrors,
+                        const std::vector<std::string>& missingParameters) override {
+    Inner->ShowLoadWarnings(compileErrors, missingParameters);
+  }
+};
+
+}  // namespace
+
 void InstallBrowserWindows() {
+  static TBrowserLoadDialogs dialogs;
+  if (&LoadDialogs() != &dialogs) dialogs.Inner = InstallLoadDialogs(&dialogs);
   WindowOpeners().NewBrowserWindow = [] { NewBrowserWindow(); };
   DocumentOpeners().BrowseToFile = [](const std::string& fileName) {
     BrowseToFile(FileTypeList().FindByExtension(fileName), fileName, {});

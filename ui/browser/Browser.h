@@ -2,6 +2,7 @@
 // The browser window and the modal open and save dialogs, and the entry functions the rest of the
 // program calls.
 #include <QDialog>
+#include <cstdint>
 #include <string>
 
 #include "ui/main/DocumentForm.h"
@@ -51,6 +52,11 @@ bool BrowseForSaveParameters(std::string& fileName, std::string& entry, std::str
 // The save dialog for a gradient: an empty file name starts in the gradient folder.
 bool BrowseForSaveGradient(std::string& fileName, std::string& entry, std::string& title, bool& saveColor,
                            bool& saveOpacity);
+
+// BrowseForEntry for a caller that names its dialog: "Select replacement for ..." makes it the
+// missing-file replacement dialog.
+bool BrowseForEntryWithCaption(std::int32_t fileType, std::string& fileName, std::string& entryName,
+                               const std::string& caption, const std::string& baseClass);
 
 // Installs the browser as File > Browse, the opener of parameter and gradient files, the load dialogs'
 // entry browser and the save dialog of parameter sets.
