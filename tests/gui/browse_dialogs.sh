@@ -4,7 +4,7 @@
 #   then its entry by double clicks opens a fractal window with that formula;
 # - Save Parameters (Ctrl+A) opens "Save Parameter Set" in the parameter folder; "Documents.zpr" typed
 #   in the File name box saves into that folder;
-# - File > Browse (Ctrl+B) opens a browser window in the Open folder;
+# - File > Browse (Ctrl+B) opens a browser window showing the library of parameter files;
 # - a parameter set whose formula file is missing: the Missing Formula dialog's "Look for the formula on
 #   your computer" opens "Select replacement for ..." in the formula folder; a path typed in the
 #   location box shows a file in another folder, and its entry opens the set with that formula.
@@ -77,11 +77,11 @@ start() {
   ZV_PROBE_FILE="$probe" "$program" "$@" >>"$WORKDIR/program.log" 2>&1 &
   pids+=($!)
   main=$(find_window '^Zarvex Orbita') || fail "the main window did not appear"
-  wait_value windows "${expected_windows:-0}" "the program did not start"
+  for _ in $(seq 100); do [ -s "$probe" ] && break; sleep 0.1; done
 }
 
 # ---- New Fractal picks a formula in the browse dialog.
-expected_windows=0 start
+start
 xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+n
 wait_value dialog "Select Formula" "New Fractal showed no browse dialog"
 wait_value browse.path "$formulas" "the open dialog did not start in the formula folder"
@@ -116,18 +116,28 @@ wait_value browse.path "$params/Documents.zpr" "the save dialog did not start at
 xdotool key --clearmodifiers Escape
 wait_value dialog "" "Escape kept the save dialog"
 
-# ---- File > Browse opens the browser window in the Open folder.
+# ---- File > Browse opens the browser window on the library of parameter files.
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+b
 for _ in $(seq 100); do grep -q "^browser" "$probe" && break; sleep 0.1; done
-awk -F'\t' '$1 == "browser" { print $3 }' "$probe" | grep -qx "$open" || fail "the browser window did not open in the Open folder"
+awk -F'\t' '$1 == "browser" { print $3 }' "$probe" | grep -qx "$params" ||
+  fail "the browser window did not open in the parameter folder"
 settle --save "$output/browser-window.png" >/dev/null || fail "the screen did not settle"
 kill "${pids[-1]}"
 wait "${pids[-1]}" 2>/dev/null || true
 
 # ---- The Missing Formula dialog's "Look for" finds the formula in another folder.
-expected_windows=0 start "$params/lost.zpr"
+# The set is the default parameter set, opened at start-up.
+"$driver" config-set Fractal DefaultFile "$params/lost.zpr" >/dev/null
+"$driver" config-set Fractal DefaultEntry Whole >/dev/null
+"$driver" config-set General StartupAction 3 >/dev/null
+start
 wait_value dialog "Missing Formula" "the missing formula was not asked about"
-xdotool key --clearmodifiers alt+l Return
+xdotool key --clearmodifiers alt+l
+for _ in $(seq 100); do
+  awk -F'\t' '$1 == "button" && $2 == "&Look for the formula on your computer" { print $4 }' "$probe" | grep -qx 1 && break
+  sleep 0.1
+done
+xdotool key --clearmodifiers Return
 wait_value browse.path "$formulas" "the replacement dialog did not start in the formula folder"
 case "$(value dialog)" in
   "Select replacement for "*Found.zfm*) ;;

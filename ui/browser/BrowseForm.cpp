@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "foundation/GenUtils.h"
+#include "foundation/Serializers.h"
 #include "foundation/ShellUtils.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/GenFormulaRatings.h"
@@ -147,13 +148,46 @@ std::vector<TBrowseDrive> BrowseDrives() {
 
 // ---- construction
 
+TBrowserLayout ReadBrowserLayout() {
+  TBrowserLayout layout;
+  TSerializerRef reader = ConfigManager().OpenReader("Browser");
+  TStructuredSerializer& settings = *reader;
+  layout.VisibleFiles = ClampInt(settings.SerializeIntegerValue("VisibleFiles", 2, 2), 0, 7);
+  layout.LibraryOnly = SerializeBooleanDefault(settings, "LibraryOnly", true, true);
+  layout.TreeWidth = std::max(60, settings.SerializeIntegerValue("TreeWidth", 220, 220));
+  layout.BottomHeight = std::max(30, settings.SerializeIntegerValue("BottomHeight", 110, 110));
+  return layout;
+}
+
+TFileType* FileTypeAtBoxPosition(int position) {
+  return position <= 0 || position > 7 ? nullptr : FileTypeList().GetFileType(BoxTypes[position]);
+}
+
+void TBrowseForm::WriteLayout() {
+  TSerializerRef writer = ConfigManager().OpenWriter("Browser");
+  TStructuredSerializer& settings = *writer;
+  const QList<int> panes = static_cast<QSplitter*>(FTree->parentWidget())->sizes();
+  const QList<int> rows = FMainSplitter->sizes();
+  settings.SerializeIntegerValue("TreeWidth", panes.value(0), 220);
+  settings.SerializeIntegerValue("BottomHeight", rows.value(1), 110);
+  SerializeBooleanDefault(settings, "LibraryOnly", FLibraryOnly, true);
+  settings.SerializeIntegerValue("VisibleFiles", BoxPosition(FFilter), 2);
+  settings.Flush();
+}
+
 TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPath, const std::string& baseClass,
-                         QWidget* parent)
+                         QWidget* parent, bool libraryOnly)
     : QWidget(parent), FMode(mode), FBaseClass(baseClass) {
   setObjectName(QStringLiteral("BrowseForm"));
   BuildControls();
   SetFileTypeFilter(filter);
-  if (FMode == bmWindow) FLibraryOnly = filter != nullptr;
+  if (FMode == bmWindow) {
+    FLibraryOnly = libraryOnly && filter != nullptr && !WithoutTrailingSlash(FLibraryFolder).empty();
+    FLibraryButton->setChecked(FLibraryOnly);
+    const TBrowserLayout layout = ReadBrowserLayout();
+    static_cast<QSplitter*>(FTree->parentWidget())->setSizes({layout.TreeWidth, std::max(160, width() - layout.TreeWidth)});
+    FMainSplitter->setSizes({std::max(100, height() - layout.BottomHeight), layout.BottomHeight});
+  }
   BuildTree();
   try {
     if (startPath.empty()) throw EBrowseException(startPath);
@@ -306,6 +340,8 @@ void TBrowseForm::BuildControls() {
     const QString path = FLocation->itemData(index).toString();
     LocationChosen(Std(path.isEmpty() ? FLocation->currentText() : path));
   });
+  // The box is its line edit's focus proxy: keys reach the box first.
+  FLocation->installEventFilter(this);
   FLocation->lineEdit()->installEventFilter(this);
   FTree->installEventFilter(this);
   FList->installEventFilter(this);
@@ -986,7 +1022,7 @@ bool TBrowseForm::eventFilter(QObject* watched, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
   const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-  if (watched == FLocation->lineEdit()) {
+  if (watched == FLocation || watched == FLocation->lineEdit()) {
     if (!enter) return false;
     LocationChosen(Std(FLocation->currentText()));
     return true;

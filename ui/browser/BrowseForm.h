@@ -46,6 +46,17 @@ struct TBrowseDrive {
   std::string Name;
   int ImageIndex = 10;  // 10 fixed, 11 removable, 12 CD-ROM
 };
+// What the browser window starts with, from the "Browser" key (defaults: Parameter Files, library only).
+struct TBrowserLayout {
+  int VisibleFiles = 2;
+  bool LibraryOnly = true;
+  int TreeWidth = 220;
+  int BottomHeight = 110;
+};
+TBrowserLayout ReadBrowserLayout();
+// The type a position of the file-type box stands for; nullptr for "All Files".
+TFileType* FileTypeAtBoxPosition(int position);
+
 // "/", the home folder and the mounted volumes, pseudo file systems left out.
 std::vector<TBrowseDrive> BrowseDrives();
 
@@ -55,7 +66,7 @@ public:
   // The start path may be empty (the type's document folder) or a folder or file that no longer exists
   // (then the same).
   TBrowseForm(int mode, TFileType* filter, const std::string& startPath, const std::string& baseClass,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, bool libraryOnly = false);
   ~TBrowseForm() override;
 
   int Mode() const { return FMode; }
@@ -97,6 +108,10 @@ public:
   void ShowFindEntries();
   // Reports the caption for the mode, filter and shown node through OnCaptionChanged.
   void SetCaption();
+
+  // The window's layout under the "Browser" key: pane sizes, library only, the file types shown. Read
+  // before the form is made (ReadBrowserLayout) and written when the window closes.
+  void WriteLayout();
 
   // The path a filter or root change returns to.
   std::string DefaultLocation() const;

@@ -46,7 +46,9 @@ TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath) 
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
   const std::string start = startPath.empty() ? ConfigManager().Browser->LastLocation : startPath;
-  FForm = new TBrowseForm(bmWindow, filter, start, {}, content);
+  const TBrowserLayout stored = ReadBrowserLayout();
+  FForm = new TBrowseForm(bmWindow, filter ? filter : FileTypeAtBoxPosition(stored.VisibleFiles), start, {}, content,
+                          stored.LibraryOnly);
   layout->addWidget(FForm);
   setWidget(content);
   FForm->OnCaptionChanged = [this](const QString& caption) { setWindowTitle(caption); };
@@ -60,7 +62,14 @@ TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath) 
   AfterConstruction();
 }
 
-TBrowserWindow::~TBrowserWindow() { ConfigManager().Browser->LastLocation = FForm->CurrentPath(); }
+TBrowserWindow::~TBrowserWindow() {
+  ConfigManager().Browser->LastLocation = FForm->CurrentPath();
+  try {
+    FForm->WriteLayout();
+  } catch (const std::exception&) {
+    // The layout is a convenience: a settings store that cannot be written is reported by the store.
+  }
+}
 
 void TBrowserWindow::Duplicate() {
   auto* copy = new TBrowserWindow(FForm->FileTypeFilter(), FForm->CurrentPath());
