@@ -17,7 +17,6 @@
 #include "engine/FracLayer.h"
 #include "framework/controls/AdvButtons.h"
 
-#include "ui/dialogs/LoadWarningsForm.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
@@ -25,6 +24,7 @@
 #include "ui/main/MainForm.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "ui/main/MainStartup.h"
+#include "ui/program/WindowModules.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ void WriteProbe(const QString& fileName) {
 
 int main(int argc, char** argv) {
   return zv::RunProgram(argc, argv, [](QApplication& application) {
-    zv::InstallQtLoadDialogs();
+    zv::InstallWindowModules();
     const QString probe = qEnvironmentVariable("ZV_PROBE_FILE");
     if (probe.isEmpty()) return;
     auto* timer = new QTimer(&application);

@@ -1,0 +1,13 @@
+#include "ui/program/WindowModules.h"
+
+#include "ui/dialogs/LoadWarningsForm.h"
+
+namespace zv {
+
+void InstallWindowModules() {
+  // Parameter sets ask the user about missing formulas and show their load warnings.
+  InstallQtLoadDialogs();
+  // One line per window family, each calling the family's own install function.
+}
+
+}  // namespace zv
