@@ -16,9 +16,9 @@
 #include "engine/FracLayer.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/Browser.h"
-#include "ui/dialogs/LoadWarningsForm.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainStartup.h"
+#include "ui/program/WindowModules.h"
 
 namespace {
 
@@ -85,8 +85,7 @@ void WriteProbe(const QString& fileName) {
 
 int main(int argc, char** argv) {
   return zv::RunProgram(argc, argv, [](QApplication& application) {
-    zv::InstallQtLoadDialogs();
-    zv::InstallBrowserWindows();
+    zv::InstallWindowModules();
     const QString probe = qEnvironmentVariable("ZV_PROBE_FILE");
     if (probe.isEmpty()) return;
     auto* timer = new QTimer(&application);

@@ -316,6 +316,14 @@ void TBrowseForm::BuildControls() {
   save->setColumnStretch(1, 1);
   layout->addWidget(FSavePanel);
 
+  // The save panel's boxes, then its check boxes and buttons.
+  QWidget::setTabOrder(FTitleInput, FFileNameInput);
+  QWidget::setTabOrder(FFileNameInput, FSaveFormulasCheck);
+  QWidget::setTabOrder(FSaveFormulasCheck, FSaveColorCheck);
+  QWidget::setTabOrder(FSaveColorCheck, FSaveOpacityCheck);
+  QWidget::setTabOrder(FSaveOpacityCheck, FSaveButton);
+  QWidget::setTabOrder(FSaveButton, saveCancel);
+
   FOpenPanel->setVisible(FMode == bmOpen);
   FSavePanel->setVisible(FMode == bmSave);
   FFileTypeBox->setEnabled(FMode == bmWindow);
@@ -358,8 +366,7 @@ void TBrowseForm::BuildControls() {
     UpdateSaveButton();
   });
   connect(FFileNameInput, &QLineEdit::textChanged, this, [this] { UpdateSaveButton(); });
-  connect(FTitleInput, &QLineEdit::returnPressed, this, [this] { DefaultAction(); });
-  connect(FFileNameInput, &QLineEdit::returnPressed, this, [this] { DefaultAction(); });
+  // Enter in the boxes presses the dialog's default button, Save.
 
   const auto shortcut = [this](const char* keys, const std::function<void()>& action) {
     auto* key = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);

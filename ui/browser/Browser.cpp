@@ -3,13 +3,12 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-#include "document/FracParReaders.h"
 #include "foundation/entries/CompEntries.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
 #include "platform/AsciiText.h"
 #include "ui/browser/BrowseForm.h"
-#include "ui/main/FileHistory.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/MainForm.h"
 
 namespace zv {
@@ -19,19 +18,20 @@ QString Text(const std::string& text) { return QString::fromUtf8(text.data(), st
 
 // Opens what the window's default action picked: entries in their windows, other files by their type.
 void OpenBrowsedItem(const std::string& fileName, const std::string& entry) {
-  TDocumentOpeners& openers = DocumentOpeners();
+  TModuleHooks& hooks = Hooks();
   TFileType* type = FileTypeList().FindByExtension(fileName);
   const int root = type ? type->RootType()->GetIndex() : -1;
-  if (root == ftParameter && !entry.empty() && openers.OpenParameterEntry) {
-    openers.OpenParameterEntry(fileName, entry);
-  } else if (root == ftGradient && !entry.empty() && openers.OpenGradientEntry && type->GetIndex() == ftGradient) {
-    openers.OpenGradientEntry(fileName, entry);
-  } else if (root == ftFractal && openers.OpenFractalFile) {
-    openers.OpenFractalFile(fileName);
-  } else if (openers.OpenTextDocument) {
-    openers.OpenTextDocument(fileName);
+  if (root == ftParameter && !entry.empty()) {
+    hooks.OpenParameterEntry(fileName, entry);
+  } else if (type && type->GetIndex() == ftGradientVariant2) {
+    hooks.OpenMapPalette(fileName);
+  } else if (root == ftGradient && !entry.empty()) {
+    hooks.OpenGradientEntry(fileName, entry);
+  } else if (root == ftFractal) {
+    hooks.OpenFractalFile(fileName);
   } else {
-    throw Exception("Documents of this kind cannot be opened in this version.");
+    // Formula files and every other text open in the editor, moved to the entry once it can.
+    hooks.OpenTextDocument(fileName);
   }
 }
 
@@ -177,38 +177,19 @@ bool BrowseForEntryWithCaption(int32_t fileType, std::string& fileName, std::str
   return BrowseForEntry(type, fileName, entryName, baseClass, StartsWithAscii(caption, "Select replacement for "));
 }
 
-namespace {
-
-// The load dialogs of the program with browsing for an entry answered by the browser.
-class TBrowserLoadDialogs final : public ILoadDialogs {
-public:
-  ILoadDialogs* Inner = nullptr;
-  int AskMissingFormula(const std::string& fileName, const std::string& entryName, std::string& matchFile) override {
-    return Inner->AskMissingFormula(fileName, entryName, matchFile);
-  }
-  bool BrowseForEntry(int32_t fileKind, std::string& fileName, std::string& entryName,
-                      const std::string& caption) override {
-    return BrowseForEntryWithCaption(fileKind, fileName, entryName, caption, {});
-  }
-  void UpdateFormulas(const std::string& fileName) override { Inner->UpdateFormulas(fileName); }
-  bool AskMissingImage(const std::string& fileName, std::string& replacement) override {
-    return Inner->AskMissingImage(fileName, replacement);
-  }
-  void ShowLoadWarnings(const std::vector<std::string>& compileErrors,
-                        const std::vector<std::string>& missingParameters) override {
-    Inner->ShowLoadWarnings(compileErrors, missingParameters);
-  }
-};
-
-}  // namespace
-
 void InstallBrowserWindows() {
-  static TBrowserLoadDialogs dialogs;
-  if (&LoadDialogs() != &dialogs) dialogs.Inner = InstallLoadDialogs(&dialogs);
-  WindowOpeners().NewBrowserWindow = [] { NewBrowserWindow(); };
-  DocumentOpeners().BrowseToFile = [](const std::string& fileName) {
-    BrowseToFile(FileTypeList().FindByExtension(fileName), fileName, {});
-  };
+  Hooks().NewBrowserWindow.Install([] { NewBrowserWindow(); });
+  Hooks().BrowseToFile.Install(
+      [](const std::string& fileName) { BrowseToFile(FileTypeList().FindByExtension(fileName), fileName, {}); });
+  Hooks().BrowseForEntry.Install(&BrowseForEntryWithCaption);
+  Hooks().BrowseForSaveParameters.Install(
+      [](std::string& fileName, std::string& entry, std::string& title, bool& saveFormulas, QWidget*) {
+        return BrowseForSaveParameters(fileName, entry, title, saveFormulas);
+      });
+  Hooks().BrowseForSaveGradient.Install([](std::string& fileName, std::string& entry, std::string& title,
+                                           bool& saveColor, bool& saveOpacity, QWidget*) {
+    return BrowseForSaveGradient(fileName, entry, title, saveColor, saveOpacity);
+  });
 }
 
 }  // namespace zv

@@ -58,8 +58,8 @@ bool BrowseForSaveGradient(std::string& fileName, std::string& entry, std::strin
 bool BrowseForEntryWithCaption(std::int32_t fileType, std::string& fileName, std::string& entryName,
                                const std::string& caption, const std::string& baseClass);
 
-// Installs the browser as File > Browse, the opener of parameter and gradient files, the load dialogs'
-// entry browser and the save dialog of parameter sets.
+// Installs the browser in the hooks registry: File > Browse, the opener of parameter and gradient
+// files, the open dialog for entries and the save dialogs of parameter sets and gradients.
 void InstallBrowserWindows();
 
 }  // namespace zv

@@ -1,5 +1,6 @@
 #include "ui/program/WindowModules.h"
 
+#include "ui/browser/Browser.h"
 #include "ui/dialogs/LoadWarningsForm.h"
 
 namespace zv {
@@ -8,6 +9,7 @@ void InstallWindowModules() {
   // Parameter sets ask the user about missing formulas and show their load warnings.
   InstallQtLoadDialogs();
   // One line per window family, each calling the family's own install function.
+  InstallBrowserWindows();
 }
 
 }  // namespace zv
