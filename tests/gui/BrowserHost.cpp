@@ -7,9 +7,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QTimer>
+
+#include "tests/gui/ProbeFile.h"
 #include <QTreeWidget>
 
 #include "engine/FracFormula.h"
@@ -72,13 +73,7 @@ void WriteProbe(const QString& fileName) {
     text += QLatin1Char('\n');
   }
   text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());
-  QFile file(fileName + QStringLiteral(".tmp"));
-  if (file.open(QIODevice::WriteOnly)) {
-    file.write(text.toUtf8());
-    file.close();
-    QFile::remove(fileName);
-    file.rename(fileName);
-  }
+  zv::test::WriteProbeFile(fileName, text);
 }
 
 }  // namespace

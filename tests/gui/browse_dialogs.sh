@@ -8,27 +8,17 @@
 # - a parameter set whose formula file is missing: the Missing Formula dialog's "Look for the formula on
 #   your computer" opens "Select replacement for ..." in the formula folder; a path typed in the
 #   location box shows a file in another folder, and its entry opens the set with that formula.
-# Screenshots go to OUTPUT_DIR and are checked by check_shots.py browse-dialog.
+# Screenshots go to OUTPUT_DIR; those of the dialogs are checked by check_shots.py browse-dialog.
 #
 #   tests/gui/browse_dialogs.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
 output="$1" program="$2" driver="$3"
 here=$(cd "$(dirname "$0")" && pwd)
 script=browse_dialogs.sh
-fail() {
-  echo "$script: $*" >&2
-  [ -f "$WORKDIR/probe" ] && sed 's/^/  probe: /' "$WORKDIR/probe" >&2
-  [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
-  [ -n "${DISPLAY:-}" ] && import -window root "$output/failure.png" 2>/dev/null
-  exit 1
-}
-. "$here/session.sh"
-mkdir -p "$output"
-start_session 1280 900
+. "$here/fractal_session.sh"
 
-formulas="$WORKDIR/formulas" params="$WORKDIR/params" other="$WORKDIR/other" open="$WORKDIR/open"
-mkdir -p "$formulas" "$params" "$other" "$open/Sub"
-printf 'Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n' >"$formulas/Builtin.zfm"
+formulas="$docs" params="$WORKDIR/params" other="$WORKDIR/other"
+mkdir -p "$params" "$other"
 printf 'Lost {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n' >"$other/Found.zfm"
 cat >"$params/lost.zpr" <<PAR
 Whole {
@@ -42,30 +32,22 @@ formula:
   filename="Found.zfm" entry="Lost" maxiter=64 percheck=0
 }
 PAR
-"$driver" config-set Folder Formula "$formulas" >/dev/null
 "$driver" config-set Folder Parameter "$params" >/dev/null
-"$driver" config-set Folder Open "$open" >/dev/null
 "$driver" config-set Fractal NewAction 0 >/dev/null
 "$driver" config-set General StartupAction 0 >/dev/null
 
-probe="$WORKDIR/probe"
-value() { awk -F'\t' -v key="$1" '$1 == key { print $2; exit }' "$probe" 2>/dev/null; }
-wait_value() {  # KEY VALUE WHAT
-  for _ in $(seq 300); do [ "$(value "$1")" = "$2" ] && return 0; sleep 0.1; done
-  fail "$3 (${1} is '$(value "$1")', not '$2')"
-}
 # The centre of the browse dialog's list item NAME.
 item_centre() {
   awk -F'\t' -v name="$1" '$1 == "browse.item" && $2 == name { split($3, r, " "); print r[1] + 20, r[2] + r[4] / 2; exit }' "$probe"
 }
-open_item() {  # NAME PATH-AFTER WHAT
+open_item() {  # NAME: double clicks it
   local at=""
   for _ in $(seq 100); do at=$(item_centre "$1"); [ -n "$at" ] && break; sleep 0.1; done
   [ -n "$at" ] || fail "the list shows no '$1'"
   # shellcheck disable=SC2086
   xdotool mousemove $at click --repeat 2 --delay 80 1
 }
-shot() {
+dialog_shot() {
   settle --save "$output/$1.png" >/dev/null || fail "the screen did not settle for $1"
   read -r x y w h <<<"$(value dialogrect)"
   if [ -n "${2:-}" ]; then
@@ -85,7 +67,7 @@ start
 xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+n
 wait_value dialog "Select Formula" "New Fractal showed no browse dialog"
 wait_value browse.path "$formulas" "the open dialog did not start in the formula folder"
-shot new-fractal check
+dialog_shot new-fractal check
 open_item Builtin.zfm
 wait_value browse.path "$formulas/Builtin.zfm" "a double click did not show the file's entries"
 open_item Mandelbrot
@@ -100,7 +82,7 @@ window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+a
 wait_value dialog "Save Parameter Set" "Ctrl+A showed no save dialog"
 wait_value browse.path "$params" "the save dialog did not start in the parameter folder"
-shot save-dialog check
+dialog_shot save-dialog check
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "Documents.zpr"
 xdotool key --clearmodifiers Return
@@ -143,7 +125,7 @@ case "$(value dialog)" in
   "Select replacement for "*Found.zfm*) ;;
   *) fail "the replacement dialog is called '$(value dialog)'" ;;
 esac
-shot look-for check
+dialog_shot look-for check
 read -r x y w h <<<"$(value browse.location)"
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 xdotool key --clearmodifiers ctrl+a
