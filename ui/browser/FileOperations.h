@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/controls/AdvDrag.h"
+#include "platform/Objects.h"
 #include "ui/browser/core/BrowseClipboard.h"
 #include "ui/browser/core/EntryOps.h"
 #include "ui/browser/core/FileOps.h"
@@ -46,17 +47,19 @@ public:
   bool PasteEntries(const std::string& targetFile, IOperationQuestions& questions);
 
 private:
-  static void Changed(void* self);
+  void ClipboardChanged(TObject*);
   std::function<void()> FOnChange;
   TFilesClipboard FFiles;
 };
 
 // The drag object of the browser's tree and list; other windows take its data when it is dropped on
-// them (an entry of a parameter file on a fractal window opens it there).
+// them (an entry of a parameter file on a fractal window opens it there). Windows that cannot link the
+// browser read the same data from the object's properties: "browseSource" (QString), "browseNames"
+// (QStringList), "browseFileType" (int), "browseReadOnly" and "browseEntries" (bool).
 class TBrowseDragObject : public TAdvDragObject {
   Q_OBJECT
 public:
-  explicit TBrowseDragObject(TBrowseDragData data) : FData(std::move(data)) {}
+  explicit TBrowseDragObject(TBrowseDragData data);
   const TBrowseDragData& Data() const { return FData; }
 
 private:

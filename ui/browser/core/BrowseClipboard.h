@@ -29,7 +29,8 @@ struct TFilesClipboard {
   bool operator==(const TFilesClipboard&) const = default;
 };
 
-// A name that stands for one item in its folder: not empty, not "." or "..", without "/" or NUL.
+// A name that stands for one item in its folder: not empty, not "." or "..", without "/", NUL or a
+// line break.
 bool IsPlainItemName(const std::string& name);
 
 // The clipboard text of files: an entry "fileinfo" with the section "files", then "cut", "container"

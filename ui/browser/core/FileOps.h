@@ -12,6 +12,16 @@ namespace zv {
 
 class TFileType;
 
+// Holds the file manager's change notifications for its life, so every browser refreshes once after
+// an operation of many steps, also when it ends with an error.
+class TFileChangesHeld {
+public:
+  TFileChangesHeld();
+  ~TFileChangesHeld();
+  TFileChangesHeld(const TFileChangesHeld&) = delete;
+  TFileChangesHeld& operator=(const TFileChangesHeld&) = delete;
+};
+
 // ---- where items may go
 
 // Whether the items of a container may be moved or copied to the target folder (or, for entries, the
