@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <iterator>
 
 #include "foundation/GenUtils.h"
 #include "foundation/ShellUtils.h"
@@ -22,25 +20,10 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-// Folder abbreviations expanded only as a whole first component in its exact case: "Documents.zpr" is
-// a file in the current folder, "Documents/x.zpr" one in the documents folder.
-std::string ExpandWholeFolder(const std::string& text) {
-  const size_t slash = text.find('/');
-  const std::string first = text.substr(0, slash);
-  const std::string folder = ExpandFolder(first);
-  if (folder == first) return text;
-  const std::string special[] = {GetMyDocumentsFolder(), GetAppDataFolder(), GetSpecialFolder(sfDesktopFolder)};
-  const bool whole = std::any_of(std::begin(special), std::end(special), [&](const std::string& path) {
-    return WithoutTrailingSlash(path) == folder && (ExtractFileName(folder) == first || first == "Application Data");
-  });
-  if (!whole) return text;
-  return slash == std::string::npos ? folder : folder + text.substr(slash);
-}
-
 // The box's text as a full path: folder abbreviations expanded, a relative name taken from the folder
 // the dialog shows.
 std::string FullName(const std::string& currentPath, const std::string& box) {
-  const std::string expanded = WithoutTrailingSlash(ExpandWholeFolder(box));
+  const std::string expanded = WithoutTrailingSlash(ExpandFolder(box));
   if (!IsRelativePath(expanded)) return expanded;
   const std::string folder = CurrentSaveFolder(currentPath);
   return expanded.empty() ? WithoutTrailingSlash(folder) : JoinPath(folder, expanded);
@@ -85,9 +68,11 @@ TSaveStep ClassifySaveName(const std::string& currentPath, const std::string& fi
 bool FileNameCanBeCreated(const std::string& fileName) {
   struct stat info {};
   if (fileName.empty() || ::lstat(fileName.c_str(), &info) == 0) return false;
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
+  try {
+    if (!CreateNewFile(fileName)) return false;
+  } catch (const Exception&) {
+    return false;
+  }
   ::unlink(fileName.c_str());
   return true;
 }
