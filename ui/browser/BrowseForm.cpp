@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -16,12 +17,14 @@
 #include <QStorageInfo>
 #include <QStyle>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <ctime>
 #include <memory>
 
@@ -35,6 +38,7 @@
 #include "framework/GenSetup.h"
 #include "platform/AsciiText.h"
 #include "platform/UserFolders.h"
+#include "ui/browser/FileOperations.h"
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/FindEntries.h"
 #include "ui/browser/core/SaveValidation.h"
@@ -116,6 +120,14 @@ constexpr int BoxTypes[] = {-1, ftFractal, ftParameter, ftGradient, ftTransforma
 const char* const BoxTexts[] = {"All Files",        "Fractal Files",    "Parameter Files",     "Gradient Files",
                                 "Transformations", "Fractal Formulas", "Coloring Algorithms", "Classes"};
 
+// The style's icons, loaded once: a folder of many files would decode them again for every row.
+QIcon StyleIcon(QStyle::StandardPixmap kind) {
+  static std::map<int, QIcon> icons;
+  auto found = icons.find(kind);
+  if (found == icons.end()) found = icons.emplace(kind, QApplication::style()->standardIcon(kind)).first;
+  return found->second;
+}
+
 int BoxPosition(TFileType* type) {
   if (!type) return 0;
   const int root = type->RootType()->GetIndex();
@@ -180,6 +192,8 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
     : QWidget(parent), FMode(mode), FBaseClass(baseClass) {
   setObjectName(QStringLiteral("BrowseForm"));
   BuildControls();
+  FClipboard = std::make_unique<TBrowseClipboard>();
+  FileManager().Subscribe(&TBrowseForm::FilesChanged, this);
   SetFileTypeFilter(filter);
   if (FMode == bmWindow) {
     FLibraryOnly = libraryOnly && filter != nullptr && !WithoutTrailingSlash(FLibraryFolder).empty();
@@ -201,7 +215,23 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
 }
 
 TBrowseForm::~TBrowseForm() {
+  FileManager().Unsubscribe(&TBrowseForm::FilesChanged, this);
   if (FFindForm) FFindForm->DetachOwner();
+}
+
+void TBrowseForm::FilesChanged(void* self, TFileManager&, const std::vector<std::string>&) {
+  // Files changed (here or in another window): the tree and the list are read again once, later, so a
+  // change announced in the middle of an operation never rebuilds what the operation is using.
+  // Announcements may come from any thread: the refresh is posted to the form's own.
+  auto* form = static_cast<TBrowseForm*>(self);
+  if (form->FRefreshPending.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      form,
+      [form] {
+        form->FRefreshPending = false;
+        if (!form->FRenaming) form->Refresh();
+      },
+      Qt::QueuedConnection);
 }
 
 void TBrowseForm::BuildControls() {
@@ -216,7 +246,7 @@ void TBrowseForm::BuildControls() {
   FLocation->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   FUpButton = new QToolButton(this);
   FUpButton->setObjectName(QStringLiteral("UpButton"));
-  FUpButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+  FUpButton->setIcon(StyleIcon(QStyle::SP_FileDialogToParent));
   FUpButton->setToolTip(QStringLiteral("Up (Backspace)"));
   FLibraryButton = new QToolButton(this);
   FLibraryButton->setObjectName(QStringLiteral("LibraryOnlyButton"));
@@ -381,6 +411,176 @@ void TBrowseForm::BuildControls() {
     FFileTypeBox->showPopup();
   });
   shortcut("F5", [this] { Refresh(); });
+  shortcut("Ctrl+C", [this] { CopyToClipboard(false); });
+  shortcut("Ctrl+X", [this] { CopyToClipboard(true); });
+  shortcut("Ctrl+V", [this] { Paste(); });
+  FList->setContextMenuPolicy(Qt::CustomContextMenu);
+  FTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FList, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { ShowPopup(FList->viewport()->mapToGlobal(at)); });
+  connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (QTreeWidgetItem* node = FTree->itemAt(at)) FTree->setCurrentItem(node);
+    ShowPopup(FTree->viewport()->mapToGlobal(at));
+  });
+  FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(FList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FinishRename(item); });
+  connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FinishRename(item); });
+}
+
+// ---- file and entry commands
+
+std::vector<std::string> TBrowseForm::SelectedNames() const {
+  std::vector<std::string> names;
+  for (QTreeWidgetItem* item : FList->selectedItems()) names.push_back(Std(item->data(0, NameRole).toString()));
+  return names;
+}
+
+bool TBrowseForm::TreeHasFocus() const { return FTree->hasFocus(); }
+
+void TBrowseForm::CopyToClipboard(bool cut) {
+  RunBrowseOperation([&] {
+    if (TreeHasFocus()) {
+      QTreeWidgetItem* node = FTree->currentItem();
+      if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return;
+      TBrowseClipboard::CopyFiles(CurrentSaveFolder(NodePath(node)), {Std(node->text(0))}, cut);
+    } else if (FViewKind == vkFolder && !SelectedNames().empty()) {
+      TBrowseClipboard::CopyFiles(FCurrentPath, SelectedNames(), cut);
+    } else if (FViewKind >= vkParameters && !SelectedNames().empty()) {
+      TBrowseClipboard::CopyEntries(FContainerFile, SelectedNames(), cut);
+    }
+  });
+}
+
+void TBrowseForm::Paste() {
+  TMessageBoxQuestions questions;
+  RunBrowseOperation([&] {
+    if (FViewKind >= vkParameters && !TreeHasFocus()) {
+      FClipboard->PasteEntries(FContainerFile, questions);
+      return;
+    }
+    std::string target = FCurrentPath;
+    if (TreeHasFocus() && FTree->currentItem()) {
+      target = NodePath(FTree->currentItem());
+    } else if (QTreeWidgetItem* item = FList->selectedItems().isEmpty() ? nullptr : FList->currentItem()) {
+      const std::string path = JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString()));
+      // Entries go into the selected document file; files into the selected folder.
+      if (item->data(0, KindRole).toInt() == nkFile) {
+        if (FClipboard->PasteEntries(path, questions)) return;
+      } else {
+        target = path;
+      }
+    }
+    if (!IsFolder(target)) return;
+    if (!FClipboard->PasteFiles(target, questions) && FClipboard->Files().IsEmpty()) return;
+  });
+}
+
+void TBrowseForm::DeleteSelection() {
+  TMessageBoxQuestions questions;
+  RunBrowseOperation([&] {
+    if (TreeHasFocus()) {
+      QTreeWidgetItem* node = FTree->currentItem();
+      if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return;
+      const std::string folder = CurrentSaveFolder(NodePath(node));
+      if (!questions.Confirm(DeleteNodeQuestion(Std(node->text(0)), Kind(node) == nkFolder))) return;
+      // The node goes: show its parent first.
+      if (node == FShownNode || (FShownNode && PathIsInside(FCurrentPath, NodePath(node)))) GoToPath(folder);
+      TScriptedQuestions yes("y");
+      DeleteFiles(folder, {Std(node->text(0))}, yes);
+    } else if (FViewKind == vkFolder && !SelectedNames().empty()) {
+      DeleteFiles(FCurrentPath, SelectedNames(), questions);
+    } else if (FViewKind >= vkParameters && !SelectedNames().empty() &&
+               !TEntrySource::IsReadOnlyContainer(FContainerFile)) {
+      if (!questions.Confirm(DeleteItemsQuestion(SelectedNames()))) return;
+      TEntrySource source(FContainerFile);
+      TEntryAccess access(source.Collection());
+      DeleteEntries(source.Collection(), SelectedNames());
+    }
+  });
+}
+
+void TBrowseForm::BeginRename() {
+  QTreeWidgetItem* item = nullptr;
+  QTreeWidget* view = nullptr;
+  if (TreeHasFocus()) {
+    item = FTree->currentItem();
+    if (!item || (Kind(item) != nkFolder && Kind(item) != nkFile)) return;
+    view = FTree;
+  } else {
+    if (FList->selectedItems().isEmpty() || FViewKind < vkFolder) return;
+    if (FViewKind >= vkParameters && TEntrySource::IsReadOnlyContainer(FContainerFile)) return;
+    item = FList->currentItem();
+    view = FList;
+  }
+  if (!item) return;
+  FRenaming = item;
+  {
+    const QSignalBlocker blocker(view);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+  }
+  view->editItem(item, 0);
+}
+
+void TBrowseForm::FinishRename(QTreeWidgetItem* item) {
+  if (item != FRenaming) return;
+  FRenaming = nullptr;
+  const bool tree = item->treeWidget() == FTree;
+  const std::string text = Std(item->text(0));
+  TMessageBoxQuestions questions;
+  RunBrowseOperation([&] {
+    if (tree) {
+      const std::string path = NodePath(item);
+      const std::string name = EditedFileName(ExtractFileName(path), text, Kind(item) == nkFolder, questions);
+      if (!name.empty()) RenameItem(CurrentSaveFolder(path), ExtractFileName(path), name);
+    } else if (FViewKind == vkFolder) {
+      const std::string old = Std(item->data(0, NameRole).toString());
+      const std::string name = EditedFileName(old, text, item->data(0, KindRole).toInt() == nkFolder, questions);
+      if (!name.empty()) RenameItem(FCurrentPath, old, name);
+    } else {
+      TEntrySource source(FContainerFile);
+      TEntryAccess access(source.Collection());
+      RetitleEntry(source.Collection(), Std(item->data(0, NameRole).toString()), text);
+    }
+  });
+  // The tree and the list are read again, also after a refused name, which puts the old one back.
+  QTimer::singleShot(0, this, [this] { Refresh(); });
+}
+
+void TBrowseForm::NewFolder() {
+  std::string name;
+  const std::string folder = FViewKind == vkFolder ? FCurrentPath : std::string();
+  if (folder.empty()) return;
+  if (!RunBrowseOperation([&] { name = zv::NewFolder(folder); })) return;
+  Refresh();
+  for (int i = 0; i < FList->topLevelItemCount(); ++i)
+    if (Std(FList->topLevelItem(i)->data(0, NameRole).toString()) == name) {
+      FList->setFocus();
+      FList->setCurrentItem(FList->topLevelItem(i));
+      BeginRename();
+    }
+}
+
+void TBrowseForm::ShowPopup(const QPoint& at) {
+  QMenu menu(this);
+  const bool entries = FViewKind >= vkParameters;
+  const bool items = TreeHasFocus() ? FTree->currentItem() && (Kind(FTree->currentItem()) == nkFolder ||
+                                                               Kind(FTree->currentItem()) == nkFile)
+                                    : !FList->selectedItems().isEmpty() && FViewKind >= vkFolder;
+  const bool writable = !entries || !TEntrySource::IsReadOnlyContainer(FContainerFile);
+  menu.addAction(QStringLiteral("&Open"), this, [this] { DefaultAction(true); })->setEnabled(!TreeHasFocus());
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("Cu&t"), this, [this] { CopyToClipboard(true); })->setEnabled(items && writable);
+  menu.addAction(QStringLiteral("&Copy"), this, [this] { CopyToClipboard(false); })->setEnabled(items);
+  menu.addAction(QStringLiteral("&Paste"), this, [this] { Paste(); });
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("&Delete"), this, [this] { DeleteSelection(); })->setEnabled(items && writable);
+  menu.addAction(QStringLiteral("Rena&me"), this, [this] { BeginRename(); })->setEnabled(items && writable);
+  menu.addAction(QStringLiteral("New &Folder"), this, [this] { NewFolder(); })->setEnabled(FViewKind == vkFolder);
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("&Refresh"), this, [this] { Refresh(); });
+  menu.addAction(QStringLiteral("&Find Entries..."), this, [this] { ShowFindEntries(); });
+  menu.exec(at);
 }
 
 // ---- type filter and library
@@ -496,7 +696,7 @@ QTreeWidgetItem* TBrowseForm::AddNode(QTreeWidgetItem* parent, int index, TNodeK
   QStyle::StandardPixmap icon = QStyle::SP_FileIcon;
   if (kind == nkDrive) icon = QStyle::SP_DriveHDIcon;
   if (kind == nkFolder) icon = QStyle::SP_DirIcon;
-  node->setIcon(0, style()->standardIcon(icon));
+  node->setIcon(0, StyleIcon(icon));
   if (kind == nkDrive || kind == nkFolder) {
     auto* placeholder = new QTreeWidgetItem(node);
     placeholder->setData(0, KindRole, nkPlaceholder);
@@ -514,13 +714,13 @@ void TBrowseForm::BuildTree() {
     root->setText(0, QStringLiteral("Library"));
     root->setData(0, KindRole, nkLibrary);
     root->setData(0, PathRole, Text(WithoutTrailingSlash(FLibraryFolder)));
-    root->setIcon(0, style()->standardIcon(QStyle::SP_DirHomeIcon));
+    root->setIcon(0, StyleIcon(QStyle::SP_DirHomeIcon));
     FillFolderNode(root);
   } else {
     root->setText(0, QStringLiteral("My Computer"));
     root->setData(0, KindRole, nkComputer);
     root->setData(0, PathRole, QStringLiteral("My Computer"));
-    root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+    root->setIcon(0, StyleIcon(QStyle::SP_ComputerIcon));
     for (const TBrowseDrive& drive : BrowseDrives()) {
       QTreeWidgetItem* node = AddNode(root, root->childCount(), nkDrive, drive.Name, drive.Path);
       node->setToolTip(0, Text(drive.Path));
@@ -802,7 +1002,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
         auto* item = new QTreeWidgetItem(
             FList, {Text(name.Name), Text(typeText), name.Folder ? QString() : Text(FormatSize(name.Size)),
                     Text(FormatTime(name.Modified))});
-        item->setIcon(0, style()->standardIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+        item->setIcon(0, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
         item->setData(0, NameRole, Text(name.Name));
         item->setData(0, KindRole, name.Folder ? nkFolder : nkFile);
       }
@@ -831,7 +1031,7 @@ void TBrowseForm::FillEntries(const std::string& fileName) {
       const std::string name = entry.GetName();
       auto* item = new QTreeWidgetItem(
           FList, {Text(entry.GetTitle()), Text(name), Text(FlattenWhitespace(entry.GetDescription()))});
-      item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+      item->setIcon(0, StyleIcon(QStyle::SP_FileIcon));
       item->setData(0, NameRole, Text(name));
       std::string body(entry.GetBody());
       item->setData(0, TextRole,
@@ -1037,6 +1237,14 @@ bool TBrowseForm::eventFilter(QObject* watched, QEvent* event) {
   // An in-place edit has its own editor widget, so its keys never come here.
   if (key->key() == Qt::Key_Backspace) {
     GoUp();
+    return true;
+  }
+  if (key->key() == Qt::Key_Delete) {
+    DeleteSelection();
+    return true;
+  }
+  if (key->key() == Qt::Key_F2) {
+    BeginRename();
     return true;
   }
   if (enter) {

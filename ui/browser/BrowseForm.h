@@ -4,7 +4,9 @@
 // the dialogs. One widget serves the browser window and the modal open and save dialogs; the window and
 // the dialogs host it.
 #include <QWidget>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,13 @@ public:
   void DefaultAction(bool fromList = false);
   void GoUp();
   void Refresh();
+
+  // The file and entry commands on the focused tree node or the list's selection.
+  void CopyToClipboard(bool cut);
+  void Paste();
+  void DeleteSelection();
+  void BeginRename();
+  void NewFolder();
   void ShowFindEntries();
   // Reports the caption for the mode, filter and shown node through OnCaptionChanged.
   void SetCaption();
@@ -131,6 +140,13 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // The list's selected names (file names or entry identifiers).
+  std::vector<std::string> SelectedNames() const;
+  bool TreeHasFocus() const;
+  void FinishRename(QTreeWidgetItem* item);
+  void ShowPopup(const QPoint& at);
+  static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
+
   enum TNodeKind { nkComputer, nkLibrary, nkDrive, nkFolder, nkFile, nkPlaceholder };
   static TNodeKind Kind(const QTreeWidgetItem* node);
   static std::string NodePath(const QTreeWidgetItem* node);
@@ -167,6 +183,9 @@ private:
   bool FCreating = true;
   QTreeWidgetItem* FShownNode = nullptr;
   TFindEntriesForm* FFindForm = nullptr;
+  std::unique_ptr<class TBrowseClipboard> FClipboard;
+  QTreeWidgetItem* FRenaming = nullptr;
+  std::atomic<bool> FRefreshPending{false};
 
   QComboBox* FLocation = nullptr;
   QToolButton* FUpButton = nullptr;

@@ -2,12 +2,15 @@
 // folders of the dialogs, and the open and save dialogs' default action.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
@@ -222,6 +225,66 @@ TEST_F(BrowseFixture, FindEntriesReportsTheChosenResultToTheBrowser) {
   EXPECT_EQ(dialog.Form()->CurrentPath(), folder / "Formulas/Extra/More.zfm");
   EXPECT_EQ(dialog.Form()->SelectedEntry(), "Julia");
   find->close();
+}
+
+// Selects the list items of these names (file names or identifiers), the first one current.
+void SelectItems(TBrowseForm& form, const std::vector<std::string>& names) {
+  form.List()->clearSelection();
+  for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = form.List()->topLevelItem(i);
+    const std::string name = item->text(form.ViewKind() >= vkParameters ? 1 : 0).toStdString();
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    if (!item->isSelected() && form.List()->selectedItems().isEmpty()) form.List()->setCurrentItem(item);
+    item->setSelected(true);
+  }
+}
+
+TEST_F(BrowseFixture, TheListsCommandsCopyDeleteAndRenameFilesAndEntries) {
+  TRecordingMessageHook boxes;
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  // Copy and paste into a folder of the list.
+  SelectItems(form, {"Standard.zfm"});
+  form.CopyToClipboard(false);
+  SelectItems(form, {"Docs"});
+  form.Paste();
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/Docs/Standard.zfm"), Formulas);
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/Standard.zfm"), Formulas);
+
+  // Delete asks; No keeps the file, Yes deletes it.
+  form.GoToPath(folder / "Formulas/Docs");
+  SelectItems(form, {"Standard.zfm"});
+  boxes.QueueAnswer(mrNo);
+  form.DeleteSelection();
+  EXPECT_EQ(::access((folder / "Formulas/Docs/Standard.zfm").c_str(), F_OK), 0);
+  boxes.QueueAnswer(mrYes);
+  form.DeleteSelection();
+  EXPECT_NE(::access((folder / "Formulas/Docs/Standard.zfm").c_str(), F_OK), 0);
+  ASSERT_EQ(boxes.Calls().size(), 2u);
+
+  // A rename onto a name that is taken is refused and changes nothing; another name renames.
+  form.GoToPath(folder / "Formulas");
+  test::WriteFile(folder / "Formulas/Extra/mark", "x");
+  SelectItems(form, {"Docs"});
+  form.BeginRename();
+  form.List()->currentItem()->setText(0, "Extra");
+  QApplication::processEvents();
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/Extra/mark"), "x");
+  EXPECT_EQ(::access((folder / "Formulas/Docs").c_str(), F_OK), 0);
+  SelectItems(form, {"README.ZFM"});
+  form.BeginRename();
+  form.List()->currentItem()->setText(0, "Readme.ZFM");
+  QApplication::processEvents();
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/Readme.ZFM"), Formulas);
+  EXPECT_NE(::access((folder / "Formulas/README.ZFM").c_str(), F_OK), 0);
+
+  // Entries: Delete removes the selected entry from its file.
+  form.GoToPath(folder / "Formulas/Standard.zfm");
+  SelectItems(form, {"Julia"});
+  boxes.QueueAnswer(mrYes);
+  form.DeleteSelection();
+  QApplication::processEvents();
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Mandel"}));
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/Standard.zfm").find("Julia"), std::string::npos);
 }
 
 }  // namespace
