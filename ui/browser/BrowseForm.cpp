@@ -855,6 +855,9 @@ void TBrowseForm::GoUp() {
 void TBrowseForm::Refresh() {
   FormulaRatings().Reload();
   const std::string back = FCurrentPath;
+  // The selection survives a refresh, without the title an entry's selection puts in the save panel.
+  const std::vector<std::string> selected = SelectedNames();
+  const std::string selectedFile = FSelectedFile, selectedEntry = FSelectedEntry;
   QTreeWidgetItem* root = FTree->topLevelItem(0);
   if (root && Kind(root) == nkLibrary) FillFolderNode(root);
   // Every read node is read again; the tree keeps what was expanded.
@@ -871,6 +874,19 @@ void TBrowseForm::Refresh() {
     GoToPath(back);
   } catch (const EBrowseException&) {
     NavigateToDefault();
+    return;
+  }
+  const QSignalBlocker blocker(FList);
+  for (int i = 0; i < FList->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = FList->topLevelItem(i);
+    if (std::find(selected.begin(), selected.end(), Std(item->data(0, NameRole).toString())) == selected.end())
+      continue;
+    if (!item->isSelected() && FList->selectedItems().isEmpty()) FList->setCurrentItem(item);
+    item->setSelected(true);
+  }
+  if (!FList->selectedItems().isEmpty()) {
+    FSelectedFile = selectedFile;
+    FSelectedEntry = selectedEntry;
   }
 }
 

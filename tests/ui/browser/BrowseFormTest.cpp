@@ -6,11 +6,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
@@ -225,6 +227,56 @@ TEST_F(BrowseFixture, FindEntriesReportsTheChosenResultToTheBrowser) {
   EXPECT_EQ(dialog.Form()->CurrentPath(), folder / "Formulas/Extra/More.zfm");
   EXPECT_EQ(dialog.Form()->SelectedEntry(), "Julia");
   find->close();
+}
+
+// Runs the step on the browse dialog once it shows modally.
+void OnDialog(const std::function<void(TBrowseDialog&)>& step) {
+  QTimer::singleShot(0, [step] {
+    auto* dialog = qobject_cast<TBrowseDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    step(*dialog);
+  });
+}
+
+TEST_F(BrowseFixture, BrowsingForAnEntryStartsAtTheLastFileAndRemembersOnlyWhatItStartedWithout) {
+  TFileType* formula = Type(ftFormula);
+  ConfigManager().Browser->SetLastFileName(formula, folder / "Formulas/Standard.zfm");
+  std::string file, entry;
+  std::string shown;
+  OnDialog([&](TBrowseDialog& dialog) {
+    shown = dialog.Form()->CurrentPath();
+    dialog.Form()->GoToPath(folder / "Formulas/Extra/More.zfm");
+    dialog.Form()->SelectEntry("Julia");
+    dialog.Form()->DefaultAction();
+  });
+  ASSERT_TRUE(BrowseForEntry(formula, file, entry, {}, false));
+  EXPECT_EQ(shown, folder / "Formulas/Standard.zfm");
+  EXPECT_EQ(file, folder / "Formulas/Extra/More.zfm");
+  EXPECT_EQ(entry, "Julia");
+  EXPECT_EQ(ConfigManager().Browser->GetLastFileName(formula), file);
+
+  // A given file: the dialog starts there with the entry selected, and stores nothing.
+  file = folder / "Formulas/Standard.zfm";
+  entry = "Julia";
+  OnDialog([&](TBrowseDialog& dialog) {
+    shown = dialog.Form()->CurrentPath() + ":" + dialog.Form()->SelectedEntry();
+    dialog.Form()->DefaultAction();
+  });
+  ASSERT_TRUE(BrowseForEntry(formula, file, entry, {}, false));
+  EXPECT_EQ(shown, folder / "Formulas/Standard.zfm:Julia");
+  EXPECT_EQ(ConfigManager().Browser->GetLastFileName(formula), folder / "Formulas/Extra/More.zfm");
+
+  // The replacement dialog names what it replaces; Cancel leaves the names as they were.
+  file = "Gone.zfm";
+  entry = "Lost";
+  OnDialog([&](TBrowseDialog& dialog) {
+    shown = dialog.windowTitle().toStdString() + " at " + dialog.Form()->CurrentPath();
+    dialog.reject();
+  });
+  EXPECT_FALSE(BrowseForEntryWithCaption(ftFormula, file, entry, "Select replacement for Lost", {}));
+  EXPECT_EQ(shown, "Select replacement for 'Lost' in 'Gone.zfm' at " + (folder / "Formulas"));
+  EXPECT_EQ(file, "Gone.zfm");
+  EXPECT_EQ(entry, "Lost");
 }
 
 // Selects the list items of these names (file names or identifiers), the first one current.
