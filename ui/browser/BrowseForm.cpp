@@ -229,7 +229,9 @@ void TBrowseForm::FilesChanged(void* self, TFileManager&, const std::vector<std:
       form,
       [form] {
         form->FRefreshPending = false;
-        if (!form->FRenaming) form->Refresh();
+        // Only a change of what the list shows rebuilds it: a rebuild between the two clicks of a
+        // double click would lose the item clicked.
+        if (!form->FRenaming && TFileAge::Of(form->ShownSource()) != form->FShownAge) form->Refresh();
       },
       Qt::QueuedConnection);
 }
@@ -892,12 +894,15 @@ void TBrowseForm::Refresh() {
 
 // ---- showing a node
 
+std::string TBrowseForm::ShownSource() const { return FContainerFile.empty() ? FCurrentPath : FContainerFile; }
+
 void TBrowseForm::ShowNode(QTreeWidgetItem* node) {
   FShownNode = node;
   FCurrentPath = Kind(node) == nkComputer ? std::string() : NodePath(node);
   if (Kind(node) == nkLibrary) FCurrentPath = WithoutTrailingSlash(FLibraryFolder);
   UpdateLocationBox(node);
   FillList(node);
+  FShownAge = TFileAge::Of(ShownSource());
   SetCaption();
   if (FMode == bmWindow) ConfigManager().Browser->LastLocation = FCurrentPath;
 }

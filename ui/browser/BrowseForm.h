@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/entries/CompEntries.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -186,6 +188,9 @@ private:
   std::unique_ptr<class TBrowseClipboard> FClipboard;
   QTreeWidgetItem* FRenaming = nullptr;
   std::atomic<bool> FRefreshPending{false};
+  // The folder or file the list shows, and its age when it was read.
+  std::string ShownSource() const;
+  TFileAge FShownAge;
 
   QComboBox* FLocation = nullptr;
   QToolButton* FUpButton = nullptr;
