@@ -5,12 +5,13 @@
 // display's cursor shape, the selection box, the eyedropper's mode and last report, and the clipboard's content kind are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+
+#include "tests/gui/ProbeFile.h"
 
 #include "compiler/CompParameters.h"
 #include "engine/FracFormula.h"
@@ -141,13 +142,7 @@ void WriteProbe(const QString& fileName) {
   text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());
   text += QStringLiteral("eyedrop\t%1 %2\n").arg(zv::Eyedropper().Mode()).arg(gEyedropLast);
   text += QStringLiteral("eyedropidles\t%1\n").arg(gEyedropIdles);
-  QFile file(fileName + QStringLiteral(".tmp"));
-  if (file.open(QIODevice::WriteOnly)) {
-    file.write(text.toUtf8());
-    file.close();
-    QFile::remove(fileName);
-    file.rename(fileName);
-  }
+  zv::test::WriteProbeFile(fileName, text);
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
-#include "ui/main/SaveParametersDialog.h"
 
 namespace zv {
 
@@ -194,8 +193,6 @@ void InstallParameterSetOpeners() {
   Hooks().OpenParameterEntry.Install(
       [](const std::string& fileName, const std::string& entry) { OpenParameterEntry(fileName, entry); });
   Hooks().NewFractalWindow.Install([] { NewFractalWindow(); });
-  // The program's save dialog until the browser installs its own.
-  Hooks().BrowseForSaveParameters.Install(&BrowseForSaveParameters);
   TMainForm::StartupAction() = [] { RunStartupAction(); };
 }
 

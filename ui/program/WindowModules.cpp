@@ -1,6 +1,7 @@
 #include "ui/program/WindowModules.h"
 
 #include "ui/animation/AnimationWindows.h"
+#include "ui/browser/Browser.h"
 #include "ui/dialogs/LoadWarningsForm.h"
 #include "ui/options/OptionsForm.h"
 #include "ui/tools/ColorDialog.h"
@@ -16,6 +17,7 @@ void InstallWindowModules() {
   InstallOptionsWindows();
   InstallToolWindows();
   InstallNetworkWindows();
+  InstallBrowserWindows();
 }
 
 }  // namespace zv
