@@ -41,7 +41,7 @@ void RegisterStandInToolWindows() {
   StandIn<TStatisticsToolForm>("Statistics", true);
   StandIn<TNetworkToolForm>("Network", false);
   StandIn<TRenderToolForm>("Render to Disk", true);
-  StandIn<TMessagesToolForm>("Compiler Messages", true);
+  StandIn<standin::TMessagesToolForm>("Compiler Messages", true);
   StandIn<TCyclingToolForm>("Color Cycling", true);
 }
 

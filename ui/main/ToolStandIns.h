@@ -56,17 +56,21 @@ public:
   using TStandInToolForm::TStandInToolForm;
 };
 
-class TMessagesToolForm : public TStandInToolForm {
-  Q_OBJECT
-public:
-  using TStandInToolForm::TStandInToolForm;
-};
-
 class TCyclingToolForm : public TStandInToolForm {
   Q_OBJECT
 public:
   using TStandInToolForm::TStandInToolForm;
 };
+
+namespace standin {
+// Keeps the Compiler Messages place in the dock order until the editor's real window, registered
+// later under the same class name, takes it.
+class TMessagesToolForm : public TStandInToolForm {
+  Q_OBJECT
+public:
+  using TStandInToolForm::TStandInToolForm;
+};
+}  // namespace standin
 
 // Registers the nine in dock order, each unless a real window of its name is registered already.
 void RegisterStandInToolWindows();
