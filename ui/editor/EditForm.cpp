@@ -19,7 +19,14 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "compiler/CompCompiler.h"
 #include "compiler/CompObjects.h"
+#include "engine/FracEngine.h"
+#include "engine/FracLayerItems.h"
+#include "engine/FracMapping.h"
+#include "engine/FracColoring.h"
+#include "engine/FracFormula.h"
+#include "engine/FracSlots.h"
 #include "foundation/GenClasses.h"
 #include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
@@ -40,7 +47,9 @@
 #include "ui/editor/NewFormulaForm.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
+#include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/ToolStandIns.h"
 
 namespace zv {
 
@@ -150,6 +159,38 @@ private:
 };
 
 }  // namespace
+
+int ReloadFormulasUsing(const std::string& fileName) {
+  struct TUsers final : TLayerEnumerator {
+    const std::string& File;
+    std::vector<TCompiler*> Found;
+    explicit TUsers(const std::string& file) : File(file) {}
+    void Add(TCompiler& compiler) {
+      if (compiler.NoFormula()) return;
+      bool uses = SameFile(compiler.FileName(), File);
+      for (const std::string& used : compiler.GetUsedFiles()) uses = uses || SameFile(used, File);
+      if (uses) Found.push_back(&compiler);
+    }
+    void VisitLayer(TLayerEngine& layer) override {
+      Add(layer.GetFormula());
+      Add(layer.GetInside());
+      Add(layer.GetOutside());
+      TTransformList& transforms = layer.GetMapping().Transforms();
+      for (int32_t i = 0; i < transforms.Count(); ++i) Add(*transforms.Items(i));
+    }
+  };
+  int reloaded = 0;
+  for (TFractalForm* form : TFractalForm::FractalForms()) {
+    TUsers users(fileName);
+    form->Document().GetLayers().Enumerate(users);
+    if (users.Found.empty()) continue;
+    InsideFractalUpdate(form->Document(), "Reload Formula", [&] {
+      for (TCompiler* compiler : users.Found) compiler->Reload();
+    });
+    reloaded += static_cast<int>(users.Found.size());
+  }
+  return reloaded;
+}
 
 // ---- creation
 
@@ -511,6 +552,8 @@ bool TEditForm::SaveDocument(int flags) {
     if (flags == sfSaveCopy) return true;
     FFormat = format;
   }
+  // The fractals that use the file draw what was saved.
+  RunCommand([&] { ReloadFormulasUsing(fileName); });
   FEdit->document()->setModified(false);
   SetFileName(fileName);
   UpdateStatus();
@@ -799,6 +842,9 @@ namespace {
 void ShowEditor(TEditForm* form) {
   if (TMainForm* main = MainForm()) {
     main->AddDocument(form);
+    // Room for a screenful of a formula, unless the history holds the window's own place.
+    const QSize area = main->ClientArea()->size();
+    form->resize(std::min(ScaleForDpi(720), area.width() * 3 / 4), std::min(ScaleForDpi(560), area.height() * 3 / 4));
     FileHistoryManager().RestorePlacement(form);
     main->show();
   }
@@ -885,6 +931,9 @@ TSourcePosition GetEditorPosition(TEditForm* window) {
 void InstallEditorWindows() {
   WindowOpeners().NewEditorDocument = [](int fileType) { NewEditorDocument(fileType); };
   DocumentOpeners().OpenTextDocument = [](const std::string& fileName) { OpenTextDocument(fileName); };
+  // The stand-ins first, so the real messages window takes the stand-in's place in the dock order
+  // whenever this runs.
+  RegisterStandInToolWindows();
   InstallMessagesToolForm();
 }
 

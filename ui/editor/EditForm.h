@@ -150,6 +150,10 @@ bool GoToEditorEntry(TEditForm* window, const std::string& entryName);
 void GoToEditorPosition(TEditForm* window, TSourcePosition position);
 TSourcePosition GetEditorPosition(TEditForm* window);
 
+// Reloads the formulas of the open fractal windows that use the file (as their Reload command does),
+// each window's in one undo step; returns how many were reloaded.
+int ReloadFormulasUsing(const std::string& fileName);
+
 // Installs the editor's openers, its tool window and its file openers.
 void InstallEditorWindows();
 

@@ -114,7 +114,8 @@ void TEditorText::ReplaceSelection(const std::string& text) {
 // ---- block commands
 
 void CommentLines(TEditorText& text, bool uncomment) {
-  const auto [first, last] = BlockLines(text);
+  const std::pair<int, int> block = BlockLines(text);
+  const int first = block.first, last = block.second;
   std::vector<std::string> lines(text.Lines.begin() + first, text.Lines.begin() + last + 1);
   if (!uncomment) {
     for (std::string& line : lines) line = "; " + line;
@@ -138,7 +139,8 @@ void CommentLines(TEditorText& text, bool uncomment) {
 }
 
 void IndentLines(TEditorText& text, const std::string& indent) {
-  const auto [first, last] = BlockLines(text);
+  const std::pair<int, int> block = BlockLines(text);
+  const int first = block.first, last = block.second;
   std::vector<std::string> lines(text.Lines.begin() + first, text.Lines.begin() + last + 1);
   for (std::string& line : lines)
     if (!line.empty()) line = indent + line;
@@ -155,7 +157,8 @@ void IndentLines(TEditorText& text, const std::string& indent) {
 }
 
 void OutdentLines(TEditorText& text, int width) {
-  const auto [first, last] = BlockLines(text);
+  const std::pair<int, int> block = BlockLines(text);
+  const int first = block.first, last = block.second;
   std::vector<std::string> lines(text.Lines.begin() + first, text.Lines.begin() + last + 1);
   std::vector<int> removed;
   for (std::string& line : lines) {
