@@ -167,8 +167,8 @@ int Run(const Arguments& args) {
     entry.Title = Arg(options, 1);
     const std::string name = NewEntryName(text, entry.Title);
     AppendNewEntry(text, NewEntryText(FileType(Arg(options, 0)), name, entry));
-    if (const TEditorEntry* found = FindEntry(ScanEntries(text.Text()), name))
-      text.SetCaret({found->Line, found->Column});
+    const std::vector<TEditorEntry> entries = ScanEntries(text.Text());
+    if (const TEditorEntry* found = FindEntry(entries, name)) text.SetCaret({found->Line, found->Column});
   } else if (op == "entry-at") {
     TCurrentEntryTracker tracker;
     tracker.Update(
@@ -180,7 +180,8 @@ int Run(const Arguments& args) {
     std::printf("%s\n", tracker.Name().empty() ? "-" : tracker.Name().c_str());
     return 0;
   } else if (op == "go-to-entry") {
-    const TEditorEntry* found = FindEntry(ScanEntries(text.Text()), Arg(options, 0));
+    const std::vector<TEditorEntry> entries = ScanEntries(text.Text());
+    const TEditorEntry* found = FindEntry(entries, Arg(options, 0));
     if (!found) throw Exception("No entry " + Arg(options, 0));
     text.SetCaret({found->Line, found->Column});
   } else {
