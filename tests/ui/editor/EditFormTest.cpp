@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <filesystem>
+#include <QPrinter>
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -337,6 +338,47 @@ TEST(TemplatesForm, ListsTheMatchingTemplatesSortedAndFillsOncePerWord) {
   EXPECT_EQ(dialog.ChosenTemplate(), ConfigManager().Editor->Templates.FindTemplate(patterns[0].toStdString()));
   dialog.SortBy(0);
   EXPECT_EQ(dialog.List()->topLevelItem(0)->text(0), patterns.back()) << "a second click turns the direction";
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(EditForm, TheClassCheckReportsTheFirstErrorOrSuccessToTheMessages) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  const std::string good = folder / "good.zlb";
+  test::WriteFile(good, "class Counter {\r\npublic:\r\n  func Counter()\r\n    count = 0\r\n  endfunc\r\n  int func Value()\r\n    return count\r\n  endfunc\r\nprivate:\r\n  int count\r\n}\r\n");
+  TEditor editor(Open(good));
+  editor->CheckClassSyntax();
+  EXPECT_EQ(ErrorManager().CurrentSource(), editor.Form);
+  EXPECT_EQ(ErrorManager().Caption(), "all classes in 'good.zlb'");
+  EXPECT_EQ(ErrorManager().Count(), 0);
+
+  // A class that uses one nobody declared: its error, with the place in this file.
+  editor.SetText("class Broken {\npublic:\n  func Broken()\n    x = new Missing\n  endfunc\nprivate:\n  Missing x\n}\n");
+  editor->CheckClassSyntax();
+  EXPECT_EQ(test::ReadFile(good).substr(0, 14), "class Broken {") << "the check saves first";
+  ASSERT_GE(ErrorManager().Count(), 1);
+  const TCompilerMessage message = ErrorManager().GetMessage(ErrorManager().Count() - 1);
+  EXPECT_EQ(message.Kind, TCompilerMessage::mkError);
+  EXPECT_EQ(message.FileName, good);
+  ErrorManager().ReleaseSource(editor.Form);
+  ErrorManager().Clear();
+}
+
+TEST(EditForm, PrintsToAPdf) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  TEditor editor;
+  editor.SetText("F {\n  z = z^2\n}\n");
+  QPrinter printer;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(folder / "out.pdf"));
+  editor->Print(printer);
+  EXPECT_EQ(test::ReadFile(folder / "out.pdf").substr(0, 5), "%PDF-");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "compiler/CompErrors.h"
+#include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "tests/support/TestSupport.h"
@@ -113,6 +114,24 @@ TEST(MessagesToolForm, GoToSourceSelectsThePlaceInTheEditor) {
   EXPECT_EQ(cursor.blockNumber(), 2);
   EXPECT_EQ(cursor.block().text().at(cursor.positionInBlock()), QLatin1Char('q'));
   delete editor;
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(MessagesToolForm, ASuccessfulCheckShowsOnlyTheStatusLineAndCollapsesThePanel) {
+  test::EnsureApplication();
+  TMessages messages;
+  ConfigManager().General->HideMsgUponSuccess = true;
+  TToolPanel* panel = messages.Form->ToolPanel();
+  panel->Expand();
+  ErrorManager().SetSource(&Source, "all classes in 'lib.zlb'");
+  ErrorManager().NotifyFor(&Source);
+  EXPECT_EQ(messages.Rows(), QStringList{QStringLiteral("Successfully compiled all classes in 'lib.zlb'.")});
+  EXPECT_FALSE(panel->Expanded());
 }
 
 }  // namespace
