@@ -143,21 +143,6 @@ std::string RunSaveDialog(const TEditorSaveRequest& request) {
   return dialog.selectedFiles().front().toStdString();
 }
 
-// Reports class-check warnings to the error manager for the window.
-class TCheckSyntaxListener final : public TOwnedParserListener {
-public:
-  TCheckSyntaxListener(const void* source, std::string fileName) : FSource(source), FFileName(std::move(fileName)) {}
-  void ResolveFileName(std::string&) override {}
-  void ReportWarning(int32_t code, int32_t line, int32_t column, const std::string& fileName) override {
-    ErrorManager().AddWarning(FSource, static_cast<TCompileWarning>(code), fileName.empty() ? FFileName : fileName,
-                              TSourcePosition{line, column});
-  }
-
-private:
-  const void* FSource;
-  std::string FFileName;
-};
-
 }  // namespace
 
 int ReloadFormulasUsing(const std::string& fileName) {
@@ -797,7 +782,7 @@ void TEditForm::CheckClassSyntax() {
   errors.ClearFor(this);
   const TWaitCursor wait;
   TEntryFileHandle file = FileManager().OpenFile(FFileName, false);
-  TCheckSyntaxListener listener(this, FFileName);
+  TErrorManagerWarnings listener(this, FFileName);
   try {
     const int count = file->Count();
     for (int i = 0; i < count; ++i)
