@@ -147,7 +147,8 @@ void TFractalWriter::Execute() {
   TProgressTask task("Saving fractal file");
   std::unique_ptr<TSafeFileStream> stream;
   try {
-    stream = std::make_unique<TSafeFileStream>(FFileName, fmCreate);
+    // A fractal opened through a link is saved where the link leads; the link stays.
+    stream = std::make_unique<TSafeFileStream>(DocumentSaveTarget(FFileName), fmCreate);
   } catch (const EStreamError&) {
     Fail("Could not create '%s'");
   }

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -178,27 +180,43 @@ std::string GetVersionInfoText(int field, const std::string& fileName) {
 
 namespace {
 
+// The names in a folder, without "." and ".."; links are listed as links.
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  TFileEnumerator entries(AddTrailingDelimiter(folder) + "*.*", faAnyFile);
+  while (entries.Next())
+    if (entries.GetName() != "." && entries.GetName() != "..") names.push_back(entries.GetName());
+  return names;
+}
+
+// Whether a folder is the root of a mount: another device than its parent, or marked so by the
+// kernel (a bind mount of the same file system keeps the device).
+bool IsMountRoot(const std::string& path, dev_t parentDevice) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0) return false;
+  if (makedev(info.stx_dev_major, info.stx_dev_minor) != parentDevice) return true;
+  return (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+std::string FindMountBelow(const std::string& folder, dev_t device, int depth) {
+  // Deeper than this is a loop or a mistake; the walk that follows refuses it as well.
+  if (depth > 256) return folder;
+  for (const std::string& name : FolderNames(folder)) {
+    const std::string path = JoinPath(folder, name);
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    if (IsMountRoot(path, device)) return path;
+    const std::string found = FindMountBelow(path, device, depth + 1);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
 std::string WithoutTrailingDelimiter(std::string path) {
   while (path.size() > 1 && path.back() == PathDelim) path.pop_back();
   return path;
 }
 
-// The path with every link resolved; a missing tail is appended as written to its deepest
-// existing folder, so a destination that does not exist yet still resolves.
-std::string ResolvePath(const std::string& path) {
-  std::string head = WithoutTrailingDelimiter(path), tail;
-  while (true) {
-    char resolved[PATH_MAX];
-    if (realpath(head.c_str(), resolved)) {
-      std::string result = resolved;
-      return tail.empty() ? result : WithoutTrailingDelimiter(result) + "/" + tail;
-    }
-    const size_t slash = head.find_last_of('/');
-    if (slash == std::string::npos) return path;
-    tail = head.substr(slash + 1) + (tail.empty() ? "" : "/" + tail);
-    head = slash == 0 ? "/" : head.substr(0, slash);
-  }
-}
 
 bool IsSameOrInside(const std::string& inner, const std::string& outer) {
   if (inner == outer) return true;
@@ -272,9 +290,14 @@ void CopyEntry(const std::string& source, const struct stat& info, const std::st
   if (exists && !S_ISLNK(existing.st_mode) && ::access(destination.c_str(), W_OK) != 0) RaiseCopy(source, destination);
   const std::string temp = TempBeside(destination);
   if (!CopyEntryTo(source, info, temp)) RaiseCopy(source, destination);
-  // Rename over the target: it holds the old content or the new, never neither.
-  if (::rename(temp.c_str(), destination.c_str()) != 0) {
+  // Rename over the target: it holds the old content or the new, never neither. Without overwrite,
+  // a file that appeared meanwhile is kept.
+  const int replaced = overwrite ? ::rename(temp.c_str(), destination.c_str())
+                                 : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
+  if (replaced != 0) {
+    const int error = errno;
     ::unlink(temp.c_str());
+    if (!overwrite && error == EEXIST) return;
     RaiseCopy(source, destination);
   }
 }
@@ -285,20 +308,46 @@ void MoveEntry(const std::string& source, const struct stat& info, const std::st
     if (!overwrite || S_ISDIR(existing.st_mode)) RaiseMove(source, destination);
     if (!S_ISLNK(existing.st_mode) && ::access(destination.c_str(), W_OK) != 0) RaiseMove(source, destination);
   }
-  if (::rename(source.c_str(), destination.c_str()) == 0) return;
+  // Without overwrite nothing is replaced, not even a file that appeared since the test above.
+  auto moveTo = [overwrite](const std::string& from, const std::string& to) {
+    return overwrite ? ::rename(from.c_str(), to.c_str())
+                     : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  };
+  if (moveTo(source, destination) == 0) return;
   if (errno != EXDEV) RaiseMove(source, destination);
   // Across file systems: copy, then remove the source.
   const std::string temp = TempBeside(destination);
-  if (!CopyEntryTo(source, info, temp) || ::rename(temp.c_str(), destination.c_str()) != 0) {
+  if (!CopyEntryTo(source, info, temp) || moveTo(temp, destination) != 0) {
     ::unlink(temp.c_str());
     RaiseMove(source, destination);
   }
   if (::unlink(source.c_str()) != 0) RaiseMove(source, destination);
 }
 
-}  // namespace
+void MoveOrCopyItem(const std::string& source, const std::string& destination, int flags, bool topLevel);
 
-void MoveOrCopyTree(const std::string& source, const std::string& destination, int flags) {
+void MoveOrCopyFolder(const std::string& sourcePath, const std::string& destinationPath, int flags) {
+  const bool copying = flags & mcCopy;
+  struct stat existing;
+  const bool exists = ::lstat(destinationPath.c_str(), &existing) == 0;
+  // A folder moved to a free name on the same file system goes in one step.
+  if (!copying && !exists &&
+      ::renameat2(AT_FDCWD, sourcePath.c_str(), AT_FDCWD, destinationPath.c_str(), RENAME_NOREPLACE) == 0)
+    return;
+  const std::string sourceFolder = AddTrailingDelimiter(sourcePath);
+  const std::string destinationFolder = AddTrailingDelimiter(destinationPath);
+  const std::vector<std::string> names = FolderNames(sourcePath);
+  if (!exists || !S_ISDIR(existing.st_mode)) {
+    if (::mkdir(destinationPath.c_str(), 0777) != 0)
+      throw EFileMoveError("Could not create the folder '" + destinationFolder + "'.");
+  }
+  for (const auto& name : names) MoveOrCopyItem(sourceFolder + name, destinationFolder + name, flags, false);
+  if (!copying && ::rmdir(sourcePath.c_str()) != 0)
+    throw EFileMoveError("Could not remove the folder '" + sourceFolder + "'.");
+}
+
+// The checks of the whole tree run once, for the item the caller named.
+void MoveOrCopyItem(const std::string& source, const std::string& destination, int flags, bool topLevel) {
   const bool copying = flags & mcCopy;
   const bool overwrite = flags & mcOverwrite;
   const std::string sourcePath = WithoutTrailingDelimiter(source);
@@ -315,23 +364,66 @@ void MoveOrCopyTree(const std::string& source, const std::string& destination, i
       MoveEntry(sourcePath, info, destinationPath, overwrite);
     return;
   }
-  const std::string sourceFolder = AddTrailingDelimiter(sourcePath);
-  const std::string destinationFolder = AddTrailingDelimiter(destinationPath);
-  if (IsSameOrInside(ResolvePath(destinationPath), ResolvePath(sourcePath))) return;
-  std::vector<std::string> names;
-  {
-    TFileEnumerator entries(sourceFolder + "*.*", faAnyFile);
-    while (entries.Next())
-      if (entries.GetName() != "." && entries.GetName() != "..") names.push_back(entries.GetName());
+  if (topLevel) {
+    if (IsSameOrInside(ResolvePath(destinationPath), ResolvePath(sourcePath)))
+      throw EFileMoveError("Cannot " + std::string(copying ? "copy" : "move") + " the folder '" + sourcePath +
+                           "' into itself.");
+    const std::string mount = FindMountInside(sourcePath);
+    if (!mount.empty())
+      throw EFileMoveError("The folder '" + mount + "' is another file system; nothing was " +
+                           (copying ? "copied." : "moved."));
   }
-  struct stat existing;
-  if (::lstat(destinationPath.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode)) {
-    if (::mkdir(destinationPath.c_str(), 0777) != 0)
-      throw EFileMoveError("Could not create the folder '" + destinationFolder + "'.");
+  MoveOrCopyFolder(sourcePath, destinationPath, flags);
+}
+
+}  // namespace
+
+void MoveOrCopyTree(const std::string& source, const std::string& destination, int flags) {
+  MoveOrCopyItem(source, destination, flags, true);
+}
+
+std::string ResolvePath(const std::string& path) {
+  std::string head = WithoutTrailingDelimiter(path), tail;
+  while (true) {
+    char resolved[PATH_MAX];
+    if (realpath(head.c_str(), resolved)) {
+      std::string result = resolved;
+      return tail.empty() ? result : WithoutTrailingDelimiter(result) + "/" + tail;
+    }
+    const size_t slash = head.find_last_of('/');
+    if (slash == std::string::npos) return path;
+    tail = head.substr(slash + 1) + (tail.empty() ? "" : "/" + tail);
+    head = slash == 0 ? "/" : head.substr(0, slash);
   }
-  for (const auto& name : names) MoveOrCopyTree(sourceFolder + name, destinationFolder + name, flags);
-  if (!copying && ::rmdir(sourcePath.c_str()) != 0)
-    throw EFileMoveError("Could not remove the folder '" + sourceFolder + "'.");
+}
+
+void RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  const int error = errno;
+  std::string reason;
+  if (error == EEXIST)
+    reason = " A file or folder of that name already exists.";
+  else if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+    reason = " The file system cannot rename without replacing.";
+  else
+    reason = " " + SystemErrorText(error);
+  throw EFileMoveError("Could not rename '" + from + "' to '" + to + "'." + reason);
+}
+
+bool CreateNewFile(const std::string& path) {
+  const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (handle >= 0) {
+    ::close(handle);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorText(errno));
+}
+
+std::string FindMountInside(const std::string& folder) {
+  struct stat info;
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  return FindMountBelow(folder, info.st_dev, 0);
 }
 
 }  // namespace zv

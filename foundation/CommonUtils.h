@@ -90,8 +90,28 @@ constexpr int mcCopy = 2;
 
 // Moves or copies a file or a folder tree (flags mcOverwrite, mcCopy). Links are never followed:
 // they are moved or copied as links. A folder is never moved or copied into itself (resolved
-// paths compared component by component). Without mcOverwrite an existing target file is
-// skipped silently; with it a copy or move replaces the target atomically, and a failure raises.
+// paths compared component by component), nor with a file system mounted inside it: both raise
+// before anything changes. Without mcOverwrite an existing target file is skipped silently by a
+// copy and refused by a move, and nothing is ever replaced; with it a copy or move replaces the
+// target atomically, and a failure raises.
 void MoveOrCopyTree(const std::string& source, const std::string& destination, int flags);
+
+// The path with every link resolved; a missing tail is appended as written to its deepest existing
+// folder, so a destination that does not exist yet still resolves.
+std::string ResolvePath(const std::string& path);
+
+// Renames without ever replacing (renameat2 with RENAME_NOREPLACE). Raises EFileMoveError "Could
+// not rename '%s' to '%s'." with the reason: the new name is taken, the file system cannot rename
+// without replacing, or the system's error.
+void RenameNoReplace(const std::string& from, const std::string& to);
+
+// Creates an empty file that did not exist (O_CREAT with O_EXCL, never through a link); false when
+// the name is taken. Raises EFCreateError for other failures.
+bool CreateNewFile(const std::string& path);
+
+// The first folder inside the folder tree (the folder itself excluded) that is the root of another
+// mounted file system, found without following links; empty when none. A walk that deletes, copies
+// or moves a tree stops before it: the mounted files are not the tree's to change.
+std::string FindMountInside(const std::string& folder);
 
 }  // namespace zv

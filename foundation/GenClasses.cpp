@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/GenUtils.h"
@@ -138,6 +140,16 @@ void TSafeFileStream::Commit() {
 void TSafeFileStream::RaiseWriteError() {
   throw ESafeSaveError("Could not save '" + (FTempName.empty() ? FFileName : FTargetName) + "': writing failed. " +
                        SystemErrorText(FLastError ? FLastError : EIO));
+}
+
+std::string DocumentSaveTarget(const std::string& fileName) {
+  struct stat info;
+  if (::lstat(fileName.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return fileName;
+  char resolved[PATH_MAX];
+  if (!::realpath(fileName.c_str(), resolved)) return fileName;  // a dangling link is replaced
+  struct stat target;
+  if (::stat(resolved, &target) != 0 || !S_ISREG(target.st_mode)) return fileName;
+  return resolved;
 }
 
 // ---- TAccessMemoryStream

@@ -82,6 +82,11 @@ private:
   bool FCommitted = false;
 };
 
+// Where the save of a document the user opened under that name goes: when the name is a symbolic
+// link to a regular file, the file it leads to (so the link stays a link); else the name itself. A
+// TSafeFileStream given the name alone replaces a link there with the new file.
+std::string DocumentSaveTarget(const std::string& fileName);
+
 // Reads a caller's memory; writes copy into it, clipped at its end. Neither grows nor frees it.
 class TAccessMemoryStream : public TCustomMemoryStream {
 public:

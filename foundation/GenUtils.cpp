@@ -21,6 +21,7 @@
 #include "foundation/GuiHooks.h"
 #include "foundation/ShellUtils.h"
 #include "platform/ProcessorFeatures.h"
+#include "platform/UserFolders.h"
 
 namespace zv {
 
@@ -101,6 +102,12 @@ std::string WithoutTrailingDelimiter(const std::string& path) {
 
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
 
+// Whether the path is the prefix or begins with it and a delimiter.
+bool StartsWithComponent(const std::string& path, const std::string& prefix) {
+  if (prefix.empty() || path.compare(0, prefix.size(), prefix) != 0) return false;
+  return path.size() == prefix.size() || IsDelimiter(path[prefix.size()]) || IsDelimiter(prefix.back());
+}
+
 }  // namespace
 
 std::string ConvertFolderAbbreviation(const std::string& text, bool expand) {
@@ -109,8 +116,9 @@ std::string ConvertFolderAbbreviation(const std::string& text, bool expand) {
     if (folders[i].empty() || folders[i] == "/" || IsDriveRoot(folders[i])) continue;
     const std::string full = WithoutTrailingDelimiter(folders[i]);
     const std::string shortName = i == 1 ? "Application Data" : LastComponent(full);
-    if (expand && StartsWithAscii(text, shortName)) return full + text.substr(shortName.size());
-    if (!expand && StartsWithAscii(text, full)) return shortName + text.substr(full.size());
+    // Whole components in exact case: "Documents.zpr" is a file name, not the documents folder.
+    if (expand && StartsWithComponent(text, shortName)) return full + text.substr(shortName.size());
+    if (!expand && StartsWithComponent(text, full)) return shortName + text.substr(full.size());
   }
   return text;
 }
@@ -143,10 +151,14 @@ std::string GetTrueCaseName(const std::string& folder, const std::string& name) 
   struct stat info;
   const std::string base = folder.empty() ? "." : folder;
   if (name.empty() || ::lstat(JoinPath(base, name).c_str(), &info) == 0) return name;
+  // A spelling that differs only in case is taken only when it is the one such name: with "Docs"
+  // and "docs" both there, "DOCS" names neither.
+  std::string match;
+  int matches = 0;
   TFileEnumerator entries(JoinPath(base, "*.*"), faAnyFile | faHidden);
   while (entries.Next())
-    if (SameTextAscii(entries.GetName(), name)) return entries.GetName();
-  return name;
+    if (SameTextAscii(entries.GetName(), name) && ++matches == 1) match = entries.GetName();
+  return matches == 1 ? match : name;
 }
 
 std::string GetTrueCasePath(const std::string& path) {
@@ -184,7 +196,9 @@ std::string FindFileInFolderTree(const std::string& folder, const std::string& n
   return {};
 }
 
-void DeleteFileOrFolder(const std::string& path) {
+namespace {
+
+void DeleteTree(const std::string& path) {
   struct stat info;
   const std::string target = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
   if (::lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -194,11 +208,20 @@ void DeleteFileOrFolder(const std::string& path) {
       while (entries.Next())
         if (entries.GetName() != "." && entries.GetName() != "..") names.push_back(entries.GetName());
     }
-    for (const auto& name : names) DeleteFileOrFolder(JoinPath(target, name));
+    for (const auto& name : names) DeleteTree(JoinPath(target, name));
     if (::rmdir(target.c_str()) != 0) throw Exception("Could not delete '" + path + "'.");
     return;
   }
   if (::unlink(target.c_str()) != 0) throw Exception("Could not delete '" + path + "'.");
+}
+
+}  // namespace
+
+void DeleteFileOrFolder(const std::string& path) {
+  // A file system mounted inside the tree is not the tree's: nothing is deleted then.
+  const std::string mount = FindMountInside(path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path);
+  if (!mount.empty()) throw Exception("Could not delete '" + mount + "'.");
+  DeleteTree(path);
 }
 
 bool IsDriveRoot(const std::string& text) {
@@ -212,7 +235,15 @@ bool IsRelativePath(const std::string& path) {
   return true;
 }
 
-std::string DriveDisplayName(char letter) { return std::string(1, letter) + ":\\"; }
+std::string DriveDisplayName(const std::string& root, const std::string& label) {
+  const std::string path = WithoutTrailingDelimiter(root);
+  if (path == "/") return "File System";
+  const std::string home = WithoutTrailingDelimiter(HomeFolder());
+  if (!home.empty() && path == home) return "Home";
+  if (!label.empty()) return label;
+  const std::string name = LastComponent(path);
+  return name.empty() ? path : name;
+}
 
 std::string ReplaceInvalidFileNameChars(const std::string& text) {
   std::string result = text;

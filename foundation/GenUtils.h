@@ -54,25 +54,28 @@ public:
 // ---- folders and paths
 
 // Abbreviates (expand false) or expands the documents, application-data and desktop folders at
-// the start of a path; the prefix test folds ASCII case.
+// the start of a path; the prefix is matched by whole components, in exact case.
 std::string ConvertFolderAbbreviation(const std::string& text, bool expand);
 std::string AbbreviateFolder(const std::string& path);
 std::string ExpandFolder(const std::string& text);
 // The path shortened with "..." in the middle to fit a pixel width in the system font.
 std::string EllipsizePath(const std::string& path, int width);
-// The spelling on disk: the exact name when it exists, else the first ASCII case-insensitive
-// match in the folder, else the name unchanged.
+// The spelling on disk: the exact name when it exists, else the ASCII case-insensitive match in the
+// folder when there is exactly one, else the name unchanged. The path form corrects each component.
 std::string GetTrueCaseName(const std::string& folder, const std::string& name);
 std::string GetTrueCasePath(const std::string& path);
 // Folder + name when it exists, else the same search in each subfolder, depth first; empty when
 // none. Links to folders are not walked into.
 std::string FindFileInFolderTree(const std::string& folder, const std::string& name);
 // Deletes a file, a link (never what it points to) or a folder with everything in it; raises
-// "Could not delete '%s'." with the path that could not be deleted.
+// "Could not delete '%s'." with the path that could not be deleted. A folder with another file
+// system mounted inside it is not touched: the error names the mount.
 void DeleteFileOrFolder(const std::string& path);
 bool IsDriveRoot(const std::string& text);
 bool IsRelativePath(const std::string& path);
-std::string DriveDisplayName(char letter);
+// The name a drive of "My Computer" shows: "File System" for "/", "Home" for the home folder, else
+// the volume's label, else the mount folder's name.
+std::string DriveDisplayName(const std::string& root, const std::string& label = {});
 std::string ReplaceInvalidFileNameChars(const std::string& text);
 inline uint32_t WithShareDenyWrite(uint32_t mode) { return mode | fmShareDenyWrite; }
 // The next n bytes of the stream as a string; EReadError when fewer remain.

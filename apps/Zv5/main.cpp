@@ -1,12 +1,7 @@
 // Zv5: the main program.
-#include "ui/dialogs/LoadWarningsForm.h"
-#include "ui/editor/EditForm.h"
 #include "ui/main/MainStartup.h"
+#include "ui/program/WindowModules.h"
 
 int main(int argc, char** argv) {
-  return zv::RunProgram(argc, argv, [](QApplication&) {
-    // Parameter sets ask the user about missing formulas and show their load warnings.
-    zv::InstallQtLoadDialogs();
-    zv::InstallEditorWindows();
-  });
+  return zv::RunProgram(argc, argv, [](QApplication&) { zv::InstallWindowModules(); });
 }

@@ -121,9 +121,10 @@ TStream& TEntryFile::OpenStream(int mode) {
 void TEntryFile::CloseStream(bool commit) {
   std::unique_ptr<TStream> stream = std::move(FStream);
   if (!stream || FStreamMode == esmRead || !commit) return;
-  // The edited text replaces the file in one step.
+  // The edited text replaces the file in one step; a file opened through a link is saved where the
+  // link leads, and the link stays.
   const std::string text = static_cast<TMemoryStream&>(*stream).ToString();
-  TSafeFileStream file(FFileName, fmCreate);
+  TSafeFileStream file(DocumentSaveTarget(FFileName), fmCreate);
   file.WriteString(text);
   file.Commit();
 }

@@ -1,7 +1,9 @@
 #include "foundation/CommonUtils.h"
 #include "foundation/GuiHooks.h"
+#include "platform/Stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -162,13 +164,19 @@ TEST_F(TreeTest, MoveTakesLinksAsLinksAndLeavesOutsideFiles) {
 }
 
 TEST_F(TreeTest, NeverIntoItself) {
-  MoveOrCopyTree(folder / "src", folder / "src/sub/inner", 0);
+  // Refused with an error, not skipped as if it had worked.
+  try {
+    MoveOrCopyTree(folder / "src", folder / "src/sub/inner", 0);
+    ADD_FAILURE() << "a folder moved into itself";
+  } catch (const EFileMoveError& error) {
+    EXPECT_EQ(error.Message(), "Cannot move the folder '" + (folder / "src") + "' into itself.");
+  }
   EXPECT_FALSE(fs::exists(folder / "src/sub/inner"));
   EXPECT_EQ(ReadFile(folder / "src/a.txt"), "A");
-  MoveOrCopyTree(folder / "src", folder / "src/", mcCopy);
+  EXPECT_THROW(MoveOrCopyTree(folder / "src", folder / "src/", mcCopy), EFileMoveError);
   // Through a link that leads back inside the source.
   fs::create_directory_symlink(folder / "src/sub", folder / "linked");
-  MoveOrCopyTree(folder / "src", folder / "linked/x", 0);
+  EXPECT_THROW(MoveOrCopyTree(folder / "src", folder / "linked/x", 0), EFileMoveError);
   EXPECT_FALSE(fs::exists(folder / "src/sub/x"));
   EXPECT_TRUE(fs::exists(folder / "src/a.txt"));
   // A sibling whose name starts the same is not inside.
@@ -211,6 +219,73 @@ TEST_F(TreeTest, FolderThatCannotBeCreatedRaises) {
     EXPECT_EQ(error.Message(), "Could not create the folder '" + (folder / "blocker/") + "'.");
   }
   EXPECT_THROW(MoveOrCopyTree(folder / "missing", folder / "x", mcCopy), EFileMoveError);
+}
+
+TEST_F(TreeTest, RenameNeverReplaces) {
+  WriteFile(folder / "Docs", "upper");
+  WriteFile(folder / "docs", "lower");
+  // Names that differ only in case are two files on Linux: neither replaces the other.
+  try {
+    RenameNoReplace(folder / "Docs", folder / "docs");
+    ADD_FAILURE() << "the rename replaced a file";
+  } catch (const EFileMoveError& error) {
+    EXPECT_EQ(error.Message(), "Could not rename '" + (folder / "Docs") + "' to '" + (folder / "docs") +
+                                   "'. A file or folder of that name already exists.");
+  }
+  EXPECT_EQ(ReadFile(folder / "Docs"), "upper");
+  EXPECT_EQ(ReadFile(folder / "docs"), "lower");
+  // Nor onto a folder or a link.
+  EXPECT_THROW(RenameNoReplace(folder / "Docs", folder / "src"), EFileMoveError);
+  fs::create_symlink(folder / "nowhere", folder / "dangling");
+  EXPECT_THROW(RenameNoReplace(folder / "Docs", folder / "dangling"), EFileMoveError);
+  EXPECT_TRUE(fs::is_symlink(folder / "dangling"));
+  RenameNoReplace(folder / "Docs", folder / "Notes");
+  EXPECT_EQ(ReadFile(folder / "Notes"), "upper");
+  EXPECT_FALSE(fs::exists(folder / "Docs"));
+}
+
+TEST_F(TreeTest, NewFilesAreMadeExclusively) {
+  EXPECT_TRUE(CreateNewFile(folder / "new.zpr"));
+  EXPECT_EQ(ReadFile(folder / "new.zpr"), "");
+  WriteFile(folder / "new.zpr", "kept");
+  EXPECT_FALSE(CreateNewFile(folder / "new.zpr"));
+  EXPECT_EQ(ReadFile(folder / "new.zpr"), "kept");
+  // A link left under the name is not followed to create its target.
+  fs::create_symlink(folder / "outside/made.txt", folder / "trap.zpr");
+  EXPECT_FALSE(CreateNewFile(folder / "trap.zpr"));
+  EXPECT_FALSE(fs::exists(folder / "outside/made.txt"));
+  EXPECT_THROW(CreateNewFile(folder / "missing/x.zpr"), EFCreateError);
+}
+
+// A tmpfs mounted inside the source for the life of the object; needs root (skipped otherwise).
+class InnerMount {
+public:
+  explicit InnerMount(const std::string& path) : FPath(path) {
+    fs::create_directories(path);
+    FMounted = ::mount("zvtest", path.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~InnerMount() {
+    if (FMounted) ::umount2(FPath.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return FMounted; }
+
+private:
+  std::string FPath;
+  bool FMounted = false;
+};
+
+TEST_F(TreeTest, WalksStopAtAMountedFileSystem) {
+  InnerMount mount(folder / "src/sub/mnt");
+  if (!mount.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  WriteFile(folder / "src/sub/mnt/inside.txt", "mounted");
+  EXPECT_EQ(FindMountInside(folder / "src"), folder / "src/sub/mnt");
+  EXPECT_EQ(FindMountInside(folder / "outside"), "");
+  for (const int flags : {0, mcCopy}) {
+    EXPECT_THROW(MoveOrCopyTree(folder / "src", folder / "elsewhere", flags), EFileMoveError) << flags;
+    EXPECT_FALSE(fs::exists(folder / "elsewhere")) << "nothing was moved or copied";
+    EXPECT_EQ(ReadFile(folder / "src/a.txt"), "A");
+  }
+  EXPECT_EQ(ReadFile(folder / "src/sub/mnt/inside.txt"), "mounted");
 }
 
 }  // namespace

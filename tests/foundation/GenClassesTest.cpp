@@ -261,6 +261,27 @@ TEST(SafeFileStream, TemporaryNamesNeverFollowLinks) {
   EXPECT_EQ(ReadFile(folder / "a.txt"), "new");
 }
 
+TEST(SafeFileStream, LinkAtTheTargetIsReplacedUnlessTheDocumentCameThroughIt) {
+  TempFolder folder;
+  WriteFile(folder / "real.zpr", "old");
+  symlink((folder / "real.zpr").c_str(), (folder / "link.zpr").c_str());
+  symlink((folder / "nowhere.zpr").c_str(), (folder / "dangling.zpr").c_str());
+  symlink(folder.Path().c_str(), (folder / "folder-link").c_str());
+  EXPECT_EQ(DocumentSaveTarget(folder / "link.zpr"), folder / "real.zpr");
+  EXPECT_EQ(DocumentSaveTarget(folder / "real.zpr"), folder / "real.zpr");
+  EXPECT_EQ(DocumentSaveTarget(folder / "dangling.zpr"), folder / "dangling.zpr");
+  EXPECT_EQ(DocumentSaveTarget(folder / "folder-link"), folder / "folder-link");
+  EXPECT_EQ(DocumentSaveTarget(folder / "missing.zpr"), folder / "missing.zpr");
+  {
+    TSafeFileStream stream(folder / "link.zpr", fmCreate);
+    stream.WriteString("new");
+    stream.Commit();
+  }
+  // Every other saver replaces the link and never writes through it.
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "link.zpr"));
+  EXPECT_EQ(ReadFile(folder / "real.zpr"), "old");
+}
+
 TEST(GenericImageReader, MissingFileRaisesWithItsName) {
   struct Reader : TGenericImageReader {
     using TGenericImageReader::TGenericImageReader;

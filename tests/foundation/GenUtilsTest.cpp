@@ -2,6 +2,7 @@
 #include "foundation/GuiHooks.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <stdlib.h>
 #include <zlib.h>
 
@@ -336,11 +337,16 @@ TEST_F(FolderTest, AbbreviationsOfTheSpecialFolders) {
   EXPECT_EQ(AbbreviateFolder(home / "Documents/Fractals/"), "Documents/Fractals");
   EXPECT_EQ(ExpandFolder("Documents/Fractals"), home / "Documents/Fractals");
   EXPECT_EQ(AbbreviateFolder(home / ".local/share/Zarvex Orbita"), "Application Data/Zarvex Orbita");
-  EXPECT_EQ(ExpandFolder("application data/x/"), home / ".local/share/x");
+  EXPECT_EQ(ExpandFolder("Application Data/x/"), home / ".local/share/x");
   EXPECT_EQ(AbbreviateFolder(home / "Desktop"), "Desktop");
   EXPECT_EQ(AbbreviateFolder("/srv/other/"), "/srv/other");
-  // The plain prefix test: a sibling whose name starts with the folder's also matches.
-  EXPECT_EQ(AbbreviateFolder(home / "Documents2/x"), "Documents2/x");
+  EXPECT_EQ(ExpandFolder("Documents"), home / "Documents");
+  // Whole components in exact case: a file or sibling whose name starts with the folder's is itself.
+  EXPECT_EQ(ExpandFolder("Documents.zpr"), "Documents.zpr");
+  EXPECT_EQ(ExpandFolder("Desktop2/a.zpr"), "Desktop2/a.zpr");
+  EXPECT_EQ(ExpandFolder("documents/a.zpr"), "documents/a.zpr");
+  EXPECT_EQ(AbbreviateFolder(home / "Documents2/x"), home / "Documents2/x");
+  EXPECT_EQ(AbbreviateFolder(home / "Documents.zpr"), home / "Documents.zpr");
 }
 
 TEST_F(FolderTest, TrueCaseAndTreeSearch) {
@@ -360,6 +366,50 @@ TEST_F(FolderTest, TrueCaseAndTreeSearch) {
   EXPECT_EQ(FindFileInFolderTree(home / "Formulas", "hidden.zfm"), "") << "links are not walked into";
   EXPECT_EQ(FindFileInFolderTree(home / "Formulas/link", "hidden.zfm"), home / "Formulas/link/hidden.zfm")
       << "the root itself may be a link";
+}
+
+TEST_F(FolderTest, TrueCaseTakesOnlyAUniqueMatch) {
+  fs::create_directories(home / "Docs");
+  fs::create_directories(home / "docs");
+  WriteFile(home / "README.ZPR", "r");
+  // Exact names are themselves; a spelling that fits two names on disk fits neither.
+  EXPECT_EQ(GetTrueCaseName(home.Path(), "Docs"), "Docs");
+  EXPECT_EQ(GetTrueCaseName(home.Path(), "docs"), "docs");
+  EXPECT_EQ(GetTrueCaseName(home.Path(), "DOCS"), "DOCS");
+  EXPECT_EQ(GetTrueCasePath(home / "DOCS/x"), home / "DOCS/x");
+  EXPECT_EQ(GetTrueCaseName(home.Path(), "readme.zpr"), "README.ZPR");
+  EXPECT_EQ(GetTrueCasePath(home / "README.ZPR"), home / "README.ZPR");
+}
+
+TEST_F(FolderTest, DrivesShowLinuxNames) {
+  EXPECT_EQ(DriveDisplayName("/"), "File System");
+  EXPECT_EQ(DriveDisplayName(home.Path()), "Home");
+  EXPECT_EQ(DriveDisplayName(home.Path() + "/"), "Home");
+  EXPECT_EQ(DriveDisplayName("/media/ada/USB STICK"), "USB STICK");
+  EXPECT_EQ(DriveDisplayName("/media/ada/sdb1", "Holiday"), "Holiday");
+}
+
+TEST_F(FolderTest, DeleteStopsAtAMountedFileSystem) {
+  fs::create_directories(home / "tree/mnt");
+  WriteFile(home / "tree/a.txt", "a");
+  if (::mount("zvtest", (home / "tree/mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{home / "tree/mnt"};
+  WriteFile(home / "tree/mnt/inside.txt", "mounted");
+  try {
+    DeleteFileOrFolder(home / "tree");
+    ADD_FAILURE() << "a folder with a mount inside was deleted";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "Could not delete '" + (home / "tree/mnt") + "'.");
+  }
+  EXPECT_EQ(ReadFile(home / "tree/mnt/inside.txt"), "mounted");
+  EXPECT_EQ(ReadFile(home / "tree/a.txt"), "a") << "nothing of the tree is deleted";
+  ::umount2((home / "tree/mnt").c_str(), MNT_DETACH);
+  DeleteFileOrFolder(home / "tree");
+  EXPECT_FALSE(fs::exists(home / "tree"));
 }
 
 TEST_F(FolderTest, DeleteRemovesLinksNotWhatTheyPointTo) {

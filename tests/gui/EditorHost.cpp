@@ -1,12 +1,12 @@
-// Zv5 with the formula editor, under the desktop's palette or a dark one, for the editor's screenshots.
+// Zv5, under the desktop's palette or a dark one, for the editor's screenshots.
 //   zv_editor_host [--dark] [DOCUMENTS...]
 #include <QApplication>
 #include <QPalette>
 #include <cstring>
 #include <vector>
 
-#include "ui/editor/EditForm.h"
 #include "ui/main/MainStartup.h"
+#include "ui/program/WindowModules.h"
 
 int main(int argc, char** argv) {
   const bool dark = argc > 1 && std::strcmp(argv[1], "--dark") == 0;
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   if (dark) arguments.erase(arguments.begin() + 1);
   arguments.push_back(nullptr);
   return zv::RunProgram(static_cast<int>(arguments.size()) - 1, arguments.data(), [dark](QApplication& application) {
-    zv::InstallEditorWindows();
+    zv::InstallWindowModules();
     if (!dark) return;
     const QColor window(0x35, 0x35, 0x35), base(0x24, 0x24, 0x24), text(0xE6, 0xE6, 0xE6);
     QPalette palette(window, window);

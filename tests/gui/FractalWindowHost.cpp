@@ -5,19 +5,19 @@
 // display's cursor shape, the selection box, the eyedropper's mode and last report, and the clipboard's content kind are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 
+#include "tests/gui/ProbeFile.h"
+
 #include "compiler/CompParameters.h"
 #include "engine/FracFormula.h"
 #include "engine/FracLayer.h"
 #include "framework/controls/AdvButtons.h"
 
-#include "ui/dialogs/LoadWarningsForm.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
@@ -25,6 +25,7 @@
 #include "ui/main/MainForm.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "ui/main/MainStartup.h"
+#include "ui/program/WindowModules.h"
 
 namespace {
 
@@ -126,20 +127,14 @@ void WriteProbe(const QString& fileName) {
   text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());
   text += QStringLiteral("eyedrop\t%1 %2\n").arg(zv::Eyedropper().Mode()).arg(gEyedropLast);
   text += QStringLiteral("eyedropidles\t%1\n").arg(gEyedropIdles);
-  QFile file(fileName + QStringLiteral(".tmp"));
-  if (file.open(QIODevice::WriteOnly)) {
-    file.write(text.toUtf8());
-    file.close();
-    QFile::remove(fileName);
-    file.rename(fileName);
-  }
+  zv::test::WriteProbeFile(fileName, text);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return zv::RunProgram(argc, argv, [](QApplication& application) {
-    zv::InstallQtLoadDialogs();
+    zv::InstallWindowModules();
     const QString probe = qEnvironmentVariable("ZV_PROBE_FILE");
     if (probe.isEmpty()) return;
     auto* timer = new QTimer(&application);

@@ -16,6 +16,10 @@
   check_shots.py main-window SHOT.png X Y W H   Zv5's main window at X Y (W by H): neither black nor
                                                  blank, the dock bar's panel captions in the highlight
                                                  colour at the right, the tool bar's artwork at the top left
+  check_shots.py browse-dialog SHOT.png X Y W H the browser's open or save dialog at X Y (W by H): light, the
+                                                 selected tree node in the highlight colour in the left part,
+                                                 lines of dark text in the list beside it, and button
+                                                 captions at the bottom right
 """
 import sys
 
@@ -186,14 +190,36 @@ def main_window(name, x, y, w, h):
     return failures
 
 
+def browse_dialog(name, x, y, w, h):
+    dialog = region(name, x, y, w, h)
+    level = luminance(dialog)
+    failures = []
+    if numpy.mean(level > 180) < 0.5:
+        failures.append("the dialog is not light")
+    # The panes lie below the location box and above the memo and the buttons.
+    top, bottom = 30, int(h * 0.7)
+    tree = dialog[top:bottom, : int(w * 0.3)]
+    rows = runs(highlight(tree).mean(axis=1) > 0.3)
+    if not any(12 <= end - start <= 30 for start, end in rows):
+        failures.append("no selected tree node in the highlight colour at the left")
+    text_rows = runs((level[top:bottom, int(w * 0.32):] < 90).sum(axis=1) > 3)
+    if len(text_rows) < 2:
+        failures.append(f"the list shows {len(text_rows)} lines of text, not two or more")
+    buttons = level[h - 45:, int(w * 0.6):]
+    if numpy.count_nonzero(buttons < 90) < 30:
+        failures.append("no button captions at the bottom right")
+    return failures
+
+
 def main():
     kind, arguments = (sys.argv[1], sys.argv[3:]) if len(sys.argv) >= 4 else ("", [])
     if kind == "message-box" and len(arguments) == 1:
         failures = message_box(sys.argv[2], int(arguments[0]))
     elif kind == "dark-dock" and len(arguments) == 1:
         failures = dark_dock(sys.argv[2], arguments[0])
-    elif kind in ("eyedrop-bar", "error-box", "main-window") and len(arguments) == 4:
-        check = {"eyedrop-bar": eyedrop_bar, "error-box": error_box, "main-window": main_window}[kind]
+    elif kind in ("eyedrop-bar", "error-box", "main-window", "browse-dialog") and len(arguments) == 4:
+        check = {"eyedrop-bar": eyedrop_bar, "error-box": error_box, "main-window": main_window,
+                 "browse-dialog": browse_dialog}[kind]
         failures = check(sys.argv[2], *(int(v) for v in arguments))
     else:
         print(__doc__, file=sys.stderr)

@@ -57,7 +57,7 @@ check same pasted "$WORKDIR/expected.png"
 # formula entries after it.
 open_save_dialog() {
   xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+a
-  wait_for xdotool search --onlyvisible --name '^Save Parameters$' || fail "Ctrl+A showed no dialog"
+  wait_for xdotool search --onlyvisible --name '^Save Parameter Set$' || fail "Ctrl+A showed no dialog"
   sleep 0.5
 }
 save_parameters() {
@@ -78,14 +78,14 @@ sleep 0.3
 shot entry-question
 xdotool key --clearmodifiers alt+n
 wait_for sh -c "! xdotool search --onlyvisible --name '^Confirmation\$'" || fail "No did not close the question"
-xdotool search --onlyvisible --name '^Save Parameters$' >/dev/null || fail "No closed the save dialog"
+xdotool search --onlyvisible --name '^Save Parameter Set$' >/dev/null || fail "No closed the save dialog"
 xdotool key --clearmodifiers Escape
-wait_for sh -c "! xdotool search --onlyvisible --name '^Save Parameters\$'" || fail "Escape kept the save dialog"
+wait_for sh -c "! xdotool search --onlyvisible --name '^Save Parameter Set\$'" || fail "Escape kept the save dialog"
 cmp -s "$WORKDIR/out/saved.zpr" "$WORKDIR/saved-once.zpr" || fail "No changed the parameter file"
 save_parameters
 find_window '^Confirmation$' >/dev/null || fail "saving the title again did not ask"
 xdotool key --clearmodifiers alt+y
-wait_for sh -c "! xdotool search --onlyvisible --name '^Save Parameters\$'" || fail "Yes kept the save dialog"
+wait_for sh -c "! xdotool search --onlyvisible --name '^Save Parameter Set\$'" || fail "Yes kept the save dialog"
 sleep 0.5
 [ "$(grep -c '^Fractal1 *{' "$WORKDIR/out/saved.zpr")" = 1 ] || fail "the second save added a second entry"
 
@@ -93,7 +93,8 @@ open_save_dialog
 shot save-dialog
 xdotool key --clearmodifiers alt+t ctrl+a
 xdotool type --delay 5 "Second View"
-xdotool key --clearmodifiers Tab space shift+Tab Return
+# The File name box, then Save Formulas: Space checks it, Enter presses Save.
+xdotool key --clearmodifiers Tab Tab space Return
 wait_value parameters "$WORKDIR/out/saved.zpr SecondView" "a new title did not save as a new entry"
 grep -q '^Fractal1 *{' "$WORKDIR/out/saved.zpr" || fail "a new title removed the first entry"
 [ "$(grep -c "{" "$WORKDIR/out/saved.zpr")" -ge 3 ] || { cat "$WORKDIR/out/saved.zpr" >&2; fail "the formulas were not saved with the entry"; }

@@ -1,5 +1,7 @@
 #include "ui/base/ToolWindows.h"
 
+#include <algorithm>
+
 namespace zv {
 
 std::string ToolClassName(const TToolFormClass& formClass) {
@@ -21,6 +23,20 @@ void TToolWindowRegistry::Register(const TToolFormClass& formClass, const QStrin
 const TToolWindowInfo* TToolWindowRegistry::Find(const std::string& className) const {
   for (const TToolWindowInfo& info : FWindows)
     if (info.ClassName() == className) return &info;
+  return nullptr;
+}
+
+void TToolWindowRegistry::Arrange(const std::vector<std::string>& classNames) {
+  auto rank = [&classNames](const TToolWindowInfo& info) {
+    return std::find(classNames.begin(), classNames.end(), info.ClassName()) - classNames.begin();
+  };
+  std::stable_sort(FWindows.begin(), FWindows.end(),
+                   [&rank](const TToolWindowInfo& a, const TToolWindowInfo& b) { return rank(a) < rank(b); });
+}
+
+TToolPanel* FindToolPanel(const TAdvDockBar& dockBar, const std::string& className) {
+  for (int i = 0; i < dockBar.GetToolPanelCount(); ++i)
+    if (TToolPanel* panel = dockBar.GetToolPanel(i); ToolClassName(panel->ToolFormClass()) == className) return panel;
   return nullptr;
 }
 

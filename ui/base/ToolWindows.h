@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolForms.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "ui/base/FractalManager.h"
@@ -43,6 +44,8 @@ public:
   void Register(const TToolFormClass& formClass, const QString& title, bool collapsed);
   const std::vector<TToolWindowInfo>& Windows() const { return FWindows; }
   const TToolWindowInfo* Find(const std::string& className) const;
+  // Puts the windows in the order of the class names, whenever each registered; others go last.
+  void Arrange(const std::vector<std::string>& classNames);
 
   // The state of a tool window class, made on first use.
   template <class S>
@@ -57,6 +60,10 @@ private:
   std::map<std::string, std::unique_ptr<TToolWindowState>> FStates;
 };
 TToolWindowRegistry& ToolWindows();
+
+// The dock bar's panel of the tool window class name, or null; the name reaches a window of another
+// module without its header.
+TToolPanel* FindToolPanel(const TAdvDockBar& dockBar, const std::string& className);
 
 // Registers a tool window class T (constructor T(TToolPanel*)).
 template <class T>

@@ -12,6 +12,7 @@
 #include "document/FracParReaders.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "ui/base/Hooks.h"
 #include "ui/dialogs/MissingFormulaForm.h"
 #include "ui/update/UpdateFormulasForm.h"
 
@@ -27,9 +28,11 @@ public:
     QApplication::processEvents();
     return code;
   }
-  // Browsing for an entry belongs to the browser; until it is installed here, browsing answers as a
-  // cancelled browse would.
-  bool BrowseForEntry(int32_t, std::string&, std::string&, const std::string&) override { return false; }
+  // Browsing for an entry belongs to the browser, through the hooks registry.
+  bool BrowseForEntry(int32_t fileKind, std::string& fileName, std::string& entryName,
+                      const std::string& caption) override {
+    return Hooks().BrowseForEntry(fileKind, fileName, entryName, caption, {});
+  }
   void UpdateFormulas(const std::string& fileName) override { ShowUpdateFormulasForm(fileName); }
   bool AskMissingImage(const std::string& fileName, std::string& replacement) override {
     if (AdvMessageDlg("Zarvex Orbita was unable to find the file '" + fileName +

@@ -45,11 +45,11 @@
 #include "platform/Stream.h"
 #include "ui/editor/MessagesToolForm.h"
 #include "ui/editor/NewFormulaForm.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
-#include "ui/main/ToolStandIns.h"
 
 namespace zv {
 
@@ -914,11 +914,8 @@ TSourcePosition GetEditorPosition(TEditForm* window) {
 }
 
 void InstallEditorWindows() {
-  WindowOpeners().NewEditorDocument = [](int fileType) { NewEditorDocument(fileType); };
-  DocumentOpeners().OpenTextDocument = [](const std::string& fileName) { OpenTextDocument(fileName); };
-  // The stand-ins first, so the real messages window takes the stand-in's place in the dock order
-  // whenever this runs.
-  RegisterStandInToolWindows();
+  Hooks().NewEditorDocument.Install([](int fileType) { NewEditorDocument(fileType); });
+  Hooks().OpenTextDocument.Install([](const std::string& fileName) { OpenTextDocument(fileName); });
   InstallMessagesToolForm();
 }
 

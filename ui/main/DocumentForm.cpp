@@ -11,7 +11,7 @@
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/GuiHooksQt.h"
-#include "platform/Exception.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/MainForm.h"
 
@@ -27,17 +27,7 @@ std::vector<TDocumentForm*>& AllDocuments() {
   return forms;
 }
 
-template <class F>
-void Require(const F& opener, const char* what) {
-  if (!opener) throw Exception(std::string("Creating ") + what + " is not available in this version");
-}
-
 }  // namespace
-
-TWindowOpeners& WindowOpeners() {
-  static TWindowOpeners openers;
-  return openers;
-}
 
 int TDocumentForm::GroupIndex(const QAction* action) {
   return action ? action->property(GroupProperty).toInt() : 0;
@@ -127,20 +117,15 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
     action->setSeparator(true);
     return insert(action);
   };
-  TWindowOpeners& open = WindowOpeners();
+  // The windows of other modules open through the hooks registry.
+  TModuleHooks& hooks = Hooks();
 
   // Group 1: New, Duplicate, Open.
   auto* newMenu = new QMenu(QStringLiteral("&New"), menu);
   newMenu->menuAction()->setStatusTip(QStringLiteral("Creates a new document."));
-  newMenu->addAction(commands.Add("File.New.Fractal", [&open] {
-    Require(open.NewFractalWindow, "fractals");
-    open.NewFractalWindow();
-  }));
+  newMenu->addAction(commands.Add("File.New.Fractal", [&hooks] { hooks.NewFractalWindow(); }));
   newMenu->addSeparator();
-  newMenu->addAction(commands.Add("File.New.Gradient", [&open] {
-    Require(open.NewGradientWindow, "gradients");
-    open.NewGradientWindow();
-  }));
+  newMenu->addAction(commands.Add("File.New.Gradient", [&hooks] { hooks.NewGradientWindow(); }));
   newMenu->addSeparator();
   const struct {
     const char* id;
@@ -148,10 +133,7 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
   } editors[] = {{"File.New.Transformation", 3}, {"File.New.Formula", 4}, {"File.New.Coloring", 5}, {"File.New.Library", 8}};
   for (const auto& editor : editors) {
     const int type = editor.type;
-    newMenu->addAction(commands.Add(editor.id, [&open, type] {
-      Require(open.NewEditorDocument, "formula files");
-      open.NewEditorDocument(type);
-    }));
+    newMenu->addAction(commands.Add(editor.id, [&hooks, type] { hooks.NewEditorDocument(type); }));
   }
   insert(newMenu->menuAction());
   if (form) item("File.Duplicate", [form] { form->FileDuplicateClick(); });
@@ -163,10 +145,7 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
     item("File.Close", [form] { form->FileCloseClick(); });
     separator();
   }
-  item("File.Browse", [&open] {
-    Require(open.NewBrowserWindow, "browser windows");
-    open.NewBrowserWindow();
-  });
+  item("File.Browse", [&hooks] { hooks.NewBrowserWindow(); });
   separator();
   if (form && form->HasSaveCommands()) {
     item("File.Save", [form] { form->Save(); });

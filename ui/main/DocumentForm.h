@@ -9,7 +9,6 @@
 // menu bar take shortcuts, so only the active window's commands fire.
 #include <QMdiSubWindow>
 #include <QPointer>
-#include <functional>
 #include <vector>
 
 #include "platform/Objects.h"
@@ -22,15 +21,6 @@ class QMenu;
 namespace zv {
 
 class TTaskStatusBar;
-
-// Windows of other modules that the shared File menu opens; each installs its entry as it is built.
-struct TWindowOpeners {
-  std::function<void()> NewFractalWindow;
-  std::function<void()> NewGradientWindow;
-  std::function<void(int fileType)> NewEditorDocument;
-  std::function<void()> NewBrowserWindow;
-};
-TWindowOpeners& WindowOpeners();
 
 // Save flags.
 constexpr int sfSave = 0;

@@ -11,6 +11,7 @@
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
 #include "platform/AsciiText.h"
+#include "ui/base/Hooks.h"
 
 namespace zv {
 
@@ -25,10 +26,6 @@ bool NormalPlace(QWidget* window, QRect& place) {
   if (window->isMaximized() || window->isMinimized()) return false;
   place = window->geometry();
   return true;
-}
-
-[[noreturn]] void NotAvailable(const std::string& what) {
-  throw EFileHistoryError("Opening " + what + " is not available in this version");
 }
 
 }  // namespace
@@ -202,14 +199,10 @@ void TFileHistoryManager::OpenItem(int index) {
     return;
   }
   const std::string extension = LowerAscii(QFileInfo(QString::fromStdString(fileName)).suffix().toStdString());
-  TDocumentOpeners& openers = DocumentOpeners();
-  if (extension == "zpr" || extension == "par") {
-    if (!openers.OpenParameterEntry) NotAvailable("parameter sets");
-    openers.OpenParameterEntry(fileName, entry);
-  } else {
-    if (!openers.OpenGradientEntry) NotAvailable("gradients");
-    openers.OpenGradientEntry(fileName, entry);
-  }
+  if (extension == "zpr" || extension == "par")
+    Hooks().OpenParameterEntry(fileName, entry);
+  else
+    Hooks().OpenGradientEntry(fileName, entry);
 }
 
 void TFileHistoryManager::Serialize(TStructuredSerializer& serializer) {
@@ -260,39 +253,25 @@ TFileHistoryManager& FileHistoryManager() {
   return *manager;
 }
 
-TDocumentOpeners& DocumentOpeners() {
-  static TDocumentOpeners openers;
-  return openers;
-}
-
 void OpenDocumentFile(const std::string& fileName) {
-  TDocumentOpeners& openers = DocumentOpeners();
+  TModuleHooks& hooks = Hooks();
   // A type without an opener of its own is tried as its parent type.
   for (TFileType* type = FileTypeList().FindByExtension(fileName); type; type = type->GetParent()) {
     switch (type->GetIndex()) {
       case 0:
-        if (!openers.OpenFractalFile) NotAvailable("fractal files");
-        openers.OpenFractalFile(fileName);
-        return;
+        return hooks.OpenFractalFile(fileName);
       case 1:
       case 2:
-        if (!openers.BrowseToFile) NotAvailable("parameter and gradient files");
-        openers.BrowseToFile(fileName);
-        return;
+        return hooks.BrowseToFile(fileName);
       case 10:
-        if (!openers.OpenMapPalette) NotAvailable("palettes");
-        openers.OpenMapPalette(fileName);
-        return;
+        return hooks.OpenMapPalette(fileName);
       case 11:
-        if (!openers.RestoreRenderJob) NotAvailable("render jobs");
-        openers.RestoreRenderJob(fileName);
-        return;
+        return hooks.RestoreRenderJob(fileName);
       default:
         break;
     }
   }
-  if (!openers.OpenTextDocument) NotAvailable("text documents");
-  openers.OpenTextDocument(fileName);
+  hooks.OpenTextDocument(fileName);
 }
 
 namespace {

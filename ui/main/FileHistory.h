@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +17,6 @@ class QMenu;
 namespace zv {
 
 class TStructuredSerializer;
-
-class EFileHistoryError : public Exception {
-public:
-  using Exception::Exception;
-};
 
 class TFileHistoryItem : public TObject {
 public:
@@ -82,20 +76,8 @@ private:
 // Made and loaded on first use.
 TFileHistoryManager& FileHistoryManager();
 
-// Where a file goes by its type. Windows of other modules install their entries as they are built;
-// until then an entry raises an error that says the kind of document cannot be opened yet.
-struct TDocumentOpeners {
-  std::function<void(const std::string&)> OpenFractalFile;       // type 0
-  std::function<void(const std::string&)> BrowseToFile;          // types 1 and 2
-  std::function<void(const std::string&)> OpenMapPalette;        // type 10
-  std::function<void(const std::string&)> RestoreRenderJob;      // type 11 (and shows the render panel)
-  std::function<void(const std::string&)> OpenTextDocument;      // no type
-  std::function<void(const std::string&, const std::string&)> OpenParameterEntry;
-  std::function<void(const std::string&, const std::string&)> OpenGradientEntry;
-};
-TDocumentOpeners& DocumentOpeners();
-
-// Opens a file by its name in the window that suits its type.
+// Opens a file by its name in the window that suits its type, through the hooks registry: fractal
+// files, parameter and gradient files (the browser), palettes, render jobs, and any other file as text.
 void OpenDocumentFile(const std::string& fileName);
 // The program-wide Open dialog ("Open"); every chosen file is opened in order.
 void ShowOpenDialog(QWidget* parent);

@@ -40,6 +40,7 @@
 #include "platform/AsciiText.h"
 #include "platform/Exception.h"
 #include "platform/FileIdentity.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalFormTools.h"
@@ -105,11 +106,6 @@ int Degrees(double radians, int modulus) {
 }
 
 }  // namespace
-
-std::function<void(const std::string&)>& FinishSoundPlayer() {
-  static std::function<void(const std::string&)> player;
-  return player;
-}
 
 // ---- TFractalDisplay
 
@@ -694,9 +690,10 @@ void TFractalForm::TimerTick() {
   UpdateCommands();
   const TFractalConfiguration& settings = *ConfigManager().Fractal;
   // Elapsed time is kept in days.
+  // Without a player installed nothing plays.
   if (FCalculationSeen && FDocument->IsComplete() && settings.SoundEnabled && FDocument->GetTimer().Elapsed() * 86400 > 60 &&
-      FinishSoundPlayer())
-    FinishSoundPlayer()(settings.SoundFile);
+      Hooks().PlayFinishSound.Installed())
+    Hooks().PlayFinishSound(settings.SoundFile);
   FCalculationSeen = false;
   FractalManager().Notify(fnCalculationState);
 }
@@ -1295,7 +1292,7 @@ void ShowFractalWindow(TFractalForm* form) {
 
 void InstallFractalWindows() {
   RegisterStandInToolWindows();
-  DocumentOpeners().OpenFractalFile = [](const std::string& fileName) { OpenFractalFile(fileName); };
+  Hooks().OpenFractalFile.Install([](const std::string& fileName) { OpenFractalFile(fileName); });
   InstallParameterSetOpeners();
   InstallRenderDialog();
   InstallFractalWindowViews();

@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,9 +32,6 @@ constexpr int fmSelect = 2;
 constexpr int fmDragPending = 3;
 constexpr int fmDragging = 4;
 constexpr int fmSwitch = 5;
-
-// Plays the finish sound file; the program installs a player where there is audio, else nothing plays.
-std::function<void(const std::string& soundFile)>& FinishSoundPlayer();
 
 // The picture: paints the display bitmap and the selection box over it, and hands the mouse and keys
 // to its window.
@@ -156,7 +152,11 @@ public:
   bool CanSwitch() const;
   // Switches to the related formula at the location under a display point.
   void SwitchAt(const QPoint& point);
+  // A gradient pop-up command (TGradientCommand) on the current layer; the dialogs of the gradient
+  // module through the hooks registry.
   void GradientCommand(int command);
+  // Browses for a gradient or map palette and loads it into the current layer: one undo step.
+  void ReplaceGradientFromFile();
   // Shows the picture full screen until it is closed; closes it when it shows.
   void FullScreenItemClick();
   bool IsFullScreen() const { return FFullScreen != nullptr; }

@@ -17,11 +17,11 @@
 #include "framework/GenSetup.h"
 #include "platform/AsciiText.h"
 #include "platform/Exception.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
-#include "ui/main/SaveParametersDialog.h"
 
 namespace zv {
 
@@ -165,7 +165,7 @@ TFractalForm* NewFractalWindow() {
     return nullptr;
   }
   std::string fileName, entry;
-  if (!LoadDialogs().BrowseForEntry(ftFormula, fileName, entry, "New Fractal")) return nullptr;
+  if (!Hooks().BrowseForEntry(ftFormula, fileName, entry, "New Fractal", {})) return nullptr;
   FileHistoryManager().AddUntitled();
   return CreateNewFractalWindow(fileName, entry);
 }
@@ -177,7 +177,7 @@ void RunStartupAction() {
       break;
     case 2: {
       std::string fileName, entry;
-      if (LoadDialogs().BrowseForEntry(ftParameter, fileName, entry, "Open Parameters"))
+      if (Hooks().BrowseForEntry(ftParameter, fileName, entry, "Open Parameters", {}))
         OpenParameterEntry(fileName, entry);
       break;
     }
@@ -190,10 +190,9 @@ void RunStartupAction() {
 }
 
 void InstallParameterSetOpeners() {
-  DocumentOpeners().OpenParameterEntry = [](const std::string& fileName, const std::string& entry) {
-    OpenParameterEntry(fileName, entry);
-  };
-  WindowOpeners().NewFractalWindow = [] { NewFractalWindow(); };
+  Hooks().OpenParameterEntry.Install(
+      [](const std::string& fileName, const std::string& entry) { OpenParameterEntry(fileName, entry); });
+  Hooks().NewFractalWindow.Install([] { NewFractalWindow(); });
   TMainForm::StartupAction() = [] { RunStartupAction(); };
 }
 
@@ -227,7 +226,7 @@ void TFractalForm::PasteItemClick() {
 void TFractalForm::SaveParametersItemClick() {
   std::string fileName = FParameterFile, entry = FParameterEntry, title = FDocument->GetTitle();
   bool withFormulas = false;
-  if (!BrowseForSaveParameters(fileName, entry, title, withFormulas, this)) return;
+  if (!Hooks().BrowseForSaveParameters(fileName, entry, title, withFormulas, this)) return;
   SaveParameters(fileName, entry, title, withFormulas);
 }
 

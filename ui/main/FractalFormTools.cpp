@@ -18,6 +18,7 @@
 #include "foundation/GenUtils.h"
 #include "foundation/anim/AnimController.h"
 #include "platform/Exception.h"
+#include "ui/base/Hooks.h"
 #include "engine/FracLayerItems.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
@@ -37,8 +38,6 @@ constexpr int FractalToolCount = 12;
 constexpr int ScrollZone = 25;
 constexpr int ScrollStepPixels = 20;
 constexpr int ScrollInterval = 200;
-
-void Unavailable(const char* what) { throw Exception(std::string(what) + " is not available in this version"); }
 
 QString PlainCaption(QString caption) { return caption.remove(QLatin1Char('&')); }
 
@@ -69,11 +68,6 @@ void RegisterToolCommands() {
 }
 
 }  // namespace
-
-TFractalWindowHooks& FractalWindowHooks() {
-  static TFractalWindowHooks hooks;
-  return hooks;
-}
 
 int AutoScrollZone(int x, int y, int clientWidth, int clientHeight) {
   if (y >= 0 && y < ScrollZone) return 1;
@@ -335,10 +329,7 @@ void TFractalTools::CreateGeneralMenu() {
   };
   for (const auto& item : items) {
     const int command = item.command;
-    QAction* action = commands.Add(item.id, [this, command] {
-      if (!FractalWindowHooks().GradientCommand) Unavailable("Editing gradients");
-      FractalWindowHooks().GradientCommand(FForm, command);
-    });
+    QAction* action = commands.Add(item.id, [this, command] { FForm.GradientCommand(command); });
     // Only the pop-up holds these: their keys work through HandleShortcut.
     action->setShortcutContext(Qt::WidgetShortcut);
     gradient->addAction(action);
@@ -362,10 +353,7 @@ void TFractalTools::CreateAnimationMenu() {
   };
   add("Animation.Animate", [](TAnimationController& c) { c.SetAnimationMode(!c.GetAnimationMode()); });
   FAnimationMenu->addSeparator();
-  add("Animation.Play", [this](TAnimationController&) {
-    if (!FractalWindowHooks().Play) Unavailable("Playing animations");
-    FractalWindowHooks().Play(FForm);
-  });
+  add("Animation.Play", [this](TAnimationController&) { Hooks().Play(FForm); });
   add("Animation.Rewind", [](TAnimationController& c) { c.SetCurrentFrame(1); });
   FAnimationMenu->addSeparator();
   add("Animation.PreviousKey", [](TAnimationController& c) { c.SetCurrentFrame(c.PreviousKeyFrame()); });
@@ -374,14 +362,8 @@ void TFractalTools::CreateAnimationMenu() {
   add("Animation.PreviousFrame", [](TAnimationController& c) { c.SetCurrentFrame(c.GetCurrentFrame() - 1); });
   add("Animation.NextFrame", [](TAnimationController& c) { c.SetCurrentFrame(c.GetCurrentFrame() + 1); });
   FAnimationMenu->addSeparator();
-  add("Animation.TimeSettings", [this](TAnimationController&) {
-    if (!FractalWindowHooks().TimeSettings) Unavailable("The time settings");
-    FractalWindowHooks().TimeSettings(FForm);
-  });
-  add("Animation.Timeline", [](TAnimationController&) {
-    if (!FractalWindowHooks().ShowTimeline) Unavailable("The Timeline tool window");
-    FractalWindowHooks().ShowTimeline();
-  });
+  add("Animation.TimeSettings", [this](TAnimationController&) { Hooks().TimeSettings(FForm); });
+  add("Animation.Timeline", [](TAnimationController&) { Hooks().ShowTimeline(); });
 }
 
 void TFractalTools::UpdateStates() {
@@ -417,15 +399,12 @@ bool TFractalTools::HandleShortcut(QKeyEvent* event) {
 
 // ---- commands of other modules
 
-void TFractalTools::ShowGradient() {
-  if (!FractalWindowHooks().ShowGradient) Unavailable("The gradient editor");
-  FractalWindowHooks().ShowGradient(FForm);
-}
+void TFractalTools::ShowGradient() { Hooks().ShowGradient(FForm); }
 
 void TFractalTools::FullScreen() {
-  if (!FractalWindowHooks().FullScreen) Unavailable("Full screen");
+  TModuleHook<void(TFractalForm&)>& fullScreen = Hooks().FullScreen;
   // While it shows, the command closes it; the outer call clears the mark.
-  if (FForm.IsFullScreen()) return FractalWindowHooks().FullScreen(FForm);
+  if (FForm.IsFullScreen()) return fullScreen(FForm);
   QAction* item = FForm.CommandSet().Action("Fractal.FullScreen");
   struct TUnmark {
     TFractalForm& Form;
@@ -437,17 +416,16 @@ void TFractalTools::FullScreen() {
   } unmark{FForm, item};
   item->setChecked(true);
   FForm.UpdateCommands();
-  FractalWindowHooks().FullScreen(FForm);
+  fullScreen(FForm);
   FForm.Display()->update();
 }
 
 void TFractalTools::RenderToDisk() {
-  if (!FractalWindowHooks().RenderToDisk) Unavailable("Render to disk");
   std::string description = FForm.FFractalFileName;
   if (description.empty() && !FForm.FParameterEntry.empty() && !FForm.FParameterFile.empty())
     description = FForm.FParameterEntry + " in " + FForm.FParameterFile;
   if (description.empty()) description = FForm.Document().GetTitle();
-  FractalWindowHooks().RenderToDisk(FForm, description);
+  Hooks().RenderToDisk(FForm, description);
 }
 
 // ---- the window's own tool bar and duplicate

@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <QImage>
 #include <QPalette>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,20 +20,6 @@ namespace zv {
 class TAdvImageList;
 class TAdvSpeedButton;
 class TFractalForm;
-
-// The windows and dialogs of other modules that the fractal window's commands open; each module
-// installs its entry as it is built. Without one the command says it is not available.
-struct TFractalWindowHooks {
-  std::function<void(TFractalForm&)> ShowGradient;
-  std::function<void(TFractalForm&)> FullScreen;
-  // The document and its description (file name, "entry in file", or title).
-  std::function<void(TFractalForm&, const std::string& description)> RenderToDisk;
-  std::function<void(TFractalForm&, int command)> GradientCommand;
-  std::function<void(TFractalForm&)> TimeSettings;
-  std::function<void()> ShowTimeline;
-  std::function<void(TFractalForm&)> Play;
-};
-TFractalWindowHooks& FractalWindowHooks();
 
 // Gradient pop-up commands, in menu order.
 enum TGradientCommand { gcRandomize, gcRandomizeBright, gcRandomizeMisty, gcRandomizeCustom, gcAdjust,
@@ -67,7 +52,7 @@ public:
   // Ctrl+1 .. Ctrl+4, Ctrl+J, Ctrl+[ and Ctrl+]: the gradient pop-up's keys.
   bool HandleShortcut(QKeyEvent* event);
 
-  // Commands whose windows belong to other modules: through their hooks.
+  // Commands whose windows belong to other modules: through the hooks registry.
   void ShowGradient();
   void FullScreen();
   void RenderToDisk();

@@ -24,6 +24,7 @@
 #include "framework/controls/GenCursors.h"
 #include "platform/AsciiText.h"
 #include "platform/Exception.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
@@ -112,27 +113,37 @@ void TFractalForm::GradientCommand(int command) {
     case gcRandomizeMisty:
       InsideFractalUpdate(*FDocument, {}, [&] { gradient.ColorNodes().RandomizeMisty(); });
       break;
-    case gcReplace: {
-      std::string fileName, entry;
-      if (!LoadDialogs().BrowseForEntry(ftGradient, fileName, entry, "Replace Gradient")) return;
-      std::string extension = std::filesystem::path(fileName).extension().string();
-      InsideFractalUpdate(*FDocument, {}, [&] {
-        if (SameTextAscii(extension, ".map")) {
-          gradient.LoadMapPalette(fileName);
-        } else {
-          auto reader = TCollectionParReader::CreateFromFile(fileName, entry);
-          gradient.ReadFromPar(*reader, 0);
-        }
-      });
-      break;
-    }
     case gcRandomizeCustom:
-      throw Exception("The randomize dialog is not available in this version");
+      Hooks().RandomizeGradientCustom(*this);
+      break;
     case gcAdjust:
-      throw Exception("The adjust colors dialog is not available in this version");
+      Hooks().AdjustGradientColors(*this);
+      break;
+    case gcCycleForward:
+    case gcCycleBackward:
+      Hooks().CycleGradientColors(*this, command == gcCycleForward);
+      break;
     default:
-      throw Exception("Color cycling is not available in this version");
+      Hooks().ReplaceGradient(*this);
+      break;
   }
+}
+
+void TFractalForm::ReplaceGradientFromFile() {
+  TLayer* layer = CurrentLayer();
+  if (!layer) return;
+  TGradient& gradient = layer->GetGradient();
+  std::string fileName, entry;
+  if (!Hooks().BrowseForEntry(ftGradient, fileName, entry, "Replace Gradient", {})) return;
+  const std::string extension = std::filesystem::path(fileName).extension().string();
+  InsideFractalUpdate(*FDocument, {}, [&] {
+    if (SameTextAscii(extension, ".map")) {
+      gradient.LoadMapPalette(fileName);
+    } else {
+      auto reader = TCollectionParReader::CreateFromFile(fileName, entry);
+      gradient.ReadFromPar(*reader, 0);
+    }
+  });
 }
 
 // ---- full screen
@@ -294,8 +305,8 @@ void TFractalForm::EyedropperChanged(TObject*) {
 void InstallFractalWindowViews() {
   // The program's own cursors (the eyedropper's among them).
   InstallGenCursors();
-  FractalWindowHooks().FullScreen = [](TFractalForm& form) { form.FullScreenItemClick(); };
-  FractalWindowHooks().GradientCommand = [](TFractalForm& form, int command) { form.GradientCommand(command); };
+  Hooks().FullScreen.Install([](TFractalForm& form) { form.FullScreenItemClick(); });
+  Hooks().ReplaceGradient.Install([](TFractalForm& form) { form.ReplaceGradientFromFile(); });
   // The first window under the cursor, from the control up through its parents, that accepts it.
   Eyedropper().OverTarget = [] {
     const QPoint cursor = QCursor::pos();

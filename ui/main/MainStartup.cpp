@@ -197,10 +197,11 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
 
   TProgramApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zarvex Orbita"));
-  if (configure) configure(application);
   // Qt takes the user's locale; number text stays "." and "," whatever it is.
   std::setlocale(LC_NUMERIC, "C");
   InstallMainProgramHooks();
+  // After the main hooks, so the window families it installs may replace the fractal windows' entries.
+  if (configure) configure(application);
   // Before the code generator's fault handler, which hands the faults that are not its own on to it.
   StartFatalSignalReport();
   SetApplicationIcon();

@@ -32,8 +32,9 @@ void ShowSplashScreen();
 // Closes the splash when one shows; otherwise nothing.
 void CloseSplashScreen();
 
-// The program block: returns the exit status. configure runs once the application object exists, before
-// any window (test hosts give it the palette a desktop theme would).
+// The program block: returns the exit status. configure runs once the application object and the main
+// hooks exist, before any window: the program installs its window families there (InstallWindowModules),
+// test hosts give it the palette a desktop theme would.
 int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& configure = {});
 
 }  // namespace zv

@@ -4,10 +4,9 @@
 #include "document/FracRenderManager.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
-#include "ui/main/FileHistory.h"
-#include "ui/main/FractalForm.h"
+#include "ui/base/Hooks.h"
+#include "ui/base/ToolWindows.h"
 #include "ui/main/MainForm.h"
-#include "ui/main/ToolStandIns.h"
 
 namespace zv {
 
@@ -16,18 +15,18 @@ void RestoreRenderJobFile(const std::string& fileName) {
   if (!manager) throw ERenderError("The render queue is not running");
   manager->RestoreJob(fileName);
   if (TMainForm* main = MainForm())
-    if (TToolPanel* panel = main->DockBar()->FindToolPanel(TRenderToolForm::staticMetaObject)) {
+    if (TToolPanel* panel = FindToolPanel(*main->DockBar(), "TRenderToolForm")) {
       panel->Expand();
       if (panel->Docked()) main->DockBar()->SetRolledUp(false);
     }
 }
 
 void InstallProgramOpeners() {
-  DocumentOpeners().RestoreRenderJob = [](const std::string& fileName) { RestoreRenderJobFile(fileName); };
+  Hooks().RestoreRenderJob.Install([](const std::string& fileName) { RestoreRenderJobFile(fileName); });
   // The program has one sound player, made with the render queue; it is silent without audio.
-  FinishSoundPlayer() = [](const std::string& fileName) {
+  Hooks().PlayFinishSound.Install([](const std::string& fileName) {
     if (TRenderManager* manager = RenderManager(); manager && manager->OnPlaySound) manager->OnPlaySound(fileName);
-  };
+  });
 }
 
 }  // namespace zv

@@ -38,10 +38,10 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/Exception.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/FractalForm.h"
-#include "ui/main/FractalFormTools.h"
 #include "ui/main/MainForm.h"
-#include "ui/main/ToolStandIns.h"
+#include "ui/base/ToolWindows.h"
 
 namespace zv {
 
@@ -900,7 +900,7 @@ void TRenderForm::SubmitJobs() {
   }
   // The render list shows the new jobs.
   if (TMainForm* main = MainForm())
-    if (TToolPanel* panel = main->DockBar()->FindToolPanel(TRenderToolForm::staticMetaObject)) panel->Expand();
+    if (TToolPanel* panel = FindToolPanel(*main->DockBar(), "TRenderToolForm")) panel->Expand();
 }
 
 // ---- the entry of the fractal window
@@ -922,9 +922,9 @@ void RenderFractalWindow(TInteractiveFractal& document, const std::string& name,
 }
 
 void InstallRenderDialog() {
-  FractalWindowHooks().RenderToDisk = [](TFractalForm& form, const std::string& description) {
+  Hooks().RenderToDisk.Install([](TFractalForm& form, const std::string& description) {
     RenderFractalWindow(form.Document(), description, &form);
-  };
+  });
 }
 
 }  // namespace zv

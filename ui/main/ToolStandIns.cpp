@@ -2,18 +2,38 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
+#include <string>
+#include <vector>
 
 #include "framework/controls/AdvToolPanel.h"
+#include "ui/base/Hooks.h"
 
 namespace zv {
 
 namespace {
 
+// The dock order of the tool windows, real or stand-in, and the stand-ins' titles.
+const struct {
+  const char* ClassName;
+  const char* Title;
+  bool Collapsed;
+} DockOrder[] = {
+    {"TLayerToolForm", "Layer Properties", false}, {"TFractalToolForm", "Fractal Properties", false},
+    {"TModeToolForm", "Fractal Mode", false},      {"TTimelineToolForm", "Timeline", false},
+    {"TStatisticsToolForm", "Statistics", true},   {"TNetworkToolForm", "Network", false},
+    {"TRenderToolForm", "Render to Disk", true},   {"TMessagesToolForm", "Compiler Messages", true},
+    {"TCyclingToolForm", "Color Cycling", true},
+};
+
+// Registers the stand-in unless the real window of its name is registered already.
 template <class T>
-void StandIn(const char* title, bool collapsed) {
+void StandIn() {
   TToolWindowRegistry& registry = ToolWindows();
   const TToolFormClass& formClass = ToolFormClassOf<T>();
-  if (!registry.Find(ToolClassName(formClass))) registry.Register(formClass, QString::fromLatin1(title), collapsed);
+  const std::string name = ToolClassName(formClass);
+  if (registry.Find(name)) return;
+  for (const auto& slot : DockOrder)
+    if (name == slot.ClassName) registry.Register(formClass, QString::fromLatin1(slot.Title), slot.Collapsed);
 }
 
 }  // namespace
@@ -25,7 +45,7 @@ TStandInToolForm::TStandInToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
   const QString title = info ? info->Title : QString();
   setWindowTitle(title);
   auto* layout = new QVBoxLayout(this);
-  auto* note = new QLabel(QStringLiteral("%1 is not available in this version.").arg(title), this);
+  auto* note = new QLabel(QString::fromStdString(NotAvailableText(title.toStdString()) + "."), this);
   note->setWordWrap(true);
   note->setEnabled(false);
   layout->addWidget(note);
@@ -34,15 +54,17 @@ TStandInToolForm::TStandInToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
 }
 
 void RegisterStandInToolWindows() {
-  StandIn<TLayerToolForm>("Layer Properties", false);
-  StandIn<TFractalToolForm>("Fractal Properties", false);
-  StandIn<TModeToolForm>("Fractal Mode", false);
-  StandIn<TTimelineToolForm>("Timeline", false);
-  StandIn<TStatisticsToolForm>("Statistics", true);
-  StandIn<TNetworkToolForm>("Network", false);
-  StandIn<TRenderToolForm>("Render to Disk", true);
-  StandIn<standin::TMessagesToolForm>("Compiler Messages", true);
-  StandIn<TCyclingToolForm>("Color Cycling", true);
+  StandIn<TLayerToolForm>();
+  StandIn<TFractalToolForm>();
+  StandIn<TModeToolForm>();
+  StandIn<TTimelineToolForm>();
+  StandIn<TStatisticsToolForm>();
+  StandIn<TNetworkToolForm>();
+  StandIn<TRenderToolForm>();
+  StandIn<TCyclingToolForm>();
+  std::vector<std::string> order;
+  for (const auto& slot : DockOrder) order.emplace_back(slot.ClassName);
+  ToolWindows().Arrange(order);
 }
 
 }  // namespace zv

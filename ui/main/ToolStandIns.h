@@ -1,8 +1,9 @@
 #pragma once
-// The nine tool windows of the dock bar, each a stand-in that says so until its own module is built.
+// The tool windows of the dock bar whose modules are not built yet, each a stand-in that says so.
 // They carry the real classes' names because the dock layout is stored by class name: a real tool
-// window registers under its stand-in's name, takes its place in the list and finds the layout the
-// user left.
+// window's module deletes its stand-in class here (and its StandIn line), registers its window under
+// the same class name (RegisterToolWindow<T>) from its install function, and the window takes the
+// stand-in's place in the dock order and finds the layout the user left.
 #include "ui/base/ToolWindows.h"
 
 namespace zv {
@@ -62,17 +63,8 @@ public:
   using TStandInToolForm::TStandInToolForm;
 };
 
-namespace standin {
-// Keeps the Compiler Messages place in the dock order until the editor's real window, registered
-// later under the same class name, takes it.
-class TMessagesToolForm : public TStandInToolForm {
-  Q_OBJECT
-public:
-  using TStandInToolForm::TStandInToolForm;
-};
-}  // namespace standin
-
-// Registers the nine in dock order, each unless a real window of its name is registered already.
+// Registers the stand-ins, each unless a real window of its name is registered already, and puts
+// every tool window in dock order.
 void RegisterStandInToolWindows();
 
 }  // namespace zv

@@ -146,6 +146,17 @@ TEST(EntryFile, EditsRewriteTheFileAndAnnounceTheChangeOnce) {
   EXPECT_EQ(recorder.Calls[3], std::vector<std::string>{name});
 }
 
+TEST(EntryFile, FileOpenedThroughALinkIsSavedWhereTheLinkLeads) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "real");
+  WriteFile(folder / "real/target.zfm", "First {\r\n  a\r\n}\r\n");
+  std::filesystem::create_symlink(folder / "real/target.zfm", folder / "link.zfm");
+  const TEntryFileHandle file = FileManager().OpenFile(folder / "link.zfm", false);
+  file->DeleteEntry(0);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.zfm")) << "the link stays a link";
+  EXPECT_EQ(ReadFile(folder / "real/target.zfm"), "");
+}
+
 TEST(EntryFile, ParameterFilesKeepTheirTitles) {
   TempFolder folder;
   const std::string name = folder / "set.PAR";

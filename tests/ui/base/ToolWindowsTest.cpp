@@ -66,5 +66,17 @@ TEST(ToolWindowRegistry, AWindowRegisteredAgainTakesItsPlaceAndStateOutlivesTheW
   EXPECT_EQ(registry.State<TCountState>("TDocumentToolForm").Value, 0);
 }
 
+TEST(ToolWindowRegistry, ArrangingPutsARealWindowInItsStandInsPlaceWheneverItRegistered) {
+  Application();
+  TToolWindowRegistry registry;
+  // The real window's module installed before the stand-ins were registered.
+  registry.Register(ToolFormClassOf<TDocumentToolForm>(), QStringLiteral("Real"), false);
+  registry.Register(ToolFormClassOf<TToolForm>(), QStringLiteral("First stand-in"), false);
+  registry.Arrange({"TMissing", "TToolForm", "TDocumentToolForm"});
+  std::vector<std::string> order;
+  for (const TToolWindowInfo& info : registry.Windows()) order.push_back(info.ClassName());
+  EXPECT_EQ(order, (std::vector<std::string>{"TToolForm", "TDocumentToolForm"}));
+}
+
 }  // namespace
 }  // namespace zv

@@ -7,6 +7,7 @@
 
 #include "framework/GenSetup.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/Hooks.h"
 
 namespace zv {
 namespace {
@@ -15,11 +16,8 @@ class FileHistoryTest : public ::testing::Test {
 protected:
   void SetUp() override {
     test::EnsureApplication();
-    FSavedOpeners = DocumentOpeners();
-    DocumentOpeners() = TDocumentOpeners();
   }
   void TearDown() override {
-    DocumentOpeners() = FSavedOpeners;
     ConfigManager().General->FileHistorySize = 9;
   }
 
@@ -36,7 +34,15 @@ protected:
     for (int n = 1; n <= 9; ++n) menu.addAction(QString())->setObjectName(QStringLiteral("HistoryItem%1").arg(n));
   }
 
-  TDocumentOpeners FSavedOpeners;
+  // No window opens anything until a test installs its recorder; each leaves the program's openers as
+  // it found them.
+  using TFileOpener = void(const std::string&);
+  using TEntryOpener = void(const std::string&, const std::string&);
+  TModuleHooks& FHooks = Hooks();
+  TScopedModuleHook<TFileOpener> FFractal{FHooks.OpenFractalFile, nullptr}, FBrowse{FHooks.BrowseToFile, nullptr},
+      FMap{FHooks.OpenMapPalette, nullptr}, FJob{FHooks.RestoreRenderJob, nullptr}, FText{FHooks.OpenTextDocument, nullptr};
+  TScopedModuleHook<TEntryOpener> FParameters{FHooks.OpenParameterEntry, nullptr},
+      FGradients{FHooks.OpenGradientEntry, nullptr};
 };
 
 TEST_F(FileHistoryTest, HoldsAtMost32ItemsAndDropsTheOldest) {
@@ -141,8 +147,8 @@ TEST_F(FileHistoryTest, MenuShowsUpToTheSettingAndNoSeparatorForNone) {
 
 TEST_F(FileHistoryTest, ItemsWithEntriesOpenAsParameterSetsOrGradients) {
   std::vector<std::string> opened;
-  DocumentOpeners().OpenParameterEntry = [&](const std::string& f, const std::string& e) { opened.push_back("par " + f + " " + e); };
-  DocumentOpeners().OpenGradientEntry = [&](const std::string& f, const std::string& e) { opened.push_back("grad " + f + " " + e); };
+  FHooks.OpenParameterEntry.Install([&](const std::string& f, const std::string& e) { opened.push_back("par " + f + " " + e); });
+  FHooks.OpenGradientEntry.Install([&](const std::string& f, const std::string& e) { opened.push_back("grad " + f + " " + e); });
   TFileHistoryManager history;
   history.AddDocument("/f/a.PAR", "One");
   history.AddDocument("/f/b.zpr", "Two");
@@ -171,12 +177,11 @@ TEST_F(FileHistoryTest, StoredListComesBack) {
 TEST_F(FileHistoryTest, FilesOpenByTheirTypeOrAsText) {
   std::vector<std::string> opened;
   auto record = [&](const char* how) { return [&opened, how](const std::string& file) { opened.push_back(std::string(how) + " " + file); }; };
-  TDocumentOpeners& openers = DocumentOpeners();
-  openers.OpenFractalFile = record("fractal");
-  openers.BrowseToFile = record("browse");
-  openers.OpenMapPalette = record("map");
-  openers.RestoreRenderJob = record("job");
-  openers.OpenTextDocument = record("text");
+  FHooks.OpenFractalFile.Install(record("fractal"));
+  FHooks.BrowseToFile.Install(record("browse"));
+  FHooks.OpenMapPalette.Install(record("map"));
+  FHooks.RestoreRenderJob.Install(record("job"));
+  FHooks.OpenTextDocument.Install(record("text"));
   for (const char* file : {"a.zfr", "b.ZPR", "c.par", "d.zgr", "e.zal", "f.map", "g.zrj", "h.ufm", "i.zcl", "j"})
     OpenDocumentFile(file);
   EXPECT_EQ(opened, (std::vector<std::string>{"fractal a.zfr", "browse b.ZPR", "browse c.par", "browse d.zgr",
@@ -188,7 +193,7 @@ TEST_F(FileHistoryTest, AKindWithoutItsWindowSaysSo) {
   try {
     OpenDocumentFile("/f/a.zfr");
     ADD_FAILURE() << "opened a fractal file without a fractal window";
-  } catch (const EFileHistoryError& error) {
+  } catch (const ENotAvailable& error) {
     EXPECT_STREQ(error.what(), "Opening fractal files is not available in this version");
   }
 }

@@ -12,6 +12,7 @@
 #include "framework/GenSetup.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
 #include "ui/main/MainForm.h"
@@ -33,9 +34,8 @@ std::string SetText(const std::string& entry) {
 }
 
 // The browse dialog of Replace: answers with the file and entry it is given.
-class TChosenEntry : public TLoadDialogs {
-public:
-  bool BrowseForEntry(int32_t kind, std::string& fileName, std::string& entryName, const std::string&) override {
+struct TChosenEntry {
+  bool operator()(int32_t kind, std::string& fileName, std::string& entryName, const std::string&, const std::string&) {
     Kind = kind;
     fileName = File;
     entryName = Entry;
@@ -57,10 +57,8 @@ protected:
     FMain->resize(1000, 700);
     FMain->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
-    FSaved = InstallLoadDialogs(&FDialogs);
   }
   void TearDown() override {
-    InstallLoadDialogs(FSaved);
     for (QMdiSubWindow* form : FMain->ClientArea()->subWindowList()) delete form;
     FMain.reset();
     ConfigManager().Folder->SetFolder(fkFormula, FSavedFormulaFolder);
@@ -81,7 +79,10 @@ protected:
   int32_t FSavedOptions = 0;
   std::unique_ptr<TMainForm> FMain;
   TChosenEntry FDialogs;
-  ILoadDialogs* FSaved = nullptr;
+  const TScopedModuleHook<bool(int32_t, std::string&, std::string&, const std::string&, const std::string&)> FBrowse{
+      Hooks().BrowseForEntry, std::ref(FDialogs)};
+  const TScopedModuleHook<void(TFractalForm&)> FReplace{Hooks().ReplaceGradient,
+                                                         [](TFractalForm& form) { form.ReplaceGradientFromFile(); }};
   int FOpened = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/Exception.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/DocumentForm.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
@@ -98,7 +99,7 @@ TEST(MainFaultsTest, TheMainWindowKeepsAClientAreaOfAtLeast500By400) {
 TEST(MainFaultsTest, RenderJobBackupsOpenThroughTheRenderQueue) {
   test::EnsureApplication();
   InstallMainProgramHooks();
-  EXPECT_TRUE(static_cast<bool>(FinishSoundPlayer())) << "the program plays the finish sound";
+  EXPECT_TRUE(Hooks().PlayFinishSound.Installed()) << "the program plays the finish sound";
   test::TempFolder folder;
   test::WriteFile(folder / "job.zrj", "not a job");
   // Without the queue the backup cannot go anywhere; with it, the queue reads the file and refuses it.
@@ -107,7 +108,7 @@ TEST(MainFaultsTest, RenderJobBackupsOpenThroughTheRenderQueue) {
   try {
     OpenDocumentFile(folder / "job.zrj");
     ADD_FAILURE() << "a broken backup was restored";
-  } catch (const EFileHistoryError& error) {
+  } catch (const ENotAvailable& error) {
     ADD_FAILURE() << "render jobs do not open: " << error.what();
   } catch (const std::exception&) {
   }

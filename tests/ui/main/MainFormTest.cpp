@@ -1,3 +1,4 @@
+#include "tests/ui/main/MessagesStandIn.h"
 #include "ui/main/MainForm.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "platform/Exception.h"
 #include "platform/SettingsStore.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/DocumentForm.h"
 #include "ui/main/FileHistory.h"
 
@@ -71,6 +73,7 @@ protected:
     // Every test starts from no stored layout.
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::GetFormKey("MainForm"));
+    test::RegisterMessagesStandIn();
     FMain = std::make_unique<TMainForm>();
     FMain->resize(1000, 700);
     FMain->show();
@@ -199,11 +202,12 @@ TEST_F(MainFormTest, FileMenusListTheHistory) {
 
 TEST_F(MainFormTest, HandedOverDocumentsOpenInOrderUnlessAModalWindowShows) {
   std::vector<std::string> opened;
-  const TDocumentOpeners saved = DocumentOpeners();
-  DocumentOpeners().OpenFractalFile = [&](const std::string& file) { opened.push_back(file); };
-  FMain->HandleInstanceMessage({"/usr/bin/Zv5", "/w/a.zfr", "", "/w/b c.zfr"}, false);
-  FMain->HandleInstanceMessage({"/usr/bin/Zv5", "/w/x.zfr"}, true);
-  DocumentOpeners() = saved;
+  {
+    const TScopedModuleHook<void(const std::string&)> recorder(
+        Hooks().OpenFractalFile, [&](const std::string& file) { opened.push_back(file); });
+    FMain->HandleInstanceMessage({"/usr/bin/Zv5", "/w/a.zfr", "", "/w/b c.zfr"}, false);
+    FMain->HandleInstanceMessage({"/usr/bin/Zv5", "/w/x.zfr"}, true);
+  }
   EXPECT_EQ(opened, (std::vector<std::string>{"/w/a.zfr", "/w/b c.zfr"}));
 }
 
@@ -219,11 +223,10 @@ TEST_F(MainFormTest, ErrorsShowWithOneFullStopAndAbortsShowNothing) {
 
 TEST_F(MainFormTest, AFailingCommandReachesAMessageBox) {
   TRecordingMessageHook boxes;
-  const TWindowOpeners saved = WindowOpeners();
-  WindowOpeners().NewBrowserWindow = [] { throw Exception("No browser today"); };
-  FMain->MainToolPanel()->findChild<QWidget*>(QStringLiteral("BrowseButton"));
-  QTest::mouseClick(FMain->MainToolPanel()->findChild<QWidget*>(QStringLiteral("BrowseButton")), Qt::LeftButton);
-  WindowOpeners() = saved;
+  {
+    const TScopedModuleHook<void()> failing(Hooks().NewBrowserWindow, [] { throw Exception("No browser today"); });
+    QTest::mouseClick(FMain->MainToolPanel()->findChild<QWidget*>(QStringLiteral("BrowseButton")), Qt::LeftButton);
+  }
   ASSERT_EQ(boxes.Calls().size(), 1u);
   EXPECT_EQ(boxes.Calls()[0].text, "No browser today.") << "the error box ends the message with one full stop";
 }
@@ -250,8 +253,8 @@ TEST_F(MainFormTest, HintsAndProgressTakeTheStatusBar) {
 
 TEST_F(MainFormTest, DroppedFilesOpenInTheirOrder) {
   std::vector<std::string> opened;
-  const TDocumentOpeners saved = DocumentOpeners();
-  DocumentOpeners().OpenFractalFile = [&](const std::string& file) { opened.push_back(file); };
+  const TScopedModuleHook<void(const std::string&)> recorder(
+      Hooks().OpenFractalFile, [&](const std::string& file) { opened.push_back(file); });
   // A path past the old 260-character limit is one file all the same.
   const QString longPath = QStringLiteral("/w/long/") + QString(260, QLatin1Char('x')) + QStringLiteral(".zfr");
   QMimeData data;
@@ -263,7 +266,6 @@ TEST_F(MainFormTest, DroppedFilesOpenInTheirOrder) {
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(FMain.get(), &drop);
-  DocumentOpeners() = saved;
   ASSERT_EQ(opened.size(), 2u) << "only local files are taken";
   EXPECT_EQ(opened[0], "/w/one.zfr");
   EXPECT_EQ(opened[1], longPath.toStdString());

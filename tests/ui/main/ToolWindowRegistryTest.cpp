@@ -12,6 +12,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/SettingsStore.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "tests/ui/main/MessagesStandIn.h"
 #include "ui/base/Commands.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/ToolStandIns.h"
@@ -24,6 +25,7 @@ protected:
   void SetUp() override {
     test::EnsureApplication();
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
+    test::RegisterMessagesStandIn();
     RegisterStandInToolWindows();
   }
   void Show() {
@@ -57,7 +59,7 @@ TEST_F(ToolWindowRegistryTest, TheDockBarAndBothMenusFollowTheRegistry) {
 
 TEST_F(ToolWindowRegistryTest, ACheckMarkFollowsItsPanelWhateverTheTitles) {
   Show();
-  TToolPanel* statistics = FMain->DockBar()->FindToolPanel(TStatisticsToolForm::staticMetaObject);
+  TToolPanel* statistics = FindToolPanel(*FMain->DockBar(), "TStatisticsToolForm");
   QAction* item = FMain->CommandSet().Action("Window.Tool.TStatisticsToolForm");
   EXPECT_FALSE(item->isChecked());
   // Two windows of one title must not share a check mark.
@@ -67,7 +69,7 @@ TEST_F(ToolWindowRegistryTest, ACheckMarkFollowsItsPanelWhateverTheTitles) {
   EXPECT_TRUE(FMain->CommandSet().Action("Window.Tool.TLayerToolForm")->isChecked());
   item->trigger();
   EXPECT_FALSE(statistics->Expanded()) << "unchecking the item collapses its own panel";
-  EXPECT_TRUE(FMain->DockBar()->FindToolPanel(TLayerToolForm::staticMetaObject)->Expanded());
+  EXPECT_TRUE(FindToolPanel(*FMain->DockBar(), "TLayerToolForm")->Expanded());
 }
 
 }  // namespace

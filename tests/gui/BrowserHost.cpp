@@ -1,0 +1,90 @@
+// Zv5's start-up with the browser and a probe for the browser's GUI test: every 50 ms the modal dialog
+// on top (its title, and for the browse dialog its path, view and the places of its list items, boxes
+// and buttons; for other dialogs the places of their buttons), the browser windows' paths, and the
+// fractal windows' titles, parameter sets and formulas are written to the file named by ZV_PROBE_FILE
+// (written beside and renamed, so a reader never sees half a probe).
+//   zv_browser_host [DOCUMENTS...]
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "tests/gui/ProbeFile.h"
+#include <QTreeWidget>
+
+#include "engine/FracFormula.h"
+#include "engine/FracLayer.h"
+#include "ui/browser/BrowseForm.h"
+#include "ui/browser/Browser.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/MainStartup.h"
+#include "ui/program/WindowModules.h"
+
+namespace {
+
+QString Rect(const QWidget* widget) {
+  const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+  return QStringLiteral("%1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(widget->width()).arg(widget->height());
+}
+
+void WriteForm(QString& text, const QString& prefix, zv::TBrowseForm& form) {
+  text += prefix + QStringLiteral("path\t%1\n").arg(QString::fromStdString(form.CurrentPath()));
+  text += prefix + QStringLiteral("view\t%1\n").arg(form.ViewKind());
+  text += prefix + QStringLiteral("location\t%1\n").arg(Rect(form.LocationInput()));
+  QTreeWidget* list = form.List();
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list->topLevelItem(i);
+    const QRect rect = list->visualItemRect(item);
+    const QPoint at = list->viewport()->mapToGlobal(rect.topLeft());
+    text += prefix + QStringLiteral("item\t%1\t%2 %3 %4 %5\t%6\n")
+                         .arg(item->text(form.ViewKind() >= zv::vkParameters ? 1 : 0))
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(rect.width())
+                         .arg(rect.height())
+                         .arg(item->isSelected() ? 1 : 0);
+  }
+}
+
+void WriteProbe(const QString& fileName) {
+  QString text;
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    text += QStringLiteral("dialog\t%1\n").arg(modal->windowTitle());
+    text += QStringLiteral("dialogrect\t%1\n").arg(Rect(modal));
+    if (auto* browse = qobject_cast<zv::TBrowseDialog*>(modal)) {
+      WriteForm(text, QStringLiteral("browse."), *browse->Form());
+      text += QStringLiteral("filename\t%1\n").arg(Rect(browse->Form()->FileNameInput()));
+    }
+    for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+      if (button->isVisible())
+        text += QStringLiteral("button\t%1\t%2\t%3\n").arg(button->text(), Rect(button)).arg(button->isChecked());
+  }
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    for (auto* window : widget->findChildren<zv::TBrowserWindow*>())
+      text += QStringLiteral("browser\t%1\t%2\n")
+                  .arg(window->windowTitle(), QString::fromStdString(window->Form()->CurrentPath()));
+  for (zv::TFractalForm* form : zv::TFractalForm::FractalForms()) {
+    text += QStringLiteral("fractal\t%1\t%2 %3").arg(form->windowTitle(), QString::fromStdString(form->ParameterFile()),
+                                                   QString::fromStdString(form->ParameterEntry()));
+    if (zv::TLayer* layer = form->CurrentLayer())
+      text += QStringLiteral("\t%1:%2").arg(QString::fromStdString(layer->GetFormula().FileName()),
+                                            QString::fromStdString(layer->GetFormula().EntryName()));
+    text += QLatin1Char('\n');
+  }
+  text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());
+  zv::test::WriteProbeFile(fileName, text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return zv::RunProgram(argc, argv, [](QApplication& application) {
+    zv::InstallWindowModules();
+    const QString probe = qEnvironmentVariable("ZV_PROBE_FILE");
+    if (probe.isEmpty()) return;
+    auto* timer = new QTimer(&application);
+    QObject::connect(timer, &QTimer::timeout, [probe] { WriteProbe(probe); });
+    timer->start(50);
+  });
+}

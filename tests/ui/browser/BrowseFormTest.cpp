@@ -1,0 +1,228 @@
+// The browser's panes offscreen: navigation by path in exact case, the lazy tree, links, the start
+// folders of the dialogs, and the open and save dialogs' default action.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "framework/AdvMessageHook.h"
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/main/MainTestSupport.h"
+#include "ui/browser/Browser.h"
+#include "ui/browser/BrowseForm.h"
+#include "ui/browser/FindEntriesForm.h"
+
+namespace zv {
+namespace {
+
+const char* const Formulas =
+    "Mandel {\r\ndefault:\r\n  title = \"Mandelbrot Set\"\r\n}\r\n"
+    "Julia {\r\n; The Julia set of z^2 + c\r\ndefault:\r\n  title = \"Julia Set\"\r\n}\r\n";
+const char* const Parameters =
+    "First {\r\nfractal:\r\n  title=\"My View\"\r\n}\r\n\r\nSecond {\r\nfractal:\r\n  title=\"Other\"\r\n}\r\n";
+
+TFileType* Type(int index) { return FileTypeList().GetFileType(index); }
+
+std::vector<std::string> ListNames(TBrowseForm& form) {
+  std::vector<std::string> names;
+  for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+    names.push_back(form.List()->topLevelItem(i)->text(form.ViewKind() >= vkParameters ? 1 : 0).toStdString());
+  return names;
+}
+
+struct BrowseFixture : ::testing::Test {
+  test::TempFolder folder;
+  void SetUp() override {
+    test::EnsureApplication();
+    ::mkdir((folder / "Formulas").c_str(), 0700);
+    ::mkdir((folder / "Formulas/Docs").c_str(), 0700);
+    ::mkdir((folder / "Formulas/docs").c_str(), 0700);
+    ::mkdir((folder / "Formulas/Extra").c_str(), 0700);
+    test::WriteFile(folder / "Formulas/Standard.zfm", Formulas);
+    test::WriteFile(folder / "Formulas/Extra/More.zfm", Formulas);
+    test::WriteFile(folder / "Formulas/README.ZFM", Formulas);
+    test::WriteFile(folder / "Formulas/notes.txt", "not a document");
+    ::mkdir((folder / "Parameters").c_str(), 0700);
+    test::WriteFile(folder / "Parameters/set.zpr", Parameters);
+    ConfigManager().Folder->SetFolder(fkFormula, folder / "Formulas");
+    ConfigManager().Folder->SetFolder(fkParameter, folder / "Parameters");
+    ConfigManager().Folder->SetFolder(fkGradient, folder / "Parameters");
+  }
+};
+
+TEST_F(BrowseFixture, PathsAreMatchedInExactCaseAndOtherSpellingsOnlyWhenUnique) {
+  TBrowseForm form(bmOpen, Type(ftFormula), folder / "Formulas", {});
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas");
+  // Folders first, then the files of the type; other files are not shown.
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Docs", "docs", "Extra", "README.ZFM", "Standard.zfm"}));
+  form.GoToPath(folder / "Formulas/docs");
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas/docs");
+  form.GoToPath(folder / "Formulas/Docs");
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas/Docs");
+  // "DOCS" could be either folder: not found.
+  EXPECT_THROW(form.GoToPath(folder / "Formulas/DOCS"), EBrowseException);
+  // A unique other spelling finds the name on disk, which is what the path then says.
+  form.GoToPath(folder / "Formulas/readme.zfm");
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas/README.ZFM");
+  EXPECT_EQ(form.ViewKind(), vkFormula);
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Mandel", "Julia"}));
+  EXPECT_THROW(form.GoToPath(folder / "Formulas/missing"), EBrowseException);
+  EXPECT_THROW(form.GoToPath("relative/path"), EBrowseException);
+  form.GoToPath("My Computer");
+  EXPECT_EQ(form.ViewKind(), vkComputer);
+  EXPECT_EQ(form.LocationInput()->currentText(), "My Computer");
+}
+
+TEST_F(BrowseFixture, ALinkShowsAsWhatItPointsToAndCanBeFollowed) {
+  ::symlink((folder / "Formulas/Extra").c_str(), (folder / "Formulas/Linked").c_str());
+  ::symlink((folder / "Formulas/Standard.zfm").c_str(), (folder / "Formulas/Alias.zfm").c_str());
+  TBrowseForm form(bmOpen, Type(ftFormula), folder / "Formulas/Linked", {});
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas/Linked");
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"More.zfm"}));
+  form.GoToPath(folder / "Formulas/Alias.zfm");
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Mandel", "Julia"}));
+}
+
+TEST_F(BrowseFixture, TheTreeReadsAFolderWhenItIsFirstOpened) {
+  TBrowseForm form(bmOpen, Type(ftFormula), folder / "Formulas", {});
+  QTreeWidgetItem* extra = nullptr;
+  QTreeWidgetItem* formulas = form.Tree()->currentItem();
+  ASSERT_NE(formulas, nullptr);
+  for (int i = 0; i < formulas->childCount(); ++i)
+    if (formulas->child(i)->text(0) == "Extra") extra = formulas->child(i);
+  ASSERT_NE(extra, nullptr);
+  // Not read yet: one empty placeholder.
+  ASSERT_EQ(extra->childCount(), 1);
+  EXPECT_TRUE(extra->child(0)->text(0).isEmpty());
+  test::WriteFile(folder / "Formulas/Extra/Later.zfm", Formulas);
+  extra->setExpanded(true);
+  ASSERT_EQ(extra->childCount(), 2);
+  EXPECT_EQ(extra->child(0)->text(0), "Later.zfm");
+  // Read once: a file made now shows only after a refresh.
+  test::WriteFile(folder / "Formulas/Extra/Latest.zfm", Formulas);
+  extra->setExpanded(false);
+  extra->setExpanded(true);
+  EXPECT_EQ(extra->childCount(), 2);
+  form.Refresh();
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas");
+  EXPECT_EQ(extra->childCount(), 3);
+}
+
+TEST_F(BrowseFixture, MyComputerHoldsTheRootTheHomeFolderAndNoPseudoFileSystems) {
+  const std::vector<TBrowseDrive> drives = BrowseDrives();
+  ASSERT_FALSE(drives.empty());
+  EXPECT_EQ(drives[0].Path, "/");
+  for (const TBrowseDrive& drive : drives) {
+    EXPECT_NE(drive.Path.rfind("/proc", 0), 0u) << drive.Path;
+    EXPECT_NE(drive.Path.rfind("/sys", 0), 0u) << drive.Path;
+  }
+}
+
+TEST_F(BrowseFixture, DialogsStartInTheirFolderAndNeverAtTheComputer) {
+  struct Case {
+    int mode, type;
+    std::string start, path;
+  } cases[] = {
+      {bmOpen, ftFormula, "", folder / "Formulas"},
+      {bmOpen, ftFormula, folder / "Formulas/Gone.zfm", folder / "Formulas"},
+      {bmOpen, ftFormula, folder / "Formulas/Standard.zfm", folder / "Formulas/Standard.zfm"},
+      {bmSave, ftParameter, "", folder / "Parameters"},
+      {bmSave, ftParameter, folder / "Parameters/set.zpr", folder / "Parameters/set.zpr"},
+      {bmSave, ftGradient, "", folder / "Parameters"},
+  };
+  for (const Case& c : cases) {
+    TBrowseDialog dialog(c.mode, Type(c.type), c.start, {});
+    EXPECT_EQ(dialog.Form()->CurrentPath(), c.path) << c.start;
+  }
+  ConfigManager().Folder->SetFolder(fkParameter, "");
+  TBrowseDialog dialog(bmSave, Type(ftParameter), "", {});
+  EXPECT_NE(dialog.Form()->ViewKind(), vkComputer);
+  EXPECT_FALSE(dialog.Form()->CurrentPath().empty());
+}
+
+TEST_F(BrowseFixture, TheOpenDialogReturnsTheChosenEntry) {
+  TBrowseDialog dialog(bmOpen, Type(ftFormula), folder / "Formulas/Standard.zfm", {});
+  EXPECT_EQ(dialog.windowTitle(), "Select Formula");
+  dialog.Form()->SelectEntry("julia");
+  dialog.Form()->DefaultAction();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Form()->SelectedFile(), folder / "Formulas/Standard.zfm");
+  EXPECT_EQ(dialog.Form()->SelectedEntry(), "Julia");
+}
+
+// Presses Save with the boxes filled and nothing selected in the list; true when the dialog closed.
+bool PressSave(TBrowseDialog& dialog, const std::string& file, const std::string& title) {
+  dialog.Form()->List()->clearSelection();
+  dialog.Form()->FileNameInput()->setText(QString::fromStdString(file));
+  dialog.Form()->TitleInput()->setText(QString::fromStdString(title));
+  dialog.setResult(QDialog::Rejected);
+  dialog.Form()->DefaultButton()->click();
+  return dialog.result() == QDialog::Accepted;
+}
+
+TEST_F(BrowseFixture, TheSaveDialogSavesATypedNameIntoTheFolderItShows) {
+  TRecordingMessageHook boxes;
+  TBrowseDialog dialog(bmSave, Type(ftParameter), folder / "Parameters", {});
+  EXPECT_EQ(dialog.windowTitle(), "Save Parameter Set");
+  EXPECT_EQ(dialog.Form()->DefaultButton()->text(), "Open");
+  ASSERT_TRUE(PressSave(dialog, "Documents.zpr", "A view"));
+  EXPECT_EQ(dialog.Form()->SelectedFile(), folder / "Parameters/Documents.zpr");
+  EXPECT_EQ(dialog.Form()->SelectedEntry(), "AView");
+  EXPECT_TRUE(boxes.Calls().empty());
+
+  // The folder shown, typed again: asks for a file.
+  EXPECT_FALSE(PressSave(dialog, folder / "Parameters", "A view"));
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].text, "Please click a file first, or type a file name.");
+  // Another folder: it is shown.
+  EXPECT_FALSE(PressSave(dialog, folder / "Formulas", "A view"));
+  EXPECT_EQ(dialog.Form()->CurrentPath(), folder / "Formulas");
+  EXPECT_EQ(boxes.Calls().size(), 1u);
+}
+
+TEST_F(BrowseFixture, SavingOverAnEntryAsksOnceAndTakesItsPlace) {
+  TRecordingMessageHook boxes;
+  std::string file = folder / "Parameters/set.zpr", entry = "Second", title = "Other";
+  TBrowseDialog dialog(bmSave, Type(ftParameter), file, {});
+  dialog.Form()->SelectEntry(entry);
+  dialog.Form()->SetTitle(title);
+  EXPECT_EQ(dialog.Form()->FileNameInput()->text(), "set.zpr");
+  EXPECT_EQ(dialog.Form()->DefaultButton()->text(), "Save");
+  boxes.QueueAnswer(mrNo);
+  dialog.Form()->DefaultButton()->click();
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  boxes.QueueAnswer(mrYes);
+  dialog.Form()->DefaultButton()->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  ASSERT_EQ(boxes.Calls().size(), 2u);
+  EXPECT_EQ(boxes.Calls()[0].text, "The entry 'Other' already exists in '" + file + "'.\nDo you want to overwrite it?");
+  EXPECT_EQ(dialog.Form()->SelectedEntry(), "Second");
+  EXPECT_EQ(test::ReadFile(file), Parameters);
+}
+
+TEST_F(BrowseFixture, FindEntriesReportsTheChosenResultToTheBrowser) {
+  TBrowseDialog dialog(bmOpen, Type(ftFormula), folder / "Formulas", {});
+  dialog.Form()->ShowFindEntries();
+  auto* find = dialog.findChild<TFindEntriesForm*>();
+  if (!find)
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TFindEntriesForm*>(widget)) find = form;
+  ASSERT_NE(find, nullptr);
+  find->findChild<QLineEdit*>("CommentsInput")->setText("z^2");
+  find->FindNow();
+  // Julia, in the three files in the order the search meets them.
+  ASSERT_EQ(find->Results()->topLevelItemCount(), 3);
+  find->Results()->setCurrentItem(find->Results()->topLevelItem(0));
+  EXPECT_EQ(dialog.Form()->CurrentPath(), folder / "Formulas/Extra/More.zfm");
+  EXPECT_EQ(dialog.Form()->SelectedEntry(), "Julia");
+  find->close();
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,214 @@
+// The browser's entry operations and clipboard texts: paste, copy and move of entries between and
+// inside files, delete and retitle, the files clipboard and what it refuses, drops and cut marks.
+#include "ui/browser/core/EntryOps.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/CommonUtils.h"
+#include "foundation/entries/CompEntries.h"
+#include "framework/GenFileTypes.h"
+#include "tests/support/TestSupport.h"
+#include "ui/browser/core/BrowseClipboard.h"
+#include "ui/browser/core/FileOps.h"
+
+namespace zv {
+namespace {
+
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+std::string Entry(const std::string& name, const std::string& title) {
+  return name + " {\r\ndefault:\r\n  title=\"" + title + "\"\r\n}\r\n\r\n";
+}
+
+Names EntryNames(TEntryCollection& collection) {
+  Names names;
+  for (int i = 0; i < collection.Count(); ++i) names.push_back(collection.GetEntry(i)->GetName());
+  return names;
+}
+
+Names Titles(TEntryCollection& collection) {
+  Names titles;
+  for (int i = 0; i < collection.Count(); ++i) titles.push_back(collection.GetEntry(i)->GetTitle());
+  return titles;
+}
+
+class EntryOpsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    WriteFile(source, Entry("One", "First") + Entry("Two", "Second") + Entry("Three", "Third"));
+    WriteFile(target, Entry("Other", "Second") + Entry("More", "Third") + Entry("Again", "Third"));
+  }
+  TEntryFile& Open(const std::string& name) {
+    handles.push_back(FileManager().OpenFileLoaded(name, false));
+    return *handles.back();
+  }
+  TempFolder folder;
+  std::string source = folder / "source.zfm";
+  std::string target = folder / "target.zfm";
+  std::vector<TEntryFileHandle> handles;
+};
+
+TEST_F(EntryOpsTest, ConflictingTitlesAskOncePerEntry) {
+  struct Case {
+    const char* keys;
+    bool result;
+    Names targetNames;
+    size_t asked;
+  } cases[] = {
+      {"yy", true, {"One", "Two", "Three"}, 2},  // Yes removes every entry of the title
+      {"nn", true, {"Other", "More", "Again", "One"}, 2},
+      {"N", true, {"Other", "More", "Again", "One"}, 1},  // No to All keeps all existing entries
+      {"Y", true, {"One", "Two", "Three"}, 1},
+      {"ny", true, {"Other", "One", "Three"}, 2},
+      {"c", false, {"Other", "More", "Again", "One"}, 1},  // entries before the cancel stay done
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    TScriptedQuestions questions(c.keys);
+    EXPECT_EQ(PasteEntries(Open(source), Open(target), true, {"One", "Two", "Three", "Missing"}, questions), c.result);
+    EXPECT_EQ(EntryNames(Open(target)), c.targetNames) << c.keys;
+    EXPECT_EQ(questions.Asked().size(), c.asked) << c.keys;
+    EXPECT_EQ(EntryNames(Open(source)), (Names{"One", "Two", "Three"})) << "copies keep the source";
+  }
+  TScriptedQuestions questions("c");
+  PasteEntries(Open(source), Open(target), true, {"Two"}, questions);
+  EXPECT_EQ(questions.Asked().front(), "The entry 'Second' already exists in '" + target + "'.\rDo you want to overwrite it?");
+}
+
+TEST_F(EntryOpsTest, MoveTakesTheEntryOutOfItsFileUnderAFreeName) {
+  WriteFile(target, Entry("One", "Unrelated"));
+  TScriptedQuestions questions;
+  EXPECT_TRUE(PasteEntries(Open(source), Open(target), false, {"One", "Two"}, questions));
+  EXPECT_EQ(EntryNames(Open(target)), (Names{"One", "One1", "Two"}));
+  EXPECT_EQ(Titles(Open(target)), (Names{"Unrelated", "First", "Second"}));
+  EXPECT_EQ(EntryNames(Open(source)), Names{"Three"});
+}
+
+TEST_F(EntryOpsTest, CopiesInsideOneFileGetFreeNamesAndCopyTitles) {
+  TScriptedQuestions questions;
+  EXPECT_TRUE(PasteEntries(Open(source), Open(source), false, {"One"}, questions));
+  EXPECT_TRUE(PasteEntries(Open(source), Open(source), true, {"One"}, questions));
+  EXPECT_EQ(EntryNames(Open(source)), (Names{"One", "Two", "Three", "One1", "One2"}));
+  EXPECT_EQ(Titles(Open(source)), (Names{"First", "Second", "Third", "Copy of First", "Copy (2) of First"}));
+  // The same file through a link is still the same file.
+  fs::create_symlink(source, folder / "link.zfm");
+  EXPECT_TRUE(PasteEntries(Open(source), Open(folder / "link.zfm"), false, {"Two"}, questions));
+  EXPECT_EQ(Titles(Open(source)).back(), "Copy of Second");
+  EXPECT_TRUE(fs::is_symlink(folder / "link.zfm"));
+  EXPECT_TRUE(questions.Asked().empty());
+}
+
+TEST_F(EntryOpsTest, CutDeletesAndPasteBringsBack) {
+  TClipboardKind kind = ckNone;
+  const std::string text = EntriesToClipboard(source, {"One", "Three"}, true, kind);
+  EXPECT_EQ(kind, ckFormulaEntries);
+  EXPECT_EQ(EntryNames(Open(source)), Names{"Two"});
+  TScriptedQuestions questions("N");
+  WriteFile(folder / "empty.zfm", "");
+  EXPECT_TRUE(PasteEntriesFromText(text, folder / "empty.zfm", questions));
+  EXPECT_EQ(Titles(Open(folder / "empty.zfm")), (Names{"First", "Third"}));
+  // Paste needs the file; a drop makes it.
+  EXPECT_THROW(PasteEntriesFromText(text, folder / "missing.zfm", questions), EEntryError);
+  EXPECT_FALSE(fs::exists(folder / "missing.zfm"));
+  TBrowseDragData drag{source, {"Two"}, ftFormula, false, true};
+  EXPECT_TRUE(DropItems(drag, folder / "made.zfm", true, questions));
+  EXPECT_EQ(Titles(Open(folder / "made.zfm")), Names{"Second"});
+  EXPECT_EQ(EntryNames(Open(source)), Names{"Two"}) << "Ctrl kept the source";
+  EXPECT_TRUE(DeleteEntries(Open(source), {"Two", "Nothing"}) == 1);
+  EXPECT_TRUE(RetitleEntry(Open(folder / "made.zfm"), "Two", "\"New {title}\""));
+  EXPECT_EQ(Titles(Open(folder / "made.zfm")), Names{"New title"});
+  EXPECT_FALSE(RetitleEntry(Open(folder / "made.zfm"), "Gone", "x"));
+}
+
+TEST_F(EntryOpsTest, MapPalettesAreOnlyCopied) {
+  std::string colours;
+  for (int i = 0; i < 256; ++i) colours += std::to_string(i) + " 0 " + std::to_string(255 - i) + "\n";
+  WriteFile(folder / "Ramp.map", colours);
+  EXPECT_TRUE(TEntrySource::IsReadOnlyContainer(folder / "Ramp.map"));
+  EXPECT_TRUE(TEntrySource::IsReadOnlyContainer(folder / "Picture.zfr"));
+  EXPECT_FALSE(TEntrySource::IsReadOnlyContainer(source));
+  TEntrySource palette(folder / "Ramp.map");
+  ASSERT_EQ(palette.Collection().Count(), 1);
+  const std::string name = palette.Collection().GetEntry(0)->GetName();
+  TScriptedQuestions questions;
+  TBrowseDragData drag{folder / "Ramp.map", {name}, ftGradientVariant2, true, true};
+  EXPECT_TRUE(DropItems(drag, folder / "Gradients.zgr", false, questions));
+  EXPECT_EQ(EntryNames(Open(folder / "Gradients.zgr")), Names{name});
+  EXPECT_EQ(ReadFile(folder / "Ramp.map"), colours);
+  TClipboardKind kind = ckNone;
+  EntriesToClipboard(folder / "Ramp.map", {name}, true, kind);
+  EXPECT_EQ(kind, ckGradient);
+  EXPECT_EQ(ReadFile(folder / "Ramp.map"), colours) << "a cut from a palette copies";
+}
+
+// ---- the files clipboard
+
+TEST(FilesClipboard, TextReadsBackAsWritten) {
+  TempFolder folder;
+  const TFilesClipboard files{folder.Path(), {"a b.zpr", "Folder", "semi;colon", "x=y", std::string(90, 'L')}, true};
+  const std::string text = FilesClipboardText(files);
+  EXPECT_EQ(text.rfind("fileinfo {", 0), 0u) << text;
+  EXPECT_EQ(ParseFilesClipboard(text), files);
+  EXPECT_EQ(ParseFilesClipboard(FilesClipboardText({folder.Path() + "/", {"a"}, false})).Container, folder.Path());
+  EXPECT_THROW(FilesClipboardText({folder.Path(), {"quote\"d"}, false}), Exception);
+  EXPECT_THROW(FilesClipboardText({folder.Path(), {"line\nbreak"}, false}), Exception);
+}
+
+TEST(FilesClipboard, RefusesWhatIsNotAPlainNameInAnExistingFolder) {
+  TempFolder folder;
+  WriteFile(folder / "file", "x");
+  auto text = [&](const std::string& container, const std::string& item) {
+    return "fileinfo {\r\nfiles:\r\n  cut=yes container=\"" + container + "\" item=\"" + item + "\"\r\n}\r\n";
+  };
+  EXPECT_FALSE(ParseFilesClipboard(text(folder.Path(), "ok")).IsEmpty());
+  for (const char* item : {"../x", "/etc/x", "a/../../x", "", ".", "..", "dir/"})
+    EXPECT_TRUE(ParseFilesClipboard(text(folder.Path(), item)).IsEmpty()) << item;
+  EXPECT_TRUE(ParseFilesClipboard(text(folder.Path(), std::string("a\0b", 3))).IsEmpty());
+  for (const std::string& container : {std::string("relative"), folder / "missing", folder / "file", std::string()})
+    EXPECT_TRUE(ParseFilesClipboard(text(container, "ok")).IsEmpty()) << container;
+  EXPECT_TRUE(ParseFilesClipboard("just text").IsEmpty());
+  EXPECT_TRUE(ParseFilesClipboard("fileinfo {\r\nfractal:\r\n  container=\"/\" item=\"x\"\r\n}\r\n").IsEmpty());
+}
+
+TEST(FilesClipboard, CutMarksByWholeComponents) {
+  const TFilesClipboard cut{"/data/src", {"Foo", "a.zpr"}, true};
+  EXPECT_TRUE(IsCutPath(cut, "/data/src/Foo"));
+  EXPECT_TRUE(IsCutPath(cut, "/data/src/Foo/"));
+  EXPECT_TRUE(IsCutPath(cut, "/data/src/Foo/sub/x.zpr"));
+  EXPECT_TRUE(IsCutPath(cut, "/data/src/a.zpr"));
+  EXPECT_FALSE(IsCutPath(cut, "/data/src/Foobar"));
+  EXPECT_FALSE(IsCutPath(cut, "/data/src/foo"));
+  EXPECT_FALSE(IsCutPath(cut, "/data/src"));
+  EXPECT_FALSE(IsCutPath({"/data/src", {"Foo"}, false}, "/data/src/Foo")) << "copied items are not dimmed";
+}
+
+TEST(EntriesClipboard, KindsByContainerTypeAndBack) {
+  TFileTypeList& types = FileTypeList();
+  struct {
+    int type;
+    TClipboardKind kind;
+  } kinds[] = {{ftFractal, ckFractal},       {ftParameter, ckFractal},          {ftGradient, ckGradient},
+               {ftGradientVariant2, ckGradient}, {ftTransformation, ckTransformationEntries},
+               {ftFormula, ckFormulaEntries}, {ftClassLibrary, ckEntries},        {ftColoring, ckColoringEntries},
+               {ftInsideColoring, ckColoringEntries}};
+  for (const auto& k : kinds) EXPECT_EQ(EntriesClipboardKind(types.GetFileType(k.type)), k.kind) << k.type;
+  EXPECT_EQ(EntriesPasteType(ckFractal, nullptr), types.GetFileType(ftParameter));
+  EXPECT_EQ(EntriesPasteType(ckFormulaEntries, nullptr), types.GetFileType(ftFormula));
+  EXPECT_EQ(EntriesPasteType(ckEntries, types.GetFileType(ftColoring)), types.GetFileType(ftColoring));
+  EXPECT_EQ(EntriesPasteType(ckEntries, types.GetFileType(ftParameter)), nullptr);
+  EXPECT_EQ(EntriesPasteType(ckEntries, nullptr), nullptr);
+  EXPECT_EQ(EntriesPasteType(ckText, nullptr), nullptr);
+  EXPECT_FALSE(IsEntriesClipboardKind(ckFiles));
+  EXPECT_TRUE(IsEntriesClipboardKind(ckColoringEntries));
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,136 @@
+#pragma once
+// The one registry of what a window family asks of another: open a window of its kind, open a file in
+// it, browse for an entry, show a tool. Each family (fractal windows, browser, editor, tools, gradient,
+// animation, network, options) installs its entries from one install function of its own, called by
+// InstallWindowModules (ui/program) at start-up; the family that asks calls the entry and never
+// includes the other family. An entry nobody installed yet raises ENotAvailable, "... is not available
+// in this version", the one stand-in answer of a window that is not built.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "platform/Exception.h"
+
+class QWidget;
+
+namespace zv {
+
+class TFractalForm;
+
+// A command whose window or dialog belongs to a module that is not built in this version.
+class ENotAvailable : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// "<what> is not available in this version": the stand-in text, for an error and for a stand-in
+// tool window's note alike.
+std::string NotAvailableText(const std::string& what);
+[[noreturn]] void RaiseNotAvailable(const std::string& what);
+
+template <class Signature>
+class TModuleHook;
+
+template <class R, class... Args>
+class TModuleHook<R(Args...)> {
+public:
+  using TFunction = std::function<R(Args...)>;
+  // What the entry does, as the stand-in error names it: "Opening palettes".
+  explicit TModuleHook(const char* what) : FWhat(what) {}
+  TModuleHook(const TModuleHook&) = delete;
+  TModuleHook& operator=(const TModuleHook&) = delete;
+
+  // Installs the module's function; returns the one it replaces (empty when none).
+  TFunction Install(TFunction function) {
+    std::swap(function, FFunction);
+    return function;
+  }
+  bool Installed() const { return static_cast<bool>(FFunction); }
+  const char* What() const { return FWhat; }
+  R operator()(Args... args) const {
+    if (!FFunction) RaiseNotAvailable(FWhat);
+    return FFunction(std::forward<Args>(args)...);
+  }
+
+private:
+  const char* FWhat;
+  TFunction FFunction;
+};
+
+// Replaces an entry for the life of the guard (tests, a modal mode).
+template <class Signature>
+class TScopedModuleHook {
+public:
+  TScopedModuleHook(TModuleHook<Signature>& hook, typename TModuleHook<Signature>::TFunction function)
+      : FHook(hook), FSaved(hook.Install(std::move(function))) {}
+  ~TScopedModuleHook() { FHook.Install(std::move(FSaved)); }
+  TScopedModuleHook(const TScopedModuleHook&) = delete;
+  TScopedModuleHook& operator=(const TScopedModuleHook&) = delete;
+
+private:
+  TModuleHook<Signature>& FHook;
+  typename TModuleHook<Signature>::TFunction FSaved;
+};
+
+struct TModuleHooks {
+  // ---- fractal windows (ui/main: InstallFractalWindows)
+  TModuleHook<void()> NewFractalWindow{"Creating fractals"};
+  TModuleHook<void(const std::string& fileName)> OpenFractalFile{"Opening fractal files"};
+  TModuleHook<void(const std::string& fileName, const std::string& entry)> OpenParameterEntry{"Opening parameter sets"};
+  TModuleHook<void(TFractalForm&)> FullScreen{"Full screen"};
+  // Browses for a gradient and loads it into the current layer.
+  TModuleHook<void(TFractalForm&)> ReplaceGradient{"Replacing the gradient"};
+
+  // ---- the render queue (ui/main: InstallRenderDialog, InstallProgramOpeners)
+  // The document and its description (file name, "entry in file", or title).
+  TModuleHook<void(TFractalForm&, const std::string& description)> RenderToDisk{"Render to disk"};
+  // Restores a ".zrj" job backup into the queue and shows the render tool window.
+  TModuleHook<void(const std::string& fileName)> RestoreRenderJob{"Opening render jobs"};
+  // The calculation's finish sound; a program without it plays none (callers check Installed).
+  TModuleHook<void(const std::string& soundFile)> PlayFinishSound{"Playing sounds"};
+
+  // ---- browser (ui/browser)
+  TModuleHook<void()> NewBrowserWindow{"Creating browser windows"};
+  // Parameter and gradient files: a browser window at the file.
+  TModuleHook<void(const std::string& fileName)> BrowseToFile{"Opening parameter and gradient files"};
+  // The open dialog for an entry of the file type (ftFormula, ftParameter, ftGradient, ...): true with
+  // the chosen file and entry written back, false on Cancel. An empty file name starts at the type's
+  // last file. baseClass limits class libraries to the classes derived from it (empty: any).
+  TModuleHook<bool(std::int32_t fileType, std::string& fileName, std::string& entry, const std::string& caption,
+                   const std::string& baseClass)>
+      BrowseForEntry{"Browsing for entries"};
+  // The save dialog for a parameter set: true on Save with all four written back.
+  TModuleHook<bool(std::string& fileName, std::string& entry, std::string& title, bool& saveFormulas, QWidget* parent)>
+      BrowseForSaveParameters{"Saving parameter sets"};
+  // The save dialog for a gradient: true on Save with all five written back.
+  TModuleHook<bool(std::string& fileName, std::string& entry, std::string& title, bool& saveColor, bool& saveOpacity,
+                   QWidget* parent)>
+      BrowseForSaveGradient{"Saving gradients"};
+
+  // ---- editor (ui/editor)
+  // fileType: 3 transformation, 4 formula, 5 colouring, 8 class library.
+  TModuleHook<void(int fileType)> NewEditorDocument{"Creating formula files"};
+  // Any file of no other type.
+  TModuleHook<void(const std::string& fileName)> OpenTextDocument{"Opening text documents"};
+
+  // ---- gradient (ui/gradient)
+  TModuleHook<void()> NewGradientWindow{"Creating gradients"};
+  TModuleHook<void(const std::string& fileName, const std::string& entry)> OpenGradientEntry{"Opening gradients"};
+  TModuleHook<void(const std::string& fileName)> OpenMapPalette{"Opening palettes"};
+  // The gradient editor for the window's current layer.
+  TModuleHook<void(TFractalForm&)> ShowGradient{"The gradient editor"};
+  TModuleHook<void(TFractalForm&)> RandomizeGradientCustom{"The randomize dialog"};
+  TModuleHook<void(TFractalForm&)> AdjustGradientColors{"The adjust colors dialog"};
+  TModuleHook<void(TFractalForm&, bool forward)> CycleGradientColors{"Color cycling"};
+
+  // ---- animation (ui/animation)
+  TModuleHook<void(TFractalForm&)> Play{"Playing animations"};
+  TModuleHook<void(TFractalForm&)> TimeSettings{"The time settings"};
+  TModuleHook<void()> ShowTimeline{"The Timeline tool window"};
+};
+
+// The program's one registry; main thread only.
+TModuleHooks& Hooks();
+
+}  // namespace zv

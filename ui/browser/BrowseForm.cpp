@@ -1,0 +1,1054 @@
+#include "ui/browser/BrowseForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+#include "foundation/GenUtils.h"
+#include "foundation/Serializers.h"
+#include "foundation/ShellUtils.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/GenFormulaRatings.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+#include "platform/AsciiText.h"
+#include "platform/UserFolders.h"
+#include "ui/browser/FindEntriesForm.h"
+#include "ui/browser/core/FindEntries.h"
+#include "ui/browser/core/SaveValidation.h"
+
+namespace zv {
+namespace {
+
+constexpr int KindRole = Qt::UserRole;
+constexpr int PathRole = Qt::UserRole + 1;
+constexpr int ReadRole = Qt::UserRole + 2;
+constexpr int NameRole = Qt::UserRole + 3;  // list items: the name on disk or the entry's identifier
+constexpr int TextRole = Qt::UserRole + 4;  // list items of entry views: the entry's text
+
+QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+std::string Std(const QString& text) { return text.toUtf8().toStdString(); }
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Whether the path lies in the folder, by whole components in exact case.
+bool PathIsInside(const std::string& path, const std::string& folder) {
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
+// File systems that hold no user files.
+bool IsPseudoFileSystem(const QByteArray& type) {
+  static const char* const pseudo[] = {"proc",     "sysfs",    "devtmpfs",  "devpts",     "tmpfs",  "cgroup",
+                                       "cgroup2",  "securityfs", "debugfs", "tracefs",    "pstore", "bpf",
+                                       "mqueue",   "hugetlbfs", "configfs", "fusectl",    "autofs", "binfmt_misc",
+                                       "efivarfs", "ramfs",    "nsfs",      "rpc_pipefs", "squashfs", "overlay"};
+  return std::any_of(std::begin(pseudo), std::end(pseudo), [&](const char* name) { return type == name; });
+}
+
+struct TListedName {
+  std::string Name;
+  bool Folder = false;
+  int64_t Size = 0;
+  time_t Modified = 0;
+};
+
+// A folder's visible names; a link counts as what it points to.
+std::vector<TListedName> ListNames(const std::string& folder) {
+  std::vector<TListedName> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return names;
+  while (dirent* item = ::readdir(dir.get())) {
+    const std::string name = item->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    struct stat info {};
+    if (::stat(JoinPath(folder, name).c_str(), &info) != 0) continue;
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) continue;
+    names.push_back({name, S_ISDIR(info.st_mode), static_cast<int64_t>(info.st_size), info.st_mtime});
+  }
+  return names;
+}
+
+std::string FormatSize(int64_t size) {
+  if (size < 1024) return std::to_string(size) + " bytes";
+  const double kb = static_cast<double>(size) / 1024.0;
+  if (kb < 1000) return FloatToGeneralText(kb, 3) + " KB";
+  return FloatToGeneralText(kb / 1024.0, 3) + " MB";
+}
+
+std::string FormatTime(time_t time) {
+  std::tm local {};
+  localtime_r(&time, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+// The file-type box's positions and the types they stand for (-1: all files).
+constexpr int BoxTypes[] = {-1, ftFractal, ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring,
+                            ftClassLibrary};
+const char* const BoxTexts[] = {"All Files",        "Fractal Files",    "Parameter Files",     "Gradient Files",
+                                "Transformations", "Fractal Formulas", "Coloring Algorithms", "Classes"};
+
+int BoxPosition(TFileType* type) {
+  if (!type) return 0;
+  const int root = type->RootType()->GetIndex();
+  for (int i = 1; i < 8; ++i)
+    if (BoxTypes[i] == root) return i;
+  return 0;
+}
+
+}  // namespace
+
+std::vector<TBrowseDrive> BrowseDrives() {
+  std::vector<TBrowseDrive> drives = {{"/", "/", 10}};
+  const std::string home = WithoutTrailingSlash(HomeFolder());
+  if (!home.empty() && home != "/") drives.push_back({home, "Home", 10});
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (!volume.isValid() || !volume.isReady() || IsPseudoFileSystem(volume.fileSystemType())) continue;
+    const std::string path = WithoutTrailingSlash(Std(volume.rootPath()));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    if (PathIsInside(path, "/proc") || PathIsInside(path, "/sys") || PathIsInside(path, "/dev") ||
+        PathIsInside(path, "/run") || PathIsInside(path, "/boot"))
+      continue;
+    if (std::any_of(drives.begin(), drives.end(), [&](const TBrowseDrive& d) { return d.Path == path; })) continue;
+    const std::string name = Std(volume.displayName());
+    const bool removable = PathIsInside(path, "/media") || PathIsInside(path, "/mnt");
+    drives.push_back({path, name.empty() || name == path ? ExtractFileName(path) : name, removable ? 11 : 10});
+  }
+  return drives;
+}
+
+// ---- construction
+
+TBrowserLayout ReadBrowserLayout() {
+  TBrowserLayout layout;
+  TSerializerRef reader = ConfigManager().OpenReader("Browser");
+  TStructuredSerializer& settings = *reader;
+  layout.VisibleFiles = ClampInt(settings.SerializeIntegerValue("VisibleFiles", 2, 2), 0, 7);
+  layout.LibraryOnly = SerializeBooleanDefault(settings, "LibraryOnly", true, true);
+  layout.TreeWidth = std::max(60, settings.SerializeIntegerValue("TreeWidth", 220, 220));
+  layout.BottomHeight = std::max(30, settings.SerializeIntegerValue("BottomHeight", 110, 110));
+  return layout;
+}
+
+TFileType* FileTypeAtBoxPosition(int position) {
+  return position <= 0 || position > 7 ? nullptr : FileTypeList().GetFileType(BoxTypes[position]);
+}
+
+void TBrowseForm::WriteLayout() {
+  TSerializerRef writer = ConfigManager().OpenWriter("Browser");
+  TStructuredSerializer& settings = *writer;
+  const QList<int> panes = static_cast<QSplitter*>(FTree->parentWidget())->sizes();
+  const QList<int> rows = FMainSplitter->sizes();
+  settings.SerializeIntegerValue("TreeWidth", panes.value(0), 220);
+  settings.SerializeIntegerValue("BottomHeight", rows.value(1), 110);
+  SerializeBooleanDefault(settings, "LibraryOnly", FLibraryOnly, true);
+  settings.SerializeIntegerValue("VisibleFiles", BoxPosition(FFilter), 2);
+  settings.Flush();
+}
+
+TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPath, const std::string& baseClass,
+                         QWidget* parent, bool libraryOnly)
+    : QWidget(parent), FMode(mode), FBaseClass(baseClass) {
+  setObjectName(QStringLiteral("BrowseForm"));
+  BuildControls();
+  SetFileTypeFilter(filter);
+  if (FMode == bmWindow) {
+    FLibraryOnly = libraryOnly && filter != nullptr && !WithoutTrailingSlash(FLibraryFolder).empty();
+    FLibraryButton->setChecked(FLibraryOnly);
+    const TBrowserLayout layout = ReadBrowserLayout();
+    static_cast<QSplitter*>(FTree->parentWidget())->setSizes({layout.TreeWidth, std::max(160, width() - layout.TreeWidth)});
+    FMainSplitter->setSizes({std::max(100, height() - layout.BottomHeight), layout.BottomHeight});
+  }
+  BuildTree();
+  try {
+    if (startPath.empty()) throw EBrowseException(startPath);
+    GoToPath(startPath);
+  } catch (const EBrowseException&) {
+    NavigateToDefault();
+  }
+  FCreating = false;
+  if (FMode == bmSave) FFileNameInput->setFocus();
+  else FList->setFocus();
+}
+
+TBrowseForm::~TBrowseForm() {
+  if (FFindForm) FFindForm->DetachOwner();
+}
+
+void TBrowseForm::BuildControls() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+
+  auto* top = new QHBoxLayout();
+  FLocation = new QComboBox(this);
+  FLocation->setObjectName(QStringLiteral("LocationInput"));
+  FLocation->setEditable(true);
+  FLocation->setInsertPolicy(QComboBox::NoInsert);
+  FLocation->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  FUpButton = new QToolButton(this);
+  FUpButton->setObjectName(QStringLiteral("UpButton"));
+  FUpButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+  FUpButton->setToolTip(QStringLiteral("Up (Backspace)"));
+  FLibraryButton = new QToolButton(this);
+  FLibraryButton->setObjectName(QStringLiteral("LibraryOnlyButton"));
+  FLibraryButton->setText(QStringLiteral("Library"));
+  FLibraryButton->setCheckable(true);
+  FLibraryButton->setToolTip(QStringLiteral("Library Only (Ctrl+L)"));
+  auto* find = new QToolButton(this);
+  find->setObjectName(QStringLiteral("FindButton"));
+  find->setText(QStringLiteral("Find"));
+  find->setToolTip(QStringLiteral("Find Entries (Ctrl+F)"));
+  FFileTypeBox = new QComboBox(this);
+  FFileTypeBox->setObjectName(QStringLiteral("FileTypeBox"));
+  for (const char* text : BoxTexts) FFileTypeBox->addItem(QString::fromLatin1(text));
+  top->addWidget(FLocation, 1);
+  top->addWidget(FUpButton);
+  top->addWidget(FLibraryButton);
+  top->addWidget(find);
+  top->addWidget(FFileTypeBox);
+  layout->addLayout(top);
+
+  FMainSplitter = new QSplitter(Qt::Vertical, this);
+  auto* upper = new QSplitter(Qt::Horizontal, FMainSplitter);
+  FTree = new QTreeWidget(upper);
+  FTree->setObjectName(QStringLiteral("Tree"));
+  FTree->setHeaderHidden(true);
+  FTree->setRootIsDecorated(true);
+  FTree->setMinimumWidth(120);
+  FList = new QTreeWidget(upper);
+  FList->setObjectName(QStringLiteral("List"));
+  FList->setRootIsDecorated(false);
+  FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FList->setSortingEnabled(false);
+  FList->setMinimumWidth(160);
+  upper->setStretchFactor(1, 1);
+  upper->setSizes({220, 460});
+  FMemo = new QPlainTextEdit(FMainSplitter);
+  FMemo->setObjectName(QStringLiteral("Memo"));
+  FMemo->setReadOnly(true);
+  FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FMainSplitter->setStretchFactor(0, 1);
+  FMainSplitter->setSizes({320, 110});
+  layout->addWidget(FMainSplitter, 1);
+
+  // The open dialog's panel.
+  FOpenPanel = new QWidget(this);
+  FOpenPanel->setObjectName(QStringLiteral("OpenPanel"));
+  auto* open = new QHBoxLayout(FOpenPanel);
+  open->setContentsMargins(0, 4, 0, 0);
+  open->addStretch(1);
+  FOpenButton = new QPushButton(QStringLiteral("&Open"), FOpenPanel);
+  FOpenButton->setObjectName(QStringLiteral("OpenButton"));
+  FOpenButton->setDefault(true);
+  auto* openCancel = new QPushButton(QStringLiteral("Cancel"), FOpenPanel);
+  openCancel->setObjectName(QStringLiteral("CancelButton"));
+  open->addWidget(FOpenButton);
+  open->addWidget(openCancel);
+  layout->addWidget(FOpenPanel);
+
+  // The save dialog's panel.
+  FSavePanel = new QWidget(this);
+  FSavePanel->setObjectName(QStringLiteral("SavePanel"));
+  auto* save = new QGridLayout(FSavePanel);
+  save->setContentsMargins(0, 4, 0, 0);
+  FTitleInput = new QLineEdit(FSavePanel);
+  FTitleInput->setObjectName(QStringLiteral("TitleInput"));
+  FFileNameInput = new QLineEdit(FSavePanel);
+  FFileNameInput->setObjectName(QStringLiteral("FileNameInput"));
+  auto* titleLabel = new QLabel(QStringLiteral("&Title:"), FSavePanel);
+  titleLabel->setBuddy(FTitleInput);
+  auto* fileLabel = new QLabel(QStringLiteral("File &name:"), FSavePanel);
+  fileLabel->setBuddy(FFileNameInput);
+  FSaveFormulasCheck = new QCheckBox(QStringLiteral("Save &Formulas"), FSavePanel);
+  FSaveFormulasCheck->setObjectName(QStringLiteral("SaveFormulasCheck"));
+  FSaveColorCheck = new QCheckBox(QStringLiteral("Save &Color"), FSavePanel);
+  FSaveColorCheck->setObjectName(QStringLiteral("SaveColorCheck"));
+  FSaveColorCheck->setChecked(true);
+  FSaveOpacityCheck = new QCheckBox(QStringLiteral("Save &Opacity"), FSavePanel);
+  FSaveOpacityCheck->setObjectName(QStringLiteral("SaveOpacityCheck"));
+  FSaveOpacityCheck->setChecked(true);
+  FSaveButton = new QPushButton(QStringLiteral("Open"), FSavePanel);
+  FSaveButton->setObjectName(QStringLiteral("SaveButton"));
+  FSaveButton->setDefault(true);
+  auto* saveCancel = new QPushButton(QStringLiteral("Cancel"), FSavePanel);
+  saveCancel->setObjectName(QStringLiteral("CancelButton"));
+  auto* checks = new QHBoxLayout();
+  checks->addWidget(FSaveFormulasCheck);
+  checks->addWidget(FSaveColorCheck);
+  checks->addWidget(FSaveOpacityCheck);
+  checks->addStretch(1);
+  save->addWidget(titleLabel, 0, 0);
+  save->addWidget(FTitleInput, 0, 1);
+  save->addWidget(FSaveButton, 0, 2);
+  save->addWidget(fileLabel, 1, 0);
+  save->addWidget(FFileNameInput, 1, 1);
+  save->addWidget(saveCancel, 1, 2);
+  save->addLayout(checks, 2, 1);
+  save->setColumnStretch(1, 1);
+  layout->addWidget(FSavePanel);
+
+  // The save panel's boxes, then its check boxes and buttons.
+  QWidget::setTabOrder(FTitleInput, FFileNameInput);
+  QWidget::setTabOrder(FFileNameInput, FSaveFormulasCheck);
+  QWidget::setTabOrder(FSaveFormulasCheck, FSaveColorCheck);
+  QWidget::setTabOrder(FSaveColorCheck, FSaveOpacityCheck);
+  QWidget::setTabOrder(FSaveOpacityCheck, FSaveButton);
+  QWidget::setTabOrder(FSaveButton, saveCancel);
+
+  FOpenPanel->setVisible(FMode == bmOpen);
+  FSavePanel->setVisible(FMode == bmSave);
+  FFileTypeBox->setEnabled(FMode == bmWindow);
+
+  connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
+    if (node->data(0, ReadRole).toBool()) return;
+    TWaitCursor wait;
+    FillFolderNode(node);
+  });
+  connect(FTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* node) {
+    if (node && node != FShownNode && !FCreating) ShowNode(node);
+  });
+  connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { ListSelectionChanged(); });
+  connect(FList, &QTreeWidget::itemActivated, this, [this] { DefaultAction(true); });
+  connect(FUpButton, &QToolButton::clicked, this, [this] { GoUp(); });
+  connect(FLibraryButton, &QToolButton::clicked, this, [this](bool checked) { SetLibraryOnly(checked); });
+  connect(find, &QToolButton::clicked, this, [this] { ShowFindEntries(); });
+  connect(FFileTypeBox, qOverload<int>(&QComboBox::activated), this, [this](int position) {
+    SetFileTypeFilter(BoxTypes[position] < 0 ? nullptr : FileTypeList().GetFileType(BoxTypes[position]));
+  });
+  connect(FLocation, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    const QString path = FLocation->itemData(index).toString();
+    LocationChosen(Std(path.isEmpty() ? FLocation->currentText() : path));
+  });
+  // The box is its line edit's focus proxy: keys reach the box first.
+  FLocation->installEventFilter(this);
+  FLocation->lineEdit()->installEventFilter(this);
+  FTree->installEventFilter(this);
+  FList->installEventFilter(this);
+  connect(FOpenButton, &QPushButton::clicked, this, [this] { DefaultAction(); });
+  connect(FSaveButton, &QPushButton::clicked, this, [this] { DefaultAction(); });
+  connect(openCancel, &QPushButton::clicked, this, [this] {
+    if (OnReject) OnReject();
+  });
+  connect(saveCancel, &QPushButton::clicked, this, [this] {
+    if (OnReject) OnReject();
+  });
+  connect(FTitleInput, &QLineEdit::textChanged, this, [this](const QString& text) {
+    FTitle = Std(text);
+    UpdateSaveButton();
+  });
+  connect(FFileNameInput, &QLineEdit::textChanged, this, [this] { UpdateSaveButton(); });
+  // Enter in the boxes presses the dialog's default button, Save.
+
+  const auto shortcut = [this](const char* keys, const std::function<void()>& action) {
+    auto* key = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+    key->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(key, &QShortcut::activated, this, action);
+  };
+  shortcut("Ctrl+F", [this] { ShowFindEntries(); });
+  shortcut("Ctrl+L", [this] { SetLibraryOnly(!FLibraryOnly); });
+  shortcut("Ctrl+T", [this] {
+    if (!FFileTypeBox->isEnabled()) return;
+    FFileTypeBox->setFocus();
+    FFileTypeBox->showPopup();
+  });
+  shortcut("F5", [this] { Refresh(); });
+}
+
+// ---- type filter and library
+
+void TBrowseForm::SetFileTypeFilter(TFileType* type) {
+  if (type == FFilter && !FCreating) return;
+  const std::string back = FCreating ? std::string() : DefaultLocation();
+  if (!type) FLibraryOnly = false;
+  FFilter = type;
+  FFileTypeBox->setCurrentIndex(BoxPosition(type));
+  FLibraryFolder = type ? ConfigManager().Folder->GetFolder(type->GetDefaultFolderKind()) : std::string();
+  FLibraryButton->setEnabled(type != nullptr);
+  FLibraryButton->setChecked(FLibraryOnly);
+  FSaveFormulasCheck->setVisible(type && type->GetIndex() == ftParameter);
+  FSaveColorCheck->setVisible(type && type->GetIndex() == ftGradient);
+  FSaveOpacityCheck->setVisible(type && type->GetIndex() == ftGradient);
+  if (!FCreating) {
+    BuildTree();
+    FCurrentPath.clear();
+    FShownNode = nullptr;
+    try {
+      GoToPath(back);
+    } catch (const EBrowseException&) {
+      NavigateToDefault();
+    }
+  }
+  SetCaption();
+}
+
+void TBrowseForm::SetLibraryOnly(bool libraryOnly) {
+  if (libraryOnly == FLibraryOnly) {
+    FLibraryButton->setChecked(FLibraryOnly);
+    return;
+  }
+  if (libraryOnly && !FFilter) {
+    TFileType* type = FileTypeList().FindByExtension(FCurrentPath);
+    SetFileTypeFilter(type ? type->RootType() : FileTypeList().GetFileType(ftParameter));
+  }
+  if (libraryOnly && WithoutTrailingSlash(FLibraryFolder).empty()) libraryOnly = false;
+  FLibraryOnly = libraryOnly;
+  FLibraryButton->setChecked(FLibraryOnly);
+  const std::string back = DefaultLocation();
+  BuildTree();
+  FCurrentPath.clear();
+  FShownNode = nullptr;
+  if (FCreating) return;
+  try {
+    GoToPath(back);
+  } catch (const EBrowseException&) {
+    NavigateToDefault();
+  }
+}
+
+bool TBrowseForm::IsInLibrary(const std::string& path) const {
+  if (SameTextAscii(path, "Library")) return true;
+  const std::string library = WithoutTrailingSlash(FLibraryFolder);
+  return !library.empty() && PathIsInside(WithoutTrailingSlash(path), library);
+}
+
+bool TBrowseForm::AcceptsExtension(const std::string& fileName) const {
+  TFileType* type = FileTypeList().FindByExtension(fileName);
+  if (!type) return false;
+  if (!FFilter) return true;
+  TFileType* root = FFilter->RootType();
+  return root->Includes(type) || root == type->RootType();
+}
+
+std::string TBrowseForm::DefaultLocation() const {
+  if (FLibraryOnly && !IsInLibrary(FCurrentPath)) return FLibraryFolder;
+  struct stat info {};
+  const bool folder = ::stat(FCurrentPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (!folder && !FCurrentPath.empty() && FCurrentPath[0] == '/' && !AcceptsExtension(FCurrentPath))
+    return CurrentSaveFolder(FCurrentPath);
+  return FCurrentPath;
+}
+
+void TBrowseForm::NavigateToDefault() {
+  const int kind = FFilter ? FFilter->GetDefaultFolderKind() : fkOpen;
+  // Without a folder of that kind the documents folder, then the home folder: a dialog never starts at
+  // the computer's drives.
+  const std::string folders[] = {WithoutTrailingSlash(ConfigManager().Folder->GetFolder(kind)),
+                                 WithoutTrailingSlash(GetMyDocumentsFolder()), WithoutTrailingSlash(HomeFolder())};
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    FCurrentPath.clear();
+    FShownNode = nullptr;
+    try {
+      GoToPath(folder);
+      return;
+    } catch (const EBrowseException&) {
+    }
+  }
+  FCurrentPath.clear();
+  FShownNode = nullptr;
+  GoToPath(std::string());
+}
+
+// ---- the tree
+
+TBrowseForm::TNodeKind TBrowseForm::Kind(const QTreeWidgetItem* node) {
+  return static_cast<TNodeKind>(node->data(0, KindRole).toInt());
+}
+
+std::string TBrowseForm::NodePath(const QTreeWidgetItem* node) { return Std(node->data(0, PathRole).toString()); }
+
+QTreeWidgetItem* TBrowseForm::AddNode(QTreeWidgetItem* parent, int index, TNodeKind kind, const std::string& text,
+                                      const std::string& path) {
+  auto* node = new QTreeWidgetItem();
+  parent->insertChild(index, node);
+  node->setText(0, Text(text));
+  node->setData(0, KindRole, kind);
+  node->setData(0, PathRole, Text(path));
+  QStyle::StandardPixmap icon = QStyle::SP_FileIcon;
+  if (kind == nkDrive) icon = QStyle::SP_DriveHDIcon;
+  if (kind == nkFolder) icon = QStyle::SP_DirIcon;
+  node->setIcon(0, style()->standardIcon(icon));
+  if (kind == nkDrive || kind == nkFolder) {
+    auto* placeholder = new QTreeWidgetItem(node);
+    placeholder->setData(0, KindRole, nkPlaceholder);
+  }
+  return node;
+}
+
+void TBrowseForm::BuildTree() {
+  TWaitCursor wait;
+  const QSignalBlocker blocker(FTree);
+  FTree->clear();
+  FShownNode = nullptr;
+  auto* root = new QTreeWidgetItem(FTree);
+  if (FLibraryOnly && FFilter) {
+    root->setText(0, QStringLiteral("Library"));
+    root->setData(0, KindRole, nkLibrary);
+    root->setData(0, PathRole, Text(WithoutTrailingSlash(FLibraryFolder)));
+    root->setIcon(0, style()->standardIcon(QStyle::SP_DirHomeIcon));
+    FillFolderNode(root);
+  } else {
+    root->setText(0, QStringLiteral("My Computer"));
+    root->setData(0, KindRole, nkComputer);
+    root->setData(0, PathRole, QStringLiteral("My Computer"));
+    root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+    for (const TBrowseDrive& drive : BrowseDrives()) {
+      QTreeWidgetItem* node = AddNode(root, root->childCount(), nkDrive, drive.Name, drive.Path);
+      node->setToolTip(0, Text(drive.Path));
+    }
+    root->setData(0, ReadRole, true);
+  }
+  root->setExpanded(true);
+}
+
+void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
+  const std::string folder = NodePath(node);
+  std::vector<TListedName> names = ListNames(folder);
+  const bool group = true;
+  // Folders first, then files by rating group (recommended, unrated and average, not recommended).
+  const auto key = [&](const TListedName& name) {
+    if (name.Folder) return std::string(" ");
+    const int rating = group ? FormulaRatings().GetRating(JoinPath(folder, name.Name), "", 3) : 3;
+    return std::string(rating == 0 ? "A" : rating == 2 ? "C" : "B");
+  };
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [&](const TListedName& n) { return !n.Folder && !AcceptsExtension(n.Name); }),
+              names.end());
+  std::vector<std::pair<std::string, TListedName>> keyed;
+  for (TListedName& name : names) keyed.emplace_back(key(name), std::move(name));
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const std::string la = LowerAscii(a.second.Name), lb = LowerAscii(b.second.Name);
+    return la != lb ? la < lb : a.second.Name < b.second.Name;
+  });
+  // The children that were read keep their place and their expansion: the new listing is merged in.
+  QList<QTreeWidgetItem*> old = node->takeChildren();
+  for (const auto& [sortKey, name] : keyed) {
+    const TNodeKind kind = name.Folder ? nkFolder : nkFile;
+    auto found = std::find_if(old.begin(), old.end(), [&](QTreeWidgetItem* child) {
+      return Kind(child) == kind && Std(child->text(0)) == name.Name;
+    });
+    if (found != old.end()) {
+      QTreeWidgetItem* child = *found;
+      old.erase(found);
+      node->addChild(child);
+      if (kind == nkFolder && child->data(0, ReadRole).toBool()) FillFolderNode(child);
+      continue;
+    }
+    AddNode(node, node->childCount(), kind, name.Name, JoinPath(folder, name.Name));
+  }
+  for (QTreeWidgetItem* child : old) {
+    if (child == FShownNode) FShownNode = nullptr;
+    delete child;
+  }
+  node->setData(0, ReadRole, true);
+}
+
+QTreeWidgetItem* TBrowseForm::FindChild(QTreeWidgetItem* node, const std::string& name) {
+  if (!node->data(0, ReadRole).toBool()) FillFolderNode(node);
+  QTreeWidgetItem* folded = nullptr;
+  int foldedCount = 0;
+  for (int i = 0; i < node->childCount(); ++i) {
+    QTreeWidgetItem* child = node->child(i);
+    const std::string text = Std(child->text(0));
+    if (text == name) return child;
+    if (SameTextAscii(text, name)) {
+      folded = child;
+      ++foldedCount;
+    }
+  }
+  // Another spelling counts only when it is the one name that could be meant.
+  return foldedCount == 1 ? folded : nullptr;
+}
+
+void TBrowseForm::GoToPath(const std::string& path) {
+  const std::string expanded = WithoutTrailingSlash(ExpandFolder(path));
+  if (FShownNode && expanded == FCurrentPath) return;
+  QTreeWidgetItem* root = FTree->topLevelItem(0);
+  QTreeWidgetItem* node = nullptr;
+  std::string rest;
+  if (Kind(root) == nkLibrary) {
+    if (!SameTextAscii(expanded, "Library") && !IsInLibrary(expanded)) {
+      SetLibraryOnly(false);
+      GoToPath(expanded);
+      return;
+    }
+    node = root;
+    const std::string library = NodePath(root);
+    if (!SameTextAscii(expanded, "Library")) rest = expanded.substr(library.size());
+  } else if (expanded.empty() || SameTextAscii(expanded, "My Computer")) {
+    node = root;
+  } else {
+    if (expanded[0] != '/') throw EBrowseException(path);
+    // The drive that holds the path most closely.
+    size_t best = 0;
+    for (int i = 0; i < root->childCount(); ++i) {
+      const std::string drive = NodePath(root->child(i));
+      if (PathIsInside(expanded, drive) && (!node || drive.size() > best)) {
+        node = root->child(i);
+        best = drive.size();
+      }
+    }
+    if (!node) throw EBrowseException(path);
+    rest = expanded.substr(best == 1 ? 1 : best);
+  }
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string component = rest.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    if (Kind(node) == nkFile) throw EBrowseException(path);
+    node = FindChild(node, component);
+    if (!node) throw EBrowseException(path);
+  }
+  for (QTreeWidgetItem* parent = node->parent(); parent; parent = parent->parent()) parent->setExpanded(true);
+  {
+    const QSignalBlocker blocker(FTree);
+    FTree->setCurrentItem(node);
+  }
+  FTree->scrollToItem(node);
+  ShowNode(node);
+}
+
+void TBrowseForm::GoUp() {
+  if (!FShownNode || !FShownNode->parent()) return;
+  QTreeWidgetItem* parent = FShownNode->parent();
+  {
+    const QSignalBlocker blocker(FTree);
+    FTree->setCurrentItem(parent);
+  }
+  FTree->scrollToItem(parent);
+  ShowNode(parent);
+}
+
+void TBrowseForm::Refresh() {
+  FormulaRatings().Reload();
+  const std::string back = FCurrentPath;
+  QTreeWidgetItem* root = FTree->topLevelItem(0);
+  if (root && Kind(root) == nkLibrary) FillFolderNode(root);
+  // Every read node is read again; the tree keeps what was expanded.
+  std::function<void(QTreeWidgetItem*)> refresh = [&](QTreeWidgetItem* node) {
+    for (int i = 0; i < node->childCount(); ++i) {
+      QTreeWidgetItem* child = node->child(i);
+      if (Kind(child) == nkDrive && child->data(0, ReadRole).toBool()) FillFolderNode(child);
+    }
+  };
+  if (root && Kind(root) == nkComputer) refresh(root);
+  FShownNode = nullptr;
+  FCurrentPath.clear();
+  try {
+    GoToPath(back);
+  } catch (const EBrowseException&) {
+    NavigateToDefault();
+  }
+}
+
+// ---- showing a node
+
+void TBrowseForm::ShowNode(QTreeWidgetItem* node) {
+  FShownNode = node;
+  FCurrentPath = Kind(node) == nkComputer ? std::string() : NodePath(node);
+  if (Kind(node) == nkLibrary) FCurrentPath = WithoutTrailingSlash(FLibraryFolder);
+  UpdateLocationBox(node);
+  FillList(node);
+  SetCaption();
+  if (FMode == bmWindow) ConfigManager().Browser->LastLocation = FCurrentPath;
+}
+
+void TBrowseForm::SetCaption() {
+  QString caption;
+  const std::string noun = FFilter ? FFilter->GetEntryNoun() : std::string("File");
+  if (FMode == bmOpen) caption = Text("Select " + noun);
+  else if (FMode == bmSave) caption = Text("Save " + noun);
+  else caption = QStringLiteral("Browsing - ") + (FShownNode ? FShownNode->text(0) : QString());
+  if (OnCaptionChanged) OnCaptionChanged(caption);
+}
+
+void TBrowseForm::UpdateLocationBox(QTreeWidgetItem* node) {
+  const QSignalBlocker blocker(FLocation);
+  FLocation->clear();
+  std::vector<QTreeWidgetItem*> chain;
+  for (QTreeWidgetItem* n = node; n; n = n->parent()) chain.insert(chain.begin(), n);
+  QTreeWidgetItem* root = chain.front();
+  int selected = 0;
+  const auto add = [&](QTreeWidgetItem* item, int depth) {
+    const std::string path = Kind(item) == nkComputer ? std::string("My Computer") : NodePath(item);
+    FLocation->addItem(item->icon(0), QString(depth * 2, QLatin1Char(' ')) + Text(AbbreviateFolder(path)),
+                       Text(path));
+    if (item == node) selected = FLocation->count() - 1;
+  };
+  add(root, 0);
+  if (Kind(root) == nkLibrary) {
+    for (size_t i = 1; i < chain.size(); ++i) add(chain[i], static_cast<int>(i));
+  } else {
+    for (int i = 0; i < root->childCount(); ++i) {
+      QTreeWidgetItem* drive = root->child(i);
+      add(drive, 1);
+      if (chain.size() > 1 && chain[1] == drive)
+        for (size_t k = 2; k < chain.size(); ++k) add(chain[k], static_cast<int>(k));
+    }
+  }
+  FLocation->setCurrentIndex(selected);
+  FLocation->setEditText(Text(Kind(node) == nkComputer ? std::string("My Computer") : AbbreviateFolder(FCurrentPath)));
+  FUpButton->setEnabled(node->parent() != nullptr);
+}
+
+void TBrowseForm::LocationChosen(const std::string& text) {
+  std::string path = text;
+  while (!path.empty() && path.front() == ' ') path.erase(0, 1);
+  try {
+    GoToPath(path);
+  } catch (const EBrowseException& error) {
+    FLocation->setEditText(Text(FShownNode && Kind(FShownNode) == nkComputer ? std::string("My Computer")
+                                                                             : AbbreviateFolder(FCurrentPath)));
+    ShowError(error.what());
+  }
+}
+
+void TBrowseForm::ShowError(const std::string& text) {
+  AdvMessageDlg(text, mtError, MsgDlgButtons({mbOK}), 0);
+}
+
+int TBrowseForm::ViewKindOf(const std::string& fileName) const {
+  TFileType* type = FileTypeList().FindByExtension(fileName);
+  if (!type) return vkNone;
+  switch (type->RootType()->GetIndex()) {
+    case ftFractal:
+    case ftParameter:
+      return vkParameters;
+    case ftGradient:
+      return vkGradient;
+    case ftTransformation:
+    case ftFormula:
+    case ftColoring:
+    case ftClassLibrary:
+      return vkFormula;
+    default:
+      return vkNone;
+  }
+}
+
+void TBrowseForm::FillList(QTreeWidgetItem* node) {
+  const QSignalBlocker blocker(FList);
+  FList->clear();
+  FMemo->clear();
+  FContainerFile.clear();
+  FContainerType = nullptr;
+  FSelectedEntry.clear();
+  switch (Kind(node)) {
+    case nkComputer: {
+      FViewKind = vkComputer;
+      FList->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Path")});
+      for (int i = 0; i < node->childCount(); ++i) {
+        auto* item = new QTreeWidgetItem(FList, {node->child(i)->text(0), Text(NodePath(node->child(i)))});
+        item->setIcon(0, node->child(i)->icon(0));
+        item->setData(0, NameRole, Text(NodePath(node->child(i))));
+      }
+      break;
+    }
+    case nkFile:
+      FViewKind = ViewKindOf(NodePath(node));
+      FillEntries(NodePath(node));
+      if (FMode == bmSave) FFileNameInput->setText(Text(ExtractFileName(NodePath(node))));
+      break;
+    default: {
+      FViewKind = vkFolder;
+      FList->setHeaderLabels(
+          {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Size"), QStringLiteral("Modified")});
+      if (!node->data(0, ReadRole).toBool()) FillFolderNode(node);
+      const std::string folder = NodePath(node);
+      std::vector<TListedName> names = ListNames(folder);
+      std::sort(names.begin(), names.end(), [](const TListedName& a, const TListedName& b) {
+        if (a.Folder != b.Folder) return a.Folder;
+        const std::string la = LowerAscii(a.Name), lb = LowerAscii(b.Name);
+        return la != lb ? la < lb : a.Name < b.Name;
+      });
+      for (const TListedName& name : names) {
+        if (!name.Folder && !AcceptsExtension(name.Name)) continue;
+        TFileType* type = name.Folder ? nullptr : FileTypeList().FindByExtension(name.Name);
+        const std::string typeText = name.Folder ? "Folder" : type->GetName().empty() ? type->GetParent()->GetName()
+                                                                                       : type->GetName();
+        auto* item = new QTreeWidgetItem(
+            FList, {Text(name.Name), Text(typeText), name.Folder ? QString() : Text(FormatSize(name.Size)),
+                    Text(FormatTime(name.Modified))});
+        item->setIcon(0, style()->standardIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+        item->setData(0, NameRole, Text(name.Name));
+        item->setData(0, KindRole, name.Folder ? nkFolder : nkFile);
+      }
+      break;
+    }
+  }
+  FList->header()->resizeSections(QHeaderView::ResizeToContents);
+  UpdateSaveButton();
+}
+
+void TBrowseForm::FillEntries(const std::string& fileName) {
+  FContainerFile = fileName;
+  FContainerType = FileTypeList().FindByExtension(fileName);
+  FList->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Identifier"), QStringLiteral("Comments")});
+  if (!FContainerType || FContainerType->RootType()->GetIndex() == ftFractal) return;
+  const int root = FContainerType->RootType()->GetIndex();
+  try {
+    TEntryFileHandle file = FileManager().OpenFileLoaded(fileName, false);
+    TEntryAccess access(*file);
+    for (int i = 0; i < file->Count(); ++i) {
+      TEntryData& entry = *file->GetEntry(i);
+      if ((root == ftParameter || root == ftGradient) && entry.IsComment()) continue;
+      if (root == ftClassLibrary &&
+          !EntryDerivesFrom(entry, fileName, FBaseClass, ConfigManager().Folder->GetSearchList()))
+        continue;
+      const std::string name = entry.GetName();
+      auto* item = new QTreeWidgetItem(
+          FList, {Text(entry.GetTitle()), Text(name), Text(FlattenWhitespace(entry.GetDescription()))});
+      item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+      item->setData(0, NameRole, Text(name));
+      std::string body(entry.GetBody());
+      item->setData(0, TextRole,
+                    Text(FormatEntryHeader(name, entry.GetParenthesizedText(), entry.IsClass()) + body + "}"));
+    }
+  } catch (const std::exception& error) {
+    // A file that cannot be read lists nothing and says why below.
+    FMemo->setPlainText(Text(error.what()));
+  }
+}
+
+void TBrowseForm::SelectEntry(const std::string& name) {
+  if (FViewKind < vkParameters || name.empty()) return;
+  for (int i = 0; i < FList->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = FList->topLevelItem(i);
+    if (SameTextAscii(Std(item->data(0, NameRole).toString()), name)) {
+      FList->setCurrentItem(item);
+      item->setSelected(true);
+      FList->scrollToItem(item);
+      return;
+    }
+  }
+}
+
+void TBrowseForm::SetTitle(const std::string& text) {
+  FTitle = text;
+  if (Std(FTitleInput->text()) != text) FTitleInput->setText(Text(text));
+}
+
+void TBrowseForm::SetSaveOptions(bool saveFormulas, bool saveColor, bool saveOpacity) {
+  FSaveFormulasCheck->setChecked(saveFormulas);
+  FSaveColorCheck->setChecked(saveColor);
+  FSaveOpacityCheck->setChecked(saveOpacity);
+}
+
+void TBrowseForm::ListSelectionChanged() {
+  const QList<QTreeWidgetItem*> selected = FList->selectedItems();
+  QTreeWidgetItem* item = selected.isEmpty() ? nullptr : FList->currentItem();
+  if (item && !item->isSelected()) item = selected.front();
+  if (FViewKind >= vkParameters) {
+    FMemo->setPlainText(item ? item->data(0, TextRole).toString() : QString());
+    if (item) {
+      FSelectedFile = FContainerFile;
+      FSelectedEntry = Std(item->data(0, NameRole).toString());
+      if (FMode == bmSave) SetTitle(Std(item->text(0)));
+    }
+  } else if (FViewKind == vkFolder && item && FMode == bmSave && item->data(0, KindRole).toInt() == nkFile) {
+    FFileNameInput->setText(item->text(0));
+  }
+  UpdateSaveButton();
+}
+
+void TBrowseForm::UpdateSaveButton() {
+  if (FMode != bmSave) return;
+  const bool save = !FFileNameInput->text().isEmpty() && !FTitleInput->text().isEmpty();
+  FSaveButton->setText(save ? QStringLiteral("Save") : QStringLiteral("Open"));
+}
+
+// ---- the default action
+
+void TBrowseForm::DefaultAction(bool fromList) {
+  QTreeWidgetItem* item = FList->selectedItems().isEmpty() ? nullptr : FList->currentItem();
+  if (item && !item->isSelected()) item = FList->selectedItems().front();
+  // In the save dialog a name typed over the selected file counts, not the selection.
+  if (!fromList && item && FMode == bmSave && FViewKind == vkFolder && !FFileNameInput->text().isEmpty() &&
+      FFileNameInput->text() != item->text(0))
+    item = nullptr;
+  if (!fromList && item && FMode == bmSave && FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile &&
+      !FTitleInput->text().isEmpty()) {
+    // A file and a title: save into that file.
+    item = nullptr;
+  }
+  try {
+    if (item) {
+      const std::string name = Std(item->data(0, NameRole).toString());
+      switch (FViewKind) {
+        case vkComputer:
+          GoToPath(name);
+          return;
+        case vkFolder:
+          GoToPath(JoinPath(FCurrentPath, name));
+          return;
+        default:
+          break;
+      }
+      if (FViewKind < vkParameters) return;
+      if (FMode == bmOpen) {
+        if (OnAccept) OnAccept();
+      } else if (FMode == bmSave) {
+        if (ValidateSave() && OnAccept) OnAccept();
+      } else if (OnOpenItem) {
+        for (QTreeWidgetItem* selected : FList->selectedItems())
+          OnOpenItem(FContainerFile, Std(selected->data(0, NameRole).toString()));
+      }
+      return;
+    }
+    if (FMode == bmWindow && FShownNode && Kind(FShownNode) == nkFile && FViewKind == vkParameters &&
+        FList->topLevelItemCount() == 0 && OnOpenItem) {
+      // A fractal file has no entries to pick: it opens as a whole.
+      OnOpenItem(FContainerFile, {});
+      return;
+    }
+    if (FMode != bmSave) return;
+    std::string folder;
+    switch (ClassifySaveName(FCurrentPath, Std(FFileNameInput->text()), folder)) {
+      case ssNavigate:
+        GoToPath(folder);
+        return;
+      case ssPickFile:
+        AdvMessageDlg("Please click a file first, or type a file name.", mtWarning, MsgDlgButtons({mbOK}), 0);
+        FFileNameInput->setFocus();
+        return;
+      case ssValidate:
+        if (ValidateSave() && OnAccept) OnAccept();
+        return;
+    }
+  } catch (const EBrowseException& error) {
+    ShowError(error.what());
+  }
+}
+
+bool TBrowseForm::ValidateSave() {
+  TSaveInput input;
+  input.Type = FFilter;
+  input.CurrentPath = FCurrentPath;
+  input.FileName = Std(FFileNameInput->text()).empty() && !FContainerFile.empty() ? ExtractFileName(FContainerFile)
+                                                                                  : Std(FFileNameInput->text());
+  input.Title = Std(FTitleInput->text());
+  input.SaveFormulas = FSaveFormulasCheck->isChecked();
+  input.SaveColor = FSaveColorCheck->isChecked();
+  input.SaveOpacity = FSaveOpacityCheck->isChecked();
+  TSaveOutcome outcome;
+  try {
+    outcome = zv::ValidateSave(input);
+  } catch (const std::exception& error) {
+    // A file that cannot be read shows its error and keeps the dialog open.
+    ShowError(error.what());
+    FFileNameInput->setFocus();
+    return false;
+  }
+  if (!outcome.Accepted) {
+    if (outcome.Focus == scFileName) FFileNameInput->setFocus();
+    if (outcome.Focus == scTitle) FTitleInput->setFocus();
+    if (outcome.Focus == scSaveColor) FSaveColorCheck->setFocus();
+    return false;
+  }
+  FSelectedFile = outcome.SelectedFile;
+  FSelectedEntry = outcome.SelectedEntry;
+  FTitle = outcome.Title;
+  FSaveFormulas = outcome.SaveFormulas;
+  FSaveColor = outcome.SaveColor;
+  FSaveOpacity = outcome.SaveOpacity;
+  return true;
+}
+
+// ---- find entries
+
+void TBrowseForm::ShowFindEntries() {
+  if (!FFindForm) {
+    FFindForm = new TFindEntriesForm(this);
+    FFindForm->SetBrowserMode(true);
+    if (FMode != bmWindow && FFilter) FFindForm->SetTypeFixed(true);
+    FFindForm->SetSearchType(FFilter ? FFilter->RootType() : FileTypeList().GetFileType(ftParameter));
+    FFindForm->SetBaseClass(FBaseClass);
+    FFindForm->OnSelect = [this](const std::string& file, const std::string& entry) {
+      try {
+        GoToPath(file);
+        SelectEntry(entry);
+      } catch (const EBrowseException& error) {
+        ShowError(error.what());
+      }
+    };
+    FFindForm->OnClosed = [this] { FFindForm = nullptr; };
+  }
+  const std::string location = FShownNode && Kind(FShownNode) == nkFile ? CurrentSaveFolder(FCurrentPath)
+                                                                          : FCurrentPath;
+  FFindForm->SetLocation(location.empty() ? "/" : location);
+  FFindForm->show();
+  FFindForm->raise();
+  FFindForm->activateWindow();
+}
+
+// ---- keys
+
+void TBrowseForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && FMode != bmWindow) {
+    if (OnReject) OnReject();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool TBrowseForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  if (watched == FLocation || watched == FLocation->lineEdit()) {
+    if (!enter) return false;
+    LocationChosen(Std(FLocation->currentText()));
+    return true;
+  }
+  // An in-place edit has its own editor widget, so its keys never come here.
+  if (key->key() == Qt::Key_Backspace) {
+    GoUp();
+    return true;
+  }
+  if (enter) {
+    if (watched == FTree && FMode != bmSave) {
+      FList->setFocus();
+      if (!FList->currentItem() && FList->topLevelItemCount() > 0) FList->setCurrentItem(FList->topLevelItem(0));
+    } else {
+      DefaultAction(watched == FList);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zv

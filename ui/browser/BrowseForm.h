@@ -1,0 +1,190 @@
+#pragma once
+// The browser's panes: the location box and the folder tree on the left, the list of a folder's files or
+// a document file's entries on the right, the selected entry's text below, and the Open or Save panel of
+// the dialogs. One widget serves the browser window and the modal open and save dialogs; the window and
+// the dialogs host it.
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace zv {
+
+class TFileType;
+class TFindEntriesForm;
+
+// Modes: the browser window, the open dialog, the save dialog.
+constexpr int bmWindow = 0, bmOpen = 1, bmSave = 2;
+// What the list shows.
+constexpr int vkNone = 0, vkComputer = 1, vkFolder = 2, vkParameters = 3, vkGradient = 4, vkFormula = 5;
+
+// A path that the tree cannot show.
+class EBrowseException : public std::exception {
+public:
+  explicit EBrowseException(const std::string& path)
+      : FText("Cannot find the file or folder '" + path + "'.\nMake sure the path is correct.") {}
+  const char* what() const noexcept override { return FText.c_str(); }
+
+private:
+  std::string FText;
+};
+
+// One place "My Computer" holds: "/", the home folder or a mounted volume.
+struct TBrowseDrive {
+  std::string Path;  // without trailing delimiter, except "/"
+  std::string Name;
+  int ImageIndex = 10;  // 10 fixed, 11 removable, 12 CD-ROM
+};
+// What the browser window starts with, from the "Browser" key (defaults: Parameter Files, library only).
+struct TBrowserLayout {
+  int VisibleFiles = 2;
+  bool LibraryOnly = true;
+  int TreeWidth = 220;
+  int BottomHeight = 110;
+};
+TBrowserLayout ReadBrowserLayout();
+// The type a position of the file-type box stands for; nullptr for "All Files".
+TFileType* FileTypeAtBoxPosition(int position);
+
+// "/", the home folder and the mounted volumes, pseudo file systems left out.
+std::vector<TBrowseDrive> BrowseDrives();
+
+class TBrowseForm : public QWidget {
+  Q_OBJECT
+public:
+  // The start path may be empty (the type's document folder) or a folder or file that no longer exists
+  // (then the same).
+  TBrowseForm(int mode, TFileType* filter, const std::string& startPath, const std::string& baseClass,
+              QWidget* parent = nullptr, bool libraryOnly = false);
+  ~TBrowseForm() override;
+
+  int Mode() const { return FMode; }
+  TFileType* FileTypeFilter() const { return FFilter; }
+  const std::string& CurrentPath() const { return FCurrentPath; }
+  int ViewKind() const { return FViewKind; }
+  bool LibraryOnly() const { return FLibraryOnly; }
+  const std::string& LibraryFolder() const { return FLibraryFolder; }
+  const std::string& ContainerFile() const { return FContainerFile; }
+  const std::string& SelectedFile() const { return FSelectedFile; }
+  const std::string& SelectedEntry() const { return FSelectedEntry; }
+  const std::string& Title() const { return FTitle; }
+  bool SaveFormulas() const { return FSaveFormulas; }
+  bool SaveColor() const { return FSaveColor; }
+  bool SaveOpacity() const { return FSaveOpacity; }
+
+  QTreeWidget* Tree() const { return FTree; }
+  QTreeWidget* List() const { return FList; }
+  QComboBox* LocationInput() const { return FLocation; }
+  QLineEdit* TitleInput() const { return FTitleInput; }
+  QLineEdit* FileNameInput() const { return FFileNameInput; }
+  QPushButton* DefaultButton() const { return FMode == bmSave ? FSaveButton : FOpenButton; }
+
+  // Selects the tree node of a path (a folder, a document file, "My Computer" or "Library");
+  // EBrowseException when there is none.
+  void GoToPath(const std::string& path);
+  // Selects the entry of that identifier (case ignored) in an entry view.
+  void SelectEntry(const std::string& name);
+  void SetTitle(const std::string& text);
+  void SetSaveOptions(bool saveFormulas, bool saveColor, bool saveOpacity);
+  void SetFileTypeFilter(TFileType* type);
+  void SetLibraryOnly(bool libraryOnly);
+  // Open and Save: opens the selected item (a drive, folder or file shows its contents; an entry
+  // closes the dialog, or opens in the window), or in the save dialog checks the boxes. From the list
+  // (double click, Enter) the selected item counts even when a name was typed in the save dialog.
+  void DefaultAction(bool fromList = false);
+  void GoUp();
+  void Refresh();
+  void ShowFindEntries();
+  // Reports the caption for the mode, filter and shown node through OnCaptionChanged.
+  void SetCaption();
+
+  // The window's layout under the "Browser" key: pane sizes, library only, the file types shown. Read
+  // before the form is made (ReadBrowserLayout) and written when the window closes.
+  void WriteLayout();
+
+  // The path a filter or root change returns to.
+  std::string DefaultLocation() const;
+  bool IsInLibrary(const std::string& path) const;
+  // Whether the tree and the list show files of that name's extension.
+  bool AcceptsExtension(const std::string& fileName) const;
+
+  // Called when the dialog should close with OK (dialog modes) or when a caption changes.
+  std::function<void()> OnAccept;
+  std::function<void()> OnReject;
+  std::function<void(const QString&)> OnCaptionChanged;
+  // Opens an entry, a fractal file or another document in the window mode.
+  std::function<void(const std::string& fileName, const std::string& entry)> OnOpenItem;
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  enum TNodeKind { nkComputer, nkLibrary, nkDrive, nkFolder, nkFile, nkPlaceholder };
+  static TNodeKind Kind(const QTreeWidgetItem* node);
+  static std::string NodePath(const QTreeWidgetItem* node);
+
+  void BuildControls();
+  void BuildTree();
+  QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, int index, TNodeKind kind, const std::string& text,
+                           const std::string& path);
+  void FillFolderNode(QTreeWidgetItem* node);
+  QTreeWidgetItem* FindChild(QTreeWidgetItem* node, const std::string& name);
+  void ShowNode(QTreeWidgetItem* node);
+  void UpdateLocationBox(QTreeWidgetItem* node);
+  void FillList(QTreeWidgetItem* node);
+  void FillEntries(const std::string& fileName);
+  void ListSelectionChanged();
+  void UpdateSaveButton();
+  void LocationChosen(const std::string& text);
+  void ShowError(const std::string& text);
+  void NavigateToDefault();
+  bool ValidateSave();
+  int ViewKindOf(const std::string& fileName) const;
+
+  int FMode;
+  TFileType* FFilter = nullptr;
+  std::string FBaseClass;
+  std::string FCurrentPath;
+  std::string FContainerFile;
+  TFileType* FContainerType = nullptr;
+  int FViewKind = vkNone;
+  bool FLibraryOnly = false;
+  std::string FLibraryFolder;
+  std::string FSelectedFile, FSelectedEntry, FTitle;
+  bool FSaveFormulas = false, FSaveColor = true, FSaveOpacity = true;
+  bool FCreating = true;
+  QTreeWidgetItem* FShownNode = nullptr;
+  TFindEntriesForm* FFindForm = nullptr;
+
+  QComboBox* FLocation = nullptr;
+  QToolButton* FUpButton = nullptr;
+  QComboBox* FFileTypeBox = nullptr;
+  QToolButton* FLibraryButton = nullptr;
+  QSplitter* FMainSplitter = nullptr;
+  QTreeWidget* FTree = nullptr;
+  QTreeWidget* FList = nullptr;
+  QPlainTextEdit* FMemo = nullptr;
+  QWidget* FOpenPanel = nullptr;
+  QWidget* FSavePanel = nullptr;
+  QPushButton* FOpenButton = nullptr;
+  QPushButton* FSaveButton = nullptr;
+  QLineEdit* FTitleInput = nullptr;
+  QLineEdit* FFileNameInput = nullptr;
+  QCheckBox* FSaveFormulasCheck = nullptr;
+  QCheckBox* FSaveColorCheck = nullptr;
+  QCheckBox* FSaveOpacityCheck = nullptr;
+};
+
+}  // namespace zv

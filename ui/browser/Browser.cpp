@@ -1,0 +1,195 @@
+#include "ui/browser/Browser.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include "foundation/entries/CompEntries.h"
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+#include "platform/AsciiText.h"
+#include "ui/browser/BrowseForm.h"
+#include "ui/base/Hooks.h"
+#include "ui/main/MainForm.h"
+
+namespace zv {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+// Opens what the window's default action picked: entries in their windows, other files by their type.
+void OpenBrowsedItem(const std::string& fileName, const std::string& entry) {
+  TModuleHooks& hooks = Hooks();
+  TFileType* type = FileTypeList().FindByExtension(fileName);
+  const int root = type ? type->RootType()->GetIndex() : -1;
+  if (root == ftParameter && !entry.empty()) {
+    hooks.OpenParameterEntry(fileName, entry);
+  } else if (type && type->GetIndex() == ftGradientVariant2) {
+    hooks.OpenMapPalette(fileName);
+  } else if (root == ftGradient && !entry.empty()) {
+    hooks.OpenGradientEntry(fileName, entry);
+  } else if (root == ftFractal) {
+    hooks.OpenFractalFile(fileName);
+  } else {
+    // Formula files and every other text open in the editor, moved to the entry once it can.
+    hooks.OpenTextDocument(fileName);
+  }
+}
+
+}  // namespace
+
+// ---- the window
+
+TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath) {
+  setObjectName(QStringLiteral("BrowseForm"));
+  FHasSaveCommands = false;
+  auto* content = new QWidget(this);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const std::string start = startPath.empty() ? ConfigManager().Browser->LastLocation : startPath;
+  const TBrowserLayout stored = ReadBrowserLayout();
+  FForm = new TBrowseForm(bmWindow, filter ? filter : FileTypeAtBoxPosition(stored.VisibleFiles), start, {}, content,
+                          stored.LibraryOnly);
+  layout->addWidget(FForm);
+  setWidget(content);
+  FForm->OnCaptionChanged = [this](const QString& caption) { setWindowTitle(caption); };
+  FForm->SetCaption();
+  FForm->OnOpenItem = [](const std::string& fileName, const std::string& entry) {
+    RunCommand([&] { OpenBrowsedItem(fileName, entry); });
+  };
+  setMinimumSize(200, 200);
+  resize(720, 520);
+  AddMenu(QStringLiteral("&File"), 1);
+  AfterConstruction();
+}
+
+TBrowserWindow::~TBrowserWindow() {
+  ConfigManager().Browser->LastLocation = FForm->CurrentPath();
+  try {
+    FForm->WriteLayout();
+  } catch (const std::exception&) {
+    // The layout is a convenience: a settings store that cannot be written is reported by the store.
+  }
+}
+
+void TBrowserWindow::Duplicate() {
+  auto* copy = new TBrowserWindow(FForm->FileTypeFilter(), FForm->CurrentPath());
+  copy->Form()->SetLibraryOnly(FForm->LibraryOnly());
+  if (TMainForm* main = MainForm()) main->AddDocument(copy);
+  copy->show();
+}
+
+// ---- the dialogs
+
+TBrowseDialog::TBrowseDialog(int mode, TFileType* type, const std::string& startPath, const std::string& baseClass,
+                             QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("ModalBrowseForm"));
+  setMinimumSize(200, 200);
+  resize(720, 540);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  FForm = new TBrowseForm(mode, type, startPath, baseClass, this);
+  layout->addWidget(FForm);
+  FForm->OnCaptionChanged = [this](const QString& caption) { setWindowTitle(caption); };
+  FForm->OnAccept = [this] { QDialog::done(QDialog::Accepted); };
+  FForm->OnReject = [this] { reject(); };
+  FForm->SetCaption();
+  ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
+}
+
+TBrowseDialog::~TBrowseDialog() = default;
+
+void TBrowseDialog::done(int result) {
+  ConfigManager().SaveFormPlacement(static_cast<QWidget*>(this));
+  QDialog::done(result);
+}
+
+// ---- the entry functions
+
+TBrowserWindow* NewBrowserWindow() {
+  auto* window = new TBrowserWindow();
+  if (TMainForm* main = MainForm()) {
+    main->AddDocument(window);
+    main->show();
+  }
+  window->show();
+  return window;
+}
+
+TBrowserWindow* BrowseToFile(TFileType* type, const std::string& path, const std::string& entry) {
+  TBrowserWindow* window = NewBrowserWindow();
+  if (type) window->Form()->SetFileTypeFilter(type);
+  window->Form()->GoToPath(path);
+  window->Form()->SelectEntry(entry);
+  return window;
+}
+
+bool BrowseForEntry(TFileType* type, std::string& fileName, std::string& entryName, const std::string& baseClass,
+                    bool selectReplacement) {
+  const bool startedEmpty = fileName.empty();
+  const std::string start = startedEmpty ? ConfigManager().Browser->GetLastFileName(type) : fileName;
+  TBrowseDialog dialog(bmOpen, type, start, baseClass, QApplication::activeWindow());
+  if (!startedEmpty) dialog.Form()->SelectEntry(entryName);
+  if (selectReplacement)
+    dialog.setWindowTitle(Text("Select replacement for " +
+                               FormatEntryReference(fileName, entryName, type && IsClassLibraryType(type))));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  fileName = dialog.Form()->SelectedFile();
+  entryName = dialog.Form()->SelectedEntry();
+  if (startedEmpty) ConfigManager().Browser->SetLastFileName(type, fileName);
+  return true;
+}
+
+bool BrowseForSaveParameters(std::string& fileName, std::string& entry, std::string& title, bool& saveFormulas) {
+  TFileType* type = FileTypeList().GetFileType(ftParameter);
+  const std::string start = fileName.empty() ? ConfigManager().Browser->GetLastFileName(type) : fileName;
+  TBrowseDialog dialog(bmSave, type, start, {}, QApplication::activeWindow());
+  dialog.Form()->SelectEntry(entry);
+  dialog.Form()->SetTitle(title);
+  dialog.Form()->SetSaveOptions(saveFormulas, true, true);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  fileName = dialog.Form()->SelectedFile();
+  entry = dialog.Form()->SelectedEntry();
+  title = dialog.Form()->Title();
+  saveFormulas = dialog.Form()->SaveFormulas();
+  return true;
+}
+
+bool BrowseForSaveGradient(std::string& fileName, std::string& entry, std::string& title, bool& saveColor,
+                           bool& saveOpacity) {
+  TFileType* type = FileTypeList().GetFileType(ftGradient);
+  TBrowseDialog dialog(bmSave, type, fileName, {}, QApplication::activeWindow());
+  dialog.Form()->SelectEntry(entry);
+  dialog.Form()->SetTitle(title);
+  dialog.Form()->SetSaveOptions(false, saveColor, saveOpacity);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  fileName = dialog.Form()->SelectedFile();
+  entry = dialog.Form()->SelectedEntry();
+  title = dialog.Form()->Title();
+  saveColor = dialog.Form()->SaveColor();
+  saveOpacity = dialog.Form()->SaveOpacity();
+  return true;
+}
+
+bool BrowseForEntryWithCaption(int32_t fileType, std::string& fileName, std::string& entryName,
+                               const std::string& caption, const std::string& baseClass) {
+  TFileType* type = fileType >= 0 && fileType < FileTypeCount ? FileTypeList().GetFileType(fileType) : nullptr;
+  return BrowseForEntry(type, fileName, entryName, baseClass, StartsWithAscii(caption, "Select replacement for "));
+}
+
+void InstallBrowserWindows() {
+  Hooks().NewBrowserWindow.Install([] { NewBrowserWindow(); });
+  Hooks().BrowseToFile.Install(
+      [](const std::string& fileName) { BrowseToFile(FileTypeList().FindByExtension(fileName), fileName, {}); });
+  Hooks().BrowseForEntry.Install(&BrowseForEntryWithCaption);
+  Hooks().BrowseForSaveParameters.Install(
+      [](std::string& fileName, std::string& entry, std::string& title, bool& saveFormulas, QWidget*) {
+        return BrowseForSaveParameters(fileName, entry, title, saveFormulas);
+      });
+  Hooks().BrowseForSaveGradient.Install([](std::string& fileName, std::string& entry, std::string& title,
+                                           bool& saveColor, bool& saveOpacity, QWidget*) {
+    return BrowseForSaveGradient(fileName, entry, title, saveColor, saveOpacity);
+  });
+}
+
+}  // namespace zv

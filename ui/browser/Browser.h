@@ -1,0 +1,65 @@
+#pragma once
+// The browser window and the modal open and save dialogs, and the entry functions the rest of the
+// program calls.
+#include <QDialog>
+#include <cstdint>
+#include <string>
+
+#include "ui/main/DocumentForm.h"
+
+namespace zv {
+
+class TBrowseForm;
+class TFileType;
+
+// The browser window: a document window over the browser's panes.
+class TBrowserWindow : public TDocumentForm {
+  Q_OBJECT
+public:
+  explicit TBrowserWindow(TFileType* filter = nullptr, const std::string& startPath = {});
+  ~TBrowserWindow() override;
+  TBrowseForm* Form() const { return FForm; }
+  void Duplicate() override;
+  QWidget* GetToolBar() override { return nullptr; }
+
+private:
+  TBrowseForm* FForm;
+};
+
+// The modal open (bmOpen) and save (bmSave) dialogs.
+class TBrowseDialog : public QDialog {
+  Q_OBJECT
+public:
+  TBrowseDialog(int mode, TFileType* type, const std::string& startPath, const std::string& baseClass,
+                QWidget* parent = nullptr);
+  ~TBrowseDialog() override;
+  TBrowseForm* Form() const { return FForm; }
+  void done(int result) override;
+
+private:
+  TBrowseForm* FForm;
+};
+
+TBrowserWindow* NewBrowserWindow();
+// A browser window showing the path (a folder or a document file) with the entry selected.
+TBrowserWindow* BrowseToFile(TFileType* type, const std::string& path, const std::string& entry);
+// The open dialog. True on Open with the file and entry written back; false on Cancel with both
+// unchanged. An empty file name starts in the type's last file and stores the chosen file as the new one.
+bool BrowseForEntry(TFileType* type, std::string& fileName, std::string& entryName, const std::string& baseClass,
+                    bool selectReplacement);
+// The save dialog for a parameter set: an empty file name starts in the last parameter file.
+bool BrowseForSaveParameters(std::string& fileName, std::string& entry, std::string& title, bool& saveFormulas);
+// The save dialog for a gradient: an empty file name starts in the gradient folder.
+bool BrowseForSaveGradient(std::string& fileName, std::string& entry, std::string& title, bool& saveColor,
+                           bool& saveOpacity);
+
+// BrowseForEntry for a caller that names its dialog: "Select replacement for ..." makes it the
+// missing-file replacement dialog.
+bool BrowseForEntryWithCaption(std::int32_t fileType, std::string& fileName, std::string& entryName,
+                               const std::string& caption, const std::string& baseClass);
+
+// Installs the browser in the hooks registry: File > Browse, the opener of parameter and gradient
+// files, the open dialog for entries and the save dialogs of parameter sets and gradients.
+void InstallBrowserWindows();
+
+}  // namespace zv

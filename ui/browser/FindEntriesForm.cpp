@@ -1,0 +1,357 @@
+#include "ui/browser/FindEntriesForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "foundation/GenUtils.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+#include "platform/AsciiText.h"
+#include "ui/browser/core/FindEntries.h"
+
+namespace zv {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+std::string Std(const QString& text) { return text.toUtf8().toStdString(); }
+
+// The searchable types in the order of the type box.
+constexpr int SearchTypes[] = {ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring, ftClassLibrary};
+
+int TypePosition(TFileType* type) {
+  const int root = type->RootType()->GetIndex();
+  for (int i = 0; i < 6; ++i)
+    if (SearchTypes[i] == root) return i;
+  return 0;
+}
+
+constexpr int DateRole = Qt::UserRole;
+constexpr int FileRole = Qt::UserRole + 1;
+
+}  // namespace
+
+TFindEntriesForm::TFindEntriesForm(QWidget* owner)
+    : QDialog(nullptr, Qt::Window | Qt::WindowStaysOnTopHint), FSearchType(FileTypeList().GetFileType(ftParameter)) {
+  setObjectName(QStringLiteral("FindEntriesForm"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(false);
+  auto* layout = new QVBoxLayout(this);
+  auto* criteria = new QGridLayout();
+  const auto box = [&](const char* caption, const char* name, int row, QLabel** label = nullptr) {
+    auto* input = new QLineEdit(this);
+    input->setObjectName(QString::fromLatin1(name));
+    auto* text = new QLabel(QString::fromLatin1(caption), this);
+    text->setBuddy(input);
+    criteria->addWidget(text, row, 0);
+    criteria->addWidget(input, row, 1, 1, 3);
+    if (label) *label = text;
+    return input;
+  };
+  FTitle = box("&Title:", "TitleInput", 0);
+  FComments = box("&Comments:", "CommentsInput", 1);
+  FIdentifier = box("&Identifier:", "IdentifierInput", 2);
+  FAuthor = box("&Author:", "AuthorInput", 3, &FAuthorLabel);
+  FFormulas = new QLineEdit(this);
+  FFormulas->setObjectName(QStringLiteral("FormulasInput"));
+  FFormulasLabel = new QLabel(QStringLiteral("For&mulas:"), this);
+  FFormulasLabel->setBuddy(FFormulas);
+  FInLabel = new QLabel(QStringLiteral("in"), this);
+  FFormulaFile = new QLineEdit(this);
+  FFormulaFile->setObjectName(QStringLiteral("FormulaFileInput"));
+  criteria->addWidget(FFormulasLabel, 4, 0);
+  criteria->addWidget(FFormulas, 4, 1);
+  criteria->addWidget(FInLabel, 4, 2);
+  criteria->addWidget(FFormulaFile, 4, 3);
+  criteria->setColumnStretch(1, 1);
+  criteria->setColumnStretch(3, 1);
+  layout->addLayout(criteria);
+
+  FLocationPanel = new QWidget(this);
+  auto* location = new QGridLayout(FLocationPanel);
+  location->setContentsMargins(0, 0, 0, 0);
+  FFiles = new QLineEdit(FLocationPanel);
+  FFiles->setObjectName(QStringLiteral("FilesInput"));
+  FTypeBox = new QComboBox(FLocationPanel);
+  FTypeBox->setObjectName(QStringLiteral("TypeBox"));
+  for (int type : SearchTypes) FTypeBox->addItem(Text(FileTypeList().GetFileType(type)->GetFilterText()));
+  FLocatedIn = new QLineEdit(FLocationPanel);
+  FLocatedIn->setObjectName(QStringLiteral("LocatedInInput"));
+  FBrowse = new QPushButton(QStringLiteral("&Browse..."), FLocationPanel);
+  FSubfolders = new QCheckBox(QStringLiteral("Include s&ubfolders"), FLocationPanel);
+  FSubfolders->setObjectName(QStringLiteral("SubfoldersCheck"));
+  FSubfolders->setChecked(true);
+  const auto label = [&](const char* caption, QWidget* buddy) {
+    auto* text = new QLabel(QString::fromLatin1(caption), FLocationPanel);
+    text->setBuddy(buddy);
+    return text;
+  };
+  location->addWidget(label("&Files:", FFiles), 0, 0);
+  location->addWidget(FFiles, 0, 1, 1, 2);
+  location->addWidget(label("&Of type:", FTypeBox), 1, 0);
+  location->addWidget(FTypeBox, 1, 1, 1, 2);
+  location->addWidget(label("&Located in:", FLocatedIn), 2, 0);
+  location->addWidget(FLocatedIn, 2, 1);
+  location->addWidget(FBrowse, 2, 2);
+  location->addWidget(FSubfolders, 3, 1);
+  location->setColumnStretch(1, 1);
+  layout->addWidget(FLocationPanel);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  FFindButton = new QPushButton(QStringLiteral("Find &Now"), this);
+  FFindButton->setObjectName(QStringLiteral("FindNowButton"));
+  FFindButton->setDefault(true);
+  FStopButton = new QPushButton(QStringLiteral("&Stop"), this);
+  FStopButton->setObjectName(QStringLiteral("StopButton"));
+  FStopButton->setEnabled(false);
+  FCloseButton = new QPushButton(QStringLiteral("Close"), this);
+  buttons->addWidget(FFindButton);
+  buttons->addWidget(FStopButton);
+  buttons->addWidget(FCloseButton);
+  layout->addLayout(buttons);
+
+  FResults = new QTreeWidget(this);
+  FResults->setObjectName(QStringLiteral("Results"));
+  FResults->setRootIsDecorated(false);
+  FResults->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FResults->header()->setSectionsClickable(true);
+  layout->addWidget(FResults, 1);
+  auto* status = new QHBoxLayout();
+  FCountStatus = new QLabel(this);
+  FCountStatus->setMinimumWidth(180);
+  FStateStatus = new QLabel(this);
+  status->addWidget(FCountStatus);
+  status->addWidget(FStateStatus, 1);
+  layout->addLayout(status);
+  setMinimumSize(365, 336);
+  resize(560, 480);
+
+  connect(FFindButton, &QPushButton::clicked, this, [this] { FindNow(); });
+  connect(FStopButton, &QPushButton::clicked, this, [this] { Stop(); });
+  connect(FCloseButton, &QPushButton::clicked, this, [this] { close(); });
+  connect(FTypeBox, qOverload<int>(&QComboBox::activated), this,
+          [this](int position) { SetSearchType(FileTypeList().GetFileType(SearchTypes[position])); });
+  connect(FBrowse, &QPushButton::clicked, this, [this] {
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Folder"),
+                                                             Text(ExpandFolder(Std(FLocatedIn->text()))));
+    if (!folder.isEmpty()) FLocatedIn->setText(Text(AbbreviateFolder(Std(folder))));
+  });
+  connect(FResults, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { ResultSelected(item); });
+  connect(FResults, &QTreeWidget::itemDoubleClicked, this, [this] { close(); });
+  connect(FResults->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortBy(column); });
+  (void)owner;
+  RebuildLayout();
+  ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
+}
+
+TFindEntriesForm::~TFindEntriesForm() {
+  if (OnClosed) OnClosed();
+}
+
+void TFindEntriesForm::DetachOwner() {
+  OnSelect = nullptr;
+  OnClosed = nullptr;
+  close();
+}
+
+void TFindEntriesForm::SetBrowserMode(bool browserMode) {
+  if (browserMode == FBrowserMode) return;
+  FBrowserMode = browserMode;
+  RebuildLayout();
+}
+
+void TFindEntriesForm::SetSearchType(TFileType* type) {
+  if (!type || type == FSearchType) return;
+  FSearchType = type;
+  RebuildLayout();
+}
+
+void TFindEntriesForm::SetTypeFixed(bool fixed) {
+  if (fixed == FTypeFixed) return;
+  FTypeFixed = fixed;
+  RebuildLayout();
+}
+
+void TFindEntriesForm::SetLocation(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    FFiles->clear();
+    FLocatedIn->setText(Text(AbbreviateFolder(path)));
+    FSubfolders->setChecked(true);
+  } else {
+    const size_t slash = path.find_last_of('/');
+    FFiles->setText(Text(ExtractFileName(path)));
+    FLocatedIn->setText(Text(AbbreviateFolder(slash == std::string::npos ? path : path.substr(0, slash))));
+    FSubfolders->setChecked(false);
+  }
+}
+
+void TFindEntriesForm::RebuildLayout() {
+  FResults->clear();
+  const bool parameters = FSearchType->RootType()->GetIndex() == ftParameter;
+  QStringList columns = {QStringLiteral("Title"), QStringLiteral("Identifier"), QStringLiteral("Comments")};
+  if (FBrowserMode) {
+    FTypeWord = FSearchType->GetEntryNoun();
+    FTypeBox->setCurrentIndex(TypePosition(FSearchType));
+    FTypeBox->setEnabled(!FTypeFixed);
+    for (QWidget* widget : std::initializer_list<QWidget*>{FAuthor, FAuthorLabel, FFormulas, FFormulasLabel, FInLabel,
+                                                           FFormulaFile}) {
+      widget->setVisible(true);
+      widget->setEnabled(parameters);
+    }
+    FLocationPanel->setVisible(true);
+    if (parameters) columns << QStringLiteral("Author") << QStringLiteral("Date");
+    columns << QStringLiteral("Location");
+  } else {
+    FTypeWord = "Formula";
+    for (QWidget* widget : std::initializer_list<QWidget*>{FAuthor, FAuthorLabel, FFormulas, FFormulasLabel, FInLabel,
+                                                           FFormulaFile})
+      widget->setVisible(false);
+    FLocationPanel->setVisible(false);
+  }
+  FResults->setHeaderLabels(columns);
+  FResults->setColumnWidth(0, 160);
+  FResults->setColumnWidth(1, 80);
+  FResults->setColumnWidth(2, 200);
+  setWindowTitle(Text("Find " + FTypeWord + "s"));
+  FTypeWord = LowerAscii(FTypeWord);
+}
+
+void TFindEntriesForm::EnableControls(bool enabled) {
+  const bool parameters = FSearchType->RootType()->GetIndex() == ftParameter;
+  for (QWidget* widget : std::initializer_list<QWidget*>{FTitle, FComments, FIdentifier, FFiles, FLocatedIn, FBrowse,
+                                                         FSubfolders})
+    widget->setEnabled(enabled);
+  for (QWidget* widget : std::initializer_list<QWidget*>{FAuthor, FFormulas, FFormulaFile})
+    widget->setEnabled(enabled && FBrowserMode && parameters);
+  FTypeBox->setEnabled(enabled && !FTypeFixed);
+  FFindButton->setEnabled(enabled);
+  FStopButton->setEnabled(!enabled);
+}
+
+void TFindEntriesForm::FindNow() {
+  if (FSearching) return;
+  EnableControls(false);
+  FStopRequested = false;
+  FSearching = true;
+  FCountStatus->setText(Text(" 0 " + FTypeWord + "(s) found"));
+  FStateStatus->setText(QStringLiteral(" Searching..."));
+  FResults->clear();
+  FSortColumn = -1;
+  FResults->header()->setSortIndicatorShown(false);
+  TFindCriteria criteria;
+  criteria.Title = Std(FTitle->text());
+  criteria.Comments = Std(FComments->text());
+  criteria.Identifier = Std(FIdentifier->text());
+  if (FBrowserMode) {
+    criteria.Author = Std(FAuthor->text());
+    criteria.Formulas = Std(FFormulas->text());
+    criteria.FormulaFile = Std(FFormulaFile->text());
+    criteria.Files = Std(FFiles->text());
+  }
+  criteria.IncludeSubfolders = FSubfolders->isChecked();
+  criteria.BaseClass = FBaseClass;
+  const bool parameters = FSearchType->RootType()->GetIndex() == ftParameter;
+  TEntrySearch search(FSearchType->RootType(), criteria);
+  search.SearchFolders = ConfigManager().Folder->GetSearchList();
+  const auto pump = [&] {
+    QApplication::processEvents();
+    if (FStopRequested || FCloseRequested) search.Stop();
+  };
+  search.OnFile = [&](const std::string& fileName) {
+    FStateStatus->setText(Text(" Searching " + ExtractFileName(fileName) + "..."));
+    pump();
+  };
+  search.OnEntry = pump;
+  search.OnResult = [&](const TFindResult& result) {
+    QStringList texts = {Text(result.Title), Text(result.Identifier), Text(result.Description)};
+    if (FBrowserMode && parameters)
+      texts << Text(result.Author) << (result.Date > 0 ? Text(FormatDateLong(result.Date)) : QString());
+    if (FBrowserMode) texts << Text(AbbreviateFolder(result.File));
+    auto* item = new QTreeWidgetItem(FResults, texts);
+    item->setData(0, DateRole, std::round(result.Date));
+    item->setData(0, FileRole, Text(result.File));
+    FCountStatus->setText(Text(" " + std::to_string(FResults->topLevelItemCount()) + " " + FTypeWord + "(s) found"));
+  };
+  try {
+    if (FBrowserMode) {
+      const std::string folder = ExpandFolder(Std(FLocatedIn->text()));
+      search.SearchFolder(folder.empty() ? "/" : folder);
+    } else {
+      search.SearchText(FEditorText);
+    }
+  } catch (const std::exception& error) {
+    AdvMessageDlg(error.what(), mtError, MsgDlgButtons({mbOK}), 0);
+  }
+  FSearching = false;
+  FStateStatus->setText(FStopRequested ? QStringLiteral(" Interrupted") : QStringLiteral(" Finished"));
+  EnableControls(true);
+  if (FCloseRequested) close();
+}
+
+void TFindEntriesForm::ResultSelected(QTreeWidgetItem* item) {
+  if (!item) return;
+  const std::string file = Std(item->data(0, FileRole).toString());
+  const std::string entry = Std(item->text(1));
+  if (SameTextAscii(file, FResultFile) && SameTextAscii(entry, FResultEntry)) return;
+  FResultFile = file;
+  FResultEntry = entry;
+  if (OnSelect) OnSelect(file, entry);
+}
+
+void TFindEntriesForm::SortBy(int column) {
+  if (column == FSortColumn) {
+    FSortAscending = !FSortAscending;
+  } else {
+    FSortColumn = column;
+    FSortAscending = true;
+  }
+  const bool parameters = FBrowserMode && FSearchType->RootType()->GetIndex() == ftParameter;
+  QList<QTreeWidgetItem*> items;
+  while (FResults->topLevelItemCount() > 0) items << FResults->takeTopLevelItem(0);
+  std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    int order;
+    if (parameters && column == 4) {
+      const double x = a->data(0, DateRole).toDouble(), y = b->data(0, DateRole).toDouble();
+      order = x < y ? -1 : x > y ? 1 : 0;
+    } else {
+      order = QString::compare(a->text(column), b->text(column), Qt::CaseInsensitive);
+    }
+    return FSortAscending ? order < 0 : order > 0;
+  });
+  FResults->addTopLevelItems(items);
+  FResults->header()->setSortIndicatorShown(true);
+  FResults->header()->setSortIndicator(column, FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TFindEntriesForm::closeEvent(QCloseEvent* event) {
+  if (FSearching) {
+    // The search stops first; the dialog closes when it has.
+    FCloseRequested = true;
+    FStopRequested = true;
+    event->ignore();
+    return;
+  }
+  ConfigManager().SaveFormPlacement(static_cast<QWidget*>(this));
+  QDialog::closeEvent(event);
+}
+
+void TFindEntriesForm::reject() { close(); }
+
+}  // namespace zv

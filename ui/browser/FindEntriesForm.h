@@ -1,0 +1,92 @@
+#pragma once
+// "Find Entries": finds entries of one type by title, comments, identifier and, for parameter sets,
+// author and formulas, in a folder (browser mode) or in the editor's text. Non-modal and on top; a
+// selected result goes to the owner through OnSelect. It has no parent: the owner detaches itself when
+// it goes, and a dialog closed while it searches closes once the search has stopped.
+#include <QDialog>
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace zv {
+
+class TFileType;
+
+class TFindEntriesForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TFindEntriesForm(QWidget* owner);
+  ~TFindEntriesForm() override;
+
+  void SetBrowserMode(bool browserMode);
+  void SetSearchType(TFileType* type);
+  void SetTypeFixed(bool fixed);
+  // A folder searches it and its subfolders; a file searches that file.
+  void SetLocation(const std::string& path);
+  void SetBaseClass(const std::string& baseClass) { FBaseClass = baseClass; }
+  void SetEditorText(const std::string& text) { FEditorText = text; }
+  // The owner goes: no more calls to it.
+  void DetachOwner();
+
+  void FindNow();
+  void Stop() { FStopRequested = true; }
+  bool Searching() const { return FSearching; }
+  QTreeWidget* Results() const { return FResults; }
+
+  std::function<void(const std::string& fileName, const std::string& entry)> OnSelect;
+  std::function<void()> OnClosed;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+
+private:
+  void RebuildLayout();
+  void ResultSelected(QTreeWidgetItem* item);
+  void SortBy(int column);
+  void EnableControls(bool enabled);
+
+  TFileType* FSearchType;
+  bool FTypeFixed = false;
+  bool FBrowserMode = true;
+  std::string FEditorText;
+  std::string FBaseClass;
+  std::string FResultFile, FResultEntry;
+  std::string FTypeWord;
+  bool FSearching = false;
+  bool FStopRequested = false;
+  bool FCloseRequested = false;
+  int FSortColumn = -1;
+  bool FSortAscending = true;
+
+  QLineEdit* FTitle = nullptr;
+  QLineEdit* FComments = nullptr;
+  QLineEdit* FIdentifier = nullptr;
+  QLineEdit* FAuthor = nullptr;
+  QLineEdit* FFormulas = nullptr;
+  QLineEdit* FFormulaFile = nullptr;
+  QLabel* FAuthorLabel = nullptr;
+  QLabel* FFormulasLabel = nullptr;
+  QLabel* FInLabel = nullptr;
+  QLineEdit* FFiles = nullptr;
+  QComboBox* FTypeBox = nullptr;
+  QLineEdit* FLocatedIn = nullptr;
+  QPushButton* FBrowse = nullptr;
+  QCheckBox* FSubfolders = nullptr;
+  QWidget* FLocationPanel = nullptr;
+  QPushButton* FFindButton = nullptr;
+  QPushButton* FStopButton = nullptr;
+  QPushButton* FCloseButton = nullptr;
+  QTreeWidget* FResults = nullptr;
+  QLabel* FCountStatus = nullptr;
+  QLabel* FStateStatus = nullptr;
+};
+
+}  // namespace zv

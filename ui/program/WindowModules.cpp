@@ -1,0 +1,17 @@
+#include "ui/program/WindowModules.h"
+
+#include "ui/browser/Browser.h"
+#include "ui/dialogs/LoadWarningsForm.h"
+#include "ui/editor/EditForm.h"
+
+namespace zv {
+
+void InstallWindowModules() {
+  // Parameter sets ask the user about missing formulas and show their load warnings.
+  InstallQtLoadDialogs();
+  // One line per window family, each calling the family's own install function.
+  InstallBrowserWindows();
+  InstallEditorWindows();
+}
+
+}  // namespace zv
