@@ -46,6 +46,7 @@
 #include "ui/editor/MessagesToolForm.h"
 #include "ui/editor/NewFormulaForm.h"
 #include "ui/base/Hooks.h"
+#include "ui/browser/FindEntriesForm.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
@@ -79,6 +80,7 @@ void RegisterEditorCommands() {
       {"Editor.Find", "&Find...", "Finds text.", "Ctrl+F"},
       {"Editor.Replace", "R&eplace...", "Finds text and replaces it.", "Ctrl+H"},
       {"Editor.GoToLine", "&Go to Line Number", "Moves the caret to a line.", "Ctrl+G"},
+      {"Editor.FindFormulas", "Find Formula&s...", "Finds formulas in the document by title, comments or identifier.", "Ctrl+E"},
       {"Editor.PreviousSection", "Pre&vious Section", "Moves to the previous section.", "Ctrl+Shift+Up"},
       {"Editor.NextSection", "Ne&xt Section", "Moves to the next section.", "Ctrl+Shift+Down"},
       {"Editor.Indent", "&Indent Block", "Indents the selected lines.", "Ctrl+I"},
@@ -227,6 +229,7 @@ TEditForm::TEditForm(QWidget* parent)
 }
 
 TEditForm::~TEditForm() {
+  if (FFindEntriesWindow) FFindEntriesWindow->DetachOwner();
   ClipboardManager().Remove(MakeMethod<&TEditForm::ClipboardChanged>(this));
   ConfigManager().Remove(MakeMethod<&TEditForm::ApplySettings>(this));
   ErrorManager().ReleaseSource(this);
@@ -296,6 +299,7 @@ void TEditForm::CreateMenus() {
     FReplaceDialog->Execute();
   });
   add(edit, "Editor.GoToLine", [this] { GoToLineNumber(); });
+  add(edit, "Editor.FindFormulas", [this] { FindFormulas(); });
   edit->addSeparator();
   add(edit, "Editor.PreviousSection", [this] { GoToSection(false); });
   add(edit, "Editor.NextSection", [this] { GoToSection(true); });
@@ -332,7 +336,7 @@ void TEditForm::CreateMenus() {
   popup->setObjectName(QStringLiteral("PopupMenu"));
   for (const char* id : {"Editor.Undo", "Editor.Redo", "", "Editor.Cut", "Editor.Copy", "Editor.Paste", "",
                          "Editor.Complete", "Editor.Indent", "Editor.Outdent", "Editor.Comment", "Editor.Uncomment", "",
-                         "Editor.Find", "Editor.Replace", "", "Editor.NewEntry"}) {
+                         "Editor.Find", "Editor.Replace", "Editor.FindFormulas", "", "Editor.NewEntry"}) {
     if (*id)
       commands.AddTo(popup, id);
     else
@@ -380,6 +384,7 @@ void TEditForm::CreateToolBar() {
   button("PasteButton", c.Action("Editor.Paste"), QStyle::SP_CustomBase, "edit-paste");
   separator();
   button("FindButton", c.Action("Editor.Find"), QStyle::SP_FileDialogContentsView, "edit-find");
+  button("FindFormulasButton", c.Action("Editor.FindFormulas"), QStyle::SP_CustomBase, "system-search");
   button("NewEntryButton", c.Action("Editor.NewEntry"), QStyle::SP_FileIcon, "document-new");
   button("CompleteButton", c.Action("Editor.Complete"), QStyle::SP_CustomBase, "");
   separator();
@@ -569,6 +574,7 @@ void TEditForm::UpdateCommands() {
   commands.SetEnabled("Editor.Paste", ClipboardManager().HasText());
   commands.SetEnabled("Editor.NewEntry", FFileType && FFileType->GetIndex() != ftClassLibrary);
   commands.SetEnabled("Editor.CheckClassSyntax", FFileType != nullptr);
+  commands.SetEnabled("Editor.FindFormulas", FFileType != nullptr);
 }
 
 void TEditForm::ShowHelp() {
@@ -791,6 +797,25 @@ void TEditForm::CheckClassSyntax() {
   } catch (const ECompileError& error) {
     errors.AddMessage(this, error.Code(), error.Position(), error.Message(), FirstNonEmpty(error.FileName(), FFileName));
   }
+}
+
+void TEditForm::FindFormulas() {
+  if (!FFileType) return;
+  if (!FFindEntriesWindow) {
+    FFindEntriesWindow = new TFindEntriesForm(this);
+    FFindEntriesWindow->SetBrowserMode(false);
+    FFindEntriesWindow->OnSelect = [this](const std::string&, const std::string& entry) {
+      RunCommand([&] { GoToEditorEntry(this, entry); });
+    };
+    FFindEntriesWindow->OnClosed = [this] { FFindEntriesWindow = nullptr; };
+  }
+  // The text as it is now, also when the window was open before.
+  FFindEntriesWindow->SetSearchType(FFileType);
+  FFindEntriesWindow->SetTypeFixed(true);
+  FFindEntriesWindow->SetEditorText(FEdit->Utf8Text());
+  FFindEntriesWindow->show();
+  FFindEntriesWindow->raise();
+  FFindEntriesWindow->activateWindow();
 }
 
 void TEditForm::Print(QPrinter& printer) {

@@ -22,6 +22,7 @@ namespace zv {
 class TAdvFindDialog;
 class TAdvReplaceDialog;
 class TFileType;
+class TFindEntriesForm;
 class TFormulaSyntaxHighlighter;
 
 // What the save dialog is asked; the answer is the chosen file, empty when cancelled.
@@ -103,6 +104,9 @@ public:
   int ReplaceAll(const std::string& text, const std::string& with, const TSearchOptions& options);
   bool ReplaceOne(const std::string& text, const std::string& with, const TSearchOptions& options);
   void CheckClassSyntax();
+  // Shows the window's find entries dialog over its current text.
+  void FindFormulas();
+  TFindEntriesForm* FindEntriesWindow() const { return FFindEntriesWindow; }
   void Print(QPrinter& printer);
   // A file dropped on the text.
   void DropFile(const std::string& fileName, const std::string& entry);
@@ -134,6 +138,7 @@ private:
   QTimer FUpdateFormulaTimer;
   TAdvFindDialog* FFindDialog;
   TAdvReplaceDialog* FReplaceDialog;
+  TFindEntriesForm* FFindEntriesWindow = nullptr;
 };
 
 // ---- what other windows call

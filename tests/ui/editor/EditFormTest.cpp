@@ -19,6 +19,7 @@
 #include "framework/GenSetup.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/browser/FindEntriesForm.h"
 #include "ui/editor/EditForm.h"
 #include "ui/editor/NewFormulaForm.h"
 
@@ -379,6 +380,31 @@ TEST(EditForm, PrintsToAPdf) {
   printer.setOutputFileName(QString::fromStdString(folder / "out.pdf"));
   editor->Print(printer);
   EXPECT_EQ(test::ReadFile(folder / "out.pdf").substr(0, 5), "%PDF-");
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(EditForm, FindFormulasSearchesTheCurrentTextAndGoesToTheChosenEntry) {
+  test::EnsureApplication();
+  TEditor editor;
+  editor->SetFileType(FileTypeList().GetFileType(ftFormula));
+  editor.SetText("First {\ndefault:\n  title = \"Spiral\"\n}\n\nSecond {\n; a fern\ndefault:\n  title = \"Fern\"\n}\n");
+  editor.Select({}, {});
+  editor->FindFormulas();
+  TFindEntriesForm* find = editor->FindEntriesWindow();
+  ASSERT_NE(find, nullptr);
+  find->findChild<QLineEdit*>(QStringLiteral("TitleInput"))->setText(QStringLiteral("fern"));
+  find->FindNow();
+  ASSERT_EQ(find->Results()->topLevelItemCount(), 1);
+  find->Results()->setCurrentItem(find->Results()->topLevelItem(0));
+  EXPECT_EQ(editor.Caret().Line, 6) << "the body of Second";
+  // The same window serves the next use; closing the editor lets it go.
+  editor->FindFormulas();
+  EXPECT_EQ(editor->FindEntriesWindow(), find);
 }
 
 }  // namespace
