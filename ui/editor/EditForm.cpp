@@ -827,6 +827,10 @@ void TEditForm::Print(QPrinter& printer) {
 }
 
 void TEditForm::DropFile(const std::string& fileName, const std::string& entry) {
+  // Parameter, gradient, transformation, formula and colouring files only.
+  const TFileType* type = FileTypeList().FindByExtension(fileName);
+  const int root = type ? const_cast<TFileType*>(type)->RootType()->GetIndex() : -1;
+  if (root < ftParameter || root > ftColoring) return;
   TEditForm* other = FindEditorWindow(fileName);
   if (other && other != this) {
     AdvMessageDlg("This document is already open:\r" + fileName + ".", mtWarning, MsgDlgButtons({mbOK}), 0);

@@ -1,6 +1,7 @@
 // The formula editor window offscreen: files come back byte for byte, a failed save keeps the old file
 // and the window's name, each command is one undo step, searches end, and other windows' positions
 // land on the right character.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <QPrinter>
 #include <QTest>
+#include <QTimer>
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
@@ -405,6 +407,34 @@ TEST(EditForm, FindFormulasSearchesTheCurrentTextAndGoesToTheChosenEntry) {
   // The same window serves the next use; closing the editor lets it go.
   editor->FindFormulas();
   EXPECT_EQ(editor->FindEntriesWindow(), find);
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(EditForm, NewFormulaAppendsTheEntryAsOneUndoStepAndGoesToIt) {
+  test::EnsureApplication();
+  TEditor editor;
+  editor->SetFileType(FileTypeList().GetFileType(ftColoring));
+  const std::string text = "Old {\nfinal:\n  #index = 0\n}\n\n";
+  editor.SetText(text);
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<TNewFormulaForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->TitleInput()->setText(QStringLiteral("Old"));
+    dialog->InsideRadio()->setChecked(true);
+    dialog->CommentsCheck()->setChecked(false);
+    dialog->accept();
+  });
+  editor->NewEntry();
+  const std::string after = editor.Text();
+  EXPECT_NE(after.find("}\n\nOld1(INSIDE) {\n"), std::string::npos) << after;
+  EXPECT_EQ(editor->Edit()->document()->findBlockByNumber(editor.Caret().Line - 1).text(), QStringLiteral("Old1(INSIDE) {"));
+  editor->Edit()->undo();
+  EXPECT_EQ(editor.Text(), text);
 }
 
 }  // namespace
