@@ -234,8 +234,10 @@ void TFractintImporter::HandlePair(TParReader& reader, const std::string& name) 
     const std::string text = reader.ValueAsLowerText();
     if (text == "formula")
       FUserFormula = true;
-    else
-      FLayer->GetFormula().LoadEntry(reader, FractintFormulaFile, TypeToEntryName(text), nullptr, false);
+    else {
+      FTypeEntry = TypeToEntryName(text);
+      FLayer->GetFormula().LoadEntry(reader, FractintFormulaFile, FTypeEntry, nullptr, false);
+    }
   } else if (name == "params") {
     FParams.Parse(reader.ValueAsLowerText());
   } else if (name == "function") {
@@ -327,6 +329,8 @@ void TFractintImporter::Finish() {
     UseDecompColoring();
   else if (FColoringMode == 5)
     UsePotentialColoring();
+  else if (!FUserFormula && (FTypeEntry == "newtbasin" || FTypeEntry == "complexbasin"))
+    UseBasinColoring();
   else
     UseOutsideColoring();
   SetBooleanParam(FLayer->GetInside(), "smooth", true);
@@ -546,13 +550,29 @@ void TFractintImporter::UsePotentialColoring() {
   SetIntegerParam(outside, "logmap", FLogMap);
 }
 
+void TFractintImporter::UseBasinColoring() {
+  TOutsideColoring& outside = FLayer->GetOutside();
+  outside.LoadEntry(*FReader, FractintColoringFile, FTypeEntry, nullptr, false);
+  SetValuesInOrder(outside);
+}
+
 // ---- formula parameters
 
 void TFractintImporter::SetTypeParams() {
   TFormula& formula = FLayer->GetFormula();
   if (FBailout >= 0) SetFloatParam(formula, "bailout", FormatFloatGeneral(FBailout, 19));
   SetIntegerParam(formula, "test", FBailoutTest);
+  SetValuesInOrder(formula);
   TParamList& list = formula.Params();
+  int32_t name = 0;
+  for (int32_t i = 0; i < list.Count() && name < FFunctions.Count(); ++i) {
+    TParam* param = list.GetParam(i);
+    if (param->Type() == tyFunction) SetFunctionName(*param, FFunctions.Get(name++));
+  }
+}
+
+void TFractintImporter::SetValuesInOrder(TAbstractFormula& slot) {
+  TParamList& list = slot.Params();
   int32_t next = 0;
   for (int32_t i = 0; i < list.Count() && next < FParams.Count(); ++i) {
     TParam* param = list.GetParam(i);
@@ -577,11 +597,6 @@ void TFractintImporter::SetTypeParams() {
         ++next;
         break;
     }
-  }
-  int32_t name = 0;
-  for (int32_t i = 0; i < list.Count() && name < FFunctions.Count(); ++i) {
-    TParam* param = list.GetParam(i);
-    if (param->Type() == tyFunction) SetFunctionName(*param, FFunctions.Get(name++));
   }
 }
 

@@ -90,7 +90,11 @@ private:
   void AddSkewStretch(long double xMagnification, long double skew);
 
   void SetTypeParams();
+  // The parameter values in the slot's declared order, as a built-in type takes them.
+  void SetValuesInOrder(TAbstractFormula& slot);
   void SetUserFormulaParams();
+  // The basins of the Newton types: the colouring of the type's name, with the type's values.
+  void UseBasinColoring();
   void UseDecompColoring();
   void UsePotentialColoring();
   void UseOutsideColoring();
@@ -120,6 +124,7 @@ private:
   long double FSkew = 0;
   long double FViewWindowFactor = 1;
   bool FUserFormula = false;
+  std::string FTypeEntry;  // the entry the last "type" loaded
   std::string FFormulaFile;
   std::string FFormulaName;
   TFloatValues FParams;

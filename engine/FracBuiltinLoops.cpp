@@ -70,8 +70,11 @@ void HugeStart(TRunTimeContext* context, int32_t julia) noexcept {
   });
 }
 
-// |z|^2 > bailout, compared exactly: 1 and z unchanged. Else z := z^2 + c and 0.
+// z := z^2 + c; 1 when |z|^2 > bailout before the step (compared exactly), else 0. The step is taken
+// either way: z at an outside stop is the z after the last step, as the double and extended loops
+// leave it, so that colourings of z paint alike when a zoom crosses into arbitrary precision.
 int32_t HugeStep(TRunTimeContext* context, int32_t julia) noexcept {
+  // A failure of the arithmetic stops the pixel as outside.
   int32_t outside = 1;
   RunGuarded([&] {
     THugeFractalVars& vars = context->Vars.Huge;
@@ -87,7 +90,7 @@ int32_t HugeStep(TRunTimeContext* context, int32_t julia) noexcept {
     im2.Square();
     s.Assign(re2);
     s.Add(im2);
-    if (s.Compare(*data.Bailout) > 0) return;
+    const bool exceeded = s.Compare(*data.Bailout) > 0;
     THugeFloatMath* const* c = julia ? data.Value : vars.Pixel;
     im.Multiply(re);
     im.Double();
@@ -95,7 +98,7 @@ int32_t HugeStep(TRunTimeContext* context, int32_t julia) noexcept {
     re.Assign(re2);
     re.Subtract(im2);
     re.Add(*c[0]);
-    outside = 0;
+    outside = exceeded ? 1 : 0;
   });
   return outside;
 }

@@ -424,14 +424,33 @@ void TLayerImage::MoveRows(TStream& stream, bool writing, int32_t fromPercent, i
   uint8_t* pixels = FPixelBlock.get();
   if (fromPercent < toPercent) {
     const int64_t rowBytes = static_cast<int64_t>(FWidth) * FBytesPerPixel;
-    for (int32_t row = 0; row < FHeight; ++row) {
-      if (writing)
-        stream.WriteBuffer(pixels + row * rowBytes, rowBytes);
-      else
-        stream.ReadBuffer(pixels + row * rowBytes, rowBytes);
-      rowsDone = row + 1;
+    // Rows are read in runs of about a mebibyte: a decompressing stream asked for one row at a time
+    // spends a tenth of a load in zlib's slower path at the end of every row.
+    const int32_t runRows =
+        writing ? 1 : static_cast<int32_t>(std::clamp<int64_t>((int64_t{1} << 20) / rowBytes, 1, FHeight));
+    for (int32_t row = 0; row < FHeight;) {
+      const int32_t rows = std::min(runRows, FHeight - row);
+      uint8_t* const start = pixels + row * rowBytes;
+      const int64_t bytes = rows * rowBytes;
+      if (writing) {
+        stream.WriteBuffer(start, bytes);
+      } else {
+        // A stream that ends inside the run keeps the whole rows read before the end.
+        int64_t got = 0;
+        while (got < bytes) {
+          const int64_t n = stream.Read(start + got, bytes - got);
+          if (n <= 0) break;
+          got += n;
+        }
+        if (got < bytes) {
+          rowsDone = row + static_cast<int32_t>(got / rowBytes);
+          throw EReadError();
+        }
+      }
+      row += rows;
+      rowsDone = row;
       ProgressManager().SetProgress(
-          static_cast<int32_t>(fromPercent + static_cast<int64_t>(row + 1) * (toPercent - fromPercent) / FHeight));
+          static_cast<int32_t>(fromPercent + static_cast<int64_t>(row) * (toPercent - fromPercent) / FHeight));
     }
   } else if (writing) {
     stream.WriteBuffer(pixels, PixelBytes());

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -94,6 +95,47 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+std::string ExecLine(const std::string& desktopEntry) {
+  for (const std::string& line : SplitLines(desktopEntry))
+    if (line.starts_with("Exec=")) return line;
+  return {};
+}
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+void RemoveFile(const std::string& fileName) {
+  std::error_code error;
+  fs::remove(fileName, error);
+}
+
+// The files update-mime-database writes beside the packages it reads; with no package left they
+// describe nothing, and they go with the folders it made for the types.
+void RemoveEmptyMimeDatabase(const std::string& mime) {
+  std::error_code error;
+  const std::string packages = JoinPath(mime, "packages");
+  if (!fs::is_empty(packages, error) || error) return;
+  fs::remove(packages, error);
+  for (const char* name : {"aliases", "generic-icons", "globs", "globs2", "icons", "magic", "mime.cache", "subclasses",
+                           "treemagic", "types", "version", "XMLnamespaces"})
+    RemoveFile(JoinPath(mime, name));
+  std::vector<fs::path> folders;
+  for (fs::directory_iterator it(mime, error), end; !error && it != end; it.increment(error))
+    if (it->is_directory(error) && !it->is_symlink(error)) folders.push_back(it->path());
+  // Only folders left empty go: fs::remove never removes a folder that holds anything.
+  for (const fs::path& folder : folders) fs::remove(folder, error);
+  fs::remove(mime, error);
+}
+
 }  // namespace
 
 TFileAssociations::TFileAssociations(std::string programPath, std::string dataHome, std::string configHome)
@@ -144,12 +186,7 @@ std::string TFileAssociations::DesktopEntry() const {
 }
 
 std::string TFileAssociations::MergeDefaults(const std::string& text, const std::vector<TAssociatedType>& types) {
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
+  const std::vector<std::string> lines = SplitLines(text);
   auto isOurs = [&](const std::string& line) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos) return false;
@@ -201,6 +238,99 @@ void TFileAssociations::RegisterAssociations() {
   } catch (const std::exception&) {
     // Registration never troubles the user; the next check finds what is missing.
   }
+}
+
+std::string TFileAssociations::RemoveDefaults(const std::string& text, const std::vector<TAssociatedType>& types) {
+  std::vector<std::string> result;
+  bool inDefaults = false, removed = false;
+  size_t header = 0;  // where the defaults section's header stands in the result
+  auto dropEmptySection = [&] {
+    if (!inDefaults || !removed) return;
+    for (size_t i = header + 1; i < result.size(); ++i)
+      if (!IsBlank(result[i])) return;
+    result.resize(header);
+    while (!result.empty() && IsBlank(result.back())) result.pop_back();
+  };
+  for (const std::string& line : SplitLines(text)) {
+    const std::string trimmed = TrimBlanks(line);
+    if (!trimmed.empty() && trimmed.front() == '[') {
+      dropEmptySection();
+      inDefaults = trimmed == defaultsSection;
+      header = result.size();
+      result.push_back(line);
+      continue;
+    }
+    const size_t equals = line.find('=');
+    bool ours = false;
+    if (inDefaults && equals != std::string::npos) {
+      const std::string key = TrimBlanks(line.substr(0, equals));
+      for (const TAssociatedType& type : types) ours = ours || key == type.MimeType;
+    }
+    if (!ours) {
+      result.push_back(line);
+      continue;
+    }
+    // Our entry leaves the list; the programs the user put beside it stay, in their order.
+    std::string rest;
+    bool named = false;
+    const std::string value = TrimBlanks(line.substr(equals + 1));
+    for (size_t start = 0; start < value.size();) {
+      const size_t end = std::min(value.find(';', start), value.size());
+      const std::string id = TrimBlanks(value.substr(start, end - start));
+      if (id == DesktopFileId) named = true;
+      else if (!id.empty()) rest += id + ";";
+      start = end + 1;
+    }
+    if (!named) {
+      result.push_back(line);
+      continue;
+    }
+    removed = true;
+    if (!rest.empty()) result.push_back(line.substr(0, equals + 1) + rest);
+  }
+  dropEmptySection();
+  std::string remaining;
+  for (const std::string& line : result) remaining += line + "\n";
+  return remaining;
+}
+
+void TFileAssociations::UnregisterAssociations() {
+  std::string entry;
+  // The entry names this program exactly when its Exec line is the one registration writes.
+  if (!ReadSmallFile(DesktopFileName(), entry) || ExecLine(entry).empty() || ExecLine(entry) != ExecLine(DesktopEntry()))
+    return;
+  try {
+    RemoveFile(DesktopFileName());
+    RefreshDesktopCache();
+    const std::string mime = JoinPath(FDataHome, "mime");
+    RemoveFile(PackageFileName());
+    RunWithoutShell({"update-mime-database", mime});
+    RemoveEmptyMimeDatabase(mime);
+    std::string list;
+    if (ReadSmallFile(MimeAppsFileName(), list)) {
+      const std::string rest = RemoveDefaults(list, AssociatedTypes());
+      if (rest != list) {
+        if (IsBlank(rest)) RemoveFile(MimeAppsFileName());
+        else WriteFileSafely(MimeAppsFileName(), rest);
+      }
+    }
+  } catch (const std::exception&) {
+    // What could not be taken back stays; it names a program that is gone, which the desktop skips.
+  }
+}
+
+void TFileAssociations::RefreshDesktopCache() const {
+  const std::string applications = JoinPath(FDataHome, "applications");
+  const std::string cache = JoinPath(applications, "mimeinfo.cache");
+  std::error_code error;
+  if (!fs::is_regular_file(cache, error)) return;
+  RunWithoutShell({"update-desktop-database", applications});
+  // The tool leaves its cache when no entry is left; a cache that lists no type says nothing.
+  std::string text;
+  if (!ReadSmallFile(cache, text)) return;
+  for (const std::string& line : SplitLines(text))
+    if (line.find('=') != std::string::npos) return;
+  RemoveFile(cache);
 }
 
 bool TFileAssociations::AreAssociationsSet() const {

@@ -29,6 +29,13 @@ public:
   // reports an error; a program path holding a line break or another control character writes nothing.
   void RegisterAssociations();
   bool AreAssociationsSet() const;
+  // Takes back what registration wrote, when the desktop entry still opens files with this program
+  // (another installation's registration stays): the desktop entry, the package with the MIME
+  // database it made, and our defaults in mimeapps.list; every other line and program's file stays.
+  void UnregisterAssociations();
+  // Brings the desktop's cache of which entry opens which type up to date, when there is one, after
+  // entries went; a cache that then lists nothing goes.
+  void RefreshDesktopCache() const;
 
   std::string PackageFileName() const;
   std::string DesktopFileName() const;
@@ -37,6 +44,9 @@ public:
   std::string DesktopEntry() const;
   // The mimeapps.list text with our defaults set in the text given; every other line is kept.
   static std::string MergeDefaults(const std::string& text, const std::vector<TAssociatedType>& types);
+  // The mimeapps.list text without our desktop entry in the defaults of our types; a defaults
+  // section this leaves empty goes with the blank lines before it.
+  static std::string RemoveDefaults(const std::string& text, const std::vector<TAssociatedType>& types);
 
 private:
   std::string FProgramPath;

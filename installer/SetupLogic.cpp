@@ -118,7 +118,8 @@ std::string UnescapeDesktopValue(std::string_view value) {
 }
 
 // The program a desktop entry starts: the first argument of its Exec line; empty when the file is
-// not a small regular file or has no such line.
+// not a small regular file, has no such line, or is hidden from the menus (the program's entry for
+// opening its file types, which is no shortcut).
 std::string DesktopEntryTarget(int folder, const std::string& name) {
   const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
@@ -130,7 +131,8 @@ std::string DesktopEntryTarget(int folder, const std::string& name) {
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
   }
   ::close(fd);
-  bool inEntry = false;
+  bool inEntry = false, found = false;
+  std::string argument;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -138,11 +140,14 @@ std::string DesktopEntryTarget(int folder, const std::string& name) {
     const std::string line = TrimBlanks(std::string_view(text).substr(start, end - start));
     start = end + 1;
     if (!line.empty() && line[0] == '[') inEntry = line == "[Desktop Entry]";
-    if (!inEntry || !line.starts_with("Exec")) continue;
     const size_t equals = line.find('=');
-    if (equals == std::string::npos || TrimBlanks(std::string_view(line).substr(0, equals)) != "Exec") continue;
-    const std::string exec = UnescapeDesktopValue(TrimBlanks(std::string_view(line).substr(equals + 1)));
-    std::string argument;
+    if (!inEntry || equals == std::string::npos) continue;
+    const std::string key = TrimBlanks(std::string_view(line).substr(0, equals));
+    const std::string value = TrimBlanks(std::string_view(line).substr(equals + 1));
+    if (key == "NoDisplay" && value == "true") return {};
+    if (key != "Exec" || found) continue;
+    found = true;
+    const std::string exec = UnescapeDesktopValue(value);
     if (!exec.empty() && exec[0] == '"') {
       for (size_t i = 1; i < exec.size() && exec[i] != '"'; ++i) {
         if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
@@ -152,9 +157,8 @@ std::string DesktopEntryTarget(int folder, const std::string& name) {
       argument = exec.substr(0, exec.find(' '));
     }
     ReplaceAll(argument, "%%", "%");
-    return argument;
   }
-  return {};
+  return argument;
 }
 
 // Removes the desktop entries of the folder that start the target, the shortcuts an earlier

@@ -112,6 +112,20 @@ bool TUninstaller::Uninstall() {
   return !FFailed;
 }
 
+bool TUninstaller::RetryFailedFolders() {
+  std::vector<std::string> left;
+  for (const std::string& path : FFailedPaths) {
+    struct stat info;
+    // The paths failed in the order the log was undone, so a folder comes before its parent.
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::rmdir(path.c_str()) == 0) continue;
+    left.push_back(path);
+  }
+  FFailedPaths = std::move(left);
+  FFailed = !FFailedPaths.empty();
+  FFailedPath = FFailed ? FFailedPaths.front() : std::string();
+  return !FFailed;
+}
+
 void TUninstaller::Failed(const std::string& path) {
   if (!FFailed) FFailedPath = path;
   FFailed = true;

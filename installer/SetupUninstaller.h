@@ -25,6 +25,9 @@ public:
   // else false, and the paths of the items that failed are kept, the first failure first. Folders
   // that were there before the installation are never touched.
   bool Uninstall();
+  // Tries the folders that failed again, deepest first, once what kept them busy is gone; those
+  // removed now leave the failed paths. True when no failure is left.
+  bool RetryFailedFolders();
   // Ends the uninstallation: leaves the uninstaller's folder, deletes the uninstaller's file and
   // then the folders that were deferred because they held it, in the order they were deferred.
   void RemoveSelf();

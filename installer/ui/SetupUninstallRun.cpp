@@ -4,9 +4,11 @@
 
 #include <filesystem>
 
+#include "firststart/FileAssociations.h"
 #include "framework/AdvMessageHook.h"
 #include "installer/SetupImage.h"
 #include "installer/SetupLogic.h"
+#include "platform/UserFolders.h"
 
 namespace zv {
 
@@ -37,7 +39,16 @@ bool TSetupUninstaller::Run() {
   if (AdvMessageDlg("Are you sure you want to completely remove " + name + "\nand all of its components?",
                     mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) != mrYes)
     return false;
-  FUninstaller.Uninstall();
+  // The program registered itself for its file types at its first start; the desktop would go on
+  // offering a program that is gone. First, so that the folders the installation made can go empty.
+  const std::string program = std::filesystem::path(FUninstallerPath).replace_filename("Zv5").string();
+  TFileAssociations associations(program, XdgDataHome(), XdgConfigHome());
+  associations.UnregisterAssociations();
+  // The menu entries listed the types too: the desktop's cache of them, refreshed once they are gone,
+  // may have kept a folder the installation made.
+  const bool removed = FUninstaller.Uninstall();
+  associations.RefreshDesktopCache();
+  if (!removed) FUninstaller.RetryFailedFolders();
   AdvMessageDlg(UninstallCompletedMessage(data.ProductName, FUninstaller.GetFailedPaths()), mtInformation,
                 MsgDlgButtons({mbOK}), 0);
   FUninstaller.RemoveSelf();

@@ -1,5 +1,6 @@
 // assoc-register [--program PATH]: registers the program (default: Zv5 beside the driver) as the
 // desktop's default application for the document types, in the XDG folders of the environment.
+// assoc-unregister [--program PATH]: takes the registration back when it names the program.
 // assoc-check [--program PATH]: prints "set" or "not set" and exits 0 or 2.
 // assoc-startup [--program PATH] [--answer make|cancel] [--dont-ask]: runs the start-up decision by
 // the setting "CheckAssocAtStartup", answering the dialog as told, saves the settings and prints
@@ -43,6 +44,11 @@ int RunRegister(const Arguments& args) {
   return 0;
 }
 
+int RunUnregister(const Arguments& args) {
+  Associations(ParseOptions(args, false)).UnregisterAssociations();
+  return 0;
+}
+
 int RunCheck(const Arguments& args) {
   const bool set = Associations(ParseOptions(args, false)).AreAssociationsSet();
   std::printf("%s\n", set ? "set" : "not set");
@@ -64,6 +70,7 @@ int RunStartup(const Arguments& args) {
 }
 
 const Registration registerRegistration("assoc-register", "assoc-register [--program PATH]", RunRegister);
+const Registration unregisterRegistration("assoc-unregister", "assoc-unregister [--program PATH]", RunUnregister);
 const Registration checkRegistration("assoc-check", "assoc-check [--program PATH]", RunCheck);
 const Registration startupRegistration("assoc-startup",
                                        "assoc-startup [--program PATH] [--answer make|cancel] [--dont-ask]",

@@ -5,6 +5,7 @@
 #include <QPalette>
 
 #include "ui/main/MainStartup.h"
+#include "ui/program/WindowModules.h"
 
 int main(int argc, char** argv) {
   return zv::RunProgram(argc, argv, [](QApplication& application) {
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     palette.setColor(QPalette::Highlight, QColor(0x2A, 0x72, 0xC8));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     application.setPalette(palette);
+    zv::InstallWindowModules();
   });
 }

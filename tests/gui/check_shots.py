@@ -20,6 +20,10 @@
                                                  selected tree node in the highlight colour in the left part,
                                                  lines of dark text in the list beside it, and button
                                                  captions at the bottom right
+  check_shots.py options-page SHOT.png PALETTE  a page of the Options dialog (saved alone), light or dark:
+                                                 the dialog's face in the palette's tone, and text in the
+                                                 contrasting tone on the page, in the tabs at its top and in
+                                                 the OK and Cancel row at its bottom
 """
 import sys
 
@@ -211,6 +215,25 @@ def browse_dialog(name, x, y, w, h):
     return failures
 
 
+def options_page(name, palette):
+    level = luminance(load(name))
+    height, width = level.shape
+    failures = []
+    face = numpy.median(level)
+    if palette == "dark" and face > 110:
+        failures.append(f"the dialog is not dark (median level {face:.0f})")
+    if palette != "dark" and face < 150:
+        failures.append(f"the dialog is not light (median level {face:.0f})")
+    text = level > face + 90 if palette == "dark" else level < face - 90
+    # The tabs at the top and the OK and Cancel row at the bottom: nothing is cut off.
+    for what, rows in (("the page tabs", text[:height // 8]), ("the buttons", text[height * 7 // 8:])):
+        if numpy.count_nonzero(rows) < 40:
+            failures.append(f"no text where {what} belong")
+    if numpy.count_nonzero(text[height // 8:height * 7 // 8]) < 200:
+        failures.append("the page is empty")
+    return failures
+
+
 def main():
     kind, arguments = (sys.argv[1], sys.argv[3:]) if len(sys.argv) >= 4 else ("", [])
     if kind == "message-box" and len(arguments) == 1:
@@ -221,6 +244,8 @@ def main():
         check = {"eyedrop-bar": eyedrop_bar, "error-box": error_box, "main-window": main_window,
                  "browse-dialog": browse_dialog}[kind]
         failures = check(sys.argv[2], *(int(v) for v in arguments))
+    elif kind == "options-page" and len(arguments) == 1:
+        failures = options_page(sys.argv[2], arguments[0])
     else:
         print(__doc__, file=sys.stderr)
         return 2

@@ -224,6 +224,9 @@ TEST(SetupInstaller, InstallsCopiesRecordsAndMakesShortcutsThatTheUninstallerRem
   const std::string program = world / "opt/Zarvex Orbita 5";
   test::WriteFile(world / "share/applications/Old Name.desktop",
                   "[Desktop Entry]\nType=Application\nExec=\"" + program + "/Zv5\" %f\n");
+  // The program's own entry for its file types is no shortcut: a reinstall keeps the registration.
+  const std::string typesEntry = "[Desktop Entry]\nType=Application\nExec=\"" + program + "/Zv5\" %f\nNoDisplay=true\n";
+  test::WriteFile(world / "share/applications/zarvex-orbita.desktop", typesEntry);
   world.User.WriteString("\\Software\\Zarvex Orbita\\4.0", "Kept", "yes");
   auto before = test::Snapshot(world.Folder.Path());
 
@@ -240,6 +243,7 @@ TEST(SetupInstaller, InstallsCopiesRecordsAndMakesShortcutsThatTheUninstallerRem
   EXPECT_EQ(world.Machine.ReadString("\\Software\\Zarvex Orbita\\5.0", "VersionString"), "5.04");
   EXPECT_EQ(world.User.ReadString("\\Software\\Zarvex Orbita\\5.0\\General", "Owner"), "Ada Lovelace");
   EXPECT_FALSE(Exists(world / "share/applications/Old Name.desktop"));
+  EXPECT_EQ(ReadFile(world / "share/applications/zarvex-orbita.desktop"), typesEntry);
   const std::string menuEntry = ReadFile(world / "share/applications/Zarvex Orbita.desktop");
   EXPECT_NE(menuEntry.find("Exec=\"" + program + "/Zv5\""), std::string::npos) << menuEntry;
   // A shortcut without a title is named after its program; on the desktop it may be run.

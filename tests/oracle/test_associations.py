@@ -135,6 +135,80 @@ class Associations(unittest.TestCase):
         with open(os.path.join(config, "mimeapps.list")) as f:
             self.assertEqual(f.read(), text)
 
+    def files(self):
+        """Every file below the XDG data and configuration folders, with its text."""
+        result = {}
+        for root in (self.env["XDG_DATA_HOME"], self.env["XDG_CONFIG_HOME"]):
+            for folder, _, names in os.walk(root):
+                result[os.path.relpath(folder, self.temp.name)] = None
+                for name in names:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        result[os.path.relpath(os.path.join(folder, name), self.temp.name)] = f.read()
+        return result
+
+    def test_unregistering_takes_back_exactly_what_registration_wrote(self):
+        config, data = self.env["XDG_CONFIG_HOME"], self.env["XDG_DATA_HOME"]
+        zfr = os.path.join(self.temp.name, "x.zfr")
+        with open(zfr, "wb") as f:
+            f.write(b"text\r\n")
+        # A fresh home: no file of ours is left (the folders the desktop keeps its lists in stay), and
+        # the desktop no longer knows the types.
+        zvtest.run_driver("assoc-register", "--program", self.programs[1], env=self.env)
+        zvtest.run_driver("assoc-unregister", "--program", self.programs[1], env=self.env)
+        self.assertEqual(self.files(), {"config": None, "data": None, os.path.join("data", "applications"): None})
+        self.assertNotIn("zarvex-orbita.desktop", self.tool("gio", "mime", mime_type(".zfr")).stdout)
+        self.assertNotEqual(self.tool("xdg-mime", "query", "filetype", zfr).stdout.strip(), mime_type(".zfr"))
+
+        # A home in use: another program's package, desktop entry and defaults stay, and so does a
+        # program the user listed beside ours.
+        os.makedirs(os.path.join(data, "mime", "packages"))
+        with open(os.path.join(data, "mime", "packages", "other.xml"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                    '<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">\n'
+                    '  <mime-type type="application/x-other"><comment>Other</comment>'
+                    '<glob pattern="*.other"/></mime-type>\n</mime-info>\n')
+        subprocess.run(["update-mime-database", os.path.join(data, "mime")], check=True, timeout=60)
+        os.makedirs(os.path.join(data, "applications"), exist_ok=True)
+        with open(os.path.join(data, "applications", "viewer.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=image/png;\n")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("# kept\n[Default Applications]\nimage/png=viewer.desktop;\n\n"
+                    "[Added Associations]\ntext/plain=editor.desktop;\n")
+        before = self.files()
+        zvtest.run_driver("assoc-register", "--program", self.programs[0], env=self.env)
+        # The user puts a second program after ours for one type.
+        path = os.path.join(config, "mimeapps.list")
+        with open(path) as f:
+            text = f.read().replace(f"{mime_type('.zpr')}=zarvex-orbita.desktop;",
+                                    f"{mime_type('.zpr')}=zarvex-orbita.desktop;viewer.desktop;")
+        with open(path, "w") as f:
+            f.write(text)
+        # Another installation's program leaves this registration alone.
+        zvtest.run_driver("assoc-unregister", "--program", self.programs[2], env=self.env)
+        self.assertEqual(self.check(self.programs[0]).stdout, b"set\n")
+        zvtest.run_driver("assoc-unregister", "--program", self.programs[0], env=self.env)
+        after = self.files()
+        with open(path) as f:
+            self.assertEqual(f.read(), f"# kept\n[Default Applications]\n{mime_type('.zpr')}=viewer.desktop;\n"
+                                       "image/png=viewer.desktop;\n\n"
+                                       "[Added Associations]\ntext/plain=editor.desktop;\n")
+        del after[os.path.relpath(path, self.temp.name)], before[os.path.relpath(path, self.temp.name)]
+        # The desktop database's cache now lists the other entry; the MIME database is rebuilt
+        # without our types.
+        cache = os.path.relpath(os.path.join(data, "applications", "mimeinfo.cache"), self.temp.name)
+        self.assertIn(b"image/png=viewer.desktop;", after.pop(cache))
+        self.assertEqual(set(after), set(before))
+        self.assertEqual({k: v for k, v in after.items() if "packages" in k or k.endswith(".desktop")},
+                         {k: v for k, v in before.items() if "packages" in k or k.endswith(".desktop")})
+        self.assertEqual(self.check(self.programs[0]).stdout, b"not set\n")
+        self.assertNotEqual(self.tool("xdg-mime", "query", "filetype", zfr).stdout.strip(), mime_type(".zfr"))
+        other = os.path.join(self.temp.name, "y.other")
+        with open(other, "wb") as f:
+            f.write(b"text\r\n")
+        self.assertEqual(self.tool("xdg-mime", "query", "filetype", other).stdout.strip(), "application/x-other")
+        self.assertIn("Default application for “image/png”: viewer.desktop", self.tool("gio", "mime", "image/png").stdout)
+
     def test_a_program_path_with_a_line_break_is_not_registered(self):
         zvtest.run_driver("assoc-register", "--program", self.programs[0] + "\nMimeType=text/plain;", env=self.env)
         self.assertFalse(os.path.exists(self.desktop_file()))

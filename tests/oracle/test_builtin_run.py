@@ -152,9 +152,11 @@ def mp_loop(julia, pixel, seed, bailout, maxiter, digits):
     count = maxiter
     while True:
         re2, im2 = zr * zr, zi * zi
-        if re2 + im2 > b:
-            return maxiter - count, zr, zi
+        escaped = re2 + im2 > b
+        # The step is taken whatever the test says: z at an outside stop is the z after it.
         zr, zi = (re2 - im2) + cr, 2 * zr * zi + ci
+        if escaped:
+            return maxiter - count, zr, zi
         count -= 1
         if count == 0:
             return maxiter, zr, zi
@@ -207,6 +209,22 @@ class ArbitraryTest(unittest.TestCase):
 
     def test_julia(self):
         self.check(True, 40, 150, seed=("-0.796875", "0.15625"))
+
+    def test_outside_points_end_with_the_z_of_the_double_loop(self):
+        # Colourings of z (smooth counts, angles) must not change when a zoom crosses into arbitrary
+        # precision: the arbitrary loop used to stop one step earlier than the double one.
+        pixels = grid(-2.2, 0.7, -1.25, 1.25, 15, 11)
+        double = run_builtin("mandelbrot", pixels, "--precision", "double", "--maxiter", 60)
+        arbitrary = run_builtin("mandelbrot", pixels, "--precision", "arbitrary:30", "--maxiter", 60)
+        outside = 0
+        for pixel, d, a in zip(pixels, double, arbitrary):
+            with self.subTest(pixel=pixel):
+                self.assertEqual(a[:2], d[:2])
+                if d[1] == "outside":
+                    outside += 1
+                    for x, y in ((d[2], a[2]), (d[3], a[3])):
+                        self.assertAlmostEqual(float(x), float(y), delta=1e-9 * max(1.0, abs(float(x))))
+        self.assertGreater(outside, 50)
 
 
 if __name__ == "__main__":

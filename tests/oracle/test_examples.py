@@ -32,6 +32,9 @@ class Examples(unittest.TestCase):
         found = entries()
         self.assertEqual(found[0][0], "Default")
         self.assertGreater(len(found), 12)
+        # The examples show every kind of slot at work, a transformation among them.
+        with open(EXAMPLES, encoding="utf-8") as f:
+            self.assertIn("\ntransform:\n  filename=\"Standard.zxf\"", f.read())
         tiles = []
         with tempfile.TemporaryDirectory() as temp:
             env = {"XDG_CONFIG_HOME": os.path.join(temp, "config")}

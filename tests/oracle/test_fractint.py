@@ -10,6 +10,7 @@ double precision lies on a band's edge, where rounding decides: it is left out, 
 remain.
 """
 import cmath
+import math
 import os
 import re
 import sys
@@ -149,6 +150,78 @@ def types(ctx, p):
         "fn+fn": (lambda c: c, lambda z, c: p1 * f["sin"](z) + p2 * f["sqr"](z)),
         "fn(z*z)": (lambda c: c, lambda z, c: f["sin"](z * z)),
         "sqr(fn)": (lambda c: c, lambda z, c: f["sin"](z) ** 2),
+        **newton_types(ctx, p),
+        **magnet_types(ctx, p),
+        "marksmandel": (lambda c: c0(complex(p[0], p[1])), lambda z, c: c ** (p[2] - 1) * (z * z) + c),
+        "marksjulia": (lambda c: c, lambda z, c: c0(complex(p[0], p[1])) ** (p[2] - 1) * (z * z) + c0(complex(p[0], p[1]))),
+        "lambda(fn||fn)": (lambda c: c, lambda z, c: p1 * (f["sin"](z) if squared(z) < p[2] else f["sqr"](z))),
+        "julia(fn||fn)": (lambda c: c, lambda z, c: (f["sin"](z) if squared(z) < p[2] else f["sqr"](z)) + p1),
+        "manlam(fn||fn)": (lambda c: c + p1, lambda z, c: c * (f["sin"](z) if squared(z) < p[2] else f["sqr"](z))),
+        "mandel(fn||fn)": (lambda c: p1, lambda z, c: (f["sin"](z) if squared(z) < p[2] else f["sqr"](z)) + c),
+    }
+
+
+def squared(z):
+    """Fractint's |z|: the squared modulus."""
+    return z.real * z.real + z.imag * z.imag
+
+
+def newton_types(ctx, p):
+    """Newton's method for z^n = 1 and for z^a = b: a start, a step, when the orbit has converged, and
+    the colour of a converged orbit (its iteration count k, or for the basin types the root's number)."""
+    log, arg, pi = (cmath.log, cmath.phase, cmath.pi) if ctx is None else (ctx.log, ctx.arg, ctx.pi)
+
+    def converged(z, old, bailout):
+        return squared(z - old) < 1e-12
+
+    def step(a, b):
+        return lambda z, c: ((a - 1) * z ** a + b) / (a * z ** (a - 1))
+
+    order = p[0] if p else 3
+    n = max(1, math.floor(order + 0.5))
+
+    def basin(k, z):
+        root = math.floor(order * arg(z) / (2 * pi) + 0.5) % n
+        return 1 + root + (n if len(p) > 1 and p[1] != 0 and k % 2 == 1 else 0)
+
+    a = complex(p[0], p[1]) if len(p) > 3 else None
+    b = complex(p[2], p[3]) if len(p) > 3 else None
+    if ctx is not None and a is not None:
+        a, b = ctx.mpc(a), ctx.mpc(b)
+    m = max(1, math.floor(a.real + 0.5)) if a is not None else 1
+
+    def branch(k, z):
+        return 1 + math.floor((a * log(z) - log(b)).imag / (2 * pi) + 0.5) % m
+
+    real_order = order if ctx is None else ctx.mpf(order)
+    return {
+        "newton": (lambda c: c, step(real_order, 1), converged, None),
+        "newtbasin": (lambda c: c, step(real_order, 1), converged, basin),
+        "complexnewton": (lambda c: c, step(a, b) if a is not None else None, converged, None),
+        "complexbasin": (lambda c: c, step(a, b) if a is not None else None, converged, branch),
+    }
+
+
+def magnet_types(ctx, p):
+    """Magnet I and II: orbits end when they escape or reach the fixed point 1."""
+    seed = complex(p[0], p[1]) if len(p) > 1 else 0j
+    if ctx is not None:
+        seed = ctx.mpc(seed)
+
+    def one(z, c):
+        return ((z * z + c - 1) / (2 * z + c - 2)) ** 2
+
+    def two(z, c):
+        return ((z ** 3 + 3 * (c - 1) * z + (c - 1) * (c - 2)) / (3 * z * z + 3 * (c - 2) * z + (c - 1) * (c - 2) + 1)) ** 2
+
+    def done(z, old, bailout):
+        return squared(z) >= bailout or squared(z - 1) < 1e-8
+
+    return {
+        "magnet1m": (lambda c: seed, one, done, None),
+        "magnet1j": (lambda c: c, lambda z, c: one(z, seed), done, None),
+        "magnet2m": (lambda c: seed, two, done, None),
+        "magnet2j": (lambda c: c, lambda z, c: two(z, seed), done, None),
     }
 
 
@@ -172,6 +245,20 @@ CASES = {
     "fn+fn": ("center-mag=0/0/0.5 params=1/0/0.5/0 function=sin/sqr", [1, 0, 0.5, 0], 64),
     "fn(z*z)": ("center-mag=0/0/1 function=sin", [], 64),
     "sqr(fn)": ("center-mag=0/0/1 function=sin", [], 64),
+    "newton": ("center-mag=0.01/0.02/0.6 params=5", [5], 0),
+    "newtbasin": ("center-mag=0.01/0.02/0.6 params=4/1", [4, 1], 0),
+    "complexnewton": ("center-mag=0.01/0.02/0.6 params=3/0.2/1/0.5", [3, 0.2, 1, 0.5], 0),
+    "complexbasin": ("center-mag=0.01/0.02/0.6 params=4/0/0/1", [4, 0, 0, 1], 0),
+    "magnet1m": ("center-mag=1.5/0/0.3", [], 100),
+    "magnet1j": ("center-mag=1/0/0.4 params=0.5/0.3", [0.5, 0.3], 100),
+    "magnet2m": ("center-mag=1.2/0/0.4", [], 100),
+    "magnet2j": ("center-mag=1/0/0.4 params=1.5/0.2", [1.5, 0.2], 100),
+    "marksmandel": ("center-mag=-0.3/0/0.8 params=0/0/2", [0, 0, 2], 4),
+    "marksjulia": ("center-mag=0/0/0.8 params=0.1/0.9/1.5", [0.1, 0.9, 1.5], 4),
+    "lambda(fn||fn)": ("center-mag=0/0/0.5 params=1/0.1/1 function=sin/sqr", [1, 0.1, 1], 64),
+    "julia(fn||fn)": ("center-mag=0/0/0.6 params=0.1/0.2/4 function=sin/sqr", [0.1, 0.2, 4], 64),
+    "manlam(fn||fn)": ("center-mag=0/0/0.4 params=0/0/10 function=sin/sqr", [0, 0, 10], 64),
+    "mandel(fn||fn)": ("center-mag=-0.5/0/0.8 params=0/0/0.5 function=sin/sqr", [0, 0, 0.5], 64),
 }
 WIDTH, HEIGHT, MAXITER = 24, 18, 40
 
@@ -197,14 +284,17 @@ TESTS = {
 }
 
 
-def model_count(start, step, c, bailout, pair, test="mod"):
+def model_count(start, step, c, bailout, pair, test="mod", stop=None, colour=None):
+    """Fractint's colour: the iteration k at which the orbit escaped (or, with a stop rule, ended),
+    through the colour rule when there is one; 0 inside."""
     state = start(c)
     escaped = TESTS[test]
     for k in range(1, MAXITER):
+        old = state
         state = step(state, c)
         z = state[0] if pair else state
-        if escaped(z.real, z.imag, bailout):
-            return k
+        if stop(z, old, bailout) if stop else escaped(z.real, z.imag, bailout):
+            return colour(k, z) if colour else k
     return 0
 
 
@@ -245,10 +335,13 @@ class Rendered(zvtest.FormulaFolderCase):
         checked = 0
         for (x, y), (re_text, im_text), number in zip(pixels, locations, numbers):
             c = mpmath.mpc(mpmath.mpf(re_text), mpmath.mpf(im_text))
-            expected = model_count(exact[0], exact[1], c, bailout, pair, test)
             try:
-                twin = model_count(rough[0], rough[1], complex(float(re_text), float(im_text)), bailout, pair, test)
-            except (ValueError, OverflowError):
+                expected = model_count(*exact[:2], c, bailout, pair, test, *exact[2:])
+            except ZeroDivisionError:
+                continue  # a pole of the step: no orbit to compare
+            try:
+                twin = model_count(*rough[:2], complex(float(re_text), float(im_text)), bailout, pair, test, *rough[2:])
+            except (ValueError, OverflowError, ZeroDivisionError):
                 twin = None  # log(0) or an overflow in doubles: left to the engine's own rules
             if twin != expected:
                 continue
@@ -272,6 +365,30 @@ class Rendered(zvtest.FormulaFolderCase):
             keys, params, bailout = CASES[type_name]
             with self.subTest(type=type_name):
                 self.check(type_name, keys, params, bailout, options=("--arbitrary", "always"))
+
+
+class BasinImport(zvtest.FormulaFolderCase):
+    """The basin types bring the colouring of their name with the type's values; decomp and potential
+    still choose their own colourings."""
+
+    def outside(self, keys):
+        par = self.write("b.par", f"B {{\n  {keys}\n}}\n")
+        zvtest.run_driver("fractint-import", par, "B", self.path("b.txt"), "--formulas", LIBRARIES, env=self.env)
+        with open(self.path("b.txt")) as f:
+            text = f.read()
+        return re.search(r'\noutside:\n(.*?)\n(?=\S)', text, re.S).group(1)
+
+    def test_the_colouring_follows_the_type(self):
+        cases = [
+            ("type=newtbasin params=5/1", 'entry="newtbasin" p_order=5 p_stripes=1'),
+            ("type=complexbasin params=4/0.5/0/1", 'entry="complexbasin" p_degree=4/0.5 p_root=0/1'),
+            ("type=newton params=5", 'entry="outside"'),
+            ("type=newtbasin params=5 decomp=4", 'entry="decomp"'),
+            ("type=complexbasin potential=255/2/100", 'entry="potential"'),
+        ]
+        for keys, expected in cases:
+            with self.subTest(keys=keys):
+                self.assertIn(expected, self.outside(keys))
 
 
 if __name__ == "__main__":

@@ -8,11 +8,14 @@ any two computations to agree and is left out; most points of each grid are kept
 """
 import os
 import re
+import shutil
 import sys
+import tempfile
 import unittest
 
 import mpmath
 from mpmath import mpc, mpf
+from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zvtest  # noqa: E402
@@ -61,6 +64,81 @@ class EveryEntryCompiles(unittest.TestCase):
     def test_colourings_transformations_and_classes_compile(self):
         for name in ("Standard.zcl", "Standard.zxf", "Standard.zlb", os.path.join("Public", "Public.zlb")):
             self.check_file(name)
+
+    def slot_compile(self, path, entry, *options):
+        for precision in ("double", "extended", "arbitrary:40"):
+            with self.subTest(entry=entry, options=options, precision=precision):
+                result = zvtest.run_driver("slot-compile", path, entry, "--precision", precision, *options, check=False)
+                self.assertEqual((result.returncode, result.stdout.decode()), (0, "ok\n"), result.stderr.decode())
+
+    def test_colourings_transformations_and_classes_generate_code_at_every_precision(self):
+        # As the layer's slots compile them: colourings and transformations through code generation.
+        for name in ("Standard.zcl", "Standard.zxf"):
+            path = os.path.join(FORMULAS, name)
+            for entry in entry_names(path):
+                self.slot_compile(path, entry)
+        # The classes, each through a colouring that makes an object of it.
+        traps = os.path.join(FORMULAS, "Standard.zcl")
+        for shape in entry_names(os.path.join(FORMULAS, "Standard.zlb")):
+            self.slot_compile(traps, "OrbitTraps", "--param", f"shape=Standard.zlb:{shape}")
+        with tempfile.TemporaryDirectory() as temp:
+            shutil.copy(os.path.join(FORMULAS, "Public", "Public.zlb"), temp)
+            waves = os.path.join(temp, "Waves.zcl")
+            with open(waves, "w") as f:
+                f.write(WAVE_COLOURING)
+            for wave in entry_names(os.path.join(temp, "Public.zlb")):
+                self.slot_compile(waves, "Wave", "--param", f"wave=Public.zlb:{wave}")
+
+
+# A colouring that uses a wave of the public class library.
+WAVE_COLOURING = """Wave {
+global:
+  import "Public.zlb"
+  Waveform w = new @wave
+final:
+  #index = w.Value(#numiter * 0.05)
+default:
+  Waveform param wave
+    default = Waveform
+  endparam
+}
+"""
+
+
+def layer_text(outside, transform=""):
+    """A small Mandelbrot of the standard formula with an outside colouring, and a transformation."""
+    mapping = "center=-0.5/0 magn=1" + (" transforms=1\ntransform:\n  " + transform if transform else "")
+    return ("T {\nfractal:\n  width=48 height=36 layers=1\nlayer:\n  caption=\"L\" method=multipass\n"
+            f"mapping:\n  {mapping}\nformula:\n  filename=\"Standard.zfm\" entry=\"Mandelbrot\" maxiter=60\n"
+            f"outside:\n  {outside}\n}}\n")
+
+
+class RunAtArbitraryPrecision(unittest.TestCase):
+    """Each colouring and transformation, run in a layer at double and at arbitrary precision, paints
+    a picture, the same at both precisions but for pixels on a band's edge."""
+
+    def render(self, folder, text, arbitrary):
+        par = os.path.join(folder, "t.zpr")
+        with open(par, "w") as f:
+            f.write(text)
+        out = os.path.join(folder, f"{arbitrary}.png")
+        zvtest.run_driver("doc-render", par, "T", 48, 36, out, "--formulas", FORMULAS, "--arbitrary", arbitrary,
+                          env={"XDG_CONFIG_HOME": os.path.join(folder, "config")})
+        with Image.open(out) as image:
+            return list(image.convert("RGB").getdata())
+
+    def test_every_colouring_and_transformation(self):
+        cases = [(f'filename="Standard.zcl" entry="{e}"', "") for e in entry_names(os.path.join(FORMULAS, "Standard.zcl"))]
+        cases += [('filename="Standard.zcl" entry="Smooth"', f'filename="Standard.zxf" entry="{e}"')
+                  for e in entry_names(os.path.join(FORMULAS, "Standard.zxf"))]
+        with tempfile.TemporaryDirectory() as temp:
+            for outside, transform in cases:
+                with self.subTest(outside=outside, transform=transform):
+                    text = layer_text(outside, transform)
+                    double, arbitrary = self.render(temp, text, "never"), self.render(temp, text, "always")
+                    self.assertGreater(len(set(arbitrary)), 8, "the picture is nearly flat")
+                    same = sum(all(abs(a - b) <= 8 for a, b in zip(p, q)) for p, q in zip(double, arbitrary))
+                    self.assertGreater(same, 0.9 * len(double))
 
 
 # ---- the published definitions

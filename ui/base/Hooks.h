@@ -128,6 +128,17 @@ struct TModuleHooks {
   TModuleHook<void(TFractalForm&)> Play{"Playing animations"};
   TModuleHook<void(TFractalForm&)> TimeSettings{"The time settings"};
   TModuleHook<void()> ShowTimeline{"The Timeline tool window"};
+
+  // ---- tools (ui/tools)
+  // The plain colour dialog (no opacity, no preview): true with the chosen colour (red in the low byte,
+  // then green and blue) written back, false on Cancel.
+  TModuleHook<bool(std::uint32_t& color, QWidget* parent)> SelectSimpleColor{"The color dialog"};
+
+  // ---- browser previews (ui/browser); a program without the cache has none to empty
+  TModuleHook<void()> ClearPreviewCache{"Emptying the preview cache"};
+
+  // ---- options (ui/options)
+  TModuleHook<void()> ShowOptions{"The Options dialog"};
 };
 
 // The program's one registry; main thread only.

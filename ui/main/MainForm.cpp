@@ -32,6 +32,8 @@
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
 #include "platform/Exception.h"
+#include "ui/base/Hooks.h"
+#include "ui/base/Wallpaper.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/DocumentForm.h"
 #include "ui/main/FileHistory.h"
@@ -182,6 +184,7 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   FClientArea = new QMdiArea(FClient);
   FClientArea->setFrameShape(QFrame::StyledPanel);
   FClientArea->setFrameShadow(QFrame::Sunken);
+  FWallpaper = new TWallpaper(*FClientArea);
   FDockBar = new TAdvDockBar(FClient);
   for (QWidget* bar : {FClient, static_cast<QWidget*>(FToolBar), static_cast<QWidget*>(FAnimationBar), static_cast<QWidget*>(FDockBar)})
     bar->installEventFilter(this);
@@ -219,6 +222,8 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   ActiveFormChanged();
   FileHistoryManager().Add(MakeMethod<&TMainForm::HistoryChanged>(this));
   FileHistoryManager().FillMenu(FMainMenus.front());
+  FWallpaper->Reapply();
+  ConfigManager().Add(MakeMethod<&TMainForm::ConfigurationChanged>(this));
 
   ProgressManager().OnProgress = MakeMethod<&TMainForm::ProgressChanged>(this);
   FMinimizedTimer.setInterval(1000);
@@ -230,12 +235,15 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
 TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
   FileHistoryManager().Remove(MakeMethod<&TMainForm::HistoryChanged>(this));
+  ConfigManager().Remove(MakeMethod<&TMainForm::ConfigurationChanged>(this));
   ProgressManager().OnProgress = TProgressEvent();
   SaveLayout();
   if (gMainForm == this) gMainForm = nullptr;
 }
 
 void TMainForm::HistoryChanged(TObject*) { FileHistoryManager().FillMenu(FMainMenus.front()); }
+
+void TMainForm::ConfigurationChanged(TObject*) { FWallpaper->Reapply(); }
 
 void TMainForm::CreateMenus() {
   Commands().Register({
@@ -246,6 +254,7 @@ void TMainForm::CreateMenus() {
       {"Window.UndoMinimizeAll", "&Undo Minimize All", "Restores all minimized windows."},
       {"Window.ArrangeIcons", "&Arrange Icons", "Arranges the icons of minimized windows."},
       {"Help.Topics", "&Help Topics", "Shows the help."},
+      {"Options.Options", "&Options...", "Changes the settings of the program."},
   });
   auto menu = [this](const QString& title, int group) {
     auto* created = new QMenu(title, this);
@@ -254,7 +263,8 @@ void TMainForm::CreateMenus() {
     return created;
   };
   BuildSharedFileMenu(menu(QStringLiteral("&File"), gpFile), nullptr, *FCommands);
-  menu(QStringLiteral("&Options"), gpOptions)->setEnabled(false);
+  QMenu* options = menu(QStringLiteral("&Options"), gpOptions);
+  options->addAction(FCommands->Add("Options.Options", [] { Hooks().ShowOptions(); }));
 
   QMenu* window = menu(QStringLiteral("&Window"), gpWindow);
   auto command = [&](const char* id, std::function<void()> run) {

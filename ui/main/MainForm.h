@@ -23,6 +23,8 @@ class QMenu;
 
 namespace zv {
 
+class TWallpaper;
+
 class TAdvDockBar;
 class TAdvImageList;
 class TAdvToolBar;
@@ -121,6 +123,7 @@ private:
   void ProgressChanged(TObject* sender, std::int32_t kind, const std::string& text, std::int32_t percent);
   bool HandleF11(QKeyEvent* event);
   void SaveLayout();
+  void ConfigurationChanged(TObject* sender);
 
   std::vector<std::string> FCommandLine;
   TTaskStatusBar* FStatusBar;
@@ -131,6 +134,7 @@ private:
   TAdvToolBar* FAnimationBar;
   QMdiArea* FClientArea;
   std::unique_ptr<TAdvImageList> FMenuImages;
+  TWallpaper* FWallpaper;  // a child of the client area
   std::vector<QMenu*> FMainMenus;  // File, Options, Window, Help
   std::vector<QAction*> FWindowCommands;
   QMenu* FToolWindowsMenu = nullptr;

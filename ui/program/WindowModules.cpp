@@ -3,6 +3,7 @@
 #include "ui/browser/Browser.h"
 #include "ui/dialogs/LoadWarningsForm.h"
 #include "ui/editor/EditForm.h"
+#include "ui/options/OptionsForm.h"
 
 namespace zv {
 
@@ -12,6 +13,7 @@ void InstallWindowModules() {
   // One line per window family, each calling the family's own install function.
   InstallBrowserWindows();
   InstallEditorWindows();
+  InstallOptionsWindows();
 }
 
 }  // namespace zv

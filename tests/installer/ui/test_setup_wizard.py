@@ -182,6 +182,8 @@ def window_icons(display, window):
 @unittest.skipIf(missing_tools(), f"missing {missing_tools()} (scripts/install-deps installs them)")
 @unittest.skipUnless(os.path.isfile(SETUP), "Setup is not built")
 class SetupWizard(unittest.TestCase):
+    maxDiff = None
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="zvsetup-")
         os.chmod(self.dir, 0o755)
@@ -312,6 +314,9 @@ class SetupWizard(unittest.TestCase):
             self.assertEqual(os.stat(f"/proc/{pid}").st_uid, self.uid)
         finally:
             os.kill(pid, 15)
+        # Its first start registered it for its file types, which the uninstall takes back.
+        with open(self.path(".local", "share", "applications", "zarvex-orbita.desktop")) as f:
+            self.assertIn(f'Exec="{chosen}/Zv5" %f', f.read())
         for name in ("Zv5", "Uninst", "Readme.txt", "help/index.html"):
             self.assertTrue(os.path.isfile(os.path.join(chosen, name)), name)
         self.assertTrue(os.access(os.path.join(chosen, "Uninst"), os.X_OK))
@@ -344,17 +349,19 @@ class SetupWizard(unittest.TestCase):
         d.answer("^Information", "uninstall-2-completed")
         self.finish(process)
         # The home is as it was: the settings file went with the keys, the folders the settings made
-        # (~/.config included) with it, and the icons with the rest. What the program made at its
-        # first start is the user's (the documents, the program's data and cache, the file types it
-        # registered) and stays.
-        made_by_the_program = ("Documents", ".cache", ".local/share/zarvex-orbita", ".local/share/mime",
-                               ".config/mimeapps.list", ".local/share/applications/mimeinfo.cache",
-                               ".local/share/applications/zarvex-orbita.desktop")
+        # (~/.config included) with it, the icons with the rest, and the file types the program
+        # registered at its first start with the program. What else the program made at its first
+        # start is the user's (the documents, the program's data and cache) and stays.
+        made_by_the_program = ("Documents", ".cache", ".local/share/zarvex-orbita")
         after = {path: kind for path, kind in snapshot(self.home).items()
                  if path in before or not any(path == p or path.startswith(p + "/") for p in made_by_the_program)}
-        if ".config" not in before and ".config/mimeapps.list" in snapshot(self.home):
-            after.pop(".config", None)
-        self.assertEqual(after, before)
+        self.assertEqual(sorted(p for p, _ in set(after.items()) ^ set(before.items())), [])
+        env = dict(self.env, XDG_DATA_DIRS="/usr/share")
+        for command in (["gio", "mime", "application/x-zarvex-orbita-zfr"], ["xdg-mime", "query", "default",
+                                                                              "application/x-zarvex-orbita-zfr"]):
+            if shutil.which(command[0]):
+                result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
+                self.assertNotIn("zarvex-orbita.desktop", result.stdout, command)
 
     def test_pages_of_bundles_and_plugins(self):
         """A package that asks for every page: the bundle, VST and Pro Tools pages as a person sees

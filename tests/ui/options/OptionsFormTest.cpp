@@ -1,0 +1,288 @@
+#include "ui/options/OptionsForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <fstream>
+#include <sstream>
+
+#include "framework/AdvMessageHook.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvColorBox.h"
+#include "framework/controls/GuiHooksQt.h"
+#include "platform/SettingsStore.h"
+#include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/Hooks.h"
+
+namespace zv {
+namespace {
+
+QApplication& Application() { return test::EnsureApplication(); }
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Counts the change notifications of the settings.
+class TNotifications : public TObject {
+public:
+  TNotifications() { ConfigManager().Add(MakeMethod<&TNotifications::Changed>(this)); }
+  ~TNotifications() override { ConfigManager().Remove(MakeMethod<&TNotifications::Changed>(this)); }
+  int Count = 0;
+
+private:
+  void Changed(TObject*) { ++Count; }
+};
+
+class OptionsFormTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Application();
+    // Each case starts from the defaults, as a first start does.
+    ConfigManager().LoadAll();
+    TConfigManager defaults;
+    ConfigManager().Fractal->MouseLeft = defaults.Fractal->MouseLeft;
+    ConfigManager().Fractal->MouseRight = defaults.Fractal->MouseRight;
+    ConfigManager().Fractal->AnimationDuration = 1000;
+    ConfigManager().Folder->SetFolder(fkFormula, "/data/Formulas");
+    ConfigManager().Folder->SetFolder(fkFormulaPublic, "/data/Formulas/Public");
+    form = std::make_unique<TOptionsForm>();
+  }
+
+  template <class T>
+  T* Find(const char* name) {
+    T* found = form->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  void Type(const char* edit, const QString& text) {
+    QLineEdit* control = Find<QLineEdit>(edit);
+    control->setText(text);
+    emit control->textEdited(text);
+  }
+
+  // The application installs the program's message boxes; the recorder replaces them after it.
+  bool application = (Application(), true);
+  TRecordingMessageHook boxes;
+  std::unique_ptr<TOptionsForm> form;
+};
+
+TEST_F(OptionsFormTest, ThePagesComeInTheirOrder) {
+  QTabWidget* pages = form->PageControl();
+  ASSERT_EQ(pages->count(), 9);
+  const char* names[] = {"MouseTab", "FractalTab", "DefaultsTab", "GradientTab", "EditorTab",
+                         "SyntaxTab", "BrowserTab", "EnvironmentTab", "FoldersTab"};
+  const char* captions[] = {"Mouse", "Fractal", "Defaults", "Gradient", "Editor", "Syntax", "Browser", "Environment", "Folders"};
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(pages->widget(i)->objectName(), QLatin1String(names[i]));
+    EXPECT_EQ(pages->tabText(i), QLatin1String(captions[i]));
+  }
+}
+
+TEST_F(OptionsFormTest, WithNoStoredSettingsTheMousePageShowsTheDefaultActions) {
+  QTreeWidget* list = Find<QTreeWidget>("MouseActionList");
+  ASSERT_EQ(list->topLevelItemCount(), 12);
+  const char* expected[][2] = {{"Left-drag", "Select"},
+                               {"Shift + Left-drag", "Zoom"},
+                               {"Ctrl + Left-drag", "Drag"},
+                               {"Alt + Left-drag", "Rotate"},
+                               {"Shift + Ctrl + Left-drag", "Stretch"},
+                               {"Ctrl + Alt + Left-drag", "Skew"},
+                               {"Right-drag", "Popup menu"},
+                               {"Shift + Right-drag", "(nothing)"}};
+  for (int row = 0; row < 8; ++row) {
+    EXPECT_EQ(list->topLevelItem(row)->text(0), QLatin1String(expected[row][0]));
+    EXPECT_EQ(list->topLevelItem(row)->text(1), QLatin1String(expected[row][1]));
+  }
+}
+
+TEST_F(OptionsFormTest, ChoosingAnActionForARowIsStoredOnOk) {
+  QTreeWidget* list = Find<QTreeWidget>("MouseActionList");
+  list->setCurrentItem(list->topLevelItem(2));
+  auto* action = Find<QComboBox>("MouseActionInput");
+  action->setCurrentIndex(3);
+  emit action->activated(3);
+  EXPECT_EQ(list->topLevelItem(2)->text(1), QStringLiteral("Zoom"));
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Fractal->GetMouseLeftAction(2), maZoom);
+  // What a drag does follows at once.
+  EXPECT_EQ(ConfigManager().Fractal->GetMouseAction(0, ssCtrl), maZoom);
+}
+
+TEST_F(OptionsFormTest, TheEdgeRowsOfThePages) {
+  // A duration below a tenth of a second is refused and nothing is applied.
+  Type("DurationEdit", "0.05");
+  Type("MaxThreadsEdit", "4");
+  EXPECT_FALSE(form->Apply());
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].text, "The duration must be a number of seconds from 0.1 to 10.");
+  EXPECT_EQ(form->PageControl()->currentIndex(), opMouse);
+  EXPECT_EQ(ConfigManager().Fractal->AnimationDuration, 1000);
+  EXPECT_NE(ConfigManager().Fractal->MaxThreads, 4);
+
+  Type("DurationEdit", "2.5");
+  Type("MinThreadsEdit", "8");
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Fractal->AnimationDuration, 2500);
+  EXPECT_EQ(ConfigManager().Fractal->MinThreads, 4);
+  EXPECT_EQ(ConfigManager().Fractal->MaxThreads, 4);
+}
+
+TEST_F(OptionsFormTest, AStoredInputDelayOfNoChoiceIsStoredAsHalfASecond) {
+  form.reset();
+  ConfigManager().General->ToolInputDelay = 750;
+  form = std::make_unique<TOptionsForm>();
+  EXPECT_EQ(Find<QComboBox>("InputDelayCombo")->currentText(), QStringLiteral("0.5 seconds"));
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().General->ToolInputDelay, 500);
+}
+
+TEST_F(OptionsFormTest, TheSameWindowKeepsTheSizeCheckAndStoresIt) {
+  Find<QRadioButton>("SwitchSameRadio")->setChecked(true);
+  QCheckBox* size = Find<QCheckBox>("SwitchSizeCheck");
+  EXPECT_FALSE(size->isEnabled());
+  EXPECT_TRUE(size->isChecked());
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Fractal->SwitchOptions, soUseSize | soUseColoring | soUseGradient);
+}
+
+TEST_F(OptionsFormTest, AWrongPublicFolderAppliesNoPage) {
+  Type("DurationEdit", "3");
+  QTreeWidget* folders = Find<QTreeWidget>("FolderList");
+  folders->setCurrentItem(folders->topLevelItem(fkFormulaPublic));
+  Type("FolderEdit", "/data/Formulas");
+  TNotifications notifications;
+  EXPECT_FALSE(form->Apply());
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].text, "The Public formulas folder must be located in the main formula library.");
+  EXPECT_EQ(form->PageControl()->currentIndex(), opFolders);
+  EXPECT_EQ(ConfigManager().Fractal->AnimationDuration, 1000);
+  EXPECT_EQ(ConfigManager().Folder->GetFolder(fkFormulaPublic), "/data/Formulas/Public/");
+  EXPECT_EQ(notifications.Count, 0);
+
+  // Coming to the page selected its first row.
+  folders->setCurrentItem(folders->topLevelItem(fkFormulaPublic));
+  Type("FolderEdit", "/data/Formulas/Mine");
+  EXPECT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Folder->GetFolder(fkFormulaPublic), "/data/Formulas/Mine/");
+  EXPECT_EQ(ConfigManager().Fractal->AnimationDuration, 3000);
+  EXPECT_EQ(notifications.Count, 1);
+}
+
+TEST_F(OptionsFormTest, TheRememberFlagBelongsToTheFirstThreeFolders) {
+  QTreeWidget* folders = Find<QTreeWidget>("FolderList");
+  QCheckBox* remember = Find<QCheckBox>("RememberCheck");
+  folders->setCurrentItem(folders->topLevelItem(1));
+  EXPECT_TRUE(remember->isEnabled());
+  remember->setChecked(false);
+  folders->setCurrentItem(folders->topLevelItem(5));
+  EXPECT_FALSE(remember->isEnabled());
+  EXPECT_FALSE(remember->isChecked());
+  folders->setCurrentItem(folders->topLevelItem(10));
+  EXPECT_EQ(Find<QLabel>("FolderNote")->text(),
+            QStringLiteral("The search paths apply to all formula types. Specify multiple paths by separating them with "
+                           "semicolons (;)."));
+  ASSERT_TRUE(form->Apply());
+  EXPECT_FALSE(ConfigManager().Folder->RememberFractalFolder);
+  EXPECT_TRUE(ConfigManager().Folder->RememberOpenFolder);
+}
+
+TEST_F(OptionsFormTest, CancelChangesNoSettingAndSendsNoNotification) {
+  // The dialog keeps its placement and page in the same store, so a first Cancel writes those.
+  form->reject();
+  ConfigManager().SaveAll();
+  const std::string store = TSettingsStore::DefaultFileName();
+  const std::string before = FileBytes(store);
+  ASSERT_FALSE(before.empty());
+
+  form = std::make_unique<TOptionsForm>();
+  TNotifications notifications;
+  Type("DurationEdit", "7");
+  Type("MaxWidthEdit", "1234");
+  Type("OwnerEdit", "Somebody Else");
+  Find<QCheckBox>("CompressCheck")->toggle();
+  Find<QPushButton>("AddTemplateButton")->click();
+  form->reject();
+  ConfigManager().SaveAll();
+  EXPECT_EQ(notifications.Count, 0);
+  EXPECT_EQ(ConfigManager().Fractal->AnimationDuration, 1000);
+  EXPECT_TRUE(FileBytes(store) == before) << "the settings file changed";
+}
+
+TEST_F(OptionsFormTest, ANewTemplateIsStoredWithItsPlaceholderPattern) {
+  const int count = ConfigManager().Editor->Templates.Count();
+  form->PageControl()->setCurrentIndex(opEditor);
+  Find<QPushButton>("AddTemplateButton")->click();
+  EXPECT_EQ(Find<QLineEdit>("PatternEdit")->text(), QStringLiteral("(pattern)"));
+  // An empty pattern is not taken.
+  Type("PatternEdit", "");
+  ASSERT_TRUE(form->Apply());
+  const TEditorTemplateList& templates = ConfigManager().Editor->Templates;
+  ASSERT_EQ(templates.Count(), count + 1);
+  bool found = false;
+  for (int i = 0; i < templates.Count(); ++i) found |= templates.GetItem(i)->Pattern == "(pattern)";
+  EXPECT_TRUE(found);
+}
+
+TEST_F(OptionsFormTest, TheDefaultBackgroundOfAnAttributeIsTheWindowColour) {
+  QTreeWidget* list = Find<QTreeWidget>("SyntaxList");
+  list->setCurrentItem(list->topLevelItem(htkKey));
+  EXPECT_EQ(list->currentItem()->text(0), QStringLiteral("Keywords"));
+  auto* background = Find<TAdvColorBox>("BackgroundColorBox");
+  {
+    TScopedModuleHook<bool(std::uint32_t&, QWidget*)> pick(Hooks().SelectSimpleColor, [](std::uint32_t& color, QWidget*) {
+      color = 0x00336699;
+      return true;
+    });
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(background, &release);
+  }
+  QCheckBox* defaultBackground = Find<QCheckBox>("DefaultBackgroundCheck");
+  EXPECT_FALSE(defaultBackground->isChecked());
+  EXPECT_EQ(background->Color(), QColor(0x99, 0x66, 0x33));
+  defaultBackground->setChecked(true);
+  EXPECT_EQ(background->Color(), form->findChild<QWidget*>(QStringLiteral("SyntaxEdit"))->palette().color(QPalette::Base));
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Editor->Attributes.GetAttribute(htkKey)->Background, clWindow);
+}
+
+TEST_F(OptionsFormTest, TheCacheNoteFollowsTheThreeNumbers) {
+  Type("PreviewWidthEdit", "120");
+  Type("PreviewHeightEdit", "90");
+  Type("CacheSizeEdit", "1024");
+  EXPECT_EQ(Find<QLabel>("CacheNote")->text(),
+            QStringLiteral("The maximum size of the preview cache in the system folder is now 32 MB."));
+}
+
+TEST_F(OptionsFormTest, AStartupActionOfNoItemIsStoredAsFour) {
+  EXPECT_EQ(Find<QComboBox>("StartupActionCombo")->currentIndex(), -1);
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().General->StartupAction, 4);
+  form.reset();
+  ConfigManager().General->StartupAction = 2;
+  form = std::make_unique<TOptionsForm>();
+  EXPECT_EQ(Find<QComboBox>("StartupActionCombo")->currentText(), QStringLiteral("Select parameter set"));
+}
+
+TEST_F(OptionsFormTest, TheCopyrightSampleNamesTheOwnerAndTheYear) {
+  ConfigManager().General->Owner = "Ada";
+  Type("CopyrightEdit", "Made");
+  const QString sample = Find<QLabel>("CopyrightSample")->text();
+  EXPECT_TRUE(sample.startsWith(QStringLiteral("Made \u00A9 "))) << sample.toStdString();
+  EXPECT_TRUE(sample.endsWith(QStringLiteral(" by Ada."))) << sample.toStdString();
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,152 @@
+#include "ui/options/OptionsWidgets.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStyle>
+#include <algorithm>
+#include <QTreeWidget>
+
+#include "framework/AdvMessageHook.h"
+#include "framework/controls/AdvColorBox.h"
+#include "platform/DisplayText.h"
+#include "ui/base/Commands.h"
+#include "ui/base/Hooks.h"
+
+namespace zv {
+
+QTreeWidget* NewReportList(const char* name, std::initializer_list<QString> columns) {
+  auto* list = new QTreeWidget;
+  list->setObjectName(QLatin1String(name));
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setAllColumnsShowFocus(true);
+  list->setHeaderLabels(QStringList(columns));
+  list->header()->setStretchLastSection(true);
+  list->header()->setSectionsMovable(false);
+  return list;
+}
+
+void FitReportList(QTreeWidget* list, int rows) {
+  const int row = list->fontMetrics().height() + 6;
+  list->setMinimumHeight(list->header()->sizeHint().height() + rows * row + 2 * list->frameWidth());
+  const int gap = list->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+  int width = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  for (int column = 0; column < list->columnCount(); ++column) {
+    list->resizeColumnToContents(column);
+    list->setColumnWidth(column, list->columnWidth(column) + gap);
+    width += list->columnWidth(column);
+  }
+  // Every column shows whole; the last one takes what room is left.
+  list->setMinimumWidth(std::min(width, list->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 24));
+}
+
+QRadioButton* NewRadio(const QString& caption, const QString& name) {
+  auto* radio = new QRadioButton(caption);
+  radio->setObjectName(name);
+  return radio;
+}
+
+QCheckBox* NewCheck(const QString& caption, const char* name) {
+  auto* check = new QCheckBox(caption);
+  check->setObjectName(QLatin1String(name));
+  return check;
+}
+
+QLineEdit* NewNumberEdit(const char* name, int digits) {
+  auto* edit = new QLineEdit;
+  edit->setObjectName(QLatin1String(name));
+  edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QString(digits + 2, QLatin1Char('0'))) + 12);
+  return edit;
+}
+
+QLineEdit* NewTextEdit(const char* name) {
+  auto* edit = new QLineEdit;
+  edit->setObjectName(QLatin1String(name));
+  return edit;
+}
+
+QLabel* NewBuddyLabel(const QString& caption, QWidget* buddy) {
+  auto* label = new QLabel(caption);
+  label->setBuddy(buddy);
+  return label;
+}
+
+TAdvColorBox* NewColorBox(const char* name, QObject* clickFilter) {
+  auto* box = new TAdvColorBox;
+  box->setObjectName(QLatin1String(name));
+  const int height = QFontMetrics(box->font()).height() + 8;
+  box->setFixedSize(height * 2, height);
+  box->setCursor(Qt::PointingHandCursor);
+  box->installEventFilter(clickFilter);
+  return box;
+}
+
+QLabel* NewFontPanel(const char* name, const QString& sample) {
+  auto* panel = new QLabel(sample);
+  panel->setObjectName(QLatin1String(name));
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setFrameShadow(QFrame::Sunken);
+  panel->setAlignment(Qt::AlignCenter);
+  panel->setMinimumWidth(panel->fontMetrics().horizontalAdvance(QStringLiteral("Courier New, 10 pt")) + 24);
+  return panel;
+}
+
+void ShowFont(QLabel* panel, const QFont& font, const QString& sample) {
+  panel->setFont(font);
+  panel->setText(sample.isEmpty() ? QStringLiteral("%1, %2 pt").arg(font.family()).arg(font.pointSize()) : sample);
+  panel->setToolTip(QStringLiteral("%1, %2 pt").arg(font.family()).arg(font.pointSize()));
+  panel->setMinimumHeight(QFontMetrics(font).height() + 8);
+}
+
+std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+std::string StoredText(const QString& text) { return text.toStdString(); }
+
+std::string DisplayText(const std::string& stored) { return DisplayTextToUtf8(stored); }
+
+QFont FontFromSettings(const TFontSettings& settings, const QFont& fallback) {
+  if (settings.Name.empty()) return fallback;
+  QFont font(QString::fromStdString(settings.Name));
+  if (settings.Size > 0) font.setPointSize(settings.Size);
+  font.setBold(settings.Style & fsBold);
+  font.setItalic(settings.Style & fsItalic);
+  font.setUnderline(settings.Style & fsUnderline);
+  font.setStrikeOut(settings.Style & fsStrikeOut);
+  return font;
+}
+
+TFontSettings FontToSettings(const QFont& font) {
+  TFontSettings settings;
+  settings.Name = font.family().toStdString();
+  settings.Size = font.pointSize();
+  settings.Style = (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0) | (font.underline() ? fsUnderline : 0) |
+                   (font.strikeOut() ? fsStrikeOut : 0);
+  return settings;
+}
+
+TFontSettings KeptFont(const TFontSettings& stored, const QFont& shown, const QFont& fallback) {
+  return FontFromSettings(stored, fallback) == shown ? stored : FontToSettings(shown);
+}
+
+QColor OptionsSelectSimpleColor(QWidget* parent, const QColor& color) {
+  std::uint32_t value = static_cast<std::uint32_t>(color.red()) | static_cast<std::uint32_t>(color.green()) << 8 |
+                        static_cast<std::uint32_t>(color.blue()) << 16;
+  if (!Hooks().SelectSimpleColor(value, parent)) return color;
+  return QColor(static_cast<int>(value & 0xFF), static_cast<int>(value >> 8 & 0xFF), static_cast<int>(value >> 16 & 0xFF));
+}
+
+bool OptionsBrowseForEntry(QWidget*, int fileKind, std::string& fileName, std::string& entryName) {
+  return Hooks().BrowseForEntry(fileKind, fileName, entryName, std::string(), std::string());
+}
+
+void OptionsClearPreviewCache() {
+  if (Hooks().ClearPreviewCache.Installed()) Hooks().ClearPreviewCache();
+}
+
+void ShowOptionsError(const std::string& message) { AdvMessageDlg(ErrorBoxText(message), mtError, MsgDlgButtons({mbOK}), 0); }
+
+}  // namespace zv

@@ -1,0 +1,59 @@
+#pragma once
+// Small makers of the Options dialog's controls and the dialogs it opens, so the pages read as
+// lists of controls.
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <initializer_list>
+#include <string>
+
+#include "framework/GenSetup.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QObject;
+class QRadioButton;
+class QTreeWidget;
+class QWidget;
+
+namespace zv {
+
+class TAdvColorBox;
+
+QTreeWidget* NewReportList(const char* name, std::initializer_list<QString> columns);
+// Tall enough for the rows, so the list shows them without scrolling where the page allows.
+void FitReportList(QTreeWidget* list, int rows);
+QRadioButton* NewRadio(const QString& caption, const QString& name);
+QCheckBox* NewCheck(const QString& caption, const char* name);
+// An edit for a number, as wide as the digits.
+QLineEdit* NewNumberEdit(const char* name, int digits);
+QLineEdit* NewTextEdit(const char* name);
+QLabel* NewBuddyLabel(const QString& caption, QWidget* buddy);
+// A colour box that opens the colour dialog when clicked (through the filter object).
+TAdvColorBox* NewColorBox(const char* name, QObject* clickFilter);
+// A sunken panel that shows a font by its name and size in that font.
+QLabel* NewFontPanel(const char* name, const QString& sample = QString());
+void ShowFont(QLabel* panel, const QFont& font, const QString& sample = QString());
+
+// The text of an edit as the settings keep it, and back.
+std::string Text(const QLineEdit* edit);
+std::string StoredText(const QString& text);
+std::string DisplayText(const std::string& stored);
+
+QFont FontFromSettings(const TFontSettings& settings, const QFont& fallback);
+TFontSettings FontToSettings(const QFont& font);
+// The stored font when the shown one is still what it stands for (an empty setting stays empty),
+// else the shown font.
+TFontSettings KeptFont(const TFontSettings& stored, const QFont& shown, const QFont& fallback);
+
+// The plain colour dialog; the given colour when cancelled.
+QColor OptionsSelectSimpleColor(QWidget* parent, const QColor& color);
+// The browse dialog for an entry of the file kind; true with the chosen file and entry.
+bool OptionsBrowseForEntry(QWidget* parent, int fileKind, std::string& fileName, std::string& entryName);
+// Empties the browsers' preview cache; without a cache there is nothing to empty.
+void OptionsClearPreviewCache();
+// The error box of the program, ending with one full stop.
+void ShowOptionsError(const std::string& message);
+
+}  // namespace zv
