@@ -488,6 +488,12 @@ void TParserForwarder::ReportWarning(int32_t warningCode, int32_t line, int32_t 
   if (FListener) FListener->ReportWarning(warningCode, line, column, fileName.empty() ? FFileName : fileName);
 }
 
+void TErrorManagerWarnings::ReportWarning(int32_t warningCode, int32_t line, int32_t column,
+                                          const std::string& fileName) {
+  ErrorManager().AddWarning(FSource, static_cast<TCompileWarning>(warningCode), fileName.empty() ? FFileName : fileName,
+                            TSourcePosition{line, column});
+}
+
 // TClassCompilerCache
 
 TClassCompilerCache::~TClassCompilerCache() {

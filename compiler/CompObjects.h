@@ -333,6 +333,19 @@ private:
   std::string FFileName;
 };
 
+// Hands warnings to the error manager as the source's, naming the file a warning without file name
+// stands for: the listener of a check whose messages the compiler messages window shows.
+class TErrorManagerWarnings final : public TOwnedParserListener {
+public:
+  TErrorManagerWarnings(const void* source, std::string fileName) : FSource(source), FFileName(std::move(fileName)) {}
+  void ResolveFileName(std::string&) override {}
+  void ReportWarning(int32_t warningCode, int32_t line, int32_t column, const std::string& fileName) override;
+
+private:
+  const void* FSource;
+  std::string FFileName;
+};
+
 // The compiled classes of the process. The lock is recursive: compiling a class compiles its base
 // classes through the cache while the lock is held.
 class TClassCompilerCache {

@@ -72,12 +72,7 @@ std::u32string DecodeDisplayText(std::string_view bytes) {
   char32_t c;
   for (size_t i = 0; i < bytes.size();) {
     if (!NextUtf8(bytes, i, c)) {
-      chars.clear();
-      for (const char byte : bytes) {
-        const auto b = static_cast<uint8_t>(byte);
-        chars += b >= 0x80 && b < 0xA0 ? Windows1252High[b - 0x80] : char32_t{b};
-      }
-      return chars;
+      return DecodeWindows1252(bytes);
     }
     chars += c;
   }
@@ -90,6 +85,62 @@ std::string DisplayTextToUtf8(std::string_view bytes) {
   out.reserve(bytes.size() + bytes.size() / 2);
   for (const char32_t c : DecodeDisplayText(bytes)) AppendUtf8(out, c);
   return out;
+}
+
+std::u32string DecodeWindows1252(std::string_view bytes) {
+  std::u32string chars;
+  chars.reserve(bytes.size());
+  for (const char byte : bytes) {
+    const auto b = static_cast<uint8_t>(byte);
+    chars += b >= 0x80 && b < 0xA0 ? Windows1252High[b - 0x80] : char32_t{b};
+  }
+  return chars;
+}
+
+bool EncodeWindows1252Char(char32_t c, char& byte) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+    byte = static_cast<char>(c);
+    return true;
+  }
+  for (int i = 0; i < 32; ++i)
+    if (Windows1252High[i] == c) {
+      byte = static_cast<char>(0x80 + i);
+      return true;
+    }
+  return false;
+}
+
+bool EncodeWindows1252(std::u32string_view chars, std::string& out) {
+  out.clear();
+  out.reserve(chars.size());
+  char byte;
+  for (const char32_t c : chars) {
+    if (!EncodeWindows1252Char(c, byte)) return false;
+    out += byte;
+  }
+  return true;
+}
+
+std::string EncodeUtf8(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (const char32_t c : chars) AppendUtf8(out, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c);
+  return out;
+}
+
+std::u32string DecodeUtf8(std::string_view bytes) {
+  std::u32string chars;
+  chars.reserve(bytes.size());
+  char32_t c;
+  for (size_t i = 0; i < bytes.size();) {
+    if (NextUtf8(bytes, i, c)) {
+      chars += c;
+    } else {
+      chars += 0xFFFD;
+      ++i;
+    }
+  }
+  return chars;
 }
 
 }  // namespace zv

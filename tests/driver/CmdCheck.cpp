@@ -22,20 +22,6 @@
 namespace zv::driver {
 namespace {
 
-class TCheckListener final : public TOwnedParserListener {
-public:
-  TCheckListener(const void* source, std::string fileName) : FSource(source), FFileName(std::move(fileName)) {}
-  void ResolveFileName(std::string&) override {}
-  void ReportWarning(int32_t warningCode, int32_t line, int32_t column, const std::string& fileName) override {
-    ErrorManager().AddWarning(FSource, static_cast<TCompileWarning>(warningCode), fileName.empty() ? FFileName : fileName,
-                              TSourcePosition{line, column});
-  }
-
-private:
-  const void* FSource;
-  std::string FFileName;
-};
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
@@ -59,7 +45,7 @@ int Run(const Arguments& args) {
   static const char source = 0;
   ErrorManager().SetSource(&source, args[1]);
   ErrorManager().ClearFor(&source);
-  TCheckListener listener(&source, fileName);
+  TErrorManagerWarnings listener(&source, fileName);
   std::string failure;
   try {
     if (classLibrary) {

@@ -35,3 +35,28 @@ TEST(DisplayText, Utf8FormKeepsValidTextAndConvertsTheRest) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(DisplayText, Windows1252EncodesEveryByteBackAndRefusesWhatItHasNot) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::string back;
+  ASSERT_TRUE(EncodeWindows1252(DecodeWindows1252(all), back));
+  EXPECT_EQ(back, all);
+  char byte = 0;
+  EXPECT_TRUE(EncodeWindows1252Char(U'\u20AC', byte));
+  EXPECT_EQ(static_cast<unsigned char>(byte), 0x80u);
+  EXPECT_FALSE(EncodeWindows1252Char(U'\u0100', byte));
+  EXPECT_FALSE(EncodeWindows1252(U"ok \u4E2D", back));
+}
+
+TEST(DisplayText, Utf8DecodesIllFormedBytesAsReplacementCharacters) {
+  EXPECT_EQ(DecodeUtf8("a\xC3\xA9"), U"a\u00E9");
+  EXPECT_EQ(DecodeUtf8("a\xE9z"), U"a\uFFFDz");
+  EXPECT_EQ(EncodeUtf8(U"\u00E9\U0001F600"), "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+}  // namespace
+}  // namespace zv

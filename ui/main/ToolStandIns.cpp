@@ -58,7 +58,6 @@ void RegisterStandInToolWindows() {
   StandIn<TFractalToolForm>();
   StandIn<TTimelineToolForm>();
   StandIn<TRenderToolForm>();
-  StandIn<TMessagesToolForm>();
   std::vector<std::string> order;
   for (const auto& slot : DockOrder) order.emplace_back(slot.ClassName);
   ToolWindows().Arrange(order);

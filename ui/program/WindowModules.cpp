@@ -3,6 +3,7 @@
 #include "ui/animation/AnimationWindows.h"
 #include "ui/browser/Browser.h"
 #include "ui/dialogs/LoadWarningsForm.h"
+#include "ui/editor/EditForm.h"
 #include "ui/options/OptionsForm.h"
 #include "ui/tools/ColorDialog.h"
 #include "ui/network/NetworkToolForm.h"
@@ -18,6 +19,7 @@ void InstallWindowModules() {
   InstallToolWindows();
   InstallNetworkWindows();
   InstallBrowserWindows();
+  InstallEditorWindows();
 }
 
 }  // namespace zv

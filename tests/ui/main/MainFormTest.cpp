@@ -1,3 +1,4 @@
+#include "tests/ui/main/MessagesStandIn.h"
 #include "ui/main/MainForm.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,7 @@ protected:
     // Every test starts from no stored layout.
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::GetFormKey("MainForm"));
+    test::RegisterMessagesStandIn();
     FMain = std::make_unique<TMainForm>();
     FMain->resize(1000, 700);
     FMain->show();

@@ -13,6 +13,7 @@
 #include "platform/SettingsStore.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/animation/AnimationWindows.h"
+#include "tests/ui/main/MessagesStandIn.h"
 #include "ui/base/Commands.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/ToolStandIns.h"
@@ -27,6 +28,7 @@ protected:
     // The built tool windows take their stand-ins' places.
     InstallAnimationWindows();
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
+    test::RegisterMessagesStandIn();
     RegisterStandInToolWindows();
   }
   void Show() {

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The formula editor in Zv5, on a private Xvfb display with openbox and a user of its own: a fractal
+# window draws the Burning Ship of the standard formula file; the file opened in the editor (handed to
+# the running program) has a line of the formula changed through Go to Line Number and typing, and is
+# saved with Ctrl+S. The file keeps every other byte and its LF line ends, and the fractal window,
+# whose layer uses the formula, draws the changed formula. Screenshots of the editor with its
+# highlighting are kept in the light palette and, through the host program, in a dark one.
+#
+#   tests/gui/formula_editor.sh OUTPUT_DIR ZV5 EDITOR_HOST ZVDRIVER STANDARD_ZFM
+set -euo pipefail
+output="$1" program="$2" host="$3" driver="$4" standard="$5"
+here=$(cd "$(dirname "$0")" && pwd)
+fail() {
+  echo "formula_editor.sh: $*" >&2
+  [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
+  [ -n "${DISPLAY:-}" ] && import -window root "$output/failure.png" 2>/dev/null
+  exit 1
+}
+. "$here/session.sh"
+mkdir -p "$output"
+start_session 1280 900
+
+docs="$WORKDIR/docs"
+mkdir -p "$docs"
+cp "$standard" "$docs/Standard.zfm"
+cat >"$docs/ship.zpr" <<PAR
+Ship {
+fractal:
+  title="Ship" width=320 height=240 layers=1
+layer:
+  caption="Background" opacity=100
+mapping:
+  center=-0.4/-0.6 magn=0.8
+formula:
+  filename="Standard.zfm" entry="BurningShip" maxiter=100 percheck=0
+}
+PAR
+"$driver" config-set Folder Formula "$docs" >/dev/null
+"$driver" config-set Fractal DefaultFile "$docs/ship.zpr" >/dev/null
+"$driver" config-set Fractal DefaultEntry Ship >/dev/null
+"$driver" config-set General StartupAction 3 >/dev/null
+"$driver" config-set Editor LineNumbers 1 >/dev/null
+
+"$program" >>"$WORKDIR/program.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+window=$(find_window '^Zarvex Orbita') || fail "the main window did not appear"
+settle "$window" --quiet 1 --save "$output/ship.png" >/dev/null || fail "the fractal window did not settle"
+
+# The running program takes the file from a second start and opens it in the editor.
+"$program" "$docs/Standard.zfm" >>"$WORKDIR/program.log" 2>&1 || fail "the hand-off failed"
+settle "$window" --changed-from "$output/ship.png" --quiet 1 --save "$output/opened.png" >/dev/null ||
+  fail "the editor did not open"
+
+line=$(grep -n 'z = sqr(abs(real(z))' "$docs/Standard.zfm" | head -n1 | cut -d: -f1)
+[ -n "$line" ] || fail "the Burning Ship's loop line is not in the standard file"
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+g
+goto=$(find_window '^Go to Line Number$') || fail "Go to Line Number did not open"
+xdotool windowactivate --sync "$goto" key --clearmodifiers ctrl+a type "$line"
+xdotool key --clearmodifiers Return
+wait_for sh -c "! xdotool search --onlyvisible --name '^Go to Line Number$'" || fail "the dialog stayed"
+xdotool windowactivate --sync "$window" key --clearmodifiers Home shift+End
+xdotool type --delay 20 '  z = sqr(z) + #pixel'
+xdotool key --clearmodifiers ctrl+s
+wait_for grep -q '^  z = sqr(z) + #pixel$' "$docs/Standard.zfm" || fail "the edit was not saved"
+/usr/bin/python3 - "$standard" "$docs/Standard.zfm" "$line" <<'PY' || fail "the saved file differs beyond the edited line"
+import sys
+old, new, line = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read(), int(sys.argv[3])
+a, b = old.split(b"\n"), new.split(b"\n")
+a[line - 1] = b"  z = sqr(z) + #pixel"
+sys.exit(0 if a == b else 1)
+PY
+settle "$window" --quiet 1 --save "$output/editor-light.png" >/dev/null || fail "the editor did not settle"
+/usr/bin/python3 "$here/check_editor.py" highlighted "$output/editor-light.png" ||
+  fail "the editor shows no highlighting"
+
+# The fractal window draws the changed formula once the editor is closed.
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+F4
+settle "$window" --changed-from "$output/editor-light.png" --quiet 1 --save "$output/changed.png" >/dev/null ||
+  fail "the window did not settle after the editor closed"
+/usr/bin/python3 "$here/check_editor.py" redrawn "$output/ship.png" "$output/changed.png" ||
+  fail "the fractal window did not draw the changed formula"
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null || true
+
+# The editor in a dark palette.
+"$driver" config-set General StartupAction 0 >/dev/null
+"$host" --dark "$docs/Standard.zfm" >>"$WORKDIR/program.log" 2>&1 &
+pids+=($!)
+window=$(find_window '^Zarvex Orbita') || fail "the host's main window did not appear"
+settle "$window" --quiet 1 --save "$output/editor-dark.png" >/dev/null || fail "the dark editor did not settle"
+/usr/bin/python3 "$here/check_editor.py" highlighted "$output/editor-dark.png" dark ||
+  fail "the dark editor shows no readable highlighting"

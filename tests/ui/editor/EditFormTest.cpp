@@ -1,0 +1,441 @@
+// The formula editor window offscreen: files come back byte for byte, a failed save keeps the old file
+// and the window's name, each command is one undo step, searches end, and other windows' positions
+// land on the right character.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <filesystem>
+#include <QPrinter>
+#include <QTest>
+#include <QTimer>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include "foundation/GenClasses.h"
+#include "foundation/GenUtils.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/main/MainTestSupport.h"
+#include "ui/browser/FindEntriesForm.h"
+#include "ui/editor/EditForm.h"
+#include "ui/editor/NewFormulaForm.h"
+
+namespace zv {
+namespace {
+
+// An editor window freed at the end of the test, whatever it holds.
+struct TEditor {
+  TEditForm* Form;
+  explicit TEditor(TEditForm* form) : Form(form) {}
+  TEditor() : Form(new TEditForm) {}
+  ~TEditor() {
+    Form->Edit()->document()->setModified(false);
+    delete Form;
+  }
+  TEditForm* operator->() const { return Form; }
+  std::string Text() const { return Form->Edit()->Utf8Text(); }
+  // As the user would type it: an undo step, and the document modified.
+  void SetText(const std::string& text) {
+    Form->Edit()->selectAll();
+    Form->Edit()->textCursor().insertText(QString::fromStdString(text));
+  }
+  void Select(TTextPos anchor, TTextPos caret) { Form->Edit()->Select(anchor, caret); }
+  TTextPos Caret() const { return Form->Edit()->State().Caret; }
+};
+
+TEditForm* Open(const std::string& fileName) {
+  auto* form = new TEditForm;
+  form->LoadFile(fileName);
+  return form;
+}
+
+TEST(EditForm, FilesComeBackByteForByteInTheirEncodingAndLineEnds) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"cp1252.zfm", "Caf\xe9 {\r\n  ; \x80 \xa0nbsp \x81\r\n  z = z^2\r\n}\r\n"},
+      {"utf8.zfm", "Caf\xc3\xa9 {\n  ; \xe2\x82\xac \xc2\xa0\n}"},
+      {"bom.zcl", "\xef\xbb\xbf" "C {\r\n}\r\n"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string path = folder / file.name;
+    test::WriteFile(path, file.bytes);
+    TEditor editor(Open(path));
+    EXPECT_FALSE(editor->Modified());
+    ASSERT_TRUE(editor->SaveDocument(sfSave));
+    EXPECT_EQ(test::ReadFile(path), file.bytes);
+  }
+}
+
+TEST(EditForm, TypedTextKeepsTheFilesEncodingAndWhatItCannotHoldMakesItUtf8) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  const std::string path = folder / "a.zfm";
+  test::WriteFile(path, "A {\r\n  ; \xe9\r\n}\r\n");
+  TEditor editor(Open(path));
+  QTextCursor cursor = editor->Edit()->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(QStringLiteral("; \u00fc"));
+  editor->Edit()->setTextCursor(cursor);
+  ASSERT_TRUE(editor->SaveDocument(sfSave));
+  EXPECT_EQ(test::ReadFile(path), "A {\r\n  ; \xe9\r\n}\r\n; \xfc");
+  cursor.insertText(QStringLiteral(" \u4e2d"));
+  ASSERT_TRUE(editor->SaveDocument(sfSave));
+  EXPECT_EQ(test::ReadFile(path), "A {\r\n  ; \xc3\xa9\r\n}\r\n; \xc3\xbc \xe4\xb8\xad");
+}
+
+TEST(EditForm, AFailedSaveLeavesTheOldFileWholeAndTheWindowBoundToIt) {
+  test::EnsureApplication();
+  TRecordingMessageHook messages;
+  const test::TempFolder folder;
+  const std::string path = folder / "keep.zfm";
+  const std::string old = "Keep {\r\n}\r\n";
+  test::WriteFile(path, old);
+  TEditor editor(Open(path));
+  editor.SetText("Changed {\n}\n");
+
+  // The disk fails as the new file would replace the old one.
+  TSafeFileStream::BeforeReplace = [](const std::string&) { throw ESafeSaveError("disk full"); };
+  EXPECT_THROW(editor->SaveDocument(sfSave), std::exception);
+  TSafeFileStream::BeforeReplace = nullptr;
+  EXPECT_EQ(test::ReadFile(path), old);
+  EXPECT_TRUE(editor->Modified());
+  EXPECT_EQ(editor->FileName(), path);
+
+  // Save As into a folder that is not there: the window keeps its name.
+  TEditForm::SaveDialog() = [&](const TEditorSaveRequest&) { return folder / "missing/new.zfm"; };
+  EXPECT_THROW(editor->SaveDocument(sfSaveAs), std::exception);
+  EXPECT_EQ(editor->FileName(), path);
+  EXPECT_EQ(editor->windowTitle(), QStringLiteral("keep.zfm"));
+  EXPECT_TRUE(editor->Modified());
+  // No temporary file is left beside the target.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++entries;
+  EXPECT_EQ(entries, 1);
+  TEditForm::SaveDialog() = {};
+}
+
+TEST(EditForm, SaveProposesTheTypesFolderAndExtensionAndSaveACopyLeavesTheWindow) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  TEditor editor;
+  editor->SetFileType(FileTypeList().GetFileType(ftFormula));
+  EXPECT_TRUE(editor->windowTitle().startsWith(QStringLiteral("Formula"))) << editor->windowTitle().toStdString();
+  const QString caption = editor->windowTitle();
+  editor.SetText("F {\n}\n");
+  std::vector<TEditorSaveRequest> requests;
+  TEditForm::SaveDialog() = [&](const TEditorSaveRequest& request) {
+    requests.push_back(request);
+    return requests.size() == 1 ? folder / "copy.zfm" : std::string();
+  };
+  EXPECT_TRUE(editor->SaveDocument(sfSaveCopy));
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].DefaultSuffix, "zfm");
+  EXPECT_EQ(requests[0].FilterIndex, 2);
+  EXPECT_EQ(requests[0].Title, "Save Formula File");
+  EXPECT_EQ(requests[0].Folder, ConfigManager().Folder->GetFolder(FileTypeList().GetFileType(ftFormula)->GetDefaultFolderKind()));
+  EXPECT_EQ(requests[0].ProposedName, MakeCopyName(caption.toStdString()));
+  EXPECT_EQ(test::ReadFile(folder / "copy.zfm"), "F {\r\n}\r\n");
+  EXPECT_TRUE(editor->Untitled());
+  EXPECT_TRUE(editor->Modified());
+  EXPECT_EQ(editor->windowTitle(), caption);
+  // A cancelled dialog writes nothing.
+  EXPECT_FALSE(editor->SaveDocument(sfSave));
+  EXPECT_TRUE(editor->Untitled());
+  TEditForm::SaveDialog() = {};
+}
+
+TEST(EditForm, EachCommandIsOneUndoStep) {
+  test::EnsureApplication();
+  TEditor editor;
+  editor->SetFileType(FileTypeList().GetFileType(ftFormula));
+  const std::string text = "F {\ninit:\n  z = 0\nloop:\n  z = z^2 + #pixel\n}";
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } commands[] = {
+      {"comment", [&] { editor->CommentLines(false); }},
+      {"indent", [&] { editor->CommandSet().Action("Editor.Indent")->trigger(); }},
+      {"snippet", [&] { editor->InsertSnippet("if |\r  \rendif"); }},
+      {"replace all", [&] { editor->ReplaceAll("z", "zz", {}); }},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.name);
+    editor.SetText(text);
+    editor.Select({1, 0}, {4, 3});
+    command.run();
+    ASSERT_NE(editor.Text(), text);
+    editor->Edit()->undo();
+    EXPECT_EQ(editor.Text(), text);
+  }
+}
+
+TEST(EditForm, CommentThenUncommentRestoresTheLastLineWithoutANewLine) {
+  test::EnsureApplication();
+  TEditor editor;
+  editor.SetText("a\n  b");
+  editor.Select({0, 0}, {1, 3});
+  editor->CommentLines(false);
+  EXPECT_EQ(editor.Text(), "; a\n;   b");
+  editor.Select({0, 0}, {1, 5});
+  editor->CommentLines(true);
+  EXPECT_EQ(editor.Text(), "a\n  b");
+}
+
+TEST(EditForm, ReplaceAllEndsWhenTheReplacementHoldsTheSearchText) {
+  test::EnsureApplication();
+  TEditor editor;
+  // Searches run from the caret on.
+  editor.SetText("a b\na");
+  editor.Select({}, {});
+  EXPECT_EQ(editor->ReplaceAll("a", "aa", {}), 2);
+  EXPECT_EQ(editor.Text(), "aa b\naa");
+  editor.SetText("aAa");
+  editor.Select({}, {});
+  EXPECT_EQ(editor->ReplaceAll("a", "A", {}), 3);
+  EXPECT_EQ(editor.Text(), "AAA");
+  // The not-found message comes once for a search without any match.
+  TRecordingMessageHook messages;
+  editor.SetText("xyz");
+  editor.Select({}, {});
+  EXPECT_FALSE(editor->FindNext("q", {}, false));
+  EXPECT_TRUE(editor->FindNext("Y", {}, false)) << "without match case any letter case matches";
+  EXPECT_EQ(editor->Edit()->textCursor().selectedText(), QStringLiteral("y"));
+}
+
+TEST(EditForm, PositionsFromTheCompilerLandOnTheirCharacter) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  // The compiler counts bytes: "z" is at byte 10 in UTF-8 and at byte 7 in Windows-1252.
+  for (const auto& [bytes, column] : {std::pair<std::string, int>{"F {\n  \xc3\xbc\xe2\x82\xac = z\n}\n", 10},
+                                      std::pair<std::string, int>{"F {\n  \xfc\x80 = z\n}\n", 7}}) {
+    const std::string path = folder / "pos.zfm";
+    test::WriteFile(path, bytes);
+    TEditor editor(Open(path));
+    GoToEditorPosition(editor.Form, {1, column});
+    const QTextCursor cursor = editor->Edit()->textCursor();
+    EXPECT_EQ(cursor.blockNumber(), 1);
+    EXPECT_EQ(cursor.block().text().at(cursor.positionInBlock()), QLatin1Char('z'));
+    EXPECT_EQ(GetEditorPosition(editor.Form).Column, column);
+  }
+}
+
+TEST(EditForm, GoesToEntriesAndTracksTheEntryUnderTheCaret) {
+  test::EnsureApplication();
+  TEditor editor;
+  editor->SetFileType(FileTypeList().GetFileType(ftFormula));
+  editor.SetText("One {\n  a\n}\nclass Two {\n  b\n}\n\nrest\n");
+  EXPECT_TRUE(GoToEditorEntry(editor.Form, "class two"));
+  EXPECT_EQ(editor.Caret().Line, 4) << "the entry's body";
+  editor->UpdateCurrentEntry();
+  EXPECT_EQ(editor->FormulaInput()->currentText(), QStringLiteral("class Two"));
+  EXPECT_FALSE(GoToEditorEntry(editor.Form, "Three"));
+  EXPECT_EQ(editor.Caret().Line, 4) << "an unknown entry moves nothing";
+  editor.Select({7, 0}, {7, 0});
+  editor->UpdateCurrentEntry();
+  EXPECT_EQ(editor->FormulaInput()->currentText(), QString()) << "below the last entry's end";
+  editor->FillFormulaList();
+  ASSERT_EQ(editor->FormulaInput()->count(), 2);
+  EXPECT_EQ(editor->FormulaInput()->currentText(), QStringLiteral("class Two"));
+}
+
+TEST(EditForm, PlainTextHasNoHighlighterAndLibrariesNoNewFormula) {
+  test::EnsureApplication();
+  TEditor text;
+  EXPECT_EQ(text->Highlighter(), nullptr);
+  EXPECT_FALSE(text->FormulaInput()->isEnabled());
+  TEditor library;
+  library->SetFileType(FileTypeList().GetFileType(ftClassLibrary));
+  EXPECT_NE(library->Highlighter(), nullptr);
+  EXPECT_FALSE(library->CommandSet().Action("Editor.NewEntry")->isEnabled());
+  TEditor coloring;
+  coloring->SetFileType(FileTypeList().GetFileType(ftInsideColoring));
+  EXPECT_EQ(coloring->FileTypeIndex(), ftColoring) << "inside colouring counts as its root type";
+}
+
+TEST(EditForm, OpeningAnOpenFileAsksAboutRevertingAndNoKeepsTheEdits) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  const std::string path = folder / "open.zfm";
+  test::WriteFile(path, "Open {\n}\n");
+  TEditor editor(OpenEditorDocument(path));
+  editor.SetText("Edited {\n}\n");
+  TRecordingMessageHook messages;
+  messages.QueueAnswer(mrNo);
+  EXPECT_EQ(OpenTextDocument(path), editor.Form);
+  ASSERT_EQ(messages.Calls().size(), 1u);
+  EXPECT_EQ(messages.Calls()[0].text, "This document is already open: \r" + path +
+                                          "\r\rDo you want to revert to the previously saved version?");
+  EXPECT_EQ(editor.Text(), "Edited {\n}\n");
+  messages.QueueAnswer(mrYes);
+  OpenTextDocument(path);
+  EXPECT_EQ(editor.Text(), "Open {\n}\n");
+}
+
+TEST(EditForm, ADropOnAModifiedEditorAsksFirstAndCancelKeepsTheText) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  const std::string path = folder / "dropped.zfm";
+  test::WriteFile(path, "Dropped {\n}\n");
+  TEditor editor;
+  editor->SetFileType(FileTypeList().GetFileType(ftFormula));
+  editor.SetText("Mine {\n}\n");
+  TRecordingMessageHook messages;
+  messages.QueueAnswer(mrCancel);
+  editor->DropFile(path, {});
+  ASSERT_EQ(messages.Calls().size(), 1u);
+  EXPECT_EQ(messages.Calls()[0].text.rfind("Save changes to '", 0), 0u);
+  EXPECT_EQ(editor.Text(), "Mine {\n}\n");
+  messages.QueueAnswer(mrNo);
+  editor->DropFile(path, "Dropped");
+  EXPECT_EQ(editor.Text(), "Dropped {\n}\n");
+  EXPECT_EQ(editor->FileName(), path);
+}
+
+TEST(NewFormulaForm, EnablesItsControlsByTypeAndGivesTheQualifier) {
+  test::EnsureApplication();
+  TNewFormulaForm dialog;
+  dialog.SetFileType(ftFormula);
+  EXPECT_FALSE(dialog.InsideRadio()->isEnabled());
+  EXPECT_TRUE(dialog.SymmetryInput()->isEnabled());
+  dialog.TitleInput()->setText(QStringLiteral("Sym"));
+  dialog.SymmetryInput()->setCurrentText(QStringLiteral("XAXIS"));
+  EXPECT_EQ(dialog.Options().Qualifier, "XAXIS");
+  dialog.SetFileType(ftColoring);
+  EXPECT_FALSE(dialog.SymmetryInput()->isEnabled());
+  EXPECT_EQ(dialog.Options().Qualifier, "") << "both inside and outside";
+  dialog.OutsideRadio()->setChecked(true);
+  EXPECT_EQ(dialog.Options().Qualifier, "OUTSIDE");
+  // OK without a title warns and stays open.
+  TRecordingMessageHook messages;
+  dialog.TitleInput()->clear();
+  dialog.accept();
+  ASSERT_EQ(messages.Calls().size(), 1u);
+  EXPECT_EQ(messages.Calls()[0].text, "Please enter a title first.");
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+}
+
+TEST(TemplatesForm, ListsTheMatchingTemplatesSortedAndFillsOncePerWord) {
+  test::EnsureApplication();
+  TTemplatesForm dialog;
+  dialog.SetPattern("d");
+  dialog.SetPattern("d");
+  EXPECT_EQ(dialog.FillCount(), 1);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Templates Matching 'd'"));
+  QStringList patterns;
+  for (int i = 0; i < dialog.List()->topLevelItemCount(); ++i) patterns << dialog.List()->topLevelItem(i)->text(0);
+  ASSERT_GE(patterns.size(), 2);
+  QStringList sorted = patterns;
+  std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+  EXPECT_EQ(patterns, sorted);
+  for (const QString& pattern : patterns) EXPECT_TRUE(pattern.startsWith(QLatin1Char('d')));
+  EXPECT_EQ(dialog.ChosenTemplate(), ConfigManager().Editor->Templates.FindTemplate(patterns[0].toStdString()));
+  dialog.SortBy(0);
+  EXPECT_EQ(dialog.List()->topLevelItem(0)->text(0), patterns.back()) << "a second click turns the direction";
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(EditForm, TheClassCheckReportsTheFirstErrorOrSuccessToTheMessages) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  const std::string good = folder / "good.zlb";
+  test::WriteFile(good, "class Counter {\r\npublic:\r\n  func Counter()\r\n    count = 0\r\n  endfunc\r\n  int func Value()\r\n    return count\r\n  endfunc\r\nprivate:\r\n  int count\r\n}\r\n");
+  TEditor editor(Open(good));
+  editor->CheckClassSyntax();
+  EXPECT_EQ(ErrorManager().CurrentSource(), editor.Form);
+  EXPECT_EQ(ErrorManager().Caption(), "all classes in 'good.zlb'");
+  EXPECT_EQ(ErrorManager().Count(), 0);
+
+  // A class that uses one nobody declared: its error, with the place in this file.
+  editor.SetText("class Broken {\npublic:\n  func Broken()\n    x = new Missing\n  endfunc\nprivate:\n  Missing x\n}\n");
+  editor->CheckClassSyntax();
+  EXPECT_EQ(test::ReadFile(good).substr(0, 14), "class Broken {") << "the check saves first";
+  ASSERT_GE(ErrorManager().Count(), 1);
+  const TCompilerMessage message = ErrorManager().GetMessage(ErrorManager().Count() - 1);
+  EXPECT_EQ(message.Kind, TCompilerMessage::mkError);
+  EXPECT_EQ(message.FileName, good);
+  ErrorManager().ReleaseSource(editor.Form);
+  ErrorManager().Clear();
+}
+
+TEST(EditForm, PrintsToAPdf) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  TEditor editor;
+  editor.SetText("F {\n  z = z^2\n}\n");
+  QPrinter printer;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(folder / "out.pdf"));
+  editor->Print(printer);
+  EXPECT_EQ(test::ReadFile(folder / "out.pdf").substr(0, 5), "%PDF-");
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(EditForm, FindFormulasSearchesTheCurrentTextAndGoesToTheChosenEntry) {
+  test::EnsureApplication();
+  TEditor editor;
+  editor->SetFileType(FileTypeList().GetFileType(ftFormula));
+  editor.SetText("First {\ndefault:\n  title = \"Spiral\"\n}\n\nSecond {\n; a fern\ndefault:\n  title = \"Fern\"\n}\n");
+  editor.Select({}, {});
+  editor->FindFormulas();
+  TFindEntriesForm* find = editor->FindEntriesWindow();
+  ASSERT_NE(find, nullptr);
+  find->findChild<QLineEdit*>(QStringLiteral("TitleInput"))->setText(QStringLiteral("fern"));
+  find->FindNow();
+  ASSERT_EQ(find->Results()->topLevelItemCount(), 1);
+  find->Results()->setCurrentItem(find->Results()->topLevelItem(0));
+  EXPECT_EQ(editor.Caret().Line, 6) << "the body of Second";
+  // The same window serves the next use; closing the editor lets it go.
+  editor->FindFormulas();
+  EXPECT_EQ(editor->FindEntriesWindow(), find);
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(EditForm, NewFormulaAppendsTheEntryAsOneUndoStepAndGoesToIt) {
+  test::EnsureApplication();
+  TEditor editor;
+  editor->SetFileType(FileTypeList().GetFileType(ftColoring));
+  const std::string text = "Old {\nfinal:\n  #index = 0\n}\n\n";
+  editor.SetText(text);
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<TNewFormulaForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->TitleInput()->setText(QStringLiteral("Old"));
+    dialog->InsideRadio()->setChecked(true);
+    dialog->CommentsCheck()->setChecked(false);
+    dialog->accept();
+  });
+  editor->NewEntry();
+  const std::string after = editor.Text();
+  EXPECT_NE(after.find("}\n\nOld1(INSIDE) {\n"), std::string::npos) << after;
+  EXPECT_EQ(editor->Edit()->document()->findBlockByNumber(editor.Caret().Line - 1).text(), QStringLiteral("Old1(INSIDE) {"));
+  editor->Edit()->undo();
+  EXPECT_EQ(editor.Text(), text);
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,138 @@
+// The compiler messages window: what it lists for the error manager's states, messages from a
+// calculation thread after one timer tick, and Go to Source.
+#include <QListWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "compiler/CompErrors.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvToolPanel.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/main/MainTestSupport.h"
+#include "ui/editor/EditForm.h"
+#include "ui/editor/MessagesToolForm.h"
+
+namespace zv {
+namespace {
+
+// A docked messages window over a clean error manager.
+struct TMessages {
+  TAdvDockBar Bar;
+  TMessagesToolForm* Form;
+  TMessages() {
+    ErrorManager().Clear();
+    ErrorManager().ReleaseSource(ErrorManager().CurrentSource());
+    TToolPanel* panel = Bar.AddToolForm(ToolFormClassOf<TMessagesToolForm>());
+    panel->Expand();
+    Form = static_cast<TMessagesToolForm*>(panel->ToolForm());
+  }
+  ~TMessages() {
+    ErrorManager().ReleaseSource(ErrorManager().CurrentSource());
+    ErrorManager().Clear();
+  }
+  QStringList Rows() const {
+    QStringList rows;
+    for (int i = 0; i < Form->List()->count(); ++i) rows << Form->List()->item(i)->text();
+    return rows;
+  }
+};
+
+const char Source = 0;
+
+TEST(MessagesToolForm, ShowsNoMessagesWithoutASource) {
+  test::EnsureApplication();
+  TMessages messages;
+  ASSERT_NE(messages.Form, nullptr);
+  EXPECT_EQ(messages.Rows(), QStringList{QStringLiteral("No messages.")});
+  EXPECT_EQ(TMessagesToolForm::ItemImage(0, *messages.Form->List()), 3);
+  EXPECT_FALSE(messages.Form->findChild<QWidget*>(QStringLiteral("TraceButton"))->isEnabled());
+}
+
+TEST(MessagesToolForm, ListsErrorsWithTheStatusLineAndSelectsTheLastError) {
+  test::EnsureApplication();
+  TMessages messages;
+  ErrorManager().SetSource(&Source, "Test");
+  ErrorManager().AddWarning(&Source, cwVariableNeverUsed, "/f/a.zfm", {1, 2});
+  ErrorManager().AddMessage(&Source, ceTypeError, {3, 4}, "first", "/f/a.zfm");
+  ErrorManager().AddMessage(&Source, ceTypeError, {5, 6}, "second", "/f/a.zfm");
+  ErrorManager().NotifyFor(&Source);
+  const QStringList rows = messages.Rows();
+  ASSERT_EQ(rows.size(), 4);
+  EXPECT_TRUE(rows[0].startsWith(QStringLiteral("Warning: a.zfm (2:3): "))) << rows[0].toStdString();
+  EXPECT_EQ(rows[1], QStringLiteral("Error: a.zfm (4:5): first"));
+  EXPECT_EQ(rows[3], QStringLiteral("Unable to compile Test."));
+  EXPECT_EQ(messages.Form->List()->currentRow(), 2) << "the last error";
+  EXPECT_EQ(messages.Form->HelpTopic(), QStringLiteral("Html/writing/reference/errors/TypeError.html"));
+  messages.Form->List()->setCurrentRow(0);
+  EXPECT_EQ(messages.Form->HelpTopic(), QStringLiteral("Html/writing/reference/warnings/VariableNeverUsed.html"));
+}
+
+TEST(MessagesToolForm, MessagesFromACalculationThreadArriveAfterOneTimerTickAndABurstRebuildsOnce) {
+  test::EnsureApplication();
+  TMessages messages;
+  ErrorManager().SetSource(&Source, "Test");
+  ErrorManager().NotifyFor(&Source);
+  const int before = messages.Form->RebuildCount();
+  std::thread calculation([] {
+    for (int i = 0; i < 50; ++i) ErrorManager().AddPrintMessage(&Source, -1, "value " + std::to_string(i));
+  });
+  calculation.join();
+  EXPECT_EQ(messages.Form->RebuildCount(), before) << "nothing is touched from the other thread";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messages.Form->RebuildCount() > before; }, 5000));
+  QTest::qWait(400);
+  EXPECT_EQ(messages.Form->RebuildCount(), before + 1);
+  const QStringList rows = messages.Rows();
+  ASSERT_EQ(rows.size(), 51);
+  EXPECT_EQ(rows[0], QStringLiteral("Successfully compiled Test.")) << "the status line goes before run-time messages";
+  EXPECT_EQ(rows[1], QStringLiteral("Message: value 0"));
+  // A printed text without file opens no editor.
+  messages.Form->List()->setCurrentRow(1);
+  const auto editors = TEditForm::EditForms().size();
+  messages.Form->TraceItemClick();
+  EXPECT_EQ(TEditForm::EditForms().size(), editors);
+  EXPECT_TRUE(messages.Form->HelpTopic().isEmpty());
+}
+
+TEST(MessagesToolForm, GoToSourceSelectsThePlaceInTheEditor) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  const std::string path = folder / "err.zfm";
+  // The error is at byte column 9 of line 2, after two two-byte characters.
+  test::WriteFile(path, "Err {\nloop:\n  \xc3\xa4\xc3\xb6 = q\n}\n");
+  TMessages messages;
+  ErrorManager().SetSource(&Source, "Err");
+  ErrorManager().AddMessage(&Source, ceTypeError, {2, 9}, "bad", path);
+  ErrorManager().NotifyFor(&Source);
+  ASSERT_EQ(messages.Form->List()->currentRow(), 0);
+  messages.Form->TraceItemClick();
+  TEditForm* editor = FindEditorWindow(path);
+  ASSERT_NE(editor, nullptr);
+  const QTextCursor cursor = editor->Edit()->textCursor();
+  EXPECT_EQ(cursor.blockNumber(), 2);
+  EXPECT_EQ(cursor.block().text().at(cursor.positionInBlock()), QLatin1Char('q'));
+  delete editor;
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(MessagesToolForm, ASuccessfulCheckShowsOnlyTheStatusLineAndCollapsesThePanel) {
+  test::EnsureApplication();
+  TMessages messages;
+  ConfigManager().General->HideMsgUponSuccess = true;
+  TToolPanel* panel = messages.Form->ToolPanel();
+  panel->Expand();
+  ErrorManager().SetSource(&Source, "all classes in 'lib.zlb'");
+  ErrorManager().NotifyFor(&Source);
+  EXPECT_EQ(messages.Rows(), QStringList{QStringLiteral("Successfully compiled all classes in 'lib.zlb'.")});
+  EXPECT_FALSE(panel->Expanded());
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,203 @@
+#include "ui/editor/NewFormulaForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "foundation/Serializers.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenEditorTemplates.h"
+#include "framework/GenSetup.h"
+#include "platform/AsciiText.h"
+
+namespace zv {
+
+namespace {
+
+const char* const Symmetries[] = {"(No symmetry)", "XAXIS",  "XAXIS_NOREAL",  "XAXIS_NOIMAG", "XAXIS_NOPARM",
+                                  "YAXIS",         "YAXIS_NOPARM", "XYAXIS", "XYAXIS_NOPARM", "ORIGIN",
+                                  "ORIGIN_NOPARM", "PI_SYM", "PI_SYM_NOPARM"};
+
+}  // namespace
+
+// ---- New Formula
+
+TNewFormulaForm::TNewFormulaForm(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("NewFormulaForm"));
+  setWindowTitle(QStringLiteral("New Formula"));
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  FTitleInput = new QLineEdit(this);
+  FTitleInput->setObjectName(QStringLiteral("TitleInput"));
+  form->addRow(QStringLiteral("&Title:"), FTitleInput);
+  FSymmetryInput = new QComboBox(this);
+  FSymmetryInput->setObjectName(QStringLiteral("SymmetryInput"));
+  for (const char* symmetry : Symmetries) FSymmetryInput->addItem(QString::fromLatin1(symmetry));
+  form->addRow(QStringLiteral("&Symmetry:"), FSymmetryInput);
+  layout->addLayout(form);
+  auto* usage = new QGroupBox(QStringLiteral("Usage"), this);
+  auto* usageLayout = new QVBoxLayout(usage);
+  FInside = new QRadioButton(QStringLiteral("&Inside coloring"), usage);
+  FOutside = new QRadioButton(QStringLiteral("&Outside coloring"), usage);
+  FBoth = new QRadioButton(QStringLiteral("&Both inside and outside"), usage);
+  FBoth->setChecked(true);
+  for (QRadioButton* radio : {FInside, FOutside, FBoth}) usageLayout->addWidget(radio);
+  layout->addWidget(usage);
+  FGlobal = new QCheckBox(QStringLiteral("Insert glob&al section"), this);
+  FComments = new QCheckBox(QStringLiteral("Insert &comments for each section"), this);
+  layout->addWidget(FGlobal);
+  layout->addWidget(FComments);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+
+  TSerializerRef reader = ConfigManager().OpenFormReader("NewFormulaForm");
+  FComments->setChecked(SerializeBooleanDefault(*reader, "InsertComments", true, true));
+  FGlobal->setChecked(SerializeBooleanDefault(*reader, "GlobalSection", true, true));
+  SetFileType(FFileType);
+  FTitleInput->setFocus();
+}
+
+TNewFormulaForm::~TNewFormulaForm() {
+  try {
+    TSerializerRef writer = ConfigManager().OpenFormWriter("NewFormulaForm");
+    SerializeBooleanDefault(*writer, "InsertComments", FComments->isChecked(), true);
+    SerializeBooleanDefault(*writer, "GlobalSection", FGlobal->isChecked(), true);
+    (*writer).Flush();
+  } catch (...) {
+    // The choices are a convenience; a settings store that cannot be written loses only them.
+  }
+}
+
+void TNewFormulaForm::SetFileType(int fileType) {
+  FFileType = fileType;
+  for (QRadioButton* radio : {FInside, FOutside, FBoth}) radio->setEnabled(fileType == 5);
+  FSymmetryInput->setEnabled(fileType == 4);
+}
+
+TNewEntryOptions TNewFormulaForm::Options() const {
+  TNewEntryOptions options;
+  options.Title = FTitleInput->text().toStdString();
+  options.Comments = FComments->isChecked();
+  options.GlobalSection = FGlobal->isChecked();
+  if (FFileType == 4 && FSymmetryInput->currentIndex() > 0)
+    options.Qualifier = FSymmetryInput->currentText().toStdString();
+  else if (FFileType == 5 && FInside->isChecked())
+    options.Qualifier = "INSIDE";
+  else if (FFileType == 5 && FOutside->isChecked())
+    options.Qualifier = "OUTSIDE";
+  return options;
+}
+
+void TNewFormulaForm::accept() {
+  if (FTitleInput->text().isEmpty()) {
+    AdvMessageDlg("Please enter a title first.", mtWarning, MsgDlgButtons({mbOK}), 0);
+    FTitleInput->setFocus();
+    return;
+  }
+  QDialog::accept();
+}
+
+// ---- Matching Templates
+
+TTemplatesForm::TTemplatesForm(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("TemplatesForm"));
+  auto* layout = new QVBoxLayout(this);
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  FList = new QTreeWidget(splitter);
+  FList->setObjectName(QStringLiteral("List"));
+  FList->setHeaderLabels({QStringLiteral("Pattern"), QStringLiteral("Description")});
+  FList->setRootIsDecorated(false);
+  FList->setSortingEnabled(false);
+  FList->header()->setSectionsClickable(true);
+  FMemo = new QPlainTextEdit(splitter);
+  FMemo->setObjectName(QStringLiteral("Memo"));
+  FMemo->setReadOnly(true);
+  FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::TypeWriter);
+  FMemo->setFont(font);
+  layout->addWidget(splitter);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
+  connect(FList, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
+  connect(FList->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortBy(column); });
+
+  TSerializerRef reader = ConfigManager().OpenFormReader("TemplatesForm");
+  FList->setColumnWidth(0, (*reader).SerializeIntegerValue("PatternWidth", 100, 100));
+  FList->setColumnWidth(1, (*reader).SerializeIntegerValue("DescriptionWidth", 200, 200));
+  const int bottom = (*reader).SerializeIntegerValue("BottomHeight", 120, 120);
+  splitter->setSizes({200, bottom});
+  resize(420, 360);
+}
+
+TTemplatesForm::~TTemplatesForm() {
+  try {
+    TSerializerRef writer = ConfigManager().OpenFormWriter("TemplatesForm");
+    (*writer).SerializeIntegerValue("PatternWidth", FList->columnWidth(0), 100);
+    (*writer).SerializeIntegerValue("DescriptionWidth", FList->columnWidth(1), 200);
+    (*writer).SerializeIntegerValue("BottomHeight", FMemo->height(), 120);
+    (*writer).Flush();
+  } catch (...) {
+    // Only the layout is lost when the settings cannot be written.
+  }
+}
+
+void TTemplatesForm::SetPattern(const std::string& word) {
+  if (FPatternSet && word == FPattern) return;
+  FPattern = word;
+  FPatternSet = true;
+  ++FFillCount;
+  setWindowTitle(QStringLiteral("Templates Matching '%1'").arg(QString::fromStdString(word)));
+  FList->clear();
+  const TEditorTemplateList& templates = ConfigManager().Editor->Templates;
+  for (const int index : MatchingTemplates(templates, word)) {
+    const TEditorTemplate* item = templates.GetItem(index);
+    auto* row = new QTreeWidgetItem(FList, {QString::fromStdString(item->Pattern), QString::fromStdString(item->Description)});
+    row->setData(0, Qt::UserRole, QString::fromStdString(item->Template));
+  }
+  Sort();
+  if (FList->topLevelItemCount() > 0) FList->setCurrentItem(FList->topLevelItem(0));
+}
+
+void TTemplatesForm::SortBy(int column) {
+  if (column == FSortColumn) {
+    FDescending = !FDescending;
+  } else {
+    FSortColumn = column;
+    FDescending = false;
+  }
+  Sort();
+}
+
+void TTemplatesForm::Sort() {
+  std::vector<QTreeWidgetItem*> rows;
+  while (FList->topLevelItemCount() > 0) rows.push_back(FList->takeTopLevelItem(0));
+  std::stable_sort(rows.begin(), rows.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    const std::string x = LowerAscii(a->text(FSortColumn).toStdString()), y = LowerAscii(b->text(FSortColumn).toStdString());
+    return FDescending ? y < x : x < y;
+  });
+  for (QTreeWidgetItem* row : rows) FList->addTopLevelItem(row);
+}
+
+void TTemplatesForm::SelectionChanged() {
+  QTreeWidgetItem* row = FList->currentItem();
+  FChosen = row ? row->data(0, Qt::UserRole).toString().toStdString() : std::string();
+  // The memo shows the template's lines; a single CR separates them.
+  FMemo->setPlainText(QString::fromStdString(FChosen).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+}
+
+}  // namespace zv

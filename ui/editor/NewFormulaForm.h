@@ -1,0 +1,78 @@
+#pragma once
+// The two small dialogs of the formula editor: New Formula asks for the title and options of a new
+// entry; Matching Templates lets the user pick one of the templates whose pattern starts with the
+// word before the caret.
+#include <QDialog>
+#include <string>
+
+#include "ui/editor/core/EditorText.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class QTreeWidget;
+
+namespace zv {
+
+class TNewFormulaForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TNewFormulaForm(QWidget* parent = nullptr);
+  ~TNewFormulaForm() override;
+
+  // Enables the usage buttons for colouring files (5) and the symmetry for formula files (4).
+  void SetFileType(int fileType);
+  // Title, comments, global section and the qualifier the controls give.
+  TNewEntryOptions Options() const;
+
+  QLineEdit* TitleInput() const { return FTitleInput; }
+  QComboBox* SymmetryInput() const { return FSymmetryInput; }
+  QRadioButton* InsideRadio() const { return FInside; }
+  QRadioButton* OutsideRadio() const { return FOutside; }
+  QRadioButton* BothRadio() const { return FBoth; }
+  QCheckBox* GlobalCheck() const { return FGlobal; }
+  QCheckBox* CommentsCheck() const { return FComments; }
+
+  void accept() override;
+
+private:
+  int FFileType = 4;
+  QLineEdit* FTitleInput;
+  QComboBox* FSymmetryInput;
+  QRadioButton *FInside, *FOutside, *FBoth;
+  QCheckBox *FGlobal, *FComments;
+};
+
+class TTemplatesForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TTemplatesForm(QWidget* parent = nullptr);
+  ~TTemplatesForm() override;
+
+  // Lists the templates of the Editor settings whose pattern starts with the word, sorted.
+  void SetPattern(const std::string& word);
+  std::string ChosenTemplate() const { return FChosen; }
+  QTreeWidget* List() const { return FList; }
+  QPlainTextEdit* Memo() const { return FMemo; }
+  // How often the list was filled (a repeated word fills it once).
+  int FillCount() const { return FFillCount; }
+  // Sorts by a column; a second click on the sort column turns the direction.
+  void SortBy(int column);
+
+private:
+  void Sort();
+  void SelectionChanged();
+
+  QTreeWidget* FList;
+  QPlainTextEdit* FMemo;
+  std::string FPattern;
+  bool FPatternSet = false;
+  std::string FChosen;
+  int FSortColumn = 0;
+  bool FDescending = false;
+  int FFillCount = 0;
+};
+
+}  // namespace zv
