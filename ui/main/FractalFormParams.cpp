@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QMdiArea>
 #include <QMimeData>
+#include <QStringList>
 #include <QUrl>
 
 #include "document/FracParReaders.h"
@@ -15,6 +16,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvDrag.h"
 #include "platform/AsciiText.h"
 #include "platform/Exception.h"
 #include "ui/base/Hooks.h"
@@ -277,6 +279,26 @@ bool IsFractalFileName(const std::string& fileName) {
   return fileName.size() > 4 && SameTextAscii(fileName.substr(fileName.size() - 4), ".zfr");
 }
 
+// What a drag from the browser carries for a fractal window: a parameter entry (file and entry), or a
+// fractal file (entry empty). The browser's drag object tells through its properties.
+bool DroppedBrowseItem(const QMimeData* data, std::string& fileName, std::string& entry) {
+  const TAdvDragObject* object = AdvDragObjectOf(data);
+  if (!object || !object->property("browseSource").isValid()) return false;
+  const QStringList names = object->property("browseNames").toStringList();
+  if (names.size() != 1) return false;
+  const std::string source = object->property("browseSource").toString().toStdString();
+  const std::string name = names.front().toStdString();
+  if (!object->property("browseEntries").toBool()) {
+    fileName = JoinPath(source, name);
+    entry.clear();
+    return IsFractalFileName(fileName);
+  }
+  fileName = source;
+  entry = IsFractalFileName(source) ? std::string() : name;
+  const TFileType* type = FileTypeList().FindByExtension(source);
+  return entry.empty() || (type && type->GetIndex() == ftParameter);
+}
+
 // Parameter text a drag carries (from another program's text drag), or empty.
 std::string DroppedParameterText(const QMimeData* data) {
   if (!data || data->hasUrls() || !data->hasText()) return {};
@@ -288,7 +310,9 @@ std::string DroppedParameterText(const QMimeData* data) {
 
 bool TFractalForm::DisplayDragEnter(QDragEnterEvent* event) {
   const QMimeData* data = event->mimeData();
-  const bool accepted = IsFractalFileName(DroppedFile(data)) || !DroppedParameterText(data).empty();
+  std::string file, entry;
+  const bool accepted = IsFractalFileName(DroppedFile(data)) || !DroppedParameterText(data).empty() ||
+                        DroppedBrowseItem(data, file, entry);
   if (accepted != FDropHighlight) {
     FDropHighlight = accepted;
     FDisplay->update();
@@ -305,6 +329,8 @@ void TFractalForm::DisplayDragLeave() {
 void TFractalForm::DisplayDrop(QDropEvent* event) {
   DisplayDragLeave();
   const QMimeData* data = event->mimeData();
+  std::string file, entry;
+  if (DroppedBrowseItem(data, file, entry)) return entry.empty() ? DropFractalFile(file) : DropParameterEntry(file, entry);
   const std::string fileName = DroppedFile(data);
   if (IsFractalFileName(fileName)) return DropFractalFile(fileName);
   const std::string text = DroppedParameterText(data);

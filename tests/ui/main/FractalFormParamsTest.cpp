@@ -13,6 +13,7 @@
 
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvDrag.h"
 #include "platform/Exception.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
@@ -155,6 +156,38 @@ TEST_F(FractalFormParamsTest, DroppedFractalFilesLoadAndOtherFilesAreRefused) {
   EXPECT_EQ(boxes.Calls()[0].text, "This document is already open:\n" + file + ".");
   EXPECT_EQ(second->FractalFileName(), "");
   EXPECT_EQ(second->ParameterEntry(), "Other");
+}
+
+TEST_F(FractalFormParamsTest, EntriesAndFractalFilesDraggedFromTheBrowserOpen) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  WaitComplete(form);
+  // The browser's drag object as the fractal window sees it: a drag object with the browser's properties.
+  auto browseDrag = [](const std::string& source, const QStringList& names, bool entries) {
+    auto* object = new TAdvDragObject;
+    object->setProperty("browseSource", QString::fromStdString(source));
+    object->setProperty("browseNames", names);
+    object->setProperty("browseEntries", entries);
+    return std::unique_ptr<TAdvDragObject>(object);
+  };
+  const auto twoEntries = browseDrag(FSet, {"Whole", "Other"}, true);
+  TAdvDragMimeData two(twoEntries.get());
+  EXPECT_FALSE(Drop(form, two)) << "one entry at a time";
+  test::WriteFile(FFolder / "colors.zgr", "Ramp {\r\ngradient:\r\n  title=\"Ramp\"\r\n}\r\n");
+  const auto gradient = browseDrag(FFolder / "colors.zgr", {"Ramp"}, true);
+  TAdvDragMimeData gradientData(gradient.get());
+  EXPECT_FALSE(Drop(form, gradientData)) << "a gradient entry is no parameter set";
+  const auto other = browseDrag(FSet, {"Other"}, true);
+  TAdvDragMimeData otherData(other.get());
+  EXPECT_TRUE(Drop(form, otherData));
+  EXPECT_EQ(form->ParameterFile(), FSet);
+  EXPECT_EQ(form->ParameterEntry(), "Other");
+  const std::string file = FFolder / "saved.zfr";
+  WriteFractalFile(form->Document(), file);
+  const auto fractal = browseDrag(FFolder.Path(), {"saved.zfr"}, false);
+  TAdvDragMimeData fractalData(fractal.get());
+  EXPECT_TRUE(Drop(form, fractalData));
+  EXPECT_EQ(form->FractalFileName(), file);
 }
 
 TEST_F(FractalFormParamsTest, CopyPutsTheEntryNamedAfterTheTitleOnTheClipboardAndEnablesPaste) {
