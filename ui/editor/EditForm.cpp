@@ -547,7 +547,7 @@ bool TEditForm::SaveDocument(int flags) {
   FEdit->document()->setModified(false);
   SetFileName(fileName);
   UpdateStatus();
-  FileHistoryManager().DocumentSaved(this, fileName, {}, {});
+  FileHistoryManager().DocumentSaved(*this, fileName, {}, {});
   return true;
 }
 
@@ -590,7 +590,7 @@ void TEditForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  FileHistoryManager().DetachWindow(this, -1);
+  FileHistoryManager().DetachDocument(*this, -1);
   TDocumentForm::closeEvent(event);
 }
 
@@ -842,10 +842,10 @@ void TEditForm::DropFile(const std::string& fileName, const std::string& entry) 
   }
   // Unsaved edits are never dropped without asking.
   if (!QuerySaveBeforeClose(*this)) return;
-  FileHistoryManager().DetachWindow(this, -1);
+  FileHistoryManager().DetachDocument(*this, -1);
   LoadFile(fileName);
   FileHistoryManager().AddDocument(fileName, {});
-  FileHistoryManager().RestorePlacement(this);
+  FileHistoryManager().RestorePlacement(*this);
   if (entry.empty() || !GoToEditorEntry(this, entry)) FEdit->Select({}, {});
 }
 
@@ -859,7 +859,7 @@ void ShowEditor(TEditForm* form) {
     // Room for a screenful of a formula, unless the history holds the window's own place.
     const QSize area = main->ClientArea()->size();
     form->resize(std::min(ScaleForDpi(720), area.width() * 3 / 4), std::min(ScaleForDpi(560), area.height() * 3 / 4));
-    FileHistoryManager().RestorePlacement(form);
+    FileHistoryManager().RestorePlacement(*form);
     main->show();
   }
   form->show();
