@@ -197,7 +197,8 @@ TEST_F(FractalFormFaultsTest, ACalculatingWindowDrawsItsProgressBarAndAMergeShow
   ASSERT_TRUE(document.IsCalculating());
   ASSERT_GE(document.GetTimer().ProgressPercent(), 2);
   form->Tools();  // the window is built
-  QTest::qWait(300);
+  // The status bar takes the window's panels at the progress timer's next tick.
+  for (int i = 0; i < 500 && !FMain->StatusBar()->Panel(5); ++i) QTest::qWait(10);
   QLabel* panel = FMain->StatusBar()->Panel(5);
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(form->StatusText(0).startsWith(QStringLiteral(" Calculating... (")));
