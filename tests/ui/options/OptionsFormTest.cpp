@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 
 #include "framework/AdvMessageHook.h"
@@ -20,7 +21,10 @@
 #include "framework/controls/AdvColorBox.h"
 #include "framework/controls/GuiHooksQt.h"
 #include "platform/SettingsStore.h"
+#include "framework/GenFileTypes.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/browser/Browser.h"
+#include "ui/browser/BrowseForm.h"
 #include "ui/base/Hooks.h"
 
 namespace zv {
@@ -179,6 +183,18 @@ TEST_F(OptionsFormTest, AWrongPublicFolderAppliesNoPage) {
   EXPECT_EQ(ConfigManager().Folder->GetFolder(fkFormulaPublic), "/data/Formulas/Mine/");
   EXPECT_EQ(ConfigManager().Fractal->AnimationDuration, 3000);
   EXPECT_EQ(notifications.Count, 1);
+}
+
+TEST_F(OptionsFormTest, TheNextSaveDialogStartsInAFolderSetOnTheFoldersPage) {
+  char pattern[] = "/tmp/zv-options-folder-XXXXXX";
+  const std::string made = ::mkdtemp(pattern);
+  QTreeWidget* folders = Find<QTreeWidget>("FolderList");
+  folders->setCurrentItem(folders->topLevelItem(fkParameter));
+  Type("FolderEdit", QString::fromStdString(made));
+  ASSERT_TRUE(form->Apply());
+  TBrowseDialog dialog(bmSave, FileTypeList().GetFileType(ftParameter), "", {});
+  EXPECT_EQ(dialog.Form()->CurrentPath(), made);
+  ::rmdir(made.c_str());
 }
 
 TEST_F(OptionsFormTest, TheRememberFlagBelongsToTheFirstThreeFolders) {
