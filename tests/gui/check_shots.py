@@ -242,8 +242,6 @@ def main():
         failures = dark_dock(sys.argv[2], arguments[0])
     elif kind == "options-page" and len(arguments) == 1:
         failures = options_page(sys.argv[2], arguments[0])
-    elif kind in ("eyedrop-bar", "error-box", "main-window") and len(arguments) == 4:
-        check = {"eyedrop-bar": eyedrop_bar, "error-box": error_box, "main-window": main_window}[kind]
     elif kind in ("eyedrop-bar", "error-box", "main-window", "browse-dialog") and len(arguments) == 4:
         check = {"eyedrop-bar": eyedrop_bar, "error-box": error_box, "main-window": main_window,
                  "browse-dialog": browse_dialog}[kind]

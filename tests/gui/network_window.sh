@@ -68,7 +68,7 @@ xdotool key Return
 wait_for sh -c "! xdotool search --onlyvisible --name '^Add Connection\$'" || fail "the dialog did not close"
 wait_for grep -q ": Connected" "$WORKDIR/server.log" || fail "the server did not see the client connect"
 
-# The switch of the connected line is green.
+# The switch of the connected line is green: the one green mark in the dock bar's column.
 green() {
   settle --save "$output/connected.png" >/dev/null || return 1
   /usr/bin/python3 - "$output/connected.png" "$listX" "$listY" <<'PY'
@@ -76,7 +76,8 @@ import sys
 from PIL import Image
 image = Image.open(sys.argv[1]).convert("RGB")
 x, y = int(sys.argv[2]), int(sys.argv[3])
-found = sum(1 for px in range(max(0, x - 120), x + 40) for py in range(y - 40, y + 10)
+# The dock's panels above may have grown since the list was found: the whole height of its column.
+found = sum(1 for px in range(max(0, x - 170), min(image.size[0], x + 100)) for py in range(image.size[1])
             if (lambda c: c[1] > 140 and c[0] < 90 and c[2] < 110)(image.getpixel((px, py))))
 sys.exit(0 if found >= 12 else 1)
 PY
