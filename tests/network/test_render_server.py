@@ -390,7 +390,8 @@ class RogueServer(ServerCase):
                 if tag == b"CALC" and len(out) >= call_at:
                     conn.sendall(frame(b"CALL"))  # "finished": the client asks for the result at once
 
-    def check(self, answer, call_at=1, maxiter=300, size=(160, 120), options=()):
+    # The local render must still be running when the rogue server answers, even on a loaded machine.
+    def check(self, answer, call_at=1, maxiter=1500, size=(160, 120), options=()):
         import threading
         par = self.write("a.par", document(maxiter))
         zvtest.run_driver("doc-render", par, "Doc", *size, self.path("local.png"), "--formulas", self.temp.name,
