@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "document/FracExportMovie.h"
-#include "tests/framework/controls/TestApplication.h"
+#include "tests/support/TestApplication.h"
 
 namespace zv {
 namespace {

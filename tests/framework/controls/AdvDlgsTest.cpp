@@ -17,7 +17,7 @@
 
 #include "platform/Exception.h"
 #include "tests/framework/controls/MnemonicCheck.h"
-#include "tests/framework/controls/TestApplication.h"
+#include "tests/support/TestApplication.h"
 
 namespace zv {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/controls/AdvDlgs.h"
-#include "tests/framework/controls/TestApplication.h"
+#include "tests/support/TestApplication.h"
 
 namespace zv::test {
 

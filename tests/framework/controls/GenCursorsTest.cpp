@@ -4,7 +4,7 @@
 
 #include <QPixmap>
 
-#include "tests/framework/controls/TestApplication.h"
+#include "tests/support/TestApplication.h"
 
 namespace zv {
 namespace {

@@ -17,7 +17,7 @@
 #include "framework/GenInit.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GenHelpWindow.h"
-#include "tests/framework/controls/TestApplication.h"
+#include "tests/support/TestApplication.h"
 #include "tests/support/TestSupport.h"
 
 namespace zv {

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "foundation/CommonUtils.h"
-#include "tests/framework/controls/TestApplication.h"
+#include "tests/support/TestApplication.h"
 
 namespace zv {
 namespace {

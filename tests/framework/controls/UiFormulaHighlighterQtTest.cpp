@@ -11,7 +11,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
-#include "tests/framework/controls/TestApplication.h"
+#include "tests/support/TestApplication.h"
 
 namespace zv {
 namespace {

@@ -16,7 +16,7 @@
 #include "installer/ui/SetupQtState.h"
 #include "installer/ui/SetupUninstallRun.h"
 #include "tests/framework/controls/MnemonicCheck.h"
-#include "tests/framework/controls/TestApplication.h"
+#include "tests/support/TestApplication.h"
 #include "tests/installer/SetupTestSupport.h"
 
 namespace zv {

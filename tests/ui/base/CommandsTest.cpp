@@ -12,29 +12,22 @@
 
 #include "framework/controls/AdvButtons.h"
 #include "platform/Exception.h"
+#include "tests/support/TestApplication.h"
 
 namespace zv {
 namespace {
 
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "tests_ui_base";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
-
 class CommandsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    Application();
+    test::EnsureApplication();
     Commands().Register({
         {"Test.Plain", "&Plain", "Runs the plain command.", "Ctrl+Shift+F12"},
         {"Test.Mode", "&Mode", "Sets the mode.", "", true},
     });
   }
   // Made once the application exists.
-  std::unique_ptr<QWidget> FOwner = (Application(), std::make_unique<QWidget>());
+  std::unique_ptr<QWidget> FOwner = (test::EnsureApplication(), std::make_unique<QWidget>());
   QWidget& FWindow = *FOwner;
   TCommandSet& FSet = *new TCommandSet(FOwner.get());
 };

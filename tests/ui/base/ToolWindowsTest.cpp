@@ -7,17 +7,10 @@
 #include <memory>
 
 #include "framework/controls/AdvBars.h"
+#include "tests/support/TestApplication.h"
 
 namespace zv {
 namespace {
-
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "tests_ui_base";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
 
 // Counts the notifications it follows.
 class TCountingToolForm : public TDocumentToolForm {
@@ -34,7 +27,7 @@ struct TCountState : TToolWindowState {
 };
 
 TEST(ToolWindowBase, FollowsTheFractalManagerWhileItExists) {
-  Application();
+  test::EnsureApplication();
   const int before = FractalManager().SubscriberCount();
   {
     TAdvDockBar bar;
@@ -49,7 +42,7 @@ TEST(ToolWindowBase, FollowsTheFractalManagerWhileItExists) {
 }
 
 TEST(ToolWindowRegistry, AWindowRegisteredAgainTakesItsPlaceAndStateOutlivesTheWidget) {
-  Application();
+  test::EnsureApplication();
   TToolWindowRegistry registry;
   registry.Register(ToolFormClassOf<TToolForm>(), QStringLiteral("Stand-in"), true);
   registry.Register(ToolFormClassOf<TDocumentToolForm>(), QStringLiteral("Other"), false);
@@ -67,7 +60,7 @@ TEST(ToolWindowRegistry, AWindowRegisteredAgainTakesItsPlaceAndStateOutlivesTheW
 }
 
 TEST(ToolWindowRegistry, ArrangingPutsARealWindowInItsStandInsPlaceWheneverItRegistered) {
-  Application();
+  test::EnsureApplication();
   TToolWindowRegistry registry;
   // The real window's module installed before the stand-ins were registered.
   registry.Register(ToolFormClassOf<TDocumentToolForm>(), QStringLiteral("Real"), false);

@@ -13,6 +13,7 @@
 #include "framework/AdvMessageHook.h"
 #include "tests/support/TestSupport.h"
 #include "ui/main/ClipboardManager.h"
+#include "tests/ui/main/MainTestSupport.h"
 
 namespace zv {
 namespace {
@@ -23,18 +24,10 @@ using test::WriteFile;
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "tests_ui_browser";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
-
 class FileOperationsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    Application();
+    test::EnsureApplication();
     fs::create_directories(folder / "src/Foo");
     fs::create_directories(folder / "dst");
     WriteFile(folder / "src/a.zpr", "A");

@@ -1,5 +1,6 @@
 #pragma once
-// One QApplication for the whole test program, created on first use by whichever test needs it.
+// One QApplication for the whole test program, created on first use by whichever test needs it, for
+// suites that need no settings or windows of the program (those use tests/ui/main/MainTestSupport.h).
 #include <QApplication>
 
 namespace zv::test {
@@ -7,7 +8,7 @@ namespace zv::test {
 inline QApplication& EnsureApplication() {
   if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
   static int argc = 1;
-  static char name[] = "tests_framework_controls";
+  static char name[] = "zv-tests";
   static char* argv[] = {name, nullptr};
   static QApplication* application = new QApplication(argc, argv);
   return *application;
