@@ -309,6 +309,9 @@ void TTimelineToolForm::Update() {
     FView->SetFrameCount(controller.GetFrameCount());
     UpdateRows();
     if (FView->FocusRow() < 0 && FView->RowCount() > 0) FView->SetFocusRow(0);
+    // The caption and the strip follow the focus row, which the rebuild may have moved.
+    SyncTreeToGrid();
+    return;
   } else {
     SetToolWindowCaption(*this, QStringLiteral("Timeline"), {});
     FRoot->Bind(nullptr, {});
@@ -317,6 +320,7 @@ void TTimelineToolForm::Update() {
     FSyncing = false;
     FShown.clear();
     FView->SetRowCount(0);
+    FCaptionLabel->clear();
   }
   FBar->Rebuild(*FView);
 }
