@@ -97,11 +97,6 @@ type_value() {  # TEXT
   xdotool type --delay 5 "$1"
   xdotool key --clearmodifiers Return
 }
-display_of() {  # SHOT
-  read -r x y w h <<<"$(value display)"
-  /usr/bin/python3 -c 'import sys; from PIL import Image; x, y, w, h = map(int, sys.argv[3:]); Image.open(sys.argv[1]).convert("RGB").crop((x, y, x + w, y + h)).save(sys.argv[2])' \
-    "$output/$1.png" "$WORKDIR/$1-display.png" "$x" "$y" "$w" "$h"
-}
 
 ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &
 pids+=($!)

@@ -10,6 +10,7 @@
 
 #include "document/FracMain.h"
 #include "engine/FracEngine.h"
+#include "engine/FracLayerItems.h"
 #include "engine/FracMapping.h"
 #include "foundation/anim/AnimController.h"
 #include "framework/controls/AdvBars.h"
@@ -193,6 +194,31 @@ TEST_F(TimelineToolFormTest, TheBarPicksItsEditorAndItsEndFrameStretchesTheKeys)
   emit end->editingFinished();
   EXPECT_EQ((std::vector<int32_t>{10, 17, 25}), Frames(magnification));
   EXPECT_EQ(steps + 1, window->Document().GetHistoryCount());
+}
+
+TEST_F(TimelineToolFormTest, ALayerDeletedWhileItsRowsShowLeavesTheTreeAtOnce) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  TInteractiveFractal& document = window->Document();
+  {
+    TFractalUpdate update(document);
+    document.NewLayer("Extra");
+  }
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(Expand(*form, {QStringLiteral("Extra"), QStringLiteral("Location")}));
+  const int rows = form->View()->RowCount();
+  TLayerItemList& items = document.GetLayers();
+  {
+    TFractalUpdate update(document);
+    for (int i = 0; i < items.Count(); ++i)
+      if (items.Items(i)->GetCaption() == "Extra") items.Delete(i);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_LT(form->View()->RowCount(), rows);
+  EXPECT_EQ(1, form->Root().GetChildCount());
+  EXPECT_EQ(nullptr, Expand(*form, {QStringLiteral("Extra")}));
+  form->View()->viewport()->repaint();
 }
 
 TEST_F(TimelineToolFormTest, TheStoredScaleIsClampedAndTheTreeScrollsWithTheGrid) {

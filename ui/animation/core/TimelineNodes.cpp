@@ -115,8 +115,10 @@ void TKeysTimelineNode::SetSelection(uint8_t state) {
   FSelectedKeys.clear();
 }
 
-void TKeysTimelineNode::BindValue(IInterface* value) {
-  FValue = QueryIntf<IAnimatedObject>(value);
+void TKeysTimelineNode::BindValue(IInterface* value, bool counted) {
+  FCounted.Reset();
+  FValue = QueryIntf<IAnimatedObject>(value).Get();
+  if (counted) FCounted = FValue;
   if (FSelection != tsKeys) return;
   const std::vector<IAnimationKey*> old = std::move(FSelectedKeys);
   FSelection = tsWhole;
@@ -146,14 +148,14 @@ TObjectTimelineNode::TObjectTimelineNode(const std::string& caption, const std::
 
 void TParameterTimelineNode::BindParam(TParam* param) {
   if (param == nullptr) {
-    BindValue(nullptr);
+    BindValue(nullptr, true);
     return;
   }
   FCaption = TrimLeft(param->Info().Caption.empty() ? param->Info().Name : param->Info().Caption);
   FChoices.clear();
   if (param->Type() == tyInt) FChoices = static_cast<TIntParam*>(param)->GetInfo().EnumNames;
   FBoolean = param->Type() == tyBool;
-  BindValue(param->Value());
+  BindValue(param->Value(), true);
 }
 
 // ---- TContainerTimelineNode

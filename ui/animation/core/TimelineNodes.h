@@ -5,9 +5,12 @@
 // the row shows and which of them the user selected. Nodes are made when first asked for and are
 // rebound, not rebuilt, when the document changes, so selections survive.
 //
-// A value row holds a counted reference to its animated value. The rows of a formula's parameters let
-// go of them at once when the formula's compiler announces that its parameter list is replaced or
-// freed; the window rebinds them at its next update.
+// A parameter's row holds a counted reference to its animated value, and lets go of it at once when
+// the formula's compiler announces that its parameter list is replaced or freed; the window rebinds
+// the rows at its next update. The other value rows (a layer's opacity, the location, a colouring's
+// settings) point to values whose owner frees them with itself: a counted reference would outlive the
+// owner, whose value tells it when it goes. Those rows are rebound by the window's update that follows
+// every change of the document's layers, before they are read again.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,18 +89,19 @@ protected:
 class TKeysTimelineNode : public TTimelineNode {
 public:
   bool IsKeySelected(int32_t index) override;
-  IAnimatedRange* GetAnimated() override { return FValue.Get(); }
+  IAnimatedRange* GetAnimated() override { return FValue; }
   void SelectKey(int32_t index, bool on) override;
   void SetSelection(uint8_t state) override;
-  // Binds the value (any interface of it; null unbinds). Selected keys are carried over by identity;
-  // when none of them is left, the row ends up selected whole.
-  void BindValue(IInterface* value);
+  // Binds the value (any interface of it; null unbinds), counted or not. Selected keys are carried
+  // over by identity; when none of them is left, the row ends up selected whole.
+  void BindValue(IInterface* value, bool counted = false);
   // Selected key indexes as a mask over the keys.
   std::vector<bool> SelectedMask();
 
 protected:
   using TTimelineNode::TTimelineNode;
-  TIntfRef<IAnimatedObject> FValue;
+  IAnimatedObject* FValue = nullptr;
+  TIntfRef<IAnimatedObject> FCounted;
   // Indexed by key position: the key when selected. Only compared, never dereferenced: a key may be
   // gone by the next binding.
   std::vector<IAnimationKey*> FSelectedKeys;
