@@ -4,15 +4,18 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "document/FracMain.h"
+#include "engine/FracColoring.h"
 #include "engine/FracEngine.h"
 #include "engine/FracLayerItems.h"
 #include "engine/FracMapping.h"
 #include "foundation/anim/AnimController.h"
+#include "foundation/anim/GenValues.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/SettingsStore.h"
@@ -219,6 +222,48 @@ TEST_F(TimelineToolFormTest, ALayerDeletedWhileItsRowsShowLeavesTheTreeAtOnce) {
   EXPECT_EQ(1, form->Root().GetChildCount());
   EXPECT_EQ(nullptr, Expand(*form, {QStringLiteral("Extra")}));
   form->View()->viewport()->repaint();
+}
+
+TEST_F(TimelineToolFormTest, AColourKeyTakesTheColourOfTheColourDialog) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  TInteractiveFractal& document = window->Document();
+  IAnimatedObject* solid = QueryIntf<IAnimatedObject>(&document.GetActiveEngine()->GetOutside().SolidColor()).Get();
+  {
+    TFractalUpdate update(document);
+    solid->AddKey(1);
+    solid->AddKey(10);
+  }
+  QCoreApplication::processEvents();
+  QTreeWidgetItem* outside = nullptr;
+  QTreeWidgetItem* layer = Expand(*form, {QStringLiteral("Background")});
+  for (int i = 0; layer && i < layer->childCount(); ++i)
+    if (layer->child(i)->text(0).startsWith(QStringLiteral("Outside"))) outside = layer->child(i);
+  ASSERT_TRUE(outside);
+  outside->setExpanded(true);
+  QTreeWidgetItem* solidItem = nullptr;
+  for (int i = 0; i < outside->childCount(); ++i)
+    if (outside->child(i)->text(0) == QStringLiteral("Solid Color")) solidItem = outside->child(i);
+  ASSERT_TRUE(solidItem);
+  TTimelineView& view = *form->View();
+  Click(view, At(view, RowOf(*form, solidItem), 10));
+  ASSERT_EQ(TTimelineEditorKind::Color, form->Bar()->Editor()->Kind());
+  // The dialog picks pure green (red in the low byte): the key takes it, keeping its opacity.
+  int asked = 0;
+  TScopedModuleHook<bool(std::uint32_t&, QWidget*)> dialog(Hooks().SelectSimpleColor, [&](std::uint32_t& color, QWidget*) {
+    ++asked;
+    color = 0x00FF00;
+    return true;
+  });
+  const uint32_t before = QueryIntf<IColorValue>(solid->GetKey(1))->GetColor();
+  const int steps = document.GetHistoryCount();
+  auto* button = form->Bar()->Editor()->findChild<QPushButton*>(QStringLiteral("KeyValue"));
+  ASSERT_TRUE(button);
+  button->click();
+  EXPECT_EQ(1, asked);
+  EXPECT_EQ((before & 0xFF000000u) | 0x00FF00u, QueryIntf<IColorValue>(solid->GetKey(1))->GetColor());
+  EXPECT_EQ(steps + 1, document.GetHistoryCount());
 }
 
 TEST_F(TimelineToolFormTest, TheStoredScaleIsClampedAndTheTreeScrollsWithTheGrid) {
