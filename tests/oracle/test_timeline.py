@@ -211,6 +211,19 @@ class TimelineTree(TimelineEditCase):
         self.assertEqual(children, ["Periodicity Checking", "Maximum Iterations", "A", "D"])
         self.assertIn(DENSITY, rows.rows)
         self.assertIn("Top/Location/Stretch (X/Y)", rows.rows)
+        # The gradient: each list's rotation, then its control points with their value and position.
+        gradient = [r for r in rows.rows if r.startswith("Top/Gradient")]
+        self.assertEqual(gradient[:6], ["Top/Gradient", "Top/Gradient/Color", "Top/Gradient/Color/Rotation",
+                                        "Top/Gradient/Color/Control Point 1", "Top/Gradient/Color/Control Point 1/Color",
+                                        "Top/Gradient/Color/Control Point 1/Position"])
+        self.assertIn("Top/Gradient/Opacity/Control Point 1/Opacity", gradient)
+
+    def test_a_gradient_colour_takes_keys_like_any_value(self):
+        point = "Top/Gradient/Color/Control Point 2/Color"
+        *_, valued = self.run_script(f"insert {q(point)} 3", f"insert {q(point)} 9", f"select {q(point)} 1",
+                                     "value 255")
+        self.assertEqual([(k[0], k[4]) for k in valued.keys[point]][1], (9, "255"))
+        self.assertEqual(valued.caption, "Key Change")
 
 
 class TimelineEdits(TimelineEditCase):

@@ -86,8 +86,8 @@ TEST_F(TimelineNodesTest, AGroupReplacedByALayerAtItsPositionGetsALayerNode) {
   ASSERT_EQ(items.Count(), root.GetChildCount());
   for (int i = 0; i < items.Count(); ++i) {
     EXPECT_EQ(items.Items(i)->GetCaption(), root.GetChild(i)->GetCaption());
-    // A layer's node shows its location, transformations, formula and colourings.
-    EXPECT_EQ(dynamic_cast<TLayerGroup*>(items.Items(i)) ? 2 : 7, root.GetChild(i)->GetChildCount());
+    // A layer's node shows its location, transformations, formula, colourings and gradient.
+    EXPECT_EQ(dynamic_cast<TLayerGroup*>(items.Items(i)) ? 2 : 8, root.GetChild(i)->GetChildCount());
   }
 }
 

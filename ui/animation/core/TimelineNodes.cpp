@@ -6,6 +6,8 @@
 #include "document/FracMain.h"
 #include "engine/FracColoring.h"
 #include "engine/FracFormula.h"
+#include "engine/FracGradient.h"
+#include "engine/FracGradientItems.h"
 #include "engine/FracLayer.h"
 #include "engine/FracLayerGroups.h"
 #include "engine/FracLayerItems.h"
@@ -350,6 +352,70 @@ void TMappingTimelineNode::CreateChild(int32_t index, std::unique_ptr<TTimelineN
                                                                                                : nullptr);
 }
 
+// ---- gradient
+
+TGradientTimelineNode::TGradientTimelineNode() : TContainerTimelineNode(13) {
+  std::vector<std::unique_ptr<TTimelineNode>> fixed;
+  fixed.push_back(std::make_unique<TGradientColorItemsTimelineNode>());
+  fixed.push_back(std::make_unique<TGradientOpacityItemsTimelineNode>());
+  SetFixedChildren(std::move(fixed));
+}
+
+void TGradientTimelineNode::Bind(TGradient* gradient) {
+  SetContainer(gradient ? RangeOf(gradient) : nullptr);
+  static_cast<TGradientItemsTimelineNode*>(Fixed(0))->Bind(gradient ? &gradient->ColorNodes() : nullptr);
+  static_cast<TGradientItemsTimelineNode*>(Fixed(1))->Bind(gradient ? &gradient->OpacityNodes() : nullptr);
+}
+
+TGradientItemsTimelineNode::TGradientItemsTimelineNode(int32_t imageIndex, const char* caption, bool opacity)
+    : TContainerTimelineNode(imageIndex), FCaption(caption), FOpacity(opacity) {
+  std::vector<std::unique_ptr<TTimelineNode>> fixed;
+  fixed.push_back(std::make_unique<TObjectTimelineNode>("Rotation"));
+  SetFixedChildren(std::move(fixed));
+}
+
+void TGradientItemsTimelineNode::Bind(TGradientItems* items) {
+  FItems = items;
+  SetContainer(items ? RangeOf(items) : nullptr);
+  static_cast<TKeysTimelineNode*>(Fixed(0))->BindValue(items ? items->GetRotationValue() : nullptr);
+  SetDynamicCount(items ? items->Count() : 0);
+}
+
+void TGradientItemsTimelineNode::CreateChild(int32_t index, std::unique_ptr<TTimelineNode>& node) {
+  if (!node) {
+    if (FOpacity)
+      node = std::make_unique<TGradientOpacityTimelineNode>();
+    else
+      node = std::make_unique<TGradientColorTimelineNode>();
+  }
+  static_cast<TGradientItemTimelineNode&>(*node).Bind(FItems && index < FItems->Count() ? FItems->Nodes(index) : nullptr,
+                                                      index);
+}
+
+TGradientItemTimelineNode::TGradientItemTimelineNode(const char* valueCaption) : TContainerTimelineNode(92) {
+  std::vector<std::unique_ptr<TTimelineNode>> fixed;
+  fixed.push_back(std::make_unique<TObjectTimelineNode>(valueCaption));
+  fixed.push_back(std::make_unique<TObjectTimelineNode>("Position"));
+  SetFixedChildren(std::move(fixed));
+}
+
+void TGradientItemTimelineNode::Bind(TGradientNode* point, int32_t index) {
+  FIndex = index;
+  SetContainer(point ? RangeOf(point) : nullptr);
+  static_cast<TKeysTimelineNode*>(Fixed(0))->BindValue(point ? ValueOf(*point) : nullptr);
+  static_cast<TKeysTimelineNode*>(Fixed(1))->BindValue(point ? point->GetPositionValue() : nullptr);
+}
+
+IAnimatedObject* TGradientColorTimelineNode::ValueOf(TGradientNode& point) {
+  auto* color = dynamic_cast<TGradientColorNode*>(&point);
+  return color ? color->GetColorValue() : nullptr;
+}
+
+IAnimatedObject* TGradientOpacityTimelineNode::ValueOf(TGradientNode& point) {
+  auto* opacity = dynamic_cast<TGradientOpacityNode*>(&point);
+  return opacity ? opacity->GetOpacityValue() : nullptr;
+}
+
 // ---- layers
 
 void TLayerItemTimelineNode::BindItem(TLayerItem* item) {
@@ -368,6 +434,7 @@ TLayerTimelineNode::TLayerTimelineNode() : TLayerItemTimelineNode(37) {
   fixed.push_back(std::make_unique<TFormulaTimelineNode>());
   fixed.push_back(std::make_unique<TColoringTimelineNode>());
   fixed.push_back(std::make_unique<TColoringTimelineNode>());
+  fixed.push_back(std::make_unique<TGradientTimelineNode>());
   SetFixedChildren(std::move(fixed));
 }
 
@@ -378,6 +445,7 @@ void TLayerTimelineNode::Bind(TLayer* layer) {
   static_cast<TFormulaTimelineNode*>(Fixed(4))->Bind(layer ? &layer->GetFormula() : nullptr);
   static_cast<TColoringTimelineNode*>(Fixed(5))->Bind(layer ? &layer->GetInside() : nullptr);
   static_cast<TColoringTimelineNode*>(Fixed(6))->Bind(layer ? &layer->GetOutside() : nullptr);
+  static_cast<TGradientTimelineNode*>(Fixed(7))->Bind(layer ? &layer->GetGradient() : nullptr);
 }
 
 TGroupTimelineNode::TGroupTimelineNode() : TLayerItemTimelineNode(37) {

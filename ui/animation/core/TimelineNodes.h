@@ -29,6 +29,9 @@ class TClassParam;
 class TCompiler;
 class TCustomFractal;
 class TFormula;
+class TGradient;
+class TGradientItems;
+class TGradientNode;
 class TLayer;
 class TLayerGroup;
 class TLayerItem;
@@ -244,6 +247,69 @@ protected:
 
 private:
   TTransformList* FTransforms = nullptr;
+};
+
+// The gradient: its colour and opacity lists, each with its rotation and its control points.
+class TGradientTimelineNode final : public TContainerTimelineNode {
+public:
+  TGradientTimelineNode();
+  void Bind(TGradient* gradient);
+  std::string GetCaption() override { return "Gradient"; }
+};
+
+class TGradientItemsTimelineNode : public TContainerTimelineNode {
+public:
+  void Bind(TGradientItems* items);
+  std::string GetCaption() override { return FCaption; }
+
+protected:
+  TGradientItemsTimelineNode(int32_t imageIndex, const char* caption, bool opacity);
+  void CreateChild(int32_t index, std::unique_ptr<TTimelineNode>& node) override;
+
+private:
+  std::string FCaption;
+  bool FOpacity;
+  TGradientItems* FItems = nullptr;
+};
+
+class TGradientColorItemsTimelineNode final : public TGradientItemsTimelineNode {
+public:
+  TGradientColorItemsTimelineNode() : TGradientItemsTimelineNode(90, "Color", false) {}
+};
+
+class TGradientOpacityItemsTimelineNode final : public TGradientItemsTimelineNode {
+public:
+  TGradientOpacityItemsTimelineNode() : TGradientItemsTimelineNode(91, "Opacity", true) {}
+};
+
+// A control point: its colour (or opacity) and its position.
+class TGradientItemTimelineNode : public TContainerTimelineNode {
+public:
+  std::string GetCaption() override { return "Control Point " + std::to_string(FIndex + 1); }
+  void Bind(TGradientNode* point, int32_t index);
+
+protected:
+  explicit TGradientItemTimelineNode(const char* valueCaption);
+  virtual IAnimatedObject* ValueOf(TGradientNode& point) = 0;
+
+private:
+  int32_t FIndex = 0;
+};
+
+class TGradientColorTimelineNode final : public TGradientItemTimelineNode {
+public:
+  TGradientColorTimelineNode() : TGradientItemTimelineNode("Color") {}
+
+protected:
+  IAnimatedObject* ValueOf(TGradientNode& point) override;
+};
+
+class TGradientOpacityTimelineNode final : public TGradientItemTimelineNode {
+public:
+  TGradientOpacityTimelineNode() : TGradientItemTimelineNode("Opacity") {}
+
+protected:
+  IAnimatedObject* ValueOf(TGradientNode& point) override;
 };
 
 class TLayerItemTimelineNode : public TContainerTimelineNode {
