@@ -2,7 +2,7 @@
 // caption, status panels, the display's place on the screen, its paint count, the modified mark, the
 // undo position, how many calculations the window's document started, its parameter set, fractal file
 // and image size, whether it shows full screen, its current formula entry and "seed" parameter, the
-// display's cursor shape, the selection box, the eyedropper's mode and last report, and the clipboard's content kind are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
+// display's cursor shape, the selection box, the eyedropper's mode and last report, the clipboard's content kind and the Timeline window's rows are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
 #include <QLabel>
@@ -21,6 +21,7 @@
 #include "framework/controls/AdvButtons.h"
 
 #include "ui/animation/AnimationManager.h"
+#include "ui/animation/TimelineProbe.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
@@ -126,6 +127,7 @@ void WriteProbe(const QString& fileName) {
                   .arg(QString::fromStdString(zv::ToolClassName(panel->ToolFormClass())))
                   .arg(at.x()).arg(at.y()).arg(panel->width()).arg(panel->height()).arg(panel->Expanded() ? 1 : 0);
     }
+  text += zv::TimelineProbeText();
   // The status bar's progress panel of a calculating window, and the menu that is open.
   if (zv::TMainForm* main = zv::MainForm())
     if (QLabel* panel = main->StatusBar()->Panel(5)) {

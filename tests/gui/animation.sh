@@ -45,12 +45,6 @@ probe_turns() {
     turns=$((turns + 1))
   done
 }
-# The display's area of a screenshot, as the picture a later shot is compared with.
-display_of() {  # SHOT
-  read -r x y w h <<<"$(value display)"
-  /usr/bin/python3 -c 'import sys; from PIL import Image; x, y, w, h = map(int, sys.argv[3:]); Image.open(sys.argv[1]).convert("RGB").crop((x, y, x + w, y + h)).save(sys.argv[2])' \
-    "$output/$1.png" "$WORKDIR/$1-display.png" "$x" "$y" "$w" "$h"
-}
 
 ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &
 pids+=($!)

@@ -47,6 +47,12 @@ check() {  # same|differs SHOT IMAGE
   /usr/bin/python3 "$here/check_fractal_window.py" "$1" "$output/$2.png" "$x" "$y" "$w" "$h" "$3" ||
     fail "the window's pixels ($2) are not $1 as $3"
 }
+# The display's area of a screenshot, as the picture a later shot is compared with.
+display_of() {  # SHOT
+  read -r x y w h <<<"$(value display)"
+  /usr/bin/python3 -c 'import sys; from PIL import Image; x, y, w, h = map(int, sys.argv[3:]); Image.open(sys.argv[1]).convert("RGB").crop((x, y, x + w, y + h)).save(sys.argv[2])' \
+    "$output/$1.png" "$WORKDIR/$1-display.png" "$x" "$y" "$w" "$h"
+}
 # The program opens "$docs/doc.zpr" (entry Whole) as an untitled window at start-up.
 open_default_set_at_start() {
   "$driver" config-set Fractal DefaultFile "$docs/doc.zpr" >/dev/null

@@ -4,6 +4,7 @@
 #include "ui/animation/AnimationToolForms.h"
 #include "ui/animation/ModeToolForm.h"
 #include "ui/animation/TimeSettingsForm.h"
+#include "ui/animation/TimelineToolForm.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/FractalForm.h"
 
@@ -28,6 +29,7 @@ void InstallAnimationWindows() {
   RegisterToolWindow<TModeToolForm>(QStringLiteral("Fractal Mode"), false);
   RegisterToolWindow<TStatisticsToolForm>(QStringLiteral("Statistics"), true);
   RegisterToolWindow<TCyclingToolForm>(QStringLiteral("Color Cycling"), true);
+  RegisterToolWindow<TTimelineToolForm>(QStringLiteral("Timeline"), false);
   // The commands come from the active window, the one the manager plays and cycles.
   Hooks().Play.Install([](TFractalForm&) { AnimationManager().Play(); });
   Hooks().CycleGradientColors.Install([](TFractalForm&, bool forward) {
@@ -36,6 +38,7 @@ void InstallAnimationWindows() {
     else
       AnimationManager().CycleBackward();
   });
+  Hooks().ShowTimeline.Install([] { ToggleTimelinePanel(); });
   Hooks().TimeSettings.Install([](TFractalForm& form) { EditTimeSettings(form.Document(), &form); });
   static TModePanelFollower follower;
   static bool subscribed = false;

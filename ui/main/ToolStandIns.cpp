@@ -56,7 +56,6 @@ TStandInToolForm::TStandInToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
 void RegisterStandInToolWindows() {
   StandIn<TLayerToolForm>();
   StandIn<TFractalToolForm>();
-  StandIn<TTimelineToolForm>();
   StandIn<TRenderToolForm>();
   std::vector<std::string> order;
   for (const auto& slot : DockOrder) order.emplace_back(slot.ClassName);

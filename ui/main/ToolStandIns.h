@@ -27,12 +27,6 @@ public:
   using TStandInToolForm::TStandInToolForm;
 };
 
-class TTimelineToolForm : public TStandInToolForm {
-  Q_OBJECT
-public:
-  using TStandInToolForm::TStandInToolForm;
-};
-
 class TRenderToolForm : public TStandInToolForm {
   Q_OBJECT
 public:

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The Timeline tool window of Zv5, on a private Xvfb display with openbox: keys made in the timeline on
+# the layer's magnification and on a parameter of its outside colouring (Insert, a click in the grid,
+# the value typed into the strip below) play back in the fractal window (frame 1 shows the picture the
+# window showed before, the last key's frame another one, the frame between a third); a drag of a key
+# in the grid is one undo step. The timeline is shot ("timeline"). Screenshots go to OUTPUT_DIR.
+#
+#   tests/gui/timeline.sh OUTPUT_DIR PROGRAM ZVDRIVER
+set -euo pipefail
+output="$1" program="$2" driver="$3"
+here=$(cd "$(dirname "$0")" && pwd)
+script=timeline.sh
+. "$here/fractal_session.sh"
+
+# Bands of the iteration count: the band density changes every colour.
+cat >"$docs/Bands.zcl" <<'ZCL'
+Bands {
+final:
+  #index = @density * #numiter
+default:
+  title = "Bands"
+  float param density
+    caption = "Band Density"
+    default = 0.05
+  endparam
+}
+ZCL
+cat >"$docs/keys.zpr" <<PAR
+Keys {
+fractal:
+  title="Keys" width=200 height=150 layers=1 frames=5 fps=10
+layer:
+  caption="Background" opacity=100
+mapping:
+  center=-0.5/0 magn=1
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=64 percheck=0
+outside:
+  filename="Bands.zcl" entry="Bands"
+}
+PAR
+"$driver" config-set Fractal DefaultFile "$docs/keys.zpr" >/dev/null
+"$driver" config-set Fractal DefaultEntry Keys >/dev/null
+"$driver" config-set General StartupAction 3 >/dev/null
+
+fields() { awk -F'\t' -v key="$1" '$1 == key { print $2 }' "$probe" 2>/dev/null; }
+# The grid row of a tree path, or nothing.
+row_of() { awk -F'\t' -v path="$1" '$1 ~ /^timeline\.row\./ && $2 == path { sub("timeline.row.", "", $1); print $1 }' "$probe"; }
+# The keys of a row as FRAME=VALUE,...
+keys_of() { awk -F'\t' -v path="$1" '$1 ~ /^timeline\.row\./ && $2 == path { print $3 }' "$probe"; }
+wait_row() {  # PATH WHAT
+  wait_for sh -c "awk -F'\t' -v path='$1' '\$1 ~ /^timeline\\.row\\./ && \$2 == path { found = 1 } END { exit !found }' '$probe'" ||
+    fail "$2"
+}
+wait_keys() {  # PATH KEYS WHAT
+  for _ in $(seq 300); do [ "$(keys_of "$1")" = "$2" ] && return 0; sleep 0.1; done
+  fail "$3 (the keys of $1 are '$(keys_of "$1")', not '$2')"
+}
+# The middle of a row's tree item, and of a frame in a row of the grid.
+tree_point() {  # ROW
+  read -r tx ty tw th <<<"$(fields timeline.tree)"
+  read -r vx vy vw vh rh vs <<<"$(fields timeline.view)"
+  echo $((tx + 40)) $((ty + $1 * rh + rh / 2 - vs))
+}
+grid_point() {  # ROW FRAME
+  read -r vx vy vw vh rh vs <<<"$(fields timeline.view)"
+  read -r x1 scale <<<"$(fields timeline.frame1)"
+  echo $((x1 + ($2 - 1) * scale / 1024)) $((vy + $1 * rh + rh / 2 - vs))
+}
+# Selects a tree row by a click and opens it with Right.
+open_row() {  # PATH CHILD
+  local row
+  row=$(row_of "$1")
+  [ -n "$row" ] || fail "the timeline shows no row $1"
+  read -r x y <<<"$(tree_point "$row")"
+  xdotool mousemove --sync "$x" "$y" click 1
+  xdotool key --clearmodifiers Right
+  wait_row "$1/$2" "opening $1 showed no $2"
+}
+# Insert, then a click on the row at the frame: a key there.
+insert_key() {  # PATH FRAME
+  local row
+  row=$(row_of "$1")
+  read -r x y <<<"$(tree_point "$row")"
+  xdotool mousemove --sync "$x" "$y" click 1
+  xdotool key --clearmodifiers Insert
+  wait_value timeline.insert 1 "Insert did not switch insert mode on"
+  read -r x y <<<"$(grid_point "$row" "$2")"
+  xdotool mousemove --sync "$x" "$y" click 1
+  wait_value timeline.insert 0 "the click in the grid did not end insert mode"
+}
+# The selected key's value typed into the strip's Value field (Alt+V).
+type_value() {  # TEXT
+  xdotool key --clearmodifiers alt+v
+  sleep 0.2
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 5 "$1"
+  xdotool key --clearmodifiers Return
+}
+
+ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &
+pids+=($!)
+wait_value title Fractal1 "the start-up action opened no window"
+wait_value status0 " Completed" "the parameter set did not complete"
+window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
+shot still
+display_of still
+
+# The dock bar made wide enough for the grid and the strip below it: its edge dragged left.
+read -r px py pw ph expanded <<<"$(fields tool.TTimelineToolForm)"
+[ "$expanded" = 1 ] || fail "the Timeline panel is not expanded"
+xdotool mousemove --sync $((px - 8)) 300 mousedown 1 mousemove --sync 700 300 mousemove --sync 500 300 mouseup 1
+wait_for sh -c "[ \$(awk -F'\t' '\$1 == \"tool.TTimelineToolForm\" { split(\$2, a, \" \"); print a[3] }' '$probe') -gt 600 ]" ||
+  fail "the dock bar did not widen"
+read -r tx ty tw th <<<"$(fields timeline.tree)"
+xdotool mousemove --sync $((tx + 40)) $((ty + 7)) click 1
+wait_row "Background" "the timeline shows no layer"
+# Reset View spreads the five frames over the grid.
+read -r bx by bw bh <<<"$(fields timeline.fit)"
+xdotool mousemove --sync $((bx + bw / 2)) $((by + bh / 2)) click 1
+wait_for sh -c "[ \$(awk -F'\t' '\$1 == \"timeline.frame1\" { split(\$2, a, \" \"); print a[2] }' '$probe') -gt 20000 ]" ||
+  fail "Reset View did not spread the frames"
+
+# The magnification: keys at 1 (the value as it is) and at 5 (typed 3).
+open_row "Background" "Location"
+open_row "Background/Location" "Magnification"
+insert_key "Background/Location/Magnification" 1
+wait_keys "Background/Location/Magnification" "1=1" "no key at frame 1"
+insert_key "Background/Location/Magnification" 5
+wait_keys "Background/Location/Magnification" "1=1,5=1" "no key at frame 5"
+wait_value timeline.editor 6 "the new key does not show the float key editor"
+type_value 3
+wait_keys "Background/Location/Magnification" "1=1,5=3" "the typed value did not reach the key at frame 5"
+
+# The outside colouring's band density: keys at 1 and 5 (typed 0.5).
+open_row "Background" "Outside: Bands"
+open_row "Background/Outside: Bands" "Band Density"
+insert_key "Background/Outside: Bands/Band Density" 1
+insert_key "Background/Outside: Bands/Band Density" 5
+wait_keys "Background/Outside: Bands/Band Density" "1=0.05,5=0.05" "no keys on the band density"
+type_value 0.5
+wait_keys "Background/Outside: Bands/Band Density" "1=0.05,5=0.5" "the typed density did not reach the key"
+xdotool mousemove --sync 700 600
+sleep 0.3
+shot timeline
+
+# A drag of the density's key at 5 to frame 4, in several moves: the key moves, one undo step.
+read -r index count <<<"$(value history)"
+row=$(row_of "Background/Outside: Bands/Band Density")
+read -r x5 y5 <<<"$(grid_point "$row" 5)"
+read -r x4 y4 <<<"$(grid_point "$row" 4)"
+xdotool mousemove --sync "$x5" "$y5" click 1
+xdotool mousemove --sync "$x5" "$y5" mousedown 1
+for step in 1 2 3 4; do xdotool mousemove --sync $((x5 + (x4 - x5) * step / 4)) "$y5"; done
+xdotool mouseup 1
+wait_keys "Background/Outside: Bands/Band Density" "1=0.05,4=0.5" "the drag did not move the key to frame 4"
+read -r after_index after_count <<<"$(value history)"
+[ "$after_index" = $((index + 1)) ] || fail "the drag made $((after_index - index)) undo steps, not one"
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+z
+wait_keys "Background/Outside: Bands/Band Density" "1=0.05,5=0.5" "Undo did not put the key back at frame 5"
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+y
+wait_keys "Background/Outside: Bands/Band Density" "1=0.05,4=0.5" "Redo did not move the key again"
+
+# Played back in the fractal window: frame 1 is the picture from before, frame 4 (the keys' end) and
+# frame 2 (between the keys) others.
+xdotool windowactivate --sync "$window"
+for frame in 2 3 4; do
+  xdotool key --clearmodifiers ctrl+period
+  wait_value frame "$frame" "Ctrl+. did not step to frame $frame"
+done
+wait_value status0 " Completed" "frame 4 did not complete"
+shot frame4
+check differs frame4 "$WORKDIR/still-display.png"
+display_of frame4
+for frame in 3 2; do
+  xdotool key --clearmodifiers ctrl+comma
+  wait_value frame "$frame" "Ctrl+, did not step to frame $frame"
+done
+wait_value status0 " Completed" "frame 2 did not complete"
+shot frame2
+check differs frame2 "$WORKDIR/still-display.png"
+check differs frame2 "$WORKDIR/frame4-display.png"
+xdotool key --clearmodifiers ctrl+comma
+wait_value frame 1 "Ctrl+, did not step to frame 1"
+wait_value status0 " Completed" "frame 1 did not complete"
+shot frame1
+check same frame1 "$WORKDIR/still-display.png"

@@ -1,0 +1,301 @@
+// The Timeline tool window in the main window's dock bar, on a real fractal window: the tree and the
+// grid follow the active document, keys are inserted, dragged and edited, each edit one undo step.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "document/FracMain.h"
+#include "engine/FracColoring.h"
+#include "engine/FracEngine.h"
+#include "engine/FracLayerItems.h"
+#include "engine/FracMapping.h"
+#include "foundation/anim/AnimController.h"
+#include "foundation/anim/GenValues.h"
+#include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvToolPanel.h"
+#include "platform/SettingsStore.h"
+#include "tests/ui/animation/AnimationTestSupport.h"
+#include "ui/animation/AnimationWindows.h"
+#include "ui/animation/TimelineBar.h"
+#include "ui/animation/TimelineToolForm.h"
+#include "ui/animation/TimelineView.h"
+#include "ui/base/Hooks.h"
+
+namespace zv {
+namespace {
+
+class TimelineToolFormTest : public test::FractalWindowTest {
+protected:
+  void SetUp() override {
+    test::EnsureApplication();
+    InstallAnimationWindows();
+    test::FractalWindowTest::SetUp();
+  }
+  TTimelineToolForm* Timeline() {
+    TToolPanel* panel = FMain->DockBar()->FindToolPanel(TTimelineToolForm::staticMetaObject);
+    if (!panel) return nullptr;
+    panel->Expand();
+    auto* form = qobject_cast<TTimelineToolForm*>(panel->ToolForm());
+    if (form) form->resize(600, 400);
+    QCoreApplication::processEvents();
+    return form;
+  }
+  // Expands the tree along the captions from the root and returns the last item.
+  static QTreeWidgetItem* Expand(TTimelineToolForm& form, const std::vector<QString>& path) {
+    QTreeWidgetItem* item = form.Tree()->topLevelItem(0);
+    item->setExpanded(true);
+    for (const QString& caption : path) {
+      QTreeWidgetItem* next = nullptr;
+      for (int i = 0; item && i < item->childCount(); ++i)
+        if (item->child(i)->text(0) == caption) next = item->child(i);
+      if (!next) return nullptr;
+      item = next;
+      item->setExpanded(true);
+    }
+    return item;
+  }
+  static int RowOf(TTimelineToolForm& form, QTreeWidgetItem* item) {
+    TTimelineView& view = *form.View();
+    for (int32_t i = 0; i < view.RowCount(); ++i)
+      if (form.ItemOf(view.GetRow(i)) == item) return i;
+    return -1;
+  }
+  static QPoint At(TTimelineView& view, int row, int32_t frame) {
+    const TTimelineGeometry& g = view.Geometry();
+    return {static_cast<int>(g.ClientX(frame)), g.RowTop(row) + g.RowHeight() / 2};
+  }
+  static void Mouse(TTimelineView& view, QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), Qt::LeftButton, buttons, modifiers);
+    QApplication::sendEvent(view.viewport(), &event);
+  }
+  static void Click(TTimelineView& view, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
+    Mouse(view, QEvent::MouseButtonPress, at, modifiers);
+    Mouse(view, QEvent::MouseButtonRelease, at, modifiers);
+  }
+  static std::vector<int32_t> Frames(IAnimatedObject* value) {
+    std::vector<int32_t> frames;
+    for (int32_t i = 0; i < value->GetKeyCount(); ++i) frames.push_back(value->GetKey(i)->GetFrame());
+    return frames;
+  }
+};
+
+TEST_F(TimelineToolFormTest, WithoutAFractalWindowTheTreeAndGridAreEmptyAndTheButtonsDisabled) {
+  TTimelineToolForm* form = Timeline();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(QStringLiteral("Timeline"), form->windowTitle());
+  EXPECT_EQ(0, form->Tree()->topLevelItemCount());
+  EXPECT_EQ(0, form->View()->RowCount());
+  EXPECT_FALSE(form->InsertButton()->isEnabled());
+  EXPECT_EQ(nullptr, form->Bar()->Editor());
+  // The fractal window's Timeline command flips the panel.
+  TToolPanel* panel = form->ToolPanel();
+  const bool expanded = panel->Expanded();
+  Hooks().ShowTimeline();
+  EXPECT_NE(expanded, panel->Expanded());
+}
+
+TEST_F(TimelineToolFormTest, InsertModeInsertsAKeyAndADragOfItIsOneUndoStep) {
+  TTimelineToolForm* form = Timeline();
+  ASSERT_TRUE(form);
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(window);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(1, form->Tree()->topLevelItemCount());
+  EXPECT_TRUE(form->InsertButton()->isEnabled());
+  QTreeWidgetItem* location = Expand(*form, {QStringLiteral("Background"), QStringLiteral("Location")});
+  ASSERT_TRUE(location);
+  QTreeWidgetItem* magnification = nullptr;
+  for (int i = 0; i < location->childCount(); ++i)
+    if (location->child(i)->text(0) == QStringLiteral("Magnification")) magnification = location->child(i);
+  ASSERT_TRUE(magnification);
+  TTimelineView& view = *form->View();
+  const int row = RowOf(*form, magnification);
+  ASSERT_GE(row, 0);
+  IAnimatedObject* value = window->Document().GetActiveEngine()->GetMapping().MagnificationObject();
+  TInteractiveFractal& document = window->Document();
+
+  // Insert pressed, then a click in the row: a key there, and the button pops up again.
+  form->InsertButton()->click();
+  EXPECT_TRUE(view.InsertMode());
+  const int steps = document.GetHistoryCount();
+  Click(view, At(view, row, 20));
+  ASSERT_EQ((std::vector<int32_t>{20}), Frames(value));
+  EXPECT_FALSE(view.InsertMode());
+  EXPECT_FALSE(form->InsertButton()->isChecked());
+  EXPECT_EQ(steps + 1, document.GetHistoryCount());
+  // The inserted key is selected: the bar edits a float key.
+  EXPECT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
+
+  // A Ctrl+click inserts a second key (no other row is selected; this row's only key is not hit).
+  Click(view, At(view, row, 40), Qt::ControlModifier);
+  ASSERT_EQ((std::vector<int32_t>{20, 40}), Frames(value));
+  const int before = document.GetHistoryCount();
+
+  // Dragging the key at 40 by whole frames, in several moves: one undo step.
+  Click(view, At(view, row, 40));
+  QPoint at = At(view, row, 40);
+  Mouse(view, QEvent::MouseButtonPress, at);
+  const int32_t perFrame = view.Scale() / 1024;
+  ASSERT_GE(perFrame, 1);
+  for (int i = 1; i <= 5; ++i) Mouse(view, QEvent::MouseMove, at + QPoint(perFrame * 2 * i, 0));
+  Mouse(view, QEvent::MouseButtonRelease, at + QPoint(perFrame * 10, 0));
+  EXPECT_EQ((std::vector<int32_t>{20, 50}), Frames(value));
+  EXPECT_EQ(before + 1, document.GetHistoryCount());
+  document.Undo();
+  EXPECT_EQ((std::vector<int32_t>{20, 40}), Frames(value));
+}
+
+TEST_F(TimelineToolFormTest, TheBarPicksItsEditorAndItsEndFrameStretchesTheKeys) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  QCoreApplication::processEvents();
+  TMapping& mapping = window->Document().GetActiveEngine()->GetMapping();
+  IAnimatedObject* magnification = mapping.MagnificationObject();
+  IAnimatedObject* angle = mapping.AngleObject();
+  IAnimatedObject* center = mapping.CenterObject();
+  {
+    TFractalUpdate update(window->Document());
+    for (int32_t frame : {10, 15, 20}) magnification->AddKey(frame);
+    angle->AddKey(10);
+    center->AddKey(30);
+  }
+  QCoreApplication::processEvents();
+  QTreeWidgetItem* location = Expand(*form, {QStringLiteral("Background"), QStringLiteral("Location")});
+  ASSERT_TRUE(location);
+  TTimelineView& view = *form->View();
+  auto rowOf = [&](const char* caption) {
+    for (int i = 0; i < location->childCount(); ++i)
+      if (location->child(i)->text(0) == QLatin1String(caption)) return RowOf(*form, location->child(i));
+    return -1;
+  };
+  const int magnificationRow = rowOf("Magnification"), angleRow = rowOf("Rotation Angle"), centerRow = rowOf("Center");
+  ASSERT_TRUE(magnificationRow >= 0 && angleRow >= 0 && centerRow >= 0);
+
+  // Keys of two float values: the float editor; a key of the complex centre too: frame and
+  // interpolation only; a whole row: the range editor.
+  Click(view, At(view, magnificationRow, 15));
+  Click(view, At(view, angleRow, 10), Qt::ControlModifier);
+  EXPECT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
+  Click(view, At(view, centerRow, 30), Qt::ControlModifier);
+  EXPECT_EQ(TTimelineEditorKind::KeyOnly, form->Bar()->Editor()->Kind());
+  Click(view, At(view, magnificationRow, 60));
+  EXPECT_EQ(TTimelineEditorKind::Range, form->Bar()->Editor()->Kind());
+
+  // End Frame 25 for keys at 10, 15, 20: the ends at 10 and 25, the key between stretched.
+  auto* end = form->Bar()->Editor()->findChild<QLineEdit*>(QStringLiteral("EndFrame"));
+  ASSERT_TRUE(end);
+  EXPECT_EQ(QStringLiteral("20"), end->text());
+  const int steps = window->Document().GetHistoryCount();
+  end->setText(QStringLiteral("25"));
+  emit end->editingFinished();
+  EXPECT_EQ((std::vector<int32_t>{10, 17, 25}), Frames(magnification));
+  EXPECT_EQ(steps + 1, window->Document().GetHistoryCount());
+}
+
+TEST_F(TimelineToolFormTest, ALayerDeletedWhileItsRowsShowLeavesTheTreeAtOnce) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  TInteractiveFractal& document = window->Document();
+  {
+    TFractalUpdate update(document);
+    document.NewLayer("Extra");
+  }
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(Expand(*form, {QStringLiteral("Extra"), QStringLiteral("Location")}));
+  const int rows = form->View()->RowCount();
+  TLayerItemList& items = document.GetLayers();
+  {
+    TFractalUpdate update(document);
+    for (int i = 0; i < items.Count(); ++i)
+      if (items.Items(i)->GetCaption() == "Extra") items.Delete(i);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_LT(form->View()->RowCount(), rows);
+  EXPECT_EQ(1, form->Root().GetChildCount());
+  EXPECT_EQ(nullptr, Expand(*form, {QStringLiteral("Extra")}));
+  form->View()->viewport()->repaint();
+}
+
+TEST_F(TimelineToolFormTest, AColourKeyTakesTheColourOfTheColourDialog) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  TInteractiveFractal& document = window->Document();
+  IAnimatedObject* solid = QueryIntf<IAnimatedObject>(&document.GetActiveEngine()->GetOutside().SolidColor()).Get();
+  {
+    TFractalUpdate update(document);
+    solid->AddKey(1);
+    solid->AddKey(10);
+  }
+  QCoreApplication::processEvents();
+  QTreeWidgetItem* outside = nullptr;
+  QTreeWidgetItem* layer = Expand(*form, {QStringLiteral("Background")});
+  for (int i = 0; layer && i < layer->childCount(); ++i)
+    if (layer->child(i)->text(0).startsWith(QStringLiteral("Outside"))) outside = layer->child(i);
+  ASSERT_TRUE(outside);
+  outside->setExpanded(true);
+  QTreeWidgetItem* solidItem = nullptr;
+  for (int i = 0; i < outside->childCount(); ++i)
+    if (outside->child(i)->text(0) == QStringLiteral("Solid Color")) solidItem = outside->child(i);
+  ASSERT_TRUE(solidItem);
+  TTimelineView& view = *form->View();
+  Click(view, At(view, RowOf(*form, solidItem), 10));
+  ASSERT_EQ(TTimelineEditorKind::Color, form->Bar()->Editor()->Kind());
+  // The dialog picks pure green (red in the low byte): the key takes it, keeping its opacity.
+  int asked = 0;
+  TScopedModuleHook<bool(std::uint32_t&, QWidget*)> dialog(Hooks().SelectSimpleColor, [&](std::uint32_t& color, QWidget*) {
+    ++asked;
+    color = 0x00FF00;
+    return true;
+  });
+  const uint32_t before = QueryIntf<IColorValue>(solid->GetKey(1))->GetColor();
+  const int steps = document.GetHistoryCount();
+  auto* button = form->Bar()->Editor()->findChild<QPushButton*>(QStringLiteral("KeyValue"));
+  ASSERT_TRUE(button);
+  button->click();
+  EXPECT_EQ(1, asked);
+  EXPECT_EQ((before & 0xFF000000u) | 0x00FF00u, QueryIntf<IColorValue>(solid->GetKey(1))->GetColor());
+  EXPECT_EQ(steps + 1, document.GetHistoryCount());
+}
+
+TEST_F(TimelineToolFormTest, TheStoredScaleIsClampedAndTheTreeScrollsWithTheGrid) {
+  // The window reads its settings when it is made and writes them when it goes: a main window made
+  // after the value is stored.
+  FMain.reset();
+  TSettingsStore::Default().WriteInteger("Forms\\TTimelineToolForm", "ViewFrameScale", 0);
+  FMain = std::make_unique<TMainForm>();
+  FMain->resize(1000, 700);
+  FMain->show();
+  TTimelineToolForm* form = Timeline();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(MinTimelineScale, form->View()->Scale());
+  for (int i = 0; i < 100; ++i) form->View()->ZoomIn();
+  EXPECT_EQ(MaxTimelineScale, form->View()->Scale());
+  TFractalForm* window = Open(1000000);
+  ASSERT_TRUE(window);
+  QCoreApplication::processEvents();
+  form->View()->FitAll();
+  EXPECT_GE(form->View()->Scale(), MinTimelineScale);
+  // Everything open: more rows than the view shows.
+  Expand(*form, {QStringLiteral("Background"), QStringLiteral("Location")});
+  Expand(*form, {QStringLiteral("Background")})->child(4)->setExpanded(true);
+  QCoreApplication::processEvents();
+  QScrollBar* treeBar = form->Tree()->verticalScrollBar();
+  if (treeBar->maximum() > 0) {
+    treeBar->setValue(treeBar->maximum() / 2);
+    EXPECT_EQ(treeBar->value(), form->View()->GetVScroll());
+  }
+  form->View()->verticalScrollBar()->setValue(3);
+  EXPECT_EQ(form->View()->GetVScroll(), treeBar->value());
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,426 @@
+#include "ui/animation/TimelineBar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <optional>
+
+#include "foundation/anim/AnimClasses.h"
+#include "foundation/anim/GenValues.h"
+#include "foundation/GenColor.h"
+#include "ui/animation/TimelineView.h"
+#include "ui/animation/core/TimelineEdits.h"
+#include "ui/base/Hooks.h"
+
+namespace zv {
+
+namespace {
+
+TTimelineEditorKind RowKind(TTimelineNode& row) {
+  IAnimatedObject* value = row.GetAnimatedObject();
+  if (row.Selection() == tsWhole || value == nullptr) return TTimelineEditorKind::Range;
+  if (QueryIntf<IOrdinalValue>(value)) {
+    if (!row.GetChoices().empty()) return TTimelineEditorKind::Enum;
+    return row.IsBoolean() ? TTimelineEditorKind::Bool : TTimelineEditorKind::Int;
+  }
+  if (QueryIntf<IFloatValue>(value)) return TTimelineEditorKind::Float;
+  if (QueryIntf<IComplexValue>(value)) return TTimelineEditorKind::Complex;
+  if (QueryIntf<IColorValue>(value)) return TTimelineEditorKind::Color;
+  return TTimelineEditorKind::Range;
+}
+
+// A whole number in the frame fields' range, or none.
+std::optional<int32_t> FrameText(const QString& text) {
+  bool ok = false;
+  const qlonglong value = text.trimmed().toLongLong(&ok);
+  if (!ok || value < -2147483647 || value > 2147483647) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+// The common value of the list, or none when they differ (or it is empty).
+template <class T, class F>
+std::optional<T> Common(const std::vector<IAnimationKey*>& keys, F read) {
+  std::optional<T> result;
+  for (IAnimationKey* key : keys) {
+    const T value = read(key);
+    if (result && *result != value) return std::nullopt;
+    result = value;
+  }
+  return result;
+}
+
+QIcon CurveIcon(int kind, bool out) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Qt::black, 1.5));
+  QPainterPath path;
+  // The curve leaves (out) or enters (in) the key at the marked end.
+  const qreal keyX = out ? 2 : 14, otherX = out ? 14 : 2;
+  if (kind == ikNone) {
+    path.moveTo(keyX, out ? 12 : 4);
+    path.lineTo(otherX, out ? 12 : 4);
+  } else if (kind == ikLinear) {
+    path.moveTo(2, 13);
+    path.lineTo(14, 3);
+  } else {
+    path.moveTo(2, 13);
+    path.cubicTo(8, 13, 8, 3, 14, 3);
+  }
+  painter.drawPath(path);
+  painter.setBrush(Qt::black);
+  painter.drawEllipse(QPointF(keyX, kind == ikNone ? (out ? 12 : 4) : (keyX < 8 ? 13 : 3)), 2, 2);
+  return QIcon(pixmap);
+}
+
+QComboBox* KindCombo(QWidget* parent, bool out) {
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(out ? QStringLiteral("InterpolationOut") : QStringLiteral("InterpolationIn"));
+  const char* const hints[] = {"None", "Linear", "Smooth"};
+  for (int kind = 0; kind < 3; ++kind) combo->addItem(CurveIcon(kind, out), QString(), kind);
+  for (int kind = 0; kind < 3; ++kind) combo->setItemData(kind, QString::fromLatin1(hints[kind]), Qt::ToolTipRole);
+  combo->setFixedWidth(49);
+  return combo;
+}
+
+// ---- range editor
+
+class TTimelineRangeEditor final : public TTimelineEditor {
+public:
+  explicit TTimelineRangeEditor(QWidget* parent) : TTimelineEditor(parent) {
+    auto* beginLabel = new QLabel(QStringLiteral("&Begin Frame:"), this);
+    FBegin = new QLineEdit(this);
+    FBegin->setObjectName(QStringLiteral("BeginFrame"));
+    beginLabel->setBuddy(FBegin);
+    auto* endLabel = new QLabel(QStringLiteral("&End Frame:"), this);
+    FEnd = new QLineEdit(this);
+    FEnd->setObjectName(QStringLiteral("EndFrame"));
+    endLabel->setBuddy(FEnd);
+    FExponential = new QCheckBox(QStringLiteral("&Exponential interpolation"), this);
+    FExponential->setObjectName(QStringLiteral("Exponential"));
+    beginLabel->setGeometry(4, 7, 77, 17);
+    FBegin->setGeometry(80, 4, 57, 21);
+    endLabel->setGeometry(174, 7, 77, 17);
+    FEnd->setGeometry(240, 4, 57, 21);
+    FExponential->setGeometry(340, 4, 200, 20);
+    connect(FBegin, &QLineEdit::editingFinished, this, [this] { ApplyEnd(false); });
+    connect(FEnd, &QLineEdit::editingFinished, this, [this] { ApplyEnd(true); });
+    connect(FExponential, &QCheckBox::clicked, this, [this](bool on) {
+      Apply([&] {
+        for (TTimelineNode* row : Rows)
+          if (IAnimatedObject* value = row->GetAnimatedObject()) value->SetExponential(on);
+      });
+    });
+  }
+  TTimelineEditorKind Kind() const override { return TTimelineEditorKind::Range; }
+
+  void Refresh() override {
+    std::optional<int32_t> first, last;
+    bool firstMixed = false, lastMixed = false, canExponential = false;
+    std::optional<bool> exponential;
+    bool exponentialMixed = false;
+    for (TTimelineNode* row : Rows) {
+      IAnimatedRange* range = row->GetAnimated();
+      if (range == nullptr) continue;
+      if (range->GetLastKeyFrame() >= range->GetFirstKeyFrame()) {
+        firstMixed |= first && *first != range->GetFirstKeyFrame();
+        lastMixed |= last && *last != range->GetLastKeyFrame();
+        first = range->GetFirstKeyFrame();
+        last = range->GetLastKeyFrame();
+      }
+      IAnimatedObject* value = row->GetAnimatedObject();
+      if (value && (value->GetCapabilities() & acExponential)) {
+        canExponential = true;
+        exponentialMixed |= exponential && *exponential != value->GetExponential();
+        exponential = value->GetExponential();
+      }
+    }
+    SetText(FBegin, first && !firstMixed ? QString::number(*first) : QString());
+    SetText(FEnd, last && !lastMixed ? QString::number(*last) : QString());
+    FBegin->setEnabled(first.has_value());
+    FEnd->setEnabled(last.has_value());
+    FExponential->setEnabled(canExponential);
+    FExponential->setVisible(canExponential);
+    FExponential->setCheckState(exponentialMixed ? Qt::PartiallyChecked
+                                                 : exponential.value_or(false) ? Qt::Checked : Qt::Unchecked);
+  }
+
+private:
+  static void SetText(QLineEdit* edit, const QString& text) {
+    if (!edit->hasFocus() || edit->text() != text) edit->setText(text);
+  }
+  void ApplyEnd(bool last) {
+    const std::optional<int32_t> frame = FrameText(last ? FEnd->text() : FBegin->text());
+    if (!frame) {
+      Refresh();
+      return;
+    }
+    Apply([&] {
+      for (TTimelineNode* row : Rows) {
+        IAnimatedRange* range = row->GetAnimated();
+        if (range == nullptr || range->GetLastKeyFrame() < range->GetFirstKeyFrame()) continue;
+        if ((last ? range->GetLastKeyFrame() : range->GetFirstKeyFrame()) == *frame) continue;
+        last ? SetRowEnd(*row, *frame, TimePerFrame) : SetRowBegin(*row, *frame, TimePerFrame);
+      }
+    });
+  }
+  QLineEdit* FBegin;
+  QLineEdit* FEnd;
+  QCheckBox* FExponential;
+};
+
+// ---- key editors: frame, interpolation on both sides and, by kind, the value
+
+class TTimelineKeyEditor final : public TTimelineEditor {
+public:
+  TTimelineKeyEditor(QWidget* parent, TTimelineEditorKind kind, TTimelineNode* firstRow)
+      : TTimelineEditor(parent), FKind(kind) {
+    auto* frameLabel = new QLabel(QStringLiteral("&Frame:"), this);
+    FFrame = new QLineEdit(this);
+    FFrame->setObjectName(QStringLiteral("KeyFrame"));
+    frameLabel->setBuddy(FFrame);
+    frameLabel->setGeometry(4, 7, 41, 17);
+    FFrame->setGeometry(44, 4, 61, 21);
+    FIn = KindCombo(this, false);
+    FIn->move(180, 4);
+    FOut = KindCombo(this, true);
+    connect(FFrame, &QLineEdit::editingFinished, this, [this] {
+      const std::optional<int32_t> frame = FrameText(FFrame->text());
+      const std::optional<int32_t> shown = Common<int32_t>(Keys, [](IAnimationKey* key) { return key->GetFrame(); });
+      if (frame && frame != shown) Apply([&] { SetKeyFrames(Keys, *frame, TimePerFrame); });
+      Refresh();
+    });
+    connect(FIn, &QComboBox::activated, this, [this](int kind) { Apply([&] { SetKeyKinds(Keys, 0, kind); }); });
+    connect(FOut, &QComboBox::activated, this, [this](int kind) { Apply([&] { SetKeyKinds(Keys, 1, kind); }); });
+    if (kind == TTimelineEditorKind::KeyOnly) return;
+    FValueLabel = new QLabel(QStringLiteral("&Value:"), this);
+    FValueLabel->setGeometry(140, 7, 41, 17);
+    FIn->move(180, 4);
+    switch (kind) {
+      case TTimelineEditorKind::Enum: {
+        FChoice = new QComboBox(this);
+        FChoice->setObjectName(QStringLiteral("KeyValue"));
+        FChoiceOffset = firstRow->GetChoiceOffset();
+        for (const std::string& name : firstRow->GetChoices()) FChoice->addItem(QString::fromStdString(name));
+        connect(FChoice, &QComboBox::activated, this, [this](int index) {
+          Apply([&] {
+            for (IAnimationKey* key : Keys)
+              if (auto value = QueryIntf<IOrdinalValue>(key)) value->SetValue(index + FChoiceOffset);
+          });
+        });
+        FValueLabel->setBuddy(FChoice);
+        break;
+      }
+      case TTimelineEditorKind::Bool:
+        FCheck = new QCheckBox(QString::fromStdString(firstRow->GetCaption()), this);
+        FCheck->setObjectName(QStringLiteral("KeyValue"));
+        connect(FCheck, &QCheckBox::clicked, this, [this](bool on) {
+          Apply([&] {
+            for (IAnimationKey* key : Keys)
+              if (auto value = QueryIntf<IOrdinalValue>(key)) value->SetValue(on ? 1 : 0);
+          });
+        });
+        FValueLabel->setBuddy(FCheck);
+        break;
+      case TTimelineEditorKind::Color:
+        FColor = new QPushButton(this);
+        FColor->setObjectName(QStringLiteral("KeyValue"));
+        connect(FColor, &QPushButton::clicked, this, [this] { SelectColor(); });
+        FValueLabel->setBuddy(FColor);
+        break;
+      case TTimelineEditorKind::Complex:
+        FImag = new QLineEdit(this);
+        FImag->setObjectName(QStringLiteral("KeyImag"));
+        connect(FImag, &QLineEdit::editingFinished, this, [this] { WriteText(); });
+        [[fallthrough]];
+      default:
+        FEdit = new QLineEdit(this);
+        FEdit->setObjectName(QStringLiteral("KeyValue"));
+        connect(FEdit, &QLineEdit::editingFinished, this, [this] { WriteText(); });
+        FValueLabel->setBuddy(FEdit);
+        break;
+    }
+  }
+  TTimelineEditorKind Kind() const override { return FKind; }
+
+  void Layout() override {
+    FOut->move(width() - 4 - FOut->width(), 4);
+    const int left = FIn->geometry().right() + 9, right = FOut->x() - 8;
+    const int span = std::max(right - left, 20);
+    if (FImag) {
+      const int half = (span - 8) / 2;
+      FEdit->setGeometry(left, 4, half, 21);
+      FImag->setGeometry(left + half + 8, 4, half, 21);
+    } else if (QWidget* control = ValueControl()) {
+      control->setGeometry(left, FCheck ? 6 : 4, span, FCheck ? 17 : 21);
+    }
+  }
+
+  void Refresh() override {
+    const auto frame = Common<int32_t>(Keys, [](IAnimationKey* key) { return key->GetFrame(); });
+    if (!FFrame->hasFocus()) FFrame->setText(frame ? QString::number(*frame) : QString());
+    const auto in = Common<int>(Keys, [](IAnimationKey* key) { return int{key->GetInKind()}; });
+    const auto out = Common<int>(Keys, [](IAnimationKey* key) { return int{key->GetOutKind()}; });
+    FIn->setCurrentIndex(in.value_or(-1));
+    FOut->setCurrentIndex(out.value_or(-1));
+    if (FChoice) {
+      const auto value = Common<int32_t>(Keys, [](IAnimationKey* key) { return QueryIntf<IOrdinalValue>(key)->GetValue(); });
+      FChoice->setCurrentIndex(value ? *value - FChoiceOffset : -1);
+    } else if (FCheck) {
+      const auto value = Common<int32_t>(Keys, [](IAnimationKey* key) { return QueryIntf<IOrdinalValue>(key)->GetValue(); });
+      FCheck->setCheckState(!value ? Qt::PartiallyChecked : *value ? Qt::Checked : Qt::Unchecked);
+    } else if (FColor) {
+      const auto value = Common<uint32_t>(Keys, [](IAnimationKey* key) { return QueryIntf<IColorValue>(key)->GetColor(); });
+      const TColorRef ref = value ? PackedToColor(*value) : 0;
+      FColor->setText(value ? QString() : QStringLiteral("(mixed)"));
+      FColor->setStyleSheet(value ? QStringLiteral("background-color: rgb(%1, %2, %3)")
+                                        .arg(ref & 0xFF)
+                                        .arg(ref >> 8 & 0xFF)
+                                        .arg(ref >> 16 & 0xFF)
+                                  : QString());
+    } else if (FImag) {
+      const auto re = Common<std::string>(Keys, [](IAnimationKey* key) { return QueryIntf<IComplexValue>(key)->GetRealText(); });
+      const auto im = Common<std::string>(Keys, [](IAnimationKey* key) { return QueryIntf<IComplexValue>(key)->GetImagText(); });
+      if (!FEdit->hasFocus()) FEdit->setText(QString::fromStdString(re.value_or("")));
+      if (!FImag->hasFocus()) FImag->setText(QString::fromStdString(im.value_or("")));
+    } else if (FEdit) {
+      const auto text = Common<std::string>(Keys, [](IAnimationKey* key) { return dynamic_cast<TAnimationKey&>(*key).GetValueText(); });
+      if (!FEdit->hasFocus()) FEdit->setText(QString::fromStdString(text.value_or("")));
+    }
+  }
+
+private:
+  QWidget* ValueControl() const {
+    if (FChoice) return FChoice;
+    if (FCheck) return FCheck;
+    if (FColor) return FColor;
+    return FEdit;
+  }
+  void WriteText() {
+    if (FImag) {
+      const std::string re = FEdit->text().toStdString(), im = FImag->text().toStdString();
+      if (re.empty() || im.empty()) return;
+      Apply([&] {
+        for (IAnimationKey* key : Keys)
+          if (auto value = QueryIntf<IComplexValue>(key)) value->SetTexts(re, im);
+      });
+      return;
+    }
+    const std::string text = FEdit->text().trimmed().toStdString();
+    const auto shown = Common<std::string>(Keys, [](IAnimationKey* key) { return dynamic_cast<TAnimationKey&>(*key).GetValueText(); });
+    if (text.empty() || text == shown) return;
+    try {
+      Apply([&] {
+        for (IAnimationKey* key : Keys) dynamic_cast<TAnimationKey&>(*key).SetValueText(text);
+      });
+    } catch (const std::exception&) {
+      // A text the value cannot read changes nothing; the field shows the value again.
+    }
+    Refresh();
+  }
+  void SelectColor() {
+    if (Keys.empty()) return;
+    const TPackedColor packed = QueryIntf<IColorValue>(Keys.front())->GetColor();
+    uint32_t ref = PackedToColor(packed);
+    if (!Hooks().SelectSimpleColor(ref, this)) return;
+    Apply([&] {
+      for (IAnimationKey* key : Keys)
+        if (auto value = QueryIntf<IColorValue>(key)) value->SetColor(PackColor(ref, PackedAlpha(value->GetColor())));
+    });
+  }
+
+  TTimelineEditorKind FKind;
+  QLineEdit* FFrame;
+  QComboBox* FIn;
+  QComboBox* FOut;
+  QLabel* FValueLabel = nullptr;
+  QLineEdit* FEdit = nullptr;
+  QLineEdit* FImag = nullptr;
+  QComboBox* FChoice = nullptr;
+  int32_t FChoiceOffset = 0;
+  QCheckBox* FCheck = nullptr;
+  QPushButton* FColor = nullptr;
+};
+
+}  // namespace
+
+TTimelineEditorKind ChooseTimelineEditor(const std::vector<TTimelineNode*>& rows) {
+  std::optional<TTimelineEditorKind> kind;
+  std::vector<std::string> choices;
+  bool sameChoices = true;
+  for (TTimelineNode* row : rows) {
+    if (row->Selection() == tsNone) continue;
+    const TTimelineEditorKind rowKind = RowKind(*row);
+    if (rowKind == TTimelineEditorKind::Enum) {
+      if (choices.empty()) choices = row->GetChoices();
+      sameChoices = sameChoices && choices == row->GetChoices();
+    }
+    if (!kind)
+      kind = rowKind;
+    else if (*kind == rowKind || *kind == TTimelineEditorKind::Range)
+      continue;
+    else if (rowKind == TTimelineEditorKind::Range)
+      kind = TTimelineEditorKind::Range;
+    else
+      kind = TTimelineEditorKind::KeyOnly;
+  }
+  if (!kind) return TTimelineEditorKind::None;
+  if (*kind == TTimelineEditorKind::Enum && !sameChoices) return TTimelineEditorKind::KeyOnly;
+  return *kind;
+}
+
+TTimelineBar::TTimelineBar(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("TimelineBar")); }
+
+void TTimelineBar::Rebuild(const TTimelineView& view) {
+  std::vector<TTimelineNode*> rows;
+  for (TTimelineNode* row : view.Rows())
+    if (row && row->Selection() != tsNone) rows.push_back(row);
+  const TTimelineEditorKind kind = ChooseTimelineEditor(rows);
+  // Choices and the check box's caption come from the first row: another first row, another editor.
+  std::string signature;
+  if (kind == TTimelineEditorKind::Enum || kind == TTimelineEditorKind::Bool) {
+    signature = rows.front()->GetCaption() + '\n' + std::to_string(rows.front()->GetChoiceOffset());
+    for (const std::string& name : rows.front()->GetChoices()) signature += '\n' + name;
+  }
+  const TTimelineEditorKind shown = FEditor ? FEditor->Kind() : TTimelineEditorKind::None;
+  if (shown != kind || signature != FSignature) {
+    // An edit of the editor itself may bring this rebuild: it goes once its slot has returned.
+    if (FEditor) {
+      FEditor->hide();
+      FEditor->deleteLater();
+    }
+    FEditor = nullptr;
+    FSignature = signature;
+    if (kind == TTimelineEditorKind::Range)
+      FEditor = new TTimelineRangeEditor(this);
+    else if (kind != TTimelineEditorKind::None)
+      FEditor = new TTimelineKeyEditor(this, kind, rows.front());
+    if (FEditor) {
+      FEditor->setObjectName(QStringLiteral("TimelineEditor"));
+      FEditor->Apply = [this](const std::function<void()>& work) { RunTimelineChange(OnBeginChange, OnEndChange, work); };
+      FEditor->setGeometry(rect());
+      FEditor->show();
+    }
+  }
+  if (!FEditor) return;
+  FEditor->TimePerFrame = FTimePerFrame;
+  FEditor->Rows = rows;
+  FEditor->Keys = kind == TTimelineEditorKind::Range ? std::vector<IAnimationKey*>() : SelectedKeys(rows);
+  FEditor->Layout();
+  FEditor->Refresh();
+}
+
+void TTimelineBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (FEditor) {
+    FEditor->setGeometry(rect());
+    FEditor->Layout();
+  }
+}
+
+}  // namespace zv

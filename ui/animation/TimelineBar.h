@@ -1,0 +1,65 @@
+#pragma once
+// The strip below the Timeline window's key grid that edits what the grid selects: the frame range of
+// whole rows (begin, end, exponential interpolation), or the frame, the interpolation on both sides
+// and the value of selected keys. The bar picks one editor for the selection and makes it anew when
+// the kind of selection changes; every edit runs between OnBeginChange and OnEndChange.
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/animation/core/TimelineNodes.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace zv {
+
+class TTimelineView;
+
+// What the selection edits.
+enum class TTimelineEditorKind { None, Range, KeyOnly, Int, Enum, Bool, Float, Complex, Color };
+
+// The editor kind for selected rows, in view order, and the selected keys that go with it (empty for
+// the range editor).
+TTimelineEditorKind ChooseTimelineEditor(const std::vector<TTimelineNode*>& rows);
+
+class TTimelineEditor : public QWidget {
+  Q_OBJECT
+public:
+  explicit TTimelineEditor(QWidget* parent) : QWidget(parent) {}
+  virtual TTimelineEditorKind Kind() const = 0;
+  // Shows the selection's current state.
+  virtual void Refresh() = 0;
+  virtual void Layout() {}
+  std::vector<TTimelineNode*> Rows;
+  std::vector<IAnimationKey*> Keys;
+  std::function<void(const std::function<void()>&)> Apply;  // runs an edit inside the document's update
+  int32_t TimePerFrame = 160;
+};
+
+class TTimelineBar : public QWidget {
+  Q_OBJECT
+public:
+  explicit TTimelineBar(QWidget* parent = nullptr);
+  // Collects the selected rows and keys of the view and picks the editor.
+  void Rebuild(const TTimelineView& view);
+  TTimelineEditor* Editor() const { return FEditor; }
+  void SetTimePerFrame(int32_t units) { FTimePerFrame = units; }
+
+  std::function<void()> OnBeginChange, OnEndChange;
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  TTimelineEditor* FEditor = nullptr;
+  std::string FSignature;
+  int32_t FTimePerFrame = 160;
+};
+
+}  // namespace zv

@@ -1,0 +1,14 @@
+#pragma once
+// What the window tests read of the Timeline window: where its tree and grid lie on the screen, how a
+// frame maps to a grid pixel, and each row shown with its keys and current value.
+#include <QString>
+
+namespace zv {
+
+// Lines "timeline.tree X Y W H", "timeline.view X Y W H ROW_HEIGHT SCROLL", "timeline.frame1 X SCALE"
+// (the screen x of frame 1 and the pixels per frame x 1024), "timeline.fit X Y W H" (Reset View),
+// "timeline.insert 0|1",
+// "timeline.editor KIND" and "timeline.row.N PATH<TAB>FRAME=VALUE,...<TAB>VALUE"; empty without the window.
+QString TimelineProbeText();
+
+}  // namespace zv

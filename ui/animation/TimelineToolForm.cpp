@@ -1,0 +1,393 @@
+#include "ui/animation/TimelineToolForm.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "document/FracMain.h"
+#include "foundation/anim/AnimController.h"
+#include "platform/SettingsStore.h"
+#include "ui/animation/AnimationToolForms.h"
+#include "ui/animation/TimelineBar.h"
+#include "ui/animation/TimelineView.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/MainForm.h"
+
+namespace zv {
+
+namespace {
+
+const char* const SettingsKey = "Forms\\TTimelineToolForm";
+constexpr int NodeRole = Qt::UserRole + 1;
+
+TTimelineNode* NodeOf(const QTreeWidgetItem* item) {
+  return item ? reinterpret_cast<TTimelineNode*>(item->data(0, NodeRole).value<quintptr>()) : nullptr;
+}
+
+bool IsShown(const QTreeWidgetItem* item) {
+  for (const QTreeWidgetItem* parent = item->parent(); parent; parent = parent->parent())
+    if (!parent->isExpanded()) return false;
+  return true;
+}
+
+// The items the grid shows as rows, in tree order.
+std::vector<QTreeWidgetItem*> ShownItems(QTreeWidget& tree) {
+  std::vector<QTreeWidgetItem*> items;
+  std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+    items.push_back(item);
+    if (!item->isExpanded()) return;
+    for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+  };
+  for (int i = 0; i < tree.topLevelItemCount(); ++i) walk(tree.topLevelItem(i));
+  return items;
+}
+
+QToolButton* Button(QWidget* parent, const char* name, const char* text, const char* hint) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setText(QString::fromLatin1(text));
+  button->setToolTip(QString::fromLatin1(hint));
+  button->setAutoRaise(true);
+  return button;
+}
+
+}  // namespace
+
+TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
+    : TDocumentToolForm(panel, FractalKinds({fnFractalChanged})), FRoot(std::make_unique<TFractalTimelineNode>()) {
+  setObjectName(QStringLiteral("TimelineToolForm"));
+  setWindowTitle(QStringLiteral("Timeline"));
+  resize(513, 394);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setSpacing(0);
+
+  FTopPanel = new QWidget(this);
+  FTopPanel->setObjectName(QStringLiteral("TopPanel"));
+  FTopPanel->setFixedHeight(28);
+  auto* buttons = new QHBoxLayout(FTopPanel);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(0);
+  FInsertButton = Button(FTopPanel, "InsertButton", "Ins", "Insert Key (Ins)");
+  FInsertButton->setCheckable(true);
+  FDeleteButton = Button(FTopPanel, "DeleteButton", "Del", "Delete Selection (Del)");
+  FZoomInButton = Button(FTopPanel, "ZoomInButton", "+", "Zoom In");
+  FZoomOutButton = Button(FTopPanel, "ZoomOutButton", "-", "Zoom Out");
+  FResetViewButton = Button(FTopPanel, "ResetViewButton", "Fit", "Reset View");
+  for (QToolButton* button : {FInsertButton, FDeleteButton, FZoomInButton, FZoomOutButton, FResetViewButton})
+    buttons->addWidget(button);
+  buttons->addStretch();
+  layout->addWidget(FTopPanel);
+
+  FSplitter = new QSplitter(Qt::Horizontal, this);
+  FSplitter->setObjectName(QStringLiteral("Panel"));
+  FSplitter->setHandleWidth(4);
+  FSplitter->setChildrenCollapsible(false);
+  FTree = new QTreeWidget(FSplitter);
+  FTree->setObjectName(QStringLiteral("Tree"));
+  FTree->setHeaderHidden(true);
+  FTree->setColumnCount(1);
+  FTree->setUniformRowHeights(true);
+  FTree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  FTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  FTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FTree->header()->setStretchLastSection(false);
+  FTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  FView = new TTimelineView(FSplitter);
+  FView->SetSelectionRoot(FRoot.get());
+  FSplitter->addWidget(FTree);
+  FSplitter->addWidget(FView);
+  FSplitter->setStretchFactor(1, 1);
+  FSplitter->setSizes({137, 372});
+  layout->addWidget(FSplitter, 1);
+  FRuler = new TTimelineRuler(FView, FTopPanel);
+  FRuler->setGeometry(140, 0, 300, 28);
+
+  FBottomPanel = new QWidget(this);
+  FBottomPanel->setObjectName(QStringLiteral("BottomPanel"));
+  FBottomPanel->setFixedHeight(28);
+  FCaptionLabel = new QLabel(FBottomPanel);
+  FCaptionLabel->setObjectName(QStringLiteral("CaptionLabel"));
+  QFont bold = FCaptionLabel->font();
+  bold.setBold(true);
+  FCaptionLabel->setFont(bold);
+  FBar = new TTimelineBar(FBottomPanel);
+  layout->addWidget(FBottomPanel);
+
+  FPopupMenu = new QMenu(this);
+  QAction* insertItem = FPopupMenu->addAction(QStringLiteral("&Insert Key"));
+  insertItem->setCheckable(true);
+  QAction* deleteItem = FPopupMenu->addAction(QStringLiteral("&Delete Selection"));
+  FPopupMenu->addSeparator();
+  QAction* zoomInItem = FPopupMenu->addAction(QStringLiteral("&Zoom In"));
+  QAction* zoomOutItem = FPopupMenu->addAction(QStringLiteral("Zoom &Out"));
+  QAction* resetItem = FPopupMenu->addAction(QStringLiteral("&Reset View"));
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this, insertItem, deleteItem, zoomInItem, zoomOutItem,
+                                                               resetItem](const QPoint& at) {
+    const bool active = FractalManager().Active() != nullptr;
+    for (QAction* item : {insertItem, deleteItem, zoomInItem, zoomOutItem, resetItem}) item->setEnabled(active);
+    insertItem->setChecked(FView->InsertMode());
+    FPopupMenu->popup(mapToGlobal(at));
+  });
+  connect(insertItem, &QAction::triggered, this, [this] { FInsertButton->click(); });
+  connect(deleteItem, &QAction::triggered, this, [this] { FDeleteButton->click(); });
+  connect(zoomInItem, &QAction::triggered, this, [this] { FZoomInButton->click(); });
+  connect(zoomOutItem, &QAction::triggered, this, [this] { FZoomOutButton->click(); });
+  connect(resetItem, &QAction::triggered, this, [this] { FResetViewButton->click(); });
+
+  connect(FInsertButton, &QToolButton::toggled, this, [this](bool on) { ToggleInsert(on); });
+  connect(FDeleteButton, &QToolButton::clicked, this, [this] {
+    if (FractalManager().Active()) FView->DeleteSelection();
+  });
+  connect(FZoomInButton, &QToolButton::clicked, this, [this] { FView->ZoomIn(); });
+  connect(FZoomOutButton, &QToolButton::clicked, this, [this] { FView->ZoomOut(); });
+  connect(FResetViewButton, &QToolButton::clicked, this, [this] { FView->FitAll(); });
+
+  FView->OnBeginChange = [this] { BeginChange(); };
+  FView->OnEndChange = [this] { EndChange(); };
+  FBar->OnBeginChange = [this] { BeginChange(); };
+  FBar->OnEndChange = [this] { EndChange(); };
+  FView->OnBeginDrag = [] {
+    if (TFractalForm* window = FractalManager().Active()) window->Document().BeginMergeChanges();
+  };
+  FView->OnEndDrag = [] {
+    if (TFractalForm* window = FractalManager().Active()) window->Document().EndMergeChanges();
+  };
+  FView->OnVScroll = [this] { FTree->verticalScrollBar()->setValue(FView->GetVScroll()); };
+  connect(FTree->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { FView->SetVScroll(value); });
+  FView->OnClick = [this] { SyncTreeToGrid(); };
+  connect(FTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { TreeChanged(item); });
+  connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+    FExpanded.insert(NodeOf(item));
+    if (item->childCount() == 0) AddChildItems(item);
+    UpdateRows();
+  });
+  connect(FTree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { Collapsed(item); });
+  connect(FSplitter, &QSplitter::splitterMoved, this, [this] { LayoutBottom(); });
+  // A formula's parameters are replaced: the rows let go of them at once; the tree follows here.
+  FRoot->OnParamsReplaced = [this] {
+    FParamsReplaced = true;
+    FView->SetRowCount(0);
+    FBar->Rebuild(*FView);
+  };
+  ReadSettings();
+  Update();
+}
+
+TTimelineToolForm::~TTimelineToolForm() {
+  WriteSettings();
+  FView->SetSelectionRoot(nullptr);
+  FView->SetRowCount(0);
+  FRoot->OnParamsReplaced = nullptr;
+}
+
+void TTimelineToolForm::ReadSettings() {
+  try {
+    TSettingsStore& store = TSettingsStore::Default();
+    if (auto width = store.ReadInteger(SettingsKey, "TreeWidth"); width && *width > 20 && *width < 4000)
+      FSplitter->setSizes({*width, 372});
+    // Clamped like every other scale: a stored value can be anything.
+    if (auto scale = store.ReadInteger(SettingsKey, "ViewFrameScale")) FView->SetScale(ClampTimelineScale(*scale));
+  } catch (const std::exception&) {
+    // Unreadable settings leave the defaults.
+  }
+}
+
+void TTimelineToolForm::WriteSettings() {
+  try {
+    TSettingsStore& store = TSettingsStore::Default();
+    store.BeginUpdate();
+    store.WriteInteger(SettingsKey, "TreeWidth", FTree->width());
+    store.WriteInteger(SettingsKey, "ViewFrameScale", FView->Scale());
+    store.EndUpdate();
+  } catch (const std::exception&) {
+    // The window goes anyway; its layout is not worth an error at that moment.
+  }
+}
+
+void TTimelineToolForm::BeginChange() {
+  if (TFractalForm* window = FractalManager().Active()) window->Document().BeginUpdate();
+}
+
+void TTimelineToolForm::EndChange() {
+  if (TFractalForm* window = FractalManager().Active()) window->Document().EndUpdate();
+}
+
+void TTimelineToolForm::ToggleInsert(bool on) {
+  FView->SetInsertMode(on);
+  if (on) FView->setFocus();
+}
+
+QTreeWidgetItem* TTimelineToolForm::ItemOf(TTimelineNode* node) const {
+  for (QTreeWidgetItem* item : ShownItems(*FTree))
+    if (NodeOf(item) == node) return item;
+  return nullptr;
+}
+
+void TTimelineToolForm::AddChildItems(QTreeWidgetItem* item) {
+  TTimelineNode* node = NodeOf(item);
+  for (int32_t i = 0; node && i < node->GetChildCount(); ++i) {
+    TTimelineNode* child = node->GetChild(i);
+    if (child == nullptr) continue;
+    auto* childItem = new QTreeWidgetItem(item, {QString::fromStdString(child->GetCaption())});
+    childItem->setData(0, NodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(child)));
+    childItem->setChildIndicatorPolicy(child->GetChildCount() > 0 ? QTreeWidgetItem::ShowIndicator
+                                                                  : QTreeWidgetItem::DontShowIndicator);
+    if (child->GetChildCount() > 0 && FExpanded.count(child)) {
+      AddChildItems(childItem);
+      childItem->setExpanded(true);
+    }
+  }
+}
+
+void TTimelineToolForm::RebuildTree() {
+  // What the tree would show now; an unchanged tree is left as it is (playback sends a change a frame).
+  std::vector<std::pair<TTimelineNode*, std::string>> shown;
+  std::function<void(TTimelineNode*)> walk = [&](TTimelineNode* node) {
+    shown.emplace_back(node, node->GetCaption() + '\n' + std::to_string(node->GetChildCount()));
+    if (!FExpanded.count(node)) return;
+    for (int32_t i = 0; i < node->GetChildCount(); ++i)
+      if (TTimelineNode* child = node->GetChild(i)) walk(child);
+  };
+  walk(FRoot.get());
+  if (shown == FShown && FTree->topLevelItemCount() == 1 && !FParamsReplaced) return;
+  FParamsReplaced = false;
+  FShown = shown;
+  const int scroll = FTree->verticalScrollBar()->value();
+  TTimelineNode* current = NodeOf(FTree->currentItem());
+  FSyncing = true;
+  FTree->setUpdatesEnabled(false);
+  FTree->clear();
+  auto* rootItem = new QTreeWidgetItem(FTree, {QString::fromStdString(FRoot->GetCaption())});
+  rootItem->setData(0, NodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(FRoot.get())));
+  rootItem->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  AddChildItems(rootItem);
+  rootItem->setExpanded(FExpanded.count(FRoot.get()) > 0);
+  if (QTreeWidgetItem* item = ItemOf(current)) FTree->setCurrentItem(item);
+  FTree->setUpdatesEnabled(true);
+  FTree->verticalScrollBar()->setValue(scroll);
+  FSyncing = false;
+}
+
+void TTimelineToolForm::UpdateRows() {
+  const std::vector<QTreeWidgetItem*> items = FTree->topLevelItemCount() ? ShownItems(*FTree) : std::vector<QTreeWidgetItem*>();
+  if (!items.empty()) {
+    const int height = FTree->visualItemRect(items.front()).height();
+    if (height > 0) FView->SetRowHeight(height);
+  }
+  FView->SetRowCount(static_cast<int32_t>(items.size()));
+  for (size_t i = 0; i < items.size(); ++i) FView->SetRowNode(static_cast<int32_t>(i), NodeOf(items[i]));
+  FView->RowsChanged();
+}
+
+void TTimelineToolForm::Update() {
+  TFractalForm* window = FractalManager().Active();
+  for (QToolButton* button : {FInsertButton, FDeleteButton, FZoomInButton, FZoomOutButton, FResetViewButton})
+    button->setEnabled(window != nullptr);
+  FRuler->setVisible(window != nullptr);
+  if (window) {
+    const std::string caption = window->windowTitle().toStdString();
+    SetToolWindowCaption(*this, QStringLiteral("Timeline"), caption);
+    if (FRoot->Fractal() != &window->Document()) {
+      FExpanded = {FRoot.get()};
+      FShown.clear();
+    }
+    FRoot->Bind(&window->Document(), caption);
+    RebuildTree();
+    TAnimationController& controller = window->Document().GetAnimationController();
+    FView->SetTimePerFrame(controller.GetTimePerFrame());
+    FBar->SetTimePerFrame(controller.GetTimePerFrame());
+    FView->SetFrameCount(controller.GetFrameCount());
+    UpdateRows();
+    if (FView->FocusRow() < 0 && FView->RowCount() > 0) FView->SetFocusRow(0);
+    // The caption and the strip follow the focus row, which the rebuild may have moved.
+    SyncTreeToGrid();
+    return;
+  } else {
+    SetToolWindowCaption(*this, QStringLiteral("Timeline"), {});
+    FRoot->Bind(nullptr, {});
+    FSyncing = true;
+    FTree->clear();
+    FSyncing = false;
+    FShown.clear();
+    FView->SetRowCount(0);
+    FCaptionLabel->clear();
+  }
+  FBar->Rebuild(*FView);
+}
+
+void TTimelineToolForm::SyncTreeToGrid() {
+  if (QTreeWidgetItem* item = ItemOf(FView->GetRow(FView->FocusRow()))) {
+    FSyncing = true;
+    FTree->setCurrentItem(item);
+    FSyncing = false;
+    FCaptionLabel->setText(item->text(0));
+  }
+  FBar->Rebuild(*FView);
+  FInsertButton->blockSignals(true);
+  FInsertButton->setChecked(FView->InsertMode());
+  FInsertButton->blockSignals(false);
+}
+
+void TTimelineToolForm::TreeChanged(QTreeWidgetItem* item) {
+  if (FSyncing || item == nullptr) return;
+  const std::vector<QTreeWidgetItem*> items = ShownItems(*FTree);
+  const auto at = std::find(items.begin(), items.end(), item);
+  if (at != items.end()) FView->SetFocusRow(static_cast<int32_t>(at - items.begin()));
+  FCaptionLabel->setText(item->text(0));
+  FBar->Rebuild(*FView);
+}
+
+void TTimelineToolForm::Collapsed(QTreeWidgetItem* item) {
+  TTimelineNode* node = NodeOf(item);
+  FExpanded.erase(node);
+  QTreeWidgetItem* current = FTree->currentItem();
+  if (current && !IsShown(current)) FTree->setCurrentItem(item);
+  for (int32_t i = 0; node && i < node->GetChildCount(); ++i)
+    if (TTimelineNode* child = node->GetChild(i)) child->ClearSelections();
+  UpdateRows();
+  FBar->Rebuild(*FView);
+}
+
+void TTimelineToolForm::keyPressEvent(QKeyEvent* event) {
+  const bool inside = FTree->hasFocus() || FView->hasFocus();
+  if (inside && event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
+    FInsertButton->click();
+  } else if (inside && event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+    FDeleteButton->click();
+  } else if (event->key() == Qt::Key_T && event->modifiers() == Qt::ControlModifier) {
+    ToggleTimelinePanel();
+  } else {
+    TDocumentToolForm::keyPressEvent(event);
+  }
+}
+
+void TTimelineToolForm::resizeEvent(QResizeEvent* event) {
+  TDocumentToolForm::resizeEvent(event);
+  LayoutBottom();
+}
+
+void TTimelineToolForm::LayoutBottom() {
+  const int left = FView->mapTo(this, QPoint(0, 0)).x() - FBottomPanel->x();
+  FCaptionLabel->setGeometry(2, 0, std::max(left - 8, 0), FBottomPanel->height());
+  FCaptionLabel->setText(FCaptionLabel->fontMetrics().elidedText(FCaptionLabel->text(), Qt::ElideRight,
+                                                                  FCaptionLabel->width()));
+  FBar->setGeometry(left, 0, std::max(FBottomPanel->width() - left, 0), FBottomPanel->height());
+}
+
+void ToggleTimelinePanel() {
+  TMainForm* main = MainForm();
+  TToolPanel* panel = main && main->DockBar() ? main->DockBar()->FindToolPanel(TTimelineToolForm::staticMetaObject) : nullptr;
+  if (panel) panel->SetExpanded(!panel->Expanded());
+}
+
+}  // namespace zv

@@ -1,0 +1,87 @@
+#pragma once
+// The Timeline tool window: the keys of every animatable value of the active fractal document, as a
+// tree of the document's structure beside a key grid with its frame ruler, and below them the strip
+// that edits the selection. Every change made here reaches the document inside its update, so it is
+// one undo step (a drag of keys merges its steps into one).
+#include <QWidget>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "ui/animation/core/TimelineNodes.h"
+#include "ui/base/ToolWindows.h"
+
+class QLabel;
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QToolButton;
+class QSplitter;
+
+namespace zv {
+
+class TTimelineBar;
+class TTimelineRuler;
+class TTimelineView;
+
+class TTimelineToolForm : public TDocumentToolForm {
+  Q_OBJECT
+public:
+  explicit TTimelineToolForm(TToolPanel* panel);
+  ~TTimelineToolForm() override;
+
+  TTimelineView* View() const { return FView; }
+  TTimelineBar* Bar() const { return FBar; }
+  QTreeWidget* Tree() const { return FTree; }
+  TFractalTimelineNode& Root() const { return *FRoot; }
+  QToolButton* InsertButton() const { return FInsertButton; }
+  QLabel* CaptionLabel() const { return FCaptionLabel; }
+  // Follows the active window: binds the tree and the grid to its document, or empties them.
+  void Update();
+  // The tree item of a node, or null when the tree shows none.
+  QTreeWidgetItem* ItemOf(TTimelineNode* node) const;
+
+protected:
+  void ActiveDocumentChanged() override { Update(); }
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void ReadSettings();
+  void WriteSettings();
+  void RebuildTree();
+  void AddChildItems(QTreeWidgetItem* item);
+  void UpdateRows();
+  void SyncTreeToGrid();
+  void TreeChanged(QTreeWidgetItem* item);
+  void Collapsed(QTreeWidgetItem* item);
+  void BeginChange();
+  void EndChange();
+  void ToggleInsert(bool on);
+  void LayoutBottom();
+
+  std::unique_ptr<TFractalTimelineNode> FRoot;
+  QWidget* FTopPanel;
+  QToolButton* FInsertButton;
+  QToolButton* FDeleteButton;
+  QToolButton* FZoomInButton;
+  QToolButton* FZoomOutButton;
+  QToolButton* FResetViewButton;
+  QSplitter* FSplitter;
+  QTreeWidget* FTree;
+  TTimelineView* FView;
+  TTimelineRuler* FRuler;
+  QWidget* FBottomPanel;
+  QLabel* FCaptionLabel;
+  TTimelineBar* FBar;
+  QMenu* FPopupMenu;
+  std::set<TTimelineNode*> FExpanded;  // compared only
+  std::vector<std::pair<TTimelineNode*, std::string>> FShown;  // the tree as last built
+  bool FSyncing = false;
+  bool FParamsReplaced = false;
+};
+
+// Flips the Timeline panel of the main window's dock bar between expanded and collapsed.
+void ToggleTimelinePanel();
+
+}  // namespace zv
