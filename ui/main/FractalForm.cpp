@@ -1111,6 +1111,9 @@ bool TFractalForm::DisplayKey(QKeyEvent* event, bool pressed) {
   return false;
 }
 
+// The window's page, as its Help command shows it.
+void TFractalForm::ShowHelp() { CommandSet().Action("Help.Context")->trigger(); }
+
 bool TFractalForm::HandleShortcut(QKeyEvent* event) {
   return gMode != fmDragging && gMode != fmSwitch && FSelectState == ssInactive && FTools->HandleShortcut(event);
 }
