@@ -462,10 +462,11 @@ void TMainForm::CreateMenus() {
   help->addAction(FCommands->Add("Help.FormulaReference", web(QString::fromUtf8(FormulaDatabase) + "reference/")));
   help->addSeparator();
   help->addAction(FCommands->Add("Help.About", [this] { Hooks().ShowAboutBox(this); }));
-  // The keys work whichever menus the menu bar shows.
+  // The keys work whichever menus the menu bar shows; F12 also from a floating tool window.
   for (QMenu* main : {options, help})
     for (QAction* action : main->actions())
       if (!action->shortcut().isEmpty()) addAction(action);
+  FCommands->Action("Options.ToolWindows")->setShortcutContext(Qt::ApplicationShortcut);
   RebuildMenuBar();
 }
 
@@ -524,6 +525,8 @@ void TMainForm::RegisterToolForms() {
     QAction* item = FCommands->Add(id, [this, panel] { ToggleToolWindow(panel); });
     FToolWindowsMenu->addAction(item);
     FBarMenu->addAction(item);
+    // Also from a floating tool window, which is a window of its own.
+    item->setShortcutContext(Qt::ApplicationShortcut);
     addAction(item);
     FToolItems.emplace_back(panel, item);
   }
@@ -545,7 +548,13 @@ void TMainForm::ToggleToolWindow(TToolPanel* panel) {
 }
 
 void TMainForm::ToggleToolWindows() {
-  if (!FCommands->Action("Options.ToolWindows")->isChecked()) {
+  // The item's own check mark has already flipped when this runs: what shows now decides.
+  bool showing = !FDockBar->RolledUp();
+  for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
+    const TToolPanel* panel = FDockBar->GetToolPanel(i);
+    showing = showing || (!panel->Docked() && panel->Expanded());
+  }
+  if (!showing) {
     // Shows again what the last F12 hid, and nothing else.
     for (const QPointer<TToolPanel>& panel : FHiddenFloating)
       if (panel && !panel->Docked()) panel->SetExpanded(true);
@@ -890,9 +899,9 @@ void TMainForm::SerializeSettings(TStructuredSerializer& serializer) {
 
 void TMainForm::ShowContextHelp() {
   if (!ContextHelpKeyword.empty()) return HelpViewer().ShowKeyword(QString::fromStdString(ContextHelpKeyword));
-  // A tool window with the focus shows its own part of the workspace page.
-  if (const QWidget* focus = QApplication::focusWidget())
-    if (const auto* tool = qobject_cast<const TToolForm*>(focus->window()))
+  // A tool window with the focus, docked or floating, shows its own part of the workspace page.
+  for (const QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
+    if (const auto* tool = qobject_cast<const TToolForm*>(widget))
       return HelpViewer().ShowTopic(QStringLiteral("Html/workspace/workspace.html#") +
                                     QString::fromLatin1(tool->metaObject()->className()).section(QLatin1String("::"), -1));
   if (TDocumentForm* active = ActiveDocument()) return active->ShowHelp();
