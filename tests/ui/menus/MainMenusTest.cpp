@@ -21,6 +21,10 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <QScreen>
+#include <QWindow>
+#include <filesystem>
+#include <unistd.h>
 #include <map>
 #include <set>
 
@@ -43,6 +47,7 @@
 #include "ui/main/AboutForm.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
+#include "ui/main/FractalFormView.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/MainStartup.h"
 #include "ui/main/WelcomeForm.h"
@@ -53,8 +58,24 @@ namespace {
 
 QString HelpFolder() { return QFileInfo(QString::fromStdString(test::TestDataDir() + "/../../help")).canonicalFilePath(); }
 
+// Two screens side by side, the second the larger: full screen must take the main window's.
+void UseTwoScreens() {
+  if (QCoreApplication::instance()) return;
+  static const std::string config = [] {
+    const std::string file = std::filesystem::temp_directory_path() / ("zv-menus-screens-" + std::to_string(::getpid()) + ".json");
+    test::WriteFile(file,
+                    R"({"screens": [{"name": "Left", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96,)"
+                    R"( "logicalBaseDpi": 96, "dpr": 1},)"
+                    R"( {"name": "Right", "x": 1280, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96,)"
+                    R"( "logicalBaseDpi": 96, "dpr": 1}]})");
+    return file;
+  }();
+  ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+}
+
 void EnsureProgram() {
   static bool done = [] {
+    UseTwoScreens();
     test::EnsureApplication();
     InstallMainProgramHooks();
     InstallWindowModules();
@@ -445,6 +466,44 @@ TEST_F(MainMenusTest, EscClosesTheAboutBoxButNotTheSplash) {
     for (int x = 0; x < picture.width(); x += 7) colours.insert(picture.pixel(x, y));
   EXPECT_GT(colours.size(), 100u);
   EXPECT_TRUE(colours.count(qRgb(4, 6, 18))) << "the set itself";
+}
+
+TEST_F(MainMenusTest, FullScreenTakesTheMainWindowsScreenAndCentresTheImage) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  ASSERT_EQ(screens.size(), 2) << "the two screens of the offscreen platform's configuration";
+  QScreen* right = screens[1];
+  ASSERT_EQ(right->geometry(), QRect(1280, 0, 1920, 1080));
+  FMain->setWindowState(Qt::WindowNoState);
+  FMain->setGeometry(QRect(right->geometry().topLeft() + QPoint(100, 100), QSize(1000, 700)));
+  FMain->windowHandle()->setScreen(right);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(FMain->screen(), right);
+  TFractalForm* fractal = OpenFractal();
+  ASSERT_NE(fractal, nullptr);
+  QRect shown, display, large;
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [&, timer] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* screen = qobject_cast<TFullScreenForm*>(window);
+      if (!screen || !screen->isVisible()) continue;
+      timer->stop();
+      timer->deleteLater();
+      shown = screen->geometry();
+      display = fractal->Display()->geometry();
+      // A 3000 by 2000 image on the 1920 by 1080 screen.
+      screen->PlaceDisplay(3000, 2000);
+      large = fractal->Display()->geometry();
+      screen->close();
+      return;
+    }
+  });
+  timer->start();
+  fractal->CommandSet().Action("Fractal.FullScreen")->trigger();
+  EXPECT_EQ(shown, right->geometry()) << "the main window's screen, not the primary one";
+  EXPECT_EQ(display, QRect((1920 - 64) / 2, (1080 - 48) / 2, 64, 48));
+  EXPECT_EQ(large, QRect(-540, -460, 3000, 2000));
+  EXPECT_FALSE(fractal->IsFullScreen());
 }
 
 // ---- every menu item
