@@ -444,6 +444,13 @@ TEST_F(MainMenusTest, EscClosesTheAboutBoxButNotTheSplash) {
   Item("Help.About")->trigger();
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  // A click anywhere on it closes it too; the server window's Help menu reaches it through the hook.
+  WhenModalShows<TAboutForm>([&](TAboutForm& box) {
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(400, 200));
+    ++closed;
+  });
+  Hooks().ShowAboutBox(FMain.get());
+  EXPECT_EQ(closed, 2);
 
   ShowSplashScreen();
   auto* splash = qobject_cast<TAboutForm*>(SplashScreen());
