@@ -30,6 +30,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvHelp.h"
 #include "framework/controls/AdvImageList.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/AdvToolPanel.h"
@@ -764,6 +765,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // document's help is what the context help shows.
     if (mine && key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
       event->accept();
+      // A tool window's control with a help text of its own shows it as a popup.
+      QString text;
+      if (event->type() == QEvent::KeyPress && GetControlHelpText(widget, text) && !text.isEmpty()) return false;
       if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) RunCommand([this] { ShowContextHelp(); });
       return true;
     }

@@ -32,6 +32,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvCtrls.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/AdvToolForms.h"
 #include "framework/controls/AdvToolPanel.h"
@@ -236,6 +237,20 @@ TEST_F(MainMenusTest, F1ShowsThePageOfWhatHasTheFocus) {
   network->setFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
   EXPECT_EQ(ShownPage(), QStringLiteral("Html/workspace/workspace.html#TNetworkToolForm"));
+  // A control there with a help text of its own shows it as a popup instead.
+  HelpViewer().CloseHelp();
+  Activate();
+  auto* edit = new TAdvEdit(network);
+  edit->SetHelpText(QStringLiteral("Type the server's name."));
+  edit->show();
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_F1);
+  EXPECT_EQ(ShownPage(), QString());
+  ASSERT_NE(HelpViewer().PopupWindow(), nullptr);
+  EXPECT_EQ(HelpViewer().PopupWindow()->findChild<QLabel*>(QStringLiteral("PopupText"))->text(),
+            QStringLiteral("Type the server's name."));
+  HelpViewer().PopupWindow()->close();
+  delete edit;
 
   // The Help menu's items and the tool bar's Help button.
   for (const auto& [id, page] : std::vector<std::pair<const char*, const char*>>{
