@@ -70,8 +70,10 @@ start_display() {
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   # A fresh home shows the Welcome dialog over the program's windows; only a test that sets
   # SESSION_WELCOME=1 (a first start) sees it.
-  if [ "${SESSION_WELCOME:-0}" != 1 ] && [ -n "${ZV_SESSION_DRIVER:-}" ]; then
-    "$ZV_SESSION_DRIVER" config-set General StartupWelcome 0 >/dev/null
+  # ctest runs the scripts in the build's tests/gui folder, beside the driver's.
+  local session_driver="${ZV_SESSION_DRIVER:-$PWD/../driver/zvdriver}"
+  if [ "${SESSION_WELCOME:-0}" != 1 ] && [ -x "$session_driver" ]; then
+    "$session_driver" config-set General StartupWelcome 0 >/dev/null
   fi
   unset QT_QPA_PLATFORM
   # Xvfb picks a free display number itself and writes it to the descriptor given.
