@@ -68,6 +68,13 @@ start_display() {
   export HOME="$WORKDIR/home" XDG_CONFIG_HOME="$WORKDIR/config" XDG_DATA_HOME="$WORKDIR/data"
   export XDG_CACHE_HOME="$WORKDIR/cache" XDG_RUNTIME_DIR="$WORKDIR/run"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  # A fresh home shows the Welcome dialog over the program's windows; only a test that sets
+  # SESSION_WELCOME=1 (a first start) sees it.
+  # ctest runs the scripts in the build's tests/gui folder, beside the driver's.
+  local session_driver="${ZV_SESSION_DRIVER:-$PWD/../driver/zvdriver}"
+  if [ "${SESSION_WELCOME:-0}" != 1 ] && [ -x "$session_driver" ]; then
+    "$session_driver" config-set General StartupWelcome 0 >/dev/null
+  fi
   unset QT_QPA_PLATFORM
   # Xvfb picks a free display number itself and writes it to the descriptor given.
   Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$WORKDIR/display" 2>"$WORKDIR/xvfb.log" &

@@ -783,6 +783,9 @@ bool TFractalForm::DisplayKey(QKeyEvent* event, bool pressed) { return FMouse->K
 
 void TFractalForm::PaintSelection(QPainter& painter) { FSelection->Paint(painter); }
 
+// The window's page, as its Help command shows it.
+void TFractalForm::ShowHelp() { CommandSet().Action("Help.Context")->trigger(); }
+
 bool TFractalForm::HandleShortcut(QKeyEvent* event) {
   return gMode != fmDragging && gMode != fmSwitch && !FSelection->Active() && FTools->HandleShortcut(event);
 }

@@ -95,6 +95,7 @@ public:
   QWidget* GetToolBar() override;
   void CreateStatusPanels(TTaskStatusBar& statusBar) override;
   bool HandleShortcut(QKeyEvent* event) override;
+  void ShowHelp() override;
   bool SaveDocument(int flags) override;
   std::string DocumentName() const override { return FDocument->GetTitle(); }
   std::string DocumentFileName() const override { return FFractalFileName; }

@@ -157,7 +157,10 @@ TFullScreenForm::TFullScreenForm(TFractalForm& form)
   black.setColor(QPalette::Window, Qt::black);
   setPalette(black);
   setAutoFillBackground(true);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
+  // The screen the program's main window is on, where the user works; the primary one without it.
+  QScreen* screen = MainForm() ? MainForm()->screen() : form.screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) setGeometry(screen->geometry());
 }
 
 void TFullScreenForm::PlaceDisplay(int width, int height) {

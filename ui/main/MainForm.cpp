@@ -3,7 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
+#include <QHelpEvent>
+#include <QIntValidator>
+#include <QLineEdit>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +30,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvHelp.h"
 #include "framework/controls/AdvImageList.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/AdvToolPanel.h"
@@ -41,6 +46,10 @@
 #include "ui/main/ProgressPanel.h"
 #include "ui/main/ToolStandIns.h"
 #include "ui/main/WindowArrange.h"
+#include "ui/main/FractalForm.h"
+#include "ui/update/UpdateFormulasForm.h"
+#include "foundation/anim/AnimController.h"
+#include "framework/controls/AdvButtons.h"
 
 namespace zv {
 
@@ -114,6 +123,53 @@ QImage MainToolStrip(qreal scale, const QPalette& palette) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(accent);
   painter.drawEllipse(QPointF(48 + 8, 12), 1, 1);
+  return strip;
+}
+
+QImage AnimationToolStrip(qreal scale, const QPalette& palette) {
+  QImage strip(qRound(6 * 16 * scale), qRound(16 * scale), QImage::Format_ARGB32_Premultiplied);
+  strip.setDevicePixelRatio(scale);
+  strip.fill(Qt::transparent);
+  QPainter painter(&strip);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = palette.color(QPalette::WindowText);
+  const QColor accent = palette.color(QPalette::Highlight);
+  const auto triangle = [&](qreal x, qreal left, qreal right) {
+    QPainterPath path;
+    path.moveTo(x + left, 3.5);
+    path.lineTo(x + right, 8);
+    path.lineTo(x + left, 12.5);
+    path.closeSubpath();
+    painter.drawPath(path);
+  };
+  painter.setPen(Qt::NoPen);
+  // Animate: a record dot.
+  painter.setBrush(QColor(200, 40, 40));
+  painter.drawEllipse(QPointF(8, 8), 4.5, 4.5);
+  // Previous key: a bar and a triangle pointing left.
+  painter.setBrush(ink);
+  painter.drawRect(QRectF(16 + 3, 3.5, 1.6, 9));
+  triangle(16, 13, 5.5);
+  // Play: a triangle.
+  painter.setBrush(accent);
+  triangle(32, 4.5, 12.5);
+  // Next key: a triangle pointing right and a bar.
+  painter.setBrush(ink);
+  triangle(48, 3, 10.5);
+  painter.drawRect(QRectF(48 + 11.4, 3.5, 1.6, 9));
+  // Time settings: a clock.
+  painter.setPen(QPen(ink, 1.2));
+  painter.setBrush(palette.color(QPalette::Base));
+  painter.drawEllipse(QPointF(64 + 8, 8), 6, 6);
+  painter.drawLine(QPointF(64 + 8, 8), QPointF(64 + 8, 4));
+  painter.drawLine(QPointF(64 + 8, 8), QPointF(64 + 11, 9.5));
+  // Timeline: three tracks with keys.
+  painter.setPen(QPen(ink, 1.0));
+  for (int row = 0; row < 3; ++row) painter.drawLine(QPointF(80 + 1.5, 4 + row * 4), QPointF(80 + 14.5, 4 + row * 4));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(accent);
+  for (const QPointF& key : {QPointF(5, 4), QPointF(10, 8), QPointF(7, 12)})
+    painter.drawEllipse(QPointF(80, 0) + key, 1.7, 1.7);
   return strip;
 }
 
@@ -192,11 +248,18 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   FToolBar->OnRollChange = [this] {
     PlaceToolBarPanel();
     LayOut();
+    ConfigManager().General->ShowToolbar = !FToolBar->RolledUp();
+    FCommands->SetChecked("Options.Toolbar", !FToolBar->RolledUp());
   };
-  FAnimationBar->OnRollChange = [this] { LayOut(); };
+  FAnimationBar->OnRollChange = [this] {
+    LayOut();
+    ConfigManager().General->ShowAnimationBar = !FAnimationBar->RolledUp();
+    FCommands->SetChecked("Options.AnimationBar", !FAnimationBar->RolledUp());
+  };
 
   CreateMenus();
   CreateToolBar();
+  CreateAnimationBar();
 
   // Maximized at first, with a normal size that fits the screen the window starts on.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -220,6 +283,7 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   });
   qApp->installEventFilter(this);
 
+  ApplyViewSettings();
   ActiveFormChanged();
   FileHistoryManager().Add(MakeMethod<&TMainForm::HistoryChanged>(this));
   FileHistoryManager().FillMenu(FMainMenus.front());
@@ -255,6 +319,52 @@ void TMainForm::HistoryChanged(TObject*) { FileHistoryManager().FillMenu(FMainMe
 
 void TMainForm::ConfigurationChanged(TObject*) { FWallpaper->Reapply(); }
 
+namespace {
+
+// The help pages the Help menu's items and the Welcome dialog's choices show.
+struct THelpItem {
+  const char* id;
+  const char* caption;
+  const char* hint;
+  const char* topic;
+};
+constexpr THelpItem HelpTopicItems[] = {
+    {"Help.WhatsNew", "What's &New", "Shows an overview of the new features.", "Html/whatsnew/newfeatures.html"},
+    {"Help.GettingHelp", "&Getting Help", "Shows how to use the help.", "Html/help/gettinghelp.html"},
+    {"Help.Tutorials", "&Tutorials", "Shows step-by-step how to create fractals and animations.",
+     "Html/tutorials/tutorials.html"},
+    {"Help.Workspace", "&Workspace", "Introduces the workspace and the available tool windows.",
+     "Html/workspace/workspace.html"},
+    {"Help.Animation", "&Animation", "Shows how to create animations.", "Html/animation/animation.html"},
+    {"Help.KeyboardShortcuts", "&Keyboard Shortcuts", "Lists the keyboard shortcuts.", "Html/keyboard/general.html"},
+    {"Help.Support", "S&upport", "Shows where to get support.", "Html/support/support.html"},
+};
+
+// Our web addresses, opened in the user's browser by the Help menu and shown in the About box.
+constexpr const char* WebSite = "https://zarvex-orbita.org/";
+constexpr const char* FormulaDatabase = "https://formulas.zarvex-orbita.org/";
+
+}  // namespace
+
+std::vector<std::string> MainHelpTopics() {
+  std::vector<std::string> topics;
+  for (const THelpItem& item : HelpTopicItems) topics.emplace_back(item.topic);
+  return topics;
+}
+
+std::string ProductWebSite() { return WebSite; }
+
+std::function<void()>& TMainForm::WelcomeAction() {
+  static std::function<void()> action;
+  return action;
+}
+
+std::function<void(const QUrl&)>& TMainForm::WebPageOpener() {
+  // A failure to start the browser is not reported: the user sees that nothing opened.
+  static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  return opener;
+}
+
 void TMainForm::CreateMenus() {
   Commands().Register({
       {"Window.Cascade", "&Cascade", "Arranges the windows so that they overlap."},
@@ -263,9 +373,24 @@ void TMainForm::CreateMenus() {
       {"Window.MinimizeAll", "&Minimize All", "Minimizes all windows."},
       {"Window.UndoMinimizeAll", "&Undo Minimize All", "Restores all minimized windows."},
       {"Window.ArrangeIcons", "&Arrange Icons", "Arranges the icons of minimized windows."},
-      {"Help.Topics", "&Help Topics", "Shows the help."},
+      {"Options.Toolbar", "&Toolbar", "Shows or hides the toolbar.", {}, true},
+      {"Options.ToolWindows", "Tool &Windows", "Shows or hides all tool windows.", "F12", true},
+      {"Options.AnimationBar", "&Animation Bar", "Shows or hides the animation bar.", {}, true},
+      {"Options.StatusBar", "&Status Bar", "Shows or hides the status bar.", {}, true},
+      {"Options.WindowPanel", "Window &Panel", "Shows or hides the window panel of the status bar.", {}, true},
+      {"Options.ShowHints", "Show &Hints", "Switches the hints on or off.", {}, true},
+      {"Options.UpdateFormulas", "&Update Public Formulas...", "Downloads the latest public formulas."},
       {"Options.Options", "&Options...", "Changes the settings of the program."},
+      {"Help.Help", "&Help", "Shows context-sensitive help.", "F1"},
+      {"Help.Contents", "&Contents", "Shows an overview of the available help topics.", "Shift+F1"},
+      {"Help.Index", "&Index", "Shows an index containing all help topics.", "Ctrl+F1"},
+      {"Help.WebSite", "Zarvex Orbita &Web Site", "Opens the Zarvex Orbita web site in your browser."},
+      {"Help.FormulaDatabase", "Online &Formula Database", "Opens the online formula database in your browser."},
+      {"Help.FormulaReference", "Online Formula &Reference", "Opens the online formula reference in your browser."},
+      {"Help.About", "A&bout...", "Shows the version of Zarvex Orbita."},
   });
+  for (const THelpItem& item : HelpTopicItems)
+    Commands().Register({item.id, QString::fromUtf8(item.caption), QString::fromUtf8(item.hint)});
   auto menu = [this](const QString& title, int group) {
     auto* created = new QMenu(title, this);
     TDocumentForm::SetGroupIndex(created->menuAction(), group);
@@ -273,7 +398,26 @@ void TMainForm::CreateMenus() {
     return created;
   };
   BuildSharedFileMenu(menu(QStringLiteral("&File"), gpFile), nullptr, *FCommands);
+
   QMenu* options = menu(QStringLiteral("&Options"), gpOptions);
+  options->addAction(FCommands->Add("Options.Toolbar", [this] { FToolBar->SetRolledUp(!FToolBar->RolledUp()); }));
+  options->addAction(FCommands->Add("Options.ToolWindows", [this] { ToggleToolWindows(); }));
+  options->addAction(
+      FCommands->Add("Options.AnimationBar", [this] { FAnimationBar->SetRolledUp(!FAnimationBar->RolledUp()); }));
+  options->addAction(FCommands->Add("Options.StatusBar", [this] {
+    ConfigManager().General->ShowStatusBar = !FStatusBar->isVisible();
+    ApplyViewSettings();
+  }));
+  options->addAction(FCommands->Add("Options.WindowPanel", [this] {
+    ConfigManager().General->WindowBar = !FStatusBar->TaskPanelVisible();
+    ApplyViewSettings();
+  }));
+  options->addAction(FCommands->Add("Options.ShowHints", [this] {
+    ConfigManager().General->ShowHints = !ConfigManager().General->ShowHints;
+    ApplyViewSettings();
+  }));
+  options->addSeparator();
+  options->addAction(FCommands->Add("Options.UpdateFormulas", [] { ShowUpdateFormulasForm(); }));
   options->addAction(FCommands->Add("Options.Options", [] { Hooks().ShowOptions(); }));
 
   QMenu* window = menu(QStringLiteral("&Window"), gpWindow);
@@ -286,7 +430,9 @@ void TMainForm::CreateMenus() {
   command("Window.TileHorizontal", [this] { TileHorizontal(*FClientArea); });
   command("Window.TileVertical", [this] { TileVertical(*FClientArea); });
   command("Window.MinimizeAll", [this] {
-    for (QMdiSubWindow* form : FClientArea->subWindowList()) form->showMinimized();
+    // Last first, so that the icons line up in the windows' order.
+    const QList<QMdiSubWindow*> forms = FClientArea->subWindowList();
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) (*it)->showMinimized();
   });
   command("Window.UndoMinimizeAll", [this] {
     for (QMdiSubWindow* form : FClientArea->subWindowList())
@@ -300,7 +446,28 @@ void TMainForm::CreateMenus() {
   FBarMenu = new QMenu(this);
 
   QMenu* help = menu(QStringLiteral("&Help"), gpHelp);
-  help->addAction(FCommands->Add("Help.Topics", [] { HelpViewer().ShowTopic(QStringLiteral("index.html")); }));
+  help->addAction(FCommands->Add("Help.Help", [this] { ShowContextHelp(); }));
+  help->addAction(FCommands->Add("Help.Contents", [] { HelpViewer().ShowContents(); }));
+  help->addAction(FCommands->Add("Help.Index", [] { HelpViewer().ShowIndex(); }));
+  help->addSeparator();
+  for (const THelpItem& item : HelpTopicItems) {
+    const QString topic = QString::fromUtf8(item.topic);
+    help->addAction(FCommands->Add(item.id, [topic] { HelpViewer().ShowTopic(topic); }));
+    if (std::string_view(item.id) == "Help.Workspace" || std::string_view(item.id) == "Help.KeyboardShortcuts")
+      help->addSeparator();
+  }
+  help->addSeparator();
+  const auto web = [](const QString& address) { return [address] { WebPageOpener()(QUrl(address)); }; };
+  help->addAction(FCommands->Add("Help.WebSite", web(QString::fromUtf8(WebSite))));
+  help->addAction(FCommands->Add("Help.FormulaDatabase", web(QString::fromUtf8(FormulaDatabase))));
+  help->addAction(FCommands->Add("Help.FormulaReference", web(QString::fromUtf8(FormulaDatabase) + "reference/")));
+  help->addSeparator();
+  help->addAction(FCommands->Add("Help.About", [this] { Hooks().ShowAboutBox(this); }));
+  // The keys work whichever menus the menu bar shows; F12 also from a floating tool window.
+  for (QMenu* main : {options, help})
+    for (QAction* action : main->actions())
+      if (!action->shortcut().isEmpty()) addAction(action);
+  FCommands->Action("Options.ToolWindows")->setShortcutContext(Qt::ApplicationShortcut);
   RebuildMenuBar();
 }
 
@@ -315,10 +482,10 @@ void TMainForm::CreateToolBar() {
     const char* hint;
     const char* command;
   } buttons[] = {
-      {"NewFractalButton", "New Fractal|Creates a new fractal.", "File.New.Fractal"},
-      {"OpenButton", "Open|Opens an existing document.", "File.Open"},
-      {"BrowseButton", "Browse|Opens a browser window to open and organize your documents.", "File.Browse"},
-      {"HelpButton", "Help|Shows the help.", "Help.Topics"},
+      {"NewFractalButton", "New Fractal (Ctrl+N)|Creates a new fractal.", "File.New.Fractal"},
+      {"OpenButton", "Open (Ctrl+O)|Opens an existing document.", "File.Open"},
+      {"BrowseButton", "Browse (Ctrl+B)|Opens a browser window to open and organize your documents.", "File.Browse"},
+      {"HelpButton", "Help (F1)|Shows context-sensitive help.", "Help.Help"},
   };
   const int size = ScaleForDpi(24);
   int x = 0;
@@ -348,26 +515,63 @@ void TMainForm::RegisterToolForms() {
   ConfigManager().LoadDockBar(FDockBar);
 
   // One command per tool window, in dock order, shown by the Tool Windows submenu and the dock bar's
-  // pop-up alike.
+  // pop-up alike; Shift+F2 onwards in that order.
   for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
     TToolPanel* panel = FDockBar->GetToolPanel(i);
     const TToolWindowInfo* info = ToolWindows().Find(ToolClassName(panel->ToolFormClass()));
     if (!info) continue;
     const std::string id = "Window.Tool." + info->ClassName();
-    Commands().Register({id, info->Title, QStringLiteral("Shows or hides the tool window."), {}, true});
-    QAction* item = FCommands->Add(id, {});
-    connect(item, &QAction::triggered, this, [this, panel](bool on) {
-      RunCommand([this, panel, on] {
-        panel->SetExpanded(on);
-        if (on && panel->Docked()) FDockBar->SetRolledUp(false);
-      });
-    });
+    const QString keys = i < 9 ? QStringLiteral("Shift+F%1").arg(i + 2) : QString();
+    Commands().Register({id, info->Title, QStringLiteral("Shows or hides the tool window."), keys, true});
+    QAction* item = FCommands->Add(id, [this, panel] { ToggleToolWindow(panel); });
     FToolWindowsMenu->addAction(item);
     FBarMenu->addAction(item);
+    // Also from a floating tool window, which is a window of its own.
+    item->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(item);
     FToolItems.emplace_back(panel, item);
   }
+  FBarMenu->addSeparator();
+  FBarMenu->addAction(FCommands->Action("Options.ToolWindows"));
   FDockBar->OnChange = [this] { DockBarChange(); };
   FDockBar->OnPopup = [this](const QPoint& at) { FBarMenu->popup(at); };
+  DockBarChange();
+}
+
+void TMainForm::ToggleToolWindow(TToolPanel* panel) {
+  if (panel->Docked() && FDockBar->RolledUp()) {
+    panel->SetExpanded(true);
+    FDockBar->SetRolledUp(false);
+  } else {
+    panel->SetExpanded(!panel->Expanded());
+  }
+  DockBarChange();
+}
+
+void TMainForm::ToggleToolWindows() {
+  // The item's own check mark has already flipped when this runs: what shows now decides.
+  bool showing = !FDockBar->RolledUp();
+  for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
+    const TToolPanel* panel = FDockBar->GetToolPanel(i);
+    showing = showing || (!panel->Docked() && panel->Expanded());
+  }
+  if (!showing) {
+    // Shows again what the last F12 hid, and nothing else.
+    for (const QPointer<TToolPanel>& panel : FHiddenFloating)
+      if (panel && !panel->Docked()) panel->SetExpanded(true);
+    FHiddenFloating.clear();
+    FDockBar->SetRolledUp(FDockWasRolledUp);
+  } else {
+    FHiddenFloating.clear();
+    for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
+      TToolPanel* panel = FDockBar->GetToolPanel(i);
+      if (panel->Docked() || !panel->Expanded()) continue;
+      FHiddenFloating.emplace_back(panel);
+      panel->Collapse();
+    }
+    FDockWasRolledUp = FDockBar->RolledUp();
+    FDockBar->SetRolledUp(true);
+  }
   DockBarChange();
 }
 
@@ -379,6 +583,7 @@ void TMainForm::DockBarChange() {
   }
   FToolWindowsMenu->menuAction()->setCheckable(true);
   FToolWindowsMenu->menuAction()->setChecked(!FDockBar->RolledUp() || anyFloating);
+  FCommands->SetChecked("Options.ToolWindows", !FDockBar->RolledUp() || anyFloating);
 }
 
 TDocumentForm* TMainForm::ActiveDocument() const {
@@ -428,6 +633,13 @@ void TMainForm::ActiveFormChanged() {
   RebuildMenuBar();
   UpdateStatusPanels();
   FLastActive = active;
+  for (const QMetaObject::Connection& link : FAnimationLinks) disconnect(link);
+  FAnimationLinks.clear();
+  if (active)
+    for (const auto& [id, button] : FAnimationButtons)
+      if (QAction* action = active->CommandSet().Find(id))
+        FAnimationLinks.push_back(connect(action, &QAction::changed, this, [this] { UpdateAnimationBar(); }));
+  UpdateAnimationBar();
 }
 
 void TMainForm::UpdateStatusPanels() {
@@ -543,10 +755,23 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
              FStatusMode == smProgress) {
     PaintProgressBar(static_cast<QWidget*>(watched), FProgressPercent);
     return true;
-  } else if (event->type() == QEvent::KeyPress) {
+  } else if (event->type() == QEvent::ToolTip && !ConfigManager().General->ShowHints) {
+    return true;
+  } else if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && (widget->window() == this || qobject_cast<TToolForm*>(widget->window()))) {
-      auto* key = static_cast<QKeyEvent*>(event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool mine = widget && (widget->window() == this || qobject_cast<TToolForm*>(widget->window()));
+    // F1 is context help wherever the focus is, also over a document window's own F1 command: the
+    // document's help is what the context help shows.
+    if (mine && key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+      event->accept();
+      // A tool window's control with a help text of its own shows it as a popup.
+      QString text;
+      if (event->type() == QEvent::KeyPress && GetControlHelpText(widget, text) && !text.isEmpty()) return false;
+      if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) RunCommand([this] { ShowContextHelp(); });
+      return true;
+    }
+    if (mine && event->type() == QEvent::KeyPress) {
       if (key->key() == Qt::Key_F11) return HandleF11(key);
       if (FDockBar->IsShortCut(key)) return true;
       if (TDocumentForm* active = ActiveDocument())
@@ -626,6 +851,7 @@ void TMainForm::OpenCommandLineDocuments() {
   CloseSplashScreen();
   QCoreApplication::processEvents();
   if (OpenDocuments(*this, FCommandLine) == 0 && StartupAction()) RunCommand(StartupAction());
+  if (WelcomeAction()) RunCommand(WelcomeAction());
 }
 
 void TMainForm::HandleInstanceMessage(const std::vector<std::string>& arguments, bool modalShowing) {
@@ -673,6 +899,141 @@ void TMainForm::SaveLayout() {
 
 void TMainForm::SerializeSettings(TStructuredSerializer& serializer) {
   FDockBar->SetRolledUp(SerializeBooleanDefault(serializer, "DockBarRolledUp", FDockBar->RolledUp(), false));
+}
+
+void TMainForm::ShowContextHelp() {
+  if (!ContextHelpKeyword.empty()) return HelpViewer().ShowKeyword(QString::fromStdString(ContextHelpKeyword));
+  // A tool window with the focus, docked or floating, shows its own part of the workspace page.
+  for (const QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
+    if (const auto* tool = qobject_cast<const TToolForm*>(widget))
+      return HelpViewer().ShowTopic(QStringLiteral("Html/workspace/workspace.html#") +
+                                    QString::fromLatin1(tool->metaObject()->className()).section(QLatin1String("::"), -1));
+  if (TDocumentForm* active = ActiveDocument()) return active->ShowHelp();
+  HelpViewer().ShowContents();
+}
+
+void TMainForm::ApplyViewSettings() {
+  const TGeneralConfiguration& general = *ConfigManager().General;
+  FCommands->SetChecked("Options.Toolbar", general.ShowToolbar);
+  FCommands->SetChecked("Options.AnimationBar", general.ShowAnimationBar);
+  FCommands->SetChecked("Options.StatusBar", general.ShowStatusBar);
+  FCommands->SetChecked("Options.WindowPanel", general.WindowBar);
+  FCommands->SetChecked("Options.ShowHints", general.ShowHints);
+  if (FToolBar->RolledUp() == general.ShowToolbar) FToolBar->SetRolledUp(!general.ShowToolbar);
+  if (FAnimationBar->RolledUp() == general.ShowAnimationBar) FAnimationBar->SetRolledUp(!general.ShowAnimationBar);
+  FStatusBar->setVisible(general.ShowStatusBar);
+  FStatusBar->SetTaskPanelVisible(general.WindowBar);
+  LayOut();
+}
+
+void TMainForm::CreateAnimationBar() {
+  FAnimationImages = std::make_unique<TAdvImageList>(16, 16);
+  FAnimationImages->AddStrip(AnimationToolStrip(1, palette()));
+  FAnimationImages->AddStrip(AnimationToolStrip(2, palette()));
+  FAnimationFrame = new QWidget(FAnimationBar);
+  FAnimationFrame->setObjectName(QStringLiteral("AnimationFrame"));
+  const struct {
+    const char* name;
+    const char* command;
+    const char* hint;
+  } buttons[] = {
+      {"AnimateButton", "Animation.Animate", "Animate (F3)|Enables or disables Animate mode to record animation keys."},
+      {"PreviousKeyButton", "Animation.PreviousKey",
+       "Previous Key (Shift+Ctrl+,)|Sets the current frame to the previous key, or to the first frame."},
+      {"PlayButton", "Animation.Play", "Play (Ctrl+Space)|Plays the animation."},
+      {"NextKeyButton", "Animation.NextKey",
+       "Next Key (Shift+Ctrl+.)|Sets the current frame to the next key, or to the last frame."},
+      {"TimeSettingsButton", "Animation.TimeSettings", "Time Settings|Edits length and frame rate of the animation."},
+      {"TimelineButton", "Animation.Timeline",
+       "Timeline (Ctrl+T)|Shows the Timeline tool window to edit animation keys directly."},
+  };
+  const int size = ScaleForDpi(24);
+  int x = 0;
+  for (const auto& entry : buttons) {
+    auto* button = new TAdvSpeedButton(FAnimationFrame);
+    button->setObjectName(QString::fromLatin1(entry.name));
+    button->SetHint(QString::fromUtf8(entry.hint));
+    button->SetImages(FAnimationImages.get());
+    button->SetImageIndex(static_cast<int>(FAnimationButtons.size()));
+    const int width = size;
+    button->setGeometry(x, 0, width, size);
+    x += width;
+    const std::string command = entry.command;
+    button->OnClick = [this, command] {
+      if (TDocumentForm* active = ActiveDocument())
+        if (QAction* action = active->CommandSet().Find(command); action && action->isEnabled()) action->trigger();
+      UpdateAnimationBar();
+    };
+    FAnimationButtons.emplace_back(entry.command, button);
+  }
+  x += ScaleForDpi(8);
+  FFrameEdit = new QLineEdit(FAnimationFrame);
+  FFrameEdit->setObjectName(QStringLiteral("FrameEdit"));
+  FFrameEdit->setStatusTip(QStringLiteral("Sets the current frame."));
+  FFrameEdit->setToolTip(QStringLiteral("Frame"));
+  FFrameEdit->setValidator(new QIntValidator(1, 2147483647, FFrameEdit));
+  FFrameEdit->setGeometry(x, 1, ScaleForDpi(70), size - 2);
+  connect(FFrameEdit, &QLineEdit::editingFinished, this, [this] { RunCommand([this] { SetFrameFromInput(); }); });
+  x += ScaleForDpi(78);
+  FTimeLabel = new QLabel(QStringLiteral("0:00:00.00"), FAnimationFrame);
+  FTimeLabel->setObjectName(QStringLiteral("TimeLabel"));
+  FTimeLabel->setStatusTip(QStringLiteral("Shows the time corresponding to the current frame."));
+  FTimeLabel->setToolTip(QStringLiteral("Time"));
+  FTimeLabel->setGeometry(x, 0, ScaleForDpi(90), size);
+  x += ScaleForDpi(90);
+  FAnimationFrame->setGeometry(ScaleForDpi(12), 2, x, size);
+  UpdateAnimationBar();
+}
+
+namespace {
+
+TFractalForm* ActiveFractal(const TMainForm& main) { return dynamic_cast<TFractalForm*>(main.ActiveDocument()); }
+
+}  // namespace
+
+QString AnimationTimeText(std::int64_t timeUnits) {
+  const std::int64_t hundredths = std::max<std::int64_t>(0, timeUnits) * 100 / kTimeUnitsPerSecond;
+  return QString::asprintf("%lld:%02lld:%02lld.%02lld", static_cast<long long>(hundredths / 360000),
+                           static_cast<long long>(hundredths / 6000 % 60), static_cast<long long>(hundredths / 100 % 60),
+                           static_cast<long long>(hundredths % 100));
+}
+
+void TMainForm::UpdateAnimationBar() {
+  if (!FAnimationFrame) return;
+  TDocumentForm* active = ActiveDocument();
+  for (const auto& [id, button] : FAnimationButtons) {
+    QAction* action = active ? active->CommandSet().Find(id) : nullptr;
+    button->setEnabled(action && action->isEnabled());
+    button->SetAllowAllUp(true);
+    if (id == "Animation.Animate") {
+      button->SetGroupIndex(1);
+      button->SetDown(action && action->isChecked());
+    }
+  }
+  TFractalForm* fractal = ActiveFractal(*this);
+  FFrameEdit->setEnabled(fractal != nullptr);
+  FTimeLabel->setEnabled(fractal != nullptr);
+  if (!fractal) {
+    FFrameEdit->clear();
+    FTimeLabel->setText(QStringLiteral("0:00:00.00"));
+    return;
+  }
+  TAnimationController& animation = fractal->Document().GetAnimationController();
+  const int frame = animation.GetCurrentFrame();
+  if (!FFrameEdit->hasFocus()) FFrameEdit->setText(QString::number(frame));
+  FTimeLabel->setText(AnimationTimeText(static_cast<std::int64_t>(frame - 1) * animation.GetTimePerFrame()));
+}
+
+void TMainForm::SetFrameFromInput() {
+  TFractalForm* fractal = ActiveFractal(*this);
+  if (!fractal) return;
+  TAnimationController& animation = fractal->Document().GetAnimationController();
+  bool ok = false;
+  const int frame = FFrameEdit->text().toInt(&ok);
+  if (ok && frame != animation.GetCurrentFrame())
+    animation.SetCurrentFrame(std::clamp(frame, 1, animation.GetFrameCount()));
+  fractal->UpdateCommands();
+  UpdateAnimationBar();
 }
 
 }  // namespace zv

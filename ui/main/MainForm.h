@@ -18,9 +18,12 @@
 #include "ui/base/Commands.h"
 #include "ui/main/DocumentForm.h"
 
+class QLabel;
+class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QUrl;
 
 namespace zv {
 
@@ -28,6 +31,7 @@ class TWallpaper;
 
 class TAdvDockBar;
 class TAdvImageList;
+class TAdvSpeedButton;
 class TAdvToolBar;
 class TDocumentForm;
 class TCommandSet;
@@ -57,6 +61,9 @@ constexpr int smProgress = 2;
 // The main tool bar's artwork: New, Open, Browse and Help, 16 by 16, drawn in the palette's colours.
 QImage MainToolStrip(qreal scale, const QPalette& palette);
 
+// The animation bar's artwork: Animate, Previous Key, Play, Next Key, Time Settings and Timeline.
+QImage AnimationToolStrip(qreal scale, const QPalette& palette);
+
 class TMainForm : public TCustomMainForm, public IFormSettings, public IDocumentFrame {
   Q_OBJECT
 public:
@@ -73,6 +80,7 @@ public:
   QWidget* MainToolPanel() const { return FMainToolPanel; }
   QMenu* BarMenu() const { return FBarMenu; }
   QMenu* ToolWindowsMenu() const { return FToolWindowsMenu; }
+  QWidget* AnimationFrame() const { return FAnimationFrame; }
   const std::vector<QMenu*>& MainMenus() const { return FMainMenus; }
   const std::vector<QAction*>& WindowCommands() const { return FWindowCommands; }
   // The main window's commands, shown while no document window is active.
@@ -92,6 +100,15 @@ public:
   void UpdateStatusPanels();
   void UpdateTitleProgress();
   void LayOut();
+  // Help for what has the focus: the context keyword, else the active document window's own page, else
+  // the contents.
+  void ShowContextHelp();
+  // Hides all tool windows, or brings back the ones hidden before (F12).
+  void ToggleToolWindows();
+  // Shows or hides one tool window (Shift+F2 to Shift+F10).
+  void ToggleToolWindow(TToolPanel* panel);
+  // Follows the active fractal window's animation commands and frame.
+  void UpdateAnimationBar();
   // Opens the documents of a later start, handed over by the single instance.
   void HandleInstanceMessage(const std::vector<std::string>& arguments, bool modalShowing);
 
@@ -99,6 +116,10 @@ public:
   static std::function<int()>& TitleProgressSource();
   // The start-up action when no document was opened (the fractal window installs it).
   static std::function<void()>& StartupAction();
+  // Shown after the start-up documents and action (the program installs the Welcome dialog).
+  static std::function<void()>& WelcomeAction();
+  // Opens a web page in the user's browser; tests put a recorder in its place.
+  static std::function<void(const QUrl&)>& WebPageOpener();
 
   void SerializeSettings(TStructuredSerializer& serializer) override;
 
@@ -121,6 +142,9 @@ protected:
 private:
   void CreateMenus();
   void CreateToolBar();
+  void CreateAnimationBar();
+  void ApplyViewSettings();
+  void SetFrameFromInput();
   void RegisterToolForms();
   void PlaceToolBarPanel();
   void RebuildMenuBar();
@@ -142,6 +166,7 @@ private:
   TAdvToolBar* FAnimationBar;
   QMdiArea* FClientArea;
   std::unique_ptr<TAdvImageList> FMenuImages;
+  std::unique_ptr<TAdvImageList> FAnimationImages;
   TWallpaper* FWallpaper;  // a child of the client area
   std::vector<QMenu*> FMainMenus;  // File, Options, Window, Help
   std::vector<QAction*> FWindowCommands;
@@ -151,6 +176,15 @@ private:
   // Each tool window's panel and its command, in the Tool Windows submenu and the dock bar's pop-up.
   std::vector<std::pair<TToolPanel*, QAction*>> FToolItems;
   QTimer FMinimizedTimer;
+  // The animation bar's frame: a button per animation command, the frame input and the time.
+  QWidget* FAnimationFrame = nullptr;
+  QLineEdit* FFrameEdit = nullptr;
+  QLabel* FTimeLabel = nullptr;
+  std::vector<std::pair<std::string, TAdvSpeedButton*>> FAnimationButtons;
+  std::vector<QMetaObject::Connection> FAnimationLinks;
+  // What F12 hid: the floating panels that were expanded, and whether the dock bar was rolled up.
+  std::vector<QPointer<TToolPanel>> FHiddenFloating;
+  bool FDockWasRolledUp = false;
 
   bool FClosing = false;
   bool FLayoutSaved = false;
@@ -163,6 +197,13 @@ private:
   int FProgressPercent = 0;
   int FProgressChunks = 0;
 };
+
+// The help pages of the Help menu's topic items, in menu order.
+std::vector<std::string> MainHelpTopics();
+// The animation bar's time of a time in the animation's units: "0:00:00.00".
+QString AnimationTimeText(std::int64_t timeUnits);
+// The program's web site, as the Help menu opens it.
+std::string ProductWebSite();
 
 // The main window while it exists, else nullptr.
 TMainForm* MainForm();

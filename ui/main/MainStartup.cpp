@@ -36,7 +36,10 @@
 #include "firststart/FileAssociations.h"
 #include "network/ui/ClientConnections.h"
 #include "network/ui/ServerMode.h"
+#include "ui/main/AboutForm.h"
 #include "ui/main/AssociationsForm.h"
+#include "ui/main/WelcomeForm.h"
+#include "ui/base/Hooks.h"
 #include "platform/LocalInstance.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
@@ -134,41 +137,36 @@ std::function<int()>& ServerModeRunner() {
 }
 
 void ShowSplashScreen() {
-  // The About box takes this place once it is built; until then a plain box with the program's name.
-  auto* splash = new QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+  auto* splash = new TAboutForm(nullptr, true);
   splash->setAttribute(Qt::WA_DeleteOnClose);
-  splash->setWindowTitle(QStringLiteral("About Zarvex Orbita"));
-  auto* layout = new QVBoxLayout(splash);
-  layout->setContentsMargins(24, 18, 24, 18);
-  auto* name = new QLabel(QStringLiteral("Zarvex Orbita"), splash);
-  QFont font = name->font();
-  font.setPointSizeF(font.pointSizeF() * 2);
-  font.setBold(true);
-  name->setFont(font);
-  layout->addWidget(name);
-  layout->addWidget(new QLabel(
-      QStringLiteral("Version %1").arg(QString::fromStdString(ProgramInformation().GetVersion().ToString())), splash));
-  splash->adjustSize();
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    splash->move(screen->availableGeometry().center() - splash->rect().center());
+  splash->setWindowFlag(Qt::SplashScreen);
   splash->show();
   gSplash = splash;
   QCoreApplication::processEvents();
 }
 
 void CloseSplashScreen() {
+  // Only the program closes the splash: it leaves splash mode first.
+  if (auto* splash = qobject_cast<TAboutForm*>(gSplash.data())) splash->SetSplash(false);
   if (gSplash) gSplash->close();
   gSplash = nullptr;
 }
 
-void InstallMainProgramHooks() {
+QWidget* SplashScreen() { return gSplash; }
+
+void InstallHelpAndClipboard() {
+  InstallApplicationHelp(&HelpViewer());
+  InstallClipboardMonitor(&ClipboardManager());
+}
+
+void InstallMainProgramHooks(bool helpAndClipboard) {
   InstallProgramHooks();
   InstallFractalWindows();
   InstallProgramOpeners();
   // Colourings' compiled code reaches the gradient through the engine's mappers, in server mode too.
   InstallColoringMapper();
-  InstallApplicationHelp(&HelpViewer());
-  InstallClipboardMonitor(&ClipboardManager());
+  Hooks().ShowAboutBox.Install([](QWidget* parent) { ShowAboutBox(parent); });
+  if (helpAndClipboard) InstallHelpAndClipboard();
 }
 
 int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& configure) {
@@ -212,7 +210,8 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   QApplication::setApplicationName(QStringLiteral("Zarvex Orbita"));
   // Qt takes the user's locale; number text stays "." and "," whatever it is.
   std::setlocale(LC_NUMERIC, "C");
-  InstallMainProgramHooks();
+  // The help viewer and the clipboard manager are made once the splash shows.
+  InstallMainProgramHooks(false);
   // After the main hooks, so the window families it installs may replace the fractal windows' entries.
   if (configure) configure(application);
   // Before the code generator's fault handler, which hands the faults that are not its own on to it.
@@ -225,6 +224,7 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   // Start-up checks.
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   if (serverMode) {
+    InstallHelpAndClipboard();
     InitializationManager().Run();
     if (instance && instance->ListeningSocket() >= 0) {
       gServerHandOff.Socket = instance->ListeningSocket();
@@ -256,11 +256,15 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   InstallRenderSound(*RenderManager());
   InstallRenderResultOpening();
   ShowSplashScreen();
+  InstallHelpAndClipboard();
   InitializationManager().Run();
   FileHistoryManager();
 
   int status = 0;
   {
+    TMainForm::WelcomeAction() = [] {
+      if (ConfigManager().General->StartupWelcome) ShowWelcomeDialog(MainForm());
+    };
     TMainForm main(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     std::unique_ptr<QSocketNotifier> handOffs;
     if (instance && instance->ListeningSocket() >= 0) {

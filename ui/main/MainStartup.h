@@ -8,6 +8,7 @@
 #include "foundation/CommonClasses.h"
 
 class QApplication;
+class QWidget;
 
 namespace zv {
 
@@ -23,7 +24,10 @@ std::vector<std::string> HandOffArguments(const std::vector<std::string>& argume
 // The main program's start-up function, called once the application object exists: installs every
 // hook the libraries call (InstallProgramHooks), the fractal windows, the colourings' mapper, the help
 // viewer as the application's help event and the clipboard manager as the controls' clipboard monitor.
-void InstallMainProgramHooks();
+// Without helpAndClipboard the program installs those two itself, once the splash shows.
+void InstallMainProgramHooks(bool helpAndClipboard = true);
+// The help viewer as the application's help event, the clipboard manager as the controls' monitor.
+void InstallHelpAndClipboard();
 
 // Runs the render server instead of the main window; tests may put another runner in its place.
 std::function<int()>& ServerModeRunner();
@@ -31,6 +35,8 @@ std::function<int()>& ServerModeRunner();
 void ShowSplashScreen();
 // Closes the splash when one shows; otherwise nothing.
 void CloseSplashScreen();
+// The splash while it shows, else nullptr.
+QWidget* SplashScreen();
 
 // The program block: returns the exit status. configure runs once the application object and the main
 // hooks exist, before any window: the program installs its window families there (InstallWindowModules),

@@ -75,8 +75,13 @@ TEST_F(CommandBindingTest, EveryItemAndButtonOfTheMainWindowIsARegisteredCommand
   std::vector<QMenu*> menus = FMain->MainMenus();
   menus.push_back(FMain->BarMenu());
   ExpectBound(menus, FMain->MainToolPanel(), FMain->CommandSet());
-  // The Tool Windows submenu and the dock bar's pop-up show one action per tool window.
-  EXPECT_EQ(FMain->ToolWindowsMenu()->actions(), FMain->BarMenu()->actions());
+  // The Tool Windows submenu and the dock bar's pop-up show one action per tool window; the pop-up
+  // ends with Options' Tool Windows (F12).
+  QList<QAction*> popup = FMain->BarMenu()->actions();
+  ASSERT_EQ(popup.size(), FMain->ToolWindowsMenu()->actions().size() + 2);
+  EXPECT_EQ(popup.takeLast(), FMain->CommandSet().Action("Options.ToolWindows"));
+  EXPECT_TRUE(popup.takeLast()->isSeparator());
+  EXPECT_EQ(FMain->ToolWindowsMenu()->actions(), popup);
 }
 
 TEST_F(CommandBindingTest, EveryItemButtonAndPopupItemOfTheFractalWindowIsARegisteredCommand) {

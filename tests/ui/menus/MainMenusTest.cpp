@@ -1,0 +1,662 @@
+// The main window's menus with every window family installed, as the program runs them: the help pages
+// each command names exist, F1 shows the page of what has the focus, F12 and Shift+F2 to Shift+F10 show
+// and hide tool windows, the view items store their settings, the Welcome and About boxes, and a walk
+// through every menu item of the main window and of each kind of document window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
+#include <QScreen>
+#include <QWindow>
+#include <filesystem>
+#include <unistd.h>
+#include <map>
+#include <set>
+
+#include "compiler/CompErrors.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvCtrls.h"
+#include "framework/controls/AdvTaskBar.h"
+#include "framework/controls/AdvToolForms.h"
+#include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/GenHelp.h"
+#include "framework/controls/GenHelpWindow.h"
+#include "platform/SettingsStore.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/Commands.h"
+#include "ui/base/Hooks.h"
+#include "ui/base/ToolWindows.h"
+#include "ui/main/AboutForm.h"
+#include "ui/main/FileHistory.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/FractalFormView.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/MainStartup.h"
+#include "ui/main/WelcomeForm.h"
+#include "ui/program/WindowModules.h"
+
+namespace zv {
+namespace {
+
+QString HelpFolder() { return QFileInfo(QString::fromStdString(test::TestDataDir() + "/../../help")).canonicalFilePath(); }
+
+// Two screens side by side, the second the larger: full screen must take the main window's.
+void UseTwoScreens() {
+  if (QCoreApplication::instance()) return;
+  static const std::string config = [] {
+    const std::string file = std::filesystem::temp_directory_path() / ("zv-menus-screens-" + std::to_string(::getpid()) + ".json");
+    test::WriteFile(file,
+                    R"({"screens": [{"name": "Left", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96,)"
+                    R"( "logicalBaseDpi": 96, "dpr": 1},)"
+                    R"( {"name": "Right", "x": 1280, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96,)"
+                    R"( "logicalBaseDpi": 96, "dpr": 1}]})");
+    return file;
+  }();
+  ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+}
+
+void EnsureProgram() {
+  static bool done = [] {
+    UseTwoScreens();
+    test::EnsureApplication();
+    InstallMainProgramHooks();
+    InstallWindowModules();
+    HelpViewer().SetHelpFolder(HelpFolder());
+    return true;
+  }();
+  (void)done;
+}
+
+// The page the help window shows, relative to the help folder, with its anchor.
+QString ShownPage() {
+  const THelpWindow* window = HelpViewer().HelpWindow();
+  if (!window || !window->isVisible()) return {};
+  const QUrl url = window->Browser()->source();
+  QString page = QDir(HelpFolder()).relativeFilePath(url.toLocalFile());
+  if (url.hasFragment()) page += "#" + url.fragment();
+  return page;
+}
+
+QString ReadText(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A page of the help folder, maybe with an anchor, exists and has that anchor.
+::testing::AssertionResult PageExists(const QString& page) {
+  const QString file = page.section('#', 0, 0), anchor = page.section('#', 1);
+  const QString text = ReadText(HelpFolder() + "/" + file);
+  if (text.isEmpty()) return ::testing::AssertionFailure() << page.toStdString() << " is missing";
+  if (!anchor.isEmpty() && !text.contains("id=\"" + anchor + "\""))
+    return ::testing::AssertionFailure() << page.toStdString() << " has no anchor " << anchor.toStdString();
+  return ::testing::AssertionSuccess();
+}
+
+TEST(HelpPagesTest, EveryTopicTheWindowsNameHasItsPage) {
+  EnsureProgram();
+  std::vector<std::string> topics = MainHelpTopics();
+  ASSERT_EQ(topics.size(), 7u);
+  for (const char* window : {"Html/fractalwindows/fractalwindows.html", "Html/editors/editors.html",
+                             "Html/browsers/browsers.html", "Html/gradients/gradients.html",
+                             "Html/network/networkservers.html", "index.html", "helpindex.html"})
+    topics.emplace_back(window);
+  for (const std::string& topic : topics) EXPECT_TRUE(PageExists(QString::fromStdString(topic)));
+  // Help on Error builds a page name from each message's enumeration name.
+  const struct {
+    std::string (*name)(std::int32_t);
+    std::int32_t count;
+    const char* folder;
+  } messages[] = {{CompileErrorName, CompileErrorCount, "errors"},
+                  {CompileWarningName, CompileWarningCount, "warnings"},
+                  {RunTimeErrorName, RunTimeErrorCount, "errors"}};
+  int pages = 0;
+  for (const auto& kind : messages)
+    for (std::int32_t code = 1; code < kind.count; ++code, ++pages)
+      EXPECT_TRUE(PageExists(QStringLiteral("Html/writing/reference/%1/%2.html")
+                                 .arg(kind.folder, QString::fromStdString(kind.name(code).substr(2)))));
+  EXPECT_EQ(pages, 87 + 14 + 6);
+  // A tool window with the focus shows its part of the workspace page.
+  for (const TToolWindowInfo& info : ToolWindows().Windows())
+    EXPECT_TRUE(PageExists("Html/workspace/workspace.html#" + QString::fromStdString(info.ClassName())));
+}
+
+TEST(HelpPagesTest, EveryLinkAndIndexKeywordLeadsToAPage) {
+  QDirIterator it(HelpFolder(), {"*.html"}, QDir::Files, QDirIterator::Subdirectories);
+  const QRegularExpression href(QStringLiteral("href=[\"']([^\"']*)[\"']"));
+  int links = 0;
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString folder = QFileInfo(file).absolutePath();
+    for (const QRegularExpressionMatch& match : href.globalMatch(ReadText(file))) {
+      const QString link = match.captured(1);
+      ASSERT_FALSE(link.startsWith("http")) << "help pages stay offline: " << file.toStdString();
+      const QString target = link.startsWith('#') ? file : QDir::cleanPath(folder + "/" + link.section('#', 0, 0));
+      const QString anchor = link.section('#', 1);
+      EXPECT_TRUE(PageExists(QDir(HelpFolder()).relativeFilePath(target) + (anchor.isEmpty() ? "" : "#" + anchor)))
+          << "in " << file.toStdString();
+      ++links;
+    }
+  }
+  EXPECT_GT(links, 300);
+  for (const QString& line : ReadText(HelpFolder() + "/helpmap.txt").split('\n')) {
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    ASSERT_TRUE(line.contains('\t')) << line.toStdString();
+    EXPECT_TRUE(PageExists(line.section('\t', 1))) << line.toStdString();
+  }
+}
+
+class MainMenusTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureProgram();
+    TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
+    TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::GetFormKey("MainForm"));
+    test::WriteFile(FFolder / "Plain.zfm", "Plain {\ninit:\n  z = 0\nloop:\n  z = sqr(z) + #pixel\nbailout:\n  |z| <= 4\n}\n");
+    test::WriteFile(FFolder / "Set.zpr",
+                    "Set {\nfractal:\n  title=\"Set\" width=64 height=48 layers=1\nlayer:\n  caption=\"Background\"\n"
+                    "mapping:\n  center=-0.5/0 magn=1\nformula:\n  filename=\"Plain.zfm\" entry=\"Plain\" maxiter=64\n}\n");
+    FSavedFormulaFolder = ConfigManager().Folder->GetFolder(fkFormula);
+    ConfigManager().Folder->SetFolder(fkFormula, FFolder.Path());
+    FSavedOpener = TMainForm::WebPageOpener();
+    TMainForm::WebPageOpener() = [this](const QUrl& url) { FOpened.push_back(url.toString().toStdString()); };
+    FMain = std::make_unique<TMainForm>();
+    FMain->resize(1000, 700);
+    FMain->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+  }
+  void TearDown() override {
+    HelpViewer().CloseHelp();
+    for (QMdiSubWindow* form : FMain->ClientArea()->subWindowList()) delete form;
+    FMain.reset();
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible()) window->close();
+    TMainForm::WebPageOpener() = FSavedOpener;
+    ConfigManager().Folder->SetFolder(fkFormula, FSavedFormulaFolder);
+  }
+  TFractalForm* OpenFractal() {
+    TFractalForm* form = OpenParameterEntry(FFolder / "Set.zpr", "Set");
+    QCoreApplication::processEvents();
+    return form;
+  }
+  QAction* Item(const char* id) const { return FMain->CommandSet().Action(id); }
+  void Activate() {
+    FMain->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+  }
+
+  test::TempFolder FFolder;
+  std::string FSavedFormulaFolder;
+  std::function<void(const QUrl&)> FSavedOpener;
+  std::vector<std::string> FOpened;
+  std::unique_ptr<TMainForm> FMain;
+};
+
+TEST_F(MainMenusTest, F1ShowsThePageOfWhatHasTheFocus) {
+  HelpViewer().CloseHelp();
+  QTest::keyClick(FMain.get(), Qt::Key_F1);
+  EXPECT_EQ(ShownPage(), QStringLiteral("index.html")) << "without documents: the contents";
+
+  TFractalForm* fractal = OpenFractal();
+  ASSERT_NE(fractal, nullptr);
+  // The help window took the activation; F1 comes from the main window.
+  Activate();
+  FMain->ClientArea()->setActiveSubWindow(fractal);
+  fractal->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+  EXPECT_EQ(ShownPage(), QStringLiteral("Html/fractalwindows/fractalwindows.html"));
+
+  Activate();
+  FMain->ContextHelpKeyword = "select mode";
+  QTest::keyClick(FMain.get(), Qt::Key_F1);
+  EXPECT_EQ(ShownPage(), QStringLiteral("Html/fractalwindows/fractalwindows.html#modes")) << "the keyword comes first";
+  FMain->ContextHelpKeyword.clear();
+
+  // The Network tool window is built and docked, so it shows.
+  TToolForm* network = FMain->DockBar()->FindToolPanel(TNetworkToolForm::staticMetaObject)->ToolForm();
+  ASSERT_NE(network, nullptr);
+  Activate();
+  network->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+  EXPECT_EQ(ShownPage(), QStringLiteral("Html/workspace/workspace.html#TNetworkToolForm"));
+  // A control there with a help text of its own shows it as a popup instead.
+  HelpViewer().CloseHelp();
+  Activate();
+  auto* edit = new TAdvEdit(network);
+  edit->SetHelpText(QStringLiteral("Type the server's name."));
+  edit->show();
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_F1);
+  EXPECT_EQ(ShownPage(), QString());
+  ASSERT_NE(HelpViewer().PopupWindow(), nullptr);
+  EXPECT_EQ(HelpViewer().PopupWindow()->findChild<QLabel*>(QStringLiteral("PopupText"))->text(),
+            QStringLiteral("Type the server's name."));
+  HelpViewer().PopupWindow()->close();
+  delete edit;
+
+  // The Help menu's items and the tool bar's Help button.
+  for (const auto& [id, page] : std::vector<std::pair<const char*, const char*>>{
+           {"Help.Contents", "index.html"}, {"Help.Index", "helpindex.html"},
+           {"Help.KeyboardShortcuts", "Html/keyboard/general.html"}, {"Help.Tutorials", "Html/tutorials/tutorials.html"}}) {
+    Item(id)->trigger();
+    EXPECT_EQ(ShownPage(), QString::fromLatin1(page)) << id;
+  }
+  Item("Help.FormulaReference")->trigger();
+  ASSERT_EQ(FOpened.size(), 1u);
+  EXPECT_EQ(FOpened[0], "https://formulas.zarvex-orbita.org/reference/");
+}
+
+TEST_F(MainMenusTest, F12HidesTheToolWindowsAndBringsBackExactlyThoseItHid) {
+  TAdvDockBar* bar = FMain->DockBar();
+  std::vector<TToolPanel*> floating;
+  for (int i : {0, 1, 2}) {
+    TToolPanel* panel = bar->GetToolPanel(i);
+    panel->SetDocked(false);
+    panel->SetExpanded(i != 2);
+    floating.push_back(panel);
+  }
+  QCoreApplication::processEvents();
+  Activate();
+  ASSERT_FALSE(bar->RolledUp());
+  EXPECT_TRUE(Item("Options.ToolWindows")->isChecked());
+
+  QTest::keyClick(FMain.get(), Qt::Key_F12);
+  for (TToolPanel* panel : floating) EXPECT_FALSE(panel->Expanded());
+  EXPECT_TRUE(bar->RolledUp());
+  EXPECT_FALSE(Item("Options.ToolWindows")->isChecked());
+
+  QTest::keyClick(FMain.get(), Qt::Key_F12);
+  EXPECT_TRUE(floating[0]->Expanded());
+  EXPECT_TRUE(floating[1]->Expanded());
+  EXPECT_FALSE(floating[2]->Expanded()) << "the one collapsed before stays collapsed";
+  EXPECT_FALSE(bar->RolledUp());
+  EXPECT_TRUE(Item("Options.ToolWindows")->isChecked());
+
+  // A dock bar rolled up before F12 stays rolled up after the second F12, while the floating windows
+  // come back; the dock bar's pop-up ends with the same item.
+  bar->SetRolledUp(true);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Item("Options.ToolWindows")->isChecked()) << "two floating windows still show";
+  EXPECT_EQ(FMain->BarMenu()->actions().back(), Item("Options.ToolWindows"));
+  FMain->BarMenu()->actions().back()->trigger();
+  EXPECT_FALSE(floating[0]->Expanded());
+  EXPECT_FALSE(floating[1]->Expanded());
+  EXPECT_FALSE(Item("Options.ToolWindows")->isChecked());
+  FMain->BarMenu()->actions().back()->trigger();
+  EXPECT_TRUE(floating[0]->Expanded());
+  EXPECT_TRUE(floating[1]->Expanded());
+  EXPECT_TRUE(bar->RolledUp()) << "rolled up as before";
+  for (TToolPanel* panel : floating) panel->SetDocked(true);
+  bar->SetRolledUp(false);
+}
+
+TEST_F(MainMenusTest, ShiftF2ToF10ToggleTheToolWindowsInDockOrder) {
+  TAdvDockBar* bar = FMain->DockBar();
+  ASSERT_EQ(bar->GetToolPanelCount(), 9);
+  for (int i = 0; i < 9; ++i) {
+    const QAction* item = FMain->ToolWindowsMenu()->actions()[i];
+    EXPECT_EQ(item->shortcut(), QKeySequence(QStringLiteral("Shift+F%1").arg(i + 2))) << item->text().toStdString();
+  }
+  TToolPanel* timeline = bar->GetToolPanel(3);
+  ASSERT_TRUE(timeline->Docked());
+  timeline->Collapse();
+  bar->SetRolledUp(true);
+  QTest::keyClick(FMain.get(), Qt::Key_F5, Qt::ShiftModifier);
+  EXPECT_FALSE(bar->RolledUp()) << "Shift+F5 unrolls the dock bar";
+  EXPECT_TRUE(timeline->Expanded());
+  QTest::keyClick(FMain.get(), Qt::Key_F5, Qt::ShiftModifier);
+  EXPECT_FALSE(timeline->Expanded());
+  EXPECT_FALSE(FMain->ToolWindowsMenu()->actions()[3]->isChecked());
+  QTest::keyClick(FMain.get(), Qt::Key_F5, Qt::ShiftModifier);
+  EXPECT_TRUE(timeline->Expanded());
+  EXPECT_TRUE(FMain->ToolWindowsMenu()->actions()[3]->isChecked());
+}
+
+TEST_F(MainMenusTest, ViewItemsToggleTheirBarsAndStoreTheSettings) {
+  TGeneralConfiguration& general = *ConfigManager().General;
+  const struct {
+    const char* id;
+    bool TGeneralConfiguration::*setting;
+    std::function<bool()> shows;
+  } items[] = {
+      {"Options.Toolbar", &TGeneralConfiguration::ShowToolbar, [&] { return !FMain->ToolBar()->RolledUp(); }},
+      {"Options.AnimationBar", &TGeneralConfiguration::ShowAnimationBar,
+       [&] { return !FMain->AnimationBar()->RolledUp(); }},
+      {"Options.StatusBar", &TGeneralConfiguration::ShowStatusBar, [&] { return FMain->StatusBar()->isVisible(); }},
+      {"Options.WindowPanel", &TGeneralConfiguration::WindowBar, [&] { return FMain->StatusBar()->TaskPanelVisible(); }},
+      {"Options.ShowHints", &TGeneralConfiguration::ShowHints, [&] { return general.ShowHints; }},
+  };
+  for (const auto& item : items) {
+    ASSERT_TRUE(item.shows()) << item.id << " starts on";
+    EXPECT_TRUE(Item(item.id)->isChecked()) << item.id;
+    Item(item.id)->trigger();
+    EXPECT_FALSE(item.shows()) << item.id;
+    EXPECT_FALSE(general.*item.setting) << item.id;
+    EXPECT_FALSE(Item(item.id)->isChecked()) << item.id;
+  }
+  // A new window takes the stored settings.
+  FMain.reset();
+  FMain = std::make_unique<TMainForm>();
+  FMain->show();
+  EXPECT_TRUE(FMain->ToolBar()->RolledUp());
+  EXPECT_TRUE(FMain->AnimationBar()->RolledUp());
+  EXPECT_FALSE(FMain->StatusBar()->isVisible());
+  EXPECT_FALSE(FMain->StatusBar()->TaskPanelVisible());
+  for (const auto& item : items) {
+    EXPECT_FALSE(Item(item.id)->isChecked()) << item.id;
+    Item(item.id)->trigger();
+    EXPECT_TRUE(item.shows()) << item.id;
+    EXPECT_TRUE(general.*item.setting) << item.id;
+  }
+}
+
+TEST_F(MainMenusTest, TheAnimationBarRunsTheActiveFractalWindowsCommands) {
+  auto* frame = FMain->AnimationFrame();
+  auto* animate = frame->findChild<TAdvSpeedButton*>(QStringLiteral("AnimateButton"));
+  auto* edit = frame->findChild<QLineEdit*>(QStringLiteral("FrameEdit"));
+  auto* time = frame->findChild<QLabel*>(QStringLiteral("TimeLabel"));
+  ASSERT_TRUE(animate && edit && time);
+  EXPECT_FALSE(animate->isEnabled()) << "nothing to animate without a fractal window";
+  EXPECT_EQ(time->text(), QStringLiteral("0:00:00.00"));
+  TFractalForm* fractal = OpenFractal();
+  ASSERT_NE(fractal, nullptr);
+  TAnimationController& animation = fractal->Document().GetAnimationController();
+  animation.SetFrameCount(300);
+  animation.SetFrameRate(25);
+  FMain->UpdateAnimationBar();
+  ASSERT_TRUE(animate->isEnabled());
+  animate->Click();
+  EXPECT_TRUE(animation.GetAnimationMode());
+  EXPECT_TRUE(animate->Down());
+  edit->setText(QStringLiteral("251"));
+  emit edit->editingFinished();
+  EXPECT_EQ(animation.GetCurrentFrame(), 251);
+  EXPECT_EQ(time->text(), QStringLiteral("0:00:10.00")) << "frame 251 at 25 frames a second";
+  edit->setText(QStringLiteral("9999"));
+  emit edit->editingFinished();
+  EXPECT_EQ(animation.GetCurrentFrame(), 300) << "a frame past the end goes to the last";
+  animate->Click();
+  EXPECT_FALSE(animation.GetAnimationMode());
+  // Ninety minutes and a quarter second at the animation's units.
+  EXPECT_EQ(AnimationTimeText((90 * 60 + 0.25) * kTimeUnitsPerSecond), QStringLiteral("1:30:00.25"));
+}
+
+// Runs action once the modal window of the given class shows.
+template <typename T>
+void WhenModalShows(std::function<void(T&)> action) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      action(*modal);
+    }
+  });
+  timer->start();
+}
+
+TEST_F(MainMenusTest, TheWelcomeDialogStoresItsCheckBoxAlsoOnCancelAndOpensTheChoiceOnOk) {
+  HelpViewer().CloseHelp();
+  ConfigManager().General->StartupWelcome = true;
+  WhenModalShows<TWelcomeForm>([](TWelcomeForm& dialog) {
+    EXPECT_TRUE(dialog.ShowOnStartupBox()->isChecked());
+    EXPECT_TRUE(dialog.StartButton()->isChecked());
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("HeadingLabel"))->text(), QStringLiteral("Welcome to Zarvex Orbita 5"));
+    dialog.ShowOnStartupBox()->setChecked(false);
+    dialog.TutorialsButton()->setChecked(true);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  });
+  ShowWelcomeDialog(FMain.get());
+  EXPECT_FALSE(ConfigManager().General->StartupWelcome) << "Cancel stores the check box too";
+  EXPECT_EQ(ShownPage(), QString()) << "Cancel opens nothing";
+
+  WhenModalShows<TWelcomeForm>([](TWelcomeForm& dialog) {
+    EXPECT_FALSE(dialog.ShowOnStartupBox()->isChecked()) << "the stored setting";
+    dialog.ShowOnStartupBox()->setChecked(true);
+    dialog.WorkspaceButton()->setChecked(true);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+  });
+  ShowWelcomeDialog(FMain.get());
+  EXPECT_TRUE(ConfigManager().General->StartupWelcome);
+  EXPECT_EQ(ShownPage(), QStringLiteral("Html/workspace/workspace.html"));
+
+  // The program shows it after the start-up documents while the setting is on.
+  int shown = 0;
+  TMainForm::WelcomeAction() = [&] { ++shown; };
+  TMainForm other;
+  QCoreApplication::sendPostedEvents(&other);
+  TMainForm::WelcomeAction() = nullptr;
+  EXPECT_EQ(shown, 1);
+}
+
+TEST_F(MainMenusTest, EscClosesTheAboutBoxButNotTheSplash) {
+  int closed = 0;
+  WhenModalShows<TAboutForm>([&](TAboutForm& box) {
+    EXPECT_EQ(box.size(), QSize(560, 280));
+    EXPECT_FALSE(box.IsSplash());
+    QTest::keyClick(&box, Qt::Key_Escape);
+    ++closed;
+  });
+  Item("Help.About")->trigger();
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  // A click anywhere on it closes it too; the server window's Help menu reaches it through the hook.
+  WhenModalShows<TAboutForm>([&](TAboutForm& box) {
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(400, 200));
+    ++closed;
+  });
+  Hooks().ShowAboutBox(FMain.get());
+  EXPECT_EQ(closed, 2);
+
+  ShowSplashScreen();
+  auto* splash = qobject_cast<TAboutForm*>(SplashScreen());
+  ASSERT_NE(splash, nullptr);
+  EXPECT_TRUE(splash->IsSplash());
+  QTest::keyClick(splash, Qt::Key_Escape);
+  QTest::mouseClick(splash, Qt::LeftButton, {}, QPoint(100, 100));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(splash->isVisible()) << "nothing but the program closes the splash";
+  QPointer<QWidget> guard(splash);
+  CloseSplashScreen();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+  EXPECT_EQ(SplashScreen(), nullptr);
+
+  // Our artwork: the set in black within bands of colour, never one flat fill.
+  const QImage picture = AboutPicture(560, 280);
+  std::set<QRgb> colours;
+  for (int y = 0; y < picture.height(); y += 7)
+    for (int x = 0; x < picture.width(); x += 7) colours.insert(picture.pixel(x, y));
+  EXPECT_GT(colours.size(), 100u);
+  EXPECT_TRUE(colours.count(qRgb(4, 6, 18))) << "the set itself";
+}
+
+TEST_F(MainMenusTest, FullScreenTakesTheMainWindowsScreenAndCentresTheImage) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  ASSERT_EQ(screens.size(), 2) << "the two screens of the offscreen platform's configuration";
+  QScreen* right = screens[1];
+  ASSERT_EQ(right->geometry(), QRect(1280, 0, 1920, 1080));
+  FMain->setWindowState(Qt::WindowNoState);
+  FMain->setGeometry(QRect(right->geometry().topLeft() + QPoint(100, 100), QSize(1000, 700)));
+  FMain->windowHandle()->setScreen(right);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(FMain->screen(), right);
+  TFractalForm* fractal = OpenFractal();
+  ASSERT_NE(fractal, nullptr);
+  QRect shown, display, large;
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [&, timer] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* screen = qobject_cast<TFullScreenForm*>(window);
+      if (!screen || !screen->isVisible()) continue;
+      timer->stop();
+      timer->deleteLater();
+      shown = screen->geometry();
+      display = fractal->Display()->geometry();
+      // A 3000 by 2000 image on the 1920 by 1080 screen.
+      screen->PlaceDisplay(3000, 2000);
+      large = fractal->Display()->geometry();
+      screen->close();
+      return;
+    }
+  });
+  timer->start();
+  fractal->CommandSet().Action("Fractal.FullScreen")->trigger();
+  EXPECT_EQ(shown, right->geometry()) << "the main window's screen, not the primary one";
+  EXPECT_EQ(display, QRect((1920 - 64) / 2, (1080 - 48) / 2, 64, 48));
+  EXPECT_EQ(large, QRect(-540, -460, 3000, 2000));
+  EXPECT_FALSE(fractal->IsFullScreen());
+}
+
+// ---- every menu item
+
+// Windows whose families are still being built answer some items with "... is not available in this
+// version"; each entry names the window class and the hooks it will install. Empty it once they are in.
+const std::map<std::string, std::vector<std::string>> NotYetBuilt = {
+    {"TGradientForm", {"Creating gradients", "The gradient editor", "Opening gradients", "Opening palettes"}},
+};
+
+bool AllowedMissing(const std::string& text) {
+  for (const auto& [form, hooks] : NotYetBuilt)
+    for (const std::string& hook : hooks)
+      if (text.rfind(hook, 0) == 0 && text.find("not available in this version") != std::string::npos) return true;
+  return false;
+}
+
+// Closes whatever modal window or pop-up an item opens, so the walk goes on.
+class TModalCloser {
+public:
+  TModalCloser() {
+    FTimer.setInterval(20);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        ++Closed;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+          dialog->reject();
+        else
+          modal->close();
+      }
+    });
+    FTimer.start();
+  }
+  int Closed = 0;
+
+private:
+  QTimer FTimer;
+};
+
+// The menu bar's items, by path, that are neither submenus nor separators.
+void CollectItems(const QMenu* menu, const QString& path, std::vector<std::pair<QString, QAction*>>& items) {
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator() || !action->isVisible()) continue;
+    const QString here = path + " > " + action->text();
+    if (action->menu())
+      CollectItems(action->menu(), here, items);
+    else
+      items.emplace_back(here, action);
+  }
+}
+
+std::vector<std::pair<QString, QAction*>> MenuBarItems(QMenuBar* bar) {
+  std::vector<std::pair<QString, QAction*>> items;
+  for (QAction* top : bar->actions())
+    if (top->menu()) {
+      emit top->menu()->aboutToShow();
+      CollectItems(top->menu(), top->text(), items);
+    }
+  return items;
+}
+
+TEST_F(MainMenusTest, EveryMenuItemOfTheMainAndEachDocumentWindowRuns) {
+  TRecordingMessageHook boxes;
+  // Earlier tests' documents are gone with their folders: their history items rightly fail.
+  const auto goneHistory = [](const QAction* item) {
+    if (!item->objectName().startsWith(QLatin1String("HistoryItem"))) return false;
+    const int index = item->objectName().mid(11).toInt() - 1;
+    return index < FileHistoryManager().Count() &&
+           !QFileInfo::exists(QString::fromStdString(FileHistoryManager().Item(index).FileName));
+  };
+  // Questions answer No: nothing is saved or overwritten.
+  for (int i = 0; i < 200; ++i) boxes.QueueAnswer(mrNo);
+  TModalCloser closer;
+  const struct {
+    const char* kind;
+    std::function<void()> open;
+  } documents[] = {
+      {"none", [] {}},
+      {"fractal", [this] { OpenFractal(); }},
+      {"formula editor", [] { Hooks().NewEditorDocument(ftFormula); }},
+      {"browser", [] { Hooks().NewBrowserWindow(); }},
+  };
+  int triggered = 0;
+  std::set<std::string> waiting;  // the windows still to come that items asked for
+  for (const auto& document : documents) {
+    SCOPED_TRACE(document.kind);
+    const auto reopen = [&] {
+      for (QMdiSubWindow* form : FMain->ClientArea()->subWindowList()) delete form;
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != FMain.get() && window->isVisible() && !qobject_cast<TToolForm*>(window) &&
+            !window->inherits("zv::TFloatingToolWindow"))
+          window->close();
+      QCoreApplication::processEvents();
+      document.open();
+      QCoreApplication::processEvents();
+    };
+    reopen();
+    if (std::string(document.kind) != "none") ASSERT_NE(FMain->ActiveDocument(), nullptr);
+    QStringList paths;
+    for (const auto& [path, action] : MenuBarItems(FMain->menuBar())) paths << path;
+    ASSERT_GT(paths.size(), 20);
+    for (const QString& path : paths) {
+      // Exit ends the program; Close and the like are fine, the next item opens a fresh document.
+      if (path.endsWith("E&xit")) continue;
+      if (std::string(document.kind) != "none" && !FMain->ActiveDocument()) reopen();
+      QAction* action = nullptr;
+      for (const auto& [itemPath, item] : MenuBarItems(FMain->menuBar()))
+        if (itemPath == path) action = item;
+      if (!action || !action->isEnabled() || goneHistory(action)) continue;
+      // Paste takes what Copy put on the clipboard, not what the item before it left there.
+      if (CommandIdOf(action) == "Edit.Paste")
+        if (TDocumentForm* active = FMain->ActiveDocument())
+          if (QAction* copy = active->CommandSet().Find("Edit.Copy")) copy->trigger();
+      const std::size_t before = boxes.Calls().size();
+      action->trigger();
+      ++triggered;
+      QCoreApplication::processEvents();
+      for (std::size_t i = before; i < boxes.Calls().size(); ++i) {
+        const auto& call = boxes.Calls()[i];
+        if (call.type != mtError) continue;
+        if (AllowedMissing(call.text))
+          waiting.insert(call.text);
+        else
+          ADD_FAILURE() << path.toStdString() << " showed the error \"" << call.text << "\"";
+      }
+    }
+  }
+  EXPECT_GT(triggered, 100);
+  for (const std::string& text : waiting) std::printf("still to come: %s\n", text.c_str());
+}
+
+}  // namespace
+}  // namespace zv
