@@ -38,6 +38,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GenHelpWindow.h"
+#include "ui/network/NetworkToolForm.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
