@@ -37,6 +37,7 @@ struct Listener {
   std::string Name;
   TNotificationManager* Manager;
   TNotifyEvent AddOnCall;
+  TNotifyEvent RemoveOnCall;
   bool Raise = false;
   TObject* Sender = nullptr;
   void Call(TObject* sender) {
@@ -46,6 +47,7 @@ struct Listener {
       Manager->Add(AddOnCall);
       AddOnCall = {};
     }
+    if (RemoveOnCall) Manager->Remove(RemoveOnCall);
     if (Raise) throw Exception("listener failed");
   }
   TNotifyEvent Event() { return MakeMethod<&Listener::Call>(this); }
@@ -79,6 +81,23 @@ TEST(NotificationManager, ListenerAddedDuringAPassWaitsForTheNext) {
   EXPECT_EQ(log, (std::vector<std::string>{"first"}));
   manager.Notify();
   EXPECT_EQ(log, (std::vector<std::string>{"first", "first", "late"}));
+}
+
+TEST(NotificationManager, ListenerRemovedDuringAPassIsNotCalledAndSkipsNoOther) {
+  TNotificationManager manager;
+  std::vector<std::string> log;
+  // One that leaves when called (as a window unsubscribing when its document goes) must not make the
+  // pass skip the listener after it; one removed by another is not called afterwards.
+  Listener leaving{&log, "leaving", &manager}, next{&log, "next"}, remover{&log, "remover", &manager}, removed{&log, "removed"};
+  leaving.RemoveOnCall = leaving.Event();
+  remover.RemoveOnCall = removed.Event();
+  for (Listener* listener : {&leaving, &next, &remover, &removed}) manager.Add(listener->Event());
+  manager.Notify();
+  EXPECT_EQ(log, (std::vector<std::string>{"leaving", "next", "remover"}));
+  log.clear();
+  remover.RemoveOnCall = {};
+  manager.Notify();
+  EXPECT_EQ(log, (std::vector<std::string>{"next", "remover"}));
 }
 
 TEST(NotificationManager, RaisingListenerEndsThePassAndReleasesTheLock) {

@@ -74,6 +74,8 @@ void UseTwoScreens() {
   }();
   ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
 }
+// Before the shared test environment makes the application.
+const bool gTwoScreens = (UseTwoScreens(), true);
 
 void EnsureProgram() {
   static bool done = [] {
