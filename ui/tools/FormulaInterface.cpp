@@ -675,6 +675,10 @@ void TFormulaInterface::Unsubscribe() {
 }
 
 void TFormulaInterface::SetFormulas(const std::vector<TAbstractFormula*>& formulas) {
+  // The rows let go of the old formulas' parameters now: once unsubscribed, their freeing goes unheard
+  // until the layout.
+  if (formulas != FFormulas)
+    for (const std::unique_ptr<TParamInterface>& row : FRows) row->Unbind();
   Unsubscribe();
   FFormulas = formulas;
   Subscribe();
