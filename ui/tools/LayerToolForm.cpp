@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "document/FracMain.h"
+#include "document/FracParReaders.h"
 #include "engine/FracColoring.h"
 #include "engine/FracEngine.h"
 #include "engine/FracFormula.h"
@@ -857,29 +858,87 @@ void TLayerToolForm::ResetParameters() {
   });
 }
 
+namespace {
+
+TClipboardKind ClipboardKindOfTab(int tab) {
+  switch (tab) {
+    case ltLocation:
+      return ckLocation;
+    case ltMapping:
+      return ckTransformation;
+    case ltFormula:
+      return ckFormula;
+    default:
+      return ckColoring;
+  }
+}
+
+// Writes what the work puts into a parameter writer (in the document's animation mode) to the
+// clipboard as one entry.
+void CopyToClipboard(TCustomFractal& document, const std::string& entry, TClipboardKind kind,
+                            const std::function<void(TParWriter&)>& write) {
+  TParWriter writer;
+  writer.SetValueOnly(!document.GetAnimationController().GetAnimationMode());
+  write(writer);
+  writer.Finish();
+  ClipboardManager().SetText(writer.GetEntryText(entry, false), kind);
+}
+
+}  // namespace
+
 void TLayerToolForm::Copy() {
   const int tab = ActiveTab();
   if (tab == ltLocation) return CopyLocation();
   const std::vector<TAbstractFormula*> targets = TargetFormulas(tab);
+  const std::vector<TLayerEngine*> layers = TargetLayers();
   TCustomFractal* document = Document();
   if (targets.empty() || !document) return;
-  TParWriter writer;
-  writer.SetValueOnly(!document->GetAnimationController().GetAnimationMode());
-  targets.front()->WriteSection(writer, woFileNamesWithoutFolder | woExpandedStates);
-  TEntryWriter entries;
-  writer.SetPosition(0);
-  entries.AppendEntry(writer, "Clipboard", false, ecPlain, {});
-  ClipboardManager().SetText(entries.GetText(),
-                             tab == ltMapping ? ckTransformation : tab == ltFormula ? ckFormula : ckColoring);
+  CopyToClipboard(*document, "Clipboard", ClipboardKindOfTab(tab), [&](TParWriter& writer) {
+    if (tab == ltMapping)
+      layers.front()->GetMapping().WriteToPar(writer, mwSelectedTransforms | mwFileNamesWithoutFolder | mwExpandedStates);
+    else
+      targets.front()->WriteSection(writer, woFileNamesWithoutFolder | woExpandedStates);
+  });
 }
 
 void TLayerToolForm::Paste() {
-  // Reading a copied slot back needs the interactive reader of parameter text, which the fractal
-  // window's paste owns; until it is shared, Paste only offers itself for the matching kind.
+  const int tab = ActiveTab();
+  if (tab == ltLocation) return PasteLocation();
+  if (ClipboardManager().Kind() != ClipboardKindOfTab(tab)) return;
+  const std::string text = ClipboardManager().GetText();
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  Command("Paste " + LongName(tab), [&] {
+    std::unique_ptr<TInteractiveParReader> reader;
+    for (TLayerEngine* layer : layers) {
+      reader = TInteractiveParReader::CreateFromText(text);
+      if (tab == ltMapping)
+        layer->GetMapping().ReadFromPar(*reader, OpaqueBlackColor);
+      else if (TAbstractFormula* slot = layer->SlotOfKind(SlotOfTab(tab)))
+        slot->ReadSection(*reader, false);
+    }
+    if (reader) reader->ShowWarnings();
+  });
 }
 
-void TLayerToolForm::CopyLocation() {}
-void TLayerToolForm::PasteLocation() {}
+void TLayerToolForm::CopyLocation() {
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  TCustomFractal* document = Document();
+  if (layers.empty() || !document) return;
+  CopyToClipboard(*document, TitleToIdentifier(layers.front()->GetCaption()) + "Location", ckLocation,
+                  [&](TParWriter& writer) { layers.front()->GetMapping().WriteToPar(writer, mwLocationOnly); });
+}
+
+void TLayerToolForm::PasteLocation() {
+  if (ClipboardManager().Kind() != ckLocation) return;
+  const std::string text = ClipboardManager().GetText();
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  Command("Paste Location", [&] {
+    for (TLayerEngine* layer : layers) {
+      std::unique_ptr<TCollectionParReader> reader = TCollectionParReader::CreateFromText(text);
+      layer->GetMapping().ReadFromPar(*reader, OpaqueBlackColor);
+    }
+  });
+}
 
 void TLayerToolForm::ResetLocation() {
   const std::vector<TLayerEngine*> layers = TargetLayers();

@@ -17,6 +17,8 @@
 #include "framework/controls/AnimCtrls.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/base/Hooks.h"
+#include "ui/main/ClipboardKinds.h"
+#include "ui/main/ClipboardManager.h"
 #include "ui/main/Eyedropper.h"
 #include "ui/tools/ColorDialog.h"
 #include "ui/tools/FormulaInterface.h"
@@ -223,6 +225,43 @@ TEST_F(LayerToolForm, TheColouringSettingsEditEverySelectedLayerAsOneStep) {
   Doc->Document().Undo();
   EXPECT_NE(Doc->Layer(0).GetOutside().Density().GetText(), "4");
   EXPECT_NE(Doc->Layer(2).GetOutside().Density().GetText(), "4");
+}
+
+TEST_F(LayerToolForm, CopyAndPasteCarryASlotOrALocationBetweenTabsAndLayers) {
+  // A colouring copied on the Outside tab pastes on the Inside tab (one clipboard kind for both).
+  Doc->Layer(0).GetOutside().Density().SetText("8");
+  Form->SetActiveTab(ltOutside);
+  Select({0});
+  Form->Copy();
+  EXPECT_EQ(ClipboardManager().Kind(), ckColoring);
+  Form->SetActiveTab(ltInside);
+  Select({1, 2});
+  const int before = Steps();
+  Form->Paste();
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(Caption(), "Paste Inside Coloring Algorithm");
+  EXPECT_EQ(Doc->Layer(1).GetInside().Density().GetText(), "8");
+  EXPECT_EQ(Doc->Layer(2).GetInside().Density().GetText(), "8");
+  EXPECT_NE(Doc->Layer(0).GetInside().Density().GetText(), "8");
+
+  // The formula tab does not take a colouring.
+  Form->SetActiveTab(ltFormula);
+  Settle();
+  const int now = Steps();
+  Form->Paste();
+  EXPECT_EQ(Steps(), now);
+
+  // A location goes from one layer to the others.
+  QueryIntf<IFloatValue>(Doc->Layer(0).GetMapping().MagnificationObject())->SetText("5");
+  Form->SetActiveTab(ltLocation);
+  Select({0});
+  Form->CopyLocation();
+  EXPECT_EQ(ClipboardManager().Kind(), ckLocation);
+  Select({1, 2});
+  Form->PasteLocation();
+  EXPECT_EQ(Caption(), "Paste Location");
+  for (int layer : {1, 2})
+    EXPECT_EQ(QueryIntf<IFloatValue>(Doc->Layer(layer).GetMapping().MagnificationObject())->GetText(), "5");
 }
 
 TEST_F(LayerToolForm, TransformationRowsAreThoseEveryLayerHas) {
