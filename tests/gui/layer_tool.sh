@@ -165,7 +165,7 @@ compare differs scale cube
 # A transformation, added through the browse dialog.
 click layertab.Mapping
 click layertool.MapAddButton
-wait_value dialog "Add Transformation" "Add showed no browse dialog"
+wait_value dialog "Select Transformation" "Add showed no browse dialog"
 if [ "$(value browse.path)" != "$docs/Turns.zxf" ]; then open_item Turns.zxf; fi
 wait_value browse.path "$docs/Turns.zxf" "the browse dialog does not show the transformation file"
 open_item Turn

@@ -99,6 +99,9 @@ TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
   layout->setContentsMargins(0, 0, 0, 0);
   FPages = new QTabWidget(this);
   FPages->setObjectName(QStringLiteral("PageControl"));
+  // All five tabs stay in reach in a narrow dock: they shrink (captions elided) rather than scroll.
+  FPages->setUsesScrollButtons(false);
+  FPages->setElideMode(Qt::ElideRight);
   layout->addWidget(FPages);
   for (int i = 0; i < 5; ++i) {
     FTabs[static_cast<size_t>(i)].Prefix = QString::fromLatin1(TabPrefixes[i]);
