@@ -23,6 +23,7 @@
 #include "platform/SettingsStore.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/animation/AnimationWindows.h"
+#include "ui/tools/LayerToolForm.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/DocumentForm.h"
 #include "ui/main/FileHistory.h"
@@ -73,6 +74,7 @@ protected:
     test::EnsureApplication();
     // The built tool windows take their stand-ins' places.
     InstallAnimationWindows();
+    InstallLayerToolWindow();
     // Every test starts from no stored layout.
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::GetFormKey("MainForm"));
@@ -293,7 +295,8 @@ TEST_F(MainFormTest, CtrlF11FromTheLastToolWindowWrapsToTheFirst) {
 
 TEST_F(MainFormTest, LayoutSavedAtExitComesBack) {
   TAdvDockBar* bar = FMain->DockBar();
-  bar->SetDockWidth(300);
+  // Wider than the widest minimum of the tool windows (Layer Properties: 280 and the panel's frame).
+  bar->SetDockWidth(340);
   bar->GetToolPanel(0)->Collapse();
   bar->GetToolPanel(4)->SetExpanded(true);
   bar->SetRolledUp(true);
@@ -301,7 +304,7 @@ TEST_F(MainFormTest, LayoutSavedAtExitComesBack) {
   FMain.reset();
   FMain = std::make_unique<TMainForm>();
   bar = FMain->DockBar();
-  EXPECT_EQ(bar->DockWidth(), 300);
+  EXPECT_EQ(bar->DockWidth(), 340);
   EXPECT_FALSE(bar->GetToolPanel(0)->Expanded());
   EXPECT_TRUE(bar->GetToolPanel(4)->Expanded());
   EXPECT_TRUE(bar->RolledUp()) << "DockBarRolledUp comes back with the window's layout";

@@ -13,6 +13,7 @@
 #include "platform/SettingsStore.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/animation/AnimationWindows.h"
+#include "ui/tools/LayerToolForm.h"
 #include "tests/ui/main/MessagesStandIn.h"
 #include "ui/base/Commands.h"
 #include "ui/main/MainForm.h"
@@ -27,6 +28,7 @@ protected:
     test::EnsureApplication();
     // The built tool windows take their stand-ins' places.
     InstallAnimationWindows();
+    InstallLayerToolWindow();
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
     test::RegisterMessagesStandIn();
     RegisterStandInToolWindows();
