@@ -4,11 +4,11 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
@@ -24,6 +24,7 @@
 #include "engine/FracTransforms.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvDrag.h"
 #include "framework/controls/AnimCtrls.h"
 #include "foundation/entries/CompEntries.h"
 #include "ui/base/FractalManager.h"
@@ -410,65 +411,48 @@ void TLayerToolForm::MakeColoringTab(int index) {
 }
 
 void TLayerToolForm::AddShortcuts() {
-  // Only Ctrl+Alt combinations are the window's own; the rest pass on.
-  installEventFilter(this);
+  // Only Ctrl+Alt combinations are the window's own, anywhere inside it; C, V and Z act on the
+  // location on the Location tab.
+  const struct {
+    int Key;
+    void (TLayerToolForm::*Command)();
+    void (TLayerToolForm::*LocationCommand)();
+  } keys[] = {
+      {Qt::Key_Return, &TLayerToolForm::Browse, nullptr},
+      {Qt::Key_Enter, &TLayerToolForm::Browse, nullptr},
+      {Qt::Key_A, &TLayerToolForm::AddTransformation, nullptr},
+      {Qt::Key_C, &TLayerToolForm::Copy, &TLayerToolForm::CopyLocation},
+      {Qt::Key_D, &TLayerToolForm::DeleteTransformations, nullptr},
+      {Qt::Key_E, &TLayerToolForm::Edit, nullptr},
+      {Qt::Key_R, &TLayerToolForm::Reload, nullptr},
+      {Qt::Key_T, &TLayerToolForm::ToggleEnabled, nullptr},
+      {Qt::Key_V, &TLayerToolForm::Paste, &TLayerToolForm::PasteLocation},
+      {Qt::Key_Z, &TLayerToolForm::ResetParameters, &TLayerToolForm::ResetLocation},
+      {Qt::Key_F1, &TLayerToolForm::ShowHelp, nullptr},
+  };
+  for (const auto& key : keys) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | key.Key), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    const auto command = key.Command;
+    const auto location = key.LocationCommand;
+    connect(shortcut, &QShortcut::activated, this, [this, command, location] {
+      (this->*(location && ActiveTab() == ltLocation ? location : command))();
+    });
+  }
 }
 
 bool TLayerToolForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != (Qt::ControlModifier | Qt::AltModifier))
-      return TDocumentToolForm::eventFilter(watched, event);
-    const bool location = ActiveTab() == ltLocation;
-    std::function<void()> command;
-    switch (key->key()) {
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-        command = [this] { Browse(); };
-        break;
-      case Qt::Key_A:
-        command = [this] { AddTransformation(); };
-        break;
-      case Qt::Key_C:
-        command = location ? std::function<void()>([this] { CopyLocation(); }) : [this] { Copy(); };
-        break;
-      case Qt::Key_D:
-        command = [this] { DeleteTransformations(); };
-        break;
-      case Qt::Key_E:
-        command = [this] { Edit(); };
-        break;
-      case Qt::Key_R:
-        command = [this] { Reload(); };
-        break;
-      case Qt::Key_T:
-        command = [this] { ToggleEnabled(); };
-        break;
-      case Qt::Key_V:
-        command = location ? std::function<void()>([this] { PasteLocation(); }) : [this] { Paste(); };
-        break;
-      case Qt::Key_Z:
-        command = location ? std::function<void()>([this] { ResetLocation(); }) : [this] { ResetParameters(); };
-        break;
-      case Qt::Key_F1:
-        command = [this] { ShowHelp(); };
-        break;
-      default:
-        return TDocumentToolForm::eventFilter(watched, event);
-    }
-    event->accept();
-    if (event->type() == QEvent::KeyPress) command();
-    return true;
-  }
   if (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop) {
     // A browser drag carries its file and entries as properties of its drag object.
     auto* drop = static_cast<QDropEvent*>(event);
-    const QMimeData* data = drop->mimeData();
-    const QString source = data ? data->property("browseSource").toString() : QString();
-    const QStringList names = data ? data->property("browseNames").toStringList() : QStringList();
+    const TAdvDragObject* object = AdvDragObjectOf(drop->mimeData());
+    if (!object || !object->property("browseEntries").toBool()) return false;
+    const QString source = object->property("browseSource").toString();
+    const QStringList names = object->property("browseNames").toStringList();
     const TFileType* type = FileTypeList().FindByExtension(source.toStdString());
-    if (source.isEmpty() || names.isEmpty() || !type || FileKind(ActiveTab()) == 0 ||
-        !type->Includes(FileTypeList().GetFileType(FileKind(ActiveTab())))) return false;
+    const int kind = FileKind(ActiveTab());
+    if (source.isEmpty() || names.isEmpty() || !type || kind == 0 || !type->Includes(FileTypeList().GetFileType(kind)))
+      return false;
     drop->acceptProposedAction();
     if (event->type() == QEvent::Drop) {
       const std::string file = source.toStdString(), entry = names.front().toStdString();

@@ -175,6 +175,13 @@ TEST_F(LayerToolForm, TheCommandsOfEachTabAreOneStepWithTheirCaption) {
     EXPECT_EQ(Steps(), before + 1);
     EXPECT_EQ(Caption(), c.Reload);
   }
+  // Ctrl+Alt+R anywhere in the window is Reload.
+  Form->activateWindow();
+  Form->Panel(ltFormula)->setFocus();
+  const int keyed = Steps();
+  QTest::keyClick(Form->Panel(ltFormula), Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(Steps(), keyed + 1);
+  EXPECT_EQ(Caption(), "Reload Formula");
   // The inside colouring is built in: Reload and Edit do nothing, Edit's button is off.
   Form->SetActiveTab(ltInside);
   Settle();
