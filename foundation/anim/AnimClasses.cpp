@@ -152,6 +152,13 @@ void TAnimatedObject::Initialize() {
   FInitialized = true;
 }
 
+void TAnimatedObject::OwnerFreed() {
+  if (!FInitialized) return;
+  FController->UnregisterObject(this);
+  FInitialized = false;
+  FOwner.Reset();
+}
+
 TAnimatedObject::~TAnimatedObject() {
   if (FInitialized) {
     FOwner->RemoveChild(this);
@@ -447,7 +454,9 @@ int32_t TAnimatedObject::InterpolateInteger(const TAnimationSegment& segment, in
 
 // ---- change protocol
 
-void TAnimatedObject::NotifyBeforeChange() { FOwner->BeforeChange(static_cast<IAnimatedObject*>(this)); }
+void TAnimatedObject::NotifyBeforeChange() {
+  if (FOwner) FOwner->BeforeChange(static_cast<IAnimatedObject*>(this));
+}
 
 TAnimationKey* TAnimatedObject::GetKeyForChange() {
   FPending |= pcEdit;
@@ -482,6 +491,11 @@ void TAnimatedObject::EndUpdate() {
 }
 
 void TAnimatedObject::ApplyChanges() {
+  // A value whose owner was freed tells nobody.
+  if (!FOwner) {
+    FPending = 0;
+    return;
+  }
   if (FPending & pcKeys) {
     const TRestoreValue evaluating(FUpdateCount, FUpdateCount + 1);
     Evaluate();

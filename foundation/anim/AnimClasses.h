@@ -92,6 +92,7 @@ public:
   int32_t GetFirstKeyFrame() override;
   int32_t GetLastKeyFrame() override;
   void ScaleKeyFrames(int32_t oldFirst, int32_t oldLast, int32_t newFirst, int32_t newLast) override;
+  void OwnerFreed() override;
 
   // IAnimatedObject
   void Refresh(uint8_t flags) override;

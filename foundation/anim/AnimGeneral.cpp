@@ -15,7 +15,13 @@ TAnimationContainer::TAnimationContainer(TAnimationContainer* parent)
   SetParent(parent);
 }
 
-TAnimationContainer::~TAnimationContainer() { SetParent(nullptr); }
+TAnimationContainer::~TAnimationContainer() {
+  // Children normally leave before their owner; one still listed is held elsewhere and outlives it.
+  const std::vector<IAnimatedRange*> children = FChildren;
+  FChildren.clear();
+  for (IAnimatedRange* child : children) child->OwnerFreed();
+  SetParent(nullptr);
+}
 
 void* TAnimationContainer::FindInterface(const TGuid& iid) {
   if (iid == IAnimatedRange::IID) return static_cast<IAnimatedRange*>(this);

@@ -103,6 +103,9 @@ public:
   virtual int32_t GetLastKeyFrame() = 0;
   // Maps every key frame linearly: oldFirst onto newFirst, oldLast onto newLast.
   virtual void ScaleKeyFrames(int32_t oldFirst, int32_t oldLast, int32_t newFirst, int32_t newLast) = 0;
+  // The owner is being freed while the child lives on (a tool still holds a counted reference to it):
+  // the child leaves its owner and controller now and never reaches them again.
+  virtual void OwnerFreed() {}
 
 protected:
   ~IAnimatedRange() = default;
@@ -247,6 +250,7 @@ public:
   int32_t GetFirstKeyFrame() override;
   int32_t GetLastKeyFrame() override;
   void ScaleKeyFrames(int32_t oldFirst, int32_t oldLast, int32_t newFirst, int32_t newLast) override;
+  void OwnerFreed() override { FParent = nullptr; }
 
   // IAnimationOwner
   void AddChild(IAnimatedRange* child) override;

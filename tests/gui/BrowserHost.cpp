@@ -20,6 +20,10 @@
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainStartup.h"
 #include "ui/program/WindowModules.h"
+#include "ui/base/FractalManager.h"
+#include "ui/tools/FormulaInterface.h"
+#include "ui/tools/LayerToolForm.h"
+#include <QTabBar>
 
 namespace {
 
@@ -73,6 +77,36 @@ void WriteProbe(const QString& fileName) {
     text += QLatin1Char('\n');
   }
   text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());
+  // The Layer Properties window's named controls and tabs, and the active window's picture and history.
+  if (zv::TFractalForm* form = zv::FractalManager().Active()) {
+    text += QStringLiteral("display\t%1\n").arg(Rect(form->Display()));
+    text += QStringLiteral("subwindow\t%1\n").arg(Rect(form->parentWidget()));
+    text += QStringLiteral("history\t%1 %2\n").arg(form->Document().GetHistoryIndex()).arg(form->Document().GetHistoryCount());
+    text += QStringLiteral("calculating\t%1\n").arg(form->Document().IsCalculating() ? 1 : 0);
+    text += QStringLiteral("status0\t%1\n").arg(form->StatusText(0));
+  }
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* tool = qobject_cast<zv::TLayerToolForm*>(widget)) {
+      for (QWidget* child : tool->findChildren<QWidget*>())
+        if (!child->objectName().isEmpty() && child->isVisible())
+          text += QStringLiteral("layertool.%1\t%2\t%3\n").arg(child->objectName(), Rect(child)).arg(child->isEnabled());
+      if (auto* tabs = tool->findChild<QTabBar*>())
+        for (int i = 0; i < tabs->count(); ++i)
+          text += QStringLiteral("layertab.%1\t%2 %3 %4 %5\n")
+                      .arg(tabs->tabText(i))
+                      .arg(tabs->mapToGlobal(tabs->tabRect(i).topLeft()).x())
+                      .arg(tabs->mapToGlobal(tabs->tabRect(i).topLeft()).y())
+                      .arg(tabs->tabRect(i).width())
+                      .arg(tabs->tabRect(i).height());
+      // The parameter panel's rows of the shown tab: each editor's place.
+      for (zv::TFormulaInterface* panel : tool->findChildren<zv::TFormulaInterface*>())
+        if (panel->isVisible())
+          for (const auto& row : panel->Rows())
+            for (QWidget* editor : row->FocusWidgets())
+              if (editor->isVisible() && row->CurrentParam())
+                text += QStringLiteral("layerparam.%1\t%2\n")
+                            .arg(QString::fromStdString(row->CurrentParam()->Info().Name), Rect(editor));
+    }
   zv::test::WriteProbeFile(fileName, text);
 }
 

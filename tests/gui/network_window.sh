@@ -47,14 +47,20 @@ from PIL import Image
 image = Image.open(sys.argv[1]).convert("RGB")
 width, height = image.size
 x = width - 60
-# Caption bands of the dock: runs of a saturated blue; the sixth is "Network".
+# Caption bands of the dock: runs of a saturated blue; the sixth is "Network". A row counts as blue when
+# any of three columns is: a caption's letters, which cross one column, do not break its run.
+def blue(y):
+    for column in (x, x - 25, x - 50):
+        r, g, b = image.getpixel((column, y))
+        if b > 150 and r < 120 and b - r > 80:
+            return True
+    return False
 bands, inside = [], False
 for y in range(height):
-    r, g, b = image.getpixel((x, y))
-    blue = b > 150 and r < 120 and b - r > 80
-    if blue and not inside:
+    row = blue(y)
+    if row and not inside:
         bands.append(y)
-    inside = blue
+    inside = row
 print(x - 50, bands[5] + 40 if len(bands) > 5 else -1)
 PY
 )

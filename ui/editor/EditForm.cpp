@@ -51,6 +51,7 @@
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
+#include "ui/tools/core/LayerProps.h"
 
 namespace zv {
 
@@ -171,9 +172,7 @@ int ReloadFormulasUsing(const std::string& fileName) {
     TUsers users(fileName);
     form->Document().GetLayers().Enumerate(users);
     if (users.Found.empty()) continue;
-    InsideFractalUpdate(form->Document(), "Reload Formula", [&] {
-      for (TCompiler* compiler : users.Found) compiler->Reload();
-    });
+    ReloadFormulas(form->Document(), "Reload Formula", users.Found);
     reloaded += static_cast<int>(users.Found.size());
   }
   return reloaded;

@@ -127,6 +127,8 @@ void TFloatHandler::MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& a
   CopyIfTarget(preview.AngleObject(), active.AngleObject());
   CopyIfTarget(preview.StretchObject(), active.StretchObject());
   CopyIfTarget(preview.SkewObject(), active.SkewObject());
+  CopyIfTarget(&previewLayer.GetInside().Density(), &activeLayer.GetInside().Density());
+  CopyIfTarget(&previewLayer.GetOutside().Density(), &activeLayer.GetOutside().Density());
 }
 
 TIntegerHandler::TIntegerHandler(IInterface* target, TEyedropIntegerEvent callback)
@@ -171,7 +173,11 @@ void TIntegerHandler::WritePicked(IInterface* previewValue) {
     if (ordinal->IsInRange(FPicked)) ordinal->SetValue(FPicked);
 }
 
-void TIntegerHandler::MatchLayerFields(TLayerEngine&, TLayerEngine&) {}
+void TIntegerHandler::MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) {
+  CopyIfTarget(&previewLayer.GetFormula().MaxIter(), &activeLayer.GetFormula().MaxIter());
+  CopyIfTarget(&previewLayer.GetInside().Offset(), &activeLayer.GetInside().Offset());
+  CopyIfTarget(&previewLayer.GetOutside().Offset(), &activeLayer.GetOutside().Offset());
+}
 
 // ---- TEyedropper
 

@@ -54,7 +54,6 @@ TStandInToolForm::TStandInToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
 }
 
 void RegisterStandInToolWindows() {
-  StandIn<TLayerToolForm>();
   StandIn<TFractalToolForm>();
   StandIn<TRenderToolForm>();
   std::vector<std::string> order;

@@ -15,12 +15,6 @@ public:
   explicit TStandInToolForm(TToolPanel* panel);
 };
 
-class TLayerToolForm : public TStandInToolForm {
-  Q_OBJECT
-public:
-  using TStandInToolForm::TStandInToolForm;
-};
-
 class TFractalToolForm : public TStandInToolForm {
   Q_OBJECT
 public:

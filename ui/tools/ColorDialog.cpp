@@ -1,4 +1,5 @@
 #include "ui/tools/ColorDialog.h"
+#include "ui/tools/LayerToolForm.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -451,6 +452,7 @@ void InstallToolWindows() {
   TAnimationColorSelector::DefaultSelect() = [](TAnimationColorSelector& selector) {
     SelectColor(&selector, FractalManager().Active());
   };
+  InstallLayerToolWindow();
 }
 
 }  // namespace zv

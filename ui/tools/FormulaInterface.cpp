@@ -15,14 +15,19 @@
 #include "compiler/CompImages.h"
 #include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
+#include "document/FracParReaders.h"
 #include "engine/FracSlots.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompPersistent.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvGraphics.h"
 #include "platform/AsciiText.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
+#include "ui/dialogs/LoadWarningsForm.h"
+#include "ui/main/ClipboardKinds.h"
+#include "ui/main/ClipboardManager.h"
 #include "ui/tools/ColorDialog.h"
 
 namespace zv {
@@ -491,8 +496,24 @@ public:
     FPreview->setFrameShape(QFrame::Box);
     FPreview->setAlignment(Qt::AlignCenter);
     FFocusWidgets.push_back(FOpen);
+    connect(FOpen, &QToolButton::clicked, this, [this] { OpenImage(); });
   }
   int Height() const override { return 6 + FPreview->height(); }
+  // The "Open Image" dialog; the chosen file becomes the image of every parameter of the row, one step.
+  void OpenImage() {
+    const std::string fileName = BrowseForImage("Open Image");
+    if (fileName.empty()) return;
+    // Setting a class replaces nested lists, which unbinds the row: the parameters are taken first.
+    const std::vector<TParam*> params = FParams;
+    FractalManager().BeginUpdate();
+    try {
+      for (TParam* param : params) static_cast<TClassParam*>(param)->SetClassReference(CreateImageParamReference(fileName));
+    } catch (...) {
+      FractalManager().EndUpdate(std::string());
+      throw;
+    }
+    FractalManager().EndUpdate(std::string());
+  }
   void SetPosition(int top) override {
     TLabelRow::SetPosition(top);
     FLabel->move(FLabel->x(), top + 6);
@@ -675,6 +696,10 @@ void TFormulaInterface::Unsubscribe() {
 }
 
 void TFormulaInterface::SetFormulas(const std::vector<TAbstractFormula*>& formulas) {
+  // The rows let go of the old formulas' parameters now: once unsubscribed, their freeing goes unheard
+  // until the layout.
+  if (formulas != FFormulas)
+    for (const std::unique_ptr<TParamInterface>& row : FRows) row->Unbind();
   Unsubscribe();
   FFormulas = formulas;
   Subscribe();
@@ -817,6 +842,25 @@ void TFormulaInterface::paintEvent(QPaintEvent* event) {
 
 // ---- menus
 
+void TFormulaInterface::PasteClassParam(std::vector<TParam*> params, const std::string& text) {
+  // The rows unbind while the classes are read (the row's own list empties): both lists are copies.
+  const std::vector<TAbstractFormula*> formulas = FFormulas;
+  const std::string caption = params.empty() ? std::string() : "Paste " + params.front()->Info().Caption;
+  FractalManager().BeginUpdate();
+  try {
+    std::unique_ptr<TInteractiveParReader> reader;
+    for (size_t i = 0; i < params.size() && i < formulas.size(); ++i) {
+      reader = TInteractiveParReader::CreateFromText(text);
+      formulas[i]->ReadClassParam(*reader, *static_cast<TClassParam*>(params[i]));
+    }
+    if (reader) reader->ShowWarnings();
+  } catch (...) {
+    FractalManager().EndUpdate(caption);
+    throw;
+  }
+  FractalManager().EndUpdate(caption);
+}
+
 QMenu* TFormulaInterface::HeadingMenu() {
   if (!FHeadingMenu) {
     FHeadingMenu = new QMenu(this);
@@ -868,6 +912,25 @@ QMenu* TFormulaInterface::ClassMenu() {
   });
   resetParams->setStatusTip(QStringLiteral("Resets the parameters of the selected class."));
   FClassMenu->addSeparator();
+  QAction* copy = FClassMenu->addAction(QStringLiteral("&Copy"), this, [this, row] {
+    TParamInterface* r = row();
+    if (!r || !r->CurrentParam() || FFormulas.empty()) return;
+    TParWriter writer;
+    FFormulas.front()->WriteClassParam(writer, *static_cast<TClassParam*>(r->CurrentParam()));
+    writer.Finish();
+    ClipboardManager().SetText(writer.GetEntryText("Clipboard", false), ckClassParameter);
+  });
+  copy->setStatusTip(QStringLiteral("Copies the class and its parameters to the Clipboard."));
+  QAction* paste = FClassMenu->addAction(QStringLiteral("&Paste"), this, [this, row] {
+    TParamInterface* r = row();
+    if (!r || !r->CurrentParam() || ClipboardManager().Kind() != ckClassParameter) return;
+    PasteClassParam(r->Params(), ClipboardManager().GetText());
+  });
+  paste->setObjectName(QStringLiteral("PasteItem"));
+  paste->setStatusTip(QStringLiteral("Pastes the class parameter information on the Clipboard to this parameter."));
+  connect(FClassMenu, &QMenu::aboutToShow, paste,
+          [paste] { paste->setEnabled(ClipboardManager().Kind() == ckClassParameter); });
+  FClassMenu->addSeparator();
   QAction* edit = FClassMenu->addAction(QStringLiteral("&Edit"), this, [this, row] {
     TParamInterface* r = row();
     const TClassParamReference* reference =
@@ -887,6 +950,11 @@ QMenu* TFormulaInterface::ImageMenu() {
   if (FImageMenu) return FImageMenu;
   FImageMenu = new QMenu(this);
   FImageMenu->setObjectName(QStringLiteral("ImageMenu"));
+  QAction* open = FImageMenu->addAction(QStringLiteral("Open Image..."), this, [this] {
+    if (FMenuRow && FMenuRow->RowClass() == rcImage) static_cast<TImageRow*>(FMenuRow.data())->OpenImage();
+  });
+  open->setStatusTip(QStringLiteral("Opens a dialog to select an image on your computer."));
+  FImageMenu->setDefaultAction(open);
   QAction* clear = FImageMenu->addAction(QStringLiteral("Clear"), this, [this] {
     if (!FMenuRow || FMenuRow->RowClass() != rcImage || !FMenuRow->CurrentParam()) return;
     TParam* param = FMenuRow->CurrentParam();

@@ -109,6 +109,9 @@ public:
   // Loads a class into a class parameter of every shown formula, from the event loop (the row that
   // asks may go meanwhile).
   void LoadClass(TParam* param, const std::string& fileName, const std::string& className);
+  // Reads the class parameter text (a "classparam" section) into each shown formula's parameter of the
+  // row, one step "Paste " + the parameter's caption.
+  void PasteClassParam(std::vector<TParam*> params, const std::string& text);
 
   const std::vector<std::unique_ptr<TParamInterface>>& Rows() const { return FRows; }
   const std::vector<TTreeLine>& TreeLines() const { return FLines; }

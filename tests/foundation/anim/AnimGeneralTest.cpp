@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "foundation/anim/AnimFloats.h"
 #include "tests/foundation/anim/AnimTestSupport.h"
 
@@ -39,6 +41,25 @@ TEST(TAnimationContainer, JoinsTheKeyRangesOfItsChildrenAndNotices) {
   EXPECT_EQ(child.GetFirstKeyFrame(), 5);
   b.Reset();
   EXPECT_EQ(root.GetFirstKeyFrame(), 5);
+}
+
+TEST(TAnimationContainer, ChildrenHeldPastTheirOwnersEndLeaveItAndStayUsable) {
+  // A tool holds counted references to values whose layer is deleted: releasing them later must not
+  // reach the freed owner or its parent chain (AddressSanitizer sees it when it does).
+  TAnimationController controller;
+  TIntfRef<IAnimatedObject> value;
+  std::unique_ptr<TAnimationContainer> orphan;
+  {
+    auto owner = std::make_unique<TAnimationContainer>(TIntfRef<IAnimationController>(&controller));
+    value = CreateAnimatedFloat(owner.get(), "2.5", 0, 0, 0);
+    orphan = std::make_unique<TAnimationContainer>(owner.get());
+  }
+  const TIntfRef<IFloatValue> number = QueryIntf<IFloatValue>(value.Get());
+  EXPECT_EQ(number->GetText(), "2.5");
+  // A write reaches nobody: neither the freed owner nor the controller it left.
+  number->SetText("3");
+  orphan.reset();
+  value.Reset();
 }
 
 TEST(TAnimationContainer, MovingToAnotherParentLeavesTheOldOne) {

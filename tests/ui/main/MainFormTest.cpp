@@ -288,7 +288,8 @@ TEST_F(MainFormTest, CtrlF11FromTheLastToolWindowWrapsToTheFirst) {
 
 TEST_F(MainFormTest, LayoutSavedAtExitComesBack) {
   TAdvDockBar* bar = FMain->DockBar();
-  bar->SetDockWidth(300);
+  // Wider than the widest minimum of the tool windows (Layer Properties: 280 and the panel's frame).
+  bar->SetDockWidth(340);
   bar->GetToolPanel(0)->Collapse();
   bar->GetToolPanel(4)->SetExpanded(true);
   bar->SetRolledUp(true);
@@ -296,7 +297,7 @@ TEST_F(MainFormTest, LayoutSavedAtExitComesBack) {
   FMain.reset();
   FMain = std::make_unique<TMainForm>();
   bar = FMain->DockBar();
-  EXPECT_EQ(bar->DockWidth(), 300);
+  EXPECT_EQ(bar->DockWidth(), 340);
   EXPECT_FALSE(bar->GetToolPanel(0)->Expanded());
   EXPECT_TRUE(bar->GetToolPanel(4)->Expanded());
   EXPECT_TRUE(bar->RolledUp()) << "DockBarRolledUp comes back with the window's layout";

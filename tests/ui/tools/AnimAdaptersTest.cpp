@@ -4,8 +4,9 @@
 
 #include <QLabel>
 
-#include "tests/ui/tools/ToolsTestSupport.h"
+#include "engine/FracColoring.h"
 #include "engine/FracMapping.h"
+#include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/main/Eyedropper.h"
 #include "ui/tools/AnimAdapters.h"
 
@@ -204,6 +205,43 @@ TEST_F(AnimAdapters, PreviewIntoWritesThePickedValueAtTheTargetsPlaceOnly) {
   Eyedropper().PreviewInto(preview, active);
   EXPECT_EQ(Ordinal(Doc->Value(1, "steps")), 42);
   EXPECT_EQ(Ordinal(Doc->Value(0, "steps")), 5);
+}
+
+TEST_F(AnimAdapters, PreviewIntoReachesTheColouringDensitiesOffsetsAndMaximumIterations) {
+  TLayerEngine& active = Doc->Layer(0);
+  TLayerEngine& preview = Doc->Layer(1);
+  auto text = [](IInterface* value) {
+    if (const TIntfRef<IFloatValue> f = QueryIntf<IFloatValue>(value)) return f->GetText();
+    return std::to_string(QueryIntf<IOrdinalValue>(value)->GetValue());
+  };
+  const struct {
+    const char* Place;
+    IInterface* (*Of)(TLayerEngine&);
+    bool Integer;
+    const char* Picked;
+    const char* Expected;
+  } cases[] = {
+      {"inside density", [](TLayerEngine& l) -> IInterface* { return &l.GetInside().Density(); }, false, "2.5", "2.5"},
+      {"outside density", [](TLayerEngine& l) -> IInterface* { return &l.GetOutside().Density(); }, false, "0.75", "0.75"},
+      {"maximum iterations", [](TLayerEngine& l) -> IInterface* { return &l.GetFormula().MaxIter(); }, true, "300.5", "300"},
+      {"inside offset", [](TLayerEngine& l) -> IInterface* { return &l.GetInside().Offset(); }, true, "12", "12"},
+      {"outside offset", [](TLayerEngine& l) -> IInterface* { return &l.GetOutside().Offset(); }, true, "7", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Place);
+    const std::string before = text(c.Of(active));
+    if (c.Integer)
+      Eyedropper().StartIntegerPick(c.Of(active), [](uint8_t, int32_t) {});
+    else
+      Eyedropper().StartFloatPick(c.Of(active), [](uint8_t, IFloatValue*) {});
+    TComplexValue location;
+    location.SetTexts(c.Picked, "0");
+    Eyedropper().PickValue(location, false);
+    Eyedropper().PreviewInto(preview, active);
+    EXPECT_EQ(text(c.Of(preview)), c.Expected);
+    EXPECT_EQ(text(c.Of(active)), before) << "the active layer changed";
+    Eyedropper().Cancel();
+  }
 }
 
 TEST_F(AnimAdapters, ComplexAndColourAdaptersWriteEveryValue) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -13,6 +14,8 @@
 #include "compiler/CompObjects.h"
 #include "engine/FracFormula.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
+#include "ui/main/ClipboardKinds.h"
+#include "ui/main/ClipboardManager.h"
 #include "ui/main/Eyedropper.h"
 #include "ui/tools/FormulaInterface.h"
 
@@ -200,6 +203,64 @@ TEST_F(FormulaInterface, ReloadUndoDeleteAndPasteWhileABoundEditHasTheFocus) {
     Type(now, "4.5");
     EXPECT_EQ(FloatText(Doc->Value(0, "bail")), "4.5");
   }
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+QAction* MenuAction(QMenu* menu, const char* text) {
+  for (QAction* action : menu->actions())
+    if (action->text() == QString::fromLatin1(text)) return action;
+  return nullptr;
+}
+
+TEST_F(FormulaInterface, AClassParameterCopiedFromOneLayerPastesIntoEveryShownOneAsOneStep) {
+  auto corners = [&](int layer) {
+    TParam* param = static_cast<TClassParam&>(Doc->Param(layer, "frame")).Params().Find("corners", nsParameters);
+    return param ? std::to_string(QueryIntf<IOrdinalValue>(param->Value())->GetValue()) : std::string("(none)");
+  };
+  QueryIntf<IOrdinalValue>(static_cast<TClassParam&>(Doc->Param(0, "frame")).Params().Find("corners", nsParameters)->Value())
+      ->SetValue(7);
+  Settle();
+  TParamInterface* classRow = nullptr;
+  for (const auto& row : Panel->Rows())
+    if (row->RowClass() == rcClass) classRow = row.get();
+  ASSERT_TRUE(classRow);
+  Panel->SetMenuRow(classRow);
+  QMenu* menu = Panel->ClassMenu();
+  emit menu->aboutToShow();
+  QAction* paste = MenuAction(menu, "&Paste");
+  ASSERT_TRUE(paste);
+  ClipboardManager().SetText("plain words", ckText);
+  emit menu->aboutToShow();
+  EXPECT_FALSE(paste->isEnabled()) << "Paste offered without a class parameter on the clipboard";
+  MenuAction(menu, "&Copy")->trigger();
+  EXPECT_EQ(ClipboardManager().Kind(), ckClassParameter);
+  emit menu->aboutToShow();
+  EXPECT_TRUE(paste->isEnabled());
+
+  // The panel shows layers 1 and 2: the paste writes both in one step.
+  Panel->SetFormulas({&Doc->Layer(1).GetFormula(), &Doc->Layer(2).GetFormula()});
+  Settle();
+  classRow = nullptr;
+  for (const auto& row : Panel->Rows())
+    if (row->RowClass() == rcClass) classRow = row.get();
+  ASSERT_TRUE(classRow);
+  Panel->SetMenuRow(classRow);
+  const int before = Doc->Document().GetHistoryIndex();
+  paste->trigger();
+  Settle();
+  EXPECT_EQ(corners(1), "7");
+  EXPECT_EQ(corners(2), "7");
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), before + 1);
+  EXPECT_EQ(Doc->Document().GetCurrentCaption(), "Paste Frame");
+  Doc->Document().Undo();
+  Settle();
+  EXPECT_EQ(corners(1), "4");
+  EXPECT_EQ(corners(2), "4");
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ public:
   }
   IAnimatedObject* Value(int layer, const char* name) { return Param(layer, name).Value(); }
   const TempFolder& Folder() const { return FFolder; }
+  TMainForm& Main() { return *FMain; }
 
   TFractalForm* Form = nullptr;
 

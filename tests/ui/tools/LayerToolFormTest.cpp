@@ -1,0 +1,364 @@
+// The Layer Properties tool window docked in a main window over a fractal window of three layers: its
+// headers and panels follow the selected layers, each command is one undo step with its caption, and
+// the transformation rows of several layers are merged.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "engine/FracColoring.h"
+#include "engine/FracMapping.h"
+#include "engine/FracTransforms.h"
+#include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/AnimCtrls.h"
+#include "tests/ui/tools/ToolsTestSupport.h"
+#include "ui/base/Hooks.h"
+#include "ui/main/ClipboardKinds.h"
+#include "ui/main/ClipboardManager.h"
+#include "ui/main/Eyedropper.h"
+#include "ui/tools/ColorDialog.h"
+#include "ui/tools/FormulaInterface.h"
+#include "ui/tools/LayerToolForm.h"
+
+namespace zv {
+namespace {
+
+// A second entry beside Knobs, and three transformations of published form.
+constexpr const char* MoreFormulas =
+    "Square {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= 4\ndefault:\n  title = \"Square Set\"\n"
+    "  float param bail\n    caption = \"Bailout\"\n    default = 4.0\n  endparam\n}\n";
+constexpr const char* Transformations =
+    "Shift {\ntransform:\n  #pixel = #pixel + @offset\ndefault:\n  complex param offset\n  endparam\n}\n"
+    "Scale {\ntransform:\n  #pixel = #pixel * @factor\ndefault:\n  float param factor\n    default = 2.0\n  endparam\n}\n"
+    "Mirror {\ntransform:\n  #pixel = conj(#pixel)\n}\n";
+
+class LayerToolForm : public ::testing::Test {
+protected:
+  void SetUp() override {
+    test::EnsureApplication();
+    InstallToolWindows();
+    Doc = std::make_unique<test::TToolsDocument>();
+    ASSERT_NE(Doc->Form, nullptr);
+    test::WriteFile(Doc->Folder() / "More.zfm", MoreFormulas);
+    test::WriteFile(Doc->Folder() / "Moves.zxf", Transformations);
+    TToolPanel* panel = Doc->Main().DockBar()->FindToolPanel(TLayerToolForm::staticMetaObject);
+    ASSERT_TRUE(panel);
+    panel->Expand();
+    Form = qobject_cast<TLayerToolForm*>(panel->ToolForm());
+    ASSERT_TRUE(Form);
+    Form->resize(320, 520);
+    FSavedBrowse = Hooks().BrowseForEntry.Install(nullptr);
+    FSavedEdit = Hooks().GoToEditorEntry.Install(nullptr);
+    Settle();
+  }
+  void TearDown() override {
+    Eyedropper().Cancel();
+    Hooks().BrowseForEntry.Install(FSavedBrowse);
+    Hooks().GoToEditorEntry.Install(FSavedEdit);
+    Doc.reset();
+  }
+  void Settle() {
+    Form->UpdateForm();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  }
+  // Selects the layers (the first one active) as the layer list does.
+  void Select(std::initializer_list<int> layers) {
+    for (int i = 0; i < Doc->LayerCount(); ++i) Doc->Layer(i).SetSelected(false);
+    for (int i : layers) Doc->Layer(i).SetSelected(true);
+    Doc->Document().SetActiveLayer(*layers.begin());
+    Settle();
+  }
+  // The browse dialog answers with the file and entry.
+  void AnswerBrowse(const std::string& file, const std::string& entry, int* kind = nullptr) {
+    Hooks().BrowseForEntry.Install([=](int32_t fileType, std::string& fileName, std::string& chosen, const std::string&,
+                                       const std::string&) {
+      if (kind) *kind = fileType;
+      fileName = file;
+      chosen = entry;
+      return true;
+    });
+  }
+  QString Title(const char* prefix) {
+    return Form->findChild<QLabel*>(QString::fromLatin1(prefix) + QStringLiteral("TitleLabel"))->text();
+  }
+  std::string Caption() { return Doc->Document().GetCurrentCaption(); }
+  int Steps() { return Doc->Document().GetHistoryIndex(); }
+  void AddTransforms(int layer, std::initializer_list<const char*> entries) {
+    TMapping& mapping = Doc->Layer(layer).GetMapping();
+    for (const char* entry : entries) mapping.AddTransformEntry((Doc->Folder() / "Moves.zxf"), entry);
+    // Appended in order: each new one goes after the current one.
+  }
+  std::vector<std::string> RowEntries() {
+    std::vector<std::string> rows;
+    for (int r = 0; r < Form->TransformRows().Count(); ++r) rows.push_back(Form->TransformRows().Row(r).front()->EntryName());
+    return rows;
+  }
+
+  std::unique_ptr<test::TToolsDocument> Doc;
+  TLayerToolForm* Form = nullptr;
+
+private:
+  decltype(Hooks().BrowseForEntry)::TFunction FSavedBrowse;
+  decltype(Hooks().GoToEditorEntry)::TFunction FSavedEdit;
+};
+
+TEST_F(LayerToolForm, TheHeaderAndPanelFollowTheSelectedLayers) {
+  Form->SetActiveTab(ltFormula);
+  Select({0});
+  EXPECT_EQ(Title("Form"), QStringLiteral("Knobs"));
+  EXPECT_TRUE(Form->windowTitle().endsWith(QStringLiteral(", L0"))) << Form->windowTitle().toStdString();
+  EXPECT_EQ(Form->Panel(ltFormula)->Formulas().size(), 1u);
+  Select({0, 1, 2});
+  EXPECT_TRUE(Form->windowTitle().endsWith(QStringLiteral(", 3 layers")));
+  EXPECT_EQ(Form->Panel(ltFormula)->Formulas().size(), 3u) << "one entry in all three: one panel for all";
+  EXPECT_TRUE(Form->findChild<QToolButton*>(QStringLiteral("FormReloadButton"))->isEnabled());
+
+  // Two layers with different formulas: no common panel.
+  AnswerBrowse((Doc->Folder() / "More.zfm"), "Square");
+  Select({1});
+  Form->Browse();
+  Select({0, 1});
+  EXPECT_EQ(Title("Form"), QStringLiteral("(Multiple selected)"));
+  EXPECT_TRUE(Form->Panel(ltFormula)->Formulas().empty());
+  EXPECT_FALSE(Form->findChild<QToolButton*>(QStringLiteral("FormReloadButton"))->isEnabled());
+}
+
+TEST_F(LayerToolForm, BrowseSelectsTheEntryInEverySelectedLayerAsOneStep) {
+  Form->SetActiveTab(ltFormula);
+  Select({2, 0});
+  int kind = -1;
+  AnswerBrowse((Doc->Folder() / "More.zfm"), "Square", &kind);
+  const int before = Steps();
+  Form->Browse();
+  Settle();
+  EXPECT_EQ(kind, ftFormula);
+  EXPECT_EQ(Doc->Layer(0).GetFormula().EntryName(), "Square");
+  EXPECT_EQ(Doc->Layer(2).GetFormula().EntryName(), "Square");
+  EXPECT_EQ(Doc->Layer(1).GetFormula().EntryName(), "Knobs") << "an unselected layer changed";
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(Caption(), "Select Formula");
+  EXPECT_EQ(Title("Form"), QStringLiteral("Square Set"));
+  Doc->Document().Undo();
+  Settle();
+  EXPECT_EQ(Doc->Layer(0).GetFormula().EntryName(), "Knobs");
+  EXPECT_EQ(Doc->Layer(2).GetFormula().EntryName(), "Knobs");
+  EXPECT_EQ(Title("Form"), QStringLiteral("Knobs"));
+
+  // Cancel changes nothing.
+  Hooks().BrowseForEntry.Install([](int32_t, std::string&, std::string&, const std::string&, const std::string&) { return false; });
+  const int now = Steps();
+  Form->Browse();
+  EXPECT_EQ(Steps(), now);
+}
+
+TEST_F(LayerToolForm, TheCommandsOfEachTabAreOneStepWithTheirCaption) {
+  // Each colouring and the formula: Reload is one step named after the slot; built-in slots are skipped.
+  struct TCase {
+    int Tab;
+    const char* File;
+    const char* Entry;
+    const char* Reload;
+  } cases[] = {
+      {ltFormula, "Knobs.zfm", "Knobs", "Reload Formula"},
+  };
+  Select({0, 1});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Reload);
+    Form->SetActiveTab(c.Tab);
+    Settle();
+    const int before = Steps();
+    Form->Reload();
+    EXPECT_EQ(Steps(), before + 1);
+    EXPECT_EQ(Caption(), c.Reload);
+  }
+  // Ctrl+Alt+R anywhere in the window is Reload.
+  Form->activateWindow();
+  Form->Panel(ltFormula)->setFocus();
+  const int keyed = Steps();
+  QTest::keyClick(Form->Panel(ltFormula), Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(Steps(), keyed + 1);
+  EXPECT_EQ(Caption(), "Reload Formula");
+  // The inside colouring is built in: Reload and Edit do nothing, Edit's button is off.
+  Form->SetActiveTab(ltInside);
+  Settle();
+  bool edited = false;
+  Hooks().GoToEditorEntry.Install([&](const std::string&, const std::string&) { edited = true; });
+  const int before = Steps();
+  Form->Reload();
+  Form->Edit();
+  EXPECT_EQ(Steps(), before);
+  EXPECT_FALSE(edited);
+  EXPECT_FALSE(Form->findChild<QToolButton*>(QStringLiteral("InEditButton"))->isEnabled());
+
+  // Edit opens the first target's file at its entry.
+  std::string file, entry;
+  Hooks().GoToEditorEntry.Install([&](const std::string& f, const std::string& e) { file = f, entry = e; });
+  Form->SetActiveTab(ltFormula);
+  Settle();
+  Form->Edit();
+  EXPECT_EQ(entry, "Knobs");
+  EXPECT_NE(file.find("Knobs.zfm"), std::string::npos);
+
+  // Reset Parameters: one step for both layers.
+  const int reset = Steps();
+  Form->ResetParameters();
+  EXPECT_EQ(Steps(), reset + 1);
+  EXPECT_EQ(QueryIntf<IFloatValue>(Doc->Value(0, "bail"))->GetText(), "4.0");
+  EXPECT_EQ(QueryIntf<IFloatValue>(Doc->Value(1, "bail"))->GetText(), "4.0");
+  Doc->Document().Undo();
+  EXPECT_EQ(QueryIntf<IFloatValue>(Doc->Value(0, "bail"))->GetText(), "2");
+}
+
+TEST_F(LayerToolForm, TheColouringSettingsEditEverySelectedLayerAsOneStep) {
+  Form->SetActiveTab(ltOutside);
+  Select({0, 2});
+  auto* density = Form->findChild<TAnimationComboBox*>(QStringLiteral("OutDensityCombo"));
+  ASSERT_TRUE(density);
+  ASSERT_TRUE(density->isEnabled());
+  const int before = Steps();
+  density->setFocus();
+  density->lineEdit()->selectAll();
+  QTest::keyClicks(density->lineEdit(), QStringLiteral("4"));
+  QTest::keyClick(density, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(Doc->Layer(0).GetOutside().Density().GetText(), "4");
+  EXPECT_EQ(Doc->Layer(2).GetOutside().Density().GetText(), "4");
+  EXPECT_NE(Doc->Layer(1).GetOutside().Density().GetText(), "4");
+  EXPECT_EQ(Steps(), before + 1);
+  Doc->Document().Undo();
+  EXPECT_NE(Doc->Layer(0).GetOutside().Density().GetText(), "4");
+  EXPECT_NE(Doc->Layer(2).GetOutside().Density().GetText(), "4");
+}
+
+TEST_F(LayerToolForm, CopyAndPasteCarryASlotOrALocationBetweenTabsAndLayers) {
+  // A colouring copied on the Outside tab pastes on the Inside tab (one clipboard kind for both).
+  Doc->Layer(0).GetOutside().Density().SetText("8");
+  Form->SetActiveTab(ltOutside);
+  Select({0});
+  Form->Copy();
+  EXPECT_EQ(ClipboardManager().Kind(), ckColoring);
+  Form->SetActiveTab(ltInside);
+  Select({1, 2});
+  const int before = Steps();
+  Form->Paste();
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(Caption(), "Paste Inside Coloring Algorithm");
+  EXPECT_EQ(Doc->Layer(1).GetInside().Density().GetText(), "8");
+  EXPECT_EQ(Doc->Layer(2).GetInside().Density().GetText(), "8");
+  EXPECT_NE(Doc->Layer(0).GetInside().Density().GetText(), "8");
+
+  // The formula tab does not take a colouring.
+  Form->SetActiveTab(ltFormula);
+  Settle();
+  const int now = Steps();
+  Form->Paste();
+  EXPECT_EQ(Steps(), now);
+
+  // A location goes from one layer to the others.
+  QueryIntf<IFloatValue>(Doc->Layer(0).GetMapping().MagnificationObject())->SetText("5");
+  Form->SetActiveTab(ltLocation);
+  Select({0});
+  Form->CopyLocation();
+  EXPECT_EQ(ClipboardManager().Kind(), ckLocation);
+  Select({1, 2});
+  Form->PasteLocation();
+  EXPECT_EQ(Caption(), "Paste Location");
+  for (int layer : {1, 2})
+    EXPECT_EQ(QueryIntf<IFloatValue>(Doc->Layer(layer).GetMapping().MagnificationObject())->GetText(), "5");
+}
+
+TEST_F(LayerToolForm, TransformationRowsAreThoseEveryLayerHas) {
+  AddTransforms(0, {"Shift", "Scale", "Mirror"});
+  AddTransforms(1, {"Shift", "Mirror"});
+  for (int layer : {0, 1}) {
+    TTransformList& list = Doc->Layer(layer).GetMapping().Transforms();
+    for (int i = 0; i < list.Count(); ++i) list.Items(i)->SetSelected(true);
+  }
+  Form->SetActiveTab(ltMapping);
+  Select({0});
+  ASSERT_EQ(Form->TransformRows().Count(), 3);
+  std::vector<std::string> entries = RowEntries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"Mirror", "Scale", "Shift"}));
+
+  Select({0, 1});
+  EXPECT_EQ(Form->TransformRows().Stride(), 2);
+  EXPECT_EQ(Form->TransformList()->count(), 2);
+  entries = RowEntries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"Mirror", "Shift"}));
+  TTransformList& first = Doc->Layer(0).GetMapping().Transforms();
+  for (int i = 0; i < first.Count(); ++i)
+    EXPECT_EQ(first.Items(i)->IsSelected(), first.Items(i)->EntryName() != "Scale") << first.Items(i)->EntryName();
+  for (int r = 0; r < Form->TransformRows().Count(); ++r)
+    EXPECT_TRUE(Form->TransformRows().Row(r)[0]->SameEntry(*Form->TransformRows().Row(r)[1]));
+
+  // Delete takes the selected transformations of both layers in one step.
+  const int before = Steps();
+  Form->DeleteTransformations();
+  Settle();
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(Doc->Layer(0).GetMapping().Transforms().Count(), 1);
+  EXPECT_EQ(Doc->Layer(1).GetMapping().Transforms().Count(), 0);
+  Doc->Document().Undo();
+  EXPECT_EQ(Doc->Layer(1).GetMapping().Transforms().Count(), 2);
+}
+
+TEST_F(LayerToolForm, AddTransformationBrowsesForTheKindAndAddsToEachLayer) {
+  Form->SetActiveTab(ltMapping);
+  Select({0, 1});
+  int kind = -1;
+  AnswerBrowse((Doc->Folder() / "Moves.zxf"), "Mirror", &kind);
+  const int before = Steps();
+  Form->AddTransformation();
+  Settle();
+  EXPECT_EQ(kind, ftTransformation);
+  EXPECT_EQ(Steps(), before + 1);
+  for (int layer : {0, 1}) EXPECT_EQ(Doc->Layer(layer).GetMapping().Transforms().Count(), 1);
+  EXPECT_EQ(Doc->Layer(2).GetMapping().Transforms().Count(), 0);
+  EXPECT_EQ(Form->TransformList()->count(), 1);
+  EXPECT_EQ(Title("Map"), QStringLiteral("Mirror"));
+}
+
+TEST_F(LayerToolForm, MoveUpOfASelectionStartingAtTheFirstRowDoesNothing) {
+  AddTransforms(0, {"Shift", "Scale"});
+  Form->SetActiveTab(ltMapping);
+  Select({0});
+  TTransformList& list = Doc->Layer(0).GetMapping().Transforms();
+  const std::string top = list.Items(0)->EntryName();
+  for (int i = 0; i < list.Count(); ++i) list.Items(i)->SetSelected(i == 0);
+  Settle();
+  const int before = Steps();
+  Form->MoveUp();
+  EXPECT_EQ(Steps(), before);
+  EXPECT_EQ(list.Items(0)->EntryName(), top);
+  Form->MoveDown();
+  Settle();
+  EXPECT_EQ(list.Items(1)->EntryName(), top);
+}
+
+TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) {
+  FractalManager().SetActive(nullptr);
+  Settle();
+  Form->SetActiveTab(ltFormula);
+  Settle();
+  EXPECT_EQ(Form->windowTitle(), QStringLiteral("Layer Properties"));
+  EXPECT_EQ(Title("Form"), QString());
+  bool asked = false;
+  Hooks().BrowseForEntry.Install([&](int32_t, std::string&, std::string&, const std::string&, const std::string&) {
+    asked = true;
+    return false;
+  });
+  Form->Browse();
+  Form->Reload();
+  Form->ResetParameters();
+  Form->AddTransformation();
+  EXPECT_FALSE(asked);
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,1013 @@
+#include "ui/tools/LayerToolForm.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "document/FracMain.h"
+#include "document/FracParReaders.h"
+#include "engine/FracColoring.h"
+#include "engine/FracEngine.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayer.h"
+#include "engine/FracMapping.h"
+#include "engine/FracTransforms.h"
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvDrag.h"
+#include "framework/controls/AnimCtrls.h"
+#include "foundation/entries/CompEntries.h"
+#include "ui/base/FractalManager.h"
+#include "ui/base/Hooks.h"
+#include "ui/main/ClipboardKinds.h"
+#include "ui/main/ClipboardManager.h"
+#include "ui/main/FractalForm.h"
+#include "ui/tools/FormulaInterface.h"
+#include <QDropEvent>
+#include <QMimeData>
+#include "foundation/entries/CompPersistent.h"
+
+namespace zv {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The stored page and list height outlive the window, which docking makes anew.
+struct TLayerToolState : TToolWindowState {
+  int ActivePage = ltFormula;
+};
+
+const char* const TabCaptions[] = {"Location", "Mapping", "Formula", "Inside", "Outside"};
+const char* const TabPrefixes[] = {"Loc", "Map", "Form", "In", "Out"};
+
+QStringList Items(std::initializer_list<const char*> items) {
+  QStringList list;
+  for (const char* item : items) list << QString::fromLatin1(item);
+  return list;
+}
+
+TAnimationComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList& items, bool editable) {
+  auto* combo = new TAnimationComboBox(parent);
+  combo->setObjectName(QString::fromLatin1(name));
+  combo->setEditable(editable);
+  combo->addItems(items);
+  combo->SetDelay(ConfigManager().General->ToolInputDelay);
+  return combo;
+}
+
+TAnimationEdit* MakeEdit(QWidget* parent, const char* name) {
+  auto* edit = new TAnimationEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->SetDelay(ConfigManager().General->ToolInputDelay);
+  return edit;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* caption, QWidget* buddy) {
+  auto* label = new QLabel(QString::fromLatin1(caption), parent);
+  label->setBuddy(buddy);
+  return label;
+}
+
+void ShowError(QWidget* parent, const std::exception& error) {
+  QMessageBox::warning(parent, QStringLiteral("Layer Properties"), QString::fromUtf8(error.what()));
+}
+
+// Whether the slot has a formula of a file (not a built-in or none).
+bool FromFile(const TAbstractFormula* formula) {
+  return formula && !formula->NoFormula() && !formula->FileName().empty();
+}
+
+}  // namespace
+
+// ---- creation
+
+TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
+  setObjectName(QStringLiteral("LayerToolForm"));
+  setWindowTitle(QStringLiteral("Layer Properties"));
+  setMinimumSize(280, 250);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  FPages = new QTabWidget(this);
+  FPages->setObjectName(QStringLiteral("PageControl"));
+  // All five tabs stay in reach in a narrow dock: they shrink (captions elided) rather than scroll.
+  FPages->setUsesScrollButtons(false);
+  FPages->setElideMode(Qt::ElideRight);
+  layout->addWidget(FPages);
+  for (int i = 0; i < 5; ++i) {
+    FTabs[static_cast<size_t>(i)].Prefix = QString::fromLatin1(TabPrefixes[i]);
+    auto* page = new QWidget(FPages);
+    page->setObjectName(QString::fromLatin1(TabCaptions[i]) + QStringLiteral("Tab"));
+    FTabs[static_cast<size_t>(i)].Page = page;
+    FPages->addTab(page, QString::fromLatin1(TabCaptions[i]));
+  }
+  MakeLocationTab();
+  MakeMappingTab();
+  MakeFormulaTab();
+  MakeColoringTab(ltInside);
+  MakeColoringTab(ltOutside);
+  SetCurrentAdapterGroup(nullptr);
+  AddShortcuts();
+  FPages->setCurrentIndex(State<TLayerToolState>().ActivePage);
+  connect(FPages, &QTabWidget::currentChanged, this, [this](int index) {
+    State<TLayerToolState>().ActivePage = index;
+    if (!FUpdating) RefreshTab(index);
+  });
+  ClipboardManager().Add(MakeMethod<&TLayerToolForm::ClipboardChanged>(this));
+  UpdateForm();
+}
+
+TLayerToolForm::~TLayerToolForm() {
+  ClipboardManager().Remove(MakeMethod<&TLayerToolForm::ClipboardChanged>(this));
+  // The panels let go of the formulas before the adapters go.
+  for (TTab& tab : FTabs)
+    if (tab.Panel) tab.Panel->SetFormulas({});
+}
+
+QWidget* TLayerToolForm::MakeHeader(TTab& tab) {
+  auto* header = new QWidget(tab.Page);
+  header->setObjectName(tab.Prefix + QStringLiteral("HeaderPanel"));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(2, 2, 2, 2);
+  row->setSpacing(1);
+  auto button = [&](const char* name, const char* text, const char* hint) {
+    auto* b = new QToolButton(header);
+    b->setObjectName(tab.Prefix + QString::fromLatin1(name));
+    b->setText(QString::fromLatin1(text));
+    b->setToolTip(QString::fromLatin1(hint));
+    b->setAutoRaise(true);
+    return b;
+  };
+  tab.ErrorButton = button("ErrorButton", "!", "Shows the compile error in the formula editor.");
+  tab.Title = new QLabel(header);
+  tab.Title->setObjectName(tab.Prefix + QStringLiteral("TitleLabel"));
+  tab.Title->setMinimumWidth(20);
+  tab.BrowseButton = button("BrowseButton", "...", "Selects another entry through the browser.");
+  tab.ReloadButton = button("ReloadButton", "R", "Reloads the formula from its file.");
+  tab.EditButton = button("EditButton", "E", "Opens the formula in the formula editor.");
+  tab.HelpButton = button("HelpButton", "?", "Shows help.");
+  tab.MenuButton = button("MenuButton", ">", "More commands.");
+  row->addWidget(tab.ErrorButton);
+  row->addWidget(tab.Title, 1);
+  for (QToolButton* b : {tab.BrowseButton, tab.ReloadButton, tab.EditButton, tab.HelpButton, tab.MenuButton})
+    row->addWidget(b);
+  connect(tab.ErrorButton, &QToolButton::clicked, this, [this] { TraceError(); });
+  connect(tab.BrowseButton, &QToolButton::clicked, this, [this] { Browse(); });
+  connect(tab.ReloadButton, &QToolButton::clicked, this, [this] { Reload(); });
+  connect(tab.EditButton, &QToolButton::clicked, this, [this] { Edit(); });
+  connect(tab.HelpButton, &QToolButton::clicked, this, [this] { ShowHelp(); });
+
+  tab.More = new QMenu(header);
+  tab.More->setObjectName(tab.Prefix + QStringLiteral("MoreMenu"));
+  tab.More->addAction(QStringLiteral("&Reload"), this, [this] { Reload(); })->setObjectName(QStringLiteral("ReloadItem"));
+  tab.More->addAction(QStringLiteral("&Edit"), this, [this] { Edit(); })->setObjectName(QStringLiteral("EditItem"));
+  tab.More->addSeparator();
+  tab.More->addAction(QStringLiteral("&Copy"), this, [this] { Copy(); })->setObjectName(QStringLiteral("CopyItem"));
+  tab.More->addAction(QStringLiteral("&Paste"), this, [this] { Paste(); })->setObjectName(QStringLiteral("PasteItem"));
+  tab.More->addSeparator();
+  tab.More->addAction(QStringLiteral("Re&set Parameters"), this, [this] { ResetParameters(); })
+      ->setObjectName(QStringLiteral("ResetItem"));
+  tab.More->addAction(QStringLiteral("&Help"), this, [this] { ShowHelp(); })->setObjectName(QStringLiteral("HelpItem"));
+  // The preset sections (menus of entries of the kind's preset file) attach here.
+  tab.Presets = tab.More->addMenu(QStringLiteral("Pre&sets"));
+  tab.Presets->setObjectName(tab.Prefix + QStringLiteral("PresetMenu"));
+  tab.Presets->menuAction()->setVisible(false);
+  connect(tab.MenuButton, &QToolButton::clicked, this,
+          [this, &tab] { tab.More->popup(tab.MenuButton->mapToGlobal(QPoint(0, tab.MenuButton->height()))); });
+
+  // An entry dragged from the browser onto the title or the Browse button selects it.
+  tab.Title->setAcceptDrops(true);
+  tab.BrowseButton->setAcceptDrops(true);
+  tab.Title->installEventFilter(this);
+  tab.BrowseButton->installEventFilter(this);
+  return header;
+}
+
+void TLayerToolForm::MakeLocationTab() {
+  TTab& tab = FTabs[ltLocation];
+  auto* grid = new QGridLayout(tab.Page);
+  grid->setContentsMargins(4, 4, 4, 4);
+  grid->setVerticalSpacing(2);
+  tab.Group = CreateAdapterGroup();
+  SetCurrentAdapterGroup(tab.Group.Get());
+  int row = 0;
+  auto complexRow = [&](const char* name, const char* realCaption, const char* imagCaption) {
+    auto* real = new TAnimationRealEdit(tab.Page);
+    auto* imag = new TAnimationImagEdit(tab.Page);
+    real->setObjectName(QString::fromLatin1(name) + QStringLiteral("ReEdit"));
+    imag->setObjectName(QString::fromLatin1(name) + QStringLiteral("ImEdit"));
+    for (TAnimationComplexEdit* edit : {static_cast<TAnimationComplexEdit*>(real), static_cast<TAnimationComplexEdit*>(imag)})
+      edit->SetDelay(ConfigManager().General->ToolInputDelay);
+    QLabel* realLabel = MakeLabel(tab.Page, realCaption, real);
+    QLabel* imagLabel = MakeLabel(tab.Page, imagCaption, imag);
+    grid->addWidget(realLabel, row, 0);
+    grid->addWidget(real, row++, 1);
+    grid->addWidget(imagLabel, row, 0);
+    grid->addWidget(imag, row++, 1);
+    return CreateComplexAdapter(real, imag, realLabel, imagLabel);
+  };
+  auto floatRow = [&](QWidget* control, const char* caption) {
+    QLabel* label = MakeLabel(tab.Page, caption, control);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(control, row++, 1);
+    return CreateFloatAdapter(control, label);
+  };
+  FCenter = complexRow("Center", "&Center (Re):", "Ce&nter (Im):");
+  FMagnification = floatRow(MakeEdit(tab.Page, "MagnificationEdit"), "&Magnification:");
+  FAngle = floatRow(MakeCombo(tab.Page, "AngleCombo", Items({"0", "45", "90", "135", "180", "225", "270", "315"}), true),
+                    "&Rotation Angle:");
+  FStretch = floatRow(MakeCombo(tab.Page, "StretchCombo",
+                                Items({"0.5", "0.666666666667", "0.75", "0.8", "1", "1.25", "1.33333333333", "1.5", "2"}),
+                                true),
+                      "&Stretch (X/Y):");
+  FSkew = floatRow(MakeCombo(tab.Page, "SkewCombo", Items({"-45", "-30", "-15", "0", "15", "30", "45"}), true),
+                   "S&kew Angle:");
+  auto* buttons = new QHBoxLayout;
+  auto button = [&](const char* name, const char* text, auto slot) {
+    auto* b = new QToolButton(tab.Page);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QString::fromLatin1(text));
+    connect(b, &QToolButton::clicked, this, slot);
+    buttons->addWidget(b);
+    return b;
+  };
+  FCopyLocation = button("CopyLocationButton", "Copy", [this] { CopyLocation(); });
+  FPasteLocation = button("PasteLocationButton", "Paste", [this] { PasteLocation(); });
+  FResetLocation = button("ResetLocationButton", "Reset", [this] { ResetLocation(); });
+  buttons->addStretch();
+  grid->addLayout(buttons, row++, 0, 1, 2);
+  grid->setRowStretch(row, 1);
+  grid->setColumnStretch(1, 1);
+}
+
+void TLayerToolForm::MakeMappingTab() {
+  TTab& tab = FTabs[ltMapping];
+  auto* layout = new QVBoxLayout(tab.Page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* top = new QWidget(tab.Page);
+  auto* topLayout = new QHBoxLayout(top);
+  topLayout->setContentsMargins(2, 2, 2, 2);
+  FList = new QListWidget(top);
+  FList->setObjectName(QStringLiteral("MapList"));
+  FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FList->setMinimumHeight(82);
+  FList->setMaximumHeight(120);
+  topLayout->addWidget(FList, 1);
+  auto* side = new QVBoxLayout;
+  FAddButton = new QToolButton(top);
+  FAddButton->setObjectName(QStringLiteral("MapAddButton"));
+  FAddButton->setText(QStringLiteral("Add"));
+  FDeleteButton = new QToolButton(top);
+  FDeleteButton->setObjectName(QStringLiteral("MapDeleteButton"));
+  FDeleteButton->setText(QStringLiteral("Delete"));
+  side->addWidget(FAddButton);
+  side->addWidget(FDeleteButton);
+  side->addStretch();
+  topLayout->addLayout(side);
+  layout->addWidget(top);
+  connect(FAddButton, &QToolButton::clicked, this, [this] { AddTransformation(); });
+  connect(FDeleteButton, &QToolButton::clicked, this, [this] { DeleteTransformations(); });
+  connect(FList, &QListWidget::itemSelectionChanged, this, [this] {
+    if (!FListChanging) SelectionFromList();
+  });
+  connect(FList, &QListWidget::itemDoubleClicked, this, [this] { BrowseTransformation(); });
+
+  FListMenu = new QMenu(FList);
+  FListMenu->setObjectName(QStringLiteral("MapListMenu"));
+  FListMenu->addAction(QStringLiteral("&Add Transformation"), this, [this] { AddTransformation(); });
+  FListMenu->addAction(QStringLiteral("&Browse..."), this, [this] { BrowseTransformation(); });
+  FListMenu->addAction(QStringLiteral("&Delete"), this, [this] { DeleteTransformations(); });
+  FListMenu->addAction(QStringLiteral("&Enabled"), this, [this] { ToggleEnabled(); })->setCheckable(true);
+  FListMenu->addSeparator();
+  FListMenu->addAction(QStringLiteral("Move &Up"), this, [this] { MoveUp(); });
+  FListMenu->addAction(QStringLiteral("Move D&own"), this, [this] { MoveDown(); });
+  FList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FList, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { FListMenu->popup(FList->viewport()->mapToGlobal(at)); });
+
+  tab.Group = CreateAdapterGroup();
+  SetCurrentAdapterGroup(tab.Group.Get());
+  auto* solidRow = new QHBoxLayout;
+  auto* solid = new TAnimationColorSelector(tab.Page);
+  solid->setObjectName(QStringLiteral("MapSolidColorBox"));
+  QLabel* solidLabel = MakeLabel(tab.Page, "&Solid Color:", solid);
+  solidRow->setContentsMargins(4, 2, 4, 2);
+  solidRow->addWidget(solidLabel);
+  solidRow->addWidget(solid, 1);
+  layout->addLayout(solidRow);
+  FTransformSolid = CreateColorAdapter(solid, solidLabel);
+  layout->addWidget(MakeHeader(tab));
+  tab.Panel = new TFormulaInterface(tab.Page);
+  tab.Panel->setObjectName(QStringLiteral("MapInterface"));
+  layout->addWidget(tab.Panel, 1);
+}
+
+void TLayerToolForm::MakeFormulaTab() {
+  TTab& tab = FTabs[ltFormula];
+  auto* layout = new QVBoxLayout(tab.Page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(MakeHeader(tab));
+  auto* grid = new QGridLayout;
+  grid->setContentsMargins(4, 2, 4, 2);
+  grid->setVerticalSpacing(2);
+  tab.Group = CreateAdapterGroup();
+  SetCurrentAdapterGroup(tab.Group.Get());
+  int row = 0;
+  auto ordinalRow = [&](TAnimationComboBox* combo, const char* caption) {
+    QLabel* label = MakeLabel(tab.Page, caption, combo);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(combo, row++, 1);
+    return CreateOrdinalAdapter(combo, label);
+  };
+  FMethod = ordinalRow(MakeCombo(tab.Page, "MethodCombo", Items({"Guessing", "Multi-pass Linear", "One-pass Linear"}), false),
+                       "Drawing &Method:");
+  FPrecision = ordinalRow(MakeCombo(tab.Page, "PrecisionCombo", Items({"0", "10", "20", "30"}), true),
+                          "Additional &Precision:");
+  FPeriodicity = ordinalRow(
+      MakeCombo(tab.Page, "PeriodicityCombo", Items({"Off", "Conservative", "Normal", "Rough"}), false),
+      "Periodicity &Checking:");
+  FMaxIter = ordinalRow(MakeCombo(tab.Page, "MaxIterCombo",
+                                  Items({"100", "250", "500", "1000", "2500", "5000", "10000", "25000", "50000", "100000"}),
+                                  true),
+                        "Ma&ximum Iterations:");
+  FAdjust = new QCheckBox(tab.Page);
+  FAdjust->setObjectName(QStringLiteral("AdjustCheck"));
+  FAdjust->setText(QStringLiteral("A&djust Automatically"));
+  // A setting of the formula without keys: written directly, one step.
+  connect(FAdjust, &QCheckBox::clicked, this, [this](bool on) {
+    const std::vector<TAbstractFormula*> targets = TargetFormulas(ltFormula);
+    Command("Adjust Automatically", [&] {
+      for (TAbstractFormula* formula : targets) static_cast<TFormula*>(formula)->SetAdjust(on);
+    });
+  });
+  grid->addWidget(FAdjust, row++, 1);
+  grid->setColumnStretch(1, 1);
+  layout->addLayout(grid);
+  tab.Panel = new TFormulaInterface(tab.Page);
+  tab.Panel->setObjectName(QStringLiteral("FormInterface"));
+  layout->addWidget(tab.Panel, 1);
+}
+
+void TLayerToolForm::MakeColoringTab(int index) {
+  TTab& tab = FTabs[static_cast<size_t>(index)];
+  const int k = index - ltInside;
+  auto* layout = new QVBoxLayout(tab.Page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(MakeHeader(tab));
+  FDirectLabel[k] = new QLabel(QStringLiteral("Direct coloring algorithm"), tab.Page);
+  FDirectLabel[k]->setObjectName(tab.Prefix + QStringLiteral("DirectLabel"));
+  FDirectLabel[k]->setContentsMargins(4, 0, 4, 0);
+  layout->addWidget(FDirectLabel[k]);
+  auto* grid = new QGridLayout;
+  grid->setContentsMargins(4, 2, 4, 2);
+  grid->setVerticalSpacing(2);
+  tab.Group = CreateAdapterGroup();
+  SetCurrentAdapterGroup(tab.Group.Get());
+  const std::string prefix = tab.Prefix.toStdString();
+  auto name = [&](const char* suffix) { return prefix + suffix; };
+  int row = 0;
+  auto place = [&](QWidget* control, const char* caption) {
+    QLabel* label = MakeLabel(tab.Page, caption, control);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(control, row++, 1);
+    return label;
+  };
+  std::string n = name("DensityCombo");
+  auto* density = MakeCombo(tab.Page, n.c_str(), Items({"0.1", "0.25", "0.5", "1", "2", "4", "8", "16"}), true);
+  FDensity[k] = CreateFloatAdapter(density, place(density, "&Color Density:"));
+  n = name("TransferCombo");
+  auto* transfer = MakeCombo(tab.Page, n.c_str(),
+                             Items({"None", "Linear", "Sqr", "Sqrt", "Cube", "CubeRoot", "Log", "Exp", "Sin", "ArcTan"}), false);
+  FTransfer[k] = CreateOrdinalAdapter(transfer, place(transfer, "&Transfer Function:"));
+  auto* solid = new TAnimationColorSelector(tab.Page);
+  solid->setObjectName(tab.Prefix + QStringLiteral("SolidColorBox"));
+  FSolid[k] = CreateColorAdapter(solid, place(solid, "&Solid Color:"));
+  n = name("OffsetCombo");
+  auto* offset = MakeCombo(tab.Page, n.c_str(), Items({"0", "100", "200", "300"}), true);
+  FOffset[k] = CreateOrdinalAdapter(offset, place(offset, "&Gradient Offset:"));
+  auto* repeat = new TAnimationCheckBox(tab.Page);
+  repeat->setObjectName(tab.Prefix + QStringLiteral("RepeatCheck"));
+  repeat->setText(QStringLiteral("&Repeat Gradient"));
+  grid->addWidget(repeat, row++, 1);
+  FRepeat[k] = CreateOrdinalAdapter(repeat, nullptr);
+  grid->setColumnStretch(1, 1);
+  layout->addLayout(grid);
+  tab.Panel = new TFormulaInterface(tab.Page);
+  tab.Panel->setObjectName(tab.Prefix + QStringLiteral("Interface"));
+  layout->addWidget(tab.Panel, 1);
+}
+
+void TLayerToolForm::AddShortcuts() {
+  // Only Ctrl+Alt combinations are the window's own, anywhere inside it; C, V and Z act on the
+  // location on the Location tab.
+  const struct {
+    int Key;
+    void (TLayerToolForm::*Command)();
+    void (TLayerToolForm::*LocationCommand)();
+  } keys[] = {
+      {Qt::Key_Return, &TLayerToolForm::Browse, nullptr},
+      {Qt::Key_Enter, &TLayerToolForm::Browse, nullptr},
+      {Qt::Key_A, &TLayerToolForm::AddTransformation, nullptr},
+      {Qt::Key_C, &TLayerToolForm::Copy, &TLayerToolForm::CopyLocation},
+      {Qt::Key_D, &TLayerToolForm::DeleteTransformations, nullptr},
+      {Qt::Key_E, &TLayerToolForm::Edit, nullptr},
+      {Qt::Key_R, &TLayerToolForm::Reload, nullptr},
+      {Qt::Key_T, &TLayerToolForm::ToggleEnabled, nullptr},
+      {Qt::Key_V, &TLayerToolForm::Paste, &TLayerToolForm::PasteLocation},
+      {Qt::Key_Z, &TLayerToolForm::ResetParameters, &TLayerToolForm::ResetLocation},
+      {Qt::Key_F1, &TLayerToolForm::ShowHelp, nullptr},
+  };
+  for (const auto& key : keys) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | key.Key), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    const auto command = key.Command;
+    const auto location = key.LocationCommand;
+    connect(shortcut, &QShortcut::activated, this, [this, command, location] {
+      (this->*(location && ActiveTab() == ltLocation ? location : command))();
+    });
+  }
+}
+
+bool TLayerToolForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop) {
+    // A browser drag carries its file and entries as properties of its drag object.
+    auto* drop = static_cast<QDropEvent*>(event);
+    const TAdvDragObject* object = AdvDragObjectOf(drop->mimeData());
+    if (!object || !object->property("browseEntries").toBool()) return false;
+    const QString source = object->property("browseSource").toString();
+    const QStringList names = object->property("browseNames").toStringList();
+    const TFileType* type = FileTypeList().FindByExtension(source.toStdString());
+    const int kind = FileKind(ActiveTab());
+    if (source.isEmpty() || names.isEmpty() || !type || kind == 0 || !type->Includes(FileTypeList().GetFileType(kind)))
+      return false;
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop) {
+      const std::string file = source.toStdString(), entry = names.front().toStdString();
+      const std::vector<TAbstractFormula*> targets = TargetFormulas(ActiveTab());
+      Command(std::string(), [&] {
+        for (TAbstractFormula* formula : targets) formula->OpenFormula(file, entry);
+      });
+    }
+    return true;
+  }
+  return TDocumentToolForm::eventFilter(watched, event);
+}
+
+QMenu* TLayerToolForm::PresetMenu(int tab) const {
+  return tab >= ltMapping && tab <= ltOutside ? FTabs[static_cast<size_t>(tab)].Presets : nullptr;
+}
+
+// ---- targets
+
+int TLayerToolForm::FileKind(int tab) {
+  static const int kinds[] = {0, ftTransformation, ftFormula, ftInsideColoring, ftOutsideColoring};
+  return tab >= 0 && tab < 5 ? kinds[tab] : 0;
+}
+
+std::string TLayerToolForm::LongName(int tab) { return SlotLongName(FileKind(tab)); }
+
+int TLayerToolForm::ActiveTab() const { return FPages->currentIndex(); }
+
+void TLayerToolForm::SetActiveTab(int tab) { FPages->setCurrentIndex(tab); }
+
+TFormulaInterface* TLayerToolForm::Panel(int tab) const {
+  return tab >= 0 && tab < 5 ? FTabs[static_cast<size_t>(tab)].Panel : nullptr;
+}
+
+TCustomFractal* TLayerToolForm::Document() const {
+  TFractalForm* window = FractalManager().Active();
+  return window ? &window->Document() : nullptr;
+}
+
+std::vector<TLayerEngine*> TLayerToolForm::TargetLayers() const {
+  TFractalForm* window = FractalManager().Active();
+  if (!window) return {};
+  TLayerEngine* active = window->Document().GetActiveEngine();
+  if (!active) return {};
+  std::vector<TLayerEngine*> layers{active};
+  const TLayerRefList& list = window->Document().GetFlatList();
+  for (int i = 0; i < list.Count(); ++i)
+    if (TLayerEngine* layer = list.Layers(i); layer && layer != active && layer->IsSelected()) layers.push_back(layer);
+  return layers;
+}
+
+namespace {
+
+uint8_t SlotOfTab(int tab) {
+  switch (tab) {
+    case ltMapping:
+      return slTransformation;
+    case ltInside:
+      return slInside;
+    case ltOutside:
+      return slOutside;
+    default:
+      return slFormula;
+  }
+}
+
+}  // namespace
+
+std::vector<TAbstractFormula*> TLayerToolForm::TargetFormulas(int tab) const {
+  std::vector<TAbstractFormula*> formulas;
+  if (tab < ltMapping || tab > ltOutside) return formulas;
+  for (TLayerEngine* layer : TargetLayers()) {
+    if (tab != ltMapping) {
+      if (TAbstractFormula* slot = layer->SlotOfKind(SlotOfTab(tab))) formulas.push_back(slot);
+      continue;
+    }
+    TMapping& mapping = layer->GetMapping();
+    if (TTransform* current = mapping.CurrentTransform()) formulas.push_back(current);
+    TTransformList& transforms = mapping.Transforms();
+    for (int32_t i = 0; i < transforms.Count(); ++i)
+      if (TTransform* t = transforms.Items(i); t->IsSelected() && t != mapping.CurrentTransform()) formulas.push_back(t);
+  }
+  return formulas;
+}
+
+std::vector<TAbstractFormula*> TLayerToolForm::CommonFormulas(int tab) const {
+  std::vector<TAbstractFormula*> formulas;
+  for (TLayerEngine* layer : TargetLayers()) {
+    TAbstractFormula* slot = layer->SlotOfKind(SlotOfTab(tab));
+    if (!slot) return {};
+    if (!formulas.empty()) {
+      const TAbstractFormula* first = formulas.front();
+      if (first->NoFormula() != slot->NoFormula() || !first->SameEntry(*slot)) return {};
+    }
+    formulas.push_back(slot);
+  }
+  return formulas;
+}
+
+void TLayerToolForm::Command(const std::string& caption, const std::function<void()>& work) {
+  TCustomFractal* document = Document();
+  if (!document) return;
+  try {
+    InsideFractalUpdate(*document, caption, work);
+  } catch (const EAbortException&) {
+  } catch (const std::exception& error) {
+    ShowError(this, error);
+  }
+}
+
+// ---- update
+
+void TLayerToolForm::ActiveDocumentChanged() { UpdateForm(); }
+
+void TLayerToolForm::ClipboardChanged(TObject*) { RefreshPasteStates(); }
+
+void TLayerToolForm::UpdateForm() {
+  if (FUpdating) return;
+  FUpdating = true;
+  try {
+    TFractalForm* window = FractalManager().Active();
+    TLayerEngine* active = window ? window->Document().GetActiveEngine() : nullptr;
+    QString caption = QStringLiteral("Layer Properties");
+    if (active) {
+      const int count = window->Document().GetSelectedLayerCount();
+      const std::string subject = count < 2 ? active->GetCaption() : std::to_string(count) + " layers";
+      caption += QStringLiteral(" - ") + Q(window->Document().GetTitle() + ", " + subject);
+    }
+    if (windowTitle() != caption) setWindowTitle(caption);
+    RefreshTab(ActiveTab());
+  } catch (...) {
+    FUpdating = false;
+    throw;
+  }
+  FUpdating = false;
+}
+
+void TLayerToolForm::RefreshTab(int index) {
+  if (index == ltMapping) {
+    FRows.Clear();
+    const std::vector<TLayerEngine*> layers = TargetLayers();
+    for (size_t i = 0; i < layers.size(); ++i) {
+      std::vector<TTransform*> list;
+      TTransformList& transforms = layers[i]->GetMapping().Transforms();
+      for (int32_t t = 0; t < transforms.Count(); ++t) list.push_back(transforms.Items(t));
+      if (i == 0)
+        FRows.Load(list);
+      else
+        FRows.Merge(list);
+    }
+  }
+  for (int tab = ltMapping; tab <= ltOutside; ++tab) {
+    TTab& t = FTabs[static_cast<size_t>(tab)];
+    if (tab != index && !TargetLayers().empty()) {
+      if (!t.Panel->SameFormulas(CommonFormulas(tab))) t.Panel->SetFormulas({});
+      continue;
+    }
+    if (tab != index) {
+      t.Panel->SetFormulas({});
+      continue;
+    }
+    const std::vector<TAbstractFormula*> formulas = CommonFormulas(tab);
+    t.Panel->SetFormulas(formulas);
+    t.First = formulas.empty() ? nullptr : formulas.front();
+    RefreshHeader(tab);
+  }
+  // Only the shown tab keeps values bound: a hidden tab would hold on to layers that may go.
+  for (int tab = ltLocation; tab <= ltOutside; ++tab)
+    if (tab != index) {
+      FTabs[static_cast<size_t>(tab)].Group->BeginUpdate();
+      FTabs[static_cast<size_t>(tab)].Group->EndUpdate();
+    }
+  BindValues(index);
+  RefreshPasteStates();
+}
+
+void TLayerToolForm::RefreshHeader(int index) {
+  TTab& tab = FTabs[static_cast<size_t>(index)];
+  const bool active = !TargetLayers().empty();
+  TAbstractFormula* first = tab.First;
+  if (active && first) {
+    tab.Title->setText(Q(first->Title()));
+    tab.Title->setToolTip(Q("'" + first->EntryName() + "' in '" + first->FileName() + "'"));
+  } else {
+    tab.Title->setText(active ? QStringLiteral("(Multiple selected)") : QString());
+    tab.Title->setToolTip(QString());
+  }
+  tab.ErrorButton->setVisible(first && first->HasError());
+  tab.BrowseButton->setEnabled(active);
+  tab.MenuButton->setEnabled(active);
+  tab.ReloadButton->setEnabled(FromFile(first));
+  tab.EditButton->setEnabled(FromFile(first));
+  tab.HelpButton->setEnabled(first && first->HasHelp());
+  const std::vector<TAbstractFormula*> targets = TargetFormulas(index);
+  for (QAction* action : tab.More->actions()) {
+    const QString name = action->objectName();
+    if (name == QLatin1String("ReloadItem") || name == QLatin1String("EditItem"))
+      action->setEnabled(!targets.empty() && FromFile(targets.front()));
+    else if (name == QLatin1String("HelpItem"))
+      action->setEnabled(!targets.empty() && targets.front()->HasHelp());
+    else if (name == QLatin1String("CopyItem") || name == QLatin1String("ResetItem"))
+      action->setEnabled(!targets.empty());
+  }
+}
+
+void TLayerToolForm::BindValues(int index) {
+  TTab& tab = FTabs[static_cast<size_t>(index)];
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  tab.Group->BeginUpdate();
+  try {
+    switch (index) {
+      case ltLocation:
+        for (TLayerEngine* layer : layers) {
+          TMapping& mapping = layer->GetMapping();
+          FCenter->AddObject(mapping.CenterObject());
+          FMagnification->AddObject(mapping.MagnificationObject());
+          FAngle->AddObject(mapping.AngleObject());
+          FStretch->AddObject(mapping.StretchObject());
+          FSkew->AddObject(mapping.SkewObject());
+        }
+        FCopyLocation->setEnabled(!layers.empty());
+        FResetLocation->setEnabled(!layers.empty());
+        break;
+      case ltMapping:
+        RefreshMappingList();
+        for (TLayerEngine* layer : layers) {
+          TTransformList& transforms = layer->GetMapping().Transforms();
+          for (int32_t i = 0; i < transforms.Count(); ++i)
+            if (transforms.Items(i)->IsSelected()) FTransformSolid->AddObject(transforms.Items(i)->SolidColorObject());
+        }
+        break;
+      case ltFormula: {
+        bool adjusting = false;
+        for (TLayerEngine* layer : layers) {
+          FMethod->AddObject(layer->DrawingMethodObject());
+          FPrecision->AddObject(layer->ExtraPrecisionObject());
+          FPeriodicity->AddObject(&layer->GetFormula().Periodicity());
+          FMaxIter->AddObject(&layer->GetFormula().MaxIter());
+          adjusting = adjusting || layer->GetFormula().IsAdjusting();
+        }
+        FAdjust->setEnabled(!layers.empty());
+        FAdjust->setChecked(adjusting);
+        break;
+      }
+      case ltInside:
+      case ltOutside: {
+        const int k = index - ltInside;
+        auto* first = static_cast<TAbstractColoring*>(tab.First);
+        FDirectLabel[k]->setVisible(first && first->IsDirectColoring());
+        for (TLayerEngine* layer : layers) {
+          auto* coloring = static_cast<TAbstractColoring*>(layer->SlotOfKind(SlotOfTab(index)));
+          FDensity[k]->AddObject(&coloring->Density());
+          FTransfer[k]->AddObject(&coloring->Transfer());
+          FSolid[k]->AddObject(&coloring->SolidColor());
+          FOffset[k]->AddObject(&coloring->Offset());
+          FRepeat[k]->AddObject(&coloring->RepeatGradient());
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  } catch (...) {
+    tab.Group->EndUpdate();
+    throw;
+  }
+  tab.Group->EndUpdate();
+}
+
+void TLayerToolForm::RefreshMappingList() {
+  TLayerEngine* active = TargetLayers().empty() ? nullptr : TargetLayers().front();
+  FAddButton->setEnabled(active);
+  FList->setEnabled(active);
+  FListChanging = true;
+  if (FList->count() != FRows.Count()) {
+    FList->clear();
+    for (int r = 0; r < FRows.Count(); ++r) FList->addItem(Q(FRows.Row(r).front()->Caption()));
+  }
+  for (int r = 0; r < FRows.Count(); ++r) {
+    QListWidgetItem* item = FList->item(r);
+    const QString caption = Q(FRows.Row(r).front()->Caption());
+    if (item->text() != caption) item->setText(caption);
+    item->setSelected(FRows.Row(r).front()->IsSelected());
+  }
+  const int current = active ? FRows.IndexOfFirst(active->GetMapping().CurrentTransform()) : -1;
+  if (current >= 0) FList->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+  FListChanging = false;
+  FDeleteButton->setEnabled(FRows.Count() > 0);
+  bool anyEnabled = false;
+  for (int r = 0; r < FRows.Count(); ++r)
+    for (TTransform* t : FRows.Row(r)) anyEnabled = anyEnabled || (t->IsSelected() && t->IsEnabled());
+  for (QAction* action : FListMenu->actions()) {
+    if (action->isCheckable()) action->setChecked(anyEnabled);
+    if (!action->text().startsWith(QLatin1String("&Add"))) action->setEnabled(FRows.Count() > 0);
+  }
+}
+
+void TLayerToolForm::RefreshPasteStates() {
+  const TClipboardKind kind = ClipboardManager().Kind();
+  FPasteLocation->setEnabled(kind == ckLocation && !TargetLayers().empty());
+  for (int tab = ltMapping; tab <= ltOutside; ++tab) {
+    const TClipboardKind wanted = tab == ltMapping ? ckTransformation : tab == ltFormula ? ckFormula : ckColoring;
+    for (QAction* action : FTabs[static_cast<size_t>(tab)].More->actions())
+      if (action->objectName() == QLatin1String("PasteItem")) action->setEnabled(kind == wanted);
+  }
+}
+
+void TLayerToolForm::SelectionFromList() {
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  if (layers.empty()) return;
+  // The flags and the current transformation change without an undo step of their own.
+  for (int r = 0; r < FRows.Count(); ++r)
+    for (TTransform* t : FRows.Row(r)) t->SetSelected(FList->item(r)->isSelected());
+  const int focused = FList->currentRow();
+  if (focused >= 0 && focused < FRows.Count()) {
+    const std::vector<TTransform*>& row = FRows.Row(focused);
+    for (size_t k = 0; k < row.size() && k < layers.size(); ++k) layers[k]->GetMapping().SelectTransform(row[k]);
+  }
+  RefreshTab(ltMapping);
+}
+
+// ---- commands
+
+void TLayerToolForm::Browse() {
+  const int tab = ActiveTab();
+  const std::vector<TAbstractFormula*> targets = TargetFormulas(tab);
+  if (tab == ltLocation) return;
+  if (tab == ltMapping && targets.empty()) return AddTransformation();
+  if (targets.empty()) return;
+  std::string fileName = targets.front()->FileName(), entry = targets.front()->EntryName();
+  const std::string caption = "Select " + LongName(tab);
+  bool chosen = false;
+  try {
+    chosen = Hooks().BrowseForEntry(FileKind(tab), fileName, entry, caption, std::string());
+  } catch (const ENotAvailable& error) {
+    QMessageBox::information(this, QString::fromStdString(caption), QString::fromUtf8(error.what()));
+  }
+  if (!chosen) return;
+  Command(tab == ltMapping ? std::string() : caption, [&] {
+    for (TAbstractFormula* formula : targets) formula->OpenFormula(fileName, entry);
+  });
+}
+
+void TLayerToolForm::Edit() {
+  const std::vector<TAbstractFormula*> targets = TargetFormulas(ActiveTab());
+  if (targets.empty() || !FromFile(targets.front())) return;
+  try {
+    Hooks().GoToEditorEntry(targets.front()->FileName(), targets.front()->EntryName());
+  } catch (const ENotAvailable& error) {
+    QMessageBox::information(this, QStringLiteral("Edit"), QString::fromUtf8(error.what()));
+  }
+}
+
+void TLayerToolForm::TraceError() {
+  const std::vector<TAbstractFormula*> targets = TargetFormulas(ActiveTab());
+  if (targets.empty() || !targets.front()->HasError() || targets.front()->ErrorFile().empty()) return;
+  try {
+    Hooks().GoToEditorEntry(targets.front()->ErrorFile(), targets.front()->EntryName());
+  } catch (const ENotAvailable& error) {
+    QMessageBox::information(this, QStringLiteral("Edit"), QString::fromUtf8(error.what()));
+  }
+}
+
+void TLayerToolForm::Reload() {
+  const int tab = ActiveTab();
+  std::vector<TCompiler*> compilers;
+  for (TAbstractFormula* formula : TargetFormulas(tab))
+    if (FromFile(formula)) compilers.push_back(formula);
+  TCustomFractal* document = Document();
+  if (!document || compilers.empty()) return;
+  try {
+    ReloadFormulas(*document, "Reload " + LongName(tab), compilers);
+  } catch (const EAbortException&) {
+  } catch (const std::exception& error) {
+    ShowError(this, error);
+  }
+}
+
+void TLayerToolForm::ShowHelp() {
+  const std::vector<TAbstractFormula*> targets = TargetFormulas(ActiveTab());
+  if (!targets.empty() && targets.front()->HasHelp()) targets.front()->ShowHelp();
+}
+
+void TLayerToolForm::ResetParameters() {
+  const int tab = ActiveTab();
+  if (tab == ltLocation) return ResetLocation();
+  const std::vector<TAbstractFormula*> targets = TargetFormulas(tab);
+  Command(std::string(), [&] {
+    for (TAbstractFormula* formula : targets) formula->ResetParameters();
+  });
+}
+
+namespace {
+
+TClipboardKind ClipboardKindOfTab(int tab) {
+  switch (tab) {
+    case ltLocation:
+      return ckLocation;
+    case ltMapping:
+      return ckTransformation;
+    case ltFormula:
+      return ckFormula;
+    default:
+      return ckColoring;
+  }
+}
+
+// Writes what the work puts into a parameter writer (in the document's animation mode) to the
+// clipboard as one entry.
+void CopyToClipboard(TCustomFractal& document, const std::string& entry, TClipboardKind kind,
+                            const std::function<void(TParWriter&)>& write) {
+  TParWriter writer;
+  writer.SetValueOnly(!document.GetAnimationController().GetAnimationMode());
+  write(writer);
+  writer.Finish();
+  ClipboardManager().SetText(writer.GetEntryText(entry, false), kind);
+}
+
+}  // namespace
+
+void TLayerToolForm::Copy() {
+  const int tab = ActiveTab();
+  if (tab == ltLocation) return CopyLocation();
+  const std::vector<TAbstractFormula*> targets = TargetFormulas(tab);
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  TCustomFractal* document = Document();
+  if (targets.empty() || !document) return;
+  CopyToClipboard(*document, "Clipboard", ClipboardKindOfTab(tab), [&](TParWriter& writer) {
+    if (tab == ltMapping)
+      layers.front()->GetMapping().WriteToPar(writer, mwSelectedTransforms | mwFileNamesWithoutFolder | mwExpandedStates);
+    else
+      targets.front()->WriteSection(writer, woFileNamesWithoutFolder | woExpandedStates);
+  });
+}
+
+void TLayerToolForm::Paste() {
+  const int tab = ActiveTab();
+  if (tab == ltLocation) return PasteLocation();
+  if (ClipboardManager().Kind() != ClipboardKindOfTab(tab)) return;
+  const std::string text = ClipboardManager().GetText();
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  Command("Paste " + LongName(tab), [&] {
+    std::unique_ptr<TInteractiveParReader> reader;
+    for (TLayerEngine* layer : layers) {
+      reader = TInteractiveParReader::CreateFromText(text);
+      if (tab == ltMapping)
+        layer->GetMapping().ReadFromPar(*reader, OpaqueBlackColor);
+      else if (TAbstractFormula* slot = layer->SlotOfKind(SlotOfTab(tab)))
+        slot->ReadSection(*reader, false);
+    }
+    if (reader) reader->ShowWarnings();
+  });
+}
+
+void TLayerToolForm::CopyLocation() {
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  TCustomFractal* document = Document();
+  if (layers.empty() || !document) return;
+  CopyToClipboard(*document, TitleToIdentifier(layers.front()->GetCaption()) + "Location", ckLocation,
+                  [&](TParWriter& writer) { layers.front()->GetMapping().WriteToPar(writer, mwLocationOnly); });
+}
+
+void TLayerToolForm::PasteLocation() {
+  if (ClipboardManager().Kind() != ckLocation) return;
+  const std::string text = ClipboardManager().GetText();
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  Command("Paste Location", [&] {
+    for (TLayerEngine* layer : layers) {
+      std::unique_ptr<TCollectionParReader> reader = TCollectionParReader::CreateFromText(text);
+      layer->GetMapping().ReadFromPar(*reader, OpaqueBlackColor);
+    }
+  });
+}
+
+void TLayerToolForm::ResetLocation() {
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  Command(std::string(), [&] {
+    for (TLayerEngine* layer : layers)
+      if (auto* l = dynamic_cast<TLayer*>(layer)) l->ResetLocation();
+  });
+}
+
+void TLayerToolForm::AddTransformation() {
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  if (layers.empty()) return;
+  std::string fileName, entry;
+  bool chosen = false;
+  try {
+    chosen = Hooks().BrowseForEntry(ftTransformation, fileName, entry, "Add Transformation", std::string());
+  } catch (const ENotAvailable& error) {
+    QMessageBox::information(this, QStringLiteral("Add Transformation"), QString::fromUtf8(error.what()));
+  }
+  if (!chosen) return;
+  Command(std::string(), [&] {
+    for (TLayerEngine* layer : layers) layer->GetMapping().AddTransformEntry(fileName, entry);
+  });
+}
+
+void TLayerToolForm::BrowseTransformation() {
+  if (ActiveTab() != ltMapping) SetActiveTab(ltMapping);
+  Browse();
+}
+
+void TLayerToolForm::DeleteTransformations() {
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  if (layers.empty() || FRows.Count() == 0) return;
+  Command(std::string(), [&] {
+    for (TLayerEngine* layer : layers) layer->GetMapping().Transforms().DeleteSelected();
+  });
+}
+
+void TLayerToolForm::ToggleEnabled() {
+  bool anyEnabled = false;
+  std::vector<TTransform*> selected;
+  for (int r = 0; r < FRows.Count(); ++r)
+    for (TTransform* t : FRows.Row(r))
+      if (t->IsSelected()) {
+        selected.push_back(t);
+        anyEnabled = anyEnabled || t->IsEnabled();
+      }
+  Command(std::string(), [&] {
+    for (TTransform* t : selected) t->SetEnabled(!anyEnabled);
+  });
+}
+
+void TLayerToolForm::MoveUp() {
+  int first = -1;
+  for (int r = 0; r < FRows.Count() && first < 0; ++r)
+    if (FRows.Row(r).front()->IsSelected()) first = r;
+  if (first <= 0) return;
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  const std::vector<TTransform*> from = FRows.Row(first), to = FRows.Row(first - 1);
+  Command(std::string(), [&] {
+    for (size_t k = 0; k < layers.size() && k < from.size(); ++k) {
+      TTransformList& list = layers[k]->GetMapping().Transforms();
+      list.MoveSelected(list.IndexOf(from[k]), list.IndexOf(to[k]));
+    }
+  });
+}
+
+void TLayerToolForm::MoveDown() {
+  int last = -1;
+  for (int r = FRows.Count() - 1; r >= 0 && last < 0; --r)
+    if (FRows.Row(r).front()->IsSelected()) last = r;
+  if (last < 0 || last >= FRows.Count() - 1) return;
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  const std::vector<TTransform*> from = FRows.Row(last), to = FRows.Row(last + 1);
+  Command(std::string(), [&] {
+    for (size_t k = 0; k < layers.size() && k < from.size(); ++k) {
+      TTransformList& list = layers[k]->GetMapping().Transforms();
+      list.MoveSelected(list.IndexOf(from[k]), list.IndexOf(to[k]));
+    }
+  });
+}
+
+void InstallLayerToolWindow() { RegisterToolWindow<TLayerToolForm>(QStringLiteral("Layer Properties"), false); }
+
+}  // namespace zv

@@ -1,0 +1,149 @@
+#pragma once
+// The Layer Properties tool window: the location, the transformations, the fractal formula and the
+// inside and outside colourings of the selected layers of the active fractal window. Every command
+// works on the active layer and then on each other selected layer, as one undo step of the document;
+// each of the last four tabs ends in the parameter panel of its slot.
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/base/ToolWindows.h"
+#include "ui/tools/AnimAdapters.h"
+#include "ui/tools/core/LayerProps.h"
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QTabWidget;
+class QToolButton;
+
+namespace zv {
+
+class TAbstractFormula;
+class TAnimationComboBox;
+class TAnimationCheckBox;
+class TAnimationColorSelector;
+class TAnimationEdit;
+class TCustomFractal;
+class TFormulaInterface;
+class TLayerEngine;
+
+// The tabs, in order.
+constexpr int ltLocation = 0;
+constexpr int ltMapping = 1;
+constexpr int ltFormula = 2;
+constexpr int ltInside = 3;
+constexpr int ltOutside = 4;
+
+class TLayerToolForm : public TDocumentToolForm {
+  Q_OBJECT
+public:
+  explicit TLayerToolForm(TToolPanel* panel);
+  ~TLayerToolForm() override;
+
+  int ActiveTab() const;
+  void SetActiveTab(int tab);
+  // The parameter panel of tabs 1-4.
+  TFormulaInterface* Panel(int tab) const;
+  // Reads the active document anew: caption, rows, panels, headers and bound values.
+  void UpdateForm();
+
+  // ---- the commands of the active tab (the buttons, menu items and Ctrl+Alt keys)
+  void Browse();
+  void Edit();
+  void TraceError();
+  void Reload();
+  void ShowHelp();
+  void Copy();
+  void Paste();
+  void ResetParameters();
+  // Location tab.
+  void CopyLocation();
+  void PasteLocation();
+  void ResetLocation();
+  // Mapping tab.
+  void AddTransformation();
+  void BrowseTransformation();
+  void DeleteTransformations();
+  void ToggleEnabled();
+  void MoveUp();
+  void MoveDown();
+  const TTransformRows& TransformRows() const { return FRows; }
+  QListWidget* TransformList() const { return FList; }
+  // Where preset menus of a tab's Add and Browse buttons attach their sections.
+  QMenu* PresetMenu(int tab) const;
+
+protected:
+  void ActiveDocumentChanged() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  struct TTab {
+    QWidget* Page = nullptr;
+    QString Prefix;
+    QLabel* Title = nullptr;
+    QToolButton* ErrorButton = nullptr;
+    QToolButton* BrowseButton = nullptr;
+    QToolButton* ReloadButton = nullptr;
+    QToolButton* EditButton = nullptr;
+    QToolButton* HelpButton = nullptr;
+    QToolButton* MenuButton = nullptr;
+    QMenu* More = nullptr;
+    QMenu* Presets = nullptr;
+    TFormulaInterface* Panel = nullptr;
+    TIntfRef<TAnimationAdapterGroup> Group;
+    TAbstractFormula* First = nullptr;
+  };
+  QWidget* MakeHeader(TTab& tab);
+  void MakeLocationTab();
+  void MakeMappingTab();
+  void MakeFormulaTab();
+  void MakeColoringTab(int index);
+  void AddShortcuts();
+  void RefreshTab(int index);
+  void RefreshHeader(int index);
+  void RefreshMappingList();
+  void RefreshPasteStates();
+  void BindValues(int index);
+  void SelectionFromList();
+  void ClipboardChanged(TObject* sender);
+
+  TCustomFractal* Document() const;
+  std::vector<TLayerEngine*> TargetLayers() const;
+  // The targets of the tab: its slot of every target layer; on the Mapping tab every selected
+  // transformation, the current one of each layer first.
+  std::vector<TAbstractFormula*> TargetFormulas(int tab) const;
+  // The panel's list: each target layer's slot while they all name one entry, else empty.
+  std::vector<TAbstractFormula*> CommonFormulas(int tab) const;
+  // Runs the work as one update of the active document closed with the caption; a failure is shown.
+  void Command(const std::string& caption, const std::function<void()>& work);
+  static int FileKind(int tab);
+  static std::string LongName(int tab);
+
+  QTabWidget* FPages = nullptr;
+  std::array<TTab, 5> FTabs;
+  TTransformRows FRows;
+  QListWidget* FList = nullptr;
+  QToolButton* FAddButton = nullptr;
+  QToolButton* FDeleteButton = nullptr;
+  QMenu* FListMenu = nullptr;
+  QToolButton *FCopyLocation = nullptr, *FPasteLocation = nullptr, *FResetLocation = nullptr;
+  QLabel* FDirectLabel[2] = {nullptr, nullptr};
+  TIntfRef<TAnimationComplexAdapter> FCenter;
+  TIntfRef<TAnimationFloatAdapter> FMagnification, FAngle, FStretch, FSkew;
+  TIntfRef<TAnimationColorAdapter> FTransformSolid;
+  TIntfRef<TAnimationOrdinalAdapter> FMethod, FPrecision, FPeriodicity, FMaxIter;
+  QPointer<QCheckBox> FAdjust;
+  TIntfRef<TAnimationFloatAdapter> FDensity[2];
+  TIntfRef<TAnimationOrdinalAdapter> FTransfer[2], FOffset[2], FRepeat[2];
+  TIntfRef<TAnimationColorAdapter> FSolid[2];
+  bool FUpdating = false;
+  bool FListChanging = false;
+};
+
+void InstallLayerToolWindow();
+
+}  // namespace zv
