@@ -26,6 +26,9 @@
 #include "tests/driver/DriverLayer.h"
 
 namespace zv::driver {
+
+bool RunLayerMoveCommand(TCustomFractal& fractal, const std::string& command, const std::string& argument);
+
 namespace {
 
 class TScriptFractal final : public TWaitingDocument<TPersistentFractal> {
@@ -126,6 +129,7 @@ void RunCommand(TScriptFractal& fractal, const std::string& line) {
     fractal.GoToHistoryState(ParseLayerNumber(first, 0, 1 << 20));
   } else if (command == "clear") {
     fractal.ClearHistory();
+  } else if (RunLayerMoveCommand(fractal, command, first)) {
   } else {
     throw UsageError{};
   }
