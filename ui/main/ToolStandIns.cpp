@@ -55,7 +55,6 @@ TStandInToolForm::TStandInToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
 
 void RegisterStandInToolWindows() {
   StandIn<TLayerToolForm>();
-  StandIn<TFractalToolForm>();
   StandIn<TTimelineToolForm>();
   StandIn<TRenderToolForm>();
   std::vector<std::string> order;

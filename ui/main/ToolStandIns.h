@@ -21,12 +21,6 @@ public:
   using TStandInToolForm::TStandInToolForm;
 };
 
-class TFractalToolForm : public TStandInToolForm {
-  Q_OBJECT
-public:
-  using TStandInToolForm::TStandInToolForm;
-};
-
 class TTimelineToolForm : public TStandInToolForm {
   Q_OBJECT
 public:

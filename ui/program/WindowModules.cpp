@@ -6,6 +6,7 @@
 #include "ui/editor/EditForm.h"
 #include "ui/options/OptionsForm.h"
 #include "ui/tools/ColorDialog.h"
+#include "ui/tools/FractalToolForm.h"
 #include "ui/network/NetworkToolForm.h"
 
 namespace zv {
@@ -20,6 +21,7 @@ void InstallWindowModules() {
   InstallNetworkWindows();
   InstallBrowserWindows();
   InstallEditorWindows();
+  InstallFractalPropertiesWindow();
 }
 
 }  // namespace zv

@@ -26,6 +26,7 @@
 #include "ui/base/Hooks.h"
 #include "ui/main/DocumentForm.h"
 #include "ui/main/FileHistory.h"
+#include "ui/tools/FractalToolForm.h"
 
 namespace zv {
 namespace {
@@ -73,6 +74,7 @@ protected:
     test::EnsureApplication();
     // The built tool windows take their stand-ins' places.
     InstallAnimationWindows();
+    InstallFractalPropertiesWindow();
     // Every test starts from no stored layout.
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::GetFormKey("MainForm"));

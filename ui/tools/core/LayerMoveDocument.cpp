@@ -159,6 +159,15 @@ bool ToggleShowMaskOnly(TCustomFractal& fractal) {
   return true;
 }
 
+bool RenameItem(TCustomFractal& fractal, TLayerItem& item, const std::string& caption) {
+  if (caption.empty() || caption == item.GetCaption()) return false;
+  InsideOwnStep(fractal, "Rename", [&] {
+    item.SetCaption(caption);
+    return true;
+  });
+  return true;
+}
+
 bool ItemFlag(const TLayerItem& item, TItemFlag flag) {
   switch (flag) {
     case TItemFlag::Visible: return item.IsVisible();

@@ -36,6 +36,9 @@ bool ToggleUseAsMask(TCustomFractal& fractal);
 bool ToggleShowMaskOnly(TCustomFractal& fractal);
 bool CanUseAsMask(TCustomFractal& fractal);
 
+// A new caption for an item, one undo step "Rename"; an empty caption is not taken.
+bool RenameItem(TCustomFractal& fractal, TLayerItem& item, const std::string& caption);
+
 enum class TItemFlag { Visible, Editable, Transparent };
 bool ItemFlag(const TLayerItem& item, TItemFlag flag);
 // Sets the flag of an item; solo (a Shift+click) turns it on for every sibling when the item is the
