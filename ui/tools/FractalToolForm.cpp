@@ -399,10 +399,39 @@ TFractalToolForm::TFractalToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
   FPreviewTimer.setInterval(3000);
   connect(&FPreviewTimer, &QTimer::timeout, this, [this] { PreviewTick(); });
   resize(260, 330);
+  ReadSettings();
   Refresh();
 }
 
-TFractalToolForm::~TFractalToolForm() { FPreviewTimer.stop(); }
+TFractalToolForm::~TFractalToolForm() {
+  FPreviewTimer.stop();
+  WriteSettings();
+}
+
+void TFractalToolForm::ReadSettings() {
+  TSerializerRef reader = ConfigManager().OpenFormReader("FractalToolForm");
+  if (!reader) return;
+  const auto clampedIndex = [](int32_t value, const QComboBox* box) { return std::clamp(value, 0, box->count() - 1); };
+  FAspectCheck->setChecked((*reader).SerializeIntegerValue("MaintainAspect", 1, 1) != 0);
+  FUnitBox->setCurrentIndex(clampedIndex((*reader).SerializeIntegerValue("PixelUnits", 0, 0), FUnitBox));
+  FResolutionUnitBox->setCurrentIndex(
+      clampedIndex((*reader).SerializeIntegerValue("ResolutionUnits", 0, 0), FResolutionUnitBox));
+  const int total = std::max(FCommentsSplitter->height(), 200);
+  const int credits = std::clamp((*reader).SerializeIntegerValue("CreditsHeight", 79, 79), 55, std::max(total - 70, 55));
+  FCommentsSplitter->setSizes({credits, std::max(total - credits, 1)});
+  FPages->setCurrentIndex(std::clamp((*reader).SerializeIntegerValue("ActivePage", 0, 0), 0, FPages->count() - 1));
+}
+
+void TFractalToolForm::WriteSettings() {
+  TSerializerRef writer = ConfigManager().OpenFormWriter("FractalToolForm");
+  if (!writer) return;
+  (*writer).SerializeIntegerValue("ActivePage", FPages->currentIndex(), 0);
+  (*writer).SerializeIntegerValue("MaintainAspect", FAspectCheck->isChecked() ? 1 : 0, 1);
+  (*writer).SerializeIntegerValue("PixelUnits", FUnitBox->currentIndex(), 0);
+  (*writer).SerializeIntegerValue("ResolutionUnits", FResolutionUnitBox->currentIndex(), 0);
+  (*writer).SerializeIntegerValue("CreditsHeight", FCommentsSplitter->sizes().value(0, 79), 79);
+  (*writer).Flush();
+}
 
 QAction* TFractalToolForm::AddCommand(const char* name, const QString& caption, const QKeySequence& key,
                                       void (TFractalToolForm::*slot)()) {
@@ -646,7 +675,7 @@ QWidget* TFractalToolForm::MakeCommentsPage() {
   auto* page = new QWidget(FPages);
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(2, 2, 2, 2);
-  auto* splitter = new QSplitter(Qt::Vertical, page);
+  auto* splitter = FCommentsSplitter = new QSplitter(Qt::Vertical, page);
   splitter->setObjectName(QStringLiteral("CommentsSplitter"));
   auto* creditsPanel = new QWidget(splitter);
   auto* creditsColumn = new QVBoxLayout(creditsPanel);

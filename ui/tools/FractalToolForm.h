@@ -24,6 +24,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QTabWidget;
 class QToolButton;
 class QTreeWidget;
@@ -150,6 +151,9 @@ private:
   void FillHistory();
   void FillComments();
   void PreviewTick();
+  // The form settings: page, aspect, units and the credits panel's height.
+  void ReadSettings();
+  void WriteSettings();
   // Width (true) or height from its box, the other side kept or following the aspect.
   void ApplySide(bool isWidth);
   bool RowsValid() const;
@@ -200,6 +204,7 @@ private:
   QPlainTextEdit* FComments = nullptr;
   QPushButton* FInsertCopyright = nullptr;
   QPushButton* FResetComments = nullptr;
+  QSplitter* FCommentsSplitter = nullptr;
 
   // The controls' subjects hold plain numbers, not the items' values: an item deleted by an undo
   // frees its values with it, and a counted reference kept past that would outlive their owner.

@@ -17,6 +17,7 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/AnimCtrls.h"
+#include "platform/SettingsStore.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/tools/FractalToolForm.h"
 
@@ -28,6 +29,11 @@ protected:
   void SetUp() override {
     Doc = std::make_unique<test::TToolsDocument>();
     ASSERT_NE(Doc->Form, nullptr);
+    // Every test starts from no stored settings of the window.
+    TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::GetFormKey("FractalToolForm"));
+    MakeWindow();
+  }
+  void MakeWindow() {
     Bar = std::make_unique<TAdvDockBar>();
     Bar->resize(280, 500);
     TToolPanel* panel = Bar->AddToolForm(ToolFormClassOf<TFractalToolForm>());
@@ -257,6 +263,19 @@ TEST_F(FractalToolForm, HistoryListFollowsTheDocumentAndGoesToAClickedState) {
   EXPECT_EQ(Document().GetHistoryIndex(), 0);
   EXPECT_EQ(Document().GetLayerCount(), 3);
   EXPECT_TRUE(list->item(0)->font().bold());
+}
+
+TEST_F(FractalToolForm, PageAspectAndUnitsOutliveTheWindow) {
+  Window->Pages()->setCurrentIndex(1);
+  Window->AspectCheck()->setChecked(false);
+  Window->UnitBox()->setCurrentIndex(puCm);
+  Window->ResolutionUnitBox()->setCurrentIndex(ruPerCm);
+  MakeWindow();
+  EXPECT_EQ(Window->Pages()->currentIndex(), 1);
+  EXPECT_FALSE(Window->AspectCheck()->isChecked());
+  EXPECT_EQ(Window->UnitBox()->currentIndex(), puCm);
+  EXPECT_EQ(Window->ResolutionUnitBox()->currentIndex(), ruPerCm);
+  EXPECT_EQ(Window->WidthBox()->currentText().toStdString(), ImageSideText(32, puCm, Document().Resolution().GetValue()));
 }
 
 TEST_F(FractalToolForm, CommentsAreStoredAndReset) {
