@@ -4,6 +4,9 @@
 // list; comments.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -167,6 +170,22 @@ TEST_F(FractalToolForm, DropsFollowTheMoveRule) {
   SelectRow(0);
   EXPECT_FALSE(Window->CanDrop(1, TDropPart::CentreTop));
   EXPECT_EQ(Window->MergeBox()->itemText(0), QStringLiteral("Pass Through")) << "only a group is selected";
+}
+
+TEST_F(FractalToolForm, LayersDraggedOntoAFractalWindowArePasted) {
+  SelectRow(1);
+  QMimeData data;
+  data.setText(QString::fromStdString(Window->SelectedLayersText()));
+  const QPoint at(5, 5);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Doc->Form->Display(), &enter);
+  ASSERT_TRUE(Doc->Form->DropHighlight()) << "the window takes a layer drag";
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Doc->Form->Display(), &drop);
+  EXPECT_EQ(Doc->LayerCount(), 4);
+  EXPECT_EQ(Document().GetCurrentCaption(), "Paste Layers");
+  Document().Undo();
+  EXPECT_EQ(Doc->LayerCount(), 3);
 }
 
 TEST_F(FractalToolForm, MergeModeAndOpacityWriteTheSelectedLayers) {
