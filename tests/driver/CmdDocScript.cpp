@@ -9,6 +9,7 @@
 //   zoom F               every layer's magnification times F (undo step "Zoom In" or "Zoom Out")
 //   undo, redo, goto N   steps through the history
 //   clear                keeps only the current state
+//   and the Fractal Properties window's layer commands (see CmdLayerMove.cpp)
 // After each command the calculations run to their end, then one line: "step", the number of states,
 // the current index, its caption, the modified mark (0 or 1), the calculations started during the
 // command, the number of layers and the CRC-32 of every layer's image in flat order (8 hex digits).

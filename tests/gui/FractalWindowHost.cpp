@@ -116,6 +116,10 @@ void WriteProbe(const QString& fileName) {
                   .arg(QString::fromStdString(active->GetCaption()))
                   .arg(active->GetMergeMode());
     text += QStringLiteral("step\t%1\n").arg(QString::fromStdString(document.GetCurrentCaption()));
+    QStringList order;
+    for (int i = 0; i < document.GetFlatList().Count(); ++i)
+      order << QString::fromStdString(document.GetFlatList().Items(i)->GetCaption());
+    text += QStringLiteral("layerorder\t%1\n").arg(order.join(QLatin1Char('|')));
     if (zv::TLayer* layer = form->CurrentLayer()) {
       zv::TFormula& formula = layer->GetFormula();
       text += QStringLiteral("formula\t%1\n").arg(QString::fromStdString(formula.EntryName()));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Fractal Properties tool window in Zv5, on a private Xvfb display with openbox: its Add button
-# duplicates the window's half-transparent layer and Shift+Alt+M then Down keys set the new layer's
-# merge mode to Difference; each changes the fractal window's picture and is one undo step, and Ctrl+Z
-# in the fractal window takes back each in turn, showing the earlier pictures exactly. Screenshots go
-# to OUTPUT_DIR; "fractal-properties" is the tool window itself.
+# duplicates the window's half-transparent layer and the merge mode list sets the new layer's merge
+# mode to Difference; each changes the fractal window's picture and is one undo step, and Ctrl+Z in
+# the fractal window takes back each in turn, showing the earlier pictures exactly. Then a layer row
+# dragged below the next one moves the layer there. Screenshots go to OUTPUT_DIR;
+# "fractal-properties" is the tool window itself.
 #
 #   tests/gui/fractal_properties.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -97,3 +98,15 @@ shot_until same undo-merge added
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+z
 wait_value layers "1 Background" "Ctrl+Z did not take back the added layer"
 shot_until same undo-add start
+
+# A drag of the first row into the lower quarter of the second moves that layer below the other.
+xdotool mousemove --sync "$ax" "$ay" click 1
+wait_value layerorder "Layer 1|Background" "Add did not duplicate the layer again"
+read -r lx ly0 lw _ <<<"$(value fractaltool.LayerList)"
+rowx=$((lx + lw / 2))
+xdotool mousemove --sync "$rowx" $((ly0 + 10)) mousedown 1
+for dy in 14 20 26 32 38 44 50 56 60; do xdotool mousemove --sync "$rowx" $((ly0 + dy)); done
+xdotool mouseup 1
+wait_value layerorder "Background|Layer 1" "the dragged row did not move its layer"
+wait_value step "Move Layer" "the drag is not its own undo step"
+shot dragged

@@ -288,7 +288,7 @@ TDropPart TLayerListBox::PartAt(const QRect& rowRect, int y) {
   const int quarter = std::max(rowRect.height() / 4, 1);
   if (y < rowRect.top() + quarter) return TDropPart::Top;
   if (y >= rowRect.bottom() + 1 - quarter) return TDropPart::Bottom;
-  return y < rowRect.center().y() ? TDropPart::CentreTop : TDropPart::CentreBottom;
+  return y < rowRect.top() + rowRect.height() / 2 ? TDropPart::CentreTop : TDropPart::CentreBottom;
 }
 
 void TLayerListBox::mousePressEvent(QMouseEvent* event) {

@@ -250,6 +250,16 @@ TEST_F(FractalToolForm, ImageBoxesKeepTheirLimits) {
   EXPECT_EQ(Window->MemoryLabel()->text().toStdString(), ImageMemoryText(300, 48, 3));
 }
 
+TEST(LayerListBox, DropPartsOfARow) {
+  // Quarters of a 24-pixel row at y 48: top, centre-top, centre-bottom, bottom.
+  const QRect row(0, 48, 200, 24);
+  const std::pair<int, TDropPart> cases[] = {{48, TDropPart::Top},          {53, TDropPart::Top},
+                                             {54, TDropPart::CentreTop},    {59, TDropPart::CentreTop},
+                                             {60, TDropPart::CentreBottom}, {65, TDropPart::CentreBottom},
+                                             {66, TDropPart::Bottom},       {71, TDropPart::Bottom}};
+  for (const auto& [y, part] : cases) EXPECT_EQ(TLayerListBox::PartAt(row, y), part) << "y " << y;
+}
+
 TEST(FractalImageSize, ArithmeticInSixtyFourBits) {
   EXPECT_EQ(ImageMemoryText(640, 480, 1), "2.15 MB");
   EXPECT_EQ(ImageMemoryText(3200, 2400, 1000), "15398.40 MB") << "beyond 32 bits";
