@@ -400,10 +400,12 @@ TFractalToolForm::TFractalToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
   connect(&FPreviewTimer, &QTimer::timeout, this, [this] { PreviewTick(); });
   resize(260, 330);
   ReadSettings();
+  ClipboardManager().Add(MakeMethod<&TFractalToolForm::ClipboardChanged>(this));
   Refresh();
 }
 
 TFractalToolForm::~TFractalToolForm() {
+  ClipboardManager().Remove(MakeMethod<&TFractalToolForm::ClipboardChanged>(this));
   FPreviewTimer.stop();
   WriteSettings();
 }
@@ -974,6 +976,10 @@ void TFractalToolForm::FillComments() {
   }
   const QString comments = QString::fromStdString(document->GetComments());
   if (FComments->toPlainText() != comments) FComments->setPlainText(comments);
+}
+
+void TFractalToolForm::ClipboardChanged(TObject*) {
+  if (FPages->currentIndex() == 0) Refresh();
 }
 
 void TFractalToolForm::PreviewTick() {

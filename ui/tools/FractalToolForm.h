@@ -151,6 +151,8 @@ private:
   void FillHistory();
   void FillComments();
   void PreviewTick();
+  // The clipboard's kind changed: Paste follows it.
+  void ClipboardChanged(TObject*);
   // The form settings: page, aspect, units and the credits panel's height.
   void ReadSettings();
   void WriteSettings();

@@ -19,7 +19,9 @@
 
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
+#include "framework/AdvMessageHook.h"
 #include "framework/controls/AnimCtrls.h"
+#include "ui/main/ClipboardManager.h"
 #include "platform/SettingsStore.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/tools/FractalToolForm.h"
@@ -305,6 +307,55 @@ TEST_F(FractalToolForm, PageAspectAndUnitsOutliveTheWindow) {
   EXPECT_EQ(Window->UnitBox()->currentIndex(), puCm);
   EXPECT_EQ(Window->ResolutionUnitBox()->currentIndex(), ruPerCm);
   EXPECT_EQ(Window->WidthBox()->currentText().toStdString(), ImageSideText(32, puCm, Document().Resolution().GetValue()));
+}
+
+// Answers every message box with one button and counts the boxes.
+struct TAnswerHook : IMessageDialogHook {
+  explicit TAnswerHook(int answer) : Answer(answer), Saved(InstallMessageDialogHook(this)) {}
+  ~TAnswerHook() override { InstallMessageDialogHook(Saved); }
+  int ShowMessageDialog(const std::string&, TMsgDlgType, TMsgDlgButtons, std::int32_t, int, int,
+                        const std::string&) override {
+    ++Shown;
+    return Answer;
+  }
+  int Answer;
+  IMessageDialogHook* Saved;
+  int Shown = 0;
+};
+
+TEST_F(FractalToolForm, ResetCreditsOnlyOnYes) {
+  Window->Pages()->setCurrentIndex(3);
+  TDateTime date;
+  ASSERT_TRUE(TryEncodeDate(1843, 1, 1, date));
+  Document().SetCreditsText("Ada Lovelace;" + FormatDateNumeric(date) + ";Charles Babbage;" + FormatDateNumeric(date));
+  Window->Refresh();
+  const std::string credits = Document().GetCreditsText();
+  const int count = Document().GetCreditCount();
+  ASSERT_GE(count, 2);
+  auto* reset = Window->findChild<QPushButton*>(QStringLiteral("ResetCreditsButton"));
+  {
+    TAnswerHook no(mrNo);
+    reset->click();
+    EXPECT_EQ(no.Shown, 1);
+  }
+  EXPECT_EQ(Document().GetCreditsText(), credits) << "No keeps the credits";
+  {
+    TAnswerHook yes(mrYes);
+    reset->click();
+  }
+  EXPECT_EQ(Document().GetCreditCount(), 1) << "Yes leaves one credit of the user";
+  EXPECT_EQ(Window->CreditsList()->topLevelItemCount(), 1);
+}
+
+TEST_F(FractalToolForm, PasteFollowsTheClipboard) {
+  ClipboardManager().SetText("plain words", ckText);
+  EXPECT_FALSE(Window->Command("PasteItem")->isEnabled());
+  SelectRow(1);
+  Trigger("CopyItem");
+  EXPECT_EQ(ClipboardManager().Kind(), ckLayer);
+  EXPECT_TRUE(Window->Command("PasteItem")->isEnabled()) << "the window heard of the copy";
+  ClipboardManager().SetText("plain words", ckText);
+  EXPECT_FALSE(Window->Command("PasteItem")->isEnabled());
 }
 
 TEST_F(FractalToolForm, CommentsAreStoredAndReset) {
