@@ -98,13 +98,13 @@ std::optional<int32_t> AspectKeptSide(int32_t side, int32_t oldSide, int32_t oth
 std::optional<long double> ResolutionFromText(const std::string& text, int unit) {
   std::optional<long double> value = ParseNumber(text);
   if (!value) return std::nullopt;
-  if (unit == ruPerCm) *value *= 2.54L;
+  if (unit == rpPerCm) *value *= 2.54L;
   if (!(*value >= 1 && *value <= 10000)) return std::nullopt;
   return value;
 }
 
 std::string ResolutionText(long double perInch, int unit) {
-  return FormatNumber(unit == ruPerCm ? perInch / 2.54L : perInch);
+  return FormatNumber(unit == rpPerCm ? perInch / 2.54L : perInch);
 }
 
 std::string ImageMemoryText(int32_t width, int32_t height, int32_t itemCount) {
@@ -1234,7 +1234,7 @@ void TFractalToolForm::ApplyResolution() {
   if (!document || FFilling) return;
   const std::optional<long double> perInch =
       ResolutionFromText(FResolutionBox->currentText().toStdString(), FResolutionUnitBox->currentIndex());
-  if (perInch && ResolutionText(*perInch, ruPerInch) != ResolutionText(document->Resolution().GetValue(), ruPerInch))
+  if (perInch && ResolutionText(*perInch, rpPerInch) != ResolutionText(document->Resolution().GetValue(), rpPerInch))
     InsideFractalUpdate(*document, {}, [&] { document->Resolution().SetValue(*perInch); });
   Refresh();
 }

@@ -41,7 +41,7 @@ class TFractalToolForm;
 
 // Units of the size boxes and of the resolution box.
 constexpr int puPixels = 0, puInch = 1, puCm = 2;
-constexpr int ruPerInch = 0, ruPerCm = 1;
+constexpr int rpPerInch = 0, rpPerCm = 1;
 
 // A side in the unit, for the size boxes.
 std::string ImageSideText(int32_t pixels, int unit, long double resolution);

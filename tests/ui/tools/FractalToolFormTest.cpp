@@ -239,7 +239,7 @@ TEST_F(FractalToolForm, ImageBoxesKeepTheirLimits) {
   EXPECT_EQ(Document().GetHeight(), 48);
   Window->UnitBox()->setCurrentIndex(puPixels);
   // 100 pixels per centimetre is stored as 254 per inch and shown as 100 again.
-  Window->ResolutionUnitBox()->setCurrentIndex(ruPerCm);
+  Window->ResolutionUnitBox()->setCurrentIndex(rpPerCm);
   Enter(Window->ResolutionBox(), "100");
   EXPECT_NEAR(static_cast<double>(Document().Resolution().GetValue()), 254.0, 1e-9);
   EXPECT_EQ(Window->ResolutionBox()->currentText(), QStringLiteral("100"));
@@ -275,8 +275,8 @@ TEST(FractalImageSize, ArithmeticInSixtyFourBits) {
   EXPECT_EQ(ImageSideFromText("0", puPixels, 300, 3200), std::nullopt);
   EXPECT_EQ(ImageSideFromText("99999999999999999999", puPixels, 300, 3200), std::nullopt);
   EXPECT_EQ(ImageSideFromText("1e30", puInch, 300, 3200), std::nullopt);
-  EXPECT_EQ(ResolutionFromText("10001", ruPerInch), std::nullopt);
-  EXPECT_EQ(ResolutionFromText("4000", ruPerCm), std::nullopt) << "10160 per inch";
+  EXPECT_EQ(ResolutionFromText("10001", rpPerInch), std::nullopt);
+  EXPECT_EQ(ResolutionFromText("4000", rpPerCm), std::nullopt) << "10160 per inch";
   EXPECT_EQ(ImageSideText(300, puInch, 300), "1");
   EXPECT_EQ(ImageSideText(300, puCm, 300), "2.54");
 }
@@ -300,12 +300,12 @@ TEST_F(FractalToolForm, PageAspectAndUnitsOutliveTheWindow) {
   Window->Pages()->setCurrentIndex(1);
   Window->AspectCheck()->setChecked(false);
   Window->UnitBox()->setCurrentIndex(puCm);
-  Window->ResolutionUnitBox()->setCurrentIndex(ruPerCm);
+  Window->ResolutionUnitBox()->setCurrentIndex(rpPerCm);
   MakeWindow();
   EXPECT_EQ(Window->Pages()->currentIndex(), 1);
   EXPECT_FALSE(Window->AspectCheck()->isChecked());
   EXPECT_EQ(Window->UnitBox()->currentIndex(), puCm);
-  EXPECT_EQ(Window->ResolutionUnitBox()->currentIndex(), ruPerCm);
+  EXPECT_EQ(Window->ResolutionUnitBox()->currentIndex(), rpPerCm);
   EXPECT_EQ(Window->WidthBox()->currentText().toStdString(), ImageSideText(32, puCm, Document().Resolution().GetValue()));
 }
 
