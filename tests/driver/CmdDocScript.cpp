@@ -9,6 +9,7 @@
 //   zoom F               every layer's magnification times F (undo step "Zoom In" or "Zoom Out")
 //   undo, redo, goto N   steps through the history
 //   clear                keeps only the current state
+//   and the Fractal Properties window's layer commands (see CmdLayerMove.cpp)
 // After each command the calculations run to their end, then one line: "step", the number of states,
 // the current index, its caption, the modified mark (0 or 1), the calculations started during the
 // command, the number of layers and the CRC-32 of every layer's image in flat order (8 hex digits).
@@ -26,6 +27,9 @@
 #include "tests/driver/DriverLayer.h"
 
 namespace zv::driver {
+
+bool RunLayerMoveCommand(TCustomFractal& fractal, const std::string& command, const std::string& argument);
+
 namespace {
 
 class TScriptFractal final : public TWaitingDocument<TPersistentFractal> {
@@ -126,6 +130,7 @@ void RunCommand(TScriptFractal& fractal, const std::string& line) {
     fractal.GoToHistoryState(ParseLayerNumber(first, 0, 1 << 20));
   } else if (command == "clear") {
     fractal.ClearHistory();
+  } else if (RunLayerMoveCommand(fractal, command, first)) {
   } else {
     throw UsageError{};
   }

@@ -109,6 +109,18 @@ void WriteProbe(const QString& fileName) {
     text += QStringLiteral("size\t%1 %2\n").arg(document.GetWidth()).arg(document.GetHeight());
     text += QStringLiteral("fullscreen\t%1\n").arg(form->IsFullScreen() ? 1 : 0);
     text += QStringLiteral("cursor\t%1\n").arg(form->Display()->cursor().shape());
+    // The layer tree as the Fractal Properties window shows it: the item count, the active item's
+    // caption and merge mode, and the current undo step's caption.
+    if (zv::TLayerItem* active = document.GetActiveItem())
+      text += QStringLiteral("layers\t%1 %2\nmerge\t%3\n")
+                  .arg(document.GetFlatList().Count())
+                  .arg(QString::fromStdString(active->GetCaption()))
+                  .arg(active->GetMergeMode());
+    text += QStringLiteral("step\t%1\n").arg(QString::fromStdString(document.GetCurrentCaption()));
+    QStringList order;
+    for (int i = 0; i < document.GetFlatList().Count(); ++i)
+      order << QString::fromStdString(document.GetFlatList().Items(i)->GetCaption());
+    text += QStringLiteral("layerorder\t%1\n").arg(order.join(QLatin1Char('|')));
     if (zv::TLayer* layer = form->CurrentLayer()) {
       zv::TFormula& formula = layer->GetFormula();
       text += QStringLiteral("formula\t%1\n").arg(QString::fromStdString(formula.EntryName()));
@@ -128,6 +140,15 @@ void WriteProbe(const QString& fileName) {
                   .arg(at.x()).arg(at.y()).arg(panel->width()).arg(panel->height()).arg(panel->Expanded() ? 1 : 0);
     }
   text += zv::TimelineProbeText();
+  // The Fractal Properties window's controls on the screen.
+  if (zv::TMainForm* main = zv::MainForm())
+    if (zv::TToolPanel* panel = zv::FindToolPanel(*main->DockBar(), "TFractalToolForm"); panel && panel->ToolForm())
+      for (const char* name : {"AddButton", "MergeModeBox", "LayerList", "PageControl"})
+        if (auto* control = panel->ToolForm()->findChild<QWidget*>(QString::fromLatin1(name))) {
+          const QPoint at = control->mapToGlobal(QPoint(0, 0));
+          text += QStringLiteral("fractaltool.%1\t%2 %3 %4 %5\n").arg(QString::fromLatin1(name)).arg(at.x()).arg(at.y())
+                      .arg(control->width()).arg(control->height());
+        }
   // The status bar's progress panel of a calculating window, and the menu that is open.
   if (zv::TMainForm* main = zv::MainForm())
     if (QLabel* panel = main->StatusBar()->Panel(5)) {
@@ -140,6 +161,9 @@ void WriteProbe(const QString& fileName) {
       if (!action->isSeparator()) items << action->text() + (action->isChecked() ? QStringLiteral("*") : QString());
     text += QStringLiteral("menu\t%1\n").arg(items.join(QLatin1Char('|')));
   }
+  if (QWidget* focus = QApplication::focusWidget()) text += QStringLiteral("focus\t%1\n").arg(focus->objectName());
+  if (QWidget* popup = QApplication::activePopupWidget())
+    text += QStringLiteral("popupwidget\t%1\n").arg(QString::fromLatin1(popup->metaObject()->className()));
   text += QStringLiteral("clipboard\t%1\n").arg(static_cast<int>(zv::ClipboardManager().Kind()));
   text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());
   text += QStringLiteral("eyedrop\t%1 %2\n").arg(zv::Eyedropper().Mode()).arg(gEyedropLast);

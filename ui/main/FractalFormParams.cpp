@@ -306,13 +306,20 @@ std::string DroppedParameterText(const QMimeData* data) {
   return ClassifyClipboardText(text) == ckFractal ? text : std::string();
 }
 
+// Layers a drag carries (the Fractal Properties window's layer list), or empty.
+std::string DroppedLayerText(const QMimeData* data) {
+  if (!data || data->hasUrls() || !data->hasText()) return {};
+  const std::string text = data->text().toStdString();
+  return ClassifyClipboardText(text) == ckLayer ? text : std::string();
+}
+
 }  // namespace
 
 bool TFractalForm::DisplayDragEnter(QDragEnterEvent* event) {
   const QMimeData* data = event->mimeData();
   std::string file, entry;
   const bool accepted = IsFractalFileName(DroppedFile(data)) || !DroppedParameterText(data).empty() ||
-                        DroppedBrowseItem(data, file, entry);
+                        DroppedBrowseItem(data, file, entry) || !DroppedLayerText(data).empty();
   if (accepted != FDropHighlight) {
     FDropHighlight = accepted;
     FDisplay->update();
@@ -334,7 +341,15 @@ void TFractalForm::DisplayDrop(QDropEvent* event) {
   const std::string fileName = DroppedFile(data);
   if (IsFractalFileName(fileName)) return DropFractalFile(fileName);
   const std::string text = DroppedParameterText(data);
-  if (!text.empty()) DropParameterText(text);
+  if (!text.empty()) return DropParameterText(text);
+  if (const std::string layers = DroppedLayerText(data); !layers.empty()) {
+    // A dropped layer is added, whatever is selected (a Paste outside animate mode fills the
+    // selected layers instead).
+    auto reader = TInteractiveParReader::CreateFromText(layers);
+    reader->SetValueOnly(false);
+    InsideFractalUpdate(*FDocument, "Paste Layers", [&] { FDocument->PasteLayers(*reader); });
+    reader->ShowWarnings();
+  }
 }
 
 void TFractalForm::DropFractalFile(const std::string& fileName) {

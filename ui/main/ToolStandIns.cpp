@@ -54,7 +54,6 @@ TStandInToolForm::TStandInToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
 }
 
 void RegisterStandInToolWindows() {
-  StandIn<TFractalToolForm>();
   StandIn<TRenderToolForm>();
   std::vector<std::string> order;
   for (const auto& slot : DockOrder) order.emplace_back(slot.ClassName);

@@ -15,12 +15,6 @@ public:
   explicit TStandInToolForm(TToolPanel* panel);
 };
 
-class TFractalToolForm : public TStandInToolForm {
-  Q_OBJECT
-public:
-  using TStandInToolForm::TStandInToolForm;
-};
-
 class TRenderToolForm : public TStandInToolForm {
   Q_OBJECT
 public:

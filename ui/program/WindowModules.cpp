@@ -7,6 +7,7 @@
 #include "ui/options/OptionsForm.h"
 #include "ui/tools/ColorDialog.h"
 #include "ui/tools/ExploreForm.h"
+#include "ui/tools/FractalToolForm.h"
 #include "ui/network/NetworkToolForm.h"
 
 namespace zv {
@@ -22,6 +23,7 @@ void InstallWindowModules() {
   InstallBrowserWindows();
   InstallEditorWindows();
   InstallExplorer();
+  InstallFractalPropertiesWindow();
 }
 
 }  // namespace zv

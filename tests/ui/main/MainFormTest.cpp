@@ -24,6 +24,7 @@
 #include "ui/base/Hooks.h"
 #include "ui/main/DocumentForm.h"
 #include "ui/main/FileHistory.h"
+#include "ui/tools/FractalToolForm.h"
 
 namespace zv {
 namespace {

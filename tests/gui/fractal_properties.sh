@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The Fractal Properties tool window in Zv5, on a private Xvfb display with openbox: its Add button
+# duplicates the window's half-transparent layer and the merge mode list sets the new layer's merge
+# mode to Difference; each changes the fractal window's picture and is one undo step, and Ctrl+Z in
+# the fractal window takes back each in turn, showing the earlier pictures exactly. Then a layer row
+# dragged below the next one moves the layer there. Screenshots go to OUTPUT_DIR;
+# "fractal-properties" is the tool window itself.
+#
+#   tests/gui/fractal_properties.sh OUTPUT_DIR PROGRAM ZVDRIVER
+set -euo pipefail
+output="$1" program="$2" driver="$3"
+here=$(cd "$(dirname "$0")" && pwd)
+script=fractal_properties.sh
+. "$here/fractal_session.sh"
+
+# One layer at half opacity over the background, so that a copy of it on top changes the picture.
+cat >"$docs/half.zpr" <<PAR
+Half {
+fractal:
+  title="Half" width=240 height=180 layers=1
+layer:
+  caption="Background" opacity=50
+mapping:
+  center=-0.5/0 magn=1
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=64 percheck=0
+}
+PAR
+"$driver" config-set Fractal DefaultFile "$docs/half.zpr" >/dev/null
+"$driver" config-set Fractal DefaultEntry Half >/dev/null
+"$driver" config-set General StartupAction 3 >/dev/null
+
+# The display's area of a screenshot, as the picture a later shot is compared with.
+display_of() {  # SHOT
+  read -r x y w h <<<"$(value display)"
+  /usr/bin/python3 -c 'import sys; from PIL import Image; x, y, w, h = map(int, sys.argv[3:]); Image.open(sys.argv[1]).convert("RGB").crop((x, y, x + w, y + h)).save(sys.argv[2])' \
+    "$output/$1.png" "$WORKDIR/$1-display.png" "$x" "$y" "$w" "$h"
+}
+# The window has taken the change and drawn it: shoots until the display shows the state wanted
+# (same as or differs from an earlier picture); a picture that never comes fails.
+shot_until() {  # same|differs SHOT EARLIER
+  wait_value status0 " Completed" "the window did not complete ($2)"
+  for _ in $(seq 100); do
+    shot "$2"
+    read -r x y w h <<<"$(value display)"
+    /usr/bin/python3 "$here/check_fractal_window.py" "$1" "$output/$2.png" "$x" "$y" "$w" "$h" \
+      "$WORKDIR/$3-display.png" >/dev/null && { display_of "$2"; return 0; }
+    sleep 0.1
+  done
+  check "$1" "$2" "$WORKDIR/$3-display.png"
+}
+centre_of() {  # KEY: the centre of a probed control
+  read -r x y w h <<<"$(value "$1")"
+  echo "$((x + w / 2)) $((y + h / 2))"
+}
+
+ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &
+pids+=($!)
+wait_value title Fractal1 "the start-up action opened no window"
+wait_value status0 " Completed" "the parameter set did not complete"
+wait_value layers "1 Background" "the document does not hold its one layer"
+window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
+[ -n "$(value fractaltool.AddButton)" ] || fail "the Fractal Properties window shows no Add button"
+shot start
+display_of start
+
+# Add duplicates the active layer as "Layer 1", one undo step; the picture changes.
+read -r ax ay <<<"$(centre_of fractaltool.AddButton)"
+xdotool mousemove --sync "$ax" "$ay" click 1
+wait_value layers "2 Layer 1" "Add did not duplicate the layer"
+wait_value step "Duplicate Layer" "the duplicate is not its own undo step"
+shot_until differs added start
+
+# Shift+Alt+M focuses the merge mode box; its list's eighth item below Normal is Difference.
+read -r lx ly <<<"$(centre_of fractaltool.LayerList)"
+read -r _ ly0 _ _ <<<"$(value fractaltool.LayerList)"
+xdotool mousemove --sync "$lx" $((ly0 + 8)) click 1
+wait_value layers "2 Layer 1" "a click on the first row did not keep Layer 1 active"
+xdotool key --clearmodifiers shift+alt+m
+wait_value focus MergeModeBox "Shift+Alt+M did not focus the merge mode box"
+# A click opens the list; Down keys walk it and Return chooses, one change.
+read -r mx my <<<"$(centre_of fractaltool.MergeModeBox)"
+xdotool mousemove --sync "$mx" "$my" click 1
+wait_for sh -c "grep -q '^popupwidget' '$probe'" || fail "a click did not open the merge mode list"
+xdotool key --clearmodifiers Down Down Down Down Down Down Down Down Return
+wait_value merge 9 "the merge mode list did not choose Difference"
+wait_value step "Merge Mode" "the merge mode is not its own undo step"
+xdotool mousemove --sync 700 850
+shot_until differs merged added
+read -r tx ty tw th _ <<<"$(value tool.TFractalToolForm)"
+/usr/bin/python3 -c 'import sys; from PIL import Image; x, y, w, h = map(int, sys.argv[3:]); Image.open(sys.argv[1]).convert("RGB").crop((x, y, x + w, y + h)).save(sys.argv[2])' \
+  "$output/merged.png" "$output/fractal-properties.png" "$tx" "$ty" "$tw" "$th"
+
+# Ctrl+Z in the fractal window takes back the merge mode, then the added layer.
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+z
+wait_value merge 1 "Ctrl+Z did not take back the merge mode"
+shot_until same undo-merge added
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+z
+wait_value layers "1 Background" "Ctrl+Z did not take back the added layer"
+shot_until same undo-add start
+
+# A drag of the first row into the lower quarter of the second moves that layer below the other.
+xdotool mousemove --sync "$ax" "$ay" click 1
+wait_value layerorder "Layer 1|Background" "Add did not duplicate the layer again"
+read -r lx ly0 lw _ <<<"$(value fractaltool.LayerList)"
+rowx=$((lx + lw / 2))
+xdotool mousemove --sync "$rowx" $((ly0 + 10)) mousedown 1
+for dy in 14 20 26 32 38 44 50 56 60; do xdotool mousemove --sync "$rowx" $((ly0 + dy)); done
+xdotool mouseup 1
+wait_value layerorder "Background|Layer 1" "the dragged row did not move its layer"
+wait_value step "Move Layer" "the drag is not its own undo step"
+shot dragged
