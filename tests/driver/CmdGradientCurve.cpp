@@ -90,7 +90,7 @@ int RunGradientCurve(const Arguments& args) {
     }
     auto point = [&] {
       if (w.size() < 3) throw UsageError{"'" + verb + "' takes X and Y"};
-      return TCurvePoint{ParseInt(w[1]), ParseInt(w[2])};
+      return TPoint{ParseInt(w[1]), ParseInt(w[2])};
     };
     if (verb == "press") {
       if (model.Press(point(), keys).Inserted) session.Out += "inserted\n";

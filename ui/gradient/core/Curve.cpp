@@ -45,6 +45,80 @@ void SetCurveNodeValue(int channel, TGradientNode& node, int value) {
   static_cast<TGradientColorNode&>(node).SetChannel(channel, channel == ccHue ? value * 360 / 256 : value);
 }
 
+// ---- the line
+
+namespace {
+
+// One-dimensional cubic Bezier over x, values in 16.16 fixed point: halves until the values lie on a
+// straight line or the span is a pixel wide.
+void Subdivide(std::vector<TPoint>& line, int x0, int x1, int64_t y0, int64_t y1, int64_t y2, int64_t y3) {
+  const int64_t i0 = y0 / 65536, i1 = y1 / 65536, i2 = y2 / 65536, i3 = y3 / 65536;
+  if ((2 * i0 + i3 == 3 * i1 && i0 + 2 * i3 == 3 * i2) || x1 <= x0 + 1) {
+    line.push_back({x1, static_cast<int>((y3 + 32768) / 65536)});
+    return;
+  }
+  const int xm = (x0 + x1) / 2;
+  const int64_t a = (y0 + y1) / 2, b = (y1 + y2) / 2, c = (y2 + y3) / 2;
+  const int64_t d = (a + b) / 2, e = (b + c) / 2, m = (d + e) / 2;
+  Subdivide(line, x0, xm, y0, a, d, m);
+  Subdivide(line, xm, x1, m, e, c, y3);
+}
+
+// The segment from point k to point k + 1 (indices wrap); the wrap segment is drawn in two passes.
+void SmoothSegment(std::vector<std::vector<TPoint>>& lines, const std::vector<TPoint>& points, int k, int pass,
+                   int width) {
+  const int n = static_cast<int>(points.size());
+  auto at = [&](int i) { return points[static_cast<size_t>(((i % n) + n) % n)]; };
+  TPoint c = at(k), next = at(k + 1), p = at(k - 1), q = at(k + 2);
+  if (next.X == c.X && n > 1) return;
+  if (c.X >= next.X) {
+    if (pass == 1)
+      c.X -= width;
+    else
+      next.X += width;
+  }
+  if (c.X < p.X) p.X -= width;
+  if (q.X < next.X) q.X += width;
+  int64_t y1 = c.Y;
+  if ((p.Y < c.Y && c.Y < next.Y) || (p.Y > c.Y && c.Y > next.Y)) {
+    const int64_t f = int64_t{next.X - c.X} * (c.Y - p.Y) / std::max(c.X - p.X, 1);
+    const int64_t divisor = next.Y - c.Y + f;
+    if (divisor != 0) y1 = f * (next.Y - c.Y) / divisor + c.Y;
+  }
+  int64_t y2 = next.Y;
+  if ((c.Y < next.Y && next.Y < q.Y) || (c.Y > next.Y && next.Y > q.Y)) {
+    const int64_t g = int64_t{q.Y - next.Y} * (next.X - c.X) / std::max(q.X - next.X, 1);
+    const int64_t divisor = next.Y - c.Y + g;
+    if (divisor != 0) y2 = next.Y - (next.Y - c.Y) * g / divisor;
+  }
+  std::vector<TPoint> line{c};
+  Subdivide(line, c.X, next.X, int64_t{c.Y} * 65536, y1 * 65536, y2 * 65536, int64_t{next.Y} * 65536);
+  lines.push_back(std::move(line));
+}
+
+}  // namespace
+
+std::vector<std::vector<TPoint>> CurvePolylines(const TCurveModel& model) {
+  std::vector<std::vector<TPoint>> lines;
+  const TGradientItems* list = model.NodeList();
+  const int width = model.Geometry().InnerWidth();
+  if (!list || list->Count() == 0 || !model.Geometry().IsUsable()) return lines;
+  const int n = list->Count();
+  std::vector<TPoint> points;
+  for (int i = 0; i < n; ++i) points.push_back(model.HandleCentre(i));
+  if (!list->IsSmooth()) {
+    std::vector<TPoint> line{{points.back().X - width, points.back().Y}};
+    line.insert(line.end(), points.begin(), points.end());
+    line.push_back({points.front().X + width, points.front().Y});
+    lines.push_back(std::move(line));
+    return lines;
+  }
+  SmoothSegment(lines, points, n - 1, 1, width);
+  SmoothSegment(lines, points, n - 1, 2, width);
+  for (int k = 0; k + 1 < n; ++k) SmoothSegment(lines, points, k, 0, width);
+  return lines;
+}
+
 // ---- the model
 
 TGradientItems* TCurveModel::NodeList() const { return FGradient ? &CurveNodeList(*FGradient, FChannel) : nullptr; }
@@ -55,18 +129,18 @@ void TCurveModel::SetGradient(TGradient* gradient) {
   FGradient = gradient;
 }
 
-TCurvePoint TCurveModel::HandleCentre(int index) const {
+TPoint TCurveModel::HandleCentre(int index) const {
   const TGradientNode& node = *NodeList()->Nodes(index);
   return {FGeometry.ColumnOf(node.Position()), FGeometry.RowOf(CurveNodeValue(FChannel, node))};
 }
 
-int TCurveModel::HitTest(TCurvePoint point) const {
+int TCurveModel::HitTest(TPoint point) const {
   const TGradientItems* list = NodeList();
   if (!list || !FGeometry.IsUsable()) return -1;
   int best = -1;
   int64_t bestDistance = 0;
   for (int i = 0; i < list->Count(); ++i) {
-    const TCurvePoint centre = HandleCentre(i);
+    const TPoint centre = HandleCentre(i);
     const int64_t dx = centre.X - point.X;
     const int64_t dy = centre.Y - point.Y;
     const int64_t distance = dx * dx + dy * dy;
@@ -86,7 +160,7 @@ bool TCurveModel::CanInsertOrDelete(uint32_t keys, int index) const {
   return others == 0;
 }
 
-TCurveModel::TPressResult TCurveModel::Press(TCurvePoint point, uint32_t keys) {
+TCurveModel::TPressResult TCurveModel::Press(TPoint point, uint32_t keys) {
   TPressResult result;
   TGradientItems* list = NodeList();
   if (!list || !FGeometry.IsUsable()) return result;
@@ -182,7 +256,7 @@ bool TCurveModel::NodesAreTheDragsOwn() const {
   return true;
 }
 
-bool TCurveModel::Move(TCurvePoint point, uint32_t keys, bool leftHeld, int dragThreshold) {
+bool TCurveModel::Move(TPoint point, uint32_t keys, bool leftHeld, int dragThreshold) {
   if (!FGradient || FDragState == cdIdle) return false;
   if (!FGeometry.IsUsable()) {
     CancelDrag();
@@ -203,7 +277,7 @@ bool TCurveModel::Move(TCurvePoint point, uint32_t keys, bool leftHeld, int drag
   return FDragState == cdDraggingNodes || FDragState == cdRubberBand;
 }
 
-void TCurveModel::DragTo(TCurvePoint point, uint32_t keys) {
+void TCurveModel::DragTo(TPoint point, uint32_t keys) {
   if (FDragState != cdDraggingNodes && FDragState != cdRubberBand) return;
   if (!NodesAreTheDragsOwn()) {
     CancelDrag();
@@ -260,7 +334,7 @@ void TCurveModel::SelectInBand() {
   TGradientItems& list = *NodeList();
   list.BeginUpdate();
   for (int i = 0; i < list.Count(); ++i) {
-    const TCurvePoint c = HandleCentre(i);
+    const TPoint c = HandleCentre(i);
     // Distance to the band, 0 inside; right and bottom edges exclusive.
     const int64_t dx = c.X < FRubberBand.Left ? FRubberBand.Left - c.X
                        : c.X >= FRubberBand.Right ? c.X - (FRubberBand.Right - 1) : 0;
@@ -272,7 +346,7 @@ void TCurveModel::SelectInBand() {
   list.EndUpdate();
 }
 
-bool TCurveModel::Release(TCurvePoint point, uint32_t keys) {
+bool TCurveModel::Release(TPoint point, uint32_t keys) {
   if (!FGradient || FDragState == cdIdle) return false;
   const bool dragged = FDragState == cdDraggingNodes || FDragState == cdRubberBand;
   if (dragged && FGeometry.IsUsable()) DragTo(point, keys);

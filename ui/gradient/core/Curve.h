@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/FracGradient.h"
+#include "platform/Geometry.h"
 
 namespace zv {
 
@@ -37,21 +38,6 @@ constexpr int cdPressedOnNode = 1;
 constexpr int cdDraggingNodes = 2;
 constexpr int cdPressedOnEmpty = 3;
 constexpr int cdRubberBand = 4;
-
-struct TCurvePoint {
-  int X = 0;
-  int Y = 0;
-  bool operator==(const TCurvePoint&) const = default;
-};
-
-// Left and top inclusive, right and bottom exclusive.
-struct TCurveRect {
-  int Left = 0;
-  int Top = 0;
-  int Right = 0;
-  int Bottom = 0;
-  bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-};
 
 class TCurveGeometry {
 public:
@@ -83,6 +69,13 @@ int CurveNodeValue(int channel, const TGradientNode& node);
 // Clamped to 0..255 (hue mapped back to 0..359).
 void SetCurveNodeValue(int channel, TGradientNode& node, int value);
 
+class TCurveModel;
+
+// The curve's line as polylines in pixels: straight lines between the nodes, or one cubic segment
+// between each pair of neighbours of a smooth list, wrapping around the 400 positions. Empty without
+// a gradient, without nodes or on a curve too small to draw.
+std::vector<std::vector<TPoint>> CurvePolylines(const TCurveModel& model);
+
 class TCurveModel {
 public:
   explicit TCurveModel(int channel) : FChannel(channel) {}
@@ -101,24 +94,24 @@ public:
   int DragState() const { return FDragState; }
   int Anchor() const { return FAnchor; }
   // The rubber band while one is drawn (state 4), else empty.
-  TCurveRect RubberBand() const { return FDragState == cdRubberBand ? FRubberBand : TCurveRect{}; }
+  TRect RubberBand() const { return FDragState == cdRubberBand ? FRubberBand : TRect{}; }
   // Set while the model itself changes the gradient; its change notices are the model's own.
   bool IsApplying() const { return FApplying > 0; }
 
   // The handle centre of a node in position order.
-  TCurvePoint HandleCentre(int index) const;
+  TPoint HandleCentre(int index) const;
   // The node whose handle centre is nearest (squared distance at most 48), or -1.
-  int HitTest(TCurvePoint point) const;
+  int HitTest(TPoint point) const;
   bool CanInsertOrDelete(uint32_t keys, int index) const;
 
   struct TPressResult {
     bool Handled = false;   // the press did something (repaint)
     bool Inserted = false;  // a node was inserted in insert mode: the window leaves insert mode
   };
-  TPressResult Press(TCurvePoint point, uint32_t keys);
+  TPressResult Press(TPoint point, uint32_t keys);
   // Returns whether the curve or the rubber band changed.
-  bool Move(TCurvePoint point, uint32_t keys, bool leftHeld, int dragThreshold);
-  bool Release(TCurvePoint point, uint32_t keys);
+  bool Move(TPoint point, uint32_t keys, bool leftHeld, int dragThreshold);
+  bool Release(TPoint point, uint32_t keys);
   // Returns whether a popup menu may open (the press came in idle state); a drag is undone.
   bool RightPress();
   // The gradient changed: when the change was not the model's own and the nodes no longer hold what
@@ -136,7 +129,7 @@ private:
   void RecordStart();
   bool NodesAreTheDragsOwn() const;
   void RememberDragResult();
-  void DragTo(TCurvePoint point, uint32_t keys);
+  void DragTo(TPoint point, uint32_t keys);
   void SelectInBand();
 
   int FChannel;
@@ -145,8 +138,8 @@ private:
   bool FInsertMode = false;
   int FDragState = cdIdle;
   int FAnchor = 0;
-  TCurvePoint FDragStart;
-  TCurveRect FRubberBand;
+  TPoint FDragStart;
+  TRect FRubberBand;
   int FApplying = 0;
   // Per node in owning order, at the press: the node, its position value and its channel value.
   std::vector<const TGradientNode*> FStartNodes;
