@@ -42,7 +42,6 @@ uint32_t CurveKeys(Qt::KeyboardModifiers modifiers) {
 TGradientCurveControl::TGradientCurveControl(int channel, QWidget* parent) : QWidget(parent), FModel(channel) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
-  setMinimumHeight(8);
 }
 
 void TGradientCurveControl::SetGradient(TGradient* gradient) {
@@ -65,9 +64,9 @@ void TGradientCurveControl::SetMessage(const QString& message) {
 
 TColorRef TGradientCurveControl::ColorAt(const QPoint& point) const {
   const TGradient* gradient = Gradient();
-  if (!gradient || !FModel.Geometry().IsUsable()) return 0;
-  const TPackedColor entry =
-      gradient->TableEntry(FModel.Geometry().PositionAt(point.x()) * GradientEntriesPerPosition);
+  const TCurveGeometry geometry(width(), height());
+  if (!gradient || !geometry.IsUsable()) return 0;
+  const TPackedColor entry = gradient->TableEntry(geometry.PositionAt(point.x()) * GradientEntriesPerPosition);
   return PackedToColor(entry) & 0x00FFFFFFu;
 }
 
@@ -80,7 +79,8 @@ void TGradientCurveControl::UpdateCursor(const QPoint& point, Qt::KeyboardModifi
   if (Eyedropper().IsActive()) {
     setCursor(Qt::CrossCursor);
   } else {
-    const int hit = FModel.HitTest({point.x(), point.y()});
+    SyncSize();
+  const int hit = FModel.HitTest({point.x(), point.y()});
     if (FModel.CanInsertOrDelete(CurveKeys(modifiers), hit))
       setCursor(hit < 0 ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
     else
@@ -92,11 +92,21 @@ bool TGradientCurveControl::AcceptsPoint(int screenX, int screenY) {
   return Eyedropper().Mode() == emColorPick && rect().contains(mapFromGlobal(QPoint(screenX, screenY)));
 }
 
-void TGradientCurveControl::resizeEvent(QResizeEvent*) { FModel.SetSize(width(), height()); }
+// A hidden widget hears of its size only when shown: the model takes it at every event instead.
+void TGradientCurveControl::resizeEvent(QResizeEvent*) { SyncSize(); }
+
+void TGradientCurveControl::SyncSize() {
+  if (FModel.Geometry().Width() != width() || FModel.Geometry().Height() != height()) {
+    // A drag made at one size means nothing at another.
+    FModel.CancelDrag();
+    FModel.SetSize(width(), height());
+  }
+}
 
 // ---- the mouse
 
 void TGradientCurveControl::mousePressEvent(QMouseEvent* event) {
+  SyncSize();
   const QPoint at = event->position().toPoint();
   if (event->button() == Qt::RightButton) {
     FPopupAllowed = FModel.RightPress();
@@ -110,6 +120,7 @@ void TGradientCurveControl::mousePressEvent(QMouseEvent* event) {
 }
 
 void TGradientCurveControl::mouseMoveEvent(QMouseEvent* event) {
+  SyncSize();
   const QPoint at = event->position().toPoint();
   if (!Gradient()) return;
   if (Eyedropper().IsActive() && !(event->buttons() & Qt::RightButton)) {
@@ -122,6 +133,7 @@ void TGradientCurveControl::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TGradientCurveControl::mouseReleaseEvent(QMouseEvent* event) {
+  SyncSize();
   const QPoint at = event->position().toPoint();
   if (!Gradient()) return;
   if (Eyedropper().IsActive() && event->button() == Qt::LeftButton) {
@@ -277,6 +289,7 @@ void TGradientCurveControl::PaintCurve(QPainter& painter) const {
 }
 
 void TGradientCurveControl::paintEvent(QPaintEvent*) {
+  SyncSize();
   PaintBackground();
   QImage image = FBackground;
   const bool drawable = IsDrawable() && FModel.Geometry().IsUsable();

@@ -53,6 +53,7 @@ protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+  void SyncSize();
   bool IsDrawable() const { return isEnabled() && Gradient() != nullptr; }
   QRgb ScaleColor(int row) const;
   TColorRef ReferenceColor() const;
