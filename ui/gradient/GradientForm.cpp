@@ -279,7 +279,7 @@ void TGradientForm::CreateControls() {
   grid->setContentsMargins(ScaleForDpi(16), 0, ScaleForDpi(4), 0);
   FSelectedBox = new TGradientColorBox(controls);
   FSelectedBox->setObjectName(QStringLiteral("SelectedBox"));
-  FSelectedBox->setMinimumSize(ScaleForDpi(89), ScaleForDpi(69));
+  FSelectedBox->setMinimumSize(ScaleForDpi(24), ScaleForDpi(69));
   grid->addWidget(FSelectedBox, 0, 0, 3, 1);
   grid->setColumnStretch(0, 1);
   static const char* const labels[] = {"Rot&ation:", "&Position:", "Opa&city:", "&Red:",      "Gree&n:",
@@ -295,7 +295,6 @@ void TGradientForm::CreateControls() {
     const int minimum = i <= giPosition ? -32768 : 0;
     input->setRange(minimum - 1, maximum);
     input->setSpecialValueText(QStringLiteral(" "));
-    input->setMinimumWidth(ScaleForDpi(56));
     label->setBuddy(input);
     FLabels[static_cast<size_t>(i)] = label;
     FInputs[static_cast<size_t>(i)] = input;
