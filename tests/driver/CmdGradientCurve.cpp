@@ -2,6 +2,7 @@
 //   W x H pixels (CHANNEL red, green, blue, hue, saturation, luminance or opacity). Script lines:
 //     press X Y [shift] [ctrl] | move X Y [shift] [ctrl] | release X Y [shift] [ctrl]
 //     hover X Y (a move with no button) | right (a right press) | insert on|off | undo | nodes
+//     lines (the curve's polylines, one "line X,Y X,Y ..." each)
 //   A move is a drag past the threshold of 4 pixels. A press that inserts in insert mode prints
 //   "inserted"; a right press prints "popup yes" or "popup no"; "nodes" prints the nodes so far.
 //   At the end: the nodes ("node INDEX POSITION VALUE selected|-", position order), the drag state,
@@ -108,6 +109,12 @@ int RunGradientCurve(const Arguments& args) {
       gradient->History().Undo();
     } else if (verb == "nodes") {
       session.PrintNodes();
+    } else if (verb == "lines") {
+      for (const std::vector<TPoint>& polyline : CurvePolylines(model)) {
+        session.Out += "line";
+        for (const TPoint& p : polyline) session.Out += " " + std::to_string(p.X) + "," + std::to_string(p.Y);
+        session.Out += "\n";
+      }
     } else {
       throw UsageError{"'" + line + "' is no script line"};
     }

@@ -36,10 +36,10 @@ class GradientCurveTest(unittest.TestCase):
     def tearDown(self):
         self.temp.cleanup()
 
-    def run_script(self, colors, script, channel="red", size="426x260", opacities=((0, 255),)):
+    def run_script(self, colors, script, channel="red", size="426x260", opacities=((0, 255),), smooth=False):
         path = os.path.join(self.temp.name, "g.zgr")
         with open(path, "wb") as f:
-            f.write(gradient_file(colors, opacities))
+            f.write(gradient_file(colors, opacities, smooth))
         out = zvtest.run_driver("gradient-curve", size, channel, path, input_bytes=script.encode(),
                                 env=self.env).stdout.decode()
         nodes, history, other = [], [], []
@@ -48,6 +48,8 @@ class GradientCurveTest(unittest.TestCase):
             if words[0] == "node":
                 _, _, position, value, selected = line.split()
                 nodes.append((int(position), int(value), selected == "selected"))
+            elif words[0] == "line":
+                other.append([tuple(map(int, p.split(","))) for p in line.split()[1:]])
             elif words[0] in ("undo", "redo"):
                 history.append(line)
             else:
@@ -174,6 +176,33 @@ class GradientCurveTest(unittest.TestCase):
             channel="opacity", opacities=((0, 255), (200, 100)))
         self.assertEqual(nodes, [(0, 255, False), (200, 0, True)])
         self.assertEqual(history, ["undo Adjust Node"])
+
+    def test_lines(self):
+        def lines(colors, smooth):
+            _, _, other = self.run_script(colors, "lines", smooth=smooth)
+            return [item for item in other if isinstance(item, list)]
+
+        for smooth in (False, True):
+            with self.subTest("one point is a flat line across the whole width", smooth=smooth):
+                points = [p for line in lines([(100, RED)], smooth) for p in line]
+                self.assertEqual({y for _, y in points}, {row(255)})
+                self.assertLessEqual(min(x for x, _ in points), 13)
+                self.assertGreaterEqual(max(x for x, _ in points), 413)
+        with self.subTest("linear: from the last point moved left to the first moved right"):
+            self.assertEqual(lines([(100, RED), (300, BLUE)], False),
+                             [[(col(300) - 400, row(0)), (col(100), row(255)), (col(300), row(0)),
+                               (col(100) + 400, row(255))]])
+        with self.subTest("smooth: each segment runs from one node to the next, monotonic between them"):
+            drawn = lines([(100, RED), (300, BLUE)], True)
+            self.assertEqual(len(drawn), 3)
+            middle = drawn[2]
+            self.assertEqual((middle[0], middle[-1]), ((col(100), row(255)), (col(300), row(0))))
+            xs, ys = [x for x, _ in middle], [y for _, y in middle]
+            self.assertEqual(xs, sorted(xs))
+            self.assertEqual(ys, sorted(ys))
+        with self.subTest("smooth: two points on one column draw no segment between them"):
+            drawn = lines([(100, RED), (100, BLUE), (300, RED)], True)
+            self.assertFalse(any(line[0][0] == line[-1][0] for line in drawn), drawn)
 
 
 if __name__ == "__main__":
