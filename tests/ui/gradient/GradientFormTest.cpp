@@ -12,6 +12,7 @@
 #include "document/FracParReaders.h"
 #include "engine/FracLayer.h"
 #include "foundation/entries/CompEntries.h"
+#include "framework/AdvMessageHook.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
@@ -250,6 +251,72 @@ TEST(GradientForm, InputsShowTheSelectionAndCtrlRightWalksItRound) {
   EXPECT_EQ(form->Input(giRed)->text().trimmed(), "");
   form->Input(giPosition)->setValue(5);  // disabled with two selected: nothing moves
   EXPECT_EQ(colors.Nodes(0)->Position(), 100);
+  delete form;
+}
+
+TEST(GradientForm, AnOpenEntryAsksBeforeItRevertsAndAnotherWindowCannotTakeIt) {
+  test::EnsureApplication();
+  InstallGradientWindows();
+  const test::TempFolder folder;
+  const std::string path = folder / "Set.zgr";
+  test::WriteFile(path, TwoNodes);
+  TRecordingMessageHook messages;
+  Hooks().OpenGradientEntry(path, "Test");
+  std::vector<TGradientForm*> forms = TGradientForm::GradientForms();
+  ASSERT_EQ(forms.size(), 1u);
+  TGradientForm* form = forms.front();
+  EXPECT_EQ(form->windowTitle(), "Two");
+  form->Gradient()->ColorNodes().Nodes(0)->SetPosition(150);
+  ASSERT_TRUE(form->Gradient()->History().CanUndo());
+  // No: the window is only shown again, edits and all.
+  messages.QueueAnswer(mrNo);
+  Hooks().OpenGradientEntry(path, "test");
+  ASSERT_EQ(messages.Calls().size(), 1u);
+  EXPECT_EQ(messages.Calls()[0].text, "This document is already open:\r'test' in '" + path +
+                                          "'.\r\rDo you want to revert to the previously saved version?");
+  EXPECT_EQ(form->Gradient()->ColorNodes().Nodes(0)->Position(), 150);
+  // Yes: the entry is read again in place, with no undo left.
+  messages.QueueAnswer(mrYes);
+  Hooks().OpenGradientEntry(path, "Test");
+  EXPECT_EQ(TGradientForm::GradientForms().size(), 1u);
+  EXPECT_EQ(form->Gradient()->ColorNodes().Nodes(0)->Position(), 100);
+  EXPECT_FALSE(form->Gradient()->History().CanUndo());
+  // Another window may not replace its gradient by the entry this one shows.
+  auto* other = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  other->ReplaceFrom(path, "Test");
+  ASSERT_EQ(messages.Calls().size(), 3u);
+  EXPECT_EQ(messages.Calls()[2].text, "This document is already open:\r'Test' in '" + path + "'.");
+  EXPECT_TRUE(other->FileName().empty());
+  delete other;
+  form->Gradient()->SetModified(false);
+  delete form;
+}
+
+TEST(GradientForm, AMapPaletteOpensAsAnUntitledGradientAndReplacesOneAsOneStep) {
+  test::EnsureApplication();
+  InstallGradientWindows();
+  const test::TempFolder folder;
+  const std::string map = folder / "Grey.map";
+  std::string lines;
+  for (int i = 0; i < 256; ++i) lines += std::to_string(i) + " " + std::to_string(i) + " " + std::to_string(i) + "\n";
+  test::WriteFile(map, lines);
+  Hooks().OpenMapPalette(map);
+  ASSERT_EQ(TGradientForm::GradientForms().size(), 1u);
+  TGradientForm* form = TGradientForm::GradientForms().front();
+  EXPECT_TRUE(form->FileName().empty());
+  // A grey ramp: every table entry is grey.
+  for (int32_t entry : {0, 12800, 25600, 51199}) {
+    const TPackedColor color = form->Gradient()->TableEntry(entry);
+    EXPECT_EQ(color >> 16 & 0xFF, color & 0xFF) << entry;
+  }
+  auto* other = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  const int steps = other->Gradient()->History().Count();
+  other->ReplaceFrom(map, {});
+  EXPECT_EQ(other->Gradient()->History().Count(), steps + 1);
+  EXPECT_EQ(other->Gradient()->History().Items(other->Gradient()->History().Current()).Caption, "Replace");
+  other->Gradient()->SetModified(false);
+  delete other;
+  form->Gradient()->SetModified(false);
   delete form;
 }
 
