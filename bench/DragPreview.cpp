@@ -6,6 +6,11 @@
 // setting its corners and invalidating, which gives up the frame in hand. BM_FrameTime is one preview
 // frame from the new corners to its report, the ceiling of the rate. The window needs 30 frames a
 // second. Run pinned, e.g. taskset -c 2-5 DragPreview --benchmark_repetitions=5.
+//
+// BM_CurveNodeDrag: a node of the layer's gradient dragged on the red curve of a gradient editor at
+// the same intervals; each move changes the gradient, which recolours the calculated image without
+// calculating it again. frames_per_s counts the full-size frames; recalculations counts the moves
+// after which the document was calculating (0: every frame was a recolouring).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -19,6 +24,8 @@
 #include "foundation/entries/CompPersistent.h"
 #include "document/FractalGeometry.h"
 #include "document/InteractiveFractal.h"
+#include "engine/FracLayer.h"
+#include "ui/gradient/core/Curve.h"
 
 namespace {
 
@@ -139,6 +146,47 @@ void BM_FrameTime(benchmark::State& state) {
   state.counters["frames_per_s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_CurveNodeDrag(benchmark::State& state) {
+  TBenchDocument& document = Document();
+  auto* layer = dynamic_cast<TLayer*>(document.Fractal.GetActiveEngine());
+  if (!layer) {
+    state.SkipWithError("the document has no layer");
+    return;
+  }
+  TGradient& gradient = layer->GetGradient();
+  // A curve as wide as the editor at its usual size: 400 columns for the 400 positions.
+  TCurveModel curve(ccRed);
+  curve.SetSize(426, 100);
+  curve.SetGradient(&gradient);
+  const auto interval = std::chrono::microseconds(state.range(0));
+  double frames = 0, seconds = 0, recalculations = 0;
+  for (auto _ : state) {
+    const TPoint handle = curve.HandleCentre(0);
+    curve.Press(handle, 0);
+    const long before = document.FrameCount();
+    const TClock::time_point start = TClock::now();
+    TClock::time_point next = start;
+    for (int move = 1; TClock::now() - start < std::chrono::seconds(1); ++move) {
+      // Up and down across the curve, and along it.
+      const int phase = move % 100;
+      const TPoint at{handle.X + (move % 40), 2 + (phase < 50 ? phase : 100 - phase) * 2};
+      curve.Move(at, 0, true, 0);
+      if (!document.Fractal.IsComplete()) ++recalculations;
+      next += interval;
+      std::this_thread::sleep_until(next);
+    }
+    seconds += std::chrono::duration<double>(TClock::now() - start).count();
+    frames += static_cast<double>(document.FrameCount() - before);
+    state.PauseTiming();
+    curve.RightPress();
+    document.WaitIdle();
+    state.ResumeTiming();
+  }
+  state.counters["frames_per_s"] = frames / seconds;
+  state.counters["recalculations"] = recalculations;
+}
+
+BENCHMARK(BM_CurveNodeDrag)->Arg(1000)->Arg(2000)->Arg(8000)->Arg(16000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DragPreview)->Arg(1000)->Arg(2000)->Arg(8000)->Arg(16000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DragPreviewByPause)->Arg(1000)->Arg(2000)->Arg(8000)->Arg(16000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameTime)->UseRealTime()->Unit(benchmark::kMillisecond);

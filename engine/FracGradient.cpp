@@ -113,6 +113,7 @@ void TGradient::ApplyPendingChange() {
     FModified = true;
   }
   if (OnChange) OnChange(this);
+  ChangeObservers.Notify();
 }
 
 std::unique_ptr<TGradientTable> TGradient::BuildTable(const TPendingChange& change) const {

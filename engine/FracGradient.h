@@ -15,6 +15,7 @@
 
 #include "engine/FracGradientItems.h"
 #include "engine/FracHistory.h"
+#include "foundation/GenClasses.h"
 #include "foundation/entries/CompPersistent.h"
 
 namespace zv {
@@ -132,6 +133,8 @@ public:
   void ImportPalette(const TPackedColor (&colors)[256], const std::string& title);
 
   TNotifyEvent OnChange;
+  // Told after OnChange (whose one slot the owning layer takes): the windows that show the gradient.
+  TNotificationManager ChangeObservers;
   TNotifyEvent OnDestroy;
   TNotifyEvent OnTransparencyChanged;
   // Phase 1 before an undoable change reaches the table, phase 0 after the new table is published.

@@ -1045,6 +1045,36 @@ void TEntryCollection::ReplaceEntry(TStream& body, const std::string& name, int 
   });
 }
 
+std::string TEntryCollection::ReplaceTitledEntries(TStream& body, const std::string& title, const std::string& name,
+                                                   int compression) {
+  const std::string text = ReadBody(body);
+  const TEntryAccess access(*this);
+  Scan(true);
+  std::vector<int> doomed;
+  std::vector<std::string> kept;
+  for (int i = 0; i < Count(); ++i) {
+    if (GetEntry(i)->HasTitle() && SameTextAscii(GetEntry(i)->GetTitle(), title))
+      doomed.push_back(i);
+    else
+      kept.push_back(GetEntry(i)->GetName());
+  }
+  auto taken = [&](const std::string& candidate) {
+    return std::any_of(kept.begin(), kept.end(), [&](const std::string& k) { return SameTextAscii(k, candidate); });
+  };
+  std::string unique = name;
+  for (int i = 1; taken(unique); ++i) unique = name + std::to_string(i);
+  WriteAndRescan(doomed.empty() ? esmAppend : esmRewrite, [&](TStream& stream) {
+    const int64_t origin = stream.GetPosition();
+    // From the last: an earlier entry's place in the file does not move.
+    for (auto i = doomed.rbegin(); i != doomed.rend(); ++i) {
+      DeleteFromStream(stream, *i);
+      stream.Seek(origin, TSeekOrigin::soBeginning);
+    }
+    AppendToStream(stream, text, unique, false, compression, {});
+  });
+  return unique;
+}
+
 std::string TEntryCollection::MakeUniqueName(const std::string& name) {
   TLocker<TLockedObject> locker(*this);
   if (IndexOf(name) < 0) return name;

@@ -253,6 +253,9 @@ public:
   // Puts the body in place of the entry of that name, or appends it, in one write, so a failed save
   // loses neither the old entry nor the file.
   void ReplaceEntry(TStream& body, const std::string& name, int compression);
+  // In one write: deletes every entry whose title is the title (any case) and appends the body under
+  // the name made unique among the entries left. Returns the name it was given.
+  std::string ReplaceTitledEntries(TStream& body, const std::string& title, const std::string& name, int compression);
   void AddEntryFrom(TEntryData& entry, const std::string& name, int compression, bool isClass);
   void CopyEntry(TEntryData& entry, int compression);
   void CopyEntryAs(TEntryData& entry, const std::string& name, int compression);

@@ -51,26 +51,6 @@ QPainterPath Diamond(qreal cx, qreal cy, qreal r) {
   return path;
 }
 
-void DrawIndicatorImage(QPainter& painter, int image, const QPalette& palette) {
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QColor ink = palette.color(QPalette::WindowText);
-  switch (image) {
-    case 0:  // animated, no key here: a hollow diamond
-      painter.setPen(QPen(ink, 1));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawPath(Diamond(3.5, 4.5, 3));
-      break;
-    case 1:  // a key at this frame: a filled diamond
-      painter.setPen(QPen(ink, 1));
-      painter.setBrush(QColor(0xE0, 0xA0, 0x20));
-      painter.drawPath(Diamond(3.5, 4.5, 3));
-      break;
-    default:  // animation mode: a red bar along the bottom
-      painter.fillRect(QRectF(0, 8, 7, 1), QColor(0xD0, 0x20, 0x20));
-      break;
-  }
-}
-
 enum TMenuImage { miInsertKey, miRemoveKey, miEyedropper, miSelectColor, miRandomize, miExplore };
 
 QIcon MenuIcon(TMenuImage image, const QPalette& palette) {
@@ -130,6 +110,26 @@ QIcon MenuIcon(TMenuImage image, const QPalette& palette) {
 }
 
 }  // namespace
+
+void DrawIndicatorImage(QPainter& painter, int image, const QPalette& palette) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = palette.color(QPalette::WindowText);
+  switch (image) {
+    case 0:  // animated, no key here: a hollow diamond
+      painter.setPen(QPen(ink, 1));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawPath(Diamond(3.5, 4.5, 3));
+      break;
+    case 1:  // a key at this frame: a filled diamond
+      painter.setPen(QPen(ink, 1));
+      painter.setBrush(QColor(0xE0, 0xA0, 0x20));
+      painter.drawPath(Diamond(3.5, 4.5, 3));
+      break;
+    default:  // animation mode: a red bar along the bottom
+      painter.fillRect(QRectF(0, 8, 7, 1), QColor(0xD0, 0x20, 0x20));
+      break;
+  }
+}
 
 std::optional<std::uint32_t> ParseColorText(const QString& text) {
   const auto value = ParseInteger(text);

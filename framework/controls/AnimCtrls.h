@@ -17,6 +17,8 @@
 #include "framework/controls/AdvServices.h"
 #include "framework/controls/AdvTrackBar.h"
 
+class QPainter;
+class QPalette;
 class QToolButton;
 
 namespace zv {
@@ -29,6 +31,10 @@ constexpr std::uint8_t ssKeyBefore = 0x08;
 constexpr std::uint8_t ssKeyAfter = 0x10;
 constexpr std::uint8_t ssBound = 0x20;
 constexpr std::uint8_t ssDiffer = 0x40;
+
+// One of the key indicator's marks, 7 by 9 pixels at the painter's origin: 0 animated, 1 a key at
+// this frame, 2 animation mode.
+void DrawIndicatorImage(QPainter& painter, int image, const QPalette& palette);
 
 // Eyedrop states.
 constexpr std::uint8_t esNone = 0;

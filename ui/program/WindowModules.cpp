@@ -4,6 +4,7 @@
 #include "ui/browser/Browser.h"
 #include "ui/dialogs/LoadWarningsForm.h"
 #include "ui/editor/EditForm.h"
+#include "ui/gradient/GradientWindows.h"
 #include "ui/options/OptionsForm.h"
 #include "ui/tools/ColorDialog.h"
 #include "ui/tools/ExploreForm.h"
@@ -24,6 +25,7 @@ void InstallWindowModules() {
   InstallEditorWindows();
   InstallExplorer();
   InstallFractalPropertiesWindow();
+  InstallGradientWindows();
 }
 
 }  // namespace zv

@@ -231,6 +231,35 @@ TEST(EntryFile, ReplaceEntryPutsTheNewBodyInPlaceOfTheOldOrAppends) {
   EXPECT_EQ(file->Count(), 3);
 }
 
+TEST(EntryFile, ReplaceTitledEntriesDeletesEveryEntryOfTheTitleAndAppendsInOneWrite) {
+  TempFolder folder;
+  const std::string name = folder / "saved.zgr";
+  auto entry = [](const std::string& entryName, const std::string& title) {
+    return entryName + " {\r\ngradient:\r\n  title=\"" + title + "\" index=0 color=1\r\n}\r\n";
+  };
+  WriteFile(name, entry("A", "Dusk") + entry("Dusk", "Dawn") + entry("B", "DUSK") + entry("C", "Noon"));
+  const TEntryFileHandle file = FileManager().OpenFile(name, false);
+  TMemoryStream body;
+  body.WriteString("gradient:\r\n  title=\"Dusk\" index=0 color=2\r\n");
+  // "Dusk" is taken by an entry of another title: the new one gets the next free name.
+  EXPECT_EQ(file->ReplaceTitledEntries(body, "dusk", "Dusk", ecPlain), "Dusk1");
+  EXPECT_EQ(EntryNames(*file), (std::vector<std::string>{"Dusk", "C", "Dusk1"}));
+  EXPECT_EQ(file->GetEntry(2)->GetTitle(), "Dusk");
+  // Once the old entries are gone, their name is free again.
+  EXPECT_EQ(file->ReplaceTitledEntries(body, "Dusk", "A", ecPlain), "A");
+  EXPECT_EQ(EntryNames(*file), (std::vector<std::string>{"Dusk", "C", "A"}));
+  // A failed write keeps every entry.
+  const std::string before = ReadFile(name);
+  {
+    FileSizeLimit limit(static_cast<rlim_t>(before.size()));
+    TMemoryStream longer;
+    longer.WriteString("gradient:\r\n  title=\"Dusk\" " + std::string(200, 'x') + "\r\n");
+    EXPECT_THROW(file->ReplaceTitledEntries(longer, "Noon", "N", ecPlain), EStreamError);
+  }
+  EXPECT_EQ(ReadFile(name), before);
+  EXPECT_EQ(file->Count(), 3);
+}
+
 TEST(EntryFile, EditOfAVanishedFileFailsCleanly) {
   TempFolder folder;
   const std::string name = folder / "gone.zfm";

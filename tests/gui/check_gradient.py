@@ -1,0 +1,42 @@
+"""Checks of the gradient editor's screenshots.
+
+  check_gradient.py recoloured BEFORE AFTER   many pixels changed between the two shots (the fractal
+                                               window and the curves took the new colours)
+  check_gradient.py dark SHOT                  most of the window is dark
+"""
+import sys
+
+from PIL import Image, ImageChops
+
+
+def recoloured(before, after):
+    a, b = Image.open(before).convert("RGB"), Image.open(after).convert("RGB")
+    if a.size != b.size:
+        return f"sizes differ: {a.size} {b.size}"
+    diff = ImageChops.difference(a, b).convert("L").point(lambda v: 255 if v > 24 else 0)
+    changed = sum(1 for v in diff.getdata() if v)
+    if changed < 20000:
+        return f"only {changed} pixels changed"
+    return None
+
+
+def dark(shot):
+    image = Image.open(shot).convert("L")
+    pixels = list(image.getdata())
+    share = sum(1 for v in pixels if v < 100) / len(pixels)
+    if share < 0.4:
+        return f"only {share:.0%} of the pixels are dark"
+    return None
+
+
+def main():
+    kind, args = sys.argv[1], sys.argv[2:]
+    error = {"recoloured": recoloured, "dark": dark}[kind](*args)
+    if error:
+        print(f"check_gradient.py {kind}: {error}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

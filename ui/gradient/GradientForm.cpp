@@ -1,0 +1,916 @@
+#include "ui/gradient/GradientForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "document/FracParReaders.h"
+#include "engine/FracLayer.h"
+#include "foundation/GenUtils.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompPersistent.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenSetup.h"
+#include "platform/AsciiText.h"
+#include "platform/FileIdentity.h"
+#include "ui/base/FractalManager.h"
+#include "ui/base/Hooks.h"
+#include "ui/main/ClipboardManager.h"
+#include "ui/main/FileHistory.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/MainForm.h"
+
+namespace zv {
+
+// The colour of the selected nodes over a checkerboard (left half) and opaque (right half).
+class TGradientColorBox : public QWidget {
+public:
+  using QWidget::QWidget;
+  void SetColor(std::optional<QRgb> color, int opacity) {
+    FColor = color;
+    FOpacity = opacity;
+    update();
+  }
+  std::optional<QRgb> Color() const { return FColor; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    if (!FColor) {
+      painter.fillRect(rect(), palette().color(QPalette::Button));
+      return;
+    }
+    const QColor color(*FColor);
+    for (int y = 0; y < height(); y += 8)
+      for (int x = 0; x < width() / 2; x += 8)
+        painter.fillRect(QRect(x, y, 8, 8), ((x + y) / 8) % 2 ? QColor(192, 192, 192) : QColor(255, 255, 255));
+    QColor see = color;
+    see.setAlpha(FOpacity);
+    painter.fillRect(QRect(0, 0, width() / 2, height()), see);
+    painter.fillRect(QRect(width() / 2, 0, width() - width() / 2, height()), color);
+  }
+
+private:
+  std::optional<QRgb> FColor;
+  int FOpacity = 255;
+};
+
+namespace {
+
+std::vector<TGradientForm*>& AllGradientForms() {
+  static std::vector<TGradientForm*> forms;
+  return forms;
+}
+
+QRgb ColorRefRgb(TColorRef color) { return qRgb(color & 0xFF, color >> 8 & 0xFF, color >> 16 & 0xFF); }
+
+bool Defined(int32_t value) { return value != gsNoneSelected && value != gsSelectedDiffer; }
+
+const char* const CurveCaptions[] = {"Red", "Green", "Blue", "Hue", "Saturation", "Luminance", "Opacity"};
+
+void RegisterGradientCommands() {
+  Commands().Register({
+      {"Gradient.Replace", "&Replace...", "Opens an existing gradient in this editor, replacing the current gradient.", "Ctrl+R"},
+      {"Gradient.Undo", "&Undo", "Undoes the last action.", "Ctrl+Z"},
+      {"Gradient.Redo", "&Redo", "Cancels the last Undo command.", "Ctrl+Y"},
+      {"Gradient.Copy", "&Copy", "Copies the gradient to the Clipboard.", "Ctrl+C"},
+      {"Gradient.CopyColor", "Copy C&olor", "Copies the color part of the gradient to the Clipboard."},
+      {"Gradient.CopyOpacity", "Copy Opaci&ty", "Copies the opacity part of the gradient to the Clipboard."},
+      {"Gradient.Paste", "&Paste", "Pastes the contents of the Clipboard into the gradient.", "Ctrl+V"},
+      {"Gradient.Insert", "&Insert", "Inserts a new control point.", "Ins", true},
+      {"Gradient.Delete", "&Delete", "Deletes the selected control points.", "Ctrl+Del"},
+      {"Gradient.SelectAll", "Select &All", "Selects all control points.", "Ctrl+A"},
+      {"Gradient.InvertSelection", "In&vert Selection", "Reverses which control points are selected and which are not."},
+      {"Gradient.Fractal", "&Fractal", "Shows the fractal window.", "F4"},
+      {"Gradient.Color", "&Color", "Activates the color bars.", "Ctrl+F2", true},
+      {"Gradient.Opacity", "&Opacity", "Activates the opacity bar.", "Ctrl+F3", true},
+      {"Gradient.Link", "&Link Color and Opacity", "Links or unlinks the color and opacity bars.", "Ctrl+L", true},
+      {"Gradient.Smooth", "&Smooth Curves", "Toggles between smooth curves and linear curves.", "", true},
+      {"Gradient.Randomize", "&Randomize", "Fills the gradient with random colors.", "F5"},
+      {"Gradient.RandomizeBright", "Randomize &Bright", "Fills the gradient with bright random colors.", "F6"},
+      {"Gradient.RandomizeMisty", "Randomize &Misty", "Fills the gradient with misty random colors.", "F7"},
+      {"Gradient.RandomizeCustom", "Randomize C&ustom...", "Shows a dialog with various options to randomize the gradient.", "F8"},
+      {"Gradient.Adjust", "&Adjust Colors...", "Adjusts the color balance and brightness of the gradient.", "Ctrl+J"},
+      {"Gradient.Reverse", "Re&verse", "Reverses the position of the control points in the gradient."},
+      {"Gradient.Invert", "Inv&ert", "Inverts the colors in the gradient."},
+      {"Gradient.SelectColor", "&Select Color...", "Selects the color of the selected control points.", "Ctrl+Return"},
+      {"Gradient.RandomizeColor", "R&andomize Color", "Randomizes the color of the selected control points."},
+      {"Gradient.Eyedropper", "&Eyedropper", "Selects the color for the selected control points from any open fractal window or gradient editor.", "", true},
+      {"Gradient.Duplicate", "Duplica&te", "Duplicates the active document in a new window.", "Ctrl+D"},
+      {"Gradient.Help", "Help", "Shows context-sensitive help.", "F1"},
+  });
+}
+
+// A window joins the main window (when there is one) and comes to the front.
+void ShowGradientWindow(TGradientForm* form) {
+  if (TMainForm* main = MainForm()) {
+    if (!form->mdiArea()) {
+      main->AddDocument(form);
+      const QSize area = main->ClientArea()->size();
+      const TGradientConfiguration& settings = *ConfigManager().Gradient;
+      form->resize(std::min(settings.Width, area.width()), std::min(settings.Height, area.height()));
+      FileHistoryManager().RestorePlacement(*form);
+    }
+    main->show();
+  }
+  form->show();
+  if (form->isMinimized()) form->showNormal();
+  if (QMdiArea* area = form->mdiArea()) area->setActiveSubWindow(form);
+  form->raise();
+}
+
+std::map<const TFractalForm*, QPointer<TGradientForm>>& FractalWindows() {
+  static std::map<const TFractalForm*, QPointer<TGradientForm>> windows;
+  return windows;
+}
+
+}  // namespace
+
+// ---- construction
+
+TGradientForm::TGradientForm() {
+  setObjectName(QStringLiteral("GradientForm"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  AllGradientForms().push_back(this);
+  RegisterGradientCommands();
+  CreateControls();
+  CreateMenus();
+  CreateToolBar();
+  ClipboardManager().Add(MakeMethod<&TGradientForm::ClipboardChanged>(this));
+  AfterConstruction();
+  UpdateMessages();
+  UpdateControls();
+}
+
+TGradientForm::~TGradientForm() {
+  Eyedropper().Cancel(this);
+  ClipboardManager().Remove(MakeMethod<&TGradientForm::ClipboardChanged>(this));
+  FractalManager().Unsubscribe(MakeMethod<&TGradientForm::FollowFractal>(this));
+  for (TGradientCurveControl* curve : FCurves) curve->SetGradient(nullptr);
+  HookGradient(false);
+  auto& forms = AllGradientForms();
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  for (auto i = FractalWindows().begin(); i != FractalWindows().end();)
+    i = i->second == this || !i->second ? FractalWindows().erase(i) : std::next(i);
+}
+
+std::vector<TGradientForm*> TGradientForm::GradientForms() { return AllGradientForms(); }
+
+TFractalForm* TGradientForm::Fractal() const { return FFractal.data(); }
+
+TGradientForm* TGradientForm::CreateForFractal(TFractalForm& fractal) {
+  FileHistoryManager().AddDocument({}, "Gradient:" + fractal.Document().GetTitle());
+  auto* form = new TGradientForm;
+  form->FBelongsToFractal = true;
+  form->FFractal = &fractal;
+  FractalWindows()[&fractal] = form;
+  // A fractal window that goes takes its gradient window with it.
+  connect(&fractal, &QObject::destroyed, form, [form] {
+    form->SetGradient(nullptr);
+    form->close();
+  });
+  FractalManager().Subscribe(FractalKinds({fnStateChanged, fnFractalChanged}),
+                             MakeMethod<&TGradientForm::FollowFractal>(form));
+  form->FollowFractal();
+  return form;
+}
+
+TGradientForm* TGradientForm::CreateForGradient(std::unique_ptr<TGradient> gradient) {
+  auto* form = new TGradientForm;
+  form->FOwnGradient = std::move(gradient);
+  form->SetGradient(form->FOwnGradient.get());
+  return form;
+}
+
+TGradientForm* TGradientForm::FindForFractal(const TFractalForm& fractal) {
+  const auto found = FractalWindows().find(&fractal);
+  return found == FractalWindows().end() ? nullptr : found->second.data();
+}
+
+void TGradientForm::FollowFractal(TObject*) {
+  if (!FFractal) return;
+  TLayer* layer = FFractal->CurrentLayer();
+  SetGradient(layer ? &layer->GetGradient() : nullptr);
+  setWindowTitle(QString::fromStdString(FFractal->Document().GetTitle() + " - Gradient"));
+}
+
+void TGradientForm::CreateControls() {
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("Client"));
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(ScaleForDpi(2), ScaleForDpi(2), ScaleForDpi(2), ScaleForDpi(2));
+  layout->setSpacing(ScaleForDpi(2));
+  auto bar = [&](const QString& caption, bool shown, int stretch) {
+    auto* header = new QToolButton(client);
+    header->setText(caption);
+    header->setCheckable(true);
+    header->setChecked(shown);
+    header->setAutoRaise(true);
+    header->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+    header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto* content = new QWidget(client);
+    content->setVisible(shown);
+    connect(header, &QToolButton::toggled, content, [header, content](bool on) {
+      content->setVisible(on);
+      header->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+    });
+    layout->addWidget(header);
+    layout->addWidget(content, stretch);
+    return content;
+  };
+  const TGradientConfiguration& settings = *ConfigManager().Gradient;
+  auto curves = [&](QWidget* content, int first, int last) {
+    auto* box = new QVBoxLayout(content);
+    box->setContentsMargins(ScaleForDpi(16) - CurveSideMargin + 13, 0, ScaleForDpi(4), 0);
+    box->setSpacing(ScaleForDpi(4));
+    for (int channel = first; channel <= last; ++channel) {
+      auto* curve = new TGradientCurveControl(channel, content);
+      curve->setObjectName(QString::fromLatin1(CurveCaptions[channel]) + QStringLiteral("Curve"));
+      curve->setMinimumHeight(ScaleForDpi(28));
+      curve->OnInsertNode = [this] { SetInsertMode(false); };
+      curve->OnMouseMoved = [curve](const QPoint& at) { curve->UpdateCursor(at, QApplication::keyboardModifiers()); };
+      curve->OnPopup = [this](const QPoint& at) { ShowPopup(at); };
+      FCurves[static_cast<size_t>(channel)] = curve;
+      box->addWidget(curve, channel == ccHue ? 2 : 1);
+    }
+  };
+  curves(bar(QStringLiteral("Red/Green/Blue"), settings.RGBColorBar, 3), ccRed, ccBlue);
+  curves(bar(QStringLiteral("Hue/Saturation/Luminance"), settings.HSLColorBar, 3), ccHue, ccLuminance);
+  curves(bar(QStringLiteral("Opacity"), settings.OpacityBar, 1), ccOpacity, ccOpacity);
+
+  auto* keys = new QWidget(client);
+  auto* keysLayout = new QVBoxLayout(keys);
+  keysLayout->setContentsMargins(ScaleForDpi(16) - CurveSideMargin + 13, 0, ScaleForDpi(4), 0);
+  keysLayout->setSpacing(ScaleForDpi(2));
+  FKeyPanel = new TGradientKeyPanel(keys);
+  FKeyPanel->setObjectName(QStringLiteral("KeyPanel"));
+  keysLayout->addWidget(FKeyPanel);
+  FRotationTrackBar = new QSlider(Qt::Horizontal, keys);
+  FRotationTrackBar->setObjectName(QStringLiteral("RotationTrackBar"));
+  FRotationTrackBar->setRange(-200, 199);
+  FRotationTrackBar->setPageStep(10);
+  FRotationTrackBar->setInvertedAppearance(true);
+  FRotationTrackBar->setInvertedControls(true);
+  connect(FRotationTrackBar, &QSlider::valueChanged, this, [this](int value) {
+    if (FUpdating || !ActiveList()) return;
+    RunCommand([&] { ActiveList()->SetRotation(value); });
+  });
+  keysLayout->addWidget(FRotationTrackBar);
+  layout->addWidget(keys);
+
+  QWidget* controls = bar(QStringLiteral("Controls"), settings.ControlBar, 0);
+  auto* grid = new QGridLayout(controls);
+  grid->setContentsMargins(ScaleForDpi(16), 0, ScaleForDpi(4), 0);
+  FSelectedBox = new TGradientColorBox(controls);
+  FSelectedBox->setObjectName(QStringLiteral("SelectedBox"));
+  FSelectedBox->setMinimumSize(ScaleForDpi(24), ScaleForDpi(69));
+  grid->addWidget(FSelectedBox, 0, 0, 3, 1);
+  grid->setColumnStretch(0, 1);
+  static const char* const labels[] = {"Rot&ation:", "&Position:", "Opa&city:", "&Red:",      "Gree&n:",
+                                       "&Blue:",     "&Hue:",      "&Saturation:", "&Luminance:"};
+  static const char* const names[] = {"RotationInput", "PositionInput", "OpacityInput",    "RedInput",      "GreenInput",
+                                      "BlueInput",     "HueInput",      "SaturationInput", "LuminanceInput"};
+  for (int i = 0; i < GradientInputCount; ++i) {
+    auto* label = new QLabel(QString::fromLatin1(labels[i]), controls);
+    auto* input = new QSpinBox(controls);
+    input->setObjectName(QString::fromLatin1(names[i]));
+    // One below the range shows as empty: no value, or the selected nodes differ.
+    const int maximum = i <= giPosition ? 32767 : i == giHue ? 359 : 255;
+    const int minimum = i <= giPosition ? -32768 : 0;
+    input->setRange(minimum - 1, maximum);
+    input->setSpecialValueText(QStringLiteral(" "));
+    label->setBuddy(input);
+    FLabels[static_cast<size_t>(i)] = label;
+    FInputs[static_cast<size_t>(i)] = input;
+    grid->addWidget(label, i % 3, 1 + (i / 3) * 2);
+    grid->addWidget(input, i % 3, 2 + (i / 3) * 2);
+    connect(input, &QSpinBox::valueChanged, this, [this, i] { InputChanged(i); });
+  }
+  FCommentsMemo = new QPlainTextEdit(bar(QStringLiteral("Comments"), settings.CommentsBar, 1));
+  FCommentsMemo->setObjectName(QStringLiteral("CommentsMemo"));
+  FCommentsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* commentsLayout = new QVBoxLayout(FCommentsMemo->parentWidget());
+  commentsLayout->setContentsMargins(ScaleForDpi(16), 0, ScaleForDpi(4), 0);
+  commentsLayout->addWidget(FCommentsMemo);
+  connect(FCommentsMemo, &QPlainTextEdit::textChanged, this, [this] {
+    if (FUpdating || !FGradient) return;
+    RunCommand([&] { FGradient->SetComments(FCommentsMemo->toPlainText().toStdString()); });
+  });
+  setWidget(client);
+  installEventFilter(this);
+  setMinimumSize(ScaleForDpi(446), ScaleForDpi(200));
+}
+
+void TGradientForm::CreateMenus() {
+  TCommandSet& c = CommandSet();
+  auto add = [&](QMenu* menu, const char* id, std::function<void()> handler) {
+    QAction* action = c.Find(id) ? c.Action(id) : c.Add(id, std::move(handler));
+    if (menu) menu->addAction(action);
+    return action;
+  };
+  auto onList = [this](void (TGradientItems::*method)()) {
+    return [this, method] {
+      if (TGradientItems* list = ActiveList()) (list->*method)();
+    };
+  };
+  QMenu* file = AddMenu(QStringLiteral("&File"), 1);
+  SetGroupIndex(add(file, "Gradient.Replace", [this] {
+                  std::string fileName = FFileName, entry = FEntryName;
+                  if (Hooks().BrowseForEntry(ftGradient, fileName, entry, "Replace Gradient", {}))
+                    ReplaceFrom(fileName, entry);
+                }), 1);
+  QMenu* edit = AddMenu(QStringLiteral("&Edit"), 2);
+  add(edit, "Gradient.Undo", [this] { if (FGradient) FGradient->History().Undo(); });
+  add(edit, "Gradient.Redo", [this] { if (FGradient) FGradient->History().Redo(); });
+  edit->addSeparator();
+  add(edit, "Gradient.Copy", [this] { CopyToClipboard(true, true); });
+  add(edit, "Gradient.CopyColor", [this] { CopyToClipboard(true, false); });
+  add(edit, "Gradient.CopyOpacity", [this] { CopyToClipboard(false, true); });
+  add(edit, "Gradient.Paste", [this] { PasteItemClick(); });
+  edit->addSeparator();
+  add(edit, "Gradient.Insert", [this] { SetInsertMode(!InsertMode()); });
+  add(edit, "Gradient.Delete", onList(&TGradientItems::DeleteSelected));
+  edit->addSeparator();
+  add(edit, "Gradient.SelectAll", onList(&TGradientItems::SelectAll));
+  add(edit, "Gradient.InvertSelection", onList(&TGradientItems::InvertSelection));
+
+  QMenu* gradient = AddMenu(QStringLiteral("&Gradient"), 2);
+  add(gradient, "Gradient.Fractal", [this] {
+    if (FFractal) {
+      if (QMdiArea* area = FFractal->mdiArea()) area->setActiveSubWindow(FFractal);
+      FFractal->show();
+    }
+  });
+  gradient->addSeparator();
+  add(gradient, "Gradient.Color", [this] { if (FGradient && !FOpacityOnly) FGradient->ColorNodes().SetActive(true); });
+  add(gradient, "Gradient.Opacity", [this] { if (FGradient) FGradient->OpacityNodes().SetActive(true); });
+  gradient->addSeparator();
+  add(gradient, "Gradient.Link", [this] { if (FGradient) FGradient->SetLinked(!FGradient->IsLinked()); });
+  gradient->addSeparator();
+  add(gradient, "Gradient.Smooth", [this] { if (TGradientItems* l = ActiveList()) l->SetSmooth(!l->IsSmooth()); });
+  gradient->addSeparator();
+  add(gradient, "Gradient.Randomize", onList(&TGradientItems::Randomize));
+  add(gradient, "Gradient.RandomizeBright", [this] { if (FGradient) FGradient->ColorNodes().RandomizeBright(); });
+  add(gradient, "Gradient.RandomizeMisty", [this] { if (FGradient) FGradient->ColorNodes().RandomizeMisty(); });
+  add(gradient, "Gradient.RandomizeCustom", [this] {
+    if (FFractal) Hooks().RandomizeGradientCustom(*FFractal);
+    UpdateControls();
+  });
+  gradient->addSeparator();
+  add(gradient, "Gradient.Adjust", [this] {
+    if (FFractal) Hooks().AdjustGradientColors(*FFractal);
+    UpdateControls();
+  });
+  add(gradient, "Gradient.Reverse", onList(&TGradientItems::Reverse));
+  add(gradient, "Gradient.Invert", onList(&TGradientItems::Invert));
+
+  add(nullptr, "Gradient.SelectColor", [this] { SelectColorClick(); });
+  add(nullptr, "Gradient.RandomizeColor", [this] { RandomizeSelectedColors(); });
+  add(nullptr, "Gradient.Eyedropper", [this] { ToggleEyedropper(); });
+  add(nullptr, "Gradient.Duplicate", [this] { Duplicate(); });
+  add(nullptr, "Gradient.Help", [] {});
+
+  FPopup = new QMenu(this);
+  FPopup->setObjectName(QStringLiteral("PopupMenu"));
+  for (const char* id : {"Gradient.Insert", "Gradient.Delete", "", "Gradient.Undo", "Gradient.Redo", "",
+                         "Gradient.SelectColor", "Gradient.RandomizeColor", "Gradient.Eyedropper", "", "Gradient.Link",
+                         "", "Gradient.Smooth", "", "Gradient.Copy", "Gradient.Paste", "", "Gradient.Duplicate",
+                         "Gradient.Replace"}) {
+    if (*id)
+      c.AddTo(FPopup, id);
+    else
+      FPopup->addSeparator();
+  }
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowPopup(mapToGlobal(at)); });
+}
+
+void TGradientForm::CreateToolBar() {
+  FToolBar = new QWidget(this);
+  FToolBar->setObjectName(QStringLiteral("ToolBar"));
+  FToolBar->hide();
+  auto* layout = new QHBoxLayout(FToolBar);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(1);
+  TCommandSet& c = CommandSet();
+  auto button = [&](const char* name, QAction* action) {
+    if (!action) return;
+    auto* b = new QToolButton(FToolBar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setDefaultAction(action);
+    b->setText(action->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    b->setAutoRaise(true);
+    layout->addWidget(b);
+  };
+  auto separator = [&] { layout->addSpacing(6); };
+  button("OpenButton", c.Find("File.Open"));
+  button("SaveButton", c.Find("File.Save"));
+  separator();
+  button("UndoButton", c.Action("Gradient.Undo"));
+  button("RedoButton", c.Action("Gradient.Redo"));
+  button("CopyButton", c.Action("Gradient.Copy"));
+  button("PasteButton", c.Action("Gradient.Paste"));
+  separator();
+  button("FractalButton", c.Action("Gradient.Fractal"));
+  separator();
+  button("SelectColorButton", c.Action("Gradient.SelectColor"));
+  button("RandomizeColorButton", c.Action("Gradient.RandomizeColor"));
+  button("EyedropperButton", c.Action("Gradient.Eyedropper"));
+  separator();
+  button("InsertButton", c.Action("Gradient.Insert"));
+  button("DeleteButton", c.Action("Gradient.Delete"));
+  separator();
+  button("LinkButton", c.Action("Gradient.Link"));
+  button("SmoothButton", c.Action("Gradient.Smooth"));
+  separator();
+  button("HelpButton", c.Action("Gradient.Help"));
+  layout->addStretch();
+}
+
+// ---- the gradient
+
+void TGradientForm::HookGradient(bool on) {
+  if (!FGradient) return;
+  const TNotifyEvent changed = MakeMethod<&TGradientForm::GradientChanged>(this);
+  if (on) {
+    FGradient->ChangeObservers.Add(changed);
+    FGradient->OnDestroy = MakeMethod<&TGradientForm::GradientDestroyed>(this);
+  } else {
+    FGradient->ChangeObservers.Remove(changed);
+    if (FGradient->OnDestroy == MakeMethod<&TGradientForm::GradientDestroyed>(this)) FGradient->OnDestroy = {};
+  }
+}
+
+void TGradientForm::GradientChanged(TObject*) {
+  for (TGradientCurveControl* curve : FCurves) curve->GradientChanged();
+  FKeyPanel->SetNodeList(ActiveList());
+  FKeyPanel->update();
+  UpdateControls();
+}
+
+void TGradientForm::GradientDestroyed(TObject*) {
+  // The gradient is going: nothing of it may be touched, its observers included.
+  FGradient = nullptr;
+  for (TGradientCurveControl* curve : FCurves) curve->SetGradient(nullptr);
+  FKeyPanel->SetNodeList(nullptr);
+  UpdateMessages();
+  UpdateControls();
+}
+
+void TGradientForm::SetGradient(TGradient* gradient) {
+  if (gradient != FGradient) {
+    HookGradient(false);
+    FGradient = gradient;
+    for (TGradientCurveControl* curve : FCurves) curve->SetGradient(gradient);
+    HookGradient(true);
+    UpdateMessages();
+    {
+      const TRestoreValue updating(FUpdating, true);
+      FCommentsMemo->setPlainText(gradient ? QString::fromStdString(gradient->GetComments()) : QString());
+    }
+    UpdateControls();
+  }
+  FKeyPanel->SetNodeList(ActiveList());
+}
+
+void TGradientForm::SetOpacityOnly(bool on) {
+  if (on == FOpacityOnly) return;
+  FOpacityOnly = on;
+  for (int channel = ccRed; channel <= ccLuminance; ++channel) FCurves[static_cast<size_t>(channel)]->setEnabled(!on);
+  FCurves[ccOpacity]->SetGrayMode(on);
+  UpdateMessages();
+  UpdateControls();
+}
+
+void TGradientForm::UpdateMessages() {
+  QString message;
+  if (!FGradient)
+    message = QStringLiteral("(Disabled because layer groups do not have a gradient)");
+  else if (FOpacityOnly)
+    message = QStringLiteral("(Disabled because mask layers only use the opacity part of the gradient)");
+  FCurves[ccGreen]->SetMessage(message);
+  FCurves[ccSaturation]->SetMessage(message);
+}
+
+TGradientItems* TGradientForm::ActiveList() const {
+  if (!FGradient) return nullptr;
+  if (FGradient->ColorNodes().IsActive()) return &FGradient->ColorNodes();
+  return &FGradient->OpacityNodes();
+}
+
+bool TGradientForm::InsertMode() const { return FCurves[0]->InsertMode(); }
+
+void TGradientForm::SetInsertMode(bool on) {
+  for (TGradientCurveControl* curve : FCurves) {
+    curve->SetInsertMode(on);
+    curve->UpdateCursor(curve->mapFromGlobal(QCursor::pos()), QApplication::keyboardModifiers());
+  }
+  CommandSet().SetChecked("Gradient.Insert", on);
+}
+
+void TGradientForm::UpdateControls() {
+  if (FUpdating) return;
+  const TRestoreValue updating(FUpdating, true);
+  if (FOpacityOnly && FGradient && !FGradient->OpacityNodes().IsActive()) FGradient->OpacityNodes().SetActive(true);
+  TGradientItems* list = ActiveList();
+  const bool colorActive = FGradient && FGradient->ColorNodes().IsActive();
+  const int selected = list ? list->SelectedCount() : 0;
+  // Values: none (disabled, empty), mixed (enabled, empty) or a number.
+  auto show = [&](int index, bool enabled, int32_t value) {
+    QSpinBox* input = FInputs[static_cast<size_t>(index)];
+    const bool none = value == gsNoneSelected;
+    input->setEnabled(enabled && !none);
+    FLabels[static_cast<size_t>(index)]->setEnabled(enabled && !none);
+    input->setValue(!enabled || !Defined(value) ? input->minimum() : value);
+  };
+  const int32_t position = list ? list->SelectedPosition() : gsNoneSelected;
+  show(giPosition, list != nullptr, selected == 1 ? position : gsNoneSelected);
+  show(giRotation, list != nullptr, list ? list->GetRotationValue() ? static_cast<int32_t>(list->Rotation()) : 0 : gsNoneSelected);
+  FRotationTrackBar->setEnabled(list != nullptr);
+  FRotationTrackBar->setValue(list ? list->Rotation() : 0);
+  std::optional<QRgb> boxColor;
+  int boxOpacity = 255;
+  int32_t opacity = gsNoneSelected;
+  if (FGradient && !colorActive) {
+    opacity = FGradient->OpacityNodes().SelectedOpacity();
+    if (selected == 1) {
+      const TPackedColor entry = FGradient->TableEntry(WrapGradientPosition(position) * GradientEntriesPerPosition);
+      boxColor = FOpacityOnly ? qRgb(opacity, opacity, opacity) : (0xFF000000u | (entry & 0xFFFFFFu));
+    }
+  } else if (FGradient) {
+    const int32_t color = FGradient->ColorNodes().SelectedColor();
+    if (color == gsSelectedDiffer) boxColor = qRgb(0, 0, 0);
+    else if (color != gsNoneSelected) boxColor = ColorRefRgb(static_cast<TColorRef>(color));
+    if (selected == 1)
+      opacity = PackedAlpha(FGradient->TableEntry(WrapGradientPosition(position) * GradientEntriesPerPosition));
+  }
+  if (Defined(opacity)) boxOpacity = opacity;
+  FSelectedBox->SetColor(boxColor, boxOpacity);
+  show(giOpacity, FGradient && !colorActive, FGradient && !colorActive ? opacity : gsNoneSelected);
+  for (int channel = 0; channel < 6; ++channel)
+    show(giRed + channel, colorActive, colorActive ? FGradient->ColorNodes().SelectedChannel(channel) : gsNoneSelected);
+
+  TCommandSet& c = CommandSet();
+  const bool has = FGradient != nullptr;
+  for (const char* id : {"Gradient.Replace", "Gradient.Duplicate", "Gradient.Copy", "Gradient.CopyColor",
+                         "Gradient.CopyOpacity", "Gradient.Insert", "Gradient.SelectAll", "Gradient.InvertSelection",
+                         "Gradient.Randomize", "Gradient.Reverse", "Gradient.Invert", "Gradient.Link",
+                         "Gradient.Smooth", "Gradient.Color", "Gradient.Opacity"})
+    c.SetEnabled(id, has);
+  SetFileCommandsEnabled(has);
+  c.SetEnabled("Gradient.RandomizeCustom", has && FFractal);
+  c.SetEnabled("Gradient.Delete", selected > 0);
+  c.SetEnabled("Gradient.RandomizeColor", selected > 0);
+  c.SetEnabled("Gradient.RandomizeBright", colorActive);
+  c.SetEnabled("Gradient.RandomizeMisty", colorActive);
+  c.SetEnabled("Gradient.Adjust", colorActive && FFractal);
+  c.SetEnabled("Gradient.SelectColor", colorActive && selected > 0);
+  c.SetEnabled("Gradient.Eyedropper", colorActive && selected > 0);
+  c.SetEnabled("Gradient.Fractal", FFractal != nullptr);
+  c.SetChecked("Gradient.Color", colorActive && !FOpacityOnly);
+  c.SetChecked("Gradient.Opacity", has && !colorActive);
+  c.SetChecked("Gradient.Link", has && FGradient->IsLinked() && !FOpacityOnly);
+  c.SetChecked("Gradient.Smooth", list && list->IsSmooth());
+  c.SetChecked("Gradient.Insert", InsertMode());
+  ClipboardChanged();
+  // Undo and Redo name their steps.
+  THistoryList* history = has ? &FGradient->History() : nullptr;
+  const bool canUndo = history && history->CanUndo(), canRedo = history && history->CanRedo();
+  c.SetEnabled("Gradient.Undo", canUndo);
+  c.SetEnabled("Gradient.Redo", canRedo);
+  const std::string undo = canUndo ? history->Items(history->Current()).Caption : std::string();
+  const std::string redo = canRedo ? history->Items(history->Current() + 1).Caption : std::string();
+  c.Action("Gradient.Undo")->setText(undo.empty() ? QStringLiteral("&Undo") : QString::fromStdString("&Undo " + undo));
+  c.Action("Gradient.Redo")->setText(redo.empty() ? QStringLiteral("&Redo") : QString::fromStdString("&Redo " + redo));
+  if (!FBelongsToFractal && FGradient) setWindowTitle(QString::fromStdString(FGradient->GetTitle()));
+  if (FKeyPanel) FKeyPanel->SetNodeList(list);
+}
+
+void TGradientForm::InputChanged(int index) {
+  if (FUpdating || !FGradient) return;
+  QSpinBox* input = FInputs[static_cast<size_t>(index)];
+  const int value = input->value();
+  if (value == input->minimum()) return;
+  RunCommand([&] {
+    TGradientItems* list = ActiveList();
+    switch (index) {
+      case giRotation: list->GetRotationValue()->SetValueText(std::to_string(value)); break;
+      case giPosition: list->SetSelectedPosition(value); break;
+      case giOpacity: FGradient->OpacityNodes().SetSelectedOpacity(value); break;
+      default: FGradient->ColorNodes().SetSelectedChannel(index - giRed, value); break;
+    }
+  });
+}
+
+// ---- commands
+
+void TGradientForm::ShowPopup(const QPoint& global) {
+  UpdateControls();
+  FPopup->popup(global);
+}
+
+void TGradientForm::RandomizeSelectedColors() {
+  if (!FGradient) return;
+  FGradient->BeginUpdate();
+  TGradientColorItems& colors = FGradient->ColorNodes();
+  TGradientOpacityItems& opacities = FGradient->OpacityNodes();
+  if (colors.IsActive())
+    for (int i = 0; i < colors.Count(); ++i)
+      if (colors.Nodes(i)->IsSelected()) colors.ColorNodes(i)->Randomize();
+  if (opacities.IsActive())
+    for (int i = 0; i < opacities.Count(); ++i)
+      if (opacities.Nodes(i)->IsSelected()) opacities.OpacityNodes(i)->Randomize();
+  FGradient->EndUpdate();
+}
+
+void TGradientForm::ToggleEyedropper() {
+  if (Eyedropper().IsActive() && Eyedropper().Owner() == this) {
+    Eyedropper().Cancel();
+    return;
+  }
+  Eyedropper().StartColorPick(
+      [this](uint8_t code, TColorRef color) {
+        if (code == epPreview) FSelectedBox->SetColor(ColorRefRgb(color), 255);
+        if (code == epFinal && FGradient) FGradient->ColorNodes().SetSelectedColor(color);
+        if (code == epIdle || code == epCancelled) UpdateControls();
+        CommandSet().SetChecked("Gradient.Eyedropper", code == epIdle || code == epPreview);
+      },
+      this);
+  CommandSet().SetChecked("Gradient.Eyedropper", true);
+}
+
+void TGradientForm::SelectColorClick() {
+  if (!FGradient) return;
+  const int32_t current = FGradient->ColorNodes().SelectedColor();
+  uint32_t color = Defined(current) ? static_cast<uint32_t>(current) : 0;
+  if (Hooks().SelectSimpleColor(color, this)) {
+    FGradient->BeginUpdate();
+    FGradient->ColorNodes().SetSelectedColor(color);
+    FGradient->EndUpdate(std::string("Select color"));
+  }
+}
+
+void TGradientForm::ClipboardChanged(TObject*) {
+  CommandSet().SetEnabled("Gradient.Paste", FGradient && ClipboardManager().Kind() == ckGradient);
+}
+
+void TGradientForm::CopyToClipboard(bool withColor, bool withOpacity) {
+  if (!FGradient) return;
+  const std::string title = FBelongsToFractal ? windowTitle().toStdString() : FGradient->GetTitle();
+  TParWriter writer;
+  if (FFractal) writer.SetValueOnly(!FFractal->Document().GetAnimationController().GetAnimationMode());
+  FGradient->WriteToPar(writer, gwTitle | gwCommentLines | (withColor ? gwColor : 0) | (withOpacity ? gwOpacity : 0),
+                        &title);
+  writer.Finish();
+  TEntryWriter entries;
+  writer.SetPosition(0);
+  entries.AppendEntry(writer, TitleToIdentifier(title), false, ecPlain, {});
+  ClipboardManager().SetText(entries.GetText(), ckGradient);
+}
+
+void TGradientForm::LeaveHistory() {
+  if (FBelongsToFractal) return;
+  FileHistoryManager().DetachDocument(*this, -1);
+}
+
+void TGradientForm::PasteItemClick() {
+  if (!FGradient || ClipboardManager().Kind() != ckGradient) return;
+  if (!FBelongsToFractal) {
+    LeaveHistory();
+    FFileName.clear();
+    FEntryName.clear();
+  }
+  auto reader = TCollectionParReader::CreateFromText(ClipboardManager().GetText());
+  if (FFractal) reader->SetValueOnly(!FFractal->Document().GetAnimationController().GetAnimationMode());
+  FGradient->BeginUpdate();
+  try {
+    FGradient->ReadFromPar(*reader, grEntryComments);
+  } catch (...) {
+    FGradient->EndUpdate(std::string("Paste"));
+    throw;
+  }
+  if (FOpacityOnly) FGradient->OpacityNodes().SetActive(true);
+  FGradient->EndUpdate(std::string("Paste"));
+  if (!FBelongsToFractal) {
+    FileHistoryManager().AddUntitled();
+    FileHistoryManager().RestorePlacement(*this);
+  }
+}
+
+void TGradientForm::ReplaceFrom(const std::string& fileName, const std::string& entryName) {
+  for (TGradientForm* other : GradientForms())
+    if (other != this && !entryName.empty() && SameFile(other->FFileName, fileName) &&
+        SameTextAscii(other->FEntryName, entryName)) {
+      AdvMessageDlg("This document is already open:\r'" + entryName + "' in '" + fileName + "'.", mtWarning,
+                    MsgDlgButtons({mbOK}), 0);
+      return;
+    }
+  if (!FGradient) return;
+  const bool palette = SameTextAscii(std::filesystem::path(fileName).extension().string(), ".map");
+  LeaveHistory();
+  FGradient->BeginUpdate();
+  try {
+    if (palette) {
+      FGradient->LoadMapPalette(fileName);
+    } else {
+      auto reader = TCollectionParReader::CreateFromFile(fileName, entryName);
+      FGradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
+    }
+  } catch (...) {
+    FGradient->EndUpdate(std::string("Replace"));
+    throw;
+  }
+  if (FOpacityOnly) FGradient->OpacityNodes().SetActive(true);
+  FGradient->EndUpdate(std::string("Replace"));
+  if (FBelongsToFractal) return;
+  if (palette) {
+    FileHistoryManager().AddUntitled();
+    FFileName.clear();
+    FEntryName.clear();
+  } else {
+    FileHistoryManager().AddDocument(fileName, entryName);
+    FFileName = fileName;
+    FEntryName = entryName;
+  }
+  FileHistoryManager().RestorePlacement(*this);
+  UpdateControls();
+}
+
+void TGradientForm::LoadEntry(const std::string& fileName, const std::string& entryName) {
+  auto reader = TCollectionParReader::CreateFromFile(fileName, entryName);
+  FGradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
+  FFileName = fileName;
+  FEntryName = entryName;
+  const TRestoreValue updating(FUpdating, true);
+  FCommentsMemo->setPlainText(QString::fromStdString(FGradient->GetComments()));
+}
+
+bool TGradientForm::SaveDocument(int flags) {
+  if (!FGradient) return false;
+  std::string title = FGradient->GetTitle();
+  if (FBelongsToFractal && title.empty() && FFractal) {
+    TLayer* layer = FFractal->CurrentLayer();
+    title = FFractal->Document().GetTitle() + ", " + (layer ? layer->GetCaption() : std::string());
+  }
+  std::string fileName = FFileName, entry = FEntryName;
+  bool saveColor = true, saveOpacity = true;
+  if (fileName.empty() || entry.empty() || (flags & sfSaveAs)) {
+    if (entry.empty()) entry = TitleToIdentifier(title);
+    if (!Hooks().BrowseForSaveGradient(fileName, entry, title, saveColor, saveOpacity, this)) return false;
+  }
+  const bool copy = (flags & sfSaveCopy) == sfSaveCopy;
+  TParWriter writer;
+  FGradient->WriteToPar(writer,
+                        gwTitle | gwCommentLines | (saveColor ? gwColor : 0) | (saveOpacity ? gwOpacity : 0) |
+                            (copy ? 0 : gwMarkUnmodified),
+                        &title);
+  writer.Finish();
+  {
+    TEntryFileHandle file = FileManager().OpenFile(fileName, true);
+    entry = file->ReplaceTitledEntries(writer, title, entry, ecPlain);
+  }
+  if (!copy) {
+    FGradient->SetTitle(title);
+    FGradient->SetModified(false);
+    if (!FBelongsToFractal) {
+      FFileName = fileName;
+      FEntryName = entry;
+      FileHistoryManager().DocumentSaved(*this, fileName, entry, title);
+    }
+  }
+  UpdateControls();
+  return true;
+}
+
+void TGradientForm::Duplicate() {
+  if (!FGradient) return;
+  const std::string title =
+      FBelongsToFractal ? MakeUniqueCaption("Gradient") : MakeCopyName(FGradient->GetTitle());
+  TParWriter writer;
+  FGradient->WriteToPar(writer, gwColor | gwOpacity | gwActive | gwTitle | gwSelected, &title);
+  writer.Finish();
+  auto gradient = std::make_unique<TGradient>();
+  auto reader = TParReader::CreateFromText(writer.ToString());
+  gradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
+  FileHistoryManager().AddUntitled();
+  ShowGradientWindow(CreateForGradient(std::move(gradient)));
+}
+
+void TGradientForm::closeEvent(QCloseEvent* event) {
+  if (DocumentModified()) {
+    const int answer = AdvMessageDlg("Save changes to '" + windowTitle().toStdString() + "'?", mtConfirmation,
+                                     MsgDlgButtons({mbYes, mbNo, mbCancel}), 0);
+    if (answer == mrCancel || (answer == mrYes && !SaveDocument(sfSave))) {
+      event->ignore();
+      return;
+    }
+  }
+  FileHistoryManager().DetachDocument(*this, -1);
+  Eyedropper().Cancel(this);
+  TDocumentForm::closeEvent(event);
+}
+
+bool TGradientForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    TGradientItems* list = ActiveList();
+    if (key->modifiers() == Qt::ControlModifier && list) {
+      if (key->key() == Qt::Key_Left) return RunCommand([&] { list->SelectPrevious(); }), true;
+      if (key->key() == Qt::Key_Right) return RunCommand([&] { list->SelectNext(); }), true;
+      const char* const numbered[] = {"Gradient.Randomize", "Gradient.RandomizeBright", "Gradient.RandomizeMisty",
+                                      "Gradient.RandomizeCustom"};
+      if (key->key() >= Qt::Key_1 && key->key() <= Qt::Key_4) {
+        QAction* action = CommandSet().Action(numbered[key->key() - Qt::Key_1]);
+        if (action->isEnabled()) action->trigger();
+        return true;
+      }
+    }
+  }
+  return TDocumentForm::eventFilter(watched, event);
+}
+
+// ---- the openers
+
+namespace {
+
+TGradientForm* NewGradientWindow() {
+  FileHistoryManager().AddUntitled();
+  auto gradient = std::make_unique<TGradient>();
+  gradient->SetTitle(MakeUniqueCaption("Gradient"));
+  gradient->SetModified(false);
+  gradient->History().KeepCurrentOnly();
+  TGradientForm* form = TGradientForm::CreateForGradient(std::move(gradient));
+  ShowGradientWindow(form);
+  return form;
+}
+
+TGradientForm* OpenGradientEntry(const std::string& fileName, const std::string& entry) {
+  for (TGradientForm* form : TGradientForm::GradientForms()) {
+    if (form->BelongsToFractal() || !SameFile(form->FileName(), fileName) || !SameTextAscii(form->EntryName(), entry))
+      continue;
+    if (AdvMessageDlg("This document is already open:\r'" + entry + "' in '" + fileName + "'.\r\r" +
+                          "Do you want to revert to the previously saved version?",
+                      mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) == mrYes) {
+      FileHistoryManager().DetachDocument(*form, -1);
+      form->LoadEntry(fileName, entry);
+      FileHistoryManager().AddDocument(fileName, entry);
+      FileHistoryManager().RestorePlacement(*form);
+      form->UpdateControls();
+    }
+    ShowGradientWindow(form);
+    return form;
+  }
+  auto gradient = std::make_unique<TGradient>();
+  {
+    auto reader = TCollectionParReader::CreateFromFile(fileName, entry);
+    gradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
+  }
+  FileHistoryManager().AddDocument(fileName, entry);
+  TGradientForm* form = TGradientForm::CreateForGradient(std::move(gradient));
+  form->LoadEntry(fileName, entry);
+  ShowGradientWindow(form);
+  return form;
+}
+
+TGradientForm* OpenMapPalette(const std::string& fileName) {
+  auto gradient = std::make_unique<TGradient>();
+  gradient->LoadMapPalette(fileName);
+  gradient->History().KeepCurrentOnly();
+  gradient->SetModified(false);
+  FileHistoryManager().AddUntitled();
+  TGradientForm* form = TGradientForm::CreateForGradient(std::move(gradient));
+  ShowGradientWindow(form);
+  return form;
+}
+
+}  // namespace
+
+void InstallGradientForms() {
+  Hooks().NewGradientWindow.Install([] { NewGradientWindow(); });
+  Hooks().OpenGradientEntry.Install(
+      [](const std::string& fileName, const std::string& entry) { OpenGradientEntry(fileName, entry); });
+  Hooks().OpenMapPalette.Install([](const std::string& fileName) { OpenMapPalette(fileName); });
+  Hooks().ShowGradient.Install([](TFractalForm& fractal) {
+    TGradientForm* form = TGradientForm::FindForFractal(fractal);
+    if (!form) form = TGradientForm::CreateForFractal(fractal);
+    ShowGradientWindow(form);
+  });
+}
+
+}  // namespace zv

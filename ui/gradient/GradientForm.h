@@ -1,0 +1,131 @@
+#pragma once
+// The gradient editor: a document window that edits one gradient through seven curves, the key
+// panel, a rotation bar, inputs for the selected nodes and the comments. It edits either the current
+// layer's gradient of a fractal window (which it follows as the current layer changes, and never
+// frees) or a gradient of its own, opened from a gradient file, a MAP palette or made new, which it
+// saves as an entry of a gradient file.
+#include <QPointer>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "ui/gradient/GradientCurves.h"
+#include "ui/main/DocumentForm.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QSlider;
+class QSpinBox;
+class QToolButton;
+
+namespace zv {
+
+class TFractalForm;
+class TGradientColorBox;
+
+// Inputs of the Controls bar, in tab order.
+constexpr int giRotation = 0;
+constexpr int giPosition = 1;
+constexpr int giOpacity = 2;
+constexpr int giRed = 3;
+constexpr int giGreen = 4;
+constexpr int giBlue = 5;
+constexpr int giHue = 6;
+constexpr int giSaturation = 7;
+constexpr int giLuminance = 8;
+constexpr int GradientInputCount = 9;
+
+class TGradientForm : public TDocumentForm {
+  Q_OBJECT
+public:
+  // A window of its own with a new default gradient titled like the windows' captions.
+  TGradientForm();
+  ~TGradientForm() override;
+
+  // The window of a fractal window's current layer; the fractal window owns it.
+  static TGradientForm* CreateForFractal(TFractalForm& fractal);
+  // A window of its own for the gradient.
+  static TGradientForm* CreateForGradient(std::unique_ptr<TGradient> gradient);
+  // The window that edits the fractal window's gradient, or null.
+  static TGradientForm* FindForFractal(const TFractalForm& fractal);
+  static std::vector<TGradientForm*> GradientForms();
+
+  TGradient* Gradient() const { return FGradient; }
+  TFractalForm* Fractal() const;
+  bool BelongsToFractal() const { return FBelongsToFractal; }
+  const std::string& FileName() const { return FFileName; }
+  const std::string& EntryName() const { return FEntryName; }
+  bool OpacityOnly() const { return FOpacityOnly; }
+  TGradientCurveControl* Curve(int channel) const { return FCurves[static_cast<size_t>(channel)]; }
+  TGradientKeyPanel* KeyPanel() const { return FKeyPanel; }
+  QSlider* RotationTrackBar() const { return FRotationTrackBar; }
+  QSpinBox* Input(int index) const { return FInputs[static_cast<size_t>(index)]; }
+  QPlainTextEdit* CommentsMemo() const { return FCommentsMemo; }
+  bool InsertMode() const;
+
+  void SetGradient(TGradient* gradient);
+  void SetOpacityOnly(bool on);
+  void UpdateControls();
+  void SetInsertMode(bool on);
+  // The list the commands work on: the colour list when it is active, else the opacity list.
+  TGradientItems* ActiveList() const;
+
+  void CopyToClipboard(bool withColor, bool withOpacity);
+  void PasteItemClick();
+  // Loads an entry of a gradient file, or a MAP palette (no entry), in place of the gradient.
+  void ReplaceFrom(const std::string& fileName, const std::string& entryName);
+  // Reads an entry into the window's own gradient, clearing its history.
+  void LoadEntry(const std::string& fileName, const std::string& entryName);
+
+  // ---- the document window
+  void Duplicate() override;
+  QWidget* GetToolBar() override { return FToolBar; }
+  bool SaveDocument(int flags) override;
+  void UpdateCommands() override { UpdateControls(); }
+  std::string DocumentFileName() const override { return FFileName; }
+  bool DocumentModified() const override { return !FBelongsToFractal && FGradient && FGradient->IsModified(); }
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void CreateControls();
+  void CreateMenus();
+  void CreateToolBar();
+  void HookGradient(bool on);
+  void GradientChanged(TObject*);
+  void GradientDestroyed(TObject*);
+  void FollowFractal(TObject* = nullptr);
+  void UpdateMessages();
+  void InputChanged(int index);
+  void ShowPopup(const QPoint& global);
+  void RandomizeSelectedColors();
+  void ToggleEyedropper();
+  void ClipboardChanged(TObject* = nullptr);
+  void LeaveHistory();
+  void SelectColorClick();
+
+  TGradient* FGradient = nullptr;
+  std::unique_ptr<TGradient> FOwnGradient;
+  QPointer<TFractalForm> FFractal;
+  bool FBelongsToFractal = false;
+  std::string FFileName;
+  std::string FEntryName;
+  bool FOpacityOnly = false;
+  bool FUpdating = false;
+  std::array<TGradientCurveControl*, CurveChannelCount> FCurves{};
+  TGradientKeyPanel* FKeyPanel = nullptr;
+  QSlider* FRotationTrackBar = nullptr;
+  TGradientColorBox* FSelectedBox = nullptr;
+  std::array<QSpinBox*, GradientInputCount> FInputs{};
+  std::array<QLabel*, GradientInputCount> FLabels{};
+  QPlainTextEdit* FCommentsMemo = nullptr;
+  QWidget* FToolBar = nullptr;
+  QMenu* FPopup = nullptr;
+};
+
+// Installs the gradient editor's openers and the fractal window's Gradient command.
+void InstallGradientForms();
+
+}  // namespace zv
