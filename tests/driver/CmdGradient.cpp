@@ -20,9 +20,9 @@
 #include "framework/GenSetup.h"
 #include "platform/AsciiText.h"
 #include "tests/driver/Driver.h"
+#include "tests/driver/GradientFiles.h"
 
 namespace zv::driver {
-namespace {
 
 // A gradient that starts from the built-in default, whatever the user's settings name.
 std::unique_ptr<TGradient> NewGradient() {
@@ -43,6 +43,8 @@ std::unique_ptr<TGradient> ReadGradient(const std::string& fileName) {
   gradient->ReadFromPar(reader, 0);
   return gradient;
 }
+
+namespace {
 
 int RunGradientText(const Arguments& args) {
   if (args.size() != 1) throw UsageError{};

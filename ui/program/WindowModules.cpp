@@ -4,6 +4,7 @@
 #include "ui/browser/Browser.h"
 #include "ui/dialogs/LoadWarningsForm.h"
 #include "ui/editor/EditForm.h"
+#include "ui/gradient/GradientWindows.h"
 #include "ui/options/OptionsForm.h"
 #include "ui/tools/ColorDialog.h"
 #include "ui/network/NetworkToolForm.h"
@@ -20,6 +21,7 @@ void InstallWindowModules() {
   InstallNetworkWindows();
   InstallBrowserWindows();
   InstallEditorWindows();
+  InstallGradientWindows();
 }
 
 }  // namespace zv

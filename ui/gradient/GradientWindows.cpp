@@ -1,0 +1,7 @@
+#include "ui/gradient/GradientWindows.h"
+
+namespace zv {
+
+void InstallGradientWindows() {}
+
+}  // namespace zv
