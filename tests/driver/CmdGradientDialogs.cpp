@@ -126,14 +126,10 @@ int RunGradientRandomize(const Arguments& args) {
   }
   if (!seeded) throw UsageError{"--seed is needed, so that a run can be repeated"};
   auto gradient = ReadFirstGradient(args[0]);
-  const TPointSelection selection = SavePointSelection(*gradient);
-  gradient->BeginEdit();
-  for (int i = 0; i < generations; ++i) GenerateRandomGradient(*gradient, settings, selection);
-  if (cancel) {
-    gradient->EndEdit(geCancel, {});
-    RestorePointSelection(*gradient, selection);
-  } else {
-    gradient->EndEdit(geApply, "Randomize");
+  {
+    TGradientEdit edit(*gradient);
+    for (int i = 0; i < generations; ++i) GenerateRandomGradient(*gradient, settings, edit.Selection());
+    edit.Finish(!cancel, "Randomize");
   }
   TParWriter writer;
   gradient->WriteToPar(writer, gwColor | gwOpacity | gwActive | gwSelected);

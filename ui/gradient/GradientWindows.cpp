@@ -1,7 +1,11 @@
 #include "ui/gradient/GradientWindows.h"
 
+#include "ui/gradient/GradientDialogs.h"
+
 namespace zv {
 
-void InstallGradientWindows() {}
+void InstallGradientWindows() {
+  InstallGradientDialogs();
+}
 
 }  // namespace zv

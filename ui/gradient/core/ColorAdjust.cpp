@@ -106,6 +106,23 @@ void RestorePointSelection(TGradient& gradient, const TPointSelection& selection
   });
 }
 
+TGradientEdit::TGradientEdit(TGradient& gradient) : FGradient(gradient), FSelection(SavePointSelection(gradient)) {
+  FGradient.BeginEdit();
+}
+
+TGradientEdit::~TGradientEdit() { Finish(false, {}); }
+
+void TGradientEdit::Finish(bool apply, const std::string& caption) {
+  if (!FOpen) return;
+  FOpen = false;
+  if (apply) {
+    FGradient.EndEdit(geApply, caption);
+  } else {
+    FGradient.EndEdit(geCancel, {});
+    RestorePointSelection(FGradient, FSelection);
+  }
+}
+
 void ApplyColorAdjustment(TGradient& gradient, const TColorAdjustSettings& settings, bool selectionOnly,
                           const TPointSelection& selection) {
   InsideUpdate(gradient, [&] {

@@ -3,6 +3,7 @@
 // and luminance shifts, contrast, brightness and gamma, all on integer bytes so that a result is the
 // same on every machine.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/GenColor.h"
@@ -48,6 +49,27 @@ struct TPointSelection {
 TPointSelection SavePointSelection(const TGradient& gradient);
 // Only on lists that still have as many points.
 void RestorePointSelection(TGradient& gradient, const TPointSelection& selection);
+
+// A dialog's live edit of a gradient: begun on creation with the selection of that moment, ended once
+// by Finish (applied as one undo step with the caption, or restored exactly), and restored when it
+// was never finished.
+class TGradientEdit {
+public:
+  explicit TGradientEdit(TGradient& gradient);
+  ~TGradientEdit();
+  TGradientEdit(const TGradientEdit&) = delete;
+  TGradientEdit& operator=(const TGradientEdit&) = delete;
+
+  TGradient& Gradient() const { return FGradient; }
+  bool IsOpen() const { return FOpen; }
+  const TPointSelection& Selection() const { return FSelection; }
+  void Finish(bool apply, const std::string& caption);
+
+private:
+  TGradient& FGradient;
+  TPointSelection FSelection;
+  bool FOpen = true;
+};
 
 // The gradient as saved when its edit began, with its selection, and every colour point adjusted
 // (only the selected ones with selectionOnly); opacity points are never touched. One gradient
