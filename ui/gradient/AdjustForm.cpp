@@ -36,7 +36,6 @@ TGradientAdjustForm::TGradientAdjustForm(TGradient& gradient, QWidget* parent)
     : QDialog(parent), FGradient(gradient) {
   setObjectName(QStringLiteral("GradientAdjustForm"));
   setWindowTitle(QStringLiteral("Adjust"));
-  setMinimumWidth(280);
   auto* layout = new QVBoxLayout(this);
   FPages = new QTabWidget(this);
   FPages->setObjectName(QStringLiteral("PageControl"));
@@ -117,6 +116,7 @@ QSlider* TGradientAdjustForm::AddSlider(QWidget* page, const char* name, const c
   slider->setObjectName(QString::fromLatin1(name));
   slider->setRange(minimum, maximum);
   slider->setValue(neutral);
+  slider->setMinimumWidth(130);
   auto* input = new QSpinBox(page);
   input->setObjectName(InputName(name));
   input->setRange(minimum, maximum);
