@@ -10,6 +10,7 @@
 #include "ui/animation/AnimationWindows.h"
 #include "ui/animation/ModeToolForm.h"
 #include "ui/base/FractalManager.h"
+#include "ui/main/Eyedropper.h"
 #include "compiler/CompParameters.h"
 #include "document/FracMain.h"
 #include "engine/FracFormula.h"
@@ -222,6 +223,54 @@ TEST_F(ModePreviewTest, TheInfoPageSetsTheMainWindowsHelpLink) {
   EXPECT_EQ(mpSelect, form->Page());
   EXPECT_TRUE(FMain->ContextHelpKeyword.empty());
   form->Button("NormalButton")->Click();
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST_F(ModePreviewTest, TheEyedropperPreviewShowsTheActiveLayerWithTheValueUnderTheMouse) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  TFractalForm* window = OpenSwitching("Julia");
+  ASSERT_TRUE(window);
+  // Switch once so that the window's layer has the parameter "seed" to pick.
+  const int32_t options = ConfigManager().Fractal->SwitchOptions;
+  ConfigManager().Fractal->SwitchOptions = 0;
+  window->SwitchAt(QPoint(32, 24));
+  ConfigManager().Fractal->SwitchOptions = options;
+  TLayer* active = window->CurrentLayer();
+  ASSERT_EQ("Julia", active->GetFormula().EntryName());
+  IInterface* seed = active->GetFormula().Params().Find("seed", nsParameters)->Value();
+  const std::string before = active->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText();
+  bool over = false;
+  const auto savedTest = Eyedropper().OverTarget;
+  Eyedropper().OverTarget = [&] { return over; };
+  Eyedropper().StartComplexPick(seed, [](uint8_t, IComplexValue*) {});
+  ASSERT_EQ(mpPreview, form->Page());
+  EXPECT_TRUE(form->Button("EyedropperButton")->Down());
+  EXPECT_FALSE(form->Button("SwitchButton")->isVisible());
+  TLayer* layer = PreviewLayer(*form);
+  ASSERT_TRUE(layer);
+  EXPECT_EQ("Julia", layer->GetFormula().EntryName()) << "a copy of the active layer";
+  EXPECT_EQ(psNothing, form->PreviewState());
+  TComplexValue value;
+  value.SetTexts("0.25", "-0.5");
+  Eyedropper().PickValue(value, false);
+  over = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == psShowing; }, 5000));
+  EXPECT_EQ("0.25/-0.5", layer->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText());
+  EXPECT_EQ(before, active->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText())
+      << "the window's own layer waits for the final pick";
+  over = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == psNothing; }, 5000));
+  // Normal cancels the pick and leaves the preview.
+  form->Button("NormalButton")->Click();
+  EXPECT_FALSE(Eyedropper().IsActive());
+  EXPECT_EQ(nullptr, form->PreviewDocument());
+  Eyedropper().OverTarget = savedTest;
 }
 
 }  // namespace
