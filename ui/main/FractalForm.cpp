@@ -46,6 +46,9 @@
 #include "ui/main/FractalFormTools.h"
 #include "ui/main/RenderDialog.h"
 #include "ui/main/FractalFormView.h"
+#include "ui/main/FractalMouse.h"
+#include "ui/main/FractalSelection.h"
+#include "ui/main/FractalStatus.h"
 #include "ui/base/FractalManager.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/ProgressPanel.h"
@@ -58,8 +61,6 @@ namespace {
 
 int gMode = fmNormal;
 std::vector<TFractalForm*> gForms;
-// The window the selection box belongs to: the program has one box, as it has one mode.
-TFractalForm* gSelectOwner = nullptr;
 
 // Menu groups of the window's menus.
 constexpr int gpFile = 1, gpEdit = 2, gpFractal = 3;
@@ -75,34 +76,6 @@ std::string ExtensionOf(const std::string& fileName) {
   std::string lower;
   for (char c : ext) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower;
-}
-
-// The mouse action of a button and modifiers (Fractal settings, Options > Mouse).
-int MouseAction(Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
-  unsigned shift = 0;
-  if (modifiers & Qt::ShiftModifier) shift |= ssShift;
-  if (modifiers & Qt::ControlModifier) shift |= ssCtrl;
-  if (modifiers & Qt::AltModifier) shift |= ssAlt;
-  const int index = button == Qt::LeftButton ? 0 : button == Qt::RightButton ? 1 : 2;
-  return ConfigManager().Fractal->GetMouseAction(index, shift);
-}
-
-uint8_t DragKindOfAction(int action) {
-  switch (action) {
-    case maDrag: return dkPanDrag;
-    case maZoom: return dkZoomDrag;
-    case maRotate: return dkRotateDrag;
-    case maStretch: return dkStretchDrag;
-    case maSkew: return dkSkewDrag;
-    default: return dkNoDrag;
-  }
-}
-
-// Degrees, rounded, within 0 .. modulus.
-int Degrees(double radians, int modulus) {
-  int degrees = static_cast<int>(std::lround(radians * 180 / 3.14159265358979323846)) % modulus;
-  if (degrees < 0) degrees += modulus;
-  return degrees;
 }
 
 }  // namespace
@@ -185,7 +158,11 @@ void TFractalDisplay::keyReleaseEvent(QKeyEvent* event) {
 // ---- TFractalForm
 
 TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidget* parent)
-    : TDocumentForm(parent), FDocument(std::move(document)) {
+    : TDocumentForm(parent),
+      FDocument(std::move(document)),
+      FSelection(std::make_unique<TFractalSelection>(*this)),
+      FMouse(std::make_unique<TFractalMouse>(*this)),
+      FStatus(std::make_unique<TFractalStatus>(*this)) {
   setObjectName(QStringLiteral("FractalForm"));
   gForms.push_back(this);
   FScrollBox = new QScrollArea(this);
@@ -239,7 +216,6 @@ TFractalForm::~TFractalForm() {
   ConfigManager().Remove(MakeMethod<&TFractalForm::ConfigurationChanged>(this));
   ClipboardManager().Remove(MakeMethod<&TFractalForm::ClipboardChanged>(this));
   if (gMode != fmNormal) gMode = fmNormal;
-  if (gSelectOwner == this) gSelectOwner = nullptr;
   FractalManager().WindowDestroyed(this);
   gForms.erase(std::remove(gForms.begin(), gForms.end(), this), gForms.end());
   // The calculation threads end first; the display thread's callback only queues repaints of the
@@ -275,13 +251,8 @@ void TFractalForm::SetMode(int mode) {
   if (mode == fmSwitch && !CanSwitch()) mode = fmNormal;
   const int old = gMode;
   gMode = mode;
-  if (old == fmSelect && mode != fmSelect) CloseSelection();
-  if (mode == fmSelect && FSelectState == ssInactive) {
-    FSelection.ImageWidth = FDocument->GetWidth();
-    FSelection.ImageHeight = FDocument->GetHeight();
-    FSelection.OpenDefault();
-    OpenSelection(FSelection.CentreX, FSelection.CentreY, FSelection.Half);
-  }
+  if (old == fmSelect && mode != fmSelect) FSelection->Close();
+  if (mode == fmSelect) FSelection->OpenDefault();
   if ((mode == fmSelect || mode == fmSwitch) && !IsFullScreen()) {
     if (TMainForm* main = MainForm()) main->activateWindow();
     if (mode == fmSelect) FDisplay->setFocus();
@@ -375,17 +346,14 @@ void TFractalForm::CreateMenus() {
   add(FSelectMenu, "Selection.ZoomOut", [this] { ZoomIntoSelection(true); });
   add(FSelectMenu, "Selection.Crop", [this] { SelectCropItemClick(); });
   FSelectMenu->addSeparator();
-  add(FSelectMenu, "Selection.Reset", [this] {
-    FSelection.Reset();
-    SelectionChanged();
-  });
+  add(FSelectMenu, "Selection.Reset", [this] { FSelection->Reset(); });
   FSelectMenu->addSeparator();
   add(FSelectMenu, "Selection.Resize", [this] {
-    FSelectStretch = false;
+    FSelection->SetStretch(false);
     FractalManager().Notify(fnStateChanged);
   });
   add(FSelectMenu, "Selection.Stretch", [this] {
-    FSelectStretch = true;
+    FSelection->SetStretch(true);
     FractalManager().Notify(fnStateChanged);
   });
   FSelectMenu->addSeparator();
@@ -415,8 +383,8 @@ void TFractalForm::UpdateCommands() {
   commands.SetChecked("Fractal.NormalMode", mode != fmSelect && mode != fmSwitch);
   commands.SetChecked("Fractal.SelectMode", mode == fmSelect);
   commands.SetChecked("Fractal.SwitchMode", mode == fmSwitch);
-  commands.SetChecked("Selection.Resize", !FSelectStretch);
-  commands.SetChecked("Selection.Stretch", FSelectStretch);
+  commands.SetChecked("Selection.Resize", !FSelection->Stretch());
+  commands.SetChecked("Selection.Stretch", FSelection->Stretch());
   if (FTools) FTools->UpdateStates();
 }
 
@@ -432,15 +400,6 @@ void TFractalForm::RedoItemClick() {
 
 void TFractalForm::ResetItemClick() { FDocument->ResetLocation(); }
 
-namespace {
-
-double ZoomSettingFactor(bool shift) {
-  const TFractalConfiguration& settings = *ConfigManager().Fractal;
-  return (shift ? settings.ZoomShiftFactor : settings.ZoomFactor) + 2.0;
-}
-
-}  // namespace
-
 void TFractalForm::ZoomInItemClick() {
   if (gMode == fmSelect) return ZoomIntoSelection(false);
   FDocument->ZoomInAt(FDocument->GetWidth() / 2, FDocument->GetHeight() / 2, ZoomSettingFactor(false),
@@ -454,9 +413,9 @@ void TFractalForm::ZoomOutItemClick() {
 }
 
 void TFractalForm::ZoomIntoSelection(bool zoomOut) {
-  if (FSelectState == ssInactive) return;
-  const TSelectionGeometry box = FSelection;
-  const TSelectZoomResult result = SelectionZoom(box, zoomOut ? TSelectZoom::Out : TSelectZoom::In, FSelectStretch);
+  if (!FSelection->Active()) return;
+  const TSelectionGeometry box = FSelection->Geometry();
+  const TSelectZoomResult result = SelectionZoom(box, zoomOut ? TSelectZoom::Out : TSelectZoom::In, FSelection->Stretch());
   if (!result.Refusal.empty()) throw Exception(result.Refusal);
   SetMode(fmNormal);
   InsideFractalUpdate(*FDocument, zoomOut ? "Zoom Out" : "Zoom In", [&] {
@@ -469,8 +428,8 @@ void TFractalForm::ZoomIntoSelection(bool zoomOut) {
 }
 
 void TFractalForm::SelectCropItemClick() {
-  if (FSelectState == ssInactive) return;
-  const TSelectionGeometry box = FSelection;
+  if (!FSelection->Active()) return;
+  const TSelectionGeometry box = FSelection->Geometry();
   const TSelectZoomResult result = SelectionZoom(box, TSelectZoom::Crop, false);
   if (!result.Refusal.empty()) throw Exception(result.Refusal);
   SetMode(fmNormal);
@@ -638,7 +597,7 @@ void TFractalForm::DocumentChanged(TObject*) {
 }
 
 void TFractalForm::DisplayUpdated(TFractal*, const TRect& rect) {
-  FDrawingPercent = -1;
+  FStatus->SetDrawingPercent(-1);
   const QRect area(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
   // The display thread only asks; the window repaints on its own thread.
   QMetaObject::invokeMethod(FDisplay, [display = FDisplay, area] { display->update(area); }, Qt::QueuedConnection);
@@ -646,7 +605,7 @@ void TFractalForm::DisplayUpdated(TFractal*, const TRect& rect) {
 
 void TFractalForm::MergeProgress(TFractal*, int32_t percent) {
   // The display thread reports; the window's thread writes the status text.
-  if (FDrawingPercent.exchange(percent) != percent)
+  if (FStatus->SetDrawingPercent(percent))
     QMetaObject::invokeMethod(this, [this] { UpdateStatusTexts(); }, Qt::QueuedConnection);
 }
 
@@ -726,7 +685,7 @@ void TFractalForm::FinishCalculation() {
 
 void TFractalForm::ConfigurationChanged(TObject*) {
   FDocument->LoadBackground();
-  FDisplay->setCursor(ConfigManager().Fractal->CrosshairCursor ? Qt::CrossCursor : Qt::ArrowCursor);
+  FDisplay->setCursor(ViewCursor());
 }
 
 // ---- caption, status and layout
@@ -757,160 +716,23 @@ void TFractalForm::UpdateCaption() {
   if (TMainForm* main = MainForm()) main->UpdateTitleProgress();
 }
 
-void TFractalForm::CreateStatusPanels(TTaskStatusBar& bar) {
-  FCompleteWhenBuilt = FDocument->IsComplete();
-  FStatusMode = gMode == fmDragging ? 100 + FDocument->GetDragKind() : gMode;
-  // The widths are those of the program's own font; a wider desktop font widens a panel to its
-  // longest text, so nothing is cut off.
-  const QFontMetrics metrics(bar.font());
-  auto add = [&](int width, const char* longest = "") {
-    bar.AddPanel(std::max(ScaleForDpi(width), metrics.horizontalAdvance(QString::fromUtf8(longest)) + ScaleForDpi(20)));
-  };
-  if (gMode == fmSelect) {
-    add(400, " Drag to resize the selection box. Use Ctrl to stretch, Esc to cancel.");
-    add(130, " Magnification: 9999.99");
-    add(90, " Rotation: 359°");
-    add(90, " Stretch: 99.99");
-    add(90, " Skew: 179°");
-  } else if (gMode == fmSwitch) {
-    add(210, " Click to switch. Use Esc to cancel.");
-    add(50, " X: -9999");
-    add(50, " Y: -9999");
-    add(150);
-    add(150);
-  } else if (gMode == fmDragging) {
-    switch (FDocument->GetDragKind()) {
-      case dkZoomDrag:
-        add(350, " Drag to zoom. Use Ctrl for fine adjustment, Esc to cancel.");
-        add(80, " Factor: 999.99");
-        break;
-      case dkPanDrag:
-        add(350, " Drag to pan. Use Ctrl for fine adjustment, Esc to cancel.");
-        add(80, " X: -99999");
-        add(80, " Y: -99999");
-        break;
-      case dkRotateDrag:
-        add(350, " Drag to rotate. Use Shift to constrain, Esc to cancel.");
-        add(80, " Angle: 359°");
-        break;
-      case dkStretchDrag:
-        add(400, " Drag to stretch. Use Shift to constrain, Alt to squeeze, Esc to cancel.");
-        add(80, " Stretch: 99.99");
-        add(80, " Angle: 179°");
-        break;
-      default:
-        add(250, " Drag to skew. Use Esc to cancel.");
-        add(80, " Angle: -81°");
-        break;
-    }
-  } else {
-    add(140, " Calculating... (100%)");
-    add(60, " X: -9999");
-    add(60, " Y: -9999");
-    add(140, " Elapsed: 0:00:00.00");
-    if (!FCompleteWhenBuilt) {
-      add(140, " Remaining: 0:00:00.00");
-      add(240);
-      // The last panel draws the calculation's progress bar, without a bevel.
-      if (QLabel* panel = bar.Panel(bar.PanelCount() - 1)) {
-        panel->setFrameShape(QFrame::NoFrame);
-        // The status bar may keep the panel a moment longer than the window lives.
-        new TProgressPanel(panel, [form = QPointer<TFractalForm>(this)] {
-          return form && form->FDocument && form->FDocument->IsCalculating()
-                     ? form->FDocument->GetTimer().ProgressPercent()
-                     : -1;
-        });
-      }
-    }
-  }
-  FPanelsBuilt = true;
-  UpdateStatusTexts();
-}
+void TFractalForm::CreateStatusPanels(TTaskStatusBar& bar) { FStatus->CreatePanels(bar); }
 
-void TFractalForm::UpdateStatusTexts() {
-  TMainForm* main = MainForm();
-  TTaskStatusBar* bar = main ? main->DocumentStatusBar(this) : nullptr;
-  if (!bar) return;
-  const int expected = gMode == fmDragging ? 100 + FDocument->GetDragKind() : gMode;
-  if (FStatusMode != expected || (gMode == fmNormal && FDocument->IsComplete() != FCompleteWhenBuilt)) {
-    main->UpdateStatusPanels();
-    return;
-  }
-  auto set = [&](int panel, const QString& text) {
-    if (panel < bar->PanelCount()) bar->SetPanelText(panel, text);
-  };
-  const TViewDragState& drag = FDocument->GetDragState();
-  if (gMode == fmSelect) {
-    set(0, FSelectStatus);
-    set(1, QStringLiteral(" Magnification: %1").arg(FSelection.Magnification(), 0, 'f', 2));
-    set(2, QStringLiteral(" Rotation: %1°").arg((360 - Degrees(FSelection.Rotation, 360)) % 360));
-    set(3, QStringLiteral(" Stretch: %1").arg(1 / FSelection.Stretch, 0, 'f', 2));
-    set(4, QStringLiteral(" Skew: %1°").arg(Degrees(FSelection.Skew, 180)));
-  } else if (gMode == fmSwitch) {
-    set(0, QStringLiteral(" Click to switch. Use Esc to cancel."));
-    set(1, QStringLiteral(" X: %1").arg(FMousePixel.x() - FDocument->GetWidth() / 2));
-    set(2, QStringLiteral(" Y: %1").arg(FDocument->GetHeight() / 2 - FMousePixel.y()));
-    if (TLayer* layer = CurrentLayer()) {
-      TComplexValue location;
-      layer->GetMapping().PixelToLocation(location, FMousePixel.x(), FMousePixel.y());
-      set(3, QStringLiteral(" X: ") + Text(location.GetRealText()));
-      set(4, QStringLiteral(" Y: ") + Text(location.GetImagText()));
-    }
-  } else if (gMode == fmDragging) {
-    switch (FDocument->GetDragKind()) {
-      case dkZoomDrag:
-        set(0, QStringLiteral(" Drag to zoom. Use Ctrl for fine adjustment, Esc to cancel."));
-        set(1, QStringLiteral(" Factor: %1").arg(drag.ZoomFactor, 0, 'f', 2));
-        break;
-      case dkPanDrag:
-        set(0, QStringLiteral(" Drag to pan. Use Ctrl for fine adjustment, Esc to cancel."));
-        set(1, QStringLiteral(" X: %1").arg(drag.PanX));
-        set(2, QStringLiteral(" Y: %1").arg(drag.PanY));
-        break;
-      case dkRotateDrag:
-        set(0, QStringLiteral(" Drag to rotate. Use Shift to constrain, Esc to cancel."));
-        set(1, QStringLiteral(" Angle: %1°").arg(Degrees(drag.Rotation, 360)));
-        break;
-      case dkStretchDrag:
-        set(0, QStringLiteral(" Drag to stretch. Use Shift to constrain, Alt to squeeze, Esc to cancel."));
-        set(1, QStringLiteral(" Stretch: %1").arg(drag.StretchFactor, 0, 'f', 2));
-        set(2, QStringLiteral(" Angle: %1°").arg(Degrees(drag.StretchAngle, 180)));
-        break;
-      default:
-        set(0, QStringLiteral(" Drag to skew. Use Esc to cancel."));
-        set(1, QStringLiteral(" Angle: %1°").arg(static_cast<int>(std::lround(drag.SkewAngle * 180 / 3.14159265358979323846))));
-        break;
-    }
-  } else {
-    TFractalTimer& timer = FDocument->GetTimer();
-    const int drawing = FDrawingPercent;
-    if (FCompleteWhenBuilt)
-      set(0, drawing >= 0 ? QStringLiteral(" Drawing... (%1%)").arg(drawing) : QStringLiteral(" Completed"));
-    else
-      set(0, FDocument->IsCalculating() ? QStringLiteral(" Calculating... (%1%)").arg(timer.ProgressPercent())
-                                        : QStringLiteral(" Interrupted"));
-    set(1, QStringLiteral(" X: %1").arg(FMousePixel.x() - FDocument->GetWidth() / 2));
-    set(2, QStringLiteral(" Y: %1").arg(FDocument->GetHeight() / 2 - FMousePixel.y()));
-    set(3, QStringLiteral(" Elapsed: ") + Text(timer.ElapsedText()));
-    if (!FCompleteWhenBuilt) {
-      set(4, QStringLiteral(" Remaining: ") + Text(timer.RemainingText()));
-      if (TProgressPanel* progress = TProgressPanel::Of(bar->Panel(5))) progress->Refresh();
-    }
-  }
-}
+void TFractalForm::UpdateStatusTexts() { FStatus->Update(); }
 
-QString TFractalForm::StatusText(int panel) const {
-  TMainForm* main = MainForm();
-  TTaskStatusBar* bar = main ? main->DocumentStatusBar(this) : nullptr;
-  return bar && panel < bar->PanelCount() && bar->Panel(panel) ? bar->Panel(panel)->text() : QString();
-}
+QString TFractalForm::StatusText(int panel) const { return FStatus->Text(panel); }
+
+bool TFractalForm::SelectionActive() const { return FSelection->Active(); }
+
+uint8_t TFractalForm::SelectionState() const { return FSelection->State(); }
+
+const TSelectionGeometry& TFractalForm::Selection() const { return FSelection->Geometry(); }
 
 void TFractalForm::FitToImage() {
   const int width = FDocument->GetWidth(), height = FDocument->GetHeight();
   FLastWidth = width;
   FLastHeight = height;
-  FSelection.ImageWidth = width;
-  FSelection.ImageHeight = height;
+  FSelection->SetImageSize(width, height);
   if (FFullScreen) return FFullScreen->PlaceDisplay(width, height);
   FDisplay->resize(width, height);
   if (isMaximized()) return;
@@ -939,7 +761,7 @@ bool TFractalForm::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) {
     FractalManager().SetActive(this);
     UpdateModeItems();
-    TakeSelection();
+    FSelection->Take();
     if (gMode == fmSwitch && !CanSwitch()) SetMode(fmNormal);
     for (TFractalForm* form : gForms) form->FDocument->SetActiveView(form == this);
     UpdateCaption();
@@ -951,327 +773,18 @@ bool TFractalForm::event(QEvent* event) {
 
 // ---- the mouse and the keyboard
 
-uint8_t TFractalForm::Modifiers(Qt::KeyboardModifiers modifiers) const {
-  uint8_t bits = 0;
-  if (modifiers & Qt::ShiftModifier) bits |= kmShift;
-  if (modifiers & Qt::AltModifier) bits |= kmAlt;
-  if (modifiers & Qt::ControlModifier) bits |= kmCtrl;
-  return bits;
-}
+void TFractalForm::DisplayMouseDown(QMouseEvent* event, bool doubleClick) { FMouse->MouseDown(event, doubleClick); }
 
-QPoint TFractalForm::CursorPoint() const { return FDisplay->mapFromGlobal(QCursor::pos()); }
+void TFractalForm::DisplayMouseMove(QMouseEvent* event) { FMouse->MouseMove(event); }
 
-void TFractalForm::DisplayMouseDown(QMouseEvent* event, bool doubleClick) {
-  FButtonDown = true;
-  const QPoint point = event->position().toPoint();
-  if (gMode == fmSwitch || Eyedropper().IsActive()) return;
-  if (event->button() == Qt::LeftButton) FDisplay->setFocus();
-  if (doubleClick && event->button() == Qt::LeftButton) {
-    FButtonDown = false;
-    if (gMode == fmSelect) {
-      ZoomIntoSelection(event->modifiers() & Qt::ControlModifier);
-      return;
-    }
-    if (FDocument->GetDragKind() != dkNoDrag) FDocument->CancelDrag();
-    SetMode(fmNormal);
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    const bool keep = ConfigManager().Fractal->ZoomDestination == 0;
-    if (event->modifiers() & Qt::ControlModifier)
-      FDocument->ZoomOutAt(point.x(), point.y(), ZoomSettingFactor(shift), keep);
-    else
-      FDocument->ZoomInAt(point.x(), point.y(), ZoomSettingFactor(shift), keep);
-    return;
-  }
-  if (FSelectState != ssInactive) {
-    SelectionMouseDown(event);
-    return;
-  }
-  if (gMode == fmSelectPending || gMode == fmDragPending || gMode == fmDragging) {
-    // A second button cancels the drag.
-    FDocument->CancelDrag();
-    SetMode(fmNormal);
-    FButtonDown = false;
-    return;
-  }
-  FMouseDown = point;
-  const int action = MouseAction(event->button(), event->modifiers());
-  if (action == maSelect) {
-    SetMode(fmSelectPending);
-  } else if (const uint8_t kind = DragKindOfAction(action); kind != dkNoDrag) {
-    FDragKind = kind;
-    SetMode(fmDragPending);
-  }
-}
+void TFractalForm::DisplayMouseUp(QMouseEvent* event) { FMouse->MouseUp(event); }
 
-void TFractalForm::DisplayMouseMove(QMouseEvent* event) {
-  const QPoint point = event->position().toPoint();
-  if (gMode == fmNormal || gMode == fmSwitch) {
-    FMousePixel = point;
-    UpdateStatusTexts();
-  }
-  if (Eyedropper().IsActive()) {
-    FDisplay->setCursor(ScreenCursor(crEyedropper));
-    EyedropAt(point, false);
-    return;
-  }
-  if (gMode != fmSelect) FDisplay->setCursor(ConfigManager().Fractal->CrosshairCursor ? Qt::CrossCursor : Qt::ArrowCursor);
-  const int threshold = QApplication::startDragDistance();
-  const bool beyond = std::abs(point.x() - FMouseDown.x()) > threshold || std::abs(point.y() - FMouseDown.y()) > threshold;
-  if (gMode == fmDragPending && beyond) {
-    FModifiersReleased = false;
-    FDocument->BeginDrag(FDragKind, FMouseDown.x(), FMouseDown.y());
-    SetMode(fmDragging);
-  } else if (gMode == fmSelectPending && beyond) {
-    FSelection.ImageWidth = FDocument->GetWidth();
-    FSelection.ImageHeight = FDocument->GetHeight();
-    OpenSelection(FMouseDown.x(), FMouseDown.y(), 4);
-    FSelectState = ssResizing;
-    FSelectDown = FMouseDown;
-    FSelectWaiting = false;
-    gMode = fmSelect;
-    SetMode(fmSelect);
-  }
-  if (!(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) FModifiersReleased = true;
-  if (gMode == fmSelect) {
-    SelectionMouseMove(point, event->modifiers());
-    UpdateStatusTexts();
-  } else if (gMode == fmDragging) {
-    FDocument->DragTo(point.x(), point.y(), FModifiersReleased ? Modifiers(event->modifiers()) : 0);
-    UpdateStatusTexts();
-  }
-}
+bool TFractalForm::DisplayKey(QKeyEvent* event, bool pressed) { return FMouse->Key(event, pressed); }
 
-void TFractalForm::DisplayMouseUp(QMouseEvent* event) {
-  const QPoint point = event->position().toPoint();
-  const bool wasDown = FButtonDown;
-  FButtonDown = false;
-  if (gMode != fmSelect && wasDown && MouseAction(event->button(), event->modifiers()) == maPopupMenu) {
-    FTools->PopupGeneralMenu(FDisplay->mapToGlobal(point));
-    return;
-  }
-  if (Eyedropper().IsActive()) {
-    EyedropAt(point, true);
-    return;
-  }
-  if (gMode == fmSelect) {
-    if (event->button() == Qt::RightButton)
-      FSelectMenu->popup(FDisplay->mapToGlobal(point));
-    else if (FSelectState > ssIdle)
-      FSelectState = ssIdle;
-    return;
-  }
-  if (gMode == fmDragging)
-    FDocument->EndDrag(point.x(), point.y(), FModifiersReleased ? Modifiers(event->modifiers()) : 0);
-  if (gMode == fmSwitch && wasDown && event->button() == Qt::LeftButton) SwitchAt(point);
-  if (gMode != fmNormal) SetMode(fmNormal);
-  UpdateCommands();
-}
-
-bool TFractalForm::DisplayKey(QKeyEvent* event, bool pressed) {
-  const int key = event->key();
-  if (gMode == fmDragging) {
-    if (pressed && key == Qt::Key_Escape) {
-      FDocument->CancelDrag();
-      SetMode(fmNormal);
-      return true;
-    }
-    // Modifier changes repeat the move at the cursor with the new modifiers.
-    const QPoint point = CursorPoint();
-    FModifiersReleased = FModifiersReleased || !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
-    FDocument->DragTo(point.x(), point.y(), FModifiersReleased ? Modifiers(event->modifiers()) : 0);
-    UpdateStatusTexts();
-    return true;
-  }
-  if (!pressed) return false;
-  if (gMode == fmSwitch && key == Qt::Key_Escape) {
-    SetMode(fmNormal);
-    return true;
-  }
-  if (FSelectState != ssInactive) {
-    const bool used = SelectionKey(event);
-    UpdateStatusTexts();
-    return used;
-  }
-  if (key == Qt::Key_PageUp && !(event->modifiers() & Qt::ControlModifier)) {
-    SetMode(fmSelect);
-    return true;
-  }
-  if (event->modifiers() & Qt::ControlModifier) {
-    const int step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
-    int dx = 0, dy = 0;
-    if (key == Qt::Key_Left) dx = -step;
-    if (key == Qt::Key_Right) dx = step;
-    if (key == Qt::Key_Up) dy = -step;
-    if (key == Qt::Key_Down) dy = step;
-    if (dx != 0 || dy != 0) {
-      FDocument->Pan(dx, dy);
-      return true;
-    }
-  }
-  return false;
-}
+void TFractalForm::PaintSelection(QPainter& painter) { FSelection->Paint(painter); }
 
 bool TFractalForm::HandleShortcut(QKeyEvent* event) {
-  return gMode != fmDragging && gMode != fmSwitch && FSelectState == ssInactive && FTools->HandleShortcut(event);
-}
-
-// ---- the selection box
-
-void TFractalForm::TakeSelection() {
-  TFractalForm* owner = gSelectOwner;
-  gSelectOwner = this;
-  if (!owner || owner == this || owner->FSelectState == ssInactive) return;
-  owner->FSelectState = ssInactive;
-  ConfigManager().Fractal->SelectMode = owner->FSelectStretch ? 1 : 0;
-  owner->FDisplay->setCursor(ConfigManager().Fractal->CrosshairCursor ? Qt::CrossCursor : Qt::ArrowCursor);
-  owner->FDisplay->update();
-  if (gMode == fmSelect && FSelectState == ssInactive) {
-    FSelection.ImageWidth = FDocument->GetWidth();
-    FSelection.ImageHeight = FDocument->GetHeight();
-    FSelection.OpenDefault();
-    OpenSelection(FSelection.CentreX, FSelection.CentreY, FSelection.Half);
-  }
-  if (TMainForm* main = MainForm()) main->UpdateStatusPanels();
-  FractalManager().Notify(fnStateChanged);
-}
-
-void TFractalForm::OpenSelection(int cx, int cy, int half) {
-  if (gSelectOwner != this) TakeSelection();
-  FSelection.Open(cx, cy, half);
-  FSelectState = ssIdle;
-  FSelectWaiting = false;
-  FSelectStretch = ConfigManager().Fractal->SelectMode != 0;
-  FSelectStatus.clear();
-  FDisplay->update();
-}
-
-void TFractalForm::CloseSelection() {
-  if (FSelectState == ssInactive) return;
-  FSelectState = ssInactive;
-  ConfigManager().Fractal->SelectMode = FSelectStretch ? 1 : 0;
-  FDisplay->setCursor(ConfigManager().Fractal->CrosshairCursor ? Qt::CrossCursor : Qt::ArrowCursor);
-  FDisplay->update();
-  if (gMode == fmSelect) SetMode(fmNormal);
-}
-
-void TFractalForm::SelectionChanged() {
-  FDisplay->update();
-  FractalManager().Notify(fnStateChanged);
-  UpdateStatusTexts();
-}
-
-void TFractalForm::PaintSelection(QPainter& painter) {
-  if (FSelectState == ssInactive) return;
-  TIntPoint p[6];
-  FSelection.ScreenPoints(p);
-  // The outline inverts what lies under it, so it shows on any picture.
-  painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-  painter.setPen(QPen(Qt::white, 1));
-  const QPoint q[6] = {{p[0].X, p[0].Y}, {p[1].X, p[1].Y}, {p[2].X, p[2].Y},
-                       {p[3].X, p[3].Y}, {p[4].X, p[4].Y}, {p[5].X, p[5].Y}};
-  painter.drawPolygon(q, 4);
-  painter.drawLine(q[4], q[5]);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  for (int i : {0, 1, 2, 3, 4}) {
-    painter.setPen(Qt::black);
-    painter.setBrush(Qt::white);
-    painter.drawRect(q[i].x() - 2, q[i].y() - 2, 4, 4);
-  }
-}
-
-void TFractalForm::SelectionMouseDown(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  const QPoint point = event->position().toPoint();
-  FSelectDown = point;
-  FSelectWaiting = true;
-  FGrabAngle = SelectGrabAngle(FSelection, {point.x(), point.y()});
-  const int hit = FSelection.HitTest(FSelection.ToLocal({point.x(), point.y()}));
-  const uint8_t state = SelectPressState(hit, event->modifiers() & Qt::ControlModifier);
-  if (state == ssInactive) {
-    CloseSelection();
-    return;
-  }
-  FGrab = {point.x() - FSelection.CentreX, point.y() - FSelection.CentreY};
-  FSelectState = state;
-}
-
-void TFractalForm::UpdateSelectionHover(const QPoint& point) {
-  const int hit = FSelection.HitTest(FSelection.ToLocal({point.x(), point.y()}));
-  const double c = std::cos(FSelection.Rotation), s = std::sin(FSelection.Rotation);
-  double dc = 0, db = 0;
-  switch (hit) {
-    case htTopBottom: dc = -s, db = c; break;
-    case htSide: case htHandle: dc = c, db = s; break;
-    case htCornerMain: dc = c - s, db = c + s; break;
-    case htCornerCross: dc = c + s, db = s - c; break;
-    default: break;
-  }
-  Qt::CursorShape shape;
-  if (hit >= htTopBottom) {
-    FSelectStatus = hit == htHandle ? QStringLiteral(" Drag to rotate the selection box. Use Ctrl to skew, Esc to cancel.")
-                                    : QStringLiteral(" Drag to resize the selection box. Use Ctrl to stretch, Esc to cancel.");
-    if (std::fabs(db) > 2 * std::fabs(dc))
-      shape = Qt::SizeVerCursor;
-    else if (std::fabs(dc) > 2 * std::fabs(db))
-      shape = Qt::SizeHorCursor;
-    else
-      shape = db * dc >= 0 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
-  } else if (hit == htNone) {
-    FSelectStatus = QStringLiteral(" Drag to move the selection box. Use Esc to cancel.");
-    shape = Qt::SizeAllCursor;
-  } else {
-    FSelectStatus = QStringLiteral(" Click or press Esc to cancel.");
-    shape = ConfigManager().Fractal->CrosshairCursor ? Qt::CrossCursor : Qt::ArrowCursor;
-  }
-  FDisplay->setCursor(shape);
-}
-
-void TFractalForm::SelectionMouseMove(const QPoint& point, Qt::KeyboardModifiers) {
-  if (FSelectWaiting) {
-    const int threshold = QApplication::startDragDistance();
-    if (std::abs(point.x() - FSelectDown.x()) <= threshold && std::abs(point.y() - FSelectDown.y()) <= threshold) return;
-    FSelectWaiting = false;
-  }
-  if (FSelectState == ssIdle) {
-    UpdateSelectionHover(point);
-    return;
-  }
-  if (FSelectState == ssMoving || FSelectState == ssResizing || FSelectState == ssStretching ||
-      FSelectState == ssHeight || FSelectState == ssFreeResizing)
-    FTools->AutoScroll(point);
-  if (FSelection.DragTo(FSelectState, {point.x(), point.y()}, FGrab, FGrabAngle)) SelectionChanged();
-}
-
-bool TFractalForm::SelectionKey(QKeyEvent* event) {
-  const Qt::KeyboardModifiers mods = event->modifiers();
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      ZoomIntoSelection(mods & Qt::ControlModifier);
-      return true;
-    case Qt::Key_Escape:
-      CloseSelection();
-      return true;
-    default:
-      break;
-  }
-  static const std::pair<int, TSelectKey> keys[] = {
-      {Qt::Key_PageUp, TSelectKey::PageUp}, {Qt::Key_PageDown, TSelectKey::PageDown}, {Qt::Key_End, TSelectKey::End},
-      {Qt::Key_Home, TSelectKey::Home},     {Qt::Key_Left, TSelectKey::Left},         {Qt::Key_Right, TSelectKey::Right},
-      {Qt::Key_Up, TSelectKey::Up},         {Qt::Key_Down, TSelectKey::Down},         {Qt::Key_Insert, TSelectKey::Insert},
-      {Qt::Key_Delete, TSelectKey::Delete}};
-  for (const auto& [qtKey, key] : keys) {
-    if (event->key() != qtKey) continue;
-    FSelection.KeyStep(key, Modifiers(mods));
-    SelectionChanged();
-    return true;
-  }
-  if ((mods & Qt::KeypadModifier) && (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Minus)) {
-    FSelection.KeyStep(event->key() == Qt::Key_Plus ? TSelectKey::Plus : TSelectKey::Minus, Modifiers(mods));
-    SelectionChanged();
-    return true;
-  }
-  return false;
+  return gMode != fmDragging && gMode != fmSwitch && !FSelection->Active() && FTools->HandleShortcut(event);
 }
 
 // ---- opening

@@ -21,6 +21,9 @@ class QScrollArea;
 namespace zv {
 
 class TFractalForm;
+class TFractalMouse;
+class TFractalSelection;
+class TFractalStatus;
 class TFractalTools;
 class TFullScreenForm;
 class TLayer;
@@ -138,12 +141,14 @@ public:
   TFractalTools& Tools() const { return *FTools; }
 
   // Whether the program's one selection box is open in this window.
-  bool SelectionActive() const { return FSelectState != ssInactive; }
-  uint8_t SelectionState() const { return FSelectState; }
-  const TSelectionGeometry& Selection() const { return FSelection; }
+  bool SelectionActive() const;
+  uint8_t SelectionState() const;
+  const TSelectionGeometry& Selection() const;
 
   // The text of a status panel, for tests; empty when it does not exist.
   QString StatusText(int panel) const;
+  // The status panels' texts follow the document, the mode and the mouse.
+  void UpdateStatusTexts();
 
   // ---- the current layer, switch, full screen and the eyedropper (FractalFormView.cpp)
   // The document's active item when it is a layer.
@@ -177,7 +182,11 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  // The window's parts: the tool bar and menus, the mouse, the selection box, the status panels.
   friend class TFractalTools;
+  friend class TFractalMouse;
+  friend class TFractalSelection;
+  friend class TFractalStatus;
   void CreateMenus();
   void DocumentChanged(TObject* sender);
   void CalculationStarted(TObject* sender);
@@ -189,27 +198,14 @@ private:
   void MergeProgress(TFractal* sender, int32_t percent);
   void ModifiedChanged(TObject* sender);
   void TimerTick();
-  void UpdateStatusTexts();
   void UpdateCaption();
   void ConfigurationChanged(TObject* sender);
   void ClipboardChanged(TObject*) { UpdateCommands(); }
   void EyedropperChanged(TObject*);
-  uint8_t Modifiers(Qt::KeyboardModifiers modifiers) const;
-  QPoint CursorPoint() const;
   // Asks before a chosen name that the extension changed replaces an existing file.
   static bool ConfirmFinalName(QWidget* parent, const std::string& typed, const std::string& final);
 
-  // ---- the selection box
-  // The one box of the program comes to this window: open elsewhere, it opens here anew.
-  void TakeSelection();
   void UpdateModeItems();
-  void OpenSelection(int cx, int cy, int half);
-  void CloseSelection();
-  void SelectionMouseDown(QMouseEvent* event);
-  void SelectionMouseMove(const QPoint& point, Qt::KeyboardModifiers modifiers);
-  bool SelectionKey(QKeyEvent* event);
-  void SelectionChanged();
-  void UpdateSelectionHover(const QPoint& point);
 
   std::unique_ptr<TInteractiveFractal> FDocument;
   QScrollArea* FScrollBox;
@@ -222,28 +218,12 @@ private:
   int FLastWidth = 0;
   int FLastHeight = 0;
   std::string FLastTitle;
-  bool FCompleteWhenBuilt = false;
-  bool FPanelsBuilt = false;
-  int FStatusMode = -1;
-  bool FButtonDown = false;
-  uint8_t FDragKind = dkNoDrag;
-  QPoint FMouseDown;
-  bool FModifiersReleased = false;
-  QPoint FMousePixel;
   bool FCalculationSeen = false;
   bool FEndPending = false;  // the calculation ended inside an update; finished once it closes
   std::atomic<long> FCalculationStarts{0};
-  std::atomic<int> FDrawingPercent{-1};  // a merge's progress while no calculation runs, else -1
-
-  // Selection box.
-  TSelectionGeometry FSelection;
-  uint8_t FSelectState = ssInactive;
-  bool FSelectWaiting = false;
-  QPoint FSelectDown;
-  TIntPoint FGrab;
-  double FGrabAngle = 0;
-  bool FSelectStretch = false;
-  QString FSelectStatus;
+  std::unique_ptr<TFractalSelection> FSelection;
+  std::unique_ptr<TFractalMouse> FMouse;
+  std::unique_ptr<TFractalStatus> FStatus;
 
   TFractalTools* FTools = nullptr;  // a child of the window
   bool FDropHighlight = false;

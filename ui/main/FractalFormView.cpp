@@ -28,6 +28,7 @@
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
+#include "ui/main/FractalMouse.h"
 #include "ui/base/FractalManager.h"
 #include "ui/main/MainForm.h"
 
@@ -297,7 +298,7 @@ void TFractalForm::EyedropAt(const QPoint& point, bool final) {
 
 void TFractalForm::EyedropperChanged(TObject*) {
   if (!Eyedropper().IsActive())
-    FDisplay->setCursor(ConfigManager().Fractal->CrosshairCursor ? Qt::CrossCursor : Qt::ArrowCursor);
+    FDisplay->setCursor(ViewCursor());
 }
 
 // ---- installing

@@ -11,7 +11,6 @@
 #include "tests/ui/animation/AnimationTestSupport.h"
 #include "ui/animation/AnimationManager.h"
 #include "ui/animation/AnimationToolForms.h"
-#include "ui/animation/AnimationWindows.h"
 #include "ui/base/FractalManager.h"
 
 namespace zv {
@@ -21,7 +20,6 @@ class AnimationToolFormsTest : public test::FractalWindowTest {
 protected:
   void SetUp() override {
     test::EnsureApplication();
-    InstallAnimationWindows();
     test::FractalWindowTest::SetUp();
   }
   void TearDown() override {

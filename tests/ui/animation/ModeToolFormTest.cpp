@@ -7,7 +7,6 @@
 #include "framework/controls/AdvButtons.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "tests/ui/animation/AnimationTestSupport.h"
-#include "ui/animation/AnimationWindows.h"
 #include "ui/animation/ModeToolForm.h"
 #include "ui/base/FractalManager.h"
 #include "ui/main/Eyedropper.h"
@@ -25,7 +24,6 @@ class ModeToolFormTest : public test::FractalWindowTest {
 protected:
   void SetUp() override {
     test::EnsureApplication();
-    InstallAnimationWindows();
     FLeft = ConfigManager().Fractal->MouseLeft;
     FRight = ConfigManager().Fractal->MouseRight;
     test::FractalWindowTest::SetUp();

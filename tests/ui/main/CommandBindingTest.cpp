@@ -11,6 +11,7 @@
 #include "framework/controls/AdvButtons.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "tests/ui/main/MainWindowTest.h"
 #include "ui/base/Commands.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
@@ -56,29 +57,18 @@ void ExpectBound(const std::vector<QMenu*>& menus, const QWidget* toolBar, const
   }
 }
 
-class CommandBindingTest : public ::testing::Test {
+class CommandBindingTest : public test::MainWindowTest {
 protected:
   void SetUp() override {
-    test::EnsureApplication();
     test::WriteFile(FFolder / "Plain.zfm", Formulas);
     test::WriteFile(FFolder / "Set.zpr", Parameters);
-    FSavedFormulaFolder = ConfigManager().Folder->GetFolder(fkFormula);
-    ConfigManager().Folder->SetFolder(fkFormula, FFolder.Path());
-    FMain = std::make_unique<TMainForm>();
-    FMain->resize(1000, 700);
-    FMain->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+    test::MainWindowTest::SetUp();
   }
   void TearDown() override {
-    for (QMdiSubWindow* form : FMain->ClientArea()->subWindowList()) delete form;
-    FMain.reset();
-    ConfigManager().Folder->SetFolder(fkFormula, FSavedFormulaFolder);
+    test::MainWindowTest::TearDown();
   }
   TFractalForm* Open() { return OpenParameterEntry(FFolder / "Set.zpr", "Set"); }
 
-  test::TempFolder FFolder;
-  std::string FSavedFormulaFolder;
-  std::unique_ptr<TMainForm> FMain;
 };
 
 TEST_F(CommandBindingTest, EveryItemAndButtonOfTheMainWindowIsARegisteredCommand) {

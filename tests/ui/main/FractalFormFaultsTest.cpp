@@ -25,6 +25,7 @@
 #include "framework/controls/AdvTaskBar.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "tests/ui/main/MainWindowTest.h"
 #include "ui/base/FractalManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
@@ -63,25 +64,17 @@ bool InHistory(const std::string& fileName) {
   return false;
 }
 
-class FractalFormFaultsTest : public ::testing::Test {
+class FractalFormFaultsTest : public test::MainWindowTest {
 protected:
   void SetUp() override {
-    test::EnsureApplication();
     test::WriteFile(FFolder / "Builtin.zfm", "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n");
     FSet = FFolder / "doc.zpr";
     test::WriteFile(FSet, Entry("Whole", 64) + "\r\n" + Entry("Other", 32) + "\r\n" +
                               Entry("Slow", 640, "maxiter=100000", "center=-0.2/0 magn=4"));
-    FSavedFormulaFolder = ConfigManager().Folder->GetFolder(fkFormula);
-    ConfigManager().Folder->SetFolder(fkFormula, FFolder.Path());
-    FMain = std::make_unique<TMainForm>();
-    FMain->resize(1000, 700);
-    FMain->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+    test::MainWindowTest::SetUp();
   }
   void TearDown() override {
-    for (QMdiSubWindow* form : FMain->ClientArea()->subWindowList()) delete form;
-    FMain.reset();
-    ConfigManager().Folder->SetFolder(fkFormula, FSavedFormulaFolder);
+    test::MainWindowTest::TearDown();
   }
 
   // A fractal file written from an entry of the parameter set.
@@ -97,10 +90,7 @@ protected:
     QCoreApplication::processEvents();
   }
 
-  test::TempFolder FFolder;
   std::string FSet;
-  std::string FSavedFormulaFolder;
-  std::unique_ptr<TMainForm> FMain;
 };
 
 TEST_F(FractalFormFaultsTest, NamesThatDifferInCaseAreTwoDocumentsAndSaveWritesEachToItsOwnFile) {

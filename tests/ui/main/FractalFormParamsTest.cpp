@@ -17,6 +17,7 @@
 #include "platform/Exception.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "tests/ui/main/MainWindowTest.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
@@ -29,24 +30,16 @@ const char* const WholeEntry =
     "opacity=100\r\nmapping:\r\n  center=-0.5/0 magn=1\r\nformula:\r\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" "
     "maxiter=64 percheck=0\r\n}\r\n";
 
-class FractalFormParamsTest : public ::testing::Test {
+class FractalFormParamsTest : public test::MainWindowTest {
 protected:
   void SetUp() override {
-    test::EnsureApplication();
     test::WriteFile(FFolder / "Builtin.zfm", "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n");
     FSet = FFolder / "doc.zpr";
     test::WriteFile(FSet, std::string(WholeEntry) + "\r\n" + ReplaceText(WholeEntry, "Whole {", "Other {"));
-    FSavedFormulaFolder = ConfigManager().Folder->GetFolder(fkFormula);
-    ConfigManager().Folder->SetFolder(fkFormula, FFolder.Path());
-    FMain = std::make_unique<TMainForm>();
-    FMain->resize(1000, 700);
-    FMain->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+    test::MainWindowTest::SetUp();
   }
   void TearDown() override {
-    for (QMdiSubWindow* form : FMain->ClientArea()->subWindowList()) delete form;
-    FMain.reset();
-    ConfigManager().Folder->SetFolder(fkFormula, FSavedFormulaFolder);
+    test::MainWindowTest::TearDown();
   }
 
   static std::string ReplaceText(std::string text, const std::string& from, const std::string& to) {
@@ -70,10 +63,7 @@ protected:
     return true;
   }
 
-  test::TempFolder FFolder;
   std::string FSet;
-  std::string FSavedFormulaFolder;
-  std::unique_ptr<TMainForm> FMain;
 };
 
 TEST_F(FractalFormParamsTest, OpeningAnEntryTwiceOffersToRevertAndNoKeepsTheWindowAsItIs) {

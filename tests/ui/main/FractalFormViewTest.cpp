@@ -12,6 +12,7 @@
 #include "framework/GenSetup.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "tests/ui/main/MainWindowTest.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
@@ -45,23 +46,15 @@ struct TChosenEntry {
   int32_t Kind = -1;
 };
 
-class FractalFormViewTest : public ::testing::Test {
+class FractalFormViewTest : public test::MainWindowTest {
 protected:
   void SetUp() override {
-    test::EnsureApplication();
     test::WriteFile(FFolder / "Switch.zfm", Formulas);
-    FSavedFormulaFolder = ConfigManager().Folder->GetFolder(fkFormula);
     FSavedOptions = ConfigManager().Fractal->SwitchOptions;
-    ConfigManager().Folder->SetFolder(fkFormula, FFolder.Path());
-    FMain = std::make_unique<TMainForm>();
-    FMain->resize(1000, 700);
-    FMain->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+    test::MainWindowTest::SetUp();
   }
   void TearDown() override {
-    for (QMdiSubWindow* form : FMain->ClientArea()->subWindowList()) delete form;
-    FMain.reset();
-    ConfigManager().Folder->SetFolder(fkFormula, FSavedFormulaFolder);
+    test::MainWindowTest::TearDown();
     ConfigManager().Fractal->SwitchOptions = FSavedOptions;
   }
   // Each window its own file: a second window on one entry would ask to revert.
@@ -74,10 +67,7 @@ protected:
     return form.CurrentLayer()->GetGradient().SaveToText("g");
   }
 
-  test::TempFolder FFolder;
-  std::string FSavedFormulaFolder;
   int32_t FSavedOptions = 0;
-  std::unique_ptr<TMainForm> FMain;
   TChosenEntry FDialogs;
   const TScopedModuleHook<bool(int32_t, std::string&, std::string&, const std::string&, const std::string&)> FBrowse{
       Hooks().BrowseForEntry, std::ref(FDialogs)};

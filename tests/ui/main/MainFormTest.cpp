@@ -1,4 +1,3 @@
-#include "tests/ui/main/MessagesStandIn.h"
 #include "ui/main/MainForm.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +21,6 @@
 #include "platform/Exception.h"
 #include "platform/SettingsStore.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "ui/animation/AnimationWindows.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/DocumentForm.h"
 #include "ui/main/FileHistory.h"
@@ -71,12 +69,9 @@ class MainFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
     test::EnsureApplication();
-    // The built tool windows take their stand-ins' places.
-    InstallAnimationWindows();
     // Every test starts from no stored layout.
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::GetFormKey("MainForm"));
-    test::RegisterMessagesStandIn();
     FMain = std::make_unique<TMainForm>();
     FMain->resize(1000, 700);
     FMain->show();

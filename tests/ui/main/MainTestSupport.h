@@ -2,11 +2,13 @@
 // One QApplication for the suite, made on first use after the settings, history and runtime folders
 // were moved into a fresh temporary folder, so that no test reads or writes the user's own.
 #include <QApplication>
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
 
+#include "document/FracParReaders.h"
 #include "framework/controls/GuiHooksQt.h"
-#include "ui/network/NetworkToolForm.h"
+#include "ui/program/WindowModules.h"
 
 namespace zv::test {
 
@@ -25,9 +27,21 @@ inline QApplication& EnsureApplication() {
   static char* argv[] = {name, nullptr};
   static QApplication* application = new QApplication(argc, argv);
   InstallProgramHooks();
-  // The real tool windows built so far take their stand-ins' places, as in the program.
-  InstallNetworkWindows();
+  // Every window family installs its entries and tool windows, as in the program; a load's questions
+  // are cancelled without a modal dialog, and the tests that ask them script their own answers.
+  InstallWindowModules();
+  static TLoadDialogs quiet;
+  InstallLoadDialogs(&quiet);
   return *application;
 }
+
+// The application and the window families come before the first fixture is made: a fixture's scoped
+// hooks replace the families' entries, and must not be replaced by them.
+class TApplicationEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override { EnsureApplication(); }
+};
+inline ::testing::Environment* const gApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TApplicationEnvironment);
 
 }  // namespace zv::test

@@ -12,8 +12,6 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/SettingsStore.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "ui/animation/AnimationWindows.h"
-#include "tests/ui/main/MessagesStandIn.h"
 #include "ui/base/Commands.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/ToolStandIns.h"
@@ -25,10 +23,7 @@ class ToolWindowRegistryTest : public ::testing::Test {
 protected:
   void SetUp() override {
     test::EnsureApplication();
-    // The built tool windows take their stand-ins' places.
-    InstallAnimationWindows();
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
-    test::RegisterMessagesStandIn();
     RegisterStandInToolWindows();
   }
   void Show() {
