@@ -155,6 +155,33 @@ TEST_F(GradientDialogsTest, AdjustResetsAndPreserveLuminosity) {
   dialog.done(QDialog::Rejected);
 }
 
+TEST_F(GradientDialogsTest, AdjustSelectionOnlyTouchesTheSelectedPointsAndNoOpacity) {
+  TGradientColorItems& colors = Gradient().ColorNodes();
+  colors.SelectNone();
+  colors.Nodes(1)->SetSelected(true);
+  std::vector<TPackedColor> before;
+  for (int i = 0; i < colors.Count(); ++i) before.push_back(colors.ColorNodes(i)->GetColor());
+  TGradientAdjustForm dialog(Gradient(), FForm);
+  dialog.SelectionOnlyCheck()->setChecked(true);
+  dialog.Slider("BrightnessTrackBar")->setValue(-100);
+  for (int i = 0; i < colors.Count(); ++i)
+    EXPECT_EQ(colors.ColorNodes(i)->GetColor(), i == 1 ? 0xFF000000u : before[static_cast<size_t>(i)]) << i;
+  EXPECT_TRUE(colors.Nodes(1)->IsSelected());
+  EXPECT_FALSE(colors.Nodes(0)->IsSelected()) << "the reverted gradient keeps the dialog's selection";
+  // Unchecked, every point follows at once.
+  dialog.SelectionOnlyCheck()->setChecked(false);
+  for (int i = 0; i < colors.Count(); ++i) EXPECT_EQ(colors.ColorNodes(i)->GetColor(), 0xFF000000u) << i;
+  EXPECT_EQ(Gradient().OpacityNodes().OpacityNodes(0)->GetOpacity(), 255);
+  dialog.done(QDialog::Rejected);
+  for (int i = 0; i < colors.Count(); ++i) EXPECT_EQ(colors.ColorNodes(i)->GetColor(), before[static_cast<size_t>(i)]);
+  EXPECT_FALSE(colors.Nodes(0)->IsSelected());
+  EXPECT_TRUE(colors.Nodes(1)->IsSelected());
+  // The dialog stores "Selection Only" as it was last left: unchecked.
+  TGradientAdjustForm again(Gradient(), FForm);
+  EXPECT_FALSE(again.SelectionOnlyCheck()->isChecked());
+  again.done(QDialog::Rejected);
+}
+
 TEST_F(GradientDialogsTest, RandomizeIsLiveFromTheStartAndCancelRestoresExactly) {
   SetRandomSeed(11);
   const std::string before = GradientText(Gradient());
