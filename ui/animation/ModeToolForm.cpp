@@ -386,32 +386,32 @@ void TModeToolForm::FillSelectPage() {
 }
 
 void TModeToolForm::FillPreviewPage() {
-  const int kind = Eyedropper().IsValuePick() ? pkEyedropper : pkSwitch;
-  Button(kind == pkEyedropper ? "EyedropperButton" : "SwitchButton")->SetDown(true);
+  const int kind = Eyedropper().IsValuePick() ? pvEyedropper : pvSwitch;
+  Button(kind == pvEyedropper ? "EyedropperButton" : "SwitchButton")->SetDown(true);
   TFractalForm* window = FractalManager().Active();
   if (!window) return;
   if (!FPreview || FPreviewKindBuilt != kind) {
     TWaitCursor wait;
-    FPreviewState = psShowing;
+    FPreviewState = pvShowing;
     FPreview.reset();
     FPreview = std::make_unique<TFractal>(fpPreview);
     FPreview->OnDisplayUpdate = MakeMethod<&TModeToolForm::PreviewUpdated>(this);
     FPreviewKindBuilt = kind;
     FLastSwitchPoint = QPoint(-1, -1);
     try {
-      if (kind == pkSwitch)
+      if (kind == pvSwitch)
         BuildSwitchPreview(*window);
       else
         BuildEyedropPreview(*window);
     } catch (const std::exception&) {
       // Not shown: the page says the preview contains errors.
-      FPreviewState = psErrors;
+      FPreviewState = pvErrors;
     }
     ShowPreviewImage();
   }
   // The preview keeps the window's proportions, or those of a new window where a switch makes one.
   const TFractalConfiguration& fractal = *ConfigManager().Fractal;
-  const bool windowAspect = kind == pkEyedropper || (fractal.SwitchOptions & soUseSize);
+  const bool windowAspect = kind == pvEyedropper || (fractal.SwitchOptions & soUseSize);
   const double width = windowAspect ? window->Document().GetWidth() : fractal.DefaultWidth;
   const double height = windowAspect ? window->Document().GetHeight() : fractal.DefaultHeight;
   const double aspect = width / std::max(height, 1.0);
@@ -437,7 +437,7 @@ void TModeToolForm::BuildSwitchPreview(TFractalForm& window) {
   TLayer* active = window.CurrentLayer();
   auto* layer = dynamic_cast<TLayer*>(FPreview->GetActiveEngine());
   if (!active || !layer || !active->GetFormula().CanSwitch()) {
-    FPreviewState = psErrors;
+    FPreviewState = pvErrors;
     return;
   }
   const int32_t options = ConfigManager().Fractal->SwitchOptions;
@@ -454,7 +454,7 @@ void TModeToolForm::BuildSwitchPreview(TFractalForm& window) {
     }
     if (options & soUseGradient) layer->GetGradient().CopyFrom(active->GetGradient());
     if (to.NoFormula() || to.HasError() || layer->GetInside().HasError() || layer->GetOutside().HasError())
-      FPreviewState = psErrors;
+      FPreviewState = pvErrors;
     layer->ResetLocation();
   });
 }
@@ -463,7 +463,7 @@ void TModeToolForm::BuildEyedropPreview(TFractalForm& window) {
   TLayer* active = window.CurrentLayer();
   auto* layer = dynamic_cast<TLayer*>(FPreview->GetActiveEngine());
   if (!active || !layer) {
-    FPreviewState = psErrors;
+    FPreviewState = pvErrors;
     return;
   }
   TAnimationController& from = window.Document().GetAnimationController();
@@ -482,17 +482,17 @@ void TModeToolForm::BuildEyedropPreview(TFractalForm& window) {
 }
 
 void TModeToolForm::UpdatePreview() {
-  if (!FPreview || FPreviewState == psErrors || Page() != mpPreview) return;
+  if (!FPreview || FPreviewState == pvErrors || Page() != mpPreview) return;
   TFractalForm* window = FractalManager().Active();
   auto* preview = dynamic_cast<TLayer*>(FPreview->GetActiveEngine());
   TLayer* active = window ? window->CurrentLayer() : nullptr;
-  int state = psNothing;
+  int state = pvNothing;
   if (window && preview && active) {
-    if (FPreviewKindBuilt == pkSwitch) {
+    if (FPreviewKindBuilt == pvSwitch) {
       QWidget* display = window->Display();
       QWidget* under = QApplication::widgetAt(QCursor::pos());
       if (display && under && under->isEnabled() && (under == display || display->isAncestorOf(under))) {
-        state = psShowing;
+        state = pvShowing;
         const QPoint point = display->mapFromGlobal(QCursor::pos());
         // A point once given stays: the preview calculates only when the mouse moves.
         if (point != FLastSwitchPoint) {
@@ -505,7 +505,7 @@ void TModeToolForm::UpdatePreview() {
         }
       }
     } else if (Eyedropper().IsOverTarget()) {
-      state = psShowing;
+      state = pvShowing;
       preview->SetClearOnStart(false);
       Eyedropper().PreviewInto(*preview, *active);
     }
@@ -521,10 +521,10 @@ void TModeToolForm::PreviewUpdated(TFractal*, const TRect&) {
 }
 
 void TModeToolForm::ShowPreviewImage() {
-  TDirectBitmap* bitmap = FPreview && FPreviewState == psShowing ? FPreview->GetBitmap() : nullptr;
+  TDirectBitmap* bitmap = FPreview && FPreviewState == pvShowing ? FPreview->GetBitmap() : nullptr;
   if (!bitmap) {
     FPreviewCaption->clear();
-    FPreviewCaption->setText(FPreviewState == psErrors ? QStringLiteral("Contains errors.") : QString());
+    FPreviewCaption->setText(FPreviewState == pvErrors ? QStringLiteral("Contains errors.") : QString());
     return;
   }
   bitmap->Lock();

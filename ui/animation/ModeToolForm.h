@@ -25,9 +25,9 @@ class TFractalForm;
 // Pages, in page-control order.
 constexpr int mpNormal = 0, mpSelect = 1, mpPreview = 2, mpInfo = 3;
 // What the Preview page shows: the switch formula's fractal, or the active layer with a picked value.
-constexpr int pkEyedropper = 0, pkSwitch = 1;
+constexpr int pvEyedropper = 0, pvSwitch = 1;
 // States of the Preview page: the preview, nothing under the mouse to preview, a preview that failed.
-constexpr int psShowing = 0, psNothing = 1, psErrors = 2;
+constexpr int pvShowing = 0, pvNothing = 1, pvErrors = 2;
 // The select box's actions, as stored under "SelectAction".
 constexpr int saZoomIn = 0, saZoomOut = 1, saCrop = 2;
 
@@ -104,7 +104,7 @@ private:
   QTimer FPreviewTimer;
   std::unique_ptr<TFractal> FPreview;
   int FPreviewKindBuilt = -1;
-  int FPreviewState = psShowing;
+  int FPreviewState = pvShowing;
   QPoint FLastSwitchPoint{-1, -1};
   QString FInfoText;
   int FSelectAction = saZoomIn;

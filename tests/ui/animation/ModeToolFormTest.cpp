@@ -149,19 +149,19 @@ TEST_F(ModePreviewTest, TheSwitchPreviewFollowsThePointUnderTheMouse) {
   TLayer* layer = PreviewLayer(*form);
   ASSERT_TRUE(layer);
   EXPECT_EQ("Julia", layer->GetFormula().EntryName());
-  EXPECT_EQ(psNothing, form->PreviewState()) << "the mouse is over no fractal";
+  EXPECT_EQ(pvNothing, form->PreviewState()) << "the mouse is over no fractal";
   // The mouse over the window's display: the seed is the location of that pixel (4 units across 64
   // pixels from the centre -0.5, so pixel 16 is -1.5).
   QWidget* display = window->Display();
   QCursor::setPos(display->mapToGlobal(QPoint(16, 24)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == psShowing; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == pvShowing; }, 5000));
   EXPECT_EQ("-1.5/0", layer->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form->PreviewCaption()->pixmap().isNull(); }, 20000))
       << "the preview's picture is shown";
   EXPECT_GT(form->PreviewCaption()->pixmap().width(), 10);
   // Off the display the page empties, and the preview document stays for the next point.
   QCursor::setPos(QPoint(-500, -500));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == psNothing; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == pvNothing; }, 5000));
   EXPECT_EQ(document, form->PreviewDocument());
   EXPECT_TRUE(form->PreviewCaption()->pixmap().isNull());
   // Back to Normal frees it.
@@ -178,12 +178,12 @@ TEST_F(ModePreviewTest, ASwitchFormulaThatFailsShowsContainsErrors) {
   ASSERT_TRUE(window);
   window->SetMode(fmSwitch);
   ASSERT_EQ(mpPreview, form->Page());
-  EXPECT_EQ(psErrors, form->PreviewState());
+  EXPECT_EQ(pvErrors, form->PreviewState());
   EXPECT_EQ(QStringLiteral("Contains errors."), form->PreviewCaption()->text());
   // Not retried while the page stays.
   QCursor::setPos(window->Display()->mapToGlobal(QPoint(10, 10)));
   form->UpdatePreview();
-  EXPECT_EQ(psErrors, form->PreviewState());
+  EXPECT_EQ(pvErrors, form->PreviewState());
   window->SetMode(fmNormal);
 }
 
@@ -253,17 +253,17 @@ TEST_F(ModePreviewTest, TheEyedropperPreviewShowsTheActiveLayerWithTheValueUnder
   TLayer* layer = PreviewLayer(*form);
   ASSERT_TRUE(layer);
   EXPECT_EQ("Julia", layer->GetFormula().EntryName()) << "a copy of the active layer";
-  EXPECT_EQ(psNothing, form->PreviewState());
+  EXPECT_EQ(pvNothing, form->PreviewState());
   TComplexValue value;
   value.SetTexts("0.25", "-0.5");
   Eyedropper().PickValue(value, false);
   over = true;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == psShowing; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == pvShowing; }, 5000));
   EXPECT_EQ("0.25/-0.5", layer->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText());
   EXPECT_EQ(before, active->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText())
       << "the window's own layer waits for the final pick";
   over = false;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == psNothing; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == pvNothing; }, 5000));
   // Normal cancels the pick and leaves the preview.
   form->Button("NormalButton")->Click();
   EXPECT_FALSE(Eyedropper().IsActive());
