@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "tests/gui/ProbeFile.h"
+#include "tests/gui/DarkPalette.h"
 
 #include "compiler/CompParameters.h"
 #include "engine/FracFormula.h"
@@ -176,6 +177,8 @@ void WriteProbe(const QString& fileName) {
 int main(int argc, char** argv) {
   return zv::RunProgram(argc, argv, [](QApplication& application) {
     zv::InstallWindowModules();
+    // A dark desktop palette when asked for, for the shots of dialogs in both palettes.
+    if (qEnvironmentVariable("ZV_DARK_PALETTE") == QStringLiteral("1")) application.setPalette(zv::test::DarkDesktopPalette());
     const QString probe = qEnvironmentVariable("ZV_PROBE_FILE");
     if (probe.isEmpty()) return;
     auto* timer = new QTimer(&application);

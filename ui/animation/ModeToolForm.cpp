@@ -10,7 +10,14 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "document/FracMain.h"
+#include "engine/FracColoring.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayer.h"
+#include "engine/FracMapping.h"
+#include "engine/GenBitmap.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/GenCursors.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvButtons.h"
 #include "framework/controls/AdvHelp.h"
@@ -215,7 +222,8 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
   FPreviewCaption->setAlignment(Qt::AlignCenter);
   FPreviewCaption->setFrameShape(QFrame::Box);
   FPreviewCaption->setWordWrap(true);
-  previewLayout->addWidget(FPreviewCaption);
+  previewLayout->setContentsMargins(0, 0, 0, 0);
+  previewLayout->addWidget(FPreviewCaption, 0, Qt::AlignCenter);
   FPages->addWidget(previewPage);
 
   auto* infoPage = new QWidget(FPages);
@@ -250,6 +258,8 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
     if (Page() == mpInfo) ShowPage(mpNormal);
   });
   connect(&FScrollTimer, &QTimer::timeout, this, &TModeToolForm::ScrollInfo);
+  FPreviewTimer.setInterval(50);
+  connect(&FPreviewTimer, &QTimer::timeout, this, &TModeToolForm::UpdatePreview);
   ConfigManager().Add(MakeMethod<&TModeToolForm::Changed>(this));
   Eyedropper().Add(MakeMethod<&TModeToolForm::Changed>(this));
   resize(227, 110);
@@ -258,6 +268,8 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
 
 TModeToolForm::~TModeToolForm() {
   LeavePage(Page());
+  FPreviewTimer.stop();
+  FPreview.reset();
   if (TSerializerRef writer = ConfigManager().OpenFormWriter("ModeToolForm")) {
     (*writer).SerializeIntegerValue("SelectAction", FSelectAction, saZoomIn);
     (*writer).Flush();
@@ -319,8 +331,14 @@ void TModeToolForm::UpdateMode() {
 }
 
 void TModeToolForm::LeavePage(int page) {
-  if (page == mpPreview) FPreviewCaption->clear();
+  if (page == mpPreview) {
+    FPreviewTimer.stop();
+    FPreviewCaption->clear();
+    FPreview.reset();
+    FPreviewKindBuilt = -1;
+  }
   if (page == mpInfo) {
+    SetHelpLink(std::string());
     FInfoTimer.stop();
     FScrollTimer.stop();
   }
@@ -368,19 +386,162 @@ void TModeToolForm::FillSelectPage() {
 }
 
 void TModeToolForm::FillPreviewPage() {
-  const bool pick = Eyedropper().IsValuePick();
-  Button(pick ? "EyedropperButton" : "SwitchButton")->SetDown(true);
-  // The live preview of the switch formula or the picked value is not calculated here; the page says
-  // what the mouse does instead.
-  FPreviewCaption->setText(pick ? QStringLiteral("Move the mouse over a value to pick it.")
-                                : QStringLiteral("Click a point of the fractal to switch to its related fractal."));
+  const int kind = Eyedropper().IsValuePick() ? pvEyedropper : pvSwitch;
+  Button(kind == pvEyedropper ? "EyedropperButton" : "SwitchButton")->SetDown(true);
+  TFractalForm* window = FractalManager().Active();
+  if (!window) return;
+  if (!FPreview || FPreviewKindBuilt != kind) {
+    TWaitCursor wait;
+    FPreviewState = pvShowing;
+    FPreview.reset();
+    FPreview = std::make_unique<TFractal>(fpPreview);
+    FPreview->OnDisplayUpdate = MakeMethod<&TModeToolForm::PreviewUpdated>(this);
+    FPreviewKindBuilt = kind;
+    FLastSwitchPoint = QPoint(-1, -1);
+    try {
+      if (kind == pvSwitch)
+        BuildSwitchPreview(*window);
+      else
+        BuildEyedropPreview(*window);
+    } catch (const std::exception&) {
+      // Not shown: the page says the preview contains errors.
+      FPreviewState = pvErrors;
+    }
+    ShowPreviewImage();
+  }
+  // The preview keeps the window's proportions, or those of a new window where a switch makes one.
+  const TFractalConfiguration& fractal = *ConfigManager().Fractal;
+  const bool windowAspect = kind == pvEyedropper || (fractal.SwitchOptions & soUseSize);
+  const double width = windowAspect ? window->Document().GetWidth() : fractal.DefaultWidth;
+  const double height = windowAspect ? window->Document().GetHeight() : fractal.DefaultHeight;
+  const double aspect = width / std::max(height, 1.0);
+  const QSize page = FPages->widget(mpPreview)->size();
+  const int availableWidth = std::max(page.width() - 8, 1), availableHeight = std::max(page.height() - 6, 1);
+  int w, h;
+  if (aspect > static_cast<double>(availableWidth) / availableHeight) {
+    w = availableWidth;
+    h = std::clamp(static_cast<int>(std::lround(w / aspect)), 1, availableHeight);
+  } else {
+    h = availableHeight;
+    w = std::clamp(static_cast<int>(std::lround(aspect * h)), 1, availableWidth);
+  }
+  if (FPreview->GetWidth() != w || FPreview->GetHeight() != h) FPreview->SetImageSize(w, h);
+  FPreviewCaption->setFixedSize(w + 4, h + 4);
+  if (!FPreviewTimer.isActive()) {
+    UpdatePreview();
+    FPreviewTimer.start();
+  }
+}
+
+void TModeToolForm::BuildSwitchPreview(TFractalForm& window) {
+  TLayer* active = window.CurrentLayer();
+  auto* layer = dynamic_cast<TLayer*>(FPreview->GetActiveEngine());
+  if (!active || !layer || !active->GetFormula().CanSwitch()) {
+    FPreviewState = pvErrors;
+    return;
+  }
+  const int32_t options = ConfigManager().Fractal->SwitchOptions;
+  TFormula& from = active->GetFormula();
+  InsideUpdate(*layer, [&] {
+    TFormula& to = layer->GetFormula();
+    to.OpenFormula(from.FileName(), from.SwitchType());
+    layer->DrawingMethod().SetValue(active->DrawingMethod().GetValue());
+    to.MaxIter().SetValue(from.MaxIter().GetValue());
+    to.Periodicity().SetValue(from.Periodicity().GetValue());
+    if (options & soUseColoring) {
+      layer->GetInside().CopyFrom(active->GetInside());
+      layer->GetOutside().CopyFrom(active->GetOutside());
+    }
+    if (options & soUseGradient) layer->GetGradient().CopyFrom(active->GetGradient());
+    if (to.NoFormula() || to.HasError() || layer->GetInside().HasError() || layer->GetOutside().HasError())
+      FPreviewState = pvErrors;
+    layer->ResetLocation();
+  });
+}
+
+void TModeToolForm::BuildEyedropPreview(TFractalForm& window) {
+  TLayer* active = window.CurrentLayer();
+  auto* layer = dynamic_cast<TLayer*>(FPreview->GetActiveEngine());
+  if (!active || !layer) {
+    FPreviewState = pvErrors;
+    return;
+  }
+  TAnimationController& from = window.Document().GetAnimationController();
+  TAnimationController& to = FPreview->GetAnimationController();
+  to.SetFrameCount(from.GetFrameCount());
+  to.SetCurrentFrame(from.GetCurrentFrame());
+  InsideUpdate(*layer, [&] {
+    layer->CopyFrom(*active);
+    if (const TIntfRef<IOrdinalValue> opacity = QueryIntf<IOrdinalValue>(layer->GetOpacityValue())) opacity->SetValue(100);
+    // A mask shows as the grey picture of its opacity.
+    if (layer->HasMask() != mkNone) {
+      layer->SetMask(mkNone);
+      layer->GetGradient().ConvertOpacityToGray();
+    }
+  });
+}
+
+void TModeToolForm::UpdatePreview() {
+  if (!FPreview || FPreviewState == pvErrors || Page() != mpPreview) return;
+  TFractalForm* window = FractalManager().Active();
+  auto* preview = dynamic_cast<TLayer*>(FPreview->GetActiveEngine());
+  TLayer* active = window ? window->CurrentLayer() : nullptr;
+  int state = pvNothing;
+  if (window && preview && active) {
+    if (FPreviewKindBuilt == pvSwitch) {
+      QWidget* display = window->Display();
+      QWidget* under = QApplication::widgetAt(QCursor::pos());
+      if (display && under && under->isEnabled() && (under == display || display->isAncestorOf(under))) {
+        state = pvShowing;
+        const QPoint point = display->mapFromGlobal(QCursor::pos());
+        // A point once given stays: the preview calculates only when the mouse moves.
+        if (point != FLastSwitchPoint) {
+          FLastSwitchPoint = point;
+          TComplexValue location;
+          active->GetMapping().PixelToLocation(location, point.x(), point.y());
+          preview->SetClearOnStart(false);
+          TFormula& from = active->GetFormula();
+          from.ApplySwitch(preview->GetFormula(), from, location, true);
+        }
+      }
+    } else if (Eyedropper().IsOverTarget()) {
+      state = pvShowing;
+      preview->SetClearOnStart(false);
+      Eyedropper().PreviewInto(*preview, *active);
+    }
+  }
+  if (state != FPreviewState) {
+    FPreviewState = state;
+    ShowPreviewImage();
+  }
+}
+
+void TModeToolForm::PreviewUpdated(TFractal*, const TRect&) {
+  QMetaObject::invokeMethod(this, [this] { ShowPreviewImage(); }, Qt::QueuedConnection);
+}
+
+void TModeToolForm::ShowPreviewImage() {
+  TDirectBitmap* bitmap = FPreview && FPreviewState == pvShowing ? FPreview->GetBitmap() : nullptr;
+  if (!bitmap) {
+    FPreviewCaption->clear();
+    FPreviewCaption->setText(FPreviewState == pvErrors ? QStringLiteral("Contains errors.") : QString());
+    return;
+  }
+  bitmap->Lock();
+  QImage image;
+  if (bitmap->GetWidth() > 0 && bitmap->GetHeight() > 0 && bitmap->GetScanLine(0))
+    image = QImage(bitmap->GetScanLine(0), bitmap->GetWidth(), bitmap->GetHeight(), bitmap->GetStride(),
+                   QImage::Format_RGB32)
+                .copy();
+  bitmap->Unlock();
+  FPreviewCaption->setPixmap(QPixmap::fromImage(image));
 }
 
 void TModeToolForm::FillInfoPage() {
   FInfoLabel->setText(FInfoText);
   FInfoLabel->adjustSize();
   FInfoLabel->move(0, 2);
-  FInfoLink->setVisible(!FInfoText.isEmpty());
+  FInfoLink->setVisible(!HelpLink().empty());
   if (FInfoLabel->height() > FInfoPanel->height() && !FScrollTimer.isActive()) FScrollTimer.start(1500);
 }
 
@@ -399,11 +560,13 @@ void TModeToolForm::UpdateInfo() {
   // The Normal page's own labels explain nothing beyond what they show.
   if (control && control->parentWidget() == FPages->widget(mpNormal)) return;
   QString text;
-  if (control && !GetControlHelpText(control, text)) {
+  std::string link;
+  // An empty help text falls through to the help topic, then to the hint.
+  if (control && (!GetControlHelpText(control, text) || text.isEmpty())) {
     int32_t context = 0;
     if (auto* graphic = dynamic_cast<IAdvGraphicControl*>(control)) context = graphic->GetHelpContext();
     if (context) {
-      std::string popup, link;
+      std::string popup;
       HelpViewer().GetPopupText(context, popup, link);
       text = QString::fromStdString(popup);
     }
@@ -411,6 +574,8 @@ void TModeToolForm::UpdateInfo() {
   }
   if (text == FInfoText) return;
   FInfoText = text;
+  // F1 in the main window opens the topic the text comes from.
+  SetHelpLink(link);
   if (text.isEmpty()) {
     FInfoTimer.start();
     return;
@@ -428,6 +593,15 @@ void TModeToolForm::SetSelectAction(int action) {
 void TModeToolForm::ApplySelectAction() {
   const char* ids[] = {"Selection.ZoomIn", "Selection.ZoomOut", "Selection.Crop"};
   if (QAction* action = WindowAction(FractalManager().Active(), ids[FSelectAction])) action->trigger();
+}
+
+std::string TModeToolForm::HelpLink() {
+  TMainForm* main = MainForm();
+  return main ? main->ContextHelpKeyword : std::string();
+}
+
+void TModeToolForm::SetHelpLink(const std::string& link) {
+  if (TMainForm* main = MainForm()) main->ContextHelpKeyword = link;
 }
 
 // ---- the panel while a special mode runs

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <string>
 
 #include "ui/base/ToolWindows.h"
 
@@ -16,11 +17,17 @@ class QStackedWidget;
 namespace zv {
 
 class TAdvImageList;
+class TFractal;
+struct TRect;
 class TAdvSpeedButton;
 class TFractalForm;
 
 // Pages, in page-control order.
 constexpr int mpNormal = 0, mpSelect = 1, mpPreview = 2, mpInfo = 3;
+// What the Preview page shows: the switch formula's fractal, or the active layer with a picked value.
+constexpr int pvEyedropper = 0, pvSwitch = 1;
+// States of the Preview page: the preview, nothing under the mouse to preview, a preview that failed.
+constexpr int pvShowing = 0, pvNothing = 1, pvErrors = 2;
 // The select box's actions, as stored under "SelectAction".
 constexpr int saZoomIn = 0, saZoomOut = 1, saCrop = 2;
 
@@ -50,6 +57,10 @@ public:
   QLabel* InfoLabel() const { return FInfoLabel; }
   QLabel* PreviewCaption() const { return FPreviewCaption; }
   int SelectAction() const { return FSelectAction; }
+  int PreviewState() const { return FPreviewState; }
+  TFractal* PreviewDocument() const { return FPreview.get(); }
+  // One look of the preview timer: the point or value under the mouse into the preview.
+  void UpdatePreview();
   // What the idle check does on the Normal and Info pages: the help of the control under the cursor.
   void UpdateInfo();
   void UpdateMode();
@@ -70,6 +81,14 @@ private:
   void ApplySelectAction();
   void Changed(TObject*) { UpdateMode(); }
   void ScrollInfo();
+  void BuildSwitchPreview(TFractalForm& window);
+  void BuildEyedropPreview(TFractalForm& window);
+  // The preview document's new pixels (display thread): shown from the main thread.
+  void PreviewUpdated(TFractal*, const TRect&);
+  void ShowPreviewImage();
+  // The main window's help link text: the help keyword of the text the Info page shows.
+  static std::string HelpLink();
+  static void SetHelpLink(const std::string& link);
 
   std::unique_ptr<TAdvImageList> FImages;
   QStackedWidget* FPages;
@@ -82,6 +101,11 @@ private:
   QTimer FIdleTimer;
   QTimer FInfoTimer;
   QTimer FScrollTimer;
+  QTimer FPreviewTimer;
+  std::unique_ptr<TFractal> FPreview;
+  int FPreviewKindBuilt = -1;
+  int FPreviewState = pvShowing;
+  QPoint FLastSwitchPoint{-1, -1};
   QString FInfoText;
   int FSelectAction = saZoomIn;
 };

@@ -9,6 +9,13 @@
 #include "tests/ui/animation/AnimationTestSupport.h"
 #include "ui/animation/ModeToolForm.h"
 #include "ui/base/FractalManager.h"
+#include "ui/main/Eyedropper.h"
+#include "compiler/CompParameters.h"
+#include "document/FracMain.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayer.h"
+#include "framework/controls/GenHelp.h"
+#include <QCursor>
 
 namespace zv {
 namespace {
@@ -100,6 +107,168 @@ TEST_F(ModeToolFormTest, ApplyZoomsIntoTheSelectionAsTheChosenAction) {
   const int32_t steps = window->Document().GetHistoryCount();
   form->Button("SelectApplyButton")->Click();
   EXPECT_EQ(steps + 1, window->Document().GetHistoryCount());
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+class ModePreviewTest : public ModeToolFormTest {
+protected:
+  // A window on a formula whose switch names the given entry.
+  TFractalForm* OpenSwitching(const std::string& target) {
+    test::WriteFile(FFolder / "Switch.zfm",
+                    "Mandel {\ninit:\n  z = 0\nloop:\n  z = sqr(z) + #pixel\nbailout:\n  |z| <= 4\n"
+                    "switch:\n  type = \"" + target + "\"\n  seed = #pixel\n}\n\n"
+                    "Julia {\ninit:\n  z = #pixel\nloop:\n  z = sqr(z) + @seed\nbailout:\n  |z| <= 4\n"
+                    "default:\n  complex param seed\n  endparam\n}\n");
+    const std::string file = FFolder / ("Switch" + std::to_string(++FOpened) + ".zpr");
+    test::WriteFile(file, "Set {\nfractal:\n  title=\"Set\" width=64 height=48 layers=1\nlayer:\n"
+                          "  caption=\"Background\"\nmapping:\n  center=-0.5/0 magn=1\nformula:\n"
+                          "  filename=\"Switch.zfm\" entry=\"Mandel\" maxiter=64\n}\n");
+    return OpenParameterEntry(file, "Set");
+  }
+  static TLayer* PreviewLayer(TModeToolForm& form) {
+    return form.PreviewDocument() ? dynamic_cast<TLayer*>(form.PreviewDocument()->GetActiveEngine()) : nullptr;
+  }
+};
+
+TEST_F(ModePreviewTest, TheSwitchPreviewFollowsThePointUnderTheMouse) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  TFractalForm* window = OpenSwitching("Julia");
+  ASSERT_TRUE(window);
+  QCursor::setPos(QPoint(-500, -500));
+  window->SetMode(fmSwitch);
+  ASSERT_EQ(mpPreview, form->Page());
+  EXPECT_TRUE(form->Button("SwitchButton")->Down());
+  TFractal* document = form->PreviewDocument();
+  ASSERT_TRUE(document);
+  TLayer* layer = PreviewLayer(*form);
+  ASSERT_TRUE(layer);
+  EXPECT_EQ("Julia", layer->GetFormula().EntryName());
+  EXPECT_EQ(pvNothing, form->PreviewState()) << "the mouse is over no fractal";
+  // The mouse over the window's display: the seed is the location of that pixel (4 units across 64
+  // pixels from the centre -0.5, so pixel 16 is -1.5).
+  QWidget* display = window->Display();
+  QCursor::setPos(display->mapToGlobal(QPoint(16, 24)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == pvShowing; }, 5000));
+  EXPECT_EQ("-1.5/0", layer->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->PreviewCaption()->pixmap().isNull(); }, 20000))
+      << "the preview's picture is shown";
+  EXPECT_GT(form->PreviewCaption()->pixmap().width(), 10);
+  // Off the display the page empties, and the preview document stays for the next point.
+  QCursor::setPos(QPoint(-500, -500));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == pvNothing; }, 5000));
+  EXPECT_EQ(document, form->PreviewDocument());
+  EXPECT_TRUE(form->PreviewCaption()->pixmap().isNull());
+  // Back to Normal frees it.
+  window->SetMode(fmNormal);
+  EXPECT_EQ(nullptr, form->PreviewDocument());
+  EXPECT_FALSE(window->CurrentLayer()->GetFormula().EntryName().empty());
+  EXPECT_EQ("Mandel", window->CurrentLayer()->GetFormula().EntryName()) << "the window's own layer is untouched";
+}
+
+TEST_F(ModePreviewTest, ASwitchFormulaThatFailsShowsContainsErrors) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  TFractalForm* window = OpenSwitching("Missing");
+  ASSERT_TRUE(window);
+  window->SetMode(fmSwitch);
+  ASSERT_EQ(mpPreview, form->Page());
+  EXPECT_EQ(pvErrors, form->PreviewState());
+  EXPECT_EQ(QStringLiteral("Contains errors."), form->PreviewCaption()->text());
+  // Not retried while the page stays.
+  QCursor::setPos(window->Display()->mapToGlobal(QPoint(10, 10)));
+  form->UpdatePreview();
+  EXPECT_EQ(pvErrors, form->PreviewState());
+  window->SetMode(fmNormal);
+}
+
+TEST_F(ModePreviewTest, TheInfoPageSetsTheMainWindowsHelpLink) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(Open());
+  // The built-in popup topic 1 ends in a cross-reference to the index keyword "help".
+  HelpViewer().LoadPopupTopics();
+  TAdvSpeedButton* button = form->Button("SelectButton");
+  button->SetHelpContext(1);
+  FMain->ContextHelpKeyword.clear();
+  QCursor::setPos(button->mapToGlobal(QPoint(5, 5)));
+  form->UpdateInfo();
+  ASSERT_EQ(mpInfo, form->Page());
+  EXPECT_EQ(QStringLiteral("Shows the help contents."), form->InfoLabel()->text());
+  EXPECT_EQ("help", FMain->ContextHelpKeyword);
+  auto* link = form->findChild<QLabel*>(QStringLiteral("InfoLinkLabel"));
+  EXPECT_TRUE(link->isVisibleTo(form));
+  EXPECT_EQ(QStringLiteral("Press F1 for more information"), link->text());
+  // Text without a topic: no link.
+  button->SetHelpContext(2);
+  QCursor::setPos(button->mapToGlobal(QPoint(6, 6)));
+  form->UpdateInfo();
+  EXPECT_EQ(QStringLiteral("Opens the help index."), form->InfoLabel()->text());
+  EXPECT_TRUE(FMain->ContextHelpKeyword.empty());
+  EXPECT_FALSE(link->isVisibleTo(form));
+  // Leaving the Info page clears the link.
+  button->SetHelpContext(1);
+  QCursor::setPos(button->mapToGlobal(QPoint(5, 5)));
+  form->UpdateInfo();
+  ASSERT_EQ("help", FMain->ContextHelpKeyword);
+  button->SetHelpContext(1401);
+  button->Click();
+  EXPECT_EQ(mpSelect, form->Page());
+  EXPECT_TRUE(FMain->ContextHelpKeyword.empty());
+  form->Button("NormalButton")->Click();
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST_F(ModePreviewTest, TheEyedropperPreviewShowsTheActiveLayerWithTheValueUnderTheMouse) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  TFractalForm* window = OpenSwitching("Julia");
+  ASSERT_TRUE(window);
+  // Switch once so that the window's layer has the parameter "seed" to pick.
+  const int32_t options = ConfigManager().Fractal->SwitchOptions;
+  ConfigManager().Fractal->SwitchOptions = 0;
+  window->SwitchAt(QPoint(32, 24));
+  ConfigManager().Fractal->SwitchOptions = options;
+  TLayer* active = window->CurrentLayer();
+  ASSERT_EQ("Julia", active->GetFormula().EntryName());
+  IInterface* seed = active->GetFormula().Params().Find("seed", nsParameters)->Value();
+  const std::string before = active->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText();
+  bool over = false;
+  const auto savedTest = Eyedropper().OverTarget;
+  Eyedropper().OverTarget = [&] { return over; };
+  Eyedropper().StartComplexPick(seed, [](uint8_t, IComplexValue*) {});
+  ASSERT_EQ(mpPreview, form->Page());
+  EXPECT_TRUE(form->Button("EyedropperButton")->Down());
+  EXPECT_FALSE(form->Button("SwitchButton")->isVisible());
+  TLayer* layer = PreviewLayer(*form);
+  ASSERT_TRUE(layer);
+  EXPECT_EQ("Julia", layer->GetFormula().EntryName()) << "a copy of the active layer";
+  EXPECT_EQ(pvNothing, form->PreviewState());
+  TComplexValue value;
+  value.SetTexts("0.25", "-0.5");
+  Eyedropper().PickValue(value, false);
+  over = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == pvShowing; }, 5000));
+  EXPECT_EQ("0.25/-0.5", layer->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText());
+  EXPECT_EQ(before, active->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText())
+      << "the window's own layer waits for the final pick";
+  over = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == pvNothing; }, 5000));
+  // Normal cancels the pick and leaves the preview.
+  form->Button("NormalButton")->Click();
+  EXPECT_FALSE(Eyedropper().IsActive());
+  EXPECT_EQ(nullptr, form->PreviewDocument());
+  Eyedropper().OverTarget = savedTest;
 }
 
 }  // namespace
