@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/entries/CompEntries.h"
+#include "ui/browser/core/ItemList.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,8 +31,6 @@ class TFindEntriesForm;
 
 // Modes: the browser window, the open dialog, the save dialog.
 constexpr int bmWindow = 0, bmOpen = 1, bmSave = 2;
-// What the list shows.
-constexpr int vkNone = 0, vkComputer = 1, vkFolder = 2, vkParameters = 3, vkGradient = 4, vkFormula = 5;
 
 // A path that the tree cannot show.
 class EBrowseException : public std::exception {
