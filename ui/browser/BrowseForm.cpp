@@ -8,12 +8,16 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QActionGroup>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QToolButton>
@@ -22,6 +26,7 @@
 #include <QVBoxLayout>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <map>
@@ -38,9 +43,11 @@
 #include "framework/GenSetup.h"
 #include "platform/AsciiText.h"
 #include "platform/UserFolders.h"
+#include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/FindEntries.h"
+#include "ui/browser/core/PreviewThread.h"
 #include "ui/browser/core/SaveValidation.h"
 
 namespace zv {
@@ -51,6 +58,7 @@ constexpr int PathRole = Qt::UserRole + 1;
 constexpr int ReadRole = Qt::UserRole + 2;
 constexpr int NameRole = Qt::UserRole + 3;  // list items: the name on disk or the entry's identifier
 constexpr int TextRole = Qt::UserRole + 4;  // list items of entry views: the entry's text
+constexpr int SizeRole = Qt::UserRole + 5;  // list items of the Folder view: the file's size in bytes
 
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 std::string Std(const QString& text) { return text.toUtf8().toStdString(); }
@@ -168,6 +176,7 @@ TBrowserLayout ReadBrowserLayout() {
   layout.LibraryOnly = SerializeBooleanDefault(settings, "LibraryOnly", true, true);
   layout.TreeWidth = std::max(60, settings.SerializeIntegerValue("TreeWidth", 220, 220));
   layout.BottomHeight = std::max(30, settings.SerializeIntegerValue("BottomHeight", 110, 110));
+  layout.ViewStyle = ClampInt(settings.SerializeIntegerValue("ViewStyleEx", 0, 0), vsThumbnails, vsDetails);
   return layout;
 }
 
@@ -202,6 +211,7 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
     static_cast<QSplitter*>(FTree->parentWidget())->setSizes({layout.TreeWidth, std::max(160, width() - layout.TreeWidth)});
     FMainSplitter->setSizes({std::max(100, height() - layout.BottomHeight), layout.BottomHeight});
   }
+  FPreviews->SetViewStyle(ReadBrowserLayout().ViewStyle);
   BuildTree();
   try {
     if (startPath.empty()) throw EBrowseException(startPath);
@@ -211,7 +221,7 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
   }
   FCreating = false;
   if (FMode == bmSave) FFileNameInput->setFocus();
-  else FList->setFocus();
+  else ListView()->setFocus();
 }
 
 TBrowseForm::~TBrowseForm() {
@@ -259,6 +269,11 @@ void TBrowseForm::BuildControls() {
   find->setObjectName(QStringLiteral("FindButton"));
   find->setText(QStringLiteral("Find"));
   find->setToolTip(QStringLiteral("Find Entries (Ctrl+F)"));
+  FViewButton = new QToolButton(this);
+  FViewButton->setObjectName(QStringLiteral("ViewButton"));
+  FViewButton->setText(QStringLiteral("View"));
+  FViewButton->setToolTip(QStringLiteral("View"));
+  FViewButton->setPopupMode(QToolButton::InstantPopup);
   FFileTypeBox = new QComboBox(this);
   FFileTypeBox->setObjectName(QStringLiteral("FileTypeBox"));
   for (const char* text : BoxTexts) FFileTypeBox->addItem(QString::fromLatin1(text));
@@ -266,6 +281,7 @@ void TBrowseForm::BuildControls() {
   top->addWidget(FUpButton);
   top->addWidget(FLibraryButton);
   top->addWidget(find);
+  top->addWidget(FViewButton);
   top->addWidget(FFileTypeBox);
   layout->addLayout(top);
 
@@ -276,7 +292,9 @@ void TBrowseForm::BuildControls() {
   FTree->setHeaderHidden(true);
   FTree->setRootIsDecorated(true);
   FTree->setMinimumWidth(120);
-  FList = new QTreeWidget(upper);
+  auto* stack = new QStackedWidget(upper);
+  FList = new QTreeWidget(stack);
+  stack->addWidget(FList);
   FList->setObjectName(QStringLiteral("List"));
   FList->setRootIsDecorated(false);
   FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -284,13 +302,35 @@ void TBrowseForm::BuildControls() {
   FList->setMinimumWidth(160);
   upper->setStretchFactor(1, 1);
   upper->setSizes({220, 460});
-  FMemo = new QPlainTextEdit(FMainSplitter);
+  auto* lower = new QSplitter(Qt::Horizontal, FMainSplitter);
+  FMemo = new QPlainTextEdit(lower);
   FMemo->setObjectName(QStringLiteral("Memo"));
   FMemo->setReadOnly(true);
   FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FPreviews = new TBrowsePreviews(FList, stack, lower);
+  lower->addWidget(FPreviews->PreviewBox());
+  lower->setStretchFactor(0, 1);
   FMainSplitter->setStretchFactor(0, 1);
   FMainSplitter->setSizes({320, 110});
   layout->addWidget(FMainSplitter, 1);
+  FPreviews->ThumbnailRequest = [this](QTreeWidgetItem* item) { return PreviewRequestFor(item); };
+
+  // The status bar's two panels.
+  auto* status = new QHBoxLayout();
+  FStatusItems = new QLabel(this);
+  FStatusItems->setObjectName(QStringLiteral("StatusItems"));
+  FStatusItems->setFrameShape(QFrame::StyledPanel);
+  FStatusItems->setMinimumWidth(160);
+  FStatusSize = new QLabel(this);
+  FStatusSize->setObjectName(QStringLiteral("StatusSize"));
+  FStatusSize->setFrameShape(QFrame::StyledPanel);
+  FStatusSize->setMinimumWidth(240);
+  status->addWidget(FStatusItems);
+  status->addWidget(FStatusSize);
+  status->addStretch(1);
+  // The dialogs end with their buttons; only the browser window has a status bar.
+  FStatusItems->setVisible(FMode == bmWindow);
+  FStatusSize->setVisible(FMode == bmWindow);
 
   // The open dialog's panel.
   FOpenPanel = new QWidget(this);
@@ -347,6 +387,7 @@ void TBrowseForm::BuildControls() {
   save->addLayout(checks, 2, 1);
   save->setColumnStretch(1, 1);
   layout->addWidget(FSavePanel);
+  layout->addLayout(status);
 
   // The save panel's boxes, then its check boxes and buttons.
   QWidget::setTabOrder(FTitleInput, FFileNameInput);
@@ -370,6 +411,7 @@ void TBrowseForm::BuildControls() {
   });
   connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { ListSelectionChanged(); });
   connect(FList, &QTreeWidget::itemActivated, this, [this] { DefaultAction(true); });
+  connect(FPreviews->IconView(), &QAbstractItemView::activated, this, [this] { DefaultAction(true); });
   connect(FUpButton, &QToolButton::clicked, this, [this] { GoUp(); });
   connect(FLibraryButton, &QToolButton::clicked, this, [this](bool checked) { SetLibraryOnly(checked); });
   connect(find, &QToolButton::clicked, this, [this] { ShowFindEntries(); });
@@ -385,6 +427,7 @@ void TBrowseForm::BuildControls() {
   FLocation->lineEdit()->installEventFilter(this);
   FTree->installEventFilter(this);
   FList->installEventFilter(this);
+  FPreviews->IconView()->installEventFilter(this);
   connect(FOpenButton, &QPushButton::clicked, this, [this] { DefaultAction(); });
   connect(FSaveButton, &QPushButton::clicked, this, [this] { DefaultAction(); });
   connect(openCancel, &QPushButton::clicked, this, [this] {
@@ -420,6 +463,24 @@ void TBrowseForm::BuildControls() {
   FTree->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { ShowPopup(FList->viewport()->mapToGlobal(at)); });
+  QListView* icons = FPreviews->IconView();
+  icons->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(icons, &QWidget::customContextMenuRequested, this,
+          [this, icons](const QPoint& at) { ShowPopup(icons->viewport()->mapToGlobal(at)); });
+  auto* viewMenu = new QMenu(FViewButton);
+  static const char* const styleNames[] = {"&Thumbnails", "Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
+  auto* styles = new QActionGroup(viewMenu);
+  for (int style = vsThumbnails; style <= vsDetails; ++style) {
+    QAction* action = viewMenu->addAction(QString::fromLatin1(styleNames[style]));
+    action->setCheckable(true);
+    action->setData(style);
+    styles->addAction(action);
+    connect(action, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
+  }
+  connect(viewMenu, &QMenu::aboutToShow, this, [this, styles] {
+    for (QAction* action : styles->actions()) action->setChecked(action->data().toInt() == ViewStyle());
+  });
+  FViewButton->setMenu(viewMenu);
   connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (QTreeWidgetItem* node = FTree->itemAt(at)) FTree->setCurrentItem(node);
     ShowPopup(FTree->viewport()->mapToGlobal(at));
@@ -521,6 +582,11 @@ void TBrowseForm::BeginRename() {
     const QSignalBlocker blocker(view);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
   }
+  if (view == FList && ViewStyle() != vsDetails) {
+    // The icon view edits the same item of the shared model.
+    FPreviews->IconView()->edit(FList->model()->index(FList->indexOfTopLevelItem(item), 0));
+    return;
+  }
   view->editItem(item, 0);
 }
 
@@ -557,7 +623,7 @@ void TBrowseForm::NewFolder() {
   Refresh();
   for (int i = 0; i < FList->topLevelItemCount(); ++i)
     if (Std(FList->topLevelItem(i)->data(0, NameRole).toString()) == name) {
-      FList->setFocus();
+      ListView()->setFocus();
       FList->setCurrentItem(FList->topLevelItem(i));
       BeginRename();
     }
@@ -1026,12 +1092,16 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
         item->setIcon(0, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
         item->setData(0, NameRole, Text(name.Name));
         item->setData(0, KindRole, name.Folder ? nkFolder : nkFile);
+        item->setData(0, SizeRole, static_cast<qulonglong>(name.Folder ? 0 : name.Size));
       }
       break;
     }
   }
   FList->header()->resizeSections(QHeaderView::ResizeToContents);
   UpdateSaveButton();
+  UpdateStatusBar();
+  FPreviews->RestartThumbnails();
+  FPreviews->ShowPreviewNow({});
 }
 
 void TBrowseForm::FillEntries(const std::string& fileName) {
@@ -1103,6 +1173,61 @@ void TBrowseForm::ListSelectionChanged() {
     FFileNameInput->setText(item->text(0));
   }
   UpdateSaveButton();
+  UpdateStatusBar();
+  FPreviews->ShowPreviewLater(item ? PreviewRequestFor(item) : TPreviewRequest{});
+}
+
+// ---- views, previews and the status bar
+
+QWidget* TBrowseForm::ListView() const { return FPreviews->CurrentView(); }
+
+int TBrowseForm::ViewStyle() const { return FPreviews->ViewStyle(); }
+
+void TBrowseForm::SetViewStyle(int style) {
+  const int old = ViewStyle();
+  FPreviews->SetViewStyle(style);
+  if (ViewStyle() == old) return;
+  {
+    TSerializerRef writer = ConfigManager().OpenWriter("Browser");
+    TStructuredSerializer& settings = *writer;
+    settings.SerializeIntegerValue("ViewStyleEx", ViewStyle(), 0);
+    settings.Flush();
+  }
+  // Thumbnails replace the icons: to or from them the list is filled again.
+  if (!FCreating && (old == vsThumbnails || ViewStyle() == vsThumbnails)) Refresh();
+}
+
+TPreviewRequest TBrowseForm::PreviewRequestFor(QTreeWidgetItem* item) const {
+  TPreviewRequest request;
+  if (!item) return request;
+  const std::string name = Std(item->data(0, NameRole).toString());
+  if (FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile) {
+    TFileType* type = FileTypeList().FindByExtension(name);
+    if (type && type->RootType()->GetIndex() == ftFractal) request = {JoinPath(FCurrentPath, name), {}, type};
+  } else if (FViewKind == vkParameters && FContainerType && FContainerType->RootType()->GetIndex() == ftParameter) {
+    request = {FContainerFile, name, FContainerType};
+  }
+  return request;
+}
+
+void TBrowseForm::UpdateStatusBar() {
+  const QList<QTreeWidgetItem*> selected = FList->selectedItems();
+  FStatusItems->setText(Text(ItemCountText(FList->topLevelItemCount(), static_cast<int>(selected.size()))));
+  if (FViewKind != vkFolder) {
+    FStatusSize->clear();
+    return;
+  }
+  uint64_t bytes = 0;
+  if (selected.isEmpty()) {
+    for (int i = 0; i < FList->topLevelItemCount(); ++i)
+      bytes += FList->topLevelItem(i)->data(0, SizeRole).toULongLong();
+  } else {
+    for (QTreeWidgetItem* item : selected) bytes += item->data(0, SizeRole).toULongLong();
+  }
+  uint64_t freeBytes = 0;
+  struct statvfs disk {};
+  if (::statvfs(FCurrentPath.c_str(), &disk) == 0) freeBytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+  FStatusSize->setText(Text(FolderSizeText(!selected.isEmpty(), bytes, freeBytes)));
 }
 
 void TBrowseForm::UpdateSaveButton() {
@@ -1270,10 +1395,10 @@ bool TBrowseForm::eventFilter(QObject* watched, QEvent* event) {
   }
   if (enter) {
     if (watched == FTree && FMode != bmSave) {
-      FList->setFocus();
+      ListView()->setFocus();
       if (!FList->currentItem() && FList->topLevelItemCount() > 0) FList->setCurrentItem(FList->topLevelItem(0));
     } else {
-      DefaultAction(watched == FList);
+      DefaultAction(watched == FList || watched == FPreviews->IconView());
     }
     return true;
   }

@@ -28,6 +28,8 @@ namespace zv {
 
 class TFileType;
 class TFindEntriesForm;
+class TBrowsePreviews;
+struct TPreviewRequest;
 
 // Modes: the browser window, the open dialog, the save dialog.
 constexpr int bmWindow = 0, bmOpen = 1, bmSave = 2;
@@ -55,6 +57,7 @@ struct TBrowserLayout {
   bool LibraryOnly = true;
   int TreeWidth = 220;
   int BottomHeight = 110;
+  int ViewStyle = 0;  // thumbnails
 };
 TBrowserLayout ReadBrowserLayout();
 // The type a position of the file-type box stands for; nullptr for "All Files".
@@ -88,6 +91,14 @@ public:
 
   QTreeWidget* Tree() const { return FTree; }
   QTreeWidget* List() const { return FList; }
+  // The view that shows the list's items in the current view style.
+  QWidget* ListView() const;
+  TBrowsePreviews* Previews() const { return FPreviews; }
+  int ViewStyle() const;
+  // Thumbnails, Large Icons, Small Icons, List or Details; stored as the browser's "ViewStyleEx".
+  void SetViewStyle(int style);
+  QLabel* StatusItems() const { return FStatusItems; }
+  QLabel* StatusSize() const { return FStatusSize; }
   QComboBox* LocationInput() const { return FLocation; }
   QLineEdit* TitleInput() const { return FTitleInput; }
   QLineEdit* FileNameInput() const { return FFileNameInput; }
@@ -163,6 +174,9 @@ private:
   void FillList(QTreeWidgetItem* node);
   void FillEntries(const std::string& fileName);
   void ListSelectionChanged();
+  void UpdateStatusBar();
+  // What the thumbnail of an item, and the large preview of the selection, show.
+  TPreviewRequest PreviewRequestFor(QTreeWidgetItem* item) const;
   void UpdateSaveButton();
   void LocationChosen(const std::string& text);
   void ShowError(const std::string& text);
@@ -199,6 +213,10 @@ private:
   QTreeWidget* FTree = nullptr;
   QTreeWidget* FList = nullptr;
   QPlainTextEdit* FMemo = nullptr;
+  TBrowsePreviews* FPreviews = nullptr;
+  QToolButton* FViewButton = nullptr;
+  QLabel* FStatusItems = nullptr;
+  QLabel* FStatusSize = nullptr;
   QWidget* FOpenPanel = nullptr;
   QWidget* FSavePanel = nullptr;
   QPushButton* FOpenButton = nullptr;

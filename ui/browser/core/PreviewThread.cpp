@@ -110,14 +110,14 @@ void TPreviewThread::Release(std::unique_ptr<TPreviewThread> thread) {
   if (!thread) return;
   TPreviewThread* self = thread.release();
   self->SetCallback(nullptr);
-  {
-    std::lock_guard lock(self->FRequestLock);
-    self->FReleased = true;
-    self->FTerminated = true;
-    self->FAbort = true;
-  }
-  self->FWake.notify_all();
+  // Detached before it may end: a thread that frees itself must not be joined by its own destructor.
   self->FThread.detach();
+  std::lock_guard lock(self->FRequestLock);
+  self->FReleased = true;
+  self->FTerminated = true;
+  self->FAbort = true;
+  // Under the lock: once it is released the thread may free itself at any moment.
+  self->FWake.notify_all();
 }
 
 void TPreviewThread::Request(const TRequest& request) {
