@@ -59,6 +59,39 @@ constexpr int ReadRole = Qt::UserRole + 2;
 constexpr int NameRole = Qt::UserRole + 3;  // list items: the name on disk or the entry's identifier
 constexpr int TextRole = Qt::UserRole + 4;  // list items of entry views: the entry's text
 constexpr int SizeRole = Qt::UserRole + 5;  // list items of the Folder view: the file's size in bytes
+constexpr int ValueRole = Qt::UserRole + 6;  // the list item's second sort value (time or free space)
+constexpr int ViewKindRole = Qt::UserRole + 7;
+constexpr int FolderRole = Qt::UserRole + 8;  // list items of the Folder view that are folders
+
+// A list item that sorts by what its column shows: folders first, sizes and times as numbers.
+class TListItem final : public QTreeWidgetItem {
+public:
+  TListItem(QTreeWidget* list, const QStringList& texts, int viewKind) : QTreeWidgetItem(list, texts) {
+    setData(0, ViewKindRole, viewKind);
+  }
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    return CompareListItems(data(0, ViewKindRole).toInt(), std::max(column, 0), true, Values(), Values(other)) < 0;
+  }
+
+private:
+  TVirtualListItem Values() const { return Values(*this); }
+  static TVirtualListItem Values(const QTreeWidgetItem& item) {
+    TVirtualListItem values;
+    values.Caption = item.text(0).toStdString();
+    values.ImageIndex = item.data(0, FolderRole).toBool() ? FolderImageIndex : 0;
+    values.Value1 = item.data(0, SizeRole).toDouble();
+    values.Value2 = item.data(0, ValueRole).toDouble();
+    for (int column = 1; column < item.columnCount(); ++column) values.SubItems.push_back(item.text(column).toStdString());
+    return values;
+  }
+};
+
+QStringList ColumnCaptions(int viewKind) {
+  QStringList captions;
+  for (const TListColumn& column : ListColumns(viewKind)) captions << QString::fromLatin1(column.Caption);
+  return captions;
+}
 
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 std::string Std(const QString& text) { return text.toUtf8().toStdString(); }
@@ -105,13 +138,6 @@ std::vector<TListedName> ListNames(const std::string& folder) {
     names.push_back({name, S_ISDIR(info.st_mode), static_cast<int64_t>(info.st_size), info.st_mtime});
   }
   return names;
-}
-
-std::string FormatSize(int64_t size) {
-  if (size < 1024) return std::to_string(size) + " bytes";
-  const double kb = static_cast<double>(size) / 1024.0;
-  if (kb < 1000) return FloatToGeneralText(kb, 3) + " KB";
-  return FloatToGeneralText(kb / 1024.0, 3) + " MB";
 }
 
 std::string FormatTime(time_t time) {
@@ -411,6 +437,9 @@ void TBrowseForm::BuildControls() {
   });
   connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { ListSelectionChanged(); });
   connect(FList, &QTreeWidget::itemActivated, this, [this] { DefaultAction(true); });
+  FList->header()->setSortIndicatorShown(true);
+  FList->header()->setSectionsClickable(true);
+  connect(FList->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
   connect(FPreviews->IconView(), &QAbstractItemView::activated, this, [this] { DefaultAction(true); });
   connect(FUpButton, &QToolButton::clicked, this, [this] { GoUp(); });
   connect(FLibraryButton, &QToolButton::clicked, this, [this](bool checked) { SetLibraryOnly(checked); });
@@ -1056,11 +1085,22 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
   switch (Kind(node)) {
     case nkComputer: {
       FViewKind = vkComputer;
-      FList->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Path")});
+      FList->setHeaderLabels(ColumnCaptions(vkComputer));
       for (int i = 0; i < node->childCount(); ++i) {
-        auto* item = new QTreeWidgetItem(FList, {node->child(i)->text(0), Text(NodePath(node->child(i)))});
+        const std::string path = NodePath(node->child(i));
+        struct statvfs disk {};
+        const bool known = ::statvfs(path.c_str(), &disk) == 0;
+        const uint64_t total = known ? static_cast<uint64_t>(disk.f_blocks) * disk.f_frsize : 0;
+        const uint64_t free = known ? static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize : 0;
+        auto* item = new TListItem(FList,
+                                   {node->child(i)->text(0), QStringLiteral("Fixed Disk"),
+                                    known ? Text(FormatSize(total)) : QString(), known ? Text(FormatSize(free)) : QString()},
+                                   vkComputer);
         item->setIcon(0, node->child(i)->icon(0));
-        item->setData(0, NameRole, Text(NodePath(node->child(i))));
+        item->setData(0, NameRole, Text(path));
+        item->setData(0, SizeRole, static_cast<qulonglong>(total));
+        item->setData(0, ValueRole, static_cast<qulonglong>(free));
+        item->setToolTip(0, Text(path));
       }
       break;
     }
@@ -1071,8 +1111,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
       break;
     default: {
       FViewKind = vkFolder;
-      FList->setHeaderLabels(
-          {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Size"), QStringLiteral("Modified")});
+      FList->setHeaderLabels(ColumnCaptions(vkFolder));
       if (!node->data(0, ReadRole).toBool()) FillFolderNode(node);
       const std::string folder = NodePath(node);
       std::vector<TListedName> names = ListNames(folder);
@@ -1086,17 +1125,24 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
         TFileType* type = name.Folder ? nullptr : FileTypeList().FindByExtension(name.Name);
         const std::string typeText = name.Folder ? "Folder" : type->GetName().empty() ? type->GetParent()->GetName()
                                                                                        : type->GetName();
-        auto* item = new QTreeWidgetItem(
-            FList, {Text(name.Name), Text(typeText), name.Folder ? QString() : Text(FormatSize(name.Size)),
-                    Text(FormatTime(name.Modified))});
+        auto* item = new TListItem(FList,
+                                   {Text(name.Name), name.Folder ? QString() : Text(FormatKilobytes(name.Size)),
+                                    Text(typeText), Text(FormatTime(name.Modified))},
+                                   vkFolder);
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(0, ValueRole, static_cast<double>(name.Modified));
         item->setIcon(0, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
         item->setData(0, NameRole, Text(name.Name));
         item->setData(0, KindRole, name.Folder ? nkFolder : nkFile);
         item->setData(0, SizeRole, static_cast<qulonglong>(name.Folder ? 0 : name.Size));
+        item->setData(0, FolderRole, name.Folder);
       }
       break;
     }
   }
+  FList->sortItems(FSortColumn < FList->columnCount() ? FSortColumn : 0,
+                   FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  FList->header()->setSortIndicator(FList->sortColumn(), FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   FList->header()->resizeSections(QHeaderView::ResizeToContents);
   UpdateSaveButton();
   UpdateStatusBar();
@@ -1107,7 +1153,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
 void TBrowseForm::FillEntries(const std::string& fileName) {
   FContainerFile = fileName;
   FContainerType = FileTypeList().FindByExtension(fileName);
-  FList->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Identifier"), QStringLiteral("Comments")});
+  FList->setHeaderLabels(ColumnCaptions(FViewKind));
   if (!FContainerType || FContainerType->RootType()->GetIndex() == ftFractal) return;
   const int root = FContainerType->RootType()->GetIndex();
   try {
@@ -1120,8 +1166,20 @@ void TBrowseForm::FillEntries(const std::string& fileName) {
           !EntryDerivesFrom(entry, fileName, FBaseClass, ConfigManager().Folder->GetSearchList()))
         continue;
       const std::string name = entry.GetName();
-      auto* item = new QTreeWidgetItem(
-          FList, {Text(entry.GetTitle()), Text(name), Text(FlattenWhitespace(entry.GetDescription()))});
+      // Parameter files keep their embedded formulas as entries with ":" in the name: not sets.
+      if (root == ftParameter && name.find(':') != std::string::npos) continue;
+      const QString typeName = Text(FContainerType->GetName().empty() ? FContainerType->RootType()->GetName()
+                                                                      : FContainerType->GetName());
+      const QString comments = Text(FlattenWhitespace(entry.GetDescription()));
+      QStringList texts{Text(entry.GetTitle()), Text(name), typeName};
+      double date = 0;
+      if (FViewKind == vkParameters) {
+        date = entry.GetDate();
+        texts << Text(entry.GetAuthor()) << (date > 0 ? Text(FormatDateLong(date)) : QString());
+      }
+      texts << comments;
+      auto* item = new TListItem(FList, texts, FViewKind);
+      item->setData(0, SizeRole, date);
       item->setIcon(0, StyleIcon(QStyle::SP_FileIcon));
       item->setData(0, NameRole, Text(name));
       std::string body(entry.GetBody());
@@ -1178,6 +1236,17 @@ void TBrowseForm::ListSelectionChanged() {
 }
 
 // ---- views, previews and the status bar
+
+void TBrowseForm::SortByColumn(int column) {
+  FSortAscending = column == FSortColumn ? !FSortAscending : true;
+  FSortColumn = column;
+  const Qt::SortOrder order = FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder;
+  FList->sortItems(column, order);
+  FList->header()->setSortIndicator(column, order);
+  if (QTreeWidgetItem* item = FList->currentItem()) FList->scrollToItem(item);
+  // The run follows the list's order.
+  FPreviews->RestartThumbnails();
+}
 
 QWidget* TBrowseForm::ListView() const { return FPreviews->CurrentView(); }
 

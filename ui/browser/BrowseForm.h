@@ -175,6 +175,8 @@ private:
   void FillEntries(const std::string& fileName);
   void ListSelectionChanged();
   void UpdateStatusBar();
+  // The same column reverses the order; another sorts by it ascending.
+  void SortByColumn(int column);
   // What the thumbnail of an item, and the large preview of the selection, show.
   TPreviewRequest PreviewRequestFor(QTreeWidgetItem* item) const;
   void UpdateSaveButton();
@@ -217,6 +219,8 @@ private:
   QToolButton* FViewButton = nullptr;
   QLabel* FStatusItems = nullptr;
   QLabel* FStatusSize = nullptr;
+  int FSortColumn = 0;
+  bool FSortAscending = true;
   QWidget* FOpenPanel = nullptr;
   QWidget* FSavePanel = nullptr;
   QPushButton* FOpenButton = nullptr;

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -76,7 +78,8 @@ TEST_F(BrowseFixture, PathsAreMatchedInExactCaseAndOtherSpellingsOnlyWhenUnique)
   form.GoToPath(folder / "Formulas/readme.zfm");
   EXPECT_EQ(form.CurrentPath(), folder / "Formulas/README.ZFM");
   EXPECT_EQ(form.ViewKind(), vkFormula);
-  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Mandel", "Julia"}));
+  // Entries sort by title: "Julia Set" before "Mandelbrot Set".
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Julia", "Mandel"}));
   EXPECT_THROW(form.GoToPath(folder / "Formulas/missing"), EBrowseException);
   EXPECT_THROW(form.GoToPath("relative/path"), EBrowseException);
   form.GoToPath("My Computer");
@@ -91,7 +94,7 @@ TEST_F(BrowseFixture, ALinkShowsAsWhatItPointsToAndCanBeFollowed) {
   EXPECT_EQ(form.CurrentPath(), folder / "Formulas/Linked");
   EXPECT_EQ(ListNames(form), (std::vector<std::string>{"More.zfm"}));
   form.GoToPath(folder / "Formulas/Alias.zfm");
-  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Mandel", "Julia"}));
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Julia", "Mandel"}));
 }
 
 TEST_F(BrowseFixture, TheTreeReadsAFolderWhenItIsFirstOpened) {
@@ -337,6 +340,39 @@ TEST_F(BrowseFixture, TheListsCommandsCopyDeleteAndRenameFilesAndEntries) {
   QApplication::processEvents();
   EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Mandel"}));
   EXPECT_EQ(test::ReadFile(folder / "Formulas/Standard.zfm").find("Julia"), std::string::npos);
+}
+
+TEST_F(BrowseFixture, AColumnSortsByItsValueWithFoldersFirstAndAClickReversesIt) {
+  const std::string sizes = folder / "Formulas/Extra";
+  test::WriteFile(sizes + "/a.zfm", std::string(3000, ';'));
+  test::WriteFile(sizes + "/B.zfm", std::string(20, ';'));
+  test::WriteFile(sizes + "/c.zfm", std::string(1100000, ';'));
+  ::mkdir((sizes + "/Sub").c_str(), 0700);
+  TBrowseForm form(bmWindow, Type(ftFormula), sizes, {});
+  const auto click = [&](int column) { emit form.List()->header()->sectionClicked(column); };
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Sub", "a.zfm", "B.zfm", "c.zfm", "More.zfm"}));
+  // By name descending: the folder comes last.
+  click(0);
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"More.zfm", "c.zfm", "B.zfm", "a.zfm", "Sub"}));
+  // By size: the byte count, not "1,075KB" < "1KB" < "3KB" as text; the folder's size is 0.
+  click(1);
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Sub", "B.zfm", "More.zfm", "a.zfm", "c.zfm"}));
+  EXPECT_EQ(form.List()->findItems("c.zfm", Qt::MatchExactly).front()->text(1), "1,075KB");
+  EXPECT_EQ(form.StatusItems()->text(), " 5 item(s)");
+}
+
+TEST_F(BrowseFixture, TheParametersViewListsSetsOnlyWithTheirColumns) {
+  test::WriteFile(folder / "Parameters/mixed.zpr",
+                  "Zed {\r\nfractal:\r\n  title=\"Zed\"\r\n}\r\n\r\n"
+                  "comment {\r\nnot a set\r\n}\r\n\r\n"
+                  "FRM:Lost {\r\n}\r\n\r\n"
+                  "Alpha {\r\nfractal:\r\n  title=\"Alpha\"\r\n}\r\n\r\n");
+  TBrowseForm form(bmWindow, Type(ftParameter), folder / "Parameters/mixed.zpr", {});
+  EXPECT_EQ(form.ViewKind(), vkParameters);
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Alpha", "Zed"}));
+  QStringList captions;
+  for (int i = 0; i < form.List()->columnCount(); ++i) captions << form.List()->headerItem()->text(i);
+  EXPECT_EQ(captions, (QStringList{"Title", "Identifier", "Type", "Author", "Date", "Comments"}));
 }
 
 }  // namespace
