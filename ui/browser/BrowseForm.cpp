@@ -43,6 +43,7 @@
 #include "framework/GenSetup.h"
 #include "platform/AsciiText.h"
 #include "platform/UserFolders.h"
+#include "ui/base/Hooks.h"
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FindEntriesForm.h"
@@ -86,6 +87,9 @@ private:
     return values;
   }
 };
+
+// The View menus' items, by view style.
+const char* const ViewStyleNames[] = {"&Thumbnails", "Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
 
 QStringList ColumnCaptions(int viewKind) {
   QStringList captions;
@@ -485,6 +489,7 @@ void TBrowseForm::BuildControls() {
     FFileTypeBox->showPopup();
   });
   shortcut("F5", [this] { Refresh(); });
+  shortcut("Ctrl+R", [this] { RenderToDisk(); });
   shortcut("Ctrl+C", [this] { CopyToClipboard(false); });
   shortcut("Ctrl+X", [this] { CopyToClipboard(true); });
   shortcut("Ctrl+V", [this] { Paste(); });
@@ -497,10 +502,9 @@ void TBrowseForm::BuildControls() {
   connect(icons, &QWidget::customContextMenuRequested, this,
           [this, icons](const QPoint& at) { ShowPopup(icons->viewport()->mapToGlobal(at)); });
   auto* viewMenu = new QMenu(FViewButton);
-  static const char* const styleNames[] = {"&Thumbnails", "Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
   auto* styles = new QActionGroup(viewMenu);
   for (int style = vsThumbnails; style <= vsDetails; ++style) {
-    QAction* action = viewMenu->addAction(QString::fromLatin1(styleNames[style]));
+    QAction* action = viewMenu->addAction(QString::fromLatin1(ViewStyleNames[style]));
     action->setCheckable(true);
     action->setData(style);
     styles->addAction(action);
@@ -677,7 +681,117 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
   menu.addSeparator();
   menu.addAction(QStringLiteral("&Refresh"), this, [this] { Refresh(); });
   menu.addAction(QStringLiteral("&Find Entries..."), this, [this] { ShowFindEntries(); });
+  // The item commands.
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  const bool tree = TreeHasFocus();
+  if (FMode == bmWindow && !targets.empty()) {
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Open &as Text"), this, [this] { OpenAsText(); });
+  }
+  bool rated = !targets.empty();
+  for (const auto& [file, entry] : targets) {
+    TFileType* type = FileTypeList().FindByExtension(file);
+    const int root = type ? type->RootType()->GetIndex() : -1;
+    rated = rated && (root == ftTransformation || root == ftFormula || root == ftColoring || root == ftClassLibrary);
+  }
+  if (rated) {
+    QMenu* rating = menu.addMenu(QStringLiteral("Rat&ing"));
+    const int current = targets.size() == 1 ? FormulaRatings().GetRating(targets[0].first, targets[0].second, 3) : -1;
+    static const char* const names[] = {"&Recommended", "&Average", "&Not Recommended"};
+    for (int value = 0; value < 3; ++value) {
+      QAction* action = rating->addAction(QString::fromLatin1(names[value]), this, [this, value] { SetRating(value); });
+      action->setCheckable(true);
+      action->setChecked(current == value || (value == 1 && current == 3));
+    }
+  }
+  if (FMode == bmWindow && CanRenderToDisk(targets))
+    menu.addAction(QStringLiteral("R&ender to Disk..."), this, [this] { RenderToDisk(); })
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+  if (!tree) {
+    menu.addSeparator();
+    QMenu* view = menu.addMenu(QStringLiteral("&View"));
+    for (int style = vsThumbnails; style <= vsDetails; ++style) {
+      QAction* action =
+          view->addAction(QString::fromLatin1(ViewStyleNames[style]), this, [this, style] { SetViewStyle(style); });
+      action->setCheckable(true);
+      action->setChecked(style == ViewStyle());
+    }
+    menu.addAction(QStringLiteral("Select &All"), this, [this] { SelectAll(); });
+    menu.addAction(QStringLiteral("&Invert Selection"), this, [this] { InvertSelection(); });
+  }
   menu.exec(at);
+}
+
+std::vector<std::pair<std::string, std::string>> TBrowseForm::CommandTargets() const {
+  std::vector<std::pair<std::string, std::string>> targets;
+  if (TreeHasFocus()) {
+    QTreeWidgetItem* node = FTree->currentItem();
+    if (node && Kind(node) == nkFile) targets.emplace_back(NodePath(node), std::string());
+    return targets;
+  }
+  for (QTreeWidgetItem* item : FList->selectedItems()) {
+    const std::string name = Std(item->data(0, NameRole).toString());
+    if (FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile)
+      targets.emplace_back(JoinPath(FCurrentPath, name), std::string());
+    else if (FViewKind >= vkParameters)
+      targets.emplace_back(FContainerFile, name);
+  }
+  return targets;
+}
+
+bool TBrowseForm::CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets) {
+  if (targets.empty()) return false;
+  for (const auto& [file, entry] : targets) {
+    TFileType* type = FileTypeList().FindByExtension(file);
+    const int root = type ? type->RootType()->GetIndex() : -1;
+    if (root != ftFractal && root != ftParameter) return false;
+  }
+  return true;
+}
+
+void TBrowseForm::OpenAsText() {
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  if (targets.empty()) return;
+  RunBrowseOperation([&] {
+    const auto& [file, entry] = targets.front();
+    Hooks().OpenTextDocument(file);
+    if (!entry.empty() && (FViewKind == vkParameters || FViewKind == vkGradient) && Hooks().GoToEditorEntry.Installed())
+      Hooks().GoToEditorEntry(file, entry);
+  });
+}
+
+void TBrowseForm::SetRating(int rating) {
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  RunBrowseOperation([&] {
+    for (const auto& [file, entry] : targets) FormulaRatings().SetRating(rating, file, entry);
+  });
+  Refresh();
+}
+
+void TBrowseForm::RenderToDisk() {
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  if (FMode != bmWindow || !CanRenderToDisk(targets)) return;
+  RunBrowseOperation([&] {
+    for (const auto& [file, entry] : targets) {
+      const int root = FileTypeList().FindByExtension(file)->RootType()->GetIndex();
+      if (root == ftFractal) Hooks().RenderFractalFile(file);
+      else if (entry.empty()) Hooks().RenderParameterFile(file);
+      else Hooks().RenderParameterEntry(entry, file);
+    }
+  });
+}
+
+void TBrowseForm::SelectAll() {
+  ListView()->setFocus();
+  FList->selectAll();
+}
+
+void TBrowseForm::InvertSelection() {
+  ListView()->setFocus();
+  const QSignalBlocker blocker(FList);
+  for (int i = 0; i < FList->topLevelItemCount(); ++i)
+    FList->topLevelItem(i)->setSelected(!FList->topLevelItem(i)->isSelected());
+  ListSelectionChanged();
 }
 
 // ---- type filter and library

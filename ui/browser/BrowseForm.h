@@ -127,6 +127,13 @@ public:
   void BeginRename();
   void NewFolder();
   void ShowFindEntries();
+  // The item commands on the focused tree node or the list's selection: the editor, the rating of
+  // formula files and entries, and the render dialog for fractal files, parameter files and sets.
+  void OpenAsText();
+  void SetRating(int rating);
+  void RenderToDisk();
+  void SelectAll();
+  void InvertSelection();
   // Reports the caption for the mode, filter and shown node through OnCaptionChanged.
   void SetCaption();
 
@@ -157,6 +164,9 @@ private:
   bool TreeHasFocus() const;
   void FinishRename(QTreeWidgetItem* item);
   void ShowPopup(const QPoint& at);
+  // File and entry (empty for a whole file) of each item the commands act on.
+  std::vector<std::pair<std::string, std::string>> CommandTargets() const;
+  static bool CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets);
   static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
 
   enum TNodeKind { nkComputer, nkLibrary, nkDrive, nkFolder, nkFile, nkPlaceholder };

@@ -21,6 +21,7 @@
 #include "framework/GenSetup.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/Hooks.h"
 #include "ui/browser/Browser.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/FindEntriesForm.h"
@@ -373,6 +374,61 @@ TEST_F(BrowseFixture, TheParametersViewListsSetsOnlyWithTheirColumns) {
   QStringList captions;
   for (int i = 0; i < form.List()->columnCount(); ++i) captions << form.List()->headerItem()->text(i);
   EXPECT_EQ(captions, (QStringList{"Title", "Identifier", "Type", "Author", "Date", "Comments"}));
+}
+
+TEST_F(BrowseFixture, ItemCommandsReachTheEditorAndTheRenderDialogForEachSelectedItem) {
+  test::WriteFile(folder / "Parameters/picture.zfr", "not read: only its name counts");
+  std::vector<std::string> calls;
+  const auto record = [&](const std::string& what) { calls.push_back(what); };
+  auto oldEntry = Hooks().RenderParameterEntry.Install(
+      [&](const std::string& entry, const std::string& file) { record("entry " + entry + " " + file); });
+  auto oldFractal = Hooks().RenderFractalFile.Install([&](const std::string& file) { record("fractal " + file); });
+  auto oldFile = Hooks().RenderParameterFile.Install([&](const std::string& file) { record("file " + file); });
+  auto oldText = Hooks().OpenTextDocument.Install([&](const std::string& file) { record("text " + file); });
+  auto oldGoTo = Hooks().GoToEditorEntry.Install(
+      [&](const std::string& file, const std::string& entry) { record("goto " + file + " " + entry); });
+  {
+    TBrowseForm form(bmWindow, nullptr, folder / "Parameters/set.zpr", {});
+    SelectItems(form, {"First", "Second"});
+    form.RenderToDisk();
+    form.OpenAsText();
+    const std::string set = folder / "Parameters/set.zpr";
+    EXPECT_EQ(calls, (std::vector<std::string>{"entry First " + set, "entry Second " + set, "text " + set,
+                                                "goto " + set + " First"}));
+    calls.clear();
+    form.GoToPath(folder / "Parameters");
+    SelectItems(form, {"set.zpr", "picture.zfr"});
+    form.RenderToDisk();
+    EXPECT_EQ(calls, (std::vector<std::string>{"fractal " + folder / "Parameters/picture.zfr", "file " + set}));
+    // Formula files are no render targets.
+    calls.clear();
+    form.GoToPath(folder / "Formulas");
+    SelectItems(form, {"Standard.zfm"});
+    form.RenderToDisk();
+    EXPECT_TRUE(calls.empty());
+  }
+  {
+    // The dialogs have no Render to Disk.
+    TBrowseForm dialog(bmOpen, Type(ftParameter), folder / "Parameters/set.zpr", {});
+    SelectItems(dialog, {"First"});
+    dialog.RenderToDisk();
+    EXPECT_TRUE(calls.empty());
+  }
+  Hooks().RenderParameterEntry.Install(oldEntry);
+  Hooks().RenderFractalFile.Install(oldFractal);
+  Hooks().RenderParameterFile.Install(oldFile);
+  Hooks().OpenTextDocument.Install(oldText);
+  Hooks().GoToEditorEntry.Install(oldGoTo);
+}
+
+TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  SelectItems(form, {"Extra"});
+  form.InvertSelection();
+  EXPECT_EQ(form.List()->selectedItems().size(), form.List()->topLevelItemCount() - 1);
+  EXPECT_FALSE(form.List()->findItems("Extra", Qt::MatchExactly).front()->isSelected());
+  form.SelectAll();
+  EXPECT_EQ(form.List()->selectedItems().size(), form.List()->topLevelItemCount());
 }
 
 }  // namespace
