@@ -41,6 +41,12 @@ void WriteForm(QString& text, const QString& prefix, zv::TBrowseForm& form) {
                        .arg(form.Previews()->ThumbnailCount());
   text += prefix + QStringLiteral("listrect\t%1\n").arg(Rect(form.ListView()));
   text += prefix + QStringLiteral("status\t%1\t%2\n").arg(form.StatusItems()->text(), form.StatusSize()->text());
+  const QLabel* preview = form.Previews()->PreviewPanel();
+  const QPixmap shown = preview->pixmap();
+  text += prefix + QStringLiteral("preview\t%1x%2\t%3\t%4\n")
+                       .arg(shown.width())
+                       .arg(shown.height())
+                       .arg(preview->text(), Rect(preview));
   QTreeWidget* list = form.List();
   // The items where the current view shows them: the details list or the icon view on the same model.
   auto* view = static_cast<QAbstractItemView*>(form.ListView());

@@ -69,6 +69,13 @@ examples=$(grep -c '^[A-Za-z_0-9]* {' "$params/Examples.zpr")
 thumbnails_shot examples-thumbnails "$examples"
 awk -F'\t' '$1 == "window.status" { print $2 }' "$probe" | grep -qx " $examples item(s)" ||
   fail "the status bar does not count $examples items"
+# A click on a thumbnail shows the set's large preview below, from the cache the run filled.
+at=$(awk -F'\t' '$1 == "window.item" && $2 == "Julia" { split($3, r, " "); print r[1] + r[3] / 2, r[2] + r[4] / 3; exit }' "$probe")
+[ -n "$at" ] || fail "the list shows no Julia"
+# shellcheck disable=SC2086
+xdotool mousemove $at click 1
+wait_value window.preview 120x90 "a click on Julia showed no large preview"
+settle --save "$output/examples-preview.png" >/dev/null || fail "the screen did not settle"
 
 show "$params/Fifty.zpr"
 thumbnails_shot fifty-thumbnails 50
