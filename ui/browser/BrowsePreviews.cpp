@@ -33,8 +33,6 @@ TBrowsePreviews::TBrowsePreviews(QTreeWidget* list, QStackedWidget* stack, QWidg
   const TBrowserConfiguration& browser = *ConfigManager().Browser;
   FWidth = std::max(browser.PreviewWidth, 1);
   FHeight = std::max(browser.PreviewHeight, 1);
-  // The options may have changed since the cache was opened.
-  PreviewCache().ChangeSettings(FWidth, FHeight, browser.PreviewCacheSize);
 
   FIconView = new QListView(stack);
   FIconView->setObjectName(QStringLiteral("IconView"));
@@ -75,9 +73,27 @@ TBrowsePreviews::TBrowsePreviews(QTreeWidget* list, QStackedWidget* stack, QWidg
     if (!FPreviewPending.exchange(true))
       QMetaObject::invokeMethod(this, [this] { PreviewChanged(); }, Qt::QueuedConnection);
   });
+  ConfigManager().Add(MakeMethod<&TBrowsePreviews::SettingsChanged>(this));
+}
+
+void TBrowsePreviews::SettingsChanged(TObject*) {
+  const TBrowserConfiguration& browser = *ConfigManager().Browser;
+  const int32_t width = std::max(browser.PreviewWidth, 1), height = std::max(browser.PreviewHeight, 1);
+  if (width == FWidth && height == FHeight) return;
+  // New sizes: the thumbnails and the icon grid follow, and every preview is drawn again.
+  FWidth = width;
+  FHeight = height;
+  FThumbnailThread->SetSize(width, height);
+  FPreviewThread->SetSize(width, height);
+  FPreviewPanel->setMinimumSize(width, height);
+  FPreviewBox->setMinimumWidth(width + 8);
+  SetViewStyle(FViewStyle);
+  RestartThumbnails();
+  ShowPreviewNow(FPendingPreview);
 }
 
 TBrowsePreviews::~TBrowsePreviews() {
+  ConfigManager().Remove(MakeMethod<&TBrowsePreviews::SettingsChanged>(this));
   // A thread may be blocked on a slow file: it frees itself when it gets back.
   TPreviewThread::Release(std::move(FThumbnailThread));
   TPreviewThread::Release(std::move(FPreviewThread));

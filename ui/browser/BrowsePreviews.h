@@ -64,6 +64,8 @@ public:
   void ShowPreviewNow(const TPreviewRequest& request);
 
 private:
+  // The browser settings: a new preview size draws every thumbnail again at that size.
+  void SettingsChanged(class TObject*);
   void NextThumbnail();
   void ThumbnailChanged();
   void PreviewChanged();

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -22,9 +23,11 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Hooks.h"
+#include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/Browser.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/FindEntriesForm.h"
+#include "ui/browser/core/PreviewCache.h"
 
 namespace zv {
 namespace {
@@ -419,6 +422,21 @@ TEST_F(BrowseFixture, ItemCommandsReachTheEditorAndTheRenderDialogForEachSelecte
   Hooks().RenderParameterFile.Install(oldFile);
   Hooks().OpenTextDocument.Install(oldText);
   Hooks().GoToEditorEntry.Install(oldGoTo);
+}
+
+TEST_F(BrowseFixture, ANewPreviewSizeResizesTheThumbnailsAndEmptiesTheCache) {
+  TBrowseForm form(bmWindow, Type(ftParameter), folder / "Parameters/set.zpr", {});
+  form.SetViewStyle(vsThumbnails);
+  TBrowserConfiguration& browser = *ConfigManager().Browser;
+  const int32_t width = browser.PreviewWidth;
+  browser.PreviewWidth = 60;
+  ConfigManager().NotifyChanged();
+  EXPECT_EQ(form.Previews()->IconView()->iconSize(), QSize(62, browser.PreviewHeight + 2));
+  EXPECT_EQ(PreviewCache().MaxWidth(), 60);
+  EXPECT_EQ(PreviewCache().Count(), 0);
+  browser.PreviewWidth = width;
+  ConfigManager().NotifyChanged();
+  EXPECT_EQ(form.Previews()->IconView()->iconSize(), QSize(width + 2, browser.PreviewHeight + 2));
 }
 
 TEST_F(BrowseFixture, SelectAllAndInvertSelection) {

@@ -355,6 +355,19 @@ std::string PreviewCacheFileName() {
   return folder + "/Browser Preview Cache.dat";
 }
 
+namespace {
+
+// Follows the browser settings: a new size empties the cache, a new capacity may.
+struct TCacheSettingsListener {
+  TPreviewCache* Cache;
+  void Changed(TObject*) {
+    const TBrowserConfiguration& browser = *ConfigManager().Browser;
+    Cache->ChangeSettings(browser.PreviewWidth, browser.PreviewHeight, browser.PreviewCacheSize);
+  }
+};
+
+}  // namespace
+
 TPreviewCache& PreviewCache() {
   // Never freed: a preview thread still blocked on a slow file at exit may reach it after the last
   // window closed it.
@@ -363,6 +376,8 @@ TPreviewCache& PreviewCache() {
   std::call_once(loaded, [] {
     const TBrowserConfiguration& browser = *ConfigManager().Browser;
     cache.Load(PreviewCacheFileName(), browser.PreviewWidth, browser.PreviewHeight, browser.PreviewCacheSize);
+    static TCacheSettingsListener& listener = *new TCacheSettingsListener{&cache};
+    ConfigManager().Add(MakeMethod<&TCacheSettingsListener::Changed>(&listener));
   });
   return cache;
 }
