@@ -255,6 +255,7 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
 }
 
 TBrowseForm::~TBrowseForm() {
+  WriteColumnSettings();
   FileManager().Unsubscribe(&TBrowseForm::FilesChanged, this);
   if (FFindForm) FFindForm->DetachOwner();
 }
@@ -1191,6 +1192,8 @@ int TBrowseForm::ViewKindOf(const std::string& fileName) const {
 
 void TBrowseForm::FillList(QTreeWidgetItem* node) {
   const QSignalBlocker blocker(FList);
+  const int kind = Kind(node) == nkComputer ? vkComputer : Kind(node) == nkFile ? ViewKindOf(NodePath(node)) : vkFolder;
+  if (kind != FColumnsKind) WriteColumnSettings();
   FList->clear();
   FMemo->clear();
   FContainerFile.clear();
@@ -1254,10 +1257,10 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
       break;
     }
   }
+  if (FViewKind != FColumnsKind) ReadColumnSettings();
   FList->sortItems(FSortColumn < FList->columnCount() ? FSortColumn : 0,
                    FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   FList->header()->setSortIndicator(FList->sortColumn(), FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
-  FList->header()->resizeSections(QHeaderView::ResizeToContents);
   UpdateSaveButton();
   UpdateStatusBar();
   FPreviews->RestartThumbnails();
@@ -1351,6 +1354,40 @@ void TBrowseForm::ListSelectionChanged() {
 
 // ---- views, previews and the status bar
 
+std::string TBrowseForm::ColumnKey(int viewKind, const std::string& suffix) const {
+  static const char* const views[] = {"", "Computer", "Folder", "Parameters", "Gradient", "Formula"};
+  static const char* const modes[] = {"", "Open", "Save"};
+  return std::string("Column") + modes[std::clamp(FMode, 0, 2)] + views[std::clamp(viewKind, 0, 5)] + suffix;
+}
+
+void TBrowseForm::ReadColumnSettings() {
+  FColumnsKind = FViewKind;
+  const std::vector<TListColumn>& columns = ListColumns(FViewKind);
+  TSerializerRef reader = ConfigManager().OpenReader("Browser");
+  TStructuredSerializer& settings = *reader;
+  for (size_t i = 0; i < columns.size() && static_cast<int>(i) < FList->columnCount(); ++i) {
+    const int width = settings.SerializeIntegerValue(ColumnKey(FViewKind, std::to_string(i)), columns[i].Width,
+                                                     columns[i].Width);
+    FList->header()->resizeSection(static_cast<int>(i), std::clamp(width, 8, 2000));
+  }
+  FSortColumn = std::clamp(settings.SerializeIntegerValue(ColumnKey(FViewKind, "Sort"), 0, 0), 0,
+                           std::max(static_cast<int>(columns.size()) - 1, 0));
+  FSortAscending = SerializeBooleanDefault(settings, ColumnKey(FViewKind, "SortDir"), true, true);
+}
+
+void TBrowseForm::WriteColumnSettings() {
+  if (FColumnsKind == vkNone) return;
+  const std::vector<TListColumn>& columns = ListColumns(FColumnsKind);
+  TSerializerRef writer = ConfigManager().OpenWriter("Browser");
+  TStructuredSerializer& settings = *writer;
+  for (size_t i = 0; i < columns.size() && static_cast<int>(i) < FList->columnCount(); ++i)
+    settings.SerializeIntegerValue(ColumnKey(FColumnsKind, std::to_string(i)),
+                                   FList->header()->sectionSize(static_cast<int>(i)), columns[i].Width);
+  settings.SerializeIntegerValue(ColumnKey(FColumnsKind, "Sort"), FSortColumn, 0);
+  SerializeBooleanDefault(settings, ColumnKey(FColumnsKind, "SortDir"), FSortAscending, true);
+  settings.Flush();
+}
+
 void TBrowseForm::SortByColumn(int column) {
   FSortAscending = column == FSortColumn ? !FSortAscending : true;
   FSortColumn = column;
@@ -1358,6 +1395,7 @@ void TBrowseForm::SortByColumn(int column) {
   FList->sortItems(column, order);
   FList->header()->setSortIndicator(column, order);
   if (QTreeWidgetItem* item = FList->currentItem()) FList->scrollToItem(item);
+  WriteColumnSettings();
   // The run follows the list's order.
   FPreviews->RestartThumbnails();
 }

@@ -187,6 +187,10 @@ private:
   void UpdateStatusBar();
   // The same column reverses the order; another sorts by it ascending.
   void SortByColumn(int column);
+  // Column widths and the sort order of each view kind and mode, under the "Browser" key.
+  std::string ColumnKey(int viewKind, const std::string& suffix) const;
+  void ReadColumnSettings();
+  void WriteColumnSettings();
   // What the thumbnail of an item, and the large preview of the selection, show.
   TPreviewRequest PreviewRequestFor(QTreeWidgetItem* item) const;
   void UpdateSaveButton();
@@ -230,6 +234,7 @@ private:
   QLabel* FStatusItems = nullptr;
   QLabel* FStatusSize = nullptr;
   int FSortColumn = 0;
+  int FColumnsKind = vkNone;  // the view kind whose column settings the list shows
   bool FSortAscending = true;
   QWidget* FOpenPanel = nullptr;
   QWidget* FSavePanel = nullptr;

@@ -363,6 +363,14 @@ TEST_F(BrowseFixture, AColumnSortsByItsValueWithFoldersFirstAndAClickReversesIt)
   EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Sub", "B.zfm", "More.zfm", "a.zfm", "c.zfm"}));
   EXPECT_EQ(form.List()->findItems("c.zfm", Qt::MatchExactly).front()->text(1), "1,075KB");
   EXPECT_EQ(form.StatusItems()->text(), " 5 item(s)");
+  {
+    // The window's next list of a folder keeps the sort order; a dialog has its own.
+    TBrowseForm again(bmWindow, Type(ftFormula), sizes, {});
+    EXPECT_EQ(ListNames(again), ListNames(form));
+    TBrowseForm dialog(bmOpen, Type(ftFormula), sizes, {});
+    EXPECT_EQ(ListNames(dialog), (std::vector<std::string>{"Sub", "a.zfm", "B.zfm", "c.zfm", "More.zfm"}));
+  }
+  click(0);  // back to the stored default for the other cases
 }
 
 TEST_F(BrowseFixture, TheParametersViewListsSetsOnlyWithTheirColumns) {
