@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QActionGroup>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -41,6 +42,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvViews.h"
 #include "platform/AsciiText.h"
 #include "platform/UserFolders.h"
 #include "ui/base/Hooks.h"
@@ -318,19 +320,42 @@ void TBrowseForm::BuildControls() {
 
   FMainSplitter = new QSplitter(Qt::Vertical, this);
   auto* upper = new QSplitter(Qt::Horizontal, FMainSplitter);
-  FTree = new QTreeWidget(upper);
+  auto* tree = new TAdvTreeView(upper);
+  FTree = tree;
   FTree->setObjectName(QStringLiteral("Tree"));
   FTree->setHeaderHidden(true);
   FTree->setRootIsDecorated(true);
   FTree->setMinimumWidth(120);
   auto* stack = new QStackedWidget(upper);
-  FList = new QTreeWidget(stack);
+  auto* list = new TAdvTreeView(stack);
+  FList = list;
   stack->addWidget(FList);
   FList->setObjectName(QStringLiteral("List"));
   FList->setRootIsDecorated(false);
   FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   FList->setSortingEnabled(false);
   FList->setMinimumWidth(160);
+  // Items drag as the browser's drag object (an entry dropped on a fractal window opens there), and
+  // items dropped on a folder or a document file are moved there, or copied with Ctrl held.
+  for (TAdvTreeView* view : {tree, list}) {
+    view->SetAutoDrag(true);
+    const bool fromTree = view == tree;
+    view->OnStartDrag = [this, fromTree](TAdvDragObject*& object) {
+      TBrowseDragData data = DragData(fromTree);
+      if (!data.Names.empty()) object = new TBrowseDragObject(std::move(data));
+    };
+    view->OnDragOver = [this, view](QObject* source, const QPoint& at, TDragState, bool& accept) {
+      TBrowseDragObject* drag = BrowseDragObjectOf(source);
+      accept = drag && !DropTarget(view, at, drag->Data()).empty();
+    };
+    view->OnDragDrop = [this, view](QObject* source, const QPoint& at) {
+      TBrowseDragObject* drag = BrowseDragObjectOf(source);
+      if (!drag) return;
+      const std::string target = DropTarget(view, at, drag->Data());
+      if (!target.empty())
+        DropItemsOn(drag->Data(), target, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+    };
+  }
   upper->setStretchFactor(1, 1);
   upper->setSizes({220, 460});
   auto* lower = new QSplitter(Qt::Horizontal, FMainSplitter);
@@ -1350,6 +1375,67 @@ void TBrowseForm::ListSelectionChanged() {
   UpdateSaveButton();
   UpdateStatusBar();
   FPreviews->ShowPreviewLater(item ? PreviewRequestFor(item) : TPreviewRequest{});
+}
+
+// ---- drag and drop
+
+TBrowseDragData TBrowseForm::DragData(bool fromTree) const {
+  TBrowseDragData data;
+  if (fromTree) {
+    QTreeWidgetItem* node = FTree->currentItem();
+    if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return data;
+    const std::string path = NodePath(node);
+    const size_t slash = path.find_last_of('/');
+    data.SourcePath = slash == 0 ? "/" : path.substr(0, slash);
+    data.Names = {ExtractFileName(path)};
+    TFileType* type = Kind(node) == nkFile ? FileTypeList().FindByExtension(path) : nullptr;
+    data.FileType = type ? type->GetIndex() : -1;
+    return data;
+  }
+  data.Names = SelectedNames();
+  if (FViewKind == vkFolder) {
+    data.SourcePath = FCurrentPath;
+    for (const std::string& name : data.Names) {
+      TFileType* type = FileTypeList().FindByExtension(name);
+      const int index = type ? type->GetIndex() : -1;
+      data.FileType = &name == &data.Names.front() || data.FileType == index ? index : -1;
+    }
+  } else if (FViewKind >= vkParameters) {
+    data.SourcePath = FContainerFile;
+    data.FileType = FContainerType ? FContainerType->GetIndex() : -1;
+    data.Entries = true;
+    data.ReadOnly = TEntrySource::IsReadOnlyContainer(FContainerFile);
+  } else {
+    data.Names.clear();
+  }
+  return data;
+}
+
+std::string TBrowseForm::DropTarget(QTreeWidget* view, const QPoint& at, const TBrowseDragData& data) const {
+  std::string target;
+  if (view == FTree) {
+    QTreeWidgetItem* node = FTree->itemAt(at);
+    if (node && (Kind(node) == nkFolder || Kind(node) == nkDrive || Kind(node) == nkLibrary ||
+                 (Kind(node) == nkFile && data.Entries)))
+      target = NodePath(node);
+  } else if (FViewKind == vkFolder) {
+    QTreeWidgetItem* item = FList->itemAt(at);
+    target = item && item->data(0, KindRole).toInt() == nkFolder ? JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString()))
+                                                                 : FCurrentPath;
+  } else if (FViewKind >= vkParameters && data.Entries) {
+    target = FContainerFile;
+  }
+  // Nothing drops onto where it already is.
+  if (WithoutTrailingSlash(target) == WithoutTrailingSlash(data.SourcePath)) return {};
+  return target;
+}
+
+bool TBrowseForm::DropItemsOn(const TBrowseDragData& data, const std::string& target, bool copy) {
+  TMessageBoxQuestions questions;
+  bool done = false;
+  RunBrowseOperation([&] { done = DropItems(data, target, copy, questions); });
+  Refresh();
+  return done;
 }
 
 // ---- views, previews and the status bar

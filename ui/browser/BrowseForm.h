@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/entries/CompEntries.h"
+#include "ui/browser/core/BrowseClipboard.h"
 #include "ui/browser/core/ItemList.h"
 
 class QCheckBox;
@@ -134,6 +135,10 @@ public:
   void RenderToDisk();
   void SelectAll();
   void InvertSelection();
+  // Drag and drop: what a drag of the tree's node or of the list's selection carries, and a drop of
+  // such items on a folder or document file (moved, or copied with copy set). False when cancelled.
+  TBrowseDragData DragData(bool fromTree) const;
+  bool DropItemsOn(const TBrowseDragData& data, const std::string& target, bool copy);
   // Reports the caption for the mode, filter and shown node through OnCaptionChanged.
   void SetCaption();
 
@@ -166,6 +171,8 @@ private:
   void ShowPopup(const QPoint& at);
   // File and entry (empty for a whole file) of each item the commands act on.
   std::vector<std::pair<std::string, std::string>> CommandTargets() const;
+  // The folder or file that a drop at a position of the tree or the list goes to; empty for none.
+  std::string DropTarget(QTreeWidget* view, const QPoint& at, const TBrowseDragData& data) const;
   static bool CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets);
   static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
 

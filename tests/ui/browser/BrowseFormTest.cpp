@@ -447,6 +447,37 @@ TEST_F(BrowseFixture, ANewPreviewSizeResizesTheThumbnailsAndEmptiesTheCache) {
   EXPECT_EQ(form.Previews()->IconView()->iconSize(), QSize(width + 2, browser.PreviewHeight + 2));
 }
 
+TEST_F(BrowseFixture, DraggedEntriesAndFilesCarryTheirSourceAndDropIntoTheTarget) {
+  TRecordingMessageHook boxes;
+  const std::string set = folder / "Parameters/set.zpr";
+  TBrowseForm form(bmWindow, nullptr, set, {});
+  SelectItems(form, {"Second"});
+  TBrowseDragData data = form.DragData(false);
+  EXPECT_EQ(data.SourcePath, set);
+  EXPECT_EQ(data.Names, (std::vector<std::string>{"Second"}));
+  EXPECT_TRUE(data.Entries);
+  EXPECT_EQ(data.FileType, ftParameter);
+  // Copied into a new file, then moved into it: the source loses it only when moved.
+  const std::string other = folder / "Parameters/other.zpr";
+  EXPECT_TRUE(form.DropItemsOn(data, other, true));
+  EXPECT_NE(test::ReadFile(other).find("Second {"), std::string::npos);
+  EXPECT_NE(test::ReadFile(set).find("Second {"), std::string::npos);
+  form.GoToPath(set);
+  SelectItems(form, {"First"});
+  EXPECT_TRUE(form.DropItemsOn(form.DragData(false), other, false));
+  EXPECT_NE(test::ReadFile(other).find("First {"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(set).find("First {"), std::string::npos);
+  // A file dropped on a folder moves there.
+  form.GoToPath(folder / "Parameters");
+  SelectItems(form, {"other.zpr"});
+  data = form.DragData(false);
+  EXPECT_FALSE(data.Entries);
+  EXPECT_EQ(data.SourcePath, folder / "Parameters");
+  EXPECT_TRUE(form.DropItemsOn(data, folder / "Formulas/Extra", false));
+  EXPECT_EQ(::access((folder / "Parameters/other.zpr").c_str(), F_OK), -1);
+  EXPECT_EQ(::access((folder / "Formulas/Extra/other.zpr").c_str(), F_OK), 0);
+}
+
 TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
   TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
   SelectItems(form, {"Extra"});
