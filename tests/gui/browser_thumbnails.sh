@@ -81,4 +81,13 @@ show "$params/Fifty.zpr"
 thumbnails_shot fifty-thumbnails 50
 awk -F'\t' '$1 == "window.status" { print $2 }' "$probe" | grep -qx " 51 item(s)" ||
   fail "the status bar does not count 51 items"
+# Every finished thumbnail went into the user's preview cache: the examples and the 50 views.
+/usr/bin/python3 - "$XDG_CACHE_HOME/zarvex-orbita/Browser Preview Cache.dat" $((examples + 50)) <<'PY' ||
+  fail "the preview cache does not hold the $((examples + 50)) thumbnails"
+import struct, sys
+with open(sys.argv[1], "rb") as f:
+    magic, count, width, height = struct.unpack("<12sIII", f.read(24))
+expected = (b"ZVPRVCACHE/2", int(sys.argv[2]), 120, 90)
+sys.exit(0 if (magic, count, width, height) == expected else f"{magic} {count} {width}x{height}")
+PY
 echo "$script: passed"

@@ -187,7 +187,8 @@ void InstallBrowserWindows() {
   Hooks().ClearPreviewCache.Install([] { PreviewCache().Clear(); });
   // Preview threads still running at the end get 10 seconds; one blocked longer finds the cache closed.
   if (QCoreApplication* application = QCoreApplication::instance())
-    QObject::connect(application, &QCoreApplication::aboutToQuit, [] { ShutDownPreviewThreads(&PreviewCache()); });
+    QObject::connect(application, &QCoreApplication::aboutToQuit,
+                     [] { ShutDownPreviewThreads(LoadedPreviewCache()); });
   Hooks().BrowseForSaveParameters.Install(
       [](std::string& fileName, std::string& entry, std::string& title, bool& saveFormulas, QWidget*) {
         return BrowseForSaveParameters(fileName, entry, title, saveFormulas);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -366,7 +367,11 @@ struct TCacheSettingsListener {
   }
 };
 
+std::atomic<TPreviewCache*> LoadedCache{nullptr};
+
 }  // namespace
+
+TPreviewCache* LoadedPreviewCache() { return LoadedCache.load(); }
 
 TPreviewCache& PreviewCache() {
   // Never freed: a preview thread still blocked on a slow file at exit may reach it after the last
@@ -378,6 +383,7 @@ TPreviewCache& PreviewCache() {
     cache.Load(PreviewCacheFileName(), browser.PreviewWidth, browser.PreviewHeight, browser.PreviewCacheSize);
     static TCacheSettingsListener& listener = *new TCacheSettingsListener{&cache};
     ConfigManager().Add(MakeMethod<&TCacheSettingsListener::Changed>(&listener));
+    LoadedCache = &cache;
   });
   return cache;
 }

@@ -115,5 +115,8 @@ std::string PreviewCacheFileName();
 
 // The program's cache, loaded on first use with the browser settings and the file above.
 TPreviewCache& PreviewCache();
+// The program's cache once something used it, else nullptr (the end of a program that never browsed
+// makes no cache file).
+TPreviewCache* LoadedPreviewCache();
 
 }  // namespace zv
