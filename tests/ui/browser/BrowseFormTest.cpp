@@ -28,6 +28,7 @@
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/PreviewCache.h"
+#include "ui/browser/core/PreviewThread.h"
 
 namespace zv {
 namespace {
@@ -65,6 +66,9 @@ struct BrowseFixture : ::testing::Test {
     ConfigManager().Folder->SetFolder(fkParameter, folder / "Parameters");
     ConfigManager().Folder->SetFolder(fkGradient, folder / "Parameters");
   }
+  // As the program does at its end: the preview threads of the closed forms finish before the
+  // process's statics go.
+  void TearDown() override { ShutDownPreviewThreads(nullptr); }
 };
 
 TEST_F(BrowseFixture, PathsAreMatchedInExactCaseAndOtherSpellingsOnlyWhenUnique) {
