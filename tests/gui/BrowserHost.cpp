@@ -1,12 +1,14 @@
 // Zv5's start-up with the browser and a probe for the browser's GUI test: every 50 ms the modal dialog
 // on top (its title, and for the browse dialog its path, view and the places of its list items, boxes
 // and buttons; for other dialogs the places of their buttons), the browser windows' paths, and the
-// fractal windows' titles, parameter sets and formulas are written to the file named by ZV_PROBE_FILE
+// fractal windows' titles, parameter sets and formulas, and for each browse form its view style, its
+// thumbnail run (done, thumbnails drawn) and its status texts are written to the file named by ZV_PROBE_FILE
 // (written beside and renamed, so a reader never sees half a probe).
 //   zv_browser_host [DOCUMENTS...]
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -16,6 +18,7 @@
 #include "engine/FracFormula.h"
 #include "engine/FracLayer.h"
 #include "ui/browser/BrowseForm.h"
+#include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/Browser.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainStartup.h"
@@ -36,11 +39,25 @@ void WriteForm(QString& text, const QString& prefix, zv::TBrowseForm& form) {
   text += prefix + QStringLiteral("path\t%1\n").arg(QString::fromStdString(form.CurrentPath()));
   text += prefix + QStringLiteral("view\t%1\n").arg(form.ViewKind());
   text += prefix + QStringLiteral("location\t%1\n").arg(Rect(form.LocationInput()));
+  text += prefix + QStringLiteral("style\t%1\n").arg(form.ViewStyle());
+  text += prefix + QStringLiteral("thumbnails\t%1\t%2\n")
+                       .arg(form.Previews()->ThumbnailsDone() ? 1 : 0)
+                       .arg(form.Previews()->ThumbnailCount());
+  text += prefix + QStringLiteral("listrect\t%1\n").arg(Rect(form.ListView()));
+  text += prefix + QStringLiteral("status\t%1\t%2\n").arg(form.StatusItems()->text(), form.StatusSize()->text());
+  const QLabel* preview = form.Previews()->PreviewPanel();
+  const QPixmap shown = preview->pixmap();
+  text += prefix + QStringLiteral("preview\t%1x%2\t%3\t%4\n")
+                       .arg(shown.width())
+                       .arg(shown.height())
+                       .arg(preview->text(), Rect(preview));
   QTreeWidget* list = form.List();
+  // The items where the current view shows them: the details list or the icon view on the same model.
+  auto* view = static_cast<QAbstractItemView*>(form.ListView());
   for (int i = 0; i < list->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = list->topLevelItem(i);
-    const QRect rect = list->visualItemRect(item);
-    const QPoint at = list->viewport()->mapToGlobal(rect.topLeft());
+    const QRect rect = view->visualRect(list->model()->index(i, 0));
+    const QPoint at = view->viewport()->mapToGlobal(rect.topLeft());
     text += prefix + QStringLiteral("item\t%1\t%2 %3 %4 %5\t%6\n")
                          .arg(item->text(form.ViewKind() >= zv::vkParameters ? 1 : 0))
                          .arg(at.x())
@@ -65,9 +82,11 @@ void WriteProbe(const QString& fileName) {
         text += QStringLiteral("button\t%1\t%2\t%3\n").arg(button->text(), Rect(button)).arg(button->isChecked());
   }
   for (QWidget* widget : QApplication::topLevelWidgets())
-    for (auto* window : widget->findChildren<zv::TBrowserWindow*>())
+    for (auto* window : widget->findChildren<zv::TBrowserWindow*>()) {
       text += QStringLiteral("browser\t%1\t%2\n")
                   .arg(window->windowTitle(), QString::fromStdString(window->Form()->CurrentPath()));
+      WriteForm(text, QStringLiteral("window."), *window->Form());
+    }
   for (zv::TFractalForm* form : zv::TFractalForm::FractalForms()) {
     text += QStringLiteral("fractal\t%1\t%2 %3").arg(form->windowTitle(), QString::fromStdString(form->ParameterFile()),
                                                    QString::fromStdString(form->ParameterEntry()));

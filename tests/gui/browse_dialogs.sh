@@ -67,6 +67,17 @@ start
 xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+n
 wait_value dialog "Select Formula" "New Fractal showed no browse dialog"
 wait_value browse.path "$formulas" "the open dialog did not start in the formula folder"
+# The list in the Details style, which the later dialogs keep: lines of text for the shot checks
+# (thumbnails have a test of their own).
+read -r x y w h <<<"$(awk -F'\t' '$1 == "button" && $2 == "View" { print $3; exit }' "$probe")"
+# A "d" before the menu is up only moves the list's type-ahead; the button is clicked again now and then.
+for i in $(seq 50); do
+  [ "$(value browse.style)" = 4 ] && break
+  [ $((i % 10)) = 1 ] && xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+  sleep 0.2
+  xdotool key --clearmodifiers d
+done
+wait_value browse.style 4 "the View menu did not switch to Details"
 dialog_shot new-fractal check
 open_item Builtin.zfm
 wait_value browse.path "$formulas/Builtin.zfm" "a double click did not show the file's entries"

@@ -24,6 +24,9 @@
                                                  selected tree node in the highlight colour in the left part,
                                                  lines of dark text in the list beside it, and button
                                                  captions at the bottom right
+  check_shots.py browse-thumbnails SHOT.png X Y W H the browser list at X Y (W by H) in the Thumbnails style:
+                                                 two or more rows of pictures in black frames on the
+                                                 light background, of many colours
 """
 import sys
 
@@ -234,12 +237,36 @@ def browse_dialog(name, x, y, w, h):
     return failures
 
 
+def browse_thumbnails(name, x, y, w, h):
+    part = region(name, x, y, w, h)
+    if part is None:
+        return ["the list is not wholly on the screen"]
+    failures = []
+    level = luminance(part)
+    black = level < 20
+    # The top line of a thumbnail's frame: a run of black across a thumbnail's width with the list's
+    # light background just above it (dark parts of a picture have no light line above them).
+    tops = set()
+    for r in range(1, part.shape[0]):
+        for start, end in runs(black[r]):
+            if end - start >= 60 and numpy.mean(level[r - 1, start:end] > 200) > 0.9:
+                tops.add(r)
+    if len(runs(numpy.isin(numpy.arange(part.shape[0]), sorted(tops)))) < 2:
+        failures.append(f"{len(tops)} frame tops of thumbnails, not two rows or more")
+    colours = len(numpy.unique(part.reshape(-1, 3), axis=0))
+    if colours < 200:
+        failures.append(f"the thumbnails hold {colours} colours, not the many of rendered fractals")
+    return failures
+
+
 def main():
     kind, arguments = (sys.argv[1], sys.argv[3:]) if len(sys.argv) >= 4 else ("", [])
     if kind == "message-box" and len(arguments) == 1:
         failures = message_box(sys.argv[2], int(arguments[0]))
     elif kind == "dark-dock" and len(arguments) == 1:
         failures = dark_dock(sys.argv[2], arguments[0])
+    elif kind == "browse-thumbnails" and len(arguments) == 4:
+        failures = browse_thumbnails(sys.argv[2], *(int(v) for v in arguments))
     elif kind == "options-page" and len(arguments) == 1:
         failures = options_page(sys.argv[2], arguments[0])
     elif kind in ("eyedrop-bar", "error-box", "main-window", "browse-dialog") and len(arguments) == 4:

@@ -8,12 +8,17 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QActionGroup>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QToolButton>
@@ -22,6 +27,7 @@
 #include <QVBoxLayout>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <map>
@@ -36,11 +42,15 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvViews.h"
 #include "platform/AsciiText.h"
 #include "platform/UserFolders.h"
+#include "ui/base/Hooks.h"
+#include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/FindEntries.h"
+#include "ui/browser/core/PreviewThread.h"
 #include "ui/browser/core/SaveValidation.h"
 
 namespace zv {
@@ -51,6 +61,43 @@ constexpr int PathRole = Qt::UserRole + 1;
 constexpr int ReadRole = Qt::UserRole + 2;
 constexpr int NameRole = Qt::UserRole + 3;  // list items: the name on disk or the entry's identifier
 constexpr int TextRole = Qt::UserRole + 4;  // list items of entry views: the entry's text
+constexpr int SizeRole = Qt::UserRole + 5;  // list items of the Folder view: the file's size in bytes
+constexpr int ValueRole = Qt::UserRole + 6;  // the list item's second sort value (time or free space)
+constexpr int ViewKindRole = Qt::UserRole + 7;
+constexpr int FolderRole = Qt::UserRole + 8;  // list items of the Folder view that are folders
+
+// A list item that sorts by what its column shows: folders first, sizes and times as numbers.
+class TListItem final : public QTreeWidgetItem {
+public:
+  TListItem(QTreeWidget* list, const QStringList& texts, int viewKind) : QTreeWidgetItem(list, texts) {
+    setData(0, ViewKindRole, viewKind);
+  }
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    return CompareListItems(data(0, ViewKindRole).toInt(), std::max(column, 0), true, Values(), Values(other)) < 0;
+  }
+
+private:
+  TVirtualListItem Values() const { return Values(*this); }
+  static TVirtualListItem Values(const QTreeWidgetItem& item) {
+    TVirtualListItem values;
+    values.Caption = item.text(0).toStdString();
+    values.ImageIndex = item.data(0, FolderRole).toBool() ? FolderImageIndex : 0;
+    values.Value1 = item.data(0, SizeRole).toDouble();
+    values.Value2 = item.data(0, ValueRole).toDouble();
+    for (int column = 1; column < item.columnCount(); ++column) values.SubItems.push_back(item.text(column).toStdString());
+    return values;
+  }
+};
+
+// The View menus' items, by view style.
+const char* const ViewStyleNames[] = {"&Thumbnails", "Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
+
+QStringList ColumnCaptions(int viewKind) {
+  QStringList captions;
+  for (const TListColumn& column : ListColumns(viewKind)) captions << QString::fromLatin1(column.Caption);
+  return captions;
+}
 
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 std::string Std(const QString& text) { return text.toUtf8().toStdString(); }
@@ -97,13 +144,6 @@ std::vector<TListedName> ListNames(const std::string& folder) {
     names.push_back({name, S_ISDIR(info.st_mode), static_cast<int64_t>(info.st_size), info.st_mtime});
   }
   return names;
-}
-
-std::string FormatSize(int64_t size) {
-  if (size < 1024) return std::to_string(size) + " bytes";
-  const double kb = static_cast<double>(size) / 1024.0;
-  if (kb < 1000) return FloatToGeneralText(kb, 3) + " KB";
-  return FloatToGeneralText(kb / 1024.0, 3) + " MB";
 }
 
 std::string FormatTime(time_t time) {
@@ -168,6 +208,7 @@ TBrowserLayout ReadBrowserLayout() {
   layout.LibraryOnly = SerializeBooleanDefault(settings, "LibraryOnly", true, true);
   layout.TreeWidth = std::max(60, settings.SerializeIntegerValue("TreeWidth", 220, 220));
   layout.BottomHeight = std::max(30, settings.SerializeIntegerValue("BottomHeight", 110, 110));
+  layout.ViewStyle = ClampInt(settings.SerializeIntegerValue("ViewStyleEx", 0, 0), vsThumbnails, vsDetails);
   return layout;
 }
 
@@ -202,6 +243,7 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
     static_cast<QSplitter*>(FTree->parentWidget())->setSizes({layout.TreeWidth, std::max(160, width() - layout.TreeWidth)});
     FMainSplitter->setSizes({std::max(100, height() - layout.BottomHeight), layout.BottomHeight});
   }
+  FPreviews->SetViewStyle(ReadBrowserLayout().ViewStyle);
   BuildTree();
   try {
     if (startPath.empty()) throw EBrowseException(startPath);
@@ -211,10 +253,11 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
   }
   FCreating = false;
   if (FMode == bmSave) FFileNameInput->setFocus();
-  else FList->setFocus();
+  else ListView()->setFocus();
 }
 
 TBrowseForm::~TBrowseForm() {
+  WriteColumnSettings();
   FileManager().Unsubscribe(&TBrowseForm::FilesChanged, this);
   if (FFindForm) FFindForm->DetachOwner();
 }
@@ -259,6 +302,11 @@ void TBrowseForm::BuildControls() {
   find->setObjectName(QStringLiteral("FindButton"));
   find->setText(QStringLiteral("Find"));
   find->setToolTip(QStringLiteral("Find Entries (Ctrl+F)"));
+  FViewButton = new QToolButton(this);
+  FViewButton->setObjectName(QStringLiteral("ViewButton"));
+  FViewButton->setText(QStringLiteral("View"));
+  FViewButton->setToolTip(QStringLiteral("View"));
+  FViewButton->setPopupMode(QToolButton::InstantPopup);
   FFileTypeBox = new QComboBox(this);
   FFileTypeBox->setObjectName(QStringLiteral("FileTypeBox"));
   for (const char* text : BoxTexts) FFileTypeBox->addItem(QString::fromLatin1(text));
@@ -266,31 +314,79 @@ void TBrowseForm::BuildControls() {
   top->addWidget(FUpButton);
   top->addWidget(FLibraryButton);
   top->addWidget(find);
+  top->addWidget(FViewButton);
   top->addWidget(FFileTypeBox);
   layout->addLayout(top);
 
   FMainSplitter = new QSplitter(Qt::Vertical, this);
   auto* upper = new QSplitter(Qt::Horizontal, FMainSplitter);
-  FTree = new QTreeWidget(upper);
+  auto* tree = new TAdvTreeView(upper);
+  FTree = tree;
   FTree->setObjectName(QStringLiteral("Tree"));
   FTree->setHeaderHidden(true);
   FTree->setRootIsDecorated(true);
   FTree->setMinimumWidth(120);
-  FList = new QTreeWidget(upper);
+  auto* stack = new QStackedWidget(upper);
+  auto* list = new TAdvTreeView(stack);
+  FList = list;
+  stack->addWidget(FList);
   FList->setObjectName(QStringLiteral("List"));
   FList->setRootIsDecorated(false);
   FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   FList->setSortingEnabled(false);
   FList->setMinimumWidth(160);
+  // Items drag as the browser's drag object (an entry dropped on a fractal window opens there), and
+  // items dropped on a folder or a document file are moved there, or copied with Ctrl held.
+  for (TAdvTreeView* view : {tree, list}) {
+    view->SetAutoDrag(true);
+    const bool fromTree = view == tree;
+    view->OnStartDrag = [this, fromTree](TAdvDragObject*& object) {
+      TBrowseDragData data = DragData(fromTree);
+      if (!data.Names.empty()) object = new TBrowseDragObject(std::move(data));
+    };
+    view->OnDragOver = [this, view](QObject* source, const QPoint& at, TDragState, bool& accept) {
+      TBrowseDragObject* drag = BrowseDragObjectOf(source);
+      accept = drag && !DropTarget(view, at, drag->Data()).empty();
+    };
+    view->OnDragDrop = [this, view](QObject* source, const QPoint& at) {
+      TBrowseDragObject* drag = BrowseDragObjectOf(source);
+      if (!drag) return;
+      const std::string target = DropTarget(view, at, drag->Data());
+      if (!target.empty())
+        DropItemsOn(drag->Data(), target, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+    };
+  }
   upper->setStretchFactor(1, 1);
   upper->setSizes({220, 460});
-  FMemo = new QPlainTextEdit(FMainSplitter);
+  auto* lower = new QSplitter(Qt::Horizontal, FMainSplitter);
+  FMemo = new QPlainTextEdit(lower);
   FMemo->setObjectName(QStringLiteral("Memo"));
   FMemo->setReadOnly(true);
   FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FPreviews = new TBrowsePreviews(FList, stack, lower);
+  lower->addWidget(FPreviews->PreviewBox());
+  lower->setStretchFactor(0, 1);
   FMainSplitter->setStretchFactor(0, 1);
   FMainSplitter->setSizes({320, 110});
   layout->addWidget(FMainSplitter, 1);
+  FPreviews->ThumbnailRequest = [this](QTreeWidgetItem* item) { return PreviewRequestFor(item); };
+
+  // The status bar's two panels.
+  auto* status = new QHBoxLayout();
+  FStatusItems = new QLabel(this);
+  FStatusItems->setObjectName(QStringLiteral("StatusItems"));
+  FStatusItems->setFrameShape(QFrame::StyledPanel);
+  FStatusItems->setMinimumWidth(160);
+  FStatusSize = new QLabel(this);
+  FStatusSize->setObjectName(QStringLiteral("StatusSize"));
+  FStatusSize->setFrameShape(QFrame::StyledPanel);
+  FStatusSize->setMinimumWidth(240);
+  status->addWidget(FStatusItems);
+  status->addWidget(FStatusSize);
+  status->addStretch(1);
+  // The dialogs end with their buttons; only the browser window has a status bar.
+  FStatusItems->setVisible(FMode == bmWindow);
+  FStatusSize->setVisible(FMode == bmWindow);
 
   // The open dialog's panel.
   FOpenPanel = new QWidget(this);
@@ -347,6 +443,7 @@ void TBrowseForm::BuildControls() {
   save->addLayout(checks, 2, 1);
   save->setColumnStretch(1, 1);
   layout->addWidget(FSavePanel);
+  layout->addLayout(status);
 
   // The save panel's boxes, then its check boxes and buttons.
   QWidget::setTabOrder(FTitleInput, FFileNameInput);
@@ -370,6 +467,10 @@ void TBrowseForm::BuildControls() {
   });
   connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { ListSelectionChanged(); });
   connect(FList, &QTreeWidget::itemActivated, this, [this] { DefaultAction(true); });
+  FList->header()->setSortIndicatorShown(true);
+  FList->header()->setSectionsClickable(true);
+  connect(FList->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
+  connect(FPreviews->IconView(), &QAbstractItemView::activated, this, [this] { DefaultAction(true); });
   connect(FUpButton, &QToolButton::clicked, this, [this] { GoUp(); });
   connect(FLibraryButton, &QToolButton::clicked, this, [this](bool checked) { SetLibraryOnly(checked); });
   connect(find, &QToolButton::clicked, this, [this] { ShowFindEntries(); });
@@ -385,6 +486,7 @@ void TBrowseForm::BuildControls() {
   FLocation->lineEdit()->installEventFilter(this);
   FTree->installEventFilter(this);
   FList->installEventFilter(this);
+  FPreviews->IconView()->installEventFilter(this);
   connect(FOpenButton, &QPushButton::clicked, this, [this] { DefaultAction(); });
   connect(FSaveButton, &QPushButton::clicked, this, [this] { DefaultAction(); });
   connect(openCancel, &QPushButton::clicked, this, [this] {
@@ -413,6 +515,7 @@ void TBrowseForm::BuildControls() {
     FFileTypeBox->showPopup();
   });
   shortcut("F5", [this] { Refresh(); });
+  shortcut("Ctrl+R", [this] { RenderToDisk(); });
   shortcut("Ctrl+C", [this] { CopyToClipboard(false); });
   shortcut("Ctrl+X", [this] { CopyToClipboard(true); });
   shortcut("Ctrl+V", [this] { Paste(); });
@@ -420,6 +523,23 @@ void TBrowseForm::BuildControls() {
   FTree->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { ShowPopup(FList->viewport()->mapToGlobal(at)); });
+  QListView* icons = FPreviews->IconView();
+  icons->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(icons, &QWidget::customContextMenuRequested, this,
+          [this, icons](const QPoint& at) { ShowPopup(icons->viewport()->mapToGlobal(at)); });
+  auto* viewMenu = new QMenu(FViewButton);
+  auto* styles = new QActionGroup(viewMenu);
+  for (int style = vsThumbnails; style <= vsDetails; ++style) {
+    QAction* action = viewMenu->addAction(QString::fromLatin1(ViewStyleNames[style]));
+    action->setCheckable(true);
+    action->setData(style);
+    styles->addAction(action);
+    connect(action, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
+  }
+  connect(viewMenu, &QMenu::aboutToShow, this, [this, styles] {
+    for (QAction* action : styles->actions()) action->setChecked(action->data().toInt() == ViewStyle());
+  });
+  FViewButton->setMenu(viewMenu);
   connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (QTreeWidgetItem* node = FTree->itemAt(at)) FTree->setCurrentItem(node);
     ShowPopup(FTree->viewport()->mapToGlobal(at));
@@ -521,6 +641,11 @@ void TBrowseForm::BeginRename() {
     const QSignalBlocker blocker(view);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
   }
+  if (view == FList && ViewStyle() != vsDetails) {
+    // The icon view edits the same item of the shared model.
+    FPreviews->IconView()->edit(FList->model()->index(FList->indexOfTopLevelItem(item), 0));
+    return;
+  }
   view->editItem(item, 0);
 }
 
@@ -557,7 +682,7 @@ void TBrowseForm::NewFolder() {
   Refresh();
   for (int i = 0; i < FList->topLevelItemCount(); ++i)
     if (Std(FList->topLevelItem(i)->data(0, NameRole).toString()) == name) {
-      FList->setFocus();
+      ListView()->setFocus();
       FList->setCurrentItem(FList->topLevelItem(i));
       BeginRename();
     }
@@ -582,7 +707,117 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
   menu.addSeparator();
   menu.addAction(QStringLiteral("&Refresh"), this, [this] { Refresh(); });
   menu.addAction(QStringLiteral("&Find Entries..."), this, [this] { ShowFindEntries(); });
+  // The item commands.
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  const bool tree = TreeHasFocus();
+  if (FMode == bmWindow && !targets.empty()) {
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Open &as Text"), this, [this] { OpenAsText(); });
+  }
+  bool rated = !targets.empty();
+  for (const auto& [file, entry] : targets) {
+    TFileType* type = FileTypeList().FindByExtension(file);
+    const int root = type ? type->RootType()->GetIndex() : -1;
+    rated = rated && (root == ftTransformation || root == ftFormula || root == ftColoring || root == ftClassLibrary);
+  }
+  if (rated) {
+    QMenu* rating = menu.addMenu(QStringLiteral("Rat&ing"));
+    const int current = targets.size() == 1 ? FormulaRatings().GetRating(targets[0].first, targets[0].second, 3) : -1;
+    static const char* const names[] = {"&Recommended", "&Average", "&Not Recommended"};
+    for (int value = 0; value < 3; ++value) {
+      QAction* action = rating->addAction(QString::fromLatin1(names[value]), this, [this, value] { SetRating(value); });
+      action->setCheckable(true);
+      action->setChecked(current == value || (value == 1 && current == 3));
+    }
+  }
+  if (FMode == bmWindow && CanRenderToDisk(targets))
+    menu.addAction(QStringLiteral("R&ender to Disk..."), this, [this] { RenderToDisk(); })
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+  if (!tree) {
+    menu.addSeparator();
+    QMenu* view = menu.addMenu(QStringLiteral("&View"));
+    for (int style = vsThumbnails; style <= vsDetails; ++style) {
+      QAction* action =
+          view->addAction(QString::fromLatin1(ViewStyleNames[style]), this, [this, style] { SetViewStyle(style); });
+      action->setCheckable(true);
+      action->setChecked(style == ViewStyle());
+    }
+    menu.addAction(QStringLiteral("Select &All"), this, [this] { SelectAll(); });
+    menu.addAction(QStringLiteral("&Invert Selection"), this, [this] { InvertSelection(); });
+  }
   menu.exec(at);
+}
+
+std::vector<std::pair<std::string, std::string>> TBrowseForm::CommandTargets() const {
+  std::vector<std::pair<std::string, std::string>> targets;
+  if (TreeHasFocus()) {
+    QTreeWidgetItem* node = FTree->currentItem();
+    if (node && Kind(node) == nkFile) targets.emplace_back(NodePath(node), std::string());
+    return targets;
+  }
+  for (QTreeWidgetItem* item : FList->selectedItems()) {
+    const std::string name = Std(item->data(0, NameRole).toString());
+    if (FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile)
+      targets.emplace_back(JoinPath(FCurrentPath, name), std::string());
+    else if (FViewKind >= vkParameters)
+      targets.emplace_back(FContainerFile, name);
+  }
+  return targets;
+}
+
+bool TBrowseForm::CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets) {
+  if (targets.empty()) return false;
+  for (const auto& [file, entry] : targets) {
+    TFileType* type = FileTypeList().FindByExtension(file);
+    const int root = type ? type->RootType()->GetIndex() : -1;
+    if (root != ftFractal && root != ftParameter) return false;
+  }
+  return true;
+}
+
+void TBrowseForm::OpenAsText() {
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  if (targets.empty()) return;
+  RunBrowseOperation([&] {
+    const auto& [file, entry] = targets.front();
+    Hooks().OpenTextDocument(file);
+    if (!entry.empty() && (FViewKind == vkParameters || FViewKind == vkGradient) && Hooks().GoToEditorEntry.Installed())
+      Hooks().GoToEditorEntry(file, entry);
+  });
+}
+
+void TBrowseForm::SetRating(int rating) {
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  RunBrowseOperation([&] {
+    for (const auto& [file, entry] : targets) FormulaRatings().SetRating(rating, file, entry);
+  });
+  Refresh();
+}
+
+void TBrowseForm::RenderToDisk() {
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  if (FMode != bmWindow || !CanRenderToDisk(targets)) return;
+  RunBrowseOperation([&] {
+    for (const auto& [file, entry] : targets) {
+      const int root = FileTypeList().FindByExtension(file)->RootType()->GetIndex();
+      if (root == ftFractal) Hooks().RenderFractalFile(file);
+      else if (entry.empty()) Hooks().RenderParameterFile(file);
+      else Hooks().RenderParameterEntry(entry, file);
+    }
+  });
+}
+
+void TBrowseForm::SelectAll() {
+  ListView()->setFocus();
+  FList->selectAll();
+}
+
+void TBrowseForm::InvertSelection() {
+  ListView()->setFocus();
+  const QSignalBlocker blocker(FList);
+  for (int i = 0; i < FList->topLevelItemCount(); ++i)
+    FList->topLevelItem(i)->setSelected(!FList->topLevelItem(i)->isSelected());
+  ListSelectionChanged();
 }
 
 // ---- type filter and library
@@ -982,6 +1217,8 @@ int TBrowseForm::ViewKindOf(const std::string& fileName) const {
 
 void TBrowseForm::FillList(QTreeWidgetItem* node) {
   const QSignalBlocker blocker(FList);
+  const int kind = Kind(node) == nkComputer ? vkComputer : Kind(node) == nkFile ? ViewKindOf(NodePath(node)) : vkFolder;
+  if (kind != FColumnsKind) WriteColumnSettings();
   FList->clear();
   FMemo->clear();
   FContainerFile.clear();
@@ -990,11 +1227,22 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
   switch (Kind(node)) {
     case nkComputer: {
       FViewKind = vkComputer;
-      FList->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Path")});
+      FList->setHeaderLabels(ColumnCaptions(vkComputer));
       for (int i = 0; i < node->childCount(); ++i) {
-        auto* item = new QTreeWidgetItem(FList, {node->child(i)->text(0), Text(NodePath(node->child(i)))});
+        const std::string path = NodePath(node->child(i));
+        struct statvfs disk {};
+        const bool known = ::statvfs(path.c_str(), &disk) == 0;
+        const uint64_t total = known ? static_cast<uint64_t>(disk.f_blocks) * disk.f_frsize : 0;
+        const uint64_t free = known ? static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize : 0;
+        auto* item = new TListItem(FList,
+                                   {node->child(i)->text(0), QStringLiteral("Fixed Disk"),
+                                    known ? Text(FormatSize(total)) : QString(), known ? Text(FormatSize(free)) : QString()},
+                                   vkComputer);
         item->setIcon(0, node->child(i)->icon(0));
-        item->setData(0, NameRole, Text(NodePath(node->child(i))));
+        item->setData(0, NameRole, Text(path));
+        item->setData(0, SizeRole, static_cast<qulonglong>(total));
+        item->setData(0, ValueRole, static_cast<qulonglong>(free));
+        item->setToolTip(0, Text(path));
       }
       break;
     }
@@ -1005,8 +1253,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
       break;
     default: {
       FViewKind = vkFolder;
-      FList->setHeaderLabels(
-          {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Size"), QStringLiteral("Modified")});
+      FList->setHeaderLabels(ColumnCaptions(vkFolder));
       if (!node->data(0, ReadRole).toBool()) FillFolderNode(node);
       const std::string folder = NodePath(node);
       std::vector<TListedName> names = ListNames(folder);
@@ -1020,24 +1267,35 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
         TFileType* type = name.Folder ? nullptr : FileTypeList().FindByExtension(name.Name);
         const std::string typeText = name.Folder ? "Folder" : type->GetName().empty() ? type->GetParent()->GetName()
                                                                                        : type->GetName();
-        auto* item = new QTreeWidgetItem(
-            FList, {Text(name.Name), Text(typeText), name.Folder ? QString() : Text(FormatSize(name.Size)),
-                    Text(FormatTime(name.Modified))});
+        auto* item = new TListItem(FList,
+                                   {Text(name.Name), name.Folder ? QString() : Text(FormatKilobytes(name.Size)),
+                                    Text(typeText), Text(FormatTime(name.Modified))},
+                                   vkFolder);
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(0, ValueRole, static_cast<double>(name.Modified));
         item->setIcon(0, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
         item->setData(0, NameRole, Text(name.Name));
         item->setData(0, KindRole, name.Folder ? nkFolder : nkFile);
+        item->setData(0, SizeRole, static_cast<qulonglong>(name.Folder ? 0 : name.Size));
+        item->setData(0, FolderRole, name.Folder);
       }
       break;
     }
   }
-  FList->header()->resizeSections(QHeaderView::ResizeToContents);
+  if (FViewKind != FColumnsKind) ReadColumnSettings();
+  FList->sortItems(FSortColumn < FList->columnCount() ? FSortColumn : 0,
+                   FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  FList->header()->setSortIndicator(FList->sortColumn(), FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   UpdateSaveButton();
+  UpdateStatusBar();
+  FPreviews->RestartThumbnails();
+  FPreviews->ShowPreviewNow({});
 }
 
 void TBrowseForm::FillEntries(const std::string& fileName) {
   FContainerFile = fileName;
   FContainerType = FileTypeList().FindByExtension(fileName);
-  FList->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Identifier"), QStringLiteral("Comments")});
+  FList->setHeaderLabels(ColumnCaptions(FViewKind));
   if (!FContainerType || FContainerType->RootType()->GetIndex() == ftFractal) return;
   const int root = FContainerType->RootType()->GetIndex();
   try {
@@ -1050,8 +1308,20 @@ void TBrowseForm::FillEntries(const std::string& fileName) {
           !EntryDerivesFrom(entry, fileName, FBaseClass, ConfigManager().Folder->GetSearchList()))
         continue;
       const std::string name = entry.GetName();
-      auto* item = new QTreeWidgetItem(
-          FList, {Text(entry.GetTitle()), Text(name), Text(FlattenWhitespace(entry.GetDescription()))});
+      // Parameter files keep their embedded formulas as entries with ":" in the name: not sets.
+      if (root == ftParameter && name.find(':') != std::string::npos) continue;
+      const QString typeName = Text(FContainerType->GetName().empty() ? FContainerType->RootType()->GetName()
+                                                                      : FContainerType->GetName());
+      const QString comments = Text(FlattenWhitespace(entry.GetDescription()));
+      QStringList texts{Text(entry.GetTitle()), Text(name), typeName};
+      double date = 0;
+      if (FViewKind == vkParameters) {
+        date = entry.GetDate();
+        texts << Text(entry.GetAuthor()) << (date > 0 ? Text(FormatDateLong(date)) : QString());
+      }
+      texts << comments;
+      auto* item = new TListItem(FList, texts, FViewKind);
+      item->setData(0, SizeRole, date);
       item->setIcon(0, StyleIcon(QStyle::SP_FileIcon));
       item->setData(0, NameRole, Text(name));
       std::string body(entry.GetBody());
@@ -1103,6 +1373,168 @@ void TBrowseForm::ListSelectionChanged() {
     FFileNameInput->setText(item->text(0));
   }
   UpdateSaveButton();
+  UpdateStatusBar();
+  FPreviews->ShowPreviewLater(item ? PreviewRequestFor(item) : TPreviewRequest{});
+}
+
+// ---- drag and drop
+
+TBrowseDragData TBrowseForm::DragData(bool fromTree) const {
+  TBrowseDragData data;
+  if (fromTree) {
+    QTreeWidgetItem* node = FTree->currentItem();
+    if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return data;
+    const std::string path = NodePath(node);
+    const size_t slash = path.find_last_of('/');
+    data.SourcePath = slash == 0 ? "/" : path.substr(0, slash);
+    data.Names = {ExtractFileName(path)};
+    TFileType* type = Kind(node) == nkFile ? FileTypeList().FindByExtension(path) : nullptr;
+    data.FileType = type ? type->GetIndex() : -1;
+    return data;
+  }
+  data.Names = SelectedNames();
+  if (FViewKind == vkFolder) {
+    data.SourcePath = FCurrentPath;
+    for (const std::string& name : data.Names) {
+      TFileType* type = FileTypeList().FindByExtension(name);
+      const int index = type ? type->GetIndex() : -1;
+      data.FileType = &name == &data.Names.front() || data.FileType == index ? index : -1;
+    }
+  } else if (FViewKind >= vkParameters) {
+    data.SourcePath = FContainerFile;
+    data.FileType = FContainerType ? FContainerType->GetIndex() : -1;
+    data.Entries = true;
+    data.ReadOnly = TEntrySource::IsReadOnlyContainer(FContainerFile);
+  } else {
+    data.Names.clear();
+  }
+  return data;
+}
+
+std::string TBrowseForm::DropTarget(QTreeWidget* view, const QPoint& at, const TBrowseDragData& data) const {
+  std::string target;
+  if (view == FTree) {
+    QTreeWidgetItem* node = FTree->itemAt(at);
+    if (node && (Kind(node) == nkFolder || Kind(node) == nkDrive || Kind(node) == nkLibrary ||
+                 (Kind(node) == nkFile && data.Entries)))
+      target = NodePath(node);
+  } else if (FViewKind == vkFolder) {
+    QTreeWidgetItem* item = FList->itemAt(at);
+    target = item && item->data(0, KindRole).toInt() == nkFolder ? JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString()))
+                                                                 : FCurrentPath;
+  } else if (FViewKind >= vkParameters && data.Entries) {
+    target = FContainerFile;
+  }
+  // Nothing drops onto where it already is.
+  if (WithoutTrailingSlash(target) == WithoutTrailingSlash(data.SourcePath)) return {};
+  return target;
+}
+
+bool TBrowseForm::DropItemsOn(const TBrowseDragData& data, const std::string& target, bool copy) {
+  TMessageBoxQuestions questions;
+  bool done = false;
+  RunBrowseOperation([&] { done = DropItems(data, target, copy, questions); });
+  Refresh();
+  return done;
+}
+
+// ---- views, previews and the status bar
+
+std::string TBrowseForm::ColumnKey(int viewKind, const std::string& suffix) const {
+  static const char* const views[] = {"", "Computer", "Folder", "Parameters", "Gradient", "Formula"};
+  static const char* const modes[] = {"", "Open", "Save"};
+  return std::string("Column") + modes[std::clamp(FMode, 0, 2)] + views[std::clamp(viewKind, 0, 5)] + suffix;
+}
+
+void TBrowseForm::ReadColumnSettings() {
+  FColumnsKind = FViewKind;
+  const std::vector<TListColumn>& columns = ListColumns(FViewKind);
+  TSerializerRef reader = ConfigManager().OpenReader("Browser");
+  TStructuredSerializer& settings = *reader;
+  for (size_t i = 0; i < columns.size() && static_cast<int>(i) < FList->columnCount(); ++i) {
+    const int width = settings.SerializeIntegerValue(ColumnKey(FViewKind, std::to_string(i)), columns[i].Width,
+                                                     columns[i].Width);
+    FList->header()->resizeSection(static_cast<int>(i), std::clamp(width, 8, 2000));
+  }
+  FSortColumn = std::clamp(settings.SerializeIntegerValue(ColumnKey(FViewKind, "Sort"), 0, 0), 0,
+                           std::max(static_cast<int>(columns.size()) - 1, 0));
+  FSortAscending = SerializeBooleanDefault(settings, ColumnKey(FViewKind, "SortDir"), true, true);
+}
+
+void TBrowseForm::WriteColumnSettings() {
+  if (FColumnsKind == vkNone) return;
+  const std::vector<TListColumn>& columns = ListColumns(FColumnsKind);
+  TSerializerRef writer = ConfigManager().OpenWriter("Browser");
+  TStructuredSerializer& settings = *writer;
+  for (size_t i = 0; i < columns.size() && static_cast<int>(i) < FList->columnCount(); ++i)
+    settings.SerializeIntegerValue(ColumnKey(FColumnsKind, std::to_string(i)),
+                                   FList->header()->sectionSize(static_cast<int>(i)), columns[i].Width);
+  settings.SerializeIntegerValue(ColumnKey(FColumnsKind, "Sort"), FSortColumn, 0);
+  SerializeBooleanDefault(settings, ColumnKey(FColumnsKind, "SortDir"), FSortAscending, true);
+  settings.Flush();
+}
+
+void TBrowseForm::SortByColumn(int column) {
+  FSortAscending = column == FSortColumn ? !FSortAscending : true;
+  FSortColumn = column;
+  const Qt::SortOrder order = FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder;
+  FList->sortItems(column, order);
+  FList->header()->setSortIndicator(column, order);
+  if (QTreeWidgetItem* item = FList->currentItem()) FList->scrollToItem(item);
+  WriteColumnSettings();
+  // The run follows the list's order.
+  FPreviews->RestartThumbnails();
+}
+
+QWidget* TBrowseForm::ListView() const { return FPreviews->CurrentView(); }
+
+int TBrowseForm::ViewStyle() const { return FPreviews->ViewStyle(); }
+
+void TBrowseForm::SetViewStyle(int style) {
+  const int old = ViewStyle();
+  FPreviews->SetViewStyle(style);
+  if (ViewStyle() == old) return;
+  {
+    TSerializerRef writer = ConfigManager().OpenWriter("Browser");
+    TStructuredSerializer& settings = *writer;
+    settings.SerializeIntegerValue("ViewStyleEx", ViewStyle(), 0);
+    settings.Flush();
+  }
+  // Thumbnails replace the icons: to or from them the list is filled again.
+  if (!FCreating && (old == vsThumbnails || ViewStyle() == vsThumbnails)) Refresh();
+}
+
+TPreviewRequest TBrowseForm::PreviewRequestFor(QTreeWidgetItem* item) const {
+  TPreviewRequest request;
+  if (!item) return request;
+  const std::string name = Std(item->data(0, NameRole).toString());
+  if (FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile) {
+    TFileType* type = FileTypeList().FindByExtension(name);
+    if (type && type->RootType()->GetIndex() == ftFractal) request = {JoinPath(FCurrentPath, name), {}, type};
+  } else if (FViewKind == vkParameters && FContainerType && FContainerType->RootType()->GetIndex() == ftParameter) {
+    request = {FContainerFile, name, FContainerType};
+  }
+  return request;
+}
+
+void TBrowseForm::UpdateStatusBar() {
+  const QList<QTreeWidgetItem*> selected = FList->selectedItems();
+  FStatusItems->setText(Text(ItemCountText(FList->topLevelItemCount(), static_cast<int>(selected.size()))));
+  if (FViewKind != vkFolder) {
+    FStatusSize->clear();
+    return;
+  }
+  uint64_t bytes = 0;
+  if (selected.isEmpty()) {
+    for (int i = 0; i < FList->topLevelItemCount(); ++i)
+      bytes += FList->topLevelItem(i)->data(0, SizeRole).toULongLong();
+  } else {
+    for (QTreeWidgetItem* item : selected) bytes += item->data(0, SizeRole).toULongLong();
+  }
+  uint64_t freeBytes = 0;
+  struct statvfs disk {};
+  if (::statvfs(FCurrentPath.c_str(), &disk) == 0) freeBytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+  FStatusSize->setText(Text(FolderSizeText(!selected.isEmpty(), bytes, freeBytes)));
 }
 
 void TBrowseForm::UpdateSaveButton() {
@@ -1270,10 +1702,10 @@ bool TBrowseForm::eventFilter(QObject* watched, QEvent* event) {
   }
   if (enter) {
     if (watched == FTree && FMode != bmSave) {
-      FList->setFocus();
+      ListView()->setFocus();
       if (!FList->currentItem() && FList->topLevelItemCount() > 0) FList->setCurrentItem(FList->topLevelItem(0));
     } else {
-      DefaultAction(watched == FList);
+      DefaultAction(watched == FList || watched == FPreviews->IconView());
     }
     return true;
   }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "foundation/entries/CompEntries.h"
+#include "ui/browser/core/BrowseClipboard.h"
+#include "ui/browser/core/ItemList.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,11 +29,11 @@ namespace zv {
 
 class TFileType;
 class TFindEntriesForm;
+class TBrowsePreviews;
+struct TPreviewRequest;
 
 // Modes: the browser window, the open dialog, the save dialog.
 constexpr int bmWindow = 0, bmOpen = 1, bmSave = 2;
-// What the list shows.
-constexpr int vkNone = 0, vkComputer = 1, vkFolder = 2, vkParameters = 3, vkGradient = 4, vkFormula = 5;
 
 // A path that the tree cannot show.
 class EBrowseException : public std::exception {
@@ -56,6 +58,7 @@ struct TBrowserLayout {
   bool LibraryOnly = true;
   int TreeWidth = 220;
   int BottomHeight = 110;
+  int ViewStyle = 0;  // thumbnails
 };
 TBrowserLayout ReadBrowserLayout();
 // The type a position of the file-type box stands for; nullptr for "All Files".
@@ -89,6 +92,14 @@ public:
 
   QTreeWidget* Tree() const { return FTree; }
   QTreeWidget* List() const { return FList; }
+  // The view that shows the list's items in the current view style.
+  QWidget* ListView() const;
+  TBrowsePreviews* Previews() const { return FPreviews; }
+  int ViewStyle() const;
+  // Thumbnails, Large Icons, Small Icons, List or Details; stored as the browser's "ViewStyleEx".
+  void SetViewStyle(int style);
+  QLabel* StatusItems() const { return FStatusItems; }
+  QLabel* StatusSize() const { return FStatusSize; }
   QComboBox* LocationInput() const { return FLocation; }
   QLineEdit* TitleInput() const { return FTitleInput; }
   QLineEdit* FileNameInput() const { return FFileNameInput; }
@@ -117,6 +128,17 @@ public:
   void BeginRename();
   void NewFolder();
   void ShowFindEntries();
+  // The item commands on the focused tree node or the list's selection: the editor, the rating of
+  // formula files and entries, and the render dialog for fractal files, parameter files and sets.
+  void OpenAsText();
+  void SetRating(int rating);
+  void RenderToDisk();
+  void SelectAll();
+  void InvertSelection();
+  // Drag and drop: what a drag of the tree's node or of the list's selection carries, and a drop of
+  // such items on a folder or document file (moved, or copied with copy set). False when cancelled.
+  TBrowseDragData DragData(bool fromTree) const;
+  bool DropItemsOn(const TBrowseDragData& data, const std::string& target, bool copy);
   // Reports the caption for the mode, filter and shown node through OnCaptionChanged.
   void SetCaption();
 
@@ -147,6 +169,11 @@ private:
   bool TreeHasFocus() const;
   void FinishRename(QTreeWidgetItem* item);
   void ShowPopup(const QPoint& at);
+  // File and entry (empty for a whole file) of each item the commands act on.
+  std::vector<std::pair<std::string, std::string>> CommandTargets() const;
+  // The folder or file that a drop at a position of the tree or the list goes to; empty for none.
+  std::string DropTarget(QTreeWidget* view, const QPoint& at, const TBrowseDragData& data) const;
+  static bool CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets);
   static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
 
   enum TNodeKind { nkComputer, nkLibrary, nkDrive, nkFolder, nkFile, nkPlaceholder };
@@ -164,6 +191,15 @@ private:
   void FillList(QTreeWidgetItem* node);
   void FillEntries(const std::string& fileName);
   void ListSelectionChanged();
+  void UpdateStatusBar();
+  // The same column reverses the order; another sorts by it ascending.
+  void SortByColumn(int column);
+  // Column widths and the sort order of each view kind and mode, under the "Browser" key.
+  std::string ColumnKey(int viewKind, const std::string& suffix) const;
+  void ReadColumnSettings();
+  void WriteColumnSettings();
+  // What the thumbnail of an item, and the large preview of the selection, show.
+  TPreviewRequest PreviewRequestFor(QTreeWidgetItem* item) const;
   void UpdateSaveButton();
   void LocationChosen(const std::string& text);
   void ShowError(const std::string& text);
@@ -200,6 +236,13 @@ private:
   QTreeWidget* FTree = nullptr;
   QTreeWidget* FList = nullptr;
   QPlainTextEdit* FMemo = nullptr;
+  TBrowsePreviews* FPreviews = nullptr;
+  QToolButton* FViewButton = nullptr;
+  QLabel* FStatusItems = nullptr;
+  QLabel* FStatusSize = nullptr;
+  int FSortColumn = 0;
+  int FColumnsKind = vkNone;  // the view kind whose column settings the list shows
+  bool FSortAscending = true;
   QWidget* FOpenPanel = nullptr;
   QWidget* FSavePanel = nullptr;
   QPushButton* FOpenButton = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/browser/Browser.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 #include "foundation/entries/CompEntries.h"
@@ -8,6 +9,7 @@
 #include "framework/GenSetup.h"
 #include "platform/AsciiText.h"
 #include "ui/browser/BrowseForm.h"
+#include "ui/browser/core/PreviewThread.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/MainForm.h"
 
@@ -182,6 +184,11 @@ void InstallBrowserWindows() {
   Hooks().BrowseToFile.Install(
       [](const std::string& fileName) { BrowseToFile(FileTypeList().FindByExtension(fileName), fileName, {}); });
   Hooks().BrowseForEntry.Install(&BrowseForEntryWithCaption);
+  Hooks().ClearPreviewCache.Install([] { PreviewCache().Clear(); });
+  // Preview threads still running at the end get 10 seconds; one blocked longer finds the cache closed.
+  if (QCoreApplication* application = QCoreApplication::instance())
+    QObject::connect(application, &QCoreApplication::aboutToQuit,
+                     [] { ShutDownPreviewThreads(LoadedPreviewCache()); });
   Hooks().BrowseForSaveParameters.Install(
       [](std::string& fileName, std::string& entry, std::string& title, bool& saveFormulas, QWidget*) {
         return BrowseForSaveParameters(fileName, entry, title, saveFormulas);

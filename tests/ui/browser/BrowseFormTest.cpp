@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -19,9 +22,13 @@
 #include "framework/GenSetup.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/Hooks.h"
+#include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/Browser.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/FindEntriesForm.h"
+#include "ui/browser/core/PreviewCache.h"
+#include "ui/browser/core/PreviewThread.h"
 
 namespace zv {
 namespace {
@@ -59,6 +66,9 @@ struct BrowseFixture : ::testing::Test {
     ConfigManager().Folder->SetFolder(fkParameter, folder / "Parameters");
     ConfigManager().Folder->SetFolder(fkGradient, folder / "Parameters");
   }
+  // As the program does at its end: the preview threads of the closed forms finish before the
+  // process's statics go.
+  void TearDown() override { ShutDownPreviewThreads(nullptr); }
 };
 
 TEST_F(BrowseFixture, PathsAreMatchedInExactCaseAndOtherSpellingsOnlyWhenUnique) {
@@ -76,7 +86,8 @@ TEST_F(BrowseFixture, PathsAreMatchedInExactCaseAndOtherSpellingsOnlyWhenUnique)
   form.GoToPath(folder / "Formulas/readme.zfm");
   EXPECT_EQ(form.CurrentPath(), folder / "Formulas/README.ZFM");
   EXPECT_EQ(form.ViewKind(), vkFormula);
-  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Mandel", "Julia"}));
+  // Entries sort by title: "Julia Set" before "Mandelbrot Set".
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Julia", "Mandel"}));
   EXPECT_THROW(form.GoToPath(folder / "Formulas/missing"), EBrowseException);
   EXPECT_THROW(form.GoToPath("relative/path"), EBrowseException);
   form.GoToPath("My Computer");
@@ -91,7 +102,7 @@ TEST_F(BrowseFixture, ALinkShowsAsWhatItPointsToAndCanBeFollowed) {
   EXPECT_EQ(form.CurrentPath(), folder / "Formulas/Linked");
   EXPECT_EQ(ListNames(form), (std::vector<std::string>{"More.zfm"}));
   form.GoToPath(folder / "Formulas/Alias.zfm");
-  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Mandel", "Julia"}));
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Julia", "Mandel"}));
 }
 
 TEST_F(BrowseFixture, TheTreeReadsAFolderWhenItIsFirstOpened) {
@@ -337,6 +348,148 @@ TEST_F(BrowseFixture, TheListsCommandsCopyDeleteAndRenameFilesAndEntries) {
   QApplication::processEvents();
   EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Mandel"}));
   EXPECT_EQ(test::ReadFile(folder / "Formulas/Standard.zfm").find("Julia"), std::string::npos);
+}
+
+TEST_F(BrowseFixture, AColumnSortsByItsValueWithFoldersFirstAndAClickReversesIt) {
+  const std::string sizes = folder / "Formulas/Extra";
+  test::WriteFile(sizes + "/a.zfm", std::string(3000, ';'));
+  test::WriteFile(sizes + "/B.zfm", std::string(20, ';'));
+  test::WriteFile(sizes + "/c.zfm", std::string(1100000, ';'));
+  ::mkdir((sizes + "/Sub").c_str(), 0700);
+  TBrowseForm form(bmWindow, Type(ftFormula), sizes, {});
+  const auto click = [&](int column) { emit form.List()->header()->sectionClicked(column); };
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Sub", "a.zfm", "B.zfm", "c.zfm", "More.zfm"}));
+  // By name descending: the folder comes last.
+  click(0);
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"More.zfm", "c.zfm", "B.zfm", "a.zfm", "Sub"}));
+  // By size: the byte count, not "1,075KB" < "1KB" < "3KB" as text; the folder's size is 0.
+  click(1);
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Sub", "B.zfm", "More.zfm", "a.zfm", "c.zfm"}));
+  EXPECT_EQ(form.List()->findItems("c.zfm", Qt::MatchExactly).front()->text(1), "1,075KB");
+  EXPECT_EQ(form.StatusItems()->text(), " 5 item(s)");
+  {
+    // The window's next list of a folder keeps the sort order; a dialog has its own.
+    TBrowseForm again(bmWindow, Type(ftFormula), sizes, {});
+    EXPECT_EQ(ListNames(again), ListNames(form));
+    TBrowseForm dialog(bmOpen, Type(ftFormula), sizes, {});
+    EXPECT_EQ(ListNames(dialog), (std::vector<std::string>{"Sub", "a.zfm", "B.zfm", "c.zfm", "More.zfm"}));
+  }
+  click(0);  // back to the stored default for the other cases
+}
+
+TEST_F(BrowseFixture, TheParametersViewListsSetsOnlyWithTheirColumns) {
+  test::WriteFile(folder / "Parameters/mixed.zpr",
+                  "Zed {\r\nfractal:\r\n  title=\"Zed\"\r\n}\r\n\r\n"
+                  "comment {\r\nnot a set\r\n}\r\n\r\n"
+                  "FRM:Lost {\r\n}\r\n\r\n"
+                  "Alpha {\r\nfractal:\r\n  title=\"Alpha\"\r\n}\r\n\r\n");
+  TBrowseForm form(bmWindow, Type(ftParameter), folder / "Parameters/mixed.zpr", {});
+  EXPECT_EQ(form.ViewKind(), vkParameters);
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Alpha", "Zed"}));
+  QStringList captions;
+  for (int i = 0; i < form.List()->columnCount(); ++i) captions << form.List()->headerItem()->text(i);
+  EXPECT_EQ(captions, (QStringList{"Title", "Identifier", "Type", "Author", "Date", "Comments"}));
+}
+
+TEST_F(BrowseFixture, ItemCommandsReachTheEditorAndTheRenderDialogForEachSelectedItem) {
+  test::WriteFile(folder / "Parameters/picture.zfr", "not read: only its name counts");
+  std::vector<std::string> calls;
+  const auto record = [&](const std::string& what) { calls.push_back(what); };
+  auto oldEntry = Hooks().RenderParameterEntry.Install(
+      [&](const std::string& entry, const std::string& file) { record("entry " + entry + " " + file); });
+  auto oldFractal = Hooks().RenderFractalFile.Install([&](const std::string& file) { record("fractal " + file); });
+  auto oldFile = Hooks().RenderParameterFile.Install([&](const std::string& file) { record("file " + file); });
+  auto oldText = Hooks().OpenTextDocument.Install([&](const std::string& file) { record("text " + file); });
+  auto oldGoTo = Hooks().GoToEditorEntry.Install(
+      [&](const std::string& file, const std::string& entry) { record("goto " + file + " " + entry); });
+  {
+    TBrowseForm form(bmWindow, nullptr, folder / "Parameters/set.zpr", {});
+    SelectItems(form, {"First", "Second"});
+    form.RenderToDisk();
+    form.OpenAsText();
+    const std::string set = folder / "Parameters/set.zpr";
+    EXPECT_EQ(calls, (std::vector<std::string>{"entry First " + set, "entry Second " + set, "text " + set,
+                                                "goto " + set + " First"}));
+    calls.clear();
+    form.GoToPath(folder / "Parameters");
+    SelectItems(form, {"set.zpr", "picture.zfr"});
+    form.RenderToDisk();
+    EXPECT_EQ(calls, (std::vector<std::string>{"fractal " + folder / "Parameters/picture.zfr", "file " + set}));
+    // Formula files are no render targets.
+    calls.clear();
+    form.GoToPath(folder / "Formulas");
+    SelectItems(form, {"Standard.zfm"});
+    form.RenderToDisk();
+    EXPECT_TRUE(calls.empty());
+  }
+  {
+    // The dialogs have no Render to Disk.
+    TBrowseForm dialog(bmOpen, Type(ftParameter), folder / "Parameters/set.zpr", {});
+    SelectItems(dialog, {"First"});
+    dialog.RenderToDisk();
+    EXPECT_TRUE(calls.empty());
+  }
+  Hooks().RenderParameterEntry.Install(oldEntry);
+  Hooks().RenderFractalFile.Install(oldFractal);
+  Hooks().RenderParameterFile.Install(oldFile);
+  Hooks().OpenTextDocument.Install(oldText);
+  Hooks().GoToEditorEntry.Install(oldGoTo);
+}
+
+TEST_F(BrowseFixture, ANewPreviewSizeResizesTheThumbnailsAndEmptiesTheCache) {
+  TBrowseForm form(bmWindow, Type(ftParameter), folder / "Parameters/set.zpr", {});
+  form.SetViewStyle(vsThumbnails);
+  TBrowserConfiguration& browser = *ConfigManager().Browser;
+  const int32_t width = browser.PreviewWidth;
+  browser.PreviewWidth = 60;
+  ConfigManager().NotifyChanged();
+  EXPECT_EQ(form.Previews()->IconView()->iconSize(), QSize(62, browser.PreviewHeight + 2));
+  EXPECT_EQ(PreviewCache().MaxWidth(), 60);
+  EXPECT_EQ(PreviewCache().Count(), 0);
+  browser.PreviewWidth = width;
+  ConfigManager().NotifyChanged();
+  EXPECT_EQ(form.Previews()->IconView()->iconSize(), QSize(width + 2, browser.PreviewHeight + 2));
+}
+
+TEST_F(BrowseFixture, DraggedEntriesAndFilesCarryTheirSourceAndDropIntoTheTarget) {
+  TRecordingMessageHook boxes;
+  const std::string set = folder / "Parameters/set.zpr";
+  TBrowseForm form(bmWindow, nullptr, set, {});
+  SelectItems(form, {"Second"});
+  TBrowseDragData data = form.DragData(false);
+  EXPECT_EQ(data.SourcePath, set);
+  EXPECT_EQ(data.Names, (std::vector<std::string>{"Second"}));
+  EXPECT_TRUE(data.Entries);
+  EXPECT_EQ(data.FileType, ftParameter);
+  // Copied into a new file, then moved into it: the source loses it only when moved.
+  const std::string other = folder / "Parameters/other.zpr";
+  EXPECT_TRUE(form.DropItemsOn(data, other, true));
+  EXPECT_NE(test::ReadFile(other).find("Second {"), std::string::npos);
+  EXPECT_NE(test::ReadFile(set).find("Second {"), std::string::npos);
+  form.GoToPath(set);
+  SelectItems(form, {"First"});
+  EXPECT_TRUE(form.DropItemsOn(form.DragData(false), other, false));
+  EXPECT_NE(test::ReadFile(other).find("First {"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(set).find("First {"), std::string::npos);
+  // A file dropped on a folder moves there.
+  form.GoToPath(folder / "Parameters");
+  SelectItems(form, {"other.zpr"});
+  data = form.DragData(false);
+  EXPECT_FALSE(data.Entries);
+  EXPECT_EQ(data.SourcePath, folder / "Parameters");
+  EXPECT_TRUE(form.DropItemsOn(data, folder / "Formulas/Extra", false));
+  EXPECT_EQ(::access((folder / "Parameters/other.zpr").c_str(), F_OK), -1);
+  EXPECT_EQ(::access((folder / "Formulas/Extra/other.zpr").c_str(), F_OK), 0);
+}
+
+TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  SelectItems(form, {"Extra"});
+  form.InvertSelection();
+  EXPECT_EQ(form.List()->selectedItems().size(), form.List()->topLevelItemCount() - 1);
+  EXPECT_FALSE(form.List()->findItems("Extra", Qt::MatchExactly).front()->isSelected());
+  form.SelectAll();
+  EXPECT_EQ(form.List()->selectedItems().size(), form.List()->topLevelItemCount());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ inline QApplication& EnsureApplication() {
   }();
   ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
   static int argc = 1;
   static char name[] = "tests_ui_main";

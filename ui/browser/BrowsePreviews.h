@@ -1,0 +1,94 @@
+#pragma once
+// The browser's views of its item list and its rendered previews: the five view styles (one model shown
+// by the details list or by an icon view), the thumbnails of the Thumbnails style, drawn by one preview
+// thread one item after another in list order, and the large preview of the selected entry, requested
+// once the selection has been still for 150 ms.
+#include <QObject>
+#include <QPixmap>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QListView;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace zv {
+
+class TFileType;
+class TPreviewThread;
+
+// View styles.
+constexpr int vsThumbnails = 0, vsLargeIcons = 1, vsSmallIcons = 2, vsList = 3, vsDetails = 4;
+
+// What a preview shows: a file, an entry of it and its type; no type shows nothing.
+struct TPreviewRequest {
+  std::string File;
+  std::string Entry;
+  TFileType* Type = nullptr;
+};
+
+class TBrowsePreviews final : public QObject {
+  Q_OBJECT
+public:
+  // The icon view joins the details list in the stack, on the same model and selection.
+  TBrowsePreviews(QTreeWidget* list, QStackedWidget* stack, QWidget* previewParent);
+  ~TBrowsePreviews() override;
+
+  QListView* IconView() const { return FIconView; }
+  QScrollArea* PreviewBox() const { return FPreviewBox; }
+  QLabel* PreviewPanel() const { return FPreviewPanel; }
+  // The view that shows the items now: the details list or the icon view.
+  QWidget* CurrentView() const;
+  int ViewStyle() const { return FViewStyle; }
+  void SetViewStyle(int style);
+
+  // What the thumbnail of an item shows; false for none (the item keeps its placeholder).
+  std::function<TPreviewRequest(QTreeWidgetItem* item)> ThumbnailRequest;
+  // From the first item again (after a fill); nothing outside the Thumbnails style.
+  void RestartThumbnails();
+  void CancelThumbnails();
+  // Whether the run has visited every item, and how many thumbnails it drew.
+  bool ThumbnailsDone() const { return FThumbnailsDone; }
+  int ThumbnailCount() const { return FThumbnailCount; }
+  // Called when the run has visited every item.
+  std::function<void()> OnThumbnailsDone;
+
+  // The large preview, after the selection has been still for 150 ms; a request without a type clears it.
+  void ShowPreviewLater(const TPreviewRequest& request);
+  void ShowPreviewNow(const TPreviewRequest& request);
+
+private:
+  // The browser settings: a new preview size draws every thumbnail again at that size.
+  void SettingsChanged(class TObject*);
+  void NextThumbnail();
+  void ThumbnailChanged();
+  void PreviewChanged();
+  QPixmap Placeholder(const QTreeWidgetItem* item) const;
+  QPixmap Thumbnail(const QImage& image) const;
+
+  QTreeWidget* FList;
+  QStackedWidget* FStack;
+  QListView* FIconView = nullptr;
+  QScrollArea* FPreviewBox = nullptr;
+  QLabel* FPreviewPanel = nullptr;
+  QTimer* FSelectionTimer = nullptr;
+  int FViewStyle = vsDetails;
+  int32_t FWidth = 120;
+  int32_t FHeight = 90;
+  std::unique_ptr<TPreviewThread> FThumbnailThread;
+  std::unique_ptr<TPreviewThread> FPreviewThread;
+  std::atomic<bool> FThumbnailPending{false};
+  std::atomic<bool> FPreviewPending{false};
+  int FCursor = -1;
+  bool FThumbnailsDone = false;
+  int FThumbnailCount = 0;
+  TPreviewRequest FPendingPreview;
+};
+
+}  // namespace zv

@@ -1,0 +1,396 @@
+#include "ui/browser/core/PreviewThread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <set>
+
+#include "document/FracFile.h"
+#include "document/FracMain.h"
+#include "engine/FracConvert.h"
+#include "engine/FracUpdate.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompPersistent.h"
+#include "framework/GenFileTypes.h"
+#include "platform/Exception.h"
+
+namespace zv {
+
+// The preview's document: its calculation runs on the lowest-priority threads, and its progress and
+// its end reach the preview thread.
+class TPreviewDocument final : public TFractal {
+public:
+  explicit TPreviewDocument(std::function<void()> changed, std::function<void()> ended)
+      : TFractal(fpPreview), FChanged(std::move(changed)), FEnded(std::move(ended)) {
+    OnDisplayUpdate = MakeMethod<&TPreviewDocument::DisplayUpdated>(this);
+  }
+  ~TPreviewDocument() override { OnDisplayUpdate = {}; }
+
+  bool IsHighPriority() override { return false; }
+  void CalculationFinished(TLayerEngine* layer) override {
+    TFractal::CalculationFinished(layer);
+    FEnded();
+  }
+
+private:
+  void DisplayUpdated(TFractal*, const TRect&) { FChanged(); }
+
+  std::function<void()> FChanged;
+  std::function<void()> FEnded;
+};
+
+namespace {
+
+// The live preview threads, for the shut-down.
+struct TLiveThreads {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::set<TPreviewThread*> Threads;
+};
+
+TLiveThreads& LiveThreads() {
+  // Never freed: released threads may end after the statics are gone.
+  static TLiveThreads& live = *new TLiveThreads;
+  return live;
+}
+
+// Collects what failed to compile instead of asking anybody: previews never show a dialog, and never
+// restore embedded entries into the user's formula folder.
+class TPreviewParReader final : public TParReader {
+public:
+  void ReportCompileError(const std::string& fileName, const std::string& entryName) override {
+    if (FirstError.empty()) FirstError = "Error compiling '" + entryName + "' in '" + fileName + "'";
+  }
+  std::string FirstError;
+};
+
+// The body of the entry of a parameter file, or of a fractal file's parameter entry.
+std::string ReadPreviewText(const std::string& fileName, const std::string& entry, TFileType* type) {
+  if (type->RootType()->GetIndex() == ftFractal) {
+    const std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(fileName);
+    if (!reader || reader->Count() == 0) throw Exception("Could not read the parameters of '" + fileName + "'");
+    return std::string(reader->GetEntry(0)->GetBody());
+  }
+  TEntryFileHandle file = FileManager().OpenFileLoaded(fileName, false);
+  TEntryAccess access(*file);
+  const int index = file->IndexOfEntry(entry, false);
+  if (index < 0) throw Exception("Could not open entry '" + entry + "' in '" + fileName + "'");
+  return std::string(file->GetEntry(index)->GetBody());
+}
+
+}  // namespace
+
+TPreviewThread::TPreviewThread(TPreviewCache* cache, int32_t width, int32_t height)
+    : FCache(cache), FWidth(std::max(width, 1)), FHeight(std::max(height, 1)) {
+  {
+    TLiveThreads& live = LiveThreads();
+    std::lock_guard lock(live.Lock);
+    live.Threads.insert(this);
+  }
+  FThread = std::thread([this] { Execute(); });
+}
+
+TPreviewThread::~TPreviewThread() {
+  {
+    std::lock_guard lock(FRequestLock);
+    FTerminated = true;
+    FAbort = true;
+  }
+  FWake.notify_all();
+  if (FThread.joinable()) FThread.join();
+  {
+    TLiveThreads& live = LiveThreads();
+    std::lock_guard lock(live.Lock);
+    live.Threads.erase(this);
+  }
+  LiveThreads().Changed.notify_all();
+}
+
+void TPreviewThread::Release(std::unique_ptr<TPreviewThread> thread) {
+  if (!thread) return;
+  TPreviewThread* self = thread.release();
+  self->SetCallback(nullptr);
+  // Detached before it may end: a thread that frees itself must not be joined by its own destructor.
+  self->FThread.detach();
+  std::lock_guard lock(self->FRequestLock);
+  self->FReleased = true;
+  self->FTerminated = true;
+  self->FAbort = true;
+  // Under the lock: once it is released the thread may free itself at any moment.
+  self->FWake.notify_all();
+}
+
+void TPreviewThread::Request(const TRequest& request) {
+  {
+    std::lock_guard lock(FRequestLock);
+    FRequest = request;
+    FState = pvIdle;
+    FAbort = true;
+    FWoken = true;
+  }
+  FWake.notify_all();
+}
+
+void TPreviewThread::RequestFile(const std::string& fileName, const std::string& entry, TFileType* type) {
+  Request({fileName, entry, {}, type});
+}
+
+void TPreviewThread::RequestText(const std::string& text, TFileType* type) { Request({{}, {}, text, type}); }
+
+void TPreviewThread::Cancel() { Request({}); }
+
+void TPreviewThread::SetSize(int32_t width, int32_t height) {
+  std::lock_guard lock(FRequestLock);
+  FWidth = std::max(width, 1);
+  FHeight = std::max(height, 1);
+}
+
+void TPreviewThread::SetCallback(std::function<void()> callback) {
+  std::lock_guard lock(FCallbackLock);
+  FCallback = std::move(callback);
+}
+
+void TPreviewThread::Notify() {
+  std::lock_guard lock(FCallbackLock);
+  if (FCallback) FCallback();
+}
+
+TPreviewResult TPreviewThread::GetResult() const {
+  std::lock_guard lock(FRequestLock);
+  TPreviewResult result;
+  result.State = FState;
+  result.Status = FStatus;
+  result.Detail = FDetail;
+  if (FDocument) {
+    result.Width = FDocument->GetWidth();
+    result.Height = FDocument->GetHeight();
+  } else if (FCachedImage) {
+    result.Width = FCachedImage->Width;
+    result.Height = FCachedImage->Height;
+  } else {
+    result.Width = FWidth;
+    result.Height = FHeight;
+  }
+  return result;
+}
+
+bool TPreviewThread::Calculated() const {
+  std::lock_guard lock(FRequestLock);
+  return FCalculated;
+}
+
+std::vector<uint32_t> TPreviewThread::GetImage(int32_t& width, int32_t& height) const {
+  std::lock_guard lock(FRequestLock);
+  std::vector<uint32_t> pixels;
+  width = height = 0;
+  if (FDocument) {
+    width = FDocument->GetWidth();
+    height = FDocument->GetHeight();
+    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    // The rows the cache would store: merged over white, so a cached preview looks the same.
+    for (int32_t y = 0; y < height; ++y) {
+      FDocument->GetUpdateManager()->MergeLine(y, row.data(), true);
+      ConvertPixelsTo32Bit(row.data(), &pixels[static_cast<size_t>(y) * static_cast<size_t>(width)], width);
+    }
+  } else if (FCachedImage) {
+    width = FCachedImage->Width;
+    height = FCachedImage->Height;
+    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    ConvertPixelsTo32Bit(FCachedImage->Pixels.data(), pixels.data(), static_cast<int64_t>(pixels.size()));
+  }
+  return pixels;
+}
+
+void TPreviewThread::SetState(int state, const std::string& detail) {
+  {
+    std::lock_guard lock(FRequestLock);
+    // A job that a newer request cancelled cannot report into the new one.
+    if (FState == pvIdle && state != pvStarted) return;
+    FState = state;
+    FStatus = state == pvLoading ? PreviewLoadingText : state == pvFailed ? PreviewErrorText : "";
+    FDetail = detail;
+  }
+  Notify();
+}
+
+bool TPreviewThread::TryCache(const std::string& key) {
+  std::optional<TPreviewImage> image;
+  if (FCache) image = FCache->Lookup(key);
+  {
+    std::lock_guard lock(FRequestLock);
+    if (!image) {
+      FPendingKey = key;
+      return false;
+    }
+    if (FState == pvIdle) return true;  // a newer request came meanwhile
+    FCachedImage = std::make_unique<TPreviewImage>(std::move(*image));
+    FState = pvFinished;
+    FStatus.clear();
+    FDetail.clear();
+  }
+  Notify();
+  return true;
+}
+
+void TPreviewThread::Execute() {
+  for (;;) {
+    bool woken = false;
+    {
+      std::unique_lock lock(FRequestLock);
+      const auto ready = [this] { return FWoken || FTerminated || FCheck; };
+      // While calculating, look now and then whether the document is complete; its display updates
+      // and the end of its calculation also wake the thread for that.
+      if (FState == pvCalculating)
+        FWake.wait_for(lock, std::chrono::milliseconds(250), ready);
+      else
+        FWake.wait(lock, ready);
+      if (FTerminated) break;
+      woken = FWoken;
+      FWoken = false;
+      FCheck = false;
+      if (woken) FAbort = false;
+    }
+    try {
+      bool finished = false;
+      {
+        std::lock_guard lock(FRequestLock);
+        if (FState == pvCalculating && FDocument && FDocument->IsComplete() &&
+            FDocument->GetUpdateManager()->IsIdle()) {
+          FState = pvFinished;
+          FStatus.clear();
+          finished = true;
+          if (!FPendingKey.empty() && FCache) {
+            TFractal& document = *FDocument;
+            FCache->Store(FPendingKey, document.GetWidth(), document.GetHeight(),
+                          [&](int32_t row, uint8_t* pixels) { document.GetUpdateManager()->MergeLine(row, pixels, true); });
+          }
+          FPendingKey.clear();
+        }
+      }
+      if (finished) Notify();
+      if (woken) TakeRequest();
+    } catch (const std::exception& error) {
+      SetState(pvFailed, error.what());
+    }
+  }
+  // The document's calculation stops before the thread goes.
+  std::unique_ptr<TPreviewDocument> document;
+  bool released = false;
+  {
+    std::lock_guard lock(FRequestLock);
+    document = std::move(FDocument);
+    released = FReleased;
+  }
+  document.reset();
+  if (released) {
+    {
+      TLiveThreads& live = LiveThreads();
+      std::lock_guard lock(live.Lock);
+      live.Threads.erase(this);
+    }
+    LiveThreads().Changed.notify_all();
+    delete this;
+  }
+}
+
+void TPreviewThread::WakeToCheck() {
+  {
+    std::lock_guard lock(FRequestLock);
+    FCheck = true;
+  }
+  FWake.notify_all();
+}
+
+void TPreviewThread::TakeRequest() {
+  TRequest request;
+  std::unique_ptr<TPreviewDocument> old;
+  {
+    std::lock_guard lock(FRequestLock);
+    FState = pvStarted;
+    FStatus.clear();
+    FDetail.clear();
+    FCachedImage.reset();
+    FPendingKey.clear();
+    FCalculated = false;
+    request = FRequest;
+    old = std::move(FDocument);
+  }
+  old.reset();  // stops its calculation outside the lock
+  if (!request.Type) {
+    Notify();
+    return;
+  }
+  const int root = request.Type->RootType()->GetIndex();
+  if (root == ftParameter || root == ftFractal) {
+    PreviewParameter(request);
+  } else {
+    // Kinds without a preview here keep their placeholder.
+    SetState(pvFailed);
+  }
+}
+
+void TPreviewThread::PreviewParameter(const TRequest& request) {
+  std::string text = request.Text;
+  if (text.empty() && !request.FileName.empty()) {
+    try {
+      text = ReadPreviewText(request.FileName, request.Entry, request.Type);
+    } catch (const std::exception& error) {
+      SetState(pvFailed, std::string(error.what()) + ".");
+      return;
+    }
+  }
+  if (TryCache(text)) return;
+  SetState(pvLoading);
+  int32_t width = 0, height = 0;
+  {
+    std::lock_guard lock(FRequestLock);
+    width = FWidth;
+    height = FHeight;
+  }
+  auto document = std::make_unique<TPreviewDocument>(
+      [this] {
+        Notify();
+        WakeToCheck();
+      },
+      [this] { WakeToCheck(); });
+  TPreviewParReader reader;
+  try {
+    document->SetImageSize(width, height);
+    reader.LoadBuffer(text.data(), static_cast<int64_t>(text.size()));
+    // The set's own size is fitted into the preview's, keeping its aspect.
+    document->LoadFromParReader(reader, lfFitAspect, [this](int32_t) {
+      if (FAbort) throw EAbort();
+    });
+  } catch (const std::exception& error) {
+    // A missing formula is an abort to the loader; here it is a failure unless a new request came.
+    if (!FAbort) SetState(pvFailed, std::string(error.what()) + ".");
+    return;
+  }
+  if (FAbort) return;
+  if (!reader.FirstError.empty()) {
+    SetState(pvFailed, reader.FirstError + ".");
+    return;
+  }
+  {
+    std::lock_guard lock(FRequestLock);
+    if (FState == pvIdle) return;  // a newer request: the document goes
+    FCalculated = true;
+  }
+  {
+    std::lock_guard lock(FRequestLock);
+    FDocument = std::move(document);
+  }
+  SetState(pvCalculating);
+}
+
+void ShutDownPreviewThreads(TPreviewCache* cache) {
+  TLiveThreads& live = LiveThreads();
+  std::unique_lock lock(live.Lock);
+  live.Changed.wait_for(lock, std::chrono::seconds(10), [&] { return live.Threads.empty(); });
+  lock.unlock();
+  // A thread still blocked finds the cache closed; its memory is left to the process's end.
+  if (cache) cache->Close();
+}
+
+}  // namespace zv

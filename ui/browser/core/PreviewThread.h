@@ -1,0 +1,109 @@
+#pragma once
+// The browser's preview threads: each renders the entry last asked for into a small document of at most
+// W x H pixels on low-priority calculation threads, takes finished parameter-set previews from the
+// preview cache and stores new ones there. The browser asks on its own thread, is told of progress
+// through a callback on the preview thread, and reads the image and the state back.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/browser/core/PreviewCache.h"
+
+namespace zv {
+
+class TFileType;
+class TPreviewDocument;
+
+// Preview states.
+constexpr int pvIdle = 0, pvStarted = 1, pvLoading = 2, pvCalculating = 3, pvFinished = 4, pvFailed = 5;
+
+constexpr const char* PreviewLoadingText = "Loading...";
+constexpr const char* PreviewErrorText = "Contains errors.";
+
+struct TPreviewResult {
+  int State = pvIdle;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::string Status;  // "Loading...", "Contains errors." or empty
+  std::string Detail;  // an error message
+};
+
+class TPreviewThread {
+public:
+  // Starts at once. The cache may be null (no cache).
+  TPreviewThread(TPreviewCache* cache, int32_t width, int32_t height);
+  // Waits for the thread; a window that may close while a file blocks the thread calls Release instead.
+  ~TPreviewThread();
+  TPreviewThread(const TPreviewThread&) = delete;
+  TPreviewThread& operator=(const TPreviewThread&) = delete;
+
+  // A preview of an entry of a file (of a parameter or fractal file here).
+  void RequestFile(const std::string& fileName, const std::string& entry, TFileType* type);
+  // A preview of entry text: the body of a parameter entry.
+  void RequestText(const std::string& text, TFileType* type);
+  // Drops the preview.
+  void Cancel();
+  // New preview size: the next request starts afresh.
+  void SetSize(int32_t width, int32_t height);
+
+  TPreviewResult GetResult() const;
+  // The current image as 32-bit pixels (blue, green, red, 255), rows top first; empty without one.
+  std::vector<uint32_t> GetImage(int32_t& width, int32_t& height) const;
+  // Called on the preview thread (or a calculation thread) whenever something changed; it may only post.
+  void SetCallback(std::function<void()> callback);
+  // Whether the last request went through the calculation (false for a cache hit).
+  bool Calculated() const;
+
+  // Clears the callback and lets the thread free itself when its body returns; the object must not be
+  // used afterwards. A thread blocked on a slow file therefore never holds up a closing window.
+  static void Release(std::unique_ptr<TPreviewThread> thread);
+
+private:
+  struct TRequest {
+    std::string FileName, Entry, Text;
+    TFileType* Type = nullptr;
+  };
+
+  void Execute();
+  void Request(const TRequest& request);
+  void TakeRequest();
+  void PreviewParameter(const TRequest& request);
+  void SetState(int state, const std::string& detail = {});
+  void Notify();
+  void WakeToCheck();
+  bool TryCache(const std::string& key);
+
+  TPreviewCache* FCache;
+  mutable std::mutex FRequestLock;  // guards the fields below up to the callback
+  std::condition_variable FWake;
+  bool FWoken = false;  // a new request
+  bool FCheck = false;  // the document may have completed
+  bool FTerminated = false;
+  bool FReleased = false;
+  TRequest FRequest;
+  int32_t FWidth, FHeight;
+  int FState = pvIdle;
+  std::string FStatus, FDetail;
+  std::unique_ptr<TPreviewDocument> FDocument;
+  std::unique_ptr<TPreviewImage> FCachedImage;
+  std::string FPendingKey;
+  bool FCalculated = false;
+  std::atomic<bool> FAbort{false};
+
+  mutable std::mutex FCallbackLock;  // guards FCallback
+  std::function<void()> FCallback;
+
+  std::thread FThread;
+};
+
+// Ends every live preview thread at program end: waits up to 10 seconds for them, then closes the cache
+// so that a thread still blocked on a slow file finds it closed.
+void ShutDownPreviewThreads(TPreviewCache* cache);
+
+}  // namespace zv
