@@ -7,7 +7,8 @@
 //   equals the word), replace-all FIND WITH [--match-case] [--whole-word] (the count goes to standard
 //   error), find FIND [options] (selects the match from the caret on; "not found" fails),
 //   new-entry KIND TITLE [new-formula options], entry-at (prints the entry under the caret after the
-//   caret line, "-" for none), go-to-entry NAME.
+//   caret line, "-" for none), go-to-entry NAME, trim-line N (the blanks at the end of line N go, as
+//   when the caret leaves a line the user edited).
 // zvdriver edit-text roundtrip < FILE: the file as the editor reads and saves it, bytes to standard output.
 // zvdriver edit-text char-column LINE BYTECOL < FILE: the 0-based character column of a 0-based byte
 // column of a 0-based line, as the editor puts the caret for a compiler message.
@@ -184,6 +185,8 @@ int Run(const Arguments& args) {
     const TEditorEntry* found = FindEntry(entries, Arg(options, 0));
     if (!found) throw Exception("No entry " + Arg(options, 0));
     text.SetCaret({found->Line, found->Column});
+  } else if (op == "trim-line") {
+    TrimTrailingBlanks(text, std::stoi(Arg(options, 0)) - 1);
   } else {
     throw UsageError{"unknown operation " + op};
   }

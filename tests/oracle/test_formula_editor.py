@@ -136,6 +136,22 @@ class Commands(unittest.TestCase):
                 out = zvtest.run_driver("edit-text", "entry-at", "--caret", caret, input_bytes=text.encode())
                 self.assertEqual(out.stdout.decode().strip(), expected)
 
+    def test_trim_trailing_blanks_of_a_line(self):
+        # (text, line, caret, expected text, expected caret): only the line named changes, tabs and
+        # non-ASCII text before the blanks stay, a caret beyond the new end comes back to it.
+        cases = (
+            ("  z = z^2   \n  c = 1  \n", "1", "2:1", "  z = z^2\n  c = 1  \n", (2, 1)),
+            ("a\t \t\nb", "1", "1:5", "a\nb", (1, 2)),
+            ("    \nb", "1", "2:2", "\nb", (2, 2)),
+            ("; Grüße \u00a0 \n", "1", "2:1", "; Grüße \u00a0\n", (2, 1)),
+            ("kept\n", "1", "1:3", "kept\n", (1, 3)),
+            ("x  ", "5", "1:1", "x  ", (1, 1)),
+        )
+        for text, line, caret, expected, expected_caret in cases:
+            with self.subTest(text=text):
+                got_caret, _, out = edit("trim-line", text, line, "--caret", caret)
+                self.assertEqual((out, got_caret), (expected, expected_caret))
+
     def test_new_entry_gets_a_unique_name_and_the_caret(self):
         text = "Title {\n}\nTitle1 {\n}\n\n\n"
         caret, _, out = edit("new-entry", text, "formula", "Title", "--no-comments")

@@ -43,6 +43,7 @@
 #include "platform/Exception.h"
 #include "platform/FileIdentity.h"
 #include "platform/Stream.h"
+#include "ui/editor/EditorArtwork.h"
 #include "ui/editor/MessagesToolForm.h"
 #include "ui/editor/NewFormulaForm.h"
 #include "ui/base/Hooks.h"
@@ -219,6 +220,7 @@ TEditForm::TEditForm(QWidget* parent)
 
   CreateMenus();
   CreateToolBar();
+  setWindowIcon(EditorDocumentIcon(-1));
   ClipboardManager().Add(MakeMethod<&TEditForm::ClipboardChanged>(this));
   ConfigManager().Add(MakeMethod<&TEditForm::ApplySettings>(this));
   AfterConstruction();
@@ -354,38 +356,39 @@ void TEditForm::CreateToolBar() {
   auto* layout = new QHBoxLayout(FToolBar);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(1);
-  auto button = [&](const char* name, QAction* action, QStyle::StandardPixmap pixmap, const char* theme) {
+  // Our own artwork; the caption (with its shortcut) is the tool tip.
+  auto button = [&](const char* name, QAction* action, const char* glyph) {
     auto* b = new QToolButton(FToolBar);
     b->setObjectName(QString::fromLatin1(name));
+    // On the action: the button takes its icon and tip again whenever the action changes.
+    action->setIcon(EditorToolIcon(QString::fromLatin1(glyph)));
+    QString tip = action->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+    if (!action->shortcut().isEmpty())
+      tip += QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::NativeText));
+    action->setToolTip(tip);
     b->setDefaultAction(action);
-    QIcon icon = QIcon::fromTheme(QString::fromLatin1(theme));
-    if (icon.isNull() && pixmap != QStyle::SP_CustomBase) icon = style()->standardIcon(pixmap);
-    if (!icon.isNull()) {
-      b->setIcon(icon);
-      b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    } else {
-      b->setText(action->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
-    }
+    b->setIconSize(QSize(16, 16));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setAutoRaise(true);
     layout->addWidget(b);
   };
   TCommandSet& c = CommandSet();
   auto separator = [&] { layout->addSpacing(6); };
-  if (QAction* a = c.Find("File.Open")) button("OpenButton", a, QStyle::SP_DialogOpenButton, "document-open");
-  if (QAction* a = c.Find("File.Save")) button("SaveButton", a, QStyle::SP_DialogSaveButton, "document-save");
-  button("HelpButton", c.Add("Editor.Help", [this] { ShowHelp(); }), QStyle::SP_DialogHelpButton, "help-contents");
+  if (QAction* a = c.Find("File.Open")) button("OpenButton", a, "Open");
+  if (QAction* a = c.Find("File.Save")) button("SaveButton", a, "Save");
+  button("HelpButton", c.Add("Editor.Help", [this] { ShowHelp(); }), "Help");
   separator();
-  button("UndoButton", c.Action("Editor.Undo"), QStyle::SP_ArrowBack, "edit-undo");
-  button("RedoButton", c.Action("Editor.Redo"), QStyle::SP_ArrowForward, "edit-redo");
+  button("UndoButton", c.Action("Editor.Undo"), "Undo");
+  button("RedoButton", c.Action("Editor.Redo"), "Redo");
   separator();
-  button("CutButton", c.Action("Editor.Cut"), QStyle::SP_CustomBase, "edit-cut");
-  button("CopyButton", c.Action("Editor.Copy"), QStyle::SP_CustomBase, "edit-copy");
-  button("PasteButton", c.Action("Editor.Paste"), QStyle::SP_CustomBase, "edit-paste");
+  button("CutButton", c.Action("Editor.Cut"), "Cut");
+  button("CopyButton", c.Action("Editor.Copy"), "Copy");
+  button("PasteButton", c.Action("Editor.Paste"), "Paste");
   separator();
-  button("FindButton", c.Action("Editor.Find"), QStyle::SP_FileDialogContentsView, "edit-find");
-  button("FindFormulasButton", c.Action("Editor.FindFormulas"), QStyle::SP_CustomBase, "system-search");
-  button("NewEntryButton", c.Action("Editor.NewEntry"), QStyle::SP_FileIcon, "document-new");
-  button("CompleteButton", c.Action("Editor.Complete"), QStyle::SP_CustomBase, "");
+  button("FindButton", c.Action("Editor.Find"), "Find");
+  button("FindFormulasButton", c.Action("Editor.FindFormulas"), "FindFormulas");
+  button("NewEntryButton", c.Action("Editor.NewEntry"), "NewEntry");
+  button("CompleteButton", c.Action("Editor.Complete"), "Complete");
   separator();
   FFormulaInput = new TFormulaInput(FToolBar);
   FFormulaInput->setObjectName(QStringLiteral("FormulaInput"));
@@ -453,6 +456,7 @@ void TEditForm::SetFileType(TFileType* type) {
     FHighlighter = nullptr;
   }
   FFormulaInput->setEnabled(type != nullptr);
+  setWindowIcon(EditorDocumentIcon(type ? type->GetIndex() : -1));
   UpdateCommands();
 }
 
@@ -469,6 +473,7 @@ void TEditForm::LoadFile(const std::string& fileName) {
   FFormat = file.Format;
   SetFileName(fileName);
   FEdit->setPlainText(Text(file.Text));
+  FEdit->ResetEditedLine();
   FEdit->document()->setModified(false);
   UpdateStatus();
   FTracker.Reset();
@@ -479,6 +484,7 @@ void TEditForm::Assign(const TEditForm& source) {
   SetFileType(source.FFileType);
   FFormat = source.FFormat;
   FEdit->setPlainText(source.FEdit->toPlainText());
+  FEdit->ResetEditedLine();
   FEdit->setOverwriteMode(source.FEdit->overwriteMode());
   QTextCursor cursor = FEdit->textCursor();
   cursor.setPosition(std::min(source.FEdit->textCursor().position(), FEdit->document()->characterCount() - 1));

@@ -36,6 +36,50 @@ TEditorControl::TEditorControl(QWidget* parent) : QPlainTextEdit(parent), FGutte
   connect(this, &QPlainTextEdit::updateRequest, this, &TEditorControl::UpdateGutter);
   UpdateGutterWidth();
   SetTabSize(TabSize);
+  connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { CaretMoved(); });
+  connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+    if (!FTrimming && (removed || added)) FKeyChangedText = true;
+  });
+}
+
+void TEditorControl::ResetEditedLine() {
+  FEditedLine = QTextCursor();
+  FLineEdited = false;
+}
+
+void TEditorControl::TrimLine(const QTextBlock& block) {
+  if (!TrimTrailingSpaces || !block.isValid()) return;
+  const int line = block.blockNumber();
+  FTrimming = true;
+  TEditorText text = State();
+  if (TrimTrailingBlanks(text, line)) {
+    // Only the anchor and caret on the trimmed line can move; the view stays where it is.
+    const QTextCursor caret = textCursor();
+    ApplyChanges(text, true);
+    QTextCursor cursor = caret;
+    cursor.setPosition(DocumentPosition(text.Anchor));
+    cursor.setPosition(DocumentPosition(text.Caret), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+  }
+  FTrimming = false;
+}
+
+// The caret left the line typed on: trim that line.
+void TEditorControl::CaretMoved() {
+  if (FTrimming) return;
+  const QTextBlock current = textCursor().block();
+  // Only right after typing: an undo, a redo or a command in between leaves the line alone.
+  if (FLineEdited && document()->revision() != FEditRevision) FLineEdited = false;
+  if (FLineEdited && !FEditedLine.isNull() && FEditedLine.block() != current) {
+    const QTextBlock left = FEditedLine.block();
+    FLineEdited = false;
+    TrimLine(left);
+  }
+  if (FEditedLine.isNull() || FEditedLine.block() != current) {
+    FEditedLine = QTextCursor(current);
+    FEditedLine.setKeepPositionOnInsert(true);
+    FLineEdited = false;
+  }
 }
 
 void TEditorControl::SetLineNumbers(bool on) {
@@ -150,17 +194,23 @@ void TEditorControl::Select(TTextPos anchor, TTextPos caret) {
 void TEditorControl::RunTextCommand(const std::function<void(TEditorText&)>& command) {
   TEditorText text = State();
   command(text);
-  if (!text.Changes.empty()) {
-    QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
-    for (const TTextChange& change : text.Changes) {
-      cursor.setPosition(DocumentPosition(change.From));
-      cursor.setPosition(DocumentPosition(change.To), QTextCursor::KeepAnchor);
-      cursor.insertText(QString::fromStdString(change.Text));
-    }
-    cursor.endEditBlock();
-  }
+  ApplyChanges(text, false);
   Select(text.Anchor, text.Caret);
+}
+
+void TEditorControl::ApplyChanges(const TEditorText& text, bool joinPrevious) {
+  if (text.Changes.empty()) return;
+  QTextCursor cursor(document());
+  if (joinPrevious)
+    cursor.joinPreviousEditBlock();
+  else
+    cursor.beginEditBlock();
+  for (const TTextChange& change : text.Changes) {
+    cursor.setPosition(DocumentPosition(change.From));
+    cursor.setPosition(DocumentPosition(change.To), QTextCursor::KeepAnchor);
+    cursor.insertText(QString::fromStdString(change.Text));
+  }
+  cursor.endEditBlock();
 }
 
 QString TEditorControl::Indentation(int columns) const {
@@ -169,6 +219,25 @@ QString TEditorControl::Indentation(int columns) const {
 }
 
 void TEditorControl::keyPressEvent(QKeyEvent* event) {
+  // A key that changed the text marks its line (and the line it left, as Return does) as typed on.
+  QTextCursor before(textCursor().block());
+  before.setKeepPositionOnInsert(true);
+  FKeyChangedText = false;
+  TypeKey(event);
+  if (!FKeyChangedText) return;
+  if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+    FLineEdited = false;
+    return;
+  }
+  const QTextBlock current = textCursor().block();
+  if (before.block() != current) TrimLine(before.block());
+  FEditedLine = QTextCursor(current);
+  FEditedLine.setKeepPositionOnInsert(true);
+  FLineEdited = true;
+  FEditRevision = document()->revision();
+}
+
+void TEditorControl::TypeKey(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
   QTextCursor cursor = textCursor();
   if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {

@@ -3,6 +3,8 @@
 // overwrite mode on the Insert key, auto indent, the smart Home and Tab keys and block indent with a
 // selection. The editor's commands run on its text through TEditorText and come back as one undo step.
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <functional>
 
 #include "ui/editor/core/EditorText.h"
@@ -19,6 +21,8 @@ public:
   bool SmartTab = true;
   bool TabCharacters = false;
   int TabSize = 2;
+  // Blanks typed at the end of a line go when the caret leaves that line, with the edit's undo step.
+  bool TrimTrailingSpaces = true;
   void SetLineNumbers(bool on);
   bool LineNumbers() const { return FLineNumbers; }
   void SetTabSize(int size);
@@ -28,6 +32,8 @@ public:
   TEditorText State() const;
   // Runs a command on the text; whatever it changed is one undo step, and its selection is taken over.
   void RunTextCommand(const std::function<void(TEditorText&)>& command);
+  // Forgets which line was edited (after the text was replaced as a whole, by loading a file).
+  void ResetEditedLine();
   // Converts between document positions and (line, byte column).
   int DocumentPosition(TTextPos pos) const;
   TTextPos TextPosition(int position) const;
@@ -53,9 +59,19 @@ private:
   void UpdateGutterWidth();
   void UpdateGutter(const QRect& rect, int dy);
   QString Indentation(int columns) const;
+  void ApplyChanges(const TEditorText& text, bool joinPrevious);
+  void CaretMoved();
+  void TrimLine(const QTextBlock& block);
+  void TypeKey(QKeyEvent* event);
 
   QWidget* FGutter;
   bool FLineNumbers = false;
+  // The start of the line the user typed on (moves with the text), and whether a typed edit is pending.
+  QTextCursor FEditedLine;
+  bool FLineEdited = false;
+  int FEditRevision = 0;
+  bool FKeyChangedText = false;  // set by any change but a trim
+  bool FTrimming = false;
 };
 
 }  // namespace zv

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
 #include <QPrinter>
@@ -435,6 +436,118 @@ TEST(EditForm, NewFormulaAppendsTheEntryAsOneUndoStepAndGoesToIt) {
   EXPECT_EQ(editor->Edit()->document()->findBlockByNumber(editor.Caret().Line - 1).text(), QStringLiteral("Old1(INSIDE) {"));
   editor->Edit()->undo();
   EXPECT_EQ(editor.Text(), text);
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(EditForm, TypedTrailingBlanksGoWhenTheCaretLeavesTheLineInOneUndoStep) {
+  test::EnsureApplication();
+  TEditor editor;
+  editor->SetFileType(FileTypeList().GetFileType(ftFormula));
+  // Lines nobody typed on keep their blanks, even when the caret passes through them.
+  const std::string text = "keep  \nz\n  y";
+  const struct {
+    const char* name;
+    TTextPos caret;
+    const char* typed;
+    Qt::Key leave;
+    std::string expected;
+    // One undo: a trim on a caret move is one step of its own; with a new line it is part of that step.
+    std::string afterOneUndo;
+  } cases[] = {
+      {"arrow up", {1, 1}, " = 1  ", Qt::Key_Up, "keep  \nz = 1\n  y", "keep  \nz = 1  \n  y"},
+      {"return", {1, 1}, " = 1  ", Qt::Key_Return, "keep  \nz = 1\n\n  y", "keep  \nz = 1  \n  y"},
+      // The auto indent of a new line is dropped when nothing follows it.
+      {"indent only", {2, 3}, "", Qt::Key_Return, "keep  \nz\n  y\n", "keep  \nz\n  y"},
+      {"blanks only", {1, 1}, "   ", Qt::Key_Down, "keep  \nz\n  y", "keep  \nz   \n  y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.SetText(text);
+    editor->Edit()->document()->clearUndoRedoStacks();
+    editor.Select(c.caret, c.caret);
+    QTest::keyClicks(editor->Edit(), QString::fromLatin1(c.typed));
+    QTest::keyClick(editor->Edit(), c.leave);
+    if (c.leave == Qt::Key_Return) QTest::keyClick(editor->Edit(), Qt::Key_Up);
+    EXPECT_EQ(editor.Text(), c.expected);
+    // Up and down through the untouched first line leaves it as it was.
+    QTest::keyClick(editor->Edit(), Qt::Key_Up);
+    QTest::keyClick(editor->Edit(), Qt::Key_Up);
+    QTest::keyClick(editor->Edit(), Qt::Key_Down);
+    EXPECT_EQ(editor.Text(), c.expected);
+    editor->Edit()->undo();
+    EXPECT_EQ(editor.Text(), c.afterOneUndo);
+    while (editor->Edit()->document()->isUndoAvailable()) editor->Edit()->undo();
+    EXPECT_EQ(editor.Text(), text);
+  }
+  // Switched off, typed blanks stay.
+  editor->Edit()->TrimTrailingSpaces = false;
+  editor.SetText(text);
+  editor.Select({1, 1}, {1, 1});
+  QTest::keyClicks(editor->Edit(), QStringLiteral("  "));
+  QTest::keyClick(editor->Edit(), Qt::Key_Up);
+  EXPECT_EQ(editor.Text(), "keep  \nz  \n  y");
+}
+
+// The image at double scale is drawn anew, not the single-scale image blown up.
+bool DrawnAtScale(const QIcon& icon, int size) {
+  const QImage one = icon.pixmap(QSize(size, size), 1.0).toImage();
+  const QImage two = icon.pixmap(QSize(size, size), 2.0).toImage();
+  if (one.isNull() || two.isNull() || two.width() != 2 * size || two.height() != 2 * size) return false;
+  const QImage blown = one.scaled(2 * size, 2 * size).convertToFormat(two.format());
+  return blown != two;
+}
+
+int OpaquePixels(const QImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 128;
+  return count;
+}
+
+TEST(EditForm, TheWindowIconShowsTheTypeOfFileSharpAtDoubleScale) {
+  test::EnsureApplication();
+  TEditor editor;
+  std::vector<QImage> seen;
+  for (const int type : {-1, int(ftFormula), int(ftColoring), int(ftTransformation), int(ftClassLibrary), int(ftParameter), int(ftGradient)}) {
+    SCOPED_TRACE(type);
+    editor->SetFileType(type < 0 ? nullptr : FileTypeList().GetFileType(type));
+    const QIcon icon = editor->windowIcon();
+    for (const int size : {16, 32}) EXPECT_TRUE(DrawnAtScale(icon, size)) << size;
+    const QImage image = icon.pixmap(QSize(32, 32), 1.0).toImage();
+    EXPECT_GT(OpaquePixels(image), 200);
+    for (const QImage& other : seen) EXPECT_NE(image, other);
+    seen.push_back(image);
+  }
+}
+
+TEST(EditForm, ToolBarButtonsShowOurArtworkWithTheirCaptionsAsTips) {
+  test::EnsureApplication();
+  TEditor editor;
+  const QList<QToolButton*> buttons = editor->GetToolBar()->findChildren<QToolButton*>();
+  // Open and Save come from the program's main window, absent here.
+  ASSERT_EQ(buttons.size(), 10);
+  std::vector<QImage> seen;
+  for (QToolButton* button : buttons) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_TRUE(DrawnAtScale(button->icon(), 16));
+    // Enabling and disabling the action keeps the artwork.
+    button->defaultAction()->setEnabled(!button->defaultAction()->isEnabled());
+    const QImage image = button->icon().pixmap(QSize(16, 16), 2.0).toImage();
+    EXPECT_GT(OpaquePixels(image), 40);
+    for (const QImage& other : seen) EXPECT_NE(image, other);
+    seen.push_back(image);
+    const QString caption = button->defaultAction()->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+    EXPECT_TRUE(button->toolTip().startsWith(caption)) << button->toolTip().toStdString();
+  }
+  const auto* find = editor->GetToolBar()->findChild<QToolButton*>(QStringLiteral("FindButton"));
+  ASSERT_TRUE(find);
+  EXPECT_EQ(find->toolTip(), QStringLiteral("Find (Ctrl+F)"));
 }
 
 }  // namespace

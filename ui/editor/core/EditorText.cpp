@@ -480,6 +480,18 @@ bool TCurrentEntryTracker::Update(int caretLine, const void* context, TLineSourc
 
 // ---- keys
 
+bool TrimTrailingBlanks(TEditorText& text, int line) {
+  if (line < 0 || line >= static_cast<int>(text.Lines.size())) return false;
+  const std::string& content = text.Lines[static_cast<size_t>(line)];
+  const size_t end = content.find_last_not_of(" \t") + 1;  // npos + 1 is 0: a line of blanks only
+  if (end == content.size()) return false;
+  const TTextPos anchor = text.Anchor, caret = text.Caret;
+  text.Replace({line, static_cast<int>(end)}, {line, static_cast<int>(content.size())}, std::string());
+  text.Anchor = text.Clamp(anchor);
+  text.Caret = text.Clamp(caret);
+  return true;
+}
+
 int SmartHomeColumn(const std::string& line, int column) {
   const std::size_t first = line.find_first_not_of(" \t");
   const int target = first == std::string::npos ? 0 : static_cast<int>(first);

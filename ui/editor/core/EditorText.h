@@ -157,6 +157,11 @@ private:
 
 // ---- keys
 
+// Trims the blanks (spaces and tabs) at the end of a line the user has edited and left, so typed
+// trailing blanks never reach the file; a caret beyond the new end of that line is pulled back.
+// Returns true when something was trimmed.
+bool TrimTrailingBlanks(TEditorText& text, int line);
+
 // The smart Home key: to the first non-blank character, or to column 0 when the caret is there.
 int SmartHomeColumn(const std::string& line, int column);
 // The smart Tab key: the column under the start of the next word of the line above that reaches past

@@ -1,0 +1,19 @@
+#pragma once
+// The formula editor's own artwork: its tool-bar glyphs and its window icon for each kind of file,
+// drawn with QPainter at the size and scale asked for, in the colours of the current palette.
+#include <QIcon>
+#include <QImage>
+#include <QPalette>
+#include <QString>
+
+namespace zv {
+
+// A tool-bar glyph by name ("Open", "Save", "Help", "Undo", "Redo", "Cut", "Copy", "Paste", "Find",
+// "FindFormulas", "NewEntry", "Complete"); a null icon for an unknown name.
+QIcon EditorToolIcon(const QString& name);
+// The window icon for a file type index (-1: plain text).
+QIcon EditorDocumentIcon(int fileType);
+// One image of either kind ("doc:N" names a document icon), size by size logical pixels at the scale.
+QImage RenderEditorArtwork(const QString& name, int size, qreal scale, const QPalette& palette);
+
+}  // namespace zv
