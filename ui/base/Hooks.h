@@ -87,6 +87,12 @@ struct TModuleHooks {
   TModuleHook<void(TFractalForm&, const std::string& description)> RenderToDisk{"Render to disk"};
   // Restores a ".zrj" job backup into the queue and shows the render tool window.
   TModuleHook<void(const std::string& fileName)> RestoreRenderJob{"Opening render jobs"};
+  // The render dialog for a fractal file, for an entry of a parameter file (no dialog when the file
+  // has no entry of that name), and for several parameter sets of a parameter file.
+  TModuleHook<void(const std::string& fileName)> RenderFractalFile{"Rendering fractal files"};
+  TModuleHook<void(const std::string& entry, const std::string& fileName)> RenderParameterEntry{
+      "Rendering parameter sets"};
+  TModuleHook<void(const std::string& fileName)> RenderParameterFile{"Rendering parameter files"};
   // The calculation's finish sound; a program without it plays none (callers check Installed).
   TModuleHook<void(const std::string& soundFile)> PlayFinishSound{"Playing sounds"};
 

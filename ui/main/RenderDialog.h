@@ -16,6 +16,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 
 namespace zv {
@@ -94,10 +95,12 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
 private:
   void CreateControls();
   void KeepOnScreen();
+  void FitToScreen();
   void SetFormat(int32_t index);
   // The format in the box without its handler, and Options for it.
   void ShowFormat(int32_t index);
@@ -149,6 +152,8 @@ private:
   TExportSettings FExportSettings;
   bool FShowing = false;  // boxes being filled: their signals change nothing
 
+  QScrollArea* FScroll = nullptr;
+  QWidget* FGroups = nullptr;
   QLineEdit* FDestinationInput = nullptr;
   QComboBox* FFormatInput = nullptr;
   QPushButton* FOptionsButton = nullptr;
@@ -187,6 +192,16 @@ private:
   QCheckBox* FOpenFinishedCheck = nullptr;
 };
 
+class TEntryCollection;
+
+// The document's parameter set for a render job: with its animation keys also outside animate mode.
+std::string RenderParameterText(TInteractiveFractal& document);
+// The dialog for an entry of a collection ("name": the source shown with the job), for the parameter
+// set of a fractal file (an unreadable file raises "Could not read '...'. The file is corrupted."),
+// and for an entry of a parameter file (nothing when the file has no entry of that name).
+void RenderCollectionEntry(TEntryCollection& collection, int index, const std::string& name);
+void RenderFractalFile(const std::string& fileName);
+void RenderParameterEntry(const std::string& entryName, const std::string& fileName);
 // Runs the dialog for the document ("name": the fractal file, "entry in file", or the title) and
 // submits its job on OK.
 void RenderFractalWindow(TInteractiveFractal& document, const std::string& name, QWidget* parent);

@@ -57,7 +57,6 @@ void RegisterStandInToolWindows() {
   StandIn<TLayerToolForm>();
   StandIn<TFractalToolForm>();
   StandIn<TTimelineToolForm>();
-  StandIn<TRenderToolForm>();
   std::vector<std::string> order;
   for (const auto& slot : DockOrder) order.emplace_back(slot.ClassName);
   ToolWindows().Arrange(order);

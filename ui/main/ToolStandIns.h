@@ -33,12 +33,6 @@ public:
   using TStandInToolForm::TStandInToolForm;
 };
 
-class TRenderToolForm : public TStandInToolForm {
-  Q_OBJECT
-public:
-  using TStandInToolForm::TStandInToolForm;
-};
-
 // Registers the stand-ins, each unless a real window of its name is registered already, and puts
 // every tool window in dock order.
 void RegisterStandInToolWindows();

@@ -7,6 +7,7 @@
 #include "ui/options/OptionsForm.h"
 #include "ui/tools/ColorDialog.h"
 #include "ui/network/NetworkToolForm.h"
+#include "ui/tools/RenderToolForm.h"
 
 namespace zv {
 
@@ -20,6 +21,7 @@ void InstallWindowModules() {
   InstallNetworkWindows();
   InstallBrowserWindows();
   InstallEditorWindows();
+  InstallRenderToolWindow();
 }
 
 }  // namespace zv
