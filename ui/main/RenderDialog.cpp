@@ -763,14 +763,11 @@ TRenderForm::TSpaceEstimate TRenderForm::UpdateSpace() {
     height = std::clamp(FPortion[3] - FPortion[1], 0, MaxRenderSide);
   }
   const double estimate = width * 0.6 * (height / 1048576 * factor);
-  const std::filesystem::path destinationFolder = ExistingFolder(std::filesystem::path(FDestination).parent_path());
-  const std::filesystem::path systemFolder = ExistingFolder(RenderManager() ? RenderManager()->SystemFolder() : "");
-  double destinationSpace = -1, systemSpace = -1;
-  if (const int64_t bytes = FreeDiskSpace(destinationFolder.string()); bytes >= 0 && !destinationFolder.empty())
-    destinationSpace = bytes / 1048576.0;
-  if (const int64_t bytes = FreeDiskSpace(systemFolder.string()); bytes >= 0 && !systemFolder.empty())
-    systemSpace = bytes / 1048576.0;
-  if (destinationSpace >= 0 && systemSpace >= 0 && DeviceOf(destinationFolder) == DeviceOf(systemFolder)) {
+  const TFolderSpace& destination = FolderSpace(std::filesystem::path(FDestination).parent_path().string());
+  const TFolderSpace& system = FolderSpace(RenderManager() ? RenderManager()->SystemFolder() : "");
+  double destinationSpace = destination.Free >= 0 ? destination.Free / 1048576.0 : -1;
+  double systemSpace = system.Free >= 0 ? system.Free / 1048576.0 : -1;
+  if (destinationSpace >= 0 && systemSpace >= 0 && destination.Device == system.Device) {
     destinationSpace /= 2;
     systemSpace /= 2;
   }
@@ -780,6 +777,21 @@ TRenderForm::TSpaceEstimate TRenderForm::UpdateSpace() {
   const TSpaceEstimate space{estimate, destinationSpace, systemSpace};
   FWarningIcon->setVisible(space.Short());
   return space;
+}
+
+const TRenderForm::TFolderSpace& TRenderForm::FolderSpace(const std::string& path) {
+  // Asked after every keystroke in the destination: the file system is asked once per folder typed.
+  auto found = FSpaceCache.find(path);
+  if (found != FSpaceCache.end()) return found->second;
+  TFolderSpace space;
+  if (!path.empty()) {
+    const std::filesystem::path folder = ExistingFolder(path);
+    if (!folder.empty()) {
+      space.Free = FreeDiskSpace(folder.string());
+      space.Device = DeviceOf(folder);
+    }
+  }
+  return FSpaceCache.emplace(path, space).first->second;
 }
 
 void TRenderForm::BrowseDestination() {
@@ -856,7 +868,10 @@ bool TRenderForm::CanClose() {
     if (height > MaxRenderSide)
       return refuse(FPortionInputs[1], "The height of the portion to be rendered must not exceed 100000 pixels.");
   }
-  if (UpdateSpace().Short() &&
+  FSpaceCache.clear();
+  // A space that cannot be read counts as -1, so that the user is always asked then.
+  if (const TSpaceEstimate space = UpdateSpace();
+      (space.Needed > space.Destination || space.Needed > space.System) &&
       !ask("Zarvex Orbita might run out of disk space in the destination folder or the system folder while "
            "rendering.\nDo you want to continue anyway?",
            mtWarning))

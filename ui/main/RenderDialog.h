@@ -4,6 +4,7 @@
 // job options), and on OK the job (or one job per tile) that goes into the program's render queue.
 #include <QDialog>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,14 @@ private:
     double Needed = 0, Destination = -1, System = -1;
     bool Short() const { return Destination >= 0 && Needed >= 0 && (Needed > Destination || Needed > System); }
   };
+  // A folder's free bytes (-1: unknown) and device, from its nearest existing folder; kept per folder
+  // text while the dialog is open, read afresh for OK.
+  struct TFolderSpace {
+    int64_t Free = -1;
+    uint64_t Device = 0;
+  };
+  const TFolderSpace& FolderSpace(const std::string& path);
+  std::map<std::string, TFolderSpace> FSpaceCache;
   // Shows the estimate, and the warning when the render may run short; returns it.
   TSpaceEstimate UpdateSpace();
   void UpdateVisibility();
