@@ -12,6 +12,11 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/tools/Presets.h"
+#include "ui/tools/core/Presets.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace zv {
 namespace {
@@ -54,6 +59,73 @@ TEST(PresetsTest, TheMenuSectionFollowsThePresetFile) {
   build();
   EXPECT_EQ(Captions(menu), QStringList({"Fixed", "(-)", "-", "D&efine..."}));
   ConfigManager().Folder->SetFolder(fkSystem, saved);
+}
+
+std::vector<std::string> Names(const TPresetList& list) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < list.Count(); ++i) names.push_back(list.At(i).Name);
+  return names;
+}
+
+TEST(PresetsTest, TheListKeepsNamesDistinctAndPlacesAndSavesWhole) {
+  test::TempFolder folder;
+  const std::string file = folder / "Layer Presets.zps";
+  test::WriteFile(file, "Glow {\r\nlayer:\r\n  caption=\"Glow\" opacity=50\r\n}\r\n\r\n"
+                        "Soft {\r\nlayer:\r\n  caption=Soft opacity=80\r\n}\r\n\r\n"
+                        "Dim {\r\nlayer:\r\n  caption=\"Dim\" opacity=20\r\n}\r\n");
+  TPresetList list;
+  list.Load(file);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Caption(1), "Soft");
+  // Two presets captioned alike get distinct entry names.
+  EXPECT_EQ(list.Add("Glow", "\r\nlayer:\r\n  caption=\"Glow\"\r\n"), 3);
+  EXPECT_EQ(list.Add("glow", "\r\nlayer:\r\n  caption=\"glow\"\r\n"), 4);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Glow", "Soft", "Dim", "Glow2", "glow3"}));
+  // A rename keeps the position; the new name is unique, the caption quoted.
+  list.Rename(1, "Dim \"x\"");
+  EXPECT_EQ(Names(list)[1], "Dimx");
+  EXPECT_EQ(list.Caption(1), "Dim \"x\"");
+  EXPECT_NE(list.At(1).Body.find("caption=\"Dim \"\"x\"\"\" opacity=80"), std::string::npos) << list.At(1).Body;
+  list.Rename(2, "Glow");
+  EXPECT_EQ(Names(list)[2], "Glow4");
+  list.Move(4, 0);
+  list.Delete(1);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"glow3", "Dimx", "Glow4", "Glow2"}));
+  list.Save(file);
+  TPresetList again;
+  again.Load(file);
+  EXPECT_EQ(Names(again), Names(list));
+  EXPECT_EQ(again.Text(), list.Text());
+  EXPECT_EQ(again.Caption(1), "Dim \"x\"");
+}
+
+// A save that cannot be written (a read-only System folder; for root, who writes there anyway, a
+// file size limit as a full disk gives) leaves the file's bytes.
+TEST(PresetsTest, AFailedSaveLeavesTheFileAsItWas) {
+  test::TempFolder folder;
+  const std::string file = folder / "Layer Presets.zps";
+  const std::string bytes = "Glow {\r\nlayer:\r\n  caption=\"Glow\"\r\n}\r\n";
+  test::WriteFile(file, bytes);
+  TPresetList list;
+  list.Load(file);
+  list.Rename(0, "A much longer caption than the file had");
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_ANY_THROW(list.Save(file));
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all);
+  } else {
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = bytes.size();
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_ANY_THROW(list.Save(file));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+  }
+  EXPECT_EQ(test::ReadFile(file), bytes);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1) << "no temporary file stays";
 }
 
 }  // namespace

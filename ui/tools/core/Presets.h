@@ -26,4 +26,35 @@ struct TPresetItem {
 // is missing (the section's separator is then hidden).
 std::vector<TPresetItem> PresetMenuItems(const std::string& fileName, int32_t kind);
 
+// The entries of a preset file as the presets dialog edits them: in memory until Save, which replaces
+// the file through a temporary file, so that a failed save leaves it whole.
+class TPresetList {
+public:
+  struct TPreset {
+    std::string Name;
+    std::string Body;  // as stored between the braces
+  };
+
+  // The file's entries; none when it is missing.
+  void Load(const std::string& fileName);
+  int32_t Count() const { return static_cast<int32_t>(FPresets.size()); }
+  const TPreset& At(int32_t index) const { return FPresets.at(static_cast<size_t>(index)); }
+  // The entry's caption; empty when it has none.
+  std::string Caption(int32_t index) const;
+  // Appends an entry under a name made unique from the caption; returns its index.
+  int32_t Add(const std::string& caption, const std::string& body);
+  void Delete(int32_t index);
+  // The entry moves to the position, the others keep their order.
+  void Move(int32_t from, int32_t to);
+  // The first "caption" token gets the new caption (quoted), the entry a name made unique from it; the
+  // entry keeps its position.
+  void Rename(int32_t index, const std::string& caption);
+  std::string Text() const;
+  void Save(const std::string& fileName) const;
+
+private:
+  std::string UniqueName(const std::string& caption, int32_t except) const;
+  std::vector<TPreset> FPresets;
+};
+
 }  // namespace zv
