@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QListWidget>
 #include <QMenu>
 #include <filesystem>
 
 #include "foundation/entries/CompEntries.h"
+#include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
 #include "tests/support/TestSupport.h"
@@ -126,6 +128,72 @@ TEST(PresetsTest, AFailedSaveLeavesTheFileAsItWas) {
   }
   EXPECT_EQ(test::ReadFile(file), bytes);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1) << "no temporary file stays";
+}
+
+// The dialog: Cancel after deleting every preset leaves the file's bytes; OK saves; an OK whose save
+// fails shows the error and keeps the dialog and the file.
+TEST(PresetsTest, TheDialogSavesOnOkOnly) {
+  test::EnsureApplication();
+  test::TempFolder folder;
+  const std::string saved = ConfigManager().Folder->GetFolder(fkSystem);
+  ConfigManager().Folder->SetFolder(fkSystem, folder.Path());
+  const std::string file = folder / "Transformation Presets.zps";
+  const std::string bytes = "A {\r\ntransformation:\r\n  caption=\"Twist\"\r\n}\r\n\r\n"
+                            "B {\r\ntransformation:\r\n  caption=\"Fold\"\r\n}\r\n";
+  test::WriteFile(file, bytes);
+  {
+    TPresetsForm form(ftTransformationPreset);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Edit Transformation Presets"));
+    ASSERT_EQ(form.List()->count(), 2);
+    EXPECT_EQ(form.List()->item(1)->text(), QStringLiteral("Fold"));
+    form.DeleteSelected();
+    form.DeleteSelected();
+    EXPECT_EQ(form.List()->count(), 0);
+    form.show();
+    form.reject();
+    EXPECT_EQ(test::ReadFile(file), bytes);
+  }
+  {
+    TPresetsForm form(ftTransformationPreset);
+    form.List()->setCurrentRow(1);
+    form.RenameSelected("Fold again");
+    EXPECT_EQ(form.List()->currentRow(), 1) << "a renamed preset keeps its place";
+    form.MoveSelected(-1);
+    form.show();
+    form.accept();
+    EXPECT_FALSE(form.isVisible());
+    TPresetList list;
+    list.Load(file);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Caption(0), "Fold again");
+    EXPECT_EQ(list.At(0).Name, "FoldAgain");
+  }
+  const std::string now = test::ReadFile(file);
+  {
+    TPresetsForm form(ftTransformationPreset);
+    form.RenameSelected("A caption long enough to need more room than the file had");
+    form.show();
+    TRecordingMessageHook boxes;
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    if (::geteuid() != 0) {
+      std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    } else {
+      struct rlimit small = limit;
+      small.rlim_cur = now.size();
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    form.accept();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, handler);
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all);
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].type, mtError);
+    EXPECT_TRUE(form.isVisible()) << "the dialog stays open";
+    EXPECT_EQ(test::ReadFile(file), now);
+  }
+  ConfigManager().Folder->SetFolder(fkSystem, saved);
 }
 
 }  // namespace
