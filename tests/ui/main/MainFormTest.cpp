@@ -1,4 +1,5 @@
 #include "tests/ui/main/MessagesStandIn.h"
+#include "ui/tools/RenderToolForm.h"
 #include "ui/main/MainForm.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,7 @@ protected:
     test::EnsureApplication();
     // The built tool windows take their stand-ins' places.
     InstallAnimationWindows();
+    InstallRenderToolWindow();
     // Every test starts from no stored layout.
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::GetFormKey("MainForm"));

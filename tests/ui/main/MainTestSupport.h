@@ -7,7 +7,6 @@
 
 #include "framework/controls/GuiHooksQt.h"
 #include "ui/network/NetworkToolForm.h"
-#include "ui/tools/RenderToolForm.h"
 
 namespace zv::test {
 
@@ -28,7 +27,6 @@ inline QApplication& EnsureApplication() {
   InstallProgramHooks();
   // The real tool windows built so far take their stand-ins' places, as in the program.
   InstallNetworkWindows();
-  InstallRenderToolWindow();
   return *application;
 }
 

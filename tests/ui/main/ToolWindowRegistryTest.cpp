@@ -12,6 +12,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/SettingsStore.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/tools/RenderToolForm.h"
 #include "ui/animation/AnimationWindows.h"
 #include "tests/ui/main/MessagesStandIn.h"
 #include "ui/base/Commands.h"
@@ -27,6 +28,7 @@ protected:
     test::EnsureApplication();
     // The built tool windows take their stand-ins' places.
     InstallAnimationWindows();
+    InstallRenderToolWindow();
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
     test::RegisterMessagesStandIn();
     RegisterStandInToolWindows();
