@@ -167,6 +167,18 @@ void TRenderJob::Interrupt() {
   FStop = false;
 }
 
+bool LayerRendersInParts(TLayerEngine& layer) {
+  return layer.GetMapping().TransformsRenderable() && layer.GetFormula().IsRenderable() &&
+         layer.GetInside().IsRenderable() && layer.GetOutside().IsRenderable();
+}
+
+bool PartialRenderAllowed(TCustomFractal& document) {
+  const TLayerRefList& flat = document.GetFlatList();
+  for (int i = -1; flat.NextLayer(i);)
+    if (!LayerRendersInParts(*flat.Layers(i))) return false;
+  return true;
+}
+
 void TRenderJob::SetDocument(std::unique_ptr<TRenderFractal> document) {
   {
     std::lock_guard lock(FDocumentLock);
@@ -308,9 +320,7 @@ void TRenderJob::ComputeGeometry(bool resuming) {
   FBandCapable.assign(static_cast<size_t>(flat.Count()), 1);
   int32_t whole = 0;
   for (int i = -1; flat.NextLayer(i);) {
-    TLayerEngine& layer = *flat.Layers(i);
-    const bool capable = layer.GetMapping().TransformsRenderable() && layer.GetFormula().IsRenderable() &&
-                         layer.GetInside().IsRenderable() && layer.GetOutside().IsRenderable();
+    const bool capable = LayerRendersInParts(*flat.Layers(i));
     FBandCapable[static_cast<size_t>(i)] = capable;
     if (!capable) ++whole;
   }
@@ -339,6 +349,7 @@ void TRenderJob::RunSteps() {
   FLog = std::make_unique<TLogFile>((Definition.Flags & jfWriteLog) ? GetLogFileName() : std::string());
   FLog->FTimeStampMode = 1;
   FFailed = false;
+  SetErrorText({});
   const std::string& jobName = Definition.JobName;
   // What the job was doing, for the line of an error that ends it.
   std::string step = "Error loading " + jobName;
@@ -409,8 +420,7 @@ void TRenderJob::RunSteps() {
       try {
         SaveJobHeaderFile(DataFile(rfJobHeader), Definition);
       } catch (const Exception& e) {
-        Log("Error saving header file (" + e.Message() + ").");
-        FFailed = true;
+        LogError("Error saving header file (" + e.Message() + ").");
         Interrupted();
         return;
       }
@@ -450,8 +460,7 @@ void TRenderJob::RunSteps() {
         return;
       } catch (const Exception& e) {
         // The bands stay: Start tries the save again.
-        Log("Error saving image (" + e.Message() + ").");
-        FFailed = true;
+        LogError("Error saving image (" + e.Message() + ").");
         Interrupted();
         return;
       }
@@ -480,21 +489,35 @@ void TRenderJob::Failed(const std::string& step, const std::string& message) {
     char line[200];
     std::snprintf(line, sizeof line, "Error saving block %d of %d (%s).", FBand + 1, Definition.BandCount,
                   message.c_str());
-    Log(line);
+    LogError(line);
   } else {
-    Log(step + " (" + message + ").");
+    LogError(step + " (" + message + ").");
   }
-  FFailed = true;
   SetDocument(nullptr);
   FState = rsFinished;
 }
 
 void TRenderJob::LogBlockError(const Exception& e) {
-  FFailed = true;
   char line[200];
   std::snprintf(line, sizeof line, "Error saving block %d of %d (%s).", FBand + 1, Definition.BandCount,
                 e.Message().c_str());
+  LogError(line);
+}
+
+void TRenderJob::LogError(const std::string& line) {
   Log(line);
+  FFailed = true;
+  SetErrorText(line);
+}
+
+void TRenderJob::SetErrorText(const std::string& text) {
+  std::lock_guard lock(FErrorLock);
+  FErrorText = text;
+}
+
+std::string TRenderJob::GetErrorText() const {
+  std::lock_guard lock(FErrorLock);
+  return FErrorText;
 }
 
 bool TRenderJob::CalculateFrames() {
@@ -991,8 +1014,7 @@ bool TRenderJob::PostProcessFrame(int32_t fromItem) {
     char line[200];
     std::snprintf(line, sizeof line, "Error post-processing frame %d, layer %d (%s).", FFrame, FItem + 1,
                   e.Message().c_str());
-    Log(line);
-    FFailed = true;
+    LogError(line);
     return false;
   }
   DeletePostProcessedBands(FSystemFolder, FJobId, d.BandCount);

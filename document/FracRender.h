@@ -68,6 +68,12 @@ private:
   std::condition_variable FEnded;
 };
 
+// Whether the layer's mapping, formula and colourings can render a part of the image (a band, a tile);
+// a layer that cannot is calculated whole.
+bool LayerRendersInParts(TLayerEngine& layer);
+// Whether every layer of the document can (tiles of it then render efficiently).
+bool PartialRenderAllowed(TCustomFractal& document);
+
 // Opens a job's finished image with the desktop's default application (job flag 2). The GUI installs
 // it; without one nothing opens.
 class IRenderResultOpener {
@@ -138,6 +144,8 @@ public:
   int32_t GetResumePoint() const { return FResumePoint; }
   // Whether the last run ended with an error (the job then stays paused with its files, or has ended).
   bool EndedWithError() const { return FFailed; }
+  // The log line of the error that ended the last run (empty when it ended well); any thread.
+  std::string GetErrorText() const;
   std::string GetLogFileName() const;
 
   // Test hooks, called on the worker: after a band entry has been written, and when a layer's pass
@@ -184,6 +192,9 @@ private:
   std::unique_ptr<TFileStream> OpenBandFile(int32_t band);
   void SaveInterruptedBand(int32_t band);
   void LogBlockError(const Exception& e);
+  // Logs the error line, marks the run failed and keeps the line for the job's list.
+  void LogError(const std::string& line);
+  void SetErrorText(const std::string& text);
   // Float pixels, the rendered width plus one sample column, the job's view shifted to the row top.
   void PrepareLayer(TLayerEngine& layer, int32_t sampleRows, int32_t top);
   // PrepareLayer for a band; from the second band on, a layer whose last sample row the band before
@@ -278,6 +289,8 @@ private:
   bool FStaleTemporaries = false;  // this save removes what a crashed one left beside each file
   std::string FStaleCleaned;       // the file whose leftovers went before the writer started
   bool FFailed = false;
+  mutable std::mutex FErrorLock;
+  std::string FErrorText;
   std::atomic<int32_t> FLoadPercent{0};
   int32_t FCachedBand = -1, FCachedFrame = -1;
   std::map<int32_t, std::vector<uint8_t>> FCache;  // per item (-1 the merged image) of one band

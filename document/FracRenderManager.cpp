@@ -85,6 +85,11 @@ TRenderJob* TRenderManager::GetJob(int32_t index) {
   return index >= 0 && index < static_cast<int32_t>(FJobs.size()) ? FJobs[static_cast<size_t>(index)].get() : nullptr;
 }
 
+void TRenderManager::VisitJobs(const std::function<void(int32_t index, TRenderJob& job)>& visit) {
+  std::lock_guard lock(FLock);
+  for (size_t i = 0; i < FJobs.size(); ++i) visit(static_cast<int32_t>(i), *FJobs[i]);
+}
+
 bool TRenderManager::AnyActiveLocked() const {
   return std::any_of(FJobs.begin(), FJobs.end(), [](const auto& job) {
     const uint8_t state = job->GetState();

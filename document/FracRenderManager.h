@@ -38,6 +38,9 @@ public:
   void Unlock() { FLock.unlock(); }
   int32_t GetJobCount();
   TRenderJob* GetJob(int32_t index);
+  // Calls the visitor for every job in queue order under the lock, so that no job is freed meanwhile;
+  // the visitor must not call the manager.
+  void VisitJobs(const std::function<void(int32_t index, TRenderJob& job)>& visit);
 
   // Gives the job a fresh id, writes its job header file and queues it; it starts when no job runs.
   TRenderJob* SubmitJob(std::unique_ptr<TRenderJob> job);

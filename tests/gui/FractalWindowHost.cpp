@@ -32,6 +32,9 @@
 #include "framework/controls/AdvTaskBar.h"
 #include "ui/main/MainStartup.h"
 #include "ui/program/WindowModules.h"
+#include "ui/tools/RenderToolForm.h"
+#include "framework/controls/EditListBox.h"
+#include <QPushButton>
 
 namespace {
 
@@ -169,6 +172,30 @@ void WriteProbe(const QString& fileName) {
   text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());
   text += QStringLiteral("eyedrop\t%1 %2\n").arg(zv::Eyedropper().Mode()).arg(gEyedropLast);
   text += QStringLiteral("eyedropidles\t%1\n").arg(gEyedropIdles);
+  // The render list's rows ("caption|state") and status, and the render dialog with its OK button in
+  // device pixels.
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (auto* render = qobject_cast<zv::TRenderToolForm*>(widget)) {
+      text += QStringLiteral("renderrows\t%1\n").arg(render->List()->count());
+      for (int row = 0; row < render->List()->count(); ++row)
+        text += QStringLiteral("renderrow.%1\t%2|%3\n").arg(row).arg(render->List()->item(row)->text(), render->RowState(row));
+      text += QStringLiteral("renderstatus\t%1\n").arg(render->StatusValue()->text());
+    }
+    if (widget->isWindow() && widget->isVisible() && widget->objectName() == QStringLiteral("RenderForm")) {
+      const qreal ratio = widget->devicePixelRatioF();
+      const QRect frame = widget->frameGeometry();
+      text += QStringLiteral("renderdialog\t%1 %2 %3 %4\n")
+                  .arg(qRound(frame.x() * ratio)).arg(qRound(frame.y() * ratio))
+                  .arg(qRound(frame.width() * ratio)).arg(qRound(frame.height() * ratio));
+      for (auto* button : widget->findChildren<QPushButton*>())
+        if (button->isVisible() && (button->text() == QStringLiteral("OK") || button->text() == QStringLiteral("&OK"))) {
+          const QPoint at = button->mapToGlobal(QPoint(0, 0));
+          text += QStringLiteral("renderok\t%1 %2 %3 %4\n")
+                      .arg(qRound(at.x() * ratio)).arg(qRound(at.y() * ratio))
+                      .arg(qRound(button->width() * ratio)).arg(qRound(button->height() * ratio));
+        }
+    }
+  }
   zv::test::WriteProbeFile(fileName, text);
 }
 

@@ -12,7 +12,7 @@ fail() {
 # WORKDIR is left unset: session.sh makes the work folder and ends the programs it started.
 . "$here/session.sh"
 mkdir -p "$output"
-start_session 1280 900
+start_session "${SESSION_WIDTH:-1280}" "${SESSION_HEIGHT:-900}"
 
 docs="$WORKDIR/docs"
 mkdir -p "$docs" "$WORKDIR/out"

@@ -53,7 +53,7 @@
 #include "ui/main/MainForm.h"
 #include "ui/main/ProgressPanel.h"
 #include "ui/main/TitleBarButtons.h"
-#include "ui/main/ToolStandIns.h"
+#include "ui/main/ToolDockOrder.h"
 
 namespace zv {
 
@@ -833,7 +833,7 @@ void ShowFractalWindow(TFractalForm* form) {
 }
 
 void InstallFractalWindows() {
-  RegisterStandInToolWindows();
+  ArrangeToolWindows();
   Hooks().OpenFractalFile.Install([](const std::string& fileName) { OpenFractalFile(fileName); });
   InstallParameterSetOpeners();
   InstallRenderDialog();

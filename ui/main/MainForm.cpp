@@ -44,7 +44,7 @@
 #include "ui/main/FileHistory.h"
 #include "ui/main/MainStartup.h"
 #include "ui/main/ProgressPanel.h"
-#include "ui/main/ToolStandIns.h"
+#include "ui/main/ToolDockOrder.h"
 #include "ui/main/WindowArrange.h"
 #include "ui/main/FractalForm.h"
 #include "ui/update/UpdateFormulasForm.h"
@@ -504,7 +504,7 @@ void TMainForm::CreateToolBar() {
 }
 
 void TMainForm::RegisterToolForms() {
-  RegisterStandInToolWindows();
+  ArrangeToolWindows();
   const std::vector<TToolWindowInfo>& windows = ToolWindows().Windows();
   std::vector<TToolPanel*> panels;
   for (const TToolWindowInfo& info : windows) panels.push_back(FDockBar->AddToolForm(*info.FormClass));

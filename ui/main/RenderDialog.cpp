@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QScopedValueRollback>
 #include <QTimer>
@@ -28,7 +29,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "document/FracFile.h"
+#include "document/FracParReaders.h"
+#include "document/FracRender.h"
 #include "document/FracRenderManager.h"
+#include "foundation/anim/AnimController.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/CompPersistent.h"
 #include "document/ui/ExportFormatList.h"
 #include "document/ui/FracExportForm.h"
 #include "foundation/CommonUtils.h"
@@ -246,7 +253,18 @@ void TRenderForm::SerializeSettings(TStructuredSerializer& s) {
 }
 
 void TRenderForm::CreateControls() {
-  auto* layout = new QVBoxLayout(this);
+  // The groups scroll when the screen is too small for them (a large scale); OK and Cancel stay below.
+  auto* outer = new QVBoxLayout(this);
+  FScroll = new QScrollArea(this);
+  FScroll->setObjectName(QStringLiteral("GroupsScroll"));
+  FScroll->setFrameShape(QFrame::NoFrame);
+  FScroll->setWidgetResizable(true);
+  FScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The focus goes to the first box, the destination, not to the scrolling frame.
+  FScroll->setFocusPolicy(Qt::NoFocus);
+  FGroups = new QWidget(FScroll);
+  auto* layout = new QVBoxLayout(FGroups);
+  layout->setContentsMargins(0, 0, 0, 0);
   const auto combo = [this](const char* name, const QStringList& items, bool editable) {
     auto* box = new QComboBox(this);
     box->setObjectName(QLatin1String(name));
@@ -414,11 +432,14 @@ void TRenderForm::CreateControls() {
   column->addWidget(FOpenFinishedCheck);
   layout->addWidget(options);
 
+  layout->addStretch(1);
+  FScroll->setWidget(FGroups);
+  outer->addWidget(FScroll, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->setObjectName(QStringLiteral("Buttons"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  outer->addWidget(buttons);
   FDestinationInput->setMinimumWidth(360);
 
   // The handlers change values only for what the user does, not while the boxes are filled; what
@@ -689,15 +710,44 @@ void TRenderForm::UpdateVisibility() {
   QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
 }
 
+void TRenderForm::FitToScreen() {
+  // As large as the groups want, but never larger than the screen: the groups scroll inside.
+  FGroups->adjustSize();
+  const QSize wanted = FGroups->sizeHint();
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QMargins margins = layout()->contentsMargins();
+  const int buttons = layout()->itemAt(1)->sizeHint().height() + layout()->spacing();
+  const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
+  // The window manager's frame is known once the dialog is shown; before, a title bar's worth.
+  const int decoration = std::max(isVisible() ? frameGeometry().height() - height() : 0, 40);
+  const int maxHeight = std::max(200, available.height() - decoration);
+  const int height = std::min(wanted.height() + margins.top() + margins.bottom() + buttons, maxHeight);
+  const bool scrolls = height == maxHeight;
+  const int width = std::min(wanted.width() + margins.left() + margins.right() + (scrolls ? scrollBar : 0),
+                             available.width());
+  setFixedSize(width, height);
+}
+
 void TRenderForm::KeepOnScreen() {
   if (!isVisible() || !screen()) return;
-  const QRect available = screen()->availableGeometry();
+  FitToScreen();
+  // The whole frame on the screen, title bar first: OK and Cancel are then reachable too.
+  // A pixel's margin: at a fractional scale the frame's last device pixel may round outwards.
+  const QRect available = screen()->availableGeometry().adjusted(0, 0, -1, -1);
   const QRect frame = frameGeometry();
-  if (frame.bottom() > available.bottom())
-    move(x(), std::max(available.top(), y() - (frame.bottom() - available.bottom())));
+  const int left = std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
+  const int top = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height()));
+  if (left != frame.left() || top != frame.top()) move(x() + left - frame.left(), y() + top - frame.top());
+}
+
+void TRenderForm::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  // The window manager places the dialog after it is shown; a place off the screen is corrected.
+  if (isVisible()) QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
 }
 
 void TRenderForm::showEvent(QShowEvent* event) {
+  FitToScreen();
   QDialog::showEvent(event);
   QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
 }
@@ -713,14 +763,11 @@ TRenderForm::TSpaceEstimate TRenderForm::UpdateSpace() {
     height = std::clamp(FPortion[3] - FPortion[1], 0, MaxRenderSide);
   }
   const double estimate = width * 0.6 * (height / 1048576 * factor);
-  const std::filesystem::path destinationFolder = ExistingFolder(std::filesystem::path(FDestination).parent_path());
-  const std::filesystem::path systemFolder = ExistingFolder(RenderManager() ? RenderManager()->SystemFolder() : "");
-  double destinationSpace = -1, systemSpace = -1;
-  if (const int64_t bytes = FreeDiskSpace(destinationFolder.string()); bytes >= 0 && !destinationFolder.empty())
-    destinationSpace = bytes / 1048576.0;
-  if (const int64_t bytes = FreeDiskSpace(systemFolder.string()); bytes >= 0 && !systemFolder.empty())
-    systemSpace = bytes / 1048576.0;
-  if (destinationSpace >= 0 && systemSpace >= 0 && DeviceOf(destinationFolder) == DeviceOf(systemFolder)) {
+  const TFolderSpace& destination = FolderSpace(std::filesystem::path(FDestination).parent_path().string());
+  const TFolderSpace& system = FolderSpace(RenderManager() ? RenderManager()->SystemFolder() : "");
+  double destinationSpace = destination.Free >= 0 ? destination.Free / 1048576.0 : -1;
+  double systemSpace = system.Free >= 0 ? system.Free / 1048576.0 : -1;
+  if (destinationSpace >= 0 && systemSpace >= 0 && destination.Device == system.Device) {
     destinationSpace /= 2;
     systemSpace /= 2;
   }
@@ -730,6 +777,21 @@ TRenderForm::TSpaceEstimate TRenderForm::UpdateSpace() {
   const TSpaceEstimate space{estimate, destinationSpace, systemSpace};
   FWarningIcon->setVisible(space.Short());
   return space;
+}
+
+const TRenderForm::TFolderSpace& TRenderForm::FolderSpace(const std::string& path) {
+  // Asked after every keystroke in the destination: the file system is asked once per folder typed.
+  auto found = FSpaceCache.find(path);
+  if (found != FSpaceCache.end()) return found->second;
+  TFolderSpace space;
+  if (!path.empty()) {
+    const std::filesystem::path folder = ExistingFolder(path);
+    if (!folder.empty()) {
+      space.Free = FreeDiskSpace(folder.string());
+      space.Device = DeviceOf(folder);
+    }
+  }
+  return FSpaceCache.emplace(path, space).first->second;
 }
 
 void TRenderForm::BrowseDestination() {
@@ -806,7 +868,10 @@ bool TRenderForm::CanClose() {
     if (height > MaxRenderSide)
       return refuse(FPortionInputs[1], "The height of the portion to be rendered must not exceed 100000 pixels.");
   }
-  if (UpdateSpace().Short() &&
+  FSpaceCache.clear();
+  // A space that cannot be read counts as -1, so that the user is always asked then.
+  if (const TSpaceEstimate space = UpdateSpace();
+      (space.Needed > space.Destination || space.Needed > space.System) &&
       !ask("Zarvex Orbita might run out of disk space in the destination folder or the system folder while "
            "rendering.\nDo you want to continue anyway?",
            mtWarning))
@@ -903,16 +968,12 @@ void TRenderForm::SubmitJobs() {
     if (TToolPanel* panel = FindToolPanel(*main->DockBar(), "TRenderToolForm")) panel->Expand();
 }
 
-// ---- the entry of the fractal window
+// ---- the entry points
 
-void RenderFractalWindow(TInteractiveFractal& document, const std::string& name, QWidget* parent) {
-  std::string entry;
-  const std::string text = FractalParameterEntryText(document, sfFileNamesOnly, entry);
-  const int32_t flags = (document.IsAnimated() ? 1 : 0) | 2;
-  TAnimationController& animation = document.GetAnimationController();
-  TRenderForm form(flags, animation.GetFrameCount(), animation.GetCurrentFrame(),
-                   document.GetWidth() / static_cast<double>(std::max(document.GetHeight(), 1)), document.GetTitle(),
-                   text, name, parent);
+namespace {
+
+// Runs the dialog and submits on OK, then lets the render list show the new job.
+void RunRenderForm(TRenderForm& form) {
   ConfigManager().LoadFormPlacement(&form);
   form.ShowValues();
   const bool accepted = form.exec() == QDialog::Accepted;
@@ -921,7 +982,67 @@ void RenderFractalWindow(TInteractiveFractal& document, const std::string& name,
   QApplication::processEvents();
 }
 
+// Render flags: 1 animated, 2 every layer can render a part of the image.
+int32_t RenderFlags(TCustomFractal& document) {
+  return (document.IsAnimated() ? 1 : 0) | (PartialRenderAllowed(document) ? 2 : 0);
+}
+
+QWidget* DialogParent() { return QApplication::activeWindow(); }
+
+}  // namespace
+
+std::string RenderParameterText(TInteractiveFractal& document) {
+  TParWriter writer;
+  // The job renders the animation's frames, so its keys go along also outside animate mode.
+  writer.SetValueOnly(false);
+  document.SaveToParWriter(writer, sfFileNamesOnly);
+  return writer.GetEntryText(TitleToIdentifier(document.GetTitle()), false);
+}
+
+void RenderFractalWindow(TInteractiveFractal& document, const std::string& name, QWidget* parent) {
+  TAnimationController& animation = document.GetAnimationController();
+  TRenderForm form(RenderFlags(document), animation.GetFrameCount(), animation.GetCurrentFrame(),
+                   document.GetWidth() / static_cast<double>(std::max(document.GetHeight(), 1)), document.GetTitle(),
+                   RenderParameterText(document), name, parent);
+  RunRenderForm(form);
+}
+
+void RenderCollectionEntry(TEntryCollection& collection, int index, const std::string& name) {
+  TRenderFractal document;
+  TInteractiveParReader reader(collection, index);
+  document.LoadFromParReader(reader, lfImageSize);
+  TAnimationController& animation = document.GetAnimationController();
+  TEntryWriter writer;
+  TEntryData* entry = collection.GetEntry(index);
+  if (!entry) throw Exception("Could not open entry " + std::to_string(index + 1) + " in '" + name + "'");
+  writer.CopyEntry(*entry, ecAsStored);
+  TRenderForm form(RenderFlags(document), animation.GetFrameCount(), animation.GetCurrentFrame(),
+                   document.GetWidth() / static_cast<double>(std::max(document.GetHeight(), 1)), document.GetTitle(),
+                   writer.GetText(), name, DialogParent());
+  RunRenderForm(form);
+}
+
+void RenderFractalFile(const std::string& fileName) {
+  std::unique_ptr<TEntryReader> entries;
+  try {
+    entries = ReadFractalFileParameters(fileName);
+  } catch (const Exception&) {
+  }
+  if (!entries || entries->Count() < 1) throw Exception("Could not read '" + fileName + "'. The file is corrupted.");
+  RenderCollectionEntry(*entries, 0, fileName);
+}
+
+void RenderParameterEntry(const std::string& entryName, const std::string& fileName) {
+  std::unique_ptr<TEntryReader> entries = TEntryReader::CreateFromFile(fileName, true);
+  const int index = entries->IndexOf(entryName);
+  if (index < 0) return;
+  RenderCollectionEntry(*entries, index, entryName + " in " + fileName);
+}
+
 void InstallRenderDialog() {
+  Hooks().RenderFractalFile.Install([](const std::string& fileName) { RenderFractalFile(fileName); });
+  Hooks().RenderParameterEntry.Install(
+      [](const std::string& entry, const std::string& fileName) { RenderParameterEntry(entry, fileName); });
   Hooks().RenderToDisk.Install([](TFractalForm& form, const std::string& description) {
     RenderFractalWindow(form.Document(), description, &form);
   });

@@ -4,6 +4,7 @@
 // job options), and on OK the job (or one job per tile) that goes into the program's render queue.
 #include <QDialog>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 
 namespace zv {
@@ -94,10 +96,12 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
 private:
   void CreateControls();
   void KeepOnScreen();
+  void FitToScreen();
   void SetFormat(int32_t index);
   // The format in the box without its handler, and Options for it.
   void ShowFormat(int32_t index);
@@ -114,6 +118,14 @@ private:
     double Needed = 0, Destination = -1, System = -1;
     bool Short() const { return Destination >= 0 && Needed >= 0 && (Needed > Destination || Needed > System); }
   };
+  // A folder's free bytes (-1: unknown) and device, from its nearest existing folder; kept per folder
+  // text while the dialog is open, read afresh for OK.
+  struct TFolderSpace {
+    int64_t Free = -1;
+    uint64_t Device = 0;
+  };
+  const TFolderSpace& FolderSpace(const std::string& path);
+  std::map<std::string, TFolderSpace> FSpaceCache;
   // Shows the estimate, and the warning when the render may run short; returns it.
   TSpaceEstimate UpdateSpace();
   void UpdateVisibility();
@@ -149,6 +161,8 @@ private:
   TExportSettings FExportSettings;
   bool FShowing = false;  // boxes being filled: their signals change nothing
 
+  QScrollArea* FScroll = nullptr;
+  QWidget* FGroups = nullptr;
   QLineEdit* FDestinationInput = nullptr;
   QComboBox* FFormatInput = nullptr;
   QPushButton* FOptionsButton = nullptr;
@@ -187,6 +201,16 @@ private:
   QCheckBox* FOpenFinishedCheck = nullptr;
 };
 
+class TEntryCollection;
+
+// The document's parameter set for a render job: with its animation keys also outside animate mode.
+std::string RenderParameterText(TInteractiveFractal& document);
+// The dialog for an entry of a collection ("name": the source shown with the job), for the parameter
+// set of a fractal file (an unreadable file raises "Could not read '...'. The file is corrupted."),
+// and for an entry of a parameter file (nothing when the file has no entry of that name).
+void RenderCollectionEntry(TEntryCollection& collection, int index, const std::string& name);
+void RenderFractalFile(const std::string& fileName);
+void RenderParameterEntry(const std::string& entryName, const std::string& fileName);
 // Runs the dialog for the document ("name": the fractal file, "entry in file", or the title) and
 // submits its job on OK.
 void RenderFractalWindow(TInteractiveFractal& document, const std::string& name, QWidget* parent);

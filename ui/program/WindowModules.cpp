@@ -10,6 +10,7 @@
 #include "ui/tools/ExploreForm.h"
 #include "ui/tools/FractalToolForm.h"
 #include "ui/network/NetworkToolForm.h"
+#include "ui/tools/RenderToolForm.h"
 
 namespace zv {
 
@@ -26,6 +27,7 @@ void InstallWindowModules() {
   InstallExplorer();
   InstallFractalPropertiesWindow();
   InstallGradientWindows();
+  InstallRenderToolWindow();
 }
 
 }  // namespace zv

@@ -10,7 +10,11 @@
 
 #include <QComboBox>
 
+#include "document/FracParReaders.h"
+#include "framework/GenSetup.h"
 #include "document/FracRender.h"
+#include "document/InteractiveFractal.h"
+#include "foundation/anim/AnimController.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/main/RenderDialog.h"
@@ -153,6 +157,27 @@ TEST(RenderDialogTest, TheJobTakesTheDialogsValues) {
   EXPECT_DOUBLE_EQ(job.MotionBlur, 0);
   EXPECT_EQ(job.ImageWidth, 1181);
   EXPECT_EQ(job.ImageHeight, 591);
+}
+
+// A render job of an animated document renders its frames: the parameter text keeps the keys also
+// when the window is not in animate mode (it used to hold only the current values, one frame).
+TEST(RenderDialogTest, AnAnimatedDocumentGivesTheJobItsKeysOutsideAnimateMode) {
+  test::EnsureApplication();
+  test::TempFolder folder;
+  test::WriteFile(folder / "Builtin.zfm", "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n");
+  const std::string set = folder / "anim.zpr";
+  test::WriteFile(set, "Zoom {\nfractal:\n  title=\"Zoom\" width=64 height=48 layers=1 frames=3\nlayer:\n"
+                       "  caption=\"L\" opacity=100\nmapping:\n  center=-0.5/0 magn=\"1@#0LL3@#320\"\nformula:\n"
+                       "  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=64 percheck=0\n}\n");
+  const std::string savedFormulaFolder = ConfigManager().Folder->GetFolder(fkFormula);
+  ConfigManager().Folder->SetFolder(fkFormula, folder.Path());
+  TInteractiveFractal document;
+  auto reader = TInteractiveParReader::CreateFromFile(set, "Zoom");
+  document.LoadFromParReader(*reader, lfImageSize);
+  ASSERT_TRUE(document.IsAnimated());
+  ASSERT_FALSE(document.GetAnimationController().GetAnimationMode());
+  EXPECT_NE(RenderParameterText(document).find("@#"), std::string::npos) << RenderParameterText(document);
+  ConfigManager().Folder->SetFolder(fkFormula, savedFormulaFolder);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The main window's dock bar, Tool Windows submenu and dock-bar pop-up read the tool-window registry,
-// and a real window registered under a stand-in's class name takes the stand-in's place.
+// in dock order whichever module registered each window.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,7 +14,7 @@
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Commands.h"
 #include "ui/main/MainForm.h"
-#include "ui/main/ToolStandIns.h"
+#include "ui/main/ToolDockOrder.h"
 
 namespace zv {
 namespace {
@@ -24,7 +24,7 @@ protected:
   void SetUp() override {
     test::EnsureApplication();
     TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::ToolsKey);
-    RegisterStandInToolWindows();
+    ArrangeToolWindows();
   }
   void Show() {
     FMain = std::make_unique<TMainForm>();

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The render list and the render dialog in Zv5 (the fractal window host's probe), on a private Xvfb
+# display with openbox.
+# MODE list: a job submitted from the render dialog (Ctrl+R) appears in the Render to Disk tool window
+# while it runs, writes its image and leaves the list (shot "running"); then, in a program whose files
+# may not grow past 200 KB (a full disk as the job meets it), a job stays in the list with the error
+# that stopped it, in its row and in the status (shot "full-disk").
+# MODE scale2: at scale 2 on a 1600 x 1000 screen the render dialog lies on the screen with its OK
+# button on it (shot "scale2"); Escape closes it.
+# Screenshots go to OUTPUT_DIR.
+#
+#   tests/gui/render_list.sh OUTPUT_DIR list|scale2 PROGRAM ZVDRIVER
+set -euo pipefail
+output="$1" mode="$2" program="$3" driver="$4"
+here=$(cd "$(dirname "$0")" && pwd)
+script=render_list.sh
+if [ "$mode" = scale2 ]; then SESSION_WIDTH=1600 SESSION_HEIGHT=1000; fi
+. "$here/fractal_session.sh"
+
+# Deep enough that a job of 1600 x 1200 calculates for a while at any machine's speed.
+whole_set "$docs/doc.zpr" "Whole Set" 320 240 4000
+"$driver" config-set Folder Export "$WORKDIR/out" >/dev/null
+open_default_set_at_start
+
+# start_program [FILE_SIZE_LIMIT_KB] [SCALE]: a program whose default window has completed.
+start_program() {
+  rm -f "$probe"
+  (
+    # A file that would grow past the limit fails its write (EFBIG) instead of ending the program.
+    trap '' XFSZ
+    [ -z "${1:-}" ] || ulimit -f "$1"
+    QT_SCALE_FACTOR="${2:-1}" ZV_PROBE_FILE="$probe" exec "$program"
+  ) >>"$WORKDIR/program.log" 2>&1 &
+  program_pid=$!
+  pids+=("$program_pid")
+  wait_value title Fractal1 "the start-up action opened no window"
+  wait_value status0 " Completed" "the default parameter set did not complete"
+  window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
+}
+stop_program() {
+  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+  wait_for sh -c "! kill -0 $program_pid" || fail "the program did not end at Alt+F4"
+}
+has_probe() { grep -qE "$1" "$probe"; }
+dialog_title="^Render 'Fractal1' to Disk\$"
+open_dialog() {
+  xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+r
+  find_window "$dialog_title" >/dev/null || fail "Ctrl+R showed no render dialog"
+  wait_for has_probe '^renderok	' || fail "the render dialog shows no OK button"
+}
+# submit NAME WIDTH: a job of that width (the height follows the window's aspect) into out/NAME.png.
+submit() {
+  open_dialog
+  # The destination box has the focus; the width box is four tab stops on (Browse, Format, Options).
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 5 "$WORKDIR/out/$1"
+  xdotool key --clearmodifiers Tab Tab Tab Tab ctrl+a
+  xdotool type --delay 5 "$2"
+  xdotool key --clearmodifiers shift+Tab shift+Tab shift+Tab shift+Tab Return
+  wait_for sh -c "! xdotool search --onlyvisible --name \"$dialog_title\"" || fail "OK kept the render dialog open"
+}
+
+if [ "$mode" = scale2 ]; then
+  start_program "" 2
+  open_dialog
+  wait_for has_probe '^renderdialog	' || fail "the probe does not see the render dialog"
+  shot scale2
+  read -r x y w h <<<"$(value renderdialog)"
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1600 ] && [ $((y + h)) -le 1000 ] ||
+    fail "the render dialog at $x $y ${w}x$h leaves the 1600 x 1000 screen"
+  read -r x y w h <<<"$(value renderok)"
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1600 ] && [ $((y + h)) -le 1000 ] ||
+    fail "the OK button at $x $y ${w}x$h is off the 1600 x 1000 screen"
+  xdotool key --clearmodifiers Escape
+  wait_for sh -c "! xdotool search --onlyvisible --name \"$dialog_title\"" || fail "Escape kept the render dialog open"
+  echo "$script: passed"
+  exit 0
+fi
+
+# A job that runs long enough to be seen: it shows in the list while it loads or calculates.
+start_program
+submit big 1600
+wait_for has_probe '^renderrow\.0	big\|(Loading|Calculating)' || fail "the running job is not in the render list: $(ls "$WORKDIR/out" "$XDG_DATA_HOME"/zarvex-orbita/System 2>&1 | tr "\n" " ")"
+shot running
+wait_for test -f "$WORKDIR/out/big.png" || fail "the job wrote no big.png"
+wait_for grep -q 'Job finished\.' "$WORKDIR/out/big.log" || fail "the job's log does not say it finished"
+wait_for has_probe '^renderrows	0$' || fail "the finished job stayed in the render list"
+/usr/bin/python3 - "$WORKDIR/out/big.png" <<'PY' || fail "big.png is not a 1600 x 1200 image"
+import sys
+from PIL import Image
+assert Image.open(sys.argv[1]).size == (1600, 1200)
+PY
+stop_program
+
+# The same job where no file may grow past 200 KB: its image (or a band before it) cannot be saved.
+start_program 200
+submit full 1600
+wait_for has_probe '^renderrow\.0	full\|Error saving .*The destination drive may be full' || fail "the render list does not show the job's error"
+wait_for has_probe '^renderstatus	Error saving .*The destination drive may be full' || fail "the status does not show the job's error"
+shot full-disk
+grep -q 'Error saving .*The destination drive may be full' "$WORKDIR/out/full.log" || fail "the job's log does not have the error"
+stop_program
+echo "$script: passed"

@@ -1,0 +1,22 @@
+#include "ui/main/ToolDockOrder.h"
+
+#include <string>
+#include <vector>
+
+namespace zv {
+
+namespace {
+
+const char* const DockOrder[] = {
+    "TLayerToolForm",      "TFractalToolForm", "TModeToolForm",   "TTimelineToolForm", "TStatisticsToolForm",
+    "TNetworkToolForm",    "TRenderToolForm",  "TMessagesToolForm", "TCyclingToolForm",
+};
+
+}  // namespace
+
+void ArrangeToolWindows() {
+  std::vector<std::string> order(std::begin(DockOrder), std::end(DockOrder));
+  ToolWindows().Arrange(order);
+}
+
+}  // namespace zv

@@ -1,0 +1,389 @@
+#include "ui/tools/RenderToolForm.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+
+#include "document/FracRender.h"
+#include "document/FracRenderManager.h"
+#include "engine/FracTimer.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/EditListBox.h"
+#include "foundation/GenUtils.h"
+#include "ui/base/Commands.h"
+#include "ui/base/Hooks.h"
+#include "ui/main/MainForm.h"
+
+namespace zv {
+
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// What the window reads of a job, under the queue's lock.
+struct TJobView {
+  std::string Caption, Error, Source, Destination, Part;
+  uint8_t State = rsIdle;
+  bool Paused = false;
+  int32_t Progress = 0;
+  double ElapsedDays = 0;
+  int64_t WorkDone = 0;
+};
+
+TJobView ViewOf(TRenderJob& job) {
+  TJobView view;
+  const TRenderJobHeader& d = job.Definition;
+  view.Caption = d.JobName;
+  view.State = job.GetState();
+  view.Error = job.GetErrorText();
+  view.Progress = job.GetProgress();
+  view.Paused = job.WaitsForUser() || job.GetResumePoint() != 0 || job.GetWorkDone() > 0;
+  view.Source = d.SourceFileName;
+  view.Destination = d.OutputPath;
+  view.ElapsedDays = job.GetElapsedDays();
+  view.WorkDone = job.GetWorkDone();
+  return view;
+}
+
+// The queue's jobs as the window shows them; empty without a queue.
+std::vector<TJobView> ReadQueue() {
+  std::vector<TJobView> views;
+  TRenderManager* manager = RenderManager();
+  if (!manager) return views;
+  manager->VisitJobs([&views](int32_t, TRenderJob& job) { views.push_back(ViewOf(job)); });
+  return views;
+}
+
+TRenderManager& Manager() {
+  TRenderManager* manager = RenderManager();
+  if (!manager) throw Exception("The render queue is not available");
+  return *manager;
+}
+
+constexpr int StateRole = Qt::UserRole + 1;
+constexpr int ErrorRole = Qt::UserRole + 2;
+
+}  // namespace
+
+std::string RenderJobStateText(uint8_t state, bool paused, const std::string& error, double percent,
+                               const std::string& part) {
+  switch (state) {
+    case rsLoading: return "Loading" + part + "...";
+    case rsSaving: return "Saving" + part + "...";
+    case rsCalculating: return QString::asprintf("Calculating%s (%.2f%%)", part.c_str(), percent).toStdString();
+    case rsFinished: return error.empty() ? "Finished" : error;
+    default: break;
+  }
+  if (!error.empty()) return error;
+  if (paused) return QString::asprintf("Paused%s (%.2f%%)", part.c_str(), percent).toStdString();
+  return "Waiting";
+}
+
+TRenderToolForm::TRenderToolForm(TToolPanel* panel) : TToolForm(panel) {
+  setWindowTitle(QStringLiteral("Render to Disk"));
+  setMinimumSize(199, 201);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setSpacing(2);
+
+  FList = new TEditListBox(this);
+  FList->setObjectName(QStringLiteral("List"));
+  FList->SetGutter(4);
+  // Each row: the job's caption, and its state at the right; an error in the error colour, whole in
+  // the row's tool tip and in the status below.
+  FList->OnDrawText = [this](int item, QPainter& painter, const QRect& rect, QStyle::State state, bool& defaultDraw) {
+    defaultDraw = false;
+    QListWidgetItem* row = FList->item(item);
+    if (!row) return;
+    const bool selected = (state & QStyle::State_Selected) != 0;
+    const QPalette& palette = FList->palette();
+    const QString stateText = row->data(StateRole).toString();
+    const bool error = row->data(ErrorRole).toBool();
+    const QRect inner = rect.adjusted(4, 0, -4, 0);
+    const QFontMetrics metrics(painter.font());
+    const int stateWidth = std::min(metrics.horizontalAdvance(stateText), inner.width() * 3 / 5);
+    painter.setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter.drawText(inner.adjusted(0, 0, -stateWidth - 6, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     metrics.elidedText(row->text(), Qt::ElideRight, std::max(0, inner.width() - stateWidth - 6)));
+    QColor stateColor = error ? QColor(200, 30, 30) : palette.color(QPalette::PlaceholderText);
+    if (selected) stateColor = error ? QColor(255, 190, 190) : palette.color(QPalette::HighlightedText);
+    painter.setPen(stateColor);
+    painter.drawText(inner, Qt::AlignVCenter | Qt::AlignRight, metrics.elidedText(stateText, Qt::ElideRight, stateWidth));
+  };
+  layout->addWidget(FList, 1);
+
+  auto* buttons = new QHBoxLayout;
+  FAddButton = new QToolButton(this);
+  FAddButton->setText(QStringLiteral("Add..."));
+  FAddButton->setToolTip(QStringLiteral("Add"));
+  FAddButton->setPopupMode(QToolButton::MenuButtonPopup);
+  FDeleteButton = new QToolButton(this);
+  FDeleteButton->setText(QStringLiteral("Delete"));
+  FDeleteButton->setToolTip(QStringLiteral("Delete"));
+  FPauseButton = new QToolButton(this);
+  FPauseButton->setText(QStringLiteral("Pause"));
+  FPauseButton->setToolTip(QStringLiteral("Pause"));
+  FStartButton = new QToolButton(this);
+  FStartButton->setText(QStringLiteral("Start"));
+  FStartButton->setToolTip(QStringLiteral("Start"));
+  for (QToolButton* button : {FAddButton, FDeleteButton, FPauseButton, FStartButton}) {
+    button->setAutoRaise(true);
+    buttons->addWidget(button);
+  }
+  buttons->addStretch();
+  layout->addLayout(buttons);
+
+  FProgress = new QProgressBar(this);
+  FProgress->setRange(0, 100);
+  FProgress->setTextVisible(false);
+  FProgress->setMaximumHeight(10);
+  layout->addWidget(FProgress);
+  auto* details = new QGridLayout;
+  details->setContentsMargins(4, 0, 4, 0);
+  const char* const captions[6] = {"Status:", "Elapsed:", "Remaining:", "Pixels/sec:", "Source:", "Destination:"};
+  const char* const names[6] = {"StatusValue", "ElapsedValue", "RemainingValue", "SpeedValue", "SourceValue",
+                                "DestinationValue"};
+  for (int i = 0; i < 6; ++i) {
+    FLabels[i] = new QLabel(QLatin1String(captions[i]), this);
+    FValues[i] = new QLabel(this);
+    FValues[i]->setObjectName(QLatin1String(names[i]));
+    FValues[i]->setWordWrap(true);
+    FValues[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    details->addWidget(FLabels[i], i, 0, Qt::AlignTop);
+    details->addWidget(FValues[i], i, 1);
+  }
+  details->setColumnStretch(1, 1);
+  layout->addLayout(details);
+
+  FAddMenu = new QMenu(this);
+  FAddMenu->addAction(QStringLiteral("Add Parameter &Set..."), this, [this] { RunCommand([this] { AddParameterSet(); }); });
+  FAddMenu->addAction(QStringLiteral("Add &Fractal..."), this, [this] { RunCommand([this] { AddFractal(); }); });
+  FAddMenu->addAction(QStringLiteral("Add &Parameter File..."), this, [this] { RunCommand([this] { AddParameterFile(); }); });
+  FAddMenu->addAction(QStringLiteral("&Restore Job..."), this, [this] { RunCommand([this] { RestoreJob(); }); });
+  FAddButton->setMenu(FAddMenu);
+
+  FListMenu = new QMenu(this);
+  FListMenu->setObjectName(QStringLiteral("ListMenu"));
+  FPause = FListMenu->addAction(QStringLiteral("&Pause"), this, [this] { RunCommand([this] { PauseJob(); }); });
+  FStart = FListMenu->addAction(QStringLiteral("&Start"), this, [this] { RunCommand([this] { StartJob(); }); });
+  QMenu* add = FListMenu->addMenu(QStringLiteral("&Add"));
+  add->addAction(QStringLiteral("Parameter &Set..."), this, [this] { RunCommand([this] { AddParameterSet(); }); });
+  add->addAction(QStringLiteral("&Fractal..."), this, [this] { RunCommand([this] { AddFractal(); }); });
+  add->addAction(QStringLiteral("&Parameter File..."), this, [this] { RunCommand([this] { AddParameterFile(); }); });
+  add->addAction(QStringLiteral("&Restore Job..."), this, [this] { RunCommand([this] { RestoreJob(); }); });
+  FDelete = FListMenu->addAction(QStringLiteral("&Delete"), this, [this] { RunCommand([this] { DeleteJob(); }); });
+  FMoveUp = FListMenu->addAction(QStringLiteral("Move &Up"), this, [this] { RunCommand([this] { MoveJob(-1); }); });
+  FMoveDown = FListMenu->addAction(QStringLiteral("Move D&own"), this, [this] { RunCommand([this] { MoveJob(1); }); });
+  FBackup = FListMenu->addAction(QStringLiteral("&Backup Job..."), this, [this] { RunCommand([this] { BackupJob(); }); });
+  FList->SetPopupMenu(FListMenu);
+
+  connect(FAddButton, &QToolButton::clicked, this, [this] { RunCommand([this] { AddParameterSet(); }); });
+  connect(FDeleteButton, &QToolButton::clicked, this, [this] { RunCommand([this] { DeleteJob(); }); });
+  connect(FPauseButton, &QToolButton::clicked, this, [this] { RunCommand([this] { PauseJob(); }); });
+  connect(FStartButton, &QToolButton::clicked, this, [this] { RunCommand([this] { StartJob(); }); });
+  connect(FList, &QListWidget::currentRowChanged, this, [this] {
+    UpdateStates();
+    UpdateStatus();
+  });
+
+  // Jobs change state on their own threads; the window looks at the queue under its lock on a timer
+  // rather than taking calls from those threads.
+  FTimer = new QTimer(this);
+  FTimer->setInterval(400);
+  connect(FTimer, &QTimer::timeout, this, [this] { Refresh(); });
+  FTimer->start();
+  Refresh();
+}
+
+TRenderToolForm::~TRenderToolForm() = default;
+
+QString TRenderToolForm::RowState(int row) const {
+  QListWidgetItem* item = FList->item(row);
+  return item ? item->data(StateRole).toString() : QString();
+}
+
+void TRenderToolForm::Refresh() {
+  if (FList->IsEditing()) FList->HideEditor();
+  const int selected = FList->currentRow();
+  const std::vector<TJobView> jobs = ReadQueue();
+  const int count = static_cast<int>(jobs.size());
+  const bool grew = count > FList->count();
+  const QSignalBlocker blocker(FList);
+  if (FList->count() != count) {
+    FList->clear();
+    for (const TJobView& job : jobs) FList->addItem(Text(job.Caption));
+  }
+  for (int i = 0; i < count; ++i) {
+    const TJobView& job = jobs[static_cast<size_t>(i)];
+    QListWidgetItem* item = FList->item(i);
+    const QString state = Text(RenderJobStateText(job.State, job.Paused, job.Error, job.Progress, job.Part));
+    if (item->text() != Text(job.Caption)) item->setText(Text(job.Caption));
+    if (item->data(StateRole).toString() != state) {
+      item->setData(StateRole, state);
+      item->setData(ErrorRole, !job.Error.empty());
+      item->setToolTip(job.Error.empty() ? Text(job.Caption) : Text(job.Caption + ": " + job.Error));
+    }
+  }
+  int select = std::clamp(selected, 0, std::max(count - 1, 0));
+  // A new job that already runs is the one the user wants to watch.
+  if (grew && count > 0 && jobs.back().State != rsIdle) select = count - 1;
+  if (count > 0 && (selected < 0 || select != selected || grew)) FList->setCurrentRow(select);
+  FList->viewport()->update();
+  UpdateStates();
+  UpdateStatus();
+}
+
+void TRenderToolForm::UpdateStates() {
+  const int row = FList->currentRow(), count = FList->count();
+  const bool selected = row >= 0 && row < count;
+  bool idle = true;
+  if (selected) {
+    const std::vector<TJobView> jobs = ReadQueue();
+    if (row < static_cast<int>(jobs.size())) idle = jobs[static_cast<size_t>(row)].State == rsIdle;
+  }
+  const bool pause = !selected || !idle;
+  FPause->setVisible(pause);
+  FStart->setVisible(!pause);
+  FPauseButton->setVisible(pause);
+  FStartButton->setVisible(!pause);
+  for (QAction* action : {FPause, FStart, FDelete, FBackup}) action->setEnabled(selected);
+  FPauseButton->setEnabled(selected);
+  FStartButton->setEnabled(selected);
+  FDeleteButton->setEnabled(selected);
+  FMoveUp->setEnabled(selected && row > 0);
+  FMoveDown->setEnabled(selected && row < count - 1);
+}
+
+void TRenderToolForm::UpdateStatus() {
+  const int row = FList->currentRow();
+  const std::vector<TJobView> jobs = ReadQueue();
+  const bool selected = row >= 0 && row < static_cast<int>(jobs.size());
+  for (int i = 0; i < 6; ++i) FLabels[i]->setEnabled(selected);
+  if (!selected) {
+    for (QLabel* value : FValues) value->clear();
+    FProgress->setValue(0);
+    return;
+  }
+  const TJobView& job = jobs[static_cast<size_t>(row)];
+  FValues[0]->setText(Text(RenderJobStateText(job.State, job.Paused, job.Error, job.Progress, job.Part)));
+  FValues[0]->setStyleSheet(job.Error.empty() ? QString() : QStringLiteral("color: rgb(200, 30, 30)"));
+  FProgress->setValue(std::clamp(job.Progress, 0, 100));
+  const double percent = std::clamp(job.Progress, 0, 100);
+  FValues[1]->setText(Text(FormatCalculationTime(job.ElapsedDays)));
+  FValues[2]->setText(percent > 0 && job.ElapsedDays > 0
+                          ? Text(FormatCalculationTime(job.ElapsedDays * (100 - percent) / percent))
+                          : QString());
+  const double seconds = job.ElapsedDays * 86400;
+  FValues[3]->setText(seconds > 0 ? QString::asprintf("%.2f", job.WorkDone / seconds) : QString());
+  FValues[4]->setText(Text(job.Source));
+  FValues[5]->setText(Text(AbbreviateFolder(job.Destination)));
+}
+
+void TRenderToolForm::AddParameterSet() {
+  std::string fileName, entry;
+  if (!Hooks().BrowseForEntry(ftParameter, fileName, entry, "Add Parameter Set", std::string())) return;
+  Hooks().RenderParameterEntry(entry, fileName);
+  Refresh();
+}
+
+void TRenderToolForm::AddFractal() {
+  TFolderConfiguration& folders = *ConfigManager().Folder;
+  const QStringList files = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("Render Fractal"), Text(folders.GetFolder(fkFractal)),
+      QStringLiteral("Fractal files (*.zfr);;All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
+  if (files.isEmpty()) return;
+  if (folders.RememberFractalFolder)
+    folders.SetFolder(fkFractal, std::filesystem::path(files.front().toStdString()).parent_path().string());
+  for (const QString& file : files) Hooks().RenderFractalFile(file.toStdString());
+  Refresh();
+}
+
+void TRenderToolForm::AddParameterFile() {
+  const QStringList files = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("Render Parameter File"), Text(ConfigManager().Folder->GetFolder(fkParameter)),
+      QStringLiteral("Parameter files (*.zpr *.par);;All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
+  for (const QString& file : files) Hooks().RenderParameterFile(file.toStdString());
+  Refresh();
+}
+
+void TRenderToolForm::RestoreJob() {
+  TFolderConfiguration& folders = *ConfigManager().Folder;
+  const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Restore Job"), Text(folders.GetFolder(fkExport)),
+                                                    QStringLiteral("Render jobs (*.zrj);;All files (*)"), nullptr,
+                                                    QFileDialog::DontUseNativeDialog);
+  if (file.isEmpty()) return;
+  if (folders.RememberExportFolder)
+    folders.SetFolder(fkExport, std::filesystem::path(file.toStdString()).parent_path().string());
+  try {
+    Manager().RestoreJob(file.toStdString());
+  } catch (const Exception&) {
+    AdvMessageDlg("Could not restore the job '" + file.toStdString() + "'.", mtError, MsgDlgButtons({mbOK}), 0);
+  }
+  Refresh();
+}
+
+void TRenderToolForm::BackupJob() {
+  const int row = FList->currentRow();
+  if (row < 0) return;
+  TFolderConfiguration& folders = *ConfigManager().Folder;
+  QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Backup Job"), Text(folders.GetFolder(fkExport)),
+                                              QStringLiteral("Render job (*.zrj)"), nullptr,
+                                              QFileDialog::DontUseNativeDialog);
+  if (file.isEmpty()) return;
+  if (!file.endsWith(QStringLiteral(".zrj"), Qt::CaseInsensitive)) file += QStringLiteral(".zrj");
+  if (folders.RememberExportFolder)
+    folders.SetFolder(fkExport, std::filesystem::path(file.toStdString()).parent_path().string());
+  try {
+    Manager().BackupJob(row, file.toStdString());
+  } catch (const Exception&) {
+    AdvMessageDlg("Could not create a backup copy of the job. The destination drive may be full.", mtError,
+                  MsgDlgButtons({mbOK}), 0);
+  }
+}
+
+void TRenderToolForm::DeleteJob() {
+  const int row = FList->currentRow();
+  if (row < 0 || row >= FList->count()) return;
+  const std::string caption = FList->item(row)->text().toStdString();
+  if (AdvMessageDlg("Are you sure you want to delete the job '" + caption + "'?", mtConfirmation,
+                    MsgDlgButtons({mbYes, mbNo}), 0) != mrYes)
+    return;
+  Manager().DeleteJob(row);
+  Refresh();
+}
+
+void TRenderToolForm::MoveJob(int delta) {
+  const int row = FList->currentRow(), target = row + delta;
+  if (row < 0 || target < 0 || target >= FList->count()) return;
+  Manager().MoveJob(row, target);
+  Refresh();
+  FList->setCurrentRow(target);
+}
+
+void TRenderToolForm::StartJob() {
+  if (FList->currentRow() >= 0) Manager().StartJob(FList->currentRow());
+  Refresh();
+}
+
+void TRenderToolForm::PauseJob() {
+  if (FList->currentRow() >= 0) Manager().PauseJob(FList->currentRow());
+  Refresh();
+}
+
+void InstallRenderToolWindow() { RegisterToolWindow<TRenderToolForm>(QStringLiteral("Render to Disk"), true); }
+
+}  // namespace zv

@@ -1,0 +1,82 @@
+#pragma once
+// The "Render to Disk" tool window: the render queue's jobs in queue order, each with its state (and
+// the error that stopped it, where the user sees it), the selected job's status, and the commands that
+// add, start, pause, reorder, delete, back up and restore jobs.
+#include <cstdint>
+#include <string>
+
+#include "ui/base/ToolWindows.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTimer;
+class QToolButton;
+
+namespace zv {
+
+class TEditListBox;
+class TRenderJob;
+
+// What the list and the status say of a job: its state (rsIdle ...), whether it has made progress
+// (an idle job that has is paused), the error that ended its last run, its progress in percent and the
+// part text (" 2 of 5" for a job of several parameter sets).
+std::string RenderJobStateText(uint8_t state, bool paused, const std::string& error, double percent,
+                               const std::string& part);
+
+class TRenderToolForm : public TToolForm {
+  Q_OBJECT
+public:
+  explicit TRenderToolForm(TToolPanel* panel);
+  ~TRenderToolForm() override;
+
+  TEditListBox* List() const { return FList; }
+  QLabel* StatusValue() const { return FValues[0]; }
+  QLabel* SourceValue() const { return FValues[4]; }
+  QLabel* DestinationValue() const { return FValues[5]; }
+  QToolButton* StartButton() const { return FStartButton; }
+  QToolButton* PauseButton() const { return FPauseButton; }
+  // The state text of each row, as the list draws it.
+  QString RowState(int row) const;
+
+  // Brings the list up to the queue and the status up to the selected job.
+  void Refresh();
+  void AddParameterSet();
+  void AddFractal();
+  void AddParameterFile();
+  void RestoreJob();
+  void BackupJob();
+  void DeleteJob();
+  void MoveJob(int delta);
+  void StartJob();
+  void PauseJob();
+
+private:
+  void UpdateStates();
+  void UpdateStatus();
+
+  TEditListBox* FList;
+  QToolButton* FAddButton;
+  QToolButton* FDeleteButton;
+  QToolButton* FPauseButton;
+  QToolButton* FStartButton;
+  QProgressBar* FProgress;
+  QLabel* FLabels[6];
+  QLabel* FValues[6];
+  QMenu* FListMenu;
+  QMenu* FAddMenu;
+  QAction* FPause;
+  QAction* FStart;
+  QAction* FDelete;
+  QAction* FMoveUp;
+  QAction* FMoveDown;
+  QAction* FBackup;
+  QTimer* FTimer;
+};
+
+// Registers the window in place of its stand-in (job backups opened from files come to the queue
+// through the main program's RestoreRenderJob, which expands this window).
+void InstallRenderToolWindow();
+
+}  // namespace zv
