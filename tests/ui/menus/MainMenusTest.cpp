@@ -533,19 +533,6 @@ TEST_F(MainMenusTest, FullScreenTakesTheMainWindowsScreenAndCentresTheImage) {
 
 // ---- every menu item
 
-// Windows whose families are still being built answer some items with "... is not available in this
-// version"; each entry names the window class and the hooks it will install. Empty it once they are in.
-const std::map<std::string, std::vector<std::string>> NotYetBuilt = {
-    {"TGradientForm", {"Creating gradients", "The gradient editor", "Opening gradients", "Opening palettes"}},
-};
-
-bool AllowedMissing(const std::string& text) {
-  for (const auto& [form, hooks] : NotYetBuilt)
-    for (const std::string& hook : hooks)
-      if (text.rfind(hook, 0) == 0 && text.find("not available in this version") != std::string::npos) return true;
-  return false;
-}
-
 // Closes whatever modal window or pop-up an item opens, so the walk goes on.
 class TModalCloser {
 public:
@@ -611,9 +598,9 @@ TEST_F(MainMenusTest, EveryMenuItemOfTheMainAndEachDocumentWindowRuns) {
       {"fractal", [this] { OpenFractal(); }},
       {"formula editor", [] { Hooks().NewEditorDocument(ftFormula); }},
       {"browser", [] { Hooks().NewBrowserWindow(); }},
+      {"gradient", [] { Hooks().NewGradientWindow(); }},
   };
   int triggered = 0;
-  std::set<std::string> waiting;  // the windows still to come that items asked for
   for (const auto& document : documents) {
     SCOPED_TRACE(document.kind);
     const auto reopen = [&] {
@@ -649,16 +636,11 @@ TEST_F(MainMenusTest, EveryMenuItemOfTheMainAndEachDocumentWindowRuns) {
       QCoreApplication::processEvents();
       for (std::size_t i = before; i < boxes.Calls().size(); ++i) {
         const auto& call = boxes.Calls()[i];
-        if (call.type != mtError) continue;
-        if (AllowedMissing(call.text))
-          waiting.insert(call.text);
-        else
-          ADD_FAILURE() << path.toStdString() << " showed the error \"" << call.text << "\"";
+        if (call.type == mtError) ADD_FAILURE() << path.toStdString() << " showed the error \"" << call.text << "\"";
       }
     }
   }
   EXPECT_GT(triggered, 100);
-  for (const std::string& text : waiting) std::printf("still to come: %s\n", text.c_str());
 }
 
 }  // namespace
