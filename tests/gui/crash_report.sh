@@ -10,12 +10,6 @@ output="$1" program="$2"
 here=$(cd "$(dirname "$0")" && pwd)
 
 . "$here/session.sh"
-fail() {
-  echo "crash_report.sh: $*" >&2
-  [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
-  [ -n "${DISPLAY:-}" ] && import -window root "$output/failure.png" 2>/dev/null
-  exit 1
-}
 start_session 1280 800
 mkdir -p "$output"
 reports="$XDG_CACHE_HOME/zarvex-orbita"

@@ -9,12 +9,6 @@
 set -euo pipefail
 output="$1" program="$2" host="$3" driver="$4" standard="$5"
 here=$(cd "$(dirname "$0")" && pwd)
-fail() {
-  echo "gradient_editor.sh: $*" >&2
-  [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
-  [ -n "${DISPLAY:-}" ] && import -window root "$output/failure.png" 2>/dev/null
-  exit 1
-}
 . "$here/session.sh"
 mkdir -p "$output"
 start_session 1280 900

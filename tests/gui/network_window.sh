@@ -38,7 +38,14 @@ grep -q "Listening on port $port" "$WORKDIR/server.log" || fail "the server did 
 "$program" >>"$WORKDIR/program.log" 2>&1 &
 pids+=($!)
 main=$(find_window '^Zarvex Orbita$') || fail "the main window did not show"
+settle || fail "the main window did not settle"
+# The dock bar holds more than the screen shows: Shift+F2, F3 and F4 roll up the Layer Properties,
+# Fractal Properties and Fractal Mode windows above the Network one.
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool key --window "$main" shift+F2 shift+F3 shift+F4
+xdotool keyup shift
 settle --save "$WORKDIR/main.png" || fail "the main window did not settle"
+cp "$WORKDIR/main.png" "$output/main.png"
 # The Network window's list: the white area below the "Network" caption in the dock bar (its caption
 # is found as the dock's blue band that follows the Statistics one).
 read -r listX listY < <(/usr/bin/python3 - "$WORKDIR/main.png" <<'PY'

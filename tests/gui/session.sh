@@ -2,7 +2,9 @@
 # (xcompmgr) when asked for, and a user of its own (home, settings, data, cache and runtime folders in
 # the work folder), so that nothing of the person running the tests is read or written.
 #
-# The caller defines `fail MESSAGE` (before or after sourcing). Either it leaves WORKDIR unset and this
+# `fail MESSAGE` ends the script with the message, the program's log and a screenshot of the display
+# (in OUTPUT_DIR, the script's `output`); a caller that needs more defines its own, before or after
+# sourcing. Either it leaves WORKDIR unset and this
 # file makes the work folder, keeps the background processes in `pids` and ends both at exit; or it
 # sets WORKDIR and `pids` and installs its own clean-up before sourcing, and this file leaves the
 # clean-up to it. `workdir` and `WORKDIR` name the same folder.
@@ -27,6 +29,15 @@ if [ -z "${WORKDIR:-}" ]; then
   trap session_cleanup EXIT
 fi
 workdir="$WORKDIR"
+
+if ! declare -F fail >/dev/null; then
+  fail() {
+    echo "$(basename "$0"): $*" >&2
+    [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
+    [ -n "${DISPLAY:-}" ] && [ -n "${output:-}" ] && import -window root "$output/failure.png" 2>/dev/null
+    exit 1
+  }
+fi
 
 # The deadline is generous: it only matters when the thing waited for never comes, and a loaded
 # machine may be slow to start a program.

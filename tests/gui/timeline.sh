@@ -106,6 +106,14 @@ window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
 shot still
 display_of still
 
+# The windows above the Timeline rolled up (Shift+F2, F3, F4), so its rows have room on the screen.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key --clearmodifiers shift+F2 shift+F3 shift+F4
+for tool in TLayerToolForm TFractalToolForm TModeToolForm; do
+  wait_for sh -c "[ \"\$(awk -F'\t' '\$1 == \"tool.$tool\" { split(\$2, a, \" \"); print a[5] }' '$probe')\" = 0 ]" ||
+    fail "Shift+F keys did not roll up $tool"
+done
+
 # The dock bar made wide enough for the grid and the strip below it: its edge dragged left.
 read -r px py pw ph expanded <<<"$(fields tool.TTimelineToolForm)"
 [ "$expanded" = 1 ] || fail "the Timeline panel is not expanded"
