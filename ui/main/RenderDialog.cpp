@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -250,6 +251,7 @@ void TRenderForm::SerializeSettings(TStructuredSerializer& s) {
   flag("OriginalAspect", FOriginalAspect, true);
   integer("ImageUnits", FImageUnits, ruPixels, 0, 2);
   integer("ResolutionUnits", FResolutionUnits, ruPerInch, 0, 1);
+  integer("SelectOption", FFileSelect, 0, 0, 2);
 }
 
 void TRenderForm::CreateControls() {
@@ -281,8 +283,31 @@ void TRenderForm::CreateControls() {
     return box;
   };
 
+  // Files (parameter-file mode): the file, the folder, and which of its sets are rendered.
+  FFilesGroup = new QGroupBox(QStringLiteral("Files"), this);
+  auto* files = new QGridLayout(FFilesGroup);
+  FParameterFileInput = new QLineEdit(FFilesGroup);
+  FParameterFileInput->setObjectName(QStringLiteral("ParameterFileInput"));
+  FDestinationFolderInput = new QLineEdit(FFilesGroup);
+  FDestinationFolderInput->setObjectName(QStringLiteral("DestinationFolderInput"));
+  FFileSelectInput = combo("FileSelectInput", {"All", "Skip existing", "Select:"}, false);
+  FImagesList = new QListWidget(FFilesGroup);
+  FImagesList->setObjectName(QStringLiteral("ImagesList"));
+  FImagesList->setMinimumHeight(120);
+  files->addWidget(new QLabel(QStringLiteral("Parameter file:"), FFilesGroup), 0, 0);
+  files->addWidget(FParameterFileInput, 0, 1);
+  files->addWidget(new QLabel(QStringLiteral("Destination folder:"), FFilesGroup), 1, 0);
+  files->addWidget(FDestinationFolderInput, 1, 1);
+  files->addWidget(new QLabel(QStringLiteral("Parameter sets:"), FFilesGroup), 3, 0);
+  files->addWidget(FFileSelectInput, 3, 1);
+  files->addWidget(FImagesList, 4, 0, 1, 3);
+  files->setColumnStretch(1, 1);
+  FFilesGroup->setVisible(false);
+  layout->addWidget(FFilesGroup);
+
   // Destination.
   auto* destination = new QGroupBox(QStringLiteral("Destination"), this);
+  FDestinationGroup = destination;
   auto* grid = new QGridLayout(destination);
   FDestinationInput = new QLineEdit(destination);
   FDestinationInput->setObjectName(QStringLiteral("DestinationFileInput"));
@@ -525,14 +550,29 @@ void TRenderForm::CreateControls() {
   connect(FForceLinearCheck, &QCheckBox::toggled, this, [this](bool on) { FForceLinear = on; });
   connect(FGenerateLogCheck, &QCheckBox::toggled, this, [this](bool on) { FGenerateLog = on; });
   connect(FOpenFinishedCheck, &QCheckBox::toggled, this, [this](bool on) { FOpenFinished = on; });
+  connect(FFileSelectInput, &QComboBox::currentIndexChanged, this, guarded([this] {
+            FFileSelect = FFileSelectInput->currentIndex();
+            UpdateSelection();
+          }));
+  connect(FDestinationFolderInput, &QLineEdit::textEdited, this, guarded([this] {
+            FFolder = ExpandFolder(FDestinationFolderInput->text().trimmed().toStdString());
+            UpdateSelection();
+          }));
+  connect(FParameterFileInput, &QLineEdit::editingFinished, this, guarded([this] {
+            const std::string typed = ExpandFolder(FParameterFileInput->text().trimmed().toStdString());
+            if (typed == FParameterFile) return;
+            FParameterFile = typed;
+            LoadParameterSets();
+          }));
+  connect(FImagesList, &QListWidget::itemChanged, this, guarded([this] { UpdateSpace(); }));
 }
 
 void TRenderForm::ShowValues() {
   const std::string exportFolder = ConfigManager().Folder->GetFolder(fkExport);
-  if (FDestination.empty() && !exportFolder.empty())
+  if (!FParameterFileMode && FDestination.empty() && !exportFolder.empty())
     FDestination = (std::filesystem::path(exportFolder) / ReplaceInvalidFileNameChars(FTitle)).string() +
                    FirstExtension(FFormatIndex);
-  if (FOriginalAspect) FImageHeight = std::clamp<int32_t>(static_cast<int32_t>(std::lround(FImageWidth / FAspectRatio)), 1, MaxRenderSide);
+  if (FOriginalAspect && !FParameterFileMode) FImageHeight = std::clamp<int32_t>(static_cast<int32_t>(std::lround(FImageWidth / FAspectRatio)), 1, MaxRenderSide);
   if (!FPortionEnabled) ResetPortion();
   {
     const QScopedValueRollback showing(FShowing, true);
@@ -553,6 +593,7 @@ void TRenderForm::ShowValues() {
     FForceLinearCheck->setChecked(FForceLinear);
     FGenerateLogCheck->setChecked(FGenerateLog);
     FOpenFinishedCheck->setChecked(FOpenFinished);
+    FFileSelectInput->setCurrentIndex(FFileSelect);
   }
   UnitsChanged();
   AntiAliasingChanged();
@@ -577,6 +618,8 @@ void TRenderForm::SetFormat(int32_t index) {
     FDestinationInput->setText(Text(changed + FirstExtension(FFormatIndex)));
     FDestination = ExpandFolder(FDestinationInput->text().toStdString());
   }
+  // Skip existing looks for the files of the new format.
+  if (FParameterFileMode) UpdateSelection();
   FramesChanged();
 }
 
@@ -701,6 +744,10 @@ void TRenderForm::UpdateVisibility() {
   FTilesPanel->setVisible(FTilesEnabled);
   FTilesInfoLabel->setText(Text(RenderTilesInfo(FHorTiles, FVerTiles)));
   FAnimationGroup->setVisible(Animated());
+  FFilesGroup->setVisible(FParameterFileMode);
+  FDestinationGroup->setVisible(!FParameterFileMode);
+  FTilesCheck->setVisible(!FParameterFileMode);
+  FOpenFinishedCheck->setVisible(!FParameterFileMode);
   {
     const QScopedValueRollback showing(FShowing, true);
     for (int i = 0; i < 4; ++i) FPortionInputs[i]->setValue(FPortion[i]);
@@ -755,6 +802,7 @@ void TRenderForm::showEvent(QShowEvent* event) {
 TRenderForm::TSpaceEstimate TRenderForm::UpdateSpace() {
   const int32_t capabilities = ExportFormat(FFormatIndex).Capabilities;
   double factor = (capabilities & ecTransparency) && FExportSettings.FSaveTransparency ? 4 : 3;
+  if (FParameterFileMode) factor *= TickedSets();
   if (Animated() && FFrameRange == 1) factor *= FFrameCount;
   if (Animated() && FFrameRange == 2) factor *= FEndFrame - FBeginFrame + 1;
   double width = FImageWidth, height = FImageHeight;
@@ -763,7 +811,8 @@ TRenderForm::TSpaceEstimate TRenderForm::UpdateSpace() {
     height = std::clamp(FPortion[3] - FPortion[1], 0, MaxRenderSide);
   }
   const double estimate = width * 0.6 * (height / 1048576 * factor);
-  const TFolderSpace& destination = FolderSpace(std::filesystem::path(FDestination).parent_path().string());
+  const TFolderSpace& destination =
+      FolderSpace(FParameterFileMode ? FFolder : std::filesystem::path(FDestination).parent_path().string());
   const TFolderSpace& system = FolderSpace(RenderManager() ? RenderManager()->SystemFolder() : "");
   double destinationSpace = destination.Free >= 0 ? destination.Free / 1048576.0 : -1;
   double systemSpace = system.Free >= 0 ? system.Free / 1048576.0 : -1;
@@ -836,6 +885,9 @@ bool TRenderForm::CanClose() {
   const auto ask = [](const std::string& text, TMsgDlgType type) {
     return AdvMessageDlg(text, type, MsgDlgButtons({mbYes, mbNo}), 0) == mrYes;
   };
+  if (FParameterFileMode) {
+    if (!CanCloseParameterFile()) return false;
+  } else {
   // The name the job writes, with the format's extension when the typed one is not the format's.
   const std::string typed = ExpandFolder(FDestinationInput->text().trimmed().toStdString());
   if (typed.empty() || !std::filesystem::path(typed).has_filename())
@@ -851,6 +903,7 @@ bool TRenderForm::CanClose() {
   }
   FDestination = destination;
   FDestinationInput->setText(Text(AbbreviateFolder(destination)));
+  }
 
   const bool portion = FPortionEnabled && !FTilesEnabled;
   const int64_t width = portion ? int64_t{FPortion[2]} - FPortion[0] : FImageWidth;
@@ -897,7 +950,8 @@ bool TRenderForm::CanClose() {
            mtWarning))
     return false;
   if (ConfigManager().Folder->RememberExportFolder)
-    ConfigManager().Folder->SetFolder(fkExport, std::filesystem::path(FDestination).parent_path().string());
+    ConfigManager().Folder->SetFolder(
+        fkExport, std::filesystem::path(FParameterFileMode ? FFolder : FDestination).parent_path().string());
   return true;
 }
 
@@ -924,7 +978,7 @@ void TRenderForm::BuildJob(TRenderJobHeader& job) const {
   job.PortionBottom = portion ? FPortion[3] : FImageHeight;
   job.Export.Assign(FExportSettings);
   job.Export.AdjustToFormat(FFormatIndex);
-  job.Flags = (FGenerateLog ? jfWriteLog : 0) | (FOpenFinished ? jfOpenResult : 0) |
+  job.Flags = (FGenerateLog ? jfWriteLog : 0) | (FOpenFinished && !FParameterFileMode ? jfOpenResult : 0) |
               (FOriginalAspect ? jfKeepAspect : 0) | (FForceLinear ? jfLinear : 0);
   if (!Animated() || FFrameRange == 0) job.Flags |= jfCurrentFrame;
   if (Animated() && FFrameRange == 1) job.Flags |= jfAllFrames;
@@ -941,31 +995,183 @@ void TRenderForm::BuildJob(TRenderJobHeader& job) const {
   job.JobName = ExtractBaseName(FDestination);
 }
 
-void TRenderForm::SubmitJobs() {
-  TRenderManager* manager = RenderManager();
-  if (!manager) throw Exception("The render queue is not available");
+std::vector<TRenderJobHeader> TRenderForm::BuildJobs() const {
   TRenderJobHeader definition;
   BuildJob(definition);
+  std::vector<TRenderJobHeader> jobs;
+  if (FParameterFileMode) {
+    // One job per ticked set, each with the file's embedded formula entries, so that a set that fails
+    // or is stopped leaves the others' jobs alone.
+    std::unique_ptr<TEntryReader> entries = TEntryReader::CreateFromFile(FParameterFile, true);
+    std::vector<TEntryData*> embedded;
+    for (int i = 0; i < entries->Count(); ++i)
+      if (TEntryData* entry = entries->GetEntry(i); entry && entry->GetName().find(':') != std::string::npos)
+        embedded.push_back(entry);
+    for (int item = 0; item < FImagesList->count(); ++item) {
+      if (FImagesList->item(item)->checkState() != Qt::Checked) continue;
+      const TParameterSet& set = FSets[static_cast<size_t>(item)];
+      const int index = entries->IndexOf(set.Name);
+      TEntryData* entry = index >= 0 ? entries->GetEntry(index) : nullptr;
+      if (!entry) throw Exception("The parameter set '" + set.Title + "' is no longer in '" + FParameterFile + "'.");
+      TEntryWriter writer;
+      writer.CopyEntry(*entry, ecAsStored);
+      for (TEntryData* formula : embedded) writer.CopyEntry(*formula, ecAsStored);
+      TRenderJobHeader& job = jobs.emplace_back(definition);
+      job.ParameterFileJob = true;
+      job.ParameterText = writer.GetText();
+      job.OutputPath = FFolder;
+      job.SourceFileName = FParameterFile;
+      job.JobName = std::filesystem::path(FParameterFile).filename().string() + " - " + set.Title;
+    }
+    return jobs;
+  }
   std::vector<TRenderTile> tiles;
   if (FTilesEnabled) tiles = SplitRenderTiles(FImageWidth, FImageHeight, FHorTiles, FVerTiles);
   if (tiles.empty()) tiles.push_back({definition.PortionLeft, definition.PortionTop, definition.PortionRight,
                                       definition.PortionBottom, std::string()});
   const std::filesystem::path destination(FDestination);
   for (const TRenderTile& tile : tiles) {
-    auto job = std::make_unique<TRenderJob>(manager->SystemFolder(), 0);
-    job->Definition = definition;
-    TRenderJobHeader& d = job->Definition;
+    TRenderJobHeader& d = jobs.emplace_back(definition);
     d.PortionLeft = tile.Left, d.PortionTop = tile.Top, d.PortionRight = tile.Right, d.PortionBottom = tile.Bottom;
     if (!tile.Suffix.empty()) {
       d.OutputPath = (destination.parent_path() / (destination.stem().string() + tile.Suffix)).string() +
                      destination.extension().string();
       d.JobName += tile.Suffix;
     }
+  }
+  return jobs;
+}
+
+void TRenderForm::SubmitJobs() {
+  TRenderManager* manager = RenderManager();
+  if (!manager) throw Exception("The render queue is not available");
+  for (TRenderJobHeader& definition : BuildJobs()) {
+    auto job = std::make_unique<TRenderJob>(manager->SystemFolder(), 0);
+    job->Definition = std::move(definition);
     manager->SubmitJob(std::move(job));
   }
   // The render list shows the new jobs.
   if (TMainForm* main = MainForm())
     if (TToolPanel* panel = FindToolPanel(*main->DockBar(), "TRenderToolForm")) panel->Expand();
+}
+
+// ---- parameter-file mode
+
+std::unique_ptr<TRenderForm> TRenderForm::CreateForParameterFile(const std::string& fileName, QWidget* parent) {
+  auto form = std::make_unique<TRenderForm>(1, 100, 1, 1.0, std::string(), std::string(), fileName, parent);
+  form->FParameterFileMode = true;
+  form->FParameterFile = ExpandFolder(fileName);
+  form->setWindowTitle(QStringLiteral("Render Parameter File to Disk"));
+  // The format box and its options move to the Files group, the only one shown with a format.
+  auto* files = static_cast<QGridLayout*>(form->FFilesGroup->layout());
+  files->addWidget(new QLabel(QStringLiteral("Format:"), form->FFilesGroup), 2, 0);
+  files->addWidget(form->FFormatInput, 2, 1);
+  files->addWidget(form->FOptionsButton, 2, 2);
+  const std::string exportFolder = ConfigManager().Folder->GetFolder(fkExport);
+  if (!exportFolder.empty())
+    form->FFolder = (std::filesystem::path(exportFolder) / ExtractBaseName(form->FParameterFile)).string();
+  form->FParameterFileInput->setText(Text(AbbreviateFolder(form->FParameterFile)));
+  form->FDestinationFolderInput->setText(Text(AbbreviateFolder(form->FFolder)));
+  form->LoadParameterSets();
+  form->UpdateVisibility();
+  return form;
+}
+
+void TRenderForm::LoadParameterSets() {
+  FSets.clear();
+  try {
+    std::unique_ptr<TEntryReader> entries = TEntryReader::CreateFromFile(FParameterFile, true);
+    for (int i = 0; i < entries->Count(); ++i) {
+      TEntryData* entry = entries->GetEntry(i);
+      // Comments and the embedded formula entries ("name:kind") are no images.
+      if (!entry || entry->IsClass() || entry->IsComment() || entry->GetName().find(':') != std::string::npos)
+        continue;
+      FSets.push_back({entry->GetName(), entry->GetTitle()});
+    }
+  } catch (const Exception&) {
+    // A file that cannot be read lists nothing; OK says so.
+  }
+  {
+    const QScopedValueRollback showing(FShowing, true);
+    FImagesList->clear();
+    for (const TParameterSet& set : FSets) FImagesList->addItem(Text(set.Title));
+  }
+  UpdateSelection();
+}
+
+std::string TRenderForm::SetImageFile(size_t set) const {
+  std::string base = ReplaceInvalidFileNameChars(FSets[set].Title);
+  // As the job names an image without a title.
+  if (base.find_first_not_of(' ') == std::string::npos) base = "Image000";
+  return (std::filesystem::path(FFolder) / (base + FirstExtension(FFormatIndex))).string();
+}
+
+void TRenderForm::UpdateSelection() {
+  {
+    const QScopedValueRollback showing(FShowing, true);
+    for (int item = 0; item < FImagesList->count(); ++item) {
+      QListWidgetItem* row = FImagesList->item(item);
+      Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+      if (FFileSelect == 2) {
+        row->setFlags(flags | Qt::ItemIsUserCheckable);
+        // Select keeps the user's ticks; a list new to Select starts with every set ticked.
+        if (row->data(Qt::CheckStateRole).isNull()) row->setCheckState(Qt::Checked);
+        continue;
+      }
+      row->setFlags(flags);
+      std::error_code error;
+      const bool skip = FFileSelect == 1 && !FFolder.empty() &&
+                        std::filesystem::exists(SetImageFile(static_cast<size_t>(item)), error);
+      row->setCheckState(skip ? Qt::Unchecked : Qt::Checked);
+    }
+    FImagesList->setBackgroundRole(FFileSelect == 2 ? QPalette::Base : QPalette::Button);
+  }
+  UpdateSpace();
+}
+
+int32_t TRenderForm::TickedSets() const {
+  int32_t count = 0;
+  for (int item = 0; item < FImagesList->count(); ++item)
+    if (FImagesList->item(item)->checkState() == Qt::Checked) ++count;
+  return count;
+}
+
+bool TRenderForm::CanCloseParameterFile() {
+  const auto refuse = [](QWidget* control, const std::string& text) {
+    AdvMessageDlg(text, mtWarning, MsgDlgButtons({mbOK}), 0);
+    control->setFocus();
+    return false;
+  };
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(FParameterFile, error))
+    return refuse(FParameterFileInput, "Please enter the name of an existing parameter file.");
+  if (TickedSets() == 0) return refuse(FFileSelectInput, "Please select at least one parameter set to render.");
+  // Two ticked sets of one title would write one image over the other.
+  std::map<std::string, std::string> names;
+  for (int item = 0; item < FImagesList->count(); ++item) {
+    if (FImagesList->item(item)->checkState() != Qt::Checked) continue;
+    const std::string file = SetImageFile(static_cast<size_t>(item));
+    const auto [previous, added] = names.emplace(file, FSets[static_cast<size_t>(item)].Title);
+    if (!added)
+      return refuse(FFileSelectInput, "The parameter sets '" + previous->second + "' and '" +
+                                          FSets[static_cast<size_t>(item)].Title + "' would both be saved as '" +
+                                          std::filesystem::path(file).filename().string() +
+                                          "'.\nPlease select only one of them.");
+  }
+  const std::string cannot = "The directory '" + FFolder + "' could not be created.";
+  if (FFolder.empty() || !std::filesystem::path(FFolder).is_absolute())
+    return refuse(FDestinationFolderInput, cannot);
+  if (std::filesystem::is_directory(FFolder, error)) {
+    if (AdvMessageDlg("The destination folder already exists.\nDo you want to replace existing files in this folder?",
+                      mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) != mrYes) {
+      FDestinationFolderInput->setFocus();
+      return false;
+    }
+  } else {
+    std::filesystem::create_directories(FFolder, error);
+    if (error || !std::filesystem::is_directory(FFolder, error)) return refuse(FDestinationFolderInput, cannot);
+  }
+  return true;
 }
 
 // ---- the entry points
@@ -1039,7 +1245,13 @@ void RenderParameterEntry(const std::string& entryName, const std::string& fileN
   RenderCollectionEntry(*entries, index, entryName + " in " + fileName);
 }
 
+void RenderParameterFile(const std::string& fileName) {
+  std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(fileName, DialogParent());
+  RunRenderForm(*form);
+}
+
 void InstallRenderDialog() {
+  Hooks().RenderParameterFile.Install([](const std::string& fileName) { RenderParameterFile(fileName); });
   Hooks().RenderFractalFile.Install([](const std::string& fileName) { RenderFractalFile(fileName); });
   Hooks().RenderParameterEntry.Install(
       [](const std::string& entry, const std::string& fileName) { RenderParameterEntry(entry, fileName); });

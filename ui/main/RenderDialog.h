@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
@@ -79,12 +81,17 @@ public:
   TRenderForm(int32_t flags, int32_t frameCount, int32_t currentFrame, double aspectRatio, const std::string& title,
               const std::string& parameterText, const std::string& sourceName, QWidget* parent = nullptr);
 
+  // Parameter-file mode: the sets of the file rendered into a destination folder, one job per set.
+  static std::unique_ptr<TRenderForm> CreateForParameterFile(const std::string& fileName, QWidget* parent = nullptr);
+
   void SerializeSettings(TStructuredSerializer& serializer) override;
   // The stored values into the boxes (after the settings were read).
   void ShowValues();
   // The job of the dialog's values, a whole image or the tile's rectangle.
   void BuildJob(TRenderJobHeader& job) const;
-  // Submits the job, or one job per tile, to the render queue, which starts it.
+  // The jobs OK submits: one per tile (or the whole image), or one per ticked parameter set.
+  std::vector<TRenderJobHeader> BuildJobs() const;
+  // Submits the jobs to the render queue, which starts them.
   void SubmitJobs();
 
   int32_t FormatIndex() const { return FFormatIndex; }
@@ -135,6 +142,22 @@ private:
   bool CanClose();
   void ResetPortion();
   bool Animated() const { return (FFlags & 1) != 0; }
+  // Parameter-file mode: the sets of the file, their ticks after the selection choice, the checks of OK.
+  void LoadParameterSets();
+  void UpdateSelection();
+  std::string SetImageFile(size_t set) const;
+  int32_t TickedSets() const;
+  bool CanCloseParameterFile();
+
+  // A parameter set of the file: its entry name and title.
+  struct TParameterSet {
+    std::string Name, Title;
+  };
+  bool FParameterFileMode = false;
+  std::string FParameterFile;
+  std::string FFolder;
+  int32_t FFileSelect = 0;  // All, Skip existing, Select
+  std::vector<TParameterSet> FSets;
 
   int32_t FFlags;
   int32_t FFrameCount;
@@ -163,6 +186,12 @@ private:
 
   QScrollArea* FScroll = nullptr;
   QWidget* FGroups = nullptr;
+  QGroupBox* FFilesGroup = nullptr;
+  QGroupBox* FDestinationGroup = nullptr;
+  QLineEdit* FParameterFileInput = nullptr;
+  QLineEdit* FDestinationFolderInput = nullptr;
+  QComboBox* FFileSelectInput = nullptr;
+  QListWidget* FImagesList = nullptr;
   QLineEdit* FDestinationInput = nullptr;
   QComboBox* FFormatInput = nullptr;
   QPushButton* FOptionsButton = nullptr;
@@ -211,6 +240,8 @@ std::string RenderParameterText(TInteractiveFractal& document);
 void RenderCollectionEntry(TEntryCollection& collection, int index, const std::string& name);
 void RenderFractalFile(const std::string& fileName);
 void RenderParameterEntry(const std::string& entryName, const std::string& fileName);
+// The parameter-file dialog for the file; on OK one job per chosen parameter set.
+void RenderParameterFile(const std::string& fileName);
 // Runs the dialog for the document ("name": the fractal file, "entry in file", or the title) and
 // submits its job on OK.
 void RenderFractalWindow(TInteractiveFractal& document, const std::string& name, QWidget* parent);

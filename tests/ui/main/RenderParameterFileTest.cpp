@@ -1,0 +1,181 @@
+// "Render Parameter File to Disk": the sets of a parameter file, which of them are ticked (All, Skip
+// existing, Select), the checks of OK, and one job per ticked set into the destination folder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "document/FracRender.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenSetup.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/main/MainTestSupport.h"
+#include "ui/main/RenderDialog.h"
+
+namespace zv {
+namespace {
+
+std::string SetText(const std::string& name, const std::string& title) {
+  return name + " {\nfractal:\n  title=\"" + title + "\" width=64 height=48 layers=1\nlayer:\n  caption=\"L\"\n}\n";
+}
+
+// Three sets, a comment and an embedded formula; the Export folder points into the temporary folder,
+// so that the destination folder is Export folder/sets, as the dialog proposes it.
+class RenderParameterFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    test::EnsureApplication();
+    FSavedExport = ConfigManager().Folder->GetFolder(fkExport);
+    ConfigManager().Folder->SetFolder(fkExport, FTemp / "export");
+    FFile = FTemp / "sets.zpr";
+    test::WriteFile(FFile, "comment {\n  Three sets for the render dialog.\n}\n" + SetText("Alpha", "Alpha") +
+                               SetText("Beta", "Beta / Two") + SetText("Gamma", "Gamma") +
+                               "sets.zfm:Square {\n  z = z * z + pixel\n}\n");
+    FFolder = FTemp / "export/sets";
+  }
+  void TearDown() override { ConfigManager().Folder->SetFolder(fkExport, FSavedExport); }
+
+  QListWidget& List(TRenderForm& form) { return *form.findChild<QListWidget*>(QStringLiteral("ImagesList")); }
+  QComboBox& Box(TRenderForm& form, const char* name) { return *form.findChild<QComboBox*>(QLatin1String(name)); }
+  std::vector<std::string> Ticked(TRenderForm& form) {
+    std::vector<std::string> titles;
+    for (int i = 0; i < List(form).count(); ++i)
+      if (List(form).item(i)->checkState() == Qt::Checked) titles.push_back(List(form).item(i)->text().toStdString());
+    return titles;
+  }
+  // The entry names of the sets the jobs render, in order; every job carries the embedded formula.
+  std::vector<std::string> JobSets(const std::vector<TRenderJobHeader>& jobs) {
+    std::vector<std::string> names;
+    for (const TRenderJobHeader& job : jobs) {
+      EXPECT_TRUE(job.ParameterFileJob);
+      EXPECT_EQ(job.OutputPath, FFolder);
+      EXPECT_EQ(job.SourceFileName, FFile);
+      EXPECT_NE(job.ParameterText.find("sets.zfm:Square {"), std::string::npos) << job.ParameterText;
+      EXPECT_EQ(job.ParameterText.find("comment {"), std::string::npos) << job.ParameterText;
+      for (const char* name : {"Alpha {", "Beta {", "Gamma {"})
+        if (job.ParameterText.find(name) != std::string::npos) names.push_back(std::string(name, std::strlen(name) - 2));
+    }
+    return names;
+  }
+
+  test::TempFolder FTemp;
+  std::string FSavedExport, FFile, FFolder;
+};
+
+TEST_F(RenderParameterFileTest, AllRendersEverySetIntoANewFolderNamedAfterTheFile) {
+  std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
+  form->ShowValues();
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Render Parameter File to Disk"));
+  EXPECT_EQ(ExpandFolder(form->findChild<QLineEdit*>(QStringLiteral("DestinationFolderInput"))->text().toStdString()),
+            FFolder);
+  ASSERT_EQ(List(*form).count(), 3) << "the comment and the formula entry are no images";
+  EXPECT_EQ(Ticked(*form), (std::vector<std::string>{"Alpha", "Beta / Two", "Gamma"}));
+  // Only Select lets the user tick.
+  EXPECT_FALSE(List(*form).item(0)->flags() & Qt::ItemIsUserCheckable);
+
+  // Without a render queue the system folder's space is unknown, so the disk-space question comes.
+  TRecordingMessageHook messages;
+  messages.QueueAnswer(mrYes);
+  form->done(QDialog::Accepted);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  ASSERT_EQ(messages.Calls().size(), 1u) << "no question about a folder that OK made";
+  EXPECT_EQ(messages.Calls()[0].text.rfind("Zarvex Orbita might run out of disk space", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(FFolder)) << "the missing folder is made with its parents";
+  const std::vector<TRenderJobHeader> jobs = form->BuildJobs();
+  ASSERT_EQ(jobs.size(), 3u);
+  EXPECT_EQ(JobSets(jobs), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(jobs[1].JobName, "sets.zpr - Beta / Two");
+  EXPECT_EQ(jobs[0].Flags & jfOpenResult, 0);
+}
+
+// The image of a set is folder/title (invalid characters replaced) + the format's extension.
+TEST_F(RenderParameterFileTest, SkipExistingUnticksTheSetsWhoseImagesExist) {
+  std::filesystem::create_directories(FFolder);
+  std::ofstream(FFolder + "/Beta   Two.png") << "image";
+  std::ofstream(FFolder + "/Gamma.jpg") << "image";
+  std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
+  form->ShowValues();
+  Box(*form, "FileSelectInput").setCurrentIndex(1);
+  EXPECT_EQ(Ticked(*form), (std::vector<std::string>{"Alpha", "Gamma"}));
+  // Another format looks for its own files.
+  Box(*form, "FormatInput").setCurrentIndex(efJPEG);
+  EXPECT_EQ(Ticked(*form), (std::vector<std::string>{"Alpha", "Beta / Two"}));
+  Box(*form, "FormatInput").setCurrentIndex(efPNG);
+
+  // The folder exists: OK asks before the images in it may be replaced; No keeps the dialog open.
+  TRecordingMessageHook messages;
+  form->done(QDialog::Accepted);
+  ASSERT_EQ(messages.Calls().size(), 1u);
+  EXPECT_EQ(messages.Calls()[0].text,
+            "The destination folder already exists.\nDo you want to replace existing files in this folder?");
+  EXPECT_NE(form->result(), QDialog::Accepted);
+  messages.QueueAnswer(mrYes);
+  messages.QueueAnswer(mrYes);
+  form->done(QDialog::Accepted);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(JobSets(form->BuildJobs()), (std::vector<std::string>{"Alpha", "Gamma"}));
+}
+
+TEST_F(RenderParameterFileTest, SelectRendersOnlyTheTickedSets) {
+  std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
+  form->ShowValues();
+  Box(*form, "FileSelectInput").setCurrentIndex(2);
+  ASSERT_TRUE(List(*form).item(0)->flags() & Qt::ItemIsUserCheckable);
+  List(*form).item(0)->setCheckState(Qt::Unchecked);
+  List(*form).item(2)->setCheckState(Qt::Unchecked);
+  TRecordingMessageHook messages;
+  messages.QueueAnswer(mrYes);
+  form->done(QDialog::Accepted);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(JobSets(form->BuildJobs()), (std::vector<std::string>{"Beta"}));
+}
+
+// Each refusal names what is wrong, keeps the dialog open and submits nothing.
+TEST_F(RenderParameterFileTest, OkRefusesWhatCannotBeRendered) {
+  test::WriteFile(FTemp / "twice.zpr", SetText("One", "Same") + SetText("Two", "Same") + SetText("Three", "Other"));
+  test::WriteFile(FTemp / "file", "not a folder");
+  struct Case {
+    const char* what;
+    std::string parameterFile;
+    std::function<void(TRenderForm&)> change;
+    std::string message;
+  } cases[] = {
+      {"a folder below a file", FFile,
+       [&](TRenderForm& form) {
+         auto* folder = form.findChild<QLineEdit*>(QStringLiteral("DestinationFolderInput"));
+         folder->setText(QString::fromStdString(FTemp / "file/images"));
+         emit folder->textEdited(folder->text());
+       },
+       "The directory '" + (FTemp / "file/images") + "' could not be created."},
+      {"nothing ticked", FFile,
+       [&](TRenderForm& form) {
+         Box(form, "FileSelectInput").setCurrentIndex(2);
+         for (int i = 0; i < List(form).count(); ++i) List(form).item(i)->setCheckState(Qt::Unchecked);
+       },
+       "Please select at least one parameter set to render."},
+      {"a missing parameter file", FTemp / "missing.zpr", [](TRenderForm&) {},
+       "Please enter the name of an existing parameter file."},
+      {"two sets of one title", FTemp / "twice.zpr", [](TRenderForm&) {},
+       "The parameter sets 'Same' and 'Same' would both be saved as 'Same.png'.\nPlease select only one of them."},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(c.parameterFile);
+    form->ShowValues();
+    c.change(*form);
+    TRecordingMessageHook messages;
+    form->done(QDialog::Accepted);
+    EXPECT_NE(form->result(), QDialog::Accepted) << c.what;
+    ASSERT_EQ(messages.Calls().size(), 1u) << c.what;
+    EXPECT_EQ(messages.Calls()[0].text, c.message) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(FFolder)) << "no refused OK makes the folder";
+}
+
+}  // namespace
+}  // namespace zv
