@@ -37,6 +37,7 @@
 #include "foundation/anim/AnimController.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
+#include "foundation/ShellUtils.h"
 #include "document/ui/ExportFormatList.h"
 #include "document/ui/FracExportForm.h"
 #include "foundation/CommonUtils.h"
@@ -294,10 +295,18 @@ void TRenderForm::CreateControls() {
   FImagesList = new QListWidget(FFilesGroup);
   FImagesList->setObjectName(QStringLiteral("ImagesList"));
   FImagesList->setMinimumHeight(120);
+  auto* browseFile = new QPushButton(QStringLiteral("Bro&wse..."), FFilesGroup);
+  browseFile->setObjectName(QStringLiteral("BrowseParameterFileButton"));
+  browseFile->setToolTip(QStringLiteral("Browse (Ctrl+P)"));
+  auto* browseFolder = new QPushButton(QStringLiteral("&Browse..."), FFilesGroup);
+  browseFolder->setObjectName(QStringLiteral("BrowseDestinationFolderButton"));
+  browseFolder->setToolTip(QStringLiteral("Browse (Ctrl+B)"));
   files->addWidget(new QLabel(QStringLiteral("Parameter file:"), FFilesGroup), 0, 0);
   files->addWidget(FParameterFileInput, 0, 1);
+  files->addWidget(browseFile, 0, 2);
   files->addWidget(new QLabel(QStringLiteral("Destination folder:"), FFilesGroup), 1, 0);
   files->addWidget(FDestinationFolderInput, 1, 1);
+  files->addWidget(browseFolder, 1, 2);
   files->addWidget(new QLabel(QStringLiteral("Parameter sets:"), FFilesGroup), 3, 0);
   files->addWidget(FFileSelectInput, 3, 1);
   files->addWidget(FImagesList, 4, 0, 1, 3);
@@ -475,8 +484,17 @@ void TRenderForm::CreateControls() {
     };
   };
   connect(browse, &QPushButton::clicked, this, guarded([this] { BrowseDestination(); }));
+  connect(browseFile, &QPushButton::clicked, this, guarded([this] { BrowseParameterFile(); }));
+  connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+P")), this), &QShortcut::activated, this,
+          guarded([this] {
+            if (FParameterFileMode) BrowseParameterFile();
+          }));
+  connect(browseFolder, &QPushButton::clicked, this, guarded([this] { BrowseDestinationFolder(); }));
   connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+B")), this), &QShortcut::activated, this,
-          guarded([this] { BrowseDestination(); }));
+          guarded([this] {
+            if (FParameterFileMode) BrowseDestinationFolder();
+            else BrowseDestination();
+          }));
   connect(FOptionsButton, &QPushButton::clicked, this, guarded([this] { ShowOptions(); }));
   connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), this), &QShortcut::activated, this,
           guarded([this] { ShowOptions(); }));
@@ -865,6 +883,32 @@ void TRenderForm::BrowseDestination() {
   FDestination = RenderDestinationName(dialog.selectedFiles().front().toStdString(), std::max(format, 0));
   FDestinationInput->setText(Text(AbbreviateFolder(FDestination)));
   SetFormat(std::max(format, 0));
+}
+
+void TRenderForm::BrowseParameterFile() {
+  QFileDialog dialog(this, QStringLiteral("Browse Parameter File"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({QStringLiteral("Parameter files (*.zpr *.par)"), QStringLiteral("All files (*)")});
+  if (!FParameterFile.empty()) {
+    dialog.setDirectory(Text(std::filesystem::path(FParameterFile).parent_path().string()));
+    dialog.selectFile(Text(std::filesystem::path(FParameterFile).filename().string()));
+  } else {
+    dialog.setDirectory(Text(ConfigManager().Folder->GetFolder(fkParameter)));
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  FParameterFile = dialog.selectedFiles().front().toStdString();
+  FParameterFileInput->setText(Text(AbbreviateFolder(FParameterFile)));
+  LoadParameterSets();
+}
+
+void TRenderForm::BrowseDestinationFolder() {
+  const std::string start = FFolder.empty() ? ConfigManager().Folder->GetFolder(fkExport) : FFolder;
+  const std::string chosen = BrowseForFolder(this, "Browse Destination Folder", start);
+  if (chosen.empty()) return;
+  FFolder = chosen;
+  FDestinationFolderInput->setText(Text(AbbreviateFolder(FFolder)));
+  UpdateSelection();
 }
 
 void TRenderForm::ShowOptions() {

@@ -137,6 +137,8 @@ private:
   TSpaceEstimate UpdateSpace();
   void UpdateVisibility();
   void BrowseDestination();
+  void BrowseParameterFile();
+  void BrowseDestinationFolder();
   void ShowOptions();
   // The checks of OK; false keeps the dialog open.
   bool CanClose();

@@ -16,6 +16,7 @@
 #include "framework/GenSetup.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/Hooks.h"
 #include "ui/main/RenderDialog.h"
 
 namespace zv {
@@ -175,6 +176,12 @@ TEST_F(RenderParameterFileTest, OkRefusesWhatCannotBeRendered) {
     EXPECT_EQ(messages.Calls()[0].text, c.message) << c.what;
   }
   EXPECT_FALSE(std::filesystem::exists(FFolder)) << "no refused OK makes the folder";
+}
+
+// The browser's and the render list's Render command for a whole parameter file reaches this dialog.
+TEST_F(RenderParameterFileTest, TheRenderCommandForAParameterFileIsInstalled) {
+  InstallRenderDialog();
+  EXPECT_TRUE(Hooks().RenderParameterFile.Installed());
 }
 
 }  // namespace
