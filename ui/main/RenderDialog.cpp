@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -1044,29 +1045,29 @@ std::vector<TRenderJobHeader> TRenderForm::BuildJobs() const {
   BuildJob(definition);
   std::vector<TRenderJobHeader> jobs;
   if (FParameterFileMode) {
-    // One job per ticked set, each with the file's embedded formula entries, so that a set that fails
-    // or is stopped leaves the others' jobs alone.
+    // One job of the ticked sets and the file's embedded formula entries: the job renders its sets one
+    // after another into the folder and keeps one log for them (a job per set would start the log anew).
     std::unique_ptr<TEntryReader> entries = TEntryReader::CreateFromFile(FParameterFile, true);
     std::vector<TEntryData*> embedded;
     for (int i = 0; i < entries->Count(); ++i)
       if (TEntryData* entry = entries->GetEntry(i); entry && entry->GetName().find(':') != std::string::npos)
         embedded.push_back(entry);
+    TEntryWriter writer;
     for (int item = 0; item < FImagesList->count(); ++item) {
       if (FImagesList->item(item)->checkState() != Qt::Checked) continue;
       const TParameterSet& set = FSets[static_cast<size_t>(item)];
       const int index = entries->IndexOf(set.Name);
       TEntryData* entry = index >= 0 ? entries->GetEntry(index) : nullptr;
       if (!entry) throw Exception("The parameter set '" + set.Title + "' is no longer in '" + FParameterFile + "'.");
-      TEntryWriter writer;
       writer.CopyEntry(*entry, ecAsStored);
-      for (TEntryData* formula : embedded) writer.CopyEntry(*formula, ecAsStored);
-      TRenderJobHeader& job = jobs.emplace_back(definition);
-      job.ParameterFileJob = true;
-      job.ParameterText = writer.GetText();
-      job.OutputPath = FFolder;
-      job.SourceFileName = FParameterFile;
-      job.JobName = std::filesystem::path(FParameterFile).filename().string() + " - " + set.Title;
     }
+    for (TEntryData* formula : embedded) writer.CopyEntry(*formula, ecAsStored);
+    TRenderJobHeader& job = jobs.emplace_back(definition);
+    job.ParameterFileJob = true;
+    job.ParameterText = writer.GetText();
+    job.OutputPath = FFolder;
+    job.SourceFileName = FParameterFile;
+    job.JobName = std::filesystem::path(FParameterFile).filename().string();
     return jobs;
   }
   std::vector<TRenderTile> tiles;
@@ -1143,10 +1144,14 @@ void TRenderForm::LoadParameterSets() {
   UpdateSelection();
 }
 
-std::string TRenderForm::SetImageFile(size_t set) const {
+std::string TRenderForm::SetImageFile(size_t set, int32_t position) const {
   std::string base = ReplaceInvalidFileNameChars(FSets[set].Title);
-  // As the job names an image without a title.
-  if (base.find_first_not_of(' ') == std::string::npos) base = "Image000";
+  // As the job names an image without a title: by its place among the job's sets.
+  if (base.find_first_not_of(' ') == std::string::npos) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Image%.3d", position);
+    base = name;
+  }
   return (std::filesystem::path(FFolder) / (base + FirstExtension(FFormatIndex))).string();
 }
 
@@ -1165,7 +1170,7 @@ void TRenderForm::UpdateSelection() {
       row->setFlags(flags);
       std::error_code error;
       const bool skip = FFileSelect == 1 && !FFolder.empty() &&
-                        std::filesystem::exists(SetImageFile(static_cast<size_t>(item)), error);
+                        std::filesystem::exists(SetImageFile(static_cast<size_t>(item), item), error);
       row->setCheckState(skip ? Qt::Unchecked : Qt::Checked);
     }
     FImagesList->setBackgroundRole(FFileSelect == 2 ? QPalette::Base : QPalette::Button);
@@ -1194,7 +1199,7 @@ bool TRenderForm::CanCloseParameterFile() {
   std::map<std::string, std::string> names;
   for (int item = 0; item < FImagesList->count(); ++item) {
     if (FImagesList->item(item)->checkState() != Qt::Checked) continue;
-    const std::string file = SetImageFile(static_cast<size_t>(item));
+    const std::string file = SetImageFile(static_cast<size_t>(item), static_cast<int32_t>(names.size()));
     const auto [previous, added] = names.emplace(file, FSets[static_cast<size_t>(item)].Title);
     if (!added)
       return refuse(FFileSelectInput, "The parameter sets '" + previous->second + "' and '" +

@@ -81,7 +81,7 @@ public:
   TRenderForm(int32_t flags, int32_t frameCount, int32_t currentFrame, double aspectRatio, const std::string& title,
               const std::string& parameterText, const std::string& sourceName, QWidget* parent = nullptr);
 
-  // Parameter-file mode: the sets of the file rendered into a destination folder, one job per set.
+  // Parameter-file mode: the sets of the file rendered into a destination folder by one job.
   static std::unique_ptr<TRenderForm> CreateForParameterFile(const std::string& fileName, QWidget* parent = nullptr);
 
   void SerializeSettings(TStructuredSerializer& serializer) override;
@@ -89,7 +89,7 @@ public:
   void ShowValues();
   // The job of the dialog's values, a whole image or the tile's rectangle.
   void BuildJob(TRenderJobHeader& job) const;
-  // The jobs OK submits: one per tile (or the whole image), or one per ticked parameter set.
+  // The jobs OK submits: one per tile (or the whole image), or one of the ticked parameter sets.
   std::vector<TRenderJobHeader> BuildJobs() const;
   // Submits the jobs to the render queue, which starts them.
   void SubmitJobs();
@@ -147,7 +147,8 @@ private:
   // Parameter-file mode: the sets of the file, their ticks after the selection choice, the checks of OK.
   void LoadParameterSets();
   void UpdateSelection();
-  std::string SetImageFile(size_t set) const;
+  // The image of a set; position: its place among the ticked sets, which names an untitled one.
+  std::string SetImageFile(size_t set, int32_t position) const;
   int32_t TickedSets() const;
   bool CanCloseParameterFile();
 
@@ -242,7 +243,7 @@ std::string RenderParameterText(TInteractiveFractal& document);
 void RenderCollectionEntry(TEntryCollection& collection, int index, const std::string& name);
 void RenderFractalFile(const std::string& fileName);
 void RenderParameterEntry(const std::string& entryName, const std::string& fileName);
-// The parameter-file dialog for the file; on OK one job per chosen parameter set.
+// The parameter-file dialog for the file; on OK one job of the chosen parameter sets.
 void RenderParameterFile(const std::string& fileName);
 // Runs the dialog for the document ("name": the fractal file, "entry in file", or the title) and
 // submits its job on OK.

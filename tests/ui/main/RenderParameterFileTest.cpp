@@ -1,11 +1,12 @@
 // "Render Parameter File to Disk": the sets of a parameter file, which of them are ticked (All, Skip
-// existing, Select), the checks of OK, and one job per ticked set into the destination folder.
+// existing, Select), the checks of OK, and the job of the ticked sets into the destination folder.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -50,17 +51,21 @@ protected:
       if (List(form).item(i)->checkState() == Qt::Checked) titles.push_back(List(form).item(i)->text().toStdString());
     return titles;
   }
-  // The entry names of the sets the jobs render, in order; every job carries the embedded formula.
+  // The entry names of the sets the one job renders, in order; it carries the embedded formula.
   std::vector<std::string> JobSets(const std::vector<TRenderJobHeader>& jobs) {
     std::vector<std::string> names;
+    EXPECT_EQ(jobs.size(), 1u);
     for (const TRenderJobHeader& job : jobs) {
       EXPECT_TRUE(job.ParameterFileJob);
       EXPECT_EQ(job.OutputPath, FFolder);
       EXPECT_EQ(job.SourceFileName, FFile);
       EXPECT_NE(job.ParameterText.find("sets.zfm:Square {"), std::string::npos) << job.ParameterText;
       EXPECT_EQ(job.ParameterText.find("comment {"), std::string::npos) << job.ParameterText;
+      std::map<size_t, std::string> found;
       for (const char* name : {"Alpha {", "Beta {", "Gamma {"})
-        if (job.ParameterText.find(name) != std::string::npos) names.push_back(std::string(name, std::strlen(name) - 2));
+        if (const size_t at = job.ParameterText.find(name); at != std::string::npos)
+          found[at] = std::string(name, std::strlen(name) - 2);
+      for (const auto& [at, name] : found) names.push_back(name);
     }
     return names;
   }
@@ -89,9 +94,8 @@ TEST_F(RenderParameterFileTest, AllRendersEverySetIntoANewFolderNamedAfterTheFil
   EXPECT_EQ(messages.Calls()[0].text.rfind("Zarvex Orbita might run out of disk space", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_directory(FFolder)) << "the missing folder is made with its parents";
   const std::vector<TRenderJobHeader> jobs = form->BuildJobs();
-  ASSERT_EQ(jobs.size(), 3u);
   EXPECT_EQ(JobSets(jobs), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
-  EXPECT_EQ(jobs[1].JobName, "sets.zpr - Beta / Two");
+  EXPECT_EQ(jobs[0].JobName, "sets.zpr");
   EXPECT_EQ(jobs[0].Flags & jfOpenResult, 0);
 }
 
