@@ -15,6 +15,7 @@
 #include "document/FracRender.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "tests/support/FormulaFolderHooks.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Hooks.h"
@@ -24,7 +25,9 @@ namespace zv {
 namespace {
 
 std::string SetText(const std::string& name, const std::string& title) {
-  return name + " {\nfractal:\n  title=\"" + title + "\" width=64 height=48 layers=1\nlayer:\n  caption=\"L\"\n}\n";
+  return name + " {\nfractal:\n  title=\"" + title +
+         "\" width=24 height=16 layers=1\nlayer:\n  caption=\"L\" opacity=100\nmapping:\n  center=-0.5/0 magn=1\n"
+         "formula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=60\n}\n";
 }
 
 // Three sets, a comment and an embedded formula; the Export folder points into the temporary folder,
@@ -97,6 +100,35 @@ TEST_F(RenderParameterFileTest, AllRendersEverySetIntoANewFolderNamedAfterTheFil
   EXPECT_EQ(JobSets(jobs), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
   EXPECT_EQ(jobs[0].JobName, "sets.zpr");
   EXPECT_EQ(jobs[0].Flags & jfOpenResult, 0);
+}
+
+// The job the dialog builds renders every ticked set into the folder under the names Skip existing
+// looks for, with one log for them all.
+TEST_F(RenderParameterFileTest, TheJobWritesAnImagePerSetIntoTheFolder) {
+  test::WriteFile(FTemp / "Builtin.zfm", "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n");
+  test::FormulaFolderHooks formulas(FTemp.Path());
+  std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
+  form->ShowValues();
+  Box(*form, "WidthInput").setEditText(QStringLiteral("32"));
+  Box(*form, "HeightInput").setEditText(QStringLiteral("24"));
+  Box(*form, "AntiAliasingInput").setCurrentIndex(0);
+  Box(*form, "MotionBlurInput").setCurrentIndex(0);
+  TRecordingMessageHook messages;
+  messages.QueueAnswer(mrYes);
+  form->done(QDialog::Accepted);
+  ASSERT_EQ(form->result(), QDialog::Accepted);
+  std::vector<TRenderJobHeader> jobs = form->BuildJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string system = FTemp / "system/";
+  std::filesystem::create_directories(system);
+  TRenderJob job(system, FreeRenderJobId(system, {}));
+  job.Definition = jobs[0];
+  job.Submit();
+  job.Start();
+  job.WaitForEnd();
+  EXPECT_EQ(job.GetState(), rsFinished);
+  for (const char* image : {"Alpha.png", "Beta   Two.png", "Gamma.png", "sets.log"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(FFolder + "/" + image)) << image;
 }
 
 // The image of a set is folder/title (invalid characters replaced) + the format's extension.
