@@ -65,6 +65,8 @@ constexpr int SizeRole = Qt::UserRole + 5;  // list items of the Folder view: th
 constexpr int ValueRole = Qt::UserRole + 6;  // the list item's second sort value (time or free space)
 constexpr int ViewKindRole = Qt::UserRole + 7;
 constexpr int FolderRole = Qt::UserRole + 8;  // list items of the Folder view that are folders
+constexpr int CutRole = Qt::UserRole + 9;    // shown dimmed: the clipboard holds it cut
+constexpr int PlainIconRole = Qt::UserRole + 10;  // a dimmed tree node's undimmed icon
 
 // A list item that sorts by what its column shows: folders first, sizes and times as numbers.
 class TListItem final : public QTreeWidgetItem {
@@ -233,7 +235,7 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
     : QWidget(parent), FMode(mode), FBaseClass(baseClass) {
   setObjectName(QStringLiteral("BrowseForm"));
   BuildControls();
-  FClipboard = std::make_unique<TBrowseClipboard>();
+  FClipboard = std::make_unique<TBrowseClipboard>([this] { UpdateCutMarks(); });
   FileManager().Subscribe(&TBrowseForm::FilesChanged, this);
   SetFileTypeFilter(filter);
   if (FMode == bmWindow) {
@@ -688,6 +690,54 @@ void TBrowseForm::NewFolder() {
     }
 }
 
+bool TBrowseForm::IsShownCut(const QTreeWidgetItem* item) { return item->data(0, CutRole).toBool(); }
+
+void TBrowseForm::MarkCut(QTreeWidgetItem* item, bool cut) {
+  if (item->data(0, CutRole).toBool() == cut) return;
+  item->setData(0, CutRole, cut);
+  for (int column = 0; column < item->columnCount(); ++column)
+    item->setData(column, Qt::ForegroundRole,
+                  cut ? QVariant(palette().brush(QPalette::Disabled, QPalette::Text)) : QVariant());
+  // A tree node's icon is ghosted as well, the undimmed one kept to put back. The list's icons are
+  // thumbnails that the preview thread replaces, so there the text alone shows it.
+  if (item->treeWidget() != FTree) return;
+  if (cut) {
+    const QIcon icon = item->icon(0);
+    item->setData(0, PlainIconRole, icon);
+    QIcon ghost;
+    for (const QSize& size : icon.availableSizes()) ghost.addPixmap(icon.pixmap(size, QIcon::Disabled));
+    if (icon.availableSizes().isEmpty()) ghost.addPixmap(icon.pixmap(16, QIcon::Disabled));
+    item->setIcon(0, ghost);
+  } else {
+    item->setIcon(0, item->data(0, PlainIconRole).value<QIcon>());
+    item->setData(0, PlainIconRole, QVariant());
+  }
+}
+
+void TBrowseForm::UpdateCutMarks() {
+  if (!FClipboard) return;
+  const TFilesClipboard& files = FClipboard->Files();
+  std::function<void(QTreeWidgetItem*)> mark = [&](QTreeWidgetItem* node) {
+    for (int i = 0; i < node->childCount(); ++i) {
+      QTreeWidgetItem* child = node->child(i);
+      if (Kind(child) == nkPlaceholder) continue;
+      // Drives are never cut items themselves, but a folder below one may be.
+      MarkCut(child, Kind(child) != nkDrive && IsCutPath(files, NodePath(child)));
+      mark(child);
+    }
+  };
+  // The root ("My Computer" or "Library") is never marked.
+  if (QTreeWidgetItem* root = FTree->topLevelItem(0)) mark(root);
+  // Folder view: each item by its path; entry views: every entry when its file is cut.
+  const bool containerCut = FViewKind >= vkParameters && IsCutPath(files, FContainerFile);
+  for (int i = 0; i < FList->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = FList->topLevelItem(i);
+    const bool cut = FViewKind == vkFolder ? IsCutPath(files, JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString())))
+                                           : containerCut;
+    MarkCut(item, cut);
+  }
+}
+
 void TBrowseForm::ShowPopup(const QPoint& at) {
   QMenu menu(this);
   const bool entries = FViewKind >= vkParameters;
@@ -1007,6 +1057,9 @@ void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
     if (child == FShownNode) FShownNode = nullptr;
     delete child;
   }
+  if (FClipboard)
+    for (int i = 0; i < node->childCount(); ++i)
+      MarkCut(node->child(i), IsCutPath(FClipboard->Files(), NodePath(node->child(i))));
   node->setData(0, ReadRole, true);
 }
 
@@ -1286,6 +1339,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
   FList->sortItems(FSortColumn < FList->columnCount() ? FSortColumn : 0,
                    FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   FList->header()->setSortIndicator(FList->sortColumn(), FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  UpdateCutMarks();
   UpdateSaveButton();
   UpdateStatusBar();
   FPreviews->RestartThumbnails();

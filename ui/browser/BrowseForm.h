@@ -127,6 +127,8 @@ public:
   void DeleteSelection();
   void BeginRename();
   void NewFolder();
+  // Whether a tree node or list item is shown cut (dimmed): a cut file or folder, or inside one.
+  static bool IsShownCut(const QTreeWidgetItem* item);
   void ShowFindEntries();
   // The item commands on the focused tree node or the list's selection: the editor, the rating of
   // formula files and entries, and the render dialog for fractal files, parameter files and sets.
@@ -201,6 +203,9 @@ private:
   // What the thumbnail of an item, and the large preview of the selection, show.
   TPreviewRequest PreviewRequestFor(QTreeWidgetItem* item) const;
   void UpdateSaveButton();
+  // Dims the tree nodes and list items that the clipboard holds cut, and undims the others.
+  void UpdateCutMarks();
+  void MarkCut(QTreeWidgetItem* item, bool cut);
   void LocationChosen(const std::string& text);
   void ShowError(const std::string& text);
   void NavigateToDefault();

@@ -494,3 +494,65 @@ TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+// The names of the list's items and the tree's nodes under a folder node that are shown cut.
+std::vector<std::string> CutListItems(TBrowseForm& form) {
+  std::vector<std::string> names;
+  for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+    if (TBrowseForm::IsShownCut(form.List()->topLevelItem(i)))
+      names.push_back(form.List()->topLevelItem(i)->text(form.ViewKind() >= vkParameters ? 1 : 0).toStdString());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+QTreeWidgetItem* TreeNode(TBrowseForm& form, const std::string& path) {
+  std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* node) -> QTreeWidgetItem* {
+    if (node->data(0, Qt::UserRole + 1).toString().toStdString() == path) return node;
+    for (int i = 0; i < node->childCount(); ++i)
+      if (QTreeWidgetItem* found = find(node->child(i))) return found;
+    return nullptr;
+  };
+  return find(form.Tree()->topLevelItem(0));
+}
+
+TEST_F(BrowseFixture, CutItemsShowDimmedUntilPastedOrTheClipboardChanges) {
+  TRecordingMessageHook boxes;
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  TBrowseForm other(bmWindow, Type(ftFormula), folder / "Formulas/Standard.zfm", {});
+  form.GoToPath(folder / "Formulas/Extra");
+  form.GoToPath(folder / "Formulas");
+  SelectItems(form, {"Extra", "Standard.zfm"});
+  form.CopyToClipboard(true);
+  QApplication::processEvents();
+  // The cut items, only they ("Docs" and "docs" are other folders), in the list and the tree, with
+  // what lies inside a cut folder; another window shows the entries of a cut file dimmed.
+  EXPECT_EQ(CutListItems(form), (std::vector<std::string>{"Extra", "Standard.zfm"}));
+  EXPECT_TRUE(TBrowseForm::IsShownCut(TreeNode(form, folder / "Formulas/Extra")));
+  EXPECT_TRUE(TBrowseForm::IsShownCut(TreeNode(form, folder / "Formulas/Extra/More.zfm")));
+  EXPECT_FALSE(TBrowseForm::IsShownCut(TreeNode(form, folder / "Formulas/Docs")));
+  EXPECT_FALSE(TBrowseForm::IsShownCut(form.Tree()->topLevelItem(0)));
+  EXPECT_EQ(CutListItems(other), (std::vector<std::string>{"Julia", "Mandel"}));
+  // A copy replaces the clipboard: nothing is dimmed any more.
+  SelectItems(form, {"README.ZFM"});
+  form.CopyToClipboard(false);
+  QApplication::processEvents();
+  EXPECT_TRUE(CutListItems(form).empty());
+  EXPECT_FALSE(TBrowseForm::IsShownCut(TreeNode(form, folder / "Formulas/Extra")));
+  EXPECT_TRUE(CutListItems(other).empty());
+  // Cut again and paste: the moved items are not dimmed where they land.
+  SelectItems(form, {"Extra"});
+  form.CopyToClipboard(true);
+  QApplication::processEvents();
+  SelectItems(form, {"Docs"});
+  form.Paste();
+  QApplication::processEvents();
+  form.GoToPath(folder / "Formulas/Docs");
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Extra"}));
+  EXPECT_TRUE(CutListItems(form).empty());
+}
+
+}  // namespace
+}  // namespace zv
