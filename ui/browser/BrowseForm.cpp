@@ -652,8 +652,13 @@ void TBrowseForm::BeginRename() {
 }
 
 void TBrowseForm::FinishRename(QTreeWidgetItem* item) {
-  if (item != FRenaming) return;
+  // Only the item being edited, never another that came to its address after a refresh.
+  if (item != FRenaming || !item->flags().testFlag(Qt::ItemIsEditable)) return;
   FRenaming = nullptr;
+  {
+    const QSignalBlocker blocker(item->treeWidget());
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  }
   const bool tree = item->treeWidget() == FTree;
   const std::string text = Std(item->text(0));
   TMessageBoxQuestions questions;
@@ -676,16 +681,65 @@ void TBrowseForm::FinishRename(QTreeWidgetItem* item) {
   QTimer::singleShot(0, this, [this] { Refresh(); });
 }
 
+std::string TBrowseForm::NewItemFolder() const {
+  std::string folder;
+  if (TreeHasFocus()) {
+    QTreeWidgetItem* node = FTree->currentItem();
+    if (!node || Kind(node) == nkComputer) return {};
+    folder = NodePath(node);
+  } else {
+    folder = FCurrentPath;
+  }
+  return IsFolder(folder) ? folder : std::string();
+}
+
 void TBrowseForm::NewFolder() {
-  std::string name;
-  const std::string folder = FViewKind == vkFolder ? FCurrentPath : std::string();
+  const std::string folder = NewItemFolder();
   if (folder.empty()) return;
+  const bool tree = TreeHasFocus();
+  std::string name;
   if (!RunBrowseOperation([&] { name = zv::NewFolder(folder); })) return;
+  RenameNewItem(folder, name, tree);
+}
+
+void TBrowseForm::NewFile(TFileType* type) {
+  const std::string folder = NewItemFolder();
+  const std::string defaultName = NewFileDefaultName(type);
+  if (folder.empty() || defaultName.empty()) return;
+  const bool tree = TreeHasFocus();
+  // The new file must show: a filter that leaves it out gives way to its type's, or to none when the
+  // library shown is not that type's.
+  if (!FFilter || !AcceptsExtension(defaultName)) {
+    TFileType* root = type->RootType();
+    const bool otherLibrary = FLibraryOnly && WithoutTrailingSlash(FLibraryFolder) !=
+                                                  WithoutTrailingSlash(ConfigManager().Folder->GetFolder(
+                                                      root->GetDefaultFolderKind()));
+    SetFileTypeFilter(otherLibrary ? nullptr : root);
+  }
+  std::string name;
+  if (!RunBrowseOperation([&] { name = zv::NewFile(folder, defaultName); })) return;
+  RenameNewItem(folder, name, tree);
+}
+
+void TBrowseForm::RenameNewItem(const std::string& folder, const std::string& name, bool inTree) {
   Refresh();
+  if (inTree) {
+    try {
+      GoToPath(JoinPath(folder, name));
+    } catch (const EBrowseException&) {
+      return;  // outside what the tree shows
+    }
+    FTree->setFocus();
+    BeginRename();
+    return;
+  }
+  if (FCurrentPath != folder) return;
   for (int i = 0; i < FList->topLevelItemCount(); ++i)
     if (Std(FList->topLevelItem(i)->data(0, NameRole).toString()) == name) {
       ListView()->setFocus();
+      FList->clearSelection();
       FList->setCurrentItem(FList->topLevelItem(i));
+      FList->topLevelItem(i)->setSelected(true);
       BeginRename();
     }
 }
@@ -694,6 +748,8 @@ bool TBrowseForm::IsShownCut(const QTreeWidgetItem* item) { return item->data(0,
 
 void TBrowseForm::MarkCut(QTreeWidgetItem* item, bool cut) {
   if (item->data(0, CutRole).toBool() == cut) return;
+  // A change of looks is no edit of the name.
+  const QSignalBlocker blocker(item->treeWidget());
   item->setData(0, CutRole, cut);
   for (int column = 0; column < item->columnCount(); ++column)
     item->setData(column, Qt::ForegroundRole,
@@ -753,7 +809,17 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
   menu.addSeparator();
   menu.addAction(QStringLiteral("&Delete"), this, [this] { DeleteSelection(); })->setEnabled(items && writable);
   menu.addAction(QStringLiteral("Rena&me"), this, [this] { BeginRename(); })->setEnabled(items && writable);
-  menu.addAction(QStringLiteral("New &Folder"), this, [this] { NewFolder(); })->setEnabled(FViewKind == vkFolder);
+  QMenu* newMenu = menu.addMenu(QStringLiteral("&New"));
+  newMenu->setEnabled(!NewItemFolder().empty());
+  newMenu->addAction(QStringLiteral("&Folder"), this, [this] { NewFolder(); });
+  newMenu->addSeparator();
+  static const std::pair<const char*, int> newFiles[] = {
+      {"&Parameter File", ftParameter},         {"&Gradient File", ftGradient},
+      {"&Transformation File", ftTransformation}, {"Fractal &Formula File", ftFormula},
+      {"&Coloring Algorithm File", ftColoring},   {"Class &Library File", ftClassLibrary}};
+  for (const auto& [caption, index] : newFiles)
+    newMenu->addAction(QString::fromLatin1(caption), this,
+                       [this, index] { NewFile(FileTypeList().GetFileType(index)); });
   menu.addSeparator();
   menu.addAction(QStringLiteral("&Refresh"), this, [this] { Refresh(); });
   menu.addAction(QStringLiteral("&Find Entries..."), this, [this] { ShowFindEntries(); });
@@ -1055,6 +1121,8 @@ void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
   }
   for (QTreeWidgetItem* child : old) {
     if (child == FShownNode) FShownNode = nullptr;
+    for (QTreeWidgetItem* up = FRenaming; up; up = up->parent())
+      if (up == child) FRenaming = nullptr;
     delete child;
   }
   if (FClipboard)
@@ -1272,6 +1340,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
   const QSignalBlocker blocker(FList);
   const int kind = Kind(node) == nkComputer ? vkComputer : Kind(node) == nkFile ? ViewKindOf(NodePath(node)) : vkFolder;
   if (kind != FColumnsKind) WriteColumnSettings();
+  if (FRenaming && FRenaming->treeWidget() == FList) FRenaming = nullptr;
   FList->clear();
   FMemo->clear();
   FContainerFile.clear();

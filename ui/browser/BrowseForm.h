@@ -126,7 +126,13 @@ public:
   void Paste();
   void DeleteSelection();
   void BeginRename();
+  // The "New" submenu: a folder, or an empty document file of a type ("New Parameter File.zpr", ...),
+  // under a name no item has yet, made in the popup's tree node or the shown folder and then renamed
+  // in place. Nothing without such a folder.
   void NewFolder();
+  void NewFile(TFileType* type);
+  // The folder the New commands make their item in; empty when there is none.
+  std::string NewItemFolder() const;
   // Whether a tree node or list item is shown cut (dimmed): a cut file or folder, or inside one.
   static bool IsShownCut(const QTreeWidgetItem* item);
   void ShowFindEntries();
@@ -170,6 +176,8 @@ private:
   std::vector<std::string> SelectedNames() const;
   bool TreeHasFocus() const;
   void FinishRename(QTreeWidgetItem* item);
+  // After a New command: selects the new item where the command was given and edits its name.
+  void RenameNewItem(const std::string& folder, const std::string& name, bool inTree);
   void ShowPopup(const QPoint& at);
   // File and entry (empty for a whole file) of each item the commands act on.
   std::vector<std::pair<std::string, std::string>> CommandTargets() const;

@@ -554,5 +554,60 @@ TEST_F(BrowseFixture, CutItemsShowDimmedUntilPastedOrTheClipboardChanges) {
   EXPECT_TRUE(CutListItems(form).empty());
 }
 
+TEST_F(BrowseFixture, TheNewCommandsMakeAnItemUnderAFreeNameAndEditIt) {
+  TRecordingMessageHook boxes;
+  test::WriteFile(folder / "Formulas/New Fractal Formula File.zfm", Formulas);
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {}, nullptr, true);
+  ASSERT_TRUE(form.LibraryOnly());
+  // Focus decides where the item goes: the window is shown and active.
+  form.show();
+  form.activateWindow();
+  QApplication::processEvents();
+  // From the list: in the shown folder, next to a file of that name, then edited in place.
+  form.ListView()->setFocus();
+  EXPECT_EQ(form.NewItemFolder(), folder / "Formulas");
+  form.NewFile(Type(ftFormula));
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/New Fractal Formula File.zfm"), Formulas);
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/New Fractal Formula File (2).zfm"), "");
+  ASSERT_TRUE(form.List()->currentItem());
+  EXPECT_EQ(form.List()->currentItem()->text(0).toStdString(), "New Fractal Formula File (2).zfm");
+  EXPECT_TRUE(form.List()->isPersistentEditorOpen(form.List()->currentItem()) ||
+              form.List()->currentItem()->flags().testFlag(Qt::ItemIsEditable));
+  form.List()->closePersistentEditor(form.List()->currentItem());
+  QApplication::processEvents();
+  EXPECT_EQ(form.FileTypeFilter(), Type(ftFormula));
+
+  // Folders count up from "New Folder".
+  form.ListView()->setFocus();
+  form.NewFolder();
+  form.GoToPath(folder / "Formulas");
+  form.ListView()->setFocus();
+  form.NewFolder();
+  QApplication::processEvents();
+  struct stat info {};
+  EXPECT_EQ(::stat((folder / "Formulas/New Folder").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(::stat((folder / "Formulas/New Folder (2)").c_str(), &info), 0);
+
+  // A parameter file is not shown under the formula filter in the formula library: the filter goes to
+  // none. From the tree the file is made in the node's folder, and the tree shows it.
+  form.GoToPath(folder / "Formulas/Extra");
+  form.Tree()->setFocus();
+  form.NewFile(Type(ftParameter));
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/Extra/New Parameter File.zpr"), "");
+  EXPECT_EQ(form.FileTypeFilter(), nullptr);
+  EXPECT_FALSE(form.LibraryOnly());
+  ASSERT_TRUE(form.Tree()->currentItem());
+  EXPECT_EQ(form.Tree()->currentItem()->text(0).toStdString(), "New Parameter File.zpr");
+
+  // A document file shown in the list, or "My Computer" in the tree, is no place for a new item.
+  form.GoToPath(folder / "Formulas/Standard.zfm");
+  form.ListView()->setFocus();
+  EXPECT_EQ(form.NewItemFolder(), "");
+  form.NewFolder();
+  EXPECT_NE(::access((folder / "Formulas/Standard.zfm/New Folder").c_str(), F_OK), 0);
+  for (const auto& call : boxes.Calls()) ADD_FAILURE() << call.text;
+}
+
 }  // namespace
 }  // namespace zv
