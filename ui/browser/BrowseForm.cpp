@@ -41,6 +41,7 @@
 #include "foundation/entries/GenFormulaRatings.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
+#include "framework/controls/GenHelp.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvViews.h"
 #include "platform/AsciiText.h"
@@ -401,8 +402,11 @@ void TBrowseForm::BuildControls() {
   FOpenButton->setDefault(true);
   auto* openCancel = new QPushButton(QStringLiteral("Cancel"), FOpenPanel);
   openCancel->setObjectName(QStringLiteral("CancelButton"));
+  auto* openHelp = new QPushButton(QStringLiteral("&Help"), FOpenPanel);
+  openHelp->setObjectName(QStringLiteral("HelpButton"));
   open->addWidget(FOpenButton);
   open->addWidget(openCancel);
+  open->addWidget(openHelp);
   layout->addWidget(FOpenPanel);
 
   // The save dialog's panel.
@@ -443,6 +447,9 @@ void TBrowseForm::BuildControls() {
   save->addWidget(FFileNameInput, 1, 1);
   save->addWidget(saveCancel, 1, 2);
   save->addLayout(checks, 2, 1);
+  auto* saveHelp = new QPushButton(QStringLiteral("&Help"), FSavePanel);
+  saveHelp->setObjectName(QStringLiteral("HelpButton"));
+  save->addWidget(saveHelp, 2, 2);
   save->setColumnStretch(1, 1);
   layout->addWidget(FSavePanel);
   layout->addLayout(status);
@@ -454,6 +461,7 @@ void TBrowseForm::BuildControls() {
   QWidget::setTabOrder(FSaveColorCheck, FSaveOpacityCheck);
   QWidget::setTabOrder(FSaveOpacityCheck, FSaveButton);
   QWidget::setTabOrder(FSaveButton, saveCancel);
+  QWidget::setTabOrder(saveCancel, saveHelp);
 
   FOpenPanel->setVisible(FMode == bmOpen);
   FSavePanel->setVisible(FMode == bmSave);
@@ -497,6 +505,8 @@ void TBrowseForm::BuildControls() {
   connect(saveCancel, &QPushButton::clicked, this, [this] {
     if (OnReject) OnReject();
   });
+  connect(openHelp, &QPushButton::clicked, this, [] { ShowHelp(); });
+  connect(saveHelp, &QPushButton::clicked, this, [] { ShowHelp(); });
   connect(FTitleInput, &QLineEdit::textChanged, this, [this](const QString& text) {
     FTitle = Std(text);
     UpdateSaveButton();
@@ -1792,7 +1802,14 @@ void TBrowseForm::ShowFindEntries() {
 
 // ---- keys
 
+void TBrowseForm::ShowHelp() { HelpViewer().ShowTopic(QString::fromLatin1(BrowserHelpTopic)); }
+
 void TBrowseForm::keyPressEvent(QKeyEvent* event) {
+  // The window leaves F1 to the main window's context help, which asks the window for its topic.
+  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier && FMode != bmWindow) {
+    ShowHelp();
+    return;
+  }
   if (event->key() == Qt::Key_Escape && FMode != bmWindow) {
     if (OnReject) OnReject();
     return;

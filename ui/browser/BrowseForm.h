@@ -32,6 +32,9 @@ class TFindEntriesForm;
 class TBrowsePreviews;
 struct TPreviewRequest;
 
+// The help page of the browser window and the dialogs.
+constexpr const char* BrowserHelpTopic = "Html/browsers/browsers.html";
+
 // Modes: the browser window, the open dialog, the save dialog.
 constexpr int bmWindow = 0, bmOpen = 1, bmSave = 2;
 
@@ -120,6 +123,8 @@ public:
   void DefaultAction(bool fromList = false);
   void GoUp();
   void Refresh();
+  // The browser's help page (F1 and the Help buttons of the dialogs).
+  static void ShowHelp();
 
   // The file and entry commands on the focused tree node or the list's selection.
   void CopyToClipboard(bool cut);

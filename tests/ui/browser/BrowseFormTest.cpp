@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTextBrowser>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +24,9 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/GenHelp.h"
+#include "framework/controls/GenHelpWindow.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Hooks.h"
@@ -607,6 +614,50 @@ TEST_F(BrowseFixture, TheNewCommandsMakeAnItemUnderAFreeNameAndEditIt) {
   form.NewFolder();
   EXPECT_NE(::access((folder / "Formulas/Standard.zfm/New Folder").c_str(), F_OK), 0);
   for (const auto& call : boxes.Calls()) ADD_FAILURE() << call.text;
+}
+
+// The page the help window shows, relative to the help folder; empty when it is closed.
+QString ShownHelpPage(const QString& helpFolder) {
+  const THelpWindow* window = HelpViewer().HelpWindow();
+  if (!window || !window->isVisible()) return {};
+  return QDir(helpFolder).relativeFilePath(window->Browser()->source().toLocalFile());
+}
+
+TEST_F(BrowseFixture, F1AndTheHelpButtonsOfTheDialogsShowTheBrowsersPage) {
+  const QString helpFolder =
+      QFileInfo(QString::fromStdString(test::TestDataDir() + "/../../help")).canonicalFilePath();
+  ASSERT_TRUE(QFileInfo(helpFolder + "/" + BrowserHelpTopic).isFile()) << helpFolder.toStdString();
+  HelpViewer().SetHelpFolder(helpFolder);
+  const auto pressF1 = [](QWidget* widget) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+  };
+  for (const int mode : {bmOpen, bmSave}) {
+    SCOPED_TRACE(mode);
+    TBrowseDialog dialog(mode, Type(ftParameter), folder / "Parameters/set.zpr", {});
+    dialog.show();
+    // F1 from the list and from a box of the dialog.
+    for (QWidget* widget : {dialog.Form()->ListView(), static_cast<QWidget*>(dialog.Form()->LocationInput())}) {
+      HelpViewer().CloseHelp();
+      pressF1(widget);
+      EXPECT_EQ(ShownHelpPage(helpFolder).toStdString(), BrowserHelpTopic);
+    }
+    HelpViewer().CloseHelp();
+    auto* help = dialog.findChild<QPushButton*>(QStringLiteral("HelpButton"));
+    for (QPushButton* button : dialog.findChildren<QPushButton*>(QStringLiteral("HelpButton")))
+      if (button->isVisibleTo(&dialog)) help = button;
+    ASSERT_TRUE(help);
+    help->click();
+    EXPECT_EQ(ShownHelpPage(helpFolder).toStdString(), BrowserHelpTopic);
+    HelpViewer().CloseHelp();
+  }
+  // The window leaves F1 to the main window, which asks the active document for its page.
+  TBrowserWindow window(Type(ftParameter), folder / "Parameters");
+  pressF1(window.Form()->ListView());
+  EXPECT_EQ(ShownHelpPage(helpFolder), QString());
+  window.ShowHelp();
+  EXPECT_EQ(ShownHelpPage(helpFolder).toStdString(), BrowserHelpTopic);
+  HelpViewer().CloseHelp();
 }
 
 }  // namespace
