@@ -41,6 +41,7 @@
 #include "foundation/entries/GenFormulaRatings.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
+#include "framework/controls/GenHelp.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvViews.h"
 #include "platform/AsciiText.h"
@@ -65,6 +66,8 @@ constexpr int SizeRole = Qt::UserRole + 5;  // list items of the Folder view: th
 constexpr int ValueRole = Qt::UserRole + 6;  // the list item's second sort value (time or free space)
 constexpr int ViewKindRole = Qt::UserRole + 7;
 constexpr int FolderRole = Qt::UserRole + 8;  // list items of the Folder view that are folders
+constexpr int CutRole = Qt::UserRole + 9;    // shown dimmed: the clipboard holds it cut
+constexpr int PlainIconRole = Qt::UserRole + 10;  // a dimmed tree node's undimmed icon
 
 // A list item that sorts by what its column shows: folders first, sizes and times as numbers.
 class TListItem final : public QTreeWidgetItem {
@@ -233,7 +236,7 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
     : QWidget(parent), FMode(mode), FBaseClass(baseClass) {
   setObjectName(QStringLiteral("BrowseForm"));
   BuildControls();
-  FClipboard = std::make_unique<TBrowseClipboard>();
+  FClipboard = std::make_unique<TBrowseClipboard>([this] { UpdateCutMarks(); });
   FileManager().Subscribe(&TBrowseForm::FilesChanged, this);
   SetFileTypeFilter(filter);
   if (FMode == bmWindow) {
@@ -399,8 +402,11 @@ void TBrowseForm::BuildControls() {
   FOpenButton->setDefault(true);
   auto* openCancel = new QPushButton(QStringLiteral("Cancel"), FOpenPanel);
   openCancel->setObjectName(QStringLiteral("CancelButton"));
+  auto* openHelp = new QPushButton(QStringLiteral("&Help"), FOpenPanel);
+  openHelp->setObjectName(QStringLiteral("HelpButton"));
   open->addWidget(FOpenButton);
   open->addWidget(openCancel);
+  open->addWidget(openHelp);
   layout->addWidget(FOpenPanel);
 
   // The save dialog's panel.
@@ -441,6 +447,9 @@ void TBrowseForm::BuildControls() {
   save->addWidget(FFileNameInput, 1, 1);
   save->addWidget(saveCancel, 1, 2);
   save->addLayout(checks, 2, 1);
+  auto* saveHelp = new QPushButton(QStringLiteral("&Help"), FSavePanel);
+  saveHelp->setObjectName(QStringLiteral("HelpButton"));
+  save->addWidget(saveHelp, 2, 2);
   save->setColumnStretch(1, 1);
   layout->addWidget(FSavePanel);
   layout->addLayout(status);
@@ -452,6 +461,7 @@ void TBrowseForm::BuildControls() {
   QWidget::setTabOrder(FSaveColorCheck, FSaveOpacityCheck);
   QWidget::setTabOrder(FSaveOpacityCheck, FSaveButton);
   QWidget::setTabOrder(FSaveButton, saveCancel);
+  QWidget::setTabOrder(saveCancel, saveHelp);
 
   FOpenPanel->setVisible(FMode == bmOpen);
   FSavePanel->setVisible(FMode == bmSave);
@@ -495,6 +505,8 @@ void TBrowseForm::BuildControls() {
   connect(saveCancel, &QPushButton::clicked, this, [this] {
     if (OnReject) OnReject();
   });
+  connect(openHelp, &QPushButton::clicked, this, [] { ShowHelp(); });
+  connect(saveHelp, &QPushButton::clicked, this, [] { ShowHelp(); });
   connect(FTitleInput, &QLineEdit::textChanged, this, [this](const QString& text) {
     FTitle = Std(text);
     UpdateSaveButton();
@@ -650,8 +662,13 @@ void TBrowseForm::BeginRename() {
 }
 
 void TBrowseForm::FinishRename(QTreeWidgetItem* item) {
-  if (item != FRenaming) return;
+  // Only the item being edited, never another that came to its address after a refresh.
+  if (item != FRenaming || !item->flags().testFlag(Qt::ItemIsEditable)) return;
   FRenaming = nullptr;
+  {
+    const QSignalBlocker blocker(item->treeWidget());
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  }
   const bool tree = item->treeWidget() == FTree;
   const std::string text = Std(item->text(0));
   TMessageBoxQuestions questions;
@@ -674,18 +691,117 @@ void TBrowseForm::FinishRename(QTreeWidgetItem* item) {
   QTimer::singleShot(0, this, [this] { Refresh(); });
 }
 
+std::string TBrowseForm::NewItemFolder() const {
+  std::string folder;
+  if (TreeHasFocus()) {
+    QTreeWidgetItem* node = FTree->currentItem();
+    if (!node || Kind(node) == nkComputer) return {};
+    folder = NodePath(node);
+  } else {
+    folder = FCurrentPath;
+  }
+  return IsFolder(folder) ? folder : std::string();
+}
+
 void TBrowseForm::NewFolder() {
-  std::string name;
-  const std::string folder = FViewKind == vkFolder ? FCurrentPath : std::string();
+  const std::string folder = NewItemFolder();
   if (folder.empty()) return;
+  const bool tree = TreeHasFocus();
+  std::string name;
   if (!RunBrowseOperation([&] { name = zv::NewFolder(folder); })) return;
+  RenameNewItem(folder, name, tree);
+}
+
+void TBrowseForm::NewFile(TFileType* type) {
+  const std::string folder = NewItemFolder();
+  const std::string defaultName = NewFileDefaultName(type);
+  if (folder.empty() || defaultName.empty()) return;
+  const bool tree = TreeHasFocus();
+  // The new file must show: a filter that leaves it out gives way to its type's, or to none when the
+  // library shown is not that type's.
+  if (!FFilter || !AcceptsExtension(defaultName)) {
+    TFileType* root = type->RootType();
+    const bool otherLibrary = FLibraryOnly && WithoutTrailingSlash(FLibraryFolder) !=
+                                                  WithoutTrailingSlash(ConfigManager().Folder->GetFolder(
+                                                      root->GetDefaultFolderKind()));
+    SetFileTypeFilter(otherLibrary ? nullptr : root);
+  }
+  std::string name;
+  if (!RunBrowseOperation([&] { name = zv::NewFile(folder, defaultName); })) return;
+  RenameNewItem(folder, name, tree);
+}
+
+void TBrowseForm::RenameNewItem(const std::string& folder, const std::string& name, bool inTree) {
   Refresh();
+  if (inTree) {
+    try {
+      GoToPath(JoinPath(folder, name));
+    } catch (const EBrowseException&) {
+      return;  // outside what the tree shows
+    }
+    FTree->setFocus();
+    BeginRename();
+    return;
+  }
+  if (FCurrentPath != folder) return;
   for (int i = 0; i < FList->topLevelItemCount(); ++i)
     if (Std(FList->topLevelItem(i)->data(0, NameRole).toString()) == name) {
       ListView()->setFocus();
+      FList->clearSelection();
       FList->setCurrentItem(FList->topLevelItem(i));
+      FList->topLevelItem(i)->setSelected(true);
       BeginRename();
     }
+}
+
+bool TBrowseForm::IsShownCut(const QTreeWidgetItem* item) { return item->data(0, CutRole).toBool(); }
+
+void TBrowseForm::MarkCut(QTreeWidgetItem* item, bool cut) {
+  if (item->data(0, CutRole).toBool() == cut) return;
+  // A change of looks is no edit of the name.
+  const QSignalBlocker blocker(item->treeWidget());
+  item->setData(0, CutRole, cut);
+  for (int column = 0; column < item->columnCount(); ++column)
+    item->setData(column, Qt::ForegroundRole,
+                  cut ? QVariant(palette().brush(QPalette::Disabled, QPalette::Text)) : QVariant());
+  // A tree node's icon is ghosted as well, the undimmed one kept to put back. The list's icons are
+  // thumbnails that the preview thread replaces, so there the text alone shows it.
+  if (item->treeWidget() != FTree) return;
+  if (cut) {
+    const QIcon icon = item->icon(0);
+    item->setData(0, PlainIconRole, icon);
+    QIcon ghost;
+    for (const QSize& size : icon.availableSizes()) ghost.addPixmap(icon.pixmap(size, QIcon::Disabled));
+    if (icon.availableSizes().isEmpty()) ghost.addPixmap(icon.pixmap(16, QIcon::Disabled));
+    item->setIcon(0, ghost);
+  } else {
+    item->setIcon(0, item->data(0, PlainIconRole).value<QIcon>());
+    item->setData(0, PlainIconRole, QVariant());
+  }
+}
+
+void TBrowseForm::UpdateCutMarks() {
+  if (!FClipboard) return;
+  const TFilesClipboard& files = FClipboard->Files();
+  std::function<void(QTreeWidgetItem*)> mark = [&](QTreeWidgetItem* node) {
+    for (int i = 0; i < node->childCount(); ++i) {
+      QTreeWidgetItem* child = node->child(i);
+      if (Kind(child) == nkPlaceholder) continue;
+      // Drives are never cut items themselves, but a folder below one may be.
+      MarkCut(child, Kind(child) != nkDrive && IsCutPath(files, NodePath(child)));
+      mark(child);
+    }
+  };
+  // The root ("My Computer" or "Library") is never marked.
+  if (QTreeWidgetItem* root = FTree->topLevelItem(0)) mark(root);
+  // Folder view: each item by its path; entry views: every entry when its file is cut.
+  const bool containerCut = FViewKind >= vkParameters && IsCutPath(files, FContainerFile);
+  for (int i = 0; i < FList->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = FList->topLevelItem(i);
+    const bool cut = FViewKind == vkFolder ? IsCutPath(files, JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString())))
+                                           : containerCut;
+    MarkCut(item, cut);
+  }
 }
 
 void TBrowseForm::ShowPopup(const QPoint& at) {
@@ -703,7 +819,17 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
   menu.addSeparator();
   menu.addAction(QStringLiteral("&Delete"), this, [this] { DeleteSelection(); })->setEnabled(items && writable);
   menu.addAction(QStringLiteral("Rena&me"), this, [this] { BeginRename(); })->setEnabled(items && writable);
-  menu.addAction(QStringLiteral("New &Folder"), this, [this] { NewFolder(); })->setEnabled(FViewKind == vkFolder);
+  QMenu* newMenu = menu.addMenu(QStringLiteral("&New"));
+  newMenu->setEnabled(!NewItemFolder().empty());
+  newMenu->addAction(QStringLiteral("&Folder"), this, [this] { NewFolder(); });
+  newMenu->addSeparator();
+  static const std::pair<const char*, int> newFiles[] = {
+      {"&Parameter File", ftParameter},         {"&Gradient File", ftGradient},
+      {"&Transformation File", ftTransformation}, {"Fractal &Formula File", ftFormula},
+      {"&Coloring Algorithm File", ftColoring},   {"Class &Library File", ftClassLibrary}};
+  for (const auto& [caption, index] : newFiles)
+    newMenu->addAction(QString::fromLatin1(caption), this,
+                       [this, index] { NewFile(FileTypeList().GetFileType(index)); });
   menu.addSeparator();
   menu.addAction(QStringLiteral("&Refresh"), this, [this] { Refresh(); });
   menu.addAction(QStringLiteral("&Find Entries..."), this, [this] { ShowFindEntries(); });
@@ -1005,8 +1131,13 @@ void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
   }
   for (QTreeWidgetItem* child : old) {
     if (child == FShownNode) FShownNode = nullptr;
+    for (QTreeWidgetItem* up = FRenaming; up; up = up->parent())
+      if (up == child) FRenaming = nullptr;
     delete child;
   }
+  if (FClipboard)
+    for (int i = 0; i < node->childCount(); ++i)
+      MarkCut(node->child(i), IsCutPath(FClipboard->Files(), NodePath(node->child(i))));
   node->setData(0, ReadRole, true);
 }
 
@@ -1219,6 +1350,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
   const QSignalBlocker blocker(FList);
   const int kind = Kind(node) == nkComputer ? vkComputer : Kind(node) == nkFile ? ViewKindOf(NodePath(node)) : vkFolder;
   if (kind != FColumnsKind) WriteColumnSettings();
+  if (FRenaming && FRenaming->treeWidget() == FList) FRenaming = nullptr;
   FList->clear();
   FMemo->clear();
   FContainerFile.clear();
@@ -1286,6 +1418,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
   FList->sortItems(FSortColumn < FList->columnCount() ? FSortColumn : 0,
                    FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   FList->header()->setSortIndicator(FList->sortColumn(), FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  UpdateCutMarks();
   UpdateSaveButton();
   UpdateStatusBar();
   FPreviews->RestartThumbnails();
@@ -1669,7 +1802,14 @@ void TBrowseForm::ShowFindEntries() {
 
 // ---- keys
 
+void TBrowseForm::ShowHelp() { HelpViewer().ShowTopic(QString::fromLatin1(BrowserHelpTopic)); }
+
 void TBrowseForm::keyPressEvent(QKeyEvent* event) {
+  // The window leaves F1 to the main window's context help, which asks the window for its topic.
+  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier && FMode != bmWindow) {
+    ShowHelp();
+    return;
+  }
   if (event->key() == Qt::Key_Escape && FMode != bmWindow) {
     if (OnReject) OnReject();
     return;

@@ -32,6 +32,9 @@ class TFindEntriesForm;
 class TBrowsePreviews;
 struct TPreviewRequest;
 
+// The help page of the browser window and the dialogs.
+constexpr const char* BrowserHelpTopic = "Html/browsers/browsers.html";
+
 // Modes: the browser window, the open dialog, the save dialog.
 constexpr int bmWindow = 0, bmOpen = 1, bmSave = 2;
 
@@ -120,13 +123,23 @@ public:
   void DefaultAction(bool fromList = false);
   void GoUp();
   void Refresh();
+  // The browser's help page (F1 and the Help buttons of the dialogs).
+  static void ShowHelp();
 
   // The file and entry commands on the focused tree node or the list's selection.
   void CopyToClipboard(bool cut);
   void Paste();
   void DeleteSelection();
   void BeginRename();
+  // The "New" submenu: a folder, or an empty document file of a type ("New Parameter File.zpr", ...),
+  // under a name no item has yet, made in the popup's tree node or the shown folder and then renamed
+  // in place. Nothing without such a folder.
   void NewFolder();
+  void NewFile(TFileType* type);
+  // The folder the New commands make their item in; empty when there is none.
+  std::string NewItemFolder() const;
+  // Whether a tree node or list item is shown cut (dimmed): a cut file or folder, or inside one.
+  static bool IsShownCut(const QTreeWidgetItem* item);
   void ShowFindEntries();
   // The item commands on the focused tree node or the list's selection: the editor, the rating of
   // formula files and entries, and the render dialog for fractal files, parameter files and sets.
@@ -168,6 +181,8 @@ private:
   std::vector<std::string> SelectedNames() const;
   bool TreeHasFocus() const;
   void FinishRename(QTreeWidgetItem* item);
+  // After a New command: selects the new item where the command was given and edits its name.
+  void RenameNewItem(const std::string& folder, const std::string& name, bool inTree);
   void ShowPopup(const QPoint& at);
   // File and entry (empty for a whole file) of each item the commands act on.
   std::vector<std::pair<std::string, std::string>> CommandTargets() const;
@@ -201,6 +216,9 @@ private:
   // What the thumbnail of an item, and the large preview of the selection, show.
   TPreviewRequest PreviewRequestFor(QTreeWidgetItem* item) const;
   void UpdateSaveButton();
+  // Dims the tree nodes and list items that the clipboard holds cut, and undims the others.
+  void UpdateCutMarks();
+  void MarkCut(QTreeWidgetItem* item, bool cut);
   void LocationChosen(const std::string& text);
   void ShowError(const std::string& text);
   void NavigateToDefault();

@@ -80,6 +80,8 @@ void TBrowserWindow::Duplicate() {
   copy->show();
 }
 
+void TBrowserWindow::ShowHelp() { TBrowseForm::ShowHelp(); }
+
 // ---- the dialogs
 
 TBrowseDialog::TBrowseDialog(int mode, TFileType* type, const std::string& startPath, const std::string& baseClass,

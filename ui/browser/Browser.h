@@ -21,6 +21,7 @@ public:
   TBrowseForm* Form() const { return FForm; }
   void Duplicate() override;
   QWidget* GetToolBar() override { return nullptr; }
+  void ShowHelp() override;
 
 private:
   TBrowseForm* FForm;

@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTextBrowser>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +24,9 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/GenHelp.h"
+#include "framework/controls/GenHelpWindow.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Hooks.h"
@@ -490,6 +497,167 @@ TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
   EXPECT_FALSE(form.List()->findItems("Extra", Qt::MatchExactly).front()->isSelected());
   form.SelectAll();
   EXPECT_EQ(form.List()->selectedItems().size(), form.List()->topLevelItemCount());
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// The names of the list's items and the tree's nodes under a folder node that are shown cut.
+std::vector<std::string> CutListItems(TBrowseForm& form) {
+  std::vector<std::string> names;
+  for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+    if (TBrowseForm::IsShownCut(form.List()->topLevelItem(i)))
+      names.push_back(form.List()->topLevelItem(i)->text(form.ViewKind() >= vkParameters ? 1 : 0).toStdString());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+QTreeWidgetItem* TreeNode(TBrowseForm& form, const std::string& path) {
+  std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* node) -> QTreeWidgetItem* {
+    if (node->data(0, Qt::UserRole + 1).toString().toStdString() == path) return node;
+    for (int i = 0; i < node->childCount(); ++i)
+      if (QTreeWidgetItem* found = find(node->child(i))) return found;
+    return nullptr;
+  };
+  return find(form.Tree()->topLevelItem(0));
+}
+
+TEST_F(BrowseFixture, CutItemsShowDimmedUntilPastedOrTheClipboardChanges) {
+  TRecordingMessageHook boxes;
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  TBrowseForm other(bmWindow, Type(ftFormula), folder / "Formulas/Standard.zfm", {});
+  form.GoToPath(folder / "Formulas/Extra");
+  form.GoToPath(folder / "Formulas");
+  SelectItems(form, {"Extra", "Standard.zfm"});
+  form.CopyToClipboard(true);
+  QApplication::processEvents();
+  // The cut items, only they ("Docs" and "docs" are other folders), in the list and the tree, with
+  // what lies inside a cut folder; another window shows the entries of a cut file dimmed.
+  EXPECT_EQ(CutListItems(form), (std::vector<std::string>{"Extra", "Standard.zfm"}));
+  EXPECT_TRUE(TBrowseForm::IsShownCut(TreeNode(form, folder / "Formulas/Extra")));
+  EXPECT_TRUE(TBrowseForm::IsShownCut(TreeNode(form, folder / "Formulas/Extra/More.zfm")));
+  EXPECT_FALSE(TBrowseForm::IsShownCut(TreeNode(form, folder / "Formulas/Docs")));
+  EXPECT_FALSE(TBrowseForm::IsShownCut(form.Tree()->topLevelItem(0)));
+  EXPECT_EQ(CutListItems(other), (std::vector<std::string>{"Julia", "Mandel"}));
+  // A copy replaces the clipboard: nothing is dimmed any more.
+  SelectItems(form, {"README.ZFM"});
+  form.CopyToClipboard(false);
+  QApplication::processEvents();
+  EXPECT_TRUE(CutListItems(form).empty());
+  EXPECT_FALSE(TBrowseForm::IsShownCut(TreeNode(form, folder / "Formulas/Extra")));
+  EXPECT_TRUE(CutListItems(other).empty());
+  // Cut again and paste: the moved items are not dimmed where they land.
+  SelectItems(form, {"Extra"});
+  form.CopyToClipboard(true);
+  QApplication::processEvents();
+  SelectItems(form, {"Docs"});
+  form.Paste();
+  QApplication::processEvents();
+  form.GoToPath(folder / "Formulas/Docs");
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Extra"}));
+  EXPECT_TRUE(CutListItems(form).empty());
+}
+
+TEST_F(BrowseFixture, TheNewCommandsMakeAnItemUnderAFreeNameAndEditIt) {
+  TRecordingMessageHook boxes;
+  test::WriteFile(folder / "Formulas/New Fractal Formula File.zfm", Formulas);
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {}, nullptr, true);
+  ASSERT_TRUE(form.LibraryOnly());
+  // Focus decides where the item goes: the window is shown and active.
+  form.show();
+  form.activateWindow();
+  QApplication::processEvents();
+  // From the list: in the shown folder, next to a file of that name, then edited in place.
+  form.ListView()->setFocus();
+  EXPECT_EQ(form.NewItemFolder(), folder / "Formulas");
+  form.NewFile(Type(ftFormula));
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/New Fractal Formula File.zfm"), Formulas);
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/New Fractal Formula File (2).zfm"), "");
+  ASSERT_TRUE(form.List()->currentItem());
+  EXPECT_EQ(form.List()->currentItem()->text(0).toStdString(), "New Fractal Formula File (2).zfm");
+  EXPECT_TRUE(form.List()->isPersistentEditorOpen(form.List()->currentItem()) ||
+              form.List()->currentItem()->flags().testFlag(Qt::ItemIsEditable));
+  form.List()->closePersistentEditor(form.List()->currentItem());
+  QApplication::processEvents();
+  EXPECT_EQ(form.FileTypeFilter(), Type(ftFormula));
+
+  // Folders count up from "New Folder".
+  form.ListView()->setFocus();
+  form.NewFolder();
+  form.GoToPath(folder / "Formulas");
+  form.ListView()->setFocus();
+  form.NewFolder();
+  QApplication::processEvents();
+  struct stat info {};
+  EXPECT_EQ(::stat((folder / "Formulas/New Folder").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(::stat((folder / "Formulas/New Folder (2)").c_str(), &info), 0);
+
+  // A parameter file is not shown under the formula filter in the formula library: the filter goes to
+  // none. From the tree the file is made in the node's folder, and the tree shows it.
+  form.GoToPath(folder / "Formulas/Extra");
+  form.Tree()->setFocus();
+  form.NewFile(Type(ftParameter));
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/Extra/New Parameter File.zpr"), "");
+  EXPECT_EQ(form.FileTypeFilter(), nullptr);
+  EXPECT_FALSE(form.LibraryOnly());
+  ASSERT_TRUE(form.Tree()->currentItem());
+  EXPECT_EQ(form.Tree()->currentItem()->text(0).toStdString(), "New Parameter File.zpr");
+
+  // A document file shown in the list, or "My Computer" in the tree, is no place for a new item.
+  form.GoToPath(folder / "Formulas/Standard.zfm");
+  form.ListView()->setFocus();
+  EXPECT_EQ(form.NewItemFolder(), "");
+  form.NewFolder();
+  EXPECT_NE(::access((folder / "Formulas/Standard.zfm/New Folder").c_str(), F_OK), 0);
+  for (const auto& call : boxes.Calls()) ADD_FAILURE() << call.text;
+}
+
+// The page the help window shows, relative to the help folder; empty when it is closed.
+QString ShownHelpPage(const QString& helpFolder) {
+  const THelpWindow* window = HelpViewer().HelpWindow();
+  if (!window || !window->isVisible()) return {};
+  return QDir(helpFolder).relativeFilePath(window->Browser()->source().toLocalFile());
+}
+
+TEST_F(BrowseFixture, F1AndTheHelpButtonsOfTheDialogsShowTheBrowsersPage) {
+  const QString helpFolder =
+      QFileInfo(QString::fromStdString(test::TestDataDir() + "/../../help")).canonicalFilePath();
+  ASSERT_TRUE(QFileInfo(helpFolder + "/" + BrowserHelpTopic).isFile()) << helpFolder.toStdString();
+  HelpViewer().SetHelpFolder(helpFolder);
+  const auto pressF1 = [](QWidget* widget) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+  };
+  for (const int mode : {bmOpen, bmSave}) {
+    SCOPED_TRACE(mode);
+    TBrowseDialog dialog(mode, Type(ftParameter), folder / "Parameters/set.zpr", {});
+    dialog.show();
+    // F1 from the list and from a box of the dialog.
+    for (QWidget* widget : {dialog.Form()->ListView(), static_cast<QWidget*>(dialog.Form()->LocationInput())}) {
+      HelpViewer().CloseHelp();
+      pressF1(widget);
+      EXPECT_EQ(ShownHelpPage(helpFolder).toStdString(), BrowserHelpTopic);
+    }
+    HelpViewer().CloseHelp();
+    auto* help = dialog.findChild<QPushButton*>(QStringLiteral("HelpButton"));
+    for (QPushButton* button : dialog.findChildren<QPushButton*>(QStringLiteral("HelpButton")))
+      if (button->isVisibleTo(&dialog)) help = button;
+    ASSERT_TRUE(help);
+    help->click();
+    EXPECT_EQ(ShownHelpPage(helpFolder).toStdString(), BrowserHelpTopic);
+    HelpViewer().CloseHelp();
+  }
+  // The window leaves F1 to the main window, which asks the active document for its page.
+  TBrowserWindow window(Type(ftParameter), folder / "Parameters");
+  pressF1(window.Form()->ListView());
+  EXPECT_EQ(ShownHelpPage(helpFolder), QString());
+  window.ShowHelp();
+  EXPECT_EQ(ShownHelpPage(helpFolder).toStdString(), BrowserHelpTopic);
+  HelpViewer().CloseHelp();
 }
 
 }  // namespace

@@ -162,6 +162,24 @@ TEST(FilesClipboard, TextReadsBackAsWritten) {
   EXPECT_THROW(FilesClipboardText({folder.Path(), {"line\nbreak"}, false}), Exception);
 }
 
+TEST(FilesClipboard, CutItemsAndWhatLiesInsideThemAreCutPaths) {
+  const TFilesClipboard cut{"/data/Docs", {"Foo", "a.zpr"}, true};
+  const struct {
+    const char* path;
+    bool expected;
+  } cases[] = {
+      {"/data/Docs/Foo", true},          {"/data/Docs/Foo/", true},       {"/data/Docs/Foo/sub/x.zpr", true},
+      {"/data/Docs/a.zpr", true},        {"/data/Docs/Foobar", false},    {"/data/Docs/foo", false},
+      {"/data/Docs", false},             {"/data/Docs/b.zpr", false},     {"/data/Docs/a.zpr.bak", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsCutPath(cut, c.path), c.expected) << c.path;
+  // Copied items are not shown cut; items of the root folder are.
+  EXPECT_FALSE(IsCutPath({"/data/Docs", {"Foo"}, false}, "/data/Docs/Foo"));
+  EXPECT_TRUE(IsCutPath({"/", {"tmp"}, true}, "/tmp/x"));
+  EXPECT_FALSE(IsCutPath({"/", {"tmp"}, true}, "/tmpx"));
+}
+
 TEST(FilesClipboard, RefusesWhatIsNotAPlainNameInAnExistingFolder) {
   TempFolder folder;
   WriteFile(folder / "file", "x");
