@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -103,11 +104,21 @@ public:
     endLabel->setBuddy(FEnd);
     FExponential = new QCheckBox(QStringLiteral("&Exponential interpolation"), this);
     FExponential->setObjectName(QStringLiteral("Exponential"));
-    beginLabel->setGeometry(4, 7, 77, 17);
-    FBegin->setGeometry(80, 4, 57, 21);
-    endLabel->setGeometry(174, 7, 77, 17);
-    FEnd->setGeometry(240, 4, 57, 21);
-    FExponential->setGeometry(340, 4, 200, 20);
+    // The layout gives each caption its whole text, in any font; a bar too narrow for the row cuts
+    // off its right end, never a caption.
+    auto* row = new QHBoxLayout(this);
+    row->setSizeConstraint(QLayout::SetMinimumSize);
+    row->setContentsMargins(4, 4, 4, 3);
+    row->setSpacing(4);
+    for (QLineEdit* edit : {FBegin, FEnd}) edit->setFixedWidth(57);
+    row->addWidget(beginLabel);
+    row->addWidget(FBegin);
+    row->addSpacing(20);
+    row->addWidget(endLabel);
+    row->addWidget(FEnd);
+    row->addSpacing(20);
+    row->addWidget(FExponential);
+    row->addStretch(1);
     connect(FBegin, &QLineEdit::editingFinished, this, [this] { ApplyEnd(false); });
     connect(FEnd, &QLineEdit::editingFinished, this, [this] { ApplyEnd(true); });
     connect(FExponential, &QCheckBox::clicked, this, [this](bool on) {

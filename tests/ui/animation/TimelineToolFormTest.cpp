@@ -2,6 +2,7 @@
 // grid follow the active document, keys are inserted, dragged and edited, each edit one undo step.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/ArtworkChecks.h"
 #include "tests/ui/animation/AnimationTestSupport.h"
 #include "ui/animation/AnimationWindows.h"
 #include "ui/animation/TimelineBar.h"
@@ -98,6 +100,24 @@ TEST_F(TimelineToolFormTest, WithoutAFractalWindowTheTreeAndGridAreEmptyAndTheBu
   const bool expanded = panel->Expanded();
   Hooks().ShowTimeline();
   EXPECT_NE(expanded, panel->Expanded());
+}
+
+TEST_F(TimelineToolFormTest, TheToolButtonsShowOurArtworkSharpAtDoubleScaleWithTheirCaptionsAsTips) {
+  TTimelineToolForm* form = Timeline();
+  ASSERT_TRUE(form);
+  const std::pair<const char*, const char*> buttons[] = {
+      {"InsertButton", "Insert Key (Ins)"}, {"DeleteButton", "Delete Selection (Del)"},
+      {"ZoomInButton", "Zoom In"},          {"ZoomOutButton", "Zoom Out"},
+      {"ResetViewButton", "Reset View"},
+  };
+  std::vector<QImage> seen;
+  for (const auto& [name, tip] : buttons) {
+    SCOPED_TRACE(name);
+    auto* button = form->findChild<QToolButton*>(QLatin1String(name));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(QLatin1String(tip), button->toolTip());
+    test::ExpectOwnArtwork(*button, seen);
+  }
 }
 
 TEST_F(TimelineToolFormTest, InsertModeInsertsAKeyAndADragOfItIsOneUndoStep) {
@@ -185,8 +205,20 @@ TEST_F(TimelineToolFormTest, TheBarPicksItsEditorAndItsEndFrameStretchesTheKeys)
   EXPECT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
   Click(view, At(view, centerRow, 30), Qt::ControlModifier);
   EXPECT_EQ(TTimelineEditorKind::KeyOnly, form->Bar()->Editor()->Kind());
+  // In a large font the range editor's captions still show whole.
+  QFont large = form->Bar()->font();
+  large.setPointSizeF(large.pointSizeF() * 1.5);
+  form->Bar()->setFont(large);
   Click(view, At(view, magnificationRow, 60));
   EXPECT_EQ(TTimelineEditorKind::Range, form->Bar()->Editor()->Kind());
+  QCoreApplication::processEvents();
+  int captions = 0;
+  for (QLabel* label : form->Bar()->Editor()->findChildren<QLabel*>()) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    ++captions;
+  }
+  EXPECT_EQ(2, captions);
 
   // End Frame 25 for keys at 10, 15, 20: the ends at 10 and 25, the key between stretched.
   auto* end = form->Bar()->Editor()->findChild<QLineEdit*>(QStringLiteral("EndFrame"));
