@@ -195,10 +195,13 @@ public:
     FFrame = new QLineEdit(this);
     FFrame->setObjectName(QStringLiteral("KeyFrame"));
     frameLabel->setBuddy(FFrame);
-    frameLabel->setGeometry(4, 7, 41, 17);
-    FFrame->setGeometry(44, 4, 61, 21);
+    // Each caption at least its text's width: the controls after it move right in a large font.
+    const auto captionWidth = [](QLabel* label) { return std::max(41, label->sizeHint().width()); };
+    frameLabel->setGeometry(4, 7, captionWidth(frameLabel), 17);
+    FFrame->setGeometry(frameLabel->geometry().right() + 3, 4, 61, 21);
+    const int valueLeft = std::max(140, FFrame->geometry().right() + 36);
     FIn = KindCombo(this, false);
-    FIn->move(180, 4);
+    FIn->move(valueLeft + 40, 4);
     FOut = KindCombo(this, true);
     connect(FFrame, &QLineEdit::editingFinished, this, [this] {
       const std::optional<int32_t> frame = FrameText(FFrame->text());
@@ -210,8 +213,8 @@ public:
     connect(FOut, &QComboBox::activated, this, [this](int kind) { Apply([&] { SetKeyKinds(Keys, 1, kind); }); });
     if (kind == TTimelineEditorKind::KeyOnly) return;
     FValueLabel = new QLabel(QStringLiteral("&Value:"), this);
-    FValueLabel->setGeometry(140, 7, 41, 17);
-    FIn->move(180, 4);
+    FValueLabel->setGeometry(valueLeft, 7, captionWidth(FValueLabel), 17);
+    FIn->move(FValueLabel->geometry().right(), 4);
     switch (kind) {
       case TTimelineEditorKind::Enum: {
         FChoice = new QComboBox(this);

@@ -199,26 +199,31 @@ TEST_F(TimelineToolFormTest, TheBarPicksItsEditorAndItsEndFrameStretchesTheKeys)
   ASSERT_TRUE(magnificationRow >= 0 && angleRow >= 0 && centerRow >= 0);
 
   // Keys of two float values: the float editor; a key of the complex centre too: frame and
-  // interpolation only; a whole row: the range editor.
-  Click(view, At(view, magnificationRow, 15));
-  Click(view, At(view, angleRow, 10), Qt::ControlModifier);
-  EXPECT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
-  Click(view, At(view, centerRow, 30), Qt::ControlModifier);
-  EXPECT_EQ(TTimelineEditorKind::KeyOnly, form->Bar()->Editor()->Kind());
-  // In a large font the range editor's captions still show whole.
+  // interpolation only; a whole row: the range editor. In a large font every editor's captions show
+  // whole, clear of the control after them.
   QFont large = form->Bar()->font();
   large.setPointSizeF(large.pointSizeF() * 1.5);
   form->Bar()->setFont(large);
+  const auto captionsShowWhole = [&](int expected) {
+    QCoreApplication::processEvents();
+    const QList<QLabel*> labels = form->Bar()->Editor()->findChildren<QLabel*>();
+    EXPECT_EQ(expected, labels.size());
+    for (QLabel* label : labels) {
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_GE(label->width(), label->sizeHint().width());
+      if (QWidget* buddy = label->buddy()) EXPECT_GE(buddy->x() + 1, label->geometry().right());
+    }
+  };
+  Click(view, At(view, magnificationRow, 15));
+  Click(view, At(view, angleRow, 10), Qt::ControlModifier);
+  EXPECT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
+  captionsShowWhole(2);
+  Click(view, At(view, centerRow, 30), Qt::ControlModifier);
+  EXPECT_EQ(TTimelineEditorKind::KeyOnly, form->Bar()->Editor()->Kind());
+  captionsShowWhole(1);
   Click(view, At(view, magnificationRow, 60));
   EXPECT_EQ(TTimelineEditorKind::Range, form->Bar()->Editor()->Kind());
-  QCoreApplication::processEvents();
-  int captions = 0;
-  for (QLabel* label : form->Bar()->Editor()->findChildren<QLabel*>()) {
-    SCOPED_TRACE(label->text().toStdString());
-    EXPECT_GE(label->width(), label->sizeHint().width());
-    ++captions;
-  }
-  EXPECT_EQ(2, captions);
+  captionsShowWhole(2);
 
   // End Frame 25 for keys at 10, 15, 20: the ends at 10 and 25, the key between stretched.
   auto* end = form->Bar()->Editor()->findChild<QLineEdit*>(QStringLiteral("EndFrame"));
