@@ -1,15 +1,15 @@
 #include "framework/controls/AdvArtwork.h"
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <algorithm>
 #include <functional>
 
 namespace zv {
 namespace {
-
-// Draws one image into a 16 by 16 box of logical units.
-using TGlyphPainter = std::function<void(QPainter&, const QPalette&)>;
 
 struct TArtwork {
   const char* Name;
@@ -71,6 +71,28 @@ void DrawPaste(QPainter& painter, const QPalette& palette) {
 }
 
 // A raised ridge: a light line over (or left of) a dark one.
+void DrawOpen(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 1.0));
+  painter.setBrush(palette.color(QPalette::Button).darker(125));
+  painter.drawPolygon(QPolygonF({QPointF(1.5, 3.5), QPointF(6, 3.5), QPointF(7.5, 5), QPointF(13.5, 5),
+                                 QPointF(13.5, 13.5), QPointF(1.5, 13.5)}));
+  painter.setBrush(palette.color(QPalette::Highlight));
+  painter.drawPolygon(QPolygonF({QPointF(1.5, 13.5), QPointF(4, 7.5), QPointF(15, 7.5), QPointF(13.5, 13.5)}));
+}
+
+void DrawSave(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 1.0));
+  painter.setBrush(palette.color(QPalette::Highlight));
+  painter.drawPolygon(QPolygonF({QPointF(1.5, 1.5), QPointF(12.5, 1.5), QPointF(14.5, 3.5), QPointF(14.5, 14.5),
+                                 QPointF(1.5, 14.5)}));
+  painter.setBrush(palette.color(QPalette::Base));
+  painter.drawRect(QRectF(4, 1.5, 7.5, 4.5));
+  painter.drawRect(QRectF(3.5, 8.5, 9, 6));
+  painter.setPen(QPen(palette.color(QPalette::Mid), 1.0));
+  painter.drawLine(QPointF(5, 10.5), QPointF(11, 10.5));
+  painter.drawLine(QPointF(5, 12.5), QPointF(11, 12.5));
+}
+
 void DrawRidge(QPainter& painter, const QPalette& palette, QPointF from, QPointF to, bool vertical) {
   const QPointF shift = vertical ? QPointF(1, 0) : QPointF(0, 1);
   painter.setPen(QPen(palette.color(QPalette::Light), 1.0));
@@ -145,6 +167,62 @@ const TArtwork* FindArtwork(const QString& name) {
   return nullptr;
 }
 
+// Draws the artwork again for each size, scale and mode the icon is asked for.
+class TDrawnIconEngine : public QIconEngine {
+public:
+  explicit TDrawnIconEngine(TArtworkRenderer render) : FRender(std::move(render)) {}
+  QIconEngine* clone() const override { return new TDrawnIconEngine(FRender); }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(rect.topLeft(), Render(std::min(rect.width(), rect.height()), scale, mode));
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    return Render(std::min(size.width(), size.height()), 1.0, mode);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+    int side = std::min(size.width(), size.height());
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    side = qRound(side / scale);  // these versions ask in device pixels
+#endif
+    return Render(side, scale, mode);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return {side, side};
+  }
+  QString key() const override { return QStringLiteral("zv-drawn-artwork"); }
+
+private:
+  QPixmap Render(int side, qreal scale, QIcon::Mode mode) const {
+    QPalette palette = QApplication::palette();
+    if (mode == QIcon::Disabled) palette.setCurrentColorGroup(QPalette::Disabled);
+    return QPixmap::fromImage(FRender(side, std::max(scale, 1.0), palette));
+  }
+
+  TArtworkRenderer FRender;
+};
+
+// Shared glyphs: the artwork strip and the image in it, or a glyph of their own.
+struct TToolGlyph {
+  const char* Name;
+  const char* Artwork;
+  int Index;
+  bool Mirrored;
+  TGlyphPainter Own;
+};
+
+const TToolGlyph* FindToolGlyph(const QString& name) {
+  static const TToolGlyph glyphs[] = {
+      {"Open", nullptr, 0, false, DrawOpen},        {"Save", nullptr, 0, false, DrawSave},
+      {"Help", "ADVBARS_HELPBUTTON", 0, false, {}}, {"Undo", "ADVCTRLS_MENU", 0, false, {}},
+      {"Redo", "ADVCTRLS_MENU", 0, true, {}},       {"Cut", "ADVCTRLS_MENU", 1, false, {}},
+      {"Copy", "ADVCTRLS_MENU", 2, false, {}},      {"Paste", "ADVCTRLS_MENU", 3, false, {}},
+  };
+  for (const TToolGlyph& glyph : glyphs)
+    if (name == QLatin1String(glyph.Name)) return &glyph;
+  return nullptr;
+}
+
 }  // namespace
 
 int ArtworkImageCount(const QString& name) {
@@ -171,6 +249,58 @@ QImage RenderArtwork(const QString& name, int width, int height, qreal scale, co
   painter.end();
   strip.setDevicePixelRatio(scale);
   return strip;
+}
+
+void DrawAddBadge(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 2.0));
+  painter.drawLine(QPointF(12.5, 1.5), QPointF(12.5, 7.5));
+  painter.drawLine(QPointF(9.5, 4.5), QPointF(15.5, 4.5));
+}
+
+void DrawRemoveBadge(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 2.0));
+  painter.drawLine(QPointF(10, 1.5), QPointF(15, 6.5));
+  painter.drawLine(QPointF(15, 1.5), QPointF(10, 6.5));
+}
+
+QImage RenderGlyph(const TGlyphPainter& glyph, int size, qreal scale, const QPalette& palette) {
+  if (!glyph || size <= 0 || scale <= 0) return QImage();
+  QImage image(qRound(size * scale), qRound(size * scale), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(size * scale / 16, size * scale / 16);
+  glyph(painter, palette);
+  painter.end();
+  image.setDevicePixelRatio(scale);
+  return image;
+}
+
+QIcon DrawnIcon(TArtworkRenderer render) { return render ? QIcon(new TDrawnIconEngine(std::move(render))) : QIcon(); }
+
+QIcon GlyphIcon(TGlyphPainter glyph) {
+  if (!glyph) return QIcon();
+  return DrawnIcon([glyph = std::move(glyph)](int size, qreal scale, const QPalette& palette) {
+    return RenderGlyph(glyph, size, scale, palette);
+  });
+}
+
+QImage RenderToolGlyph(const QString& name, int size, qreal scale, const QPalette& palette) {
+  const TToolGlyph* glyph = FindToolGlyph(name);
+  if (!glyph || size <= 0 || scale <= 0) return QImage();
+  if (glyph->Own) return RenderGlyph(glyph->Own, size, scale, palette);
+  const QImage strip = RenderArtwork(QString::fromLatin1(glyph->Artwork), size, size, scale, palette);
+  if (strip.isNull()) return QImage();
+  const int pixels = qRound(size * scale);
+  QImage image = strip.copy(glyph->Index * pixels, 0, pixels, pixels);
+  if (glyph->Mirrored) image = image.mirrored(true, false);
+  image.setDevicePixelRatio(scale);
+  return image;
+}
+
+QIcon ToolGlyphIcon(const QString& name) {
+  if (!FindToolGlyph(name)) return QIcon();
+  return DrawnIcon([name](int size, qreal scale, const QPalette& palette) { return RenderToolGlyph(name, size, scale, palette); });
 }
 
 QIcon ApplicationIcon() {

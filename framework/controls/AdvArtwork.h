@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QPalette>
 #include <QString>
+#include <functional>
+
+class QPainter;
 
 namespace zv {
 
@@ -13,6 +16,27 @@ namespace zv {
 QImage RenderArtwork(const QString& name, int width, int height, qreal scale, const QPalette& palette);
 // The number of images of the named artwork (0 for an unknown name).
 int ArtworkImageCount(const QString& name);
+
+// Draws one glyph into a 16 by 16 box of logical units, in the palette's colours.
+using TGlyphPainter = std::function<void(QPainter&, const QPalette&)>;
+// The glyph as an image size by size logical pixels at the scale (a null image for a null glyph).
+QImage RenderGlyph(const TGlyphPainter& glyph, int size, qreal scale, const QPalette& palette);
+
+// The small plus (add) and cross (remove) drawn at the top right of a 16 by 16 glyph.
+void DrawAddBadge(QPainter& painter, const QPalette& palette);
+void DrawRemoveBadge(QPainter& painter, const QPalette& palette);
+
+// Draws an image size by size logical pixels at the scale, in the palette's colours.
+using TArtworkRenderer = std::function<QImage(int size, qreal scale, const QPalette& palette)>;
+// An icon that draws its image anew for each size, scale and mode it is asked for (disabled images in
+// the palette's disabled colours), so tool buttons stay sharp at any scale.
+QIcon DrawnIcon(TArtworkRenderer render);
+QIcon GlyphIcon(TGlyphPainter glyph);
+
+// The tool-bar glyphs several windows share: "Open", "Save", "Help", "Undo", "Redo", "Cut", "Copy",
+// "Paste"; a null image (and a null icon) for another name.
+QImage RenderToolGlyph(const QString& name, int size, qreal scale, const QPalette& palette);
+QIcon ToolGlyphIcon(const QString& name);
 
 // The program's own application icon, at every size it is drawn in.
 QIcon ApplicationIcon();

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -103,11 +104,21 @@ public:
     endLabel->setBuddy(FEnd);
     FExponential = new QCheckBox(QStringLiteral("&Exponential interpolation"), this);
     FExponential->setObjectName(QStringLiteral("Exponential"));
-    beginLabel->setGeometry(4, 7, 77, 17);
-    FBegin->setGeometry(80, 4, 57, 21);
-    endLabel->setGeometry(174, 7, 77, 17);
-    FEnd->setGeometry(240, 4, 57, 21);
-    FExponential->setGeometry(340, 4, 200, 20);
+    // The layout gives each caption its whole text, in any font; a bar too narrow for the row cuts
+    // off its right end, never a caption.
+    auto* row = new QHBoxLayout(this);
+    row->setSizeConstraint(QLayout::SetMinimumSize);
+    row->setContentsMargins(4, 4, 4, 3);
+    row->setSpacing(4);
+    for (QLineEdit* edit : {FBegin, FEnd}) edit->setFixedWidth(57);
+    row->addWidget(beginLabel);
+    row->addWidget(FBegin);
+    row->addSpacing(20);
+    row->addWidget(endLabel);
+    row->addWidget(FEnd);
+    row->addSpacing(20);
+    row->addWidget(FExponential);
+    row->addStretch(1);
     connect(FBegin, &QLineEdit::editingFinished, this, [this] { ApplyEnd(false); });
     connect(FEnd, &QLineEdit::editingFinished, this, [this] { ApplyEnd(true); });
     connect(FExponential, &QCheckBox::clicked, this, [this](bool on) {
@@ -184,10 +195,13 @@ public:
     FFrame = new QLineEdit(this);
     FFrame->setObjectName(QStringLiteral("KeyFrame"));
     frameLabel->setBuddy(FFrame);
-    frameLabel->setGeometry(4, 7, 41, 17);
-    FFrame->setGeometry(44, 4, 61, 21);
+    // Each caption at least its text's width: the controls after it move right in a large font.
+    const auto captionWidth = [](QLabel* label) { return std::max(41, label->sizeHint().width()); };
+    frameLabel->setGeometry(4, 7, captionWidth(frameLabel), 17);
+    FFrame->setGeometry(frameLabel->geometry().right() + 3, 4, 61, 21);
+    const int valueLeft = std::max(140, FFrame->geometry().right() + 36);
     FIn = KindCombo(this, false);
-    FIn->move(180, 4);
+    FIn->move(valueLeft + 40, 4);
     FOut = KindCombo(this, true);
     connect(FFrame, &QLineEdit::editingFinished, this, [this] {
       const std::optional<int32_t> frame = FrameText(FFrame->text());
@@ -199,8 +213,8 @@ public:
     connect(FOut, &QComboBox::activated, this, [this](int kind) { Apply([&] { SetKeyKinds(Keys, 1, kind); }); });
     if (kind == TTimelineEditorKind::KeyOnly) return;
     FValueLabel = new QLabel(QStringLiteral("&Value:"), this);
-    FValueLabel->setGeometry(140, 7, 41, 17);
-    FIn->move(180, 4);
+    FValueLabel->setGeometry(valueLeft, 7, captionWidth(FValueLabel), 17);
+    FIn->move(FValueLabel->geometry().right(), 4);
     switch (kind) {
       case TTimelineEditorKind::Enum: {
         FChoice = new QComboBox(this);

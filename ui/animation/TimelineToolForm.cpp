@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
@@ -13,6 +15,7 @@
 #include <functional>
 
 #include "document/FracMain.h"
+#include "framework/controls/AdvArtwork.h"
 #include "foundation/anim/AnimController.h"
 #include "platform/SettingsStore.h"
 #include "ui/animation/AnimationToolForms.h"
@@ -50,11 +53,67 @@ std::vector<QTreeWidgetItem*> ShownItems(QTreeWidget& tree) {
   return items;
 }
 
-QToolButton* Button(QWidget* parent, const char* name, const char* text, const char* hint) {
+// ---- the tool bar's glyphs, in a 16 by 16 box
+
+QPen Ink(const QPalette& palette, qreal width) {
+  return QPen(palette.color(QPalette::WindowText), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// A key of the grid: a diamond in the selection colour.
+void DrawKey(QPainter& painter, const QPalette& palette, QPointF centre, qreal radius) {
+  painter.setPen(Ink(palette, 1.0));
+  painter.setBrush(palette.color(QPalette::Highlight));
+  painter.drawPolygon(QPolygonF({centre + QPointF(0, -radius), centre + QPointF(radius, 0), centre + QPointF(0, radius),
+                                 centre + QPointF(-radius, 0)}));
+}
+
+void DrawInsertKey(QPainter& painter, const QPalette& palette) {
+  DrawKey(painter, palette, QPointF(6.5, 9.5), 5);
+  DrawAddBadge(painter, palette);
+}
+
+void DrawDeleteSelection(QPainter& painter, const QPalette& palette) {
+  DrawKey(painter, palette, QPointF(6.5, 9.5), 5);
+  DrawRemoveBadge(painter, palette);
+}
+
+// A horizontal arrow from one point to another, its head at the second.
+void DrawArrow(QPainter& painter, QPointF from, QPointF to) {
+  painter.drawLine(from, to);
+  const qreal back = to.x() > from.x() ? -3 : 3;
+  painter.drawPolyline(QPolygonF({to + QPointF(back, -3), to, to + QPointF(back, 3)}));
+}
+
+// The grid's time runs left to right: zooming in spreads the frames, zooming out draws them together.
+void DrawZoom(QPainter& painter, const QPalette& palette, bool in) {
+  painter.setPen(Ink(palette, 1.0));
+  painter.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
+  painter.setPen(Ink(palette, 1.6));
+  for (const qreal side : {-1.0, 1.0}) {
+    const QPointF inner(8 + side * 2, 8), outer(8 + side * 6.5, 8);
+    in ? DrawArrow(painter, inner, outer) : DrawArrow(painter, outer, inner);
+  }
+}
+
+void DrawZoomIn(QPainter& painter, const QPalette& palette) { DrawZoom(painter, palette, true); }
+void DrawZoomOut(QPainter& painter, const QPalette& palette) { DrawZoom(painter, palette, false); }
+
+// Every key between the two ends of the view.
+void DrawFitAll(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 1.6));
+  painter.drawLine(QPointF(1.5, 2.5), QPointF(1.5, 13.5));
+  painter.drawLine(QPointF(14.5, 2.5), QPointF(14.5, 13.5));
+  for (const qreal x : {4.5, 8.0, 11.5}) DrawKey(painter, palette, QPointF(x, 8), 2.2);
+}
+
+QToolButton* Button(QWidget* parent, const char* name, const char* text, const char* hint, TGlyphPainter glyph) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setText(QString::fromLatin1(text));
   button->setToolTip(QString::fromLatin1(hint));
+  button->setIcon(GlyphIcon(std::move(glyph)));
+  button->setIconSize(QSize(16, 16));
+  button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   button->setAutoRaise(true);
   return button;
 }
@@ -76,12 +135,12 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
   auto* buttons = new QHBoxLayout(FTopPanel);
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->setSpacing(0);
-  FInsertButton = Button(FTopPanel, "InsertButton", "Ins", "Insert Key (Ins)");
+  FInsertButton = Button(FTopPanel, "InsertButton", "Ins", "Insert Key (Ins)", DrawInsertKey);
   FInsertButton->setCheckable(true);
-  FDeleteButton = Button(FTopPanel, "DeleteButton", "Del", "Delete Selection (Del)");
-  FZoomInButton = Button(FTopPanel, "ZoomInButton", "+", "Zoom In");
-  FZoomOutButton = Button(FTopPanel, "ZoomOutButton", "-", "Zoom Out");
-  FResetViewButton = Button(FTopPanel, "ResetViewButton", "Fit", "Reset View");
+  FDeleteButton = Button(FTopPanel, "DeleteButton", "Del", "Delete Selection (Del)", DrawDeleteSelection);
+  FZoomInButton = Button(FTopPanel, "ZoomInButton", "+", "Zoom In", DrawZoomIn);
+  FZoomOutButton = Button(FTopPanel, "ZoomOutButton", "-", "Zoom Out", DrawZoomOut);
+  FResetViewButton = Button(FTopPanel, "ResetViewButton", "Fit", "Reset View", DrawFitAll);
   for (QToolButton* button : {FInsertButton, FDeleteButton, FZoomInButton, FZoomOutButton, FResetViewButton})
     buttons->addWidget(button);
   buttons->addStretch();

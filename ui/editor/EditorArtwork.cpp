@@ -1,11 +1,8 @@
 #include "ui/editor/EditorArtwork.h"
 
-#include <QApplication>
-#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -15,9 +12,6 @@
 
 namespace zv {
 namespace {
-
-// Glyphs draw into a 16 by 16 box of logical units.
-constexpr qreal Design = 16;
 
 QPen Ink(const QPalette& palette, qreal width = 1.0) {
   QPen pen(palette.color(QPalette::WindowText), width);
@@ -55,28 +49,6 @@ void DrawMagnifier(QPainter& painter, const QPalette& palette, QPointF centre, q
   const qreal d = radius * std::numbers::sqrt2 / 2;
   painter.setPen(Ink(palette, 2.4));
   painter.drawLine(centre + QPointF(d + 0.6, d + 0.6), centre + QPointF(radius * 1.9, radius * 1.9));
-}
-
-void DrawOpen(QPainter& painter, const QPalette& palette) {
-  painter.setPen(Ink(palette, 1.0));
-  painter.setBrush(palette.color(QPalette::Button).darker(125));
-  painter.drawPolygon(QPolygonF({QPointF(1.5, 3.5), QPointF(6, 3.5), QPointF(7.5, 5), QPointF(13.5, 5),
-                                 QPointF(13.5, 13.5), QPointF(1.5, 13.5)}));
-  painter.setBrush(palette.color(QPalette::Highlight));
-  painter.drawPolygon(QPolygonF({QPointF(1.5, 13.5), QPointF(4, 7.5), QPointF(15, 7.5), QPointF(13.5, 13.5)}));
-}
-
-void DrawSave(QPainter& painter, const QPalette& palette) {
-  painter.setPen(Ink(palette, 1.0));
-  painter.setBrush(palette.color(QPalette::Highlight));
-  painter.drawPolygon(QPolygonF({QPointF(1.5, 1.5), QPointF(12.5, 1.5), QPointF(14.5, 3.5), QPointF(14.5, 14.5),
-                                 QPointF(1.5, 14.5)}));
-  painter.setBrush(palette.color(QPalette::Base));
-  painter.drawRect(QRectF(4, 1.5, 7.5, 4.5));
-  painter.drawRect(QRectF(3.5, 8.5, 9, 6));
-  painter.setPen(QPen(palette.color(QPalette::Mid), 1.0));
-  painter.drawLine(QPointF(5, 10.5), QPointF(11, 10.5));
-  painter.drawLine(QPointF(5, 12.5), QPointF(11, 12.5));
 }
 
 void DrawFind(QPainter& painter, const QPalette& palette) { DrawMagnifier(painter, palette, QPointF(6.5, 6.5), 4.5); }
@@ -180,7 +152,7 @@ void EmblemGradient(QPainter& painter, const QPalette& palette) {
   painter.drawRect(QRectF(4, 7.5, 8, 6));
 }
 
-using TGlyph = std::function<void(QPainter&, const QPalette&)>;
+using TGlyph = TGlyphPainter;
 
 TGlyph DocumentGlyph(int fileType) {
   TGlyph emblem;
@@ -199,21 +171,9 @@ TGlyph DocumentGlyph(int fileType) {
   };
 }
 
-// Glyphs the program's other windows already draw: the artwork strip and the image in it.
-struct TShared {
-  const char* Name;
-  const char* Artwork;
-  int Index;
-  bool Mirrored;
-};
-constexpr TShared SharedGlyphs[] = {
-    {"Help", "ADVBARS_HELPBUTTON", 0, false}, {"Undo", "ADVCTRLS_MENU", 0, false}, {"Redo", "ADVCTRLS_MENU", 0, true},
-    {"Cut", "ADVCTRLS_MENU", 1, false},       {"Copy", "ADVCTRLS_MENU", 2, false}, {"Paste", "ADVCTRLS_MENU", 3, false},
-};
-
 TGlyph OwnGlyph(const QString& name) {
   static const std::pair<const char*, TGlyph> glyphs[] = {
-      {"Open", DrawOpen},           {"Save", DrawSave},         {"Find", DrawFind},
+      {"Find", DrawFind},
       {"FindFormulas", DrawFindFormulas}, {"NewEntry", DrawNewEntry}, {"Complete", DrawComplete},
   };
   for (const auto& [glyphName, glyph] : glyphs)
@@ -222,76 +182,18 @@ TGlyph OwnGlyph(const QString& name) {
   return {};
 }
 
-bool Known(const QString& name) {
-  for (const TShared& shared : SharedGlyphs)
-    if (name == QLatin1String(shared.Name)) return true;
-  return static_cast<bool>(OwnGlyph(name));
-}
-
-// Draws the artwork again for each size, scale and mode the icon is asked for.
-class TArtworkEngine : public QIconEngine {
-public:
-  explicit TArtworkEngine(QString name) : FName(std::move(name)) {}
-  QIconEngine* clone() const override { return new TArtworkEngine(FName); }
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    painter->drawPixmap(rect.topLeft(), Render(std::min(rect.width(), rect.height()), scale, mode));
-  }
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-    return Render(std::min(size.width(), size.height()), 1.0, mode);
-  }
-  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
-    int side = std::min(size.width(), size.height());
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-    side = qRound(side / scale);  // these versions ask in device pixels
-#endif
-    return Render(side, scale, mode);
-  }
-  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-    const int side = std::min(size.width(), size.height());
-    return {side, side};
-  }
-  QString key() const override { return QStringLiteral("zv-editor-artwork"); }
-
-private:
-  QPixmap Render(int side, qreal scale, QIcon::Mode mode) const {
-    QPalette palette = QApplication::palette();
-    if (mode == QIcon::Disabled) palette.setCurrentColorGroup(QPalette::Disabled);
-    return QPixmap::fromImage(RenderEditorArtwork(FName, side, std::max(scale, 1.0), palette));
-  }
-
-  QString FName;
-};
-
 }  // namespace
 
 QImage RenderEditorArtwork(const QString& name, int size, qreal scale, const QPalette& palette) {
-  if (size <= 0 || scale <= 0) return QImage();
-  for (const TShared& shared : SharedGlyphs) {
-    if (name != QLatin1String(shared.Name)) continue;
-    const QImage strip = RenderArtwork(QString::fromLatin1(shared.Artwork), size, size, scale, palette);
-    if (strip.isNull()) return QImage();
-    const int pixels = qRound(size * scale);
-    QImage image = strip.copy(shared.Index * pixels, 0, pixels, pixels);
-    if (shared.Mirrored) image = image.mirrored(true, false);
-    image.setDevicePixelRatio(scale);
-    return image;
-  }
-  const TGlyph glyph = OwnGlyph(name);
-  if (!glyph) return QImage();
-  QImage image(qRound(size * scale), qRound(size * scale), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.scale(size * scale / Design, size * scale / Design);
-  glyph(painter, palette);
-  painter.end();
-  image.setDevicePixelRatio(scale);
-  return image;
+  const QImage shared = RenderToolGlyph(name, size, scale, palette);
+  return shared.isNull() ? RenderGlyph(OwnGlyph(name), size, scale, palette) : shared;
 }
 
-QIcon EditorToolIcon(const QString& name) { return Known(name) ? QIcon(new TArtworkEngine(name)) : QIcon(); }
+QIcon EditorToolIcon(const QString& name) {
+  const QIcon shared = ToolGlyphIcon(name);
+  return shared.isNull() ? GlyphIcon(OwnGlyph(name)) : shared;
+}
 
-QIcon EditorDocumentIcon(int fileType) { return QIcon(new TArtworkEngine(QStringLiteral("doc:%1").arg(fileType))); }
+QIcon EditorDocumentIcon(int fileType) { return GlyphIcon(DocumentGlyph(fileType)); }
 
 }  // namespace zv

@@ -31,6 +31,7 @@
 #include "platform/FileIdentity.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
+#include "ui/gradient/GradientArtwork.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
@@ -409,12 +410,20 @@ void TGradientForm::CreateToolBar() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(1);
   TCommandSet& c = CommandSet();
+  // Our own artwork; the caption (with its shortcut) is the tool tip.
   auto button = [&](const char* name, QAction* action) {
     if (!action) return;
     auto* b = new QToolButton(FToolBar);
     b->setObjectName(QString::fromLatin1(name));
+    // The glyph is the button's name without "Button".
+    action->setIcon(GradientToolIcon(QString::fromLatin1(name).chopped(6)));
+    QString tip = action->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+    if (!action->shortcut().isEmpty())
+      tip += QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::NativeText));
+    action->setToolTip(tip);
     b->setDefaultAction(action);
-    b->setText(action->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    b->setIconSize(QSize(16, 16));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setAutoRaise(true);
     layout->addWidget(b);
   };

@@ -2,6 +2,7 @@
 // grid follow the active document, keys are inserted, dragged and edited, each edit one undo step.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/ArtworkChecks.h"
 #include "tests/ui/animation/AnimationTestSupport.h"
 #include "ui/animation/AnimationWindows.h"
 #include "ui/animation/TimelineBar.h"
@@ -100,6 +102,24 @@ TEST_F(TimelineToolFormTest, WithoutAFractalWindowTheTreeAndGridAreEmptyAndTheBu
   EXPECT_NE(expanded, panel->Expanded());
 }
 
+TEST_F(TimelineToolFormTest, TheToolButtonsShowOurArtworkSharpAtDoubleScaleWithTheirCaptionsAsTips) {
+  TTimelineToolForm* form = Timeline();
+  ASSERT_TRUE(form);
+  const std::pair<const char*, const char*> buttons[] = {
+      {"InsertButton", "Insert Key (Ins)"}, {"DeleteButton", "Delete Selection (Del)"},
+      {"ZoomInButton", "Zoom In"},          {"ZoomOutButton", "Zoom Out"},
+      {"ResetViewButton", "Reset View"},
+  };
+  std::vector<QImage> seen;
+  for (const auto& [name, tip] : buttons) {
+    SCOPED_TRACE(name);
+    auto* button = form->findChild<QToolButton*>(QLatin1String(name));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(QLatin1String(tip), button->toolTip());
+    test::ExpectOwnArtwork(*button, seen);
+  }
+}
+
 TEST_F(TimelineToolFormTest, InsertModeInsertsAKeyAndADragOfItIsOneUndoStep) {
   TTimelineToolForm* form = Timeline();
   ASSERT_TRUE(form);
@@ -179,14 +199,31 @@ TEST_F(TimelineToolFormTest, TheBarPicksItsEditorAndItsEndFrameStretchesTheKeys)
   ASSERT_TRUE(magnificationRow >= 0 && angleRow >= 0 && centerRow >= 0);
 
   // Keys of two float values: the float editor; a key of the complex centre too: frame and
-  // interpolation only; a whole row: the range editor.
+  // interpolation only; a whole row: the range editor. In a large font every editor's captions show
+  // whole, clear of the control after them.
+  QFont large = form->Bar()->font();
+  large.setPointSizeF(large.pointSizeF() * 1.5);
+  form->Bar()->setFont(large);
+  const auto captionsShowWhole = [&](int expected) {
+    QCoreApplication::processEvents();
+    const QList<QLabel*> labels = form->Bar()->Editor()->findChildren<QLabel*>();
+    EXPECT_EQ(expected, labels.size());
+    for (QLabel* label : labels) {
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_GE(label->width(), label->sizeHint().width());
+      if (QWidget* buddy = label->buddy()) EXPECT_GE(buddy->x() + 1, label->geometry().right());
+    }
+  };
   Click(view, At(view, magnificationRow, 15));
   Click(view, At(view, angleRow, 10), Qt::ControlModifier);
   EXPECT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
+  captionsShowWhole(2);
   Click(view, At(view, centerRow, 30), Qt::ControlModifier);
   EXPECT_EQ(TTimelineEditorKind::KeyOnly, form->Bar()->Editor()->Kind());
+  captionsShowWhole(1);
   Click(view, At(view, magnificationRow, 60));
   EXPECT_EQ(TTimelineEditorKind::Range, form->Bar()->Editor()->Kind());
+  captionsShowWhole(2);
 
   // End Frame 25 for keys at 10, 15, 20: the ends at 10 and 25, the key between stretched.
   auto* end = form->Bar()->Editor()->findChild<QLineEdit*>(QStringLiteral("EndFrame"));

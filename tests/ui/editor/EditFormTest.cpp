@@ -20,6 +20,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "tests/support/ArtworkChecks.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/browser/FindEntriesForm.h"
@@ -494,20 +495,8 @@ TEST(EditForm, TypedTrailingBlanksGoWhenTheCaretLeavesTheLineInOneUndoStep) {
 }
 
 // The image at double scale is drawn anew, not the single-scale image blown up.
-bool DrawnAtScale(const QIcon& icon, int size) {
-  const QImage one = icon.pixmap(QSize(size, size), 1.0).toImage();
-  const QImage two = icon.pixmap(QSize(size, size), 2.0).toImage();
-  if (one.isNull() || two.isNull() || two.width() != 2 * size || two.height() != 2 * size) return false;
-  const QImage blown = one.scaled(2 * size, 2 * size).convertToFormat(two.format());
-  return blown != two;
-}
-
-int OpaquePixels(const QImage& image) {
-  int count = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 128;
-  return count;
-}
+using test::DrawnAtScale;
+using test::OpaquePixels;
 
 TEST(EditForm, TheWindowIconShowsTheTypeOfFileSharpAtDoubleScale) {
   test::EnsureApplication();

@@ -7,12 +7,14 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "document/FracParReaders.h"
 #include "engine/FracLayer.h"
 #include "foundation/entries/CompEntries.h"
 #include "framework/AdvMessageHook.h"
+#include "tests/support/ArtworkChecks.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
@@ -228,6 +230,28 @@ TEST(GradientForm, WithoutAGradientEveryInputAndCommandIsOffAndTheCurvesSaySo) {
   EXPECT_FALSE(form->SaveDocument(sfSave));
   form->Curve(ccRed)->resize(300, 60);
   form->Curve(ccRed)->grab();
+  delete form;
+}
+
+TEST(GradientForm, ToolBarButtonsShowOurArtworkSharpAtDoubleScaleWithTheirCaptionsAsTips) {
+  test::EnsureApplication();
+  auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  auto* toolBar = form->findChild<QWidget*>(QStringLiteral("ToolBar"));
+  ASSERT_NE(toolBar, nullptr);
+  const QList<QToolButton*> buttons = toolBar->findChildren<QToolButton*>();
+  // Open and Save come from the program's main window, absent here.
+  EXPECT_GE(buttons.size(), 12);
+  std::vector<QImage> seen;
+  for (QToolButton* button : buttons) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    test::ExpectOwnArtwork(*button, seen);
+    const QString caption = button->defaultAction()->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+    EXPECT_FALSE(caption.isEmpty());
+    EXPECT_TRUE(button->toolTip().startsWith(caption)) << button->toolTip().toStdString();
+  }
+  const auto* insert = toolBar->findChild<QToolButton*>(QStringLiteral("InsertButton"));
+  ASSERT_NE(insert, nullptr);
+  EXPECT_EQ(insert->toolTip(), QStringLiteral("Insert (Ins)"));
   delete form;
 }
 
