@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "platform/Exception.h"
@@ -29,17 +30,33 @@ public:
 std::string NotAvailableText(const std::string& what);
 [[noreturn]] void RaiseNotAvailable(const std::string& what);
 
+// Every entry of the registry, so that the program can show it installed each one.
+class TModuleHookBase {
+public:
+  explicit TModuleHookBase(const char* what);
+  TModuleHookBase(const TModuleHookBase&) = delete;
+  TModuleHookBase& operator=(const TModuleHookBase&) = delete;
+  virtual bool IsInstalled() const = 0;
+  const char* What() const { return FWhat; }
+  // The entries made so far, in the order of their making.
+  static const std::vector<const TModuleHookBase*>& All();
+
+protected:
+  ~TModuleHookBase();
+
+private:
+  const char* FWhat;
+};
+
 template <class Signature>
 class TModuleHook;
 
 template <class R, class... Args>
-class TModuleHook<R(Args...)> {
+class TModuleHook<R(Args...)> final : public TModuleHookBase {
 public:
   using TFunction = std::function<R(Args...)>;
   // What the entry does, as the stand-in error names it: "Opening palettes".
-  explicit TModuleHook(const char* what) : FWhat(what) {}
-  TModuleHook(const TModuleHook&) = delete;
-  TModuleHook& operator=(const TModuleHook&) = delete;
+  explicit TModuleHook(const char* what) : TModuleHookBase(what) {}
 
   // Installs the module's function; returns the one it replaces (empty when none).
   TFunction Install(TFunction function) {
@@ -47,14 +64,13 @@ public:
     return function;
   }
   bool Installed() const { return static_cast<bool>(FFunction); }
-  const char* What() const { return FWhat; }
+  bool IsInstalled() const override { return Installed(); }
   R operator()(Args... args) const {
-    if (!FFunction) RaiseNotAvailable(FWhat);
+    if (!FFunction) RaiseNotAvailable(What());
     return FFunction(std::forward<Args>(args)...);
   }
 
 private:
-  const char* FWhat;
   TFunction FFunction;
 };
 

@@ -950,6 +950,11 @@ TSourcePosition GetEditorPosition(TEditForm* window) {
 void InstallEditorWindows() {
   Hooks().NewEditorDocument.Install([](int fileType) { NewEditorDocument(fileType); });
   Hooks().OpenTextDocument.Install([](const std::string& fileName) { OpenTextDocument(fileName); });
+  // A formula's Edit: its file in an editor window (the one already open keeps its changes), at the entry.
+  Hooks().GoToEditorEntry.Install([](const std::string& fileName, const std::string& entry) {
+    TEditForm* form = OpenEditorDocument(fileName);
+    if (!entry.empty()) GoToEditorEntry(form, entry);
+  });
   InstallMessagesToolForm();
 }
 

@@ -24,6 +24,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/browser/FindEntriesForm.h"
+#include "ui/base/Hooks.h"
 #include "ui/editor/EditForm.h"
 #include "ui/editor/NewFormulaForm.h"
 
@@ -262,6 +263,25 @@ TEST(EditForm, PlainTextHasNoHighlighterAndLibrariesNoNewFormula) {
   TEditor coloring;
   coloring->SetFileType(FileTypeList().GetFileType(ftInsideColoring));
   EXPECT_EQ(coloring->FileTypeIndex(), ftColoring) << "inside colouring counts as its root type";
+}
+
+TEST(EditForm, AFormulasEditOpensItsFileAtTheEntryAndKeepsAnOpenWindowsEdits) {
+  test::EnsureApplication();
+  InstallEditorWindows();
+  const test::TempFolder folder;
+  const std::string path = folder / "edit.zfm";
+  test::WriteFile(path, "One {\n  a\n}\nTwo {\n  b\n}\n");
+  TRecordingMessageHook messages;
+  Hooks().GoToEditorEntry(path, "Two");
+  TEditor editor(FindEditorWindow(path));
+  ASSERT_NE(editor.Form, nullptr);
+  EXPECT_EQ(editor.Caret().Line, 4) << "the entry's body";
+  editor.SetText("One {\n  changed\n}\nTwo {\n  b\n}\n");
+  Hooks().GoToEditorEntry(path, "One");
+  EXPECT_EQ(FindEditorWindow(path), editor.Form);
+  EXPECT_EQ(editor.Text(), "One {\n  changed\n}\nTwo {\n  b\n}\n") << "no revert, no question";
+  EXPECT_EQ(editor.Caret().Line, 1);
+  EXPECT_TRUE(messages.Calls().empty());
 }
 
 TEST(EditForm, OpeningAnOpenFileAsksAboutRevertingAndNoKeepsTheEdits) {

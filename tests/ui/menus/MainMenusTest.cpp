@@ -578,6 +578,14 @@ std::vector<std::pair<QString, QAction*>> MenuBarItems(QMenuBar* bar) {
   return items;
 }
 
+// Nothing leads nowhere: with every window family installed, as the program runs, no entry of the
+// hooks registry is left to answer "not available".
+TEST_F(MainMenusTest, TheProgramInstallsEveryEntryOfTheHooksRegistry) {
+  Hooks();
+  ASSERT_GT(TModuleHookBase::All().size(), 30u);
+  for (const TModuleHookBase* hook : TModuleHookBase::All()) EXPECT_TRUE(hook->IsInstalled()) << hook->What();
+}
+
 TEST_F(MainMenusTest, EveryMenuItemOfTheMainAndEachDocumentWindowRuns) {
   TRecordingMessageHook boxes;
   // Earlier tests' documents are gone with their folders: their history items rightly fail.
