@@ -66,7 +66,7 @@ struct TEditKeyCase {
 
 class EditListBoxKeyTest : public EditListBoxTest, public testing::WithParamInterface<TEditKeyCase> {};
 
-TEST_P(EditListBoxKeyTest, EndsTheEditAsThePartSays) {
+TEST_P(EditListBoxKeyTest, EndsTheEditByItsKey) {
   const TEditKeyCase& c = GetParam();
   List->setCurrentRow(3);
   QTest::keyClick(List, Qt::Key_F2);
