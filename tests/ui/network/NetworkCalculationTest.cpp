@@ -81,11 +81,16 @@ TEST_F(NetworkCalculationTest, AnEnabledServerCalculatesStripsOfAFractalWindowAn
   TClientConnection& connection = list.Items(0);
   ASSERT_TRUE(test::WaitUntil([&] { return connection.GetState() == ncsConnected; })) << connection.GetStatusText();
 
-  const std::string lent = Calculate();
+  // On a loaded machine the local thread may finish before the server takes a strip: the window is
+  // calculated again, and every image must be the local one.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string lent = Calculate();
+    EXPECT_EQ(lent, local);
+    ASSERT_NE(connection.Thread(), nullptr);
+    if (connection.Thread()->StripsDone() > 0) break;
+  }
   timings = saved;
-  ASSERT_NE(connection.Thread(), nullptr);
   EXPECT_GT(connection.Thread()->StripsDone(), 0) << "no strip was lent to the server";
-  EXPECT_EQ(lent, local);
 }
 
 }  // namespace
