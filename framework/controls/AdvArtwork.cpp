@@ -1,10 +1,12 @@
 #include "framework/controls/AdvArtwork.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QToolButton>
 #include <algorithm>
 #include <functional>
 
@@ -311,5 +313,20 @@ QIcon ApplicationIcon() {
 }
 
 void SetApplicationIcon() { QApplication::setWindowIcon(ApplicationIcon()); }
+
+QToolButton* MakeIconToolButton(QWidget* parent, const char* name, QAction* action, const QIcon& icon) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  action->setIcon(icon);
+  QString tip = action->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+  if (!action->shortcut().isEmpty())
+    tip += QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::NativeText));
+  action->setToolTip(tip);
+  button->setDefaultAction(action);
+  button->setIconSize(QSize(16, 16));
+  button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  button->setAutoRaise(true);
+  return button;
+}
 
 }  // namespace zv

@@ -2,6 +2,10 @@
 // The program's own artwork for the images its controls name (menu glyphs and the like), drawn in
 // the palette's colours at any scale, so it stays sharp at double scale and follows dark palettes.
 #include <QIcon>
+
+class QAction;
+class QToolButton;
+class QWidget;
 #include <QImage>
 #include <QPalette>
 #include <QString>
@@ -37,6 +41,10 @@ QIcon GlyphIcon(TGlyphPainter glyph);
 // "Paste"; a null image (and a null icon) for another name.
 QImage RenderToolGlyph(const QString& name, int size, qreal scale, const QPalette& palette);
 QIcon ToolGlyphIcon(const QString& name);
+
+// A tool-bar button that shows the action's drawn icon only; the icon and the tip (the caption and
+// its key) are set on the action, since the button takes them again whenever the action changes.
+QToolButton* MakeIconToolButton(QWidget* parent, const char* name, QAction* action, const QIcon& icon);
 
 // The program's own application icon, at every size it is drawn in.
 QIcon ApplicationIcon();

@@ -1,5 +1,7 @@
 #include "ui/editor/EditForm.h"
 
+#include "framework/controls/AdvArtwork.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -358,19 +360,7 @@ void TEditForm::CreateToolBar() {
   layout->setSpacing(1);
   // Our own artwork; the caption (with its shortcut) is the tool tip.
   auto button = [&](const char* name, QAction* action, const char* glyph) {
-    auto* b = new QToolButton(FToolBar);
-    b->setObjectName(QString::fromLatin1(name));
-    // On the action: the button takes its icon and tip again whenever the action changes.
-    action->setIcon(EditorToolIcon(QString::fromLatin1(glyph)));
-    QString tip = action->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."));
-    if (!action->shortcut().isEmpty())
-      tip += QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::NativeText));
-    action->setToolTip(tip);
-    b->setDefaultAction(action);
-    b->setIconSize(QSize(16, 16));
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setAutoRaise(true);
-    layout->addWidget(b);
+    layout->addWidget(MakeIconToolButton(FToolBar, name, action, EditorToolIcon(QString::fromLatin1(glyph))));
   };
   TCommandSet& c = CommandSet();
   auto separator = [&] { layout->addSpacing(6); };

@@ -1,5 +1,7 @@
 #include "ui/gradient/GradientForm.h"
 
+#include "framework/controls/AdvArtwork.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFormLayout>
@@ -413,19 +415,8 @@ void TGradientForm::CreateToolBar() {
   // Our own artwork; the caption (with its shortcut) is the tool tip.
   auto button = [&](const char* name, QAction* action) {
     if (!action) return;
-    auto* b = new QToolButton(FToolBar);
-    b->setObjectName(QString::fromLatin1(name));
     // The glyph is the button's name without "Button".
-    action->setIcon(GradientToolIcon(QString::fromLatin1(name).chopped(6)));
-    QString tip = action->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."));
-    if (!action->shortcut().isEmpty())
-      tip += QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::NativeText));
-    action->setToolTip(tip);
-    b->setDefaultAction(action);
-    b->setIconSize(QSize(16, 16));
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setAutoRaise(true);
-    layout->addWidget(b);
+    layout->addWidget(MakeIconToolButton(FToolBar, name, action, GradientToolIcon(QString::fromLatin1(name).chopped(6))));
   };
   auto separator = [&] { layout->addSpacing(6); };
   button("OpenButton", c.Find("File.Open"));
