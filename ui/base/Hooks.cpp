@@ -2,9 +2,13 @@
 
 namespace zv {
 
-std::string NotAvailableText(const std::string& what) { return what + " is not available in this version"; }
+// Every family is installed in the program, so this only answers a host (a test, a tool) assembled
+// without the family; it names the entry so the missing install is found at once.
+std::string NotInstalledText(const std::string& what) {
+  return "Internal error: \"" + what + "\" is not installed in this program";
+}
 
-void RaiseNotAvailable(const std::string& what) { throw ENotAvailable(NotAvailableText(what)); }
+void RaiseNotAvailable(const std::string& what) { throw ENotAvailable(NotInstalledText(what)); }
 
 namespace {
 

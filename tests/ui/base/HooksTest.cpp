@@ -1,5 +1,5 @@
 // The hooks registry: an entry answers through the module that installed it, and one nobody installed
-// says that its window is not available.
+// is an internal error that names it.
 #include "ui/base/Hooks.h"
 
 #include <gtest/gtest.h>
@@ -7,14 +7,14 @@
 namespace zv {
 namespace {
 
-TEST(ModuleHooks, AnEntryNobodyInstalledSaysItIsNotAvailable) {
+TEST(ModuleHooks, AnEntryNobodyInstalledIsAnInternalErrorNamingIt) {
   TModuleHook<void(const std::string&)> hook("Opening palettes");
   EXPECT_FALSE(hook.Installed());
   try {
     hook("a.map");
     ADD_FAILURE() << "an empty entry ran";
   } catch (const ENotAvailable& error) {
-    EXPECT_STREQ(error.what(), "Opening palettes is not available in this version");
+    EXPECT_STREQ(error.what(), "Internal error: \"Opening palettes\" is not installed in this program");
   }
 }
 

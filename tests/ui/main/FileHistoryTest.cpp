@@ -233,7 +233,7 @@ TEST_F(FileHistoryTest, AKindWithoutItsWindowSaysSo) {
     OpenDocumentFile("/f/a.zfr");
     ADD_FAILURE() << "opened a fractal file without a fractal window";
   } catch (const ENotAvailable& error) {
-    EXPECT_STREQ(error.what(), "Opening fractal files is not available in this version");
+    EXPECT_STREQ(error.what(), "Internal error: \"Opening fractal files\" is not installed in this program");
   }
 }
 

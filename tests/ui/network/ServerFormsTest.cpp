@@ -264,7 +264,7 @@ TEST_F(ServerFormsTest, AboutGoesThroughTheHooksRegistry) {
     for (QAction* item : menu->menu()->actions())
       if (item->text() == "&About...") about = item;
   ASSERT_NE(about, nullptr);
-  EXPECT_THROW(Hooks().ShowAboutBox(&form), ENotAvailable) << "no About box yet";
+  EXPECT_THROW(Hooks().ShowAboutBox(&form), ENotAvailable) << "no About box installed in this host";
   QWidget* shownFor = nullptr;
   TScopedModuleHook<void(QWidget*)> guard(Hooks().ShowAboutBox, [&](QWidget* parent) { shownFor = parent; });
   about->trigger();
