@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
 
@@ -96,7 +97,17 @@ bool TAnimationManager::eventFilter(QObject* watched, QEvent* event) {
       if (watched->isWidgetType() && !IsExempt(watched)) Stop();
       break;
     case QEvent::KeyPress:
-      Stop();
+      // A modifier alone is the start of a shortcut: Ctrl+Space must reach Play to stop playback.
+      switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+        case Qt::Key_AltGr:
+          break;
+        default:
+          Stop();
+      }
       break;
     default:
       break;

@@ -12,6 +12,13 @@ namespace zv {
 
 namespace {
 
+// The active window's Play command shows whether playback runs, however it started or stopped.
+struct TPlaybackFollower : TObject {
+  void ManagerChanged(TObject*) {
+    if (TFractalForm* window = FractalManager().Active()) window->UpdateCommands();
+  }
+};
+
 // Select and Switch mode bring the Fractal Mode panel into view; Normal mode puts it back.
 struct TModePanelFollower : TObject {
   void StateChanged(TObject*) {
@@ -31,7 +38,14 @@ void InstallAnimationWindows() {
   RegisterToolWindow<TCyclingToolForm>(QStringLiteral("Color Cycling"), true);
   RegisterToolWindow<TTimelineToolForm>(QStringLiteral("Timeline"), false);
   // The commands come from the active window, the one the manager plays and cycles.
-  Hooks().Play.Install([](TFractalForm&) { AnimationManager().Play(); });
+  Hooks().Play.Install([](TFractalForm&) {
+    if (AnimationManager().State() == amPlaying)
+      AnimationManager().Stop();
+    else
+      AnimationManager().Play();
+  });
+  Hooks().IsPlaying.Install([] { return AnimationManager().State() == amPlaying; });
+  Hooks().KeepPlayingOnPress.Install([](QWidget* control) { AnimationManager().AddExemptControl(control); });
   Hooks().CycleGradientColors.Install([](TFractalForm&, bool forward) {
     if (forward)
       AnimationManager().CycleForward();
@@ -41,8 +55,12 @@ void InstallAnimationWindows() {
   Hooks().ShowTimeline.Install([] { ToggleTimelinePanel(); });
   Hooks().TimeSettings.Install([](TFractalForm& form) { EditTimeSettings(form.Document(), &form); });
   static TModePanelFollower follower;
+  static TPlaybackFollower playback;
   static bool subscribed = false;
-  if (!subscribed) FractalManager().Subscribe(FractalKinds({fnStateChanged}), MakeMethod<&TModePanelFollower::StateChanged>(&follower));
+  if (!subscribed) {
+    FractalManager().Subscribe(FractalKinds({fnStateChanged}), MakeMethod<&TModePanelFollower::StateChanged>(&follower));
+    AnimationManager().Add(MakeMethod<&TPlaybackFollower::ManagerChanged>(&playback));
+  }
   subscribed = true;
 }
 

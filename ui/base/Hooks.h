@@ -3,8 +3,8 @@
 // it, browse for an entry, show a tool. Each family (fractal windows, browser, editor, tools, gradient,
 // animation, network, options) installs its entries from one install function of its own, called by
 // InstallWindowModules (ui/program) at start-up; the family that asks calls the entry and never
-// includes the other family. An entry nobody installed yet raises ENotAvailable, "... is not available
-// in this version", the one stand-in answer of a window that is not built.
+// includes the other family. An entry nobody installed raises ENotAvailable, an internal error that
+// names the entry (only a host assembled without that family can reach it).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,15 +19,14 @@ namespace zv {
 
 class TFractalForm;
 
-// A command whose window or dialog belongs to a module that is not built in this version.
+// A command whose window or dialog belongs to a family this program did not install.
 class ENotAvailable : public Exception {
 public:
   using Exception::Exception;
 };
 
-// "<what> is not available in this version": the stand-in text, for an error and for a stand-in
-// tool window's note alike.
-std::string NotAvailableText(const std::string& what);
+// "Internal error: "<what>" is not installed in this program".
+std::string NotInstalledText(const std::string& what);
 [[noreturn]] void RaiseNotAvailable(const std::string& what);
 
 // Every entry of the registry, so that the program can show it installed each one.
@@ -55,7 +54,7 @@ template <class R, class... Args>
 class TModuleHook<R(Args...)> final : public TModuleHookBase {
 public:
   using TFunction = std::function<R(Args...)>;
-  // What the entry does, as the stand-in error names it: "Opening palettes".
+  // What the entry does, as the not-installed error names it: "Opening palettes".
   explicit TModuleHook(const char* what) : TModuleHookBase(what) {}
 
   // Installs the module's function; returns the one it replaces (empty when none).
@@ -149,7 +148,11 @@ struct TModuleHooks {
   TModuleHook<void(TFractalForm&, bool forward)> CycleGradientColors{"Color cycling"};
 
   // ---- animation (ui/animation)
+  // Starts playback, or stops it when it runs.
   TModuleHook<void(TFractalForm&)> Play{"Playing animations"};
+  TModuleHook<bool()> IsPlaying{"Asking whether an animation plays"};
+  // A press on the control (and its parts) leaves playback running: the Play button that stops it.
+  TModuleHook<void(QWidget* control)> KeepPlayingOnPress{"Keeping playback on a press"};
   TModuleHook<void(TFractalForm&)> TimeSettings{"The time settings"};
   TModuleHook<void()> ShowTimeline{"The Timeline tool window"};
 

@@ -55,7 +55,7 @@ void RegisterToolCommands() {
       {"Gradient.CycleBackward", "Cycle Colors &Backward", "Cycles the colors of the gradient from right to left.", "Ctrl+["},
       {"Gradient.Replace", "R&eplace...", "Opens an existing gradient from file to replace the current gradient."},
       {"Animation.Animate", "&Animate", "Enables or disables Animate mode to record animation keys.", "F3", true},
-      {"Animation.Play", "&Play", "Plays the animation.", "Ctrl+Space"},
+      {"Animation.Play", "&Play", "Plays the animation.", "Ctrl+Space", true},
       {"Animation.Rewind", "&Rewind", "Sets the current frame to the first frame."},
       {"Animation.PreviousKey", "Pre&vious Key", "Sets the current frame to the previous key, or to the first frame.",
        "Shift+Ctrl+,"},
@@ -370,6 +370,7 @@ void TFractalTools::UpdateStates() {
   const TCommandSet& commands = FForm.CommandSet();
   TAnimationController& animation = FForm.Document().GetAnimationController();
   commands.SetChecked("Animation.Animate", animation.GetAnimationMode());
+  commands.SetChecked("Animation.Play", Hooks().IsPlaying.Installed() && Hooks().IsPlaying());
   const bool back = animation.GetCurrentFrame() > 1;
   const bool forward = animation.GetCurrentFrame() < animation.GetFrameCount();
   for (const char* id : {"Animation.Rewind", "Animation.PreviousKey", "Animation.PreviousFrame"}) commands.SetEnabled(id, back);

@@ -965,6 +965,8 @@ void TMainForm::CreateAnimationBar() {
       UpdateAnimationBar();
     };
     FAnimationButtons.emplace_back(entry.command, button);
+    // A second press on Play stops playback, so its press must not stop playback first.
+    if (command == "Animation.Play" && Hooks().KeepPlayingOnPress.Installed()) Hooks().KeepPlayingOnPress(button);
   }
   x += ScaleForDpi(8);
   FFrameEdit = new QLineEdit(FAnimationFrame);
@@ -1008,6 +1010,10 @@ void TMainForm::UpdateAnimationBar() {
     if (id == "Animation.Animate") {
       button->SetGroupIndex(1);
       button->SetDown(action && action->isChecked());
+    } else if (id == "Animation.Play") {
+      // Only the active window plays, so the playback state is the active window's.
+      button->SetGroupIndex(2);
+      button->SetDown(action && Hooks().IsPlaying.Installed() && Hooks().IsPlaying());
     }
   }
   TFractalForm* fractal = ActiveFractal(*this);

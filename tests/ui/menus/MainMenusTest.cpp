@@ -402,6 +402,42 @@ TEST_F(MainMenusTest, TheAnimationBarRunsTheActiveFractalWindowsCommands) {
   EXPECT_EQ(AnimationTimeText((90 * 60 + 0.25) * kTimeUnitsPerSecond), QStringLiteral("1:30:00.25"));
 }
 
+TEST_F(MainMenusTest, PlayIsAToggleThatShowsWhetherPlaybackRuns) {
+  auto* play = FMain->AnimationFrame()->findChild<TAdvSpeedButton*>(QStringLiteral("PlayButton"));
+  ASSERT_NE(play, nullptr);
+  TFractalForm* fractal = OpenFractal();
+  ASSERT_NE(fractal, nullptr);
+  fractal->Document().GetAnimationController().SetFrameCount(300);
+  fractal->UpdateCommands();
+  QAction* item = fractal->CommandSet().Find("Animation.Play");
+  ASSERT_TRUE(item && item->isCheckable());
+  ASSERT_FALSE(Hooks().IsPlaying());
+  const QPoint centre = play->rect().center();
+
+  // Pressed with the mouse: the press itself must not stop what the click then starts or stops.
+  QTest::mouseClick(play, Qt::LeftButton, {}, centre);
+  EXPECT_TRUE(Hooks().IsPlaying());
+  EXPECT_TRUE(play->Down());
+  EXPECT_TRUE(item->isChecked()) << "the menu's Play shows it plays";
+  QTest::mouseClick(play, Qt::LeftButton, {}, centre);
+  EXPECT_FALSE(Hooks().IsPlaying()) << "the second press stops";
+  EXPECT_FALSE(play->Down());
+  EXPECT_FALSE(item->isChecked());
+
+  // Ctrl+Space starts and stops it too; any other key stops it, and the button follows.
+  QTest::keyClick(fractal, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_TRUE(Hooks().IsPlaying());
+  EXPECT_TRUE(play->Down());
+  QTest::keyClick(fractal, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_FALSE(Hooks().IsPlaying());
+  item->trigger();
+  ASSERT_TRUE(Hooks().IsPlaying());
+  QTest::keyClick(fractal, Qt::Key_A);
+  EXPECT_FALSE(Hooks().IsPlaying());
+  EXPECT_FALSE(play->Down()) << "a key that stops playback lets the button up";
+  EXPECT_FALSE(item->isChecked());
+}
+
 // Runs action once the modal window of the given class shows.
 template <typename T>
 void WhenModalShows(std::function<void(T&)> action) {
