@@ -354,7 +354,8 @@ void TTimelineToolForm::Update() {
     button->setEnabled(window != nullptr);
   FRuler->setVisible(window != nullptr);
   if (window) {
-    const std::string caption = window->windowTitle().toStdString();
+    // The document's title: the window's caption adds passing states ("[20%] ", " (Animating)").
+    const std::string caption = window->Document().GetTitle();
     SetToolWindowCaption(*this, QStringLiteral("Timeline"), caption);
     if (FRoot->Fractal() != &window->Document()) {
       FExpanded = {FRoot.get()};

@@ -5,10 +5,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 
 #include "foundation/CommonUtils.h"
 #include "framework/controls/ExploreCtrls.h"
+#include "ui/base/FractalManager.h"
 #include "ui/animation/core/TimelineEdits.h"
 
 namespace zv {
@@ -544,6 +546,13 @@ void TTimelineView::paintEvent(QPaintEvent*) {
   const QColor highlight = colors.color(QPalette::Highlight);
   const QColor blend = Blend(face, window);
   const int w = viewport()->width(), h = viewport()->height();
+  // Another subscriber can paint the whole window in the middle of a notification, before the
+  // Timeline rebound its rows to the changed document: the rows are painted after the pass.
+  if (FractalManager().Notifying()) {
+    painter.fillRect(0, 0, w, h, face);
+    QTimer::singleShot(0, viewport(), [viewport = viewport()] { viewport->update(); });
+    return;
+  }
   if (FRows.empty()) {
     painter.fillRect(0, 0, w, h, face);
     return;

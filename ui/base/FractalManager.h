@@ -60,6 +60,8 @@ public:
   void SetUpdateHooks(const TFractalUpdateHooks& hooks) { FUpdateHooks = hooks; }
 
   int SubscriberCount() const;
+  // Inside a pass of Notify: a subscriber not yet called may still hold what the change freed.
+  bool Notifying() const { return FNotifyDepth > 0; }
 
 private:
   struct TSubscriber {

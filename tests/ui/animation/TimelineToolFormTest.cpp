@@ -102,6 +102,21 @@ TEST_F(TimelineToolFormTest, WithoutAFractalWindowTheTreeAndGridAreEmptyAndTheBu
   EXPECT_NE(expanded, panel->Expanded());
 }
 
+TEST_F(TimelineToolFormTest, TheRootRowAndTheCaptionShowTheDocumentsTitleWithoutTheWindowsPassingStates) {
+  TTimelineToolForm* form = Timeline();
+  ASSERT_TRUE(form);
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(window);
+  const QString title = QString::fromStdString(window->Document().GetTitle());
+  ASSERT_FALSE(title.isEmpty());
+  // What an inactive window shows while it calculates, in animate mode.
+  window->setWindowTitle(QStringLiteral("[20%] ") + title + QStringLiteral(" (Animating)"));
+  form->Update();
+  ASSERT_EQ(1, form->Tree()->topLevelItemCount());
+  EXPECT_EQ(title, form->Tree()->topLevelItem(0)->text(0));
+  EXPECT_EQ(QStringLiteral("Timeline - ") + title, form->windowTitle());
+}
+
 TEST_F(TimelineToolFormTest, TheToolButtonsShowOurArtworkSharpAtDoubleScaleWithTheirCaptionsAsTips) {
   TTimelineToolForm* form = Timeline();
   ASSERT_TRUE(form);
