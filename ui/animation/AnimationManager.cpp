@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "engine/FracEngine.h"
 #include "engine/FracGradient.h"
@@ -31,6 +32,7 @@ TAnimationManager::TAnimationManager() : FSpeed(ClampCyclingSpeed(ConfigManager(
 TAnimationManager::~TAnimationManager() { Stop(); }
 
 void TAnimationManager::Start(uint8_t state) {
+  FStoppedByModifier = false;
   if (state == FState) return;
   FState = state;
   Notify();
@@ -41,7 +43,19 @@ void TAnimationManager::Start(uint8_t state) {
   FTimer->setInterval(cycling ? CyclingInterval : PlaybackInterval(ConfigManager().Fractal->PreviewFramesPerSecond));
   connect(FTimer.get(), &QTimer::timeout, this, &TAnimationManager::Tick);
   FTimer->start();
-  if (qApp) qApp->installEventFilter(this);
+  WatchInput();
+}
+
+void TAnimationManager::WatchInput() {
+  if (!qApp) return;
+  // While running, and after a modifier stopped playback until the next key or press.
+  const bool watch = FState != amStopped || FStoppedByModifier;
+  if (watch == FWatching) return;
+  FWatching = watch;
+  if (watch)
+    qApp->installEventFilter(this);
+  else
+    qApp->removeEventFilter(this);
 }
 
 void TAnimationManager::Play() {
@@ -54,11 +68,17 @@ void TAnimationManager::Play() {
   Start(amPlaying);
 }
 
+void TAnimationManager::TogglePlay() {
+  if (FState == amPlaying) return Stop();
+  if (std::exchange(FStoppedByModifier, false)) return WatchInput();
+  Play();
+}
+
 void TAnimationManager::Stop() {
   if (FState == amStopped) return;
   FTimer.reset();
-  if (qApp) qApp->removeEventFilter(this);
   FState = amStopped;
+  WatchInput();
   Notify();
 }
 
@@ -93,22 +113,33 @@ bool TAnimationManager::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::NonClientAreaMouseButtonPress:
+      FStoppedByModifier = false;
       // Only widgets: the same press passes the window handle first, which is no control.
       if (watched->isWidgetType() && !IsExempt(watched)) Stop();
+      WatchInput();
       break;
     case QEvent::KeyPress:
-      // A modifier alone is the start of a shortcut: Ctrl+Space must reach Play to stop playback.
-      switch (static_cast<QKeyEvent*>(event)->key()) {
-        case Qt::Key_Control:
-        case Qt::Key_Shift:
-        case Qt::Key_Alt:
-        case Qt::Key_Meta:
-        case Qt::Key_AltGr:
-          break;
-        default:
-          Stop();
+    case QEvent::KeyRelease: {
+      // Only widgets: the key passes the window handle first, and its widget's parents after it.
+      if (!watched->isWidgetType()) break;
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      const bool modifier =
+          key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_AltGr;
+      if (event->type() == QEvent::KeyRelease) {
+        // A modifier let go without a shortcut: the next Ctrl+Space plays again.
+        if (modifier) FStoppedByModifier = false;
+      } else {
+        // Ctrl+Space comes as Ctrl, which stops playback, then the shortcut: TogglePlay must not restart
+        // it. The same press reaching a parent later leaves the mark.
+        if (modifier && FState == amPlaying)
+          FStoppedByModifier = true;
+        else if (!modifier)
+          FStoppedByModifier = false;
+        Stop();
       }
+      WatchInput();
       break;
+    }
     default:
       break;
   }

@@ -43,6 +43,9 @@ public:
   void CycleForward() { Start(amCyclingForward); }
   // Plays the active window's animation from its current frame; nothing without one.
   void Play();
+  // The Play command: stops playback when it runs, else plays. A key press stops playback, so the Ctrl
+  // of Ctrl+Space already stopped it when the shortcut arrives: then it stays stopped.
+  void TogglePlay();
   void Stop();
 
   // Stored as the configuration's "ColorCyclingSpeed"; a speed equal to the current one notifies nobody.
@@ -66,12 +69,17 @@ protected:
 
 private:
   void Start(uint8_t state);
+  // Installs or removes the application-wide filter of presses and keys.
+  void WatchInput();
   void PlaybackStep(TFractalForm& window);
 
   std::vector<QPointer<QWidget>> FExempt;
   int32_t FSpeed;
   double FPosition = 0;
   uint8_t FState = amStopped;
+  // The last key press was a modifier that stopped playback (the start of a shortcut).
+  bool FStoppedByModifier = false;
+  bool FWatching = false;
   std::unique_ptr<QTimer> FTimer;
 };
 

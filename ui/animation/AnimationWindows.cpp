@@ -38,12 +38,7 @@ void InstallAnimationWindows() {
   RegisterToolWindow<TCyclingToolForm>(QStringLiteral("Color Cycling"), true);
   RegisterToolWindow<TTimelineToolForm>(QStringLiteral("Timeline"), false);
   // The commands come from the active window, the one the manager plays and cycles.
-  Hooks().Play.Install([](TFractalForm&) {
-    if (AnimationManager().State() == amPlaying)
-      AnimationManager().Stop();
-    else
-      AnimationManager().Play();
-  });
+  Hooks().Play.Install([](TFractalForm&) { AnimationManager().TogglePlay(); });
   Hooks().IsPlaying.Install([] { return AnimationManager().State() == amPlaying; });
   Hooks().KeepPlayingOnPress.Install([](QWidget* control) { AnimationManager().AddExemptControl(control); });
   Hooks().CycleGradientColors.Install([](TFractalForm&, bool forward) {

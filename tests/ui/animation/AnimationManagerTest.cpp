@@ -52,12 +52,6 @@ TEST_F(AnimationManagerTest, AKeyPressStopsCyclingAndStillReachesTheFocusedContr
   other.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
   AnimationManager().CycleForward();
-  // A modifier alone is the start of a shortcut (Ctrl+Space stops playback through Play).
-  for (const Qt::Key modifier : {Qt::Key_Control, Qt::Key_Shift, Qt::Key_Alt}) {
-    QTest::keyPress(edit, modifier);
-    QTest::keyRelease(edit, modifier);
-  }
-  EXPECT_EQ(amCyclingForward, AnimationManager().State());
   QTest::keyClick(edit, Qt::Key_A);
   EXPECT_EQ(amStopped, AnimationManager().State());
   EXPECT_EQ(QStringLiteral("a"), edit->text());

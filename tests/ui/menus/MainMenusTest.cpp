@@ -436,6 +436,17 @@ TEST_F(MainMenusTest, PlayIsAToggleThatShowsWhetherPlaybackRuns) {
   EXPECT_FALSE(Hooks().IsPlaying());
   EXPECT_FALSE(play->Down()) << "a key that stops playback lets the button up";
   EXPECT_FALSE(item->isChecked());
+  // A modifier alone stops playback too; one pressed while stopped does not keep Ctrl+Space from playing.
+  item->trigger();
+  QTest::keyPress(fractal, Qt::Key_Control);
+  QTest::keyRelease(fractal, Qt::Key_Control);
+  EXPECT_FALSE(Hooks().IsPlaying());
+  QTest::keyPress(fractal, Qt::Key_Control);
+  QTest::keyRelease(fractal, Qt::Key_Control);
+  QTest::keyClick(fractal, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_TRUE(Hooks().IsPlaying());
+  QTest::keyClick(fractal, Qt::Key_Escape);
+  EXPECT_FALSE(Hooks().IsPlaying());
 }
 
 // Runs action once the modal window of the given class shows.
