@@ -1,5 +1,7 @@
 #include "ui/animation/TimelineBar.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -388,7 +390,50 @@ TTimelineEditorKind ChooseTimelineEditor(const std::vector<TTimelineNode*>& rows
   return *kind;
 }
 
-TTimelineBar::TTimelineBar(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("TimelineBar")); }
+TTimelineBar::TTimelineBar(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("TimelineBar"));
+  connect(qApp, &QApplication::focusChanged, this, [this] { ScopeMnemonics(); });
+}
+
+namespace {
+
+// The caption without its mnemonic: "&End Frame:" shows as "End Frame:", "R&&D" stays.
+QString WithoutMnemonic(const QString& caption) {
+  QString plain;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == QLatin1Char('&') && i + 1 < caption.size() && caption[i + 1] != QLatin1Char('&')) continue;
+    plain += caption[i];
+    if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) plain += caption[++i];
+  }
+  return plain;
+}
+
+}  // namespace
+
+void TTimelineBar::ScopeMnemonics() {
+  if (!FEditor) return;
+  // The tool window the bar sits in: docked, it shares the main window, whose menu letters must win.
+  QWidget* scope = this;
+  for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+    if (up->inherits("zv::TToolForm")) scope = up;
+  const QWidget* focus = QApplication::focusWidget();
+  const bool inside = focus && (focus == scope || scope->isAncestorOf(focus));
+  const char* const property = "zvMnemonicCaption";
+  const auto scoped = [&](QWidget* widget, const QString& text, const std::function<void(const QString&)>& set) {
+    QVariant stored = widget->property(property);
+    if (!stored.isValid()) {
+      if (!text.contains(QLatin1Char('&'))) return;
+      widget->setProperty(property, text);
+      stored = text;
+    }
+    const QString caption = stored.toString(), shown = inside ? caption : WithoutMnemonic(caption);
+    if (text != shown) set(shown);
+  };
+  for (QLabel* label : FEditor->findChildren<QLabel*>())
+    scoped(label, label->text(), [label](const QString& text) { label->setText(text); });
+  for (QAbstractButton* button : FEditor->findChildren<QAbstractButton*>())
+    scoped(button, button->text(), [button](const QString& text) { button->setText(text); });
+}
 
 void TTimelineBar::Rebuild(const TTimelineView& view) {
   std::vector<TTimelineNode*> rows;
@@ -405,6 +450,11 @@ void TTimelineBar::Rebuild(const TTimelineView& view) {
   if (shown != kind || signature != FSignature) {
     // An edit of the editor itself may bring this rebuild: it goes once its slot has returned.
     if (FEditor) {
+      // Hiding takes the focus from a field, which then applies its text: by now its rows may belong
+      // to a document that is going (its window closes), so the editor goes with nothing to edit.
+      FEditor->Rows.clear();
+      FEditor->Keys.clear();
+      FEditor->Apply = [](const std::function<void()>&) {};
       FEditor->hide();
       FEditor->deleteLater();
     }
@@ -419,6 +469,7 @@ void TTimelineBar::Rebuild(const TTimelineView& view) {
       FEditor->Apply = [this](const std::function<void()>& work) { RunTimelineChange(OnBeginChange, OnEndChange, work); };
       FEditor->setGeometry(rect());
       FEditor->show();
+      ScopeMnemonics();
     }
   }
   if (!FEditor) return;

@@ -57,6 +57,10 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  // Alt and a caption's letter reach the editor's fields only while the focus is in the Timeline: the
+  // main window's menus hold the same letters (Alt+E Edit, Alt+F File).
+  void ScopeMnemonics();
+
   TTimelineEditor* FEditor = nullptr;
   std::string FSignature;
   int32_t FTimePerFrame = 160;

@@ -249,6 +249,26 @@ TEST_F(TimelineToolFormTest, TheBarPicksItsEditorAndItsEndFrameStretchesTheKeys)
   emit end->editingFinished();
   EXPECT_EQ((std::vector<int32_t>{10, 17, 25}), Frames(magnification));
   EXPECT_EQ(steps + 1, window->Document().GetHistoryCount());
+
+  // Alt+E is the main window's Edit menu while the focus is elsewhere: the docked bar's captions keep
+  // their letters for when the focus is in the Timeline.
+  QLabel* endLabel = nullptr;
+  for (QLabel* label : form->Bar()->Editor()->findChildren<QLabel*>())
+    if (label->buddy() == end) endLabel = label;
+  auto* exponential = form->Bar()->Editor()->findChild<QCheckBox*>(QStringLiteral("Exponential"));
+  ASSERT_TRUE(endLabel && exponential);
+  window->setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QStringLiteral("End Frame:"), endLabel->text());
+  EXPECT_EQ(QStringLiteral("Exponential interpolation"), exponential->text());
+  end->setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QStringLiteral("&End Frame:"), endLabel->text());
+  EXPECT_EQ(QStringLiteral("&Exponential interpolation"), exponential->text());
+  // The window closes with the focus in End Frame: the field's last word must not reach its rows.
+  end->setText(QStringLiteral("30"));
+  CloseAll();
+  QCoreApplication::processEvents();
 }
 
 TEST_F(TimelineToolFormTest, ALayerDeletedWhileItsRowsShowLeavesTheTreeAtOnce) {
