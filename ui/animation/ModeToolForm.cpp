@@ -319,7 +319,8 @@ void TModeToolForm::UpdateMode() {
     Button("EyedropperButton")->hide();
     return;
   }
-  SetToolWindowCaption(*this, QStringLiteral("Fractal Mode"), window->windowTitle().toStdString());
+  // The document's title: the window's caption adds passing states ("[20%] ", " (Animating)").
+  SetToolWindowCaption(*this, QStringLiteral("Fractal Mode"), window->Document().GetTitle());
   FPages->show();
   const bool valuePick = Eyedropper().IsValuePick();
   Button("EyedropperButton")->setVisible(valuePick);

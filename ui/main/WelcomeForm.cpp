@@ -52,7 +52,9 @@ QLabel* Explanation(const QString& text, QWidget* parent) {
 TWelcomeForm::TWelcomeForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("WelcomeForm"));
   setWindowTitle(QStringLiteral("Welcome"));
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // Customized: a title and a close button only, no minimize or maximize button on the fixed box.
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   QPalette colours = palette();
   colours.setColor(QPalette::Window, Qt::white);
   colours.setColor(QPalette::WindowText, Qt::black);

@@ -67,7 +67,11 @@ TEST_F(ModeToolFormTest, ThePagesFollowTheModeAndTheButtonsSetIt) {
   EXPECT_EQ(QStringLiteral("Fractal Mode"), form->windowTitle());
   TFractalForm* window = Open();
   ASSERT_TRUE(window);
-  EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Fractal Mode - ")));
+  EXPECT_EQ(QStringLiteral("Fractal Mode - ") + QString::fromStdString(window->Document().GetTitle()), form->windowTitle());
+  // What an inactive window shows while it calculates does not stay in the tool window's caption.
+  window->setWindowTitle(QStringLiteral("[20%] ") + window->windowTitle());
+  FractalManager().Notify(fnStateChanged);
+  EXPECT_EQ(QStringLiteral("Fractal Mode - ") + QString::fromStdString(window->Document().GetTitle()), form->windowTitle());
   EXPECT_FALSE(form->Button("SwitchButton")->isEnabled()) << "the formula names no switch formula";
   form->Button("SelectButton")->Click();
   EXPECT_EQ(fmSelect, TFractalForm::GetMode());
