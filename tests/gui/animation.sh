@@ -59,8 +59,9 @@ display_of still
 start_rotation=$(value rotation)
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+bracketright
 wait_value animation 2 "Ctrl+] did not start colour cycling"
-wait_for sh -c "[ \"\$(awk -F'\t' '\$1 == \"rotation\" { print \$2 }' '$probe')\" != '$start_rotation' ]" ||
-  fail "the gradient's rotation stays at $start_rotation while cycling"
+# A single tick changes too few pixels to tell: wait until the colours have moved 20 steps of 400.
+wait_for sh -c "awk -F'\t' -v start='$start_rotation' '\$1 == \"rotation\" { d = (\$2 - start) % 400; if (d < 0) d = -d; if (d > 200) d = 400 - d; found = d >= 20 } END { exit !found }' '$probe'" ||
+  fail "the gradient's rotation does not move 20 steps from $start_rotation while cycling"
 shot cycling
 check differs cycling "$WORKDIR/still-display.png"
 # A key press anywhere stops it; the picture then holds still while the probe is written anew.
