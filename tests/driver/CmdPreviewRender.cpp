@@ -1,6 +1,8 @@
 // preview-render FILE ENTRY KIND OUT.png [--size WxH] [--cache C] [--threads N] [--formulas DIR]
 // [--close-while-calculating]: renders the
-// entry's preview the way the browser does (KIND parameter or fractal; a fractal file's ENTRY is ignored)
+// entry's preview the way the browser does (KIND parameter, fractal, gradient, formula, transformation,
+// coloring, inside or outside; a fractal file's ENTRY is ignored, and a gradient ENTRY "" reads the
+// whole file as a MAP palette)
 // on one preview thread and writes its image, opaque RGBA. With ENTRY "*" every entry of the parameter file
 // is requested in turn on the same thread, as a thumbnail run does, and OUT is a folder that gets
 // ENTRY.png for each image. One line per preview: ENTRY, the states it went through (as "2,3,4"), how it
@@ -65,10 +67,15 @@ int RunPreviewRender(const Arguments& arguments) {
   }
   if (rest.size() != 4) throw UsageError{};
   const auto hooks = ApplyLayerOptions(options);
+  static const std::pair<const char*, int> kinds[] = {
+      {"parameter", ftParameter},    {"fractal", ftFractal},   {"gradient", ftGradient},
+      {"formula", ftFormula},        {"transformation", ftTransformation}, {"coloring", ftColoring},
+      {"inside", ftInsideColoring}, {"outside", ftOutsideColoring}};
   TFileType* type = nullptr;
-  if (rest[2] == "parameter") type = FileTypeList().GetFileType(ftParameter);
-  else if (rest[2] == "fractal") type = FileTypeList().GetFileType(ftFractal);
-  else throw UsageError{"KIND is parameter or fractal"};
+  for (const auto& [name, index] : kinds)
+    if (rest[2] == name) type = FileTypeList().GetFileType(index);
+  if (!type)
+    throw UsageError{"KIND is parameter, fractal, gradient, formula, transformation, coloring, inside or outside"};
 
   TPreviewCache cache;
   if (!cacheFile.empty()) cache.Load(cacheFile, width, height, 1024);
