@@ -68,6 +68,7 @@ constexpr int ViewKindRole = Qt::UserRole + 7;
 constexpr int FolderRole = Qt::UserRole + 8;  // list items of the Folder view that are folders
 constexpr int CutRole = Qt::UserRole + 9;    // shown dimmed: the clipboard holds it cut
 constexpr int PlainIconRole = Qt::UserRole + 10;  // a dimmed tree node's undimmed icon
+constexpr int TypeRole = Qt::UserRole + 11;       // list items of entry views: the entry's file type index
 
 // A list item that sorts by what its column shows: folders first, sizes and times as numbers.
 class TListItem final : public QTreeWidgetItem {
@@ -1428,6 +1429,9 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
 void TBrowseForm::FillEntries(const std::string& fileName) {
   FContainerFile = fileName;
   FContainerType = FileTypeList().FindByExtension(fileName);
+  // A file is of its root kind (a colouring file holds both sides), except a MAP palette, which is read
+  // whole.
+  if (FContainerType && FContainerType->GetIndex() != ftGradientVariant2) FContainerType = FContainerType->RootType();
   FList->setHeaderLabels(ColumnCaptions(FViewKind));
   if (!FContainerType || FContainerType->RootType()->GetIndex() == ftFractal) return;
   const int root = FContainerType->RootType()->GetIndex();
@@ -1436,15 +1440,21 @@ void TBrowseForm::FillEntries(const std::string& fileName) {
     TEntryAccess access(*file);
     for (int i = 0; i < file->Count(); ++i) {
       TEntryData& entry = *file->GetEntry(i);
-      if ((root == ftParameter || root == ftGradient) && entry.IsComment()) continue;
-      if (root == ftClassLibrary &&
-          !EntryDerivesFrom(entry, fileName, FBaseClass, ConfigManager().Folder->GetSearchList()))
+      if (entry.IsComment()) continue;
+      // Class entries are listed only in class libraries, and there only those of the base class.
+      if (root == ftClassLibrary
+              ? !entry.IsClass() || !EntryDerivesFrom(entry, fileName, FBaseClass, ConfigManager().Folder->GetSearchList())
+              : entry.IsClass() && root != ftParameter && root != ftGradient)
         continue;
       const std::string name = entry.GetName();
       // Parameter files keep their embedded formulas as entries with ":" in the name: not sets.
       if (root == ftParameter && name.find(':') != std::string::npos) continue;
-      const QString typeName = Text(FContainerType->GetName().empty() ? FContainerType->RootType()->GetName()
-                                                                      : FContainerType->GetName());
+      TFileType* type = EntryType(entry);
+      // Under an inside or outside colouring filter the other side's entries are left out.
+      if (FFilter && (FFilter->GetIndex() == ftInsideColoring || FFilter->GetIndex() == ftOutsideColoring) &&
+          type != FContainerType && type != FFilter)
+        continue;
+      const QString typeName = Text(type->GetName().empty() ? type->RootType()->GetName() : type->GetName());
       const QString comments = Text(FlattenWhitespace(entry.GetDescription()));
       QStringList texts{Text(entry.GetTitle()), Text(name), typeName};
       double date = 0;
@@ -1457,6 +1467,7 @@ void TBrowseForm::FillEntries(const std::string& fileName) {
       item->setData(0, SizeRole, date);
       item->setIcon(0, StyleIcon(QStyle::SP_FileIcon));
       item->setData(0, NameRole, Text(name));
+      item->setData(0, TypeRole, type->GetIndex());
       std::string body(entry.GetBody());
       item->setData(0, TextRole,
                     Text(FormatEntryHeader(name, entry.GetParenthesizedText(), entry.IsClass()) + body + "}"));
@@ -1637,17 +1648,47 @@ void TBrowseForm::SetViewStyle(int style) {
   if (!FCreating && (old == vsThumbnails || ViewStyle() == vsThumbnails)) Refresh();
 }
 
+TFileType* TBrowseForm::EntryType(const TEntryData& entry) const {
+  // In a colouring file the entry's "(...)" text tells its side.
+  if (FContainerType->RootType()->GetIndex() == ftColoring) {
+    const std::string side = LowerAscii(entry.GetParenthesizedText());
+    if (side == "outside") return FileTypeList().GetFileType(ftOutsideColoring);
+    if (side == "inside") return FileTypeList().GetFileType(ftInsideColoring);
+  }
+  return FContainerType;
+}
+
 TPreviewRequest TBrowseForm::PreviewRequestFor(QTreeWidgetItem* item) const {
   TPreviewRequest request;
   if (!item) return request;
   const std::string name = Std(item->data(0, NameRole).toString());
   if (FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile) {
+    // Of whole files only fractal files and MAP palettes show a picture.
     TFileType* type = FileTypeList().FindByExtension(name);
-    if (type && type->RootType()->GetIndex() == ftFractal) request = {JoinPath(FCurrentPath, name), {}, type};
-  } else if (FViewKind == vkParameters && FContainerType && FContainerType->RootType()->GetIndex() == ftParameter) {
-    request = {FContainerFile, name, FContainerType};
+    if (type && (type->GetIndex() == ftFractal || type->GetIndex() == ftGradientVariant2))
+      request = {JoinPath(FCurrentPath, name), {}, type};
+    return request;
   }
-  return request;
+  if (FViewKind < vkParameters || !FContainerType) return request;
+  if (FContainerType->GetIndex() == ftFractal || FContainerType->GetIndex() == ftGradientVariant2)
+    return {FContainerFile, {}, FContainerType};
+  TFileType* type = FileTypeList().GetFileType(item->data(0, TypeRole).toInt());
+  switch (type->GetIndex()) {
+    case ftParameter:
+    case ftGradient:
+    case ftFormula:
+    case ftTransformation:
+    case ftInsideColoring:
+    case ftOutsideColoring:
+      return {FContainerFile, name, type};
+    case ftColoring:
+      // A colouring for either side shows as the side the dialog asks for.
+      return {FContainerFile, name,
+              FileTypeList().GetFileType(FFilter && FFilter->GetIndex() == ftInsideColoring ? ftInsideColoring
+                                                                                            : ftOutsideColoring)};
+    default:
+      return request;  // class entries have no preview
+  }
 }
 
 void TBrowseForm::UpdateStatusBar() {

@@ -27,6 +27,7 @@ class QTreeWidgetItem;
 
 namespace zv {
 
+class TEntryData;
 class TFileType;
 class TFindEntriesForm;
 class TBrowsePreviews;
@@ -214,6 +215,8 @@ private:
   void ReadColumnSettings();
   void WriteColumnSettings();
   // What the thumbnail of an item, and the large preview of the selection, show.
+  // The kind of a listed entry: the container's, or a colouring's side.
+  TFileType* EntryType(const TEntryData& entry) const;
   TPreviewRequest PreviewRequestFor(QTreeWidgetItem* item) const;
   void UpdateSaveButton();
   // Dims the tree nodes and list items that the clipboard holds cut, and undims the others.

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
@@ -487,6 +488,85 @@ TEST_F(BrowseFixture, DraggedEntriesAndFilesCarryTheirSourceAndDropIntoTheTarget
   EXPECT_TRUE(form.DropItemsOn(data, folder / "Formulas/Extra", false));
   EXPECT_EQ(::access((folder / "Parameters/other.zpr").c_str(), F_OK), -1);
   EXPECT_EQ(::access((folder / "Formulas/Extra/other.zpr").c_str(), F_OK), 0);
+}
+
+// Entries of every kind that has a preview, from textbook mathematics.
+const char* const KindFiles[][2] = {
+    {"Kinds.zfm",
+     "Cubic {\ninit:\n  complex z = 0\nloop:\n  z = z * z * z + #pixel\nbailout:\n  |z| < 4\ndefault:\n"
+     "  center = (0, 0)\n  magn = 0.8\n  maxiter = 60\n}\n\nBroken {\ninit:\n  z = nothing +\n}\n"},
+    {"Kinds.zcl",
+     "Angle (outside) {\nfinal:\n  #index = atan2(#z) / (2 * #pi) + 0.5\n}\n\n"
+     "Modulus (inside) {\nfinal:\n  #index = cabs(#z)\n}\n\nEither {\nfinal:\n  #index = 0.5\n}\n"},
+    {"Kinds.zxf", "Square {\ntransform:\n  #pixel = #pixel * #pixel\n}\n"},
+    {"Kinds.zgr",
+     "Primaries {\ngradient:\n  smooth=no index=0 color=4294901760 index=133 color=4278255360\n"
+     "  index=266 color=4278190335\nopacity:\n  smooth=no index=0 opacity=255\n}\n"}};
+
+// How many colours an item's icon shows at the thumbnail size.
+int IconColors(QTreeWidgetItem* item, QSize size) {
+  const QImage image = item->icon(0).pixmap(size).toImage();
+  std::set<QRgb> colors;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) colors.insert(image.pixel(x, y));
+  return static_cast<int>(colors.size());
+}
+
+TEST_F(BrowseFixture, FormulaColoringTransformationAndGradientEntriesGetThumbnails) {
+  for (const auto& [name, text] : KindFiles) test::WriteFile(folder / (std::string("Formulas/") + name), text);
+  TBrowseForm form(bmWindow, nullptr, folder / "Formulas/Kinds.zfm", {});
+  form.SetViewStyle(vsThumbnails);
+  const QSize size = form.Previews()->IconView()->iconSize();
+  struct TCase {
+    const char* File;
+    std::vector<std::string> Drawn;     // identifiers whose thumbnail is a picture
+    std::vector<std::string> Kept;      // identifiers that keep their placeholder
+  };
+  const TCase cases[] = {{"Kinds.zfm", {"Cubic"}, {"Broken"}},
+                         {"Kinds.zcl", {"Angle", "Modulus", "Either"}, {}},
+                         {"Kinds.zxf", {"Square"}, {}},
+                         {"Kinds.zgr", {"Primaries"}, {}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    form.GoToPath(folder / (std::string("Formulas/") + c.File));
+    while (!form.Previews()->ThumbnailsDone()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QApplication::processEvents();
+    EXPECT_EQ(form.Previews()->ThumbnailCount(), static_cast<int>(c.Drawn.size()));
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = form.List()->topLevelItem(i);
+      const std::string id = item->text(1).toStdString();
+      const bool drawn = std::find(c.Drawn.begin(), c.Drawn.end(), id) != c.Drawn.end();
+      // A calculated picture has the black frame at its corner; a placeholder has none.
+      const QImage image = item->icon(0).pixmap(size).toImage();
+      EXPECT_EQ(image.pixelColor(0, 0) == QColor(Qt::black), drawn) << id;
+      if (drawn && id != "Square" && id != "Either") EXPECT_GT(IconColors(item, size), 20) << id;
+    }
+  }
+  // The gradient runs from red on the left to blue on the right.
+  const QImage gradient = form.List()->topLevelItem(0)->icon(0).pixmap(size).toImage();
+  EXPECT_EQ(gradient.pixelColor(1, size.height() / 2), QColor(255, 0, 0));
+}
+
+TEST_F(BrowseFixture, AColoringFilterListsItsSideAndTheGenericColorings) {
+  for (const auto& [name, text] : KindFiles) test::WriteFile(folder / (std::string("Formulas/") + name), text);
+  const std::pair<int, std::vector<std::string>> cases[] = {
+      {ftColoring, {"Angle", "Either", "Modulus"}},
+      {ftInsideColoring, {"Either", "Modulus"}},
+      {ftOutsideColoring, {"Angle", "Either"}}};
+  for (const auto& [filter, names] : cases) {
+    TBrowseForm form(bmOpen, Type(filter), folder / "Formulas/Kinds.zcl", {});
+    std::vector<std::string> listed = ListNames(form);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, names) << filter;
+    // Each entry's type column names its side.
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = form.List()->topLevelItem(i);
+      const std::string expected = item->text(1) == "Angle"     ? "Outside Coloring"
+                                   : item->text(1) == "Modulus" ? "Inside Coloring"
+                                                                 : Type(ftColoring)->GetName();
+      EXPECT_EQ(item->text(2).toStdString(), expected);
+    }
+  }
 }
 
 TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
