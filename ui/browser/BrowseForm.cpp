@@ -1061,6 +1061,7 @@ QTreeWidgetItem* TBrowseForm::AddNode(QTreeWidgetItem* parent, int index, TNodeK
   if (kind == nkDrive) icon = QStyle::SP_DriveHDIcon;
   if (kind == nkFolder) icon = QStyle::SP_DirIcon;
   node->setIcon(0, StyleIcon(icon));
+  if (kind == nkFile) SetRatedIcon(node, StyleIcon(icon), RatingGroup(FormulaRatings().GetRating(path, "", 3)));
   if (kind == nkDrive || kind == nkFolder) {
     auto* placeholder = new QTreeWidgetItem(node);
     placeholder->setData(0, KindRole, nkPlaceholder);
@@ -1406,7 +1407,8 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
                                    vkFolder);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, ValueRole, static_cast<double>(name.Modified));
-        item->setIcon(0, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+        SetRatedIcon(item, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon),
+                     name.Folder ? rgNone : RatingGroup(FormulaRatings().GetRating(JoinPath(folder, name.Name), "", 3)));
         item->setData(0, NameRole, Text(name.Name));
         item->setData(0, KindRole, name.Folder ? nkFolder : nkFile);
         item->setData(0, SizeRole, static_cast<qulonglong>(name.Folder ? 0 : name.Size));
@@ -1465,7 +1467,9 @@ void TBrowseForm::FillEntries(const std::string& fileName) {
       texts << comments;
       auto* item = new TListItem(FList, texts, FViewKind);
       item->setData(0, SizeRole, date);
-      item->setIcon(0, StyleIcon(QStyle::SP_FileIcon));
+      SetRatedIcon(item, StyleIcon(QStyle::SP_FileIcon),
+                   FViewKind == vkFormula ? RatingGroup(FormulaRatings().GetRating(fileName, name, entry.GetRating()))
+                                          : rgNone);
       item->setData(0, NameRole, Text(name));
       item->setData(0, TypeRole, type->GetIndex());
       std::string body(entry.GetBody());

@@ -3,6 +3,8 @@
 // by the details list or by an icon view), the thumbnails of the Thumbnails style, drawn by one preview
 // thread one item after another in list order, and the large preview of the selected entry, requested
 // once the selection has been still for 150 ms.
+#include <QColor>
+#include <QIcon>
 #include <QObject>
 #include <QPixmap>
 #include <atomic>
@@ -25,6 +27,20 @@ class TPreviewThread;
 
 // View styles.
 constexpr int vsThumbnails = 0, vsLargeIcons = 1, vsSmallIcons = 2, vsList = 3, vsDetails = 4;
+
+// Rating groups, the overlays of icons and thumbnails.
+constexpr int rgNone = -1, rgRecommended = 0, rgNotRecommended = 1;
+// A rating number's group: recommended and not recommended have one, average and unrated none.
+int RatingGroup(int rating);
+// The colours of the two marks.
+QColor RecommendedMarkColor();
+QColor NotRecommendedMarkColor();
+// Gives a list item its icon with the small overlay of its rating group; the plain icon and the group
+// stay with the item for the thumbnails.
+void SetRatedIcon(QTreeWidgetItem* item, const QIcon& icon, int group);
+// A thumbnail's large overlay: the recommended mark 4 pixels from the top right corner, or a veil of
+// window-coloured pixels over everything with the not-recommended mark at the bottom right corner.
+void DrawThumbnailOverlay(QPixmap& pixmap, int group);
 
 // What a preview shows: a file, an entry of it and its type; no type shows nothing.
 struct TPreviewRequest {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <set>
 
+#include "foundation/entries/GenFormulaRatings.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
@@ -545,6 +546,59 @@ TEST_F(BrowseFixture, FormulaColoringTransformationAndGradientEntriesGetThumbnai
   // The gradient runs from red on the left to blue on the right.
   const QImage gradient = form.List()->topLevelItem(0)->icon(0).pixmap(size).toImage();
   EXPECT_EQ(gradient.pixelColor(1, size.height() / 2), QColor(255, 0, 0));
+}
+
+TEST_F(BrowseFixture, RatedFilesAndEntriesShowTheirMarkOnIconsAndThumbnails) {
+  for (const auto& [name, text] : KindFiles) test::WriteFile(folder / (std::string("Formulas/") + name), text);
+  const std::string kinds = folder / "Formulas/Kinds.zfm";
+  FormulaRatings().SetRating(frRecommended, folder / "Formulas/Standard.zfm", "");
+  FormulaRatings().SetRating(frNotRecommended, folder / "Formulas/README.ZFM", "");
+  FormulaRatings().SetRating(frRecommended, kinds, "Cubic");
+  FormulaRatings().SetRating(frNotRecommended, kinds, "Broken");
+  const QColor recommended = RecommendedMarkColor(), rejected = NotRecommendedMarkColor();
+  const auto item = [](TBrowseForm& form, const char* text) {
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* found = form.List()->topLevelItem(i);
+      if (found->text(form.ViewKind() >= vkParameters ? 1 : 0) == text) return found;
+    }
+    ADD_FAILURE() << text;
+    return form.List()->topLevelItem(0);
+  };
+  const auto pixel = [](QTreeWidgetItem* item, QSize size, int x, int y) {
+    return item->icon(0).pixmap(size).toImage().pixelColor(x, y);
+  };
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  // Small icons carry the mark at their bottom right corner; an average or unrated file none.
+  form.SetViewStyle(vsDetails);
+  const QSize small(16, 16);
+  EXPECT_EQ(pixel(item(form, "Standard.zfm"), small, 12, 9), recommended);
+  EXPECT_EQ(pixel(item(form, "README.ZFM"), small, 12, 9), rejected);
+  EXPECT_NE(pixel(item(form, "Kinds.zfm"), small, 12, 9), recommended);
+  EXPECT_NE(pixel(item(form, "Kinds.zfm"), small, 12, 9), rejected);
+  // Thumbnails: the recommended mark at the top right, a veil over a not recommended item with its mark
+  // at the bottom right.
+  form.SetViewStyle(vsThumbnails);
+  const QSize large = form.Previews()->IconView()->iconSize();
+  const int w = large.width(), h = large.height(), mark = std::clamp(std::min(w, h) / 5, 8, 24);
+  const QColor veil = QApplication::palette().color(QPalette::Base);
+  EXPECT_EQ(pixel(item(form, "Standard.zfm"), large, w - 4 - mark / 2, 5), recommended);
+  EXPECT_NE(pixel(item(form, "Standard.zfm"), large, 0, 0), veil);
+  EXPECT_EQ(pixel(item(form, "README.ZFM"), large, w - mark / 2, h - mark + 1), rejected);
+  EXPECT_EQ(pixel(item(form, "README.ZFM"), large, 0, 0), veil);
+  EXPECT_EQ(pixel(item(form, "README.ZFM"), large, 2, 2), veil);
+  EXPECT_NE(pixel(item(form, "README.ZFM"), large, 1, 0), veil);
+  EXPECT_NE(pixel(item(form, "Kinds.zfm"), large, w - 4 - mark / 2, 5), recommended);
+  // A calculated thumbnail of a rated entry keeps its mark; a failed one keeps its veiled placeholder.
+  form.GoToPath(kinds);
+  while (!form.Previews()->ThumbnailsDone()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QApplication::processEvents();
+  EXPECT_EQ(form.Previews()->ThumbnailCount(), 1);
+  EXPECT_EQ(pixel(item(form, "Cubic"), large, 0, 0), QColor(Qt::black));
+  EXPECT_EQ(pixel(item(form, "Cubic"), large, w - 4 - mark / 2, 5), recommended);
+  EXPECT_EQ(pixel(item(form, "Broken"), large, w - mark / 2, h - mark + 1), rejected);
+  for (const auto& [file, entry] : {std::pair<std::string, std::string>{folder / "Formulas/Standard.zfm", ""},
+                                    {folder / "Formulas/README.ZFM", ""}, {kinds, "Cubic"}, {kinds, "Broken"}})
+    FormulaRatings().SetRating(frNotRated, file, entry);
 }
 
 TEST_F(BrowseFixture, AColoringFilterListsItsSideAndTheGenericColorings) {
