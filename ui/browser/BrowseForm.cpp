@@ -341,24 +341,26 @@ void TBrowseForm::BuildControls() {
   FList->setMinimumWidth(160);
   // Items drag as the browser's drag object (an entry dropped on a fractal window opens there), and
   // items dropped on a folder or a document file are moved there, or copied with Ctrl held.
-  for (TAdvTreeView* view : {tree, list}) {
-    view->SetAutoDrag(true);
-    const bool fromTree = view == tree;
-    view->OnStartDrag = [this, fromTree](TAdvDragObject*& object) {
+  const auto wire = [this](TAdvDragControl* control, QWidget* view, bool fromTree) {
+    control->OnStartDrag = [this, fromTree](TAdvDragObject*& object) {
       TBrowseDragData data = DragData(fromTree);
       if (!data.Names.empty()) object = new TBrowseDragObject(std::move(data));
     };
-    view->OnDragOver = [this, view](QObject* source, const QPoint& at, TDragState, bool& accept) {
+    control->OnDragOver = [this, view](QObject* source, const QPoint& at, TDragState, bool& accept) {
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
       accept = drag && !DropTarget(view, at, drag->Data()).empty();
     };
-    view->OnDragDrop = [this, view](QObject* source, const QPoint& at) {
+    control->OnDragDrop = [this, view](QObject* source, const QPoint& at) {
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
       if (!drag) return;
       const std::string target = DropTarget(view, at, drag->Data());
       if (!target.empty())
         DropItemsOn(drag->Data(), target, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
     };
+  };
+  for (TAdvTreeView* view : {tree, list}) {
+    view->SetAutoDrag(true);
+    wire(view, view, view == tree);
   }
   upper->setStretchFactor(1, 1);
   upper->setSizes({220, 460});
@@ -368,6 +370,8 @@ void TBrowseForm::BuildControls() {
   FMemo->setReadOnly(true);
   FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   FPreviews = new TBrowsePreviews(FList, stack, lower);
+  // The icon view drags what the details list drags: they share the items and the selection.
+  wire(FPreviews->IconView(), FPreviews->IconView(), false);
   lower->addWidget(FPreviews->PreviewBox());
   lower->setStretchFactor(0, 1);
   FMainSplitter->setStretchFactor(0, 1);
@@ -1559,7 +1563,14 @@ TBrowseDragData TBrowseForm::DragData(bool fromTree) const {
   return data;
 }
 
-std::string TBrowseForm::DropTarget(QTreeWidget* view, const QPoint& at, const TBrowseDragData& data) const {
+QTreeWidgetItem* TBrowseForm::ListItemAt(QWidget* view, const QPoint& at) const {
+  if (view == FList) return FList->itemAt(at);
+  const QModelIndex index = FPreviews->IconView()->indexAt(at);
+  // The list is flat: a row of the model is a top-level item.
+  return index.isValid() ? FList->topLevelItem(index.row()) : nullptr;
+}
+
+std::string TBrowseForm::DropTarget(QWidget* view, const QPoint& at, const TBrowseDragData& data) const {
   std::string target;
   if (view == FTree) {
     QTreeWidgetItem* node = FTree->itemAt(at);
@@ -1567,7 +1578,7 @@ std::string TBrowseForm::DropTarget(QTreeWidget* view, const QPoint& at, const T
                  (Kind(node) == nkFile && data.Entries)))
       target = NodePath(node);
   } else if (FViewKind == vkFolder) {
-    QTreeWidgetItem* item = FList->itemAt(at);
+    QTreeWidgetItem* item = ListItemAt(view, at);
     target = item && item->data(0, KindRole).toInt() == nkFolder ? JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString()))
                                                                  : FCurrentPath;
   } else if (FViewKind >= vkParameters && data.Entries) {

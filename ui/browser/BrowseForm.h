@@ -188,7 +188,10 @@ private:
   // File and entry (empty for a whole file) of each item the commands act on.
   std::vector<std::pair<std::string, std::string>> CommandTargets() const;
   // The folder or file that a drop at a position of the tree or the list goes to; empty for none.
-  std::string DropTarget(QTreeWidget* view, const QPoint& at, const TBrowseDragData& data) const;
+  // The folder or file a drop at the position of the view (the tree, the list or the icon view) goes into.
+  std::string DropTarget(QWidget* view, const QPoint& at, const TBrowseDragData& data) const;
+  // The list item at a position of the details list or the icon view.
+  QTreeWidgetItem* ListItemAt(QWidget* view, const QPoint& at) const;
   static bool CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets);
   static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
 

@@ -1,6 +1,8 @@
 #include "ui/browser/BrowsePreviews.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -100,13 +102,42 @@ QImage ImageOf(const TPreviewThread& thread) {
 
 }  // namespace
 
+// ---- the icon view
+
+TBrowseIconView::TBrowseIconView(QWidget* parent) : QListView(parent), TAdvDragControl(this) { EnableDrags(); }
+
+void TBrowseIconView::EnableDrags() {
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragDrop);
+}
+
+void TBrowseIconView::startDrag(Qt::DropActions supportedActions) { ExecuteDrag(supportedActions); }
+
+void TBrowseIconView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!RouteDragEvent(viewport(), event)) QListView::dragEnterEvent(event);
+}
+
+void TBrowseIconView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!RouteDragEvent(viewport(), event)) QListView::dragMoveEvent(event);
+}
+
+void TBrowseIconView::dragLeaveEvent(QDragLeaveEvent* event) {
+  if (!RouteDragEvent(viewport(), event)) QListView::dragLeaveEvent(event);
+}
+
+void TBrowseIconView::dropEvent(QDropEvent* event) {
+  if (!RouteDragEvent(viewport(), event)) QListView::dropEvent(event);
+}
+
 TBrowsePreviews::TBrowsePreviews(QTreeWidget* list, QStackedWidget* stack, QWidget* previewParent)
     : QObject(list), FList(list), FStack(stack) {
   const TBrowserConfiguration& browser = *ConfigManager().Browser;
   FWidth = std::max(browser.PreviewWidth, 1);
   FHeight = std::max(browser.PreviewHeight, 1);
 
-  FIconView = new QListView(stack);
+  FIconView = new TBrowseIconView(stack);
   FIconView->setObjectName(QStringLiteral("IconView"));
   FIconView->setModel(list->model());
   FIconView->setSelectionModel(list->selectionModel());
@@ -116,6 +147,7 @@ TBrowsePreviews::TBrowsePreviews(QTreeWidget* list, QStackedWidget* stack, QWidg
   FIconView->setMovement(QListView::Static);
   FIconView->setUniformItemSizes(true);
   FIconView->setWordWrap(true);
+  FIconView->EnableDrags();
   stack->addWidget(FIconView);
 
   FPreviewBox = new QScrollArea(previewParent);
@@ -207,6 +239,7 @@ void TBrowsePreviews::SetViewStyle(int style) {
     default:
       break;
   }
+  FIconView->EnableDrags();
   FStack->setCurrentWidget(CurrentView());
   if (hadFocus) CurrentView()->setFocus();
 }

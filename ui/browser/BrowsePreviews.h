@@ -5,6 +5,7 @@
 // once the selection has been still for 150 ms.
 #include <QColor>
 #include <QIcon>
+#include <QListView>
 #include <QObject>
 #include <QPixmap>
 #include <atomic>
@@ -12,8 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "framework/controls/AdvDrag.h"
+
 class QLabel;
-class QListView;
 class QScrollArea;
 class QStackedWidget;
 class QTimer;
@@ -24,6 +26,22 @@ namespace zv {
 
 class TFileType;
 class TPreviewThread;
+
+// The icon view of the list (every style but Details): it drags and takes drops as the details list does.
+class TBrowseIconView final : public QListView, public TAdvDragControl {
+  Q_OBJECT
+public:
+  explicit TBrowseIconView(QWidget* parent);
+  // Qt turns drags off with every change of the view mode or movement: this turns them on again.
+  void EnableDrags();
+
+protected:
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+};
 
 // View styles.
 constexpr int vsThumbnails = 0, vsLargeIcons = 1, vsSmallIcons = 2, vsList = 3, vsDetails = 4;
@@ -56,7 +74,7 @@ public:
   TBrowsePreviews(QTreeWidget* list, QStackedWidget* stack, QWidget* previewParent);
   ~TBrowsePreviews() override;
 
-  QListView* IconView() const { return FIconView; }
+  TBrowseIconView* IconView() const { return FIconView; }
   QScrollArea* PreviewBox() const { return FPreviewBox; }
   QLabel* PreviewPanel() const { return FPreviewPanel; }
   // The view that shows the items now: the details list or the icon view.
@@ -90,7 +108,7 @@ private:
 
   QTreeWidget* FList;
   QStackedWidget* FStack;
-  QListView* FIconView = nullptr;
+  TBrowseIconView* FIconView = nullptr;
   QScrollArea* FPreviewBox = nullptr;
   QLabel* FPreviewPanel = nullptr;
   QTimer* FSelectionTimer = nullptr;

@@ -35,6 +35,7 @@
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/Browser.h"
 #include "ui/browser/BrowseForm.h"
+#include "ui/browser/FileOperations.h"
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/PreviewCache.h"
 #include "ui/browser/core/PreviewThread.h"
@@ -621,6 +622,63 @@ TEST_F(BrowseFixture, AColoringFilterListsItsSideAndTheGenericColorings) {
       EXPECT_EQ(item->text(2).toStdString(), expected);
     }
   }
+}
+
+TEST_F(BrowseFixture, TheIconViewDragsWhatTheListDragsAndTakesDropsOnItsFolders) {
+  TRecordingMessageHook boxes;
+  ::mkdir((folder / "Parameters/Inbox").c_str(), 0700);
+  const std::string set = folder / "Parameters/set.zpr";
+  TBrowseForm form(bmWindow, nullptr, set, {});
+  form.resize(800, 600);
+  form.show();
+  TBrowseIconView* icons = form.Previews()->IconView();
+  const auto drag = [&] {
+    TAdvDragObject* object = nullptr;
+    icons->OnStartDrag(object);
+    return std::unique_ptr<TBrowseDragObject>(dynamic_cast<TBrowseDragObject*>(object));
+  };
+  // Entries and files, in every style the icon view shows.
+  for (const std::string& path : {set, folder / "Parameters"}) {
+    form.GoToPath(path);
+    for (const int style : {vsThumbnails, vsLargeIcons, vsSmallIcons, vsList}) {
+      form.SetViewStyle(style);
+      ASSERT_EQ(form.Previews()->CurrentView(), icons);
+      // Qt's icon and list modes turn dragging off unless the view turns it on again.
+      EXPECT_TRUE(icons->dragEnabled());
+      EXPECT_TRUE(icons->viewport()->acceptDrops());
+      SelectItems(form, {"Second", "set.zpr"});
+      const std::unique_ptr<TBrowseDragObject> object = drag();
+      ASSERT_NE(object, nullptr) << path << " " << style;
+      const TBrowseDragData expected = form.DragData(false);
+      EXPECT_EQ(object->Data().SourcePath, expected.SourcePath);
+      EXPECT_EQ(object->Data().Names, expected.Names);
+      EXPECT_EQ(object->Data().Entries, expected.Entries);
+      EXPECT_EQ(object->Data().FileType, expected.FileType);
+      EXPECT_EQ(object->Data().Names.size(), 1u);
+    }
+  }
+  // A file dropped on a folder's icon moves into it; dropped beside the icons it stays where it is.
+  form.SetViewStyle(vsLargeIcons);
+  QApplication::processEvents();
+  SelectItems(form, {"set.zpr"});
+  const std::unique_ptr<TBrowseDragObject> object = drag();
+  ASSERT_NE(object, nullptr);
+  int inbox = -1;
+  for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+    if (form.List()->topLevelItem(i)->text(0) == "Inbox") inbox = i;
+  ASSERT_GE(inbox, 0);
+  icons->doItemsLayout();
+  const QPoint at = icons->visualRect(icons->model()->index(inbox, 0)).center();
+  bool accept = false;
+  icons->OnDragOver(object.get(), at, dsDragMove, accept);
+  EXPECT_TRUE(accept);
+  accept = true;
+  icons->OnDragOver(object.get(), QPoint(icons->viewport()->width() - 2, icons->viewport()->height() - 2), dsDragMove,
+                    accept);
+  EXPECT_FALSE(accept);
+  icons->OnDragDrop(object.get(), at);
+  EXPECT_EQ(::access(set.c_str(), F_OK), -1);
+  EXPECT_EQ(::access((folder / "Parameters/Inbox/set.zpr").c_str(), F_OK), 0);
 }
 
 TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
