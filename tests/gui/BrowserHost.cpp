@@ -1,7 +1,7 @@
 // Zv5's start-up with the browser and a probe for the browser's GUI test: every 50 ms the modal dialog
 // on top (its title, and for the browse dialog its path, view and the places of its list items, boxes
 // and buttons; for other dialogs the places of their buttons), the browser windows' paths, and the
-// fractal windows' titles, parameter sets and formulas, and for each browse form its view style, its
+// fractal windows' titles, parameter sets and formulas, the active window's picture, state and gradient, and for each browse form its view style, its
 // thumbnail run (done, thumbnails drawn) and its status texts are written to the file named by ZV_PROBE_FILE
 // (written beside and renamed, so a reader never sees half a probe).
 //   zv_browser_host [DOCUMENTS...]
@@ -102,6 +102,11 @@ void WriteProbe(const QString& fileName) {
     text += QStringLiteral("subwindow\t%1\n").arg(Rect(form->parentWidget()));
     text += QStringLiteral("history\t%1 %2\n").arg(form->Document().GetHistoryIndex()).arg(form->Document().GetHistoryCount());
     text += QStringLiteral("calculating\t%1\n").arg(form->Document().IsCalculating() ? 1 : 0);
+    // The current layer's gradient: its colour nodes and the colour of its first table entry (RRGGBB).
+    if (zv::TLayer* layer = form->CurrentLayer())
+      text += QStringLiteral("gradient\t%1 %2\n")
+                  .arg(layer->GetGradient().ColorNodes().Count())
+                  .arg(layer->GetGradient().TableEntry(0) & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
     text += QStringLiteral("status0\t%1\n").arg(form->StatusText(0));
   }
   for (QWidget* widget : QApplication::allWidgets())
