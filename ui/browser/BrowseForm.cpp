@@ -70,6 +70,9 @@ constexpr int CutRole = Qt::UserRole + 9;    // shown dimmed: the clipboard hold
 constexpr int PlainIconRole = Qt::UserRole + 10;  // a dimmed tree node's undimmed icon
 constexpr int TypeRole = Qt::UserRole + 11;       // list items of entry views: the entry's file type index
 
+// The list's property that says whether its items group by rating.
+constexpr const char* GroupByRatingProperty = "groupByRating";
+
 // A list item that sorts by what its column shows: folders first, sizes and times as numbers.
 class TListItem final : public QTreeWidgetItem {
 public:
@@ -78,7 +81,8 @@ public:
   }
   bool operator<(const QTreeWidgetItem& other) const override {
     const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-    return CompareListItems(data(0, ViewKindRole).toInt(), std::max(column, 0), true, Values(), Values(other)) < 0;
+    const bool group = treeWidget() && treeWidget()->property(GroupByRatingProperty).toBool();
+    return CompareListItems(data(0, ViewKindRole).toInt(), std::max(column, 0), true, Values(), Values(other), group) < 0;
   }
 
 private:
@@ -89,6 +93,7 @@ private:
     values.ImageIndex = item.data(0, FolderRole).toBool() ? FolderImageIndex : 0;
     values.Value1 = item.data(0, SizeRole).toDouble();
     values.Value2 = item.data(0, ValueRole).toDouble();
+    values.RatingGroup = ItemRatingGroup(&item);
     for (int column = 1; column < item.columnCount(); ++column) values.SubItems.push_back(item.text(column).toStdString());
     return values;
   }
@@ -213,6 +218,7 @@ TBrowserLayout ReadBrowserLayout() {
   layout.TreeWidth = std::max(60, settings.SerializeIntegerValue("TreeWidth", 220, 220));
   layout.BottomHeight = std::max(30, settings.SerializeIntegerValue("BottomHeight", 110, 110));
   layout.ViewStyle = ClampInt(settings.SerializeIntegerValue("ViewStyleEx", 0, 0), vsThumbnails, vsDetails);
+  layout.GroupByRating = SerializeBooleanDefault(settings, "GroupByRating", true, true);
   return layout;
 }
 
@@ -248,6 +254,8 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
     FMainSplitter->setSizes({std::max(100, height() - layout.BottomHeight), layout.BottomHeight});
   }
   FPreviews->SetViewStyle(ReadBrowserLayout().ViewStyle);
+  FGroupByRating = ReadBrowserLayout().GroupByRating;
+  FList->setProperty(GroupByRatingProperty, FGroupByRating);
   BuildTree();
   try {
     if (startPath.empty()) throw EBrowseException(startPath);
@@ -553,8 +561,14 @@ void TBrowseForm::BuildControls() {
     styles->addAction(action);
     connect(action, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
   }
-  connect(viewMenu, &QMenu::aboutToShow, this, [this, styles] {
+  viewMenu->addSeparator();
+  QAction* grouping = viewMenu->addAction(QStringLiteral("&Group By Rating"));
+  grouping->setCheckable(true);
+  connect(grouping, &QAction::triggered, this, [this](bool on) { SetGroupByRating(on); });
+  connect(viewMenu, &QMenu::aboutToShow, this, [this, styles, grouping] {
     for (QAction* action : styles->actions()) action->setChecked(action->data().toInt() == ViewStyle());
+    grouping->setVisible(RatesFormulas());
+    grouping->setChecked(FGroupByRating);
   });
   FViewButton->setMenu(viewMenu);
   connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -873,6 +887,11 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
       action->setCheckable(true);
       action->setChecked(style == ViewStyle());
     }
+    if (RatesFormulas()) {
+      QAction* grouping = view->addAction(QStringLiteral("&Group By Rating"), this, [this](bool on) { SetGroupByRating(on); });
+      grouping->setCheckable(true);
+      grouping->setChecked(FGroupByRating);
+    }
     menu.addAction(QStringLiteral("Select &All"), this, [this] { SelectAll(); });
     menu.addAction(QStringLiteral("&Invert Selection"), this, [this] { InvertSelection(); });
   }
@@ -1102,7 +1121,7 @@ void TBrowseForm::BuildTree() {
 void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
   const std::string folder = NodePath(node);
   std::vector<TListedName> names = ListNames(folder);
-  const bool group = true;
+  const bool group = FGroupByRating;
   // Folders first, then files by rating group (recommended, unrated and average, not recommended).
   const auto key = [&](const TListedName& name) {
     if (name.Folder) return std::string(" ");
@@ -1648,6 +1667,25 @@ void TBrowseForm::SortByColumn(int column) {
 QWidget* TBrowseForm::ListView() const { return FPreviews->CurrentView(); }
 
 int TBrowseForm::ViewStyle() const { return FPreviews->ViewStyle(); }
+
+bool TBrowseForm::RatesFormulas() const {
+  const int root = FFilter ? FFilter->RootType()->GetIndex() : -1;
+  return !FFilter || root == ftTransformation || root == ftFormula || root == ftColoring || root == ftClassLibrary;
+}
+
+void TBrowseForm::SetGroupByRating(bool on) {
+  if (on == FGroupByRating) return;
+  FGroupByRating = on;
+  FList->setProperty(GroupByRatingProperty, on);
+  {
+    TSerializerRef writer = ConfigManager().OpenWriter("Browser");
+    TStructuredSerializer& settings = *writer;
+    SerializeBooleanDefault(settings, "GroupByRating", on, true);
+    settings.Flush();
+  }
+  // The tree's order follows on a refresh; the list sorts again.
+  Refresh();
+}
 
 void TBrowseForm::SetViewStyle(int style) {
   const int old = ViewStyle();

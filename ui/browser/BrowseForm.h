@@ -63,6 +63,7 @@ struct TBrowserLayout {
   int TreeWidth = 220;
   int BottomHeight = 110;
   int ViewStyle = 0;  // thumbnails
+  bool GroupByRating = true;
 };
 TBrowserLayout ReadBrowserLayout();
 // The type a position of the file-type box stands for; nullptr for "All Files".
@@ -102,6 +103,9 @@ public:
   int ViewStyle() const;
   // Thumbnails, Large Icons, Small Icons, List or Details; stored as the browser's "ViewStyleEx".
   void SetViewStyle(int style);
+  // Recommended files and formulas first and not recommended ones last, in the tree and the list.
+  bool GroupByRating() const { return FGroupByRating; }
+  void SetGroupByRating(bool on);
   QLabel* StatusItems() const { return FStatusItems; }
   QLabel* StatusSize() const { return FStatusSize; }
   QComboBox* LocationInput() const { return FLocation; }
@@ -218,6 +222,9 @@ private:
   void ReadColumnSettings();
   void WriteColumnSettings();
   // What the thumbnail of an item, and the large preview of the selection, show.
+  // Whether the filter shows files that can be rated (none, or the formula kinds): the Group By Rating
+  // items show then.
+  bool RatesFormulas() const;
   // The kind of a listed entry: the container's, or a colouring's side.
   TFileType* EntryType(const TEntryData& entry) const;
   TPreviewRequest PreviewRequestFor(QTreeWidgetItem* item) const;
@@ -239,6 +246,7 @@ private:
   TFileType* FContainerType = nullptr;
   int FViewKind = vkNone;
   bool FLibraryOnly = false;
+  bool FGroupByRating = true;
   std::string FLibraryFolder;
   std::string FSelectedFile, FSelectedEntry, FTitle;
   bool FSaveFormulas = false, FSaveColor = true, FSaveOpacity = true;

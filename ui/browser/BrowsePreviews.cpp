@@ -69,6 +69,11 @@ void SetRatedIcon(QTreeWidgetItem* item, const QIcon& icon, int group) {
   item->setIcon(0, rated);
 }
 
+int ItemRatingGroup(const QTreeWidgetItem* item) {
+  const QVariant group = item->data(0, RatingGroupRole);
+  return group.isValid() ? group.toInt() : rgNone;
+}
+
 void DrawThumbnailOverlay(QPixmap& pixmap, int group) {
   if (group == rgNone) return;
   const int size = std::clamp(std::min(pixmap.width(), pixmap.height()) / 5, 8, 24);
@@ -256,7 +261,7 @@ QPixmap TBrowsePreviews::Placeholder(const QTreeWidgetItem* item) const {
   const QPixmap icon = (plain.isValid() ? plain.value<QIcon>() : item->icon(0)).pixmap(32, 32);
   painter.drawPixmap((FWidth + 2 - icon.width()) / 2, (FHeight + 2 - icon.height()) / 2, icon);
   painter.end();
-  DrawThumbnailOverlay(pixmap, item->data(0, RatingGroupRole).isValid() ? item->data(0, RatingGroupRole).toInt() : rgNone);
+  DrawThumbnailOverlay(pixmap, ItemRatingGroup(item));
   return pixmap;
 }
 
@@ -310,8 +315,7 @@ void TBrowsePreviews::ThumbnailChanged() {
     QTreeWidgetItem* item = FList->topLevelItem(FCursor);
     if (!image.isNull()) {
       QPixmap thumbnail = Thumbnail(image);
-      const QVariant group = item->data(0, RatingGroupRole);
-      DrawThumbnailOverlay(thumbnail, group.isValid() ? group.toInt() : rgNone);
+      DrawThumbnailOverlay(thumbnail, ItemRatingGroup(item));
       item->setIcon(0, QIcon(thumbnail));
     }
   }

@@ -56,6 +56,8 @@ QColor NotRecommendedMarkColor();
 // Gives a list item its icon with the small overlay of its rating group; the plain icon and the group
 // stay with the item for the thumbnails.
 void SetRatedIcon(QTreeWidgetItem* item, const QIcon& icon, int group);
+// The rating group SetRatedIcon gave the item; rgNone without one.
+int ItemRatingGroup(const QTreeWidgetItem* item);
 // A thumbnail's large overlay: the recommended mark 4 pixels from the top right corner, or a veil of
 // window-coloured pixels over everything with the not-recommended mark at the bottom right corner.
 void DrawThumbnailOverlay(QPixmap& pixmap, int group);

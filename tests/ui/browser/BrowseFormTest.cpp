@@ -852,5 +852,39 @@ TEST_F(BrowseFixture, F1AndTheHelpButtonsOfTheDialogsShowTheBrowsersPage) {
   HelpViewer().CloseHelp();
 }
 
+TEST_F(BrowseFixture, GroupByRatingOrdersTheListAndTheTreeAndIsRemembered) {
+  FormulaRatings().SetRating(frRecommended, folder / "Formulas/Standard.zfm", "");
+  FormulaRatings().SetRating(frNotRecommended, folder / "Formulas/README.ZFM", "");
+  test::WriteFile(folder / "Formulas/Middle.zfm", Formulas);
+  const auto treeNames = [&](TBrowseForm& form) {
+    std::vector<std::string> names;
+    QTreeWidgetItem* node = TreeNode(form, folder / "Formulas");
+    for (int i = 0; node && i < node->childCount(); ++i) names.push_back(node->child(i)->text(0).toStdString());
+    return names;
+  };
+  const std::vector<std::string> grouped{"Docs", "docs", "Extra", "Standard.zfm", "Middle.zfm", "README.ZFM"};
+  const std::vector<std::string> plain{"Docs", "docs", "Extra", "Middle.zfm", "README.ZFM", "Standard.zfm"};
+  {
+    TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+    form.SetViewStyle(vsDetails);
+    ASSERT_TRUE(form.GroupByRating());
+    EXPECT_EQ(ListNames(form), grouped);
+    EXPECT_EQ(treeNames(form), grouped);
+    form.SetGroupByRating(false);
+    EXPECT_EQ(ListNames(form), plain);
+    EXPECT_EQ(treeNames(form), plain);
+  }
+  {
+    // The next browser starts as the last one was left.
+    TBrowseForm form(bmOpen, Type(ftFormula), folder / "Formulas", {});
+    EXPECT_FALSE(form.GroupByRating());
+    EXPECT_EQ(ListNames(form), plain);
+    form.SetGroupByRating(true);
+    EXPECT_EQ(ListNames(form), grouped);
+  }
+  FormulaRatings().SetRating(frNotRated, folder / "Formulas/Standard.zfm", "");
+  FormulaRatings().SetRating(frNotRated, folder / "Formulas/README.ZFM", "");
+}
+
 }  // namespace
 }  // namespace zv

@@ -97,11 +97,16 @@ int CompareColumn(int viewKind, int column, const TVirtualListItem& a, const TVi
 }  // namespace
 
 int CompareListItems(int viewKind, int sortColumn, bool ascending, const TVirtualListItem& a,
-                     const TVirtualListItem& b) {
+                     const TVirtualListItem& b, bool groupByRating) {
   int result = 0;
   if (viewKind == vkFolder) {
     const bool folderA = a.ImageIndex == FolderImageIndex, folderB = b.ImageIndex == FolderImageIndex;
     if (folderA != folderB) result = folderA ? -1 : 1;
+  }
+  if (result == 0 && groupByRating) {
+    // Group 0 (recommended) first, group 1 (not recommended) last.
+    const auto order = [](int group) { return group == 0 ? 0 : group == 1 ? 2 : 1; };
+    result = order(a.RatingGroup) - order(b.RatingGroup);
   }
   if (result == 0) result = CompareColumn(viewKind, sortColumn, a, b);
   return ascending ? result : -result;

@@ -48,9 +48,10 @@ TVirtualListItem Item(const std::string& caption, bool folder, double size, doub
   return item;
 }
 
-std::vector<std::string> Sorted(int view, int column, bool ascending, std::vector<TVirtualListItem> items) {
+std::vector<std::string> Sorted(int view, int column, bool ascending, std::vector<TVirtualListItem> items,
+                                bool groupByRating = false) {
   std::sort(items.begin(), items.end(), [&](const TVirtualListItem& a, const TVirtualListItem& b) {
-    return CompareListItems(view, column, ascending, a, b) < 0;
+    return CompareListItems(view, column, ascending, a, b, groupByRating) < 0;
   });
   std::vector<std::string> captions;
   for (const auto& item : items) captions.push_back(item.Caption);
@@ -62,6 +63,25 @@ TEST(ItemListSortTest, FoldersComeFirstAscendingAndLastDescending) {
                                                Item("A.zpr", false, 20), Item("alpha", true, 0)};
   EXPECT_EQ(Sorted(vkFolder, 0, true, items), (std::vector<std::string>{"alpha", "Zeta", "A.zpr", "b.zpr"}));
   EXPECT_EQ(Sorted(vkFolder, 0, false, items), (std::vector<std::string>{"b.zpr", "A.zpr", "Zeta", "alpha"}));
+}
+
+TEST(ItemListSortTest, GroupingByRatingPutsRecommendedFirstAndNotRecommendedLast) {
+  const auto rated = [](const std::string& caption, int group, bool folder = false) {
+    TVirtualListItem item = Item(caption, folder, 0);
+    item.RatingGroup = group;
+    return item;
+  };
+  const std::vector<TVirtualListItem> items = {rated("a.zfm", 1), rated("b.zfm", -1), rated("c.zfm", 0),
+                                               rated("d.zfm", 0), rated("Dir", -1, true), rated("e.zfm", 1)};
+  EXPECT_EQ(Sorted(vkFolder, 0, true, items, true),
+            (std::vector<std::string>{"Dir", "c.zfm", "d.zfm", "b.zfm", "a.zfm", "e.zfm"}));
+  // Descending turns the whole order round, the groups too.
+  EXPECT_EQ(Sorted(vkFolder, 0, false, items, true),
+            (std::vector<std::string>{"e.zfm", "a.zfm", "b.zfm", "d.zfm", "c.zfm", "Dir"}));
+  EXPECT_EQ(Sorted(vkFolder, 0, true, items, false),
+            (std::vector<std::string>{"Dir", "a.zfm", "b.zfm", "c.zfm", "d.zfm", "e.zfm"}));
+  // Entries of a formula file group the same way.
+  EXPECT_EQ(Sorted(vkFormula, 0, true, items, true)[0], "c.zfm");
 }
 
 TEST(ItemListSortTest, SizeSortsByByteCountNotByItsText) {
