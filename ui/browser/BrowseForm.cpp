@@ -32,8 +32,11 @@
 #include <algorithm>
 #include <map>
 #include <ctime>
+#include <fstream>
 #include <memory>
 
+#include "document/FracFile.h"
+#include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
 #include "foundation/Serializers.h"
 #include "foundation/ShellUtils.h"
@@ -56,6 +59,20 @@
 
 namespace zv {
 namespace {
+
+// The text of a small file such as a MAP palette: only a regular file is read (a pipe would hang the
+// window), and at most its first megabyte.
+std::string ReadSmallTextFile(const std::string& fileName) {
+  struct stat info {};
+  if (::stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw Exception("Could not open '" + fileName + "'");
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw Exception("Could not open '" + fileName + "'");
+  std::string text(1 << 20, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
+}
 
 constexpr int KindRole = Qt::UserRole;
 constexpr int PathRole = Qt::UserRole + 1;
@@ -1458,9 +1475,47 @@ void TBrowseForm::FillEntries(const std::string& fileName) {
   // whole.
   if (FContainerType && FContainerType->GetIndex() != ftGradientVariant2) FContainerType = FContainerType->RootType();
   FList->setHeaderLabels(ColumnCaptions(FViewKind));
-  if (!FContainerType || FContainerType->RootType()->GetIndex() == ftFractal) return;
+  if (!FContainerType) return;
   const int root = FContainerType->RootType()->GetIndex();
+  const auto addEntry = [&](TEntryData& entry, TFileType* type, const std::string& typeName) {
+    const std::string name = entry.GetName();
+    const std::string body(entry.GetBody());
+    QStringList texts{Text(entry.GetTitle()), Text(name),
+                      Text(root == ftGradient ? GradientKindText(body) : typeName)};
+    double date = 0;
+    if (FViewKind == vkParameters) {
+      date = entry.GetDate();
+      texts << Text(entry.GetAuthor()) << (date > 0 ? Text(FormatDateLong(date)) : QString());
+    }
+    texts << Text(FlattenWhitespace(entry.GetDescription()));
+    auto* item = new TListItem(FList, texts, FViewKind);
+    item->setData(0, SizeRole, date);
+    SetRatedIcon(item, StyleIcon(QStyle::SP_FileIcon),
+                 FViewKind == vkFormula ? RatingGroup(FormulaRatings().GetRating(fileName, name, entry.GetRating()))
+                                        : rgNone);
+    item->setData(0, NameRole, Text(name));
+    item->setData(0, TypeRole, type->GetIndex());
+    item->setData(0, TextRole, Text(FormatEntryHeader(name, entry.GetParenthesizedText(), entry.IsClass()) + body + "}"));
+  };
   try {
+    if (root == ftFractal) {
+      // A fractal file lists its parameters as one set.
+      const std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(fileName);
+      if (reader && reader->Count() > 0) addEntry(*reader->GetEntry(0), FContainerType, "Fractal");
+      return;
+    }
+    if (FContainerType->GetIndex() == ftGradientVariant2) {
+      // A MAP palette is one gradient, named after its file, with the texts beside its colours.
+      const std::string text = ReadSmallTextFile(fileName);
+      const std::string base = ExtractBaseName(fileName);
+      auto* item = new TListItem(FList, {Text(base), Text(base), QStringLiteral("Color Gradient"),
+                                         Text(MapPaletteComments(text))}, FViewKind);
+      SetRatedIcon(item, StyleIcon(QStyle::SP_FileIcon), rgNone);
+      item->setData(0, NameRole, Text(base));
+      item->setData(0, TypeRole, FContainerType->GetIndex());
+      item->setData(0, TextRole, Text(text));
+      return;
+    }
     TEntryFileHandle file = FileManager().OpenFileLoaded(fileName, false);
     TEntryAccess access(*file);
     for (int i = 0; i < file->Count(); ++i) {
@@ -1479,25 +1534,7 @@ void TBrowseForm::FillEntries(const std::string& fileName) {
       if (FFilter && (FFilter->GetIndex() == ftInsideColoring || FFilter->GetIndex() == ftOutsideColoring) &&
           type != FContainerType && type != FFilter)
         continue;
-      const QString typeName = Text(type->GetName().empty() ? type->RootType()->GetName() : type->GetName());
-      const QString comments = Text(FlattenWhitespace(entry.GetDescription()));
-      QStringList texts{Text(entry.GetTitle()), Text(name), typeName};
-      double date = 0;
-      if (FViewKind == vkParameters) {
-        date = entry.GetDate();
-        texts << Text(entry.GetAuthor()) << (date > 0 ? Text(FormatDateLong(date)) : QString());
-      }
-      texts << comments;
-      auto* item = new TListItem(FList, texts, FViewKind);
-      item->setData(0, SizeRole, date);
-      SetRatedIcon(item, StyleIcon(QStyle::SP_FileIcon),
-                   FViewKind == vkFormula ? RatingGroup(FormulaRatings().GetRating(fileName, name, entry.GetRating()))
-                                          : rgNone);
-      item->setData(0, NameRole, Text(name));
-      item->setData(0, TypeRole, type->GetIndex());
-      std::string body(entry.GetBody());
-      item->setData(0, TextRole,
-                    Text(FormatEntryHeader(name, entry.GetParenthesizedText(), entry.IsClass()) + body + "}"));
+      addEntry(entry, type, type->GetName().empty() ? type->RootType()->GetName() : type->GetName());
     }
   } catch (const std::exception& error) {
     // A file that cannot be read lists nothing and says why below.

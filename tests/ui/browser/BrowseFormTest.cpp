@@ -22,6 +22,8 @@
 #include <functional>
 #include <set>
 
+#include "document/FracFile.h"
+#include "document/FracMain.h"
 #include "foundation/entries/GenFormulaRatings.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
@@ -600,6 +602,43 @@ TEST_F(BrowseFixture, RatedFilesAndEntriesShowTheirMarkOnIconsAndThumbnails) {
   for (const auto& [file, entry] : {std::pair<std::string, std::string>{folder / "Formulas/Standard.zfm", ""},
                                     {folder / "Formulas/README.ZFM", ""}, {kinds, "Cubic"}, {kinds, "Broken"}})
     FormulaRatings().SetRating(frNotRated, file, entry);
+}
+
+TEST_F(BrowseFixture, GradientFilesMapPalettesAndFractalFilesListWhatTheyHold) {
+  test::WriteFile(folder / "Parameters/Kinds.zgr",
+                  "Both {\ngradient:\n  title=\"Both Kinds\" index=0 color=4294901760\nopacity:\n  index=0 opacity=9\n}\n\n"
+                  "Colors {\ngradient:\n  index=0 color=4294901760\n}\n\n"
+                  "Fade {\nopacity:\n  index=0 opacity=255 index=200 opacity=0\n}\n");
+  std::string palette;
+  for (int i = 0; i < 256; ++i) palette += std::to_string(i) + " 0 0" + (i == 0 ? " dark red" : i == 255 ? " red" : "") + "\n";
+  test::WriteFile(folder / "Parameters/Reds.map", palette);
+  {
+    TFractal document;
+    TFractalWriter(document, folder / "Parameters/Picture.zfr").Execute();
+  }
+  TBrowseForm form(bmWindow, nullptr, folder / "Parameters/Kinds.zgr", {});
+  form.SetViewStyle(vsDetails);
+  const auto rows = [&] {
+    std::vector<std::string> lines;
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = form.List()->topLevelItem(i);
+      std::string line;
+      for (int column = 0; column < form.List()->columnCount(); ++column)
+        line += (column ? "|" : "") + item->text(column).toStdString();
+      lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Both Kinds|Both|Color/Opacity Gradient|", "Colors|Colors|Color Gradient|",
+                                              "Fade|Fade|Opacity Gradient|"}));
+  form.GoToPath(folder / "Parameters/Reds.map");
+  EXPECT_EQ(form.ViewKind(), vkGradient);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Reds|Reds|Color Gradient|dark red red"}));
+  form.GoToPath(folder / "Parameters/Picture.zfr");
+  EXPECT_EQ(form.ViewKind(), vkParameters);
+  ASSERT_EQ(form.List()->topLevelItemCount(), 1);
+  EXPECT_EQ(form.List()->topLevelItem(0)->text(2).toStdString(), "Fractal");
 }
 
 TEST_F(BrowseFixture, AColoringFilterListsItsSideAndTheGenericColorings) {

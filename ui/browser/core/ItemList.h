@@ -36,6 +36,13 @@ std::string FormatKilobytes(uint64_t bytes);
 int CompareListItems(int viewKind, int sortColumn, bool ascending, const TVirtualListItem& a,
                      const TVirtualListItem& b, bool groupByRating = false);
 
+// The Type column of a gradient entry from its body's sections: "Color Gradient" (a "gradient" section
+// alone), "Color/Opacity Gradient" (with an "alpha" or "opacity" section too) or "Opacity Gradient".
+std::string GradientKindText(const std::string& body);
+// The Comments column of a MAP palette: of every line the part after its leading tabs, blanks and
+// digits, trimmed on the right, joined with single blanks.
+std::string MapPaletteComments(const std::string& text);
+
 // The status bar's two panels. Panel 1 is empty outside the Folder view.
 std::string ItemCountText(int count, int selected);
 std::string FolderSizeText(bool anySelected, uint64_t bytes, uint64_t freeBytes);

@@ -84,6 +84,26 @@ TEST(ItemListSortTest, GroupingByRatingPutsRecommendedFirstAndNotRecommendedLast
   EXPECT_EQ(Sorted(vkFormula, 0, true, items, true)[0], "c.zfm");
 }
 
+TEST(ItemListTextTest, AGradientsTypeFollowsItsSections) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"gradient:\r\n  index=0 color=1\r\n", "Color Gradient"},
+      {"gradient:\n  index=0 color=1\nopacity:\n  index=0 opacity=255\n", "Color/Opacity Gradient"},
+      {"  Gradient:\n  index=0 color=1\n  ALPHA:\n  index=0 opacity=9\n", "Color/Opacity Gradient"},
+      {"opacity:\n  index=0 opacity=255\n", "Opacity Gradient"},
+      // A key that mentions a section is no section.
+      {"title=\"gradient:\" \nopacity:\n", "Opacity Gradient"},
+      {"", "Opacity Gradient"},
+  };
+  for (const auto& [body, kind] : cases) EXPECT_EQ(GradientKindText(body), kind) << body;
+}
+
+TEST(ItemListTextTest, AMapPalettesCommentsAreTheTextsBesideItsColours) {
+  EXPECT_EQ(MapPaletteComments("0 0 0 black  \r\n 255\t255 255\tthe brightest\r\n12 34 56\r\n\r\n1 2 3 x 4\n"),
+            "black the brightest x 4");
+  EXPECT_EQ(MapPaletteComments("0 0 0\n1 1 1"), "");
+  EXPECT_EQ(MapPaletteComments(""), "");
+}
+
 TEST(ItemListSortTest, SizeSortsByByteCountNotByItsText) {
   // As text "9KB" > "10KB" > "1,000KB"; as numbers the other way round. Sizes above 4 GiB stay in order.
   const std::vector<TVirtualListItem> items = {Item("big", false, 5e9), Item("nine", false, 9 * 1024.0),
