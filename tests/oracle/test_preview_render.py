@@ -268,6 +268,29 @@ class KindsTest(PreviewCase):
                 self.assertIn(detail, line[5])
                 self.assertIsNone(image)
 
+    def test_a_run_over_a_formula_file_loads_the_preview_set_once(self):
+        quartic = FORMULA_FILE.replace("Cubic", "Quartic").replace("z * z * z +", "z * z * z * z +")
+        formulas = self.write("Two.zfm", FORMULA_FILE.split("Broken")[0] + quartic.split("Broken")[0])
+        base = self.write("Set.zpr", parameter_set("Base", center="0/0", magn="0.7", maxiter=50, width=400, height=300))
+        out = self.path("run")
+        os.mkdir(out)
+        result = zvtest.run_driver("preview-render", formulas, "*", "formula", out, "--formulas", self.temp.name,
+                                   "--preview-set", base, "Base", env=self.env)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual([line.split("\t")[:3:2] for line in lines[:-1]],
+                         [["Cubic", "calculated"], ["Quartic", "calculated"]])
+        # The second entry took over the first one's document.
+        self.assertEqual(lines[-1], "set-reads 1")
+        pictures = {}
+        for entry in ("Cubic", "Quartic"):
+            single = self.path(entry + ".png")
+            zvtest.run_driver("preview-render", formulas, entry, "formula", single, "--formulas", self.temp.name,
+                              "--preview-set", base, "Base", env=self.env)
+            pictures[entry] = Image.open(os.path.join(out, entry + ".png")).convert("RGB")
+            # The same picture as from a document of its own.
+            self.assertEqual(pictures[entry].tobytes(), Image.open(single).convert("RGB").tobytes(), entry)
+        self.assertNotEqual(pictures["Cubic"].tobytes(), pictures["Quartic"].tobytes())
+
     def test_a_second_formula_preview_comes_from_the_cache(self):
         cache = self.path("cache.dat")
         first, a = self.preview("coloring", "Angle", "outside", "--cache", cache)

@@ -346,6 +346,7 @@ void TPreviewThread::Execute() {
     released = FReleased;
   }
   document.reset();
+  FReusable.reset();
   if (released) {
     {
       TLiveThreads& live = LiveThreads();
@@ -368,6 +369,7 @@ void TPreviewThread::WakeToCheck() {
 void TPreviewThread::TakeRequest() {
   TRequest request;
   std::unique_ptr<TPreviewDocument> old;
+  std::string oldKey;
   {
     std::lock_guard lock(FRequestLock);
     FState = pvStarted;
@@ -378,8 +380,19 @@ void TPreviewThread::TakeRequest() {
     FCalculated = false;
     request = FRequest;
     old = std::move(FDocument);
+    oldKey = std::move(FDocumentKey);
+    FDocumentKey.clear();
   }
-  old.reset();  // stops its calculation outside the lock
+  if (old) {
+    FReusable = std::move(old);
+    FReusableKey = oldKey;
+  }
+  // Only a formula preview of the same kind on the same set and size takes the document over; any
+  // other is freed here, which stops its calculation outside the lock.
+  if (FReusable && (FReusableKey.empty() || FReusableKey != ReuseKey(request))) {
+    FReusable.reset();
+    FReusableKey.clear();
+  }
   if (!request.Type) {
     Notify();
     return;
@@ -437,7 +450,15 @@ std::unique_ptr<TPreviewDocument> TPreviewThread::PreparePreviewDocument(
   return document;
 }
 
-bool TPreviewThread::AdoptDocument(std::unique_ptr<TPreviewDocument> document, bool onePass) {
+std::string TPreviewThread::ReuseKey(const TRequest& request) const {
+  if (!request.Type || !IsFormulaPreviewKind(request.Type->GetIndex())) return {};
+  std::lock_guard lock(FRequestLock);
+  const int kind = request.Type->GetIndex() == ftColoring ? ftOutsideColoring : request.Type->GetIndex();
+  return std::to_string(kind) + "\n" + std::to_string(FWidth) + "x" + std::to_string(FHeight) + "\n" +
+         request.PreviewFile + "\n" + request.PreviewEntry;
+}
+
+bool TPreviewThread::AdoptDocument(std::unique_ptr<TPreviewDocument> document, bool onePass, std::string reuseKey) {
   if (FAbort) return false;
   if (onePass) LayerOf(*document, 0).DrawingMethod().SetValue(dmLinear);
   {
@@ -450,6 +471,7 @@ bool TPreviewThread::AdoptDocument(std::unique_ptr<TPreviewDocument> document, b
   {
     std::lock_guard lock(FRequestLock);
     FDocument = std::move(document);
+    FDocumentKey = std::move(reuseKey);
   }
   SetState(pvCalculating);
   return true;
@@ -502,17 +524,24 @@ void TPreviewThread::PreviewFormula(const TRequest& request) {
   }
   std::unique_ptr<TPreviewDocument> document;
   try {
-    document = PreparePreviewDocument(request, [&](TPreviewDocument& failed) {
-      TLayer& layer = LayerOf(failed, 0);
-      if (kind == ftTransformation) {
-        // Without a set the transformation bends a checkerboard.
-        layer.GetOutside().UseCheckerboardIndex();
-        ReadGradientText(layer.GetGradient(), std::string("gradient:\n  smooth=no index=0 color=") + PreviewBlueGray +
-                                                   " index=200 color=" + PreviewWhite + "\n");
-      } else if (kind != ftFormula) {
-        layer.GetFormula().ResetToBuiltIn();
-      }
-    });
+    if (FReusable) {
+      // The preview set is loaded already: only the entry changes.
+      document = std::move(FReusable);
+      FReusableKey.clear();
+      document->BeginUpdate();
+    } else {
+      document = PreparePreviewDocument(request, [&](TPreviewDocument& failed) {
+        TLayer& layer = LayerOf(failed, 0);
+        if (kind == ftTransformation) {
+          // Without a set the transformation bends a checkerboard.
+          layer.GetOutside().UseCheckerboardIndex();
+          ReadGradientText(layer.GetGradient(), std::string("gradient:\n  smooth=no index=0 color=") + PreviewBlueGray +
+                                                     " index=200 color=" + PreviewWhite + "\n");
+        } else if (kind != ftFormula) {
+          layer.GetFormula().ResetToBuiltIn();
+        }
+      });
+    }
     TLayer& layer = LayerOf(*document, 0);
     if (kind == ftTransformation && !layer.GetMapping().CurrentTransform())
       layer.GetMapping().AddTransform(layer.GetMapping().CreateTransform());
@@ -532,7 +561,7 @@ void TPreviewThread::PreviewFormula(const TRequest& request) {
     if (!FAbort) SetState(pvFailed, std::string(error.what()) + ".");
     return;
   }
-  AdoptDocument(std::move(document), true);
+  AdoptDocument(std::move(document), true, ReuseKey(request));
 }
 
 void TPreviewThread::PreviewParameter(const TRequest& request) {

@@ -92,7 +92,10 @@ private:
                                                            const std::function<void(TPreviewDocument&)>& loadFailed);
   // Closes the document's update, which starts its calculation (layer 0 in one pass with onePass), and
   // shows it; false when a newer request came meanwhile.
-  bool AdoptDocument(std::unique_ptr<TPreviewDocument> document, bool onePass);
+  bool AdoptDocument(std::unique_ptr<TPreviewDocument> document, bool onePass, std::string reuseKey = {});
+  // What a formula preview's document was prepared for (the kind, its preview set and the size); empty
+  // for other kinds, whose documents are never reused.
+  std::string ReuseKey(const TRequest& request) const;
   void SetState(int state, const std::string& detail = {});
   void Notify();
   void WakeToCheck();
@@ -110,6 +113,11 @@ private:
   int FState = pvIdle;
   std::string FStatus, FDetail;
   std::unique_ptr<TPreviewDocument> FDocument;
+  std::string FDocumentKey;  // the document's reuse key
+  // Only on the preview thread: the last formula preview's document, kept for the next request of the
+  // same kind, which selects its entry into it instead of loading the preview set again.
+  std::unique_ptr<TPreviewDocument> FReusable;
+  std::string FReusableKey;
   std::unique_ptr<TPreviewImage> FCachedImage;
   std::string FPendingKey;
   bool FCalculated = false;
