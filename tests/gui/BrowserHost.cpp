@@ -17,6 +17,7 @@
 
 #include "engine/FracFormula.h"
 #include "engine/FracLayer.h"
+#include "framework/GenFileTypes.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/Browser.h"
@@ -40,6 +41,9 @@ void WriteForm(QString& text, const QString& prefix, zv::TBrowseForm& form) {
   text += prefix + QStringLiteral("view\t%1\n").arg(form.ViewKind());
   text += prefix + QStringLiteral("location\t%1\n").arg(Rect(form.LocationInput()));
   text += prefix + QStringLiteral("style\t%1\n").arg(form.ViewStyle());
+  text += prefix + QStringLiteral("filter\t%1\n")
+                       .arg(form.FileTypeFilter() ? QString::fromStdString(form.FileTypeFilter()->GetName())
+                                                  : QStringLiteral("All Files"));
   text += prefix + QStringLiteral("thumbnails\t%1\t%2\n")
                        .arg(form.Previews()->ThumbnailsDone() ? 1 : 0)
                        .arg(form.Previews()->ThumbnailCount());
