@@ -884,12 +884,16 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
   }
   if (rated) {
     QMenu* rating = menu.addMenu(QStringLiteral("Rat&ing"));
-    const int current = targets.size() == 1 ? FormulaRatings().GetRating(targets[0].first, targets[0].second, 3) : -1;
+    // The check follows the overlay the item shows (an entry's own rating counts); none for a selection
+    // of several.
+    QTreeWidgetItem* shown = tree ? FTree->currentItem() : FList->selectedItems().size() == 1 ? FList->selectedItems()[0] : nullptr;
+    const int group = shown ? ItemRatingGroup(shown) : -2;
     static const char* const names[] = {"&Recommended", "&Average", "&Not Recommended"};
+    static const int groups[] = {rgRecommended, rgNone, rgNotRecommended};
     for (int value = 0; value < 3; ++value) {
       QAction* action = rating->addAction(QString::fromLatin1(names[value]), this, [this, value] { SetRating(value); });
       action->setCheckable(true);
-      action->setChecked(current == value || (value == 1 && current == 3));
+      action->setChecked(group == groups[value]);
     }
   }
   if (FMode == bmWindow && CanRenderToDisk(targets))

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -578,6 +579,29 @@ TEST_F(BrowseFixture, RatedFilesAndEntriesShowTheirMarkOnIconsAndThumbnails) {
   EXPECT_EQ(pixel(item(form, "README.ZFM"), small, 12, 9), rejected);
   EXPECT_NE(pixel(item(form, "Kinds.zfm"), small, 12, 9), recommended);
   EXPECT_NE(pixel(item(form, "Kinds.zfm"), small, 12, 9), rejected);
+  // The pop-up's Rating submenu checks what the mark shows; with two items selected nothing.
+  const auto checkedRating = [&](const std::vector<std::string>& names) {
+    SelectItems(form, names);
+    form.List()->setFocus();
+    std::string checked = "?";
+    QTimer::singleShot(0, [&] {
+      if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* action : popup->actions())
+          if (action->menu() && action->text() == "Rat&ing") {
+            checked.clear();
+            for (QAction* item : action->menu()->actions())
+              if (item->isChecked()) checked += item->text().toStdString();
+          }
+        popup->close();
+      }
+    });
+    emit form.List()->customContextMenuRequested(QPoint(1, 1));
+    return checked;
+  };
+  EXPECT_EQ(checkedRating({"Standard.zfm"}), "&Recommended");
+  EXPECT_EQ(checkedRating({"README.ZFM"}), "&Not Recommended");
+  EXPECT_EQ(checkedRating({"Kinds.zfm"}), "&Average");
+  EXPECT_EQ(checkedRating({"Standard.zfm", "README.ZFM"}), "");
   // Thumbnails: the recommended mark at the top right, a veil over a not recommended item with its mark
   // at the bottom right.
   form.SetViewStyle(vsThumbnails);
