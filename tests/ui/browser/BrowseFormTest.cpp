@@ -544,7 +544,9 @@ TEST_F(BrowseFixture, FormulaColoringTransformationAndGradientEntriesGetThumbnai
       // A calculated picture has the black frame at its corner; a placeholder has none.
       const QImage image = item->icon(0).pixmap(size).toImage();
       EXPECT_EQ(image.pixelColor(0, 0) == QColor(Qt::black), drawn) << id;
-      if (drawn && id != "Square" && id != "Either") EXPECT_GT(IconColors(item, size), 20) << id;
+      if (drawn && id != "Square" && id != "Either") {
+        EXPECT_GT(IconColors(item, size), 20) << id;
+      }
     }
   }
   // The gradient runs from red on the left to blue on the right.

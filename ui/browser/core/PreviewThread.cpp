@@ -184,10 +184,19 @@ void TPreviewThread::Post(const TRequest& request) {
 }
 
 void TPreviewThread::RequestFile(const std::string& fileName, const std::string& entry, TFileType* type) {
-  Request({fileName, entry, {}, type});
+  TRequest request;
+  request.FileName = fileName;
+  request.Entry = entry;
+  request.Type = type;
+  Request(request);
 }
 
-void TPreviewThread::RequestText(const std::string& text, TFileType* type) { Request({{}, {}, text, type}); }
+void TPreviewThread::RequestText(const std::string& text, TFileType* type) {
+  TRequest request;
+  request.Text = text;
+  request.Type = type;
+  Request(request);
+}
 
 void TPreviewThread::Request(TRequest request) {
   if (request.Type && IsFormulaPreviewKind(request.Type->GetIndex())) {
@@ -453,7 +462,7 @@ std::unique_ptr<TPreviewDocument> TPreviewThread::PreparePreviewDocument(
 std::string TPreviewThread::ReuseKey(const TRequest& request) const {
   if (!request.Type || !IsFormulaPreviewKind(request.Type->GetIndex())) return {};
   std::lock_guard lock(FRequestLock);
-  const int kind = request.Type->GetIndex() == ftColoring ? ftOutsideColoring : request.Type->GetIndex();
+  const int kind = request.Type->GetIndex() == ftColoring ? static_cast<int>(ftOutsideColoring) : request.Type->GetIndex();
   return std::to_string(kind) + "\n" + std::to_string(FWidth) + "x" + std::to_string(FHeight) + "\n" +
          request.PreviewFile + "\n" + request.PreviewEntry;
 }
