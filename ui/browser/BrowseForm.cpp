@@ -1581,12 +1581,42 @@ void TBrowseForm::ListSelectionChanged() {
       FSelectedEntry = Std(item->data(0, NameRole).toString());
       if (FMode == bmSave) SetTitle(Std(item->text(0)));
     }
-  } else if (FViewKind == vkFolder && item && FMode == bmSave && item->data(0, KindRole).toInt() == nkFile) {
-    FFileNameInput->setText(item->text(0));
+  } else if (FViewKind == vkFolder) {
+    if (item && FMode == bmSave && item->data(0, KindRole).toInt() == nkFile) FFileNameInput->setText(item->text(0));
+    if (!ShowFileText(item)) {
+      // A file that cannot be read shows nothing, not even a preview.
+      UpdateSaveButton();
+      UpdateStatusBar();
+      FPreviews->ShowPreviewLater({});
+      return;
+    }
   }
   UpdateSaveButton();
   UpdateStatusBar();
   FPreviews->ShowPreviewLater(item ? PreviewRequestFor(item) : TPreviewRequest{});
+}
+
+bool TBrowseForm::ShowFileText(QTreeWidgetItem* item) {
+  FMemo->clear();
+  if (!item || item->data(0, KindRole).toInt() != nkFile) return true;
+  const std::string path = JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString()));
+  TFileType* type = FileTypeList().FindByExtension(path);
+  try {
+    if (type && type->GetIndex() == ftFractal) {
+      // A fractal file shows its parameter set as an entry.
+      const std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(path);
+      if (reader && reader->Count() > 0) {
+        TEntryData& entry = *reader->GetEntry(0);
+        FMemo->setPlainText(Text(FormatEntryHeader(entry.GetName(), entry.GetParenthesizedText(), entry.IsClass()) +
+                                 std::string(entry.GetBody()) + "}"));
+      }
+    } else if (type && type->GetIndex() == ftGradientVariant2) {
+      FMemo->setPlainText(Text(ReadSmallTextFile(path)));
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 // ---- drag and drop

@@ -100,6 +100,7 @@ public:
   // The view that shows the list's items in the current view style.
   QWidget* ListView() const;
   TBrowsePreviews* Previews() const { return FPreviews; }
+  QPlainTextEdit* Memo() const { return FMemo; }
   int ViewStyle() const;
   // Thumbnails, Large Icons, Small Icons, List or Details; stored as the browser's "ViewStyleEx".
   void SetViewStyle(int style);
@@ -222,6 +223,9 @@ private:
   void ReadColumnSettings();
   void WriteColumnSettings();
   // What the thumbnail of an item, and the large preview of the selection, show.
+  // The text pane for a file of the Folder view: a fractal file's parameter set, a MAP palette's text,
+  // else nothing; false when the file cannot be read.
+  bool ShowFileText(QTreeWidgetItem* item);
   // Whether the filter shows files that can be rated (none, or the formula kinds): the Group By Rating
   // items show then.
   bool RatesFormulas() const;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -658,6 +659,14 @@ TEST_F(BrowseFixture, GradientFilesMapPalettesAndFractalFilesListWhatTheyHold) {
   };
   EXPECT_EQ(rows(), (std::vector<std::string>{"Both Kinds|Both|Color/Opacity Gradient|", "Colors|Colors|Color Gradient|",
                                               "Fade|Fade|Opacity Gradient|"}));
+  // In the folder, a MAP palette and a fractal file show their text below the list.
+  form.GoToPath(folder / "Parameters");
+  SelectItems(form, {"Reds.map"});
+  EXPECT_EQ(form.Memo()->toPlainText().toStdString(), palette);
+  SelectItems(form, {"Picture.zfr"});
+  EXPECT_NE(form.Memo()->toPlainText().indexOf("fractal:"), -1) << form.Memo()->toPlainText().toStdString();
+  SelectItems(form, {"set.zpr"});
+  EXPECT_TRUE(form.Memo()->toPlainText().isEmpty());
   form.GoToPath(folder / "Parameters/Reds.map");
   EXPECT_EQ(form.ViewKind(), vkGradient);
   EXPECT_EQ(rows(), (std::vector<std::string>{"Reds|Reds|Color Gradient|dark red red"}));
