@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The browser's dialogs in Zv5, on a private Xvfb display with openbox:
 # - New Fractal (Ctrl+N, "NewAction" 0) opens "Select Formula" in the formula folder; picking a file and
-#   then its entry by double clicks opens a fractal window with that formula;
+#   then its entry by double clicks opens a fractal window with that formula (one click on the entry
+#   shows its preview);
 # - Save Parameters (Ctrl+A) opens "Save Parameter Set" in the parameter folder; "Documents.zpr" typed
 #   in the File name box saves into that folder;
 # - File > Browse (Ctrl+B) opens a browser window showing the library of parameter files;
@@ -49,6 +50,11 @@ details_style
 dialog_shot new-fractal check
 open_item Builtin.zfm
 wait_value browse.path "$formulas/Builtin.zfm" "a double click did not show the file's entries"
+# One click on the entry shows the formula's picture below the list.
+read -r ix iy <<<"$(item_centre Mandelbrot)"
+xdotool mousemove "$ix" "$iy" click 1
+wait_value browse.preview 120x90 "selecting the formula showed no preview"
+dialog_shot formula-preview
 open_item Mandelbrot
 wait_value windows 1 "picking the entry opened no fractal window"
 [ -z "$(value dialog)" ] || fail "the browse dialog stayed open"
