@@ -1,13 +1,18 @@
 // preview-render FILE ENTRY KIND OUT.png [--size WxH] [--cache C] [--threads N] [--formulas DIR]
 // [--close-while-calculating]: renders the
-// entry's preview the way the browser does (KIND parameter or fractal; a fractal file's ENTRY is ignored)
+// entry's preview the way the browser does (KIND parameter, fractal, gradient, formula, transformation,
+// coloring, inside or outside; a fractal file's ENTRY is ignored, and a gradient ENTRY "" reads the
+// whole file as a MAP palette)
 // on one preview thread and writes its image, opaque RGBA. With ENTRY "*" every entry of the parameter file
 // is requested in turn on the same thread, as a thumbnail run does, and OUT is a folder that gets
 // ENTRY.png for each image. One line per preview: ENTRY, the states it went through (as "2,3,4"), how it
 // ended ("calculated", "cached" or "failed"), the image size as WxH, and the status and detail texts (line breaks as blanks).
+// With --preview-set FILE ENTRY that set is the kind's preview parameter set, and a last line "set-reads N"
+// says how often the thread read it (a run over a formula file's entries loads it once).
 // With --close-while-calculating the thread is released as soon as the first preview calculates, the
 // previews are shut down as at program end, and "closed" is printed.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -16,6 +21,7 @@
 
 #include "foundation/entries/CompEntries.h"
 #include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
 #include "tests/driver/Driver.h"
 #include "tests/driver/DriverImages.h"
 #include "tests/driver/DriverLayer.h"
@@ -43,8 +49,14 @@ int RunPreviewRender(const Arguments& arguments) {
   int32_t width = 120, height = 90;
   std::string cacheFile;
   bool closeEarly = false;
+  std::string setFile, setEntry;
   Arguments rest;
   for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--preview-set" && i + 2 < args.size()) {
+      setFile = args[++i];
+      setEntry = args[++i];
+      continue;
+    }
     if (args[i] == "--close-while-calculating") {
       closeEarly = true;
       continue;
@@ -65,11 +77,24 @@ int RunPreviewRender(const Arguments& arguments) {
   }
   if (rest.size() != 4) throw UsageError{};
   const auto hooks = ApplyLayerOptions(options);
+  static const std::pair<const char*, int> kinds[] = {
+      {"parameter", ftParameter},    {"fractal", ftFractal},   {"gradient", ftGradient},
+      {"formula", ftFormula},        {"transformation", ftTransformation}, {"coloring", ftColoring},
+      {"inside", ftInsideColoring}, {"outside", ftOutsideColoring}};
   TFileType* type = nullptr;
-  if (rest[2] == "parameter") type = FileTypeList().GetFileType(ftParameter);
-  else if (rest[2] == "fractal") type = FileTypeList().GetFileType(ftFractal);
-  else throw UsageError{"KIND is parameter or fractal"};
+  for (const auto& [name, index] : kinds)
+    if (rest[2] == name) type = FileTypeList().GetFileType(index);
+  if (!type)
+    throw UsageError{"KIND is parameter, fractal, gradient, formula, transformation, coloring, inside or outside"};
 
+  std::atomic<int> setReads{0};
+  if (!setFile.empty()) {
+    ConfigManager().Browser->SetPreviewFileName(type, setFile);
+    ConfigManager().Browser->SetPreviewEntry(type, setEntry);
+    SetPreviewReadHook([&](const std::string& fileName) {
+      if (fileName == setFile) ++setReads;
+    });
+  }
   TPreviewCache cache;
   if (!cacheFile.empty()) cache.Load(cacheFile, width, height, 1024);
   auto thread = std::make_unique<TPreviewThread>(cacheFile.empty() ? nullptr : &cache, width, height);
@@ -127,12 +152,17 @@ int RunPreviewRender(const Arguments& arguments) {
     });
   }
   thread->SetCallback(nullptr);
+  if (!setFile.empty()) {
+    thread.reset();
+    SetPreviewReadHook(nullptr);
+    std::printf("set-reads %d\n", setReads.load());
+  }
   return 0;
 }
 
 const Registration registration("preview-render",
                                 "preview-render FILE ENTRY KIND OUT.png [--size WxH] [--cache C] [--threads N] "
-                                "[--formulas DIR] [--close-while-calculating]",
+                                "[--formulas DIR] [--preview-set FILE ENTRY] [--close-while-calculating]",
                                 RunPreviewRender);
 
 }  // namespace

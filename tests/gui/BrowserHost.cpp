@@ -1,7 +1,7 @@
 // Zv5's start-up with the browser and a probe for the browser's GUI test: every 50 ms the modal dialog
 // on top (its title, and for the browse dialog its path, view and the places of its list items, boxes
 // and buttons; for other dialogs the places of their buttons), the browser windows' paths, and the
-// fractal windows' titles, parameter sets and formulas, and for each browse form its view style, its
+// fractal windows' titles, parameter sets and formulas, the active window's picture, state and gradient, and for each browse form its view style, its
 // thumbnail run (done, thumbnails drawn) and its status texts are written to the file named by ZV_PROBE_FILE
 // (written beside and renamed, so a reader never sees half a probe).
 //   zv_browser_host [DOCUMENTS...]
@@ -17,6 +17,7 @@
 
 #include "engine/FracFormula.h"
 #include "engine/FracLayer.h"
+#include "framework/GenFileTypes.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/Browser.h"
@@ -40,6 +41,9 @@ void WriteForm(QString& text, const QString& prefix, zv::TBrowseForm& form) {
   text += prefix + QStringLiteral("view\t%1\n").arg(form.ViewKind());
   text += prefix + QStringLiteral("location\t%1\n").arg(Rect(form.LocationInput()));
   text += prefix + QStringLiteral("style\t%1\n").arg(form.ViewStyle());
+  text += prefix + QStringLiteral("filter\t%1\n")
+                       .arg(form.FileTypeFilter() ? QString::fromStdString(form.FileTypeFilter()->GetName())
+                                                  : QStringLiteral("All Files"));
   text += prefix + QStringLiteral("thumbnails\t%1\t%2\n")
                        .arg(form.Previews()->ThumbnailsDone() ? 1 : 0)
                        .arg(form.Previews()->ThumbnailCount());
@@ -102,6 +106,11 @@ void WriteProbe(const QString& fileName) {
     text += QStringLiteral("subwindow\t%1\n").arg(Rect(form->parentWidget()));
     text += QStringLiteral("history\t%1 %2\n").arg(form->Document().GetHistoryIndex()).arg(form->Document().GetHistoryCount());
     text += QStringLiteral("calculating\t%1\n").arg(form->Document().IsCalculating() ? 1 : 0);
+    // The current layer's gradient: its colour nodes and the colour of its first table entry (RRGGBB).
+    if (zv::TLayer* layer = form->CurrentLayer())
+      text += QStringLiteral("gradient\t%1 %2\n")
+                  .arg(layer->GetGradient().ColorNodes().Count())
+                  .arg(layer->GetGradient().TableEntry(0) & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
     text += QStringLiteral("status0\t%1\n").arg(form->StatusText(0));
   }
   for (QWidget* widget : QApplication::allWidgets())

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The browser's dialogs in Zv5, on a private Xvfb display with openbox:
 # - New Fractal (Ctrl+N, "NewAction" 0) opens "Select Formula" in the formula folder; picking a file and
-#   then its entry by double clicks opens a fractal window with that formula;
+#   then its entry by double clicks opens a fractal window with that formula (one click on the entry
+#   shows its preview);
 # - Save Parameters (Ctrl+A) opens "Save Parameter Set" in the parameter folder; "Documents.zpr" typed
 #   in the File name box saves into that folder;
 # - File > Browse (Ctrl+B) opens a browser window showing the library of parameter files;
@@ -36,31 +37,7 @@ PAR
 "$driver" config-set Fractal NewAction 0 >/dev/null
 "$driver" config-set General StartupAction 0 >/dev/null
 
-# The centre of the browse dialog's list item NAME.
-item_centre() {
-  awk -F'\t' -v name="$1" '$1 == "browse.item" && $2 == name { split($3, r, " "); print r[1] + 20, r[2] + r[4] / 2; exit }' "$probe"
-}
-open_item() {  # NAME: double clicks it
-  local at=""
-  for _ in $(seq 100); do at=$(item_centre "$1"); [ -n "$at" ] && break; sleep 0.1; done
-  [ -n "$at" ] || fail "the list shows no '$1'"
-  # shellcheck disable=SC2086
-  xdotool mousemove $at click --repeat 2 --delay 80 1
-}
-dialog_shot() {
-  settle --save "$output/$1.png" >/dev/null || fail "the screen did not settle for $1"
-  read -r x y w h <<<"$(value dialogrect)"
-  if [ -n "${2:-}" ]; then
-    /usr/bin/python3 "$here/check_shots.py" browse-dialog "$output/$1.png" "$x" "$y" "$w" "$h" ||
-      fail "the screenshot $1 does not show the browse dialog"
-  fi
-}
-start() {
-  ZV_PROBE_FILE="$probe" "$program" "$@" >>"$WORKDIR/program.log" 2>&1 &
-  pids+=($!)
-  main=$(find_window '^Zarvex Orbita') || fail "the main window did not appear"
-  for _ in $(seq 100); do [ -s "$probe" ] && break; sleep 0.1; done
-}
+. "$here/browse_helpers.sh"
 
 # ---- New Fractal picks a formula in the browse dialog.
 start
@@ -69,18 +46,15 @@ wait_value dialog "Select Formula" "New Fractal showed no browse dialog"
 wait_value browse.path "$formulas" "the open dialog did not start in the formula folder"
 # The list in the Details style, which the later dialogs keep: lines of text for the shot checks
 # (thumbnails have a test of their own).
-read -r x y w h <<<"$(awk -F'\t' '$1 == "button" && $2 == "View" { print $3; exit }' "$probe")"
-# A "d" before the menu is up only moves the list's type-ahead; the button is clicked again now and then.
-for i in $(seq 50); do
-  [ "$(value browse.style)" = 4 ] && break
-  [ $((i % 10)) = 1 ] && xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
-  sleep 0.2
-  xdotool key --clearmodifiers d
-done
-wait_value browse.style 4 "the View menu did not switch to Details"
+details_style
 dialog_shot new-fractal check
 open_item Builtin.zfm
 wait_value browse.path "$formulas/Builtin.zfm" "a double click did not show the file's entries"
+# One click on the entry shows the formula's picture below the list.
+read -r ix iy <<<"$(item_centre Mandelbrot)"
+xdotool mousemove "$ix" "$iy" click 1
+wait_value browse.preview 120x90 "selecting the formula showed no preview"
+dialog_shot formula-preview
 open_item Mandelbrot
 wait_value windows 1 "picking the entry opened no fractal window"
 [ -z "$(value dialog)" ] || fail "the browse dialog stayed open"

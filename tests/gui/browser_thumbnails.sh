@@ -2,7 +2,8 @@
 # The browser window's thumbnails in Zv5, on a private Xvfb display with openbox: File > Browse shows
 # the library of parameter files in the Thumbnails style (the default); the standard library's
 # "Examples.zpr" and a file of 50 generated sets (with one set of a missing formula among them) each
-# get a thumbnail for every set, the broken one keeping its placeholder without stopping the others. The
+# get a thumbnail for every set, the broken one keeping its placeholder without stopping the others, and
+# every colouring algorithm of the standard library gets one, shown on the Mandelbrot set. The
 # run's end is the browser's own state in the probe. The screenshots go to OUTPUT_DIR and are checked
 # by check_shots.py browse-thumbnails.
 #
@@ -90,4 +91,17 @@ with open(sys.argv[1], "rb") as f:
 expected = (b"ZVPRVCACHE/2", int(sys.argv[2]), 120, 90)
 sys.exit(0 if (magic, count, width, height) == expected else f"{magic} {count} {width}x{height}")
 PY
+
+# The standard colouring algorithms: each entry its own picture. The browser shows every file kind first
+# (the file-type box's first line).
+xdotool key --clearmodifiers ctrl+t
+for _ in $(seq 50); do
+  [ "$(value window.filter)" = "All Files" ] && break
+  xdotool key --clearmodifiers Home Return
+  sleep 0.2
+done
+wait_value window.filter "All Files" "the file-type box did not switch to All Files"
+show "$docs/Standard.zcl"
+colorings=$(grep -c '^[A-Za-z_0-9]* *\(([A-Za-z]*)\)\? *{ *$' "$docs/Standard.zcl")
+thumbnails_shot coloring-thumbnails $((colorings - 1))
 echo "$script: passed"

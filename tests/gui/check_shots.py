@@ -27,6 +27,9 @@
   check_shots.py browse-thumbnails SHOT.png X Y W H the browser list at X Y (W by H) in the Thumbnails style:
                                                  two or more rows of pictures in black frames on the
                                                  light background, of many colours
+  check_shots.py one-hue SHOT.png HUE X Y W H   a picture at X Y (W by H) coloured by a gradient of one
+                                                 colour (red, green or blue): most of it that colour, and
+                                                 every coloured pixel of it that hue
 """
 import sys
 
@@ -259,6 +262,23 @@ def browse_thumbnails(name, x, y, w, h):
     return failures
 
 
+def one_hue(name, hue, x, y, w, h):
+    part = region(name, x, y, w, h)
+    if part is None:
+        return ["the picture is not wholly on the screen"]
+    channel = {"red": 0, "green": 1, "blue": 2}[hue]
+    pixels = part.reshape(-1, 3).astype(int)
+    # Coloured: one channel clearly above the others (black, white and greys are not).
+    spread = pixels.max(axis=1) - pixels.min(axis=1)
+    coloured = pixels[spread > 60]
+    failures = []
+    if len(coloured) < 0.3 * len(pixels):
+        failures.append(f"{len(coloured)} of {len(pixels)} pixels are coloured, not 30% or more")
+    elif numpy.mean(coloured.argmax(axis=1) == channel) < 0.98:
+        failures.append(f"the coloured pixels are not all {hue}")
+    return failures
+
+
 def main():
     kind, arguments = (sys.argv[1], sys.argv[3:]) if len(sys.argv) >= 4 else ("", [])
     if kind == "message-box" and len(arguments) == 1:
@@ -267,6 +287,8 @@ def main():
         failures = dark_dock(sys.argv[2], arguments[0])
     elif kind == "browse-thumbnails" and len(arguments) == 4:
         failures = browse_thumbnails(sys.argv[2], *(int(v) for v in arguments))
+    elif kind == "one-hue" and len(arguments) == 5:
+        failures = one_hue(sys.argv[2], arguments[0], *(int(v) for v in arguments[1:]))
     elif kind == "options-page" and len(arguments) == 1:
         failures = options_page(sys.argv[2], arguments[0])
     elif kind in ("eyedrop-bar", "error-box", "main-window", "browse-dialog") and len(arguments) == 4:

@@ -32,8 +32,11 @@
 #include <algorithm>
 #include <map>
 #include <ctime>
+#include <fstream>
 #include <memory>
 
+#include "document/FracFile.h"
+#include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
 #include "foundation/Serializers.h"
 #include "foundation/ShellUtils.h"
@@ -57,6 +60,20 @@
 namespace zv {
 namespace {
 
+// The text of a small file such as a MAP palette: only a regular file is read (a pipe would hang the
+// window), and at most its first megabyte.
+std::string ReadSmallTextFile(const std::string& fileName) {
+  struct stat info {};
+  if (::stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw Exception("Could not open '" + fileName + "'");
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw Exception("Could not open '" + fileName + "'");
+  std::string text(1 << 20, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
+}
+
 constexpr int KindRole = Qt::UserRole;
 constexpr int PathRole = Qt::UserRole + 1;
 constexpr int ReadRole = Qt::UserRole + 2;
@@ -68,6 +85,10 @@ constexpr int ViewKindRole = Qt::UserRole + 7;
 constexpr int FolderRole = Qt::UserRole + 8;  // list items of the Folder view that are folders
 constexpr int CutRole = Qt::UserRole + 9;    // shown dimmed: the clipboard holds it cut
 constexpr int PlainIconRole = Qt::UserRole + 10;  // a dimmed tree node's undimmed icon
+constexpr int TypeRole = Qt::UserRole + 11;       // list items of entry views: the entry's file type index
+
+// The list's property that says whether its items group by rating.
+constexpr const char* GroupByRatingProperty = "groupByRating";
 
 // A list item that sorts by what its column shows: folders first, sizes and times as numbers.
 class TListItem final : public QTreeWidgetItem {
@@ -77,7 +98,8 @@ public:
   }
   bool operator<(const QTreeWidgetItem& other) const override {
     const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-    return CompareListItems(data(0, ViewKindRole).toInt(), std::max(column, 0), true, Values(), Values(other)) < 0;
+    const bool group = treeWidget() && treeWidget()->property(GroupByRatingProperty).toBool();
+    return CompareListItems(data(0, ViewKindRole).toInt(), std::max(column, 0), true, Values(), Values(other), group) < 0;
   }
 
 private:
@@ -88,6 +110,7 @@ private:
     values.ImageIndex = item.data(0, FolderRole).toBool() ? FolderImageIndex : 0;
     values.Value1 = item.data(0, SizeRole).toDouble();
     values.Value2 = item.data(0, ValueRole).toDouble();
+    values.RatingGroup = ItemRatingGroup(&item);
     for (int column = 1; column < item.columnCount(); ++column) values.SubItems.push_back(item.text(column).toStdString());
     return values;
   }
@@ -212,6 +235,7 @@ TBrowserLayout ReadBrowserLayout() {
   layout.TreeWidth = std::max(60, settings.SerializeIntegerValue("TreeWidth", 220, 220));
   layout.BottomHeight = std::max(30, settings.SerializeIntegerValue("BottomHeight", 110, 110));
   layout.ViewStyle = ClampInt(settings.SerializeIntegerValue("ViewStyleEx", 0, 0), vsThumbnails, vsDetails);
+  layout.GroupByRating = SerializeBooleanDefault(settings, "GroupByRating", true, true);
   return layout;
 }
 
@@ -247,6 +271,8 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
     FMainSplitter->setSizes({std::max(100, height() - layout.BottomHeight), layout.BottomHeight});
   }
   FPreviews->SetViewStyle(ReadBrowserLayout().ViewStyle);
+  FGroupByRating = ReadBrowserLayout().GroupByRating;
+  FList->setProperty(GroupByRatingProperty, FGroupByRating);
   BuildTree();
   try {
     if (startPath.empty()) throw EBrowseException(startPath);
@@ -340,24 +366,26 @@ void TBrowseForm::BuildControls() {
   FList->setMinimumWidth(160);
   // Items drag as the browser's drag object (an entry dropped on a fractal window opens there), and
   // items dropped on a folder or a document file are moved there, or copied with Ctrl held.
-  for (TAdvTreeView* view : {tree, list}) {
-    view->SetAutoDrag(true);
-    const bool fromTree = view == tree;
-    view->OnStartDrag = [this, fromTree](TAdvDragObject*& object) {
+  const auto wire = [this](TAdvDragControl* control, QWidget* view, bool fromTree) {
+    control->OnStartDrag = [this, fromTree](TAdvDragObject*& object) {
       TBrowseDragData data = DragData(fromTree);
       if (!data.Names.empty()) object = new TBrowseDragObject(std::move(data));
     };
-    view->OnDragOver = [this, view](QObject* source, const QPoint& at, TDragState, bool& accept) {
+    control->OnDragOver = [this, view](QObject* source, const QPoint& at, TDragState, bool& accept) {
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
       accept = drag && !DropTarget(view, at, drag->Data()).empty();
     };
-    view->OnDragDrop = [this, view](QObject* source, const QPoint& at) {
+    control->OnDragDrop = [this, view](QObject* source, const QPoint& at) {
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
       if (!drag) return;
       const std::string target = DropTarget(view, at, drag->Data());
       if (!target.empty())
         DropItemsOn(drag->Data(), target, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
     };
+  };
+  for (TAdvTreeView* view : {tree, list}) {
+    view->SetAutoDrag(true);
+    wire(view, view, view == tree);
   }
   upper->setStretchFactor(1, 1);
   upper->setSizes({220, 460});
@@ -367,6 +395,8 @@ void TBrowseForm::BuildControls() {
   FMemo->setReadOnly(true);
   FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   FPreviews = new TBrowsePreviews(FList, stack, lower);
+  // The icon view drags what the details list drags: they share the items and the selection.
+  wire(FPreviews->IconView(), FPreviews->IconView(), false);
   lower->addWidget(FPreviews->PreviewBox());
   lower->setStretchFactor(0, 1);
   FMainSplitter->setStretchFactor(0, 1);
@@ -548,8 +578,14 @@ void TBrowseForm::BuildControls() {
     styles->addAction(action);
     connect(action, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
   }
-  connect(viewMenu, &QMenu::aboutToShow, this, [this, styles] {
+  viewMenu->addSeparator();
+  QAction* grouping = viewMenu->addAction(QStringLiteral("&Group By Rating"));
+  grouping->setCheckable(true);
+  connect(grouping, &QAction::triggered, this, [this](bool on) { SetGroupByRating(on); });
+  connect(viewMenu, &QMenu::aboutToShow, this, [this, styles, grouping] {
     for (QAction* action : styles->actions()) action->setChecked(action->data().toInt() == ViewStyle());
+    grouping->setVisible(RatesFormulas());
+    grouping->setChecked(FGroupByRating);
   });
   FViewButton->setMenu(viewMenu);
   connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -848,12 +884,16 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
   }
   if (rated) {
     QMenu* rating = menu.addMenu(QStringLiteral("Rat&ing"));
-    const int current = targets.size() == 1 ? FormulaRatings().GetRating(targets[0].first, targets[0].second, 3) : -1;
+    // The check follows the overlay the item shows (an entry's own rating counts); none for a selection
+    // of several.
+    QTreeWidgetItem* shown = tree ? FTree->currentItem() : FList->selectedItems().size() == 1 ? FList->selectedItems()[0] : nullptr;
+    const int group = shown ? ItemRatingGroup(shown) : -2;
     static const char* const names[] = {"&Recommended", "&Average", "&Not Recommended"};
+    static const int groups[] = {rgRecommended, rgNone, rgNotRecommended};
     for (int value = 0; value < 3; ++value) {
       QAction* action = rating->addAction(QString::fromLatin1(names[value]), this, [this, value] { SetRating(value); });
       action->setCheckable(true);
-      action->setChecked(current == value || (value == 1 && current == 3));
+      action->setChecked(group == groups[value]);
     }
   }
   if (FMode == bmWindow && CanRenderToDisk(targets))
@@ -867,6 +907,11 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
           view->addAction(QString::fromLatin1(ViewStyleNames[style]), this, [this, style] { SetViewStyle(style); });
       action->setCheckable(true);
       action->setChecked(style == ViewStyle());
+    }
+    if (RatesFormulas()) {
+      QAction* grouping = view->addAction(QStringLiteral("&Group By Rating"), this, [this](bool on) { SetGroupByRating(on); });
+      grouping->setCheckable(true);
+      grouping->setChecked(FGroupByRating);
     }
     menu.addAction(QStringLiteral("Select &All"), this, [this] { SelectAll(); });
     menu.addAction(QStringLiteral("&Invert Selection"), this, [this] { InvertSelection(); });
@@ -1060,6 +1105,7 @@ QTreeWidgetItem* TBrowseForm::AddNode(QTreeWidgetItem* parent, int index, TNodeK
   if (kind == nkDrive) icon = QStyle::SP_DriveHDIcon;
   if (kind == nkFolder) icon = QStyle::SP_DirIcon;
   node->setIcon(0, StyleIcon(icon));
+  if (kind == nkFile) SetRatedIcon(node, StyleIcon(icon), RatingGroup(FormulaRatings().GetRating(path, "", 3)));
   if (kind == nkDrive || kind == nkFolder) {
     auto* placeholder = new QTreeWidgetItem(node);
     placeholder->setData(0, KindRole, nkPlaceholder);
@@ -1096,7 +1142,7 @@ void TBrowseForm::BuildTree() {
 void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
   const std::string folder = NodePath(node);
   std::vector<TListedName> names = ListNames(folder);
-  const bool group = true;
+  const bool group = FGroupByRating;
   // Folders first, then files by rating group (recommended, unrated and average, not recommended).
   const auto key = [&](const TListedName& name) {
     if (name.Folder) return std::string(" ");
@@ -1405,7 +1451,8 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
                                    vkFolder);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, ValueRole, static_cast<double>(name.Modified));
-        item->setIcon(0, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+        SetRatedIcon(item, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon),
+                     name.Folder ? rgNone : RatingGroup(FormulaRatings().GetRating(JoinPath(folder, name.Name), "", 3)));
         item->setData(0, NameRole, Text(name.Name));
         item->setData(0, KindRole, name.Folder ? nkFolder : nkFile);
         item->setData(0, SizeRole, static_cast<qulonglong>(name.Folder ? 0 : name.Size));
@@ -1428,38 +1475,70 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
 void TBrowseForm::FillEntries(const std::string& fileName) {
   FContainerFile = fileName;
   FContainerType = FileTypeList().FindByExtension(fileName);
+  // A file is of its root kind (a colouring file holds both sides), except a MAP palette, which is read
+  // whole.
+  if (FContainerType && FContainerType->GetIndex() != ftGradientVariant2) FContainerType = FContainerType->RootType();
   FList->setHeaderLabels(ColumnCaptions(FViewKind));
-  if (!FContainerType || FContainerType->RootType()->GetIndex() == ftFractal) return;
+  if (!FContainerType) return;
   const int root = FContainerType->RootType()->GetIndex();
+  const auto addEntry = [&](TEntryData& entry, TFileType* type, const std::string& typeName) {
+    const std::string name = entry.GetName();
+    const std::string body(entry.GetBody());
+    QStringList texts{Text(entry.GetTitle()), Text(name),
+                      Text(root == ftGradient ? GradientKindText(body) : typeName)};
+    double date = 0;
+    if (FViewKind == vkParameters) {
+      date = entry.GetDate();
+      texts << Text(entry.GetAuthor()) << (date > 0 ? Text(FormatDateLong(date)) : QString());
+    }
+    texts << Text(FlattenWhitespace(entry.GetDescription()));
+    auto* item = new TListItem(FList, texts, FViewKind);
+    item->setData(0, SizeRole, date);
+    SetRatedIcon(item, StyleIcon(QStyle::SP_FileIcon),
+                 FViewKind == vkFormula ? RatingGroup(FormulaRatings().GetRating(fileName, name, entry.GetRating()))
+                                        : rgNone);
+    item->setData(0, NameRole, Text(name));
+    item->setData(0, TypeRole, type->GetIndex());
+    item->setData(0, TextRole, Text(FormatEntryHeader(name, entry.GetParenthesizedText(), entry.IsClass()) + body + "}"));
+  };
   try {
+    if (root == ftFractal) {
+      // A fractal file lists its parameters as one set.
+      const std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(fileName);
+      if (reader && reader->Count() > 0) addEntry(*reader->GetEntry(0), FContainerType, "Fractal");
+      return;
+    }
+    if (FContainerType->GetIndex() == ftGradientVariant2) {
+      // A MAP palette is one gradient, named after its file, with the texts beside its colours.
+      const std::string text = ReadSmallTextFile(fileName);
+      const std::string base = ExtractBaseName(fileName);
+      auto* item = new TListItem(FList, {Text(base), Text(base), QStringLiteral("Color Gradient"),
+                                         Text(MapPaletteComments(text))}, FViewKind);
+      SetRatedIcon(item, StyleIcon(QStyle::SP_FileIcon), rgNone);
+      item->setData(0, NameRole, Text(base));
+      item->setData(0, TypeRole, FContainerType->GetIndex());
+      item->setData(0, TextRole, Text(text));
+      return;
+    }
     TEntryFileHandle file = FileManager().OpenFileLoaded(fileName, false);
     TEntryAccess access(*file);
     for (int i = 0; i < file->Count(); ++i) {
       TEntryData& entry = *file->GetEntry(i);
-      if ((root == ftParameter || root == ftGradient) && entry.IsComment()) continue;
-      if (root == ftClassLibrary &&
-          !EntryDerivesFrom(entry, fileName, FBaseClass, ConfigManager().Folder->GetSearchList()))
+      if (entry.IsComment()) continue;
+      // Class entries are listed only in class libraries, and there only those of the base class.
+      if (root == ftClassLibrary
+              ? !entry.IsClass() || !EntryDerivesFrom(entry, fileName, FBaseClass, ConfigManager().Folder->GetSearchList())
+              : entry.IsClass() && root != ftParameter && root != ftGradient)
         continue;
       const std::string name = entry.GetName();
       // Parameter files keep their embedded formulas as entries with ":" in the name: not sets.
       if (root == ftParameter && name.find(':') != std::string::npos) continue;
-      const QString typeName = Text(FContainerType->GetName().empty() ? FContainerType->RootType()->GetName()
-                                                                      : FContainerType->GetName());
-      const QString comments = Text(FlattenWhitespace(entry.GetDescription()));
-      QStringList texts{Text(entry.GetTitle()), Text(name), typeName};
-      double date = 0;
-      if (FViewKind == vkParameters) {
-        date = entry.GetDate();
-        texts << Text(entry.GetAuthor()) << (date > 0 ? Text(FormatDateLong(date)) : QString());
-      }
-      texts << comments;
-      auto* item = new TListItem(FList, texts, FViewKind);
-      item->setData(0, SizeRole, date);
-      item->setIcon(0, StyleIcon(QStyle::SP_FileIcon));
-      item->setData(0, NameRole, Text(name));
-      std::string body(entry.GetBody());
-      item->setData(0, TextRole,
-                    Text(FormatEntryHeader(name, entry.GetParenthesizedText(), entry.IsClass()) + body + "}"));
+      TFileType* type = EntryType(entry);
+      // Under an inside or outside colouring filter the other side's entries are left out.
+      if (FFilter && (FFilter->GetIndex() == ftInsideColoring || FFilter->GetIndex() == ftOutsideColoring) &&
+          type != FContainerType && type != FFilter)
+        continue;
+      addEntry(entry, type, type->GetName().empty() ? type->RootType()->GetName() : type->GetName());
     }
   } catch (const std::exception& error) {
     // A file that cannot be read lists nothing and says why below.
@@ -1502,12 +1581,42 @@ void TBrowseForm::ListSelectionChanged() {
       FSelectedEntry = Std(item->data(0, NameRole).toString());
       if (FMode == bmSave) SetTitle(Std(item->text(0)));
     }
-  } else if (FViewKind == vkFolder && item && FMode == bmSave && item->data(0, KindRole).toInt() == nkFile) {
-    FFileNameInput->setText(item->text(0));
+  } else if (FViewKind == vkFolder) {
+    if (item && FMode == bmSave && item->data(0, KindRole).toInt() == nkFile) FFileNameInput->setText(item->text(0));
+    if (!ShowFileText(item)) {
+      // A file that cannot be read shows nothing, not even a preview.
+      UpdateSaveButton();
+      UpdateStatusBar();
+      FPreviews->ShowPreviewLater({});
+      return;
+    }
   }
   UpdateSaveButton();
   UpdateStatusBar();
   FPreviews->ShowPreviewLater(item ? PreviewRequestFor(item) : TPreviewRequest{});
+}
+
+bool TBrowseForm::ShowFileText(QTreeWidgetItem* item) {
+  FMemo->clear();
+  if (!item || item->data(0, KindRole).toInt() != nkFile) return true;
+  const std::string path = JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString()));
+  TFileType* type = FileTypeList().FindByExtension(path);
+  try {
+    if (type && type->GetIndex() == ftFractal) {
+      // A fractal file shows its parameter set as an entry.
+      const std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(path);
+      if (reader && reader->Count() > 0) {
+        TEntryData& entry = *reader->GetEntry(0);
+        FMemo->setPlainText(Text(FormatEntryHeader(entry.GetName(), entry.GetParenthesizedText(), entry.IsClass()) +
+                                 std::string(entry.GetBody()) + "}"));
+      }
+    } else if (type && type->GetIndex() == ftGradientVariant2) {
+      FMemo->setPlainText(Text(ReadSmallTextFile(path)));
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 // ---- drag and drop
@@ -1544,7 +1653,14 @@ TBrowseDragData TBrowseForm::DragData(bool fromTree) const {
   return data;
 }
 
-std::string TBrowseForm::DropTarget(QTreeWidget* view, const QPoint& at, const TBrowseDragData& data) const {
+QTreeWidgetItem* TBrowseForm::ListItemAt(QWidget* view, const QPoint& at) const {
+  if (view == FList) return FList->itemAt(at);
+  const QModelIndex index = FPreviews->IconView()->indexAt(at);
+  // The list is flat: a row of the model is a top-level item.
+  return index.isValid() ? FList->topLevelItem(index.row()) : nullptr;
+}
+
+std::string TBrowseForm::DropTarget(QWidget* view, const QPoint& at, const TBrowseDragData& data) const {
   std::string target;
   if (view == FTree) {
     QTreeWidgetItem* node = FTree->itemAt(at);
@@ -1552,7 +1668,7 @@ std::string TBrowseForm::DropTarget(QTreeWidget* view, const QPoint& at, const T
                  (Kind(node) == nkFile && data.Entries)))
       target = NodePath(node);
   } else if (FViewKind == vkFolder) {
-    QTreeWidgetItem* item = FList->itemAt(at);
+    QTreeWidgetItem* item = ListItemAt(view, at);
     target = item && item->data(0, KindRole).toInt() == nkFolder ? JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString()))
                                                                  : FCurrentPath;
   } else if (FViewKind >= vkParameters && data.Entries) {
@@ -1623,6 +1739,25 @@ QWidget* TBrowseForm::ListView() const { return FPreviews->CurrentView(); }
 
 int TBrowseForm::ViewStyle() const { return FPreviews->ViewStyle(); }
 
+bool TBrowseForm::RatesFormulas() const {
+  const int root = FFilter ? FFilter->RootType()->GetIndex() : -1;
+  return !FFilter || root == ftTransformation || root == ftFormula || root == ftColoring || root == ftClassLibrary;
+}
+
+void TBrowseForm::SetGroupByRating(bool on) {
+  if (on == FGroupByRating) return;
+  FGroupByRating = on;
+  FList->setProperty(GroupByRatingProperty, on);
+  {
+    TSerializerRef writer = ConfigManager().OpenWriter("Browser");
+    TStructuredSerializer& settings = *writer;
+    SerializeBooleanDefault(settings, "GroupByRating", on, true);
+    settings.Flush();
+  }
+  // The tree's order follows on a refresh; the list sorts again.
+  Refresh();
+}
+
 void TBrowseForm::SetViewStyle(int style) {
   const int old = ViewStyle();
   FPreviews->SetViewStyle(style);
@@ -1637,17 +1772,47 @@ void TBrowseForm::SetViewStyle(int style) {
   if (!FCreating && (old == vsThumbnails || ViewStyle() == vsThumbnails)) Refresh();
 }
 
+TFileType* TBrowseForm::EntryType(const TEntryData& entry) const {
+  // In a colouring file the entry's "(...)" text tells its side.
+  if (FContainerType->RootType()->GetIndex() == ftColoring) {
+    const std::string side = LowerAscii(entry.GetParenthesizedText());
+    if (side == "outside") return FileTypeList().GetFileType(ftOutsideColoring);
+    if (side == "inside") return FileTypeList().GetFileType(ftInsideColoring);
+  }
+  return FContainerType;
+}
+
 TPreviewRequest TBrowseForm::PreviewRequestFor(QTreeWidgetItem* item) const {
   TPreviewRequest request;
   if (!item) return request;
   const std::string name = Std(item->data(0, NameRole).toString());
   if (FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile) {
+    // Of whole files only fractal files and MAP palettes show a picture.
     TFileType* type = FileTypeList().FindByExtension(name);
-    if (type && type->RootType()->GetIndex() == ftFractal) request = {JoinPath(FCurrentPath, name), {}, type};
-  } else if (FViewKind == vkParameters && FContainerType && FContainerType->RootType()->GetIndex() == ftParameter) {
-    request = {FContainerFile, name, FContainerType};
+    if (type && (type->GetIndex() == ftFractal || type->GetIndex() == ftGradientVariant2))
+      request = {JoinPath(FCurrentPath, name), {}, type};
+    return request;
   }
-  return request;
+  if (FViewKind < vkParameters || !FContainerType) return request;
+  if (FContainerType->GetIndex() == ftFractal || FContainerType->GetIndex() == ftGradientVariant2)
+    return {FContainerFile, {}, FContainerType};
+  TFileType* type = FileTypeList().GetFileType(item->data(0, TypeRole).toInt());
+  switch (type->GetIndex()) {
+    case ftParameter:
+    case ftGradient:
+    case ftFormula:
+    case ftTransformation:
+    case ftInsideColoring:
+    case ftOutsideColoring:
+      return {FContainerFile, name, type};
+    case ftColoring:
+      // A colouring for either side shows as the side the dialog asks for.
+      return {FContainerFile, name,
+              FileTypeList().GetFileType(FFilter && FFilter->GetIndex() == ftInsideColoring ? ftInsideColoring
+                                                                                            : ftOutsideColoring)};
+    default:
+      return request;  // class entries have no preview
+  }
 }
 
 void TBrowseForm::UpdateStatusBar() {

@@ -27,6 +27,7 @@ class QTreeWidgetItem;
 
 namespace zv {
 
+class TEntryData;
 class TFileType;
 class TFindEntriesForm;
 class TBrowsePreviews;
@@ -62,6 +63,7 @@ struct TBrowserLayout {
   int TreeWidth = 220;
   int BottomHeight = 110;
   int ViewStyle = 0;  // thumbnails
+  bool GroupByRating = true;
 };
 TBrowserLayout ReadBrowserLayout();
 // The type a position of the file-type box stands for; nullptr for "All Files".
@@ -98,9 +100,13 @@ public:
   // The view that shows the list's items in the current view style.
   QWidget* ListView() const;
   TBrowsePreviews* Previews() const { return FPreviews; }
+  QPlainTextEdit* Memo() const { return FMemo; }
   int ViewStyle() const;
   // Thumbnails, Large Icons, Small Icons, List or Details; stored as the browser's "ViewStyleEx".
   void SetViewStyle(int style);
+  // Recommended files and formulas first and not recommended ones last, in the tree and the list.
+  bool GroupByRating() const { return FGroupByRating; }
+  void SetGroupByRating(bool on);
   QLabel* StatusItems() const { return FStatusItems; }
   QLabel* StatusSize() const { return FStatusSize; }
   QComboBox* LocationInput() const { return FLocation; }
@@ -187,7 +193,10 @@ private:
   // File and entry (empty for a whole file) of each item the commands act on.
   std::vector<std::pair<std::string, std::string>> CommandTargets() const;
   // The folder or file that a drop at a position of the tree or the list goes to; empty for none.
-  std::string DropTarget(QTreeWidget* view, const QPoint& at, const TBrowseDragData& data) const;
+  // The folder or file a drop at the position of the view (the tree, the list or the icon view) goes into.
+  std::string DropTarget(QWidget* view, const QPoint& at, const TBrowseDragData& data) const;
+  // The list item at a position of the details list or the icon view.
+  QTreeWidgetItem* ListItemAt(QWidget* view, const QPoint& at) const;
   static bool CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets);
   static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
 
@@ -214,6 +223,14 @@ private:
   void ReadColumnSettings();
   void WriteColumnSettings();
   // What the thumbnail of an item, and the large preview of the selection, show.
+  // The text pane for a file of the Folder view: a fractal file's parameter set, a MAP palette's text,
+  // else nothing; false when the file cannot be read.
+  bool ShowFileText(QTreeWidgetItem* item);
+  // Whether the filter shows files that can be rated (none, or the formula kinds): the Group By Rating
+  // items show then.
+  bool RatesFormulas() const;
+  // The kind of a listed entry: the container's, or a colouring's side.
+  TFileType* EntryType(const TEntryData& entry) const;
   TPreviewRequest PreviewRequestFor(QTreeWidgetItem* item) const;
   void UpdateSaveButton();
   // Dims the tree nodes and list items that the clipboard holds cut, and undims the others.
@@ -233,6 +250,7 @@ private:
   TFileType* FContainerType = nullptr;
   int FViewKind = vkNone;
   bool FLibraryOnly = false;
+  bool FGroupByRating = true;
   std::string FLibraryFolder;
   std::string FSelectedFile, FSelectedEntry, FTitle;
   bool FSaveFormulas = false, FSaveColor = true, FSaveOpacity = true;

@@ -1,6 +1,8 @@
 #include "ui/browser/BrowsePreviews.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -13,6 +15,83 @@
 #include "ui/browser/core/PreviewThread.h"
 
 namespace zv {
+namespace {
+
+constexpr int PlainIconRole = Qt::UserRole + 20;   // the item's icon without its overlay
+constexpr int RatingGroupRole = Qt::UserRole + 21;  // the item's rating group
+
+// The mark of a group in a square of the size at (x, y): a disc with a tick, or with a bar.
+void DrawMark(QPainter& painter, int group, int x, int y, int size) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(group == rgRecommended ? RecommendedMarkColor() : NotRecommendedMarkColor());
+  painter.drawEllipse(x, y, size, size);
+  QPen pen(Qt::white);
+  pen.setWidth(std::max(1, size / 6));
+  painter.setPen(pen);
+  const double s = size;
+  if (group == rgRecommended) {
+    painter.drawLine(QPointF(x + s * 0.25, y + s * 0.5), QPointF(x + s * 0.45, y + s * 0.7));
+    painter.drawLine(QPointF(x + s * 0.45, y + s * 0.7), QPointF(x + s * 0.75, y + s * 0.3));
+  } else {
+    painter.drawLine(QPointF(x + s * 0.25, y + s * 0.5), QPointF(x + s * 0.75, y + s * 0.5));
+  }
+  painter.restore();
+}
+
+QPixmap SmallOverlay(const QPixmap& plain, int group) {
+  QPixmap pixmap = plain;
+  QPainter painter(&pixmap);
+  const int size = std::max(6, pixmap.width() / 2);
+  DrawMark(painter, group, pixmap.width() - size, pixmap.height() - size, size);
+  return pixmap;
+}
+
+}  // namespace
+
+int RatingGroup(int rating) {
+  return rating == 0 ? rgRecommended : rating == 2 ? rgNotRecommended : rgNone;
+}
+
+QColor RecommendedMarkColor() { return QColor(0, 150, 0); }
+QColor NotRecommendedMarkColor() { return QColor(200, 0, 0); }
+
+void SetRatedIcon(QTreeWidgetItem* item, const QIcon& icon, int group) {
+  item->setData(0, PlainIconRole, icon);
+  item->setData(0, RatingGroupRole, group);
+  if (group == rgNone) {
+    item->setIcon(0, icon);
+    return;
+  }
+  QIcon rated;
+  for (const int size : {16, 32}) rated.addPixmap(SmallOverlay(icon.pixmap(size, size), group));
+  item->setIcon(0, rated);
+}
+
+int ItemRatingGroup(const QTreeWidgetItem* item) {
+  const QVariant group = item->data(0, RatingGroupRole);
+  return group.isValid() ? group.toInt() : rgNone;
+}
+
+void DrawThumbnailOverlay(QPixmap& pixmap, int group) {
+  if (group == rgNone) return;
+  const int size = std::clamp(std::min(pixmap.width(), pixmap.height()) / 5, 8, 24);
+  if (group == rgRecommended) {
+    QPainter painter(&pixmap);
+    DrawMark(painter, group, pixmap.width() - 4 - size, 4, size);
+    return;
+  }
+  // Every other pixel in the window colour: the picture shows through, faded.
+  QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  const QRgb veil = QApplication::palette().color(QPalette::Base).rgba();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = (y & 1); x < image.width(); x += 2) image.setPixel(x, y, veil);
+  pixmap = QPixmap::fromImage(image);
+  QPainter painter(&pixmap);
+  DrawMark(painter, group, pixmap.width() - size, pixmap.height() - size, size);
+}
+
 namespace {
 
 QImage ImageOf(const TPreviewThread& thread) {
@@ -28,13 +107,42 @@ QImage ImageOf(const TPreviewThread& thread) {
 
 }  // namespace
 
+// ---- the icon view
+
+TBrowseIconView::TBrowseIconView(QWidget* parent) : QListView(parent), TAdvDragControl(this) { EnableDrags(); }
+
+void TBrowseIconView::EnableDrags() {
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragDrop);
+}
+
+void TBrowseIconView::startDrag(Qt::DropActions supportedActions) { ExecuteDrag(supportedActions); }
+
+void TBrowseIconView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!RouteDragEvent(viewport(), event)) QListView::dragEnterEvent(event);
+}
+
+void TBrowseIconView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!RouteDragEvent(viewport(), event)) QListView::dragMoveEvent(event);
+}
+
+void TBrowseIconView::dragLeaveEvent(QDragLeaveEvent* event) {
+  if (!RouteDragEvent(viewport(), event)) QListView::dragLeaveEvent(event);
+}
+
+void TBrowseIconView::dropEvent(QDropEvent* event) {
+  if (!RouteDragEvent(viewport(), event)) QListView::dropEvent(event);
+}
+
 TBrowsePreviews::TBrowsePreviews(QTreeWidget* list, QStackedWidget* stack, QWidget* previewParent)
     : QObject(list), FList(list), FStack(stack) {
   const TBrowserConfiguration& browser = *ConfigManager().Browser;
   FWidth = std::max(browser.PreviewWidth, 1);
   FHeight = std::max(browser.PreviewHeight, 1);
 
-  FIconView = new QListView(stack);
+  FIconView = new TBrowseIconView(stack);
   FIconView->setObjectName(QStringLiteral("IconView"));
   FIconView->setModel(list->model());
   FIconView->setSelectionModel(list->selectionModel());
@@ -44,6 +152,7 @@ TBrowsePreviews::TBrowsePreviews(QTreeWidget* list, QStackedWidget* stack, QWidg
   FIconView->setMovement(QListView::Static);
   FIconView->setUniformItemSizes(true);
   FIconView->setWordWrap(true);
+  FIconView->EnableDrags();
   stack->addWidget(FIconView);
 
   FPreviewBox = new QScrollArea(previewParent);
@@ -135,6 +244,7 @@ void TBrowsePreviews::SetViewStyle(int style) {
     default:
       break;
   }
+  FIconView->EnableDrags();
   FStack->setCurrentWidget(CurrentView());
   if (hadFocus) CurrentView()->setFocus();
 }
@@ -147,8 +257,11 @@ QPixmap TBrowsePreviews::Placeholder(const QTreeWidgetItem* item) const {
   QPainter painter(&pixmap);
   painter.setPen(QApplication::palette().color(QPalette::Mid));
   painter.drawRect(0, 0, FWidth + 1, FHeight + 1);
-  const QPixmap icon = item->icon(0).pixmap(32, 32);
+  const QVariant plain = item->data(0, PlainIconRole);
+  const QPixmap icon = (plain.isValid() ? plain.value<QIcon>() : item->icon(0)).pixmap(32, 32);
   painter.drawPixmap((FWidth + 2 - icon.width()) / 2, (FHeight + 2 - icon.height()) / 2, icon);
+  painter.end();
+  DrawThumbnailOverlay(pixmap, ItemRatingGroup(item));
   return pixmap;
 }
 
@@ -199,7 +312,12 @@ void TBrowsePreviews::ThumbnailChanged() {
   const TPreviewResult result = FThumbnailThread->GetResult();
   if (result.State == pvCalculating || result.State == pvFinished) {
     const QImage image = ImageOf(*FThumbnailThread);
-    if (!image.isNull()) FList->topLevelItem(FCursor)->setIcon(0, QIcon(Thumbnail(image)));
+    QTreeWidgetItem* item = FList->topLevelItem(FCursor);
+    if (!image.isNull()) {
+      QPixmap thumbnail = Thumbnail(image);
+      DrawThumbnailOverlay(thumbnail, ItemRatingGroup(item));
+      item->setIcon(0, QIcon(thumbnail));
+    }
   }
   if (result.State == pvFinished) ++FThumbnailCount;
   if (result.State == pvFinished || result.State == pvFailed) NextThumbnail();

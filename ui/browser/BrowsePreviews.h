@@ -3,6 +3,9 @@
 // by the details list or by an icon view), the thumbnails of the Thumbnails style, drawn by one preview
 // thread one item after another in list order, and the large preview of the selected entry, requested
 // once the selection has been still for 150 ms.
+#include <QColor>
+#include <QIcon>
+#include <QListView>
 #include <QObject>
 #include <QPixmap>
 #include <atomic>
@@ -10,8 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "framework/controls/AdvDrag.h"
+
 class QLabel;
-class QListView;
 class QScrollArea;
 class QStackedWidget;
 class QTimer;
@@ -23,8 +27,40 @@ namespace zv {
 class TFileType;
 class TPreviewThread;
 
+// The icon view of the list (every style but Details): it drags and takes drops as the details list does.
+class TBrowseIconView final : public QListView, public TAdvDragControl {
+  Q_OBJECT
+public:
+  explicit TBrowseIconView(QWidget* parent);
+  // Qt turns drags off with every change of the view mode or movement: this turns them on again.
+  void EnableDrags();
+
+protected:
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+};
+
 // View styles.
 constexpr int vsThumbnails = 0, vsLargeIcons = 1, vsSmallIcons = 2, vsList = 3, vsDetails = 4;
+
+// Rating groups, the overlays of icons and thumbnails.
+constexpr int rgNone = -1, rgRecommended = 0, rgNotRecommended = 1;
+// A rating number's group: recommended and not recommended have one, average and unrated none.
+int RatingGroup(int rating);
+// The colours of the two marks.
+QColor RecommendedMarkColor();
+QColor NotRecommendedMarkColor();
+// Gives a list item its icon with the small overlay of its rating group; the plain icon and the group
+// stay with the item for the thumbnails.
+void SetRatedIcon(QTreeWidgetItem* item, const QIcon& icon, int group);
+// The rating group SetRatedIcon gave the item; rgNone without one.
+int ItemRatingGroup(const QTreeWidgetItem* item);
+// A thumbnail's large overlay: the recommended mark 4 pixels from the top right corner, or a veil of
+// window-coloured pixels over everything with the not-recommended mark at the bottom right corner.
+void DrawThumbnailOverlay(QPixmap& pixmap, int group);
 
 // What a preview shows: a file, an entry of it and its type; no type shows nothing.
 struct TPreviewRequest {
@@ -40,7 +76,7 @@ public:
   TBrowsePreviews(QTreeWidget* list, QStackedWidget* stack, QWidget* previewParent);
   ~TBrowsePreviews() override;
 
-  QListView* IconView() const { return FIconView; }
+  TBrowseIconView* IconView() const { return FIconView; }
   QScrollArea* PreviewBox() const { return FPreviewBox; }
   QLabel* PreviewPanel() const { return FPreviewPanel; }
   // The view that shows the items now: the details list or the icon view.
@@ -74,7 +110,7 @@ private:
 
   QTreeWidget* FList;
   QStackedWidget* FStack;
-  QListView* FIconView = nullptr;
+  TBrowseIconView* FIconView = nullptr;
   QScrollArea* FPreviewBox = nullptr;
   QLabel* FPreviewPanel = nullptr;
   QTimer* FSelectionTimer = nullptr;

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -20,7 +22,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
+#include "document/FracFile.h"
+#include "document/FracMain.h"
+#include "foundation/entries/GenFormulaRatings.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
@@ -33,6 +39,7 @@
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/Browser.h"
 #include "ui/browser/BrowseForm.h"
+#include "ui/browser/FileOperations.h"
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/PreviewCache.h"
 #include "ui/browser/core/PreviewThread.h"
@@ -489,6 +496,265 @@ TEST_F(BrowseFixture, DraggedEntriesAndFilesCarryTheirSourceAndDropIntoTheTarget
   EXPECT_EQ(::access((folder / "Formulas/Extra/other.zpr").c_str(), F_OK), 0);
 }
 
+// Entries of every kind that has a preview, from textbook mathematics.
+const char* const KindFiles[][2] = {
+    {"Kinds.zfm",
+     "Cubic {\ninit:\n  complex z = 0\nloop:\n  z = z * z * z + #pixel\nbailout:\n  |z| < 4\ndefault:\n"
+     "  center = (0, 0)\n  magn = 0.8\n  maxiter = 60\n}\n\nBroken {\ninit:\n  z = nothing +\n}\n"},
+    {"Kinds.zcl",
+     "Angle (outside) {\nfinal:\n  #index = atan2(#z) / (2 * #pi) + 0.5\n}\n\n"
+     "Modulus (inside) {\nfinal:\n  #index = cabs(#z)\n}\n\nEither {\nfinal:\n  #index = 0.5\n}\n"},
+    {"Kinds.zxf", "Square {\ntransform:\n  #pixel = #pixel * #pixel\n}\n"},
+    {"Kinds.zgr",
+     "Primaries {\ngradient:\n  smooth=no index=0 color=4294901760 index=133 color=4278255360\n"
+     "  index=266 color=4278190335\nopacity:\n  smooth=no index=0 opacity=255\n}\n"}};
+
+// How many colours an item's icon shows at the thumbnail size.
+int IconColors(QTreeWidgetItem* item, QSize size) {
+  const QImage image = item->icon(0).pixmap(size).toImage();
+  std::set<QRgb> colors;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) colors.insert(image.pixel(x, y));
+  return static_cast<int>(colors.size());
+}
+
+TEST_F(BrowseFixture, FormulaColoringTransformationAndGradientEntriesGetThumbnails) {
+  for (const auto& [name, text] : KindFiles) test::WriteFile(folder / (std::string("Formulas/") + name), text);
+  TBrowseForm form(bmWindow, nullptr, folder / "Formulas/Kinds.zfm", {});
+  form.SetViewStyle(vsThumbnails);
+  const QSize size = form.Previews()->IconView()->iconSize();
+  struct TCase {
+    const char* File;
+    std::vector<std::string> Drawn;     // identifiers whose thumbnail is a picture
+    std::vector<std::string> Kept;      // identifiers that keep their placeholder
+  };
+  const TCase cases[] = {{"Kinds.zfm", {"Cubic"}, {"Broken"}},
+                         {"Kinds.zcl", {"Angle", "Modulus", "Either"}, {}},
+                         {"Kinds.zxf", {"Square"}, {}},
+                         {"Kinds.zgr", {"Primaries"}, {}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    form.GoToPath(folder / (std::string("Formulas/") + c.File));
+    while (!form.Previews()->ThumbnailsDone()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QApplication::processEvents();
+    EXPECT_EQ(form.Previews()->ThumbnailCount(), static_cast<int>(c.Drawn.size()));
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = form.List()->topLevelItem(i);
+      const std::string id = item->text(1).toStdString();
+      const bool drawn = std::find(c.Drawn.begin(), c.Drawn.end(), id) != c.Drawn.end();
+      // A calculated picture has the black frame at its corner; a placeholder has none.
+      const QImage image = item->icon(0).pixmap(size).toImage();
+      EXPECT_EQ(image.pixelColor(0, 0) == QColor(Qt::black), drawn) << id;
+      if (drawn && id != "Square" && id != "Either") {
+        EXPECT_GT(IconColors(item, size), 20) << id;
+      }
+    }
+  }
+  // The gradient runs from red on the left to blue on the right.
+  const QImage gradient = form.List()->topLevelItem(0)->icon(0).pixmap(size).toImage();
+  EXPECT_EQ(gradient.pixelColor(1, size.height() / 2), QColor(255, 0, 0));
+}
+
+TEST_F(BrowseFixture, RatedFilesAndEntriesShowTheirMarkOnIconsAndThumbnails) {
+  for (const auto& [name, text] : KindFiles) test::WriteFile(folder / (std::string("Formulas/") + name), text);
+  const std::string kinds = folder / "Formulas/Kinds.zfm";
+  FormulaRatings().SetRating(frRecommended, folder / "Formulas/Standard.zfm", "");
+  FormulaRatings().SetRating(frNotRecommended, folder / "Formulas/README.ZFM", "");
+  FormulaRatings().SetRating(frRecommended, kinds, "Cubic");
+  FormulaRatings().SetRating(frNotRecommended, kinds, "Broken");
+  const QColor recommended = RecommendedMarkColor(), rejected = NotRecommendedMarkColor();
+  const auto item = [](TBrowseForm& form, const char* text) {
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* found = form.List()->topLevelItem(i);
+      if (found->text(form.ViewKind() >= vkParameters ? 1 : 0) == text) return found;
+    }
+    ADD_FAILURE() << text;
+    return form.List()->topLevelItem(0);
+  };
+  const auto pixel = [](QTreeWidgetItem* item, QSize size, int x, int y) {
+    return item->icon(0).pixmap(size).toImage().pixelColor(x, y);
+  };
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  // Small icons carry the mark at their bottom right corner; an average or unrated file none.
+  form.SetViewStyle(vsDetails);
+  const QSize small(16, 16);
+  EXPECT_EQ(pixel(item(form, "Standard.zfm"), small, 12, 9), recommended);
+  EXPECT_EQ(pixel(item(form, "README.ZFM"), small, 12, 9), rejected);
+  EXPECT_NE(pixel(item(form, "Kinds.zfm"), small, 12, 9), recommended);
+  EXPECT_NE(pixel(item(form, "Kinds.zfm"), small, 12, 9), rejected);
+  // The pop-up's Rating submenu checks what the mark shows; with two items selected nothing.
+  const auto checkedRating = [&](const std::vector<std::string>& names) {
+    SelectItems(form, names);
+    form.List()->setFocus();
+    std::string checked = "?";
+    QTimer::singleShot(0, [&] {
+      if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* action : popup->actions())
+          if (action->menu() && action->text() == "Rat&ing") {
+            checked.clear();
+            for (QAction* item : action->menu()->actions())
+              if (item->isChecked()) checked += item->text().toStdString();
+          }
+        popup->close();
+      }
+    });
+    emit form.List()->customContextMenuRequested(QPoint(1, 1));
+    return checked;
+  };
+  EXPECT_EQ(checkedRating({"Standard.zfm"}), "&Recommended");
+  EXPECT_EQ(checkedRating({"README.ZFM"}), "&Not Recommended");
+  EXPECT_EQ(checkedRating({"Kinds.zfm"}), "&Average");
+  EXPECT_EQ(checkedRating({"Standard.zfm", "README.ZFM"}), "");
+  // Thumbnails: the recommended mark at the top right, a veil over a not recommended item with its mark
+  // at the bottom right.
+  form.SetViewStyle(vsThumbnails);
+  const QSize large = form.Previews()->IconView()->iconSize();
+  const int w = large.width(), h = large.height(), mark = std::clamp(std::min(w, h) / 5, 8, 24);
+  const QColor veil = QApplication::palette().color(QPalette::Base);
+  EXPECT_EQ(pixel(item(form, "Standard.zfm"), large, w - 4 - mark / 2, 5), recommended);
+  EXPECT_NE(pixel(item(form, "Standard.zfm"), large, 0, 0), veil);
+  EXPECT_EQ(pixel(item(form, "README.ZFM"), large, w - mark / 2, h - mark + 1), rejected);
+  EXPECT_EQ(pixel(item(form, "README.ZFM"), large, 0, 0), veil);
+  EXPECT_EQ(pixel(item(form, "README.ZFM"), large, 2, 2), veil);
+  EXPECT_NE(pixel(item(form, "README.ZFM"), large, 1, 0), veil);
+  EXPECT_NE(pixel(item(form, "Kinds.zfm"), large, w - 4 - mark / 2, 5), recommended);
+  // A calculated thumbnail of a rated entry keeps its mark; a failed one keeps its veiled placeholder.
+  form.GoToPath(kinds);
+  while (!form.Previews()->ThumbnailsDone()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QApplication::processEvents();
+  EXPECT_EQ(form.Previews()->ThumbnailCount(), 1);
+  EXPECT_EQ(pixel(item(form, "Cubic"), large, 0, 0), QColor(Qt::black));
+  EXPECT_EQ(pixel(item(form, "Cubic"), large, w - 4 - mark / 2, 5), recommended);
+  EXPECT_EQ(pixel(item(form, "Broken"), large, w - mark / 2, h - mark + 1), rejected);
+  for (const auto& [file, entry] : {std::pair<std::string, std::string>{folder / "Formulas/Standard.zfm", ""},
+                                    {folder / "Formulas/README.ZFM", ""}, {kinds, "Cubic"}, {kinds, "Broken"}})
+    FormulaRatings().SetRating(frNotRated, file, entry);
+}
+
+TEST_F(BrowseFixture, GradientFilesMapPalettesAndFractalFilesListWhatTheyHold) {
+  test::WriteFile(folder / "Parameters/Kinds.zgr",
+                  "Both {\ngradient:\n  title=\"Both Kinds\" index=0 color=4294901760\nopacity:\n  index=0 opacity=9\n}\n\n"
+                  "Colors {\ngradient:\n  index=0 color=4294901760\n}\n\n"
+                  "Fade {\nopacity:\n  index=0 opacity=255 index=200 opacity=0\n}\n");
+  std::string palette;
+  for (int i = 0; i < 256; ++i) palette += std::to_string(i) + " 0 0" + (i == 0 ? " dark red" : i == 255 ? " red" : "") + "\n";
+  test::WriteFile(folder / "Parameters/Reds.map", palette);
+  {
+    TFractal document;
+    TFractalWriter(document, folder / "Parameters/Picture.zfr").Execute();
+  }
+  TBrowseForm form(bmWindow, nullptr, folder / "Parameters/Kinds.zgr", {});
+  form.SetViewStyle(vsDetails);
+  const auto rows = [&] {
+    std::vector<std::string> lines;
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = form.List()->topLevelItem(i);
+      std::string line;
+      for (int column = 0; column < form.List()->columnCount(); ++column)
+        line += (column ? "|" : "") + item->text(column).toStdString();
+      lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Both Kinds|Both|Color/Opacity Gradient|", "Colors|Colors|Color Gradient|",
+                                              "Fade|Fade|Opacity Gradient|"}));
+  // In the folder, a MAP palette and a fractal file show their text below the list.
+  form.GoToPath(folder / "Parameters");
+  SelectItems(form, {"Reds.map"});
+  EXPECT_EQ(form.Memo()->toPlainText().toStdString(), palette);
+  SelectItems(form, {"Picture.zfr"});
+  EXPECT_NE(form.Memo()->toPlainText().indexOf("fractal:"), -1) << form.Memo()->toPlainText().toStdString();
+  SelectItems(form, {"set.zpr"});
+  EXPECT_TRUE(form.Memo()->toPlainText().isEmpty());
+  form.GoToPath(folder / "Parameters/Reds.map");
+  EXPECT_EQ(form.ViewKind(), vkGradient);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Reds|Reds|Color Gradient|dark red red"}));
+  form.GoToPath(folder / "Parameters/Picture.zfr");
+  EXPECT_EQ(form.ViewKind(), vkParameters);
+  ASSERT_EQ(form.List()->topLevelItemCount(), 1);
+  EXPECT_EQ(form.List()->topLevelItem(0)->text(2).toStdString(), "Fractal");
+}
+
+TEST_F(BrowseFixture, AColoringFilterListsItsSideAndTheGenericColorings) {
+  for (const auto& [name, text] : KindFiles) test::WriteFile(folder / (std::string("Formulas/") + name), text);
+  const std::pair<int, std::vector<std::string>> cases[] = {
+      {ftColoring, {"Angle", "Either", "Modulus"}},
+      {ftInsideColoring, {"Either", "Modulus"}},
+      {ftOutsideColoring, {"Angle", "Either"}}};
+  for (const auto& [filter, names] : cases) {
+    TBrowseForm form(bmOpen, Type(filter), folder / "Formulas/Kinds.zcl", {});
+    std::vector<std::string> listed = ListNames(form);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, names) << filter;
+    // Each entry's type column names its side.
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = form.List()->topLevelItem(i);
+      const std::string expected = item->text(1) == "Angle"     ? "Outside Coloring"
+                                   : item->text(1) == "Modulus" ? "Inside Coloring"
+                                                                 : Type(ftColoring)->GetName();
+      EXPECT_EQ(item->text(2).toStdString(), expected);
+    }
+  }
+}
+
+TEST_F(BrowseFixture, TheIconViewDragsWhatTheListDragsAndTakesDropsOnItsFolders) {
+  TRecordingMessageHook boxes;
+  ::mkdir((folder / "Parameters/Inbox").c_str(), 0700);
+  const std::string set = folder / "Parameters/set.zpr";
+  TBrowseForm form(bmWindow, nullptr, set, {});
+  form.resize(800, 600);
+  form.show();
+  TBrowseIconView* icons = form.Previews()->IconView();
+  const auto drag = [&] {
+    TAdvDragObject* object = nullptr;
+    icons->OnStartDrag(object);
+    return std::unique_ptr<TBrowseDragObject>(dynamic_cast<TBrowseDragObject*>(object));
+  };
+  // Entries and files, in every style the icon view shows.
+  for (const std::string& path : {set, folder / "Parameters"}) {
+    form.GoToPath(path);
+    for (const int style : {vsThumbnails, vsLargeIcons, vsSmallIcons, vsList}) {
+      form.SetViewStyle(style);
+      ASSERT_EQ(form.Previews()->CurrentView(), icons);
+      // Qt's icon and list modes turn dragging off unless the view turns it on again.
+      EXPECT_TRUE(icons->dragEnabled());
+      EXPECT_TRUE(icons->viewport()->acceptDrops());
+      SelectItems(form, {"Second", "set.zpr"});
+      const std::unique_ptr<TBrowseDragObject> object = drag();
+      ASSERT_NE(object, nullptr) << path << " " << style;
+      const TBrowseDragData expected = form.DragData(false);
+      EXPECT_EQ(object->Data().SourcePath, expected.SourcePath);
+      EXPECT_EQ(object->Data().Names, expected.Names);
+      EXPECT_EQ(object->Data().Entries, expected.Entries);
+      EXPECT_EQ(object->Data().FileType, expected.FileType);
+      EXPECT_EQ(object->Data().Names.size(), 1u);
+    }
+  }
+  // A file dropped on a folder's icon moves into it; dropped beside the icons it stays where it is.
+  form.SetViewStyle(vsLargeIcons);
+  QApplication::processEvents();
+  SelectItems(form, {"set.zpr"});
+  const std::unique_ptr<TBrowseDragObject> object = drag();
+  ASSERT_NE(object, nullptr);
+  int inbox = -1;
+  for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+    if (form.List()->topLevelItem(i)->text(0) == "Inbox") inbox = i;
+  ASSERT_GE(inbox, 0);
+  icons->doItemsLayout();
+  const QPoint at = icons->visualRect(icons->model()->index(inbox, 0)).center();
+  bool accept = false;
+  icons->OnDragOver(object.get(), at, dsDragMove, accept);
+  EXPECT_TRUE(accept);
+  accept = true;
+  icons->OnDragOver(object.get(), QPoint(icons->viewport()->width() - 2, icons->viewport()->height() - 2), dsDragMove,
+                    accept);
+  EXPECT_FALSE(accept);
+  icons->OnDragDrop(object.get(), at);
+  EXPECT_EQ(::access(set.c_str(), F_OK), -1);
+  EXPECT_EQ(::access((folder / "Parameters/Inbox/set.zpr").c_str(), F_OK), 0);
+}
+
 TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
   TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
   SelectItems(form, {"Extra"});
@@ -658,6 +924,40 @@ TEST_F(BrowseFixture, F1AndTheHelpButtonsOfTheDialogsShowTheBrowsersPage) {
   window.ShowHelp();
   EXPECT_EQ(ShownHelpPage(helpFolder).toStdString(), BrowserHelpTopic);
   HelpViewer().CloseHelp();
+}
+
+TEST_F(BrowseFixture, GroupByRatingOrdersTheListAndTheTreeAndIsRemembered) {
+  FormulaRatings().SetRating(frRecommended, folder / "Formulas/Standard.zfm", "");
+  FormulaRatings().SetRating(frNotRecommended, folder / "Formulas/README.ZFM", "");
+  test::WriteFile(folder / "Formulas/Middle.zfm", Formulas);
+  const auto treeNames = [&](TBrowseForm& form) {
+    std::vector<std::string> names;
+    QTreeWidgetItem* node = TreeNode(form, folder / "Formulas");
+    for (int i = 0; node && i < node->childCount(); ++i) names.push_back(node->child(i)->text(0).toStdString());
+    return names;
+  };
+  const std::vector<std::string> grouped{"Docs", "docs", "Extra", "Standard.zfm", "Middle.zfm", "README.ZFM"};
+  const std::vector<std::string> plain{"Docs", "docs", "Extra", "Middle.zfm", "README.ZFM", "Standard.zfm"};
+  {
+    TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+    form.SetViewStyle(vsDetails);
+    ASSERT_TRUE(form.GroupByRating());
+    EXPECT_EQ(ListNames(form), grouped);
+    EXPECT_EQ(treeNames(form), grouped);
+    form.SetGroupByRating(false);
+    EXPECT_EQ(ListNames(form), plain);
+    EXPECT_EQ(treeNames(form), plain);
+  }
+  {
+    // The next browser starts as the last one was left.
+    TBrowseForm form(bmOpen, Type(ftFormula), folder / "Formulas", {});
+    EXPECT_FALSE(form.GroupByRating());
+    EXPECT_EQ(ListNames(form), plain);
+    form.SetGroupByRating(true);
+    EXPECT_EQ(ListNames(form), grouped);
+  }
+  FormulaRatings().SetRating(frNotRated, folder / "Formulas/Standard.zfm", "");
+  FormulaRatings().SetRating(frNotRated, folder / "Formulas/README.ZFM", "");
 }
 
 }  // namespace

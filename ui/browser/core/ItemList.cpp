@@ -97,14 +97,59 @@ int CompareColumn(int viewKind, int column, const TVirtualListItem& a, const TVi
 }  // namespace
 
 int CompareListItems(int viewKind, int sortColumn, bool ascending, const TVirtualListItem& a,
-                     const TVirtualListItem& b) {
+                     const TVirtualListItem& b, bool groupByRating) {
   int result = 0;
   if (viewKind == vkFolder) {
     const bool folderA = a.ImageIndex == FolderImageIndex, folderB = b.ImageIndex == FolderImageIndex;
     if (folderA != folderB) result = folderA ? -1 : 1;
   }
+  if (result == 0 && groupByRating) {
+    // Group 0 (recommended) first, group 1 (not recommended) last.
+    const auto order = [](int group) { return group == 0 ? 0 : group == 1 ? 2 : 1; };
+    result = order(a.RatingGroup) - order(b.RatingGroup);
+  }
   if (result == 0) result = CompareColumn(viewKind, sortColumn, a, b);
   return ascending ? result : -result;
+}
+
+namespace {
+
+// Calls visit with every line of the text, without its line break.
+template <typename TVisit>
+void ForEachLine(const std::string& text, TVisit visit) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    visit(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string GradientKindText(const std::string& body) {
+  bool color = false, opacity = false;
+  ForEachLine(body, [&](const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return;
+    const std::string label = LowerAscii(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+    color = color || label == "gradient:";
+    opacity = opacity || label == "alpha:" || label == "opacity:";
+  });
+  if (!color) return "Opacity Gradient";
+  return opacity ? "Color/Opacity Gradient" : "Color Gradient";
+}
+
+std::string MapPaletteComments(const std::string& text) {
+  std::string comments;
+  ForEachLine(text, [&](const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t0123456789");
+    const size_t last = line.find_last_not_of(" \t\r");
+    if (first == std::string::npos || last == std::string::npos || last < first) return;
+    if (!comments.empty()) comments += ' ';
+    comments += line.substr(first, last - first + 1);
+  });
+  return comments;
 }
 
 std::string ItemCountText(int count, int selected) {

@@ -30,10 +30,18 @@ std::string FormatSize(uint64_t bytes);
 // The Size column of a file: kilobytes rounded up, with thousands separators ("4,194,304KB").
 std::string FormatKilobytes(uint64_t bytes);
 
-// Below 0 when a sorts before b in the view kind by the column: folders first, then by the column's value
-// (numbers as numbers, texts without case); descending negates the whole result.
+// Below 0 when a sorts before b in the view kind by the column: folders first, then with groupByRating
+// recommended items, then average, unrated and rating-less ones, then not recommended ones, then by the
+// column's value (numbers as numbers, texts without case); descending negates the whole result.
 int CompareListItems(int viewKind, int sortColumn, bool ascending, const TVirtualListItem& a,
-                     const TVirtualListItem& b);
+                     const TVirtualListItem& b, bool groupByRating = false);
+
+// The Type column of a gradient entry from its body's sections: "Color Gradient" (a "gradient" section
+// alone), "Color/Opacity Gradient" (with an "alpha" or "opacity" section too) or "Opacity Gradient".
+std::string GradientKindText(const std::string& body);
+// The Comments column of a MAP palette: of every line the part after its leading tabs, blanks and
+// digits, trimmed on the right, joined with single blanks.
+std::string MapPaletteComments(const std::string& text);
 
 // The status bar's two panels. Panel 1 is empty outside the Folder view.
 std::string ItemCountText(int count, int selected);

@@ -7,11 +7,17 @@
 
 #include "document/FracFile.h"
 #include "document/FracMain.h"
+#include "engine/FracColoring.h"
 #include "engine/FracConvert.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayer.h"
+#include "engine/FracLayerVisitor.h"
+#include "engine/FracMapping.h"
 #include "engine/FracUpdate.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
 #include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
 #include "platform/Exception.h"
 
 namespace zv {
@@ -64,18 +70,64 @@ public:
   std::string FirstError;
 };
 
-// The body of the entry of a parameter file, or of a fractal file's parameter entry.
-std::string ReadPreviewText(const std::string& fileName, const std::string& entry, TFileType* type) {
-  if (type->RootType()->GetIndex() == ftFractal) {
-    const std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(fileName);
-    if (!reader || reader->Count() == 0) throw Exception("Could not read the parameters of '" + fileName + "'");
-    return std::string(reader->GetEntry(0)->GetBody());
+std::mutex ReadHookLock;
+std::function<void(const std::string&)>& ReadHook() {
+  static auto& hook = *new std::function<void(const std::string&)>;
+  return hook;
+}
+
+void BeforeRead(const std::string& fileName) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(ReadHookLock);
+    hook = ReadHook();
   }
+  if (hook) hook(fileName);
+}
+
+// The body of an entry of an entry file.
+std::string ReadEntryBody(const std::string& fileName, const std::string& entry) {
+  BeforeRead(fileName);
   TEntryFileHandle file = FileManager().OpenFileLoaded(fileName, false);
   TEntryAccess access(*file);
   const int index = file->IndexOfEntry(entry, false);
   if (index < 0) throw Exception("Could not open entry '" + entry + "' in '" + fileName + "'");
   return std::string(file->GetEntry(index)->GetBody());
+}
+
+// The body of the entry of a parameter file, or of a fractal file's parameter entry.
+std::string ReadPreviewText(const std::string& fileName, const std::string& entry, TFileType* type) {
+  if (type->RootType()->GetIndex() == ftFractal) {
+    BeforeRead(fileName);
+    const std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(fileName);
+    if (!reader || reader->Count() == 0) throw Exception("Could not read the parameters of '" + fileName + "'");
+    return std::string(reader->GetEntry(0)->GetBody());
+  }
+  return ReadEntryBody(fileName, entry);
+}
+
+// Gradient text read into a gradient, as a gradient entry's body is.
+void ReadGradientText(TGradient& gradient, const std::string& text) {
+  TParReader reader;
+  reader.LoadBuffer(text.data(), static_cast<int64_t>(text.size()));
+  gradient.ReadFromPar(reader, 0);
+}
+
+TLayer& LayerOf(TFractal& document, int index) {
+  auto* layer = dynamic_cast<TLayer*>(document.GetFlatList().Layers(index));
+  if (!layer) throw Exception("The preview has no layer " + std::to_string(index));
+  return *layer;
+}
+
+// Colours as gradient text writes them: alpha, red, green, blue from the high byte down.
+constexpr const char* PreviewGray = "4290822336";     // red, green, blue 192
+constexpr const char* PreviewWhite = "4294967295";
+constexpr const char* PreviewBlueGray = "4285032638";  // red 104, green 104, blue 190
+
+// The kind a formula preview fills; a generic colouring shows as an outside colouring.
+bool IsFormulaPreviewKind(int index) {
+  return index == ftFormula || index == ftTransformation || index == ftColoring || index == ftInsideColoring ||
+         index == ftOutsideColoring;
 }
 
 }  // namespace
@@ -120,7 +172,7 @@ void TPreviewThread::Release(std::unique_ptr<TPreviewThread> thread) {
   self->FWake.notify_all();
 }
 
-void TPreviewThread::Request(const TRequest& request) {
+void TPreviewThread::Post(const TRequest& request) {
   {
     std::lock_guard lock(FRequestLock);
     FRequest = request;
@@ -132,10 +184,30 @@ void TPreviewThread::Request(const TRequest& request) {
 }
 
 void TPreviewThread::RequestFile(const std::string& fileName, const std::string& entry, TFileType* type) {
-  Request({fileName, entry, {}, type});
+  TRequest request;
+  request.FileName = fileName;
+  request.Entry = entry;
+  request.Type = type;
+  Request(request);
 }
 
-void TPreviewThread::RequestText(const std::string& text, TFileType* type) { Request({{}, {}, text, type}); }
+void TPreviewThread::RequestText(const std::string& text, TFileType* type) {
+  TRequest request;
+  request.Text = text;
+  request.Type = type;
+  Request(request);
+}
+
+void TPreviewThread::Request(TRequest request) {
+  if (request.Type && IsFormulaPreviewKind(request.Type->GetIndex())) {
+    // The settings belong to the thread that asks; the preview thread works on a copy.
+    const TBrowserConfiguration& browser = *ConfigManager().Browser;
+    request.PreviewFile = browser.GetPreviewFileName(request.Type);
+    request.PreviewEntry = browser.GetPreviewEntry(request.Type);
+    request.CacheFormulas = browser.PreviewCacheUsage == 0;
+  }
+  Post(request);
+}
 
 void TPreviewThread::Cancel() { Request({}); }
 
@@ -283,6 +355,7 @@ void TPreviewThread::Execute() {
     released = FReleased;
   }
   document.reset();
+  FReusable.reset();
   if (released) {
     {
       TLiveThreads& live = LiveThreads();
@@ -305,6 +378,7 @@ void TPreviewThread::WakeToCheck() {
 void TPreviewThread::TakeRequest() {
   TRequest request;
   std::unique_ptr<TPreviewDocument> old;
+  std::string oldKey;
   {
     std::lock_guard lock(FRequestLock);
     FState = pvStarted;
@@ -315,8 +389,19 @@ void TPreviewThread::TakeRequest() {
     FCalculated = false;
     request = FRequest;
     old = std::move(FDocument);
+    oldKey = std::move(FDocumentKey);
+    FDocumentKey.clear();
   }
-  old.reset();  // stops its calculation outside the lock
+  if (old) {
+    FReusable = std::move(old);
+    FReusableKey = oldKey;
+  }
+  // Only a formula preview of the same kind on the same set and size takes the document over; any
+  // other is freed here, which stops its calculation outside the lock.
+  if (FReusable && (FReusableKey.empty() || FReusableKey != ReuseKey(request))) {
+    FReusable.reset();
+    FReusableKey.clear();
+  }
   if (!request.Type) {
     Notify();
     return;
@@ -324,10 +409,168 @@ void TPreviewThread::TakeRequest() {
   const int root = request.Type->RootType()->GetIndex();
   if (root == ftParameter || root == ftFractal) {
     PreviewParameter(request);
+  } else if (root == ftGradient) {
+    PreviewGradient(request);
+  } else if (IsFormulaPreviewKind(request.Type->GetIndex())) {
+    PreviewFormula(request);
   } else {
-    // Kinds without a preview here keep their placeholder.
+    // Class libraries and presets have no preview: they keep their placeholder.
     SetState(pvFailed);
   }
+}
+
+std::unique_ptr<TPreviewDocument> TPreviewThread::CreatePreviewDocument() {
+  int32_t width = 0, height = 0;
+  {
+    std::lock_guard lock(FRequestLock);
+    width = FWidth;
+    height = FHeight;
+  }
+  auto document = std::make_unique<TPreviewDocument>(
+      [this] {
+        Notify();
+        WakeToCheck();
+      },
+      [this] { WakeToCheck(); });
+  document->BeginUpdate();
+  document->SetImageSize(width, height);
+  return document;
+}
+
+std::unique_ptr<TPreviewDocument> TPreviewThread::PreparePreviewDocument(
+    const TRequest& request, const std::function<void(TPreviewDocument&)>& loadFailed) {
+  std::unique_ptr<TPreviewDocument> document = CreatePreviewDocument();
+  if (request.Type->RootType()->GetIndex() == ftGradient) return document;
+  bool loaded = false;
+  if (!request.PreviewFile.empty()) {
+    try {
+      const std::string text = ReadEntryBody(request.PreviewFile, request.PreviewEntry);
+      TPreviewParReader reader;
+      reader.LoadBuffer(text.data(), static_cast<int64_t>(text.size()));
+      document->LoadFromParReader(reader, lfFitAspect, [this](int32_t) {
+        if (FAbort) throw EAbort();
+      });
+      loaded = reader.FirstError.empty();
+    } catch (const std::exception&) {
+      if (FAbort) throw EAbort();
+    }
+  }
+  if (!loaded && loadFailed) loadFailed(*document);
+  return document;
+}
+
+std::string TPreviewThread::ReuseKey(const TRequest& request) const {
+  if (!request.Type || !IsFormulaPreviewKind(request.Type->GetIndex())) return {};
+  std::lock_guard lock(FRequestLock);
+  const int kind = request.Type->GetIndex() == ftColoring ? static_cast<int>(ftOutsideColoring) : request.Type->GetIndex();
+  return std::to_string(kind) + "\n" + std::to_string(FWidth) + "x" + std::to_string(FHeight) + "\n" +
+         request.PreviewFile + "\n" + request.PreviewEntry;
+}
+
+bool TPreviewThread::AdoptDocument(std::unique_ptr<TPreviewDocument> document, bool onePass, std::string reuseKey) {
+  if (FAbort) return false;
+  if (onePass) LayerOf(*document, 0).DrawingMethod().SetValue(dmLinear);
+  {
+    std::lock_guard lock(FRequestLock);
+    if (FState == pvIdle) return false;  // a newer request: the document goes
+    FCalculated = true;
+  }
+  // Outside the lock: the calculation's first reports come back through it.
+  document->EndUpdate();
+  {
+    std::lock_guard lock(FRequestLock);
+    FDocument = std::move(document);
+    FDocumentKey = std::move(reuseKey);
+  }
+  SetState(pvCalculating);
+  return true;
+}
+
+void TPreviewThread::PreviewGradient(const TRequest& request) {
+  std::unique_ptr<TPreviewDocument> document;
+  try {
+    std::string text = request.Text;
+    if (text.empty() && !request.Entry.empty()) text = ReadEntryBody(request.FileName, request.Entry);
+    document = PreparePreviewDocument(request, nullptr);
+    // The gradient over a grey and white checkerboard, so that its opacity shows.
+    document->NewLayer("Checkerboard");
+    TLayer& gradient = LayerOf(*document, 0);
+    TLayer& checkerboard = LayerOf(*document, 1);
+    gradient.GetOutside().UseRampIndex();
+    gradient.GetOpacityValue()->SetValueText("100");
+    gradient.SetTransparent(true);
+    checkerboard.GetOutside().UseCheckerboardIndex();
+    ReadGradientText(checkerboard.GetGradient(), std::string("gradient:\n  smooth=no index=0 color=") + PreviewGray +
+                                                     " index=200 color=" + PreviewWhite + "\n");
+    if (!text.empty() || !request.Entry.empty()) {
+      // A gradient of opacity alone shows white.
+      ReadGradientText(gradient.GetGradient(), std::string("gradient:\n  index=0 color=") + PreviewWhite + "\n");
+      gradient.GetGradient().OpacityNodes().Clear();
+      ReadGradientText(gradient.GetGradient(), text);
+    } else {
+      BeforeRead(request.FileName);
+      gradient.GetGradient().LoadMapPalette(request.FileName);
+    }
+  } catch (const EAbort&) {
+    return;
+  } catch (const std::exception&) {
+    if (!FAbort) SetState(pvFailed);
+    return;
+  }
+  AdoptDocument(std::move(document), true);
+}
+
+void TPreviewThread::PreviewFormula(const TRequest& request) {
+  const int kind = request.Type->GetIndex();
+  TFileType* const shown = kind == ftColoring ? FileTypeList().GetFileType(ftOutsideColoring) : request.Type;
+  if (request.CacheFormulas) {
+    try {
+      const std::string body = ReadEntryBody(request.FileName, request.Entry);
+      if (TryCache(body + ":" + request.PreviewFile + ":" + request.PreviewEntry + ":" + shown->GetName())) return;
+    } catch (const std::exception&) {
+      // A missing file or entry only skips the cache; the selection below says what is wrong.
+    }
+  }
+  std::unique_ptr<TPreviewDocument> document;
+  try {
+    if (FReusable) {
+      // The preview set is loaded already: only the entry changes.
+      document = std::move(FReusable);
+      FReusableKey.clear();
+      document->BeginUpdate();
+    } else {
+      document = PreparePreviewDocument(request, [&](TPreviewDocument& failed) {
+        TLayer& layer = LayerOf(failed, 0);
+        if (kind == ftTransformation) {
+          // Without a set the transformation bends a checkerboard.
+          layer.GetOutside().UseCheckerboardIndex();
+          ReadGradientText(layer.GetGradient(), std::string("gradient:\n  smooth=no index=0 color=") + PreviewBlueGray +
+                                                     " index=200 color=" + PreviewWhite + "\n");
+        } else if (kind != ftFormula) {
+          layer.GetFormula().ResetToBuiltIn();
+        }
+      });
+    }
+    TLayer& layer = LayerOf(*document, 0);
+    if (kind == ftTransformation && !layer.GetMapping().CurrentTransform())
+      layer.GetMapping().AddTransform(layer.GetMapping().CreateTransform());
+    TAbstractFormula* slot = nullptr;
+    shown->Accept(new TRetrieveFormulaVisitor(layer, slot));
+    if (!slot) throw Exception("The preview has no slot for " + shown->GetName());
+    BeforeRead(request.FileName);
+    slot->SelectFormula(request.FileName, request.Entry);
+    if (kind == ftFormula) layer.ResetLocation();
+    if (slot->HasError()) {
+      if (!FAbort) SetState(pvFailed);
+      return;
+    }
+  } catch (const EAbort&) {
+    return;
+  } catch (const std::exception& error) {
+    if (!FAbort) SetState(pvFailed, std::string(error.what()) + ".");
+    return;
+  }
+  AdoptDocument(std::move(document), true, ReuseKey(request));
 }
 
 void TPreviewThread::PreviewParameter(const TRequest& request) {
@@ -342,21 +585,9 @@ void TPreviewThread::PreviewParameter(const TRequest& request) {
   }
   if (TryCache(text)) return;
   SetState(pvLoading);
-  int32_t width = 0, height = 0;
-  {
-    std::lock_guard lock(FRequestLock);
-    width = FWidth;
-    height = FHeight;
-  }
-  auto document = std::make_unique<TPreviewDocument>(
-      [this] {
-        Notify();
-        WakeToCheck();
-      },
-      [this] { WakeToCheck(); });
+  std::unique_ptr<TPreviewDocument> document = CreatePreviewDocument();
   TPreviewParReader reader;
   try {
-    document->SetImageSize(width, height);
     reader.LoadBuffer(text.data(), static_cast<int64_t>(text.size()));
     // The set's own size is fitted into the preview's, keeping its aspect.
     document->LoadFromParReader(reader, lfFitAspect, [this](int32_t) {
@@ -372,25 +603,22 @@ void TPreviewThread::PreviewParameter(const TRequest& request) {
     SetState(pvFailed, reader.FirstError + ".");
     return;
   }
-  {
-    std::lock_guard lock(FRequestLock);
-    if (FState == pvIdle) return;  // a newer request: the document goes
-    FCalculated = true;
-  }
-  {
-    std::lock_guard lock(FRequestLock);
-    FDocument = std::move(document);
-  }
-  SetState(pvCalculating);
+  AdoptDocument(std::move(document), false);
 }
 
-void ShutDownPreviewThreads(TPreviewCache* cache) {
+bool ShutDownPreviewThreads(TPreviewCache* cache, std::chrono::milliseconds wait) {
   TLiveThreads& live = LiveThreads();
   std::unique_lock lock(live.Lock);
-  live.Changed.wait_for(lock, std::chrono::seconds(10), [&] { return live.Threads.empty(); });
+  const bool ended = live.Changed.wait_for(lock, wait, [&] { return live.Threads.empty(); });
   lock.unlock();
   // A thread still blocked finds the cache closed; its memory is left to the process's end.
   if (cache) cache->Close();
+  return ended;
+}
+
+void SetPreviewReadHook(std::function<void(const std::string& fileName)> hook) {
+  std::lock_guard lock(ReadHookLock);
+  ReadHook() = std::move(hook);
 }
 
 }  // namespace zv

@@ -4,6 +4,7 @@
 // preview cache and stores new ones there. The browser asks on its own thread, is told of progress
 // through a callback on the preview thread, and reads the image and the state back.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -43,9 +44,11 @@ public:
   TPreviewThread(const TPreviewThread&) = delete;
   TPreviewThread& operator=(const TPreviewThread&) = delete;
 
-  // A preview of an entry of a file (of a parameter or fractal file here).
+  // A preview of an entry of a file: a parameter set, a fractal file's parameters, a gradient, or a
+  // formula, colouring or transformation shown on the kind's preview parameter set. A gradient type
+  // without an entry reads the whole file as a MAP palette.
   void RequestFile(const std::string& fileName, const std::string& entry, TFileType* type);
-  // A preview of entry text: the body of a parameter entry.
+  // A preview of entry text: the body of a parameter or gradient entry.
   void RequestText(const std::string& text, TFileType* type);
   // Drops the preview.
   void Cancel();
@@ -68,12 +71,31 @@ private:
   struct TRequest {
     std::string FileName, Entry, Text;
     TFileType* Type = nullptr;
+    // The kind's preview parameter set and whether formula previews are cached, taken from the settings
+    // when the request is made.
+    std::string PreviewFile, PreviewEntry;
+    bool CacheFormulas = true;
   };
 
   void Execute();
-  void Request(const TRequest& request);
+  // Takes the settings the request needs, then posts it.
+  void Request(TRequest request);
+  void Post(const TRequest& request);
   void TakeRequest();
   void PreviewParameter(const TRequest& request);
+  void PreviewGradient(const TRequest& request);
+  void PreviewFormula(const TRequest& request);
+  std::unique_ptr<TPreviewDocument> CreatePreviewDocument();
+  // A new document with its update open, holding the kind's preview parameter set (none for gradients);
+  // loadFailed runs when the set does not load.
+  std::unique_ptr<TPreviewDocument> PreparePreviewDocument(const TRequest& request,
+                                                           const std::function<void(TPreviewDocument&)>& loadFailed);
+  // Closes the document's update, which starts its calculation (layer 0 in one pass with onePass), and
+  // shows it; false when a newer request came meanwhile.
+  bool AdoptDocument(std::unique_ptr<TPreviewDocument> document, bool onePass, std::string reuseKey = {});
+  // What a formula preview's document was prepared for (the kind, its preview set and the size); empty
+  // for other kinds, whose documents are never reused.
+  std::string ReuseKey(const TRequest& request) const;
   void SetState(int state, const std::string& detail = {});
   void Notify();
   void WakeToCheck();
@@ -91,6 +113,11 @@ private:
   int FState = pvIdle;
   std::string FStatus, FDetail;
   std::unique_ptr<TPreviewDocument> FDocument;
+  std::string FDocumentKey;  // the document's reuse key
+  // Only on the preview thread: the last formula preview's document, kept for the next request of the
+  // same kind, which selects its entry into it instead of loading the preview set again.
+  std::unique_ptr<TPreviewDocument> FReusable;
+  std::string FReusableKey;
   std::unique_ptr<TPreviewImage> FCachedImage;
   std::string FPendingKey;
   bool FCalculated = false;
@@ -103,7 +130,10 @@ private:
 };
 
 // Ends every live preview thread at program end: waits up to 10 seconds for them, then closes the cache
-// so that a thread still blocked on a slow file finds it closed.
-void ShutDownPreviewThreads(TPreviewCache* cache);
+// so that a thread still blocked on a slow file finds it closed. True when every thread had ended.
+bool ShutDownPreviewThreads(TPreviewCache* cache, std::chrono::milliseconds wait = std::chrono::seconds(10));
+
+// Called by a preview thread before it reads a file; tests stand in a slow disk here. Null: none.
+void SetPreviewReadHook(std::function<void(const std::string& fileName)> hook);
 
 }  // namespace zv

@@ -48,9 +48,10 @@ TVirtualListItem Item(const std::string& caption, bool folder, double size, doub
   return item;
 }
 
-std::vector<std::string> Sorted(int view, int column, bool ascending, std::vector<TVirtualListItem> items) {
+std::vector<std::string> Sorted(int view, int column, bool ascending, std::vector<TVirtualListItem> items,
+                                bool groupByRating = false) {
   std::sort(items.begin(), items.end(), [&](const TVirtualListItem& a, const TVirtualListItem& b) {
-    return CompareListItems(view, column, ascending, a, b) < 0;
+    return CompareListItems(view, column, ascending, a, b, groupByRating) < 0;
   });
   std::vector<std::string> captions;
   for (const auto& item : items) captions.push_back(item.Caption);
@@ -62,6 +63,45 @@ TEST(ItemListSortTest, FoldersComeFirstAscendingAndLastDescending) {
                                                Item("A.zpr", false, 20), Item("alpha", true, 0)};
   EXPECT_EQ(Sorted(vkFolder, 0, true, items), (std::vector<std::string>{"alpha", "Zeta", "A.zpr", "b.zpr"}));
   EXPECT_EQ(Sorted(vkFolder, 0, false, items), (std::vector<std::string>{"b.zpr", "A.zpr", "Zeta", "alpha"}));
+}
+
+TEST(ItemListSortTest, GroupingByRatingPutsRecommendedFirstAndNotRecommendedLast) {
+  const auto rated = [](const std::string& caption, int group, bool folder = false) {
+    TVirtualListItem item = Item(caption, folder, 0);
+    item.RatingGroup = group;
+    return item;
+  };
+  const std::vector<TVirtualListItem> items = {rated("a.zfm", 1), rated("b.zfm", -1), rated("c.zfm", 0),
+                                               rated("d.zfm", 0), rated("Dir", -1, true), rated("e.zfm", 1)};
+  EXPECT_EQ(Sorted(vkFolder, 0, true, items, true),
+            (std::vector<std::string>{"Dir", "c.zfm", "d.zfm", "b.zfm", "a.zfm", "e.zfm"}));
+  // Descending turns the whole order round, the groups too.
+  EXPECT_EQ(Sorted(vkFolder, 0, false, items, true),
+            (std::vector<std::string>{"e.zfm", "a.zfm", "b.zfm", "d.zfm", "c.zfm", "Dir"}));
+  EXPECT_EQ(Sorted(vkFolder, 0, true, items, false),
+            (std::vector<std::string>{"Dir", "a.zfm", "b.zfm", "c.zfm", "d.zfm", "e.zfm"}));
+  // Entries of a formula file group the same way.
+  EXPECT_EQ(Sorted(vkFormula, 0, true, items, true)[0], "c.zfm");
+}
+
+TEST(ItemListTextTest, AGradientsTypeFollowsItsSections) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"gradient:\r\n  index=0 color=1\r\n", "Color Gradient"},
+      {"gradient:\n  index=0 color=1\nopacity:\n  index=0 opacity=255\n", "Color/Opacity Gradient"},
+      {"  Gradient:\n  index=0 color=1\n  ALPHA:\n  index=0 opacity=9\n", "Color/Opacity Gradient"},
+      {"opacity:\n  index=0 opacity=255\n", "Opacity Gradient"},
+      // A key that mentions a section is no section.
+      {"title=\"gradient:\" \nopacity:\n", "Opacity Gradient"},
+      {"", "Opacity Gradient"},
+  };
+  for (const auto& [body, kind] : cases) EXPECT_EQ(GradientKindText(body), kind) << body;
+}
+
+TEST(ItemListTextTest, AMapPalettesCommentsAreTheTextsBesideItsColours) {
+  EXPECT_EQ(MapPaletteComments("0 0 0 black  \r\n 255\t255 255\tthe brightest\r\n12 34 56\r\n\r\n1 2 3 x 4\n"),
+            "black the brightest x 4");
+  EXPECT_EQ(MapPaletteComments("0 0 0\n1 1 1"), "");
+  EXPECT_EQ(MapPaletteComments(""), "");
 }
 
 TEST(ItemListSortTest, SizeSortsByByteCountNotByItsText) {

@@ -1,0 +1,42 @@
+# Sourced by the browse dialog scripts after fractal_session.sh: finding and opening the browse dialog's
+# list items through the probe of zv_browser_host, its screenshots with their check, its Details style,
+# and starting the program.
+# The centre of the browse dialog's list item NAME.
+item_centre() {
+  awk -F'\t' -v name="$1" '$1 == "browse.item" && $2 == name { split($3, r, " "); print r[1] + 20, r[2] + r[4] / 2; exit }' "$probe"
+}
+open_item() {  # NAME: double clicks it
+  local at=""
+  for _ in $(seq 100); do at=$(item_centre "$1"); [ -n "$at" ] && break; sleep 0.1; done
+  [ -n "$at" ] || fail "the list shows no '$1'"
+  # shellcheck disable=SC2086
+  xdotool mousemove $at click --repeat 2 --delay 80 1
+}
+dialog_shot() {
+  settle --save "$output/$1.png" >/dev/null || fail "the screen did not settle for $1"
+  read -r x y w h <<<"$(value dialogrect)"
+  if [ -n "${2:-}" ]; then
+    /usr/bin/python3 "$here/check_shots.py" browse-dialog "$output/$1.png" "$x" "$y" "$w" "$h" ||
+      fail "the screenshot $1 does not show the browse dialog"
+  fi
+}
+start() {
+  ZV_PROBE_FILE="$probe" "$program" "$@" >>"$WORKDIR/program.log" 2>&1 &
+  pids+=($!)
+  main=$(find_window '^Zarvex Orbita') || fail "the main window did not appear"
+  for _ in $(seq 100); do [ -s "$probe" ] && break; sleep 0.1; done
+}
+
+# Switches the browse dialog's list to the Details style through its View button. A "d" before the menu
+# is up only moves the list's type-ahead; the button is clicked again now and then.
+details_style() {
+  local x y w h
+  read -r x y w h <<<"$(awk -F'\t' '$1 == "button" && $2 == "View" { print $3; exit }' "$probe")"
+  for i in $(seq 50); do
+    [ "$(value browse.style)" = 4 ] && break
+    [ $((i % 10)) = 1 ] && xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+    sleep 0.2
+    xdotool key --clearmodifiers d
+  done
+  wait_value browse.style 4 "the View menu did not switch to Details"
+}
