@@ -37,6 +37,18 @@ void DrawFractal(QPainter& painter, const QPalette& palette) {
   painter.drawPath(spiral);
 }
 
+// A colour ramp in a frame: the gradient editor.
+void DrawGradient(QPainter& painter, const QPalette& palette) {
+  QLinearGradient ramp(QPointF(2, 0), QPointF(14, 0));
+  ramp.setColorAt(0, QColor(40, 30, 160));
+  ramp.setColorAt(0.35, QColor(220, 60, 50));
+  ramp.setColorAt(0.7, QColor(250, 210, 60));
+  ramp.setColorAt(1, QColor(255, 255, 255));
+  painter.setPen(Ink(palette, 1.0));
+  painter.setBrush(ramp);
+  painter.drawRect(QRectF(1.5, 3.5, 13, 9));
+}
+
 // Two overlapping swatches: the colour of the control points.
 void DrawSelectColor(QPainter& painter, const QPalette& palette) {
   painter.setPen(Ink(palette, 1.0));
@@ -120,7 +132,7 @@ void DrawSmooth(QPainter& painter, const QPalette& palette) {
 
 TGlyphPainter OwnGlyph(const QString& name) {
   static const std::pair<const char*, TGlyphPainter> glyphs[] = {
-      {"Fractal", DrawFractal},       {"SelectColor", DrawSelectColor}, {"RandomizeColor", DrawRandomizeColor},
+      {"Fractal", DrawFractal},       {"Gradient", DrawGradient},       {"SelectColor", DrawSelectColor}, {"RandomizeColor", DrawRandomizeColor},
       {"Eyedropper", DrawEyedropper}, {"Insert", DrawInsert},           {"Delete", DrawDelete},
       {"Link", DrawLink},             {"Smooth", DrawSmooth},
   };

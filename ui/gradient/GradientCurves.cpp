@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,6 +43,7 @@ uint32_t CurveKeys(Qt::KeyboardModifiers modifiers) {
 TGradientCurveControl::TGradientCurveControl(int channel, QWidget* parent) : QWidget(parent), FModel(channel) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
+  setAcceptDrops(true);
 }
 
 void TGradientCurveControl::SetGradient(TGradient* gradient) {
@@ -149,6 +151,28 @@ void TGradientCurveControl::contextMenuEvent(QContextMenuEvent* event) {
   FPopupAllowed = false;
   event->accept();
   if (allowed && OnPopup) OnPopup(event->globalPos());
+}
+
+// ---- drops
+
+void TGradientCurveControl::dragEnterEvent(QDragEnterEvent* event) {
+  if (OnDragOver && OnDragOver(event->mimeData()))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TGradientCurveControl::dragMoveEvent(QDragMoveEvent* event) {
+  if (OnDragOver && OnDragOver(event->mimeData()))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TGradientCurveControl::dropEvent(QDropEvent* event) {
+  if (!OnDragOver || !OnDragOver(event->mimeData())) return event->ignore();
+  event->acceptProposedAction();
+  if (OnDrop) OnDrop(event->mimeData());
 }
 
 // ---- painting

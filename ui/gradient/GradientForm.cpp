@@ -28,16 +28,22 @@
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
 #include "framework/AdvMessageHook.h"
+#include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvDrag.h"
+#include "framework/controls/AdvTaskBar.h"
+#include "framework/controls/GenHelp.h"
 #include "platform/AsciiText.h"
 #include "platform/FileIdentity.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/gradient/GradientArtwork.h"
+#include "ui/gradient/core/ColorAdjust.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
+#include "ui/tools/ColorDialog.h"
 
 namespace zv {
 
@@ -45,6 +51,7 @@ namespace zv {
 class TGradientColorBox : public QWidget {
 public:
   using QWidget::QWidget;
+  std::function<void()> OnClick;
   void SetColor(std::optional<QRgb> color, int opacity) {
     FColor = color;
     FOpacity = opacity;
@@ -53,6 +60,9 @@ public:
   std::optional<QRgb> Color() const { return FColor; }
 
 protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick) OnClick();
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     if (!FColor) {
@@ -85,6 +95,8 @@ QRgb ColorRefRgb(TColorRef color) { return qRgb(color & 0xFF, color >> 8 & 0xFF,
 
 bool Defined(int32_t value) { return value != gsNoneSelected && value != gsSelectedDiffer; }
 
+const char* const GradientHelpTopic = "Html/gradients/gradients.html";
+
 const char* const CurveCaptions[] = {"Red", "Green", "Blue", "Hue", "Saturation", "Luminance", "Opacity"};
 
 void RegisterGradientCommands() {
@@ -116,6 +128,7 @@ void RegisterGradientCommands() {
       {"Gradient.RandomizeColor", "R&andomize Color", "Randomizes the color of the selected control points."},
       {"Gradient.Eyedropper", "&Eyedropper", "Selects the color for the selected control points from any open fractal window or gradient editor.", "", true},
       {"Gradient.Duplicate", "Duplica&te", "Duplicates the active document in a new window.", "Ctrl+D"},
+      {"Gradient.Gradient", "&Gradient", "Shows the gradient editor to edit the colors of the fractal.", "", true},
       {"Gradient.Help", "Help", "Shows context-sensitive help.", "F1"},
   });
 }
@@ -156,6 +169,11 @@ TGradientForm::TGradientForm() {
   CreateMenus();
   CreateToolBar();
   ClipboardManager().Add(MakeMethod<&TGradientForm::ClipboardChanged>(this));
+  {
+    // The bars as this document had them last time, else as the settings say.
+    const TRestoreValue loading(FLoading, true);
+    if (const int states = FileHistoryManager().GetFlags(); states != -1) SetBarStates(states);
+  }
   AfterConstruction();
   UpdateMessages();
   UpdateControls();
@@ -210,6 +228,8 @@ void TGradientForm::FollowFractal(TObject*) {
   if (!FFractal) return;
   TLayer* layer = FFractal->CurrentLayer();
   SetGradient(layer ? &layer->GetGradient() : nullptr);
+  // A mask only uses the opacity part of its gradient.
+  SetOpacityOnly(layer && layer->HasMask() != mkNone);
   setWindowTitle(QString::fromStdString(FFractal->Document().GetTitle() + " - Gradient"));
 }
 
@@ -219,8 +239,12 @@ void TGradientForm::CreateControls() {
   auto* layout = new QVBoxLayout(client);
   layout->setContentsMargins(ScaleForDpi(2), ScaleForDpi(2), ScaleForDpi(2), ScaleForDpi(2));
   layout->setSpacing(ScaleForDpi(2));
-  auto bar = [&](const QString& caption, bool shown, int stretch) {
+  auto bar = [&](int index, const QString& caption, bool shown, int stretch) {
     auto* header = new QToolButton(client);
+    static const char* const names[GradientBarCount] = {"RGBColorBar", "HSLColorBar", "OpacityBar", "ControlBar",
+                                                        "CommentsBar"};
+    header->setObjectName(QString::fromLatin1(names[index]));
+    FBarHeaders[static_cast<size_t>(index)] = header;
     header->setText(caption);
     header->setCheckable(true);
     header->setChecked(shown);
@@ -229,9 +253,10 @@ void TGradientForm::CreateControls() {
     header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* content = new QWidget(client);
     content->setVisible(shown);
-    connect(header, &QToolButton::toggled, content, [header, content](bool on) {
+    connect(header, &QToolButton::toggled, content, [this, index, header, content](bool on) {
       content->setVisible(on);
       header->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+      BarToggled(index, on);
     });
     layout->addWidget(header);
     layout->addWidget(content, stretch);
@@ -247,15 +272,23 @@ void TGradientForm::CreateControls() {
       curve->setObjectName(QString::fromLatin1(CurveCaptions[channel]) + QStringLiteral("Curve"));
       curve->setMinimumHeight(ScaleForDpi(28));
       curve->OnInsertNode = [this] { SetInsertMode(false); };
-      curve->OnMouseMoved = [curve](const QPoint& at) { curve->UpdateCursor(at, QApplication::keyboardModifiers()); };
+      curve->OnMouseMoved = [this, curve](const QPoint& at) {
+        curve->UpdateCursor(at, QApplication::keyboardModifiers());
+        ShowColorUnderMouse(curve, &at);
+      };
+      curve->OnDragOver = [](const QMimeData* data) {
+        std::string file, entry;
+        return DroppedGradient(data, file, entry);
+      };
+      curve->OnDrop = [this](const QMimeData* data) { RunCommand([&] { DropOnCurve(data); }); };
       curve->OnPopup = [this](const QPoint& at) { ShowPopup(at); };
       FCurves[static_cast<size_t>(channel)] = curve;
       box->addWidget(curve, channel == ccHue ? 2 : 1);
     }
   };
-  curves(bar(QStringLiteral("Red/Green/Blue"), settings.RGBColorBar, 3), ccRed, ccBlue);
-  curves(bar(QStringLiteral("Hue/Saturation/Luminance"), settings.HSLColorBar, 3), ccHue, ccLuminance);
-  curves(bar(QStringLiteral("Opacity"), settings.OpacityBar, 1), ccOpacity, ccOpacity);
+  curves(bar(gbRGB, QStringLiteral("Red/Green/Blue"), settings.RGBColorBar, 3), ccRed, ccBlue);
+  curves(bar(gbHSL, QStringLiteral("Hue/Saturation/Luminance"), settings.HSLColorBar, 3), ccHue, ccLuminance);
+  curves(bar(gbOpacity, QStringLiteral("Opacity"), settings.OpacityBar, 1), ccOpacity, ccOpacity);
 
   auto* keys = new QWidget(client);
   auto* keysLayout = new QVBoxLayout(keys);
@@ -277,13 +310,16 @@ void TGradientForm::CreateControls() {
   keysLayout->addWidget(FRotationTrackBar);
   layout->addWidget(keys);
 
-  QWidget* controls = bar(QStringLiteral("Controls"), settings.ControlBar, 0);
+  QWidget* controls = bar(gbControls, QStringLiteral("Controls"), settings.ControlBar, 0);
   auto* grid = new QGridLayout(controls);
   grid->setContentsMargins(ScaleForDpi(16), 0, ScaleForDpi(4), 0);
   FSelectedBox = new TGradientColorBox(controls);
   FSelectedBox->setObjectName(QStringLiteral("SelectedBox"));
   FSelectedBox->setMinimumSize(ScaleForDpi(24), ScaleForDpi(69));
   grid->addWidget(FSelectedBox, 0, 0, 3, 1);
+  FSelectedBox->OnClick = [this] {
+    if (QAction* select = CommandSet().Find("Gradient.SelectColor"); select && select->isEnabled()) select->trigger();
+  };
   grid->setColumnStretch(0, 1);
   static const char* const labels[] = {"Rot&ation:", "&Position:", "Opa&city:", "&Red:",      "Gree&n:",
                                        "&Blue:",     "&Hue:",      "&Saturation:", "&Luminance:"};
@@ -305,7 +341,7 @@ void TGradientForm::CreateControls() {
     grid->addWidget(input, i % 3, 2 + (i / 3) * 2);
     connect(input, &QSpinBox::valueChanged, this, [this, i] { InputChanged(i); });
   }
-  FCommentsMemo = new QPlainTextEdit(bar(QStringLiteral("Comments"), settings.CommentsBar, 1));
+  FCommentsMemo = new QPlainTextEdit(bar(gbComments, QStringLiteral("Comments"), settings.CommentsBar, 1));
   FCommentsMemo->setObjectName(QStringLiteral("CommentsMemo"));
   FCommentsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   auto* commentsLayout = new QVBoxLayout(FCommentsMemo->parentWidget());
@@ -317,6 +353,9 @@ void TGradientForm::CreateControls() {
   });
   setWidget(client);
   installEventFilter(this);
+  client->setMouseTracking(true);
+  client->installEventFilter(this);
+  for (TGradientCurveControl* curve : FCurves) curve->installEventFilter(this);
   setMinimumSize(ScaleForDpi(446), ScaleForDpi(200));
 }
 
@@ -383,11 +422,12 @@ void TGradientForm::CreateMenus() {
   add(gradient, "Gradient.Reverse", onList(&TGradientItems::Reverse));
   add(gradient, "Gradient.Invert", onList(&TGradientItems::Invert));
 
-  add(nullptr, "Gradient.SelectColor", [this] { SelectColorClick(); });
+  add(nullptr, "Gradient.SelectColor", [this] { PopupSelectItemClick(); });
   add(nullptr, "Gradient.RandomizeColor", [this] { RandomizeSelectedColors(); });
   add(nullptr, "Gradient.Eyedropper", [this] { ToggleEyedropper(); });
   add(nullptr, "Gradient.Duplicate", [this] { Duplicate(); });
-  add(nullptr, "Gradient.Help", [] {});
+  add(nullptr, "Gradient.Gradient", [this] { CommandSet().SetChecked("Gradient.Gradient", true); });
+  add(nullptr, "Gradient.Help", [this] { ShowHelp(); });
 
   FPopup = new QMenu(this);
   FPopup->setObjectName(QStringLiteral("PopupMenu"));
@@ -428,6 +468,7 @@ void TGradientForm::CreateToolBar() {
   button("PasteButton", c.Action("Gradient.Paste"));
   separator();
   button("FractalButton", c.Action("Gradient.Fractal"));
+  button("GradientButton", c.Action("Gradient.Gradient"));
   separator();
   button("SelectColorButton", c.Action("Gradient.SelectColor"));
   button("RandomizeColorButton", c.Action("Gradient.RandomizeColor"));
@@ -583,6 +624,8 @@ void TGradientForm::UpdateControls() {
   c.SetEnabled("Gradient.SelectColor", colorActive && selected > 0);
   c.SetEnabled("Gradient.Eyedropper", colorActive && selected > 0);
   c.SetEnabled("Gradient.Fractal", FFractal != nullptr);
+  c.SetEnabled("Gradient.Gradient", FFractal != nullptr);
+  c.SetChecked("Gradient.Gradient", true);
   c.SetChecked("Gradient.Color", colorActive && !FOpacityOnly);
   c.SetChecked("Gradient.Opacity", has && !colorActive);
   c.SetChecked("Gradient.Link", has && FGradient->IsLinked() && !FOpacityOnly);
@@ -600,6 +643,7 @@ void TGradientForm::UpdateControls() {
   c.Action("Gradient.Redo")->setText(redo.empty() ? QStringLiteral("&Redo") : QString::fromStdString("&Redo " + redo));
   if (!FBelongsToFractal && FGradient) setWindowTitle(QString::fromStdString(FGradient->GetTitle()));
   if (FKeyPanel) FKeyPanel->SetNodeList(list);
+  UpdateStatus();
 }
 
 void TGradientForm::InputChanged(int index) {
@@ -655,15 +699,58 @@ void TGradientForm::ToggleEyedropper() {
   CommandSet().SetChecked("Gradient.Eyedropper", true);
 }
 
-void TGradientForm::SelectColorClick() {
+void TGradientForm::PopupSelectItemClick() {
   if (!FGradient) return;
-  const int32_t current = FGradient->ColorNodes().SelectedColor();
-  uint32_t color = Defined(current) ? static_cast<uint32_t>(current) : 0;
-  if (Hooks().SelectSimpleColor(color, this)) {
-    FGradient->BeginUpdate();
-    FGradient->ColorNodes().SetSelectedColor(color);
-    FGradient->EndUpdate(std::string("Select color"));
+  TGradient& gradient = *FGradient;
+  const TWaitCursor wait;
+  TColorForm form(this);
+  const bool withOpacity = gradient.OpacityNodes().IsActive();
+  // Gives the selected points the dialog's colour (and opacity), as one change without a step.
+  auto apply = [&gradient, withOpacity](const TColorForm& dialog) {
+    gradient.BeginUpdate();
+    try {
+      gradient.ColorNodes().SetSelectedColor(dialog.Color());
+      if (withOpacity) gradient.OpacityNodes().SetSelectedOpacity(dialog.Opacity());
+    } catch (...) {
+      gradient.EndUpdate();
+      throw;
+    }
+    gradient.EndUpdate();
+  };
+  bool unchanged = true;
+  // Restores the state from before the dialog however it ends, unless a change is kept.
+  TGradientEdit edit(gradient);
+  {
+    const int32_t color = gradient.ColorNodes().SelectedColor();
+    const int32_t opacity = gradient.OpacityNodes().SelectedOpacity();
+    const uint32_t startColor = Defined(color) ? static_cast<uint32_t>(color) & 0xFFFFFFu : 0;
+    const int startOpacity = Defined(opacity) ? opacity : 0;
+    form.SetColor(startColor);
+    form.SetOpacity(startOpacity);
+    form.SetOpacityEnabled(withOpacity);
+    form.SetPreview(ConfigManager().Gradient->PreviewEnabled);
+    form.OnPreview = [&gradient, &apply, &edit](TColorForm& dialog) {
+      RunCommand([&] {
+        if (dialog.IsPreview()) return apply(dialog);
+        InsideUpdate(gradient, [&] {
+          gradient.RevertToSaved();
+          RestorePointSelection(gradient, edit.Selection());
+        });
+      });
+    };
+    // The dialog shows the normal cursor.
+    EndWaitCursor();
+    const bool ok = form.exec() == QDialog::Accepted;
+    BeginWaitCursor();
+    form.OnPreview = {};
+    ConfigManager().Gradient->PreviewEnabled = form.IsPreview();
+    if (ok) {
+      apply(form);
+      unchanged = form.Color() == startColor && (!withOpacity || form.Opacity() == startOpacity);
+    }
   }
+  edit.Finish(!unchanged, "Select color");
+  UpdateControls();
 }
 
 void TGradientForm::ClipboardChanged(TObject*) {
@@ -686,13 +773,13 @@ void TGradientForm::CopyToClipboard(bool withColor, bool withOpacity) {
 
 void TGradientForm::LeaveHistory() {
   if (FBelongsToFractal) return;
-  FileHistoryManager().DetachDocument(*this, -1);
+  FileHistoryManager().DetachDocument(*this, BarStates());
 }
 
 void TGradientForm::PasteItemClick() {
   if (!FGradient || ClipboardManager().Kind() != ckGradient) return;
   if (!FBelongsToFractal) {
-    LeaveHistory();
+    FileHistoryManager().DetachDocument(*this, -1);
     FFileName.clear();
     FEntryName.clear();
   }
@@ -821,28 +908,177 @@ void TGradientForm::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  FileHistoryManager().DetachDocument(*this, -1);
+  FileHistoryManager().DetachDocument(*this, BarStates());
   Eyedropper().Cancel(this);
   TDocumentForm::closeEvent(event);
 }
 
 bool TGradientForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    TGradientItems* list = ActiveList();
-    if (key->modifiers() == Qt::ControlModifier && list) {
-      if (key->key() == Qt::Key_Left) return RunCommand([&] { list->SelectPrevious(); }), true;
-      if (key->key() == Qt::Key_Right) return RunCommand([&] { list->SelectNext(); }), true;
-      const char* const numbered[] = {"Gradient.Randomize", "Gradient.RandomizeBright", "Gradient.RandomizeMisty",
-                                      "Gradient.RandomizeCustom"};
-      if (key->key() >= Qt::Key_1 && key->key() <= Qt::Key_4) {
-        QAction* action = CommandSet().Action(numbered[key->key() - Qt::Key_1]);
-        if (action->isEnabled()) action->trigger();
-        return true;
-      }
-    }
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      if (watched == this && HandleKey(static_cast<QKeyEvent*>(event))) return true;
+      break;
+    case QEvent::MouseMove:
+      // Over the window but off the curves: no colour under the mouse.
+      if (watched == widget()) ShowColorUnderMouse(nullptr, nullptr);
+      break;
+    case QEvent::Leave:
+      if (watched != this && watched != widget()) ShowColorUnderMouse(nullptr, nullptr);
+      break;
+    default: break;
   }
   return TDocumentForm::eventFilter(watched, event);
+}
+
+// The window previews its keys: these win over the commands of other windows and of its controls.
+bool TGradientForm::HandleKey(QKeyEvent* key) {
+  const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+  auto run = [](QAction* action) {
+    if (action && action->isEnabled()) action->trigger();
+    return true;
+  };
+  TGradientItems* list = ActiveList();
+  if (modifiers == Qt::ControlModifier) {
+    if (list && key->key() == Qt::Key_Left) return RunCommand([&] { list->SelectPrevious(); }), true;
+    if (list && key->key() == Qt::Key_Right) return RunCommand([&] { list->SelectNext(); }), true;
+    const char* const numbered[] = {"Gradient.Randomize", "Gradient.RandomizeBright", "Gradient.RandomizeMisty",
+                                    "Gradient.RandomizeCustom"};
+    if (key->key() >= Qt::Key_1 && key->key() <= Qt::Key_4)
+      return run(CommandSet().Find(numbered[key->key() - Qt::Key_1]));
+  }
+  if (QAction* action = OwnFunctionKey(key)) return run(action);
+  return false;
+}
+
+// A command of the window's own that a function key runs (the fractal window uses F4 to F8 too), or
+// null. F3 runs the fractal's Animate.
+QAction* TGradientForm::OwnFunctionKey(const QKeyEvent* key) const {
+  if (key->key() < Qt::Key_F2 || key->key() > Qt::Key_F12) return nullptr;
+  if (key->key() == Qt::Key_F3 && key->modifiers() == Qt::NoModifier && FFractal)
+    return FFractal->CommandSet().Find("Animation.Animate");
+  const QKeySequence pressed(key->keyCombination());
+  for (QAction* action : CommandSet().findChildren<QAction*>())
+    if (action->shortcut() == pressed && CommandIdOf(action).starts_with("Gradient.")) return action;
+  return nullptr;
+}
+
+bool TGradientForm::HandleShortcut(QKeyEvent* event) { return HandleKey(event); }
+
+bool TGradientForm::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    // Its own function keys reach the window as keys, not as another window's shortcuts.
+    if (OwnFunctionKey(static_cast<QKeyEvent*>(event))) {
+      event->accept();
+      return true;
+    }
+  }
+  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::FocusIn)
+    CommandSet().SetChecked("Gradient.Gradient", true);
+  return TDocumentForm::event(event);
+}
+
+// ---- bars, status bar and help
+
+bool TGradientForm::BarRolledUp(int bar) const { return !FBarHeaders[static_cast<size_t>(bar)]->isChecked(); }
+
+int TGradientForm::BarStates() const {
+  int states = 0;
+  for (int bar = 0; bar < GradientBarCount; ++bar)
+    if (BarRolledUp(bar)) states |= 1 << bar;
+  return states;
+}
+
+void TGradientForm::SetBarStates(int states) {
+  for (int bar = 0; bar < GradientBarCount; ++bar) FBarHeaders[static_cast<size_t>(bar)]->setChecked(!(states >> bar & 1));
+}
+
+void TGradientForm::BarToggled(int bar, bool shown) {
+  if (FLoading) return;
+  TGradientConfiguration& settings = *ConfigManager().Gradient;
+  bool* const shownSettings[GradientBarCount] = {&settings.RGBColorBar, &settings.HSLColorBar, &settings.OpacityBar,
+                                                 &settings.ControlBar, &settings.CommentsBar};
+  *shownSettings[bar] = shown;
+}
+
+void TGradientForm::resizeEvent(QResizeEvent* event) {
+  TDocumentForm::resizeEvent(event);
+  if (FLoading || !isVisible() || isMaximized() || isMinimized() || width() <= 0 || height() <= 0) return;
+  TGradientConfiguration& settings = *ConfigManager().Gradient;
+  settings.Width = width();
+  settings.Height = height();
+}
+
+void TGradientForm::CreateStatusPanels(TTaskStatusBar& statusBar) {
+  static constexpr int widths[GradientStatusPanelCount] = {200, 60, 60, 45, 45, 45};
+  for (int panel = 0; panel < GradientStatusPanelCount; ++panel)
+    statusBar.AddPanel(ScaleForDpi(widths[panel]), FStatusTexts[static_cast<size_t>(panel)]);
+}
+
+void TGradientForm::UpdateStatus() {
+  TGradientItems* list = ActiveList();
+  if (list) {
+    const int selected = list->SelectedCount();
+    FStatusTexts[0] = selected == 0 ? QStringLiteral(" %1 control point(s)").arg(list->Count())
+                                    : QStringLiteral(" %1 control point(s) selected").arg(selected);
+    FStatusTexts[1] = FGradient->ColorNodes().IsActive() ? QStringLiteral(" Color") : QString();
+    FStatusTexts[2] = FGradient->OpacityNodes().IsActive() ? QStringLiteral(" Opacity") : QString();
+  } else {
+    FStatusTexts[0] = FStatusTexts[1] = FStatusTexts[2] = QString();
+  }
+  TMainForm* main = MainForm();
+  TTaskStatusBar* bar = main ? main->DocumentStatusBar(this) : nullptr;
+  if (!bar || bar->PanelCount() < GradientStatusPanelCount) return;
+  for (int panel = 0; panel < GradientStatusPanelCount; ++panel)
+    bar->SetPanelText(panel, FStatusTexts[static_cast<size_t>(panel)]);
+}
+
+void TGradientForm::ShowColorUnderMouse(const TGradientCurveControl* curve, const QPoint* at) {
+  if (curve && at && curve->Gradient()) {
+    const TColorRef color = curve->ColorAt(*at);
+    FStatusTexts[3] = QStringLiteral(" R: %1").arg(color & 0xFF);
+    FStatusTexts[4] = QStringLiteral(" G: %1").arg(color >> 8 & 0xFF);
+    FStatusTexts[5] = QStringLiteral(" B: %1").arg(color >> 16 & 0xFF);
+  } else {
+    if (FStatusTexts[3].isEmpty()) return;
+    FStatusTexts[3] = FStatusTexts[4] = FStatusTexts[5] = QString();
+  }
+  UpdateStatus();
+}
+
+void TGradientForm::ShowHelp() { HelpViewer().ShowTopic(QString::fromLatin1(GradientHelpTopic)); }
+
+// ---- drops
+
+bool TGradientForm::DroppedGradient(const QMimeData* data, std::string& fileName, std::string& entryName) {
+  const TAdvDragObject* object = AdvDragObjectOf(data);
+  if (!object || !object->property("browseSource").isValid()) return false;
+  const QStringList names = object->property("browseNames").toStringList();
+  const int typeIndex = object->property("browseFileType").toInt();
+  const TFileTypeList& types = FileTypeList();
+  if (names.isEmpty() || typeIndex < 0) return false;
+  TFileType* type = nullptr;
+  try {
+    type = types.GetFileType(typeIndex);
+  } catch (const std::out_of_range&) {
+    return false;
+  }
+  if (!type || type->RootType()->GetIndex() != ftGradient) return false;
+  const std::string source = object->property("browseSource").toString().toStdString();
+  const std::string first = names.front().toStdString();
+  if (object->property("browseEntries").toBool()) {
+    fileName = source;
+    entryName = first;
+    return true;
+  }
+  if (!SameTextAscii(std::filesystem::path(first).extension().string(), ".map")) return false;
+  fileName = JoinPath(source, first);
+  entryName.clear();
+  return true;
+}
+
+void TGradientForm::DropOnCurve(const QMimeData* data) {
+  std::string fileName, entryName;
+  if (DroppedGradient(data, fileName, entryName)) ReplaceFrom(fileName, entryName);
 }
 
 // ---- the openers
