@@ -44,6 +44,8 @@ TGradientCurveControl::TGradientCurveControl(int channel, QWidget* parent) : QWi
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setAcceptDrops(true);
+  // A click takes the keyboard into the editor, so that its keys reach it.
+  setFocusPolicy(Qt::ClickFocus);
 }
 
 void TGradientCurveControl::SetGradient(TGradient* gradient) {

@@ -101,35 +101,35 @@ const char* const CurveCaptions[] = {"Red", "Green", "Blue", "Hue", "Saturation"
 
 void RegisterGradientCommands() {
   Commands().Register({
-      {"Gradient.Replace", "&Replace...", "Opens an existing gradient in this editor, replacing the current gradient.", "Ctrl+R"},
-      {"Gradient.Undo", "&Undo", "Undoes the last action.", "Ctrl+Z"},
-      {"Gradient.Redo", "&Redo", "Cancels the last Undo command.", "Ctrl+Y"},
-      {"Gradient.Copy", "&Copy", "Copies the gradient to the Clipboard.", "Ctrl+C"},
-      {"Gradient.CopyColor", "Copy C&olor", "Copies the color part of the gradient to the Clipboard."},
-      {"Gradient.CopyOpacity", "Copy Opaci&ty", "Copies the opacity part of the gradient to the Clipboard."},
-      {"Gradient.Paste", "&Paste", "Pastes the contents of the Clipboard into the gradient.", "Ctrl+V"},
-      {"Gradient.Insert", "&Insert", "Inserts a new control point.", "Ins", true},
-      {"Gradient.Delete", "&Delete", "Deletes the selected control points.", "Ctrl+Del"},
-      {"Gradient.SelectAll", "Select &All", "Selects all control points.", "Ctrl+A"},
-      {"Gradient.InvertSelection", "In&vert Selection", "Reverses which control points are selected and which are not."},
-      {"Gradient.Fractal", "&Fractal", "Shows the fractal window.", "F4"},
-      {"Gradient.Color", "&Color", "Activates the color bars.", "Ctrl+F2", true},
-      {"Gradient.Opacity", "&Opacity", "Activates the opacity bar.", "Ctrl+F3", true},
-      {"Gradient.Link", "&Link Color and Opacity", "Links or unlinks the color and opacity bars.", "Ctrl+L", true},
-      {"Gradient.Smooth", "&Smooth Curves", "Toggles between smooth curves and linear curves.", "", true},
-      {"Gradient.Randomize", "&Randomize", "Fills the gradient with random colors.", "F5"},
-      {"Gradient.RandomizeBright", "Randomize &Bright", "Fills the gradient with bright random colors.", "F6"},
-      {"Gradient.RandomizeMisty", "Randomize &Misty", "Fills the gradient with misty random colors.", "F7"},
-      {"Gradient.RandomizeCustom", "Randomize C&ustom...", "Shows a dialog with various options to randomize the gradient.", "F8"},
-      {"Gradient.Adjust", "&Adjust Colors...", "Adjusts the color balance and brightness of the gradient.", "Ctrl+J"},
-      {"Gradient.Reverse", "Re&verse", "Reverses the position of the control points in the gradient."},
-      {"Gradient.Invert", "Inv&ert", "Inverts the colors in the gradient."},
-      {"Gradient.SelectColor", "&Select Color...", "Selects the color of the selected control points.", "Ctrl+Return"},
-      {"Gradient.RandomizeColor", "R&andomize Color", "Randomizes the color of the selected control points."},
-      {"Gradient.Eyedropper", "&Eyedropper", "Selects the color for the selected control points from any open fractal window or gradient editor.", "", true},
-      {"Gradient.Duplicate", "Duplica&te", "Duplicates the active document in a new window.", "Ctrl+D"},
-      {"Gradient.Gradient", "&Gradient", "Shows the gradient editor to edit the colors of the fractal.", "", true},
-      {"Gradient.Help", "Help", "Shows context-sensitive help.", "F1"},
+      {"GradientEditor.Replace", "&Replace...", "Opens an existing gradient in this editor, replacing the current gradient.", "Ctrl+R"},
+      {"GradientEditor.Undo", "&Undo", "Undoes the last action.", "Ctrl+Z"},
+      {"GradientEditor.Redo", "&Redo", "Cancels the last Undo command.", "Ctrl+Y"},
+      {"GradientEditor.Copy", "&Copy", "Copies the gradient to the Clipboard.", "Ctrl+C"},
+      {"GradientEditor.CopyColor", "Copy C&olor", "Copies the color part of the gradient to the Clipboard."},
+      {"GradientEditor.CopyOpacity", "Copy Opaci&ty", "Copies the opacity part of the gradient to the Clipboard."},
+      {"GradientEditor.Paste", "&Paste", "Pastes the contents of the Clipboard into the gradient.", "Ctrl+V"},
+      {"GradientEditor.Insert", "&Insert", "Inserts a new control point.", "Ins", true},
+      {"GradientEditor.Delete", "&Delete", "Deletes the selected control points.", "Ctrl+Del"},
+      {"GradientEditor.SelectAll", "Select &All", "Selects all control points.", "Ctrl+A"},
+      {"GradientEditor.InvertSelection", "In&vert Selection", "Reverses which control points are selected and which are not."},
+      {"GradientEditor.Fractal", "&Fractal", "Shows the fractal window.", "F4"},
+      {"GradientEditor.Color", "&Color", "Activates the color bars.", "Ctrl+F2", true},
+      {"GradientEditor.Opacity", "&Opacity", "Activates the opacity bar.", "Ctrl+F3", true},
+      {"GradientEditor.Link", "&Link Color and Opacity", "Links or unlinks the color and opacity bars.", "Ctrl+L", true},
+      {"GradientEditor.Smooth", "&Smooth Curves", "Toggles between smooth curves and linear curves.", "", true},
+      {"GradientEditor.Randomize", "&Randomize", "Fills the gradient with random colors.", "F5"},
+      {"GradientEditor.RandomizeBright", "Randomize &Bright", "Fills the gradient with bright random colors.", "F6"},
+      {"GradientEditor.RandomizeMisty", "Randomize &Misty", "Fills the gradient with misty random colors.", "F7"},
+      {"GradientEditor.RandomizeCustom", "Randomize C&ustom...", "Shows a dialog with various options to randomize the gradient.", "F8"},
+      {"GradientEditor.Adjust", "&Adjust Colors...", "Adjusts the color balance and brightness of the gradient.", "Ctrl+J"},
+      {"GradientEditor.Reverse", "Re&verse", "Reverses the position of the control points in the gradient."},
+      {"GradientEditor.Invert", "Inv&ert", "Inverts the colors in the gradient."},
+      {"GradientEditor.SelectColor", "&Select Color...", "Selects the color of the selected control points.", "Ctrl+Return"},
+      {"GradientEditor.RandomizeColor", "R&andomize Color", "Randomizes the color of the selected control points."},
+      {"GradientEditor.Eyedropper", "&Eyedropper", "Selects the color for the selected control points from any open fractal window or gradient editor.", "", true},
+      {"GradientEditor.Duplicate", "Duplica&te", "Duplicates the active document in a new window.", "Ctrl+D"},
+      {"GradientEditor.Gradient", "&Gradient", "Shows the gradient editor to edit the colors of the fractal.", "", true},
+      {"GradientEditor.Help", "Help", "Shows context-sensitive help.", "F1"},
   });
 }
 
@@ -318,7 +318,7 @@ void TGradientForm::CreateControls() {
   FSelectedBox->setMinimumSize(ScaleForDpi(24), ScaleForDpi(69));
   grid->addWidget(FSelectedBox, 0, 0, 3, 1);
   FSelectedBox->OnClick = [this] {
-    if (QAction* select = CommandSet().Find("Gradient.SelectColor"); select && select->isEnabled()) select->trigger();
+    if (QAction* select = CommandSet().Find("GradientEditor.SelectColor"); select && select->isEnabled()) select->trigger();
   };
   grid->setColumnStretch(0, 1);
   static const char* const labels[] = {"Rot&ation:", "&Position:", "Opa&city:", "&Red:",      "Gree&n:",
@@ -352,7 +352,7 @@ void TGradientForm::CreateControls() {
     RunCommand([&] { FGradient->SetComments(FCommentsMemo->toPlainText().toStdString()); });
   });
   setWidget(client);
-  installEventFilter(this);
+  qApp->installEventFilter(this);
   client->setMouseTracking(true);
   client->installEventFilter(this);
   for (TGradientCurveControl* curve : FCurves) curve->installEventFilter(this);
@@ -372,69 +372,69 @@ void TGradientForm::CreateMenus() {
     };
   };
   QMenu* file = AddMenu(QStringLiteral("&File"), 1);
-  SetGroupIndex(add(file, "Gradient.Replace", [this] {
+  SetGroupIndex(add(file, "GradientEditor.Replace", [this] {
                   std::string fileName = FFileName, entry = FEntryName;
                   if (Hooks().BrowseForEntry(ftGradient, fileName, entry, "Replace Gradient", {}))
                     ReplaceFrom(fileName, entry);
                 }), 1);
   QMenu* edit = AddMenu(QStringLiteral("&Edit"), 2);
-  add(edit, "Gradient.Undo", [this] { if (FGradient) FGradient->History().Undo(); });
-  add(edit, "Gradient.Redo", [this] { if (FGradient) FGradient->History().Redo(); });
+  add(edit, "GradientEditor.Undo", [this] { if (FGradient) FGradient->History().Undo(); });
+  add(edit, "GradientEditor.Redo", [this] { if (FGradient) FGradient->History().Redo(); });
   edit->addSeparator();
-  add(edit, "Gradient.Copy", [this] { CopyToClipboard(true, true); });
-  add(edit, "Gradient.CopyColor", [this] { CopyToClipboard(true, false); });
-  add(edit, "Gradient.CopyOpacity", [this] { CopyToClipboard(false, true); });
-  add(edit, "Gradient.Paste", [this] { PasteItemClick(); });
+  add(edit, "GradientEditor.Copy", [this] { CopyToClipboard(true, true); });
+  add(edit, "GradientEditor.CopyColor", [this] { CopyToClipboard(true, false); });
+  add(edit, "GradientEditor.CopyOpacity", [this] { CopyToClipboard(false, true); });
+  add(edit, "GradientEditor.Paste", [this] { PasteItemClick(); });
   edit->addSeparator();
-  add(edit, "Gradient.Insert", [this] { SetInsertMode(!InsertMode()); });
-  add(edit, "Gradient.Delete", onList(&TGradientItems::DeleteSelected));
+  add(edit, "GradientEditor.Insert", [this] { SetInsertMode(!InsertMode()); });
+  add(edit, "GradientEditor.Delete", onList(&TGradientItems::DeleteSelected));
   edit->addSeparator();
-  add(edit, "Gradient.SelectAll", onList(&TGradientItems::SelectAll));
-  add(edit, "Gradient.InvertSelection", onList(&TGradientItems::InvertSelection));
+  add(edit, "GradientEditor.SelectAll", onList(&TGradientItems::SelectAll));
+  add(edit, "GradientEditor.InvertSelection", onList(&TGradientItems::InvertSelection));
 
   QMenu* gradient = AddMenu(QStringLiteral("&Gradient"), 2);
-  add(gradient, "Gradient.Fractal", [this] {
+  add(gradient, "GradientEditor.Fractal", [this] {
     if (FFractal) {
       if (QMdiArea* area = FFractal->mdiArea()) area->setActiveSubWindow(FFractal);
       FFractal->show();
     }
   });
   gradient->addSeparator();
-  add(gradient, "Gradient.Color", [this] { if (FGradient && !FOpacityOnly) FGradient->ColorNodes().SetActive(true); });
-  add(gradient, "Gradient.Opacity", [this] { if (FGradient) FGradient->OpacityNodes().SetActive(true); });
+  add(gradient, "GradientEditor.Color", [this] { if (FGradient && !FOpacityOnly) FGradient->ColorNodes().SetActive(true); });
+  add(gradient, "GradientEditor.Opacity", [this] { if (FGradient) FGradient->OpacityNodes().SetActive(true); });
   gradient->addSeparator();
-  add(gradient, "Gradient.Link", [this] { if (FGradient) FGradient->SetLinked(!FGradient->IsLinked()); });
+  add(gradient, "GradientEditor.Link", [this] { if (FGradient) FGradient->SetLinked(!FGradient->IsLinked()); });
   gradient->addSeparator();
-  add(gradient, "Gradient.Smooth", [this] { if (TGradientItems* l = ActiveList()) l->SetSmooth(!l->IsSmooth()); });
+  add(gradient, "GradientEditor.Smooth", [this] { if (TGradientItems* l = ActiveList()) l->SetSmooth(!l->IsSmooth()); });
   gradient->addSeparator();
-  add(gradient, "Gradient.Randomize", onList(&TGradientItems::Randomize));
-  add(gradient, "Gradient.RandomizeBright", [this] { if (FGradient) FGradient->ColorNodes().RandomizeBright(); });
-  add(gradient, "Gradient.RandomizeMisty", [this] { if (FGradient) FGradient->ColorNodes().RandomizeMisty(); });
-  add(gradient, "Gradient.RandomizeCustom", [this] {
+  add(gradient, "GradientEditor.Randomize", onList(&TGradientItems::Randomize));
+  add(gradient, "GradientEditor.RandomizeBright", [this] { if (FGradient) FGradient->ColorNodes().RandomizeBright(); });
+  add(gradient, "GradientEditor.RandomizeMisty", [this] { if (FGradient) FGradient->ColorNodes().RandomizeMisty(); });
+  add(gradient, "GradientEditor.RandomizeCustom", [this] {
     if (FFractal) Hooks().RandomizeGradientCustom(*FFractal);
     UpdateControls();
   });
   gradient->addSeparator();
-  add(gradient, "Gradient.Adjust", [this] {
+  add(gradient, "GradientEditor.Adjust", [this] {
     if (FFractal) Hooks().AdjustGradientColors(*FFractal);
     UpdateControls();
   });
-  add(gradient, "Gradient.Reverse", onList(&TGradientItems::Reverse));
-  add(gradient, "Gradient.Invert", onList(&TGradientItems::Invert));
+  add(gradient, "GradientEditor.Reverse", onList(&TGradientItems::Reverse));
+  add(gradient, "GradientEditor.Invert", onList(&TGradientItems::Invert));
 
-  add(nullptr, "Gradient.SelectColor", [this] { PopupSelectItemClick(); });
-  add(nullptr, "Gradient.RandomizeColor", [this] { RandomizeSelectedColors(); });
-  add(nullptr, "Gradient.Eyedropper", [this] { ToggleEyedropper(); });
-  add(nullptr, "Gradient.Duplicate", [this] { Duplicate(); });
-  add(nullptr, "Gradient.Gradient", [this] { CommandSet().SetChecked("Gradient.Gradient", true); });
-  add(nullptr, "Gradient.Help", [this] { ShowHelp(); });
+  add(nullptr, "GradientEditor.SelectColor", [this] { PopupSelectItemClick(); });
+  add(nullptr, "GradientEditor.RandomizeColor", [this] { RandomizeSelectedColors(); });
+  add(nullptr, "GradientEditor.Eyedropper", [this] { ToggleEyedropper(); });
+  add(nullptr, "GradientEditor.Duplicate", [this] { Duplicate(); });
+  add(nullptr, "GradientEditor.Gradient", [this] { CommandSet().SetChecked("GradientEditor.Gradient", true); });
+  add(nullptr, "GradientEditor.Help", [this] { ShowHelp(); });
 
   FPopup = new QMenu(this);
   FPopup->setObjectName(QStringLiteral("PopupMenu"));
-  for (const char* id : {"Gradient.Insert", "Gradient.Delete", "", "Gradient.Undo", "Gradient.Redo", "",
-                         "Gradient.SelectColor", "Gradient.RandomizeColor", "Gradient.Eyedropper", "", "Gradient.Link",
-                         "", "Gradient.Smooth", "", "Gradient.Copy", "Gradient.Paste", "", "Gradient.Duplicate",
-                         "Gradient.Replace"}) {
+  for (const char* id : {"GradientEditor.Insert", "GradientEditor.Delete", "", "GradientEditor.Undo", "GradientEditor.Redo", "",
+                         "GradientEditor.SelectColor", "GradientEditor.RandomizeColor", "GradientEditor.Eyedropper", "", "GradientEditor.Link",
+                         "", "GradientEditor.Smooth", "", "GradientEditor.Copy", "GradientEditor.Paste", "", "GradientEditor.Duplicate",
+                         "GradientEditor.Replace"}) {
     if (*id)
       c.AddTo(FPopup, id);
     else
@@ -462,25 +462,25 @@ void TGradientForm::CreateToolBar() {
   button("OpenButton", c.Find("File.Open"));
   button("SaveButton", c.Find("File.Save"));
   separator();
-  button("UndoButton", c.Action("Gradient.Undo"));
-  button("RedoButton", c.Action("Gradient.Redo"));
-  button("CopyButton", c.Action("Gradient.Copy"));
-  button("PasteButton", c.Action("Gradient.Paste"));
+  button("UndoButton", c.Action("GradientEditor.Undo"));
+  button("RedoButton", c.Action("GradientEditor.Redo"));
+  button("CopyButton", c.Action("GradientEditor.Copy"));
+  button("PasteButton", c.Action("GradientEditor.Paste"));
   separator();
-  button("FractalButton", c.Action("Gradient.Fractal"));
-  button("GradientButton", c.Action("Gradient.Gradient"));
+  button("FractalButton", c.Action("GradientEditor.Fractal"));
+  button("GradientButton", c.Action("GradientEditor.Gradient"));
   separator();
-  button("SelectColorButton", c.Action("Gradient.SelectColor"));
-  button("RandomizeColorButton", c.Action("Gradient.RandomizeColor"));
-  button("EyedropperButton", c.Action("Gradient.Eyedropper"));
+  button("SelectColorButton", c.Action("GradientEditor.SelectColor"));
+  button("RandomizeColorButton", c.Action("GradientEditor.RandomizeColor"));
+  button("EyedropperButton", c.Action("GradientEditor.Eyedropper"));
   separator();
-  button("InsertButton", c.Action("Gradient.Insert"));
-  button("DeleteButton", c.Action("Gradient.Delete"));
+  button("InsertButton", c.Action("GradientEditor.Insert"));
+  button("DeleteButton", c.Action("GradientEditor.Delete"));
   separator();
-  button("LinkButton", c.Action("Gradient.Link"));
-  button("SmoothButton", c.Action("Gradient.Smooth"));
+  button("LinkButton", c.Action("GradientEditor.Link"));
+  button("SmoothButton", c.Action("GradientEditor.Smooth"));
   separator();
-  button("HelpButton", c.Action("Gradient.Help"));
+  button("HelpButton", c.Action("GradientEditor.Help"));
   layout->addStretch();
 }
 
@@ -562,7 +562,7 @@ void TGradientForm::SetInsertMode(bool on) {
     curve->SetInsertMode(on);
     curve->UpdateCursor(curve->mapFromGlobal(QCursor::pos()), QApplication::keyboardModifiers());
   }
-  CommandSet().SetChecked("Gradient.Insert", on);
+  CommandSet().SetChecked("GradientEditor.Insert", on);
 }
 
 void TGradientForm::UpdateControls() {
@@ -609,38 +609,38 @@ void TGradientForm::UpdateControls() {
 
   TCommandSet& c = CommandSet();
   const bool has = FGradient != nullptr;
-  for (const char* id : {"Gradient.Replace", "Gradient.Duplicate", "Gradient.Copy", "Gradient.CopyColor",
-                         "Gradient.CopyOpacity", "Gradient.Insert", "Gradient.SelectAll", "Gradient.InvertSelection",
-                         "Gradient.Randomize", "Gradient.Reverse", "Gradient.Invert", "Gradient.Link",
-                         "Gradient.Smooth", "Gradient.Color", "Gradient.Opacity"})
+  for (const char* id : {"GradientEditor.Replace", "GradientEditor.Duplicate", "GradientEditor.Copy", "GradientEditor.CopyColor",
+                         "GradientEditor.CopyOpacity", "GradientEditor.Insert", "GradientEditor.SelectAll", "GradientEditor.InvertSelection",
+                         "GradientEditor.Randomize", "GradientEditor.Reverse", "GradientEditor.Invert", "GradientEditor.Link",
+                         "GradientEditor.Smooth", "GradientEditor.Color", "GradientEditor.Opacity"})
     c.SetEnabled(id, has);
   SetFileCommandsEnabled(has);
-  c.SetEnabled("Gradient.RandomizeCustom", has && FFractal);
-  c.SetEnabled("Gradient.Delete", selected > 0);
-  c.SetEnabled("Gradient.RandomizeColor", selected > 0);
-  c.SetEnabled("Gradient.RandomizeBright", colorActive);
-  c.SetEnabled("Gradient.RandomizeMisty", colorActive);
-  c.SetEnabled("Gradient.Adjust", colorActive && FFractal);
-  c.SetEnabled("Gradient.SelectColor", colorActive && selected > 0);
-  c.SetEnabled("Gradient.Eyedropper", colorActive && selected > 0);
-  c.SetEnabled("Gradient.Fractal", FFractal != nullptr);
-  c.SetEnabled("Gradient.Gradient", FFractal != nullptr);
-  c.SetChecked("Gradient.Gradient", true);
-  c.SetChecked("Gradient.Color", colorActive && !FOpacityOnly);
-  c.SetChecked("Gradient.Opacity", has && !colorActive);
-  c.SetChecked("Gradient.Link", has && FGradient->IsLinked() && !FOpacityOnly);
-  c.SetChecked("Gradient.Smooth", list && list->IsSmooth());
-  c.SetChecked("Gradient.Insert", InsertMode());
+  c.SetEnabled("GradientEditor.RandomizeCustom", has && FFractal);
+  c.SetEnabled("GradientEditor.Delete", selected > 0);
+  c.SetEnabled("GradientEditor.RandomizeColor", selected > 0);
+  c.SetEnabled("GradientEditor.RandomizeBright", colorActive);
+  c.SetEnabled("GradientEditor.RandomizeMisty", colorActive);
+  c.SetEnabled("GradientEditor.Adjust", colorActive && FFractal);
+  c.SetEnabled("GradientEditor.SelectColor", colorActive && selected > 0);
+  c.SetEnabled("GradientEditor.Eyedropper", colorActive && selected > 0);
+  c.SetEnabled("GradientEditor.Fractal", FFractal != nullptr);
+  c.SetEnabled("GradientEditor.Gradient", FFractal != nullptr);
+  c.SetChecked("GradientEditor.Gradient", true);
+  c.SetChecked("GradientEditor.Color", colorActive && !FOpacityOnly);
+  c.SetChecked("GradientEditor.Opacity", has && !colorActive);
+  c.SetChecked("GradientEditor.Link", has && FGradient->IsLinked() && !FOpacityOnly);
+  c.SetChecked("GradientEditor.Smooth", list && list->IsSmooth());
+  c.SetChecked("GradientEditor.Insert", InsertMode());
   ClipboardChanged();
   // Undo and Redo name their steps.
   THistoryList* history = has ? &FGradient->History() : nullptr;
   const bool canUndo = history && history->CanUndo(), canRedo = history && history->CanRedo();
-  c.SetEnabled("Gradient.Undo", canUndo);
-  c.SetEnabled("Gradient.Redo", canRedo);
+  c.SetEnabled("GradientEditor.Undo", canUndo);
+  c.SetEnabled("GradientEditor.Redo", canRedo);
   const std::string undo = canUndo ? history->Items(history->Current()).Caption : std::string();
   const std::string redo = canRedo ? history->Items(history->Current() + 1).Caption : std::string();
-  c.Action("Gradient.Undo")->setText(undo.empty() ? QStringLiteral("&Undo") : QString::fromStdString("&Undo " + undo));
-  c.Action("Gradient.Redo")->setText(redo.empty() ? QStringLiteral("&Redo") : QString::fromStdString("&Redo " + redo));
+  c.Action("GradientEditor.Undo")->setText(undo.empty() ? QStringLiteral("&Undo") : QString::fromStdString("&Undo " + undo));
+  c.Action("GradientEditor.Redo")->setText(redo.empty() ? QStringLiteral("&Redo") : QString::fromStdString("&Redo " + redo));
   if (!FBelongsToFractal && FGradient) setWindowTitle(QString::fromStdString(FGradient->GetTitle()));
   if (FKeyPanel) FKeyPanel->SetNodeList(list);
   UpdateStatus();
@@ -693,10 +693,10 @@ void TGradientForm::ToggleEyedropper() {
         if (code == epPreview) FSelectedBox->SetColor(ColorRefRgb(color), 255);
         if (code == epFinal && FGradient) FGradient->ColorNodes().SetSelectedColor(color);
         if (code == epIdle || code == epCancelled) UpdateControls();
-        CommandSet().SetChecked("Gradient.Eyedropper", code == epIdle || code == epPreview);
+        CommandSet().SetChecked("GradientEditor.Eyedropper", code == epIdle || code == epPreview);
       },
       this);
-  CommandSet().SetChecked("Gradient.Eyedropper", true);
+  CommandSet().SetChecked("GradientEditor.Eyedropper", true);
 }
 
 void TGradientForm::PopupSelectItemClick() {
@@ -754,7 +754,7 @@ void TGradientForm::PopupSelectItemClick() {
 }
 
 void TGradientForm::ClipboardChanged(TObject*) {
-  CommandSet().SetEnabled("Gradient.Paste", FGradient && ClipboardManager().Kind() == ckGradient);
+  CommandSet().SetEnabled("GradientEditor.Paste", FGradient && ClipboardManager().Kind() == ckGradient);
 }
 
 void TGradientForm::CopyToClipboard(bool withColor, bool withOpacity) {
@@ -915,9 +915,17 @@ void TGradientForm::closeEvent(QCloseEvent* event) {
 
 bool TGradientForm::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
-    case QEvent::KeyPress:
-      if (watched == this && HandleKey(static_cast<QKeyEvent*>(event))) return true;
-      break;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+      // The window previews the keys of its controls (it watches the application for them): its own
+      // keys are not another window's shortcuts, nor a control's.
+      auto* target = qobject_cast<QWidget*>(watched);
+      if (!target || (target != this && !isAncestorOf(target))) break;
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (!HandleKey(key, event->type() == QEvent::KeyPress)) break;
+      event->accept();
+      return true;
+    }
     case QEvent::MouseMove:
       // Over the window but off the curves: no colour under the mouse.
       if (watched == widget()) ShowColorUnderMouse(nullptr, nullptr);
@@ -931,22 +939,26 @@ bool TGradientForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // The window previews its keys: these win over the commands of other windows and of its controls.
-bool TGradientForm::HandleKey(QKeyEvent* key) {
+bool TGradientForm::HandleKey(QKeyEvent* key, bool run) {
   const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-  auto run = [](QAction* action) {
-    if (action && action->isEnabled()) action->trigger();
+  auto trigger = [run](QAction* action) {
+    if (run && action && action->isEnabled()) action->trigger();
     return true;
   };
   TGradientItems* list = ActiveList();
   if (modifiers == Qt::ControlModifier) {
-    if (list && key->key() == Qt::Key_Left) return RunCommand([&] { list->SelectPrevious(); }), true;
-    if (list && key->key() == Qt::Key_Right) return RunCommand([&] { list->SelectNext(); }), true;
-    const char* const numbered[] = {"Gradient.Randomize", "Gradient.RandomizeBright", "Gradient.RandomizeMisty",
-                                    "Gradient.RandomizeCustom"};
+    // Word moves in the comments stay the memo's.
+    const bool inMemo = FCommentsMemo->hasFocus();
+    if (list && !inMemo && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+      if (run) RunCommand([&] { key->key() == Qt::Key_Left ? list->SelectPrevious() : list->SelectNext(); });
+      return true;
+    }
+    const char* const numbered[] = {"GradientEditor.Randomize", "GradientEditor.RandomizeBright", "GradientEditor.RandomizeMisty",
+                                    "GradientEditor.RandomizeCustom"};
     if (key->key() >= Qt::Key_1 && key->key() <= Qt::Key_4)
-      return run(CommandSet().Find(numbered[key->key() - Qt::Key_1]));
+      return trigger(CommandSet().Find(numbered[key->key() - Qt::Key_1]));
   }
-  if (QAction* action = OwnFunctionKey(key)) return run(action);
+  if (QAction* action = OwnFunctionKey(key)) return trigger(action);
   return false;
 }
 
@@ -958,22 +970,15 @@ QAction* TGradientForm::OwnFunctionKey(const QKeyEvent* key) const {
     return FFractal->CommandSet().Find("Animation.Animate");
   const QKeySequence pressed(key->keyCombination());
   for (QAction* action : CommandSet().findChildren<QAction*>())
-    if (action->shortcut() == pressed && CommandIdOf(action).starts_with("Gradient.")) return action;
+    if (action->shortcut() == pressed && CommandIdOf(action).starts_with("GradientEditor.")) return action;
   return nullptr;
 }
 
-bool TGradientForm::HandleShortcut(QKeyEvent* event) { return HandleKey(event); }
+bool TGradientForm::HandleShortcut(QKeyEvent* event) { return HandleKey(event, true); }
 
 bool TGradientForm::event(QEvent* event) {
-  if (event->type() == QEvent::ShortcutOverride) {
-    // Its own function keys reach the window as keys, not as another window's shortcuts.
-    if (OwnFunctionKey(static_cast<QKeyEvent*>(event))) {
-      event->accept();
-      return true;
-    }
-  }
   if (event->type() == QEvent::WindowActivate || event->type() == QEvent::FocusIn)
-    CommandSet().SetChecked("Gradient.Gradient", true);
+    CommandSet().SetChecked("GradientEditor.Gradient", true);
   return TDocumentForm::event(event);
 }
 

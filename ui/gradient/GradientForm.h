@@ -138,7 +138,8 @@ private:
   void UpdateStatus();
   void ShowColorUnderMouse(const TGradientCurveControl* curve, const QPoint* at);
   void BarToggled(int bar, bool shown);
-  bool HandleKey(QKeyEvent* key);
+  // Whether the window takes the key as its own; run: and runs its command.
+  bool HandleKey(QKeyEvent* key, bool run);
   QAction* OwnFunctionKey(const QKeyEvent* key) const;
 
   TGradient* FGradient = nullptr;
