@@ -37,7 +37,9 @@
 #include "platform/FileIdentity.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
+#include "ui/gradient/AdjustForm.h"
 #include "ui/gradient/GradientArtwork.h"
+#include "ui/gradient/RandomizeForm.h"
 #include "ui/gradient/core/ColorAdjust.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
@@ -410,13 +412,14 @@ void TGradientForm::CreateMenus() {
   add(gradient, "GradientEditor.Randomize", onList(&TGradientItems::Randomize));
   add(gradient, "GradientEditor.RandomizeBright", [this] { if (FGradient) FGradient->ColorNodes().RandomizeBright(); });
   add(gradient, "GradientEditor.RandomizeMisty", [this] { if (FGradient) FGradient->ColorNodes().RandomizeMisty(); });
+  // The dialogs work on the window's gradient, a layer's or its own.
   add(gradient, "GradientEditor.RandomizeCustom", [this] {
-    if (FFractal) Hooks().RandomizeGradientCustom(*FFractal);
+    if (FGradient) RandomizeGradient(*FGradient, this);
     UpdateControls();
   });
   gradient->addSeparator();
   add(gradient, "GradientEditor.Adjust", [this] {
-    if (FFractal) Hooks().AdjustGradientColors(*FFractal);
+    if (FGradient) AdjustGradient(*FGradient, this);
     UpdateControls();
   });
   add(gradient, "GradientEditor.Reverse", onList(&TGradientItems::Reverse));
@@ -615,12 +618,12 @@ void TGradientForm::UpdateControls() {
                          "GradientEditor.Smooth", "GradientEditor.Color", "GradientEditor.Opacity"})
     c.SetEnabled(id, has);
   SetFileCommandsEnabled(has);
-  c.SetEnabled("GradientEditor.RandomizeCustom", has && FFractal);
+  c.SetEnabled("GradientEditor.RandomizeCustom", has);
   c.SetEnabled("GradientEditor.Delete", selected > 0);
   c.SetEnabled("GradientEditor.RandomizeColor", selected > 0);
   c.SetEnabled("GradientEditor.RandomizeBright", colorActive);
   c.SetEnabled("GradientEditor.RandomizeMisty", colorActive);
-  c.SetEnabled("GradientEditor.Adjust", colorActive && FFractal);
+  c.SetEnabled("GradientEditor.Adjust", colorActive);
   c.SetEnabled("GradientEditor.SelectColor", colorActive && selected > 0);
   c.SetEnabled("GradientEditor.Eyedropper", colorActive && selected > 0);
   c.SetEnabled("GradientEditor.Fractal", FFractal != nullptr);

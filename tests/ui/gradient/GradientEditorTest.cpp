@@ -24,7 +24,9 @@
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/base/Hooks.h"
+#include "ui/gradient/AdjustForm.h"
 #include "ui/gradient/GradientForm.h"
+#include "ui/gradient/RandomizeForm.h"
 #include "ui/gradient/GradientWindows.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
@@ -265,6 +267,41 @@ TEST(GradientEditor, SelectColorPreviewsLiveAndIsOneUndoStepOnOkOnly) {
   w.Form->PopupSelectItemClick();
   EXPECT_EQ(gradient.OpacityNodes().OpacityNodes(0)->GetOpacity(), 40);
   ConfigManager().Gradient->PreviewEnabled = savedPreview;
+}
+
+// ---- the dialogs of a window of its own
+
+// Runs work on the first visible dialog of the kind once it shows; work closes it.
+template <typename TDialog>
+void WithDialog(std::function<void(TDialog&)> work) {
+  QTimer::singleShot(0, [work = std::move(work)] {
+    TDialog* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TDialog*>(widget); form && form->isVisible()) dialog = form;
+    ASSERT_NE(dialog, nullptr);
+    work(*dialog);
+  });
+}
+
+TEST(GradientEditor, RandomizeCustomAndAdjustColorsWorkOnAWindowOfItsOwn) {
+  TOwnWindow w;
+  TGradient& gradient = w.Gradient();
+  QAction* randomize = w.Form->CommandSet().Action("GradientEditor.RandomizeCustom");
+  QAction* adjust = w.Form->CommandSet().Action("GradientEditor.Adjust");
+  ASSERT_TRUE(randomize->isEnabled());
+  ASSERT_TRUE(adjust->isEnabled());
+  const std::string before = GradientText(gradient);
+  const int steps = gradient.History().Count();
+  WithDialog<TGradientAdjustForm>([](TGradientAdjustForm& dialog) { dialog.reject(); });
+  adjust->trigger();
+  EXPECT_EQ(GradientText(gradient), before);
+  WithDialog<TRandomizeForm>([](TRandomizeForm& dialog) { dialog.accept(); });
+  randomize->trigger();
+  EXPECT_EQ(gradient.History().Count(), steps + 1);
+  EXPECT_EQ(gradient.History().Items(gradient.History().Current()).Caption, "Randomize");
+  // Adjust Colors needs the colour list.
+  gradient.OpacityNodes().SetActive(true);
+  EXPECT_EQ(adjust->isEnabled(), gradient.ColorNodes().IsActive());
 }
 
 // ---- bars
