@@ -169,7 +169,6 @@ TGradientForm::TGradientForm() {
   RegisterGradientCommands();
   CreateControls();
   CreateMenus();
-  CreateToolBar();
   ClipboardManager().Add(MakeMethod<&TGradientForm::ClipboardChanged>(this));
   {
     // The bars as this document had them last time, else as the settings say.
@@ -177,6 +176,8 @@ TGradientForm::TGradientForm() {
     if (const int states = FileHistoryManager().GetFlags(); states != -1) SetBarStates(states);
   }
   AfterConstruction();
+  // After the shared File menu, whose commands the tool bar's first buttons show.
+  CreateToolBar();
   UpdateMessages();
   UpdateControls();
 }
@@ -462,7 +463,9 @@ void TGradientForm::CreateToolBar() {
     layout->addWidget(MakeIconToolButton(FToolBar, name, action, GradientToolIcon(QString::fromLatin1(name).chopped(6))));
   };
   auto separator = [&] { layout->addSpacing(6); };
+  button("NewFractalButton", c.Find("File.New.Fractal"));
   button("OpenButton", c.Find("File.Open"));
+  button("BrowseButton", c.Find("File.Browse"));
   button("SaveButton", c.Find("File.Save"));
   separator();
   button("UndoButton", c.Action("GradientEditor.Undo"));

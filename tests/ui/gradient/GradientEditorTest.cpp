@@ -391,6 +391,17 @@ TEST_F(GradientEditorMain, TheMainStatusBarShowsTheEditorsPanels) {
   EXPECT_EQ(bar->Panel(1)->text(), " Color");
 }
 
+TEST_F(GradientEditorMain, TheToolBarStartsWithTheFileButtons) {
+  QWidget* toolBar = Form->GetToolBar();
+  ASSERT_NE(toolBar, nullptr);
+  QStringList names;
+  for (QToolButton* button : toolBar->findChildren<QToolButton*>()) names << button->objectName();
+  ASSERT_GE(names.size(), 6);
+  EXPECT_EQ(names.mid(0, 6), QStringList({"NewFractalButton", "OpenButton", "BrowseButton", "SaveButton",
+                                          "UndoButton", "RedoButton"}));
+  EXPECT_TRUE(names.contains("GradientButton"));
+}
+
 TEST_F(GradientEditorMain, AGradientEntryReopenedTakesBackItsOwnBars) {
   TGradientConfiguration& settings = *ConfigManager().Gradient;
   const TGradientConfiguration saved = settings;
