@@ -257,8 +257,17 @@ void TGradientForm::CreateControls() {
     auto* content = new QWidget(client);
     content->setVisible(shown);
     connect(header, &QToolButton::toggled, content, [this, index, header, content](bool on) {
+      // The window grows or shrinks by the bar, so that the other bars keep their size; rolling a
+      // bar down and up again gives the window its height back.
+      int& remembered = FBarHeights[static_cast<size_t>(index)];
+      int change = 0;
+      if (!FLoading && isVisible()) {
+        if (remembered <= 0) remembered = on ? content->sizeHint().height() : content->height();
+        change = on ? remembered : -remembered;
+      }
       content->setVisible(on);
       header->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+      FitHeight(change);
       BarToggled(index, on);
     });
     layout->addWidget(header);
@@ -1009,6 +1018,18 @@ void TGradientForm::BarToggled(int bar, bool shown) {
   bool* const shownSettings[GradientBarCount] = {&settings.RGBColorBar, &settings.HSLColorBar, &settings.OpacityBar,
                                                  &settings.ControlBar, &settings.CommentsBar};
   *shownSettings[bar] = shown;
+}
+
+void TGradientForm::FitHeight(int change) {
+  if (FLoading || change == 0 || !isVisible() || isMaximized() || isMinimized()) return;
+  int height = std::max(this->height() + change, minimumHeight());
+  if (QMdiArea* area = mdiArea()) {
+    // Within the main window's client area, moved up when its bottom would come near the edge.
+    const int room = area->viewport()->height();
+    height = std::min(height, std::max(room - 16, minimumHeight()));
+    if (y() + height > room - 8) move(x(), std::max(0, room - 8 - height));
+  }
+  resize(width(), height);
 }
 
 void TGradientForm::resizeEvent(QResizeEvent* event) {

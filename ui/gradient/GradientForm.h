@@ -138,6 +138,8 @@ private:
   void UpdateStatus();
   void ShowColorUnderMouse(const TGradientCurveControl* curve, const QPoint* at);
   void BarToggled(int bar, bool shown);
+  // A bar rolled down or up: the window's height changes by as much.
+  void FitHeight(int change);
   // Whether the window takes the key as its own; run: and runs its command.
   bool HandleKey(QKeyEvent* key, bool run);
   QAction* OwnFunctionKey(const QKeyEvent* key) const;
@@ -162,6 +164,8 @@ private:
   QWidget* FToolBar = nullptr;
   QMenu* FPopup = nullptr;
   std::array<QToolButton*, GradientBarCount> FBarHeaders{};
+  // How much each bar changes the window's height when it rolls.
+  std::array<int, GradientBarCount> FBarHeights{};
   std::array<QString, GradientStatusPanelCount> FStatusTexts;
 };
 

@@ -323,6 +323,17 @@ TEST(GradientEditor, BarsRollAsTheSettingsSay) {
   }
   TOwnWindow next;
   EXPECT_FALSE(next.Form->BarRolledUp(gbHSL)) << "a new window starts as the last one was left";
+  // Rolling a bar down makes the window taller by it, rolling it up again gives the height back.
+  next.Form->resize(460, 400);
+  next.Form->show();
+  QApplication::processEvents();
+  const int height = next.Form->height();
+  next.Form->BarHeader(gbComments)->click();
+  QApplication::processEvents();
+  EXPECT_GT(next.Form->height(), height);
+  next.Form->BarHeader(gbComments)->click();
+  QApplication::processEvents();
+  EXPECT_EQ(next.Form->height(), height);
   settings = saved;
 }
 
