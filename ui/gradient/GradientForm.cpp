@@ -811,6 +811,7 @@ void TGradientForm::PasteItemClick() {
   FGradient->EndUpdate(std::string("Paste"));
   if (!FBelongsToFractal) {
     FileHistoryManager().AddUntitled();
+    FileHistoryManager().SetTitle(FGradient->GetTitle());
     FileHistoryManager().RestorePlacement(*this);
   }
 }
@@ -847,6 +848,7 @@ void TGradientForm::ReplaceFrom(const std::string& fileName, const std::string& 
     FEntryName.clear();
   } else {
     FileHistoryManager().AddDocument(fileName, entryName);
+    FileHistoryManager().SetTitle(FGradient->GetTitle());
     FFileName = fileName;
     FEntryName = entryName;
   }
@@ -1138,6 +1140,7 @@ TGradientForm* OpenGradientEntry(const std::string& fileName, const std::string&
       FileHistoryManager().DetachDocument(*form, -1);
       form->LoadEntry(fileName, entry);
       FileHistoryManager().AddDocument(fileName, entry);
+      FileHistoryManager().SetTitle(form->Gradient()->GetTitle());
       FileHistoryManager().RestorePlacement(*form);
       form->UpdateControls();
     }
@@ -1150,6 +1153,7 @@ TGradientForm* OpenGradientEntry(const std::string& fileName, const std::string&
     gradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
   }
   FileHistoryManager().AddDocument(fileName, entry);
+  FileHistoryManager().SetTitle(gradient->GetTitle());
   TGradientForm* form = TGradientForm::CreateForGradient(std::move(gradient));
   form->LoadEntry(fileName, entry);
   ShowGradientWindow(form);

@@ -28,6 +28,7 @@
 #include "ui/gradient/GradientForm.h"
 #include "ui/gradient/RandomizeForm.h"
 #include "ui/gradient/GradientWindows.h"
+#include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/tools/ColorDialog.h"
@@ -422,6 +423,7 @@ TEST_F(GradientEditorMain, AGradientEntryReopenedTakesBackItsOwnBars) {
   Hooks().OpenGradientEntry(path, "Test");
   TGradientForm* form = FindEntryWindow("Test");
   ASSERT_NE(form, nullptr);
+  EXPECT_EQ(FileHistoryManager().Item(0).Title, "Two") << "the history names the gradient by its title";
   form->SetBarStates(0);
   form->BarHeader(gbRGB)->click();
   form->BarHeader(gbComments)->click();
