@@ -183,6 +183,7 @@ TGradientForm::TGradientForm() {
 }
 
 TGradientForm::~TGradientForm() {
+  qApp->removeEventFilter(this);
   Eyedropper().Cancel(this);
   ClipboardManager().Remove(MakeMethod<&TGradientForm::ClipboardChanged>(this));
   FractalManager().Unsubscribe(MakeMethod<&TGradientForm::FollowFractal>(this));
@@ -366,8 +367,6 @@ void TGradientForm::CreateControls() {
   setWidget(client);
   qApp->installEventFilter(this);
   client->setMouseTracking(true);
-  client->installEventFilter(this);
-  for (TGradientCurveControl* curve : FCurves) curve->installEventFilter(this);
   setMinimumSize(ScaleForDpi(446), ScaleForDpi(200));
 }
 
@@ -741,7 +740,8 @@ void TGradientForm::PopupSelectItemClick() {
     const uint32_t startColor = Defined(color) ? static_cast<uint32_t>(color) & 0xFFFFFFu : 0;
     const int startOpacity = Defined(opacity) ? opacity : 0;
     form.SetColor(startColor);
-    form.SetOpacity(startOpacity);
+    // Without its opacity part the dialog shows the colour opaque.
+    form.SetOpacity(withOpacity ? startOpacity : 255);
     form.SetOpacityEnabled(withOpacity);
     form.SetPreview(ConfigManager().Gradient->PreviewEnabled);
     form.OnPreview = [&gradient, &apply, &edit](TColorForm& dialog) {
@@ -948,7 +948,7 @@ bool TGradientForm::eventFilter(QObject* watched, QEvent* event) {
       if (watched == widget()) ShowColorUnderMouse(nullptr, nullptr);
       break;
     case QEvent::Leave:
-      if (watched != this && watched != widget()) ShowColorUnderMouse(nullptr, nullptr);
+      if (std::find(FCurves.begin(), FCurves.end(), watched) != FCurves.end()) ShowColorUnderMouse(nullptr, nullptr);
       break;
     default: break;
   }
