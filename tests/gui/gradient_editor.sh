@@ -91,6 +91,11 @@ wait_for sh -c "! xdotool search --onlyvisible --name '^Select Color\$' >/dev/nu
 wait_for fractal_is same "$WORKDIR/selected.png" || fail "Cancel did not restore the fractal's pixels"
 settle "$window" --quiet 1 --save "$output/select-color-cancelled.png" >/dev/null || true
 
+# The Hue/Saturation/Luminance bar rolls down: the editor grows by it.
+xdotool mousemove --window "$window" 400 211 click 1
+settle "$window" --changed-from "$output/select-color-cancelled.png" --quiet 1 --save "$output/hsl-bar.png" >/dev/null ||
+  fail "the Hue/Saturation/Luminance bar did not roll down"
+
 # Ctrl+S asks where to save; a typed file name saves the gradient there.
 xdotool key --clearmodifiers ctrl+s
 dialog=$(find_window '^Save ') || fail "Ctrl+S showed no save dialog"
