@@ -335,6 +335,9 @@ TEST(GradientEditor, BarsRollAsTheSettingsSay) {
   next.Form->BarHeader(gbComments)->click();
   QApplication::processEvents();
   EXPECT_EQ(next.Form->height(), height);
+  // The size goes to the settings as well.
+  EXPECT_EQ(settings.Width, next.Form->width());
+  EXPECT_EQ(settings.Height, height);
   settings = saved;
 }
 
