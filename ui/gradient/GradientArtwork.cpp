@@ -89,7 +89,8 @@ void DrawRandomizeColor(QPainter& painter, const QPalette& palette) {
   painter.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2.5, 2.5);
   painter.setPen(Qt::NoPen);
   painter.setBrush(Qt::white);
-  for (const QPointF& pip : {QPointF(4.8, 4.8), QPointF(11.2, 4.8), QPointF(8, 8), QPointF(4.8, 11.2), QPointF(11.2, 11.2)})
+  for (const QPointF& pip :
+       {QPointF(4.8, 4.8), QPointF(11.2, 4.8), QPointF(8, 8), QPointF(4.8, 11.2), QPointF(11.2, 11.2)})
     painter.drawEllipse(pip, 1.3, 1.3);
 }
 
@@ -147,15 +148,18 @@ void DrawSmooth(QPainter& painter, const QPalette& palette) {
   painter.drawPath(curve);
   painter.setPen(Qt::NoPen);
   painter.setBrush(palette.color(QPalette::Highlight));
-  for (const QPointF& point : {QPointF(1.5, 13), QPointF(8, 3), QPointF(14.5, 13)}) painter.drawEllipse(point, 1.6, 1.6);
+  for (const QPointF& point : {QPointF(1.5, 13), QPointF(8, 3), QPointF(14.5, 13)})
+    painter.drawEllipse(point, 1.6, 1.6);
 }
 
 TGlyphPainter OwnGlyph(const QString& name) {
   static const std::pair<const char*, TGlyphPainter> glyphs[] = {
-      {"NewFractal", DrawNewFractal}, {"Browse", DrawBrowse},
-      {"Fractal", DrawFractal},       {"Gradient", DrawGradient},       {"SelectColor", DrawSelectColor}, {"RandomizeColor", DrawRandomizeColor},
-      {"Eyedropper", DrawEyedropper}, {"Insert", DrawInsert},           {"Delete", DrawDelete},
-      {"Link", DrawLink},             {"Smooth", DrawSmooth},
+      {"NewFractal", DrawNewFractal},   {"Browse", DrawBrowse},
+      {"Fractal", DrawFractal},         {"Gradient", DrawGradient},
+      {"SelectColor", DrawSelectColor}, {"RandomizeColor", DrawRandomizeColor},
+      {"Eyedropper", DrawEyedropper},   {"Insert", DrawInsert},
+      {"Delete", DrawDelete},           {"Link", DrawLink},
+      {"Smooth", DrawSmooth},
   };
   for (const auto& [glyphName, glyph] : glyphs)
     if (name == QLatin1String(glyphName)) return glyph;

@@ -242,8 +242,9 @@ void TGradientCurveControl::PaintBackground() {
   FBackground.fill(palette().color(QPalette::Button));
   QPainter painter(&FBackground);
   const int flags = enabled ? 0 : efDisabled;
-  for (QRect box : {QRect(QPoint(0, 0), QPoint(10, height() - 1)), QRect(QPoint(11, 0), QPoint(width() - 12, height() - 1)),
-                    QRect(QPoint(width() - 10, 0), QPoint(width() - 1, height() - 1))})
+  for (QRect box :
+       {QRect(QPoint(0, 0), QPoint(10, height() - 1)), QRect(QPoint(11, 0), QPoint(width() - 12, height() - 1)),
+        QRect(QPoint(width() - 10, 0), QPoint(width() - 1, height() - 1))})
     DrawEditFrame(painter, box, flags, this);
 }
 
@@ -282,7 +283,8 @@ void TGradientCurveControl::PaintStrip(QImage& image) const {
 void TGradientCurveControl::PaintCurve(QPainter& painter) const {
   const TCurveGeometry& g = FModel.Geometry();
   painter.save();
-  painter.setClipRect(QRect(QPoint(CurveSideMargin, CurveTopMargin), QPoint(CurveSideMargin + g.InnerWidth() - 1, height() - 3)));
+  painter.setClipRect(
+      QRect(QPoint(CurveSideMargin, CurveTopMargin), QPoint(CurveSideMargin + g.InnerWidth() - 1, height() - 3)));
   painter.setPen(QPen(LineColor(Channel()), 1, Qt::DotLine));
   for (const std::vector<TPoint>& line : CurvePolylines(FModel)) {
     QPolygon polygon;

@@ -103,7 +103,8 @@ const char* const CurveCaptions[] = {"Red", "Green", "Blue", "Hue", "Saturation"
 
 void RegisterGradientCommands() {
   Commands().Register({
-      {"GradientEditor.Replace", "&Replace...", "Opens an existing gradient in this editor, replacing the current gradient.", "Ctrl+R"},
+      {"GradientEditor.Replace", "&Replace...",
+       "Opens an existing gradient in this editor, replacing the current gradient.", "Ctrl+R"},
       {"GradientEditor.Undo", "&Undo", "Undoes the last action.", "Ctrl+Z"},
       {"GradientEditor.Redo", "&Redo", "Cancels the last Undo command.", "Ctrl+Y"},
       {"GradientEditor.Copy", "&Copy", "Copies the gradient to the Clipboard.", "Ctrl+C"},
@@ -113,24 +114,31 @@ void RegisterGradientCommands() {
       {"GradientEditor.Insert", "&Insert", "Inserts a new control point.", "Ins", true},
       {"GradientEditor.Delete", "&Delete", "Deletes the selected control points.", "Ctrl+Del"},
       {"GradientEditor.SelectAll", "Select &All", "Selects all control points.", "Ctrl+A"},
-      {"GradientEditor.InvertSelection", "In&vert Selection", "Reverses which control points are selected and which are not."},
+      {"GradientEditor.InvertSelection", "In&vert Selection",
+       "Reverses which control points are selected and which are not."},
       {"GradientEditor.Fractal", "&Fractal", "Shows the fractal window.", "F4"},
       {"GradientEditor.Color", "&Color", "Activates the color bars.", "Ctrl+F2", true},
       {"GradientEditor.Opacity", "&Opacity", "Activates the opacity bar.", "Ctrl+F3", true},
-      {"GradientEditor.Link", "&Link Color and Opacity", "Links or unlinks the color and opacity bars.", "Ctrl+L", true},
+      {"GradientEditor.Link", "&Link Color and Opacity", "Links or unlinks the color and opacity bars.", "Ctrl+L",
+       true},
       {"GradientEditor.Smooth", "&Smooth Curves", "Toggles between smooth curves and linear curves.", "", true},
       {"GradientEditor.Randomize", "&Randomize", "Fills the gradient with random colors.", "F5"},
       {"GradientEditor.RandomizeBright", "Randomize &Bright", "Fills the gradient with bright random colors.", "F6"},
       {"GradientEditor.RandomizeMisty", "Randomize &Misty", "Fills the gradient with misty random colors.", "F7"},
-      {"GradientEditor.RandomizeCustom", "Randomize C&ustom...", "Shows a dialog with various options to randomize the gradient.", "F8"},
-      {"GradientEditor.Adjust", "&Adjust Colors...", "Adjusts the color balance and brightness of the gradient.", "Ctrl+J"},
+      {"GradientEditor.RandomizeCustom", "Randomize C&ustom...",
+       "Shows a dialog with various options to randomize the gradient.", "F8"},
+      {"GradientEditor.Adjust", "&Adjust Colors...", "Adjusts the color balance and brightness of the gradient.",
+       "Ctrl+J"},
       {"GradientEditor.Reverse", "Re&verse", "Reverses the position of the control points in the gradient."},
       {"GradientEditor.Invert", "Inv&ert", "Inverts the colors in the gradient."},
-      {"GradientEditor.SelectColor", "&Select Color...", "Selects the color of the selected control points.", "Ctrl+Return"},
+      {"GradientEditor.SelectColor", "&Select Color...", "Selects the color of the selected control points.",
+       "Ctrl+Return"},
       {"GradientEditor.RandomizeColor", "R&andomize Color", "Randomizes the color of the selected control points."},
-      {"GradientEditor.Eyedropper", "&Eyedropper", "Selects the color for the selected control points from any open fractal window or gradient editor.", "", true},
+      {"GradientEditor.Eyedropper", "&Eyedropper",
+       "Selects the color for the selected control points from any open fractal window or gradient editor.", "", true},
       {"GradientEditor.Duplicate", "Duplica&te", "Duplicates the active document in a new window.", "Ctrl+D"},
-      {"GradientEditor.Gradient", "&Gradient", "Shows the gradient editor to edit the colors of the fractal.", "", true},
+      {"GradientEditor.Gradient", "&Gradient", "Shows the gradient editor to edit the colors of the fractal.", "",
+       true},
       {"GradientEditor.Help", "Help", "Shows context-sensitive help.", "F1"},
   });
 }
@@ -331,13 +339,15 @@ void TGradientForm::CreateControls() {
   FSelectedBox->setMinimumSize(ScaleForDpi(24), ScaleForDpi(69));
   grid->addWidget(FSelectedBox, 0, 0, 3, 1);
   FSelectedBox->OnClick = [this] {
-    if (QAction* select = CommandSet().Find("GradientEditor.SelectColor"); select && select->isEnabled()) select->trigger();
+    if (QAction* select = CommandSet().Find("GradientEditor.SelectColor"); select && select->isEnabled())
+      select->trigger();
   };
   grid->setColumnStretch(0, 1);
   static const char* const labels[] = {"Rot&ation:", "&Position:", "Opa&city:", "&Red:",      "Gree&n:",
                                        "&Blue:",     "&Hue:",      "&Saturation:", "&Luminance:"};
-  static const char* const names[] = {"RotationInput", "PositionInput", "OpacityInput",    "RedInput",      "GreenInput",
-                                      "BlueInput",     "HueInput",      "SaturationInput", "LuminanceInput"};
+  static const char* const names[] = {"RotationInput", "PositionInput",   "OpacityInput",
+                                      "RedInput",      "GreenInput",      "BlueInput",
+                                      "HueInput",      "SaturationInput", "LuminanceInput"};
   for (int i = 0; i < GradientInputCount; ++i) {
     auto* label = new QLabel(QString::fromLatin1(labels[i]), controls);
     auto* input = new QSpinBox(controls);
@@ -411,12 +421,16 @@ void TGradientForm::CreateMenus() {
     }
   });
   gradient->addSeparator();
-  add(gradient, "GradientEditor.Color", [this] { if (FGradient && !FOpacityOnly) FGradient->ColorNodes().SetActive(true); });
+  add(gradient, "GradientEditor.Color", [this] {
+    if (FGradient && !FOpacityOnly) FGradient->ColorNodes().SetActive(true);
+  });
   add(gradient, "GradientEditor.Opacity", [this] { if (FGradient) FGradient->OpacityNodes().SetActive(true); });
   gradient->addSeparator();
   add(gradient, "GradientEditor.Link", [this] { if (FGradient) FGradient->SetLinked(!FGradient->IsLinked()); });
   gradient->addSeparator();
-  add(gradient, "GradientEditor.Smooth", [this] { if (TGradientItems* l = ActiveList()) l->SetSmooth(!l->IsSmooth()); });
+  add(gradient, "GradientEditor.Smooth", [this] {
+    if (TGradientItems* l = ActiveList()) l->SetSmooth(!l->IsSmooth());
+  });
   gradient->addSeparator();
   add(gradient, "GradientEditor.Randomize", onList(&TGradientItems::Randomize));
   add(gradient, "GradientEditor.RandomizeBright", [this] { if (FGradient) FGradient->ColorNodes().RandomizeBright(); });
@@ -443,10 +457,11 @@ void TGradientForm::CreateMenus() {
 
   FPopup = new QMenu(this);
   FPopup->setObjectName(QStringLiteral("PopupMenu"));
-  for (const char* id : {"GradientEditor.Insert", "GradientEditor.Delete", "", "GradientEditor.Undo", "GradientEditor.Redo", "",
-                         "GradientEditor.SelectColor", "GradientEditor.RandomizeColor", "GradientEditor.Eyedropper", "", "GradientEditor.Link",
-                         "", "GradientEditor.Smooth", "", "GradientEditor.Copy", "GradientEditor.Paste", "", "GradientEditor.Duplicate",
-                         "GradientEditor.Replace"}) {
+  for (const char* id :
+       {"GradientEditor.Insert", "GradientEditor.Delete", "", "GradientEditor.Undo", "GradientEditor.Redo", "",
+        "GradientEditor.SelectColor", "GradientEditor.RandomizeColor", "GradientEditor.Eyedropper", "",
+        "GradientEditor.Link", "", "GradientEditor.Smooth", "", "GradientEditor.Copy", "GradientEditor.Paste", "",
+        "GradientEditor.Duplicate", "GradientEditor.Replace"}) {
     if (*id)
       c.AddTo(FPopup, id);
     else
@@ -468,7 +483,8 @@ void TGradientForm::CreateToolBar() {
   auto button = [&](const char* name, QAction* action) {
     if (!action) return;
     // The glyph is the button's name without "Button".
-    layout->addWidget(MakeIconToolButton(FToolBar, name, action, GradientToolIcon(QString::fromLatin1(name).chopped(6))));
+    layout->addWidget(
+        MakeIconToolButton(FToolBar, name, action, GradientToolIcon(QString::fromLatin1(name).chopped(6))));
   };
   auto separator = [&] { layout->addSpacing(6); };
   button("NewFractalButton", c.Find("File.New.Fractal"));
@@ -596,7 +612,8 @@ void TGradientForm::UpdateControls() {
   };
   const int32_t position = list ? list->SelectedPosition() : gsNoneSelected;
   show(giPosition, list != nullptr, selected == 1 ? position : gsNoneSelected);
-  show(giRotation, list != nullptr, list ? list->GetRotationValue() ? static_cast<int32_t>(list->Rotation()) : 0 : gsNoneSelected);
+  show(giRotation, list != nullptr,
+       list ? list->GetRotationValue() ? static_cast<int32_t>(list->Rotation()) : 0 : gsNoneSelected);
   FRotationTrackBar->setEnabled(list != nullptr);
   FRotationTrackBar->setValue(list ? list->Rotation() : 0);
   std::optional<QRgb> boxColor;
@@ -623,10 +640,11 @@ void TGradientForm::UpdateControls() {
 
   TCommandSet& c = CommandSet();
   const bool has = FGradient != nullptr;
-  for (const char* id : {"GradientEditor.Replace", "GradientEditor.Duplicate", "GradientEditor.Copy", "GradientEditor.CopyColor",
-                         "GradientEditor.CopyOpacity", "GradientEditor.Insert", "GradientEditor.SelectAll", "GradientEditor.InvertSelection",
-                         "GradientEditor.Randomize", "GradientEditor.Reverse", "GradientEditor.Invert", "GradientEditor.Link",
-                         "GradientEditor.Smooth", "GradientEditor.Color", "GradientEditor.Opacity"})
+  for (const char* id :
+       {"GradientEditor.Replace", "GradientEditor.Duplicate", "GradientEditor.Copy", "GradientEditor.CopyColor",
+        "GradientEditor.CopyOpacity", "GradientEditor.Insert", "GradientEditor.SelectAll",
+        "GradientEditor.InvertSelection", "GradientEditor.Randomize", "GradientEditor.Reverse", "GradientEditor.Invert",
+        "GradientEditor.Link", "GradientEditor.Smooth", "GradientEditor.Color", "GradientEditor.Opacity"})
     c.SetEnabled(id, has);
   SetFileCommandsEnabled(has);
   c.SetEnabled("GradientEditor.RandomizeCustom", has);
@@ -653,8 +671,10 @@ void TGradientForm::UpdateControls() {
   c.SetEnabled("GradientEditor.Redo", canRedo);
   const std::string undo = canUndo ? history->Items(history->Current()).Caption : std::string();
   const std::string redo = canRedo ? history->Items(history->Current() + 1).Caption : std::string();
-  c.Action("GradientEditor.Undo")->setText(undo.empty() ? QStringLiteral("&Undo") : QString::fromStdString("&Undo " + undo));
-  c.Action("GradientEditor.Redo")->setText(redo.empty() ? QStringLiteral("&Redo") : QString::fromStdString("&Redo " + redo));
+  c.Action("GradientEditor.Undo")
+      ->setText(undo.empty() ? QStringLiteral("&Undo") : QString::fromStdString("&Undo " + undo));
+  c.Action("GradientEditor.Redo")
+      ->setText(redo.empty() ? QStringLiteral("&Redo") : QString::fromStdString("&Redo " + redo));
   if (!FBelongsToFractal && FGradient) setWindowTitle(QString::fromStdString(FGradient->GetTitle()));
   if (FKeyPanel) FKeyPanel->SetNodeList(list);
   UpdateStatus();
@@ -970,8 +990,8 @@ bool TGradientForm::HandleKey(QKeyEvent* key, bool run) {
       if (run) RunCommand([&] { key->key() == Qt::Key_Left ? list->SelectPrevious() : list->SelectNext(); });
       return true;
     }
-    const char* const numbered[] = {"GradientEditor.Randomize", "GradientEditor.RandomizeBright", "GradientEditor.RandomizeMisty",
-                                    "GradientEditor.RandomizeCustom"};
+    const char* const numbered[] = {"GradientEditor.Randomize", "GradientEditor.RandomizeBright",
+                                    "GradientEditor.RandomizeMisty", "GradientEditor.RandomizeCustom"};
     if (key->key() >= Qt::Key_1 && key->key() <= Qt::Key_4)
       return trigger(CommandSet().Find(numbered[key->key() - Qt::Key_1]));
   }
@@ -1011,7 +1031,8 @@ int TGradientForm::BarStates() const {
 }
 
 void TGradientForm::SetBarStates(int states) {
-  for (int bar = 0; bar < GradientBarCount; ++bar) FBarHeaders[static_cast<size_t>(bar)]->setChecked(!(states >> bar & 1));
+  for (int bar = 0; bar < GradientBarCount; ++bar)
+    FBarHeaders[static_cast<size_t>(bar)]->setChecked(!(states >> bar & 1));
 }
 
 void TGradientForm::BarToggled(int bar, bool shown) {

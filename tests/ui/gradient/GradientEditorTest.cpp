@@ -376,10 +376,12 @@ TEST_F(GradientEditorMain, TheGradientOfAMaskLayerEditsOnlyItsOpacity) {
   layer->SetMask(mkMask);
   QApplication::processEvents();
   ASSERT_TRUE(form->OpacityOnly());
-  for (int channel = ccRed; channel <= ccLuminance; ++channel) EXPECT_FALSE(form->Curve(channel)->isEnabled()) << channel;
+  for (int channel = ccRed; channel <= ccLuminance; ++channel)
+    EXPECT_FALSE(form->Curve(channel)->isEnabled()) << channel;
   EXPECT_TRUE(form->Curve(ccOpacity)->isEnabled());
   EXPECT_TRUE(form->Curve(ccOpacity)->GrayMode());
-  EXPECT_EQ(form->Curve(ccGreen)->Message(), "(Disabled because mask layers only use the opacity part of the gradient)");
+  EXPECT_EQ(form->Curve(ccGreen)->Message(),
+            "(Disabled because mask layers only use the opacity part of the gradient)");
   TGradient& gradient = layer->GetGradient();
   EXPECT_TRUE(gradient.OpacityNodes().IsActive());
   EXPECT_FALSE(form->CommandSet().Action("GradientEditor.Color")->isChecked());
