@@ -187,12 +187,13 @@ TEST(GradientEditor, ACurveTakesGradientEntriesAndMapPalettesFromTheBrowserAndRe
 
 // ---- Select Color
 
-// Runs work on the colour dialog once it shows; work closes it.
-void WithColorDialog(std::function<void(TColorForm&)> work) {
+// Runs work on the first visible dialog of the kind once it shows; work closes it.
+template <typename TDialog>
+void WithDialog(std::function<void(TDialog&)> work) {
   QTimer::singleShot(0, [work = std::move(work)] {
-    TColorForm* dialog = nullptr;
+    TDialog* dialog = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* form = qobject_cast<TColorForm*>(widget); form && form->isVisible()) dialog = form;
+      if (auto* form = qobject_cast<TDialog*>(widget); form && form->isVisible()) dialog = form;
     ASSERT_NE(dialog, nullptr);
     work(*dialog);
   });
@@ -212,7 +213,7 @@ TEST(GradientEditor, SelectColorPreviewsLiveAndIsOneUndoStepOnOkOnly) {
   auto green = [&] { return colors.ColorNodes(0)->GetChannel(gcGreen); };
 
   // Cancel after several previews, one with preview off: exactly as before, no step.
-  WithColorDialog([&](TColorForm& dialog) {
+  WithDialog<TColorForm>([&](TColorForm& dialog) {
     EXPECT_EQ(dialog.Color(), 0x0000FFu) << "red, as a colour value";
     EXPECT_FALSE(dialog.OpacityEnabled()) << "the opacity list is not active";
     dialog.SetRgb(0, 255, 0);
@@ -230,12 +231,12 @@ TEST(GradientEditor, SelectColorPreviewsLiveAndIsOneUndoStepOnOkOnly) {
   EXPECT_EQ(gradient.History().Count(), steps);
 
   // OK without a change: no step either.
-  WithColorDialog([](TColorForm& dialog) { dialog.accept(); });
+  WithDialog<TColorForm>([](TColorForm& dialog) { dialog.accept(); });
   w.Form->PopupSelectItemClick();
   EXPECT_EQ(gradient.History().Count(), steps);
 
   // OK with preview off: the colour is applied once, as one step, and the preview state is kept.
-  WithColorDialog([&](TColorForm& dialog) {
+  WithDialog<TColorForm>([&](TColorForm& dialog) {
     dialog.TogglePreview();
     dialog.SetRgb(10, 20, 30);
     EXPECT_EQ(red(), 255);
@@ -246,7 +247,7 @@ TEST(GradientEditor, SelectColorPreviewsLiveAndIsOneUndoStepOnOkOnly) {
   EXPECT_EQ(gradient.History().Count(), steps + 1);
   EXPECT_EQ(gradient.History().Items(gradient.History().Current()).Caption, "Select color");
   EXPECT_FALSE(ConfigManager().Gradient->PreviewEnabled);
-  WithColorDialog([](TColorForm& dialog) {
+  WithDialog<TColorForm>([](TColorForm& dialog) {
     EXPECT_FALSE(dialog.IsPreview());
     dialog.reject();
   });
@@ -258,7 +259,7 @@ TEST(GradientEditor, SelectColorPreviewsLiveAndIsOneUndoStepOnOkOnly) {
   gradient.SetLinked(true);
   ConfigManager().Gradient->PreviewEnabled = true;
   gradient.OpacityNodes().SelectAll();
-  WithColorDialog([&](TColorForm& dialog) {
+  WithDialog<TColorForm>([&](TColorForm& dialog) {
     EXPECT_TRUE(dialog.OpacityEnabled());
     EXPECT_EQ(dialog.Opacity(), 255);
     dialog.SetOpacity(40);
@@ -271,18 +272,6 @@ TEST(GradientEditor, SelectColorPreviewsLiveAndIsOneUndoStepOnOkOnly) {
 }
 
 // ---- the dialogs of a window of its own
-
-// Runs work on the first visible dialog of the kind once it shows; work closes it.
-template <typename TDialog>
-void WithDialog(std::function<void(TDialog&)> work) {
-  QTimer::singleShot(0, [work = std::move(work)] {
-    TDialog* dialog = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* form = qobject_cast<TDialog*>(widget); form && form->isVisible()) dialog = form;
-    ASSERT_NE(dialog, nullptr);
-    work(*dialog);
-  });
-}
 
 TEST(GradientEditor, RandomizeCustomAndAdjustColorsWorkOnAWindowOfItsOwn) {
   TOwnWindow w;
