@@ -408,6 +408,25 @@ TEST_F(GradientEditorMain, TheToolBarStartsWithTheFileButtons) {
   EXPECT_TRUE(names.contains("GradientButton"));
 }
 
+TEST_F(GradientEditorMain, TheEditorsCommandsKeepTheirOwnKeysBesideTheFractalWindowsGradientCommands) {
+  const struct {
+    const char* id;
+    const char* caption;
+    const char* keys;
+  } commands[] = {
+      {"GradientEditor.Replace", "&Replace...", "Ctrl+R"},
+      {"GradientEditor.Randomize", "&Randomize", "F5"},
+      {"GradientEditor.RandomizeBright", "Randomize &Bright", "F6"},
+      {"GradientEditor.RandomizeMisty", "Randomize &Misty", "F7"},
+      {"GradientEditor.RandomizeCustom", "Randomize C&ustom...", "F8"},
+  };
+  for (const auto& command : commands) {
+    const QAction* action = Form->CommandSet().Action(command.id);
+    EXPECT_EQ(action->text(), command.caption) << command.id;
+    EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(command.keys))) << command.id;
+  }
+}
+
 TEST_F(GradientEditorMain, AGradientEntryReopenedTakesBackItsOwnBars) {
   TGradientConfiguration& settings = *ConfigManager().Gradient;
   const TGradientConfiguration saved = settings;
