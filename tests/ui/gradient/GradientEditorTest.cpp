@@ -467,6 +467,12 @@ TEST_F(GradientEditorMain, F1ShowsTheGradientPageAndFunctionKeysRunTheEditorsCom
   EXPECT_TRUE(help->Browser()->source().toLocalFile().endsWith("Html/gradients/gradients.html"))
       << help->Browser()->source().toString().toStdString();
   HelpViewer().CloseHelp();
+  // The tool bar's Help button shows the same page.
+  Form->CommandSet().Action("GradientEditor.Help")->trigger();
+  ASSERT_NE(HelpViewer().HelpWindow(), nullptr);
+  EXPECT_TRUE(HelpViewer().HelpWindow()->isVisible());
+  EXPECT_TRUE(HelpViewer().HelpWindow()->Browser()->source().toLocalFile().endsWith("Html/gradients/gradients.html"));
+  HelpViewer().CloseHelp();
 
   // F5 is the editor's Randomize, not the fractal window's Normal Mode.
   Document.Form->SetMode(fmSelect);
