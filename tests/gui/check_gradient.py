@@ -3,6 +3,9 @@
   check_gradient.py recoloured BEFORE AFTER   many pixels changed between the two shots (the fractal
                                                window and the curves took the new colours)
   check_gradient.py dark SHOT                  most of the window is dark
+  check_gradient.py region same|differs BEFORE AFTER X Y W H
+                                               the rectangle of the two shots holds the very same
+                                               pixels, or many differ (the fractal window's picture)
 """
 import sys
 
@@ -29,9 +32,20 @@ def dark(shot):
     return None
 
 
+def region(how, before, after, x, y, w, h):
+    box = tuple(map(int, (x, y))) + (int(x) + int(w), int(y) + int(h))
+    a, b = (Image.open(shot).convert("RGB").crop(box) for shot in (before, after))
+    diff = ImageChops.difference(a, b).convert("L")
+    if how == "same":
+        changed = sum(1 for v in diff.getdata() if v)
+        return f"{changed} pixels differ" if changed else None
+    changed = sum(1 for v in diff.getdata() if v > 24)
+    return None if changed >= 500 else f"only {changed} pixels changed"
+
+
 def main():
     kind, args = sys.argv[1], sys.argv[2:]
-    error = {"recoloured": recoloured, "dark": dark}[kind](*args)
+    error = {"recoloured": recoloured, "dark": dark, "region": region}[kind](*args)
     if error:
         print(f"check_gradient.py {kind}: {error}", file=sys.stderr)
         return 1

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The gradient editor in Zv5, on a private Xvfb display with openbox: F4 opens the editor on the
-# fractal window's layer; Randomize (F5) in the editor recolours the fractal window while the editor
-# is open; Ctrl+S saves the gradient through the save dialog into a .zgr file that zvdriver
+# fractal window's layer; Randomize in the editor recolours the fractal window while the editor is
+# open, from its menu and from F5 (the editor's key, not the fractal window's Normal Mode); Select
+# Color (Ctrl+Enter) previews a colour in the fractal window live and Escape gives back the very same
+# pixels; Ctrl+S saves the gradient through the save dialog into a .zgr file that zvdriver
 # gradient-text reads back with its colour and opacity sections. Screenshots of the editor are kept in
 # the light palette and, through the host program, in a dark one.
 #
@@ -57,6 +59,43 @@ settle "$window" --changed-from "$output/menu.png" --quiet 1 --save "$output/ran
 /usr/bin/python3 "$here/check_gradient.py" recoloured "$output/gradient-light.png" "$output/randomized.png" ||
   fail "the fractal window did not follow the gradient"
 
+# F5 in the editor is its own Randomize.
+xdotool key --clearmodifiers F5
+settle "$window" --changed-from "$output/randomized.png" --quiet 1 --save "$output/f5.png" >/dev/null ||
+  fail "F5 in the editor changed nothing"
+/usr/bin/python3 "$here/check_gradient.py" recoloured "$output/randomized.png" "$output/f5.png" ||
+  fail "F5 in the editor did not randomize the gradient"
+
+# Select Color on the next point: the fractal window follows the dialog; Escape restores it exactly.
+# The fractal window's picture stands at the top left of the main window's client area.
+fractal_area="10 80 300 220"
+fractal_is() {  # same|differs SHOT
+  import -window "$window" "$WORKDIR/now.png"
+  /usr/bin/python3 "$here/check_gradient.py" region "$1" "$2" "$WORKDIR/now.png" $fractal_area
+}
+xdotool key --clearmodifiers ctrl+Right
+settle "$window" --changed-from "$output/f5.png" --quiet 1 --save "$WORKDIR/selected.png" >/dev/null ||
+  fail "Ctrl+Right selected no point"
+xdotool key --clearmodifiers ctrl+Return
+dialog=$(find_window '^Select Color$') || fail "Ctrl+Enter showed no Select Color dialog"
+settle "$dialog" >/dev/null || true
+fractal_is same "$WORKDIR/selected.png" || fail "opening Select Color changed the fractal"
+# Alt+L goes to the Luminance input: a light colour, typed digit by digit, each a preview.
+xdotool windowactivate --sync "$dialog" key --clearmodifiers alt+l ctrl+a
+xdotool type --delay 20 "240"
+wait_for fractal_is differs "$WORKDIR/selected.png" || fail "the fractal did not follow the Select Color dialog"
+settle "$dialog" >/dev/null || true
+import -window root "$output/select-color.png"
+xdotool key --clearmodifiers Escape
+wait_for sh -c "! xdotool search --onlyvisible --name '^Select Color\$' >/dev/null" || fail "Escape did not close Select Color"
+wait_for fractal_is same "$WORKDIR/selected.png" || fail "Cancel did not restore the fractal's pixels"
+settle "$window" --quiet 1 --save "$output/select-color-cancelled.png" >/dev/null || true
+
+# The Hue/Saturation/Luminance bar rolls down: the editor grows by it.
+xdotool mousemove --window "$window" 400 211 click 1
+settle "$window" --changed-from "$output/select-color-cancelled.png" --quiet 1 --save "$output/hsl-bar.png" >/dev/null ||
+  fail "the Hue/Saturation/Luminance bar did not roll down"
+
 # Ctrl+S asks where to save; a typed file name saves the gradient there.
 xdotool key --clearmodifiers ctrl+s
 dialog=$(find_window '^Save ') || fail "Ctrl+S showed no save dialog"
@@ -77,3 +116,10 @@ xdotool windowactivate --sync "$window" key --clearmodifiers F4
 settle "$window" --changed-from "$output/fractal-dark.png" --quiet 1 --save "$output/gradient-dark.png" >/dev/null ||
   fail "the dark gradient editor did not open"
 /usr/bin/python3 "$here/check_gradient.py" dark "$output/gradient-dark.png" || fail "the editor is not dark"
+# Select Color in the dark palette, for the eye.
+xdotool key --clearmodifiers ctrl+Return
+dialog=$(find_window '^Select Color$') || fail "Ctrl+Enter showed no Select Color dialog in the dark palette"
+settle "$dialog" --quiet 1 >/dev/null || true
+import -window root "$output/select-color-dark.png"
+xdotool key --clearmodifiers Escape
+wait_for sh -c "! xdotool search --onlyvisible --name '^Select Color\$' >/dev/null" || fail "Escape did not close Select Color"

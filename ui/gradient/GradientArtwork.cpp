@@ -37,6 +37,38 @@ void DrawFractal(QPainter& painter, const QPalette& palette) {
   painter.drawPath(spiral);
 }
 
+// A sheet with a folded corner and a plus: a new fractal.
+void DrawNewFractal(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 1.0));
+  painter.setBrush(palette.color(QPalette::Base));
+  painter.drawPolygon(QPolygonF({QPointF(2.5, 1.5), QPointF(9.5, 1.5), QPointF(12.5, 4.5), QPointF(12.5, 14.5),
+                                 QPointF(2.5, 14.5)}));
+  painter.drawPolyline(QPolygonF({QPointF(9.5, 1.5), QPointF(9.5, 4.5), QPointF(12.5, 4.5)}));
+  DrawAddBadge(painter, palette);
+}
+
+// Three rows of a list under a magnifying glass: the browser.
+void DrawBrowse(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 1.2));
+  for (const qreal y : {3.0, 6.5, 10.0}) painter.drawLine(QPointF(1.5, y), QPointF(7, y));
+  painter.setBrush(palette.color(QPalette::Base));
+  painter.drawEllipse(QPointF(10, 7.5), 3.6, 3.6);
+  painter.setPen(QPen(palette.color(QPalette::Highlight), 2.2, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(QPointF(12.6, 10.2), QPointF(14.8, 14.4));
+}
+
+// A colour ramp in a frame: the gradient editor.
+void DrawGradient(QPainter& painter, const QPalette& palette) {
+  QLinearGradient ramp(QPointF(2, 0), QPointF(14, 0));
+  ramp.setColorAt(0, QColor(40, 30, 160));
+  ramp.setColorAt(0.35, QColor(220, 60, 50));
+  ramp.setColorAt(0.7, QColor(250, 210, 60));
+  ramp.setColorAt(1, QColor(255, 255, 255));
+  painter.setPen(Ink(palette, 1.0));
+  painter.setBrush(ramp);
+  painter.drawRect(QRectF(1.5, 3.5, 13, 9));
+}
+
 // Two overlapping swatches: the colour of the control points.
 void DrawSelectColor(QPainter& painter, const QPalette& palette) {
   painter.setPen(Ink(palette, 1.0));
@@ -57,7 +89,8 @@ void DrawRandomizeColor(QPainter& painter, const QPalette& palette) {
   painter.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2.5, 2.5);
   painter.setPen(Qt::NoPen);
   painter.setBrush(Qt::white);
-  for (const QPointF& pip : {QPointF(4.8, 4.8), QPointF(11.2, 4.8), QPointF(8, 8), QPointF(4.8, 11.2), QPointF(11.2, 11.2)})
+  for (const QPointF& pip :
+       {QPointF(4.8, 4.8), QPointF(11.2, 4.8), QPointF(8, 8), QPointF(4.8, 11.2), QPointF(11.2, 11.2)})
     painter.drawEllipse(pip, 1.3, 1.3);
 }
 
@@ -115,14 +148,18 @@ void DrawSmooth(QPainter& painter, const QPalette& palette) {
   painter.drawPath(curve);
   painter.setPen(Qt::NoPen);
   painter.setBrush(palette.color(QPalette::Highlight));
-  for (const QPointF& point : {QPointF(1.5, 13), QPointF(8, 3), QPointF(14.5, 13)}) painter.drawEllipse(point, 1.6, 1.6);
+  for (const QPointF& point : {QPointF(1.5, 13), QPointF(8, 3), QPointF(14.5, 13)})
+    painter.drawEllipse(point, 1.6, 1.6);
 }
 
 TGlyphPainter OwnGlyph(const QString& name) {
   static const std::pair<const char*, TGlyphPainter> glyphs[] = {
-      {"Fractal", DrawFractal},       {"SelectColor", DrawSelectColor}, {"RandomizeColor", DrawRandomizeColor},
-      {"Eyedropper", DrawEyedropper}, {"Insert", DrawInsert},           {"Delete", DrawDelete},
-      {"Link", DrawLink},             {"Smooth", DrawSmooth},
+      {"NewFractal", DrawNewFractal},   {"Browse", DrawBrowse},
+      {"Fractal", DrawFractal},         {"Gradient", DrawGradient},
+      {"SelectColor", DrawSelectColor}, {"RandomizeColor", DrawRandomizeColor},
+      {"Eyedropper", DrawEyedropper},   {"Insert", DrawInsert},
+      {"Delete", DrawDelete},           {"Link", DrawLink},
+      {"Smooth", DrawSmooth},
   };
   for (const auto& [glyphName, glyph] : glyphs)
     if (name == QLatin1String(glyphName)) return glyph;

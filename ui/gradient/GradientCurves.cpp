@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,6 +43,9 @@ uint32_t CurveKeys(Qt::KeyboardModifiers modifiers) {
 TGradientCurveControl::TGradientCurveControl(int channel, QWidget* parent) : QWidget(parent), FModel(channel) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
+  setAcceptDrops(true);
+  // A click takes the keyboard into the editor, so that its keys reach it.
+  setFocusPolicy(Qt::ClickFocus);
 }
 
 void TGradientCurveControl::SetGradient(TGradient* gradient) {
@@ -151,6 +155,28 @@ void TGradientCurveControl::contextMenuEvent(QContextMenuEvent* event) {
   if (allowed && OnPopup) OnPopup(event->globalPos());
 }
 
+// ---- drops
+
+void TGradientCurveControl::dragEnterEvent(QDragEnterEvent* event) {
+  if (OnDragOver && OnDragOver(event->mimeData()))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TGradientCurveControl::dragMoveEvent(QDragMoveEvent* event) {
+  if (OnDragOver && OnDragOver(event->mimeData()))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TGradientCurveControl::dropEvent(QDropEvent* event) {
+  if (!OnDragOver || !OnDragOver(event->mimeData())) return event->ignore();
+  event->acceptProposedAction();
+  if (OnDrop) OnDrop(event->mimeData());
+}
+
 // ---- painting
 
 TColorRef TGradientCurveControl::ReferenceColor() const {
@@ -216,8 +242,9 @@ void TGradientCurveControl::PaintBackground() {
   FBackground.fill(palette().color(QPalette::Button));
   QPainter painter(&FBackground);
   const int flags = enabled ? 0 : efDisabled;
-  for (QRect box : {QRect(QPoint(0, 0), QPoint(10, height() - 1)), QRect(QPoint(11, 0), QPoint(width() - 12, height() - 1)),
-                    QRect(QPoint(width() - 10, 0), QPoint(width() - 1, height() - 1))})
+  for (QRect box :
+       {QRect(QPoint(0, 0), QPoint(10, height() - 1)), QRect(QPoint(11, 0), QPoint(width() - 12, height() - 1)),
+        QRect(QPoint(width() - 10, 0), QPoint(width() - 1, height() - 1))})
     DrawEditFrame(painter, box, flags, this);
 }
 
@@ -256,7 +283,8 @@ void TGradientCurveControl::PaintStrip(QImage& image) const {
 void TGradientCurveControl::PaintCurve(QPainter& painter) const {
   const TCurveGeometry& g = FModel.Geometry();
   painter.save();
-  painter.setClipRect(QRect(QPoint(CurveSideMargin, CurveTopMargin), QPoint(CurveSideMargin + g.InnerWidth() - 1, height() - 3)));
+  painter.setClipRect(
+      QRect(QPoint(CurveSideMargin, CurveTopMargin), QPoint(CurveSideMargin + g.InnerWidth() - 1, height() - 3)));
   painter.setPen(QPen(LineColor(Channel()), 1, Qt::DotLine));
   for (const std::vector<TPoint>& line : CurvePolylines(FModel)) {
     QPolygon polygon;

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <functional>
 
+class QMimeData;
+
 #include "ui/gradient/core/Curve.h"
 #include "ui/main/Eyedropper.h"
 
@@ -43,6 +45,9 @@ public:
   std::function<void(const QPoint&)> OnMouseMoved;
   // A context menu the curve allows, at a global point.
   std::function<void(const QPoint&)> OnPopup;
+  // Whether a drag's data may be dropped here, and the drop itself.
+  std::function<bool(const QMimeData*)> OnDragOver;
+  std::function<void(const QMimeData*)> OnDrop;
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -51,6 +56,9 @@ protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private:
   void SyncSize();

@@ -28,16 +28,24 @@
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
 #include "framework/AdvMessageHook.h"
+#include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvDrag.h"
+#include "framework/controls/AdvTaskBar.h"
+#include "framework/controls/GenHelp.h"
 #include "platform/AsciiText.h"
 #include "platform/FileIdentity.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
+#include "ui/gradient/AdjustForm.h"
 #include "ui/gradient/GradientArtwork.h"
+#include "ui/gradient/RandomizeForm.h"
+#include "ui/gradient/core/ColorAdjust.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
+#include "ui/tools/ColorDialog.h"
 
 namespace zv {
 
@@ -45,6 +53,7 @@ namespace zv {
 class TGradientColorBox : public QWidget {
 public:
   using QWidget::QWidget;
+  std::function<void()> OnClick;
   void SetColor(std::optional<QRgb> color, int opacity) {
     FColor = color;
     FOpacity = opacity;
@@ -53,6 +62,9 @@ public:
   std::optional<QRgb> Color() const { return FColor; }
 
 protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick) OnClick();
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     if (!FColor) {
@@ -85,38 +97,49 @@ QRgb ColorRefRgb(TColorRef color) { return qRgb(color & 0xFF, color >> 8 & 0xFF,
 
 bool Defined(int32_t value) { return value != gsNoneSelected && value != gsSelectedDiffer; }
 
+const char* const GradientHelpTopic = "Html/gradients/gradients.html";
+
 const char* const CurveCaptions[] = {"Red", "Green", "Blue", "Hue", "Saturation", "Luminance", "Opacity"};
 
 void RegisterGradientCommands() {
   Commands().Register({
-      {"Gradient.Replace", "&Replace...", "Opens an existing gradient in this editor, replacing the current gradient.", "Ctrl+R"},
-      {"Gradient.Undo", "&Undo", "Undoes the last action.", "Ctrl+Z"},
-      {"Gradient.Redo", "&Redo", "Cancels the last Undo command.", "Ctrl+Y"},
-      {"Gradient.Copy", "&Copy", "Copies the gradient to the Clipboard.", "Ctrl+C"},
-      {"Gradient.CopyColor", "Copy C&olor", "Copies the color part of the gradient to the Clipboard."},
-      {"Gradient.CopyOpacity", "Copy Opaci&ty", "Copies the opacity part of the gradient to the Clipboard."},
-      {"Gradient.Paste", "&Paste", "Pastes the contents of the Clipboard into the gradient.", "Ctrl+V"},
-      {"Gradient.Insert", "&Insert", "Inserts a new control point.", "Ins", true},
-      {"Gradient.Delete", "&Delete", "Deletes the selected control points.", "Ctrl+Del"},
-      {"Gradient.SelectAll", "Select &All", "Selects all control points.", "Ctrl+A"},
-      {"Gradient.InvertSelection", "In&vert Selection", "Reverses which control points are selected and which are not."},
-      {"Gradient.Fractal", "&Fractal", "Shows the fractal window.", "F4"},
-      {"Gradient.Color", "&Color", "Activates the color bars.", "Ctrl+F2", true},
-      {"Gradient.Opacity", "&Opacity", "Activates the opacity bar.", "Ctrl+F3", true},
-      {"Gradient.Link", "&Link Color and Opacity", "Links or unlinks the color and opacity bars.", "Ctrl+L", true},
-      {"Gradient.Smooth", "&Smooth Curves", "Toggles between smooth curves and linear curves.", "", true},
-      {"Gradient.Randomize", "&Randomize", "Fills the gradient with random colors.", "F5"},
-      {"Gradient.RandomizeBright", "Randomize &Bright", "Fills the gradient with bright random colors.", "F6"},
-      {"Gradient.RandomizeMisty", "Randomize &Misty", "Fills the gradient with misty random colors.", "F7"},
-      {"Gradient.RandomizeCustom", "Randomize C&ustom...", "Shows a dialog with various options to randomize the gradient.", "F8"},
-      {"Gradient.Adjust", "&Adjust Colors...", "Adjusts the color balance and brightness of the gradient.", "Ctrl+J"},
-      {"Gradient.Reverse", "Re&verse", "Reverses the position of the control points in the gradient."},
-      {"Gradient.Invert", "Inv&ert", "Inverts the colors in the gradient."},
-      {"Gradient.SelectColor", "&Select Color...", "Selects the color of the selected control points.", "Ctrl+Return"},
-      {"Gradient.RandomizeColor", "R&andomize Color", "Randomizes the color of the selected control points."},
-      {"Gradient.Eyedropper", "&Eyedropper", "Selects the color for the selected control points from any open fractal window or gradient editor.", "", true},
-      {"Gradient.Duplicate", "Duplica&te", "Duplicates the active document in a new window.", "Ctrl+D"},
-      {"Gradient.Help", "Help", "Shows context-sensitive help.", "F1"},
+      {"GradientEditor.Replace", "&Replace...",
+       "Opens an existing gradient in this editor, replacing the current gradient.", "Ctrl+R"},
+      {"GradientEditor.Undo", "&Undo", "Undoes the last action.", "Ctrl+Z"},
+      {"GradientEditor.Redo", "&Redo", "Cancels the last Undo command.", "Ctrl+Y"},
+      {"GradientEditor.Copy", "&Copy", "Copies the gradient to the Clipboard.", "Ctrl+C"},
+      {"GradientEditor.CopyColor", "Copy C&olor", "Copies the color part of the gradient to the Clipboard."},
+      {"GradientEditor.CopyOpacity", "Copy Opaci&ty", "Copies the opacity part of the gradient to the Clipboard."},
+      {"GradientEditor.Paste", "&Paste", "Pastes the contents of the Clipboard into the gradient.", "Ctrl+V"},
+      {"GradientEditor.Insert", "&Insert", "Inserts a new control point.", "Ins", true},
+      {"GradientEditor.Delete", "&Delete", "Deletes the selected control points.", "Ctrl+Del"},
+      {"GradientEditor.SelectAll", "Select &All", "Selects all control points.", "Ctrl+A"},
+      {"GradientEditor.InvertSelection", "In&vert Selection",
+       "Reverses which control points are selected and which are not."},
+      {"GradientEditor.Fractal", "&Fractal", "Shows the fractal window.", "F4"},
+      {"GradientEditor.Color", "&Color", "Activates the color bars.", "Ctrl+F2", true},
+      {"GradientEditor.Opacity", "&Opacity", "Activates the opacity bar.", "Ctrl+F3", true},
+      {"GradientEditor.Link", "&Link Color and Opacity", "Links or unlinks the color and opacity bars.", "Ctrl+L",
+       true},
+      {"GradientEditor.Smooth", "&Smooth Curves", "Toggles between smooth curves and linear curves.", "", true},
+      {"GradientEditor.Randomize", "&Randomize", "Fills the gradient with random colors.", "F5"},
+      {"GradientEditor.RandomizeBright", "Randomize &Bright", "Fills the gradient with bright random colors.", "F6"},
+      {"GradientEditor.RandomizeMisty", "Randomize &Misty", "Fills the gradient with misty random colors.", "F7"},
+      {"GradientEditor.RandomizeCustom", "Randomize C&ustom...",
+       "Shows a dialog with various options to randomize the gradient.", "F8"},
+      {"GradientEditor.Adjust", "&Adjust Colors...", "Adjusts the color balance and brightness of the gradient.",
+       "Ctrl+J"},
+      {"GradientEditor.Reverse", "Re&verse", "Reverses the position of the control points in the gradient."},
+      {"GradientEditor.Invert", "Inv&ert", "Inverts the colors in the gradient."},
+      {"GradientEditor.SelectColor", "&Select Color...", "Selects the color of the selected control points.",
+       "Ctrl+Return"},
+      {"GradientEditor.RandomizeColor", "R&andomize Color", "Randomizes the color of the selected control points."},
+      {"GradientEditor.Eyedropper", "&Eyedropper",
+       "Selects the color for the selected control points from any open fractal window or gradient editor.", "", true},
+      {"GradientEditor.Duplicate", "Duplica&te", "Duplicates the active document in a new window.", "Ctrl+D"},
+      {"GradientEditor.Gradient", "&Gradient", "Shows the gradient editor to edit the colors of the fractal.", "",
+       true},
+      {"GradientEditor.Help", "Help", "Shows context-sensitive help.", "F1"},
   });
 }
 
@@ -154,14 +177,21 @@ TGradientForm::TGradientForm() {
   RegisterGradientCommands();
   CreateControls();
   CreateMenus();
-  CreateToolBar();
   ClipboardManager().Add(MakeMethod<&TGradientForm::ClipboardChanged>(this));
+  {
+    // The bars as this document had them last time, else as the settings say.
+    const TRestoreValue loading(FLoading, true);
+    if (const int states = FileHistoryManager().GetFlags(); states != -1) SetBarStates(states);
+  }
   AfterConstruction();
+  // After the shared File menu, whose commands the tool bar's first buttons show.
+  CreateToolBar();
   UpdateMessages();
   UpdateControls();
 }
 
 TGradientForm::~TGradientForm() {
+  qApp->removeEventFilter(this);
   Eyedropper().Cancel(this);
   ClipboardManager().Remove(MakeMethod<&TGradientForm::ClipboardChanged>(this));
   FractalManager().Unsubscribe(MakeMethod<&TGradientForm::FollowFractal>(this));
@@ -210,6 +240,8 @@ void TGradientForm::FollowFractal(TObject*) {
   if (!FFractal) return;
   TLayer* layer = FFractal->CurrentLayer();
   SetGradient(layer ? &layer->GetGradient() : nullptr);
+  // A mask only uses the opacity part of its gradient.
+  SetOpacityOnly(layer && layer->HasMask() != mkNone);
   setWindowTitle(QString::fromStdString(FFractal->Document().GetTitle() + " - Gradient"));
 }
 
@@ -219,8 +251,12 @@ void TGradientForm::CreateControls() {
   auto* layout = new QVBoxLayout(client);
   layout->setContentsMargins(ScaleForDpi(2), ScaleForDpi(2), ScaleForDpi(2), ScaleForDpi(2));
   layout->setSpacing(ScaleForDpi(2));
-  auto bar = [&](const QString& caption, bool shown, int stretch) {
+  auto bar = [&](int index, const QString& caption, bool shown, int stretch) {
     auto* header = new QToolButton(client);
+    static const char* const names[GradientBarCount] = {"RGBColorBar", "HSLColorBar", "OpacityBar", "ControlBar",
+                                                        "CommentsBar"};
+    header->setObjectName(QString::fromLatin1(names[index]));
+    FBarHeaders[static_cast<size_t>(index)] = header;
     header->setText(caption);
     header->setCheckable(true);
     header->setChecked(shown);
@@ -229,9 +265,19 @@ void TGradientForm::CreateControls() {
     header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* content = new QWidget(client);
     content->setVisible(shown);
-    connect(header, &QToolButton::toggled, content, [header, content](bool on) {
+    connect(header, &QToolButton::toggled, content, [this, index, header, content](bool on) {
+      // The window grows or shrinks by the bar, so that the other bars keep their size; rolling a
+      // bar down and up again gives the window its height back.
+      int& remembered = FBarHeights[static_cast<size_t>(index)];
+      int change = 0;
+      if (!FLoading && isVisible()) {
+        if (remembered <= 0) remembered = on ? content->sizeHint().height() : content->height();
+        change = on ? remembered : -remembered;
+      }
       content->setVisible(on);
       header->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+      FitHeight(change);
+      BarToggled(index, on);
     });
     layout->addWidget(header);
     layout->addWidget(content, stretch);
@@ -247,15 +293,23 @@ void TGradientForm::CreateControls() {
       curve->setObjectName(QString::fromLatin1(CurveCaptions[channel]) + QStringLiteral("Curve"));
       curve->setMinimumHeight(ScaleForDpi(28));
       curve->OnInsertNode = [this] { SetInsertMode(false); };
-      curve->OnMouseMoved = [curve](const QPoint& at) { curve->UpdateCursor(at, QApplication::keyboardModifiers()); };
+      curve->OnMouseMoved = [this, curve](const QPoint& at) {
+        curve->UpdateCursor(at, QApplication::keyboardModifiers());
+        ShowColorUnderMouse(curve, &at);
+      };
+      curve->OnDragOver = [](const QMimeData* data) {
+        std::string file, entry;
+        return DroppedGradient(data, file, entry);
+      };
+      curve->OnDrop = [this](const QMimeData* data) { RunCommand([&] { DropOnCurve(data); }); };
       curve->OnPopup = [this](const QPoint& at) { ShowPopup(at); };
       FCurves[static_cast<size_t>(channel)] = curve;
       box->addWidget(curve, channel == ccHue ? 2 : 1);
     }
   };
-  curves(bar(QStringLiteral("Red/Green/Blue"), settings.RGBColorBar, 3), ccRed, ccBlue);
-  curves(bar(QStringLiteral("Hue/Saturation/Luminance"), settings.HSLColorBar, 3), ccHue, ccLuminance);
-  curves(bar(QStringLiteral("Opacity"), settings.OpacityBar, 1), ccOpacity, ccOpacity);
+  curves(bar(gbRGB, QStringLiteral("Red/Green/Blue"), settings.RGBColorBar, 3), ccRed, ccBlue);
+  curves(bar(gbHSL, QStringLiteral("Hue/Saturation/Luminance"), settings.HSLColorBar, 3), ccHue, ccLuminance);
+  curves(bar(gbOpacity, QStringLiteral("Opacity"), settings.OpacityBar, 1), ccOpacity, ccOpacity);
 
   auto* keys = new QWidget(client);
   auto* keysLayout = new QVBoxLayout(keys);
@@ -277,18 +331,23 @@ void TGradientForm::CreateControls() {
   keysLayout->addWidget(FRotationTrackBar);
   layout->addWidget(keys);
 
-  QWidget* controls = bar(QStringLiteral("Controls"), settings.ControlBar, 0);
+  QWidget* controls = bar(gbControls, QStringLiteral("Controls"), settings.ControlBar, 0);
   auto* grid = new QGridLayout(controls);
   grid->setContentsMargins(ScaleForDpi(16), 0, ScaleForDpi(4), 0);
   FSelectedBox = new TGradientColorBox(controls);
   FSelectedBox->setObjectName(QStringLiteral("SelectedBox"));
   FSelectedBox->setMinimumSize(ScaleForDpi(24), ScaleForDpi(69));
   grid->addWidget(FSelectedBox, 0, 0, 3, 1);
+  FSelectedBox->OnClick = [this] {
+    if (QAction* select = CommandSet().Find("GradientEditor.SelectColor"); select && select->isEnabled())
+      select->trigger();
+  };
   grid->setColumnStretch(0, 1);
   static const char* const labels[] = {"Rot&ation:", "&Position:", "Opa&city:", "&Red:",      "Gree&n:",
                                        "&Blue:",     "&Hue:",      "&Saturation:", "&Luminance:"};
-  static const char* const names[] = {"RotationInput", "PositionInput", "OpacityInput",    "RedInput",      "GreenInput",
-                                      "BlueInput",     "HueInput",      "SaturationInput", "LuminanceInput"};
+  static const char* const names[] = {"RotationInput", "PositionInput",   "OpacityInput",
+                                      "RedInput",      "GreenInput",      "BlueInput",
+                                      "HueInput",      "SaturationInput", "LuminanceInput"};
   for (int i = 0; i < GradientInputCount; ++i) {
     auto* label = new QLabel(QString::fromLatin1(labels[i]), controls);
     auto* input = new QSpinBox(controls);
@@ -305,7 +364,7 @@ void TGradientForm::CreateControls() {
     grid->addWidget(input, i % 3, 2 + (i / 3) * 2);
     connect(input, &QSpinBox::valueChanged, this, [this, i] { InputChanged(i); });
   }
-  FCommentsMemo = new QPlainTextEdit(bar(QStringLiteral("Comments"), settings.CommentsBar, 1));
+  FCommentsMemo = new QPlainTextEdit(bar(gbComments, QStringLiteral("Comments"), settings.CommentsBar, 1));
   FCommentsMemo->setObjectName(QStringLiteral("CommentsMemo"));
   FCommentsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   auto* commentsLayout = new QVBoxLayout(FCommentsMemo->parentWidget());
@@ -316,7 +375,8 @@ void TGradientForm::CreateControls() {
     RunCommand([&] { FGradient->SetComments(FCommentsMemo->toPlainText().toStdString()); });
   });
   setWidget(client);
-  installEventFilter(this);
+  qApp->installEventFilter(this);
+  client->setMouseTracking(true);
   setMinimumSize(ScaleForDpi(446), ScaleForDpi(200));
 }
 
@@ -333,68 +393,75 @@ void TGradientForm::CreateMenus() {
     };
   };
   QMenu* file = AddMenu(QStringLiteral("&File"), 1);
-  SetGroupIndex(add(file, "Gradient.Replace", [this] {
+  SetGroupIndex(add(file, "GradientEditor.Replace", [this] {
                   std::string fileName = FFileName, entry = FEntryName;
                   if (Hooks().BrowseForEntry(ftGradient, fileName, entry, "Replace Gradient", {}))
                     ReplaceFrom(fileName, entry);
                 }), 1);
   QMenu* edit = AddMenu(QStringLiteral("&Edit"), 2);
-  add(edit, "Gradient.Undo", [this] { if (FGradient) FGradient->History().Undo(); });
-  add(edit, "Gradient.Redo", [this] { if (FGradient) FGradient->History().Redo(); });
+  add(edit, "GradientEditor.Undo", [this] { if (FGradient) FGradient->History().Undo(); });
+  add(edit, "GradientEditor.Redo", [this] { if (FGradient) FGradient->History().Redo(); });
   edit->addSeparator();
-  add(edit, "Gradient.Copy", [this] { CopyToClipboard(true, true); });
-  add(edit, "Gradient.CopyColor", [this] { CopyToClipboard(true, false); });
-  add(edit, "Gradient.CopyOpacity", [this] { CopyToClipboard(false, true); });
-  add(edit, "Gradient.Paste", [this] { PasteItemClick(); });
+  add(edit, "GradientEditor.Copy", [this] { CopyToClipboard(true, true); });
+  add(edit, "GradientEditor.CopyColor", [this] { CopyToClipboard(true, false); });
+  add(edit, "GradientEditor.CopyOpacity", [this] { CopyToClipboard(false, true); });
+  add(edit, "GradientEditor.Paste", [this] { PasteItemClick(); });
   edit->addSeparator();
-  add(edit, "Gradient.Insert", [this] { SetInsertMode(!InsertMode()); });
-  add(edit, "Gradient.Delete", onList(&TGradientItems::DeleteSelected));
+  add(edit, "GradientEditor.Insert", [this] { SetInsertMode(!InsertMode()); });
+  add(edit, "GradientEditor.Delete", onList(&TGradientItems::DeleteSelected));
   edit->addSeparator();
-  add(edit, "Gradient.SelectAll", onList(&TGradientItems::SelectAll));
-  add(edit, "Gradient.InvertSelection", onList(&TGradientItems::InvertSelection));
+  add(edit, "GradientEditor.SelectAll", onList(&TGradientItems::SelectAll));
+  add(edit, "GradientEditor.InvertSelection", onList(&TGradientItems::InvertSelection));
 
   QMenu* gradient = AddMenu(QStringLiteral("&Gradient"), 2);
-  add(gradient, "Gradient.Fractal", [this] {
+  add(gradient, "GradientEditor.Fractal", [this] {
     if (FFractal) {
       if (QMdiArea* area = FFractal->mdiArea()) area->setActiveSubWindow(FFractal);
       FFractal->show();
     }
   });
   gradient->addSeparator();
-  add(gradient, "Gradient.Color", [this] { if (FGradient && !FOpacityOnly) FGradient->ColorNodes().SetActive(true); });
-  add(gradient, "Gradient.Opacity", [this] { if (FGradient) FGradient->OpacityNodes().SetActive(true); });
+  add(gradient, "GradientEditor.Color", [this] {
+    if (FGradient && !FOpacityOnly) FGradient->ColorNodes().SetActive(true);
+  });
+  add(gradient, "GradientEditor.Opacity", [this] { if (FGradient) FGradient->OpacityNodes().SetActive(true); });
   gradient->addSeparator();
-  add(gradient, "Gradient.Link", [this] { if (FGradient) FGradient->SetLinked(!FGradient->IsLinked()); });
+  add(gradient, "GradientEditor.Link", [this] { if (FGradient) FGradient->SetLinked(!FGradient->IsLinked()); });
   gradient->addSeparator();
-  add(gradient, "Gradient.Smooth", [this] { if (TGradientItems* l = ActiveList()) l->SetSmooth(!l->IsSmooth()); });
+  add(gradient, "GradientEditor.Smooth", [this] {
+    if (TGradientItems* l = ActiveList()) l->SetSmooth(!l->IsSmooth());
+  });
   gradient->addSeparator();
-  add(gradient, "Gradient.Randomize", onList(&TGradientItems::Randomize));
-  add(gradient, "Gradient.RandomizeBright", [this] { if (FGradient) FGradient->ColorNodes().RandomizeBright(); });
-  add(gradient, "Gradient.RandomizeMisty", [this] { if (FGradient) FGradient->ColorNodes().RandomizeMisty(); });
-  add(gradient, "Gradient.RandomizeCustom", [this] {
-    if (FFractal) Hooks().RandomizeGradientCustom(*FFractal);
+  add(gradient, "GradientEditor.Randomize", onList(&TGradientItems::Randomize));
+  add(gradient, "GradientEditor.RandomizeBright", [this] { if (FGradient) FGradient->ColorNodes().RandomizeBright(); });
+  add(gradient, "GradientEditor.RandomizeMisty", [this] { if (FGradient) FGradient->ColorNodes().RandomizeMisty(); });
+  // The dialogs work on the window's gradient, a layer's or its own.
+  add(gradient, "GradientEditor.RandomizeCustom", [this] {
+    if (FGradient) RandomizeGradient(*FGradient, this);
     UpdateControls();
   });
   gradient->addSeparator();
-  add(gradient, "Gradient.Adjust", [this] {
-    if (FFractal) Hooks().AdjustGradientColors(*FFractal);
+  add(gradient, "GradientEditor.Adjust", [this] {
+    if (FGradient) AdjustGradient(*FGradient, this);
     UpdateControls();
   });
-  add(gradient, "Gradient.Reverse", onList(&TGradientItems::Reverse));
-  add(gradient, "Gradient.Invert", onList(&TGradientItems::Invert));
+  add(gradient, "GradientEditor.Reverse", onList(&TGradientItems::Reverse));
+  add(gradient, "GradientEditor.Invert", onList(&TGradientItems::Invert));
 
-  add(nullptr, "Gradient.SelectColor", [this] { SelectColorClick(); });
-  add(nullptr, "Gradient.RandomizeColor", [this] { RandomizeSelectedColors(); });
-  add(nullptr, "Gradient.Eyedropper", [this] { ToggleEyedropper(); });
-  add(nullptr, "Gradient.Duplicate", [this] { Duplicate(); });
-  add(nullptr, "Gradient.Help", [] {});
+  add(nullptr, "GradientEditor.SelectColor", [this] { PopupSelectItemClick(); });
+  add(nullptr, "GradientEditor.RandomizeColor", [this] { RandomizeSelectedColors(); });
+  add(nullptr, "GradientEditor.Eyedropper", [this] { ToggleEyedropper(); });
+  add(nullptr, "GradientEditor.Duplicate", [this] { Duplicate(); });
+  add(nullptr, "GradientEditor.Gradient", [this] { CommandSet().SetChecked("GradientEditor.Gradient", true); });
+  add(nullptr, "GradientEditor.Help", [this] { ShowHelp(); });
 
   FPopup = new QMenu(this);
   FPopup->setObjectName(QStringLiteral("PopupMenu"));
-  for (const char* id : {"Gradient.Insert", "Gradient.Delete", "", "Gradient.Undo", "Gradient.Redo", "",
-                         "Gradient.SelectColor", "Gradient.RandomizeColor", "Gradient.Eyedropper", "", "Gradient.Link",
-                         "", "Gradient.Smooth", "", "Gradient.Copy", "Gradient.Paste", "", "Gradient.Duplicate",
-                         "Gradient.Replace"}) {
+  for (const char* id :
+       {"GradientEditor.Insert", "GradientEditor.Delete", "", "GradientEditor.Undo", "GradientEditor.Redo", "",
+        "GradientEditor.SelectColor", "GradientEditor.RandomizeColor", "GradientEditor.Eyedropper", "",
+        "GradientEditor.Link", "", "GradientEditor.Smooth", "", "GradientEditor.Copy", "GradientEditor.Paste", "",
+        "GradientEditor.Duplicate", "GradientEditor.Replace"}) {
     if (*id)
       c.AddTo(FPopup, id);
     else
@@ -416,30 +483,34 @@ void TGradientForm::CreateToolBar() {
   auto button = [&](const char* name, QAction* action) {
     if (!action) return;
     // The glyph is the button's name without "Button".
-    layout->addWidget(MakeIconToolButton(FToolBar, name, action, GradientToolIcon(QString::fromLatin1(name).chopped(6))));
+    layout->addWidget(
+        MakeIconToolButton(FToolBar, name, action, GradientToolIcon(QString::fromLatin1(name).chopped(6))));
   };
   auto separator = [&] { layout->addSpacing(6); };
+  button("NewFractalButton", c.Find("File.New.Fractal"));
   button("OpenButton", c.Find("File.Open"));
+  button("BrowseButton", c.Find("File.Browse"));
   button("SaveButton", c.Find("File.Save"));
   separator();
-  button("UndoButton", c.Action("Gradient.Undo"));
-  button("RedoButton", c.Action("Gradient.Redo"));
-  button("CopyButton", c.Action("Gradient.Copy"));
-  button("PasteButton", c.Action("Gradient.Paste"));
+  button("UndoButton", c.Action("GradientEditor.Undo"));
+  button("RedoButton", c.Action("GradientEditor.Redo"));
+  button("CopyButton", c.Action("GradientEditor.Copy"));
+  button("PasteButton", c.Action("GradientEditor.Paste"));
   separator();
-  button("FractalButton", c.Action("Gradient.Fractal"));
+  button("FractalButton", c.Action("GradientEditor.Fractal"));
+  button("GradientButton", c.Action("GradientEditor.Gradient"));
   separator();
-  button("SelectColorButton", c.Action("Gradient.SelectColor"));
-  button("RandomizeColorButton", c.Action("Gradient.RandomizeColor"));
-  button("EyedropperButton", c.Action("Gradient.Eyedropper"));
+  button("SelectColorButton", c.Action("GradientEditor.SelectColor"));
+  button("RandomizeColorButton", c.Action("GradientEditor.RandomizeColor"));
+  button("EyedropperButton", c.Action("GradientEditor.Eyedropper"));
   separator();
-  button("InsertButton", c.Action("Gradient.Insert"));
-  button("DeleteButton", c.Action("Gradient.Delete"));
+  button("InsertButton", c.Action("GradientEditor.Insert"));
+  button("DeleteButton", c.Action("GradientEditor.Delete"));
   separator();
-  button("LinkButton", c.Action("Gradient.Link"));
-  button("SmoothButton", c.Action("Gradient.Smooth"));
+  button("LinkButton", c.Action("GradientEditor.Link"));
+  button("SmoothButton", c.Action("GradientEditor.Smooth"));
   separator();
-  button("HelpButton", c.Action("Gradient.Help"));
+  button("HelpButton", c.Action("GradientEditor.Help"));
   layout->addStretch();
 }
 
@@ -521,7 +592,7 @@ void TGradientForm::SetInsertMode(bool on) {
     curve->SetInsertMode(on);
     curve->UpdateCursor(curve->mapFromGlobal(QCursor::pos()), QApplication::keyboardModifiers());
   }
-  CommandSet().SetChecked("Gradient.Insert", on);
+  CommandSet().SetChecked("GradientEditor.Insert", on);
 }
 
 void TGradientForm::UpdateControls() {
@@ -541,7 +612,8 @@ void TGradientForm::UpdateControls() {
   };
   const int32_t position = list ? list->SelectedPosition() : gsNoneSelected;
   show(giPosition, list != nullptr, selected == 1 ? position : gsNoneSelected);
-  show(giRotation, list != nullptr, list ? list->GetRotationValue() ? static_cast<int32_t>(list->Rotation()) : 0 : gsNoneSelected);
+  show(giRotation, list != nullptr,
+       list ? list->GetRotationValue() ? static_cast<int32_t>(list->Rotation()) : 0 : gsNoneSelected);
   FRotationTrackBar->setEnabled(list != nullptr);
   FRotationTrackBar->setValue(list ? list->Rotation() : 0);
   std::optional<QRgb> boxColor;
@@ -568,38 +640,44 @@ void TGradientForm::UpdateControls() {
 
   TCommandSet& c = CommandSet();
   const bool has = FGradient != nullptr;
-  for (const char* id : {"Gradient.Replace", "Gradient.Duplicate", "Gradient.Copy", "Gradient.CopyColor",
-                         "Gradient.CopyOpacity", "Gradient.Insert", "Gradient.SelectAll", "Gradient.InvertSelection",
-                         "Gradient.Randomize", "Gradient.Reverse", "Gradient.Invert", "Gradient.Link",
-                         "Gradient.Smooth", "Gradient.Color", "Gradient.Opacity"})
+  for (const char* id :
+       {"GradientEditor.Replace", "GradientEditor.Duplicate", "GradientEditor.Copy", "GradientEditor.CopyColor",
+        "GradientEditor.CopyOpacity", "GradientEditor.Insert", "GradientEditor.SelectAll",
+        "GradientEditor.InvertSelection", "GradientEditor.Randomize", "GradientEditor.Reverse", "GradientEditor.Invert",
+        "GradientEditor.Link", "GradientEditor.Smooth", "GradientEditor.Color", "GradientEditor.Opacity"})
     c.SetEnabled(id, has);
   SetFileCommandsEnabled(has);
-  c.SetEnabled("Gradient.RandomizeCustom", has && FFractal);
-  c.SetEnabled("Gradient.Delete", selected > 0);
-  c.SetEnabled("Gradient.RandomizeColor", selected > 0);
-  c.SetEnabled("Gradient.RandomizeBright", colorActive);
-  c.SetEnabled("Gradient.RandomizeMisty", colorActive);
-  c.SetEnabled("Gradient.Adjust", colorActive && FFractal);
-  c.SetEnabled("Gradient.SelectColor", colorActive && selected > 0);
-  c.SetEnabled("Gradient.Eyedropper", colorActive && selected > 0);
-  c.SetEnabled("Gradient.Fractal", FFractal != nullptr);
-  c.SetChecked("Gradient.Color", colorActive && !FOpacityOnly);
-  c.SetChecked("Gradient.Opacity", has && !colorActive);
-  c.SetChecked("Gradient.Link", has && FGradient->IsLinked() && !FOpacityOnly);
-  c.SetChecked("Gradient.Smooth", list && list->IsSmooth());
-  c.SetChecked("Gradient.Insert", InsertMode());
+  c.SetEnabled("GradientEditor.RandomizeCustom", has);
+  c.SetEnabled("GradientEditor.Delete", selected > 0);
+  c.SetEnabled("GradientEditor.RandomizeColor", selected > 0);
+  c.SetEnabled("GradientEditor.RandomizeBright", colorActive);
+  c.SetEnabled("GradientEditor.RandomizeMisty", colorActive);
+  c.SetEnabled("GradientEditor.Adjust", colorActive);
+  c.SetEnabled("GradientEditor.SelectColor", colorActive && selected > 0);
+  c.SetEnabled("GradientEditor.Eyedropper", colorActive && selected > 0);
+  c.SetEnabled("GradientEditor.Fractal", FFractal != nullptr);
+  c.SetEnabled("GradientEditor.Gradient", FFractal != nullptr);
+  c.SetChecked("GradientEditor.Gradient", true);
+  c.SetChecked("GradientEditor.Color", colorActive && !FOpacityOnly);
+  c.SetChecked("GradientEditor.Opacity", has && !colorActive);
+  c.SetChecked("GradientEditor.Link", has && FGradient->IsLinked() && !FOpacityOnly);
+  c.SetChecked("GradientEditor.Smooth", list && list->IsSmooth());
+  c.SetChecked("GradientEditor.Insert", InsertMode());
   ClipboardChanged();
   // Undo and Redo name their steps.
   THistoryList* history = has ? &FGradient->History() : nullptr;
   const bool canUndo = history && history->CanUndo(), canRedo = history && history->CanRedo();
-  c.SetEnabled("Gradient.Undo", canUndo);
-  c.SetEnabled("Gradient.Redo", canRedo);
+  c.SetEnabled("GradientEditor.Undo", canUndo);
+  c.SetEnabled("GradientEditor.Redo", canRedo);
   const std::string undo = canUndo ? history->Items(history->Current()).Caption : std::string();
   const std::string redo = canRedo ? history->Items(history->Current() + 1).Caption : std::string();
-  c.Action("Gradient.Undo")->setText(undo.empty() ? QStringLiteral("&Undo") : QString::fromStdString("&Undo " + undo));
-  c.Action("Gradient.Redo")->setText(redo.empty() ? QStringLiteral("&Redo") : QString::fromStdString("&Redo " + redo));
+  c.Action("GradientEditor.Undo")
+      ->setText(undo.empty() ? QStringLiteral("&Undo") : QString::fromStdString("&Undo " + undo));
+  c.Action("GradientEditor.Redo")
+      ->setText(redo.empty() ? QStringLiteral("&Redo") : QString::fromStdString("&Redo " + redo));
   if (!FBelongsToFractal && FGradient) setWindowTitle(QString::fromStdString(FGradient->GetTitle()));
   if (FKeyPanel) FKeyPanel->SetNodeList(list);
+  UpdateStatus();
 }
 
 void TGradientForm::InputChanged(int index) {
@@ -649,25 +727,69 @@ void TGradientForm::ToggleEyedropper() {
         if (code == epPreview) FSelectedBox->SetColor(ColorRefRgb(color), 255);
         if (code == epFinal && FGradient) FGradient->ColorNodes().SetSelectedColor(color);
         if (code == epIdle || code == epCancelled) UpdateControls();
-        CommandSet().SetChecked("Gradient.Eyedropper", code == epIdle || code == epPreview);
+        CommandSet().SetChecked("GradientEditor.Eyedropper", code == epIdle || code == epPreview);
       },
       this);
-  CommandSet().SetChecked("Gradient.Eyedropper", true);
+  CommandSet().SetChecked("GradientEditor.Eyedropper", true);
 }
 
-void TGradientForm::SelectColorClick() {
+void TGradientForm::PopupSelectItemClick() {
   if (!FGradient) return;
-  const int32_t current = FGradient->ColorNodes().SelectedColor();
-  uint32_t color = Defined(current) ? static_cast<uint32_t>(current) : 0;
-  if (Hooks().SelectSimpleColor(color, this)) {
-    FGradient->BeginUpdate();
-    FGradient->ColorNodes().SetSelectedColor(color);
-    FGradient->EndUpdate(std::string("Select color"));
+  TGradient& gradient = *FGradient;
+  const TWaitCursor wait;
+  TColorForm form(this);
+  const bool withOpacity = gradient.OpacityNodes().IsActive();
+  // Gives the selected points the dialog's colour (and opacity), as one change without a step.
+  auto apply = [&gradient, withOpacity](const TColorForm& dialog) {
+    gradient.BeginUpdate();
+    try {
+      gradient.ColorNodes().SetSelectedColor(dialog.Color());
+      if (withOpacity) gradient.OpacityNodes().SetSelectedOpacity(dialog.Opacity());
+    } catch (...) {
+      gradient.EndUpdate();
+      throw;
+    }
+    gradient.EndUpdate();
+  };
+  bool unchanged = true;
+  // Restores the state from before the dialog however it ends, unless a change is kept.
+  TGradientEdit edit(gradient);
+  {
+    const int32_t color = gradient.ColorNodes().SelectedColor();
+    const int32_t opacity = gradient.OpacityNodes().SelectedOpacity();
+    const uint32_t startColor = Defined(color) ? static_cast<uint32_t>(color) & 0xFFFFFFu : 0;
+    const int startOpacity = Defined(opacity) ? opacity : 0;
+    form.SetColor(startColor);
+    // Without its opacity part the dialog shows the colour opaque.
+    form.SetOpacity(withOpacity ? startOpacity : 255);
+    form.SetOpacityEnabled(withOpacity);
+    form.SetPreview(ConfigManager().Gradient->PreviewEnabled);
+    form.OnPreview = [&gradient, &apply, &edit](TColorForm& dialog) {
+      RunCommand([&] {
+        if (dialog.IsPreview()) return apply(dialog);
+        InsideUpdate(gradient, [&] {
+          gradient.RevertToSaved();
+          RestorePointSelection(gradient, edit.Selection());
+        });
+      });
+    };
+    // The dialog shows the normal cursor.
+    EndWaitCursor();
+    const bool ok = form.exec() == QDialog::Accepted;
+    BeginWaitCursor();
+    form.OnPreview = {};
+    ConfigManager().Gradient->PreviewEnabled = form.IsPreview();
+    if (ok) {
+      apply(form);
+      unchanged = form.Color() == startColor && (!withOpacity || form.Opacity() == startOpacity);
+    }
   }
+  edit.Finish(!unchanged, "Select color");
+  UpdateControls();
 }
 
 void TGradientForm::ClipboardChanged(TObject*) {
-  CommandSet().SetEnabled("Gradient.Paste", FGradient && ClipboardManager().Kind() == ckGradient);
+  CommandSet().SetEnabled("GradientEditor.Paste", FGradient && ClipboardManager().Kind() == ckGradient);
 }
 
 void TGradientForm::CopyToClipboard(bool withColor, bool withOpacity) {
@@ -686,13 +808,13 @@ void TGradientForm::CopyToClipboard(bool withColor, bool withOpacity) {
 
 void TGradientForm::LeaveHistory() {
   if (FBelongsToFractal) return;
-  FileHistoryManager().DetachDocument(*this, -1);
+  FileHistoryManager().DetachDocument(*this, BarStates());
 }
 
 void TGradientForm::PasteItemClick() {
   if (!FGradient || ClipboardManager().Kind() != ckGradient) return;
   if (!FBelongsToFractal) {
-    LeaveHistory();
+    FileHistoryManager().DetachDocument(*this, -1);
     FFileName.clear();
     FEntryName.clear();
   }
@@ -709,6 +831,7 @@ void TGradientForm::PasteItemClick() {
   FGradient->EndUpdate(std::string("Paste"));
   if (!FBelongsToFractal) {
     FileHistoryManager().AddUntitled();
+    FileHistoryManager().SetTitle(FGradient->GetTitle());
     FileHistoryManager().RestorePlacement(*this);
   }
 }
@@ -745,6 +868,7 @@ void TGradientForm::ReplaceFrom(const std::string& fileName, const std::string& 
     FEntryName.clear();
   } else {
     FileHistoryManager().AddDocument(fileName, entryName);
+    FileHistoryManager().SetTitle(FGradient->GetTitle());
     FFileName = fileName;
     FEntryName = entryName;
   }
@@ -821,28 +945,195 @@ void TGradientForm::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  FileHistoryManager().DetachDocument(*this, -1);
+  FileHistoryManager().DetachDocument(*this, BarStates());
   Eyedropper().Cancel(this);
   TDocumentForm::closeEvent(event);
 }
 
 bool TGradientForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    TGradientItems* list = ActiveList();
-    if (key->modifiers() == Qt::ControlModifier && list) {
-      if (key->key() == Qt::Key_Left) return RunCommand([&] { list->SelectPrevious(); }), true;
-      if (key->key() == Qt::Key_Right) return RunCommand([&] { list->SelectNext(); }), true;
-      const char* const numbered[] = {"Gradient.Randomize", "Gradient.RandomizeBright", "Gradient.RandomizeMisty",
-                                      "Gradient.RandomizeCustom"};
-      if (key->key() >= Qt::Key_1 && key->key() <= Qt::Key_4) {
-        QAction* action = CommandSet().Action(numbered[key->key() - Qt::Key_1]);
-        if (action->isEnabled()) action->trigger();
-        return true;
-      }
+  switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+      // The window previews the keys of its controls (it watches the application for them): its own
+      // keys are not another window's shortcuts, nor a control's.
+      auto* target = qobject_cast<QWidget*>(watched);
+      if (!target || (target != this && !isAncestorOf(target))) break;
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (!HandleKey(key, event->type() == QEvent::KeyPress)) break;
+      event->accept();
+      return true;
     }
+    case QEvent::MouseMove:
+      // Over the window but off the curves: no colour under the mouse.
+      if (watched == widget()) ShowColorUnderMouse(nullptr, nullptr);
+      break;
+    case QEvent::Leave:
+      if (std::find(FCurves.begin(), FCurves.end(), watched) != FCurves.end()) ShowColorUnderMouse(nullptr, nullptr);
+      break;
+    default: break;
   }
   return TDocumentForm::eventFilter(watched, event);
+}
+
+// The window previews its keys: these win over the commands of other windows and of its controls.
+bool TGradientForm::HandleKey(QKeyEvent* key, bool run) {
+  const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+  auto trigger = [run](QAction* action) {
+    if (run && action && action->isEnabled()) action->trigger();
+    return true;
+  };
+  TGradientItems* list = ActiveList();
+  if (modifiers == Qt::ControlModifier) {
+    // Word moves in the comments stay the memo's.
+    const bool inMemo = FCommentsMemo->hasFocus();
+    if (list && !inMemo && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+      if (run) RunCommand([&] { key->key() == Qt::Key_Left ? list->SelectPrevious() : list->SelectNext(); });
+      return true;
+    }
+    const char* const numbered[] = {"GradientEditor.Randomize", "GradientEditor.RandomizeBright",
+                                    "GradientEditor.RandomizeMisty", "GradientEditor.RandomizeCustom"};
+    if (key->key() >= Qt::Key_1 && key->key() <= Qt::Key_4)
+      return trigger(CommandSet().Find(numbered[key->key() - Qt::Key_1]));
+  }
+  if (QAction* action = OwnFunctionKey(key)) return trigger(action);
+  return false;
+}
+
+// A command of the window's own that a function key runs (the fractal window uses F4 to F8 too), or
+// null. F3 runs the fractal's Animate.
+QAction* TGradientForm::OwnFunctionKey(const QKeyEvent* key) const {
+  if (key->key() < Qt::Key_F2 || key->key() > Qt::Key_F12) return nullptr;
+  if (key->key() == Qt::Key_F3 && key->modifiers() == Qt::NoModifier && FFractal)
+    return FFractal->CommandSet().Find("Animation.Animate");
+  const QKeySequence pressed(key->keyCombination());
+  for (QAction* action : CommandSet().findChildren<QAction*>())
+    if (action->shortcut() == pressed && CommandIdOf(action).starts_with("GradientEditor.")) return action;
+  return nullptr;
+}
+
+bool TGradientForm::HandleShortcut(QKeyEvent* event) { return HandleKey(event, true); }
+
+bool TGradientForm::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::FocusIn)
+    CommandSet().SetChecked("GradientEditor.Gradient", true);
+  return TDocumentForm::event(event);
+}
+
+// ---- bars, status bar and help
+
+bool TGradientForm::BarRolledUp(int bar) const { return !FBarHeaders[static_cast<size_t>(bar)]->isChecked(); }
+
+int TGradientForm::BarStates() const {
+  int states = 0;
+  for (int bar = 0; bar < GradientBarCount; ++bar)
+    if (BarRolledUp(bar)) states |= 1 << bar;
+  return states;
+}
+
+void TGradientForm::SetBarStates(int states) {
+  for (int bar = 0; bar < GradientBarCount; ++bar)
+    FBarHeaders[static_cast<size_t>(bar)]->setChecked(!(states >> bar & 1));
+}
+
+void TGradientForm::BarToggled(int bar, bool shown) {
+  if (FLoading) return;
+  TGradientConfiguration& settings = *ConfigManager().Gradient;
+  bool* const shownSettings[GradientBarCount] = {&settings.RGBColorBar, &settings.HSLColorBar, &settings.OpacityBar,
+                                                 &settings.ControlBar, &settings.CommentsBar};
+  *shownSettings[bar] = shown;
+}
+
+void TGradientForm::FitHeight(int change) {
+  if (FLoading || change == 0 || !isVisible() || isMaximized() || isMinimized()) return;
+  int height = std::max(this->height() + change, minimumHeight());
+  if (QMdiArea* area = mdiArea()) {
+    // Within the main window's client area, moved up when its bottom would come near the edge.
+    const int room = area->viewport()->height();
+    height = std::min(height, std::max(room - 16, minimumHeight()));
+    if (y() + height > room - 8) move(x(), std::max(0, room - 8 - height));
+  }
+  resize(width(), height);
+}
+
+void TGradientForm::resizeEvent(QResizeEvent* event) {
+  TDocumentForm::resizeEvent(event);
+  if (FLoading || !isVisible() || isMaximized() || isMinimized() || width() <= 0 || height() <= 0) return;
+  TGradientConfiguration& settings = *ConfigManager().Gradient;
+  settings.Width = width();
+  settings.Height = height();
+}
+
+void TGradientForm::CreateStatusPanels(TTaskStatusBar& statusBar) {
+  static constexpr int widths[GradientStatusPanelCount] = {200, 60, 60, 45, 45, 45};
+  for (int panel = 0; panel < GradientStatusPanelCount; ++panel)
+    statusBar.AddPanel(ScaleForDpi(widths[panel]), FStatusTexts[static_cast<size_t>(panel)]);
+}
+
+void TGradientForm::UpdateStatus() {
+  TGradientItems* list = ActiveList();
+  if (list) {
+    const int selected = list->SelectedCount();
+    FStatusTexts[0] = selected == 0 ? QStringLiteral(" %1 control point(s)").arg(list->Count())
+                                    : QStringLiteral(" %1 control point(s) selected").arg(selected);
+    FStatusTexts[1] = FGradient->ColorNodes().IsActive() ? QStringLiteral(" Color") : QString();
+    FStatusTexts[2] = FGradient->OpacityNodes().IsActive() ? QStringLiteral(" Opacity") : QString();
+  } else {
+    FStatusTexts[0] = FStatusTexts[1] = FStatusTexts[2] = QString();
+  }
+  TMainForm* main = MainForm();
+  TTaskStatusBar* bar = main ? main->DocumentStatusBar(this) : nullptr;
+  if (!bar || bar->PanelCount() < GradientStatusPanelCount) return;
+  for (int panel = 0; panel < GradientStatusPanelCount; ++panel)
+    bar->SetPanelText(panel, FStatusTexts[static_cast<size_t>(panel)]);
+}
+
+void TGradientForm::ShowColorUnderMouse(const TGradientCurveControl* curve, const QPoint* at) {
+  if (curve && at && curve->Gradient()) {
+    const TColorRef color = curve->ColorAt(*at);
+    FStatusTexts[3] = QStringLiteral(" R: %1").arg(color & 0xFF);
+    FStatusTexts[4] = QStringLiteral(" G: %1").arg(color >> 8 & 0xFF);
+    FStatusTexts[5] = QStringLiteral(" B: %1").arg(color >> 16 & 0xFF);
+  } else {
+    if (FStatusTexts[3].isEmpty()) return;
+    FStatusTexts[3] = FStatusTexts[4] = FStatusTexts[5] = QString();
+  }
+  UpdateStatus();
+}
+
+void TGradientForm::ShowHelp() { HelpViewer().ShowTopic(QString::fromLatin1(GradientHelpTopic)); }
+
+// ---- drops
+
+bool TGradientForm::DroppedGradient(const QMimeData* data, std::string& fileName, std::string& entryName) {
+  const TAdvDragObject* object = AdvDragObjectOf(data);
+  if (!object || !object->property("browseSource").isValid()) return false;
+  const QStringList names = object->property("browseNames").toStringList();
+  const int typeIndex = object->property("browseFileType").toInt();
+  const TFileTypeList& types = FileTypeList();
+  if (names.isEmpty() || typeIndex < 0) return false;
+  TFileType* type = nullptr;
+  try {
+    type = types.GetFileType(typeIndex);
+  } catch (const std::out_of_range&) {
+    return false;
+  }
+  if (!type || type->RootType()->GetIndex() != ftGradient) return false;
+  const std::string source = object->property("browseSource").toString().toStdString();
+  const std::string first = names.front().toStdString();
+  if (object->property("browseEntries").toBool()) {
+    fileName = source;
+    entryName = first;
+    return true;
+  }
+  if (!SameTextAscii(std::filesystem::path(first).extension().string(), ".map")) return false;
+  fileName = JoinPath(source, first);
+  entryName.clear();
+  return true;
+}
+
+void TGradientForm::DropOnCurve(const QMimeData* data) {
+  std::string fileName, entryName;
+  if (DroppedGradient(data, fileName, entryName)) ReplaceFrom(fileName, entryName);
 }
 
 // ---- the openers
@@ -870,6 +1161,7 @@ TGradientForm* OpenGradientEntry(const std::string& fileName, const std::string&
       FileHistoryManager().DetachDocument(*form, -1);
       form->LoadEntry(fileName, entry);
       FileHistoryManager().AddDocument(fileName, entry);
+      FileHistoryManager().SetTitle(form->Gradient()->GetTitle());
       FileHistoryManager().RestorePlacement(*form);
       form->UpdateControls();
     }
@@ -882,6 +1174,7 @@ TGradientForm* OpenGradientEntry(const std::string& fileName, const std::string&
     gradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
   }
   FileHistoryManager().AddDocument(fileName, entry);
+  FileHistoryManager().SetTitle(gradient->GetTitle());
   TGradientForm* form = TGradientForm::CreateForGradient(std::move(gradient));
   form->LoadEntry(fileName, entry);
   ShowGradientWindow(form);

@@ -13,6 +13,7 @@
 #include "ui/main/DocumentForm.h"
 
 class QLabel;
+class QMimeData;
 class QPlainTextEdit;
 class QSlider;
 class QSpinBox;
@@ -34,6 +35,17 @@ constexpr int giHue = 6;
 constexpr int giSaturation = 7;
 constexpr int giLuminance = 8;
 constexpr int GradientInputCount = 9;
+
+// The roll-up bars, in layout order; bit i of the bar states is set while bar i is rolled up.
+constexpr int gbRGB = 0;
+constexpr int gbHSL = 1;
+constexpr int gbOpacity = 2;
+constexpr int gbControls = 3;
+constexpr int gbComments = 4;
+constexpr int GradientBarCount = 5;
+
+// The status bar's panels while the window is active.
+constexpr int GradientStatusPanelCount = 6;
 
 class TGradientForm : public TDocumentForm {
   Q_OBJECT
@@ -62,6 +74,14 @@ public:
   QSpinBox* Input(int index) const { return FInputs[static_cast<size_t>(index)]; }
   QPlainTextEdit* CommentsMemo() const { return FCommentsMemo; }
   bool InsertMode() const;
+  // The header button that rolls a bar up and down.
+  QToolButton* BarHeader(int bar) const { return FBarHeaders[static_cast<size_t>(bar)]; }
+  bool BarRolledUp(int bar) const;
+  // Bit i set while bar i is rolled up.
+  int BarStates() const;
+  void SetBarStates(int states);
+  // The text the window gives a panel of the main window's status bar.
+  const QString& StatusText(int panel) const { return FStatusTexts[static_cast<size_t>(panel)]; }
 
   void SetGradient(TGradient* gradient);
   void SetOpacityOnly(bool on);
@@ -76,18 +96,29 @@ public:
   void ReplaceFrom(const std::string& fileName, const std::string& entryName);
   // Reads an entry into the window's own gradient, clearing its history.
   void LoadEntry(const std::string& fileName, const std::string& entryName);
+  // Select Color: the colour dialog edits the selected points live; OK is one undo step.
+  void PopupSelectItemClick();
+  // What a drop onto a curve would load: an entry of a gradient file, or a MAP palette (no entry).
+  static bool DroppedGradient(const QMimeData* data, std::string& fileName, std::string& entryName);
+  // A drop onto a curve: the dropped gradient replaces the window's.
+  void DropOnCurve(const QMimeData* data);
 
   // ---- the document window
   void Duplicate() override;
   QWidget* GetToolBar() override { return FToolBar; }
   bool SaveDocument(int flags) override;
   void UpdateCommands() override { UpdateControls(); }
+  void CreateStatusPanels(TTaskStatusBar& statusBar) override;
+  bool HandleShortcut(QKeyEvent* event) override;
+  void ShowHelp() override;
   std::string DocumentFileName() const override { return FFileName; }
   bool DocumentModified() const override { return !FBelongsToFractal && FGradient && FGradient->IsModified(); }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
 private:
   void CreateControls();
@@ -104,7 +135,14 @@ private:
   void ToggleEyedropper();
   void ClipboardChanged(TObject* = nullptr);
   void LeaveHistory();
-  void SelectColorClick();
+  void UpdateStatus();
+  void ShowColorUnderMouse(const TGradientCurveControl* curve, const QPoint* at);
+  void BarToggled(int bar, bool shown);
+  // A bar rolled down or up: the window's height changes by as much.
+  void FitHeight(int change);
+  // Whether the window takes the key as its own; run: and runs its command.
+  bool HandleKey(QKeyEvent* key, bool run);
+  QAction* OwnFunctionKey(const QKeyEvent* key) const;
 
   TGradient* FGradient = nullptr;
   std::unique_ptr<TGradient> FOwnGradient;
@@ -114,6 +152,8 @@ private:
   std::string FEntryName;
   bool FOpacityOnly = false;
   bool FUpdating = false;
+  // Set while the layout is restored, so that it is not written back meanwhile.
+  bool FLoading = false;
   std::array<TGradientCurveControl*, CurveChannelCount> FCurves{};
   TGradientKeyPanel* FKeyPanel = nullptr;
   QSlider* FRotationTrackBar = nullptr;
@@ -123,6 +163,10 @@ private:
   QPlainTextEdit* FCommentsMemo = nullptr;
   QWidget* FToolBar = nullptr;
   QMenu* FPopup = nullptr;
+  std::array<QToolButton*, GradientBarCount> FBarHeaders{};
+  // How much each bar changes the window's height when it rolls.
+  std::array<int, GradientBarCount> FBarHeights{};
+  std::array<QString, GradientStatusPanelCount> FStatusTexts;
 };
 
 // Installs the gradient editor's openers and the fractal window's Gradient command.

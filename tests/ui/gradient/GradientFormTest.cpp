@@ -224,7 +224,7 @@ TEST(GradientForm, WithoutAGradientEveryInputAndCommandIsOffAndTheCurvesSaySo) {
   auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
   form->SetGradient(nullptr);
   for (int i = 0; i < GradientInputCount; ++i) EXPECT_FALSE(form->Input(i)->isEnabled()) << i;
-  for (const char* id : {"Gradient.Copy", "Gradient.Insert", "Gradient.Randomize", "Gradient.Delete"})
+  for (const char* id : {"GradientEditor.Copy", "GradientEditor.Insert", "GradientEditor.Randomize", "GradientEditor.Delete"})
     EXPECT_FALSE(form->CommandSet().Action(id)->isEnabled()) << id;
   EXPECT_EQ(form->Curve(ccGreen)->Message(), "(Disabled because layer groups do not have a gradient)");
   EXPECT_FALSE(form->SaveDocument(sfSave));
