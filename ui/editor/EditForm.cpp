@@ -221,11 +221,12 @@ TEditForm::TEditForm(QWidget* parent)
   };
 
   CreateMenus();
-  CreateToolBar();
   setWindowIcon(EditorDocumentIcon(-1));
   ClipboardManager().Add(MakeMethod<&TEditForm::ClipboardChanged>(this));
   ConfigManager().Add(MakeMethod<&TEditForm::ApplySettings>(this));
   AfterConstruction();
+  // After the shared File menu, whose Open and Save the tool bar's first buttons show.
+  CreateToolBar();
   ApplySettings();
   ClipboardChanged();
   UpdateStatus();

@@ -538,8 +538,9 @@ TEST(EditForm, ToolBarButtonsShowOurArtworkWithTheirCaptionsAsTips) {
   test::EnsureApplication();
   TEditor editor;
   const QList<QToolButton*> buttons = editor->GetToolBar()->findChildren<QToolButton*>();
-  // Open and Save come from the program's main window, absent here.
-  ASSERT_EQ(buttons.size(), 10);
+  // Open and Save are the shared File menu's commands, made once the window's menus are.
+  ASSERT_EQ(buttons.size(), 12);
+  for (const char* name : {"OpenButton", "SaveButton"}) EXPECT_TRUE(editor->GetToolBar()->findChild<QToolButton*>(QLatin1String(name))) << name;
   std::vector<QImage> seen;
   for (QToolButton* button : buttons) {
     SCOPED_TRACE(button->objectName().toStdString());
