@@ -265,6 +265,20 @@ void DrawRemoveBadge(QPainter& painter, const QPalette& palette) {
   painter.drawLine(QPointF(15, 1.5), QPointF(10, 6.5));
 }
 
+QImage BlankToolStrip(int count, qreal scale) {
+  QImage strip(qRound(count * 16 * scale), qRound(16 * scale), QImage::Format_ARGB32_Premultiplied);
+  strip.setDevicePixelRatio(scale);
+  strip.fill(Qt::transparent);
+  return strip;
+}
+
+QPen RoundPen(const QColor& color, qreal width, Qt::PenStyle style) {
+  QPen pen(color, width, style);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  return pen;
+}
+
 QImage RenderGlyph(const TGlyphPainter& glyph, int size, qreal scale, const QPalette& palette) {
   if (!glyph || size <= 0 || scale <= 0) return QImage();
   QImage image(qRound(size * scale), qRound(size * scale), QImage::Format_ARGB32_Premultiplied);

@@ -8,6 +8,7 @@ class QToolButton;
 class QWidget;
 #include <QImage>
 #include <QPalette>
+#include <QPen>
 #include <QString>
 #include <functional>
 
@@ -25,6 +26,12 @@ int ArtworkImageCount(const QString& name);
 using TGlyphPainter = std::function<void(QPainter&, const QPalette&)>;
 // The glyph as an image size by size logical pixels at the scale (a null image for a null glyph).
 QImage RenderGlyph(const TGlyphPainter& glyph, int size, qreal scale, const QPalette& palette);
+
+// An empty strip of count images of 16 by 16 logical pixels side by side, at the scale, for a
+// strip's artwork to be drawn into.
+QImage BlankToolStrip(int count, qreal scale);
+// A pen of the width with round ends and joins, as drawn glyphs use.
+QPen RoundPen(const QColor& color, qreal width, Qt::PenStyle style = Qt::SolidLine);
 
 // The small plus (add) and cross (remove) drawn at the top right of a 16 by 16 glyph.
 void DrawAddBadge(QPainter& painter, const QPalette& palette);

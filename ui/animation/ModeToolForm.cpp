@@ -18,6 +18,7 @@
 #include "engine/GenBitmap.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/GenCursors.h"
+#include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvButtons.h"
 #include "framework/controls/AdvHelp.h"
@@ -67,6 +68,79 @@ int PageForMode(int current) {
     default:
       return current == mpInfo ? mpInfo : mpNormal;
   }
+}
+
+// The Select page's six buttons, drawn in code: zoom in, zoom out, crop, resize to the box's aspect,
+// stretch to the box, apply.
+constexpr int SelectImageCount = 6;
+
+QImage SelectActionStrip(qreal scale, const QPalette& palette) {
+  QImage strip = BlankToolStrip(SelectImageCount, scale);
+  QPainter p(&strip);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = palette.color(QPalette::WindowText);
+  const QColor paper = palette.color(QPalette::Base);
+  const QColor accent = palette.color(QPalette::Highlight);
+  auto pen = [&](const QColor& color, qreal width, Qt::PenStyle style = Qt::SolidLine) {
+    p.setPen(RoundPen(color, width, style));
+  };
+  // A magnifier with a plus or a minus in its glass.
+  auto magnifier = [&](qreal x, bool plus) {
+    pen(ink, 2.2);
+    p.drawLine(QPointF(x + 10.5, 10.5), QPointF(x + 14.5, 14.5));
+    pen(ink, 1.2);
+    p.setBrush(paper);
+    p.drawEllipse(QPointF(x + 6.5, 6.5), 5, 5);
+    pen(accent, 1.6);
+    p.drawLine(QPointF(x + 4, 6.5), QPointF(x + 9, 6.5));
+    if (plus) p.drawLine(QPointF(x + 6.5, 4), QPointF(x + 6.5, 9));
+  };
+  // A dashed selection box.
+  auto box = [&](QRectF r) {
+    pen(accent, 1, Qt::DashLine);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
+  };
+  auto arrowHead = [&](QPointF tip, QPointF dir) {
+    const QPointF side(-dir.y(), dir.x());
+    QPolygonF head;
+    head << tip << tip - dir * 3 + side * 2 << tip - dir * 3 - side * 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawPolygon(head);
+  };
+  qreal x = 0;
+  magnifier(x, true);
+  x += 16;
+  magnifier(x, false);
+  // Crop: two crop marks that cross at the box's corners.
+  x += 16;
+  box(QRectF(x + 4.5, 4.5, 7, 7));
+  pen(ink, 1.6);
+  p.drawPolyline(QPolygonF({QPointF(x + 4.5, 1), QPointF(x + 4.5, 11.5), QPointF(x + 15, 11.5)}));
+  p.drawPolyline(QPolygonF({QPointF(x + 1, 4.5), QPointF(x + 11.5, 4.5), QPointF(x + 11.5, 15)}));
+  // Resize: a picture whose width follows the box's aspect, arrows left and right.
+  x += 16;
+  box(QRectF(x + 1.5, 4.5, 13, 7));
+  pen(ink, 1.4);
+  p.drawLine(QPointF(x + 4, 8), QPointF(x + 12, 8));
+  arrowHead(QPointF(x + 2.5, 8), QPointF(-1, 0));
+  arrowHead(QPointF(x + 13.5, 8), QPointF(1, 0));
+  // Stretch: arrows out to the box's four corners.
+  x += 16;
+  box(QRectF(x + 1.5, 1.5, 13, 13));
+  pen(ink, 1.4);
+  p.drawLine(QPointF(x + 5, 5), QPointF(x + 11, 11));
+  p.drawLine(QPointF(x + 11, 5), QPointF(x + 5, 11));
+  arrowHead(QPointF(x + 3.5, 3.5), QPointF(-0.7071, -0.7071));
+  arrowHead(QPointF(x + 12.5, 12.5), QPointF(0.7071, 0.7071));
+  arrowHead(QPointF(x + 12.5, 3.5), QPointF(0.7071, -0.7071));
+  arrowHead(QPointF(x + 3.5, 12.5), QPointF(-0.7071, 0.7071));
+  // Apply: a tick.
+  x += 16;
+  pen(QColor(0x2e, 0x9d, 0x3a), 2.4);
+  p.drawPolyline(QPolygonF({QPointF(x + 2.5, 8.5), QPointF(x + 6.5, 12.5), QPointF(x + 13.5, 3.5)}));
+  return strip;
 }
 
 }  // namespace
@@ -127,6 +201,8 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
   setMinimumSize(233, 112);
   FImages = std::make_unique<TAdvImageList>(16, 16);
   for (qreal scale : {1.0, 2.0}) FImages->AddStrip(FractalToolStrip(scale, palette()));
+  FSelectImages = std::make_unique<TAdvImageList>(16, 16);
+  for (qreal scale : {1.0, 2.0}) FSelectImages->AddStrip(SelectActionStrip(scale, palette()));
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -198,6 +274,8 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
   const char* selectTexts[] = {"+", "-", "C", "R", "S", "OK"};
   for (int i = 0; i < 6; ++i) {
     TAdvSpeedButton* button = Button(selectNames[i]);
+    button->SetImages(FSelectImages.get());
+    button->SetImageIndex(i);
     button->setAccessibleName(QString::fromLatin1(selectTexts[i]));
     selectGrid->addWidget(button, i % 3, i / 3);
   }

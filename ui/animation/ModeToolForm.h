@@ -91,6 +91,7 @@ private:
   static void SetHelpLink(const std::string& link);
 
   std::unique_ptr<TAdvImageList> FImages;
+  std::unique_ptr<TAdvImageList> FSelectImages;
   QStackedWidget* FPages;
   QWidget* FButtonColumn;
   TSelectDisplay* FSelectDisplay;

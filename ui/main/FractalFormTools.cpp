@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCursor>
 
+#include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvButtons.h"
 #include "framework/controls/AdvImageList.h"
 #include "framework/controls/GenHelp.h"
@@ -78,20 +79,13 @@ int AutoScrollZone(int x, int y, int clientWidth, int clientHeight) {
 }
 
 QImage FractalToolStrip(qreal scale, const QPalette& palette) {
-  QImage strip(qRound(FractalToolCount * 16 * scale), qRound(16 * scale), QImage::Format_ARGB32_Premultiplied);
-  strip.setDevicePixelRatio(scale);
-  strip.fill(Qt::transparent);
+  QImage strip = BlankToolStrip(FractalToolCount, scale);
   QPainter p(&strip);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor ink = palette.color(QPalette::WindowText);
   const QColor paper = palette.color(QPalette::Base);
   const QColor accent = palette.color(QPalette::Highlight);
-  auto pen = [&](const QColor& color, qreal width) {
-    QPen result(color, width);
-    result.setCapStyle(Qt::RoundCap);
-    result.setJoinStyle(Qt::RoundJoin);
-    p.setPen(result);
-  };
+  auto pen = [&](const QColor& color, qreal width) { p.setPen(RoundPen(color, width)); };
   auto disk = [&](qreal x) {
     pen(ink, 1);
     p.setBrush(accent);

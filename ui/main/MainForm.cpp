@@ -29,6 +29,7 @@
 #include "foundation/Serializers.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvHelp.h"
 #include "framework/controls/AdvImageList.h"
@@ -63,9 +64,7 @@ constexpr int gpFile = 1, gpOptions = 5, gpWindow = 6, gpHelp = 7;
 }  // namespace
 
 QImage MainToolStrip(qreal scale, const QPalette& palette) {
-  QImage strip(qRound(4 * 16 * scale), qRound(16 * scale), QImage::Format_ARGB32_Premultiplied);
-  strip.setDevicePixelRatio(scale);
-  strip.fill(Qt::transparent);
+  QImage strip = BlankToolStrip(4, scale);
   QPainter painter(&strip);
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor ink = palette.color(QPalette::WindowText);

@@ -5,7 +5,9 @@
 
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvButtons.h"
+#include "framework/controls/AdvImageList.h"
 #include "framework/controls/AdvToolPanel.h"
+#include "tests/support/ArtworkChecks.h"
 #include "tests/ui/animation/AnimationTestSupport.h"
 #include "ui/animation/ModeToolForm.h"
 #include "ui/base/FractalManager.h"
@@ -91,6 +93,20 @@ TEST_F(ModeToolFormTest, ThePagesFollowTheModeAndTheButtonsSetIt) {
   form->Button("SelectResizeButton")->Click();
   window->UpdateCommands();
   EXPECT_TRUE(window->CommandSet().Action("Selection.Resize")->isChecked());
+  // Each of the Select page's buttons shows its own drawn picture, sharp at double scale.
+  std::vector<QImage> seen;
+  for (const char* name : {"SelectZoomInButton", "SelectZoomOutButton", "SelectCropButton", "SelectResizeButton",
+                           "SelectStretchButton", "SelectApplyButton"}) {
+    SCOPED_TRACE(name);
+    TAdvSpeedButton* button = form->Button(name);
+    ASSERT_TRUE(button->Images());
+    const QImage image = button->Images()->Image(button->ImageIndex(), 0, 2.0, form->palette());
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(32, image.width());
+    EXPECT_GT(test::OpaquePixels(image), 40);
+    for (const QImage& other : seen) EXPECT_NE(image, other);
+    seen.push_back(image);
+  }
   form->grab();  // paints the preview of the selection
   form->Button("NormalButton")->Click();
   EXPECT_EQ(fmNormal, TFractalForm::GetMode());
