@@ -232,6 +232,9 @@ void TLayerToolForm::MakeLocationTab() {
                       "&Stretch (X/Y):");
   FSkew = floatRow(MakeCombo(tab.Page, "SkewCombo", Items({"-45", "-30", "-15", "0", "15", "30", "45"}), true),
                    "S&kew Angle:");
+  FCorners[0] = complexRow("LeftTop", "&Left Top (Re):", "Left &Top (Im):");
+  FCorners[1] = complexRow("RightTop", "R&ight Top (Re):", "Right To&p (Im):");
+  FCorners[2] = complexRow("RightBottom", "Right &Bottom (Re):", "Right Botto&m (Im):");
   auto* buttons = new QHBoxLayout;
   auto button = [&](const char* name, const char* text, auto slot) {
     auto* b = new QToolButton(tab.Page);
@@ -672,6 +675,7 @@ void TLayerToolForm::BindValues(int index) {
           FAngle->AddObject(mapping.AngleObject());
           FStretch->AddObject(mapping.StretchObject());
           FSkew->AddObject(mapping.SkewObject());
+          for (int i = 0; i < 3; ++i) FCorners[i]->AddObject(CreateMappingCorner(mapping, i)->Value());
         }
         FCopyLocation->setEnabled(!layers.empty());
         FResetLocation->setEnabled(!layers.empty());

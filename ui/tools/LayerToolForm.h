@@ -134,6 +134,8 @@ private:
   QLabel* FDirectLabel[2] = {nullptr, nullptr};
   TIntfRef<TAnimationComplexAdapter> FCenter;
   TIntfRef<TAnimationFloatAdapter> FMagnification, FAngle, FStretch, FSkew;
+  // Left top, right top and right bottom of the view.
+  TIntfRef<TAnimationComplexAdapter> FCorners[3];
   TIntfRef<TAnimationColorAdapter> FTransformSolid;
   TIntfRef<TAnimationOrdinalAdapter> FMethod, FPrecision, FPeriodicity, FMaxIter;
   QPointer<QCheckBox> FAdjust;

@@ -271,6 +271,46 @@ TEST_F(LayerToolForm, CopyAndPasteCarryASlotOrALocationBetweenTabsAndLayers) {
     EXPECT_EQ(QueryIntf<IFloatValue>(Doc->Layer(layer).GetMapping().MagnificationObject())->GetText(), "5");
 }
 
+TEST_F(LayerToolForm, ACornerTypedOnTheLocationTabMovesEverySelectedLayerAsOneStep) {
+  QueryIntf<IFloatValue>(Doc->Layer(2).GetMapping().MagnificationObject())->SetText("2");
+  Form->SetActiveTab(ltLocation);
+  Select({0, 2});
+  auto* re = Form->findChild<TAnimationRealEdit*>(QStringLiteral("LeftTopReEdit"));
+  auto* im = Form->findChild<TAnimationImagEdit*>(QStringLiteral("LeftTopImEdit"));
+  ASSERT_TRUE(re && im);
+  for (const char* name : {"RightTopReEdit", "RightTopImEdit", "RightBottomReEdit", "RightBottomImEdit"})
+    EXPECT_TRUE(Form->findChild<TAnimationComplexEdit*>(QString::fromLatin1(name))) << name;
+  ASSERT_TRUE(re->isEnabled());
+  EXPECT_EQ(re->text(), QString()) << "differing corners show as mixed";
+  auto texts = [&](int layer) {
+    TMapping& m = Doc->Layer(layer).GetMapping();
+    return std::vector<std::string>{m.Center().GetRealText(), m.Center().GetImagText(), m.Magnification().GetText(),
+                                    m.Angle().GetText(), m.Stretch().GetText(), m.Skew().GetText()};
+  };
+  const auto first = texts(0), second = texts(1), third = texts(2);
+  const int before = Steps();
+  re->setFocus();
+  QTest::keyClick(re, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(re, QStringLiteral("-1"));
+  QTest::keyClick(re, Qt::Key_Return);
+  QTest::qWait(ConfigManager().General->ToolInputDelay + 100);
+  Settle();
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(Caption(), "Left Top");
+  for (int layer : {0, 2}) {
+    TMapping& m = Doc->Layer(layer).GetMapping();
+    m.UpdateCornersIfStale();
+    EXPECT_NEAR(static_cast<double>(TextToFloat(m.Corner(0).GetRealText())), -1, 1e-12) << layer;
+  }
+  EXPECT_NE(texts(0), first);
+  EXPECT_EQ(texts(1), second) << "an unselected layer moved";
+  Doc->Document().Undo();
+  Settle();
+  EXPECT_EQ(texts(0), first);
+  EXPECT_EQ(texts(2), third);
+  EXPECT_EQ(re->text(), QString()) << "after undo the corners differ again";
+}
+
 TEST_F(LayerToolForm, TransformationRowsAreThoseEveryLayerHas) {
   AddTransforms(0, {"Shift", "Scale", "Mirror"});
   AddTransforms(1, {"Shift", "Mirror"});
