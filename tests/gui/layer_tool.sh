@@ -140,6 +140,26 @@ wait_for centre layertab.Formula || fail "the Layer Properties window is not sho
 wait_value calculating 0 "the first picture did not complete"
 settle "$window" --quiet 1 --save "$output/start.png" >/dev/null || fail "the screen did not settle"
 
+# The five tabs lie whole inside the tool window at the dock's width (their captions are not cut);
+# tabs.png is the tab row to look at.
+read -r px py pw _ <<<"$(value layertool.PageControl)"
+[ -n "${pw:-}" ] || fail "the probe shows no page control"
+for tab in Location Mapping Formula Inside Outside; do
+  read -r tx ty tw th <<<"$(value "layertab.$tab")"
+  [ -n "${tw:-}" ] || fail "the probe shows no $tab tab"
+  [ "$tx" -ge "$px" ] && [ $((tx + tw)) -le $((px + pw)) ] || fail "the $tab tab is not inside the window"
+done
+# The screenshot is of the window: its corner on the screen is its origin.
+wx=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { print $NF }')
+wy=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ { print $NF }')
+/usr/bin/python3 - "$output/start.png" "$output/tabs.png" "$((px - wx))" "$((ty - wy))" "$pw" "$th" <<'PY' || fail "no crop of the tabs"
+import sys
+from PIL import Image
+shot, out = sys.argv[1:3]
+x, y, w, h = map(int, sys.argv[3:7])
+Image.open(shot).crop((x, y, x + w, y + h)).resize((w * 2, h * 2)).save(out)
+PY
+
 # The formula, through the browse dialog that Browse opens at the layer's entry.
 click layertab.Formula
 wait_for centre layertool.FormBrowseButton || fail "the Formula tab shows no Browse button"

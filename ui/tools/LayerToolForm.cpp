@@ -1,5 +1,6 @@
 #include "ui/tools/LayerToolForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -8,11 +9,15 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "document/FracMain.h"
 #include "document/FracParReaders.h"
@@ -79,6 +84,16 @@ QLabel* MakeLabel(QWidget* parent, const char* caption, QWidget* buddy) {
   return label;
 }
 
+// The program's style with narrower room beside a tab's caption.
+class TCompactTabStyle final : public QProxyStyle {
+public:
+  TCompactTabStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return 6;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
 void ShowError(QWidget* parent, const std::exception& error) {
   QMessageBox::warning(parent, QStringLiteral("Layer Properties"), QString::fromUtf8(error.what()));
 }
@@ -100,9 +115,13 @@ TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
   layout->setContentsMargins(0, 0, 0, 0);
   FPages = new QTabWidget(this);
   FPages->setObjectName(QStringLiteral("PageControl"));
-  // All five tabs stay in reach in a narrow dock: they shrink (captions elided) rather than scroll.
+  // All five captions stay whole and in reach in a narrow dock: the tabs take less room around their
+  // captions than the style gives, and neither elide nor scroll.
+  auto* compact = new TCompactTabStyle;
+  compact->setParent(FPages->tabBar());
+  FPages->tabBar()->setStyle(compact);
   FPages->setUsesScrollButtons(false);
-  FPages->setElideMode(Qt::ElideRight);
+  FPages->setElideMode(Qt::ElideNone);
   layout->addWidget(FPages);
   for (int i = 0; i < 5; ++i) {
     FTabs[static_cast<size_t>(i)].Prefix = QString::fromLatin1(TabPrefixes[i]);
@@ -111,6 +130,8 @@ TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
     FTabs[static_cast<size_t>(i)].Page = page;
     FPages->addTab(page, QString::fromLatin1(TabCaptions[i]));
   }
+  // Larger fonts widen the window rather than cut a caption.
+  setMinimumWidth(std::max(minimumWidth(), FPages->tabBar()->sizeHint().width() + 2));
   MakeLocationTab();
   MakeMappingTab();
   MakeFormulaTab();

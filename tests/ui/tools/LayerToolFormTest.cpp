@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -309,6 +310,22 @@ TEST_F(LayerToolForm, ACornerTypedOnTheLocationTabMovesEverySelectedLayerAsOneSt
   EXPECT_EQ(texts(0), first);
   EXPECT_EQ(texts(2), third);
   EXPECT_EQ(re->text(), QString()) << "after undo the corners differ again";
+}
+
+TEST_F(LayerToolForm, EveryTabCaptionIsWholeAtTheDocksWidth) {
+  // The dock's column is as narrow as the window allows.
+  Form->resize(Form->minimumWidth(), 520);
+  Settle();
+  auto* tabs = Form->findChild<QTabBar*>();
+  ASSERT_TRUE(tabs);
+  ASSERT_EQ(tabs->count(), 5);
+  const QFontMetrics metrics(tabs->font());
+  for (int i = 0; i < tabs->count(); ++i) {
+    SCOPED_TRACE(tabs->tabText(i).toStdString());
+    const QRect rect = tabs->tabRect(i);
+    EXPECT_GE(rect.width(), metrics.horizontalAdvance(tabs->tabText(i)) + 4) << "the caption does not fit its tab";
+    EXPECT_LE(rect.right(), tabs->width()) << "the tab is cut off";
+  }
 }
 
 TEST_F(LayerToolForm, TransformationRowsAreThoseEveryLayerHas) {
