@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -14,6 +16,7 @@
 #include "engine/FracMapping.h"
 #include "engine/FracTransforms.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/AnimCtrls.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
@@ -398,6 +401,159 @@ TEST_F(LayerToolForm, MoveUpOfASelectionStartingAtTheFirstRowDoesNothing) {
   EXPECT_EQ(list.Items(1)->EntryName(), top);
 }
 
+// The captions of a layer's transformations, in order.
+std::vector<std::string> Captions(TLayerEngine& layer) {
+  std::vector<std::string> captions;
+  TTransformList& list = layer.GetMapping().Transforms();
+  for (int i = 0; i < list.Count(); ++i) captions.push_back(list.Items(i)->Caption());
+  return captions;
+}
+
+// Drops the data on the widget at the point, as a drag ending there does; whether it was taken.
+bool DropOn(QWidget* widget, const QPoint& at, QMimeData& data) {
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &drop);
+  return drop.isAccepted();
+}
+
+TEST_F(LayerToolForm, RenamingARowRenamesItsTransformationInEveryLayerAsOneStep) {
+  AddTransforms(0, {"Shift", "Scale"});
+  AddTransforms(1, {"Shift", "Scale"});
+  Form->SetActiveTab(ltMapping);
+  Select({0, 1});
+  ASSERT_EQ(Form->TransformRows().Count(), 2);
+  const std::vector<std::string> first = Captions(Doc->Layer(0)), second = Captions(Doc->Layer(1));
+  QListWidget* list = Form->TransformList();
+  list->setCurrentRow(1);
+  Settle();
+  for (int layer : {0, 1})
+    EXPECT_EQ(Doc->Layer(layer).GetMapping().CurrentTransform(), Form->TransformRows().Row(1)[layer])
+        << "the focused row's transformations are not current";
+  const std::string renamed = Form->TransformRows().Row(1).front()->Caption();
+  Form->StartRename();
+  auto* editor = list->findChild<QLineEdit*>();
+  ASSERT_TRUE(editor) << "no in-place editor";
+  EXPECT_EQ(editor->text().toStdString(), renamed);
+  const int before = Steps();
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("Nudge"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(Steps(), before + 1);
+  for (int layer : {0, 1}) EXPECT_EQ(Form->TransformRows().Row(1)[layer]->Caption(), "Nudge") << layer;
+  EXPECT_EQ(list->item(1)->text(), QStringLiteral("Nudge"));
+  Doc->Document().Undo();
+  Settle();
+  EXPECT_EQ(Captions(Doc->Layer(0)), first);
+  EXPECT_EQ(Captions(Doc->Layer(1)), second);
+
+  // An empty caption or the same one renames nothing.
+  for (const char* caption : {"", " ", renamed.c_str()}) {
+    const int now = Steps();
+    list->item(1)->setText(QString::fromUtf8(caption));
+    Settle();
+    EXPECT_EQ(Steps(), now) << "'" << caption << "'";
+    EXPECT_EQ(list->item(1)->text().toStdString(), renamed);
+  }
+}
+
+TEST_F(LayerToolForm, RowsDraggedOntoAnotherRowMoveThereInEveryLayerAsOneStep) {
+  for (int layer : {0, 1}) AddTransforms(layer, {"Shift", "Scale", "Mirror"});
+  Form->SetActiveTab(ltMapping);
+  Select({0, 1});
+  ASSERT_EQ(Form->TransformRows().Count(), 3);
+  const std::vector<std::string> order = Captions(Doc->Layer(0));
+  for (int layer : {0, 1}) {
+    TTransformList& transforms = Doc->Layer(layer).GetMapping().Transforms();
+    for (int i = 0; i < transforms.Count(); ++i) transforms.Items(i)->SetSelected(i == 0);
+  }
+  Settle();
+  QListWidget* list = Form->TransformList();
+  auto rowDrag = [&](QListWidget* from, int row) {
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("application/x-zarvex-orbita-transform-rows"),
+                  QByteArray::number(reinterpret_cast<quintptr>(from)) + ' ' + QByteArray::number(row));
+    return std::unique_ptr<QMimeData>(data);
+  };
+  const QPoint last = list->visualItemRect(list->item(2)).center();
+  // A drag of another list is not taken.
+  QListWidget stranger;
+  EXPECT_FALSE(DropOn(list->viewport(), last, *rowDrag(&stranger, 0)));
+  const int before = Steps();
+  EXPECT_TRUE(DropOn(list->viewport(), last, *rowDrag(list, 0)));
+  Settle();
+  EXPECT_EQ(Steps(), before + 1);
+  const std::vector<std::string> moved = {order[1], order[2], order[0]};
+  EXPECT_EQ(Captions(Doc->Layer(0)), moved);
+  EXPECT_EQ(Captions(Doc->Layer(1)), moved);
+  EXPECT_EQ(list->count(), 3);
+  Doc->Document().Undo();
+  EXPECT_EQ(Captions(Doc->Layer(0)), order);
+  EXPECT_EQ(Captions(Doc->Layer(1)), order);
+
+  // A row dropped on the Delete button deletes the selected transformations.
+  for (int layer : {0, 1}) {
+    TTransformList& transforms = Doc->Layer(layer).GetMapping().Transforms();
+    for (int i = 0; i < transforms.Count(); ++i) transforms.Items(i)->SetSelected(i == 0);
+  }
+  Settle();
+  auto* remove = Form->findChild<QToolButton*>(QStringLiteral("MapDeleteButton"));
+  ASSERT_TRUE(remove);
+  const int deleting = Steps();
+  EXPECT_TRUE(DropOn(remove, remove->rect().center(), *rowDrag(list, 0)));
+  Settle();
+  EXPECT_EQ(Steps(), deleting + 1);
+  EXPECT_EQ(Captions(Doc->Layer(1)), (std::vector<std::string>{order[1], order[2]}));
+}
+
+TEST_F(LayerToolForm, EntriesDroppedFromTheBrowserAreAddedToEveryLayerAsOneStep) {
+  Form->SetActiveTab(ltMapping);
+  Select({0, 2});
+  QListWidget* list = Form->TransformList();
+  auto browseDrag = [&](const std::string& source, const QStringList& names) {
+    auto* object = new TAdvDragObject;
+    object->setProperty("browseSource", QString::fromStdString(source));
+    object->setProperty("browseNames", names);
+    object->setProperty("browseEntries", true);
+    return std::unique_ptr<TAdvDragObject>(object);
+  };
+  // Formula entries are not transformations.
+  const auto formulas = browseDrag(Doc->Folder() / "More.zfm", {"Square"});
+  TAdvDragMimeData formulaData(formulas.get());
+  EXPECT_FALSE(DropOn(list->viewport(), QPoint(10, 10), formulaData));
+  const struct {
+    QStringList Names;
+    const char* Caption;
+  } cases[] = {{{"Mirror"}, "Add Transformation"}, {{"Shift", "Scale"}, "Add Transformations"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    for (int layer : {0, 1, 2}) {
+      TTransformList& transforms = Doc->Layer(layer).GetMapping().Transforms();
+      while (transforms.Count() > 0) transforms.Delete(0);
+    }
+    Settle();
+    const auto drag = browseDrag(Doc->Folder() / "Moves.zxf", c.Names);
+    TAdvDragMimeData data(drag.get());
+    const int before = Steps();
+    EXPECT_TRUE(DropOn(list->viewport(), QPoint(10, 10), data));
+    Settle();
+    EXPECT_EQ(Steps(), before + 1);
+    EXPECT_EQ(Caption(), c.Caption);
+    for (int layer : {0, 2}) {
+      std::vector<std::string> entries;
+      TTransformList& transforms = Doc->Layer(layer).GetMapping().Transforms();
+      for (int i = 0; i < transforms.Count(); ++i) entries.push_back(transforms.Items(i)->EntryName());
+      std::vector<std::string> expected;
+      for (const QString& name : c.Names) expected.push_back(name.toStdString());
+      EXPECT_EQ(entries, expected) << layer;
+    }
+    EXPECT_EQ(Doc->Layer(1).GetMapping().Transforms().Count(), 0);
+  }
+}
+
 TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) {
   FractalManager().SetActive(nullptr);
   Settle();
@@ -419,3 +575,4 @@ TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) 
 
 }  // namespace
 }  // namespace zv
+
