@@ -328,9 +328,7 @@ TEST_F(AnimAdapters, ACornerOutlivesItsLayerWithoutReadingIt) {
   const TIntfRef<TAnimationComplexAdapter> adapter = CreateComplexAdapter(re, im, nullptr, nullptr);
   adapter->AddObject(CreateMappingCorner(Doc->Layer(1).GetMapping(), 2)->Value());
   const std::string shown = adapter->GetRealText();
-  const TLayerRefList& list = Doc->Document().GetFlatList();
-  for (int i = 0; i < list.Count(); ++i) list.Items(i)->SetSelected(i == 1);
-  Doc->Document().DeleteSelectedLayers();
+  Doc->DeleteLayer(1);
   ASSERT_EQ(Doc->LayerCount(), 2);
   // Read, written and picked after the layer went: the last texts, nothing written, no pick.
   EXPECT_EQ(adapter->GetRealText(), shown);

@@ -69,6 +69,15 @@ protected:
     Form->UpdateForm();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
   }
+  // Types into the edit as a user does and lets its input delay pass.
+  void Type(QWidget* edit, const char* text) {
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QString::fromLatin1(text));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::qWait(ConfigManager().General->ToolInputDelay + 100);
+    Settle();
+  }
   // Selects the layers (the first one active) as the layer list does.
   void Select(std::initializer_list<int> layers) {
     for (int i = 0; i < Doc->LayerCount(); ++i) Doc->Layer(i).SetSelected(false);
@@ -293,12 +302,7 @@ TEST_F(LayerToolForm, ACornerTypedOnTheLocationTabMovesEverySelectedLayerAsOneSt
   };
   const auto first = texts(0), second = texts(1), third = texts(2);
   const int before = Steps();
-  re->setFocus();
-  QTest::keyClick(re, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(re, QStringLiteral("-1"));
-  QTest::keyClick(re, Qt::Key_Return);
-  QTest::qWait(ConfigManager().General->ToolInputDelay + 100);
-  Settle();
+  Type(re, "-1");
   EXPECT_EQ(Steps(), before + 1);
   EXPECT_EQ(Caption(), "Left Top");
   for (int layer : {0, 2}) {
@@ -313,6 +317,43 @@ TEST_F(LayerToolForm, ACornerTypedOnTheLocationTabMovesEverySelectedLayerAsOneSt
   EXPECT_EQ(texts(0), first);
   EXPECT_EQ(texts(2), third);
   EXPECT_EQ(re->text(), QString()) << "after undo the corners differ again";
+}
+
+// What the document does to the layers while a corner edit of the Location tab has the focus with text
+// typed but not yet sent: nothing reads a freed layer (run under AddressSanitizer) and the edit goes on
+// working on the layers selected then.
+TEST_F(LayerToolForm, UndoAndDeleteLayerWhileACornerEditHasTheFocus) {
+  const struct {
+    const char* Name;
+    std::function<void(test::TToolsDocument&)> Act;
+  } cases[] = {
+      {"Undo of the edit before",
+       [](test::TToolsDocument& doc) {
+         FractalManager().BeginUpdate();
+         doc.Layer(1).GetMapping().Magnification().SetText("3");
+         FractalManager().EndUpdate("Magnification");
+         doc.Document().Undo();
+       }},
+      {"Delete Layer", [](test::TToolsDocument& doc) { doc.DeleteLayer(1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Form->SetActiveTab(ltLocation);
+    Select({1, 2});
+    auto* re = Form->findChild<TAnimationRealEdit*>(QStringLiteral("RightBottomReEdit"));
+    ASSERT_TRUE(re);
+    re->setFocus();
+    re->setText(QStringLiteral("9"));  // typed, not yet sent
+    c.Act(*Doc);
+    Settle();
+    Select({0});
+    Type(re, "1.25");
+    TMapping& mapping = Doc->Layer(0).GetMapping();
+    mapping.UpdateCornersIfStale();
+    EXPECT_NEAR(static_cast<double>(TextToFloat(mapping.Corner(2).GetRealText())), 1.25, 1e-12);
+  }
 }
 
 TEST_F(LayerToolForm, EveryTabCaptionIsWholeAtTheDocksWidth) {
