@@ -297,7 +297,7 @@ void TAnimationOrdinalAdapter::StartPick(uint8_t kind) {
     PickReport(code, [&] { FPreview = value; }, [&] { SetText(std::to_string(static_cast<int64_t>(value) - FOffset)); });
   };
   if (kind == pkExplore)
-    Eyedropper().StartIntegerExplore(QueryIntf<IOrdinalValue>(FValues.front().Get()).Get(), report, this);
+    Eyedropper().StartIntegerExplore(QueryIntf<IOrdinalValue>(PickTarget()).Get(), report, this);
   else
     Eyedropper().StartIntegerPick(PickTarget(), report, this);
 }
@@ -348,7 +348,7 @@ void TAnimationFloatAdapter::StartPick(uint8_t kind) {
     PickReport(code, [&] { FPreview = text; }, [&] { SetText(text); });
   };
   if (kind == pkExplore)
-    Eyedropper().StartFloatExplore(QueryIntf<IFloatValue>(FValues.front().Get()).Get(), report, this);
+    Eyedropper().StartFloatExplore(QueryIntf<IFloatValue>(PickTarget()).Get(), report, this);
   else
     Eyedropper().StartFloatPick(PickTarget(), report, this);
 }
@@ -429,7 +429,7 @@ void TAnimationComplexAdapter::StartPick(uint8_t kind) {
     PickReport(code, [&] { FPreviewReal = re, FPreviewImag = im; }, [&] { SetTexts(re, im); });
   };
   if (kind == pkExplore)
-    Eyedropper().StartComplexExplore(QueryIntf<IComplexValue>(FValues.front().Get()).Get(), report, this);
+    Eyedropper().StartComplexExplore(QueryIntf<IComplexValue>(PickTarget()).Get(), report, this);
   else
     Eyedropper().StartComplexPick(PickTarget(), report, this);
 }
@@ -538,7 +538,9 @@ TComplexValue* TMappingCorner::Corner() {
 }
 
 IInterface* TMappingCorner::Original() {
-  return FMapping ? static_cast<IComplexValue*>(&FMapping->Corner(FIndex)) : nullptr;
+  // Up to date: an explorer starts from its texts.
+  TComplexValue* corner = Corner();
+  return corner ? static_cast<IComplexValue*>(corner) : nullptr;
 }
 
 std::string TMappingCorner::GetRealText() {

@@ -9,6 +9,7 @@
 #include "engine/FracMapping.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/main/Eyedropper.h"
+#include "ui/tools/core/ExploreView.h"
 #include "ui/tools/AnimAdapters.h"
 
 namespace zv {
@@ -353,7 +354,16 @@ TEST_F(AnimAdapters, PreviewIntoMovesThePreviewsLocationByThePickedCorner) {
     adapter->BeginUpdate();
     adapter->AddObject(CreateMappingCorner(active.GetMapping(), corner)->Value());
     adapter->EndUpdate();
-    adapter->StartEyedrop();
+    // The last corner is explored: the explorer starts around the corner's value.
+    if (corner == 2) {
+      adapter->StartExplore();
+      ASSERT_TRUE(Eyedropper().IsExploring());
+      ASSERT_TRUE(Eyedropper().View());
+      EXPECT_EQ(Eyedropper().View()->StartValue().GetRealText(), activeBefore[10]);
+      EXPECT_EQ(Eyedropper().View()->StartValue().GetImagText(), activeBefore[11]);
+    } else {
+      adapter->StartEyedrop();
+    }
     ASSERT_TRUE(Eyedropper().IsActive());
     TComplexValue location;
     location.SetTexts("3", "-2.5");
