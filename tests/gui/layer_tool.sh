@@ -5,7 +5,8 @@
 # colouring's Scale is typed into the Outside tab's parameter panel, and a transformation that turns
 # the plane is added in the browse dialog (Add on the Mapping tab); each changes the picture and is
 # one undo step. Ctrl+Z in the fractal window then takes back each in turn, and the picture returns to
-# each earlier state. Screenshots go to OUTPUT_DIR.
+# each earlier state. Last a corner of the view typed on the Location tab moves the picture, and Undo
+# takes it back. Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/layer_tool.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -208,4 +209,22 @@ xdotool key --clearmodifiers ctrl+z
 history "0 4" "Ctrl+Z did not take back the formula"
 shot undo-formula undo-scale
 compare same undo-formula start
+# A corner of the view, typed on the Location tab: the left top corner moves right, the picture
+# changes, and Edit > Undo takes it back.
+click layertab.Location
+wait_for centre layertool.LeftTopReEdit || fail "the Location tab shows no corner edits"
+settle "$window" --quiet 0.5 --save "$output/location.png" >/dev/null || fail "the screen did not settle"
+click layertool.LeftTopReEdit
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 -- "-2"
+xdotool key --clearmodifiers Return
+history "1 2" "the corner edit made no undo step"
+shot corner location
+compare differs corner undo-formula
+# The edit keeps the focus (Ctrl+Z there is its own): Undo from the Edit menu.
+xdotool key --clearmodifiers alt+e
+xdotool key --clearmodifiers u
+history "0 2" "Edit > Undo did not take back the corner"
+shot undo-corner corner
+compare same undo-corner start
 echo "layer_tool.sh: passed"
