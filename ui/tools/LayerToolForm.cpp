@@ -408,6 +408,12 @@ void TLayerToolForm::MakeMappingTab() {
   FListMenu->addSeparator();
   FListMenu->addAction(QStringLiteral("Move &Up"), this, [this] { MoveUp(); });
   FListMenu->addAction(QStringLiteral("Move D&own"), this, [this] { MoveDown(); });
+  FListMenu->addSeparator();
+  FListMenu->addAction(QStringLiteral("&Copy"), this, [this] { Copy(); })->setObjectName(QStringLiteral("CopyItem"));
+  FListMenu->addAction(QStringLiteral("&Paste"), this, [this] { Paste(); })->setObjectName(QStringLiteral("PasteItem"));
+  FListMenu->addSeparator();
+  FListMenu->addAction(QStringLiteral("&Reload"), this, [this] { Reload(); })->setObjectName(QStringLiteral("ReloadItem"));
+  FListMenu->addAction(QStringLiteral("&Edit"), this, [this] { Edit(); })->setObjectName(QStringLiteral("EditItem"));
   FList->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { FListMenu->popup(FList->viewport()->mapToGlobal(at)); });
@@ -897,9 +903,19 @@ void TLayerToolForm::RefreshMappingList() {
   bool anyEnabled = false;
   for (int r = 0; r < FRows.Count(); ++r)
     for (TTransform* t : FRows.Row(r)) anyEnabled = anyEnabled || (t->IsSelected() && t->IsEnabled());
+  const TTab& tab = FTabs[ltMapping];
   for (QAction* action : FListMenu->actions()) {
+    const QString name = action->objectName();
     if (action->isCheckable()) action->setChecked(anyEnabled);
-    if (!action->text().startsWith(QLatin1String("&Add"))) action->setEnabled(FRows.Count() > 0);
+    // Paste follows the clipboard; Reload and Edit follow the header's buttons.
+    if (name == QLatin1String("PasteItem"))
+      continue;
+    else if (name == QLatin1String("ReloadItem"))
+      action->setEnabled(tab.ReloadButton->isEnabled());
+    else if (name == QLatin1String("EditItem"))
+      action->setEnabled(tab.EditButton->isEnabled());
+    else if (!action->text().startsWith(QLatin1String("&Add")))
+      action->setEnabled(FRows.Count() > 0);
   }
 }
 
@@ -911,6 +927,8 @@ void TLayerToolForm::RefreshPasteStates() {
     for (QAction* action : FTabs[static_cast<size_t>(tab)].More->actions())
       if (action->objectName() == QLatin1String("PasteItem")) action->setEnabled(kind == wanted);
   }
+  for (QAction* action : FListMenu->actions())
+    if (action->objectName() == QLatin1String("PasteItem")) action->setEnabled(kind == ckTransformation);
 }
 
 void TLayerToolForm::SelectionFromList() {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QTabBar>
 #include <QTest>
@@ -316,6 +317,9 @@ TEST_F(LayerToolForm, ACornerTypedOnTheLocationTabMovesEverySelectedLayerAsOneSt
   Settle();
   EXPECT_EQ(texts(0), first);
   EXPECT_EQ(texts(2), third);
+  // A focused edit shows the first value; away from it the differing corners show as mixed.
+  re->clearFocus();
+  Settle();
   EXPECT_EQ(re->text(), QString()) << "after undo the corners differ again";
 }
 
@@ -593,6 +597,32 @@ TEST_F(LayerToolForm, EntriesDroppedFromTheBrowserAreAddedToEveryLayerAsOneStep)
     }
     EXPECT_EQ(Doc->Layer(1).GetMapping().Transforms().Count(), 0);
   }
+}
+
+TEST_F(LayerToolForm, TheListMenuCopiesAndPastesTransformations) {
+  AddTransforms(0, {"Scale"});
+  Form->SetActiveTab(ltMapping);
+  Select({0});
+  auto* menu = Form->findChild<QMenu*>(QStringLiteral("MapListMenu"));
+  ASSERT_TRUE(menu);
+  auto item = [&](const char* name) { return menu->findChild<QAction*>(QString::fromLatin1(name)); };
+  ASSERT_TRUE(item("CopyItem") && item("PasteItem") && item("ReloadItem") && item("EditItem"));
+  ClipboardManager().Clear();
+  Settle();
+  EXPECT_TRUE(item("CopyItem")->isEnabled());
+  EXPECT_FALSE(item("PasteItem")->isEnabled()) << "Paste with nothing to paste";
+  EXPECT_TRUE(item("ReloadItem")->isEnabled()) << "a transformation of a file reloads";
+  item("CopyItem")->trigger();
+  EXPECT_EQ(ClipboardManager().Kind(), ckTransformation);
+  Select({2});
+  ASSERT_TRUE(item("PasteItem")->isEnabled());
+  const int before = Steps();
+  item("PasteItem")->trigger();
+  Settle();
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(Caption(), "Paste Transformation");
+  ASSERT_EQ(Doc->Layer(2).GetMapping().Transforms().Count(), 1);
+  EXPECT_EQ(Doc->Layer(2).GetMapping().Transforms().Items(0)->EntryName(), "Scale");
 }
 
 TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) {
