@@ -222,6 +222,8 @@ TMapping::TMapping(TAnimationContainer* owner) : TAnimationPersistentContainer(o
   FTransforms = std::make_unique<TTransformList>(this);
   FTransforms->OnUndoableChange = MakeMethod<&TMapping::TransformListUndoableChange>(this);
   FTransforms->OnValueChange = MakeMethod<&TMapping::TransformListValueChange>(this);
+  // The calculation runs the list: it stops before the list or a transformation's code changes.
+  FTransforms->OnBeforeChange = MakeMethod<&TMapping::TransformListBeforeChange>(this);
   FConstants.OnChange = MakeMethod<&TMapping::ConstantsChanged>(this);
   FMapper = CreateLocationMapper(ftDouble, 0);
 }
@@ -636,6 +638,10 @@ void TMapping::ValueChanged(IInterface* sender) {
     NotifyUndoableChange(MappingValueCaptions[i]);
     return;
   }
+}
+
+void TMapping::TransformListBeforeChange(TObject*) {
+  if (OnBeforeChange) OnBeforeChange(this);
 }
 
 void TMapping::CornerChanged(TObject* sender) {

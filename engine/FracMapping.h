@@ -313,6 +313,7 @@ private:
   void ApplyPendingChange();
   void CornerChanged(TObject* sender);
   void SetAngleKeepTurns(IFloatValue& value, long double angle);
+  void TransformListBeforeChange(TObject* sender);
   void TransformListUndoableChange(TObject* sender, const std::string& caption);
   void TransformListValueChange(TObject* sender);
   void TransformListChanged();

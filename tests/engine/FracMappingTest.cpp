@@ -243,6 +243,38 @@ TEST(Mapping, AValueEditStopsTheCalculationBeforeTheMapperIsPreparedAgain) {
   EXPECT_EQ(f.Mapping.Scale(), before / 4);
 }
 
+// The calculation runs the transformation list: it must stop before the list changes under it.
+TEST(Mapping, ChangesOfTheTransformationListStopTheCalculationFirst) {
+  TMappingFixture f;
+  struct TProbe {
+    TMapping* Mapping;
+    std::vector<int32_t> CountsSeen;
+    void Before(TObject*) { CountsSeen.push_back(Mapping->Transforms().Count()); }
+  } probe{&f.Mapping, {}};
+  f.Mapping.OnBeforeChange = MakeMethod<&TProbe::Before>(&probe);
+  const struct {
+    const char* Change;
+    void (*Act)(TMapping&);
+    int32_t CountBefore;
+  } cases[] = {
+      {"add", [](TMapping& m) { m.AddTransform(m.CreateTransform()); }, 0},
+      {"add another", [](TMapping& m) { m.AddTransform(m.CreateTransform()); }, 1},
+      {"move", [](TMapping& m) {
+         m.Transforms().Items(0)->SetSelected(false);
+         m.Transforms().Items(1)->SetSelected(true);
+         m.Transforms().MoveSelected(1, 0);
+       }, 2},
+      {"delete", [](TMapping& m) { m.Transforms().Delete(0); }, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Change);
+    probe.CountsSeen.clear();
+    c.Act(f.Mapping);
+    ASSERT_FALSE(probe.CountsSeen.empty()) << "the calculation was not stopped";
+    EXPECT_EQ(probe.CountsSeen.front(), c.CountBefore) << "stopped after the list changed";
+  }
+}
+
 TEST(Mapping, ValueChangesCarryTheirUndoCaptions) {
   TMappingFixture f;
   f.Mapping.SetImageSize(800, 600);

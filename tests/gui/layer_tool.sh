@@ -5,7 +5,8 @@
 # colouring's Scale is typed into the Outside tab's parameter panel, and a transformation that turns
 # the plane is added in the browse dialog (Add on the Mapping tab); each changes the picture and is
 # one undo step. Ctrl+Z in the fractal window then takes back each in turn, and the picture returns to
-# each earlier state. Screenshots go to OUTPUT_DIR.
+# each earlier state. Last a corner of the view typed on the Location tab moves the picture, and Undo
+# takes it back. Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/layer_tool.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -140,6 +141,26 @@ wait_for centre layertab.Formula || fail "the Layer Properties window is not sho
 wait_value calculating 0 "the first picture did not complete"
 settle "$window" --quiet 1 --save "$output/start.png" >/dev/null || fail "the screen did not settle"
 
+# The five tabs lie whole inside the tool window at the dock's width (their captions are not cut);
+# tabs.png is the tab row to look at.
+read -r px py pw _ <<<"$(value layertool.PageControl)"
+[ -n "${pw:-}" ] || fail "the probe shows no page control"
+for tab in Location Mapping Formula Inside Outside; do
+  read -r tx ty tw th <<<"$(value "layertab.$tab")"
+  [ -n "${tw:-}" ] || fail "the probe shows no $tab tab"
+  [ "$tx" -ge "$px" ] && [ $((tx + tw)) -le $((px + pw)) ] || fail "the $tab tab is not inside the window"
+done
+# The screenshot is of the window: its corner on the screen is its origin.
+wx=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { print $NF }')
+wy=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ { print $NF }')
+/usr/bin/python3 - "$output/start.png" "$output/tabs.png" "$((px - wx))" "$((ty - wy))" "$pw" "$th" <<'PY' || fail "no crop of the tabs"
+import sys
+from PIL import Image
+shot, out = sys.argv[1:3]
+x, y, w, h = map(int, sys.argv[3:7])
+Image.open(shot).crop((x, y, x + w, y + h)).resize((w * 2, h * 2)).save(out)
+PY
+
 # The formula, through the browse dialog that Browse opens at the layer's entry.
 click layertab.Formula
 wait_for centre layertool.FormBrowseButton || fail "the Formula tab shows no Browse button"
@@ -188,4 +209,22 @@ xdotool key --clearmodifiers ctrl+z
 history "0 4" "Ctrl+Z did not take back the formula"
 shot undo-formula undo-scale
 compare same undo-formula start
+# A corner of the view, typed on the Location tab: the left top corner moves right, the picture
+# changes, and Edit > Undo takes it back.
+click layertab.Location
+wait_for centre layertool.LeftTopReEdit || fail "the Location tab shows no corner edits"
+settle "$window" --quiet 0.5 --save "$output/location.png" >/dev/null || fail "the screen did not settle"
+click layertool.LeftTopReEdit
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 -- "-2"
+xdotool key --clearmodifiers Return
+history "1 2" "the corner edit made no undo step"
+shot corner location
+compare differs corner undo-formula
+# The edit keeps the focus (Ctrl+Z there is its own): Undo from the Edit menu.
+xdotool key --clearmodifiers alt+e
+xdotool key --clearmodifiers u
+history "0 2" "Edit > Undo did not take back the corner"
+shot undo-corner corner
+compare same undo-corner start
 echo "layer_tool.sh: passed"

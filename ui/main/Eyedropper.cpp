@@ -101,7 +101,16 @@ bool TComplexHandler::MatchesType(const TParam& param) const { return param.Type
 void TComplexHandler::WritePicked(IInterface* previewValue) { AssignToAnimated(previewValue, FPicked); }
 
 void TComplexHandler::MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) {
-  CopyIfTarget(previewLayer.GetMapping().CenterObject(), activeLayer.GetMapping().CenterObject());
+  TMapping& preview = previewLayer.GetMapping();
+  TMapping& active = activeLayer.GetMapping();
+  CopyIfTarget(preview.CenterObject(), active.CenterObject());
+  // The corners are plain values the mapping derives from its location: a picked corner moves the
+  // preview's location as typing it would. Compared by address only: the target is not read.
+  for (int i = 0; i < 3; ++i)
+    if (Target() == static_cast<IInterface*>(static_cast<IComplexValue*>(&active.Corner(i)))) {
+      preview.UpdateCornersIfStale();
+      preview.Corner(i).Assign(FPicked);
+    }
 }
 
 TFloatHandler::TFloatHandler(IInterface* target, TEyedropFloatEvent callback)

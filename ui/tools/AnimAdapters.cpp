@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "engine/FracMapping.h"
 #include "foundation/GenColor.h"
 #include "ui/base/FractalManager.h"
 #include "ui/main/Eyedropper.h"
@@ -70,6 +71,7 @@ void* TAnimationAdapter::FindInterface(const TGuid& iid) {
 void TAnimationAdapter::BeginUpdate() {
   if (FUpdateLevel++ == 0) {
     FValues.clear();
+    FKeyed.clear();
     FEditable = FMixed = FAnimated = false;
   }
 }
@@ -82,20 +84,33 @@ void TAnimationAdapter::EndUpdate() {
 
 void TAnimationAdapter::AddObject(IInterface* value, uint32_t flags) {
   if (!value || !Accepts(value)) return;
-  TIntfRef<IAnimatedObject> animated = QueryIntf<IAnimatedObject>(value);
-  if (!animated) return;
+  std::vector<TIntfRef<IAnimatedObject>> keyed;
+  if (TIntfRef<IAnimatedObject> animated = QueryIntf<IAnimatedObject>(value))
+    keyed.push_back(std::move(animated));
+  else if (const TIntfRef<IDerivedValue> derived = QueryIntf<IDerivedValue>(value))
+    keyed = derived->Sources();
+  else
+    return;
   const bool wrap = FUpdateLevel == 0;
   if (wrap) BeginUpdate();
-  FValues.push_back(std::move(animated));
+  FValues.emplace_back(value);
+  for (TIntfRef<IAnimatedObject>& k : keyed)
+    if (k) FKeyed.push_back(std::move(k));
   if (!(flags & afReadOnly)) FEditable = true;
   // Key commands are offered for values that can have keys.
-  FAnimated = true;
+  FAnimated = FAnimated || !FKeyed.empty();
   if (wrap) EndUpdate();
+}
+
+IInterface* TAnimationAdapter::PickTarget() const {
+  IInterface* first = FirstValue();
+  if (const TIntfRef<IDerivedValue> derived = QueryIntf<IDerivedValue>(first)) return derived->Original();
+  return first;
 }
 
 bool TAnimationAdapter::IsKeyFrame() {
   if (!FAnimated) return false;
-  for (const TIntfRef<IAnimatedObject>& value : FValues)
+  for (const TIntfRef<IAnimatedObject>& value : FKeyed)
     if (value->IsKeyFrame()) return true;
   return false;
 }
@@ -104,14 +119,14 @@ std::uint8_t TAnimationAdapter::GetState() {
   std::uint8_t state = (FEditable ? ssEnabled : 0) | (FMixed ? ssDiffer : 0);
   if (FAnimated) {
     state |= ssBound;
-    for (const TIntfRef<IAnimatedObject>& value : FValues) state |= static_cast<std::uint8_t>((value->GetState() & 0x0F) << 1);
+    for (const TIntfRef<IAnimatedObject>& value : FKeyed) state |= static_cast<std::uint8_t>((value->GetState() & 0x0F) << 1);
   }
   return state;
 }
 
 void TAnimationAdapter::GoToKey(uint8_t direction) {
-  if (!FAnimated || FValues.empty()) return;
-  const std::vector<TIntfRef<IAnimatedObject>> values = FValues;
+  if (!FAnimated || FKeyed.empty()) return;
+  const std::vector<TIntfRef<IAnimatedObject>> values = FKeyed;
   const TIntfRef<IAnimationController> controller = values.front()->GetController();
   if (!controller) return;
   const int32_t current = controller->GetCurrentFrame();
@@ -129,8 +144,8 @@ void TAnimationAdapter::GoToKey(uint8_t direction) {
 }
 
 void TAnimationAdapter::SetKeyFrame(bool on) {
-  if (!FAnimated || FValues.empty()) return;
-  const std::vector<TIntfRef<IAnimatedObject>> values = FValues;
+  if (!FAnimated || FKeyed.empty()) return;
+  const std::vector<TIntfRef<IAnimatedObject>> values = FKeyed;
   const TIntfRef<IAnimationController> controller = values.front()->GetController();
   if (!controller) return;
   controller->BeginUpdate();
@@ -147,11 +162,11 @@ void TAnimationAdapter::SetKeyFrame(bool on) {
 void TAnimationAdapter::Write(const std::function<void(IInterface* value)>& write) {
   if (WritesBlocked() || FValues.empty()) return;
   // A write may rebind this adapter (the document tells the tool windows): work on a copy.
-  const std::vector<TIntfRef<IAnimatedObject>> values = FValues;
+  const std::vector<TIntfRef<IInterface>> values = FValues;
   const TIntfRef<IAnimationSubject> self(this);
   {
     const TActiveDocumentUpdate update;
-    for (const TIntfRef<IAnimatedObject>& value : values) write(value.Get());
+    for (const TIntfRef<IInterface>& value : values) write(value.Get());
   }
   // The values are one now (or refused alike); the controls show what they hold.
   if (!FValues.empty() && FUpdateLevel == 0) {
@@ -245,7 +260,7 @@ void TAnimationOrdinalAdapter::AddObject(IInterface* value, uint32_t flags, int3
 
 bool TAnimationOrdinalAdapter::ValuesDiffer() {
   const int32_t first = QueryIntf<IOrdinalValue>(FValues.front().Get())->GetValue();
-  for (const TIntfRef<IAnimatedObject>& value : FValues)
+  for (const TIntfRef<IInterface>& value : FValues)
     if (QueryIntf<IOrdinalValue>(value.Get())->GetValue() != first) return true;
   return false;
 }
@@ -282,9 +297,9 @@ void TAnimationOrdinalAdapter::StartPick(uint8_t kind) {
     PickReport(code, [&] { FPreview = value; }, [&] { SetText(std::to_string(static_cast<int64_t>(value) - FOffset)); });
   };
   if (kind == pkExplore)
-    Eyedropper().StartIntegerExplore(QueryIntf<IOrdinalValue>(FValues.front().Get()).Get(), report, this);
+    Eyedropper().StartIntegerExplore(QueryIntf<IOrdinalValue>(PickTarget()).Get(), report, this);
   else
-    Eyedropper().StartIntegerPick(FValues.front().Get(), report, this);
+    Eyedropper().StartIntegerPick(PickTarget(), report, this);
 }
 
 void TAnimationOrdinalAdapter::Rebind() { SetScalarSubject(FControl, this); }
@@ -305,7 +320,7 @@ bool TAnimationFloatAdapter::Accepts(IInterface* value) { return QueryIntf<IFloa
 
 bool TAnimationFloatAdapter::ValuesDiffer() {
   const std::string first = QueryIntf<IFloatValue>(FValues.front().Get())->GetText();
-  for (const TIntfRef<IAnimatedObject>& value : FValues)
+  for (const TIntfRef<IInterface>& value : FValues)
     if (QueryIntf<IFloatValue>(value.Get())->GetText() != first) return true;
   return false;
 }
@@ -333,9 +348,9 @@ void TAnimationFloatAdapter::StartPick(uint8_t kind) {
     PickReport(code, [&] { FPreview = text; }, [&] { SetText(text); });
   };
   if (kind == pkExplore)
-    Eyedropper().StartFloatExplore(QueryIntf<IFloatValue>(FValues.front().Get()).Get(), report, this);
+    Eyedropper().StartFloatExplore(QueryIntf<IFloatValue>(PickTarget()).Get(), report, this);
   else
-    Eyedropper().StartFloatPick(FValues.front().Get(), report, this);
+    Eyedropper().StartFloatPick(PickTarget(), report, this);
 }
 
 void TAnimationFloatAdapter::Rebind() { SetScalarSubject(FControl, this); }
@@ -359,7 +374,7 @@ bool TAnimationComplexAdapter::Accepts(IInterface* value) { return QueryIntf<ICo
 bool TAnimationComplexAdapter::ValuesDiffer() {
   const TIntfRef<IComplexValue> first = QueryIntf<IComplexValue>(FValues.front().Get());
   const std::string re = first->GetRealText(), im = first->GetImagText();
-  for (const TIntfRef<IAnimatedObject>& value : FValues) {
+  for (const TIntfRef<IInterface>& value : FValues) {
     const TIntfRef<IComplexValue> other = QueryIntf<IComplexValue>(value.Get());
     if (other->GetRealText() != re || other->GetImagText() != im) return true;
   }
@@ -414,9 +429,9 @@ void TAnimationComplexAdapter::StartPick(uint8_t kind) {
     PickReport(code, [&] { FPreviewReal = re, FPreviewImag = im; }, [&] { SetTexts(re, im); });
   };
   if (kind == pkExplore)
-    Eyedropper().StartComplexExplore(QueryIntf<IComplexValue>(FValues.front().Get()).Get(), report, this);
+    Eyedropper().StartComplexExplore(QueryIntf<IComplexValue>(PickTarget()).Get(), report, this);
   else
-    Eyedropper().StartComplexPick(FValues.front().Get(), report, this);
+    Eyedropper().StartComplexPick(PickTarget(), report, this);
 }
 
 void TAnimationComplexAdapter::Rebind() {
@@ -452,7 +467,7 @@ bool TAnimationColorAdapter::Accepts(IInterface* value) { return QueryIntf<IColo
 
 bool TAnimationColorAdapter::ValuesDiffer() {
   const TPackedColor first = QueryIntf<IColorValue>(FValues.front().Get())->GetColor();
-  for (const TIntfRef<IAnimatedObject>& value : FValues)
+  for (const TIntfRef<IInterface>& value : FValues)
     if (!SamePackedColor(QueryIntf<IColorValue>(value.Get())->GetColor(), first)) return true;
   return false;
 }
@@ -493,6 +508,69 @@ void TAnimationColorAdapter::ShowPickState(uint8_t kind) {
 }
 
 void TAnimationColorAdapter::EnableLabels(bool enabled) { EnableWidget(FLabel, enabled); }
+
+// ---- corners of a view
+
+TMappingCorner::TMappingCorner(TMapping& mapping, int index) : FMapping(&mapping), FIndex(index) {
+  FSources = {mapping.CenterObject(), mapping.MagnificationObject(), mapping.AngleObject(), mapping.StretchObject(),
+              mapping.SkewObject()};
+  mapping.AddChild(static_cast<IAnimatedRange*>(this));
+}
+
+TMappingCorner::~TMappingCorner() {
+  if (FMapping) FMapping->RemoveChild(static_cast<IAnimatedRange*>(this));
+}
+
+void* TMappingCorner::FindInterface(const TGuid& iid) {
+  if (iid == IComplexValue::IID) return static_cast<IComplexValue*>(this);
+  if (iid == IDerivedValue::IID) return static_cast<IDerivedValue*>(this);
+  if (iid == IAnimatedRange::IID) return static_cast<IAnimatedRange*>(this);
+  return nullptr;
+}
+
+TComplexValue* TMappingCorner::Corner() {
+  if (!FMapping) return nullptr;
+  FMapping->UpdateCornersIfStale();
+  TComplexValue* corner = &FMapping->Corner(FIndex);
+  FReal = corner->GetRealText();
+  FImag = corner->GetImagText();
+  return corner;
+}
+
+IInterface* TMappingCorner::Original() {
+  // Up to date: an explorer starts from its texts.
+  TComplexValue* corner = Corner();
+  return corner ? static_cast<IComplexValue*>(corner) : nullptr;
+}
+
+std::string TMappingCorner::GetRealText() {
+  Corner();
+  return FReal;
+}
+
+std::string TMappingCorner::GetImagText() {
+  Corner();
+  return FImag;
+}
+
+long double TMappingCorner::GetReal() { return TextToFloat(GetRealText()); }
+long double TMappingCorner::GetImag() { return TextToFloat(GetImagText()); }
+bool TMappingCorner::IsValidRealText(const std::string& text) { return FMapping && IsValidFloatText(text); }
+bool TMappingCorner::IsValidImagText(const std::string& text) { return FMapping && IsValidFloatText(text); }
+
+void TMappingCorner::SetTexts(const std::string& realText, const std::string& imagText) {
+  // The other corners must be those of the location now: the mapping takes the location from all three.
+  if (TComplexValue* corner = Corner()) corner->SetTexts(realText, imagText);
+}
+
+void TMappingCorner::SetRealText(const std::string& text) { SetTexts(text, GetImagText()); }
+void TMappingCorner::SetImagText(const std::string& text) { SetTexts(GetRealText(), text); }
+void TMappingCorner::SetReal(long double value) { SetRealText(FloatToText(value)); }
+void TMappingCorner::SetImag(long double value) { SetImagText(FloatToText(value)); }
+
+TIntfRef<TMappingCorner> CreateMappingCorner(TMapping& mapping, int index) {
+  return TIntfRef<TMappingCorner>(new TMappingCorner(mapping, index));
+}
 
 // ---- ordinal direct
 

@@ -6,7 +6,8 @@
 // adapters whenever the selection or the document changes.
 //
 // An adapter holds counted references to the values it is bound to, so a value freed by its list (a
-// recompile, a deleted layer) stays readable until the adapter is rebound.
+// recompile, a deleted layer) stays readable until the adapter is rebound. Besides animated values it
+// binds derived ones (the corners of a layer's view), whose keys are those of the values they derive from.
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include "framework/controls/AnimCtrls.h"
 
 namespace zv {
+
+class TMapping;
 
 // Flags of AddObject.
 constexpr uint32_t afReadOnly = 1;
@@ -48,14 +51,17 @@ public:
   void BeginUpdate() override;
   // Back at level 0: mixed when several values differ; then the controls are told.
   void EndUpdate() override;
-  // Binds a value (an animated value of the adapter's type); null binds nothing. Outside an update it
-  // makes its own.
+  // Binds a value (an animated value of the adapter's type, or a derived value); null binds nothing.
+  // Outside an update it makes its own.
   void AddObject(IInterface* value, uint32_t flags = 0);
   int32_t Count() const { return static_cast<int32_t>(FValues.size()); }
   bool Mixed() const { return FMixed; }
   bool Editable() const { return FEditable; }
   bool Animated() const { return FAnimated; }
   IInterface* FirstValue() const { return FValues.empty() ? nullptr : FValues.front().Get(); }
+  // What a pick stands for in the document: the first value, or for a derived value the place it
+  // derives from (where the eyedropper finds it in a preview layer); null when that place is gone.
+  IInterface* PickTarget() const;
 
   // IAnimationSubject
   bool IsKeyFrame() override;
@@ -77,7 +83,10 @@ protected:
   // After a write, for the controls to show the values as they are now.
   virtual void Written() {}
   // The bound values, counted; a write works on a copy, so a rebinding meanwhile frees nothing in use.
-  std::vector<TIntfRef<IAnimatedObject>> FValues;
+  std::vector<TIntfRef<IInterface>> FValues;
+  // The animated values whose keys the bound values show: each animated value itself, and the sources
+  // of each derived one.
+  std::vector<TIntfRef<IAnimatedObject>> FKeyed;
 
 private:
   void GoToKey(uint8_t direction);
@@ -86,6 +95,69 @@ private:
   bool FAnimated = false;
   int32_t FUpdateLevel = 0;
 };
+
+// A plain value computed from animated ones: an adapter bound to it shows their keys and sets or removes
+// keys in all of them.
+class IDerivedValue : public IInterface {
+public:
+  static constexpr TGuid IID{0x5E0C2B7A, 0x3D41, 0x4F8E, {0x9A, 0x21, 0x6B, 0x7C, 0x0D, 0x55, 0xE3, 0x19}};
+  virtual std::vector<TIntfRef<IAnimatedObject>> Sources() = 0;
+  // The document's own value this one stands for, for the eyedropper; null once it is gone.
+  virtual IInterface* Original() = 0;
+
+protected:
+  ~IDerivedValue() = default;
+};
+
+// A corner of a layer's view (0 left top, 1 right top, 2 right bottom) as a value an adapter binds. The
+// mapping derives the corners from its location, so their keys are the location's keys, and writing a
+// corner moves the location. It reads and writes the mapping only while the mapping lives (it listens as
+// a child of the mapping for its end) and then keeps the texts it last read.
+class TMappingCorner final : public TInterfacedObject, public IComplexValue, public IAnimatedRange, public IDerivedValue {
+public:
+  TMappingCorner(TMapping& mapping, int index);
+  ~TMappingCorner() override;
+  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
+  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
+  int32_t _Release() override { return TInterfacedObject::_Release(); }
+  // The value as adapters bind it.
+  IInterface* Value() { return static_cast<IComplexValue*>(this); }
+
+  // IComplexValue
+  long double GetImag() override;
+  std::string GetImagText() override;
+  long double GetReal() override;
+  std::string GetRealText() override;
+  bool IsValidImagText(const std::string& text) override;
+  bool IsValidRealText(const std::string& text) override;
+  void SetImag(long double value) override;
+  void SetImagText(const std::string& text) override;
+  void SetReal(long double value) override;
+  void SetRealText(const std::string& text) override;
+  void SetTexts(const std::string& realText, const std::string& imagText) override;
+  // IAnimatedRange: no keys of its own.
+  void ClearKeys() override {}
+  int32_t GetFirstKeyFrame() override { return 1; }
+  int32_t GetLastKeyFrame() override { return 0; }
+  void ScaleKeyFrames(int32_t, int32_t, int32_t, int32_t) override {}
+  void OwnerFreed() override { FMapping = nullptr; }
+  // IDerivedValue
+  std::vector<TIntfRef<IAnimatedObject>> Sources() override { return FSources; }
+  IInterface* Original() override;
+
+protected:
+  void* FindInterface(const TGuid& iid) override;
+
+private:
+  // The mapping's corner, brought up to date; null once the mapping is gone.
+  TComplexValue* Corner();
+  TMapping* FMapping;
+  int FIndex;
+  std::vector<TIntfRef<IAnimatedObject>> FSources;
+  std::string FReal = "0", FImag = "0";
+};
+
+TIntfRef<TMappingCorner> CreateMappingCorner(TMapping& mapping, int index);
 
 // The number and colour adapters: they start and end picks of the eyedropper for their controls.
 class TAnimationEyedropAdapter : public TAnimationAdapter, public IEyedropSubject {

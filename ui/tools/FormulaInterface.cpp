@@ -241,10 +241,6 @@ private:
   TIntfRef<TAnimationFloatAdapter> FFloat;
 };
 
-QStringList SplitNames(const char* names) {
-  return QString::fromLatin1(names).split(QLatin1Char(','), Qt::SkipEmptyParts);
-}
-
 class TComboRow final : public TLabelRow {
 public:
   TComboRow(TFormulaInterface& panel, TParamRowClass rowClass) : TLabelRow(panel, rowClass) {

@@ -1,5 +1,6 @@
 #include "ui/tools/LayerToolForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -8,11 +9,15 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "document/FracMain.h"
 #include "document/FracParReaders.h"
@@ -35,6 +40,7 @@
 #include "ui/tools/FormulaInterface.h"
 #include <QDropEvent>
 #include <QMimeData>
+#include <QDragEnterEvent>
 #include "foundation/entries/CompPersistent.h"
 
 namespace zv {
@@ -79,6 +85,88 @@ QLabel* MakeLabel(QWidget* parent, const char* caption, QWidget* buddy) {
   return label;
 }
 
+// The program's style with narrower room beside a tab's caption.
+class TCompactTabStyle final : public QProxyStyle {
+public:
+  TCompactTabStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return 6;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+// The format of a drag of transformation rows: the list it started in and its row, so only that list
+// takes it.
+constexpr const char* TransformDragFormat = "application/x-zarvex-orbita-transform-rows";
+
+// The merged transformation list: rows dragged onto another row move there, and entries dragged from the
+// browser are added; the form does both.
+class TTransformListBox final : public QListWidget {
+public:
+  explicit TTransformListBox(QWidget* parent) : QListWidget(parent) {
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    // A double click browses; renaming opens the editor itself.
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+  }
+  std::function<void(int from, int to)> OnMoveRows;
+  // Answers (and on drop takes) a drag from elsewhere; false refuses it.
+  std::function<bool(const QMimeData* data, bool drop)> OnForeignDrop;
+
+  // The row a drag of this list carries, or -1.
+  int DraggedRow(const QMimeData* data) const {
+    const QList<QByteArray> parts = data->data(QString::fromLatin1(TransformDragFormat)).split(' ');
+    if (parts.size() != 2 || parts[0].toULongLong() != reinterpret_cast<quintptr>(this)) return -1;
+    bool ok = false;
+    const int row = parts[1].toInt(&ok);
+    return ok && row >= 0 && row < count() ? row : -1;
+  }
+  QMimeData* RowDrag(int row) const {
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(TransformDragFormat),
+                  QByteArray::number(reinterpret_cast<quintptr>(this)) + ' ' + QByteArray::number(row));
+    return data;
+  }
+
+protected:
+  QStringList mimeTypes() const override { return {QString::fromLatin1(TransformDragFormat)}; }
+  QMimeData* mimeData(const QList<QListWidgetItem*>&) const override { return RowDrag(currentRow()); }
+  void dragEnterEvent(QDragEnterEvent* event) override { Answer(event); }
+  void dragMoveEvent(QDragMoveEvent* event) override { Answer(event); }
+  void dropEvent(QDropEvent* event) override {
+    const int from = DraggedRow(event->mimeData());
+    const int to = indexAt(event->position().toPoint()).row();
+    if (from >= 0) {
+      // The move is the form's, through the document; the view removes nothing.
+      event->setDropAction(Qt::IgnoreAction);
+      event->accept();
+      if (to >= 0 && to != from && OnMoveRows) OnMoveRows(from, to);
+      return;
+    }
+    if (OnForeignDrop && OnForeignDrop(event->mimeData(), true))
+      event->acceptProposedAction();
+    else
+      event->ignore();
+  }
+
+private:
+  void Answer(QDragMoveEvent* event) {
+    const int from = DraggedRow(event->mimeData());
+    bool accept;
+    if (from >= 0) {
+      const int to = indexAt(event->position().toPoint()).row();
+      accept = event->type() == QEvent::DragEnter || (to >= 0 && to != from);
+    } else {
+      accept = OnForeignDrop && OnForeignDrop(event->mimeData(), false);
+    }
+    if (!accept) return event->ignore();
+    if (from >= 0) event->setDropAction(Qt::MoveAction);
+    event->accept();
+  }
+};
+
 void ShowError(QWidget* parent, const std::exception& error) {
   QMessageBox::warning(parent, QStringLiteral("Layer Properties"), QString::fromUtf8(error.what()));
 }
@@ -100,9 +188,13 @@ TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
   layout->setContentsMargins(0, 0, 0, 0);
   FPages = new QTabWidget(this);
   FPages->setObjectName(QStringLiteral("PageControl"));
-  // All five tabs stay in reach in a narrow dock: they shrink (captions elided) rather than scroll.
+  // All five captions stay whole and in reach in a narrow dock: the tabs take less room around their
+  // captions than the style gives, and neither elide nor scroll.
+  auto* compact = new TCompactTabStyle;
+  compact->setParent(FPages->tabBar());
+  FPages->tabBar()->setStyle(compact);
   FPages->setUsesScrollButtons(false);
-  FPages->setElideMode(Qt::ElideRight);
+  FPages->setElideMode(Qt::ElideNone);
   layout->addWidget(FPages);
   for (int i = 0; i < 5; ++i) {
     FTabs[static_cast<size_t>(i)].Prefix = QString::fromLatin1(TabPrefixes[i]);
@@ -111,6 +203,8 @@ TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
     FTabs[static_cast<size_t>(i)].Page = page;
     FPages->addTab(page, QString::fromLatin1(TabCaptions[i]));
   }
+  // Larger fonts widen the window rather than cut a caption.
+  setMinimumWidth(std::max(minimumWidth(), FPages->tabBar()->sizeHint().width() + 2));
   MakeLocationTab();
   MakeMappingTab();
   MakeFormulaTab();
@@ -232,6 +326,9 @@ void TLayerToolForm::MakeLocationTab() {
                       "&Stretch (X/Y):");
   FSkew = floatRow(MakeCombo(tab.Page, "SkewCombo", Items({"-45", "-30", "-15", "0", "15", "30", "45"}), true),
                    "S&kew Angle:");
+  FCorners[0] = complexRow("LeftTop", "&Left Top (Re):", "Left &Top (Im):");
+  FCorners[1] = complexRow("RightTop", "R&ight Top (Re):", "Right To&p (Im):");
+  FCorners[2] = complexRow("RightBottom", "Right &Bottom (Re):", "Right Botto&m (Im):");
   auto* buttons = new QHBoxLayout;
   auto button = [&](const char* name, const char* text, auto slot) {
     auto* b = new QToolButton(tab.Page);
@@ -258,7 +355,10 @@ void TLayerToolForm::MakeMappingTab() {
   auto* top = new QWidget(tab.Page);
   auto* topLayout = new QHBoxLayout(top);
   topLayout->setContentsMargins(2, 2, 2, 2);
-  FList = new QListWidget(top);
+  auto* list = new TTransformListBox(top);
+  list->OnMoveRows = [this](int from, int to) { MoveTransforms(from, to); };
+  list->OnForeignDrop = [this](const QMimeData* data, bool drop) { return DropTransformEntries(data, drop); };
+  FList = list;
   FList->setObjectName(QStringLiteral("MapList"));
   FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   FList->setMinimumHeight(82);
@@ -281,7 +381,22 @@ void TLayerToolForm::MakeMappingTab() {
   connect(FList, &QListWidget::itemSelectionChanged, this, [this] {
     if (!FListChanging) SelectionFromList();
   });
+  // The selection changes before the focused row does: each layer's current transformation follows the
+  // focused row once it has moved.
+  connect(FList, &QListWidget::currentRowChanged, this, [this] {
+    if (!FListChanging) SelectionFromList();
+  });
   connect(FList, &QListWidget::itemDoubleClicked, this, [this] { BrowseTransformation(); });
+  // A rename is committed once the editor has closed: the step rebuilds what the editor stood on.
+  connect(FList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    if (FListChanging) return;
+    const int row = FList->row(item);
+    const std::string caption = item->text().trimmed().toStdString();
+    QMetaObject::invokeMethod(this, [this, row, caption] { RenameTransformation(row, caption); }, Qt::QueuedConnection);
+  });
+  // A transformation dropped on the Delete button goes.
+  FDeleteButton->setAcceptDrops(true);
+  FDeleteButton->installEventFilter(this);
 
   FListMenu = new QMenu(FList);
   FListMenu->setObjectName(QStringLiteral("MapListMenu"));
@@ -289,9 +404,16 @@ void TLayerToolForm::MakeMappingTab() {
   FListMenu->addAction(QStringLiteral("&Browse..."), this, [this] { BrowseTransformation(); });
   FListMenu->addAction(QStringLiteral("&Delete"), this, [this] { DeleteTransformations(); });
   FListMenu->addAction(QStringLiteral("&Enabled"), this, [this] { ToggleEnabled(); })->setCheckable(true);
+  FListMenu->addAction(QStringLiteral("Re&name"), this, [this] { StartRename(); });
   FListMenu->addSeparator();
   FListMenu->addAction(QStringLiteral("Move &Up"), this, [this] { MoveUp(); });
   FListMenu->addAction(QStringLiteral("Move D&own"), this, [this] { MoveDown(); });
+  FListMenu->addSeparator();
+  FListMenu->addAction(QStringLiteral("&Copy"), this, [this] { Copy(); })->setObjectName(QStringLiteral("CopyItem"));
+  FListMenu->addAction(QStringLiteral("&Paste"), this, [this] { Paste(); })->setObjectName(QStringLiteral("PasteItem"));
+  FListMenu->addSeparator();
+  FListMenu->addAction(QStringLiteral("&Reload"), this, [this] { Reload(); })->setObjectName(QStringLiteral("ReloadItem"));
+  FListMenu->addAction(QStringLiteral("&Edit"), this, [this] { Edit(); })->setObjectName(QStringLiteral("EditItem"));
   FList->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { FListMenu->popup(FList->viewport()->mapToGlobal(at)); });
@@ -441,29 +563,62 @@ void TLayerToolForm::AddShortcuts() {
   }
 }
 
+namespace {
+
+// The file and entries of a browser drag of entries of a file of the kind, or nothing. A browser drag
+// carries them as properties of its drag object.
+bool BrowsedEntries(const QMimeData* data, int kind, std::string& file, std::vector<std::string>& entries) {
+  const TAdvDragObject* object = AdvDragObjectOf(data);
+  if (!object || !object->property("browseEntries").toBool() || kind == 0) return false;
+  const QString source = object->property("browseSource").toString();
+  const QStringList names = object->property("browseNames").toStringList();
+  const TFileType* type = FileTypeList().FindByExtension(source.toStdString());
+  if (source.isEmpty() || names.isEmpty() || !type || !type->Includes(FileTypeList().GetFileType(kind))) return false;
+  file = source.toStdString();
+  entries.clear();
+  for (const QString& name : names) entries.push_back(name.toStdString());
+  return true;
+}
+
+}  // namespace
+
 bool TLayerToolForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop) {
-    // A browser drag carries its file and entries as properties of its drag object.
-    auto* drop = static_cast<QDropEvent*>(event);
-    const TAdvDragObject* object = AdvDragObjectOf(drop->mimeData());
-    if (!object || !object->property("browseEntries").toBool()) return false;
-    const QString source = object->property("browseSource").toString();
-    const QStringList names = object->property("browseNames").toStringList();
-    const TFileType* type = FileTypeList().FindByExtension(source.toStdString());
-    const int kind = FileKind(ActiveTab());
-    if (source.isEmpty() || names.isEmpty() || !type || kind == 0 || !type->Includes(FileTypeList().GetFileType(kind)))
-      return false;
-    drop->acceptProposedAction();
-    if (event->type() == QEvent::Drop) {
-      const std::string file = source.toStdString(), entry = names.front().toStdString();
-      const std::vector<TAbstractFormula*> targets = TargetFormulas(ActiveTab());
-      Command(std::string(), [&] {
-        for (TAbstractFormula* formula : targets) formula->OpenFormula(file, entry);
-      });
-    }
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+    return TDocumentToolForm::eventFilter(watched, event);
+  auto* drop = static_cast<QDropEvent*>(event);
+  if (watched == FDeleteButton) {
+    if (static_cast<TTransformListBox*>(FList)->DraggedRow(drop->mimeData()) < 0) return false;
+    drop->setDropAction(Qt::IgnoreAction);
+    drop->accept();
+    if (type == QEvent::Drop) DeleteTransformations();
     return true;
   }
-  return TDocumentToolForm::eventFilter(watched, event);
+  std::string file;
+  std::vector<std::string> entries;
+  if (!BrowsedEntries(drop->mimeData(), FileKind(ActiveTab()), file, entries)) return false;
+  drop->acceptProposedAction();
+  if (type == QEvent::Drop) {
+    const std::vector<TAbstractFormula*> targets = TargetFormulas(ActiveTab());
+    Command(std::string(), [&] {
+      for (TAbstractFormula* formula : targets) formula->OpenFormula(file, entries.front());
+    });
+  }
+  return true;
+}
+
+bool TLayerToolForm::DropTransformEntries(const QMimeData* data, bool drop) {
+  std::string file;
+  std::vector<std::string> entries;
+  const std::vector<TLayerEngine*> layers = TargetLayers();
+  if (layers.empty() || !BrowsedEntries(data, ftTransformation, file, entries)) return false;
+  if (!drop) return true;
+  Command(entries.size() > 1 ? "Add Transformations" : "Add Transformation", [&] {
+    for (TLayerEngine* layer : layers)
+      for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        layer->GetMapping().AddTransformEntry(file, *entry);
+  });
+  return true;
 }
 
 QMenu* TLayerToolForm::PresetMenu(int tab) const {
@@ -672,6 +827,7 @@ void TLayerToolForm::BindValues(int index) {
           FAngle->AddObject(mapping.AngleObject());
           FStretch->AddObject(mapping.StretchObject());
           FSkew->AddObject(mapping.SkewObject());
+          for (int i = 0; i < 3; ++i) FCorners[i]->AddObject(CreateMappingCorner(mapping, i)->Value());
         }
         FCopyLocation->setEnabled(!layers.empty());
         FResetLocation->setEnabled(!layers.empty());
@@ -729,7 +885,10 @@ void TLayerToolForm::RefreshMappingList() {
   FListChanging = true;
   if (FList->count() != FRows.Count()) {
     FList->clear();
-    for (int r = 0; r < FRows.Count(); ++r) FList->addItem(Q(FRows.Row(r).front()->Caption()));
+    for (int r = 0; r < FRows.Count(); ++r) {
+      auto* item = new QListWidgetItem(Q(FRows.Row(r).front()->Caption()), FList);
+      item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
   }
   for (int r = 0; r < FRows.Count(); ++r) {
     QListWidgetItem* item = FList->item(r);
@@ -744,9 +903,19 @@ void TLayerToolForm::RefreshMappingList() {
   bool anyEnabled = false;
   for (int r = 0; r < FRows.Count(); ++r)
     for (TTransform* t : FRows.Row(r)) anyEnabled = anyEnabled || (t->IsSelected() && t->IsEnabled());
+  const TTab& tab = FTabs[ltMapping];
   for (QAction* action : FListMenu->actions()) {
+    const QString name = action->objectName();
     if (action->isCheckable()) action->setChecked(anyEnabled);
-    if (!action->text().startsWith(QLatin1String("&Add"))) action->setEnabled(FRows.Count() > 0);
+    // Paste follows the clipboard; Reload and Edit follow the header's buttons.
+    if (name == QLatin1String("PasteItem"))
+      continue;
+    else if (name == QLatin1String("ReloadItem"))
+      action->setEnabled(tab.ReloadButton->isEnabled());
+    else if (name == QLatin1String("EditItem"))
+      action->setEnabled(tab.EditButton->isEnabled());
+    else if (!action->text().startsWith(QLatin1String("&Add")))
+      action->setEnabled(FRows.Count() > 0);
   }
 }
 
@@ -758,19 +927,32 @@ void TLayerToolForm::RefreshPasteStates() {
     for (QAction* action : FTabs[static_cast<size_t>(tab)].More->actions())
       if (action->objectName() == QLatin1String("PasteItem")) action->setEnabled(kind == wanted);
   }
+  for (QAction* action : FListMenu->actions())
+    if (action->objectName() == QLatin1String("PasteItem")) action->setEnabled(kind == ckTransformation);
 }
 
 void TLayerToolForm::SelectionFromList() {
   const std::vector<TLayerEngine*> layers = TargetLayers();
-  if (layers.empty()) return;
-  // The flags and the current transformation change without an undo step of their own.
-  for (int r = 0; r < FRows.Count(); ++r)
-    for (TTransform* t : FRows.Row(r)) t->SetSelected(FList->item(r)->isSelected());
+  if (layers.empty() || FUpdating) return;
+  // Read the list first: every change below tells the document, whose update would refill the list.
+  std::vector<bool> selected;
+  for (int r = 0; r < FRows.Count() && r < FList->count(); ++r) selected.push_back(FList->item(r)->isSelected());
   const int focused = FList->currentRow();
-  if (focused >= 0 && focused < FRows.Count()) {
-    const std::vector<TTransform*>& row = FRows.Row(focused);
-    for (size_t k = 0; k < row.size() && k < layers.size(); ++k) layers[k]->GetMapping().SelectTransform(row[k]);
+  const TTransformRows rows = FRows;
+  // The flags and the current transformation change without an undo step of their own.
+  FUpdating = true;
+  try {
+    for (int r = 0; r < static_cast<int>(selected.size()); ++r)
+      for (TTransform* t : rows.Row(r)) t->SetSelected(selected[static_cast<size_t>(r)]);
+    if (focused >= 0 && focused < rows.Count()) {
+      const std::vector<TTransform*>& row = rows.Row(focused);
+      for (size_t k = 0; k < row.size() && k < layers.size(); ++k) layers[k]->GetMapping().SelectTransform(row[k]);
+    }
+  } catch (...) {
+    FUpdating = false;
+    throw;
   }
+  FUpdating = false;
   RefreshTab(ltMapping);
 }
 
@@ -982,9 +1164,20 @@ void TLayerToolForm::MoveUp() {
   int first = -1;
   for (int r = 0; r < FRows.Count() && first < 0; ++r)
     if (FRows.Row(r).front()->IsSelected()) first = r;
-  if (first <= 0) return;
+  if (first > 0) MoveTransforms(first, first - 1);
+}
+
+void TLayerToolForm::MoveDown() {
+  int last = -1;
+  for (int r = FRows.Count() - 1; r >= 0 && last < 0; --r)
+    if (FRows.Row(r).front()->IsSelected()) last = r;
+  if (last >= 0 && last < FRows.Count() - 1) MoveTransforms(last, last + 1);
+}
+
+void TLayerToolForm::MoveTransforms(int fromRow, int toRow) {
+  if (fromRow < 0 || toRow < 0 || fromRow >= FRows.Count() || toRow >= FRows.Count() || fromRow == toRow) return;
   const std::vector<TLayerEngine*> layers = TargetLayers();
-  const std::vector<TTransform*> from = FRows.Row(first), to = FRows.Row(first - 1);
+  const std::vector<TTransform*> from = FRows.Row(fromRow), to = FRows.Row(toRow);
   Command(std::string(), [&] {
     for (size_t k = 0; k < layers.size() && k < from.size(); ++k) {
       TTransformList& list = layers[k]->GetMapping().Transforms();
@@ -993,17 +1186,26 @@ void TLayerToolForm::MoveUp() {
   });
 }
 
-void TLayerToolForm::MoveDown() {
-  int last = -1;
-  for (int r = FRows.Count() - 1; r >= 0 && last < 0; --r)
-    if (FRows.Row(r).front()->IsSelected()) last = r;
-  if (last < 0 || last >= FRows.Count() - 1) return;
-  const std::vector<TLayerEngine*> layers = TargetLayers();
-  const std::vector<TTransform*> from = FRows.Row(last), to = FRows.Row(last + 1);
-  Command(std::string(), [&] {
-    for (size_t k = 0; k < layers.size() && k < from.size(); ++k) {
-      TTransformList& list = layers[k]->GetMapping().Transforms();
-      list.MoveSelected(list.IndexOf(from[k]), list.IndexOf(to[k]));
+void TLayerToolForm::StartRename() {
+  const int row = FList->currentRow();
+  if (row < 0 || row >= FRows.Count()) return;
+  QListWidgetItem* item = FList->item(row);
+  // The editor starts with the caption the row's transformation has now.
+  FListChanging = true;
+  item->setText(Q(FRows.Row(row).front()->Caption()));
+  FListChanging = false;
+  FList->editItem(item);
+}
+
+void TLayerToolForm::RenameTransformation(int row, const std::string& caption) {
+  if (row < 0 || row >= FRows.Count()) return;
+  const std::vector<TTransform*> transforms = FRows.Row(row);
+  if (caption.empty() || caption == transforms.front()->Caption()) return RefreshMappingList();
+  // A caption alone is no change of the picture: the step is asked for.
+  Command("Rename Transformation", [&] {
+    for (TTransform* t : transforms) {
+      t->SetCaption(caption);
+      t->NotifyUndoableChange("Rename Transformation");
     }
   });
 }

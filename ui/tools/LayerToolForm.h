@@ -17,6 +17,7 @@ class QCheckBox;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QMimeData;
 class QTabWidget;
 class QToolButton;
 
@@ -71,6 +72,15 @@ public:
   void ToggleEnabled();
   void MoveUp();
   void MoveDown();
+  // Each layer's selected transformations move from its transformation of one row to that of another.
+  void MoveTransforms(int fromRow, int toRow);
+  // Opens the in-place editor of the focused row; a non-empty caption typed there renames the row's
+  // transformation in every layer.
+  void StartRename();
+  void RenameTransformation(int row, const std::string& caption);
+  // Answers a drag of the browser over the list, and on drop adds its entries to every layer; false when
+  // it carries no transformation entries.
+  bool DropTransformEntries(const QMimeData* data, bool drop);
   const TTransformRows& TransformRows() const { return FRows; }
   QListWidget* TransformList() const { return FList; }
   // Where preset menus of a tab's Add and Browse buttons attach their sections.
@@ -134,6 +144,8 @@ private:
   QLabel* FDirectLabel[2] = {nullptr, nullptr};
   TIntfRef<TAnimationComplexAdapter> FCenter;
   TIntfRef<TAnimationFloatAdapter> FMagnification, FAngle, FStretch, FSkew;
+  // Left top, right top and right bottom of the view.
+  TIntfRef<TAnimationComplexAdapter> FCorners[3];
   TIntfRef<TAnimationColorAdapter> FTransformSolid;
   TIntfRef<TAnimationOrdinalAdapter> FMethod, FPrecision, FPeriodicity, FMaxIter;
   QPointer<QCheckBox> FAdjust;

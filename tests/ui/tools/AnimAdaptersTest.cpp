@@ -5,9 +5,11 @@
 #include <QLabel>
 
 #include "engine/FracColoring.h"
+#include "engine/FracLayerItems.h"
 #include "engine/FracMapping.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/main/Eyedropper.h"
+#include "ui/tools/core/ExploreView.h"
 #include "ui/tools/AnimAdapters.h"
 
 namespace zv {
@@ -241,6 +243,146 @@ TEST_F(AnimAdapters, PreviewIntoReachesTheColouringDensitiesOffsetsAndMaximumIte
     EXPECT_EQ(text(c.Of(preview)), c.Expected);
     EXPECT_EQ(text(c.Of(active)), before) << "the active layer changed";
     Eyedropper().Cancel();
+  }
+}
+
+// The location of a layer as texts: centre, magnification, angle, stretch, skew and the three corners.
+std::vector<std::string> Location(TMapping& mapping) {
+  std::vector<std::string> texts = {mapping.Center().GetRealText(), mapping.Center().GetImagText(),
+                                    mapping.Magnification().GetText(), mapping.Angle().GetText(),
+                                    mapping.Stretch().GetText(), mapping.Skew().GetText()};
+  mapping.UpdateCornersIfStale();
+  for (int i = 0; i < 3; ++i) {
+    texts.push_back(mapping.Corner(i).GetRealText());
+    texts.push_back(mapping.Corner(i).GetImagText());
+  }
+  return texts;
+}
+
+long double Re(IComplexValue& value) { return TextToFloat(value.GetRealText()); }
+long double Im(IComplexValue& value) { return TextToFloat(value.GetImagText()); }
+
+TEST_F(AnimAdapters, ACornerOfTwoLayersShowsMixedAndAnEditIsOneStepThatUndoRestoresExactly) {
+  auto* re = new TAnimationRealEdit(Host());
+  auto* im = new TAnimationImagEdit(Host());
+  const TIntfRef<TAnimationComplexAdapter> adapter = CreateComplexAdapter(re, im, nullptr, nullptr);
+  TMapping& first = Doc->Layer(0).GetMapping();
+  TMapping& third = Doc->Layer(2).GetMapping();
+  QueryIntf<IFloatValue>(third.MagnificationObject())->SetText("2");
+  const std::vector<std::string> firstBefore = Location(first), thirdBefore = Location(third);
+  const std::vector<std::string> secondBefore = Location(Doc->Layer(1).GetMapping());
+  adapter->BeginUpdate();
+  for (TMapping* mapping : {&first, &third}) adapter->AddObject(CreateMappingCorner(*mapping, 0)->Value());
+  adapter->EndUpdate();
+  ASSERT_EQ(adapter->Count(), 2);
+  EXPECT_TRUE(re->isEnabled());
+  EXPECT_TRUE(adapter->GetState() & ssDiffer) << "the left top corners of magnification 1 and 2 differ";
+  EXPECT_TRUE(adapter->GetState() & ssBound) << "a corner has the location's keys";
+  // A 32 x 24 view of magnification 1 spans 4 x 3 around 0.
+  EXPECT_EQ(adapter->GetRealText(), firstBefore[6]);
+  EXPECT_DOUBLE_EQ(static_cast<double>(TextToFloat(adapter->GetRealText())), -2.0);
+  EXPECT_DOUBLE_EQ(static_cast<double>(TextToFloat(adapter->GetImagText())), 1.5);
+
+  const int steps = Doc->Document().GetHistoryIndex();
+  adapter->SetTexts("-1", "1");
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), steps + 1) << "the edit of two layers' corners was not one step";
+  EXPECT_FALSE(adapter->GetState() & ssDiffer);
+  // Each layer keeps its right bottom corner, so its centre is the middle of the new diagonal.
+  const struct {
+    TMapping* Mapping;
+    double Re, Im;
+  } centres[] = {{&first, 0.5, -0.25}, {&third, 0, 0.125}};
+  for (const auto& c : centres) {
+    EXPECT_NEAR(static_cast<double>(Re(c.Mapping->Center())), c.Re, 1e-12);
+    EXPECT_NEAR(static_cast<double>(Im(c.Mapping->Center())), c.Im, 1e-12);
+    c.Mapping->UpdateCornersIfStale();
+    EXPECT_NEAR(static_cast<double>(Re(c.Mapping->Corner(0))), -1, 1e-12);
+    EXPECT_NEAR(static_cast<double>(Im(c.Mapping->Corner(0))), 1, 1e-12);
+  }
+  EXPECT_EQ(Location(Doc->Layer(1).GetMapping()), secondBefore) << "an unbound layer moved";
+
+  Doc->Document().Undo();
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), steps);
+  EXPECT_EQ(Location(first), firstBefore);
+  EXPECT_EQ(Location(third), thirdBefore);
+}
+
+TEST_F(AnimAdapters, CornerKeysAreTheLocationsKeys) {
+  auto* re = new TAnimationRealEdit(Host());
+  const TIntfRef<TAnimationComplexAdapter> adapter = CreateComplexAdapter(re, nullptr, nullptr, nullptr);
+  TMapping& mapping = Doc->Layer(0).GetMapping();
+  adapter->AddObject(CreateMappingCorner(mapping, 1)->Value());
+  EXPECT_FALSE(adapter->IsKeyFrame());
+  adapter->SetKeyFrame(true);
+  EXPECT_TRUE(adapter->IsKeyFrame());
+  for (IAnimatedObject* value : {mapping.CenterObject(), mapping.MagnificationObject(), mapping.AngleObject(),
+                                 mapping.StretchObject(), mapping.SkewObject()})
+    EXPECT_TRUE(value->IsKeyFrame());
+  adapter->SetKeyFrame(false);
+  EXPECT_FALSE(adapter->IsKeyFrame());
+  EXPECT_FALSE(mapping.CenterObject()->IsKeyFrame());
+}
+
+TEST_F(AnimAdapters, ACornerOutlivesItsLayerWithoutReadingIt) {
+  auto* re = new TAnimationRealEdit(Host());
+  auto* im = new TAnimationImagEdit(Host());
+  const TIntfRef<TAnimationComplexAdapter> adapter = CreateComplexAdapter(re, im, nullptr, nullptr);
+  adapter->AddObject(CreateMappingCorner(Doc->Layer(1).GetMapping(), 2)->Value());
+  const std::string shown = adapter->GetRealText();
+  Doc->DeleteLayer(1);
+  ASSERT_EQ(Doc->LayerCount(), 2);
+  // Read, written and picked after the layer went: the last texts, nothing written, no pick.
+  EXPECT_EQ(adapter->GetRealText(), shown);
+  EXPECT_FALSE(adapter->IsValidRealText("1"));
+  const int steps = Doc->Document().GetHistoryIndex();
+  adapter->SetTexts("1", "1");
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), steps);
+  EXPECT_EQ(adapter->PickTarget(), nullptr);
+  adapter->BeginUpdate();
+  adapter->EndUpdate();
+}
+
+TEST_F(AnimAdapters, PreviewIntoMovesThePreviewsLocationByThePickedCorner) {
+  TLayerEngine& active = Doc->Layer(0);
+  TLayerEngine& preview = Doc->Layer(1);
+  auto* re = new TAnimationRealEdit(Host());
+  auto* im = new TAnimationImagEdit(Host());
+  const TIntfRef<TAnimationComplexAdapter> adapter = CreateComplexAdapter(re, im, nullptr, nullptr);
+  for (int corner = 0; corner < 3; ++corner) {
+    SCOPED_TRACE(corner);
+    const std::vector<std::string> activeBefore = Location(active.GetMapping());
+    adapter->BeginUpdate();
+    adapter->AddObject(CreateMappingCorner(active.GetMapping(), corner)->Value());
+    adapter->EndUpdate();
+    // The last corner is explored: the explorer starts around the corner's value.
+    if (corner == 2) {
+      adapter->StartExplore();
+      ASSERT_TRUE(Eyedropper().IsExploring());
+      ASSERT_TRUE(Eyedropper().View());
+      EXPECT_EQ(Eyedropper().View()->StartValue().GetRealText(), activeBefore[10]);
+      EXPECT_EQ(Eyedropper().View()->StartValue().GetImagText(), activeBefore[11]);
+    } else {
+      adapter->StartEyedrop();
+    }
+    ASSERT_TRUE(Eyedropper().IsActive());
+    TComplexValue location;
+    location.SetTexts("3", "-2.5");
+    Eyedropper().PickValue(location, false);
+    EXPECT_EQ(adapter->GetRealText(), "3") << "the control shows the previewed corner";
+    Eyedropper().PreviewInto(preview, active);
+    TMapping& moved = preview.GetMapping();
+    moved.UpdateCornersIfStale();
+    EXPECT_NEAR(static_cast<double>(Re(moved.Corner(corner))), 3, 1e-12);
+    EXPECT_NEAR(static_cast<double>(Im(moved.Corner(corner))), -2.5, 1e-12);
+    EXPECT_NE(Location(moved), activeBefore) << "the preview did not move";
+    EXPECT_EQ(Location(active.GetMapping()), activeBefore) << "the active layer changed";
+    Eyedropper().Cancel();
+    // The next corner starts from the same location.
+    moved.Center().SetTexts(active.GetMapping().Center().GetRealText(), active.GetMapping().Center().GetImagText());
+    moved.Magnification().SetText(active.GetMapping().Magnification().GetText());
+    moved.Angle().SetText(active.GetMapping().Angle().GetText());
+    moved.Stretch().SetText(active.GetMapping().Stretch().GetText());
+    moved.Skew().SetText(active.GetMapping().Skew().GetText());
   }
 }
 

@@ -167,12 +167,7 @@ TEST_F(FormulaInterface, ReloadUndoDeleteAndPasteWhileABoundEditHasTheFocus) {
                .SetClassReference(TryLoadClassParamReference(doc.Folder() / "Knobs.zlb", "Round"));
          FractalManager().EndUpdate("Frame");
        }},
-      {"Delete Layer",
-       [](test::TToolsDocument& doc) {
-         const TLayerRefList& list = doc.Document().GetFlatList();
-         for (int i = 0; i < list.Count(); ++i) list.Items(i)->SetSelected(i == 1);
-         doc.Document().DeleteSelectedLayers();
-       }},
+      {"Delete Layer", [](test::TToolsDocument& doc) { doc.DeleteLayer(1); }},
       {"Paste with a missing formula",
        [](test::TToolsDocument& doc) {
          const std::string text =

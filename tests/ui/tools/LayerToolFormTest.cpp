@@ -5,7 +5,11 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -13,6 +17,7 @@
 #include "engine/FracMapping.h"
 #include "engine/FracTransforms.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/AnimCtrls.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
@@ -64,6 +69,15 @@ protected:
   void Settle() {
     Form->UpdateForm();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  }
+  // Types into the edit as a user does and lets its input delay pass.
+  void Type(QWidget* edit, const char* text) {
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QString::fromLatin1(text));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::qWait(ConfigManager().General->ToolInputDelay + 100);
+    Settle();
   }
   // Selects the layers (the first one active) as the layer list does.
   void Select(std::initializer_list<int> layers) {
@@ -271,6 +285,97 @@ TEST_F(LayerToolForm, CopyAndPasteCarryASlotOrALocationBetweenTabsAndLayers) {
     EXPECT_EQ(QueryIntf<IFloatValue>(Doc->Layer(layer).GetMapping().MagnificationObject())->GetText(), "5");
 }
 
+TEST_F(LayerToolForm, ACornerTypedOnTheLocationTabMovesEverySelectedLayerAsOneStep) {
+  QueryIntf<IFloatValue>(Doc->Layer(2).GetMapping().MagnificationObject())->SetText("2");
+  Form->SetActiveTab(ltLocation);
+  Select({0, 2});
+  auto* re = Form->findChild<TAnimationRealEdit*>(QStringLiteral("LeftTopReEdit"));
+  auto* im = Form->findChild<TAnimationImagEdit*>(QStringLiteral("LeftTopImEdit"));
+  ASSERT_TRUE(re && im);
+  for (const char* name : {"RightTopReEdit", "RightTopImEdit", "RightBottomReEdit", "RightBottomImEdit"})
+    EXPECT_TRUE(Form->findChild<TAnimationComplexEdit*>(QString::fromLatin1(name))) << name;
+  ASSERT_TRUE(re->isEnabled());
+  EXPECT_EQ(re->text(), QString()) << "differing corners show as mixed";
+  auto texts = [&](int layer) {
+    TMapping& m = Doc->Layer(layer).GetMapping();
+    return std::vector<std::string>{m.Center().GetRealText(), m.Center().GetImagText(), m.Magnification().GetText(),
+                                    m.Angle().GetText(), m.Stretch().GetText(), m.Skew().GetText()};
+  };
+  const auto first = texts(0), second = texts(1), third = texts(2);
+  const int before = Steps();
+  Type(re, "-1");
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(Caption(), "Left Top");
+  for (int layer : {0, 2}) {
+    TMapping& m = Doc->Layer(layer).GetMapping();
+    m.UpdateCornersIfStale();
+    EXPECT_NEAR(static_cast<double>(TextToFloat(m.Corner(0).GetRealText())), -1, 1e-12) << layer;
+  }
+  EXPECT_NE(texts(0), first);
+  EXPECT_EQ(texts(1), second) << "an unselected layer moved";
+  Doc->Document().Undo();
+  Settle();
+  EXPECT_EQ(texts(0), first);
+  EXPECT_EQ(texts(2), third);
+  // A focused edit shows the first value; away from it the differing corners show as mixed.
+  re->clearFocus();
+  Settle();
+  EXPECT_EQ(re->text(), QString()) << "after undo the corners differ again";
+}
+
+// What the document does to the layers while a corner edit of the Location tab has the focus with text
+// typed but not yet sent: nothing reads a freed layer (run under AddressSanitizer) and the edit goes on
+// working on the layers selected then.
+TEST_F(LayerToolForm, UndoAndDeleteLayerWhileACornerEditHasTheFocus) {
+  const struct {
+    const char* Name;
+    std::function<void(test::TToolsDocument&)> Act;
+  } cases[] = {
+      {"Undo of the edit before",
+       [](test::TToolsDocument& doc) {
+         FractalManager().BeginUpdate();
+         doc.Layer(1).GetMapping().Magnification().SetText("3");
+         FractalManager().EndUpdate("Magnification");
+         doc.Document().Undo();
+       }},
+      {"Delete Layer", [](test::TToolsDocument& doc) { doc.DeleteLayer(1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Form->SetActiveTab(ltLocation);
+    Select({1, 2});
+    auto* re = Form->findChild<TAnimationRealEdit*>(QStringLiteral("RightBottomReEdit"));
+    ASSERT_TRUE(re);
+    re->setFocus();
+    re->setText(QStringLiteral("9"));  // typed, not yet sent
+    c.Act(*Doc);
+    Settle();
+    Select({0});
+    Type(re, "1.25");
+    TMapping& mapping = Doc->Layer(0).GetMapping();
+    mapping.UpdateCornersIfStale();
+    EXPECT_NEAR(static_cast<double>(TextToFloat(mapping.Corner(2).GetRealText())), 1.25, 1e-12);
+  }
+}
+
+TEST_F(LayerToolForm, EveryTabCaptionIsWholeAtTheDocksWidth) {
+  // The dock's column is as narrow as the window allows.
+  Form->resize(Form->minimumWidth(), 520);
+  Settle();
+  auto* tabs = Form->findChild<QTabBar*>();
+  ASSERT_TRUE(tabs);
+  ASSERT_EQ(tabs->count(), 5);
+  const QFontMetrics metrics(tabs->font());
+  for (int i = 0; i < tabs->count(); ++i) {
+    SCOPED_TRACE(tabs->tabText(i).toStdString());
+    const QRect rect = tabs->tabRect(i);
+    EXPECT_GE(rect.width(), metrics.horizontalAdvance(tabs->tabText(i)) + 4) << "the caption does not fit its tab";
+    EXPECT_LE(rect.right(), tabs->width()) << "the tab is cut off";
+  }
+}
+
 TEST_F(LayerToolForm, TransformationRowsAreThoseEveryLayerHas) {
   AddTransforms(0, {"Shift", "Scale", "Mirror"});
   AddTransforms(1, {"Shift", "Mirror"});
@@ -341,6 +446,185 @@ TEST_F(LayerToolForm, MoveUpOfASelectionStartingAtTheFirstRowDoesNothing) {
   EXPECT_EQ(list.Items(1)->EntryName(), top);
 }
 
+// The captions of a layer's transformations, in order.
+std::vector<std::string> Captions(TLayerEngine& layer) {
+  std::vector<std::string> captions;
+  TTransformList& list = layer.GetMapping().Transforms();
+  for (int i = 0; i < list.Count(); ++i) captions.push_back(list.Items(i)->Caption());
+  return captions;
+}
+
+// Drops the data on the widget at the point, as a drag ending there does; whether it was taken.
+bool DropOn(QWidget* widget, const QPoint& at, QMimeData& data) {
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &drop);
+  return drop.isAccepted();
+}
+
+TEST_F(LayerToolForm, RenamingARowRenamesItsTransformationInEveryLayerAsOneStep) {
+  AddTransforms(0, {"Shift", "Scale"});
+  AddTransforms(1, {"Shift", "Scale"});
+  Form->SetActiveTab(ltMapping);
+  Select({0, 1});
+  ASSERT_EQ(Form->TransformRows().Count(), 2);
+  const std::vector<std::string> first = Captions(Doc->Layer(0)), second = Captions(Doc->Layer(1));
+  QListWidget* list = Form->TransformList();
+  list->setCurrentRow(1);
+  Settle();
+  for (int layer : {0, 1})
+    EXPECT_EQ(Doc->Layer(layer).GetMapping().CurrentTransform(), Form->TransformRows().Row(1)[layer])
+        << "the focused row's transformations are not current";
+  const std::string renamed = Form->TransformRows().Row(1).front()->Caption();
+  Form->StartRename();
+  auto* editor = list->findChild<QLineEdit*>();
+  ASSERT_TRUE(editor) << "no in-place editor";
+  EXPECT_EQ(editor->text().toStdString(), renamed);
+  const int before = Steps();
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("Nudge"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(Steps(), before + 1);
+  for (int layer : {0, 1}) EXPECT_EQ(Form->TransformRows().Row(1)[layer]->Caption(), "Nudge") << layer;
+  EXPECT_EQ(list->item(1)->text(), QStringLiteral("Nudge"));
+  Doc->Document().Undo();
+  Settle();
+  EXPECT_EQ(Captions(Doc->Layer(0)), first);
+  EXPECT_EQ(Captions(Doc->Layer(1)), second);
+
+  // An empty caption or the same one renames nothing.
+  for (const char* caption : {"", " ", renamed.c_str()}) {
+    const int now = Steps();
+    list->item(1)->setText(QString::fromUtf8(caption));
+    Settle();
+    EXPECT_EQ(Steps(), now) << "'" << caption << "'";
+    EXPECT_EQ(list->item(1)->text().toStdString(), renamed);
+  }
+}
+
+TEST_F(LayerToolForm, RowsDraggedOntoAnotherRowMoveThereInEveryLayerAsOneStep) {
+  for (int layer : {0, 1}) AddTransforms(layer, {"Shift", "Scale", "Mirror"});
+  Form->SetActiveTab(ltMapping);
+  Select({0, 1});
+  ASSERT_EQ(Form->TransformRows().Count(), 3);
+  const std::vector<std::string> order = Captions(Doc->Layer(0));
+  for (int layer : {0, 1}) {
+    TTransformList& transforms = Doc->Layer(layer).GetMapping().Transforms();
+    for (int i = 0; i < transforms.Count(); ++i) transforms.Items(i)->SetSelected(i == 0);
+  }
+  Settle();
+  QListWidget* list = Form->TransformList();
+  auto rowDrag = [&](QListWidget* from, int row) {
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("application/x-zarvex-orbita-transform-rows"),
+                  QByteArray::number(reinterpret_cast<quintptr>(from)) + ' ' + QByteArray::number(row));
+    return std::unique_ptr<QMimeData>(data);
+  };
+  const QPoint last = list->visualItemRect(list->item(2)).center();
+  // A drag of another list is not taken.
+  QListWidget stranger;
+  EXPECT_FALSE(DropOn(list->viewport(), last, *rowDrag(&stranger, 0)));
+  const int before = Steps();
+  EXPECT_TRUE(DropOn(list->viewport(), last, *rowDrag(list, 0)));
+  Settle();
+  EXPECT_EQ(Steps(), before + 1);
+  const std::vector<std::string> moved = {order[1], order[2], order[0]};
+  EXPECT_EQ(Captions(Doc->Layer(0)), moved);
+  EXPECT_EQ(Captions(Doc->Layer(1)), moved);
+  EXPECT_EQ(list->count(), 3);
+  Doc->Document().Undo();
+  EXPECT_EQ(Captions(Doc->Layer(0)), order);
+  EXPECT_EQ(Captions(Doc->Layer(1)), order);
+
+  // A row dropped on the Delete button deletes the selected transformations.
+  for (int layer : {0, 1}) {
+    TTransformList& transforms = Doc->Layer(layer).GetMapping().Transforms();
+    for (int i = 0; i < transforms.Count(); ++i) transforms.Items(i)->SetSelected(i == 0);
+  }
+  Settle();
+  auto* remove = Form->findChild<QToolButton*>(QStringLiteral("MapDeleteButton"));
+  ASSERT_TRUE(remove);
+  const int deleting = Steps();
+  EXPECT_TRUE(DropOn(remove, remove->rect().center(), *rowDrag(list, 0)));
+  Settle();
+  EXPECT_EQ(Steps(), deleting + 1);
+  EXPECT_EQ(Captions(Doc->Layer(1)), (std::vector<std::string>{order[1], order[2]}));
+}
+
+TEST_F(LayerToolForm, EntriesDroppedFromTheBrowserAreAddedToEveryLayerAsOneStep) {
+  Form->SetActiveTab(ltMapping);
+  Select({0, 2});
+  QListWidget* list = Form->TransformList();
+  auto browseDrag = [&](const std::string& source, const QStringList& names) {
+    auto* object = new TAdvDragObject;
+    object->setProperty("browseSource", QString::fromStdString(source));
+    object->setProperty("browseNames", names);
+    object->setProperty("browseEntries", true);
+    return std::unique_ptr<TAdvDragObject>(object);
+  };
+  // Formula entries are not transformations.
+  const auto formulas = browseDrag(Doc->Folder() / "More.zfm", {"Square"});
+  TAdvDragMimeData formulaData(formulas.get());
+  EXPECT_FALSE(DropOn(list->viewport(), QPoint(10, 10), formulaData));
+  const struct {
+    QStringList Names;
+    const char* Caption;
+  } cases[] = {{{"Mirror"}, "Add Transformation"}, {{"Shift", "Scale"}, "Add Transformations"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    for (int layer : {0, 1, 2}) {
+      TTransformList& transforms = Doc->Layer(layer).GetMapping().Transforms();
+      while (transforms.Count() > 0) transforms.Delete(0);
+    }
+    Settle();
+    const auto drag = browseDrag(Doc->Folder() / "Moves.zxf", c.Names);
+    TAdvDragMimeData data(drag.get());
+    const int before = Steps();
+    EXPECT_TRUE(DropOn(list->viewport(), QPoint(10, 10), data));
+    Settle();
+    EXPECT_EQ(Steps(), before + 1);
+    EXPECT_EQ(Caption(), c.Caption);
+    for (int layer : {0, 2}) {
+      std::vector<std::string> entries;
+      TTransformList& transforms = Doc->Layer(layer).GetMapping().Transforms();
+      for (int i = 0; i < transforms.Count(); ++i) entries.push_back(transforms.Items(i)->EntryName());
+      std::vector<std::string> expected;
+      for (const QString& name : c.Names) expected.push_back(name.toStdString());
+      EXPECT_EQ(entries, expected) << layer;
+    }
+    EXPECT_EQ(Doc->Layer(1).GetMapping().Transforms().Count(), 0);
+  }
+}
+
+TEST_F(LayerToolForm, TheListMenuCopiesAndPastesTransformations) {
+  AddTransforms(0, {"Scale"});
+  Form->SetActiveTab(ltMapping);
+  Select({0});
+  auto* menu = Form->findChild<QMenu*>(QStringLiteral("MapListMenu"));
+  ASSERT_TRUE(menu);
+  auto item = [&](const char* name) { return menu->findChild<QAction*>(QString::fromLatin1(name)); };
+  ASSERT_TRUE(item("CopyItem") && item("PasteItem") && item("ReloadItem") && item("EditItem"));
+  ClipboardManager().Clear();
+  Settle();
+  EXPECT_TRUE(item("CopyItem")->isEnabled());
+  EXPECT_FALSE(item("PasteItem")->isEnabled()) << "Paste with nothing to paste";
+  EXPECT_TRUE(item("ReloadItem")->isEnabled()) << "a transformation of a file reloads";
+  item("CopyItem")->trigger();
+  EXPECT_EQ(ClipboardManager().Kind(), ckTransformation);
+  Select({2});
+  ASSERT_TRUE(item("PasteItem")->isEnabled());
+  const int before = Steps();
+  item("PasteItem")->trigger();
+  Settle();
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(Caption(), "Paste Transformation");
+  ASSERT_EQ(Doc->Layer(2).GetMapping().Transforms().Count(), 1);
+  EXPECT_EQ(Doc->Layer(2).GetMapping().Transforms().Items(0)->EntryName(), "Scale");
+}
+
 TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) {
   FractalManager().SetActive(nullptr);
   Settle();
@@ -362,3 +646,4 @@ TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) 
 
 }  // namespace
 }  // namespace zv
+

@@ -73,6 +73,12 @@ public:
     return *Layer(layer).GetFormula().Params().Find(name, nsParameters);
   }
   IAnimatedObject* Value(int layer, const char* name) { return Param(layer, name).Value(); }
+  // Deletes the layer as Delete Layer does: it alone selected.
+  void DeleteLayer(int index) {
+    const TLayerRefList& list = Document().GetFlatList();
+    for (int i = 0; i < list.Count(); ++i) list.Items(i)->SetSelected(i == index);
+    Document().DeleteSelectedLayers();
+  }
   const TempFolder& Folder() const { return FFolder; }
   TMainForm& Main() { return *FMain; }
 
