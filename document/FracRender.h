@@ -147,6 +147,10 @@ public:
   // The log line of the error that ended the last run (empty when it ended well); any thread.
   std::string GetErrorText() const;
   std::string GetLogFileName() const;
+  // The parameter set in hand (from 0) and the job's number of parameter sets (entries named without
+  // ":"), for the render list; any thread.
+  int32_t GetEntryIndex() const { return FEntryShown.load(); }
+  int32_t GetEntryCount();
 
   // Test hooks, called on the worker: after a band entry has been written, and when a layer's pass
   // of a band begins (second: the anti-aliasing pass).
@@ -280,6 +284,8 @@ private:
   std::vector<std::vector<uint8_t>> FLastRows;
   std::vector<std::string> FEntryNames;
   std::vector<int32_t> FEntryIndices;
+  std::atomic<int32_t> FEntryShown{0};   // Definition.EntryIndex, which only the worker changes
+  std::atomic<int32_t> FEntryCount{-1};  // counted once, by whichever thread asks first
   std::string FParameterTitle;
   int32_t FEffectiveWidth = 0, FEffectiveHeight = 0;
   int32_t FStoredWidth = 0, FStoredHeight = 0;  // the rendered size of the job header, resuming

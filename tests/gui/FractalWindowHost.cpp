@@ -180,6 +180,10 @@ void WriteProbe(const QString& fileName) {
       for (int row = 0; row < render->List()->count(); ++row)
         text += QStringLiteral("renderrow.%1\t%2|%3\n").arg(row).arg(render->List()->item(row)->text(), render->RowState(row));
       text += QStringLiteral("renderstatus\t%1\n").arg(render->StatusValue()->text());
+      // Whether the status has the height all its lines need (a long error wraps).
+      QLabel* status = render->StatusValue();
+      text += QStringLiteral("renderstatuslines\t%1\n")
+                  .arg(status->height() >= status->heightForWidth(status->width()) ? "whole" : "cut");
     }
     if (widget->isWindow() && widget->isVisible() && widget->objectName() == QStringLiteral("RenderForm")) {
       const qreal ratio = widget->devicePixelRatioF();

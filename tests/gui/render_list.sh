@@ -4,7 +4,7 @@
 # MODE list: a job submitted from the render dialog (Ctrl+R) appears in the Render to Disk tool window
 # while it runs, writes its image and leaves the list (shot "running"); then, in a program whose files
 # may not grow past 200 KB (a full disk as the job meets it), a job stays in the list with the error
-# that stopped it, in its row and in the status (shot "full-disk").
+# that stopped it, in its row and, every line of it, in the status (shot "full-disk").
 # MODE scale2: at scale 2 on a 1600 x 1000 screen the render dialog lies on the screen with its OK
 # button on it (shot "scale2"); Escape closes it.
 # Screenshots go to OUTPUT_DIR.
@@ -97,6 +97,7 @@ start_program 200
 submit full 1600
 wait_for has_probe '^renderrow\.0	full\|Error saving .*The destination drive may be full' || fail "the render list does not show the job's error"
 wait_for has_probe '^renderstatus	Error saving .*The destination drive may be full' || fail "the status does not show the job's error"
+wait_for has_probe '^renderstatuslines	whole$' || fail "the status shows only part of the error's lines"
 shot full-disk
 grep -q 'Error saving .*The destination drive may be full' "$WORKDIR/out/full.log" || fail "the job's log does not have the error"
 stop_program
