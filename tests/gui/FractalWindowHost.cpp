@@ -164,6 +164,14 @@ void WriteProbe(const QString& fileName) {
     for (const QAction* action : menu->actions())
       if (!action->isSeparator()) items << action->text() + (action->isChecked() ? QStringLiteral("*") : QString());
     text += QStringLiteral("menu\t%1\n").arg(items.join(QLatin1Char('|')));
+    // Each shown item's place on the screen, to click it.
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator() && action->isVisible()) {
+        const QRect item = menu->actionGeometry(action);
+        const QPoint at = menu->mapToGlobal(item.topLeft());
+        text += QStringLiteral("menuitem.%1\t%2 %3 %4 %5\n").arg(action->text()).arg(at.x()).arg(at.y())
+                    .arg(item.width()).arg(item.height());
+      }
   }
   if (QWidget* focus = QApplication::focusWidget()) text += QStringLiteral("focus\t%1\n").arg(focus->objectName());
   if (QWidget* popup = QApplication::activePopupWidget())

@@ -192,9 +192,7 @@ TPresetsForm::TPresetsForm(int32_t kind, QWidget* parent)
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(FDelete, &QPushButton::clicked, this, [this] { DeleteSelected(); });
   connect(FAddCurrent, &QPushButton::clicked, this, [this] { AddCurrent(); });
-  connect(FRename, &QPushButton::clicked, this, [this] {
-    if (QListWidgetItem* item = FList->currentItem()) FList->editItem(item);
-  });
+  connect(FRename, &QPushButton::clicked, this, [this] { StartRename(FList->currentRow()); });
   connect(FList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     const int row = FList->row(item);
     if (row < 0 || row >= FPresets.Count()) return;
@@ -235,7 +233,15 @@ void TPresetsForm::AddCurrent() {
   if (!CurrentPreset(FKind, caption, body)) return;
   const int32_t index = FPresets.Add(caption, body);
   ShowList(index);
-  FList->editItem(FList->item(index));
+  StartRename(index);
+}
+
+void TPresetsForm::StartRename(int row) {
+  QListWidgetItem* item = FList->item(row);
+  if (!item) return;
+  FList->setCurrentItem(item);
+  FList->editItem(item);
+  if (QWidget* editor = FList->indexWidget(FList->currentIndex())) editor->setObjectName(QStringLiteral("RenameEditor"));
 }
 
 void TPresetsForm::DeleteSelected() {

@@ -64,6 +64,8 @@ public:
 
 private:
   void ShowList(int select);
+  // Opens the row's editor; its end renames the preset.
+  void StartRename(int row);
   void UpdateButtons();
 
   int32_t FKind;
