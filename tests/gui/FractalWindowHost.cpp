@@ -188,6 +188,10 @@ void WriteProbe(const QString& fileName) {
       for (int row = 0; row < render->List()->count(); ++row)
         text += QStringLiteral("renderrow.%1\t%2|%3\n").arg(row).arg(render->List()->item(row)->text(), render->RowState(row));
       text += QStringLiteral("renderstatus\t%1\n").arg(render->StatusValue()->text());
+      if (auto* add = render->findChild<QWidget*>(QStringLiteral("AddButton")); add && add->isVisible()) {
+        const QPoint at = add->mapToGlobal(QPoint(0, 0));
+        text += QStringLiteral("renderadd\t%1 %2 %3 %4\n").arg(at.x()).arg(at.y()).arg(add->width()).arg(add->height());
+      }
       // Whether the status has the height all its lines need (a long error wraps).
       QLabel* status = render->StatusValue();
       text += QStringLiteral("renderstatuslines\t%1\n")

@@ -132,13 +132,13 @@ TRenderToolForm::TRenderToolForm(TToolPanel* panel) : TToolForm(panel) {
     painter.setPen(stateColor);
     painter.drawText(inner, Qt::AlignVCenter | Qt::AlignRight, metrics.elidedText(stateText, Qt::ElideRight, stateWidth));
   };
-  // The list gives up room down to one row before the status values below do.
+  // The list may give up room down to one row for the status values below.
   FList->setMinimumHeight(FList->ItemHeight() + 2 * FList->frameWidth() + 2);
-  FList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   layout->addWidget(FList, 1);
 
   auto* buttons = new QHBoxLayout;
   FAddButton = new QToolButton(this);
+  FAddButton->setObjectName(QStringLiteral("AddButton"));
   FAddButton->setText(QStringLiteral("Add..."));
   FAddButton->setToolTip(QStringLiteral("Add"));
   FAddButton->setPopupMode(QToolButton::MenuButtonPopup);
@@ -173,6 +173,7 @@ TRenderToolForm::TRenderToolForm(TToolPanel* panel) : TToolForm(panel) {
   auto* pane = new QWidget(scroll);
   auto* details = new QGridLayout(pane);
   details->setContentsMargins(4, 0, 4, 0);
+  details->setVerticalSpacing(1);
   const char* const captions[6] = {"Status:", "Elapsed:", "Remaining:", "Pixels/sec:", "Source:", "Destination:"};
   const char* const names[6] = {"StatusValue", "ElapsedValue", "RemainingValue", "SpeedValue", "SourceValue",
                                 "DestinationValue"};
@@ -181,6 +182,7 @@ TRenderToolForm::TRenderToolForm(TToolPanel* panel) : TToolForm(panel) {
     FValues[i] = new QLabel(pane);
     FValues[i]->setObjectName(QLatin1String(names[i]));
     FValues[i]->setWordWrap(true);
+    FValues[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     FValues[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
     details->addWidget(FLabels[i], i, 0, Qt::AlignTop);
     details->addWidget(FValues[i], i, 1);
