@@ -172,6 +172,14 @@ TPresetsForm::TPresetsForm(int32_t kind, QWidget* parent)
   layout->addWidget(FList, 1);
   // Renamed in place: a double click, F2, Rename or Add Current opens the row's editor.
   FList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  // A row dragged onto another takes its place; the presets follow the list.
+  FList->setDragDropMode(QAbstractItemView::InternalMove);
+  connect(FList->model(), &QAbstractItemModel::rowsMoved, this,
+          [this](const QModelIndex&, int first, int, const QModelIndex&, int before) {
+            const int to = before > first ? before - 1 : before;
+            FPresets.Move(first, to);
+            QTimer::singleShot(0, this, [this, to] { ShowList(to); });
+          });
   auto* column = new QVBoxLayout;
   FAddCurrent = new QPushButton(QStringLiteral("&Add Current"), this);
   FAddCurrent->setObjectName(QStringLiteral("AddCurrentButton"));
@@ -286,7 +294,9 @@ void TPresetsForm::done(int result) {
 
 void EditPresets(int32_t kind, QWidget* parent) {
   TPresetsForm form(kind, parent);
+  ConfigManager().LoadFormPlacement(&form);
   form.exec();
+  ConfigManager().SaveFormPlacement(&form);
 }
 
 }  // namespace zv

@@ -183,6 +183,25 @@ TEST_F(PresetMenus, AddCurrentNamesDistinctlyAndNeedsAWindow) {
   EXPECT_EQ(form.Presets().Count(), 2);
 }
 
+// A row dragged onto another (the list's own move) moves its preset there; OK saves that order.
+TEST_F(PresetMenus, ADraggedRowMovesItsPreset) {
+  test::WriteFile(FSystem / "Layer Presets.zps", "A {\nlayer:\n  caption=\"One\"\n}\nB {\nlayer:\n  caption=\"Two\"\n}\n"
+                                                 "C {\nlayer:\n  caption=\"Three\"\n}\n");
+  TPresetsForm form(ftLayerPreset);
+  form.show();
+  ASSERT_TRUE(form.List()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
+  QApplication::processEvents();
+  ASSERT_EQ(form.Presets().Count(), 3);
+  EXPECT_EQ(form.Presets().Caption(0), "Two");
+  EXPECT_EQ(form.Presets().Caption(2), "One");
+  EXPECT_EQ(form.List()->item(2)->text(), QStringLiteral("One"));
+  EXPECT_EQ(form.List()->currentRow(), 2);
+  form.accept();
+  TPresetList saved;
+  saved.Load(FSystem / "Layer Presets.zps");
+  EXPECT_EQ(saved.At(0).Name + saved.At(1).Name + saved.At(2).Name, "BCA");
+}
+
 TEST_F(PresetMenus, DefineOpensTheDialogOfTheMenusKind) {
   for (QMenu* menu : {Fractal->AddMenu(), Layers->PresetMenu(ltOutside)}) {
     QString title;
