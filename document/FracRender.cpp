@@ -359,11 +359,24 @@ void TRenderJob::ComputeGeometry(bool resuming) {
                        d.AADepth, d.AASubdivision, d.AAThreshold, d.PostProcessingShare, FBlur};
 }
 
+double TRenderJob::GetElapsedDays() const {
+  std::lock_guard lock(FElapsedLock);
+  return FTiming ? CurrentElapsed() : FElapsed;
+}
+
 void TRenderJob::Run() {
-  FRunStart = std::chrono::steady_clock::now();
-  FElapsedBase = FElapsed;
+  {
+    std::lock_guard lock(FElapsedLock);
+    FRunStart = std::chrono::steady_clock::now();
+    FElapsedBase = FElapsed;
+    FTiming = true;
+  }
   RunSteps();
-  FElapsed = CurrentElapsed();
+  {
+    std::lock_guard lock(FElapsedLock);
+    FElapsed = CurrentElapsed();
+    FTiming = false;
+  }
   // A job that ended by itself (finished, failed or paused by an error) tells its owner; one that
   // was asked to stop does not.
   if (!FStop && OnFinished) OnFinished(*this);
@@ -389,7 +402,10 @@ void TRenderJob::RunSteps() {
       FFrame = s.Frame;
       FPostProcessing = s.PostProcessing;
       FItem = s.Item;
-      FElapsedBase = s.Elapsed;
+      {
+        std::lock_guard lock(FElapsedLock);
+        FElapsedBase = s.Elapsed;
+      }
     } else {
       Definition.EntryIndex = 0;
       std::error_code error;

@@ -114,8 +114,9 @@ public:
     FJobId = id;
     Submit();
   }
-  // Calculation time in days, as far as the data files tell.
-  double GetElapsedDays() const { return FElapsed; }
+  // Calculation time in days, as far as the data files tell and, while the job runs, up to now; any
+  // thread.
+  double GetElapsedDays() const;
   // Writes the job header file of a new job.
   void Submit();
   // Takes definition and resume point from the data files; false when they cannot be used.
@@ -300,6 +301,9 @@ private:
   std::atomic<int32_t> FLoadPercent{0};
   int32_t FCachedBand = -1, FCachedFrame = -1;
   std::map<int32_t, std::vector<uint8_t>> FCache;  // per item (-1 the merged image) of one band
+  // Written by the worker under the lock, which readers on other threads take.
+  mutable std::mutex FElapsedLock;
+  bool FTiming = false;  // the worker runs: the time goes on from FRunStart
   double FElapsed = 0;
   double FElapsedBase = 0;
   std::chrono::steady_clock::time_point FRunStart;

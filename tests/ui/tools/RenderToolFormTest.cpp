@@ -144,6 +144,11 @@ TEST_F(RenderQueueWindow, AParameterFileJobShowsWhichSetItRenders) {
   FWindow->Refresh();
   EXPECT_EQ(FWindow->RowState(0).left(18), QStringLiteral("Calculating 2 of 3")) << FWindow->RowState(0).toStdString();
   EXPECT_EQ(FWindow->StatusValue()->text().left(18), QStringLiteral("Calculating 2 of 3"));
+  // The time runs on while the job calculates, not only once its data files say so.
+  const double elapsed = running->GetElapsedDays();
+  EXPECT_GT(elapsed, 0);
+  QTest::qWait(20);
+  EXPECT_GT(running->GetElapsedDays(), elapsed);
   {
     std::lock_guard guard(lock);
     released = true;
