@@ -7,12 +7,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "document/FracParReaders.h"
 #include "engine/FracMapping.h"
 #include "engine/FracTransforms.h"
 #include "framework/GenFileTypes.h"
@@ -91,6 +93,23 @@ protected:
     for (QAction* action : menu.actions())
       if (action->isVisible()) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return texts;
+  }
+  // The text of the message box the work shows, which is then closed.
+  QString CloseNextBox(const std::function<void()>& work) {
+    QString text;
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, &text] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      timer->stop();
+      timer->deleteLater();
+      text = box->text();
+      box->accept();
+    });
+    timer->start();
+    work();
+    return text;
   }
   std::string Bail(int layer) { return QueryIntf<IFloatValue>(Doc->Value(layer, "bail"))->GetText(); }
   std::string Caption() { return Doc->Document().GetCurrentCaption(); }
@@ -181,6 +200,25 @@ TEST_F(PresetMenus, AddCurrentNamesDistinctlyAndNeedsAWindow) {
   FractalManager().SetActive(nullptr);
   form.AddCurrent();
   EXPECT_EQ(form.Presets().Count(), 2);
+}
+
+// A preset naming a formula that is nowhere is refused with an error box; the layer keeps its formula.
+TEST_F(PresetMenus, APresetOfAMissingFormulaShowsAnErrorAndChangesNothing) {
+  test::WriteFile(FSystem / "Fractal Formula Presets.zps",
+                  "Gone {\nformula:\n  caption=\"Gone\" filename=\"Missing.zfm\" entry=\"Nowhere\" p_bail=9\n}\n");
+  Select({0});
+  const int before = Steps();
+  // The Missing Formula question is cancelled, as the user cancels it.
+  TLoadDialogs cancel;
+  ILoadDialogs* saved = InstallLoadDialogs(&cancel);
+  QAction* item = Item(*Layers->PresetMenu(ltFormula), QStringLiteral("Select Gone"));
+  ASSERT_NE(item, nullptr);
+  const QString error = CloseNextBox([&] { item->trigger(); });
+  InstallLoadDialogs(saved);
+  EXPECT_FALSE(error.isEmpty()) << "no error box";
+  EXPECT_EQ(Doc->Layer(0).GetFormula().EntryName(), "Knobs");
+  EXPECT_EQ(Bail(0), "2");
+  EXPECT_EQ(Steps(), before);
 }
 
 // A row dragged onto another (the list's own move) moves its preset there; OK saves that order.
