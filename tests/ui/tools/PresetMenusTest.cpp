@@ -94,18 +94,18 @@ protected:
       if (action->isVisible()) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return texts;
   }
-  // The text of the message box the work shows, which is then closed.
-  QString CloseNextBox(const std::function<void()>& work) {
+  // What the modal dialog the work shows says (read from it); the dialog is then closed.
+  QString CloseNextModal(const std::function<void()>& work, const std::function<QString(QDialog&)>& read) {
     QString text;
     auto* timer = new QTimer(qApp);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, &text] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box) return;
+    QObject::connect(timer, &QTimer::timeout, [timer, &text, read] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
       timer->stop();
       timer->deleteLater();
-      text = box->text();
-      box->accept();
+      text = read(*dialog);
+      dialog->reject();
     });
     timer->start();
     work();
@@ -213,7 +213,9 @@ TEST_F(PresetMenus, APresetOfAMissingFormulaShowsAnErrorAndChangesNothing) {
   ILoadDialogs* saved = InstallLoadDialogs(&cancel);
   QAction* item = Item(*Layers->PresetMenu(ltFormula), QStringLiteral("Select Gone"));
   ASSERT_NE(item, nullptr);
-  const QString error = CloseNextBox([&] { item->trigger(); });
+  const QString error = CloseNextModal([&] { item->trigger(); }, [](QDialog& box) {
+    return qobject_cast<QMessageBox*>(&box) ? static_cast<QMessageBox&>(box).text() : QString();
+  });
   InstallLoadDialogs(saved);
   EXPECT_FALSE(error.isEmpty()) << "no error box";
   EXPECT_EQ(Doc->Layer(0).GetFormula().EntryName(), "Knobs");
@@ -242,20 +244,9 @@ TEST_F(PresetMenus, ADraggedRowMovesItsPreset) {
 
 TEST_F(PresetMenus, DefineOpensTheDialogOfTheMenusKind) {
   for (QMenu* menu : {Fractal->AddMenu(), Layers->PresetMenu(ltOutside)}) {
-    QString title;
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, &title] {
-      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      timer->stop();
-      timer->deleteLater();
-      title = dialog->windowTitle();
-      dialog->reject();
-    });
-    timer->start();
     emit menu->aboutToShow();
-    menu->findChild<QAction*>(QStringLiteral("DefineItem"))->trigger();
+    const QString title = CloseNextModal([&] { menu->findChild<QAction*>(QStringLiteral("DefineItem"))->trigger(); },
+                                         [](QDialog& dialog) { return dialog.windowTitle(); });
     EXPECT_EQ(title, menu == Fractal->AddMenu() ? QStringLiteral("Edit Layer Presets")
                                                 : QStringLiteral("Edit Outside Coloring Algorithm Presets"));
   }
