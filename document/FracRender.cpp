@@ -122,6 +122,7 @@ bool TRenderJob::RestoreFromDisk() {
     const TRenderResumeState s = FindResumePoint(FSystemFolder, FJobId);
     Definition = s.Header;
     FResumePoint = s.ResumePoint;
+    FEntryShown = Definition.EntryIndex;
     return true;
   } catch (const Exception&) {
     return false;
@@ -207,16 +208,41 @@ int32_t TRenderJob::BandHeight(int32_t band) const {
                                           : Definition.RowsPerBand;
 }
 
+namespace {
+
+// A parameter set of a job's text: no class, no comment, no embedded formula entry.
+bool IsRenderedEntry(const TEntryData& entry) {
+  return !entry.IsClass() && !entry.IsComment() && entry.GetName().find(':') == std::string::npos;
+}
+
+}  // namespace
+
 void TRenderJob::CollectEntries() {
   FEntryNames.clear();
   FEntryIndices.clear();
   auto reader = TEntryReader::CreateFromText(Definition.ParameterText, false);
   for (int i = 0; i < reader->Count(); ++i) {
     TEntryData* entry = reader->GetEntry(i);
-    if (entry->IsClass() || entry->IsComment() || entry->GetName().find(':') != std::string::npos) continue;
+    if (!IsRenderedEntry(*entry)) continue;
     FEntryNames.push_back(entry->GetName());
     FEntryIndices.push_back(i);
   }
+  FEntryCount = static_cast<int32_t>(FEntryNames.size());
+}
+
+int32_t TRenderJob::GetEntryCount() {
+  int32_t count = FEntryCount.load();
+  if (count >= 0) return count;
+  // The text does not change once the job is defined, so any thread may count it.
+  count = 0;
+  try {
+    auto reader = TEntryReader::CreateFromText(Definition.ParameterText, false);
+    for (int i = 0; i < reader->Count(); ++i)
+      if (const TEntryData* entry = reader->GetEntry(i); entry && IsRenderedEntry(*entry)) ++count;
+  } catch (const Exception&) {
+  }
+  FEntryCount = count;
+  return count;
 }
 
 bool TRenderJob::LoadEntry(int32_t index, std::string& description) {
@@ -333,11 +359,24 @@ void TRenderJob::ComputeGeometry(bool resuming) {
                        d.AADepth, d.AASubdivision, d.AAThreshold, d.PostProcessingShare, FBlur};
 }
 
+double TRenderJob::GetElapsedDays() const {
+  std::lock_guard lock(FElapsedLock);
+  return FTiming ? CurrentElapsed() : FElapsed;
+}
+
 void TRenderJob::Run() {
-  FRunStart = std::chrono::steady_clock::now();
-  FElapsedBase = FElapsed;
+  {
+    std::lock_guard lock(FElapsedLock);
+    FRunStart = std::chrono::steady_clock::now();
+    FElapsedBase = FElapsed;
+    FTiming = true;
+  }
   RunSteps();
-  FElapsed = CurrentElapsed();
+  {
+    std::lock_guard lock(FElapsedLock);
+    FElapsed = CurrentElapsed();
+    FTiming = false;
+  }
   // A job that ended by itself (finished, failed or paused by an error) tells its owner; one that
   // was asked to stop does not.
   if (!FStop && OnFinished) OnFinished(*this);
@@ -363,7 +402,10 @@ void TRenderJob::RunSteps() {
       FFrame = s.Frame;
       FPostProcessing = s.PostProcessing;
       FItem = s.Item;
-      FElapsedBase = s.Elapsed;
+      {
+        std::lock_guard lock(FElapsedLock);
+        FElapsedBase = s.Elapsed;
+      }
     } else {
       Definition.EntryIndex = 0;
       std::error_code error;
@@ -393,6 +435,7 @@ void TRenderJob::RunSteps() {
     }
     CollectEntries();
     while (Definition.EntryIndex < static_cast<int32_t>(FEntryNames.size())) {
+      FEntryShown = Definition.EntryIndex;
       FLoadPercent = 0;
       FState = rsLoading;
       std::string description;

@@ -114,8 +114,9 @@ public:
     FJobId = id;
     Submit();
   }
-  // Calculation time in days, as far as the data files tell.
-  double GetElapsedDays() const { return FElapsed; }
+  // Calculation time in days, as far as the data files tell and, while the job runs, up to now; any
+  // thread.
+  double GetElapsedDays() const;
   // Writes the job header file of a new job.
   void Submit();
   // Takes definition and resume point from the data files; false when they cannot be used.
@@ -147,6 +148,10 @@ public:
   // The log line of the error that ended the last run (empty when it ended well); any thread.
   std::string GetErrorText() const;
   std::string GetLogFileName() const;
+  // The parameter set in hand (from 0) and the job's number of parameter sets (entries named without
+  // ":"), for the render list; any thread.
+  int32_t GetEntryIndex() const { return FEntryShown.load(); }
+  int32_t GetEntryCount();
 
   // Test hooks, called on the worker: after a band entry has been written, and when a layer's pass
   // of a band begins (second: the anti-aliasing pass).
@@ -280,6 +285,8 @@ private:
   std::vector<std::vector<uint8_t>> FLastRows;
   std::vector<std::string> FEntryNames;
   std::vector<int32_t> FEntryIndices;
+  std::atomic<int32_t> FEntryShown{0};   // Definition.EntryIndex, which only the worker changes
+  std::atomic<int32_t> FEntryCount{-1};  // counted once, by whichever thread asks first
   std::string FParameterTitle;
   int32_t FEffectiveWidth = 0, FEffectiveHeight = 0;
   int32_t FStoredWidth = 0, FStoredHeight = 0;  // the rendered size of the job header, resuming
@@ -294,6 +301,9 @@ private:
   std::atomic<int32_t> FLoadPercent{0};
   int32_t FCachedBand = -1, FCachedFrame = -1;
   std::map<int32_t, std::vector<uint8_t>> FCache;  // per item (-1 the merged image) of one band
+  // Written by the worker under the lock, which readers on other threads take.
+  mutable std::mutex FElapsedLock;
+  bool FTiming = false;  // the worker runs: the time goes on from FRunStart
   double FElapsed = 0;
   double FElapsedBase = 0;
   std::chrono::steady_clock::time_point FRunStart;

@@ -164,6 +164,14 @@ void WriteProbe(const QString& fileName) {
     for (const QAction* action : menu->actions())
       if (!action->isSeparator()) items << action->text() + (action->isChecked() ? QStringLiteral("*") : QString());
     text += QStringLiteral("menu\t%1\n").arg(items.join(QLatin1Char('|')));
+    // Each shown item's place on the screen, to click it.
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator() && action->isVisible()) {
+        const QRect item = menu->actionGeometry(action);
+        const QPoint at = menu->mapToGlobal(item.topLeft());
+        text += QStringLiteral("menuitem.%1\t%2 %3 %4 %5\n").arg(action->text()).arg(at.x()).arg(at.y())
+                    .arg(item.width()).arg(item.height());
+      }
   }
   if (QWidget* focus = QApplication::focusWidget()) text += QStringLiteral("focus\t%1\n").arg(focus->objectName());
   if (QWidget* popup = QApplication::activePopupWidget())
@@ -180,6 +188,14 @@ void WriteProbe(const QString& fileName) {
       for (int row = 0; row < render->List()->count(); ++row)
         text += QStringLiteral("renderrow.%1\t%2|%3\n").arg(row).arg(render->List()->item(row)->text(), render->RowState(row));
       text += QStringLiteral("renderstatus\t%1\n").arg(render->StatusValue()->text());
+      if (auto* add = render->findChild<QWidget*>(QStringLiteral("AddButton")); add && add->isVisible()) {
+        const QPoint at = add->mapToGlobal(QPoint(0, 0));
+        text += QStringLiteral("renderadd\t%1 %2 %3 %4\n").arg(at.x()).arg(at.y()).arg(add->width()).arg(add->height());
+      }
+      // Whether the status has the height all its lines need (a long error wraps).
+      QLabel* status = render->StatusValue();
+      text += QStringLiteral("renderstatuslines\t%1\n")
+                  .arg(status->height() >= status->heightForWidth(status->width()) ? "whole" : "cut");
     }
     if (widget->isWindow() && widget->isVisible() && widget->objectName() == QStringLiteral("RenderForm")) {
       const qreal ratio = widget->devicePixelRatioF();

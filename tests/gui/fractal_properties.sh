@@ -3,7 +3,9 @@
 # duplicates the window's half-transparent layer and the merge mode list sets the new layer's merge
 # mode to Difference; each changes the fractal window's picture and is one undo step, and Ctrl+Z in
 # the fractal window takes back each in turn, showing the earlier pictures exactly. Then a layer row
-# dragged below the next one moves the layer there. Screenshots go to OUTPUT_DIR;
+# dragged below the next one moves the layer there. A layer preset defined through the Add menu's
+# Define... (Add Current in the presets dialog) is then offered by that menu and inserts its layer as
+# one undo step. Screenshots go to OUTPUT_DIR;
 # "fractal-properties" is the tool window itself.
 #
 #   tests/gui/fractal_properties.sh OUTPUT_DIR PROGRAM ZVDRIVER
@@ -98,6 +100,44 @@ shot_until same undo-merge added
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+z
 wait_value layers "1 Background" "Ctrl+Z did not take back the added layer"
 shot_until same undo-add start
+
+# A layer preset: the Add button's arrow opens its menu, whose Define... opens the presets dialog;
+# Add Current takes the active layer under a name typed in place, Enter ends the rename and a second
+# Enter presses OK. The menu then offers "Add Glow Layer", which inserts the layer as one undo step,
+# and Ctrl+Z takes it back.
+click_menu_item() {  # CAPTION WHAT
+  wait_for sh -c "grep -q '^menuitem\.$1	' '$probe'" || fail "$2: the menu has no '$1' ($(value menu))"
+  read -r ix iy iw ih <<<"$(value "menuitem.$1")"
+  xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
+}
+open_add_menu() {
+  read -r bx by bw bh <<<"$(value fractaltool.AddButton)"
+  xdotool mousemove --sync $((bx + bw - 4)) $((by + bh / 2)) click 1
+  wait_for sh -c "grep -q '^menu	&Duplicate|' '$probe'" || fail "the Add button's arrow opened no Add menu"
+}
+open_add_menu
+shot add-menu
+click_menu_item "D&efine..." "the Add menu"
+presets=$(find_window '^Edit Layer Presets$') || fail "Define... opened no presets dialog"
+xdotool windowactivate --sync "$presets" key --clearmodifiers alt+a
+wait_value focus RenameEditor "Add Current did not start renaming the new preset"
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 "Glow Layer"
+xdotool key --clearmodifiers Return
+wait_value focus List "Enter did not end the rename"
+shot presets-dialog
+xdotool key --clearmodifiers Return
+wait_for sh -c "! xdotool search --onlyvisible --name '^Edit Layer Presets\$'" || fail "OK kept the presets dialog open"
+grep -q 'caption="Glow Layer"' "$XDG_DATA_HOME/zarvex-orbita/System/Layer Presets.zps" ||
+  fail "OK did not save the preset: $(cat "$XDG_DATA_HOME/zarvex-orbita/System/Layer Presets.zps")"
+open_add_menu
+click_menu_item "Add Glow Layer" "the Add menu after Define..."
+wait_value step "Add Glow Layer" "the preset is not its own undo step under its item's caption"
+wait_value layerorder "Glow Layer|Background" "the preset did not insert its layer"
+shot_until differs preset-added start
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+z
+wait_value layerorder "Background" "Ctrl+Z did not take back the preset's layer"
+shot_until same undo-preset start
 
 # A drag of the first row into the lower quarter of the second moves that layer below the other.
 xdotool mousemove --sync "$ax" "$ay" click 1

@@ -4,7 +4,8 @@
 # MODE list: a job submitted from the render dialog (Ctrl+R) appears in the Render to Disk tool window
 # while it runs, writes its image and leaves the list (shot "running"); then, in a program whose files
 # may not grow past 200 KB (a full disk as the job meets it), a job stays in the list with the error
-# that stopped it, in its row and in the status (shot "full-disk").
+# that stopped it, in its row and, every line of it, in the status (shot "full-disk"). Last, a job of a
+# parameter file's three sets says in its row and status which set it calculates (shot "part").
 # MODE scale2: at scale 2 on a 1600 x 1000 screen the render dialog lies on the screen with its OK
 # button on it (shot "scale2"); Escape closes it.
 # Screenshots go to OUTPUT_DIR.
@@ -97,7 +98,38 @@ start_program 200
 submit full 1600
 wait_for has_probe '^renderrow\.0	full\|Error saving .*The destination drive may be full' || fail "the render list does not show the job's error"
 wait_for has_probe '^renderstatus	Error saving .*The destination drive may be full' || fail "the status does not show the job's error"
+wait_for has_probe '^renderstatuslines	whole$' || fail "the status shows only part of the error's lines"
 shot full-disk
 grep -q 'Error saving .*The destination drive may be full' "$WORKDIR/out/full.log" || fail "the job's log does not have the error"
+stop_program
+
+# A parameter file of three sets, added through the list's Add menu behind the failed job: while its
+# slow second set calculates, its row and the status say "2 of 3" (shot "part"); it writes the three
+# images.
+{
+  whole_set /dev/stdout "Quick One" 320 240 10 | sed 's/^Whole {/One {/'
+  whole_set /dev/stdout "Slow Two" 320 240 4000 | sed 's/^Whole {/Two {/'
+  whole_set /dev/stdout "Quick Three" 320 240 10 | sed 's/^Whole {/Three {/'
+} >"$docs/sets.zpr"
+start_program
+xdotool key --clearmodifiers Escape  # the fractal window's focus, not a menu
+wait_for has_probe '^renderadd	' || fail "the render list shows no Add button"
+read -r bx by bw bh <<<"$(value renderadd)"
+xdotool mousemove --sync $((bx + bw - 4)) $((by + bh / 2)) click 1
+wait_for has_probe '^menuitem\.Add &Parameter File\.\.\.	' || fail "the Add button's arrow opened no Add menu: $(value menu)"
+read -r ix iy iw ih <<<"$(value 'menuitem.Add &Parameter File...')"
+xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
+files=$(find_window '^Render Parameter File$') || fail "Add Parameter File opened no file dialog"
+xdotool windowactivate --sync "$files" type --delay 5 "$docs/sets.zpr"
+xdotool key --clearmodifiers Return
+sets_dialog=$(find_window '^Render Parameter File to Disk$') || fail "the file opened no render dialog"
+xdotool windowactivate --sync "$sets_dialog" key --clearmodifiers Return
+wait_for sh -c "! xdotool search --onlyvisible --name '^Render Parameter File to Disk\$'" || fail "OK kept the render dialog open"
+wait_for has_probe '^renderrow\.[0-9]	sets\.zpr\|Calculating 2 of 3 ' || fail "the list does not say which set the job renders: $(grep '^renderrow' "$probe" | tr "\n" " ")"
+wait_for has_probe '^renderstatus	Calculating 2 of 3 ' || fail "the status does not say which set the job renders"
+shot part
+for image in "Quick One" "Slow Two" "Quick Three"; do
+  wait_for test -f "$WORKDIR/out/sets/$image.png" || fail "the job wrote no '$image.png'"
+done
 stop_program
 echo "$script: passed"

@@ -254,6 +254,7 @@ void TRenderForm::SerializeSettings(TStructuredSerializer& s) {
   integer("ImageUnits", FImageUnits, ruPixels, 0, 2);
   integer("ResolutionUnits", FResolutionUnits, ruPerInch, 0, 1);
   integer("SelectOption", FFileSelect, 0, 0, 2);
+  integer("TypeOption", FFileType, 0, 0, 2);
 }
 
 void TRenderForm::CreateControls() {
@@ -293,6 +294,9 @@ void TRenderForm::CreateControls() {
   FDestinationFolderInput = new QLineEdit(FFilesGroup);
   FDestinationFolderInput->setObjectName(QStringLiteral("DestinationFolderInput"));
   FFileSelectInput = combo("FileSelectInput", {"All", "Skip existing", "Select:"}, false);
+  // Which sets by kind: kept with the other values, but never shown; the selection takes its place.
+  FFileTypeInput = combo("FileTypeInput", {"Stills and animations", "Only stills", "Only animations"}, false);
+  FFileTypeInput->setVisible(false);
   FImagesList = new QListWidget(FFilesGroup);
   FImagesList->setObjectName(QStringLiteral("ImagesList"));
   FImagesList->setMinimumHeight(120);
@@ -310,6 +314,7 @@ void TRenderForm::CreateControls() {
   files->addWidget(browseFolder, 1, 2);
   files->addWidget(new QLabel(QStringLiteral("Parameter sets:"), FFilesGroup), 3, 0);
   files->addWidget(FFileSelectInput, 3, 1);
+  files->addWidget(FFileTypeInput, 3, 1);
   files->addWidget(FImagesList, 4, 0, 1, 3);
   files->setColumnStretch(1, 1);
   FFilesGroup->setVisible(false);
@@ -394,6 +399,7 @@ void TRenderForm::CreateControls() {
   grid->addWidget(FTilesPanel, 6, 0, 1, 5);
   auto* space = new QFormLayout;
   FEstimateLabel = new QLabel(size);
+  FEstimateLabel->setObjectName(QStringLiteral("EstimateValue"));
   FSystemSpaceLabel = new QLabel(size);
   FDestinationSpaceLabel = new QLabel(size);
   FWarningIcon = new QLabel(size);
@@ -573,6 +579,10 @@ void TRenderForm::CreateControls() {
             FFileSelect = FFileSelectInput->currentIndex();
             UpdateSelection();
           }));
+  connect(FFileTypeInput, &QComboBox::currentIndexChanged, this, guarded([this] {
+            FFileType = FFileTypeInput->currentIndex();
+            UpdateSpace();
+          }));
   connect(FDestinationFolderInput, &QLineEdit::textEdited, this, guarded([this] {
             FFolder = ExpandFolder(FDestinationFolderInput->text().trimmed().toStdString());
             UpdateSelection();
@@ -613,6 +623,7 @@ void TRenderForm::ShowValues() {
     FGenerateLogCheck->setChecked(FGenerateLog);
     FOpenFinishedCheck->setChecked(FOpenFinished);
     FFileSelectInput->setCurrentIndex(FFileSelect);
+    FFileTypeInput->setCurrentIndex(FFileType);
   }
   UnitsChanged();
   AntiAliasingChanged();
@@ -822,8 +833,10 @@ TRenderForm::TSpaceEstimate TRenderForm::UpdateSpace() {
   const int32_t capabilities = ExportFormat(FFormatIndex).Capabilities;
   double factor = (capabilities & ecTransparency) && FExportSettings.FSaveTransparency ? 4 : 3;
   if (FParameterFileMode) factor *= TickedSets();
-  if (Animated() && FFrameRange == 1) factor *= FFrameCount;
-  if (Animated() && FFrameRange == 2) factor *= FEndFrame - FBeginFrame + 1;
+  // A parameter file's sets count as animated unless only stills are rendered.
+  const bool frames = Animated() && !(FParameterFileMode && FFileType == OnlyStills);
+  if (frames && FFrameRange == 1) factor *= FFrameCount;
+  if (frames && FFrameRange == 2) factor *= FEndFrame - FBeginFrame + 1;
   double width = FImageWidth, height = FImageHeight;
   if (FPortionEnabled && !FTilesEnabled) {
     width = std::clamp(FPortion[2] - FPortion[0], 0, MaxRenderSide);

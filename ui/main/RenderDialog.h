@@ -160,6 +160,9 @@ private:
   std::string FParameterFile;
   std::string FFolder;
   int32_t FFileSelect = 0;  // All, Skip existing, Select
+  // Stills and animations, Only stills, Only animations.
+  static constexpr int32_t OnlyStills = 1;
+  int32_t FFileType = 0;
   std::vector<TParameterSet> FSets;
 
   int32_t FFlags;
@@ -194,6 +197,7 @@ private:
   QLineEdit* FParameterFileInput = nullptr;
   QLineEdit* FDestinationFolderInput = nullptr;
   QComboBox* FFileSelectInput = nullptr;
+  QComboBox* FFileTypeInput = nullptr;
   QListWidget* FImagesList = nullptr;
   QLineEdit* FDestinationInput = nullptr;
   QComboBox* FFormatInput = nullptr;

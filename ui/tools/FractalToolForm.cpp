@@ -27,6 +27,7 @@
 #include <cstdio>
 
 #include "document/FracParReaders.h"
+#include "framework/GenFileTypes.h"
 #include "document/InteractiveFractal.h"
 #include "engine/FracImage.h"
 #include "engine/FracLayer.h"
@@ -38,6 +39,7 @@
 #include "framework/controls/AnimCtrls.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
+#include "ui/tools/Presets.h"
 #include "ui/tools/core/LayerMoveDocument.h"
 
 namespace zv {
@@ -540,8 +542,16 @@ QWidget* TFractalToolForm::MakeLayersPage() {
   addAction(focusMerge);
   connect(focusMerge, &QAction::triggered, this, [this] { FMergeBox->setFocus(); });
 
+  // The Add button's menu and the layer menu's Add submenu end in the layer presets.
+  FAddMenu = new QMenu(this);
+  FAddMenu->setObjectName(QStringLiteral("AddMenu"));
+  FAddMenu->addActions({duplicate, asMask, group});
+  AddPresetSection(*FAddMenu, ftLayerPreset, [this](int32_t tag, const std::string& caption) { AddPreset(tag, caption); });
   FLayerMenu = new QMenu(this);
   FLayerMenu->setObjectName(QStringLiteral("LayerMenu"));
+  QMenu* addSubmenu = FLayerMenu->addMenu(QStringLiteral("&Add"));
+  addSubmenu->setObjectName(QStringLiteral("AddSubmenu"));
+  AddPresetSection(*addSubmenu, ftLayerPreset, [this](int32_t tag, const std::string& caption) { AddPreset(tag, caption); });
   FLayerMenu->addActions({duplicate, asMask, group, remove, rename});
   FLayerMenu->addSeparator();
   FLayerMenu->addActions({up, down});
@@ -562,6 +572,8 @@ QWidget* TFractalToolForm::MakeLayersPage() {
     return button;
   };
   FAddButton = makeButton("AddButton", duplicate, QStringLiteral("Add"));
+  FAddButton->setMenu(FAddMenu);
+  FAddButton->setPopupMode(QToolButton::MenuButtonPopup);
   FGroupButton = makeButton("NewGroupButton", group, QStringLiteral("Group"));
   FMaskButton = makeButton("MaskButton", mask, QStringLiteral("Mask"));
   FMaskOnlyButton = makeButton("MaskOnlyButton", maskOnly, QStringLiteral("Only"));
@@ -1162,6 +1174,16 @@ void TFractalToolForm::PasteClick() {
   auto reader = TInteractiveParReader::CreateFromText(ClipboardManager().GetText());
   reader->SetValueOnly(!document->GetAnimationController().GetAnimationMode());
   InsideFractalUpdate(*document, "Paste Layers", [&] { document->PasteLayers(*reader); });
+  reader->ShowWarnings();
+  Refresh();
+}
+
+void TFractalToolForm::AddPreset(int32_t tag, const std::string& caption) {
+  TInteractiveFractal* document = Document();
+  if (!document) return;
+  // Inserted as new layers, never read over the selected ones.
+  std::unique_ptr<TInteractiveParReader> reader = OpenPresetReader(ftLayerPreset, tag);
+  InsideFractalUpdate(*document, caption, [&] { document->PasteLayers(*reader); });
   reader->ShowWarnings();
   Refresh();
 }

@@ -119,6 +119,10 @@ public:
   // The command of an object name ("DuplicateItem", "MoveUpItem", ...), for the menus and tests.
   QAction* Command(const char* name) const;
   QMenu* LayerMenu() const { return FLayerMenu; }
+  // The Add button's menu: Duplicate, Duplicate as Mask, New Group and the layer presets.
+  QMenu* AddMenu() const { return FAddMenu; }
+  // Inserts the layer preset (the entry's index in the preset file) as one undo step with the caption.
+  void AddPreset(int32_t tag, const std::string& caption);
 
   // ---- commands
   void ButtonClicked(int row, int button, bool shift);
@@ -192,6 +196,7 @@ private:
   TAnimationComboBox* FMergeBox = nullptr;
   TAnimationTrackBar* FOpacityBar = nullptr;
   QMenu* FLayerMenu = nullptr;
+  QMenu* FAddMenu = nullptr;
   QComboBox* FWidthBox = nullptr;
   QComboBox* FHeightBox = nullptr;
   QComboBox* FUnitBox = nullptr;

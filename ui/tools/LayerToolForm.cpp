@@ -38,6 +38,7 @@
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/tools/FormulaInterface.h"
+#include "ui/tools/Presets.h"
 #include <QDropEvent>
 #include <QMimeData>
 #include <QDragEnterEvent>
@@ -272,10 +273,15 @@ QWidget* TLayerToolForm::MakeHeader(TTab& tab) {
   tab.More->addAction(QStringLiteral("Re&set Parameters"), this, [this] { ResetParameters(); })
       ->setObjectName(QStringLiteral("ResetItem"));
   tab.More->addAction(QStringLiteral("&Help"), this, [this] { ShowHelp(); })->setObjectName(QStringLiteral("HelpItem"));
-  // The preset sections (menus of entries of the kind's preset file) attach here.
+  // The presets of the tab's slot (transformation, formula, inside or outside colouring): each is
+  // one undo step on the target layers, under the item's caption.
   tab.Presets = tab.More->addMenu(QStringLiteral("Pre&sets"));
   tab.Presets->setObjectName(tab.Prefix + QStringLiteral("PresetMenu"));
-  tab.Presets->menuAction()->setVisible(false);
+  const int32_t presetKind = ftTransformationPreset + static_cast<int32_t>(&tab - FTabs.data()) - ltMapping;
+  AddPresetSection(*tab.Presets, presetKind, [this, presetKind](int32_t tag, const std::string& caption) {
+    const std::vector<TLayerEngine*> layers = TargetLayers();
+    Command(caption, [&] { ApplyLayerPreset(layers, presetKind, tag); });
+  });
   connect(tab.MenuButton, &QToolButton::clicked, this,
           [this, &tab] { tab.More->popup(tab.MenuButton->mapToGlobal(QPoint(0, tab.MenuButton->height()))); });
 

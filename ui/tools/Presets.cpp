@@ -3,14 +3,24 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "document/FracMain.h"
+#include "document/FracParReaders.h"
+#include "engine/FracEngine.h"
+#include "engine/FracLayerItems.h"
+#include "engine/FracLayerVisitor.h"
+#include "engine/FracMapping.h"
+#include "engine/FracTransforms.h"
 #include "framework/AdvMessageHook.h"
+#include "framework/GenFileTypes.h"
+#include "ui/base/FractalManager.h"
+#include "ui/main/FractalForm.h"
 #include "platform/Exception.h"
 #include "ui/base/Commands.h"
 
@@ -20,7 +30,32 @@
 
 namespace zv {
 
-void BuildPresetMenu(QMenu& menu, int32_t kind, TFileAge& age, const std::function<void(int32_t tag)>& onClick) {
+namespace {
+
+std::string SystemPresetFile(int32_t kind) {
+  return PresetFileName(ConfigManager().Folder->GetFolder(fkSystem), kind);
+}
+
+// A caption as a menu shows it: "&" is no hotkey marker there.
+QString MenuText(const std::string& caption) {
+  return QString::fromStdString(caption).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// The collection of the file, held for as long as the reader over one of its entries lives.
+struct TPresetEntries {
+  explicit TPresetEntries(const std::string& fileName) : Entries(TEntryReader::CreateFromFile(fileName, true)) {}
+  std::unique_ptr<TEntryReader> Entries;
+};
+
+class TPresetParReader : private TPresetEntries, public TInteractiveParReader {
+public:
+  TPresetParReader(const std::string& fileName, int32_t index)
+      : TPresetEntries(fileName), TInteractiveParReader(*Entries, index) {}
+};
+
+}  // namespace
+
+void BuildPresetMenu(QMenu& menu, int32_t kind, TFileAge& age, const TPresetClick& onClick) {
   const QList<QAction*> actions = menu.actions();
   // The section opens at the second separator from the end (before the preset items and "Define...").
   int separator = -1, met = 0;
@@ -30,7 +65,7 @@ void BuildPresetMenu(QMenu& menu, int32_t kind, TFileAge& age, const std::functi
       break;
     }
   const int last = static_cast<int>(actions.size()) - 2;  // the closing separator
-  const std::string fileName = PresetFileName(ConfigManager().Folder->GetFolder(fkSystem), kind);
+  const std::string fileName = SystemPresetFile(kind);
   const TFileAge now = TFileAge::Of(fileName);
   if (now.Exists && now == age) return;
   age = now;
@@ -42,17 +77,92 @@ void BuildPresetMenu(QMenu& menu, int32_t kind, TFileAge& age, const std::functi
   if (separator >= 0) actions[separator]->setVisible(!items.empty());
   QAction* before = last >= 0 && last < static_cast<int>(actions.size()) ? actions[last] : nullptr;
   for (const TPresetItem& item : items) {
-    auto* action = new QAction(QString::fromStdString(item.Caption), &menu);
+    auto* action = new QAction(MenuText(item.Caption), &menu);
     action->setStatusTip(QString::fromStdString(item.Hint));
     action->setToolTip(QString::fromStdString(item.Hint));
-    const int32_t tag = item.Tag;
-    QObject::connect(action, &QAction::triggered, &menu, [onClick, tag] { if (onClick) onClick(tag); });
+    QObject::connect(action, &QAction::triggered, &menu, [onClick, tag = item.Tag, caption = item.Caption] {
+      if (onClick) onClick(tag, caption);
+    });
     menu.insertAction(before, action);
   }
 }
 
+void AddPresetSection(QMenu& menu, int32_t kind, const TPresetClick& onClick) {
+  menu.addSeparator();
+  menu.addSeparator();
+  QAction* define = menu.addAction(QStringLiteral("D&efine..."));
+  define->setObjectName(QStringLiteral("DefineItem"));
+  QMenu* owner = &menu;
+  QObject::connect(define, &QAction::triggered, &menu, [owner, kind] {
+    RunCommand([&] { EditPresets(kind, owner->parentWidget() ? owner->parentWidget()->window() : nullptr); });
+  });
+  auto age = std::make_shared<TFileAge>();
+  // Until the first popup the file counts as missing, so that the section is built then.
+  QObject::connect(&menu, &QMenu::aboutToShow, &menu, [owner, kind, age, onClick] {
+    BuildPresetMenu(*owner, kind, *age, [onClick](int32_t tag, const std::string& caption) {
+      RunCommand([&] { onClick(tag, caption); });
+    });
+  });
+}
+
+std::unique_ptr<TInteractiveParReader> OpenPresetReader(int32_t kind, int32_t tag) {
+  const std::string fileName = SystemPresetFile(kind);
+  try {
+    return std::make_unique<TPresetParReader>(fileName, tag);
+  } catch (const Exception&) {
+    throw EEntryError("Could not open entry " + std::to_string(tag + 1) + " in '" + fileName + "'");
+  }
+}
+
+void ApplyLayerPreset(const std::vector<TLayerEngine*>& layers, int32_t kind, int32_t tag) {
+  std::unique_ptr<TInteractiveParReader> reader;
+  for (TLayerEngine* layer : layers) {
+    reader = OpenPresetReader(kind, tag);
+    if (kind == ftTransformationPreset) {
+      // A new transformation, added to the mapping only once it has read its values.
+      TMapping& mapping = layer->GetMapping();
+      std::unique_ptr<TTransform> transform = mapping.CreateTransform();
+      transform->ReadSection(*reader, false);
+      mapping.AddTransform(std::move(transform));
+      continue;
+    }
+    TAbstractFormula* slot = nullptr;
+    FileTypeList().GetFileType(kind)->Accept(new TRetrieveFormulaVisitor(*layer, slot));
+    if (slot) slot->ReadSection(*reader, false);
+  }
+  if (reader) reader->ShowWarnings();
+}
+
+bool CurrentPreset(int32_t kind, std::string& caption, std::string& body) {
+  TFractalForm* window = FractalManager().Active();
+  if (!window || PresetKindName(kind).empty()) return false;
+  TCustomFractal& document = window->Document();
+  TParWriter writer;
+  writer.SetValueOnly(!document.GetAnimationController().GetAnimationMode());
+  if (kind == ftLayerPreset) {
+    TLayerItem* item = document.GetActiveItem();
+    if (!item) return false;
+    item->WriteItem(writer, wfFileNamesOnly);
+    caption = item->GetCaption();
+  } else {
+    TLayerEngine* layer = document.GetActiveEngine();
+    TAbstractFormula* slot = nullptr;
+    if (layer) FileTypeList().GetFileType(kind)->Accept(new TRetrieveFormulaVisitor(*layer, slot));
+    if (!slot) return false;
+    slot->WriteSection(writer, woAlwaysCaption | woFileNamesWithoutFolder);
+    caption = slot->Title();
+  }
+  writer.Finish();
+  std::unique_ptr<TEntryReader> entries = TEntryReader::CreateFromText(writer.GetEntryText("Preset", false), true);
+  TEntryData* entry = entries->Count() > 0 ? entries->GetEntry(0) : nullptr;
+  if (!entry) return false;
+  body = entry->GetBody();
+  TEntryCollection::DecompressBody(body);
+  return true;
+}
+
 TPresetsForm::TPresetsForm(int32_t kind, QWidget* parent)
-    : QDialog(parent), FFileName(PresetFileName(ConfigManager().Folder->GetFolder(fkSystem), kind)) {
+    : QDialog(parent), FKind(kind), FFileName(SystemPresetFile(kind)) {
   setObjectName(QStringLiteral("PresetsForm"));
   setWindowTitle(QString::fromStdString("Edit " + PresetKindName(kind) + " Presets"));
   FPresets.Load(FFileName);
@@ -60,12 +170,28 @@ TPresetsForm::TPresetsForm(int32_t kind, QWidget* parent)
   FList = new QListWidget(this);
   FList->setObjectName(QStringLiteral("List"));
   layout->addWidget(FList, 1);
+  // Renamed in place: a double click, F2, Rename or Add Current opens the row's editor.
+  FList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  // A row dragged onto another takes its place; the presets follow the list.
+  FList->setDragDropMode(QAbstractItemView::InternalMove);
+  connect(FList->model(), &QAbstractItemModel::rowsMoved, this,
+          [this](const QModelIndex&, int first, int, const QModelIndex&, int before) {
+            const int to = before > first ? before - 1 : before;
+            FPresets.Move(first, to);
+            QTimer::singleShot(0, this, [this, to] { ShowList(to); });
+          });
   auto* column = new QVBoxLayout;
+  FAddCurrent = new QPushButton(QStringLiteral("&Add Current"), this);
+  FAddCurrent->setObjectName(QStringLiteral("AddCurrentButton"));
   FDelete = new QPushButton(QStringLiteral("&Delete"), this);
   FRename = new QPushButton(QStringLiteral("&Rename"), this);
   FMoveUp = new QPushButton(QStringLiteral("Move &Up"), this);
   FMoveDown = new QPushButton(QStringLiteral("Move D&own"), this);
-  for (QPushButton* button : {FDelete, FRename, FMoveUp, FMoveDown}) column->addWidget(button);
+  for (QPushButton* button : {FAddCurrent, FDelete, FRename, FMoveUp, FMoveDown}) {
+    // Enter in a row's editor ends the rename; only the OK button is the dialog's default.
+    button->setAutoDefault(false);
+    column->addWidget(button);
+  }
   column->addStretch(1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical, this);
   column->addWidget(buttons);
@@ -73,13 +199,15 @@ TPresetsForm::TPresetsForm(int32_t kind, QWidget* parent)
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(FDelete, &QPushButton::clicked, this, [this] { DeleteSelected(); });
-  connect(FRename, &QPushButton::clicked, this, [this] {
-    const int row = FList->currentRow();
-    if (row < 0) return;
-    bool ok = false;
-    const QString caption = QInputDialog::getText(this, QStringLiteral("Rename"), QStringLiteral("Caption:"),
-                                                  QLineEdit::Normal, FList->item(row)->text(), &ok);
-    if (ok && !caption.trimmed().isEmpty()) RenameSelected(caption.trimmed().toStdString());
+  connect(FAddCurrent, &QPushButton::clicked, this, [this] { AddCurrent(); });
+  connect(FRename, &QPushButton::clicked, this, [this] { StartRename(FList->currentRow()); });
+  connect(FList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    const int row = FList->row(item);
+    if (row < 0 || row >= FPresets.Count()) return;
+    const QString caption = item->text().trimmed();
+    // An empty caption is no rename. The list is rebuilt after the editor has let go of the row.
+    if (!caption.isEmpty() && caption.toStdString() != FPresets.Caption(row)) FPresets.Rename(row, caption.toStdString());
+    QTimer::singleShot(0, this, [this, row] { ShowList(row); });
   });
   connect(FMoveUp, &QPushButton::clicked, this, [this] { MoveSelected(-1); });
   connect(FMoveDown, &QPushButton::clicked, this, [this] { MoveSelected(1); });
@@ -88,11 +216,13 @@ TPresetsForm::TPresetsForm(int32_t kind, QWidget* parent)
 }
 
 void TPresetsForm::ShowList(int select) {
+  const QSignalBlocker blocker(FList);
   FList->clear();
   // One row per entry, in file order; an entry without a caption shows its name.
   for (int32_t i = 0; i < FPresets.Count(); ++i) {
     const std::string caption = FPresets.Caption(i);
-    FList->addItem(QString::fromStdString(caption.empty() ? FPresets.At(i).Name : caption));
+    auto* item = new QListWidgetItem(QString::fromStdString(caption.empty() ? FPresets.At(i).Name : caption), FList);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
   }
   if (FList->count() > 0) FList->setCurrentRow(std::clamp(select, 0, FList->count() - 1));
   UpdateButtons();
@@ -104,6 +234,22 @@ void TPresetsForm::UpdateButtons() {
   FRename->setEnabled(row >= 0);
   FMoveUp->setEnabled(row > 0);
   FMoveDown->setEnabled(row >= 0 && row < count - 1);
+}
+
+void TPresetsForm::AddCurrent() {
+  std::string caption, body;
+  if (!CurrentPreset(FKind, caption, body)) return;
+  const int32_t index = FPresets.Add(caption, body);
+  ShowList(index);
+  StartRename(index);
+}
+
+void TPresetsForm::StartRename(int row) {
+  QListWidgetItem* item = FList->item(row);
+  if (!item) return;
+  FList->setCurrentItem(item);
+  FList->editItem(item);
+  if (QWidget* editor = FList->indexWidget(FList->currentIndex())) editor->setObjectName(QStringLiteral("RenameEditor"));
 }
 
 void TPresetsForm::DeleteSelected() {
@@ -128,6 +274,13 @@ void TPresetsForm::MoveSelected(int delta) {
 }
 
 void TPresetsForm::done(int result) {
+  // While a row is being renamed, Enter and Escape belong to its editor.
+  if (QWidget* editor = FList->indexWidget(FList->currentIndex())) {
+    QAbstractItemDelegate* delegate = FList->itemDelegateForIndex(FList->currentIndex());
+    if (result == QDialog::Accepted) emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return;
+  }
   if (result == QDialog::Accepted) {
     try {
       FPresets.Save(FFileName);
@@ -141,7 +294,9 @@ void TPresetsForm::done(int result) {
 
 void EditPresets(int32_t kind, QWidget* parent) {
   TPresetsForm form(kind, parent);
+  ConfigManager().LoadFormPlacement(&form);
   form.exec();
+  ConfigManager().SaveFormPlacement(&form);
 }
 
 }  // namespace zv

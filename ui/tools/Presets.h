@@ -4,7 +4,9 @@
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/tools/core/Presets.h"
 
@@ -14,13 +16,33 @@ class QPushButton;
 
 namespace zv {
 
+class TInteractiveParReader;
+class TLayerEngine;
 struct TFileAge;
+
+// A preset item's click: the entry's index in the file and the item's caption ("Select Dark").
+using TPresetClick = std::function<void(int32_t tag, const std::string& caption)>;
 
 // Brings the preset section of the menu up to date with the kind's preset file in the System folder
 // (ftLayerPreset .. ftOutsideColoringPreset). The caller keeps the file's age of the last build; a
-// file that did not change leaves the menu as it is. Each item's click calls onClick with the entry's
-// index in the file.
-void BuildPresetMenu(QMenu& menu, int32_t kind, TFileAge& age, const std::function<void(int32_t tag)>& onClick);
+// file that did not change leaves the menu as it is. Each item's click calls onClick.
+void BuildPresetMenu(QMenu& menu, int32_t kind, TFileAge& age, const TPresetClick& onClick);
+
+// Ends the menu in a preset section of the kind, brought up to date before each popup, and
+// "D&efine...", which opens the presets dialog.
+void AddPresetSection(QMenu& menu, int32_t kind, const TPresetClick& onClick);
+
+// A reader over the entry with that index in the kind's preset file; a missing formula is asked
+// about as a load asks. "Could not open entry %d in '%s'" when there is none.
+std::unique_ptr<TInteractiveParReader> OpenPresetReader(int32_t kind, int32_t tag);
+
+// Reads the preset into each layer: a transformation preset as a new transformation of the layer's
+// mapping, the others into the layer's formula or colouring. The last reader shows its warnings.
+void ApplyLayerPreset(const std::vector<TLayerEngine*>& layers, int32_t kind, int32_t tag);
+
+// The active layer of the active fractal window as a preset of the kind: its caption and the entry's
+// body. False without an active window or layer.
+bool CurrentPreset(int32_t kind, std::string& caption, std::string& body);
 
 // "Edit <kind> Presets": deletes, renames and reorders the kind's presets in memory; OK writes the
 // preset file through a temporary file (a failed write shows its error and keeps the dialog open),
@@ -32,6 +54,9 @@ public:
 
   QListWidget* List() const { return FList; }
   const TPresetList& Presets() const { return FPresets; }
+  // The active layer's values as a new preset, selected and being renamed; nothing without an
+  // active fractal window.
+  void AddCurrent();
   void DeleteSelected();
   void RenameSelected(const std::string& caption);
   void MoveSelected(int delta);
@@ -39,11 +64,15 @@ public:
 
 private:
   void ShowList(int select);
+  // Opens the row's editor; its end renames the preset.
+  void StartRename(int row);
   void UpdateButtons();
 
+  int32_t FKind;
   std::string FFileName;
   TPresetList FPresets;
   QListWidget* FList;
+  QPushButton* FAddCurrent;
   QPushButton* FDelete;
   QPushButton* FRename;
   QPushButton* FMoveUp;

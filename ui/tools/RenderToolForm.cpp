@@ -1,6 +1,7 @@
 #include "ui/tools/RenderToolForm.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -56,6 +58,7 @@ TJobView ViewOf(TRenderJob& job) {
   view.Destination = d.OutputPath;
   view.ElapsedDays = job.GetElapsedDays();
   view.WorkDone = job.GetWorkDone();
+  view.Part = RenderJobPartText(d.ParameterFileJob, job.GetEntryIndex(), d.ParameterFileJob ? job.GetEntryCount() : 0);
   return view;
 }
 
@@ -78,6 +81,11 @@ constexpr int StateRole = Qt::UserRole + 1;
 constexpr int ErrorRole = Qt::UserRole + 2;
 
 }  // namespace
+
+std::string RenderJobPartText(bool parameterFileJob, int32_t index, int32_t count) {
+  if (!parameterFileJob || count <= 0) return std::string();
+  return " " + std::to_string(std::clamp(index + 1, 1, count)) + " of " + std::to_string(count);
+}
 
 std::string RenderJobStateText(uint8_t state, bool paused, const std::string& error, double percent,
                                const std::string& part) {
@@ -124,10 +132,13 @@ TRenderToolForm::TRenderToolForm(TToolPanel* panel) : TToolForm(panel) {
     painter.setPen(stateColor);
     painter.drawText(inner, Qt::AlignVCenter | Qt::AlignRight, metrics.elidedText(stateText, Qt::ElideRight, stateWidth));
   };
+  // The list may give up room down to one row for the status values below.
+  FList->setMinimumHeight(FList->ItemHeight() + 2 * FList->frameWidth() + 2);
   layout->addWidget(FList, 1);
 
   auto* buttons = new QHBoxLayout;
   FAddButton = new QToolButton(this);
+  FAddButton->setObjectName(QStringLiteral("AddButton"));
   FAddButton->setText(QStringLiteral("Add..."));
   FAddButton->setToolTip(QStringLiteral("Add"));
   FAddButton->setPopupMode(QToolButton::MenuButtonPopup);
@@ -152,22 +163,35 @@ TRenderToolForm::TRenderToolForm(TToolPanel* panel) : TToolForm(panel) {
   FProgress->setTextVisible(false);
   FProgress->setMaximumHeight(10);
   layout->addWidget(FProgress);
-  auto* details = new QGridLayout;
+  // The status values scroll when the window is too low for them: a long error then pushes the
+  // others down instead of running over them.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("DetailsScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* pane = new QWidget(scroll);
+  auto* details = new QGridLayout(pane);
   details->setContentsMargins(4, 0, 4, 0);
+  details->setVerticalSpacing(1);
   const char* const captions[6] = {"Status:", "Elapsed:", "Remaining:", "Pixels/sec:", "Source:", "Destination:"};
   const char* const names[6] = {"StatusValue", "ElapsedValue", "RemainingValue", "SpeedValue", "SourceValue",
                                 "DestinationValue"};
   for (int i = 0; i < 6; ++i) {
-    FLabels[i] = new QLabel(QLatin1String(captions[i]), this);
-    FValues[i] = new QLabel(this);
+    FLabels[i] = new QLabel(QLatin1String(captions[i]), pane);
+    FValues[i] = new QLabel(pane);
     FValues[i]->setObjectName(QLatin1String(names[i]));
     FValues[i]->setWordWrap(true);
+    FValues[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     FValues[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
     details->addWidget(FLabels[i], i, 0, Qt::AlignTop);
     details->addWidget(FValues[i], i, 1);
   }
   details->setColumnStretch(1, 1);
-  layout->addLayout(details);
+  details->setRowStretch(6, 1);
+  scroll->setWidget(pane);
+  FValues[0]->installEventFilter(this);
+  layout->addWidget(scroll);
 
   FAddMenu = new QMenu(this);
   FAddMenu->addAction(QStringLiteral("Add Parameter &Set..."), this, [this] { RunCommand([this] { AddParameterSet(); }); });
@@ -275,12 +299,16 @@ void TRenderToolForm::UpdateStatus() {
   for (int i = 0; i < 6; ++i) FLabels[i]->setEnabled(selected);
   if (!selected) {
     for (QLabel* value : FValues) value->clear();
+    FValues[0]->setToolTip(QString());
+    FitStatus();
     FProgress->setValue(0);
     return;
   }
   const TJobView& job = jobs[static_cast<size_t>(row)];
   FValues[0]->setText(Text(RenderJobStateText(job.State, job.Paused, job.Error, job.Progress, job.Part)));
   FValues[0]->setStyleSheet(job.Error.empty() ? QString() : QStringLiteral("color: rgb(200, 30, 30)"));
+  FValues[0]->setToolTip(Text(job.Error));
+  FitStatus();
   FProgress->setValue(std::clamp(job.Progress, 0, 100));
   const double percent = std::clamp(job.Progress, 0, 100);
   FValues[1]->setText(Text(FormatCalculationTime(job.ElapsedDays)));
@@ -291,6 +319,19 @@ void TRenderToolForm::UpdateStatus() {
   FValues[3]->setText(seconds > 0 ? QString::asprintf("%.2f", job.WorkDone / seconds) : QString());
   FValues[4]->setText(Text(job.Source));
   FValues[5]->setText(Text(AbbreviateFolder(job.Destination)));
+}
+
+void TRenderToolForm::FitStatus() {
+  // An error runs over several lines: the status asks the layout for all of them.
+  QLabel* status = FValues[0];
+  const int lines = status->width() > 0 ? status->heightForWidth(status->width()) : -1;
+  const int height = std::max(lines, status->fontMetrics().height());
+  if (status->minimumHeight() != height) status->setMinimumHeight(height);
+}
+
+bool TRenderToolForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FValues[0] && event->type() == QEvent::Resize) FitStatus();
+  return TToolForm::eventFilter(watched, event);
 }
 
 void TRenderToolForm::AddParameterSet() {

@@ -25,6 +25,10 @@ class TRenderJob;
 std::string RenderJobStateText(uint8_t state, bool paused, const std::string& error, double percent,
                                const std::string& part);
 
+// " 2 of 5" while a job of a parameter file renders its second of five parameter sets (index from 0);
+// empty for a job of one parameter set.
+std::string RenderJobPartText(bool parameterFileJob, int32_t index, int32_t count);
+
 class TRenderToolForm : public TToolForm {
   Q_OBJECT
 public:
@@ -52,9 +56,13 @@ public:
   void StartJob();
   void PauseJob();
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
   void UpdateStates();
   void UpdateStatus();
+  void FitStatus();
 
   TEditListBox* FList;
   QToolButton* FAddButton;

@@ -9,6 +9,7 @@
 #include <map>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -212,6 +213,45 @@ TEST_F(RenderParameterFileTest, OkRefusesWhatCannotBeRendered) {
     EXPECT_EQ(messages.Calls()[0].text, c.message) << c.what;
   }
   EXPECT_FALSE(std::filesystem::exists(FFolder)) << "no refused OK makes the folder";
+}
+
+// The sets of a parameter file count as animated (100 frames) unless only stills are chosen; that
+// choice is kept with the dialog's values but never shown, the selection standing in its place.
+TEST_F(RenderParameterFileTest, OnlyStillsLeaveTheFramesOutOfTheEstimate) {
+  const auto estimate = [&](TRenderForm& form) {
+    return form.findChild<QLabel*>(QStringLiteral("EstimateValue"))->text().toStdString();
+  };
+  {
+    std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
+    ConfigManager().LoadFormPlacement(form.get());
+    form->ShowValues();
+    form->show();
+    EXPECT_FALSE(Box(*form, "FileTypeInput").isVisible());
+    EXPECT_TRUE(Box(*form, "FileSelectInput").isVisible());
+    EXPECT_EQ(Box(*form, "FileTypeInput").currentText(), QStringLiteral("Stills and animations"));
+    // 1024 x 1024 pixels of 3 bytes for three sets: 5.4 MB a frame, of the 100 frames of each.
+    Box(*form, "WidthInput").setEditText(QStringLiteral("1024"));
+    Box(*form, "HeightInput").setEditText(QStringLiteral("1024"));
+    Box(*form, "AntiAliasingInput").setCurrentIndex(0);
+    Box(*form, "FrameRangeInput").setCurrentIndex(1);
+    Box(*form, "FormatInput").setCurrentIndex(0);
+    EXPECT_EQ(estimate(*form), "540.0 MB");
+    Box(*form, "FileTypeInput").setCurrentIndex(2);
+    EXPECT_EQ(estimate(*form), "540.0 MB") << "only animations";
+    Box(*form, "FileTypeInput").setCurrentIndex(1);
+    EXPECT_EQ(estimate(*form), "5.4 MB") << "only stills";
+    Box(*form, "FrameRangeInput").setCurrentIndex(0);
+    EXPECT_EQ(estimate(*form), "5.4 MB");
+    ConfigManager().SaveFormPlacement(form.get());
+  }
+  std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
+  ConfigManager().LoadFormPlacement(form.get());
+  form->ShowValues();
+  form->show();
+  EXPECT_EQ(Box(*form, "FileTypeInput").currentText(), QStringLiteral("Only stills")) << "the choice is kept";
+  EXPECT_FALSE(Box(*form, "FileTypeInput").isVisible());
+  Box(*form, "FileTypeInput").setCurrentIndex(0);
+  ConfigManager().SaveFormPlacement(form.get());
 }
 
 // The browser's and the render list's Render command for a whole parameter file reaches this dialog.

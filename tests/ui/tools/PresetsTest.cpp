@@ -43,7 +43,7 @@ TEST(PresetsTest, TheMenuSectionFollowsThePresetFile) {
   menu.addAction(QStringLiteral("D&efine..."));
   TFileAge age;
   int32_t clicked = -1;
-  const auto build = [&] { BuildPresetMenu(menu, ftInsideColoringPreset, age, [&](int32_t tag) { clicked = tag; }); };
+  const auto build = [&] { BuildPresetMenu(menu, ftInsideColoringPreset, age, [&](int32_t tag, const std::string&) { clicked = tag; }); };
 
   build();
   EXPECT_EQ(Captions(menu), QStringList({"Fixed", "(-)", "-", "D&efine..."})) << "no file: the section is hidden";
