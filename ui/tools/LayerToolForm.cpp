@@ -273,15 +273,16 @@ QWidget* TLayerToolForm::MakeHeader(TTab& tab) {
   tab.More->addAction(QStringLiteral("Re&set Parameters"), this, [this] { ResetParameters(); })
       ->setObjectName(QStringLiteral("ResetItem"));
   tab.More->addAction(QStringLiteral("&Help"), this, [this] { ShowHelp(); })->setObjectName(QStringLiteral("HelpItem"));
-  // The presets of the tab's slot (transformation, formula, inside or outside colouring): each is
-  // one undo step on the target layers, under the item's caption.
-  tab.Presets = tab.More->addMenu(QStringLiteral("Pre&sets"));
-  tab.Presets->setObjectName(tab.Prefix + QStringLiteral("PresetMenu"));
-  const int32_t presetKind = ftTransformationPreset + static_cast<int32_t>(&tab - FTabs.data()) - ltMapping;
-  AddPresetSection(*tab.Presets, presetKind, [this, presetKind](int32_t tag, const std::string& caption) {
-    const std::vector<TLayerEngine*> layers = TargetLayers();
-    Command(caption, [&] { ApplyLayerPreset(layers, presetKind, tag); });
-  });
+  // A formula or colouring tab's presets hang in the Browse button's menu; the Mapping tab's in its
+  // Add button's (made with the list).
+  if (&tab != &FTabs[ltMapping]) {
+    auto* browse = new QMenu(header);
+    browse->setObjectName(tab.Prefix + QStringLiteral("BrowseMenu"));
+    browse->addAction(QStringLiteral("&Browse..."), this, [this] { Browse(); })->setObjectName(QStringLiteral("BrowseItem"));
+    AddPresets(tab, *browse);
+    tab.BrowseButton->setMenu(browse);
+    tab.BrowseButton->setPopupMode(QToolButton::MenuButtonPopup);
+  }
   connect(tab.MenuButton, &QToolButton::clicked, this,
           [this, &tab] { tab.More->popup(tab.MenuButton->mapToGlobal(QPoint(0, tab.MenuButton->height()))); });
 
@@ -383,6 +384,13 @@ void TLayerToolForm::MakeMappingTab() {
   topLayout->addLayout(side);
   layout->addWidget(top);
   connect(FAddButton, &QToolButton::clicked, this, [this] { AddTransformation(); });
+  auto* add = new QMenu(FAddButton);
+  add->setObjectName(QStringLiteral("MapAddMenu"));
+  add->addAction(QStringLiteral("&Add Transformation..."), this, [this] { AddTransformation(); })
+      ->setObjectName(QStringLiteral("AddItem"));
+  AddPresets(FTabs[ltMapping], *add);
+  FAddButton->setMenu(add);
+  FAddButton->setPopupMode(QToolButton::MenuButtonPopup);
   connect(FDeleteButton, &QToolButton::clicked, this, [this] { DeleteTransformations(); });
   connect(FList, &QListWidget::itemSelectionChanged, this, [this] {
     if (!FListChanging) SelectionFromList();
@@ -625,6 +633,17 @@ bool TLayerToolForm::DropTransformEntries(const QMimeData* data, bool drop) {
         layer->GetMapping().AddTransformEntry(file, *entry);
   });
   return true;
+}
+
+void TLayerToolForm::AddPresets(TTab& tab, QMenu& menu) {
+  // The presets of the tab's slot (transformation, formula, inside or outside colouring): each is
+  // one undo step on the target layers, under the item's caption.
+  tab.Presets = &menu;
+  const int32_t presetKind = ftTransformationPreset + static_cast<int32_t>(&tab - FTabs.data()) - ltMapping;
+  AddPresetSection(menu, presetKind, [this, presetKind](int32_t tag, const std::string& caption) {
+    const std::vector<TLayerEngine*> layers = TargetLayers();
+    Command(caption, [&] { ApplyLayerPreset(layers, presetKind, tag); });
+  });
 }
 
 QMenu* TLayerToolForm::PresetMenu(int tab) const {

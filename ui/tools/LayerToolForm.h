@@ -108,6 +108,8 @@ private:
     TAbstractFormula* First = nullptr;
   };
   QWidget* MakeHeader(TTab& tab);
+  // Hangs the preset section of the tab's slot in the menu, which PresetMenu then answers.
+  void AddPresets(TTab& tab, QMenu& menu);
   void MakeLocationTab();
   void MakeMappingTab();
   void MakeFormulaTab();

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -122,10 +123,16 @@ protected:
   TFractalToolForm* Fractal = nullptr;
 };
 
-TEST_F(PresetMenus, AFormulaPresetFromTheMoreMenuIsOneStepOnEveryTargetLayer) {
+TEST_F(PresetMenus, AFormulaPresetFromTheBrowseMenuIsOneStepOnEveryTargetLayer) {
   QMenu& menu = *Layers->PresetMenu(ltFormula);
-  EXPECT_TRUE(menu.menuAction()->isVisible());
-  EXPECT_EQ(Texts(menu), QStringList({"-", "D&efine..."})) << "no preset file yet";
+  // The formula and colouring tabs hang their presets in the Browse button's menu, the Mapping tab in its Add button's.
+  const auto* browse = Layers->findChild<QToolButton*>(QStringLiteral("FormBrowseButton"));
+  ASSERT_TRUE(browse);
+  EXPECT_EQ(browse->menu(), &menu);
+  const auto* add = Layers->findChild<QToolButton*>(QStringLiteral("MapAddButton"));
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->menu(), Layers->PresetMenu(ltMapping));
+  EXPECT_EQ(Texts(menu), QStringList({"&Browse...", "-", "D&efine..."})) << "no preset file yet";
   Select({0});
   AddCurrent(ftFormulaPreset, "Bail & Two");
   const std::string text = test::ReadFile(FSystem / "Fractal Formula Presets.zps");
