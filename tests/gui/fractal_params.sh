@@ -29,8 +29,8 @@ wait_value status0 " Completed" "the default parameter set did not complete"
 echo "fractal_params.sh: start to \" Completed\": $(($(session_now) - started)) ms"
 [ "$(value size)" = "320 240" ] || fail "the window does not have the parameter set's size"
 [ "$(value parameters)" = " " ] || fail "an untitled copy keeps its parameter set ($(value parameters))"
-window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
-sleep 0.5
+window=$(find_window '^Zarvex Orbita') || fail "no main window"
+settle "$window" >/dev/null || fail "the window does not hold still"
 shot default-set
 check same default-set "$WORKDIR/expected.png"
 [ "$(value history | cut -d' ' -f1)" = 0 ] || fail "a fresh window has undo steps"
@@ -41,13 +41,13 @@ wait_value clipboard 4 "Ctrl+C did not put fractal parameters on the clipboard"
 xdotool key --clearmodifiers F9
 wait_value history "1 2" "F9 made no undo step"
 wait_value status0 " Completed" "the zoomed view did not complete"
-sleep 0.3
+settle "$window" >/dev/null || fail "the zoomed window does not hold still"
 shot zoomed
 check differs zoomed "$WORKDIR/expected.png"
 xdotool key --clearmodifiers ctrl+v
 wait_value history "2 3" "Ctrl+V made no undo step of its own"
 wait_value status0 " Completed" "the pasted view did not complete"
-sleep 0.5
+settle "$window" >/dev/null || fail "the pasted window does not hold still"
 shot pasted
 check same pasted "$WORKDIR/expected.png"
 [ "$(value title)" = Fractal1 ] || fail "the pasted set did not keep the copied title ($(value title))"
@@ -73,12 +73,12 @@ shot saved
   fail "the saved entry does not load"
 cp "$WORKDIR/out/saved.zpr" "$WORKDIR/saved-once.zpr"
 save_parameters
-find_window '^Confirmation$' >/dev/null || fail "saving the title again did not ask"
-sleep 0.3
+question=$(find_window '^Confirmation$') || fail "saving the title again did not ask"
+settle "$question" >/dev/null || fail "the question does not hold still"
 shot entry-question
 xdotool key --clearmodifiers alt+n
 wait_for sh -c "! xdotool search --onlyvisible --name '^Confirmation\$'" || fail "No did not close the question"
-xdotool search --onlyvisible --name '^Save Parameter Set$' >/dev/null || fail "No closed the save dialog"
+find_window '^Save Parameter Set$' >/dev/null || fail "No closed the save dialog"
 xdotool key --clearmodifiers Escape
 wait_for sh -c "! xdotool search --onlyvisible --name '^Save Parameter Set\$'" || fail "Escape kept the save dialog"
 cmp -s "$WORKDIR/out/saved.zpr" "$WORKDIR/saved-once.zpr" || fail "No changed the parameter file"
