@@ -28,8 +28,16 @@ viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
 hidden() { ! viewable "$1"; }
 # A key to the window; the keys are let go afterwards, since a modifier left down on the display (seen
 # with Alt+F4) reaches the next window that takes the focus.
+# The window found at start-up can be replaced by another while Qt sets the server up: a key that
+# finds its window gone looks for the server's window again.
 press() {
-  xdotool key --window "$1" "$2"
+  local target="$1" tries=0
+  until xdotool key --window "$target" "$2" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 5 ] || fail "$2 did not reach the server's window"
+    target=$(find_window "$title") || fail "the server's window went away"
+    window=$target
+  done
   xdotool keyup ${2//+/ }
 }
 logged() { grep -q "$1" "$WORKDIR/server.log"; }
