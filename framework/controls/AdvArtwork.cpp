@@ -20,13 +20,6 @@ struct TArtwork {
   QSizeF Design{16, 16};
 };
 
-QPen Ink(const QPalette& palette, qreal width = 1.0) {
-  QPen pen(palette.color(QPalette::WindowText), width);
-  pen.setJoinStyle(Qt::RoundJoin);
-  pen.setCapStyle(Qt::RoundCap);
-  return pen;
-}
-
 void DrawUndo(QPainter& painter, const QPalette& palette) {
   painter.setPen(Ink(palette, 1.6));
   QPainterPath arc;
@@ -278,6 +271,8 @@ QPen RoundPen(const QColor& color, qreal width, Qt::PenStyle style) {
   pen.setJoinStyle(Qt::RoundJoin);
   return pen;
 }
+
+QPen Ink(const QPalette& palette, qreal width) { return RoundPen(palette.color(QPalette::WindowText), width); }
 
 QImage RenderGlyph(const TGlyphPainter& glyph, int size, qreal scale, const QPalette& palette) {
   if (!glyph || size <= 0 || scale <= 0) return QImage();

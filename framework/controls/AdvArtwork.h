@@ -32,6 +32,8 @@ QImage RenderGlyph(const TGlyphPainter& glyph, int size, qreal scale, const QPal
 QImage BlankToolStrip(int count, qreal scale);
 // A pen of the width with round ends and joins, as drawn glyphs use.
 QPen RoundPen(const QColor& color, qreal width, Qt::PenStyle style = Qt::SolidLine);
+// The round pen in the palette's text colour, the outline of most glyphs.
+QPen Ink(const QPalette& palette, qreal width = 1.0);
 
 // The small plus (add) and cross (remove) drawn at the top right of a 16 by 16 glyph.
 void DrawAddBadge(QPainter& painter, const QPalette& palette);

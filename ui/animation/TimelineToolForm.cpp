@@ -55,10 +55,6 @@ std::vector<QTreeWidgetItem*> ShownItems(QTreeWidget& tree) {
 
 // ---- the tool bar's glyphs, in a 16 by 16 box
 
-QPen Ink(const QPalette& palette, qreal width) {
-  return QPen(palette.color(QPalette::WindowText), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
-
 // A key of the grid: a diamond in the selection colour.
 void DrawKey(QPainter& painter, const QPalette& palette, QPointF centre, qreal radius) {
   painter.setPen(Ink(palette, 1.0));

@@ -32,7 +32,6 @@
 #include <algorithm>
 #include <map>
 #include <ctime>
-#include <fstream>
 #include <memory>
 
 #include "document/FracFile.h"
@@ -48,6 +47,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvViews.h"
 #include "platform/AsciiText.h"
+#include "platform/Stream.h"
 #include "platform/UserFolders.h"
 #include "ui/base/Hooks.h"
 #include "ui/browser/BrowsePreviews.h"
@@ -60,17 +60,16 @@
 namespace zv {
 namespace {
 
-// The text of a small file such as a MAP palette: only a regular file is read (a pipe would hang the
-// window), and at most its first megabyte.
+// The text of a small file such as a MAP palette, at most its first megabyte. The file stream
+// refuses what is not a regular file (a pipe would hang the window), and memory follows what arrives.
 std::string ReadSmallTextFile(const std::string& fileName) {
-  struct stat info {};
-  if (::stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-    throw Exception("Could not open '" + fileName + "'");
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw Exception("Could not open '" + fileName + "'");
-  std::string text(1 << 20, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
+  constexpr size_t Limit = 1 << 20;
+  TFileStream stream(fileName, fmOpenRead);
+  std::string text;
+  char buffer[65536];
+  for (int64_t n; text.size() < Limit &&
+                  (n = stream.Read(buffer, static_cast<int64_t>(std::min(sizeof buffer, Limit - text.size())))) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
   return text;
 }
 

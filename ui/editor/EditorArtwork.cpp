@@ -13,13 +13,6 @@
 namespace zv {
 namespace {
 
-QPen Ink(const QPalette& palette, qreal width = 1.0) {
-  QPen pen(palette.color(QPalette::WindowText), width);
-  pen.setJoinStyle(Qt::RoundJoin);
-  pen.setCapStyle(Qt::RoundCap);
-  return pen;
-}
-
 // A sheet of paper with its top right corner folded; lines of text when asked.
 void DrawSheet(QPainter& painter, const QPalette& palette, const QRectF& page, bool lines) {
   const qreal fold = page.width() * 0.35;

@@ -13,10 +13,6 @@ namespace {
 
 // Every glyph draws into a 16 by 16 box.
 
-QPen Ink(const QPalette& palette, qreal width) {
-  return QPen(palette.color(QPalette::WindowText), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
-
 // A window with a title bar and, inside it, a logarithmic spiral: the fractal window.
 void DrawFractal(QPainter& painter, const QPalette& palette) {
   painter.setPen(Ink(palette, 1.0));
