@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/CommonClasses.h"
+
 namespace zv {
 
 TFractalManager::TSubscriber* TFractalManager::Find(const TNotifyEvent& callback) {
@@ -56,14 +58,36 @@ void TFractalManager::Notify(std::uint8_t kind) {
 }
 
 void TFractalManager::SetActive(TFractalForm* window) {
-  if (window == FActive) return;
+  if (window == FActive || IsClosing(window)) return;
   FActive = window;
   Notify(fnFractalChanged);
   Notify(fnStateChanged);
 }
 
+bool TFractalManager::IsClosing(const TFractalForm* window) const {
+  return window && std::find(FClosing.begin(), FClosing.end(), window) != FClosing.end();
+}
+
+void TFractalManager::WindowClosing(TFractalForm* window) {
+  if (!window || IsClosing(window)) return;
+  FClosing.push_back(window);
+  if (window == FActive) {
+    FActive = nullptr;
+    Notify(fnFractalChanged);
+    Notify(fnStateChanged);
+  }
+  const TRestoreValue notice(FClosingNotice, window);
+  Notify(fnWindowClosing);
+}
+
+void TFractalManager::WindowStaysOpen(TFractalForm* window) {
+  FClosing.erase(std::remove(FClosing.begin(), FClosing.end(), window), FClosing.end());
+}
+
 void TFractalManager::WindowDestroyed(TFractalForm* window) {
-  if (window == FActive) SetActive(nullptr);
+  WindowClosing(window);
+  // The address may serve a new window later.
+  WindowStaysOpen(window);
 }
 
 void TFractalManager::BeginUpdate() {

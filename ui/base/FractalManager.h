@@ -17,6 +17,7 @@ constexpr std::uint8_t fnStateChanged = 0;      // mode, commands, title, switch
 constexpr std::uint8_t fnFractalChanged = 1;    // the active window changed, or a document's parameters
 constexpr std::uint8_t fnCalculationState = 2;  // a calculation started or stopped
 constexpr std::uint8_t fnProgress = 3;          // a tick of a calculating window
+constexpr std::uint8_t fnWindowClosing = 4;     // a window is going away: Closing() names it
 
 // A set of kinds 0 to 7 as bits of one byte.
 using TFractalNotifications = std::uint8_t;
@@ -49,9 +50,19 @@ public:
   // nobody). A subscriber added during the pass is first called by the next one.
   void Notify(std::uint8_t kind);
 
-  // When the window differs from the active one: store it, then notify 1 and 0.
+  // When the window differs from the active one: store it, then notify 1 and 0. A closing window is
+  // never made active: the window system may still hand it the focus on its way out.
   void SetActive(TFractalForm* window);
-  // Clears the active window when it is the given one, as a closing window does.
+
+  // A window closes: it stops being the active one (notices 1 and 0 with no window), and then everyone
+  // who holds it hears the closing notice, while it is still whole, and lets it go. Once per window.
+  void WindowClosing(TFractalForm* window);
+  // The close was refused after all: the window may become active again.
+  void WindowStaysOpen(TFractalForm* window);
+  bool IsClosing(const TFractalForm* window) const;
+  // The window the closing notice is about; null outside it.
+  TFractalForm* Closing() const { return FClosingNotice; }
+  // A window that is being freed: closes it when no close came first, and forgets it.
   void WindowDestroyed(TFractalForm* window);
 
   // One update of the active window's document; nothing without an active window.
@@ -71,6 +82,8 @@ private:
   TSubscriber* Find(const TNotifyEvent& callback);
 
   TFractalForm* FActive = nullptr;
+  std::vector<const TFractalForm*> FClosing;  // closing, not yet freed
+  TFractalForm* FClosingNotice = nullptr;
   std::uint8_t FCurrentKind = 0;
   std::vector<TSubscriber> FSubscribers;
   int FNotifyDepth = 0;

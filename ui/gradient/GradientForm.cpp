@@ -213,12 +213,7 @@ TGradientForm* TGradientForm::CreateForFractal(TFractalForm& fractal) {
   form->FBelongsToFractal = true;
   form->FFractal = &fractal;
   FractalWindows()[&fractal] = form;
-  // A fractal window that goes takes its gradient window with it.
-  connect(&fractal, &QObject::destroyed, form, [form] {
-    form->SetGradient(nullptr);
-    form->close();
-  });
-  FractalManager().Subscribe(FractalKinds({fnStateChanged, fnFractalChanged}),
+  FractalManager().Subscribe(FractalKinds({fnStateChanged, fnFractalChanged, fnWindowClosing}),
                              MakeMethod<&TGradientForm::FollowFractal>(form));
   form->FollowFractal();
   return form;
@@ -237,7 +232,16 @@ TGradientForm* TGradientForm::FindForFractal(const TFractalForm& fractal) {
 }
 
 void TGradientForm::FollowFractal(TObject*) {
-  if (!FFractal) return;
+  if (FractalManager().CurrentKind() == fnWindowClosing) {
+    // A fractal window that goes takes its gradient window with it, while its layers still exist.
+    if (FractalManager().Closing() != FFractal || !FFractal) return;
+    FractalWindows().erase(FFractal.data());
+    FFractal = nullptr;
+    SetGradient(nullptr);
+    close();
+    return;
+  }
+  if (!FFractal || FractalManager().IsClosing(FFractal)) return;
   TLayer* layer = FFractal->CurrentLayer();
   SetGradient(layer ? &layer->GetGradient() : nullptr);
   // A mask only uses the opacity part of its gradient.

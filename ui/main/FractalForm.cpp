@@ -210,6 +210,8 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
 }
 
 TFractalForm::~TFractalForm() {
+  // Whoever holds the window lets it go while it is whole (a window deleted without a close).
+  FractalManager().WindowClosing(this);
   FTimer.stop();
   Eyedropper().Cancel();
   Eyedropper().Remove(MakeMethod<&TFractalForm::EyedropperChanged>(this));
@@ -569,7 +571,10 @@ void TFractalForm::closeEvent(QCloseEvent* event) {
   }
   if (FDocument->GetDragKind() != dkNoDrag) FDocument->CancelDrag();
   FileHistoryManager().DetachDocument(*this, -1);
+  // Before the base closes: the window area then hands the focus round, and may hand it back here.
+  FractalManager().WindowClosing(this);
   TDocumentForm::closeEvent(event);
+  if (!event->isAccepted()) FractalManager().WindowStaysOpen(this);
 }
 
 // ---- document callbacks
@@ -758,7 +763,7 @@ void TFractalForm::FitToImage() {
 void TFractalForm::resizeEvent(QResizeEvent* event) { TDocumentForm::resizeEvent(event); }
 
 bool TFractalForm::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate) {
+  if (event->type() == QEvent::WindowActivate && !FractalManager().IsClosing(this)) {
     FractalManager().SetActive(this);
     UpdateModeItems();
     FSelection->Take();

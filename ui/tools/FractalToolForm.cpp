@@ -795,6 +795,12 @@ void TFractalToolForm::Refresh() {
   setWindowTitle(document && !document->GetTitle().empty()
                      ? title + QStringLiteral(" - ") + QString::fromStdString(document->GetTitle())
                      : title);
+  // Rows of a document that is no longer shown (one that closed) go, whatever page is shown.
+  if (document != FRowsDocument) {
+    FTree = TMoveTree();
+    FRows.clear();
+    FRowsDocument = nullptr;
+  }
   switch (FPages->currentIndex()) {
     case 0: FillLayers(); break;
     case 1: FillImage(); break;

@@ -771,8 +771,9 @@ void TLayerToolForm::UpdateForm() {
 }
 
 void TLayerToolForm::RefreshTab(int index) {
+  // Rows of a hidden list would hold on to transformations of a document that may go.
+  FRows.Clear();
   if (index == ltMapping) {
-    FRows.Clear();
     const std::vector<TLayerEngine*> layers = TargetLayers();
     for (size_t i = 0; i < layers.size(); ++i) {
       std::vector<TTransform*> list;
@@ -792,6 +793,7 @@ void TLayerToolForm::RefreshTab(int index) {
     }
     if (tab != index) {
       t.Panel->SetFormulas({});
+      t.First = nullptr;
       continue;
     }
     const std::vector<TAbstractFormula*> formulas = CommonFormulas(tab);

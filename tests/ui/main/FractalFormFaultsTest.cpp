@@ -1,7 +1,8 @@
 // Fractal windows that a user met faults in: files told apart by letter case, a Save As that fails,
 // failed opens in the recent files, captions of calculating or animating windows, the status bar's
-// progress bar and drawing text, the animate marks over the title bar's buttons, and the one selection
-// box when another window becomes active.
+// progress bar and drawing text, the animate marks over the title bar's buttons, the one selection
+// box when another window becomes active, and a window that closes while tool windows and gradient
+// editors follow it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,10 +24,14 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvTaskBar.h"
+#include "framework/controls/AdvToolPanel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/main/MainWindowTest.h"
 #include "ui/base/FractalManager.h"
+#include "ui/base/Hooks.h"
+#include "ui/base/ToolWindows.h"
+#include "ui/gradient/GradientForm.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
@@ -307,6 +312,100 @@ TEST_F(FractalFormFaultsTest, TheSelectionBoxFollowsTheActiveWindow) {
   EXPECT_FALSE(second->SelectionActive());
   first->SetMode(fmNormal);
   EXPECT_FALSE(first->SelectionActive());
+}
+
+// Lets the window system hand the focus round and frees the windows that closed.
+void FreeClosedWindows() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// Hears every notice of the fractal manager and notes any that comes while the window going away is
+// the active one (or later, once it is freed).
+struct TActiveWatch : TObject {
+  const TFractalForm* Going = nullptr;
+  int Late = 0;
+  TActiveWatch() { FractalManager().Subscribe(0xFF, MakeMethod<&TActiveWatch::Heard>(this)); }
+  ~TActiveWatch() override { FractalManager().Unsubscribe(MakeMethod<&TActiveWatch::Heard>(this)); }
+  void Heard(TObject*) {
+    if (Going && FractalManager().Active() == Going) ++Late;
+  }
+};
+
+// Two fractal windows, every tool window open and a gradient editor for each; one window goes in
+// each of the ways a user or the program closes it. Whatever takes the focus on the way out, the
+// going window is never made active again, its gradient editor closes with it, and no tool window
+// names it afterwards.
+TEST_F(FractalFormFaultsTest, AClosingWindowIsLetGoByEveryWindowThatFollowsIt) {
+  enum TWay { wClose, wCloseFromItsEditor, wCloseOther, wEditorFirst, wDelete };
+  const struct Case {
+    const char* name;
+    TWay way;
+  } cases[] = {
+      // The user's steps: F4 on the newer window, a click on its caption, Ctrl+F4.
+      {"the active window closes", wClose},
+      {"the window closes while its gradient editor is the active document", wCloseFromItsEditor},
+      {"the window that is not active closes", wCloseOther},
+      {"the gradient editor closes first, then its window", wEditorFirst},
+      {"the active window is freed without a close", wDelete},
+  };
+  // The tool windows that follow the active fractal window.
+  const char* const followers[] = {"TFractalToolForm", "TLayerToolForm",    "TStatisticsToolForm",
+                                   "TCyclingToolForm", "TModeToolForm",     "TTimelineToolForm"};
+  for (const char* name : followers) {
+    TToolPanel* panel = FindToolPanel(*FMain->DockBar(), name);
+    ASSERT_TRUE(panel) << name;
+    panel->Expand();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFractalForm* first = OpenParameterEntry(FSet, "Whole");
+    TFractalForm* second = OpenParameterEntry(FSet, "Other");
+    ASSERT_TRUE(first && second);
+    for (TFractalForm* form : {first, second}) {
+      Activate(form);
+      Hooks().ShowGradient(*form);
+    }
+    QPointer<TGradientForm> editor = TGradientForm::FindForFractal(*second);
+    ASSERT_TRUE(editor);
+    QPointer<TGradientForm> kept = TGradientForm::FindForFractal(*first);
+    Activate(second);
+    if (c.way == wCloseFromItsEditor) FMain->ClientArea()->setActiveSubWindow(editor);
+    if (c.way == wCloseOther) Activate(first);
+    if (c.way == wEditorFirst) {
+      editor->close();
+      FreeClosedWindows();
+      ASSERT_FALSE(editor) << "a closed gradient editor is freed";
+    }
+    TActiveWatch watch;
+    watch.Going = second;
+    QPointer<TFractalForm> going = second;
+    if (c.way == wDelete)
+      delete second;
+    else
+      second->close();
+    FreeClosedWindows();
+    ASSERT_FALSE(going) << "the window is freed";
+    EXPECT_EQ(watch.Late, 0) << "no notice may name the going window as the active one";
+    EXPECT_FALSE(editor) << "its gradient editor went with it";
+    ASSERT_TRUE(kept) << "the other window's gradient editor stays";
+    EXPECT_EQ(kept->Fractal(), first);
+    for (const char* name : followers) {
+      const TToolForm* tool = FindToolPanel(*FMain->DockBar(), name)->ToolForm();
+      ASSERT_TRUE(tool) << name;
+      EXPECT_FALSE(tool->windowTitle().contains(QStringLiteral("Other Set")))
+          << name << ": " << tool->windowTitle().toStdString();
+    }
+    // The window left follows on as the active one once it is activated.
+    Activate(first);
+    EXPECT_EQ(FractalManager().Active(), first);
+    delete first;
+    FreeClosedWindows();
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(FractalManager().Active(), nullptr);
+  }
 }
 
 }  // namespace

@@ -67,6 +67,51 @@ TEST_F(FractalManagerTest, ActivatingSendsOneThenZeroAndTheSameWindowNothing) {
   EXPECT_EQ(FLog, (std::vector<std::string>{"a1", "a0", "a1", "a0"}));
 }
 
+// A closing window first stops being the active one, then its closing notice names it; the window
+// system may hand it the focus on its way out, and the manager does not take it.
+TEST_F(FractalManagerTest, AClosingWindowIsLetGoAndNeverActiveAgain) {
+  auto* going = reinterpret_cast<TFractalForm*>(0x1000);
+  auto* other = reinterpret_cast<TFractalForm*>(0x2000);
+  TListener& a = Listener("a", 0xFF);
+  FManager.SetActive(going);
+  FLog.clear();
+  std::vector<const TFractalForm*> named;
+  a.During = [&] {
+    if (FManager.CurrentKind() == fnWindowClosing) named.push_back(FManager.Closing());
+    EXPECT_NE(FManager.Active(), going) << "a notice while the window closes";
+  };
+  FManager.WindowClosing(going);
+  EXPECT_EQ(FLog, (std::vector<std::string>{"a1", "a0", "a4"}));
+  EXPECT_EQ(named, (std::vector<const TFractalForm*>{going}));
+  EXPECT_EQ(FManager.Closing(), nullptr) << "named only during its notice";
+  FManager.WindowClosing(going);
+  FManager.SetActive(going);
+  EXPECT_EQ(FManager.Active(), nullptr);
+  FManager.SetActive(other);
+  EXPECT_EQ(FManager.Active(), other);
+  FLog.clear();
+  FManager.WindowDestroyed(going);
+  EXPECT_EQ(FLog, std::vector<std::string>{}) << "one closing notice per window";
+  EXPECT_EQ(FManager.Active(), other);
+  a.During = nullptr;
+  FManager.SetActive(going);
+  EXPECT_EQ(FManager.Active(), going) << "a new window at the freed one's address";
+}
+
+TEST_F(FractalManagerTest, AWindowFreedWithoutACloseIsAnnouncedAsClosingAndAKeptOneStays) {
+  auto* window = reinterpret_cast<TFractalForm*>(0x1000);
+  Listener("a", FractalKinds({fnFractalChanged, fnWindowClosing}));
+  FManager.SetActive(window);
+  FManager.WindowClosing(window);
+  FManager.WindowStaysOpen(window);
+  EXPECT_FALSE(FManager.IsClosing(window));
+  FManager.SetActive(window);
+  EXPECT_EQ(FManager.Active(), window) << "a window whose close was refused may become active again";
+  FManager.WindowDestroyed(window);
+  EXPECT_EQ(FManager.Active(), nullptr);
+  EXPECT_EQ(FLog, (std::vector<std::string>{"a1", "a1", "a4", "a1", "a1", "a4"}));
+}
+
 TEST_F(FractalManagerTest, RemovingOutsideANotificationKeepsTheOrder) {
   Listener("a", 0xFF);
   TListener& b = Listener("b", 0xFF);
