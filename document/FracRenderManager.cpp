@@ -38,6 +38,7 @@ TRenderManager::~TRenderManager() {
     FClosing = true;
     jobs = std::move(FJobs);
     FJobs.clear();
+    FKeys.clear();
     FWake.notify_all();
   }
   {
@@ -85,9 +86,32 @@ TRenderJob* TRenderManager::GetJob(int32_t index) {
   return index >= 0 && index < static_cast<int32_t>(FJobs.size()) ? FJobs[static_cast<size_t>(index)].get() : nullptr;
 }
 
-void TRenderManager::VisitJobs(const std::function<void(int32_t index, TRenderJob& job)>& visit) {
+TRenderJobKey TRenderManager::GetJobKey(int32_t index) {
   std::lock_guard lock(FLock);
-  for (size_t i = 0; i < FJobs.size(); ++i) visit(static_cast<int32_t>(i), *FJobs[i]);
+  return index >= 0 && index < static_cast<int32_t>(FJobs.size()) ? KeyOfLocked(FJobs[static_cast<size_t>(index)].get())
+                                                                  : TRenderJobKey();
+}
+
+int32_t TRenderManager::IndexOfJob(TRenderJobKey key) {
+  std::lock_guard lock(FLock);
+  return IndexOfLocked(key);
+}
+
+TRenderJobKey TRenderManager::KeyOfLocked(const TRenderJob* job) const {
+  const auto found = FKeys.find(job);
+  return found == FKeys.end() ? TRenderJobKey() : found->second;
+}
+
+int32_t TRenderManager::IndexOfLocked(TRenderJobKey key) const {
+  if (!key) return -1;
+  for (size_t i = 0; i < FJobs.size(); ++i)
+    if (KeyOfLocked(FJobs[i].get()) == key) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TRenderManager::VisitJobs(const std::function<void(int32_t index, TRenderJobKey key, TRenderJob& job)>& visit) {
+  std::lock_guard lock(FLock);
+  for (size_t i = 0; i < FJobs.size(); ++i) visit(static_cast<int32_t>(i), KeyOfLocked(FJobs[i].get()), *FJobs[i]);
 }
 
 bool TRenderManager::AnyActiveLocked() const {
@@ -154,10 +178,11 @@ TRenderJob* TRenderManager::SubmitJob(std::unique_ptr<TRenderJob> job) {
   return submitted;
 }
 
-void TRenderManager::StartJob(int32_t index) {
+void TRenderManager::StartJob(TRenderJobKey key) {
   {
     std::lock_guard lock(FLock);
-    if (index < 0 || index >= static_cast<int32_t>(FJobs.size())) return;
+    const int32_t index = IndexOfLocked(key);
+    if (index < 0) return;
     TRenderJob& job = *FJobs[static_cast<size_t>(index)];
     if (job.GetState() != rsIdle) return;
     job.SetWaitsForUser(false);
@@ -167,9 +192,14 @@ void TRenderManager::StartJob(int32_t index) {
   Changed();
 }
 
-void TRenderManager::PauseJob(int32_t index) {
-  TRenderJob* job = GetJob(index);
-  if (!job) return;
+void TRenderManager::PauseJob(TRenderJobKey key) {
+  TRenderJob* job = nullptr;
+  {
+    std::lock_guard lock(FLock);
+    const int32_t index = IndexOfLocked(key);
+    if (index < 0) return;
+    job = FJobs[static_cast<size_t>(index)].get();
+  }
   // The job stays in the list: only DeleteJob and the reaper remove jobs, both after interrupting.
   job->Interrupt();
   {
@@ -179,12 +209,14 @@ void TRenderManager::PauseJob(int32_t index) {
   Changed();
 }
 
-void TRenderManager::DeleteJob(int32_t index) {
+void TRenderManager::DeleteJob(TRenderJobKey key) {
   std::unique_ptr<TRenderJob> removed;
   bool wasRunning = false;
+  int32_t index = -1;
   {
     std::lock_guard lock(FLock);
-    if (index < 0 || index >= static_cast<int32_t>(FJobs.size())) return;
+    index = IndexOfLocked(key);
+    if (index < 0) return;
     auto position = FJobs.begin() + index;
     // A job whose end is on its way to the reaper is removed there.
     if (IsEnding(position->get())) return;
@@ -192,6 +224,7 @@ void TRenderManager::DeleteJob(int32_t index) {
     wasRunning = state != rsIdle && state != rsFinished;
     removed = std::move(*position);
     FJobs.erase(position);
+    FKeys.erase(removed.get());
   }
   removed->Interrupt();
   DeleteRenderDataFiles(FSystemFolder, removed->GetJobId());
@@ -204,11 +237,12 @@ void TRenderManager::DeleteJob(int32_t index) {
   Changed();
 }
 
-void TRenderManager::MoveJob(int32_t from, int32_t to) {
+void TRenderManager::MoveJob(TRenderJobKey key, int32_t delta) {
   {
     std::lock_guard lock(FLock);
     const int32_t count = static_cast<int32_t>(FJobs.size());
-    if (from < 0 || from >= count || to < 0 || to >= count || from == to) return;
+    const int32_t from = IndexOfLocked(key), to = from + delta;
+    if (from < 0 || to < 0 || to >= count || from == to) return;
     auto job = std::move(FJobs[static_cast<size_t>(from)]);
     FJobs.erase(FJobs.begin() + from);
     FJobs.insert(FJobs.begin() + to, std::move(job));
@@ -217,14 +251,19 @@ void TRenderManager::MoveJob(int32_t from, int32_t to) {
   Changed();
 }
 
-void TRenderManager::BackupJob(int32_t index, const std::string& fileName) {
-  TRenderJob* job = GetJob(index);
-  if (!job) return;
+void TRenderManager::BackupJob(TRenderJobKey key, const std::string& fileName) {
+  TRenderJob* job = nullptr;
+  {
+    std::lock_guard lock(FLock);
+    const int32_t index = IndexOfLocked(key);
+    if (index < 0) return;
+    job = FJobs[static_cast<size_t>(index)].get();
+  }
   const uint8_t state = job->GetState();
   const bool running = state != rsIdle && state != rsFinished;
   if (running) job->Interrupt();
   if (job->GetState() != rsFinished) WriteRenderBackup(FSystemFolder, job->GetJobId(), fileName);
-  if (running) StartJob(index);
+  if (running) StartJob(key);
 }
 
 TRenderJob* TRenderManager::RestoreJob(const std::string& fileName) {
@@ -242,6 +281,7 @@ TRenderJob* TRenderManager::RestoreJob(const std::string& fileName) {
 }
 
 void TRenderManager::HookJob(TRenderJob& job) {
+  FKeys[&job] = TRenderJobKey{++FLastKey};
   job.OnFinished = [this](TRenderJob& ended) { JobEnded(ended); };
   job.OnWorkerEnded = [this] { SignalIdle(); };
 }
@@ -281,6 +321,7 @@ void TRenderManager::Reap() {
             OnPlaySound(FConfig.Render->SoundFile);
           finished = std::move(*position);
           FJobs.erase(position);
+          FKeys.erase(finished.get());
         }
         // A job paused by an error keeps its place; the queue moves on either way.
         StartNextLocked(finished ? index : index + 1);

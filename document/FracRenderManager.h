@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,14 @@
 namespace zv {
 
 class TConfigManager;
+
+// A job's identity in the queue. Its place shifts as jobs before it end and go, and a new job may take
+// the id of one that ended; a key is never given twice while the manager lives. The empty key is none.
+struct TRenderJobKey {
+  uint64_t Value = 0;
+  explicit operator bool() const { return Value != 0; }
+  bool operator==(const TRenderJobKey&) const = default;
+};
 
 class TRenderManager {
 public:
@@ -38,17 +47,30 @@ public:
   void Unlock() { FLock.unlock(); }
   int32_t GetJobCount();
   TRenderJob* GetJob(int32_t index);
+  // The key of the job at the place; none past the end.
+  TRenderJobKey GetJobKey(int32_t index);
+  // Where the job is now; -1 once it has gone.
+  int32_t IndexOfJob(TRenderJobKey key);
   // Calls the visitor for every job in queue order under the lock, so that no job is freed meanwhile;
   // the visitor must not call the manager.
-  void VisitJobs(const std::function<void(int32_t index, TRenderJob& job)>& visit);
+  void VisitJobs(const std::function<void(int32_t index, TRenderJobKey key, TRenderJob& job)>& visit);
 
   // Gives the job a fresh id, writes its job header file and queues it; it starts when no job runs.
   TRenderJob* SubmitJob(std::unique_ptr<TRenderJob> job);
-  void StartJob(int32_t index);
-  void PauseJob(int32_t index);
-  void DeleteJob(int32_t index);
-  void MoveJob(int32_t from, int32_t to);
-  void BackupJob(int32_t index, const std::string& fileName);
+  // Each command acts on the job of the key, found under the lock, and does nothing once it has gone:
+  // a user's answer to a question asked about one job never reaches the job that took its place.
+  void StartJob(TRenderJobKey key);
+  void PauseJob(TRenderJobKey key);
+  void DeleteJob(TRenderJobKey key);
+  // By places (the job one place up: -1); nothing when a place lies outside the queue.
+  void MoveJob(TRenderJobKey key, int32_t delta);
+  void BackupJob(TRenderJobKey key, const std::string& fileName);
+  // The same by the job's present place.
+  void StartJob(int32_t index) { StartJob(GetJobKey(index)); }
+  void PauseJob(int32_t index) { PauseJob(GetJobKey(index)); }
+  void DeleteJob(int32_t index) { DeleteJob(GetJobKey(index)); }
+  void MoveJob(int32_t from, int32_t to) { MoveJob(GetJobKey(from), to - from); }
+  void BackupJob(int32_t index, const std::string& fileName) { BackupJob(GetJobKey(index), fileName); }
   // The job comes back paused: its output path comes from the backup, so the user starts it.
   TRenderJob* RestoreJob(const std::string& fileName);
 
@@ -64,6 +86,7 @@ public:
 private:
   void AddJob(std::unique_ptr<TRenderJob> job, bool startWhenIdle);
   void JobEnded(TRenderJob& job);
+  // Under the lock: the job's callbacks and its key.
   void HookJob(TRenderJob& job);
   // A worker ended or an ended job was freed: WaitUntilIdle looks again.
   void SignalIdle();
@@ -78,12 +101,17 @@ private:
   void StartLocked(TRenderJob& job);
   bool IsEnding(TRenderJob* job);
   bool FEndedEmpty();
+  // Under the lock: the job's place, or -1.
+  int32_t IndexOfLocked(TRenderJobKey key) const;
+  TRenderJobKey KeyOfLocked(const TRenderJob* job) const;
 
   std::string FSystemFolder;
   TConfigManager& FConfig;
   std::mutex FLock;
   std::condition_variable FWake;
   std::vector<std::unique_ptr<TRenderJob>> FJobs;
+  std::map<const TRenderJob*, TRenderJobKey> FKeys;  // of the jobs in FJobs; under FLock
+  uint64_t FLastKey = 0;                             // under FLock
   std::mutex FEndedLock;  // never held while waiting for FLock
   std::condition_variable FEndedWake;
   std::vector<TRenderJob*> FEnded;  // jobs whose worker has ended by itself, oldest first

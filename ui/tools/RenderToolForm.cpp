@@ -38,6 +38,7 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 // What the window reads of a job, under the queue's lock.
 struct TJobView {
+  TRenderJobKey Key;
   std::string Caption, Error, Source, Destination, Part;
   uint8_t State = rsIdle;
   bool Paused = false;
@@ -46,8 +47,9 @@ struct TJobView {
   int64_t WorkDone = 0;
 };
 
-TJobView ViewOf(TRenderJob& job) {
+TJobView ViewOf(TRenderJobKey key, TRenderJob& job) {
   TJobView view;
+  view.Key = key;
   const TRenderJobHeader& d = job.Definition;
   view.Caption = d.JobName;
   view.State = job.GetState();
@@ -67,8 +69,15 @@ std::vector<TJobView> ReadQueue() {
   std::vector<TJobView> views;
   TRenderManager* manager = RenderManager();
   if (!manager) return views;
-  manager->VisitJobs([&views](int32_t, TRenderJob& job) { views.push_back(ViewOf(job)); });
+  manager->VisitJobs([&views](int32_t, TRenderJobKey key, TRenderJob& job) { views.push_back(ViewOf(key, job)); });
   return views;
+}
+
+// The view of the job of the key, or null once it has gone.
+const TJobView* FindView(const std::vector<TJobView>& views, TRenderJobKey key) {
+  for (const TJobView& view : views)
+    if (key && view.Key == key) return &view;
+  return nullptr;
 }
 
 TRenderManager& Manager() {
@@ -79,6 +88,7 @@ TRenderManager& Manager() {
 
 constexpr int StateRole = Qt::UserRole + 1;
 constexpr int ErrorRole = Qt::UserRole + 2;
+constexpr int KeyRole = Qt::UserRole + 3;
 
 }  // namespace
 
@@ -240,10 +250,17 @@ QString TRenderToolForm::RowState(int row) const {
   return item ? item->data(StateRole).toString() : QString();
 }
 
+TRenderJobKey TRenderToolForm::SelectedJob() const {
+  const QListWidgetItem* item = FList->currentItem();
+  return item ? TRenderJobKey{item->data(KeyRole).toULongLong()} : TRenderJobKey();
+}
+
 void TRenderToolForm::Refresh() {
   if (FList->IsEditing()) FList->HideEditor();
-  const int selected = FList->currentRow();
+  int selected = FList->currentRow();
   const std::vector<TJobView> jobs = ReadQueue();
+  // The selection stays with its job while the job is queued; jobs before it may have ended.
+  if (const TJobView* job = FindView(jobs, SelectedJob())) selected = static_cast<int>(job - jobs.data());
   const int count = static_cast<int>(jobs.size());
   const bool grew = count > FList->count();
   const QSignalBlocker blocker(FList);
@@ -254,6 +271,7 @@ void TRenderToolForm::Refresh() {
   for (int i = 0; i < count; ++i) {
     const TJobView& job = jobs[static_cast<size_t>(i)];
     QListWidgetItem* item = FList->item(i);
+    item->setData(KeyRole, QVariant::fromValue<qulonglong>(job.Key.Value));
     const QString state = Text(RenderJobStateText(job.State, job.Paused, job.Error, job.Progress, job.Part));
     if (item->text() != Text(job.Caption)) item->setText(Text(job.Caption));
     if (item->data(StateRole).toString() != state) {
@@ -265,7 +283,7 @@ void TRenderToolForm::Refresh() {
   int select = std::clamp(selected, 0, std::max(count - 1, 0));
   // A new job that already runs is the one the user wants to watch.
   if (grew && count > 0 && jobs.back().State != rsIdle) select = count - 1;
-  if (count > 0 && (selected < 0 || select != selected || grew)) FList->setCurrentRow(select);
+  if (count > 0 && (selected < 0 || select != FList->currentRow() || grew)) FList->setCurrentRow(select);
   FList->viewport()->update();
   UpdateStates();
   UpdateStatus();
@@ -277,7 +295,7 @@ void TRenderToolForm::UpdateStates() {
   bool idle = true;
   if (selected) {
     const std::vector<TJobView> jobs = ReadQueue();
-    if (row < static_cast<int>(jobs.size())) idle = jobs[static_cast<size_t>(row)].State == rsIdle;
+    if (const TJobView* job = FindView(jobs, SelectedJob())) idle = job->State == rsIdle;
   }
   const bool pause = !selected || !idle;
   FPause->setVisible(pause);
@@ -293,9 +311,9 @@ void TRenderToolForm::UpdateStates() {
 }
 
 void TRenderToolForm::UpdateStatus() {
-  const int row = FList->currentRow();
   const std::vector<TJobView> jobs = ReadQueue();
-  const bool selected = row >= 0 && row < static_cast<int>(jobs.size());
+  const TJobView* shown = FindView(jobs, SelectedJob());
+  const bool selected = shown != nullptr;
   for (int i = 0; i < 6; ++i) FLabels[i]->setEnabled(selected);
   if (!selected) {
     for (QLabel* value : FValues) value->clear();
@@ -304,7 +322,7 @@ void TRenderToolForm::UpdateStatus() {
     FProgress->setValue(0);
     return;
   }
-  const TJobView& job = jobs[static_cast<size_t>(row)];
+  const TJobView& job = *shown;
   FValues[0]->setText(Text(RenderJobStateText(job.State, job.Paused, job.Error, job.Progress, job.Part)));
   FValues[0]->setStyleSheet(job.Error.empty() ? QString() : QStringLiteral("color: rgb(200, 30, 30)"));
   FValues[0]->setToolTip(Text(job.Error));
@@ -378,8 +396,9 @@ void TRenderToolForm::RestoreJob() {
 }
 
 void TRenderToolForm::BackupJob() {
-  const int row = FList->currentRow();
-  if (row < 0) return;
+  // The job chosen now is the one backed up, wherever the dialog's time moves it.
+  const TRenderJobKey job = SelectedJob();
+  if (!job) return;
   TFolderConfiguration& folders = *ConfigManager().Folder;
   QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Backup Job"), Text(folders.GetFolder(fkExport)),
                                               QStringLiteral("Render job (*.zrj)"), nullptr,
@@ -389,7 +408,7 @@ void TRenderToolForm::BackupJob() {
   if (folders.RememberExportFolder)
     folders.SetFolder(fkExport, std::filesystem::path(file.toStdString()).parent_path().string());
   try {
-    Manager().BackupJob(row, file.toStdString());
+    Manager().BackupJob(job, file.toStdString());
   } catch (const Exception&) {
     AdvMessageDlg("Could not create a backup copy of the job. The destination drive may be full.", mtError,
                   MsgDlgButtons({mbOK}), 0);
@@ -397,31 +416,31 @@ void TRenderToolForm::BackupJob() {
 }
 
 void TRenderToolForm::DeleteJob() {
-  const int row = FList->currentRow();
-  if (row < 0 || row >= FList->count()) return;
-  const std::string caption = FList->item(row)->text().toStdString();
+  // The answer is about the job asked about: jobs may end and go while the question is open.
+  const TRenderJobKey job = SelectedJob();
+  if (!job) return;
+  const std::string caption = FList->currentItem()->text().toStdString();
   if (AdvMessageDlg("Are you sure you want to delete the job '" + caption + "'?", mtConfirmation,
                     MsgDlgButtons({mbYes, mbNo}), 0) != mrYes)
     return;
-  Manager().DeleteJob(row);
+  Manager().DeleteJob(job);
   Refresh();
 }
 
 void TRenderToolForm::MoveJob(int delta) {
-  const int row = FList->currentRow(), target = row + delta;
-  if (row < 0 || target < 0 || target >= FList->count()) return;
-  Manager().MoveJob(row, target);
+  const TRenderJobKey job = SelectedJob();
+  if (!job) return;
+  Manager().MoveJob(job, delta);
   Refresh();
-  FList->setCurrentRow(target);
 }
 
 void TRenderToolForm::StartJob() {
-  if (FList->currentRow() >= 0) Manager().StartJob(FList->currentRow());
+  if (const TRenderJobKey job = SelectedJob()) Manager().StartJob(job);
   Refresh();
 }
 
 void TRenderToolForm::PauseJob() {
-  if (FList->currentRow() >= 0) Manager().PauseJob(FList->currentRow());
+  if (const TRenderJobKey job = SelectedJob()) Manager().PauseJob(job);
   Refresh();
 }
 

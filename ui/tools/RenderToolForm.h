@@ -18,6 +18,7 @@ namespace zv {
 
 class TEditListBox;
 class TRenderJob;
+struct TRenderJobKey;
 
 // What the list and the status say of a job: its state (rsIdle ...), whether it has made progress
 // (an idle job that has is paused), the error that ended its last run, its progress in percent and the
@@ -60,6 +61,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // The selected row's job; none without a selection.
+  TRenderJobKey SelectedJob() const;
   void UpdateStates();
   void UpdateStatus();
   void FitStatus();

@@ -1,7 +1,11 @@
 // The Render to Disk tool window over a real render queue: a job of a parameter file says which of its
-// parameter sets it renders (" 2 of 3"), and the error that stopped a job can be read whole.
+// parameter sets it renders (" 2 of 3"), the error that stopped a job can be read whole, and a command
+// acts on the job the user chose even when a job before it ends and leaves the queue meanwhile.
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -9,9 +13,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "document/FracRender.h"
 #include "document/FracRenderManager.h"
+#include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
@@ -181,6 +187,131 @@ TEST_F(RenderQueueWindow, TheErrorOfAJobCanBeReadWhole) {
   EXPECT_GT(status->heightForWidth(status->width()), 2 * status->fontMetrics().height()) << "the error runs over lines";
   EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "every line of the error shows";
   EXPECT_GE(FWindow->List()->height(), FWindow->List()->ItemHeight()) << "the job's row still shows";
+}
+
+// A running job that renders once released, behind it jobs "Beta" and "Gamma" that wait for the user.
+// The window is brought up to the queue; then the first job may end and leave the queue while the
+// window still shows it (as it does between two refreshes, or while a question is open).
+class RenderQueueIdentity : public RenderQueueWindow {
+protected:
+  void SetUp() override {
+    RenderQueueWindow::SetUp();
+    std::filesystem::create_directories(FTemp / "out");
+    std::unique_ptr<TRenderJob> first = SetsJob(FTemp / "out");
+    first->Definition.JobName = "Alpha";
+    first->OnPassStarted = [this](int32_t, bool) {
+      std::unique_lock guard(FLock);
+      FWake.wait(guard, [this] { return FReleased; });
+    };
+    RenderManager()->SubmitJob(std::move(first));
+    for (const char* name : {"Beta", "Gamma"}) {
+      std::unique_ptr<TRenderJob> job = SetsJob(FTemp / "out");
+      job->Definition.JobName = name;
+      job->SetWaitsForUser(true);
+      RenderManager()->SubmitJob(std::move(job));
+    }
+    FWindow->Refresh();
+    ASSERT_EQ(FWindow->List()->count(), 3);
+  }
+  void TearDown() override {
+    ReleaseFirst();
+    RenderQueueWindow::TearDown();
+  }
+  void ReleaseFirst() {
+    {
+      std::lock_guard guard(FLock);
+      FReleased = true;
+    }
+    FWake.notify_all();
+  }
+  // The first job ends and the queue lets it go; the window is not told.
+  void FirstJobEnds() {
+    ReleaseFirst();
+    for (int i = 0; i < 2000 && RenderManager()->GetJobCount() == 3; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(RenderManager()->GetJobCount(), 2) << "the finished job left the queue";
+  }
+  std::vector<std::string> Queue() {
+    std::vector<std::string> names;
+    RenderManager()->VisitJobs(
+        [&](int32_t, TRenderJobKey, TRenderJob& job) { names.push_back(job.Definition.JobName); });
+    return names;
+  }
+
+  std::mutex FLock;
+  std::condition_variable FWake;
+  bool FReleased = false;
+};
+
+// Answers the question Yes once the work has run, as a job ends while the box is open.
+class TAnswerAfter final : public IMessageDialogHook {
+public:
+  explicit TAnswerAfter(std::function<void()> during) : FDuring(std::move(during)), FPrevious(InstallMessageDialogHook(this)) {}
+  ~TAnswerAfter() override { InstallMessageDialogHook(FPrevious); }
+  int ShowMessageDialog(const std::string& text, TMsgDlgType, TMsgDlgButtons, std::int32_t, int, int,
+                        const std::string&) override {
+    Texts.push_back(text);
+    FDuring();
+    return mrYes;
+  }
+  std::vector<std::string> Texts;
+
+private:
+  std::function<void()> FDuring;
+  IMessageDialogHook* FPrevious;
+};
+
+TEST_F(RenderQueueIdentity, DeleteRemovesTheJobTheUserConfirmedAndNotTheOneAfterIt) {
+  FWindow->List()->setCurrentRow(1);
+  TAnswerAfter answer([this] { FirstJobEnds(); });
+  FWindow->DeleteJob();
+  ASSERT_EQ(answer.Texts, std::vector<std::string>{"Are you sure you want to delete the job 'Beta'?"});
+  EXPECT_EQ(Queue(), (std::vector<std::string>{"Gamma"}));
+  EXPECT_EQ(FWindow->List()->count(), 1);
+}
+
+TEST_F(RenderQueueIdentity, DeleteOfAJobThatEndedMeanwhileDeletesNothing) {
+  FWindow->List()->setCurrentRow(0);
+  TAnswerAfter answer([this] { FirstJobEnds(); });
+  FWindow->DeleteJob();
+  EXPECT_EQ(Queue(), (std::vector<std::string>{"Beta", "Gamma"}));
+}
+
+// The file dialog's time is the question's: the first job ends before the name is given.
+TEST_F(RenderQueueIdentity, BackupCopiesTheJobChosenBeforeTheFileDialog) {
+  FWindow->List()->setCurrentRow(1);
+  const QString backup = QString::fromStdString(FTemp / "beta.zrj");
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    answer.stop();
+    FirstJobEnds();
+    dialog->selectFile(backup);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  answer.start();
+  FWindow->BackupJob();
+  ASSERT_TRUE(std::filesystem::is_regular_file(backup.toStdString()));
+  TRenderJob* restored = RenderManager()->RestoreJob(backup.toStdString());
+  EXPECT_EQ(restored->Definition.JobName, "Beta");
+}
+
+// Start and the moves read the selection of a list the queue has moved on from.
+TEST_F(RenderQueueIdentity, StartAndMoveActOnTheSelectedJobWhereverItIsNow) {
+  FWindow->List()->setCurrentRow(2);
+  FirstJobEnds();
+  FWindow->MoveJob(-1);
+  EXPECT_EQ(Queue(), (std::vector<std::string>{"Gamma", "Beta"}));
+  EXPECT_EQ(FWindow->List()->currentItem()->text(), QStringLiteral("Gamma")) << "the selection follows the job";
+  FWindow->StartJob();
+  // Gamma runs, or has already ended and left.
+  std::vector<std::string> waiting;
+  RenderManager()->VisitJobs([&](int32_t, TRenderJobKey, TRenderJob& job) {
+    if (job.WaitsForUser()) waiting.push_back(job.Definition.JobName);
+  });
+  EXPECT_EQ(waiting, std::vector<std::string>{"Beta"});
 }
 
 }  // namespace
