@@ -134,6 +134,8 @@ struct TModuleHooks {
   TModuleHook<void(int fileType)> NewEditorDocument{"Creating formula files"};
   // The file in the formula editor, moved to the entry ("class NAME" for a class).
   TModuleHook<void(const std::string& fileName, const std::string& entry)> GoToEditorEntry{"The formula editor"};
+  // Saves the changes of the file's open editor window; false when that save was cancelled.
+  TModuleHook<bool(const std::string& fileName)> SaveEditorChanges{"Saving formula files"};
   // Any file of no other type.
   TModuleHook<void(const std::string& fileName)> OpenTextDocument{"Opening text documents"};
 

@@ -946,6 +946,10 @@ void InstallEditorWindows() {
     TEditForm* form = OpenEditorDocument(fileName);
     if (!entry.empty()) GoToEditorEntry(form, entry);
   });
+  Hooks().SaveEditorChanges.Install([](const std::string& fileName) {
+    TEditForm* form = FindEditorWindow(fileName);
+    return !form || !form->DocumentModified() || form->Save();
+  });
   InstallMessagesToolForm();
 }
 

@@ -1033,6 +1033,10 @@ void TLayerToolForm::Reload() {
   TCustomFractal* document = Document();
   if (!document || compilers.empty()) return;
   try {
+    // What the user typed into an open editor of a file the formulas use is what they mean to reload.
+    if (Hooks().SaveEditorChanges.Installed())
+      for (const std::string& file : UsedFiles(compilers))
+        if (!Hooks().SaveEditorChanges(file)) return;
     ReloadFormulas(*document, "Reload " + LongName(tab), compilers);
   } catch (const EAbortException&) {
   } catch (const std::exception& error) {

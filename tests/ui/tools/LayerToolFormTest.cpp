@@ -1,6 +1,6 @@
 // The Layer Properties tool window docked in a main window over a fractal window of three layers: its
-// headers and panels follow the selected layers, each command is one undo step with its caption, and
-// the transformation rows of several layers are merged.
+// headers and panels follow the selected layers, each command is one undo step with its caption, the
+// transformation rows of several layers are merged, and Reload takes the text of an open editor.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QTabBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include "engine/FracColoring.h"
@@ -22,6 +23,8 @@
 #include "framework/controls/AnimCtrls.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/base/Hooks.h"
+#include "ui/editor/EditForm.h"
+#include "ui/editor/EditorControl.h"
 #include "ui/main/ClipboardKinds.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/Eyedropper.h"
@@ -225,6 +228,33 @@ TEST_F(LayerToolForm, TheCommandsOfEachTabAreOneStepWithTheirCaption) {
   EXPECT_EQ(QueryIntf<IFloatValue>(Doc->Value(1, "bail"))->GetText(), "4.0");
   Doc->Document().Undo();
   EXPECT_EQ(QueryIntf<IFloatValue>(Doc->Value(0, "bail"))->GetText(), "2");
+}
+
+// The file says what the user fixed in the editor a moment ago: Reload saves the editor first.
+TEST_F(LayerToolForm, ReloadSavesTheTextTypedIntoAnOpenEditorOfTheFormulasFile) {
+  const std::string file = Doc->Folder() / "Knobs.zfm";
+  std::string broken = test::ToolsFormula;
+  broken.replace(broken.find("sqr(z) + #pixel"), 15, "sqr(z) + #pixel +");
+  test::WriteFile(file, broken);
+  Select({0});
+  Form->SetActiveTab(ltFormula);
+  Settle();
+  Form->Reload();
+  ASSERT_TRUE(Doc->Layer(0).GetFormula().HasError()) << "the file on disk does not compile";
+  TEditForm* editor = OpenEditorDocument(file);
+  ASSERT_TRUE(editor);
+  QTextCursor cursor = editor->Edit()->textCursor();
+  cursor.select(QTextCursor::Document);
+  cursor.insertText(QString::fromUtf8(test::ToolsFormula));
+  editor->Edit()->setTextCursor(cursor);
+  ASSERT_TRUE(editor->DocumentModified());
+  Settle();
+  Form->Reload();
+  EXPECT_EQ(test::ReadFile(file), test::ToolsFormula) << "the editor's text was saved";
+  EXPECT_FALSE(editor->DocumentModified());
+  EXPECT_FALSE(Doc->Layer(0).GetFormula().HasError()) << "the formula reloaded from the saved text";
+  EXPECT_EQ(Caption(), "Reload Formula");
+  delete editor;
 }
 
 TEST_F(LayerToolForm, TheColouringSettingsEditEverySelectedLayerAsOneStep) {

@@ -79,6 +79,14 @@ void TTransformRows::Merge(const std::vector<TTransform*>& list) {
   ++FStride;
 }
 
+std::vector<std::string> UsedFiles(const std::vector<TCompiler*>& compilers) {
+  std::vector<std::string> files;
+  for (TCompiler* compiler : compilers)
+    for (const std::string& file : compiler->GetUsedFiles())
+      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  return files;
+}
+
 void ReloadFormulas(TCustomFractal& fractal, const std::string& caption, const std::vector<TCompiler*>& compilers) {
   if (compilers.empty()) return;
   InsideFractalUpdate(fractal, caption, [&] {

@@ -39,6 +39,9 @@ private:
   int FStride = 0;
 };
 
+// The files the compilers' entries come from and use (class libraries), each once, in order.
+std::vector<std::string> UsedFiles(const std::vector<TCompiler*>& compilers);
+
 // Each compiler reloads from its files inside one update of the document, closed with the caption.
 void ReloadFormulas(TCustomFractal& fractal, const std::string& caption, const std::vector<TCompiler*>& compilers);
 
