@@ -108,7 +108,8 @@ public:
   void CopyFormulasItemClick();
   void PasteItemClick();
   void SaveParametersItemClick();
-  // Writes the parameters as the entry into the file, in place of an entry of that name.
+  // Writes the parameters into the file in place of every entry of the title, under the entry name made
+  // unique among the entries that stay.
   void SaveParameters(const std::string& fileName, const std::string& entry, const std::string& title,
                       bool withFormulas);
   // What a drop onto the display loads (also the browser's drags of an entry).

@@ -240,16 +240,17 @@ void TFractalForm::SaveParameters(const std::string& fileName, const std::string
   writer.SetValueOnly(!FDocument->GetAnimationController().GetAnimationMode());
   FDocument->SaveToParWriter(writer, sfSaved | sfFileNamesOnly);
   const bool compressed = compress && (writer.GetSize() > static_cast<int64_t>(CompressAbove) || withFormulas);
+  std::string saved;
   {
     TEntryFileHandle file = FileManager().OpenFile(fileName, true);
     TEntryCollection& collection = *file;
-    // The old entry of that name goes in the same rewrite that appends the new one.
-    collection.ReplaceEntry(writer, entry, compressed ? ecCompressed : ecPlain);
+    // Every entry of the title goes in the same rewrite that appends the new one.
+    saved = collection.ReplaceTitledEntries(writer, title, entry, compressed ? ecCompressed : ecPlain);
     if (withFormulas) SaveFractalFormulas(*FDocument, collection, compress);
   }
   FFractalFileName.clear();
-  SetParameterSet(fileName, entry);
-  FileHistoryManager().DocumentSaved(*this, fileName, entry, title);
+  SetParameterSet(fileName, saved);
+  FileHistoryManager().DocumentSaved(*this, fileName, saved, title);
   UpdateCaption();
 }
 

@@ -1,5 +1,5 @@
-// Parameter sets in fractal windows: opening and reverting, the failed revert, drops on the display,
-// and copying parameters to the clipboard.
+// Parameter sets in fractal windows: opening and reverting, the failed revert, saving over a title,
+// drops on the display, and copying parameters to the clipboard.
 #include <gtest/gtest.h>
 
 #include <QDragEnterEvent>
@@ -12,12 +12,15 @@
 #include <filesystem>
 
 #include "framework/AdvMessageHook.h"
+#include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvDrag.h"
 #include "platform/Exception.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/main/MainWindowTest.h"
+#include "ui/base/Hooks.h"
+#include "ui/browser/core/SaveValidation.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
@@ -101,6 +104,42 @@ TEST_F(FractalFormParamsTest, AFailedRevertDropsTheEntrySoTheNextSaveAsksForANam
   EXPECT_EQ(form->ParameterFile(), "");
   EXPECT_EQ(form->ParameterEntry(), "");
   EXPECT_TRUE(form->Document().IsModified());
+}
+
+// Both entries of the file bear the title "Whole Set": saving under it asks once and replaces both.
+TEST_F(FractalFormParamsTest, SavingOverATitleThatTwoEntriesShareReplacesBoth) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Other");
+  ASSERT_NE(form, nullptr);
+  // The save dialog with "doc.zpr" typed and the window's title kept, as the user presses Save.
+  TScopedModuleHook<bool(std::string&, std::string&, std::string&, bool&, QWidget*)> dialog(
+      Hooks().BrowseForSaveParameters,
+      [&](std::string& fileName, std::string& entry, std::string& title, bool& formulas, QWidget*) {
+        TSaveInput input;
+        input.Type = FileTypeList().GetFileType(ftParameter);
+        input.CurrentPath = FFolder.Path();
+        input.FileName = "doc.zpr";
+        input.Title = title;
+        const TSaveOutcome outcome = ValidateSave(input);
+        fileName = outcome.SelectedFile;
+        entry = outcome.SelectedEntry;
+        title = outcome.Title;
+        formulas = outcome.SaveFormulas;
+        return outcome.Accepted;
+      });
+  TRecordingMessageHook boxes;
+  boxes.QueueAnswer(mrYes);
+  form->SaveParametersItemClick();
+  EXPECT_EQ(boxes.Calls().size(), 1u) << "one question for the title";
+  const std::string text = test::ReadFile(FSet);
+  size_t titles = 0;
+  for (size_t at = text.find("title=\"Whole Set\""); at != std::string::npos; at = text.find("title=\"Whole Set\"", at + 1))
+    ++titles;
+  EXPECT_EQ(titles, 1u) << text;
+  EXPECT_EQ(text.find("Other {"), std::string::npos) << text;
+  // The new entry takes the first one's name.
+  EXPECT_EQ(form->ParameterEntry(), "Whole");
+  ASSERT_NE(text.find("Whole {"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Whole {"), text.rfind("Whole {")) << "one entry of the name";
 }
 
 TEST_F(FractalFormParamsTest, DroppedParameterTextLoadsAsOnePasteStepAndOtherTextIsRefused) {

@@ -117,7 +117,7 @@ TSaveOutcome ValidateSave(const TSaveInput& input) {
                             "'.\nDo you want to overwrite it?",
                         mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) != mrYes)
         return Refuse(outcome, scNone, {});
-      // The save puts the new entry in the old one's place in one write.
+      // The save puts the new entry in place of every entry of the title in one write.
       entry = file->GetEntry(index)->GetName();
     } else {
       entry = file->MakeUniqueName(identifier);

@@ -51,8 +51,8 @@ TSaveStep ClassifySaveName(const std::string& currentPath, const std::string& fi
 bool FileNameCanBeCreated(const std::string& fileName);
 
 // The save checks in order; each failure warns once and names the control to focus. An existing
-// title asks once whether to overwrite it: Yes gives that entry's name, so the save replaces it in the
-// same write that adds the new one; No refuses without a warning. The chosen file is stored as the
+// title asks once whether to overwrite it: Yes gives the first such entry's name, and the save replaces
+// every entry of the title in the same write that adds the new one; No refuses without a warning. The chosen file is stored as the
 // type's last file.
 TSaveOutcome ValidateSave(const TSaveInput& input);
 
