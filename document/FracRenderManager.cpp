@@ -282,7 +282,9 @@ void TRenderManager::Reap() {
           finished = std::move(*position);
           FJobs.erase(position);
         }
-        // A job paused by an error keeps its place; the queue moves on either way.
+        // A job paused by an error keeps its place and its files, and waits for the user, also after a
+        // restart; the queue moves on either way.
+        if (!finished && ended->GetState() == rsIdle && ended->EndedWithError()) ended->SetWaitsForUser(true);
         StartNextLocked(finished ? index : index + 1);
         SaveJobListLocked();
       }
