@@ -123,8 +123,13 @@ void TX86CodeGenerator::CallFunction(const TByteCodeInstruction& instruction) {
     FAssembler->AppendBytes(call, 5);
     FRoutine->AddExternalRef(erCall, 0, function.Index, context);
   } else {
+    // An object without its method table, or a table without the method's code, is met as a null
+    // object: a recorded read of address 0 ends the run with its message, never a jump through 0.
     FAssembler->MovRegMem(w64, rAX, MakeBaseOperand(RegStorage, MethodTableOffset));
-    FAssembler->CallMem(MakeBaseOperand(rAX, 8 * function.Slot));
+    NullCheck(rAX);
+    FAssembler->MovRegMem(w64, rAX, MakeBaseOperand(rAX, 8 * function.Slot));
+    NullCheck(rAX);
+    FAssembler->CallReg(rAX);
   }
   const TVariableType result = function.ReturnType;
   if (result == tyComplex || result == tyFloat) {

@@ -529,10 +529,7 @@ void TRenderJob::RunSteps() {
 void TRenderJob::Failed(const std::string& step, const std::string& message) {
   DeleteRenderDataFiles(FSystemFolder, FJobId);
   if (step.empty()) {
-    char line[200];
-    std::snprintf(line, sizeof line, "Error saving block %d of %d (%s).", FBand + 1, Definition.BandCount,
-                  message.c_str());
-    LogError(line);
+    LogBlockError(message);
   } else {
     LogError(step + " (" + message + ").");
   }
@@ -540,11 +537,9 @@ void TRenderJob::Failed(const std::string& step, const std::string& message) {
   FState = rsFinished;
 }
 
-void TRenderJob::LogBlockError(const Exception& e) {
-  char line[200];
-  std::snprintf(line, sizeof line, "Error saving block %d of %d (%s).", FBand + 1, Definition.BandCount,
-                e.Message().c_str());
-  LogError(line);
+void TRenderJob::LogBlockError(const std::string& message) {
+  LogError("Error saving block " + std::to_string(FBand + 1) + " of " + std::to_string(Definition.BandCount) + " (" +
+           message + ").");
 }
 
 void TRenderJob::LogError(const std::string& line) {
@@ -576,12 +571,24 @@ bool TRenderJob::CalculateFrames() {
     }
     for (; FBand < Definition.BandCount; ++FBand, resuming = false) {
       if (FStop) return false;
-      if (!CalculateBand(FBand, resuming)) {
+      bool calculated = false;
+      try {
+        calculated = CalculateBand(FBand, resuming);
+      } catch (const Exception& e) {
+        // A calculation that failed would fail again: the job pauses with its finished bands, and
+        // only the user starts it again.
+        LogBlockError(e.Message());
+        return false;
+      } catch (const std::bad_alloc&) {
+        LogBlockError("Out of memory");
+        return false;
+      }
+      if (!calculated) {
         // Stopped inside the band: its layers so far are kept, so that a resume continues them.
         try {
           SaveInterruptedBand(FBand);
         } catch (const Exception& e) {
-          LogBlockError(e);
+          LogBlockError(e.Message());
         }
         return false;
       }
@@ -594,7 +601,7 @@ bool TRenderJob::CalculateFrames() {
         SaveBand(FBand, true);
       } catch (const Exception& e) {
         // A full disk keeps every finished band: the job pauses and Start continues it.
-        LogBlockError(e);
+        LogBlockError(e.Message());
         return false;
       }
       if (OnBandSaved) OnBandSaved(FBand);

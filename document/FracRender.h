@@ -130,8 +130,9 @@ public:
   void WaitForEnd();
 
   uint8_t GetState() const { return FState.load(); }
-  // A job restored from a backup names its own output path: the queue never starts it by itself, only
-  // the user does. The queue's owner reads and changes it under its lock.
+  // A job restored from a backup names its own output path, and one paused by an error would meet it
+  // again: the queue never starts such a job by itself, only the user does. The queue's owner reads and
+  // changes it under its lock.
   bool WaitsForUser() const { return FWaitsForUser; }
   void SetWaitsForUser(bool value) { FWaitsForUser = value; }
   // Whether the worker is still on its way: false once it has told its owner of an end it reached itself.
@@ -182,7 +183,8 @@ private:
   bool LoadEntry(int32_t index, std::string& description);
   // Resuming, the bands of the stored geometry stay when its rendered size is still the same.
   void ComputeGeometry(bool resuming);
-  // False when the job was stopped.
+  // False when the job was stopped, or paused by an error that it logged (a failed calculation, a
+  // full disk): its data files stay for a resume.
   bool CalculateFrames();
   // False when the job was stopped. Resuming, the band continues from its interrupted entry.
   bool CalculateBand(int32_t band, bool resuming);
@@ -196,7 +198,7 @@ private:
   // The current frame's entry of the band file, created with the first frame.
   std::unique_ptr<TFileStream> OpenBandFile(int32_t band);
   void SaveInterruptedBand(int32_t band);
-  void LogBlockError(const Exception& e);
+  void LogBlockError(const std::string& message);
   // Logs the error line, marks the run failed and keeps the line for the job's list.
   void LogError(const std::string& line);
   void SetErrorText(const std::string& text);

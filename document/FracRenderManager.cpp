@@ -323,7 +323,9 @@ void TRenderManager::Reap() {
           FJobs.erase(position);
           FKeys.erase(finished.get());
         }
-        // A job paused by an error keeps its place; the queue moves on either way.
+        // A job paused by an error keeps its place and its files, and waits for the user, also after a
+        // restart; the queue moves on either way.
+        if (!finished && ended->GetState() == rsIdle && ended->EndedWithError()) ended->SetWaitsForUser(true);
         StartNextLocked(finished ? index : index + 1);
         SaveJobListLocked();
       }

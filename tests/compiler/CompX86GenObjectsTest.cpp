@@ -681,6 +681,57 @@ TEST(X86GeneratorCalls, VirtualMethodsGetAlignedSlotsAndTheirObject) {
   }
 }
 
+// A virtual call through a null object, an object without its method table, or a table without the
+// method's code: each ends the run with the null object's message at the call, and nothing jumps through
+// address 0; in every float mode.
+struct TNullCallCase {
+  const char* Name;
+  bool Sse2;
+  uint8_t FloatType;
+};
+
+class X86GeneratorNullCalls : public ::testing::TestWithParam<TNullCallCase> {};
+
+TEST_P(X86GeneratorNullCalls, GiveTheNullObjectMessage) {
+  enum TShape { shNullObject, shNoTable, shNoCode };
+  for (const TShape shape : {shNullObject, shNoTable, shNoCode}) {
+    SCOPED_TRACE(shape == shNullObject ? "null object" : shape == shNoTable ? "no method table" : "no code");
+    TMethodTable table = ObjectClass;
+    TObjectCode t(GetParam().Sse2, GetParam().FloatType);
+    void* object = t.NewObject(100);
+    ObjectHeader(object)->MethodTable = shape == shNoTable ? nullptr : &table.Destroy;
+    t.At<void*>(VarA) = shape == shNullObject ? nullptr : object;
+    t.At<int32_t>(VarR) = 9;
+    TFunctionDeclaration function("f", tyInt, {});
+    function.Slot = 1;
+    TByteCodeList code;
+    code.EmitPosition(StatementPosition);
+    code.EmitBeginCall(&function, cfDispatch);
+    code.EmitLoad(tyObject, Var(VarA));
+    code.EmitCall(&function, nullptr, cfDispatch);
+    code.EmitStore(tyInt, Var(VarR));
+    code.EmitPosition(StatementPosition);
+    t.Run(code, 2);
+    // The object is released with its class's destroy routine.
+    ObjectHeader(object)->MethodTable = &table.Destroy;
+    ASSERT_EQ(ErrorManager().Count(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+      const TCompilerMessage message = ErrorManager().GetMessage(i);
+      EXPECT_EQ(message.RunTimeCode, reNullObjectReferenceAccess);
+      EXPECT_EQ(message.Text, "Null object reference access");
+      EXPECT_EQ(message.Position, StatementPosition);
+    }
+    EXPECT_EQ(t.At<int32_t>(VarR), 9);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, X86GeneratorNullCalls,
+                         ::testing::Values(TNullCallCase{"X87Double", false, ftDouble},
+                                         TNullCallCase{"SSE2Double", true, ftDouble},
+                                         TNullCallCase{"Extended", true, ftExtended},
+                                         TNullCallCase{"Arbitrary", false, ftArbitrary}),
+                         [](const ::testing::TestParamInfo<TNullCallCase>& info) { return info.param.Name; });
+
 // Methods of one argument: slot 1 returns its object argument, slot 2 the negated double argument, slot 3
 // (a constructor) nothing.
 struct TMethods {

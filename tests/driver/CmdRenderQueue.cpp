@@ -2,6 +2,8 @@
 // command a line on standard input; the queue restores the saved jobs when it starts. Commands:
 //   submit FILE OUTDIR W H   queue a job rendering every parameter set of FILE; prints "submitted ID"
 //   list                     "job INDEX ID STATE" per job, then "end"
+//   status I                 "status I HELD ERROR": whether job I waits for the user (0 or 1), and the
+//                            error line its last run ended with (empty when none)
 //   wait                     until no job runs
 //   start I | pause I | delete I | move A B | backup I FILE | restore FILE
 //   attempts                 "attempts N": the crash guard's count read at start-up
@@ -65,6 +67,12 @@ int Run(const Arguments& arguments) {
         for (int32_t i = 0; i < manager.GetJobCount(); ++i)
           if (TRenderJob* job = manager.GetJob(i)) std::printf("job %d %d %d\n", i, job->GetJobId(), job->GetState());
         std::printf("end\n");
+      } else if (command == "status") {
+        int32_t index = -1;
+        words >> index;
+        manager.VisitJobs([index](int32_t i, TRenderJob& job) {
+          if (i == index) std::printf("status %d %d %s\n", i, job.WaitsForUser() ? 1 : 0, job.GetErrorText().c_str());
+        });
       } else if (command == "wait") {
         manager.WaitUntilIdle();
       } else if (command == "start" || command == "pause" || command == "delete") {

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "compiler/CompErrors.h"
+#include "compiler/CompX86Generator.h"
 #include "foundation/anim/AnimController.h"
 #include "engine/FracColoring.h"
 #include "engine/FracFormula.h"
@@ -228,6 +234,79 @@ TEST_F(LayerTest, ImagesAreEqualOnAnyThreadCount) {
     }
   }
 }
+
+// ---- a method called through a null object
+
+// The outside colouring calls a method through an object it never made, in its LOOP part: from the
+// built-in loop, or from a compiled formula's loop, on the calculation threads, in every precision.
+struct TNullCallCase {
+  const char* Name;
+  const char* Formula;  // an entry of the folder's formula file; empty: the built-in Mandelbrot loop
+  bool Sse2;
+  int32_t ExtraDigits;
+  int32_t ArbitrarySetting;
+  uint8_t FloatType;
+};
+
+class LayerNullCall : public LayerTest, public ::testing::WithParamInterface<TNullCallCase> {};
+
+TEST_P(LayerNullCall, GivesTheRunTimeErrorAndTheLayerEnds) {
+  const TNullCallCase& c = GetParam();
+  const std::filesystem::path folder = ::testing::TempDir() + "nullcall-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "nullcall.zcl") << "NullCall {\ninit:\n  Box b\n  float total = 0\nloop:\n"
+                                            "  total = total + b.size(#z)\nfinal:\n  #index = total\n}\n"
+                                            "class Box {\npublic:\n  float func size(complex z)\n"
+                                            "    return cabs(z)\n  endfunc\n}\n";
+  std::ofstream(folder / "quadratic.zfm") << "Quadratic {\ninit:\n  z = 0\nloop:\n  z = sqr(z) + #pixel\n"
+                                             "bailout:\n  |z| <= 4\n}\n";
+  const bool sse2 = SSE2CodeGenerationEnabled();
+  SetSSE2CodeGeneration(c.Sse2);
+  SetLayerArbitraryPrecision(c.ArbitrarySetting);
+  {
+    const test::FormulaFolderHooks hooks(folder.string());
+    ErrorManager().Clear();
+    const std::string formula =
+        *c.Formula != 0 ? std::string(" filename=\"quadratic.zfm\" entry=\"") + c.Formula + "\"" : "";
+    auto reader = TParReader::CreateFromText(
+        "Test {\nlayer:\n method=linear precision=" + std::to_string(c.ExtraDigits) +
+        "\nmapping:\n center=-0.6/0.1 magn=1\nformula:\n" + formula +
+        " maxiter=20 percheck=0\noutside:\n filename=\"nullcall.zcl\" entry=\"NullCall\"\n}\n");
+    Layer->BeginUpdate();
+    Layer->SetSize(64, 48);
+    Layer->ReadItem(*reader, nullptr);
+    if (*c.Formula == 0) Layer->GetFormula().SelectBuiltIn(0, TBuiltInValues{});
+    Layer->EndUpdate();
+    Wait(*Layer);
+    EXPECT_EQ(Layer->GetFloatConfiguration().FloatType(), c.FloatType);
+    EXPECT_EQ(Layer->GetCalculationState(), lsIdle);
+    int32_t nullReads = 0;
+    for (int32_t i = 0; i < ErrorManager().Count(); ++i) {
+      const TCompilerMessage message = ErrorManager().GetMessage(i);
+      if (message.RunTimeCode != reNullObjectReferenceAccess) continue;
+      ++nullReads;
+      EXPECT_EQ(message.Text, "Null object reference access");
+      EXPECT_EQ(message.Position.Line, 5) << "the LOOP statement that calls the method";
+    }
+    EXPECT_GT(nullReads, 0);
+    Layer.reset();
+    ErrorManager().Clear();
+  }
+  SetSSE2CodeGeneration(sse2);
+  std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LayerNullCall,
+    ::testing::Values(TNullCallCase{"BuiltInX87", "", false, 11, apWhenNecessary, ftDouble},
+                      TNullCallCase{"BuiltInSSE2", "", true, 11, apWhenNecessary, ftDouble},
+                      TNullCallCase{"BuiltInExtended", "", true, 12, apWhenNecessary, ftExtended},
+                      TNullCallCase{"BuiltInArbitrary", "", true, 15, apAlways, ftArbitrary},
+                      TNullCallCase{"CompiledX87", "Quadratic", false, 11, apWhenNecessary, ftDouble},
+                      TNullCallCase{"CompiledSSE2", "Quadratic", true, 11, apWhenNecessary, ftDouble},
+                      TNullCallCase{"CompiledExtended", "Quadratic", true, 12, apWhenNecessary, ftExtended},
+                      TNullCallCase{"CompiledArbitrary", "Quadratic", true, 15, apAlways, ftArbitrary}),
+    [](const ::testing::TestParamInfo<TNullCallCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(LayerTest, ACalculationCountsEveryPixel) {
   Load(*Layer, LayerText());

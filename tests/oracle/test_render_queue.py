@@ -2,7 +2,8 @@
 
 One job runs at a time in queue order; the queue survives a restart; a restored backup job waits
 paused until started; deleting a running job starts the next one behind it; after two crashes in a
-row during the restore the jobs come up paused.
+row during the restore the jobs come up paused; a job whose calculation fails keeps its files and waits
+for the user, also after a restart.
 """
 import os
 import subprocess
@@ -14,6 +15,20 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zvtest  # noqa: E402
 
 FORMULA_FILE = "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n"
+# Every pixel recurses without end: its strip fails with "Stack overflow", and so does the layer.
+FAILING_FILE = """\
+Forever {
+init:
+  int func deeper(int n)
+    return deeper(n + 1)
+  endfunc
+  z = deeper(1)
+loop:
+  z = sqr(z) + #pixel
+bailout:
+  |z| < 4
+}
+"""
 
 
 def entry(name, title, maxiter):
@@ -139,6 +154,34 @@ class RenderQueueTest(unittest.TestCase):
         self.assertEqual(self.jobs(lines), [(1, 0)])
         self.assertTrue(os.path.exists(self.path("out", "Again.png")))
         self.assertFalse(os.path.exists(self.path("out", "Slow.png")))
+
+    def test_a_job_whose_calculation_fails_keeps_its_files_and_waits_for_the_user(self):
+        with open(self.path("Failing.zfm"), "w") as f:
+            f.write(FAILING_FILE)
+        with open(self.path("fails.par"), "w") as f:
+            f.write(entry("Fails", "Fails", 20).replace('"Builtin.zfm" entry="Mandelbrot"',
+                                                          '"Failing.zfm" entry="Forever"'))
+        error = "Error saving block 1 of 1 (Calculation of layer failed)."
+        # The job behind it runs all the same.
+        lines = self.queue(self.submit("fails", (60, 40)), self.submit("a"), "wait", "list", "status 0")
+        self.assertEqual(self.jobs(lines), [(0, 0)])
+        self.assertIn(f"status 0 1 {error}", lines)
+        self.assertTrue(os.path.exists(self.path("out", "Alpha.png")))
+        with open(self.path("out", "fails.log")) as f:
+            self.assertIn(error, f.read())
+        files = sorted(os.listdir(self.path("sys")))
+        self.assertTrue(files)
+        # A fresh queue restores it paused: nothing starts it, and its files stay.
+        lines = self.queue("list", "wait", "list", "status 0")
+        self.assertEqual(self.jobs(lines), [(0, 0)])
+        self.assertEqual(self.jobs(lines[:lines.index("end") + 1]), [(0, 0)])
+        self.assertIn("status 0 1 ", lines)
+        self.assertEqual(sorted(os.listdir(self.path("sys"))), files)
+        # The user's start runs it again, to the same error.
+        lines = self.queue("start 0", "wait", "list", "status 0")
+        self.assertEqual(self.jobs(lines), [(0, 0)])
+        self.assertEqual(lines[-1], f"status 0 1 {error}")
+        self.assertTrue(os.listdir(self.path("sys")))
 
     def test_deleting_the_running_job_starts_the_next_behind_it(self):
         lines = self.queue(self.submit("slow", (3000, 2000)), self.submit("a"), self.submit("b"), "move 2 0",
