@@ -182,6 +182,9 @@ private:
   bool LoadEntry(int32_t index, std::string& description);
   // Resuming, the bands of the stored geometry stay when its rendered size is still the same.
   void ComputeGeometry(bool resuming);
+  // Raises "Invalid job header file" when the definition's frames disagree with themselves or with the
+  // parameter set loaded for it: a header damaged within each field's range must not size the work.
+  void CheckFramesAgainstDocument() const;
   // False when the job was stopped.
   bool CalculateFrames();
   // False when the job was stopped. Resuming, the band continues from its interrupted entry.
