@@ -359,25 +359,19 @@ TByteCodeGenerator::TNode* TByteCodeGenerator::SkipBlock(TNode* node) {
   return node;
 }
 
+TByteCodeGenerator::TBlockLevel::TBlockLevel(TByteCodeGenerator& generator, const TExpression& keyword)
+    : FGenerator(generator) {
+  if (FGenerator.FBlockNesting >= MaxBlockNesting) BlocksNestedTooDeeply(keyword.Position());
+  ++FGenerator.FBlockNesting;
+}
+
 TByteCodeGenerator::TNode* TByteCodeGenerator::GenerateIf(TNode* node) {
-  // node holds IF or ELSEIF; returns the node after the matching ENDIF.
-  auto& keyword = static_cast<TKeywordExpression&>(*node->Expression);
-  FList->EmitPosition(keyword.Position());
-  const int64_t whenTrue = FList->NewLabel();
-  const int64_t whenFalse = FList->NewLabel();
-  TConstantPtr condition = GenerateCondition(*keyword.Expression, whenTrue, whenFalse);
-  TNode* next = node->Next.get();
-  const auto tail = [&](TNode* at) -> TNode* {
-    // at: ELSEIF, ELSE or ENDIF after the THEN block.
-    if (at == nullptr || at->Expression->Kind() != exKeyword) return at;
-    const int32_t code = static_cast<const TKeywordExpression&>(*at->Expression).Code;
-    if (code == kwElseIf) return GenerateIf(at);
-    if (code == kwElse) {
-      TNode* end = GenerateStatements(at->Next.get());
-      return end != nullptr ? end->Next.get() : nullptr;
-    }
-    return at->Next.get();
-  };
+  // node holds IF; returns the node after the matching ENDIF. Each ELSEIF is another IF in the ELSE part
+  // of the one before, so the chain's end labels all fall where its ENDIF is; the chain is walked in a
+  // loop, however long it is.
+  const TBlockLevel level(*this, *node->Expression);
+  std::vector<int64_t> ends;
+  TNode* after = nullptr;
   const auto skipToEndIf = [&](TNode* at) -> TNode* {
     while (at != nullptr && at->Expression->Kind() == exKeyword &&
            static_cast<const TKeywordExpression&>(*at->Expression).Code != kwEndIf) {
@@ -385,21 +379,47 @@ TByteCodeGenerator::TNode* TByteCodeGenerator::GenerateIf(TNode* node) {
     }
     return at != nullptr ? at->Next.get() : nullptr;
   };
-  if (condition != nullptr) {
-    if (IsTrue(*condition)) {
-      TNode* at = GenerateStatements(next);
-      return skipToEndIf(at);
+  while (true) {
+    // node: IF or ELSEIF.
+    auto& keyword = static_cast<TKeywordExpression&>(*node->Expression);
+    FList->EmitPosition(keyword.Position());
+    const int64_t whenTrue = FList->NewLabel();
+    const int64_t whenFalse = FList->NewLabel();
+    TConstantPtr condition = GenerateCondition(*keyword.Expression, whenTrue, whenFalse);
+    TNode* next = node->Next.get();
+    TNode* at = nullptr;  // ELSEIF, ELSE or ENDIF after the THEN block
+    if (condition != nullptr) {
+      if (IsTrue(*condition)) {
+        after = skipToEndIf(GenerateStatements(next));
+        break;
+      }
+      at = SkipBlock(next);
+    } else {
+      FList->EmitBranch(blFallThrough, whenFalse);
+      FList->EmitLabel(whenTrue);
+      at = GenerateStatements(next);
+      ends.push_back(FList->NewLabel());
+      FList->EmitJump(ends.back());
+      FList->EmitLabel(whenFalse);
     }
-    return tail(SkipBlock(next));
+    if (at == nullptr || at->Expression->Kind() != exKeyword) {
+      after = at;
+      break;
+    }
+    const int32_t code = static_cast<const TKeywordExpression&>(*at->Expression).Code;
+    if (code == kwElseIf) {
+      node = at;
+      continue;
+    }
+    if (code == kwElse) {
+      TNode* end = GenerateStatements(at->Next.get());
+      after = end != nullptr ? end->Next.get() : nullptr;
+    } else {
+      after = at->Next.get();
+    }
+    break;
   }
-  FList->EmitBranch(blFallThrough, whenFalse);
-  FList->EmitLabel(whenTrue);
-  TNode* at = GenerateStatements(next);
-  const int64_t end = FList->NewLabel();
-  FList->EmitJump(end);
-  FList->EmitLabel(whenFalse);
-  TNode* after = tail(at);
-  FList->EmitLabel(end);
+  for (auto end = ends.rbegin(); end != ends.rend(); ++end) FList->EmitLabel(*end);
   return after;
 }
 
@@ -423,6 +443,7 @@ TByteCodeGenerator::TNode* TByteCodeGenerator::GenerateStatement(TNode* node) {
       switch (keyword.Code) {
         case kwIf: return GenerateIf(node);
         case kwWhile: {
+          const TBlockLevel level(*this, keyword);
           FList->EmitPosition(keyword.Position());
           const int64_t test = FList->NewLabel();
           const int64_t body = FList->NewLabel();
@@ -444,6 +465,7 @@ TByteCodeGenerator::TNode* TByteCodeGenerator::GenerateStatement(TNode* node) {
           return end != nullptr ? end->Next.get() : nullptr;
         }
         case kwRepeat: {
+          const TBlockLevel level(*this, keyword);
           FList->EmitPosition(keyword.Position());
           const int64_t body = FList->NewLabel();
           const int64_t exit = FList->NewLabel();

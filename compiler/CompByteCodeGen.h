@@ -55,6 +55,18 @@ private:
   TNode* GenerateStatements(TNode* node);
   TNode* GenerateStatement(TNode* node);
   TNode* GenerateIf(TNode* node);
+  // One more open block for the generation of its statements; past MaxBlockNesting the error the parser
+  // gives, for lists that did not come through it.
+  class TBlockLevel {
+  public:
+    TBlockLevel(TByteCodeGenerator& generator, const TExpression& keyword);
+    ~TBlockLevel() { --FGenerator.FBlockNesting; }
+    TBlockLevel(const TBlockLevel&) = delete;
+    TBlockLevel& operator=(const TBlockLevel&) = delete;
+
+  private:
+    TByteCodeGenerator& FGenerator;
+  };
   TNode* SkipBlock(TNode* node);
   void ApplySetting(TSettingExpression& setting);
   void ReportStorageExceeded(const EStorageExceeded& error);
@@ -117,6 +129,7 @@ private:
   int64_t FFalse = -1;
   TByteCodeList* FList = nullptr;
   bool FChecks = false;
+  int32_t FBlockNesting = 0;  // blocks open in the statements being generated
   std::unique_ptr<TConstantEvaluator> FEvaluator;
   TStorageAllocator* FLocalStorage = nullptr;
   TFunctionDeclaration* FFunction = nullptr;

@@ -547,6 +547,7 @@ void TParser::ParseStatement(TToken& first) {
       case kwElseIf:
       case kwWhile:
       case kwUntil: {
+        CountBlock(first, keyword);
         TExpressionPtr condition = ParseSub(first.Next.get(), nullptr).Tree;
         FContext.GetExpressions()->Append(
             std::make_unique<TKeywordExpression>(first.Position(), keyword, std::move(condition)));
@@ -558,6 +559,7 @@ void TParser::ParseStatement(TToken& first) {
       case kwRepeat:
       case kwEndFunc:
         ExpectAlone(first);
+        CountBlock(first, keyword);
         if (keyword == kwEndFunc) {
           if (FInFunction == nullptr) Fail(ceEndFuncMisplaced, first.Position());
           FInFunction = nullptr;
@@ -577,7 +579,21 @@ void TParser::ParseStatement(TToken& first) {
   FContext.GetExpressions()->Append(ParseSub(&first, nullptr).Tree);
 }
 
+void BlocksNestedTooDeeply(TSourcePosition position) {
+  throw ECompileError(ceKeywordMisplaced, "blocks nested too deeply", position);
+}
+
+void TParser::CountBlock(const TToken& keywordToken, int32_t keyword) {
+  if (keyword == kwIf || keyword == kwWhile || keyword == kwRepeat) {
+    if (FBlockNesting >= MaxBlockNesting) BlocksNestedTooDeeply(keywordToken.Position());
+    ++FBlockNesting;
+  } else if ((keyword == kwEndIf || keyword == kwEndWhile || keyword == kwUntil) && FBlockNesting > 0) {
+    --FBlockNesting;
+  }
+}
+
 void TParser::EndSection(TSourcePosition position) {
+  FBlockNesting = 0;
   if (FInFunction != nullptr) {
     FInFunction = nullptr;
     Fail(ceEndFuncExpected, position);

@@ -38,6 +38,12 @@ enum TBinaryOperatorCode : uint8_t {
 
 enum TUnaryOperatorCode : uint8_t { uoPlus = 0, uoNegate = 1, uoModulus = 2, uoNot = 3 };
 
+// IF, WHILE and REPEAT blocks nest at most this deep, so every pass over the statements may recurse once
+// per level. ELSEIF and ELSE continue their IF's level.
+constexpr int32_t MaxBlockNesting = 256;
+// The error at the block keyword that passes MaxBlockNesting.
+[[noreturn]] void BlocksNestedTooDeeply(TSourcePosition position);
+
 // Higher binds tighter; -1 for a code that is no binary operator.
 int32_t OperatorPrecedence(int32_t code);
 // The binary operator of a symbol code; -1 when the symbol is none.
@@ -97,10 +103,13 @@ private:
   bool TryFunctionDeclaration(TToken& first);
   void ParseFunctionDeclaration(TToken& first, TToken* staticToken, TToken* typeToken, TToken& funcToken);
   void ExpectAlone(TToken& keyword);
+  // Keeps the count of open blocks; an opening past MaxBlockNesting is an error at its keyword.
+  void CountBlock(const TToken& keywordToken, int32_t keyword);
   [[noreturn]] void Fail(TCompileError code, TSourcePosition position, const std::string& detail = "");
 
   class TNestingGuard;
   int32_t FNesting = 0;
+  int32_t FBlockNesting = 0;  // open IF, WHILE and REPEAT blocks of the section
   ICompilerContext& FContext;
   bool FClassEntry;
   std::string FClassName;

@@ -288,6 +288,17 @@ bool TRenderJob::LoadEntry(int32_t index, std::string& description) {
   return true;
 }
 
+void TRenderJob::CheckFramesAgainstDocument() const {
+  const TRenderJobHeader& d = Definition;
+  // As the render dialog makes them: one kind of range at most, the current frame a range of one, and
+  // no frame past the parameter set's last (a still has one).
+  const int32_t frames =
+      FDocument->IsAnimated() ? std::max(1, FDocument->GetAnimationController().GetFrameCount()) : 1;
+  if (((d.Flags & jfCurrentFrame) && (d.Flags & jfAllFrames)) ||
+      ((d.Flags & jfCurrentFrame) && d.RangeFirst != d.RangeLast) || d.RangeFirst > frames || d.LastFrame > frames)
+    throw ERenderError("Invalid job header file");
+}
+
 void TRenderJob::ComputeGeometry(bool resuming) {
   TRenderJobHeader& d = Definition;
   // The size and portion in use are the engine's own: the definition stays as submitted, so that the
@@ -448,6 +459,7 @@ void TRenderJob::RunSteps() {
       FStoredWidth = stored.RenderedWidth;
       FStoredHeight = stored.RenderedHeight;
       ComputeGeometry(FResumePoint != 0);
+      CheckFramesAgainstDocument();
       if (Definition.RenderedWidth <= 0 || Definition.RenderedHeight <= 0) {
         Log("Error loading " + description + ".");
         ++Definition.EntryIndex;

@@ -183,6 +183,9 @@ private:
   bool LoadEntry(int32_t index, std::string& description);
   // Resuming, the bands of the stored geometry stay when its rendered size is still the same.
   void ComputeGeometry(bool resuming);
+  // Raises "Invalid job header file" when the definition's frames disagree with themselves or with the
+  // parameter set loaded for it: a header damaged within each field's range must not size the work.
+  void CheckFramesAgainstDocument() const;
   // False when the job was stopped, or paused by an error that it logged (a failed calculation, a
   // full disk): its data files stay for a resume.
   bool CalculateFrames();

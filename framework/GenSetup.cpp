@@ -3,6 +3,7 @@
 #include "platform/AsciiText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -27,23 +28,24 @@ constexpr const char* kFolderKeys[FolderKindCount] = {"Open",      "Fractal",  "
                                                       "Parameter", "Gradient", "Formula",       "FormulaPublic",
                                                       "FormulaHelp", "Image"};
 
+// Window sizes and positions, in pixels, beyond any screen.
+constexpr std::int32_t kMaxWindowExtent = 32767;
+// The open dialog's filter index counts from 1 over the file types' filters.
+constexpr std::int32_t kMaxFilterIndex = 64;
+// Font sizes in points (0: the default size), and the style bits (bold, italic, underline, strike-out).
+constexpr std::int32_t kMaxFontSize = 200;
+constexpr std::int32_t kFontStyleBits = 15;
+
 // The thread counts are bounded so that a damaged store cannot start millions of threads.
 constexpr std::int32_t kThreadsPerProcessorLimit = 64;
 
 std::int32_t Processors() { return std::max(1, ProcessorCount()); }
 
-std::int32_t Int(TStructuredSerializer& s, const char* name, std::int32_t value, std::int32_t defaultValue) {
-  return s.SerializeIntegerValue(name, value, defaultValue);
-}
-
-std::int32_t IntRange(TStructuredSerializer& s, const char* name, std::int32_t value, std::int32_t defaultValue,
+// Every whole number read from the settings carries the range its key allows (the range of its control in
+// the Options dialog where it has one): a damaged or hand-edited store cannot ask for more.
+std::int32_t IntRange(TStructuredSerializer& s, const std::string& name, std::int32_t value, std::int32_t defaultValue,
                       std::int32_t min, std::int32_t max) {
   return ClampInt(s.SerializeIntegerValue(name, value, defaultValue), min, max);
-}
-
-std::int32_t IntAtLeast(TStructuredSerializer& s, const char* name, std::int32_t value, std::int32_t defaultValue,
-                        std::int32_t min) {
-  return MaxOfInts(s.SerializeIntegerValue(name, value, defaultValue), min);
 }
 
 bool Bool(TStructuredSerializer& s, const std::string& name, bool value, bool defaultValue) {
@@ -92,8 +94,8 @@ std::string FormatCopyrightNotice(const std::string& word, const std::string& ow
 void TFontSettings::Serialize(TStructuredSerializer& serializer, const std::string& prefix,
                               const TFontSettings& defaults) {
   serializer.SerializeStringValue(prefix + "Name", Name, defaults.Name, Name);
-  Size = serializer.SerializeIntegerValue(prefix + "Size", Size, defaults.Size);
-  Style = serializer.SerializeIntegerValue(prefix + "Style", Style, defaults.Style);
+  Size = IntRange(serializer, prefix + "Size", Size, defaults.Size, 0, kMaxFontSize);
+  Style = IntRange(serializer, prefix + "Style", Style, defaults.Style, 0, kFontStyleBits);
 }
 
 // ---- Fractal
@@ -114,10 +116,10 @@ void TFractalConfiguration::Serialize(TStructuredSerializer& s) {
   Animation = IntRange(s, "Animation", Animation, 1, 0, 2);
   AnimationDuration = IntRange(s, "AnimationDuration", AnimationDuration, 1000, 100, 10000);
   AnimationLimitSize = Bool(s, "AnimationLimitSize", AnimationLimitSize, true);
-  AnimationMaxHeight = IntAtLeast(s, "AnimationMaxHeight", AnimationMaxHeight, 768, 120);
-  AnimationMaxWidth = IntAtLeast(s, "AnimationMaxWidth", AnimationMaxWidth, 1024, 160);
+  AnimationMaxHeight = IntRange(s, "AnimationMaxHeight", AnimationMaxHeight, 768, 120, INT32_MAX);
+  AnimationMaxWidth = IntRange(s, "AnimationMaxWidth", AnimationMaxWidth, 1024, 160, INT32_MAX);
   ArbitraryPrecision = IntRange(s, "ArbitraryPrecision", ArbitraryPrecision, 1, 0, 2);
-  BackgroundColor = Int(s, "BackgroundColor", BackgroundColor, 0) & 0xFFFFFF;
+  BackgroundColor = IntRange(s, "BackgroundColor", BackgroundColor, 0, INT32_MIN, INT32_MAX) & 0xFFFFFF;
   ColorCyclingSpeed = IntRange(s, "ColorCyclingSpeed", ColorCyclingSpeed, 2, 1, 400);
   CompressParameters = Bool(s, "CompressParameters", CompressParameters, true);
   CrosshairCursor = Bool(s, "CrosshairCursor", CrosshairCursor, false);
@@ -126,35 +128,32 @@ void TFractalConfiguration::Serialize(TStructuredSerializer& s) {
   DefaultEntry = Text(s, "DefaultEntry", DefaultEntry, "");
   DefaultFile = Text(s, "DefaultFile", DefaultFile, "");
   DefaultGamma = FloatRange(s, "DefaultGamma", DefaultGamma, 2.5, 0.1, 10);
-  DefaultHeight = IntAtLeast(s, "DefaultHeight", DefaultHeight, 480, 30);
+  DefaultHeight = IntRange(s, "DefaultHeight", DefaultHeight, 480, 30, INT32_MAX);
   DefaultResolution = FloatRange(s, "DefaultResolution", DefaultResolution, 300, 1, 10000);
-  DefaultWidth = IntAtLeast(s, "DefaultWidth", DefaultWidth, 640, 40);
-  FormulaLabelWidth = Int(s, "FormulaLabelWidth", FormulaLabelWidth, 0);
-  MaxHeight = IntAtLeast(s, "MaxHeight", MaxHeight, 2400, 120);
+  DefaultWidth = IntRange(s, "DefaultWidth", DefaultWidth, 640, 40, INT32_MAX);
+  FormulaLabelWidth = IntRange(s, "FormulaLabelWidth", FormulaLabelWidth, 0, 0, kMaxWindowExtent);
+  MaxHeight = IntRange(s, "MaxHeight", MaxHeight, 2400, 120, INT32_MAX);
   MaxThreads = IntRange(s, "MaxThreads", MaxThreads, 4 * processors, 1, threadLimit);
-  MaxWidth = IntAtLeast(s, "MaxWidth", MaxWidth, 3200, 160);
+  MaxWidth = IntRange(s, "MaxWidth", MaxWidth, 3200, 160, INT32_MAX);
   MinThreads = IntRange(s, "MinThreads", MinThreads, processors, 1, threadLimit);
   for (int slot = 0; slot < MouseSlotCount; ++slot) {
     auto i = static_cast<std::size_t>(slot);
-    MouseLeft[i] = ClampInt(s.SerializeIntegerValue(std::string("MouseLeft") + kMouseSlotNames[slot], MouseLeft[i],
-                                                    kMouseLeftDefaults[i]),
-                            0, 7);
-    MouseRight[i] = ClampInt(s.SerializeIntegerValue(std::string("MouseRight") + kMouseSlotNames[slot],
-                                                     MouseRight[i], kMouseRightDefaults[i]),
-                             0, 7);
+    MouseLeft[i] = IntRange(s, std::string("MouseLeft") + kMouseSlotNames[slot], MouseLeft[i], kMouseLeftDefaults[i], 0, 7);
+    MouseRight[i] =
+        IntRange(s, std::string("MouseRight") + kMouseSlotNames[slot], MouseRight[i], kMouseRightDefaults[i], 0, 7);
   }
-  NewAction = Int(s, "NewAction", NewAction, 0);
+  NewAction = IntRange(s, "NewAction", NewAction, 0, 0, 1);
   PreviewFramesPerSecond = FloatRange(s, "PreviewFramesPerSecond", PreviewFramesPerSecond, 10, 1, 50);
   SaveWhenClosing = Bool(s, "SaveWhenClosing", SaveWhenClosing, true);
   SelectMode = IntRange(s, "SelectMode", SelectMode, 0, 0, 1);
   SoundEnabled = Bool(s, "SoundEnabled", SoundEnabled, false);
   SoundFile = Text(s, "SoundFile", SoundFile, "");
-  SwitchOptions = Int(s, "SwitchOptions", SwitchOptions, 15);
+  SwitchOptions = IntRange(s, "SwitchOptions", SwitchOptions, 15, 0, 15);
   UseParameterAspect = Bool(s, "UseParameterAspect", UseParameterAspect, true);
   UseParameterGamma = Bool(s, "UseParameterGamma", UseParameterGamma, true);
   UseParameterResolution = Bool(s, "UseParameterResolution", UseParameterResolution, true);
   UseParameterSize = Bool(s, "UseParameterSize", UseParameterSize, true);
-  ZoomDestination = Int(s, "ZoomDestination", ZoomDestination, 0);
+  ZoomDestination = IntRange(s, "ZoomDestination", ZoomDestination, 0, 0, 1);
   ZoomFactor = IntRange(s, "ZoomFactor", ZoomFactor, 0, 0, 4);
   ZoomShiftFactor = IntRange(s, "ZoomShiftFactor", ZoomShiftFactor, 2, 0, 4);
 }
@@ -205,12 +204,12 @@ void TGradientConfiguration::Serialize(TStructuredSerializer& s) {
   ControlBar = Bool(s, "ControlBar", ControlBar, true);
   DefaultEntry = Text(s, "DefaultEntry", DefaultEntry, "");
   DefaultFile = Text(s, "DefaultFile", DefaultFile, "");
-  Height = Int(s, "Height", Height, ScaleForDpi(367));
+  Height = IntRange(s, "Height", Height, ScaleForDpi(367), 1, kMaxWindowExtent);
   HSLColorBar = Bool(s, "HSLColorBar", HSLColorBar, false);
   OpacityBar = Bool(s, "OpacityBar", OpacityBar, false);
   PreviewEnabled = Bool(s, "PreviewEnabled", PreviewEnabled, true);
   RGBColorBar = Bool(s, "RGBColorBar", RGBColorBar, true);
-  Width = Int(s, "Width", Width, ScaleForDpi(446));
+  Width = IntRange(s, "Width", Width, ScaleForDpi(446), 1, kMaxWindowExtent);
 }
 
 // ---- Render
@@ -224,7 +223,7 @@ void TRenderConfiguration::Serialize(TStructuredSerializer& s) {
   for (std::size_t i = 0; i < FJobs.size(); ++i) {
     const std::string index = std::to_string(i);
     FJobs[i].Calculating = Bool(s, "JobCalculating" + index, FJobs[i].Calculating, false);
-    FJobs[i].Id = ClampInt(s.SerializeIntegerValue("JobId" + index, FJobs[i].Id, 0), 0, 65535);
+    FJobs[i].Id = IntRange(s, "JobId" + index, FJobs[i].Id, 0, 0, 65535);
     FJobs[i].Held = Bool(s, "JobHeld" + index, FJobs[i].Held, false);
   }
   SoundEnabled = Bool(s, "SoundEnabled", SoundEnabled, false);
@@ -242,12 +241,12 @@ TEditorConfiguration::TEditorConfiguration() : Font(kEditorFont) { Templates.Set
 void TEditorConfiguration::Serialize(TStructuredSerializer& s) {
   SerializeObjectList(s, "Syntax", [this](TStructuredSerializer& item) { Attributes.Serialize(item); });
   AutoIndent = Bool(s, "AutoIndent", AutoIndent, true);
-  FindLeft = Int(s, "FindLeft", FindLeft, -1);
-  FindTop = Int(s, "FindTop", FindTop, -1);
+  FindLeft = IntRange(s, "FindLeft", FindLeft, -1, -kMaxWindowExtent, kMaxWindowExtent);
+  FindTop = IntRange(s, "FindTop", FindTop, -1, -kMaxWindowExtent, kMaxWindowExtent);
   Font.Serialize(s, "Font", kEditorFont);
   LineNumbers = Bool(s, "LineNumbers", LineNumbers, false);
-  ReplaceLeft = Int(s, "ReplaceLeft", ReplaceLeft, -1);
-  ReplaceTop = Int(s, "ReplaceTop", ReplaceTop, -1);
+  ReplaceLeft = IntRange(s, "ReplaceLeft", ReplaceLeft, -1, -kMaxWindowExtent, kMaxWindowExtent);
+  ReplaceTop = IntRange(s, "ReplaceTop", ReplaceTop, -1, -kMaxWindowExtent, kMaxWindowExtent);
   SmartHome = Bool(s, "SmartHome", SmartHome, false);
   SmartTab = Bool(s, "SmartTab", SmartTab, true);
   TabCharacters = Bool(s, "TabCharacters", TabCharacters, false);
@@ -306,8 +305,8 @@ void TBrowserConfiguration::Serialize(TStructuredSerializer& s) {
   }
   PreviewCacheSize = IntRange(s, "PreviewCacheSize", PreviewCacheSize, 1024, 0, 1000000);
   PreviewCacheUsage = IntRange(s, "PreviewCacheUsage", PreviewCacheUsage, PreviewCacheUsage, 0, 1);
-  PreviewHeight = Int(s, "PreviewHeight", PreviewHeight, 90);
-  PreviewWidth = Int(s, "PreviewWidth", PreviewWidth, 120);
+  PreviewHeight = IntRange(s, "PreviewHeight", PreviewHeight, 90, 1, 480);
+  PreviewWidth = IntRange(s, "PreviewWidth", PreviewWidth, 120, 1, 640);
 }
 
 // ---- General
@@ -317,7 +316,7 @@ void TGeneralConfiguration::Serialize(TStructuredSerializer& s) {
   if (UIFont.Name.empty()) UIFont = fontDefault;
   UIFont.Serialize(s, "UIFont", fontDefault);
   if (!(UIFont == fontDefault)) SetUiFont(TFontSpec{UIFont.Name, UIFont.Size});
-  CheckAssocAtStartup = Int(s, "CheckAssocAtStartup", CheckAssocAtStartup, 2);
+  CheckAssocAtStartup = IntRange(s, "CheckAssocAtStartup", CheckAssocAtStartup, 2, 0, 2);
   ExportFormat = IntRange(s, "ExportFormat", ExportFormat, 2, 0, 6);
   ExportLayers = Bool(s, "ExportLayers", ExportLayers, false);
   ExportQuality = IntRange(s, "ExportQuality", ExportQuality, 90, 1, 100);
@@ -328,7 +327,7 @@ void TGeneralConfiguration::Serialize(TStructuredSerializer& s) {
   GenerateWarnings = Bool(s, "GenerateWarnings", GenerateWarnings, true);
   HideMsgUponSuccess = Bool(s, "HideMsgUponSuccess", HideMsgUponSuccess, true);
   LastFormulaUpdate = s.SerializeFloatValue("LastFormulaUpdate", LastFormulaUpdate, LastFormulaUpdate);
-  OpenFormat = Int(s, "OpenFormat", OpenFormat, 0);
+  OpenFormat = IntRange(s, "OpenFormat", OpenFormat, 0, 0, kMaxFilterIndex);
   Owner = Text(s, "Owner", Owner, "");
   RunTimeMessageCount = IntRange(s, "RunTimeMessageCount", RunTimeMessageCount, 100, 10, 1000000);
   RunTimeMessagePosition = Bool(s, "RunTimeMessagePosition", RunTimeMessagePosition, true);
@@ -338,7 +337,7 @@ void TGeneralConfiguration::Serialize(TStructuredSerializer& s) {
   ShowStatusBar = Bool(s, "ShowStatusBar", ShowStatusBar, true);
   StartupAction = IntRange(s, "StartupAction", StartupAction, 4, 0, 4);
   StartupWelcome = Bool(s, "StartupWelcome", StartupWelcome, true);
-  ToolInputDelay = Int(s, "ToolInputDelay", ToolInputDelay, 500);
+  ToolInputDelay = IntRange(s, "ToolInputDelay", ToolInputDelay, 500, -1, 5000);
   WallpaperColors = IntRange(s, "WallpaperColors", WallpaperColors, 0, 0, 1);
   WallpaperMode = IntRange(s, "WallpaperMode", WallpaperMode, 0, 0, 2);
   WallpaperFile = Text(s, "WallpaperFile", WallpaperFile, "");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +30,9 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'V', 'R', 'E', 'G', 'S', 'T', '1'};
 constexpr char kEndMark[4] = {'E', 'N', 'D', '.'};
 constexpr std::uint64_t kMaxFileSize = 256u << 20;
+// Deeper than any key the program or its installer writes; a file with a deeper key is damaged, since
+// each level costs a copy of the path.
+constexpr std::size_t kMaxKeyDepth = 32;
 
 // Collapses separator runs and trims them at both ends, keeping the spelling.
 std::string TidyKey(const std::string& key) {
@@ -47,6 +51,10 @@ std::string TidyKey(const std::string& key) {
 std::string ParentKey(const std::string& tidyKey) {
   auto pos = tidyKey.rfind('\\');
   return pos == std::string::npos ? std::string() : tidyKey.substr(0, pos);
+}
+
+std::size_t KeyDepth(const std::string& tidyKey) {
+  return tidyKey.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(tidyKey.begin(), tidyKey.end(), '\\'));
 }
 
 std::string ErrnoText(int error) { return std::strerror(error); }
@@ -119,18 +127,18 @@ struct TSettingsStore::TTree {
   };
   std::map<std::string, TKey> Keys;  // by folded path; every ancestor of a key is present
 
+  // Adds the key and its missing ancestors, nearest first, until one is present.
   TKey& Create(const std::string& tidyKey) {
-    if (tidyKey.empty()) {
-      auto& root = Keys[std::string()];
-      return root;
+    std::string path = tidyKey;
+    TKey* created = nullptr;
+    while (true) {
+      auto [it, added] = Keys.try_emplace(LowerAscii(path));
+      if (!created) created = &it->second;
+      if (!added || path.empty()) break;
+      it->second.Path = path;
+      path = ParentKey(path);
     }
-    std::string folded = LowerAscii(tidyKey);
-    auto it = Keys.find(folded);
-    if (it != Keys.end()) return it->second;
-    Create(ParentKey(tidyKey));
-    TKey& key = Keys[folded];
-    key.Path = tidyKey;
-    return key;
+    return *created;
   }
 
   TKey* Find(const std::string& tidyKey) {
@@ -212,7 +220,9 @@ struct TSettingsStore::TTree {
       std::string path;
       std::uint32_t valueCount;
       if (!getText(path) || !getU32(valueCount)) return false;
-      TKey& key = Create(TidyKey(path));
+      path = TidyKey(path);
+      if (KeyDepth(path) > kMaxKeyDepth) return false;
+      TKey& key = Create(path);
       for (std::uint32_t v = 0; v < valueCount; ++v) {
         const char* kind;
         TNamedValue value;
@@ -439,6 +449,8 @@ std::vector<std::string> TSettingsStore::GetValueNames(const std::string& key) {
 }
 
 void TSettingsStore::Record(TChange change) {
+  if (KeyDepth(change.Key) > kMaxKeyDepth)
+    throw ESettingsStoreError("The settings key '" + change.Key + "' is nested too deeply.");
   std::lock_guard<std::recursive_mutex> guard(FLock);
   Refresh();
   change.ApplyTo(*FTree);

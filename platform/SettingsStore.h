@@ -71,7 +71,8 @@ public:
   std::vector<std::string> GetSubKeyNames(const std::string& key);   // direct children, stored spelling
   std::vector<std::string> GetValueNames(const std::string& key);
 
-  // Writes create the key and its parents. Each raises ESettingsStoreError when it commits and fails.
+  // Writes create the key and its parents. Each raises ESettingsStoreError when it commits and fails, or
+  // when the key is nested deeper than 32 levels (a file holding such a key is read as damaged).
   void CreateKey(const std::string& key);
   void WriteInteger(const std::string& key, const std::string& name, std::int32_t value);
   void WriteString(const std::string& key, const std::string& name, const std::string& value);

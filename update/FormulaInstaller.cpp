@@ -11,7 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "foundation/CommonUtils.h"
 #include "foundation/entries/GenFormulaRatings.h"
@@ -98,34 +100,96 @@ std::string FormatDateTimeText(TDateTime date) {
   return FormatDateNumeric(date) + time;
 }
 
-void WriteFileInFolder(const std::string& folder, const std::string& name, int64_t modificationTime,
-                       const std::function<void(int fd)>& write) {
-  const std::string target = JoinPath(folder, name);
-  TFileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() < 0) RaiseFileError("Could not open the folder", folder, errno);
-  std::string tempName;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    tempName = ".Zvdb-" + RandomSuffix() + ".tmp";
-    fd = ::openat(dir.Get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) RaiseFileError("Could not create", target, errno);
+namespace {
+
+// A file written beside its target under a private temporary name, then put in the target's place;
+// until Finish it can be taken back, with the file it replaced.
+class TStagedFile {
+public:
+  TStagedFile(const std::string& folder, const std::string& name)
+      : FName(name), FTarget(JoinPath(folder, name)), FDir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (FDir.Get() < 0) RaiseFileError("Could not open the folder", folder, errno);
   }
-  TFileHandle file(fd);
-  try {
+  ~TStagedFile() {
+    if (!FTempName.empty()) ::unlinkat(FDir.Get(), FTempName.c_str(), 0);
+  }
+  TStagedFile(const TStagedFile&) = delete;
+  TStagedFile& operator=(const TStagedFile&) = delete;
+
+  void Write(int64_t modificationTime, const std::function<void(int fd)>& write) {
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      FTempName = ".Zvdb-" + RandomSuffix() + ".tmp";
+      fd = ::openat(FDir.Get(), FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
+        FTempName.clear();
+        RaiseFileError("Could not create", FTarget, errno);
+      }
+    }
+    TFileHandle file(fd);
     write(fd);
     if (modificationTime > 0) {
       const timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(modificationTime), 0}};
       ::futimens(fd, times);
     }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) RaiseFileError("Could not write", target, errno);
-    // rename replaces a link at the target itself, never the file it points to.
-    if (::renameat(dir.Get(), tempName.c_str(), dir.Get(), name.c_str()) != 0)
-      RaiseFileError("Could not create", target, errno);
-  } catch (...) {
-    ::unlinkat(dir.Get(), tempName.c_str(), 0);
-    throw;
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) RaiseFileError("Could not write", FTarget, errno);
   }
-  ::fsync(dir.Get());
+
+  // Puts the written file in the target's place; with keepOld the file it replaces stays under a second
+  // link until Finish, so that Undo can put it back.
+  void Commit(bool keepOld) {
+    if (keepOld) {
+      const std::string backup = ".Zvdb-" + RandomSuffix() + ".old";
+      if (::linkat(FDir.Get(), FName.c_str(), FDir.Get(), backup.c_str(), 0) == 0)
+        FBackupName = backup;
+      else if (errno != ENOENT)
+        RaiseFileError("Could not create", FTarget, errno);
+    }
+    // rename replaces a link at the target itself, never the file it points to.
+    if (::renameat(FDir.Get(), FTempName.c_str(), FDir.Get(), FName.c_str()) != 0) {
+      const int error = errno;
+      if (!FBackupName.empty()) ::unlinkat(FDir.Get(), FBackupName.c_str(), 0);
+      FBackupName.clear();
+      RaiseFileError("Could not create", FTarget, error);
+    }
+    FTempName.clear();
+    FCommitted = true;
+  }
+
+  // Takes a commit back: the replaced file returns, an added one goes.
+  void Undo() {
+    if (!FCommitted) return;
+    if (!FBackupName.empty())
+      ::renameat(FDir.Get(), FBackupName.c_str(), FDir.Get(), FName.c_str());
+    else
+      ::unlinkat(FDir.Get(), FName.c_str(), 0);
+    FBackupName.clear();
+    FCommitted = false;
+  }
+
+  void Finish() {
+    if (!FBackupName.empty()) ::unlinkat(FDir.Get(), FBackupName.c_str(), 0);
+    FBackupName.clear();
+    ::fsync(FDir.Get());
+  }
+
+private:
+  std::string FName;
+  std::string FTarget;
+  TFileHandle FDir;
+  std::string FTempName;    // written, not yet in place
+  std::string FBackupName;  // the replaced file, until Finish
+  bool FCommitted = false;
+};
+
+}  // namespace
+
+void WriteFileInFolder(const std::string& folder, const std::string& name, int64_t modificationTime,
+                       const std::function<void(int fd)>& write) {
+  TStagedFile file(folder, name);
+  file.Write(modificationTime, write);
+  file.Commit(false);
+  file.Finish();
 }
 
 // ---- TFormulaInstaller
@@ -215,13 +279,6 @@ bool TFormulaInstaller::AskReplace(const std::string& localPath, const TZipEntry
   }
 }
 
-void TFormulaInstaller::Extract(const TZipEntry& entry, const std::string& folder, const std::string& name) {
-  const std::string path = JoinPath(folder, name);
-  WriteFileInFolder(folder, name, DateTimeToUnixTime(entry.GetDate()), [&](int fd) {
-    entry.Extract([&](const uint8_t* data, size_t size) { WriteAll(fd, data, size, path); });
-  });
-}
-
 void TFormulaInstaller::InstallArchive(const std::string& archivePath) {
   FLog.Clear();
   FLog.Add("; Formula update log on " + FormatDateTimeText(UnixTimeToDateTime(std::time(nullptr))) + ":");
@@ -233,32 +290,86 @@ void TFormulaInstaller::InstallArchive(const std::string& archivePath) {
   TFileStream archive(archivePath, WithShareDenyWrite(fmOpenRead));
   TZipReader reader(archive);
   reader.CheckAll();
-  std::filesystem::create_directories(FPublicFolder);
+
+  // Every entry is decided first, each target once: a later entry of the same name only brings its data.
+  struct TPlanned {
+    const TZipEntry* Entry;
+    std::string Folder;
+    std::string Name;
+    bool Replaces;
+  };
+  std::vector<TPlanned> installs;
+  std::vector<std::string> logLines;
+  std::map<std::string, int> decided;  // target path -> index in installs, -1 when skipped
+  std::set<std::string> others;         // folded names found outside the public folder
   for (int i = 0; i < reader.Count(); ++i) {
     const TZipEntry& entry = reader.Entries(i);
     if (entry.IsFolder()) continue;
     const std::string& name = entry.GetFileName();
     if (IsOtherFile(name)) {
-      FNotUpdated.push_back(name);
-      ++FSkipped;
-    } else if (const TPublicFile* local = FindPublic(name)) {
-      struct stat info{};
-      const std::string localPath = local->Folder + local->Name;
-      const bool newer = ::lstat(localPath.c_str(), &info) == 0 && info.st_mtime > DateTimeToUnixTime(entry.GetDate());
-      if (newer && !AskReplace(localPath, entry)) {
-        FLog.Add(name + " [skipped]");
+      if (others.insert(FoldedName(name)).second) {
+        FNotUpdated.push_back(name);
         ++FSkipped;
-      } else {
-        FLog.Add(name + " [replaced]");
-        ++FReplaced;
-        Extract(entry, local->Folder, local->Name);
       }
-    } else {
-      FLog.Add(name + " [added]");
-      ++FAdded;
-      Extract(entry, FPublicFolder, name);
+      continue;
     }
+    const TPublicFile* local = FindPublic(name);
+    const std::string folder = local ? local->Folder : FPublicFolder;
+    const std::string target = local ? local->Folder + local->Name : FPublicFolder + name;
+    if (const auto seen = decided.find(target); seen != decided.end()) {
+      if (seen->second >= 0) installs[static_cast<size_t>(seen->second)].Entry = &entry;
+      continue;
+    }
+    bool install = true;
+    if (target == GetLogFileName()) {
+      install = false;  // the log of this installation is never replaced
+    } else if (local) {
+      struct stat info{};
+      const bool newer = ::lstat(target.c_str(), &info) == 0 && info.st_mtime > DateTimeToUnixTime(entry.GetDate());
+      install = !newer || AskReplace(target, entry);
+    }
+    if (!install) {
+      decided.emplace(target, -1);
+      logLines.push_back(name + " [skipped]");
+      ++FSkipped;
+      continue;
+    }
+    decided.emplace(target, static_cast<int>(installs.size()));
+    installs.push_back({&entry, folder, local ? local->Name : name, local != nullptr});
+    logLines.push_back(name + (local ? " [replaced]" : " [added]"));
+    ++(local ? FReplaced : FAdded);
   }
+
+  // All files are written beside their targets before any replaces one; a failure puts back what was
+  // replaced, so the archive installs whole or not at all.
+  std::filesystem::create_directories(FPublicFolder);
+  std::vector<std::unique_ptr<TStagedFile>> staged;
+  const TPlanned* current = nullptr;
+  try {
+    for (const TPlanned& planned : installs) {
+      current = &planned;
+      const std::string path = JoinPath(planned.Folder, planned.Name);
+      staged.push_back(std::make_unique<TStagedFile>(planned.Folder, planned.Name));
+      staged.back()->Write(DateTimeToUnixTime(planned.Entry->GetDate()), [&](int fd) {
+        planned.Entry->Extract([&](const uint8_t* data, size_t size) { WriteAll(fd, data, size, path); });
+      });
+    }
+    for (size_t i = 0; i < staged.size(); ++i) {
+      current = &installs[i];
+      staged[i]->Commit(true);
+    }
+  } catch (const std::exception& error) {
+    for (auto file = staged.rbegin(); file != staged.rend(); ++file) (*file)->Undo();
+    FReplaced = FAdded = FSkipped = 0;
+    FNotUpdated.clear();
+    FLog.Add(current->Entry->GetFileName() + " [not installed] " + error.what());
+    FLog.AddBlankLine();
+    FLog.Add("; No file was installed.");
+    throw;
+  }
+  for (const auto& file : staged) file->Finish();
+
+  for (const std::string& line : logLines) FLog.Add(line);
   if (!FNotUpdated.empty()) {
     FLog.AddBlankLine();
     FLog.Add("; Files not updated because they are already installed, but not in the public formula folder:");

@@ -21,7 +21,8 @@ public:
   TFormulaInstaller(const std::string& formulaFolder, const std::string& publicFolder);
 
   // Unpacks the archive by the fixed rules, logging each file in "Update.log" of the public folder, and
-  // offers the log. An archive that cannot be read whole installs nothing (EZipError).
+  // offers the log. An archive that cannot be read whole installs nothing (EZipError), and neither does
+  // one with an entry that cannot be written (EWriteError, the files it would have replaced stay).
   void InstallArchive(const std::string& archivePath);
   // Copies the downloaded file into place under the name, which must be a plain formula file name.
   void InstallSingleFile(const std::string& downloadedPath, const std::string& fileName);
@@ -46,7 +47,6 @@ private:
   const TPublicFile* FindPublic(const std::string& name) const;
   bool IsOtherFile(const std::string& name) const;
   bool AskReplace(const std::string& localPath, const TZipEntry& entry);
-  void Extract(const TZipEntry& entry, const std::string& folder, const std::string& name);
 
   std::string FFormulaFolder;
   std::string FPublicFolder;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compiler/CompClasses.h"
 #include "compiler/CompFrontEnd.h"
@@ -194,6 +197,75 @@ INSTANTIATE_TEST_SUITE_P(
         TListingCase{"FunctionBody", "init:\nfloat func twice(float v)\nreturn v * 2\nendfunc\nz = twice(1)", "func0",
                      "@3:0\nload float local 24\nbuiltin 75\njump exit\n"}),
     [](const testing::TestParamInfo<TListingCase>& info) { return std::string(info.param.Name); });
+
+// ---- block nesting: the parser bounds it, so the generator's recursion per block stays within a small stack
+
+struct TBlockShape {
+  const char* Name;
+  // The lines that open one level and the line that closes it, per level in turn.
+  std::vector<std::pair<std::string, std::string>> Levels;
+};
+
+void PrintTo(const TBlockShape& shape, std::ostream* out) { *out << shape.Name; }
+
+class BlockNestingTest : public testing::TestWithParam<TBlockShape> {};
+
+TEST_P(BlockNestingTest, CompilesAtTheLimitAndFailsAtTheLineThatPassesIt) {
+  const auto& levels = GetParam().Levels;
+  const auto body = [&](int32_t depth) {
+    std::string open, close;
+    for (int32_t i = 0; i < depth; ++i) {
+      const auto& [opening, closing] = levels[static_cast<size_t>(i) % levels.size()];
+      open += opening + "\n";
+      close = closing + "\n" + close;
+    }
+    return "init:\nz = 0\nloop:\n" + open + "z = z * z\n" + close;
+  };
+  // The line of the keyword that opens the given level (1 for the outermost).
+  const auto openingLine = [&](int32_t level) {
+    int32_t line = 4;
+    for (int32_t i = 0; i + 1 < level; ++i) {
+      const std::string& opening = levels[static_cast<size_t>(i) % levels.size()].first;
+      line += 1 + static_cast<int32_t>(std::count(opening.begin(), opening.end(), '\n'));
+    }
+    return line;
+  };
+  test::RunWithStack(test::SmallStack, [&] {
+    const auto atLimit = Generate(body(MaxBlockNesting));
+    EXPECT_NE(atLimit->Section("LOOP"), "<none>");
+    for (const int32_t depth : {MaxBlockNesting + 1, 5000}) {
+      try {
+        Generate(body(depth));
+        ADD_FAILURE() << depth << " levels compiled";
+      } catch (const ECompileError& error) {
+        EXPECT_EQ(CompileErrorName(error.Code()), CompileErrorName(ceKeywordMisplaced)) << depth << " levels";
+        EXPECT_EQ(error.Position().Line, openingLine(MaxBlockNesting + 1)) << depth << " levels";
+        EXPECT_NE(std::string(error.what()).find("nested too deeply"), std::string::npos) << error.what();
+      }
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BlockNestingTest,
+    testing::Values(TBlockShape{"If", {{"if z == 0", "endif"}}},
+                    TBlockShape{"Else", {{"if z == 0\nz = 1\nelse", "endif"}}},
+                    TBlockShape{"ElseIf", {{"if z == 0\nz = 1\nelseif z == 1", "endif"}}},
+                    TBlockShape{"While", {{"while z == 0", "endwhile"}}},
+                    TBlockShape{"Repeat", {{"repeat", "until z == 0"}}},
+                    TBlockShape{"Mixed",
+                                {{"if z == 0", "endif"}, {"while z == 0", "endwhile"}, {"repeat", "until z == 0"},
+                                 {"if z == 1\nelse", "endif"}}}),
+    [](const testing::TestParamInfo<TBlockShape>& info) { return std::string(info.param.Name); });
+
+// An ELSEIF chain is one level however long it is: 2,000 of them overflowed a stack of 128 KB when each
+// was generated one call deeper.
+TEST(ByteCodeGenerator, ALongElseIfChainIsOneLevel) {
+  std::string chain = "init:\nz = 0\nloop:\nif z == 0\nz = 1\n";
+  for (int i = 0; i < 2000; ++i) chain += "elseif z == " + std::to_string(i) + "\nz = 2\n";
+  chain += "else\nz = 3\nendif\n";
+  test::RunWithStack(size_t{128} << 10, [&] { EXPECT_NE(Generate(chain)->Section("LOOP"), "<none>"); });
+}
 
 TEST(ByteCodeGenerator, AFunctionParameterCallsItsSelectedFunction) {
   const auto selected = [](TGenerated& g) {

@@ -142,6 +142,50 @@ TEST(RenderJob, AnErrorThatEndsTheJobNamesItsStepAndMessage) {
   EXPECT_EQ(last.substr(last.size() - expected.size()), expected) << last;
 }
 
+// A header damaged within each field's range: frames the parameter set (a still) does not have, or kinds
+// of range that contradict each other. Fresh and resumed, the job ends with an error and writes nothing.
+TEST(RenderJob, FramesThatDisagreeWithTheParameterSetEndTheJob) {
+  struct TCase {
+    const char* what;
+    int32_t flags, first, last;
+  };
+  const TCase cases[] = {
+      {"range past the last frame", 0, 1, 100000},
+      {"range starting past the last frame", 0, 2, 2},
+      {"current frame with a range", jfCurrentFrame, 1, 3},
+      {"current frame and all frames", jfCurrentFrame | jfAllFrames, 1, 1},
+  };
+  for (const TCase& c : cases) {
+    for (const bool resumed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (resumed ? ", resumed" : ""));
+      TJobFolder f;
+      TRenderJobHeader& d = f.Job->Definition;
+      if (resumed) {
+        f.Job->Submit();
+        // As if the disk had changed the stored header of a job that was under way.
+        const std::string header = RenderDataFileNameIndex(f.System, f.Job->GetJobId(), rfJobHeader);
+        TRenderJobHeader stored;
+        LoadJobHeaderFile(header, stored);
+        stored.RenderedWidth = 24, stored.RenderedHeight = 16, stored.RowsPerBand = 16, stored.BandCount = 1;
+        stored.Flags |= c.flags, stored.RangeFirst = c.first, stored.RangeLast = c.last;
+        SaveJobHeaderFile(header, stored);
+        ASSERT_TRUE(f.Job->RestoreFromDisk());
+      } else {
+        d.Flags |= c.flags, d.RangeFirst = c.first, d.RangeLast = c.last;
+        f.Job->Submit();
+      }
+      f.Job->Start();
+      f.Job->WaitForEnd();
+      EXPECT_EQ(f.Job->GetState(), rsFinished);
+      EXPECT_TRUE(f.Job->EndedWithError());
+      EXPECT_NE(f.LastLogLine().find("(Invalid job header file)."), std::string::npos) << f.LastLogLine();
+      // The log alone: no image.
+      for (const auto& item : std::filesystem::directory_iterator(f.Folder / "out"))
+        EXPECT_EQ(item.path().string(), f.Job->GetLogFileName());
+    }
+  }
+}
+
 // Files whose header a cut clean-up removed first belong to no job: a restore of the id removes them.
 TEST(RenderJob, RestoringAnIdWithoutHeaderRemovesItsLeftovers) {
   TJobFolder f;

@@ -135,6 +135,25 @@ TEST_F(GenSetupTest, StoredValuesOutOfRangeReadBackLimited) {
       {"General", "RunTimeMessageCount", integer(1), [](auto& m) { return m.General->RunTimeMessageCount; }, 10},
       {"General", "FileHistorySize", integer(12), [](auto& m) { return m.General->FileHistorySize; }, 9},
       {"Browser", "PreviewCacheSize", integer(-1), [](auto& m) { return m.Browser->PreviewCacheSize; }, 0},
+      // As the Options dialog allows them: 1-640 x 1-480.
+      {"Browser", "PreviewWidth", integer(20000), [](auto& m) { return m.Browser->PreviewWidth; }, 640},
+      {"Browser", "PreviewHeight", integer(20000), [](auto& m) { return m.Browser->PreviewHeight; }, 480},
+      {"Browser", "PreviewWidth", integer(0), [](auto& m) { return m.Browser->PreviewWidth; }, 1},
+      {"Browser", "PreviewHeight", integer(-90), [](auto& m) { return m.Browser->PreviewHeight; }, 1},
+      {"Browser", "EntryFontSize", integer(100000), [](auto& m) { return m.Browser->EntryFont.Size; }, 200},
+      {"Editor", "FontSize", integer(-3), [](auto& m) { return m.Editor->Font.Size; }, 0},
+      {"Editor", "FontStyle", integer(-1), [](auto& m) { return m.Editor->Font.Style; }, 0},
+      {"Editor", "FindLeft", integer(-2000000000), [](auto& m) { return m.Editor->FindLeft; }, -32767},
+      {"Editor", "ReplaceTop", integer(2000000000), [](auto& m) { return m.Editor->ReplaceTop; }, 32767},
+      {"Gradient", "Width", integer(2000000000), [](auto& m) { return m.Gradient->Width; }, 32767},
+      {"Gradient", "Height", integer(0), [](auto& m) { return m.Gradient->Height; }, 1},
+      {"Fractal", "FormulaLabelWidth", integer(-5), [](auto& m) { return m.Fractal->FormulaLabelWidth; }, 0},
+      {"Fractal", "NewAction", integer(7), [](auto& m) { return m.Fractal->NewAction; }, 1},
+      {"Fractal", "SwitchOptions", integer(255), [](auto& m) { return m.Fractal->SwitchOptions; }, 15},
+      {"Fractal", "ZoomDestination", integer(5), [](auto& m) { return m.Fractal->ZoomDestination; }, 1},
+      {"General", "CheckAssocAtStartup", integer(9), [](auto& m) { return m.General->CheckAssocAtStartup; }, 2},
+      {"General", "OpenFormat", integer(1000000), [](auto& m) { return m.General->OpenFormat; }, 64},
+      {"General", "ToolInputDelay", integer(100000000), [](auto& m) { return m.General->ToolInputDelay; }, 5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "\\" + c.key);

@@ -194,6 +194,13 @@ class SettingsTest(PreviewCacheCase):
         self.assertEqual(self.run_script(["dump"], w=8, h=3), ["on 0"])
         self.assertEqual(CacheFile(self.path).width, 8)
 
+    def test_more_slots_than_the_capacity_empty_the_file_at_load(self):
+        # A file can claim far more slots than the settings allow; its count never sizes the index.
+        self.run_script(["store 1 1 0 a", "store 1 1 1 b", "store 1 1 2 c"], capacity=8)
+        self.assertEqual(self.run_script(["dump"], capacity=3)[0], "on 3")
+        self.assertEqual(self.run_script(["dump"], capacity=2), ["on 0"])
+        self.assertEqual(CacheFile(self.path).count, 0)
+
     def test_clear_truncates_to_a_bare_header(self):
         self.run_script(["store 4 3 0 a", "store 4 3 0 b", "clear"])
         self.assertEqual(os.path.getsize(self.path), 24)

@@ -32,6 +32,23 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A store file holding one key with no values.
+std::string OneKeyFile(const std::string& path) {
+  auto u32 = [](std::size_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  return "ZVREGST1" + u32(1) + u32(path.size()) + path + u32(0) + "END.";
+}
+
+// "Key\a\a...": parts levels in all.
+std::string KeyOfDepth(std::size_t parts) {
+  std::string key = "Key";
+  for (std::size_t i = 1; i < parts; ++i) key += "\\a";
+  return key;
+}
+
 int ModeOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return -1;
@@ -215,6 +232,7 @@ TEST_F(SettingsStoreTest, ADamagedFileReadsEmptyIsReportedAndIsSetAsideNeverOver
       {"trailing bytes", valid + "x"},
       {"length past the end", hugeLength},
       {"empty file", ""},
+      {"key nested deeper than 32 levels", OneKeyFile(KeyOfDepth(33))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,6 +251,17 @@ TEST_F(SettingsStoreTest, ADamagedFileReadsEmptyIsReportedAndIsSetAsideNeverOver
     EXPECT_EQ(FReports.size(), 2u);
     EXPECT_EQ(TSettingsStore(FFile).ReadInteger("General", "TabSize"), 4);
   }
+}
+
+TEST_F(SettingsStoreTest, KeysReachThirtyTwoLevelsAndNoDeeper) {
+  WriteBytes(FFile, OneKeyFile(KeyOfDepth(32)));
+  TSettingsStore store(FFile);
+  EXPECT_TRUE(store.KeyExists(KeyOfDepth(32)));
+  EXPECT_TRUE(store.KeyExists(KeyOfDepth(31)));
+  EXPECT_TRUE(FReports.empty());
+  EXPECT_THROW(store.WriteInteger(KeyOfDepth(33), "A", 1), zv::ESettingsStoreError);
+  EXPECT_FALSE(store.KeyExists(KeyOfDepth(33)));
+  EXPECT_EQ(ReadBytes(FFile), OneKeyFile(KeyOfDepth(32)));
 }
 
 TEST_F(SettingsStoreTest, ALinkedStoreIsReadAndAFifoInItsPlaceNeitherBlocksNorLoads) {

@@ -202,6 +202,68 @@ TEST_F(FormulaInstaller, ABrokenArchiveInstallsNothingAndLogsOnlyTheHeading) {
   }
 }
 
+// The entry that fails comes after one that replaces a file and one that adds one.
+TEST_F(FormulaInstaller, AnEntryThatCannotBeWrittenInstallsNothing) {
+  Put("Public/old.zfm", "old", -1);
+  Put("Public/Sub/inside.zfm", "inside", -1);
+  struct TCase {
+    const char* what;
+    std::string name;
+  };
+  const TCase cases[] = {
+      {"a name longer than the file system allows", std::string(300, 'n') + ".zfm"},
+      {"a name that is a folder's", "Sub"},
+  };
+  const auto before = Tree();
+  for (const TCase& c : cases) {
+    TFormulaInstaller installer = Installer();
+    EXPECT_THROW(installer.InstallArchive(
+                     Archive({{"old.zfm", "updated", true}, {"new.zfm", "new", true}, {c.name, "bad", true}})),
+                 EWriteError)
+        << c.what;
+    EXPECT_EQ(Tree(), before) << c.what;
+    EXPECT_TRUE(fs::is_directory(Public + "Sub")) << c.what;
+    for (const auto& item : fs::recursive_directory_iterator(FFolder.Path()))
+      EXPECT_EQ(item.path().filename().string().find(".Zvdb-"), std::string::npos) << c.what;
+    const std::vector<std::string> log = LogLines();
+    ASSERT_EQ(log.size(), 5u) << c.what;
+    EXPECT_EQ(log[2].rfind(c.name + " [not installed] ", 0), 0u) << log[2];
+    EXPECT_EQ(log[4], "; No file was installed.");
+    EXPECT_TRUE(FBoxes.Calls().empty()) << c.what;
+  }
+}
+
+TEST_F(FormulaInstaller, AFileNamedTwiceCountsOnceAndGetsTheLaterData) {
+  Put("Public/old.zfm", "old", -1);
+  TFormulaInstaller installer = Installer();
+  installer.InstallArchive(Archive({{"new.zfm", "first", true},
+                                    {"old.zfm", "first", true},
+                                    {"Other/new.zfm", "second", true},
+                                    {"OLD.zfm", "second", true}}));
+  EXPECT_EQ(installer.GetAdded(), 1);
+  EXPECT_EQ(installer.GetReplaced(), 1);
+  EXPECT_EQ(ReadFile(Public + "new.zfm"), "second");
+  EXPECT_EQ(ReadFile(Public + "old.zfm"), "second");
+  const std::vector<std::string> log = LogLines();
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()),
+            (std::vector<std::string>{"", "new.zfm [added]", "old.zfm [replaced]"}));
+}
+
+TEST_F(FormulaInstaller, AnEntryNamedLikeTheLogLeavesTheLog) {
+  // Once before the log exists and once after, when it is one of the public files.
+  for (int round = 0; round < 2; ++round) {
+    TFormulaInstaller installer = Installer();
+    const std::string added = "a" + std::to_string(round) + ".zfm";
+    installer.InstallArchive(Archive({{"Update.log", "forged\r\n", true}, {added, "a", true}}));
+    EXPECT_EQ(installer.GetSkipped(), 1) << round;
+    const std::vector<std::string> log = LogLines();
+    ASSERT_EQ(log.size(), 4u) << round;
+    EXPECT_EQ(log[0].rfind("; Formula update log on ", 0), 0u) << round;
+    EXPECT_EQ(log[2], "Update.log [skipped]") << round;
+    EXPECT_EQ(log[3], added + " [added]") << round;
+  }
+}
+
 TEST_F(FormulaInstaller, ANameThatDiffersOnlyInCaseIsReplacedUnderItsSpellingOnDisk) {
   Put("Public/Sub/Julia.ZFM", "old", -1);
   TFormulaInstaller installer = Installer();

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "compiler/CompCompiler.h"
 #include "compiler/CompObjects.h"
@@ -530,8 +531,14 @@ bool TEditForm::SaveDocument(int flags) {
     const TWaitCursor wait;
     TTextFileFormat format = FFormat;
     const std::string bytes = EncodeTextFile(FEdit->Utf8Text(), format);
-    // Through a temporary file: a failed write leaves the old file whole, and this window as it was.
-    TSafeFileStream stream(fileName, fmCreate);
+    // Through a temporary file: a failed write leaves the old file whole, and this window as it was. A
+    // link stays a link: the file it leads to gets the text. A read-only file fails as a write would.
+    const std::string target = DocumentSaveTarget(fileName);
+    struct stat info;
+    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+      throw ESafeSaveError("Could not save '" + fileName + "': the file is read-only.");
+    TSafeFileStream stream(target, fmCreate);
     stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     stream.Commit();
     FileManager().NotifyFileChanged(fileName);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTextBlock>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "foundation/GenClasses.h"
 #include "foundation/GenUtils.h"
@@ -125,6 +126,36 @@ TEST(EditForm, AFailedSaveLeavesTheOldFileWholeAndTheWindowBoundToIt) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++entries;
   EXPECT_EQ(entries, 1);
   TEditForm::SaveDialog() = {};
+}
+
+TEST(EditForm, SaveWritesThroughALinkToItsFileAndRefusesAReadOnlyFile) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  const std::string file = folder / "real.zfm";
+  const std::string link = folder / "link.zfm";
+  test::WriteFile(file, "Old {\r\n}\r\n");
+  std::filesystem::create_symlink("real.zfm", link);
+  {
+    TEditor editor(Open(link));
+    editor.SetText("New {\r\n}\r\n");
+    ASSERT_TRUE(editor->SaveDocument(sfSave));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(test::ReadFile(file), "New {\r\n}\r\n");
+    EXPECT_EQ(editor->FileName(), link);
+  }
+  // Read-only, directly and through the link: the save fails and the file keeps its text and mode.
+  ::chmod(file.c_str(), 0444);
+  for (const std::string& name : {file, link}) {
+    TEditor editor(Open(name));
+    editor.SetText("Changed {\r\n}\r\n");
+    EXPECT_THROW(editor->SaveDocument(sfSave), ESafeSaveError) << name;
+    EXPECT_TRUE(editor->Modified()) << name;
+    EXPECT_EQ(test::ReadFile(file), "New {\r\n}\r\n") << name;
+    struct stat info {};
+    ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST(EditForm, SaveProposesTheTypesFolderAndExtensionAndSaveACopyLeavesTheWindow) {

@@ -17,6 +17,9 @@
 namespace zv {
 namespace {
 
+// The largest capacity the settings allow ("PreviewCacheSize").
+constexpr int32_t MaxCapacity = 1000000;
+
 uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
@@ -127,8 +130,11 @@ void TPreviewCache::Load(const std::string& fileName, int32_t width, int32_t hei
   }
   const uint32_t count = GetU32(header + 12);
   // The count must fit the file: every slot in use has its image, so the file reaches past the last one.
+  // More slots than the capacity allows empty the cache, as a smaller capacity does; a capacity of 0 keeps
+  // what the file holds, up to the largest capacity the settings allow.
   const int64_t fileSize = status.st_size;
-  if (count > 0 && (count > static_cast<uint32_t>(INT32_MAX / 2) ||
+  const uint32_t slotLimit = static_cast<uint32_t>(FCapacity > 0 ? FCapacity : MaxCapacity);
+  if (count > 0 && (count > slotLimit || count > static_cast<uint32_t>(INT32_MAX / 2) ||
                     ImageOffset(static_cast<int32_t>(count - 1), FWidth, FHeight) + 8 > fileSize)) {
     ClearLocked();
     return;
