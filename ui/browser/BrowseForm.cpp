@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QAction>
 #include <QActionGroup>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -33,6 +34,7 @@
 #include <map>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 #include "document/FracFile.h"
 #include "foundation/CommonUtils.h"
@@ -56,6 +58,7 @@
 #include "ui/browser/core/FindEntries.h"
 #include "ui/browser/core/PreviewThread.h"
 #include "ui/browser/core/SaveValidation.h"
+#include "ui/options/OptionsWidgets.h"
 
 namespace zv {
 namespace {
@@ -130,6 +133,14 @@ std::string Std(const QString& text) { return text.toUtf8().toStdString(); }
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// The folder a file or folder lies in ("/" for the root's items).
+std::string ParentFolder(const std::string& path) {
+  const std::string plain = WithoutTrailingSlash(path);
+  const size_t slash = plain.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : plain.substr(0, slash);
 }
 
 // Whether the path lies in the folder, by whole components in exact case.
@@ -233,6 +244,7 @@ TBrowserLayout ReadBrowserLayout() {
   layout.LibraryOnly = SerializeBooleanDefault(settings, "LibraryOnly", true, true);
   layout.TreeWidth = std::max(60, settings.SerializeIntegerValue("TreeWidth", 220, 220));
   layout.BottomHeight = std::max(30, settings.SerializeIntegerValue("BottomHeight", 110, 110));
+  layout.PreviewPanelWidth = std::max(0, settings.SerializeIntegerValue("PreviewPanelWidth", 0, 0));
   layout.ViewStyle = ClampInt(settings.SerializeIntegerValue("ViewStyleEx", 0, 0), vsThumbnails, vsDetails);
   layout.GroupByRating = SerializeBooleanDefault(settings, "GroupByRating", true, true);
   return layout;
@@ -249,6 +261,7 @@ void TBrowseForm::WriteLayout() {
   const QList<int> rows = FMainSplitter->sizes();
   settings.SerializeIntegerValue("TreeWidth", panes.value(0), 220);
   settings.SerializeIntegerValue("BottomHeight", rows.value(1), 110);
+  settings.SerializeIntegerValue("PreviewPanelWidth", PreviewSplitter()->sizes().value(1), 0);
   SerializeBooleanDefault(settings, "LibraryOnly", FLibraryOnly, true);
   settings.SerializeIntegerValue("VisibleFiles", BoxPosition(FFilter), 2);
   settings.Flush();
@@ -259,8 +272,13 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
     : QWidget(parent), FMode(mode), FBaseClass(baseClass) {
   setObjectName(QStringLiteral("BrowseForm"));
   BuildControls();
-  FClipboard = std::make_unique<TBrowseClipboard>([this] { UpdateCutMarks(); });
+  FClipboard = std::make_unique<TBrowseClipboard>([this] {
+    UpdateCutMarks();
+    UpdateEditCommands();
+  });
   FileManager().Subscribe(&TBrowseForm::FilesChanged, this);
+  ApplyEntryFont(nullptr);
+  ConfigManager().Add(MakeMethod<&TBrowseForm::ApplyEntryFont>(this));
   SetFileTypeFilter(filter);
   if (FMode == bmWindow) {
     FLibraryOnly = libraryOnly && filter != nullptr && !WithoutTrailingSlash(FLibraryFolder).empty();
@@ -268,6 +286,11 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
     const TBrowserLayout layout = ReadBrowserLayout();
     static_cast<QSplitter*>(FTree->parentWidget())->setSizes({layout.TreeWidth, std::max(160, width() - layout.TreeWidth)});
     FMainSplitter->setSizes({std::max(100, height() - layout.BottomHeight), layout.BottomHeight});
+    if (layout.PreviewPanelWidth > 0) {
+      // Never narrower than the preview itself.
+      const int preview = std::max(layout.PreviewPanelWidth, FPreviews->PreviewBox()->minimumWidth());
+      PreviewSplitter()->setSizes({std::max(100, width() - preview), preview});
+    }
   }
   FPreviews->SetViewStyle(ReadBrowserLayout().ViewStyle);
   FGroupByRating = ReadBrowserLayout().GroupByRating;
@@ -285,26 +308,83 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
 }
 
 TBrowseForm::~TBrowseForm() {
+  ConfigManager().Remove(MakeMethod<&TBrowseForm::ApplyEntryFont>(this));
   WriteColumnSettings();
   FileManager().Unsubscribe(&TBrowseForm::FilesChanged, this);
   if (FFindForm) FFindForm->DetachOwner();
 }
 
-void TBrowseForm::FilesChanged(void* self, TFileManager&, const std::vector<std::string>&) {
+void TBrowseForm::FilesChanged(void* self, TFileManager&, const std::vector<std::string>& files) {
   // Files changed (here or in another window): the tree and the list are read again once, later, so a
   // change announced in the middle of an operation never rebuilds what the operation is using.
   // Announcements may come from any thread: the refresh is posted to the form's own.
   auto* form = static_cast<TBrowseForm*>(self);
+  {
+    const std::lock_guard<std::mutex> lock(form->FChangedLock);
+    form->FChangedPaths.insert(form->FChangedPaths.end(), files.begin(), files.end());
+  }
   if (form->FRefreshPending.exchange(true)) return;
   QMetaObject::invokeMethod(
       form,
       [form] {
         form->FRefreshPending = false;
+        std::vector<std::string> changed;
+        {
+          const std::lock_guard<std::mutex> lock(form->FChangedLock);
+          changed.swap(form->FChangedPaths);
+        }
+        if (form->FRenaming) return;
+        // Every folder node already read that a change touches (the path itself, or the folder it
+        // lies in) is read again, whether the list shows it or not.
+        form->RefreshTouchedNodes(changed);
         // Only a change of what the list shows rebuilds it: a rebuild between the two clicks of a
         // double click would lose the item clicked.
-        if (!form->FRenaming && TFileAge::Of(form->ShownSource()) != form->FShownAge) form->Refresh();
+        if (TFileAge::Of(form->ShownSource()) != form->FShownAge) form->Refresh();
       },
       Qt::QueuedConnection);
+}
+
+void TBrowseForm::RefreshTouchedNodes(const std::vector<std::string>& paths) {
+  std::vector<QTreeWidgetItem*> touched;
+  std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* node) {
+    const TNodeKind kind = Kind(node);
+    if ((kind == nkFolder || kind == nkDrive || kind == nkLibrary) && node->data(0, ReadRole).toBool()) {
+      const std::string folder = WithoutTrailingSlash(NodePath(node));
+      for (const std::string& path : paths) {
+        const std::string changed = WithoutTrailingSlash(path);
+        if (changed == folder || ParentFolder(changed) == folder) {
+          touched.push_back(node);
+          break;
+        }
+      }
+    }
+    for (int i = 0; i < node->childCount(); ++i) visit(node->child(i));
+  };
+  for (int i = 0; i < FTree->topLevelItemCount(); ++i) visit(FTree->topLevelItem(i));
+  if (touched.empty()) return;
+  const auto alive = [this](QTreeWidgetItem* node) {
+    std::function<bool(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* at) {
+      if (at == node) return true;
+      for (int i = 0; i < at->childCount(); ++i)
+        if (find(at->child(i))) return true;
+      return false;
+    };
+    for (int i = 0; i < FTree->topLevelItemCount(); ++i)
+      if (find(FTree->topLevelItem(i))) return true;
+    return false;
+  };
+  // Reading a folder again takes its children out and puts them back: the node the list shows stays
+  // the current one, without showing its parent meanwhile.
+  QTreeWidgetItem* current = FTree->currentItem();
+  {
+    const QSignalBlocker blocker(FTree);
+    // Outer nodes first: reading a node again may replace the nodes below it.
+    for (QTreeWidgetItem* node : touched)
+      if (alive(node)) FillFolderNode(node);
+    if (current && alive(current)) FTree->setCurrentItem(current);
+  }
+  // The shown node went: the list shows what is there now.
+  if (current && !alive(current)) Refresh();
 }
 
 void TBrowseForm::BuildControls() {
@@ -343,6 +423,7 @@ void TBrowseForm::BuildControls() {
   top->addWidget(FLibraryButton);
   top->addWidget(find);
   top->addWidget(FViewButton);
+  BuildEditCommands(top);
   top->addWidget(FFileTypeBox);
   layout->addLayout(top);
 
@@ -372,14 +453,14 @@ void TBrowseForm::BuildControls() {
     };
     control->OnDragOver = [this, view](QObject* source, const QPoint& at, TDragState, bool& accept) {
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
-      accept = drag && !DropTarget(view, at, drag->Data()).empty();
+      accept = drag && !DropTarget(view, at, drag->Data(), CopyKeyHeld()).empty();
     };
     control->OnDragDrop = [this, view](QObject* source, const QPoint& at) {
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
       if (!drag) return;
-      const std::string target = DropTarget(view, at, drag->Data());
-      if (!target.empty())
-        DropItemsOn(drag->Data(), target, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+      const bool copy = CopyKeyHeld();
+      const std::string target = DropTarget(view, at, drag->Data(), copy);
+      if (!target.empty()) DropItemsOn(drag->Data(), target, copy);
     };
   };
   for (TAdvTreeView* view : {tree, list}) {
@@ -504,7 +585,15 @@ void TBrowseForm::BuildControls() {
   connect(FTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* node) {
     if (node && node != FShownNode && !FCreating) ShowNode(node);
   });
-  connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { ListSelectionChanged(); });
+  connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] {
+    ListSelectionChanged();
+    UpdateEditCommands();
+  });
+  connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { UpdateEditCommands(); });
+  // Entering the tree or the list changes what the commands act on.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && (now == FTree || now == FList || now == FPreviews->IconView())) UpdateEditCommands();
+  });
   connect(FList, &QTreeWidget::itemActivated, this, [this] { DefaultAction(true); });
   FList->header()->setSortIndicatorShown(true);
   FList->header()->setSectionsClickable(true);
@@ -594,6 +683,11 @@ void TBrowseForm::BuildControls() {
   FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(FList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FinishRename(item); });
+  // An edit ended with Escape changes nothing: the item is no longer being renamed. (A confirmed edit
+  // has committed by then.)
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FTree), static_cast<QAbstractItemView*>(FList),
+                                  static_cast<QAbstractItemView*>(FPreviews->IconView())})
+    connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { EndRename(); });
   connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FinishRename(item); });
 }
 
@@ -612,7 +706,8 @@ void TBrowseForm::CopyToClipboard(bool cut) {
     if (TreeHasFocus()) {
       QTreeWidgetItem* node = FTree->currentItem();
       if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return;
-      TBrowseClipboard::CopyFiles(CurrentSaveFolder(NodePath(node)), {Std(node->text(0))}, cut);
+      TBrowseClipboard::CopyFiles(ParentFolder(NodePath(node)), {ExtractFileName(WithoutTrailingSlash(NodePath(node)))},
+                                  cut);
     } else if (FViewKind == vkFolder && !SelectedNames().empty()) {
       TBrowseClipboard::CopyFiles(FCurrentPath, SelectedNames(), cut);
     } else if (FViewKind >= vkParameters && !SelectedNames().empty()) {
@@ -621,51 +716,143 @@ void TBrowseForm::CopyToClipboard(bool cut) {
   });
 }
 
+bool TBrowseForm::CopyKeyHeld() { return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier); }
+
+TTransfer TBrowseForm::ClipboardTransferNow() const {
+  return ClipboardTransfer(FClipboard->Files(), FClipboard->Kind(), FilterRootType());
+}
+
+TTargetItem TBrowseForm::NodeTarget(const QTreeWidgetItem* node) {
+  if (!node) return {};
+  static const TTargetKind kinds[] = {tkComputer, tkLibrary, tkDrive, tkFolder, tkFile, tkNone};
+  return {kinds[std::clamp<int>(Kind(node), nkComputer, nkPlaceholder)], WithoutTrailingSlash(NodePath(node))};
+}
+
+TTargetItem TBrowseForm::ListItemTarget(const QTreeWidgetItem* item) const {
+  if (!item) return {};
+  const std::string name = Std(item->data(0, NameRole).toString());
+  if (FViewKind == vkComputer) return {tkDrive, name};
+  if (FViewKind != vkFolder) return {};
+  return {item->data(0, KindRole).toInt() == nkFolder ? tkFolder : tkFile, JoinPath(FCurrentPath, name)};
+}
+
+TListState TBrowseForm::ListStateNow() const { return {FViewKind, FCurrentPath, FContainerFile, FContainerType}; }
+
+const TFileType* TBrowseForm::FilterRootType() const { return FFilter ? FFilter->RootType() : nullptr; }
+
+std::string TBrowseForm::PasteTargetFor(const TTransfer& transfer) const {
+  if (TreeHasFocus()) return TreeTarget(NodeTarget(FTree->currentItem()), transfer);
+  QTreeWidgetItem* item = FList->selectedItems().isEmpty() ? nullptr : FList->currentItem();
+  if (item && !item->isSelected()) item = FList->selectedItems().front();
+  return ListTarget(ListStateNow(), ListItemTarget(item), transfer);
+}
+
 void TBrowseForm::Paste() {
+  // The clipboard as it is now: another program may have changed it since the last notification.
+  FClipboard->Refresh();
+  const TTransfer transfer = ClipboardTransferNow();
+  const std::string target = PasteTargetFor(transfer);
+  if (target.empty()) return;
   TMessageBoxQuestions questions;
   RunBrowseOperation([&] {
-    if (FViewKind >= vkParameters && !TreeHasFocus()) {
-      FClipboard->PasteEntries(FContainerFile, questions);
-      return;
-    }
-    std::string target = FCurrentPath;
-    if (TreeHasFocus() && FTree->currentItem()) {
-      target = NodePath(FTree->currentItem());
-    } else if (QTreeWidgetItem* item = FList->selectedItems().isEmpty() ? nullptr : FList->currentItem()) {
-      const std::string path = JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString()));
-      // Entries go into the selected document file; files into the selected folder.
-      if (item->data(0, KindRole).toInt() == nkFile) {
-        if (FClipboard->PasteEntries(path, questions)) return;
-      } else {
-        target = path;
-      }
-    }
-    if (!IsFolder(target)) return;
-    if (!FClipboard->PasteFiles(target, questions) && FClipboard->Files().IsEmpty()) return;
+    if (transfer.Entries)
+      FClipboard->PasteEntries(target, questions);
+    else
+      FClipboard->PasteFiles(target, questions);
   });
+}
+
+TBrowseForm::TEditState TBrowseForm::PasteTarget() const {
+  TEditState state;
+  if (!FClipboard) return state;
+  state.PasteTarget = PasteTargetFor(ClipboardTransferNow());
+  if (TreeHasFocus()) {
+    const QTreeWidgetItem* node = FTree->currentItem();
+    state.Copy = state.Cut = node && (Kind(node) == nkFolder || Kind(node) == nkFile);
+  } else {
+    state.Copy = !FList->selectedItems().isEmpty() && FViewKind >= vkFolder;
+    // A fractal file's or a MAP palette's entries are made from the file: they can only be copied.
+    state.Cut = state.Copy && (FViewKind == vkFolder || !TEntrySource::IsReadOnlyContainer(FContainerFile));
+  }
+  return state;
+}
+
+void TBrowseForm::UpdateEditCommands() {
+  if (!FEditActions[ecCut]) return;
+  const TEditState state = PasteTarget();
+  FEditActions[ecCut]->setEnabled(state.Cut);
+  FEditActions[ecCopy]->setEnabled(state.Copy);
+  FEditActions[ecPaste]->setEnabled(!state.PasteTarget.empty());
+  FEditActions[ecDelete]->setEnabled(state.Cut);
+  FEditActions[ecRename]->setEnabled(state.Cut);
+}
+
+void TBrowseForm::BuildEditCommands(QHBoxLayout* row) {
+  static const struct {
+    const char* text;
+    const char* button;
+    const char* name;
+  } commands[] = {{"Cu&t\tCtrl+X", "Cut", "CutButton"},
+                  {"&Copy\tCtrl+C", "Copy", "CopyButton"},
+                  {"&Paste\tCtrl+V", "Paste", "PasteButton"},
+                  {"&Delete\tDel", "Delete", "DeleteButton"},
+                  {"Rena&me\tF2", nullptr, nullptr}};
+  const std::function<void()> runs[] = {[this] { CopyToClipboard(true); }, [this] { CopyToClipboard(false); },
+                                        [this] { Paste(); }, [this] { DeleteSelection(); }, [this] { BeginRename(); }};
+  for (int command = ecCut; command <= ecRename; ++command) {
+    // The keys are the form's own shortcuts; the actions only show them.
+    auto* action = new QAction(QString::fromLatin1(commands[command].text), this);
+    action->setEnabled(false);
+    connect(action, &QAction::triggered, this, runs[command]);
+    FEditActions[command] = action;
+    if (!commands[command].button) continue;
+    auto* button = new QToolButton(this);
+    button->setObjectName(QString::fromLatin1(commands[command].name));
+    button->setDefaultAction(action);
+    button->setText(QString::fromLatin1(commands[command].button));
+    button->setToolTip(QString::fromLatin1(commands[command].button));
+    row->addWidget(button);
+  }
 }
 
 void TBrowseForm::DeleteSelection() {
   TMessageBoxQuestions questions;
+  bool deleted = false;
+  int first = FList->topLevelItemCount();
+  for (QTreeWidgetItem* item : FList->selectedItems()) first = std::min(first, FList->indexOfTopLevelItem(item));
   RunBrowseOperation([&] {
     if (TreeHasFocus()) {
       QTreeWidgetItem* node = FTree->currentItem();
       if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return;
-      const std::string folder = CurrentSaveFolder(NodePath(node));
+      const std::string folder = ParentFolder(NodePath(node));
       if (!questions.Confirm(DeleteNodeQuestion(Std(node->text(0)), Kind(node) == nkFolder))) return;
       // The node goes: show its parent first.
       if (node == FShownNode || (FShownNode && PathIsInside(FCurrentPath, NodePath(node)))) GoToPath(folder);
       TScriptedQuestions yes("y");
       DeleteFiles(folder, {Std(node->text(0))}, yes);
     } else if (FViewKind == vkFolder && !SelectedNames().empty()) {
-      DeleteFiles(FCurrentPath, SelectedNames(), questions);
+      deleted = DeleteFiles(FCurrentPath, SelectedNames(), questions);
     } else if (FViewKind >= vkParameters && !SelectedNames().empty() &&
                !TEntrySource::IsReadOnlyContainer(FContainerFile)) {
       if (!questions.Confirm(DeleteItemsQuestion(SelectedNames()))) return;
       TEntrySource source(FContainerFile);
       TEntryAccess access(source.Collection());
       DeleteEntries(source.Collection(), SelectedNames());
+      deleted = true;
     }
+  });
+  if (!deleted) return;
+  // The item now at the place of the first deleted one (or the last) takes the selection, once the
+  // list shows what is left.
+  QTimer::singleShot(0, this, [this, first] {
+    Refresh();
+    const int count = FList->topLevelItemCount();
+    if (count == 0) return;
+    QTreeWidgetItem* item = FList->topLevelItem(std::min(first, count - 1));
+    FList->clearSelection();
+    FList->setCurrentItem(item);
+    item->setSelected(true);
+    FList->scrollToItem(item);
   });
 }
 
@@ -699,31 +886,50 @@ void TBrowseForm::BeginRename() {
 void TBrowseForm::FinishRename(QTreeWidgetItem* item) {
   // Only the item being edited, never another that came to its address after a refresh.
   if (item != FRenaming || !item->flags().testFlag(Qt::ItemIsEditable)) return;
-  FRenaming = nullptr;
-  {
-    const QSignalBlocker blocker(item->treeWidget());
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-  }
+  EndRename();
+  // The rename runs once the editor has closed: its questions and the refresh that follows must not
+  // meet an editor that is still open.
   const bool tree = item->treeWidget() == FTree;
   const std::string text = Std(item->text(0));
-  TMessageBoxQuestions questions;
-  RunBrowseOperation([&] {
-    if (tree) {
-      const std::string path = NodePath(item);
-      const std::string name = EditedFileName(ExtractFileName(path), text, Kind(item) == nkFolder, questions);
-      if (!name.empty()) RenameItem(CurrentSaveFolder(path), ExtractFileName(path), name);
-    } else if (FViewKind == vkFolder) {
-      const std::string old = Std(item->data(0, NameRole).toString());
-      const std::string name = EditedFileName(old, text, item->data(0, KindRole).toInt() == nkFolder, questions);
-      if (!name.empty()) RenameItem(FCurrentPath, old, name);
-    } else {
-      TEntrySource source(FContainerFile);
-      TEntryAccess access(source.Collection());
-      RetitleEntry(source.Collection(), Std(item->data(0, NameRole).toString()), text);
-    }
+  const std::string path = tree ? NodePath(item) : std::string();
+  const std::string name = Std(item->data(0, NameRole).toString());
+  const bool folder = tree ? Kind(item) == nkFolder : item->data(0, KindRole).toInt() == nkFolder;
+  const int viewKind = FViewKind;
+  const std::string shownPath = FCurrentPath, container = FContainerFile;
+  QTimer::singleShot(0, this, [=, this] {
+    TMessageBoxQuestions questions;
+    RunBrowseOperation([&] {
+      if (tree) {
+        const std::string newName = EditedFileName(ExtractFileName(path), text, folder, questions);
+        if (!newName.empty()) RenameItem(ParentFolder(path), ExtractFileName(path), newName);
+      } else if (viewKind == vkFolder) {
+        const std::string newName = EditedFileName(name, text, folder, questions);
+        if (!newName.empty()) RenameItem(shownPath, name, newName);
+      } else {
+        TEntrySource source(container);
+        TEntryAccess access(source.Collection());
+        RetitleEntry(source.Collection(), name, text);
+      }
+    });
+    // The tree and the list are read again, also after a refused name, which puts the old one back.
+    Refresh();
   });
-  // The tree and the list are read again, also after a refused name, which puts the old one back.
-  QTimer::singleShot(0, this, [this] { Refresh(); });
+}
+
+void TBrowseForm::EndRename() {
+  QTreeWidgetItem* item = FRenaming;
+  FRenaming = nullptr;
+  if (!item) return;
+  const QSignalBlocker blocker(item->treeWidget());
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+}
+
+bool TBrowseForm::IsEditingLabel() const {
+  const QWidget* focus = QApplication::focusWidget();
+  for (const QWidget* view : {static_cast<QWidget*>(FTree->viewport()), static_cast<QWidget*>(FList->viewport()),
+                              static_cast<QWidget*>(FPreviews->IconView()->viewport())})
+    if (focus && focus != view && view->isAncestorOf(focus)) return true;
+  return false;
 }
 
 std::string TBrowseForm::NewItemFolder() const {
@@ -841,19 +1047,15 @@ void TBrowseForm::UpdateCutMarks() {
 
 void TBrowseForm::ShowPopup(const QPoint& at) {
   QMenu menu(this);
-  const bool entries = FViewKind >= vkParameters;
-  const bool items = TreeHasFocus() ? FTree->currentItem() && (Kind(FTree->currentItem()) == nkFolder ||
-                                                               Kind(FTree->currentItem()) == nkFile)
-                                    : !FList->selectedItems().isEmpty() && FViewKind >= vkFolder;
-  const bool writable = !entries || !TEntrySource::IsReadOnlyContainer(FContainerFile);
   menu.addAction(QStringLiteral("&Open"), this, [this] { DefaultAction(true); })->setEnabled(!TreeHasFocus());
   menu.addSeparator();
-  menu.addAction(QStringLiteral("Cu&t"), this, [this] { CopyToClipboard(true); })->setEnabled(items && writable);
-  menu.addAction(QStringLiteral("&Copy"), this, [this] { CopyToClipboard(false); })->setEnabled(items);
-  menu.addAction(QStringLiteral("&Paste"), this, [this] { Paste(); });
+  UpdateEditCommands();
+  menu.addAction(FEditActions[ecCut]);
+  menu.addAction(FEditActions[ecCopy]);
+  menu.addAction(FEditActions[ecPaste]);
   menu.addSeparator();
-  menu.addAction(QStringLiteral("&Delete"), this, [this] { DeleteSelection(); })->setEnabled(items && writable);
-  menu.addAction(QStringLiteral("Rena&me"), this, [this] { BeginRename(); })->setEnabled(items && writable);
+  menu.addAction(FEditActions[ecDelete]);
+  menu.addAction(FEditActions[ecRename]);
   QMenu* newMenu = menu.addMenu(QStringLiteral("&New"));
   newMenu->setEnabled(!NewItemFolder().empty());
   newMenu->addAction(QStringLiteral("&Folder"), this, [this] { NewFolder(); });
@@ -871,7 +1073,7 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
   // The item commands.
   const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
   const bool tree = TreeHasFocus();
-  if (FMode == bmWindow && !targets.empty()) {
+  if (FMode == bmWindow && CanOpenAsText(targets)) {
     menu.addSeparator();
     menu.addAction(QStringLiteral("Open &as Text"), this, [this] { OpenAsText(); });
   }
@@ -947,7 +1149,7 @@ bool TBrowseForm::CanRenderToDisk(const std::vector<std::pair<std::string, std::
 
 void TBrowseForm::OpenAsText() {
   const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
-  if (targets.empty()) return;
+  if (FMode != bmWindow || !CanOpenAsText(targets)) return;
   RunBrowseOperation([&] {
     const auto& [file, entry] = targets.front();
     Hooks().OpenTextDocument(file);
@@ -1465,6 +1667,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
                    FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   FList->header()->setSortIndicator(FList->sortColumn(), FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   UpdateCutMarks();
+  UpdateEditCommands();
   UpdateSaveButton();
   UpdateStatusBar();
   FPreviews->RestartThumbnails();
@@ -1659,23 +1862,10 @@ QTreeWidgetItem* TBrowseForm::ListItemAt(QWidget* view, const QPoint& at) const 
   return index.isValid() ? FList->topLevelItem(index.row()) : nullptr;
 }
 
-std::string TBrowseForm::DropTarget(QWidget* view, const QPoint& at, const TBrowseDragData& data) const {
-  std::string target;
-  if (view == FTree) {
-    QTreeWidgetItem* node = FTree->itemAt(at);
-    if (node && (Kind(node) == nkFolder || Kind(node) == nkDrive || Kind(node) == nkLibrary ||
-                 (Kind(node) == nkFile && data.Entries)))
-      target = NodePath(node);
-  } else if (FViewKind == vkFolder) {
-    QTreeWidgetItem* item = ListItemAt(view, at);
-    target = item && item->data(0, KindRole).toInt() == nkFolder ? JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString()))
-                                                                 : FCurrentPath;
-  } else if (FViewKind >= vkParameters && data.Entries) {
-    target = FContainerFile;
-  }
-  // Nothing drops onto where it already is.
-  if (WithoutTrailingSlash(target) == WithoutTrailingSlash(data.SourcePath)) return {};
-  return target;
+std::string TBrowseForm::DropTarget(QWidget* view, const QPoint& at, const TBrowseDragData& data, bool copy) const {
+  const TTransfer transfer = DragTransfer(data, FilterRootType(), copy);
+  if (view == FTree) return TreeTarget(NodeTarget(FTree->itemAt(at)), transfer);
+  return ListTarget(ListStateNow(), ListItemTarget(ListItemAt(view, at)), transfer);
 }
 
 bool TBrowseForm::DropItemsOn(const TBrowseDragData& data, const std::string& target, bool copy) {
@@ -1735,6 +1925,23 @@ void TBrowseForm::SortByColumn(int column) {
 }
 
 QWidget* TBrowseForm::ListView() const { return FPreviews->CurrentView(); }
+
+void TBrowseForm::ApplyEntryFont(TObject*) {
+  // The text pane shows entries in the font the options set for them, else the application's.
+  FMemo->setFont(FontFromSettings(ConfigManager().Browser->EntryFont, QApplication::font(FMemo)));
+}
+
+bool TBrowseForm::CanOpenAsText(const std::vector<std::pair<std::string, std::string>>& targets) {
+  // A fractal file is binary: the editor has nothing to show.
+  for (const auto& [file, entry] : targets) {
+    TFileType* type = FileTypeList().FindByExtension(file);
+    const int root = type ? type->RootType()->GetIndex() : -1;
+    if (root < ftParameter || (root > ftColoring && root != ftClassLibrary)) return false;
+  }
+  return !targets.empty();
+}
+
+QSplitter* TBrowseForm::PreviewSplitter() const { return static_cast<QSplitter*>(FMemo->parentWidget()); }
 
 int TBrowseForm::ViewStyle() const { return FPreviews->ViewStyle(); }
 
@@ -1943,25 +2150,31 @@ void TBrowseForm::ShowFindEntries() {
   if (!FFindForm) {
     FFindForm = new TFindEntriesForm(this);
     FFindForm->SetBrowserMode(true);
-    if (FMode != bmWindow && FFilter) FFindForm->SetTypeFixed(true);
-    FFindForm->SetSearchType(FFilter ? FFilter->RootType() : FileTypeList().GetFileType(ftParameter));
     FFindForm->SetBaseClass(FBaseClass);
-    FFindForm->OnSelect = [this](const std::string& file, const std::string& entry) {
-      try {
-        GoToPath(file);
-        SelectEntry(entry);
-      } catch (const EBrowseException& error) {
-        ShowError(error.what());
-      }
-    };
+    FFindForm->OnSelect = [this](const std::string& file, const std::string& entry) { FindSelectionChanged(file, entry); };
     FFindForm->OnClosed = [this] { FFindForm = nullptr; };
   }
+  // The dialog searches what the browser shows, an inside or outside colouring filter with its side.
+  FFindForm->SetSearchType(FFilter ? FFilter : FileTypeList().GetFileType(ftParameter));
+  FFindForm->SetTypeFixed(FMode != bmWindow && FFilter);
   const std::string location = FShownNode && Kind(FShownNode) == nkFile ? CurrentSaveFolder(FCurrentPath)
                                                                           : FCurrentPath;
   FFindForm->SetLocation(location.empty() ? "/" : location);
   FFindForm->show();
   FFindForm->raise();
   FFindForm->activateWindow();
+}
+
+void TBrowseForm::FindSelectionChanged(const std::string& file, const std::string& entry) {
+  try {
+    // The found file must show: a filter of another type gives way to the found type first.
+    TFileType* found = FFindForm ? FFindForm->SearchType() : nullptr;
+    if (found && found != FFilter) SetFileTypeFilter(found);
+    GoToPath(file);
+    SelectEntry(entry);
+  } catch (const EBrowseException& error) {
+    ShowError(error.what());
+  }
 }
 
 // ---- keys
@@ -1991,7 +2204,9 @@ bool TBrowseForm::eventFilter(QObject* watched, QEvent* event) {
     LocationChosen(Std(FLocation->currentText()));
     return true;
   }
-  // An in-place edit has its own editor widget, so its keys never come here.
+  // The keys an in-place editor leaves (Enter, once the editor has taken the text) end here: they
+  // neither open the item nor reach a dialog's default button.
+  if (IsEditingLabel()) return enter;
   if (key->key() == Qt::Key_Backspace) {
     GoUp();
     return true;
