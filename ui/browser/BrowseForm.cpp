@@ -790,27 +790,28 @@ void TBrowseForm::UpdateEditCommands() {
 void TBrowseForm::BuildEditCommands(QHBoxLayout* row) {
   static const struct {
     const char* text;
-    const char* button;
-    const char* name;
-  } commands[] = {{"Cu&t\tCtrl+X", "Cut", "CutButton"},
-                  {"&Copy\tCtrl+C", "Copy", "CopyButton"},
-                  {"&Paste\tCtrl+V", "Paste", "PasteButton"},
-                  {"&Delete\tDel", "Delete", "DeleteButton"},
-                  {"Rena&me\tF2", nullptr, nullptr}};
+    const char* button;  // the tool button's name; none for Rename
+    const char* keys;
+  } commands[] = {{"Cu&t", "CutButton", "Ctrl+X"},
+                  {"&Copy", "CopyButton", "Ctrl+C"},
+                  {"&Paste", "PasteButton", "Ctrl+V"},
+                  {"&Delete", "DeleteButton", "Del"},
+                  {"Rena&me", nullptr, "F2"}};
   const std::function<void()> runs[] = {[this] { CopyToClipboard(true); }, [this] { CopyToClipboard(false); },
                                         [this] { Paste(); }, [this] { DeleteSelection(); }, [this] { BeginRename(); }};
   for (int command = ecCut; command <= ecRename; ++command) {
-    // The keys are the form's own shortcuts; the actions only show them.
+    // The keys are the form's own shortcuts; the actions only show them (a widget shortcut of a
+    // menu or button never meets them).
     auto* action = new QAction(QString::fromLatin1(commands[command].text), this);
+    action->setShortcut(QKeySequence(QString::fromLatin1(commands[command].keys)));
+    action->setShortcutContext(Qt::WidgetShortcut);
     action->setEnabled(false);
     connect(action, &QAction::triggered, this, runs[command]);
     FEditActions[command] = action;
     if (!commands[command].button) continue;
     auto* button = new QToolButton(this);
-    button->setObjectName(QString::fromLatin1(commands[command].name));
+    button->setObjectName(QString::fromLatin1(commands[command].button));
     button->setDefaultAction(action);
-    button->setText(QString::fromLatin1(commands[command].button));
-    button->setToolTip(QString::fromLatin1(commands[command].button));
     row->addWidget(button);
   }
 }
