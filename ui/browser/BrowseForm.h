@@ -19,6 +19,7 @@
 class QAction;
 class QCheckBox;
 class QHBoxLayout;
+class QVBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -244,6 +245,15 @@ private:
   static std::string NodePath(const QTreeWidgetItem* node);
 
   void BuildControls();
+  // One builder per group of controls, then the connections, keys and menus.
+  void BuildTopRow(QVBoxLayout* layout);
+  void BuildPanes(QVBoxLayout* layout);
+  QHBoxLayout* BuildStatusBar();
+  void BuildOpenPanel(QVBoxLayout* layout);
+  void BuildSavePanel(QVBoxLayout* layout);
+  void ConnectViews();
+  void BuildKeys();
+  void BuildMenus();
   // The edit commands' actions and their tool buttons in the row.
   void BuildEditCommands(QHBoxLayout* row);
   void BuildTree();
