@@ -269,6 +269,13 @@ TEST_F(FileOpsTest, CopyAndMoveErrorsSayWhy) {
       EXPECT_EQ(error.Message(), c.message) << c.what;
     }
   }
+  // A new folder says why it could not be made as well.
+  try {
+    NewFolder(folder / "plain");
+    ADD_FAILURE() << "a folder was made inside a file";
+  } catch (const EFileMoveError& error) {
+    EXPECT_EQ(error.Message(), "Could not create the folder '" + (folder / "plain/New Folder/") + "'. Not a directory");
+  }
   ::chmod((folder / "locked").c_str(), 0700);
   EXPECT_EQ(ReadFile(folder / "src/a.txt"), "A");
   EXPECT_EQ(ReadFile(folder / "src/b.txt"), "B");
