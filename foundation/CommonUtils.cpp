@@ -236,12 +236,18 @@ bool IsSameOrInside(const std::string& inner, const std::string& outer) {
   return inner.compare(0, prefix.size(), prefix) == 0;
 }
 
-[[noreturn]] void RaiseCopy(const std::string& source, const std::string& destination) {
-  throw EFileMoveError("Could not copy '" + source + "' to '" + destination + "'.");
+// Why a file-system call failed, as the error texts give it after the sentence.
+std::string FailureReason(int error) {
+  if (error == EEXIST) return " A file or folder of that name already exists.";
+  return error ? " " + SystemErrorText(error) : std::string();
 }
 
-[[noreturn]] void RaiseMove(const std::string& source, const std::string& destination) {
-  throw EFileMoveError("Could not move '" + source + "' to '" + destination + "'.");
+[[noreturn]] void RaiseCopy(const std::string& source, const std::string& destination, int error) {
+  throw EFileMoveError("Could not copy '" + source + "' to '" + destination + "'." + FailureReason(error));
+}
+
+[[noreturn]] void RaiseMove(const std::string& source, const std::string& destination, int error) {
+  throw EFileMoveError("Could not move '" + source + "' to '" + destination + "'." + FailureReason(error));
 }
 
 // A free name beside the destination for building the copy before it replaces anything.
@@ -253,45 +259,48 @@ std::string TempBeside(const std::string& destination) {
   }
 }
 
-// Writes a copy of the file or link under temp; false on failure (nothing left behind).
-bool CopyEntryTo(const std::string& source, const struct stat& info, const std::string& temp) {
+// Writes a copy of the file or link under temp; on failure nothing is left behind and the result is
+// the error number (0 on success).
+int CopyEntryTo(const std::string& source, const struct stat& info, const std::string& temp) {
   if (S_ISLNK(info.st_mode)) {
     std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
     const ssize_t n = ::readlink(source.c_str(), target.data(), target.size() - 1);
-    if (n < 0) return false;
+    if (n < 0) return errno;
     target[static_cast<size_t>(n)] = 0;
-    return ::symlink(target.data(), temp.c_str()) == 0;
+    return ::symlink(target.data(), temp.c_str()) == 0 ? 0 : errno;
   }
-  if (!S_ISREG(info.st_mode)) return false;  // devices, pipes and sockets are not copied
+  if (!S_ISREG(info.st_mode)) return EINVAL;  // devices, pipes and sockets are not copied
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return false;
+  if (in < 0) return errno;
   const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
   if (out < 0) {
+    const int error = errno;
     ::close(in);
-    return false;
+    return error;
   }
-  bool ok = true;
+  int error = 0;
   std::vector<char> buffer(65536);
-  while (ok) {
+  while (!error) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
+    if (n < 0) error = errno;
     if (n <= 0) break;
-    for (ssize_t done = 0; ok && done < n;) {
+    for (ssize_t done = 0; !error && done < n;) {
       const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
+      if (w < 0) error = errno;
+      else if (w == 0) error = EIO;
       else done += w;
     }
   }
   // The copy keeps the source's modification time, as a file copy on the desktop does.
   const timespec times[2] = {info.st_atim, info.st_mtim};
   ::futimens(out, times);
-  if (::fsync(out) != 0) ok = false;
-  if (::close(out) != 0) ok = false;
+  if (::fsync(out) != 0 && !error) error = errno;
+  if (::close(out) != 0 && !error) error = errno;
   ::close(in);
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (error) ::unlink(temp.c_str());
+  return error;
 }
 
 void CopyEntry(const std::string& source, const struct stat& info, const std::string& destination, bool overwrite) {
@@ -299,9 +308,10 @@ void CopyEntry(const std::string& source, const struct stat& info, const std::st
   const bool exists = ::lstat(destination.c_str(), &existing) == 0;
   if (exists && !overwrite) return;  // skipped silently
   // A read-only file is not replaced, as the desktop's copy refuses it.
-  if (exists && !S_ISLNK(existing.st_mode) && ::access(destination.c_str(), W_OK) != 0) RaiseCopy(source, destination);
+  if (exists && !S_ISLNK(existing.st_mode) && ::access(destination.c_str(), W_OK) != 0)
+    RaiseCopy(source, destination, errno);
   const std::string temp = TempBeside(destination);
-  if (!CopyEntryTo(source, info, temp)) RaiseCopy(source, destination);
+  if (const int error = CopyEntryTo(source, info, temp)) RaiseCopy(source, destination, error);
   // Rename over the target: it holds the old content or the new, never neither. Without overwrite,
   // a file that appeared meanwhile is kept.
   const int replaced = overwrite ? ::rename(temp.c_str(), destination.c_str())
@@ -310,15 +320,16 @@ void CopyEntry(const std::string& source, const struct stat& info, const std::st
     const int error = errno;
     ::unlink(temp.c_str());
     if (!overwrite && error == EEXIST) return;
-    RaiseCopy(source, destination);
+    RaiseCopy(source, destination, error);
   }
 }
 
 void MoveEntry(const std::string& source, const struct stat& info, const std::string& destination, bool overwrite) {
   struct stat existing;
   if (::lstat(destination.c_str(), &existing) == 0) {
-    if (!overwrite || S_ISDIR(existing.st_mode)) RaiseMove(source, destination);
-    if (!S_ISLNK(existing.st_mode) && ::access(destination.c_str(), W_OK) != 0) RaiseMove(source, destination);
+    if (!overwrite) RaiseMove(source, destination, EEXIST);
+    if (S_ISDIR(existing.st_mode)) RaiseMove(source, destination, EISDIR);
+    if (!S_ISLNK(existing.st_mode) && ::access(destination.c_str(), W_OK) != 0) RaiseMove(source, destination, errno);
   }
   // Without overwrite nothing is replaced, not even a file that appeared since the test above.
   auto moveTo = [overwrite](const std::string& from, const std::string& to) {
@@ -326,14 +337,16 @@ void MoveEntry(const std::string& source, const struct stat& info, const std::st
                      : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   };
   if (moveTo(source, destination) == 0) return;
-  if (errno != EXDEV) RaiseMove(source, destination);
+  if (errno != EXDEV) RaiseMove(source, destination, errno);
   // Across file systems: copy, then remove the source.
   const std::string temp = TempBeside(destination);
-  if (!CopyEntryTo(source, info, temp) || moveTo(temp, destination) != 0) {
+  int error = CopyEntryTo(source, info, temp);
+  if (!error && moveTo(temp, destination) != 0) error = errno;
+  if (error) {
     ::unlink(temp.c_str());
-    RaiseMove(source, destination);
+    RaiseMove(source, destination, error);
   }
-  if (::unlink(source.c_str()) != 0) RaiseMove(source, destination);
+  if (::unlink(source.c_str()) != 0) RaiseMove(source, destination, errno);
 }
 
 void MoveOrCopyItem(const std::string& source, const std::string& destination, int flags, bool topLevel);
@@ -351,11 +364,11 @@ void MoveOrCopyFolder(const std::string& sourcePath, const std::string& destinat
   const std::vector<std::string> names = FolderNames(sourcePath);
   if (!exists || !S_ISDIR(existing.st_mode)) {
     if (::mkdir(destinationPath.c_str(), 0777) != 0)
-      throw EFileMoveError("Could not create the folder '" + destinationFolder + "'.");
+      throw EFileMoveError("Could not create the folder '" + destinationFolder + "'." + FailureReason(errno));
   }
   for (const auto& name : names) MoveOrCopyItem(sourceFolder + name, destinationFolder + name, flags, false);
   if (!copying && ::rmdir(sourcePath.c_str()) != 0)
-    throw EFileMoveError("Could not remove the folder '" + sourceFolder + "'.");
+    throw EFileMoveError("Could not remove the folder '" + sourceFolder + "'." + FailureReason(errno));
 }
 
 // The checks of the whole tree run once, for the item the caller named.
@@ -366,8 +379,9 @@ void MoveOrCopyItem(const std::string& source, const std::string& destination, i
   const std::string destinationPath = WithoutTrailingDelimiter(destination);
   struct stat info;
   if (::lstat(sourcePath.c_str(), &info) != 0) {
-    if (copying) RaiseCopy(source, destination);
-    RaiseMove(source, destination);
+    const int error = errno;
+    if (copying) RaiseCopy(source, destination, error);
+    RaiseMove(source, destination, error);
   }
   if (!S_ISDIR(info.st_mode)) {
     if (copying)
@@ -412,13 +426,9 @@ std::string ResolvePath(const std::string& path) {
 void RenameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
   const int error = errno;
-  std::string reason;
-  if (error == EEXIST)
-    reason = " A file or folder of that name already exists.";
-  else if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
-    reason = " The file system cannot rename without replacing.";
-  else
-    reason = " " + SystemErrorText(error);
+  const std::string reason = error == EINVAL || error == ENOSYS || error == EOPNOTSUPP
+                                 ? " The file system cannot rename without replacing."
+                                 : FailureReason(error);
   throw EFileMoveError("Could not rename '" + from + "' to '" + to + "'." + reason);
 }
 

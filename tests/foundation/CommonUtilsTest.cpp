@@ -226,7 +226,8 @@ TEST_F(TreeTest, ExistingFilesAndOverwrite) {
     MoveOrCopyTree(folder / "src/sub/b.txt", folder / "other.txt", 0);
     ADD_FAILURE() << "a move onto an existing file without overwrite succeeded";
   } catch (const EFileMoveError& error) {
-    EXPECT_EQ(error.Message(), "Could not move '" + (folder / "src/sub/b.txt") + "' to '" + (folder / "other.txt") + "'.");
+    EXPECT_EQ(error.Message(), "Could not move '" + (folder / "src/sub/b.txt") + "' to '" + (folder / "other.txt") +
+                                   "'. A file or folder of that name already exists.");
   }
   MoveOrCopyTree(folder / "src/sub/b.txt", folder / "other.txt", mcOverwrite);
   EXPECT_EQ(ReadFile(folder / "other.txt"), "B");
@@ -241,7 +242,8 @@ TEST_F(TreeTest, FolderThatCannotBeCreatedRaises) {
     MoveOrCopyTree(folder / "src", folder / "blocker", mcCopy);
     ADD_FAILURE();
   } catch (const EFileMoveError& error) {
-    EXPECT_EQ(error.Message(), "Could not create the folder '" + (folder / "blocker/") + "'.");
+    EXPECT_EQ(error.Message(),
+              "Could not create the folder '" + (folder / "blocker/") + "'. A file or folder of that name already exists.");
   }
   EXPECT_THROW(MoveOrCopyTree(folder / "missing", folder / "x", mcCopy), EFileMoveError);
 }

@@ -2,7 +2,8 @@
 // on top (its title, and for the browse dialog its path, view and the places of its list items, boxes
 // and buttons; for other dialogs the places of their buttons), the browser windows' paths, and the
 // fractal windows' titles, parameter sets and formulas, the active window's picture, state and gradient, and for each browse form its view style, its
-// thumbnail run (done, thumbnails drawn) and its status texts are written to the file named by ZV_PROBE_FILE
+// thumbnail run (done, thumbnails drawn), its status texts and whether Paste is possible, and the find
+// dialog with its results are written to the file named by ZV_PROBE_FILE
 // (written beside and renamed, so a reader never sees half a probe).
 //   zv_browser_host [DOCUMENTS...]
 #include <QAbstractButton>
@@ -21,6 +22,7 @@
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/Browser.h"
+#include "ui/browser/FindEntriesForm.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainStartup.h"
 #include "ui/program/WindowModules.h"
@@ -49,6 +51,9 @@ void WriteForm(QString& text, const QString& prefix, zv::TBrowseForm& form) {
                        .arg(form.Previews()->ThumbnailCount());
   text += prefix + QStringLiteral("listrect\t%1\n").arg(Rect(form.ListView()));
   text += prefix + QStringLiteral("status\t%1\t%2\n").arg(form.StatusItems()->text(), form.StatusSize()->text());
+  if (const QWidget* button = form.findChild<QWidget*>(QStringLiteral("ViewButton")))
+    text += prefix + QStringLiteral("viewbutton\t%1\n").arg(Rect(button));
+  text += prefix + QStringLiteral("paste\t%1\n").arg(form.EditAction(zv::TBrowseForm::ecPaste)->isEnabled() ? 1 : 0);
   const QLabel* preview = form.Previews()->PreviewPanel();
   const QPixmap shown = preview->pixmap();
   text += prefix + QStringLiteral("preview\t%1x%2\t%3\t%4\n")
@@ -100,6 +105,22 @@ void WriteProbe(const QString& fileName) {
     text += QLatin1Char('\n');
   }
   text += QStringLiteral("windows\t%1\n").arg(zv::TFractalForm::FractalForms().size());
+  // The find dialog: its title, place, and the places of its results.
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* find = qobject_cast<zv::TFindEntriesForm*>(widget); find && find->isVisible()) {
+      text += QStringLiteral("find\t%1\t%2\n").arg(find->windowTitle(), Rect(find));
+      QTreeWidget* results = find->Results();
+      for (int i = 0; i < results->topLevelItemCount(); ++i) {
+        const QRect rect = results->visualItemRect(results->topLevelItem(i));
+        const QPoint at = results->viewport()->mapToGlobal(rect.topLeft());
+        text += QStringLiteral("find.item\t%1\t%2 %3 %4 %5\n")
+                    .arg(results->topLevelItem(i)->text(1))
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(rect.width())
+                    .arg(rect.height());
+      }
+    }
   // The Layer Properties window's named controls and tabs, and the active window's picture and history.
   if (zv::TFractalForm* form = zv::FractalManager().Active()) {
     text += QStringLiteral("display\t%1\n").arg(Rect(form->Display()));

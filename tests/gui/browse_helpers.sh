@@ -27,16 +27,22 @@ start() {
   for _ in $(seq 100); do [ -s "$probe" ] && break; sleep 0.1; done
 }
 
-# Switches the browse dialog's list to the Details style through its View button. A "d" before the menu
-# is up only moves the list's type-ahead; the button is clicked again now and then.
+# Switches the browse dialog's list (or, with "window", the browser window's) to the Details style
+# through its View button. A "d" before the menu is up only moves the list's type-ahead; the button is
+# clicked again now and then.
 details_style() {
-  local x y w h
-  read -r x y w h <<<"$(awk -F'\t' '$1 == "button" && $2 == "View" { print $3; exit }' "$probe")"
+  local x y w h prefix=browse
+  if [ "${1:-}" = window ]; then
+    prefix=window
+    read -r x y w h <<<"$(value window.viewbutton)"
+  else
+    read -r x y w h <<<"$(awk -F'\t' '$1 == "button" && $2 == "View" { print $3; exit }' "$probe")"
+  fi
   for i in $(seq 50); do
-    [ "$(value browse.style)" = 4 ] && break
+    [ "$(value $prefix.style)" = 4 ] && break
     [ $((i % 10)) = 1 ] && xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
     sleep 0.2
     xdotool key --clearmodifiers d
   done
-  wait_value browse.style 4 "the View menu did not switch to Details"
+  wait_value $prefix.style 4 "the View menu did not switch to Details"
 }

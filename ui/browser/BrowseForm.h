@@ -7,14 +7,19 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/entries/CompEntries.h"
 #include "ui/browser/core/BrowseClipboard.h"
 #include "ui/browser/core/ItemList.h"
+#include "ui/browser/core/PasteTargets.h"
 
+class QAction;
 class QCheckBox;
+class QHBoxLayout;
+class QVBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -62,6 +67,7 @@ struct TBrowserLayout {
   bool LibraryOnly = true;
   int TreeWidth = 220;
   int BottomHeight = 110;
+  int PreviewPanelWidth = 0;  // none stored: as laid out
   int ViewStyle = 0;  // thumbnails
   bool GroupByRating = true;
 };
@@ -99,6 +105,8 @@ public:
   QTreeWidget* List() const { return FList; }
   // The view that shows the list's items in the current view style.
   QWidget* ListView() const;
+  // The splitter between the text pane and the preview panel.
+  QSplitter* PreviewSplitter() const;
   TBrowsePreviews* Previews() const { return FPreviews; }
   QPlainTextEdit* Memo() const { return FMemo; }
   int ViewStyle() const;
@@ -132,6 +140,19 @@ public:
   // The browser's help page (F1 and the Help buttons of the dialogs).
   static void ShowHelp();
 
+  // The edit commands now: where Paste goes (empty: nowhere), whether Cut, Delete and Rename are
+  // possible, and whether Copy is; from the focused tree node or the list's selection.
+  struct TEditState {
+    std::string PasteTarget;
+    bool Cut = false;
+    bool Copy = false;
+  };
+  TEditState PasteTarget() const;
+  // Enables the edit commands' actions (the window's Edit menu, the tool buttons, the pop-up).
+  void UpdateEditCommands();
+  enum TEditCommand { ecCut, ecCopy, ecPaste, ecDelete, ecRename };
+  QAction* EditAction(TEditCommand command) const { return FEditActions[command]; }
+
   // The file and entry commands on the focused tree node or the list's selection.
   void CopyToClipboard(bool cut);
   void Paste();
@@ -147,6 +168,8 @@ public:
   // Whether a tree node or list item is shown cut (dimmed): a cut file or folder, or inside one.
   static bool IsShownCut(const QTreeWidgetItem* item);
   void ShowFindEntries();
+  // A result chosen in the find dialog: shows its file (under the found type's filter) and selects it.
+  void FindSelectionChanged(const std::string& file, const std::string& entry);
   // The item commands on the focused tree node or the list's selection: the editor, the rating of
   // formula files and entries, and the render dialog for fractal files, parameter files and sets.
   void OpenAsText();
@@ -187,16 +210,33 @@ private:
   std::vector<std::string> SelectedNames() const;
   bool TreeHasFocus() const;
   void FinishRename(QTreeWidgetItem* item);
+  // The item is no longer edited in place; it cannot be edited again until the next Rename.
+  void EndRename();
+  // Whether an in-place editor of the tree or the list has the focus.
+  bool IsEditingLabel() const;
   // After a New command: selects the new item where the command was given and edits its name.
   void RenameNewItem(const std::string& folder, const std::string& name, bool inTree);
   void ShowPopup(const QPoint& at);
   // File and entry (empty for a whole file) of each item the commands act on.
   std::vector<std::pair<std::string, std::string>> CommandTargets() const;
-  // The folder or file that a drop at a position of the tree or the list goes to; empty for none.
-  // The folder or file a drop at the position of the view (the tree, the list or the icon view) goes into.
-  std::string DropTarget(QWidget* view, const QPoint& at, const TBrowseDragData& data) const;
+  // The folder or file a drop at the position of the view (the tree, the list or the icon view) goes
+  // into, copied when copy is set; empty when it cannot take the dragged items.
+  std::string DropTarget(QWidget* view, const QPoint& at, const TBrowseDragData& data, bool copy) const;
+  static bool CopyKeyHeld();
+  // What the clipboard brings, and where a paste of it goes from the focused tree node or the list's
+  // selected item (empty: nowhere).
+  TTransfer ClipboardTransferNow() const;
+  std::string PasteTargetFor(const TTransfer& transfer) const;
+  static TTargetItem NodeTarget(const QTreeWidgetItem* node);
+  TTargetItem ListItemTarget(const QTreeWidgetItem* item) const;
+  TListState ListStateNow() const;
+  const TFileType* FilterRootType() const;
   // The list item at a position of the details list or the icon view.
   QTreeWidgetItem* ListItemAt(QWidget* view, const QPoint& at) const;
+  // Open as Text: documents the editor can show (parameter, gradient and formula files).
+  static bool CanOpenAsText(const std::vector<std::pair<std::string, std::string>>& targets);
+  // The text pane's font, from the "EntryFont" setting (at creation and after a settings change).
+  void ApplyEntryFont(class TObject* sender);
   static bool CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets);
   static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
 
@@ -205,6 +245,17 @@ private:
   static std::string NodePath(const QTreeWidgetItem* node);
 
   void BuildControls();
+  // One builder per group of controls, then the connections, keys and menus.
+  void BuildTopRow(QVBoxLayout* layout);
+  void BuildPanes(QVBoxLayout* layout);
+  QHBoxLayout* BuildStatusBar();
+  void BuildOpenPanel(QVBoxLayout* layout);
+  void BuildSavePanel(QVBoxLayout* layout);
+  void ConnectViews();
+  void BuildKeys();
+  void BuildMenus();
+  // The edit commands' actions and their tool buttons in the row.
+  void BuildEditCommands(QHBoxLayout* row);
   void BuildTree();
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, int index, TNodeKind kind, const std::string& text,
                            const std::string& path);
@@ -260,6 +311,10 @@ private:
   std::unique_ptr<class TBrowseClipboard> FClipboard;
   QTreeWidgetItem* FRenaming = nullptr;
   std::atomic<bool> FRefreshPending{false};
+  // The paths the file manager reported since the last refresh (from any thread).
+  std::mutex FChangedLock;
+  std::vector<std::string> FChangedPaths;
+  void RefreshTouchedNodes(const std::vector<std::string>& paths);
   // The folder or file the list shows, and its age when it was read.
   std::string ShownSource() const;
   TFileAge FShownAge;
@@ -288,6 +343,7 @@ private:
   QCheckBox* FSaveFormulasCheck = nullptr;
   QCheckBox* FSaveColorCheck = nullptr;
   QCheckBox* FSaveOpacityCheck = nullptr;
+  QAction* FEditActions[ecRename + 1] = {};
 };
 
 }  // namespace zv

@@ -1,7 +1,9 @@
 #include "ui/browser/Browser.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include "foundation/entries/CompEntries.h"
@@ -11,6 +13,7 @@
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/core/PreviewThread.h"
 #include "ui/base/Hooks.h"
+#include "ui/main/FileHistory.h"
 #include "ui/main/MainForm.h"
 
 namespace zv {
@@ -32,8 +35,9 @@ void OpenBrowsedItem(const std::string& fileName, const std::string& entry) {
   } else if (root == ftFractal) {
     hooks.OpenFractalFile(fileName);
   } else {
-    // Formula files and every other text open in the editor, moved to the entry once it can.
+    // Formula files and every other text open in the editor, at the entry.
     hooks.OpenTextDocument(fileName);
+    if (!entry.empty() && hooks.GoToEditorEntry.Installed()) hooks.GoToEditorEntry(fileName, entry);
   }
 }
 
@@ -43,6 +47,8 @@ void OpenBrowsedItem(const std::string& fileName, const std::string& entry) {
 
 TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath) {
   setObjectName(QStringLiteral("BrowseForm"));
+  // The window's place is kept in the file history, under an item without a file.
+  FileHistoryManager().AddDocument({}, "Browser:" + objectName().toStdString());
   FHasSaveCommands = false;
   auto* content = new QWidget(this);
   auto* layout = new QVBoxLayout(content);
@@ -61,7 +67,23 @@ TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath) 
   setMinimumSize(200, 200);
   resize(720, 520);
   AddMenu(QStringLiteral("&File"), 1);
+  QMenu* edit = AddMenu(QStringLiteral("&Edit"), 2);
+  edit->setObjectName(QStringLiteral("EditMenu"));
+  for (const auto command : {TBrowseForm::ecCut, TBrowseForm::ecCopy, TBrowseForm::ecPaste}) edit->addAction(FForm->EditAction(command));
+  edit->addSeparator();
+  edit->addAction(FForm->EditAction(TBrowseForm::ecDelete));
+  edit->addAction(FForm->EditAction(TBrowseForm::ecRename));
+  edit->addSeparator();
+  edit->addAction(QStringLiteral("Select &All"), FForm, [this] { FForm->SelectAll(); });
+  edit->addAction(QStringLiteral("&Invert Selection"), FForm, [this] { FForm->InvertSelection(); });
+  // The states follow the focus and the selection; opening the menu reads them once more.
+  connect(edit, &QMenu::aboutToShow, FForm, [this] { FForm->UpdateEditCommands(); });
   AfterConstruction();
+}
+
+void TBrowserWindow::closeEvent(QCloseEvent* event) {
+  FileHistoryManager().DetachDocument(*this, -1);
+  TDocumentForm::closeEvent(event);
 }
 
 TBrowserWindow::~TBrowserWindow() {
@@ -76,7 +98,9 @@ TBrowserWindow::~TBrowserWindow() {
 void TBrowserWindow::Duplicate() {
   auto* copy = new TBrowserWindow(FForm->FileTypeFilter(), FForm->CurrentPath());
   copy->Form()->SetLibraryOnly(FForm->LibraryOnly());
+  copy->Form()->SetViewStyle(FForm->ViewStyle());
   if (TMainForm* main = MainForm()) main->AddDocument(copy);
+  FileHistoryManager().RestorePlacement(*copy);
   copy->show();
 }
 
@@ -114,6 +138,7 @@ TBrowserWindow* NewBrowserWindow() {
   auto* window = new TBrowserWindow();
   if (TMainForm* main = MainForm()) {
     main->AddDocument(window);
+    FileHistoryManager().RestorePlacement(*window);
     main->show();
   }
   window->show();

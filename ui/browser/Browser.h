@@ -23,6 +23,9 @@ public:
   QWidget* GetToolBar() override { return nullptr; }
   void ShowHelp() override;
 
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
 private:
   TBrowseForm* FForm;
 };

@@ -11,17 +11,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/GenUtils.h"
+#include "foundation/Serializers.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
 #include "platform/AsciiText.h"
+#include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/core/FindEntries.h"
 
 namespace zv {
@@ -46,7 +50,10 @@ constexpr int FileRole = Qt::UserRole + 1;
 }  // namespace
 
 TFindEntriesForm::TFindEntriesForm(QWidget* owner)
-    : QDialog(nullptr, Qt::Window | Qt::WindowStaysOnTopHint), FSearchType(FileTypeList().GetFileType(ftParameter)) {
+    // The window that opened it is its parent: a modal dialog then lets it take input, and it goes
+    // with that window.
+    : QDialog(owner ? owner->window() : nullptr, Qt::Window | Qt::WindowStaysOnTopHint),
+      FSearchType(FileTypeList().GetFileType(ftParameter)) {
   setObjectName(QStringLiteral("FindEntriesForm"));
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
@@ -144,7 +151,7 @@ TFindEntriesForm::TFindEntriesForm(QWidget* owner)
 
   connect(FFindButton, &QPushButton::clicked, this, [this] { FindNow(); });
   connect(FStopButton, &QPushButton::clicked, this, [this] { Stop(); });
-  connect(FCloseButton, &QPushButton::clicked, this, [this] { close(); });
+  connect(FCloseButton, &QPushButton::clicked, this, [this] { reject(); });
   connect(FTypeBox, qOverload<int>(&QComboBox::activated), this,
           [this](int position) { SetSearchType(FileTypeList().GetFileType(SearchTypes[position])); });
   connect(FBrowse, &QPushButton::clicked, this, [this] {
@@ -153,37 +160,65 @@ TFindEntriesForm::TFindEntriesForm(QWidget* owner)
     if (!folder.isEmpty()) FLocatedIn->setText(Text(AbbreviateFolder(Std(folder))));
   });
   connect(FResults, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { ResultSelected(item); });
-  connect(FResults, &QTreeWidget::itemDoubleClicked, this, [this] { close(); });
+  connect(FResults, &QTreeWidget::itemDoubleClicked, this, [this] { reject(); });
   connect(FResults->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortBy(column); });
-  (void)owner;
   RebuildLayout();
   ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
 }
 
 TFindEntriesForm::~TFindEntriesForm() {
+  WriteColumnWidths();
+  ConfigManager().SaveFormPlacement(static_cast<QWidget*>(this));
   if (OnClosed) OnClosed();
 }
 
 void TFindEntriesForm::DetachOwner() {
   OnSelect = nullptr;
   OnClosed = nullptr;
-  close();
+  reject();
+}
+
+std::string TFindEntriesForm::ColumnName(int column) const {
+  // Location shares its width with the parameter layout's fourth column (its sixth).
+  const bool parameters = FSearchType->RootType()->GetIndex() == ftParameter;
+  const int number = FBrowserMode && !parameters && column == 3 ? 5 : column;
+  return std::string(FBrowserMode ? "Browser" : "Editor") + "Column" + std::to_string(number);
+}
+
+void TFindEntriesForm::ReadColumnWidths() {
+  TSerializerRef reader = ConfigManager().OpenFormReader(Std(objectName()));
+  TStructuredSerializer& settings = *reader;
+  for (int column = 0; column < FResults->columnCount(); ++column) {
+    const int width = FResults->header()->sectionSize(column);
+    FResults->setColumnWidth(column, std::clamp(settings.SerializeIntegerValue(ColumnName(column), width, width), 8, 2000));
+  }
+}
+
+void TFindEntriesForm::WriteColumnWidths() {
+  TSerializerRef writer = ConfigManager().OpenFormWriter(Std(objectName()));
+  TStructuredSerializer& settings = *writer;
+  for (int column = 0; column < FResults->columnCount(); ++column)
+    settings.SerializeIntegerValue(ColumnName(column), FResults->header()->sectionSize(column), -1);
+  settings.Flush();
 }
 
 void TFindEntriesForm::SetBrowserMode(bool browserMode) {
   if (browserMode == FBrowserMode) return;
+  WriteColumnWidths();
   FBrowserMode = browserMode;
   RebuildLayout();
 }
 
 void TFindEntriesForm::SetSearchType(TFileType* type) {
   if (!type || type == FSearchType) return;
+  WriteColumnWidths();
   FSearchType = type;
   RebuildLayout();
 }
 
 void TFindEntriesForm::SetTypeFixed(bool fixed) {
   if (fixed == FTypeFixed) return;
+  WriteColumnWidths();
   FTypeFixed = fixed;
   RebuildLayout();
 }
@@ -231,6 +266,7 @@ void TFindEntriesForm::RebuildLayout() {
   FResults->setColumnWidth(2, 200);
   setWindowTitle(Text("Find " + FTypeWord + "s"));
   FTypeWord = LowerAscii(FTypeWord);
+  ReadColumnWidths();
 }
 
 void TFindEntriesForm::EnableControls(bool enabled) {
@@ -268,7 +304,9 @@ void TFindEntriesForm::FindNow() {
   criteria.IncludeSubfolders = FSubfolders->isChecked();
   criteria.BaseClass = FBaseClass;
   const bool parameters = FSearchType->RootType()->GetIndex() == ftParameter;
-  TEntrySearch search(FSearchType->RootType(), criteria);
+  // An inside or outside colouring search from the browser keeps its side; the editor's text holds
+  // entries of its whole kind.
+  TEntrySearch search(FBrowserMode ? FSearchType : FSearchType->RootType(), criteria);
   search.SearchFolders = ConfigManager().Folder->GetSearchList();
   const auto pump = [&] {
     QApplication::processEvents();
@@ -287,6 +325,7 @@ void TFindEntriesForm::FindNow() {
     auto* item = new QTreeWidgetItem(FResults, texts);
     item->setData(0, DateRole, std::round(result.Date));
     item->setData(0, FileRole, Text(result.File));
+    SetRatedIcon(item, QApplication::style()->standardIcon(QStyle::SP_FileIcon), RatingGroup(result.Rating));
     FCountStatus->setText(Text(" " + std::to_string(FResults->topLevelItemCount()) + " " + FTypeWord + "(s) found"));
   };
   try {
@@ -348,10 +387,18 @@ void TFindEntriesForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  ConfigManager().SaveFormPlacement(static_cast<QWidget*>(this));
   QDialog::closeEvent(event);
 }
 
-void TFindEntriesForm::reject() { close(); }
+// Close, Escape, a double click on a result and the owner all close the dialog this way; the title
+// bar's button comes here through the close event.
+void TFindEntriesForm::reject() {
+  if (FSearching) {
+    FCloseRequested = true;
+    FStopRequested = true;
+    return;
+  }
+  QDialog::reject();
+}
 
 }  // namespace zv

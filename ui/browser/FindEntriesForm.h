@@ -1,8 +1,9 @@
 #pragma once
 // "Find Entries": finds entries of one type by title, comments, identifier and, for parameter sets,
 // author and formulas, in a folder (browser mode) or in the editor's text. Non-modal and on top; a
-// selected result goes to the owner through OnSelect. It has no parent: the owner detaches itself when
-// it goes, and a dialog closed while it searches closes once the search has stopped.
+// selected result goes to the owner through OnSelect. Its parent is the owner's window, so it takes
+// input above a modal dialog and goes with it; the owner detaches itself when it goes, and a dialog
+// closed while it searches closes once the search has stopped.
 #include <QDialog>
 #include <functional>
 #include <string>
@@ -39,19 +40,27 @@ public:
   void Stop() { FStopRequested = true; }
   bool Searching() const { return FSearching; }
   QTreeWidget* Results() const { return FResults; }
+  TFileType* SearchType() const { return FSearchType; }
 
   std::function<void(const std::string& fileName, const std::string& entry)> OnSelect;
   std::function<void()> OnClosed;
 
+  // Close, Escape, a double click on a result and the owner close the dialog this way; while it
+  // searches, the search stops first.
+  void reject() override;
+
 protected:
   void closeEvent(QCloseEvent* event) override;
-  void reject() override;
 
 private:
   void RebuildLayout();
   void ResultSelected(QTreeWidgetItem* item);
   void SortBy(int column);
   void EnableControls(bool enabled);
+  // The results' column widths under the form's key, per mode and column.
+  std::string ColumnName(int column) const;
+  void ReadColumnWidths();
+  void WriteColumnWidths();
 
   TFileType* FSearchType;
   bool FTypeFixed = false;

@@ -14,7 +14,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTimer>
 #include <QTreeWidget>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "document/FracFile.h"
@@ -30,6 +33,8 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/UiFormulaHighlighter.h"
+#include "framework/controls/AdvViews.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GenHelpWindow.h"
 #include "tests/support/TestPaths.h"
@@ -37,6 +42,8 @@
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Hooks.h"
 #include "ui/browser/BrowsePreviews.h"
+#include "ui/main/ClipboardManager.h"
+#include "ui/main/FileHistory.h"
 #include "ui/browser/Browser.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/FileOperations.h"
@@ -252,6 +259,55 @@ TEST_F(BrowseFixture, FindEntriesReportsTheChosenResultToTheBrowser) {
   EXPECT_EQ(dialog.Form()->CurrentPath(), folder / "Formulas/Extra/More.zfm");
   EXPECT_EQ(dialog.Form()->SelectedEntry(), "Julia");
   find->close();
+}
+
+// The find dialog a browser opened, found among the windows.
+TFindEntriesForm* FindDialog() {
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* form = qobject_cast<TFindEntriesForm*>(widget)) return form;
+  return nullptr;
+}
+
+void FlushDeletes() {
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(BrowseFixture, FindEntriesClosesByEveryWayAndLivesAboveTheDialogThatOpenedIt) {
+  TRecordingMessageHook boxes;
+  // Close, Escape, a double click on a result and the owner going: each closes the dialog.
+  using Dialog = std::unique_ptr<TBrowseDialog>;
+  const std::vector<std::function<void(Dialog&, TFindEntriesForm&)>> closers = {
+      [](Dialog&, TFindEntriesForm& find) {
+        for (QPushButton* button : find.findChildren<QPushButton*>())
+          if (button->text() == "Close") button->click();
+      },
+      [](Dialog&, TFindEntriesForm& find) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&find, &escape);
+      },
+      [](Dialog&, TFindEntriesForm& find) {
+        find.FindNow();
+        ASSERT_GT(find.Results()->topLevelItemCount(), 0);
+        emit find.Results()->itemDoubleClicked(find.Results()->topLevelItem(0), 0);
+      },
+      [](Dialog& dialog, TFindEntriesForm&) { dialog.reset(); }};
+  for (size_t i = 0; i < closers.size(); ++i) {
+    auto dialog = std::make_unique<TBrowseDialog>(bmOpen, Type(ftFormula), folder / "Formulas", std::string());
+    dialog->setModal(true);
+    dialog->show();
+    dialog->Form()->ShowFindEntries();
+    QPointer<TFindEntriesForm> find = FindDialog();
+    ASSERT_NE(find, nullptr);
+    // A child of the modal dialog takes input above it.
+    EXPECT_EQ(find->parentWidget(), dialog.get());
+    EXPECT_TRUE(find->isVisible());
+    closers[i](dialog, *find);
+    FlushDeletes();
+    EXPECT_TRUE(find.isNull()) << "way " << i;
+    EXPECT_EQ(FindDialog(), nullptr) << "way " << i;
+  }
+  EXPECT_TRUE(boxes.Calls().empty());
 }
 
 // Runs the step on the browse dialog once it shows modally.
@@ -755,6 +811,60 @@ TEST_F(BrowseFixture, TheIconViewDragsWhatTheListDragsAndTakesDropsOnItsFolders)
   EXPECT_EQ(::access((folder / "Parameters/Inbox/set.zpr").c_str(), F_OK), 0);
 }
 
+TEST_F(BrowseFixture, AFoundEntryOfAHiddenTypeSwitchesTheFilterAndResultsShowRatingsAndKeepTheirWidths) {
+  TRecordingMessageHook boxes;
+  for (const auto& [name, text] : KindFiles) test::WriteFile(folder / (std::string("Formulas/") + name), text);
+  FormulaRatings().SetRating(0, folder / "Formulas/Standard.zfm", "Julia");
+  TBrowseForm form(bmWindow, Type(ftParameter), folder / "Parameters", {});
+  form.ShowFindEntries();
+  TFindEntriesForm* find = FindDialog();
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(find->SearchType(), Type(ftParameter));
+  find->SetSearchType(Type(ftFormula));
+  find->SetLocation(folder / "Formulas");
+  find->findChild<QLineEdit*>("CommentsInput")->setText("z^2");
+  find->FindNow();
+  ASSERT_EQ(find->Results()->topLevelItemCount(), 3);
+  QTreeWidgetItem* rated = nullptr;
+  for (int i = 0; i < 3; ++i)
+    if (find->Results()->topLevelItem(i)->data(0, Qt::UserRole + 1).toString().endsWith("/Standard.zfm"))
+      rated = find->Results()->topLevelItem(i);
+  ASSERT_NE(rated, nullptr);
+  EXPECT_EQ(ItemRatingGroup(rated), rgRecommended);
+  EXPECT_EQ(ItemRatingGroup(find->Results()->topLevelItem(0)), rgNone);
+  // The parameter filter hid formula files: the browser switches to formulas, then shows the entry.
+  find->Results()->setCurrentItem(rated);
+  EXPECT_EQ(form.FileTypeFilter(), Type(ftFormula));
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas/Standard.zfm");
+  EXPECT_EQ(form.SelectedEntry(), "Julia");
+  EXPECT_TRUE(boxes.Calls().empty()) << boxes.Calls()[0].text;
+  // Column widths come back with the next dialog.
+  find->Results()->setColumnWidth(0, 123);
+  find->Results()->setColumnWidth(1, 97);
+  find->reject();
+  FlushDeletes();
+  ASSERT_EQ(FindDialog(), nullptr);
+  // An inside colouring filter searches inside and generic colourings, never outside ones.
+  form.SetFileTypeFilter(Type(ftInsideColoring));
+  form.GoToPath(folder / "Formulas");
+  form.ShowFindEntries();
+  find = FindDialog();
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(find->SearchType(), Type(ftInsideColoring));
+  find->FindNow();
+  std::vector<std::string> found;
+  for (int i = 0; i < find->Results()->topLevelItemCount(); ++i)
+    found.push_back(find->Results()->topLevelItem(i)->text(1).toStdString());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"Either", "Modulus"}));
+  find->SetSearchType(Type(ftFormula));
+  EXPECT_EQ(find->Results()->columnWidth(0), 123);
+  EXPECT_EQ(find->Results()->columnWidth(1), 97);
+  find->reject();
+  FlushDeletes();
+  FormulaRatings().SetRating(3, folder / "Formulas/Standard.zfm", "Julia");
+}
+
 TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
   TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
   SelectItems(form, {"Extra"});
@@ -825,6 +935,252 @@ TEST_F(BrowseFixture, CutItemsShowDimmedUntilPastedOrTheClipboardChanges) {
   form.GoToPath(folder / "Formulas/Docs");
   EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Extra"}));
   EXPECT_TRUE(CutListItems(form).empty());
+}
+
+TEST_F(BrowseFixture, PastesAndDropsReachOnlyAFileThatHoldsTheirEntries) {
+  TRecordingMessageHook boxes;
+  test::WriteFile(folder / "Parameters/Kinds.zgr", "Colors {\ngradient:\n  index=0 color=4294901760\n}\n");
+  test::WriteFile(folder / "Parameters/other.zpr", "Third {\nfractal:\n  title=\"Third\"\n}\n");
+  {
+    TFractal document;
+    TFractalWriter(document, folder / "Parameters/Picture.zfr").Execute();
+  }
+  const std::string picture = test::ReadFile(folder / "Parameters/Picture.zfr");
+  const std::string other = test::ReadFile(folder / "Parameters/other.zpr");
+  TBrowseForm form(bmWindow, nullptr, folder / "Parameters/set.zpr", {});
+  form.resize(800, 600);
+  form.SetViewStyle(vsDetails);
+  form.show();
+  // A parameter set pasted on the fractal file in the folder: the binary file is left as it is.
+  SelectItems(form, {"First"});
+  form.CopyToClipboard(false);
+  form.GoToPath(folder / "Parameters");
+  SelectItems(form, {"Picture.zfr"});
+  form.Paste();
+  EXPECT_EQ(test::ReadFile(folder / "Parameters/Picture.zfr"), picture);
+  SelectItems(form, {"other.zpr"});
+  form.Paste();
+  EXPECT_NE(test::ReadFile(folder / "Parameters/other.zpr").find("First {"), std::string::npos);
+  test::WriteFile(folder / "Parameters/other.zpr", other);
+  // A gradient goes into no parameter file, from the list or the tree, nor into a fractal file.
+  form.GoToPath(folder / "Parameters/Kinds.zgr");
+  SelectItems(form, {"Colors"});
+  form.CopyToClipboard(false);
+  const std::unique_ptr<TBrowseDragObject> drag(new TBrowseDragObject(form.DragData(false)));
+  form.GoToPath(folder / "Parameters");
+  for (const char* name : {"other.zpr", "Picture.zfr"}) {
+    SelectItems(form, {name});
+    form.Paste();
+  }
+  QTreeWidgetItem* node = TreeNode(form, folder / "Parameters/other.zpr");
+  ASSERT_NE(node, nullptr);
+  form.Tree()->setCurrentItem(node);
+  form.Tree()->setFocus();
+  QApplication::processEvents();
+  form.Paste();
+  EXPECT_EQ(test::ReadFile(folder / "Parameters/other.zpr"), other);
+  EXPECT_EQ(test::ReadFile(folder / "Parameters/Picture.zfr"), picture);
+  // Dragged, the gradient is refused over those files and taken over a gradient file.
+  const auto accepts = [&](QTreeWidget* view, QTreeWidgetItem* item) {
+    view->scrollToItem(item);
+    bool accept = false;
+    dynamic_cast<TAdvTreeView*>(view)->OnDragOver(drag.get(), view->visualItemRect(item).center(), dsDragMove, accept);
+    return accept;
+  };
+  EXPECT_FALSE(accepts(form.Tree(), node));
+  EXPECT_FALSE(accepts(form.Tree(), TreeNode(form, folder / "Parameters/Picture.zfr")));
+  std::map<std::string, QTreeWidgetItem*> items;
+  for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+    items[form.List()->topLevelItem(i)->text(0).toStdString()] = form.List()->topLevelItem(i);
+  EXPECT_FALSE(accepts(form.List(), items["other.zpr"]));
+  EXPECT_FALSE(accepts(form.List(), items["Picture.zfr"]));
+  test::WriteFile(folder / "Parameters/More.zgr", "");
+  form.Refresh();
+  QApplication::processEvents();
+  for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+    if (form.List()->topLevelItem(i)->text(0) == "More.zgr") {
+      EXPECT_TRUE(accepts(form.List(), form.List()->topLevelItem(i)));
+    }
+  }
+  EXPECT_TRUE(boxes.Calls().empty());
+}
+
+// Qt's warnings while a test runs, such as an editor committed to a view that did not open it.
+struct TWarnings {
+  static inline std::vector<std::string> Texts;
+  QtMessageHandler FOld;
+  TWarnings() : FOld(qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg) Texts.push_back(text.toStdString());
+  })) {
+    Texts.clear();
+  }
+  ~TWarnings() { qInstallMessageHandler(FOld); }
+};
+
+// Types a name into the open in-place editor and ends the edit with a key.
+bool TypeIntoEditor(QWidget* view, const QString& text, int key) {
+  QLineEdit* editor = nullptr;
+  for (QLineEdit* edit : view->findChildren<QLineEdit*>())
+    if (edit->isVisible()) editor = edit;
+  if (!editor) return false;
+  editor->setFocus();
+  editor->selectAll();
+  editor->insert(text);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(editor, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(editor, &release);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  return true;
+}
+
+TEST_F(BrowseFixture, EnterConfirmsARenameAndEscapeCancelsItInEveryViewAndTheTree) {
+  TRecordingMessageHook boxes;
+  const TWarnings warnings;
+  for (const int mode : {bmWindow, bmOpen}) {
+    TBrowseForm form(mode, Type(ftFormula), folder / "Formulas", {});
+    bool accepted = false;
+    form.OnAccept = [&] { accepted = true; };
+    form.resize(800, 600);
+    form.show();
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    std::string name = "Extra";
+    int step = 0;
+    for (const int style : {vsThumbnails, vsLargeIcons, vsSmallIcons, vsList, vsDetails}) {
+      form.SetViewStyle(style);
+      QApplication::processEvents();
+      // Escape leaves the name; Enter renames and stays in the folder.
+      for (const int key : {int(Qt::Key_Escape), int(Qt::Key_Return)}) {
+        SelectItems(form, {name});
+        form.ListView()->setFocus();
+        form.BeginRename();
+        const std::string next = "Renamed " + std::to_string(++step);
+        ASSERT_TRUE(TypeIntoEditor(form.ListView(), QString::fromStdString(next), key)) << style;
+        if (key == Qt::Key_Return) name = next;
+        EXPECT_EQ(::access((folder / ("Formulas/" + name)).c_str(), F_OK), 0) << style << " " << key;
+        EXPECT_EQ(form.CurrentPath(), folder / "Formulas") << style;
+        EXPECT_FALSE(accepted);
+      }
+    }
+    // The tree: Enter renames the node and leaves the focus in the tree.
+    for (const int key : {int(Qt::Key_Escape), int(Qt::Key_Return)}) {
+      form.GoToPath(folder / ("Formulas/" + name));
+      form.Tree()->setFocus();
+      form.BeginRename();
+      const std::string next = "Node " + std::to_string(++step);
+      ASSERT_TRUE(TypeIntoEditor(form.Tree(), QString::fromStdString(next), key));
+      if (key == Qt::Key_Return) name = next;
+      EXPECT_EQ(::access((folder / ("Formulas/" + name)).c_str(), F_OK), 0) << key;
+    }
+    EXPECT_TRUE(boxes.Calls().empty());
+    form.GoToPath(folder / "Formulas");
+    ::rename((folder / ("Formulas/" + name)).c_str(), (folder / "Formulas/Extra").c_str());
+  }
+  for (const std::string& text : TWarnings::Texts) EXPECT_EQ(text.find("commitData"), std::string::npos) << text;
+}
+
+TEST_F(BrowseFixture, EditCommandsFollowTheFocusTheSelectionAndTheClipboard) {
+  TRecordingMessageHook boxes;
+  {
+    TFractal document;
+    TFractalWriter(document, folder / "Parameters/Picture.zfr").Execute();
+  }
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  form.resize(800, 600);
+  form.show();
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  form.ListView()->setFocus();
+  QApplication::processEvents();
+  const auto states = [&] {
+    std::string text;
+    for (const auto command : {TBrowseForm::ecCut, TBrowseForm::ecCopy, TBrowseForm::ecPaste, TBrowseForm::ecDelete,
+                               TBrowseForm::ecRename})
+      text += form.EditAction(command)->isEnabled() ? "1" : "0";
+    return text;
+  };
+  // Nothing selected: nothing to cut or copy; the clipboard holds nothing to paste.
+  ClipboardManager().Clear();
+  form.List()->clearSelection();
+  EXPECT_EQ(states(), "00000");
+  SelectItems(form, {"Standard.zfm"});
+  EXPECT_EQ(states(), "11011");
+  // Cut: Paste goes nowhere in the same folder, but into another folder.
+  form.CopyToClipboard(true);
+  QApplication::processEvents();
+  EXPECT_EQ(states(), "11011");
+  SelectItems(form, {"Extra"});
+  EXPECT_EQ(states(), "11111");
+  // Copy: into the same folder too (a copy beside it).
+  SelectItems(form, {"Standard.zfm"});
+  form.CopyToClipboard(false);
+  QApplication::processEvents();
+  EXPECT_EQ(states(), "11111");
+  // The tree: its root can be neither cut nor copied, and takes no files.
+  form.Tree()->setCurrentItem(form.Tree()->topLevelItem(0));
+  form.Tree()->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(states(), "00000");
+  // A fractal file's parameter set can only be copied, and takes no entries.
+  form.SetFileTypeFilter(nullptr);
+  form.GoToPath(folder / "Parameters/Picture.zfr");
+  form.ListView()->setFocus();
+  QApplication::processEvents();
+  form.List()->clearSelection();
+  form.List()->setCurrentItem(form.List()->topLevelItem(0));
+  form.List()->topLevelItem(0)->setSelected(true);
+  EXPECT_EQ(states(), "01000");
+  form.CopyToClipboard(false);
+  QApplication::processEvents();
+  EXPECT_EQ(states(), "01000");
+  // In a parameter file they paste.
+  form.GoToPath(folder / "Parameters/set.zpr");
+  form.ListView()->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(states().substr(2, 1), "1");
+  // After Delete, the item now in the place of the first deleted one is selected.
+  SelectItems(form, {"First"});
+  boxes.QueueAnswer(mrYes);
+  form.DeleteSelection();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_EQ(form.List()->selectedItems().size(), 1);
+  EXPECT_EQ(form.List()->selectedItems()[0]->text(1).toStdString(), "Second");
+  ClipboardManager().Clear();
+}
+
+TEST_F(BrowseFixture, TheTreesCommandsActOnAFolderNodeItself) {
+  TRecordingMessageHook boxes;
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  form.resize(800, 600);
+  form.show();
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  const auto focusNode = [&](const std::string& path) {
+    QTreeWidgetItem* node = TreeNode(form, path);
+    EXPECT_NE(node, nullptr) << path;
+    form.Tree()->setCurrentItem(node);
+    form.Tree()->setFocus();
+    QApplication::processEvents();
+  };
+  // Copy the folder node "Extra", paste it on the node "Docs".
+  focusNode(folder / "Formulas/Extra");
+  form.CopyToClipboard(false);
+  focusNode(folder / "Formulas/Docs");
+  form.Paste();
+  QApplication::processEvents();
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/Docs/Extra/More.zfm"), Formulas);
+  // Delete the folder node "docs" (Yes).
+  focusNode(folder / "Formulas/docs");
+  boxes.QueueAnswer(mrYes);
+  form.DeleteSelection();
+  QApplication::processEvents();
+  EXPECT_NE(::access((folder / "Formulas/docs").c_str(), F_OK), 0);
+  EXPECT_EQ(::access((folder / "Formulas/Docs").c_str(), F_OK), 0);
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].text, "Are you sure you want to permanently delete 'docs' and all the files and folders it contains?");
+  ClipboardManager().Clear();
 }
 
 TEST_F(BrowseFixture, TheNewCommandsMakeAnItemUnderAFreeNameAndEditIt) {
@@ -924,6 +1280,91 @@ TEST_F(BrowseFixture, F1AndTheHelpButtonsOfTheDialogsShowTheBrowsersPage) {
   window.ShowHelp();
   EXPECT_EQ(ShownHelpPage(helpFolder).toStdString(), BrowserHelpTopic);
   HelpViewer().CloseHelp();
+}
+
+TEST_F(BrowseFixture, TheWindowOpensAFormulaAtItsEntryAndKeepsItsPlaceAndItsPreviewWidth) {
+  std::vector<std::string> calls;
+  auto oldText = Hooks().OpenTextDocument.Install([&](const std::string& file) { calls.push_back("text " + file); });
+  auto oldGoTo = Hooks().GoToEditorEntry.Install(
+      [&](const std::string& file, const std::string& entry) { calls.push_back("goto " + file + " " + entry); });
+  const std::string standard = folder / "Formulas/Standard.zfm";
+  {
+    QPointer<TBrowserWindow> window = new TBrowserWindow(Type(ftFormula), standard);
+    // The window's history item, without a file, keeps its place.
+    ASSERT_GT(FileHistoryManager().Count(), 0);
+    EXPECT_EQ(FileHistoryManager().Item(0).Entry, "Browser:BrowseForm");
+    EXPECT_TRUE(FileHistoryManager().Item(0).FileName.empty());
+    FileHistoryManager().RestorePlacement(*window);
+    EXPECT_EQ(FileHistoryManager().Item(0).Document, window.data());
+    window->resize(900, 600);
+    window->show();
+    QApplication::processEvents();
+    SelectItems(*window->Form(), {"Julia"});
+    window->Form()->DefaultAction(true);
+    EXPECT_EQ(calls, (std::vector<std::string>{"text " + standard, "goto " + standard + " Julia"}));
+    window->Form()->PreviewSplitter()->setSizes({400, 333});
+    window->close();
+    EXPECT_EQ(FileHistoryManager().Item(0).Document, nullptr);
+    FlushDeletes();
+    EXPECT_TRUE(window.isNull());
+  }
+  Hooks().OpenTextDocument.Install(oldText);
+  Hooks().GoToEditorEntry.Install(oldGoTo);
+  {
+    TSerializerRef reader = ConfigManager().OpenReader("Browser");
+    EXPECT_EQ((*reader).SerializeIntegerValue("PreviewPanelWidth", 0, 0), 333);
+  }
+  QPointer<TBrowserWindow> again = new TBrowserWindow(Type(ftFormula), standard);
+  again->resize(900, 600);
+  again->show();
+  QApplication::processEvents();
+  EXPECT_EQ(again->Form()->PreviewSplitter()->sizes().value(1), 333);
+  again->close();
+  FlushDeletes();
+}
+
+TEST_F(BrowseFixture, AChangeRefreshesEveryReadFolderItTouchesAndTheTextPaneTakesTheEntryFont) {
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  QTreeWidgetItem* extra = TreeNode(form, folder / "Formulas/Extra");
+  ASSERT_NE(extra, nullptr);
+  extra->setExpanded(true);
+  ASSERT_EQ(extra->childCount(), 1);
+  // A file made in the expanded folder that the list does not show appears there once announced.
+  test::WriteFile(folder / "Formulas/Extra/Later.zfm", Formulas);
+  FileManager().NotifyFileChanged(folder / "Formulas/Extra/Later.zfm");
+  QApplication::processEvents();
+  extra = TreeNode(form, folder / "Formulas/Extra");
+  ASSERT_NE(extra, nullptr);
+  EXPECT_EQ(extra->childCount(), 2);
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas");
+
+  TBrowserConfiguration& browser = *ConfigManager().Browser;
+  const TFontSettings old = browser.EntryFont;
+  browser.EntryFont = {"Serif", 17, fsBold};
+  ConfigManager().NotifyChanged();
+  EXPECT_EQ(form.Memo()->font().pointSize(), 17);
+  EXPECT_TRUE(form.Memo()->font().bold());
+  browser.EntryFont = old;
+  ConfigManager().NotifyChanged();
+  TBrowseForm later(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  EXPECT_FALSE(later.Memo()->font().bold());
+
+  // Open as Text takes no binary fractal file.
+  {
+    TFractal document;
+    TFractalWriter(document, folder / "Parameters/Picture.zfr").Execute();
+  }
+  std::vector<std::string> opened;
+  auto oldText = Hooks().OpenTextDocument.Install([&](const std::string& file) { opened.push_back(file); });
+  form.SetFileTypeFilter(nullptr);
+  form.GoToPath(folder / "Parameters");
+  SelectItems(form, {"Picture.zfr"});
+  form.OpenAsText();
+  EXPECT_TRUE(opened.empty());
+  SelectItems(form, {"set.zpr"});
+  form.OpenAsText();
+  EXPECT_EQ(opened, std::vector<std::string>{folder / "Parameters/set.zpr"});
+  Hooks().OpenTextDocument.Install(oldText);
 }
 
 TEST_F(BrowseFixture, GroupByRatingOrdersTheListAndTheTreeAndIsRemembered) {

@@ -140,6 +140,7 @@ bool DropItems(const TBrowseDragData& data, const std::string& target, bool copy
   const bool copying = copy || data.ReadOnly;
   const TFileChangesHeld held;
   if (!data.Entries) return CopyOrMoveFiles(data.SourcePath, target, copying, data.Names, questions);
+  CheckEntryTarget(target);
   TEntrySource source(data.SourcePath);
   const TEntryFileHandle file = FileManager().OpenFile(target, true);
   return PasteEntries(source.Collection(), *file, copying || source.IsReadOnly(), data.Names, questions);

@@ -85,12 +85,20 @@ bool PasteEntriesFromText(const std::string& text, const std::string& targetFile
   std::vector<std::string> names;
   for (int i = 0; i < entries->Count(); ++i) names.push_back(entries->GetEntry(i)->GetName());
   const TFileChangesHeld held;
+  CheckEntryTarget(targetFile);
   // A paste goes only into a file that is there (a drop makes its file).
   struct stat info;
   if (::stat(targetFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     throw EEntryError("Could not open '" + targetFile + "'");
   const TEntryFileHandle target = FileManager().OpenFileLoaded(targetFile, false);
   return PasteEntries(*entries, *target, true, names, questions);
+}
+
+void CheckEntryTarget(const std::string& targetFile) {
+  // A fractal file is binary and a MAP palette a bare colour table: entry text written into either
+  // would spoil it.
+  if (TEntrySource::IsReadOnlyContainer(targetFile))
+    throw EEntryError("Entries cannot be written into '" + targetFile + "'.");
 }
 
 // ---- operations

@@ -46,6 +46,9 @@ std::string EntriesToClipboard(const std::string& containerFile, const std::vect
 // keeping the source. False when cancelled.
 bool PasteEntriesFromText(const std::string& text, const std::string& targetFile, IOperationQuestions& questions);
 
+// Raises EEntryError for a file no entry may be written into: a fractal file or a MAP palette.
+void CheckEntryTarget(const std::string& targetFile);
+
 // "The entry '%s' already exists in '%s'.\rDo you want to overwrite it?" of a title and a file name.
 std::string EntryExistsQuestion(const std::string& title, const std::string& fileName);
 

@@ -203,7 +203,8 @@ std::string NewFolder(const std::string& folder) {
       FileManager().NotifyFileChanged(WithoutTrailingSlash(folder));
       return name;
     }
-    if (errno != EEXIST) throw EFileMoveError("Could not create the folder '" + AddTrailingDelimiter(path) + "'.");
+    if (errno != EEXIST)
+      throw EFileMoveError("Could not create the folder '" + AddTrailingDelimiter(path) + "'. " + SystemErrorText(errno));
   }
 }
 

@@ -147,6 +147,17 @@ TEST_F(EntryOpsTest, MapPalettesAreOnlyCopied) {
   EntriesToClipboard(folder / "Ramp.map", {name}, true, kind);
   EXPECT_EQ(kind, ckGradient);
   EXPECT_EQ(ReadFile(folder / "Ramp.map"), colours) << "a cut from a palette copies";
+  // Nothing is written into a palette or a fractal file, whoever asks.
+  const std::string fractal = std::string("ZVFR\0\x01binary", 12);
+  WriteFile(folder / "Picture.zfr", fractal);
+  TBrowseDragData entries{source, {"One"}, ftFormula, false, true};
+  const std::string text = EntriesToClipboard(source, {"One"}, false, kind);
+  for (const char* target : {"Ramp.map", "Picture.zfr"}) {
+    EXPECT_THROW(DropItems(entries, folder / target, true, questions), EEntryError) << target;
+    EXPECT_THROW(PasteEntriesFromText(text, folder / target, questions), EEntryError) << target;
+  }
+  EXPECT_EQ(ReadFile(folder / "Ramp.map"), colours);
+  EXPECT_EQ(ReadFile(folder / "Picture.zfr"), fractal);
 }
 
 // ---- the files clipboard

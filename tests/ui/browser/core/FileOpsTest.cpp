@@ -231,6 +231,56 @@ TEST_F(FileOpsTest, RenameNeverReplaces) {
   EXPECT_EQ(ReadFile(folder / "src/b.txt"), "B");
 }
 
+TEST_F(FileOpsTest, CopyAndMoveErrorsSayWhy) {
+  // A name one step too long for its copy name, a folder in the way of a file, and a read-only
+  // target folder (which only binds a user other than root).
+  const std::string longName(248, 'n');
+  WriteFile(folder / ("src/" + longName), "L");
+  WriteFile(folder / "plain", "not a folder");
+  fs::create_directories(folder / "locked");
+  ::chmod((folder / "locked").c_str(), 0500);
+  const bool bound = ::access((folder / "locked").c_str(), W_OK) != 0;
+  struct Case {
+    const char* what;
+    const char* target;
+    bool copy;
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {"a copy whose name is too long", "src", true, longName,
+       "Could not copy '" + (folder / ("src/" + longName)) + "' to '" + (folder / ("src/Copy of " + longName)) +
+           "'. File name too long"},
+      {"a copy into a file", "plain/", true, "a.txt",
+       "Could not copy '" + (folder / "src/a.txt") + "' to '" + (folder / "plain/a.txt") + "'. Not a directory"},
+      {"a move into a file", "plain/", false, "a.txt",
+       "Could not move '" + (folder / "src/a.txt") + "' to '" + (folder / "plain/a.txt") + "'. Not a directory"},
+      {"a copy into a read-only folder", "locked", true, "b.txt",
+       "Could not copy '" + (folder / "src/b.txt") + "' to '" + (folder / "locked/b.txt") + "'. Permission denied"},
+      {"a move into a read-only folder", "locked", false, "b.txt",
+       "Could not move '" + (folder / "src/b.txt") + "' to '" + (folder / "locked/b.txt") + "'. Permission denied"},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.target) == "locked" && !bound) continue;
+    TScriptedQuestions questions;
+    try {
+      CopyOrMoveFiles(folder / "src", folder / c.target, c.copy, {c.name}, questions);
+      ADD_FAILURE() << c.what << " succeeded";
+    } catch (const EFileMoveError& error) {
+      EXPECT_EQ(error.Message(), c.message) << c.what;
+    }
+  }
+  // A new folder says why it could not be made as well.
+  try {
+    NewFolder(folder / "plain");
+    ADD_FAILURE() << "a folder was made inside a file";
+  } catch (const EFileMoveError& error) {
+    EXPECT_EQ(error.Message(), "Could not create the folder '" + (folder / "plain/New Folder/") + "'. Not a directory");
+  }
+  ::chmod((folder / "locked").c_str(), 0700);
+  EXPECT_EQ(ReadFile(folder / "src/a.txt"), "A");
+  EXPECT_EQ(ReadFile(folder / "src/b.txt"), "B");
+}
+
 TEST_F(FileOpsTest, InPlaceEditsBecomeFileNames) {
   struct Case {
     const char* oldName;

@@ -1,0 +1,598 @@
+// The browser form's file and entry commands: the clipboard, paste targets, delete, rename, new items, cut marks, the pop-up menu, the item commands, drag and drop and the find dialog.
+#include "ui/browser/BrowseFormParts.h"
+
+namespace zv {
+
+using namespace browseform;
+
+// ---- file and entry commands
+
+std::vector<std::string> TBrowseForm::SelectedNames() const {
+  std::vector<std::string> names;
+  for (QTreeWidgetItem* item : FList->selectedItems()) names.push_back(Std(item->data(0, NameRole).toString()));
+  return names;
+}
+
+bool TBrowseForm::TreeHasFocus() const { return FTree->hasFocus(); }
+
+void TBrowseForm::CopyToClipboard(bool cut) {
+  RunBrowseOperation([&] {
+    if (TreeHasFocus()) {
+      QTreeWidgetItem* node = FTree->currentItem();
+      if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return;
+      TBrowseClipboard::CopyFiles(ParentFolder(NodePath(node)), {ExtractFileName(WithoutTrailingSlash(NodePath(node)))},
+                                  cut);
+    } else if (FViewKind == vkFolder && !SelectedNames().empty()) {
+      TBrowseClipboard::CopyFiles(FCurrentPath, SelectedNames(), cut);
+    } else if (FViewKind >= vkParameters && !SelectedNames().empty()) {
+      TBrowseClipboard::CopyEntries(FContainerFile, SelectedNames(), cut);
+    }
+  });
+}
+
+bool TBrowseForm::CopyKeyHeld() { return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier); }
+
+TTransfer TBrowseForm::ClipboardTransferNow() const {
+  return ClipboardTransfer(FClipboard->Files(), FClipboard->Kind(), FilterRootType());
+}
+
+TTargetItem TBrowseForm::NodeTarget(const QTreeWidgetItem* node) {
+  if (!node) return {};
+  static const TTargetKind kinds[] = {tkComputer, tkLibrary, tkDrive, tkFolder, tkFile, tkNone};
+  return {kinds[std::clamp<int>(Kind(node), nkComputer, nkPlaceholder)], WithoutTrailingSlash(NodePath(node))};
+}
+
+TTargetItem TBrowseForm::ListItemTarget(const QTreeWidgetItem* item) const {
+  if (!item) return {};
+  const std::string name = Std(item->data(0, NameRole).toString());
+  if (FViewKind == vkComputer) return {tkDrive, name};
+  if (FViewKind != vkFolder) return {};
+  return {item->data(0, KindRole).toInt() == nkFolder ? tkFolder : tkFile, JoinPath(FCurrentPath, name)};
+}
+
+TListState TBrowseForm::ListStateNow() const { return {FViewKind, FCurrentPath, FContainerFile, FContainerType}; }
+
+const TFileType* TBrowseForm::FilterRootType() const { return FFilter ? FFilter->RootType() : nullptr; }
+
+std::string TBrowseForm::PasteTargetFor(const TTransfer& transfer) const {
+  if (TreeHasFocus()) return TreeTarget(NodeTarget(FTree->currentItem()), transfer);
+  QTreeWidgetItem* item = FList->selectedItems().isEmpty() ? nullptr : FList->currentItem();
+  if (item && !item->isSelected()) item = FList->selectedItems().front();
+  return ListTarget(ListStateNow(), ListItemTarget(item), transfer);
+}
+
+void TBrowseForm::Paste() {
+  // The clipboard as it is now: another program may have changed it since the last notification.
+  FClipboard->Refresh();
+  const TTransfer transfer = ClipboardTransferNow();
+  const std::string target = PasteTargetFor(transfer);
+  if (target.empty()) return;
+  TMessageBoxQuestions questions;
+  RunBrowseOperation([&] {
+    if (transfer.Entries)
+      FClipboard->PasteEntries(target, questions);
+    else
+      FClipboard->PasteFiles(target, questions);
+  });
+}
+
+TBrowseForm::TEditState TBrowseForm::PasteTarget() const {
+  TEditState state;
+  if (!FClipboard) return state;
+  state.PasteTarget = PasteTargetFor(ClipboardTransferNow());
+  if (TreeHasFocus()) {
+    const QTreeWidgetItem* node = FTree->currentItem();
+    state.Copy = state.Cut = node && (Kind(node) == nkFolder || Kind(node) == nkFile);
+  } else {
+    state.Copy = !FList->selectedItems().isEmpty() && FViewKind >= vkFolder;
+    // A fractal file's or a MAP palette's entries are made from the file: they can only be copied.
+    state.Cut = state.Copy && (FViewKind == vkFolder || !TEntrySource::IsReadOnlyContainer(FContainerFile));
+  }
+  return state;
+}
+
+void TBrowseForm::UpdateEditCommands() {
+  if (!FEditActions[ecCut]) return;
+  const TEditState state = PasteTarget();
+  FEditActions[ecCut]->setEnabled(state.Cut);
+  FEditActions[ecCopy]->setEnabled(state.Copy);
+  FEditActions[ecPaste]->setEnabled(!state.PasteTarget.empty());
+  FEditActions[ecDelete]->setEnabled(state.Cut);
+  FEditActions[ecRename]->setEnabled(state.Cut);
+}
+
+void TBrowseForm::BuildEditCommands(QHBoxLayout* row) {
+  static const struct {
+    const char* text;
+    const char* button;  // the tool button's name; none for Rename
+    const char* keys;
+  } commands[] = {{"Cu&t", "CutButton", "Ctrl+X"},
+                  {"&Copy", "CopyButton", "Ctrl+C"},
+                  {"&Paste", "PasteButton", "Ctrl+V"},
+                  {"&Delete", "DeleteButton", "Del"},
+                  {"Rena&me", nullptr, "F2"}};
+  const std::function<void()> runs[] = {[this] { CopyToClipboard(true); }, [this] { CopyToClipboard(false); },
+                                        [this] { Paste(); }, [this] { DeleteSelection(); }, [this] { BeginRename(); }};
+  for (int command = ecCut; command <= ecRename; ++command) {
+    // The keys are the form's own shortcuts; the actions only show them (a widget shortcut of a
+    // menu or button never meets them).
+    auto* action = new QAction(QString::fromLatin1(commands[command].text), this);
+    action->setShortcut(QKeySequence(QString::fromLatin1(commands[command].keys)));
+    action->setShortcutContext(Qt::WidgetShortcut);
+    action->setEnabled(false);
+    connect(action, &QAction::triggered, this, runs[command]);
+    FEditActions[command] = action;
+    if (!commands[command].button) continue;
+    auto* button = new QToolButton(this);
+    button->setObjectName(QString::fromLatin1(commands[command].button));
+    button->setDefaultAction(action);
+    row->addWidget(button);
+  }
+}
+
+void TBrowseForm::DeleteSelection() {
+  TMessageBoxQuestions questions;
+  bool deleted = false;
+  int first = FList->topLevelItemCount();
+  for (QTreeWidgetItem* item : FList->selectedItems()) first = std::min(first, FList->indexOfTopLevelItem(item));
+  RunBrowseOperation([&] {
+    if (TreeHasFocus()) {
+      QTreeWidgetItem* node = FTree->currentItem();
+      if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return;
+      const std::string folder = ParentFolder(NodePath(node));
+      if (!questions.Confirm(DeleteNodeQuestion(Std(node->text(0)), Kind(node) == nkFolder))) return;
+      // The node goes: show its parent first.
+      if (node == FShownNode || (FShownNode && PathIsInside(FCurrentPath, NodePath(node)))) GoToPath(folder);
+      TScriptedQuestions yes("y");
+      DeleteFiles(folder, {Std(node->text(0))}, yes);
+    } else if (FViewKind == vkFolder && !SelectedNames().empty()) {
+      deleted = DeleteFiles(FCurrentPath, SelectedNames(), questions);
+    } else if (FViewKind >= vkParameters && !SelectedNames().empty() &&
+               !TEntrySource::IsReadOnlyContainer(FContainerFile)) {
+      if (!questions.Confirm(DeleteItemsQuestion(SelectedNames()))) return;
+      TEntrySource source(FContainerFile);
+      TEntryAccess access(source.Collection());
+      DeleteEntries(source.Collection(), SelectedNames());
+      deleted = true;
+    }
+  });
+  if (!deleted) return;
+  // The item now at the place of the first deleted one (or the last) takes the selection, once the
+  // list shows what is left.
+  QTimer::singleShot(0, this, [this, first] {
+    Refresh();
+    const int count = FList->topLevelItemCount();
+    if (count == 0) return;
+    QTreeWidgetItem* item = FList->topLevelItem(std::min(first, count - 1));
+    FList->clearSelection();
+    FList->setCurrentItem(item);
+    item->setSelected(true);
+    FList->scrollToItem(item);
+  });
+}
+
+void TBrowseForm::BeginRename() {
+  QTreeWidgetItem* item = nullptr;
+  QTreeWidget* view = nullptr;
+  if (TreeHasFocus()) {
+    item = FTree->currentItem();
+    if (!item || (Kind(item) != nkFolder && Kind(item) != nkFile)) return;
+    view = FTree;
+  } else {
+    if (FList->selectedItems().isEmpty() || FViewKind < vkFolder) return;
+    if (FViewKind >= vkParameters && TEntrySource::IsReadOnlyContainer(FContainerFile)) return;
+    item = FList->currentItem();
+    view = FList;
+  }
+  if (!item) return;
+  FRenaming = item;
+  {
+    const QSignalBlocker blocker(view);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+  }
+  if (view == FList && ViewStyle() != vsDetails) {
+    // The icon view edits the same item of the shared model.
+    FPreviews->IconView()->edit(FList->model()->index(FList->indexOfTopLevelItem(item), 0));
+    return;
+  }
+  view->editItem(item, 0);
+}
+
+void TBrowseForm::FinishRename(QTreeWidgetItem* item) {
+  // Only the item being edited, never another that came to its address after a refresh.
+  if (item != FRenaming || !item->flags().testFlag(Qt::ItemIsEditable)) return;
+  EndRename();
+  // The rename runs once the editor has closed: its questions and the refresh that follows must not
+  // meet an editor that is still open.
+  const bool tree = item->treeWidget() == FTree;
+  const std::string text = Std(item->text(0));
+  const std::string path = tree ? NodePath(item) : std::string();
+  const std::string name = Std(item->data(0, NameRole).toString());
+  const bool folder = tree ? Kind(item) == nkFolder : item->data(0, KindRole).toInt() == nkFolder;
+  const int viewKind = FViewKind;
+  const std::string shownPath = FCurrentPath, container = FContainerFile;
+  QTimer::singleShot(0, this, [=, this] {
+    TMessageBoxQuestions questions;
+    RunBrowseOperation([&] {
+      if (tree) {
+        const std::string newName = EditedFileName(ExtractFileName(path), text, folder, questions);
+        if (!newName.empty()) RenameItem(ParentFolder(path), ExtractFileName(path), newName);
+      } else if (viewKind == vkFolder) {
+        const std::string newName = EditedFileName(name, text, folder, questions);
+        if (!newName.empty()) RenameItem(shownPath, name, newName);
+      } else {
+        TEntrySource source(container);
+        TEntryAccess access(source.Collection());
+        RetitleEntry(source.Collection(), name, text);
+      }
+    });
+    // The tree and the list are read again, also after a refused name, which puts the old one back.
+    Refresh();
+  });
+}
+
+void TBrowseForm::EndRename() {
+  QTreeWidgetItem* item = FRenaming;
+  FRenaming = nullptr;
+  if (!item) return;
+  const QSignalBlocker blocker(item->treeWidget());
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+}
+
+bool TBrowseForm::IsEditingLabel() const {
+  const QWidget* focus = QApplication::focusWidget();
+  for (const QWidget* view : {static_cast<QWidget*>(FTree->viewport()), static_cast<QWidget*>(FList->viewport()),
+                              static_cast<QWidget*>(FPreviews->IconView()->viewport())})
+    if (focus && focus != view && view->isAncestorOf(focus)) return true;
+  return false;
+}
+
+std::string TBrowseForm::NewItemFolder() const {
+  std::string folder;
+  if (TreeHasFocus()) {
+    QTreeWidgetItem* node = FTree->currentItem();
+    if (!node || Kind(node) == nkComputer) return {};
+    folder = NodePath(node);
+  } else {
+    folder = FCurrentPath;
+  }
+  return IsFolder(folder) ? folder : std::string();
+}
+
+void TBrowseForm::NewFolder() {
+  const std::string folder = NewItemFolder();
+  if (folder.empty()) return;
+  const bool tree = TreeHasFocus();
+  std::string name;
+  if (!RunBrowseOperation([&] { name = zv::NewFolder(folder); })) return;
+  RenameNewItem(folder, name, tree);
+}
+
+void TBrowseForm::NewFile(TFileType* type) {
+  const std::string folder = NewItemFolder();
+  const std::string defaultName = NewFileDefaultName(type);
+  if (folder.empty() || defaultName.empty()) return;
+  const bool tree = TreeHasFocus();
+  // The new file must show: a filter that leaves it out gives way to its type's, or to none when the
+  // library shown is not that type's.
+  if (!FFilter || !AcceptsExtension(defaultName)) {
+    TFileType* root = type->RootType();
+    const bool otherLibrary = FLibraryOnly && WithoutTrailingSlash(FLibraryFolder) !=
+                                                  WithoutTrailingSlash(ConfigManager().Folder->GetFolder(
+                                                      root->GetDefaultFolderKind()));
+    SetFileTypeFilter(otherLibrary ? nullptr : root);
+  }
+  std::string name;
+  if (!RunBrowseOperation([&] { name = zv::NewFile(folder, defaultName); })) return;
+  RenameNewItem(folder, name, tree);
+}
+
+void TBrowseForm::RenameNewItem(const std::string& folder, const std::string& name, bool inTree) {
+  Refresh();
+  if (inTree) {
+    try {
+      GoToPath(JoinPath(folder, name));
+    } catch (const EBrowseException&) {
+      return;  // outside what the tree shows
+    }
+    FTree->setFocus();
+    BeginRename();
+    return;
+  }
+  if (FCurrentPath != folder) return;
+  for (int i = 0; i < FList->topLevelItemCount(); ++i)
+    if (Std(FList->topLevelItem(i)->data(0, NameRole).toString()) == name) {
+      ListView()->setFocus();
+      FList->clearSelection();
+      FList->setCurrentItem(FList->topLevelItem(i));
+      FList->topLevelItem(i)->setSelected(true);
+      BeginRename();
+    }
+}
+
+bool TBrowseForm::IsShownCut(const QTreeWidgetItem* item) { return item->data(0, CutRole).toBool(); }
+
+void TBrowseForm::MarkCut(QTreeWidgetItem* item, bool cut) {
+  if (item->data(0, CutRole).toBool() == cut) return;
+  // A change of looks is no edit of the name.
+  const QSignalBlocker blocker(item->treeWidget());
+  item->setData(0, CutRole, cut);
+  for (int column = 0; column < item->columnCount(); ++column)
+    item->setData(column, Qt::ForegroundRole,
+                  cut ? QVariant(palette().brush(QPalette::Disabled, QPalette::Text)) : QVariant());
+  // A tree node's icon is ghosted as well, the undimmed one kept to put back. The list's icons are
+  // thumbnails that the preview thread replaces, so there the text alone shows it.
+  if (item->treeWidget() != FTree) return;
+  if (cut) {
+    const QIcon icon = item->icon(0);
+    item->setData(0, PlainIconRole, icon);
+    QIcon ghost;
+    for (const QSize& size : icon.availableSizes()) ghost.addPixmap(icon.pixmap(size, QIcon::Disabled));
+    if (icon.availableSizes().isEmpty()) ghost.addPixmap(icon.pixmap(16, QIcon::Disabled));
+    item->setIcon(0, ghost);
+  } else {
+    item->setIcon(0, item->data(0, PlainIconRole).value<QIcon>());
+    item->setData(0, PlainIconRole, QVariant());
+  }
+}
+
+void TBrowseForm::UpdateCutMarks() {
+  if (!FClipboard) return;
+  const TFilesClipboard& files = FClipboard->Files();
+  std::function<void(QTreeWidgetItem*)> mark = [&](QTreeWidgetItem* node) {
+    for (int i = 0; i < node->childCount(); ++i) {
+      QTreeWidgetItem* child = node->child(i);
+      if (Kind(child) == nkPlaceholder) continue;
+      // Drives are never cut items themselves, but a folder below one may be.
+      MarkCut(child, Kind(child) != nkDrive && IsCutPath(files, NodePath(child)));
+      mark(child);
+    }
+  };
+  // The root ("My Computer" or "Library") is never marked.
+  if (QTreeWidgetItem* root = FTree->topLevelItem(0)) mark(root);
+  // Folder view: each item by its path; entry views: every entry when its file is cut.
+  const bool containerCut = FViewKind >= vkParameters && IsCutPath(files, FContainerFile);
+  for (int i = 0; i < FList->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = FList->topLevelItem(i);
+    const bool cut = FViewKind == vkFolder ? IsCutPath(files, JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString())))
+                                           : containerCut;
+    MarkCut(item, cut);
+  }
+}
+
+void TBrowseForm::ShowPopup(const QPoint& at) {
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("&Open"), this, [this] { DefaultAction(true); })->setEnabled(!TreeHasFocus());
+  menu.addSeparator();
+  UpdateEditCommands();
+  menu.addAction(FEditActions[ecCut]);
+  menu.addAction(FEditActions[ecCopy]);
+  menu.addAction(FEditActions[ecPaste]);
+  menu.addSeparator();
+  menu.addAction(FEditActions[ecDelete]);
+  menu.addAction(FEditActions[ecRename]);
+  QMenu* newMenu = menu.addMenu(QStringLiteral("&New"));
+  newMenu->setEnabled(!NewItemFolder().empty());
+  newMenu->addAction(QStringLiteral("&Folder"), this, [this] { NewFolder(); });
+  newMenu->addSeparator();
+  static const std::pair<const char*, int> newFiles[] = {
+      {"&Parameter File", ftParameter},         {"&Gradient File", ftGradient},
+      {"&Transformation File", ftTransformation}, {"Fractal &Formula File", ftFormula},
+      {"&Coloring Algorithm File", ftColoring},   {"Class &Library File", ftClassLibrary}};
+  for (const auto& [caption, index] : newFiles)
+    newMenu->addAction(QString::fromLatin1(caption), this,
+                       [this, index] { NewFile(FileTypeList().GetFileType(index)); });
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("&Refresh"), this, [this] { Refresh(); });
+  menu.addAction(QStringLiteral("&Find Entries..."), this, [this] { ShowFindEntries(); });
+  // The item commands.
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  const bool tree = TreeHasFocus();
+  if (FMode == bmWindow && CanOpenAsText(targets)) {
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Open &as Text"), this, [this] { OpenAsText(); });
+  }
+  bool rated = !targets.empty();
+  for (const auto& [file, entry] : targets) {
+    TFileType* type = FileTypeList().FindByExtension(file);
+    const int root = type ? type->RootType()->GetIndex() : -1;
+    rated = rated && (root == ftTransformation || root == ftFormula || root == ftColoring || root == ftClassLibrary);
+  }
+  if (rated) {
+    QMenu* rating = menu.addMenu(QStringLiteral("Rat&ing"));
+    // The check follows the overlay the item shows (an entry's own rating counts); none for a selection
+    // of several.
+    QTreeWidgetItem* shown = tree ? FTree->currentItem() : FList->selectedItems().size() == 1 ? FList->selectedItems()[0] : nullptr;
+    const int group = shown ? ItemRatingGroup(shown) : -2;
+    static const char* const names[] = {"&Recommended", "&Average", "&Not Recommended"};
+    static const int groups[] = {rgRecommended, rgNone, rgNotRecommended};
+    for (int value = 0; value < 3; ++value) {
+      QAction* action = rating->addAction(QString::fromLatin1(names[value]), this, [this, value] { SetRating(value); });
+      action->setCheckable(true);
+      action->setChecked(group == groups[value]);
+    }
+  }
+  if (FMode == bmWindow && CanRenderToDisk(targets))
+    menu.addAction(QStringLiteral("R&ender to Disk..."), this, [this] { RenderToDisk(); })
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+  if (!tree) {
+    menu.addSeparator();
+    QMenu* view = menu.addMenu(QStringLiteral("&View"));
+    for (int style = vsThumbnails; style <= vsDetails; ++style) {
+      QAction* action =
+          view->addAction(QString::fromLatin1(ViewStyleNames[style]), this, [this, style] { SetViewStyle(style); });
+      action->setCheckable(true);
+      action->setChecked(style == ViewStyle());
+    }
+    if (RatesFormulas()) {
+      QAction* grouping = view->addAction(QStringLiteral("&Group By Rating"), this, [this](bool on) { SetGroupByRating(on); });
+      grouping->setCheckable(true);
+      grouping->setChecked(FGroupByRating);
+    }
+    menu.addAction(QStringLiteral("Select &All"), this, [this] { SelectAll(); });
+    menu.addAction(QStringLiteral("&Invert Selection"), this, [this] { InvertSelection(); });
+  }
+  menu.exec(at);
+}
+
+std::vector<std::pair<std::string, std::string>> TBrowseForm::CommandTargets() const {
+  std::vector<std::pair<std::string, std::string>> targets;
+  if (TreeHasFocus()) {
+    QTreeWidgetItem* node = FTree->currentItem();
+    if (node && Kind(node) == nkFile) targets.emplace_back(NodePath(node), std::string());
+    return targets;
+  }
+  for (QTreeWidgetItem* item : FList->selectedItems()) {
+    const std::string name = Std(item->data(0, NameRole).toString());
+    if (FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile)
+      targets.emplace_back(JoinPath(FCurrentPath, name), std::string());
+    else if (FViewKind >= vkParameters)
+      targets.emplace_back(FContainerFile, name);
+  }
+  return targets;
+}
+
+bool TBrowseForm::CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets) {
+  if (targets.empty()) return false;
+  for (const auto& [file, entry] : targets) {
+    TFileType* type = FileTypeList().FindByExtension(file);
+    const int root = type ? type->RootType()->GetIndex() : -1;
+    if (root != ftFractal && root != ftParameter) return false;
+  }
+  return true;
+}
+
+void TBrowseForm::OpenAsText() {
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  if (FMode != bmWindow || !CanOpenAsText(targets)) return;
+  RunBrowseOperation([&] {
+    const auto& [file, entry] = targets.front();
+    Hooks().OpenTextDocument(file);
+    if (!entry.empty() && (FViewKind == vkParameters || FViewKind == vkGradient) && Hooks().GoToEditorEntry.Installed())
+      Hooks().GoToEditorEntry(file, entry);
+  });
+}
+
+void TBrowseForm::SetRating(int rating) {
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  RunBrowseOperation([&] {
+    for (const auto& [file, entry] : targets) FormulaRatings().SetRating(rating, file, entry);
+  });
+  Refresh();
+}
+
+void TBrowseForm::RenderToDisk() {
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  if (FMode != bmWindow || !CanRenderToDisk(targets)) return;
+  RunBrowseOperation([&] {
+    for (const auto& [file, entry] : targets) {
+      const int root = FileTypeList().FindByExtension(file)->RootType()->GetIndex();
+      if (root == ftFractal) Hooks().RenderFractalFile(file);
+      else if (entry.empty()) Hooks().RenderParameterFile(file);
+      else Hooks().RenderParameterEntry(entry, file);
+    }
+  });
+}
+
+void TBrowseForm::SelectAll() {
+  ListView()->setFocus();
+  FList->selectAll();
+}
+
+void TBrowseForm::InvertSelection() {
+  ListView()->setFocus();
+  const QSignalBlocker blocker(FList);
+  for (int i = 0; i < FList->topLevelItemCount(); ++i)
+    FList->topLevelItem(i)->setSelected(!FList->topLevelItem(i)->isSelected());
+  ListSelectionChanged();
+}
+
+// ---- drag and drop
+
+TBrowseDragData TBrowseForm::DragData(bool fromTree) const {
+  TBrowseDragData data;
+  if (fromTree) {
+    QTreeWidgetItem* node = FTree->currentItem();
+    if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return data;
+    const std::string path = NodePath(node);
+    const size_t slash = path.find_last_of('/');
+    data.SourcePath = slash == 0 ? "/" : path.substr(0, slash);
+    data.Names = {ExtractFileName(path)};
+    TFileType* type = Kind(node) == nkFile ? FileTypeList().FindByExtension(path) : nullptr;
+    data.FileType = type ? type->GetIndex() : -1;
+    return data;
+  }
+  data.Names = SelectedNames();
+  if (FViewKind == vkFolder) {
+    data.SourcePath = FCurrentPath;
+    for (const std::string& name : data.Names) {
+      TFileType* type = FileTypeList().FindByExtension(name);
+      const int index = type ? type->GetIndex() : -1;
+      data.FileType = &name == &data.Names.front() || data.FileType == index ? index : -1;
+    }
+  } else if (FViewKind >= vkParameters) {
+    data.SourcePath = FContainerFile;
+    data.FileType = FContainerType ? FContainerType->GetIndex() : -1;
+    data.Entries = true;
+    data.ReadOnly = TEntrySource::IsReadOnlyContainer(FContainerFile);
+  } else {
+    data.Names.clear();
+  }
+  return data;
+}
+
+QTreeWidgetItem* TBrowseForm::ListItemAt(QWidget* view, const QPoint& at) const {
+  if (view == FList) return FList->itemAt(at);
+  const QModelIndex index = FPreviews->IconView()->indexAt(at);
+  // The list is flat: a row of the model is a top-level item.
+  return index.isValid() ? FList->topLevelItem(index.row()) : nullptr;
+}
+
+std::string TBrowseForm::DropTarget(QWidget* view, const QPoint& at, const TBrowseDragData& data, bool copy) const {
+  const TTransfer transfer = DragTransfer(data, FilterRootType(), copy);
+  if (view == FTree) return TreeTarget(NodeTarget(FTree->itemAt(at)), transfer);
+  return ListTarget(ListStateNow(), ListItemTarget(ListItemAt(view, at)), transfer);
+}
+
+bool TBrowseForm::DropItemsOn(const TBrowseDragData& data, const std::string& target, bool copy) {
+  TMessageBoxQuestions questions;
+  bool done = false;
+  RunBrowseOperation([&] { done = DropItems(data, target, copy, questions); });
+  Refresh();
+  return done;
+}
+
+// ---- find entries
+
+void TBrowseForm::ShowFindEntries() {
+  if (!FFindForm) {
+    FFindForm = new TFindEntriesForm(this);
+    FFindForm->SetBrowserMode(true);
+    FFindForm->SetBaseClass(FBaseClass);
+    FFindForm->OnSelect = [this](const std::string& file, const std::string& entry) { FindSelectionChanged(file, entry); };
+    FFindForm->OnClosed = [this] { FFindForm = nullptr; };
+  }
+  // The dialog searches what the browser shows, an inside or outside colouring filter with its side.
+  FFindForm->SetSearchType(FFilter ? FFilter : FileTypeList().GetFileType(ftParameter));
+  FFindForm->SetTypeFixed(FMode != bmWindow && FFilter);
+  const std::string location = FShownNode && Kind(FShownNode) == nkFile ? CurrentSaveFolder(FCurrentPath)
+                                                                          : FCurrentPath;
+  FFindForm->SetLocation(location.empty() ? "/" : location);
+  FFindForm->show();
+  FFindForm->raise();
+  FFindForm->activateWindow();
+}
+
+void TBrowseForm::FindSelectionChanged(const std::string& file, const std::string& entry) {
+  try {
+    // The found file must show: a filter of another type gives way to the found type first.
+    TFileType* found = FFindForm ? FFindForm->SearchType() : nullptr;
+    if (found && found != FFilter) SetFileTypeFilter(found);
+    GoToPath(file);
+    SelectEntry(entry);
+  } catch (const EBrowseException& error) {
+    ShowError(error.what());
+  }
+}
+
+}  // namespace zv

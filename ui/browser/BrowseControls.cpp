@@ -1,0 +1,340 @@
+// The browser form's controls: the top row, the panes, the status bar, the open and save panels, their connections, keys and menus.
+#include "ui/browser/BrowseFormParts.h"
+
+namespace zv {
+
+using namespace browseform;
+
+void TBrowseForm::BuildControls() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  BuildTopRow(layout);
+  BuildPanes(layout);
+  BuildOpenPanel(layout);
+  BuildSavePanel(layout);
+  layout->addLayout(BuildStatusBar());
+  FOpenPanel->setVisible(FMode == bmOpen);
+  FSavePanel->setVisible(FMode == bmSave);
+  FFileTypeBox->setEnabled(FMode == bmWindow);
+  ConnectViews();
+  BuildKeys();
+  BuildMenus();
+}
+
+// The location box, the tool buttons and the file-type box.
+void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
+  auto* top = new QHBoxLayout();
+  FLocation = new QComboBox(this);
+  FLocation->setObjectName(QStringLiteral("LocationInput"));
+  FLocation->setEditable(true);
+  FLocation->setInsertPolicy(QComboBox::NoInsert);
+  FLocation->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  FUpButton = new QToolButton(this);
+  FUpButton->setObjectName(QStringLiteral("UpButton"));
+  FUpButton->setIcon(StyleIcon(QStyle::SP_FileDialogToParent));
+  FUpButton->setToolTip(QStringLiteral("Up (Backspace)"));
+  FLibraryButton = new QToolButton(this);
+  FLibraryButton->setObjectName(QStringLiteral("LibraryOnlyButton"));
+  FLibraryButton->setText(QStringLiteral("Library"));
+  FLibraryButton->setCheckable(true);
+  FLibraryButton->setToolTip(QStringLiteral("Library Only (Ctrl+L)"));
+  auto* find = new QToolButton(this);
+  find->setObjectName(QStringLiteral("FindButton"));
+  find->setText(QStringLiteral("Find"));
+  find->setToolTip(QStringLiteral("Find Entries (Ctrl+F)"));
+  FViewButton = new QToolButton(this);
+  FViewButton->setObjectName(QStringLiteral("ViewButton"));
+  FViewButton->setText(QStringLiteral("View"));
+  FViewButton->setToolTip(QStringLiteral("View"));
+  FViewButton->setPopupMode(QToolButton::InstantPopup);
+  FFileTypeBox = new QComboBox(this);
+  FFileTypeBox->setObjectName(QStringLiteral("FileTypeBox"));
+  for (const char* text : BoxTexts) FFileTypeBox->addItem(QString::fromLatin1(text));
+  top->addWidget(FLocation, 1);
+  top->addWidget(FUpButton);
+  top->addWidget(FLibraryButton);
+  top->addWidget(find);
+  top->addWidget(FViewButton);
+  BuildEditCommands(top);
+  top->addWidget(FFileTypeBox);
+  layout->addLayout(top);
+  connect(find, &QToolButton::clicked, this, [this] { ShowFindEntries(); });
+}
+
+// The tree, the list (the details list and the icon view), the text pane and the preview panel, in
+// their splitters; the tree and the list drag and take drops.
+void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
+  FMainSplitter = new QSplitter(Qt::Vertical, this);
+  auto* upper = new QSplitter(Qt::Horizontal, FMainSplitter);
+  auto* tree = new TAdvTreeView(upper);
+  FTree = tree;
+  FTree->setObjectName(QStringLiteral("Tree"));
+  FTree->setHeaderHidden(true);
+  FTree->setRootIsDecorated(true);
+  FTree->setMinimumWidth(120);
+  auto* stack = new QStackedWidget(upper);
+  auto* list = new TAdvTreeView(stack);
+  FList = list;
+  stack->addWidget(FList);
+  FList->setObjectName(QStringLiteral("List"));
+  FList->setRootIsDecorated(false);
+  FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FList->setSortingEnabled(false);
+  FList->setMinimumWidth(160);
+  // Items drag as the browser's drag object (an entry dropped on a fractal window opens there), and
+  // items dropped on a folder or a document file are moved there, or copied with Ctrl held.
+  const auto wire = [this](TAdvDragControl* control, QWidget* view, bool fromTree) {
+    control->OnStartDrag = [this, fromTree](TAdvDragObject*& object) {
+      TBrowseDragData data = DragData(fromTree);
+      if (!data.Names.empty()) object = new TBrowseDragObject(std::move(data));
+    };
+    control->OnDragOver = [this, view](QObject* source, const QPoint& at, TDragState, bool& accept) {
+      TBrowseDragObject* drag = BrowseDragObjectOf(source);
+      accept = drag && !DropTarget(view, at, drag->Data(), CopyKeyHeld()).empty();
+    };
+    control->OnDragDrop = [this, view](QObject* source, const QPoint& at) {
+      TBrowseDragObject* drag = BrowseDragObjectOf(source);
+      if (!drag) return;
+      const bool copy = CopyKeyHeld();
+      const std::string target = DropTarget(view, at, drag->Data(), copy);
+      if (!target.empty()) DropItemsOn(drag->Data(), target, copy);
+    };
+  };
+  for (TAdvTreeView* view : {tree, list}) {
+    view->SetAutoDrag(true);
+    wire(view, view, view == tree);
+  }
+  upper->setStretchFactor(1, 1);
+  upper->setSizes({220, 460});
+  auto* lower = new QSplitter(Qt::Horizontal, FMainSplitter);
+  FMemo = new QPlainTextEdit(lower);
+  FMemo->setObjectName(QStringLiteral("Memo"));
+  FMemo->setReadOnly(true);
+  FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FPreviews = new TBrowsePreviews(FList, stack, lower);
+  // The icon view drags what the details list drags: they share the items and the selection.
+  wire(FPreviews->IconView(), FPreviews->IconView(), false);
+  lower->addWidget(FPreviews->PreviewBox());
+  lower->setStretchFactor(0, 1);
+  FMainSplitter->setStretchFactor(0, 1);
+  FMainSplitter->setSizes({320, 110});
+  layout->addWidget(FMainSplitter, 1);
+  FPreviews->ThumbnailRequest = [this](QTreeWidgetItem* item) { return PreviewRequestFor(item); };
+}
+
+// The status bar's two panels.
+QHBoxLayout* TBrowseForm::BuildStatusBar() {
+  auto* status = new QHBoxLayout();
+  FStatusItems = new QLabel(this);
+  FStatusItems->setObjectName(QStringLiteral("StatusItems"));
+  FStatusItems->setFrameShape(QFrame::StyledPanel);
+  FStatusItems->setMinimumWidth(160);
+  FStatusSize = new QLabel(this);
+  FStatusSize->setObjectName(QStringLiteral("StatusSize"));
+  FStatusSize->setFrameShape(QFrame::StyledPanel);
+  FStatusSize->setMinimumWidth(240);
+  status->addWidget(FStatusItems);
+  status->addWidget(FStatusSize);
+  status->addStretch(1);
+  // The dialogs end with their buttons; only the browser window has a status bar.
+  FStatusItems->setVisible(FMode == bmWindow);
+  FStatusSize->setVisible(FMode == bmWindow);
+  return status;
+}
+
+void TBrowseForm::BuildOpenPanel(QVBoxLayout* layout) {
+  FOpenPanel = new QWidget(this);
+  FOpenPanel->setObjectName(QStringLiteral("OpenPanel"));
+  auto* open = new QHBoxLayout(FOpenPanel);
+  open->setContentsMargins(0, 4, 0, 0);
+  open->addStretch(1);
+  FOpenButton = new QPushButton(QStringLiteral("&Open"), FOpenPanel);
+  FOpenButton->setObjectName(QStringLiteral("OpenButton"));
+  FOpenButton->setDefault(true);
+  auto* openCancel = new QPushButton(QStringLiteral("Cancel"), FOpenPanel);
+  openCancel->setObjectName(QStringLiteral("CancelButton"));
+  auto* openHelp = new QPushButton(QStringLiteral("&Help"), FOpenPanel);
+  openHelp->setObjectName(QStringLiteral("HelpButton"));
+  open->addWidget(FOpenButton);
+  open->addWidget(openCancel);
+  open->addWidget(openHelp);
+  layout->addWidget(FOpenPanel);
+  connect(FOpenButton, &QPushButton::clicked, this, [this] { DefaultAction(); });
+  connect(openCancel, &QPushButton::clicked, this, [this] {
+    if (OnReject) OnReject();
+  });
+  connect(openHelp, &QPushButton::clicked, this, [] { ShowHelp(); });
+}
+
+void TBrowseForm::BuildSavePanel(QVBoxLayout* layout) {
+  FSavePanel = new QWidget(this);
+  FSavePanel->setObjectName(QStringLiteral("SavePanel"));
+  auto* save = new QGridLayout(FSavePanel);
+  save->setContentsMargins(0, 4, 0, 0);
+  FTitleInput = new QLineEdit(FSavePanel);
+  FTitleInput->setObjectName(QStringLiteral("TitleInput"));
+  FFileNameInput = new QLineEdit(FSavePanel);
+  FFileNameInput->setObjectName(QStringLiteral("FileNameInput"));
+  auto* titleLabel = new QLabel(QStringLiteral("&Title:"), FSavePanel);
+  titleLabel->setBuddy(FTitleInput);
+  auto* fileLabel = new QLabel(QStringLiteral("File &name:"), FSavePanel);
+  fileLabel->setBuddy(FFileNameInput);
+  FSaveFormulasCheck = new QCheckBox(QStringLiteral("Save &Formulas"), FSavePanel);
+  FSaveFormulasCheck->setObjectName(QStringLiteral("SaveFormulasCheck"));
+  FSaveColorCheck = new QCheckBox(QStringLiteral("Save &Color"), FSavePanel);
+  FSaveColorCheck->setObjectName(QStringLiteral("SaveColorCheck"));
+  FSaveColorCheck->setChecked(true);
+  FSaveOpacityCheck = new QCheckBox(QStringLiteral("Save &Opacity"), FSavePanel);
+  FSaveOpacityCheck->setObjectName(QStringLiteral("SaveOpacityCheck"));
+  FSaveOpacityCheck->setChecked(true);
+  FSaveButton = new QPushButton(QStringLiteral("Open"), FSavePanel);
+  FSaveButton->setObjectName(QStringLiteral("SaveButton"));
+  FSaveButton->setDefault(true);
+  auto* saveCancel = new QPushButton(QStringLiteral("Cancel"), FSavePanel);
+  saveCancel->setObjectName(QStringLiteral("CancelButton"));
+  auto* checks = new QHBoxLayout();
+  checks->addWidget(FSaveFormulasCheck);
+  checks->addWidget(FSaveColorCheck);
+  checks->addWidget(FSaveOpacityCheck);
+  checks->addStretch(1);
+  save->addWidget(titleLabel, 0, 0);
+  save->addWidget(FTitleInput, 0, 1);
+  save->addWidget(FSaveButton, 0, 2);
+  save->addWidget(fileLabel, 1, 0);
+  save->addWidget(FFileNameInput, 1, 1);
+  save->addWidget(saveCancel, 1, 2);
+  save->addLayout(checks, 2, 1);
+  auto* saveHelp = new QPushButton(QStringLiteral("&Help"), FSavePanel);
+  saveHelp->setObjectName(QStringLiteral("HelpButton"));
+  save->addWidget(saveHelp, 2, 2);
+  save->setColumnStretch(1, 1);
+  layout->addWidget(FSavePanel);
+
+  // The save panel's boxes, then its check boxes and buttons.
+  QWidget::setTabOrder(FTitleInput, FFileNameInput);
+  QWidget::setTabOrder(FFileNameInput, FSaveFormulasCheck);
+  QWidget::setTabOrder(FSaveFormulasCheck, FSaveColorCheck);
+  QWidget::setTabOrder(FSaveColorCheck, FSaveOpacityCheck);
+  QWidget::setTabOrder(FSaveOpacityCheck, FSaveButton);
+  QWidget::setTabOrder(FSaveButton, saveCancel);
+  QWidget::setTabOrder(saveCancel, saveHelp);
+  connect(FSaveButton, &QPushButton::clicked, this, [this] { DefaultAction(); });
+  connect(saveCancel, &QPushButton::clicked, this, [this] {
+    if (OnReject) OnReject();
+  });
+  connect(saveHelp, &QPushButton::clicked, this, [] { ShowHelp(); });
+}
+
+// The signals of the tree, the list, the boxes and the buttons of the top row.
+void TBrowseForm::ConnectViews() {
+  connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
+    if (node->data(0, ReadRole).toBool()) return;
+    TWaitCursor wait;
+    FillFolderNode(node);
+  });
+  connect(FTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* node) {
+    if (node && node != FShownNode && !FCreating) ShowNode(node);
+  });
+  connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] {
+    ListSelectionChanged();
+    UpdateEditCommands();
+  });
+  connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { UpdateEditCommands(); });
+  // Entering the tree or the list changes what the commands act on.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && (now == FTree || now == FList || now == FPreviews->IconView())) UpdateEditCommands();
+  });
+  connect(FList, &QTreeWidget::itemActivated, this, [this] { DefaultAction(true); });
+  FList->header()->setSortIndicatorShown(true);
+  FList->header()->setSectionsClickable(true);
+  connect(FList->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
+  connect(FPreviews->IconView(), &QAbstractItemView::activated, this, [this] { DefaultAction(true); });
+  connect(FUpButton, &QToolButton::clicked, this, [this] { GoUp(); });
+  connect(FLibraryButton, &QToolButton::clicked, this, [this](bool checked) { SetLibraryOnly(checked); });
+  connect(FFileTypeBox, qOverload<int>(&QComboBox::activated), this, [this](int position) {
+    SetFileTypeFilter(BoxTypes[position] < 0 ? nullptr : FileTypeList().GetFileType(BoxTypes[position]));
+  });
+  connect(FLocation, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    const QString path = FLocation->itemData(index).toString();
+    LocationChosen(Std(path.isEmpty() ? FLocation->currentText() : path));
+  });
+  // The box is its line edit's focus proxy: keys reach the box first.
+  FLocation->installEventFilter(this);
+  FLocation->lineEdit()->installEventFilter(this);
+  FTree->installEventFilter(this);
+  FList->installEventFilter(this);
+  FPreviews->IconView()->installEventFilter(this);
+  connect(FTitleInput, &QLineEdit::textChanged, this, [this](const QString& text) {
+    FTitle = Std(text);
+    UpdateSaveButton();
+  });
+  connect(FFileNameInput, &QLineEdit::textChanged, this, [this] { UpdateSaveButton(); });
+  // Enter in the boxes presses the dialog's default button, Save.
+}
+
+// The form's keys.
+void TBrowseForm::BuildKeys() {
+  const auto shortcut = [this](const char* keys, const std::function<void()>& action) {
+    auto* key = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+    key->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(key, &QShortcut::activated, this, action);
+  };
+  shortcut("Ctrl+F", [this] { ShowFindEntries(); });
+  shortcut("Ctrl+L", [this] { SetLibraryOnly(!FLibraryOnly); });
+  shortcut("Ctrl+T", [this] {
+    if (!FFileTypeBox->isEnabled()) return;
+    FFileTypeBox->setFocus();
+    FFileTypeBox->showPopup();
+  });
+  shortcut("F5", [this] { Refresh(); });
+  shortcut("Ctrl+R", [this] { RenderToDisk(); });
+  shortcut("Ctrl+C", [this] { CopyToClipboard(false); });
+  shortcut("Ctrl+X", [this] { CopyToClipboard(true); });
+  shortcut("Ctrl+V", [this] { Paste(); });
+}
+
+// The pop-up menus of the tree and the list, the View button's menu, and in-place renames.
+void TBrowseForm::BuildMenus() {
+  FList->setContextMenuPolicy(Qt::CustomContextMenu);
+  FTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FList, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { ShowPopup(FList->viewport()->mapToGlobal(at)); });
+  QListView* icons = FPreviews->IconView();
+  icons->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(icons, &QWidget::customContextMenuRequested, this,
+          [this, icons](const QPoint& at) { ShowPopup(icons->viewport()->mapToGlobal(at)); });
+  auto* viewMenu = new QMenu(FViewButton);
+  auto* styles = new QActionGroup(viewMenu);
+  for (int style = vsThumbnails; style <= vsDetails; ++style) {
+    QAction* action = viewMenu->addAction(QString::fromLatin1(ViewStyleNames[style]));
+    action->setCheckable(true);
+    action->setData(style);
+    styles->addAction(action);
+    connect(action, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
+  }
+  viewMenu->addSeparator();
+  QAction* grouping = viewMenu->addAction(QStringLiteral("&Group By Rating"));
+  grouping->setCheckable(true);
+  connect(grouping, &QAction::triggered, this, [this](bool on) { SetGroupByRating(on); });
+  connect(viewMenu, &QMenu::aboutToShow, this, [this, styles, grouping] {
+    for (QAction* action : styles->actions()) action->setChecked(action->data().toInt() == ViewStyle());
+    grouping->setVisible(RatesFormulas());
+    grouping->setChecked(FGroupByRating);
+  });
+  FViewButton->setMenu(viewMenu);
+  connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (QTreeWidgetItem* node = FTree->itemAt(at)) FTree->setCurrentItem(node);
+    ShowPopup(FTree->viewport()->mapToGlobal(at));
+  });
+  FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(FList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FinishRename(item); });
+  // An edit ended with Escape changes nothing: the item is no longer being renamed. (A confirmed edit
+  // has committed by then.)
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FTree), static_cast<QAbstractItemView*>(FList),
+                                  static_cast<QAbstractItemView*>(FPreviews->IconView())})
+    connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { EndRename(); });
+  connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FinishRename(item); });
+}
+
+}  // namespace zv

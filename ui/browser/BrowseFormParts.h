@@ -1,0 +1,216 @@
+#pragma once
+// What the files of the browser's form share: the item roles, the file-type box's positions, path and
+// text helpers, the folder listing and the list's sortable item. For the form's own files only.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QAction>
+#include <QActionGroup>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QToolButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <algorithm>
+#include <map>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include "document/FracFile.h"
+#include "foundation/CommonUtils.h"
+#include "foundation/GenUtils.h"
+#include "foundation/Serializers.h"
+#include "foundation/ShellUtils.h"
+#include "foundation/entries/CompEntries.h"
+#include "foundation/entries/GenFormulaRatings.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenFileTypes.h"
+#include "framework/controls/GenHelp.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvViews.h"
+#include "platform/AsciiText.h"
+#include "platform/Stream.h"
+#include "platform/UserFolders.h"
+#include "ui/base/Hooks.h"
+#include "ui/browser/BrowsePreviews.h"
+#include "ui/browser/FileOperations.h"
+#include "ui/browser/FindEntriesForm.h"
+#include "ui/browser/core/FindEntries.h"
+#include "ui/browser/core/PreviewThread.h"
+#include "ui/browser/core/SaveValidation.h"
+#include "ui/options/OptionsWidgets.h"
+
+#include "ui/browser/BrowseForm.h"
+
+namespace zv::browseform {
+
+// The text of a small file such as a MAP palette, at most its first megabyte. The file stream
+// refuses what is not a regular file (a pipe would hang the window), and memory follows what arrives.
+inline std::string ReadSmallTextFile(const std::string& fileName) {
+  constexpr size_t Limit = 1 << 20;
+  TFileStream stream(fileName, fmOpenRead);
+  std::string text;
+  char buffer[65536];
+  for (int64_t n; text.size() < Limit &&
+                  (n = stream.Read(buffer, static_cast<int64_t>(std::min(sizeof buffer, Limit - text.size())))) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+constexpr int KindRole = Qt::UserRole;
+constexpr int PathRole = Qt::UserRole + 1;
+constexpr int ReadRole = Qt::UserRole + 2;
+constexpr int NameRole = Qt::UserRole + 3;  // list items: the name on disk or the entry's identifier
+constexpr int TextRole = Qt::UserRole + 4;  // list items of entry views: the entry's text
+constexpr int SizeRole = Qt::UserRole + 5;  // list items of the Folder view: the file's size in bytes
+constexpr int ValueRole = Qt::UserRole + 6;  // the list item's second sort value (time or free space)
+constexpr int ViewKindRole = Qt::UserRole + 7;
+constexpr int FolderRole = Qt::UserRole + 8;  // list items of the Folder view that are folders
+constexpr int CutRole = Qt::UserRole + 9;    // shown dimmed: the clipboard holds it cut
+constexpr int PlainIconRole = Qt::UserRole + 10;  // a dimmed tree node's undimmed icon
+constexpr int TypeRole = Qt::UserRole + 11;       // list items of entry views: the entry's file type index
+
+// The list's property that says whether its items group by rating.
+constexpr const char* GroupByRatingProperty = "groupByRating";
+
+// A list item that sorts by what its column shows: folders first, sizes and times as numbers.
+class TListItem final : public QTreeWidgetItem {
+public:
+  TListItem(QTreeWidget* list, const QStringList& texts, int viewKind) : QTreeWidgetItem(list, texts) {
+    setData(0, ViewKindRole, viewKind);
+  }
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    const bool group = treeWidget() && treeWidget()->property(GroupByRatingProperty).toBool();
+    return CompareListItems(data(0, ViewKindRole).toInt(), std::max(column, 0), true, Values(), Values(other), group) < 0;
+  }
+
+private:
+  TVirtualListItem Values() const { return Values(*this); }
+  static TVirtualListItem Values(const QTreeWidgetItem& item) {
+    TVirtualListItem values;
+    values.Caption = item.text(0).toStdString();
+    values.ImageIndex = item.data(0, FolderRole).toBool() ? FolderImageIndex : 0;
+    values.Value1 = item.data(0, SizeRole).toDouble();
+    values.Value2 = item.data(0, ValueRole).toDouble();
+    values.RatingGroup = ItemRatingGroup(&item);
+    for (int column = 1; column < item.columnCount(); ++column) values.SubItems.push_back(item.text(column).toStdString());
+    return values;
+  }
+};
+
+// The View menus' items, by view style.
+const char* const ViewStyleNames[] = {"&Thumbnails", "Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
+
+inline QStringList ColumnCaptions(int viewKind) {
+  QStringList captions;
+  for (const TListColumn& column : ListColumns(viewKind)) captions << QString::fromLatin1(column.Caption);
+  return captions;
+}
+
+inline QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+inline std::string Std(const QString& text) { return text.toUtf8().toStdString(); }
+
+inline std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The folder a file or folder lies in ("/" for the root's items).
+inline std::string ParentFolder(const std::string& path) {
+  const std::string plain = WithoutTrailingSlash(path);
+  const size_t slash = plain.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : plain.substr(0, slash);
+}
+
+// Whether the path lies in the folder, by whole components in exact case.
+inline bool PathIsInside(const std::string& path, const std::string& folder) {
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
+// File systems that hold no user files.
+inline bool IsPseudoFileSystem(const QByteArray& type) {
+  static const char* const pseudo[] = {"proc",     "sysfs",    "devtmpfs",  "devpts",     "tmpfs",  "cgroup",
+                                       "cgroup2",  "securityfs", "debugfs", "tracefs",    "pstore", "bpf",
+                                       "mqueue",   "hugetlbfs", "configfs", "fusectl",    "autofs", "binfmt_misc",
+                                       "efivarfs", "ramfs",    "nsfs",      "rpc_pipefs", "squashfs", "overlay"};
+  return std::any_of(std::begin(pseudo), std::end(pseudo), [&](const char* name) { return type == name; });
+}
+
+struct TListedName {
+  std::string Name;
+  bool Folder = false;
+  int64_t Size = 0;
+  time_t Modified = 0;
+};
+
+// A folder's visible names; a link counts as what it points to.
+inline std::vector<TListedName> ListNames(const std::string& folder) {
+  std::vector<TListedName> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return names;
+  while (dirent* item = ::readdir(dir.get())) {
+    const std::string name = item->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    struct stat info {};
+    if (::stat(JoinPath(folder, name).c_str(), &info) != 0) continue;
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) continue;
+    names.push_back({name, S_ISDIR(info.st_mode), static_cast<int64_t>(info.st_size), info.st_mtime});
+  }
+  return names;
+}
+
+inline std::string FormatTime(time_t time) {
+  std::tm local {};
+  localtime_r(&time, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+// The file-type box's positions and the types they stand for (-1: all files).
+constexpr int BoxTypes[] = {-1, ftFractal, ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring,
+                            ftClassLibrary};
+const char* const BoxTexts[] = {"All Files",        "Fractal Files",    "Parameter Files",     "Gradient Files",
+                                "Transformations", "Fractal Formulas", "Coloring Algorithms", "Classes"};
+
+// The style's icons, loaded once: a folder of many files would decode them again for every row.
+inline QIcon StyleIcon(QStyle::StandardPixmap kind) {
+  static std::map<int, QIcon> icons;
+  auto found = icons.find(kind);
+  if (found == icons.end()) found = icons.emplace(kind, QApplication::style()->standardIcon(kind)).first;
+  return found->second;
+}
+
+inline int BoxPosition(TFileType* type) {
+  if (!type) return 0;
+  const int root = type->RootType()->GetIndex();
+  for (int i = 1; i < 8; ++i)
+    if (BoxTypes[i] == root) return i;
+  return 0;
+}
+
+
+}  // namespace zv::browseform

@@ -1,0 +1,483 @@
+// The browser form's folder tree: the drives, the type filter and the library, reading folders, navigation by path, refreshes after file changes, and the location box.
+#include "ui/browser/BrowseFormParts.h"
+
+namespace zv {
+
+using namespace browseform;
+
+std::vector<TBrowseDrive> BrowseDrives() {
+  std::vector<TBrowseDrive> drives = {{"/", "/", 10}};
+  const std::string home = WithoutTrailingSlash(HomeFolder());
+  if (!home.empty() && home != "/") drives.push_back({home, "Home", 10});
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (!volume.isValid() || !volume.isReady() || IsPseudoFileSystem(volume.fileSystemType())) continue;
+    const std::string path = WithoutTrailingSlash(Std(volume.rootPath()));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    if (PathIsInside(path, "/proc") || PathIsInside(path, "/sys") || PathIsInside(path, "/dev") ||
+        PathIsInside(path, "/run") || PathIsInside(path, "/boot"))
+      continue;
+    if (std::any_of(drives.begin(), drives.end(), [&](const TBrowseDrive& d) { return d.Path == path; })) continue;
+    const std::string name = Std(volume.displayName());
+    const bool removable = PathIsInside(path, "/media") || PathIsInside(path, "/mnt");
+    drives.push_back({path, name.empty() || name == path ? ExtractFileName(path) : name, removable ? 11 : 10});
+  }
+  return drives;
+}
+
+void TBrowseForm::FilesChanged(void* self, TFileManager&, const std::vector<std::string>& files) {
+  // Files changed (here or in another window): the tree and the list are read again once, later, so a
+  // change announced in the middle of an operation never rebuilds what the operation is using.
+  // Announcements may come from any thread: the refresh is posted to the form's own.
+  auto* form = static_cast<TBrowseForm*>(self);
+  {
+    const std::lock_guard<std::mutex> lock(form->FChangedLock);
+    form->FChangedPaths.insert(form->FChangedPaths.end(), files.begin(), files.end());
+  }
+  if (form->FRefreshPending.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      form,
+      [form] {
+        form->FRefreshPending = false;
+        std::vector<std::string> changed;
+        {
+          const std::lock_guard<std::mutex> lock(form->FChangedLock);
+          changed.swap(form->FChangedPaths);
+        }
+        if (form->FRenaming) return;
+        // Every folder node already read that a change touches (the path itself, or the folder it
+        // lies in) is read again, whether the list shows it or not.
+        form->RefreshTouchedNodes(changed);
+        // Only a change of what the list shows rebuilds it: a rebuild between the two clicks of a
+        // double click would lose the item clicked.
+        if (TFileAge::Of(form->ShownSource()) != form->FShownAge) form->Refresh();
+      },
+      Qt::QueuedConnection);
+}
+
+void TBrowseForm::RefreshTouchedNodes(const std::vector<std::string>& paths) {
+  std::vector<QTreeWidgetItem*> touched;
+  std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* node) {
+    const TNodeKind kind = Kind(node);
+    if ((kind == nkFolder || kind == nkDrive || kind == nkLibrary) && node->data(0, ReadRole).toBool()) {
+      const std::string folder = WithoutTrailingSlash(NodePath(node));
+      for (const std::string& path : paths) {
+        const std::string changed = WithoutTrailingSlash(path);
+        if (changed == folder || ParentFolder(changed) == folder) {
+          touched.push_back(node);
+          break;
+        }
+      }
+    }
+    for (int i = 0; i < node->childCount(); ++i) visit(node->child(i));
+  };
+  for (int i = 0; i < FTree->topLevelItemCount(); ++i) visit(FTree->topLevelItem(i));
+  if (touched.empty()) return;
+  const auto alive = [this](QTreeWidgetItem* node) {
+    std::function<bool(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* at) {
+      if (at == node) return true;
+      for (int i = 0; i < at->childCount(); ++i)
+        if (find(at->child(i))) return true;
+      return false;
+    };
+    for (int i = 0; i < FTree->topLevelItemCount(); ++i)
+      if (find(FTree->topLevelItem(i))) return true;
+    return false;
+  };
+  // Reading a folder again takes its children out and puts them back: the node the list shows stays
+  // the current one, without showing its parent meanwhile.
+  QTreeWidgetItem* current = FTree->currentItem();
+  {
+    const QSignalBlocker blocker(FTree);
+    // Outer nodes first: reading a node again may replace the nodes below it.
+    for (QTreeWidgetItem* node : touched)
+      if (alive(node)) FillFolderNode(node);
+    if (current && alive(current)) FTree->setCurrentItem(current);
+  }
+  // The shown node went: the list shows what is there now.
+  if (current && !alive(current)) Refresh();
+}
+
+// ---- type filter and library
+
+void TBrowseForm::SetFileTypeFilter(TFileType* type) {
+  if (type == FFilter && !FCreating) return;
+  const std::string back = FCreating ? std::string() : DefaultLocation();
+  if (!type) FLibraryOnly = false;
+  FFilter = type;
+  FFileTypeBox->setCurrentIndex(BoxPosition(type));
+  FLibraryFolder = type ? ConfigManager().Folder->GetFolder(type->GetDefaultFolderKind()) : std::string();
+  FLibraryButton->setEnabled(type != nullptr);
+  FLibraryButton->setChecked(FLibraryOnly);
+  FSaveFormulasCheck->setVisible(type && type->GetIndex() == ftParameter);
+  FSaveColorCheck->setVisible(type && type->GetIndex() == ftGradient);
+  FSaveOpacityCheck->setVisible(type && type->GetIndex() == ftGradient);
+  if (!FCreating) {
+    BuildTree();
+    FCurrentPath.clear();
+    FShownNode = nullptr;
+    try {
+      GoToPath(back);
+    } catch (const EBrowseException&) {
+      NavigateToDefault();
+    }
+  }
+  SetCaption();
+}
+
+void TBrowseForm::SetLibraryOnly(bool libraryOnly) {
+  if (libraryOnly == FLibraryOnly) {
+    FLibraryButton->setChecked(FLibraryOnly);
+    return;
+  }
+  if (libraryOnly && !FFilter) {
+    TFileType* type = FileTypeList().FindByExtension(FCurrentPath);
+    SetFileTypeFilter(type ? type->RootType() : FileTypeList().GetFileType(ftParameter));
+  }
+  if (libraryOnly && WithoutTrailingSlash(FLibraryFolder).empty()) libraryOnly = false;
+  FLibraryOnly = libraryOnly;
+  FLibraryButton->setChecked(FLibraryOnly);
+  const std::string back = DefaultLocation();
+  BuildTree();
+  FCurrentPath.clear();
+  FShownNode = nullptr;
+  if (FCreating) return;
+  try {
+    GoToPath(back);
+  } catch (const EBrowseException&) {
+    NavigateToDefault();
+  }
+}
+
+bool TBrowseForm::IsInLibrary(const std::string& path) const {
+  if (SameTextAscii(path, "Library")) return true;
+  const std::string library = WithoutTrailingSlash(FLibraryFolder);
+  return !library.empty() && PathIsInside(WithoutTrailingSlash(path), library);
+}
+
+bool TBrowseForm::AcceptsExtension(const std::string& fileName) const {
+  TFileType* type = FileTypeList().FindByExtension(fileName);
+  if (!type) return false;
+  if (!FFilter) return true;
+  TFileType* root = FFilter->RootType();
+  return root->Includes(type) || root == type->RootType();
+}
+
+std::string TBrowseForm::DefaultLocation() const {
+  if (FLibraryOnly && !IsInLibrary(FCurrentPath)) return FLibraryFolder;
+  struct stat info {};
+  const bool folder = ::stat(FCurrentPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (!folder && !FCurrentPath.empty() && FCurrentPath[0] == '/' && !AcceptsExtension(FCurrentPath))
+    return CurrentSaveFolder(FCurrentPath);
+  return FCurrentPath;
+}
+
+void TBrowseForm::NavigateToDefault() {
+  const int kind = FFilter ? FFilter->GetDefaultFolderKind() : fkOpen;
+  // Without a folder of that kind the documents folder, then the home folder: a dialog never starts at
+  // the computer's drives.
+  const std::string folders[] = {WithoutTrailingSlash(ConfigManager().Folder->GetFolder(kind)),
+                                 WithoutTrailingSlash(GetMyDocumentsFolder()), WithoutTrailingSlash(HomeFolder())};
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    FCurrentPath.clear();
+    FShownNode = nullptr;
+    try {
+      GoToPath(folder);
+      return;
+    } catch (const EBrowseException&) {
+    }
+  }
+  FCurrentPath.clear();
+  FShownNode = nullptr;
+  GoToPath(std::string());
+}
+
+// ---- the tree
+
+TBrowseForm::TNodeKind TBrowseForm::Kind(const QTreeWidgetItem* node) {
+  return static_cast<TNodeKind>(node->data(0, KindRole).toInt());
+}
+
+std::string TBrowseForm::NodePath(const QTreeWidgetItem* node) { return Std(node->data(0, PathRole).toString()); }
+
+QTreeWidgetItem* TBrowseForm::AddNode(QTreeWidgetItem* parent, int index, TNodeKind kind, const std::string& text,
+                                      const std::string& path) {
+  auto* node = new QTreeWidgetItem();
+  parent->insertChild(index, node);
+  node->setText(0, Text(text));
+  node->setData(0, KindRole, kind);
+  node->setData(0, PathRole, Text(path));
+  QStyle::StandardPixmap icon = QStyle::SP_FileIcon;
+  if (kind == nkDrive) icon = QStyle::SP_DriveHDIcon;
+  if (kind == nkFolder) icon = QStyle::SP_DirIcon;
+  node->setIcon(0, StyleIcon(icon));
+  if (kind == nkFile) SetRatedIcon(node, StyleIcon(icon), RatingGroup(FormulaRatings().GetRating(path, "", 3)));
+  if (kind == nkDrive || kind == nkFolder) {
+    auto* placeholder = new QTreeWidgetItem(node);
+    placeholder->setData(0, KindRole, nkPlaceholder);
+  }
+  return node;
+}
+
+void TBrowseForm::BuildTree() {
+  TWaitCursor wait;
+  const QSignalBlocker blocker(FTree);
+  FTree->clear();
+  FShownNode = nullptr;
+  auto* root = new QTreeWidgetItem(FTree);
+  if (FLibraryOnly && FFilter) {
+    root->setText(0, QStringLiteral("Library"));
+    root->setData(0, KindRole, nkLibrary);
+    root->setData(0, PathRole, Text(WithoutTrailingSlash(FLibraryFolder)));
+    root->setIcon(0, StyleIcon(QStyle::SP_DirHomeIcon));
+    FillFolderNode(root);
+  } else {
+    root->setText(0, QStringLiteral("My Computer"));
+    root->setData(0, KindRole, nkComputer);
+    root->setData(0, PathRole, QStringLiteral("My Computer"));
+    root->setIcon(0, StyleIcon(QStyle::SP_ComputerIcon));
+    for (const TBrowseDrive& drive : BrowseDrives()) {
+      QTreeWidgetItem* node = AddNode(root, root->childCount(), nkDrive, drive.Name, drive.Path);
+      node->setToolTip(0, Text(drive.Path));
+    }
+    root->setData(0, ReadRole, true);
+  }
+  root->setExpanded(true);
+}
+
+void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
+  const std::string folder = NodePath(node);
+  std::vector<TListedName> names = ListNames(folder);
+  const bool group = FGroupByRating;
+  // Folders first, then files by rating group (recommended, unrated and average, not recommended).
+  const auto key = [&](const TListedName& name) {
+    if (name.Folder) return std::string(" ");
+    const int rating = group ? FormulaRatings().GetRating(JoinPath(folder, name.Name), "", 3) : 3;
+    return std::string(rating == 0 ? "A" : rating == 2 ? "C" : "B");
+  };
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [&](const TListedName& n) { return !n.Folder && !AcceptsExtension(n.Name); }),
+              names.end());
+  std::vector<std::pair<std::string, TListedName>> keyed;
+  for (TListedName& name : names) keyed.emplace_back(key(name), std::move(name));
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const std::string la = LowerAscii(a.second.Name), lb = LowerAscii(b.second.Name);
+    return la != lb ? la < lb : a.second.Name < b.second.Name;
+  });
+  // The children that were read keep their place and their expansion: the new listing is merged in.
+  QList<QTreeWidgetItem*> old = node->takeChildren();
+  for (const auto& [sortKey, name] : keyed) {
+    const TNodeKind kind = name.Folder ? nkFolder : nkFile;
+    auto found = std::find_if(old.begin(), old.end(), [&](QTreeWidgetItem* child) {
+      return Kind(child) == kind && Std(child->text(0)) == name.Name;
+    });
+    if (found != old.end()) {
+      QTreeWidgetItem* child = *found;
+      old.erase(found);
+      node->addChild(child);
+      if (kind == nkFolder && child->data(0, ReadRole).toBool()) FillFolderNode(child);
+      continue;
+    }
+    AddNode(node, node->childCount(), kind, name.Name, JoinPath(folder, name.Name));
+  }
+  for (QTreeWidgetItem* child : old) {
+    if (child == FShownNode) FShownNode = nullptr;
+    for (QTreeWidgetItem* up = FRenaming; up; up = up->parent())
+      if (up == child) FRenaming = nullptr;
+    delete child;
+  }
+  if (FClipboard)
+    for (int i = 0; i < node->childCount(); ++i)
+      MarkCut(node->child(i), IsCutPath(FClipboard->Files(), NodePath(node->child(i))));
+  node->setData(0, ReadRole, true);
+}
+
+QTreeWidgetItem* TBrowseForm::FindChild(QTreeWidgetItem* node, const std::string& name) {
+  if (!node->data(0, ReadRole).toBool()) FillFolderNode(node);
+  QTreeWidgetItem* folded = nullptr;
+  int foldedCount = 0;
+  for (int i = 0; i < node->childCount(); ++i) {
+    QTreeWidgetItem* child = node->child(i);
+    const std::string text = Std(child->text(0));
+    if (text == name) return child;
+    if (SameTextAscii(text, name)) {
+      folded = child;
+      ++foldedCount;
+    }
+  }
+  // Another spelling counts only when it is the one name that could be meant.
+  return foldedCount == 1 ? folded : nullptr;
+}
+
+void TBrowseForm::GoToPath(const std::string& path) {
+  const std::string expanded = WithoutTrailingSlash(ExpandFolder(path));
+  if (FShownNode && expanded == FCurrentPath) return;
+  QTreeWidgetItem* root = FTree->topLevelItem(0);
+  QTreeWidgetItem* node = nullptr;
+  std::string rest;
+  if (Kind(root) == nkLibrary) {
+    if (!SameTextAscii(expanded, "Library") && !IsInLibrary(expanded)) {
+      SetLibraryOnly(false);
+      GoToPath(expanded);
+      return;
+    }
+    node = root;
+    const std::string library = NodePath(root);
+    if (!SameTextAscii(expanded, "Library")) rest = expanded.substr(library.size());
+  } else if (expanded.empty() || SameTextAscii(expanded, "My Computer")) {
+    node = root;
+  } else {
+    if (expanded[0] != '/') throw EBrowseException(path);
+    // The drive that holds the path most closely.
+    size_t best = 0;
+    for (int i = 0; i < root->childCount(); ++i) {
+      const std::string drive = NodePath(root->child(i));
+      if (PathIsInside(expanded, drive) && (!node || drive.size() > best)) {
+        node = root->child(i);
+        best = drive.size();
+      }
+    }
+    if (!node) throw EBrowseException(path);
+    rest = expanded.substr(best == 1 ? 1 : best);
+  }
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string component = rest.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    if (Kind(node) == nkFile) throw EBrowseException(path);
+    node = FindChild(node, component);
+    if (!node) throw EBrowseException(path);
+  }
+  for (QTreeWidgetItem* parent = node->parent(); parent; parent = parent->parent()) parent->setExpanded(true);
+  {
+    const QSignalBlocker blocker(FTree);
+    FTree->setCurrentItem(node);
+  }
+  FTree->scrollToItem(node);
+  ShowNode(node);
+}
+
+void TBrowseForm::GoUp() {
+  if (!FShownNode || !FShownNode->parent()) return;
+  QTreeWidgetItem* parent = FShownNode->parent();
+  {
+    const QSignalBlocker blocker(FTree);
+    FTree->setCurrentItem(parent);
+  }
+  FTree->scrollToItem(parent);
+  ShowNode(parent);
+}
+
+void TBrowseForm::Refresh() {
+  FormulaRatings().Reload();
+  const std::string back = FCurrentPath;
+  // The selection survives a refresh, without the title an entry's selection puts in the save panel.
+  const std::vector<std::string> selected = SelectedNames();
+  const std::string selectedFile = FSelectedFile, selectedEntry = FSelectedEntry;
+  QTreeWidgetItem* root = FTree->topLevelItem(0);
+  if (root && Kind(root) == nkLibrary) FillFolderNode(root);
+  // Every read node is read again; the tree keeps what was expanded.
+  std::function<void(QTreeWidgetItem*)> refresh = [&](QTreeWidgetItem* node) {
+    for (int i = 0; i < node->childCount(); ++i) {
+      QTreeWidgetItem* child = node->child(i);
+      if (Kind(child) == nkDrive && child->data(0, ReadRole).toBool()) FillFolderNode(child);
+    }
+  };
+  if (root && Kind(root) == nkComputer) refresh(root);
+  FShownNode = nullptr;
+  FCurrentPath.clear();
+  try {
+    GoToPath(back);
+  } catch (const EBrowseException&) {
+    NavigateToDefault();
+    return;
+  }
+  const QSignalBlocker blocker(FList);
+  for (int i = 0; i < FList->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = FList->topLevelItem(i);
+    if (std::find(selected.begin(), selected.end(), Std(item->data(0, NameRole).toString())) == selected.end())
+      continue;
+    if (!item->isSelected() && FList->selectedItems().isEmpty()) FList->setCurrentItem(item);
+    item->setSelected(true);
+  }
+  if (!FList->selectedItems().isEmpty()) {
+    FSelectedFile = selectedFile;
+    FSelectedEntry = selectedEntry;
+  }
+}
+
+// ---- showing a node
+
+std::string TBrowseForm::ShownSource() const { return FContainerFile.empty() ? FCurrentPath : FContainerFile; }
+
+void TBrowseForm::ShowNode(QTreeWidgetItem* node) {
+  FShownNode = node;
+  FCurrentPath = Kind(node) == nkComputer ? std::string() : NodePath(node);
+  if (Kind(node) == nkLibrary) FCurrentPath = WithoutTrailingSlash(FLibraryFolder);
+  UpdateLocationBox(node);
+  FillList(node);
+  FShownAge = TFileAge::Of(ShownSource());
+  SetCaption();
+  if (FMode == bmWindow) ConfigManager().Browser->LastLocation = FCurrentPath;
+}
+
+void TBrowseForm::SetCaption() {
+  QString caption;
+  const std::string noun = FFilter ? FFilter->GetEntryNoun() : std::string("File");
+  if (FMode == bmOpen) caption = Text("Select " + noun);
+  else if (FMode == bmSave) caption = Text("Save " + noun);
+  else caption = QStringLiteral("Browsing - ") + (FShownNode ? FShownNode->text(0) : QString());
+  if (OnCaptionChanged) OnCaptionChanged(caption);
+}
+
+void TBrowseForm::UpdateLocationBox(QTreeWidgetItem* node) {
+  const QSignalBlocker blocker(FLocation);
+  FLocation->clear();
+  std::vector<QTreeWidgetItem*> chain;
+  for (QTreeWidgetItem* n = node; n; n = n->parent()) chain.insert(chain.begin(), n);
+  QTreeWidgetItem* root = chain.front();
+  int selected = 0;
+  const auto add = [&](QTreeWidgetItem* item, int depth) {
+    const std::string path = Kind(item) == nkComputer ? std::string("My Computer") : NodePath(item);
+    FLocation->addItem(item->icon(0), QString(depth * 2, QLatin1Char(' ')) + Text(AbbreviateFolder(path)),
+                       Text(path));
+    if (item == node) selected = FLocation->count() - 1;
+  };
+  add(root, 0);
+  if (Kind(root) == nkLibrary) {
+    for (size_t i = 1; i < chain.size(); ++i) add(chain[i], static_cast<int>(i));
+  } else {
+    for (int i = 0; i < root->childCount(); ++i) {
+      QTreeWidgetItem* drive = root->child(i);
+      add(drive, 1);
+      if (chain.size() > 1 && chain[1] == drive)
+        for (size_t k = 2; k < chain.size(); ++k) add(chain[k], static_cast<int>(k));
+    }
+  }
+  FLocation->setCurrentIndex(selected);
+  FLocation->setEditText(Text(Kind(node) == nkComputer ? std::string("My Computer") : AbbreviateFolder(FCurrentPath)));
+  FUpButton->setEnabled(node->parent() != nullptr);
+}
+
+void TBrowseForm::LocationChosen(const std::string& text) {
+  std::string path = text;
+  while (!path.empty() && path.front() == ' ') path.erase(0, 1);
+  try {
+    GoToPath(path);
+  } catch (const EBrowseException& error) {
+    FLocation->setEditText(Text(FShownNode && Kind(FShownNode) == nkComputer ? std::string("My Computer")
+                                                                             : AbbreviateFolder(FCurrentPath)));
+    ShowError(error.what());
+  }
+}
+
+void TBrowseForm::ShowError(const std::string& text) {
+  AdvMessageDlg(text, mtError, MsgDlgButtons({mbOK}), 0);
+}
+
+}  // namespace zv
