@@ -993,6 +993,7 @@ void TFractal::CreateDisplay() {
   FUpdateManager = std::make_unique<TUpdateManager>(&GetUpdateRects(), *FBitmap, GetLayers(), true);
   FUpdateManager->OnRectUpdated = MakeMethod<&TFractal::RectUpdated>(this);
   FUpdateManager->OnProgress = MakeMethod<&TFractal::MergeProgress>(this);
+  FUpdateManager->OnIdle = MakeMethod<&TFractal::DisplayIdle>(this);
   FUpdateManager->Resume();
 }
 
@@ -1041,6 +1042,10 @@ void TFractal::CalculationFinished(TLayerEngine* layer) {
 
 void TFractal::RectUpdated(TUpdateManager*, const TRect& rect) {
   if (OnDisplayUpdate) OnDisplayUpdate(this, rect);
+}
+
+void TFractal::DisplayIdle(TUpdateManager*) {
+  if (OnDisplayIdle) OnDisplayIdle(this);
 }
 
 void TFractal::MergeProgress(TUpdateManager*, int32_t percent) {

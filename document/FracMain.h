@@ -303,9 +303,12 @@ public:
   TMethod<TFractal*, int32_t> OnMergeProgress;
   // A rectangle of the bitmap is new (display thread).
   TMethod<TFractal*, const TRect&> OnDisplayUpdate;
+  // The display thread is idle after a pass (display thread).
+  TMethod<TFractal*> OnDisplayIdle;
 
 private:
   void RectUpdated(TUpdateManager*, const TRect& rect);
+  void DisplayIdle(TUpdateManager*);
   void MergeProgress(TUpdateManager*, int32_t percent);
 
   std::unique_ptr<TDirectBitmap> FBitmap;

@@ -243,6 +243,9 @@ void TUpdateManager::Execute() {
   while (!IsTerminated()) {
     try {
       RunPass();
+      SetBusy(false);
+      // Whoever waits for the finished picture learns it now, not at its next look.
+      if (OnIdle && IsIdle()) OnIdle(this);
     } catch (...) {
       ShowExceptionReport();
     }

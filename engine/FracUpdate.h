@@ -72,6 +72,8 @@ public:
   // Percent of the rectangle merged so far; -1 when a percentage makes no sense.
   TMethod<TUpdateManager*, int32_t> OnProgress;
   TMethod<TUpdateManager*> OnBeforeIndexUpdate;
+  // A pass ended and left the manager idle: nothing running, pending or dirty.
+  TMethod<TUpdateManager*> OnIdle;
 
   // Ignored while paused; callers invalidate after EndPause.
   void Invalidate(const TRect& rect);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace zv {
 
@@ -64,8 +65,7 @@ void TDirectBitmap::SetSize(int32_t width, int32_t height) {
   height = std::max(height, 0);
   TLocker<TDirectBitmap> lock(*this);
   if (width == FWidth && height == FHeight) return;
-  FPixels.clear();
-  FPixels.shrink_to_fit();
+  FPixels.reset();
   FWidth = width;
   FHeight = height;
   switch (FMode) {
@@ -73,16 +73,19 @@ void TDirectBitmap::SetSize(int32_t width, int32_t height) {
     case bmHighColor: FStride = (2 * width + 3) & ~3; break;
     default: FStride = 4 * width; break;
   }
-  if (width > 0 && height > 0) FPixels.assign(static_cast<size_t>(FStride) * static_cast<size_t>(height), 0);
+  if (width > 0 && height > 0) {
+    FPixels.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(FStride), static_cast<size_t>(height))));
+    if (!FPixels) throw std::bad_alloc();
+  }
 }
 
 const uint8_t* TDirectBitmap::GetScanLine(int32_t row) const {
-  if (FPixels.empty() || row < 0 || row >= FHeight) return nullptr;
-  return FPixels.data() + static_cast<size_t>(row) * FStride;
+  if (!FPixels || row < 0 || row >= FHeight) return nullptr;
+  return FPixels.get() + static_cast<size_t>(row) * FStride;
 }
 
 void TDirectBitmap::WriteRun(int32_t x, int32_t y, const TPackedColor* pixels, int32_t count) {
-  uint8_t* line = FPixels.data() + static_cast<size_t>(y) * FStride;
+  uint8_t* line = FPixels.get() + static_cast<size_t>(y) * FStride;
   switch (FMode) {
     case bmTrueColor: std::memcpy(line + 4 * static_cast<size_t>(x), pixels, 4 * static_cast<size_t>(count)); break;
     case bmHighColor: {
@@ -113,7 +116,7 @@ void TDirectBitmap::WriteRun(int32_t x, int32_t y, const TPackedColor* pixels, i
 
 void TDirectBitmap::SetLine(int32_t x, int32_t y, const TPackedColor* pixels, int32_t count) {
   TLocker<TDirectBitmap> lock(*this);
-  if (FPixels.empty() || y < 0 || y >= FHeight || count <= 0) return;
+  if (!FPixels || y < 0 || y >= FHeight || count <= 0) return;
   int64_t first = x, last = static_cast<int64_t>(x) + count;
   first = std::max<int64_t>(first, 0);
   last = std::min<int64_t>(last, FWidth);
@@ -132,8 +135,8 @@ void TDirectBitmap::SetLineDoubled(int32_t x, int32_t y, const TPackedColor* pix
 
 TPackedColor TDirectBitmap::GetPixel(int32_t x, int32_t y) {
   TLocker<TDirectBitmap> lock(*this);
-  if (FPixels.empty() || x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0;
-  const uint8_t* line = FPixels.data() + static_cast<size_t>(y) * FStride;
+  if (!FPixels || x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0;
+  const uint8_t* line = FPixels.get() + static_cast<size_t>(y) * FStride;
   switch (FMode) {
     case bmTrueColor: {
       TPackedColor pixel;

@@ -5,6 +5,8 @@
 // a row half written nor a buffer being resized.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "foundation/CommonClasses.h"
@@ -57,8 +59,13 @@ private:
   // Converts count pixels into the row at (x, y); the caller has clipped them.
   void WriteRun(int32_t x, int32_t y, const TPackedColor* pixels, int32_t count);
 
+  struct TFreePixels {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
   int32_t FStride = 0;
-  std::vector<uint8_t> FPixels;
+  // From calloc: a large bitmap comes as fresh zero pages from the system, so no pass over the
+  // pixels precedes the merge that writes them all.
+  std::unique_ptr<uint8_t[], TFreePixels> FPixels;
   int32_t FHeight = 0;
   // [channel blue, green, red][x mod 4][y mod 4][value]: the channel's share of a 15-bit pixel.
   std::vector<uint16_t> FHighColorDither;

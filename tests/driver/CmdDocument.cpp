@@ -1,7 +1,8 @@
 // doc-par FILE ENTRY OUT.txt [--formulas DIR]: loads the entry of the parameter file into a document
 // and writes the whole parameter set back as one entry named after the document's title.
-// doc-render FILE ENTRY W H OUT.png [--threads N] [--formulas DIR]: loads the entry into a displayed
-// document of W x H, calculates every layer and writes the merged image as the display shows it, RGBA.
+// doc-render FILE ENTRY W H OUT.png [--threads N] [--formulas DIR] [--sse2 on|off]: loads the entry
+// into a displayed document of W x H, calculates every layer and writes the merged image as the
+// display shows it, RGBA. Formulas compile to x87 code unless --sse2 on, as in the program.
 #include <algorithm>
 #include <vector>
 
@@ -48,8 +49,8 @@ const Registration parRegistration("doc-par", "doc-par FILE ENTRY OUT.txt [--for
 // A Fractint parameter entry reads like any other parameter set: the document hands it to its importer.
 const Registration fractintRegistration("fractint-import", "fractint-import FILE ENTRY OUT.txt [--formulas DIR]",
                                         RunPar);
-const Registration renderRegistration("doc-render", "doc-render FILE ENTRY W H OUT.png [--threads N] [--formulas DIR]",
-                                      RunRender);
+const Registration renderRegistration(
+    "doc-render", "doc-render FILE ENTRY W H OUT.png [--threads N] [--formulas DIR] [--sse2 on|off]", RunRender);
 
 }  // namespace
 }  // namespace zv::driver

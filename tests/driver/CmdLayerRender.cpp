@@ -1,5 +1,5 @@
 // layer-render PAR W H OUT.png [--threads N] [--servers N] [--arbitrary never|needed|always]
-// [--formulas DIR]: reads the first entry of PAR as one "layer" section, calculates it at W x H and
+// [--formulas DIR] [--sse2 on|off]: reads the first entry of PAR as one "layer" section, calculates it at W x H and
 // writes the layer's colours as an RGBA PNG. Prints one line of figures (float type, digits, pixels,
 // calculated points, inside points, smallest and largest iteration count, final state), then one
 // line per run-time message.
@@ -33,7 +33,7 @@ int Run(const Arguments& arguments) {
 
 const Registration registration("layer-render",
                                 "layer-render PAR W H OUT.png [--threads N] [--servers N] "
-                                "[--arbitrary never|needed|always] [--formulas DIR]",
+                                "[--arbitrary never|needed|always] [--formulas DIR] [--sse2 on|off]",
                                 Run);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "compiler/CompErrors.h"
+#include "compiler/CompX86Generator.h"
 #include "engine/FracFormula.h"
 #include "engine/FracLayerSettings.h"
 #include "engine/FracMapping.h"
@@ -24,7 +25,8 @@ Arguments ParseLayerOptions(const Arguments& args, TLayerOptions& options) {
   Arguments rest;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
-    const bool known = option == "--threads" || option == "--servers" || option == "--arbitrary" || option == "--formulas";
+    const bool known = option == "--threads" || option == "--servers" || option == "--arbitrary" ||
+                       option == "--formulas" || option == "--sse2";
     if (!known) {
       rest.push_back(option);
       continue;
@@ -40,6 +42,9 @@ Arguments ParseLayerOptions(const Arguments& args, TLayerOptions& options) {
       else if (value == "needed") options.Arbitrary = apWhenNecessary;
       else if (value == "always") options.Arbitrary = apAlways;
       else throw UsageError{"--arbitrary takes never, needed or always"};
+    } else if (option == "--sse2") {
+      if (value != "on" && value != "off") throw UsageError{"--sse2 on|off"};
+      options.SSE2 = value == "on";
     } else {
       options.FormulaFolder = value;
     }
@@ -50,6 +55,8 @@ Arguments ParseLayerOptions(const Arguments& args, TLayerOptions& options) {
 std::unique_ptr<test::FormulaFolderHooks> ApplyLayerOptions(const TLayerOptions& options) {
   if (options.Arbitrary >= 0) SetLayerArbitraryPrecision(options.Arbitrary);
   SetLayerThreadCount(options.Threads);
+  // The switch is process-wide and only ever turned off, as the program does at its start.
+  if (!options.SSE2) DisableSSE2CodeGeneration();
   if (options.FormulaFolder.empty()) return nullptr;
   return std::make_unique<test::FormulaFolderHooks>(options.FormulaFolder);
 }

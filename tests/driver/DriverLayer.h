@@ -22,10 +22,12 @@ struct TLayerOptions {
   int32_t Servers = 0;
   int32_t Arbitrary = -1;  // the configured setting when -1
   std::string FormulaFolder;
+  // The program's default: x87 code unless the setting "GenerateSSE2Code" is on.
+  bool SSE2 = false;
 };
 
-// Takes "--threads N", "--servers N", "--arbitrary never|needed|always" and "--formulas DIR" out of
-// args and returns the other arguments.
+// Takes "--threads N", "--servers N", "--arbitrary never|needed|always", "--formulas DIR" and
+// "--sse2 on|off" out of args and returns the other arguments.
 Arguments ParseLayerOptions(const Arguments& args, TLayerOptions& options);
 // Sets the thread count and precision setting of the options, and installs the formula folder's hooks
 // when one is given (they stay installed while the result lives).

@@ -92,6 +92,8 @@ start Escape "$output/welcome.png"
 cp "$WORKDIR/screen.png" "$output/first.png"
 shows_default "$output/first.png"
 [ "$(stored General StartupWelcome)" != 0 ] || fail "Cancel cleared the Welcome dialog's setting"
+# Registering the associations is kept while the program runs, not only at a clean exit.
+[ "$(stored General CheckAssocAtStartup)" = 1 ] || fail "the associations' setting was not saved when it changed"
 
 # F1 on the fractal window opens its page.
 xdotool windowactivate --sync "$window" key --clearmodifiers F1

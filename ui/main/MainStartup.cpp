@@ -241,7 +241,10 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
     return status;
   }
   RunAutoSetup();
+  const int32_t checkAssociations = ConfigManager().General->CheckAssocAtStartup;
   CheckAssociations(*ConfigManager().General, FileAssociations(), AskAssociations);
+  // Kept at once: a start after an unclean exit would register the associations all over again.
+  if (ConfigManager().General->CheckAssocAtStartup != checkAssociations) ConfigManager().SaveAllAtExit();
   if (ScreenColorDepth() < 15)
     AdvMessageDlg("Your screen is set to 8-bit color (256 colors) or less. Zarvex Orbita runs best with 15-bit color "
                   "or higher. You can change the color depth by right-clicking on the desktop and choosing "

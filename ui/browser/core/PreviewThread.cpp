@@ -29,8 +29,14 @@ public:
   explicit TPreviewDocument(std::function<void()> changed, std::function<void()> ended)
       : TFractal(fpPreview), FChanged(std::move(changed)), FEnded(std::move(ended)) {
     OnDisplayUpdate = MakeMethod<&TPreviewDocument::DisplayUpdated>(this);
+    OnDisplayIdle = MakeMethod<&TPreviewDocument::DisplayIdle>(this);
   }
-  ~TPreviewDocument() override { OnDisplayUpdate = {}; }
+  // The calculation and the display thread stop while the callbacks they call still exist.
+  ~TPreviewDocument() override {
+    Shutdown();
+    OnDisplayUpdate = {};
+    OnDisplayIdle = {};
+  }
 
   bool IsHighPriority() override { return false; }
   void CalculationFinished(TLayerEngine* layer) override {
@@ -40,6 +46,8 @@ public:
 
 private:
   void DisplayUpdated(TFractal*, const TRect&) { FChanged(); }
+  // The last merge of a finished calculation ends after its last update: the preview is done then.
+  void DisplayIdle(TFractal*) { FEnded(); }
 
   std::function<void()> FChanged;
   std::function<void()> FEnded;
