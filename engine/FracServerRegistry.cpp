@@ -7,8 +7,9 @@
 namespace zv {
 
 TCalculateNetworkManager& NetworkManager() {
-  static TCalculateNetworkManager manager;
-  return manager;
+  // Never destroyed: a connection's thread still ending while the process exits may unregister.
+  static auto* const manager = new TCalculateNetworkManager;
+  return *manager;
 }
 
 void TCalculateNetworkManager::Register(ICalculateNetworkConnection* connection) {

@@ -11,11 +11,16 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <cxxabi.h>
 #include <typeinfo>
 
 #include "foundation/CommonThreads.h"
+#include "foundation/LogFileLimit.h"
 #include "platform/Stream.h"
 
 namespace zv {
@@ -318,6 +323,96 @@ uint32_t CoarseMillisecondCounter() { return ClockMilliseconds(CLOCK_MONOTONIC_C
 
 TLogFile::TLogFile(const std::string& fileName) : FFileName(fileName) {}
 
+namespace {
+
+// Per log file name: whether its failure was told, and the size at which it rolls over.
+struct TLogFileState {
+  bool Reported = false;
+  int64_t Limit = 0;
+};
+std::mutex gLogFileStateLock;
+std::map<std::string, TLogFileState> gLogFileStates;  // guarded by gLogFileStateLock
+
+int64_t LogFileLimit(const std::string& fileName) {
+  std::lock_guard lock(gLogFileStateLock);
+  const auto found = gLogFileStates.find(fileName);
+  return found == gLogFileStates.end() ? 0 : found->second.Limit;
+}
+
+void ReportLogFailure(const std::string& fileName, const std::string& reason) {
+  {
+    std::lock_guard lock(gLogFileStateLock);
+    TLogFileState& state = gLogFileStates[fileName];
+    if (state.Reported) return;
+    state.Reported = true;
+  }
+  std::fprintf(stderr, "Zv5: cannot write the log file %s: %s\n", fileName.c_str(), reason.c_str());
+  std::fflush(stderr);
+}
+
+// The file open for appending, or -1 (told once). create: make the file and its folder if missing.
+int OpenLogForAppend(const std::string& fileName, bool create) {
+  // O_NONBLOCK: opening a FIFO without a reader would wait for one.
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
+  int fd = ::open(fileName.c_str(), flags, 0644);
+  if (fd < 0 && errno == ENOENT && create) {
+    // A fresh profile has no data folder yet.
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    fd = ::open(fileName.c_str(), flags, 0644);
+  }
+  if (fd < 0) {
+    // Without create a missing file is no failure: the next line makes it.
+    if (create || errno != ENOENT) ReportLogFailure(fileName, std::strerror(errno));
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    ReportLogFailure(fileName, "not a regular file");
+    return -1;
+  }
+  return fd;
+}
+
+// Appends the text under the log's lock; a text that would take the file beyond its limit first moves
+// the file to the name with ".1" appended (replacing the one before).
+void AppendToLog(const std::string& fileName, const std::string& text, bool create) {
+  int fd = OpenLogForAppend(fileName, create);
+  if (fd < 0) return;
+  const int64_t limit = LogFileLimit(fileName);
+  struct stat info {};
+  if (limit > 0 && ::fstat(fd, &info) == 0 && info.st_size > 0 &&
+      info.st_size + static_cast<int64_t>(text.size()) > limit) {
+    ::close(fd);
+    if (::rename(fileName.c_str(), (fileName + ".1").c_str()) != 0) {
+      ReportLogFailure(fileName, std::string("cannot roll it over: ") + std::strerror(errno));
+      return;
+    }
+    fd = OpenLogForAppend(fileName, true);
+    if (fd < 0) return;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ReportLogFailure(fileName, n < 0 ? std::strerror(errno) : "nothing was written");
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+void SetLogFileSizeLimit(const std::string& fileName, int64_t bytes) {
+  std::lock_guard lock(gLogFileStateLock);
+  gLogFileStates[fileName].Limit = bytes;
+}
+
 void TLogFile::Add(const std::string& message) {
   if (!FEnabled || FFileName.empty()) return;
   std::string line = message + "\r\n";
@@ -338,16 +433,7 @@ void TLogFile::Add(const std::string& message) {
     line = std::string(stamp) + ": " + line;
   }
   TLocker locker(*this);
-  const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;  // a log never reports its failures
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  AppendToLog(FFileName, line, true);
 }
 
 void TLogFile::AddFmt(const char* format, ...) {
@@ -366,11 +452,8 @@ void TLogFile::AddFmt(const char* format, ...) {
 void TLogFile::AddBlankLine() {
   if (!FEnabled || FFileName.empty()) return;
   TLocker locker(*this);
-  const int fd = ::open(FFileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return;
-  const ssize_t written = ::write(fd, "\r\n", 2);
-  (void)written;
-  ::close(fd);
+  // A blank line does not create the file.
+  AppendToLog(FFileName, "\r\n", false);
 }
 
 void TLogFile::Clear() {

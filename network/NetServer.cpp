@@ -13,6 +13,10 @@ namespace {
 // second.
 constexpr double LogBurst = 10;
 constexpr double LogLinesPerSecond = 1;
+// Lines a connected peer can make again and again (its requests' errors): per connection, and twice
+// as many per address.
+constexpr double PeerLogBurst = 20;
+constexpr double PeerLogLinesPerSecond = 1;
 
 int32_t Int32At(const TNetworkMessage& message, size_t offset) {
   uint32_t bits = 0;
@@ -62,9 +66,9 @@ std::string CleanLogText(const std::string& text) {
 // ---- TServerConnection
 
 TServerConnection::TServerConnection(TServerManager& manager, std::unique_ptr<TSocket> socket)
-    : FManager(manager), FSocket(std::move(socket)), FConnection(FSocket.get()),
-      FConnectTime(std::chrono::steady_clock::now()), FCache(manager.TextBudget()) {
-  FAddress = FSocket->PeerAddress();
+    : FManager(manager), FSocket(std::move(socket)), FConnection(FSocket.get()), FAddress(FSocket->PeerAddress()),
+      FConnectTime(std::chrono::steady_clock::now()), FTextAccount(manager.TextBudget(), FAddress),
+      FImageAccount(manager.Budget(), FAddress), FCache(FTextAccount) {
   // The dotted address: a reverse look-up would let any peer make the server wait on a name server.
   FCaption = AddressToText(FAddress) + ":" + std::to_string(FSocket->PeerPort());
 }
@@ -94,6 +98,8 @@ void TServerConnection::Log(const std::string& text) {
   if (FConnectedOnce) FManager.Log(FCaption, text);
   else FManager.LogUnconnected(FCaption, text);
 }
+
+void TServerConnection::LogRepeated(const std::string& text) { FManager.LogRepeated(FCaption, FAddress, text); }
 
 double TServerConnection::GetRate() {
   std::lock_guard lock(FLock);
@@ -231,37 +237,35 @@ void TServerConnection::HandleParameters(const TNetworkMessage& message) {
         return;
       }
     }
-    if (record.CacheFlag != 0) {
+    const bool sent = record.CacheFlag == 0;
+    if (!sent) {
       if (record.TextLength <= 0 || FCache.FindText(record) == nullptr) {
         FConnection.SendFail(neNotCached);
         return;
       }
-    } else {
-      if (record.TextLength <= 0 || record.TextLength > MaxParameterTextLength)
-        throw ENetworkError("Invalid parameter length");
-      // The inflated bytes are counted before they are allocated.
-      FCache.ReserveText(record.TextLength);
-      std::string text;
-      try {
-        text = InflateParameterText(message.data() + 48, message.size() - 48, record.TextLength, record.Crc);
-      } catch (...) {
-        FCache.ReleaseText(record.TextLength);
-        throw;
-      }
-      FCache.AddText(record, std::move(text));
+    } else if (record.TextLength <= 0 || record.TextLength > MaxParameterTextLength) {
+      throw ENetworkError("Invalid parameter length");
     }
+    // The inflated bytes are counted before they are allocated, and cached only once a layer loaded
+    // from them: a text that does not load would hold them for nothing.
+    TParameterCache::TReservation reservation =
+        sent ? FCache.ReserveText(record.TextLength) : TParameterCache::TReservation();
+    std::string fresh;
+    if (sent) fresh = InflateParameterText(message.data() + 48, message.size() - 48, record.TextLength, record.Crc);
     // Engines of one layer share its image: a strip that overlaps one still held here (the client
     // took it back and lends its pieces again, or sends a strip twice) gets a layer of its own, or
     // its resume rows would be written over the other's progress.
-    auto layer = FCache.GetLayer(record, FManager.Budget(), [&](const TServerLayer& candidate) {
-      const TRect area = candidate.Section().AAEnabled
-                             ? AntiAliasingSourceRect(record.Rect, candidate.Section().Width, candidate.Section().Height)
-                             : record.Rect;
+    const auto busy = [&](const TServerLayer& candidate) {
+      const TNetworkSection& section = candidate.Section();
+      const TRect area =
+          section.AAEnabled ? AntiAliasingSourceRect(record.Rect, section.Width, section.Height) : record.Rect;
       std::lock_guard lock(FLock);
       return std::any_of(FEngines.begin(), FEngines.end(), [&](const auto& engine) {
         return &engine->Layer() == &candidate && !IsRectEmpty(IntersectRect(engine->ImageArea(), area));
       });
-    });
+    };
+    auto layer = FCache.GetLayer(record, FImageAccount, busy, sent ? &fresh : nullptr);
+    if (sent) FCache.AddText(record, std::move(fresh), std::move(reservation));
     auto engine = std::make_unique<TServerEngine>(std::move(layer), record.Rect, FManager.Settings().Priority,
                                                   [this](TServerEngine& finished) { CalculationFinished(finished); });
     std::unique_ptr<TServerEngine> replaced;
@@ -279,7 +283,7 @@ void TServerConnection::HandleParameters(const TNetworkMessage& message) {
   } catch (const ESocketError&) {
     throw;
   } catch (const std::exception& error) {
-    Log("Error loading parameters: " + CleanLogText(error.what()));
+    LogRepeated("Error loading parameters: " + CleanLogText(error.what()));
     FConnection.SendFail(neParameterError);
   }
 }
@@ -306,7 +310,7 @@ void TServerConnection::HandleCalc(const TNetworkMessage& message) {
       FQueue.push_back(engine);
     }
   } catch (const std::exception& error) {
-    Log("Error starting calculation: " + CleanLogText(error.what()));
+    LogRepeated("Error starting calculation: " + CleanLogText(error.what()));
     FConnection.SendFail(neCalculationError);
     return;
   }
@@ -380,7 +384,7 @@ void TServerConnection::CalculationFinished(TServerEngine& engine) {
   bool call = false;
   {
     std::lock_guard lock(FLock);
-    if (engine.GetState() == esFailed) Log(CleanLogText(engine.GetError()));
+    if (engine.GetState() == esFailed) LogRepeated(CleanLogText(engine.GetError()));
     call = !FEngines.empty() && FEngines.front()->GetState() == esFinished;
     if (FQueue.empty()) {
       SetState(csConnected);
@@ -422,18 +426,38 @@ void TServerManager::Log(const std::string& caption, const std::string& text) {
   if (OnLog) OnLog(line + ".");
 }
 
+bool TServerManager::TakeLogTokenLocked(const std::string& key, double burst, double rate, const std::string& what) {
+  if (FLogBuckets.size() >= 512 && !FLogBuckets.contains(key)) return false;  // the flush sorts them out
+  auto [bucket, added] =
+      FLogBuckets.try_emplace(key, TLogBucket{burst, std::chrono::steady_clock::now(), 0, burst, rate, what});
+  if (bucket->second.Tokens < 1) {
+    ++bucket->second.LeftOut;
+    return false;
+  }
+  bucket->second.Tokens -= 1;
+  return true;
+}
+
 void TServerManager::LogUnconnected(const std::string& caption, const std::string& text) {
   std::string line = caption + ": " + text;
   while (!line.empty() && line.back() == '.') line.pop_back();
+  std::string shown = text;
+  while (!shown.empty() && shown.back() == '.') shown.pop_back();
   std::lock_guard lock(FLogLock);
   FlushLeftOutLocked();
-  if (FLogBuckets.size() >= 256) return;  // texts of every kind at once: the flush below sorts them out
-  auto [bucket, added] = FLogBuckets.try_emplace(text, TLogBucket{LogBurst, std::chrono::steady_clock::now()});
-  if (bucket->second.Tokens < 1) {
-    ++bucket->second.LeftOut;
+  if (!TakeLogTokenLocked("t" + text, LogBurst, LogLinesPerSecond, "\"" + shown + "\" lines")) return;
+  if (OnLog) OnLog(line + ".");
+}
+
+void TServerManager::LogRepeated(const std::string& caption, uint32_t address, const std::string& text) {
+  std::string line = caption + ": " + text;
+  while (!line.empty() && line.back() == '.') line.pop_back();
+  const std::string from = AddressToText(address);
+  std::lock_guard lock(FLogLock);
+  FlushLeftOutLocked();
+  if (!TakeLogTokenLocked("c" + caption, PeerLogBurst, PeerLogLinesPerSecond, "lines of " + caption) ||
+      !TakeLogTokenLocked("a" + from, 2 * PeerLogBurst, 2 * PeerLogLinesPerSecond, "lines from " + from))
     return;
-  }
-  bucket->second.Tokens -= 1;
   if (OnLog) OnLog(line + ".");
 }
 
@@ -443,16 +467,14 @@ void TServerManager::FlushLeftOutLocked() {
     TLogBucket& bucket = it->second;
     const double seconds = std::chrono::duration<double>(now - bucket.Refilled).count();
     bucket.Refilled = now;
-    bucket.Tokens = std::min(LogBurst, bucket.Tokens + seconds * LogLinesPerSecond);
+    bucket.Tokens = std::min(bucket.Burst, bucket.Tokens + seconds * bucket.Rate);
     if (bucket.LeftOut > 0 && bucket.Tokens >= 1) {
       bucket.Tokens -= 1;
-      std::string text = it->first;
-      while (!text.empty() && text.back() == '.') text.pop_back();
-      if (OnLog) OnLog("Server: " + std::to_string(bucket.LeftOut) + " more \"" + text + "\" lines were left out.");
+      if (OnLog) OnLog("Server: " + std::to_string(bucket.LeftOut) + " more " + bucket.What + " were left out.");
       bucket.LeftOut = 0;
     }
     // A full bucket with nothing left out is as good as none.
-    if (bucket.LeftOut == 0 && bucket.Tokens >= LogBurst) it = FLogBuckets.erase(it);
+    if (bucket.LeftOut == 0 && bucket.Tokens >= bucket.Burst) it = FLogBuckets.erase(it);
     else ++it;
   }
 }

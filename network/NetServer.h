@@ -39,6 +39,9 @@ struct TServerSettings {
   int Priority = 2;  // of the calculation threads: 0 idle, 1 lowest, 2 below normal, 3 normal
 };
 
+// The server's log file rolls over to one older file beyond this size.
+constexpr int64_t ServerLogFileLimit = int64_t{16} << 20;
+
 // Loopback and private-network IPv4 addresses (127/8, 10/8, 172.16/12, 192.168/16).
 bool IsPrivateAddress(uint32_t address);
 // Whether the settings let a peer of this address speak to the server at all.
@@ -87,6 +90,8 @@ private:
   void HandshakeDone();
   void SetState(uint8_t state);
   void Log(const std::string& text);
+  // A line the peer can cause again and again: a few, then the count of those left out.
+  void LogRepeated(const std::string& text);
   // Stops and frees the engines after the lock that took them is released.
   static void FreeEngines(TEngines engines);
 
@@ -95,12 +100,15 @@ private:
   TNetworkConnection FConnection;
   TNetworkDigest FDigest;
   std::string FCaption;
-  uint32_t FAddress;
+  const uint32_t FAddress;
   std::chrono::steady_clock::time_point FConnectTime;
   std::atomic<uint8_t> FState{csNotConnected};
   std::atomic<bool> FAnswering{false};
   bool FConnectedOnce = false;  // the peer thread's alone
   bool FClosing = false;  // set by the handlers on the peer thread: end the loop after the reply
+  // This connection's shares of the server's budgets; they outlive the texts and layers they count.
+  TBudgetAccount FTextAccount;
+  TBudgetAccount FImageAccount;
   TParameterCache FCache;  // the peer thread's alone
 
   std::mutex FLock;
@@ -135,6 +143,9 @@ public:
   // The same for a peer that has not connected: such lines come at a bounded rate per text, and
   // those left out are counted in a later line.
   void LogUnconnected(const std::string& caption, const std::string& text);
+  // The same for the lines a connected peer can cause again and again (its requests' errors): limited
+  // per connection and per address, whatever their texts.
+  void LogRepeated(const std::string& caption, uint32_t address, const std::string& text);
   // Waits until a wrong password from this address may be answered: a refusal per delay and address,
   // whatever connections the guesses come on. Returns early when the server stops.
   void WaitBeforeRefusal(uint32_t address);
@@ -173,6 +184,9 @@ private:
   // Refills the buckets and writes the count of lines left out of each, once its rate allows. Under
   // FLogLock.
   void FlushLeftOutLocked();
+  // Whether the key's bucket (made full when new) lets one more line through; counts it left out when
+  // not. what: the lines, as the count of those left out names them. Under FLogLock.
+  bool TakeLogTokenLocked(const std::string& key, double burst, double rate, const std::string& what);
   // Joins and frees the peers whose threads have ended; never under FLock.
   void ReapPeers(bool all);
 
@@ -187,11 +201,15 @@ private:
   std::mutex FLock;
   std::vector<std::unique_ptr<TPeer>> FPeers;  // guarded by FLock
   std::mutex FLogLock;
-  // Lines of unconnected peers, per text: a bucket that fills at a fixed rate, and the lines left out.
+  // Lines of unconnected peers per text, and of connected peers per connection and per address: a
+  // bucket that fills at a fixed rate, and the lines left out.
   struct TLogBucket {
     double Tokens;
     std::chrono::steady_clock::time_point Refilled;
     int64_t LeftOut = 0;
+    double Burst;
+    double Rate;
+    std::string What;
   };
   std::map<std::string, TLogBucket> FLogBuckets;  // guarded by FLogLock
   std::mutex FRefusalLock;

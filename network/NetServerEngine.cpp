@@ -42,17 +42,52 @@ bool RectInside(const TRect& rect, int32_t width, int32_t height) {
 
 }  // namespace
 
-bool TServerBudget::Reserve(int64_t bytes) {
-  int64_t used = FUsed.load();
-  do {
-    if (used + bytes > FLimit) return false;
-  } while (!FUsed.compare_exchange_weak(used, used + bytes));
+bool TServerBudget::ReserveFor(uint32_t address, int64_t bytes, bool counted) {
+  std::lock_guard lock(FLock);
+  if (bytes < 0 || FUsed + bytes > FLimit) return false;
+  if (counted) {
+    const auto held = FByAddress.find(address);
+    if ((held == FByAddress.end() ? 0 : held->second) + bytes > FLimit / 2) return false;
+    if (bytes > 0) FByAddress[address] += bytes;
+  }
+  FUsed += bytes;
   return true;
+}
+
+void TServerBudget::ReleaseFor(uint32_t address, int64_t bytes, bool counted) {
+  std::lock_guard lock(FLock);
+  FUsed -= bytes;
+  if (!counted) return;
+  const auto held = FByAddress.find(address);
+  if (held == FByAddress.end()) return;
+  held->second -= bytes;
+  if (held->second <= 0) FByAddress.erase(held);
+}
+
+int64_t TServerBudget::Used() const {
+  std::lock_guard lock(FLock);
+  return FUsed;
+}
+
+bool TBudgetAccount::Reserve(int64_t bytes) {
+  if (FHeld.load() + bytes > FBudget.Limit() / 4 || !FBudget.ReserveFor(FAddress, bytes)) return false;
+  FHeld += bytes;
+  return true;
+}
+
+void TBudgetAccount::Release(int64_t bytes) {
+  FHeld -= bytes;
+  FBudget.ReleaseFor(FAddress, bytes);
+}
+
+int64_t ServerBytesPerPixel(const TNetworkSection& section) {
+  const int64_t pixel = section.Format == ifFloat ? 16 : section.Format == ifColor ? 4 : 2;
+  return pixel + (section.AAEnabled ? 16 : 0);
 }
 
 // ---- TServerLayer
 
-TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& record, TServerBudget& budget)
+TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& record, TBudgetAccount& budget)
     : FBudget(budget), FRecord(record) {
   const auto entries = TEntryReader::CreateFromText(text, true);
   int parameters = -1;
@@ -80,7 +115,7 @@ TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& reco
     if (!name.empty() || reader.GetLabel() != "network") throw EServerEngineError("No network section");
     FSection.Read(reader);
     CheckRecord(record, FSection);
-    const int64_t bytes = int64_t{FSection.Width + 1} * (FSection.Height + 1) * ServerBytesPerPixelEstimate;
+    const int64_t bytes = int64_t{FSection.Width + 1} * (FSection.Height + 1) * ServerBytesPerPixel(FSection);
     if (!FBudget.Reserve(bytes)) throw EServerEngineError("The server has no memory left for this image");
     FReserved = bytes;
 
@@ -120,8 +155,11 @@ TServerLayer::~TServerLayer() {
 
 void TServerLayer::CheckRecord(const TParameterRecord& record, const TNetworkSection& section) {
   if (!RectInside(record.Rect, section.Width, section.Height)) throw EServerEngineError("Invalid strip rectangle");
-  if (record.OffsetX < 0 || record.OffsetY < 0 || int64_t{record.OffsetX} + section.Width > section.VirtualWidth ||
-      int64_t{record.OffsetY} + section.Height > section.VirtualHeight)
+  // A render job's layer reaches one column and one row past the virtual image (the samples its next
+  // band and its filters start from); no layer reaches further, so pixel positions stay small.
+  if (record.OffsetX < 0 || record.OffsetY < 0 ||
+      int64_t{record.OffsetX} + section.Width > int64_t{section.VirtualWidth} + 1 ||
+      int64_t{record.OffsetY} + section.Height > int64_t{section.VirtualHeight} + 1)
     throw EServerEngineError("Invalid image offset");
   // Frames count from 1 to the frame count; 0 comes from a client without an animation controller.
   if (record.Frame < 0 || record.Frame > section.Frames) throw EServerEngineError("Invalid frame");
@@ -146,14 +184,15 @@ void TParameterCache::DropOldestText() {
   FTextBudget.Release(length);
 }
 
-void TParameterCache::ReserveText(int64_t length) {
+TParameterCache::TReservation TParameterCache::ReserveText(int64_t length) {
   while (!FTextBudget.Reserve(length)) {
     if (FTexts.empty()) throw EServerEngineError("The server has no memory left for parameters");
     DropOldestText();
   }
+  return TReservation(FTextBudget, length);
 }
 
-void TParameterCache::AddText(const TParameterRecord& record, std::string text) {
+void TParameterCache::AddText(const TParameterRecord& record, std::string text, TReservation reservation) {
   const int64_t length = static_cast<int64_t>(text.size());
   const auto same = std::find_if(FTexts.begin(), FTexts.end(), [&](const TText& t) {
     return t.Crc == record.Crc && t.Length == record.TextLength;
@@ -163,12 +202,12 @@ void TParameterCache::AddText(const TParameterRecord& record, std::string text) 
     TText kept = std::move(*same);
     FTexts.erase(same);
     FTexts.push_front(std::move(kept));
-    FTextBudget.Release(length);
-    return;
+    return;  // the reservation goes back
   }
   while (!FTexts.empty() && (FTexts.size() >= MaxTexts || FTextBytes + length > MaxTextBytes)) DropOldestText();
+  // The cache holds the reserved bytes from now on.
+  FTextBytes += std::exchange(reservation.FBytes, 0);
   FTexts.push_front({record.Crc, record.TextLength, std::move(text)});
-  FTextBytes += length;
 }
 
 const std::string* TParameterCache::FindText(const TParameterRecord& record) {
@@ -184,9 +223,10 @@ const std::string* TParameterCache::FindText(const TParameterRecord& record) {
   return &FTexts.front().Text;
 }
 
-std::shared_ptr<TServerLayer> TParameterCache::GetLayer(const TParameterRecord& record, TServerBudget& budget,
-                                                       const std::function<bool(const TServerLayer&)>& busy) {
-  const std::string* text = FindText(record);
+std::shared_ptr<TServerLayer> TParameterCache::GetLayer(const TParameterRecord& record, TBudgetAccount& budget,
+                                                       const std::function<bool(const TServerLayer&)>& busy,
+                                                       const std::string* fresh) {
+  const std::string* text = fresh != nullptr ? fresh : FindText(record);
   for (const auto& layer : FLayers)
     if (layer->Matches(record) && !(busy && busy(*layer))) {
       TServerLayer::CheckRecord(record, layer->Section());

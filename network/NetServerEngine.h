@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "foundation/anim/AnimController.h"
 #include "network/NetProtocol.h"
@@ -31,29 +33,55 @@ public:
 
 // Bytes all connections may hold at once of one kind (layer images, parameter texts). A share is
 // counted before it is allocated, so a client cannot make the server reserve what the budget does
-// not allow.
+// not allow. The connections of one address hold at most half of it together.
 class TServerBudget {
 public:
   explicit TServerBudget(int64_t bytes) : FLimit(bytes) {}
   // False when the bytes do not fit.
-  bool Reserve(int64_t bytes);
-  void Release(int64_t bytes) { FUsed.fetch_sub(bytes); }
-  int64_t Used() const { return FUsed.load(); }
+  bool Reserve(int64_t bytes) { return ReserveFor(0, bytes, false); }
+  void Release(int64_t bytes) { ReleaseFor(0, bytes, false); }
+  // The same for a peer of the address: false also when the address's share has no room.
+  bool ReserveFor(uint32_t address, int64_t bytes, bool counted = true);
+  void ReleaseFor(uint32_t address, int64_t bytes, bool counted = true);
+  int64_t Used() const;
+  int64_t Limit() const { return FLimit; }
 
 private:
   const int64_t FLimit;
-  std::atomic<int64_t> FUsed{0};
+  mutable std::mutex FLock;
+  int64_t FUsed = 0;                       // guarded by FLock
+  std::map<uint32_t, int64_t> FByAddress;  // guarded by FLock; none held, none listed
 };
 
-// What a layer image may cost per pixel at most (float colours with their anti-aliasing samples).
-constexpr int64_t ServerBytesPerPixelEstimate = 32;
+// What one connection holds of a server budget: at most a quarter of it, within its address's share,
+// so that a few peers cannot keep every other client out.
+class TBudgetAccount {
+public:
+  TBudgetAccount(TServerBudget& budget, uint32_t address) : FBudget(budget), FAddress(address) {}
+  ~TBudgetAccount() { FBudget.ReleaseFor(FAddress, FHeld.load()); }
+  TBudgetAccount(const TBudgetAccount&) = delete;
+  TBudgetAccount& operator=(const TBudgetAccount&) = delete;
+
+  // False when the bytes do not fit the connection's share, its address's or the budget.
+  bool Reserve(int64_t bytes);
+  void Release(int64_t bytes);
+  int64_t Held() const { return FHeld.load(); }
+
+private:
+  TServerBudget& FBudget;
+  const uint32_t FAddress;
+  std::atomic<int64_t> FHeld{0};
+};
+
+// What a layer image of the section costs per pixel: its pixels, and the anti-aliasing samples.
+int64_t ServerBytesPerPixel(const TNetworkSection& section);
 
 // One parameter text loaded into a layer that calculates nothing by itself: strips of it are made
 // and run by the engines.
 class TServerLayer {
 public:
   // Raises EServerEngineError (or the readers' errors) when the text cannot be loaded.
-  TServerLayer(const std::string& text, const TParameterRecord& record, TServerBudget& budget);
+  TServerLayer(const std::string& text, const TParameterRecord& record, TBudgetAccount& budget);
   ~TServerLayer();
   TServerLayer(const TServerLayer&) = delete;
   TServerLayer& operator=(const TServerLayer&) = delete;
@@ -65,7 +93,7 @@ public:
   static void CheckRecord(const TParameterRecord& record, const TNetworkSection& section);
 
 private:
-  TServerBudget& FBudget;
+  TBudgetAccount& FBudget;
   int64_t FReserved = 0;
   TParameterRecord FRecord;
   TNetworkSection FSection;
@@ -77,38 +105,57 @@ private:
 };
 
 // Per connection: the last texts the client sent (found by CRC-32 and length, most recently used
-// first) and the last layers loaded from them. The texts' bytes are counted in the server's text
-// budget from before they are inflated until they leave the cache.
+// first) and the last layers loaded from them. The texts' bytes are counted in the connection's share
+// of the server's text budget from before they are inflated until they leave the cache; a text is
+// cached only once a layer has loaded from it.
 class TParameterCache {
 public:
   static constexpr size_t MaxTexts = 32;
   static constexpr int64_t MaxTextBytes = 4 << 20;
   static constexpr size_t MaxLayers = 2;
 
-  explicit TParameterCache(TServerBudget& textBudget) : FTextBudget(textBudget) {}
+  explicit TParameterCache(TBudgetAccount& textBudget) : FTextBudget(textBudget) {}
   ~TParameterCache();
   TParameterCache(const TParameterCache&) = delete;
   TParameterCache& operator=(const TParameterCache&) = delete;
 
+  // A text's bytes, counted before it is inflated; given back when the reservation goes, unless
+  // AddText took it.
+  class TReservation {
+  public:
+    TReservation() = default;
+    TReservation(TReservation&& other) noexcept : FAccount(other.FAccount), FBytes(std::exchange(other.FBytes, 0)) {}
+    TReservation& operator=(TReservation&&) = delete;
+    ~TReservation() {
+      if (FBytes > 0) FAccount->Release(FBytes);
+    }
+
+  private:
+    friend class TParameterCache;
+    TReservation(TBudgetAccount& account, int64_t bytes) : FAccount(&account), FBytes(bytes) {}
+    TBudgetAccount* FAccount = nullptr;
+    int64_t FBytes = 0;
+  };
+
   // Reserves a text's bytes before it is inflated, dropping this cache's least recently used texts
-  // while the server's budget has no room; raises EServerEngineError when it has none even then.
-  void ReserveText(int64_t length);
-  // Gives back a reservation whose text never came.
-  void ReleaseText(int64_t length) { FTextBudget.Release(length); }
+  // while the connection's share has no room; raises EServerEngineError when it has none even then.
+  TReservation ReserveText(int64_t length);
   // Adds a text whose bytes were reserved; it becomes the most recent. Less recent texts go while
   // the cache holds MaxTexts, or while the new text would take it beyond MaxTextBytes (a larger
   // text is kept alone).
-  void AddText(const TParameterRecord& record, std::string text);
+  void AddText(const TParameterRecord& record, std::string text, TReservation reservation);
   // The text of the record, which becomes the most recent; null when it is not cached.
   const std::string* FindText(const TParameterRecord& record);
   int64_t TextBytes() const { return FTextBytes; }
   size_t TextCount() const { return FTexts.size(); }
 
-  // The layer for the record, loaded from the cached text when none matches. Every record is
-  // checked against the layer's section, a layer found here as much as one loaded.
+  // The layer for the record, loaded from the cached text (or from fresh, a text just sent and not
+  // cached) when none matches. Every record is checked against the layer's section, a layer found
+  // here as much as one loaded.
   // busy: a matching layer that may not be shared, for a fresh one is loaded.
-  std::shared_ptr<TServerLayer> GetLayer(const TParameterRecord& record, TServerBudget& budget,
-                                         const std::function<bool(const TServerLayer&)>& busy = {});
+  std::shared_ptr<TServerLayer> GetLayer(const TParameterRecord& record, TBudgetAccount& budget,
+                                         const std::function<bool(const TServerLayer&)>& busy = {},
+                                         const std::string* fresh = nullptr);
 
 private:
   struct TText {
@@ -118,7 +165,7 @@ private:
   };
   void DropOldestText();
 
-  TServerBudget& FTextBudget;
+  TBudgetAccount& FTextBudget;
   std::deque<TText> FTexts;  // most recently used first
   int64_t FTextBytes = 0;
   std::deque<std::shared_ptr<TServerLayer>> FLayers;

@@ -35,6 +35,7 @@
 #include <chrono>
 
 #include "foundation/CommonClasses.h"
+#include "foundation/LogFileLimit.h"
 #include "foundation/Serializers.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
@@ -493,7 +494,7 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
     if (self) QMetaObject::invokeMethod(self.data(), [self] { if (self) self->RefreshList(); }, Qt::QueuedConnection);
   };
   FManager->OnLog = [this](const std::string& line) { Log(line); };
-  FManager->Start(start.Port);
+  FManager->Start(FLimits.Port >= 0 ? static_cast<uint16_t>(FLimits.Port) : start.Port);
   RefreshList();
   FManager->Log("Server", "Server started");
   FManager->Log("Server", "Listening on port " + std::to_string(FManager->GetPort()));
@@ -526,6 +527,7 @@ void TServerForm::OpenLogFile(bool enabled, const std::string& fileName) {
   if (enabled && !fileName.empty()) {
     if (FLogFile && FLogFileName == fileName) return;
     FLogFile = std::make_unique<TLogFile>(fileName);
+    SetLogFileSizeLimit(fileName, ServerLogFileLimit);
     FLogFile->AddBlankLine();
     FLogFileName = fileName;
   } else {

@@ -134,6 +134,7 @@ private:
 struct TServerLimits {
   int32_t HandshakeTimeoutMs = 0;  // 0: the settings' default
   int32_t MaxConnections = 0;
+  int32_t Port = -1;  // -1: the settings' port; 0: a free one, told in the log's "Listening on port" line
 };
 
 class TServerForm : public QMainWindow, public IFormSettings {

@@ -9,11 +9,13 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "foundation/CommonClasses.h"
+#include "foundation/LogFileLimit.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "network/NetServer.h"
@@ -46,20 +48,25 @@ bool CatchStopSignals() {
   return true;
 }
 
-bool ParseOption(const std::string& text, int32_t minimum, int32_t& value) {
+bool ParseOption(const std::string& text, int32_t minimum, int32_t maximum, int32_t& value) {
   int32_t parsed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (error != std::errc() || end != text.data() + text.size() || parsed < minimum) return false;
+  if (error != std::errc() || end != text.data() + text.size() || parsed < minimum || parsed > maximum) return false;
   value = parsed;
   return true;
 }
 
+// --port N (0: a free one) overrides the configured port for this run.
 bool ParseLimits(const std::vector<std::string>& arguments, TServerLimits& limits) {
   for (size_t i = 2; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
-    const bool known = option == "--handshake-timeout" || option == "--max-connections";
-    int32_t& target = option == "--handshake-timeout" ? limits.HandshakeTimeoutMs : limits.MaxConnections;
-    if (!known || i + 1 >= arguments.size() || !ParseOption(arguments[++i], 1, target)) {
+    const bool port = option == "--port";
+    const bool known = port || option == "--handshake-timeout" || option == "--max-connections";
+    int32_t& target = port ? limits.Port
+                      : option == "--handshake-timeout" ? limits.HandshakeTimeoutMs
+                                                         : limits.MaxConnections;
+    if (!known || i + 1 >= arguments.size() ||
+        !ParseOption(arguments[++i], port ? 0 : 1, port ? 65535 : INT32_MAX, target)) {
       std::fprintf(stderr, "Zv5: unknown server option '%s'\n", option.c_str());
       return false;
     }
@@ -76,11 +83,13 @@ int RunServerMode(const std::vector<std::string>& arguments, const TServerHandOf
   TServerSettings& settings = start.Settings;
   if (limits.HandshakeTimeoutMs > 0) settings.HandshakeTimeoutMs = limits.HandshakeTimeoutMs;
   if (limits.MaxConnections > 0) settings.MaxConnections = limits.MaxConnections;
+  if (limits.Port >= 0) start.Port = static_cast<uint16_t>(limits.Port);
 
   std::unique_ptr<TLogFile> logFile;
   if (start.LogEnabled && !start.LogFileName.empty()) {
     logFile = std::make_unique<TLogFile>(start.LogFileName);
     logFile->FTimeStampMode = 1;
+    SetLogFileSizeLimit(start.LogFileName, ServerLogFileLimit);
     logFile->AddBlankLine();
   }
   std::mutex logLock;

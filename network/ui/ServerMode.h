@@ -13,8 +13,9 @@ struct TServerHandOff {
   std::function<bool()> Accept;
 };
 
-// arguments[0] is the program, then "/server" and the options "--handshake-timeout MS" and
-// "--max-connections N" (for test set-ups; the settings give everything else). Returns the exit
+// arguments[0] is the program, then "/server" and the options "--handshake-timeout MS",
+// "--max-connections N" and "--port N" (0: a free one; for test set-ups; the settings give everything
+// else). Returns the exit
 // status: 0 after a clean stop, 1 when the server cannot start (its port is taken).
 int RunServerMode(const std::vector<std::string>& arguments, const TServerHandOff& handOff = {});
 // The same with the server window; the application object exists. A later start shows the window.

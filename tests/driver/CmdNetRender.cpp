@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "network/NetClient.h"
 #include "tests/driver/DriverDocument.h"
 #include "tests/driver/DriverLayer.h"
+#include "tests/driver/DriverNetwork.h"
 
 namespace zv::driver {
 namespace {
@@ -38,32 +38,21 @@ int RunNetRender(const Arguments& arguments) {
     timings.DataEvery = ParseLayerNumber(snapshotEvery, 1, 1000);
     timings.StatusEvery = std::min(timings.StatusEvery, timings.DataEvery);
   }
-  const size_t colon = server.rfind(':');
-  if (colon == std::string::npos || colon == 0) throw UsageError{"--server takes HOST:PORT"};
-  const int32_t port = ParseLayerNumber(server.substr(colon + 1), 1, 65535);
-
   TLayerOptions options;
   const Arguments args = ParseLayerOptions(rest, options);
   if (args.size() != 5) throw UsageError{};
   const auto hooks = ApplyLayerOptions(options);
-  TIntfRef<TNetworkClientThread> client(
-      new TNetworkClientThread(server.substr(0, colon), static_cast<uint16_t>(port), password, timings));
-  client->Start();
-  if (!client->WaitConnected()) {
-    const std::string error = client->GetError();
-    client->Terminate();
-    throw ENetworkError(error);
-  }
-  {
-    TWaitingFractal fractal;
-    LoadSizedEntry(fractal, args);
-    fractal.WaitForEnd(true);
-    client->Terminate();
-    WriteMergedPng(fractal, args[4]);
-  }
-  std::printf("strips %d\nsent %lld\nreceived %lld\nsnapshots %d\n", client->StripsDone(),
-              static_cast<long long>(client->BytesSent()), static_cast<long long>(client->BytesReceived()),
-              client->SnapshotsApplied());
+  TWaitingFractal fractal;
+  // Declared after the document, so that on every path the connection ends before the document goes.
+  TDriverServerClient connection(server, password, timings);
+  TNetworkClientThread& client = connection.Client();
+  LoadSizedEntry(fractal, args);
+  fractal.WaitForEnd(true);
+  connection.End();
+  WriteMergedPng(fractal, args[4]);
+  std::printf("strips %d\nsent %lld\nreceived %lld\nsnapshots %d\n", client.StripsDone(),
+              static_cast<long long>(client.BytesSent()), static_cast<long long>(client.BytesReceived()),
+              client.SnapshotsApplied());
   return 0;
 }
 

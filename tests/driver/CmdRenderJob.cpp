@@ -13,6 +13,8 @@
 // Both print "job ID" first, and exit 1 when the job ended with an error. --portion L T R B renders
 // that part of the image; --kill-in-save kills the process when the image is written, before it
 // replaces its target. --band-samples N gives bands of N / width rows (small ones for tests).
+// --server HOST:PORT [--password P] lends the job's strips to that render server as the program's
+// connections do, and prints "strips N" (the strips the server delivered) before the log.
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -30,6 +33,7 @@
 #include "foundation/GenClasses.h"
 #include "tests/driver/Driver.h"
 #include "tests/driver/DriverLayer.h"
+#include "tests/driver/DriverNetwork.h"
 
 namespace zv::driver {
 namespace {
@@ -88,6 +92,7 @@ int Run(const Arguments& arguments) {
   bool single = false;
   int32_t bandSamples = RenderBandSamples;
   bool postProgress = false;
+  std::string server, password;
   int32_t pauseAfter = 0, killAfter = 0, killInAA = 0, killBetween = 0, killInPost = 0, pauseInBand = 0, pauseInAA = 0;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& option = args[i];
@@ -105,6 +110,10 @@ int Run(const Arguments& arguments) {
       d.PortionTop = ParseLayerNumber(next(), 0, MaxDocumentSide);
       d.PortionRight = ParseLayerNumber(next(), 0, MaxDocumentSide);
       d.PortionBottom = ParseLayerNumber(next(), 0, MaxDocumentSide);
+    } else if (option == "--server") {
+      server = next();
+    } else if (option == "--password") {
+      password = next();
     } else if (option == "--band-samples") {
       bandSamples = ParseLayerNumber(next(), 1, RenderBandSamples);
     } else if (option == "--single") {
@@ -164,6 +173,9 @@ int Run(const Arguments& arguments) {
   d.Export.FQuality = 90;
   d.Export.AdjustToFormat(d.FormatIndex);  // a format without layers drops --layers
   TRenderJob job(system, FreeRenderJobId(system, {}));
+  // After the job, so that the connection ends before the job goes on every path.
+  std::unique_ptr<TDriverServerClient> connection;
+  if (!server.empty()) connection = std::make_unique<TDriverServerClient>(server, password);
   job.BandSamples = bandSamples;
   job.Definition = d;
   job.Submit();
@@ -222,13 +234,17 @@ int Run(const Arguments& arguments) {
     job.Start();
   }
   job.WaitForEnd();
+  if (connection) {
+    connection->End();
+    std::printf("strips %d\n", connection->Client().StripsDone());
+  }
   PrintLog(job);
   return job.EndedWithError() ? 1 : 0;
 }
 
 const Registration registration("render-job",
                                 "render-job FILE OUTDIR --system DIR [--single] [--size W H] [--portion L T R B] [--flags N] [--layers] [--aa N [--aa-threshold T] [--aa-3x3]] [--frames A B] "
-                                "[--blur AMOUNT] [--format F] [--band-samples N] [--post-progress] [--pause-after-band N | --pause-in-band N | --pause-in-aa N | --kill-after-band N | "
+                                "[--blur AMOUNT] [--format F] [--band-samples N] [--server HOST:PORT [--password P]] [--post-progress] [--pause-after-band N | --pause-in-band N | --pause-in-aa N | --kill-after-band N | "
                                 "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N | --kill-in-save] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
                                 Run);
 

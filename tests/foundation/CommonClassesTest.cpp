@@ -1,14 +1,17 @@
 #include "foundation/CommonClasses.h"
 #include "foundation/CommonEvents.h"
 #include "foundation/CommonThreads.h"
+#include "foundation/LogFileLimit.h"
 #include "platform/Stream.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -576,8 +579,59 @@ TEST(LogFile, DateStampAndUnwritableFile) {
   log.Add("m");
   EXPECT_TRUE(std::regex_match(ReadFile(folder / "a.log"), std::regex(R"(^\d+/\d+/\d{4} \d+:\d\d:\d\d: m\r\n$)")))
       << ReadFile(folder / "a.log");
-  TLogFile broken(folder / "missing/folder/b.log");
-  EXPECT_NO_THROW(broken.Add("lost"));
+}
+
+TEST(LogFile, AMissingFolderIsCreated) {
+  TempFolder folder;
+  TLogFile log(folder / "missing/folder/b.log");
+  log.AddBlankLine();
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing")) << "a blank line creates nothing";
+  log.Add("kept");
+  EXPECT_EQ(ReadFile(folder / "missing/folder/b.log"), "kept\r\n");
+}
+
+TEST(LogFile, ALogThatCannotBeWrittenSaysSoOnce) {
+  TempFolder folder;
+  std::ofstream(folder / "plain") << "a file where a folder should be";
+  ::mkfifo((folder / "fifo").c_str(), 0600);
+  for (const std::string name : {"plain/x.log", "fifo"}) {
+    TLogFile log(folder / name);
+    // A pipe without a reader would hold up a writer that waits for one: the lines go elsewhere.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      testing::internal::CaptureStderr();
+      log.Add("one");
+      log.Add("two");
+      log.AddBlankLine();
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << name << ": " << said;
+      EXPECT_NE(said.find("cannot write the log file"), std::string::npos) << name << ": " << said;
+      done = true;
+    });
+    for (int i = 0; i < 400 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(done) << name << ": the log waited";
+    if (!done) {
+      // Sets the writer free for the test to end.
+      const int reader = ::open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+      writer.join();
+      ::close(reader);
+    } else {
+      writer.join();
+    }
+  }
+}
+
+TEST(LogFile, AFullLogRollsOverToOneOlderFile) {
+  TempFolder folder;
+  TLogFile log(folder / "s.log");
+  SetLogFileSizeLimit(folder / "s.log", 100);
+  for (int i = 0; i < 10; ++i) log.Add("line " + std::to_string(i) + std::string(20, '.'));  // 28 bytes
+  // Three lines a file: 0-2, 3-5, 6-8 rolled over, 9 in the new one.
+  EXPECT_EQ(ReadFile(folder / "s.log"), "line 9" + std::string(20, '.') + "\r\n");
+  const std::string older = ReadFile(folder / "s.log.1");
+  EXPECT_EQ(older.find("line 6"), 0u) << older;
+  EXPECT_EQ(older.size(), 84u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "s.log.2"));
 }
 
 TEST(LogFile, ThreadsWriteWholeLines) {

@@ -21,19 +21,12 @@ start_session 1280 800
 mkdir -p "$output"
 
 "$driver" config-set Server LogFileName "$WORKDIR/server.log" >/dev/null
-# A free port may be taken by another test before the server binds it: then another port.
-for attempt in 1 2 3 4 5; do
-  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  "$driver" config-set Server Port "$port" >/dev/null
-  env -u DISPLAY "$program" /server >>"$WORKDIR/program.log" 2>&1 &
-  server_pid=$!
-  pids+=("$server_pid")
-  wait_for grep -qE "Listening on port $port|Cannot listen on port $port" "$WORKDIR/server.log" ||
-    fail "the server did not start"
-  grep -q "Listening on port $port" "$WORKDIR/server.log" && break
-  wait "$server_pid" 2>/dev/null || true
-done
-grep -q "Listening on port $port" "$WORKDIR/server.log" || fail "the server did not listen"
+# Port 0: the server binds a free port itself and names it in its log, so no other test can take it
+# first.
+env -u DISPLAY "$program" /server --port 0 >>"$WORKDIR/program.log" 2>&1 &
+pids+=($!)
+wait_for grep -q "Listening on port" "$WORKDIR/server.log" || fail "the server did not listen"
+port=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' "$WORKDIR/server.log" | tail -n1)
 
 "$program" >>"$WORKDIR/program.log" 2>&1 &
 pids+=($!)

@@ -48,23 +48,13 @@ x, y, w, h = map(int, sys.argv[2:6])
 print(len(set(Image.open(sys.argv[1]).convert("RGB").crop((x, y, x + w, y + h)).getdata())))' "$@"
 }
 
-# A free port may be taken by another test before the server binds it: the server then says it cannot
-# start (and shows a box), and is started again on another port.
-for attempt in 1 2 3 4 5; do
-  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  "$driver" config-set Server Port "$port" >/dev/null
-  : >"$WORKDIR/attempt.log"
-  "$program" /server >>"$WORKDIR/attempt.log" 2>&1 &
-  server=$!
-  pids+=("$server")
-  wait_for sh -c "grep -q 'Listening on port $port' '$WORKDIR/server.log' 2>/dev/null || grep -q 'cannot start' '$WORKDIR/attempt.log'" ||
-    fail "the server did not start"
-  cat "$WORKDIR/attempt.log" >>"$WORKDIR/program.log"
-  logged "Listening on port $port" && break
-  kill "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
-done
-logged "Listening on port $port" || fail "the server did not listen"
+# Port 0: the server binds a free port itself and names it in its log, so no other test can take it
+# first.
+"$program" /server --port 0 >>"$WORKDIR/program.log" 2>&1 &
+server=$!
+pids+=("$server")
+wait_for logged "Listening on port" || fail "the server did not listen"
+port=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' "$WORKDIR/server.log" | tail -n1)
 window=$(find_window "$title") || fail "the server showed no window"
 [ "$(tray_icons 'Zarvex Orbita Server')" = 0 ] || fail "the tray icon shows while the window does"
 settle "$window"

@@ -76,10 +76,10 @@ TEST(NetworkClient, ALostServerIsConnectedToAgain) {
   TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", port, "", timings));
   client->Start();
   ASSERT_TRUE(client->WaitConnected()) << client->GetError();
-  server.reset();  // stops: every connection ends
+  // Every connection ends; the server keeps its port, which another test could take if it let it go.
+  server->CloseConnections();
   ASSERT_TRUE(WaitFor([&] { return client->GetState() == ncsNotConnected && !client->GetError().empty(); }));
   EXPECT_EQ(client->GetError(), "Connection lost.");
-  server = StartServer(port, 300000);
   ASSERT_TRUE(WaitFor([&] { return client->Connections() == 2 && client->GetState() == ncsConnected; }));
   EXPECT_EQ(client->GetError(), "");
   client->Terminate();
@@ -160,10 +160,10 @@ TEST(NetworkClient, ServersThatGoWhileALayerCalculatesLeaveTheLocalImage) {
   };
   for (int round = 0; round < 3; ++round) {
     const std::string image = layer.Calculate([&](const auto&) {
-      // The server goes while it holds strips, and comes back while the layer still calculates.
+      // The server drops its clients while it holds strips, and takes them again while the layer still
+      // calculates (on its own port: one let go could be taken by another test).
       if (!WaitFor(calculating)) return;
-      server.reset();
-      server = StartServer(port, 300000);
+      server->CloseConnections();
     });
     EXPECT_EQ(image, local) << "round " << round;
   }

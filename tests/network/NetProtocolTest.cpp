@@ -195,5 +195,25 @@ TEST(ServerBudget, ReservesOnlyWhatFits) {
   EXPECT_EQ(budget.Used(), 40);
 }
 
+TEST(ServerBudget, AConnectionHoldsAQuarterAndTheConnectionsOfAnAddressHalf) {
+  TServerBudget budget(400);
+  TBudgetAccount a(budget, 1), b(budget, 1), c(budget, 1), d(budget, 2);
+  EXPECT_FALSE(a.Reserve(101));
+  EXPECT_TRUE(a.Reserve(100));
+  EXPECT_FALSE(a.Reserve(1)) << "a connection's quarter";
+  EXPECT_TRUE(b.Reserve(100));
+  EXPECT_FALSE(c.Reserve(1)) << "the address's half";
+  EXPECT_TRUE(d.Reserve(100));
+  a.Release(50);
+  EXPECT_TRUE(c.Reserve(50));
+  EXPECT_EQ(budget.Used(), 300);
+  {
+    TBudgetAccount e(budget, 3);
+    EXPECT_TRUE(e.Reserve(100));
+    EXPECT_FALSE(budget.Reserve(1)) << "the whole budget";
+  }
+  EXPECT_EQ(budget.Used(), 300) << "an account gives back what it holds when it goes";
+}
+
 }  // namespace
 }  // namespace zv

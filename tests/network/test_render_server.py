@@ -44,6 +44,13 @@ def parameter_text(width=64, height=48, frames=1, rate=1, decimals=16, extra="",
             "Builtin.zfm::Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n").encode()
 
 
+def padded_text(size, maxiter):
+    """A parameter text of a little under size bytes that loads: an entry the server passes over fills it."""
+    base = parameter_text(maxiter=maxiter) + b"padding {\r\n"
+    lines = (size - 4096 - len(base)) // 64
+    return base + (b"x" * 62 + b"\r\n") * lines + b"}\r\n"
+
+
 def frame(tag, payload=b"", length=None):
     return tag + struct.pack("<i", 8 + len(payload) if length is None else length) + payload
 
@@ -52,8 +59,8 @@ def conn_payload(major=5, protocol=8, ident=b"ZUDERUVI"):
     return ident + struct.pack("<ii", major, protocol)
 
 
-def parm(rect, text, cache=0, crc=None, data=None, frame_no=1, length=None):
-    record = struct.pack("<iii4iiiI", frame_no, 0, 0, *rect, cache, len(text) if length is None else length,
+def parm(rect, text, cache=0, crc=None, data=None, frame_no=1, length=None, offsets=(0, 0)):
+    record = struct.pack("<iii4iiiI", frame_no, *offsets, *rect, cache, len(text) if length is None else length,
                          zlib.crc32(text) if crc is None else crc)
     return frame(b"PARM", record + (zlib.compress(text) if data is None else data))
 
@@ -176,10 +183,7 @@ class ServerCase(zvtest.FormulaFolderCase):
         self.env.update({"XDG_DATA_HOME": os.path.join(root, "data"), "XDG_RUNTIME_DIR": runtime,
                          "XDG_CACHE_HOME": os.path.join(root, "cache")})
         self.log_file = os.path.join(root, "server.log")
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            self.port = probe.getsockname()[1]
-        self.config("Port", self.port)
+        self.port = None  # the server's, once it listens: it picks a free one itself
         self.config("LogFileName", self.log_file)
         self.servers = []
         self.server = None
@@ -202,17 +206,19 @@ class ServerCase(zvtest.FormulaFolderCase):
         env = dict(os.environ, **self.env)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
-        command = [ZV5, "/server", *options]
+        # Port 0: the server binds a free port and names it, so no other test can take it first.
+        command = [ZV5, "/server", "--port", "0", *options]
         if core or os.environ.get("ZV_SERVER_CORE"):
             # The server's core in the driver, for sanitizer builds without the program and for
             # its test hooks.
-            command = [zvtest.DRIVER, "net-serve", str(self.port), *options]
+            command = [zvtest.DRIVER, "net-serve", "0", *options]
         self.server = subprocess.Popen(command, stderr=subprocess.PIPE, env=env)
         self.servers.append(self.server)
         line = self.server_line()
         while "Listening on port" not in line:
             self.assertNotEqual(line, "", "the server ended before it listened: " + "\n".join(self.stderr_lines))
             line = self.server_line()
+        self.port = int(line.rsplit(" ", 1)[1].rstrip("."))
 
     def server_line(self, timeout=20):
         """The server's next line of standard error; "" at its end."""
@@ -285,6 +291,18 @@ class Rendering(ServerCase):
         self.assertIn("Disconnected", log)
         self.assertIn("only loopback and private network addresses", log)
 
+    def test_a_document_that_fails_to_load_ends_net_render_with_an_error(self):
+        # The client is connected when the load fails: it must end before the process does.
+        par = self.write("a.par", document(50))
+        self.start_server()
+        env = dict(os.environ, **self.env)
+        runs = [subprocess.Popen([zvtest.DRIVER, "net-render", par, "Missing", "64", "48", self.path(f"{i}.png"),
+                                  "--formulas", self.temp.name, "--server", f"127.0.0.1:{self.port}"],
+                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for i in range(12)]
+        for run in runs:
+            _, err = run.communicate(timeout=120)
+            self.assertEqual(run.returncode, 1, err.decode(errors="replace"))
+
     def kill_server_half_way(self, server_ticks, maxiter, *options):
         """Renders with the server's help and kills the server once it has calculated for server_ticks of
         its CPU time; gives the client's output."""
@@ -320,8 +338,10 @@ class Rendering(ServerCase):
     def test_a_taken_port_ends_the_server_with_status_1(self):
         with socket.socket() as holder:
             holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            holder.bind(("0.0.0.0", self.port))
+            holder.bind(("0.0.0.0", 0))
             holder.listen()
+            self.port = holder.getsockname()[1]
+            self.config("Port", self.port)
             env = dict(os.environ, **self.env)
             env.pop("DISPLAY", None)
             result = subprocess.run([ZV5, "/server"], capture_output=True, env=env, timeout=60)
@@ -355,6 +375,23 @@ class Rendering(ServerCase):
                 with open(full, "rb") as f:
                     self.assertNotIn(b"Sesame-7", f.read(), name)
         self.assertNotIn("Sesame-7", "\n".join(self.stderr_lines))
+
+
+class ServerLog(ServerCase):
+    def test_a_fresh_profile_gets_its_log_and_its_folder(self):
+        self.log_file = os.path.join(self.env["XDG_DATA_HOME"], "zarvex-orbita", "Server.log")
+        self.config("LogFileName", self.log_file)
+        self.start_server()
+        self.assertIn("Listening on port", self.log_text())
+
+    def test_a_log_that_names_a_pipe_holds_up_nothing_and_says_so_once(self):
+        fifo = self.path("log.fifo")
+        os.mkfifo(fifo)
+        self.config("LogFileName", fifo)
+        self.start_server()
+        self.assertEqual(self.peer().handshake(), 0)
+        lines = self.stop_server()
+        self.assertEqual(sum("cannot write the log file" in line for line in lines), 1, "\n".join(lines))
 
 
 class RogueServer(ServerCase):
@@ -545,6 +582,25 @@ class HostilePeers(ServerCase):
         self.assertEqual(other.reply(), 7, "one client's text is not another's")
         self.assertEqual(self.peer().handshake(), 0, "the server is still up")
 
+    def test_a_flood_of_bad_requests_leaves_the_log_small(self):
+        # Bad checksums on one connection, then on two more of the same address: a few lines of
+        # each, then the counts of those left out.
+        text = parameter_text()
+        bad = parm((0, 0, 64, 16), text, crc=zlib.crc32(text) ^ 1)
+        for count in (300, 100, 100):
+            p = self.peer()
+            self.assertEqual(p.handshake(), 0)
+            for _ in range(count):
+                p.send(bad)
+                self.assertEqual(p.reply(), 5)
+        deadline = time.monotonic() + 20
+        while not ("more lines of 127.0.0.1:" in self.log_text() and "more lines from 127.0.0.1 " in self.log_text()):
+            self.assertLess(time.monotonic(), deadline, "no line counts those left out:\n" + "\n".join(line for line in self.log_text().splitlines() if "Error loading" not in line))
+            time.sleep(0.1)
+        log = self.log_text()
+        self.assertLessEqual(log.count("Error loading parameters"), 70)
+        self.assertLess(len(log), 20000)
+
     def test_a_strip_is_calculated_and_the_engines_are_limited(self):
         text = parameter_text()
         p = self.peer()
@@ -645,6 +701,16 @@ class CraftedRequests(ServerCase):
             self.assertIn(p.reply(), (0, 1), case)
         self.assert_up()
 
+    def test_a_layer_reaches_at_most_a_pixel_past_the_virtual_image(self):
+        # A render job's layers hold a sample column and row past the image; nothing reaches further.
+        p = self.client
+        text = parameter_text()
+        for offsets, code in (((1, 1), 0), ((0, 1), 0), ((2, 0), 5), ((0, 2), 5), ((-1, 0), 5), ((0, -1), 5),
+                              ((2147483647, 0), 5), ((0, -2147483648), 5)):
+            p.send(parm((0, 0, 64, 8), text, offsets=offsets))
+            self.assertEqual(p.reply(), code, f"offsets {offsets}")
+        self.assert_up()
+
     def test_the_last_frame_and_a_single_frame_are_served(self):
         p = self.client
         for frames, frame_no in ((1, 1), (3, 3), (3, 1), (2147483647, 2147483647)):
@@ -726,21 +792,26 @@ class ParameterCache(ServerCase):
             self.assertEqual(self.ask(texts[i]), 0, f"text {i}")
 
     def test_the_texts_stay_within_four_mebibytes(self):
-        # Texts that do not load stay cached too: they answer 5 when asked, and 7 once they went.
-        half = [bytes([c]) * (2 << 20) for c in b"ab"]
-        small = b"c" * 1024
-        large = b"d" * (5 << 20)
+        half = [padded_text(2 << 20, maxiter) for maxiter in (101, 102)]  # a little under 2 MiB each
+        small = padded_text(16 << 10, 103)  # with both, beyond 4 MiB
+        large = padded_text(5 << 20, 104)
         for text in half:
-            self.assertEqual(self.send_text(text), 5)
-        self.assertEqual(self.ask(half[0]), 5, "4 MiB in all fit")
-        self.assertEqual(self.ask(half[1]), 5)
-        self.assertEqual(self.send_text(small), 5)
+            self.assertEqual(self.send_text(text), 0)
+        self.assertEqual(self.ask(half[0]), 0, "4 MiB in all fit")
+        self.assertEqual(self.ask(half[1]), 0)
+        self.assertEqual(self.send_text(small), 0)
         self.assertEqual(self.ask(half[0]), 7, "the least recently used text made room")
-        self.assertEqual(self.ask(half[1]), 5)
-        self.assertEqual(self.send_text(large), 5)
-        self.assertEqual(self.ask(large), 5, "a larger text is kept alone")
+        self.assertEqual(self.ask(half[1]), 0)
+        self.assertEqual(self.send_text(large), 0)
+        self.assertEqual(self.ask(large), 0, "a larger text is kept alone")
         for text in (half[1], small):
             self.assertEqual(self.ask(text), 7)
+
+    def test_a_text_that_does_not_load_is_not_kept(self):
+        for case, text in (("not a parameter text", b"x" * 4096),
+                           ("a strip outside its layer", parameter_text(width=32))):
+            self.assertEqual(self.send_text(text), 5, case)
+            self.assertEqual(self.ask(text), 7, case)
 
     def test_inflated_texts_of_all_connections_are_bounded(self):
         # Each upload of 40 KB inflates to 40 MiB; eight connections would keep 320 MiB.
@@ -758,6 +829,28 @@ class ParameterCache(ServerCase):
         self.assertLess(grown, 200 * 1024, "the texts of all connections are not bounded")
         self.assertIn("no memory left for parameters", self.log_text())
         self.assertEqual(self.peer().handshake(), 0, "the server is still up")
+
+    def test_two_peers_cannot_hold_the_budgets_of_every_client(self):
+        # Each hostile peer sends a text of 65 KB that inflates to 64 MiB and does not load, and then a
+        # layer of 8191 x 8191 pixels; with the layer, and the text kept, they would hold the server's
+        # whole text budget and, counted at the most a pixel can cost, its whole image budget.
+        text = b"x" * (64 << 20)
+        data = zlib.compress(text, 9)
+        hostile = [Peer(self.port, "127.0.0.2"), Peer(self.port, "127.0.0.3")]
+        for p in hostile:
+            self.assertEqual(p.handshake(), 0)
+            p.send(parm((0, 0, 64, 8), text, data=data, crc=zlib.crc32(text)))
+            self.assertEqual(p.reply(), 5)
+            p.send(parm((0, 0, 64, 8), parameter_text(width=8191, height=8191)))
+            self.assertEqual(p.reply(), 0, "an index layer costs its pixels")
+            # A gibibyte of float pixels is more than one connection's share.
+            p.send(parm((0, 0, 64, 8), parameter_text(width=8191, height=8191, image_format="floatcolor")))
+            self.assertEqual(p.reply(), 5)
+        for p in hostile:
+            p.send(frame(b"KEEP"))
+            self.assertEqual(p.reply(), 0, "the hostile peer stays connected")
+        block = calculate_to_end(self, self.client, (0, 0, 64, 8), parameter_text(width=4096, height=4096))
+        self.assertEqual(strip_record(block, (0, 0, 64, 8))[0], 3, "the good client was not served")
 
 
 class Slots(ServerCase):

@@ -30,9 +30,12 @@
 namespace zv {
 namespace {
 
-uint16_t FreePort() {
-  TServerSocket probe(0, 0);
-  return probe.GetPort();
+// The server binds a port the system picks: a port found free and let go could be taken by another
+// test before the server binds it.
+TServerLimits AnyPort() {
+  TServerLimits limits;
+  limits.Port = 0;
+  return limits;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -47,7 +50,6 @@ protected:
     TServerConfiguration& server = *ConfigManager().Server;
     TLocker<TServerConfiguration> lock(server);
     FSaved.Assign(server.Filters);
-    server.Port = FreePort();
     server.LogEnabled = true;
     server.LogFileName = test::NetworkTestRoot() + "/server-" + std::to_string(++FCase) + ".log";
     server.FilterEnabled = false;
@@ -78,9 +80,9 @@ protected:
 
 TEST_F(ServerFormsTest, TheLogAndTheListFollowClientsAsTheyComeAndGo) {
   const std::string logFile = ConfigManager().Server->LogFileName;
-  TServerForm form;
+  TServerForm form(AnyPort());
   const uint16_t port = form.Manager().GetPort();
-  EXPECT_EQ(port, ConfigManager().Server->Port);
+  EXPECT_NE(port, 0);
   EXPECT_EQ(form.windowTitle().toStdString(), "Zarvex Orbita Server");
   ASSERT_TRUE(test::WaitUntil([&] { return LogText(form).find("Listening on port") != std::string::npos; }));
   // Each line carries the date and time.
@@ -116,7 +118,7 @@ TEST_F(ServerFormsTest, TheLogAndTheListFollowClientsAsTheyComeAndGo) {
 }
 
 TEST_F(ServerFormsTest, TheViewKeepsTheLast1024LinesAndWithoutATrayHideKeepsTheWindow) {
-  TServerForm form;
+  TServerForm form(AnyPort());
   QCoreApplication::processEvents();
   form.ClearLog();
   for (int i = 1; i <= 1025; ++i) form.AddLogLine(QStringLiteral("line %1").arg(i));
@@ -174,7 +176,7 @@ TEST_F(ServerFormsTest, OptionsRefuseBadPortsAndUnequalPasswordsAndKeepASwitched
 }
 
 TEST_F(ServerFormsTest, OptionsApplyTheFilterToTheRunningServerAtOnce) {
-  TServerForm form;
+  TServerForm form(AnyPort());
   const uint16_t port = form.Manager().GetPort();
   TServerOptionsForm options(&form);
   EXPECT_FALSE(options.AddButton()->isEnabled());
@@ -258,7 +260,7 @@ namespace zv {
 namespace {
 
 TEST_F(ServerFormsTest, AboutGoesThroughTheHooksRegistry) {
-  TServerForm form;
+  TServerForm form(AnyPort());
   QAction* about = nullptr;
   for (QAction* menu : form.menuBar()->actions())
     for (QAction* item : menu->menu()->actions())
