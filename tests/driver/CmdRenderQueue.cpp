@@ -70,7 +70,7 @@ int Run(const Arguments& arguments) {
       } else if (command == "status") {
         int32_t index = -1;
         words >> index;
-        manager.VisitJobs([index](int32_t i, TRenderJob& job) {
+        manager.VisitJobs([index](int32_t i, TRenderJobKey, TRenderJob& job) {
           if (i == index) std::printf("status %d %d %s\n", i, job.WaitsForUser() ? 1 : 0, job.GetErrorText().c_str());
         });
       } else if (command == "wait") {
