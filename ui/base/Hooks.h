@@ -134,6 +134,10 @@ struct TModuleHooks {
   TModuleHook<void(int fileType)> NewEditorDocument{"Creating formula files"};
   // The file in the formula editor, moved to the entry ("class NAME" for a class).
   TModuleHook<void(const std::string& fileName, const std::string& entry)> GoToEditorEntry{"The formula editor"};
+  // The file in the formula editor with the caret at a 0-based line and byte column (a compile error's place,
+  // which may lie in another file than the formula's own, such as a class library).
+  TModuleHook<void(const std::string& fileName, std::int32_t line, std::int32_t column)> GoToEditorPosition{
+      "The formula editor"};
   // Any file of no other type.
   TModuleHook<void(const std::string& fileName)> OpenTextDocument{"Opening text documents"};
 
