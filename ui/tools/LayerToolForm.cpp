@@ -119,7 +119,14 @@ public:
     QStyleOptionViewItem text(option);
     text.rect.setLeft(option.rect.left() + RowGutter);
     // A transformation that takes no part reads greyed, selected or not.
-    if (kind == rbDisabled) text.state &= ~QStyle::State_Enabled;
+    if (kind == rbDisabled) {
+      text.state &= ~QStyle::State_Enabled;
+      const QColor grey = option.palette.color(QPalette::Disabled, QPalette::Text);
+      for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        text.palette.setColor(group, QPalette::Text, grey);
+        text.palette.setColor(group, QPalette::HighlightedText, grey);
+      }
+    }
     QStyledItemDelegate::paint(painter, text, index);
     const QRect button(option.rect.left() + 3, option.rect.top() + (option.rect.height() - 14) / 2, 14, 14);
     painter->save();
