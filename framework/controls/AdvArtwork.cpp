@@ -197,6 +197,26 @@ private:
   TArtworkRenderer FRender;
 };
 
+// A sheet with a folded corner and a plus: a new fractal.
+void DrawNewFractal(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 1.0));
+  painter.setBrush(palette.color(QPalette::Base));
+  painter.drawPolygon(QPolygonF({QPointF(2.5, 1.5), QPointF(9.5, 1.5), QPointF(12.5, 4.5), QPointF(12.5, 14.5),
+                                 QPointF(2.5, 14.5)}));
+  painter.drawPolyline(QPolygonF({QPointF(9.5, 1.5), QPointF(9.5, 4.5), QPointF(12.5, 4.5)}));
+  DrawAddBadge(painter, palette);
+}
+
+// Three rows of a list under a magnifying glass: the browser.
+void DrawBrowse(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 1.2));
+  for (const qreal y : {3.0, 6.5, 10.0}) painter.drawLine(QPointF(1.5, y), QPointF(7, y));
+  painter.setBrush(palette.color(QPalette::Base));
+  painter.drawEllipse(QPointF(10, 7.5), 3.6, 3.6);
+  painter.setPen(QPen(palette.color(QPalette::Highlight), 2.2, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(QPointF(12.6, 10.2), QPointF(14.8, 14.4));
+}
+
 // Shared glyphs: the artwork strip and the image in it, or a glyph of their own.
 struct TToolGlyph {
   const char* Name;
@@ -212,6 +232,7 @@ const TToolGlyph* FindToolGlyph(const QString& name) {
       {"Help", "ADVBARS_HELPBUTTON", 0, false, {}}, {"Undo", "ADVCTRLS_MENU", 0, false, {}},
       {"Redo", "ADVCTRLS_MENU", 0, true, {}},       {"Cut", "ADVCTRLS_MENU", 1, false, {}},
       {"Copy", "ADVCTRLS_MENU", 2, false, {}},      {"Paste", "ADVCTRLS_MENU", 3, false, {}},
+      {"NewFractal", nullptr, 0, false, DrawNewFractal}, {"Browse", nullptr, 0, false, DrawBrowse},
   };
   for (const TToolGlyph& glyph : glyphs)
     if (name == QLatin1String(glyph.Name)) return &glyph;

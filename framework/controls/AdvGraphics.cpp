@@ -1,5 +1,9 @@
 #include "framework/controls/AdvGraphics.h"
 
+#include <algorithm>
+
+#include "foundation/GenClasses.h"
+
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -159,6 +163,15 @@ void InvertPatternRect(QWidget* control, const QRect& rect) {
 int PatternOverlayCount(const QWidget* control) {
   return static_cast<int>(
       control->findChildren<QWidget*>(QStringLiteral("zvPatternOverlay"), Qt::FindDirectChildrenOnly).size());
+}
+
+QImage PreviewBitmapImage(const TPreviewBitmap& preview) {
+  if (preview.GetWidth() <= 0 || preview.GetHeight() <= 0) return {};
+  QImage image(preview.GetWidth(), preview.GetHeight(), QImage::Format_RGB32);
+  for (int y = 0; y < preview.GetHeight(); ++y)
+    std::copy(preview.GetScanLine(y), preview.GetScanLine(y) + preview.GetWidth(),
+              reinterpret_cast<uint32_t*>(image.scanLine(y)));
+  return image;
 }
 
 }  // namespace zv

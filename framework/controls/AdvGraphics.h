@@ -13,6 +13,11 @@ class QWidget;
 
 namespace zv {
 
+class TPreviewBitmap;
+
+// A preview bitmap as an image (null when it is empty).
+QImage PreviewBitmapImage(const TPreviewBitmap& preview);
+
 // Per channel (a * w + b * (255 - w)) div 255; w from 0 (all b) to 255 (all a). The result is opaque.
 QRgb BlendColors(QRgb a, QRgb b, int w);
 // Per channel clamp(f * (c - 128) div 256 + 128, 0, 255); alpha is kept.

@@ -29,6 +29,7 @@
 #include "ui/base/FractalManager.h"
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/LayerToolForm.h"
+#include <QListWidget>
 #include <QTabBar>
 
 namespace {
@@ -147,6 +148,13 @@ void WriteProbe(const QString& fileName) {
                       .arg(tabs->mapToGlobal(tabs->tabRect(i).topLeft()).y())
                       .arg(tabs->tabRect(i).width())
                       .arg(tabs->tabRect(i).height());
+      // The transformation rows: each row's place on the screen.
+      if (auto* list = tool->findChild<QListWidget*>(QStringLiteral("MapList")); list && list->isVisible())
+        for (int i = 0; i < list->count(); ++i) {
+          const QRect rect = list->visualItemRect(list->item(i));
+          const QPoint at = list->viewport()->mapToGlobal(rect.topLeft());
+          text += QStringLiteral("layerrow.%1\t%2 %3 %4 %5\n").arg(i).arg(at.x()).arg(at.y()).arg(rect.width()).arg(rect.height());
+        }
       // The parameter panel's rows of the shown tab: each editor's place.
       for (zv::TFormulaInterface* panel : tool->findChildren<zv::TFormulaInterface*>())
         if (panel->isVisible())

@@ -5,7 +5,8 @@
 # colouring's Scale is typed into the Outside tab's parameter panel, and a transformation that turns
 # the plane is added in the browse dialog (Add on the Mapping tab); each changes the picture and is
 # one undo step. Ctrl+Z in the fractal window then takes back each in turn, and the picture returns to
-# each earlier state. Last a corner of the view typed on the Location tab moves the picture, and Undo
+# each earlier state. Before that the transformation is switched off with its row's check button: the
+# row greys, the picture is the unturned one again, and Undo brings back the turned picture exactly. Last a corner of the view typed on the Location tab moves the picture, and Undo
 # takes it back. Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/layer_tool.sh OUTPUT_DIR PROGRAM ZVDRIVER
@@ -194,19 +195,48 @@ history "3 4" "adding the transformation made no undo step"
 shot turned scale
 compare differs turned scale
 
+# The row's check button switches the transformation off: the row looks disabled (its text and button
+# are drawn anew), the picture is the unturned one, and Ctrl+Z brings back the turned one exactly.
+wait_for centre layerrow.0 || fail "the Mapping tab shows no transformation row"
+read -r rx ry rw rh <<<"$(value layerrow.0)"
+settle "$window" --quiet 0.5 --save "$output/turned.png" >/dev/null || fail "the screen did not settle"
+xdotool mousemove $((rx + 10)) $((ry + rh / 2)) click 1
+history "4 5" "the row's check button made no undo step"
+shot switched-off turned
+compare same switched-off scale
+/usr/bin/python3 - "$output/turned.png" "$output/switched-off.png" "$((rx - wx))" "$((ry - wy))" "$rw" "$rh" <<'PY' || fail "the switched-off row does not look disabled"
+import sys
+from PIL import Image, ImageChops
+on, off = (Image.open(p).convert("RGB") for p in sys.argv[1:3])
+x, y, w, h = map(int, sys.argv[3:7])
+def changed(left, right):
+    box = (x + left, y, x + right, y + h)
+    diff = ImageChops.difference(on.crop(box), off.crop(box))
+    return sum(1 for p in diff.getdata() if max(p) > 24)
+button, text = changed(0, 22), changed(22, min(w, 160))
+print(f"switched off: {button} pixels of the button and {text} of the caption changed")
+sys.exit(0 if button > 10 and text > 10 else 1)
+PY
+read -r sx sy sw _ <<<"$(value subwindow)"
+xdotool mousemove $((sx + sw / 2)) $((sy + 8)) click 1
+xdotool key --clearmodifiers ctrl+z
+history "3 5" "Ctrl+Z did not take back switching the transformation off"
+shot switched-on switched-off
+compare same switched-on turned
+
 # Ctrl+Z in the fractal window takes back each change in turn.
 read -r sx sy sw _ <<<"$(value subwindow)"
 xdotool mousemove $((sx + sw / 2)) $((sy + 8)) click 1
 xdotool key --clearmodifiers ctrl+z
-history "2 4" "Ctrl+Z did not take back the transformation"
+history "2 5" "Ctrl+Z did not take back the transformation"
 shot undo-turn turned
 compare same undo-turn scale
 xdotool key --clearmodifiers ctrl+z
-history "1 4" "Ctrl+Z did not take back the Scale edit"
+history "1 5" "Ctrl+Z did not take back the Scale edit"
 shot undo-scale undo-turn
 compare same undo-scale cube
 xdotool key --clearmodifiers ctrl+z
-history "0 4" "Ctrl+Z did not take back the formula"
+history "0 5" "Ctrl+Z did not take back the formula"
 shot undo-formula undo-scale
 compare same undo-formula start
 # A corner of the view, typed on the Location tab: the left top corner moves right, the picture

@@ -136,6 +136,10 @@ struct TModuleHooks {
   TModuleHook<void(const std::string& fileName, const std::string& entry)> GoToEditorEntry{"The formula editor"};
   // Saves the changes of the file's open editor window; false when that save was cancelled.
   TModuleHook<bool(const std::string& fileName)> SaveEditorChanges{"Saving formula files"};
+  // The file in the formula editor with the caret at a 0-based line and byte column (a compile error's place,
+  // which may lie in another file than the formula's own, such as a class library).
+  TModuleHook<void(const std::string& fileName, std::int32_t line, std::int32_t column)> GoToEditorPosition{
+      "The formula editor"};
   // Any file of no other type.
   TModuleHook<void(const std::string& fileName)> OpenTextDocument{"Opening text documents"};
 

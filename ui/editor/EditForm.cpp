@@ -3,6 +3,9 @@
 #include "framework/controls/AdvArtwork.h"
 
 #include <QAction>
+#include <QTextDocument>
+#include <QPainter>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -205,7 +208,9 @@ TEditForm::TEditForm(QWidget* parent)
   connect(FEdit->document(), &QTextDocument::modificationChanged, this, [this] { UpdateStatus(); });
   connect(FEdit, &QPlainTextEdit::undoAvailable, this, [this] { UpdateStatus(); });
   connect(FEdit, &QPlainTextEdit::redoAvailable, this, [this] { UpdateStatus(); });
-  FEdit->OnFileDropped = [this](const std::string& fileName) { RunCommand([&] { DropFile(fileName, {}); }); };
+  FEdit->OnFileDropped = [this](const std::string& fileName, const std::string& entry) {
+    RunCommand([&] { DropFile(fileName, entry); });
+  };
 
   FFindDialog->SetOptions(FindOption(frDown) | FindOption(frHideUpDown) | FindOption(frDisableUpDown));
   FReplaceDialog->SetOptions(FindOption(frDown) | FindOption(frHideUpDown) | FindOption(frDisableUpDown));
@@ -263,14 +268,10 @@ void TEditForm::CreateMenus() {
 
   QMenu* file = AddMenu(QStringLiteral("&File"), gpFile);
   SetGroupIndex(add(file, "Editor.CheckClassSyntax", [this] { CheckClassSyntax(); }), 2);
-  SetGroupIndex(add(file, "Editor.PrinterSetup", [this] {
-                  QPrinter printer;
-                  QPageSetupDialog(&printer, this).exec();
-                }), 2);
+  SetGroupIndex(add(file, "Editor.PrinterSetup", [this] { QPageSetupDialog(&EditPrinter(), this).exec(); }), 2);
   SetGroupIndex(add(file, "Editor.Print", [this] {
-                  QPrinter printer;
-                  QPrintDialog dialog(&printer, this);
-                  if (dialog.exec() == QDialog::Accepted) Print(printer);
+                  QPrintDialog dialog(&EditPrinter(), this);
+                  if (dialog.exec() == QDialog::Accepted) Print(EditPrinter());
                 }), 2);
 
   QMenu* edit = AddMenu(QStringLiteral("&Edit"), gpEdit);
@@ -366,7 +367,9 @@ void TEditForm::CreateToolBar() {
   };
   TCommandSet& c = CommandSet();
   auto separator = [&] { layout->addSpacing(6); };
+  if (QAction* a = c.Find("File.New.Fractal")) button("NewButton", a, "NewFractal");
   if (QAction* a = c.Find("File.Open")) button("OpenButton", a, "Open");
+  if (QAction* a = c.Find("File.Browse")) button("BrowseButton", a, "Browse");
   if (QAction* a = c.Find("File.Save")) button("SaveButton", a, "Save");
   button("HelpButton", c.Add("Editor.Help", [this] { ShowHelp(); }), "Help");
   separator();
@@ -821,12 +824,82 @@ void TEditForm::FindFormulas() {
   FFindEntriesWindow->activateWindow();
 }
 
+QPrinter& TEditForm::EditPrinter() {
+  if (!FPrinter) {
+    FPrinter = std::make_unique<QPrinter>();
+    FPrinter->setPageMargins(QMarginsF(25, 25, 15, 25), QPageLayout::Millimeter);
+  }
+  return *FPrinter;
+}
+
+namespace {
+
+// Header and footer: a line of their own font, 15 mm from the text.
+constexpr double PrintBandMillimetres = 15;
+
+QFont PrintBandFont(QPaintDevice* device) {
+  QFont font(QStringLiteral("Arial"));
+  font.setPointSizeF(10);
+  return QFont(font, device);
+}
+
+double BandHeight(QPaintDevice* device) {
+  return QFontMetricsF(PrintBandFont(device)).height() + PrintBandMillimetres * device->logicalDpiY() / 25.4;
+}
+
+}  // namespace
+
+std::unique_ptr<QTextDocument> TEditForm::PrintLayout(const QRectF& page, QPaintDevice* device) const {
+  std::unique_ptr<QTextDocument> text(FEdit->document()->clone());
+  text->documentLayout()->setPaintDevice(device);
+  QFont font = FEdit->font();
+  text->setDefaultFont(QFont(font, device));
+  text->setDocumentMargin(0);
+  const double band = BandHeight(device);
+  text->setPageSize(QSizeF(page.width(), std::max(page.height() - 2 * band, 10.0)));
+  return text;
+}
+
+void TEditForm::PaintPrintPage(QPainter& painter, QTextDocument& text, const QRectF& page, int index, int count) const {
+  painter.save();
+  QPaintDevice* device = painter.device();
+  const QFont band = PrintBandFont(device);
+  const double bandHeight = BandHeight(device);
+  const double line = QFontMetricsF(band).height();
+  painter.setFont(band);
+  painter.setPen(Qt::black);
+  // The header: the document's name and a rule under it; the footer: a rule and the page number.
+  const QRectF header(page.left(), page.top(), page.width(), line);
+  painter.drawText(header, Qt::AlignLeft | Qt::AlignVCenter, windowTitle());
+  painter.drawLine(QPointF(page.left(), header.bottom() + 2), QPointF(page.right(), header.bottom() + 2));
+  const QRectF footer(page.left(), page.bottom() - line, page.width(), line);
+  painter.drawLine(QPointF(page.left(), footer.top() - 2), QPointF(page.right(), footer.top() - 2));
+  painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter,
+                   QStringLiteral("Page %1 of %2").arg(index + 1).arg(count));
+  // The page's part of the text.
+  const double height = text.pageSize().height();
+  painter.translate(page.left(), page.top() + bandHeight - index * height);
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.clip = QRectF(0, index * height, page.width(), height);
+  context.palette.setColor(QPalette::Text, Qt::black);
+  painter.setClipRect(context.clip);
+  text.documentLayout()->draw(&painter, context);
+  painter.restore();
+}
+
 void TEditForm::Print(QPrinter& printer) {
   printer.setDocName(windowTitle());
-  QTextDocument* copy = FEdit->document()->clone(this);
-  copy->setDefaultFont(FEdit->font());
-  copy->print(&printer);
-  delete copy;
+  QPainter painter;
+  if (!painter.begin(&printer)) throw Exception("The printer could not be started");
+  const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution()).translated(
+      -printer.pageLayout().paintRectPixels(printer.resolution()).topLeft());
+  std::unique_ptr<QTextDocument> text = PrintLayout(page, &printer);
+  const int count = std::max(text->pageCount(), 1);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) printer.newPage();
+    PaintPrintPage(painter, *text, page, i, count);
+  }
+  painter.end();
 }
 
 void TEditForm::DropFile(const std::string& fileName, const std::string& entry) {
@@ -956,6 +1029,9 @@ void InstallEditorWindows() {
   Hooks().SaveEditorChanges.Install([](const std::string& fileName) {
     TEditForm* form = FindEditorWindow(fileName);
     return !form || !form->DocumentModified() || form->Save();
+  });
+  Hooks().GoToEditorPosition.Install([](const std::string& fileName, std::int32_t line, std::int32_t column) {
+    GoToEditorPosition(OpenEditorDocument(fileName), {line, column});
   });
   InstallMessagesToolForm();
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "compiler/CompErrors.h"
@@ -15,7 +16,11 @@
 #include "ui/editor/core/TextFile.h"
 #include "ui/main/DocumentForm.h"
 
+class QPainter;
+class QPaintDevice;
 class QPrinter;
+class QRectF;
+class QTextDocument;
 
 namespace zv {
 
@@ -108,6 +113,14 @@ public:
   void FindFormulas();
   TFindEntriesForm* FindEntriesWindow() const { return FFindEntriesWindow; }
   void Print(QPrinter& printer);
+  // The window's printer: Printer Setup's choice of paper, orientation and margins holds for its
+  // next Print.
+  QPrinter& EditPrinter();
+  // Paints page index (from 0) of count of the text laid out for the page rectangle: the caption in the
+  // header, the page number in the footer.
+  void PaintPrintPage(QPainter& painter, QTextDocument& text, const QRectF& page, int index, int count) const;
+  // The text laid out on pages of that size, below the header and above the footer.
+  std::unique_ptr<QTextDocument> PrintLayout(const QRectF& page, QPaintDevice* device) const;
   // A file dropped on the text.
   void DropFile(const std::string& fileName, const std::string& entry);
 
@@ -126,6 +139,7 @@ private:
   void GoToLineNumber();
 
   TEditorControl* FEdit;
+  std::unique_ptr<QPrinter> FPrinter;
   TFormulaSyntaxHighlighter* FHighlighter = nullptr;
   QWidget* FToolBar = nullptr;
   TFormulaInput* FFormulaInput = nullptr;

@@ -1,11 +1,14 @@
 #include "ui/editor/EditorControl.h"
 
 #include <QKeyEvent>
+#include <filesystem>
 #include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
 
 #include "framework/GenEditorTemplates.h"
+#include "framework/GenFileTypes.h"
+#include "framework/controls/AdvDrag.h"
 
 namespace zv {
 namespace {
@@ -134,25 +137,49 @@ void TEditorControl::PaintGutter(QPaintEvent* event) {
 
 namespace {
 
-// The first local file of a drop, when the drop carries files.
-QString DroppedFile(const QMimeData* source) {
-  if (!source->hasUrls()) return {};
-  for (const QUrl& url : source->urls())
-    if (url.isLocalFile()) return url.toLocalFile();
-  return {};
+// The file a drop brings, and the entry when one was dragged: the first local file of a file manager's
+// drop, or the first item the browser drags (an entry of its file, or a file of its folder). Only the
+// files the editor holds: parameter, gradient, transformation, formula and colouring files.
+bool DroppedItem(const QMimeData* source, std::string& file, std::string& entry) {
+  file.clear();
+  entry.clear();
+  if (const TAdvDragObject* object = AdvDragObjectOf(source)) {
+    const QString path = object->property("browseSource").toString();
+    const QStringList names = object->property("browseNames").toStringList();
+    if (path.isEmpty() || names.isEmpty()) return false;
+    if (object->property("browseEntries").toBool()) {
+      file = path.toStdString();
+      entry = names.front().toStdString();
+    } else {
+      file = (std::filesystem::path(path.toStdString()) / names.front().toStdString()).string();
+    }
+  } else if (source->hasUrls()) {
+    for (const QUrl& url : source->urls())
+      if (url.isLocalFile()) {
+        file = url.toLocalFile().toStdString();
+        break;
+      }
+  }
+  if (file.empty()) return false;
+  const TFileType* type = FileTypeList().FindByExtension(file);
+  const int root = type ? const_cast<TFileType*>(type)->RootType()->GetIndex() : -1;
+  return root >= ftParameter && root <= ftColoring;
 }
 
 }  // namespace
 
 bool TEditorControl::canInsertFromMimeData(const QMimeData* source) const {
-  return (OnFileDropped && !DroppedFile(source).isEmpty()) || QPlainTextEdit::canInsertFromMimeData(source);
+  std::string file, entry;
+  if (OnFileDropped && DroppedItem(source, file, entry)) return true;
+  // Another program's or the browser's drag that the editor does not open is no text either.
+  return !AdvDragObjectOf(source) && QPlainTextEdit::canInsertFromMimeData(source);
 }
 
 void TEditorControl::insertFromMimeData(const QMimeData* source) {
-  const QString file = DroppedFile(source);
-  if (OnFileDropped && !file.isEmpty())
-    OnFileDropped(file.toStdString());
-  else
+  std::string file, entry;
+  if (OnFileDropped && DroppedItem(source, file, entry))
+    OnFileDropped(file, entry);
+  else if (!AdvDragObjectOf(source))
     QPlainTextEdit::insertFromMimeData(source);
 }
 

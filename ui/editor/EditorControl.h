@@ -43,8 +43,9 @@ public:
   void Select(TTextPos anchor, TTextPos caret);
 
   void PaintGutter(QPaintEvent* event);
-  // A file dropped on the text (from a file manager or a browser), instead of inserting its name.
-  std::function<void(const std::string& fileName)> OnFileDropped;
+  // A file dropped on the text (from a file manager, or a file or an entry from the browser), instead of
+  // inserting its name; entry is empty for a file.
+  std::function<void(const std::string& fileName, const std::string& entry)> OnFileDropped;
 
 signals:
   void OverwriteChanged();

@@ -61,22 +61,24 @@ TNewFormulaForm::TNewFormulaForm(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
 
-  TSerializerRef reader = ConfigManager().OpenFormReader("NewFormulaForm");
-  FComments->setChecked(SerializeBooleanDefault(*reader, "InsertComments", true, true));
-  FGlobal->setChecked(SerializeBooleanDefault(*reader, "GlobalSection", true, true));
+  FComments->setChecked(true);
+  FGlobal->setChecked(true);
+  ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
   SetFileType(FFileType);
   FTitleInput->setFocus();
 }
 
 TNewFormulaForm::~TNewFormulaForm() {
   try {
-    TSerializerRef writer = ConfigManager().OpenFormWriter("NewFormulaForm");
-    SerializeBooleanDefault(*writer, "InsertComments", FComments->isChecked(), true);
-    SerializeBooleanDefault(*writer, "GlobalSection", FGlobal->isChecked(), true);
-    (*writer).Flush();
+    ConfigManager().SaveFormPlacement(static_cast<QWidget*>(this));
   } catch (...) {
     // The choices are a convenience; a settings store that cannot be written loses only them.
   }
+}
+
+void TNewFormulaForm::SerializeSettings(TStructuredSerializer& serializer) {
+  FComments->setChecked(SerializeBooleanDefault(serializer, "InsertComments", FComments->isChecked(), true));
+  FGlobal->setChecked(SerializeBooleanDefault(serializer, "GlobalSection", FGlobal->isChecked(), true));
 }
 
 void TNewFormulaForm::SetFileType(int fileType) {
@@ -114,6 +116,7 @@ TTemplatesForm::TTemplatesForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TemplatesForm"));
   auto* layout = new QVBoxLayout(this);
   auto* splitter = new QSplitter(Qt::Vertical, this);
+  FSplitter = splitter;
   FList = new QTreeWidget(splitter);
   FList->setObjectName(QStringLiteral("List"));
   FList->setHeaderLabels({QStringLiteral("Pattern"), QStringLiteral("Description")});
@@ -136,24 +139,27 @@ TTemplatesForm::TTemplatesForm(QWidget* parent) : QDialog(parent) {
   connect(FList, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
   connect(FList->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortBy(column); });
 
-  TSerializerRef reader = ConfigManager().OpenFormReader("TemplatesForm");
-  FList->setColumnWidth(0, (*reader).SerializeIntegerValue("PatternWidth", 100, 100));
-  FList->setColumnWidth(1, (*reader).SerializeIntegerValue("DescriptionWidth", 200, 200));
-  const int bottom = (*reader).SerializeIntegerValue("BottomHeight", 120, 120);
-  splitter->setSizes({200, bottom});
+  FList->setColumnWidth(0, 100);
+  FList->setColumnWidth(1, 200);
+  splitter->setSizes({200, 120});
   resize(420, 360);
+  ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
 }
 
 TTemplatesForm::~TTemplatesForm() {
   try {
-    TSerializerRef writer = ConfigManager().OpenFormWriter("TemplatesForm");
-    (*writer).SerializeIntegerValue("PatternWidth", FList->columnWidth(0), 100);
-    (*writer).SerializeIntegerValue("DescriptionWidth", FList->columnWidth(1), 200);
-    (*writer).SerializeIntegerValue("BottomHeight", FMemo->height(), 120);
-    (*writer).Flush();
+    ConfigManager().SaveFormPlacement(static_cast<QWidget*>(this));
   } catch (...) {
     // Only the layout is lost when the settings cannot be written.
   }
+}
+
+void TTemplatesForm::SerializeSettings(TStructuredSerializer& serializer) {
+  FList->setColumnWidth(0, serializer.SerializeIntegerValue("PatternWidth", FList->columnWidth(0), 100));
+  FList->setColumnWidth(1, serializer.SerializeIntegerValue("DescriptionWidth", FList->columnWidth(1), 200));
+  const QList<int> sizes = FSplitter->sizes();
+  const int bottom = serializer.SerializeIntegerValue("BottomHeight", sizes.value(1, 120), 120);
+  if (bottom > 0 && bottom != sizes.value(1)) FSplitter->setSizes({std::max(sizes.value(0, 200), 1), bottom});
 }
 
 void TTemplatesForm::SetPattern(const std::string& word) {

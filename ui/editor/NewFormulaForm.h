@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <string>
 
+#include "framework/controls/GenFormConfig.h"
 #include "ui/editor/core/EditorText.h"
 
 class QCheckBox;
@@ -12,11 +13,13 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
+class QSplitter;
 class QTreeWidget;
 
 namespace zv {
 
-class TNewFormulaForm : public QDialog {
+// Both dialogs come back where the user left them, with their own settings.
+class TNewFormulaForm : public QDialog, public IFormSettings {
   Q_OBJECT
 public:
   explicit TNewFormulaForm(QWidget* parent = nullptr);
@@ -36,6 +39,8 @@ public:
   QCheckBox* CommentsCheck() const { return FComments; }
 
   void accept() override;
+  // "InsertComments" and "GlobalSection".
+  void SerializeSettings(TStructuredSerializer& serializer) override;
 
 private:
   int FFileType = 4;
@@ -45,7 +50,7 @@ private:
   QCheckBox *FGlobal, *FComments;
 };
 
-class TTemplatesForm : public QDialog {
+class TTemplatesForm : public QDialog, public IFormSettings {
   Q_OBJECT
 public:
   explicit TTemplatesForm(QWidget* parent = nullptr);
@@ -60,6 +65,8 @@ public:
   int FillCount() const { return FFillCount; }
   // Sorts by a column; a second click on the sort column turns the direction.
   void SortBy(int column);
+  // "PatternWidth", "DescriptionWidth" and "BottomHeight".
+  void SerializeSettings(TStructuredSerializer& serializer) override;
 
 private:
   void Sort();
@@ -67,6 +74,7 @@ private:
 
   QTreeWidget* FList;
   QPlainTextEdit* FMemo;
+  QSplitter* FSplitter;
   std::string FPattern;
   bool FPatternSet = false;
   std::string FChosen;

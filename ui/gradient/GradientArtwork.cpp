@@ -33,25 +33,7 @@ void DrawFractal(QPainter& painter, const QPalette& palette) {
   painter.drawPath(spiral);
 }
 
-// A sheet with a folded corner and a plus: a new fractal.
-void DrawNewFractal(QPainter& painter, const QPalette& palette) {
-  painter.setPen(Ink(palette, 1.0));
-  painter.setBrush(palette.color(QPalette::Base));
-  painter.drawPolygon(QPolygonF({QPointF(2.5, 1.5), QPointF(9.5, 1.5), QPointF(12.5, 4.5), QPointF(12.5, 14.5),
-                                 QPointF(2.5, 14.5)}));
-  painter.drawPolyline(QPolygonF({QPointF(9.5, 1.5), QPointF(9.5, 4.5), QPointF(12.5, 4.5)}));
-  DrawAddBadge(painter, palette);
-}
 
-// Three rows of a list under a magnifying glass: the browser.
-void DrawBrowse(QPainter& painter, const QPalette& palette) {
-  painter.setPen(Ink(palette, 1.2));
-  for (const qreal y : {3.0, 6.5, 10.0}) painter.drawLine(QPointF(1.5, y), QPointF(7, y));
-  painter.setBrush(palette.color(QPalette::Base));
-  painter.drawEllipse(QPointF(10, 7.5), 3.6, 3.6);
-  painter.setPen(QPen(palette.color(QPalette::Highlight), 2.2, Qt::SolidLine, Qt::RoundCap));
-  painter.drawLine(QPointF(12.6, 10.2), QPointF(14.8, 14.4));
-}
 
 // A colour ramp in a frame: the gradient editor.
 void DrawGradient(QPainter& painter, const QPalette& palette) {
@@ -150,7 +132,6 @@ void DrawSmooth(QPainter& painter, const QPalette& palette) {
 
 TGlyphPainter OwnGlyph(const QString& name) {
   static const std::pair<const char*, TGlyphPainter> glyphs[] = {
-      {"NewFractal", DrawNewFractal},   {"Browse", DrawBrowse},
       {"Fractal", DrawFractal},         {"Gradient", DrawGradient},
       {"SelectColor", DrawSelectColor}, {"RandomizeColor", DrawRandomizeColor},
       {"Eyedropper", DrawEyedropper},   {"Insert", DrawInsert},

@@ -257,6 +257,31 @@ void TRenderForm::SerializeSettings(TStructuredSerializer& s) {
   integer("TypeOption", FFileType, 0, 0, 2);
 }
 
+QComboBox* TRenderForm::MakeCombo(const char* name, const QStringList& items, bool editable) {
+  auto* box = new QComboBox(this);
+  box->setObjectName(QLatin1String(name));
+  box->addItems(items);
+  box->setEditable(editable);
+  // Typed sizes are taken as typed: "160" must not complete to the listed "1600".
+  if (editable) box->setCompleter(nullptr);
+  return box;
+}
+
+QSpinBox* TRenderForm::MakeSpin(const char* name, int low, int high) {
+  auto* box = new QSpinBox(this);
+  box->setObjectName(QLatin1String(name));
+  box->setRange(low, high);
+  return box;
+}
+
+std::function<void()> TRenderForm::Guarded(std::function<void()> handler) {
+  // The handlers change values only for what the user does, not while the boxes are filled; what
+  // fails shows in a message box.
+  return [this, handler = std::move(handler)] {
+    if (!FShowing) RunCommand(handler);
+  };
+}
+
 void TRenderForm::CreateControls() {
   // The groups scroll when the screen is too small for them (a large scale); OK and Cancel stay below.
   auto* outer = new QVBoxLayout(this);
@@ -270,22 +295,37 @@ void TRenderForm::CreateControls() {
   FGroups = new QWidget(FScroll);
   auto* layout = new QVBoxLayout(FGroups);
   layout->setContentsMargins(0, 0, 0, 0);
-  const auto combo = [this](const char* name, const QStringList& items, bool editable) {
-    auto* box = new QComboBox(this);
-    box->setObjectName(QLatin1String(name));
-    box->addItems(items);
-    box->setEditable(editable);
-    // Typed sizes are taken as typed: "160" must not complete to the listed "1600".
-    if (editable) box->setCompleter(nullptr);
-    return box;
-  };
-  const auto spin = [this](const char* name, int low, int high) {
-    auto* box = new QSpinBox(this);
-    box->setObjectName(QLatin1String(name));
-    box->setRange(low, high);
-    return box;
-  };
+  CreateFilesGroup(layout);
+  CreateDestinationGroup(layout);
+  CreateSizeGroup(layout);
+  CreateAntiAliasingGroup(layout);
+  CreateAnimationGroup(layout);
+  CreateOptionsGroup(layout);
 
+  layout->addStretch(1);
+  FScroll->setWidget(FGroups);
+  outer->addWidget(FScroll, 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->setObjectName(QStringLiteral("Buttons"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  outer->addWidget(buttons);
+  FDestinationInput->setMinimumWidth(360);
+
+  connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+P")), this), &QShortcut::activated, this,
+          Guarded([this] {
+            if (FParameterFileMode) BrowseParameterFile();
+          }));
+  connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+B")), this), &QShortcut::activated, this,
+          Guarded([this] {
+            if (FParameterFileMode) BrowseDestinationFolder();
+            else BrowseDestination();
+          }));
+  connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), this), &QShortcut::activated, this,
+          Guarded([this] { ShowOptions(); }));
+}
+
+void TRenderForm::CreateFilesGroup(QVBoxLayout* layout) {
   // Files (parameter-file mode): the file, the folder, and which of its sets are rendered.
   FFilesGroup = new QGroupBox(QStringLiteral("Files"), this);
   auto* files = new QGridLayout(FFilesGroup);
@@ -293,9 +333,9 @@ void TRenderForm::CreateControls() {
   FParameterFileInput->setObjectName(QStringLiteral("ParameterFileInput"));
   FDestinationFolderInput = new QLineEdit(FFilesGroup);
   FDestinationFolderInput->setObjectName(QStringLiteral("DestinationFolderInput"));
-  FFileSelectInput = combo("FileSelectInput", {"All", "Skip existing", "Select:"}, false);
+  FFileSelectInput = MakeCombo("FileSelectInput", {"All", "Skip existing", "Select:"}, false);
   // Which sets by kind: kept with the other values, but never shown; the selection takes its place.
-  FFileTypeInput = combo("FileTypeInput", {"Stills and animations", "Only stills", "Only animations"}, false);
+  FFileTypeInput = MakeCombo("FileTypeInput", {"Stills and animations", "Only stills", "Only animations"}, false);
   FFileTypeInput->setVisible(false);
   FImagesList = new QListWidget(FFilesGroup);
   FImagesList->setObjectName(QStringLiteral("ImagesList"));
@@ -320,6 +360,30 @@ void TRenderForm::CreateControls() {
   FFilesGroup->setVisible(false);
   layout->addWidget(FFilesGroup);
 
+  connect(browseFile, &QPushButton::clicked, this, Guarded([this] { BrowseParameterFile(); }));
+  connect(browseFolder, &QPushButton::clicked, this, Guarded([this] { BrowseDestinationFolder(); }));
+  connect(FFileSelectInput, &QComboBox::currentIndexChanged, this, Guarded([this] {
+            FFileSelect = FFileSelectInput->currentIndex();
+            UpdateSelection();
+          }));
+  connect(FFileTypeInput, &QComboBox::currentIndexChanged, this, Guarded([this] {
+            FFileType = FFileTypeInput->currentIndex();
+            UpdateSpace();
+          }));
+  connect(FDestinationFolderInput, &QLineEdit::textEdited, this, Guarded([this] {
+            FFolder = ExpandFolder(FDestinationFolderInput->text().trimmed().toStdString());
+            UpdateSelection();
+          }));
+  connect(FParameterFileInput, &QLineEdit::editingFinished, this, Guarded([this] {
+            const std::string typed = ExpandFolder(FParameterFileInput->text().trimmed().toStdString());
+            if (typed == FParameterFile) return;
+            FParameterFile = typed;
+            LoadParameterSets();
+          }));
+  connect(FImagesList, &QListWidget::itemChanged, this, Guarded([this] { UpdateSpace(); }));
+}
+
+void TRenderForm::CreateDestinationGroup(QVBoxLayout* layout) {
   // Destination.
   auto* destination = new QGroupBox(QStringLiteral("Destination"), this);
   FDestinationGroup = destination;
@@ -331,7 +395,7 @@ void TRenderForm::CreateControls() {
   browse->setToolTip(QStringLiteral("Browse (Ctrl+B)"));
   QStringList formats;
   for (int32_t format = 0; format < ExportFormatCount; ++format) formats << ExportFormatCaption(format);
-  FFormatInput = combo("FormatInput", formats, false);
+  FFormatInput = MakeCombo("FormatInput", formats, false);
   FOptionsButton = new QPushButton(QStringLiteral("&Options..."), destination);
   FOptionsButton->setObjectName(QStringLiteral("OptionsButton"));
   FOptionsButton->setToolTip(QStringLiteral("Options (Ctrl+O)"));
@@ -344,16 +408,23 @@ void TRenderForm::CreateControls() {
   grid->setColumnStretch(1, 1);
   layout->addWidget(destination);
 
+  connect(browse, &QPushButton::clicked, this, Guarded([this] { BrowseDestination(); }));
+  connect(FOptionsButton, &QPushButton::clicked, this, Guarded([this] { ShowOptions(); }));
+  connect(FFormatInput, &QComboBox::currentIndexChanged, this, Guarded([this] { SetFormat(FFormatInput->currentIndex()); }));
+  connect(FDestinationInput, &QLineEdit::textEdited, this, Guarded([this] { DestinationEdited(); }));
+}
+
+void TRenderForm::CreateSizeGroup(QVBoxLayout* layout) {
   // Size.
   auto* size = new QGroupBox(QStringLiteral("Size"), this);
-  grid = new QGridLayout(size);
-  FWidthInput = combo("WidthInput", {"320", "640", "800", "1024", "1280", "1600", "2048"}, true);
-  FHeightInput = combo("HeightInput", {"200", "240", "480", "600", "768", "1024", "1200", "2048"}, true);
-  FUnitInput = combo("UnitInput", {"pixels", "inch", "cm"}, false);
+  auto* grid = new QGridLayout(size);
+  FWidthInput = MakeCombo("WidthInput", {"320", "640", "800", "1024", "1280", "1600", "2048"}, true);
+  FHeightInput = MakeCombo("HeightInput", {"200", "240", "480", "600", "768", "1024", "1200", "2048"}, true);
+  FUnitInput = MakeCombo("UnitInput", {"pixels", "inch", "cm"}, false);
   FOriginalAspectCheck = new QCheckBox(QStringLiteral("&Use original aspect ratio"), size);
   FOriginalAspectCheck->setObjectName(QStringLiteral("OriginalAspectCheck"));
-  FResolutionInput = combo("ResolutionInput", {"72", "150", "180", "300", "360", "600", "720"}, true);
-  FResolutionUnitInput = combo("ResolutionUnitInput", {"pixels / inch", "pixels / cm"}, false);
+  FResolutionInput = MakeCombo("ResolutionInput", {"72", "150", "180", "300", "360", "600", "720"}, true);
+  FResolutionUnitInput = MakeCombo("ResolutionUnitInput", {"pixels / inch", "pixels / cm"}, false);
   const auto label = [size](const char* text, QWidget* buddy) {
     auto* caption = new QLabel(QLatin1String(text), size);
     caption->setBuddy(buddy);
@@ -377,7 +448,7 @@ void TRenderForm::CreateControls() {
   const char* const portionNames[] = {"LeftInput", "TopInput", "RightInput", "BottomInput"};
   const char* const portionLabels[] = {"Left:", "Top:", "Right:", "Bottom:"};
   for (int i = 0; i < 4; ++i) {
-    FPortionInputs[i] = spin(portionNames[i], -MaxRenderSide, 2 * MaxRenderSide);
+    FPortionInputs[i] = MakeSpin(portionNames[i], -MaxRenderSide, 2 * MaxRenderSide);
     portion->addWidget(new QLabel(QLatin1String(portionLabels[i]), FPortionPanel));
     portion->addWidget(FPortionInputs[i], 1);
   }
@@ -388,8 +459,8 @@ void TRenderForm::CreateControls() {
   FTilesPanel = new QWidget(size);
   auto* tiles = new QHBoxLayout(FTilesPanel);
   tiles->setContentsMargins(0, 0, 0, 0);
-  FHorTilesInput = spin("HorTilesInput", 1, 9);
-  FVerTilesInput = spin("VerTilesInput", 1, 9);
+  FHorTilesInput = MakeSpin("HorTilesInput", 1, 9);
+  FVerTilesInput = MakeSpin("VerTilesInput", 1, 9);
   FTilesInfoLabel = new QLabel(FTilesPanel);
   FTilesInfoLabel->setObjectName(QStringLiteral("TilesInfoLabel"));
   tiles->addWidget(FHorTilesInput);
@@ -417,13 +488,41 @@ void TRenderForm::CreateControls() {
   grid->setColumnStretch(3, 1);
   layout->addWidget(size);
 
+  connect(FWidthInput, &QComboBox::editTextChanged, this, Guarded([this] { SizeEdited(true); }));
+  connect(FHeightInput, &QComboBox::editTextChanged, this, Guarded([this] { SizeEdited(false); }));
+  connect(FUnitInput, &QComboBox::currentIndexChanged, this, Guarded([this] { UnitsChanged(); }));
+  connect(FResolutionUnitInput, &QComboBox::currentIndexChanged, this, Guarded([this] { UnitsChanged(); }));
+  connect(FResolutionInput, &QComboBox::editTextChanged, this, Guarded([this] { ResolutionEdited(); }));
+  connect(FOriginalAspectCheck, &QCheckBox::toggled, this, Guarded([this] { AspectToggled(); }));
+  connect(FPortionCheck, &QCheckBox::toggled, this, Guarded([this] {
+            FPortionEnabled = FPortionCheck->isChecked();
+            UpdateVisibility();
+          }));
+  for (int i = 0; i < 4; ++i)
+    connect(FPortionInputs[i], &QSpinBox::valueChanged, this, Guarded([this, i] {
+              FPortion[i] = FPortionInputs[i]->value();
+              UpdateSpace();
+            }));
+  connect(FTilesCheck, &QCheckBox::toggled, this, Guarded([this] {
+            FTilesEnabled = FTilesCheck->isChecked();
+            UpdateVisibility();
+          }));
+  for (QSpinBox* box : {FHorTilesInput, FVerTilesInput})
+    connect(box, &QSpinBox::valueChanged, this, Guarded([this] {
+              FHorTiles = FHorTilesInput->value();
+              FVerTiles = FVerTilesInput->value();
+              UpdateVisibility();
+            }));
+}
+
+void TRenderForm::CreateAntiAliasingGroup(QVBoxLayout* layout) {
   // Anti-aliasing.
   auto* antiAliasing = new QGroupBox(QStringLiteral("Anti-aliasing"), this);
   auto* row = new QHBoxLayout(antiAliasing);
-  FAntiAliasingInput = combo("AntiAliasingInput", {"Off", "Quick", "Normal", "Non-adaptive", "Custom:"}, false);
-  FDepthInput = spin("DepthInput", 1, 4);
-  FThresholdInput = combo("ThresholdInput", {"0.1", "0.2", "0.3", "0.5", "1.0"}, true);
-  FSubdivisionsInput = combo("SubdivisionsInput", {"4 (2 x 2)", "9 (3 x 3)"}, false);
+  FAntiAliasingInput = MakeCombo("AntiAliasingInput", {"Off", "Quick", "Normal", "Non-adaptive", "Custom:"}, false);
+  FDepthInput = MakeSpin("DepthInput", 1, 4);
+  FThresholdInput = MakeCombo("ThresholdInput", {"0.1", "0.2", "0.3", "0.5", "1.0"}, true);
+  FSubdivisionsInput = MakeCombo("SubdivisionsInput", {"4 (2 x 2)", "9 (3 x 3)"}, false);
   row->addWidget(FAntiAliasingInput);
   row->addWidget(new QLabel(QStringLiteral("Depth:"), antiAliasing));
   row->addWidget(FDepthInput);
@@ -433,18 +532,33 @@ void TRenderForm::CreateControls() {
   row->addWidget(FSubdivisionsInput);
   layout->addWidget(antiAliasing);
 
+  connect(FAntiAliasingInput, &QComboBox::currentIndexChanged, this, Guarded([this] {
+            FAntiAliasing = FAntiAliasingInput->currentIndex();
+            AntiAliasingChanged();
+          }));
+  connect(FDepthInput, &QSpinBox::valueChanged, this, Guarded([this] { FCustom.Depth = FDepthInput->value(); }));
+  connect(FSubdivisionsInput, &QComboBox::currentIndexChanged, this,
+          Guarded([this] { FCustom.Subdivision = FSubdivisionsInput->currentIndex(); }));
+  connect(FThresholdInput, &QComboBox::editTextChanged, this, Guarded([this] {
+            double value = 0;
+            if (ParseNumber(FThresholdInput->currentText().toStdString(), value) && value >= 0 && value <= 3)
+              FCustom.Threshold = value;
+          }));
+}
+
+void TRenderForm::CreateAnimationGroup(QVBoxLayout* layout) {
   // Animation.
   FAnimationGroup = new QGroupBox(QStringLiteral("Animation"), this);
-  grid = new QGridLayout(FAnimationGroup);
-  FFrameRangeInput = combo("FrameRangeInput", {"Single frame", "Entire animation", "Custom frame range:"}, false);
-  FBeginFrameInput = spin("BeginFrameInput", 1, 1 << 30);
-  FEndFrameInput = spin("EndFrameInput", 1, 1 << 30);
-  FOffsetInput = spin("OffsetInput", -(1 << 30), 1 << 30);
+  auto* grid = new QGridLayout(FAnimationGroup);
+  FFrameRangeInput = MakeCombo("FrameRangeInput", {"Single frame", "Entire animation", "Custom frame range:"}, false);
+  FBeginFrameInput = MakeSpin("BeginFrameInput", 1, 1 << 30);
+  FEndFrameInput = MakeSpin("EndFrameInput", 1, 1 << 30);
+  FOffsetInput = MakeSpin("OffsetInput", -(1 << 30), 1 << 30);
   FFileNamesLabel = new QLabel(FAnimationGroup);
   FFileNamesLabel->setObjectName(QStringLiteral("FileNamesLabel"));
   FFileNamesLabel->setWordWrap(true);
-  FMotionBlurInput = combo("MotionBlurInput", {"Off", "Minimum", "Normal", "Maximum", "Custom:"}, false);
-  FBlurAmountInput = combo("BlurAmountInput", {"10", "25", "50", "75", "100", "250", "500"}, true);
+  FMotionBlurInput = MakeCombo("MotionBlurInput", {"Off", "Minimum", "Normal", "Maximum", "Custom:"}, false);
+  FBlurAmountInput = MakeCombo("BlurAmountInput", {"10", "25", "50", "75", "100", "250", "500"}, true);
   grid->addWidget(new QLabel(QStringLiteral("Frames:"), FAnimationGroup), 0, 0);
   grid->addWidget(FFrameRangeInput, 0, 1);
   grid->addWidget(FBeginFrameInput, 0, 2);
@@ -459,6 +573,37 @@ void TRenderForm::CreateControls() {
   grid->addWidget(new QLabel(QStringLiteral("%"), FAnimationGroup), 3, 3);
   layout->addWidget(FAnimationGroup);
 
+  connect(FFrameRangeInput, &QComboBox::currentIndexChanged, this, Guarded([this] {
+            FFrameRange = FFrameRangeInput->currentIndex();
+            FramesChanged();
+          }));
+  connect(FBeginFrameInput, &QSpinBox::valueChanged, this, Guarded([this] {
+            FBeginFrame = FBeginFrameInput->value();
+            FEndFrame = std::max(FEndFrame, FBeginFrame);
+            FramesChanged();
+          }));
+  connect(FEndFrameInput, &QSpinBox::valueChanged, this, Guarded([this] {
+            FEndFrame = FEndFrameInput->value();
+            FBeginFrame = std::min(FBeginFrame, FEndFrame);
+            FramesChanged();
+          }));
+  connect(FOffsetInput, &QSpinBox::valueChanged, this, Guarded([this] {
+            FExportSettings.FFileNumberOffset = FOffsetInput->value();
+            FramesChanged();
+          }));
+  connect(FMotionBlurInput, &QComboBox::currentIndexChanged, this, Guarded([this] {
+            FMotionBlur = FMotionBlurInput->currentIndex();
+            MotionBlurChanged();
+          }));
+  connect(FBlurAmountInput, &QComboBox::editTextChanged, this, Guarded([this] {
+            double value = 0;
+            if (ParseNumber(FBlurAmountInput->currentText().toStdString(), value) && value >= 0 && value <= 1000)
+              FBlurAmount = value / 100;
+            UpdateSpace();
+          }));
+}
+
+void TRenderForm::CreateOptionsGroup(QVBoxLayout* layout) {
   // Options.
   auto* options = new QGroupBox(QStringLiteral("Options"), this);
   auto* column = new QVBoxLayout(options);
@@ -473,127 +618,9 @@ void TRenderForm::CreateControls() {
   column->addWidget(FOpenFinishedCheck);
   layout->addWidget(options);
 
-  layout->addStretch(1);
-  FScroll->setWidget(FGroups);
-  outer->addWidget(FScroll, 1);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->setObjectName(QStringLiteral("Buttons"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  outer->addWidget(buttons);
-  FDestinationInput->setMinimumWidth(360);
-
-  // The handlers change values only for what the user does, not while the boxes are filled; what
-  // fails shows in a message box.
-  const auto guarded = [this](auto handler) {
-    return [this, handler] {
-      if (!FShowing) RunCommand(handler);
-    };
-  };
-  connect(browse, &QPushButton::clicked, this, guarded([this] { BrowseDestination(); }));
-  connect(browseFile, &QPushButton::clicked, this, guarded([this] { BrowseParameterFile(); }));
-  connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+P")), this), &QShortcut::activated, this,
-          guarded([this] {
-            if (FParameterFileMode) BrowseParameterFile();
-          }));
-  connect(browseFolder, &QPushButton::clicked, this, guarded([this] { BrowseDestinationFolder(); }));
-  connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+B")), this), &QShortcut::activated, this,
-          guarded([this] {
-            if (FParameterFileMode) BrowseDestinationFolder();
-            else BrowseDestination();
-          }));
-  connect(FOptionsButton, &QPushButton::clicked, this, guarded([this] { ShowOptions(); }));
-  connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), this), &QShortcut::activated, this,
-          guarded([this] { ShowOptions(); }));
-  connect(FFormatInput, &QComboBox::currentIndexChanged, this, guarded([this] { SetFormat(FFormatInput->currentIndex()); }));
-  connect(FDestinationInput, &QLineEdit::textEdited, this, guarded([this] { DestinationEdited(); }));
-  connect(FWidthInput, &QComboBox::editTextChanged, this, guarded([this] { SizeEdited(true); }));
-  connect(FHeightInput, &QComboBox::editTextChanged, this, guarded([this] { SizeEdited(false); }));
-  connect(FUnitInput, &QComboBox::currentIndexChanged, this, guarded([this] { UnitsChanged(); }));
-  connect(FResolutionUnitInput, &QComboBox::currentIndexChanged, this, guarded([this] { UnitsChanged(); }));
-  connect(FResolutionInput, &QComboBox::editTextChanged, this, guarded([this] { ResolutionEdited(); }));
-  connect(FOriginalAspectCheck, &QCheckBox::toggled, this, guarded([this] { AspectToggled(); }));
-  connect(FPortionCheck, &QCheckBox::toggled, this, guarded([this] {
-            FPortionEnabled = FPortionCheck->isChecked();
-            UpdateVisibility();
-          }));
-  for (int i = 0; i < 4; ++i)
-    connect(FPortionInputs[i], &QSpinBox::valueChanged, this, guarded([this, i] {
-              FPortion[i] = FPortionInputs[i]->value();
-              UpdateSpace();
-            }));
-  connect(FTilesCheck, &QCheckBox::toggled, this, guarded([this] {
-            FTilesEnabled = FTilesCheck->isChecked();
-            UpdateVisibility();
-          }));
-  for (QSpinBox* box : {FHorTilesInput, FVerTilesInput})
-    connect(box, &QSpinBox::valueChanged, this, guarded([this] {
-              FHorTiles = FHorTilesInput->value();
-              FVerTiles = FVerTilesInput->value();
-              UpdateVisibility();
-            }));
-  connect(FAntiAliasingInput, &QComboBox::currentIndexChanged, this, guarded([this] {
-            FAntiAliasing = FAntiAliasingInput->currentIndex();
-            AntiAliasingChanged();
-          }));
-  connect(FDepthInput, &QSpinBox::valueChanged, this, guarded([this] { FCustom.Depth = FDepthInput->value(); }));
-  connect(FSubdivisionsInput, &QComboBox::currentIndexChanged, this,
-          guarded([this] { FCustom.Subdivision = FSubdivisionsInput->currentIndex(); }));
-  connect(FThresholdInput, &QComboBox::editTextChanged, this, guarded([this] {
-            double value = 0;
-            if (ParseNumber(FThresholdInput->currentText().toStdString(), value) && value >= 0 && value <= 3)
-              FCustom.Threshold = value;
-          }));
-  connect(FFrameRangeInput, &QComboBox::currentIndexChanged, this, guarded([this] {
-            FFrameRange = FFrameRangeInput->currentIndex();
-            FramesChanged();
-          }));
-  connect(FBeginFrameInput, &QSpinBox::valueChanged, this, guarded([this] {
-            FBeginFrame = FBeginFrameInput->value();
-            FEndFrame = std::max(FEndFrame, FBeginFrame);
-            FramesChanged();
-          }));
-  connect(FEndFrameInput, &QSpinBox::valueChanged, this, guarded([this] {
-            FEndFrame = FEndFrameInput->value();
-            FBeginFrame = std::min(FBeginFrame, FEndFrame);
-            FramesChanged();
-          }));
-  connect(FOffsetInput, &QSpinBox::valueChanged, this, guarded([this] {
-            FExportSettings.FFileNumberOffset = FOffsetInput->value();
-            FramesChanged();
-          }));
-  connect(FMotionBlurInput, &QComboBox::currentIndexChanged, this, guarded([this] {
-            FMotionBlur = FMotionBlurInput->currentIndex();
-            MotionBlurChanged();
-          }));
-  connect(FBlurAmountInput, &QComboBox::editTextChanged, this, guarded([this] {
-            double value = 0;
-            if (ParseNumber(FBlurAmountInput->currentText().toStdString(), value) && value >= 0 && value <= 1000)
-              FBlurAmount = value / 100;
-            UpdateSpace();
-          }));
   connect(FForceLinearCheck, &QCheckBox::toggled, this, [this](bool on) { FForceLinear = on; });
   connect(FGenerateLogCheck, &QCheckBox::toggled, this, [this](bool on) { FGenerateLog = on; });
   connect(FOpenFinishedCheck, &QCheckBox::toggled, this, [this](bool on) { FOpenFinished = on; });
-  connect(FFileSelectInput, &QComboBox::currentIndexChanged, this, guarded([this] {
-            FFileSelect = FFileSelectInput->currentIndex();
-            UpdateSelection();
-          }));
-  connect(FFileTypeInput, &QComboBox::currentIndexChanged, this, guarded([this] {
-            FFileType = FFileTypeInput->currentIndex();
-            UpdateSpace();
-          }));
-  connect(FDestinationFolderInput, &QLineEdit::textEdited, this, guarded([this] {
-            FFolder = ExpandFolder(FDestinationFolderInput->text().trimmed().toStdString());
-            UpdateSelection();
-          }));
-  connect(FParameterFileInput, &QLineEdit::editingFinished, this, guarded([this] {
-            const std::string typed = ExpandFolder(FParameterFileInput->text().trimmed().toStdString());
-            if (typed == FParameterFile) return;
-            FParameterFile = typed;
-            LoadParameterSets();
-          }));
-  connect(FImagesList, &QListWidget::itemChanged, this, guarded([this] { UpdateSpace(); }));
 }
 
 void TRenderForm::ShowValues() {
@@ -601,7 +628,7 @@ void TRenderForm::ShowValues() {
   if (!FParameterFileMode && FDestination.empty() && !exportFolder.empty())
     FDestination = (std::filesystem::path(exportFolder) / ReplaceInvalidFileNameChars(FTitle)).string() +
                    FirstExtension(FFormatIndex);
-  if (FOriginalAspect && !FParameterFileMode) FImageHeight = std::clamp<int32_t>(static_cast<int32_t>(std::lround(FImageWidth / FAspectRatio)), 1, MaxRenderSide);
+  if (KeepsAspect()) FImageHeight = std::clamp<int32_t>(static_cast<int32_t>(std::lround(FImageWidth / FAspectRatio)), 1, MaxRenderSide);
   if (!FPortionEnabled) ResetPortion();
   {
     const QScopedValueRollback showing(FShowing, true);
@@ -672,14 +699,18 @@ void TRenderForm::ShowFormat(int32_t index) {
 void TRenderForm::SizeEdited(bool width) {
   int32_t pixels = 0;
   QComboBox* box = width ? FWidthInput : FHeightInput;
-  if (!RenderSizeToPixels(box->currentText().toStdString(), FImageUnits, FResolution, pixels)) return;
+  const bool valid = RenderSizeToPixels(box->currentText().toStdString(), FImageUnits, FResolution, pixels);
+  MarkInvalid(box, !valid);
+  if (!valid) return;
   (width ? FImageWidth : FImageHeight) = pixels;
-  if (FOriginalAspect) {
+  // A parameter file's sets each keep their own ratio inside the box: width and height stay apart.
+  if (KeepsAspect()) {
     const double other = width ? pixels / FAspectRatio : pixels * FAspectRatio;
     (width ? FImageHeight : FImageWidth) = std::clamp<int32_t>(static_cast<int32_t>(std::lround(other)), 1, MaxRenderSide);
     const QScopedValueRollback showing(FShowing, true);
     QComboBox* follower = width ? FHeightInput : FWidthInput;
     follower->setEditText(Text(RenderPixelsToText(width ? FImageHeight : FImageWidth, FImageUnits, FResolution)));
+    MarkInvalid(follower, false);
   }
   ResetPortion();
   UpdateVisibility();
@@ -687,7 +718,9 @@ void TRenderForm::SizeEdited(bool width) {
 
 void TRenderForm::ResolutionEdited() {
   double perInch = 0;
-  if (!RenderResolutionToPerInch(FResolutionInput->currentText().toStdString(), FResolutionUnits, perInch)) return;
+  const bool valid = RenderResolutionToPerInch(FResolutionInput->currentText().toStdString(), FResolutionUnits, perInch);
+  MarkInvalid(FResolutionInput, !valid);
+  if (!valid) return;
   FResolution = perInch;
   // Sizes typed in inch or cm keep their pixels; the boxes show them again in the new resolution.
   if (FImageUnits != ruPixels) UnitsChanged();
@@ -700,21 +733,40 @@ void TRenderForm::UnitsChanged() {
   // A box is rewritten only when its text does not already mean the stored value.
   const auto show = [this](QComboBox* box, int32_t pixels) {
     int32_t meant = 0;
-    if (!RenderSizeToPixels(box->currentText().toStdString(), FImageUnits, FResolution, meant) || meant != pixels)
+    if (!RenderSizeToPixels(box->currentText().toStdString(), FImageUnits, FResolution, meant) || meant != pixels) {
       box->setEditText(Text(RenderPixelsToText(pixels, FImageUnits, FResolution)));
+      MarkInvalid(box, false);
+    }
   };
   show(FWidthInput, FImageWidth);
   show(FHeightInput, FImageHeight);
   double meant = 0;
   if (!RenderResolutionToPerInch(FResolutionInput->currentText().toStdString(), FResolutionUnits, meant) ||
-      std::abs(meant - FResolution) > 1e-9)
+      std::abs(meant - FResolution) > 1e-9) {
     FResolutionInput->setEditText(
         Text(FloatToShortText(FResolutionUnits == ruPerCm ? FResolution / 2.54 : FResolution)));
+    MarkInvalid(FResolutionInput, false);
+  }
+}
+
+bool TRenderForm::KeepsAspect() const { return FOriginalAspect && !FParameterFileMode; }
+
+void TRenderForm::MarkInvalid(QComboBox* box, bool invalid) {
+  // The box keeps what was typed, tinted, and says why; the value it had stays in force.
+  if (box->property("invalid").toBool() == invalid) return;
+  box->setProperty("invalid", invalid);
+  QPalette palette = box->palette();
+  if (invalid)
+    palette.setColor(QPalette::Base, QColor(255, 205, 205));
+  else
+    palette = QPalette();
+  box->setPalette(palette);
+  box->setToolTip(invalid ? QStringLiteral("Not a valid value: the last valid one is kept.") : QString());
 }
 
 void TRenderForm::AspectToggled() {
   FOriginalAspect = FOriginalAspectCheck->isChecked();
-  if (!FOriginalAspect) return;
+  if (!KeepsAspect()) return;
   FImageHeight = std::clamp<int32_t>(static_cast<int32_t>(std::lround(FImageWidth / FAspectRatio)), 1, MaxRenderSide);
   ResetPortion();
   UnitsChanged();

@@ -4,6 +4,7 @@
 // job options), and on OK the job (or one job per tile) that goes into the program's render queue.
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QVBoxLayout;
 
 namespace zv {
 
@@ -107,6 +109,17 @@ protected:
 
 private:
   void CreateControls();
+  // One builder per group box: its controls and their handlers.
+  void CreateFilesGroup(QVBoxLayout* layout);
+  void CreateDestinationGroup(QVBoxLayout* layout);
+  void CreateSizeGroup(QVBoxLayout* layout);
+  void CreateAntiAliasingGroup(QVBoxLayout* layout);
+  void CreateAnimationGroup(QVBoxLayout* layout);
+  void CreateOptionsGroup(QVBoxLayout* layout);
+  QComboBox* MakeCombo(const char* name, const QStringList& items, bool editable);
+  QSpinBox* MakeSpin(const char* name, int low, int high);
+  // The handler for what the user does, not for the boxes being filled; a failure shows in a message box.
+  std::function<void()> Guarded(std::function<void()> handler);
   void KeepOnScreen();
   void FitToScreen();
   void SetFormat(int32_t index);
@@ -117,6 +130,10 @@ private:
   void ResolutionEdited();
   void UnitsChanged();
   void AspectToggled();
+  // Whether width and height follow each other: "Use original aspect ratio" of a single fractal.
+  bool KeepsAspect() const;
+  // Marks a box whose text is no valid value (and unmarks it).
+  void MarkInvalid(QComboBox* box, bool invalid);
   void AntiAliasingChanged();
   void FramesChanged();
   void MotionBlurChanged();

@@ -18,11 +18,13 @@
 #include "document/FracParReaders.h"
 #include "engine/FracSlots.h"
 #include "foundation/CommonUtils.h"
+#include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvGraphics.h"
 #include "platform/AsciiText.h"
+#include "ui/base/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/dialogs/LoadWarningsForm.h"
@@ -491,8 +493,25 @@ public:
     FPreview->setObjectName(QStringLiteral("ImagePreview"));
     FPreview->setFrameShape(QFrame::Box);
     FPreview->setAlignment(Qt::AlignCenter);
+    // The preview opens an image too, and has the Open Image button's menu.
+    FPreview->setCursor(Qt::PointingHandCursor);
+    FPreview->installEventFilter(this);
+    FPreview->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FPreview, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+      Panel().SetMenuRow(this);
+      Panel().ImageMenu()->popup(FPreview->mapToGlobal(at));
+    });
     FFocusWidgets.push_back(FOpen);
     connect(FOpen, &QToolButton::clicked, this, [this] { OpenImage(); });
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == FPreview && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && FPreview->isEnabled() &&
+        FPreview->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+      RunCommand([this] { OpenImage(); });
+      return true;
+    }
+    return TLabelRow::eventFilter(watched, event);
   }
   int Height() const override { return 6 + FPreview->height(); }
   // The "Open Image" dialog; the chosen file becomes the image of every parameter of the row, one step.
@@ -520,29 +539,43 @@ public:
     TLabelRow::SetParams(params, indent);
     std::string first;
     bool multiple = false;
+    TSystemImageClass* image = nullptr;
     for (size_t i = 0; i < FParams.size(); ++i) {
       const TClassParamReference* reference = static_cast<TClassParam*>(FParams[i])->ClassReference();
       const std::string name = reference ? ImageFileOf(*static_cast<TClassParam*>(FParams[i])) : std::string();
-      if (i == 0)
+      if (i == 0) {
         first = name;
-      else if (!SameTextAscii(name, first))
+        image = reference ? GetImageParamClass(*static_cast<TClassParam*>(FParams[i])) : nullptr;
+      } else if (!SameTextAscii(name, first)) {
         multiple = true;
+      }
     }
     FOpen->move(Panel().ClientWidth() - FOpen->width() - 4, FOpen->y());
     FOpen->setEnabled(CurrentParam()->Enabled());
     FPreview->setEnabled(CurrentParam()->Enabled());
     const int frame = 2;
     int contentWidth = 120;
-    if (multiple || first.empty()) {
-      FPreview->setText(multiple ? QStringLiteral("(Multiple selected)") : QStringLiteral("(None)"));
-      FPreview->setToolTip(QString());
+    QImage thumbnail;
+    if (!multiple && !first.empty() && image) thumbnail = PreviewBitmapImage(image->Preview());
+    if (thumbnail.isNull()) {
+      FPreview->setPixmap(QPixmap());
+      FPreview->setText(multiple ? QStringLiteral("(Multiple selected)")
+                                 : first.empty() ? QStringLiteral("(None)") : Q(first.substr(first.find_last_of('/') + 1)));
+      FPreview->setToolTip(multiple || first.empty() ? QString() : Q(AbbreviateFolder(first)));
     } else {
-      FPreview->setText(Q(first.substr(first.find_last_of('/') + 1)));
-      FPreview->setToolTip(Q(first));
+      contentWidth = thumbnail.width();
+      FPreview->setText(QString());
+      FPreview->setToolTip(Q(AbbreviateFolder(first)));
     }
     const int maxWidth = FOpen->x() - 4 - EditorLeft() - frame;
-    FPreview->setGeometry(EditorLeft(), FPreview->y(), std::max(0, std::min(contentWidth, maxWidth)) + frame,
-                          std::max(32, 0) + frame);
+    const int clientWidth = std::max(0, std::min(contentWidth, maxWidth));
+    // Narrower room than the thumbnail: it is scaled to the width, its height in proportion.
+    const QImage shown = thumbnail.isNull() || thumbnail.width() == clientWidth || clientWidth <= 0
+                             ? thumbnail
+                             : thumbnail.scaledToWidth(clientWidth, Qt::SmoothTransformation);
+    if (!shown.isNull()) FPreview->setPixmap(QPixmap::fromImage(shown));
+    FPreview->setGeometry(EditorLeft(), FPreview->y(), clientWidth + frame,
+                          std::max(32, shown.isNull() ? 0 : thumbnail.height()) + frame);
     FPreview->setVisible(CurrentParam()->Visible());
     FOpen->setVisible(CurrentParam()->Visible());
   }
@@ -877,6 +910,25 @@ QMenu* TFormulaInterface::ClassMenu() {
   });
   browse->setStatusTip(QStringLiteral("Opens the browser to select a new class for this parameter."));
   FClassMenu->addSeparator();
+  QAction* copy = FClassMenu->addAction(QStringLiteral("&Copy"), this, [this, row] {
+    TParamInterface* r = row();
+    if (!r || !r->CurrentParam() || FFormulas.empty()) return;
+    TParWriter writer;
+    FFormulas.front()->WriteClassParam(writer, *static_cast<TClassParam*>(r->CurrentParam()));
+    writer.Finish();
+    ClipboardManager().SetText(writer.GetEntryText("Clipboard", false), ckClassParameter);
+  });
+  copy->setStatusTip(QStringLiteral("Copies the class and its parameters to the Clipboard."));
+  QAction* paste = FClassMenu->addAction(QStringLiteral("&Paste"), this, [this, row] {
+    TParamInterface* r = row();
+    if (!r || !r->CurrentParam() || ClipboardManager().Kind() != ckClassParameter) return;
+    PasteClassParam(r->Params(), ClipboardManager().GetText());
+  });
+  paste->setObjectName(QStringLiteral("PasteItem"));
+  paste->setStatusTip(QStringLiteral("Pastes the class parameter information on the Clipboard to this parameter."));
+  connect(FClassMenu, &QMenu::aboutToShow, paste,
+          [paste] { paste->setEnabled(ClipboardManager().Kind() == ckClassParameter); });
+  FClassMenu->addSeparator();
   QAction* reset = FClassMenu->addAction(QStringLiteral("&Reset Class"), this, [this, row] {
     TParamInterface* r = row();
     if (!r) return;
@@ -907,25 +959,6 @@ QMenu* TFormulaInterface::ClassMenu() {
     FractalManager().EndUpdate(std::string());
   });
   resetParams->setStatusTip(QStringLiteral("Resets the parameters of the selected class."));
-  FClassMenu->addSeparator();
-  QAction* copy = FClassMenu->addAction(QStringLiteral("&Copy"), this, [this, row] {
-    TParamInterface* r = row();
-    if (!r || !r->CurrentParam() || FFormulas.empty()) return;
-    TParWriter writer;
-    FFormulas.front()->WriteClassParam(writer, *static_cast<TClassParam*>(r->CurrentParam()));
-    writer.Finish();
-    ClipboardManager().SetText(writer.GetEntryText("Clipboard", false), ckClassParameter);
-  });
-  copy->setStatusTip(QStringLiteral("Copies the class and its parameters to the Clipboard."));
-  QAction* paste = FClassMenu->addAction(QStringLiteral("&Paste"), this, [this, row] {
-    TParamInterface* r = row();
-    if (!r || !r->CurrentParam() || ClipboardManager().Kind() != ckClassParameter) return;
-    PasteClassParam(r->Params(), ClipboardManager().GetText());
-  });
-  paste->setObjectName(QStringLiteral("PasteItem"));
-  paste->setStatusTip(QStringLiteral("Pastes the class parameter information on the Clipboard to this parameter."));
-  connect(FClassMenu, &QMenu::aboutToShow, paste,
-          [paste] { paste->setEnabled(ClipboardManager().Kind() == ckClassParameter); });
   FClassMenu->addSeparator();
   QAction* edit = FClassMenu->addAction(QStringLiteral("&Edit"), this, [this, row] {
     TParamInterface* r = row();

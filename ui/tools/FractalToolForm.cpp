@@ -27,6 +27,7 @@
 #include <cstdio>
 
 #include "document/FracParReaders.h"
+#include "framework/controls/AdvGraphics.h"
 #include "framework/GenFileTypes.h"
 #include "document/InteractiveFractal.h"
 #include "engine/FracImage.h"
@@ -139,15 +140,7 @@ QImage PictureImage(const uint32_t* pixels, int width, int height) {
   return image;
 }
 
-QImage LayerPreviewImage(TLayer& layer) {
-  const TPreviewBitmap& preview = layer.Preview();
-  if (preview.GetWidth() <= 0 || preview.GetHeight() <= 0) return {};
-  QImage image(preview.GetWidth(), preview.GetHeight(), QImage::Format_RGB32);
-  for (int y = 0; y < preview.GetHeight(); ++y)
-    std::copy(preview.GetScanLine(y), preview.GetScanLine(y) + preview.GetWidth(),
-              reinterpret_cast<uint32_t*>(image.scanLine(y)));
-  return image;
-}
+QImage LayerPreviewImage(TLayer& layer) { return PreviewBitmapImage(layer.Preview()); }
 
 // 0 unchecked, 1 checked but an enclosing group's flag is off, 2 checked.
 int ButtonState(TLayerItem& item, int button) {

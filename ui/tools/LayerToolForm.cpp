@@ -8,16 +8,20 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <numeric>
 
 #include "document/FracMain.h"
 #include "document/FracParReaders.h"
@@ -43,6 +47,7 @@
 #include <QMimeData>
 #include <QDragEnterEvent>
 #include "foundation/entries/CompPersistent.h"
+#include "platform/SettingsStore.h"
 
 namespace zv {
 
@@ -96,6 +101,61 @@ public:
   }
 };
 
+// Where the window keeps its page and the height of the transformation list between sessions.
+const char* const SettingsKey = "Forms\\TLayerToolForm";
+constexpr int MinMappingListHeight = 82;
+
+// Each row starts with a button: a check button that shows and switches whether its transformation takes
+// part, or an error button when the transformation does not compile.
+constexpr int RowButtonRole = Qt::UserRole + 1;
+enum TRowButton { rbEnabled, rbDisabled, rbError };
+constexpr int RowGutter = 22;
+
+class TTransformRowDelegate final : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const int kind = index.data(RowButtonRole).toInt();
+    QStyleOptionViewItem text(option);
+    text.rect.setLeft(option.rect.left() + RowGutter);
+    // A transformation that takes no part reads greyed, selected or not.
+    if (kind == rbDisabled) {
+      text.state &= ~QStyle::State_Enabled;
+      const QColor grey = option.palette.color(QPalette::Disabled, QPalette::Text);
+      for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        text.palette.setColor(group, QPalette::Text, grey);
+        text.palette.setColor(group, QPalette::HighlightedText, grey);
+      }
+    }
+    QStyledItemDelegate::paint(painter, text, index);
+    const QRect button(option.rect.left() + 3, option.rect.top() + (option.rect.height() - 14) / 2, 14, 14);
+    painter->save();
+    if (kind == rbError) {
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(QColor(200, 30, 30));
+      painter->drawEllipse(button);
+      QFont font = painter->font();
+      font.setBold(true);
+      painter->setFont(font);
+      painter->setPen(Qt::white);
+      painter->drawText(button, Qt::AlignCenter, QStringLiteral("!"));
+    } else {
+      QStyleOptionButton check;
+      check.rect = button;
+      check.state = QStyle::State_Enabled | (kind == rbEnabled ? QStyle::State_On : QStyle::State_Off);
+      check.palette = option.palette;
+      const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+      style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, option.widget);
+    }
+    painter->restore();
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize size = QStyledItemDelegate::sizeHint(option, index);
+    return {size.width() + RowGutter, std::max(size.height(), 18)};
+  }
+};
+
 // The format of a drag of transformation rows: the list it started in and its row, so only that list
 // takes it.
 constexpr const char* TransformDragFormat = "application/x-zarvex-orbita-transform-rows";
@@ -111,8 +171,16 @@ public:
     setDragDropMode(QAbstractItemView::DragDrop);
     // A double click browses; renaming opens the editor itself.
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setItemDelegate(new TTransformRowDelegate(this));
   }
   std::function<void(int from, int to)> OnMoveRows;
+  // The button at the start of the row was clicked.
+  std::function<void(int row)> OnRowButton;
+  // The row whose button lies under a viewport point, or -1.
+  int RowButtonAt(const QPoint& point) const {
+    const int row = indexAt(point).row();
+    return row >= 0 && point.x() < visualRect(model()->index(row, 0)).left() + RowGutter ? row : -1;
+  }
   // Answers (and on drop takes) a drag from elsewhere; false refuses it.
   std::function<bool(const QMimeData* data, bool drop)> OnForeignDrop;
 
@@ -133,6 +201,17 @@ public:
 
 protected:
   QStringList mimeTypes() const override { return {QString::fromLatin1(TransformDragFormat)}; }
+  // A click on a row's button is the button's, not a selection or the start of a drag.
+  void mousePressEvent(QMouseEvent* event) override {
+    const int row = event->button() == Qt::LeftButton ? RowButtonAt(event->position().toPoint()) : -1;
+    if (row < 0) return QListWidget::mousePressEvent(event);
+    event->accept();
+    if (OnRowButton) OnRowButton(row);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    if (RowButtonAt(event->position().toPoint()) >= 0) return mousePressEvent(event);
+    QListWidget::mouseDoubleClickEvent(event);
+  }
   QMimeData* mimeData(const QList<QListWidgetItem*>&) const override { return RowDrag(currentRow()); }
   void dragEnterEvent(QDragEnterEvent* event) override { Answer(event); }
   void dragMoveEvent(QDragMoveEvent* event) override { Answer(event); }
@@ -213,6 +292,7 @@ TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
   MakeColoringTab(ltOutside);
   SetCurrentAdapterGroup(nullptr);
   AddShortcuts();
+  ReadSettings();
   FPages->setCurrentIndex(State<TLayerToolState>().ActivePage);
   connect(FPages, &QTabWidget::currentChanged, this, [this](int index) {
     State<TLayerToolState>().ActivePage = index;
@@ -223,10 +303,51 @@ TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
 }
 
 TLayerToolForm::~TLayerToolForm() {
+  WriteSettings();
   ClipboardManager().Remove(MakeMethod<&TLayerToolForm::ClipboardChanged>(this));
   // The panels let go of the formulas before the adapters go.
   for (TTab& tab : FTabs)
     if (tab.Panel) tab.Panel->SetFormulas({});
+}
+
+void TLayerToolForm::ReadSettings() {
+  try {
+    TSettingsStore& store = TSettingsStore::Default();
+    if (auto page = store.ReadInteger(SettingsKey, "ActivePage"); page && *page >= ltLocation && *page <= ltOutside)
+      State<TLayerToolState>().ActivePage = *page;
+    if (auto height = store.ReadInteger(SettingsKey, "MappingListHeight"); height && *height >= MinMappingListHeight &&
+                                                                              *height < 4000)
+      SetMappingListHeight(*height);
+  } catch (const std::exception&) {
+    // Unreadable settings leave the defaults.
+  }
+}
+
+void TLayerToolForm::WriteSettings() {
+  try {
+    TSettingsStore& store = TSettingsStore::Default();
+    store.BeginUpdate();
+    store.WriteInteger(SettingsKey, "ActivePage", ActiveTab());
+    store.WriteInteger(SettingsKey, "MappingListHeight", MappingListHeight());
+    store.EndUpdate();
+  } catch (const std::exception&) {
+    // The window goes anyway; its layout is not worth an error at that moment.
+  }
+}
+
+int TLayerToolForm::MappingListHeight() const { return FMappingListHeight; }
+
+void TLayerToolForm::SetMappingListHeight(int height) {
+  FMappingListHeight = std::max(height, MinMappingListHeight);
+  ApplyMappingListHeight();
+}
+
+void TLayerToolForm::ApplyMappingListHeight() {
+  // A splitter not laid out yet has no room to divide: the height is applied when it gets some.
+  const QList<int> sizes = FMappingSplitter->sizes();
+  const int total = std::accumulate(sizes.begin(), sizes.end(), 0);
+  if (total <= 0 || sizes.value(0) == FMappingListHeight) return;
+  FMappingSplitter->setSizes({FMappingListHeight, std::max(total - FMappingListHeight, 1)});
 }
 
 QWidget* TLayerToolForm::MakeHeader(TTab& tab) {
@@ -264,15 +385,35 @@ QWidget* TLayerToolForm::MakeHeader(TTab& tab) {
 
   tab.More = new QMenu(header);
   tab.More->setObjectName(tab.Prefix + QStringLiteral("MoreMenu"));
-  tab.More->addAction(QStringLiteral("&Reload"), this, [this] { Reload(); })->setObjectName(QStringLiteral("ReloadItem"));
-  tab.More->addAction(QStringLiteral("&Edit"), this, [this] { Edit(); })->setObjectName(QStringLiteral("EditItem"));
+  tab.More->setToolTipsVisible(true);
+  // The hints name what the tab holds.
+  const bool mapping = &tab == &FTabs[ltMapping];
+  const QString subject = mapping                       ? QStringLiteral("selected transformation")
+                          : &tab == &FTabs[ltFormula] ? QStringLiteral("fractal formula")
+                                                        : QStringLiteral("coloring algorithm");
+  auto item = [&](const char* caption, const char* name, const QString& hint, auto slot) {
+    QAction* action = tab.More->addAction(QString::fromLatin1(caption), this, slot);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setStatusTip(hint);
+    action->setToolTip(hint);
+    return action;
+  };
+  item("&Reload", "ReloadItem", QStringLiteral("Reloads the %1 from its file.").arg(subject), [this] { Reload(); });
+  item("&Edit", "EditItem", QStringLiteral("Opens the %1 in the formula editor.").arg(subject), [this] { Edit(); });
   tab.More->addSeparator();
-  tab.More->addAction(QStringLiteral("&Copy"), this, [this] { Copy(); })->setObjectName(QStringLiteral("CopyItem"));
-  tab.More->addAction(QStringLiteral("&Paste"), this, [this] { Paste(); })->setObjectName(QStringLiteral("PasteItem"));
+  item("&Copy", "CopyItem",
+       mapping ? QStringLiteral("Copies the selected transformation to the Clipboard.")
+               : QStringLiteral("Copies the settings on this tab to the Clipboard."),
+       [this] { Copy(); });
+  item("&Paste", "PasteItem",
+       mapping ? QStringLiteral("Pastes the transformation on the Clipboard into the list of transformations.")
+               : QStringLiteral("Pastes the settings on the Clipboard into this tab."),
+       [this] { Paste(); });
   tab.More->addSeparator();
-  tab.More->addAction(QStringLiteral("Re&set Parameters"), this, [this] { ResetParameters(); })
-      ->setObjectName(QStringLiteral("ResetItem"));
-  tab.More->addAction(QStringLiteral("&Help"), this, [this] { ShowHelp(); })->setObjectName(QStringLiteral("HelpItem"));
+  item("Re&set Parameters", "ResetItem",
+       QStringLiteral("Resets the parameters of the %1 to the default values.").arg(subject),
+       [this] { ResetParameters(); });
+  item("&Help", "HelpItem", QStringLiteral("Shows help on the %1.").arg(subject), [this] { ShowHelp(); });
   // A formula or colouring tab's presets hang in the Browse button's menu; the Mapping tab's in its
   // Add button's (made with the list).
   if (&tab != &FTabs[ltMapping]) {
@@ -356,20 +497,37 @@ void TLayerToolForm::MakeLocationTab() {
 
 void TLayerToolForm::MakeMappingTab() {
   TTab& tab = FTabs[ltMapping];
-  auto* layout = new QVBoxLayout(tab.Page);
+  auto* pageLayout = new QVBoxLayout(tab.Page);
+  pageLayout->setContentsMargins(0, 0, 0, 0);
+  // The list's height is the user's: a splitter divides it from the panel below, which takes what is left.
+  FMappingSplitter = new QSplitter(Qt::Vertical, tab.Page);
+  FMappingSplitter->setObjectName(QStringLiteral("MapSplitter"));
+  FMappingSplitter->setChildrenCollapsible(false);
+  pageLayout->addWidget(FMappingSplitter);
+  auto* top = new QWidget(FMappingSplitter);
+  top->setObjectName(QStringLiteral("MapListPanel"));
+  top->setMinimumHeight(MinMappingListHeight);
+  auto* bottom = new QWidget(FMappingSplitter);
+  auto* layout = new QVBoxLayout(bottom);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto* top = new QWidget(tab.Page);
+  FMappingSplitter->addWidget(top);
+  FMappingSplitter->addWidget(bottom);
+  FMappingSplitter->setStretchFactor(0, 0);
+  FMappingSplitter->setStretchFactor(1, 1);
+  FMappingSplitter->installEventFilter(this);
+  // Moved by the user: the new height is the one kept.
+  connect(FMappingSplitter, &QSplitter::splitterMoved, this,
+          [this] { FMappingListHeight = FMappingSplitter->sizes().value(0, MinMappingListHeight); });
   auto* topLayout = new QHBoxLayout(top);
   topLayout->setContentsMargins(2, 2, 2, 2);
   auto* list = new TTransformListBox(top);
   list->OnMoveRows = [this](int from, int to) { MoveTransforms(from, to); };
   list->OnForeignDrop = [this](const QMimeData* data, bool drop) { return DropTransformEntries(data, drop); };
+  list->OnRowButton = [this](int row) { RowButtonClicked(row); };
   FList = list;
   FList->setObjectName(QStringLiteral("MapList"));
   FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  FList->setMinimumHeight(82);
-  FList->setMaximumHeight(120);
   topLayout->addWidget(FList, 1);
   auto* side = new QVBoxLayout;
   FAddButton = new QToolButton(top);
@@ -382,7 +540,6 @@ void TLayerToolForm::MakeMappingTab() {
   side->addWidget(FDeleteButton);
   side->addStretch();
   topLayout->addLayout(side);
-  layout->addWidget(top);
   connect(FAddButton, &QToolButton::clicked, this, [this] { AddTransformation(); });
   auto* add = new QMenu(FAddButton);
   add->setObjectName(QStringLiteral("MapAddMenu"));
@@ -435,16 +592,16 @@ void TLayerToolForm::MakeMappingTab() {
   tab.Group = CreateAdapterGroup();
   SetCurrentAdapterGroup(tab.Group.Get());
   auto* solidRow = new QHBoxLayout;
-  auto* solid = new TAnimationColorSelector(tab.Page);
+  auto* solid = new TAnimationColorSelector(bottom);
   solid->setObjectName(QStringLiteral("MapSolidColorBox"));
-  QLabel* solidLabel = MakeLabel(tab.Page, "&Solid Color:", solid);
+  QLabel* solidLabel = MakeLabel(bottom, "&Solid Color:", solid);
   solidRow->setContentsMargins(4, 2, 4, 2);
   solidRow->addWidget(solidLabel);
   solidRow->addWidget(solid, 1);
   layout->addLayout(solidRow);
   FTransformSolid = CreateColorAdapter(solid, solidLabel);
   layout->addWidget(MakeHeader(tab));
-  tab.Panel = new TFormulaInterface(tab.Page);
+  tab.Panel = new TFormulaInterface(bottom);
   tab.Panel->setObjectName(QStringLiteral("MapInterface"));
   layout->addWidget(tab.Panel, 1);
 }
@@ -598,6 +755,12 @@ bool BrowsedEntries(const QMimeData* data, int kind, std::string& file, std::vec
 
 bool TLayerToolForm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (watched == FMappingSplitter) {
+    // After the splitter has divided its new room itself.
+    if (type == QEvent::Resize || type == QEvent::Show)
+      QMetaObject::invokeMethod(this, [this] { ApplyMappingListHeight(); }, Qt::QueuedConnection);
+    return TDocumentToolForm::eventFilter(watched, event);
+  }
   if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
     return TDocumentToolForm::eventFilter(watched, event);
   auto* drop = static_cast<QDropEvent*>(event);
@@ -919,9 +1082,12 @@ void TLayerToolForm::RefreshMappingList() {
   }
   for (int r = 0; r < FRows.Count(); ++r) {
     QListWidgetItem* item = FList->item(r);
-    const QString caption = Q(FRows.Row(r).front()->Caption());
+    const TTransform* first = FRows.Row(r).front();
+    const QString caption = Q(first->Caption());
     if (item->text() != caption) item->setText(caption);
-    item->setSelected(FRows.Row(r).front()->IsSelected());
+    item->setSelected(first->IsSelected());
+    const int button = first->HasError() ? rbError : first->IsEnabled() ? rbEnabled : rbDisabled;
+    if (item->data(RowButtonRole).toInt() != button || !item->data(RowButtonRole).isValid()) item->setData(RowButtonRole, button);
   }
   const int current = active ? FRows.IndexOfFirst(active->GetMapping().CurrentTransform()) : -1;
   if (current >= 0) FList->setCurrentRow(current, QItemSelectionModel::NoUpdate);
@@ -1017,12 +1183,27 @@ void TLayerToolForm::Edit() {
 
 void TLayerToolForm::TraceError() {
   const std::vector<TAbstractFormula*> targets = TargetFormulas(ActiveTab());
-  if (targets.empty() || !targets.front()->HasError() || targets.front()->ErrorFile().empty()) return;
+  if (!targets.empty()) TraceErrorOf(*targets.front());
+}
+
+void TLayerToolForm::TraceErrorOf(const TAbstractFormula& formula) {
+  // The error may lie in another file than the formula's, a class library it imports: its own file and place.
+  if (!formula.HasError() || formula.ErrorFile().empty()) return;
   try {
-    Hooks().GoToEditorEntry(targets.front()->ErrorFile(), targets.front()->EntryName());
+    Hooks().GoToEditorPosition(formula.ErrorFile(), formula.ErrorPosition().Line, formula.ErrorPosition().Column);
   } catch (const ENotAvailable& error) {
     QMessageBox::information(this, QStringLiteral("Edit"), QString::fromUtf8(error.what()));
   }
+}
+
+void TLayerToolForm::RowButtonClicked(int row) {
+  if (row < 0 || row >= FRows.Count()) return;
+  const std::vector<TTransform*> transforms = FRows.Row(row);
+  if (transforms.front()->HasError()) return TraceErrorOf(*transforms.front());
+  const bool enable = !transforms.front()->IsEnabled();
+  Command(std::string(), [&] {
+    for (TTransform* t : transforms) t->SetEnabled(enable);
+  });
 }
 
 void TLayerToolForm::Reload() {

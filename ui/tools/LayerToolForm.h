@@ -18,6 +18,7 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QMimeData;
+class QSplitter;
 class QTabWidget;
 class QToolButton;
 
@@ -70,6 +71,9 @@ public:
   void BrowseTransformation();
   void DeleteTransformations();
   void ToggleEnabled();
+  // The button at the start of a row: switches its transformations on or off, or, when they do not
+  // compile, opens the editor at the error.
+  void RowButtonClicked(int row);
   void MoveUp();
   void MoveDown();
   // Each layer's selected transformations move from its transformation of one row to that of another.
@@ -85,6 +89,9 @@ public:
   QListWidget* TransformList() const { return FList; }
   // Where preset menus of a tab's Add and Browse buttons attach their sections.
   QMenu* PresetMenu(int tab) const;
+  // The height of the transformation list's panel, kept between sessions.
+  int MappingListHeight() const;
+  void SetMappingListHeight(int height);
 
 protected:
   void ActiveDocumentChanged() override;
@@ -115,6 +122,10 @@ private:
   void MakeFormulaTab();
   void MakeColoringTab(int index);
   void AddShortcuts();
+  void ReadSettings();
+  void WriteSettings();
+  void TraceErrorOf(const TAbstractFormula& formula);
+  void ApplyMappingListHeight();
   void RefreshTab(int index);
   void RefreshHeader(int index);
   void RefreshMappingList();
@@ -139,6 +150,8 @@ private:
   std::array<TTab, 5> FTabs;
   TTransformRows FRows;
   QListWidget* FList = nullptr;
+  QSplitter* FMappingSplitter = nullptr;
+  int FMappingListHeight = 82;
   QToolButton* FAddButton = nullptr;
   QToolButton* FDeleteButton = nullptr;
   QMenu* FListMenu = nullptr;

@@ -26,6 +26,8 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/EditListBox.h"
 #include "foundation/GenUtils.h"
+#include "framework/controls/AdvDrag.h"
+#include "platform/AsciiText.h"
 #include "ui/base/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/MainForm.h"
@@ -42,7 +44,10 @@ struct TJobView {
   std::string Caption, Error, Source, Destination, Part;
   uint8_t State = rsIdle;
   bool Paused = false;
+  bool ParameterFile = false;
   int32_t Progress = 0;
+  // The share done with its fraction, for the state text.
+  double Percent = 0;
   double ElapsedDays = 0;
   int64_t WorkDone = 0;
 };
@@ -55,6 +60,10 @@ TJobView ViewOf(TRenderJobKey key, TRenderJob& job) {
   view.State = job.GetState();
   view.Error = job.GetErrorText();
   view.Progress = job.GetProgress();
+  view.ParameterFile = d.ParameterFileJob;
+  const int64_t total = view.State == rsLoading || view.State == rsSaving ? 0 : job.GetWorkTotal();
+  view.Percent = total > 0 ? std::clamp(100.0 * static_cast<double>(job.GetWorkDone()) / static_cast<double>(total), 0.0, 100.0)
+                           : view.Progress;
   view.Paused = job.WaitsForUser() || job.GetResumePoint() != 0 || job.GetWorkDone() > 0;
   view.Source = d.SourceFileName;
   view.Destination = d.OutputPath;
@@ -89,6 +98,54 @@ TRenderManager& Manager() {
 constexpr int StateRole = Qt::UserRole + 1;
 constexpr int ErrorRole = Qt::UserRole + 2;
 constexpr int KeyRole = Qt::UserRole + 3;
+constexpr int KindRole = Qt::UserRole + 4;
+constexpr int RunningRole = Qt::UserRole + 5;
+
+// The Delete button, which takes a job of the list dropped on it.
+class TJobDeleteButton final : public QToolButton, public TAdvDragControl {
+public:
+  explicit TJobDeleteButton(QWidget* parent) : QToolButton(parent), TAdvDragControl(this) { setAcceptDrops(true); }
+
+protected:
+  bool event(QEvent* event) override { return RouteDragEvent(this, event) || QToolButton::event(event); }
+};
+
+// The row buttons' glyphs: a single picture for a job of one parameter set, a stack of pictures for a
+// parameter file's, and a turning wheel while the job is busy.
+void DrawJobKind(QPainter& painter, const QRect& square, bool parameterFile, const QPalette& palette) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(square).adjusted(2.5, 3.5, -2.5, -2.5);
+  const auto picture = [&](const QRectF& frame) {
+    painter.setPen(QPen(palette.color(QPalette::Text), 1));
+    painter.setBrush(QColor(120, 170, 230));
+    painter.drawRect(frame);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(60, 140, 60));
+    painter.drawPolygon(QPolygonF({frame.bottomLeft(), QPointF(frame.left() + frame.width() * 0.45, frame.center().y()),
+                                   frame.bottomRight()}));
+  };
+  if (parameterFile) {
+    picture(r.adjusted(4, -2, 0, -5));
+    picture(r.adjusted(2, 0, -2, -3));
+    picture(r.adjusted(0, 2, -4, -1));
+  } else {
+    picture(r.adjusted(0, 0, 0, -1));
+  }
+  painter.restore();
+}
+
+void DrawJobRunning(QPainter& painter, const QRect& square, const QPalette& palette) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPointF c = QRectF(square).center();
+  painter.setPen(QPen(palette.color(QPalette::Highlight), 2.2, Qt::SolidLine, Qt::RoundCap));
+  painter.drawArc(QRectF(c.x() - 5, c.y() - 5, 10, 10), 30 * 16, 300 * 16);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(palette.color(QPalette::Highlight));
+  painter.drawPolygon(QPolygonF({QPointF(c.x() + 5.5, c.y() - 5), QPointF(c.x() + 5.5, c.y() + 0.5), QPointF(c.x() + 1, c.y() - 2)}));
+  painter.restore();
+}
 
 }  // namespace
 
@@ -120,7 +177,37 @@ TRenderToolForm::TRenderToolForm(TToolPanel* panel) : TToolForm(panel) {
 
   FList = new TEditListBox(this);
   FList->setObjectName(QStringLiteral("List"));
-  FList->SetGutter(4);
+  // Two buttons a row: the job's kind, and whether it is busy; they show, and are never switched.
+  FList->SetButtonCount(2);
+  FList->SetGutter(45);
+  FList->SetButtonBevels(false);
+  FList->OnAdvancedButtonGet = [](int, int, int& imageIndex, TEditListButtonState& state) {
+    imageIndex = -1;
+    state = lbsUnchecked;
+  };
+  FList->OnButtonDraw = [this](int item, int button, QPainter& painter, const QRect&, const QRect& square, bool& defaultDraw) {
+    defaultDraw = false;
+    QListWidgetItem* row = FList->item(item);
+    if (!row) return;
+    if (button == 0)
+      DrawJobKind(painter, square, row->data(KindRole).toBool(), FList->palette());
+    else if (row->data(RunningRole).toBool())
+      DrawJobRunning(painter, square, FList->palette());
+  };
+  FList->OnButtonClick = [](int, int, Qt::KeyboardModifiers, bool& handled) { handled = true; };
+  // A job dragged onto another moves there; entries and files dragged from the browser become jobs.
+  FList->OnAdvancedDrag = [this](QObject* source, int item, TEditListPart& part, bool dropped, bool& accept) {
+    if (source == FList) {
+      const int from = FList->currentRow();
+      accept = from >= 0 && item >= 0 && item < FList->count() && item != from;
+      part = item < from ? lpTop : lpBottom;
+      if (accept && dropped) RunCommand([&] { DropJob(from, item); });
+      return;
+    }
+    part = lpAuto;
+    accept = AcceptsBrowserDrag(source);
+    if (accept && dropped) RunCommand([&] { DropBrowserItems(source); });
+  };
   // Each row: the job's caption, and its state at the right; an error in the error colour, whole in
   // the row's tool tip and in the status below.
   FList->OnDrawText = [this](int item, QPainter& painter, const QRect& rect, QStyle::State state, bool& defaultDraw) {
@@ -152,8 +239,17 @@ TRenderToolForm::TRenderToolForm(TToolPanel* panel) : TToolForm(panel) {
   FAddButton->setText(QStringLiteral("Add..."));
   FAddButton->setToolTip(QStringLiteral("Add"));
   FAddButton->setPopupMode(QToolButton::MenuButtonPopup);
-  FDeleteButton = new QToolButton(this);
+  auto* deleteButton = new TJobDeleteButton(this);
+  FDeleteButton = deleteButton;
+  FDeleteButton->setObjectName(QStringLiteral("DeleteButton"));
   FDeleteButton->setText(QStringLiteral("Delete"));
+  // A job dragged onto Delete is deleted, after the question.
+  deleteButton->OnDragOver = [this](QObject* source, const QPoint&, TDragState, bool& accept) {
+    accept = source == FList && FList->currentRow() >= 0;
+  };
+  deleteButton->OnDragDrop = [this](QObject* source, const QPoint&) {
+    if (source == FList) RunCommand([this] { DeleteJob(); });
+  };
   FDeleteButton->setToolTip(QStringLiteral("Delete"));
   FPauseButton = new QToolButton(this);
   FPauseButton->setText(QStringLiteral("Pause"));
@@ -272,7 +368,9 @@ void TRenderToolForm::Refresh() {
     const TJobView& job = jobs[static_cast<size_t>(i)];
     QListWidgetItem* item = FList->item(i);
     item->setData(KeyRole, QVariant::fromValue<qulonglong>(job.Key.Value));
-    const QString state = Text(RenderJobStateText(job.State, job.Paused, job.Error, job.Progress, job.Part));
+    const QString state = Text(RenderJobStateText(job.State, job.Paused, job.Error, job.Percent, job.Part));
+    item->setData(KindRole, job.ParameterFile);
+    item->setData(RunningRole, job.State != rsIdle && job.State != rsFinished);
     if (item->text() != Text(job.Caption)) item->setText(Text(job.Caption));
     if (item->data(StateRole).toString() != state) {
       item->setData(StateRole, state);
@@ -323,7 +421,7 @@ void TRenderToolForm::UpdateStatus() {
     return;
   }
   const TJobView& job = *shown;
-  FValues[0]->setText(Text(RenderJobStateText(job.State, job.Paused, job.Error, job.Progress, job.Part)));
+  FValues[0]->setText(Text(RenderJobStateText(job.State, job.Paused, job.Error, job.Percent, job.Part)));
   FValues[0]->setStyleSheet(job.Error.empty() ? QString() : QStringLiteral("color: rgb(200, 30, 30)"));
   FValues[0]->setToolTip(Text(job.Error));
   FitStatus();
@@ -442,6 +540,48 @@ void TRenderToolForm::StartJob() {
 void TRenderToolForm::PauseJob() {
   if (const TRenderJobKey job = SelectedJob()) Manager().PauseJob(job);
   Refresh();
+}
+
+bool TRenderToolForm::AcceptsBrowserDrag(QObject* source) const {
+  // Of one kind, fractal files or parameter files (their entries, or the files).
+  const QVariant type = source ? source->property("browseFileType") : QVariant();
+  if (!type.isValid() || source->property("browseNames").toStringList().isEmpty()) return false;
+  const int kind = type.toInt();
+  return kind == ftFractal || kind == ftParameter;
+}
+
+void TRenderToolForm::DropBrowserItems(QObject* source) {
+  if (!AcceptsBrowserDrag(source)) return;
+  const std::string path = source->property("browseSource").toString().toStdString();
+  const QStringList names = source->property("browseNames").toStringList();
+  const int kind = source->property("browseFileType").toInt();
+  if (source->property("browseEntries").toBool()) {
+    // A fractal file is one job whatever entry was dragged; a parameter file's entries are a job each.
+    if (LowerAscii(std::filesystem::path(path).extension().string()) == ".zfr")
+      Hooks().RenderFractalFile(path);
+    else
+      for (const QString& name : names) Hooks().RenderParameterEntry(name.toStdString(), path);
+  } else {
+    for (const QString& name : names) {
+      const std::string file = (std::filesystem::path(path) / name.toStdString()).string();
+      if (kind == ftFractal)
+        Hooks().RenderFractalFile(file);
+      else
+        Hooks().RenderParameterFile(file);
+    }
+  }
+  Refresh();
+}
+
+void TRenderToolForm::DropJob(int from, int to) {
+  if (from < 0 || to < 0 || from >= FList->count() || to >= FList->count() || from == to) return;
+  // By the rows' jobs, not their places: the queue may have moved on since the rows were drawn.
+  const auto keyOf = [this](int row) { return TRenderJobKey{FList->item(row)->data(KeyRole).toULongLong()}; };
+  const TRenderJobKey job = keyOf(from);
+  const int32_t at = Manager().IndexOfJob(job), onto = Manager().IndexOfJob(keyOf(to));
+  if (at >= 0 && onto >= 0) Manager().MoveJob(job, onto - at);
+  FList->setCurrentRow(from);
+  Refresh();  // the selection follows its job
 }
 
 void InstallRenderToolWindow() { RegisterToolWindow<TRenderToolForm>(QStringLiteral("Render to Disk"), true); }

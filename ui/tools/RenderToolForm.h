@@ -56,6 +56,12 @@ public:
   void MoveJob(int delta);
   void StartJob();
   void PauseJob();
+  // A job dragged onto another row moves there, and is selected there.
+  void DropJob(int from, int to);
+  // Whether a browser drag (its drag object) carries fractal or parameter files or their entries, of
+  // one kind; dropping it adds their jobs.
+  bool AcceptsBrowserDrag(QObject* source) const;
+  void DropBrowserItems(QObject* source);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

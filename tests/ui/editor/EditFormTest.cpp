@@ -9,7 +9,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
+#include <QPainter>
 #include <QPrinter>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 #include <QTextBlock>
@@ -21,6 +23,9 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvDrag.h"
+#include <QApplication>
+#include <QDropEvent>
 #include "tests/support/ArtworkChecks.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
@@ -315,6 +320,22 @@ TEST(EditForm, AFormulasEditOpensItsFileAtTheEntryAndKeepsAnOpenWindowsEdits) {
   EXPECT_TRUE(messages.Calls().empty());
 }
 
+TEST(EditForm, ACompileErrorsPlaceOpensItsFileAtThatCharacterEvenInAClassLibrary) {
+  test::EnsureApplication();
+  InstallEditorWindows();
+  const test::TempFolder folder;
+  // The error lies in a library the formula imports: no entry of the formula's name is there.
+  const std::string path = folder / "errors.zlb";
+  test::WriteFile(path, "class Base {\n}\nclass Broken(Base) {\ninit:\n  float x = 1 +* 2\n}\n");
+  TRecordingMessageHook messages;
+  Hooks().GoToEditorPosition(path, 4, 15);
+  TEditor editor(FindEditorWindow(path));
+  ASSERT_NE(editor.Form, nullptr);
+  EXPECT_EQ(editor.Caret().Line, 4);
+  EXPECT_EQ(GetEditorPosition(editor.Form), (TSourcePosition{4, 15}));
+  EXPECT_TRUE(messages.Calls().empty());
+}
+
 TEST(EditForm, OpeningAnOpenFileAsksAboutRevertingAndNoKeepsTheEdits) {
   test::EnsureApplication();
   const test::TempFolder folder;
@@ -354,6 +375,48 @@ TEST(EditForm, ADropOnAModifiedEditorAsksFirstAndCancelKeepsTheText) {
   EXPECT_EQ(editor->FileName(), path);
 }
 
+// What the browser drags: an entry of a file, or a file of a folder.
+TEST(EditForm, AFormulaOrAFileDraggedFromTheBrowserOpensInTheWindow) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  const std::string path = folder / "dragged.zfm";
+  test::WriteFile(path, "One {\n  a\n}\nTwo {\n  b\n}\n");
+  test::WriteFile(folder / "picture.png", "not text");
+  const auto drop = [](TEditForm* form, const QString& source, const QStringList& names, bool entries) {
+    TAdvDragObject object;
+    object.setProperty("browseSource", source);
+    object.setProperty("browseNames", names);
+    object.setProperty("browseEntries", entries);
+    TAdvDragMimeData data(&object);
+    QWidget* target = form->Edit()->viewport();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    return true;
+  };
+  TEditor editor;
+  editor->SetFileType(FileTypeList().GetFileType(ftFormula));
+  ASSERT_TRUE(drop(editor.Form, QString::fromStdString(path), {QStringLiteral("Two")}, true));
+  EXPECT_EQ(editor->FileName(), path);
+  EXPECT_EQ(editor.Text().rfind("One {", 0), 0u);
+  EXPECT_EQ(editor.Caret().Line, 4) << "at the dragged entry's body";
+  // The file itself, from the browser's file list: the caret at the start.
+  TEditor other;
+  other->SetFileType(FileTypeList().GetFileType(ftFormula));
+  const std::string second = folder / "second.zfm";
+  test::WriteFile(second, "Three {\n  c\n}\n");
+  ASSERT_TRUE(drop(other.Form, QString::fromStdString(folder.Path()), {QStringLiteral("second.zfm")}, false));
+  EXPECT_EQ(other->FileName(), second);
+  EXPECT_EQ(other.Caret().Line, 0);
+  // A file the editor does not hold is refused, and no text is inserted.
+  TEditor third;
+  EXPECT_FALSE(drop(third.Form, QString::fromStdString(folder.Path()), {QStringLiteral("picture.png")}, false));
+  EXPECT_EQ(third.Text(), "");
+}
+
 TEST(NewFormulaForm, EnablesItsControlsByTypeAndGivesTheQualifier) {
   test::EnsureApplication();
   TNewFormulaForm dialog;
@@ -375,6 +438,30 @@ TEST(NewFormulaForm, EnablesItsControlsByTypeAndGivesTheQualifier) {
   ASSERT_EQ(messages.Calls().size(), 1u);
   EXPECT_EQ(messages.Calls()[0].text, "Please enter a title first.");
   EXPECT_NE(dialog.result(), QDialog::Accepted);
+}
+
+// Each dialog comes back where it was left and as large, with its own settings.
+TEST(NewFormulaForm, BothDialogsComeBackWhereTheyWereLeft) {
+  test::EnsureApplication();
+  {
+    TNewFormulaForm dialog;
+    dialog.setGeometry(QRect(61, 73, 380, 260));
+    dialog.GlobalCheck()->setChecked(false);
+  }
+  {
+    TNewFormulaForm dialog;
+    EXPECT_EQ(dialog.pos(), QPoint(61, 73));
+    EXPECT_FALSE(dialog.GlobalCheck()->isChecked());
+    dialog.GlobalCheck()->setChecked(true);
+  }
+  {
+    TTemplatesForm dialog;
+    dialog.setGeometry(QRect(87, 59, 450, 390));
+    dialog.List()->setColumnWidth(0, 133);
+  }
+  TTemplatesForm dialog;
+  EXPECT_EQ(dialog.geometry(), QRect(87, 59, 450, 390));
+  EXPECT_EQ(dialog.List()->columnWidth(0), 133);
 }
 
 TEST(TemplatesForm, ListsTheMatchingTemplatesSortedAndFillsOncePerWord) {
@@ -435,6 +522,39 @@ TEST(EditForm, PrintsToAPdf) {
   printer.setOutputFileName(QString::fromStdString(folder / "out.pdf"));
   editor->Print(printer);
   EXPECT_EQ(test::ReadFile(folder / "out.pdf").substr(0, 5), "%PDF-");
+}
+
+// Each page has the document's name over a rule at the top and its number under a rule at the bottom;
+// a long text runs over pages.
+TEST(EditForm, PrintedPagesHaveAHeaderAndAFooter) {
+  test::EnsureApplication();
+  TEditor editor;
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + "\n";
+  editor.SetText(text);
+  QImage page(600, 800, QImage::Format_RGB32);
+  const QRectF area(20, 20, 560, 760);
+  std::unique_ptr<QTextDocument> laid = editor->PrintLayout(area, &page);
+  const int count = laid->pageCount();
+  EXPECT_GT(count, 1);
+  const auto ink = [&](const QRectF& band) {
+    int n = 0;
+    for (int y = int(band.top()); y < int(band.bottom()); ++y)
+      for (int x = int(band.left()); x < int(band.right()); ++x) n += qGray(page.pixel(x, y)) < 128;
+    return n;
+  };
+  for (int index : {0, count - 1}) {
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    editor->PaintPrintPage(painter, *laid, area, index, count);
+    painter.end();
+    EXPECT_GT(ink(QRectF(20, 20, 560, 14)), 20) << "the header of page " << index;
+    EXPECT_GT(ink(QRectF(300, 766, 280, 14)), 20) << "the page number of page " << index;
+    EXPECT_GT(ink(QRectF(20, 60, 560, 200)), 100) << "the text of page " << index;
+  }
+  // Printer Setup's choice stays with the window for its next Print.
+  editor->EditPrinter().setPageOrientation(QPageLayout::Landscape);
+  EXPECT_EQ(editor->EditPrinter().pageLayout().orientation(), QPageLayout::Landscape);
 }
 
 }  // namespace
@@ -569,9 +689,9 @@ TEST(EditForm, ToolBarButtonsShowOurArtworkWithTheirCaptionsAsTips) {
   test::EnsureApplication();
   TEditor editor;
   const QList<QToolButton*> buttons = editor->GetToolBar()->findChildren<QToolButton*>();
-  // Open and Save are the shared File menu's commands, made once the window's menus are.
-  ASSERT_EQ(buttons.size(), 12);
-  for (const char* name : {"OpenButton", "SaveButton"}) EXPECT_TRUE(editor->GetToolBar()->findChild<QToolButton*>(QLatin1String(name))) << name;
+  // New, Open, Browse and Save are the shared File menu's commands, made once the window's menus are.
+  ASSERT_EQ(buttons.size(), 14);
+  for (const char* name : {"NewButton", "OpenButton", "BrowseButton", "SaveButton"}) EXPECT_TRUE(editor->GetToolBar()->findChild<QToolButton*>(QLatin1String(name))) << name;
   std::vector<QImage> seen;
   for (QToolButton* button : buttons) {
     SCOPED_TRACE(button->objectName().toStdString());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -252,6 +253,47 @@ TEST_F(RenderParameterFileTest, OnlyStillsLeaveTheFramesOutOfTheEstimate) {
   EXPECT_FALSE(Box(*form, "FileTypeInput").isVisible());
   Box(*form, "FileTypeInput").setCurrentIndex(0);
   ConfigManager().SaveFormPlacement(form.get());
+}
+
+// Each set keeps its own ratio inside the box typed: with "Use original aspect ratio" ticked, width and
+// height stay as typed, and the estimate and the job use them; text that means no size is marked.
+TEST_F(RenderParameterFileTest, WidthAndHeightStayApartAndTextThatIsNoSizeIsMarked) {
+  std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
+  form->ShowValues();
+  form->show();
+  auto* aspect = form->findChild<QCheckBox*>(QStringLiteral("OriginalAspectCheck"));
+  ASSERT_TRUE(aspect);
+  aspect->setChecked(false);
+  aspect->setChecked(true);
+  Box(*form, "FrameRangeInput").setCurrentIndex(0);
+  Box(*form, "FormatInput").setCurrentIndex(0);
+  Box(*form, "WidthInput").setEditText(QStringLiteral("1600"));
+  Box(*form, "HeightInput").setEditText(QStringLiteral("1200"));
+  EXPECT_EQ(form->ImageWidth(), 1600);
+  EXPECT_EQ(form->ImageHeight(), 1200);
+  EXPECT_EQ(Box(*form, "WidthInput").currentText(), QStringLiteral("1600"));
+  // 1600 x 1200 pixels of 3 bytes for three sets.
+  EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("EstimateValue"))->text(), QStringLiteral("9.9 MB"));
+  const std::vector<TRenderJobHeader> jobs = form->BuildJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].ImageWidth, 1600);
+  EXPECT_EQ(jobs[0].ImageHeight, 1200);
+  EXPECT_NE(jobs[0].Flags & jfKeepAspect, 0) << "each set fitted inside the box";
+
+  for (const char* typed : {"12x", "", "-5", "0"}) {
+    Box(*form, "WidthInput").setEditText(QString::fromLatin1(typed));
+    EXPECT_TRUE(Box(*form, "WidthInput").property("invalid").toBool()) << typed;
+    EXPECT_EQ(form->ImageWidth(), 1600) << typed;
+  }
+  EXPECT_FALSE(Box(*form, "WidthInput").toolTip().isEmpty());
+  Box(*form, "WidthInput").setEditText(QStringLiteral("800"));
+  EXPECT_FALSE(Box(*form, "WidthInput").property("invalid").toBool());
+  EXPECT_EQ(form->ImageWidth(), 800);
+  EXPECT_EQ(form->ImageHeight(), 1200);
+  Box(*form, "ResolutionInput").setEditText(QStringLiteral("dpi"));
+  EXPECT_TRUE(Box(*form, "ResolutionInput").property("invalid").toBool());
+  Box(*form, "ResolutionInput").setEditText(QStringLiteral("300"));
+  EXPECT_FALSE(Box(*form, "ResolutionInput").property("invalid").toBool());
 }
 
 // The browser's and the render list's Render command for a whole parameter file reaches this dialog.

@@ -11,7 +11,9 @@
 #include <QToolButton>
 
 #include "document/FracParReaders.h"
+#include "compiler/CompImages.h"
 #include "compiler/CompObjects.h"
+#include "compiler/CompParameters.h"
 #include "engine/FracFormula.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/main/ClipboardKinds.h"
@@ -198,6 +200,48 @@ TEST_F(FormulaInterface, ReloadUndoDeleteAndPasteWhileABoundEditHasTheFocus) {
     Type(now, "4.5");
     EXPECT_EQ(FloatText(Doc->Value(0, "bail")), "4.5");
   }
+}
+
+// The class menu's items, in their order.
+TEST_F(FormulaInterface, TheClassMenuOffersCopyAndPasteBeforeTheResets) {
+  QStringList items;
+  for (QAction* action : Panel->ClassMenu()->actions())
+    items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  EXPECT_EQ(items, (QStringList{"&Browse...", "-", "&Copy", "&Paste", "-", "&Reset Class", "Reset P&arameters", "-",
+                                "&Edit"}));
+}
+
+// An image parameter shows a thumbnail of its picture, 120 wide for a wide picture and never lower
+// than 32; without a picture it reads "(None)".
+TEST_F(FormulaInterface, AnImageParameterShowsItsThumbnail) {
+  test::WriteFile(Doc->Folder() / "Pictures.zfm",
+                  "Pic {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= 4\ndefault:\n"
+                  "  Image param picture\n    caption = \"Picture\"\n  endparam\n}\n");
+  QImage picture(200, 50, QImage::Format_RGB32);
+  picture.fill(QColor(200, 40, 40));
+  ASSERT_TRUE(picture.save(QString::fromStdString(Doc->Folder() / "wide.png")));
+  TAbstractFormula& formula = Doc->Layer(0).GetFormula();
+  formula.OpenFormula(Doc->Folder() / "Pictures.zfm", "Pic");
+  Panel->SetFormulas({&formula});
+  Settle();
+  auto* preview = Panel->findChild<QLabel*>(QStringLiteral("ImagePreview"));
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->text(), QStringLiteral("(None)"));
+  auto& param = static_cast<TClassParam&>(*formula.Params().Find("picture", nsParameters));
+  param.SetClassReference(CreateImageParamReference(Doc->Folder() / "wide.png"));
+  Panel->SetFormulas({});
+  Panel->SetFormulas({&formula});
+  Settle();
+  preview = Panel->findChild<QLabel*>(QStringLiteral("ImagePreview"));
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->text(), QString());
+  const QPixmap shown = preview->pixmap();
+  ASSERT_FALSE(shown.isNull()) << "no thumbnail";
+  EXPECT_EQ(shown.width(), 120);
+  EXPECT_EQ(shown.height(), 30);
+  EXPECT_EQ(preview->contentsRect().height(), 32) << "never lower than 32";
+  EXPECT_EQ(QColor(shown.toImage().pixel(60, 15)), QColor(200, 40, 40));
+  EXPECT_EQ(preview->contextMenuPolicy(), Qt::CustomContextMenu) << "the image menu on the preview";
 }
 
 }  // namespace

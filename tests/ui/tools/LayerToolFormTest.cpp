@@ -31,6 +31,9 @@
 #include "ui/tools/ColorDialog.h"
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/LayerToolForm.h"
+#include "platform/SettingsStore.h"
+#include <optional>
+#include <tuple>
 
 namespace zv {
 namespace {
@@ -49,6 +52,22 @@ protected:
   void SetUp() override {
     test::EnsureApplication();
     InstallToolWindows();
+    OpenDocument();
+    ASSERT_TRUE(Form);
+    FSavedBrowse = Hooks().BrowseForEntry.Install(nullptr);
+    FSavedEdit = Hooks().GoToEditorEntry.Install(nullptr);
+    FSavedPosition = Hooks().GoToEditorPosition.Install(nullptr);
+    Settle();
+  }
+  void TearDown() override {
+    Eyedropper().Cancel();
+    Hooks().BrowseForEntry.Install(FSavedBrowse);
+    Hooks().GoToEditorEntry.Install(FSavedEdit);
+    Hooks().GoToEditorPosition.Install(FSavedPosition);
+    Doc.reset();
+  }
+  // A new main window over the document, and its Layer Properties window.
+  void OpenDocument() {
     Doc = std::make_unique<test::TToolsDocument>();
     ASSERT_NE(Doc->Form, nullptr);
     test::WriteFile(Doc->Folder() / "More.zfm", MoreFormulas);
@@ -59,15 +78,6 @@ protected:
     Form = qobject_cast<TLayerToolForm*>(panel->ToolForm());
     ASSERT_TRUE(Form);
     Form->resize(320, 520);
-    FSavedBrowse = Hooks().BrowseForEntry.Install(nullptr);
-    FSavedEdit = Hooks().GoToEditorEntry.Install(nullptr);
-    Settle();
-  }
-  void TearDown() override {
-    Eyedropper().Cancel();
-    Hooks().BrowseForEntry.Install(FSavedBrowse);
-    Hooks().GoToEditorEntry.Install(FSavedEdit);
-    Doc.reset();
   }
   void Settle() {
     Form->UpdateForm();
@@ -121,6 +131,7 @@ protected:
 private:
   decltype(Hooks().BrowseForEntry)::TFunction FSavedBrowse;
   decltype(Hooks().GoToEditorEntry)::TFunction FSavedEdit;
+  decltype(Hooks().GoToEditorPosition)::TFunction FSavedPosition;
 };
 
 TEST_F(LayerToolForm, TheHeaderAndPanelFollowTheSelectedLayers) {
@@ -653,6 +664,147 @@ TEST_F(LayerToolForm, TheListMenuCopiesAndPastesTransformations) {
   EXPECT_EQ(Caption(), "Paste Transformation");
   ASSERT_EQ(Doc->Layer(2).GetMapping().Transforms().Count(), 1);
   EXPECT_EQ(Doc->Layer(2).GetMapping().Transforms().Items(0)->EntryName(), "Scale");
+}
+
+// The place the editor was asked to open: file, 0-based line and column.
+struct TEditorPlace {
+  std::string File;
+  int Line = -1, Column = -1;
+};
+
+void RecordEditorPlace(TEditorPlace& place) {
+  Hooks().GoToEditorPosition.Install([&place](const std::string& file, int32_t line, int32_t column) {
+    place = {file, line, column};
+  });
+}
+
+// Clicks the button at the start of the row, as the user does.
+void ClickRowButton(QListWidget* list, int row) {
+  const QRect rect = list->visualItemRect(list->item(row));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 8, rect.center().y()));
+}
+
+TEST_F(LayerToolForm, ARowsCheckButtonSwitchesItsTransformationInEveryLayerAsOneStep) {
+  for (int layer : {0, 1}) AddTransforms(layer, {"Shift", "Mirror"});
+  Form->SetActiveTab(ltMapping);
+  Select({0, 1});
+  ASSERT_EQ(Form->TransformRows().Count(), 2);
+  QListWidget* list = Form->TransformList();
+  const std::vector<TTransform*> row = Form->TransformRows().Row(0);
+  for (TTransform* t : row) ASSERT_TRUE(t->IsEnabled());
+  EXPECT_EQ(list->item(0)->data(Qt::UserRole + 1).toInt(), 0) << "a checked button";
+  const bool selected = list->item(1)->isSelected();
+  const int before = Steps();
+  ClickRowButton(list, 0);
+  Settle();
+  EXPECT_EQ(Steps(), before + 1);
+  for (TTransform* t : Form->TransformRows().Row(0)) EXPECT_FALSE(t->IsEnabled());
+  for (TTransform* t : Form->TransformRows().Row(1)) EXPECT_TRUE(t->IsEnabled()) << "only the clicked row";
+  EXPECT_EQ(list->item(0)->data(Qt::UserRole + 1).toInt(), 1) << "an unchecked button, the row greyed";
+  EXPECT_EQ(list->item(1)->isSelected(), selected) << "the button leaves the selection alone";
+  Doc->Document().Undo();
+  Settle();
+  for (TTransform* t : Form->TransformRows().Row(0)) EXPECT_TRUE(t->IsEnabled());
+  EXPECT_EQ(list->item(0)->data(Qt::UserRole + 1).toInt(), 0);
+}
+
+TEST_F(LayerToolForm, ErrorButtonsOpenTheEditorAtTheErrorsPlace) {
+  // The error stands on line 3 (0-based 2), well inside the entry, after the entry's header.
+  test::WriteFile(Doc->Folder() / "Broken.zxf", "Bent {\ntransform:\n  #pixel = #pixel + @@@ 1\n}\n");
+  test::WriteFile(Doc->Folder() / "Broken.zfm",
+                  "Bad {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel +* 2\nbailout:\n  |z| <= 4\n}\n");
+  TEditorPlace place;
+  RecordEditorPlace(place);
+
+  // A transformation row: its button is the error button.
+  Doc->Layer(0).GetMapping().AddTransformEntry(Doc->Folder() / "Broken.zxf", "Bent");
+  Form->SetActiveTab(ltMapping);
+  Select({0});
+  ASSERT_EQ(Form->TransformRows().Count(), 1);
+  TTransform* bent = Form->TransformRows().Row(0).front();
+  ASSERT_TRUE(bent->HasError());
+  EXPECT_EQ(Form->TransformList()->item(0)->data(Qt::UserRole + 1).toInt(), 2) << "an error button";
+  const int before = Steps();
+  ClickRowButton(Form->TransformList(), 0);
+  EXPECT_EQ(Steps(), before) << "no change to the document";
+  EXPECT_EQ(place.File, bent->ErrorFile());
+  EXPECT_EQ(place.Line, 2);
+  EXPECT_EQ(place.Column, bent->ErrorPosition().Column);
+  EXPECT_GT(place.Column, 0);
+
+  // The header's error button of the Formula tab.
+  place = {};
+  AnswerBrowse(Doc->Folder() / "Broken.zfm", "Bad");
+  Form->SetActiveTab(ltFormula);
+  Select({0});
+  Form->Browse();
+  Settle();
+  auto* error = Form->findChild<QToolButton*>(QStringLiteral("FormErrorButton"));
+  ASSERT_TRUE(error);
+  ASSERT_TRUE(Doc->Layer(0).GetFormula().HasError());
+  EXPECT_FALSE(error->isHidden());
+  error->click();
+  EXPECT_EQ(place.File, Doc->Layer(0).GetFormula().ErrorFile());
+  EXPECT_EQ(place.Line, 4);
+  EXPECT_EQ(place.Column, Doc->Layer(0).GetFormula().ErrorPosition().Column);
+}
+
+TEST_F(LayerToolForm, ThePageAndTheListsHeightAreKeptBetweenSessions) {
+  Form->SetActiveTab(ltInside);
+  Form->SetMappingListHeight(131);
+  EXPECT_EQ(Form->MappingListHeight(), 131);
+  Doc.reset();
+  TSettingsStore& store = TSettingsStore::Default();
+  EXPECT_EQ(store.ReadInteger("Forms\\TLayerToolForm", "ActivePage"), std::optional<int32_t>(ltInside));
+  EXPECT_EQ(store.ReadInteger("Forms\\TLayerToolForm", "MappingListHeight"), std::optional<int32_t>(131));
+
+  // The next start reads them; a stored height below the list's minimum is not taken.
+  for (const auto& [page, height, shown] : {std::tuple{ltOutside, 150, 150}, std::tuple{ltMapping, 20, 82}}) {
+    store.WriteInteger("Forms\\TLayerToolForm", "ActivePage", page);
+    store.WriteInteger("Forms\\TLayerToolForm", "MappingListHeight", height);
+    OpenDocument();
+    ASSERT_TRUE(Form);
+    Settle();
+    EXPECT_EQ(Form->ActiveTab(), page);
+    EXPECT_EQ(Form->MappingListHeight(), shown) << "stored " << height;
+    Doc.reset();
+  }
+  OpenDocument();
+}
+
+TEST_F(LayerToolForm, TheMoreMenusItemsCarryTheHintsOfTheirTab) {
+  const struct {
+    int Tab;
+    const char* Prefix;
+    const char* Copy;
+    const char* Reset;
+  } cases[] = {
+      {ltMapping, "Map", "Copies the selected transformation to the Clipboard.",
+       "Resets the parameters of the selected transformation to the default values."},
+      {ltFormula, "Form", "Copies the settings on this tab to the Clipboard.",
+       "Resets the parameters of the fractal formula to the default values."},
+      {ltOutside, "Out", "Copies the settings on this tab to the Clipboard.",
+       "Resets the parameters of the coloring algorithm to the default values."},
+  };
+  for (const auto& c : cases) {
+    auto* menu = Form->findChild<QMenu*>(QString::fromLatin1(c.Prefix) + QStringLiteral("MoreMenu"));
+    ASSERT_TRUE(menu) << c.Prefix;
+    auto hint = [&](const char* name) {
+      for (QAction* action : menu->actions())
+        if (action->objectName() == QLatin1String(name)) return action->statusTip().toStdString();
+      return std::string("(no item)");
+    };
+    EXPECT_EQ(hint("CopyItem"), c.Copy) << c.Prefix;
+    EXPECT_EQ(hint("ResetItem"), c.Reset) << c.Prefix;
+  }
+  auto* map = Form->findChild<QMenu*>(QStringLiteral("MapMoreMenu"));
+  for (QAction* action : map->actions())
+    if (action->objectName() == QLatin1String("PasteItem"))
+      EXPECT_EQ(action->statusTip(), QStringLiteral("Pastes the transformation on the Clipboard into the list of transformations."));
+  auto* inside = Form->findChild<QMenu*>(QStringLiteral("InMoreMenu"));
+  for (QAction* action : inside->actions())
+    if (action->objectName() == QLatin1String("HelpItem"))
+      EXPECT_EQ(action->statusTip(), QStringLiteral("Shows help on the coloring algorithm."));
 }
 
 TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) {

@@ -21,7 +21,14 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenFileTypes.h"
+#include "framework/controls/AdvDrag.h"
 #include "framework/controls/EditListBox.h"
+#include "ui/base/Hooks.h"
+#include <QApplication>
+#include <QDropEvent>
+#include <QToolButton>
 #include "tests/support/FormulaFolderHooks.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
@@ -150,6 +157,9 @@ TEST_F(RenderQueueWindow, AParameterFileJobShowsWhichSetItRenders) {
   FWindow->Refresh();
   EXPECT_EQ(FWindow->RowState(0).left(18), QStringLiteral("Calculating 2 of 3")) << FWindow->RowState(0).toStdString();
   EXPECT_EQ(FWindow->StatusValue()->text().left(18), QStringLiteral("Calculating 2 of 3"));
+  // The share done with its fraction, not rounded to a whole percent.
+  const double percent = 100.0 * static_cast<double>(running->GetWorkDone()) / static_cast<double>(running->GetWorkTotal());
+  EXPECT_EQ(FWindow->RowState(0), QString::asprintf("Calculating 2 of 3 (%.2f%%)", percent));
   // The time runs on while the job calculates, not only once its data files say so.
   const double elapsed = running->GetElapsedDays();
   EXPECT_GT(elapsed, 0);
@@ -312,6 +322,139 @@ TEST_F(RenderQueueIdentity, StartAndMoveActOnTheSelectedJobWhereverItIsNow) {
     if (job.WaitsForUser()) waiting.push_back(job.Definition.JobName);
   });
   EXPECT_EQ(waiting, std::vector<std::string>{"Beta"});
+}
+
+// A drop on the list or on the Delete button, as the drag of the list or of the browser brings it.
+bool DropOn(QWidget* target, const QPoint& at, TAdvDragObject& object) {
+  TAdvDragMimeData data(&object);
+  QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDragMoveEvent move(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  if (!move.isAccepted()) return false;
+  QDropEvent dropped(QPointF(at), Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &dropped);
+  return dropped.isAccepted();
+}
+
+// The first job is held at its start, so the two after it wait in the queue as the user reorders them.
+TEST_F(RenderQueueWindow, AJobDraggedOntoAnotherMovesThereAndOneDroppedOnDeleteGoesAfterTheQuestion) {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool held = false, released = false;
+  std::filesystem::create_directories(FTemp / "out");
+  std::unique_ptr<TRenderJob> first = SetsJob(FTemp / "out");
+  first->Definition.JobName = "First";
+  first->OnPassStarted = [&](int32_t, bool) {
+    std::unique_lock guard(lock);
+    held = true;
+    wake.notify_all();
+    wake.wait(guard, [&] { return released; });
+  };
+  RenderManager()->SubmitJob(std::move(first));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard guard(lock);
+    return held;
+  }));
+  for (const char* name : {"Second", "Third"}) {
+    std::unique_ptr<TRenderJob> job = SetsJob(FTemp / "out");
+    job->Definition.JobName = name;
+    RenderManager()->SubmitJob(std::move(job));
+  }
+  ASSERT_TRUE(WaitFor([&] { return FWindow->List()->count() == 3; }));
+  const auto captions = [&] {
+    std::vector<std::string> names;
+    for (int i = 0; i < FWindow->List()->count(); ++i) names.push_back(FWindow->List()->item(i)->text().toStdString());
+    return names;
+  };
+  ASSERT_EQ(captions(), (std::vector<std::string>{"First", "Second", "Third"}));
+  TEditListBox* list = FWindow->List();
+  // Each row's first button shows the job's kind; the second a wheel while the job runs.
+  const QImage shown = list->viewport()->grab().toImage();
+  const auto inked = [&](int row, int button) {
+    const QRect rect = list->ButtonRect(row, button).intersected(shown.rect());
+    const QRgb ground = shown.pixel(rect.topLeft());
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x) count += shown.pixel(x, y) != ground;
+    return count;
+  };
+  EXPECT_GT(inked(0, 0), 10) << "the kind of the running job";
+  EXPECT_GT(inked(1, 0), 10) << "the kind of a waiting job";
+  EXPECT_GT(inked(0, 1), 10) << "the running job's wheel";
+  EXPECT_EQ(inked(1, 1), 0) << "a waiting job has no wheel";
+  list->setCurrentRow(2);
+  TEditListDragObject rows(list);
+  // Not onto itself.
+  EXPECT_FALSE(DropOn(list->viewport(), list->visualItemRect(list->item(2)).center(), rows));
+  EXPECT_TRUE(DropOn(list->viewport(), list->visualItemRect(list->item(1)).center(), rows));
+  EXPECT_EQ(captions(), (std::vector<std::string>{"First", "Third", "Second"}));
+  EXPECT_EQ(list->currentRow(), 1) << "the moved job stays selected";
+
+  // Onto Delete: the question first; No keeps it, Yes deletes it.
+  auto* remove = FWindow->findChild<QToolButton*>(QStringLiteral("DeleteButton"));
+  ASSERT_TRUE(remove);
+  TRecordingMessageHook messages;
+  messages.QueueAnswer(mrNo);
+  EXPECT_TRUE(DropOn(remove, remove->rect().center(), rows));
+  ASSERT_EQ(messages.Calls().size(), 1u);
+  EXPECT_EQ(messages.Calls()[0].text, "Are you sure you want to delete the job 'Third'?");
+  EXPECT_EQ(captions().size(), 3u);
+  messages.QueueAnswer(mrYes);
+  EXPECT_TRUE(DropOn(remove, remove->rect().center(), rows));
+  EXPECT_EQ(captions(), (std::vector<std::string>{"First", "Second"}));
+  // A browser drag is no job of the list: Delete does not take it.
+  TAdvDragObject browsed;
+  browsed.setProperty("browseSource", QString::fromStdString(FTemp.Path()));
+  browsed.setProperty("browseNames", QStringList{QStringLiteral("a.zfr")});
+  browsed.setProperty("browseFileType", ftFractal);
+  EXPECT_FALSE(DropOn(remove, remove->rect().center(), browsed));
+  {
+    std::lock_guard guard(lock);
+    released = true;
+  }
+  wake.notify_all();
+}
+
+TEST_F(RenderQueueWindow, FilesAndEntriesDroppedFromTheBrowserBecomeJobs) {
+  std::vector<std::string> calls;
+  const auto fractal = Hooks().RenderFractalFile.Install([&](const std::string& file) { calls.push_back("fractal " + file); });
+  const auto file = Hooks().RenderParameterFile.Install([&](const std::string& name) { calls.push_back("file " + name); });
+  const auto entry = Hooks().RenderParameterEntry.Install(
+      [&](const std::string& name, const std::string& in) { calls.push_back("entry " + name + " in " + in); });
+  const struct {
+    const char* Source;
+    std::vector<const char*> Names;
+    int Kind;
+    bool Entries;
+    std::vector<std::string> Calls;
+  } cases[] = {
+      {"/pics", {"a.zfr", "b.zfr"}, ftFractal, false, {"fractal /pics/a.zfr", "fractal /pics/b.zfr"}},
+      {"/pars", {"sets.zpr"}, ftParameter, false, {"file /pars/sets.zpr"}},
+      {"/pars/sets.zpr", {"Alpha", "Gamma"}, ftParameter, true, {"entry Alpha in /pars/sets.zpr", "entry Gamma in /pars/sets.zpr"}},
+      // A fractal file is one job, whichever of its entries was dragged.
+      {"/pics/A.ZFR", {"Main"}, ftFractal, true, {"fractal /pics/A.ZFR"}},
+      // Mixed kinds, and kinds that are no render source, are refused.
+      {"/mixed", {"a.zfr", "b.zpr"}, -1, false, {}},
+      {"/grads", {"g.zgr"}, ftGradient, false, {}},
+  };
+  TEditListBox* list = FWindow->List();
+  for (const auto& c : cases) {
+    calls.clear();
+    TAdvDragObject object;
+    QStringList names;
+    for (const char* name : c.Names) names << QLatin1String(name);
+    object.setProperty("browseSource", QLatin1String(c.Source));
+    object.setProperty("browseNames", names);
+    object.setProperty("browseFileType", c.Kind);
+    object.setProperty("browseEntries", c.Entries);
+    EXPECT_EQ(DropOn(list->viewport(), list->viewport()->rect().center(), object), !c.Calls.empty()) << c.Source;
+    EXPECT_EQ(calls, c.Calls) << c.Source;
+  }
+  Hooks().RenderFractalFile.Install(fractal);
+  Hooks().RenderParameterFile.Install(file);
+  Hooks().RenderParameterEntry.Install(entry);
 }
 
 }  // namespace
