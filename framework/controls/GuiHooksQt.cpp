@@ -153,6 +153,7 @@ void InstallQtGuiHooks() {
   InstallGuiWindows(&hooks);
   InitUiFont();
   InstallQtFormLayoutHook();
+  InstallWindowFitter();
 }
 
 void InstallProgramHooks() {
