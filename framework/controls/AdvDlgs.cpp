@@ -122,7 +122,11 @@ void TMessageForm::reject() { done(mrCancel); }
 
 void TMessageForm::ShowHelpClick() { ApplicationHelpCommand(HELP_CONTEXT, FHelpContext); }
 
-std::unique_ptr<TMessageForm> CreateAdvMessageDialog(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) {
+std::unique_ptr<TMessageForm> CreateAdvMessageDialog(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons) {
+  // The program's messages break their lines with "\r", as the Windows message box reads them; a label
+  // breaks only at "\n".
+  QString text = message;
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
   auto form = std::make_unique<TMessageForm>();
   form->setLayoutDirection(QApplication::layoutDirection());
   const QFontMetrics metrics(form->font());
