@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <map>
 #include <set>
@@ -402,6 +403,33 @@ TEST_F(MainMenusTest, TheAnimationBarRunsTheActiveFractalWindowsCommands) {
   EXPECT_EQ(AnimationTimeText((90 * 60 + 0.25) * kTimeUnitsPerSecond), QStringLiteral("1:30:00.25"));
 }
 
+TEST_F(MainMenusTest, TheFrameBoxFollowsTheFrameShownWhilePlayingAndAfter) {
+  auto* edit = FMain->AnimationFrame()->findChild<QLineEdit*>(QStringLiteral("FrameEdit"));
+  ASSERT_NE(edit, nullptr);
+  TFractalForm* fractal = OpenFractal();
+  ASSERT_NE(fractal, nullptr);
+  TAnimationController& animation = fractal->Document().GetAnimationController();
+  animation.SetFrameCount(100);
+  fractal->UpdateCommands();
+  QAction* play = fractal->CommandSet().Find("Animation.Play");
+  ASSERT_NE(play, nullptr);
+  play->trigger();
+  ASSERT_TRUE(Hooks().IsPlaying());
+  // Each frame the picture shows, the box shows too.
+  int checked = 0;
+  for (int i = 0; i < 2000 && animation.GetCurrentFrame() < 25; ++i) {
+    QTest::qWait(5);
+    EXPECT_EQ(edit->text(), QString::number(animation.GetCurrentFrame()));
+    ++checked;
+  }
+  ASSERT_GE(animation.GetCurrentFrame(), 25) << "playback went on";
+  play->trigger();
+  ASSERT_FALSE(Hooks().IsPlaying());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(edit->text(), QString::number(animation.GetCurrentFrame())) << "and where playback stopped";
+  EXPECT_GT(checked, 0);
+}
+
 TEST_F(MainMenusTest, PlayIsAToggleThatShowsWhetherPlaybackRuns) {
   auto* play = FMain->AnimationFrame()->findChild<TAdvSpeedButton*>(QStringLiteral("PlayButton"));
   ASSERT_NE(play, nullptr);
@@ -540,6 +568,26 @@ TEST_F(MainMenusTest, EscClosesTheAboutBoxButNotTheSplash) {
   EXPECT_TRUE(colours.count(qRgb(4, 6, 18))) << "the set itself";
 }
 
+// Runs the fractal window's Full Screen command, hands the full-screen window to the action once it
+// shows, and closes it after: the command's own loop returns then.
+void InFullScreen(TFractalForm& fractal, const std::function<void(TFullScreenForm&)>& action) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [&, timer] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* screen = qobject_cast<TFullScreenForm*>(window);
+      if (!screen || !screen->isVisible()) continue;
+      timer->stop();
+      timer->deleteLater();
+      action(*screen);
+      screen->close();
+      return;
+    }
+  });
+  timer->start();
+  fractal.CommandSet().Action("Fractal.FullScreen")->trigger();
+}
+
 TEST_F(MainMenusTest, FullScreenTakesTheMainWindowsScreenAndCentresTheImage) {
   const QList<QScreen*> screens = QGuiApplication::screens();
   ASSERT_EQ(screens.size(), 2) << "the two screens of the offscreen platform's configuration";
@@ -553,29 +601,39 @@ TEST_F(MainMenusTest, FullScreenTakesTheMainWindowsScreenAndCentresTheImage) {
   TFractalForm* fractal = OpenFractal();
   ASSERT_NE(fractal, nullptr);
   QRect shown, display, large;
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [&, timer] {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      auto* screen = qobject_cast<TFullScreenForm*>(window);
-      if (!screen || !screen->isVisible()) continue;
-      timer->stop();
-      timer->deleteLater();
-      shown = screen->geometry();
-      display = fractal->Display()->geometry();
-      // A 3000 by 2000 image on the 1920 by 1080 screen.
-      screen->PlaceDisplay(3000, 2000);
-      large = fractal->Display()->geometry();
-      screen->close();
-      return;
-    }
+  InFullScreen(*fractal, [&](TFullScreenForm& screen) {
+    shown = screen.geometry();
+    display = fractal->Display()->geometry();
+    // A 3000 by 2000 image on the 1920 by 1080 screen.
+    screen.PlaceDisplay(3000, 2000);
+    large = fractal->Display()->geometry();
   });
-  timer->start();
-  fractal->CommandSet().Action("Fractal.FullScreen")->trigger();
   EXPECT_EQ(shown, right->geometry()) << "the main window's screen, not the primary one";
   EXPECT_EQ(display, QRect((1920 - 64) / 2, (1080 - 48) / 2, 64, 48));
   EXPECT_EQ(large, QRect(-540, -460, 3000, 2000));
   EXPECT_FALSE(fractal->IsFullScreen());
+}
+
+TEST_F(MainMenusTest, InFullScreenTheSelectKeysAlsoReachTheSelectionBox) {
+  TFractalForm* fractal = OpenFractal();
+  ASSERT_NE(fractal, nullptr);
+  struct TCase {
+    const char* Name;
+    Qt::Key Key;
+  };
+  // F6 only sets the mode; Page Up also makes the box smaller, so the magnification grows.
+  const TCase cases[] = {{"F6", Qt::Key_F6}, {"Page Up", Qt::Key_PageUp}};
+  QString magnification[2];
+  for (int i = 0; i < 2; ++i) {
+    fractal->SetMode(fmNormal);
+    InFullScreen(*fractal, [&](TFullScreenForm& screen) {
+      QTest::keyClick(&screen, cases[i].Key);
+      magnification[i] = fractal->StatusText(1);
+      EXPECT_EQ(TFractalForm::GetMode(), fmSelect) << cases[i].Name << " sets select mode";
+    });
+  }
+  EXPECT_NE(magnification[1], magnification[0]) << "Page Up went on to the selection box and made it smaller";
+  fractal->SetMode(fmNormal);
 }
 
 // ---- every menu item
