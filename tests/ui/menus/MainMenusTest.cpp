@@ -403,34 +403,7 @@ TEST_F(MainMenusTest, TheAnimationBarRunsTheActiveFractalWindowsCommands) {
   EXPECT_EQ(AnimationTimeText((90 * 60 + 0.25) * kTimeUnitsPerSecond), QStringLiteral("1:30:00.25"));
 }
 
-TEST_F(MainMenusTest, TheFrameBoxFollowsTheFrameShownWhilePlayingAndAfter) {
-  auto* edit = FMain->AnimationFrame()->findChild<QLineEdit*>(QStringLiteral("FrameEdit"));
-  ASSERT_NE(edit, nullptr);
-  TFractalForm* fractal = OpenFractal();
-  ASSERT_NE(fractal, nullptr);
-  TAnimationController& animation = fractal->Document().GetAnimationController();
-  animation.SetFrameCount(100);
-  fractal->UpdateCommands();
-  QAction* play = fractal->CommandSet().Find("Animation.Play");
-  ASSERT_NE(play, nullptr);
-  play->trigger();
-  ASSERT_TRUE(Hooks().IsPlaying());
-  // Each frame the picture shows, the box shows too.
-  int checked = 0;
-  for (int i = 0; i < 2000 && animation.GetCurrentFrame() < 25; ++i) {
-    QTest::qWait(5);
-    EXPECT_EQ(edit->text(), QString::number(animation.GetCurrentFrame()));
-    ++checked;
-  }
-  ASSERT_GE(animation.GetCurrentFrame(), 25) << "playback went on";
-  play->trigger();
-  ASSERT_FALSE(Hooks().IsPlaying());
-  QCoreApplication::processEvents();
-  EXPECT_EQ(edit->text(), QString::number(animation.GetCurrentFrame())) << "and where playback stopped";
-  EXPECT_GT(checked, 0);
-}
-
-TEST_F(MainMenusTest, PlayIsAToggleThatShowsWhetherPlaybackRuns) {
+TEST_F(MainMenusTest, PlayIsAToggleThatShowsWhetherPlaybackRunsAndTheFrameBoxFollowsIt) {
   auto* play = FMain->AnimationFrame()->findChild<TAdvSpeedButton*>(QStringLiteral("PlayButton"));
   ASSERT_NE(play, nullptr);
   TFractalForm* fractal = OpenFractal();
@@ -441,6 +414,23 @@ TEST_F(MainMenusTest, PlayIsAToggleThatShowsWhetherPlaybackRuns) {
   ASSERT_TRUE(item && item->isCheckable());
   ASSERT_FALSE(Hooks().IsPlaying());
   const QPoint centre = play->rect().center();
+
+  // Each frame the picture shows while it plays, the animation bar's frame box shows too.
+  auto* edit = FMain->AnimationFrame()->findChild<QLineEdit*>(QStringLiteral("FrameEdit"));
+  ASSERT_NE(edit, nullptr);
+  TAnimationController& animation = fractal->Document().GetAnimationController();
+  item->trigger();
+  ASSERT_TRUE(Hooks().IsPlaying());
+  const int first = animation.GetCurrentFrame();
+  for (int i = 0; i < 2000 && animation.GetCurrentFrame() < first + 10; ++i) {
+    QTest::qWait(5);
+    EXPECT_EQ(edit->text(), QString::number(animation.GetCurrentFrame()));
+  }
+  ASSERT_GE(animation.GetCurrentFrame(), first + 10) << "playback went on";
+  item->trigger();
+  ASSERT_FALSE(Hooks().IsPlaying());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(edit->text(), QString::number(animation.GetCurrentFrame())) << "and where playback stopped";
 
   // Pressed with the mouse: the press itself must not stop what the click then starts or stops.
   QTest::mouseClick(play, Qt::LeftButton, {}, centre);
@@ -588,7 +578,7 @@ void InFullScreen(TFractalForm& fractal, const std::function<void(TFullScreenFor
   fractal.CommandSet().Action("Fractal.FullScreen")->trigger();
 }
 
-TEST_F(MainMenusTest, FullScreenTakesTheMainWindowsScreenAndCentresTheImage) {
+TEST_F(MainMenusTest, FullScreenTakesTheMainWindowsScreenCentresTheImageAndPassesTheSelectKeysOn) {
   const QList<QScreen*> screens = QGuiApplication::screens();
   ASSERT_EQ(screens.size(), 2) << "the two screens of the offscreen platform's configuration";
   QScreen* right = screens[1];
@@ -612,11 +602,8 @@ TEST_F(MainMenusTest, FullScreenTakesTheMainWindowsScreenAndCentresTheImage) {
   EXPECT_EQ(display, QRect((1920 - 64) / 2, (1080 - 48) / 2, 64, 48));
   EXPECT_EQ(large, QRect(-540, -460, 3000, 2000));
   EXPECT_FALSE(fractal->IsFullScreen());
-}
 
-TEST_F(MainMenusTest, InFullScreenTheSelectKeysAlsoReachTheSelectionBox) {
-  TFractalForm* fractal = OpenFractal();
-  ASSERT_NE(fractal, nullptr);
+  // In full screen the select keys also reach the selection box.
   struct TCase {
     const char* Name;
     Qt::Key Key;
