@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "foundation/CommonUtils.h"
 #include "foundation/ShellUtils.h"
@@ -138,8 +140,13 @@ void RemoveEmptyMimeDatabase(const std::string& mime) {
 
 }  // namespace
 
-TFileAssociations::TFileAssociations(std::string programPath, std::string dataHome, std::string configHome)
-    : FProgramPath(std::move(programPath)), FDataHome(std::move(dataHome)), FConfigHome(std::move(configHome)) {}
+TFileAssociations::TFileAssociations(std::string programPath, std::string dataHome, std::string configHome,
+                                     std::vector<std::string> dataDirs, std::vector<std::string> configDirs)
+    : FProgramPath(std::move(programPath)),
+      FDataHome(std::move(dataHome)),
+      FConfigHome(std::move(configHome)),
+      FDataDirs(std::move(dataDirs)),
+      FConfigDirs(std::move(configDirs)) {}
 
 std::vector<TAssociatedType> TFileAssociations::AssociatedTypes() {
   std::vector<TAssociatedType> types;
@@ -302,6 +309,9 @@ void TFileAssociations::UnregisterAssociations() {
   try {
     RemoveFile(DesktopFileName());
     RefreshDesktopCache();
+    // The folder the entry went into, when nothing else is in it now.
+    std::error_code error;
+    fs::remove(JoinPath(FDataHome, "applications"), error);
     const std::string mime = JoinPath(FDataHome, "mime");
     RemoveFile(PackageFileName());
     RunWithoutShell({"update-mime-database", mime});
@@ -333,14 +343,20 @@ void TFileAssociations::RefreshDesktopCache() const {
   RemoveFile(cache);
 }
 
-bool TFileAssociations::AreAssociationsSet() const {
-  if (FProgramPath.empty() || HasControlCharacter(FProgramPath)) return false;
-  std::string text;
-  if (!ReadSmallFile(PackageFileName(), text) || text != PackageText()) return false;
-  if (!ReadSmallFile(DesktopFileName(), text) || text != DesktopEntry()) return false;
-  if (!ReadSmallFile(MimeAppsFileName(), text)) return false;
-  const std::vector<TAssociatedType> types = AssociatedTypes();
-  std::vector<bool> found(types.size(), false);
+namespace {
+
+// The text of the first of the files that exists; false when none does (or the first cannot be read).
+bool ReadFirstFile(const std::vector<std::string>& fileNames, std::string& text) {
+  for (const std::string& fileName : fileNames) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(fileName, error))) return ReadSmallFile(fileName, text);
+  }
+  return false;
+}
+
+// The first desktop entry a mimeapps.list names as the default of each type it lists.
+std::map<std::string, std::string> ListedDefaults(const std::string& text) {
+  std::map<std::string, std::string> defaults;
   bool inDefaults = false;
   for (size_t start = 0; start < text.size();) {
     const size_t end = text.find('\n', start);
@@ -352,23 +368,54 @@ bool TFileAssociations::AreAssociationsSet() const {
     }
     const size_t equals = line.find('=');
     if (!inDefaults || equals == std::string::npos) continue;
-    const std::string key = TrimBlanks(line.substr(0, equals));
     const std::string value = TrimBlanks(line.substr(equals + 1));
-    for (size_t i = 0; i < types.size(); ++i)
-      if (key == types[i].MimeType)
-        found[i] = SameTextAscii(value.substr(0, value.find(';')), DesktopFileId);
+    defaults[TrimBlanks(line.substr(0, equals))] = value.substr(0, value.find(';'));
+  }
+  return defaults;
+}
+
+}  // namespace
+
+bool TFileAssociations::AreAssociationsSet() const {
+  if (FProgramPath.empty() || HasControlCharacter(FProgramPath)) return false;
+  // The user's folders first, then the machine's, as the desktop reads them.
+  std::vector<std::string> dataFolders{FDataHome};
+  dataFolders.insert(dataFolders.end(), FDataDirs.begin(), FDataDirs.end());
+  std::vector<std::string> packages, entries, lists{MimeAppsFileName()};
+  for (const std::string& folder : FConfigDirs) lists.push_back(JoinPath(folder, "mimeapps.list"));
+  for (const std::string& folder : dataFolders) {
+    packages.push_back(JoinPath3(folder, "mime/packages", "zarvex-orbita.xml"));
+    entries.push_back(JoinPath3(folder, "applications", DesktopFileId));
+    lists.push_back(JoinPath3(folder, "applications", "mimeapps.list"));
+  }
+  std::string text;
+  if (!ReadFirstFile(packages, text) || text != PackageText()) return false;
+  if (!ReadFirstFile(entries, text) || text != DesktopEntry()) return false;
+  const std::vector<TAssociatedType> types = AssociatedTypes();
+  std::vector<std::optional<bool>> ours(types.size());
+  for (const std::string& list : lists) {
+    if (!ReadSmallFile(list, text)) continue;
+    const std::map<std::string, std::string> defaults = ListedDefaults(text);
+    for (size_t i = 0; i < types.size(); ++i) {
+      const auto found = defaults.find(types[i].MimeType);
+      if (!ours[i] && found != defaults.end()) ours[i] = SameTextAscii(found->second, DesktopFileId);
+    }
   }
   for (size_t i = 0; i < types.size(); ++i) {
-    if (!found[i]) return false;
+    if (!ours[i].value_or(false)) return false;
     // The database knows the type only once update-mime-database has run over the package.
-    std::error_code error;
-    if (!fs::is_regular_file(JoinPath(FDataHome, "mime/" + types[i].MimeType + ".xml"), error)) return false;
+    const bool known = std::any_of(dataFolders.begin(), dataFolders.end(), [&](const std::string& folder) {
+      std::error_code error;
+      return fs::is_regular_file(JoinPath(folder, "mime/" + types[i].MimeType + ".xml"), error);
+    });
+    if (!known) return false;
   }
   return true;
 }
 
 TFileAssociations& FileAssociations() {
-  static TFileAssociations associations(JoinPath(ExecutableFolder(), "Zv5"), XdgDataHome(), XdgConfigHome());
+  static TFileAssociations associations(JoinPath(ExecutableFolder(), "Zv5"), XdgDataHome(), XdgConfigHome(),
+                                        XdgDataDirs(), XdgConfigDirs());
   return associations;
 }
 

@@ -18,8 +18,10 @@ struct TAssociatedType {
 
 class TFileAssociations {
 public:
-  // The program and the XDG data and configuration folders the files go to.
-  TFileAssociations(std::string programPath, std::string dataHome, std::string configHome);
+  // The program and the XDG data and configuration folders the files go to; the check also reads the
+  // machine's folders after them (XDG_DATA_DIRS, XDG_CONFIG_DIRS), as the desktop does.
+  TFileAssociations(std::string programPath, std::string dataHome, std::string configHome,
+                    std::vector<std::string> dataDirs = {}, std::vector<std::string> configDirs = {});
 
   // The extensions of the document type list that have a description, in list order.
   static std::vector<TAssociatedType> AssociatedTypes();
@@ -28,6 +30,9 @@ public:
   // Writes the package, the desktop entry and the defaults, and updates the MIME database. Never
   // reports an error; a program path holding a line break or another control character writes nothing.
   void RegisterAssociations();
+  // True when the desktop, reading the user's folders and then the machine's, opens every type with
+  // this program: the first package and desktop entry it finds are ours, each type's database entry
+  // exists, and the first list that names a default for a type names our entry.
   bool AreAssociationsSet() const;
   // Takes back what registration wrote, when the desktop entry still opens files with this program
   // (another installation's registration stays): the desktop entry, the package with the MIME
@@ -52,6 +57,8 @@ private:
   std::string FProgramPath;
   std::string FDataHome;
   std::string FConfigHome;
+  std::vector<std::string> FDataDirs;
+  std::vector<std::string> FConfigDirs;
 };
 
 // The shared object for the running program and the user's folders, made on first use.

@@ -99,6 +99,9 @@ bool TUninstaller::Uninstall() {
         try {
           TSettingsStore& store = line[0] == ulUserKey ? FStores.User() : FStores.Machine();
           DeleteKeyAndEmptyParents(store, path);
+          // Earlier versions kept one window's layout at the top of the settings, outside the
+          // program's key.
+          if (line[0] == ulUserKey) DeleteKeyAndEmptyParents(store, "Forms\\TTimelineToolForm");
           // A settings file left with nothing in it goes as well, with its folder, before the
           // folders logged ahead of the keys are removed.
           store.RemoveFileIfEmpty();
@@ -165,6 +168,61 @@ void TUninstaller::RemoveSelf() {
   [[maybe_unused]] const int ignored = ::chdir("/");
   ::unlink(FUninstallerPath.c_str());
   for (const std::string& folder : FDeferredFolders) ::rmdir(folder.c_str());
+}
+
+namespace {
+
+// Removes a folder with everything in it; a link is removed itself, never what it points to.
+void RemoveTree(const std::string& path, std::vector<std::string>& failed) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  if (error || !std::filesystem::exists(status)) return;
+  std::filesystem::remove_all(path, error);
+  if (error) failed.push_back(path);
+}
+
+// Qt's file dialogs keep their last folder and history in "QtProject.conf", under [FileDialog]; a file
+// with any other group holds another program's settings and stays.
+bool HoldsOnlyFileDialogSettings(const std::string& fileName) {
+  std::string text;
+  try {
+    auto file = OpenRegularFile(fileName);
+    const std::int64_t size = file->GetSize();
+    if (size > (1 << 20)) return false;
+    text.assign(static_cast<size_t>(size), '\0');
+    file->ReadBuffer(text.data(), size);
+  } catch (const std::exception&) {
+    return false;
+  }
+  bool any = false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty() || line.front() != '[') continue;
+    if (line != "[FileDialog]") return false;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+std::vector<std::string> RemoveUserTraces(const TUserTraceFolders& folders) {
+  std::vector<std::string> failed;
+  if (!folders.DataHome.empty()) {
+    RemoveTree(folders.DataHome + "/zarvex-orbita", failed);
+    // The desktop entries' folder the program's file types and menu entry went into, once it is empty.
+    ::rmdir((folders.DataHome + "/applications").c_str());
+  }
+  if (!folders.CacheHome.empty()) RemoveTree(folders.CacheHome + "/zarvex-orbita", failed);
+  if (!folders.ConfigHome.empty()) {
+    const std::string qtSettings = folders.ConfigHome + "/QtProject.conf";
+    if (HoldsOnlyFileDialogSettings(qtSettings)) ::unlink(qtSettings.c_str());
+  }
+  return failed;
 }
 
 std::string UninstallCompletedMessage(const std::string& productName, const std::vector<std::string>& failedPaths) {

@@ -55,6 +55,22 @@ private:
   TSetupStores FStores;
 };
 
+// The user's folders the program keeps its own files in while it runs (XDG configuration, data and
+// cache homes).
+struct TUserTraceFolders {
+  std::string ConfigHome;
+  std::string DataHome;
+  std::string CacheHome;
+};
+
+// Removes what the program made for the user while it ran, beyond the installation's log: its data
+// folder (presets, the render queue's System folder, the server log), its cache folder (previews,
+// crash reports), the desktop entries' folder when it is left empty, and Qt's file-dialog settings
+// file when it holds nothing else. Never follows a link
+// out of these folders; the user's documents (in the documents folder) stay. Returns the paths that
+// could not be removed.
+std::vector<std::string> RemoveUserTraces(const TUserTraceFolders& folders);
+
 // What the uninstaller tells the user at the end: success, or the items that could not be removed,
 // named one a line (the first ones when there are many).
 std::string UninstallCompletedMessage(const std::string& productName, const std::vector<std::string>& failedPaths);

@@ -46,6 +46,28 @@ std::string XdgConfigHome() {
   return value.empty() ? HomeFolder() + "/.config" : value;
 }
 
+namespace {
+
+std::vector<std::string> FolderList(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  const std::string text = value && *value ? value : fallback;
+  std::vector<std::string> folders;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find(':', start);
+    if (end == std::string::npos) end = text.size();
+    std::string folder = text.substr(start, end - start);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (!folder.empty() && folder.front() == '/') folders.push_back(folder);
+    start = end + 1;
+  }
+  return folders;
+}
+
+}  // namespace
+
+std::vector<std::string> XdgDataDirs() { return FolderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share"); }
+std::vector<std::string> XdgConfigDirs() { return FolderList("XDG_CONFIG_DIRS", "/etc/xdg"); }
+
 std::string XdgCacheHome() {
   const std::string value = AbsoluteFromEnvironment("XDG_CACHE_HOME");
   return value.empty() ? HomeFolder() + "/.cache" : value;

@@ -3,6 +3,7 @@
 // Every path is absolute and has no trailing "/"; a relative value in the environment is ignored,
 // as the conventions ask.
 #include <string>
+#include <vector>
 
 namespace zv {
 
@@ -12,6 +13,10 @@ std::string HomeFolder();
 std::string XdgDataHome();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string XdgConfigHome();
+// The machine's folders after the user's, in order of preference: $XDG_DATA_DIRS, else
+// /usr/local/share and /usr/share; $XDG_CONFIG_DIRS, else /etc/xdg. Relative entries are skipped.
+std::vector<std::string> XdgDataDirs();
+std::vector<std::string> XdgConfigDirs();
 // $XDG_CACHE_HOME, else ~/.cache.
 std::string XdgCacheHome();
 // $XDG_RUNTIME_DIR, else empty.

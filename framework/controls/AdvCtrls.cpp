@@ -4,6 +4,9 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QPointer>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
@@ -139,9 +142,86 @@ void NotifyClipboardAfterKey(const QKeyEvent* event) {
 
 // ---- labels
 
+QString WithoutMnemonic(const QString& caption) {
+  QString out;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) ++i;
+    out += caption[i];
+  }
+  return out;
+}
+
+QString ClippedControlText(const QWidget* control) {
+  QString text;
+  int room = 0;
+  if (const auto* label = qobject_cast<const QLabel*>(control)) {
+    if (label->wordWrap() || !label->pixmap().isNull() || label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+      return {};
+    const auto* own = qobject_cast<const TAdvLabel*>(label);
+    text = label->buddy() || (own && own->ShowAccelChar()) ? WithoutMnemonic(label->text()) : label->text();
+    room = label->contentsRect().width() - 2 * label->margin();
+  } else if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {
+    const bool check = qobject_cast<const QCheckBox*>(button), radio = qobject_cast<const QRadioButton*>(button);
+    if (!check && !radio) return {};
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    const QRect contents = button->style()->subElementRect(
+        check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &option, button);
+    text = WithoutMnemonic(button->text());
+    room = contents.width() - (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
+  } else {
+    return {};
+  }
+  if (text.isEmpty() || text.contains(QLatin1Char('\n'))) return {};
+  return control->fontMetrics().horizontalAdvance(text) > room ? text : QString();
+}
+
+namespace {
+
+class TClippedTextTips final : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+    auto* control = static_cast<QWidget*>(watched);
+    if (!control->toolTip().isEmpty()) return false;
+    const QString whole = ClippedControlText(control);
+    if (whole.isEmpty()) return false;
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), whole, control);
+    return true;
+  }
+};
+
+}  // namespace
+
+void InstallClippedTextTips() {
+  static TClippedTextTips* tips = nullptr;
+  if (tips || !qApp) return;
+  tips = new TClippedTextTips(qApp);
+  qApp->installEventFilter(tips);
+}
+
 QString ClipLabelText(const QString& text, const QFontMetrics& metrics, int width, TClipStyle style) {
   if (style == csClip || metrics.horizontalAdvance(text) <= width) return text;
-  if (style == csEndEllipsis) return metrics.elidedText(text, Qt::ElideRight, width);
+  if (style == csEndEllipsis) {
+    // A closing part in brackets tells labels of one caption apart ("Power (Re):", "Power (Im):"): it
+    // stays, and the caption before it is shortened.
+    const qsizetype open = text.lastIndexOf(QLatin1String(" ("));
+    const QString trimmed = text.endsWith(QLatin1Char(':')) ? text.chopped(1) : text;
+    if (open > 0 && trimmed.endsWith(QLatin1Char(')'))) {
+      const QString tail = text.mid(open);
+      const int room = width - metrics.horizontalAdvance(tail);
+      const QString head = metrics.elidedText(text.left(open), Qt::ElideRight, room);
+      if (room > 0 && head.size() > 1) return head + tail;
+    }
+    return metrics.elidedText(text, Qt::ElideRight, width);
+  }
   const qsizetype separator = std::max(text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QLatin1Char('\\')));
   if (separator < 0) return metrics.elidedText(text, Qt::ElideMiddle, width);
   // Keep the last component and as much of the start as fits.

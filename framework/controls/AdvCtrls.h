@@ -56,9 +56,17 @@ void NotifyClipboardAfterKey(const QKeyEvent* event);
 
 enum TClipStyle { csClip, csEndEllipsis, csPathEllipsis };
 
-// The text shortened with "..." to fit the width: at its end, or for a path in its middle so that the
-// last component stays (separated by "/" or "\").
+// The text shortened with "..." to fit the width: at its end (before a closing part in brackets,
+// which stays), or for a path in its middle so that the last component stays (separated by "/" or "\").
 QString ClipLabelText(const QString& text, const QFontMetrics& metrics, int width, TClipStyle style);
+// A caption as drawn: "&" marks the mnemonic and takes no room; "&&" is one "&".
+QString WithoutMnemonic(const QString& caption);
+// The text a label, check box or radio button shows when it is wider than the room the control gives
+// it (as drawn, without its mnemonic); empty when it fits or the control shows no plain text.
+QString ClippedControlText(const QWidget* control);
+// Makes every label, check box and radio button of the program whose text does not fit show the whole
+// text as its tool tip, unless it has a tip of its own. Part of the program's start-up.
+void InstallClippedTextTips();
 
 class TAdvLabel : public QLabel, public TAdvHelpTextHolder, public IAdvGraphicControl {
   Q_OBJECT

@@ -1,6 +1,7 @@
 #include "framework/controls/AdvDlgs.h"
 
 #include "foundation/CommonUtils.h"
+#include "framework/controls/AdvCtrls.h"
 #include "platform/Exception.h"
 #include "platform/Hook.h"
 
@@ -38,16 +39,6 @@ const char* const DialogCaptions[] = {"Warning", "Error", "Information", "Confir
 
 // Measured caption width + 8 of each button; 0 = not measured yet. Filled on first use, never cleared.
 int ButtonWidths[MsgDlgButtonCount] = {};
-
-// A caption as drawn: "&" marks the mnemonic and takes no room.
-QString WithoutMnemonic(const QString& caption) {
-  QString out;
-  for (int i = 0; i < caption.size(); ++i) {
-    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
-    out += caption[i];
-  }
-  return out;
-}
 
 QRect PrimaryScreenRect() {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -122,7 +113,11 @@ void TMessageForm::reject() { done(mrCancel); }
 
 void TMessageForm::ShowHelpClick() { ApplicationHelpCommand(HELP_CONTEXT, FHelpContext); }
 
-std::unique_ptr<TMessageForm> CreateAdvMessageDialog(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) {
+std::unique_ptr<TMessageForm> CreateAdvMessageDialog(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons) {
+  // The program's messages break their lines with "\r", as the Windows message box reads them; a label
+  // breaks only at "\n".
+  QString text = message;
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
   auto form = std::make_unique<TMessageForm>();
   form->setLayoutDirection(QApplication::layoutDirection());
   const QFontMetrics metrics(form->font());

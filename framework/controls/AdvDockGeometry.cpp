@@ -96,4 +96,20 @@ QRect FitRectToMonitors(const QRect& rect, const std::vector<QRect>& monitors) {
   return best;
 }
 
+QRect FitWindowToMonitors(const QRect& client, const QMargins& frame, const std::vector<QRect>& monitors) {
+  const QRect outer = client.marginsAdded(frame);
+  QRect best = outer;
+  int bestDistance = -1;
+  for (const QRect& monitor : monitors) {
+    const QRect shrunk(outer.topLeft(), outer.size().boundedTo(monitor.size()));
+    const QRect moved = FitRectToMonitors(shrunk, {monitor});
+    const int distance = std::abs(moved.left() - outer.left()) + std::abs(moved.top() - outer.top());
+    if (bestDistance < 0 || distance < bestDistance) {
+      bestDistance = distance;
+      best = moved;
+    }
+  }
+  return best.marginsRemoved(frame);
+}
+
 }  // namespace zv

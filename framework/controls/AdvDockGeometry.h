@@ -3,6 +3,7 @@
 // window, and how a stored window rectangle comes back onto the monitors attached now: pure functions
 // of rectangles in screen coordinates. The rules speak of right and bottom edges as x + width and
 // y + height (one past the last pixel), as RightOf and BottomOf give them.
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -47,5 +48,10 @@ QPoint SnapFloatingPosition(const QPoint& position, const QSize& size, const std
 // up by as much as it sticks out past that monitor's right and bottom edges, then right and down by as
 // much as it sticks out past the left and top edges. Unchanged when there are no monitors.
 QRect FitRectToMonitors(const QRect& rect, const std::vector<QRect>& monitors);
+
+// A window's client rectangle fitted, with the frame the window manager puts around it, wholly onto
+// the monitor it needs to move least for (the first on ties): made no larger than that monitor's
+// area, then moved onto it as FitRectToMonitors moves. Unchanged when there are no monitors.
+QRect FitWindowToMonitors(const QRect& client, const QMargins& frame, const std::vector<QRect>& monitors);
 
 }  // namespace zv

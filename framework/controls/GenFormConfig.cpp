@@ -1,7 +1,12 @@
 #include "framework/controls/GenFormConfig.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMdiSubWindow>
 #include <QScreen>
+#include <QStyle>
+#include <QWindow>
 #include <algorithm>
 
 #include "foundation/CommonUtils.h"
@@ -50,6 +55,78 @@ std::vector<QRect> MonitorRects() {
   return monitors;
 }
 
+QMargins WindowFrameMargins(const QWidget* form) {
+  if (form->windowFlags() & Qt::FramelessWindowHint) return {};
+  auto framed = [](const QWidget* window) {
+    const QWindow* handle = window->windowHandle();
+    return handle && window->isVisible() ? handle->frameMargins() : QMargins();
+  };
+  QMargins margins = framed(form);
+  if (!margins.isNull()) return margins;
+  for (const QWidget* other : QApplication::topLevelWidgets()) {
+    if (other == form || (other->windowFlags() & Qt::FramelessWindowHint)) continue;
+    margins = framed(other);
+    if (!margins.isNull()) return margins;
+  }
+  // Nothing framed yet: the style's title bar over a thin border.
+  const int border = 4;
+  const int title = form->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, form);
+  return QMargins(border, title + border, border, border);
+}
+
+void FitWindowToArea(QWidget* form) {
+  if (form->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;
+  if (auto* document = qobject_cast<QMdiSubWindow*>(form)) {
+    // A document window's geometry holds its own frame; its area is the document area's viewport.
+    const QWidget* area = document->parentWidget();
+    if (area && area->isVisible() && !area->rect().isEmpty()) {
+      const QRect fitted = FitWindowToMonitors(document->geometry(), QMargins(), {area->rect()});
+      if (fitted != document->geometry()) document->setGeometry(fitted);
+    }
+    return;
+  }
+  if (!form->isWindow()) return;
+  // Drag feedback follows the cursor wherever it goes.
+  if (form->windowFlags() & (Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput)) return;
+  switch (form->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+      break;
+    default:
+      return;  // menus, tool tips and drag images place themselves
+  }
+  const QRect fitted = FitWindowToMonitors(form->geometry(), WindowFrameMargins(form), MonitorRects());
+  if (fitted != form->geometry()) form->setGeometry(fitted);
+}
+
+namespace {
+
+class TWindowFitter final : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  // The show event comes before the window is mapped, so it never shows in the wrong place first.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      if (widget->isWindow() || qobject_cast<QMdiSubWindow*>(widget)) FitWindowToArea(widget);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void InstallWindowFitter() {
+  static TWindowFitter* fitter = nullptr;
+  if (fitter || !qApp) return;
+  fitter = new TWindowFitter(qApp);
+  qApp->installEventFilter(fitter);
+}
+
 // ---- forms
 
 void TFormAdapter::Load(TStructuredSerializer& serializer) {
@@ -80,7 +157,7 @@ void TFormAdapter::SerializePlacement(TStructuredSerializer& serializer) {
     size.setHeight(SerializeInt(serializer, "Height", size.height(), size.height()));
   }
   size = QSize(StoredSize(size.width(), 1), StoredSize(size.height(), 1));
-  const QRect placed = FitRectToMonitors(QRect(QPoint(left, top), size), MonitorRects());
+  const QRect placed = FitWindowToMonitors(QRect(QPoint(left, top), size), WindowFrameMargins(FForm), MonitorRects());
   // A hidden form takes its place without showing.
   FForm->setWindowState(FForm->windowState() & ~Qt::WindowMaximized);
   FForm->setGeometry(placed);

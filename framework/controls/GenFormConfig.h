@@ -3,6 +3,7 @@
 // form's own extra settings (key "Forms\<name>"), and the arrangement of a dock bar's tool panels (key
 // "Tools"). The configuration manager asks for an adapter through its layout hook and runs its load or
 // save; both run the same settings routine, so reading and writing name the same keys.
+#include <QMargins>
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
@@ -34,7 +35,8 @@ public:
   // The placement, then the form's own settings.
   void Save(TStructuredSerializer& serializer) override;
   // "Left" and "Top" (by default centred on the form's monitor); for a sizeable form also "Width",
-  // "Height" and "Maximized". A restored rectangle is fitted onto the monitors attached now.
+  // "Height" and "Maximized". A restored rectangle is fitted, with its frame, wholly onto one of the
+  // monitors attached now; one stored on a larger monitor is made smaller.
   void SerializePlacement(TStructuredSerializer& serializer);
 
 private:
@@ -63,6 +65,16 @@ std::unique_ptr<IFormLayoutAdapter> CreateDockBarAdapter(TAdvDockBar* dockBar);
 
 // The monitors windows are fitted onto: each screen's area for windows.
 std::vector<QRect> MonitorRects();
+// The frame the window manager puts around a top-level window: its own once it has been framed, else
+// that of another framed window of the program, else a title bar and border as most managers draw them.
+// None for a frameless window.
+QMargins WindowFrameMargins(const QWidget* form);
+// Makes a window that is about to show lie wholly inside the area it opens in: a top-level window with
+// its frame inside a monitor's area for windows, a document window inside its document area; a window
+// too large for it is made smaller. Maximized, minimized and full-screen windows are left alone.
+void FitWindowToArea(QWidget* form);
+// Fits every window of the program as it shows (FitWindowToArea), whoever sized or placed it.
+void InstallWindowFitter();
 // The name a tool window's panel is stored under: its class name without the namespace.
 QString ToolFormClassName(const TToolPanel& panel);
 

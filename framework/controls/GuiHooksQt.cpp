@@ -16,6 +16,7 @@
 
 #include "foundation/CommonUtils.h"
 #include "framework/EntryFileConfiguration.h"
+#include "framework/controls/AdvCtrls.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/BaseCaption.h"
 #include "framework/controls/CrashReportBox.h"
@@ -153,6 +154,8 @@ void InstallQtGuiHooks() {
   InstallGuiWindows(&hooks);
   InitUiFont();
   InstallQtFormLayoutHook();
+  InstallWindowFitter();
+  InstallClippedTextTips();
 }
 
 void InstallProgramHooks() {

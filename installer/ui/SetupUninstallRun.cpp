@@ -49,8 +49,11 @@ bool TSetupUninstaller::Run() {
   const bool removed = FUninstaller.Uninstall();
   associations.RefreshDesktopCache();
   if (!removed) FUninstaller.RetryFailedFolders();
-  AdvMessageDlg(UninstallCompletedMessage(data.ProductName, FUninstaller.GetFailedPaths()), mtInformation,
-                MsgDlgButtons({mbOK}), 0);
+  // What the program made while it ran: its data and cache folders; the documents stay.
+  std::vector<std::string> failed = FUninstaller.GetFailedPaths();
+  for (std::string& path : RemoveUserTraces({XdgConfigHome(), XdgDataHome(), XdgCacheHome()}))
+    failed.push_back(std::move(path));
+  AdvMessageDlg(UninstallCompletedMessage(data.ProductName, failed), mtInformation, MsgDlgButtons({mbOK}), 0);
   FUninstaller.RemoveSelf();
   return true;
 }

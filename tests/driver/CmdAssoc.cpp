@@ -36,7 +36,7 @@ TOptions ParseOptions(const Arguments& args, bool startup) {
 }
 
 TFileAssociations Associations(const TOptions& options) {
-  return TFileAssociations(options.Program, XdgDataHome(), XdgConfigHome());
+  return TFileAssociations(options.Program, XdgDataHome(), XdgConfigHome(), XdgDataDirs(), XdgConfigDirs());
 }
 
 int RunRegister(const Arguments& args) {

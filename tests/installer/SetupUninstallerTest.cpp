@@ -92,6 +92,58 @@ TEST(Uninstaller, AnInstallFollowedByTheUninstallerLeavesThePrefixAsItWas) {
   EXPECT_FALSE(machine.KeyExists(uninstallKey));
 }
 
+TEST(Uninstaller, AProfileThatUsedEveryWindowKeepsOnlyTheDocumentsAndOtherProgramsFiles) {
+  TempFolder folder;
+  const std::string home = folder / "home";
+  test::MakeTree(home, {
+      // The user's documents and what other programs keep.
+      {"Documents/Zarvex Orbita 5/Parameters/Spiral.zpr", "Spiral { }"},
+      {"config/other/settings.ini", "[a]"},
+      {"data/other/data.bin", "x"},
+      // What the program made while it ran.
+      {"config/QtProject.conf", "[FileDialog]\nhistory=@Invalid()\nlastVisited=file:///tmp\n"},
+      {"data/zarvex-orbita/Presets/Layer Properties.zps", "presets"},
+      {"data/zarvex-orbita/System/Server.log", "log"},
+      {"data/applications/", ""},
+      {"cache/zarvex-orbita/previews/0001.png", "png"},
+      {"cache/zarvex-orbita/crash-20261215.txt", "report"},
+  });
+  // A link out of the data folder is removed, never what it points to.
+  ASSERT_EQ(::symlink((home + "/Documents").c_str(), (home + "/data/zarvex-orbita/Documents link").c_str()), 0);
+  TSettingsStore user(home + "/config/zarvex-orbita/registry");
+  user.WriteInteger("Software\\Zarvex Orbita\\5.4\\Forms\\MainForm", "Left", 10);
+  user.WriteInteger("Forms\\TTimelineToolForm", "TreeWidth", 137);  // where an earlier version kept it
+  const std::string program = folder / "prefix/Zarvex Orbita 5";
+  TInstaller installer(PackageOf(sampleTree));
+  installer.SetStores({&user, &user});
+  ASSERT_TRUE(installer.ForceLoggedDirectories(program, true));
+  installer.ExtractComponent("Program", program, 0);
+  installer.LogRegistryKey(TRegistryRoot::rrCurrentUser, "\\Software\\Zarvex Orbita\\5.4");
+  WriteUninstallData(folder / "Uninstall.dat", installer.GetLog());
+  TUninstaller uninstaller(folder / "Uninstall.dat");
+  uninstaller.SetStores({&user, &user});
+  EXPECT_TRUE(uninstaller.Uninstall()) << uninstaller.GetFailedPath();
+  EXPECT_EQ(RemoveUserTraces({home + "/config", home + "/data", home + "/cache"}), std::vector<std::string>{});
+
+  EXPECT_FALSE(Exists(home + "/config/zarvex-orbita")) << "the settings, their lock and their folder";
+  EXPECT_FALSE(Exists(home + "/config/QtProject.conf"));
+  EXPECT_FALSE(Exists(home + "/data/zarvex-orbita"));
+  EXPECT_FALSE(Exists(home + "/data/applications"));
+  EXPECT_FALSE(Exists(home + "/cache/zarvex-orbita"));
+  EXPECT_TRUE(Exists(home + "/Documents/Zarvex Orbita 5/Parameters/Spiral.zpr"));
+  EXPECT_TRUE(Exists(home + "/config/other/settings.ini"));
+  EXPECT_TRUE(Exists(home + "/data/other/data.bin"));
+}
+
+TEST(Uninstaller, QtsSettingsFileStaysWhenAnotherProgramKeepsSettingsInIt) {
+  TempFolder folder;
+  const std::string config = folder / "config";
+  test::MakeTree(config, {{"QtProject.conf", "[FileDialog]\nhistory=a\n\n[Qt]\nstyle=Fusion\n"},
+                          {"zarvex-orbita/", ""}});
+  RemoveUserTraces({config, folder / "data", folder / "cache"});
+  EXPECT_TRUE(Exists(config + "/QtProject.conf"));
+}
+
 TEST(Uninstaller, RegisteringAgainReplacesTheEntryOfTheSameUninstaller) {
   TempFolder folder;
   TSettingsStore machine(folder / "machine.registry");

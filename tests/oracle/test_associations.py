@@ -95,6 +95,29 @@ class Associations(unittest.TestCase):
                 # Another program is not this one.
                 self.assertEqual(self.check(program + "x").stdout, b"not set\n")
 
+    def test_a_machine_wide_association_with_our_values_passes(self):
+        machine = os.path.join(self.temp.name, "machine")
+        share, etc = os.path.join(machine, "share"), os.path.join(machine, "etc")
+        # Written as an administrator would for everybody: into the machine's folders.
+        admin = dict(self.env, XDG_DATA_HOME=share, XDG_CONFIG_HOME=etc)
+        zvtest.run_driver("assoc-register", "--program", self.programs[0], env=admin)
+        user = dict(self.env, XDG_DATA_DIRS=share + ":/usr/share", XDG_CONFIG_DIRS=etc)
+        check = lambda program: zvtest.run_driver("assoc-check", "--program", program, env=user, check=False)
+        self.assertEqual(check(self.programs[0]).stdout, b"set\n")
+        self.assertEqual(check(self.programs[1]).stdout, b"not set\n", "another program's values")
+        # The lists the desktop reads first win: the user's own default for one type, or the machine's
+        # defaults kept in the data folder instead of the configuration folder.
+        os.makedirs(self.env["XDG_CONFIG_HOME"])
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write(f"[Default Applications]\n{mime_type('.zpr')}=viewer.desktop;\n")
+        self.assertEqual(check(self.programs[0]).stdout, b"not set\n", "the user chose another program")
+        os.remove(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"))
+        os.makedirs(os.path.join(share, "applications"), exist_ok=True)
+        os.replace(os.path.join(etc, "mimeapps.list"), os.path.join(share, "applications", "mimeapps.list"))
+        self.assertEqual(check(self.programs[0]).stdout, b"set\n")
+        # Without the machine's folders in the environment nothing is set.
+        self.assertEqual(self.check(self.programs[0]).stdout, b"not set\n")
+
     def test_the_file_manager_knows_the_types(self):
         zvtest.run_driver("assoc-register", "--program", self.programs[0], env=self.env)
         folder = os.path.join(self.temp.name, "files")
@@ -151,11 +174,10 @@ class Associations(unittest.TestCase):
         zfr = os.path.join(self.temp.name, "x.zfr")
         with open(zfr, "wb") as f:
             f.write(b"text\r\n")
-        # A fresh home: no file of ours is left (the folders the desktop keeps its lists in stay), and
-        # the desktop no longer knows the types.
+        # A fresh home: no file or folder of ours is left, and the desktop no longer knows the types.
         zvtest.run_driver("assoc-register", "--program", self.programs[1], env=self.env)
         zvtest.run_driver("assoc-unregister", "--program", self.programs[1], env=self.env)
-        self.assertEqual(self.files(), {"config": None, "data": None, os.path.join("data", "applications"): None})
+        self.assertEqual(self.files(), {"config": None, "data": None})
         self.assertNotIn("zarvex-orbita.desktop", self.tool("gio", "mime", mime_type(".zfr")).stdout)
         self.assertNotEqual(self.tool("xdg-mime", "query", "filetype", zfr).stdout.strip(), mime_type(".zfr"))
 

@@ -3,13 +3,16 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "foundation/CommonUtils.h"
 #include "foundation/GenProgram.h"
+#include "framework/controls/AdvDlgs.h"
 
 namespace zv {
 
@@ -34,6 +37,7 @@ TAssociationsForm::TAssociationsForm(QWidget* parent) : QDialog(parent) {
   texts->addWidget(message);
   texts->addWidget(new QLabel(QStringLiteral("Do you want to make this the default application?"), this));
   FDontAsk = new QCheckBox(QStringLiteral("&Don't ask this again"), this);
+  FDontAsk->setProperty(HelpContextProperty, 1800);
   texts->addWidget(FDontAsk);
   top->addLayout(texts, 1);
   layout->addLayout(top);
@@ -42,14 +46,29 @@ TAssociationsForm::TAssociationsForm(QWidget* parent) : QDialog(parent) {
   auto* make = new QPushButton(QStringLiteral("&Make Default"), this);
   make->setDefault(true);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  make->setProperty(HelpContextProperty, 1801);
+  cancel->setProperty(HelpContextProperty, 1802);
   buttons->addWidget(make);
   buttons->addWidget(cancel);
   layout->addLayout(buttons);
   connect(make, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  ApplyUiFont(this);
   resize(460, sizeHint().height());
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
+}
+
+void TAssociationsForm::keyPressEvent(QKeyEvent* event) {
+  // F1 asks for the help of the control with the focus.
+  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+    const QWidget* focus = focusWidget();
+    const int context = focus ? focus->property(HelpContextProperty).toInt() : 0;
+    if (context) ApplicationHelpCommand(HELP_CONTEXT, context);
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 bool AskAssociations(bool& dontAsk) {

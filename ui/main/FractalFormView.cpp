@@ -214,7 +214,7 @@ bool TFullScreenForm::HandleKey(QKeyEvent* event) {
   switch (key) {
     case Qt::Key_Escape: close(); break;
     case Qt::Key_PageUp:
-    case Qt::Key_F6: FForm.SetMode(fmSelect); return true;
+    case Qt::Key_F6: FForm.SetMode(fmSelect); break;
     case Qt::Key_F5: FForm.SetMode(fmNormal); break;
     case Qt::Key_F7: FForm.SetMode(fmSwitch); break;
     default: return false;

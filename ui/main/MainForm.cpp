@@ -38,6 +38,7 @@
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
 #include "platform/Exception.h"
+#include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/Wallpaper.h"
 #include "ui/main/ClipboardManager.h"
@@ -288,6 +289,7 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   FileHistoryManager().FillMenu(FMainMenus.front());
   FWallpaper->Reapply();
   ConfigManager().Add(MakeMethod<&TMainForm::ConfigurationChanged>(this));
+  FractalManager().Subscribe(FractalKinds({fnFractalChanged}), MakeMethod<&TMainForm::ActiveFractalChanged>(this));
 
   ProgressManager().OnProgress = MakeMethod<&TMainForm::ProgressChanged>(this);
   FMinimizedTimer.setInterval(1000);
@@ -300,6 +302,7 @@ TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
   FileHistoryManager().Remove(MakeMethod<&TMainForm::HistoryChanged>(this));
   ConfigManager().Remove(MakeMethod<&TMainForm::ConfigurationChanged>(this));
+  FractalManager().Unsubscribe(MakeMethod<&TMainForm::ActiveFractalChanged>(this));
   ProgressManager().OnProgress = TProgressEvent();
   SaveLayout();
   if (gMainForm == this) gMainForm = nullptr;
@@ -1027,6 +1030,10 @@ void TMainForm::UpdateAnimationBar() {
   const int frame = animation.GetCurrentFrame();
   if (!FFrameEdit->hasFocus()) FFrameEdit->setText(QString::number(frame));
   FTimeLabel->setText(AnimationTimeText(static_cast<std::int64_t>(frame - 1) * animation.GetTimePerFrame()));
+}
+
+void TMainForm::ActiveFractalChanged(TObject*) {
+  if (!FClosing) UpdateAnimationBar();
 }
 
 void TMainForm::SetFrameFromInput() {

@@ -156,6 +156,8 @@ private:
   bool HandleF11(QKeyEvent* event);
   void SaveLayout();
   void ConfigurationChanged(TObject* sender);
+  // The active document changed, its current frame among others: the animation bar shows that frame.
+  void ActiveFractalChanged(TObject* sender);
 
   std::vector<std::string> FCommandLine;
   TTaskStatusBar* FStatusBar;

@@ -22,6 +22,7 @@
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvCtrls.h"
 #include "framework/controls/AdvGraphics.h"
 #include "platform/AsciiText.h"
 #include "ui/base/Commands.h"
@@ -121,8 +122,11 @@ void TParamInterface::BindValues(const std::function<void(TParam& param, uint32_
 }
 
 QLabel* TParamInterface::CreateLabel() {
-  auto* label = Make<QLabel>();
+  // A caption too long for the column is shortened with "...", keeping a closing "(Re):" or "(Im):".
+  auto* label = Make<TAdvLabel>();
   label->setTextFormat(Qt::PlainText);
+  label->SetShowAccelChar(false);
+  label->SetClipStyle(csEndEllipsis);
   return label;
 }
 
@@ -693,7 +697,8 @@ TFormulaInterface::~TFormulaInterface() {
   FRows.clear();
 }
 
-int TFormulaInterface::ClientWidth() const { return width() - (FScrollBar->isVisible() ? FScrollBar->width() : 0); }
+// The bar's own state, not whether it shows now: the panel lays out its rows while it is hidden too.
+int TFormulaInterface::ClientWidth() const { return width() - (FScrollBar->isHidden() ? 0 : FScrollBar->width()); }
 int TFormulaInterface::SplitterLeft() const { return FSplitter->x(); }
 int TFormulaInterface::ScrollPosition() const { return FScrollBar->value(); }
 void TFormulaInterface::SetScrollPosition(int position) { FScrollBar->setValue(position); }
@@ -818,11 +823,22 @@ void TFormulaInterface::Rebuild() {
     const QSignalBlocker quiet(FScrollBar);
     FScrollBar->setRange(0, maximum);
   }
+  const bool barChanged = FScrollBar->isHidden() == (maximum > 0);
   FScrollBar->setVisible(maximum > 0);
   setUpdatesEnabled(true);
   FMode = lmIdle;
   FReveal = nullptr;
   FInLayout = false;
+  // The bar came or went: the rows take the width that is left, once (a bar that would go again with
+  // the narrower rows stays).
+  static bool relayingForBar = false;
+  if (barChanged && !relayingForBar) {
+    relayingForBar = true;
+    FPendingMode = lmFull;
+    Rebuild();
+    relayingForBar = false;
+    return;
+  }
   const int old = ScrollPosition();
   int wanted = std::clamp(old + planner.ScrollAdjustment(), 0, maximum);
   if (wanted != old) {

@@ -9,7 +9,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "document/FracParReaders.h"
 #include "framework/controls/AdvGraphics.h"
@@ -207,7 +207,7 @@ public:
     }
     // The margin: a layer's preview, or a group's expand and folder glyphs.
     const int left = r.left() + TLayerListBox::Gutter + info.Indent;
-    int textLeft;
+    const int textLeft = TextLeft(row, r);
     if (info.Node->Group) {
       const QRect expand(left + 2, r.center().y() - 9, 18, 18);
       painter->setPen(palette.color(QPalette::Text));
@@ -218,7 +218,6 @@ public:
       const QRect folder(left + 24, r.center().y() - 6, 14, 11);
       painter->fillRect(folder, QColor(0xE8, 0xC0, 0x50));
       painter->drawRect(folder);
-      textLeft = left + 40;
     } else {
       if (auto* layer = dynamic_cast<TLayer*>(item)) {
         const QImage preview = LayerPreviewImage(*layer);
@@ -231,9 +230,6 @@ public:
           painter->drawImage(frame.topLeft() + QPoint(1, 1), preview);
         }
       }
-      int previewWidth = 0, previewHeight = 0;
-      LayerPreviewSize(item->GetWidth(), item->GetHeight(), previewWidth, previewHeight);
-      textLeft = left + previewWidth + 4 + 4;
     }
     const bool grey = GreyedByMaskOnly(*item);
     if (grey && !selected) painter->fillRect(QRect(textLeft, r.top(), r.right() - textLeft, r.height()), palette.light());
@@ -252,6 +248,26 @@ public:
     painter->restore();
   }
 
+  // The rename edits the caption where it stands.
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    auto* editor = new QLineEdit(parent);
+    editor->setObjectName(QStringLiteral("RenameEdit"));
+    return editor;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (TLayerItem* item = FForm.RowItem(index.row()))
+      static_cast<QLineEdit*>(editor)->setText(QString::fromStdString(item->GetCaption()));
+  }
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QRect r = option.rect;
+    const int left = FForm.RowItem(index.row()) ? TextLeft(index.row(), r) : r.left() + TLayerListBox::Gutter;
+    editor->setGeometry(QRect(left, r.top(), std::max(r.right() + 1 - left, 20), r.height()));
+  }
+  // The caption goes to the document, not to the list's own text.
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const override {
+    FForm.FinishRename(static_cast<QLineEdit*>(editor)->text());
+  }
+
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     TInteractiveFractal* document = FForm.Document();
     int previewWidth = 0, previewHeight = 0;
@@ -260,6 +276,17 @@ public:
   }
 
 private:
+  // Where a row's caption starts: after the buttons, the indent and a group's glyphs or a layer's preview.
+  int TextLeft(int row, const QRect& r) const {
+    const TMoveRow& info = FForm.Rows()[row];
+    const int left = r.left() + TLayerListBox::Gutter + info.Indent;
+    if (info.Node->Group) return left + 40;
+    TLayerItem* item = FForm.RowItem(row);
+    int previewWidth = 0, previewHeight = 0;
+    LayerPreviewSize(item->GetWidth(), item->GetHeight(), previewWidth, previewHeight);
+    return left + previewWidth + 4 + 4;
+  }
+
   TFractalToolForm& FForm;
 };
 
@@ -277,6 +304,8 @@ TLayerListBox::TLayerListBox(TFractalToolForm& form) : QListWidget(&form), FForm
   setUniformItemSizes(true);
   setMouseTracking(true);
   setItemDelegate(new TLayerRowDelegate(form, this));
+  // Only the Rename command edits a caption.
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
 TDropPart TLayerListBox::PartAt(const QRect& rowRect, int y) {
@@ -1113,12 +1142,27 @@ void TFractalToolForm::RenameClick() {
   TInteractiveFractal* document = Document();
   TLayerItem* active = document ? document->GetActiveItem() : nullptr;
   if (!active) return;
-  bool ok = false;
-  const QString caption = QInputDialog::getText(this, QStringLiteral("Rename"), QStringLiteral("Name:"), QLineEdit::Normal,
-                                                QString::fromStdString(active->GetCaption()), &ok);
-  if (ok && Document() == document && document->GetActiveItem() == active)
-    RenameItem(*document, *active, caption.trimmed().toStdString());
-  Refresh();
+  for (int row = 0; row < FList->count(); ++row) {
+    if (RowItem(row) != active) continue;
+    QListWidgetItem* item = FList->item(row);
+    FRenameDocument = document;
+    FRenameItem = active;
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    FList->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+    FList->scrollToItem(item);
+    FList->editItem(item);
+    return;
+  }
+}
+
+void TFractalToolForm::FinishRename(const QString& text) {
+  TInteractiveFractal* document = std::exchange(FRenameDocument, nullptr);
+  TLayerItem* item = std::exchange(FRenameItem, nullptr);
+  const std::string caption = text.trimmed().toStdString();
+  if (!item || caption.empty() || Document() != document || document->GetActiveItem() != item) return;
+  RenameItem(*document, *item, caption);
+  // The list is refreshed once its editor has closed.
+  QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
 }
 
 void TFractalToolForm::MoveUpClick() {

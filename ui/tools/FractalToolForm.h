@@ -101,6 +101,9 @@ public:
   const std::vector<TMoveRow>& Rows() const { return FRows; }
   // The document's item of a row while the row table is valid, else null.
   TLayerItem* RowItem(int row) const;
+  // The end of an in-place rename the Rename command began: a non-empty text becomes the caption of
+  // the item it began on, while that item is still the active one of the same document.
+  void FinishRename(const QString& text);
   QTabWidget* Pages() const { return FPages; }
   TLayerListBox* LayerList() const { return FList; }
   TAnimationComboBox* MergeBox() const { return FMergeBox; }
@@ -188,6 +191,9 @@ private:
 
   QTabWidget* FPages = nullptr;
   TLayerListBox* FList = nullptr;
+  // The item an in-place rename began on, and its document; null when none is under way.
+  TInteractiveFractal* FRenameDocument = nullptr;
+  TLayerItem* FRenameItem = nullptr;
   QToolButton* FAddButton = nullptr;
   QToolButton* FGroupButton = nullptr;
   QToolButton* FDeleteButton = nullptr;

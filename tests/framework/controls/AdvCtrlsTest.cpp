@@ -1,6 +1,10 @@
 #include "framework/controls/AdvCtrls.h"
 
 #include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QHelpEvent>
+
+#include <set>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -416,6 +420,64 @@ TEST(AdvCtrls, LabelsMeasureAnEmptyCaptionAsOneLineAndClipAsAsked) {
   EXPECT_EQ(ClipLabelText("short", metrics, 1000, csPathEllipsis), "short");
   // A last component wider than the room is shortened at its end.
   EXPECT_FALSE(ClipLabelText(path, metrics, metrics.horizontalAdvance("Deep"), csPathEllipsis).contains('/'));
+}
+
+TEST(AdvCtrls, ShortenedCaptionsOfOneParameterStayApartAndAClippedTextIsKnownWhole) {
+  test::EnsureApplication();
+  struct TCase {
+    const char* Name;
+    QString Text;
+    QString Tail;  // what the shortened caption keeps at its end
+  };
+  const TCase cases[] = {
+      {"real part", "Exponent of the formula (Re):", " (Re):"},
+      {"imaginary part", "Exponent of the formula (Im):", " (Im):"},
+      {"a bracket without a colon", "Exponent of the formula (power)", " (power)"},
+      {"no bracket", "Exponent of the formula:", QString(QChar(0x2026))},
+  };
+  TAdvLabel label;
+  label.SetClipStyle(csEndEllipsis);
+  label.SetShowAccelChar(false);
+  const QFontMetrics metrics(label.font());
+  const int width = metrics.horizontalAdvance("Exponent of th");
+  std::set<QString> shown;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString clipped = ClipLabelText(c.Text, metrics, width + metrics.horizontalAdvance(c.Tail), csEndEllipsis);
+    EXPECT_TRUE(clipped.endsWith(c.Tail)) << clipped.toStdString();
+    EXPECT_TRUE(clipped.startsWith("Expo")) << clipped.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(clipped), width + metrics.horizontalAdvance(c.Tail));
+    EXPECT_TRUE(shown.insert(clipped).second) << "two captions read the same: " << clipped.toStdString();
+
+  }
+  // A control too narrow for its text shows it whole in its tool tip; one that fits does not.
+  QWidget window;
+  window.resize(400, 200);
+  QCheckBox check(QStringLiteral("A&djust Automatically"), &window);
+  QLabel plain(QStringLiteral("Memory allocated:"), &window);
+  auto* shortened = new TAdvLabel(&window);
+  shortened->SetClipStyle(csEndEllipsis);
+  shortened->SetShowAccelChar(false);
+  shortened->setText(cases[0].Text);
+  window.show();
+  struct TTip {
+    const char* Name;
+    QWidget* Control;
+    QString Whole;
+  };
+  const TTip tips[] = {{"check box", &check, QStringLiteral("Adjust Automatically")},
+                       {"label", &plain, QStringLiteral("Memory allocated:")},
+                       {"shortened label", shortened, cases[0].Text}};
+  for (const TTip& t : tips) {
+    SCOPED_TRACE(t.Name);
+    t.Control->resize(t.Control->fontMetrics().horizontalAdvance(t.Whole) / 2, t.Control->sizeHint().height());
+    EXPECT_EQ(ClippedControlText(t.Control), t.Whole);
+    t.Control->resize(t.Control->sizeHint().width() + 40, t.Control->height());
+    EXPECT_EQ(ClippedControlText(t.Control), QString()) << "it fits";
+  }
+  // Too narrow even for the bracket: shortened at the end as any caption.
+  EXPECT_LE(metrics.horizontalAdvance(ClipLabelText(cases[0].Text, metrics, 20, csEndEllipsis)), 20);
+  EXPECT_EQ(WithoutMnemonic("R&&D and &More"), QStringLiteral("R&D and More"));
 }
 
 TEST(AdvCtrls, TheLabelAcceleratorFiresOnSetFocusAfterTheBuddyTookTheFocus) {

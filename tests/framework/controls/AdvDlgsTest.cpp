@@ -177,6 +177,30 @@ TEST_F(AdvMessageDlgTest, TextAreaIsAtLeastTheIconHighAndLongTextWrapsAtHalfTheS
   EXPECT_EQ(longLabel->textFormat(), Qt::PlainText) << "message text is never read as markup";
 }
 
+TEST_F(AdvMessageDlgTest, EveryLineBreakOfAMessageStartsANewLine) {
+  struct TCase {
+    const char* Name;
+    QString Text;
+    QString Shown;
+  };
+  const TCase cases[] = {
+      {"carriage return", "Save the changes?\rThe formula was edited.", "Save the changes?\nThe formula was edited."},
+      {"carriage return and line feed", "First line\r\nSecond line", "First line\nSecond line"},
+      {"line feed", "First line\nSecond line", "First line\nSecond line"},
+      {"an empty line between", "First\r\rThird", "First\n\nThird"},
+      {"a break at the end", "Only line\r", "Only line\n"},
+  };
+  for (const TCase& c : cases) {
+    auto form = CreateAdvMessageDialog(c.Text, mtConfirmation, MsgDlgButtons({mbYes, mbNo}));
+    auto* label = form->findChild<QLabel*>("Message");
+    ASSERT_NE(label, nullptr) << c.Name;
+    EXPECT_EQ(label->text(), c.Shown) << c.Name;
+    const int lines = static_cast<int>(c.Shown.count(QLatin1Char('\n'))) + 1;
+    EXPECT_GE(label->height(), lines * label->fontMetrics().lineSpacing() - 1)
+        << c.Name << ": the label is high enough for every line";
+  }
+}
+
 TEST_F(AdvMessageDlgTest, AnEmptyButtonSetGivesABoxWithoutButtons) {
   auto form = CreateAdvMessageDialog("Nothing to press", mtInformation, 0);
   EXPECT_TRUE(form->findChildren<QPushButton*>().isEmpty());

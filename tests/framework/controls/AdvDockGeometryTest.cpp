@@ -168,5 +168,48 @@ INSTANTIATE_TEST_SUITE_P(
         TFitCase{"NoMonitorsLeavesItAlone", QRect(5000, 5000, 10, 10), {}, QRect(5000, 5000, 10, 10)}),
     FitName);
 
+struct TWindowFitCase {
+  const char* Name;
+  QRect Client;
+  QMargins Frame;
+  std::vector<QRect> Monitors;
+  QRect Expected;
+};
+
+std::string WindowFitName(const ::testing::TestParamInfo<TWindowFitCase>& info) { return info.param.Name; }
+
+class FitWindowToMonitorsTest : public ::testing::TestWithParam<TWindowFitCase> {};
+
+TEST_P(FitWindowToMonitorsTest, KeepsTheWholeFramedWindowOnOneMonitor) {
+  const TWindowFitCase& c = GetParam();
+  EXPECT_EQ(FitWindowToMonitors(c.Client, c.Frame, c.Monitors), c.Expected);
+}
+
+// A work area of 1600 by 1000 with a 30-pixel panel at the top; frames with a 24-pixel title bar.
+const QRect kWorkArea(0, 30, 1600, 970);
+const QMargins kFrame(2, 24, 2, 2);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitWindowToMonitorsTest,
+    ::testing::Values(
+        TWindowFitCase{"InsideStays", QRect(100, 100, 400, 300), kFrame, {kWorkArea}, QRect(100, 100, 400, 300)},
+        TWindowFitCase{"TitleBarUnderThePanelComesDown", QRect(100, 40, 400, 300), kFrame, {kWorkArea},
+                       QRect(100, 54, 400, 300)},
+        TWindowFitCase{"FrameOverTheRightEdgeComesIn", QRect(1300, 100, 300, 200), kFrame, {kWorkArea},
+                       QRect(1298, 100, 300, 200)},
+        TWindowFitCase{"TallerThanTheAreaShrinksToIt", QRect(400, 0, 720, 1080), kFrame, {kWorkArea},
+                       QRect(400, 54, 720, 944)},
+        TWindowFitCase{"DoubleScaleDialogShrinksBothWays", QRect(40, 40, 1440, 1080), kFrame, {QRect(0, 0, 800, 500)},
+                       QRect(2, 24, 796, 474)},
+        TWindowFitCase{"StoredOnALargerMonitorComesBackWhole", QRect(2200, 1300, 1800, 1200), kFrame, {kWorkArea},
+                       QRect(2, 54, 1596, 944)},
+        TWindowFitCase{"ShrinksOnlyForTheMonitorItLandsOn", QRect(2000, 100, 1800, 900), kFrame,
+                       {kLeftMonitor, kRightMonitor}, QRect(1922, 100, 1276, 900)},
+        TWindowFitCase{"FramelessUsesTheWholeArea", QRect(-10, 20, 1700, 900), QMargins(), {kWorkArea},
+                       QRect(0, 30, 1600, 900)},
+        TWindowFitCase{"NoMonitorsLeavesItAlone", QRect(5000, 5000, 10, 10), kFrame, {},
+                       QRect(5000, 5000, 10, 10)}),
+    WindowFitName);
+
 }  // namespace
 }  // namespace zv

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <algorithm>
 #include <limits>
@@ -165,7 +167,9 @@ TEST_P(ExtremeStoredValuesTest, LoadOntoTheMonitor) {
   auto store = Store();
   TConfigManager(store.get()).LoadFormPlacement(&form);
   TConfigManager(store.get()).LoadDockBar(window.DockBar);
-  EXPECT_EQ(form.geometry().topLeft(), monitor.topLeft());
+  const QMargins frame = WindowFrameMargins(&form);
+  EXPECT_EQ(form.geometry().topLeft(), monitor.topLeft() + QPoint(frame.left(), frame.top()));
+  EXPECT_TRUE(monitor.contains(form.geometry().marginsAdded(frame))) << "the form with its frame fits the monitor";
   EXPECT_EQ(a->FloatingRect().topLeft(), monitor.topLeft());
   EXPECT_GE(a->ExpandedHeight(), ToolPanelExtraHeight);
   EXPECT_TRUE(a->Opacity() == MinToolOpacity || a->Opacity() == MaxToolOpacity);
@@ -240,7 +244,107 @@ TEST_F(GenFormConfigTest, AFormSavedOnAMonitorThatIsGoneComesBackOnTheNearestOne
   form.setObjectName(QStringLiteral("ToolsForm"));
   auto store = Store();
   TConfigManager(store.get()).LoadFormPlacement(&form);
-  EXPECT_EQ(form.geometry(), QRect(monitor.left() + monitor.width() - 300, monitor.top() + 100, 300, 200));
+  const QMargins frame = WindowFrameMargins(&form);
+  EXPECT_EQ(form.geometry(),
+            QRect(monitor.left() + monitor.width() - 300 - frame.right(), monitor.top() + 100, 300, 200));
+}
+
+TEST_F(GenFormConfigTest, AFormStoredOnALargerMonitorComesBackWholeWithItsFrame) {
+  const QRect monitor = QGuiApplication::primaryScreen()->availableGeometry();
+  {
+    auto store = Store();
+    const std::string key = Root() + "Forms\\EditForm";
+    store->WriteInteger(key, "Left", monitor.left() + 200);
+    store->WriteInteger(key, "Top", monitor.top() + 100);
+    store->WriteInteger(key, "Width", monitor.width() + 400);
+    store->WriteInteger(key, "Height", monitor.height() + 300);
+  }
+  QWidget form;
+  form.setObjectName(QStringLiteral("EditForm"));
+  auto store = Store();
+  TConfigManager(store.get()).LoadFormPlacement(&form);
+  const QMargins frame = WindowFrameMargins(&form);
+  EXPECT_GT(frame.top(), 0) << "before any window is framed, a title bar is reckoned with";
+  EXPECT_EQ(form.geometry().marginsAdded(frame), monitor) << "made as large as the monitor, caption included";
+}
+
+// ---- windows as they show
+
+struct TShowCase {
+  const char* Name;
+  Qt::WindowFlags Flags;
+  Qt::WindowStates State;
+  bool Fitted;
+};
+
+std::string ShowName(const ::testing::TestParamInfo<TShowCase>& info) { return info.param.Name; }
+
+class WindowFitterTest : public GenFormConfigTest, public ::testing::WithParamInterface<TShowCase> {
+protected:
+  void SetUp() override {
+    GenFormConfigTest::SetUp();
+    InstallWindowFitter();
+  }
+};
+
+TEST_P(WindowFitterTest, AWindowTooLargeOrOutsideOpensWhollyOnTheScreen) {
+  const TShowCase& c = GetParam();
+  const QRect monitor = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget window(nullptr, c.Flags);
+  // Sized for a screen twice as large, and half off it to the right.
+  const QRect asked(monitor.center().x(), monitor.top() + 40, monitor.width() * 2 - 100, monitor.height() + 200);
+  window.setGeometry(asked);
+  window.setWindowState(c.State);
+  window.show();
+  if (c.Fitted) {
+    EXPECT_TRUE(monitor.contains(window.geometry().marginsAdded(WindowFrameMargins(&window))))
+        << "shown at " << window.geometry().x() << "," << window.geometry().y() << " "
+        << window.geometry().width() << "x" << window.geometry().height();
+  } else if (!c.State) {
+    EXPECT_EQ(window.geometry(), asked) << "left where it was put";
+  }
+  EXPECT_TRUE(window.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowFitterTest,
+    ::testing::Values(TShowCase{"Window", Qt::Window, Qt::WindowNoState, true},
+                      TShowCase{"Dialog", Qt::Dialog, Qt::WindowNoState, true},
+                      TShowCase{"FramelessToolWindow", Qt::Tool | Qt::FramelessWindowHint, Qt::WindowNoState, true},
+                      TShowCase{"DragFeedbackFollowsTheCursor",
+                                Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                                    Qt::WindowTransparentForInput,
+                                Qt::WindowNoState, false},
+                      TShowCase{"Maximized", Qt::Window, Qt::WindowMaximized, false},
+                      TShowCase{"FullScreen", Qt::Window, Qt::WindowFullScreen, false}),
+    ShowName);
+
+TEST_F(GenFormConfigTest, ADocumentWindowOpensWhollyInsideTheDocumentArea) {
+  InstallWindowFitter();
+  QMdiArea area;
+  area.resize(600, 400);
+  area.show();
+  const QRect viewport = area.viewport()->rect();
+  struct TCase {
+    const char* Name;
+    QRect Asked;
+  };
+  const TCase cases[] = {
+      {"past the right edge", QRect(viewport.width() - 100, 20, 300, 200)},
+      {"wider and taller than the area", QRect(30, 30, viewport.width() + 125, viewport.height() + 80)},
+      {"above and left of the area", QRect(-50, -40, 200, 150)},
+  };
+  for (const TCase& c : cases) {
+    auto* document = new QMdiSubWindow;
+    document->setWidget(new QWidget);
+    document->setGeometry(c.Asked);
+    area.addSubWindow(document);
+    document->show();
+    EXPECT_TRUE(viewport.contains(document->geometry()))
+        << c.Name << ": at " << document->geometry().x() << "," << document->geometry().y() << " "
+        << document->geometry().width() << "x" << document->geometry().height();
+    delete document;
+  }
 }
 
 // A form with settings of its own: they load first and save last.

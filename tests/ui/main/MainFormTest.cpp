@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -11,10 +13,12 @@
 #include <QUrl>
 #include <QTest>
 
+#include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/AdvToolForms.h"
 #include "framework/controls/AdvToolPanel.h"
@@ -22,6 +26,7 @@
 #include "platform/SettingsStore.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Hooks.h"
+#include "ui/main/AssociationsForm.h"
 #include "ui/main/DocumentForm.h"
 #include "ui/main/FileHistory.h"
 #include "ui/tools/FractalToolForm.h"
@@ -303,6 +308,44 @@ TEST_F(MainFormTest, LayoutSavedAtExitComesBack) {
   EXPECT_TRUE(bar->GetToolPanel(4)->Expanded());
   EXPECT_TRUE(bar->RolledUp()) << "DockBarRolledUp comes back with the window's layout";
   bar->SetRolledUp(false);
+}
+
+
+// Records the contexts of the help requests while it lives.
+class TRecordedHelp final : public IApplicationHelp {
+public:
+  TRecordedHelp() : FPrevious(InstallApplicationHelp(this)) {}
+  ~TRecordedHelp() override { InstallApplicationHelp(FPrevious); }
+  bool ApplicationHelp(std::uint16_t command, std::intptr_t data) override {
+    if (command == HELP_CONTEXT) Contexts.push_back(static_cast<int>(data));
+    return true;
+  }
+  std::vector<int> Contexts;
+
+private:
+  IApplicationHelp* FPrevious;
+};
+
+TEST(AssociationsForm, F1OnEachControlAsksForItsHelpAndTheDialogTakesTheInterfaceFont) {
+  test::EnsureApplication();
+  SetUiFont(TFontSpec{"DejaVu Sans", 13});
+  TAssociationsForm form;
+  SetUiFont(TFontSpec{});
+  EXPECT_EQ(form.font().pointSize(), 13) << "the user-interface font of the settings";
+  EXPECT_EQ(form.DontAsk()->font().pointSize(), 13);
+  TRecordedHelp help;
+  form.show();
+  std::vector<QWidget*> controls{form.DontAsk()};
+  for (const QString& caption : {QStringLiteral("&Make Default"), QStringLiteral("Cancel")})
+    for (QPushButton* button : form.findChildren<QPushButton*>())
+      if (button->text() == caption) controls.push_back(button);
+  ASSERT_EQ(controls.size(), 3u);
+  for (QWidget* control : controls) {
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_F1);
+  }
+  EXPECT_EQ(help.Contexts, (std::vector<int>{1800, 1801, 1802}));
+  EXPECT_TRUE(form.isVisible()) << "help leaves the question open";
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <map>
 #include <set>
@@ -402,7 +403,7 @@ TEST_F(MainMenusTest, TheAnimationBarRunsTheActiveFractalWindowsCommands) {
   EXPECT_EQ(AnimationTimeText((90 * 60 + 0.25) * kTimeUnitsPerSecond), QStringLiteral("1:30:00.25"));
 }
 
-TEST_F(MainMenusTest, PlayIsAToggleThatShowsWhetherPlaybackRuns) {
+TEST_F(MainMenusTest, PlayIsAToggleThatShowsWhetherPlaybackRunsAndTheFrameBoxFollowsIt) {
   auto* play = FMain->AnimationFrame()->findChild<TAdvSpeedButton*>(QStringLiteral("PlayButton"));
   ASSERT_NE(play, nullptr);
   TFractalForm* fractal = OpenFractal();
@@ -413,6 +414,23 @@ TEST_F(MainMenusTest, PlayIsAToggleThatShowsWhetherPlaybackRuns) {
   ASSERT_TRUE(item && item->isCheckable());
   ASSERT_FALSE(Hooks().IsPlaying());
   const QPoint centre = play->rect().center();
+
+  // Each frame the picture shows while it plays, the animation bar's frame box shows too.
+  auto* edit = FMain->AnimationFrame()->findChild<QLineEdit*>(QStringLiteral("FrameEdit"));
+  ASSERT_NE(edit, nullptr);
+  TAnimationController& animation = fractal->Document().GetAnimationController();
+  item->trigger();
+  ASSERT_TRUE(Hooks().IsPlaying());
+  const int first = animation.GetCurrentFrame();
+  for (int i = 0; i < 2000 && animation.GetCurrentFrame() < first + 10; ++i) {
+    QTest::qWait(5);
+    EXPECT_EQ(edit->text(), QString::number(animation.GetCurrentFrame()));
+  }
+  ASSERT_GE(animation.GetCurrentFrame(), first + 10) << "playback went on";
+  item->trigger();
+  ASSERT_FALSE(Hooks().IsPlaying());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(edit->text(), QString::number(animation.GetCurrentFrame())) << "and where playback stopped";
 
   // Pressed with the mouse: the press itself must not stop what the click then starts or stops.
   QTest::mouseClick(play, Qt::LeftButton, {}, centre);
@@ -540,7 +558,27 @@ TEST_F(MainMenusTest, EscClosesTheAboutBoxButNotTheSplash) {
   EXPECT_TRUE(colours.count(qRgb(4, 6, 18))) << "the set itself";
 }
 
-TEST_F(MainMenusTest, FullScreenTakesTheMainWindowsScreenAndCentresTheImage) {
+// Runs the fractal window's Full Screen command, hands the full-screen window to the action once it
+// shows, and closes it after: the command's own loop returns then.
+void InFullScreen(TFractalForm& fractal, const std::function<void(TFullScreenForm&)>& action) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [&, timer] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* screen = qobject_cast<TFullScreenForm*>(window);
+      if (!screen || !screen->isVisible()) continue;
+      timer->stop();
+      timer->deleteLater();
+      action(*screen);
+      screen->close();
+      return;
+    }
+  });
+  timer->start();
+  fractal.CommandSet().Action("Fractal.FullScreen")->trigger();
+}
+
+TEST_F(MainMenusTest, FullScreenTakesTheMainWindowsScreenCentresTheImageAndPassesTheSelectKeysOn) {
   const QList<QScreen*> screens = QGuiApplication::screens();
   ASSERT_EQ(screens.size(), 2) << "the two screens of the offscreen platform's configuration";
   QScreen* right = screens[1];
@@ -553,29 +591,36 @@ TEST_F(MainMenusTest, FullScreenTakesTheMainWindowsScreenAndCentresTheImage) {
   TFractalForm* fractal = OpenFractal();
   ASSERT_NE(fractal, nullptr);
   QRect shown, display, large;
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [&, timer] {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      auto* screen = qobject_cast<TFullScreenForm*>(window);
-      if (!screen || !screen->isVisible()) continue;
-      timer->stop();
-      timer->deleteLater();
-      shown = screen->geometry();
-      display = fractal->Display()->geometry();
-      // A 3000 by 2000 image on the 1920 by 1080 screen.
-      screen->PlaceDisplay(3000, 2000);
-      large = fractal->Display()->geometry();
-      screen->close();
-      return;
-    }
+  InFullScreen(*fractal, [&](TFullScreenForm& screen) {
+    shown = screen.geometry();
+    display = fractal->Display()->geometry();
+    // A 3000 by 2000 image on the 1920 by 1080 screen.
+    screen.PlaceDisplay(3000, 2000);
+    large = fractal->Display()->geometry();
   });
-  timer->start();
-  fractal->CommandSet().Action("Fractal.FullScreen")->trigger();
   EXPECT_EQ(shown, right->geometry()) << "the main window's screen, not the primary one";
   EXPECT_EQ(display, QRect((1920 - 64) / 2, (1080 - 48) / 2, 64, 48));
   EXPECT_EQ(large, QRect(-540, -460, 3000, 2000));
   EXPECT_FALSE(fractal->IsFullScreen());
+
+  // In full screen the select keys also reach the selection box.
+  struct TCase {
+    const char* Name;
+    Qt::Key Key;
+  };
+  // F6 only sets the mode; Page Up also makes the box smaller, so the magnification grows.
+  const TCase cases[] = {{"F6", Qt::Key_F6}, {"Page Up", Qt::Key_PageUp}};
+  QString magnification[2];
+  for (int i = 0; i < 2; ++i) {
+    fractal->SetMode(fmNormal);
+    InFullScreen(*fractal, [&](TFullScreenForm& screen) {
+      QTest::keyClick(&screen, cases[i].Key);
+      magnification[i] = fractal->StatusText(1);
+      EXPECT_EQ(TFractalForm::GetMode(), fmSelect) << cases[i].Name << " sets select mode";
+    });
+  }
+  EXPECT_NE(magnification[1], magnification[0]) << "Page Up went on to the selection box and made it smaller";
+  fractal->SetMode(fmNormal);
 }
 
 // ---- every menu item

@@ -131,6 +131,24 @@ TEST_F(FormulaInterface, ScrollingKeepsRowsInViewAndGivesBackCorrectValues) {
   EXPECT_EQ(steps->text(), "5");
 }
 
+TEST_F(FormulaInterface, RowsLeaveRoomForTheScrollBarAlsoWhenLaidOutHidden) {
+  // Laid out while its page is hidden, as at the first start, and too short for its rows.
+  Host->hide();
+  Panel->resize(320, 60);
+  Panel->SetFormulas(Formulas());
+  Settle();
+  Host->show();
+  Settle();
+  ASSERT_TRUE(Panel->ScrollBar()->isVisible());
+  const int bar = Panel->ScrollBar()->x();
+  for (const auto& row : Panel->Rows()) {
+    for (QWidget* widget : row->FocusWidgets()) {
+      if (!widget->isVisible()) continue;
+      EXPECT_LE(widget->geometry().right(), bar) << widget->metaObject()->className() << " runs under the scroll bar";
+    }
+  }
+}
+
 TEST_F(FormulaInterface, SplitterDoubleClickRestoresTheDefaultWidth) {
   Panel->SetSplitterLeft(200);
   Settle();

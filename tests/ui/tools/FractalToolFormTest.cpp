@@ -126,6 +126,50 @@ TEST_F(FractalToolForm, EachLayerCommandIsOneUndoStep) {
   }
 }
 
+TEST_F(FractalToolForm, RenameEditsTheCaptionInPlace) {
+  struct TCase {
+    const char* Name;
+    const char* Typed;
+    Qt::Key Key;
+    const char* Caption;  // the first row's caption after the key
+    int Steps;            // undo steps it adds
+  };
+  const TCase cases[] = {
+      {"Enter stores the text", "Sky", Qt::Key_Return, "Sky", 1},
+      {"spaces round it go", "  Sea  ", Qt::Key_Return, "Sea", 1},
+      {"an empty text changes nothing", "   ", Qt::Key_Return, "L0", 0},
+      {"Escape changes nothing", "Ground", Qt::Key_Escape, "L0", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SelectRow(0);
+    const int count = Document().GetHistoryCount();
+    Trigger("RenameItem");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no dialog";
+    // The editor of the case before may still wait for its deletion, hidden.
+    QLineEdit* editor = nullptr;
+    for (auto* edit : Window->LayerList()->viewport()->findChildren<QLineEdit*>(QStringLiteral("RenameEdit")))
+      if (edit->isVisible()) editor = edit;
+    ASSERT_NE(editor, nullptr) << "an editor over the row";
+    EXPECT_EQ(editor->text(), QStringLiteral("L0")) << "it starts from the caption";
+    const QRect row = Window->LayerList()->visualItemRect(Window->LayerList()->item(0));
+    EXPECT_TRUE(row.contains(editor->geometry().center())) << "on the first row";
+    EXPECT_GT(editor->x(), row.left() + TLayerListBox::Gutter) << "beside the buttons and the preview";
+    editor->setText(QString::fromLatin1(c.Typed));
+    QTest::keyClick(editor, c.Key);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Captions().front(), c.Caption);
+    EXPECT_EQ(Document().GetHistoryCount(), count + c.Steps);
+    if (c.Steps) {
+      EXPECT_EQ(Document().GetCurrentCaption(), "Rename");
+      Document().Undo();
+      QCoreApplication::processEvents();
+    }
+    Document().ClearHistory();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"L0", "L1", "L2"}));
+  }
+}
+
 TEST_F(FractalToolForm, MasksAndFlagsFromTheButtons) {
   SelectRow(1);
   Trigger("UseAsMaskItem");
