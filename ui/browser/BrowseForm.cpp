@@ -864,7 +864,7 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
       {"&Coloring Algorithm File", ftColoring},   {"Class &Library File", ftClassLibrary}};
   for (const auto& [caption, index] : newFiles)
     newMenu->addAction(QString::fromLatin1(caption), this,
-                       [this, index] { NewFile(FileTypeList().GetFileType(index)); });
+                       [this, type = index] { NewFile(FileTypeList().GetFileType(type)); });
   menu.addSeparator();
   menu.addAction(QStringLiteral("&Refresh"), this, [this] { Refresh(); });
   menu.addAction(QStringLiteral("&Find Entries..."), this, [this] { ShowFindEntries(); });
@@ -1160,7 +1160,8 @@ void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
   });
   // The children that were read keep their place and their expansion: the new listing is merged in.
   QList<QTreeWidgetItem*> old = node->takeChildren();
-  for (const auto& [sortKey, name] : keyed) {
+  for (const auto& sorted : keyed) {
+    const TListedName& name = sorted.second;
     const TNodeKind kind = name.Folder ? nkFolder : nkFile;
     auto found = std::find_if(old.begin(), old.end(), [&](QTreeWidgetItem* child) {
       return Kind(child) == kind && Std(child->text(0)) == name.Name;
