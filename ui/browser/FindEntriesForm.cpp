@@ -349,7 +349,9 @@ void TFindEntriesForm::closeEvent(QCloseEvent* event) {
     return;
   }
   ConfigManager().SaveFormPlacement(static_cast<QWidget*>(this));
-  QDialog::closeEvent(event);
+  // Closed as a window: the dialog's own handling would call reject, whose close inside this one does
+  // nothing and leaves the window showing (its close button, Escape and the program's end all failed).
+  event->accept();
 }
 
 void TFindEntriesForm::reject() { close(); }

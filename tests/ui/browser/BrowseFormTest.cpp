@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -234,6 +235,21 @@ TEST_F(BrowseFixture, SavingOverAnEntryAsksOnceAndTakesItsPlace) {
   EXPECT_EQ(boxes.Calls()[0].text, "The entry 'Other' already exists in '" + file + "'.\nDo you want to overwrite it?");
   EXPECT_EQ(dialog.Form()->SelectedEntry(), "Second");
   EXPECT_EQ(test::ReadFile(file), Parameters);
+}
+
+TEST_F(BrowseFixture, FindEntriesClosesByItsCloseButtonAndByEscape) {
+  for (const bool escape : {false, true}) {
+    QPointer<TFindEntriesForm> find = new TFindEntriesForm(nullptr);
+    find->show();
+    if (escape) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(find, &key);
+    } else {
+      find->close();
+    }
+    EXPECT_TRUE(!find || !find->isVisible()) << (escape ? "Escape" : "close");
+    delete find.data();
+  }
 }
 
 TEST_F(BrowseFixture, FindEntriesReportsTheChosenResultToTheBrowser) {
