@@ -109,16 +109,18 @@ void TDefaultColor::Set(bool on) {
   if (on) ApplyDefaultColor(FControl, FFace());
 }
 
-void TDefaultColor::EventHandled(const QEvent* event) {
+bool TDefaultColor::Handle(QEvent* event, const std::function<bool()>& handle) {
   switch (event->type()) {
     case QEvent::EnabledChange:
     case QEvent::ReadOnlyChange:
     case QEvent::PaletteChange:
-    case QEvent::ParentChange:
+    case QEvent::ParentChange: {
+      const bool result = handle();
       if (FOn) ApplyDefaultColor(FControl, FFace());
-      break;
+      return result;
+    }
     default:
-      break;
+      return handle();
   }
 }
 
@@ -476,9 +478,7 @@ TAdvEdit::TAdvEdit(QWidget* parent)
 
 bool TAdvEdit::event(QEvent* event) {
   if (HandleHelpEvent(this, event, THelpRole::Input)) return true;
-  const bool result = QLineEdit::event(event);
-  FDefaultColor.EventHandled(event);
-  return result;
+  return FDefaultColor.Handle(event, [&] { return QLineEdit::event(event); });
 }
 
 void TAdvEdit::keyPressEvent(QKeyEvent* event) {
@@ -508,9 +508,7 @@ TAdvMemo::TAdvMemo(QWidget* parent)
 
 bool TAdvMemo::event(QEvent* event) {
   if (HandleHelpEvent(this, event, THelpRole::Input)) return true;
-  const bool result = QPlainTextEdit::event(event);
-  FDefaultColor.EventHandled(event);
-  return result;
+  return FDefaultColor.Handle(event, [&] { return QPlainTextEdit::event(event); });
 }
 
 void TAdvMemo::keyPressEvent(QKeyEvent* event) {
@@ -566,9 +564,7 @@ bool TAdvListBox::DoMouseAllow(Qt::KeyboardModifiers modifiers, int x, int y) {
 
 bool TAdvListBox::event(QEvent* event) {
   if (HandleHelpEvent(this, event, THelpRole::Input)) return true;
-  const bool result = QListWidget::event(event);
-  FDefaultColor.EventHandled(event);
-  return result;
+  return FDefaultColor.Handle(event, [&] { return QListWidget::event(event); });
 }
 
 void TAdvListBox::mousePressEvent(QMouseEvent* event) {
@@ -666,9 +662,7 @@ void TAdvComboBox::hidePopup() {
 
 bool TAdvComboBox::event(QEvent* event) {
   if (HandleHelpEvent(this, event, THelpRole::Input)) return true;
-  const bool result = QComboBox::event(event);
-  FDefaultColor.EventHandled(event);
-  return result;
+  return FDefaultColor.Handle(event, [&] { return QComboBox::event(event); });
 }
 
 bool TAdvComboBox::eventFilter(QObject* watched, QEvent* event) {

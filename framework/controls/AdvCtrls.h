@@ -34,8 +34,10 @@ public:
   TDefaultColor(QWidget* control, std::function<bool()> face);
   bool On() const { return FOn; }
   void Set(bool on);
-  // Called with every event after the control handled it.
-  void EventHandled(const QEvent* event);
+  // Runs the control's own handling of the event, then applies the rule again when the event changed the
+  // control's state, parent or palette. After any other event nothing of the control is touched: the
+  // handling of a deferred delete has freed it.
+  bool Handle(QEvent* event, const std::function<bool()>& handle);
 
 private:
   QWidget* FControl;

@@ -52,7 +52,7 @@ TTaskPanel::~TTaskPanel() {
 
 QMdiSubWindow* TTaskPanel::Document(int index) const {
   if (index < 0 || index >= DocumentCount()) return nullptr;
-  return FForms[static_cast<size_t>(index)].data();
+  return qobject_cast<QMdiSubWindow*>(FForms[static_cast<size_t>(index)].data());
 }
 
 void TTaskPanel::AddDocument(QMdiSubWindow* form) {
@@ -65,7 +65,7 @@ void TTaskPanel::AddDocument(QMdiSubWindow* form) {
 
 void TTaskPanel::FormDestroyed(QObject* form) {
   FForms.erase(std::remove_if(FForms.begin(), FForms.end(),
-                              [form](const QPointer<QMdiSubWindow>& f) { return !f || f.data() == form; }),
+                              [form](const QPointer<QObject>& f) { return !f || f.data() == form; }),
                FForms.end());
   Layout();
 }

@@ -70,7 +70,9 @@ private:
   std::unique_ptr<QMenu> FOverflowMenu;
   std::unique_ptr<QMenu> FWindowMenu;
   QPointer<QMdiSubWindow> FMenuWindow;
-  std::vector<QPointer<QMdiSubWindow>> FForms;
+  // Held as plain objects: a window is told of its end while it is only a QWidget any more, where a
+  // pointer to the subwindow class would already be a wrong cast.
+  std::vector<QPointer<QObject>> FForms;
 };
 
 class TTaskStatusBar : public TAdvStatusBar {

@@ -381,7 +381,7 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
       {"&Coloring Algorithm File", ftColoring},   {"Class &Library File", ftClassLibrary}};
   for (const auto& [caption, index] : newFiles)
     newMenu->addAction(QString::fromLatin1(caption), this,
-                       [this, index] { NewFile(FileTypeList().GetFileType(index)); });
+                       [this, type = index] { NewFile(FileTypeList().GetFileType(type)); });
   menu.addSeparator();
   menu.addAction(QStringLiteral("&Refresh"), this, [this] { Refresh(); });
   menu.addAction(QStringLiteral("&Find Entries..."), this, [this] { ShowFindEntries(); });

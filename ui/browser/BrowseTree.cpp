@@ -268,7 +268,8 @@ void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
   });
   // The children that were read keep their place and their expansion: the new listing is merged in.
   QList<QTreeWidgetItem*> old = node->takeChildren();
-  for (const auto& [sortKey, name] : keyed) {
+  for (const auto& sorted : keyed) {
+    const TListedName& name = sorted.second;
     const TNodeKind kind = name.Folder ? nkFolder : nkFile;
     auto found = std::find_if(old.begin(), old.end(), [&](QTreeWidgetItem* child) {
       return Kind(child) == kind && Std(child->text(0)) == name.Name;

@@ -84,7 +84,8 @@ TGradientAdjustForm::TGradientAdjustForm(TGradient& gradient, QWidget* parent)
   validator->setBottom(0);
   validator->setNotation(QDoubleValidator::StandardNotation);
   FGammaEdit->setValidator(validator);
-  static_cast<QGridLayout*>(contrast->layout())->replaceWidget(gammaSpin, FGammaEdit);
+  // The layout hands back the spin box's item, which is the caller's to free.
+  delete static_cast<QGridLayout*>(contrast->layout())->replaceWidget(gammaSpin, FGammaEdit);
   delete gammaSpin;
   connect(FGammaEdit, &QLineEdit::editingFinished, this, &TGradientAdjustForm::GammaEntered);
   connect(Slider("GammaTrackBar"), &QSlider::valueChanged, this,

@@ -890,6 +890,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   FClosing = true;
   SaveLayout();
   event->accept();
+  // The program ends with its main window: a window without an owner (the Find Formulas window) would
+  // otherwise keep it running with no window left to reach it from, and a floating tool window refuses
+  // to close (it collapses into its panel), which makes the program's quit refuse too. Those only hide:
+  // their layout is saved above.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window != this && window->isVisible() && !window->parentWidget()) window->close();
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window != this && window->isVisible()) window->hide();
 }
 
 void TMainForm::SaveLayout() {

@@ -243,6 +243,21 @@ TEST_F(BrowseFixture, SavingOverAnEntryAsksOnceAndTakesItsPlace) {
   EXPECT_EQ(test::ReadFile(file), Parameters);
 }
 
+TEST_F(BrowseFixture, FindEntriesClosesByItsCloseButtonAndByEscape) {
+  for (const bool escape : {false, true}) {
+    QPointer<TFindEntriesForm> find = new TFindEntriesForm(nullptr);
+    find->show();
+    if (escape) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(find, &key);
+    } else {
+      find->close();
+    }
+    EXPECT_TRUE(!find || !find->isVisible()) << (escape ? "Escape" : "close");
+    delete find.data();
+  }
+}
+
 TEST_F(BrowseFixture, FindEntriesReportsTheChosenResultToTheBrowser) {
   TBrowseDialog dialog(bmOpen, Type(ftFormula), folder / "Formulas", {});
   dialog.Form()->ShowFindEntries();

@@ -292,6 +292,20 @@ TEST_F(MainFormTest, CtrlF11FromTheLastToolWindowWrapsToTheFirst) {
   EXPECT_TRUE(focusIn(visible.back())) << "Ctrl+Shift+F11 goes back";
 }
 
+TEST_F(MainFormTest, ClosingClosesTheWindowsWithoutAnOwner) {
+  QWidget find;  // as the Find Formulas window: a window of its own, no owner
+  find.show();
+  TToolPanel* panel = FMain->DockBar()->GetToolPanel(0);
+  panel->SetDocked(false);
+  panel->SetExpanded(true);
+  ASSERT_TRUE(panel->ToolForm() && panel->ToolForm()->isVisible());
+  FMain->close();
+  EXPECT_FALSE(FMain->isVisible());
+  EXPECT_FALSE(find.isVisible()) << "a window left showing keeps the program running without its main window";
+  EXPECT_FALSE(panel->ToolForm() && panel->ToolForm()->isVisible()) << "a floating tool window refuses the quit";
+  panel->SetDocked(true);
+}
+
 TEST_F(MainFormTest, LayoutSavedAtExitComesBack) {
   TAdvDockBar* bar = FMain->DockBar();
   // Wider than the widest minimum of the tool windows (Layer Properties: 280 and the panel's frame).

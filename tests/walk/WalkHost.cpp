@@ -1,0 +1,472 @@
+// Zv5's start-up with a walk through every command: with ZV_WALK="SEED STEPS" set, once the main window
+// shows, three fractal windows (one animated, one of two layers), the gradient editor, a formula editor,
+// the browser and every tool window are opened; then STEPS steps, chosen from SEED, each run a command
+// of the command registry, an entry of the hooks registry, or change the windows (activate, close,
+// reopen, float or dock a tool window, start or delete a render job). The commands come from a shuffled
+// deck, dealt again once used up, so that STEPS at least the number of commands runs each of them.
+// Modal dialogs and pop-up menus are closed from a timer once they show (a save question is answered
+// No), the render dialog is accepted, and the file dialogs of the hooks registry answer Cancel.
+//
+// Each step is written to the file named by ZV_WALK_LOG before it runs, so that a crash leaves the
+// sequence that led to it; the walk ends with "walk: done". The files it opens are in ZV_WALK_FILES:
+// walk.zpr (sets Plain, Move and Two), walk.zfr, Builtin.zfm, walk.map, walk.txt and walk.zgr.
+//   zv_walk_host [DOCUMENTS...]
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "document/FracRenderManager.h"
+#include "ui/base/Commands.h"
+#include "ui/base/FractalManager.h"
+#include "ui/base/Hooks.h"
+#include "ui/base/ToolWindows.h"
+#include "ui/main/DocumentForm.h"
+#include "ui/main/FractalForm.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/MainStartup.h"
+#include "ui/program/WindowModules.h"
+
+namespace {
+
+using zv::Hooks;
+
+// Commands left out: Exit ends the walk (the test ends the program itself once the walk is done).
+const std::set<std::string> LeftOutCommands = {"File.Exit"};
+
+class TWalk : public QObject {
+public:
+  TWalk(unsigned seed, int steps, const std::string& files, const QString& logName, QObject* parent)
+      : QObject(parent), FSeed(seed), FSteps(steps), FFiles(files), FRandom(seed) {
+    FLog = std::fopen(logName.toLocal8Bit().constData(), "w");
+    if (!FLog) FLog = stderr;
+    InstallSeams();
+    auto* closer = new QTimer(this);
+    connect(closer, &QTimer::timeout, this, [this] { CloseDialogs(); });
+    closer->start(100);
+    Wait();
+  }
+  ~TWalk() override {
+    if (FLog && FLog != stderr) std::fclose(FLog);
+  }
+
+private:
+  struct THookStep {
+    std::string Name;
+    std::function<void()> Run;
+  };
+
+  void Log(const std::string& line) {
+    std::fprintf(FLog, "%s\n", line.c_str());
+    std::fflush(FLog);
+  }
+
+  unsigned Pick(std::size_t count) { return count ? static_cast<unsigned>(FRandom() % count) : 0; }
+
+  template <class T>
+  void Shuffle(std::vector<T>& items) {
+    for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[Pick(i)]);
+  }
+
+  std::string File(const char* name) const { return FFiles + "/" + name; }
+
+  // The file dialogs of the hooks registry answer Cancel; web pages open nowhere.
+  void InstallSeams() {
+    Hooks().BrowseForEntry.Install([this](std::int32_t, std::string&, std::string&, const std::string&,
+                                          const std::string&) {
+      Log("  browse dialog: Cancel");
+      return false;
+    });
+    Hooks().BrowseForSaveParameters.Install([this](std::string&, std::string&, std::string&, bool&, QWidget*) {
+      Log("  save dialog: Cancel");
+      return false;
+    });
+    Hooks().BrowseForSaveGradient.Install([this](std::string&, std::string&, std::string&, bool&, bool&, QWidget*) {
+      Log("  save dialog: Cancel");
+      return false;
+    });
+    zv::TMainForm::WebPageOpener() = [this](const QUrl& url) { Log("  web page " + url.toString().toStdString()); };
+  }
+
+  // Until the main window shows and the start-up is over.
+  void Wait() {
+    zv::TMainForm* main = zv::MainForm();
+    if (!main || !main->isVisible() || zv::SplashScreen() || QApplication::activeModalWidget()) {
+      QTimer::singleShot(100, this, [this] { Wait(); });
+      return;
+    }
+    Log("walk: seed " + std::to_string(FSeed) + ", " + std::to_string(FSteps) + " steps");
+    Start();
+  }
+
+  // A modal dialog is closed once it has shown for a moment, a pop-up menu at once. The closing runs
+  // from a timer of its own: it may open another modal dialog (a warning), whose loop must still see
+  // this timer fire, which Qt never does inside the timer's own call.
+  void CloseDialogs() {
+    // Once the main window has closed, what still shows would keep the program running: named once.
+    zv::TMainForm* main = zv::MainForm();
+    if (main && !main->isVisible() && FStep > 0 && !FToldLeftOver) {
+      FToldLeftOver = true;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+          Log(std::string("  still showing after the main window closed: ") + top->metaObject()->className() + " " +
+              Title(top) + (top->parentWidget() ? " (owned)" : "") +
+              (top->testAttribute(Qt::WA_QuitOnClose) ? "" : " (no quit on close)"));
+    }
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      Log(std::string("  closed pop-up ") + popup->metaObject()->className());
+      popup->close();
+      return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal != FModal) {
+      FModal = modal;
+      FModalTicks = 0;
+      return;
+    }
+    if (++FModalTicks % 10 != 2) return;
+    QTimer::singleShot(0, this, [this, modal = QPointer<QWidget>(modal)] {
+      if (modal) Dismiss(modal);
+    });
+  }
+
+  void Dismiss(QWidget* modal) {
+    const std::string what = std::string(modal->metaObject()->className()) + " \"" + modal->windowTitle().toStdString() + "\"";
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    if (dialog && std::string(modal->metaObject()->className()) == "zv::TRenderForm" && FAcceptRender) {
+      FAcceptRender = false;
+      Log("  accepted " + what);
+      dialog->accept();
+      return;
+    }
+    for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+      if (button->isVisible() && button->isEnabled() && button->text().remove(QLatin1Char('&')) == QStringLiteral("No")) {
+        Log("  answered No to " + what);
+        button->click();
+        return;
+      }
+    Log("  closed " + what);
+    if (dialog) dialog->reject();
+    else modal->close();
+  }
+
+  // ---- the windows
+
+  std::vector<zv::TDocumentForm*> Documents() const { return zv::TDocumentForm::DocumentForms(); }
+
+  zv::TFractalForm* AnyFractal() {
+    const std::vector<zv::TFractalForm*> forms = zv::TFractalForm::FractalForms();
+    return forms.empty() ? nullptr : forms[Pick(forms.size())];
+  }
+
+  static std::string Title(const QWidget* widget) { return "'" + widget->windowTitle().toStdString() + "'"; }
+
+  void Activate(zv::TDocumentForm* form) {
+    if (zv::TMainForm* main = zv::MainForm()) {
+      main->ClientArea()->setActiveSubWindow(form);
+      main->activateWindow();
+    }
+  }
+
+  // The windows a user opens: the parameter sets, the gradient editor, a formula file, the browser.
+  std::vector<THookStep> Openers() {
+    return {
+        {"open Plain", [this] { Hooks().OpenParameterEntry(File("walk.zpr"), "Plain"); }},
+        {"open Move (animated)", [this] { Hooks().OpenParameterEntry(File("walk.zpr"), "Move"); }},
+        {"open Two (two layers)", [this] { Hooks().OpenParameterEntry(File("walk.zpr"), "Two"); }},
+        {"gradient editor", [this] {
+           if (zv::TFractalForm* form = AnyFractal()) Hooks().ShowGradient(*form);
+         }},
+        {"formula editor", [this] { Hooks().GoToEditorEntry(File("Builtin.zfm"), "Mandelbrot"); }},
+        {"browser", [] { Hooks().NewBrowserWindow(); }},
+    };
+  }
+
+  // Every entry of the hooks registry but the file dialogs, which answer Cancel in the walk.
+  std::vector<THookStep> HookSteps() {
+    auto onFractal = [this](void (*run)(zv::TFractalForm&)) {
+      return [this, run] {
+        if (zv::TFractalForm* form = AnyFractal()) {
+          Activate(form);
+          run(*form);
+        }
+      };
+    };
+    zv::TModuleHooks& hooks = Hooks();
+    std::vector<std::pair<const zv::TModuleHookBase*, THookStep>> steps = {
+        {&hooks.NewFractalWindow, {"", [] { Hooks().NewFractalWindow(); }}},
+        {&hooks.OpenFractalFile, {"", [this] { Hooks().OpenFractalFile(File("walk.zfr")); }}},
+        {&hooks.OpenParameterEntry, {"", [this] { Hooks().OpenParameterEntry(File("walk.zpr"), "Two"); }}},
+        {&hooks.FullScreen, {"", onFractal([](zv::TFractalForm& form) { Hooks().FullScreen(form); })}},
+        {&hooks.ReplaceGradient, {"", onFractal([](zv::TFractalForm& form) { Hooks().ReplaceGradient(form); })}},
+        {&hooks.RenderToDisk, {"", [this] { StartRender(); }}},
+        {&hooks.RestoreRenderJob, {"", [this] { RestoreRender(); }}},
+        {&hooks.RenderFractalFile, {"", [this] { Hooks().RenderFractalFile(File("walk.zfr")); }}},
+        {&hooks.RenderParameterEntry, {"", [this] { Hooks().RenderParameterEntry("Move", File("walk.zpr")); }}},
+        {&hooks.RenderParameterFile, {"", [this] { Hooks().RenderParameterFile(File("walk.zpr")); }}},
+        {&hooks.PlayFinishSound, {"", [this] {
+           if (Hooks().PlayFinishSound.Installed()) Hooks().PlayFinishSound(File("missing.wav"));
+         }}},
+        {&hooks.NewBrowserWindow, {"", [] { Hooks().NewBrowserWindow(); }}},
+        {&hooks.BrowseToFile, {"", [this] { Hooks().BrowseToFile(File("walk.zpr")); }}},
+        {&hooks.NewEditorDocument, {"", [this] {
+           const int types[] = {3, 4, 5, 8};
+           Hooks().NewEditorDocument(types[Pick(4)]);
+         }}},
+        {&hooks.GoToEditorEntry, {"", [this] { Hooks().GoToEditorEntry(File("Builtin.zfm"), "Mandelbrot"); }}},
+        {&hooks.OpenTextDocument, {"", [this] { Hooks().OpenTextDocument(File("walk.txt")); }}},
+        {&hooks.NewGradientWindow, {"", [] { Hooks().NewGradientWindow(); }}},
+        {&hooks.OpenGradientEntry, {"", [this] { Hooks().OpenGradientEntry(File("walk.zgr"), "Ocean"); }}},
+        {&hooks.OpenMapPalette, {"", [this] { Hooks().OpenMapPalette(File("walk.map")); }}},
+        {&hooks.ShowGradient, {"", onFractal([](zv::TFractalForm& form) { Hooks().ShowGradient(form); })}},
+        {&hooks.RandomizeGradientCustom,
+         {"", onFractal([](zv::TFractalForm& form) { Hooks().RandomizeGradientCustom(form); })}},
+        {&hooks.AdjustGradientColors,
+         {"", onFractal([](zv::TFractalForm& form) { Hooks().AdjustGradientColors(form); })}},
+        {&hooks.CycleGradientColors,
+         {"", onFractal([](zv::TFractalForm& form) { Hooks().CycleGradientColors(form, true); })}},
+        {&hooks.Play, {"", onFractal([](zv::TFractalForm& form) { Hooks().Play(form); })}},
+        {&hooks.IsPlaying, {"", [] { Hooks().IsPlaying(); }}},
+        {&hooks.KeepPlayingOnPress, {"", [this] {
+           if (zv::TFractalForm* form = AnyFractal()) Hooks().KeepPlayingOnPress(form->Display());
+         }}},
+        {&hooks.TimeSettings, {"", onFractal([](zv::TFractalForm& form) { Hooks().TimeSettings(form); })}},
+        {&hooks.ShowTimeline, {"", [] { Hooks().ShowTimeline(); }}},
+        {&hooks.SelectSimpleColor, {"", [] {
+           std::uint32_t color = 0x336699;
+           Hooks().SelectSimpleColor(color, zv::MainForm());
+         }}},
+        {&hooks.ClearPreviewCache, {"", [] { Hooks().ClearPreviewCache(); }}},
+        {&hooks.ShowOptions, {"", [] { Hooks().ShowOptions(); }}},
+        {&hooks.ShowAboutBox, {"", [] { Hooks().ShowAboutBox(zv::MainForm()); }}},
+    };
+    // The file dialogs themselves are the walk's seams.
+    const std::set<const zv::TModuleHookBase*> seams = {&hooks.BrowseForEntry, &hooks.BrowseForSaveParameters,
+                                                         &hooks.BrowseForSaveGradient};
+    std::vector<THookStep> result;
+    std::set<const zv::TModuleHookBase*> walked = seams;
+    for (auto& [hook, step] : steps) {
+      step.Name = std::string("hook \"") + hook->What() + "\"";
+      walked.insert(hook);
+      if (hook->IsInstalled()) result.push_back(std::move(step));
+    }
+    // An entry added to the registry and not to this list is reported: the walk would miss it.
+    for (const zv::TModuleHookBase* hook : zv::TModuleHookBase::All())
+      if (!walked.count(hook)) Log(std::string("walk: the hooks entry \"") + hook->What() + "\" is not walked");
+    return result;
+  }
+
+  // A render job from the render dialog of a fractal window, accepted by the dialog closer.
+  void StartRender() {
+    zv::TFractalForm* form = AnyFractal();
+    if (!form) return;
+    Activate(form);
+    FAcceptRender = true;
+    Hooks().RenderToDisk(*form, "walk");
+    FAcceptRender = false;
+    if (zv::TRenderManager* manager = zv::RenderManager()) {
+      Log("  render jobs: " + std::to_string(manager->GetJobCount()));
+      // A backup of the job, for the restore step.
+      if (manager->GetJobCount() > 0) manager->BackupJob(manager->GetJobCount() - 1, File("walk.zrj"));
+    }
+  }
+
+  void RestoreRender() {
+    if (QFile::exists(QString::fromStdString(File("walk.zrj")))) Hooks().RestoreRenderJob(File("walk.zrj"));
+  }
+
+  void DeleteRender() {
+    zv::TRenderManager* manager = zv::RenderManager();
+    if (!manager || manager->GetJobCount() == 0) return;
+    const int index = static_cast<int>(Pick(static_cast<std::size_t>(manager->GetJobCount())));
+    Log("  deleting render job " + std::to_string(index) + " of " + std::to_string(manager->GetJobCount()));
+    manager->DeleteJob(index);
+  }
+
+  // ---- the walk
+
+  void Start() {
+    for (THookStep& step : Openers()) Run(step);
+    // Every tool window shows.
+    if (zv::TMainForm* main = zv::MainForm())
+      for (const auto& [id, action] : main->CommandSet().Actions())
+        if (id.rfind("Window.Tool.", 0) == 0 && !action->isChecked()) {
+          Log("show " + id);
+          action->trigger();
+        }
+    FHooks = HookSteps();
+    for (const std::string& id : zv::Commands().Ids())
+      if (!LeftOutCommands.count(id)) FCommands.push_back(id);
+    Log("walk: " + std::to_string(FCommands.size()) + " commands, " + std::to_string(FHooks.size()) +
+        " hooks entries");
+    QTimer::singleShot(0, this, [this] { Step(); });
+  }
+
+  void Run(const THookStep& step) {
+    Log(step.Name);
+    zv::RunCommand(step.Run);
+  }
+
+  void Step() {
+    if (FStep >= FSteps) {
+      std::string never;
+      for (const std::string& id : FCommands)
+        if (!FTriggered.count(id)) never += " " + id;
+      Log("walk: commands never enabled when dealt:" + (never.empty() ? std::string(" none") : never));
+      Log("walk: done");
+      return;
+    }
+    ++FStep;
+    const std::string prefix = "step " + std::to_string(FStep) + ": ";
+    const unsigned choice = Pick(100);
+    if (choice < 60) {
+      if (FCommandNext >= FCommandDeck.size()) {
+        FCommandDeck = FCommands;
+        Shuffle(FCommandDeck);
+        FCommandNext = 0;
+      }
+      RunCommandStep(prefix, FCommandDeck[FCommandNext++]);
+    } else if (choice < 72) {
+      if (FHookNext >= FHookDeck.size()) {
+        FHookDeck.clear();
+        for (std::size_t i = 0; i < FHooks.size(); ++i) FHookDeck.push_back(i);
+        Shuffle(FHookDeck);
+        FHookNext = 0;
+      }
+      const THookStep& step = FHooks[FHookDeck[FHookNext++]];
+      Log(prefix + step.Name);
+      zv::RunCommand(step.Run);
+    } else {
+      WindowStep(prefix, choice);
+    }
+    QTimer::singleShot(20, this, [this] { Step(); });
+  }
+
+  void RunCommandStep(const std::string& prefix, const std::string& id) {
+    // The windows that offer the command; one of them, activated, runs it.
+    std::vector<QPointer<QAction>> actions;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      for (zv::TCommandSet* set : top->findChildren<zv::TCommandSet*>())
+        if (QAction* action = set->Find(id)) actions.emplace_back(action);
+    if (actions.empty()) {
+      Log(prefix + id + " (no window offers it)");
+      return;
+    }
+    QPointer<QAction> action = actions[Pick(actions.size())];
+    QWidget* owner = qobject_cast<QWidget*>(action->parent() ? action->parent()->parent() : nullptr);
+    if (auto* form = qobject_cast<zv::TDocumentForm*>(owner)) {
+      Activate(form);
+      form->UpdateCommands();
+    }
+    if (!action) return;
+    const std::string where = owner ? " in " + Title(owner) : "";
+    if (!action->isEnabled()) {
+      Log(prefix + id + where + " (disabled)");
+      return;
+    }
+    Log(prefix + id + where);
+    FTriggered.insert(id);
+    action->trigger();
+  }
+
+  void WindowStep(const std::string& prefix, unsigned choice) {
+    const std::vector<zv::TDocumentForm*> documents = Documents();
+    zv::TMainForm* main = zv::MainForm();
+    switch (choice % 7) {
+      case 0:
+        if (!documents.empty()) {
+          zv::TDocumentForm* form = documents[Pick(documents.size())];
+          Log(prefix + "activate " + Title(form));
+          Activate(form);
+        }
+        break;
+      case 1:
+        if (!documents.empty()) {
+          zv::TDocumentForm* form = documents[Pick(documents.size())];
+          Log(prefix + "close " + Title(form));
+          form->close();
+        }
+        break;
+      case 2: {
+        std::vector<THookStep> openers = Openers();
+        const THookStep& opener = openers[Pick(openers.size())];
+        Run({prefix + opener.Name, opener.Run});
+        break;
+      }
+      case 3:
+        if (main && main->DockBar()->GetToolPanelCount() > 0) {
+          zv::TToolPanel* panel = main->DockBar()->GetToolPanel(static_cast<int>(Pick(
+              static_cast<std::size_t>(main->DockBar()->GetToolPanelCount()))));
+          const bool dock = !panel->Docked();
+          Log(prefix + (dock ? "dock " : "float ") + zv::ToolClassName(panel->ToolFormClass()));
+          panel->SetDocked(dock);
+          if (!dock) panel->SetExpanded(true);
+        }
+        break;
+      case 4: {
+        // A floating tool window, a viewer or a dialog without modality comes to the front.
+        std::vector<QWidget*> windows;
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (top->isVisible() && top != main) windows.push_back(top);
+        if (!windows.empty()) {
+          QWidget* window = windows[Pick(windows.size())];
+          Log(prefix + "raise " + window->metaObject()->className() + " " + Title(window));
+          window->raise();
+          window->activateWindow();
+        }
+        break;
+      }
+      case 5:
+        Log(prefix + "render to disk");
+        zv::RunCommand([this] { StartRender(); });
+        break;
+      case 6:
+        Log(prefix + "delete a render job");
+        zv::RunCommand([this] { DeleteRender(); });
+        break;
+    }
+  }
+
+  unsigned FSeed;
+  int FSteps;
+  std::string FFiles;
+  std::mt19937 FRandom;
+  std::FILE* FLog = nullptr;
+  QPointer<QWidget> FModal;
+  int FModalTicks = 0;
+  bool FAcceptRender = false;
+  bool FToldLeftOver = false;
+  int FStep = 0;
+  std::vector<std::string> FCommands;
+  std::vector<std::string> FCommandDeck;
+  std::size_t FCommandNext = 0;
+  std::vector<THookStep> FHooks;
+  std::vector<std::size_t> FHookDeck;
+  std::size_t FHookNext = 0;
+  std::set<std::string> FTriggered;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return zv::RunProgram(argc, argv, [](QApplication& application) {
+    zv::InstallWindowModules();
+    const QStringList walk = qEnvironmentVariable("ZV_WALK").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (walk.size() != 2) return;
+    new TWalk(walk[0].toUInt(), walk[1].toInt(), qEnvironmentVariable("ZV_WALK_FILES").toStdString(),
+              qEnvironmentVariable("ZV_WALK_LOG"), &application);
+  });
+}
