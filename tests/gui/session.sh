@@ -85,6 +85,9 @@ start_display() {
   local session_driver="${ZV_SESSION_DRIVER:-$PWD/../driver/zvdriver}"
   if [ "${SESSION_WELCOME:-0}" != 1 ] && [ -x "$session_driver" ]; then
     "$session_driver" config-set General StartupWelcome 0 >/dev/null
+    # Nor does it ask about file associations: a test host stands beside no Zv5 of its own, so a start
+    # after the first (which registers them) would find them not set and ask.
+    "$session_driver" config-set General CheckAssocAtStartup 0 >/dev/null
   fi
   unset QT_QPA_PLATFORM
   # Xvfb picks a free display number itself and writes it to the descriptor given.

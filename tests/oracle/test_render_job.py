@@ -226,11 +226,14 @@ class RenderJobTest(unittest.TestCase):
         self.assertEqual(self.image("pause"), self.image("plain"))
 
     def test_frames_resume_inside_the_second_frame(self):
-        self.job("frames", "--frames", 1, 2)
+        # An animation whose layers both move: a still has no second frame to resume in.
+        with open(self.path("moving.par"), "w", newline="") as f:
+            f.write(MOVING)
+        self.job("frames", "--frames", 1, 2, source="moving.par")
         names = sorted(os.listdir(self.path("out-frames")))
         images = [n for n in names if n.endswith(".png")]
         self.assertEqual(len(images), 2, names)
-        result, _ = self.job("frames-kill", "--frames", 1, 2, "--kill-after-band", 4, check=False)
+        result, _ = self.job("frames-kill", "--frames", 1, 2, "--kill-after-band", 4, check=False, source="moving.par")
         self.assertEqual(result.returncode, -signal.SIGKILL)
         log = self.resume("frames-kill")
         self.assertIn("Resuming at frame 2, band 2 of 3.", log)

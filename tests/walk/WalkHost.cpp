@@ -227,6 +227,8 @@ private:
            Hooks().NewEditorDocument(types[Pick(4)]);
          }}},
         {&hooks.GoToEditorEntry, {"", [this] { Hooks().GoToEditorEntry(File("Builtin.zfm"), "Mandelbrot"); }}},
+        {&hooks.GoToEditorPosition, {"", [this] { Hooks().GoToEditorPosition(File("Builtin.zfm"), 1, 2); }}},
+        {&hooks.SaveEditorChanges, {"", [this] { Hooks().SaveEditorChanges(File("Builtin.zfm")); }}},
         {&hooks.OpenTextDocument, {"", [this] { Hooks().OpenTextDocument(File("walk.txt")); }}},
         {&hooks.NewGradientWindow, {"", [] { Hooks().NewGradientWindow(); }}},
         {&hooks.OpenGradientEntry, {"", [this] { Hooks().OpenGradientEntry(File("walk.zgr"), "Ocean"); }}},

@@ -101,8 +101,9 @@ public:
   }
 };
 
-// Where the window keeps its page and the height of the transformation list between sessions.
-const char* const SettingsKey = "Forms\\TLayerToolForm";
+// Where the window keeps its page and the height of the transformation list between sessions: under
+// the program's own key, which the uninstaller removes.
+std::string SettingsKey() { return ConfigManager().GetRootKey() + TConfigManager::GetFormKey("TLayerToolForm"); }
 constexpr int MinMappingListHeight = 82;
 
 // Each row starts with a button: a check button that shows and switches whether its transformation takes
@@ -313,9 +314,9 @@ TLayerToolForm::~TLayerToolForm() {
 void TLayerToolForm::ReadSettings() {
   try {
     TSettingsStore& store = TSettingsStore::Default();
-    if (auto page = store.ReadInteger(SettingsKey, "ActivePage"); page && *page >= ltLocation && *page <= ltOutside)
+    if (auto page = store.ReadInteger(SettingsKey(), "ActivePage"); page && *page >= ltLocation && *page <= ltOutside)
       State<TLayerToolState>().ActivePage = *page;
-    if (auto height = store.ReadInteger(SettingsKey, "MappingListHeight"); height && *height >= MinMappingListHeight &&
+    if (auto height = store.ReadInteger(SettingsKey(), "MappingListHeight"); height && *height >= MinMappingListHeight &&
                                                                               *height < 4000)
       SetMappingListHeight(*height);
   } catch (const std::exception&) {
@@ -327,8 +328,8 @@ void TLayerToolForm::WriteSettings() {
   try {
     TSettingsStore& store = TSettingsStore::Default();
     store.BeginUpdate();
-    store.WriteInteger(SettingsKey, "ActivePage", ActiveTab());
-    store.WriteInteger(SettingsKey, "MappingListHeight", MappingListHeight());
+    store.WriteInteger(SettingsKey(), "ActivePage", ActiveTab());
+    store.WriteInteger(SettingsKey(), "MappingListHeight", MappingListHeight());
     store.EndUpdate();
   } catch (const std::exception&) {
     // The window goes anyway; its layout is not worth an error at that moment.

@@ -749,19 +749,22 @@ TEST_F(LayerToolForm, ErrorButtonsOpenTheEditorAtTheErrorsPlace) {
   EXPECT_EQ(place.Column, Doc->Layer(0).GetFormula().ErrorPosition().Column);
 }
 
+// The window's own key, under the program's settings.
+std::string LayerKey() { return ConfigManager().GetRootKey() + TConfigManager::GetFormKey("TLayerToolForm"); }
+
 TEST_F(LayerToolForm, ThePageAndTheListsHeightAreKeptBetweenSessions) {
   Form->SetActiveTab(ltInside);
   Form->SetMappingListHeight(131);
   EXPECT_EQ(Form->MappingListHeight(), 131);
   Doc.reset();
   TSettingsStore& store = TSettingsStore::Default();
-  EXPECT_EQ(store.ReadInteger("Forms\\TLayerToolForm", "ActivePage"), std::optional<int32_t>(ltInside));
-  EXPECT_EQ(store.ReadInteger("Forms\\TLayerToolForm", "MappingListHeight"), std::optional<int32_t>(131));
+  EXPECT_EQ(store.ReadInteger(LayerKey(), "ActivePage"), std::optional<int32_t>(ltInside));
+  EXPECT_EQ(store.ReadInteger(LayerKey(), "MappingListHeight"), std::optional<int32_t>(131));
 
   // The next start reads them; a stored height below the list's minimum is not taken.
   for (const auto& [page, height, shown] : {std::tuple{ltOutside, 150, 150}, std::tuple{ltMapping, 20, 82}}) {
-    store.WriteInteger("Forms\\TLayerToolForm", "ActivePage", page);
-    store.WriteInteger("Forms\\TLayerToolForm", "MappingListHeight", height);
+    store.WriteInteger(LayerKey(), "ActivePage", page);
+    store.WriteInteger(LayerKey(), "MappingListHeight", height);
     OpenDocument();
     ASSERT_TRUE(Form);
     Settle();
