@@ -87,7 +87,7 @@ eval "$(xdotool getwindowgeometry --shell "$panel")"
 
 # A second start hands over and ends with 0; the running server shows its window again.
 status=0
-"$program" /server >>"$WORKDIR/program.log" 2>&1 || status=$?
+"$program" /server --port 0 >>"$WORKDIR/program.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the second start ended with status $status"
 wait_for viewable "$window" || fail "the window did not come back for the second start"
 wait_for sh -c "[ \"\$(xwininfo -tree -id $panel | grep -c '\"Zarvex Orbita Server\"')\" = 0 ]" ||
@@ -105,7 +105,7 @@ wait "$server" || status=$?
 logged "Server stopped" || fail "the server did not log its stop"
 
 # A server that ended hidden in the tray starts there again.
-"$program" /server >>"$WORKDIR/program.log" 2>&1 &
+"$program" /server --port 0 >>"$WORKDIR/program.log" 2>&1 &
 server=$!
 pids+=("$server")
 window=$(find_window "$title") || fail "the server showed no window the second time"
@@ -114,7 +114,7 @@ press "$window" ctrl+h
 wait_for hidden "$window" || fail "Ctrl+H did not hide the window"
 kill -TERM "$server"
 wait "$server" || fail "the server did not end cleanly on SIGTERM"
-"$program" /server >>"$WORKDIR/program.log" 2>&1 &
+"$program" /server --port 0 >>"$WORKDIR/program.log" 2>&1 &
 server=$!
 pids+=("$server")
 wait_for sh -c "[ \"\$(xwininfo -tree -id $panel | grep -c '\"Zarvex Orbita Server\"')\" -ge 1 ]" ||
