@@ -376,7 +376,7 @@ TAdvFindDialog::TAdvFindDialog(QObject* parent) : QObject(parent) {}
 
 TAdvFindDialog::~TAdvFindDialog() {
   if (FWindow) {
-    TFindDialogWindow* window = FWindow;
+    TFindDialogWindow* window = FWindow.data();
     FWindow = nullptr;
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     delete window;
@@ -389,7 +389,11 @@ bool TAdvFindDialog::Execute() {
     FWindow->activateWindow();
     return true;
   }
-  QWidget* parent = QApplication::activeWindow();
+  // Kept above the window that owns the component, not whichever window happened to be active (a
+  // floating tool window may be rebuilt while the dialog is open); without an owning widget, the
+  // active window.
+  auto* owner = qobject_cast<QWidget*>(parent());
+  QWidget* parent = owner ? owner->window() : QApplication::activeWindow();
   FWindow = new TFindDialogWindow(*this, parent);
   FWindow->adjustSize();
   const bool placed = FPosition.x() != -1 || FPosition.y() != -1;

@@ -3,6 +3,7 @@
 // modeless find and replace dialogs, which remember where the user left them.
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <exception>
@@ -106,7 +107,7 @@ public:
 
   // Opens the dialog (or brings the open one to the front); true when it is open afterwards.
   bool Execute();
-  bool IsOpen() const { return FWindow != nullptr; }
+  bool IsOpen() const { return !FWindow.isNull(); }
   void CloseDialog();
 
   QString FindText() const { return FFindText; }
@@ -144,7 +145,8 @@ private:
   TFindOptions FOptions = FindOption(frDown);
   std::int32_t FHelpContext = 0;
   QPoint FPosition{-1, -1};
-  TFindDialogWindow* FWindow = nullptr;
+  // Guarded: the window is a child of another window, which may go first and take it along.
+  QPointer<TFindDialogWindow> FWindow;
 };
 
 class TAdvReplaceDialog : public TAdvFindDialog {

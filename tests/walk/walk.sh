@@ -34,6 +34,7 @@ fail() {
     tail -n 40 "$walklog" | sed 's/^/  walk: /' >&2
   fi
   [ -f "$WORKDIR/program.log" ] && sed 's/^/  program: /' "$WORKDIR/program.log" >&2
+  crash_stacks
   [ -n "${DISPLAY:-}" ] && import -window root "$output/failure.png" 2>/dev/null
   echo "  again: $0 $output $program $driver --seed $seed --steps $steps" >&2
   exit 1
@@ -44,6 +45,23 @@ stacks() {
   command -v gdb >/dev/null || return 0
   gdb -p "$program_pid" -batch -ex 'thread apply all bt 40' >"$output/hang.txt" 2>&1 || true
   awk '/^Thread 1 /,0' "$output/hang.txt" | grep '^#' | sed 's/^/  main thread: /' | cut -c1-240 >&2 || true
+}
+# The program's own crash report, its frames in the program named with file and line, so that a crash
+# seen only on another machine still names the code.
+crash_stacks() {
+  local report line offset
+  for report in "${XDG_CACHE_HOME:-/nonexistent}"/*/crash-*.txt "${XDG_CACHE_HOME:-/nonexistent}"/crash-*.txt; do
+    [ -f "$report" ] || continue
+    cp "$report" "$output/" 2>/dev/null || true
+    while IFS= read -r line; do
+      offset=
+      [[ "$line" == "$program("* && "$line" =~ \(\+(0x[0-9a-f]+)\) ]] && offset=${BASH_REMATCH[1]}
+      if [ -n "$offset" ] && command -v addr2line >/dev/null; then
+        line="$line  $(addr2line -f -C -i -p -e "$program" "$offset" 2>/dev/null | tr '\n' ' ' | cut -c1-300)"
+      fi
+      printf '  crash: %s\n' "$line" >&2
+    done <"$report"
+  done
 }
 ZV_SESSION_DRIVER="${ZV_SESSION_DRIVER:-$driver}"
 . "$here/../gui/session.sh"

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -492,6 +493,40 @@ TEST_F(FindDialogTest, DestroyingTheComponentClosesItsWindow) {
   }
   EXPECT_TRUE(window.isNull());
   EXPECT_EQ(closes, 0) << "a component being destroyed calls no more events";
+}
+
+// The dialog is opened while another window is active, such as a floating tool window that is rebuilt
+// when it docks; that window going first must leave the dialog usable, and its owner's end clean.
+TEST_F(FindDialogTest, AWindowThatWasActiveWhenTheDialogOpenedMayGoFirst) {
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "find");
+    auto owner = std::make_unique<QWidget>();
+    owner->show();
+    TAdvFindDialog* dialog = replace ? new TAdvReplaceDialog(owner.get()) : new TAdvFindDialog(owner.get());
+    auto* active = new QWidget;
+    active->show();
+    QApplication::setActiveWindow(active);
+    ASSERT_TRUE(dialog->Execute());
+    QPointer<QDialog> window = dialog->Window();
+    delete active;
+    EXPECT_TRUE(dialog->IsOpen()) << "the dialog belongs to its owner's window";
+    EXPECT_EQ(window->parentWidget(), owner.get());
+    owner.reset();
+    EXPECT_TRUE(window.isNull());
+  }
+}
+
+TEST_F(FindDialogTest, AWindowTakenAlongByItsParentLeavesTheComponentClosed) {
+  auto parent = std::make_unique<QWidget>();
+  parent->show();
+  QApplication::setActiveWindow(parent.get());
+  TAdvReplaceDialog dialog;
+  ASSERT_TRUE(dialog.Execute());
+  parent.reset();
+  EXPECT_FALSE(dialog.IsOpen());
+  EXPECT_EQ(dialog.Window(), nullptr);
+  EXPECT_TRUE(dialog.Execute()) << "it opens again";
+  dialog.CloseDialog();
 }
 
 }  // namespace
