@@ -930,14 +930,16 @@ void TEditForm::DropFile(const std::string& fileName, const std::string& entry) 
 namespace {
 
 void ShowEditor(TEditForm* form) {
-  if (TMainForm* main = MainForm()) {
+  TMainForm* main = MainForm();
+  // A window already open only comes to the front, where and as large as the user left it.
+  if (main && !form->mdiArea()) {
     main->AddDocument(form);
     // Room for a screenful of a formula, unless the history holds the window's own place.
     const QSize area = main->ClientArea()->size();
     form->resize(std::min(ScaleForDpi(720), area.width() * 3 / 4), std::min(ScaleForDpi(560), area.height() * 3 / 4));
     FileHistoryManager().RestorePlacement(*form);
-    main->show();
   }
+  if (main) main->show();
   form->show();
   if (form->isMinimized()) form->showNormal();
   if (QMdiArea* area = form->mdiArea()) area->setActiveSubWindow(form);

@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
+#include <memory>
+#include <QMdiArea>
 #include <QPainter>
 #include <QPrinter>
 #include <QTextDocument>
@@ -33,6 +35,7 @@
 #include "ui/base/Hooks.h"
 #include "ui/editor/EditForm.h"
 #include "ui/editor/NewFormulaForm.h"
+#include "ui/main/MainForm.h"
 
 namespace zv {
 namespace {
@@ -353,6 +356,28 @@ TEST(EditForm, OpeningAnOpenFileAsksAboutRevertingAndNoKeepsTheEdits) {
   messages.QueueAnswer(mrYes);
   OpenTextDocument(path);
   EXPECT_EQ(editor.Text(), "Open {\n}\n");
+}
+
+TEST(EditForm, OpeningAnOpenFileAgainBringsItsWindowForwardWhereTheUserLeftIt) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  const std::string path = folder / "again.zfm";
+  test::WriteFile(path, "Again {\n}\n");
+  auto main = std::make_unique<TMainForm>();
+  main->resize(1000, 700);
+  main->show();
+  TEditForm* form = OpenEditorDocument(path);
+  ASSERT_EQ(form->mdiArea(), main->ClientArea());
+  const QRect placed(20, 30, 300, 200);
+  form->setGeometry(placed);
+  QMdiSubWindow* other = main->AddDocument(new TEditForm);
+  other->show();
+  main->ClientArea()->setActiveSubWindow(other);
+  EXPECT_EQ(OpenEditorDocument(path), form);
+  EXPECT_EQ(main->ClientArea()->subWindowList().count(form), 1);
+  EXPECT_EQ(form->geometry(), placed);
+  EXPECT_EQ(main->ClientArea()->activeSubWindow(), form);
+  for (QMdiSubWindow* window : main->ClientArea()->subWindowList()) delete window;
 }
 
 TEST(EditForm, ADropOnAModifiedEditorAsksFirstAndCancelKeepsTheText) {
