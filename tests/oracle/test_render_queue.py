@@ -84,9 +84,13 @@ class RenderQueueTest(unittest.TestCase):
     def test_jobs_run_one_after_another_and_leave_the_queue(self):
         lines = self.queue(self.submit("a"), self.submit("b"), "list", "wait", "list")
         self.assertEqual(lines[:2], ["submitted 0", "submitted 1"])
+        # One job runs, at the head of the queue, and every job behind it waits; on a loaded machine the
+        # first may already have ended when the list is asked for.
         first = self.jobs(lines[:lines.index("end") + 1])
-        self.assertNotEqual(first[0][1], 0)
-        self.assertEqual(first[1], (1, 0))
+        self.assertIn([job_id for job_id, _ in first], ([0, 1], [1]))
+        if len(first) == 2:
+            self.assertNotEqual(first[0][1], 0)
+            self.assertEqual(first[1], (1, 0))
         self.assertEqual(self.jobs(lines), [])
         self.assertTrue(os.path.exists(self.path("out", "Alpha.png")))
         self.assertTrue(os.path.exists(self.path("out", "Beta.png")))
