@@ -63,8 +63,10 @@ QMargins WindowFrameMargins(const QWidget* form) {
   };
   QMargins margins = framed(form);
   if (!margins.isNull()) return margins;
+  // A maximized or full-screen window's frame lacks the borders a normal one has: it is no pattern.
   for (const QWidget* other : QApplication::topLevelWidgets()) {
     if (other == form || (other->windowFlags() & Qt::FramelessWindowHint)) continue;
+    if (other->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) continue;
     margins = framed(other);
     if (!margins.isNull()) return margins;
   }

@@ -66,8 +66,8 @@ std::unique_ptr<IFormLayoutAdapter> CreateDockBarAdapter(TAdvDockBar* dockBar);
 // The monitors windows are fitted onto: each screen's area for windows.
 std::vector<QRect> MonitorRects();
 // The frame the window manager puts around a top-level window: its own once it has been framed, else
-// that of another framed window of the program, else a title bar and border as most managers draw them.
-// None for a frameless window.
+// that of another framed window of the program that is not maximized, else a title bar and border as
+// most managers draw them. None for a frameless window.
 QMargins WindowFrameMargins(const QWidget* form);
 // Makes a window that is about to show lie wholly inside the area it opens in: a top-level window with
 // its frame inside a monitor's area for windows, a document window inside its document area; a window
