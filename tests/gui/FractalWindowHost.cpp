@@ -5,6 +5,7 @@
 // display's cursor shape, the selection box, the eyedropper's mode and last report, the clipboard's content kind and the Timeline window's rows are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
@@ -181,7 +182,7 @@ void WriteProbe(const QString& fileName) {
   text += QStringLiteral("eyedrop\t%1 %2\n").arg(zv::Eyedropper().Mode()).arg(gEyedropLast);
   text += QStringLiteral("eyedropidles\t%1\n").arg(gEyedropIdles);
   // The render list's rows ("caption|state") and status, and the render dialog with its OK button in
-  // device pixels.
+  // device pixels and whether its Split into tiles box is checked.
   for (QWidget* widget : QApplication::allWidgets()) {
     if (auto* render = qobject_cast<zv::TRenderToolForm*>(widget)) {
       text += QStringLiteral("renderrows\t%1\n").arg(render->List()->count());
@@ -203,6 +204,8 @@ void WriteProbe(const QString& fileName) {
       text += QStringLiteral("renderdialog\t%1 %2 %3 %4\n")
                   .arg(qRound(frame.x() * ratio)).arg(qRound(frame.y() * ratio))
                   .arg(qRound(frame.width() * ratio)).arg(qRound(frame.height() * ratio));
+      if (auto* tiles = widget->findChild<QCheckBox*>(QStringLiteral("TilesCheck")))
+        text += QStringLiteral("rendertiles\t%1\n").arg(tiles->isChecked() ? 1 : 0);
       for (auto* button : widget->findChildren<QPushButton*>())
         if (button->isVisible() && (button->text() == QStringLiteral("OK") || button->text() == QStringLiteral("&OK"))) {
           const QPoint at = button->mapToGlobal(QPoint(0, 0));

@@ -33,19 +33,6 @@ PAR
 "$driver" config-set General StartupAction 3 >/dev/null
 "$driver" config-set Folder Export "$WORKDIR/out" >/dev/null
 
-# Until the probe has been written anew N times (it is replaced by a rename every 50 ms).
-probe_turns() {
-  local turns=0 last
-  last=$(stat -c %i "$probe" 2>/dev/null || true)
-  while [ "$turns" -lt "$1" ]; do
-    # The old probe goes before the new one takes its name: a look in between finds none.
-    wait_for sh -c "now=\$(stat -c %i '$probe' 2>/dev/null) && [ \"\$now\" != '$last' ]" ||
-      fail "the probe is no longer written"
-    last=$(stat -c %i "$probe" 2>/dev/null || true)
-    turns=$((turns + 1))
-  done
-}
-
 ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &
 pids+=($!)
 wait_value title Fractal1 "the start-up action opened no window"
@@ -100,8 +87,7 @@ wait_value status0 " Completed" "the window did not complete its frame after pla
 xdotool windowactivate --sync "$window" key --clearmodifiers F3
 wait_value title "Fractal1 (Animating)" "F3 did not turn animate mode on"
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+r
-find_window "^Render 'Fractal1' to Disk\$" >/dev/null || fail "Ctrl+R showed no render dialog"
-sleep 0.3
+wait_keyboard "^Render 'Fractal1' to Disk\$" DestinationFileInput "Ctrl+R showed no render dialog ready for typing"
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "$WORKDIR/out/movie.avi"
 xdotool key --clearmodifiers Return
@@ -116,13 +102,12 @@ read -r tx ty tw th expanded <<<"$(value tool.TStatisticsToolForm)"
 wait_for sh -c "awk -F'\t' '\$1 == \"tool.TStatisticsToolForm\" { print \$2 }' '$probe' | grep -q ' 1\$'" ||
   fail "the Statistics panel did not expand"
 xdotool mousemove --sync 700 600
-sleep 0.5
-shot tools
+settled_shot tools
 # The Iterations tab, second on the Statistics window's tab row, shows the histogram.
 read -r tx ty tw th expanded <<<"$(value tool.TStatisticsToolForm)"
 xdotool mousemove --sync $((tx + 112)) $((ty + 36)) click 1 mousemove --sync 700 600
-sleep 0.5
-shot iterations
+settle --changed-from "$output/tools.png" --save "$output/iterations.png" >/dev/null ||
+  fail "the click on the Iterations tab changed nothing on the screen"
 /usr/bin/python3 - "$output" "$(value tool.TModeToolForm)" "$(value tool.TStatisticsToolForm)" <<'PY' ||
 import sys
 from PIL import Image

@@ -57,8 +57,7 @@ check same pasted "$WORKDIR/expected.png"
 # formula entries after it.
 open_save_dialog() {
   xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+a
-  wait_for xdotool search --onlyvisible --name '^Save Parameter Set$' || fail "Ctrl+A showed no dialog"
-  sleep 0.5
+  wait_keyboard '^Save Parameter Set$' FileNameInput "Ctrl+A showed no save dialog ready for typing"
 }
 save_parameters() {
   open_save_dialog
@@ -74,6 +73,7 @@ shot saved
 cp "$WORKDIR/out/saved.zpr" "$WORKDIR/saved-once.zpr"
 save_parameters
 question=$(find_window '^Confirmation$') || fail "saving the title again did not ask"
+wait_active "$question" || fail "the question did not take the keyboard"
 settle "$question" >/dev/null || fail "the question does not hold still"
 shot entry-question
 xdotool key --clearmodifiers alt+n
@@ -83,14 +83,16 @@ xdotool key --clearmodifiers Escape
 wait_for sh -c "! xdotool search --onlyvisible --name '^Save Parameter Set\$'" || fail "Escape kept the save dialog"
 cmp -s "$WORKDIR/out/saved.zpr" "$WORKDIR/saved-once.zpr" || fail "No changed the parameter file"
 save_parameters
-find_window '^Confirmation$' >/dev/null || fail "saving the title again did not ask"
+question=$(find_window '^Confirmation$') || fail "saving the title again did not ask"
+wait_active "$question" || fail "the question did not take the keyboard"
 xdotool key --clearmodifiers alt+y
 wait_for sh -c "! xdotool search --onlyvisible --name '^Save Parameter Set\$'" || fail "Yes kept the save dialog"
-sleep 0.5
+# Back in its event loop the program has written the file.
+probe_turns 2
 [ "$(grep -c '^Fractal1 *{' "$WORKDIR/out/saved.zpr")" = 1 ] || fail "the second save added a second entry"
 
 open_save_dialog
-shot save-dialog
+settled_shot save-dialog
 xdotool key --clearmodifiers alt+t ctrl+a
 xdotool type --delay 5 "Second View"
 # The File name box, then Save Formulas: Space checks it, Enter presses Save.

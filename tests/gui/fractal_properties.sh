@@ -32,24 +32,12 @@ PAR
 "$driver" config-set Fractal DefaultEntry Half >/dev/null
 "$driver" config-set General StartupAction 3 >/dev/null
 
-# The display's area of a screenshot, as the picture a later shot is compared with.
-display_of() {  # SHOT
-  read -r x y w h <<<"$(value display)"
-  /usr/bin/python3 -c 'import sys; from PIL import Image; x, y, w, h = map(int, sys.argv[3:]); Image.open(sys.argv[1]).convert("RGB").crop((x, y, x + w, y + h)).save(sys.argv[2])' \
-    "$output/$1.png" "$WORKDIR/$1-display.png" "$x" "$y" "$w" "$h"
-}
-# The window has taken the change and drawn it: shoots until the display shows the state wanted
-# (same as or differs from an earlier picture); a picture that never comes fails.
-shot_until() {  # same|differs SHOT EARLIER
+# The window has completed and drawn the change: its display is the same as, or differs from, that of
+# an earlier shot.
+shot_completed() {  # same|differs SHOT EARLIER
   wait_value status0 " Completed" "the window did not complete ($2)"
-  for _ in $(seq 100); do
-    shot "$2"
-    read -r x y w h <<<"$(value display)"
-    /usr/bin/python3 "$here/check_fractal_window.py" "$1" "$output/$2.png" "$x" "$y" "$w" "$h" \
-      "$WORKDIR/$3-display.png" >/dev/null && { display_of "$2"; return 0; }
-    sleep 0.1
-  done
-  check "$1" "$2" "$WORKDIR/$3-display.png"
+  shot_until "$1" "$2" "$WORKDIR/$3-display.png"
+  display_of "$2"
 }
 centre_of() {  # KEY: the centre of a probed control
   read -r x y w h <<<"$(value "$1")"
@@ -71,7 +59,7 @@ read -r ax ay <<<"$(centre_of fractaltool.AddButton)"
 xdotool mousemove --sync "$ax" "$ay" click 1
 wait_value layers "2 Layer 1" "Add did not duplicate the layer"
 wait_value step "Duplicate Layer" "the duplicate is not its own undo step"
-shot_until differs added start
+shot_completed differs added start
 
 # Shift+Alt+M focuses the merge mode box; its list's eighth item below Normal is Difference.
 read -r lx ly <<<"$(centre_of fractaltool.LayerList)"
@@ -88,7 +76,7 @@ xdotool key --clearmodifiers Down Down Down Down Down Down Down Down Return
 wait_value merge 9 "the merge mode list did not choose Difference"
 wait_value step "Merge Mode" "the merge mode is not its own undo step"
 xdotool mousemove --sync 700 850
-shot_until differs merged added
+shot_completed differs merged added
 read -r tx ty tw th _ <<<"$(value tool.TFractalToolForm)"
 /usr/bin/python3 -c 'import sys; from PIL import Image; x, y, w, h = map(int, sys.argv[3:]); Image.open(sys.argv[1]).convert("RGB").crop((x, y, x + w, y + h)).save(sys.argv[2])' \
   "$output/merged.png" "$output/fractal-properties.png" "$tx" "$ty" "$tw" "$th"
@@ -96,10 +84,10 @@ read -r tx ty tw th _ <<<"$(value tool.TFractalToolForm)"
 # Ctrl+Z in the fractal window takes back the merge mode, then the added layer.
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+z
 wait_value merge 1 "Ctrl+Z did not take back the merge mode"
-shot_until same undo-merge added
+shot_completed same undo-merge added
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+z
 wait_value layers "1 Background" "Ctrl+Z did not take back the added layer"
-shot_until same undo-add start
+shot_completed same undo-add start
 
 # A layer preset: the Add button's arrow opens its menu, whose Define... opens the presets dialog;
 # Add Current takes the active layer under a name typed in place, Enter ends the rename and a second
@@ -134,10 +122,10 @@ open_add_menu
 click_menu_item "Add Glow Layer" "the Add menu after Define..."
 wait_value step "Add Glow Layer" "the preset is not its own undo step under its item's caption"
 wait_value layerorder "Glow Layer|Background" "the preset did not insert its layer"
-shot_until differs preset-added start
+shot_completed differs preset-added start
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+z
 wait_value layerorder "Background" "Ctrl+Z did not take back the preset's layer"
-shot_until same undo-preset start
+shot_completed same undo-preset start
 
 # A drag of the first row into the lower quarter of the second moves that layer below the other.
 xdotool mousemove --sync "$ax" "$ay" click 1

@@ -42,10 +42,46 @@ wait_value() {  # KEY VALUE WHAT
   fail "$3 (${1} is '$(value "$1")', not '$2')"
 }
 shot() { import -window root "$output/$1.png"; }
+# A shot once the screen has painted and holds still.
+settled_shot() {  # SHOT
+  settle --save "$output/$1.png" >/dev/null || fail "the screen did not hold still for the shot $1"
+}
 check() {  # same|differs SHOT IMAGE
   read -r x y w h <<<"$(value display)"
   /usr/bin/python3 "$here/check_fractal_window.py" "$1" "$output/$2.png" "$x" "$y" "$w" "$h" "$3" ||
     fail "the window's pixels ($2) are not $1 as $3"
+}
+shows() {  # same|differs SHOT IMAGE: a new shot's display is the same as, or differs from, the image
+  shot "$2"
+  read -r x y w h <<<"$(value display)"
+  /usr/bin/python3 "$here/check_fractal_window.py" "$1" "$output/$2.png" "$x" "$y" "$w" "$h" "$3" >/dev/null 2>&1
+}
+# The window has drawn what it was asked to: shoots until its display is the same as, or differs from,
+# the image; a picture that never comes fails with check's message.
+shot_until() {  # same|differs SHOT IMAGE
+  wait_for shows "$@" || check "$@"
+}
+# Until the probe has been written anew N times (it is replaced by a rename every 50 ms): the program
+# has come back to its event loop, so what a key or click started there has run.
+probe_turns() {  # N
+  local turns=0 last
+  last=$(stat -c %i "$probe" 2>/dev/null || true)
+  while [ "$turns" -lt "$1" ]; do
+    # The old probe goes before the new one takes its name: a look in between finds none.
+    wait_for sh -c "now=\$(stat -c %i '$probe' 2>/dev/null) && [ \"\$now\" != '$last' ]" ||
+      fail "the probe is no longer written"
+    last=$(stat -c %i "$probe" 2>/dev/null || true)
+    turns=$((turns + 1))
+  done
+}
+# Until the window titled PATTERN is the active one and a probe written since names the control
+# FOCUS (its object name) as the one with the keyboard: keys typed from then on go there.
+wait_keyboard() {  # PATTERN FOCUS WHAT
+  local window
+  window=$(find_window "$1") || fail "$3: no window '$1' shows"
+  wait_active "$window" || fail "$3: '$1' is not the active window"
+  probe_turns 1
+  wait_value focus "$2" "$3"
 }
 # The display's area of a screenshot, as the picture a later shot is compared with.
 display_of() {  # SHOT

@@ -46,8 +46,7 @@ wait_for sh -c "grep -q '^button.RenderButton' '$probe' && ! grep '^button' '$pr
   fail "the window's tool bar does not show"
 # The probe is replaced by a rename every 50 ms: cat reads the one file it opened, where cp may refuse.
 cat "$probe" > "$WORKDIR/bar"
-sleep 0.3
-shot toolbar
+settled_shot toolbar
 button_now() { awk -F'\t' -v key="button.$1" '$1 == key { print $2 }' "$WORKDIR/bar"; }
 for name in $buttons; do
   read -r bx by bw bh down enabled visible <<<"$(button_now "$name")"
@@ -76,8 +75,7 @@ wait_value mode 0 "the Normal button did not leave select mode"
 read -r x y w h <<<"$(value display)"
 xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 3
 wait_value popup 1 "the right button showed no pop-up"
-sleep 0.3
-shot general-menu
+settled_shot general-menu
 xdotool key Escape
 wait_value popup 0 "Esc did not close the pop-up"
 
@@ -90,8 +88,7 @@ wait_value title small "F3 did not turn animate mode off"
 # Render to Disk: the button opens the render dialog; Escape closes it.
 click_button RenderButton
 dialog=$(find_window "^Render 'small' to Disk\$") || fail "Render to Disk showed no dialog"
-sleep 0.3
-shot render-dialog
+settled_shot render-dialog
 xdotool windowactivate --sync "$dialog" key --clearmodifiers Escape
 wait_for sh -c "! xdotool search --onlyvisible --name \"^Render 'small' to Disk\\\$\"" || fail "Escape kept the dialog"
 
@@ -100,11 +97,7 @@ xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+d
 wait_value windows 2 "Ctrl+D did not duplicate the window"
 wait_value title "Copy of small" "the copy does not carry the copy's title"
 wait_value status0 " Completed" "the copy is not complete"
-sleep 0.5
-shot duplicated
-read -r x y w h <<<"$(value display)"
-/usr/bin/python3 "$here/check_fractal_window.py" same "$output/duplicated.png" "$x" "$y" "$w" "$h" "$WORKDIR/expected.png" ||
-  fail "the copy's pixels differ from the original"
+shot_until same duplicated "$WORKDIR/expected.png"
 
 # A window smaller than its image: dragging the selection box to the bottom edge scrolls. Each step
 # waits for the state the one before it leads to, so a slow machine only takes longer.
@@ -138,7 +131,8 @@ xdotool mousemove --sync "$cx" $((vy + vh - 10))
 # Scrolling started: it runs, or it has moved the view already.
 wait_for probe_has '($1 == "autoscroll" && $2 == 1) || ($1 == "scroll" && $2 !~ /^0 0 /)' ||
   fail "dragging the box into the bottom strip did not start scrolling (autoscroll $(value autoscroll), scroll $(value scroll))"
-sleep 0.3
+# The shot shows the view once it has moved down.
+wait_for probe_has '$1 == "scroll" && $2 !~ /^0 0 /' || fail "the view did not scroll ($(value scroll))"
 shot auto-scroll
 wait_value scroll "0 $vmax $hmax $vmax" "the scrolling did not reach the end"
 wait_value autoscroll 0 "the scrolling did not stop at the end"

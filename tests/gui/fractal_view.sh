@@ -90,8 +90,7 @@ xdotool mousemove --sync $((x + 40)) $((y + 30))
 xdotool mousemove --sync $((x + 41)) $((y + 30))
 wait_value eyedrop "3 color 1 $(pixel 41 30)" "moving over the picture previewed no colour"
 wait_value cursor 24 "the display does not show the eyedropper's cursor"
-sleep 0.2
-shot eyedropper
+settled_shot eyedropper
 xdotool click 1
 # The final colour, then the complex pick its callback started is the one in progress.
 wait_value eyedrop "1 color 2 $(pixel 41 30)" "the click picked no colour"
@@ -118,8 +117,7 @@ px=$((x + 100)) py=$((y + 150))
 xdotool mousemove --sync "$px" "$py"
 xdotool mousemove --sync $((px + 1)) "$py"
 wait_value status1 " X: $((101 - 160))" "the status bar does not follow the mouse"
-sleep 0.2
-shot switch-mode
+settled_shot switch-mode
 expected_seed="$(value status3 | sed 's/^ X: //')/$(value status4 | sed 's/^ Y: //')"
 xdotool click 1
 wait_value windows 2 "the click in switch mode opened no window"
@@ -129,17 +127,13 @@ wait_value status0 " Completed" "the Julia window did not complete"
 wait_value mode 0 "the switch left the window in mode $(value mode)"
 set_of "$docs/julia.par" Julia julia 0/0 "p_seed=$(value seed)"
 "$driver" doc-render "$docs/julia.par" Set 320 240 "$WORKDIR/julia.png" --threads 8 --formulas "$docs" >/dev/null
-sleep 0.3
-shot switched
-check same switched "$WORKDIR/julia.png"
+shot_until same switched "$WORKDIR/julia.png"
 
 # ---- full screen
 xdotool key --clearmodifiers ctrl+f
 wait_value fullscreen 1 "Ctrl+F did not show the picture full screen"
 wait_value display "480 330 320 240" "the picture is not centred on the screen"
-sleep 0.5
-shot full-screen
-check same full-screen "$WORKDIR/julia.png"
+shot_until same full-screen "$WORKDIR/julia.png"
 /usr/bin/python3 - "$output/full-screen.png" <<'PY' || fail "the full screen is not black around the picture"
 import sys
 from PIL import Image
@@ -151,15 +145,12 @@ for point in ((0, 0), (1279, 0), (0, 899), (1279, 899), (479, 400), (800, 400), 
 PY
 xdotool mousemove --sync 100 100 click 3
 wait_value popup 1 "the right button on the black area showed no pop-up"
-sleep 0.3
-shot full-screen-menu
+settled_shot full-screen-menu
 xdotool key Escape
 wait_value popup 0 "Esc did not close the pop-up"
 xdotool key --clearmodifiers Escape
 wait_value fullscreen 0 "Esc did not leave full screen"
-sleep 0.5
-shot back-from-full-screen
-check same back-from-full-screen "$WORKDIR/julia.png"
+shot_until same back-from-full-screen "$WORKDIR/julia.png"
 
 # ---- the gradient pop-up's keys
 read -r step steps <<<"$(value history)"
@@ -168,15 +159,11 @@ xdotool mousemove --sync "$((x + 10))" "$((y + 10))"
 xdotool key --clearmodifiers ctrl+1
 wait_for sh -c "! grep -qx 'history	$history' '$probe'" || fail "Ctrl+1 made no undo step"
 wait_value status0 " Completed" "the randomized window did not complete"
-sleep 0.5
-shot randomized
-check differs randomized "$WORKDIR/julia.png"
+shot_until differs randomized "$WORKDIR/julia.png"
 xdotool key --clearmodifiers ctrl+z
 wait_value history "$step $((steps + 1))" "Ctrl+Z did not take the gradient back"
 wait_value status0 " Completed" "the window did not complete after Undo"
-sleep 0.5
-shot undone
-check same undone "$WORKDIR/julia.png"
+shot_until same undone "$WORKDIR/julia.png"
 
 # ---- switching while full screen switches the window itself
 xdotool mousemove --sync 100 80 click 1
@@ -191,8 +178,7 @@ wait_value formula Julia "the click in full screen did not switch the window"
 [ "$(value windows)" = 2 ] || fail "switching in full screen opened a window"
 [ "$(value title)" = mandel ] || fail "the switched window did not keep its title"
 wait_value status0 " Completed" "the switched window did not complete"
-sleep 0.5
-shot full-screen-switched
+settled_shot full-screen-switched
 xdotool key --clearmodifiers Escape
 wait_value fullscreen 0 "Esc did not leave full screen"
 echo "fractal_view.sh: passed"

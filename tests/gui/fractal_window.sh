@@ -21,9 +21,7 @@ pids+=($!)
 wait_value title whole "the fractal window did not open"
 wait_value status0 " Completed" "the window did not complete"
 window=$(xdotool search --onlyvisible --name '^Zarvex Orbita$' | head -n1)
-sleep 0.5
-shot opened
-check same opened "$WORKDIR/expected.png"
+shot_until same opened "$WORKDIR/expected.png"
 [ "$(value history | cut -d' ' -f1)" = 0 ] || fail "a fresh window has undo steps"
 calculations=$(value calculations)
 
@@ -39,9 +37,7 @@ xdotool mouseup 1 keyup shift
 wait_value history "1 2" "the zoom made no undo step"
 wait_value status0 " Completed" "the zoomed view did not complete"
 [ "$(value calculations)" -gt "$calculations" ] || fail "the zoom started no calculation"
-sleep 0.3
-shot zoomed
-check differs zoomed "$WORKDIR/expected.png"
+shot_until differs zoomed "$WORKDIR/expected.png"
 [ "$(value modified)" = 1 ] || fail "the zoom did not mark the document modified"
 
 # Ctrl+Z shows the earlier image at once, without a calculation.
@@ -50,9 +46,7 @@ calculations=$(value calculations)
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+z
 wait_value history "0 2" "Ctrl+Z did not step back"
 wait_value status0 " Completed" "the undone view is not complete"
-sleep 0.5
-shot undone
-check same undone "$WORKDIR/expected.png"
+shot_until same undone "$WORKDIR/expected.png"
 [ "$(value calculations)" = "$calculations" ] || fail "Undo calculated again ($calculations before, $(value calculations) after)"
 
 # Keyboard pans (Ctrl+arrow, 10 pixels with Shift) merge into one undo step.
@@ -62,25 +56,23 @@ wait_value status0 " Completed" "the panned view did not complete"
 xdotool key --clearmodifiers ctrl+z
 wait_value history "0 2" "Ctrl+Z did not undo the pans"
 wait_value status0 " Completed" "the view after undoing the pans is not complete"
-sleep 0.5
-shot pans-undone
-check same pans-undone "$WORKDIR/expected.png"
+shot_until same pans-undone "$WORKDIR/expected.png"
 
 # Ctrl+E: the name without extension gets ".png"; the PNG options dialog takes Enter.
 export_dialog() {  # NAME
   xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+e
-  wait_for xdotool search --onlyvisible --name '^Export Image$' || fail "Ctrl+E showed no export dialog"
-  sleep 0.5
+  wait_keyboard '^Export Image$' fileNameEdit "Ctrl+E showed no export dialog ready for typing"
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 5 "$WORKDIR/out/$1"
   xdotool key --clearmodifiers Return
 }
 export_dialog picture
-wait_for xdotool search --onlyvisible --name '^Export Options$' || fail "no Export Options dialog"
-sleep 0.3
+options=$(find_window '^Export Options$') || fail "no Export Options dialog"
+wait_active "$options" || fail "the Export Options dialog did not take the keyboard"
 xdotool key --clearmodifiers Return
-wait_for test -s "$WORKDIR/out/picture.png" || fail "no picture.png was exported"
-sleep 0.5
+# A PNG is whole once its last chunk has been written: PIL then reads every row.
+wait_for /usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).load()' "$WORKDIR/out/picture.png" ||
+  fail "no whole picture.png was exported"
 /usr/bin/python3 "$here/check_fractal_window.py" same "$output/undone.png" $(value display) "$WORKDIR/out/picture.png" ||
   fail "the exported PNG differs from the window's pixels"
 cp "$WORKDIR/out/picture.png" "$output/exported.png"
@@ -88,19 +80,24 @@ cp "$WORKDIR/out/picture.png" "$output/exported.png"
 # A typed "foo.txt" becomes "foo.txt.png", which exists: the question comes, No keeps the file.
 echo keep >"$WORKDIR/out/foo.txt.png"
 export_dialog foo.txt
-wait_for xdotool search --onlyvisible --name '^Confirmation$' || fail "no question before replacing foo.txt.png"
-shot replace-question
+question=$(find_window '^Confirmation$') || fail "no question before replacing foo.txt.png"
+wait_active "$question" || fail "the question did not take the keyboard"
+settled_shot replace-question
 xdotool key --clearmodifiers Escape
-sleep 0.5
+wait_for sh -c "! xdotool search --onlyvisible --name '^Confirmation\$'" || fail "Escape kept the question"
+# Back in its event loop the program has done all the answer leads to.
+probe_turns 2
 [ "$(cat "$WORKDIR/out/foo.txt.png")" = keep ] || fail "foo.txt.png was replaced"
 
 # Closing the modified window asks; Cancel keeps it open.
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+F4
-wait_for xdotool search --onlyvisible --name '^Confirmation$' || fail "closing a modified window did not ask"
-shot save-question
+question=$(find_window '^Confirmation$') || fail "closing a modified window did not ask"
+wait_active "$question" || fail "the save question did not take the keyboard"
+settled_shot save-question
 xdotool key --clearmodifiers Escape
-sleep 0.5
-wait_value windows 1 "Cancel closed the window"
+wait_for sh -c "! xdotool search --onlyvisible --name '^Confirmation\$'" || fail "Escape kept the save question"
+probe_turns 2
+[ "$(value windows)" = 1 ] || fail "Cancel closed the window"
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+F4
 wait_for xdotool search --onlyvisible --name '^Confirmation$' || fail "the second close did not ask"
 question=$(xdotool search --onlyvisible --name '^Confirmation$' | head -n1)

@@ -32,7 +32,5 @@ pids+=($!)
 wait_value status0 " Completed" "the Fractint entry did not complete"
 [ "$(value size)" = "320 240" ] || fail "the window does not have the view window's size ($(value size))"
 [ "$(value formula)" = "julia" ] || fail "the window does not show the julia formula ($(value formula))"
-sleep 0.5
-shot fractint-julia
-check same fractint-julia "$WORKDIR/expected.png"
+shot_until same fractint-julia "$WORKDIR/expected.png"
 echo "fractint_open.sh: passed"

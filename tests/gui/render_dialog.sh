@@ -26,9 +26,8 @@ wait_value status0 " Completed" "the default parameter set did not complete"
 window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
 
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+r
-dialog=$(find_window "^Render 'Fractal1' to Disk\$") || fail "Ctrl+R showed no render dialog"
-sleep 0.5
-shot dialog
+wait_keyboard "^Render 'Fractal1' to Disk\$" DestinationFileInput "Ctrl+R showed no render dialog ready for typing"
+settled_shot dialog
 # The destination box has the focus; the width box is four tab stops on (Browse, Format, Options).
 type_destination() {
   xdotool key --clearmodifiers ctrl+a
@@ -38,15 +37,16 @@ type_destination "$WORKDIR/out/pic"
 xdotool key --clearmodifiers Tab Tab Tab Tab ctrl+a
 xdotool type --delay 5 160
 xdotool key --clearmodifiers shift+Tab shift+Tab shift+Tab shift+Tab Return
-find_window '^Confirmation$' >/dev/null || fail "an existing pic.png was not asked about"
-sleep 0.3
-shot question
+question=$(find_window '^Confirmation$') || fail "an existing pic.png was not asked about"
+wait_active "$question" || fail "the question did not take the keyboard"
+settled_shot question
 xdotool key --clearmodifiers alt+n
 wait_for sh -c "! xdotool search --onlyvisible --name '^Confirmation\$'" || fail "No did not close the question"
 xdotool search --onlyvisible --name "^Render 'Fractal1' to Disk\$" >/dev/null || fail "No closed the render dialog"
 [ "$(cat "$WORKDIR/out/pic.png")" = 'not to be replaced' ] || fail "pic.png was changed"
 
 # No gave the focus back to the destination.
+wait_keyboard "^Render 'Fractal1' to Disk\$" DestinationFileInput "No did not give the keyboard back to the destination box"
 type_destination "$WORKDIR/out/pic2"
 xdotool key --clearmodifiers Return
 wait_for sh -c "! xdotool search --onlyvisible --name \"^Render 'Fractal1' to Disk\\\$\"" || fail "OK kept the dialog open"
@@ -69,12 +69,12 @@ PY
 # The dialog opens again with the last values (160 wide); split into the default 2 x 2 tiles, one job
 # per tile writes its quarter.
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+r
-find_window "^Render 'Fractal1' to Disk\$" >/dev/null || fail "Ctrl+R showed no render dialog again"
-sleep 0.3
+wait_keyboard "^Render 'Fractal1' to Disk\$" DestinationFileInput "Ctrl+R showed no render dialog again ready for typing"
 type_destination "$WORKDIR/out/tiled"
 xdotool key --clearmodifiers alt+n
-sleep 0.3
-shot tiles
+# The check box's mnemonic clicks it a moment after the key, as a press and a release.
+wait_value rendertiles 1 "Alt+N did not check Split into tiles"
+settled_shot tiles
 xdotool key --clearmodifiers Return
 for tile in A1 B1 A2 B2; do
   wait_for test -f "$WORKDIR/out/tiled $tile.png" || fail "no image of tile $tile"

@@ -14,6 +14,7 @@
 #   start_compositor                            xcompmgr, once it composites the screen
 #   wait_for COMMAND [ARGS...]                  until the command succeeds; status 1 at the deadline
 #   find_window PATTERN                         the id of the first visible window whose title matches
+#   wait_active WINDOW                          until the window is the active one; status 1 at the deadline
 #   settle [WINDOW] [OPTIONS...]                until the picture has painted and holds still (settle.py)
 # Programs use the X11 platform by their own choice: QT_QPA_PLATFORM is unset.
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -64,6 +65,11 @@ find_window() {
 }
 
 settle() { /usr/bin/python3 "$session_here/settle.py" --timeout "$SESSION_TIMEOUT" "$@"; }
+
+# Until the window manager has made the window the active one: keys typed from then on go to it.
+wait_active() {  # WINDOW
+  wait_for sh -c '[ "$(xdotool getactivewindow)" = "$1" ]' sh "$1"
+}
 
 session_tools() {
   local tool

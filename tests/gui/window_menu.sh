@@ -42,11 +42,11 @@ wait_for sh -c "grep -q '^status0	 Calculating... (' '$probe'" || fail "the seco
 wait_for sh -c "grep -q '^progresspanel	' '$probe'" || fail "no progress panel"
 # The bar has drawn once a percent is done.
 wait_for sh -c "grep -Eq '^status0	 Calculating... \\(([1-9]|[1-9][0-9])%\\)' '$probe'" || fail "the calculation shows no progress"
-# The bar shows once the panel has painted: shoot until it does.
-bar_drawn() {
-  shot calculating
-  read -r px py pw ph <<<"$(value progresspanel)"
-  /usr/bin/python3 - "$output/calculating.png" "$px" "$py" "$pw" "$ph" <<'PY'
+# Whether the control the probe places at KEY shows more than its background in a new shot.
+drawn() {  # SHOT KEY
+  shot "$1"
+  read -r px py pw ph <<<"$(value "$2")"
+  /usr/bin/python3 - "$output/$1.png" "$px" "$py" "$pw" "$ph" <<'PY'
 import sys
 from PIL import Image
 image = Image.open(sys.argv[1]).convert("RGB")
@@ -55,7 +55,8 @@ colours = {image.getpixel((i, j)) for i in range(x + 2, x + w - 2) for j in rang
 sys.exit(0 if len(colours) >= 2 else 1)
 PY
 }
-wait_for bar_drawn || fail "the progress bar panel is blank"
+# The bar shows once the panel has painted: shoot until it does.
+wait_for drawn calculating progresspanel || fail "the progress bar panel is blank"
 
 # The Window menu lists both windows; the active (calculating) one is checked.
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+w
@@ -65,15 +66,16 @@ case "$menu" in
   *"|&1 quick|&2 "*"*") ;;
   *) fail "the Window menu does not list the two windows with the active one checked: $menu" ;;
 esac
-sleep 0.3
-shot window-menu
+wait_for drawn window-menu 'menuitem.&Cascade' || fail "the Window menu did not paint its items"
 xdotool key Escape
 wait_for sh -c "! grep -q '^menu	' '$probe'" || fail "Escape kept the menu"
 
 # Tile Vertical: the two windows side by side.
 xdotool key --clearmodifiers alt+w
 wait_for sh -c "grep -q '^menu	&Cascade|' '$probe'" || fail "Alt+W opened no Window menu"
+before=$(value display)
 xdotool key t
-sleep 0.5
+tiled() { ! grep -q '^menu	' "$probe" && [ -n "$(value display)" ] && [ "$(value display)" != "$before" ]; }
+wait_for tiled || fail "Tile Vertical did not move the active window ($(value display), was $before)"
 shot two-windows
 echo "window_menu.sh: passed"

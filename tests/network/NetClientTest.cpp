@@ -58,12 +58,15 @@ TEST(NetworkClient, AnIdleConnectionSendsKeepAliveOnlyAfterSilence) {
   ASSERT_TRUE(WaitFor([&] { return client->KeepAlivesSent() > 0; }));
   EXPECT_GE(std::chrono::steady_clock::now() - connected, std::chrono::milliseconds(300))
       << "KEEP before the silence was long enough";
-  // Three idle limits later the first connection still stands.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+  // The client reads each keep-alive's answer before it sends the next: four of them, 300 ms of silence
+  // apart, keep the first connection well past the server's idle limit. A lost one ends the wait at once.
+  ASSERT_TRUE(WaitFor([&] {
+    return client->KeepAlivesSent() >= 4 || client->GetState() != ncsConnected || client->Connections() != 1;
+  }));
   EXPECT_EQ(client->Connections(), 1);
   EXPECT_EQ(client->GetState(), ncsConnected);
   EXPECT_EQ(server->ConnectionCount(), 1);
-  EXPECT_GE(client->KeepAlivesSent(), 3);
+  EXPECT_GE(client->KeepAlivesSent(), 4);
   client->Terminate();
 }
 

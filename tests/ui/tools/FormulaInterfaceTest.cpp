@@ -20,6 +20,7 @@
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/Eyedropper.h"
 #include "ui/tools/FormulaInterface.h"
+#include <utility>
 
 namespace zv {
 namespace {
@@ -29,6 +30,8 @@ std::string FloatText(IAnimatedObject* value) { return QueryIntf<IFloatValue>(va
 class FormulaInterface : public ::testing::Test {
 protected:
   void SetUp() override {
+    // Input delay "Off": a typed value goes out at Enter, so no test waits for a delay to pass.
+    FSavedDelay = std::exchange(ConfigManager().General->ToolInputDelay, -1);
     Doc = std::make_unique<test::TToolsDocument>();
     ASSERT_NE(Doc->Form, nullptr);
     Host = std::make_unique<QWidget>();
@@ -43,6 +46,7 @@ protected:
     Eyedropper().Cancel();
     Host.reset();
     Doc.reset();
+    ConfigManager().General->ToolInputDelay = FSavedDelay;
   }
   std::vector<TAbstractFormula*> Formulas() {
     std::vector<TAbstractFormula*> formulas;
@@ -62,19 +66,21 @@ protected:
       if (row->RowClass() == rcFloat) return static_cast<TAnimationEdit*>(row->FocusWidgets().front());
     return nullptr;
   }
-  // Types into the focused edit as a user does and lets its input delay pass.
+  // Types into the focused edit as a user does.
   void Type(QWidget* edit, const char* text) {
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(edit, QString::fromLatin1(text));
     QTest::keyClick(edit, Qt::Key_Return);
-    QTest::qWait(ConfigManager().General->ToolInputDelay + 100);
     Settle();
   }
 
   std::unique_ptr<test::TToolsDocument> Doc;
   std::unique_ptr<QWidget> Host;
   TFormulaInterface* Panel = nullptr;
+
+private:
+  std::int32_t FSavedDelay = 0;
 };
 
 TEST_F(FormulaInterface, RowsFollowTheParameterListAndEditAllLayers) {
@@ -84,6 +90,7 @@ TEST_F(FormulaInterface, RowsFollowTheParameterListAndEditAllLayers) {
   EXPECT_EQ(Panel->TreeLines().size(), 1u) << "the nested rows of the class have their line";
   TAnimationEdit* edit = BailEdit();
   ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->Delay(), -1) << "the panel's edits do not take the configured input delay";
   edit->clearFocus();
   EXPECT_EQ(edit->text(), "") << "2, 2 and 3 are mixed";
   Type(edit, "6");

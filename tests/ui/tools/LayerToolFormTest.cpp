@@ -34,6 +34,7 @@
 #include "platform/SettingsStore.h"
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace zv {
 namespace {
@@ -52,6 +53,8 @@ protected:
   void SetUp() override {
     test::EnsureApplication();
     InstallToolWindows();
+    // Input delay "Off": a typed value goes out at Enter, so no test waits for a delay to pass.
+    FSavedDelay = std::exchange(ConfigManager().General->ToolInputDelay, -1);
     OpenDocument();
     ASSERT_TRUE(Form);
     FSavedBrowse = Hooks().BrowseForEntry.Install(nullptr);
@@ -65,6 +68,7 @@ protected:
     Hooks().GoToEditorEntry.Install(FSavedEdit);
     Hooks().GoToEditorPosition.Install(FSavedPosition);
     Doc.reset();
+    ConfigManager().General->ToolInputDelay = FSavedDelay;
   }
   // A new main window over the document, and its Layer Properties window.
   void OpenDocument() {
@@ -83,13 +87,12 @@ protected:
     Form->UpdateForm();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
   }
-  // Types into the edit as a user does and lets its input delay pass.
+  // Types into the edit as a user does.
   void Type(QWidget* edit, const char* text) {
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(edit, QString::fromLatin1(text));
     QTest::keyClick(edit, Qt::Key_Return);
-    QTest::qWait(ConfigManager().General->ToolInputDelay + 100);
     Settle();
   }
   // Selects the layers (the first one active) as the layer list does.
@@ -132,6 +135,7 @@ private:
   decltype(Hooks().BrowseForEntry)::TFunction FSavedBrowse;
   decltype(Hooks().GoToEditorEntry)::TFunction FSavedEdit;
   decltype(Hooks().GoToEditorPosition)::TFunction FSavedPosition;
+  std::int32_t FSavedDelay = 0;
 };
 
 TEST_F(LayerToolForm, TheHeaderAndPanelFollowTheSelectedLayers) {
@@ -333,6 +337,7 @@ TEST_F(LayerToolForm, ACornerTypedOnTheLocationTabMovesEverySelectedLayerAsOneSt
   auto* re = Form->findChild<TAnimationRealEdit*>(QStringLiteral("LeftTopReEdit"));
   auto* im = Form->findChild<TAnimationImagEdit*>(QStringLiteral("LeftTopImEdit"));
   ASSERT_TRUE(re && im);
+  EXPECT_EQ(re->Delay(), -1) << "the corner edits do not take the configured input delay";
   for (const char* name : {"RightTopReEdit", "RightTopImEdit", "RightBottomReEdit", "RightBottomImEdit"})
     EXPECT_TRUE(Form->findChild<TAnimationComplexEdit*>(QString::fromLatin1(name))) << name;
   ASSERT_TRUE(re->isEnabled());
