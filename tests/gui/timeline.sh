@@ -56,24 +56,49 @@ wait_keys() {  # PATH KEYS WHAT
   for _ in $(seq 300); do [ "$(keys_of "$1")" = "$2" ] && return 0; sleep 0.1; done
   fail "$3 (the keys of $1 are '$(keys_of "$1")', not '$2')"
 }
-# The middle of a row's tree item, and of a frame in a row of the grid.
+# The middle of a row's image and caption in the tree (into x and y), where the probe shows it: first
+# scrolled into view as a user scrolls, with the wheel over the tree, up or down until the caption lies
+# wholly inside the tree, and sideways until enough of it shows.
 tree_point() {  # ROW
-  read -r tx ty tw th <<<"$(fields timeline.tree)"
-  read -r vx vy vw vh rh vs <<<"$(fields timeline.view)"
-  echo $((tx + 40)) $((ty + $1 * rh + rh / 2 - vs))
+  local item before wheel left right
+  for _ in $(seq 60); do
+    read -r tx ty tw th <<<"$(fields timeline.tree)"
+    item=$(fields "timeline.item.$1")
+    [ -n "$item" ] || fail "the tree shows no item for row $1"
+    read -r ix iy iw ih <<<"$item"
+    if [ "$iy" -lt "$ty" ]; then
+      wheel=4
+    elif [ $((iy + ih)) -gt $((ty + th)) ]; then
+      wheel=5
+    else
+      left=$((ix > tx ? ix : tx)) right=$((ix + iw < tx + tw ? ix + iw : tx + tw))
+      if [ $((right - left)) -ge 12 ]; then
+        x=$(((left + right) / 2)) y=$((iy + ih / 2))
+        return 0
+      fi
+      wheel=$((ix < tx ? 6 : 7))
+    fi
+    before=$item
+    xdotool mousemove --sync $((tx + tw / 2)) $((ty + th / 2)) click "$wheel"
+    wait_for sh -c "[ \"\$(awk -F'\t' '\$1 == \"timeline.item.$1\" { print \$2 }' '$probe')\" != '$before' ]" ||
+      fail "the wheel (button $wheel) over the tree did not scroll row $1"
+  done
+  fail "row $1 of the tree did not scroll into view"
 }
+# The middle of a frame in a row of the grid.
 grid_point() {  # ROW FRAME
   read -r vx vy vw vh rh vs <<<"$(fields timeline.view)"
   read -r x1 scale <<<"$(fields timeline.frame1)"
   echo $((x1 + ($2 - 1) * scale / 1024)) $((vy + $1 * rh + rh / 2 - vs))
 }
-# Selects a tree row by a click and opens it with Right.
+# Selects a tree row by a click and opens it with Right, unless it is open.
 open_row() {  # PATH CHILD
   local row
   row=$(row_of "$1")
   [ -n "$row" ] || fail "the timeline shows no row $1"
-  read -r x y <<<"$(tree_point "$row")"
+  tree_point "$row"
   xdotool mousemove --sync "$x" "$y" click 1
+  [ -n "$(row_of "$1/$2")" ] && return 0
   xdotool key --clearmodifiers Right
   wait_row "$1/$2" "opening $1 showed no $2"
 }
@@ -81,7 +106,7 @@ open_row() {  # PATH CHILD
 insert_key() {  # PATH FRAME
   local row
   row=$(row_of "$1")
-  read -r x y <<<"$(tree_point "$row")"
+  tree_point "$row"
   xdotool mousemove --sync "$x" "$y" click 1
   xdotool key --clearmodifiers Insert
   wait_value timeline.insert 1 "Insert did not switch insert mode on"
@@ -120,8 +145,9 @@ read -r px py pw ph expanded <<<"$(fields tool.TTimelineToolForm)"
 xdotool mousemove --sync $((px - 8)) 300 mousedown 1 mousemove --sync 700 300 mousemove --sync 500 300 mouseup 1
 wait_for sh -c "[ \$(awk -F'\t' '\$1 == \"tool.TTimelineToolForm\" { split(\$2, a, \" \"); print a[3] }' '$probe') -gt 600 ]" ||
   fail "the dock bar did not widen"
-read -r tx ty tw th <<<"$(fields timeline.tree)"
-xdotool mousemove --sync $((tx + 40)) $((ty + 7)) click 1
+wait_for sh -c "grep -q '^timeline\.item\.0	' '$probe'" || fail "the timeline shows no document row"
+tree_point 0
+xdotool mousemove --sync "$x" "$y" click 1
 wait_row "Background" "the timeline shows no layer"
 # Reset View spreads the five frames over the grid.
 read -r bx by bw bh <<<"$(fields timeline.fit)"

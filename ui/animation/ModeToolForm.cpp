@@ -57,6 +57,18 @@ bool SelectionStretches(TFractalForm* window) {
   return stretch && stretch->isChecked();
 }
 
+// The largest picture of the width/height ratio that fits the room, each side at least 1.
+QSize FitToRoom(double aspect, int availableWidth, int availableHeight) {
+  availableWidth = std::max(availableWidth, 1);
+  availableHeight = std::max(availableHeight, 1);
+  if (aspect > static_cast<double>(availableWidth) / availableHeight) {
+    const int w = availableWidth;
+    return QSize(w, std::clamp(static_cast<int>(std::lround(w / aspect)), 1, availableHeight));
+  }
+  const int h = availableHeight;
+  return QSize(std::clamp(static_cast<int>(std::lround(aspect * h)), 1, availableWidth), h);
+}
+
 // The page of the mode: during a value pick the preview, else by the window's mode.
 int PageForMode(int current) {
   if (Eyedropper().IsValuePick()) return mpPreview;
@@ -152,18 +164,30 @@ TSelectDisplay::TSelectDisplay(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void TSelectDisplay::SetAspect(double aspect) {
+  FAspect = aspect > 0 && std::isfinite(aspect) ? aspect : 1;
+  update();
+}
+
+QRect TSelectDisplay::PictureRect() const {
+  const QSize picture = FitToRoom(FAspect, width() - 4, height() - 6) + QSize(4, 4);
+  return QRect(QPoint((width() - picture.width()) / 2, (height() - picture.height()) / 2), picture);
+}
+
 void TSelectDisplay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), palette().color(QPalette::Dark));
+  painter.fillRect(rect(), palette().color(QPalette::Window));
+  const QRect frame = PictureRect();
+  painter.fillRect(frame, palette().color(QPalette::Dark));
   painter.setPen(palette().color(QPalette::Mid));
-  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  painter.drawRect(frame.adjusted(0, 0, -1, -1));
   TFractalForm* window = FractalManager().Active();
   if (!window || !window->SelectionActive()) return;
   TDirectBitmap* bitmap = window->Document().GetBitmap();
   if (!bitmap) return;
   TIntPoint points[6];
   window->Selection().ScreenPoints(points);
-  const QRectF target = QRectF(rect()).adjusted(2, 2, -2, -2);
+  const QRectF target = QRectF(frame).adjusted(2, 2, -2, -2);
   const QPolygonF box = {QPointF(points[0].X, points[0].Y), QPointF(points[1].X, points[1].Y),
                          QPointF(points[2].X, points[2].Y), QPointF(points[3].X, points[3].Y)};
   QTransform transform;
@@ -462,6 +486,22 @@ void TModeToolForm::FillSelectPage() {
   const bool stretch = SelectionStretches(FractalManager().Active());
   if (!crop) Button(stretch ? "SelectStretchButton" : "SelectResizeButton")->SetDown(true);
   FSelectDisplay->SetAction(FSelectAction);
+  PlaceSelectDisplay();
+}
+
+void TModeToolForm::PlaceSelectDisplay() {
+  // The picture has the proportions of what the action leaves: the box's own when it crops or when
+  // the fractal is resized to match it, the image's when the fractal is stretched into the box.
+  TFractalForm* window = FractalManager().Active();
+  double aspect = 4.0 / 3.0;
+  if (window) {
+    const bool crop = FSelectAction == saCrop;
+    double factor = crop || !SelectionStretches(window) ? window->Selection().Stretch : 1.0;
+    if (!(factor > 0) || !std::isfinite(factor)) factor = 1;
+    if (FSelectAction == saZoomOut) factor = 1 / factor;
+    aspect = window->Document().GetWidth() * factor / std::max(window->Document().GetHeight(), 1);
+  }
+  FSelectDisplay->SetAspect(aspect);
 }
 
 void TModeToolForm::FillPreviewPage() {
@@ -495,15 +535,8 @@ void TModeToolForm::FillPreviewPage() {
   const double height = windowAspect ? window->Document().GetHeight() : fractal.DefaultHeight;
   const double aspect = width / std::max(height, 1.0);
   const QSize page = FPages->widget(mpPreview)->size();
-  const int availableWidth = std::max(page.width() - 8, 1), availableHeight = std::max(page.height() - 6, 1);
-  int w, h;
-  if (aspect > static_cast<double>(availableWidth) / availableHeight) {
-    w = availableWidth;
-    h = std::clamp(static_cast<int>(std::lround(w / aspect)), 1, availableHeight);
-  } else {
-    h = availableHeight;
-    w = std::clamp(static_cast<int>(std::lround(aspect * h)), 1, availableWidth);
-  }
+  const QSize fitted = FitToRoom(aspect, page.width() - 8, page.height() - 6);
+  const int w = fitted.width(), h = fitted.height();
   if (FPreview->GetWidth() != w || FPreview->GetHeight() != h) FPreview->SetImageSize(w, h);
   FPreviewCaption->setFixedSize(w + 4, h + 4);
   if (!FPreviewTimer.isActive()) {

@@ -37,12 +37,18 @@ class TSelectDisplay : public QWidget {
 public:
   explicit TSelectDisplay(QWidget* parent);
   void SetAction(int action) { FAction = action; update(); }
+  // The width/height ratio of the picture; it is drawn as large as fits, centred.
+  void SetAspect(double aspect);
+  double Aspect() const { return FAspect; }
+  // The picture with its 2-pixel border, in the display's coordinates.
+  QRect PictureRect() const;
 
 protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
   int FAction = saZoomIn;
+  double FAspect = 4.0 / 3.0;
 };
 
 class TModeToolForm : public TDocumentToolForm {
@@ -58,6 +64,7 @@ public:
   QLabel* PreviewCaption() const { return FPreviewCaption; }
   int SelectAction() const { return FSelectAction; }
   int PreviewState() const { return FPreviewState; }
+  TSelectDisplay* SelectDisplay() const { return FSelectDisplay; }
   TFractal* PreviewDocument() const { return FPreview.get(); }
   // One look of the preview timer: the point or value under the mouse into the preview.
   void UpdatePreview();
@@ -75,6 +82,8 @@ private:
   void LeavePage(int page);
   void FillNormalPage();
   void FillSelectPage();
+  // Sizes the Select page's picture to the proportions of the selection's result, fitted into the page.
+  void PlaceSelectDisplay();
   void FillPreviewPage();
   void FillInfoPage();
   void SetSelectAction(int action);

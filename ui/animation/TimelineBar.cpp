@@ -10,6 +10,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "foundation/anim/AnimClasses.h"
@@ -43,6 +47,49 @@ std::optional<int32_t> FrameText(const QString& text) {
   if (!ok || value < -2147483647 || value > 2147483647) return std::nullopt;
   return static_cast<int32_t>(value);
 }
+
+// The up-down of a frame field: a click steps the field's number by one within -32768..32767 and
+// applies it at once. Between clicks it keeps the last number the field showed, so a field left empty
+// (the selection's frames differ) steps from there.
+class TFrameUpDown final : public QWidget {
+public:
+  TFrameUpDown(QLineEdit* edit, std::function<void()> apply, QWidget* parent)
+      : QWidget(parent), FEdit(edit), FApply(std::move(apply)) {
+    setObjectName(edit->objectName() + QStringLiteral("UpDown"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (const bool up : {true, false}) {
+      auto* button = new QToolButton(this);
+      button->setObjectName(up ? QStringLiteral("Up") : QStringLiteral("Down"));
+      button->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
+      button->setAutoRepeat(true);
+      button->setFocusPolicy(Qt::NoFocus);
+      button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+      button->setFixedWidth(16);
+      column->addWidget(button);
+      connect(button, &QToolButton::clicked, this, [this, up] { Step(up ? 1 : -1); });
+    }
+    setFixedWidth(16);
+  }
+  // After each refresh: the field's enabled state and, when it shows a number, that position.
+  void Sync() {
+    setEnabled(FEdit->isEnabled());
+    if (const std::optional<int32_t> frame = FrameText(FEdit->text())) FPosition = std::clamp(*frame, Least, Most);
+  }
+  int32_t Position() const { return FPosition; }
+
+private:
+  static constexpr int32_t Least = -32768, Most = 32767;
+  void Step(int32_t delta) {
+    FPosition = std::clamp(FPosition + delta, Least, Most);
+    FEdit->setText(QString::number(FPosition));
+    FApply();
+  }
+  QLineEdit* FEdit;
+  std::function<void()> FApply;
+  int32_t FPosition = 0;
+};
 
 // The common value of the list, or none when they differ (or it is empty).
 template <class T, class F>
@@ -113,11 +160,17 @@ public:
     row->setContentsMargins(4, 4, 4, 3);
     row->setSpacing(4);
     for (QLineEdit* edit : {FBegin, FEnd}) edit->setFixedWidth(57);
+    FBeginUpDown = new TFrameUpDown(FBegin, [this] { ApplyEnd(false); }, this);
+    FEndUpDown = new TFrameUpDown(FEnd, [this] { ApplyEnd(true); }, this);
+    for (QWidget* upDown : {static_cast<QWidget*>(FBeginUpDown), static_cast<QWidget*>(FEndUpDown)})
+      upDown->setFixedHeight(FBegin->sizeHint().height());
     row->addWidget(beginLabel);
     row->addWidget(FBegin);
+    row->addWidget(FBeginUpDown);
     row->addSpacing(20);
     row->addWidget(endLabel);
     row->addWidget(FEnd);
+    row->addWidget(FEndUpDown);
     row->addSpacing(20);
     row->addWidget(FExponential);
     row->addStretch(1);
@@ -161,6 +214,8 @@ public:
     FExponential->setVisible(canExponential);
     FExponential->setCheckState(exponentialMixed ? Qt::PartiallyChecked
                                                  : exponential.value_or(false) ? Qt::Checked : Qt::Unchecked);
+    FBeginUpDown->Sync();
+    FEndUpDown->Sync();
   }
 
 private:
@@ -184,6 +239,8 @@ private:
   }
   QLineEdit* FBegin;
   QLineEdit* FEnd;
+  TFrameUpDown* FBeginUpDown;
+  TFrameUpDown* FEndUpDown;
   QCheckBox* FExponential;
 };
 
@@ -201,16 +258,13 @@ public:
     const auto captionWidth = [](QLabel* label) { return std::max(41, label->sizeHint().width()); };
     frameLabel->setGeometry(4, 7, captionWidth(frameLabel), 17);
     FFrame->setGeometry(frameLabel->geometry().right() + 3, 4, 61, 21);
-    const int valueLeft = std::max(140, FFrame->geometry().right() + 36);
+    FFrameUpDown = new TFrameUpDown(FFrame, [this] { ApplyFrame(); }, this);
+    FFrameUpDown->setGeometry(FFrame->geometry().right() + 1, 4, 16, 21);
+    const int valueLeft = std::max(140, FFrameUpDown->geometry().right() + 20);
     FIn = KindCombo(this, false);
     FIn->move(valueLeft + 40, 4);
     FOut = KindCombo(this, true);
-    connect(FFrame, &QLineEdit::editingFinished, this, [this] {
-      const std::optional<int32_t> frame = FrameText(FFrame->text());
-      const std::optional<int32_t> shown = Common<int32_t>(Keys, [](IAnimationKey* key) { return key->GetFrame(); });
-      if (frame && frame != shown) Apply([&] { SetKeyFrames(Keys, *frame, TimePerFrame); });
-      Refresh();
-    });
+    connect(FFrame, &QLineEdit::editingFinished, this, [this] { ApplyFrame(); });
     connect(FIn, &QComboBox::activated, this, [this](int kind) { Apply([&] { SetKeyKinds(Keys, 0, kind); }); });
     connect(FOut, &QComboBox::activated, this, [this](int kind) { Apply([&] { SetKeyKinds(Keys, 1, kind); }); });
     if (kind == TTimelineEditorKind::KeyOnly) return;
@@ -284,6 +338,7 @@ public:
     const auto out = Common<int>(Keys, [](IAnimationKey* key) { return int{key->GetOutKind()}; });
     FIn->setCurrentIndex(in.value_or(-1));
     FOut->setCurrentIndex(out.value_or(-1));
+    FFrameUpDown->Sync();
     if (FChoice) {
       const auto value = Common<int32_t>(Keys, [](IAnimationKey* key) { return QueryIntf<IOrdinalValue>(key)->GetValue(); });
       FChoice->setCurrentIndex(value ? *value - FChoiceOffset : -1);
@@ -311,6 +366,12 @@ public:
   }
 
 private:
+  void ApplyFrame() {
+    const std::optional<int32_t> frame = FrameText(FFrame->text());
+    const std::optional<int32_t> shown = Common<int32_t>(Keys, [](IAnimationKey* key) { return key->GetFrame(); });
+    if (frame && frame != shown) Apply([&] { SetKeyFrames(Keys, *frame, TimePerFrame); });
+    Refresh();
+  }
   QWidget* ValueControl() const {
     if (FChoice) return FChoice;
     if (FCheck) return FCheck;
@@ -352,6 +413,7 @@ private:
 
   TTimelineEditorKind FKind;
   QLineEdit* FFrame;
+  TFrameUpDown* FFrameUpDown;
   QComboBox* FIn;
   QComboBox* FOut;
   QLabel* FValueLabel = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/animation/TimelineProbe.h"
 
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "foundation/anim/AnimClasses.h"
 #include "framework/controls/AdvBars.h"
@@ -62,6 +63,20 @@ QString TimelineProbeText() {
       value = QString::fromStdString(animated->GetValueText());
     }
     text += QStringLiteral("timeline.row.%1\t%2\t%3\t%4\n").arg(row).arg(RowPath(node), keys.join(QLatin1Char(',')), value);
+    // Where the row's image and caption lie on the screen, wherever the tree is scrolled: a click there
+    // selects the row, as a user's would.
+    if (QTreeWidgetItem* item = form->ItemOf(node)) {
+      QTreeWidget& tree = *form->Tree();
+      QRect caption = tree.visualItemRect(item);
+      caption.setWidth(std::min(caption.width(), tree.sizeHintForIndex(tree.indexFromItem(item)).width()));
+      const QPoint at = tree.viewport()->mapToGlobal(caption.topLeft());
+      text += QStringLiteral("timeline.item.%1\t%2 %3 %4 %5\n")
+                  .arg(row)
+                  .arg(at.x())
+                  .arg(at.y())
+                  .arg(caption.width())
+                  .arg(caption.height());
+    }
   }
   return text;
 }

@@ -1,6 +1,8 @@
 #include "ui/animation/TimelineToolForm.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QLinearGradient>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include "document/FracMain.h"
 #include "framework/controls/AdvArtwork.h"
 #include "foundation/anim/AnimController.h"
+#include "framework/GenSetup.h"
 #include "platform/SettingsStore.h"
 #include "ui/animation/AnimationToolForms.h"
 #include "ui/animation/TimelineBar.h"
@@ -28,7 +31,10 @@ namespace zv {
 
 namespace {
 
-const char* const SettingsKey = "Forms\\TTimelineToolForm";
+// The window's settings live under the program's own key; earlier versions wrote them at the top of
+// the settings, where they are read once when the program's key has none, and then removed.
+std::string SettingsKey() { return ConfigManager().GetRootKey() + TConfigManager::GetFormKey("TTimelineToolForm"); }
+const char* const EarlierSettingsKey = "Forms\\TTimelineToolForm";
 constexpr int NodeRole = Qt::UserRole + 1;
 
 TTimelineNode* NodeOf(const QTreeWidgetItem* item) {
@@ -101,6 +107,132 @@ void DrawFitAll(QPainter& painter, const QPalette& palette) {
   painter.drawLine(QPointF(14.5, 2.5), QPointF(14.5, 13.5));
   for (const qreal x : {4.5, 8.0, 11.5}) DrawKey(painter, palette, QPointF(x, 8), 2.2);
 }
+
+// ---- the tree's row images, by the nodes' image numbers
+
+// A sheet of paper with its corner turned: the document.
+void DrawDocumentRow(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette));
+  painter.setBrush(palette.color(QPalette::Base));
+  painter.drawPolygon(QPolygonF({QPointF(3.5, 1.5), QPointF(10, 1.5), QPointF(12.5, 4), QPointF(12.5, 14.5),
+                                 QPointF(3.5, 14.5)}));
+  painter.drawLine(QPointF(5.5, 7.5), QPointF(10.5, 7.5));
+  painter.drawLine(QPointF(5.5, 10.5), QPointF(10.5, 10.5));
+}
+
+// Two sheets, one over the other: a layer or a group.
+void DrawLayerRow(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette));
+  for (const qreal y : {6.0, 2.0}) {
+    painter.setBrush(y < 3 ? palette.color(QPalette::Highlight) : palette.color(QPalette::Base));
+    painter.drawPolygon(QPolygonF({QPointF(4.5, y + 0.5), QPointF(14.5, y + 0.5), QPointF(11.5, y + 7.5),
+                                   QPointF(1.5, y + 7.5)}));
+  }
+}
+
+// A colour ramp: the gradient.
+void DrawGradientRow(QPainter& painter, const QPalette& palette) {
+  QLinearGradient ramp(QPointF(2, 0), QPointF(14, 0));
+  ramp.setColorAt(0, QColor(0x20, 0x40, 0xC0));
+  ramp.setColorAt(0.5, QColor(0xF0, 0xD0, 0x40));
+  ramp.setColorAt(1, QColor(0xC0, 0x30, 0x20));
+  painter.setPen(Ink(palette));
+  painter.setBrush(ramp);
+  painter.drawRect(QRectF(1.5, 4.5, 13, 7));
+}
+
+// A letter in a box: formula (f), transformation (t) or colouring (c).
+void DrawLetterRow(QPainter& painter, const QPalette& palette, const char* letter) {
+  painter.setPen(Ink(palette));
+  painter.setBrush(palette.color(QPalette::Base));
+  painter.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
+  QFont font = painter.font();
+  font.setPixelSize(11);
+  font.setItalic(true);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.drawText(QRectF(1.5, 1.5, 13, 13), Qt::AlignCenter, QString::fromLatin1(letter));
+}
+
+// A cross-hair: the location.
+void DrawLocationRow(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(QPointF(8, 8), 5, 5);
+  painter.drawLine(QPointF(8, 1), QPointF(8, 15));
+  painter.drawLine(QPointF(1, 8), QPointF(15, 8));
+}
+
+// A grid bent by the mapping.
+void DrawMappingRow(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette));
+  painter.setBrush(Qt::NoBrush);
+  for (const qreal t : {2.5, 8.0, 13.5}) {
+    QPainterPath across, down;
+    across.moveTo(1.5, t);
+    across.quadTo(8, t + (t - 8) * 0.3 - 1.5, 14.5, t);
+    down.moveTo(t, 1.5);
+    down.quadTo(t + (t - 8) * 0.3 + 1.5, 8, t, 14.5);
+    painter.drawPath(across);
+    painter.drawPath(down);
+  }
+}
+
+// A single animated value: a key; a formula's parameter: a key with a bar under it.
+void DrawValueRow(QPainter& painter, const QPalette& palette) { DrawKey(painter, palette, QPointF(8, 8), 5); }
+void DrawParameterRow(QPainter& painter, const QPalette& palette) {
+  DrawKey(painter, palette, QPointF(8, 6.5), 4.5);
+  painter.setPen(Ink(palette, 1.5));
+  painter.drawLine(QPointF(3, 13.5), QPointF(13, 13.5));
+}
+
+// The gradient's colour points, its opacity points, and one point.
+void DrawColorItemsRow(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette));
+  const QColor colours[] = {QColor(0xD0, 0x30, 0x30), QColor(0x30, 0xA0, 0x30), QColor(0x30, 0x50, 0xD0)};
+  for (int i = 0; i < 3; ++i) {
+    painter.setBrush(colours[i]);
+    painter.drawRect(QRectF(1.5 + i * 4.5, 5.5, 4, 6));
+  }
+}
+void DrawOpacityItemsRow(QPainter& painter, const QPalette& palette) {
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x)
+      painter.fillRect(QRectF(2 + x * 4, 3 + y * 4, 4, 4), (x + y) % 2 ? palette.color(QPalette::Base) : palette.color(QPalette::Mid));
+  painter.setPen(Ink(palette));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(1.5, 2.5, 13, 12));
+}
+void DrawGradientItemRow(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette));
+  painter.setBrush(palette.color(QPalette::Highlight));
+  painter.drawPolygon(QPolygonF({QPointF(8, 2.5), QPointF(13.5, 13.5), QPointF(2.5, 13.5)}));
+}
+
+}  // namespace
+
+QIcon TimelineRowIcon(int32_t imageIndex) {
+  TGlyphPainter glyph;
+  switch (imageIndex) {
+    case 12: glyph = DrawDocumentRow; break;
+    case 13: glyph = DrawGradientRow; break;
+    case 37: glyph = DrawLayerRow; break;
+    case 41: glyph = [](QPainter& p, const QPalette& palette) { DrawLetterRow(p, palette, "t"); }; break;
+    case 42: glyph = [](QPainter& p, const QPalette& palette) { DrawLetterRow(p, palette, "f"); }; break;
+    case 43: glyph = [](QPainter& p, const QPalette& palette) { DrawLetterRow(p, palette, "c"); }; break;
+    case 45: glyph = DrawLocationRow; break;
+    case 87: glyph = DrawValueRow; break;
+    case 88: glyph = DrawParameterRow; break;
+    case 89: glyph = DrawMappingRow; break;
+    case 90: glyph = DrawColorItemsRow; break;
+    case 91: glyph = DrawOpacityItemsRow; break;
+    case 92: glyph = DrawGradientItemRow; break;
+    default: return {};
+  }
+  return GlyphIcon(std::move(glyph));
+}
+
+namespace {
 
 QToolButton* Button(QWidget* parent, const char* name, const char* text, const char* hint, TGlyphPainter glyph) {
   auto* button = new QToolButton(parent);
@@ -248,10 +380,12 @@ TTimelineToolForm::~TTimelineToolForm() {
 void TTimelineToolForm::ReadSettings() {
   try {
     TSettingsStore& store = TSettingsStore::Default();
-    if (auto width = store.ReadInteger(SettingsKey, "TreeWidth"); width && *width > 20 && *width < 4000)
+    const std::string key = store.KeyExists(SettingsKey()) || !store.KeyExists(EarlierSettingsKey) ? SettingsKey()
+                                                                                                 : EarlierSettingsKey;
+    if (auto width = store.ReadInteger(key, "TreeWidth"); width && *width > 20 && *width < 4000)
       FSplitter->setSizes({*width, 372});
     // Clamped like every other scale: a stored value can be anything.
-    if (auto scale = store.ReadInteger(SettingsKey, "ViewFrameScale")) FView->SetScale(ClampTimelineScale(*scale));
+    if (auto scale = store.ReadInteger(key, "ViewFrameScale")) FView->SetScale(ClampTimelineScale(*scale));
   } catch (const std::exception&) {
     // Unreadable settings leave the defaults.
   }
@@ -261,8 +395,13 @@ void TTimelineToolForm::WriteSettings() {
   try {
     TSettingsStore& store = TSettingsStore::Default();
     store.BeginUpdate();
-    store.WriteInteger(SettingsKey, "TreeWidth", FTree->width());
-    store.WriteInteger(SettingsKey, "ViewFrameScale", FView->Scale());
+    store.WriteInteger(SettingsKey(), "TreeWidth", FTree->width());
+    store.WriteInteger(SettingsKey(), "ViewFrameScale", FView->Scale());
+    if (store.KeyExists(EarlierSettingsKey)) {
+      store.DeleteKey(EarlierSettingsKey);
+      // The top-level "Forms" key held nothing of anybody else's.
+      if (store.GetSubKeyNames("Forms").empty() && store.GetValueNames("Forms").empty()) store.DeleteKey("Forms");
+    }
     store.EndUpdate();
   } catch (const std::exception&) {
     // The window goes anyway; its layout is not worth an error at that moment.
@@ -288,6 +427,12 @@ QTreeWidgetItem* TTimelineToolForm::ItemOf(TTimelineNode* node) const {
   return nullptr;
 }
 
+const QIcon& TTimelineToolForm::RowIcon(int32_t imageIndex) {
+  auto found = FRowIcons.find(imageIndex);
+  if (found == FRowIcons.end()) found = FRowIcons.emplace(imageIndex, TimelineRowIcon(imageIndex)).first;
+  return found->second;
+}
+
 void TTimelineToolForm::AddChildItems(QTreeWidgetItem* item) {
   TTimelineNode* node = NodeOf(item);
   for (int32_t i = 0; node && i < node->GetChildCount(); ++i) {
@@ -295,6 +440,7 @@ void TTimelineToolForm::AddChildItems(QTreeWidgetItem* item) {
     if (child == nullptr) continue;
     auto* childItem = new QTreeWidgetItem(item, {QString::fromStdString(child->GetCaption())});
     childItem->setData(0, NodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(child)));
+    childItem->setIcon(0, RowIcon(child->ImageIndex()));
     childItem->setChildIndicatorPolicy(child->GetChildCount() > 0 ? QTreeWidgetItem::ShowIndicator
                                                                   : QTreeWidgetItem::DontShowIndicator);
     if (child->GetChildCount() > 0 && FExpanded.count(child)) {
@@ -324,6 +470,7 @@ void TTimelineToolForm::RebuildTree() {
   FTree->clear();
   auto* rootItem = new QTreeWidgetItem(FTree, {QString::fromStdString(FRoot->GetCaption())});
   rootItem->setData(0, NodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(FRoot.get())));
+  rootItem->setIcon(0, RowIcon(FRoot->ImageIndex()));
   rootItem->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
   AddChildItems(rootItem);
   rootItem->setExpanded(FExpanded.count(FRoot.get()) > 0);
@@ -408,8 +555,7 @@ void TTimelineToolForm::Collapsed(QTreeWidgetItem* item) {
   FExpanded.erase(node);
   QTreeWidgetItem* current = FTree->currentItem();
   if (current && !IsShown(current)) FTree->setCurrentItem(item);
-  for (int32_t i = 0; node && i < node->GetChildCount(); ++i)
-    if (TTimelineNode* child = node->GetChild(i)) child->ClearSelections();
+  if (node) node->ClearSelectionsBelow();
   UpdateRows();
   FBar->Rebuild(*FView);
 }

@@ -3,7 +3,9 @@
 // tree of the document's structure beside a key grid with its frame ruler, and below them the strip
 // that edits the selection. Every change made here reaches the document inside its update, so it is
 // one undo step (a drag of keys merges its steps into one).
+#include <QIcon>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -23,6 +25,9 @@ namespace zv {
 class TTimelineBar;
 class TTimelineRuler;
 class TTimelineView;
+
+// The image of a tree row by its node's image number (ImageIndex); a null icon for a number that has none.
+QIcon TimelineRowIcon(int32_t imageIndex);
 
 class TTimelineToolForm : public TDocumentToolForm {
   Q_OBJECT
@@ -51,6 +56,7 @@ private:
   void WriteSettings();
   void RebuildTree();
   void AddChildItems(QTreeWidgetItem* item);
+  const QIcon& RowIcon(int32_t imageIndex);
   void UpdateRows();
   void SyncTreeToGrid();
   void TreeChanged(QTreeWidgetItem* item);
@@ -77,6 +83,7 @@ private:
   QMenu* FPopupMenu;
   std::set<TTimelineNode*> FExpanded;  // compared only
   std::vector<std::pair<TTimelineNode*, std::string>> FShown;  // the tree as last built
+  std::map<int32_t, QIcon> FRowIcons;  // made once per image number
   bool FSyncing = false;
   bool FParamsReplaced = false;
 };

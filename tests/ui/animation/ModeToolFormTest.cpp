@@ -18,6 +18,8 @@
 #include "engine/FracLayer.h"
 #include "framework/controls/GenHelp.h"
 #include <QCursor>
+#include <QTest>
+#include <cmath>
 
 namespace zv {
 namespace {
@@ -40,6 +42,14 @@ protected:
     if (!panel) return nullptr;
     panel->Expand();
     return qobject_cast<TModeToolForm*>(panel->ToolForm());
+  }
+  // The tool window and a fractal window in select mode with its box open; false when either is missing.
+  bool OpenInSelectMode(TModeToolForm*& form, TFractalForm*& window) {
+    form = Form();
+    window = form ? Open() : nullptr;
+    if (!window) return false;
+    form->Button("SelectButton")->Click();
+    return window->SelectionActive();
   }
   std::array<int32_t, 6> FLeft{}, FRight{};
 };
@@ -116,13 +126,56 @@ TEST_F(ModeToolFormTest, ThePagesFollowTheModeAndTheButtonsSetIt) {
   EXPECT_FALSE(form->Button("SelectButton")->isEnabled());
 }
 
+TEST_F(ModeToolFormTest, TheSelectPictureKeepsTheProportionsOfTheResult) {
+  TModeToolForm* form = nullptr;
+  TFractalForm* window = nullptr;
+  ASSERT_TRUE(OpenInSelectMode(form, window));
+  const double image = static_cast<double>(window->Document().GetWidth()) / window->Document().GetHeight();
+  struct TCase {
+    const char* Name;
+    const char* Action;
+    const char* Fit;
+    bool Wide;     // the box stretched wider than the image
+    int Power;     // the picture's width / height is the image's times the box's factor to this power
+  };
+  const TCase cases[] = {
+      {"zoom in on the image's box", "SelectZoomInButton", "SelectResizeButton", false, 1},
+      {"zoom in on a wide box, fractal resized", "SelectZoomInButton", "SelectResizeButton", true, 1},
+      {"zoom in on a wide box, fractal stretched", "SelectZoomInButton", "SelectStretchButton", true, 0},
+      {"zoom out of a wide box", "SelectZoomOutButton", "SelectResizeButton", true, -1},
+      {"crop a wide box", "SelectCropButton", "SelectStretchButton", true, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Shift+Up or Shift+Down stretches the box wider by steps; the cases without one come first.
+    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down}) {
+      for (int i = 0; i < 8 && c.Wide && window->Selection().Stretch <= 1.5; ++i) {
+        const double before = window->Selection().Stretch;
+        QTest::keyClick(window->Display(), key, Qt::ShiftModifier);
+        if (window->Selection().Stretch < before) break;  // the other key widens
+      }
+    }
+    const double stretch = window->Selection().Stretch;
+    ASSERT_EQ(stretch > 1.5, c.Wide);
+    form->Button(c.Fit)->Click();
+    form->Button(c.Action)->Click();
+    const double aspect = image * std::pow(stretch, c.Power);
+    for (const QSize size : {QSize(233, 150), QSize(400, 120)}) {
+      form->resize(size);
+      QCoreApplication::processEvents();
+      const QRect picture = form->SelectDisplay()->PictureRect().adjusted(2, 2, -2, -2);
+      ASSERT_GT(picture.height(), 0);
+      EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), aspect, 0.05 * aspect)
+          << picture.width() << "x" << picture.height() << " in " << size.width() << "x" << size.height();
+      EXPECT_TRUE(form->SelectDisplay()->rect().contains(form->SelectDisplay()->PictureRect()));
+    }
+  }
+}
+
 TEST_F(ModeToolFormTest, ApplyZoomsIntoTheSelectionAsTheChosenAction) {
-  TModeToolForm* form = Form();
-  ASSERT_TRUE(form);
-  TFractalForm* window = Open();
-  ASSERT_TRUE(window);
-  form->Button("SelectButton")->Click();
-  ASSERT_TRUE(window->SelectionActive());
+  TModeToolForm* form = nullptr;
+  TFractalForm* window = nullptr;
+  ASSERT_TRUE(OpenInSelectMode(form, window));
   form->Button("SelectZoomInButton")->Click();
   const int32_t steps = window->Document().GetHistoryCount();
   form->Button("SelectApplyButton")->Click();

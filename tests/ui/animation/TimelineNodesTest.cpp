@@ -46,6 +46,38 @@ TEST_F(TimelineNodesTest, SelectedKeysSurviveARebindingByIdentityAndTheLastGoneS
   EXPECT_EQ(tsWhole, row.Selection());
 }
 
+TEST_F(TimelineNodesTest, ClearingSelectionsBelowARowMakesNoRowThatWasNotMade) {
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(window);
+  window->Document().GetActiveEngine()->GetMapping().MagnificationObject()->AddKey(5);
+  TFractalTimelineNode root;
+  root.Bind(&window->Document(), "Set");
+  ASSERT_GT(root.GetChildCount(), 0);
+  // A collapsed document whose layers were never shown: nothing is made.
+  root.ClearSelectionsBelow();
+  for (int32_t i = 0; i < root.GetChildCount(); ++i) EXPECT_EQ(nullptr, root.ExistingChild(i)) << "layer " << i;
+
+  // A layer that was shown, with a selected key deep down: that selection goes, the layer's other
+  // containers stay unmade, and the collapsed row keeps its own selection.
+  auto& layer = static_cast<TContainerTimelineNode&>(Layer(root));
+  TTimelineNode& row = Magnification(root);
+  row.SelectKey(0, true);
+  layer.SetSelection(tsWhole);
+  std::vector<int32_t> unmade;
+  for (int32_t i = 0; i < layer.GetChildCount(); ++i) {
+    auto* child = dynamic_cast<TContainerTimelineNode*>(layer.ExistingChild(i));
+    for (int32_t j = 0; child && j < child->GetChildCount(); ++j)
+      if (!child->ExistingChild(j)) unmade.push_back(i * 100 + j);
+  }
+  layer.ClearSelectionsBelow();
+  EXPECT_EQ(tsNone, row.Selection());
+  EXPECT_EQ(tsWhole, layer.Selection());
+  for (int32_t at : unmade) {
+    auto* child = dynamic_cast<TContainerTimelineNode*>(layer.ExistingChild(at / 100));
+    EXPECT_EQ(nullptr, child ? child->ExistingChild(at % 100) : nullptr) << "row " << at / 100 << "." << at % 100;
+  }
+}
+
 TEST_F(TimelineNodesTest, DeselectingTheLastSelectedKeyClearsTheRow) {
   TFractalForm* window = Open(100);
   ASSERT_TRUE(window);

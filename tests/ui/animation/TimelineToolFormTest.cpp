@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <map>
 #include <QTreeWidget>
 
 #include "document/FracMain.h"
@@ -271,6 +272,85 @@ TEST_F(TimelineToolFormTest, TheBarPicksItsEditorAndItsEndFrameStretchesTheKeys)
   QCoreApplication::processEvents();
 }
 
+TEST_F(TimelineToolFormTest, EveryRowShowsTheImageOfItsKind) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  QCoreApplication::processEvents();
+  QTreeWidgetItem* location = Expand(*form, {QStringLiteral("Background"), QStringLiteral("Location")});
+  ASSERT_TRUE(location);
+  std::map<QString, QImage> kinds;  // by the node's class
+  for (QTreeWidgetItem* item = form->Tree()->topLevelItem(0); item; item = form->Tree()->itemBelow(item)) {
+    SCOPED_TRACE(item->text(0).toStdString());
+    const QIcon icon = item->icon(0);
+    ASSERT_FALSE(icon.isNull()) << "the row has an image";
+    const QImage image = icon.pixmap(16, 16).toImage();
+    EXPECT_GT(test::OpaquePixels(image), 20);
+    EXPECT_FALSE(icon.pixmap(QSize(16, 16), 2.0).isNull()) << "and one at double scale";
+    kinds[item->text(0)] = image;
+  }
+  ASSERT_TRUE(kinds.count(QStringLiteral("Background")) && kinds.count(QStringLiteral("Location")) &&
+              kinds.count(QStringLiteral("Magnification")));
+  EXPECT_NE(kinds[QStringLiteral("Background")], kinds[QStringLiteral("Location")]) << "a layer is not a location";
+  EXPECT_NE(kinds[QStringLiteral("Location")], kinds[QStringLiteral("Magnification")]) << "nor a value";
+  CloseAll();
+  QCoreApplication::processEvents();
+}
+
+TEST_F(TimelineToolFormTest, EachFrameFieldStepsWithItsUpDownAsOneUndoStep) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  IAnimatedObject* magnification = window->Document().GetActiveEngine()->GetMapping().MagnificationObject();
+  {
+    TFractalUpdate update(window->Document());
+    for (int32_t frame : {10, 15, 20}) magnification->AddKey(frame);
+  }
+  QCoreApplication::processEvents();
+  QTreeWidgetItem* location = Expand(*form, {QStringLiteral("Background"), QStringLiteral("Location")});
+  ASSERT_TRUE(location);
+  int row = -1;
+  for (int i = 0; i < location->childCount(); ++i)
+    if (location->child(i)->text(0) == QLatin1String("Magnification")) row = RowOf(*form, location->child(i));
+  ASSERT_GE(row, 0);
+  TTimelineView& view = *form->View();
+  struct TCase {
+    const char* Name;
+    int32_t ClickFrame;  // a key selects the key, elsewhere the whole row
+    const char* Field;
+    const char* Button;
+    std::vector<int32_t> Frames;
+  };
+  const TCase cases[] = {
+      {"End Frame up", 60, "EndFrame", "Up", {10, 15, 21}},
+      // The key between keeps its place, as with a typed Begin Frame.
+      {"Begin Frame down", 60, "BeginFrame", "Down", {9, 15, 21}},
+      {"a key's Frame up", 15, "KeyFrame", "Up", {9, 16, 21}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Click(view, At(view, row, c.ClickFrame));
+    QCoreApplication::processEvents();
+    QWidget* editor = form->Bar()->Editor();
+    ASSERT_TRUE(editor);
+    auto* field = editor->findChild<QLineEdit*>(QString::fromLatin1(c.Field));
+    auto* upDown = editor->findChild<QWidget*>(QString::fromLatin1(c.Field) + QStringLiteral("UpDown"));
+    ASSERT_TRUE(field && upDown) << "the field has its up-down";
+    EXPECT_TRUE(upDown->isVisible());
+    EXPECT_TRUE(upDown->isEnabled());
+    EXPECT_GE(upDown->x(), field->geometry().right()) << "beside its field";
+    auto* button = upDown->findChild<QToolButton*>(QString::fromLatin1(c.Button));
+    ASSERT_TRUE(button);
+    const int steps = window->Document().GetHistoryCount();
+    button->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.Frames, Frames(magnification));
+    EXPECT_EQ(steps + 1, window->Document().GetHistoryCount());
+  }
+  CloseAll();
+  QCoreApplication::processEvents();
+}
+
 TEST_F(TimelineToolFormTest, ALayerDeletedWhileItsRowsShowLeavesTheTreeAtOnce) {
   TTimelineToolForm* form = Timeline();
   TFractalForm* window = Open(100);
@@ -342,7 +422,11 @@ TEST_F(TimelineToolFormTest, TheStoredScaleIsClampedAndTheTreeScrollsWithTheGrid
   // The window reads its settings when it is made and writes them when it goes: a main window made
   // after the value is stored.
   FMain.reset();
-  TSettingsStore::Default().WriteInteger("Forms\\TTimelineToolForm", "ViewFrameScale", 0);
+  TSettingsStore& store = TSettingsStore::Default();
+  const std::string key = ConfigManager().GetRootKey() + TConfigManager::GetFormKey("TTimelineToolForm");
+  store.DeleteKey(key);
+  // Where earlier versions kept it: read once, then moved under the program's own key.
+  store.WriteInteger("Forms\\TTimelineToolForm", "ViewFrameScale", 0);
   FMain = std::make_unique<TMainForm>();
   FMain->resize(1000, 700);
   FMain->show();
@@ -367,6 +451,14 @@ TEST_F(TimelineToolFormTest, TheStoredScaleIsClampedAndTheTreeScrollsWithTheGrid
   }
   form->View()->verticalScrollBar()->setValue(3);
   EXPECT_EQ(form->View()->GetVScroll(), treeBar->value());
+
+  const int scale = form->View()->Scale();
+  CloseAll();
+  FMain.reset();
+  EXPECT_FALSE(store.KeyExists("Forms\\TTimelineToolForm")) << "nothing is left outside the program's key";
+  EXPECT_FALSE(store.KeyExists("Forms"));
+  EXPECT_EQ(store.ReadInteger(key, "ViewFrameScale"), scale);
+  FMain = std::make_unique<TMainForm>();  // for the fixture's clean-up
 }
 
 }  // namespace

@@ -70,13 +70,15 @@ IAnimatedObject* TTimelineNode::GetAnimatedObject() {
 
 void TTimelineNode::ClearSelections() {
   if (FSelection != tsNone) SetSelection(tsNone);
+  ClearSelectionsBelow();
+}
+
+void TTimelineNode::ClearSelectionsBelow() {
   auto* container = dynamic_cast<TContainerTimelineNode*>(this);
   if (container == nullptr) return;
-  // Only what exists: asking for a child would make it.
-  for (int32_t i = 0, n = container->GetChildCount(); i < n; ++i) {
-    TTimelineNode* child = container->GetChild(i);
-    if (child) child->ClearSelections();
-  }
+  // Only what exists: asking for a child would make it, and with it a whole subtree.
+  for (int32_t i = 0, n = container->GetChildCount(); i < n; ++i)
+    if (TTimelineNode* child = container->ExistingChild(i)) child->ClearSelections();
 }
 
 void TTimelineNode::ParamsReplaced() {
@@ -163,6 +165,13 @@ void TParameterTimelineNode::BindParam(TParam* param) {
 // ---- TContainerTimelineNode
 
 int32_t TContainerTimelineNode::GetChildCount() { return static_cast<int32_t>(FFixed.size() + FDynamic.size()); }
+
+TTimelineNode* TContainerTimelineNode::ExistingChild(int32_t index) const {
+  if (index < 0) return nullptr;
+  if (static_cast<size_t>(index) < FFixed.size()) return FFixed[static_cast<size_t>(index)].get();
+  const size_t at = static_cast<size_t>(index) - FFixed.size();
+  return at < FDynamic.size() ? FDynamic[at].get() : nullptr;
+}
 
 TTimelineNode* TContainerTimelineNode::GetChild(int32_t index) {
   if (index < 0) return nullptr;

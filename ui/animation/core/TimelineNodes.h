@@ -75,6 +75,8 @@ public:
   IAnimatedObject* GetAnimatedObject();
   // The row and everything below it that was made: each selection cleared.
   void ClearSelections();
+  // Everything below the row that was made, not the row: each selection cleared. Makes no child.
+  void ClearSelectionsBelow();
   // Called with the sender when a compiler below the root announces new parameters (the window then
   // updates); set on the root.
   std::function<void()> OnParamsReplaced;
@@ -146,6 +148,8 @@ class TContainerTimelineNode : public TTimelineNode {
 public:
   int32_t GetChildCount() override;
   TTimelineNode* GetChild(int32_t index) override;
+  // Child i when it has been made, else null; never makes one.
+  TTimelineNode* ExistingChild(int32_t index) const;
   IAnimatedRange* GetAnimated() override { return FContainer; }
   std::string GetCaption() override { return {}; }
   void SetContainer(IAnimatedRange* container) { FContainer = container; }
