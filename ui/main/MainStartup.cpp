@@ -45,6 +45,7 @@
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/MainStartupReport.h"
 #include "ui/main/ProgramOpeners.h"
 
 namespace zv {
@@ -142,6 +143,7 @@ void ShowSplashScreen() {
   splash->setWindowFlag(Qt::SplashScreen);
   splash->show();
   gSplash = splash;
+  ReportWhenExposed(*splash, "splash");
   QCoreApplication::processEvents();
 }
 
@@ -281,6 +283,8 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
       });
     }
     main.show();
+    // A start-up benchmark ends the program once it has seen the window.
+    ReportWhenExposed(main, "main", [] { QCoreApplication::quit(); });
     // A report a fatal signal left in an earlier run is offered once the window shows.
     QTimer::singleShot(0, &main, [] { OfferFatalReports(); });
     status = QApplication::exec();
