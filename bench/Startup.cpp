@@ -255,7 +255,7 @@ int ReferenceMain(int argc, char** argv) {
   QMainWindow window;
   window.setWindowTitle(QStringLiteral("Empty Main Window"));
   window.showMaximized();
-  zv::ReportWhenExposed(window, "main", [] { QCoreApplication::quit(); });
+  zv::ReportWhenExposed(window, "main", [] { QCoreApplication::exit(0); });
   return QApplication::exec();
 }
 
