@@ -24,7 +24,10 @@ QImage AboutPicture(int width, int height) {
     for (int x = 0; x < width; ++x) {
       const double cr = centerX + (x - width * 0.72) * scale, ci = centerY + (y - height / 2.0) * scale;
       double zr = 0, zi = 0;
-      int n = 0;
+      // The main cardioid and the period-2 bulb never escape: their points skip the loop.
+      const double q = (cr - 0.25) * (cr - 0.25) + ci * ci;
+      const bool inside = q * (q + (cr - 0.25)) <= 0.25 * ci * ci || (cr + 1) * (cr + 1) + ci * ci <= 0.0625;
+      int n = inside ? maxIterations : 0;
       while (n < maxIterations && zr * zr + zi * zi < 256) {
         const double t = zr * zr - zi * zi + cr;
         zi = 2 * zr * zi + ci;
@@ -50,7 +53,8 @@ TAboutForm::TAboutForm(QWidget* parent, bool splash) : QDialog(parent, Qt::Frame
   setObjectName(QStringLiteral("AboutForm"));
   setWindowTitle(QStringLiteral("About"));
   setFixedSize(560, 280);
-  FPicture = AboutPicture(560, 280);
+  // Drawn beside the start-up's work; the first paint waits for it.
+  FPictureWork = std::async(std::launch::async, AboutPicture, 560, 280);
   QPalette text = palette();
   text.setColor(QPalette::WindowText, Qt::white);
   setPalette(text);
@@ -81,9 +85,16 @@ TAboutForm::TAboutForm(QWidget* parent, bool splash) : QDialog(parent, Qt::Frame
     move(screen->geometry().center() - rect().center());
 }
 
+TAboutForm::~TAboutForm() = default;
+
+const QImage& TAboutForm::Picture() const {
+  if (FPictureWork.valid()) FPicture = FPictureWork.get();
+  return FPicture;
+}
+
 void TAboutForm::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.drawImage(0, 0, FPicture);
+  painter.drawImage(0, 0, Picture());
 }
 
 void TAboutForm::mousePressEvent(QMouseEvent*) {

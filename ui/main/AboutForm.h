@@ -3,6 +3,7 @@
 // name, version, copyright and web site. A click or Esc closes it, except while it serves as the splash.
 #include <QDialog>
 #include <QImage>
+#include <future>
 
 namespace zv {
 
@@ -10,10 +11,12 @@ class TAboutForm : public QDialog {
   Q_OBJECT
 public:
   explicit TAboutForm(QWidget* parent = nullptr, bool splash = false);
+  ~TAboutForm() override;
 
   bool IsSplash() const { return FSplash; }
   void SetSplash(bool splash) { FSplash = splash; }
-  const QImage& Picture() const { return FPicture; }
+  // The artwork, once drawn (waits for it).
+  const QImage& Picture() const;
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -22,7 +25,8 @@ protected:
   void reject() override;
 
 private:
-  QImage FPicture;
+  mutable std::future<QImage> FPictureWork;
+  mutable QImage FPicture;
   bool FSplash;
 };
 

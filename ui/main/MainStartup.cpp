@@ -45,6 +45,7 @@
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/MainStartupReport.h"
 #include "ui/main/ProgramOpeners.h"
 
 namespace zv {
@@ -95,6 +96,34 @@ private:
   }
 };
 
+// The main window opens the command line's documents (or runs the start-up action) once it has shown,
+// so that it shows without waiting for them: the request it posts itself is held until its first
+// expose. A window that is not exposed soon (started minimized, on another desktop) opens them all the
+// same.
+class TOpenWhenShown : public QObject {
+public:
+  explicit TOpenWhenShown(TMainForm& main) : QObject(&main) { main.installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != TPostedMessageEvent::EventType() ||
+        static_cast<TPostedMessageEvent*>(event)->Message != WM_OPENCOMMANDLINE)
+      return false;
+    auto* main = static_cast<TMainForm*>(watched);
+    main->removeEventFilter(this);
+    const auto open = [main = QPointer<TMainForm>(main), done = std::make_shared<bool>(false)] {
+      if (!main || *done) return;
+      *done = true;
+      QCoreApplication::postEvent(main, new TPostedMessageEvent(WM_OPENCOMMANDLINE, 0, 0));
+    };
+    RunWhenExposed(*main, open);
+    QTimer::singleShot(ExposeWait, main, open);
+    return true;
+  }
+
+private:
+  static constexpr int ExposeWait = 1000;  // milliseconds
+};
+
 std::string CurrentFolder() {
   std::string folder(4096, '\0');
   if (!::getcwd(folder.data(), folder.size())) return std::string();
@@ -142,6 +171,7 @@ void ShowSplashScreen() {
   splash->setWindowFlag(Qt::SplashScreen);
   splash->show();
   gSplash = splash;
+  ReportWhenExposed(*splash, "splash");
   QCoreApplication::processEvents();
 }
 
@@ -280,7 +310,13 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
           std::fprintf(stderr, "Zv5: refused a hand-off: %s\n", instance->LastRefusal().c_str());
       });
     }
+    new TOpenWhenShown(main);
     main.show();
+    // A start-up benchmark ends the program once it has seen the window, as the user would close it.
+    ReportWhenExposed(main, "main", [&main] {
+      main.close();
+      QCoreApplication::exit(0);
+    });
     // A report a fatal signal left in an earlier run is offered once the window shows.
     QTimer::singleShot(0, &main, [] { OfferFatalReports(); });
     status = QApplication::exec();
