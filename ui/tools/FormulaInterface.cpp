@@ -547,14 +547,9 @@ public:
     if (fileName.empty()) return;
     // Setting a class replaces nested lists, which unbinds the row: the parameters are taken first.
     const std::vector<TParam*> params = FParams;
-    FractalManager().BeginUpdate();
-    try {
+    InsideActiveDocumentUpdate({}, [&] {
       for (TParam* param : params) static_cast<TClassParam*>(param)->SetClassReference(CreateImageParamReference(fileName));
-    } catch (...) {
-      FractalManager().EndUpdate(std::string());
-      throw;
-    }
-    FractalManager().EndUpdate(std::string());
+    });
   }
   void SetPosition(int top) override {
     TLabelRow::SetPosition(top);
@@ -946,19 +941,14 @@ void TFormulaInterface::PasteClassParam(std::vector<TParam*> params, const std::
   // The rows unbind while the classes are read (the row's own list empties): both lists are copies.
   const std::vector<TAbstractFormula*> formulas = FFormulas;
   const std::string caption = params.empty() ? std::string() : "Paste " + params.front()->Info().Caption;
-  FractalManager().BeginUpdate();
-  try {
+  InsideActiveDocumentUpdate(caption, [&] {
     std::unique_ptr<TInteractiveParReader> reader;
     for (size_t i = 0; i < params.size() && i < formulas.size(); ++i) {
       reader = TInteractiveParReader::CreateFromText(text);
       formulas[i]->ReadClassParam(*reader, *static_cast<TClassParam*>(params[i]));
     }
     if (reader) reader->ShowWarnings();
-  } catch (...) {
-    FractalManager().EndUpdate(caption);
-    throw;
-  }
-  FractalManager().EndUpdate(caption);
+  });
 }
 
 QMenu* TFormulaInterface::HeadingMenu() {
@@ -1004,14 +994,9 @@ QMenu* TFormulaInterface::ClassMenu() {
     TParamInterface* r = row();
     if (!r) return;
     const std::vector<TParam*> params = r->Params();
-    FractalManager().BeginUpdate();
-    try {
+    InsideActiveDocumentUpdate("Reset Class", [&] {
       for (TParam* param : params) param->UpdateValue();
-    } catch (...) {
-      FractalManager().EndUpdate("Reset Class");
-      throw;
-    }
-    FractalManager().EndUpdate("Reset Class");
+    });
   });
   reset->setStatusTip(QStringLiteral("Resets the class back to the default."));
   QAction* resetParams = FClassMenu->addAction(QStringLiteral("Reset P&arameters"), this, [this, row] {
@@ -1019,15 +1004,10 @@ QMenu* TFormulaInterface::ClassMenu() {
     if (!r) return;
     const std::vector<TParam*> params = r->Params();
     const std::vector<TAbstractFormula*> formulas = FFormulas;
-    FractalManager().BeginUpdate();
-    try {
+    InsideActiveDocumentUpdate({}, [&] {
       for (size_t i = 0; i < params.size() && i < formulas.size(); ++i)
         formulas[i]->ResetParameters(&static_cast<TClassParam*>(params[i])->Params());
-    } catch (...) {
-      FractalManager().EndUpdate(std::string());
-      throw;
-    }
-    FractalManager().EndUpdate(std::string());
+    });
   });
   resetParams->setStatusTip(QStringLiteral("Resets the parameters of the selected class."));
   FClassMenu->addSeparator();
@@ -1058,9 +1038,7 @@ QMenu* TFormulaInterface::ImageMenu() {
   QAction* clear = FImageMenu->addAction(QStringLiteral("Clear"), this, [this] {
     if (!FMenuRow || FMenuRow->RowClass() != rcImage || !FMenuRow->CurrentParam()) return;
     TParam* param = FMenuRow->CurrentParam();
-    FractalManager().BeginUpdate();
-    param->UpdateValue();
-    FractalManager().EndUpdate(std::string());
+    InsideActiveDocumentUpdate({}, [param] { param->UpdateValue(); });
   });
   clear->setStatusTip(QStringLiteral("Removes any existing image selection."));
   return FImageMenu;
@@ -1087,15 +1065,13 @@ void TFormulaInterface::LoadClass(TParam* param, const std::string& fileName, co
   // Loading rebuilds lists and may free the row that asked: from the event loop.
   QTimer::singleShot(0, this, [this, path, fileName, className] {
     const std::vector<TAbstractFormula*> formulas = FFormulas;
-    FractalManager().BeginUpdate();
     try {
-      for (TAbstractFormula* formula : formulas) ApplyClass(*formula, path, fileName, className);
+      InsideActiveDocumentUpdate({}, [&] {
+        for (TAbstractFormula* formula : formulas) ApplyClass(*formula, path, fileName, className);
+      });
     } catch (const std::exception& error) {
-      FractalManager().EndUpdate(std::string());
       QMessageBox::warning(this, QStringLiteral("Class"), QString::fromUtf8(error.what()));
-      return;
     }
-    FractalManager().EndUpdate(std::string());
   });
 }
 
