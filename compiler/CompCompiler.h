@@ -81,11 +81,24 @@ public:
   TFloatConfiguration& FloatConfiguration() const { return *FFloatConfiguration; }
   TFormulaConstants& Constants() const { return *FConstants; }
 
-  // Heard (with the compiler as sender) when the parameter list is about to be replaced or freed, by a
-  // compile or by the compiler's end, while the old list still exists, and when a parameter changed in
-  // a way that needs new code (a class selected, a parameter shown, hidden, enabled or disabled), after
-  // the change. Whoever keeps parameters of the list lets go of them here.
+  // What a ParamsChanged notice says; listeners read it with ParamsChange during their call.
+  enum TParamsChange : uint8_t {
+    // A value changed; the parameters, and whether they show, stay.
+    pcValue = 0,
+    // A parameter was shown, hidden, enabled or disabled, or took its default, while the code was
+    // made: the parameters stay, the rows that show them may need new places.
+    pcState = 1,
+    // The list, or the list of a class parameter in it, is about to be replaced or freed by a compile
+    // or a class selection, while it still exists: whoever keeps its parameters lets go of them now.
+    pcReplacing = 2,
+    // The compiler is being freed: its listeners hear it for the last time.
+    pcDestroying = 3
+  };
+  // Heard with the notification list as sender, after a change of kind pcValue or pcState and before
+  // one of kind pcReplacing or pcDestroying.
   TNotificationManager ParamsChanged;
+  // The kind of the notice being sent.
+  TParamsChange ParamsChange() const { return FParamsChange; }
   // True while the compiler is being freed (its ParamsChanged listeners hear it for the last time).
   bool Destroying() const { return FDestroying; }
 
@@ -133,6 +146,7 @@ private:
   std::unique_ptr<TParamList> NewParamList();
   void ConfigurationChanged(TObject*);
   void ParamChanged(TParamList& sender, const std::string& caption);
+  void NotifyParams(TParamsChange kind);
   // The classes of the front end and those selected in class parameters.
   void CollectClasses(TClassDeclarationList& classes) const;
   bool AnyClassStale() const;
@@ -163,6 +177,7 @@ private:
   int32_t FUpdateCount = 0;
   bool FNoFormula = false;
   bool FDestroying = false;
+  TParamsChange FParamsChange = pcValue;
 };
 
 }  // namespace zv

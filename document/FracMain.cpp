@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <exception>
+#include <utility>
 #include <new>
 
 #include "document/FracImport.h"
@@ -174,9 +176,24 @@ void TCustomFractal::EndUpdate(const std::string& caption) {
 
 TFractalUpdate::~TFractalUpdate() {
   if (!FFractal) return;
+  if (std::uncaught_exceptions() > FExceptions) {
+    CloseFailed();
+    return;
+  }
+  // No exception: a bracket without a caption of its own; what the closing raises is lost here.
+  try {
+    Close(std::string());
+  } catch (...) {
+  }
+}
+
+void TFractalUpdate::CloseFailed() noexcept {
+  TCustomFractal* fractal = std::exchange(FFractal, nullptr);
+  if (!fractal) return;
   // The work failed: its exception is the one to report, not one of the closing.
   try {
-    FFractal->EndUpdate();
+    fractal->EndUpdate();
+    if (FMark >= 0) fractal->RevertToHistoryMark(FMark);
   } catch (...) {
   }
 }

@@ -6,6 +6,7 @@
 // (comments, the "fractal" section, then one section per item). TFractal adds the display bitmap
 // and its display thread.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,10 @@ public:
   virtual void EndHistoryStep(uint8_t level, const std::string& caption);
   virtual void CreateDisplay() {}
   virtual bool IsRestoringHistory() { return false; }
+  // The place in the undo history an outermost update starts from, and the way back there once it
+  // failed: the steps it made go, and the document is as before. Without a history, -1 and nothing.
+  virtual int32_t HistoryMark() const { return -1; }
+  virtual void RevertToHistoryMark(int32_t) {}
   virtual void LayersChanged(const std::string& caption);
   virtual void LayersChanging() {}
   // Calculation threads call these two.
@@ -317,22 +322,33 @@ private:
 };
 
 // One update of a document: opened by the constructor, closed by Close with the step's caption once
-// the work succeeded, or by the destructor without one when the work failed before Close.
+// the work succeeded, or by the destructor. A failed update (the destructor runs for an exception, or
+// CloseFailed) leaves no step of what it did half: when outermost, the document goes back to where it
+// began. A destructor that runs for no exception closes without a caption of its own.
 class TFractalUpdate {
 public:
-  explicit TFractalUpdate(TCustomFractal& fractal) : FFractal(&fractal) { fractal.BeginUpdate(); }
+  explicit TFractalUpdate(TCustomFractal& fractal)
+      : FFractal(&fractal),
+        FMark(fractal.IsUpdating() ? -1 : fractal.HistoryMark()),
+        FExceptions(std::uncaught_exceptions()) {
+    fractal.BeginUpdate();
+  }
   ~TFractalUpdate();
   TFractalUpdate(const TFractalUpdate&) = delete;
   TFractalUpdate& operator=(const TFractalUpdate&) = delete;
 
   void Close(const std::string& caption);
+  // For a bracket whose end learns of the failure in a handler, where no exception is unwinding.
+  void CloseFailed() noexcept;
 
 private:
   TCustomFractal* FFractal;  // nullptr once closed
+  int32_t FMark;             // -1 inside another update
+  int FExceptions;           // unwinding when more are uncaught at the end
 };
 
-// Runs the work inside one update of the document closed with the caption; a failure closes it
-// without one.
+// Runs the work inside one update of the document closed with the caption; a failure closes it as
+// TFractalUpdate does.
 template <class F>
 void InsideFractalUpdate(TCustomFractal& fractal, const std::string& caption, F&& work) {
   TFractalUpdate update(fractal);

@@ -245,6 +245,16 @@ void TPersistentFractal::RestoreHistoryState(TObject*) {
   finish();
 }
 
+int32_t TPersistentFractal::HistoryMark() const {
+  return FHistory && FHistory->Count() > 0 && !FRestoring ? FHistory->Current() : -1;
+}
+
+void TPersistentFractal::RevertToHistoryMark(int32_t mark) {
+  if (mark < 0 || !FHistory || FHistory->Count() == 0 || FHistory->Current() <= mark) return;
+  FHistory->GoTo(mark);
+  FHistory->DeleteRedoItems();
+}
+
 void TPersistentFractal::Undo() { FHistory->Undo(); }
 
 void TPersistentFractal::Redo() { FHistory->Redo(); }

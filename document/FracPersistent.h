@@ -27,6 +27,8 @@ public:
   void BeginHistoryStep(uint8_t level, TLayerItem* item) override;
   void EndHistoryStep(uint8_t level, const std::string& caption) override;
   bool IsRestoringHistory() override { return FRestoring; }
+  int32_t HistoryMark() const override;
+  void RevertToHistoryMark(int32_t mark) override;
   // Every change marks the document modified, also those without an undo step.
   void Changed(uint8_t level, const std::string& caption = {}) override;
   // Writing the parameter text with sfSaved (saving a parameter file) clears the modified mark.

@@ -339,6 +339,39 @@ TEST_F(CompilerObject, SingleParameterChangeRelinksAtOnce) {
   EXPECT_EQ(compiler->Captions, std::vector<std::string>{"Scale"});
 }
 
+// Records the kind of each ParamsChanged notice of one compiler.
+struct TParamsListener {
+  TCompiler* Compiler = nullptr;
+  std::vector<int> Kinds;
+  void Heard(TObject*) { Kinds.push_back(Compiler->ParamsChange()); }
+};
+
+// A listener tells a changed value from a parameter shown by it, a list being replaced and the end.
+TEST_F(CompilerObject, ParamsNoticesTellValuesShownParametersReplacedListsAndTheEndApart) {
+  const std::string file = Folder / "shown.zfr";
+  test::WriteFile(file, "Shown {\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| < @limit\ndefault:\n"
+                        "  float param limit\n    default = 4.0\n  endparam\n"
+                        "  float param extra\n    visible = @limit > 10\n  endparam\n}\n");
+  auto compiler = NewCompiler();
+  compiler->SelectFormula(file, "Shown");
+  ASSERT_FALSE(compiler->HasError());
+  TParamsListener listener{compiler.get(), {}};
+  compiler->ParamsChanged.Add(MakeMethod<&TParamsListener::Heard>(&listener));
+  compiler->SetValueText("limit", "5");
+  EXPECT_EQ(listener.Kinds, (std::vector<int>{TCompiler::pcValue}));
+  listener.Kinds.clear();
+  compiler->SetValueText("limit", "20");
+  EXPECT_TRUE(compiler->Params().Find("extra", nsParameters)->Visible());
+  EXPECT_EQ(listener.Kinds, (std::vector<int>{TCompiler::pcValue, TCompiler::pcState}));
+  listener.Kinds.clear();
+  compiler->Reload();
+  ASSERT_FALSE(listener.Kinds.empty());
+  EXPECT_EQ(listener.Kinds.front(), TCompiler::pcReplacing);
+  listener.Kinds.clear();
+  compiler.reset();
+  EXPECT_EQ(listener.Kinds, (std::vector<int>{TCompiler::pcDestroying}));
+}
+
 TEST_F(CompilerObject, ResetParametersIsOneChange) {
   auto compiler = NewCompiler();
   compiler->SelectFormula(File, "WithParams");

@@ -127,21 +127,30 @@ TEST_F(PersistentDocument, ChangesSetTheMarkAndTellTheWindow) {
   fractal.StopLayers();
 }
 
-// The guard every edit runs in: the step's caption on success, none when the work fails.
+// The guard every edit runs in: the step's caption on success; a failed edit leaves the document and
+// its history as they were, also when it failed halfway, inside a nested update.
 TEST_F(PersistentDocument, AnUpdateTakesItsCaptionOnlyWhenItsWorkSucceeds) {
   TPersistentFractal fractal;
   fractal.SetImageSize(8, 6);
   InsideFractalUpdate(fractal, "Second Layer", [&] { fractal.NewLayer("Second"); });
   EXPECT_FALSE(fractal.IsUpdating());
   EXPECT_EQ(fractal.GetCurrentCaption(), "Second Layer");
+  const int32_t layers = fractal.GetLayerCount();
+  const int32_t states = fractal.GetHistoryCount();
   EXPECT_THROW(InsideFractalUpdate(fractal, "Failed Step",
                                    [&] {
                                      fractal.NewLayer("Third");
-                                     throw Exception("the step fails");
+                                     InsideFractalUpdate(fractal, {}, [&] {
+                                       fractal.NewLayer("Fourth");
+                                       throw Exception("the step fails");
+                                     });
                                    }),
                Exception);
   EXPECT_FALSE(fractal.IsUpdating()) << "a failed step closes its update";
-  EXPECT_NE(fractal.GetCurrentCaption(), "Failed Step");
+  EXPECT_EQ(fractal.GetCurrentCaption(), "Second Layer");
+  EXPECT_EQ(fractal.GetLayerCount(), layers) << "the failed step's layers stayed";
+  EXPECT_EQ(fractal.GetHistoryCount(), states) << "the failed step is in the history";
+  EXPECT_FALSE(fractal.CanRedo());
   {
     TFractalUpdate outer(fractal);
     {

@@ -14,7 +14,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "document/FracMain.h"
 #include "framework/controls/AdvArtwork.h"
@@ -408,12 +411,31 @@ void TTimelineToolForm::WriteSettings() {
   }
 }
 
+namespace {
+
+// The open edits of the timeline, innermost last (none for an edit without an active window).
+std::vector<std::unique_ptr<TFractalUpdate>>& OpenTimelineChanges() {
+  static std::vector<std::unique_ptr<TFractalUpdate>> changes;
+  return changes;
+}
+
+}  // namespace
+
 void TTimelineToolForm::BeginChange() {
-  if (TFractalForm* window = FractalManager().Active()) window->Document().BeginUpdate();
+  TFractalForm* window = FractalManager().Active();
+  OpenTimelineChanges().push_back(window ? std::make_unique<TFractalUpdate>(window->Document()) : nullptr);
 }
 
 void TTimelineToolForm::EndChange() {
-  if (TFractalForm* window = FractalManager().Active()) window->Document().EndUpdate();
+  if (OpenTimelineChanges().empty()) return;
+  std::unique_ptr<TFractalUpdate> change = std::move(OpenTimelineChanges().back());
+  OpenTimelineChanges().pop_back();
+  if (!change) return;
+  // Called from the handler of a failed edit, where nothing unwinds.
+  if (std::current_exception())
+    change->CloseFailed();
+  else
+    change->Close(std::string());
 }
 
 void TTimelineToolForm::ToggleInsert(bool on) {

@@ -2,10 +2,12 @@
 
 #include <charconv>
 
+#include "document/FracMain.h"
 #include "engine/FracMapping.h"
 #include "foundation/GenColor.h"
 #include "ui/base/FractalManager.h"
 #include "ui/main/Eyedropper.h"
+#include "ui/main/FractalForm.h"
 
 namespace zv {
 
@@ -30,15 +32,6 @@ bool ParseInt(const std::string& text, int64_t& value) {
   return error == std::errc() && at == end && begin != end;
 }
 
-// The document's undo step brackets a write; it closes also when a value refuses.
-class TActiveDocumentUpdate {
-public:
-  TActiveDocumentUpdate() { FractalManager().BeginUpdate(); }
-  ~TActiveDocumentUpdate() { FractalManager().EndUpdate(std::string()); }
-  TActiveDocumentUpdate(const TActiveDocumentUpdate&) = delete;
-  TActiveDocumentUpdate& operator=(const TActiveDocumentUpdate&) = delete;
-};
-
 void EnableWidget(QWidget* widget, bool enabled) {
   if (widget) widget->setEnabled(enabled);
 }
@@ -48,6 +41,12 @@ void TellPickState(QWidget* control, uint8_t kind) {
 }
 
 }  // namespace
+
+void InsideActiveDocumentUpdate(const std::string& caption, const std::function<void()>& work) {
+  TFractalForm* window = FractalManager().Active();
+  if (!window) return work();
+  InsideFractalUpdate(window->Document(), caption, work);
+}
 
 void SetScalarSubject(QWidget* control, IAnimationScalarSubject* subject) {
   const TIntfRef<IAnimationScalarSubject> ref(subject);
@@ -164,10 +163,10 @@ void TAnimationAdapter::Write(const std::function<void(IInterface* value)>& writ
   // A write may rebind this adapter (the document tells the tool windows): work on a copy.
   const std::vector<TIntfRef<IInterface>> values = FValues;
   const TIntfRef<IAnimationSubject> self(this);
-  {
-    const TActiveDocumentUpdate update;
+  // A value that refuses leaves every value as it was.
+  InsideActiveDocumentUpdate({}, [&] {
     for (const TIntfRef<IInterface>& value : values) write(value.Get());
-  }
+  });
   // The values are one now (or refused alike); the controls show what they hold.
   if (!FValues.empty() && FUpdateLevel == 0) {
     FMixed = FValues.size() > 1 && ValuesDiffer();

@@ -107,18 +107,36 @@ void TParamInterface::SetParams(const std::vector<TParam*>& params, int indent) 
 
 void TParamInterface::Unbind() {
   FParams.clear();
+  FBoundValues.clear();
   if (FAdapter) {
     FAdapter->BeginUpdate();
     FAdapter->EndUpdate();
   }
 }
 
-void TParamInterface::BindValues(const std::function<void(TParam& param, uint32_t flags)>& add) {
+void TParamInterface::BindValues() {
   if (!FAdapter) return;
+  FBoundValues = ValuesText();
   FAdapter->BeginUpdate();
   if (CurrentParam() && CurrentParam()->Visible())
-    for (TParam* param : FParams) add(*param, param->Enabled() ? 0 : afReadOnly);
+    for (TParam* param : FParams) FBind(*param, param->Enabled() ? 0 : afReadOnly);
   FAdapter->EndUpdate();
+}
+
+bool TParamInterface::RefreshValues() {
+  if (!FAdapter || FParams.empty() || ValuesText() == FBoundValues) return false;
+  BindValues();
+  return true;
+}
+
+std::string TParamInterface::ValuesText() const {
+  std::string text;
+  for (TParam* param : FParams) {
+    text += param->Enabled() ? '+' : '-';
+    if (param->Value()) text += param->Value()->GetText();
+    text += '\n';
+  }
+  return text;
 }
 
 QLabel* TParamInterface::CreateLabel() {
@@ -224,6 +242,12 @@ public:
       FFloat = CreateFloatAdapter(FEdit, FLabel);
       FAdapter = FFloat.Get();
     }
+    FBind = [this](TParam& param, uint32_t flags) {
+      if (FOrdinal)
+        FOrdinal->AddObject(param.Value(), flags, 0);
+      else
+        FFloat->AddObject(param.Value(), flags);
+    };
   }
   void SetPosition(int top) override {
     TLabelRow::SetPosition(top);
@@ -233,12 +257,7 @@ public:
   void SetParams(const std::vector<TParam*>& params, int indent) override {
     TLabelRow::SetParams(params, indent);
     PlaceEditor(FEdit);
-    BindValues([&](TParam& param, uint32_t flags) {
-      if (FOrdinal)
-        FOrdinal->AddObject(param.Value(), flags, 0);
-      else
-        FFloat->AddObject(param.Value(), flags);
-    });
+    BindValues();
   }
 
 private:
@@ -264,6 +283,7 @@ public:
                         "HSL Addition", "Red", "Green", "Blue"});
     FAdapterRef = CreateOrdinalAdapter(FCombo, FLabel);
     FAdapter = FAdapterRef.Get();
+    FBind = [this](TParam& param, uint32_t flags) { FAdapterRef->AddObject(param.Value(), flags, 0); };
   }
   void SetPosition(int top) override {
     TLabelRow::SetPosition(top);
@@ -284,7 +304,7 @@ public:
         FCombo->addItems(choices);
       }
     }
-    BindValues([&](TParam& param, uint32_t flags) { FAdapterRef->AddObject(param.Value(), flags, 0); });
+    BindValues();
   }
 
 private:
@@ -299,6 +319,7 @@ public:
     FFocusWidgets.push_back(FCheck);
     FAdapterRef = CreateOrdinalAdapter(FCheck, nullptr);
     FAdapter = FAdapterRef.Get();
+    FBind = [this](TParam& param, uint32_t flags) { FAdapterRef->AddObject(param.Value(), flags, 0); };
   }
   void SetPosition(int top) override {
     TParamInterface::SetPosition(top);
@@ -307,7 +328,7 @@ public:
   void SetParams(const std::vector<TParam*>& params, int indent) override {
     TParamInterface::SetParams(params, indent);
     if (CurrentParam()->Visible()) FCheck->setText(Q(ParamCaption(*CurrentParam())));
-    BindValues([&](TParam& param, uint32_t flags) { FAdapterRef->AddObject(param.Value(), flags, 0); });
+    BindValues();
     FCheck->setGeometry(EditorLeft(), FCheck->y(), std::max(0, EditorWidth()), Scaled(22));
     FCheck->setStatusTip(Q(CurrentParam()->Info().Hint));
     FCheck->setVisible(CurrentParam()->Visible());
@@ -332,6 +353,7 @@ public:
     }
     FAdapterRef = CreateComplexAdapter(FReal, FImag, FRealLabel, FImagLabel);
     FAdapter = FAdapterRef.Get();
+    FBind = [this](TParam& param, uint32_t flags) { FAdapterRef->AddObject(param.Value(), flags); };
   }
   void SetPosition(int top) override {
     TParamInterface::SetPosition(top);
@@ -347,7 +369,7 @@ public:
       FRealLabel->setText(Q(caption + " (Re):"));
       FImagLabel->setText(Q(caption + " (Im):"));
     }
-    BindValues([&](TParam& param, uint32_t flags) { FAdapterRef->AddObject(param.Value(), flags); });
+    BindValues();
     PlaceLabel(FRealLabel);
     PlaceLabel(FImagLabel);
     for (QWidget* edit : {static_cast<QWidget*>(FReal), static_cast<QWidget*>(FImag)}) {
@@ -375,6 +397,7 @@ public:
     };
     FAdapterRef = CreateColorAdapter(FSelector, FLabel);
     FAdapter = FAdapterRef.Get();
+    FBind = [this](TParam& param, uint32_t flags) { FAdapterRef->AddObject(param.Value(), flags); };
   }
   void SetPosition(int top) override {
     TLabelRow::SetPosition(top);
@@ -385,7 +408,7 @@ public:
     TLabelRow::SetParams(params, indent);
     FSelector->resize(FSelector->width(), Scaled(21));
     PlaceEditor(FSelector);
-    BindValues([&](TParam& param, uint32_t flags) { FAdapterRef->AddObject(param.Value(), flags); });
+    BindValues();
   }
 
 private:
@@ -524,14 +547,9 @@ public:
     if (fileName.empty()) return;
     // Setting a class replaces nested lists, which unbinds the row: the parameters are taken first.
     const std::vector<TParam*> params = FParams;
-    FractalManager().BeginUpdate();
-    try {
+    InsideActiveDocumentUpdate({}, [&] {
       for (TParam* param : params) static_cast<TClassParam*>(param)->SetClassReference(CreateImageParamReference(fileName));
-    } catch (...) {
-      FractalManager().EndUpdate(std::string());
-      throw;
-    }
-    FractalManager().EndUpdate(std::string());
+    });
   }
   void SetPosition(int top) override {
     TLabelRow::SetPosition(top);
@@ -730,10 +748,15 @@ void TFormulaInterface::Unsubscribe() {
 }
 
 void TFormulaInterface::SetFormulas(const std::vector<TAbstractFormula*>& formulas) {
+  // The same formulas keep their rows: what replaces or frees parameters, or shows or hides them, is
+  // heard from the formulas themselves. Their values may be new (an undo, a paste).
+  if (formulas == FFormulas) {
+    RequestLayout(lmValues);
+    return;
+  }
   // The rows let go of the old formulas' parameters now: once unsubscribed, their freeing goes unheard
   // until the layout.
-  if (formulas != FFormulas)
-    for (const std::unique_ptr<TParamInterface>& row : FRows) row->Unbind();
+  for (const std::unique_ptr<TParamInterface>& row : FRows) row->Unbind();
   Unsubscribe();
   FFormulas = formulas;
   Subscribe();
@@ -741,23 +764,37 @@ void TFormulaInterface::SetFormulas(const std::vector<TAbstractFormula*>& formul
 }
 
 void TFormulaInterface::ParamsChanged(TObject* sender) {
+  const auto found = std::find_if(FSubscribed.begin(), FSubscribed.end(),
+                                  [sender](TCompiler* compiler) { return &compiler->ParamsChanged == sender; });
+  if (found == FSubscribed.end()) return;
+  TCompiler* compiler = *found;
+  switch (compiler->ParamsChange()) {
+    case TCompiler::pcValue:
+      // The rows keep their places; those whose values differ from what they show bind again.
+      RequestLayout(lmValues);
+      return;
+    case TCompiler::pcState:
+      RequestLayout(lmFull);
+      return;
+    case TCompiler::pcReplacing:
+    case TCompiler::pcDestroying:
+      break;
+  }
   // A list is being replaced or freed: nothing may keep its parameters, not even until the layout.
   for (const std::unique_ptr<TParamInterface>& row : FRows) row->Unbind();
   FReveal = nullptr;
-  for (size_t i = 0; i < FSubscribed.size(); ++i) {
-    TCompiler* compiler = FSubscribed[i];
-    if (&compiler->ParamsChanged != sender || !compiler->Destroying()) continue;
+  if (compiler->ParamsChange() == TCompiler::pcDestroying) {
     compiler->ParamsChanged.Remove(MakeMethod<&TFormulaInterface::ParamsChanged>(this));
-    FSubscribed.erase(FSubscribed.begin() + static_cast<std::ptrdiff_t>(i));
+    FSubscribed.erase(found);
     std::erase_if(FFormulas, [&](TAbstractFormula* formula) { return static_cast<TCompiler*>(formula) == compiler; });
-    break;
   }
   RequestLayout(lmFull);
 }
 
 void TFormulaInterface::RequestLayout(int mode, TParam* reveal) {
-  FReveal = reveal;
-  if (FPendingMode != lmFull) FPendingMode = mode;
+  if (mode != lmValues) FReveal = reveal;
+  // A wider layout includes a narrower one: full, then positions, then values.
+  if (FPendingMode == lmIdle || (mode != lmValues && FPendingMode != lmFull)) FPendingMode = mode;
   if (FPosted) return;
   FPosted = true;
   QTimer::singleShot(0, this, [this] {
@@ -782,6 +819,13 @@ TParamInterface* TFormulaInterface::ObtainRow(TParamRowClass rowClass) {
 
 void TFormulaInterface::Rebuild() {
   if (FInLayout) return;
+  if (FPendingMode == lmValues) {
+    // Only values changed: the rows stay where they are and repaint what differs.
+    FPendingMode = lmIdle;
+    for (const std::unique_ptr<TParamInterface>& row : FRows)
+      if (row->RefreshValues()) ++FValueRefreshes;
+    return;
+  }
   FInLayout = true;
   FMode = FPendingMode == lmIdle ? lmFull : FPendingMode;
   FPendingMode = lmIdle;
@@ -798,7 +842,13 @@ void TFormulaInterface::Rebuild() {
   planner.Reveal = FReveal;
   planner.Materialise = [this](const TLayoutRow& layout) {
     TParamInterface* row = ObtainRow(layout.Class);
-    if (FMode == lmFull || row->Params() != layout.Params) row->SetParams(layout.Params, layout.Indent);
+    if (FMode == lmFull || row->Params() != layout.Params) {
+      row->SetParams(layout.Params, layout.Indent);
+      ++FRowLayouts;
+    } else {
+      // A row that only moved may show values changed since it was bound.
+      row->RefreshValues();
+    }
     row->SetPosition(layout.Top);
     for (QWidget* widget : row->FocusWidgets()) {
       if (FLastFocus) QWidget::setTabOrder(FLastFocus, widget);
@@ -891,19 +941,14 @@ void TFormulaInterface::PasteClassParam(std::vector<TParam*> params, const std::
   // The rows unbind while the classes are read (the row's own list empties): both lists are copies.
   const std::vector<TAbstractFormula*> formulas = FFormulas;
   const std::string caption = params.empty() ? std::string() : "Paste " + params.front()->Info().Caption;
-  FractalManager().BeginUpdate();
-  try {
+  InsideActiveDocumentUpdate(caption, [&] {
     std::unique_ptr<TInteractiveParReader> reader;
     for (size_t i = 0; i < params.size() && i < formulas.size(); ++i) {
       reader = TInteractiveParReader::CreateFromText(text);
       formulas[i]->ReadClassParam(*reader, *static_cast<TClassParam*>(params[i]));
     }
     if (reader) reader->ShowWarnings();
-  } catch (...) {
-    FractalManager().EndUpdate(caption);
-    throw;
-  }
-  FractalManager().EndUpdate(caption);
+  });
 }
 
 QMenu* TFormulaInterface::HeadingMenu() {
@@ -949,14 +994,9 @@ QMenu* TFormulaInterface::ClassMenu() {
     TParamInterface* r = row();
     if (!r) return;
     const std::vector<TParam*> params = r->Params();
-    FractalManager().BeginUpdate();
-    try {
+    InsideActiveDocumentUpdate("Reset Class", [&] {
       for (TParam* param : params) param->UpdateValue();
-    } catch (...) {
-      FractalManager().EndUpdate("Reset Class");
-      throw;
-    }
-    FractalManager().EndUpdate("Reset Class");
+    });
   });
   reset->setStatusTip(QStringLiteral("Resets the class back to the default."));
   QAction* resetParams = FClassMenu->addAction(QStringLiteral("Reset P&arameters"), this, [this, row] {
@@ -964,15 +1004,10 @@ QMenu* TFormulaInterface::ClassMenu() {
     if (!r) return;
     const std::vector<TParam*> params = r->Params();
     const std::vector<TAbstractFormula*> formulas = FFormulas;
-    FractalManager().BeginUpdate();
-    try {
+    InsideActiveDocumentUpdate({}, [&] {
       for (size_t i = 0; i < params.size() && i < formulas.size(); ++i)
         formulas[i]->ResetParameters(&static_cast<TClassParam*>(params[i])->Params());
-    } catch (...) {
-      FractalManager().EndUpdate(std::string());
-      throw;
-    }
-    FractalManager().EndUpdate(std::string());
+    });
   });
   resetParams->setStatusTip(QStringLiteral("Resets the parameters of the selected class."));
   FClassMenu->addSeparator();
@@ -1003,9 +1038,7 @@ QMenu* TFormulaInterface::ImageMenu() {
   QAction* clear = FImageMenu->addAction(QStringLiteral("Clear"), this, [this] {
     if (!FMenuRow || FMenuRow->RowClass() != rcImage || !FMenuRow->CurrentParam()) return;
     TParam* param = FMenuRow->CurrentParam();
-    FractalManager().BeginUpdate();
-    param->UpdateValue();
-    FractalManager().EndUpdate(std::string());
+    InsideActiveDocumentUpdate({}, [param] { param->UpdateValue(); });
   });
   clear->setStatusTip(QStringLiteral("Removes any existing image selection."));
   return FImageMenu;
@@ -1032,15 +1065,13 @@ void TFormulaInterface::LoadClass(TParam* param, const std::string& fileName, co
   // Loading rebuilds lists and may free the row that asked: from the event loop.
   QTimer::singleShot(0, this, [this, path, fileName, className] {
     const std::vector<TAbstractFormula*> formulas = FFormulas;
-    FractalManager().BeginUpdate();
     try {
-      for (TAbstractFormula* formula : formulas) ApplyClass(*formula, path, fileName, className);
+      InsideActiveDocumentUpdate({}, [&] {
+        for (TAbstractFormula* formula : formulas) ApplyClass(*formula, path, fileName, className);
+      });
     } catch (const std::exception& error) {
-      FractalManager().EndUpdate(std::string());
       QMessageBox::warning(this, QStringLiteral("Class"), QString::fromUtf8(error.what()));
-      return;
     }
-    FractalManager().EndUpdate(std::string());
   });
 }
 

@@ -8,7 +8,9 @@
 // The panel lays out only what lies in view (and rows whose height it must measure), reuses rows by
 // kind and position, and lays out later, from the event loop, except after a resize and Collapse or
 // Expand All. It follows each shown formula's ParamsChanged notification: when a list is replaced or a
-// formula goes, every row lets go of its parameters at once and the panel lays out again.
+// formula goes, every row lets go of its parameters at once and the panel lays out again; when a
+// parameter is shown or hidden it lays out again; when a value changes only the rows whose values
+// differ from what they show bind them again.
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -35,6 +37,8 @@ class TFormulaInterface;
 constexpr int lmIdle = 0;
 constexpr int lmFull = 1;
 constexpr int lmPositions = 2;
+// No layout: rows whose parameters' values differ from what they show bind them again.
+constexpr int lmValues = 3;
 
 // One row: the controls of one parameter position, owned by the row and shown on the panel.
 class TParamInterface : public QObject {
@@ -53,6 +57,8 @@ public:
   virtual void SetParams(const std::vector<TParam*>& params, int indent);
   // Lets go of the parameters at once (a list was replaced): the adapter binds nothing.
   void Unbind();
+  // Binds the values again when they differ from those bound; true when it did.
+  bool RefreshValues();
   TParam* CurrentParam() const { return FParams.empty() ? nullptr : FParams.front(); }
   const std::vector<TParam*>& Params() const { return FParams; }
   // The controls of the row in tab order (for the panel's tab chain and for tests).
@@ -73,19 +79,25 @@ protected:
   int EditorLeft() const;
   int EditorWidth() const;
   int LabelWidth() const;
-  // Binds every parameter's value (read-only when disabled) between the adapter's bracket.
-  void BindValues(const std::function<void(TParam& param, uint32_t flags)>& add);
+  // Binds every parameter's value with FBind (read-only when disabled) between the adapter's bracket.
+  void BindValues();
 
   std::vector<TParam*> FParams;
   int FIndent = 0;
   int FTop = 0;
   IAnimationAdapter* FAdapter = nullptr;  // held by the typed reference of the row kind
+  // Hands the typed adapter one parameter's value.
+  std::function<void(TParam& param, uint32_t flags)> FBind;
   std::vector<QWidget*> FFocusWidgets;
   QToolButton* FExpandButton = nullptr;
 
 private:
+  // The values and enabled states of the parameters, as text.
+  std::string ValuesText() const;
+
   TFormulaInterface& FPanel;
   TParamRowClass FRowClass;
+  std::string FBoundValues;
   std::vector<QWidget*> FWidgets;
 };
 
@@ -126,6 +138,9 @@ public:
   int ScrollPosition() const;
   void SetScrollPosition(int position);
   bool LayoutPending() const { return FPendingMode != lmIdle; }
+  // Rows given their parameters, captions and places, and rows that only bound new values, so far.
+  int RowLayouts() const { return FRowLayouts; }
+  int ValueRefreshes() const { return FValueRefreshes; }
   QMenu* HeadingMenu();
   QMenu* ClassMenu();
   QMenu* ImageMenu();
@@ -160,6 +175,8 @@ private:
   size_t FRowIndex = 0;
   bool FPosted = false;
   bool FInLayout = false;
+  int FRowLayouts = 0;
+  int FValueRefreshes = 0;
   QWidget* FLastFocus = nullptr;
   QPointer<QMenu> FHeadingMenu, FClassMenu, FImageMenu;
   QPointer<TParamInterface> FMenuRow;

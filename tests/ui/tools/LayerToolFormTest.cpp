@@ -159,6 +159,75 @@ TEST_F(LayerToolForm, TheHeaderAndPanelFollowTheSelectedLayers) {
   EXPECT_FALSE(Form->findChild<QToolButton*>(QStringLiteral("FormReloadButton"))->isEnabled());
 }
 
+// A formula of 30 parameters, the last shown only while the first reaches 10.
+std::string ManyParameters() {
+  std::string text = "Many {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= @p0\ndefault:\n";
+  for (int i = 0; i < 29; ++i)
+    text += "  float param p" + std::to_string(i) + "\n    caption = \"Part " + std::to_string(i) +
+            "\"\n    default = 4.0\n  endparam\n";
+  text += "  float param extra\n    caption = \"Extra\"\n    visible = @p0 >= 10\n  endparam\n}\n";
+  return text;
+}
+
+// A typed value writes the value and binds its own row again; it lays out no row. A value that shows
+// another parameter lays the panel out.
+TEST_F(LayerToolForm, AValueTypedIntoAParameterRowRefreshesThatRowOnly) {
+  test::WriteFile(Doc->Folder() / "Many.zfm", ManyParameters());
+  Form->SetActiveTab(ltFormula);
+  Select({0});
+  AnswerBrowse(Doc->Folder() / "Many.zfm", "Many");
+  Form->Browse();
+  Settle();
+  TFormulaInterface* panel = Form->Panel(ltFormula);
+  ASSERT_GE(panel->Rows().size(), 6u);
+  auto rowOf = [&](const char* name) -> TParamInterface* {
+    for (const auto& row : panel->Rows())
+      if (row->CurrentParam() && row->CurrentParam()->Info().Name == name) return row.get();
+    return nullptr;
+  };
+  TParam& p3 = Doc->Param(0, "p3");
+  const struct {
+    const char* Name;
+    const char* Text;
+  } typed[] = {{"p3", "5.5"}, {"p1", "7"}, {"p3", "6.25"}};
+  for (const auto& t : typed) {
+    SCOPED_TRACE(t.Name);
+    TParamInterface* row = rowOf(t.Name);
+    ASSERT_TRUE(row);
+    const int layouts = panel->RowLayouts();
+    const int refreshes = panel->ValueRefreshes();
+    Type(row->FocusWidgets().front(), t.Text);
+    EXPECT_EQ(QueryIntf<IFloatValue>(Doc->Param(0, t.Name).Value())->GetText(), t.Text);
+    EXPECT_LE(panel->RowLayouts() - layouts, 1) << "a typed value laid out the panel";
+    EXPECT_LE(panel->ValueRefreshes() - refreshes, 1) << "rows whose values did not change bound them again";
+    EXPECT_EQ(rowOf(t.Name), row) << "the row was made again";
+  }
+  EXPECT_EQ(QueryIntf<IFloatValue>(p3.Value())->GetText(), "6.25");
+
+  // The same value changed by undo shows in its row.
+  auto* edit = static_cast<QLineEdit*>(rowOf("p3")->FocusWidgets().front());
+  edit->clearFocus();
+  Doc->Document().Undo();
+  Settle();
+  ASSERT_TRUE(rowOf("p3"));
+  edit = static_cast<QLineEdit*>(rowOf("p3")->FocusWidgets().front());
+  EXPECT_EQ(edit->text(), QStringLiteral("5.5"));
+
+  // Reaching 10 shows "Extra": the rows make room for it.
+  panel->SetScrollPosition(panel->ScrollBar()->maximum());
+  Settle();
+  EXPECT_EQ(rowOf("extra"), nullptr);
+  TParamInterface* last = rowOf("p28");
+  ASSERT_TRUE(last);
+  panel->SetScrollPosition(0);
+  Settle();
+  Type(rowOf("p0")->FocusWidgets().front(), "12");
+  ASSERT_TRUE(Doc->Param(0, "extra").Visible());
+  panel->SetScrollPosition(panel->ScrollBar()->maximum());
+  Settle();
+  EXPECT_NE(rowOf("extra"), nullptr) << "the shown parameter has no row";
+}
+
 TEST_F(LayerToolForm, BrowseSelectsTheEntryInEverySelectedLayerAsOneStep) {
   Form->SetActiveTab(ltFormula);
   Select({2, 0});
