@@ -132,7 +132,12 @@ void TCompute::Run() {
     FInside.RunGlobal(*FContext);
     FOutside.RunGlobal(*FContext);
     FPreparationTime = FTimer.Elapsed();
-    if (FSettings->PassOn)
+    // A stop leaves GLOBAL code at its next call or loop pass, before it has made every object the
+    // points use: no point may run on what it left. The flag is the one the code reads; the next run
+    // starts GLOBAL again.
+    if (FContext->Common.Stop.load() != 0)
+      FInterrupted = true;
+    else if (FSettings->PassOn)
       RunAntiAliasing();
     else
       RunMethod();

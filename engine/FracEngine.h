@@ -76,7 +76,7 @@ public:
   IAnimatedObject* DrawingMethodObject() { return FDrawingMethod.Get(); }
 
   // Larger is served first; set by the document.
-  void SetPriority(int32_t priority) { FPriority = priority; }
+  void SetPriority(int32_t priority) { FPriority.store(priority, std::memory_order_relaxed); }
   const TRect& GetCalculationRect() const { return FCalculationRect; }
   // The part of the image the next fresh calculation fills (the whole image after a resize); the
   // pixels outside it stay as they are.
@@ -131,7 +131,7 @@ public:
   // The thread that released the last strip. A calculation with a failed strip ends interrupted.
   void CalculationFinished(uint64_t calculation, bool complete) override;
   TIntfRef<ICalculatePolicy> GetPolicy() override { return TIntfRef<ICalculatePolicy>(FPolicy); }
-  int32_t GetPriority() override { return FPriority; }
+  int32_t GetPriority() override { return FPriority.load(std::memory_order_relaxed); }
   TUpdateRectList& GetUpdateList() { return *FUpdateList; }
   // Every strip of the last calculation is done.
   bool IsComplete();
@@ -201,7 +201,8 @@ private:
   TIntfRef<IAnimatedObject> FDrawingMethod;
   IOrdinalValue* FDrawingMethodValue = nullptr;
   ICalculatePolicy* FPolicy;
-  int32_t FPriority = 0;
+  // Set by the document, read by the calculation manager on any thread when it divides its threads.
+  std::atomic<int32_t> FPriority{0};
   uint8_t FPendingAction = paNone;
   bool FConstantsGuard = false;
   TLayerStatistics FStatistics;

@@ -5,13 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "compiler/CompErrors.h"
+#include "compiler/CompParameters.h"
+#include "document/InteractiveFractal.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayer.h"
+#include "engine/FracLayerSettings.h"
 #include "foundation/anim/AnimOrdinals.h"
 #include "foundation/GuiHooks.h"
+#include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -161,6 +172,80 @@ TEST(FractalLayers, GroupsAndDuplicatesGoBeforeTheActiveItem) {
   EXPECT_EQ(fractal.GetSelectedItemCount(), 1);
   EXPECT_EQ(fractal.GetLayerCount(), 2);
   EXPECT_EQ(fractal.Steps.back(), "2:Duplicate Layer");
+}
+
+// Waits until none of the document's layers calculates.
+class TCalculationWaiter {
+public:
+  explicit TCalculationWaiter(TCustomFractal& fractal) : FFractal(fractal) {
+    fractal.OnCalculationEnd = MakeMethod<&TCalculationWaiter::Ended>(this);
+  }
+  ~TCalculationWaiter() { FFractal.OnCalculationEnd = {}; }
+  bool WaitIdle() {
+    std::unique_lock lock(FLock);
+    return FEnded.wait_for(lock, std::chrono::minutes(2), [&] { return !FFractal.IsCalculating(); });
+  }
+
+private:
+  void Ended(TObject*) {
+    std::lock_guard lock(FLock);
+    FEnded.notify_all();
+  }
+  TCustomFractal& FFractal;
+  std::mutex FLock;
+  std::condition_variable FEnded;
+};
+
+// A Julia layer whose inside and outside colourings make the shape they measure in GLOBAL, through a
+// class parameter and an imported library, as the orbit-trap colourings do. The layer is duplicated
+// while it calculates (which stops it and resumes both layers), and the copy's seed changes at once
+// (which stops the copy again): no strip may run its points on a GLOBAL that a stop cut short.
+TEST(FractalLayers, DuplicatingACalculatingLayerWithGlobalObjectsGivesNoNullObjectAccess) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "traps.zlb",
+                  "class Shape {\npublic:\n  func Shape()\n  endfunc\n  float func Distance(complex z)\n"
+                  "    return cabs(z)\n  endfunc\n}\n\n"
+                  "class Circle(Shape) {\npublic:\n  func Circle()\n  endfunc\n  float func Distance(complex z)\n"
+                  "    return abs(cabs(z) - @radius)\n  endfunc\ndefault:\n  float param radius\n"
+                  "    default = 0.5\n  endparam\n}\n");
+  test::WriteFile(folder / "traps.ucl",
+                  "Traps {\nglobal:\n  import \"traps.zlb\"\n  Shape trap = new @shape\ninit:\n  float best = 1e300\n"
+                  "loop:\n  float d = trap.Distance(#z)\n  if d < best\n    best = d\n  endif\n"
+                  "final:\n  #index = best\ndefault:\n  Shape param shape\n    default = Shape\n  endparam\n}\n");
+  test::WriteFile(folder / "julia.zfm", "Julia {\nbuiltin:\n  type = 2\n}\n");
+  const test::FormulaFolderHooks hooks(folder.Path());
+  const int32_t savedThreads = LayerThreadCount();
+  SetLayerThreadCount(8);
+  ErrorManager().Clear();
+  int32_t nullReads = 0;
+  {
+    TInteractiveFractal fractal;
+    TCalculationWaiter waiter(fractal);
+    Load(fractal,
+         "Doc {\nfractal:\n  width=160 height=120 layers=1\nlayer:\n  caption=\"Traps\" opacity=100\n"
+         "mapping:\n  center=0/0 magn=1\nformula:\n  filename=\"julia.zfm\" entry=\"Julia\" maxiter=200\n"
+         "inside:\n  filename=\"traps.ucl\" entry=\"Traps\" p_shape=\"traps.zlb:Circle\"\n"
+         "outside:\n  filename=\"traps.ucl\" entry=\"Traps\"\n}\n",
+         lfImageSize);
+    ASSERT_TRUE(waiter.WaitIdle());
+    for (int32_t attempt = 0; attempt < 30; ++attempt) {
+      auto* copy = dynamic_cast<TLayer*>(fractal.DuplicateLayer("Copy"));
+      ASSERT_NE(copy, nullptr);
+      TParam* seed = copy->GetFormula().Params().Find("seed", nsParameters);
+      ASSERT_NE(seed, nullptr);
+      QueryIntf<IComplexValue>(seed->Value())->SetTexts("-0.7" + std::to_string(attempt % 10), "0.2");
+      // Every third attempt lets the calculations end, so that duplicates also meet fresh starts.
+      if (attempt % 3 == 2) ASSERT_TRUE(waiter.WaitIdle());
+    }
+    ASSERT_TRUE(waiter.WaitIdle());
+    const TLayerRefList& flat = fractal.GetFlatList();
+    for (int i = -1; flat.NextLayer(i);) EXPECT_TRUE(flat.Layers(i)->IsComplete()) << i;
+    for (int32_t i = 0; i < ErrorManager().Count(); ++i)
+      nullReads += ErrorManager().GetMessage(i).RunTimeCode == reNullObjectReferenceAccess;
+  }
+  SetLayerThreadCount(savedThreads);
+  EXPECT_EQ(nullReads, 0);
+  ErrorManager().Clear();
 }
 
 TEST(FractalLayers, TheActiveLayerIsCalculatedFirst) {

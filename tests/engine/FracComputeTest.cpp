@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -10,7 +12,10 @@
 
 #include "ComputeTestSupport.h"
 #include "compiler/CompErrors.h"
+#include "engine/FracFormula.h"
 #include "platform/Stream.h"
+#include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/TestSupport.h"
 
 namespace zv {
 namespace {
@@ -370,6 +375,117 @@ TEST(FracCompute, RowsGiveEachPointTheLocationOfItsScreenPixel) {
     EXPECT_EQ(points, 26 * 8);
   }
 }
+
+// ---- GLOBAL code and a stop
+
+// Entries whose GLOBAL makes the object that every iteration calls: a class of the entry's own file,
+// or the class a parameter selects from an imported library (as orbit traps measure their shape). The
+// constructor's call is where a stop ends GLOBAL early.
+const char TrapLibrary[] =
+    "class Shape {\npublic:\n  func Shape()\n  endfunc\n  float func Distance(complex z)\n    return cabs(z)\n"
+    "  endfunc\n}\n\n"
+    "class Ring(Shape) {\npublic:\n  func Ring()\n  endfunc\n  float func Distance(complex z)\n"
+    "    return abs(cabs(z) - @radius)\n  endfunc\ndefault:\n  float param radius\n    default = 0.5\n"
+    "  endparam\n}\n";
+
+const char TrapColorings[] =
+    "OwnClass {\nglobal:\n  Point trap = new Point\ninit:\n  float best = 1e300\nloop:\n"
+    "  float d = trap.Distance(#z)\n  if d < best\n    best = d\n  endif\nfinal:\n  #index = best\n}\n\n"
+    "class Point {\npublic:\n  func Point()\n  endfunc\n  float func Distance(complex z)\n"
+    "    return cabs(z - (0.25, 0))\n  endfunc\n}\n\n"
+    "SelectedClass {\nglobal:\n  import \"traps.zlb\"\n  Shape trap = new @shape\ninit:\n  float best = 1e300\n"
+    "loop:\n  float d = trap.Distance(#z)\n  if d < best\n    best = d\n  endif\nfinal:\n  #index = best\n"
+    "default:\n  Shape param shape\n    default = Shape\n  endparam\n}\n";
+
+const char TrapFormulas[] =
+    "Stepped {\nglobal:\n  Step step = new Step\ninit:\n  z = 0\nloop:\n  z = step.Next(z, #pixel)\n"
+    "bailout:\n  |z| <= 4\n}\n\n"
+    "class Step {\npublic:\n  func Step()\n  endfunc\n  complex func Next(complex z, complex c)\n"
+    "    return sqr(z) + c\n  endfunc\n}\n";
+
+// A strip over a slot layer whose formula, inside or outside colouring is read from a section.
+struct TGlobalObjectLayer {
+  TGlobalObjectLayer(const std::string& folder, const std::string& section, uint8_t method) : Hooks(folder) {
+    Formula.SelectBuiltIn(biMandelbrot, TBuiltInValues{});
+    const auto reader = TParReader::CreateFromText("Test {\n" + section + "\n}\n");
+    const std::string label = section.substr(0, section.find(':'));
+    TAbstractFormula& slot = label == "formula"  ? static_cast<TAbstractFormula&>(Formula)
+                             : label == "inside" ? static_cast<TAbstractFormula&>(Layer.Inside)
+                                                 : static_cast<TAbstractFormula&>(Layer.Outside);
+    slot.LoadFromPar(*reader);
+    EXPECT_TRUE(slot.HasEntry() && !slot.HasError()) << section;
+    Strip = CreateCompute(method, Layer.Mapping, Formula, Layer.Inside, Layer.Outside, Layer.Image, Layer.Updates,
+                          Layer.Statistics);
+    Strip->SetRect(Layer.Whole());
+  }
+
+  test::FormulaFolderHooks Hooks;
+  TComputeFixture Layer{40, 30};
+  TFormula Formula{&Layer.Container, Layer.Configuration};
+  std::unique_ptr<TCompute> Strip;
+};
+
+int32_t RunTimeMessageCount() {
+  int32_t count = 0;
+  for (int32_t i = 0; i < ErrorManager().Count(); ++i) count += ErrorManager().GetMessage(i).Kind == TCompilerMessage::mkRunTime;
+  return count;
+}
+
+struct TGlobalStopCase {
+  const char* Name;
+  const char* Section;
+  uint8_t Method;
+};
+
+void PrintTo(const TGlobalStopCase& c, std::ostream* out) { *out << c.Name; }
+
+class FracComputeGlobalStop : public testing::TestWithParam<TGlobalStopCase> {};
+
+// A strip stopped before its run starts (the scheduler stops a strip it has just handed out when the
+// layer stops or halves its strips): GLOBAL ends at the constructor's call, and no point may run on
+// the object it never made. The strip is left interrupted at its start and then finishes the image of
+// an unstopped strip, with no run-time message on either way.
+TEST_P(FracComputeGlobalStop, NoPointRunsOnWhatAStoppedGlobalLeft) {
+  const TGlobalStopCase& c = GetParam();
+  test::TempFolder folder;
+  test::WriteFile(folder / "traps.zlb", TrapLibrary);
+  test::WriteFile(folder / "traps.ucl", TrapColorings);
+  test::WriteFile(folder / "traps.zfm", TrapFormulas);
+  ErrorManager().Clear();
+  std::vector<uint8_t> expected;
+  {
+    TGlobalObjectLayer unstopped(folder.Path(), c.Section, c.Method);
+    unstopped.Strip->Run();
+    ASSERT_FALSE(unstopped.Strip->IsInterrupted());
+    expected = unstopped.Layer.Pixels();
+  }
+  ASSERT_EQ(RunTimeMessageCount(), 0);
+  TGlobalObjectLayer layer(folder.Path(), c.Section, c.Method);
+  const std::vector<uint8_t> before = layer.Layer.Pixels();
+  layer.Strip->Stop();
+  layer.Strip->Run();
+  EXPECT_EQ(RunTimeMessageCount(), 0) << (ErrorManager().Count() > 0 ? ErrorManager().GetMessage(0).Text : "");
+  EXPECT_TRUE(layer.Strip->IsInterrupted());
+  EXPECT_EQ(layer.Strip->ResumeColumn(), 0);
+  EXPECT_EQ(layer.Strip->ResumeRow(), 0);
+  EXPECT_EQ(layer.Layer.Pixels(), before) << "no point was stored";
+  TComputeFixture::RunToEnd(*layer.Strip);
+  EXPECT_FALSE(layer.Strip->IsInterrupted());
+  EXPECT_EQ(RunTimeMessageCount(), 0);
+  EXPECT_EQ(layer.Layer.Pixels(), expected);
+  ErrorManager().Clear();
+}
+
+const TGlobalStopCase GlobalStopCases[] = {
+    {"OwnClassInside", "inside:\n  filename=\"traps.ucl\" entry=\"OwnClass\"", dmGuessing},
+    {"SelectedClassOutside", "outside:\n  filename=\"traps.ucl\" entry=\"SelectedClass\" p_shape=\"traps.zlb:Ring\"",
+     dmMultiPass},
+    {"DefaultClassInside", "inside:\n  filename=\"traps.ucl\" entry=\"SelectedClass\"", dmLinear},
+    {"Formula", "formula:\n  filename=\"traps.zfm\" entry=\"Stepped\" maxiter=60", dmLinear},
+};
+
+INSTANTIATE_TEST_SUITE_P(Slots, FracComputeGlobalStop, testing::ValuesIn(GlobalStopCases),
+                         [](const testing::TestParamInfo<TGlobalStopCase>& info) { return std::string(info.param.Name); });
 
 // ---- resume state
 
