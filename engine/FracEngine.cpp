@@ -236,7 +236,7 @@ void TLayerEngine::StartCalculation() {
   FStatistics.SetCountingOff(FAntiAliasing->PassOn);
   uint8_t flags = 0;
   if (!IsReady()) flags |= cfNotReady;
-  if (UsesImageClass()) flags |= cfUsesImage;
+  if (CalculatesLocallyOnly()) flags |= cfLocalOnly;
   FCalculationState.store(lsCalculating, std::memory_order_release);
   uint64_t calculation = 0;
   {
@@ -349,6 +349,14 @@ bool TLayerEngine::IsReady() const {
 bool TLayerEngine::UsesImageClass() const {
   return AnySlot(*FMapping, *FFormula, *FInside, *FOutside,
                  [](const TAbstractFormula& slot) { return slot.UsesImages(); });
+}
+
+bool TLayerEngine::CalculatesLocallyOnly() const {
+  if (UsesImageClass()) return true;
+  if (FPurpose == 0) return false;
+  return AnySlot(*FMapping, *FFormula, *FInside, *FOutside, [](const TAbstractFormula& slot) {
+    return !slot.NoFormula() && slot.FrontEnd().IsSymbolUsed(TPredefinedSymbol::CalculationPurpose);
+  });
 }
 
 uint8_t TLayerEngine::NeededFormat() const {

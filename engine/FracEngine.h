@@ -100,6 +100,10 @@ public:
   bool IsReady() const;
   // A slot reads the Image class in a class parameter.
   bool UsesImageClass() const;
+  // The layer calculates nothing a render server could: a slot reads an image, or a slot may read
+  // what the calculation is for, which the parameters a server gets do not say (a server calculates
+  // for a window).
+  bool CalculatesLocallyOnly() const;
   uint8_t NeededFormat() const;
   void UpdateFormat();
   void UpdateConstants();

@@ -191,9 +191,18 @@ std::unique_ptr<TCompute> TLayer::CreateCompute() {
 void TLayer::StateChanged() {
   TLayerEngine::StateChanged();
   // A calculation that starts colours with the current gradient.
+  BuildInterpolator();
+}
+
+void TLayer::BuildInterpolator() {
   auto interpolator = std::make_unique<TGradientInterpolator>();
   interpolator->Build(*FGradient);
   GetImage().SetInterpolator(std::move(interpolator));
+}
+
+void TLayer::PrepareColors() {
+  UpdateColorTable();
+  BuildInterpolator();
 }
 
 void TLayer::ResetCalculation() {

@@ -42,6 +42,10 @@ public:
   void UpdateColorTable();
   // Entry 51202: the Fractal setting BackgroundColor with alpha 0.
   void UpdateUncomputedColor();
+  // What a calculation that starts colours with: the solid colours in the table, and the image's
+  // float colours from the gradient as it is now. A layer whose strips run without the layer's own
+  // calculation (a render server's) calls it once its parameters are in place.
+  void PrepareColors();
   void BeginColorChange();
   // Leaving the last level with apply and a pending caption recolours the layer in one undo step.
   void EndColorChange(bool apply);
@@ -90,6 +94,7 @@ private:
   void GradientTransparencyChanged(TObject*);
   // Points the image at the gradient's current table.
   void PublishColorTable();
+  void BuildInterpolator();
 
   std::unique_ptr<TGradient> FGradient;
   uint8_t FMaskKind = mkNone;

@@ -290,15 +290,15 @@ void TCalculateEngine::SetQuota(int32_t threads, int32_t servers) {
   // A halving may change the count meanwhile, outside the manager's lock.
   EnterLock();
   const bool single = FStripCount <= 1 && (FFlags & cfNotReady) != 0;
-  const bool usesImage = (FFlags & cfUsesImage) != 0;
+  const bool localOnly = (FFlags & cfLocalOnly) != 0;
   Unlock();
   if (single) {
     threads = 1;
     servers = 0;
   }
-  // A render server has no images of this program: a layer whose slots read one stays local for
+  // A layer that reads what render servers lack (an image, the calculation's purpose) stays local for
   // the whole calculation, not only while its first strips are made.
-  if (usesImage) servers = 0;
+  if (localOnly) servers = 0;
   // Eight strips for each thread and server: a strip through the heavy middle of a view can take
   // many times the work of one at its edge, and the others are handed out meanwhile; the last
   // strips, at the edges, are short, so the threads end close together. A layer that is not ready

@@ -41,7 +41,7 @@ void PrepareCalculationThread();
 // Flags of ICalculateEngine::Start.
 enum TCalculateFlag : uint8_t {
   cfNotReady = 1,  // the layer is not ready: one strip on one thread
-  cfUsesImage = 2  // a slot reads the Image class: no render servers
+  cfLocalOnly = 2  // a slot reads what render servers lack (an image, the calculation's purpose)
 };
 
 class ICalculatePolicyManager : public IInterface {
@@ -115,7 +115,7 @@ public:
   // Frees every strip: the next Start calculates afresh.
   virtual void ClearStrips() = 0;
   // Calculates area A and area B (which may be empty), re-using the strips of a stopped
-  // calculation; cfNotReady and cfUsesImage in flags. Returns at once; the owner hears
+  // calculation; cfNotReady and cfLocalOnly in flags. Returns at once; the owner hears
   // CalculationFinished with the owner's number of the calculation when every strip is done.
   virtual void Start(const TRect& areaA, const TRect& areaB, uint8_t flags, uint64_t calculation) = 0;
   // Stops every strip and waits until they are handed back. True when some strip is not done (the

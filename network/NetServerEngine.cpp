@@ -129,6 +129,8 @@ TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& reco
     FLayer->BeginUpdate();
     FLayer->SetSize(FSection.Width, FSection.Height);
     FLayer->ReadItem(reader, nullptr);
+    // The client's pixels: a render job's layers hold float colours, a window's mostly codes.
+    FLayer->GetImage().SetFormat(FSection.Format);
     if (FSection.VirtualWidth != FSection.Width || FSection.VirtualHeight != FSection.Height)
       FLayer->GetMapping().SetImageSize(FSection.VirtualWidth, FSection.VirtualHeight);
     FLayer->GetMapping().SetOffsets(record.OffsetX, record.OffsetY);
@@ -137,6 +139,7 @@ TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& reco
     // The client's choice, not the server's: the same location could pick another float type here.
     FLayer->ImposePrecision(FSection.Precision, FSection.Decimals);
     FLayer->UpdateConstants();
+    FLayer->PrepareColors();
   } catch (...) {
     FLayer.reset();
     FContainer.reset();

@@ -14,7 +14,8 @@
 // that part of the image; --kill-in-save kills the process when the image is written, before it
 // replaces its target. --band-samples N gives bands of N / width rows (small ones for tests).
 // --server HOST:PORT [--password P] lends the job's strips to that render server as the program's
-// connections do, and prints "strips N" (the strips the server delivered) before the log.
+// connections do, and prints "strips N" (the strips the servers delivered) before the log; --server
+// may be given more than once, each server with a connection of its own (one password for all).
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "document/FracRender.h"
 #include "foundation/GenClasses.h"
@@ -92,7 +94,8 @@ int Run(const Arguments& arguments) {
   bool single = false;
   int32_t bandSamples = RenderBandSamples;
   bool postProgress = false;
-  std::string server, password;
+  std::vector<std::string> servers;
+  std::string password;
   int32_t pauseAfter = 0, killAfter = 0, killInAA = 0, killBetween = 0, killInPost = 0, pauseInBand = 0, pauseInAA = 0;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& option = args[i];
@@ -111,7 +114,7 @@ int Run(const Arguments& arguments) {
       d.PortionRight = ParseLayerNumber(next(), 0, MaxDocumentSide);
       d.PortionBottom = ParseLayerNumber(next(), 0, MaxDocumentSide);
     } else if (option == "--server") {
-      server = next();
+      servers.push_back(next());
     } else if (option == "--password") {
       password = next();
     } else if (option == "--band-samples") {
@@ -173,9 +176,9 @@ int Run(const Arguments& arguments) {
   d.Export.FQuality = 90;
   d.Export.AdjustToFormat(d.FormatIndex);  // a format without layers drops --layers
   TRenderJob job(system, FreeRenderJobId(system, {}));
-  // After the job, so that the connection ends before the job goes on every path.
-  std::unique_ptr<TDriverServerClient> connection;
-  if (!server.empty()) connection = std::make_unique<TDriverServerClient>(server, password);
+  // After the job, so that the connections end before the job goes on every path.
+  std::vector<std::unique_ptr<TDriverServerClient>> connections;
+  for (const std::string& server : servers) connections.push_back(std::make_unique<TDriverServerClient>(server, password));
   job.BandSamples = bandSamples;
   job.Definition = d;
   job.Submit();
@@ -234,9 +237,13 @@ int Run(const Arguments& arguments) {
     job.Start();
   }
   job.WaitForEnd();
-  if (connection) {
-    connection->End();
-    std::printf("strips %d\n", connection->Client().StripsDone());
+  if (!connections.empty()) {
+    int32_t strips = 0;
+    for (const auto& connection : connections) {
+      connection->End();
+      strips += connection->Client().StripsDone();
+    }
+    std::printf("strips %d\n", strips);
   }
   PrintLog(job);
   return job.EndedWithError() ? 1 : 0;

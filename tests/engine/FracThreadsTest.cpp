@@ -385,7 +385,7 @@ TEST(CalculateEngine, KeepsALayerThatReadsImagesFromRenderServers) {
     TComputeFixture fixture(Width, Height);
     fixture.Formula.OnPixel = [](int32_t, TRunTimeContext&) { std::this_thread::sleep_for(std::chrono::microseconds(5)); };
     TCalculatingLayer layer(fixture);
-    layer.Calculate(cfUsesImage);
+    layer.Calculate(cfLocalOnly);
     EXPECT_TRUE(layer.Complete);
   }
   server->Disconnect();

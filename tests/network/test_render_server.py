@@ -206,6 +206,11 @@ class ServerCase(zvtest.FormulaFolderCase):
         env = dict(os.environ, **self.env)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
+        if self.servers:
+            # A folder of its own, or the running server would take this start as its second instance.
+            env["XDG_RUNTIME_DIR"] = os.path.join(self.temp.name, f"run{len(self.servers)}")
+            os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+            self.pending = b""
         # Port 0: the server binds a free port and names it, so no other test can take it first.
         command = [ZV5, "/server", "--port", "0", *options]
         if core or os.environ.get("ZV_SERVER_CORE"):
@@ -375,6 +380,75 @@ class Rendering(ServerCase):
                 with open(full, "rb") as f:
                     self.assertNotIn(b"Sesame-7", f.read(), name)
         self.assertNotIn("Sesame-7", "\n".join(self.stderr_lines))
+
+
+JOB_COLORINGS = """\
+Shade {
+final:
+  #color = gradient(0.013 * #numiter + 0.2 * real(#pixel))
+}
+Purpose {
+final:
+  #color = gradient(0.013 * #numiter + 0.3 * #calculationPurpose)
+}
+"""
+
+
+def job_document(maxiter, top="Shade"):
+    """Two layers as a render job loads them: the top one coloured through the gradient by a colouring
+    of its own over a solid inside, multiplied over the bottom one, which guesses."""
+    return ("Job {\nfractal:\n  width=160 height=120 layers=2\n"
+            "layer:\n  caption=\"Top\" method=multipass opacity=70 mergemode=multiply insolid=3381759\n"
+            "mapping:\n  center=-0.745/0.11 magn=30\n"
+            f"formula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\n"
+            f"outside:\n  filename=\"job.zcl\" entry=\"{top}\"\n"
+            "gradient:\n  smooth=yes index=0 color=16711680 index=150 color=65280 index=300 color=255\n"
+            "layer:\n  caption=\"Bottom\"\nmapping:\n  center=-0.6/0 magn=1\n"
+            f"formula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\n}}\n")
+
+
+class RenderJobs(ServerCase):
+    """A render job lends the strips of its layers to render servers: the image it writes is the one it
+    writes alone, byte for byte."""
+
+    def job(self, name, *options):
+        """Runs the job into NAME.png; gives the strips the servers delivered (None without a server)."""
+        system = self.path("sys-" + name)
+        os.mkdir(system)
+        result = zvtest.run_driver("render-job", self.path("job.par"), self.path(name + ".png"), "--single",
+                                   "--system", system, "--size", 160, 120, "--formulas", self.temp.name,
+                                   "--threads", 1, *options, env=self.env)
+        out = result.stdout.decode()
+        self.assertIn("Job finished.", out)
+        for line in out.splitlines():
+            if line.startswith("strips "):
+                return int(line.split()[1])
+        return None
+
+    def image(self, name):
+        with open(self.path(name + ".png"), "rb") as f:
+            return f.read()
+
+    def test_a_job_rendered_with_servers_equals_the_job_rendered_alone(self):
+        self.write("job.zcl", JOB_COLORINGS)
+        # (case, servers, top layer's colouring, job options, whether the servers must deliver)
+        cases = [("one server", 1, "Shade", (), True),
+                 ("two servers, anti-aliased", 2, "Shade", ("--aa", 1), True),
+                 # The wire does not say what a calculation is for: a layer that asks stays here.
+                 ("a colouring that reads the calculation's purpose", 1, "Purpose", (), True)]
+        ports = []
+        for i, (case, servers, top, options, delivers) in enumerate(cases):
+            with self.subTest(case):
+                while len(ports) < servers:
+                    self.start_server()
+                    ports.append(self.port)
+                self.write("job.par", job_document(3000, top))
+                self.job(f"local{i}", *options)
+                addresses = [a for port in ports[:servers] for a in ("--server", f"127.0.0.1:{port}")]
+                strips = self.job(f"net{i}", *options, *addresses)
+                if delivers:
+                    self.assertGreater(strips, 0, "the servers delivered no strip")
+                self.assertEqual(self.image(f"local{i}"), self.image(f"net{i}"), "the image differs")
 
 
 class ServerLog(ServerCase):
