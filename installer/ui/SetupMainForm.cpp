@@ -22,13 +22,12 @@
 #include "foundation/CommonUtils.h"
 #include "foundation/ShellUtils.h"
 #include "framework/controls/AdvDlgs.h"
+#include "framework/controls/QtStrings.h"
 
 namespace zv {
 namespace {
 
 constexpr int clientWidth = 512, clientHeight = 370;
-
-QString ToQ(const std::string& text) { return QString::fromStdString(text); }
 
 std::string Trimmed(const QLineEdit* edit) { return edit->text().trimmed().toStdString(); }
 
@@ -81,7 +80,7 @@ QString TMainForm::Text(const std::string& text) const {
   for (size_t at = expanded.find("$PluginDescription"); at != std::string::npos;
        at = expanded.find("$PluginDescription", at + FPluginDescription.size()))
     expanded.replace(at, 18, FPluginDescription);
-  return ToQ(FInstaller.ExpandTextSymbols(expanded));
+  return ToQString(FInstaller.ExpandTextSymbols(expanded));
 }
 
 void TMainForm::BuildPicture() {
@@ -119,7 +118,7 @@ QLabel* TMainForm::AddFolderRow(QVBoxLayout* layout, const std::string& caption,
   auto* row = new QWidget;
   auto* rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(0, 0, 0, 0);
-  edit = new QLineEdit(ToQ(folder));
+  edit = new QLineEdit(ToQString(folder));
   auto* browse = new QPushButton("B&rowse...");
   browse->setAutoDefault(false);
   rowLayout->addWidget(edit, 1);
@@ -128,7 +127,7 @@ QLabel* TMainForm::AddFolderRow(QVBoxLayout* layout, const std::string& caption,
   layout->addWidget(row);
   QLineEdit* target = edit;
   connect(browse, &QPushButton::clicked, this,
-          [this, target, browseTitle] { target->setText(ToQ(BrowseForFolder(this, browseTitle, Trimmed(target)))); });
+          [this, target, browseTitle] { target->setText(ToQString(BrowseForFolder(this, browseTitle, Trimmed(target)))); });
   return label;
 }
 
@@ -173,7 +172,7 @@ void TMainForm::BuildPages() {
   memo->setObjectName("LicenseMemo");
   memo->setReadOnly(true);
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  memo->setPlainText(ToQ(FInstaller.ReadSetupFile("Setup.lic")));
+  memo->setPlainText(ToQString(FInstaller.ReadSetupFile("Setup.lic")));
   layout->addWidget(memo, 1);
   AddLabel(layout, "Do you accept this license agreement? If you choose No, Setup will close.");
 
@@ -182,7 +181,7 @@ void TMainForm::BuildPages() {
   AddLabel(layout, "$BundleSelectHeading", true);
   AddLabel(layout, "$BundleSelectDescription");
   for (TSetupBundleItem& item : FInstaller.GetBundleItems()) {
-    auto* box = new QCheckBox(ToQ(item.Caption));
+    auto* box = new QCheckBox(ToQString(item.Caption));
     QFont font = box->font();
     font.setBold(true);
     box->setFont(font);
@@ -249,7 +248,7 @@ void TMainForm::BuildPages() {
   AddLabel(layout, "Please enter your full name below to identify yourself. $PersonalizeInfo");
   layout->addSpacing(ScaleForDpi(8));
   QLabel* nameLabel = AddLabel(layout, "Your N&ame:");
-  FNameEdit = new QLineEdit(ToQ(FInstaller.GetOwnerName()));
+  FNameEdit = new QLineEdit(ToQString(FInstaller.GetOwnerName()));
   FNameEdit->setObjectName("OwnerName");
   nameLabel->setBuddy(FNameEdit);
   layout->addWidget(FNameEdit);
@@ -465,7 +464,7 @@ void TMainForm::SetProgress(int value) {
 }
 
 void TMainForm::SetStatus(const std::string& text) {
-  FStatusLabel->setText(ToQ(text));
+  FStatusLabel->setText(ToQString(text));
   FStatusLabel->repaint();
   // The line stays readable for a moment; the window keeps painting meanwhile.
   if (FStatusPause > 0) {
@@ -489,9 +488,9 @@ void TMainForm::RunCopy() {
 
 void TMainForm::Finish() {
   const std::string readme = FInstaller.ReadmePath(), product = FInstaller.ProductPath();
-  if (!readme.empty() && FReadmeBox->isChecked()) QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(readme)));
+  if (!readme.empty() && FReadmeBox->isChecked()) QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(readme)));
   if (!product.empty() && FStartBox->isChecked())
-    QProcess::startDetached(ToQ(product), {}, ToQ(FInstaller.GetProgramFolder()));
+    QProcess::startDetached(ToQString(product), {}, ToQString(FInstaller.GetProgramFolder()));
   close();
 }
 
