@@ -42,7 +42,7 @@
 #include "framework/controls/AdvArtwork.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/QtStrings.h"
-#include "network/ui/ServerSettings.h"
+#include "network/ServerSettings.h"
 #include "platform/Socket.h"
 #include "ui/base/Hooks.h"
 

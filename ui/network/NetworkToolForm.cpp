@@ -18,7 +18,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/EditListBox.h"
 #include "framework/controls/QtStrings.h"
-#include "network/ui/ClientConnections.h"
+#include "network/ClientConnections.h"
 #include "ui/network/ConnectionForm.h"
 
 namespace zv {
