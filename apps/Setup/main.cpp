@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
     QApplication::setApplicationDisplayName("Setup");
     zv::TSetupInstaller installer(std::make_unique<zv::TInstaller>(), zv::TSetupPlaces::ForRunningProcess());
-    zv::TMainForm form(installer);
+    zv::TSetupMainForm form(installer);
     return form.Execute();
   } catch (const std::exception& error) {
     zv::ShowHandlerException(error);

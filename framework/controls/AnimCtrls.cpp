@@ -12,17 +12,15 @@
 #include <charconv>
 
 #include "foundation/CommonClasses.h"
+#include "framework/controls/QtStrings.h"
 
 namespace zv {
 
 namespace {
 
-QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
-
 // The text as a whole integer, or nothing.
 std::optional<std::int64_t> ParseInteger(const QString& text) {
-  const std::string bytes = FromQ(text.trimmed());
+  const std::string bytes = ToStdString(text.trimmed());
   std::int64_t value = 0;
   const char* end = bytes.data() + bytes.size();
   const auto [rest, error] = std::from_chars(bytes.data(), end, value);
@@ -226,7 +224,7 @@ void TAnimationAbstractEdit::RefreshText() {
   if (!subject || (!hasFocus() && (subject->GetState() & ssDiffer)))
     SetTextQuiet(QString());
   else
-    SetTextQuiet(ToQ(GetSubjectText()));
+    SetTextQuiet(ToQString(GetSubjectText()));
 }
 
 void TAnimationAbstractEdit::Bound() {
@@ -332,12 +330,12 @@ std::string TAnimationEdit::GetSubjectText() { return FSubject ? FSubject->GetTe
 
 void TAnimationEdit::DoInput() {
   if (GetEyedropState() != esNone) return;
-  if (FSubject) FSubject->SetText(FromQ(text()));
+  if (FSubject) FSubject->SetText(ToStdString(text()));
   TAnimationEyedropEdit::DoInput();
 }
 
 bool TAnimationEdit::DoValidate() {
-  return FSubject ? FSubject->IsValidText(FromQ(text())) : TAnimationEyedropEdit::DoValidate();
+  return FSubject ? FSubject->IsValidText(ToStdString(text())) : TAnimationEyedropEdit::DoValidate();
 }
 
 void TAnimationComplexEdit::SetSubject(TIntfRef<IAnimationComplexSubject> subject) {
@@ -351,7 +349,7 @@ TIntfRef<IAnimationSubject> TAnimationComplexEdit::GetSubject() const {
 
 void TAnimationComplexEdit::CopyComplex() {
   if (!FSubject) return;
-  QGuiApplication::clipboard()->setText(ToQ(FSubject->GetRealText() + "/" + FSubject->GetImagText()));
+  QGuiApplication::clipboard()->setText(ToQString(FSubject->GetRealText() + "/" + FSubject->GetImagText()));
   ClipboardMonitor().ComplexCopied();
 }
 
@@ -360,7 +358,7 @@ void TAnimationComplexEdit::PasteComplex() {
   const QString text = ClipboardText();
   const qsizetype slash = text.indexOf('/');
   if (slash < 0) return;
-  FSubject->SetTexts(FromQ(text.left(slash)), FromQ(text.mid(slash + 1)));
+  FSubject->SetTexts(ToStdString(text.left(slash)), ToStdString(text.mid(slash + 1)));
   RefreshText();
 }
 
@@ -376,24 +374,24 @@ std::string TAnimationRealEdit::GetSubjectText() { return FSubject ? FSubject->G
 
 void TAnimationRealEdit::DoInput() {
   if (GetEyedropState() != esNone) return;
-  if (FSubject) FSubject->SetRealText(FromQ(text()));
+  if (FSubject) FSubject->SetRealText(ToStdString(text()));
   TAnimationComplexEdit::DoInput();
 }
 
 bool TAnimationRealEdit::DoValidate() {
-  return FSubject ? FSubject->IsValidRealText(FromQ(text())) : TAnimationComplexEdit::DoValidate();
+  return FSubject ? FSubject->IsValidRealText(ToStdString(text())) : TAnimationComplexEdit::DoValidate();
 }
 
 std::string TAnimationImagEdit::GetSubjectText() { return FSubject ? FSubject->GetImagText() : std::string(); }
 
 void TAnimationImagEdit::DoInput() {
   if (GetEyedropState() != esNone) return;
-  if (FSubject) FSubject->SetImagText(FromQ(text()));
+  if (FSubject) FSubject->SetImagText(ToStdString(text()));
   TAnimationComplexEdit::DoInput();
 }
 
 bool TAnimationImagEdit::DoValidate() {
-  return FSubject ? FSubject->IsValidImagText(FromQ(text())) : TAnimationComplexEdit::DoValidate();
+  return FSubject ? FSubject->IsValidImagText(ToStdString(text())) : TAnimationComplexEdit::DoValidate();
 }
 
 // ---- combo box
@@ -414,11 +412,11 @@ TIntfRef<IAnimationSubject> TAnimationComboBox::GetSubject() const { return TInt
 void TAnimationComboBox::RefreshDisplay() {
   const bool hidden = !FSubject || (!HasInputFocus() && (FSubject->GetState() & ssDiffer));
   if (!isEditable()) {
-    const auto index = hidden ? std::nullopt : ParseInteger(ToQ(FSubject->GetText()));
+    const auto index = hidden ? std::nullopt : ParseInteger(ToQString(FSubject->GetText()));
     const QSignalBlocker quiet(this);
     setCurrentIndex(index && *index >= -1 && *index < count() ? static_cast<int>(*index) : -1);
   } else {
-    SetTextQuiet(hidden ? QString() : ToQ(FSubject->GetText()));
+    SetTextQuiet(hidden ? QString() : ToQString(FSubject->GetText()));
   }
 }
 
@@ -430,12 +428,12 @@ void TAnimationComboBox::ListChosen(int index) {
 
 void TAnimationComboBox::DoInput() {
   if (FMode.State() != esNone) return;
-  if (isEditable() && FSubject) FSubject->SetText(FromQ(currentText()));
+  if (isEditable() && FSubject) FSubject->SetText(ToStdString(currentText()));
   TAnimationAbstractComboBox::DoInput();
 }
 
 bool TAnimationComboBox::DoValidate() {
-  return FSubject && isEditable() ? FSubject->IsValidText(FromQ(currentText()))
+  return FSubject && isEditable() ? FSubject->IsValidText(ToStdString(currentText()))
                                   : TAnimationAbstractComboBox::DoValidate();
 }
 
@@ -489,7 +487,7 @@ void TAnimationTrackBar::SetSubject(TIntfRef<IAnimationScalarSubject> subject) {
   Indicator()->Update(FSubject.Get());
   if (!FSubject) return;
   setEnabled(FSubject->GetState() & ssEnabled);
-  const auto value = ParseInteger(ToQ(FSubject->GetText()));
+  const auto value = ParseInteger(ToQString(FSubject->GetText()));
   SetPosition(value ? static_cast<int>(std::clamp<std::int64_t>(*value, INT32_MIN, INT32_MAX)) : Min());
 }
 
@@ -518,7 +516,7 @@ void TAnimationCheckBox::SetSubject(TIntfRef<IAnimationScalarSubject> subject) {
     setCheckState(Qt::PartiallyChecked);
   } else {
     setTristate(false);
-    const auto value = ParseInteger(ToQ(FSubject->GetText()));
+    const auto value = ParseInteger(ToQString(FSubject->GetText()));
     setChecked(value.value_or(0) != 0);
   }
 }

@@ -20,6 +20,7 @@
 #include "framework/GenInit.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GenHelpWindow.h"
+#include "framework/controls/QtStrings.h"
 
 namespace zv {
 namespace {
@@ -33,8 +34,6 @@ QString DefaultHelpFolder() {
 }
 
 TScreenRect ToScreenRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-
-std::string ToBytes(const QString& text) { return text.toStdString(); }
 
 // The help text pages give for context and keyword lookups; fixed, so the map file stays the one source.
 constexpr const char* ContentsPage = "index.html";
@@ -52,7 +51,7 @@ THelpViewer::THelpViewer() {
   SetHelpFolder(DefaultHelpFolder());
   const QFileInfo program(QCoreApplication::applicationFilePath());
   FPopupTopicsFile = program.absolutePath() + "/" + program.completeBaseName() + ".pht";
-  FFormulaHelp.programFolder = ToBytes(QCoreApplication::applicationDirPath());
+  FFormulaHelp.programFolder = ToStdString(QCoreApplication::applicationDirPath());
   InitializationManager().Add([this](TInitializationManager&) { LoadPopupTopics(); });
 }
 
@@ -64,7 +63,7 @@ THelpViewer::~THelpViewer() {
 
 void THelpViewer::SetHelpFolder(const QString& folder) {
   FHelpFolder = folder;
-  FContextMap.LoadFromFile(ToBytes(folder + "/" + ContextMapFile));
+  FContextMap.LoadFromFile(ToStdString(folder + "/" + ContextMapFile));
 }
 
 THelpWindow* THelpViewer::HelpWindow() const { return FHelpWindow.data(); }
@@ -79,7 +78,7 @@ void THelpViewer::ShowPage(const QString& page) {
     fragment = path.mid(hash + 1);
   }
   if (!QFileInfo(FHelpFolder + "/" + ContentsPage).isFile())
-    throw Exception("Zarvex Orbita Help was not found in \"" + ToBytes(FHelpFolder) + "\"");
+    throw Exception("Zarvex Orbita Help was not found in \"" + ToStdString(FHelpFolder) + "\"");
   if (!QFileInfo(file).isFile()) {
     file = FHelpFolder + "/" + ContentsPage;
     fragment.clear();
@@ -100,7 +99,7 @@ void THelpViewer::ShowIndex() {
 }
 
 void THelpViewer::ShowTopic(const QString& path) {
-  if (!IsSafeHelpPage(ToBytes(path))) {
+  if (!IsSafeHelpPage(ToStdString(path))) {
     ShowContents();
     return;
   }
@@ -108,13 +107,13 @@ void THelpViewer::ShowTopic(const QString& path) {
 }
 
 void THelpViewer::ShowTopicInFile(const QString& file, const QString& /*path*/) {
-  AdvMessageDlg("The help file \"" + ToBytes(file) +
+  AdvMessageDlg("The help file \"" + ToStdString(file) +
                     "\" is a compiled Windows help file, which cannot be shown on this system.",
                 mtInformation, MsgDlgButtons({mbOK}), 0);
 }
 
 void THelpViewer::ShowKeyword(const QString& keyword) {
-  const std::string page = FContextMap.FindKeyword(ToBytes(keyword));
+  const std::string page = FContextMap.FindKeyword(ToStdString(keyword));
   if (page.empty())
     ShowIndex();
   else
@@ -208,7 +207,7 @@ bool THelpViewer::ApplicationHelp(std::uint16_t command, std::intptr_t data) {
 
 void THelpViewer::LoadPopupTopics() {
   if (QFileInfo(FPopupTopicsFile).isFile())
-    FPopupTopics.LoadFromFile(ToBytes(FPopupTopicsFile));
+    FPopupTopics.LoadFromFile(ToStdString(FPopupTopicsFile));
   else
     FPopupTopics.LoadFromBytes(HelpPopupTopicsResource());
   ParseKeywords();
@@ -246,20 +245,20 @@ QUrl FormulaHelpUrl(const TFormulaHelpTarget& target) {
 void OpenInBrowser(const QString& file, const QString& anchor) {
   TFormulaHelpTarget target;
   target.kind = TFormulaHelpKind::LocalPage;
-  target.location = ToBytes(file);
-  target.topic = ToBytes(anchor);
+  target.location = ToStdString(file);
+  target.topic = ToStdString(anchor);
   QDesktopServices::openUrl(FormulaHelpUrl(target));
 }
 
 void ShowWinHelpTopic(const QString& file, const QString& /*topic*/) {
-  AdvMessageDlg("The help file \"" + ToBytes(file) +
+  AdvMessageDlg("The help file \"" + ToStdString(file) +
                     "\" is an old Windows help file, which cannot be shown on this system.",
                 mtInformation, MsgDlgButtons({mbOK}), 0);
 }
 
 void OpenFormulaHelp(const QString& formulaFile, const QString& helpFileName, const QString& topic) {
   const TFormulaHelpTarget target =
-      ResolveFormulaHelp(ToBytes(formulaFile), ToBytes(helpFileName), ToBytes(topic), HelpViewer().FormulaHelpEnvironment());
+      ResolveFormulaHelp(ToStdString(formulaFile), ToStdString(helpFileName), ToStdString(topic), HelpViewer().FormulaHelpEnvironment());
   switch (target.kind) {
     case TFormulaHelpKind::None:
       return;

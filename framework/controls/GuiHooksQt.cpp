@@ -21,11 +21,10 @@
 #include "framework/controls/BaseCaption.h"
 #include "framework/controls/CrashReportBox.h"
 #include "framework/controls/GenFormConfig.h"
+#include "framework/controls/QtStrings.h"
 
 namespace zv {
 namespace {
-
-QString ToQString(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 bool OnGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 

@@ -22,13 +22,12 @@
 #include "foundation/CommonUtils.h"
 #include "foundation/ShellUtils.h"
 #include "framework/controls/AdvDlgs.h"
+#include "framework/controls/QtStrings.h"
 
 namespace zv {
 namespace {
 
 constexpr int clientWidth = 512, clientHeight = 370;
-
-QString ToQ(const std::string& text) { return QString::fromStdString(text); }
 
 std::string Trimmed(const QLineEdit* edit) { return edit->text().trimmed().toStdString(); }
 
@@ -38,7 +37,7 @@ int Ask(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
 
 }  // namespace
 
-TMainForm::TMainForm(TSetupInstaller& installer, QWidget* parent) : QDialog(parent), FInstaller(installer) {
+TSetupMainForm::TSetupMainForm(TSetupInstaller& installer, QWidget* parent) : QDialog(parent), FInstaller(installer) {
   FPluginDescription = installer.IsBundle() ? "plugins for $ProductName" : "plugin version of $ProductName";
   const QString caption = Text("$ProductName Setup");
   setWindowTitle(caption);
@@ -76,15 +75,15 @@ TMainForm::TMainForm(TSetupInstaller& installer, QWidget* parent) : QDialog(pare
   ShowPage(pgWelcome);
 }
 
-QString TMainForm::Text(const std::string& text) const {
+QString TSetupMainForm::Text(const std::string& text) const {
   std::string expanded = text;
   for (size_t at = expanded.find("$PluginDescription"); at != std::string::npos;
        at = expanded.find("$PluginDescription", at + FPluginDescription.size()))
     expanded.replace(at, 18, FPluginDescription);
-  return ToQ(FInstaller.ExpandTextSymbols(expanded));
+  return ToQString(FInstaller.ExpandTextSymbols(expanded));
 }
 
-void TMainForm::BuildPicture() {
+void TSetupMainForm::BuildPicture() {
   const std::string data = FInstaller.ReadSetupFile("Setup.jpg");
   const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(data.data()), static_cast<int>(data.size()), "JPG");
   if (image.isNull()) throw ESetupError("The installer's picture 'Setup.jpg' cannot be read");
@@ -96,7 +95,7 @@ void TMainForm::BuildPicture() {
   picture->setGeometry(ScaleForDpi(10), ScaleForDpi(10), ScaleForDpi(150), ScaleForDpi(350));
 }
 
-QLabel* TMainForm::AddLabel(QVBoxLayout* layout, const std::string& text, bool heading) {
+QLabel* TSetupMainForm::AddLabel(QVBoxLayout* layout, const std::string& text, bool heading) {
   auto* label = new QLabel(Text(text));
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -113,13 +112,13 @@ QLabel* TMainForm::AddLabel(QVBoxLayout* layout, const std::string& text, bool h
   return label;
 }
 
-QLabel* TMainForm::AddFolderRow(QVBoxLayout* layout, const std::string& caption, const std::string& browseTitle,
+QLabel* TSetupMainForm::AddFolderRow(QVBoxLayout* layout, const std::string& caption, const std::string& browseTitle,
                                 const std::string& folder, QLineEdit*& edit) {
   QLabel* label = AddLabel(layout, caption);
   auto* row = new QWidget;
   auto* rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(0, 0, 0, 0);
-  edit = new QLineEdit(ToQ(folder));
+  edit = new QLineEdit(ToQString(folder));
   auto* browse = new QPushButton("B&rowse...");
   browse->setAutoDefault(false);
   rowLayout->addWidget(edit, 1);
@@ -128,11 +127,11 @@ QLabel* TMainForm::AddFolderRow(QVBoxLayout* layout, const std::string& caption,
   layout->addWidget(row);
   QLineEdit* target = edit;
   connect(browse, &QPushButton::clicked, this,
-          [this, target, browseTitle] { target->setText(ToQ(BrowseForFolder(this, browseTitle, Trimmed(target)))); });
+          [this, target, browseTitle] { target->setText(ToQString(BrowseForFolder(this, browseTitle, Trimmed(target)))); });
   return label;
 }
 
-void TMainForm::AddPluginSwitch(QVBoxLayout* layout, const std::string& switchText, const std::string& caption,
+void TSetupMainForm::AddPluginSwitch(QVBoxLayout* layout, const std::string& switchText, const std::string& caption,
                                 const std::string& browseTitle, bool on, const std::string& folder,
                                 std::function<void(bool)> setSwitch, QCheckBox*& box, QLineEdit*& edit) {
   box = new QCheckBox(Text(switchText));
@@ -147,7 +146,7 @@ void TMainForm::AddPluginSwitch(QVBoxLayout* layout, const std::string& switchTe
   });
 }
 
-void TMainForm::BuildPages() {
+void TSetupMainForm::BuildPages() {
   const auto newPage = [this](int index, const char* name) {
     auto* page = new QWidget;
     page->setObjectName(name);
@@ -173,7 +172,7 @@ void TMainForm::BuildPages() {
   memo->setObjectName("LicenseMemo");
   memo->setReadOnly(true);
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  memo->setPlainText(ToQ(FInstaller.ReadSetupFile("Setup.lic")));
+  memo->setPlainText(ToQString(FInstaller.ReadSetupFile("Setup.lic")));
   layout->addWidget(memo, 1);
   AddLabel(layout, "Do you accept this license agreement? If you choose No, Setup will close.");
 
@@ -182,7 +181,7 @@ void TMainForm::BuildPages() {
   AddLabel(layout, "$BundleSelectHeading", true);
   AddLabel(layout, "$BundleSelectDescription");
   for (TSetupBundleItem& item : FInstaller.GetBundleItems()) {
-    auto* box = new QCheckBox(ToQ(item.Caption));
+    auto* box = new QCheckBox(ToQString(item.Caption));
     QFont font = box->font();
     font.setBold(true);
     box->setFont(font);
@@ -249,7 +248,7 @@ void TMainForm::BuildPages() {
   AddLabel(layout, "Please enter your full name below to identify yourself. $PersonalizeInfo");
   layout->addSpacing(ScaleForDpi(8));
   QLabel* nameLabel = AddLabel(layout, "Your N&ame:");
-  FNameEdit = new QLineEdit(ToQ(FInstaller.GetOwnerName()));
+  FNameEdit = new QLineEdit(ToQString(FInstaller.GetOwnerName()));
   FNameEdit->setObjectName("OwnerName");
   nameLabel->setBuddy(FNameEdit);
   layout->addWidget(FNameEdit);
@@ -322,7 +321,7 @@ void TMainForm::BuildPages() {
       new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
 }
 
-bool TMainForm::IsPageShown(int page) const {
+bool TSetupMainForm::IsPageShown(int page) const {
   switch (page) {
     case pgBundleItems: return FInstaller.IsBundle();
     case pgVstPlugins: return FInstaller.ShowsVstPage();
@@ -333,9 +332,9 @@ bool TMainForm::IsPageShown(int page) const {
   }
 }
 
-int TMainForm::CurrentPage() const { return FNotebook->currentIndex(); }
+int TSetupMainForm::CurrentPage() const { return FNotebook->currentIndex(); }
 
-void TMainForm::ShowPage(int page) {
+void TSetupMainForm::ShowPage(int page) {
   FNotebook->setCurrentIndex(page);
   FBackButton->setEnabled(page > pgWelcome);
   FBackButton->setVisible(page < pgCopy);
@@ -354,7 +353,7 @@ void TMainForm::ShowPage(int page) {
   if (page == pgCopy) QTimer::singleShot(0, this, [this] { RunCopy(); });
 }
 
-bool TMainForm::ValidatePluginFolder(QLineEdit* edit, bool& on, QCheckBox* box) {
+bool TSetupMainForm::ValidatePluginFolder(QLineEdit* edit, bool& on, QCheckBox* box) {
   const std::string folder = Trimmed(edit);
   if (folder.empty()) {
     on = false;
@@ -368,7 +367,7 @@ bool TMainForm::ValidatePluginFolder(QLineEdit* edit, bool& on, QCheckBox* box) 
   return true;
 }
 
-bool TMainForm::ValidatePage(int page) {
+bool TSetupMainForm::ValidatePage(int page) {
   switch (page) {
     case pgWelcome:
       if (!FInstaller.HasInstallRights()) {
@@ -445,7 +444,7 @@ bool TMainForm::ValidatePage(int page) {
   }
 }
 
-void TMainForm::NextClick() {
+void TSetupMainForm::NextClick() {
   const int page = CurrentPage();
   if (!ValidatePage(page) || FEnding) return;
   int next = page + 1;
@@ -453,19 +452,19 @@ void TMainForm::NextClick() {
   if (next < PageCount) ShowPage(next);
 }
 
-void TMainForm::BackClick() {
+void TSetupMainForm::BackClick() {
   int previous = CurrentPage() - 1;
   while (previous > pgWelcome && !IsPageShown(previous)) --previous;
   if (previous >= pgWelcome) ShowPage(previous);
 }
 
-void TMainForm::SetProgress(int value) {
+void TSetupMainForm::SetProgress(int value) {
   FProgressBar->setValue(value);
   FProgressBar->repaint();
 }
 
-void TMainForm::SetStatus(const std::string& text) {
-  FStatusLabel->setText(ToQ(text));
+void TSetupMainForm::SetStatus(const std::string& text) {
+  FStatusLabel->setText(ToQString(text));
   FStatusLabel->repaint();
   // The line stays readable for a moment; the window keeps painting meanwhile.
   if (FStatusPause > 0) {
@@ -475,7 +474,7 @@ void TMainForm::SetStatus(const std::string& text) {
   }
 }
 
-void TMainForm::RunCopy() {
+void TSetupMainForm::RunCopy() {
   QCoreApplication::processEvents();
   try {
     FInstaller.RunInstallation(*this);
@@ -487,21 +486,21 @@ void TMainForm::RunCopy() {
   ShowPage(pgReady);
 }
 
-void TMainForm::Finish() {
+void TSetupMainForm::Finish() {
   const std::string readme = FInstaller.ReadmePath(), product = FInstaller.ProductPath();
-  if (!readme.empty() && FReadmeBox->isChecked()) QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(readme)));
+  if (!readme.empty() && FReadmeBox->isChecked()) QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(readme)));
   if (!product.empty() && FStartBox->isChecked())
-    QProcess::startDetached(ToQ(product), {}, ToQ(FInstaller.GetProgramFolder()));
+    QProcess::startDetached(ToQString(product), {}, ToQString(FInstaller.GetProgramFolder()));
   close();
 }
 
-void TMainForm::EndSetup() {
+void TSetupMainForm::EndSetup() {
   FEnding = true;
   FExitCode = 1;
   close();
 }
 
-bool TMainForm::CanClose() {
+bool TSetupMainForm::CanClose() {
   if (FEnding) return true;
   const int page = CurrentPage();
   if (page == pgCopy) return false;
@@ -511,7 +510,7 @@ bool TMainForm::CanClose() {
              mtConfirmation, MsgDlgButtons({mbYes, mbNo})) == mrYes;
 }
 
-void TMainForm::closeEvent(QCloseEvent* event) {
+void TSetupMainForm::closeEvent(QCloseEvent* event) {
   if (!CanClose()) {
     event->ignore();
     return;
@@ -520,9 +519,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   done(FExitCode);
 }
 
-void TMainForm::reject() { close(); }
+void TSetupMainForm::reject() { close(); }
 
-int TMainForm::Execute() {
+int TSetupMainForm::Execute() {
   show();
   exec();
   return FExitCode;

@@ -19,7 +19,7 @@ class QVBoxLayout;
 
 namespace zv {
 
-class TMainForm : public QDialog, public ISetupProgress {
+class TSetupMainForm : public QDialog, public ISetupProgress {
   Q_OBJECT
 public:
   enum TPage : int {
@@ -28,7 +28,7 @@ public:
   };
 
   // Raises when the package's picture cannot be read.
-  explicit TMainForm(TSetupInstaller& installer, QWidget* parent = nullptr);
+  explicit TSetupMainForm(TSetupInstaller& installer, QWidget* parent = nullptr);
 
   // Shows the wizard and returns when it has closed: 0, or 1 when Setup ended on an error.
   int Execute();

@@ -41,15 +41,14 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvArtwork.h"
 #include "framework/controls/GenHelp.h"
-#include "network/ui/ServerSettings.h"
+#include "framework/controls/QtStrings.h"
+#include "network/ServerSettings.h"
 #include "platform/Socket.h"
 #include "ui/base/Hooks.h"
 
 namespace zv {
 
 namespace {
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 void Warn(const std::string& text) { AdvMessageDlg(text, mtWarning, MsgDlgButtons({mbOK}), 0); }
 
@@ -152,8 +151,8 @@ void TServerAddFilterForm::SerializeSettings(TStructuredSerializer& serializer) 
   SerializeString(serializer, "ToAddress", to);
   FSingle->setChecked(single);
   FRange->setChecked(!single);
-  FFromEdit->setText(Text(from));
-  FToEdit->setText(Text(to));
+  FFromEdit->setText(ToQString(from));
+  FToEdit->setText(ToQString(to));
 }
 
 void TServerAddFilterForm::accept() {
@@ -280,14 +279,14 @@ TServerOptionsForm::TServerOptionsForm(QWidget* parent) : QDialog(parent) {
     TLocker<TServerConfiguration> lock(configuration);
     FPriority->setCurrentIndex(std::clamp(configuration.Priority, 0, 3));
     FLogEnabled->setChecked(configuration.LogEnabled);
-    FLogName->setText(Text(configuration.LogFileName));
+    FLogName->setText(ToQString(configuration.LogFileName));
     FPort->SetPort(configuration.Port);
     FDefaultPort->setChecked(configuration.Port == TServerConfiguration::DefaultPort);
     FFilterEnabled->setChecked(configuration.FilterEnabled);
     FFilters.Assign(configuration.Filters);
     FPasswordRequired->setChecked(configuration.PasswordRequired);
-    FPassword->setText(Text(configuration.Password));
-    FConfirm->setText(Text(configuration.Password));
+    FPassword->setText(ToQString(configuration.Password));
+    FConfirm->setText(ToQString(configuration.Password));
   }
   ShowFilters(0);
 
@@ -328,7 +327,7 @@ void TServerOptionsForm::UpdateControls() {
 
 void TServerOptionsForm::ShowFilters(int selected) {
   FFilterList->clear();
-  for (int i = 0; i < FFilters.Count(); ++i) FFilterList->addItem(Text(FFilters.GetFilter(i).GetText()));
+  for (int i = 0; i < FFilters.Count(); ++i) FFilterList->addItem(ToQString(FFilters.GetFilter(i).GetText()));
   if (FFilters.Count() > 0) FFilterList->setCurrentRow(std::clamp(selected, 0, FFilters.Count() - 1));
   UpdateControls();
 }
@@ -456,7 +455,7 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
     } catch (const std::exception&) {
       address = "127.0.0.1";
     }
-    FHostPanel->setText(Text(" " + host + " (" + address + ")"));
+    FHostPanel->setText(ToQString(" " + host + " (" + address + ")"));
   }
 
   FTimer = new QTimer(this);
@@ -517,7 +516,7 @@ void TServerForm::Log(const std::string& line) {
     std::lock_guard lock(FLogFileLock);
     if (FLogFile) FLogFile->Add(stamped);
   }
-  const QString text = Text(stamped);
+  const QString text = ToQString(stamped);
   QPointer<TServerForm> self(this);
   QMetaObject::invokeMethod(this, [self, text] { if (self) self->AddLogLine(text); }, Qt::QueuedConnection);
 }
@@ -560,7 +559,7 @@ void TServerForm::RefreshList() {
     QTreeWidgetItem* item = FList->topLevelItem(i);
     if (!item) item = new QTreeWidgetItem(FList);
     const TServerManager::TConnectionInfo& info = connections[static_cast<size_t>(i)];
-    item->setText(0, Text(info.Caption));
+    item->setText(0, ToQString(info.Caption));
     item->setText(1, StateName(info.State));
     item->setText(2, ElapsedText(info.ConnectTime));
     item->setText(3, QString::asprintf("%.2f", info.Rate));

@@ -20,7 +20,7 @@
 #include "framework/GenSetup.h"
 #include "network/NetServer.h"
 #include "network/ui/ServerForms.h"
-#include "network/ui/ServerSettings.h"
+#include "network/ServerSettings.h"
 
 namespace zv {
 namespace {

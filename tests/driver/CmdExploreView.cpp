@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/driver/Driver.h"
-#include "ui/tools/core/ExploreView.h"
+#include "engine/ExploreView.h"
 
 namespace zv::driver {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/driver/Driver.h"
-#include "ui/tools/core/Presets.h"
+#include "ui/tools/core/PresetFiles.h"
 
 namespace zv::driver {
 namespace {

@@ -9,7 +9,7 @@ using namespace browseform;
 
 std::vector<std::string> TBrowseForm::SelectedNames() const {
   std::vector<std::string> names;
-  for (QTreeWidgetItem* item : FList->selectedItems()) names.push_back(Std(item->data(0, NameRole).toString()));
+  for (QTreeWidgetItem* item : FList->selectedItems()) names.push_back(ToStdString(item->data(0, NameRole).toString()));
   return names;
 }
 
@@ -44,7 +44,7 @@ TTargetItem TBrowseForm::NodeTarget(const QTreeWidgetItem* node) {
 
 TTargetItem TBrowseForm::ListItemTarget(const QTreeWidgetItem* item) const {
   if (!item) return {};
-  const std::string name = Std(item->data(0, NameRole).toString());
+  const std::string name = ToStdString(item->data(0, NameRole).toString());
   if (FViewKind == vkComputer) return {tkDrive, name};
   if (FViewKind != vkFolder) return {};
   return {item->data(0, KindRole).toInt() == nkFolder ? tkFolder : tkFile, JoinPath(FCurrentPath, name)};
@@ -140,11 +140,11 @@ void TBrowseForm::DeleteSelection() {
       QTreeWidgetItem* node = FTree->currentItem();
       if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return;
       const std::string folder = ParentFolder(NodePath(node));
-      if (!questions.Confirm(DeleteNodeQuestion(Std(node->text(0)), Kind(node) == nkFolder))) return;
+      if (!questions.Confirm(DeleteNodeQuestion(ToStdString(node->text(0)), Kind(node) == nkFolder))) return;
       // The node goes: show its parent first.
       if (node == FShownNode || (FShownNode && PathIsInside(FCurrentPath, NodePath(node)))) GoToPath(folder);
       TScriptedQuestions yes("y");
-      DeleteFiles(folder, {Std(node->text(0))}, yes);
+      DeleteFiles(folder, {ToStdString(node->text(0))}, yes);
     } else if (FViewKind == vkFolder && !SelectedNames().empty()) {
       deleted = DeleteFiles(FCurrentPath, SelectedNames(), questions);
     } else if (FViewKind >= vkParameters && !SelectedNames().empty() &&
@@ -205,9 +205,9 @@ void TBrowseForm::FinishRename(QTreeWidgetItem* item) {
   // The rename runs once the editor has closed: its questions and the refresh that follows must not
   // meet an editor that is still open.
   const bool tree = item->treeWidget() == FTree;
-  const std::string text = Std(item->text(0));
+  const std::string text = ToStdString(item->text(0));
   const std::string path = tree ? NodePath(item) : std::string();
-  const std::string name = Std(item->data(0, NameRole).toString());
+  const std::string name = ToStdString(item->data(0, NameRole).toString());
   const bool folder = tree ? Kind(item) == nkFolder : item->data(0, KindRole).toInt() == nkFolder;
   const int viewKind = FViewKind;
   const std::string shownPath = FCurrentPath, container = FContainerFile;
@@ -301,7 +301,7 @@ void TBrowseForm::RenameNewItem(const std::string& folder, const std::string& na
   }
   if (FCurrentPath != folder) return;
   for (int i = 0; i < FList->topLevelItemCount(); ++i)
-    if (Std(FList->topLevelItem(i)->data(0, NameRole).toString()) == name) {
+    if (ToStdString(FList->topLevelItem(i)->data(0, NameRole).toString()) == name) {
       ListView()->setFocus();
       FList->clearSelection();
       FList->setCurrentItem(FList->topLevelItem(i));
@@ -354,7 +354,7 @@ void TBrowseForm::UpdateCutMarks() {
   const bool containerCut = FViewKind >= vkParameters && IsCutPath(files, FContainerFile);
   for (int i = 0; i < FList->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = FList->topLevelItem(i);
-    const bool cut = FViewKind == vkFolder ? IsCutPath(files, JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString())))
+    const bool cut = FViewKind == vkFolder ? IsCutPath(files, JoinPath(FCurrentPath, ToStdString(item->data(0, NameRole).toString())))
                                            : containerCut;
     MarkCut(item, cut);
   }
@@ -443,7 +443,7 @@ std::vector<std::pair<std::string, std::string>> TBrowseForm::CommandTargets() c
     return targets;
   }
   for (QTreeWidgetItem* item : FList->selectedItems()) {
-    const std::string name = Std(item->data(0, NameRole).toString());
+    const std::string name = ToStdString(item->data(0, NameRole).toString());
     if (FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile)
       targets.emplace_back(JoinPath(FCurrentPath, name), std::string());
     else if (FViewKind >= vkParameters)

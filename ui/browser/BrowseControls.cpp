@@ -256,7 +256,7 @@ void TBrowseForm::ConnectViews() {
   });
   connect(FLocation, qOverload<int>(&QComboBox::activated), this, [this](int index) {
     const QString path = FLocation->itemData(index).toString();
-    LocationChosen(Std(path.isEmpty() ? FLocation->currentText() : path));
+    LocationChosen(ToStdString(path.isEmpty() ? FLocation->currentText() : path));
   });
   // The box is its line edit's focus proxy: keys reach the box first.
   FLocation->installEventFilter(this);
@@ -265,7 +265,7 @@ void TBrowseForm::ConnectViews() {
   FList->installEventFilter(this);
   FPreviews->IconView()->installEventFilter(this);
   connect(FTitleInput, &QLineEdit::textChanged, this, [this](const QString& text) {
-    FTitle = Std(text);
+    FTitle = ToStdString(text);
     UpdateSaveButton();
   });
   connect(FFileNameInput, &QLineEdit::textChanged, this, [this] { UpdateSaveButton(); });

@@ -100,7 +100,7 @@ void TBrowseForm::DefaultAction(bool fromList) {
   }
   try {
     if (item) {
-      const std::string name = Std(item->data(0, NameRole).toString());
+      const std::string name = ToStdString(item->data(0, NameRole).toString());
       switch (FViewKind) {
         case vkComputer:
           GoToPath(name);
@@ -118,7 +118,7 @@ void TBrowseForm::DefaultAction(bool fromList) {
         if (ValidateSave() && OnAccept) OnAccept();
       } else if (OnOpenItem) {
         for (QTreeWidgetItem* selected : FList->selectedItems())
-          OnOpenItem(FContainerFile, Std(selected->data(0, NameRole).toString()));
+          OnOpenItem(FContainerFile, ToStdString(selected->data(0, NameRole).toString()));
       }
       return;
     }
@@ -130,7 +130,7 @@ void TBrowseForm::DefaultAction(bool fromList) {
     }
     if (FMode != bmSave) return;
     std::string folder;
-    switch (ClassifySaveName(FCurrentPath, Std(FFileNameInput->text()), folder)) {
+    switch (ClassifySaveName(FCurrentPath, ToStdString(FFileNameInput->text()), folder)) {
       case ssNavigate:
         GoToPath(folder);
         return;
@@ -151,9 +151,9 @@ bool TBrowseForm::ValidateSave() {
   TSaveInput input;
   input.Type = FFilter;
   input.CurrentPath = FCurrentPath;
-  input.FileName = Std(FFileNameInput->text()).empty() && !FContainerFile.empty() ? ExtractFileName(FContainerFile)
-                                                                                  : Std(FFileNameInput->text());
-  input.Title = Std(FTitleInput->text());
+  input.FileName = ToStdString(FFileNameInput->text()).empty() && !FContainerFile.empty() ? ExtractFileName(FContainerFile)
+                                                                                  : ToStdString(FFileNameInput->text());
+  input.Title = ToStdString(FTitleInput->text());
   input.SaveFormulas = FSaveFormulasCheck->isChecked();
   input.SaveColor = FSaveColorCheck->isChecked();
   input.SaveOpacity = FSaveOpacityCheck->isChecked();
@@ -205,7 +205,7 @@ bool TBrowseForm::eventFilter(QObject* watched, QEvent* event) {
   const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
   if (watched == FLocation || watched == FLocation->lineEdit()) {
     if (!enter) return false;
-    LocationChosen(Std(FLocation->currentText()));
+    LocationChosen(ToStdString(FLocation->currentText()));
     return true;
   }
   // The keys an in-place editor leaves (Enter, once the editor has taken the text) end here: they

@@ -47,6 +47,7 @@
 #include "framework/controls/GenHelp.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvViews.h"
+#include "framework/controls/QtStrings.h"
 #include "platform/AsciiText.h"
 #include "platform/Stream.h"
 #include "platform/UserFolders.h"
@@ -127,8 +128,6 @@ inline QStringList ColumnCaptions(int viewKind) {
   return captions;
 }
 
-inline QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-inline std::string Std(const QString& text) { return text.toUtf8().toStdString(); }
 
 inline std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -46,20 +46,20 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
         const uint64_t free = known ? static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize : 0;
         auto* item = new TListItem(FList,
                                    {node->child(i)->text(0), QStringLiteral("Fixed Disk"),
-                                    known ? Text(FormatSize(total)) : QString(), known ? Text(FormatSize(free)) : QString()},
+                                    known ? ToQString(FormatSize(total)) : QString(), known ? ToQString(FormatSize(free)) : QString()},
                                    vkComputer);
         item->setIcon(0, node->child(i)->icon(0));
-        item->setData(0, NameRole, Text(path));
+        item->setData(0, NameRole, ToQString(path));
         item->setData(0, SizeRole, static_cast<qulonglong>(total));
         item->setData(0, ValueRole, static_cast<qulonglong>(free));
-        item->setToolTip(0, Text(path));
+        item->setToolTip(0, ToQString(path));
       }
       break;
     }
     case nkFile:
       FViewKind = ViewKindOf(NodePath(node));
       FillEntries(NodePath(node));
-      if (FMode == bmSave) FFileNameInput->setText(Text(ExtractFileName(NodePath(node))));
+      if (FMode == bmSave) FFileNameInput->setText(ToQString(ExtractFileName(NodePath(node))));
       break;
     default: {
       FViewKind = vkFolder;
@@ -78,14 +78,14 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
         const std::string typeText = name.Folder ? "Folder" : type->GetName().empty() ? type->GetParent()->GetName()
                                                                                        : type->GetName();
         auto* item = new TListItem(FList,
-                                   {Text(name.Name), name.Folder ? QString() : Text(FormatKilobytes(name.Size)),
-                                    Text(typeText), Text(FormatTime(name.Modified))},
+                                   {ToQString(name.Name), name.Folder ? QString() : ToQString(FormatKilobytes(name.Size)),
+                                    ToQString(typeText), ToQString(FormatTime(name.Modified))},
                                    vkFolder);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, ValueRole, static_cast<double>(name.Modified));
         SetRatedIcon(item, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon),
                      name.Folder ? rgNone : RatingGroup(FormulaRatings().GetRating(JoinPath(folder, name.Name), "", 3)));
-        item->setData(0, NameRole, Text(name.Name));
+        item->setData(0, NameRole, ToQString(name.Name));
         item->setData(0, KindRole, name.Folder ? nkFolder : nkFile);
         item->setData(0, SizeRole, static_cast<qulonglong>(name.Folder ? 0 : name.Size));
         item->setData(0, FolderRole, name.Folder);
@@ -117,22 +117,22 @@ void TBrowseForm::FillEntries(const std::string& fileName) {
   const auto addEntry = [&](TEntryData& entry, TFileType* type, const std::string& typeName) {
     const std::string name = entry.GetName();
     const std::string body(entry.GetBody());
-    QStringList texts{Text(entry.GetTitle()), Text(name),
-                      Text(root == ftGradient ? GradientKindText(body) : typeName)};
+    QStringList texts{ToQString(entry.GetTitle()), ToQString(name),
+                      ToQString(root == ftGradient ? GradientKindText(body) : typeName)};
     double date = 0;
     if (FViewKind == vkParameters) {
       date = entry.GetDate();
-      texts << Text(entry.GetAuthor()) << (date > 0 ? Text(FormatDateLong(date)) : QString());
+      texts << ToQString(entry.GetAuthor()) << (date > 0 ? ToQString(FormatDateLong(date)) : QString());
     }
-    texts << Text(FlattenWhitespace(entry.GetDescription()));
+    texts << ToQString(FlattenWhitespace(entry.GetDescription()));
     auto* item = new TListItem(FList, texts, FViewKind);
     item->setData(0, SizeRole, date);
     SetRatedIcon(item, StyleIcon(QStyle::SP_FileIcon),
                  FViewKind == vkFormula ? RatingGroup(FormulaRatings().GetRating(fileName, name, entry.GetRating()))
                                         : rgNone);
-    item->setData(0, NameRole, Text(name));
+    item->setData(0, NameRole, ToQString(name));
     item->setData(0, TypeRole, type->GetIndex());
-    item->setData(0, TextRole, Text(FormatEntryHeader(name, entry.GetParenthesizedText(), entry.IsClass()) + body + "}"));
+    item->setData(0, TextRole, ToQString(FormatEntryHeader(name, entry.GetParenthesizedText(), entry.IsClass()) + body + "}"));
   };
   try {
     if (root == ftFractal) {
@@ -145,12 +145,12 @@ void TBrowseForm::FillEntries(const std::string& fileName) {
       // A MAP palette is one gradient, named after its file, with the texts beside its colours.
       const std::string text = ReadSmallTextFile(fileName);
       const std::string base = ExtractBaseName(fileName);
-      auto* item = new TListItem(FList, {Text(base), Text(base), QStringLiteral("Color Gradient"),
-                                         Text(MapPaletteComments(text))}, FViewKind);
+      auto* item = new TListItem(FList, {ToQString(base), ToQString(base), QStringLiteral("Color Gradient"),
+                                         ToQString(MapPaletteComments(text))}, FViewKind);
       SetRatedIcon(item, StyleIcon(QStyle::SP_FileIcon), rgNone);
-      item->setData(0, NameRole, Text(base));
+      item->setData(0, NameRole, ToQString(base));
       item->setData(0, TypeRole, FContainerType->GetIndex());
-      item->setData(0, TextRole, Text(text));
+      item->setData(0, TextRole, ToQString(text));
       return;
     }
     TEntryFileHandle file = FileManager().OpenFileLoaded(fileName, false);
@@ -175,7 +175,7 @@ void TBrowseForm::FillEntries(const std::string& fileName) {
     }
   } catch (const std::exception& error) {
     // A file that cannot be read lists nothing and says why below.
-    FMemo->setPlainText(Text(error.what()));
+    FMemo->setPlainText(ToQString(error.what()));
   }
 }
 
@@ -183,7 +183,7 @@ void TBrowseForm::SelectEntry(const std::string& name) {
   if (FViewKind < vkParameters || name.empty()) return;
   for (int i = 0; i < FList->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = FList->topLevelItem(i);
-    if (SameTextAscii(Std(item->data(0, NameRole).toString()), name)) {
+    if (SameTextAscii(ToStdString(item->data(0, NameRole).toString()), name)) {
       FList->setCurrentItem(item);
       item->setSelected(true);
       FList->scrollToItem(item);
@@ -194,7 +194,7 @@ void TBrowseForm::SelectEntry(const std::string& name) {
 
 void TBrowseForm::SetTitle(const std::string& text) {
   FTitle = text;
-  if (Std(FTitleInput->text()) != text) FTitleInput->setText(Text(text));
+  if (ToStdString(FTitleInput->text()) != text) FTitleInput->setText(ToQString(text));
 }
 
 void TBrowseForm::SetSaveOptions(bool saveFormulas, bool saveColor, bool saveOpacity) {
@@ -211,8 +211,8 @@ void TBrowseForm::ListSelectionChanged() {
     FMemo->setPlainText(item ? item->data(0, TextRole).toString() : QString());
     if (item) {
       FSelectedFile = FContainerFile;
-      FSelectedEntry = Std(item->data(0, NameRole).toString());
-      if (FMode == bmSave) SetTitle(Std(item->text(0)));
+      FSelectedEntry = ToStdString(item->data(0, NameRole).toString());
+      if (FMode == bmSave) SetTitle(ToStdString(item->text(0)));
     }
   } else if (FViewKind == vkFolder) {
     if (item && FMode == bmSave && item->data(0, KindRole).toInt() == nkFile) FFileNameInput->setText(item->text(0));
@@ -232,7 +232,7 @@ void TBrowseForm::ListSelectionChanged() {
 bool TBrowseForm::ShowFileText(QTreeWidgetItem* item) {
   FMemo->clear();
   if (!item || item->data(0, KindRole).toInt() != nkFile) return true;
-  const std::string path = JoinPath(FCurrentPath, Std(item->data(0, NameRole).toString()));
+  const std::string path = JoinPath(FCurrentPath, ToStdString(item->data(0, NameRole).toString()));
   TFileType* type = FileTypeList().FindByExtension(path);
   try {
     if (type && type->GetIndex() == ftFractal) {
@@ -240,11 +240,11 @@ bool TBrowseForm::ShowFileText(QTreeWidgetItem* item) {
       const std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(path);
       if (reader && reader->Count() > 0) {
         TEntryData& entry = *reader->GetEntry(0);
-        FMemo->setPlainText(Text(FormatEntryHeader(entry.GetName(), entry.GetParenthesizedText(), entry.IsClass()) +
+        FMemo->setPlainText(ToQString(FormatEntryHeader(entry.GetName(), entry.GetParenthesizedText(), entry.IsClass()) +
                                  std::string(entry.GetBody()) + "}"));
       }
     } else if (type && type->GetIndex() == ftGradientVariant2) {
-      FMemo->setPlainText(Text(ReadSmallTextFile(path)));
+      FMemo->setPlainText(ToQString(ReadSmallTextFile(path)));
     }
   } catch (const std::exception&) {
     return false;
@@ -367,7 +367,7 @@ TFileType* TBrowseForm::EntryType(const TEntryData& entry) const {
 TPreviewRequest TBrowseForm::PreviewRequestFor(QTreeWidgetItem* item) const {
   TPreviewRequest request;
   if (!item) return request;
-  const std::string name = Std(item->data(0, NameRole).toString());
+  const std::string name = ToStdString(item->data(0, NameRole).toString());
   if (FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile) {
     // Of whole files only fractal files and MAP palettes show a picture.
     TFileType* type = FileTypeList().FindByExtension(name);
@@ -399,7 +399,7 @@ TPreviewRequest TBrowseForm::PreviewRequestFor(QTreeWidgetItem* item) const {
 
 void TBrowseForm::UpdateStatusBar() {
   const QList<QTreeWidgetItem*> selected = FList->selectedItems();
-  FStatusItems->setText(Text(ItemCountText(FList->topLevelItemCount(), static_cast<int>(selected.size()))));
+  FStatusItems->setText(ToQString(ItemCountText(FList->topLevelItemCount(), static_cast<int>(selected.size()))));
   if (FViewKind != vkFolder) {
     FStatusSize->clear();
     return;
@@ -414,7 +414,7 @@ void TBrowseForm::UpdateStatusBar() {
   uint64_t freeBytes = 0;
   struct statvfs disk {};
   if (::statvfs(FCurrentPath.c_str(), &disk) == 0) freeBytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
-  FStatusSize->setText(Text(FolderSizeText(!selected.isEmpty(), bytes, freeBytes)));
+  FStatusSize->setText(ToQString(FolderSizeText(!selected.isEmpty(), bytes, freeBytes)));
 }
 
 void TBrowseForm::UpdateSaveButton() {

@@ -11,14 +11,14 @@ std::vector<TBrowseDrive> BrowseDrives() {
   if (!home.empty() && home != "/") drives.push_back({home, "Home", 10});
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
     if (!volume.isValid() || !volume.isReady() || IsPseudoFileSystem(volume.fileSystemType())) continue;
-    const std::string path = WithoutTrailingSlash(Std(volume.rootPath()));
+    const std::string path = WithoutTrailingSlash(ToStdString(volume.rootPath()));
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
     if (PathIsInside(path, "/proc") || PathIsInside(path, "/sys") || PathIsInside(path, "/dev") ||
         PathIsInside(path, "/run") || PathIsInside(path, "/boot"))
       continue;
     if (std::any_of(drives.begin(), drives.end(), [&](const TBrowseDrive& d) { return d.Path == path; })) continue;
-    const std::string name = Std(volume.displayName());
+    const std::string name = ToStdString(volume.displayName());
     const bool removable = PathIsInside(path, "/media") || PathIsInside(path, "/mnt");
     drives.push_back({path, name.empty() || name == path ? ExtractFileName(path) : name, removable ? 11 : 10});
   }
@@ -199,15 +199,15 @@ TBrowseForm::TNodeKind TBrowseForm::Kind(const QTreeWidgetItem* node) {
   return static_cast<TNodeKind>(node->data(0, KindRole).toInt());
 }
 
-std::string TBrowseForm::NodePath(const QTreeWidgetItem* node) { return Std(node->data(0, PathRole).toString()); }
+std::string TBrowseForm::NodePath(const QTreeWidgetItem* node) { return ToStdString(node->data(0, PathRole).toString()); }
 
 QTreeWidgetItem* TBrowseForm::AddNode(QTreeWidgetItem* parent, int index, TNodeKind kind, const std::string& text,
                                       const std::string& path) {
   auto* node = new QTreeWidgetItem();
   parent->insertChild(index, node);
-  node->setText(0, Text(text));
+  node->setText(0, ToQString(text));
   node->setData(0, KindRole, kind);
-  node->setData(0, PathRole, Text(path));
+  node->setData(0, PathRole, ToQString(path));
   QStyle::StandardPixmap icon = QStyle::SP_FileIcon;
   if (kind == nkDrive) icon = QStyle::SP_DriveHDIcon;
   if (kind == nkFolder) icon = QStyle::SP_DirIcon;
@@ -229,7 +229,7 @@ void TBrowseForm::BuildTree() {
   if (FLibraryOnly && FFilter) {
     root->setText(0, QStringLiteral("Library"));
     root->setData(0, KindRole, nkLibrary);
-    root->setData(0, PathRole, Text(WithoutTrailingSlash(FLibraryFolder)));
+    root->setData(0, PathRole, ToQString(WithoutTrailingSlash(FLibraryFolder)));
     root->setIcon(0, StyleIcon(QStyle::SP_DirHomeIcon));
     FillFolderNode(root);
   } else {
@@ -239,7 +239,7 @@ void TBrowseForm::BuildTree() {
     root->setIcon(0, StyleIcon(QStyle::SP_ComputerIcon));
     for (const TBrowseDrive& drive : BrowseDrives()) {
       QTreeWidgetItem* node = AddNode(root, root->childCount(), nkDrive, drive.Name, drive.Path);
-      node->setToolTip(0, Text(drive.Path));
+      node->setToolTip(0, ToQString(drive.Path));
     }
     root->setData(0, ReadRole, true);
   }
@@ -272,7 +272,7 @@ void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
     const TListedName& name = sorted.second;
     const TNodeKind kind = name.Folder ? nkFolder : nkFile;
     auto found = std::find_if(old.begin(), old.end(), [&](QTreeWidgetItem* child) {
-      return Kind(child) == kind && Std(child->text(0)) == name.Name;
+      return Kind(child) == kind && ToStdString(child->text(0)) == name.Name;
     });
     if (found != old.end()) {
       QTreeWidgetItem* child = *found;
@@ -301,7 +301,7 @@ QTreeWidgetItem* TBrowseForm::FindChild(QTreeWidgetItem* node, const std::string
   int foldedCount = 0;
   for (int i = 0; i < node->childCount(); ++i) {
     QTreeWidgetItem* child = node->child(i);
-    const std::string text = Std(child->text(0));
+    const std::string text = ToStdString(child->text(0));
     if (text == name) return child;
     if (SameTextAscii(text, name)) {
       folded = child;
@@ -401,7 +401,7 @@ void TBrowseForm::Refresh() {
   const QSignalBlocker blocker(FList);
   for (int i = 0; i < FList->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = FList->topLevelItem(i);
-    if (std::find(selected.begin(), selected.end(), Std(item->data(0, NameRole).toString())) == selected.end())
+    if (std::find(selected.begin(), selected.end(), ToStdString(item->data(0, NameRole).toString())) == selected.end())
       continue;
     if (!item->isSelected() && FList->selectedItems().isEmpty()) FList->setCurrentItem(item);
     item->setSelected(true);
@@ -430,8 +430,8 @@ void TBrowseForm::ShowNode(QTreeWidgetItem* node) {
 void TBrowseForm::SetCaption() {
   QString caption;
   const std::string noun = FFilter ? FFilter->GetEntryNoun() : std::string("File");
-  if (FMode == bmOpen) caption = Text("Select " + noun);
-  else if (FMode == bmSave) caption = Text("Save " + noun);
+  if (FMode == bmOpen) caption = ToQString("Select " + noun);
+  else if (FMode == bmSave) caption = ToQString("Save " + noun);
   else caption = QStringLiteral("Browsing - ") + (FShownNode ? FShownNode->text(0) : QString());
   if (OnCaptionChanged) OnCaptionChanged(caption);
 }
@@ -445,8 +445,8 @@ void TBrowseForm::UpdateLocationBox(QTreeWidgetItem* node) {
   int selected = 0;
   const auto add = [&](QTreeWidgetItem* item, int depth) {
     const std::string path = Kind(item) == nkComputer ? std::string("My Computer") : NodePath(item);
-    FLocation->addItem(item->icon(0), QString(depth * 2, QLatin1Char(' ')) + Text(AbbreviateFolder(path)),
-                       Text(path));
+    FLocation->addItem(item->icon(0), QString(depth * 2, QLatin1Char(' ')) + ToQString(AbbreviateFolder(path)),
+                       ToQString(path));
     if (item == node) selected = FLocation->count() - 1;
   };
   add(root, 0);
@@ -461,7 +461,7 @@ void TBrowseForm::UpdateLocationBox(QTreeWidgetItem* node) {
     }
   }
   FLocation->setCurrentIndex(selected);
-  FLocation->setEditText(Text(Kind(node) == nkComputer ? std::string("My Computer") : AbbreviateFolder(FCurrentPath)));
+  FLocation->setEditText(ToQString(Kind(node) == nkComputer ? std::string("My Computer") : AbbreviateFolder(FCurrentPath)));
   FUpButton->setEnabled(node->parent() != nullptr);
 }
 
@@ -471,7 +471,7 @@ void TBrowseForm::LocationChosen(const std::string& text) {
   try {
     GoToPath(path);
   } catch (const EBrowseException& error) {
-    FLocation->setEditText(Text(FShownNode && Kind(FShownNode) == nkComputer ? std::string("My Computer")
+    FLocation->setEditText(ToQString(FShownNode && Kind(FShownNode) == nkComputer ? std::string("My Computer")
                                                                              : AbbreviateFolder(FCurrentPath)));
     ShowError(error.what());
   }

@@ -9,6 +9,7 @@
 #include "foundation/entries/CompEntries.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/QtStrings.h"
 #include "platform/AsciiText.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/core/PreviewThread.h"
@@ -18,8 +19,6 @@
 
 namespace zv {
 namespace {
-
-QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 // Opens what the window's default action picked: entries in their windows, other files by their type.
 void OpenBrowsedItem(const std::string& fileName, const std::string& entry) {
@@ -160,7 +159,7 @@ bool BrowseForEntry(TFileType* type, std::string& fileName, std::string& entryNa
   TBrowseDialog dialog(bmOpen, type, start, baseClass, QApplication::activeWindow());
   if (!startedEmpty) dialog.Form()->SelectEntry(entryName);
   if (selectReplacement)
-    dialog.setWindowTitle(Text("Select replacement for " +
+    dialog.setWindowTitle(ToQString("Select replacement for " +
                                FormatEntryReference(fileName, entryName, type && IsClassLibraryType(type))));
   if (dialog.exec() != QDialog::Accepted) return false;
   fileName = dialog.Form()->SelectedFile();

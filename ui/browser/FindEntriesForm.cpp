@@ -24,15 +24,13 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/QtStrings.h"
 #include "platform/AsciiText.h"
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/core/FindEntries.h"
 
 namespace zv {
 namespace {
-
-QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-std::string Std(const QString& text) { return text.toUtf8().toStdString(); }
 
 // The searchable types in the order of the type box.
 constexpr int SearchTypes[] = {ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring, ftClassLibrary};
@@ -95,7 +93,7 @@ TFindEntriesForm::TFindEntriesForm(QWidget* owner)
   FFiles->setObjectName(QStringLiteral("FilesInput"));
   FTypeBox = new QComboBox(FLocationPanel);
   FTypeBox->setObjectName(QStringLiteral("TypeBox"));
-  for (int type : SearchTypes) FTypeBox->addItem(Text(FileTypeList().GetFileType(type)->GetFilterText()));
+  for (int type : SearchTypes) FTypeBox->addItem(ToQString(FileTypeList().GetFileType(type)->GetFilterText()));
   FLocatedIn = new QLineEdit(FLocationPanel);
   FLocatedIn->setObjectName(QStringLiteral("LocatedInInput"));
   FBrowse = new QPushButton(QStringLiteral("&Browse..."), FLocationPanel);
@@ -156,8 +154,8 @@ TFindEntriesForm::TFindEntriesForm(QWidget* owner)
           [this](int position) { SetSearchType(FileTypeList().GetFileType(SearchTypes[position])); });
   connect(FBrowse, &QPushButton::clicked, this, [this] {
     const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Folder"),
-                                                             Text(ExpandFolder(Std(FLocatedIn->text()))));
-    if (!folder.isEmpty()) FLocatedIn->setText(Text(AbbreviateFolder(Std(folder))));
+                                                             ToQString(ExpandFolder(ToStdString(FLocatedIn->text()))));
+    if (!folder.isEmpty()) FLocatedIn->setText(ToQString(AbbreviateFolder(ToStdString(folder))));
   });
   connect(FResults, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { ResultSelected(item); });
   connect(FResults, &QTreeWidget::itemDoubleClicked, this, [this] { reject(); });
@@ -186,7 +184,7 @@ std::string TFindEntriesForm::ColumnName(int column) const {
 }
 
 void TFindEntriesForm::ReadColumnWidths() {
-  TSerializerRef reader = ConfigManager().OpenFormReader(Std(objectName()));
+  TSerializerRef reader = ConfigManager().OpenFormReader(ToStdString(objectName()));
   TStructuredSerializer& settings = *reader;
   for (int column = 0; column < FResults->columnCount(); ++column) {
     const int width = FResults->header()->sectionSize(column);
@@ -195,7 +193,7 @@ void TFindEntriesForm::ReadColumnWidths() {
 }
 
 void TFindEntriesForm::WriteColumnWidths() {
-  TSerializerRef writer = ConfigManager().OpenFormWriter(Std(objectName()));
+  TSerializerRef writer = ConfigManager().OpenFormWriter(ToStdString(objectName()));
   TStructuredSerializer& settings = *writer;
   for (int column = 0; column < FResults->columnCount(); ++column)
     settings.SerializeIntegerValue(ColumnName(column), FResults->header()->sectionSize(column), -1);
@@ -227,12 +225,12 @@ void TFindEntriesForm::SetLocation(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     FFiles->clear();
-    FLocatedIn->setText(Text(AbbreviateFolder(path)));
+    FLocatedIn->setText(ToQString(AbbreviateFolder(path)));
     FSubfolders->setChecked(true);
   } else {
     const size_t slash = path.find_last_of('/');
-    FFiles->setText(Text(ExtractFileName(path)));
-    FLocatedIn->setText(Text(AbbreviateFolder(slash == std::string::npos ? path : path.substr(0, slash))));
+    FFiles->setText(ToQString(ExtractFileName(path)));
+    FLocatedIn->setText(ToQString(AbbreviateFolder(slash == std::string::npos ? path : path.substr(0, slash))));
     FSubfolders->setChecked(false);
   }
 }
@@ -264,7 +262,7 @@ void TFindEntriesForm::RebuildLayout() {
   FResults->setColumnWidth(0, 160);
   FResults->setColumnWidth(1, 80);
   FResults->setColumnWidth(2, 200);
-  setWindowTitle(Text("Find " + FTypeWord + "s"));
+  setWindowTitle(ToQString("Find " + FTypeWord + "s"));
   FTypeWord = LowerAscii(FTypeWord);
   ReadColumnWidths();
 }
@@ -286,20 +284,20 @@ void TFindEntriesForm::FindNow() {
   EnableControls(false);
   FStopRequested = false;
   FSearching = true;
-  FCountStatus->setText(Text(" 0 " + FTypeWord + "(s) found"));
+  FCountStatus->setText(ToQString(" 0 " + FTypeWord + "(s) found"));
   FStateStatus->setText(QStringLiteral(" Searching..."));
   FResults->clear();
   FSortColumn = -1;
   FResults->header()->setSortIndicatorShown(false);
   TFindCriteria criteria;
-  criteria.Title = Std(FTitle->text());
-  criteria.Comments = Std(FComments->text());
-  criteria.Identifier = Std(FIdentifier->text());
+  criteria.Title = ToStdString(FTitle->text());
+  criteria.Comments = ToStdString(FComments->text());
+  criteria.Identifier = ToStdString(FIdentifier->text());
   if (FBrowserMode) {
-    criteria.Author = Std(FAuthor->text());
-    criteria.Formulas = Std(FFormulas->text());
-    criteria.FormulaFile = Std(FFormulaFile->text());
-    criteria.Files = Std(FFiles->text());
+    criteria.Author = ToStdString(FAuthor->text());
+    criteria.Formulas = ToStdString(FFormulas->text());
+    criteria.FormulaFile = ToStdString(FFormulaFile->text());
+    criteria.Files = ToStdString(FFiles->text());
   }
   criteria.IncludeSubfolders = FSubfolders->isChecked();
   criteria.BaseClass = FBaseClass;
@@ -313,24 +311,24 @@ void TFindEntriesForm::FindNow() {
     if (FStopRequested || FCloseRequested) search.Stop();
   };
   search.OnFile = [&](const std::string& fileName) {
-    FStateStatus->setText(Text(" Searching " + ExtractFileName(fileName) + "..."));
+    FStateStatus->setText(ToQString(" Searching " + ExtractFileName(fileName) + "..."));
     pump();
   };
   search.OnEntry = pump;
   search.OnResult = [&](const TFindResult& result) {
-    QStringList texts = {Text(result.Title), Text(result.Identifier), Text(result.Description)};
+    QStringList texts = {ToQString(result.Title), ToQString(result.Identifier), ToQString(result.Description)};
     if (FBrowserMode && parameters)
-      texts << Text(result.Author) << (result.Date > 0 ? Text(FormatDateLong(result.Date)) : QString());
-    if (FBrowserMode) texts << Text(AbbreviateFolder(result.File));
+      texts << ToQString(result.Author) << (result.Date > 0 ? ToQString(FormatDateLong(result.Date)) : QString());
+    if (FBrowserMode) texts << ToQString(AbbreviateFolder(result.File));
     auto* item = new QTreeWidgetItem(FResults, texts);
     item->setData(0, DateRole, std::round(result.Date));
-    item->setData(0, FileRole, Text(result.File));
+    item->setData(0, FileRole, ToQString(result.File));
     SetRatedIcon(item, QApplication::style()->standardIcon(QStyle::SP_FileIcon), RatingGroup(result.Rating));
-    FCountStatus->setText(Text(" " + std::to_string(FResults->topLevelItemCount()) + " " + FTypeWord + "(s) found"));
+    FCountStatus->setText(ToQString(" " + std::to_string(FResults->topLevelItemCount()) + " " + FTypeWord + "(s) found"));
   };
   try {
     if (FBrowserMode) {
-      const std::string folder = ExpandFolder(Std(FLocatedIn->text()));
+      const std::string folder = ExpandFolder(ToStdString(FLocatedIn->text()));
       search.SearchFolder(folder.empty() ? "/" : folder);
     } else {
       search.SearchText(FEditorText);
@@ -346,8 +344,8 @@ void TFindEntriesForm::FindNow() {
 
 void TFindEntriesForm::ResultSelected(QTreeWidgetItem* item) {
   if (!item) return;
-  const std::string file = Std(item->data(0, FileRole).toString());
-  const std::string entry = Std(item->text(1));
+  const std::string file = ToStdString(item->data(0, FileRole).toString());
+  const std::string entry = ToStdString(item->text(1));
   if (SameTextAscii(file, FResultFile) && SameTextAscii(entry, FResultEntry)) return;
   FResultFile = file;
   FResultEntry = entry;

@@ -12,14 +12,13 @@
 #include "document/FracParReaders.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/QtStrings.h"
 #include "ui/base/Hooks.h"
 #include "ui/dialogs/MissingFormulaForm.h"
 #include "ui/update/UpdateFormulasForm.h"
 
 namespace zv {
 namespace {
-
-QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 class TQtLoadDialogs final : public ILoadDialogs {
 public:
@@ -77,8 +76,8 @@ TLoadWarningsForm::TLoadWarningsForm(const std::vector<std::string>& compileErro
   // State image 0 marks a compile error, 1 a missing parameter.
   const QIcon errorIcon = style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this);
   const QIcon missingIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this);
-  for (const std::string& line : compileErrors) new QListWidgetItem(errorIcon, Text(line), FList);
-  for (const std::string& line : missingParameters) new QListWidgetItem(missingIcon, Text(line), FList);
+  for (const std::string& line : compileErrors) new QListWidgetItem(errorIcon, ToQString(line), FList);
+  for (const std::string& line : missingParameters) new QListWidgetItem(missingIcon, ToQString(line), FList);
   layout->addWidget(FList, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -103,7 +102,7 @@ void ShowLoadWarningsForm(const std::vector<std::string>& compileErrors,
 std::string BrowseForImage(const std::string& title) {
   const std::string folder = ConfigManager().Folder->GetFolder(fkImage);
   const QString chosen = QFileDialog::getOpenFileName(
-      QApplication::activeWindow(), Text(title.empty() ? "Open Image" : title), Text(folder),
+      QApplication::activeWindow(), ToQString(title.empty() ? "Open Image" : title), ToQString(folder),
       "Image files (*.bmp *.png *.jpg *.jpeg);;All files (*)");
   return chosen.toStdString();
 }

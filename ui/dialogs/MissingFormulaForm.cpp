@@ -17,6 +17,7 @@
 #include "foundation/entries/EntryFileHooks.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
+#include "framework/controls/QtStrings.h"
 
 namespace zv {
 namespace {
@@ -25,8 +26,6 @@ std::string LastComponent(const std::string& name) {
   const size_t slash = name.find_last_of("/\\");
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
-
-QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 }  // namespace
 
@@ -41,7 +40,7 @@ TMissingFormulaForm::TMissingFormulaForm(const std::string& fileName, const std:
 
   auto* layout = new QVBoxLayout(this);
   auto* message = new QLabel(
-      Text("Zarvex Orbita was unable to find " + FormatEntryReference(name, entryName, FIsClass) + "."), this);
+      ToQString("Zarvex Orbita was unable to find " + FormatEntryReference(name, entryName, FIsClass) + "."), this);
   message->setWordWrap(true);
   layout->addWidget(message);
   FStatus = new QLabel("Searching for possible matches...", this);
@@ -96,7 +95,7 @@ void TMissingFormulaForm::Search() {
   FSearching = true;
   SearchFormulaMatches(FFileName, FEntryName, FIsClass, [this](const std::string* match) {
     if (match) {
-      auto* row = new QTreeWidgetItem(FMatches, {Text(FEntryName), Text(AbbreviateFolder(*match))});
+      auto* row = new QTreeWidgetItem(FMatches, {ToQString(FEntryName), ToQString(AbbreviateFolder(*match))});
       row->setToolTip(1, row->text(1));
       if (FMatches->topLevelItemCount() == 1) {
         FMatches->setCurrentItem(row);

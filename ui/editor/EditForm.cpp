@@ -43,6 +43,7 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/GenHelp.h"
+#include "framework/controls/QtStrings.h"
 #include "framework/controls/UiFormulaHighlighterQt.h"
 #include "platform/DisplayText.h"
 #include "platform/AsciiText.h"
@@ -70,8 +71,6 @@ std::vector<TEditForm*>& AllEditForms() {
   static std::vector<TEditForm*> forms;
   return forms;
 }
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 void RegisterEditorCommands() {
   Commands().Register({
@@ -141,14 +140,14 @@ const char* const SaveFilter[] = {"Transformation File (*.zxf)", "Fractal Formul
 std::string RunSaveDialog(const TEditorSaveRequest& request) {
   QStringList filters;
   for (const char* filter : SaveFilter) filters << QString::fromLatin1(filter);
-  QFileDialog dialog(MainForm(), Text(request.Title));
+  QFileDialog dialog(MainForm(), ToQString(request.Title));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters.value(request.FilterIndex - 1));
-  dialog.setDefaultSuffix(Text(request.DefaultSuffix));
-  dialog.setDirectory(Text(request.Folder));
-  if (!request.ProposedName.empty()) dialog.selectFile(Text(request.ProposedName));
+  dialog.setDefaultSuffix(ToQString(request.DefaultSuffix));
+  dialog.setDirectory(ToQString(request.Folder));
+  if (!request.ProposedName.empty()) dialog.selectFile(ToQString(request.ProposedName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
 }
@@ -196,7 +195,7 @@ TEditForm::TEditForm(QWidget* parent)
   AllEditForms().push_back(this);
   setWidget(FEdit);
   FEdit->setContextMenuPolicy(Qt::CustomContextMenu);
-  setWindowTitle(Text(MakeUniqueCaption("File")));
+  setWindowTitle(ToQString(MakeUniqueCaption("File")));
 
   FUpdateFormulaTimer.setInterval(300);
   FUpdateFormulaTimer.setSingleShot(true);
@@ -289,7 +288,7 @@ void TEditForm::CreateMenus() {
           FEdit->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')).toStdString(), ckText);
   });
   add(edit, "Editor.Paste", [this] {
-    if (ClipboardManager().HasText()) FEdit->textCursor().insertText(Text(DisplayTextToUtf8(ClipboardManager().GetText())));
+    if (ClipboardManager().HasText()) FEdit->textCursor().insertText(ToQString(DisplayTextToUtf8(ClipboardManager().GetText())));
   });
   add(edit, "Editor.Delete", [this] { FEdit->textCursor().removeSelectedText(); });
   add(edit, "Editor.SelectAll", [this] { FEdit->selectAll(); });
@@ -405,7 +404,7 @@ void TEditForm::CreateToolBar() {
 
 void TEditForm::ApplySettings(TObject*) {
   const TEditorConfiguration& settings = *ConfigManager().Editor;
-  QFont font(Text(settings.Font.Name));
+  QFont font(ToQString(settings.Font.Name));
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
   if (settings.Font.Size > 0) font.setPointSize(settings.Font.Size);
@@ -437,7 +436,7 @@ void TEditForm::SetFileType(TFileType* type) {
   if (type == FFileType && FHighlighter) return;
   if (type == FFileType && !type) return;
   FFileType = type;
-  if (FUntitled) setWindowTitle(Text(MakeUniqueCaption(type ? type->GetName() : std::string("File"))));
+  if (FUntitled) setWindowTitle(ToQString(MakeUniqueCaption(type ? type->GetName() : std::string("File"))));
   if (type) {
     if (!FHighlighter) {
       FHighlighter = new TFormulaSyntaxHighlighter(FEdit);
@@ -459,7 +458,7 @@ void TEditForm::SetFileName(const std::string& fileName) {
   FFileName = fileName;
   FUntitled = false;
   SetFileType(FileTypeList().FindByExtension(fileName));
-  setWindowTitle(Text(NameOfPath(fileName)));
+  setWindowTitle(ToQString(NameOfPath(fileName)));
 }
 
 void TEditForm::LoadFile(const std::string& fileName) {
@@ -467,7 +466,7 @@ void TEditForm::LoadFile(const std::string& fileName) {
   const TDecodedTextFile file = DecodeTextFile(ReadTextFile(fileName));
   FFormat = file.Format;
   SetFileName(fileName);
-  FEdit->setPlainText(Text(file.Text));
+  FEdit->setPlainText(ToQString(file.Text));
   FEdit->ResetEditedLine();
   FEdit->document()->setModified(false);
   UpdateStatus();
@@ -588,7 +587,7 @@ void TEditForm::ShowHelp() {
   if (word.empty())
     HelpViewer().ShowTopic(QStringLiteral("Html/editors/editors.html"));
   else
-    HelpViewer().ShowKeyword(Text(word));
+    HelpViewer().ShowKeyword(ToQString(word));
 }
 
 void TEditForm::closeEvent(QCloseEvent* event) {
@@ -639,7 +638,7 @@ void TEditForm::UpdateCurrentEntry() {
       FEdit->blockCount());
   if (!known) return;
   FFormulaInput->clear();
-  FFormulaInput->addItem(Text(FTracker.Name()));
+  FFormulaInput->addItem(ToQString(FTracker.Name()));
   FFormulaInput->setCurrentIndex(0);
 }
 
@@ -656,7 +655,7 @@ void TEditForm::FillFormulaList() {
   int selected = 0;
   for (const TEditorEntry& entry : entries) {
     if (entry.Name == current) selected = FFormulaInput->count();
-    FFormulaInput->addItem(Text(entry.Name));
+    FFormulaInput->addItem(ToQString(entry.Name));
   }
   FFormulaInput->setCurrentIndex(entries.empty() ? -1 : selected);
 }

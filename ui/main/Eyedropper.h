@@ -9,7 +9,7 @@
 
 #include "foundation/GenClasses.h"
 #include "foundation/anim/GenValues.h"
-#include "ui/tools/core/ExploreView.h"
+#include "engine/ExploreView.h"
 
 namespace zv {
 

@@ -37,6 +37,7 @@
 #include "framework/controls/BaseCaption.h"
 #include "engine/FracLayer.h"
 #include "engine/FracMapping.h"
+#include "framework/controls/QtStrings.h"
 #include "platform/AsciiText.h"
 #include "platform/Exception.h"
 #include "platform/FileIdentity.h"
@@ -64,8 +65,6 @@ std::vector<TFractalForm*> gForms;
 
 // Menu groups of the window's menus.
 constexpr int gpFile = 1, gpEdit = 2, gpFractal = 3;
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 // Linux names differ by case: "the same file" is the same name, or the same device and inode.
 bool SameFileName(const std::string& a, const std::string& b) { return SameFile(a, b); }
@@ -379,8 +378,8 @@ void TFractalForm::UpdateCommands() {
   undo->setEnabled(canUndo);
   redo->setEnabled(canRedo);
   const int index = FDocument->GetHistoryIndex();
-  undo->setText(canUndo ? QStringLiteral("&Undo ") + Text(FDocument->GetHistoryCaption(index)) : QStringLiteral("&Undo"));
-  redo->setText(canRedo ? QStringLiteral("&Redo ") + Text(FDocument->GetHistoryCaption(index + 1)) : QStringLiteral("&Redo"));
+  undo->setText(canUndo ? QStringLiteral("&Undo ") + ToQString(FDocument->GetHistoryCaption(index)) : QStringLiteral("&Undo"));
+  redo->setText(canRedo ? QStringLiteral("&Redo ") + ToQString(FDocument->GetHistoryCaption(index + 1)) : QStringLiteral("&Redo"));
   const int mode = gMode;
   commands.SetChecked("Fractal.NormalMode", mode != fmSelect && mode != fmSwitch);
   commands.SetChecked("Fractal.SelectMode", mode == fmSelect);
@@ -507,8 +506,8 @@ void TFractalForm::ExportImageItemClick() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(filters.Filters());
   dialog.selectNameFilter(filters.FilterOf(general.ExportFormat));
-  dialog.setDirectory(Text(ConfigManager().Folder->GetFolder(fkExport)));
-  dialog.selectFile(Text(ReplaceInvalidFileNameChars(FDocument->GetTitle())));
+  dialog.setDirectory(ToQString(ConfigManager().Folder->GetFolder(fkExport)));
+  dialog.selectFile(ToQString(ReplaceInvalidFileNameChars(FDocument->GetTitle())));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   int32_t formatIndex = filters.FormatOf(dialog.selectedNameFilter());
   if (formatIndex < 0) formatIndex = efPNG;
@@ -536,10 +535,10 @@ bool TFractalForm::SaveDocument(int flags) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("Fractal file (*.zfr)"));
-    dialog.setDirectory(Text(ConfigManager().Folder->GetFolder(fkFractal)));
+    dialog.setDirectory(ToQString(ConfigManager().Folder->GetFolder(fkFractal)));
     std::string proposed = ReplaceInvalidFileNameChars(FDocument->GetTitle());
     if (flags == sfSaveCopy) proposed = "Copy of " + proposed;
-    dialog.selectFile(Text(proposed));
+    dialog.selectFile(ToQString(proposed));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     const std::string typed = dialog.selectedFiles().front().toStdString();
     fileName = typed;
@@ -696,7 +695,7 @@ void TFractalForm::ConfigurationChanged(TObject*) {
 // ---- caption, status and layout
 
 void TFractalForm::UpdateCaption() {
-  setProperty(BaseCaptionProperty, Text(FDocument->GetTitle()));
+  setProperty(BaseCaptionProperty, ToQString(FDocument->GetTitle()));
   // The caption is frozen while a menu is open; the menu's closing refreshes it.
   if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
     if (!FCaptionFrozen) {
@@ -712,7 +711,7 @@ void TFractalForm::UpdateCaption() {
     return;
   }
   const std::string title = FDocument->GetTitle();
-  QString caption = Text(title);
+  QString caption = ToQString(title);
   const bool active = MainForm() && MainForm()->ActiveDocument() == this;
   if (!(active && !isMinimized()) && FDocument->IsCalculating())
     caption = QStringLiteral("[%1%] %2").arg(FDocument->GetTimer().ProgressPercent()).arg(caption);

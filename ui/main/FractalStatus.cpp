@@ -11,6 +11,7 @@
 #include "engine/FracTimer.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/GenCursors.h"
+#include "framework/controls/QtStrings.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalMouse.h"
 #include "ui/main/FractalSelection.h"
@@ -20,8 +21,6 @@
 namespace zv {
 
 namespace {
-
-QString QText(const std::string& text) { return QString::fromStdString(text); }
 
 // Degrees, rounded, within 0 .. modulus.
 int Degrees(double radians, int modulus) {
@@ -136,8 +135,8 @@ void TFractalStatus::Update() {
     if (TLayer* layer = FForm.CurrentLayer()) {
       TComplexValue location;
       layer->GetMapping().PixelToLocation(location, pixel.x(), pixel.y());
-      set(3, QStringLiteral(" X: ") + QText(location.GetRealText()));
-      set(4, QStringLiteral(" Y: ") + QText(location.GetImagText()));
+      set(3, QStringLiteral(" X: ") + ToQString(location.GetRealText()));
+      set(4, QStringLiteral(" Y: ") + ToQString(location.GetImagText()));
     }
   } else if (mode == fmDragging) {
     switch (document.GetDragKind()) {
@@ -174,9 +173,9 @@ void TFractalStatus::Update() {
                                       : QStringLiteral(" Interrupted"));
     set(1, QStringLiteral(" X: %1").arg(pixel.x() - document.GetWidth() / 2));
     set(2, QStringLiteral(" Y: %1").arg(document.GetHeight() / 2 - pixel.y()));
-    set(3, QStringLiteral(" Elapsed: ") + QText(timer.ElapsedText()));
+    set(3, QStringLiteral(" Elapsed: ") + ToQString(timer.ElapsedText()));
     if (!FCompleteWhenBuilt) {
-      set(4, QStringLiteral(" Remaining: ") + QText(timer.RemainingText()));
+      set(4, QStringLiteral(" Remaining: ") + ToQString(timer.RemainingText()));
       if (TProgressPanel* progress = TProgressPanel::Of(bar->Panel(5))) progress->Refresh();
     }
   }

@@ -34,7 +34,7 @@
 #include "framework/controls/GuiHooksQt.h"
 #include "firststart/AutoSetup.h"
 #include "firststart/FileAssociations.h"
-#include "network/ui/ClientConnections.h"
+#include "network/ClientConnections.h"
 #include "network/ui/ServerMode.h"
 #include "ui/main/AboutForm.h"
 #include "ui/main/AssociationsForm.h"

@@ -47,6 +47,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/QtStrings.h"
 #include "platform/Exception.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/FractalForm.h"
@@ -71,8 +72,6 @@ std::string FirstExtension(int32_t formatIndex) {
   const std::string extensions = ExportFormat(formatIndex).Extensions;
   return extensions.substr(0, extensions.find(','));
 }
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 // The nearest folder of the path that exists.
 std::filesystem::path ExistingFolder(std::filesystem::path path) {
@@ -632,7 +631,7 @@ void TRenderForm::ShowValues() {
   if (!FPortionEnabled) ResetPortion();
   {
     const QScopedValueRollback showing(FShowing, true);
-    FDestinationInput->setText(Text(AbbreviateFolder(FDestination)));
+    FDestinationInput->setText(ToQString(AbbreviateFolder(FDestination)));
     FFormatInput->setCurrentIndex(FFormatIndex);
     FUnitInput->setCurrentIndex(FImageUnits);
     FResolutionUnitInput->setCurrentIndex(FResolutionUnits);
@@ -672,7 +671,7 @@ void TRenderForm::SetFormat(int32_t index) {
   if (!typed.empty() && ExportFormatOfFileName(typed) != FFormatIndex) {
     const std::filesystem::path path(typed);
     std::string changed = path.has_extension() ? typed.substr(0, typed.size() - path.extension().string().size()) : typed;
-    FDestinationInput->setText(Text(changed + FirstExtension(FFormatIndex)));
+    FDestinationInput->setText(ToQString(changed + FirstExtension(FFormatIndex)));
     FDestination = ExpandFolder(FDestinationInput->text().toStdString());
   }
   // Skip existing looks for the files of the new format.
@@ -709,7 +708,7 @@ void TRenderForm::SizeEdited(bool width) {
     (width ? FImageHeight : FImageWidth) = std::clamp<int32_t>(static_cast<int32_t>(std::lround(other)), 1, MaxRenderSide);
     const QScopedValueRollback showing(FShowing, true);
     QComboBox* follower = width ? FHeightInput : FWidthInput;
-    follower->setEditText(Text(RenderPixelsToText(width ? FImageHeight : FImageWidth, FImageUnits, FResolution)));
+    follower->setEditText(ToQString(RenderPixelsToText(width ? FImageHeight : FImageWidth, FImageUnits, FResolution)));
     MarkInvalid(follower, false);
   }
   ResetPortion();
@@ -734,7 +733,7 @@ void TRenderForm::UnitsChanged() {
   const auto show = [this](QComboBox* box, int32_t pixels) {
     int32_t meant = 0;
     if (!RenderSizeToPixels(box->currentText().toStdString(), FImageUnits, FResolution, meant) || meant != pixels) {
-      box->setEditText(Text(RenderPixelsToText(pixels, FImageUnits, FResolution)));
+      box->setEditText(ToQString(RenderPixelsToText(pixels, FImageUnits, FResolution)));
       MarkInvalid(box, false);
     }
   };
@@ -744,7 +743,7 @@ void TRenderForm::UnitsChanged() {
   if (!RenderResolutionToPerInch(FResolutionInput->currentText().toStdString(), FResolutionUnits, meant) ||
       std::abs(meant - FResolution) > 1e-9) {
     FResolutionInput->setEditText(
-        Text(FloatToShortText(FResolutionUnits == ruPerCm ? FResolution / 2.54 : FResolution)));
+        ToQString(FloatToShortText(FResolutionUnits == ruPerCm ? FResolution / 2.54 : FResolution)));
     MarkInvalid(FResolutionInput, false);
   }
 }
@@ -784,7 +783,7 @@ void TRenderForm::AntiAliasingChanged() {
   FDepthInput->setSpecialValueText(off ? QStringLiteral(" ") : QString());
   FDepthInput->setMinimum(off ? 0 : 1);
   FDepthInput->setValue(off ? 0 : shown.Depth);
-  FThresholdInput->setEditText(off ? QString() : Text(FloatToShortText(shown.Threshold)));
+  FThresholdInput->setEditText(off ? QString() : ToQString(FloatToShortText(shown.Threshold)));
   FSubdivisionsInput->setCurrentIndex(off ? -1 : shown.Subdivision);
 }
 
@@ -809,14 +808,14 @@ void TRenderForm::FramesChanged() {
       names += std::filesystem::path(FExportSettings.GetSequenceFileName(destination, frame)).filename().string();
     }
   }
-  FFileNamesLabel->setText(Text(names));
+  FFileNamesLabel->setText(ToQString(names));
   UpdateSpace();
 }
 
 void TRenderForm::MotionBlurChanged() {
   const QScopedValueRollback showing(FShowing, true);
   FBlurAmountInput->setEnabled(FMotionBlur == 4);
-  FBlurAmountInput->setEditText(Text(FloatToShortText(RenderMotionBlur(FMotionBlur, FBlurAmount * 100) * 100)));
+  FBlurAmountInput->setEditText(ToQString(FloatToShortText(RenderMotionBlur(FMotionBlur, FBlurAmount * 100) * 100)));
 }
 
 void TRenderForm::UpdateVisibility() {
@@ -824,7 +823,7 @@ void TRenderForm::UpdateVisibility() {
   FPortionCheck->setEnabled(!FTilesEnabled);
   if (FTilesEnabled) FPortionCheck->setChecked(false);
   FTilesPanel->setVisible(FTilesEnabled);
-  FTilesInfoLabel->setText(Text(RenderTilesInfo(FHorTiles, FVerTiles)));
+  FTilesInfoLabel->setText(ToQString(RenderTilesInfo(FHorTiles, FVerTiles)));
   FAnimationGroup->setVisible(Animated());
   FFilesGroup->setVisible(FParameterFileMode);
   FDestinationGroup->setVisible(!FParameterFileMode);
@@ -904,9 +903,9 @@ TRenderForm::TSpaceEstimate TRenderForm::UpdateSpace() {
     destinationSpace /= 2;
     systemSpace /= 2;
   }
-  FEstimateLabel->setText(Text(SpaceText(estimate)));
-  FSystemSpaceLabel->setText(Text(SpaceText(systemSpace)));
-  FDestinationSpaceLabel->setText(Text(SpaceText(destinationSpace)));
+  FEstimateLabel->setText(ToQString(SpaceText(estimate)));
+  FSystemSpaceLabel->setText(ToQString(SpaceText(systemSpace)));
+  FDestinationSpaceLabel->setText(ToQString(SpaceText(destinationSpace)));
   const TSpaceEstimate space{estimate, destinationSpace, systemSpace};
   FWarningIcon->setVisible(space.Short());
   return space;
@@ -938,16 +937,16 @@ void TRenderForm::BrowseDestination() {
   dialog.setNameFilters(filters.Filters());
   dialog.selectNameFilter(filters.FilterOf(FFormatIndex));
   if (!FDestination.empty()) {
-    dialog.setDirectory(Text(std::filesystem::path(FDestination).parent_path().string()));
-    dialog.selectFile(Text(std::filesystem::path(FDestination).filename().string()));
+    dialog.setDirectory(ToQString(std::filesystem::path(FDestination).parent_path().string()));
+    dialog.selectFile(ToQString(std::filesystem::path(FDestination).filename().string()));
   } else {
-    dialog.setDirectory(Text(ConfigManager().Folder->GetFolder(fkExport)));
-    dialog.selectFile(Text(ReplaceInvalidFileNameChars(FTitle)));
+    dialog.setDirectory(ToQString(ConfigManager().Folder->GetFolder(fkExport)));
+    dialog.selectFile(ToQString(ReplaceInvalidFileNameChars(FTitle)));
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const int32_t format = filters.FormatOf(dialog.selectedNameFilter());
   FDestination = RenderDestinationName(dialog.selectedFiles().front().toStdString(), std::max(format, 0));
-  FDestinationInput->setText(Text(AbbreviateFolder(FDestination)));
+  FDestinationInput->setText(ToQString(AbbreviateFolder(FDestination)));
   SetFormat(std::max(format, 0));
 }
 
@@ -957,14 +956,14 @@ void TRenderForm::BrowseParameterFile() {
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters({QStringLiteral("Parameter files (*.zpr *.par)"), QStringLiteral("All files (*)")});
   if (!FParameterFile.empty()) {
-    dialog.setDirectory(Text(std::filesystem::path(FParameterFile).parent_path().string()));
-    dialog.selectFile(Text(std::filesystem::path(FParameterFile).filename().string()));
+    dialog.setDirectory(ToQString(std::filesystem::path(FParameterFile).parent_path().string()));
+    dialog.selectFile(ToQString(std::filesystem::path(FParameterFile).filename().string()));
   } else {
-    dialog.setDirectory(Text(ConfigManager().Folder->GetFolder(fkParameter)));
+    dialog.setDirectory(ToQString(ConfigManager().Folder->GetFolder(fkParameter)));
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   FParameterFile = dialog.selectedFiles().front().toStdString();
-  FParameterFileInput->setText(Text(AbbreviateFolder(FParameterFile)));
+  FParameterFileInput->setText(ToQString(AbbreviateFolder(FParameterFile)));
   LoadParameterSets();
 }
 
@@ -973,7 +972,7 @@ void TRenderForm::BrowseDestinationFolder() {
   const std::string chosen = BrowseForFolder(this, "Browse Destination Folder", start);
   if (chosen.empty()) return;
   FFolder = chosen;
-  FDestinationFolderInput->setText(Text(AbbreviateFolder(FFolder)));
+  FDestinationFolderInput->setText(ToQString(AbbreviateFolder(FFolder)));
   UpdateSelection();
 }
 
@@ -1012,7 +1011,7 @@ bool TRenderForm::CanClose() {
     return refuse(FDestinationInput, "Please enter a valid destination file first.");
   }
   FDestination = destination;
-  FDestinationInput->setText(Text(AbbreviateFolder(destination)));
+  FDestinationInput->setText(ToQString(AbbreviateFolder(destination)));
   }
 
   const bool portion = FPortionEnabled && !FTilesEnabled;
@@ -1180,8 +1179,8 @@ std::unique_ptr<TRenderForm> TRenderForm::CreateForParameterFile(const std::stri
   const std::string exportFolder = ConfigManager().Folder->GetFolder(fkExport);
   if (!exportFolder.empty())
     form->FFolder = (std::filesystem::path(exportFolder) / ExtractBaseName(form->FParameterFile)).string();
-  form->FParameterFileInput->setText(Text(AbbreviateFolder(form->FParameterFile)));
-  form->FDestinationFolderInput->setText(Text(AbbreviateFolder(form->FFolder)));
+  form->FParameterFileInput->setText(ToQString(AbbreviateFolder(form->FParameterFile)));
+  form->FDestinationFolderInput->setText(ToQString(AbbreviateFolder(form->FFolder)));
   form->LoadParameterSets();
   form->UpdateVisibility();
   return form;
@@ -1204,7 +1203,7 @@ void TRenderForm::LoadParameterSets() {
   {
     const QScopedValueRollback showing(FShowing, true);
     FImagesList->clear();
-    for (const TParameterSet& set : FSets) FImagesList->addItem(Text(set.Title));
+    for (const TParameterSet& set : FSets) FImagesList->addItem(ToQString(set.Title));
   }
   UpdateSelection();
 }

@@ -11,7 +11,7 @@
 #include "foundation/Serializers.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
-#include "network/ui/ClientConnections.h"
+#include "network/ClientConnections.h"
 #include "network/ui/ServerForms.h"
 
 namespace zv {

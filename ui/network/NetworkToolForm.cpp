@@ -17,7 +17,8 @@
 #include "framework/controls/AdvImageList.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/EditListBox.h"
-#include "network/ui/ClientConnections.h"
+#include "framework/controls/QtStrings.h"
+#include "network/ClientConnections.h"
 #include "ui/network/ConnectionForm.h"
 
 namespace zv {
@@ -62,8 +63,6 @@ int SwitchImage(TClientConnection& connection) {
       return 1;
   }
 }
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -193,14 +192,14 @@ void TNetworkToolForm::Refresh() {
   const int selected = FList->currentRow();
   if (FList->count() == count) {
     for (int i = 0; i < count; ++i) {
-      const QString caption = Text(list.Items(i).GetCaption());
+      const QString caption = ToQString(list.Items(i).GetCaption());
       if (FList->item(i)->text() != caption && !(FList->IsEditing() && i == selected)) FList->item(i)->setText(caption);
     }
     FList->viewport()->update();
   } else {
     FList->HideEditor();
     FList->clear();
-    for (int i = 0; i < count; ++i) FList->addItem(Text(list.Items(i).GetCaption()));
+    for (int i = 0; i < count; ++i) FList->addItem(ToQString(list.Items(i).GetCaption()));
     if (count > 0) FList->setCurrentRow(std::clamp(selected, 0, count - 1));
   }
   bool anyEnabled = false;
@@ -237,20 +236,20 @@ void TNetworkToolForm::UpdateDetails() {
   }
   TClientConnection& connection = list.Items(row);
   const uint8_t state = connection.GetState();
-  FStatusValue->setText(Text(ConnectionStateText(connection, state)));
+  FStatusValue->setText(ToQString(ConnectionStateText(connection, state)));
   if (!connection.GetEnabled()) {
     FTimeValue->clear();
     FRateValue->clear();
   } else if (state == ncsNotConnected) {
     FTimeLabel->setText(QStringLiteral("Error:"));
-    FTimeValue->setText(Text(connection.GetStatusText()));
+    FTimeValue->setText(ToQString(connection.GetStatusText()));
     FRateLabel->setVisible(false);
     FRateValue->setVisible(false);
   } else {
     const auto since = connection.GetConnectTime();
     FTimeValue->setText(since.time_since_epoch().count() == 0
                             ? QStringLiteral("0:00")
-                            : Text(ConnectedTimeText(since, std::chrono::system_clock::now())));
+                            : ToQString(ConnectedTimeText(since, std::chrono::system_clock::now())));
     FRateValue->setText(QString::asprintf("%.2f", connection.GetRate()));
   }
 }
@@ -271,7 +270,7 @@ void TNetworkToolForm::EditConnection() {
   TConnectionForm form(true, this);
   form.SetServer(connection.GetHost(), connection.GetPort(), connection.GetPassword());
   if (connection.GetCaption() != TClientConnection::DefaultCaption(connection.GetHost(), connection.GetPort()))
-    form.setWindowTitle(QStringLiteral("Edit Connection '%1'").arg(Text(connection.GetCaption())));
+    form.setWindowTitle(QStringLiteral("Edit Connection '%1'").arg(ToQString(connection.GetCaption())));
   if (form.exec() != QDialog::Accepted) return;
   // The list may have changed while the dialog showed.
   if (row < list.Count() && &list.Items(row) == &connection) connection.SetServer(form.Host(), form.Port(), form.Password());

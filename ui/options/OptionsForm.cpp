@@ -31,6 +31,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvColorBox.h"
 #include "framework/controls/AdvGraphics.h"
+#include "framework/controls/QtStrings.h"
 #include "framework/controls/UiFormulaHighlighterQt.h"
 #include "platform/Exception.h"
 #include "ui/base/Hooks.h"
@@ -627,8 +628,8 @@ void TOptionsForm::ApplyDefaultsPage() {
   fractal.UseParameterGamma = !FGammaOverrideCheck->isChecked();
   fractal.DefaultFile = ExpandFolder(Text(FDefaultFileEdit));
   fractal.DefaultEntry = Text(FDefaultEntryEdit);
-  fractal.DefaultComments = StoredText(FCommentsMemo->toPlainText());
-  fractal.DefaultCopyright = StoredText(FCopyrightEdit->text());
+  fractal.DefaultComments = ToStdString(FCommentsMemo->toPlainText());
+  fractal.DefaultCopyright = ToStdString(FCopyrightEdit->text());
 }
 
 // ---- Gradient

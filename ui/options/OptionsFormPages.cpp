@@ -24,6 +24,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvColorBox.h"
 #include "framework/controls/AdvGraphics.h"
+#include "framework/controls/QtStrings.h"
 #include "framework/controls/UiFormulaHighlighterQt.h"
 #include "ui/base/Wallpaper.h"
 #include "ui/options/OptionsForm.h"
@@ -180,12 +181,12 @@ void TOptionsForm::CreateEditorPage() {
     TEditorTemplate* item = current();
     // An empty pattern would match nothing: the row keeps its last pattern.
     if (!item || text.trimmed().isEmpty()) return;
-    item->Pattern = StoredText(text);
+    item->Pattern = ToStdString(text);
     FTemplateList->currentItem()->setText(0, text);
   });
   connect(FDescriptionEdit, &QLineEdit::textEdited, this, [this, current](const QString& text) {
     if (TEditorTemplate* item = current()) {
-      item->Description = StoredText(text);
+      item->Description = ToStdString(text);
       FTemplateList->currentItem()->setText(1, text);
     }
   });
@@ -194,7 +195,7 @@ void TOptionsForm::CreateEditorPage() {
       // Template lines are separated by a single CR.
       QString text = FTemplateMemo->toPlainText();
       text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-      item->Template = StoredText(text);
+      item->Template = ToStdString(text);
     }
   });
 
@@ -427,13 +428,13 @@ void TOptionsForm::CreateBrowserPage() {
   auto rowIndex = [this] { return FBrowserParamList->indexOfTopLevelItem(FBrowserParamList->currentItem()); };
   connect(FPreviewFileEdit, &QLineEdit::textEdited, this, [this, rowIndex](const QString& text) {
     if (const int row = rowIndex(); row >= 0) {
-      FPreviewFiles[static_cast<std::size_t>(row)] = ExpandFolder(StoredText(text));
+      FPreviewFiles[static_cast<std::size_t>(row)] = ExpandFolder(ToStdString(text));
       FBrowserParamList->currentItem()->setText(1, text);
     }
   });
   connect(FPreviewEntryEdit, &QLineEdit::textEdited, this, [this, rowIndex](const QString& text) {
     if (const int row = rowIndex(); row >= 0) {
-      FPreviewEntries[static_cast<std::size_t>(row)] = StoredText(text);
+      FPreviewEntries[static_cast<std::size_t>(row)] = ToStdString(text);
       FBrowserParamList->currentItem()->setText(2, text);
     }
   });
@@ -718,7 +719,7 @@ void TOptionsForm::ApplyEnvironmentPage() {
   general.ToolInputDelay = InputDelayValue(FInputDelayCombo->currentIndex());
   general.FileHistorySize = static_cast<std::int32_t>(*ParseWholeNumber(Text(FHistorySizeEdit), 0, 9));
   general.UIFont = KeptFont(general.UIFont, FUIFont, font());
-  general.Owner = StoredText(FOwnerEdit->text());
+  general.Owner = ToStdString(FOwnerEdit->text());
 }
 
 // ---- Folders
@@ -752,10 +753,10 @@ void TOptionsForm::CreateFoldersPage() {
     const int row = rowIndex();
     if (row < 0) return;
     if (row == SearchPathRow) {
-      FFolders.SearchPaths = StoredText(text);
+      FFolders.SearchPaths = ToStdString(text);
     } else {
       if (text.trimmed().isEmpty()) return;
-      FFolders.Folders[static_cast<std::size_t>(row)] = ExpandFolder(StoredText(text));
+      FFolders.Folders[static_cast<std::size_t>(row)] = ExpandFolder(ToStdString(text));
     }
     FFolderList->currentItem()->setText(1, text);
   });

@@ -104,8 +104,6 @@ void ShowFont(QLabel* panel, const QFont& font, const QString& sample) {
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
-std::string StoredText(const QString& text) { return text.toStdString(); }
-
 std::string DisplayText(const std::string& stored) { return DisplayTextToUtf8(stored); }
 
 QFont FontFromSettings(const TFontSettings& settings, const QFont& fallback) {

@@ -38,7 +38,6 @@ void ShowFont(QLabel* panel, const QFont& font, const QString& sample = QString(
 
 // The text of an edit as the settings keep it, and back.
 std::string Text(const QLineEdit* edit);
-std::string StoredText(const QString& text);
 std::string DisplayText(const std::string& stored);
 
 QFont FontFromSettings(const TFontSettings& settings, const QFont& fallback);

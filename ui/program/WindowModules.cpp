@@ -6,7 +6,7 @@
 #include "ui/editor/EditForm.h"
 #include "ui/gradient/GradientWindows.h"
 #include "ui/options/OptionsForm.h"
-#include "ui/tools/ColorDialog.h"
+#include "ui/tools/ToolWindowsInstall.h"
 #include "ui/tools/ExploreForm.h"
 #include "ui/tools/FractalToolForm.h"
 #include "ui/network/NetworkToolForm.h"

@@ -447,12 +447,4 @@ bool SelectSimpleColor(uint32_t& color, QWidget* parent) {
   return ok;
 }
 
-void InstallToolWindows() {
-  Hooks().SelectSimpleColor.Install([](std::uint32_t& color, QWidget* parent) { return SelectSimpleColor(color, parent); });
-  TAnimationColorSelector::DefaultSelect() = [](TAnimationColorSelector& selector) {
-    SelectColor(&selector, FractalManager().Active());
-  };
-  InstallLayerToolWindow();
-}
-
 }  // namespace zv

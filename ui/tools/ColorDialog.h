@@ -103,7 +103,4 @@ bool SelectColor(TAnimationColorSelector* control, TFractalForm* fractal);
 // A plain colour without opacity or preview: true on OK with the colour written back.
 bool SelectSimpleColor(uint32_t& color, QWidget* parent = nullptr);
 
-// Installs the tools' entries in the program's hooks: the colour dialogs.
-void InstallToolWindows();
-
 }  // namespace zv

@@ -40,7 +40,7 @@
 #include "framework/controls/AnimCtrls.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
-#include "ui/tools/Presets.h"
+#include "ui/tools/PresetMenus.h"
 #include "ui/tools/core/LayerMoveDocument.h"
 
 namespace zv {

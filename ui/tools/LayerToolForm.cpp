@@ -42,7 +42,7 @@
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/tools/FormulaInterface.h"
-#include "ui/tools/Presets.h"
+#include "ui/tools/PresetMenus.h"
 #include <QDropEvent>
 #include <QMimeData>
 #include <QDragEnterEvent>

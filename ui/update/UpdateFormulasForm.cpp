@@ -15,14 +15,13 @@
 #include "foundation/GenUtils.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/QtStrings.h"
 #include "update/FormulaDownload.h"
 #include "update/FormulaInstaller.h"
 #include "update/FormulaUpdate.h"
 
 namespace zv {
 namespace {
-
-QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 constexpr int FormWidth = 400;
 
@@ -73,13 +72,13 @@ void TUpdateFormulasForm::SetFileName(const std::string& fileName) {
 
 void TUpdateFormulasForm::RebuildChoices() {
   const int days = DaysSinceFormulaUpdate(TodayDate(), ConfigManager().General->LastFormulaUpdate);
-  FStatus->setText(Text(LastFormulaUpdateText(days)));
+  FStatus->setText(ToQString(LastFormulaUpdateText(days)));
   FChoices[static_cast<size_t>(PreselectedDownloadMode(days))]->setChecked(true);
   QRadioButton* single = FChoices[dmSingleFile];
   single->setVisible(!FFileName.empty());
   if (!FFileName.empty()) {
     // "&" in a file name is no mnemonic.
-    single->setText(Text("&Only the file '" + FFileName + "'").replace("&", "&&").replace(0, 2, "&"));
+    single->setText(ToQString("&Only the file '" + FFileName + "'").replace("&", "&&").replace(0, 2, "&"));
     single->setChecked(true);
   }
   const int width = ScaleForDpi(FormWidth), left = ScaleForDpi(8), inner = width - 2 * left;
@@ -134,7 +133,7 @@ void TUpdateFormulasForm::Poll() {
       FStatus->setText("Connecting...");
       break;
     case dsDownloading:
-      FStatus->setText(Text(DownloadingStatusText(FThread->ElapsedMs(), FThread->Progress())));
+      FStatus->setText(ToQString(DownloadingStatusText(FThread->ElapsedMs(), FThread->Progress())));
       break;
     case dsDone:
       FTimer->stop();
@@ -167,7 +166,7 @@ void TUpdateFormulasForm::Install() {
     TWaitCursor wait;
     TFormulaInstaller installer;
     installer.OnShowLog = [](const std::string& fileName) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(Text(fileName)));
+      QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(fileName)));
     };
     InstallFormulaDownload(installer, FMode, download->GetFileName(), FFileName);
   } catch (const Exception& error) {

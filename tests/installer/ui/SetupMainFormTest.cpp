@@ -88,10 +88,10 @@ class SetupWizard : public ::testing::Test {
 protected:
   SetupWizard() { test::EnsureApplication(); }
 
-  TMainForm& Open(const TreeSpec& tree) {
+  TSetupMainForm& Open(const TreeSpec& tree) {
     FForm.reset();
     FInstaller = World.Make(tree);
-    FForm = std::make_unique<TMainForm>(*FInstaller);
+    FForm = std::make_unique<TSetupMainForm>(*FInstaller);
     FForm->SetStatusPause(0);
     FForm->show();
     return *FForm;
@@ -105,36 +105,36 @@ protected:
   SetupWorld World;
   TRecordingMessageHook Boxes;
   std::unique_ptr<TSetupInstaller> FInstaller;
-  std::unique_ptr<TMainForm> FForm;
+  std::unique_ptr<TSetupMainForm> FForm;
 };
 
 TEST_F(SetupWizard, APlainPackageShowsItsSixPagesAndInstallsFromTheIconPage) {
-  TMainForm& form = Open(Package(setupSection + shortcuts));
+  TSetupMainForm& form = Open(Package(setupSection + shortcuts));
   EXPECT_EQ(form.windowTitle(), "Zarvex Orbita Setup");
-  EXPECT_EQ(form.InstallPage(), TMainForm::pgIcon);
+  EXPECT_EQ(form.InstallPage(), TSetupMainForm::pgIcon);
   EXPECT_FALSE(Button("BackButton")->isEnabled());
   Next();
-  EXPECT_EQ(form.CurrentPage(), TMainForm::pgLicense);
+  EXPECT_EQ(form.CurrentPage(), TSetupMainForm::pgLicense);
   EXPECT_EQ(Button("NextButton")->text(), "&Yes");
   EXPECT_EQ(Button("CancelButton")->text(), "&No");
   Next();
-  EXPECT_EQ(form.CurrentPage(), TMainForm::pgDest);
+  EXPECT_EQ(form.CurrentPage(), TSetupMainForm::pgDest);
   EXPECT_EQ(Button("NextButton")->text(), "&Next >");
   EXPECT_EQ(Find<QLineEdit>("DestFolder")->text().toStdString(), World / "opt/Zarvex Orbita 5");
   EXPECT_EQ(form.focusWidget(), Find<QLineEdit>("DestFolder"));
   Next();
-  EXPECT_EQ(form.CurrentPage(), TMainForm::pgIcon);
+  EXPECT_EQ(form.CurrentPage(), TSetupMainForm::pgIcon);
   EXPECT_EQ(Button("NextButton")->text(), "&Install");
   EXPECT_TRUE(Find<QLabel>("InstallLabel")->isVisible());
 
   // The copying page cannot be closed; the installation starts once the click has returned.
   Next();
-  EXPECT_EQ(form.CurrentPage(), TMainForm::pgCopy);
+  EXPECT_EQ(form.CurrentPage(), TSetupMainForm::pgCopy);
   EXPECT_FALSE(form.close());
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(Button("NextButton")->isVisible());
   EXPECT_FALSE(Button("CancelButton")->isEnabled());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.CurrentPage() == TMainForm::pgReady; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.CurrentPage() == TSetupMainForm::pgReady; }, 20000));
 
   // Back from the last page is not possible; Finish closes without asking.
   EXPECT_FALSE(Button("BackButton")->isVisible());
@@ -153,12 +153,12 @@ TEST_F(SetupWizard, APlainPackageShowsItsSixPagesAndInstallsFromTheIconPage) {
 }
 
 TEST_F(SetupWizard, WithoutShortcutsTheDestinationPageInstallsAndSaysSo) {
-  TMainForm& form = Open(Package(setupSection));
-  EXPECT_FALSE(form.IsPageShown(TMainForm::pgIcon));
-  EXPECT_EQ(form.InstallPage(), TMainForm::pgDest);
+  TSetupMainForm& form = Open(Package(setupSection));
+  EXPECT_FALSE(form.IsPageShown(TSetupMainForm::pgIcon));
+  EXPECT_EQ(form.InstallPage(), TSetupMainForm::pgDest);
   Next();
   Next();
-  EXPECT_EQ(form.CurrentPage(), TMainForm::pgDest);
+  EXPECT_EQ(form.CurrentPage(), TSetupMainForm::pgDest);
   EXPECT_EQ(Button("NextButton")->text(), "&Install");
   EXPECT_TRUE(Find<QLabel>("InstallLabel")->isVisible());
   EXPECT_TRUE(Find<QWidget>("Dest")->isAncestorOf(Find<QLabel>("InstallLabel")));
@@ -166,7 +166,7 @@ TEST_F(SetupWizard, WithoutShortcutsTheDestinationPageInstallsAndSaysSo) {
 
 TEST_F(SetupWizard, EveryPageShowsInOrderAndBackSkipsThePagesNotShown) {
   const TreeSpec tree = EveryPagePackage(World, "");
-  TMainForm& form = Open(tree);
+  TSetupMainForm& form = Open(tree);
   Pages pages{form.CurrentPage()};
   for (int i = 0; i < 7; ++i) {
     Next();
@@ -182,12 +182,12 @@ TEST_F(SetupWizard, EveryPageShowsInOrderAndBackSkipsThePagesNotShown) {
   SetupWorld otherWorld;
   test::MakeTree(otherWorld.Folder.Path(), {{"vst/", ""}});
   auto installer = otherWorld.Make(Package(setupSection + "[Pages]\nVstPluginFolder=1\n" + shortcuts));
-  TMainForm other(*installer);
+  TSetupMainForm other(*installer);
   other.show();
   Pages back;
   for (int i = 0; i < 4; ++i) other.findChild<QPushButton*>("NextButton")->click();
-  ASSERT_EQ(other.CurrentPage(), TMainForm::pgIcon);
-  while (other.CurrentPage() > TMainForm::pgWelcome) {
+  ASSERT_EQ(other.CurrentPage(), TSetupMainForm::pgIcon);
+  while (other.CurrentPage() > TSetupMainForm::pgWelcome) {
     other.findChild<QPushButton*>("BackButton")->click();
     back.push_back(other.CurrentPage());
   }
@@ -198,10 +198,10 @@ TEST_F(SetupWizard, EveryPageOffersEachMnemonicOnce) {
   // The VST 3 switch shows with its list.
   TreeSpec tree = EveryPagePackage(World, "$BundleItem Vst3=$Vst3PluginFolder\n");
   tree["Scope Vst3/Scope.dll"] = "s";
-  TMainForm& form = Open(tree);
-  for (int page = TMainForm::pgWelcome; page <= TMainForm::pgIcon; ++page) {
+  TSetupMainForm& form = Open(tree);
+  for (int page = TSetupMainForm::pgWelcome; page <= TSetupMainForm::pgIcon; ++page) {
     ASSERT_EQ(form.CurrentPage(), page);
-    if (page == TMainForm::pgVstPlugins) {
+    if (page == TSetupMainForm::pgVstPlugins) {
       EXPECT_TRUE(Find<QCheckBox>("Vst3Switch")->isVisible());
     }
     EXPECT_EQ(test::DuplicateMnemonics(form), "") << "page " << page;
@@ -209,14 +209,14 @@ TEST_F(SetupWizard, EveryPageOffersEachMnemonicOnce) {
   }
 
   // The copying and the last page; and the destination page when it starts the installation.
-  TMainForm& plain = Open(Package(setupSection));
+  TSetupMainForm& plain = Open(Package(setupSection));
   for (int i = 0; i < 2; ++i) Next();
-  ASSERT_EQ(plain.CurrentPage(), TMainForm::pgDest);
+  ASSERT_EQ(plain.CurrentPage(), TSetupMainForm::pgDest);
   EXPECT_EQ(Button("NextButton")->text(), "&Install");
   EXPECT_EQ(test::DuplicateMnemonics(plain), "");
   Next();
   EXPECT_EQ(test::DuplicateMnemonics(plain), "") << "copying";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return plain.CurrentPage() == TMainForm::pgReady; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plain.CurrentPage() == TSetupMainForm::pgReady; }, 20000));
   EXPECT_TRUE(Find<QCheckBox>("StartSwitch")->isVisible());
   EXPECT_EQ(test::DuplicateMnemonics(plain), "") << "completed";
 }
@@ -224,14 +224,14 @@ TEST_F(SetupWizard, EveryPageOffersEachMnemonicOnce) {
 TEST_F(SetupWizard, APluginFolderMustExistUnlessItIsLeftEmpty) {
   TreeSpec tree = Package(setupSection + "[Pages]\nVstPluginFolder=1\n[Components]\nVst2=$VstPluginFolder\n" + shortcuts);
   tree["Vst2/Orbita.so"] = "plug-in";
-  TMainForm& form = Open(tree);
+  TSetupMainForm& form = Open(tree);
   Next();
   Next();
-  ASSERT_EQ(form.CurrentPage(), TMainForm::pgVstPlugins);
+  ASSERT_EQ(form.CurrentPage(), TSetupMainForm::pgVstPlugins);
   EXPECT_TRUE(Find<QCheckBox>("VstSwitch")->isChecked());
   Find<QLineEdit>("VstFolder")->setText(QString::fromStdString(World / "missing"));
   Next();
-  EXPECT_EQ(form.CurrentPage(), TMainForm::pgVstPlugins);
+  EXPECT_EQ(form.CurrentPage(), TSetupMainForm::pgVstPlugins);
   ASSERT_EQ(Boxes.Calls().size(), 1u);
   EXPECT_EQ(Boxes.Calls()[0].text, "The folder '" + World / "missing" + "' does not exist.\nPlease specify an existing folder.");
   EXPECT_EQ(Boxes.Calls()[0].type, mtWarning);
@@ -239,7 +239,7 @@ TEST_F(SetupWizard, APluginFolderMustExistUnlessItIsLeftEmpty) {
   // Left empty, VST 2 is switched off and its component is not installed.
   Find<QLineEdit>("VstFolder")->clear();
   Next();
-  EXPECT_EQ(form.CurrentPage(), TMainForm::pgDest);
+  EXPECT_EQ(form.CurrentPage(), TSetupMainForm::pgDest);
   EXPECT_FALSE(FInstaller->GetVst2());
   EXPECT_FALSE(Find<QCheckBox>("VstSwitch")->isChecked());
   EXPECT_EQ(FInstaller->ExpandFolderSymbols("$VstPluginFolder"), "");
@@ -251,7 +251,7 @@ TEST_F(SetupWizard, APluginFolderMustExistUnlessItIsLeftEmpty) {
 }
 
 TEST_F(SetupWizard, CancellingAsksFirstAndNoKeepsTheWizardOpen) {
-  TMainForm& form = Open(Package(setupSection + shortcuts));
+  TSetupMainForm& form = Open(Package(setupSection + shortcuts));
   Next();
   Boxes.QueueAnswer(mrNo);
   Button("CancelButton")->click();
@@ -272,7 +272,7 @@ TEST_F(SetupWizard, TheDestinationMustBeCreatableAndAnotherFolderThanTheEarlierO
   test::MakeTree(World / "mine", {{"Zv5", "earlier"}});
   test::WriteFile(World / "file", "x");
   World.Machine.WriteString("\\Software\\Zarvex Orbita\\5.0", "Location", World / "mine");
-  TMainForm& form = Open(Package(setupSection + shortcuts));
+  TSetupMainForm& form = Open(Package(setupSection + shortcuts));
   Next();
   Next();
   QLineEdit* dest = Find<QLineEdit>("DestFolder");
@@ -286,7 +286,7 @@ TEST_F(SetupWizard, TheDestinationMustBeCreatableAndAnotherFolderThanTheEarlierO
   dest->setText(QString::fromStdString(World / "elsewhere"));
   Boxes.QueueAnswer(mrNo);
   Next();
-  EXPECT_EQ(form.CurrentPage(), TMainForm::pgDest);
+  EXPECT_EQ(form.CurrentPage(), TSetupMainForm::pgDest);
   ASSERT_EQ(Boxes.Calls().size(), 2u);
   EXPECT_EQ(Boxes.Calls()[1].text,
             "It is recommended to install this new version of Zarvex Orbita\ninto the same folder as your existing "
@@ -295,7 +295,7 @@ TEST_F(SetupWizard, TheDestinationMustBeCreatableAndAnotherFolderThanTheEarlierO
   EXPECT_EQ(Boxes.Calls()[1].type, mtConfirmation);
   Boxes.QueueAnswer(mrYes);
   Next();
-  EXPECT_EQ(form.CurrentPage(), TMainForm::pgIcon);
+  EXPECT_EQ(form.CurrentPage(), TSetupMainForm::pgIcon);
   EXPECT_EQ(FInstaller->GetProgramFolder(), World / "elsewhere");
   EXPECT_FALSE(Exists(World / "elsewhere"));
 }
@@ -303,13 +303,13 @@ TEST_F(SetupWizard, TheDestinationMustBeCreatableAndAnotherFolderThanTheEarlierO
 TEST_F(SetupWizard, OverwritingAnEarlierMajorVersionIsQuestioned) {
   test::MakeTree(World / "four", {{"Zv4", "earlier"}});
   World.Machine.WriteString("\\Software\\Zarvex Orbita\\4.0", "Location", World / "four");
-  TMainForm& form = Open(Package(setupSection + shortcuts));
+  TSetupMainForm& form = Open(Package(setupSection + shortcuts));
   Next();
   Next();
   EXPECT_EQ(Find<QLineEdit>("DestFolder")->text().toStdString(), World / "opt/Zarvex Orbita 5");
   Find<QLineEdit>("DestFolder")->setText(QString::fromStdString(World / "four/"));
   Next();
-  EXPECT_EQ(form.CurrentPage(), TMainForm::pgDest);
+  EXPECT_EQ(form.CurrentPage(), TSetupMainForm::pgDest);
   ASSERT_EQ(Boxes.Calls().size(), 1u);
   EXPECT_EQ(Boxes.Calls()[0].text,
             "It is recommended to install this new version of Zarvex Orbita\ninto a new folder to preserve your "
@@ -317,7 +317,7 @@ TEST_F(SetupWizard, OverwritingAnEarlierMajorVersionIsQuestioned) {
 }
 
 TEST_F(SetupWizard, RunAgainOverAnEarlierInstallationItProposesTheEarlierFolder) {
-  TMainForm& first = Open(Package(setupSection + "[Pages]\nPersonalization=1\n"));
+  TSetupMainForm& first = Open(Package(setupSection + "[Pages]\nPersonalization=1\n"));
   Next();
   Next();
   Find<QLineEdit>("DestFolder")->setText(QString::fromStdString(World / "apps/Orbita"));
@@ -328,14 +328,14 @@ TEST_F(SetupWizard, RunAgainOverAnEarlierInstallationItProposesTheEarlierFolder)
   EXPECT_EQ(Boxes.Calls()[0].text, "Please enter your name first.");
   Find<QLineEdit>("OwnerName")->setText("Ada");
   Next();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return first.CurrentPage() == TMainForm::pgReady; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.CurrentPage() == TSetupMainForm::pgReady; }, 20000));
   EXPECT_EQ(World.User.ReadString("\\Software\\Zarvex Orbita\\5.0\\General", "Owner"), "Ada");
 
-  TMainForm& second = Open(Package(setupSection + "[Pages]\nPersonalization=1\n"));
+  TSetupMainForm& second = Open(Package(setupSection + "[Pages]\nPersonalization=1\n"));
   EXPECT_TRUE(FInstaller->IsInstalledVersionFound());
   EXPECT_EQ(Find<QLineEdit>("DestFolder")->text().toStdString(), World / "apps/Orbita");
   EXPECT_EQ(Find<QLineEdit>("OwnerName")->text(), "Ada");
-  EXPECT_EQ(second.CurrentPage(), TMainForm::pgWelcome);
+  EXPECT_EQ(second.CurrentPage(), TSetupMainForm::pgWelcome);
 }
 
 TEST_F(SetupWizard, WithoutRightsSetupSaysSoAndEnds) {
@@ -346,7 +346,7 @@ TEST_F(SetupWizard, WithoutRightsSetupSaysSoAndEnds) {
                                                    places.ProgramFiles = World / "file";
                                                    return places;
                                                  }());
-  FForm = std::make_unique<TMainForm>(*FInstaller);
+  FForm = std::make_unique<TSetupMainForm>(*FInstaller);
   FForm->show();
   Next();
   ASSERT_EQ(Boxes.Calls().size(), 1u);
@@ -361,8 +361,8 @@ TEST_F(SetupWizard, WithoutRightsSetupSaysSoAndEnds) {
 TEST_F(SetupWizard, AFailedInstallationIsShownAndEndsSetup) {
   // A folder stands where the program file belongs.
   test::MakeTree(World / "opt/Zarvex Orbita 5/Zv5", {{"x", "in the way"}});
-  TMainForm& form = Open(Package(setupSection));
-  while (form.CurrentPage() < TMainForm::pgCopy) Next();
+  TSetupMainForm& form = Open(Package(setupSection));
+  while (form.CurrentPage() < TSetupMainForm::pgCopy) Next();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 20000));
   EXPECT_EQ(form.GetExitCode(), 1);
   ASSERT_EQ(Boxes.Calls().size(), 1u);

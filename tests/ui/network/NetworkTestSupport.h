@@ -11,7 +11,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/GuiHooksQt.h"
 #include "network/NetServer.h"
-#include "network/ui/ClientConnections.h"
+#include "network/ClientConnections.h"
 
 namespace zv::test {
 

@@ -9,7 +9,7 @@
 #include "engine/FracMapping.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/main/Eyedropper.h"
-#include "ui/tools/core/ExploreView.h"
+#include "engine/ExploreView.h"
 #include "ui/tools/AnimAdapters.h"
 
 namespace zv {

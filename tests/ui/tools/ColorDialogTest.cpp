@@ -11,8 +11,9 @@
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/ClipboardManager.h"
-#include "ui/tools/ColorDialog.h"
 #include "ui/tools/AnimAdapters.h"
+#include "ui/tools/ColorDialog.h"
+#include "ui/tools/ToolWindowsInstall.h"
 
 namespace zv {
 namespace {

@@ -31,6 +31,7 @@
 #include "ui/tools/ColorDialog.h"
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/LayerToolForm.h"
+#include "ui/tools/ToolWindowsInstall.h"
 #include "platform/SettingsStore.h"
 #include <optional>
 #include <tuple>

@@ -25,7 +25,8 @@
 #include "ui/tools/ColorDialog.h"
 #include "ui/tools/FractalToolForm.h"
 #include "ui/tools/LayerToolForm.h"
-#include "ui/tools/Presets.h"
+#include "ui/tools/PresetMenus.h"
+#include "ui/tools/ToolWindowsInstall.h"
 
 namespace zv {
 namespace {

@@ -13,8 +13,8 @@
 #include "framework/GenSetup.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "ui/tools/Presets.h"
-#include "ui/tools/core/Presets.h"
+#include "ui/tools/PresetMenus.h"
+#include "ui/tools/core/PresetFiles.h"
 
 #include <csignal>
 #include <sys/resource.h>

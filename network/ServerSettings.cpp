@@ -1,4 +1,4 @@
-#include "network/ui/ServerSettings.h"
+#include "network/ServerSettings.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "ui/tools/core/Presets.h"
+#include "ui/tools/core/PresetFiles.h"
 
 #include <algorithm>
 #include <cctype>

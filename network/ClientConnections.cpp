@@ -1,4 +1,4 @@
-#include "network/ui/ClientConnections.h"
+#include "network/ClientConnections.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/tools/core/Presets.h"
+#include "ui/tools/core/PresetFiles.h"
 
 class QListWidget;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "ui/tools/Presets.h"
+#include "ui/tools/PresetMenus.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -26,7 +26,7 @@
 
 #include "foundation/entries/CompEntries.h"
 #include "framework/GenSetup.h"
-#include "ui/tools/core/Presets.h"
+#include "ui/tools/core/PresetFiles.h"
 
 namespace zv {
 

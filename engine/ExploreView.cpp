@@ -1,4 +1,4 @@
-#include "ui/tools/core/ExploreView.h"
+#include "engine/ExploreView.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,14 @@
+#pragma once
+// The program keeps its text in std::string as UTF-8; Qt's widgets take and give QString.
+#include <QString>
+#include <string>
+
+namespace zv {
+
+inline QString ToQString(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+inline std::string ToStdString(const QString& text) { return text.toStdString(); }
+
+}  // namespace zv
