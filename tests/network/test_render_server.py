@@ -8,6 +8,7 @@ good client afterwards.
 """
 import hashlib
 import hmac
+import glob
 import os
 import select
 import signal
@@ -394,12 +395,15 @@ final:
 """
 
 
-def job_document(maxiter, top="Shade"):
+def job_document(maxiter, top="Shade", animated=False):
     """Two layers as a render job loads them: the top one coloured through the gradient by a colouring
-    of its own over a solid inside, multiplied over the bottom one, which guesses."""
-    return ("Job {\nfractal:\n  width=160 height=120 layers=2\n"
+    of its own over a solid inside, multiplied over the bottom one, which guesses; animated, the top
+    layer's centre moves over five frames."""
+    frames = " frames=5 fps=10" if animated else ""
+    center = '"-0.745/0.11@#0LL-0.744/0.112@#1920"' if animated else "-0.745/0.11"
+    return (f"Job {{\nfractal:\n  width=160 height=120 layers=2{frames}\n"
             "layer:\n  caption=\"Top\" method=multipass opacity=70 mergemode=multiply insolid=3381759\n"
-            "mapping:\n  center=-0.745/0.11 magn=30\n"
+            f"mapping:\n  center={center} magn=30\n"
             f"formula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter={maxiter} percheck=0\n"
             f"outside:\n  filename=\"job.zcl\" entry=\"{top}\"\n"
             "gradient:\n  smooth=yes index=0 color=16711680 index=150 color=65280 index=300 color=255\n"
@@ -426,7 +430,10 @@ class RenderJobs(ServerCase):
         return None
 
     def image(self, name):
-        with open(self.path(name + ".png"), "rb") as f:
+        """The one image the job wrote: a frame of an animation carries its number after NAME."""
+        found = glob.glob(glob.escape(self.path(name)) + "*.png")
+        self.assertEqual(len(found), 1, found)
+        with open(found[0], "rb") as f:
             return f.read()
 
     def test_a_job_rendered_with_servers_equals_the_job_rendered_alone(self):
@@ -434,6 +441,7 @@ class RenderJobs(ServerCase):
         # (case, servers, top layer's colouring, job options, whether the servers must deliver)
         cases = [("one server", 1, "Shade", (), True),
                  ("two servers, anti-aliased", 2, "Shade", ("--aa", 1), True),
+                 ("a frame of an animation", 1, "Shade", ("--frames", 3, 3), True),
                  # The wire does not say what a calculation is for: a layer that asks stays here.
                  ("a colouring that reads the calculation's purpose", 1, "Purpose", (), True)]
         ports = []
@@ -442,13 +450,18 @@ class RenderJobs(ServerCase):
                 while len(ports) < servers:
                     self.start_server()
                     ports.append(self.port)
-                self.write("job.par", job_document(3000, top))
-                self.job(f"local{i}", *options)
+                self.write("job.par", job_document(3000, top, animated="--frames" in options))
+                self.job(f"local{i}x", *options)
                 addresses = [a for port in ports[:servers] for a in ("--server", f"127.0.0.1:{port}")]
-                strips = self.job(f"net{i}", *options, *addresses)
+                # Every run gives the local image; on a loaded machine the job's own thread may finish
+                # every strip before a server answers, so a run without a strip is tried again.
+                for attempt in range(3):
+                    strips = self.job(f"net{i}x{attempt}", *options, *addresses)
+                    self.assertEqual(self.image(f"local{i}x"), self.image(f"net{i}x{attempt}"), "the image differs")
+                    if not delivers or strips > 0:
+                        break
                 if delivers:
-                    self.assertGreater(strips, 0, "the servers delivered no strip")
-                self.assertEqual(self.image(f"local{i}"), self.image(f"net{i}"), "the image differs")
+                    self.assertGreater(strips, 0, "the servers delivered no strip in three runs")
 
 
 class ServerLog(ServerCase):
