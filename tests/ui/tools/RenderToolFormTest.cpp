@@ -92,6 +92,7 @@ protected:
     FBar->show();
   }
   void TearDown() override {
+    FGate.Release();
     if (RenderManager()) {
       while (RenderManager()->GetJobCount() > 0) RenderManager()->DeleteJob(0);
       RenderManager()->WaitUntilIdle();
@@ -131,28 +132,42 @@ protected:
   std::string FSavedSystem;
   std::unique_ptr<TAdvDockBar> FBar;
   TRenderToolForm* FWindow = nullptr;
+  // Holds a job's thread in one of its callbacks until the test lets it go. The fixture lets it go
+  // before the queue ends, also after a failed assertion, and the gate outlives the job's thread.
+  struct TGate {
+    std::mutex Lock;
+    std::condition_variable Wake;
+    bool Held = false, Released = false;
+    void Hold() {
+      std::unique_lock guard(Lock);
+      Held = true;
+      Wake.notify_all();
+      Wake.wait(guard, [this] { return Released; });
+    }
+    bool IsHeld() {
+      std::lock_guard guard(Lock);
+      return Held;
+    }
+    void Release() {
+      {
+        std::lock_guard guard(Lock);
+        Released = true;
+      }
+      Wake.notify_all();
+    }
+  } FGate;
 };
 
 // The job is held at the start of its second set while the window looks.
 TEST_F(RenderQueueWindow, AParameterFileJobShowsWhichSetItRenders) {
-  std::mutex lock;
-  std::condition_variable wake;
-  bool held = false, released = false;
   std::filesystem::create_directories(FTemp / "out");
   std::unique_ptr<TRenderJob> job = SetsJob(FTemp / "out");
   TRenderJob* running = job.get();
-  job->OnPassStarted = [&](int32_t, bool) {
-    if (running->GetEntryIndex() != 1) return;
-    std::unique_lock guard(lock);
-    held = true;
-    wake.notify_all();
-    wake.wait(guard, [&] { return released; });
+  job->OnPassStarted = [this, running](int32_t, bool) {
+    if (running->GetEntryIndex() == 1) FGate.Hold();
   };
   RenderManager()->SubmitJob(std::move(job));
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard guard(lock);
-    return held;
-  })) << "the second set never started: " << FWindow->RowState(0).toStdString() << "\n"
+  ASSERT_TRUE(WaitFor([&] { return FGate.IsHeld(); })) << "the second set never started: " << FWindow->RowState(0).toStdString() << "\n"
          << test::ReadFile(FTemp / "out/sets.log");
   FWindow->Refresh();
   EXPECT_EQ(FWindow->RowState(0).left(18), QStringLiteral("Calculating 2 of 3")) << FWindow->RowState(0).toStdString();
@@ -165,11 +180,7 @@ TEST_F(RenderQueueWindow, AParameterFileJobShowsWhichSetItRenders) {
   EXPECT_GT(elapsed, 0);
   QTest::qWait(20);
   EXPECT_GT(running->GetElapsedDays(), elapsed);
-  {
-    std::lock_guard guard(lock);
-    released = true;
-  }
-  wake.notify_all();
+  FGate.Release();
   RenderManager()->WaitUntilIdle();
   for (const char* image : {"Alpha.png", "Beta.png", "Gamma.png"})
     EXPECT_TRUE(std::filesystem::is_regular_file(FTemp / (std::string("out/") + image))) << image;
@@ -209,10 +220,7 @@ protected:
     std::filesystem::create_directories(FTemp / "out");
     std::unique_ptr<TRenderJob> first = SetsJob(FTemp / "out");
     first->Definition.JobName = "Alpha";
-    first->OnPassStarted = [this](int32_t, bool) {
-      std::unique_lock guard(FLock);
-      FWake.wait(guard, [this] { return FReleased; });
-    };
+    first->OnPassStarted = [this](int32_t, bool) { FGate.Hold(); };
     RenderManager()->SubmitJob(std::move(first));
     for (const char* name : {"Beta", "Gamma"}) {
       std::unique_ptr<TRenderJob> job = SetsJob(FTemp / "out");
@@ -223,17 +231,7 @@ protected:
     FWindow->Refresh();
     ASSERT_EQ(FWindow->List()->count(), 3);
   }
-  void TearDown() override {
-    ReleaseFirst();
-    RenderQueueWindow::TearDown();
-  }
-  void ReleaseFirst() {
-    {
-      std::lock_guard guard(FLock);
-      FReleased = true;
-    }
-    FWake.notify_all();
-  }
+  void ReleaseFirst() { FGate.Release(); }
   // The first job ends and the queue lets it go; the window is not told.
   void FirstJobEnds() {
     ReleaseFirst();
@@ -247,10 +245,6 @@ protected:
         [&](int32_t, TRenderJobKey, TRenderJob& job) { names.push_back(job.Definition.JobName); });
     return names;
   }
-
-  std::mutex FLock;
-  std::condition_variable FWake;
-  bool FReleased = false;
 };
 
 // Answers the question Yes once the work has run, as a job ends while the box is open.
@@ -340,23 +334,12 @@ bool DropOn(QWidget* target, const QPoint& at, TAdvDragObject& object) {
 
 // The first job is held at its start, so the two after it wait in the queue as the user reorders them.
 TEST_F(RenderQueueWindow, AJobDraggedOntoAnotherMovesThereAndOneDroppedOnDeleteGoesAfterTheQuestion) {
-  std::mutex lock;
-  std::condition_variable wake;
-  bool held = false, released = false;
   std::filesystem::create_directories(FTemp / "out");
   std::unique_ptr<TRenderJob> first = SetsJob(FTemp / "out");
   first->Definition.JobName = "First";
-  first->OnPassStarted = [&](int32_t, bool) {
-    std::unique_lock guard(lock);
-    held = true;
-    wake.notify_all();
-    wake.wait(guard, [&] { return released; });
-  };
+  first->OnPassStarted = [this](int32_t, bool) { FGate.Hold(); };
   RenderManager()->SubmitJob(std::move(first));
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard guard(lock);
-    return held;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return FGate.IsHeld(); }));
   for (const char* name : {"Second", "Third"}) {
     std::unique_ptr<TRenderJob> job = SetsJob(FTemp / "out");
     job->Definition.JobName = name;
@@ -410,11 +393,6 @@ TEST_F(RenderQueueWindow, AJobDraggedOntoAnotherMovesThereAndOneDroppedOnDeleteG
   browsed.setProperty("browseNames", QStringList{QStringLiteral("a.zfr")});
   browsed.setProperty("browseFileType", ftFractal);
   EXPECT_FALSE(DropOn(remove, remove->rect().center(), browsed));
-  {
-    std::lock_guard guard(lock);
-    released = true;
-  }
-  wake.notify_all();
 }
 
 TEST_F(RenderQueueWindow, FilesAndEntriesDroppedFromTheBrowserBecomeJobs) {
