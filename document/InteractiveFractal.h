@@ -14,6 +14,8 @@ namespace zv {
 class TInteractiveFractal : public TPersistentFractal {
 public:
   TInteractiveFractal();
+  // Stops the layers while this class's overrides are still whole: calculation threads call them.
+  ~TInteractiveFractal() override { Shutdown(); }
 
   bool IsHighPriority() override { return FActiveView; }
   bool IsInteractive() override { return true; }

@@ -18,6 +18,7 @@ namespace {
 
 class TRecordingFractal final : public TCustomFractal {
 public:
+  ~TRecordingFractal() override { Shutdown(); }
   void EndHistoryStep(uint8_t level, const std::string& caption) override {
     if (level == clNewStep) Steps.push_back(caption);
   }

@@ -31,6 +31,7 @@ namespace {
 // (which keeps the name of the step it extends).
 class TRecordingFractal final : public TCustomFractal {
 public:
+  ~TRecordingFractal() override { Shutdown(); }
   void EndHistoryStep(uint8_t level, const std::string& caption) override {
     Steps.push_back(level == clNewStep ? "2:" + caption : std::to_string(level));
   }
