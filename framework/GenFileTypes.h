@@ -32,6 +32,8 @@ enum TFileTypeIndex : int {
   ftOutsideColoringPreset = 16
 };
 constexpr int FileTypeCount = 17;
+// A text document of none of the kinds.
+constexpr TFileTypeIndex ftNoType = static_cast<TFileTypeIndex>(-1);
 
 // Flag bits of a kind.
 constexpr std::uint8_t ffInFilter = 0x01;  // listed in the open-dialog filter

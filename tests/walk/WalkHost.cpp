@@ -223,7 +223,7 @@ private:
         {&hooks.NewBrowserWindow, {"", [] { Hooks().NewBrowserWindow(); }}},
         {&hooks.BrowseToFile, {"", [this] { Hooks().BrowseToFile(File("walk.zpr")); }}},
         {&hooks.NewEditorDocument, {"", [this] {
-           const int types[] = {3, 4, 5, 8};
+           const zv::TFileTypeIndex types[] = {zv::ftTransformation, zv::ftFormula, zv::ftColoring, zv::ftClassLibrary};
            Hooks().NewEditorDocument(types[Pick(4)]);
          }}},
         {&hooks.GoToEditorEntry, {"", [this] { Hooks().GoToEditorEntry(File("Builtin.zfm"), "Mandelbrot"); }}},

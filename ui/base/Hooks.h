@@ -11,6 +11,7 @@
 #include <vector>
 #include <utility>
 
+#include "framework/GenFileTypes.h"
 #include "platform/Exception.h"
 
 class QWidget;
@@ -131,7 +132,7 @@ struct TModuleHooks {
 
   // ---- editor (ui/editor)
   // fileType: 3 transformation, 4 formula, 5 colouring, 8 class library.
-  TModuleHook<void(int fileType)> NewEditorDocument{"Creating formula files"};
+  TModuleHook<void(TFileTypeIndex fileType)> NewEditorDocument{"Creating formula files"};
   // The file in the formula editor, moved to the entry ("class NAME" for a class).
   TModuleHook<void(const std::string& fileName, const std::string& entry)> GoToEditorEntry{"The formula editor"};
   // Saves the changes of the file's open editor window; false when that save was cancelled.

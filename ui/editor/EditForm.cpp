@@ -489,7 +489,7 @@ void TEditForm::Assign(const TEditForm& source) {
 // ---- the document window
 
 void TEditForm::Duplicate() {
-  TEditForm* copy = NewEditorDocument(FFileType ? FFileType->GetIndex() : -1);
+  TEditForm* copy = NewEditorDocument(FFileType ? static_cast<TFileTypeIndex>(FFileType->GetIndex()) : ftNoType);
   copy->Assign(*this);
 }
 
@@ -946,7 +946,7 @@ void ShowEditor(TEditForm* form) {
 
 }  // namespace
 
-TEditForm* NewEditorDocument(int fileType) {
+TEditForm* NewEditorDocument(TFileTypeIndex fileType) {
   FileHistoryManager().AddUntitled();
   auto* form = new TEditForm;
   form->SetFileType(fileType >= 0 && fileType < FileTypeCount ? FileTypeList().GetFileType(fileType) : nullptr);
@@ -1020,7 +1020,7 @@ TSourcePosition GetEditorPosition(TEditForm* window) {
 }
 
 void InstallEditorWindows() {
-  Hooks().NewEditorDocument.Install([](int fileType) { NewEditorDocument(fileType); });
+  Hooks().NewEditorDocument.Install([](TFileTypeIndex fileType) { NewEditorDocument(fileType); });
   Hooks().OpenTextDocument.Install([](const std::string& fileName) { OpenTextDocument(fileName); });
   // A formula's Edit: its file in an editor window (the one already open keeps its changes), at the entry.
   Hooks().GoToEditorEntry.Install([](const std::string& fileName, const std::string& entry) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "compiler/CompErrors.h"
+#include "framework/GenFileTypes.h"
 #include "ui/editor/EditorControl.h"
 #include "ui/editor/core/EditorText.h"
 #include "ui/editor/core/TextFile.h"
@@ -157,7 +158,7 @@ private:
 
 // ---- what other windows call
 
-TEditForm* NewEditorDocument(int fileType);
+TEditForm* NewEditorDocument(TFileTypeIndex fileType);
 TEditForm* FindEditorWindow(const std::string& fileName);
 TEditForm* OpenEditorDocument(const std::string& fileName);
 // Asks whether to revert when the file is open already, then opens it.

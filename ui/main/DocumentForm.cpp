@@ -136,10 +136,13 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
   newMenu->addSeparator();
   const struct {
     const char* id;
-    int type;
-  } editors[] = {{"File.New.Transformation", 3}, {"File.New.Formula", 4}, {"File.New.Coloring", 5}, {"File.New.Library", 8}};
+    TFileTypeIndex type;
+  } editors[] = {{"File.New.Transformation", ftTransformation},
+                 {"File.New.Formula", ftFormula},
+                 {"File.New.Coloring", ftColoring},
+                 {"File.New.Library", ftClassLibrary}};
   for (const auto& editor : editors) {
-    const int type = editor.type;
+    const TFileTypeIndex type = editor.type;
     newMenu->addAction(commands.Add(editor.id, [&hooks, type] { hooks.NewEditorDocument(type); }));
   }
   insert(newMenu->menuAction());
