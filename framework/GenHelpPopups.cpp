@@ -94,11 +94,21 @@ std::string EncodePopupTopics(const std::vector<std::int32_t>& ids, const std::v
 }
 
 std::string_view HelpPopupTopicsResource() {
+  // Topics of the graphic controls that answer a help context (the Fractal Mode buttons); dialogs whose
+  // controls carry numbered topics open pages through the help's context map instead.
   static const std::string resource = EncodePopupTopics(
-      {PopupKeywordPatternsTopic, 1, 2},
+      {PopupKeywordPatternsTopic, 1, 2, 1400, 1401, 1402, 1412},
       {"See '$KEYWORD' in the help index.\r\nSee also '$KEYWORD' in the help index.",
        "Shows the help contents. See 'help' in the help index.",
-       "Opens the help index."});
+       "Opens the help index.",
+       "Normal mode (F5): dragging in the fractal window draws a zoom box; with Shift, Ctrl or Alt it zooms, "
+       "moves, turns, stretches or skews, as this window lists. See 'normal mode' in the help index.",
+       "Select mode (F6): a zoom box in the fractal window. Enter zooms in, Ctrl+Enter out, Esc closes it. "
+       "See 'select mode' in the help index.",
+       "Switch mode (F7): this window previews the Julia set (or the formula's switch target) of the point "
+       "under the mouse; a click opens it. See 'switch mode' in the help index.",
+       "Eyedropper mode: shown while a parameter takes its value from a point of a fractal window. Move the "
+       "mouse over the picture to preview the value; a click takes it, the Normal button cancels."});
   return resource;
 }
 

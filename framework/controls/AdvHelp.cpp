@@ -68,6 +68,15 @@ void RequestControlHelp(QWidget* control) {
   QApplication::sendEvent(control, &event);
 }
 
+bool HandleContextHelpKey(const QWidget* dialog, QKeyEvent* event) {
+  if (event->key() != Qt::Key_F1 || event->modifiers() != Qt::NoModifier) return false;
+  const QWidget* focus = dialog->focusWidget();
+  const int context = focus ? focus->property(HelpContextProperty).toInt() : 0;
+  if (context) ApplicationHelpCommand(HELP_CONTEXT, context);
+  event->accept();
+  return true;
+}
+
 bool HandleHelpEvent(QWidget* control, QEvent* event, THelpRole role) {
   switch (event->type()) {
     case QEvent::KeyPress: {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class QEvent;
+class QKeyEvent;
 class QWidget;
 
 namespace zv {
@@ -54,6 +55,13 @@ std::int32_t AnswerGraphicHelp(QWidget* control);
 bool HandleContainerHelp(QWidget* container, const QPoint& position);
 // Asks for the help of a control as F1 does, at the mouse position.
 void RequestControlHelp(QWidget* control);
+
+// Dialogs whose controls carry a numbered help topic keep it under this property; F1 opens that topic
+// of the focused control (see HandleContextHelpKey).
+inline constexpr const char* HelpContextProperty = "HelpContext";
+// F1 without modifiers in such a dialog: asks for the help topic of the control with the focus and
+// takes the key (even when that control has none, so the key reaches nothing else). False for any other key.
+bool HandleContextHelpKey(const QWidget* dialog, QKeyEvent* event);
 
 // How a control takes part in help.
 enum class THelpRole { Input, Graphic, Container };

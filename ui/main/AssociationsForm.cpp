@@ -13,6 +13,7 @@
 #include "foundation/CommonUtils.h"
 #include "foundation/GenProgram.h"
 #include "framework/controls/AdvDlgs.h"
+#include "framework/controls/AdvHelp.h"
 
 namespace zv {
 
@@ -60,15 +61,7 @@ TAssociationsForm::TAssociationsForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TAssociationsForm::keyPressEvent(QKeyEvent* event) {
-  // F1 asks for the help of the control with the focus.
-  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-    const QWidget* focus = focusWidget();
-    const int context = focus ? focus->property(HelpContextProperty).toInt() : 0;
-    if (context) ApplicationHelpCommand(HELP_CONTEXT, context);
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
+  if (!HandleContextHelpKey(this, event)) QDialog::keyPressEvent(event);
 }
 
 bool AskAssociations(bool& dontAsk) {

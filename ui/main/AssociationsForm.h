@@ -13,8 +13,6 @@ public:
   explicit TAssociationsForm(QWidget* parent = nullptr);
 
   QCheckBox* DontAsk() const { return FDontAsk; }
-  // The controls' help contexts are kept under this property.
-  static constexpr const char* HelpContextProperty = "HelpContext";
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;

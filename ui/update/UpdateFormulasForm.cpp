@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
 #include "framework/AdvMessageHook.h"
+#include "framework/controls/AdvHelp.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/QtStrings.h"
 #include "update/FormulaDownload.h"
@@ -40,7 +42,7 @@ TUpdateFormulasForm::TUpdateFormulasForm(QWidget* parent) : QDialog(parent) {
   const int helpContexts[] = {3603, 3602, 3601, 3600};
   for (size_t i = 0; i < FChoices.size(); ++i) {
     FChoices[i] = new QRadioButton(captions[i], this);
-    FChoices[i]->setProperty("HelpContext", helpContexts[i]);
+    FChoices[i]->setProperty(HelpContextProperty, helpContexts[i]);
   }
   FStatus = new QLabel("Downloading formulas...", this);
   FProgress = new QProgressBar(this);
@@ -50,9 +52,9 @@ TUpdateFormulasForm::TUpdateFormulasForm(QWidget* parent) : QDialog(parent) {
   FOk = new QPushButton("OK", this);
   FOk->setDefault(true);
   FCancel = new QPushButton("Cancel", this);
-  FProgress->setProperty("HelpContext", 3604);
-  FOk->setProperty("HelpContext", 3605);
-  FCancel->setProperty("HelpContext", 3606);
+  FProgress->setProperty(HelpContextProperty, 3604);
+  FOk->setProperty(HelpContextProperty, 3605);
+  FCancel->setProperty(HelpContextProperty, 3606);
   connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
   FTimer = new QTimer(this);
@@ -63,6 +65,10 @@ TUpdateFormulasForm::TUpdateFormulasForm(QWidget* parent) : QDialog(parent) {
 }
 
 TUpdateFormulasForm::~TUpdateFormulasForm() { StopThread(); }
+
+void TUpdateFormulasForm::keyPressEvent(QKeyEvent* event) {
+  if (!HandleContextHelpKey(this, event)) QDialog::keyPressEvent(event);
+}
 
 void TUpdateFormulasForm::SetFileName(const std::string& fileName) {
   if (fileName == FFileName) return;

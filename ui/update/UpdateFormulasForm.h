@@ -38,6 +38,9 @@ public:
   void accept() override;
   void done(int result) override;
 
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
 private:
   void RebuildChoices();
   void StartDownload();

@@ -1,6 +1,5 @@
 #pragma once
-// Helpers of the control tests: an active window to put controls on, and a recorder of the help the
-// controls ask for.
+// Helpers of the control tests: an active window to put controls on (and the help recorder).
 #include <QTest>
 #include <QWidget>
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "framework/controls/AdvDlgs.h"
+#include "tests/support/HelpRecorder.h"
 #include "tests/support/TestApplication.h"
 
 namespace zv::test {
@@ -26,29 +26,6 @@ public:
     QApplication::setActiveWindow(this);
     (void)QTest::qWaitForWindowActive(this);
   }
-};
-
-// Records the help requests as "text:<popup text>", "popup:<context>" or "context:<context>".
-class THelpRecorder final : public IApplicationHelp {
-public:
-  THelpRecorder() : FPrevious(InstallApplicationHelp(this)) {}
-  ~THelpRecorder() override { InstallApplicationHelp(FPrevious); }
-  bool ApplicationHelp(std::uint16_t command, std::intptr_t data) override {
-    if (command == HELP_TEXTPOPUP)
-      Requests.push_back("text:" + std::string(reinterpret_cast<const char*>(data)));
-    else if (command == HELP_CONTEXTPOPUP)
-      Requests.push_back("popup:" + std::to_string(data));
-    else
-      Requests.push_back("context:" + std::to_string(data));
-    return true;
-  }
-  THelpRecorder(const THelpRecorder&) = delete;
-  THelpRecorder& operator=(const THelpRecorder&) = delete;
-
-  std::vector<std::string> Requests;
-
-private:
-  IApplicationHelp* FPrevious;
 };
 
 }  // namespace zv::test

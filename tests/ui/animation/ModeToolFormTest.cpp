@@ -260,6 +260,32 @@ TEST_F(ModePreviewTest, ASwitchFormulaThatFailsShowsContainsErrors) {
   window->SetMode(fmNormal);
 }
 
+TEST_F(ModePreviewTest, EachModeButtonDescribesItsModeOnTheInfoPageWithItsIndexKeyword) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(Open());
+  HelpViewer().LoadPopupTopics();
+  const struct {
+    const char* button;
+    const char* start;
+    const char* keyword;
+  } cases[] = {{"NormalButton", "Normal mode (F5)", "normal mode"},
+               {"SelectButton", "Select mode (F6)", "select mode"},
+               {"SwitchButton", "Switch mode (F7)", "switch mode"}};
+  int step = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    FMain->ContextHelpKeyword.clear();
+    QCursor::setPos(form->Button(c.button)->mapToGlobal(QPoint(5 + step % 2, 5)));
+    ++step;
+    form->UpdateInfo();
+    ASSERT_EQ(mpInfo, form->Page());
+    EXPECT_TRUE(form->InfoLabel()->text().startsWith(QString::fromLatin1(c.start))) << form->InfoLabel()->text().toStdString();
+    EXPECT_EQ(c.keyword, FMain->ContextHelpKeyword);
+  }
+  form->Button("NormalButton")->Click();
+}
+
 TEST_F(ModePreviewTest, TheInfoPageSetsTheMainWindowsHelpLink) {
   TModeToolForm* form = Form();
   ASSERT_TRUE(form);

@@ -208,7 +208,9 @@ TEST_F(FractalFormFaultsTest, ACalculatingWindowDrawsItsProgressBarAndAMergeShow
                std::abs(c.blue() - highlight.blue()) < 60;
   };
   EXPECT_TRUE(lit(5)) << "the progress bar shows";
-  if (percent < 90) EXPECT_FALSE(lit(image.width() - 5)) << "a bar of " << percent << "% ends before the right";
+  if (percent < 90) {
+    EXPECT_FALSE(lit(image.width() - 5)) << "a bar of " << percent << "% ends before the right";
+  }
   document.StopLayers();
 }
 

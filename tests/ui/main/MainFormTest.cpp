@@ -24,6 +24,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/Exception.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/HelpRecorder.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/AssociationsForm.h"
@@ -325,21 +326,6 @@ TEST_F(MainFormTest, LayoutSavedAtExitComesBack) {
 }
 
 
-// Records the contexts of the help requests while it lives.
-class TRecordedHelp final : public IApplicationHelp {
-public:
-  TRecordedHelp() : FPrevious(InstallApplicationHelp(this)) {}
-  ~TRecordedHelp() override { InstallApplicationHelp(FPrevious); }
-  bool ApplicationHelp(std::uint16_t command, std::intptr_t data) override {
-    if (command == HELP_CONTEXT) Contexts.push_back(static_cast<int>(data));
-    return true;
-  }
-  std::vector<int> Contexts;
-
-private:
-  IApplicationHelp* FPrevious;
-};
-
 TEST(AssociationsForm, F1OnEachControlAsksForItsHelpAndTheDialogTakesTheInterfaceFont) {
   test::EnsureApplication();
   SetUiFont(TFontSpec{"DejaVu Sans", 13});
@@ -347,7 +333,7 @@ TEST(AssociationsForm, F1OnEachControlAsksForItsHelpAndTheDialogTakesTheInterfac
   SetUiFont(TFontSpec{});
   EXPECT_EQ(form.font().pointSize(), 13) << "the user-interface font of the settings";
   EXPECT_EQ(form.DontAsk()->font().pointSize(), 13);
-  TRecordedHelp help;
+  test::THelpRecorder help;
   form.show();
   std::vector<QWidget*> controls{form.DontAsk()};
   for (const QString& caption : {QStringLiteral("&Make Default"), QStringLiteral("Cancel")})
@@ -358,7 +344,7 @@ TEST(AssociationsForm, F1OnEachControlAsksForItsHelpAndTheDialogTakesTheInterfac
     control->setFocus();
     QTest::keyClick(control, Qt::Key_F1);
   }
-  EXPECT_EQ(help.Contexts, (std::vector<int>{1800, 1801, 1802}));
+  EXPECT_EQ(help.Requests, (std::vector<std::string>{"context:1800", "context:1801", "context:1802"}));
   EXPECT_TRUE(form.isVisible()) << "help leaves the question open";
 }
 

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/GenFormConfig.h"
+#include "tests/support/HelpRecorder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/update/ZipBuilder.h"
 #include "update/FormulaDownload.h"
@@ -162,6 +164,31 @@ TEST_F(UpdateFormulasForm, AFileNameShowsAndSelectsTheSingleFileChoice) {
   EXPECT_TRUE(form.Choice(dmSingleFile)->isChecked());
   EXPECT_EQ(form.Choice(dmSingleFile)->text().toStdString(), "&Only the file 'Fish && Chips.zfm'");
   EXPECT_EQ(form.Choice(dmWeekly)->y() - weeklyWithout, ScaleForDpi(20)) << "the choices move down one row";
+}
+
+TEST_F(UpdateFormulasForm, F1OnEachControlOpensItsHelpTopic) {
+  TUpdateFormulasForm form;
+  form.SetFileName("Missing.zfm");
+  form.show();
+  form.ProgressBar()->show();
+  QPushButton* cancel = nullptr;
+  for (QPushButton* button : form.findChildren<QPushButton*>())
+    if (button->text() == "Cancel") cancel = button;
+  ASSERT_NE(cancel, nullptr);
+  const std::vector<std::pair<QWidget*, int>> cases{{form.Choice(dmSingleFile), 3600}, {form.Choice(dmWeekly), 3601},
+                                                    {form.Choice(dmMonthly), 3602},    {form.Choice(dmFull), 3603},
+                                                    {form.ProgressBar(), 3604},        {form.OkButton(), 3605},
+                                                    {cancel, 3606}};
+  test::THelpRecorder help;
+  std::vector<std::string> expected;
+  for (const auto& [control, context] : cases) {
+    control->setFocusPolicy(Qt::StrongFocus);  // the progress bar takes no focus of its own
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_F1);
+    expected.push_back("context:" + std::to_string(context));
+  }
+  EXPECT_EQ(help.Requests, expected);
+  EXPECT_TRUE(form.isVisible()) << "help leaves the dialog open";
 }
 
 TEST_F(UpdateFormulasForm, AWeeklyUpdateInstallsAndSetsTheDate) {
