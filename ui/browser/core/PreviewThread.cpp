@@ -168,7 +168,10 @@ bool IsFormulaPreviewKind(int index) {
 }  // namespace
 
 TPreviewThread::TPreviewThread(TPreviewCache* cache, int32_t width, int32_t height)
-    : FCache(cache), FPolicy(std::make_unique<TPreviewPolicy>()), FWidth(std::max(width, 1)), FHeight(std::max(height, 1)) {
+    : FCache(cache),
+      FPolicy(std::make_unique<TPreviewPolicy>()),
+      FWidth(std::max(width, 1)),
+      FHeight(std::max(height, 1)) {
   {
     TLiveThreads& live = LiveThreads();
     std::lock_guard lock(live.Lock);
