@@ -3,7 +3,8 @@
 // `zvdriver doc-render` processes. The job's bands, data files, anti-aliasing pass and read-back should
 // cost little beside the calculation. Run pinned, e.g. taskset -c 0-7 RenderJob --benchmark_repetitions=3.
 // The "Cpu" pair compares the CPU of a job without anti-aliasing with the displayed document's at the
-// same size.
+// same size, on 1 and 4 threads; --benchmark_enable_random_interleaving=true spreads a loaded machine's
+// swings over both.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -54,47 +55,60 @@ void BM_DocRender4000x3000(benchmark::State& state) {
 }
 
 // The CPU the driver processes spend (user and system, all threads), which is the time these report;
-// "wall" is the elapsed time.
-double ChildCpuSeconds() {
+// "user_ms" is the user part alone, "wall" the elapsed time.
+struct TChildCpu {
+  double User, System;
+};
+
+TChildCpu ChildCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 template <typename Run>
 void TimeCpu(benchmark::State& state, Run run) {
-  double wall = 0;
+  double wall = 0, user = 0;
   for (auto _ : state) {
-    const double cpu = ChildCpuSeconds();
+    const TChildCpu before = ChildCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     run();
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(ChildCpuSeconds() - cpu);
+    const TChildCpu after = ChildCpuSeconds();
+    user += after.User - before.User;
+    state.SetIterationTime(after.User - before.User + after.System - before.System);
   }
   state.counters["wall_ms"] = benchmark::Counter(wall * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["user_ms"] = benchmark::Counter(user * 1000, benchmark::Counter::kAvgIterations);
 }
 
 // Without anti-aliasing a job's bands, data files and read-back are all that it adds to the
-// calculation of the same document at the same size: both on 4 threads, both guessing.
+// calculation of the same document at the same size: both guessing, on the argument's threads.
+// Guessing inside a band cannot guess across the band's top and bottom rows, and a band of 132
+// sample rows starts its passes at blocks of 8 where the whole image starts at 16: the job calculates
+// about 13% more points than the document at 1 thread, 8% at 4. Both decide which points are
+// guessed, so neither changes without changing the image.
 void BM_RenderJob2000x1500Cpu(benchmark::State& state) {
   const std::string dir = Folder().Path.string();
+  const std::string threads = std::to_string(state.range(0));
   TimeCpu(state, [&] {
     RunDriver({"render-job", dir + "/bench.par", dir + "/out", "--system", dir + "/sys", "--size", "2000", "1500",
-               "--threads", "4", "--formulas", dir});
+               "--threads", threads, "--formulas", dir});
   });
 }
 
 void BM_DocRender2000x1500Cpu(benchmark::State& state) {
   const std::string dir = Folder().Path.string();
+  const std::string threads = std::to_string(state.range(0));
   TimeCpu(state, [&] {
-    RunDriver({"doc-render", dir + "/bench.par", "Bench", "2000", "1500", dir + "/out/doc.png", "--threads", "4",
+    RunDriver({"doc-render", dir + "/bench.par", "Bench", "2000", "1500", dir + "/out/doc.png", "--threads", threads,
                "--formulas", dir});
   });
 }
 
-BENCHMARK(BM_DocRender2000x1500Cpu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_RenderJob2000x1500Cpu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_DocRender2000x1500Cpu)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_RenderJob2000x1500Cpu)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_DocRender4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RenderJob2000x1500AA2x2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RenderJob2000x1500AA2x2NonAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

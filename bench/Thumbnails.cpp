@@ -1,8 +1,10 @@
 // The browser's thumbnails: 100 parameter sets at 120 x 90, rendered one after another by one preview
-// thread as a thumbnail run does, each calculation on 8 threads (BM_ThumbnailRun). Beside it, the
-// reference: `zvdriver doc-render` of the same sets at the same size on 8 threads, one run after another
-// (BM_DocRenderEach). The run should take at most 1.2 times the reference. BM_CacheHit is one thumbnail
-// found in the preview cache, from the request to the finished state; it should take under 1 ms.
+// thread as a thumbnail run does, each calculation on 1, 4 or 8 threads (BM_ThumbnailRun/N). Beside it,
+// the reference: `zvdriver doc-render` of the same sets at the same size, one process after another
+// (BM_DocRenderEach/N). The run should take at most half the reference, and on 4 free cores the run on
+// 4 threads at most 1 / 2.5 of the run on 1 thread. BM_CacheHit is one thumbnail found in the preview
+// cache, from the request to the finished state; it should take under 1 ms.
+// Run pinned, e.g. taskset -c 4-7 Thumbnails --benchmark_repetitions=3.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -80,7 +82,7 @@ struct TRun {
 void BM_ThumbnailRun(benchmark::State& state) {
   const std::string folder = Folder().Path.string();
   test::FormulaFolderHooks hooks(folder);
-  SetLayerThreadCount(8);
+  SetLayerThreadCount(static_cast<int32_t>(state.range(0)));
   const std::string file = folder + "/Sets.zpr";
   TRun run(nullptr);
   for (auto _ : state)
@@ -94,7 +96,8 @@ void BM_DocRenderEach(benchmark::State& state) {
   const std::string out = folder + "/out/doc.png";
   for (auto _ : state)
     for (int i = 0; i < SetCount; ++i)
-      RunDriver({"doc-render", file, SetName(i), "120", "90", out, "--threads", "8", "--formulas", folder});
+      RunDriver({"doc-render", file, SetName(i), "120", "90", out, "--threads", std::to_string(state.range(0)),
+                 "--formulas", folder});
 }
 
 void BM_CacheHit(benchmark::State& state) {
@@ -115,8 +118,8 @@ void BM_CacheHit(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ThumbnailRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_DocRenderEach)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ThumbnailRun)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DocRenderEach)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CacheHit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

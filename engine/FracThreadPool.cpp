@@ -127,6 +127,10 @@ void TCalculateThread::Execute() {
 
 // ======== the manager
 
+TIntfRef<ICalculatePolicyManager> CreateCalculateManager(ICalculatePolicy& policy) {
+  return TIntfRef<ICalculatePolicyManager>(new TCalculateManager(&policy));
+}
+
 TCalculateManager::~TCalculateManager() {
   // No engine is left, so every thread ends at its next question for work; idle ones are woken.
   {

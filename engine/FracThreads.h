@@ -133,6 +133,12 @@ protected:
 // the calculation and waits for the engine's threads to hand back their strips.
 TIntfRef<ICalculateEngine> CreateCalculateEngine(ICalculateEngineOwner& owner, TLayerStatistics& statistics);
 
+// A manager of the policy's own, made before any engine asks for one. Documents made one after another
+// by one owner (the browser's thumbnails) take it as theirs (SetManager), so that each calculation
+// finds the last one's threads still waiting for work instead of starting threads of its own. The
+// policy outlives the manager.
+TIntfRef<ICalculatePolicyManager> CreateCalculateManager(ICalculatePolicy& policy);
+
 // ---- render servers
 
 // A connection to one render server (its network thread).

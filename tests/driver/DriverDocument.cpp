@@ -13,8 +13,13 @@ void LoadEntry(TCustomFractal& fractal, const std::string& fileName, const std::
 }
 
 void LoadSizedEntry(TCustomFractal& fractal, const Arguments& args) {
-  fractal.SetImageSize(ParseLayerNumber(args[2], 1, 16384), ParseLayerNumber(args[3], 1, 16384));
-  LoadEntry(fractal, args[0], args[1], lfResolution | lfGamma);
+  const int32_t width = ParseLayerNumber(args[2], 1, 16384), height = ParseLayerNumber(args[3], 1, 16384);
+  // One update: the loaded layers start calculating once, at their size, instead of the empty
+  // document's layer starting at the new size only to be stopped by the load.
+  InsideFractalUpdate(fractal, {}, [&] {
+    fractal.SetImageSize(width, height);
+    LoadEntry(fractal, args[0], args[1], lfResolution | lfGamma);
+  });
 }
 
 void WriteMergedPng(TFractal& fractal, const std::string& fileName) {

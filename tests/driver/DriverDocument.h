@@ -38,8 +38,9 @@ public:
   // scheduled but not yet started); then stops the layers.
   void WaitForEnd(bool untilComplete = false) {
     std::unique_lock lock(FLock);
-    // The finish of the last strip notifies; the time-out only covers a finish that came before the wait.
-    while (!LayersEnded(*this, untilComplete)) FEnded.wait_for(lock, std::chrono::milliseconds(20));
+    // Every end of a layer's calculation notifies under the lock after the layer's state changed, so the
+    // wait wakes at the finish itself, and a finish before the wait is seen by the first look.
+    FEnded.wait(lock, [&] { return LayersEnded(*this, untilComplete); });
     lock.unlock();
     this->StopLayers();
   }

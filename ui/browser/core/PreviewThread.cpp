@@ -13,6 +13,7 @@
 #include "engine/FracLayer.h"
 #include "engine/FracLayerVisitor.h"
 #include "engine/FracMapping.h"
+#include "engine/FracThreads.h"
 #include "engine/FracUpdate.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
@@ -22,12 +23,38 @@
 
 namespace zv {
 
-// The preview's document: its calculation runs on the lowest-priority threads, and its progress and
-// its end reach the preview thread.
+// The calculation policy of a preview thread's documents: lowest priority, and one manager for all
+// of them, whose threads go from one preview to the next instead of each preview starting its own.
+class TPreviewPolicy final : public ICalculatePolicy {
+public:
+  TPreviewPolicy() : FManager(CreateCalculateManager(*this)) {}
+  TPreviewPolicy(const TPreviewPolicy&) = delete;
+  TPreviewPolicy& operator=(const TPreviewPolicy&) = delete;
+
+  // The thread owns the policy; it is never counted.
+  int32_t QueryInterface(const TGuid& iid, void** object) override {
+    *object = iid == ICalculatePolicy::IID ? static_cast<ICalculatePolicy*>(this) : nullptr;
+    return *object ? S_OK : E_NOINTERFACE;
+  }
+  int32_t _AddRef() override { return -1; }
+  int32_t _Release() override { return -1; }
+
+  bool IsHighPriority() override { return false; }
+  TIntfRef<ICalculatePolicyManager> GetManager() override { return FManager; }
+  bool IsParallel() override { return true; }
+  void SetManager(ICalculatePolicyManager*) override {}
+
+private:
+  TIntfRef<ICalculatePolicyManager> FManager;
+};
+
+// The preview's document: its calculation runs on the lowest-priority threads of the preview
+// thread's manager, and its progress and its end reach the preview thread.
 class TPreviewDocument final : public TFractal {
 public:
-  explicit TPreviewDocument(std::function<void()> changed, std::function<void()> ended)
+  TPreviewDocument(TPreviewPolicy& policy, std::function<void()> changed, std::function<void()> ended)
       : TFractal(fpPreview), FChanged(std::move(changed)), FEnded(std::move(ended)) {
+    SetManager(policy.GetManager().Get());
     OnDisplayUpdate = MakeMethod<&TPreviewDocument::DisplayUpdated>(this);
     OnDisplayIdle = MakeMethod<&TPreviewDocument::DisplayIdle>(this);
   }
@@ -141,7 +168,10 @@ bool IsFormulaPreviewKind(int index) {
 }  // namespace
 
 TPreviewThread::TPreviewThread(TPreviewCache* cache, int32_t width, int32_t height)
-    : FCache(cache), FWidth(std::max(width, 1)), FHeight(std::max(height, 1)) {
+    : FCache(cache),
+      FPolicy(std::make_unique<TPreviewPolicy>()),
+      FWidth(std::max(width, 1)),
+      FHeight(std::max(height, 1)) {
   {
     TLiveThreads& live = LiveThreads();
     std::lock_guard lock(live.Lock);
@@ -435,6 +465,7 @@ std::unique_ptr<TPreviewDocument> TPreviewThread::CreatePreviewDocument() {
     height = FHeight;
   }
   auto document = std::make_unique<TPreviewDocument>(
+      *FPolicy,
       [this] {
         Notify();
         WakeToCheck();

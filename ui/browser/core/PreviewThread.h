@@ -20,6 +20,7 @@ namespace zv {
 
 class TFileType;
 class TPreviewDocument;
+class TPreviewPolicy;
 
 // Preview states.
 constexpr int pvIdle = 0, pvStarted = 1, pvLoading = 2, pvCalculating = 3, pvFinished = 4, pvFailed = 5;
@@ -102,6 +103,8 @@ private:
   bool TryCache(const std::string& key);
 
   TPreviewCache* FCache;
+  // Outlives every document of the thread, whose calculations share its manager.
+  std::unique_ptr<TPreviewPolicy> FPolicy;
   mutable std::mutex FRequestLock;  // guards the fields below up to the callback
   std::condition_variable FWake;
   bool FWoken = false;  // a new request
