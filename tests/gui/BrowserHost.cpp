@@ -2,18 +2,22 @@
 // on top (its title, and for the browse dialog its path, view and the places of its list items, boxes
 // and buttons; for other dialogs the places of their buttons), the browser windows' paths, and the
 // fractal windows' titles, parameter sets and formulas, the active window's picture, state and gradient, and for each browse form its view style, its
-// thumbnail run (done, thumbnails drawn), its status texts and whether Paste is possible, and the find
-// dialog with its results are written to the file named by ZV_PROBE_FILE
+// thumbnail run (done, thumbnails drawn), its status texts and whether Paste is possible, the find
+// dialog with its results, the editor windows (file, caret, text area) and the render list's rows are
+// written to the file named by ZV_PROBE_FILE
 // (written beside and renamed, so a reader never sees half a probe).
 //   zv_browser_host [DOCUMENTS...]
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDrag>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextBlock>
 #include <QTimer>
 
 #include "tests/gui/ProbeFile.h"
+#include "tests/gui/ToolPanelProbe.h"
 #include <QTreeWidget>
 
 #include "engine/FracFormula.h"
@@ -23,12 +27,16 @@
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/Browser.h"
 #include "ui/browser/FindEntriesForm.h"
+#include "ui/editor/EditForm.h"
+#include "ui/editor/EditorControl.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainStartup.h"
 #include "ui/program/WindowModules.h"
 #include "ui/base/FractalManager.h"
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/LayerToolForm.h"
+#include "ui/tools/RenderToolForm.h"
+#include "framework/controls/EditListBox.h"
 #include <QListWidget>
 #include <QTabBar>
 
@@ -163,6 +171,43 @@ void WriteProbe(const QString& fileName) {
               if (editor->isVisible() && row->CurrentParam())
                 text += QStringLiteral("layerparam.%1\t%2\n")
                             .arg(QString::fromStdString(row->CurrentParam()->Info().Name), Rect(editor));
+    }
+  // Each editor window: its title, file, caret (line and column from 0), the text of the caret's line
+  // and where its text area is on the screen.
+  for (zv::TEditForm* editor : zv::TEditForm::EditForms()) {
+    const zv::TSourcePosition caret = zv::GetEditorPosition(editor);
+    text += QStringLiteral("editor\t%1\t%2\t%3 %4\t%5\t%6\n")
+                .arg(editor->windowTitle(), QString::fromStdString(editor->FileName()))
+                .arg(caret.Line)
+                .arg(caret.Column)
+                .arg(editor->Edit()->textCursor().block().text(), Rect(editor->Edit()->viewport()));
+  }
+  // Whether a drag is under way: Qt keeps its drag object, a child of the source control, until the
+  // drag has ended.
+  bool dragging = false;
+  for (QWidget* widget : QApplication::topLevelWidgets()) dragging = dragging || !widget->findChildren<QDrag*>().isEmpty();
+  text += QStringLiteral("drag\t%1\n").arg(dragging ? 1 : 0);
+  // The tool panels and the keys that show them; the menu or list that pops up.
+  text += zv::test::ToolPanelsProbeText();
+  if (QWidget* popup = QApplication::activePopupWidget())
+    text += QStringLiteral("popup\t%1\n").arg(QString::fromLatin1(popup->metaObject()->className()));
+  // The render list: its rows in queue order ("caption|state") and where each row is on the screen.
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* render = qobject_cast<zv::TRenderToolForm*>(widget); render && render->List()->isVisible()) {
+      zv::TEditListBox* list = render->List();
+      text += QStringLiteral("renderrows\t%1\n").arg(list->count());
+      text += QStringLiteral("renderlist\t%1\n").arg(Rect(list->viewport()));
+      for (int row = 0; row < list->count(); ++row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        const QPoint at = list->viewport()->mapToGlobal(rect.topLeft());
+        text += QStringLiteral("renderrow.%1\t%2|%3\t%4 %5 %6 %7\n")
+                    .arg(row)
+                    .arg(list->item(row)->text(), render->RowState(row))
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(rect.width())
+                    .arg(rect.height());
+      }
     }
   zv::test::WriteProbeFile(fileName, text);
 }

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "tests/gui/ProbeFile.h"
+#include "tests/gui/ToolPanelProbe.h"
 #include "tests/gui/DarkPalette.h"
 
 #include "compiler/CompParameters.h"
@@ -136,14 +137,7 @@ void WriteProbe(const QString& fileName) {
   }
   // Colour cycling and playback; each tool panel's place on the screen and whether it is expanded.
   text += QStringLiteral("animation\t%1\n").arg(zv::AnimationManager().State());
-  if (zv::TMainForm* main = zv::MainForm())
-    for (int i = 0; i < main->DockBar()->GetToolPanelCount(); ++i) {
-      const zv::TToolPanel* panel = main->DockBar()->GetToolPanel(i);
-      const QPoint at = panel->mapToGlobal(QPoint(0, 0));
-      text += QStringLiteral("tool.%1\t%2 %3 %4 %5 %6\n")
-                  .arg(QString::fromStdString(zv::ToolClassName(panel->ToolFormClass())))
-                  .arg(at.x()).arg(at.y()).arg(panel->width()).arg(panel->height()).arg(panel->Expanded() ? 1 : 0);
-    }
+  text += zv::test::ToolPanelsProbeText();
   text += zv::TimelineProbeText();
   // The Fractal Properties window's controls on the screen.
   if (zv::TMainForm* main = zv::MainForm())

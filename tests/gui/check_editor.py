@@ -3,6 +3,10 @@
   check_editor.py highlighted SHOT.png [dark]   the text shows in several distinct hues (the highlighter's
                                                 colours), on a light (or dark) background
   check_editor.py redrawn BEFORE.png AFTER.png  many pixels changed: the fractal window drew again
+  check_editor.py loaded SHOT.png BEFORE.png X Y W H
+                                                the editor's text area at X Y (W by H) shows a new text:
+                                                it differs from BEFORE.png there, holds 6 lines of text
+                                                or more, some of it in a highlighter's colour, on a light background
 """
 import sys
 
@@ -46,6 +50,29 @@ def redrawn(before_name, after_name):
     return 0
 
 
+def loaded(name, before_name, x, y, w, h, lines=6):
+    box = tuple(int(v) for v in (x, y, int(x) + int(w), int(y) + int(h)))
+    area = Image.open(name).convert("RGB").crop(box)
+    before = numpy.asarray(Image.open(before_name).convert("RGB").crop(box)).astype(int)
+    pixels = numpy.asarray(area).astype(int)
+    if int((numpy.abs(pixels - before).sum(axis=2) > 30).sum()) < 200:
+        print("the text area did not change", file=sys.stderr)
+        return 1
+    luminance = pixels @ numpy.array([0.299, 0.587, 0.114])
+    if numpy.median(luminance) < 180:
+        print("the text area is not light", file=sys.stderr)
+        return 1
+    # A line of text: a run of pixel rows with ink on them.
+    inked = (luminance < 150).sum(axis=1) >= 3
+    count = int((inked[1:] & ~inked[:-1]).sum() + inked[0])
+    buckets, _ = hues(area)
+    strong = [b for b, n in buckets.items() if n > 20]
+    if count < int(lines) or not strong:
+        print(f"{count} lines of text, {len(strong)} highlighted hues", file=sys.stderr)
+        return 1
+    return 0
+
+
 if __name__ == "__main__":
     command, *arguments = sys.argv[1:]
-    sys.exit({"highlighted": highlighted, "redrawn": redrawn}[command](*arguments))
+    sys.exit({"highlighted": highlighted, "redrawn": redrawn, "loaded": loaded}[command](*arguments))

@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# Drags with the mouse in Zv5 (the browser host's probe), on a private Xvfb display with openbox. Each
+# drag is pressed, moved in small steps and released with xdotool, as a hand would.
+# MODE editor: a formula editor showing one file and the browser window side by side. A parameter file
+#   dragged from the browser's folder onto the editor's text replaces the text with that file, caret at
+#   its start (shot "file-dropped"); an entry of a formula file dragged from the browser's view of that
+#   file replaces it again, caret on the entry's first line (shot "entry-dropped"). The editor stays one
+#   window and keeps no text of the files before.
+# MODE render: three paused jobs in the Render to Disk window; a row dragged onto the first row moves
+#   its job to the front of the queue (shot "reordered"); a fractal file dragged from the browser onto
+#   the list opens the render dialog for it, and OK queues a job that renders the file's image and
+#   leaves the list (shot "fractal-dropped").
+# Screenshots go to OUTPUT_DIR.
+#
+#   tests/gui/browser_drag.sh OUTPUT_DIR editor|render PROGRAM ZVDRIVER
+set -euo pipefail
+output="$1" mode="$2" program="$3" driver="$4"
+here=$(cd "$(dirname "$0")" && pwd)
+script=browser_drag.sh
+. "$here/fractal_session.sh"
+
+# The browser shows the library folder "lib": few items, all in the list's first row.
+lib="$WORKDIR/lib"
+mkdir -p "$lib"
+cat >"$lib/Shapes.zfm" <<'ZFM'
+Quartic {
+; z^4 + c
+init:
+  z = 0
+loop:
+  z = sqr(sqr(z)) + #pixel
+bailout:
+  |z| <= 4
+}
+Tricorn {
+init:
+  z = 0
+loop:
+  z = sqr(conj(z)) + #pixel
+bailout:
+  |z| <= 4
+}
+ZFM
+cat >"$docs/Notes.zfm" <<'ZFM'
+Notes {
+init:
+  z = #pixel
+loop:
+  z = sqr(z) - 1
+bailout:
+  |z| <= 16
+}
+ZFM
+whole_set "$lib/quick.zpr" "Quick" 64 48 32
+if [ "$mode" = render ]; then
+  "$driver" zfr-write "$lib/quick.zpr" Whole 64 48 "$lib/quick.zfr" --formulas "$docs" >/dev/null
+fi
+# The browser window opens on the library; nothing opens at start-up.
+"$driver" config-set Folder Parameter "$lib" >/dev/null
+"$driver" config-set Folder Export "$WORKDIR/out" >/dev/null
+"$driver" config-set General StartupAction 0 >/dev/null
+
+rect_of() {  # KEY FIELD: the FIELD-th tab-separated field of the probe's line KEY
+  awk -F'\t' -v key="$1" -v field="$2" '$1 == key { print $field; exit }' "$probe" 2>/dev/null
+}
+# The centre of the browser window's list item NAME.
+window_item() {
+  awk -F'\t' -v name="$1" '$1 == "window.item" && $2 == name { split($3, r, " "); print int(r[1] + r[3] / 2), int(r[2] + r[4] / 2); exit }' "$probe"
+}
+editor_field() { rect_of editor "$1"; }
+start() {
+  ZV_PROBE_FILE="$probe" "$program" "$@" >>"$WORKDIR/program.log" 2>&1 &
+  pids+=($!)
+  main=$(find_window '^Zarvex Orbita') || fail "the main window did not appear"
+  wait_for test -s "$probe" || fail "the program writes no probe"
+}
+# drag FROM_X FROM_Y TO_X TO_Y: presses at the first point, moves until the program has started its
+# drag, then in steps to the second point, where the release drops. Qt's drag follows the pointer's
+# motion events; each step waits until the program has come round its event loop, so no motion is
+# folded into the next and the target has seen the pointer over it before the release.
+drag() {
+  local x0=$1 y0=$2 x1=$3 y1=$4 step
+  # Without --sync, which waits for a motion that never comes when the pointer is already there.
+  xdotool mousemove "$x0" "$y0"
+  probe_turns 1
+  xdotool mousedown 1
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --sync $((x0 + 3 * step)) $((y0 + 3 * step))
+    probe_turns 1
+    [ "$(value drag)" = 1 ] && break
+  done
+  [ "$(value drag)" = 1 ] || { xdotool mouseup 1; fail "pressing and moving from $x0 $y0 started no drag"; }
+  for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove --sync $((x0 + (x1 - x0) * step / 10)) $((y0 + (y1 - y0) * step / 10))
+    probe_turns 1
+  done
+  # A last small move over the target, seen before the release.
+  xdotool mousemove --sync $((x1 + 2)) $((y1 + 1))
+  probe_turns 2
+  xdotool mouseup 1
+}
+
+open_browser() {
+  xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+b
+  wait_value window.path "$lib" "File > Browse did not show the parameter folder"
+  # Every kind of file: Ctrl+T opens the file type box, whose first item is "All Files".
+  xdotool key --clearmodifiers ctrl+t
+  wait_value popup QComboBoxPrivateContainer "Ctrl+T did not open the file type box"
+  xdotool key --clearmodifiers Home Return
+  wait_value window.filter "All Files" "the browser does not show all files"
+}
+
+if [ "$mode" = editor ]; then
+  start "$docs/Notes.zfm"
+  wait_for sh -c "grep -q '^editor	Notes.zfm	' '$probe'" || fail "the formula editor did not open Notes.zfm"
+  open_browser
+  # The two windows one above the other: Window > Tile Horizontal.
+  xdotool key --clearmodifiers alt+w
+  wait_value popup QMenu "Alt+W opened no Window menu"
+  before=$(editor_field 6)
+  xdotool key h
+  moved() { [ "$(editor_field 6)" != "$before" ]; }
+  wait_for moved || fail "Tile Horizontal did not move the editor"
+  wait_for window_item quick.zpr || fail "the browser does not list quick.zpr"
+  settled_shot tiled
+  read -r ex ey ew eh <<<"$(editor_field 6)"
+
+  # drop_on_editor ITEM EDITOR_LINE WHAT SHOT PREVIOUS: the browser's ITEM dropped on the editor's text;
+  # the probe then has EDITOR_LINE (title, file, caret, caret line) for the one editor window, and its
+  # text area (shot SHOT) shows a new text.
+  drop_on_editor() {
+    # shellcheck disable=SC2046
+    drag $(window_item "$1") $((ex + ew / 2)) $((ey + eh / 3))
+    wait_value drag 0 "the drag did not end at the release"
+    wait_for grep -q "^$2	" "$probe" || fail "the editor does not show the dropped $3: $(grep '^editor' "$probe")"
+    [ "$(grep -c '^editor	' "$probe")" = 1 ] || fail "the dropped $3 opened another editor window"
+    settle --changed-from "$output/$5.png" --save "$output/$4.png" >/dev/null || fail "the editor did not draw the dropped $3"
+    /usr/bin/python3 "$here/check_editor.py" loaded "$output/$4.png" "$output/$5.png" "$ex" "$ey" "$ew" "$eh" ||
+      fail "the editor's text area does not show the dropped $3"
+  }
+  # A file of the browser's folder: the editor shows it, caret at its start.
+  drop_on_editor quick.zpr "editor	quick.zpr	$lib/quick.zpr	0 0	Whole {" "parameter file" file-dropped tiled
+  # An entry of a formula file, from the browser's view of the file: the editor shows the file, caret
+  # at the entry's body, which starts on the line after its "{".
+  # shellcheck disable=SC2046
+  xdotool mousemove $(window_item Shapes.zfm) click --repeat 2 --delay 80 1
+  wait_value window.path "$lib/Shapes.zfm" "a double click did not open Shapes.zfm in the browser"
+  wait_for window_item Tricorn || fail "the browser does not list the entry Tricorn"
+  drop_on_editor Tricorn "editor	Shapes.zfm	$lib/Shapes.zfm	10 0	init:" "entry" entry-dropped file-dropped
+  echo "$script: passed"
+  exit 0
+fi
+
+# ---- render: three jobs queued before the program starts, each paused as soon as it started; a
+# paused job waits until it is started again, also after a restart.
+system="$XDG_DATA_HOME/zarvex-orbita/System"
+mkdir -p "$system"
+for name in alpha beta gamma; do whole_set "$docs/$name.zpr" "$name" 64 48 1000000; done
+i=0
+for name in alpha beta gamma; do
+  echo "submit $docs/$name.zpr $WORKDIR/out 64 48"
+  echo "pause $i"
+  echo wait
+  i=$((i + 1))
+done | { cat; echo list; } | "$driver" render-queue "$system" --formulas "$docs" >"$WORKDIR/queue.log" 2>&1 ||
+  fail "render-queue failed: $(cat "$WORKDIR/queue.log")"
+[ "$(grep -c '^job [0-9]* [0-9]* 0$' "$WORKDIR/queue.log")" = 3 ] || fail "the queue does not hold three waiting jobs: $(cat "$WORKDIR/queue.log")"
+
+start
+order() { awk -F'\t' '$1 ~ /^renderrow\./ { split($2, c, "|"); printf "%s%s", sep, c[1]; sep = " " } END { print "" }' "$probe"; }
+row_centre() {  # ROW
+  awk -F'\t' -v key="renderrow.$1" '$1 == key { split($3, r, " "); print int(r[1] + r[3] / 2), int(r[2] + r[4] / 2); exit }' "$probe"
+}
+# The Render to Disk window alone expanded in the dock bar, made taller at its bottom edge so that it
+# shows the three jobs.
+expanded() { value "tool.$1" | awk '{ print $5 }'; }
+show_tool() {  # CLASS 0|1
+  local key
+  [ "$(expanded "$1")" = "$2" ] && return 0
+  key=$(value "toolkey.$1")
+  xdotool key --clearmodifiers "${key/Shift+/shift+}"
+  wait_for sh -c "awk -F'\t' '\$1 == \"tool.$1\" { split(\$2, r, \" \"); print r[5] }' '$probe' | grep -qx $2" ||
+    fail "$key did not make the tool window $1's expanded state $2"
+}
+xdotool windowactivate --sync "$main"
+wait_for value tool.TRenderToolForm || fail "the dock bar has no Render to Disk window"
+for class in $(awk -F'\t' '$1 ~ /^tool\./ { print substr($1, 6) }' "$probe"); do
+  [ "$class" = TRenderToolForm ] || show_tool "$class" 0
+done
+show_tool TRenderToolForm 1
+read -r px py pw ph _ <<<"$(value tool.TRenderToolForm)"
+xdotool mousemove --sync $((px + pw / 2)) $((py + ph - 2)) mousedown 1
+for step in 1 2 3 4 5; do
+  xdotool mousemove --sync $((px + pw / 2)) $((py + ph - 2 + 40 * step))
+  probe_turns 1
+done
+xdotool mouseup 1
+list_rows() { read -r _ _ _ lh <<<"$(value renderlist)"; [ "${lh:-0}" -ge 72 ]; }
+wait_for list_rows || fail "the Render to Disk window did not grow at its bottom edge: $(value renderlist)"
+wait_value renderrows 3 "the Render to Disk window does not list the three jobs"
+[ "$(order)" = "alpha beta gamma" ] || fail "the jobs are not in the queue's order: $(order)"
+
+# The last job dragged onto the first: it moves to the front, and stays selected.
+# shellcheck disable=SC2046
+xdotool mousemove $(row_centre 2) click 1
+# shellcheck disable=SC2046
+drag $(row_centre 2) $(row_centre 0)
+wait_value drag 0 "the drag did not end at the release"
+wait_for sh -c "[ \"\$(awk -F'\t' '\$1 ~ /^renderrow\\./ { split(\$2, c, \"|\"); printf \"%s \", c[1] }' '$probe')\" = 'gamma alpha beta ' ]" ||
+  fail "the dragged job did not move to the front: $(order)"
+settled_shot reordered
+
+# A fractal file dragged from the browser onto the list: the render dialog for it, and OK queues its job.
+open_browser
+wait_for window_item quick.zfr || fail "the browser does not list quick.zfr"
+# shellcheck disable=SC2046
+drag $(window_item quick.zfr) $(row_centre 1)
+# The drop runs the dialog; the drag ends once it closes.
+wait_value dialog "Render 'quick' to Disk" "the dropped fractal file opened no render dialog"
+settle --save "$output/fractal-dialog.png" >/dev/null || fail "the render dialog did not settle"
+xdotool key --clearmodifiers Return
+wait_value dialog "" "OK kept the render dialog open"
+wait_value drag 0 "the drag did not end with the dialog"
+wait_for test -f "$WORKDIR/out/quick.png" || fail "the dropped fractal's job wrote no image: $(ls "$WORKDIR/out")"
+wait_for grep -q 'Job finished\.' "$WORKDIR/out/quick.log" || fail "the dropped fractal's job did not finish"
+wait_value renderrows 3 "the finished job stayed in the list"
+[ "$(order)" = "gamma alpha beta" ] || fail "the queue's order changed with the new job: $(order)"
+settled_shot fractal-dropped
+echo "$script: passed"
