@@ -41,6 +41,7 @@
 #include "ui/gradient/GradientArtwork.h"
 #include "ui/gradient/RandomizeForm.h"
 #include "ui/gradient/core/ColorAdjust.h"
+#include "ui/gradient/core/GradientUpdate.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
@@ -709,7 +710,7 @@ void TGradientForm::ShowPopup(const QPoint& global) {
 
 void TGradientForm::RandomizeSelectedColors() {
   if (!FGradient) return;
-  FGradient->BeginUpdate();
+  TGradientUpdate update(*FGradient);
   TGradientColorItems& colors = FGradient->ColorNodes();
   TGradientOpacityItems& opacities = FGradient->OpacityNodes();
   if (colors.IsActive())
@@ -718,7 +719,7 @@ void TGradientForm::RandomizeSelectedColors() {
   if (opacities.IsActive())
     for (int i = 0; i < opacities.Count(); ++i)
       if (opacities.Nodes(i)->IsSelected()) opacities.OpacityNodes(i)->Randomize();
-  FGradient->EndUpdate();
+  update.Close();
 }
 
 void TGradientForm::ToggleEyedropper() {
@@ -745,15 +746,10 @@ void TGradientForm::PopupSelectItemClick() {
   const bool withOpacity = gradient.OpacityNodes().IsActive();
   // Gives the selected points the dialog's colour (and opacity), as one change without a step.
   auto apply = [&gradient, withOpacity](const TColorForm& dialog) {
-    gradient.BeginUpdate();
-    try {
+    InsideGradientUpdate(gradient, std::nullopt, [&] {
       gradient.ColorNodes().SetSelectedColor(dialog.Color());
       if (withOpacity) gradient.OpacityNodes().SetSelectedOpacity(dialog.Opacity());
-    } catch (...) {
-      gradient.EndUpdate();
-      throw;
-    }
-    gradient.EndUpdate();
+    });
   };
   bool unchanged = true;
   // Restores the state from before the dialog however it ends, unless a change is kept.
@@ -771,7 +767,7 @@ void TGradientForm::PopupSelectItemClick() {
     form.OnPreview = [&gradient, &apply, &edit](TColorForm& dialog) {
       RunCommand([&] {
         if (dialog.IsPreview()) return apply(dialog);
-        InsideUpdate(gradient, [&] {
+        InsideGradientUpdate(gradient, std::nullopt, [&] {
           gradient.RevertToSaved();
           RestorePointSelection(gradient, edit.Selection());
         });
@@ -824,15 +820,10 @@ void TGradientForm::PasteItemClick() {
   }
   auto reader = TCollectionParReader::CreateFromText(ClipboardManager().GetText());
   if (FFractal) reader->SetValueOnly(!FFractal->Document().GetAnimationController().GetAnimationMode());
-  FGradient->BeginUpdate();
-  try {
+  InsideGradientUpdate(*FGradient, std::string("Paste"), [&] {
     FGradient->ReadFromPar(*reader, grEntryComments);
-  } catch (...) {
-    FGradient->EndUpdate(std::string("Paste"));
-    throw;
-  }
-  if (FOpacityOnly) FGradient->OpacityNodes().SetActive(true);
-  FGradient->EndUpdate(std::string("Paste"));
+    if (FOpacityOnly) FGradient->OpacityNodes().SetActive(true);
+  });
   if (!FBelongsToFractal) {
     FileHistoryManager().AddUntitled();
     FileHistoryManager().SetTitle(FGradient->GetTitle());
@@ -851,20 +842,15 @@ void TGradientForm::ReplaceFrom(const std::string& fileName, const std::string& 
   if (!FGradient) return;
   const bool palette = SameTextAscii(std::filesystem::path(fileName).extension().string(), ".map");
   LeaveHistory();
-  FGradient->BeginUpdate();
-  try {
+  InsideGradientUpdate(*FGradient, std::string("Replace"), [&] {
     if (palette) {
       FGradient->LoadMapPalette(fileName);
     } else {
       auto reader = TCollectionParReader::CreateFromFile(fileName, entryName);
       FGradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
     }
-  } catch (...) {
-    FGradient->EndUpdate(std::string("Replace"));
-    throw;
-  }
-  if (FOpacityOnly) FGradient->OpacityNodes().SetActive(true);
-  FGradient->EndUpdate(std::string("Replace"));
+    if (FOpacityOnly) FGradient->OpacityNodes().SetActive(true);
+  });
   if (FBelongsToFractal) return;
   if (palette) {
     FileHistoryManager().AddUntitled();

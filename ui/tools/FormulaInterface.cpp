@@ -21,6 +21,7 @@
 #include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
+#include "framework/controls/QtStrings.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvCtrls.h"
 #include "framework/controls/AdvGraphics.h"
@@ -39,8 +40,6 @@ namespace {
 
 constexpr int DefaultLabelWidth = 124;
 constexpr int ClassLibraryKind = 8;
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 int Scaled(int a) { return ScaleForDpi(a); }
 
@@ -176,7 +175,7 @@ void TParamInterface::RefreshExpandButton() {
   const bool expanded =
       std::any_of(FParams.begin(), FParams.end(), [](const TParam* p) { return IsParamExpanded(*p); });
   FExpandButton->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-  FExpandButton->setToolTip(QStringLiteral("%1 %2").arg(expanded ? "Hide" : "Show", Q(ParamCaption(*CurrentParam()))));
+  FExpandButton->setToolTip(QStringLiteral("%1 %2").arg(expanded ? "Hide" : "Show", ToQString(ParamCaption(*CurrentParam()))));
 }
 
 void TParamInterface::ToggleExpanded() {
@@ -198,8 +197,8 @@ void TParamInterface::PlaceLabel(QLabel* label, int indentShift) {
   label->setGeometry(LabelLeft() + indentShift, label->y(), std::max(0, LabelWidth() - indentShift), label->height());
   label->setVisible(param && param->Visible());
   if (param) {
-    label->setToolTip(Q(ParamCaption(*param)));
-    label->setStatusTip(Q(param->Info().Hint));
+    label->setToolTip(ToQString(ParamCaption(*param)));
+    label->setStatusTip(ToQString(param->Info().Hint));
   }
 }
 
@@ -214,7 +213,7 @@ public:
   }
   void SetParams(const std::vector<TParam*>& params, int indent) override {
     TParamInterface::SetParams(params, indent);
-    FLabel->setText(Q(ParamCaption(*CurrentParam()) + ":"));
+    FLabel->setText(ToQString(ParamCaption(*CurrentParam()) + ":"));
     PlaceLabel(FLabel);
   }
 
@@ -222,7 +221,7 @@ protected:
   // An editor in the editor column with the parameter's hint and visibility.
   void PlaceEditor(QWidget* editor) {
     editor->setGeometry(EditorLeft(), editor->y(), std::max(0, EditorWidth()), editor->height());
-    editor->setStatusTip(Q(CurrentParam()->Info().Hint));
+    editor->setStatusTip(ToQString(CurrentParam()->Info().Hint));
     editor->setVisible(CurrentParam()->Visible());
   }
   QLabel* FLabel;
@@ -295,7 +294,7 @@ public:
     PlaceEditor(FCombo);
     if (RowClass() == rcIntEnum && CurrentParam()->Visible()) {
       QStringList choices;
-      for (const std::string& name : static_cast<TIntParam*>(CurrentParam())->GetInfo().EnumNames) choices << Q(name);
+      for (const std::string& name : static_cast<TIntParam*>(CurrentParam())->GetInfo().EnumNames) choices << ToQString(name);
       // Replaced only when different, so that an open list keeps its state.
       QStringList shown;
       for (int i = 0; i < FCombo->count(); ++i) shown << FCombo->itemText(i);
@@ -327,10 +326,10 @@ public:
   }
   void SetParams(const std::vector<TParam*>& params, int indent) override {
     TParamInterface::SetParams(params, indent);
-    if (CurrentParam()->Visible()) FCheck->setText(Q(ParamCaption(*CurrentParam())));
+    if (CurrentParam()->Visible()) FCheck->setText(ToQString(ParamCaption(*CurrentParam())));
     BindValues();
     FCheck->setGeometry(EditorLeft(), FCheck->y(), std::max(0, EditorWidth()), Scaled(22));
-    FCheck->setStatusTip(Q(CurrentParam()->Info().Hint));
+    FCheck->setStatusTip(ToQString(CurrentParam()->Info().Hint));
     FCheck->setVisible(CurrentParam()->Visible());
   }
 
@@ -366,15 +365,15 @@ public:
     TParamInterface::SetParams(params, indent);
     const std::string caption = ParamCaption(*CurrentParam());
     if (CurrentParam()->Visible()) {
-      FRealLabel->setText(Q(caption + " (Re):"));
-      FImagLabel->setText(Q(caption + " (Im):"));
+      FRealLabel->setText(ToQString(caption + " (Re):"));
+      FImagLabel->setText(ToQString(caption + " (Im):"));
     }
     BindValues();
     PlaceLabel(FRealLabel);
     PlaceLabel(FImagLabel);
     for (QWidget* edit : {static_cast<QWidget*>(FReal), static_cast<QWidget*>(FImag)}) {
       edit->setGeometry(EditorLeft(), edit->y(), std::max(0, EditorWidth()), edit->height());
-      edit->setStatusTip(Q(CurrentParam()->Info().Hint));
+      edit->setStatusTip(ToQString(CurrentParam()->Info().Hint));
       edit->setVisible(CurrentParam()->Visible());
     }
   }
@@ -454,13 +453,13 @@ public:
       FTitle->setText(QStringLiteral("(Multiple selected)"));
       FTitle->setToolTip(QString());
     } else if (const TClassParamReference* reference = param.ClassReference()) {
-      FTitle->setText(Q(reference->Title().empty() ? reference->ClassName() : reference->Title()));
-      FTitle->setToolTip(Q(FormatEntryReference(reference->FileName(), reference->ClassName(), true)));
+      FTitle->setText(ToQString(reference->Title().empty() ? reference->ClassName() : reference->Title()));
+      FTitle->setToolTip(ToQString(FormatEntryReference(reference->FileName(), reference->ClassName(), true)));
       expandable = reference->ParamInfos() && reference->ParamInfos()->Count() > 0;
     } else {
       FTitle->setText(QString());
     }
-    FTitle->setStatusTip(Q(param.Info().Hint));
+    FTitle->setStatusTip(ToQString(param.Info().Hint));
     const int width = Panel().ClientWidth();
     FBrowse->move(width - FBrowse->width() - 4, FBrowse->y());
     FExpandButton->setVisible(expandable && param.Visible());
@@ -582,12 +581,12 @@ public:
     if (thumbnail.isNull()) {
       FPreview->setPixmap(QPixmap());
       FPreview->setText(multiple ? QStringLiteral("(Multiple selected)")
-                                 : first.empty() ? QStringLiteral("(None)") : Q(first.substr(first.find_last_of('/') + 1)));
-      FPreview->setToolTip(multiple || first.empty() ? QString() : Q(AbbreviateFolder(first)));
+                                 : first.empty() ? QStringLiteral("(None)") : ToQString(first.substr(first.find_last_of('/') + 1)));
+      FPreview->setToolTip(multiple || first.empty() ? QString() : ToQString(AbbreviateFolder(first)));
     } else {
       contentWidth = thumbnail.width();
       FPreview->setText(QString());
-      FPreview->setToolTip(Q(AbbreviateFolder(first)));
+      FPreview->setToolTip(ToQString(AbbreviateFolder(first)));
     }
     const int maxWidth = FOpen->x() - 4 - EditorLeft() - frame;
     const int clientWidth = std::max(0, std::min(contentWidth, maxWidth));
@@ -652,19 +651,19 @@ public:
     const bool header = param.Visible() && HeadingShowsHeader(param);
     if (param.Visible()) {
       FExpandButton->move(LabelLeft() - 4, FExpandButton->y());
-      FCaption->setText(Q(param.Info().Caption));
+      FCaption->setText(ToQString(param.Info().Caption));
       FCaption->setEnabled(param.Enabled());
       const int captionWidth = FCaption->fontMetrics().horizontalAdvance(FCaption->text()) + 8;
       FCaption->setGeometry(FExpandButton->x() + FExpandButton->width() + 2, FCaption->y(), captionWidth,
                             FCaption->sizeHint().height());
       const int bevelLeft = FCaption->x() + FCaption->width();
       FBevel->setGeometry(bevelLeft, FBevel->y(), std::max(0, Panel().ClientWidth() - 4 - bevelLeft), 5);
-      FText->setText(Q(param.GetInfo().Text));
+      FText->setText(ToQString(param.GetInfo().Text));
       FText->setEnabled(param.Enabled());
       const int textWidth = std::max(0, Panel().ClientWidth() - 4 - LabelLeft());
       FText->setGeometry(LabelLeft(), FText->y(), textWidth, FText->heightForWidth(textWidth));
     }
-    FCaption->setStatusTip(Q(param.Info().Hint));
+    FCaption->setStatusTip(ToQString(param.Info().Hint));
     FExpandButton->setVisible(header);
     FExpandButton->setEnabled(param.Enabled());
     FCaption->setVisible(header);

@@ -38,6 +38,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AnimCtrls.h"
+#include "ui/base/Commands.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/tools/PresetMenus.h"
@@ -407,7 +408,7 @@ void TLayerListBox::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- the window
 
-TFractalToolForm::TFractalToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
+TFractalToolForm::TFractalToolForm(TToolPanel* panel) : TDocumentToolForm(panel), FCommands(new TCommandSet(this)) {
   setObjectName(QStringLiteral("FractalToolForm"));
   setMinimumSize(246, 193);
   auto* layout = new QVBoxLayout(this);
@@ -459,20 +460,42 @@ void TFractalToolForm::WriteSettings() {
   (*writer).Flush();
 }
 
-QAction* TFractalToolForm::AddCommand(const char* name, const QString& caption, const QKeySequence& key,
-                                      void (TFractalToolForm::*slot)()) {
-  auto* action = new QAction(caption, this);
-  action->setObjectName(QString::fromLatin1(name));
-  if (!key.isEmpty()) {
-    action->setShortcut(key);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  }
-  addAction(action);
-  connect(action, &QAction::triggered, this, slot);
-  return action;
+namespace {
+
+const char* const FractalPropertiesPrefix = "FractalProperties.";
+
+void RegisterFractalPropertiesCommands() {
+  Commands().Register({
+      {"FractalProperties.Duplicate", "&Duplicate", "", "Shift+Alt+A"},
+      {"FractalProperties.DuplicateAsMask", "Duplicate as &Mask"},
+      {"FractalProperties.NewGroup", "New &Group", "", "Shift+Alt+G"},
+      {"FractalProperties.Delete", "De&lete", "", "Shift+Alt+D"},
+      {"FractalProperties.Rename", "&Rename"},
+      {"FractalProperties.MoveUp", "Move &Up", "", "Shift+Alt+Up"},
+      {"FractalProperties.MoveDown", "Move Do&wn", "", "Shift+Alt+Down"},
+      {"FractalProperties.Visible", "&Visible", "", "Shift+Alt+F", true},
+      {"FractalProperties.Editable", "&Editable", "", "Shift+Alt+E", true},
+      {"FractalProperties.Transparent", "&Transparent", "", "Shift+Alt+T", true},
+      {"FractalProperties.UseAsMask", "Use as Mas&k", "", "Shift+Alt+K", true},
+      {"FractalProperties.ShowMaskOnly", "Show Mask &Only", "", "Shift+Alt+O", true},
+      {"FractalProperties.Copy", "&Copy", "", "Shift+Alt+C"},
+      {"FractalProperties.Paste", "&Paste", "", "Shift+Alt+V"},
+      {"FractalProperties.PreviousItem", "Previous Item", "", "Alt+Up"},
+      {"FractalProperties.NextItem", "Next Item", "", "Alt+Down"},
+      {"FractalProperties.HistoryUndo", "&Undo"},
+      {"FractalProperties.HistoryRedo", "&Redo"},
+      {"FractalProperties.ClearHistory", "&Clear History"},
+  });
 }
 
-QAction* TFractalToolForm::Command(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+}  // namespace
+
+QAction* TFractalToolForm::Command(const char* name) const {
+  // The name of its menu item ("MoveUpItem") or its own ("MoveUp", "NextItem").
+  const std::string id = std::string(FractalPropertiesPrefix) + name;
+  if (QAction* action = FCommands->Find(id)) return action;
+  return id.size() > 4 && id.ends_with("Item") ? FCommands->Find(id.substr(0, id.size() - 4)) : nullptr;
+}
 
 QWidget* TFractalToolForm::MakeLayersPage() {
   auto* page = new QWidget(FPages);
@@ -524,25 +547,31 @@ QWidget* TFractalToolForm::MakeLayersPage() {
   connect(FList, &QListWidget::itemSelectionChanged, this, [this] { ListSelectionChanged(); });
   connect(FList, &QListWidget::itemDoubleClicked, this, [this] { RenameClick(); });
 
-  // Commands, their keys and the menu.
+  // Commands, their keys and the menu. The keys act anywhere inside the window, not in the window it
+  // is docked in.
+  const auto command = [this](const char* name, void (TFractalToolForm::*slot)()) {
+    QAction* action = FCommands->Add(std::string(FractalPropertiesPrefix) + name, [this, slot] { (this->*slot)(); });
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(action);
+    return action;
+  };
   const auto shiftAlt = [](int key) { return QKeySequence(Qt::SHIFT | Qt::ALT | key); };
-  QAction* duplicate = AddCommand("DuplicateItem", QStringLiteral("&Duplicate"), shiftAlt(Qt::Key_A), &TFractalToolForm::DuplicateClick);
-  QAction* asMask = AddCommand("DuplicateAsMaskItem", QStringLiteral("Duplicate as &Mask"), {}, &TFractalToolForm::DuplicateAsMaskClick);
-  QAction* group = AddCommand("NewGroupItem", QStringLiteral("New &Group"), shiftAlt(Qt::Key_G), &TFractalToolForm::NewGroupClick);
-  QAction* remove = AddCommand("DeleteItem", QStringLiteral("De&lete"), shiftAlt(Qt::Key_D), &TFractalToolForm::DeleteClick);
-  QAction* rename = AddCommand("RenameItem", QStringLiteral("&Rename"), {}, &TFractalToolForm::RenameClick);
-  QAction* up = AddCommand("MoveUpItem", QStringLiteral("Move &Up"), shiftAlt(Qt::Key_Up), &TFractalToolForm::MoveUpClick);
-  QAction* down = AddCommand("MoveDownItem", QStringLiteral("Move Do&wn"), shiftAlt(Qt::Key_Down), &TFractalToolForm::MoveDownClick);
-  QAction* visible = AddCommand("VisibleItem", QStringLiteral("&Visible"), shiftAlt(Qt::Key_F), &TFractalToolForm::VisibleClick);
-  QAction* editable = AddCommand("EditableItem", QStringLiteral("&Editable"), shiftAlt(Qt::Key_E), &TFractalToolForm::EditableClick);
-  QAction* transparent = AddCommand("TransparentItem", QStringLiteral("&Transparent"), shiftAlt(Qt::Key_T), &TFractalToolForm::TransparentClick);
-  QAction* mask = AddCommand("UseAsMaskItem", QStringLiteral("Use as Mas&k"), shiftAlt(Qt::Key_K), &TFractalToolForm::UseAsMaskClick);
-  QAction* maskOnly = AddCommand("ShowMaskOnlyItem", QStringLiteral("Show Mask &Only"), shiftAlt(Qt::Key_O), &TFractalToolForm::ShowMaskOnlyClick);
-  QAction* copy = AddCommand("CopyItem", QStringLiteral("&Copy"), shiftAlt(Qt::Key_C), &TFractalToolForm::CopyClick);
-  QAction* paste = AddCommand("PasteItem", QStringLiteral("&Paste"), shiftAlt(Qt::Key_V), &TFractalToolForm::PasteClick);
-  AddCommand("PreviousItem", QStringLiteral("Previous Item"), QKeySequence(Qt::ALT | Qt::Key_Up), &TFractalToolForm::PreviousItemClick);
-  AddCommand("NextItem", QStringLiteral("Next Item"), QKeySequence(Qt::ALT | Qt::Key_Down), &TFractalToolForm::NextItemClick);
-  for (QAction* action : {visible, editable, transparent, mask, maskOnly}) action->setCheckable(true);
+  QAction* duplicate = command("Duplicate", &TFractalToolForm::DuplicateClick);
+  QAction* asMask = command("DuplicateAsMask", &TFractalToolForm::DuplicateAsMaskClick);
+  QAction* group = command("NewGroup", &TFractalToolForm::NewGroupClick);
+  QAction* remove = command("Delete", &TFractalToolForm::DeleteClick);
+  QAction* rename = command("Rename", &TFractalToolForm::RenameClick);
+  QAction* up = command("MoveUp", &TFractalToolForm::MoveUpClick);
+  QAction* down = command("MoveDown", &TFractalToolForm::MoveDownClick);
+  QAction* visible = command("Visible", &TFractalToolForm::VisibleClick);
+  QAction* editable = command("Editable", &TFractalToolForm::EditableClick);
+  QAction* transparent = command("Transparent", &TFractalToolForm::TransparentClick);
+  QAction* mask = command("UseAsMask", &TFractalToolForm::UseAsMaskClick);
+  QAction* maskOnly = command("ShowMaskOnly", &TFractalToolForm::ShowMaskOnlyClick);
+  QAction* copy = command("Copy", &TFractalToolForm::CopyClick);
+  QAction* paste = command("Paste", &TFractalToolForm::PasteClick);
+  command("PreviousItem", &TFractalToolForm::PreviousItemClick);
+  command("NextItem", &TFractalToolForm::NextItemClick);
   // Shift+Alt+1 .. 9 set 10 .. 90 percent, Shift+Alt+0 100; Left and Right step by one.
   for (int digit = 0; digit <= 9; ++digit) {
     auto* action = new QAction(this);
@@ -674,23 +703,19 @@ QWidget* TFractalToolForm::MakeHistoryPage() {
   column->addWidget(FHistoryList);
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("HistoryMenu"));
-  QAction* undo = menu->addAction(QStringLiteral("&Undo"));
-  QAction* redo = menu->addAction(QStringLiteral("&Redo"));
-  menu->addSeparator();
-  QAction* clear = menu->addAction(QStringLiteral("&Clear History"));
-  undo->setObjectName(QStringLiteral("HistoryUndoItem"));
-  redo->setObjectName(QStringLiteral("HistoryRedoItem"));
-  clear->setObjectName(QStringLiteral("ClearHistoryItem"));
-  connect(undo, &QAction::triggered, this, [this] {
+  QAction* undo = FCommands->Add("FractalProperties.HistoryUndo", [this] {
     if (TInteractiveFractal* document = Document(); document && document->CanUndo()) document->Undo();
   });
-  connect(redo, &QAction::triggered, this, [this] {
+  QAction* redo = FCommands->Add("FractalProperties.HistoryRedo", [this] {
     if (TInteractiveFractal* document = Document(); document && document->CanRedo()) document->Redo();
   });
-  connect(clear, &QAction::triggered, this, [this] {
+  QAction* clear = FCommands->Add("FractalProperties.ClearHistory", [this] {
     if (TInteractiveFractal* document = Document()) document->ClearHistory();
     Refresh();
   });
+  menu->addActions({undo, redo});
+  menu->addSeparator();
+  menu->addAction(clear);
   connect(FHistoryList, &QWidget::customContextMenuRequested, this, [this, menu, undo, redo, clear](const QPoint& point) {
     TInteractiveFractal* document = Document();
     undo->setEnabled(document && document->CanUndo());
@@ -840,27 +865,27 @@ void TFractalToolForm::FillLayers() {
   FList->setEnabled(has);
   FAddButton->setEnabled(has);
   FGroupButton->setEnabled(has);
-  for (const char* name : {"DuplicateItem", "DuplicateAsMaskItem", "NewGroupItem", "RenameItem", "CopyItem",
-                           "EditableItem", "TransparentItem", "PreviousItem", "NextItem"})
+  for (const char* name : {"Duplicate", "DuplicateAsMask", "NewGroup", "Rename", "Copy",
+                           "Editable", "Transparent", "PreviousItem", "NextItem"})
     Command(name)->setEnabled(has);
-  Command("DuplicateAsMaskItem")->setEnabled(layer != nullptr);
+  Command("DuplicateAsMask")->setEnabled(layer != nullptr);
   const bool canDelete = has && document->CanDeleteSelected();
-  Command("DeleteItem")->setEnabled(canDelete);
+  Command("Delete")->setEnabled(canDelete);
   FDeleteButton->setEnabled(canDelete);
-  Command("PasteItem")->setEnabled(has && ClipboardManager().Kind() == ckLayer);
+  Command("Paste")->setEnabled(has && ClipboardManager().Kind() == ckLayer);
   const bool canMask = has && CanUseAsMask(*document);
   const bool isMask = active && active->HasMask() != mkNone;
-  Command("UseAsMaskItem")->setEnabled(canMask);
+  Command("UseAsMask")->setEnabled(canMask);
   FMaskButton->setEnabled(canMask);
-  Command("ShowMaskOnlyItem")->setEnabled(isMask);
+  Command("ShowMaskOnly")->setEnabled(isMask);
   FMaskOnlyButton->setEnabled(isMask);
-  Command("VisibleItem")->setEnabled(active && !isMask);
-  Command("VisibleItem")->setChecked(active && active->IsVisible() && !isMask);
-  Command("EditableItem")->setChecked(active && active->IsEditable());
-  Command("TransparentItem")->setEnabled(layer != nullptr);
-  Command("TransparentItem")->setChecked(layer && layer->IsTransparent());
-  Command("UseAsMaskItem")->setChecked(isMask);
-  Command("ShowMaskOnlyItem")->setChecked(active && active->HasMask() == mkMaskOnly);
+  Command("Visible")->setEnabled(active && !isMask);
+  Command("Visible")->setChecked(active && active->IsVisible() && !isMask);
+  Command("Editable")->setChecked(active && active->IsEditable());
+  Command("Transparent")->setEnabled(layer != nullptr);
+  Command("Transparent")->setChecked(layer && layer->IsTransparent());
+  Command("UseAsMask")->setChecked(isMask);
+  Command("ShowMaskOnly")->setChecked(active && active->HasMask() == mkMaskOnly);
   FMaskButton->setChecked(isMask);
   FMaskOnlyButton->setChecked(active && active->HasMask() == mkMaskOnly);
 
@@ -920,11 +945,11 @@ void TFractalToolForm::FillLayers() {
   FList->viewport()->update();
   if (document) {
     FPreviewTimer.start();
-    Command("MoveUpItem")->setEnabled(MoveSelectedLayersBy(*document, -1, false));
-    Command("MoveDownItem")->setEnabled(MoveSelectedLayersBy(*document, 1, false));
+    Command("MoveUp")->setEnabled(MoveSelectedLayersBy(*document, -1, false));
+    Command("MoveDown")->setEnabled(MoveSelectedLayersBy(*document, 1, false));
   } else {
-    Command("MoveUpItem")->setEnabled(false);
-    Command("MoveDownItem")->setEnabled(false);
+    Command("MoveUp")->setEnabled(false);
+    Command("MoveDown")->setEnabled(false);
   }
 }
 
@@ -1323,6 +1348,7 @@ void TFractalToolForm::ApplyComments() {
 }
 
 void InstallFractalPropertiesWindow() {
+  RegisterFractalPropertiesCommands();
   RegisterToolWindow<TFractalToolForm>(QStringLiteral("Fractal Properties"), false);
 }
 

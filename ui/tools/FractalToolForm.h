@@ -32,6 +32,7 @@ class QTreeWidget;
 namespace zv {
 
 class TAnimationComboBox;
+class TCommandSet;
 class TAnimationTrackBar;
 class TInteractiveFractal;
 class TLayerItem;
@@ -119,7 +120,7 @@ public:
   QListWidget* HistoryList() const { return FHistoryList; }
   QTreeWidget* CreditsList() const { return FCredits; }
   QPlainTextEdit* CommentsMemo() const { return FComments; }
-  // The command of an object name ("DuplicateItem", "MoveUpItem", ...), for the menus and tests.
+  // The command of its name ("Duplicate", "NextItem") or its menu item's ("DuplicateItem", "MoveUpItem").
   QAction* Command(const char* name) const;
   QMenu* LayerMenu() const { return FLayerMenu; }
   // The Add button's menu: Duplicate, Duplicate as Mask, New Group and the layer presets.
@@ -152,7 +153,6 @@ private:
   QWidget* MakeImagePage();
   QWidget* MakeHistoryPage();
   QWidget* MakeCommentsPage();
-  QAction* AddCommand(const char* name, const QString& caption, const QKeySequence& key, void (TFractalToolForm::*slot)());
   void FillLayers();
   void FillImage();
   void FillHistory();
@@ -189,6 +189,7 @@ private:
   void WriteSelected(bool opacity, int32_t value);
   void StepActiveItem(int direction);
 
+  TCommandSet* FCommands;
   QTabWidget* FPages = nullptr;
   TLayerListBox* FList = nullptr;
   // The item an in-place rename began on, and its document; null when none is under way.
@@ -235,7 +236,7 @@ private:
   QTimer FPreviewTimer;
 };
 
-// Registers the window under its class name.
+// Registers the window under its class name, and its commands.
 void InstallFractalPropertiesWindow();
 
 }  // namespace zv

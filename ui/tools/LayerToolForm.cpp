@@ -31,11 +31,13 @@
 #include "engine/FracLayer.h"
 #include "engine/FracMapping.h"
 #include "engine/FracTransforms.h"
+#include "framework/controls/QtStrings.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvDrag.h"
 #include "framework/controls/AnimCtrls.h"
 #include "foundation/entries/CompEntries.h"
+#include "ui/base/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/ClipboardKinds.h"
@@ -53,8 +55,6 @@ namespace zv {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
 // The stored page and list height outlive the window, which docking makes anew.
 struct TLayerToolState : TToolWindowState {
   int ActivePage = ltFormula;
@@ -62,6 +62,61 @@ struct TLayerToolState : TToolWindowState {
 
 const char* const TabCaptions[] = {"Location", "Mapping", "Formula", "Inside", "Outside"};
 const char* const TabPrefixes[] = {"Loc", "Map", "Form", "In", "Out"};
+
+// The commands of a header's menus, by what the tab holds: the Inside and Outside tabs share theirs.
+const char* const CommandSubjects[] = {"", "Transformation", "Formula", "Coloring", "Coloring"};
+
+std::string CommandPrefix(int tab) { return std::string("LayerProperties.") + CommandSubjects[tab] + "."; }
+
+void RegisterLayerPropertiesCommands() {
+  const struct {
+    int Tab;
+    const char* Subject;
+  } subjects[] = {{ltMapping, "selected transformation"}, {ltFormula, "fractal formula"}, {ltInside, "coloring algorithm"}};
+  for (const auto& [tab, subject] : subjects) {
+    const std::string prefix = CommandPrefix(tab);
+    const QString what = QString::fromLatin1(subject);
+    const bool mapping = tab == ltMapping;
+    Commands().Register({
+        {prefix + "Reload", "&Reload", QStringLiteral("Reloads the %1 from its file.").arg(what)},
+        {prefix + "Edit", "&Edit", QStringLiteral("Opens the %1 in the formula editor.").arg(what)},
+        {prefix + "Copy", "&Copy",
+         mapping ? QStringLiteral("Copies the selected transformation to the Clipboard.")
+                 : QStringLiteral("Copies the settings on this tab to the Clipboard.")},
+        {prefix + "Paste", "&Paste",
+         mapping ? QStringLiteral("Pastes the transformation on the Clipboard into the list of transformations.")
+                 : QStringLiteral("Pastes the settings on the Clipboard into this tab.")},
+        {prefix + "ResetParameters", "Re&set Parameters",
+         QStringLiteral("Resets the parameters of the %1 to the default values.").arg(what)},
+        {prefix + "Help", "&Help", QStringLiteral("Shows help on the %1.").arg(what)},
+        {prefix + (mapping ? "AddTransformation" : "Browse"), mapping ? "&Add Transformation..." : "&Browse..."},
+    });
+  }
+  Commands().Register({
+      {"LayerProperties.List.AddTransformation", "&Add Transformation"},
+      {"LayerProperties.List.Browse", "&Browse..."},
+      {"LayerProperties.List.Delete", "&Delete"},
+      {"LayerProperties.List.Enabled", "&Enabled", "", "", true},
+      {"LayerProperties.List.Rename", "Re&name"},
+      {"LayerProperties.List.MoveUp", "Move &Up"},
+      {"LayerProperties.List.MoveDown", "Move D&own"},
+      {"LayerProperties.List.Copy", "&Copy"},
+      {"LayerProperties.List.Paste", "&Paste"},
+      {"LayerProperties.List.Reload", "&Reload"},
+      {"LayerProperties.List.Edit", "&Edit"},
+  });
+}
+
+// Adds the command of the menu's set to the menu; the item keeps the name the window's tests and
+// probes know it by.
+QAction* AddMenuCommand(TCommandSet& commands, QMenu& menu, const std::string& id, const char* itemName,
+                        std::function<void()> handler) {
+  QAction* action = commands.Add(id, std::move(handler));
+  if (itemName) action->setObjectName(QString::fromLatin1(itemName));
+  action->setToolTip(action->statusTip());
+  menu.addAction(action);
+  return action;
+}
 
 QStringList Items(std::initializer_list<const char*> items) {
   QStringList list;
@@ -282,6 +337,10 @@ TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
     auto* page = new QWidget(FPages);
     page->setObjectName(QString::fromLatin1(TabCaptions[i]) + QStringLiteral("Tab"));
     FTabs[static_cast<size_t>(i)].Page = page;
+    if (i != ltLocation) {
+      FTabs[static_cast<size_t>(i)].Commands = new TCommandSet(page);
+      FTabs[static_cast<size_t>(i)].CommandPrefix = CommandPrefix(i);
+    }
     FPages->addTab(page, QString::fromLatin1(TabCaptions[i]));
   }
   // Larger fonts widen the window rather than cut a caption.
@@ -387,40 +446,26 @@ QWidget* TLayerToolForm::MakeHeader(TTab& tab) {
   tab.More = new QMenu(header);
   tab.More->setObjectName(tab.Prefix + QStringLiteral("MoreMenu"));
   tab.More->setToolTipsVisible(true);
-  // The hints name what the tab holds.
-  const bool mapping = &tab == &FTabs[ltMapping];
-  const QString subject = mapping                       ? QStringLiteral("selected transformation")
-                          : &tab == &FTabs[ltFormula] ? QStringLiteral("fractal formula")
-                                                        : QStringLiteral("coloring algorithm");
-  auto item = [&](const char* caption, const char* name, const QString& hint, auto slot) {
-    QAction* action = tab.More->addAction(QString::fromLatin1(caption), this, slot);
-    action->setObjectName(QString::fromLatin1(name));
-    action->setStatusTip(hint);
-    action->setToolTip(hint);
-    return action;
+  // The commands' hints name what the tab holds.
+  const int index = static_cast<int>(&tab - FTabs.data());
+  const std::string& prefix = tab.CommandPrefix;
+  auto item = [&](const char* command, const char* name, std::function<void()> handler) {
+    AddMenuCommand(*tab.Commands, *tab.More, prefix + command, name, std::move(handler));
   };
-  item("&Reload", "ReloadItem", QStringLiteral("Reloads the %1 from its file.").arg(subject), [this] { Reload(); });
-  item("&Edit", "EditItem", QStringLiteral("Opens the %1 in the formula editor.").arg(subject), [this] { Edit(); });
+  item("Reload", "ReloadItem", [this] { Reload(); });
+  item("Edit", "EditItem", [this] { Edit(); });
   tab.More->addSeparator();
-  item("&Copy", "CopyItem",
-       mapping ? QStringLiteral("Copies the selected transformation to the Clipboard.")
-               : QStringLiteral("Copies the settings on this tab to the Clipboard."),
-       [this] { Copy(); });
-  item("&Paste", "PasteItem",
-       mapping ? QStringLiteral("Pastes the transformation on the Clipboard into the list of transformations.")
-               : QStringLiteral("Pastes the settings on the Clipboard into this tab."),
-       [this] { Paste(); });
+  item("Copy", "CopyItem", [this] { Copy(); });
+  item("Paste", "PasteItem", [this] { Paste(); });
   tab.More->addSeparator();
-  item("Re&set Parameters", "ResetItem",
-       QStringLiteral("Resets the parameters of the %1 to the default values.").arg(subject),
-       [this] { ResetParameters(); });
-  item("&Help", "HelpItem", QStringLiteral("Shows help on the %1.").arg(subject), [this] { ShowHelp(); });
+  item("ResetParameters", "ResetItem", [this] { ResetParameters(); });
+  item("Help", "HelpItem", [this] { ShowHelp(); });
   // A formula or colouring tab's presets hang in the Browse button's menu; the Mapping tab's in its
   // Add button's (made with the list).
-  if (&tab != &FTabs[ltMapping]) {
+  if (index != ltMapping) {
     auto* browse = new QMenu(header);
     browse->setObjectName(tab.Prefix + QStringLiteral("BrowseMenu"));
-    browse->addAction(QStringLiteral("&Browse..."), this, [this] { Browse(); })->setObjectName(QStringLiteral("BrowseItem"));
+    AddMenuCommand(*tab.Commands, *browse, prefix + "Browse", "BrowseItem", [this] { Browse(); });
     AddPresets(tab, *browse);
     tab.BrowseButton->setMenu(browse);
     tab.BrowseButton->setPopupMode(QToolButton::MenuButtonPopup);
@@ -544,8 +589,7 @@ void TLayerToolForm::MakeMappingTab() {
   connect(FAddButton, &QToolButton::clicked, this, [this] { AddTransformation(); });
   auto* add = new QMenu(FAddButton);
   add->setObjectName(QStringLiteral("MapAddMenu"));
-  add->addAction(QStringLiteral("&Add Transformation..."), this, [this] { AddTransformation(); })
-      ->setObjectName(QStringLiteral("AddItem"));
+  AddMenuCommand(*tab.Commands, *add, tab.CommandPrefix + "AddTransformation", "AddItem", [this] { AddTransformation(); });
   AddPresets(FTabs[ltMapping], *add);
   FAddButton->setMenu(add);
   FAddButton->setPopupMode(QToolButton::MenuButtonPopup);
@@ -572,20 +616,24 @@ void TLayerToolForm::MakeMappingTab() {
 
   FListMenu = new QMenu(FList);
   FListMenu->setObjectName(QStringLiteral("MapListMenu"));
-  FListMenu->addAction(QStringLiteral("&Add Transformation"), this, [this] { AddTransformation(); });
-  FListMenu->addAction(QStringLiteral("&Browse..."), this, [this] { BrowseTransformation(); });
-  FListMenu->addAction(QStringLiteral("&Delete"), this, [this] { DeleteTransformations(); });
-  FListMenu->addAction(QStringLiteral("&Enabled"), this, [this] { ToggleEnabled(); })->setCheckable(true);
-  FListMenu->addAction(QStringLiteral("Re&name"), this, [this] { StartRename(); });
+  FListCommands = new TCommandSet(FListMenu);
+  const auto listItem = [this](const char* command, const char* name, std::function<void()> handler) {
+    AddMenuCommand(*FListCommands, *FListMenu, std::string("LayerProperties.List.") + command, name, std::move(handler));
+  };
+  listItem("AddTransformation", nullptr, [this] { AddTransformation(); });
+  listItem("Browse", nullptr, [this] { BrowseTransformation(); });
+  listItem("Delete", nullptr, [this] { DeleteTransformations(); });
+  listItem("Enabled", nullptr, [this] { ToggleEnabled(); });
+  listItem("Rename", nullptr, [this] { StartRename(); });
   FListMenu->addSeparator();
-  FListMenu->addAction(QStringLiteral("Move &Up"), this, [this] { MoveUp(); });
-  FListMenu->addAction(QStringLiteral("Move D&own"), this, [this] { MoveDown(); });
+  listItem("MoveUp", nullptr, [this] { MoveUp(); });
+  listItem("MoveDown", nullptr, [this] { MoveDown(); });
   FListMenu->addSeparator();
-  FListMenu->addAction(QStringLiteral("&Copy"), this, [this] { Copy(); })->setObjectName(QStringLiteral("CopyItem"));
-  FListMenu->addAction(QStringLiteral("&Paste"), this, [this] { Paste(); })->setObjectName(QStringLiteral("PasteItem"));
+  listItem("Copy", "CopyItem", [this] { Copy(); });
+  listItem("Paste", "PasteItem", [this] { Paste(); });
   FListMenu->addSeparator();
-  FListMenu->addAction(QStringLiteral("&Reload"), this, [this] { Reload(); })->setObjectName(QStringLiteral("ReloadItem"));
-  FListMenu->addAction(QStringLiteral("&Edit"), this, [this] { Edit(); })->setObjectName(QStringLiteral("EditItem"));
+  listItem("Reload", "ReloadItem", [this] { Reload(); });
+  listItem("Edit", "EditItem", [this] { Edit(); });
   FList->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { FListMenu->popup(FList->viewport()->mapToGlobal(at)); });
@@ -923,7 +971,7 @@ void TLayerToolForm::UpdateForm() {
     if (active) {
       const int count = window->Document().GetSelectedLayerCount();
       const std::string subject = count < 2 ? active->GetCaption() : std::to_string(count) + " layers";
-      caption += QStringLiteral(" - ") + Q(window->Document().GetTitle() + ", " + subject);
+      caption += QStringLiteral(" - ") + ToQString(window->Document().GetTitle() + ", " + subject);
     }
     if (windowTitle() != caption) setWindowTitle(caption);
     RefreshTab(ActiveTab());
@@ -980,8 +1028,8 @@ void TLayerToolForm::RefreshHeader(int index) {
   const bool active = !TargetLayers().empty();
   TAbstractFormula* first = tab.First;
   if (active && first) {
-    tab.Title->setText(Q(first->Title()));
-    tab.Title->setToolTip(Q("'" + first->EntryName() + "' in '" + first->FileName() + "'"));
+    tab.Title->setText(ToQString(first->Title()));
+    tab.Title->setToolTip(ToQString("'" + first->EntryName() + "' in '" + first->FileName() + "'"));
   } else {
     tab.Title->setText(active ? QStringLiteral("(Multiple selected)") : QString());
     tab.Title->setToolTip(QString());
@@ -993,15 +1041,11 @@ void TLayerToolForm::RefreshHeader(int index) {
   tab.EditButton->setEnabled(FromFile(first));
   tab.HelpButton->setEnabled(first && first->HasHelp());
   const std::vector<TAbstractFormula*> targets = TargetFormulas(index);
-  for (QAction* action : tab.More->actions()) {
-    const QString name = action->objectName();
-    if (name == QLatin1String("ReloadItem") || name == QLatin1String("EditItem"))
-      action->setEnabled(!targets.empty() && FromFile(targets.front()));
-    else if (name == QLatin1String("HelpItem"))
-      action->setEnabled(!targets.empty() && targets.front()->HasHelp());
-    else if (name == QLatin1String("CopyItem") || name == QLatin1String("ResetItem"))
-      action->setEnabled(!targets.empty());
-  }
+  const bool target = !targets.empty();
+  const bool fromFile = target && FromFile(targets.front());
+  for (const char* command : {"Reload", "Edit"}) tab.Commands->SetEnabled(tab.CommandPrefix + command, fromFile);
+  tab.Commands->SetEnabled(tab.CommandPrefix + "Help", target && targets.front()->HasHelp());
+  for (const char* command : {"Copy", "ResetParameters"}) tab.Commands->SetEnabled(tab.CommandPrefix + command, target);
 }
 
 void TLayerToolForm::BindValues(int index) {
@@ -1077,14 +1121,14 @@ void TLayerToolForm::RefreshMappingList() {
   if (FList->count() != FRows.Count()) {
     FList->clear();
     for (int r = 0; r < FRows.Count(); ++r) {
-      auto* item = new QListWidgetItem(Q(FRows.Row(r).front()->Caption()), FList);
+      auto* item = new QListWidgetItem(ToQString(FRows.Row(r).front()->Caption()), FList);
       item->setFlags(item->flags() | Qt::ItemIsEditable);
     }
   }
   for (int r = 0; r < FRows.Count(); ++r) {
     QListWidgetItem* item = FList->item(r);
     const TTransform* first = FRows.Row(r).front();
-    const QString caption = Q(first->Caption());
+    const QString caption = ToQString(first->Caption());
     if (item->text() != caption) item->setText(caption);
     item->setSelected(first->IsSelected());
     const int button = first->HasError() ? rbError : first->IsEnabled() ? rbEnabled : rbDisabled;
@@ -1098,19 +1142,12 @@ void TLayerToolForm::RefreshMappingList() {
   for (int r = 0; r < FRows.Count(); ++r)
     for (TTransform* t : FRows.Row(r)) anyEnabled = anyEnabled || (t->IsSelected() && t->IsEnabled());
   const TTab& tab = FTabs[ltMapping];
-  for (QAction* action : FListMenu->actions()) {
-    const QString name = action->objectName();
-    if (action->isCheckable()) action->setChecked(anyEnabled);
-    // Paste follows the clipboard; Reload and Edit follow the header's buttons.
-    if (name == QLatin1String("PasteItem"))
-      continue;
-    else if (name == QLatin1String("ReloadItem"))
-      action->setEnabled(tab.ReloadButton->isEnabled());
-    else if (name == QLatin1String("EditItem"))
-      action->setEnabled(tab.EditButton->isEnabled());
-    else if (!action->text().startsWith(QLatin1String("&Add")))
-      action->setEnabled(FRows.Count() > 0);
-  }
+  FListCommands->SetChecked("LayerProperties.List.Enabled", anyEnabled);
+  // Paste follows the clipboard; Reload and Edit follow the header's buttons; Add is always there.
+  FListCommands->SetEnabled("LayerProperties.List.Reload", tab.ReloadButton->isEnabled());
+  FListCommands->SetEnabled("LayerProperties.List.Edit", tab.EditButton->isEnabled());
+  for (const char* command : {"Browse", "Delete", "Enabled", "Rename", "MoveUp", "MoveDown", "Copy"})
+    FListCommands->SetEnabled(std::string("LayerProperties.List.") + command, FRows.Count() > 0);
 }
 
 void TLayerToolForm::RefreshPasteStates() {
@@ -1118,11 +1155,10 @@ void TLayerToolForm::RefreshPasteStates() {
   FPasteLocation->setEnabled(kind == ckLocation && !TargetLayers().empty());
   for (int tab = ltMapping; tab <= ltOutside; ++tab) {
     const TClipboardKind wanted = tab == ltMapping ? ckTransformation : tab == ltFormula ? ckFormula : ckColoring;
-    for (QAction* action : FTabs[static_cast<size_t>(tab)].More->actions())
-      if (action->objectName() == QLatin1String("PasteItem")) action->setEnabled(kind == wanted);
+    const TTab& t = FTabs[static_cast<size_t>(tab)];
+    t.Commands->SetEnabled(t.CommandPrefix + "Paste", kind == wanted);
   }
-  for (QAction* action : FListMenu->actions())
-    if (action->objectName() == QLatin1String("PasteItem")) action->setEnabled(kind == ckTransformation);
+  FListCommands->SetEnabled("LayerProperties.List.Paste", kind == ckTransformation);
 }
 
 void TLayerToolForm::SelectionFromList() {
@@ -1405,7 +1441,7 @@ void TLayerToolForm::StartRename() {
   QListWidgetItem* item = FList->item(row);
   // The editor starts with the caption the row's transformation has now.
   FListChanging = true;
-  item->setText(Q(FRows.Row(row).front()->Caption()));
+  item->setText(ToQString(FRows.Row(row).front()->Caption()));
   FListChanging = false;
   FList->editItem(item);
 }
@@ -1423,6 +1459,9 @@ void TLayerToolForm::RenameTransformation(int row, const std::string& caption) {
   });
 }
 
-void InstallLayerToolWindow() { RegisterToolWindow<TLayerToolForm>(QStringLiteral("Layer Properties"), false); }
+void InstallLayerToolWindow() {
+  RegisterLayerPropertiesCommands();
+  RegisterToolWindow<TLayerToolForm>(QStringLiteral("Layer Properties"), false);
+}
 
 }  // namespace zv

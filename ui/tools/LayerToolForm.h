@@ -29,6 +29,7 @@ class TAnimationComboBox;
 class TAnimationCheckBox;
 class TAnimationColorSelector;
 class TAnimationEdit;
+class TCommandSet;
 class TCustomFractal;
 class TFormulaInterface;
 class TLayerEngine;
@@ -109,6 +110,9 @@ private:
     QToolButton* HelpButton = nullptr;
     QToolButton* MenuButton = nullptr;
     QMenu* More = nullptr;
+    // The commands of the More menu and the Browse or Add menu, by id: CommandPrefix + name.
+    TCommandSet* Commands = nullptr;
+    std::string CommandPrefix;
     QMenu* Presets = nullptr;
     TFormulaInterface* Panel = nullptr;
     TIntfRef<TAnimationAdapterGroup> Group;
@@ -155,6 +159,7 @@ private:
   QToolButton* FAddButton = nullptr;
   QToolButton* FDeleteButton = nullptr;
   QMenu* FListMenu = nullptr;
+  TCommandSet* FListCommands = nullptr;
   QToolButton *FCopyLocation = nullptr, *FPasteLocation = nullptr, *FResetLocation = nullptr;
   QLabel* FDirectLabel[2] = {nullptr, nullptr};
   TIntfRef<TAnimationComplexAdapter> FCenter;

@@ -20,6 +20,7 @@
 #include "document/FracRender.h"
 #include "document/FracRenderManager.h"
 #include "engine/FracTimer.h"
+#include "framework/controls/QtStrings.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
@@ -35,8 +36,6 @@
 namespace zv {
 
 namespace {
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 // What the window reads of a job, under the queue's lock.
 struct TJobView {
@@ -299,32 +298,45 @@ TRenderToolForm::TRenderToolForm(TToolPanel* panel) : TToolForm(panel) {
   FValues[0]->installEventFilter(this);
   layout->addWidget(scroll);
 
+  FCommands = new TCommandSet(this);
   FAddMenu = new QMenu(this);
-  FAddMenu->addAction(QStringLiteral("Add Parameter &Set..."), this, [this] { RunCommand([this] { AddParameterSet(); }); });
-  FAddMenu->addAction(QStringLiteral("Add &Fractal..."), this, [this] { RunCommand([this] { AddFractal(); }); });
-  FAddMenu->addAction(QStringLiteral("Add &Parameter File..."), this, [this] { RunCommand([this] { AddParameterFile(); }); });
-  FAddMenu->addAction(QStringLiteral("&Restore Job..."), this, [this] { RunCommand([this] { RestoreJob(); }); });
-  FAddButton->setMenu(FAddMenu);
-
   FListMenu = new QMenu(this);
   FListMenu->setObjectName(QStringLiteral("ListMenu"));
-  FPause = FListMenu->addAction(QStringLiteral("&Pause"), this, [this] { RunCommand([this] { PauseJob(); }); });
-  FStart = FListMenu->addAction(QStringLiteral("&Start"), this, [this] { RunCommand([this] { StartJob(); }); });
-  QMenu* add = FListMenu->addMenu(QStringLiteral("&Add"));
-  add->addAction(QStringLiteral("Parameter &Set..."), this, [this] { RunCommand([this] { AddParameterSet(); }); });
-  add->addAction(QStringLiteral("&Fractal..."), this, [this] { RunCommand([this] { AddFractal(); }); });
-  add->addAction(QStringLiteral("&Parameter File..."), this, [this] { RunCommand([this] { AddParameterFile(); }); });
-  add->addAction(QStringLiteral("&Restore Job..."), this, [this] { RunCommand([this] { RestoreJob(); }); });
-  FDelete = FListMenu->addAction(QStringLiteral("&Delete"), this, [this] { RunCommand([this] { DeleteJob(); }); });
-  FMoveUp = FListMenu->addAction(QStringLiteral("Move &Up"), this, [this] { RunCommand([this] { MoveJob(-1); }); });
-  FMoveDown = FListMenu->addAction(QStringLiteral("Move D&own"), this, [this] { RunCommand([this] { MoveJob(1); }); });
-  FBackup = FListMenu->addAction(QStringLiteral("&Backup Job..."), this, [this] { RunCommand([this] { BackupJob(); }); });
+  const auto add = [this](const char* id, std::function<void()> handler) {
+    return FCommands->Add(std::string("RenderList.") + id, std::move(handler));
+  };
+  FListMenu->addAction(add("Pause", [this] { PauseJob(); }));
+  FListMenu->addAction(add("Start", [this] { StartJob(); }));
+  // The Add button's menu names each way to add a job in full; the list menu's Add submenu, under
+  // "Add", names only what is added.
+  QMenu* addSubmenu = FListMenu->addMenu(QStringLiteral("&Add"));
+  const struct {
+    const char* Id;
+    void (TRenderToolForm::*Handler)();
+  } adds[] = {{"AddParameterSet", &TRenderToolForm::AddParameterSet},
+              {"AddFractal", &TRenderToolForm::AddFractal},
+              {"AddParameterFile", &TRenderToolForm::AddParameterFile},
+              {"RestoreJob", &TRenderToolForm::RestoreJob}};
+  for (const auto& [id, handler] : adds) {
+    FAddMenu->addAction(add(id, [this, handler] { (this->*handler)(); }));
+    addSubmenu->addAction(add((std::string("List.") + id).c_str(), [this, handler] { (this->*handler)(); }));
+  }
+  FListMenu->addAction(add("Delete", [this] { DeleteJob(); }));
+  FListMenu->addAction(add("MoveUp", [this] { MoveJob(-1); }));
+  FListMenu->addAction(add("MoveDown", [this] { MoveJob(1); }));
+  FListMenu->addAction(add("Backup", [this] { BackupJob(); }));
+  FAddButton->setMenu(FAddMenu);
   FList->SetPopupMenu(FListMenu);
 
-  connect(FAddButton, &QToolButton::clicked, this, [this] { RunCommand([this] { AddParameterSet(); }); });
-  connect(FDeleteButton, &QToolButton::clicked, this, [this] { RunCommand([this] { DeleteJob(); }); });
-  connect(FPauseButton, &QToolButton::clicked, this, [this] { RunCommand([this] { PauseJob(); }); });
-  connect(FStartButton, &QToolButton::clicked, this, [this] { RunCommand([this] { StartJob(); }); });
+  // The buttons run the commands of their menu items.
+  const auto trigger = [this](const char* id) {
+    QAction* action = FCommands->Action(std::string("RenderList.") + id);
+    return [action] { action->trigger(); };
+  };
+  connect(FAddButton, &QToolButton::clicked, this, trigger("AddParameterSet"));
+  connect(FDeleteButton, &QToolButton::clicked, this, trigger("Delete"));
+  connect(FPauseButton, &QToolButton::clicked, this, trigger("Pause"));
+  connect(FStartButton, &QToolButton::clicked, this, trigger("Start"));
   connect(FList, &QListWidget::currentRowChanged, this, [this] {
     UpdateStates();
     UpdateStatus();
@@ -362,20 +374,20 @@ void TRenderToolForm::Refresh() {
   const QSignalBlocker blocker(FList);
   if (FList->count() != count) {
     FList->clear();
-    for (const TJobView& job : jobs) FList->addItem(Text(job.Caption));
+    for (const TJobView& job : jobs) FList->addItem(ToQString(job.Caption));
   }
   for (int i = 0; i < count; ++i) {
     const TJobView& job = jobs[static_cast<size_t>(i)];
     QListWidgetItem* item = FList->item(i);
     item->setData(KeyRole, QVariant::fromValue<qulonglong>(job.Key.Value));
-    const QString state = Text(RenderJobStateText(job.State, job.Paused, job.Error, job.Percent, job.Part));
+    const QString state = ToQString(RenderJobStateText(job.State, job.Paused, job.Error, job.Percent, job.Part));
     item->setData(KindRole, job.ParameterFile);
     item->setData(RunningRole, job.State != rsIdle && job.State != rsFinished);
-    if (item->text() != Text(job.Caption)) item->setText(Text(job.Caption));
+    if (item->text() != ToQString(job.Caption)) item->setText(ToQString(job.Caption));
     if (item->data(StateRole).toString() != state) {
       item->setData(StateRole, state);
       item->setData(ErrorRole, !job.Error.empty());
-      item->setToolTip(job.Error.empty() ? Text(job.Caption) : Text(job.Caption + ": " + job.Error));
+      item->setToolTip(job.Error.empty() ? ToQString(job.Caption) : ToQString(job.Caption + ": " + job.Error));
     }
   }
   int select = std::clamp(selected, 0, std::max(count - 1, 0));
@@ -396,16 +408,17 @@ void TRenderToolForm::UpdateStates() {
     if (const TJobView* job = FindView(jobs, SelectedJob())) idle = job->State == rsIdle;
   }
   const bool pause = !selected || !idle;
-  FPause->setVisible(pause);
-  FStart->setVisible(!pause);
+  FCommands->Action("RenderList.Pause")->setVisible(pause);
+  FCommands->Action("RenderList.Start")->setVisible(!pause);
   FPauseButton->setVisible(pause);
   FStartButton->setVisible(!pause);
-  for (QAction* action : {FPause, FStart, FDelete, FBackup}) action->setEnabled(selected);
+  for (const char* id : {"RenderList.Pause", "RenderList.Start", "RenderList.Delete", "RenderList.Backup"})
+    FCommands->SetEnabled(id, selected);
   FPauseButton->setEnabled(selected);
   FStartButton->setEnabled(selected);
   FDeleteButton->setEnabled(selected);
-  FMoveUp->setEnabled(selected && row > 0);
-  FMoveDown->setEnabled(selected && row < count - 1);
+  FCommands->SetEnabled("RenderList.MoveUp", selected && row > 0);
+  FCommands->SetEnabled("RenderList.MoveDown", selected && row < count - 1);
 }
 
 void TRenderToolForm::UpdateStatus() {
@@ -421,20 +434,20 @@ void TRenderToolForm::UpdateStatus() {
     return;
   }
   const TJobView& job = *shown;
-  FValues[0]->setText(Text(RenderJobStateText(job.State, job.Paused, job.Error, job.Percent, job.Part)));
+  FValues[0]->setText(ToQString(RenderJobStateText(job.State, job.Paused, job.Error, job.Percent, job.Part)));
   FValues[0]->setStyleSheet(job.Error.empty() ? QString() : QStringLiteral("color: rgb(200, 30, 30)"));
-  FValues[0]->setToolTip(Text(job.Error));
+  FValues[0]->setToolTip(ToQString(job.Error));
   FitStatus();
   FProgress->setValue(std::clamp(job.Progress, 0, 100));
   const double percent = std::clamp(job.Progress, 0, 100);
-  FValues[1]->setText(Text(FormatCalculationTime(job.ElapsedDays)));
+  FValues[1]->setText(ToQString(FormatCalculationTime(job.ElapsedDays)));
   FValues[2]->setText(percent > 0 && job.ElapsedDays > 0
-                          ? Text(FormatCalculationTime(job.ElapsedDays * (100 - percent) / percent))
+                          ? ToQString(FormatCalculationTime(job.ElapsedDays * (100 - percent) / percent))
                           : QString());
   const double seconds = job.ElapsedDays * 86400;
   FValues[3]->setText(seconds > 0 ? QString::asprintf("%.2f", job.WorkDone / seconds) : QString());
-  FValues[4]->setText(Text(job.Source));
-  FValues[5]->setText(Text(AbbreviateFolder(job.Destination)));
+  FValues[4]->setText(ToQString(job.Source));
+  FValues[5]->setText(ToQString(AbbreviateFolder(job.Destination)));
 }
 
 void TRenderToolForm::FitStatus() {
@@ -460,7 +473,7 @@ void TRenderToolForm::AddParameterSet() {
 void TRenderToolForm::AddFractal() {
   TFolderConfiguration& folders = *ConfigManager().Folder;
   const QStringList files = QFileDialog::getOpenFileNames(
-      this, QStringLiteral("Render Fractal"), Text(folders.GetFolder(fkFractal)),
+      this, QStringLiteral("Render Fractal"), ToQString(folders.GetFolder(fkFractal)),
       QStringLiteral("Fractal files (*.zfr);;All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
   if (files.isEmpty()) return;
   if (folders.RememberFractalFolder)
@@ -471,7 +484,7 @@ void TRenderToolForm::AddFractal() {
 
 void TRenderToolForm::AddParameterFile() {
   const QStringList files = QFileDialog::getOpenFileNames(
-      this, QStringLiteral("Render Parameter File"), Text(ConfigManager().Folder->GetFolder(fkParameter)),
+      this, QStringLiteral("Render Parameter File"), ToQString(ConfigManager().Folder->GetFolder(fkParameter)),
       QStringLiteral("Parameter files (*.zpr *.par);;All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
   for (const QString& file : files) Hooks().RenderParameterFile(file.toStdString());
   Refresh();
@@ -479,7 +492,7 @@ void TRenderToolForm::AddParameterFile() {
 
 void TRenderToolForm::RestoreJob() {
   TFolderConfiguration& folders = *ConfigManager().Folder;
-  const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Restore Job"), Text(folders.GetFolder(fkExport)),
+  const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Restore Job"), ToQString(folders.GetFolder(fkExport)),
                                                     QStringLiteral("Render jobs (*.zrj);;All files (*)"), nullptr,
                                                     QFileDialog::DontUseNativeDialog);
   if (file.isEmpty()) return;
@@ -498,7 +511,7 @@ void TRenderToolForm::BackupJob() {
   const TRenderJobKey job = SelectedJob();
   if (!job) return;
   TFolderConfiguration& folders = *ConfigManager().Folder;
-  QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Backup Job"), Text(folders.GetFolder(fkExport)),
+  QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Backup Job"), ToQString(folders.GetFolder(fkExport)),
                                               QStringLiteral("Render job (*.zrj)"), nullptr,
                                               QFileDialog::DontUseNativeDialog);
   if (file.isEmpty()) return;
@@ -584,6 +597,24 @@ void TRenderToolForm::DropJob(int from, int to) {
   Refresh();  // the selection follows its job
 }
 
-void InstallRenderToolWindow() { RegisterToolWindow<TRenderToolForm>(QStringLiteral("Render to Disk"), true); }
+void InstallRenderToolWindow() {
+  Commands().Register({
+      {"RenderList.Pause", "&Pause"},
+      {"RenderList.Start", "&Start"},
+      {"RenderList.AddParameterSet", "Add Parameter &Set..."},
+      {"RenderList.AddFractal", "Add &Fractal..."},
+      {"RenderList.AddParameterFile", "Add &Parameter File..."},
+      {"RenderList.RestoreJob", "&Restore Job..."},
+      {"RenderList.List.AddParameterSet", "Parameter &Set..."},
+      {"RenderList.List.AddFractal", "&Fractal..."},
+      {"RenderList.List.AddParameterFile", "&Parameter File..."},
+      {"RenderList.List.RestoreJob", "&Restore Job..."},
+      {"RenderList.Delete", "&Delete"},
+      {"RenderList.MoveUp", "Move &Up"},
+      {"RenderList.MoveDown", "Move D&own"},
+      {"RenderList.Backup", "&Backup Job..."},
+  });
+  RegisterToolWindow<TRenderToolForm>(QStringLiteral("Render to Disk"), true);
+}
 
 }  // namespace zv

@@ -16,6 +16,7 @@ class QToolButton;
 
 namespace zv {
 
+class TCommandSet;
 class TEditListBox;
 class TRenderJob;
 struct TRenderJobKey;
@@ -83,12 +84,7 @@ private:
   QLabel* FValues[6];
   QMenu* FListMenu;
   QMenu* FAddMenu;
-  QAction* FPause;
-  QAction* FStart;
-  QAction* FDelete;
-  QAction* FMoveUp;
-  QAction* FMoveDown;
-  QAction* FBackup;
+  TCommandSet* FCommands;
   QTimer* FTimer;
 };
 

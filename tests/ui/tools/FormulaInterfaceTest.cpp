@@ -66,11 +66,14 @@ protected:
       if (row->RowClass() == rcFloat) return static_cast<TAnimationEdit*>(row->FocusWidgets().front());
     return nullptr;
   }
-  // Types into the focused edit as a user does.
+  // Types into the focused edit as a user does: the panel hears of each key's input before the next.
   void Type(QWidget* edit, const char* text) {
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(edit, QString::fromLatin1(text));
+    for (const char* c = text; *c; ++c) {
+      QTest::keyClick(edit, *c);
+      Settle();
+    }
     QTest::keyClick(edit, Qt::Key_Return);
     Settle();
   }
@@ -207,12 +210,21 @@ TEST_F(FormulaInterface, ReloadUndoDeleteAndPasteWhileABoundEditHasTheFocus) {
          }
        }},
   };
+  // Input delay 0 sends every keystroke as a value while the user types.
+  for (const int delay : {-1, 0})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + ", input delay " + std::to_string(delay));
     TearDown();
     SetUp();
+    ConfigManager().General->ToolInputDelay = delay;
+    // Rows made anew take the delay.
+    Panel->SetFormulas({});
+    Settle();
+    Panel->SetFormulas(Formulas());
+    Settle();
     TAnimationEdit* edit = BailEdit();
     ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->Delay(), delay);
     edit->setFocus();
     edit->setText(QStringLiteral("5"));  // typed, not yet sent
     c.act(*Doc);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/FracGradient.h"
-#include "foundation/anim/AnimGeneral.h"
+#include "ui/gradient/core/GradientUpdate.h"
 
 namespace zv {
 
@@ -100,7 +100,7 @@ TPointSelection SavePointSelection(const TGradient& gradient) {
 }
 
 void RestorePointSelection(TGradient& gradient, const TPointSelection& selection) {
-  InsideUpdate(gradient, [&] {
+  InsideGradientUpdate(gradient, std::nullopt, [&] {
     RestoreListSelection(gradient.ColorNodes(), selection.Colors);
     RestoreListSelection(gradient.OpacityNodes(), selection.Opacities);
   });
@@ -125,7 +125,7 @@ void TGradientEdit::Finish(bool apply, const std::string& caption) {
 
 void ApplyColorAdjustment(TGradient& gradient, const TColorAdjustSettings& settings, bool selectionOnly,
                           const TPointSelection& selection) {
-  InsideUpdate(gradient, [&] {
+  InsideGradientUpdate(gradient, std::nullopt, [&] {
     gradient.RevertToSaved();
     RestorePointSelection(gradient, selection);
     TGradientColorItems& colors = gradient.ColorNodes();

@@ -5,7 +5,7 @@
 
 #include "engine/FracGradient.h"
 #include "foundation/GenRandom.h"
-#include "foundation/anim/AnimGeneral.h"
+#include "ui/gradient/core/GradientUpdate.h"
 #include "ui/gradient/core/ColorAdjust.h"
 
 namespace zv {
@@ -145,7 +145,7 @@ void SpacePositions(const TRandomizeSettings& settings, int count, int32_t* posi
 
 void GenerateRandomGradient(TGradient& gradient, const TRandomizeSettings& settings,
                             const TPointSelection& selection) {
-  InsideUpdate(gradient, [&] {
+  InsideGradientUpdate(gradient, std::nullopt, [&] {
     if (IsFullRebuild(settings, gradient)) {
       RebuildPoints(gradient, settings);
     } else {
