@@ -16,6 +16,7 @@
 #include "foundation/GenProgram.h"
 #include "framework/GenSetup.h"
 #include "platform/AsciiText.h"
+#include "platform/SharedLibrary.h"
 #include "update/FormulaInstaller.h"
 #include "update/FormulaZip.h"
 
@@ -55,13 +56,47 @@ bool IsLoopbackHost(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
-void InitializeCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, opened on the first download rather than linked: it and the many libraries it needs would
+// otherwise load with every start of the program.
+struct TCurl {
+  TSharedLibrary Library{"libcurl.so.4", "Downloading formulas"};
+// A function of the library, as a member of its own name and type.
+#define ZV_CURL_FUNCTION(name) decltype(&::name) name = Library.Function<decltype(::name)>(#name)
+  ZV_CURL_FUNCTION(curl_global_init);
+  ZV_CURL_FUNCTION(curl_easy_init);
+  ZV_CURL_FUNCTION(curl_easy_cleanup);
+  ZV_CURL_FUNCTION(curl_easy_setopt);
+  ZV_CURL_FUNCTION(curl_easy_perform);
+  ZV_CURL_FUNCTION(curl_easy_getinfo);
+  ZV_CURL_FUNCTION(curl_easy_strerror);
+  ZV_CURL_FUNCTION(curl_url);
+  ZV_CURL_FUNCTION(curl_url_cleanup);
+  ZV_CURL_FUNCTION(curl_url_set);
+  ZV_CURL_FUNCTION(curl_url_get);
+  ZV_CURL_FUNCTION(curl_free);
+#undef ZV_CURL_FUNCTION
+
+  TCurl() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+// The library, opened and initialised once; raises EDownloadFormulasError with the loader's reason
+// when it cannot be, each time it is asked for.
+const TCurl& Curl() {
+  static std::mutex lock;
+  static std::unique_ptr<TCurl> curl;
+  const std::lock_guard<std::mutex> guard(lock);
+  if (!curl) {
+    try {
+      curl = std::make_unique<TCurl>();
+    } catch (const ESharedLibraryError& error) {
+      throw EDownloadFormulasError(error.Message());
+    }
+  }
+  return *curl;
 }
 
 struct TCurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(CURL* curl) const { Curl().curl_easy_cleanup(curl); }
 };
 
 }  // namespace
@@ -126,21 +161,21 @@ std::string DownloadAddress(const std::vector<std::string>& addresses, int mode,
 }
 
 bool IsAllowedDownloadAddress(const std::string& address) {
-  InitializeCurl();
-  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), &curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return false;
+  const TCurl& api = Curl();
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(api.curl_url(), api.curl_url_cleanup);
+  if (!url || api.curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return false;
   char* scheme = nullptr;
   char* host = nullptr;
   bool allowed = false;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host[0] != '\0') {
+  if (api.curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      api.curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host[0] != '\0') {
     if (SameTextAscii(scheme, "https"))
       allowed = true;
     else if (SameTextAscii(scheme, "http"))
       allowed = IsLoopbackHost(host);
   }
-  curl_free(scheme);
-  curl_free(host);
+  api.curl_free(scheme);
+  api.curl_free(host);
   return allowed;
 }
 
@@ -169,9 +204,7 @@ struct TDownloadFormulasThread::TTransfer {
 
 TDownloadFormulasThread::TDownloadFormulasThread(const std::string& baseAddress, int mode, const std::string& fileName,
                                                  const std::string& tempFolder)
-    : TGeneralLockedThread(true), FBaseAddress(baseAddress), FMode(mode), FFileName(fileName), FTempFolder(tempFolder) {
-  InitializeCurl();
-}
+    : TGeneralLockedThread(true), FBaseAddress(baseAddress), FMode(mode), FFileName(fileName), FTempFolder(tempFolder) {}
 
 TDownloadFormulasThread::~TDownloadFormulasThread() { TerminateAndWait(); }
 
@@ -232,70 +265,76 @@ int TDownloadFormulasThread::TransferInfo(void* data, int64_t total, int64_t now
 
 void TDownloadFormulasThread::Get(const std::string& address, TTransfer& transfer) {
   if (!IsAllowedDownloadAddress(address)) throw EDownloadFormulasError("Only https addresses can be downloaded");
-  std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
+  const TCurl& api = Curl();
+  std::unique_ptr<CURL, TCurlDeleter> curl(api.curl_easy_init());
   if (!curl) throw EDownloadFormulasError("Could not start the download");
   char errorText[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
   transfer.Thread = this;
-  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!FCaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, FCaFile.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, FConnectTimeout);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, FLowSpeedTime);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.Cap));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Zarvex Orbita");
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  api.curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+  api.curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  api.curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!FCaFile.empty()) api.curl_easy_setopt(c, CURLOPT_CAINFO, FCaFile.c_str());
+  api.curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, FConnectTimeout);
+  api.curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api.curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, FLowSpeedTime);
+  api.curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.Cap));
+  api.curl_easy_setopt(c, CURLOPT_USERAGENT, "Zarvex Orbita");
+  api.curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  api.curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  api.curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   using TInfo = int (*)(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, static_cast<TInfo>([](void* data, curl_off_t total, curl_off_t now,
-                                                                      curl_off_t upTotal, curl_off_t upNow) {
-                     return TransferInfo(data, total, now, upTotal, upNow);
-                   }));
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  api.curl_easy_setopt(
+      c, CURLOPT_XFERINFOFUNCTION,
+      static_cast<TInfo>([](void* data, curl_off_t total, curl_off_t now, curl_off_t upTotal, curl_off_t upNow) {
+        return TransferInfo(data, total, now, upTotal, upNow);
+      }));
+  api.curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   using TCallback = size_t (*)(char*, size_t, size_t, void*);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, static_cast<TCallback>([](char* data, size_t, size_t count, void* user) {
-                     auto& t = *static_cast<TTransfer*>(user);
-                     const std::string line(data, count);
-                     if (line.compare(0, 5, "HTTP/") == 0) t.StatusLine = TrimBlanks(line.substr(0, line.find_first_of("\r\n")));
-                     return count;
-                   }));
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, static_cast<TCallback>([](char* data, size_t, size_t count, void* user) {
-                     auto& t = *static_cast<TTransfer*>(user);
-                     if (t.Received + static_cast<int64_t>(count) > t.Cap) {
-                       t.TooLarge = true;
-                       return size_t{0};
-                     }
-                     t.Received += static_cast<int64_t>(count);
-                     if (t.Handle < 0) {
-                       t.Text.append(data, count);
-                       return count;
-                     }
-                     for (size_t done = 0; done < count;) {
-                       const ssize_t n = ::write(t.Handle, data + done, count - done);
-                       if (n < 0 && errno == EINTR) continue;
-                       if (n <= 0) {
-                         t.WriteError = n < 0 ? errno : ENOSPC;
-                         return size_t{0};
-                       }
-                       done += static_cast<size_t>(n);
-                     }
-                     return count;
-                   }));
-  const CURLcode result = curl_easy_perform(c);
+  api.curl_easy_setopt(c, CURLOPT_HEADERFUNCTION,
+                       static_cast<TCallback>([](char* data, size_t, size_t count, void* user) {
+                         auto& t = *static_cast<TTransfer*>(user);
+                         const std::string line(data, count);
+                         if (line.compare(0, 5, "HTTP/") == 0)
+                           t.StatusLine = TrimBlanks(line.substr(0, line.find_first_of("\r\n")));
+                         return count;
+                       }));
+  api.curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  api.curl_easy_setopt(c, CURLOPT_WRITEFUNCTION,
+                       static_cast<TCallback>([](char* data, size_t, size_t count, void* user) {
+                         auto& t = *static_cast<TTransfer*>(user);
+                         if (t.Received + static_cast<int64_t>(count) > t.Cap) {
+                           t.TooLarge = true;
+                           return size_t{0};
+                         }
+                         t.Received += static_cast<int64_t>(count);
+                         if (t.Handle < 0) {
+                           t.Text.append(data, count);
+                           return count;
+                         }
+                         for (size_t done = 0; done < count;) {
+                           const ssize_t n = ::write(t.Handle, data + done, count - done);
+                           if (n < 0 && errno == EINTR) continue;
+                           if (n <= 0) {
+                             t.WriteError = n < 0 ? errno : ENOSPC;
+                             return size_t{0};
+                           }
+                           done += static_cast<size_t>(n);
+                         }
+                         return count;
+                       }));
+  const CURLcode result = api.curl_easy_perform(c);
   if (IsTerminated()) throw EAbort();
   if (transfer.TooLarge || result == CURLE_FILESIZE_EXCEEDED) throw EDownloadFormulasError("The download is too large");
   if (transfer.WriteError != 0)
     throw EWriteError("Could not write '" + transfer.Path + "'. " + SystemErrorText(transfer.WriteError));
-  if (result != CURLE_OK) throw EDownloadFormulasError(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
+  if (result != CURLE_OK)
+    throw EDownloadFormulasError(errorText[0] != '\0' ? errorText : api.curl_easy_strerror(result));
   long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  api.curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
   if (code != 200)
     throw EHttpStatusError(code, transfer.StatusLine.empty() ? "HTTP error " + std::to_string(code) : transfer.StatusLine);
 }

@@ -1,37 +1,47 @@
 #include "document/ui/FracRenderSound.h"
 
 #include <QApplication>
-#include <QSoundEffect>
-#include <QUrl>
+#include <memory>
 
 #include "document/FracRenderManager.h"
+#include "document/ui/RenderSoundModule.h"
+#include "foundation/GenUtils.h"
+#include "platform/SharedLibrary.h"
 
 namespace zv {
 
 namespace {
 
-// Lives as long as the application, which owns it; an effect must outlive the sound it plays.
-class TRenderSoundPlayer final : public QObject {
-public:
-  explicit TRenderSoundPlayer(QObject* parent) : QObject(parent), FEffect(this) {}
-
-  void Play(const std::string& fileName) {
-    if (fileName.empty()) return;
-    // A file name only ever becomes a URL of a local file, never part of a command.
-    FEffect.setSource(QUrl::fromLocalFile(QString::fromStdString(fileName)));
-    FEffect.play();
+// The player module, opened at the first sound; a module that cannot be opened is reported once, and
+// then the queue finishes in silence.
+TPlayRenderSound* SoundPlayer() {
+  static std::unique_ptr<TSharedLibrary> module;
+  static TPlayRenderSound* play = nullptr;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    try {
+      module = std::make_unique<TSharedLibrary>(ProgramModulePath(RenderSoundModuleFile), "Playing sounds");
+      play = module->Function<TPlayRenderSound>(RenderSoundFunction);
+    } catch (const ESharedLibraryError&) {
+      ShowExceptionReport();
+    }
   }
-
-private:
-  QSoundEffect FEffect;
-};
+  return play;
+}
 
 }  // namespace
 
+void PlayRenderSound(const std::string& fileName) {
+  if (fileName.empty()) return;
+  if (TPlayRenderSound* play = SoundPlayer()) play(fileName.c_str());
+}
+
 void InstallRenderSound(TRenderManager& manager) {
-  auto* player = new TRenderSoundPlayer(QApplication::instance());
-  manager.OnPlaySound = [player](const std::string& fileName) {
-    QMetaObject::invokeMethod(player, [player, fileName] { player->Play(fileName); }, Qt::QueuedConnection);
+  QObject* application = QApplication::instance();
+  manager.OnPlaySound = [application](const std::string& fileName) {
+    QMetaObject::invokeMethod(
+        application, [fileName] { PlayRenderSound(fileName); }, Qt::QueuedConnection);
   };
 }
 

@@ -14,9 +14,6 @@
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMenu>
-#include <QPageSetupDialog>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -49,7 +46,9 @@
 #include "platform/AsciiText.h"
 #include "platform/Exception.h"
 #include "platform/FileIdentity.h"
+#include "platform/SharedLibrary.h"
 #include "platform/Stream.h"
+#include "ui/editor/EditPrintModule.h"
 #include "ui/editor/EditorArtwork.h"
 #include "ui/editor/MessagesToolForm.h"
 #include "ui/editor/NewFormulaForm.h"
@@ -66,6 +65,13 @@ namespace zv {
 namespace {
 
 constexpr int gpFile = 1, gpEdit = 2, gpInsert = 3;
+
+// Printer Setup and Print run in the print module, opened at the first of them; a module that cannot
+// be opened, or a print that fails, raises the error the command shows.
+void RunPrintModule(TEditForm& form, const char* function) {
+  static const TSharedLibrary module(ProgramModulePath(EditorPrintModuleFile), "Printing");
+  if (const char* error = module.Function<TEditorPrintFunction>(function)(form)) throw Exception(error);
+}
 
 std::vector<TEditForm*>& AllEditForms() {
   static std::vector<TEditForm*> forms;
@@ -267,11 +273,8 @@ void TEditForm::CreateMenus() {
 
   QMenu* file = AddMenu(QStringLiteral("&File"), gpFile);
   SetGroupIndex(add(file, "Editor.CheckClassSyntax", [this] { CheckClassSyntax(); }), 2);
-  SetGroupIndex(add(file, "Editor.PrinterSetup", [this] { QPageSetupDialog(&EditPrinter(), this).exec(); }), 2);
-  SetGroupIndex(add(file, "Editor.Print", [this] {
-                  QPrintDialog dialog(&EditPrinter(), this);
-                  if (dialog.exec() == QDialog::Accepted) Print(EditPrinter());
-                }), 2);
+  SetGroupIndex(add(file, "Editor.PrinterSetup", [this] { RunPrintModule(*this, EditorPrinterSetupFunction); }), 2);
+  SetGroupIndex(add(file, "Editor.Print", [this] { RunPrintModule(*this, EditorPrintFunction); }), 2);
 
   QMenu* edit = AddMenu(QStringLiteral("&Edit"), gpEdit);
   add(edit, "Editor.Undo", [this] { FEdit->undo(); });
@@ -783,7 +786,7 @@ void TEditForm::ReplaceDialogReplace() {
   if (!found) NotFound(what);
 }
 
-// ---- the class check, printing, drops
+// ---- the class check, drops
 
 void TEditForm::CheckClassSyntax() {
   if (!SaveDocument(sfSave)) return;
@@ -821,84 +824,6 @@ void TEditForm::FindFormulas() {
   FFindEntriesWindow->show();
   FFindEntriesWindow->raise();
   FFindEntriesWindow->activateWindow();
-}
-
-QPrinter& TEditForm::EditPrinter() {
-  if (!FPrinter) {
-    FPrinter = std::make_unique<QPrinter>();
-    FPrinter->setPageMargins(QMarginsF(25, 25, 15, 25), QPageLayout::Millimeter);
-  }
-  return *FPrinter;
-}
-
-namespace {
-
-// Header and footer: a line of their own font, 15 mm from the text.
-constexpr double PrintBandMillimetres = 15;
-
-QFont PrintBandFont(QPaintDevice* device) {
-  QFont font(QStringLiteral("Arial"));
-  font.setPointSizeF(10);
-  return QFont(font, device);
-}
-
-double BandHeight(QPaintDevice* device) {
-  return QFontMetricsF(PrintBandFont(device)).height() + PrintBandMillimetres * device->logicalDpiY() / 25.4;
-}
-
-}  // namespace
-
-std::unique_ptr<QTextDocument> TEditForm::PrintLayout(const QRectF& page, QPaintDevice* device) const {
-  std::unique_ptr<QTextDocument> text(FEdit->document()->clone());
-  text->documentLayout()->setPaintDevice(device);
-  QFont font = FEdit->font();
-  text->setDefaultFont(QFont(font, device));
-  text->setDocumentMargin(0);
-  const double band = BandHeight(device);
-  text->setPageSize(QSizeF(page.width(), std::max(page.height() - 2 * band, 10.0)));
-  return text;
-}
-
-void TEditForm::PaintPrintPage(QPainter& painter, QTextDocument& text, const QRectF& page, int index, int count) const {
-  painter.save();
-  QPaintDevice* device = painter.device();
-  const QFont band = PrintBandFont(device);
-  const double bandHeight = BandHeight(device);
-  const double line = QFontMetricsF(band).height();
-  painter.setFont(band);
-  painter.setPen(Qt::black);
-  // The header: the document's name and a rule under it; the footer: a rule and the page number.
-  const QRectF header(page.left(), page.top(), page.width(), line);
-  painter.drawText(header, Qt::AlignLeft | Qt::AlignVCenter, windowTitle());
-  painter.drawLine(QPointF(page.left(), header.bottom() + 2), QPointF(page.right(), header.bottom() + 2));
-  const QRectF footer(page.left(), page.bottom() - line, page.width(), line);
-  painter.drawLine(QPointF(page.left(), footer.top() - 2), QPointF(page.right(), footer.top() - 2));
-  painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter,
-                   QStringLiteral("Page %1 of %2").arg(index + 1).arg(count));
-  // The page's part of the text.
-  const double height = text.pageSize().height();
-  painter.translate(page.left(), page.top() + bandHeight - index * height);
-  QAbstractTextDocumentLayout::PaintContext context;
-  context.clip = QRectF(0, index * height, page.width(), height);
-  context.palette.setColor(QPalette::Text, Qt::black);
-  painter.setClipRect(context.clip);
-  text.documentLayout()->draw(&painter, context);
-  painter.restore();
-}
-
-void TEditForm::Print(QPrinter& printer) {
-  printer.setDocName(windowTitle());
-  QPainter painter;
-  if (!painter.begin(&printer)) throw Exception("The printer could not be started");
-  const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution()).translated(
-      -printer.pageLayout().paintRectPixels(printer.resolution()).topLeft());
-  std::unique_ptr<QTextDocument> text = PrintLayout(page, &printer);
-  const int count = std::max(text->pageCount(), 1);
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) printer.newPage();
-    PaintPrintPage(painter, *text, page, i, count);
-  }
-  painter.end();
 }
 
 void TEditForm::DropFile(const std::string& fileName, const std::string& entry) {

@@ -113,6 +113,8 @@ public:
   // Shows the window's find entries dialog over its current text.
   void FindFormulas();
   TFindEntriesForm* FindEntriesWindow() const { return FFindEntriesWindow; }
+  // Printing lives in the print module (EditPrintModule.h), with Qt Print Support: the program opens
+  // it at the first Printer Setup or Print.
   void Print(QPrinter& printer);
   // The window's printer: Printer Setup's choice of paper, orientation and margins holds for its
   // next Print.
@@ -140,7 +142,8 @@ private:
   void GoToLineNumber();
 
   TEditorControl* FEdit;
-  std::unique_ptr<QPrinter> FPrinter;
+  // Made and freed by the print module (ui/editor/print), which alone links Qt Print Support.
+  std::shared_ptr<QPrinter> FPrinter;
   TFormulaSyntaxHighlighter* FHighlighter = nullptr;
   QWidget* FToolBar = nullptr;
   TFormulaInput* FFormulaInput = nullptr;
