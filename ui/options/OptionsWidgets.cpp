@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <QTreeWidget>
 
+#include "foundation/GenUtils.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/controls/AdvColorBox.h"
 #include "platform/DisplayText.h"
@@ -102,6 +103,15 @@ void ShowFont(QLabel* panel, const QFont& font, const QString& sample) {
   panel->setMinimumHeight(QFontMetrics(font).height() + 8);
 }
 
+QString FolderCell(const std::string& folder) { return QString::fromStdString(AbbreviateFolder(folder)); }
+
+void BrowseEntryInto(QWidget* parent, int fileKind, QLineEdit* fileEdit, QLineEdit* entryEdit) {
+  std::string file = ExpandFolder(Text(fileEdit)), entry = Text(entryEdit);
+  if (!OptionsBrowseForEntry(parent, fileKind, file, entry)) return;
+  fileEdit->setText(FolderCell(file));
+  entryEdit->setText(QString::fromStdString(entry));
+}
+
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 std::string DisplayText(const std::string& stored) { return DisplayTextToUtf8(stored); }
@@ -135,6 +145,13 @@ QColor OptionsSelectSimpleColor(QWidget* parent, const QColor& color) {
                         static_cast<std::uint32_t>(color.blue()) << 16;
   if (!Hooks().SelectSimpleColor(value, parent)) return color;
   return QColor(static_cast<int>(value & 0xFF), static_cast<int>(value >> 8 & 0xFF), static_cast<int>(value >> 16 & 0xFF));
+}
+
+bool PickBoxColor(QWidget* parent, TAdvColorBox* box) {
+  const QColor chosen = OptionsSelectSimpleColor(parent, box->Color());
+  if (chosen == box->Color()) return false;
+  box->SetColor(chosen);
+  return true;
 }
 
 bool OptionsBrowseForEntry(QWidget*, int fileKind, std::string& fileName, std::string& entryName) {
