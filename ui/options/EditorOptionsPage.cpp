@@ -67,7 +67,10 @@ void TEditorOptionsPage::Create(QWidget* page) {
   editingLayout->addWidget(NewBuddyLabel(QStringLiteral("Tab &size:"), FTabSizeEdit), 0, 0);
   editingLayout->addWidget(FTabSizeEdit, 0, 1);
   editingLayout->addWidget(FTabCharactersCheck, 0, 2);
-  editingLayout->addWidget(NewBuddyLabel(QStringLiteral("&Font:"), fontButton), 1, 0);
+  auto* fontLabel = NewBuddyLabel(QStringLiteral("&Font:"), fontButton);
+  ClickPresses(fontLabel, fontButton);
+  ClickPresses(FEditorFontPanel, fontButton);
+  editingLayout->addWidget(fontLabel, 1, 0);
   editingLayout->addWidget(FEditorFontPanel, 1, 1, 1, 2);
   editingLayout->addWidget(fontButton, 1, 3);
   editingLayout->addWidget(FAutoIndentCheck, 2, 0, 1, 2);

@@ -39,6 +39,7 @@ void TFractalOptionsPage::Create(QWidget* page) {
   backgroundButton->setObjectName(QStringLiteral("BackgroundSelectButton"));
   connect(backgroundButton, &QPushButton::clicked, this, [this] { PickBoxColor(Dialog(), FBackgroundBox); });
   auto* backgroundLabel = NewBuddyLabel(QStringLiteral("Backgro&und color:"), backgroundButton);
+  ClickPresses(backgroundLabel, backgroundButton);
   windowLayout->addWidget(backgroundLabel, 2, 0);
   windowLayout->addWidget(FBackgroundBox, 2, 1);
   windowLayout->addWidget(backgroundButton, 2, 2);

@@ -1,10 +1,13 @@
 #include "ui/options/OptionsWidgets.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QRadioButton>
 #include <QStyle>
 #include <algorithm>
@@ -74,6 +77,33 @@ QLabel* NewBuddyLabel(const QString& caption, QWidget* buddy) {
   auto* label = new QLabel(caption);
   label->setBuddy(buddy);
   return label;
+}
+
+namespace {
+
+class TClickPresser : public QObject {
+public:
+  TClickPresser(QWidget* widget, QAbstractButton* button) : QObject(widget), FButton(button) {}
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonRelease) return false;
+    auto* release = static_cast<QMouseEvent*>(event);
+    auto* widget = static_cast<QWidget*>(watched);
+    if (release->button() != Qt::LeftButton || !widget->rect().contains(release->position().toPoint())) return false;
+    if (FButton && FButton->isEnabled()) FButton->click();
+    return true;
+  }
+
+private:
+  QPointer<QAbstractButton> FButton;
+};
+
+}  // namespace
+
+void ClickPresses(QWidget* widget, QAbstractButton* button) {
+  widget->installEventFilter(new TClickPresser(widget, button));
+  widget->setCursor(Qt::PointingHandCursor);
 }
 
 TAdvColorBox* NewColorBox(const char* name, QObject* clickFilter) {

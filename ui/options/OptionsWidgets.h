@@ -9,6 +9,7 @@
 
 #include "framework/GenSetup.h"
 
+class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -30,6 +31,9 @@ QCheckBox* NewCheck(const QString& caption, const char* name);
 QLineEdit* NewNumberEdit(const char* name, int digits);
 QLineEdit* NewTextEdit(const char* name);
 QLabel* NewBuddyLabel(const QString& caption, QWidget* buddy);
+// A left click on the widget presses the button, so a label or panel beside a button answers a click
+// as the button does.
+void ClickPresses(QWidget* widget, QAbstractButton* button);
 // A colour box that opens the colour dialog when clicked (through the filter object).
 TAdvColorBox* NewColorBox(const char* name, QObject* clickFilter);
 // A sunken panel that shows a font by its name and size in that font.

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QComboBox>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
 #include <functional>
@@ -79,6 +81,28 @@ protected:
     QLineEdit* control = Find<QLineEdit>(edit);
     control->setText(text);
     emit control->textEdited(text);
+  }
+
+  // A control of a page by its name, or a label by its caption.
+  QWidget* Control(int page, const char* name) {
+    const QList<QWidget*> controls = form->PageControl()->widget(page)->findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+      auto* label = qobject_cast<QLabel*>(control);
+      if (control->objectName() == QLatin1String(name) || (label && label->text() == QLatin1String(name))) return control;
+    }
+    ADD_FAILURE() << name;
+    return nullptr;
+  }
+  // A left click in the middle of a control of a page, as the mouse gives it.
+  void Click(int page, const char* name) {
+    form->PageControl()->setCurrentIndex(page);
+    QWidget* control = Control(page, name);
+    if (!control) return;
+    const QPointF at = QRectF(control->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, control->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, control->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(control, &press);
+    QApplication::sendEvent(control, &release);
   }
 
   // The application installs the program's message boxes; the recorder replaces them after it.
@@ -276,6 +300,63 @@ TEST_F(OptionsFormTest, TheDefaultBackgroundOfAnAttributeIsTheWindowColour) {
   EXPECT_EQ(background->Color(), form->findChild<QWidget*>(QStringLiteral("SyntaxEdit"))->palette().color(QPalette::Base));
   ASSERT_TRUE(form->Apply());
   EXPECT_EQ(ConfigManager().Editor->Attributes.GetAttribute(htkKey)->Background, clWindow);
+}
+
+TEST_F(OptionsFormTest, TheBackgroundColourLabelOpensTheColourDialogAsItsBoxAndButtonDo) {
+  form->show();
+  int shown = 0;
+  std::uint32_t given = 0;
+  TScopedModuleHook<bool(std::uint32_t&, QWidget*)> pick(Hooks().SelectSimpleColor, [&](std::uint32_t& color, QWidget* parent) {
+    ++shown;
+    given = color;
+    EXPECT_EQ(parent, form.get());
+    color = 0x00102030u + static_cast<std::uint32_t>(shown);
+    return true;
+  });
+  std::uint32_t expected = static_cast<std::uint32_t>(ConfigManager().Fractal->BackgroundColor) & 0xFFFFFFu;
+  for (const char* control : {"Backgro&und color:", "BackgroundSelectButton", "BackgroundColorBox"}) {
+    SCOPED_TRACE(control);
+    const int before = shown;
+    Click(opFractal, control);
+    ASSERT_EQ(shown, before + 1);
+    // The dialog starts at the colour shown, which is the one the last click chose.
+    EXPECT_EQ(given, expected);
+    expected = 0x00102030u + static_cast<std::uint32_t>(shown);
+  }
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(static_cast<std::uint32_t>(ConfigManager().Fractal->BackgroundColor), expected);
+}
+
+TEST_F(OptionsFormTest, TheEditorFontLabelAndPanelOpenTheFontDialogAsItsButtonDoes) {
+  form.reset();
+  ConfigManager().Editor->Font = TFontSettings{"DejaVu Sans Mono", 10, 0};
+  form = std::make_unique<TOptionsForm>();
+  form->show();
+  int size = 10;
+  for (const char* control : {"&Font:", "EditorFontPanel", "EditorFontButton"}) {
+    SCOPED_TRACE(control);
+    int shown = 0, started = 0;
+    ++size;
+    QTimer::singleShot(0, [&] {
+      if (auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) {
+        ++shown;
+        started = dialog->currentFont().pointSize();
+        QFont font = dialog->currentFont();
+        font.setPointSize(size);
+        dialog->setCurrentFont(font);
+        dialog->accept();
+      }
+    });
+    Click(opEditor, control);
+    // Without a dialog the check runs here and finds none.
+    QApplication::processEvents();
+    ASSERT_EQ(shown, 1);
+    EXPECT_EQ(started, size - 1);
+    for (const char* follower : {"EditorFontPanel", "TemplateMemo", "SyntaxEdit"})
+      EXPECT_EQ(form->findChild<QWidget*>(QLatin1String(follower))->font().pointSize(), size) << follower;
+  }
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Editor->Font.Size, size);
 }
 
 TEST_F(OptionsFormTest, TheCacheNoteFollowsTheThreeNumbers) {
