@@ -1,15 +1,19 @@
 #include "ui/options/OptionsWidgets.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QRadioButton>
 #include <QStyle>
 #include <algorithm>
 #include <QTreeWidget>
 
+#include "foundation/GenUtils.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/controls/AdvColorBox.h"
 #include "platform/DisplayText.h"
@@ -75,6 +79,33 @@ QLabel* NewBuddyLabel(const QString& caption, QWidget* buddy) {
   return label;
 }
 
+namespace {
+
+class TClickPresser : public QObject {
+public:
+  TClickPresser(QWidget* widget, QAbstractButton* button) : QObject(widget), FButton(button) {}
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonRelease) return false;
+    auto* release = static_cast<QMouseEvent*>(event);
+    auto* widget = static_cast<QWidget*>(watched);
+    if (release->button() != Qt::LeftButton || !widget->rect().contains(release->position().toPoint())) return false;
+    if (FButton && FButton->isEnabled()) FButton->click();
+    return true;
+  }
+
+private:
+  QPointer<QAbstractButton> FButton;
+};
+
+}  // namespace
+
+void ClickPresses(QWidget* widget, QAbstractButton* button) {
+  widget->installEventFilter(new TClickPresser(widget, button));
+  widget->setCursor(Qt::PointingHandCursor);
+}
+
 TAdvColorBox* NewColorBox(const char* name, QObject* clickFilter) {
   auto* box = new TAdvColorBox;
   box->setObjectName(QLatin1String(name));
@@ -100,6 +131,15 @@ void ShowFont(QLabel* panel, const QFont& font, const QString& sample) {
   panel->setText(sample.isEmpty() ? QStringLiteral("%1, %2 pt").arg(font.family()).arg(font.pointSize()) : sample);
   panel->setToolTip(QStringLiteral("%1, %2 pt").arg(font.family()).arg(font.pointSize()));
   panel->setMinimumHeight(QFontMetrics(font).height() + 8);
+}
+
+QString FolderCell(const std::string& folder) { return QString::fromStdString(AbbreviateFolder(folder)); }
+
+void BrowseEntryInto(QWidget* parent, int fileKind, QLineEdit* fileEdit, QLineEdit* entryEdit) {
+  std::string file = ExpandFolder(Text(fileEdit)), entry = Text(entryEdit);
+  if (!OptionsBrowseForEntry(parent, fileKind, file, entry)) return;
+  fileEdit->setText(FolderCell(file));
+  entryEdit->setText(QString::fromStdString(entry));
 }
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
@@ -135,6 +175,13 @@ QColor OptionsSelectSimpleColor(QWidget* parent, const QColor& color) {
                         static_cast<std::uint32_t>(color.blue()) << 16;
   if (!Hooks().SelectSimpleColor(value, parent)) return color;
   return QColor(static_cast<int>(value & 0xFF), static_cast<int>(value >> 8 & 0xFF), static_cast<int>(value >> 16 & 0xFF));
+}
+
+bool PickBoxColor(QWidget* parent, TAdvColorBox* box) {
+  const QColor chosen = OptionsSelectSimpleColor(parent, box->Color());
+  if (chosen == box->Color()) return false;
+  box->SetColor(chosen);
+  return true;
 }
 
 bool OptionsBrowseForEntry(QWidget*, int fileKind, std::string& fileName, std::string& entryName) {

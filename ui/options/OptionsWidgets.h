@@ -9,6 +9,7 @@
 
 #include "framework/GenSetup.h"
 
+class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -30,11 +31,19 @@ QCheckBox* NewCheck(const QString& caption, const char* name);
 QLineEdit* NewNumberEdit(const char* name, int digits);
 QLineEdit* NewTextEdit(const char* name);
 QLabel* NewBuddyLabel(const QString& caption, QWidget* buddy);
+// A left click on the widget presses the button, so a label or panel beside a button answers a click
+// as the button does.
+void ClickPresses(QWidget* widget, QAbstractButton* button);
 // A colour box that opens the colour dialog when clicked (through the filter object).
 TAdvColorBox* NewColorBox(const char* name, QObject* clickFilter);
 // A sunken panel that shows a font by its name and size in that font.
 QLabel* NewFontPanel(const char* name, const QString& sample = QString());
 void ShowFont(QLabel* panel, const QFont& font, const QString& sample = QString());
+// A folder or file as a list cell shows it: abbreviated.
+QString FolderCell(const std::string& folder);
+// Browse for an entry of the file kind starting at the file and entry of the two edits; the choice
+// goes into them.
+void BrowseEntryInto(QWidget* parent, int fileKind, QLineEdit* fileEdit, QLineEdit* entryEdit);
 
 // The text of an edit as the settings keep it, and back.
 std::string Text(const QLineEdit* edit);
@@ -48,6 +57,8 @@ TFontSettings KeptFont(const TFontSettings& stored, const QFont& shown, const QF
 
 // The plain colour dialog; the given colour when cancelled.
 QColor OptionsSelectSimpleColor(QWidget* parent, const QColor& color);
+// The plain colour dialog for a colour box; true when the box took another colour.
+bool PickBoxColor(QWidget* parent, TAdvColorBox* box);
 // The browse dialog for an entry of the file kind; true with the chosen file and entry.
 bool OptionsBrowseForEntry(QWidget* parent, int fileKind, std::string& fileName, std::string& entryName);
 // Empties the browsers' preview cache; without a cache there is nothing to empty.

@@ -4,15 +4,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QComboBox>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 #include <sstream>
 
@@ -26,6 +31,7 @@
 #include "ui/browser/Browser.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/base/Hooks.h"
+#include "ui/options/OptionsPage.h"
 
 namespace zv {
 namespace {
@@ -75,6 +81,28 @@ protected:
     QLineEdit* control = Find<QLineEdit>(edit);
     control->setText(text);
     emit control->textEdited(text);
+  }
+
+  // A control of a page by its name, or a label by its caption.
+  QWidget* Control(int page, const char* name) {
+    const QList<QWidget*> controls = form->PageControl()->widget(page)->findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+      auto* label = qobject_cast<QLabel*>(control);
+      if (control->objectName() == QLatin1String(name) || (label && label->text() == QLatin1String(name))) return control;
+    }
+    ADD_FAILURE() << name;
+    return nullptr;
+  }
+  // A left click in the middle of a control of a page, as the mouse gives it.
+  void Click(int page, const char* name) {
+    form->PageControl()->setCurrentIndex(page);
+    QWidget* control = Control(page, name);
+    if (!control) return;
+    const QPointF at = QRectF(control->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, control->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, control->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(control, &press);
+    QApplication::sendEvent(control, &release);
   }
 
   // The application installs the program's message boxes; the recorder replaces them after it.
@@ -274,6 +302,63 @@ TEST_F(OptionsFormTest, TheDefaultBackgroundOfAnAttributeIsTheWindowColour) {
   EXPECT_EQ(ConfigManager().Editor->Attributes.GetAttribute(htkKey)->Background, clWindow);
 }
 
+TEST_F(OptionsFormTest, TheBackgroundColourLabelOpensTheColourDialogAsItsBoxAndButtonDo) {
+  form->show();
+  int shown = 0;
+  std::uint32_t given = 0;
+  TScopedModuleHook<bool(std::uint32_t&, QWidget*)> pick(Hooks().SelectSimpleColor, [&](std::uint32_t& color, QWidget* parent) {
+    ++shown;
+    given = color;
+    EXPECT_EQ(parent, form.get());
+    color = 0x00102030u + static_cast<std::uint32_t>(shown);
+    return true;
+  });
+  std::uint32_t expected = static_cast<std::uint32_t>(ConfigManager().Fractal->BackgroundColor) & 0xFFFFFFu;
+  for (const char* control : {"Backgro&und color:", "BackgroundSelectButton", "BackgroundColorBox"}) {
+    SCOPED_TRACE(control);
+    const int before = shown;
+    Click(opFractal, control);
+    ASSERT_EQ(shown, before + 1);
+    // The dialog starts at the colour shown, which is the one the last click chose.
+    EXPECT_EQ(given, expected);
+    expected = 0x00102030u + static_cast<std::uint32_t>(shown);
+  }
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(static_cast<std::uint32_t>(ConfigManager().Fractal->BackgroundColor), expected);
+}
+
+TEST_F(OptionsFormTest, TheEditorFontLabelAndPanelOpenTheFontDialogAsItsButtonDoes) {
+  form.reset();
+  ConfigManager().Editor->Font = TFontSettings{"DejaVu Sans Mono", 10, 0};
+  form = std::make_unique<TOptionsForm>();
+  form->show();
+  int size = 10;
+  for (const char* control : {"&Font:", "EditorFontPanel", "EditorFontButton"}) {
+    SCOPED_TRACE(control);
+    int shown = 0, started = 0;
+    ++size;
+    QTimer::singleShot(0, [&] {
+      if (auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) {
+        ++shown;
+        started = dialog->currentFont().pointSize();
+        QFont font = dialog->currentFont();
+        font.setPointSize(size);
+        dialog->setCurrentFont(font);
+        dialog->accept();
+      }
+    });
+    Click(opEditor, control);
+    // Without a dialog the check runs here and finds none.
+    QApplication::processEvents();
+    ASSERT_EQ(shown, 1);
+    EXPECT_EQ(started, size - 1);
+    for (const char* follower : {"EditorFontPanel", "TemplateMemo", "SyntaxEdit"})
+      EXPECT_EQ(form->findChild<QWidget*>(QLatin1String(follower))->font().pointSize(), size) << follower;
+  }
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Editor->Font.Size, size);
+}
+
 TEST_F(OptionsFormTest, TheCacheNoteFollowsTheThreeNumbers) {
   Type("PreviewWidthEdit", "120");
   Type("PreviewHeightEdit", "90");
@@ -298,6 +383,108 @@ TEST_F(OptionsFormTest, TheCopyrightSampleNamesTheOwnerAndTheYear) {
   const QString sample = Find<QLabel>("CopyrightSample")->text();
   EXPECT_TRUE(sample.startsWith(QStringLiteral("Made \u00A9 "))) << sample.toStdString();
   EXPECT_TRUE(sample.endsWith(QStringLiteral(" by Ada."))) << sample.toStdString();
+}
+
+TEST_F(OptionsFormTest, EachPageStoresOnlyItsOwnSettings) {
+  struct TCase {
+    int Page;
+    std::function<void()> Edit;
+    std::function<std::string()> Setting;
+  };
+  const TCase cases[] = {
+      {opMouse, [this] { Type("DurationEdit", "3"); },
+       [] { return std::to_string(ConfigManager().Fractal->AnimationDuration); }},
+      {opFractal, [this] { Type("MaxWidthEdit", "1234"); },
+       [] { return std::to_string(ConfigManager().Fractal->MaxWidth); }},
+      {opDefaults, [this] { Type("DefaultWidthEdit", "321"); },
+       [] { return std::to_string(ConfigManager().Fractal->DefaultWidth); }},
+      {opGradient, [this] { Type("GradientEntryEdit", "Sunset"); },
+       [] { return ConfigManager().Gradient->DefaultEntry; }},
+      {opEditor, [this] { Type("TabSizeEdit", "7"); },
+       [] { return std::to_string(ConfigManager().Editor->TabSize); }},
+      {opSyntax, [this] { Find<QCheckBox>("BoldCheck")->toggle(); },
+       [] { return std::to_string(ConfigManager().Editor->Attributes.GetAttribute(0)->Style); }},
+      {opBrowser, [this] { Type("PreviewWidthEdit", "100"); },
+       [] { return std::to_string(ConfigManager().Browser->PreviewWidth); }},
+      {opEnvironment, [this] { Type("OwnerEdit", "Ada Lovelace"); },
+       [] { return ConfigManager().General->Owner; }},
+      {opFolders,
+       [this] {
+         QTreeWidget* folders = Find<QTreeWidget>("FolderList");
+         folders->setCurrentItem(folders->topLevelItem(fkParameter));
+         Type("FolderEdit", "/data/Parameters");
+       },
+       [] { return ConfigManager().Folder->GetFolder(fkParameter); }},
+  };
+  for (const TCase& applied : cases) {
+    SCOPED_TRACE(form->PageControl()->tabText(applied.Page).toStdString());
+    form = std::make_unique<TOptionsForm>();
+    for (const TCase& each : cases) each.Edit();
+    std::vector<std::string> before;
+    for (const TCase& each : cases) before.push_back(each.Setting());
+    form->Page(applied.Page)->Apply();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(cases[i].Setting() != before[i], cases[i].Page == applied.Page)
+          << "the setting of page " << cases[i].Page << " went from " << before[i] << " to " << cases[i].Setting();
+  }
+}
+
+TEST_F(OptionsFormTest, TheFirstPageWithAnInvalidValueIsShownWithThatValueSelectedAndNothingIsApplied) {
+  struct TCase {
+    int Page;
+    const char* Edit;
+    const char* Text;
+    const char* Message;
+  };
+  // In page order: each case also leaves the invalid values of the later pages in place.
+  const TCase cases[] = {
+      {opFractal, "MaxThreadsEdit", "33", "The maximum number of threads must be a whole number from 1 to 32."},
+      {opDefaults, "GammaEdit", "11", "The gamma must be a number from 0.1 to 10."},
+      {opEditor, "TabSizeEdit", "0", "The tab size must be a whole number from 1 to 16."},
+      {opBrowser, "PreviewHeightEdit", "481", "The preview height must be a whole number from 1 to 480."},
+      {opEnvironment, "HistorySizeEdit", "ten", "The history size must be a whole number from 0 to 9."},
+  };
+  for (std::size_t first = 0; first < std::size(cases); ++first) {
+    SCOPED_TRACE(cases[first].Edit);
+    form = std::make_unique<TOptionsForm>();
+    form->show();
+    Type("DurationEdit", "3");
+    for (std::size_t i = first; i < std::size(cases); ++i) Type(cases[i].Edit, QLatin1String(cases[i].Text));
+    TNotifications notifications;
+    const std::size_t shown = boxes.Calls().size();
+    EXPECT_FALSE(form->Apply());
+    ASSERT_EQ(boxes.Calls().size(), shown + 1);
+    EXPECT_EQ(boxes.Calls().back().text, cases[first].Message);
+    EXPECT_EQ(form->PageControl()->currentIndex(), cases[first].Page);
+    EXPECT_EQ(form->focusWidget(), Find<QLineEdit>(cases[first].Edit));
+    EXPECT_EQ(Find<QLineEdit>(cases[first].Edit)->selectedText(), QLatin1String(cases[first].Text));
+    EXPECT_EQ(ConfigManager().Fractal->AnimationDuration, 1000);
+    EXPECT_EQ(notifications.Count, 0);
+  }
+}
+
+TEST_F(OptionsFormTest, TheSyntaxSampleIsShownInTheEditorFont) {
+  form.reset();
+  ConfigManager().Editor->Font = TFontSettings{"DejaVu Sans Mono", 13, 0};
+  form = std::make_unique<TOptionsForm>();
+  for (const char* name : {"SyntaxEdit", "TemplateMemo"}) {
+    const QFont font = Find<QPlainTextEdit>(name)->font();
+    EXPECT_EQ(font.family(), QStringLiteral("DejaVu Sans Mono")) << name;
+    EXPECT_EQ(font.pointSize(), 13) << name;
+  }
+}
+
+TEST_F(OptionsFormTest, CtrlAOnTheTemplateListAddsATemplateOnlyWhileTheEditorPageIsShown) {
+  QTreeWidget* list = Find<QTreeWidget>("TemplateList");
+  const int rows = list->topLevelItemCount();
+  QKeyEvent ctrlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+  form->PageControl()->setCurrentIndex(opMouse);
+  QApplication::sendEvent(list, &ctrlA);
+  EXPECT_EQ(list->topLevelItemCount(), rows);
+  form->PageControl()->setCurrentIndex(opEditor);
+  QApplication::sendEvent(list, &ctrlA);
+  EXPECT_EQ(list->topLevelItemCount(), rows + 1);
+  EXPECT_EQ(list->currentItem()->text(0), QStringLiteral("(pattern)"));
 }
 
 }  // namespace
