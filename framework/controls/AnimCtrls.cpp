@@ -138,7 +138,7 @@ std::optional<std::uint32_t> ParseColorText(const QString& text) {
 // ---- indicator
 
 TAnimationIndicator::TAnimationIndicator(QWidget* control) : QWidget(control->parentWidget()) {
-  resize(7, 9);
+  resize(AnimationIndicatorWidth, 9);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -185,7 +185,7 @@ void TAnimationControlCore::SetSpacing(int spacing) {
 void TAnimationControlCore::PlaceIndicator() {
   if (!FIndicator) return;
   const QRect bounds = FControl->geometry();
-  const int left = FPosition == ipRight ? bounds.x() + bounds.width() + FSpacing : bounds.x() - 7 - FSpacing;
+  const int left = FPosition == ipRight ? bounds.x() + bounds.width() + FSpacing : bounds.x() - AnimationIndicatorWidth - FSpacing;
   FIndicator->move(left, bounds.y() + FIndicator->VerticalOffset() + (bounds.height() - 9) / 2);
   FIndicator->setVisible(FControl->isVisibleTo(FControl->parentWidget()) && FControl->parentWidget());
 }

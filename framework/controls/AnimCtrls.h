@@ -107,6 +107,12 @@ protected:
 
 enum TAnimationIndicatorPosition { ipLeft, ipRight };
 
+// The indicator's width and its default gap to its control: a layout leaves a control's neighbour
+// on the indicator's side this much room, so that the indicator covers neither of them.
+constexpr int AnimationIndicatorWidth = 7;
+constexpr int DefaultIndicatorSpacing = 3;
+constexpr int AnimationIndicatorRoom = AnimationIndicatorWidth + DefaultIndicatorSpacing;
+
 // What every animation-aware control answers (found on a widget with dynamic_cast).
 class IAnimationControl {
 public:
@@ -178,7 +184,7 @@ private:
   QWidget* FControl;
   QPointer<TAnimationIndicator> FIndicator;
   TAnimationIndicatorPosition FPosition = ipLeft;
-  int FSpacing = 3;
+  int FSpacing = DefaultIndicatorSpacing;
 };
 
 // The animation-aware parts of a control, for the controls to share.

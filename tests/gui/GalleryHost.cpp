@@ -2,7 +2,8 @@
 // the file named by ZV_PROBE_FILE with ".request" added is read; a request is one line "SEQ VERB [ARG]":
 //   command ID   triggers the command of that registry id (the active document window's first, then
 //                any window's), after this poll returns, so that a modal dialog's own loop keeps polling
-//   tab N        shows page N of the first visible tab widget of the active window
+//   tab N [W]    shows page N of the first visible tab widget of the active window, or of its widget
+//                named W
 //   commands P   answers the ids of the commands that begin with P, each with ":1" when checked
 //   close [T]    closes the visible window whose title matches the regular expression T; without T
 //                the active modal dialog, or else the active document window
@@ -162,9 +163,12 @@ QString Run(const QString& verb, const QString& argument) {
   if (verb == QStringLiteral("tab")) {
     QWidget* window = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
     if (!window) return QStringLiteral("no active window");
+    const QStringList words = argument.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() > 1) window = window->findChild<QWidget*>(words[1]);
+    if (!window) return QStringLiteral("no widget %1").arg(words.value(1));
     for (QTabWidget* tabs : window->findChildren<QTabWidget*>())
       if (tabs->isVisible()) {
-        const int page = argument.toInt();
+        const int page = words.value(0).toInt();
         if (page < 0 || page >= tabs->count()) return QStringLiteral("no page %1").arg(page);
         tabs->setCurrentIndex(page);
         return QStringLiteral("ok %1 %2").arg(tabs->count()).arg(OneLine(tabs->tabText(page)));

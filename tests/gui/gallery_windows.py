@@ -1,9 +1,9 @@
 """Checks the window gallery's probes (tests/gui/gallery_windows.sh): every window's frame, as the X
 server has it, lies on the screen; no visible widget overlaps a sibling or reaches out of its parent
-(the content of a scrolled area and the document windows of the document area may); no label, check
-box or radio button is narrower, and no label lower, than its text needs, and no push button narrower
-than its text. Each problem is listed once, with the shots it shows in, in REPORT; the status is 1
-when there is any but the known faults KNOWN lists.
+(the content of a scrolled area or of a panel with its own scroll bar, and the document windows of the
+document area, may); no label, check box or radio button is narrower, and no label lower, than its
+text needs, and no push button narrower than its text. Each problem is listed once, with the shots it
+shows in, in REPORT; the status is 1 when there is any but the known faults KNOWN lists.
 
     gallery_windows.py SCREEN_WIDTH SCREEN_HEIGHT REPORT KNOWN PROBE...
     gallery_windows.py --settle TIMEOUT
@@ -99,8 +99,10 @@ def check(path, width, height):
         if parent.cls in STACKS:
             continue
         shown = [kid for kid in kids if kid.w > 0 and kid.h > 0 and kid.kind != "document" and kid.cls not in CORNERS]
+        # A panel that scrolls its rows itself has a vertical scroll bar of its own among them.
+        scrolls = any(kid.cls == "QScrollBar" and kid.h > kid.w for kid in shown)
         for i, a in enumerate(shown):
-            if a.kind != "scrolled" and not inside(a, parent):
+            if a.kind != "scrolled" and not scrolls and not inside(a, parent):
                 problems.append((window_of[a.id], f"{a.label()} at {a.rect()} leaves its parent "
                                                   f"{parent.label()} at {parent.rect()}"))
             for b in shown[i + 1:]:

@@ -156,11 +156,23 @@ run_combination() {
   close_modal
   until_shown doc 'zv::TFractalForm( |$)'
   shoot main
+  # Every page of the tool windows with pages; the first shows from then on.
+  local form page
+  for form in LayerToolForm FractalToolForm; do
+    page=0
+    while request tab "$page" "$form" && [ "${result%% *}" = ok ]; do
+      local name="$form-$page-$(echo "${result#ok * }" | tr -cd 'A-Za-z')"
+      until_shown top '^Zarvex Orbita$'
+      shoot "$name"
+      page=$((page + 1))
+    done
+    request tab 0 "$form"
+  done
 
   dialog about Help.About '^About$'
   command Options.Options
   until_shown modal '^Options$'
-  local page=0
+  page=0
   while request tab "$page" && [ "${result%% *}" = ok ]; do
     shoot "options-$page-$(echo "${result#ok * }" | tr -cd 'A-Za-z')"
     page=$((page + 1))

@@ -134,8 +134,62 @@ QComboBox* KindCombo(QWidget* parent, bool out) {
   const char* const hints[] = {"None", "Linear", "Smooth"};
   for (int kind = 0; kind < 3; ++kind) combo->addItem(CurveIcon(kind, out), QString(), kind);
   for (int kind = 0; kind < 3; ++kind) combo->setItemData(kind, QString::fromLatin1(hints[kind]), Qt::ToolTipRole);
-  combo->setFixedWidth(49);
+  // As high as the frame field beside it, in any font: the bar's lines are that high.
+  combo->setFixedSize(49, 21);
   return combo;
+}
+
+// The room around an editor's line of controls and between its lines.
+constexpr int EditorMargin = 4, EditorBottom = 3, EditorLineSpacing = 2;
+
+int FlowWidth(const QWidget* widget) {
+  return widget->minimumWidth() == widget->maximumWidth() ? widget->maximumWidth() : widget->sizeHint().width();
+}
+int FlowHeight(const QWidget* widget) {
+  return widget->minimumHeight() == widget->maximumHeight() ? widget->maximumHeight() : widget->sizeHint().height();
+}
+
+// Groups of controls left to right in the given width, each group whole on one line: a group that does
+// not fit beside the one before starts the next line. A control is as wide as it is fixed to, else as
+// its text needs; a line is as high as its highest control, on whose middle the others sit. Returns the
+// height taken; places the controls only when asked.
+int FlowGroups(const std::vector<std::vector<QWidget*>>& groups, int width, bool place) {
+  constexpr int Spacing = 4, GroupSpacing = 20;
+  std::vector<std::vector<std::pair<QWidget*, int>>> lines(1);
+  int right = EditorMargin;
+  for (const std::vector<QWidget*>& group : groups) {
+    std::vector<QWidget*> shown;
+    for (QWidget* widget : group)
+      if (widget->isVisibleTo(widget->parentWidget())) shown.push_back(widget);
+    if (shown.empty()) continue;
+    int groupWidth = -Spacing;
+    for (QWidget* widget : shown) groupWidth += FlowWidth(widget) + Spacing;
+    int left = lines.back().empty() ? EditorMargin : right + GroupSpacing;
+    if (!lines.back().empty() && left + groupWidth > width - EditorMargin) {
+      lines.emplace_back();
+      left = EditorMargin;
+    }
+    // A group wider than a whole line breaks between its controls.
+    for (QWidget* widget : shown) {
+      if (left > EditorMargin && left + FlowWidth(widget) > width - EditorMargin && groupWidth > width - 2 * EditorMargin) {
+        lines.emplace_back();
+        left = EditorMargin;
+      }
+      lines.back().emplace_back(widget, left);
+      left += FlowWidth(widget) + Spacing;
+    }
+    right = left - Spacing;
+  }
+  int top = EditorMargin;
+  for (const auto& line : lines) {
+    int height = 0;
+    for (const auto& [widget, left] : line) height = std::max(height, FlowHeight(widget));
+    if (place)
+      for (const auto& [widget, left] : line)
+        widget->setGeometry(left, top + (height - FlowHeight(widget)) / 2, FlowWidth(widget), FlowHeight(widget));
+    top += height + EditorLineSpacing;
+  }
+  return top - EditorLineSpacing + EditorBottom;
 }
 
 // ---- range editor
@@ -153,27 +207,13 @@ public:
     endLabel->setBuddy(FEnd);
     FExponential = new QCheckBox(QStringLiteral("&Exponential interpolation"), this);
     FExponential->setObjectName(QStringLiteral("Exponential"));
-    // The layout gives each caption its whole text, in any font; a bar too narrow for the row cuts
-    // off its right end, never a caption.
-    auto* row = new QHBoxLayout(this);
-    row->setSizeConstraint(QLayout::SetMinimumSize);
-    row->setContentsMargins(4, 4, 4, 3);
-    row->setSpacing(4);
     for (QLineEdit* edit : {FBegin, FEnd}) edit->setFixedWidth(57);
     FBeginUpDown = new TFrameUpDown(FBegin, [this] { ApplyEnd(false); }, this);
     FEndUpDown = new TFrameUpDown(FEnd, [this] { ApplyEnd(true); }, this);
     for (QWidget* upDown : {static_cast<QWidget*>(FBeginUpDown), static_cast<QWidget*>(FEndUpDown)})
       upDown->setFixedHeight(FBegin->sizeHint().height());
-    row->addWidget(beginLabel);
-    row->addWidget(FBegin);
-    row->addWidget(FBeginUpDown);
-    row->addSpacing(20);
-    row->addWidget(endLabel);
-    row->addWidget(FEnd);
-    row->addWidget(FEndUpDown);
-    row->addSpacing(20);
-    row->addWidget(FExponential);
-    row->addStretch(1);
+    // Each caption whole, in any font: what does not fit beside goes on a line below.
+    FGroups = {{beginLabel, FBegin, FBeginUpDown}, {endLabel, FEnd, FEndUpDown}, {FExponential}};
     connect(FBegin, &QLineEdit::editingFinished, this, [this] { ApplyEnd(false); });
     connect(FEnd, &QLineEdit::editingFinished, this, [this] { ApplyEnd(true); });
     connect(FExponential, &QCheckBox::clicked, this, [this](bool on) {
@@ -184,6 +224,8 @@ public:
     });
   }
   TTimelineEditorKind Kind() const override { return TTimelineEditorKind::Range; }
+  int HeightFor(int width) const override { return FlowGroups(FGroups, width, false); }
+  void Layout() override { FlowGroups(FGroups, width(), true); }
 
   void Refresh() override {
     std::optional<int32_t> first, last;
@@ -211,7 +253,10 @@ public:
     FBegin->setEnabled(first.has_value());
     FEnd->setEnabled(last.has_value());
     FExponential->setEnabled(canExponential);
-    FExponential->setVisible(canExponential);
+    if (FExponential->isVisibleTo(this) != canExponential) {
+      FExponential->setVisible(canExponential);
+      Layout();
+    }
     FExponential->setCheckState(exponentialMixed ? Qt::PartiallyChecked
                                                  : exponential.value_or(false) ? Qt::Checked : Qt::Unchecked);
     FBeginUpDown->Sync();
@@ -242,6 +287,7 @@ private:
   TFrameUpDown* FBeginUpDown;
   TFrameUpDown* FEndUpDown;
   QCheckBox* FExponential;
+  std::vector<std::vector<QWidget*>> FGroups;
 };
 
 // ---- key editors: frame, interpolation on both sides and, by kind, the value
@@ -260,17 +306,15 @@ public:
     FFrame->setGeometry(frameLabel->geometry().right() + 3, 4, 61, 21);
     FFrameUpDown = new TFrameUpDown(FFrame, [this] { ApplyFrame(); }, this);
     FFrameUpDown->setGeometry(FFrame->geometry().right() + 1, 4, 16, 21);
-    const int valueLeft = std::max(140, FFrameUpDown->geometry().right() + 20);
+    FValueLeft = std::max(140, FFrameUpDown->geometry().right() + 20);
     FIn = KindCombo(this, false);
-    FIn->move(valueLeft + 40, 4);
     FOut = KindCombo(this, true);
     connect(FFrame, &QLineEdit::editingFinished, this, [this] { ApplyFrame(); });
     connect(FIn, &QComboBox::activated, this, [this](int kind) { Apply([&] { SetKeyKinds(Keys, 0, kind); }); });
     connect(FOut, &QComboBox::activated, this, [this](int kind) { Apply([&] { SetKeyKinds(Keys, 1, kind); }); });
     if (kind == TTimelineEditorKind::KeyOnly) return;
     FValueLabel = new QLabel(QStringLiteral("&Value:"), this);
-    FValueLabel->setGeometry(valueLeft, 7, captionWidth(FValueLabel), 17);
-    FIn->move(FValueLabel->geometry().right(), 4);
+    FValueLabel->resize(captionWidth(FValueLabel), 17);
     switch (kind) {
       case TTimelineEditorKind::Enum: {
         FChoice = new QComboBox(this);
@@ -318,16 +362,30 @@ public:
   }
   TTimelineEditorKind Kind() const override { return FKind; }
 
+  // The value's part (its caption, the in kind, the value and the out kind) sits beside the frame while
+  // the value keeps some room there, else on a line of its own below.
+  int HeightFor(int width) const override {
+    return ValueBelow(width) ? 2 * (21 + EditorLineSpacing) + EditorMargin + EditorBottom - EditorLineSpacing
+                             : EditorMargin + 21 + EditorBottom;
+  }
   void Layout() override {
-    FOut->move(width() - 4 - FOut->width(), 4);
+    const bool below = ValueBelow(width());
+    const int partLeft = below ? EditorMargin : FValueLeft, top = below ? EditorMargin + 21 + EditorLineSpacing : 4;
+    if (FValueLabel) {
+      FValueLabel->move(partLeft, top + 3);
+      FIn->move(FValueLabel->geometry().right(), top);
+    } else {
+      FIn->move(partLeft + 40, top);
+    }
+    FOut->move(width() - 4 - FOut->width(), top);
     const int left = FIn->geometry().right() + 9, right = FOut->x() - 8;
-    const int span = std::max(right - left, 20);
+    const int span = std::max(right - left, MinValueWidth);
     if (FImag) {
       const int half = (span - 8) / 2;
-      FEdit->setGeometry(left, 4, half, 21);
-      FImag->setGeometry(left + half + 8, 4, half, 21);
+      FEdit->setGeometry(left, top, half, 21);
+      FImag->setGeometry(left + half + 8, top, half, 21);
     } else if (QWidget* control = ValueControl()) {
-      control->setGeometry(left, FCheck ? 6 : 4, span, FCheck ? 17 : 21);
+      control->setGeometry(left, FCheck ? top + 2 : top, span, FCheck ? 17 : 21);
     }
   }
 
@@ -372,6 +430,11 @@ private:
     if (frame && frame != shown) Apply([&] { SetKeyFrames(Keys, *frame, TimePerFrame); });
     Refresh();
   }
+  static constexpr int MinValueWidth = 20;
+  bool ValueBelow(int width) const {
+    const int caption = FValueLabel ? FValueLabel->width() - 1 : 40;
+    return FValueLeft + caption + FIn->width() + 9 + MinValueWidth + 8 + FOut->width() + 4 > width;
+  }
   QWidget* ValueControl() const {
     if (FChoice) return FChoice;
     if (FCheck) return FCheck;
@@ -412,6 +475,7 @@ private:
   }
 
   TTimelineEditorKind FKind;
+  int FValueLeft;
   QLineEdit* FFrame;
   TFrameUpDown* FFrameUpDown;
   QComboBox* FIn;
@@ -497,6 +561,8 @@ void TTimelineBar::ScopeMnemonics() {
     scoped(button, button->text(), [button](const QString& text) { button->setText(text); });
 }
 
+int TTimelineBar::HeightFor(int width) const { return FEditor ? FEditor->HeightFor(width) : EditorMargin + 21 + EditorBottom; }
+
 void TTimelineBar::Rebuild(const TTimelineView& view) {
   std::vector<TTimelineNode*> rows;
   for (TTimelineNode* row : view.Rows())
@@ -540,6 +606,7 @@ void TTimelineBar::Rebuild(const TTimelineView& view) {
   FEditor->Keys = kind == TTimelineEditorKind::Range ? std::vector<IAnimationKey*>() : SelectedKeys(rows);
   FEditor->Layout();
   FEditor->Refresh();
+  if (OnEditorChanged) OnEditorChanged();
 }
 
 void TTimelineBar::resizeEvent(QResizeEvent* event) {

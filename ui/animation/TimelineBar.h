@@ -36,6 +36,8 @@ public:
   // Shows the selection's current state.
   virtual void Refresh() = 0;
   virtual void Layout() {}
+  // The height its controls take in the given width: what does not fit on one line goes below.
+  virtual int HeightFor(int width) const = 0;
   std::vector<TTimelineNode*> Rows;
   std::vector<IAnimationKey*> Keys;
   std::function<void(const std::function<void()>&)> Apply;  // runs an edit inside the document's update
@@ -50,8 +52,12 @@ public:
   void Rebuild(const TTimelineView& view);
   TTimelineEditor* Editor() const { return FEditor; }
   void SetTimePerFrame(int32_t units) { FTimePerFrame = units; }
+  // The height the editor needs in the given width: one line without an editor.
+  int HeightFor(int width) const;
 
   std::function<void()> OnBeginChange, OnEndChange;
+  // Another editor came, which may need another height.
+  std::function<void()> OnEditorChanged;
 
 protected:
   void resizeEvent(QResizeEvent* event) override;

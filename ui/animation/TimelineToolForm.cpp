@@ -310,6 +310,7 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
   bold.setBold(true);
   FCaptionLabel->setFont(bold);
   FBar = new TTimelineBar(FBottomPanel);
+  FBar->OnEditorChanged = [this] { LayoutBottom(); };
   layout->addWidget(FBottomPanel);
 
   FPopupMenu = new QMenu(this);
@@ -602,10 +603,13 @@ void TTimelineToolForm::resizeEvent(QResizeEvent* event) {
 
 void TTimelineToolForm::LayoutBottom() {
   const int left = FView->mapTo(this, QPoint(0, 0)).x() - FBottomPanel->x();
+  // The panel is as high as the bar's editor needs in its width.
+  const int barWidth = std::max(FBottomPanel->width() - left, 0);
+  FBottomPanel->setFixedHeight(FBar->HeightFor(barWidth));
   FCaptionLabel->setGeometry(2, 0, std::max(left - 8, 0), FBottomPanel->height());
   FCaptionLabel->setText(FCaptionLabel->fontMetrics().elidedText(FCaptionLabel->text(), Qt::ElideRight,
                                                                   FCaptionLabel->width()));
-  FBar->setGeometry(left, 0, std::max(FBottomPanel->width() - left, 0), FBottomPanel->height());
+  FBar->setGeometry(left, 0, barWidth, FBottomPanel->height());
 }
 
 void ToggleTimelinePanel() {

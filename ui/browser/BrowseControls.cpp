@@ -72,6 +72,9 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   FTree->setHeaderHidden(true);
   FTree->setRootIsDecorated(true);
   FTree->setMinimumWidth(120);
+  // A long folder name reads whole: the tree scrolls sideways rather than cut it.
+  FTree->header()->setStretchLastSection(false);
+  FTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   auto* stack = new QStackedWidget(upper);
   auto* list = new TAdvTreeView(stack);
   FList = list;

@@ -206,6 +206,7 @@ QTreeWidgetItem* TBrowseForm::AddNode(QTreeWidgetItem* parent, int index, TNodeK
   auto* node = new QTreeWidgetItem();
   parent->insertChild(index, node);
   node->setText(0, ToQString(text));
+  node->setToolTip(0, ToQString(text));
   node->setData(0, KindRole, kind);
   node->setData(0, PathRole, ToQString(path));
   QStyle::StandardPixmap icon = QStyle::SP_FileIcon;

@@ -238,6 +238,7 @@ TEditForm::TEditForm(QWidget* parent)
   AfterConstruction();
   // After the shared File menu, whose Open and Save the tool bar's first buttons show.
   CreateToolBar();
+  AdjustToolBar();
   ApplySettings();
   ClipboardChanged();
   UpdateStatus();
@@ -391,7 +392,7 @@ void TEditForm::CreateToolBar() {
   FFormulaInput->setObjectName(QStringLiteral("FormulaInput"));
   FFormulaInput->setToolTip(QStringLiteral("Active Formula (Ctrl+Q)"));
   FFormulaInput->setStatusTip(QStringLiteral("Shows the formula being edited. Use the drop-down list to jump to another formula."));
-  FFormulaInput->setMinimumWidth(160);
+  FFormulaInput->setMinimumWidth(100);
   FFormulaInput->setEnabled(false);
   FFormulaInput->OnDropDown = [this] { RunHandler([this] { FillFormulaList(); }); };
   connect(FFormulaInput, &QComboBox::activated, this, [this](int index) {
@@ -507,8 +508,11 @@ void TEditForm::AdjustToolBar() {
   if (!FToolBar) return;
   TMainForm* main = MainForm();
   if (!main || !main->ToolBar()) return;
-  FToolBar->resize(std::clamp(main->ToolBar()->width(), FToolBarWidth, FToolBarWidth + ScaleForDpi(100)),
-                   FToolBar->sizeHint().height());
+  // The formula box takes what room is left, up to some more than it needs; in a narrow bar the
+  // buttons at the end go into the extension button's menu.
+  const int room = main->ToolBarPanelRoom();
+  const int needed = FitToolBar(FToolBar, room);
+  FToolBar->resize(std::max(needed, std::min(room, FToolBarWidth + ScaleForDpi(100))), FToolBar->sizeHint().height());
 }
 
 bool TEditForm::SaveDocument(int flags) {

@@ -187,6 +187,7 @@ TGradientForm::TGradientForm() {
   AfterConstruction();
   // After the shared File menu, whose commands the tool bar's first buttons show.
   CreateToolBar();
+  AdjustToolBar();
   UpdateMessages();
   UpdateControls();
 }
@@ -517,6 +518,13 @@ void TGradientForm::CreateToolBar() {
   separator();
   button("HelpButton", c.Action("GradientEditor.Help"));
   layout->addStretch();
+}
+
+void TGradientForm::AdjustToolBar() {
+  TMainForm* main = MainForm();
+  if (!FToolBar || !main || !main->ToolBar()) return;
+  // In a narrow bar the buttons at the end go into the extension button's menu.
+  FToolBar->resize(FitToolBar(FToolBar, main->ToolBarPanelRoom()), FToolBar->sizeHint().height());
 }
 
 // ---- the gradient

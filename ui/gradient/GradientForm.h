@@ -106,6 +106,7 @@ public:
   // ---- the document window
   void Duplicate() override;
   QWidget* GetToolBar() override { return FToolBar; }
+  void AdjustToolBar() override;
   bool SaveDocument(int flags) override;
   void UpdateCommands() override { UpdateControls(); }
   void CreateStatusPanels(TTaskStatusBar& statusBar) override;

@@ -1,10 +1,13 @@
 #include "ui/main/DocumentForm.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QEvent>
 #include <QMdiArea>
 #include <QMenu>
+#include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
@@ -103,6 +106,44 @@ void RegisterFileCommands() {
   });
   // The file history fills in their captions and hints.
   for (int n = 1; n <= HistoryItems; ++n) Commands().Register({"File.History." + std::to_string(n), {}, {}});
+}
+
+int FitToolBar(QWidget* bar, int width) {
+  auto* layout = qobject_cast<QBoxLayout*>(bar->layout());
+  if (!layout) return bar->width();
+  auto* extension = bar->findChild<QToolButton*>(QStringLiteral("ExtensionButton"), Qt::FindDirectChildrenOnly);
+  if (!extension) {
+    extension = new QToolButton(bar);
+    extension->setObjectName(QStringLiteral("ExtensionButton"));
+    extension->setIcon(bar->style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, bar));
+    extension->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    extension->setText(QStringLiteral("More Commands"));
+    extension->setToolTip(QStringLiteral("More Commands"));
+    extension->setAutoRaise(true);
+    extension->setPopupMode(QToolButton::InstantPopup);
+    extension->setMenu(new QMenu(extension));
+    layout->addWidget(extension);
+  }
+  std::vector<QToolButton*> buttons;
+  for (int i = 0; i < layout->count(); ++i)
+    if (auto* button = qobject_cast<QToolButton*>(layout->itemAt(i)->widget());
+        button && button != extension && button->defaultAction())
+      buttons.push_back(button);
+  const auto needed = [layout] {
+    layout->invalidate();
+    return layout->minimumSize().width();
+  };
+  for (QToolButton* button : buttons) button->show();
+  extension->hide();
+  if (needed() > width) {
+    extension->show();
+    for (auto it = buttons.rbegin(); it != buttons.rend() && needed() > width; ++it) (*it)->hide();
+  }
+  QMenu* menu = extension->menu();
+  menu->clear();
+  for (QToolButton* button : buttons)
+    if (button->isHidden()) menu->addAction(button->defaultAction());
+  return needed();
 }
 
 void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands) {

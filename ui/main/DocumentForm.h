@@ -129,4 +129,10 @@ private:
 // Without a form it is the main window's File menu: no Duplicate, Close or save commands.
 void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands);
 
+// Fits a tool bar panel (a row of buttons in a box layout) into the given width: the buttons that do not
+// fit, from the right end, make way for an extension button at the end whose menu holds their commands
+// in the bar's order; a widget that stretches shrinks to its minimum first. Returns the width the row
+// then needs, at most the given one unless even the extension button alone does not fit.
+int FitToolBar(QWidget* bar, int width);
+
 }  // namespace zv

@@ -59,6 +59,9 @@ namespace {
 
 TMainForm* gMainForm = nullptr;
 
+// Where a tool bar panel starts, right of the tool bar's grip.
+int ToolBarPanelLeft() { return ScaleForDpi(12); }
+
 // Group indices of the main window's menus; a document window's menus of the same group take their place.
 constexpr int gpFile = 1, gpOptions = 5, gpWindow = 6, gpHelp = 7;
 
@@ -608,9 +611,11 @@ void TMainForm::PlaceToolBarPanel() {
   if (FToolBarPanel && FToolBarPanel != panel) FToolBarPanel->hide();
   FToolBarPanel = panel;
   if (panel->parentWidget() != FToolBar) panel->setParent(FToolBar);
-  panel->move(ScaleForDpi(12), 2);
+  panel->move(ToolBarPanelLeft(), 2);
   panel->setVisible(!FToolBar->RolledUp());
 }
+
+int TMainForm::ToolBarPanelRoom() const { return std::max(0, FToolBar->width() - ToolBarPanelLeft() - 2); }
 
 void TMainForm::RebuildMenuBar() {
   // Each group shows the active document window's menus when it has any, else the main window's.

@@ -74,6 +74,8 @@ public:
 
   TTaskStatusBar* StatusBar() const { return FStatusBar; }
   TAdvToolBar* ToolBar() const { return FToolBar; }
+  // The width a tool bar panel has in the tool bar, from where it sits to the bar's end.
+  int ToolBarPanelRoom() const;
   TAdvToolBar* AnimationBar() const { return FAnimationBar; }
   TAdvDockBar* DockBar() const { return FDockBar; }
   QMdiArea* ClientArea() const { return FClientArea; }

@@ -87,6 +87,8 @@ template <class W, class... A>
 W* TParamInterface::Make(A&&... args) {
   W* widget = new W(std::forward<A>(args)..., &FPanel);
   widget->setProperty("zvRow", QVariant::fromValue(static_cast<QObject*>(this)));
+  // A marker fills the gap between the caption's end and the splitter, over neither of them.
+  if (auto* control = dynamic_cast<TAnimationControlBase*>(widget)) control->SetIndicatorSpacing(FPanel.Splitter()->width());
   FWidgets.push_back(widget);
   widget->show();
   return widget;
@@ -190,7 +192,10 @@ void TParamInterface::ToggleExpanded() {
 int TParamInterface::LabelLeft() const { return 4 + FIndent; }
 int TParamInterface::EditorLeft() const { return FPanel.SplitterLeft() + FPanel.Splitter()->width(); }
 int TParamInterface::EditorWidth() const { return FPanel.ClientWidth() - 4 - EditorLeft(); }
-int TParamInterface::LabelWidth() const { return EditorLeft() - LabelLeft() - 11; }
+// The caption ends where the editor's marker begins.
+int TParamInterface::LabelWidth() const {
+  return EditorLeft() - LabelLeft() - FPanel.Splitter()->width() - AnimationIndicatorWidth;
+}
 
 void TParamInterface::PlaceLabel(QLabel* label, int indentShift) {
   TParam* param = CurrentParam();

@@ -420,6 +420,8 @@ TFractalToolForm::TFractalToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
   FPages->addTab(MakeImagePage(), QStringLiteral("Image"));
   FPages->addTab(MakeHistoryPage(), QStringLiteral("History"));
   FPages->addTab(MakeCommentsPage(), QStringLiteral("Comments"));
+  // No caption or unit is cut: the window is as wide as its widest page needs.
+  setMinimumWidth(std::max(minimumWidth(), FPages->minimumSizeHint().width()));
   connect(FPages, &QTabWidget::currentChanged, this, [this] { Refresh(); });
   FPreviewTimer.setInterval(3000);
   connect(&FPreviewTimer, &QTimer::timeout, this, [this] { PreviewTick(); });
@@ -539,6 +541,9 @@ QWidget* TFractalToolForm::MakeLayersPage() {
   FOpacityAdapter = CreateOrdinalDirectAdapter(FOpacityBar, nullptr, 0, 100, [this](IAnimationScalarSubject*, int32_t value) {
     WriteSelected(true, value);
   });
+  // Each control's animation marker sits left of it, inside the page and clear of the merge mode box.
+  top->setContentsMargins(AnimationIndicatorRoom, 0, 0, 0);
+  top->setSpacing(AnimationIndicatorRoom + 2);
   top->addWidget(FMergeBox, 1);
   top->addWidget(FOpacityBar, 1);
   column->addLayout(top);

@@ -160,6 +160,8 @@ public:
 // the program's own key, which the uninstaller removes.
 std::string SettingsKey() { return ConfigManager().GetRootKey() + TConfigManager::GetFormKey("TLayerToolForm"); }
 constexpr int MinMappingListHeight = 82;
+// Between a caption and its control: the control's animation marker and a pixel either side.
+constexpr int MarkerGap = AnimationIndicatorRoom + 2;
 
 // Each row starts with a button: a check button that shows and switches whether its transformation takes
 // part, or an error button when the transformation does not compile.
@@ -351,6 +353,8 @@ TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
   MakeColoringTab(ltInside);
   MakeColoringTab(ltOutside);
   SetCurrentAdapterGroup(nullptr);
+  // No setting's caption is cut: the window is as wide as its widest tab needs.
+  setMinimumWidth(std::max(minimumWidth(), FPages->minimumSizeHint().width()));
   AddShortcuts();
   ReadSettings();
   FPages->setCurrentIndex(State<TLayerToolState>().ActivePage);
@@ -428,6 +432,8 @@ QWidget* TLayerToolForm::MakeHeader(TTab& tab) {
   tab.Title = new QLabel(header);
   tab.Title->setObjectName(tab.Prefix + QStringLiteral("TitleLabel"));
   tab.Title->setMinimumWidth(20);
+  // A long title takes more lines rather than lose its end.
+  tab.Title->setWordWrap(true);
   tab.BrowseButton = button("BrowseButton", "...", "Selects another entry through the browser.");
   tab.ReloadButton = button("ReloadButton", "R", "Reloads the formula from its file.");
   tab.EditButton = button("EditButton", "E", "Opens the formula in the formula editor.");
@@ -486,6 +492,7 @@ void TLayerToolForm::MakeLocationTab() {
   auto* grid = new QGridLayout(tab.Page);
   grid->setContentsMargins(4, 4, 4, 4);
   grid->setVerticalSpacing(2);
+  grid->setHorizontalSpacing(MarkerGap);
   tab.Group = CreateAdapterGroup();
   SetCurrentAdapterGroup(tab.Group.Get());
   int row = 0;
@@ -645,6 +652,7 @@ void TLayerToolForm::MakeMappingTab() {
   solid->setObjectName(QStringLiteral("MapSolidColorBox"));
   QLabel* solidLabel = MakeLabel(bottom, "&Solid Color:", solid);
   solidRow->setContentsMargins(4, 2, 4, 2);
+  solidRow->setSpacing(MarkerGap);
   solidRow->addWidget(solidLabel);
   solidRow->addWidget(solid, 1);
   layout->addLayout(solidRow);
@@ -664,6 +672,7 @@ void TLayerToolForm::MakeFormulaTab() {
   auto* grid = new QGridLayout;
   grid->setContentsMargins(4, 2, 4, 2);
   grid->setVerticalSpacing(2);
+  grid->setHorizontalSpacing(MarkerGap);
   tab.Group = CreateAdapterGroup();
   SetCurrentAdapterGroup(tab.Group.Get());
   int row = 0;
@@ -716,6 +725,7 @@ void TLayerToolForm::MakeColoringTab(int index) {
   auto* grid = new QGridLayout;
   grid->setContentsMargins(4, 2, 4, 2);
   grid->setVerticalSpacing(2);
+  grid->setHorizontalSpacing(MarkerGap);
   tab.Group = CreateAdapterGroup();
   SetCurrentAdapterGroup(tab.Group.Get());
   const std::string prefix = tab.Prefix.toStdString();

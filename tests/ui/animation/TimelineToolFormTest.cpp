@@ -216,18 +216,30 @@ TEST_F(TimelineToolFormTest, TheBarPicksItsEditorAndItsEndFrameStretchesTheKeys)
 
   // Keys of two float values: the float editor; a key of the complex centre too: frame and
   // interpolation only; a whole row: the range editor. In a large font every editor's captions show
-  // whole, clear of the control after them.
+  // whole, clear of the control after them; in a narrow window too, where what does not fit goes on
+  // a line below and the bar grows to hold it.
   QFont large = form->Bar()->font();
   large.setPointSizeF(large.pointSizeF() * 1.5);
   form->Bar()->setFont(large);
   const auto captionsShowWhole = [&](int expected) {
-    QCoreApplication::processEvents();
-    const QList<QLabel*> labels = form->Bar()->Editor()->findChildren<QLabel*>();
-    EXPECT_EQ(expected, labels.size());
-    for (QLabel* label : labels) {
-      SCOPED_TRACE(label->text().toStdString());
-      EXPECT_GE(label->width(), label->sizeHint().width());
-      if (QWidget* buddy = label->buddy()) EXPECT_GE(buddy->x() + 1, label->geometry().right());
+    for (const int width : {600, 460, 600}) {
+      SCOPED_TRACE(width);
+      form->resize(width, 400);
+      QCoreApplication::processEvents();
+      TTimelineEditor* editor = form->Bar()->Editor();
+      const QList<QLabel*> labels = editor->findChildren<QLabel*>();
+      EXPECT_EQ(expected, labels.size());
+      for (QLabel* label : labels) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->width(), label->sizeHint().width());
+        if (QWidget* buddy = label->buddy()) EXPECT_GE(buddy->x() + 1, label->geometry().right());
+      }
+      EXPECT_TRUE(form->Bar()->rect().contains(editor->geometry())) << "the editor fits its bar";
+      for (QWidget* control : editor->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control->isVisibleTo(editor)) {
+          SCOPED_TRACE(control->objectName().toStdString());
+          EXPECT_TRUE(editor->rect().contains(control->geometry())) << "the control shows whole";
+        }
     }
   };
   Click(view, At(view, magnificationRow, 15));
