@@ -131,7 +131,7 @@ void WriteProbe(const QString& fileName) {
       }
     }
   // The Layer Properties window's named controls and tabs, and the active window's picture and history.
-  if (zv::TFractalForm* form = zv::FractalManager().Active()) {
+  if (zv::TFractalForm* form = zv::ActiveFractalForm()) {
     text += QStringLiteral("display\t%1\n").arg(Rect(form->Display()));
     text += QStringLiteral("subwindow\t%1\n").arg(Rect(form->parentWidget()));
     text += QStringLiteral("history\t%1 %2\n").arg(form->Document().GetHistoryIndex()).arg(form->Document().GetHistoryCount());

@@ -65,7 +65,7 @@ void StartComplexPick() {
 
 void WriteProbe(const QString& fileName) {
   QString text;
-  if (zv::TFractalForm* form = zv::FractalManager().Active()) {
+  if (zv::TFractalForm* form = zv::ActiveFractalForm()) {
     zv::TInteractiveFractal& document = form->Document();
     const QPoint origin = form->Display()->mapToGlobal(QPoint(0, 0));
     text += QStringLiteral("title\t%1\n").arg(form->windowTitle());

@@ -11,9 +11,9 @@
 #include "engine/FracGradient.h"
 #include "engine/FracLayer.h"
 #include "framework/GenSetup.h"
+#include "document/InteractiveFractal.h"
 #include "ui/animation/core/AnimationSteps.h"
 #include "ui/base/FractalManager.h"
-#include "ui/main/FractalForm.h"
 
 namespace zv {
 
@@ -59,7 +59,7 @@ void TAnimationManager::WatchInput() {
 }
 
 void TAnimationManager::Play() {
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = FractalManager().Active();
   if (!window) return;
   FPosition = window->Document().GetAnimationController().GetCurrentFrame();
   // The first step shows the current frame again, the second the next one.
@@ -148,7 +148,7 @@ bool TAnimationManager::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TAnimationManager::Tick() {
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = FractalManager().Active();
   if (!window) return Stop();
   if (FState == amCyclingBackward || FState == amCyclingForward) {
     TStepColorsAction action(FState == amCyclingForward ? FSpeed : -FSpeed);
@@ -158,7 +158,7 @@ void TAnimationManager::Tick() {
   }
 }
 
-void TAnimationManager::PlaybackStep(TFractalForm& window) {
+void TAnimationManager::PlaybackStep(IFractalWindow& window) {
   TAnimationController& controller = window.Document().GetAnimationController();
   const TPlaybackStep step = NextPlaybackStep(FPosition, controller.GetFrameCount(), controller.GetFrameRate(),
                                               ConfigManager().Fractal->PreviewFramesPerSecond);

@@ -17,7 +17,7 @@ class QWidget;
 
 namespace zv {
 
-class TFractalForm;
+class IFractalWindow;
 
 // States of the manager.
 constexpr uint8_t amStopped = 0, amCyclingBackward = 1, amCyclingForward = 2, amPlaying = 4;
@@ -71,7 +71,7 @@ private:
   void Start(uint8_t state);
   // Installs or removes the application-wide filter of presses and keys.
   void WatchInput();
-  void PlaybackStep(TFractalForm& window);
+  void PlaybackStep(IFractalWindow& window);
 
   std::vector<QPointer<QWidget>> FExempt;
   int32_t FSpeed;

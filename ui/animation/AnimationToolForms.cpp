@@ -16,6 +16,7 @@
 
 #include "compiler/CompGeneral.h"
 #include "document/FracMain.h"
+#include "document/InteractiveFractal.h"
 #include "engine/FracEngine.h"
 #include "engine/FracTimer.h"
 #include "foundation/CommonUtils.h"
@@ -24,7 +25,6 @@
 #include "ui/animation/AnimationManager.h"
 #include "ui/animation/core/AnimationSteps.h"
 #include "ui/animation/core/Histogram.h"
-#include "ui/main/FractalForm.h"
 
 namespace zv {
 
@@ -48,7 +48,7 @@ void SetToolWindowCaption(QWidget& form, const QString& title, const std::string
 }
 
 TLayerEngine* ActiveLayerEngine() {
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = FractalManager().Active();
   return window ? window->Document().GetActiveEngine() : nullptr;
 }
 
@@ -201,7 +201,7 @@ QString TStatisticsToolForm::ValueText(const char* name) const {
 }
 
 void TStatisticsToolForm::Refresh() {
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = ActiveWindow();
   SetToolWindowCaption(*this, QStringLiteral("Statistics"), window ? window->Document().GetTitle() : std::string());
   auto set = [this](const char* name, const QString& text) {
     if (QLabel* label = findChild<QLabel*>(QString::fromLatin1(name))) label->setText(text);
@@ -322,7 +322,7 @@ void TCyclingToolForm::DirectionClicked(QToolButton* button, bool forward) {
 }
 
 void TCyclingToolForm::Refresh() {
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = ActiveWindow();
   SetToolWindowCaption(*this, QStringLiteral("Color Cycling"), window ? window->Document().GetTitle() : std::string());
   for (QWidget* control : {static_cast<QWidget*>(FBackward), static_cast<QWidget*>(FForward), static_cast<QWidget*>(FSpeed)})
     control->setEnabled(window != nullptr);

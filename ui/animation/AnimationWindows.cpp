@@ -1,12 +1,15 @@
 #include "ui/animation/AnimationWindows.h"
 
+#include <QMdiSubWindow>
+
+#include "document/InteractiveFractal.h"
 #include "ui/animation/AnimationManager.h"
 #include "ui/animation/AnimationToolForms.h"
 #include "ui/animation/ModeToolForm.h"
 #include "ui/animation/TimeSettingsForm.h"
 #include "ui/animation/TimelineToolForm.h"
+#include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
-#include "ui/main/FractalForm.h"
 
 namespace zv {
 
@@ -15,14 +18,14 @@ namespace {
 // The active window's Play command shows whether playback runs, however it started or stopped.
 struct TPlaybackFollower : TObject {
   void ManagerChanged(TObject*) {
-    if (TFractalForm* window = FractalManager().Active()) window->UpdateCommands();
+    if (IFractalWindow* window = FractalManager().Active()) window->UpdateCommands();
   }
 };
 
 // Select and Switch mode bring the Fractal Mode panel into view; Normal mode puts it back.
 struct TModePanelFollower : TObject {
   void StateChanged(TObject*) {
-    const int mode = TFractalForm::GetMode();
+    const int mode = FractalManager().Mode();
     if (FractalManager().Active() && (mode == fmSelect || mode == fmSwitch))
       ShowModePanel();
     else if (!FractalManager().Active() || mode == fmNormal)
@@ -38,17 +41,17 @@ void InstallAnimationWindows() {
   RegisterToolWindow<TCyclingToolForm>(QStringLiteral("Color Cycling"), true);
   RegisterToolWindow<TTimelineToolForm>(QStringLiteral("Timeline"), false);
   // The commands come from the active window, the one the manager plays and cycles.
-  Hooks().Play.Install([](TFractalForm&) { AnimationManager().TogglePlay(); });
+  Hooks().Play.Install([](IFractalWindow&) { AnimationManager().TogglePlay(); });
   Hooks().IsPlaying.Install([] { return AnimationManager().State() == amPlaying; });
   Hooks().KeepPlayingOnPress.Install([](QWidget* control) { AnimationManager().AddExemptControl(control); });
-  Hooks().CycleGradientColors.Install([](TFractalForm&, bool forward) {
+  Hooks().CycleGradientColors.Install([](IFractalWindow&, bool forward) {
     if (forward)
       AnimationManager().CycleForward();
     else
       AnimationManager().CycleBackward();
   });
   Hooks().ShowTimeline.Install([] { ToggleTimelinePanel(); });
-  Hooks().TimeSettings.Install([](TFractalForm& form) { EditTimeSettings(form.Document(), &form); });
+  Hooks().TimeSettings.Install([](IFractalWindow& form) { EditTimeSettings(form.Document(), form.Window()); });
   static TModePanelFollower follower;
   static TPlaybackFollower playback;
   static bool subscribed = false;

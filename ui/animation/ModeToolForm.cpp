@@ -11,6 +11,8 @@
 #include <cmath>
 
 #include "document/FracMain.h"
+#include "document/FractalGeometry.h"
+#include "document/InteractiveFractal.h"
 #include "engine/FracColoring.h"
 #include "engine/FracFormula.h"
 #include "engine/FracLayer.h"
@@ -28,7 +30,6 @@
 #include "ui/animation/core/ModeTexts.h"
 #include "ui/base/Commands.h"
 #include "ui/main/Eyedropper.h"
-#include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
 #include "ui/main/MainForm.h"
 
@@ -45,12 +46,12 @@ const struct {
 } DragRows[] = {{"ZoomValue", maZoom}, {"PanValue", maDrag}, {"RotateValue", maRotate}, {"StretchValue", maStretch},
                 {"SkewValue", maSkew}};
 
-QAction* WindowAction(TFractalForm* window, const char* id) {
+QAction* WindowAction(IFractalWindow* window, const char* id) {
   return window ? window->CommandSet().Action(id) : nullptr;
 }
 
 // The stretch choice of the selection box, as the window's menu shows it.
-bool SelectionStretches(TFractalForm* window) {
+bool SelectionStretches(IFractalWindow* window) {
   if (!window) return false;
   window->UpdateCommands();
   QAction* stretch = WindowAction(window, "Selection.Stretch");
@@ -72,7 +73,7 @@ QSize FitToRoom(double aspect, int availableWidth, int availableHeight) {
 // The page of the mode: during a value pick the preview, else by the window's mode.
 int PageForMode(int current) {
   if (Eyedropper().IsValuePick()) return mpPreview;
-  switch (TFractalForm::GetMode()) {
+  switch (FractalManager().Mode()) {
     case fmSelect:
       return mpSelect;
     case fmSwitch:
@@ -159,7 +160,7 @@ QImage SelectActionStrip(qreal scale, const QPalette& palette) {
 
 // ---- select display
 
-TSelectDisplay::TSelectDisplay(QWidget* parent) : QWidget(parent) {
+TSelectDisplay::TSelectDisplay(QWidget* parent, const TDocumentToolForm& form) : QWidget(parent), FForm(form) {
   setObjectName(QStringLiteral("SelectDisplay"));
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -181,7 +182,7 @@ void TSelectDisplay::paintEvent(QPaintEvent*) {
   painter.fillRect(frame, palette().color(QPalette::Dark));
   painter.setPen(palette().color(QPalette::Mid));
   painter.drawRect(frame.adjusted(0, 0, -1, -1));
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = FForm.ActiveWindow();
   if (!window || !window->SelectionActive()) return;
   TDirectBitmap* bitmap = window->Document().GetBitmap();
   if (!bitmap) return;
@@ -244,19 +245,19 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
   layout->addWidget(FButtonColumn);
   Button("EyedropperButton")->hide();
   Button("NormalButton")->SetDown(true);
-  Button("NormalButton")->OnClick = [] {
+  Button("NormalButton")->OnClick = [this] {
     if (Eyedropper().IsValuePick())
       Eyedropper().Cancel();
-    else if (TFractalForm* window = FractalManager().Active())
+    else if (IFractalWindow* window = ActiveWindow())
       window->SetMode(fmNormal);
   };
-  auto select = [] {
-    if (TFractalForm* window = FractalManager().Active()) window->SetMode(fmSelect);
+  auto select = [this] {
+    if (IFractalWindow* window = ActiveWindow()) window->SetMode(fmSelect);
   };
   Button("SelectButton")->OnClick = select;
   Button("EyedropperButton")->OnClick = select;
-  Button("SwitchButton")->OnClick = [] {
-    if (TFractalForm* window = FractalManager().Active()) window->SetMode(fmSwitch);
+  Button("SwitchButton")->OnClick = [this] {
+    if (IFractalWindow* window = ActiveWindow()) window->SetMode(fmSwitch);
   };
 
   FPages = new QStackedWidget(this);
@@ -281,7 +282,7 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
   selectPage->setObjectName(QStringLiteral("SelectTab"));
   auto* selectLayout = new QHBoxLayout(selectPage);
   selectLayout->setContentsMargins(0, 0, 0, 0);
-  FSelectDisplay = new TSelectDisplay(selectPage);
+  FSelectDisplay = new TSelectDisplay(selectPage, *this);
   selectLayout->addWidget(FSelectDisplay, 1);
   auto* selectButtons = new QWidget(selectPage);
   auto* selectGrid = new QGridLayout(selectButtons);
@@ -306,11 +307,11 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
   Button("SelectZoomInButton")->OnClick = [this] { SetSelectAction(saZoomIn); };
   Button("SelectZoomOutButton")->OnClick = [this] { SetSelectAction(saZoomOut); };
   Button("SelectCropButton")->OnClick = [this] { SetSelectAction(saCrop); };
-  Button("SelectResizeButton")->OnClick = [] {
-    if (QAction* action = WindowAction(FractalManager().Active(), "Selection.Resize")) action->trigger();
+  Button("SelectResizeButton")->OnClick = [this] {
+    if (QAction* action = WindowAction(ActiveWindow(), "Selection.Resize")) action->trigger();
   };
-  Button("SelectStretchButton")->OnClick = [] {
-    if (QAction* action = WindowAction(FractalManager().Active(), "Selection.Stretch")) action->trigger();
+  Button("SelectStretchButton")->OnClick = [this] {
+    if (QAction* action = WindowAction(ActiveWindow(), "Selection.Stretch")) action->trigger();
   };
   Button("SelectApplyButton")->OnClick = [this] { ApplySelectAction(); };
   selectLayout->addWidget(selectButtons);
@@ -410,7 +411,7 @@ void TModeToolForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TModeToolForm::UpdateMode() {
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = ActiveWindow();
   Button("NormalButton")->setEnabled(window != nullptr);
   Button("SelectButton")->setEnabled(window != nullptr);
   Button("SwitchButton")->setEnabled(window != nullptr && window->CanSwitch());
@@ -483,7 +484,7 @@ void TModeToolForm::FillSelectPage() {
   const bool crop = FSelectAction == saCrop;
   Button("SelectResizeButton")->setEnabled(!crop);
   Button("SelectStretchButton")->setEnabled(!crop);
-  const bool stretch = SelectionStretches(FractalManager().Active());
+  const bool stretch = SelectionStretches(ActiveWindow());
   if (!crop) Button(stretch ? "SelectStretchButton" : "SelectResizeButton")->SetDown(true);
   FSelectDisplay->SetAction(FSelectAction);
   PlaceSelectDisplay();
@@ -492,7 +493,7 @@ void TModeToolForm::FillSelectPage() {
 void TModeToolForm::PlaceSelectDisplay() {
   // The picture has the proportions of what the action leaves: the box's own when it crops or when
   // the fractal is resized to match it, the image's when the fractal is stretched into the box.
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = ActiveWindow();
   double aspect = 4.0 / 3.0;
   if (window) {
     const bool crop = FSelectAction == saCrop;
@@ -507,7 +508,7 @@ void TModeToolForm::PlaceSelectDisplay() {
 void TModeToolForm::FillPreviewPage() {
   const int kind = Eyedropper().IsValuePick() ? pvEyedropper : pvSwitch;
   Button(kind == pvEyedropper ? "EyedropperButton" : "SwitchButton")->SetDown(true);
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = ActiveWindow();
   if (!window) return;
   if (!FPreview || FPreviewKindBuilt != kind) {
     TWaitCursor wait;
@@ -545,7 +546,7 @@ void TModeToolForm::FillPreviewPage() {
   }
 }
 
-void TModeToolForm::BuildSwitchPreview(TFractalForm& window) {
+void TModeToolForm::BuildSwitchPreview(IFractalWindow& window) {
   TLayer* active = window.CurrentLayer();
   auto* layer = dynamic_cast<TLayer*>(FPreview->GetActiveEngine());
   if (!active || !layer || !active->GetFormula().CanSwitch()) {
@@ -571,7 +572,7 @@ void TModeToolForm::BuildSwitchPreview(TFractalForm& window) {
   });
 }
 
-void TModeToolForm::BuildEyedropPreview(TFractalForm& window) {
+void TModeToolForm::BuildEyedropPreview(IFractalWindow& window) {
   TLayer* active = window.CurrentLayer();
   auto* layer = dynamic_cast<TLayer*>(FPreview->GetActiveEngine());
   if (!active || !layer) {
@@ -595,7 +596,7 @@ void TModeToolForm::BuildEyedropPreview(TFractalForm& window) {
 
 void TModeToolForm::UpdatePreview() {
   if (!FPreview || FPreviewState == pvErrors || Page() != mpPreview) return;
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = ActiveWindow();
   auto* preview = dynamic_cast<TLayer*>(FPreview->GetActiveEngine());
   TLayer* active = window ? window->CurrentLayer() : nullptr;
   int state = pvNothing;
@@ -704,16 +705,16 @@ void TModeToolForm::SetSelectAction(int action) {
 
 void TModeToolForm::ApplySelectAction() {
   const char* ids[] = {"Selection.ZoomIn", "Selection.ZoomOut", "Selection.Crop"};
-  if (QAction* action = WindowAction(FractalManager().Active(), ids[FSelectAction])) action->trigger();
+  if (QAction* action = WindowAction(ActiveWindow(), ids[FSelectAction])) action->trigger();
 }
 
 std::string TModeToolForm::HelpLink() {
   TMainForm* main = MainForm();
-  return main ? main->ContextHelpKeyword : std::string();
+  return main ? main->ContextHelpKeyword() : std::string();
 }
 
 void TModeToolForm::SetHelpLink(const std::string& link) {
-  if (TMainForm* main = MainForm()) main->ContextHelpKeyword = link;
+  if (TMainForm* main = MainForm()) main->SetContextHelpKeyword(link);
 }
 
 // ---- the panel while a special mode runs
@@ -743,11 +744,11 @@ void ShowModePanel() {
   TModePanelState& state = ModePanelState();
   TToolPanel* panel = ModePanel();
   if (state.CollapsedByUs || !panel) return;
-  TAdvControlScrollBar& scroll = MainForm()->DockBar()->DockPanel()->VertScrollBar();
-  state.ScrollBefore = scroll.Position();
+  TMainForm& main = *MainForm();
+  state.ScrollBefore = main.DockScrollPosition();
   state.WasExpanded = panel->Expanded();
   panel->Expand();
-  state.ScrollAfter = scroll.Position();
+  state.ScrollAfter = main.DockScrollPosition();
   state.CollapsedByUs = true;
 }
 
@@ -758,8 +759,8 @@ void RestoreModePanel() {
   TToolPanel* panel = ModePanel();
   if (!panel) return;
   panel->SetExpanded(state.WasExpanded);
-  TAdvControlScrollBar& scroll = MainForm()->DockBar()->DockPanel()->VertScrollBar();
-  if (scroll.Position() == state.ScrollAfter) scroll.SetPosition(state.ScrollBefore);
+  TMainForm& main = *MainForm();
+  if (main.DockScrollPosition() == state.ScrollAfter) main.SetDockScrollPosition(state.ScrollBefore);
 }
 
 }  // namespace zv

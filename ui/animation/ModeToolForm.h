@@ -20,7 +20,7 @@ class TAdvImageList;
 class TFractal;
 struct TRect;
 class TAdvSpeedButton;
-class TFractalForm;
+class IFractalWindow;
 
 // Pages, in page-control order.
 constexpr int mpNormal = 0, mpSelect = 1, mpPreview = 2, mpInfo = 3;
@@ -35,7 +35,8 @@ constexpr int saZoomIn = 0, saZoomOut = 1, saCrop = 2;
 class TSelectDisplay : public QWidget {
   Q_OBJECT
 public:
-  explicit TSelectDisplay(QWidget* parent);
+  // The form names the active window whose selection box it shows.
+  TSelectDisplay(QWidget* parent, const TDocumentToolForm& form);
   void SetAction(int action) { FAction = action; update(); }
   // The width/height ratio of the picture; it is drawn as large as fits, centred.
   void SetAspect(double aspect);
@@ -47,6 +48,7 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  const TDocumentToolForm& FForm;
   int FAction = saZoomIn;
   double FAspect = 4.0 / 3.0;
 };
@@ -90,8 +92,8 @@ private:
   void ApplySelectAction();
   void Changed(TObject*) { UpdateMode(); }
   void ScrollInfo();
-  void BuildSwitchPreview(TFractalForm& window);
-  void BuildEyedropPreview(TFractalForm& window);
+  void BuildSwitchPreview(IFractalWindow& window);
+  void BuildEyedropPreview(IFractalWindow& window);
   // The preview document's new pixels (display thread): shown from the main thread.
   void PreviewUpdated(TFractal*, const TRect&);
   void ShowPreviewImage();

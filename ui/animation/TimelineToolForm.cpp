@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "document/FracMain.h"
+#include "document/InteractiveFractal.h"
 #include "framework/controls/AdvArtwork.h"
 #include "foundation/anim/AnimController.h"
 #include "framework/GenSetup.h"
@@ -27,7 +28,6 @@
 #include "ui/animation/AnimationToolForms.h"
 #include "ui/animation/TimelineBar.h"
 #include "ui/animation/TimelineView.h"
-#include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
 
 namespace zv {
@@ -324,7 +324,7 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, [this, insertItem, deleteItem, zoomInItem, zoomOutItem,
                                                                resetItem](const QPoint& at) {
-    const bool active = FractalManager().Active() != nullptr;
+    const bool active = ActiveWindow() != nullptr;
     for (QAction* item : {insertItem, deleteItem, zoomInItem, zoomOutItem, resetItem}) item->setEnabled(active);
     insertItem->setChecked(FView->InsertMode());
     FPopupMenu->popup(mapToGlobal(at));
@@ -337,7 +337,7 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
 
   connect(FInsertButton, &QToolButton::toggled, this, [this](bool on) { ToggleInsert(on); });
   connect(FDeleteButton, &QToolButton::clicked, this, [this] {
-    if (FractalManager().Active()) FView->DeleteSelection();
+    if (ActiveWindow()) FView->DeleteSelection();
   });
   connect(FZoomInButton, &QToolButton::clicked, this, [this] { FView->ZoomIn(); });
   connect(FZoomOutButton, &QToolButton::clicked, this, [this] { FView->ZoomOut(); });
@@ -347,11 +347,11 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
   FView->OnEndChange = [this] { EndChange(); };
   FBar->OnBeginChange = [this] { BeginChange(); };
   FBar->OnEndChange = [this] { EndChange(); };
-  FView->OnBeginDrag = [] {
-    if (TFractalForm* window = FractalManager().Active()) window->Document().BeginMergeChanges();
+  FView->OnBeginDrag = [this] {
+    if (TInteractiveFractal* document = ActiveDocument()) document->BeginMergeChanges();
   };
-  FView->OnEndDrag = [] {
-    if (TFractalForm* window = FractalManager().Active()) window->Document().EndMergeChanges();
+  FView->OnEndDrag = [this] {
+    if (TInteractiveFractal* document = ActiveDocument()) document->EndMergeChanges();
   };
   FView->OnVScroll = [this] { FTree->verticalScrollBar()->setValue(FView->GetVScroll()); };
   connect(FTree->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { FView->SetVScroll(value); });
@@ -423,8 +423,8 @@ std::vector<std::unique_ptr<TFractalUpdate>>& OpenTimelineChanges() {
 }  // namespace
 
 void TTimelineToolForm::BeginChange() {
-  TFractalForm* window = FractalManager().Active();
-  OpenTimelineChanges().push_back(window ? std::make_unique<TFractalUpdate>(window->Document()) : nullptr);
+  TInteractiveFractal* document = ActiveDocument();
+  OpenTimelineChanges().push_back(document ? std::make_unique<TFractalUpdate>(*document) : nullptr);
 }
 
 void TTimelineToolForm::EndChange() {
@@ -515,7 +515,7 @@ void TTimelineToolForm::UpdateRows() {
 }
 
 void TTimelineToolForm::Update() {
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = ActiveWindow();
   for (QToolButton* button : {FInsertButton, FDeleteButton, FZoomInButton, FZoomOutButton, FResetViewButton})
     button->setEnabled(window != nullptr);
   FRuler->setVisible(window != nullptr);

@@ -57,18 +57,18 @@ void TFractalManager::Notify(std::uint8_t kind) {
   }
 }
 
-void TFractalManager::SetActive(TFractalForm* window) {
+void TFractalManager::SetActive(IFractalWindow* window) {
   if (window == FActive || IsClosing(window)) return;
   FActive = window;
   Notify(fnFractalChanged);
   Notify(fnStateChanged);
 }
 
-bool TFractalManager::IsClosing(const TFractalForm* window) const {
+bool TFractalManager::IsClosing(const IFractalWindow* window) const {
   return window && std::find(FClosing.begin(), FClosing.end(), window) != FClosing.end();
 }
 
-void TFractalManager::WindowClosing(TFractalForm* window) {
+void TFractalManager::WindowClosing(IFractalWindow* window) {
   if (!window || IsClosing(window)) return;
   FClosing.push_back(window);
   if (window == FActive) {
@@ -80,12 +80,15 @@ void TFractalManager::WindowClosing(TFractalForm* window) {
   Notify(fnWindowClosing);
 }
 
-void TFractalManager::WindowStaysOpen(TFractalForm* window) {
+void TFractalManager::WindowStaysOpen(IFractalWindow* window) {
   FClosing.erase(std::remove(FClosing.begin(), FClosing.end(), window), FClosing.end());
 }
 
-void TFractalManager::WindowDestroyed(TFractalForm* window) {
+void TFractalManager::WindowOpened(IFractalWindow* window) { FWindows.push_back(window); }
+
+void TFractalManager::WindowDestroyed(IFractalWindow* window) {
   WindowClosing(window);
+  FWindows.erase(std::remove(FWindows.begin(), FWindows.end(), window), FWindows.end());
   // The address may serve a new window later.
   WindowStaysOpen(window);
 }

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "platform/Objects.h"
+#include "ui/base/FractalWindow.h"
 
 namespace zv {
-
-class TFractalForm;
 
 // Notification kinds.
 constexpr std::uint8_t fnStateChanged = 0;      // mode, commands, title, switch availability, selection
@@ -30,13 +29,19 @@ constexpr TFractalNotifications FractalKinds(std::initializer_list<std::uint8_t>
 
 // How the manager brackets an edit of the active window's document; the fractal window installs these.
 struct TFractalUpdateHooks {
-  void (*BeginUpdate)(TFractalForm* window) = nullptr;
-  void (*EndUpdate)(TFractalForm* window, const std::string& caption) = nullptr;
+  void (*BeginUpdate)(IFractalWindow* window) = nullptr;
+  void (*EndUpdate)(IFractalWindow* window, const std::string& caption) = nullptr;
 };
 
 class TFractalManager : public TObject {
 public:
-  TFractalForm* Active() const { return FActive; }
+  IFractalWindow* Active() const { return FActive; }
+  // The open fractal windows, oldest first: a window joins when it is made and leaves when freed.
+  const std::vector<IFractalWindow*>& Windows() const { return FWindows; }
+  void WindowOpened(IFractalWindow* window);
+  // The mode every fractal window shares (fmNormal...); the windows set it, and tell everyone.
+  int Mode() const { return FMode; }
+  void StoreMode(int mode) { FMode = mode; }
   // The kind being sent; subscribers read it during their call.
   std::uint8_t CurrentKind() const { return FCurrentKind; }
 
@@ -52,18 +57,18 @@ public:
 
   // When the window differs from the active one: store it, then notify 1 and 0. A closing window is
   // never made active: the window system may still hand it the focus on its way out.
-  void SetActive(TFractalForm* window);
+  void SetActive(IFractalWindow* window);
 
   // A window closes: it stops being the active one (notices 1 and 0 with no window), and then everyone
   // who holds it hears the closing notice, while it is still whole, and lets it go. Once per window.
-  void WindowClosing(TFractalForm* window);
+  void WindowClosing(IFractalWindow* window);
   // The close was refused after all: the window may become active again.
-  void WindowStaysOpen(TFractalForm* window);
-  bool IsClosing(const TFractalForm* window) const;
+  void WindowStaysOpen(IFractalWindow* window);
+  bool IsClosing(const IFractalWindow* window) const;
   // The window the closing notice is about; null outside it.
-  TFractalForm* Closing() const { return FClosingNotice; }
+  IFractalWindow* Closing() const { return FClosingNotice; }
   // A window that is being freed: closes it when no close came first, and forgets it.
-  void WindowDestroyed(TFractalForm* window);
+  void WindowDestroyed(IFractalWindow* window);
 
   // One update of the active window's document; nothing without an active window.
   void BeginUpdate();
@@ -81,9 +86,11 @@ private:
   };
   TSubscriber* Find(const TNotifyEvent& callback);
 
-  TFractalForm* FActive = nullptr;
-  std::vector<const TFractalForm*> FClosing;  // closing, not yet freed
-  TFractalForm* FClosingNotice = nullptr;
+  IFractalWindow* FActive = nullptr;
+  std::vector<IFractalWindow*> FWindows;
+  int FMode = fmNormal;
+  std::vector<const IFractalWindow*> FClosing;  // closing, not yet freed
+  IFractalWindow* FClosingNotice = nullptr;
   std::uint8_t FCurrentKind = 0;
   std::vector<TSubscriber> FSubscribers;
   int FNotifyDepth = 0;

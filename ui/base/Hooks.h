@@ -18,7 +18,7 @@ class QWidget;
 
 namespace zv {
 
-class TFractalForm;
+class IFractalWindow;
 
 // A command whose window or dialog belongs to a family this program did not install.
 class ENotAvailable : public Exception {
@@ -94,13 +94,13 @@ struct TModuleHooks {
   TModuleHook<void()> NewFractalWindow{"Creating fractals"};
   TModuleHook<void(const std::string& fileName)> OpenFractalFile{"Opening fractal files"};
   TModuleHook<void(const std::string& fileName, const std::string& entry)> OpenParameterEntry{"Opening parameter sets"};
-  TModuleHook<void(TFractalForm&)> FullScreen{"Full screen"};
+  TModuleHook<void(IFractalWindow&)> FullScreen{"Full screen"};
   // Browses for a gradient and loads it into the current layer.
-  TModuleHook<void(TFractalForm&)> ReplaceGradient{"Replacing the gradient"};
+  TModuleHook<void(IFractalWindow&)> ReplaceGradient{"Replacing the gradient"};
 
   // ---- the render queue (ui/main: InstallRenderDialog, InstallProgramOpeners)
   // The document and its description (file name, "entry in file", or title).
-  TModuleHook<void(TFractalForm&, const std::string& description)> RenderToDisk{"Render to disk"};
+  TModuleHook<void(IFractalWindow&, const std::string& description)> RenderToDisk{"Render to disk"};
   // Restores a ".zrj" job backup into the queue and shows the render tool window.
   TModuleHook<void(const std::string& fileName)> RestoreRenderJob{"Opening render jobs"};
   // The render dialog for a fractal file, for an entry of a parameter file (no dialog when the file
@@ -149,18 +149,18 @@ struct TModuleHooks {
   TModuleHook<void(const std::string& fileName, const std::string& entry)> OpenGradientEntry{"Opening gradients"};
   TModuleHook<void(const std::string& fileName)> OpenMapPalette{"Opening palettes"};
   // The gradient editor for the window's current layer.
-  TModuleHook<void(TFractalForm&)> ShowGradient{"The gradient editor"};
-  TModuleHook<void(TFractalForm&)> RandomizeGradientCustom{"The randomize dialog"};
-  TModuleHook<void(TFractalForm&)> AdjustGradientColors{"The adjust colors dialog"};
-  TModuleHook<void(TFractalForm&, bool forward)> CycleGradientColors{"Color cycling"};
+  TModuleHook<void(IFractalWindow&)> ShowGradient{"The gradient editor"};
+  TModuleHook<void(IFractalWindow&)> RandomizeGradientCustom{"The randomize dialog"};
+  TModuleHook<void(IFractalWindow&)> AdjustGradientColors{"The adjust colors dialog"};
+  TModuleHook<void(IFractalWindow&, bool forward)> CycleGradientColors{"Color cycling"};
 
   // ---- animation (ui/animation)
   // Starts playback, or stops it when it runs.
-  TModuleHook<void(TFractalForm&)> Play{"Playing animations"};
+  TModuleHook<void(IFractalWindow&)> Play{"Playing animations"};
   TModuleHook<bool()> IsPlaying{"Asking whether an animation plays"};
   // A press on the control (and its parts) leaves playback running: the Play button that stops it.
   TModuleHook<void(QWidget* control)> KeepPlayingOnPress{"Keeping playback on a press"};
-  TModuleHook<void(TFractalForm&)> TimeSettings{"The time settings"};
+  TModuleHook<void(IFractalWindow&)> TimeSettings{"The time settings"};
   TModuleHook<void()> ShowTimeline{"The Timeline tool window"};
 
   // ---- tools (ui/tools)

@@ -45,14 +45,21 @@ TToolWindowRegistry& ToolWindows() {
   return registry;
 }
 
-TDocumentToolForm::TDocumentToolForm(TToolPanel* panel, TFractalNotifications kinds) : TToolForm(panel) {
-  FractalManager().Subscribe(kinds, MakeMethod<&TDocumentToolForm::FractalNotification>(this));
+TDocumentToolForm::TDocumentToolForm(TToolPanel* panel, TFractalNotifications kinds)
+    : TToolForm(panel), FKinds(kinds), FActiveWindow(FractalManager().Active()) {
+  // The change of the active window is always heard, so the kept window is never one that went away.
+  FractalManager().Subscribe(kinds | FractalKinds({fnFractalChanged}),
+                             MakeMethod<&TDocumentToolForm::FractalNotification>(this));
 }
 
 TDocumentToolForm::~TDocumentToolForm() {
   FractalManager().Unsubscribe(MakeMethod<&TDocumentToolForm::FractalNotification>(this));
 }
 
-void TDocumentToolForm::FractalNotification(TObject*) { ActiveDocumentChanged(); }
+void TDocumentToolForm::FractalNotification(TObject*) {
+  const std::uint8_t kind = FractalManager().CurrentKind();
+  if (kind == fnFractalChanged) FActiveWindow = FractalManager().Active();
+  if (FKinds & (1u << kind)) ActiveDocumentChanged();
+}
 
 }  // namespace zv

@@ -6,7 +6,8 @@
 // name the real one will take, so a layout stored now fits the real window later.
 //
 // TDocumentToolForm is the base of a tool window that follows the active fractal window: it
-// subscribes to the fractal manager while it exists, and keeps what must outlive it in a state object
+// subscribes to the fractal manager while it exists, keeps the window the manager's notices name as
+// active (dropping it on the notice that none is), and keeps what must outlive it in a state object
 // the registry holds.
 #include <QString>
 #include <map>
@@ -79,6 +80,10 @@ public:
   TDocumentToolForm(TToolPanel* panel, TFractalNotifications kinds = FractalKinds({fnStateChanged, fnFractalChanged}));
   ~TDocumentToolForm() override;
 
+  // The active fractal window and its document as the last notice named them; null when none.
+  IFractalWindow* ActiveWindow() const { return FActiveWindow; }
+  TInteractiveFractal* ActiveDocument() const { return FActiveWindow ? &FActiveWindow->Document() : nullptr; }
+
 protected:
   // A notification of a followed kind; FractalManager().CurrentKind() says which.
   virtual void ActiveDocumentChanged() {}
@@ -90,6 +95,8 @@ protected:
 
 private:
   void FractalNotification(TObject* sender);
+  TFractalNotifications FKinds;
+  IFractalWindow* FActiveWindow;
 };
 
 }  // namespace zv

@@ -52,11 +52,12 @@
 #include "ui/editor/EditorArtwork.h"
 #include "ui/editor/MessagesToolForm.h"
 #include "ui/editor/NewFormulaForm.h"
+#include "document/InteractiveFractal.h"
+#include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
-#include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/tools/core/LayerProps.h"
 
@@ -180,7 +181,8 @@ int ReloadFormulasUsing(const std::string& fileName) {
     }
   };
   int reloaded = 0;
-  for (TFractalForm* form : TFractalForm::FractalForms()) {
+  const std::vector<IFractalWindow*> windows = FractalManager().Windows();
+  for (IFractalWindow* form : windows) {
     TUsers users(fileName);
     form->Document().GetLayers().Enumerate(users);
     if (users.Found.empty()) continue;

@@ -23,6 +23,7 @@
 #include <map>
 
 #include "document/FracParReaders.h"
+#include "document/InteractiveFractal.h"
 #include "engine/FracLayer.h"
 #include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
@@ -44,7 +45,6 @@
 #include "ui/gradient/core/GradientUpdate.h"
 #include "ui/main/ClipboardManager.h"
 #include "ui/main/FileHistory.h"
-#include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/tools/ColorDialog.h"
 
@@ -162,8 +162,8 @@ void ShowGradientWindow(TGradientForm* form) {
   form->raise();
 }
 
-std::map<const TFractalForm*, QPointer<TGradientForm>>& FractalWindows() {
-  static std::map<const TFractalForm*, QPointer<TGradientForm>> windows;
+std::map<const IFractalWindow*, QPointer<TGradientForm>>& FractalWindows() {
+  static std::map<const IFractalWindow*, QPointer<TGradientForm>> windows;
   return windows;
 }
 
@@ -207,9 +207,9 @@ TGradientForm::~TGradientForm() {
 
 std::vector<TGradientForm*> TGradientForm::GradientForms() { return AllGradientForms(); }
 
-TFractalForm* TGradientForm::Fractal() const { return FFractal.data(); }
+IFractalWindow* TGradientForm::Fractal() const { return FFractal; }
 
-TGradientForm* TGradientForm::CreateForFractal(TFractalForm& fractal) {
+TGradientForm* TGradientForm::CreateForFractal(IFractalWindow& fractal) {
   FileHistoryManager().AddDocument({}, "Gradient:" + fractal.Document().GetTitle());
   auto* form = new TGradientForm;
   form->FBelongsToFractal = true;
@@ -228,7 +228,7 @@ TGradientForm* TGradientForm::CreateForGradient(std::unique_ptr<TGradient> gradi
   return form;
 }
 
-TGradientForm* TGradientForm::FindForFractal(const TFractalForm& fractal) {
+TGradientForm* TGradientForm::FindForFractal(const IFractalWindow& fractal) {
   const auto found = FractalWindows().find(&fractal);
   return found == FractalWindows().end() ? nullptr : found->second.data();
 }
@@ -237,7 +237,7 @@ void TGradientForm::FollowFractal(TObject*) {
   if (FractalManager().CurrentKind() == fnWindowClosing) {
     // A fractal window that goes takes its gradient window with it, while its layers still exist.
     if (FractalManager().Closing() != FFractal || !FFractal) return;
-    FractalWindows().erase(FFractal.data());
+    FractalWindows().erase(FFractal);
     FFractal = nullptr;
     SetGradient(nullptr);
     close();
@@ -422,8 +422,9 @@ void TGradientForm::CreateMenus() {
   QMenu* gradient = AddMenu(QStringLiteral("&Gradient"), 2);
   add(gradient, "GradientEditor.Fractal", [this] {
     if (FFractal) {
-      if (QMdiArea* area = FFractal->mdiArea()) area->setActiveSubWindow(FFractal);
-      FFractal->show();
+      QMdiSubWindow* window = FFractal->Window();
+      if (QMdiArea* area = window->mdiArea()) area->setActiveSubWindow(window);
+      window->show();
     }
   });
   gradient->addSeparator();
@@ -1197,7 +1198,7 @@ void InstallGradientForms() {
   Hooks().OpenGradientEntry.Install(
       [](const std::string& fileName, const std::string& entry) { OpenGradientEntry(fileName, entry); });
   Hooks().OpenMapPalette.Install([](const std::string& fileName) { OpenMapPalette(fileName); });
-  Hooks().ShowGradient.Install([](TFractalForm& fractal) {
+  Hooks().ShowGradient.Install([](IFractalWindow& fractal) {
     TGradientForm* form = TGradientForm::FindForFractal(fractal);
     if (!form) form = TGradientForm::CreateForFractal(fractal);
     ShowGradientWindow(form);

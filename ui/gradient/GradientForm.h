@@ -21,7 +21,7 @@ class QToolButton;
 
 namespace zv {
 
-class TFractalForm;
+class IFractalWindow;
 class TGradientColorBox;
 
 // Inputs of the Controls bar, in tab order.
@@ -55,15 +55,15 @@ public:
   ~TGradientForm() override;
 
   // The window of a fractal window's current layer; the fractal window owns it.
-  static TGradientForm* CreateForFractal(TFractalForm& fractal);
+  static TGradientForm* CreateForFractal(IFractalWindow& fractal);
   // A window of its own for the gradient.
   static TGradientForm* CreateForGradient(std::unique_ptr<TGradient> gradient);
   // The window that edits the fractal window's gradient, or null.
-  static TGradientForm* FindForFractal(const TFractalForm& fractal);
+  static TGradientForm* FindForFractal(const IFractalWindow& fractal);
   static std::vector<TGradientForm*> GradientForms();
 
   TGradient* Gradient() const { return FGradient; }
-  TFractalForm* Fractal() const;
+  IFractalWindow* Fractal() const;
   bool BelongsToFractal() const { return FBelongsToFractal; }
   const std::string& FileName() const { return FFileName; }
   const std::string& EntryName() const { return FEntryName; }
@@ -147,7 +147,7 @@ private:
 
   TGradient* FGradient = nullptr;
   std::unique_ptr<TGradient> FOwnGradient;
-  QPointer<TFractalForm> FFractal;
+  IFractalWindow* FFractal = nullptr;  // dropped on its closing notice
   bool FBelongsToFractal = false;
   std::string FFileName;
   std::string FEntryName;

@@ -60,8 +60,6 @@ namespace zv {
 
 namespace {
 
-int gMode = fmNormal;
-std::vector<TFractalForm*> gForms;
 
 // Menu groups of the window's menus.
 constexpr int gpFile = 1, gpEdit = 2, gpFractal = 3;
@@ -163,7 +161,7 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
       FMouse(std::make_unique<TFractalMouse>(*this)),
       FStatus(std::make_unique<TFractalStatus>(*this)) {
   setObjectName(QStringLiteral("FractalForm"));
-  gForms.push_back(this);
+  FractalManager().WindowOpened(this);
   FScrollBox = new QScrollArea(this);
   FScrollBox->setObjectName(QStringLiteral("ScrollBox"));
   FScrollBox->setFrameShape(QFrame::NoFrame);
@@ -216,9 +214,8 @@ TFractalForm::~TFractalForm() {
   Eyedropper().Remove(MakeMethod<&TFractalForm::EyedropperChanged>(this));
   ConfigManager().Remove(MakeMethod<&TFractalForm::ConfigurationChanged>(this));
   ClipboardManager().Remove(MakeMethod<&TFractalForm::ClipboardChanged>(this));
-  if (gMode != fmNormal) gMode = fmNormal;
+  if (FractalManager().Mode() != fmNormal) FractalManager().StoreMode(fmNormal);
   FractalManager().WindowDestroyed(this);
-  gForms.erase(std::remove(gForms.begin(), gForms.end(), this), gForms.end());
   // The calculation threads end first; the display thread's callback only queues repaints of the
   // display, which outlives the document, so it stays until the document stops that thread.
   FDocument->StopLayers();
@@ -229,18 +226,27 @@ TFractalForm::~TFractalForm() {
   FDocument.reset();
 }
 
-int TFractalForm::GetMode() { return gMode; }
+int TFractalForm::GetMode() { return FractalManager().Mode(); }
 
-std::vector<TFractalForm*> TFractalForm::FractalForms() { return gForms; }
+std::vector<TFractalForm*> TFractalForm::FractalForms() {
+  std::vector<TFractalForm*> forms;
+  for (IFractalWindow* window : FractalManager().Windows())
+    if (TFractalForm* form = AsFractalForm(window)) forms.push_back(form);
+  return forms;
+}
+
+TFractalForm* AsFractalForm(IFractalWindow* window) { return dynamic_cast<TFractalForm*>(window); }
+
+TFractalForm* ActiveFractalForm() { return AsFractalForm(FractalManager().Active()); }
 
 TFractalForm* TFractalForm::FindFractalWindowByFile(const std::string& fileName) {
-  for (TFractalForm* form : gForms)
+  for (TFractalForm* form : FractalForms())
     if (!form->FFractalFileName.empty() && SameFileName(form->FFractalFileName, fileName)) return form;
   return nullptr;
 }
 
 TFractalForm* TFractalForm::FindFractalWindowByEntry(const std::string& fileName, const std::string& entry) {
-  for (TFractalForm* form : gForms)
+  for (TFractalForm* form : FractalForms())
     if (!form->FParameterFile.empty() && SameFileName(form->FParameterFile, fileName) &&
         SameTextAscii(form->FParameterEntry, entry))
       return form;
@@ -250,8 +256,8 @@ TFractalForm* TFractalForm::FindFractalWindowByEntry(const std::string& fileName
 void TFractalForm::SetMode(int mode) {
   Eyedropper().Cancel();
   if (mode == fmSwitch && !CanSwitch()) mode = fmNormal;
-  const int old = gMode;
-  gMode = mode;
+  const int old = FractalManager().Mode();
+  FractalManager().StoreMode(mode);
   if (old == fmSelect && mode != fmSelect) FSelection->Close();
   if (mode == fmSelect) FSelection->OpenDefault();
   if ((mode == fmSelect || mode == fmSwitch) && !IsFullScreen()) {
@@ -380,7 +386,7 @@ void TFractalForm::UpdateCommands() {
   const int index = FDocument->GetHistoryIndex();
   undo->setText(canUndo ? QStringLiteral("&Undo ") + ToQString(FDocument->GetHistoryCaption(index)) : QStringLiteral("&Undo"));
   redo->setText(canRedo ? QStringLiteral("&Redo ") + ToQString(FDocument->GetHistoryCaption(index + 1)) : QStringLiteral("&Redo"));
-  const int mode = gMode;
+  const int mode = FractalManager().Mode();
   commands.SetChecked("Fractal.NormalMode", mode != fmSelect && mode != fmSwitch);
   commands.SetChecked("Fractal.SelectMode", mode == fmSelect);
   commands.SetChecked("Fractal.SwitchMode", mode == fmSwitch);
@@ -402,13 +408,13 @@ void TFractalForm::RedoItemClick() {
 void TFractalForm::ResetItemClick() { FDocument->ResetLocation(); }
 
 void TFractalForm::ZoomInItemClick() {
-  if (gMode == fmSelect) return ZoomIntoSelection(false);
+  if (FractalManager().Mode() == fmSelect) return ZoomIntoSelection(false);
   FDocument->ZoomInAt(FDocument->GetWidth() / 2, FDocument->GetHeight() / 2, ZoomSettingFactor(false),
                       ConfigManager().Fractal->ZoomDestination == 0);
 }
 
 void TFractalForm::ZoomOutItemClick() {
-  if (gMode == fmSelect) return ZoomIntoSelection(true);
+  if (FractalManager().Mode() == fmSelect) return ZoomIntoSelection(true);
   FDocument->ZoomOutAt(FDocument->GetWidth() / 2, FDocument->GetHeight() / 2, ZoomSettingFactor(false),
                        ConfigManager().Fractal->ZoomDestination == 0);
 }
@@ -589,7 +595,7 @@ void TFractalForm::DocumentChanged(TObject*) {
     FCanSwitch = !FCanSwitch;
     FractalManager().Notify(fnStateChanged);
   }
-  if (gMode == fmSwitch && !FCanSwitch) SetMode(fmNormal);
+  if (FractalManager().Mode() == fmSwitch && !FCanSwitch) SetMode(fmNormal);
   if (FDocument->GetTitle() != FLastTitle) {
     FLastTitle = FDocument->GetTitle();
     FractalManager().Notify(fnStateChanged);
@@ -766,8 +772,8 @@ bool TFractalForm::event(QEvent* event) {
     FractalManager().SetActive(this);
     UpdateModeItems();
     FSelection->Take();
-    if (gMode == fmSwitch && !CanSwitch()) SetMode(fmNormal);
-    for (TFractalForm* form : gForms) form->FDocument->SetActiveView(form == this);
+    if (FractalManager().Mode() == fmSwitch && !CanSwitch()) SetMode(fmNormal);
+    for (TFractalForm* form : FractalForms()) form->FDocument->SetActiveView(form == this);
     UpdateCaption();
   } else if (event->type() == QEvent::WindowDeactivate) {
     UpdateCaption();
@@ -791,7 +797,7 @@ void TFractalForm::PaintSelection(QPainter& painter) { FSelection->Paint(painter
 void TFractalForm::ShowHelp() { CommandSet().Action("Help.Context")->trigger(); }
 
 bool TFractalForm::HandleShortcut(QKeyEvent* event) {
-  return gMode != fmDragging && gMode != fmSwitch && !FSelection->Active() && FTools->HandleShortcut(event);
+  return FractalManager().Mode() != fmDragging && FractalManager().Mode() != fmSwitch && !FSelection->Active() && FTools->HandleShortcut(event);
 }
 
 // ---- opening
@@ -843,12 +849,12 @@ void InstallFractalWindows() {
   InstallRenderDialog();
   InstallFractalWindowViews();
   // Tool windows edit the active window's document through the manager.
-  FractalManager().SetUpdateHooks({[](TFractalForm* window) { window->Document().BeginUpdate(); },
-                                   [](TFractalForm* window, const std::string& caption) {
+  FractalManager().SetUpdateHooks({[](IFractalWindow* window) { window->Document().BeginUpdate(); },
+                                   [](IFractalWindow* window, const std::string& caption) {
                                      window->Document().EndUpdate(caption);
                                    }});
   TMainForm::TitleProgressSource() = [] {
-    TFractalForm* active = FractalManager().Active();
+    IFractalWindow* active = FractalManager().Active();
     return active && active->Document().IsCalculating() ? active->Document().GetTimer().ProgressPercent() : -1;
   };
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/base/FractalWindow.h"
 #include "ui/main/DocumentForm.h"
 #include "ui/main/Eyedropper.h"
 #include "document/FractalGeometry.h"
@@ -27,14 +28,6 @@ class TFractalStatus;
 class TFractalTools;
 class TFullScreenForm;
 class TLayer;
-
-// Window modes, one value shared by every fractal window.
-constexpr int fmNormal = 0;
-constexpr int fmSelectPending = 1;
-constexpr int fmSelect = 2;
-constexpr int fmDragPending = 3;
-constexpr int fmDragging = 4;
-constexpr int fmSwitch = 5;
 
 // The picture: paints the display bitmap and the selection box over it, and hands the mouse and keys
 // to its window.
@@ -63,14 +56,17 @@ private:
   long FPaintCount = 0;
 };
 
-class TFractalForm : public TDocumentForm, public IEyedropTarget {
+class TFractalForm : public TDocumentForm, public IEyedropTarget, public IFractalWindow {
   Q_OBJECT
 public:
   explicit TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidget* parent = nullptr);
   ~TFractalForm() override;
 
-  TInteractiveFractal& Document() { return *FDocument; }
-  TFractalDisplay* Display() const { return FDisplay; }
+  TInteractiveFractal& Document() override { return *FDocument; }
+  TFractalDisplay* Display() const override { return FDisplay; }
+  QString Caption() const override { return windowTitle(); }
+  QMdiSubWindow* Window() override { return this; }
+  TCommandSet& CommandSet() const override { return TDocumentForm::CommandSet(); }
   const std::string& FractalFileName() const { return FFractalFileName; }
   // Calculations started in this window's document so far.
   long CalculationStarts() const { return FCalculationStarts.load(); }
@@ -85,7 +81,7 @@ public:
   }
 
   static int GetMode();
-  void SetMode(int mode);
+  void SetMode(int mode) override;
   static std::vector<TFractalForm*> FractalForms();
   static TFractalForm* FindFractalWindowByFile(const std::string& fileName);
   static TFractalForm* FindFractalWindowByEntry(const std::string& fileName, const std::string& entry);
@@ -143,9 +139,9 @@ public:
   TFractalTools& Tools() const { return *FTools; }
 
   // Whether the program's one selection box is open in this window.
-  bool SelectionActive() const;
+  bool SelectionActive() const override;
   uint8_t SelectionState() const;
-  const TSelectionGeometry& Selection() const;
+  const TSelectionGeometry& Selection() const override;
 
   // The text of a status panel, for tests; empty when it does not exist.
   QString StatusText(int panel) const;
@@ -154,9 +150,9 @@ public:
 
   // ---- the current layer, switch, full screen and the eyedropper (FractalFormView.cpp)
   // The document's active item when it is a layer.
-  TLayer* CurrentLayer() const;
+  TLayer* CurrentLayer() const override;
   // Whether the current layer's formula names a formula to switch to.
-  bool CanSwitch() const;
+  bool CanSwitch() const override;
   // Switches to the related formula at the location under a display point.
   void SwitchAt(const QPoint& point);
   // A gradient pop-up command (TGradientCommand) on the current layer; the dialogs of the gradient
@@ -235,6 +231,11 @@ private:
   TFullScreenForm* FFullScreen = nullptr;
   bool FCanSwitch = false;
 };
+
+// The active fractal window as the fractal window's own code and its tests need it.
+TFractalForm* ActiveFractalForm();
+// The fractal window behind the interface; null for null.
+TFractalForm* AsFractalForm(IFractalWindow* window);
 
 // Opens a fractal file into a window, or offers to revert the window that shows it already.
 TFractalForm* OpenFractalFile(const std::string& fileName);

@@ -397,7 +397,7 @@ bool TFractalTools::HandleShortcut(QKeyEvent* event) {
 void TFractalTools::ShowGradient() { Hooks().ShowGradient(FForm); }
 
 void TFractalTools::FullScreen() {
-  TModuleHook<void(TFractalForm&)>& fullScreen = Hooks().FullScreen;
+  TModuleHook<void(IFractalWindow&)>& fullScreen = Hooks().FullScreen;
   // While it shows, the command closes it; the outer call clears the mark.
   if (FForm.IsFullScreen()) return fullScreen(FForm);
   QAction* item = FForm.CommandSet().Action("Fractal.FullScreen");

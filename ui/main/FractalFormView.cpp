@@ -309,8 +309,12 @@ void TFractalForm::EyedropperChanged(TObject*) {
 void InstallFractalWindowViews() {
   // The program's own cursors (the eyedropper's among them).
   InstallGenCursors();
-  Hooks().FullScreen.Install([](TFractalForm& form) { form.FullScreenItemClick(); });
-  Hooks().ReplaceGradient.Install([](TFractalForm& form) { form.ReplaceGradientFromFile(); });
+  Hooks().FullScreen.Install([](IFractalWindow& window) {
+    if (TFractalForm* form = AsFractalForm(&window)) form->FullScreenItemClick();
+  });
+  Hooks().ReplaceGradient.Install([](IFractalWindow& window) {
+    if (TFractalForm* form = AsFractalForm(&window)) form->ReplaceGradientFromFile();
+  });
   // The first window under the cursor, from the control up through its parents, that accepts it.
   Eyedropper().OverTarget = [] {
     const QPoint cursor = QCursor::pos();

@@ -923,8 +923,12 @@ void TMainForm::SerializeSettings(TStructuredSerializer& serializer) {
   FDockBar->SetRolledUp(SerializeBooleanDefault(serializer, "DockBarRolledUp", FDockBar->RolledUp(), false));
 }
 
+int TMainForm::DockScrollPosition() const { return FDockBar->DockPanel()->VertScrollBar().Position(); }
+
+void TMainForm::SetDockScrollPosition(int position) { FDockBar->DockPanel()->VertScrollBar().SetPosition(position); }
+
 void TMainForm::ShowContextHelp() {
-  if (!ContextHelpKeyword.empty()) return HelpViewer().ShowKeyword(QString::fromStdString(ContextHelpKeyword));
+  if (!FContextHelpKeyword.empty()) return HelpViewer().ShowKeyword(QString::fromStdString(FContextHelpKeyword));
   // A tool window with the focus, docked or floating, shows its own part of the workspace page.
   for (const QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
     if (const auto* tool = qobject_cast<const TToolForm*>(widget))

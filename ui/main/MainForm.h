@@ -89,7 +89,12 @@ public:
   TCommandSet& CommandSet() const { return *FCommands; }
   int StatusMode() const { return FStatusMode; }
   const std::string& BaseTitle() const { return FBaseTitle; }
-  std::string ContextHelpKeyword;
+  // The help keyword of what the user is doing now (a mode's topic); F1 shows it before anything else.
+  const std::string& ContextHelpKeyword() const { return FContextHelpKeyword; }
+  void SetContextHelpKeyword(const std::string& keyword) { FContextHelpKeyword = keyword; }
+  // Where the dock bar's panel column is scrolled to.
+  int DockScrollPosition() const;
+  void SetDockScrollPosition(int position);
 
   // The active document window, or nullptr.
   TDocumentForm* ActiveDocument() const;
@@ -167,6 +172,7 @@ private:
   TAdvToolBar* FToolBar;
   QWidget* FMainToolPanel;
   TAdvDockBar* FDockBar;
+  std::string FContextHelpKeyword;
   TAdvToolBar* FAnimationBar;
   QMdiArea* FClientArea;
   std::unique_ptr<TAdvImageList> FMenuImages;

@@ -3,11 +3,11 @@
 #include <charconv>
 
 #include "document/FracMain.h"
+#include "document/InteractiveFractal.h"
 #include "engine/FracMapping.h"
 #include "foundation/GenColor.h"
 #include "ui/base/FractalManager.h"
 #include "ui/main/Eyedropper.h"
-#include "ui/main/FractalForm.h"
 
 namespace zv {
 
@@ -43,7 +43,7 @@ void TellPickState(QWidget* control, uint8_t kind) {
 }  // namespace
 
 void InsideActiveDocumentUpdate(const std::string& caption, const std::function<void()>& work) {
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = FractalManager().Active();
   if (!window) return work();
   InsideFractalUpdate(window->Document(), caption, work);
 }

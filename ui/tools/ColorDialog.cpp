@@ -25,10 +25,10 @@
 #include "framework/controls/AdvColorBox.h"
 #include "framework/controls/AdvGraphics.h"
 #include "framework/controls/AnimCtrls.h"
+#include "document/InteractiveFractal.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/ClipboardManager.h"
-#include "ui/main/FractalForm.h"
 
 namespace zv {
 
@@ -363,7 +363,7 @@ void ApplyToSelector(TAnimationColorSelector& control, uint32_t color, int opaci
 // Layers inside a colour change while the dialog shows; their changes end however the dialog ends.
 class TColorChanges {
 public:
-  explicit TColorChanges(TFractalForm* fractal) {
+  explicit TColorChanges(IFractalWindow* fractal) {
     if (!fractal) return;
     FDocument = &fractal->Document();
     const TLayerRefList& list = FDocument->GetFlatList();
@@ -398,7 +398,7 @@ private:
 
 }  // namespace
 
-bool SelectColor(TAnimationColorSelector* control, TFractalForm* fractal) {
+bool SelectColor(TAnimationColorSelector* control, IFractalWindow* fractal) {
   if (!control) return false;
   const QPointer<QWidget> focused = QApplication::focusWidget();
   const QPointer<TAnimationColorSelector> selector(control);

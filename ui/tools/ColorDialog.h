@@ -18,7 +18,7 @@ namespace zv {
 
 class TAdvCustomColorBox;
 class TAnimationColorSelector;
-class TFractalForm;
+class IFractalWindow;
 
 // A track bar whose background shows what each position would give.
 class TColorTrackBar : public QSlider {
@@ -99,7 +99,7 @@ private:
 // The dialog for a colour selector; the selector, and the fractal with it, follows while preview is
 // on. True on OK; Cancel gives the selector its colour back. With a fractal, its selected layers are
 // inside a colour change while the dialog shows.
-bool SelectColor(TAnimationColorSelector* control, TFractalForm* fractal);
+bool SelectColor(TAnimationColorSelector* control, IFractalWindow* fractal);
 // A plain colour without opacity or preview: true on OK with the colour written back.
 bool SelectSimpleColor(uint32_t& color, QWidget* parent = nullptr);
 

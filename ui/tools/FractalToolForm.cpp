@@ -40,7 +40,6 @@
 #include "framework/controls/AnimCtrls.h"
 #include "ui/base/Commands.h"
 #include "ui/main/ClipboardManager.h"
-#include "ui/main/FractalForm.h"
 #include "ui/tools/PresetMenus.h"
 #include "ui/tools/core/LayerMoveDocument.h"
 
@@ -823,10 +822,7 @@ void TFractalToolForm::ActiveDocumentChanged() {
   if (FractalManager().CurrentKind() == fnFractalChanged) Refresh();
 }
 
-TInteractiveFractal* TFractalToolForm::Document() const {
-  TFractalForm* window = FractalManager().Active();
-  return window ? &window->Document() : nullptr;
-}
+TInteractiveFractal* TFractalToolForm::Document() const { return ActiveDocument(); }
 
 bool TFractalToolForm::RowsValid() const {
   TInteractiveFractal* document = Document();

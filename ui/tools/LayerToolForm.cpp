@@ -25,6 +25,7 @@
 
 #include "document/FracMain.h"
 #include "document/FracParReaders.h"
+#include "document/InteractiveFractal.h"
 #include "engine/FracColoring.h"
 #include "engine/FracEngine.h"
 #include "engine/FracFormula.h"
@@ -42,7 +43,6 @@
 #include "ui/base/Hooks.h"
 #include "ui/main/ClipboardKinds.h"
 #include "ui/main/ClipboardManager.h"
-#include "ui/main/FractalForm.h"
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/PresetMenus.h"
 #include <QDropEvent>
@@ -889,18 +889,15 @@ TFormulaInterface* TLayerToolForm::Panel(int tab) const {
   return tab >= 0 && tab < 5 ? FTabs[static_cast<size_t>(tab)].Panel : nullptr;
 }
 
-TCustomFractal* TLayerToolForm::Document() const {
-  TFractalForm* window = FractalManager().Active();
-  return window ? &window->Document() : nullptr;
-}
+TCustomFractal* TLayerToolForm::Document() const { return ActiveDocument(); }
 
 std::vector<TLayerEngine*> TLayerToolForm::TargetLayers() const {
-  TFractalForm* window = FractalManager().Active();
-  if (!window) return {};
-  TLayerEngine* active = window->Document().GetActiveEngine();
+  TInteractiveFractal* document = ActiveDocument();
+  if (!document) return {};
+  TLayerEngine* active = document->GetActiveEngine();
   if (!active) return {};
   std::vector<TLayerEngine*> layers{active};
-  const TLayerRefList& list = window->Document().GetFlatList();
+  const TLayerRefList& list = document->GetFlatList();
   for (int i = 0; i < list.Count(); ++i)
     if (TLayerEngine* layer = list.Layers(i); layer && layer != active && layer->IsSelected()) layers.push_back(layer);
   return layers;
@@ -975,13 +972,13 @@ void TLayerToolForm::UpdateForm() {
   if (FUpdating) return;
   FUpdating = true;
   try {
-    TFractalForm* window = FractalManager().Active();
-    TLayerEngine* active = window ? window->Document().GetActiveEngine() : nullptr;
+    TInteractiveFractal* document = ActiveDocument();
+    TLayerEngine* active = document ? document->GetActiveEngine() : nullptr;
     QString caption = QStringLiteral("Layer Properties");
     if (active) {
-      const int count = window->Document().GetSelectedLayerCount();
+      const int count = document->GetSelectedLayerCount();
       const std::string subject = count < 2 ? active->GetCaption() : std::to_string(count) + " layers";
-      caption += QStringLiteral(" - ") + ToQString(window->Document().GetTitle() + ", " + subject);
+      caption += QStringLiteral(" - ") + ToQString(document->GetTitle() + ", " + subject);
     }
     if (windowTitle() != caption) setWindowTitle(caption);
     RefreshTab(ActiveTab());

@@ -12,6 +12,7 @@
 
 #include "document/FracMain.h"
 #include "document/FracParReaders.h"
+#include "document/InteractiveFractal.h"
 #include "engine/FracEngine.h"
 #include "engine/FracLayerItems.h"
 #include "engine/FracLayerVisitor.h"
@@ -20,7 +21,6 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "ui/base/FractalManager.h"
-#include "ui/main/FractalForm.h"
 #include "platform/Exception.h"
 #include "ui/base/Commands.h"
 
@@ -134,7 +134,7 @@ void ApplyLayerPreset(const std::vector<TLayerEngine*>& layers, int32_t kind, in
 }
 
 bool CurrentPreset(int32_t kind, std::string& caption, std::string& body) {
-  TFractalForm* window = FractalManager().Active();
+  IFractalWindow* window = FractalManager().Active();
   if (!window || PresetKindName(kind).empty()) return false;
   TCustomFractal& document = window->Document();
   TParWriter writer;

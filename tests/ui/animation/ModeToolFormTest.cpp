@@ -294,12 +294,12 @@ TEST_F(ModePreviewTest, TheInfoPageSetsTheMainWindowsHelpLink) {
   HelpViewer().LoadPopupTopics();
   TAdvSpeedButton* button = form->Button("SelectButton");
   button->SetHelpContext(1);
-  FMain->ContextHelpKeyword.clear();
+  FMain->SetContextHelpKeyword({});
   QCursor::setPos(button->mapToGlobal(QPoint(5, 5)));
   form->UpdateInfo();
   ASSERT_EQ(mpInfo, form->Page());
   EXPECT_EQ(QStringLiteral("Shows the help contents."), form->InfoLabel()->text());
-  EXPECT_EQ("help", FMain->ContextHelpKeyword);
+  EXPECT_EQ("help", FMain->ContextHelpKeyword());
   auto* link = form->findChild<QLabel*>(QStringLiteral("InfoLinkLabel"));
   EXPECT_TRUE(link->isVisibleTo(form));
   EXPECT_EQ(QStringLiteral("Press F1 for more information"), link->text());
@@ -308,17 +308,17 @@ TEST_F(ModePreviewTest, TheInfoPageSetsTheMainWindowsHelpLink) {
   QCursor::setPos(button->mapToGlobal(QPoint(6, 6)));
   form->UpdateInfo();
   EXPECT_EQ(QStringLiteral("Opens the help index."), form->InfoLabel()->text());
-  EXPECT_TRUE(FMain->ContextHelpKeyword.empty());
+  EXPECT_TRUE(FMain->ContextHelpKeyword().empty());
   EXPECT_FALSE(link->isVisibleTo(form));
   // Leaving the Info page clears the link.
   button->SetHelpContext(1);
   QCursor::setPos(button->mapToGlobal(QPoint(5, 5)));
   form->UpdateInfo();
-  ASSERT_EQ("help", FMain->ContextHelpKeyword);
+  ASSERT_EQ("help", FMain->ContextHelpKeyword());
   button->SetHelpContext(1401);
   button->Click();
   EXPECT_EQ(mpSelect, form->Page());
-  EXPECT_TRUE(FMain->ContextHelpKeyword.empty());
+  EXPECT_TRUE(FMain->ContextHelpKeyword().empty());
   form->Button("NormalButton")->Click();
 }
 

@@ -71,8 +71,8 @@ protected:
   TChosenEntry FDialogs;
   const TScopedModuleHook<bool(int32_t, std::string&, std::string&, const std::string&, const std::string&)> FBrowse{
       Hooks().BrowseForEntry, std::ref(FDialogs)};
-  const TScopedModuleHook<void(TFractalForm&)> FReplace{Hooks().ReplaceGradient,
-                                                         [](TFractalForm& form) { form.ReplaceGradientFromFile(); }};
+  const TScopedModuleHook<void(IFractalWindow&)> FReplace{
+      Hooks().ReplaceGradient, [](IFractalWindow& window) { AsFractalForm(&window)->ReplaceGradientFromFile(); }};
   int FOpened = 0;
 };
 

@@ -56,11 +56,11 @@ TEST_F(FractalManagerTest, SetSubscriptionChangesTheKinds) {
 
 TEST_F(FractalManagerTest, ActivatingSendsOneThenZeroAndTheSameWindowNothing) {
   Listener("a", FractalKinds({0, 1, 2, 3}));
-  auto* window = reinterpret_cast<TFractalForm*>(0x1000);
+  auto* window = reinterpret_cast<IFractalWindow*>(0x1000);
   FManager.SetActive(window);
   FManager.SetActive(window);
   EXPECT_EQ(FManager.Active(), window);
-  FManager.WindowDestroyed(reinterpret_cast<TFractalForm*>(0x2000));
+  FManager.WindowDestroyed(reinterpret_cast<IFractalWindow*>(0x2000));
   EXPECT_EQ(FManager.Active(), window) << "another window's end leaves the active one";
   FManager.WindowDestroyed(window);
   EXPECT_EQ(FManager.Active(), nullptr);
@@ -70,19 +70,19 @@ TEST_F(FractalManagerTest, ActivatingSendsOneThenZeroAndTheSameWindowNothing) {
 // A closing window first stops being the active one, then its closing notice names it; the window
 // system may hand it the focus on its way out, and the manager does not take it.
 TEST_F(FractalManagerTest, AClosingWindowIsLetGoAndNeverActiveAgain) {
-  auto* going = reinterpret_cast<TFractalForm*>(0x1000);
-  auto* other = reinterpret_cast<TFractalForm*>(0x2000);
+  auto* going = reinterpret_cast<IFractalWindow*>(0x1000);
+  auto* other = reinterpret_cast<IFractalWindow*>(0x2000);
   TListener& a = Listener("a", 0xFF);
   FManager.SetActive(going);
   FLog.clear();
-  std::vector<const TFractalForm*> named;
+  std::vector<const IFractalWindow*> named;
   a.During = [&] {
     if (FManager.CurrentKind() == fnWindowClosing) named.push_back(FManager.Closing());
     EXPECT_NE(FManager.Active(), going) << "a notice while the window closes";
   };
   FManager.WindowClosing(going);
   EXPECT_EQ(FLog, (std::vector<std::string>{"a1", "a0", "a4"}));
-  EXPECT_EQ(named, (std::vector<const TFractalForm*>{going}));
+  EXPECT_EQ(named, (std::vector<const IFractalWindow*>{going}));
   EXPECT_EQ(FManager.Closing(), nullptr) << "named only during its notice";
   FManager.WindowClosing(going);
   FManager.SetActive(going);
@@ -99,7 +99,7 @@ TEST_F(FractalManagerTest, AClosingWindowIsLetGoAndNeverActiveAgain) {
 }
 
 TEST_F(FractalManagerTest, AWindowFreedWithoutACloseIsAnnouncedAsClosingAndAKeptOneStays) {
-  auto* window = reinterpret_cast<TFractalForm*>(0x1000);
+  auto* window = reinterpret_cast<IFractalWindow*>(0x1000);
   Listener("a", FractalKinds({fnFractalChanged, fnWindowClosing}));
   FManager.SetActive(window);
   FManager.WindowClosing(window);
@@ -156,12 +156,12 @@ TEST_F(FractalManagerTest, SubscriberAddedDuringAPassHearsTheNextOne) {
 TEST_F(FractalManagerTest, UpdatesReachTheActiveWindowsDocumentOnly) {
   static std::vector<std::string> calls;
   calls.clear();
-  FManager.SetUpdateHooks({[](TFractalForm*) { calls.push_back("begin"); },
-                           [](TFractalForm*, const std::string& caption) { calls.push_back("end " + caption); }});
+  FManager.SetUpdateHooks({[](IFractalWindow*) { calls.push_back("begin"); },
+                           [](IFractalWindow*, const std::string& caption) { calls.push_back("end " + caption); }});
   FManager.BeginUpdate();
   FManager.EndUpdate("Zoom");
   EXPECT_TRUE(calls.empty()) << "no active window, no update";
-  FManager.SetActive(reinterpret_cast<TFractalForm*>(0x1000));
+  FManager.SetActive(reinterpret_cast<IFractalWindow*>(0x1000));
   FManager.BeginUpdate();
   FManager.EndUpdate("Zoom");
   EXPECT_EQ(calls, (std::vector<std::string>{"begin", "end Zoom"}));

@@ -229,10 +229,10 @@ TEST_F(MainMenusTest, F1ShowsThePageOfWhatHasTheFocus) {
   EXPECT_EQ(ShownPage(), QStringLiteral("Html/fractalwindows/fractalwindows.html"));
 
   Activate();
-  FMain->ContextHelpKeyword = "select mode";
+  FMain->SetContextHelpKeyword("select mode");
   QTest::keyClick(FMain.get(), Qt::Key_F1);
   EXPECT_EQ(ShownPage(), QStringLiteral("Html/fractalwindows/fractalwindows.html#modes")) << "the keyword comes first";
-  FMain->ContextHelpKeyword.clear();
+  FMain->SetContextHelpKeyword({});
 
   // The Network tool window is built and docked, so it shows.
   TToolForm* network = FMain->DockBar()->FindToolPanel(TNetworkToolForm::staticMetaObject)->ToolForm();
