@@ -275,13 +275,13 @@ TEST_F(ModePreviewTest, EachModeButtonDescribesItsModeOnTheInfoPageWithItsIndexK
   int step = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
-    FMain->ContextHelpKeyword.clear();
+    FMain->SetContextHelpKeyword(std::string());
     QCursor::setPos(form->Button(c.button)->mapToGlobal(QPoint(5 + step % 2, 5)));
     ++step;
     form->UpdateInfo();
     ASSERT_EQ(mpInfo, form->Page());
     EXPECT_TRUE(form->InfoLabel()->text().startsWith(QString::fromLatin1(c.start))) << form->InfoLabel()->text().toStdString();
-    EXPECT_EQ(c.keyword, FMain->ContextHelpKeyword);
+    EXPECT_EQ(c.keyword, FMain->ContextHelpKeyword());
   }
   form->Button("NormalButton")->Click();
 }
