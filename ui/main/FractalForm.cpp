@@ -836,21 +836,4 @@ void ShowFractalWindow(TFractalForm* form) {
   }
 }
 
-void InstallFractalWindows() {
-  ArrangeToolWindows();
-  Hooks().OpenFractalFile.Install([](const std::string& fileName) { OpenFractalFile(fileName); });
-  InstallParameterSetOpeners();
-  InstallRenderDialog();
-  InstallFractalWindowViews();
-  // Tool windows edit the active window's document through the manager.
-  FractalManager().SetUpdateHooks({[](TFractalForm* window) { window->Document().BeginUpdate(); },
-                                   [](TFractalForm* window, const std::string& caption) {
-                                     window->Document().EndUpdate(caption);
-                                   }});
-  TMainForm::TitleProgressSource() = [] {
-    TFractalForm* active = FractalManager().Active();
-    return active && active->Document().IsCalculating() ? active->Document().GetTimer().ProgressPercent() : -1;
-  };
-}
-
 }  // namespace zv
