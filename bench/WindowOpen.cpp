@@ -17,6 +17,7 @@
 #include "engine/FracLayerSettings.h"
 #include "framework/GenSetup.h"
 #include "ui/main/FractalForm.h"
+#include "ui/main/FractalWindows.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/MainStartup.h"
 
@@ -45,6 +46,7 @@ zv::TMainForm& MainWindow() {
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
     zv::InstallMainProgramHooks();
+    zv::InstallFractalWindows();
     zv::ConfigManager().Folder->SetFolder(zv::fkFormula, root);
     zv::ConfigManager().Fractal->UseParameterSize = true;
     zv::SetLayerThreadCount(8);

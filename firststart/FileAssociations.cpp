@@ -17,6 +17,7 @@
 #include "foundation/ShellUtils.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "installer/SetupUninstaller.h"
 #include "platform/AsciiText.h"
 #include "platform/Stream.h"
 #include "platform/UserFolders.h"
@@ -435,6 +436,26 @@ void CheckAssociations(TGeneralConfiguration& general, TFileAssociations& associ
     default:
       break;
   }
+}
+
+namespace {
+
+// The uninstaller takes back what the program registered in the user's folders.
+class TAssociationRemoval : public IDesktopRegistration {
+public:
+  void Unregister(const std::string& programPath) override {
+    TFileAssociations(programPath, XdgDataHome(), XdgConfigHome()).UnregisterAssociations();
+  }
+  void RefreshDesktop(const std::string& programPath) override {
+    TFileAssociations(programPath, XdgDataHome(), XdgConfigHome()).RefreshDesktopCache();
+  }
+};
+
+}  // namespace
+
+void InstallAssociationRemoval() {
+  static TAssociationRemoval removal;
+  InstallDesktopRegistration(&removal);
 }
 
 }  // namespace zv

@@ -70,4 +70,7 @@ TFileAssociations& FileAssociations();
 using TAssociationAsker = std::function<bool(bool& dontAsk)>;
 void CheckAssociations(TGeneralConfiguration& general, TFileAssociations& associations, const TAssociationAsker& ask);
 
+// Installs the removal of the associations as the uninstaller's desktop registration (Setup's start-up).
+void InstallAssociationRemoval();
+
 }  // namespace zv

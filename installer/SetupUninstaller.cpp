@@ -10,6 +10,7 @@
 
 #include "foundation/CommonUtils.h"
 #include "installer/SetupImage.h"
+#include "platform/Hook.h"
 
 namespace zv {
 namespace {
@@ -234,6 +235,29 @@ std::string UninstallCompletedMessage(const std::string& productName, const std:
   for (size_t i = 0; i < failedPaths.size() && i < shown; ++i) message += "\n" + failedPaths[i];
   if (failedPaths.size() > shown) message += "\n... and " + std::to_string(failedPaths.size() - shown) + " more";
   return message;
+}
+
+namespace {
+
+class TNoDesktopRegistration : public IDesktopRegistration {
+public:
+  void Unregister(const std::string&) override {}
+  void RefreshDesktop(const std::string&) override {}
+};
+
+IDesktopRegistration& NoDesktopRegistration() {
+  static TNoDesktopRegistration registration;
+  return registration;
+}
+
+constinit THook<IDesktopRegistration> desktopRegistrationHook{&NoDesktopRegistration};
+
+}  // namespace
+
+IDesktopRegistration& DesktopRegistration() { return desktopRegistrationHook.Get(); }
+
+IDesktopRegistration* InstallDesktopRegistration(IDesktopRegistration* registration) {
+  return desktopRegistrationHook.Install(registration);
 }
 
 }  // namespace zv

@@ -75,4 +75,20 @@ std::vector<std::string> RemoveUserTraces(const TUserTraceFolders& folders);
 // named one a line (the first ones when there are many).
 std::string UninstallCompletedMessage(const std::string& productName, const std::vector<std::string>& failedPaths);
 
+// What the installed program registered with the desktop by itself at its first start (its file
+// associations), which the installation's records do not list. The uninstaller takes it back through
+// this hook; the Setup program installs the implementation at start-up, and without one nothing is
+// taken back.
+class IDesktopRegistration {
+public:
+  virtual ~IDesktopRegistration() = default;
+  // Before the installation's files go: the program's registration, for the program file given.
+  virtual void Unregister(const std::string& programPath) = 0;
+  // After they went: the desktop's caches of what the registration listed.
+  virtual void RefreshDesktop(const std::string& programPath) = 0;
+};
+IDesktopRegistration& DesktopRegistration();
+// Returns the implementation it replaces; the installer keeps its object alive until it is replaced.
+IDesktopRegistration* InstallDesktopRegistration(IDesktopRegistration* registration);
+
 }  // namespace zv

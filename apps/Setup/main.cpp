@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "firststart/FileAssociations.h"
 #include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/GuiHooksQt.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   const zv::TQtStateScope qtState;
   QApplication application(argc, argv);
   zv::InstallProgramHooks();
+  zv::InstallAssociationRemoval();
   zv::SetApplicationIcon();
   try {
     if (zv::IsUninstallerExe()) {

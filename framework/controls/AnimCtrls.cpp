@@ -13,6 +13,7 @@
 
 #include "foundation/CommonClasses.h"
 #include "framework/controls/QtStrings.h"
+#include "platform/Hook.h"
 
 namespace zv {
 
@@ -594,13 +595,30 @@ void TAnimationColorSelector::DoSelect() {
   const TRestoreValue selecting(FSelecting, true);
   if (OnSelect)
     OnSelect();
-  else if (DefaultSelect())
-    DefaultSelect()(*this);
+  else
+    AnimationColorDialog().Select(*this);
 }
 
-std::function<void(TAnimationColorSelector&)>& TAnimationColorSelector::DefaultSelect() {
-  static std::function<void(TAnimationColorSelector&)> select;
-  return select;
+namespace {
+
+class TNoColorDialog : public IAnimationColorDialog {
+public:
+  void Select(TAnimationColorSelector&) override {}
+};
+
+IAnimationColorDialog& NoColorDialog() {
+  static TNoColorDialog dialog;
+  return dialog;
+}
+
+constinit THook<IAnimationColorDialog> colorDialogHook{&NoColorDialog};
+
+}  // namespace
+
+IAnimationColorDialog& AnimationColorDialog() { return colorDialogHook.Get(); }
+
+IAnimationColorDialog* InstallAnimationColorDialog(IAnimationColorDialog* dialog) {
+  return colorDialogHook.Install(dialog);
 }
 
 void TAnimationColorSelector::ToggleEyedropper() {

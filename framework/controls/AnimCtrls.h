@@ -393,6 +393,19 @@ private:
   TIntfRef<IAnimationScalarSubject> FSubject;
 };
 
+class TAnimationColorSelector;
+
+// What Select Color does for a selector without its own OnSelect: the program's colour dialog, which
+// the tool windows install; without it the command does nothing.
+class IAnimationColorDialog {
+public:
+  virtual ~IAnimationColorDialog() = default;
+  virtual void Select(TAnimationColorSelector& selector) = 0;
+};
+IAnimationColorDialog& AnimationColorDialog();
+// Returns the dialog it replaces; the installer keeps its object alive until it is replaced.
+IAnimationColorDialog* InstallAnimationColorDialog(IAnimationColorDialog* dialog);
+
 class TAnimationColorSelector : public TAdvCustomColorBox, public TAnimationControlBase {
   Q_OBJECT
 public:
@@ -420,8 +433,6 @@ public:
   std::function<void()> OnChange;
   std::function<void()> OnEyedropper;
   std::function<void()> OnSelect;
-  // What Select Color does for a selector without its own OnSelect (the program's colour dialog).
-  static std::function<void(TAnimationColorSelector& selector)>& DefaultSelect();
 
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;

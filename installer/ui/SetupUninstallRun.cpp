@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "firststart/FileAssociations.h"
 #include "framework/AdvMessageHook.h"
 #include "installer/SetupImage.h"
 #include "installer/SetupLogic.h"
@@ -42,12 +41,11 @@ bool TSetupUninstaller::Run() {
   // The program registered itself for its file types at its first start; the desktop would go on
   // offering a program that is gone. First, so that the folders the installation made can go empty.
   const std::string program = std::filesystem::path(FUninstallerPath).replace_filename("Zv5").string();
-  TFileAssociations associations(program, XdgDataHome(), XdgConfigHome());
-  associations.UnregisterAssociations();
+  DesktopRegistration().Unregister(program);
   // The menu entries listed the types too: the desktop's cache of them, refreshed once they are gone,
   // may have kept a folder the installation made.
   const bool removed = FUninstaller.Uninstall();
-  associations.RefreshDesktopCache();
+  DesktopRegistration().RefreshDesktop(program);
   if (!removed) FUninstaller.RetryFailedFolders();
   // What the program made while it ran: its data and cache folders; the documents stay.
   std::vector<std::string> failed = FUninstaller.GetFailedPaths();

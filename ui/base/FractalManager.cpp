@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/CommonClasses.h"
+#include "ui/base/Hooks.h"
 
 namespace zv {
 
@@ -94,11 +95,21 @@ void TFractalManager::WindowDestroyed(IFractalWindow* window) {
 }
 
 void TFractalManager::BeginUpdate() {
-  if (FActive && FUpdateHooks.BeginUpdate) FUpdateHooks.BeginUpdate(FActive);
+  if (FActive && Hooks().BeginFractalUpdate.Installed()) Hooks().BeginFractalUpdate(*FActive);
 }
 
 void TFractalManager::EndUpdate(const std::string& caption) {
-  if (FActive && FUpdateHooks.EndUpdate) FUpdateHooks.EndUpdate(FActive, caption);
+  if (FActive && Hooks().EndFractalUpdate.Installed()) Hooks().EndFractalUpdate(*FActive, caption);
+}
+
+void TFractalManager::SetUpdateHooks(const TUpdateBrackets& brackets) {
+  decltype(Hooks().BeginFractalUpdate)::TFunction begin;
+  if (brackets.Begin) begin = [call = brackets.Begin](IFractalWindow& window) { call(&window); };
+  decltype(Hooks().EndFractalUpdate)::TFunction end;
+  if (brackets.End)
+    end = [call = brackets.End](IFractalWindow& window, const std::string& caption) { call(&window, caption); };
+  Hooks().BeginFractalUpdate.Install(std::move(begin));
+  Hooks().EndFractalUpdate.Install(std::move(end));
 }
 
 int TFractalManager::SubscriberCount() const {

@@ -3,6 +3,7 @@
 // windows, the animation code and the main window that "the current fractal" changed. Main thread
 // only; callbacks run synchronously inside Notify.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,6 @@ constexpr TFractalNotifications FractalKinds(std::initializer_list<std::uint8_t>
     if (kind < 8) set = static_cast<TFractalNotifications>(set | (1u << kind));
   return set;
 }
-
-// How the manager brackets an edit of the active window's document; the fractal window installs these.
-struct TFractalUpdateHooks {
-  void (*BeginUpdate)(IFractalWindow* window) = nullptr;
-  void (*EndUpdate)(IFractalWindow* window, const std::string& caption) = nullptr;
-};
 
 class TFractalManager : public TObject {
 public:
@@ -70,10 +65,16 @@ public:
   // A window that is being freed: closes it when no close came first, and forgets it.
   void WindowDestroyed(IFractalWindow* window);
 
-  // One update of the active window's document; nothing without an active window.
+  // One update of the active window's document through the hooks registry's BeginFractalUpdate and
+  // EndFractalUpdate; nothing without an active window or without the entries.
   void BeginUpdate();
   void EndUpdate(const std::string& caption);
-  void SetUpdateHooks(const TFractalUpdateHooks& hooks) { FUpdateHooks = hooks; }
+  // Installs both entries at once.
+  struct TUpdateBrackets {
+    std::function<void(IFractalWindow* window)> Begin;
+    std::function<void(IFractalWindow* window, const std::string& caption)> End;
+  };
+  static void SetUpdateHooks(const TUpdateBrackets& brackets);
 
   int SubscriberCount() const;
   // Inside a pass of Notify: a subscriber not yet called may still hold what the change freed.
@@ -95,7 +96,6 @@ private:
   std::vector<TSubscriber> FSubscribers;
   int FNotifyDepth = 0;
   bool FRemovedDuringPass = false;
-  TFractalUpdateHooks FUpdateHooks;
 };
 
 TFractalManager& FractalManager();

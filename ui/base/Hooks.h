@@ -14,11 +14,13 @@
 #include "framework/GenFileTypes.h"
 #include "platform/Exception.h"
 
+class QUrl;
 class QWidget;
 
 namespace zv {
 
 class IFractalWindow;
+struct TEditorSaveRequest;
 
 // A command whose window or dialog belongs to a family this program did not install.
 class ENotAvailable : public Exception {
@@ -65,6 +67,9 @@ public:
   }
   bool Installed() const { return static_cast<bool>(FFunction); }
   bool IsInstalled() const override { return Installed(); }
+  // The installed function itself, for a window that names its entry through an accessor of its own;
+  // assigning to it installs, an empty function uninstalls.
+  TFunction& Function() { return FFunction; }
   R operator()(Args... args) const {
     if (!FFunction) RaiseNotAvailable(What());
     return FFunction(std::forward<Args>(args)...);
@@ -97,6 +102,14 @@ struct TModuleHooks {
   TModuleHook<void(IFractalWindow&)> FullScreen{"Full screen"};
   // Browses for a gradient and loads it into the current layer.
   TModuleHook<void(IFractalWindow&)> ReplaceGradient{"Replacing the gradient"};
+  // How the fractal manager brackets a tool window's edit of the active window's document: one update,
+  // closed with the step's caption.
+  TModuleHook<void(IFractalWindow&)> BeginFractalUpdate{"Editing the active fractal"};
+  TModuleHook<void(IFractalWindow&, const std::string& caption)> EndFractalUpdate{"Editing the active fractal"};
+  // The percentage the main window's minimized title shows, or -1; a program without it shows none.
+  TModuleHook<int()> TitleProgress{"The title's progress"};
+  // The start-up action when no document was opened; a program without it does nothing.
+  TModuleHook<void()> StartupAction{"The start-up action"};
 
   // ---- the render queue (ui/main: InstallRenderDialog, InstallProgramOpeners)
   // The document and its description (file name, "entry in file", or title).
@@ -143,6 +156,8 @@ struct TModuleHooks {
       "The formula editor"};
   // Any file of no other type.
   TModuleHook<void(const std::string& fileName)> OpenTextDocument{"Opening text documents"};
+  // The editor's save dialog: the chosen file, or empty on Cancel.
+  TModuleHook<std::string(const TEditorSaveRequest& request)> EditorSaveDialog{"The editor's save dialog"};
 
   // ---- gradient (ui/gradient)
   TModuleHook<void()> NewGradientWindow{"Creating gradients"};
@@ -176,6 +191,14 @@ struct TModuleHooks {
 
   // ---- about box (the main window's and the server window's Help menu)
   TModuleHook<void(QWidget* parent)> ShowAboutBox{"The About box"};
+
+  // ---- the program (ui/main: InstallMainProgramHooks, RunProgram)
+  // Opens a web page in the user's browser (the Help menu's web items).
+  TModuleHook<void(const QUrl& address)> OpenWebPage{"Opening web pages"};
+  // Shown after the start-up documents and action; a program without it shows nothing.
+  TModuleHook<void()> ShowWelcome{"The Welcome dialog"};
+  // Runs the render server in place of the main window and returns the exit status.
+  TModuleHook<int()> RunServer{"The render server"};
 };
 
 // The program's one registry; main thread only.

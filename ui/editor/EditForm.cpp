@@ -144,6 +144,8 @@ const char* const SaveFilter[] = {"Transformation File (*.zxf)", "Fractal Formul
                                   "Coloring Algorithm File (*.zcl)", "Class Library File (*.zlb)",
                                   "Parameter File (*.zpr)", "Gradient File (*.zgr)", "Any File (*)"};
 
+}  // namespace
+
 std::string RunSaveDialog(const TEditorSaveRequest& request) {
   QStringList filters;
   for (const char* filter : SaveFilter) filters << QString::fromLatin1(filter);
@@ -158,8 +160,6 @@ std::string RunSaveDialog(const TEditorSaveRequest& request) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
 }
-
-}  // namespace
 
 int ReloadFormulasUsing(const std::string& fileName) {
   struct TUsers final : TLayerEnumerator {
@@ -258,8 +258,7 @@ TEditForm::~TEditForm() {
 std::vector<TEditForm*> TEditForm::EditForms() { return AllEditForms(); }
 
 std::function<std::string(const TEditorSaveRequest&)>& TEditForm::SaveDialog() {
-  static std::function<std::string(const TEditorSaveRequest&)> dialog = RunSaveDialog;
-  return dialog;
+  return Hooks().EditorSaveDialog.Function();
 }
 
 void TEditForm::CreateMenus() {
@@ -535,7 +534,7 @@ bool TEditForm::SaveDocument(int flags) {
     }
     request.ProposedName = flags == sfSaveCopy ? MakeCopyName(windowTitle().toStdString()) : NameOfPath(FFileName);
     if (!FFileName.empty() && flags != sfSaveCopy) request.Folder = FolderOfPath(FFileName);
-    fileName = SaveDialog()(request);
+    fileName = Hooks().EditorSaveDialog(request);
     if (fileName.empty()) return false;
   }
   {
@@ -948,24 +947,6 @@ TSourcePosition GetEditorPosition(TEditForm* window) {
   const std::u32string before = cursor.block().text().left(cursor.positionInBlock()).toStdU32String();
   return {cursor.blockNumber(),
           static_cast<int32_t>(CharToByteColumn(before, window->Format().Encoding, before.size()))};
-}
-
-void InstallEditorWindows() {
-  Hooks().NewEditorDocument.Install([](TFileTypeIndex fileType) { NewEditorDocument(fileType); });
-  Hooks().OpenTextDocument.Install([](const std::string& fileName) { OpenTextDocument(fileName); });
-  // A formula's Edit: its file in an editor window (the one already open keeps its changes), at the entry.
-  Hooks().GoToEditorEntry.Install([](const std::string& fileName, const std::string& entry) {
-    TEditForm* form = OpenEditorDocument(fileName);
-    if (!entry.empty()) GoToEditorEntry(form, entry);
-  });
-  Hooks().SaveEditorChanges.Install([](const std::string& fileName) {
-    TEditForm* form = FindEditorWindow(fileName);
-    return !form || !form->DocumentModified() || form->Save();
-  });
-  Hooks().GoToEditorPosition.Install([](const std::string& fileName, std::int32_t line, std::int32_t column) {
-    GoToEditorPosition(OpenEditorDocument(fileName), {line, column});
-  });
-  InstallMessagesToolForm();
 }
 
 }  // namespace zv

@@ -13,6 +13,7 @@
 #include "compiler/CompErrors.h"
 #include "framework/GenFileTypes.h"
 #include "ui/editor/EditorControl.h"
+#include "ui/editor/EditorWindows.h"  // the family's install, for hosts that open editor windows
 #include "ui/editor/core/EditorText.h"
 #include "ui/editor/core/TextFile.h"
 #include "ui/main/DocumentForm.h"
@@ -60,7 +61,7 @@ public:
 
   // Every open editor window, in creation order.
   static std::vector<TEditForm*> EditForms();
-  // The save dialog; tests replace it.
+  // The hooks registry's EditorSaveDialog; tests put their own in its place.
   static std::function<std::string(const TEditorSaveRequest&)>& SaveDialog();
 
   TEditorControl* Edit() const { return FEdit; }
@@ -177,7 +178,8 @@ TSourcePosition GetEditorPosition(TEditForm* window);
 // each window's in one undo step; returns how many were reloaded.
 int ReloadFormulasUsing(const std::string& fileName);
 
-// Installs the editor's openers, its tool window and its file openers.
-void InstallEditorWindows();
+// The save dialog the editor family installs as the hooks registry's EditorSaveDialog: the chosen
+// file, or empty on Cancel.
+std::string RunSaveDialog(const TEditorSaveRequest& request);
 
 }  // namespace zv

@@ -14,6 +14,7 @@
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/GuiHooksQt.h"
+#include "platform/Hook.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/FileHistory.h"
 
@@ -29,13 +30,27 @@ std::vector<TDocumentForm*>& AllDocuments() {
   return forms;
 }
 
-IDocumentFrame* gFrame = nullptr;
+class TNoDocumentFrame : public IDocumentFrame {
+public:
+  QWidget* FrameWidget() override { return nullptr; }
+  void DocumentAdded(TDocumentForm&) override {}
+  void DocumentChanged(TDocumentForm&) override {}
+  void DocumentRemoved() override {}
+  void CloseFrame() override {}
+};
+
+IDocumentFrame& NoDocumentFrame() {
+  static TNoDocumentFrame frame;
+  return frame;
+}
+
+constinit THook<IDocumentFrame> frameHook{&NoDocumentFrame};
 
 }  // namespace
 
-IDocumentFrame* DocumentFrame() { return gFrame; }
+IDocumentFrame& DocumentFrame() { return frameHook.Get(); }
 
-void SetDocumentFrame(IDocumentFrame* frame) { gFrame = frame; }
+IDocumentFrame* InstallDocumentFrame(IDocumentFrame* frame) { return frameHook.Install(frame); }
 
 int TDocumentForm::GroupIndex(const QAction* action) {
   return action ? action->property(GroupProperty).toInt() : 0;
@@ -56,7 +71,7 @@ TDocumentForm::~TDocumentForm() {
   auto& forms = AllDocuments();
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   // The main window updates its tool bar, status bar and menus once this window is gone.
-  if (IDocumentFrame* frame = DocumentFrame()) frame->DocumentRemoved();
+  DocumentFrame().DocumentRemoved();
 }
 
 QMenu* TDocumentForm::AddMenu(const QString& title, int group) {
@@ -68,7 +83,7 @@ QMenu* TDocumentForm::AddMenu(const QString& title, int group) {
 }
 
 void TDocumentForm::AfterConstruction() {
-  if (IDocumentFrame* frame = DocumentFrame()) frame->DocumentAdded(*this);
+  DocumentFrame().DocumentAdded(*this);
   if (!FMenus.empty()) {
     if (!FFileMenu) {
       // The File menu comes first.
@@ -188,7 +203,7 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
   }
   insert(newMenu->menuAction());
   if (form) item("File.Duplicate", [form] { form->FileDuplicateClick(); });
-  item("File.Open", [] { ShowOpenDialog(DocumentFrame() ? DocumentFrame()->FrameWidget() : nullptr); });
+  item("File.Open", [] { ShowOpenDialog(DocumentFrame().FrameWidget()); });
 
   // Group 2: Close, Browse, the save commands.
   group = 2;
@@ -220,7 +235,7 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
   }
   separator();
   item("File.Exit", [] {
-    if (IDocumentFrame* frame = DocumentFrame()) frame->CloseFrame();
+    DocumentFrame().CloseFrame();
   });
 }
 
@@ -253,7 +268,7 @@ void TDocumentForm::SetPlace(const TDocumentPlace& place, bool keepSize) {
     setGeometry(place.Left, place.Top, place.Right - place.Left, place.Bottom - place.Top);
 }
 
-void TDocumentForm::FileOpenClick() { ShowOpenDialog(DocumentFrame() ? DocumentFrame()->FrameWidget() : nullptr); }
+void TDocumentForm::FileOpenClick() { ShowOpenDialog(DocumentFrame().FrameWidget()); }
 
 std::vector<TDocumentForm*> TDocumentForm::DocumentForms() { return AllDocuments(); }
 
@@ -264,7 +279,7 @@ void TDocumentForm::SaveAll() {
 bool TDocumentForm::event(QEvent* event) {
   const bool result = QMdiSubWindow::event(event);
   if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WindowActivate)
-    if (IDocumentFrame* frame = DocumentFrame()) frame->DocumentChanged(*this);
+    DocumentFrame().DocumentChanged(*this);
   return result;
 }
 

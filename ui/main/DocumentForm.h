@@ -38,9 +38,11 @@ public:
   virtual void CloseFrame() = 0;
 };
 
-// The frame of the document windows, or null (tests without a main window).
-IDocumentFrame* DocumentFrame();
-void SetDocumentFrame(IDocumentFrame* frame);
+// The frame of the document windows; without one (tests without a main window) a frame that ignores
+// the calls and parents dialogs to nothing. The main window installs itself while it lives;
+// InstallDocumentFrame returns the frame it replaces.
+IDocumentFrame& DocumentFrame();
+IDocumentFrame* InstallDocumentFrame(IDocumentFrame* frame);
 
 // Save flags.
 constexpr int sfSave = 0;

@@ -842,21 +842,4 @@ void ShowFractalWindow(TFractalForm* form) {
   }
 }
 
-void InstallFractalWindows() {
-  ArrangeToolWindows();
-  Hooks().OpenFractalFile.Install([](const std::string& fileName) { OpenFractalFile(fileName); });
-  InstallParameterSetOpeners();
-  InstallRenderDialog();
-  InstallFractalWindowViews();
-  // Tool windows edit the active window's document through the manager.
-  FractalManager().SetUpdateHooks({[](IFractalWindow* window) { window->Document().BeginUpdate(); },
-                                   [](IFractalWindow* window, const std::string& caption) {
-                                     window->Document().EndUpdate(caption);
-                                   }});
-  TMainForm::TitleProgressSource() = [] {
-    IFractalWindow* active = FractalManager().Active();
-    return active && active->Document().IsCalculating() ? active->Document().GetTimer().ProgressPercent() : -1;
-  };
-}
-
 }  // namespace zv

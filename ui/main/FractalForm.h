@@ -254,10 +254,9 @@ TFractalForm* CreateNewFractalWindow(const std::string& formulaFile, const std::
 void RunStartupAction();
 // The load flags of a parameter set from the Fractal settings.
 uint8_t ParameterLoadFlags();
-// Installs the fractal window's entries into the main window's hooks.
-void InstallFractalWindows();
 // The document's parameter text as an entry named after its title (its name is returned).
 std::string FractalParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags, std::string& name);
+// Installs the openers of parameter sets and new fractals, and the start-up action.
 void InstallParameterSetOpeners();
 
 }  // namespace zv

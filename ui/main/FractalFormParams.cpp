@@ -195,7 +195,7 @@ void InstallParameterSetOpeners() {
   Hooks().OpenParameterEntry.Install(
       [](const std::string& fileName, const std::string& entry) { OpenParameterEntry(fileName, entry); });
   Hooks().NewFractalWindow.Install([] { NewFractalWindow(); });
-  TMainForm::StartupAction() = [] { RunStartupAction(); };
+  Hooks().StartupAction.Install([] { RunStartupAction(); });
 }
 
 // ---- copy and paste

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QHelpEvent>
 #include <QIntValidator>
@@ -212,20 +211,12 @@ void TCustomMainForm::PostErrorText(const std::string& message) {
 
 TMainForm* MainForm() { return gMainForm; }
 
-std::function<int()>& TMainForm::TitleProgressSource() {
-  static std::function<int()> source;
-  return source;
-}
-
-std::function<void()>& TMainForm::StartupAction() {
-  static std::function<void()> action;
-  return action;
-}
+std::function<int()>& TMainForm::TitleProgressSource() { return Hooks().TitleProgress.Function(); }
 
 TMainForm::TMainForm(std::vector<std::string> commandLine)
     : FCommandLine(std::move(commandLine)), FCommands(new TCommandSet(this)) {
   gMainForm = this;
-  SetDocumentFrame(this);
+  InstallDocumentFrame(this);
   setObjectName(QStringLiteral("MainForm"));
   FBaseTitle = "Zarvex Orbita";
   setWindowTitle(QString::fromStdString(FBaseTitle));
@@ -309,7 +300,7 @@ TMainForm::~TMainForm() {
   ProgressManager().OnProgress = TProgressEvent();
   SaveLayout();
   if (gMainForm == this) gMainForm = nullptr;
-  if (DocumentFrame() == this) SetDocumentFrame(nullptr);
+  if (&DocumentFrame() == static_cast<IDocumentFrame*>(this)) InstallDocumentFrame(nullptr);
 }
 
 void TMainForm::DocumentAdded(TDocumentForm& form) { FStatusBar->AddDocument(&form); }
@@ -364,11 +355,7 @@ std::function<void()>& TMainForm::WelcomeAction() {
   return action;
 }
 
-std::function<void(const QUrl&)>& TMainForm::WebPageOpener() {
-  // A failure to start the browser is not reported: the user sees that nothing opened.
-  static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-  return opener;
-}
+std::function<void(const QUrl&)>& TMainForm::WebPageOpener() { return Hooks().OpenWebPage.Function(); }
 
 void TMainForm::CreateMenus() {
   Commands().Register({
@@ -462,7 +449,7 @@ void TMainForm::CreateMenus() {
       help->addSeparator();
   }
   help->addSeparator();
-  const auto web = [](const QString& address) { return [address] { WebPageOpener()(QUrl(address)); }; };
+  const auto web = [](const QString& address) { return [address] { Hooks().OpenWebPage(QUrl(address)); }; };
   help->addAction(FCommands->Add("Help.WebSite", web(QString::fromUtf8(WebSite))));
   help->addAction(FCommands->Add("Help.FormulaDatabase", web(QString::fromUtf8(FormulaDatabase))));
   help->addAction(FCommands->Add("Help.FormulaReference", web(QString::fromUtf8(FormulaDatabase) + "reference/")));
@@ -719,7 +706,7 @@ void TMainForm::ProgressChanged(TObject*, std::int32_t kind, const std::string& 
 
 void TMainForm::UpdateTitleProgress() {
   int percent = -1;
-  if (FMinimized && TitleProgressSource()) percent = TitleProgressSource()();
+  if (FMinimized && Hooks().TitleProgress.Installed()) percent = Hooks().TitleProgress();
   const QString base = QString::fromStdString(FBaseTitle);
   const QString title = percent >= 0 ? QStringLiteral("[%1%] %2").arg(percent).arg(base) : base;
   if (windowTitle() != title) setWindowTitle(title);
@@ -864,7 +851,8 @@ int OpenDocuments(TMainForm& form, const std::vector<std::string>& names) {
 void TMainForm::OpenCommandLineDocuments() {
   CloseSplashScreen();
   QCoreApplication::processEvents();
-  if (OpenDocuments(*this, FCommandLine) == 0 && StartupAction()) RunCommand(StartupAction());
+  if (OpenDocuments(*this, FCommandLine) == 0 && Hooks().StartupAction.Installed())
+    RunCommand([] { Hooks().StartupAction(); });
   if (WelcomeAction()) RunCommand(WelcomeAction());
 }
 

@@ -119,14 +119,13 @@ public:
   // Opens the documents of a later start, handed over by the single instance.
   void HandleInstanceMessage(const std::vector<std::string>& arguments, bool modalShowing);
 
-  // The percentage the minimized title shows, or -1 (the fractal and render modules install it).
+  // The hooks registry's entries the main window calls, by the names it knows them (ui/base/Hooks.h):
+  // TitleProgress and OpenWebPage. Tests put recorders in their place.
   static std::function<int()>& TitleProgressSource();
-  // The start-up action when no document was opened (the fractal window installs it).
-  static std::function<void()>& StartupAction();
-  // Shown after the start-up documents and action (the program installs the Welcome dialog).
-  static std::function<void()>& WelcomeAction();
-  // Opens a web page in the user's browser; tests put a recorder in its place.
   static std::function<void(const QUrl&)>& WebPageOpener();
+  // Run after the start-up documents and action; the program's start sets it (a host without it shows
+  // no Welcome dialog).
+  static std::function<void()>& WelcomeAction();
 
   void SerializeSettings(TStructuredSerializer& serializer) override;
 

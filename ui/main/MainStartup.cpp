@@ -1,6 +1,7 @@
 #include "ui/main/MainStartup.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -46,7 +47,6 @@
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/MainStartupReport.h"
-#include "ui/main/ProgramOpeners.h"
 
 namespace zv {
 
@@ -156,15 +156,6 @@ std::vector<std::string> HandOffArguments(const std::vector<std::string>& argume
   return result;
 }
 
-std::function<int()>& ServerModeRunner() {
-  static std::function<int()> runner = [] {
-    std::vector<std::string> arguments;
-    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
-    return gServerWindow ? RunServerWindow(arguments, gServerHandOff) : RunServerMode(arguments, gServerHandOff);
-  };
-  return runner;
-}
-
 void ShowSplashScreen() {
   auto* splash = new TAboutForm(nullptr, true);
   splash->setAttribute(Qt::WA_DeleteOnClose);
@@ -191,11 +182,19 @@ void InstallHelpAndClipboard() {
 
 void InstallMainProgramHooks(bool helpAndClipboard) {
   InstallProgramHooks();
-  InstallFractalWindows();
-  InstallProgramOpeners();
   // Colourings' compiled code reaches the gradient through the engine's mappers, in server mode too.
   InstallColoringMapper();
   Hooks().ShowAboutBox.Install([](QWidget* parent) { ShowAboutBox(parent); });
+  Hooks().ShowWelcome.Install([] {
+    if (ConfigManager().General->StartupWelcome) ShowWelcomeDialog(MainForm());
+  });
+  // A failure to start the browser is not reported: the user sees that nothing opened.
+  Hooks().OpenWebPage.Install([](const QUrl& url) { QDesktopServices::openUrl(url); });
+  Hooks().RunServer.Install([] {
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+    return gServerWindow ? RunServerWindow(arguments, gServerHandOff) : RunServerMode(arguments, gServerHandOff);
+  });
   if (helpAndClipboard) InstallHelpAndClipboard();
 }
 
@@ -242,7 +241,7 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   std::setlocale(LC_NUMERIC, "C");
   // The help viewer and the clipboard manager are made once the splash shows.
   InstallMainProgramHooks(false);
-  // After the main hooks, so the window families it installs may replace the fractal windows' entries.
+  // After the main hooks: the window families it installs may replace the frame's entries.
   if (configure) configure(application);
   // Before the code generator's fault handler, which hands the faults that are not its own on to it.
   StartFatalSignalReport();
@@ -266,7 +265,7 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
         return false;
       };
     }
-    const int status = ServerModeRunner()();
+    const int status = Hooks().RunServer();
     gServerHandOff = {};
     return status;
   }
@@ -295,9 +294,7 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
 
   int status = 0;
   {
-    TMainForm::WelcomeAction() = [] {
-      if (ConfigManager().General->StartupWelcome) ShowWelcomeDialog(MainForm());
-    };
+    TMainForm::WelcomeAction() = [] { Hooks().ShowWelcome(); };
     TMainForm main(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     std::unique_ptr<QSocketNotifier> handOffs;
     if (instance && instance->ListeningSocket() >= 0) {

@@ -22,15 +22,14 @@ std::string InstanceBaseName(const TProgramVersion& version, bool serverMode);
 std::vector<std::string> HandOffArguments(const std::vector<std::string>& arguments, const std::string& workingFolder);
 
 // The main program's start-up function, called once the application object exists: installs every
-// hook the libraries call (InstallProgramHooks), the fractal windows, the colourings' mapper, the help
-// viewer as the application's help event and the clipboard manager as the controls' clipboard monitor.
-// Without helpAndClipboard the program installs those two itself, once the splash shows.
+// hook the libraries call (InstallProgramHooks), the colourings' mapper, the frame's entries of the
+// hooks registry (About box, web pages, the render server), the help viewer as the application's help
+// event and the clipboard manager as the controls' clipboard monitor. Without helpAndClipboard the
+// program installs those two itself, once the splash shows. The window families, the fractal windows
+// first, come from InstallWindowModules (ui/program).
 void InstallMainProgramHooks(bool helpAndClipboard = true);
 // The help viewer as the application's help event, the clipboard manager as the controls' monitor.
 void InstallHelpAndClipboard();
-
-// Runs the render server instead of the main window; tests may put another runner in its place.
-std::function<int()>& ServerModeRunner();
 
 void ShowSplashScreen();
 // Closes the splash when one shows; otherwise nothing.

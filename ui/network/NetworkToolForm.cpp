@@ -302,6 +302,4 @@ void TNetworkToolForm::MoveSelected(int delta) {
   FList->setCurrentRow(to);
 }
 
-void InstallNetworkWindows() { RegisterToolWindow<TNetworkToolForm>(QStringLiteral("Network"), false); }
-
 }  // namespace zv

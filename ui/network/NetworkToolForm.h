@@ -74,7 +74,4 @@ private:
   bool FRefreshPosted = false;
 };
 
-// Registers the Network tool window in the place of its stand-in.
-void InstallNetworkWindows();
-
 }  // namespace zv

@@ -151,13 +151,4 @@ bool ShowOptionsDialog(QWidget* parent) {
   return form.exec() == QDialog::Accepted;
 }
 
-void InstallOptionsWindows() {
-  Hooks().ShowOptions.Install([] {
-    // Over the window whose menu opened it, not over the menu.
-    QWidget* owner = QApplication::activeWindow();
-    while (owner && owner->windowType() == Qt::Popup && owner->parentWidget()) owner = owner->parentWidget()->window();
-    ShowOptionsDialog(owner);
-  });
-}
-
 }  // namespace zv

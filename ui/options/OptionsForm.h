@@ -51,7 +51,5 @@ private:
 
 // Runs the dialog modally over the parent; true when the user pressed OK and the settings were applied.
 bool ShowOptionsDialog(QWidget* parent);
-// Installs the Options dialog into the hooks registry.
-void InstallOptionsWindows();
 
 }  // namespace zv

@@ -4,16 +4,31 @@
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/tools/ColorDialog.h"
+#include "ui/tools/ExploreForm.h"
+#include "ui/tools/FractalToolForm.h"
 #include "ui/tools/LayerToolForm.h"
+#include "ui/tools/RenderToolForm.h"
 
 namespace zv {
 
+namespace {
+
+// Select Color of an animation colour selector: the program's colour dialog for the active fractal.
+class TProgramColorDialog : public IAnimationColorDialog {
+public:
+  void Select(TAnimationColorSelector& selector) override { SelectColor(&selector, FractalManager().Active()); }
+};
+
+}  // namespace
+
 void InstallToolWindows() {
   Hooks().SelectSimpleColor.Install([](std::uint32_t& color, QWidget* parent) { return SelectSimpleColor(color, parent); });
-  TAnimationColorSelector::DefaultSelect() = [](TAnimationColorSelector& selector) {
-    SelectColor(&selector, FractalManager().Active());
-  };
+  static TProgramColorDialog colorDialog;
+  InstallAnimationColorDialog(&colorDialog);
   InstallLayerToolWindow();
+  InstallFractalPropertiesWindow();
+  InstallExplorer();
+  InstallRenderToolWindow();
 }
 
 }  // namespace zv

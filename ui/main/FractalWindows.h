@@ -1,0 +1,13 @@
+#pragma once
+// The fractal-window family's one install function, which ui/program calls at start-up before the
+// other families.
+
+namespace zv {
+
+// Installs the fractal windows' entries into the hooks registry: opening fractal files, parameter sets
+// and new fractals, the start-up action, full screen and the gradient commands, the render dialog, the
+// render queue's openers and finish sound, the fractal manager's update brackets and the main window's
+// title progress; and puts the tool windows in their dock order.
+void InstallFractalWindows();
+
+}  // namespace zv
