@@ -1335,9 +1335,12 @@ void RenderCollectionEntry(TEntryCollection& collection, int index, const std::s
   TEntryData* entry = collection.GetEntry(index);
   if (!entry) throw Exception("Could not open entry " + std::to_string(index + 1) + " in '" + name + "'");
   writer.CopyEntry(*entry, ecAsStored);
-  TRenderForm form(RenderFlags(document), animation.GetFrameCount(), animation.GetCurrentFrame(),
-                   document.GetWidth() / static_cast<double>(std::max(document.GetHeight(), 1)), document.GetTitle(),
-                   writer.GetText(), name, DialogParent());
+  // A render document keeps the size it is given only as requested: its image stays unsized until a job runs.
+  const bool sized = document.RequestedWidth > 0 && document.RequestedHeight > 0;
+  const double ratio = sized ? document.RequestedWidth / static_cast<double>(document.RequestedHeight)
+                             : document.GetWidth() / static_cast<double>(std::max(document.GetHeight(), 1));
+  TRenderForm form(RenderFlags(document), animation.GetFrameCount(), animation.GetCurrentFrame(), ratio,
+                   document.GetTitle(), writer.GetText(), name, DialogParent());
   RunRenderForm(form);
 }
 

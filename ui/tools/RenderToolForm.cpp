@@ -452,10 +452,13 @@ void TRenderToolForm::UpdateStatus() {
 
 void TRenderToolForm::FitStatus() {
   // An error runs over several lines: the status asks the layout for all of them.
+  // A label's height for a width is never below its minimum height, so the minimum of a long error is
+  // let go first; else a short status after it keeps the room of all the error's lines.
   QLabel* status = FValues[0];
+  status->setMinimumHeight(0);
   const int lines = status->width() > 0 ? status->heightForWidth(status->width()) : -1;
   const int height = std::max(lines, status->fontMetrics().height());
-  if (status->minimumHeight() != height) status->setMinimumHeight(height);
+  status->setMinimumHeight(height);
 }
 
 bool TRenderToolForm::eventFilter(QObject* watched, QEvent* event) {

@@ -5,11 +5,17 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QTimer>
 
+#include "document/FracFile.h"
+#include "document/FracMain.h"
 #include "document/FracParReaders.h"
 #include "framework/GenSetup.h"
 #include "document/FracRender.h"
@@ -178,6 +184,57 @@ TEST(RenderDialogTest, AnAnimatedDocumentGivesTheJobItsKeysOutsideAnimateMode) {
   ASSERT_FALSE(document.GetAnimationController().GetAnimationMode());
   EXPECT_NE(RenderParameterText(document).find("@#"), std::string::npos) << RenderParameterText(document);
   ConfigManager().Folder->SetFolder(fkFormula, savedFormulaFolder);
+}
+
+// A fractal file dropped on the render list (or chosen by Add Fractal), and a parameter set of a file,
+// propose a size of the fractal's own shape: the ratio comes from the size stored with it, not a square.
+TEST(RenderDialogTest, AFractalFileOrSetProposesASizeOfItsOwnAspectRatio) {
+  test::EnsureApplication();
+  test::TempFolder folder;
+  const std::string text =
+      "Wide {\nfractal:\n  title=\"Wide\" width=64 height=48 layers=1\nlayer:\n  caption=\"A\"\n}\n";
+  const std::string fractalFile = folder / "wide.zfr";
+  {
+    TCustomFractal fractal(fpPreview);
+    TParReader reader;
+    reader.LoadText(text);
+    fractal.LoadFromParReader(reader, lfImageSize);
+    fractal.StopLayers();
+    TFractalWriter(fractal, fractalFile).Execute();
+  }
+  const std::string parameterFile = folder / "wide.zpr";
+  test::WriteFile(parameterFile, text);
+  const struct {
+    const char* source;
+    std::function<void()> open;
+  } cases[] = {
+      {"fractal file", [&] { RenderFractalFile(fractalFile); }},
+      {"parameter set", [&] { RenderParameterEntry("Wide", parameterFile); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    int width = 0, height = 0, typedHeight = 0;
+    bool keeps = false;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* form = qobject_cast<TRenderForm*>(QApplication::activeModalWidget());
+      if (!form) return;
+      answer.stop();
+      width = form->ImageWidth();
+      height = form->ImageHeight();
+      keeps = form->findChild<QCheckBox*>(QStringLiteral("OriginalAspectCheck"))->isChecked();
+      form->findChild<QComboBox*>(QStringLiteral("WidthInput"))->setEditText(QStringLiteral("1000"));
+      typedHeight = form->ImageHeight();
+      form->reject();
+    });
+    answer.start();
+    c.open();
+    ASSERT_TRUE(keeps);
+    ASSERT_GT(height, 0);
+    EXPECT_EQ(std::lround(width * 48.0 / 64.0), height) << width << " x " << height;
+    EXPECT_EQ(typedHeight, 750);
+  }
 }
 
 }  // namespace

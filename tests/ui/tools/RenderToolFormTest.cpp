@@ -210,6 +210,38 @@ TEST_F(RenderQueueWindow, TheErrorOfAJobCanBeReadWhole) {
   EXPECT_GE(FWindow->List()->height(), FWindow->List()->ItemHeight()) << "the job's row still shows";
 }
 
+// The status takes the room its text needs and no more, also after a long error gave way to a short
+// status; the rest of the panel's default height goes to the list's rows.
+TEST_F(RenderQueueWindow, TheStatusTakesOnlyTheLinesOfItsTextAndLeavesTheRestToTheList) {
+  test::WriteFile(FTemp / "file", "not a folder");
+  RenderManager()->SubmitJob(SetsJob(FTemp / "file/a folder whose long name makes the error run over several lines"));
+  ASSERT_TRUE(WaitFor([&] { return FWindow->RowState(0).startsWith(QStringLiteral("Error")); }));
+  RenderManager()->WaitUntilIdle();
+  for (const char* name : {"Beta", "Gamma", "Delta"}) {
+    std::unique_ptr<TRenderJob> job = SetsJob(FTemp.Path());
+    job->Definition.JobName = name;
+    job->SetWaitsForUser(true);
+    RenderManager()->SubmitJob(std::move(job));
+  }
+  QLabel* status = FWindow->StatusValue();
+  // What the text needs at the status's width, asked of a label that never held another text.
+  const auto needs = [&] {
+    QLabel probe(status->text());
+    probe.setWordWrap(true);
+    probe.setFont(status->font());
+    return probe.heightForWidth(status->width());
+  };
+  // The error, then waiting jobs and the error again.
+  for (const int row : {0, 1, 0, 2}) {
+    SCOPED_TRACE(row);
+    FWindow->List()->setCurrentRow(row);
+    FWindow->Refresh();
+    EXPECT_TRUE(WaitFor([&] { return status->height() == needs(); }))
+        << status->height() << " for " << needs() << ": " << status->text().toStdString();
+  }
+  EXPECT_GE(FWindow->List()->height(), 2 * FWindow->List()->ItemHeight()) << "more than one job's row shows";
+}
+
 // A running job that renders once released, behind it jobs "Beta" and "Gamma" that wait for the user.
 // The window is brought up to the queue; then the first job may end and leave the queue while the
 // window still shows it (as it does between two refreshes, or while a question is open).
