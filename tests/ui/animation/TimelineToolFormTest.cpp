@@ -232,7 +232,9 @@ TEST_F(TimelineToolFormTest, TheBarPicksItsEditorAndItsEndFrameStretchesTheKeys)
       for (QLabel* label : labels) {
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_GE(label->width(), label->sizeHint().width());
-        if (QWidget* buddy = label->buddy()) EXPECT_GE(buddy->x() + 1, label->geometry().right());
+        if (QWidget* buddy = label->buddy()) {
+        EXPECT_GE(buddy->x() + 1, label->geometry().right());
+      }
       }
       EXPECT_TRUE(form->Bar()->rect().contains(editor->geometry())) << "the editor fits its bar";
       for (QWidget* control : editor->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

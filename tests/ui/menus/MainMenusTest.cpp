@@ -714,7 +714,9 @@ TEST_F(MainMenusTest, EveryMenuItemOfTheMainAndEachDocumentWindowRuns) {
       QCoreApplication::processEvents();
     };
     reopen();
-    if (std::string(document.kind) != "none") ASSERT_NE(FMain->ActiveDocument(), nullptr);
+    if (std::string(document.kind) != "none") {
+      ASSERT_NE(FMain->ActiveDocument(), nullptr);
+    }
     QStringList paths;
     for (const auto& [path, action] : MenuBarItems(FMain->menuBar())) paths << path;
     ASSERT_GT(paths.size(), 20);

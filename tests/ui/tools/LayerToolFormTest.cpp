@@ -877,12 +877,14 @@ TEST_F(LayerToolForm, TheMoreMenusItemsCarryTheHintsOfTheirTab) {
   }
   auto* map = Form->findChild<QMenu*>(QStringLiteral("MapMoreMenu"));
   for (QAction* action : map->actions())
-    if (action->objectName() == QLatin1String("PasteItem"))
+    if (action->objectName() == QLatin1String("PasteItem")) {
       EXPECT_EQ(action->statusTip(), QStringLiteral("Pastes the transformation on the Clipboard into the list of transformations."));
+    }
   auto* inside = Form->findChild<QMenu*>(QStringLiteral("InMoreMenu"));
   for (QAction* action : inside->actions())
-    if (action->objectName() == QLatin1String("HelpItem"))
+    if (action->objectName() == QLatin1String("HelpItem")) {
       EXPECT_EQ(action->statusTip(), QStringLiteral("Shows help on the coloring algorithm."));
+    }
 }
 
 TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) {
