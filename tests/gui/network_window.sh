@@ -90,8 +90,9 @@ import sys
 from PIL import Image
 image = Image.open(sys.argv[1]).convert("RGB")
 x, y = int(sys.argv[2]), int(sys.argv[3])
-# The dock's panels above may have grown since the list was found: the whole height of its column.
-found = sum(1 for px in range(max(0, x - 170), min(image.size[0], x + 100)) for py in range(image.size[1])
+# The dock's panels above may have grown since the list was found: the whole height of its column,
+# and its whole width, which follows the widest tool window.
+found = sum(1 for px in range(max(0, x - 320), min(image.size[0], x + 100)) for py in range(image.size[1])
             if (lambda c: c[1] > 140 and c[0] < 90 and c[2] < 110)(image.getpixel((px, py))))
 sys.exit(0 if found >= 12 else 1)
 PY

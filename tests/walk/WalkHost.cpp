@@ -254,12 +254,23 @@ private:
         {&hooks.ClearPreviewCache, {"", [] { Hooks().ClearPreviewCache(); }}},
         {&hooks.ShowOptions, {"", [] { Hooks().ShowOptions(); }}},
         {&hooks.ShowAboutBox, {"", [] { Hooks().ShowAboutBox(zv::MainForm()); }}},
+        {&hooks.BeginFractalUpdate, {"", onFractal([](zv::TFractalForm& form) {
+           // An empty edit: the two brackets are only ever used together.
+           Hooks().BeginFractalUpdate(form);
+           Hooks().EndFractalUpdate(form, "Walk");
+         })}},
+        {&hooks.TitleProgress, {"", [] { (void)Hooks().TitleProgress(); }}},
+        {&hooks.StartupAction, {"", [] { Hooks().StartupAction(); }}},
+        {&hooks.ShowWelcome, {"", [] { Hooks().ShowWelcome(); }}},
     };
-    // The file dialogs themselves are the walk's seams.
+    // The walk's seams: the file dialogs themselves, and what leaves the program (a web browser, the
+    // program run as a render server in place of its windows).
     const std::set<const zv::TModuleHookBase*> seams = {&hooks.BrowseForEntry, &hooks.BrowseForSaveParameters,
-                                                         &hooks.BrowseForSaveGradient};
+                                                         &hooks.BrowseForSaveGradient, &hooks.EditorSaveDialog,
+                                                         &hooks.OpenWebPage, &hooks.RunServer};
     std::vector<THookStep> result;
     std::set<const zv::TModuleHookBase*> walked = seams;
+    walked.insert(&hooks.EndFractalUpdate);  // in the step of BeginFractalUpdate
     for (auto& [hook, step] : steps) {
       step.Name = std::string("hook \"") + hook->What() + "\"";
       walked.insert(hook);
