@@ -297,12 +297,6 @@ TToolPanel* TAdvDockBar::AddToolForm(const TToolFormClass& formClass) {
   return panel;
 }
 
-TToolPanel* TAdvDockBar::AddCollapsedToolForm(const TToolFormClass& formClass, const QString& title) {
-  auto* panel = new TToolPanel(FDockPanel, formClass, title);
-  UpdateMinWidth();
-  return panel;
-}
-
 TToolPanel* TAdvDockBar::FindToolPanel(const QMetaObject& formClass) const {
   for (TToolPanel* panel : FDockPanel->Panels())
     if (panel->ToolFormClass().MetaObject->inherits(&formClass)) return panel;
@@ -315,7 +309,7 @@ TToolPanel* TAdvDockBar::GetToolPanel(int index) const { return FDockPanel->Pane
 
 bool TAdvDockBar::IsShortCut(QKeyEvent* event) {
   for (TToolPanel* panel : FDockPanel->Panels())
-    if (panel->ExistingToolForm() && panel->ExistingToolForm()->IsShortCut(event)) return true;
+    if (panel->ToolForm() && panel->ToolForm()->IsShortCut(event)) return true;
   return false;
 }
 
@@ -352,7 +346,7 @@ void TAdvDockBar::UpdateMinWidth() {
   const int around = FGrip->width() + 2 + (FDockPanel->VertScrollBar().IsShown() || allFit ? extent : 0);
   int minimum = MinDockWidth;
   for (TToolPanel* panel : FDockPanel->Panels())
-    if (const TToolForm* form = panel->ExistingToolForm()) minimum = std::max(minimum, form->minimumWidth() + around + 2);
+    if (const TToolForm* form = panel->ToolForm()) minimum = std::max(minimum, form->minimumWidth() + around + 2);
   FMinWidth = minimum;
   if (FNormalWidth < FMinWidth) SetDockWidth(FMinWidth);
 }

@@ -142,8 +142,6 @@ public:
 
   // A new panel at the end of the list with a new tool window of the class.
   TToolPanel* AddToolForm(const TToolFormClass& formClass);
-  // A new collapsed panel at the end of the list, whose tool window is made when it first shows.
-  TToolPanel* AddCollapsedToolForm(const TToolFormClass& formClass, const QString& title);
   // The first panel whose tool window is of the class or derives from it; raises "Tool class not found".
   TToolPanel* FindToolPanel(const QMetaObject& formClass) const;
   int GetToolPanelCount() const;

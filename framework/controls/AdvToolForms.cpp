@@ -244,9 +244,8 @@ void TToolForm::ComputeDropTarget(const QPoint& cursor) {
   for (TToolPanel* panel : dockPanel->Panels()) {
     if (panel->Docked() && panel->isVisible())
       docked.push_back({panel->Index(), GlobalRect(panel)});
-    else if (const TToolForm* form = panel->ExistingToolForm();
-             !panel->Docked() && panel != FToolPanel && form && form->isVisible())
-      floating.push_back(form->geometry());
+    else if (!panel->Docked() && panel != FToolPanel && panel->ToolForm() && panel->ToolForm()->isVisible())
+      floating.push_back(panel->ToolForm()->geometry());
   }
   const int draggedHeight = FToolPanel->Expanded() ? FToolPanel->ExpandedHeight() : ToolCaptionHeight;
   if (const std::optional<TDockDrop> drop = FindDockDrop(cursor, dockRect, docked, draggedHeight)) {

@@ -66,11 +66,9 @@ void PaintToolCaption(QPainter& painter, const QRect& rect, const QString& title
 
 // ---- tool panel
 
-TToolPanel::TToolPanel(TDockPanel* dockPanel, const TToolFormClass& formClass, const QString& deferredTitle)
+TToolPanel::TToolPanel(TDockPanel* dockPanel, const TToolFormClass& formClass)
     : QWidget(dockPanel->viewport()),
       FCaptionFont(ToolCaptionFont()),
-      FDeferredTitle(deferredTitle),
-      FFormDeferred(!deferredTitle.isNull()),
       FDockPanel(dockPanel),
       FToolFormClass(formClass),
       FHelpButton(new TCaptionButton(this)),
@@ -85,15 +83,20 @@ TToolPanel::TToolPanel(TDockPanel* dockPanel, const TToolFormClass& formClass, c
   FHelpButton->SetAllowAllUp(true);
   FHelpButton->OnClick = [this] { HelpClick(); };
   FShowButton->OnClick = [this] { SetExpanded(!FExpanded); };
-  if (!FFormDeferred) BuildToolForm();
+  CreateToolForm();
+  const QSize formSize = FToolForm->size();
+  const QRect screen = FDockPanel->screen() ? FDockPanel->screen()->geometry() : QRect(0, 0, 1024, 768);
+  // The floating window holds the form's size below its own caption and inside its frame.
+  const QMargins around = TToolForm::FloatingMargins();
+  const QSize floatingSize(formSize.width() + around.left() + around.right(),
+                           formSize.height() + around.top() + around.bottom());
+  FFloatingRect = QRect(screen.left() + (screen.width() - floatingSize.width()) / 2,
+                        screen.top() + (screen.height() - floatingSize.height()) / 2, floatingSize.width(),
+                        floatingSize.height());
+  FExpandedHeight = formSize.height() + ToolPanelExtraHeight;
   UpdateButtons();
   show();
-  if (!FFormDeferred) {
-    Expand();
-  } else {
-    FDockPanel->LayOut();
-    DockBar()->Changed();
-  }
+  Expand();
 }
 
 TToolPanel::~TToolPanel() {
@@ -106,36 +109,6 @@ TAdvDockBar* TToolPanel::DockBar() const { return FDockPanel->DockBar(); }
 void TToolPanel::MoveTo(int index) { FDockPanel->MovePanel(this, index); }
 
 void TToolPanel::CreateToolForm() { FToolForm = FToolFormClass.Create(this); }
-
-void TToolPanel::BuildToolForm() {
-  FFormDeferred = false;
-  CreateToolForm();
-  // The floating window holds the form's size below its own caption and inside its frame.
-  if (FFloatingRect.isNull()) {
-    const QSize formSize = FDocked ? FToolForm->size() : FToolForm->sizeHint();
-    const QRect screen = FDockPanel->screen() ? FDockPanel->screen()->geometry() : QRect(0, 0, 1024, 768);
-    const QMargins around = TToolForm::FloatingMargins();
-    const QSize floatingSize(formSize.width() + around.left() + around.right(),
-                             formSize.height() + around.top() + around.bottom());
-    FFloatingRect = QRect(screen.left() + (screen.width() - floatingSize.width()) / 2,
-                          screen.top() + (screen.height() - floatingSize.height()) / 2, floatingSize.width(),
-                          floatingSize.height());
-    if (!FDocked) FToolForm->setGeometry(FFloatingRect);
-  }
-  // A height stored before the form was made keeps to the form's limits, as it would have then.
-  FExpandedHeight =
-      FExpandedHeight <= 0 ? FToolForm->height() + ToolPanelExtraHeight : LimitedHeight(FExpandedHeight);
-}
-
-TToolForm* TToolPanel::MakeToolForm() {
-  if (FFormDeferred) {
-    BuildToolForm();
-    if (FDocked) PlaceForm();
-    // The dock bar is at least as wide as this form needs.
-    DockBar()->UpdateMinWidth();
-  }
-  return FToolForm;
-}
 
 void TToolPanel::PlaceForm() {
   if (FDocked && FToolForm)
@@ -166,8 +139,8 @@ void TToolPanel::Expand() {
     if (FDocked) FDockPanel->ScrollInView(this);
     return;
   }
-  MakeToolForm();
   FExpanded = true;
+  if (FExpandedHeight <= 0 && FToolForm) FExpandedHeight = FToolForm->height() + ToolPanelExtraHeight;
   resize(width(), FExpandedHeight);
   if (FDocked) {
     update();
@@ -192,18 +165,13 @@ void TToolPanel::Collapse() {
   DockBar()->Changed();
 }
 
-int TToolPanel::LimitedHeight(int height) const {
+void TToolPanel::SetExpandedHeight(int height) {
   if (FToolForm) {
     if (const int minimum = FToolForm->minimumHeight(); minimum > 0)
       height = std::max(height, minimum + ToolPanelExtraHeight);
     if (const int maximum = FToolForm->maximumHeight(); maximum < QWIDGETSIZE_MAX)
       height = std::min(height, maximum + ToolPanelExtraHeight);
   }
-  return height;
-}
-
-void TToolPanel::SetExpandedHeight(int height) {
-  height = LimitedHeight(height);
   if (height == FExpandedHeight) return;
   FExpandedHeight = height;
   if (!FExpanded) return;
@@ -220,10 +188,9 @@ void TToolPanel::SetOpacity(int opacity) {
 
 void TToolPanel::SetDocked(bool docked) {
   if (docked == FDocked) return;
-  // A window not made yet is made when the panel first shows it, docked or floating as it is then.
   delete FToolForm.data();
   FDocked = docked;
-  if (!FFormDeferred) CreateToolForm();
+  CreateToolForm();
   if (docked) {
     PlaceForm();
     UpdateButtons();
@@ -306,8 +273,7 @@ void TToolPanel::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const QPoint position = event->position().toPoint();
   if (position.y() < ToolCaptionHeight) {
-    // A collapsed panel's window is dragged out too: it is made for the drag if it was not yet.
-    if (TToolForm* form = MakeToolForm()) form->BeginDrag(event->globalPosition().toPoint());
+    if (FToolForm) FToolForm->BeginDrag(event->globalPosition().toPoint());
   } else if (InResizeStrip(position)) {
     FResizing = true;
     FStartY = y() + position.y();
@@ -351,9 +317,8 @@ void TToolPanel::mouseReleaseEvent(QMouseEvent* event) {
 
 void TToolPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  PaintToolCaption(painter, QRect(0, 0, width(), ToolCaptionHeight),
-                   FToolForm ? FToolForm->windowTitle() : FDeferredTitle, DockBar()->AppActive(), FCaptionFont,
-                   width() - 40, palette());
+  PaintToolCaption(painter, QRect(0, 0, width(), ToolCaptionHeight), FToolForm ? FToolForm->windowTitle() : QString(),
+                   DockBar()->AppActive(), FCaptionFont, width() - 40, palette());
   if (!FExpanded || !FDocked) return;
   const QRect body(0, ToolCaptionHeight, width(), height() - ResizeStripHeight - ToolCaptionHeight);
   qDrawShadePanel(&painter, body, palette(), false, 1);

@@ -39,22 +39,14 @@ QFont ToolCaptionFont();
 class TToolPanel : public QWidget {
   Q_OBJECT
 public:
-  // Appends itself to the dock panel's list, creates its tool window and expands. With a title, the
-  // panel starts collapsed instead and makes its tool window only when it is first needed: shown,
-  // dragged out or asked for; until then the caption shows the title.
-  TToolPanel(TDockPanel* dockPanel, const TToolFormClass& formClass, const QString& deferredTitle = QString());
+  // Appends itself to the dock panel's list, creates its tool window and expands.
+  TToolPanel(TDockPanel* dockPanel, const TToolFormClass& formClass);
   ~TToolPanel() override;
 
   TDockPanel* DockPanel() const { return FDockPanel; }
   TAdvDockBar* DockBar() const;
   const TToolFormClass& ToolFormClass() const { return FToolFormClass; }
-  // The tool window; one not made yet is made now.
-  TToolForm* ToolForm() const {
-    return FFormDeferred ? const_cast<TToolPanel*>(this)->MakeToolForm() : FToolForm.data();
-  }
-  // The tool window if it has been made, else null: for what only looks at windows that exist.
-  TToolForm* ExistingToolForm() const { return FToolForm; }
-  TToolForm* MakeToolForm();
+  TToolForm* ToolForm() const { return FToolForm; }
   // The panel's position in the dock panel's list.
   int Index() const { return FIndex; }
   void MoveTo(int index);
@@ -97,9 +89,6 @@ private:
   friend class TDockPanel;
   friend class TToolForm;
   void CreateToolForm();
-  // Makes the window with what it sets of the panel: the floating rectangle and the expanded height.
-  void BuildToolForm();
-  int LimitedHeight(int height) const;
   void PlaceForm();
   void UpdateButtons();
   void HelpClick();
@@ -108,8 +97,6 @@ private:
   bool InResizeStrip(const QPoint& position) const;
 
   QFont FCaptionFont;
-  QString FDeferredTitle;
-  bool FFormDeferred = false;  // until the window is made the first time
   int FIndex = 0;
   bool FDocked = true;
   QRect FFloatingRect;

@@ -498,14 +498,11 @@ void TMainForm::CreateToolBar() {
 void TMainForm::RegisterToolForms() {
   ArrangeToolWindows();
   const std::vector<TToolWindowInfo>& windows = ToolWindows().Windows();
-  // A window that starts collapsed is made when it first shows, at the latest when the command line's
-  // documents open: none of its cost lies before the main window shows.
-  for (const TToolWindowInfo& info : windows)
-    if (info.Collapsed)
-      FDockBar->AddCollapsedToolForm(*info.FormClass, info.Title);
-    else
-      FDockBar->AddToolForm(*info.FormClass);
+  std::vector<TToolPanel*> panels;
+  for (const TToolWindowInfo& info : windows) panels.push_back(FDockBar->AddToolForm(*info.FormClass));
   FDockBar->SetDockWidth(ScaleForDpi(230));
+  for (std::size_t i = 0; i < windows.size(); ++i)
+    if (windows[i].Collapsed) panels[i]->Collapse();
   FDockBar->DockPanel()->VertScrollBar().SetPosition(0);
   ConfigManager().LoadDockBar(FDockBar);
 
@@ -817,10 +814,6 @@ bool TMainForm::event(QEvent* event) {
   }
   if (event->type() == TPostedMessageEvent::EventType() &&
       static_cast<TPostedMessageEvent*>(event)->Message == WM_OPENCOMMANDLINE) {
-    // The tool windows that started collapsed are made now, once the window has shown and before any
-    // document opens, so that each follows the program's state (compiler messages, the render queue)
-    // from here on.
-    for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) FDockBar->GetToolPanel(i)->MakeToolForm();
     OpenCommandLineDocuments();
     return true;
   }

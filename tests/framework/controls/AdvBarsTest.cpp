@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <QLabel>
 #include <QStyle>
 #include <QTest>
 #include <QWhatsThis>
-#include <functional>
-#include <vector>
 
 #include "framework/controls/AdvGraphics.h"
 #include "framework/controls/AdvToolPanel.h"
@@ -218,72 +215,6 @@ TEST_F(AdvDockBarTest, PanelsScrollWhenTheyDoNotFitAndNarrowForTheBar) {
   for (TToolPanel* panel : panels) panel->Collapse();
   EXPECT_FALSE(area->VertScrollBar().IsShown());
   EXPECT_EQ(panels[0]->width(), area->width());
-}
-
-// A panel added collapsed makes its window only when it is first needed; until then its caption shows
-// the title it was given, and the window, once made, is as one made at once would be.
-TEST_F(AdvDockBarTest, ACollapsedPanelMakesItsWindowWhenFirstNeeded) {
-  struct TCase {
-    const char* Name;
-    std::function<void(TToolPanel*)> Need;
-    bool Expanded;
-  };
-  const std::vector<TCase> cases{
-      {"expanded", [](TToolPanel* panel) { panel->Expand(); }, true},
-      {"double-clicked", [](TToolPanel* panel) { QTest::mouseDClick(panel, Qt::LeftButton, {}, QPoint(30, 10)); },
-       true},
-      {"asked for", [](TToolPanel* panel) { panel->ToolForm(); }, false},
-  };
-  for (const TCase& c : cases) {
-    TToolPanel* above = bar->AddToolForm(ToolFormClassOf<test::TToolFormB>());
-    const int made = test::TToolFormA::Made;
-    TToolPanel* panel = bar->AddCollapsedToolForm(ToolFormClassOf<test::TToolFormA>(), QStringLiteral("Tool A"));
-    EXPECT_EQ(test::TToolFormA::Made, made) << c.Name;
-    EXPECT_EQ(panel->ExistingToolForm(), nullptr) << c.Name;
-    EXPECT_FALSE(panel->Expanded()) << c.Name;
-    EXPECT_EQ(panel->height(), 22) << c.Name;
-    EXPECT_EQ(panel->y(), above->y() + above->height()) << c.Name;
-    EXPECT_EQ(panel->ShowButton()->Hint(), QStringLiteral("Show|")) << c.Name;
-    const auto caption = [panel] {
-      QImage image(panel->width(), 22, QImage::Format_RGB32);
-      panel->render(&image, QPoint(), QRegion(0, 0, panel->width(), 22));
-      return image;
-    };
-    const QImage before = caption();
-
-    c.Need(panel);
-    ASSERT_NE(panel->ExistingToolForm(), nullptr) << c.Name;
-    EXPECT_EQ(test::TToolFormA::Made, made + 1) << c.Name;
-    EXPECT_EQ(panel->ToolForm()->windowTitle(), QStringLiteral("Tool A")) << c.Name;
-    EXPECT_EQ(panel->Expanded(), c.Expanded) << c.Name;
-    EXPECT_EQ(panel->ExpandedHeight(), 120 + 28) << c.Name;
-    EXPECT_EQ(panel->ToolForm()->isVisible(), c.Expanded) << c.Name;
-    if (c.Expanded)
-      EXPECT_EQ(panel->ToolForm()->geometry(), QRect(1, 23, panel->width() - 2, 120)) << c.Name;
-    else
-      EXPECT_EQ(caption(), before) << c.Name << ": the caption showed the window's title before it was made";
-    delete panel;
-    delete above;
-  }
-}
-
-// What a stored layout sets before the window is made holds for the window made later: floating,
-// at its rectangle, and a height within the window's limits.
-TEST_F(AdvDockBarTest, ACollapsedPanelKeepsItsLayoutUntilItsWindowIsMade) {
-  TToolPanel* panel = bar->AddCollapsedToolForm(ToolFormClassOf<test::TLimitedToolForm>(), QStringLiteral("Limited"));
-  panel->SetExpandedHeight(40);
-  panel->SetDocked(false);
-  const QRect rect(300, 200, 260, 180);
-  panel->SetFloatingRect(rect);
-  EXPECT_EQ(panel->ExistingToolForm(), nullptr) << "floating makes no window while collapsed";
-  panel->SetDocked(true);
-  panel->Expand();
-  ASSERT_NE(panel->ExistingToolForm(), nullptr);
-  EXPECT_EQ(panel->height(), 128) << "a form at least 100 high keeps the panel at 128";
-  panel->SetDocked(false);
-  ASSERT_TRUE(panel->ToolForm()->isWindow());
-  EXPECT_EQ(panel->ToolForm()->geometry(), rect);
-  EXPECT_GE(bar->MinWidth(), 200) << "the bar is as wide as the window made needs";
 }
 
 TEST_F(AdvDockBarTest, APanelResizesByItsStripWithinItsFormsLimits) {
