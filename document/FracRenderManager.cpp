@@ -115,10 +115,10 @@ void TRenderManager::VisitJobs(const std::function<void(int32_t index, TRenderJo
 }
 
 bool TRenderManager::AnyActiveLocked() const {
-  return std::any_of(FJobs.begin(), FJobs.end(), [](const auto& job) {
-    const uint8_t state = job->GetState();
-    return state != rsIdle && state != rsFinished;
-  });
+  // A finished job holds the queue until the reaper takes it out and starts the next job from its place:
+  // a job added in between would otherwise start ahead of the jobs already waiting, which then wait for
+  // good once it ends after them.
+  return std::any_of(FJobs.begin(), FJobs.end(), [](const auto& job) { return job->GetState() != rsIdle; });
 }
 
 void TRenderManager::StartLocked(TRenderJob& job) { job.Start(); }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 
 #include "document/ui/FracRenderSound.h"
@@ -38,16 +39,24 @@ void WriteSilentWave(const std::string& path) {
 }
 
 TEST(RenderSound, TheModulePlaysAFileWithNothingOfTheProgramButQt) {
-  test::EnsureApplication();
-  // RTLD_NOW: every symbol the module needs resolves here, where the program's own code is absent.
-  TSharedLibrary module(ZV_SOUND_MODULE, "Playing sounds");
-  auto* play = module.Function<TPlayRenderSound>(RenderSoundFunction);
   const test::TempFolder folder;
   WriteSilentWave(folder / "done.wav");
-  play((folder / "done.wav").c_str());
-  play((folder / "missing.wav").c_str());
-  play("");
-  QCoreApplication::processEvents();
+  // In a process of its own that ends without the exit handlers: Qt Multimedia's sample cache can hang
+  // in its destructor at exit while its loader thread still frees a sample.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        test::EnsureApplication();
+        // RTLD_NOW: every symbol the module needs resolves here, where the program's own code is absent.
+        TSharedLibrary module(ZV_SOUND_MODULE, "Playing sounds");
+        auto* play = module.Function<TPlayRenderSound>(RenderSoundFunction);
+        play((folder / "done.wav").c_str());
+        play((folder / "missing.wav").c_str());
+        play("");
+        QCoreApplication::processEvents();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RenderSound, AMissingModuleIsReportedOnceAndThenSoundsAreSkipped) {
