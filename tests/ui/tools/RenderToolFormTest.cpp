@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -242,6 +243,35 @@ TEST_F(RenderQueueWindow, TheStatusTakesOnlyTheLinesOfItsTextAndLeavesTheRestToT
   EXPECT_GE(FWindow->List()->height(), 2 * FWindow->List()->ItemHeight()) << "more than one job's row shows";
 }
 
+
+// A job submitted while a finished job still waits to be taken out of the queue waits its turn behind
+// the job already waiting, and the queue runs to its end. The queue's own thread is held in its change
+// notice after the first job, so the second job ends while nobody takes it out.
+TEST_F(RenderQueueWindow, AJobAddedWhileAnEndedJobWaitsToLeaveTheQueueTakesItsTurn) {
+  // The notice can come once more after the wait below, so it holds nothing of this function's.
+  RenderManager()->OnChange = [this, testThread = std::this_thread::get_id(), held = std::make_shared<bool>(false)] {
+    if (std::this_thread::get_id() != testThread && !std::exchange(*held, true)) FGate.Hold();
+  };
+  std::vector<std::filesystem::path> folders;
+  const auto submit = [&](const char* name) {
+    folders.push_back(FTemp / name);
+    std::filesystem::create_directories(folders.back());
+    std::unique_ptr<TRenderJob> job = SetsJob(folders.back());
+    job->Definition.JobName = name;
+    return RenderManager()->SubmitJob(std::move(job));
+  };
+  submit("first");
+  TRenderJob* second = submit("second");
+  submit("waiting");
+  ASSERT_TRUE(WaitFor([&] { return FGate.IsHeld() && second->GetState() == rsFinished; }))
+      << "the second job never ended behind the first";
+  submit("late");
+  FGate.Release();
+  RenderManager()->WaitUntilIdle();
+  EXPECT_EQ(RenderManager()->GetJobCount(), 0) << "a job was left waiting in the queue";
+  for (const std::filesystem::path& folder : folders)
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Gamma.png")) << folder;
+}
 // A running job that renders once released, behind it jobs "Beta" and "Gamma" that wait for the user.
 // The window is brought up to the queue; then the first job may end and leave the queue while the
 // window still shows it (as it does between two refreshes, or while a question is open).
