@@ -21,13 +21,21 @@ void TBrowseForm::BuildControls() {
   BuildMenus();
 }
 
-// The location box, the tool buttons and the file-type box.
+// The location box with the tool buttons that move about, then the edit command buttons with the
+// file-type box: side by side where the window is wide enough for both at their natural widths, else the
+// second group on a line of its own, so that no button is squeezed below its text.
 void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
-  auto* top = new QHBoxLayout();
+  auto* top = new TWrapRowLayout();
+  auto* places = new QHBoxLayout();
+  auto* commands = new QHBoxLayout();
   FLocation = new QComboBox(this);
   FLocation->setObjectName(QStringLiteral("LocationInput"));
   FLocation->setEditable(true);
   FLocation->setInsertPolicy(QComboBox::NoInsert);
+  // A long path must not widen the box beyond the window: it takes the room the buttons leave, and
+  // shows at least the end of a folder name.
+  FLocation->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FLocation->setMinimumContentsLength(LocationMinimumLength);
   FLocation->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   FUpButton = new QToolButton(this);
   FUpButton->setObjectName(QStringLiteral("UpButton"));
@@ -50,13 +58,15 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   FFileTypeBox = new QComboBox(this);
   FFileTypeBox->setObjectName(QStringLiteral("FileTypeBox"));
   for (const char* text : BoxTexts) FFileTypeBox->addItem(QString::fromLatin1(text));
-  top->addWidget(FLocation, 1);
-  top->addWidget(FUpButton);
-  top->addWidget(FLibraryButton);
-  top->addWidget(find);
-  top->addWidget(FViewButton);
-  BuildEditCommands(top);
-  top->addWidget(FFileTypeBox);
+  places->addWidget(FLocation, 1);
+  places->addWidget(FUpButton);
+  places->addWidget(FLibraryButton);
+  places->addWidget(find);
+  places->addWidget(FViewButton);
+  BuildEditCommands(commands);
+  commands->addWidget(FFileTypeBox);
+  top->AddGroup(places);
+  top->AddGroup(commands);
   layout->addLayout(top);
   connect(find, &QToolButton::clicked, this, [this] { ShowFindEntries(); });
 }

@@ -48,6 +48,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvViews.h"
 #include "framework/controls/QtStrings.h"
+#include "framework/controls/WrapRowLayout.h"
 #include "platform/AsciiText.h"
 #include "platform/Stream.h"
 #include "platform/UserFolders.h"
@@ -194,6 +195,8 @@ constexpr int BoxTypes[] = {-1, ftFractal, ftParameter, ftGradient, ftTransforma
                             ftClassLibrary};
 const char* const BoxTexts[] = {"All Files",        "Fractal Files",    "Parameter Files",     "Gradient Files",
                                 "Transformations", "Fractal Formulas", "Coloring Algorithms", "Classes"};
+// The characters the location box keeps room for however narrow the window.
+constexpr int LocationMinimumLength = 10;
 
 // The style's icons, loaded once: a folder of many files would decode them again for every row.
 inline QIcon StyleIcon(QStyle::StandardPixmap kind) {

@@ -10,6 +10,7 @@
 #include <QTextBrowser>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -765,6 +766,46 @@ TEST_F(BrowseFixture, AColoringFilterListsItsSideAndTheGenericColorings) {
                                    : item->text(1) == "Modulus" ? "Inside Coloring"
                                                                  : Type(ftColoring)->GetName();
       EXPECT_EQ(item->text(2).toStdString(), expected);
+    }
+  }
+}
+
+// The browser window holds its form at 712 pixels at its default size, and at 460 beside the dock bar
+// of a screen at scale 2: every button keeps the width its text needs, on a second line where the
+// row is too narrow for all, and the location box takes the room they leave.
+TEST_F(BrowseFixture, TheTopRowKeepsEveryControlWholeAndTheLocationBoxTakesTheRest) {
+  static const char* const controls[] = {"LocationInput", "UpButton",   "LibraryOnlyButton", "FindButton",
+                                         "ViewButton",    "CutButton",  "CopyButton",        "PasteButton",
+                                         "DeleteButton",  "FileTypeBox"};
+  for (const int width : {712, 460}) {
+    TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+    // As the browser window does: its own least size, not the form's natural one.
+    form.setMinimumSize(200, 200);
+    form.resize(width, 492);
+    form.show();
+    form.layout()->activate();
+    ASSERT_EQ(form.width(), width);
+    std::vector<QWidget*> row;
+    for (const char* name : controls) {
+      auto* control = form.findChild<QWidget*>(QString::fromLatin1(name));
+      ASSERT_NE(control, nullptr) << name;
+      const QRect place = control->geometry();
+      EXPECT_GE(place.width(), control->sizeHint().width()) << name << " at " << width;
+      EXPECT_TRUE(form.rect().contains(place)) << name << " at " << width;
+      for (QWidget* other : row)
+        EXPECT_FALSE(place.intersects(other->geometry())) << name << " and " << other->objectName().toStdString();
+      row.push_back(control);
+    }
+    QWidget* location = row.front();
+    QWidget* types = row.back();
+    EXPECT_GE(location->width(), location->minimumSizeHint().width());
+    // At the default size one line, the location box wider than its least and the file-type box at the
+    // row's end; beside the dock bar the edit buttons and the file-type box on a line below.
+    const bool oneLine = types->y() <= location->geometry().bottom();
+    EXPECT_EQ(oneLine, width == 712) << width;
+    if (oneLine) {
+      EXPECT_GT(location->width(), location->minimumSizeHint().width());
+      EXPECT_EQ(types->geometry().right(), form.width() - 5);
     }
   }
 }
