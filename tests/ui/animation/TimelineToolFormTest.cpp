@@ -455,12 +455,15 @@ TEST_F(TimelineToolFormTest, EachFrameFieldKeepsItsUpDownRightBesideItInEveryDoc
         const auto* button = qobject_cast<QAbstractButton*>(control);
         const QString text = label ? label->text() : button ? button->text() : control->objectName();
         SCOPED_TRACE(text.toStdString());
-        if ((label || button) && !text.isEmpty())
+        if ((label || button) && !text.isEmpty()) {
           EXPECT_GE(control->width(), control->sizeHint().width()) << "the caption shows whole";
+        }
         EXPECT_TRUE(editor->rect().contains(control->geometry())) << "inside the editor";
-        for (QWidget* other : controls)
-          if (other != control && other->isVisibleTo(editor))
+        for (QWidget* other : controls) {
+          if (other != control && other->isVisibleTo(editor)) {
             EXPECT_FALSE(control->geometry().intersects(other->geometry())) << "clear of " << other->objectName().toStdString();
+          }
+        }
       }
     }
   }
