@@ -3,7 +3,9 @@
 # the layer's magnification and on a parameter of its outside colouring (Insert, a click in the grid,
 # the value typed into the strip below) play back in the fractal window (frame 1 shows the picture the
 # window showed before, the last key's frame another one, the frame between a third); a drag of a key
-# in the grid is one undo step. The timeline is shot ("timeline"). Screenshots go to OUTPUT_DIR.
+# in the grid is one undo step. At the dock bar's own width each frame field of the range editor has its
+# up-down right beside it. The timeline is shot ("timeline-narrow", "timeline"). Screenshots go to
+# OUTPUT_DIR.
 #
 #   tests/gui/timeline.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -138,6 +140,28 @@ for tool in TLayerToolForm TFractalToolForm TModeToolForm; do
   wait_for sh -c "[ \"\$(awk -F'\t' '\$1 == \"tool.$tool\" { split(\$2, a, \" \"); print a[5] }' '$probe')\" = 0 ]" ||
     fail "Shift+F keys did not roll up $tool"
 done
+
+# At the dock bar's own width a click on the document's row shows the range editor: each frame field
+# has its up-down right beside it on its line, both inside the bar ("timeline-narrow").
+wait_for sh -c "grep -q '^timeline\.item\.0	' '$probe'" || fail "the timeline shows no document row"
+tree_point 0
+xdotool mousemove --sync "$x" "$y" click 1
+wait_value timeline.editor 1 "the document's row does not show the range editor"
+wait_for sh -c "[ \$(grep -c '^timeline\.field\.' '$probe') = 2 ]" || fail "the range editor shows no two frame fields"
+xdotool mousemove --sync 700 600
+settled_shot timeline-narrow
+awk -F'\t' '
+  $1 == "timeline.bar" { split($2, bar, " ") }
+  $1 ~ /^timeline\.field\./ {
+    split($2, f, " "); n = split($3, u, " ")
+    if (n != 4 || u[1] != f[1] + f[3] || u[2] != f[2] || u[4] != f[4] || u[1] + u[3] > bar[1] + bar[3] ||
+        f[2] + f[4] > bar[2] + bar[4]) {
+      print substr($1, 16) " at " $2 ", its up-down at \"" $3 "\", the bar at " bar[1] " " bar[2] " " bar[3] " " bar[4]
+      bad = 1
+    }
+  }
+  END { exit bad }' "$probe" >"$WORKDIR/updowns.txt" ||
+  fail "an up-down is not right beside its field in the bar: $(cat "$WORKDIR/updowns.txt")"
 
 # The dock bar made wide enough for the grid and the strip below it: its edge dragged left.
 read -r px py pw ph expanded <<<"$(fields tool.TTimelineToolForm)"

@@ -149,34 +149,66 @@ int FlowHeight(const QWidget* widget) {
   return widget->minimumHeight() == widget->maximumHeight() ? widget->maximumHeight() : widget->sizeHint().height();
 }
 
+// Controls that never part: a field and its up-down, which touch. A piece of one control is that
+// control alone.
+using TFlowPiece = std::vector<QWidget*>;
+using TFlowGroup = std::vector<TFlowPiece>;
+
+int PieceWidth(const TFlowPiece& piece) {
+  int width = 0;
+  for (QWidget* widget : piece) width += FlowWidth(widget);
+  return width;
+}
+
+// The group's pieces with their shown controls, without the pieces that show none.
+std::vector<TFlowPiece> ShownPieces(const TFlowGroup& group) {
+  std::vector<TFlowPiece> shown;
+  for (const TFlowPiece& piece : group) {
+    TFlowPiece visible;
+    for (QWidget* widget : piece)
+      if (widget->isVisibleTo(widget->parentWidget())) visible.push_back(widget);
+    if (!visible.empty()) shown.push_back(std::move(visible));
+  }
+  return shown;
+}
+
+// The least width in which the groups show every control whole: their widest piece's.
+int FlowMinimumWidth(const std::vector<TFlowGroup>& groups) {
+  int widest = 0;
+  for (const TFlowGroup& group : groups)
+    for (const TFlowPiece& piece : ShownPieces(group)) widest = std::max(widest, PieceWidth(piece));
+  return widest + 2 * EditorMargin;
+}
+
 // Groups of controls left to right in the given width, each group whole on one line: a group that does
-// not fit beside the one before starts the next line. A control is as wide as it is fixed to, else as
-// its text needs; a line is as high as its highest control, on whose middle the others sit. Returns the
-// height taken; places the controls only when asked.
-int FlowGroups(const std::vector<std::vector<QWidget*>>& groups, int width, bool place) {
+// not fit beside the one before starts the next line, and a group wider than a whole line breaks
+// between its pieces, never inside one. A control is as wide as it is fixed to, else as its text
+// needs; a line is as high as its highest control, on whose middle the others sit. Returns the height
+// taken; places the controls only when asked.
+int FlowGroups(const std::vector<TFlowGroup>& groups, int width, bool place) {
   constexpr int Spacing = 4, GroupSpacing = 20;
   std::vector<std::vector<std::pair<QWidget*, int>>> lines(1);
   int right = EditorMargin;
-  for (const std::vector<QWidget*>& group : groups) {
-    std::vector<QWidget*> shown;
-    for (QWidget* widget : group)
-      if (widget->isVisibleTo(widget->parentWidget())) shown.push_back(widget);
+  for (const TFlowGroup& group : groups) {
+    const std::vector<TFlowPiece> shown = ShownPieces(group);
     if (shown.empty()) continue;
     int groupWidth = -Spacing;
-    for (QWidget* widget : shown) groupWidth += FlowWidth(widget) + Spacing;
+    for (const TFlowPiece& piece : shown) groupWidth += PieceWidth(piece) + Spacing;
     int left = lines.back().empty() ? EditorMargin : right + GroupSpacing;
     if (!lines.back().empty() && left + groupWidth > width - EditorMargin) {
       lines.emplace_back();
       left = EditorMargin;
     }
-    // A group wider than a whole line breaks between its controls.
-    for (QWidget* widget : shown) {
-      if (left > EditorMargin && left + FlowWidth(widget) > width - EditorMargin && groupWidth > width - 2 * EditorMargin) {
+    for (const TFlowPiece& piece : shown) {
+      if (left > EditorMargin && left + PieceWidth(piece) > width - EditorMargin && groupWidth > width - 2 * EditorMargin) {
         lines.emplace_back();
         left = EditorMargin;
       }
-      lines.back().emplace_back(widget, left);
-      left += FlowWidth(widget) + Spacing;
+      for (QWidget* widget : piece) {
+        lines.back().emplace_back(widget, left);
+        left += FlowWidth(widget);
+      }
+      left += Spacing;
     }
     right = left - Spacing;
   }
@@ -212,8 +244,9 @@ public:
     FEndUpDown = new TFrameUpDown(FEnd, [this] { ApplyEnd(true); }, this);
     for (QWidget* upDown : {static_cast<QWidget*>(FBeginUpDown), static_cast<QWidget*>(FEndUpDown)})
       upDown->setFixedHeight(FBegin->sizeHint().height());
-    // Each caption whole, in any font: what does not fit beside goes on a line below.
-    FGroups = {{beginLabel, FBegin, FBeginUpDown}, {endLabel, FEnd, FEndUpDown}, {FExponential}};
+    // Each caption whole, in any font: what does not fit beside goes on a line below, a field always
+    // with its up-down.
+    FGroups = {{{beginLabel}, {FBegin, FBeginUpDown}}, {{endLabel}, {FEnd, FEndUpDown}}, {{FExponential}}};
     connect(FBegin, &QLineEdit::editingFinished, this, [this] { ApplyEnd(false); });
     connect(FEnd, &QLineEdit::editingFinished, this, [this] { ApplyEnd(true); });
     connect(FExponential, &QCheckBox::clicked, this, [this](bool on) {
@@ -225,6 +258,7 @@ public:
   }
   TTimelineEditorKind Kind() const override { return TTimelineEditorKind::Range; }
   int HeightFor(int width) const override { return FlowGroups(FGroups, width, false); }
+  int MinimumWidth() const override { return FlowMinimumWidth(FGroups); }
   void Layout() override { FlowGroups(FGroups, width(), true); }
 
   void Refresh() override {
@@ -287,7 +321,7 @@ private:
   TFrameUpDown* FBeginUpDown;
   TFrameUpDown* FEndUpDown;
   QCheckBox* FExponential;
-  std::vector<std::vector<QWidget*>> FGroups;
+  std::vector<TFlowGroup> FGroups;
 };
 
 // ---- key editors: frame, interpolation on both sides and, by kind, the value
@@ -361,6 +395,10 @@ public:
     }
   }
   TTimelineEditorKind Kind() const override { return FKind; }
+  // The frame with its up-down, and the value's part on a line of its own with some room for the value.
+  int MinimumWidth() const override {
+    return std::max(FFrameUpDown->geometry().right() + 1 + EditorMargin, EditorMargin + ValueWidth());
+  }
 
   // The value's part (its caption, the in kind, the value and the out kind) sits beside the frame while
   // the value keeps some room there, else on a line of its own below.
@@ -373,7 +411,7 @@ public:
     const int partLeft = below ? EditorMargin : FValueLeft, top = below ? EditorMargin + 21 + EditorLineSpacing : 4;
     if (FValueLabel) {
       FValueLabel->move(partLeft, top + 3);
-      FIn->move(FValueLabel->geometry().right(), top);
+      FIn->move(FValueLabel->geometry().right() + 1, top);
     } else {
       FIn->move(partLeft + 40, top);
     }
@@ -431,10 +469,12 @@ private:
     Refresh();
   }
   static constexpr int MinValueWidth = 20;
-  bool ValueBelow(int width) const {
-    const int caption = FValueLabel ? FValueLabel->width() - 1 : 40;
-    return FValueLeft + caption + FIn->width() + 9 + MinValueWidth + 8 + FOut->width() + 4 > width;
+  // The value's part from its caption to the bar's right edge, with the least room for the value.
+  int ValueWidth() const {
+    const int caption = FValueLabel ? FValueLabel->width() : 40;
+    return caption + FIn->width() + 9 + MinValueWidth + 8 + FOut->width() + 4;
   }
+  bool ValueBelow(int width) const { return FValueLeft + ValueWidth() > width; }
   QWidget* ValueControl() const {
     if (FChoice) return FChoice;
     if (FCheck) return FCheck;

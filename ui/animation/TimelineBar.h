@@ -38,6 +38,8 @@ public:
   virtual void Layout() {}
   // The height its controls take in the given width: what does not fit on one line goes below.
   virtual int HeightFor(int width) const = 0;
+  // The least width in which every control shows whole.
+  virtual int MinimumWidth() const = 0;
   std::vector<TTimelineNode*> Rows;
   std::vector<IAnimationKey*> Keys;
   std::function<void(const std::function<void()>&)> Apply;  // runs an edit inside the document's update
@@ -54,6 +56,8 @@ public:
   void SetTimePerFrame(int32_t units) { FTimePerFrame = units; }
   // The height the editor needs in the given width: one line without an editor.
   int HeightFor(int width) const;
+  // The least width the editor needs, 0 without one.
+  int MinimumWidth() const { return FEditor ? FEditor->MinimumWidth() : 0; }
 
   std::function<void()> OnBeginChange, OnEndChange;
   // Another editor came, which may need another height.

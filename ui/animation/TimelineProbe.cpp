@@ -1,5 +1,6 @@
 #include "ui/animation/TimelineProbe.h"
 
+#include <QLineEdit>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -50,6 +51,17 @@ QString TimelineProbeText() {
   text += QStringLiteral("timeline.insert\t%1\n").arg(view.InsertMode() ? 1 : 0);
   text += QStringLiteral("timeline.editor\t%1\n")
               .arg(form->Bar()->Editor() ? static_cast<int>(form->Bar()->Editor()->Kind()) : 0);
+  const auto screenRect = [](const QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return QStringLiteral("%1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(widget->width()).arg(widget->height());
+  };
+  text += QStringLiteral("timeline.bar\t%1\n").arg(screenRect(form->Bar()));
+  // Each frame field of the editor and its up-down, where they show.
+  if (TTimelineEditor* editor = form->Bar()->Editor())
+    for (const QLineEdit* field : editor->findChildren<QLineEdit*>())
+      if (const auto* upDown = editor->findChild<QWidget*>(field->objectName() + QStringLiteral("UpDown")))
+        text += QStringLiteral("timeline.field.%1\t%2\t%3\n")
+                    .arg(field->objectName(), screenRect(field), upDown->isVisible() ? screenRect(upDown) : QString());
   for (int32_t row = 0; row < view.RowCount(); ++row) {
     TTimelineNode* node = view.GetRow(row);
     QStringList keys;

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -602,7 +603,9 @@ void TTimelineToolForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TTimelineToolForm::LayoutBottom() {
-  const int left = FView->mapTo(this, QPoint(0, 0)).x() - FBottomPanel->x();
+  // The bar sits below the grid; an editor that needs more room reaches under the tree, over the caption.
+  const int gridLeft = FView->mapTo(this, QPoint(0, 0)).x() - FBottomPanel->x();
+  const int left = std::clamp(FBottomPanel->width() - FBar->MinimumWidth(), 0, std::max(gridLeft, 0));
   // The panel is as high as the bar's editor needs in its width.
   const int barWidth = std::max(FBottomPanel->width() - left, 0);
   FBottomPanel->setFixedHeight(FBar->HeightFor(barWidth));

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QToolButton>
 #include <map>
 #include <QTreeWidget>
@@ -39,14 +40,32 @@ protected:
     InstallAnimationWindows();
     test::FractalWindowTest::SetUp();
   }
-  TTimelineToolForm* Timeline() {
+  // The Timeline as the main window docks it, as wide as the dock bar.
+  TTimelineToolForm* DockedTimeline() {
     TToolPanel* panel = FMain->DockBar()->FindToolPanel(TTimelineToolForm::staticMetaObject);
     if (!panel) return nullptr;
     panel->Expand();
-    auto* form = qobject_cast<TTimelineToolForm*>(panel->ToolForm());
+    QCoreApplication::processEvents();
+    return qobject_cast<TTimelineToolForm*>(panel->ToolForm());
+  }
+  TTimelineToolForm* Timeline() {
+    TTimelineToolForm* form = DockedTimeline();
     if (form) form->resize(600, 400);
     QCoreApplication::processEvents();
     return form;
+  }
+  // Keys at 10, 15 and 20 on the window's magnification; returns the grid row that shows it, -1 without.
+  static int MagnificationWithKeys(TTimelineToolForm& form, TFractalForm& window) {
+    IAnimatedObject* magnification = window.Document().GetActiveEngine()->GetMapping().MagnificationObject();
+    {
+      TFractalUpdate update(window.Document());
+      for (int32_t frame : {10, 15, 20}) magnification->AddKey(frame);
+    }
+    QCoreApplication::processEvents();
+    QTreeWidgetItem* location = Expand(form, {QStringLiteral("Background"), QStringLiteral("Location")});
+    for (int i = 0; location && i < location->childCount(); ++i)
+      if (location->child(i)->text(0) == QLatin1String("Magnification")) return RowOf(form, location->child(i));
+    return -1;
   }
   // Expands the tree along the captions from the root and returns the last item.
   static QTreeWidgetItem* Expand(TTimelineToolForm& form, const std::vector<QString>& path) {
@@ -237,6 +256,8 @@ TEST_F(TimelineToolFormTest, TheBarPicksItsEditorAndItsEndFrameStretchesTheKeys)
       }
       }
       EXPECT_TRUE(form->Bar()->rect().contains(editor->geometry())) << "the editor fits its bar";
+      EXPECT_TRUE(form->rect().contains(QRect(form->Bar()->mapTo(form, QPoint(0, 0)), form->Bar()->size())))
+          << "and the bar its window";
       for (QWidget* control : editor->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (control->isVisibleTo(editor)) {
           SCOPED_TRACE(control->objectName().toStdString());
@@ -316,16 +337,7 @@ TEST_F(TimelineToolFormTest, EachFrameFieldStepsWithItsUpDownAsOneUndoStep) {
   TFractalForm* window = Open(100);
   ASSERT_TRUE(form && window);
   IAnimatedObject* magnification = window->Document().GetActiveEngine()->GetMapping().MagnificationObject();
-  {
-    TFractalUpdate update(window->Document());
-    for (int32_t frame : {10, 15, 20}) magnification->AddKey(frame);
-  }
-  QCoreApplication::processEvents();
-  QTreeWidgetItem* location = Expand(*form, {QStringLiteral("Background"), QStringLiteral("Location")});
-  ASSERT_TRUE(location);
-  int row = -1;
-  for (int i = 0; i < location->childCount(); ++i)
-    if (location->child(i)->text(0) == QLatin1String("Magnification")) row = RowOf(*form, location->child(i));
+  const int row = MagnificationWithKeys(*form, *window);
   ASSERT_GE(row, 0);
   TTimelineView& view = *form->View();
   struct TCase {
@@ -360,6 +372,100 @@ TEST_F(TimelineToolFormTest, EachFrameFieldStepsWithItsUpDownAsOneUndoStep) {
     QCoreApplication::processEvents();
     EXPECT_EQ(c.Frames, Frames(magnification));
     EXPECT_EQ(steps + 1, window->Document().GetHistoryCount());
+  }
+  CloseAll();
+  QCoreApplication::processEvents();
+}
+
+// The strip below the grid in the docked window: each frame field with its up-down touching it on its
+// line, every caption whole and no control over another, whatever room the dock bar and the splitter
+// leave. A group that does not fit goes on a line below as a whole.
+TEST_F(TimelineToolFormTest, EachFrameFieldKeepsItsUpDownRightBesideItInEveryDockWidth) {
+  TTimelineToolForm* form = DockedTimeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  const int row = MagnificationWithKeys(*form, *window);
+  ASSERT_GE(row, 0);
+  TTimelineView& view = *form->View();
+  TAdvDockBar& dock = *FMain->DockBar();
+  const int ownWidth = dock.DockWidth();
+  auto* splitter = form->findChild<QSplitter*>(QStringLiteral("Panel"));
+  ASSERT_TRUE(splitter);
+  // The splitter between the tree and the grid dragged right by the given distance, as a user drags it.
+  const auto dragTree = [&](int distance) {
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint at(handle->width() / 2, handle->height() / 2), by(distance, 0);
+    const auto send = [&](QEvent::Type type, QPoint to, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, to, handle->mapToGlobal(to), Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send(QEvent::MouseMove, at + by, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + by, Qt::NoButton);
+  };
+  struct TCase {
+    const char* Name;
+    int DockWidth;  // 0: the dock bar's own
+    int TreeDrag;   // how far the splitter is dragged right before
+  };
+  // The dock bar's own width (its least too), wider ones, and then narrower bars beside a wider tree.
+  const TCase cases[] = {
+      {"the dock's own width", 0, 0}, {"a dock 400 wide", 400, 0}, {"a dock 460 wide", 460, 0},
+      {"a dock 600 wide", 600, 0},    {"a dock 800 wide", 800, 0}, {"the dock's own width again", 0, 0},
+      {"the tree 40 wider", 0, 40},   {"the tree 80 wider", 0, 40},
+  };
+  for (const TCase& c : cases) {
+    dock.SetDockWidth(c.DockWidth ? c.DockWidth : ownWidth);
+    QCoreApplication::processEvents();
+    if (c.TreeDrag) dragTree(c.TreeDrag);
+    QCoreApplication::processEvents();
+    for (const auto& [name, clickFrame] : {std::pair{"the range editor", 60}, std::pair{"the key editor", 15}}) {
+      SCOPED_TRACE(QStringLiteral("%1 at %2 (a bar %3 wide)")
+                       .arg(QLatin1String(name), QLatin1String(c.Name))
+                       .arg(form->Bar()->width())
+                       .toStdString());
+      Click(view, At(view, row, clickFrame));
+      QCoreApplication::processEvents();
+      TTimelineEditor* editor = form->Bar()->Editor();
+      ASSERT_TRUE(editor);
+      EXPECT_TRUE(form->Bar()->rect().contains(editor->geometry())) << "the editor fits its bar";
+      EXPECT_TRUE(form->rect().contains(QRect(form->Bar()->mapTo(form, QPoint(0, 0)), form->Bar()->size())))
+          << "and the bar its window";
+      int fields = 0;
+      for (QLineEdit* field : editor->findChildren<QLineEdit*>()) {
+        auto* upDown = editor->findChild<QWidget*>(field->objectName() + QStringLiteral("UpDown"));
+        if (!upDown) continue;
+        ++fields;
+        SCOPED_TRACE(field->objectName().toStdString());
+        const QRect at = field->geometry(), beside = upDown->geometry();
+        EXPECT_TRUE(upDown->isVisibleTo(editor));
+        EXPECT_EQ(at.right() + 1, beside.left()) << "the up-down starts where its field ends, not at " << beside.left()
+                                                 << "," << beside.top() << " beside a field at " << at.left() << ","
+                                                 << at.top();
+        EXPECT_EQ(at.top(), beside.top()) << "on the field's line";
+        EXPECT_EQ(at.height(), beside.height()) << "as high as the field";
+        EXPECT_TRUE(editor->rect().contains(at) && editor->rect().contains(beside)) << "both show whole";
+      }
+      EXPECT_EQ(clickFrame == 60 ? 2 : 1, fields) << "every frame field has its up-down";
+      // Every caption whole and every control clear of the others.
+      const QList<QWidget*> controls = editor->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+      for (QWidget* control : controls) {
+        if (!control->isVisibleTo(editor)) continue;
+        const auto* label = qobject_cast<QLabel*>(control);
+        const auto* button = qobject_cast<QAbstractButton*>(control);
+        const QString text = label ? label->text() : button ? button->text() : control->objectName();
+        SCOPED_TRACE(text.toStdString());
+        if ((label || button) && !text.isEmpty()) {
+          EXPECT_GE(control->width(), control->sizeHint().width()) << "the caption shows whole";
+        }
+        EXPECT_TRUE(editor->rect().contains(control->geometry())) << "inside the editor";
+        for (QWidget* other : controls) {
+          if (other != control && other->isVisibleTo(editor)) {
+            EXPECT_FALSE(control->geometry().intersects(other->geometry())) << "clear of " << other->objectName().toStdString();
+          }
+        }
+      }
+    }
   }
   CloseAll();
   QCoreApplication::processEvents();
