@@ -483,8 +483,12 @@ void TEditListBox::mousePressEvent(QMouseEvent* event) {
         return;
       }
     }
+    // Provisional: a refused press clears it.
+    FMayDrag = true;
   }
   TAdvListBox::mousePressEvent(event);
+  // The press selects the item under it, so a drag may start from an item nobody had selected before.
+  if (FMayDrag) FMayDrag = !selectedItems().isEmpty();
 }
 
 void TEditListBox::mouseMoveEvent(QMouseEvent* event) {

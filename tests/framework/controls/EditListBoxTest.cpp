@@ -154,6 +154,34 @@ TEST_F(EditListBoxTest, DraggingAcrossTogglesGivesThemThePressedState) {
   EXPECT_TRUE(List->selectedItems().isEmpty());
 }
 
+// A press on an item selects it, and moving on from there drags it: also when nothing was selected
+// before, as in a list just filled, and with the item already selected. A press that the list's owner
+// refuses drags nothing.
+TEST_F(EditListBoxTest, PressingAnItemAndMovingDragsIt) {
+  struct Case {
+    const char* Name;
+    int SelectedBefore;
+    bool Refused;
+    int Starts;
+  };
+  for (const Case& c : {Case{"nothing selected", -1, false, 1}, Case{"the item selected", 2, false, 1},
+                        Case{"another item selected", 0, false, 1}, Case{"refused", -1, true, 0}}) {
+    SCOPED_TRACE(c.Name);
+    List->clearSelection();
+    if (c.SelectedBefore >= 0) List->setCurrentRow(c.SelectedBefore);
+    List->OnMouseAllow = [&](Qt::KeyboardModifiers, int, int, bool& allowed) { allowed = !c.Refused; };
+    int starts = 0;
+    List->OnStartDrag = [&](TAdvDragObject*&) { ++starts; };
+    QTest::mousePress(List->viewport(), Qt::LeftButton, Qt::NoModifier, ItemPoint(2));
+    const QPoint away = ItemPoint(2) + QPoint(0, 2 * QApplication::startDragDistance());
+    QMouseEvent move(QEvent::MouseMove, away, List->viewport()->mapToGlobal(away), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(List->viewport(), &move);
+    QTest::mouseRelease(List->viewport(), Qt::LeftButton, Qt::NoModifier, away);
+    EXPECT_EQ(starts, c.Starts);
+  }
+}
+
 // Drags the program's drag object over the list at a viewport point; returns whether it was taken.
 bool DragOver(TEditListBox* list, const QPoint& at) {
   static TEditListDragObject object(nullptr);
