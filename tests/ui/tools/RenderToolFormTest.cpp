@@ -354,6 +354,9 @@ TEST_F(RenderQueueIdentity, BackupCopiesTheJobChosenBeforeTheFileDialog) {
     if (!dialog) return;
     answer.stop();
     FirstJobEnds();
+    // The dialog writes a chosen name into its name field only while that field lacks the keyboard,
+    // which it gets once the window manager activates the dialog.
+    if (QWidget* focus = dialog->focusWidget()) focus->clearFocus();
     dialog->selectFile(backup);
     static_cast<QDialog*>(dialog)->accept();
   });
