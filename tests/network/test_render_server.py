@@ -313,18 +313,28 @@ class Rendering(ServerCase):
         """Renders with the server's help and kills the server once it has calculated for server_ticks of
         its CPU time; gives the client's output."""
         par = self.write("heavy.par", document(maxiter))
-        self.start_server()
         self.render("doc-render", par, "local.png", "--threads", "1")
-        client = subprocess.Popen([zvtest.DRIVER, "net-render", par, "Doc", "320", "240", self.path("net.png"),
-                                   "--formulas", self.temp.name, "--threads", "1", "--server",
-                                   f"127.0.0.1:{self.port}", *options], env=dict(os.environ, **self.env),
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        # Half way: the server has been calculating for a while (its own CPU time, not the clock).
-        start = cpu_ticks(self.server.pid)
-        deadline = time.monotonic() + 60
-        while cpu_ticks(self.server.pid) - start < server_ticks and client.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.02)
-        self.assertIsNone(client.poll(), "the client ended before the server worked on a strip")
+        # On a loaded machine the client's own thread may finish the image before the server has had
+        # its share of the processor, so a run that ends too early is tried again with a new server.
+        for attempt in range(3):
+            self.start_server()
+            client = subprocess.Popen([zvtest.DRIVER, "net-render", par, "Doc", "320", "240", self.path("net.png"),
+                                       "--formulas", self.temp.name, "--threads", "1", "--server",
+                                       f"127.0.0.1:{self.port}", *options], env=dict(os.environ, **self.env),
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            # Half way: the server has been calculating for a while (its own CPU time, not the clock).
+            start = cpu_ticks(self.server.pid)
+            deadline = time.monotonic() + 60
+            while (cpu_ticks(self.server.pid) - start < server_ticks and client.poll() is None and
+                   time.monotonic() < deadline):
+                time.sleep(0.02)
+            if client.poll() is None:
+                break
+            client.communicate()
+            self.assertEqual(client.returncode, 0, f"attempt {attempt}")
+            self.stop_server()
+        else:
+            self.fail("the client ended before the server worked on a strip, three times")
         self.server.kill()
         self.server.wait()
         out, err = client.communicate(timeout=300)
