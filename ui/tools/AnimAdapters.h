@@ -47,12 +47,8 @@ protected:
   ~IAnimationAdapter() = default;
 };
 
-class TAnimationAdapter : public TInterfacedObject, public IAnimationAdapter, public IAnimationSubject {
+class TAnimationAdapter : public TWithInterfaces<TInterfacedObject, IAnimationAdapter, IAnimationSubject> {
 public:
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
-
   // At level 0 the bound values are let go of; the level rises.
   void BeginUpdate() override;
   // Back at level 0: mixed when several values differ; then the controls are told.
@@ -119,13 +115,10 @@ protected:
 // mapping derives the corners from its location, so their keys are the location's keys, and writing a
 // corner moves the location. It reads and writes the mapping only while the mapping lives (it listens as
 // a child of the mapping for its end) and then keeps the texts it last read.
-class TMappingCorner final : public TInterfacedObject, public IComplexValue, public IAnimatedRange, public IDerivedValue {
+class TMappingCorner final : public TWithInterfaces<TInterfacedObject, IComplexValue, IAnimatedRange, IDerivedValue> {
 public:
   TMappingCorner(TMapping& mapping, int index);
   ~TMappingCorner() override;
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
   // The value as adapters bind it.
   IInterface* Value() { return static_cast<IComplexValue*>(this); }
 
@@ -166,12 +159,9 @@ private:
 TIntfRef<TMappingCorner> CreateMappingCorner(TMapping& mapping, int index);
 
 // The number and colour adapters: they start and end picks of the eyedropper for their controls.
-class TAnimationEyedropAdapter : public TAnimationAdapter, public IEyedropSubject {
+class TAnimationEyedropAdapter : public TWithInterfaces<TAnimationAdapter, IEyedropSubject> {
 public:
   ~TAnimationEyedropAdapter() override;
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimationAdapter::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimationAdapter::_AddRef(); }
-  int32_t _Release() override { return TAnimationAdapter::_Release(); }
 
   std::uint8_t GetState() override;
   // IEyedropSubject (the colour adapter answers through its own subject too)
@@ -204,11 +194,8 @@ protected:
 // An eyedrop adapter that is also the subject S of its controls: the subject's common part answers
 // through the adapter.
 template <class S>
-class TSubjectAdapter : public TAnimationEyedropAdapter, public S {
+class TSubjectAdapter : public TWithInterfaces<TAnimationEyedropAdapter, S> {
 public:
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimationEyedropAdapter::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimationEyedropAdapter::_AddRef(); }
-  int32_t _Release() override { return TAnimationEyedropAdapter::_Release(); }
   bool IsKeyFrame() override { return TAnimationAdapter::IsKeyFrame(); }
   std::uint8_t GetState() override { return TAnimationEyedropAdapter::GetState(); }
   void GoToNextKey() override { TAnimationAdapter::GoToNextKey(); }
@@ -318,13 +305,10 @@ private:
 };
 
 // A key editor's subject bound to plain integers; an edit goes to the callback, not to a document.
-class TAnimationOrdinalDirectAdapter final : public TInterfacedObject, public IAnimationScalarSubject {
+class TAnimationOrdinalDirectAdapter final : public TWithInterfaces<TInterfacedObject, IAnimationScalarSubject> {
 public:
   using TCallback = std::function<void(IAnimationScalarSubject* subject, int32_t value)>;
   TAnimationOrdinalDirectAdapter(QWidget* control, QWidget* label, int32_t minimum, int32_t maximum, TCallback callback);
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
 
   void BeginUpdate();
   void EndUpdate();
