@@ -191,9 +191,10 @@ protected:
   uint8_t FPickFlags = 0;
 };
 
-// An eyedrop adapter that is also the subject S of its controls: the subject's common part answers
-// through the adapter.
-template <class S>
+// An eyedrop adapter that is also the subject S of its controls, bound to values of the interface V: the
+// subject's common part answers through the adapter, and what every such adapter does alike (finding its
+// interfaces, taking values, comparing them, handing itself to its controls, enabling its labels) is here.
+template <class S, class V>
 class TSubjectAdapter : public TWithInterfaces<TAnimationEyedropAdapter, S> {
 public:
   bool IsKeyFrame() override { return TAnimationAdapter::IsKeyFrame(); }
@@ -201,12 +202,31 @@ public:
   void GoToNextKey() override { TAnimationAdapter::GoToNextKey(); }
   void GoToPreviousKey() override { TAnimationAdapter::GoToPreviousKey(); }
   void SetKeyFrame(bool on) override { TAnimationAdapter::SetKeyFrame(on); }
+
+protected:
+  TSubjectAdapter(std::vector<QWidget*> controls, std::vector<QWidget*> labels);
+  void* FindInterface(const TGuid& iid) override;
+  bool Accepts(IInterface* value) override { return QueryIntf<V>(value).Get() != nullptr; }
+  bool ValuesDiffer() override;
+  // Whether two bound values show alike.
+  virtual bool SameValue(V& first, V& other) = 0;
+  void Rebind() override;
+  void ShowPickState(uint8_t kind) override;
+  void EnableLabels(bool enabled) override;
+  // The first bound value; call only while one is bound.
+  TIntfRef<V> First() const { return QueryIntf<V>(this->FValues.front().Get()); }
+  std::vector<QPointer<QWidget>> FControls, FLabels;
 };
 
+extern template class TSubjectAdapter<IAnimationScalarSubject, IOrdinalValue>;
+extern template class TSubjectAdapter<IAnimationScalarSubject, IFloatValue>;
+extern template class TSubjectAdapter<IAnimationComplexSubject, IComplexValue>;
+extern template class TSubjectAdapter<IAnimationColorSubject, IColorValue>;
+
 // Ordinal values (ints, bools, choices, functions) on an edit, combo box, check box or track bar.
-class TAnimationOrdinalAdapter final : public TSubjectAdapter<IAnimationScalarSubject> {
+class TAnimationOrdinalAdapter final : public TSubjectAdapter<IAnimationScalarSubject, IOrdinalValue> {
 public:
-  TAnimationOrdinalAdapter(QWidget* control, QWidget* label);
+  TAnimationOrdinalAdapter(QWidget* control, QWidget* label) : TSubjectAdapter({control}, {label}) {}
 
   // The control shows value - offset (never below 0) and an edit writes text + offset.
   void AddObject(IInterface* value, uint32_t flags = 0, int32_t offset = 0);
@@ -215,46 +235,35 @@ public:
   void SetText(const std::string& text) override;
 
 protected:
-  void* FindInterface(const TGuid& iid) override;
-  bool Accepts(IInterface* value) override;
-  bool ValuesDiffer() override;
+  bool SameValue(IOrdinalValue& first, IOrdinalValue& other) override { return first.GetValue() == other.GetValue(); }
   void StartPick(uint8_t kind) override;
-  void Rebind() override;
-  void ShowPickState(uint8_t kind) override;
-  void EnableLabels(bool enabled) override;
 
 private:
-  QPointer<QWidget> FControl, FLabel;
   int32_t FOffset = 0;
   int32_t FPreview = 0;
 };
 
-class TAnimationFloatAdapter final : public TSubjectAdapter<IAnimationScalarSubject> {
+class TAnimationFloatAdapter final : public TSubjectAdapter<IAnimationScalarSubject, IFloatValue> {
 public:
-  TAnimationFloatAdapter(QWidget* control, QWidget* label);
+  TAnimationFloatAdapter(QWidget* control, QWidget* label) : TSubjectAdapter({control}, {label}) {}
 
   std::string GetText() override;
   bool IsValidText(const std::string& text) override;
   void SetText(const std::string& text) override;
 
 protected:
-  void* FindInterface(const TGuid& iid) override;
-  bool Accepts(IInterface* value) override;
-  bool ValuesDiffer() override;
+  bool SameValue(IFloatValue& first, IFloatValue& other) override { return first.GetText() == other.GetText(); }
   void StartPick(uint8_t kind) override;
-  void Rebind() override;
-  void ShowPickState(uint8_t kind) override;
-  void EnableLabels(bool enabled) override;
 
 private:
-  QPointer<QWidget> FControl, FLabel;
   std::string FPreview;
 };
 
-class TAnimationComplexAdapter final : public TSubjectAdapter<IAnimationComplexSubject> {
+class TAnimationComplexAdapter final : public TSubjectAdapter<IAnimationComplexSubject, IComplexValue> {
 public:
   TAnimationComplexAdapter(TAnimationComplexEdit* realEdit, TAnimationComplexEdit* imagEdit, QWidget* realLabel,
-                           QWidget* imagLabel);
+                           QWidget* imagLabel)
+      : TSubjectAdapter({realEdit, imagEdit}, {realLabel, imagLabel}) {}
 
   std::string GetImagText() override;
   std::string GetRealText() override;
@@ -265,23 +274,16 @@ public:
   void SetTexts(const std::string& real, const std::string& imaginary) override;
 
 protected:
-  void* FindInterface(const TGuid& iid) override;
-  bool Accepts(IInterface* value) override;
-  bool ValuesDiffer() override;
+  bool SameValue(IComplexValue& first, IComplexValue& other) override;
   void StartPick(uint8_t kind) override;
-  void Rebind() override;
-  void ShowPickState(uint8_t kind) override;
-  void EnableLabels(bool enabled) override;
 
 private:
-  QPointer<TAnimationComplexEdit> FRealEdit, FImagEdit;
-  QPointer<QWidget> FRealLabel, FImagLabel;
   std::string FPreviewReal, FPreviewImag;
 };
 
-class TAnimationColorAdapter final : public TSubjectAdapter<IAnimationColorSubject> {
+class TAnimationColorAdapter final : public TSubjectAdapter<IAnimationColorSubject, IColorValue> {
 public:
-  TAnimationColorAdapter(TAnimationColorSelector* selector, QWidget* label);
+  TAnimationColorAdapter(TAnimationColorSelector* selector, QWidget* label) : TSubjectAdapter({selector}, {label}) {}
 
   void StopEyedropper() override { CancelPick(); }
   std::uint32_t GetColor() override;
@@ -291,16 +293,11 @@ public:
 
 protected:
   void* FindInterface(const TGuid& iid) override;
-  bool Accepts(IInterface* value) override;
-  bool ValuesDiffer() override;
+  bool SameValue(IColorValue& first, IColorValue& other) override;
   void StartPick(uint8_t kind) override;
-  void Rebind() override;
   void ShowPickState(uint8_t kind) override;
-  void EnableLabels(bool enabled) override;
 
 private:
-  QPointer<TAnimationColorSelector> FSelector;
-  QPointer<QWidget> FLabel;
   uint32_t FPreview = 0;
 };
 
