@@ -70,14 +70,8 @@ private:
   std::unique_ptr<TPackedColor, TFree> FPixels;
 };
 
-class TSystemImage final : public TInterfacedObject, public ISystemImage {
+class TSystemImage final : public TWithInterfaces<TInterfacedObject, ISystemImage> {
 public:
-  int32_t QueryInterface(const TGuid& iid, void** object) override {
-    return TInterfacedObject::QueryInterface(iid, object);
-  }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
-
   void Assign(ISystemImage& source) override;
   TPackedColor* GetPixels() override { return FPixels.Data(); }
   int32_t GetHeight() override { return FHeight; }

@@ -73,7 +73,7 @@ TDateTime Today() {
 // ---- construction
 
 TCustomFractal::TCustomFractal(uint8_t purpose)
-    : TAnimationPersistentContainer(TIntfRef<IAnimationController>(FOwnedController.get())), FPurpose(purpose) {
+    : TWithInterfaces(TIntfRef<IAnimationController>(FOwnedController.get())), FPurpose(purpose) {
   FUpdateRects = std::make_unique<TUpdateRectList>();
   FLayers = std::make_unique<TLayerList>(this);
   FTimer = std::make_unique<TFractalTimer>(*FLayers);

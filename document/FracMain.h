@@ -74,22 +74,14 @@ protected:
   std::unique_ptr<TAnimationController> FOwnedController = std::make_unique<TAnimationController>();
 };
 
+// The interfaces are the document's own; its life is its owner's, not counted (as the container's).
 class TCustomFractal : private TFractalControllerHolder,
-                       public TAnimationPersistentContainer,
-                       public ILayerLoadListener,
-                       public ICalculatePolicy {
+                       public TWithInterfaces<TAnimationPersistentContainer, ILayerLoadListener, ICalculatePolicy> {
 public:
   explicit TCustomFractal(uint8_t purpose = fpWindow);
   ~TCustomFractal() override;
   TCustomFractal(const TCustomFractal&) = delete;
   TCustomFractal& operator=(const TCustomFractal&) = delete;
-
-  // The interfaces are the document's own; its life is its owner's, not counted.
-  int32_t QueryInterface(const TGuid& iid, void** object) override {
-    return TAnimationPersistentContainer::QueryInterface(iid, object);
-  }
-  int32_t _AddRef() override { return -1; }
-  int32_t _Release() override { return -1; }
 
   // ILayerLoadListener
   bool IsSameKind(const std::string& label, TLayerItem* item) override;

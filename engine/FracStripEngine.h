@@ -36,16 +36,10 @@ struct TCalculateBinding {
   bool Failed = false;  // the run ended by an error
 };
 
-class TCalculateEngine final : public TInterfacedObject, public ICalculateEngine {
+class TCalculateEngine final : public TWithInterfaces<TInterfacedObject, ICalculateEngine> {
 public:
   TCalculateEngine(ICalculateEngineOwner& owner, TLayerStatistics& statistics);
   ~TCalculateEngine() override;
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override {
-    return TInterfacedObject::QueryInterface(iid, object);
-  }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
 
   void ReadResumeState(TStream& stream, const TRect& bounds) override;
   void WriteResumeState(TStream& stream) override;
@@ -186,18 +180,12 @@ private:
 
 // The binding of a strip lent to a render server. Its job's calls and the engine's take no lock of the other side while holding their own: the
 // binding's lock guards only its own fields, and is never held across a call out.
-class TCalculateNetworkBinding final : public TInterfacedObject, public ICalculateNetworkBinding {
+class TCalculateNetworkBinding final : public TWithInterfaces<TInterfacedObject, ICalculateNetworkBinding> {
 public:
   TCalculateNetworkBinding(TCalculateEngine& engine, ICalculateNetworkJob* job, TCompute* strip)
       : FEngine(&engine), FJob(job), FStrip(strip) {
     if (job != nullptr) FConnection = job->GetConnection();
   }
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override {
-    return TInterfacedObject::QueryInterface(iid, object);
-  }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
 
   void Cancel() override {
     FCancelled.store(true);

@@ -72,16 +72,10 @@ private:
   int FAppliedPriority = tpLower;
 };
 
-class TCalculateManager final : public TInterfacedObject, public ICalculateManager, public ICalculatePolicyManager {
+class TCalculateManager final : public TWithInterfaces<TInterfacedObject, ICalculateManager, ICalculatePolicyManager> {
 public:
   explicit TCalculateManager(ICalculatePolicy* policy) : FPolicy(policy) {}
   ~TCalculateManager() override;
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override {
-    return TInterfacedObject::QueryInterface(iid, object);
-  }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
 
   void AddEngine(ICalculateEngine* engine) override;
   void RemoveEngine(ICalculateEngine* engine) override;

@@ -75,16 +75,11 @@ protected:
 };
 
 // Owns one serializer and frees it with the last reference.
-class TAutoSerializer : public TInterfacedObject, public IStructuredSerializer {
+class TAutoSerializer : public TWithInterfaces<TInterfacedObject, IStructuredSerializer> {
 public:
   explicit TAutoSerializer(std::unique_ptr<TStructuredSerializer> serializer) : FSerializer(std::move(serializer)) {}
   ~TAutoSerializer() override;
 
-  std::int32_t QueryInterface(const TGuid& iid, void** object) override {
-    return TInterfacedObject::QueryInterface(iid, object);
-  }
-  std::int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  std::int32_t _Release() override { return TInterfacedObject::_Release(); }
   TStructuredSerializer* GetSerializer() override { return FSerializer.get(); }
 
 protected:

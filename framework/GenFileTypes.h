@@ -145,14 +145,8 @@ protected:
 
 // Every kind's operation falls back to VisitDefault, which does nothing; subclasses override what they
 // handle. Create visitors with new: the reference count frees them.
-class TFileTypeVisitor : public TInterfacedObject, public IFileTypeVisitor {
+class TFileTypeVisitor : public TWithInterfaces<TInterfacedObject, IFileTypeVisitor> {
 public:
-  std::int32_t QueryInterface(const TGuid& iid, void** object) override {
-    return TInterfacedObject::QueryInterface(iid, object);
-  }
-  std::int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  std::int32_t _Release() override { return TInterfacedObject::_Release(); }
-
   void VisitFractal(TFileType* fileType) override { VisitDefault(fileType); }
   void VisitParameter(TFileType* fileType) override { VisitDefault(fileType); }
   void VisitGradient(TFileType* fileType) override { VisitDefault(fileType); }

@@ -19,12 +19,9 @@
 
 namespace zv {
 
-class TNetworkClientThread::TJob final : public TInterfacedObject, public ICalculateNetworkJob {
+class TNetworkClientThread::TJob final : public TWithInterfaces<TInterfacedObject, ICalculateNetworkJob> {
 public:
   explicit TJob(TNetworkClientThread& owner) : FOwner(owner) {}
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
   // Never waits: the thread's wait for the server ends, and the strip goes back.
   void Cancel() override {
     FCancelled = true;

@@ -39,15 +39,12 @@ struct TNetworkClientTimings {
   int32_t RetryMs = 10000;       // between attempts to connect
 };
 
-class TNetworkClientThread : public TInterfacedObject, public ICalculateNetworkConnection {
+class TNetworkClientThread : public TWithInterfaces<TInterfacedObject, ICalculateNetworkConnection> {
 public:
   TNetworkClientThread(std::string host, uint16_t port, std::string password,
                        const TNetworkClientTimings& timings = {});
   ~TNetworkClientThread() override;
 
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
   void WakeUp() override;
 
   // Starts the thread; it connects, lends strips, and after a lost connection connects again, until

@@ -1,6 +1,7 @@
 #pragma once
 // The root of the object model: the root object, interface identifiers, the interface-query
-// protocol, the reference-counted interfaced object and method pointers.
+// protocol, the reference-counted interfaced object, the join of further interfaces to it, and method
+// pointers.
 #include <atomic>
 #include <cstdint>
 
@@ -68,6 +69,17 @@ protected:
 
 private:
   std::atomic<int32_t> FRefCount{0};
+};
+
+// A class on a base that answers the interface-query protocol, implementing further interfaces: each of
+// them declares the protocol again, and these overrides hand every declaration to the base's one answer.
+template <class Base, class... Interfaces>
+class TWithInterfaces : public Base, public Interfaces... {
+public:
+  using Base::Base;
+  int32_t QueryInterface(const TGuid& iid, void** object) override { return Base::QueryInterface(iid, object); }
+  int32_t _AddRef() override { return Base::_AddRef(); }
+  int32_t _Release() override { return Base::_Release(); }
 };
 
 // A method pointer: code and object, comparable as a pair. Build one with MakeMethod.

@@ -16,16 +16,12 @@ namespace zv {
 class TAnimatedObject;
 
 // One key of an animated value. Kinds add the value fields and the three value operations.
-class TAnimationKey : public TOwnedObject, public IAnimationKey {
+class TAnimationKey : public TWithInterfaces<TOwnedObject, IAnimationKey> {
 public:
   explicit TAnimationKey(TAnimatedObject& owner);
   ~TAnimationKey() override;
   TAnimationKey(const TAnimationKey&) = delete;
   TAnimationKey& operator=(const TAnimationKey&) = delete;
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TOwnedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TOwnedObject::_AddRef(); }
-  int32_t _Release() override { return TOwnedObject::_Release(); }
 
   int32_t GetFrame() override { return FFrame; }
   uint8_t GetInKind() override { return FInKind; }
@@ -77,15 +73,11 @@ constexpr uint8_t pcKeys = 1;
 constexpr uint8_t pcValue = 2;
 constexpr uint8_t pcEdit = 4;
 
-class TAnimatedObject : public TInterfacedObject, public IAnimatedObject {
+class TAnimatedObject : public TWithInterfaces<TInterfacedObject, IAnimatedObject> {
 public:
   ~TAnimatedObject() override;
   TAnimatedObject(const TAnimatedObject&) = delete;
   TAnimatedObject& operator=(const TAnimatedObject&) = delete;
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
 
   // IAnimatedRange
   void ClearKeys() override;

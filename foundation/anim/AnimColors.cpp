@@ -19,7 +19,7 @@ int32_t ColorKeyByte(TAnimationKey* key, int shift) {
 // ---- TAnimatedColor
 
 TAnimatedColor::TAnimatedColor(TIntfRef<IAnimationOwner> owner, uint32_t color, uint8_t textFlags)
-    : TAnimatedObject(std::move(owner)), FTextFlags(textFlags), FColor(color) {
+    : TWithInterfaces(std::move(owner)), FTextFlags(textFlags), FColor(color) {
   Initialize();
 }
 
@@ -77,7 +77,7 @@ void TAnimatedColor::Interpolate(const TAnimationSegment& segment) {
 
 // ---- TColorAnimationKey
 
-TColorAnimationKey::TColorAnimationKey(TAnimatedColor& owner) : TAnimationKey(owner) { CaptureValue(); }
+TColorAnimationKey::TColorAnimationKey(TAnimatedColor& owner) : TWithInterfaces(owner) { CaptureValue(); }
 
 void* TColorAnimationKey::FindInterface(const TGuid& iid) {
   if (iid == IColorValue::IID) return static_cast<IColorValue*>(this);

@@ -13,13 +13,9 @@ namespace zv {
 // Text flag: the text form is the platform colour number (red in the low byte, no alpha).
 constexpr uint8_t ctPlatformColor = 1;
 
-class TAnimatedColor : public TAnimatedObject, public IColorValue {
+class TAnimatedColor : public TWithInterfaces<TAnimatedObject, IColorValue> {
 public:
   TAnimatedColor(TIntfRef<IAnimationOwner> owner, TPackedColor color, uint8_t textFlags);
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimatedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimatedObject::_AddRef(); }
-  int32_t _Release() override { return TAnimatedObject::_Release(); }
 
   uint8_t GetCapabilities() override { return acInterpolates; }
   std::string GetValueText() override { return ColorToText(FColor); }
@@ -44,13 +40,9 @@ private:
   TPackedColor FColor;
 };
 
-class TColorAnimationKey : public TAnimationKey, public IColorValue {
+class TColorAnimationKey : public TWithInterfaces<TAnimationKey, IColorValue> {
 public:
   explicit TColorAnimationKey(TAnimatedColor& owner);
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimationKey::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimationKey::_AddRef(); }
-  int32_t _Release() override { return TAnimationKey::_Release(); }
 
   std::string GetValueText() override { return ColorOwner().ColorToText(FColor); }
   void SetValueText(const std::string& text) override { SetColor(ColorOwner().TextToColor(text)); }

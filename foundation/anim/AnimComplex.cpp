@@ -27,7 +27,7 @@ void TAnimatedComplex::SplitComplexText(const std::string& text, std::string& re
 TAnimatedComplex::TAnimatedComplex(TIntfRef<IAnimationOwner> owner, const std::string& realText,
                                    const std::string& imagText, long double minimumReal, long double minimumImag,
                                    long double maximumReal, long double maximumImag, uint8_t rangeFlags)
-    : TAnimatedFloatBase(std::move(owner), rangeFlags),
+    : TWithInterfaces(std::move(owner), rangeFlags),
       FImagMaximum(maximumImag),
       FRealMaximum(maximumReal),
       FImagMinimum(minimumImag),
@@ -80,7 +80,7 @@ void TAnimatedComplex::Interpolate(const TAnimationSegment& segment) {
 
 // ---- TComplexAnimationKey
 
-TComplexAnimationKey::TComplexAnimationKey(TAnimatedComplex& owner) : TAnimationKey(owner) { CaptureValue(); }
+TComplexAnimationKey::TComplexAnimationKey(TAnimatedComplex& owner) : TWithInterfaces(owner) { CaptureValue(); }
 
 void* TComplexAnimationKey::FindInterface(const TGuid& iid) {
   if (iid == IComplexValue::IID) return static_cast<IComplexValue*>(this);

@@ -9,15 +9,11 @@
 
 namespace zv {
 
-class TAnimatedComplex : public TAnimatedFloatBase, public IComplexValue {
+class TAnimatedComplex : public TWithInterfaces<TAnimatedFloatBase, IComplexValue> {
 public:
   TAnimatedComplex(TIntfRef<IAnimationOwner> owner, const std::string& realText, const std::string& imagText,
                    long double minimumReal, long double minimumImag, long double maximumReal,
                    long double maximumImag, uint8_t rangeFlags);
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimatedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimatedObject::_AddRef(); }
-  int32_t _Release() override { return TAnimatedObject::_Release(); }
 
   uint8_t GetCapabilities() override { return acInterpolates; }
   std::string GetValueText() override { return FRealText + "/" + FImagText; }
@@ -53,13 +49,9 @@ private:
   std::string FRealText;
 };
 
-class TComplexAnimationKey : public TAnimationKey, public IComplexValue {
+class TComplexAnimationKey : public TWithInterfaces<TAnimationKey, IComplexValue> {
 public:
   explicit TComplexAnimationKey(TAnimatedComplex& owner);
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimationKey::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimationKey::_AddRef(); }
-  int32_t _Release() override { return TAnimationKey::_Release(); }
 
   std::string GetValueText() override { return FRealText + "/" + FImagText; }
   void SetValueText(const std::string& text) override;

@@ -25,7 +25,7 @@ constexpr int32_t ccMode = 1;
 constexpr int32_t ccFrame = 2;  // a frame change following a frame change
 constexpr int32_t ccStructure = 3;
 
-class TAnimationController : public TOwnedObject, public IAnimationController {
+class TAnimationController : public TWithInterfaces<TOwnedObject, IAnimationController> {
 public:
   using TChangeEvent = std::function<int32_t(TAnimationController& sender, uint8_t code, const std::string& caption)>;
 
@@ -33,10 +33,6 @@ public:
   ~TAnimationController() override;
   TAnimationController(const TAnimationController&) = delete;
   TAnimationController& operator=(const TAnimationController&) = delete;
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TOwnedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TOwnedObject::_AddRef(); }
-  int32_t _Release() override { return TOwnedObject::_Release(); }
 
   // IAnimationController
   void AddGlobalKey(int32_t frame) override;

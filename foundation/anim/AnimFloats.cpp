@@ -31,7 +31,7 @@ bool TAnimatedFloatBase::IsValidText(const std::string& text, long double minimu
 
 TAnimatedFloat::TAnimatedFloat(TIntfRef<IAnimationOwner> owner, const std::string& defaultText, uint8_t rangeFlags,
                                long double minimum, long double maximum)
-    : TAnimatedFloatBase(std::move(owner), rangeFlags), FMaximum(maximum), FMinimum(minimum), FValueText(defaultText) {
+    : TWithInterfaces(std::move(owner), rangeFlags), FMaximum(maximum), FMinimum(minimum), FValueText(defaultText) {
   Initialize();
 }
 
@@ -81,7 +81,7 @@ void TAnimatedFloat::Interpolate(const TAnimationSegment& segment) {
 
 // ---- TFloatAnimationKey
 
-TFloatAnimationKey::TFloatAnimationKey(TAnimatedFloat& owner) : TAnimationKey(owner) { CaptureValue(); }
+TFloatAnimationKey::TFloatAnimationKey(TAnimatedFloat& owner) : TWithInterfaces(owner) { CaptureValue(); }
 
 void* TFloatAnimationKey::FindInterface(const TGuid& iid) {
   if (iid == IFloatValue::IID) return static_cast<IFloatValue*>(this);

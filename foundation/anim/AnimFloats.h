@@ -53,14 +53,10 @@ protected:
   ~TFloatValueSlots() = default;
 };
 
-class TAnimatedFloat : public TAnimatedFloatBase, public TFloatValueSlots {
+class TAnimatedFloat : public TWithInterfaces<TAnimatedFloatBase, TFloatValueSlots> {
 public:
   TAnimatedFloat(TIntfRef<IAnimationOwner> owner, const std::string& defaultText, uint8_t rangeFlags,
                  long double minimum, long double maximum);
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimatedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimatedObject::_AddRef(); }
-  int32_t _Release() override { return TAnimatedObject::_Release(); }
 
   using TAnimatedObject::GetText;
   using TAnimatedObject::SetText;
@@ -93,13 +89,9 @@ private:
   std::string FValueText;
 };
 
-class TFloatAnimationKey : public TAnimationKey, public IFloatValue {
+class TFloatAnimationKey : public TWithInterfaces<TAnimationKey, IFloatValue> {
 public:
   explicit TFloatAnimationKey(TAnimatedFloat& owner);
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimationKey::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimationKey::_AddRef(); }
-  int32_t _Release() override { return TAnimationKey::_Release(); }
 
   std::string GetValueText() override { return FText; }
   void SetValueText(const std::string& text) override { SetText(text); }

@@ -233,17 +233,13 @@ public:
 };
 
 // Base of every object that owns animated values; keeps their key range cached.
-class TAnimationContainer : public TOwnedObject, public IAnimatedRange, public IAnimationOwner {
+class TAnimationContainer : public TWithInterfaces<TOwnedObject, IAnimatedRange, IAnimationOwner> {
 public:
   explicit TAnimationContainer(TIntfRef<IAnimationController> controller);
   explicit TAnimationContainer(TAnimationContainer* parent);
   ~TAnimationContainer() override;
   TAnimationContainer(const TAnimationContainer&) = delete;
   TAnimationContainer& operator=(const TAnimationContainer&) = delete;
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TOwnedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TOwnedObject::_AddRef(); }
-  int32_t _Release() override { return TOwnedObject::_Release(); }
 
   // IAnimatedRange
   void ClearKeys() override;
@@ -280,13 +276,9 @@ private:
 
 // Lets a single parameter own its animated value while keys and timing go to the target
 // (the parameter's container).
-class TAnimationOwner : public TOwnedObject, public IAnimationOwner {
+class TAnimationOwner : public TWithInterfaces<TOwnedObject, IAnimationOwner> {
 public:
   explicit TAnimationOwner(TIntfRef<IAnimationOwner> target) : FTarget(std::move(target)) {}
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TOwnedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TOwnedObject::_AddRef(); }
-  int32_t _Release() override { return TOwnedObject::_Release(); }
 
   void AddChild(IAnimatedRange* child) override { FTarget->AddChild(child); }
   TIntfRef<IAnimationController> GetController() override { return FTarget->GetController(); }
@@ -306,12 +298,8 @@ private:
 
 // Timing for values that belong to no document: 100 frames, frame 1, 160 time units per frame,
 // never animating.
-class TDummyAnimationController : public TInterfacedObject, public IAnimationController {
+class TDummyAnimationController : public TWithInterfaces<TInterfacedObject, IAnimationController> {
 public:
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
-
   void AddGlobalKey(int32_t) override {}
   void RegisterObject(IAnimatedObject*) override {}
   void BeginUpdate() override {}

@@ -27,13 +27,13 @@ bool ReadDecimalInteger(const std::string& text, int32_t& value) {
 // ---- TAnimatedOrdinal
 
 TAnimatedOrdinal::TAnimatedOrdinal(TIntfRef<IAnimationOwner> owner, int32_t value, int32_t minimum, int32_t maximum)
-    : TAnimatedObject(std::move(owner)), FMaximum(maximum), FMinimum(minimum),
+    : TWithInterfaces(std::move(owner)), FMaximum(maximum), FMinimum(minimum),
       FValue(ClampInt(value, minimum, maximum)) {
   Initialize();
 }
 
 TAnimatedOrdinal::TAnimatedOrdinal(TIntfRef<IAnimationOwner> owner, int32_t value, std::vector<std::string> names)
-    : TAnimatedObject(std::move(owner)),
+    : TWithInterfaces(std::move(owner)),
       FNames(std::move(names)),
       FMaximum(static_cast<int32_t>(FNames->size()) - 1),
       FMinimum(0),
@@ -106,7 +106,7 @@ void TAnimatedOrdinal::Interpolate(const TAnimationSegment& segment) {
 
 // ---- TOrdinalAnimationKey
 
-TOrdinalAnimationKey::TOrdinalAnimationKey(TAnimatedOrdinal& owner) : TAnimationKey(owner) { CaptureValue(); }
+TOrdinalAnimationKey::TOrdinalAnimationKey(TAnimatedOrdinal& owner) : TWithInterfaces(owner) { CaptureValue(); }
 
 void* TOrdinalAnimationKey::FindInterface(const TGuid& iid) {
   if (iid == IOrdinalValue::IID) return static_cast<IOrdinalValue*>(this);

@@ -16,14 +16,10 @@ public:
   using EAnimatedValueError::EAnimatedValueError;
 };
 
-class TAnimatedOrdinal : public TAnimatedObject, public IOrdinalValue {
+class TAnimatedOrdinal : public TWithInterfaces<TAnimatedObject, IOrdinalValue> {
 public:
   TAnimatedOrdinal(TIntfRef<IAnimationOwner> owner, int32_t value, int32_t minimum, int32_t maximum);
   TAnimatedOrdinal(TIntfRef<IAnimationOwner> owner, int32_t value, std::vector<std::string> names);
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimatedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimatedObject::_AddRef(); }
-  int32_t _Release() override { return TAnimatedObject::_Release(); }
 
   // Named values do not interpolate: they hold until the next key.
   uint8_t GetCapabilities() override { return FNames ? 0 : acInterpolates; }
@@ -54,13 +50,9 @@ private:
   int32_t FValue;
 };
 
-class TOrdinalAnimationKey : public TAnimationKey, public IOrdinalValue {
+class TOrdinalAnimationKey : public TWithInterfaces<TAnimationKey, IOrdinalValue> {
 public:
   explicit TOrdinalAnimationKey(TAnimatedOrdinal& owner);
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimationKey::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimationKey::_AddRef(); }
-  int32_t _Release() override { return TAnimationKey::_Release(); }
 
   // The text form quotes once around the whole text, so the key gives the bare name.
   std::string GetValueText() override { return OrdinalOwner().OrdinalToText(FValue); }

@@ -82,13 +82,9 @@ inline std::string FloatToText(long double value) { return FormatFloatGeneral(va
 
 // ---- value objects
 
-class TOrdinalValue : public TOwnedObject, public IOrdinalValue {
+class TOrdinalValue : public TWithInterfaces<TOwnedObject, IOrdinalValue> {
 public:
   TOrdinalValue(int32_t minimum, int32_t maximum, int32_t value);
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TOwnedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TOwnedObject::_AddRef(); }
-  int32_t _Release() override { return TOwnedObject::_Release(); }
 
   int32_t GetValue() override { return FValue; }
   bool IsInRange(int32_t value) override { return FMinimum <= value && value <= FMaximum; }
@@ -112,13 +108,9 @@ private:
 // OnValidate may refuse a text that passed the syntax check by clearing valid.
 using TFloatValidateEvent = TMethod<TObject*, const std::string&, bool&>;
 
-class TFloatValue : public TOwnedObject, public IFloatValue {
+class TFloatValue : public TWithInterfaces<TOwnedObject, IFloatValue> {
 public:
   TFloatValue() = default;
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TOwnedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TOwnedObject::_AddRef(); }
-  int32_t _Release() override { return TOwnedObject::_Release(); }
 
   long double GetValue() override { return TextToFloat(FText); }
   std::string GetText() override { return FText; }
@@ -140,13 +132,9 @@ private:
   std::string FText = "0";
 };
 
-class TComplexValue : public TOwnedObject, public IComplexValue {
+class TComplexValue : public TWithInterfaces<TOwnedObject, IComplexValue> {
 public:
   TComplexValue() = default;
-
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TOwnedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TOwnedObject::_AddRef(); }
-  int32_t _Release() override { return TOwnedObject::_Release(); }
 
   long double GetImag() override;
   std::string GetImagText() override;

@@ -192,10 +192,11 @@ struct TModuleHooks {
   // ---- about box (the main window's and the server window's Help menu)
   TModuleHook<void(QWidget* parent)> ShowAboutBox{"The About box"};
 
-  // ---- the program (ui/main: InstallMainProgramHooks, RunProgram)
+  // ---- the program (ui/main: InstallMainProgramHooks)
   // Opens a web page in the user's browser (the Help menu's web items).
   TModuleHook<void(const QUrl& address)> OpenWebPage{"Opening web pages"};
-  // Shown after the start-up documents and action; a program without it shows nothing.
+  // The Welcome dialog while the setting asks for it. The main window runs it after the start-up documents
+  // and action only in the program itself (RunProgram sets the main window's welcome action to it).
   TModuleHook<void()> ShowWelcome{"The Welcome dialog"};
   // Runs the render server in place of the main window and returns the exit status.
   TModuleHook<int()> RunServer{"The render server"};

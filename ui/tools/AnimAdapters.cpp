@@ -240,34 +240,74 @@ void TAnimationEyedropAdapter::PickReport(uint8_t code, const std::function<void
   if (code == epFinal && write) write();
 }
 
-// ---- ordinal
+// ---- the subject adapters' common part
 
-TAnimationOrdinalAdapter::TAnimationOrdinalAdapter(QWidget* control, QWidget* label) : FControl(control), FLabel(label) {}
+namespace {
 
-void* TAnimationOrdinalAdapter::FindInterface(const TGuid& iid) {
-  if (iid == IAnimationSubject::IID || iid == IAnimationScalarSubject::IID)
-    return static_cast<IAnimationScalarSubject*>(this);
+void HandSubject(QWidget* control, IAnimationScalarSubject* subject) { SetScalarSubject(control, subject); }
+
+void HandSubject(QWidget* control, IAnimationComplexSubject* subject) {
+  if (auto* edit = dynamic_cast<TAnimationComplexEdit*>(control)) edit->SetSubject(TIntfRef<IAnimationComplexSubject>(subject));
+}
+
+void HandSubject(QWidget* control, IAnimationColorSubject* subject) {
+  if (auto* selector = dynamic_cast<TAnimationColorSelector*>(control))
+    selector->SetSubject(TIntfRef<IAnimationColorSubject>(subject));
+}
+
+}  // namespace
+
+template <class S, class V>
+TSubjectAdapter<S, V>::TSubjectAdapter(std::vector<QWidget*> controls, std::vector<QWidget*> labels)
+    : FControls(controls.begin(), controls.end()), FLabels(labels.begin(), labels.end()) {}
+
+template <class S, class V>
+void* TSubjectAdapter<S, V>::FindInterface(const TGuid& iid) {
+  if (iid == IAnimationSubject::IID || iid == S::IID) return static_cast<S*>(this);
   return TAnimationEyedropAdapter::FindInterface(iid);
 }
 
-bool TAnimationOrdinalAdapter::Accepts(IInterface* value) { return QueryIntf<IOrdinalValue>(value).Get() != nullptr; }
+template <class S, class V>
+bool TSubjectAdapter<S, V>::ValuesDiffer() {
+  const TIntfRef<V> first = First();
+  for (const TIntfRef<IInterface>& value : this->FValues)
+    if (!SameValue(*first, *QueryIntf<V>(value.Get()))) return true;
+  return false;
+}
+
+template <class S, class V>
+void TSubjectAdapter<S, V>::Rebind() {
+  // The subject stays alive while the controls take it, whatever they let go of.
+  const TIntfRef<S> subject(this);
+  for (const QPointer<QWidget>& control : FControls) HandSubject(control, subject.Get());
+}
+
+template <class S, class V>
+void TSubjectAdapter<S, V>::ShowPickState(uint8_t kind) {
+  for (const QPointer<QWidget>& control : FControls) TellPickState(control, kind);
+}
+
+template <class S, class V>
+void TSubjectAdapter<S, V>::EnableLabels(bool enabled) {
+  for (const QPointer<QWidget>& label : FLabels) EnableWidget(label, enabled);
+}
+
+template class TSubjectAdapter<IAnimationScalarSubject, IOrdinalValue>;
+template class TSubjectAdapter<IAnimationScalarSubject, IFloatValue>;
+template class TSubjectAdapter<IAnimationComplexSubject, IComplexValue>;
+template class TSubjectAdapter<IAnimationColorSubject, IColorValue>;
+
+// ---- ordinal
 
 void TAnimationOrdinalAdapter::AddObject(IInterface* value, uint32_t flags, int32_t offset) {
   FOffset = offset;
   TAnimationAdapter::AddObject(value, flags);
 }
 
-bool TAnimationOrdinalAdapter::ValuesDiffer() {
-  const int32_t first = QueryIntf<IOrdinalValue>(FValues.front().Get())->GetValue();
-  for (const TIntfRef<IInterface>& value : FValues)
-    if (QueryIntf<IOrdinalValue>(value.Get())->GetValue() != first) return true;
-  return false;
-}
-
 std::string TAnimationOrdinalAdapter::GetText() {
   if (FValues.empty()) return "";
   if (ShowsPreview()) return std::to_string(FPreview);
-  const int64_t shown = static_cast<int64_t>(QueryIntf<IOrdinalValue>(FValues.front().Get())->GetValue()) - FOffset;
+  const int64_t shown = static_cast<int64_t>(First()->GetValue()) - FOffset;
   return std::to_string(shown < 0 ? 0 : shown);
 }
 
@@ -277,7 +317,7 @@ bool TAnimationOrdinalAdapter::IsValidText(const std::string& text) {
   if (!ParseInt(text, number)) return false;
   number += FOffset;
   if (number < INT32_MIN || number > INT32_MAX) return false;
-  return QueryIntf<IOrdinalValue>(FValues.front().Get())->IsInRange(static_cast<int32_t>(number));
+  return First()->IsInRange(static_cast<int32_t>(number));
 }
 
 void TAnimationOrdinalAdapter::SetText(const std::string& text) {
@@ -301,38 +341,15 @@ void TAnimationOrdinalAdapter::StartPick(uint8_t kind) {
     Eyedropper().StartIntegerPick(PickTarget(), report, this);
 }
 
-void TAnimationOrdinalAdapter::Rebind() { SetScalarSubject(FControl, this); }
-void TAnimationOrdinalAdapter::ShowPickState(uint8_t kind) { TellPickState(FControl, kind); }
-void TAnimationOrdinalAdapter::EnableLabels(bool enabled) { EnableWidget(FLabel, enabled); }
-
 // ---- float
-
-TAnimationFloatAdapter::TAnimationFloatAdapter(QWidget* control, QWidget* label) : FControl(control), FLabel(label) {}
-
-void* TAnimationFloatAdapter::FindInterface(const TGuid& iid) {
-  if (iid == IAnimationSubject::IID || iid == IAnimationScalarSubject::IID)
-    return static_cast<IAnimationScalarSubject*>(this);
-  return TAnimationEyedropAdapter::FindInterface(iid);
-}
-
-bool TAnimationFloatAdapter::Accepts(IInterface* value) { return QueryIntf<IFloatValue>(value).Get() != nullptr; }
-
-bool TAnimationFloatAdapter::ValuesDiffer() {
-  const std::string first = QueryIntf<IFloatValue>(FValues.front().Get())->GetText();
-  for (const TIntfRef<IInterface>& value : FValues)
-    if (QueryIntf<IFloatValue>(value.Get())->GetText() != first) return true;
-  return false;
-}
 
 std::string TAnimationFloatAdapter::GetText() {
   if (FValues.empty()) return "";
   if (ShowsPreview()) return FPreview;
-  return QueryIntf<IFloatValue>(FValues.front().Get())->GetText();
+  return First()->GetText();
 }
 
-bool TAnimationFloatAdapter::IsValidText(const std::string& text) {
-  return !FValues.empty() && QueryIntf<IFloatValue>(FValues.front().Get())->IsValidText(text);
-}
+bool TAnimationFloatAdapter::IsValidText(const std::string& text) { return !FValues.empty() && First()->IsValidText(text); }
 
 void TAnimationFloatAdapter::SetText(const std::string& text) {
   Write([&](IInterface* value) {
@@ -352,52 +369,30 @@ void TAnimationFloatAdapter::StartPick(uint8_t kind) {
     Eyedropper().StartFloatPick(PickTarget(), report, this);
 }
 
-void TAnimationFloatAdapter::Rebind() { SetScalarSubject(FControl, this); }
-void TAnimationFloatAdapter::ShowPickState(uint8_t kind) { TellPickState(FControl, kind); }
-void TAnimationFloatAdapter::EnableLabels(bool enabled) { EnableWidget(FLabel, enabled); }
-
 // ---- complex
 
-TAnimationComplexAdapter::TAnimationComplexAdapter(TAnimationComplexEdit* realEdit, TAnimationComplexEdit* imagEdit,
-                                                   QWidget* realLabel, QWidget* imagLabel)
-    : FRealEdit(realEdit), FImagEdit(imagEdit), FRealLabel(realLabel), FImagLabel(imagLabel) {}
-
-void* TAnimationComplexAdapter::FindInterface(const TGuid& iid) {
-  if (iid == IAnimationSubject::IID || iid == IAnimationComplexSubject::IID)
-    return static_cast<IAnimationComplexSubject*>(this);
-  return TAnimationEyedropAdapter::FindInterface(iid);
-}
-
-bool TAnimationComplexAdapter::Accepts(IInterface* value) { return QueryIntf<IComplexValue>(value).Get() != nullptr; }
-
-bool TAnimationComplexAdapter::ValuesDiffer() {
-  const TIntfRef<IComplexValue> first = QueryIntf<IComplexValue>(FValues.front().Get());
-  const std::string re = first->GetRealText(), im = first->GetImagText();
-  for (const TIntfRef<IInterface>& value : FValues) {
-    const TIntfRef<IComplexValue> other = QueryIntf<IComplexValue>(value.Get());
-    if (other->GetRealText() != re || other->GetImagText() != im) return true;
-  }
-  return false;
+bool TAnimationComplexAdapter::SameValue(IComplexValue& first, IComplexValue& other) {
+  return other.GetRealText() == first.GetRealText() && other.GetImagText() == first.GetImagText();
 }
 
 std::string TAnimationComplexAdapter::GetRealText() {
   if (FValues.empty()) return "";
   if (ShowsPreview()) return FPreviewReal;
-  return QueryIntf<IComplexValue>(FValues.front().Get())->GetRealText();
+  return First()->GetRealText();
 }
 
 std::string TAnimationComplexAdapter::GetImagText() {
   if (FValues.empty()) return "";
   if (ShowsPreview()) return FPreviewImag;
-  return QueryIntf<IComplexValue>(FValues.front().Get())->GetImagText();
+  return First()->GetImagText();
 }
 
 bool TAnimationComplexAdapter::IsValidRealText(const std::string& text) {
-  return !FValues.empty() && QueryIntf<IComplexValue>(FValues.front().Get())->IsValidRealText(text);
+  return !FValues.empty() && First()->IsValidRealText(text);
 }
 
 bool TAnimationComplexAdapter::IsValidImagText(const std::string& text) {
-  return !FValues.empty() && QueryIntf<IComplexValue>(FValues.front().Get())->IsValidImagText(text);
+  return !FValues.empty() && First()->IsValidImagText(text);
 }
 
 void TAnimationComplexAdapter::SetRealText(const std::string& text) {
@@ -433,54 +428,28 @@ void TAnimationComplexAdapter::StartPick(uint8_t kind) {
     Eyedropper().StartComplexPick(PickTarget(), report, this);
 }
 
-void TAnimationComplexAdapter::Rebind() {
-  const TIntfRef<IAnimationComplexSubject> subject(this);
-  if (FRealEdit) FRealEdit->SetSubject(subject);
-  if (FImagEdit) FImagEdit->SetSubject(subject);
-}
-
-void TAnimationComplexAdapter::ShowPickState(uint8_t kind) {
-  TellPickState(FRealEdit, kind);
-  TellPickState(FImagEdit, kind);
-}
-
-void TAnimationComplexAdapter::EnableLabels(bool enabled) {
-  EnableWidget(FRealLabel, enabled);
-  EnableWidget(FImagLabel, enabled);
-}
-
 // ---- colour
 
-TAnimationColorAdapter::TAnimationColorAdapter(TAnimationColorSelector* selector, QWidget* label)
-    : FSelector(selector), FLabel(label) {}
-
 void* TAnimationColorAdapter::FindInterface(const TGuid& iid) {
-  if (iid == IAnimationSubject::IID || iid == IAnimationColorSubject::IID)
-    return static_cast<IAnimationColorSubject*>(this);
   // A colour is picked through the colour subject, not through the number controls' commands.
   if (iid == IEyedropSubject::IID) return nullptr;
-  return TAnimationEyedropAdapter::FindInterface(iid);
+  return TSubjectAdapter::FindInterface(iid);
 }
 
-bool TAnimationColorAdapter::Accepts(IInterface* value) { return QueryIntf<IColorValue>(value).Get() != nullptr; }
-
-bool TAnimationColorAdapter::ValuesDiffer() {
-  const TPackedColor first = QueryIntf<IColorValue>(FValues.front().Get())->GetColor();
-  for (const TIntfRef<IInterface>& value : FValues)
-    if (!SamePackedColor(QueryIntf<IColorValue>(value.Get())->GetColor(), first)) return true;
-  return false;
+bool TAnimationColorAdapter::SameValue(IColorValue& first, IColorValue& other) {
+  return SamePackedColor(other.GetColor(), first.GetColor());
 }
 
 std::uint32_t TAnimationColorAdapter::GetColor() {
   if (FValues.empty()) return 0;
   if (ShowsPreview()) return FPreview;
-  return SwapRedBlue(QueryIntf<IColorValue>(FValues.front().Get())->GetColor()) & 0xFFFFFF;
+  return SwapRedBlue(First()->GetColor()) & 0xFFFFFF;
 }
 
 std::int32_t TAnimationColorAdapter::GetOpacity() {
   if (FValues.empty()) return 0;
   if (ShowsPreview()) return 255;
-  return PackedAlpha(QueryIntf<IColorValue>(FValues.front().Get())->GetColor());
+  return PackedAlpha(First()->GetColor());
 }
 
 void TAnimationColorAdapter::SetColor(std::uint32_t color, std::int32_t opacity) {
@@ -498,15 +467,10 @@ void TAnimationColorAdapter::StartPick(uint8_t) {
       this);
 }
 
-void TAnimationColorAdapter::Rebind() {
-  if (FSelector) FSelector->SetSubject(TIntfRef<IAnimationColorSubject>(this));
-}
-
 void TAnimationColorAdapter::ShowPickState(uint8_t kind) {
-  if (FSelector) FSelector->SetEyedropping(kind != 0);
+  for (const QPointer<QWidget>& control : FControls)
+    if (auto* selector = dynamic_cast<TAnimationColorSelector*>(control.data())) selector->SetEyedropping(kind != 0);
 }
-
-void TAnimationColorAdapter::EnableLabels(bool enabled) { EnableWidget(FLabel, enabled); }
 
 // ---- corners of a view
 

@@ -47,12 +47,8 @@ protected:
   ~IAnimationAdapter() = default;
 };
 
-class TAnimationAdapter : public TInterfacedObject, public IAnimationAdapter, public IAnimationSubject {
+class TAnimationAdapter : public TWithInterfaces<TInterfacedObject, IAnimationAdapter, IAnimationSubject> {
 public:
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
-
   // At level 0 the bound values are let go of; the level rises.
   void BeginUpdate() override;
   // Back at level 0: mixed when several values differ; then the controls are told.
@@ -119,13 +115,10 @@ protected:
 // mapping derives the corners from its location, so their keys are the location's keys, and writing a
 // corner moves the location. It reads and writes the mapping only while the mapping lives (it listens as
 // a child of the mapping for its end) and then keeps the texts it last read.
-class TMappingCorner final : public TInterfacedObject, public IComplexValue, public IAnimatedRange, public IDerivedValue {
+class TMappingCorner final : public TWithInterfaces<TInterfacedObject, IComplexValue, IAnimatedRange, IDerivedValue> {
 public:
   TMappingCorner(TMapping& mapping, int index);
   ~TMappingCorner() override;
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
   // The value as adapters bind it.
   IInterface* Value() { return static_cast<IComplexValue*>(this); }
 
@@ -166,12 +159,9 @@ private:
 TIntfRef<TMappingCorner> CreateMappingCorner(TMapping& mapping, int index);
 
 // The number and colour adapters: they start and end picks of the eyedropper for their controls.
-class TAnimationEyedropAdapter : public TAnimationAdapter, public IEyedropSubject {
+class TAnimationEyedropAdapter : public TWithInterfaces<TAnimationAdapter, IEyedropSubject> {
 public:
   ~TAnimationEyedropAdapter() override;
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimationAdapter::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimationAdapter::_AddRef(); }
-  int32_t _Release() override { return TAnimationAdapter::_Release(); }
 
   std::uint8_t GetState() override;
   // IEyedropSubject (the colour adapter answers through its own subject too)
@@ -201,25 +191,42 @@ protected:
   uint8_t FPickFlags = 0;
 };
 
-// An eyedrop adapter that is also the subject S of its controls: the subject's common part answers
-// through the adapter.
-template <class S>
-class TSubjectAdapter : public TAnimationEyedropAdapter, public S {
+// An eyedrop adapter that is also the subject S of its controls, bound to values of the interface V: the
+// subject's common part answers through the adapter, and what every such adapter does alike (finding its
+// interfaces, taking values, comparing them, handing itself to its controls, enabling its labels) is here.
+template <class S, class V>
+class TSubjectAdapter : public TWithInterfaces<TAnimationEyedropAdapter, S> {
 public:
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TAnimationEyedropAdapter::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TAnimationEyedropAdapter::_AddRef(); }
-  int32_t _Release() override { return TAnimationEyedropAdapter::_Release(); }
   bool IsKeyFrame() override { return TAnimationAdapter::IsKeyFrame(); }
   std::uint8_t GetState() override { return TAnimationEyedropAdapter::GetState(); }
   void GoToNextKey() override { TAnimationAdapter::GoToNextKey(); }
   void GoToPreviousKey() override { TAnimationAdapter::GoToPreviousKey(); }
   void SetKeyFrame(bool on) override { TAnimationAdapter::SetKeyFrame(on); }
+
+protected:
+  TSubjectAdapter(std::vector<QWidget*> controls, std::vector<QWidget*> labels);
+  void* FindInterface(const TGuid& iid) override;
+  bool Accepts(IInterface* value) override { return QueryIntf<V>(value).Get() != nullptr; }
+  bool ValuesDiffer() override;
+  // Whether two bound values show alike.
+  virtual bool SameValue(V& first, V& other) = 0;
+  void Rebind() override;
+  void ShowPickState(uint8_t kind) override;
+  void EnableLabels(bool enabled) override;
+  // The first bound value; call only while one is bound.
+  TIntfRef<V> First() const { return QueryIntf<V>(this->FValues.front().Get()); }
+  std::vector<QPointer<QWidget>> FControls, FLabels;
 };
 
+extern template class TSubjectAdapter<IAnimationScalarSubject, IOrdinalValue>;
+extern template class TSubjectAdapter<IAnimationScalarSubject, IFloatValue>;
+extern template class TSubjectAdapter<IAnimationComplexSubject, IComplexValue>;
+extern template class TSubjectAdapter<IAnimationColorSubject, IColorValue>;
+
 // Ordinal values (ints, bools, choices, functions) on an edit, combo box, check box or track bar.
-class TAnimationOrdinalAdapter final : public TSubjectAdapter<IAnimationScalarSubject> {
+class TAnimationOrdinalAdapter final : public TSubjectAdapter<IAnimationScalarSubject, IOrdinalValue> {
 public:
-  TAnimationOrdinalAdapter(QWidget* control, QWidget* label);
+  TAnimationOrdinalAdapter(QWidget* control, QWidget* label) : TSubjectAdapter({control}, {label}) {}
 
   // The control shows value - offset (never below 0) and an edit writes text + offset.
   void AddObject(IInterface* value, uint32_t flags = 0, int32_t offset = 0);
@@ -228,46 +235,35 @@ public:
   void SetText(const std::string& text) override;
 
 protected:
-  void* FindInterface(const TGuid& iid) override;
-  bool Accepts(IInterface* value) override;
-  bool ValuesDiffer() override;
+  bool SameValue(IOrdinalValue& first, IOrdinalValue& other) override { return first.GetValue() == other.GetValue(); }
   void StartPick(uint8_t kind) override;
-  void Rebind() override;
-  void ShowPickState(uint8_t kind) override;
-  void EnableLabels(bool enabled) override;
 
 private:
-  QPointer<QWidget> FControl, FLabel;
   int32_t FOffset = 0;
   int32_t FPreview = 0;
 };
 
-class TAnimationFloatAdapter final : public TSubjectAdapter<IAnimationScalarSubject> {
+class TAnimationFloatAdapter final : public TSubjectAdapter<IAnimationScalarSubject, IFloatValue> {
 public:
-  TAnimationFloatAdapter(QWidget* control, QWidget* label);
+  TAnimationFloatAdapter(QWidget* control, QWidget* label) : TSubjectAdapter({control}, {label}) {}
 
   std::string GetText() override;
   bool IsValidText(const std::string& text) override;
   void SetText(const std::string& text) override;
 
 protected:
-  void* FindInterface(const TGuid& iid) override;
-  bool Accepts(IInterface* value) override;
-  bool ValuesDiffer() override;
+  bool SameValue(IFloatValue& first, IFloatValue& other) override { return first.GetText() == other.GetText(); }
   void StartPick(uint8_t kind) override;
-  void Rebind() override;
-  void ShowPickState(uint8_t kind) override;
-  void EnableLabels(bool enabled) override;
 
 private:
-  QPointer<QWidget> FControl, FLabel;
   std::string FPreview;
 };
 
-class TAnimationComplexAdapter final : public TSubjectAdapter<IAnimationComplexSubject> {
+class TAnimationComplexAdapter final : public TSubjectAdapter<IAnimationComplexSubject, IComplexValue> {
 public:
   TAnimationComplexAdapter(TAnimationComplexEdit* realEdit, TAnimationComplexEdit* imagEdit, QWidget* realLabel,
-                           QWidget* imagLabel);
+                           QWidget* imagLabel)
+      : TSubjectAdapter({realEdit, imagEdit}, {realLabel, imagLabel}) {}
 
   std::string GetImagText() override;
   std::string GetRealText() override;
@@ -278,23 +274,16 @@ public:
   void SetTexts(const std::string& real, const std::string& imaginary) override;
 
 protected:
-  void* FindInterface(const TGuid& iid) override;
-  bool Accepts(IInterface* value) override;
-  bool ValuesDiffer() override;
+  bool SameValue(IComplexValue& first, IComplexValue& other) override;
   void StartPick(uint8_t kind) override;
-  void Rebind() override;
-  void ShowPickState(uint8_t kind) override;
-  void EnableLabels(bool enabled) override;
 
 private:
-  QPointer<TAnimationComplexEdit> FRealEdit, FImagEdit;
-  QPointer<QWidget> FRealLabel, FImagLabel;
   std::string FPreviewReal, FPreviewImag;
 };
 
-class TAnimationColorAdapter final : public TSubjectAdapter<IAnimationColorSubject> {
+class TAnimationColorAdapter final : public TSubjectAdapter<IAnimationColorSubject, IColorValue> {
 public:
-  TAnimationColorAdapter(TAnimationColorSelector* selector, QWidget* label);
+  TAnimationColorAdapter(TAnimationColorSelector* selector, QWidget* label) : TSubjectAdapter({selector}, {label}) {}
 
   void StopEyedropper() override { CancelPick(); }
   std::uint32_t GetColor() override;
@@ -304,27 +293,19 @@ public:
 
 protected:
   void* FindInterface(const TGuid& iid) override;
-  bool Accepts(IInterface* value) override;
-  bool ValuesDiffer() override;
+  bool SameValue(IColorValue& first, IColorValue& other) override;
   void StartPick(uint8_t kind) override;
-  void Rebind() override;
   void ShowPickState(uint8_t kind) override;
-  void EnableLabels(bool enabled) override;
 
 private:
-  QPointer<TAnimationColorSelector> FSelector;
-  QPointer<QWidget> FLabel;
   uint32_t FPreview = 0;
 };
 
 // A key editor's subject bound to plain integers; an edit goes to the callback, not to a document.
-class TAnimationOrdinalDirectAdapter final : public TInterfacedObject, public IAnimationScalarSubject {
+class TAnimationOrdinalDirectAdapter final : public TWithInterfaces<TInterfacedObject, IAnimationScalarSubject> {
 public:
   using TCallback = std::function<void(IAnimationScalarSubject* subject, int32_t value)>;
   TAnimationOrdinalDirectAdapter(QWidget* control, QWidget* label, int32_t minimum, int32_t maximum, TCallback callback);
-  int32_t QueryInterface(const TGuid& iid, void** object) override { return TInterfacedObject::QueryInterface(iid, object); }
-  int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() override { return TInterfacedObject::_Release(); }
 
   void BeginUpdate();
   void EndUpdate();
