@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The "?" button of a docked tool window's caption in Zv5, on a private Xvfb display with openbox: "?"
-# of the Fractal Mode window, then its Normal button, pops up that button's help text beside the mouse
-# and ends What's This mode; Escape closes the popup. "?" of the Fractal Properties window, then its
+# of the Fractal Mode window, then its Select button, pops up that button's help text beside the mouse
+# and ends What's This mode without switching the mode; Escape closes the popup. "?" of the Fractal Properties window, then its
 # Add button (a control with no help of its own), opens the help window at that tool window's part of
 # the workspace page. Screenshots go to OUTPUT_DIR.
 #
@@ -46,20 +46,20 @@ ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &
 pids+=($!)
 wait_value title Fractal1 "the start-up action opened no window"
 wait_value status0 " Completed" "the parameter set did not complete"
-wait_for value modebutton.NormalButton || fail "the Fractal Mode window shows no Normal button"
+wait_for value modebutton.SelectButton || fail "the Fractal Mode window shows no Select button"
 wait_for value fractaltool.AddButton || fail "the Fractal Properties window shows no Add button"
 settled_shot start
 
-# A control with a popup topic: the Fractal Mode window's Normal button.
+# A control with a popup topic: the Fractal Mode window's Select button.
 enter_whats_this TModeToolForm
 # shellcheck disable=SC2046
-xdotool mousemove --sync $(centre modebutton.NormalButton) click 1
-wait_for value helppopup || fail "the Normal button showed no popup help"
+xdotool mousemove --sync $(centre modebutton.SelectButton) click 1
+wait_for value helppopup || fail "the Select button showed no popup help"
 wait_value whatsthis 0 "the popup help did not end What's This mode"
 popup_text=$(awk -F'\t' '$1 == "helppopup" { print $3 }' "$probe")
 case "$popup_text" in
-  "Normal mode (F5):"*) ;;
-  *) fail "the popup shows '$popup_text', not the Normal button's help" ;;
+  "Select mode (F6):"*) ;;
+  *) fail "the popup shows '$popup_text', not the Select button's help" ;;
 esac
 settled_shot popup
 read -r x y w h <<<"$(value helppopup)"
