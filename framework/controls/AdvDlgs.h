@@ -58,11 +58,13 @@ int ShowAdvMessageDialog(const QString& text, TMsgDlgType type, TMsgDlgButtons b
 void InstallQtMessageDialogHook();
 
 // The application's help event: command and data as the help requests carry them (1 help on a context,
-// 8 context popup, 0x401 text popup). The program's start-up function installs the help viewer; without
-// it no request is handled.
+// 8 context popup, 0x401 text popup, 0x402 a page of the help folder, data the address of its
+// zero-terminated path). The program's start-up function installs the help viewer; without it no
+// request is handled.
 constexpr std::uint16_t HELP_CONTEXT = 1;
 constexpr std::uint16_t HELP_CONTEXTPOPUP = 8;
 constexpr std::uint16_t HELP_TEXTPOPUP = 0x401;
+constexpr std::uint16_t HELP_TOPIC = 0x402;
 class IApplicationHelp {
 public:
   virtual ~IApplicationHelp() = default;

@@ -4,12 +4,20 @@
 #include <QCursor>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QWhatsThis>
 #include <QWidget>
 
 #include "framework/controls/AdvDlgs.h"
 
 namespace zv {
 namespace {
+
+// Help shown ends What's This mode, as Qt's own What's This text does; left on, the mode would eat
+// the click that closes the popup and keep its cursor.
+void RequestHelp(std::uint16_t command, std::intptr_t data) {
+  if (QWhatsThis::inWhatsThisMode()) QWhatsThis::leaveWhatsThisMode();
+  ApplicationHelpCommand(command, data);
+}
 
 bool IsGraphicChild(QObject* child) { return dynamic_cast<IAdvGraphicControl*>(child) != nullptr; }
 
@@ -18,7 +26,7 @@ bool ShowGraphicHelp(QWidget* control) {
   if (ShowControlHelpText(control)) return true;
   const std::int32_t context = AnswerGraphicHelp(control);
   if (context == 0) return false;
-  ApplicationHelpCommand(HELP_CONTEXTPOPUP, context);
+  RequestHelp(HELP_CONTEXTPOPUP, context);
   return true;
 }
 
@@ -42,7 +50,7 @@ bool ShowControlHelpText(QWidget* control) {
   QString text;
   if (!GetControlHelpText(control, text) || text.isEmpty()) return false;
   const QByteArray bytes = text.toUtf8();
-  ApplicationHelpCommand(HELP_TEXTPOPUP, reinterpret_cast<std::intptr_t>(bytes.constData()));
+  RequestHelp(HELP_TEXTPOPUP, reinterpret_cast<std::intptr_t>(bytes.constData()));
   return true;
 }
 
@@ -72,7 +80,7 @@ bool HandleContextHelpKey(const QWidget* dialog, QKeyEvent* event) {
   if (event->key() != Qt::Key_F1 || event->modifiers() != Qt::NoModifier) return false;
   const QWidget* focus = dialog->focusWidget();
   const int context = focus ? focus->property(HelpContextProperty).toInt() : 0;
-  if (context) ApplicationHelpCommand(HELP_CONTEXT, context);
+  if (context) RequestHelp(HELP_CONTEXT, context);
   event->accept();
   return true;
 }
@@ -105,6 +113,17 @@ bool HandleHelpEvent(QWidget* control, QEvent* event, THelpRole role) {
     default:
       return false;
   }
+}
+
+bool HandleWindowHelp(QEvent* event, const QString& topic) {
+  if (topic.isEmpty() || (event->type() != QEvent::WhatsThis && event->type() != QEvent::QueryWhatsThis))
+    return false;
+  if (event->type() == QEvent::WhatsThis) {
+    const QByteArray bytes = topic.toUtf8();
+    RequestHelp(HELP_TOPIC, reinterpret_cast<std::intptr_t>(bytes.constData()));
+  }
+  event->accept();
+  return true;
 }
 
 }  // namespace zv

@@ -2,7 +2,8 @@
 // Help of the control set. F1 and a click in What's This mode both reach a control as a What's This
 // help event, which Qt passes on to the parents while nobody takes it: a control with a help text
 // shows it as a popup; a label or other graphic control without one answers its help context; a
-// container shows its own text, else asks the graphic child under the mouse.
+// container shows its own text, else asks the graphic child under the mouse; last a window with a
+// help page of its own (a tool window) shows that page. Showing help ends What's This mode.
 #include <QPoint>
 #include <QString>
 #include <cstdint>
@@ -62,6 +63,11 @@ inline constexpr const char* HelpContextProperty = "HelpContext";
 // F1 without modifiers in such a dialog: asks for the help topic of the control with the focus and
 // takes the key (even when that control has none, so the key reaches nothing else). False for any other key.
 bool HandleContextHelpKey(const QWidget* dialog, QKeyEvent* event);
+
+// The help of a window whose controls did not answer a What's This click or F1: the page of the help
+// folder it names (path, may carry "#anchor"). Over the window the What's This cursor shows. True when
+// handled; a window without a topic handles nothing.
+bool HandleWindowHelp(QEvent* event, const QString& topic);
 
 // How a control takes part in help.
 enum class THelpRole { Input, Graphic, Container };

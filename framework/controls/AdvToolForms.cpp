@@ -16,6 +16,7 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvDockGeometry.h"
 #include "framework/controls/AdvGraphics.h"
+#include "framework/controls/AdvHelp.h"
 #include "framework/controls/GuiHooksQt.h"
 
 namespace zv {
@@ -292,7 +293,15 @@ void TToolForm::ApplyFeedback(bool dragging) {
 
 // ---- events
 
+QString TToolForm::WindowHelpTopic() const {
+  return QStringLiteral("Html/workspace/workspace.html#") +
+         QString::fromLatin1(metaObject()->className()).section(QLatin1String("::"), -1);
+}
+
 bool TToolForm::event(QEvent* event) {
+  // Reached when no control of the window answered.
+  const bool help = event->type() == QEvent::WhatsThis || event->type() == QEvent::QueryWhatsThis;
+  if (help && HandleWindowHelp(event, WindowHelpTopic())) return true;
   if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
     PlaceCaptionButtons();
     update();

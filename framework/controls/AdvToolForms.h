@@ -57,6 +57,9 @@ public:
   void UpdateOpacity();
   // Takes a key the main window offers; the base takes none.
   virtual bool IsShortCut(QKeyEvent* event);
+  // The help page of the window, shown for F1 and for a What's This click on a control without help
+  // of its own: the window's part of the workspace page, named by its class.
+  QString WindowHelpTopic() const;
 
   // The drag as it stands: 0 none, 1 pressed, 2 dragging; where the window would go.
   int DragState() const { return FDragState; }

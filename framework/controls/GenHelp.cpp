@@ -138,7 +138,11 @@ void THelpViewer::ShowPopup(std::int32_t contextId, const QString& text) {
   if (shown.isEmpty()) {
     std::string popup, keyword;
     GetPopupText(contextId, popup, keyword);
-    if (popup.empty()) return;
+    // A context without a popup text opens its page, as the help on that context does.
+    if (popup.empty()) {
+      if (contextId != 0) ShowContext(contextId);
+      return;
+    }
     shown = HelpText(popup);
     link = HelpText(keyword);
   }
@@ -198,6 +202,9 @@ bool THelpViewer::ApplicationHelp(std::uint16_t command, std::intptr_t data) {
       break;
     case HELP_CONTEXT:
       ShowContext(static_cast<std::int32_t>(data));
+      break;
+    case HELP_TOPIC:
+      if (data) ShowTopic(QString::fromUtf8(reinterpret_cast<const char*>(data)));
       break;
     default:
       break;

@@ -37,7 +37,8 @@ public:
   void ShowTopicInFile(const QString& file, const QString& path);
   void ShowKeyword(const QString& keyword);  // the index opens when no page has the keyword
   void ShowContext(std::int32_t context);    // the page mapped to a help context, else the contents
-  // Shows a popup at the mouse: the given text, or when it is empty the popup topic of the id.
+  // Shows a popup at the mouse: the given text, or when it is empty the popup topic of the id; an id
+  // without a popup topic opens its page instead (ShowContext).
   void ShowPopup(std::int32_t contextId, const QString& text);
   void GetPopupText(std::int32_t id, std::string& text, std::string& link) const;
   void CloseHelp();

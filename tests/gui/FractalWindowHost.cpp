@@ -2,7 +2,7 @@
 // caption, status panels, the display's place on the screen, its paint count, the modified mark, the
 // undo position, how many calculations the window's document started, its parameter set, fractal file
 // and image size, whether it shows full screen, its current formula entry and "seed" parameter, the
-// display's cursor shape, the selection box, the eyedropper's mode and last report, the clipboard's content kind and the Timeline window's rows are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
+// display's cursor shape, the selection box, the eyedropper's mode and last report, the clipboard's content kind, the Timeline window's rows, the Fractal Mode window's buttons, What's This mode and the help it showed (the help window's page, the popup's place and text) are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
 #include <QCheckBox>
@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QWhatsThis>
 
 #include "tests/gui/ProbeFile.h"
 #include "tests/gui/ToolPanelProbe.h"
@@ -36,6 +38,8 @@
 #include "ui/program/WindowModules.h"
 #include "ui/tools/RenderToolForm.h"
 #include "framework/controls/EditListBox.h"
+#include "framework/controls/GenHelp.h"
+#include "framework/controls/GenHelpWindow.h"
 #include <QPushButton>
 
 namespace {
@@ -168,6 +172,23 @@ void WriteProbe(const QString& fileName) {
                     .arg(item.width()).arg(item.height());
       }
   }
+  if (zv::TMainForm* main = zv::MainForm())
+    if (zv::TToolPanel* panel = zv::FindToolPanel(*main->DockBar(), "TModeToolForm"); panel && panel->ToolForm())
+      for (auto* button : panel->ToolForm()->findChildren<zv::TAdvSpeedButton*>())
+        if (button->isVisible()) {
+          const QPoint at = button->mapToGlobal(QPoint(0, 0));
+          text += QStringLiteral("modebutton.%1\t%2 %3 %4 %5\n").arg(button->objectName()).arg(at.x()).arg(at.y())
+                      .arg(button->width()).arg(button->height());
+        }
+  text += QStringLiteral("whatsthis\t%1\n").arg(QWhatsThis::inWhatsThisMode() ? 1 : 0);
+  if (zv::THelpWindow* help = zv::HelpViewer().HelpWindow(); help && help->isVisible())
+    text += QStringLiteral("helppage\t%1\n").arg(help->Browser()->source().toString());
+  if (QFrame* popup = zv::HelpViewer().PopupWindow(); popup && popup->isVisible())
+    if (auto* label = popup->findChild<QLabel*>(QStringLiteral("PopupText"))) {
+      const QPoint at = popup->mapToGlobal(QPoint(0, 0));
+      text += QStringLiteral("helppopup\t%1 %2 %3 %4\t%5\n").arg(at.x()).arg(at.y()).arg(popup->width())
+                  .arg(popup->height()).arg(label->text().simplified());
+    }
   if (QWidget* focus = QApplication::focusWidget()) text += QStringLiteral("focus\t%1\n").arg(focus->objectName());
   if (QWidget* popup = QApplication::activePopupWidget())
     text += QStringLiteral("popupwidget\t%1\n").arg(QString::fromLatin1(popup->metaObject()->className()));

@@ -8,7 +8,8 @@
 
 namespace zv::test {
 
-// Records the help requests as "text:<popup text>", "popup:<context>" or "context:<context>".
+// Records the help requests as "text:<popup text>", "popup:<context>", "topic:<page>" or
+// "context:<context>".
 class THelpRecorder final : public IApplicationHelp {
 public:
   THelpRecorder() : FPrevious(InstallApplicationHelp(this)) {}
@@ -18,6 +19,8 @@ public:
       Requests.push_back("text:" + std::string(reinterpret_cast<const char*>(data)));
     else if (command == HELP_CONTEXTPOPUP)
       Requests.push_back("popup:" + std::to_string(data));
+    else if (command == HELP_TOPIC)
+      Requests.push_back("topic:" + std::string(reinterpret_cast<const char*>(data)));
     else
       Requests.push_back("context:" + std::to_string(data));
     return true;

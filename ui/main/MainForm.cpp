@@ -912,9 +912,7 @@ void TMainForm::ShowContextHelp() {
   if (!FContextHelpKeyword.empty()) return HelpViewer().ShowKeyword(QString::fromStdString(FContextHelpKeyword));
   // A tool window with the focus, docked or floating, shows its own part of the workspace page.
   for (const QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
-    if (const auto* tool = qobject_cast<const TToolForm*>(widget))
-      return HelpViewer().ShowTopic(QStringLiteral("Html/workspace/workspace.html#") +
-                                    QString::fromLatin1(tool->metaObject()->className()).section(QLatin1String("::"), -1));
+    if (const auto* tool = qobject_cast<const TToolForm*>(widget)) return HelpViewer().ShowTopic(tool->WindowHelpTopic());
   if (TDocumentForm* active = ActiveDocument()) return active->ShowHelp();
   HelpViewer().ShowContents();
 }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QTest>
+#include <QWhatsThis>
 #include <QWindow>
 
 #include "foundation/GuiHooks.h"
+#include "framework/controls/AdvCtrls.h"
 #include "tests/framework/controls/ToolFormTestSupport.h"
 
 namespace zv {
@@ -255,6 +258,59 @@ TEST_F(TToolFormsTest, SizeLimitsOfAFloatingWindowIncludeItsFrame) {
   const QMargins around = TToolForm::FloatingMargins();
   EXPECT_EQ(limited->ToolForm()->minimumSize(),
             QSize(200 + around.left() + around.right(), 100 + around.top() + around.bottom()));
+}
+
+// The "?" of a docked panel's caption or of a floating window's own caption, then a click on a control:
+// the control's help text, else the popup of its help context, else the page of the tool window; the
+// help ends What's This mode, so the cursor is the arrow again and the next click reaches the program.
+TEST_F(TToolFormsTest, TheHelpButtonThenAClickShowsTheControlsHelpElseTheWindowsPage) {
+  const QString page = QStringLiteral("Html/workspace/workspace.html#TToolFormA");
+  // The help button of the panel when docked, else the one of the window's own caption.
+  auto helpButton = [](TToolPanel* panel) -> QWidget* {
+    if (panel->Docked()) return panel->HelpButton();
+    for (auto* button : panel->ToolForm()->findChildren<TCaptionButton*>())
+      if (button->Hint() == QStringLiteral("Help|")) return button;
+    return nullptr;
+  };
+  auto click = [](QWidget* widget) {
+    QWidget* top = widget->window();
+    const QPoint at = top->mapFromGlobal(widget->mapToGlobal(widget->rect().center()));
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
+  };
+  for (const bool docked : {true, false}) {
+    SCOPED_TRACE(docked ? "docked" : "floating");
+    if (!docked) TearOff(a, window.mapToGlobal(QPoint(100, 100)));
+    TToolForm* form = a->ToolForm();
+    auto* plain = form->findChild<QLineEdit*>();
+    auto* described = new TAdvEdit(form);
+    described->SetHelpText("The bailout value.");
+    auto* numbered = new TAdvLabel("Zoom", form);
+    numbered->SetHelpContext(1405);
+    form->layout()->addWidget(described);
+    form->layout()->addWidget(numbered);
+    form->layout()->activate();
+    const struct {
+      QWidget* control;
+      std::string shown;
+    } cases[] = {
+        {plain, "topic:" + page.toStdString()},
+        {described, "text:The bailout value."},
+        {numbered, "popup:1405"},
+        {form, "topic:" + page.toStdString()},
+    };
+    for (const auto& c : cases) {
+      test::THelpRecorder help;
+      QWidget* button = helpButton(a);
+      ASSERT_NE(button, nullptr);
+      click(button);
+      ASSERT_TRUE(QWhatsThis::inWhatsThisMode());
+      click(c.control);
+      EXPECT_EQ(help.Requests, std::vector<std::string>{c.shown}) << c.control->metaObject()->className();
+      EXPECT_FALSE(QWhatsThis::inWhatsThisMode()) << "the help ends What's This mode";
+      if (QWhatsThis::inWhatsThisMode()) QWhatsThis::leaveWhatsThisMode();
+      if (docked) EXPECT_FALSE(a->HelpButton()->Down());
+    }
+  }
 }
 
 }  // namespace

@@ -131,6 +131,13 @@ TEST_F(GenHelpTest, TheHelpWindowShowsContentsContextPagesAndKeywords) {
       {[] { HelpViewer().ShowTopic("missing.html"); }, "/index.html"},
       {[] { HelpViewer().ShowTopic("../../../etc/passwd"); }, "/index.html"},
       {[] { ApplicationHelpCommand(HELP_CONTEXT, 2); }, "/helpindex.html"},
+      {[] {
+         const char* page = "Html/workspace/workspace.html#TModeToolForm";
+         ApplicationHelpCommand(HELP_TOPIC, reinterpret_cast<std::intptr_t>(page));
+       },
+       "/Html/workspace/workspace.html#TModeToolForm"},
+      // A context without a popup text, asked for as a popup, opens its page.
+      {[] { ApplicationHelpCommand(HELP_CONTEXTPOPUP, 1405); }, "/Html/fractalwindows/fractalwindows.html#modes"},
   };
   for (const auto& c : cases) {
     c.show();
