@@ -300,22 +300,36 @@ bool TNetworkClientThread::FillJobs() {
     job->Job = TIntfRef<TJob>(new TJob(*this));
     job->Binding = CalculateNetworkManager().GetWork(job->Job.Get());
     if (!job->Binding) return true;
+    // Listed as soon as it is lent, so that whatever fails from here on (the request, the
+    // connection) hands the strip back when the connection ends: an engine waits for every strip it
+    // lent.
+    TOutstanding& listed = *FJobs.emplace_back(std::move(job));
+    FStripsOutNow = static_cast<int32_t>(FJobs.size());
     TStripRequest request;
+    bool wanted = true;
     {
-      ICalculateNetworkBinding& binding = *job->Binding;
+      ICalculateNetworkBinding& binding = *listed.Binding;
       TStripAccess access(binding);
       TCompute* strip = binding.GetCompute();
       auto* layer = dynamic_cast<TLayerEngine*>(binding.GetOwner());
-      if (strip == nullptr || layer == nullptr || strip->State() == ssDone) {
-        binding.Release();
-        return true;
+      wanted = strip != nullptr && layer != nullptr && strip->State() != ssDone;
+      if (wanted) {
+        try {
+          request = PrepareRequest(*layer, *strip);
+          listed.AntiAliasing = request.AntiAliasing;
+        } catch (const std::exception&) {
+          // A strip this side cannot describe goes back undone, which keeps it from this server: it
+          // is calculated here, and the connection stays.
+          wanted = false;
+        }
       }
-      request = PrepareRequest(*layer, *strip);
-      job->AntiAliasing = request.AntiAliasing;
+      if (!wanted) binding.Release();
     }
-    // Listed before anything is sent, so that a lost connection hands the strip back.
-    FJobs.push_back(std::move(job));
-    FStripsOutNow = static_cast<int32_t>(FJobs.size());
+    if (!wanted) {
+      FJobs.pop_back();
+      FStripsOutNow = static_cast<int32_t>(FJobs.size());
+      return true;
+    }
     uint8_t bytes[40];
     request.Record.Encode(bytes);
     FConnection->SendParameters(bytes, nullptr, 0);
