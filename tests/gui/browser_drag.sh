@@ -200,9 +200,8 @@ wait_for list_rows || fail "the Render to Disk window did not grow at its bottom
 wait_value renderrows 3 "the Render to Disk window does not list the three jobs"
 [ "$(order)" = "alpha beta gamma" ] || fail "the jobs are not in the queue's order: $(order)"
 
-# The last job dragged onto the first: it moves to the front, and stays selected.
-# shellcheck disable=SC2046
-xdotool mousemove $(row_centre 2) click 1
+# The last job dragged onto the first: it moves to the front, and stays selected. The press itself
+# selects the row; a click just before it would make the press a double click.
 # shellcheck disable=SC2046
 drag $(row_centre 2) $(row_centre 0)
 wait_value drag 0 "the drag did not end at the release"
