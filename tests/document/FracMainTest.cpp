@@ -236,7 +236,9 @@ TEST(FractalLayers, DuplicatingACalculatingLayerWithGlobalObjectsGivesNoNullObje
       ASSERT_NE(seed, nullptr);
       QueryIntf<IComplexValue>(seed->Value())->SetTexts("-0.7" + std::to_string(attempt % 10), "0.2");
       // Every third attempt lets the calculations end, so that duplicates also meet fresh starts.
-      if (attempt % 3 == 2) ASSERT_TRUE(waiter.WaitIdle());
+      if (attempt % 3 == 2) {
+        ASSERT_TRUE(waiter.WaitIdle());
+      }
     }
     ASSERT_TRUE(waiter.WaitIdle());
     const TLayerRefList& flat = fractal.GetFlatList();

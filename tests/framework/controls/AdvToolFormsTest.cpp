@@ -308,7 +308,9 @@ TEST_F(TToolFormsTest, TheHelpButtonThenAClickShowsTheControlsHelpElseTheWindows
       EXPECT_EQ(help.Requests, std::vector<std::string>{c.shown}) << c.control->metaObject()->className();
       EXPECT_FALSE(QWhatsThis::inWhatsThisMode()) << "the help ends What's This mode";
       if (QWhatsThis::inWhatsThisMode()) QWhatsThis::leaveWhatsThisMode();
-      if (docked) EXPECT_FALSE(a->HelpButton()->Down());
+      if (docked) {
+        EXPECT_FALSE(a->HelpButton()->Down());
+      }
     }
   }
 }

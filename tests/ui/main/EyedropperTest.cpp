@@ -143,7 +143,9 @@ TEST_F(EyedropperTest, TheWholeNumberHandlerRoundsToEvenAndClamps) {
   for (const auto& c : cases) {
     int32_t value = 0;
     EXPECT_EQ(TIntegerHandler::ToInteger(c.text, value), c.number) << c.text;
-    if (c.number) EXPECT_EQ(value, c.value) << c.text;
+    if (c.number) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
   std::vector<std::string> reports;
   Dropper.StartIntegerPick(nullptr, [&](uint8_t code, int32_t value) {

@@ -174,8 +174,9 @@ TEST_F(FileHistoryTest, MenuShowsUpToTheSettingAndNoSeparatorForNone) {
   EXPECT_EQ(shown[1], "&2 Sunset");
   EXPECT_TRUE(menu.actions().front()->isVisible());
   for (QAction* action : menu.actions()) {
-    if (action->text() == QLatin1String("&2 Sunset"))
+    if (action->text() == QLatin1String("&2 Sunset")) {
       EXPECT_EQ(action->statusTip().toStdString(), "Opens 'Sunset' in '/f/Gradients.zgr'.");
+    }
   }
 
   ConfigManager().General->FileHistorySize = 0;

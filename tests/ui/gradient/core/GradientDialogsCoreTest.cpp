@@ -19,7 +19,9 @@ TEST(GammaTest, PositionsAndValuesAreInverse) {
     // The value as the input shows it, with two decimals, also lands on its position.
     char text[16];
     std::snprintf(text, sizeof text, "%.2f", GammaValue(p));
-    if (GammaValue(p) >= 0.5) EXPECT_EQ(GammaPosition(std::atof(text)), p) << text;
+    if (GammaValue(p) >= 0.5) {
+      EXPECT_EQ(GammaPosition(std::atof(text)), p) << text;
+    }
   }
   // Typed values beyond the slider stay on it.
   EXPECT_EQ(GammaPosition(1e6), GammaPositionMax);
