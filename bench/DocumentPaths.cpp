@@ -35,7 +35,7 @@ constexpr double CenterX = -0.5, CenterY = 0, ViewHeight = 2.5;
 
 std::string DocumentText(const char* name, int width, int height, const char* file, const char* entry, int maxIter) {
   return std::string(name) + " {\r\nfractal:\r\n  width=" + std::to_string(width) + " height=" + std::to_string(height) +
-         " layers=1\r\nlayer:\r\n  caption=\"Background\" opacity=100 method=onepass\r\nmapping:\r\n  center=" +
+         " layers=1\r\nlayer:\r\n  caption=\"Background\" opacity=100 method=linear\r\nmapping:\r\n  center=" +
          std::to_string(CenterX) + "/" + std::to_string(CenterY) + " magn=" + std::to_string(4 / ViewHeight) +
          "\r\nformula:\r\n  filename=\"" + file + "\" entry=\"" + entry + "\" maxiter=" + std::to_string(maxIter) +
          " percheck=0\r\n}\r\n";
