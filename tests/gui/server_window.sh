@@ -33,6 +33,12 @@ hidden() { ! viewable "$1"; }
 press() {
   local target="$1" tries=0
   until xdotool key --window "$target" "$2" 2>/dev/null; do
+    # A key that hid the window (Ctrl+H) can leave xdotool failing on the window it just unmapped:
+    # the window is still there, and the caller's wait tells whether the key worked.
+    if xwininfo -id "$target" >/dev/null 2>&1 && hidden "$target"; then
+      window=$target
+      break
+    fi
     tries=$((tries + 1))
     [ "$tries" -lt 5 ] || fail "$2 did not reach the server's window"
     target=$(find_window "$title") || fail "the server's window went away"
