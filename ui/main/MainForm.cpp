@@ -350,11 +350,6 @@ std::vector<std::string> MainHelpTopics() {
 
 std::string ProductWebSite() { return WebSite; }
 
-std::function<void()>& TMainForm::WelcomeAction() {
-  static std::function<void()> action;
-  return action;
-}
-
 std::function<void(const QUrl&)>& TMainForm::WebPageOpener() { return Hooks().OpenWebPage.Function(); }
 
 void TMainForm::CreateMenus() {
@@ -846,7 +841,7 @@ void TMainForm::OpenCommandLineDocuments() {
   QCoreApplication::processEvents();
   if (OpenDocuments(*this, FCommandLine) == 0 && Hooks().StartupAction.Installed())
     RunCommand([] { Hooks().StartupAction(); });
-  if (WelcomeAction()) RunCommand(WelcomeAction());
+  if (FGreet) RunCommand([] { Hooks().ShowWelcome(); });
 }
 
 void TMainForm::HandleInstanceMessage(const std::vector<std::string>& arguments, bool modalShowing) {

@@ -123,9 +123,9 @@ public:
   // TitleProgress and OpenWebPage. Tests put recorders in their place.
   static std::function<int()>& TitleProgressSource();
   static std::function<void(const QUrl&)>& WebPageOpener();
-  // Run after the start-up documents and action; the program's start sets it (a host without it shows
-  // no Welcome dialog).
-  static std::function<void()>& WelcomeAction();
+  // After the start-up documents and action the window shows the Welcome dialog (through the hooks
+  // registry); the program's start asks for it, a host that does not shows none.
+  void GreetAfterStart() { FGreet = true; }
 
   void SerializeSettings(TStructuredSerializer& serializer) override;
 
@@ -198,6 +198,7 @@ private:
   bool FClosing = false;
   bool FLayoutSaved = false;
   bool FMinimized = false;
+  bool FGreet = false;  // the Welcome dialog after the start (GreetAfterStart)
   std::string FBaseTitle;
   QPointer<TDocumentForm> FLastActive;
   bool FFirstActiveChange = true;

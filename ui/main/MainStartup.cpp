@@ -294,8 +294,8 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
 
   int status = 0;
   {
-    TMainForm::WelcomeAction() = [] { Hooks().ShowWelcome(); };
     TMainForm main(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    main.GreetAfterStart();
     std::unique_ptr<QSocketNotifier> handOffs;
     if (instance && instance->ListeningSocket() >= 0) {
       handOffs = std::make_unique<QSocketNotifier>(instance->ListeningSocket(), QSocketNotifier::Read);

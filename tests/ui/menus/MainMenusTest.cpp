@@ -507,12 +507,15 @@ TEST_F(MainMenusTest, TheWelcomeDialogStoresItsCheckBoxAlsoOnCancelAndOpensTheCh
   EXPECT_TRUE(ConfigManager().General->StartupWelcome);
   EXPECT_EQ(ShownPage(), QStringLiteral("Html/workspace/workspace.html"));
 
-  // The program shows it after the start-up documents while the setting is on.
+  // The program's main window asks for it after the start-up documents; a host's window does not.
   int shown = 0;
-  TMainForm::WelcomeAction() = [&] { ++shown; };
-  TMainForm other;
-  QCoreApplication::sendPostedEvents(&other);
-  TMainForm::WelcomeAction() = nullptr;
+  const auto previous = Hooks().ShowWelcome.Install([&] { ++shown; });
+  TMainForm program;
+  program.GreetAfterStart();
+  QCoreApplication::sendPostedEvents(&program);
+  TMainForm host;
+  QCoreApplication::sendPostedEvents(&host);
+  Hooks().ShowWelcome.Install(previous);
   EXPECT_EQ(shown, 1);
 }
 
