@@ -317,9 +317,10 @@ TRenderToolForm::TRenderToolForm(TToolPanel* panel) : TToolForm(panel) {
               {"AddFractal", &TRenderToolForm::AddFractal},
               {"AddParameterFile", &TRenderToolForm::AddParameterFile},
               {"RestoreJob", &TRenderToolForm::RestoreJob}};
-  for (const auto& [id, handler] : adds) {
-    FAddMenu->addAction(add(id, [this, handler] { (this->*handler)(); }));
-    addSubmenu->addAction(add((std::string("List.") + id).c_str(), [this, handler] { (this->*handler)(); }));
+  for (const auto& entry : adds) {
+    const auto handler = entry.Handler;
+    FAddMenu->addAction(add(entry.Id, [this, handler] { (this->*handler)(); }));
+    addSubmenu->addAction(add((std::string("List.") + entry.Id).c_str(), [this, handler] { (this->*handler)(); }));
   }
   FListMenu->addAction(add("Delete", [this] { DeleteJob(); }));
   FListMenu->addAction(add("MoveUp", [this] { MoveJob(-1); }));
