@@ -43,9 +43,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "framework/controls/AnimCtrls.h"
 #include "tests/gui/DarkPalette.h"
 #include "tests/gui/ProbeFile.h"
-#include "framework/controls/AnimCtrls.h"
 #include "ui/base/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/AssociationsForm.h"
