@@ -144,6 +144,9 @@ void TFormAdapter::Save(TStructuredSerializer& serializer) {
 
 void TFormAdapter::SerializePlacement(TStructuredSerializer& serializer) {
   if (!FForm->isWindow()) return;
+  // A window never sized takes the size its first show gives it, not the default geometry, which for
+  // a dialog with a parent is a sliver its layout only widens to its minimum.
+  if (!FForm->testAttribute(Qt::WA_Resized)) FForm->adjustSize();
   const bool maximized = FForm->isMaximized();
   const QRect normal = maximized && FForm->normalGeometry().isValid() ? FForm->normalGeometry() : FForm->geometry();
   const QScreen* screen = FForm->screen();

@@ -5,6 +5,13 @@
 //   tab N [W]    shows page N of the first visible tab widget of the active window, or of its widget
 //                named W
 //   commands P   answers the ids of the commands that begin with P, each with ":1" when checked
+//   click N      clicks the visible button, or triggers the action, whose object name or tool tip is N,
+//                after this poll returns: a tool window's button, a menu item without a command id;
+//                "O/N" looks inside the object named O only
+//   open W [A]   opens, after this poll returns, what no command reaches, as the program opens it:
+//                "associations" the start-up question, "color N" Select Color of the colour selector
+//                named N, "explore N" the explorer of the animation control named N, "parameters F" the
+//                render dialog of the parameter file F
 //   close [T]    closes the visible window whose title matches the regular expression T; without T
 //                the active modal dialog, or else the active document window
 //   dump         only the probe below
@@ -23,18 +30,25 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
 #include <memory>
 #include <set>
+#include <type_traits>
+#include <vector>
 
+#include "framework/controls/AnimCtrls.h"
 #include "tests/gui/DarkPalette.h"
 #include "tests/gui/ProbeFile.h"
 #include "ui/base/Commands.h"
+#include "ui/base/Hooks.h"
+#include "ui/main/AssociationsForm.h"
 #include "ui/main/MainStartup.h"
 #include "ui/program/WindowModules.h"
 
@@ -152,12 +166,78 @@ QAction* FindCommand(const std::string& id) {
   return nullptr;
 }
 
+// The object of the class named so (a button or an action tool-tipped so, as well) in any window, or in
+// the object named OWNER for "OWNER/NAME"; a button only while it shows.
+template <typename T>
+T* FindNamed(const QString& path) {
+  const QString name = path.section(QLatin1Char('/'), -1), owner = path.section(QLatin1Char('/'), 0, -2);
+  std::vector<const QObject*> roots;
+  for (const QWidget* top : QApplication::topLevelWidgets())
+    if (owner.isEmpty())
+      roots.push_back(top);
+    else
+      for (const QObject* object : top->findChildren<QObject*>(owner)) roots.push_back(object);
+  constexpr bool tipped = std::is_same_v<T, QAbstractButton> || std::is_same_v<T, QAction>;
+  for (const bool byTip : {false, true})
+    for (const QObject* root : roots)
+      for (T* object : root->findChildren<T*>()) {
+        if constexpr (std::is_same_v<T, QAbstractButton>)
+          if (!object->isVisible()) continue;
+        if constexpr (tipped)
+          if (byTip && object->toolTip() == name) return object;
+        if (!byTip && object->objectName() == name) return object;
+      }
+  return nullptr;
+}
+
+// The opening of a dialog no command reaches: nothing when the word or its object is unknown.
+std::function<void()> Opening(const QString& what, const QString& argument) {
+  if (what == QStringLiteral("associations"))
+    return [] {
+      bool dontAsk = false;
+      zv::AskAssociations(dontAsk);
+    };
+  if (what == QStringLiteral("color"))
+    if (QPointer<zv::TAnimationColorSelector> selector = FindNamed<zv::TAnimationColorSelector>(argument))
+      return [selector] {
+        if (selector) selector->DoSelect();
+      };
+  if (what == QStringLiteral("explore"))
+    if (QPointer<QWidget> widget = FindNamed<QWidget>(argument); dynamic_cast<zv::IEyedropControl*>(widget.data()))
+      return [widget] {
+        if (auto* control = dynamic_cast<zv::IEyedropControl*>(widget.data())) control->ToggleExplore();
+      };
+  if (what == QStringLiteral("parameters") && QFile::exists(argument))
+    return [file = argument.toStdString()] { zv::Hooks().RenderParameterFile(file); };
+  return nullptr;
+}
+
 QString Run(const QString& verb, const QString& argument) {
   if (verb == QStringLiteral("command")) {
     QAction* action = FindCommand(argument.toStdString());
     if (!action) return QStringLiteral("no command %1").arg(argument);
     if (!action->isEnabled()) return QStringLiteral("command %1 is disabled").arg(argument);
     QTimer::singleShot(0, action, &QAction::trigger);
+    return QStringLiteral("ok");
+  }
+  if (verb == QStringLiteral("click")) {
+    if (QAbstractButton* button = FindNamed<QAbstractButton>(argument)) {
+      QTimer::singleShot(0, button, &QAbstractButton::click);
+      return QStringLiteral("ok");
+    }
+    if (QAction* action = FindNamed<QAction>(argument)) {
+      QTimer::singleShot(0, action, &QAction::trigger);
+      return QStringLiteral("ok");
+    }
+    return QStringLiteral("no button %1").arg(argument);
+  }
+  if (verb == QStringLiteral("open")) {
+    const int split = argument.indexOf(QLatin1Char(' '));
+    const QString what = argument.left(split);
+    std::function<void()> opening = Opening(what, split < 0 ? QString() : argument.mid(split + 1));
+    if (!opening) return QStringLiteral("cannot open %1").arg(argument);
+    // As a command runs: a modal dialog's own loop keeps polling, an error shows as the program shows it.
+    QTimer::singleShot(0, qApp, [opening] { zv::RunCommand(opening); });
     return QStringLiteral("ok");
   }
   if (verb == QStringLiteral("tab")) {

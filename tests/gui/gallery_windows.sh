@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A screenshot of every window and dialog of Zv5, at scale 1 and 2 and in the light and a dark palette,
 # on a private 1600 x 1000 Xvfb display with openbox. One program start per combination; the windows
-# are opened one after another through their commands (the host's request file) and each is shot and
-# checked: every window's frame, as the X server has it, lies on the screen, no visible widget overlaps
-# a sibling or leaves its parent, and no label or button is narrower than its text
-# (gallery_windows.py). The shots and the probes go to OUTPUT_DIR/COMBINATION, the list of faults to
-# OUTPUT_DIR/problems.txt; the faults gallery_known.txt lists are kept there but do not fail the test.
+# are opened one after another through their commands (the host's request file), those no command
+# opens through the button or function the program opens them with, and each is shot and checked:
+# every window's frame, as the X server has it, lies on the screen, no visible widget overlaps a
+# sibling or leaves its parent, and no label or button is narrower than its text (gallery_windows.py).
+# The shots and the probes go to OUTPUT_DIR/COMBINATION, the list of faults to OUTPUT_DIR/problems.txt;
+# the faults gallery_known.txt lists are kept there but do not fail the test.
 #
 #   tests/gui/gallery_windows.sh OUTPUT_DIR HOST ZVDRIVER [COMBINATION...]
 # HOST is zv_gallery_host: Zv5's start-up with the request file, under a dark palette when asked.
@@ -90,14 +91,20 @@ shoot() {
   done
   shots+=" $output/$combo/$1.probe"
 }
-command() { request command "$1"; [ "$result" = ok ] || fail "$combo: $result"; }
-# dialog NAME COMMAND TITLE: the modal dialog a command opens, shot and closed again.
-dialog() {
-  command "$2"
-  until_shown modal "$3"
-  shoot "$1"
+# asked VERB [ARG...]: a request that must answer "ok".
+asked() { request "$@"; [ "$result" = ok ] || fail "$combo: $result"; }
+command() { asked command "$1"; }
+# modal NAME TITLE VERB [ARG...]: the modal dialog a request opens, shot and closed again.
+modal() {
+  local name="$1" title="$2"
+  shift 2
+  asked "$@"
+  until_shown modal "$title"
+  shoot "$name"
   close_modal
 }
+# dialog NAME COMMAND TITLE: the modal dialog a command opens.
+dialog() { modal "$1" "$3" command "$2"; }
 close_modal() {
   request close
   local deadline=$(($(session_now) + SESSION_TIMEOUT * 1000))
@@ -106,19 +113,22 @@ close_modal() {
     sleep 0.05
   done
 }
-# window NAME COMMAND TITLE: a window beside the others that a command opens, shot and closed again.
-window() {
-  command "$2"
-  until_shown top "$3"
-  shoot "$1"
-  request close "$3"
-  [ "$result" = ok ] || fail "$combo: $result"
+# beside NAME TITLE VERB [ARG...]: a window beside the others that a request opens, shot and closed again.
+beside() {
+  local name="$1" title="$2"
+  shift 2
+  asked "$@"
+  until_shown top "$title"
+  shoot "$name"
+  asked close "$title"
   local deadline=$(($(session_now) + SESSION_TIMEOUT * 1000))
-  while request dump && awk -F'\t' -v p="$3" '$1 == "top" && $5 ~ p { f = 1 } END { exit !f }' "$probe"; do
-    [ "$(session_now)" -lt "$deadline" ] || fail "$combo: the window '$3' did not close"
+  while request dump && awk -F'\t' -v p="$title" '$1 == "top" && $5 ~ p { f = 1 } END { exit !f }' "$probe"; do
+    [ "$(session_now)" -lt "$deadline" ] || fail "$combo: the window '$title' did not close"
     sleep 0.05
   done
 }
+# window NAME COMMAND TITLE: a window beside the others that a command opens.
+window() { beside "$1" "$3" command "$2"; }
 # document NAME COMMAND CLASS: a document window a command opens, shot with the main window.
 document() {
   command "$2"
@@ -169,6 +179,14 @@ run_combination() {
     request tab 0 "$form"
   done
 
+  # What no command opens, opened as the program does: from a button or menu item, or by its function.
+  modal associations '^File Type Associations$' open associations
+  modal add-connection '^Add Connection$' click 'Add Connection'
+  modal select-color '^Select Color$' open color MapSolidColorBox
+  modal edit-presets '^Edit .* Presets$' click AddMenu/DefineItem
+  beside explore '^Exploring$' open explore CenterReEdit
+  modal render-parameters '^Render Parameter File to Disk$' open parameters "$docs/doc.zpr"
+
   dialog about Help.About '^About$'
   command Options.Options
   until_shown modal '^Options$'
@@ -212,6 +230,7 @@ run_combination() {
   window find-formulas Editor.FindFormulas '^Find Formulas$'
   close_document
   document browser File.Browse 'Brows'
+  beside find-entries '^Find ' click FindButton
   close_document
 
   request command File.Exit

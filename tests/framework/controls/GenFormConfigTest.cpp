@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QScreen>
 #include <algorithm>
 #include <limits>
@@ -192,6 +195,18 @@ TEST_F(GenFormConfigTest, AFormNeverStoredOpensCentredOnItsMonitor) {
   const QRect monitor = form.screen()->availableGeometry();
   EXPECT_EQ(form.geometry(), QRect(monitor.left() + (monitor.width() - 300) / 2,
                                    monitor.top() + (monitor.height() - 200) / 2, 300, 200));
+}
+
+TEST_F(GenFormConfigTest, ADialogNeverSizedNorStoredOpensAtItsSizeHint) {
+  QWidget owner;
+  QDialog dialog(&owner);
+  dialog.setObjectName(QStringLiteral("PresetsForm"));
+  auto* layout = new QHBoxLayout(&dialog);
+  layout->addWidget(new QListWidget(&dialog), 1);
+  layout->addWidget(new QPushButton(QStringLiteral("&Add Current"), &dialog));
+  auto store = Store();
+  TConfigManager(store.get()).LoadFormPlacement(&dialog);
+  EXPECT_EQ(dialog.size(), dialog.sizeHint()) << "not the default geometry widened to the minimum";
 }
 
 TEST_F(GenFormConfigTest, AFormComesBackWhereItWasAndASizeableOneWithItsSize) {
