@@ -17,7 +17,9 @@ def run_driver(*args, input_bytes=None, check=True, env=None):
     result = subprocess.run([DRIVER, *map(str, args)], input=input_bytes, capture_output=True,
                             env=merged_env, timeout=600)
     if result.returncode < 0:
-        raise AssertionError(f"zvdriver {' '.join(map(str, args))} died with signal {-result.returncode}")
+        # The end of its standard error names the cause (a sanitizer's report, the crash handler's).
+        raise AssertionError(f"zvdriver {' '.join(map(str, args))} died with signal {-result.returncode}:\n"
+                             + result.stderr.decode(errors="replace")[-6000:])
     if check and result.returncode != 0:
         raise AssertionError(f"zvdriver {' '.join(map(str, args))} failed: {result.stderr.decode(errors='replace')}")
     return result
