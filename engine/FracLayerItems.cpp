@@ -394,10 +394,11 @@ void TLayerItemList::Insert(int index, std::unique_ptr<TLayerItem> item) {
   CheckIndex(index, Count());
   TLayerItem* inserted = item.get();
   CheckNesting(*inserted);
-  FItems.reserve(FItems.size() + 1);
   try {
     int32_t flatIndex = FlatIndexAt(index);
     for (TLayerItem* each : CollectSubtree(inserted)) Notification(lnInsert, each, {}, flatIndex++);
+    // Only after the first notice, which pauses the document's merging: a merge reads the items.
+    FItems.reserve(FItems.size() + 1);
     inserted->SetOwnerList(this);
     FItems.insert(FItems.begin() + index, item.release());
     UpdatePositions();
@@ -444,13 +445,14 @@ void TLayerItemList::MoveTo(int index, TLayerItemList& target, int newIndex) {
     flatTarget = target.FlatIndexAt(newIndex);
     if (moved->GetFlatIndex() < flatTarget) --flatTarget;
   }
-  target.FItems.reserve(target.FItems.size() + 1);
   try {
     for (TLayerItem* each : CollectSubtree(moved)) {
       const int32_t before = each->GetFlatIndex();
       Notification(lnMove, each, {}, flatTarget);
       if (before >= flatTarget) ++flatTarget;
     }
+    // Only after the first notice, which pauses the document's merging: a merge reads the items.
+    target.FItems.reserve(target.FItems.size() + 1);
     FItems.erase(FItems.begin() + index);
     target.FItems.insert(target.FItems.begin() + newIndex, moved);
     if (!within) moved->SetOwnerList(&target);
