@@ -68,6 +68,12 @@ protected:
     }, 20000));
     return last;
   }
+  // Waits until the window shows the given picture; gives the one it shows at the end. A picture that
+  // held still for a moment may be the old one still, when the recolouring has not yet started.
+  std::vector<uint32_t> Shows(const std::vector<uint32_t>& pixels) {
+    (void)QTest::qWaitFor([&] { return FForm->Document().IsComplete() && Pixels() == pixels; }, 20000);
+    return Pixels();
+  }
   // Waits until the window shows a picture other than the given one.
   bool ChangesFrom(const std::vector<uint32_t>& pixels) {
     return QTest::qWaitFor([&] { return Pixels() != pixels; }, 20000);
@@ -100,7 +106,7 @@ TEST_F(GradientDialogsTest, AdjustPreviewsLiveAndCancelRestoresTheExactPixels) {
     dialog.done(QDialog::Rejected);
   }
   EXPECT_EQ(GradientText(Gradient()), before);
-  EXPECT_EQ(Settled(), FOriginal);
+  EXPECT_EQ(Shows(FOriginal), FOriginal);
   EXPECT_EQ(FForm->Document().GetHistoryCount(), steps) << "Cancel leaves no undo step";
   EXPECT_EQ(Gradient().History().Count(), gradientSteps);
   EXPECT_FALSE(Gradient().IsEditing());
@@ -204,7 +210,7 @@ TEST_F(GradientDialogsTest, RandomizeIsLiveFromTheStartAndCancelRestoresExactly)
     dialog.done(QDialog::Rejected);
   }
   EXPECT_EQ(GradientText(Gradient()), before);
-  EXPECT_EQ(Settled(), FOriginal);
+  EXPECT_EQ(Shows(FOriginal), FOriginal);
   EXPECT_EQ(FForm->Document().GetHistoryCount(), steps);
 }
 
