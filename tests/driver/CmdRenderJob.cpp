@@ -230,8 +230,13 @@ int Run(const Arguments& arguments) {
       while (!(saved >= pauseAfter && (passBegun || pauseAfter > 0)) && job.GetState() != rsFinished)
         paused.wait_for(guard, std::chrono::milliseconds(20));
     }
-    // Some way into the pass, not at its start.
-    if (passBegun) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Some way into the pass, not at its start: once it has calculated more. A fixed wait outlasted
+    // the whole pass on a quick machine, and the pause fell into the next one.
+    if (passBegun) {
+      const int64_t begun = job.GetWorkDone();
+      while (job.GetWorkDone() == begun && job.GetState() != rsFinished)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     job.Interrupt();
     std::printf("progress %d\n", job.GetProgress());
     job.Start();
