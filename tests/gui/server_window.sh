@@ -29,14 +29,18 @@ hidden() { ! viewable "$1"; }
 # A key to the window; the keys are let go afterwards, since a modifier left down on the display (seen
 # with Alt+F4) reaches the next window that takes the focus.
 # The window found at start-up can be replaced by another while Qt sets the server up: a key that
-# finds its window gone looks for the server's window again.
+# finds its window gone looks for the server's window again. A key that hides or closes the window
+# (Ctrl+H, Alt+F4; the third argument says "closes" for the latter) can leave xdotool failing on the
+# window it has just unmapped or destroyed: then the caller's wait tells whether the key worked.
 press() {
   local target="$1" tries=0
   until xdotool key --window "$target" "$2" 2>/dev/null; do
-    # A key that hid the window (Ctrl+H) can leave xdotool failing on the window it just unmapped:
-    # the window is still there, and the caller's wait tells whether the key worked.
-    if xwininfo -id "$target" >/dev/null 2>&1 && hidden "$target"; then
-      window=$target
+    if xwininfo -id "$target" >/dev/null 2>&1; then
+      if hidden "$target"; then
+        window=$target
+        break
+      fi
+    elif [ "${3:-}" = closes ]; then
       break
     fi
     tries=$((tries + 1))
@@ -103,7 +107,7 @@ import -window root "$output/second.png"
 
 # Exit ends the server.
 xdotool windowactivate --sync "$window" 2>/dev/null || true
-press "$window" alt+F4
+press "$window" alt+F4 closes
 wait_for sh -c "! kill -0 $server" || fail "Alt+F4 did not end the server"
 status=0
 wait "$server" || status=$?
