@@ -30,13 +30,14 @@ using namespace zv;
 
 constexpr int FixedWidth = 1920, FixedHeight = 1080;
 constexpr int LoopWidth = 640, LoopHeight = 480, LoopMaxIter = 500;
-// The view of both documents: the whole set.
+// The view of both documents: the whole set. Both are 4:3 or wider, where the height spans 3 units at
+// magnification 1, so the reference's pixel is ViewHeight / height.
 constexpr double CenterX = -0.5, CenterY = 0, ViewHeight = 2.5;
 
 std::string DocumentText(const char* name, int width, int height, const char* file, const char* entry, int maxIter) {
   return std::string(name) + " {\r\nfractal:\r\n  width=" + std::to_string(width) + " height=" + std::to_string(height) +
          " layers=1\r\nlayer:\r\n  caption=\"Background\" opacity=100 method=linear\r\nmapping:\r\n  center=" +
-         std::to_string(CenterX) + "/" + std::to_string(CenterY) + " magn=" + std::to_string(4 / ViewHeight) +
+         std::to_string(CenterX) + "/" + std::to_string(CenterY) + " magn=" + std::to_string(3 / ViewHeight) +
          "\r\nformula:\r\n  filename=\"" + file + "\" entry=\"" + entry + "\" maxiter=" + std::to_string(maxIter) +
          " percheck=0\r\n}\r\n";
 }
