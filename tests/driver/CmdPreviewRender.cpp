@@ -102,9 +102,12 @@ int RunPreviewRender(const Arguments& arguments) {
   std::condition_variable changed;
   std::vector<int> states;
   TPreviewThread* const raw = thread.get();  // the callback may run while Release takes the thread
+  // The state is read under the trail's lock, and a request is posted under it: a notice of the last
+  // entry that comes late then reads the new request's state, and cannot end the new entry's wait with
+  // the old entry's end.
   thread->SetCallback([&, raw] {
-    const int state = raw->GetResult().State;
     std::lock_guard guard(lock);
+    const int state = raw->GetResult().State;
     if (states.empty() || states.back() != state) states.push_back(state);
     changed.notify_all();
   });
@@ -115,8 +118,8 @@ int RunPreviewRender(const Arguments& arguments) {
     {
       std::lock_guard guard(lock);
       states.clear();
+      thread->RequestFile(rest[0], entry, type);
     }
-    thread->RequestFile(rest[0], entry, type);
     TPreviewResult result;
     {
       std::unique_lock guard(lock);

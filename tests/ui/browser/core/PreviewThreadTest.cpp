@@ -42,6 +42,8 @@ TEST(PreviewThreadTest, ARequestForAMissingFileFailsWithItsMessage) {
   thread.RequestFile("/nonexistent/none.zpr", "entry", FileTypeList().GetFileType(ftParameter));
   std::unique_lock guard(lock);
   changed.wait(guard, [&] { return thread.GetResult().State == pvFailed; });
+  // A notice still on its way holds the callback's lock while it waits for ours.
+  guard.unlock();
   const TPreviewResult result = thread.GetResult();
   EXPECT_EQ(result.Status, "Contains errors.");
   EXPECT_NE(result.Detail.find("none.zpr"), std::string::npos) << result.Detail;
@@ -134,23 +136,22 @@ TEST(PreviewThreadTest, ARunOverSetsCalculatesOnTheSameThreads) {
   std::condition_variable changed;
   bool ended = false;
   std::set<long> seen;  // the threads alive when a preview finished
+  // The state is read under our lock and each request is made under it, so a late notice of the last
+  // preview reads the new request's state and cannot end its wait.
   thread.SetCallback([&] {
+    std::lock_guard guard(lock);
     const int state = thread.GetResult().State;
     if (state != pvFinished && state != pvFailed) return;
     const std::set<long> ids = ThreadIds();
-    std::lock_guard guard(lock);
     seen.insert(ids.begin(), ids.end());
     ended = true;
     changed.notify_all();
   });
   const std::set<long> before = ThreadIds();
   for (int i = 0; i < Previews; ++i) {
-    {
-      std::lock_guard guard(lock);
-      ended = false;
-    }
-    thread.RequestFile(folder / "Sets.zpr", "View_" + std::to_string(i), FileTypeList().GetFileType(ftParameter));
     std::unique_lock guard(lock);
+    ended = false;
+    thread.RequestFile(folder / "Sets.zpr", "View_" + std::to_string(i), FileTypeList().GetFileType(ftParameter));
     changed.wait(guard, [&] { return ended; });
     ASSERT_EQ(thread.GetResult().State, pvFinished) << "View_" << i << ": " << thread.GetResult().Detail;
   }
