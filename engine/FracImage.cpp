@@ -511,16 +511,28 @@ void TLayerImage::ReadRect(TStream& stream, const TRect& rect) {
   }
 }
 
-void TLayerImage::WriteAARect(TStream& stream, const TRect& rect) const {
-  CheckRect(rect, FAABuffer ? AAWidth() : 0, FAABuffer ? AAHeight() : 0);
+TRect TLayerImage::AAResultRect(const TRect& rect) const {
+  // A strip over the whole image reaches one column and one row past the last cell of results (its
+  // corner samples); only the cells hold results, as the pass calculates them.
+  CheckRect(rect, FAABuffer ? FWidth : 0, FAABuffer ? FHeight : 0);
+  TRect cells = rect;
+  cells.Right = std::min(cells.Right, AAWidth());
+  cells.Bottom = std::min(cells.Bottom, AAHeight());
+  cells.Left = std::min(cells.Left, cells.Right);
+  cells.Top = std::min(cells.Top, cells.Bottom);
+  return cells;
+}
+
+void TLayerImage::WriteAARect(TStream& stream, const TRect& strip) const {
+  const TRect rect = AAResultRect(strip);
   const auto* results = reinterpret_cast<const TFloatColor*>(FAABuffer.get());
   for (int32_t row = rect.Top; row < rect.Bottom && rect.Width() > 0; ++row)
     stream.WriteBuffer(results + static_cast<int64_t>(row) * AAWidth() + rect.Left,
                        static_cast<int64_t>(rect.Width()) * 16);
 }
 
-void TLayerImage::ReadAARect(TStream& stream, const TRect& rect) {
-  CheckRect(rect, FAABuffer ? AAWidth() : 0, FAABuffer ? AAHeight() : 0);
+void TLayerImage::ReadAARect(TStream& stream, const TRect& strip) {
+  const TRect rect = AAResultRect(strip);
   auto* results = reinterpret_cast<TFloatColor*>(FAABuffer.get());
   for (int32_t row = rect.Top; row < rect.Bottom && rect.Width() > 0; ++row)
     stream.ReadBuffer(results + static_cast<int64_t>(row) * AAWidth() + rect.Left,

@@ -184,8 +184,9 @@ public:
   // rectangle does not lie inside.
   void WriteRect(TStream& stream, const TRect& rect) const;
   void ReadRect(TStream& stream, const TRect& rect);
-  void WriteAARect(TStream& stream, const TRect& rect) const;
-  void ReadAARect(TStream& stream, const TRect& rect);
+  // The anti-aliasing results of a strip's cells: the part of its rectangle that holds results.
+  void WriteAARect(TStream& stream, const TRect& strip) const;
+  void ReadAARect(TStream& stream, const TRect& strip);
 
   // The layer's colour table; the image only reads it.
   void SetColorTable(const TColorTable* table) { FColorTable.store(table, std::memory_order_release); }
@@ -219,6 +220,7 @@ private:
   // Fills the rows from this one to the last with the not-calculated value.
   void ClearRowsFrom(int32_t row);
   void CheckRect(const TRect& rect, int32_t width, int32_t height) const;
+  TRect AAResultRect(const TRect& strip) const;
 
   TDataBlock FPixelBlock;
   uint8_t FFormat = ifIndex;

@@ -546,7 +546,7 @@ TEST_F(LayerImage, AntiAliasingRectanglesMoveResults) {
   TMemoryStream stream;
   Image.WriteAARect(stream, {2, 0, 3, 3});
   EXPECT_EQ(3 * 16, stream.GetSize());
-  EXPECT_THROW(Image.WriteAARect(stream, {0, 0, 4, 1}), ELayerImageError) << "results are one column narrower";
+  EXPECT_THROW(Image.WriteAARect(stream, {0, 0, 5, 1}), ELayerImageError) << "outside the image";
 
   TLayerImage copy;
   copy.SetFormat(ifFloat);
@@ -555,6 +555,30 @@ TEST_F(LayerImage, AntiAliasingRectanglesMoveResults) {
   stream.SetPosition(0);
   copy.ReadAARect(stream, {2, 0, 3, 3});
   ExpectSameColor({0.5f, 0.5f, 0.5f, 1}, copy.GetAAPixel(2, 1));
+}
+
+// A strip of a pass over the whole image (a render job's band, a strip split from one) reaches the
+// last column and row, whose samples are only corners: it moves the results of its cells, as a render
+// server sends them back for it.
+TEST_F(LayerImage, AnAntiAliasingStripAtTheImagesEdgeMovesItsCells) {
+  Image.SetFormat(ifFloat);
+  Image.SetSize(4, 3);
+  Image.EnsureAABuffer();
+  Image.SetAAPixel(2, 1, {0.5f, 0.25f, 0.5f, 1});
+  TLayerImage copy;
+  copy.SetFormat(ifFloat);
+  copy.SetSize(4, 3);
+  copy.EnsureAABuffer();
+  // (strip, cells moved)
+  const std::pair<TRect, int64_t> cases[] = {{{2, 0, 4, 3}, 1 * 2}, {{0, 1, 4, 3}, 3 * 1}, {{3, 0, 4, 3}, 0}};
+  for (const auto& [strip, cells] : cases) {
+    TMemoryStream stream;
+    Image.WriteAARect(stream, strip);
+    EXPECT_EQ(cells * 16, stream.GetSize()) << strip.Left << "," << strip.Top;
+    stream.SetPosition(0);
+    copy.ReadAARect(stream, strip);
+  }
+  ExpectSameColor({0.5f, 0.25f, 0.5f, 1}, copy.GetAAPixel(2, 1));
 }
 
 // ---- rows for the display and resampling
