@@ -91,7 +91,7 @@ wait_keyboard "^Render 'Fractal1' to Disk\$" DestinationFileInput "Ctrl+R showed
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "$WORKDIR/out/movie.avi"
 xdotool key --clearmodifiers Return
-wait_for grep -q 'Job finished\.' "$WORKDIR/out/movie.log" || fail "the AVI job did not finish"
+wait_working 'value renderstatus' grep -q 'Job finished\.' "$WORKDIR/out/movie.log" || fail "the AVI job did not finish"
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 \
   "$WORKDIR/out/movie.avi")
 [ "$frames" = 5 ] || fail "the AVI holds $frames frames, not 5"

@@ -51,7 +51,7 @@ type_destination "$WORKDIR/out/pic2"
 xdotool key --clearmodifiers Return
 wait_for sh -c "! xdotool search --onlyvisible --name \"^Render 'Fractal1' to Disk\\\$\"" || fail "OK kept the dialog open"
 wait_for test -f "$WORKDIR/out/pic2.png" || fail "the job wrote no pic2.png"
-wait_for grep -q 'Job finished\.' "$WORKDIR/out/pic2.log" || fail "the job's log does not say it finished"
+wait_working 'value renderstatus' grep -q 'Job finished\.' "$WORKDIR/out/pic2.log" || fail "the job's log does not say it finished"
 shot queued
 [ "$(cat "$WORKDIR/out/pic.png")" = 'not to be replaced' ] || fail "pic.png was changed"
 /usr/bin/python3 - "$WORKDIR/out/pic2.png" "$WORKDIR/expected.png" <<'PY' || fail "the rendered image is not the window's picture"

@@ -35,8 +35,10 @@ grep -q '^submitted 0$' "$WORKDIR/queue.log" || fail "the job was not submitted:
 program_pid=$!
 pids+=("$program_pid")
 window=$(find_window '^Zarvex Orbita$') || fail "the main window did not appear"
-wait_for test -f "$WORKDIR/out/Night.png" || fail "the restored job wrote no image"
-wait_for grep -q 'Job finished\.' "$WORKDIR/out/job.log" || fail "the restored job did not finish"
+# The job moves on while its data files and image change.
+job_files="ls -l --time-style=full-iso '$system' '$WORKDIR/out'"
+wait_working "$job_files" test -f "$WORKDIR/out/Night.png" || fail "the restored job wrote no image"
+wait_working "$job_files" grep -q 'Job finished\.' "$WORKDIR/out/job.log" || fail "the restored job did not finish"
 wait_for sh -c "! ls '$system'/*.zdr" || fail "the finished job left data files"
 
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4

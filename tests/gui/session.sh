@@ -52,6 +52,24 @@ wait_for() {
   done
 }
 
+# wait_working PROGRESS COMMAND...: as wait_for, for work whose length depends on the machine (a render
+# job): the time allowed counts from the last change in what the shell command PROGRESS prints, so a
+# loaded machine that still moves the work on never fails the wait, and work that stopped still does.
+wait_working() {
+  local progress="$1" seen last="" now deadline=$(($(session_now) + SESSION_TIMEOUT * 1000))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    now=$(session_now)
+    seen=$(eval "$progress" 2>/dev/null) || seen=""
+    if [ "$seen" != "$last" ]; then
+      last="$seen"
+      deadline=$((now + SESSION_TIMEOUT * 1000))
+    fi
+    [ "$now" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
 # A search can fail outright when a window it looks at goes away (Qt makes and drops helper windows
 # while it starts), so it is repeated rather than left to wait on its own.
 find_window() {
