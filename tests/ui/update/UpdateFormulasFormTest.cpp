@@ -16,8 +16,10 @@
 #include <QRadioButton>
 #include <QTest>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "framework/AdvMessageHook.h"
@@ -62,12 +64,29 @@ public:
     FThread = std::thread([this] { Serve(); });
   }
   ~THttpServer() {
-    FStop = true;
+    {
+      std::lock_guard lock(FGateLock);
+      FStop = true;
+    }
+    FGate.notify_all();
     ::shutdown(FSocket, SHUT_RDWR);
     FThread.join();
     ::close(FSocket);
   }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/"; }
+  // Requests read meanwhile are answered only when released: the dialog's state while it waits can
+  // be looked at before a quick download ends it.
+  void Hold() {
+    std::lock_guard lock(FGateLock);
+    FHeld = true;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(FGateLock);
+      FHeld = false;
+    }
+    FGate.notify_all();
+  }
 
 private:
   void Serve() {
@@ -80,6 +99,10 @@ private:
         const ssize_t n = ::read(client, buffer, sizeof buffer);
         if (n <= 0) break;
         request.append(buffer, static_cast<size_t>(n));
+      }
+      {
+        std::unique_lock lock(FGateLock);
+        FGate.wait(lock, [this] { return !FHeld || FStop; });
       }
       const size_t start = request.find(' ') + 1;
       const std::string path = request.substr(start, request.find(' ', start) - start);
@@ -101,6 +124,9 @@ private:
   int FSocket = -1;
   int FPort = 0;
   std::atomic<bool> FStop{false};
+  std::mutex FGateLock;
+  std::condition_variable FGate;
+  bool FHeld = false;
   std::thread FThread;
 };
 
@@ -202,10 +228,13 @@ TEST_F(UpdateFormulasForm, AWeeklyUpdateInstallsAndSetsTheDate) {
     TUpdateFormulasForm form;
     form.show();
     ASSERT_TRUE(form.Choice(dmWeekly)->isChecked());
+    // Held, or a quick download could end the dialog inside the click.
+    indexed.Hold();
     form.OkButton()->click();
     EXPECT_TRUE(form.ProgressBar()->isVisible());
     EXPECT_FALSE(form.OkButton()->isVisible());
     EXPECT_FALSE(form.Choice(dmWeekly)->isEnabled());
+    indexed.Release();
     RunUntilClosed(form);
     EXPECT_EQ(form.result(), QDialog::Accepted);
   }
