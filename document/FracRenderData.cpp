@@ -356,7 +356,9 @@ namespace {
 void WriteDitheredRows(TStream& target, int32_t width, int32_t height, int32_t left, int32_t top, int32_t bytesPerPixel,
                        const std::function<void(int32_t, TFloatColor*)>& row) {
   BuildDitherTable();
-  TCompressionStream z(target, zlDefault);
+  // The fastest level: dithered rows come out only about 5% smaller at the default level, which cost
+  // a guessing job as much as an eighth of its calculation. Readers take any level.
+  TCompressionStream z(target, zlFastest);
   std::vector<TFloatColor> pixels(static_cast<size_t>(width));
   std::vector<uint8_t> bytes(static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel));
   for (int32_t r = 0; r < height; ++r) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "engine/FracConvert.h"
 #include "engine/FracProgress.h"
@@ -182,9 +183,18 @@ void TLayerImage::FillRun(uint8_t* destination, const uint8_t* value, int64_t co
     case 4:
       FillWords(destination, Load<uint32_t>(value), count);
       break;
-    default:
-      for (int64_t i = 0; i < count; ++i) CopyPixels(destination + 16 * i, value, 1, 16);
+    default: {
+      // A float pixel is two 64-bit words: the pixel block is 16-byte aligned.
+      uint32_t words[4];
+      for (int i = 0; i < 4; ++i) words[i] = LoadPixelWord<uint32_t>(value + 4 * i);
+      const uint64_t low = words[0] | static_cast<uint64_t>(words[1]) << 32;
+      const uint64_t high = words[2] | static_cast<uint64_t>(words[3]) << 32;
+      for (int64_t i = 0; i < count; ++i) {
+        StorePixelWord(destination + 16 * i, low);
+        StorePixelWord(destination + 16 * i + 8, high);
+      }
       break;
+    }
   }
 }
 
@@ -276,15 +286,22 @@ TFloatColor TLayerImage::GetFloatPixel(int32_t x, int32_t y) const {
   return PackedToFloatColor(GetPackedPixel(x, y));
 }
 
+namespace {
+
+// The part [first, last) of a run of count pixels from column x of row y that lies inside the image.
+std::pair<int32_t, int32_t> InsideRun(const TLayerImage& image, int32_t x, int32_t y, int32_t count) {
+  if (y < 0 || y >= image.GetHeight() || !image.HasPixels()) return {0, 0};
+  const auto first = static_cast<int32_t>(std::clamp<int64_t>(-static_cast<int64_t>(x), 0, count));
+  return {first, static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(image.GetWidth()) - x, first, count))};
+}
+
+}  // namespace
+
 void TLayerImage::ReadPackedRow(int32_t x, int32_t y, TPackedColor* output, int32_t count) {
   if (count <= 0) return;
   TLocker<TLayerImage> lock(*this);
   const TColorTable* table = GetColorTable();
-  int32_t first = 0, last = 0;  // the part of the run inside the image
-  if (y >= 0 && y < FHeight && HasPixels()) {
-    first = static_cast<int32_t>(std::clamp<int64_t>(-static_cast<int64_t>(x), 0, count));
-    last = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(FWidth) - x, first, count));
-  }
+  const auto [first, last] = InsideRun(*this, x, y, count);
   FillUncomputed(output, first, table);
   FillUncomputed(output + last, count - last, table);
   if (first == last) return;
@@ -300,13 +317,18 @@ void TLayerImage::ReadPackedRow(int32_t x, int32_t y, TPackedColor* output, int3
 }
 
 void TLayerImage::ReadFloatRow(int32_t x, int32_t y, TFloatColor* output, int32_t count) {
+  if (count <= 0) return;
   TLocker<TLayerImage> lock(*this);
   const TFloatColor uncomputed = ColorOfIndex(ciUncomputed);
-  for (int32_t i = 0; i < count; ++i) {
-    const int64_t column = static_cast<int64_t>(x) + i;
-    output[i] = column >= 0 && column < FWidth && y >= 0 && y < FHeight && HasPixels()
-                    ? GetFloatPixel(static_cast<int32_t>(column), y)
-                    : uncomputed;
+  const auto [first, last] = InsideRun(*this, x, y, count);
+  std::fill(output, output + first, uncomputed);
+  std::fill(output + last, output + count, uncomputed);
+  if (FFormat == ifFloat) {
+    // A render job merges every band row by row from float images.
+    const uint8_t* source = PixelAddress(x + first, y);
+    for (int32_t i = first; i < last; ++i, source += 16) output[i] = Load<TFloatColor>(source);
+  } else {
+    for (int32_t i = first; i < last; ++i) output[i] = PackedToFloatColor(GetPackedPixel(x + i, y));
   }
 }
 
