@@ -1,5 +1,7 @@
 #include "document/FracRenderData.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -340,7 +342,7 @@ uint8_t DitherBuilt(float value, int32_t x, int32_t y) {
   if (scaled >= 4080.0)
     k = 4080;
   else if (scaled > 0)
-    k = static_cast<int32_t>(std::nearbyint(scaled));
+    k = _mm_cvtsd_si32(_mm_set_sd(scaled));  // nearbyint, without a call for every channel
   return DitherTable[static_cast<size_t>(((x & 3) * 4 + (y & 3)) * DitherLevels + k)];
 }
 

@@ -80,6 +80,12 @@ T Load(const uint8_t* address) {
   }
 }
 
+__attribute__((always_inline)) inline __m128 FloatPixelVector(const uint8_t* address) {
+  return _mm_castsi128_ps(_mm_setr_epi32(
+      static_cast<int>(LoadPixelWord<uint32_t>(address)), static_cast<int>(LoadPixelWord<uint32_t>(address + 4)),
+      static_cast<int>(LoadPixelWord<uint32_t>(address + 8)), static_cast<int>(LoadPixelWord<uint32_t>(address + 12))));
+}
+
 // Count pixels of the given size, word by word.
 void CopyPixels(uint8_t* destination, const uint8_t* source, int64_t count, int32_t bytesPerPixel) {
   const int64_t bytes = count * bytesPerPixel;
@@ -371,13 +377,9 @@ bool TLayerImage::SamePixel(int32_t x1, int32_t y1, int32_t x2, int32_t y2) cons
     case ifIndex: return Load<uint16_t>(a) == Load<uint16_t>(b);
     case ifColor: return Load<uint32_t>(a) == Load<uint32_t>(b);
     default:
-      // Float equality, channel by channel: 0 equals -0, a NaN equals nothing. Compared word by word
-      // as stored: a copy of the pixel through memory would stall each load on the stores before it.
-      for (int channel = 0; channel < 4; ++channel)
-        if (std::bit_cast<float>(LoadPixelWord<uint32_t>(a + 4 * channel)) !=
-            std::bit_cast<float>(LoadPixelWord<uint32_t>(b + 4 * channel)))
-          return false;
-      return true;
+      // Float equality of the four channels at once: 0 equals -0, a NaN equals nothing. Loaded word by
+      // word as stored: a copy of the pixel through memory would stall each load on the stores before it.
+      return _mm_movemask_ps(_mm_cmpeq_ps(FloatPixelVector(a), FloatPixelVector(b))) == 0xF;
   }
 }
 
