@@ -87,8 +87,10 @@ void TimeCpu(benchmark::State& state, Run run) {
 // calculation of the same document at the same size: both guessing, on the argument's threads.
 // Guessing inside a band cannot guess across the band's top and bottom rows, and a band of 132
 // sample rows starts its passes at blocks of 8 where the whole image starts at 16: the job calculates
-// about 13% more points than the document at 1 thread, 8% at 4. Both decide which points are
-// guessed, so neither changes without changing the image.
+// about 13% more points than the document at 1 thread, 8% at 4, and as the extra points lie mostly
+// inside the set, 27% and 12% more iterations. Both decide which points are guessed, so neither
+// changes without changing the image. No point is calculated twice (but the block in hand of a
+// strip that a halving stopped), and no band calculates its first row again: it is copied.
 void BM_RenderJob2000x1500Cpu(benchmark::State& state) {
   const std::string dir = Folder().Path.string();
   const std::string threads = std::to_string(state.range(0));

@@ -1203,6 +1203,10 @@ void TRenderJob::GetLine(int32_t y, uint8_t* buffer, bool withAlpha) {
   const int32_t stored = Definition.Export.FSaveTransparency ? 4 : 3;
   const uint8_t* row = CachedRow(-1, y, stored);
   const int32_t out = withAlpha ? 4 : 3;
+  if (out == stored) {
+    std::memcpy(buffer, row, static_cast<size_t>(Definition.RenderedWidth) * static_cast<size_t>(stored));
+    return;
+  }
   for (int32_t x = 0; x < Definition.RenderedWidth; ++x) {
     std::memcpy(buffer + x * out, row + x * stored, 3);
     if (withAlpha) buffer[x * out + 3] = stored == 4 ? row[x * stored + 3] : 255;

@@ -1,5 +1,7 @@
 #include "document/FracRenderData.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -340,7 +342,7 @@ uint8_t DitherBuilt(float value, int32_t x, int32_t y) {
   if (scaled >= 4080.0)
     k = 4080;
   else if (scaled > 0)
-    k = static_cast<int32_t>(std::nearbyint(scaled));
+    k = _mm_cvtsd_si32(_mm_set_sd(scaled));  // nearbyint, without a call for every channel
   return DitherTable[static_cast<size_t>(((x & 3) * 4 + (y & 3)) * DitherLevels + k)];
 }
 
@@ -356,7 +358,9 @@ namespace {
 void WriteDitheredRows(TStream& target, int32_t width, int32_t height, int32_t left, int32_t top, int32_t bytesPerPixel,
                        const std::function<void(int32_t, TFloatColor*)>& row) {
   BuildDitherTable();
-  TCompressionStream z(target, zlDefault);
+  // The fastest level: dithered rows come out only about 5% smaller at the default level, which cost
+  // a guessing job as much as an eighth of its calculation. Readers take any level.
+  TCompressionStream z(target, zlFastest);
   std::vector<TFloatColor> pixels(static_cast<size_t>(width));
   std::vector<uint8_t> bytes(static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel));
   for (int32_t r = 0; r < height; ++r) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "engine/FracConvert.h"
 #include "engine/FracProgress.h"
@@ -77,6 +78,12 @@ T Load(const uint8_t* address) {
     std::memcpy(&value, words, sizeof(T));
     return value;
   }
+}
+
+__attribute__((always_inline)) inline __m128 FloatPixelVector(const uint8_t* address) {
+  return _mm_castsi128_ps(_mm_setr_epi32(
+      static_cast<int>(LoadPixelWord<uint32_t>(address)), static_cast<int>(LoadPixelWord<uint32_t>(address + 4)),
+      static_cast<int>(LoadPixelWord<uint32_t>(address + 8)), static_cast<int>(LoadPixelWord<uint32_t>(address + 12))));
 }
 
 // Count pixels of the given size, word by word.
@@ -182,9 +189,18 @@ void TLayerImage::FillRun(uint8_t* destination, const uint8_t* value, int64_t co
     case 4:
       FillWords(destination, Load<uint32_t>(value), count);
       break;
-    default:
-      for (int64_t i = 0; i < count; ++i) CopyPixels(destination + 16 * i, value, 1, 16);
+    default: {
+      // A float pixel is two 64-bit words: the pixel block is 16-byte aligned.
+      uint32_t words[4];
+      for (int i = 0; i < 4; ++i) words[i] = LoadPixelWord<uint32_t>(value + 4 * i);
+      const uint64_t low = words[0] | static_cast<uint64_t>(words[1]) << 32;
+      const uint64_t high = words[2] | static_cast<uint64_t>(words[3]) << 32;
+      for (int64_t i = 0; i < count; ++i) {
+        StorePixelWord(destination + 16 * i, low);
+        StorePixelWord(destination + 16 * i + 8, high);
+      }
       break;
+    }
   }
 }
 
@@ -276,15 +292,22 @@ TFloatColor TLayerImage::GetFloatPixel(int32_t x, int32_t y) const {
   return PackedToFloatColor(GetPackedPixel(x, y));
 }
 
+namespace {
+
+// The part [first, last) of a run of count pixels from column x of row y that lies inside the image.
+std::pair<int32_t, int32_t> InsideRun(const TLayerImage& image, int32_t x, int32_t y, int32_t count) {
+  if (y < 0 || y >= image.GetHeight() || !image.HasPixels()) return {0, 0};
+  const auto first = static_cast<int32_t>(std::clamp<int64_t>(-static_cast<int64_t>(x), 0, count));
+  return {first, static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(image.GetWidth()) - x, first, count))};
+}
+
+}  // namespace
+
 void TLayerImage::ReadPackedRow(int32_t x, int32_t y, TPackedColor* output, int32_t count) {
   if (count <= 0) return;
   TLocker<TLayerImage> lock(*this);
   const TColorTable* table = GetColorTable();
-  int32_t first = 0, last = 0;  // the part of the run inside the image
-  if (y >= 0 && y < FHeight && HasPixels()) {
-    first = static_cast<int32_t>(std::clamp<int64_t>(-static_cast<int64_t>(x), 0, count));
-    last = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(FWidth) - x, first, count));
-  }
+  const auto [first, last] = InsideRun(*this, x, y, count);
   FillUncomputed(output, first, table);
   FillUncomputed(output + last, count - last, table);
   if (first == last) return;
@@ -300,13 +323,18 @@ void TLayerImage::ReadPackedRow(int32_t x, int32_t y, TPackedColor* output, int3
 }
 
 void TLayerImage::ReadFloatRow(int32_t x, int32_t y, TFloatColor* output, int32_t count) {
+  if (count <= 0) return;
   TLocker<TLayerImage> lock(*this);
   const TFloatColor uncomputed = ColorOfIndex(ciUncomputed);
-  for (int32_t i = 0; i < count; ++i) {
-    const int64_t column = static_cast<int64_t>(x) + i;
-    output[i] = column >= 0 && column < FWidth && y >= 0 && y < FHeight && HasPixels()
-                    ? GetFloatPixel(static_cast<int32_t>(column), y)
-                    : uncomputed;
+  const auto [first, last] = InsideRun(*this, x, y, count);
+  std::fill(output, output + first, uncomputed);
+  std::fill(output + last, output + count, uncomputed);
+  if (FFormat == ifFloat) {
+    // A render job merges every band row by row from float images.
+    const uint8_t* source = PixelAddress(x + first, y);
+    for (int32_t i = first; i < last; ++i, source += 16) output[i] = Load<TFloatColor>(source);
+  } else {
+    for (int32_t i = first; i < last; ++i) output[i] = PackedToFloatColor(GetPackedPixel(x + i, y));
   }
 }
 
@@ -349,13 +377,9 @@ bool TLayerImage::SamePixel(int32_t x1, int32_t y1, int32_t x2, int32_t y2) cons
     case ifIndex: return Load<uint16_t>(a) == Load<uint16_t>(b);
     case ifColor: return Load<uint32_t>(a) == Load<uint32_t>(b);
     default:
-      // Float equality, channel by channel: 0 equals -0, a NaN equals nothing. Compared word by word
-      // as stored: a copy of the pixel through memory would stall each load on the stores before it.
-      for (int channel = 0; channel < 4; ++channel)
-        if (std::bit_cast<float>(LoadPixelWord<uint32_t>(a + 4 * channel)) !=
-            std::bit_cast<float>(LoadPixelWord<uint32_t>(b + 4 * channel)))
-          return false;
-      return true;
+      // Float equality of the four channels at once: 0 equals -0, a NaN equals nothing. Loaded word by
+      // word as stored: a copy of the pixel through memory would stall each load on the stores before it.
+      return _mm_movemask_ps(_mm_cmpeq_ps(FloatPixelVector(a), FloatPixelVector(b))) == 0xF;
   }
 }
 

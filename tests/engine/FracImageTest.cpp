@@ -288,12 +288,18 @@ TEST_F(LayerImage, SamePixelComparesStoredValuesAndTakesOutsideAsEqual) {
   EXPECT_TRUE(Image.SamePixel(2, 0, 3, 0));
   EXPECT_TRUE(Image.SamePixel(2, 0, -1, 0));
   EXPECT_TRUE(Image.SamePixel(2, 0, 0, 1));
+  // Float pixels compare channel by channel as floats; any one channel that differs makes them differ.
   Image.SetFormat(ifFloat);
+  Image.SetSize(5, 1);
   Image.SetColor(0, 0, {0.0f, 1, 1, 1});
   Image.SetColor(1, 0, {-0.0f, 1, 1, 1});
   Image.SetColor(2, 0, {NaN, 1, 1, 1});
+  Image.SetColor(3, 0, {0.0f, 1, 1, 0.5f});
+  Image.SetColor(4, 0, {0.0f, 1, 1, NaN});
   EXPECT_TRUE(Image.SamePixel(0, 0, 1, 0));
   EXPECT_FALSE(Image.SamePixel(2, 0, 2, 0));
+  EXPECT_FALSE(Image.SamePixel(0, 0, 3, 0)) << "alpha differs";
+  EXPECT_FALSE(Image.SamePixel(4, 0, 4, 0)) << "NaN alpha";
 }
 
 TEST_F(LayerImage, FillFromPixelCopiesOneValueOverABlockClippedToTheImage) {
@@ -306,9 +312,9 @@ TEST_F(LayerImage, FillFromPixelCopiesOneValueOverABlockClippedToTheImage) {
 }
 
 // Runs of every length from every position: a row of 13 pixels puts them at every alignment, in the
-// 2-byte index and the 4-byte colour format; nothing beyond the run changes.
+// 2-byte index, the 4-byte colour and the 16-byte float format; nothing beyond the run changes.
 TEST_F(LayerImage, FillFromPixelCoversEveryRunExactlyAtEveryAlignment) {
-  for (const uint8_t format : {ifIndex, ifColor}) {
+  for (const uint8_t format : {ifIndex, ifColor, ifFloat}) {
     Image.SetFormat(format);
     Image.SetSize(13, 3);
     for (int left = 0; left < 13; ++left)
@@ -600,12 +606,16 @@ TEST_F(LayerImage, RowsReadAsColoursInEveryFormatWithTheUncomputedColourBeyond) 
     EXPECT_EQ((std::vector<TPackedColor>{beyond, Colors.Entries[5], beyond, Colors.Entries[ciInsideSolid], beyond, beyond}),
               row)
         << "format " << int(format);
-    image.ReadPackedRow(0, 2, row.data(), 2);
-    EXPECT_EQ(beyond, row[0]) << "a row below the image";
-    std::vector<TFloatColor> floats(2);
+    std::vector<TFloatColor> floats(6);
+    image.ReadFloatRow(-1, 1, floats.data(), 6);
+    for (size_t i = 0; i < floats.size(); ++i) ExpectSameColor(PackedToFloatColor(row[i]), floats[i]);
     image.ReadFloatRow(2, 1, floats.data(), 2);
     ExpectSameColor(PackedToFloatColor(Colors.Entries[ciInsideSolid]), floats[0]);
     ExpectSameColor(PackedToFloatColor(beyond), floats[1]);
+    image.ReadPackedRow(0, 2, row.data(), 2);
+    EXPECT_EQ(beyond, row[0]) << "a row below the image";
+    image.ReadFloatRow(0, 2, floats.data(), 1);
+    ExpectSameColor(PackedToFloatColor(beyond), floats[0]);
   }
 }
 
