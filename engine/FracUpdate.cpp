@@ -150,16 +150,17 @@ void TUpdateManager::EndPause() {
 }
 
 bool TUpdateManager::IsIdle() {
+  // A pass marks itself busy before it takes the final flag, so a flag seen cleared here was taken by
+  // a pass that the busy flag below still shows.
   {
     std::lock_guard lock(FCalculationLock);
     if (FRunning > 0 || FFinalPending) return false;
   }
-  {
-    std::lock_guard state(FStateLock);
-    if (FBusy) return false;
-  }
+  // The busy flag and the rectangle in one look: read one after the other, a pass could start and take
+  // the rectangle between the two reads, and both would look idle.
+  std::lock_guard state(FStateLock);
   std::lock_guard lock(FRectLock);
-  return IsRectEmpty(FDirtyRect);
+  return !FBusy && IsRectEmpty(FDirtyRect);
 }
 
 void TUpdateManager::SetSize(int32_t width, int32_t height) {

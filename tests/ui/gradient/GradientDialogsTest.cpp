@@ -13,6 +13,7 @@
 #include "document/FracPersistent.h"
 #include "engine/FracGradient.h"
 #include "engine/FracLayer.h"
+#include "engine/FracUpdate.h"
 #include "engine/GenBitmap.h"
 #include "foundation/GenRandom.h"
 #include "tests/ui/animation/AnimationTestSupport.h"
@@ -40,7 +41,7 @@ protected:
     ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->Document().IsComplete(); }, 20000));
     FLayer = FForm->CurrentLayer();
     ASSERT_TRUE(FLayer);
-    FOriginal = Settled();
+    FOriginal = Finished();
   }
   TGradient& Gradient() { return FLayer->GetGradient(); }
 
@@ -56,22 +57,12 @@ protected:
     bitmap->Unlock();
     return pixels;
   }
-  // The picture once the window has shown the last change.
-  std::vector<uint32_t> Settled() {
-    std::vector<uint32_t> last;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      if (!FForm->Document().IsComplete()) return false;
-      std::vector<uint32_t> now = Pixels();
-      const bool same = now == last && !now.empty();
-      last = std::move(now);
-      return same;
-    }, 20000));
-    return last;
-  }
-  // Waits until the window shows the given picture; gives the one it shows at the end. A picture that
-  // held still for a moment may be the old one still, when the recolouring has not yet started.
-  std::vector<uint32_t> Shows(const std::vector<uint32_t>& pixels) {
-    (void)QTest::qWaitFor([&] { return FForm->Document().IsComplete() && Pixels() == pixels; }, 20000);
+  // The picture once the calculation has ended and the display has merged all of it. A picture that
+  // held still between two looks may still lack the calculation's last rectangles, which the display
+  // thread, busy or starved on a loaded machine, has not merged yet.
+  std::vector<uint32_t> Finished() {
+    TUpdateManager* display = FForm->Document().GetUpdateManager();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FForm->Document().IsComplete() && display->IsIdle(); }, 20000));
     return Pixels();
   }
   // Waits until the window shows a picture other than the given one.
@@ -106,7 +97,7 @@ TEST_F(GradientDialogsTest, AdjustPreviewsLiveAndCancelRestoresTheExactPixels) {
     dialog.done(QDialog::Rejected);
   }
   EXPECT_EQ(GradientText(Gradient()), before);
-  EXPECT_EQ(Shows(FOriginal), FOriginal);
+  EXPECT_EQ(Finished(), FOriginal);
   EXPECT_EQ(FForm->Document().GetHistoryCount(), steps) << "Cancel leaves no undo step";
   EXPECT_EQ(Gradient().History().Count(), gradientSteps);
   EXPECT_FALSE(Gradient().IsEditing());
@@ -210,7 +201,7 @@ TEST_F(GradientDialogsTest, RandomizeIsLiveFromTheStartAndCancelRestoresExactly)
     dialog.done(QDialog::Rejected);
   }
   EXPECT_EQ(GradientText(Gradient()), before);
-  EXPECT_EQ(Shows(FOriginal), FOriginal);
+  EXPECT_EQ(Finished(), FOriginal);
   EXPECT_EQ(FForm->Document().GetHistoryCount(), steps);
 }
 
