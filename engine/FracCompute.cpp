@@ -188,6 +188,7 @@ void TCompute::Prepare() {
   const bool sameType = FMapping.Mapper().FloatType() == floatType;
   FPointType = sameType && (floatType == ftDouble || floatType == ftExtended) ? floatType : uint8_t{ftArbitrary};
   FPixelRoutine = FFormula.PixelRoutine(*FContext);
+  FDirectPixelRoutine = DirectRoutineOf(FPixelRoutine);
   FDrawRandoms = SlotsMayReadRandom();
   if (!FDrawRandoms) ClearRandoms(*FContext);
 }
@@ -262,6 +263,7 @@ void TCompute::ReleaseRunData() noexcept {
   FInsideMapperOwned.reset();
   FOutsideMapperOwned.reset();
   FPixelRoutine = nullptr;
+  FDirectPixelRoutine = nullptr;
   FDrawRandoms = true;
   FPointType = ftArbitrary;
   FStop.store(false, std::memory_order_relaxed);
@@ -394,7 +396,9 @@ __attribute__((always_inline)) inline bool TCompute::CalculatePoint(int32_t colu
     FStatistics->CountSolid();
     return true;
   }
-  if (FPixelRoutine != nullptr)
+  if (FDirectPixelRoutine != nullptr)
+    FDirectPixelRoutine(&context);
+  else if (FPixelRoutine != nullptr)
     RunCompiledCode(FPixelRoutine, &context);
   else
     FFormula.RunPixel(context);
