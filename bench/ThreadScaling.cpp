@@ -2,7 +2,8 @@
 // rendered by `zvdriver doc-render --threads N` at 1 and 4 threads, beside C whose threads take rows
 // from a shared counter, iterating in long double as the built-in loop does, and whose main thread then
 // writes the same PNG with the same writer. Both run as processes of their own (the reference is this
-// binary started with "--reference THREADS OUT"), so both pay a process start. Goal: at 4 threads at most 1.11 times the reference.
+// binary started with "--reference THREADS OUT"), so both pay a process start. Goal: at 4 threads at
+// most 1.11 times the reference.
 // Run pinned, e.g. taskset -c 4-7 build/default/bench/ThreadScaling --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
