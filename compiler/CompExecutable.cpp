@@ -537,12 +537,17 @@ void SetDirectRunCode(const void* begin, const void* end) noexcept {
   DirectRunSize.store(reinterpret_cast<uintptr_t>(end) - reinterpret_cast<uintptr_t>(begin), std::memory_order_release);
 }
 
+TDirectRoutine DirectRoutineOf(const void* code) noexcept {
+  if (code == nullptr) return nullptr;
+  const uintptr_t directSize = DirectRunSize.load(std::memory_order_acquire);
+  if (reinterpret_cast<uintptr_t>(code) - DirectRunBegin.load(std::memory_order_relaxed) >= directSize) return nullptr;
+  return reinterpret_cast<TDirectRoutine>(const_cast<void*>(code));
+}
+
 // Runs once per pixel: the built-in loops' own routines are a plain call, everything else gets its frame.
 void RunCompiledCode(const void* code, TRunTimeContext* context) {
   if (code == nullptr) return;
-  const uintptr_t directSize = DirectRunSize.load(std::memory_order_acquire);
-  if (reinterpret_cast<uintptr_t>(code) - DirectRunBegin.load(std::memory_order_relaxed) < directSize)
-    return reinterpret_cast<void (*)(TRunTimeContext*)>(const_cast<void*>(code))(context);
+  if (const TDirectRoutine direct = DirectRoutineOf(code)) return direct(context);
   RunWithFrame(code, context);
 }
 

@@ -142,6 +142,10 @@ void RunAssembledCode(TExecutableCodeAssembler& code, TRunTimeContext* context);
 // a run (the running context, the stack limit, the abort code and exit, frame storage). Set at start-up,
 // before other threads run code; setting it again (tests, benchmarks) only while no code runs.
 void SetDirectRunCode(const void* begin, const void* end) noexcept;
+// The routine as a plain function when RunCompiledCode would call it as it is, else null: a caller
+// that runs one routine many times looks it up once.
+using TDirectRoutine = void (*)(TRunTimeContext*);
+TDirectRoutine DirectRoutineOf(const void* code) noexcept;
 
 // The context that generated code runs with on this thread; none outside RunCompiledCode.
 TRunTimeContext* RunningContext() noexcept;

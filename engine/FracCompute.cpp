@@ -56,6 +56,15 @@ bool HasClassParams(const TParamList& list) {
   return false;
 }
 
+// A class of the list that is compiled from a formula file, not one of the program's own.
+bool UsesCompiledClass(const TClassDeclarationList* classes) {
+  if (classes == nullptr) return false;
+  const std::vector<TClassDeclaration*>& own = SystemClasses();
+  for (int32_t i = 0; i < classes->Count(); ++i)
+    if (std::find(own.begin(), own.end(), classes->Item(i)) == own.end()) return true;
+  return false;
+}
+
 // The numbers of THugeFractalVars in field order.
 constexpr int32_t HugeVarCount = 11;
 static_assert(sizeof(THugeFractalVars) == HugeVarCount * sizeof(THugeFloatMath*));
@@ -179,21 +188,22 @@ void TCompute::Prepare() {
   const bool sameType = FMapping.Mapper().FloatType() == floatType;
   FPointType = sameType && (floatType == ftDouble || floatType == ftExtended) ? floatType : uint8_t{ftArbitrary};
   FPixelRoutine = FFormula.PixelRoutine(*FContext);
+  FDirectPixelRoutine = DirectRoutineOf(FPixelRoutine);
   FDrawRandoms = SlotsMayReadRandom();
   if (!FDrawRandoms) ClearRandoms(*FContext);
 }
 
 // Only code reads a point's random numbers: the entries of the slots, and the classes they use or
 // their class parameters select, which are compiled apart (a slot with any of them counts as reading).
-// A formula that is not a slot is asked nothing, so its points get them.
+// Every compile knows the program's own classes, which are no code and read none. A formula that is
+// not a slot is asked nothing, so its points get them.
 bool TCompute::SlotsMayReadRandom() {
   auto mayRead = [](const TAbstractFormula* slot) {
     if (slot == nullptr) return true;
     if (slot->NoFormula()) return false;
     ICompilerFrontEnd& frontEnd = slot->FrontEnd();
     if (frontEnd.IsSymbolUsed(TPredefinedSymbol::Random)) return true;
-    const TClassDeclarationList* classes = frontEnd.GetClassDeclarations();
-    return (classes != nullptr && classes->Count() > 0) || HasClassParams(slot->Params());
+    return UsesCompiledClass(frontEnd.GetClassDeclarations()) || HasClassParams(slot->Params());
   };
   if (mayRead(dynamic_cast<const TAbstractFormula*>(&FFormula)) || mayRead(&FInside) || mayRead(&FOutside))
     return true;
@@ -253,6 +263,7 @@ void TCompute::ReleaseRunData() noexcept {
   FInsideMapperOwned.reset();
   FOutsideMapperOwned.reset();
   FPixelRoutine = nullptr;
+  FDirectPixelRoutine = nullptr;
   FDrawRandoms = true;
   FPointType = ftArbitrary;
   FStop.store(false, std::memory_order_relaxed);
@@ -385,7 +396,9 @@ __attribute__((always_inline)) inline bool TCompute::CalculatePoint(int32_t colu
     FStatistics->CountSolid();
     return true;
   }
-  if (FPixelRoutine != nullptr)
+  if (FDirectPixelRoutine != nullptr)
+    FDirectPixelRoutine(&context);
+  else if (FPixelRoutine != nullptr)
     RunCompiledCode(FPixelRoutine, &context);
   else
     FFormula.RunPixel(context);

@@ -209,6 +209,7 @@ private:
   // Looked up once per run: the formula's routine (null: its RunPixel), and whether any code of the
   // run may read the point's random numbers (drawn for every point only then).
   const void* FPixelRoutine = nullptr;
+  void (*FDirectPixelRoutine)(TRunTimeContext*) = nullptr;  // FPixelRoutine when it runs as a plain call
   bool FDrawRandoms = true;
   // The float type of both the context and the mapping's mapper when they agree on double or extended
   // (the points are then set up and mapped at that type), else ftArbitrary: any type, as it comes.

@@ -1,6 +1,7 @@
 #include "foundation/GenColor.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -23,6 +24,17 @@ void PackedToRgbBytes(TPackedColor packed, uint8_t bytes[3]) {
   bytes[0] = static_cast<uint8_t>(packed >> 16);
   bytes[1] = static_cast<uint8_t>(packed >> 8);
   bytes[2] = static_cast<uint8_t>(packed);
+}
+
+void PackedToRgbaBytes(const TPackedColor* pixels, uint8_t* bytes, int64_t count) {
+  // Blue and red change places within each little-endian word: a loop the compiler turns into vector
+  // shuffles.
+  static_assert(std::endian::native == std::endian::little);
+  for (int64_t i = 0; i < count; ++i) {
+    const uint32_t p = pixels[i];
+    const uint32_t rgba = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+    std::memcpy(bytes + 4 * i, &rgba, 4);
+  }
 }
 
 TFloatColor PackedToFloatColor(TPackedColor packed) {

@@ -40,6 +40,8 @@ uint32_t SwapRedBlue(uint32_t value);
 TPackedColor PackGray(uint8_t level, uint8_t alpha);
 inline uint8_t PackedAlpha(TPackedColor packed) { return static_cast<uint8_t>(packed >> 24); }
 void PackedToRgbBytes(TPackedColor packed, uint8_t bytes[3]);
+// count pixels as bytes red, green, blue, alpha (the order of PNG and most image files).
+void PackedToRgbaBytes(const TPackedColor* pixels, uint8_t* bytes, int64_t count);
 inline bool SamePackedColor(TPackedColor a, TPackedColor b) { return a == b; }
 TFloatColor PackedToFloatColor(TPackedColor packed);
 TPackedColor FloatColorToPacked(const TFloatColor& color);

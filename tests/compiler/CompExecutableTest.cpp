@@ -410,6 +410,10 @@ TEST(RunTimeFrame, OnlyCodeMarkedForDirectRunsRunsWithoutTheFrame) {
   }
   const uint8_t* code = test.Code->GetCode();
   SetDirectRunCode(code + starts[0], code + starts[1]);
+  // A caller that runs one routine many times looks it up once: the marked one is a plain function.
+  EXPECT_EQ(reinterpret_cast<const void*>(DirectRoutineOf(code + starts[0])), code + starts[0]);
+  EXPECT_EQ(DirectRoutineOf(code + starts[1]), nullptr);
+  EXPECT_EQ(DirectRoutineOf(nullptr), nullptr);
   void* const unset = reinterpret_cast<void*>(uintptr_t{16});
   test.Context->StackLimit = unset;
   RunCompiledCode(code + starts[0], test.Context);
@@ -419,6 +423,7 @@ TEST(RunTimeFrame, OnlyCodeMarkedForDirectRunsRunsWithoutTheFrame) {
   EXPECT_EQ(test.Context->StackLimit, ThreadStackLimit());
   EXPECT_EQ(test.Context->Common.NumIter, 2);
   SetDirectRunCode(nullptr, nullptr);
+  EXPECT_EQ(DirectRoutineOf(code + starts[0]), nullptr);
   test.Context->StackLimit = unset;
   RunCompiledCode(code + starts[0], test.Context);
   EXPECT_EQ(test.Context->StackLimit, ThreadStackLimit());

@@ -49,10 +49,7 @@ void WritePackedPng(const std::string& fileName, int32_t width, int32_t height,
   std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
   for (int32_t y = 0; y < height; ++y) {
     supply(y, line.data());
-    for (size_t x = 0; x < line.size(); ++x) {
-      PackedToRgbBytes(line[x], &row[x * 4]);
-      row[x * 4 + 3] = PackedAlpha(line[x]);
-    }
+    PackedToRgbaBytes(line.data(), row.data(), width);
     writer.WriteRow(row.data());
   }
   writer.Finish();

@@ -308,6 +308,61 @@ INSTANTIATE_TEST_SUITE_P(
                       TNullCallCase{"CompiledArbitrary", "Quadratic", true, 15, apAlways, ftArbitrary}),
     [](const ::testing::TestParamInfo<TNullCallCase>& info) { return std::string(info.param.Name); });
 
+// ---- the point's random numbers
+
+// A strip draws them only when some slot's code may read them; a formula compiled with the classes every
+// formula knows (which are the program's own) reads none, and its points keep zeros.
+struct TRandomCase {
+  const char* Name;
+  const char* Init;
+  const char* Loop;
+  const char* Classes;  // after the entry
+  bool Drawn;
+};
+
+class LayerRandoms : public LayerTest, public ::testing::WithParamInterface<TRandomCase> {};
+
+TEST_P(LayerRandoms, AreDrawnOnlyForCodeThatReadsThem) {
+  const TRandomCase& c = GetParam();
+  const std::filesystem::path folder = ::testing::TempDir() + "randoms-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "random.zfm") << "Entry {\ninit:\n  " << c.Init << "\nloop:\n  " << c.Loop
+                                       << "\nbailout:\n  |z| <= 4\n}\n" << c.Classes;
+  {
+    const test::FormulaFolderHooks hooks(folder.string());
+    auto reader = TParReader::CreateFromText(
+        "Test {\nlayer:\n method=linear\nmapping:\n center=-0.6/0.1 magn=1\nformula:\n"
+        " filename=\"random.zfm\" entry=\"Entry\" maxiter=20 percheck=0\n}\n");
+    Layer->BeginUpdate();
+    Layer->SetSize(16, 12);
+    Layer->ReadItem(*reader, nullptr);
+    Layer->EndUpdate();
+    Wait(*Layer);
+    ASSERT_TRUE(Layer->IsReady());
+    std::unique_ptr<TCompute> strip = Layer->CreateCompute();
+    strip->SetRect({0, 0, 16, 12});
+    strip->Run();
+    ASSERT_EQ(strip->Context().FloatType, ftDouble);
+    const double* r = strip->Context().Vars.Double.Random;
+    EXPECT_EQ(r[0] != 0 && r[1] != 0, c.Drawn) << "random numbers of the last point: " << r[0] << ", " << r[1];
+    strip.reset();
+    Layer.reset();
+  }
+  std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formulas, LayerRandoms,
+                         ::testing::Values(TRandomCase{"PlainLoop", "z = 0", "z = sqr(z) + #pixel", "", false},
+                                           TRandomCase{"LoopReadingRandom", "z = 0",
+                                                       "z = sqr(z) + #pixel + #random * 1e-300", "", true},
+                                           // The class's code is compiled apart: it counts as reading.
+                                           TRandomCase{"ClassOfTheFile", "Box b\n  z = 0",
+                                                       "z = sqr(z) + #pixel + b.size(z) * 1e-300",
+                                                       "class Box {\npublic:\n  float func size(complex z)\n"
+                                                       "    return cabs(z)\n  endfunc\n}\n",
+                                                       true}),
+                         [](const ::testing::TestParamInfo<TRandomCase>& info) { return std::string(info.param.Name); });
+
 TEST_F(LayerTest, ACalculationCountsEveryPixel) {
   Load(*Layer, LayerText());
   Wait(*Layer);

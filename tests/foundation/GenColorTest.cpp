@@ -23,6 +23,25 @@ TEST(GenColor, PackedAndWindowsColoursSwapRedAndBlue) {
   EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{0x10, 0x20, 0x30}));
 }
 
+// A row of any length, its tail beyond whole vectors too, each pixel as red, green, blue, alpha.
+TEST(GenColor, PackedRowsBecomeRgbaBytes) {
+  for (const int64_t count : {0, 1, 7, 37}) {
+    std::vector<TPackedColor> pixels;
+    std::vector<uint8_t> expected;
+    for (int64_t i = 0; i < count; ++i) {
+      const auto n = static_cast<uint8_t>(i);
+      pixels.push_back(uint32_t{uint8_t(n ^ 0x80)} << 24 | uint32_t{uint8_t(n + 1)} << 16 | uint32_t{uint8_t(n + 2)} << 8 |
+                       uint8_t(n + 3));
+      expected.insert(expected.end(), {uint8_t(n + 1), uint8_t(n + 2), uint8_t(n + 3), uint8_t(n ^ 0x80)});
+    }
+    std::vector<uint8_t> bytes(expected.size() + 1, 0xEE);
+    PackedToRgbaBytes(pixels.data(), bytes.data(), count);
+    EXPECT_EQ(bytes.back(), 0xEE) << "written past " << count << " pixels";
+    bytes.pop_back();
+    EXPECT_EQ(bytes, expected) << count << " pixels";
+  }
+}
+
 TEST(GenColor, FloatConversionClampsAndRoundsHalvesToEven) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   struct Case {
