@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <vector>
 
 namespace zv {
 namespace {
@@ -335,10 +337,31 @@ QIcon ToolGlyphIcon(const QString& name) {
   return DrawnIcon([name](int size, qreal scale, const QPalette& palette) { return RenderToolGlyph(name, size, scale, palette); });
 }
 
-QIcon ApplicationIcon() {
-  QIcon icon;
+namespace {
+
+std::vector<QImage> DecodeApplicationIcon() {
+  std::vector<QImage> images;
   for (const int size : {16, 32, 48, 64, 128, 256})
-    icon.addFile(QStringLiteral(":/zarvex-orbita/zarvex-orbita-%1.png").arg(size), QSize(size, size));
+    images.emplace_back(QStringLiteral(":/zarvex-orbita/zarvex-orbita-%1.png").arg(size), "PNG");
+  return images;
+}
+
+// The decoding DecodeApplicationIconAhead started, until the next ApplicationIcon takes it.
+std::future<std::vector<QImage>>& IconDecoding() {
+  static std::future<std::vector<QImage>> decoding;
+  return decoding;
+}
+
+}  // namespace
+
+void DecodeApplicationIconAhead() {
+  if (!IconDecoding().valid()) IconDecoding() = std::async(std::launch::async, DecodeApplicationIcon);
+}
+
+QIcon ApplicationIcon() {
+  const std::vector<QImage> images = IconDecoding().valid() ? IconDecoding().get() : DecodeApplicationIcon();
+  QIcon icon;
+  for (const QImage& image : images) icon.addPixmap(QPixmap::fromImage(image));
   return icon;
 }
 

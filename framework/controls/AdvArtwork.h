@@ -57,6 +57,10 @@ QToolButton* MakeIconToolButton(QWidget* parent, const char* name, QAction* acti
 
 // The program's own application icon, at every size it is drawn in.
 QIcon ApplicationIcon();
+// Starts decoding the application icon's images on a thread of their own, so that the start-up's other
+// work hides it; the next ApplicationIcon (or SetApplicationIcon) takes them. Once the application
+// object exists.
+void DecodeApplicationIconAhead();
 // Gives every window of the program the application icon; called once the application object exists.
 void SetApplicationIcon();
 
