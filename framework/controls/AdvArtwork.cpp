@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -335,6 +336,34 @@ QImage RenderToolGlyph(const QString& name, int size, qreal scale, const QPalett
 QIcon ToolGlyphIcon(const QString& name) {
   if (!FindToolGlyph(name)) return QIcon();
   return DrawnIcon([name](int size, qreal scale, const QPalette& palette) { return RenderToolGlyph(name, size, scale, palette); });
+}
+
+namespace {
+
+// Sets the icon before the button's first paint goes on, then leaves.
+class TStandardIconOnPaint final : public QObject {
+public:
+  TStandardIconOnPaint(QToolButton& button, QStyle::StandardPixmap pixmap) : QObject(&button), FPixmap(pixmap) {
+    button.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    auto* button = static_cast<QToolButton*>(watched);
+    button->removeEventFilter(this);
+    button->setIcon(button->style()->standardIcon(FPixmap));
+    deleteLater();
+    return false;
+  }
+
+private:
+  QStyle::StandardPixmap FPixmap;
+};
+
+}  // namespace
+
+void SetStandardIconWhenPainted(QToolButton& button, QStyle::StandardPixmap pixmap) {
+  new TStandardIconOnPaint(button, pixmap);
 }
 
 namespace {

@@ -10,6 +10,7 @@ class QWidget;
 #include <QPalette>
 #include <QPen>
 #include <QString>
+#include <QStyle>
 #include <functional>
 
 class QPainter;
@@ -54,6 +55,11 @@ QIcon ToolGlyphIcon(const QString& name);
 // A tool-bar button that shows the action's drawn icon only; the icon and the tip (the caption and
 // its key) are set on the action, since the button takes them again whenever the action changes.
 QToolButton* MakeIconToolButton(QWidget* parent, const char* name, QAction* action, const QIcon& icon);
+
+// Gives the tool button the style's standard icon when it first paints. A desktop icon theme's first
+// look-up reads the theme's whole index, milliseconds of the start, and the tool windows' buttons
+// mostly start out of sight; a tool button's size does not depend on its icon.
+void SetStandardIconWhenPainted(QToolButton& button, QStyle::StandardPixmap pixmap);
 
 // The program's own application icon, at every size it is drawn in.
 QIcon ApplicationIcon();
