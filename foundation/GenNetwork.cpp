@@ -2,8 +2,7 @@
 
 #include "platform/SettingsStore.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <string.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "foundation/GenProgram.h"
+#include "foundation/Md5.h"
 #include "foundation/Serializers.h"
 #include "platform/ByteOrder.h"
 
@@ -43,13 +43,11 @@ std::atomic<TRandomSource> RandomSource{nullptr};
 long SystemRandom(void* buffer, unsigned long count, unsigned flags) { return ::getrandom(buffer, count, flags); }
 
 void Md5(const uint8_t* first, size_t firstSize, const uint8_t* second, size_t secondSize, uint8_t* digest) {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  unsigned size = 0;
-  const bool ok = context && EVP_DigestInit_ex(context, EVP_md5(), nullptr) == 1 &&
-                  EVP_DigestUpdate(context, first, firstSize) == 1 &&
-                  EVP_DigestUpdate(context, second, secondSize) == 1 && EVP_DigestFinal_ex(context, digest, &size) == 1;
-  EVP_MD_CTX_free(context);
-  if (!ok || size != 16) throw ENetworkError("MD5 is not available.");
+  TMd5 md5;
+  md5.Update(first, firstSize);
+  md5.Update(second, secondSize);
+  const std::array<uint8_t, 16> result = md5.Final();
+  std::memcpy(digest, result.data(), result.size());
 }
 
 // Parses one number of a dotted address: 0x hexadecimal, a leading 0 octal, else decimal.
@@ -265,8 +263,8 @@ TDigestBytes NetworkHmacMd5(const std::string& key, const void* data, size_t siz
   Md5(pad, sizeof(pad), static_cast<const uint8_t*>(data), size, inner);
   for (size_t i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x5C;
   Md5(pad, sizeof(pad), inner, sizeof(inner), result.data());
-  OPENSSL_cleanse(block, sizeof(block));
-  OPENSSL_cleanse(pad, sizeof(pad));
+  explicit_bzero(block, sizeof(block));
+  explicit_bzero(pad, sizeof(pad));
   return result;
 }
 
@@ -275,7 +273,10 @@ void TNetworkDigest::HashWithPassword(const std::string& password) {
 }
 
 bool TNetworkDigest::Matches(const TDigestBytes& other) const {
-  return CRYPTO_memcmp(FValue.data(), other.data(), FValue.size()) == 0;
+  // In time that does not depend on where the digests differ.
+  uint8_t difference = 0;
+  for (size_t i = 0; i < FValue.size(); ++i) difference |= FValue[i] ^ other[i];
+  return difference == 0;
 }
 
 // ---- messages

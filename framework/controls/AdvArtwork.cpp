@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +10,8 @@
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <vector>
 
 namespace zv {
 namespace {
@@ -335,10 +338,59 @@ QIcon ToolGlyphIcon(const QString& name) {
   return DrawnIcon([name](int size, qreal scale, const QPalette& palette) { return RenderToolGlyph(name, size, scale, palette); });
 }
 
-QIcon ApplicationIcon() {
-  QIcon icon;
+namespace {
+
+// Sets the icon before the button's first paint goes on, then leaves.
+class TStandardIconOnPaint final : public QObject {
+public:
+  TStandardIconOnPaint(QToolButton& button, QStyle::StandardPixmap pixmap) : QObject(&button), FPixmap(pixmap) {
+    button.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    auto* button = static_cast<QToolButton*>(watched);
+    button->removeEventFilter(this);
+    button->setIcon(button->style()->standardIcon(FPixmap));
+    deleteLater();
+    return false;
+  }
+
+private:
+  QStyle::StandardPixmap FPixmap;
+};
+
+}  // namespace
+
+void SetStandardIconWhenPainted(QToolButton& button, QStyle::StandardPixmap pixmap) {
+  new TStandardIconOnPaint(button, pixmap);
+}
+
+namespace {
+
+std::vector<QImage> DecodeApplicationIcon() {
+  std::vector<QImage> images;
   for (const int size : {16, 32, 48, 64, 128, 256})
-    icon.addFile(QStringLiteral(":/zarvex-orbita/zarvex-orbita-%1.png").arg(size), QSize(size, size));
+    images.emplace_back(QStringLiteral(":/zarvex-orbita/zarvex-orbita-%1.png").arg(size), "PNG");
+  return images;
+}
+
+// The decoding DecodeApplicationIconAhead started, until the next ApplicationIcon takes it.
+std::future<std::vector<QImage>>& IconDecoding() {
+  static std::future<std::vector<QImage>> decoding;
+  return decoding;
+}
+
+}  // namespace
+
+void DecodeApplicationIconAhead() {
+  if (!IconDecoding().valid()) IconDecoding() = std::async(std::launch::async, DecodeApplicationIcon);
+}
+
+QIcon ApplicationIcon() {
+  const std::vector<QImage> images = IconDecoding().valid() ? IconDecoding().get() : DecodeApplicationIcon();
+  QIcon icon;
+  for (const QImage& image : images) icon.addPixmap(QPixmap::fromImage(image));
   return icon;
 }
 

@@ -10,6 +10,7 @@ class QWidget;
 #include <QPalette>
 #include <QPen>
 #include <QString>
+#include <QStyle>
 #include <functional>
 
 class QPainter;
@@ -55,8 +56,17 @@ QIcon ToolGlyphIcon(const QString& name);
 // its key) are set on the action, since the button takes them again whenever the action changes.
 QToolButton* MakeIconToolButton(QWidget* parent, const char* name, QAction* action, const QIcon& icon);
 
+// Gives the tool button the style's standard icon when it first paints. A desktop icon theme's first
+// look-up reads the theme's whole index, milliseconds of the start, and the tool windows' buttons
+// mostly start out of sight; a tool button's size does not depend on its icon.
+void SetStandardIconWhenPainted(QToolButton& button, QStyle::StandardPixmap pixmap);
+
 // The program's own application icon, at every size it is drawn in.
 QIcon ApplicationIcon();
+// Starts decoding the application icon's images on a thread of their own, so that the start-up's other
+// work hides it; the next ApplicationIcon (or SetApplicationIcon) takes them. Once the application
+// object exists.
+void DecodeApplicationIconAhead();
 // Gives every window of the program the application icon; called once the application object exists.
 void SetApplicationIcon();
 

@@ -33,10 +33,19 @@ QPoint UnpackOffset(std::intptr_t packed) {
 }  // namespace
 
 QFont ToolCaptionFont() {
+  // The title font costs a font match and each size tried a font load, for every panel and every paint of
+  // a floating caption; it changes only with the desktop's fonts, and they change the application's.
+  static QFont forFont, caption;
+  static bool made = false;
+  const QFont application = QGuiApplication::font();
+  if (made && application == forFont) return caption;
   QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
   font.setBold(false);
   constexpr int MaxHeight = 14;
   for (int pixels = 13; QFontMetrics(font).height() > MaxHeight && pixels >= 6; --pixels) font.setPixelSize(pixels);
+  forFont = application;
+  caption = font;
+  made = true;
   return font;
 }
 

@@ -118,24 +118,40 @@ struct TCursorArt {
   int HotY;
 };
 
-// In the order they are installed.
 constexpr TCursorArt kCursors[] = {
     {crDrag, DrawDrag, 1, 1},           {crDragCopy, DrawDragCopy, 1, 1}, {crEyedropper, DrawEyedropper, 1, 30},
     {crInsert, DrawInsert, 15, 16},     {crDelete, DrawDelete, 1, 1},     {crHandGrab, DrawHandGrab, 16, 16},
 };
 
+bool& Installed() {
+  static bool installed = false;
+  return installed;
+}
+
+const TCursorArt* FindArt(int slot) {
+  for (const TCursorArt& art : kCursors)
+    if (art.Slot == slot) return &art;
+  return nullptr;
+}
+
 }  // namespace
 
 void InstallGenCursors() {
-  for (const TCursorArt& art : kCursors)
-    CursorTable().insert_or_assign(art.Slot, QCursor(RenderCursor(art.Draw), art.HotX, art.HotY));
+  // Each is drawn when first asked for: drawing them all took a few milliseconds of the start, for
+  // cursors that only some tools show.
+  CursorTable().clear();
+  Installed() = true;
 }
 
-bool HasGenCursor(int slot) { return CursorTable().count(slot) != 0; }
+bool HasGenCursor(int slot) { return Installed() && FindArt(slot); }
 
 QCursor ScreenCursor(int slot) {
-  const auto found = CursorTable().find(slot);
-  if (found != CursorTable().end()) return found->second;
+  if (const TCursorArt* art = Installed() ? FindArt(slot) : nullptr) {
+    auto found = CursorTable().find(slot);
+    if (found == CursorTable().end())
+      found = CursorTable().emplace(slot, QCursor(RenderCursor(art->Draw), art->HotX, art->HotY)).first;
+    return found->second;
+  }
   switch (slot) {
     case crDrag: return QCursor(Qt::DragMoveCursor);
     case crNoDrop: return QCursor(Qt::ForbiddenCursor);

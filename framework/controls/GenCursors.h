@@ -15,7 +15,8 @@ constexpr int crDragCopy = 12;
 constexpr int crDelete = 13;
 constexpr int crHandGrab = 14;
 
-// Draws the cursors (at single and double scale) into the table; again after a call only refreshes.
+// Installs the cursors in the table, each drawn (at single and double scale) when first asked for; again
+// after a call draws them anew.
 void InstallGenCursors();
 // The cursor of a slot: an installed cursor, else the nearest standard cursor.
 QCursor ScreenCursor(int slot);

@@ -12,6 +12,7 @@
 
 #include "compiler/CompErrors.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/GenHelp.h"
@@ -61,7 +62,7 @@ TMessagesToolForm::TMessagesToolForm(TToolPanel* panel) : TToolForm(panel) {
     auto* b = new QToolButton(this);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
-    b->setIcon(style()->standardIcon(pixmap));
+    SetStandardIconWhenPainted(*b, pixmap);
     b->setAutoRaise(true);
     buttons->addWidget(b);
     return b;
@@ -96,6 +97,8 @@ TMessagesToolForm::TMessagesToolForm(TToolPanel* panel) : TToolForm(panel) {
   connect(FList, &QWidget::customContextMenuRequested, this,
           [this, popup](const QPoint& at) { popup->popup(FList->viewport()->mapToGlobal(at)); });
 
+  FList->installEventFilter(this);
+
   FTimer.setInterval(250);
   FTimer.setSingleShot(true);
   connect(&FTimer, &QTimer::timeout, this, [this] { RunHandler([this] { Rebuild(); }); });
@@ -116,14 +119,28 @@ void TMessagesToolForm::AfterConstruction() {
     return;
   }
   FList->clear();
-  auto* item = new QListWidgetItem(ImageIcon(3, *style()), QStringLiteral("No messages."), FList);
+  auto* item = new QListWidgetItem(QStringLiteral("No messages."), FList);
   item->setData(ImageRole, 3);
+  ShowImage(*item);
   item->setData(DataRole, -1);
   FStatusLineIndex = 0;
   FClearButton->setEnabled(false);
   FClearItem->setEnabled(false);
   FCopyItem->setEnabled(false);
   UpdateCommandState();
+}
+
+bool TMessagesToolForm::eventFilter(QObject* watched, QEvent* event) {
+  // Before the list lays its items out, so that they take their size with their images.
+  if (watched == FList && event->type() == QEvent::Show && !FImagesShown) {
+    FImagesShown = true;
+    for (int i = 0; i < FList->count(); ++i) ShowImage(*FList->item(i));
+  }
+  return TToolForm::eventFilter(watched, event);
+}
+
+void TMessagesToolForm::ShowImage(QListWidgetItem& item) const {
+  if (FImagesShown) item.setIcon(ImageIcon(item.data(ImageRole).toInt(), *style()));
 }
 
 void TMessagesToolForm::ErrorsChanged(TObject*) {
@@ -221,9 +238,9 @@ void TMessagesToolForm::Rebuild() {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     QListWidgetItem* item = static_cast<int>(i) < FList->count() ? FList->item(static_cast<int>(i)) : new QListWidgetItem(FList);
     item->setText(rows[i].Caption);
-    if (item->data(ImageRole).toInt() != rows[i].Image || item->icon().isNull())
-      item->setIcon(ImageIcon(rows[i].Image, *style()));
+    const bool changed = item->data(ImageRole).toInt() != rows[i].Image || item->icon().isNull();
     item->setData(ImageRole, rows[i].Image);
+    if (changed) ShowImage(*item);
     item->setData(DataRole, rows[i].Data);
   }
   while (FList->count() > static_cast<int>(rows.size())) delete FList->takeItem(FList->count() - 1);

@@ -9,6 +9,7 @@
 #include "framework/controls/AdvToolForms.h"
 
 class QListWidget;
+class QListWidgetItem;
 class QToolButton;
 class QMenu;
 class QAction;
@@ -45,8 +46,13 @@ public:
 
 protected:
   void AfterConstruction() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // The item's state image (ImageRole) as its icon, once the list has shown: the images are the style's
+  // standard icons, whose first look-up in a desktop icon theme reads the theme's whole index, and the
+  // window starts collapsed.
+  void ShowImage(QListWidgetItem& item) const;
   void ErrorsChanged(TObject* sender);
   void SettingsChanged(TObject* sender);
   void RebuildAndCollapse();
@@ -58,6 +64,7 @@ private:
   int FCompileState = 1;
   int FStatusLineIndex = -1;
   int FErrorCount = 0;
+  bool FImagesShown = false;
   bool FClearing = false;
   bool FHasRunTimeMessages = false;
   int FRebuildCount = 0;

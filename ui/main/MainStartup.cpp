@@ -1,5 +1,7 @@
 #include "ui/main/MainStartup.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -235,10 +238,18 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
     instance.reset();
   }
 
+  // Fontconfig reads its configuration and its font caches when the program first asks for a font, the
+  // longest single step before the first window: a thread of its own does it while the application
+  // object connects to the display.
+  std::jthread fontConfiguration;
+  if (!serverMode || gServerWindow) fontConfiguration = std::jthread([] { FcInit(); });
   TProgramApplication application(argc, argv);
+  // The icon's images are decoded while the hooks are installed.
+  DecodeApplicationIconAhead();
   QApplication::setApplicationName(QStringLiteral("Zarvex Orbita"));
   // Qt takes the user's locale; number text stays "." and "," whatever it is.
   std::setlocale(LC_NUMERIC, "C");
+  if (fontConfiguration.joinable()) fontConfiguration.join();
   // The help viewer and the clipboard manager are made once the splash shows.
   InstallMainProgramHooks(false);
   // After the main hooks: the window families it installs may replace the frame's entries.

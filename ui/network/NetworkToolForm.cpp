@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvImageList.h"
 #include "framework/controls/AdvToolPanel.h"
@@ -104,8 +105,8 @@ TNetworkToolForm::TNetworkToolForm(TToolPanel* panel) : TToolForm(panel) {
   FAddButton = new QToolButton(this);
   auto* deleteButton = new TDeleteButton(this);
   FDeleteButton = deleteButton;
-  FAddButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
-  FDeleteButton->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+  SetStandardIconWhenPainted(*FAddButton, QStyle::SP_FileDialogNewFolder);
+  SetStandardIconWhenPainted(*FDeleteButton, QStyle::SP_TrashIcon);
   FAddButton->setToolTip(QStringLiteral("Add Connection"));
   FDeleteButton->setToolTip(QStringLiteral("Delete Connection"));
   FAddButton->setAutoRaise(true);

@@ -1,8 +1,10 @@
 // The compiler messages window: what it lists for the error manager's states, messages from a
 // calculation thread after one timer tick, and Go to Source.
 #include <QListWidget>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -49,6 +51,37 @@ TEST(MessagesToolForm, ShowsNoMessagesWithoutASource) {
   EXPECT_EQ(messages.Rows(), QStringList{QStringLiteral("No messages.")});
   EXPECT_EQ(TMessagesToolForm::ItemImage(0, *messages.Form->List()), 3);
   EXPECT_FALSE(messages.Form->findChild<QWidget*>(QStringLiteral("TraceButton"))->isEnabled());
+}
+
+// The images are the style's standard icons, whose first look-up in a desktop icon theme reads the
+// theme's whole index: a window that has never shown asks for none, and shows them all from its first
+// showing on.
+TEST(MessagesToolForm, TheStandardIconsAreLookedUpOnlyOnceTheWindowShows) {
+  test::EnsureApplication();
+  TMessages messages;
+  auto* trace = messages.Form->findChild<QToolButton*>(QStringLiteral("TraceButton"));
+  ASSERT_NE(trace, nullptr);
+  QListWidgetItem* status = messages.Form->List()->item(0);
+  EXPECT_TRUE(status->icon().isNull()) << "the list has not shown";
+  EXPECT_TRUE(trace->icon().isNull()) << "the button has not painted";
+
+  messages.Bar.resize(260, 300);
+  messages.Bar.show();
+  QPixmap canvas(trace->size());
+  trace->render(&canvas);
+  QStyle& style = *messages.Form->style();
+  const auto same = [](const QIcon& icon, const QIcon& expected) {
+    return !icon.isNull() && icon.pixmap(16, 16).toImage() == expected.pixmap(16, 16).toImage();
+  };
+  EXPECT_TRUE(same(status->icon(), style.standardIcon(QStyle::SP_DialogApplyButton)));
+  EXPECT_TRUE(same(trace->icon(), style.standardIcon(QStyle::SP_ArrowRight)));
+  // Rows that come later take their images at once.
+  ErrorManager().SetSource(&Source, "Test");
+  ErrorManager().AddMessage(&Source, ceTypeError, {3, 4}, "first", "/f/a.zfm");
+  ErrorManager().NotifyFor(&Source);
+  ASSERT_EQ(messages.Rows().size(), 2);
+  EXPECT_TRUE(same(messages.Form->List()->item(0)->icon(), style.standardIcon(QStyle::SP_MessageBoxCritical)));
+  EXPECT_TRUE(same(messages.Form->List()->item(1)->icon(), style.standardIcon(QStyle::SP_DialogCancelButton)));
 }
 
 TEST(MessagesToolForm, ListsErrorsWithTheStatusLineAndSelectsTheLastError) {

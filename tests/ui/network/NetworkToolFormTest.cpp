@@ -8,6 +8,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QStyle>
 #include <QCheckBox>
 #include <QTimer>
 #include <QToolButton>
@@ -149,6 +151,25 @@ TEST_F(NetworkToolFormTest, ConnectionsAddedEditedSwitchedMovedAndDeletedComeBac
   struct stat info {};
   ASSERT_EQ(::stat(holders[0].c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u) << holders[0];
+}
+
+// The buttons' icons are the style's standard icons, whose first look-up in a desktop icon theme reads
+// the theme's whole index: the window, mostly out of sight at start-up, looks them up at the first paint.
+TEST_F(NetworkToolFormTest, TheButtonsLookTheirIconsUpWhenTheyFirstPaint) {
+  for (QToolButton* button : {FWindow->AddButton(), FWindow->DeleteButton()}) EXPECT_TRUE(button->icon().isNull());
+  const QSize before = FWindow->AddButton()->sizeHint();
+  FBar->show();
+  for (QToolButton* button : {FWindow->AddButton(), FWindow->DeleteButton()}) {
+    QPixmap canvas(button->size());
+    button->render(&canvas);
+  }
+  QStyle& style = *FWindow->style();
+  EXPECT_EQ(FWindow->AddButton()->icon().pixmap(16, 16).toImage(),
+            style.standardIcon(QStyle::SP_FileDialogNewFolder).pixmap(16, 16).toImage());
+  EXPECT_EQ(FWindow->DeleteButton()->icon().pixmap(16, 16).toImage(),
+            style.standardIcon(QStyle::SP_TrashIcon).pixmap(16, 16).toImage());
+  EXPECT_FALSE(FWindow->AddButton()->icon().isNull());
+  EXPECT_EQ(FWindow->AddButton()->sizeHint(), before) << "a tool button's size does not depend on its icon";
 }
 
 TEST_F(NetworkToolFormTest, ADefaultCaptionFollowsTheServerAndAUsersCaptionStays) {
