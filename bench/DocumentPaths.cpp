@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/BenchDriver.h"
-#include "foundation/GenPNG.h"
+#include "bench/BenchPng.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -102,12 +102,7 @@ int ReferenceMain(const char* kind, const char* out) {
   const int width = fixed ? FixedWidth : LoopWidth, height = fixed ? FixedHeight : LoopHeight;
   const int maxIter = fixed ? 1 : LoopMaxIter;
   const double pixel = ViewHeight / height;
-  TPNGWriteSettings settings;
-  settings.Width = width;
-  settings.Height = height;
-  settings.Alpha = true;
-  TFileStream output(out, fmCreate);
-  TPNGWriter writer(output, settings);
+  TReferencePng png(out, width, height);
   std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
   for (int y = 0; y < height; ++y) {
     const double ci = CenterY + (height / 2.0 - y) * pixel;
@@ -120,9 +115,9 @@ int ReferenceMain(const char* kind, const char* out) {
       p[2] = static_cast<uint8_t>(255 - shade);
       p[3] = 255;
     }
-    writer.WriteRow(row.data());
+    png.WriteRow(row.data());
   }
-  writer.Finish();
+  png.Finish();
   return 0;
 }
 

@@ -20,8 +20,7 @@
 #include <vector>
 
 #include "bench/BenchDriver.h"
-#include "foundation/GenPNG.h"
-#include "platform/Stream.h"
+#include "bench/BenchPng.h"
 
 namespace {
 
@@ -105,14 +104,9 @@ int ReferenceMain(int threads, const char* out) {
   for (int i = 1; i < threads; ++i) helpers.emplace_back(work);
   work();
   for (std::thread& helper : helpers) helper.join();
-  TPNGWriteSettings settings;
-  settings.Width = Width;
-  settings.Height = Height;
-  settings.Alpha = true;
-  TFileStream output(out, fmCreate);
-  TPNGWriter writer(output, settings);
-  for (int y = 0; y < Height; ++y) writer.WriteRow(&image[static_cast<size_t>(y) * Width * 4]);
-  writer.Finish();
+  TReferencePng png(out, Width, Height);
+  for (int y = 0; y < Height; ++y) png.WriteRow(&image[static_cast<size_t>(y) * Width * 4]);
+  png.Finish();
   return 0;
 }
 
