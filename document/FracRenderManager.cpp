@@ -72,7 +72,8 @@ void TRenderManager::RestoreQueue() {
     FJobs.push_back(std::move(job));
     if (saved.GetJobCalculating(i) && !added.WaitsForUser() && FLoadAttempts < 2) StartLocked(added);
   }
-  SaveJobListLocked();
+  // An empty queue stays as it was stored: its save would only hold up the start on a synchronised write.
+  if (saved.GetJobCount() > 0) SaveJobListLocked();
   FRestoring = false;
 }
 
