@@ -3,6 +3,7 @@
 // it cannot start or does not exit 0. Benchmarks time whole driver runs as their reference.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,9 @@
 
 extern char** environ;
 
-inline void RunDriver(std::vector<std::string> args) {
-  args.insert(args.begin(), ZV_DRIVER_PATH);
+// Runs the program of args[0] to its end, its standard output discarded; throws failure when it cannot
+// start or does not exit 0.
+inline void RunQuietly(std::vector<std::string> args, const char* failure) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -28,7 +30,38 @@ inline void RunDriver(std::vector<std::string> args) {
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   if (error != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("zvdriver failed");
+    throw std::runtime_error(failure);
+}
+
+inline void RunDriver(std::vector<std::string> args) {
+  args.insert(args.begin(), ZV_DRIVER_PATH);
+  RunQuietly(std::move(args), "zvdriver failed");
+}
+
+inline std::string SelfPath() {
+  std::vector<char> path(4096);
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (length <= 0) throw std::runtime_error("no /proc/self/exe");
+  return std::string(path.data(), static_cast<size_t>(length));
+}
+
+// This benchmark started again as its own C reference ("--reference" and args), a process of its own
+// as the program's side is.
+inline void RunReference(std::vector<std::string> args) {
+  args.insert(args.begin(), {SelfPath(), "--reference"});
+  RunQuietly(std::move(args), "the reference failed");
+}
+
+// The processor time of the child processes that ended, in seconds.
+struct TChildCpu {
+  double User, System;
+};
+
+inline TChildCpu ChildCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 // A private folder under the temporary folder (mode 0700) with "out" and the built-in Mandelbrot

@@ -11,9 +11,6 @@
 // Run pinned, e.g. taskset -c 2,3 build/default/bench/DocumentPaths --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -63,23 +60,8 @@ void DocRender(const char* entry, int width, int height, std::vector<std::string
   RunDriver(args);
 }
 
-std::string SelfPath() {
-  std::vector<char> path(4096);
-  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) throw std::runtime_error("no /proc/self/exe");
-  return std::string(path.data(), static_cast<size_t>(length));
-}
-
 void RunReference(const char* kind) {
-  const std::string self = SelfPath();
-  const std::string out = (Folder().Path / "out" / (std::string(kind) + "-reference.png")).string();
-  std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--reference"), const_cast<char*>(kind),
-                          const_cast<char*>(out.c_str()), nullptr};
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-      !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("the reference failed");
+  ::RunReference({kind, (Folder().Path / "out" / (std::string(kind) + "-reference.png")).string()});
 }
 
 // ---- the reference, in the child process

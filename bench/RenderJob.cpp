@@ -6,7 +6,6 @@
 // same size, on 1 and 4 threads; --benchmark_enable_random_interleaving=true spreads a loaded machine's
 // swings over both.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -56,17 +55,6 @@ void BM_DocRender4000x3000(benchmark::State& state) {
 
 // The CPU the driver processes spend (user and system, all threads), which is the time these report;
 // "user_ms" is the user part alone, "wall" the elapsed time.
-struct TChildCpu {
-  double User, System;
-};
-
-TChildCpu ChildCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
-}
-
 template <typename Run>
 void TimeCpu(benchmark::State& state, Run run) {
   double wall = 0, user = 0;

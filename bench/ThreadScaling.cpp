@@ -7,10 +7,6 @@
 // Run pinned, e.g. taskset -c 4-7 build/default/bench/ThreadScaling --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -51,18 +47,7 @@ void DocRender(int threads) {
 }
 
 void RunReference(int threads) {
-  std::vector<char> self(4096);
-  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (length <= 0) throw std::runtime_error("no /proc/self/exe");
-  self[static_cast<size_t>(length)] = 0;
-  std::string count = std::to_string(threads);
-  std::string out = OutputPath("reference-" + count);
-  std::vector<char*> argv{self.data(), const_cast<char*>("--reference"), count.data(), out.data(), nullptr};
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-      !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("the reference failed");
+  ::RunReference({std::to_string(threads), OutputPath("reference-" + std::to_string(threads))});
 }
 
 // ---- the reference, in the child process
@@ -114,10 +99,8 @@ int ReferenceMain(int threads, const char* out) {
 
 // The processor time of the children that ended, user and system, in milliseconds.
 double ChildrenCpuMs() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
+  const TChildCpu cpu = ChildCpuSeconds();
+  return (cpu.User + cpu.System) * 1e3;
 }
 
 // Beside the wall time, which the machine's other work makes noisy, the run's processor time (cpu_ms,
