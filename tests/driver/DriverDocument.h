@@ -29,6 +29,9 @@ bool LayersEnded(TCustomFractal& fractal, bool untilComplete);
 template <class Base>
 class TWaitingDocument : public Base {
 public:
+  // The layers stop while the lock that their ends notify under still exists.
+  ~TWaitingDocument() override { this->Shutdown(); }
+
   void CalculationFinished(TLayerEngine* layer) override {
     Base::CalculationFinished(layer);
     std::lock_guard lock(FLock);
