@@ -15,7 +15,8 @@ namespace zv {
 
 namespace {
 
-// Retired colour tables kept for threads that may still convert a row with one.
+// Retired colour tables kept for a thread that looked one up without the image's lock (a single
+// colour, as a pixel is stored) and may still be using it.
 constexpr size_t RetiredTables = 8;
 
 int32_t GradientChangeId() {
@@ -53,6 +54,7 @@ TLayer::~TLayer() {
   FGradient->OnChange = {};
   FGradient->OnTableChanged = {};
   FGradient->OnTransparencyChanged = {};
+  TLocker<TLayerImage> lock(GetImage());
   GetImage().SetColorTable(nullptr);
 }
 
@@ -62,9 +64,18 @@ void TLayer::PublishColorTable() {
   auto holder = std::make_unique<TTableHolder>();
   holder->Table = FGradient->Table();
   holder->View = {holder->Table->Entries, GradientTableSize};
-  GetImage().SetColorTable(&holder->View);
-  FTables.push_back(std::move(holder));
-  while (FTables.size() > RetiredTables + 1) FTables.pop_front();
+  std::vector<std::unique_ptr<TTableHolder>> freed;  // freed outside the image's lock
+  {
+    // A row is converted with one table under the image's lock, however many tables are published
+    // meanwhile: a table is retired for good only under that lock.
+    TLocker<TLayerImage> lock(GetImage());
+    GetImage().SetColorTable(&holder->View);
+    FTables.push_back(std::move(holder));
+    while (FTables.size() > RetiredTables + 1) {
+      freed.push_back(std::move(FTables.front()));
+      FTables.pop_front();
+    }
+  }
 }
 
 void TLayer::UpdateColorTable() {

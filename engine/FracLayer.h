@@ -103,8 +103,8 @@ private:
   int32_t FColorChangeNesting = 0;
   bool FPreviewFresh = false;
   bool FTransparent = false;
-  // The image's colour table and the gradient table it points into. A few retired ones stay alive,
-  // since a thread may still be converting a row with one.
+  // The image's colour table and the gradient table it points into. A few retired ones stay alive
+  // for a colour looked up without the image's lock; a row converted under it keeps its table.
   struct TTableHolder {
     TGradientTableRef Table;
     TColorTable View;

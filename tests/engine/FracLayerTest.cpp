@@ -439,6 +439,45 @@ TEST_F(LayerTest, TheInsideSolidColourIsATableEntry) {
   EXPECT_EQ(image.GetPackedPixel(insideX, insideY), 0xFF123456u);
 }
 
+// A display thread converts a row with the table it found under the image's lock; the user may
+// change colours many times meanwhile (each change publishes a table), and the table it holds stays.
+TEST_F(LayerTest, ARowConvertedUnderTheImagesLockKeepsItsTable) {
+  Load(*Layer, LayerText());
+  Wait(*Layer);
+  Layer->GetInside().SolidColor().SetColor(0xFF010203u);
+  TLayerImage& image = Layer->GetImage();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool holding = false, publishing = false;
+  TPackedColor seen = 0, after = 0;
+  std::thread reader([&] {
+    TLocker<TLayerImage> imageLock(image);
+    const TColorTable* table = image.GetColorTable();
+    seen = table->Lookup(ciInsideSolid);
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      holding = true;
+      changed.notify_all();
+      changed.wait(hold, [&] { return publishing; });
+    }
+    // The colour changes get all the room they can to run ahead.
+    for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+    after = table->Lookup(ciInsideSolid);
+  });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return holding; });
+    publishing = true;
+    changed.notify_all();
+  }
+  for (TPackedColor i = 0; i < 20; ++i) Layer->GetInside().SolidColor().SetColor(0xFF400000u + i);
+  reader.join();
+  EXPECT_EQ(seen, 0xFF010203u);
+  EXPECT_EQ(after, seen);
+  Wait(*Layer);
+  EXPECT_EQ(image.TableColor(ciInsideSolid), 0xFF400013u);
+}
+
 TEST_F(LayerTest, ThePreviewShowsTheColoursOrTheMasksAlpha) {
   Load(*Layer, LayerText());
   Wait(*Layer);
