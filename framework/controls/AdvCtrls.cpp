@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QHelpEvent>
@@ -591,8 +592,21 @@ TAdvComboBox::TAdvComboBox(QWidget* parent) : QComboBox(parent), FDefaultColor(t
   connect(this, &QComboBox::activated, this, [this] { ListChosen(); });
 }
 
+void GiveEditField(QComboBox& box) {
+  if (box.isEditable()) return;
+  // QComboBox::setEditable also makes the drop-down's list window, which styles that pop the list up
+  // over the box want sized at once: a quarter of a millisecond a box, most of a tool window's making.
+  // The list window is made when the list first drops down instead.
+  auto* edit = new QLineEdit(&box);
+  edit->setPalette(box.palette());
+  box.setLineEdit(edit);
+}
+
 void TAdvComboBox::setEditable(bool editable) {
-  QComboBox::setEditable(editable);
+  if (editable)
+    GiveEditField(*this);
+  else
+    QComboBox::setEditable(false);
   AttachLineEdit();
 }
 

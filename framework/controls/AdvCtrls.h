@@ -297,6 +297,10 @@ private:
   TDefaultColor FDefaultColor;
 };
 
+// Makes the box editable as QComboBox::setEditable(true) does, but leaves its drop-down list window to be
+// made when the list first drops down.
+void GiveEditField(QComboBox& box);
+
 class TAdvComboBox : public QComboBox, public TAdvInputControl, public TAdvHelpTextHolder {
   Q_OBJECT
 public:

@@ -649,7 +649,7 @@ QWidget* TFractalToolForm::MakeImagePage() {
   const auto editableBox = [page](const char* name, const QStringList& items) {
     auto* box = new QComboBox(page);
     box->setObjectName(QString::fromLatin1(name));
-    box->setEditable(true);
+    GiveEditField(*box);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems(items);
     return box;
