@@ -1,12 +1,46 @@
 #include "engine/FracGradient.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "foundation/CommonClasses.h"
 #include "framework/GenSetup.h"
 
 namespace zv {
+
+namespace {
+
+// The node entries of the built-in default gradient, kept from the first gradient that fills them:
+// every layer starts with it, and filling them is most of what making a small document costs. The
+// interpreters that fill them depend on nothing but the nodes.
+class TBuiltInDefaultEntries {
+public:
+  // Copies the kept entries into table; false before any are kept.
+  bool CopyTo(TGradientTable& table) {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!FEntries) return false;
+    std::memcpy(table.Entries, FEntries->data(), sizeof(TPackedColor) * GradientEntryCount);
+    return true;
+  }
+  void Keep(const TGradientTable& table) {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FEntries) return;
+    FEntries = std::make_unique<std::array<TPackedColor, GradientEntryCount>>();
+    std::memcpy(FEntries->data(), table.Entries, sizeof(TPackedColor) * GradientEntryCount);
+  }
+
+private:
+  std::mutex FLock;
+  std::unique_ptr<std::array<TPackedColor, GradientEntryCount>> FEntries;
+};
+
+TBuiltInDefaultEntries& BuiltInDefaultEntries() {
+  static TBuiltInDefaultEntries entries;
+  return entries;
+}
+
+}  // namespace
 
 TGradient::TGradient(TAnimationContainer* owner)
     : TAnimationPersistentContainer(owner ? owner->GetController() : DummyAnimationController()) {
@@ -48,6 +82,7 @@ void TGradient::EndUpdate(const TCaption& caption) {
 }
 
 void TGradient::NotifyChange(const TGradientItems* list) {
+  FPending.BuiltInDefault = false;
   if (FPending.Kind < gpPlain) FPending.Kind = gpPlain;
   FPending.TableFlags |= TableFlagOf(list);
   if (FUpdateCount == 0) ApplyPendingChange();
@@ -126,8 +161,11 @@ std::unique_ptr<TGradientTable> TGradient::BuildTable(const TPendingChange& chan
   const int32_t first = colorsAnew && opacityAnew ? GradientEntryCount : 0;
   std::memcpy(&table->Entries[first], &current->Entries[first],
               static_cast<size_t>(GradientTableSize - first) * sizeof(TPackedColor));
+  const bool builtInDefault = change.BuiltInDefault && colorsAnew && opacityAnew;
+  if (builtInDefault && BuiltInDefaultEntries().CopyTo(*table)) return table;
   if (change.TableFlags & gtColor) FColorNodes->UpdateTable(*table, change.ColorNode);
   if (change.TableFlags & gtOpacity) FOpacityNodes->UpdateTable(*table, change.OpacityNode);
+  if (builtInDefault) BuiltInDefaultEntries().Keep(*table);
   return table;
 }
 
@@ -216,6 +254,7 @@ void TGradient::LoadDefault() {
     SetLinked(false);
     FColorNodes->SetDefaultNodes();
     FOpacityNodes->SetDefaultNodes();
+    FPending.BuiltInDefault = true;
     const TGradientConfiguration& configuration = *ConfigManager().Gradient;
     if (configuration.DefaultFile.empty() || configuration.DefaultEntry.empty()) return;
     try {

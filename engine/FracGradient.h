@@ -148,6 +148,8 @@ private:
     uint8_t MergeKind = gmNone;
     const TGradientNode* ColorNode = nullptr;
     const TGradientNode* OpacityNode = nullptr;
+    // Both lists hold the built-in default nodes, set by LoadDefault and not changed since.
+    bool BuiltInDefault = false;
     std::string Caption;
   };
 

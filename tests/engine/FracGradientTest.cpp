@@ -84,6 +84,31 @@ TEST(TGradient, StartsWithTheDefaultNodesAndOneOpaqueNode) {
   EXPECT_EQ(gradient->History().Count(), 1);
 }
 
+// Gradients after the first take the built-in default's entries as the first one filled them.
+TEST(TGradient, EveryGradientStartsWithTheTableItsDefaultNodesFill) {
+  auto first = NewGradient();
+  auto second = NewGradient();
+  EXPECT_EQ(NodeEntries(TableOf(*second)), NodeEntries(FreshTableOf(*second)));
+  EXPECT_EQ(TableOf(*second), TableOf(*first));
+}
+
+// Going back to the default keeps the layer's colours; a change made after it in the same update
+// is in the table.
+TEST(TGradient, TheDefaultAndChangesAfterItInOneUpdateAreAllInTheTable) {
+  auto gradient = GradientFromText(SixNodes);
+  gradient->SetSpecialColor(GradientInsideColorIndex, 0xFF102030u);
+  gradient->LoadDefault();
+  EXPECT_EQ(NodeEntries(TableOf(*gradient)), NodeEntries(TableOf(*NewGradient())));
+  EXPECT_EQ(gradient->TableEntry(GradientInsideColorIndex), 0xFF102030u);
+  gradient->BeginUpdate();
+  gradient->LoadDefault();
+  gradient->ColorNodes().ColorNodes(1)->SetColor(Red);
+  gradient->EndUpdate();
+  EXPECT_EQ(EntryAt(*gradient, 100), Red);
+  EXPECT_EQ(NodeEntries(TableOf(*gradient)), NodeEntries(FreshTableOf(*gradient)));
+  EXPECT_EQ(gradient->TableEntry(GradientInsideColorIndex), 0xFF102030u);
+}
+
 TEST(TGradient, OneColourNodeIsAFlatColourOverTheWholeTable) {
   auto gradient = GradientFromText("gradient:\r\n  index=123 color=4278255360\r\nopacity:\r\n  index=7 opacity=255");
   const auto table = TableOf(*gradient);

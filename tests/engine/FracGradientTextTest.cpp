@@ -299,6 +299,7 @@ TEST_F(MapPalette, TheConfiguredDefaultGradientIsReadWithItsComments) {
   ConfigManager().Gradient->DefaultEntry = "Mine";
   TGradient configured;
   EXPECT_EQ(Positions(configured.ColorNodes()), std::vector<int32_t>{77});
+  EXPECT_EQ(EntryAt(configured, 300), 0xFF000000u) << "its one node fills the table, not the built-in nodes";
   EXPECT_EQ(configured.GetComments(), "my own");
   EXPECT_EQ(configured.History().Count(), 1);
   EXPECT_FALSE(configured.IsModified());
