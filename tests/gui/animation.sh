@@ -37,7 +37,7 @@ ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &
 pids+=($!)
 wait_value title Fractal1 "the start-up action opened no window"
 wait_value status0 " Completed" "the animated parameter set did not complete"
-window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
+window=$(find_window '^Zarvex Orbita')
 [ "$(value frame)" = 1 ] || fail "the window does not start at frame 1"
 shot still
 display_of still

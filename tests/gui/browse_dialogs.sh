@@ -63,7 +63,7 @@ awk -F'\t' '$1 == "fractal" { print $4 }' "$probe" | grep -qx "$formulas/Builtin
 settle --save "$output/new-window.png" >/dev/null || fail "the screen did not settle"
 
 # ---- Save Parameters starts in the parameter folder; a typed name saves there.
-window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
+window=$(find_window '^Zarvex Orbita')
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+a
 wait_value dialog "Save Parameter Set" "Ctrl+A showed no save dialog"
 wait_value browse.path "$params" "the save dialog did not start in the parameter folder"

@@ -49,7 +49,7 @@ pids+=($!)
 wait_value title Fractal1 "the start-up action opened no window"
 wait_value status0 " Completed" "the parameter set did not complete"
 wait_value layers "1 Background" "the document does not hold its one layer"
-window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
+window=$(find_window '^Zarvex Orbita')
 [ -n "$(value fractaltool.AddButton)" ] || fail "the Fractal Properties window shows no Add button"
 shot start
 display_of start

@@ -20,7 +20,7 @@ ZV_PROBE_FILE="$probe" "$program" "$docs/whole.zfr" >>"$WORKDIR/program.log" 2>&
 pids+=($!)
 wait_value title whole "the fractal window did not open"
 wait_value status0 " Completed" "the window did not complete"
-window=$(xdotool search --onlyvisible --name '^Zarvex Orbita$' | head -n1)
+window=$(find_window '^Zarvex Orbita$')
 shot_until same opened "$WORKDIR/expected.png"
 [ "$(value history | cut -d' ' -f1)" = 0 ] || fail "a fresh window has undo steps"
 calculations=$(value calculations)
@@ -100,7 +100,7 @@ probe_turns 2
 [ "$(value windows)" = 1 ] || fail "Cancel closed the window"
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+F4
 wait_for xdotool search --onlyvisible --name '^Confirmation$' || fail "the second close did not ask"
-question=$(xdotool search --onlyvisible --name '^Confirmation$' | head -n1)
+question=$(find_window '^Confirmation$')
 xdotool windowactivate --sync "$question" key --clearmodifiers alt+n
 wait_value windows 0 "No did not close the window"
 echo "fractal_window.sh: passed"

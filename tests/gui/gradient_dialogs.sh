@@ -30,7 +30,7 @@ ZV_DARK_PALETTE=$dark ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log"
 pids+=($!)
 wait_value title Fractal1 "the start-up action opened no window"
 wait_value status0 " Completed" "the parameter set did not complete"
-window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
+window=$(find_window '^Zarvex Orbita')
 shot before
 display_of before
 

@@ -88,7 +88,7 @@ ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &
 pids+=($!)
 wait_value title Fractal1 "the start-up action opened no window"
 wait_value status0 " Completed" "the parameter set did not complete"
-window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
+window=$(find_window '^Zarvex Orbita')
 read -r dx dy dw dh <<<"$(value display)"
 xdotool mousemove --sync 600 600
 xdotool windowactivate --sync "$window" key --clearmodifiers F7

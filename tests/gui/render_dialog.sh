@@ -23,7 +23,7 @@ ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &
 pids+=($!)
 wait_value title Fractal1 "the start-up action opened no window"
 wait_value status0 " Completed" "the default parameter set did not complete"
-window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
+window=$(find_window '^Zarvex Orbita')
 
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+r
 wait_keyboard "^Render 'Fractal1' to Disk\$" DestinationFileInput "Ctrl+R showed no render dialog ready for typing"
@@ -42,7 +42,7 @@ wait_active "$question" || fail "the question did not take the keyboard"
 settled_shot question
 xdotool key --clearmodifiers alt+n
 wait_for sh -c "! xdotool search --onlyvisible --name '^Confirmation\$'" || fail "No did not close the question"
-xdotool search --onlyvisible --name "^Render 'Fractal1' to Disk\$" >/dev/null || fail "No closed the render dialog"
+find_window "^Render 'Fractal1' to Disk\$" >/dev/null || fail "No closed the render dialog"
 [ "$(cat "$WORKDIR/out/pic.png")" = 'not to be replaced' ] || fail "pic.png was changed"
 
 # No gave the focus back to the destination.

@@ -36,7 +36,7 @@ start_program() {
   pids+=("$program_pid")
   wait_value title Fractal1 "the start-up action opened no window"
   wait_value status0 " Completed" "the default parameter set did not complete"
-  window=$(xdotool search --onlyvisible --name '^Zarvex Orbita' | head -n1)
+  window=$(find_window '^Zarvex Orbita')
 }
 stop_program() {
   xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4

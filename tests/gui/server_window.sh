@@ -89,7 +89,7 @@ press "$window" ctrl+h
 wait_for hidden "$window" || fail "Ctrl+H did not hide the window"
 wait_for sh -c "[ \"\$(xwininfo -tree -id \$(xdotool search --onlyvisible --name '^panel\$' | head -n1) | grep -c '\"Zarvex Orbita Server\"')\" -ge 1 ]" ||
   fail "no tray icon while the window is hidden"
-panel=$(xdotool search --onlyvisible --name '^panel$' | head -n1)
+panel=$(find_window '^panel$')
 settle "$panel"
 import -window root "$output/tray.png"
 eval "$(xdotool getwindowgeometry --shell "$panel")"

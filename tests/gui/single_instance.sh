@@ -37,7 +37,7 @@ later_start() {
 # Checks what the screenshot shows of the visible window titled TITLE (check_shots.py KIND).
 check_window() {
   local shot="$1" kind="$2" title="$3" window X Y WIDTH HEIGHT SCREEN
-  window=$(xdotool search --onlyvisible --name "$title" | head -n1)
+  window=$(find_window "$title")
   [ -n "$window" ] || fail "no window '$title' to check in $shot"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   /usr/bin/python3 "$here/check_shots.py" "$kind" "$shot" "$X" "$Y" "$WIDTH" "$HEIGHT" ||
