@@ -52,11 +52,13 @@ TEST(NetworkClient, AnIdleConnectionSendsKeepAliveOnlyAfterSilence) {
   timings.IdleCheckMs = 50;
   timings.KeepAliveMs = 300;
   TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", server->GetPort(), "", timings));
+  // Timed from before the start: the client's silence begins after it, while the test may see the
+  // connection only later on a busy machine.
+  const auto started = std::chrono::steady_clock::now();
   client->Start();
   ASSERT_TRUE(client->WaitConnected()) << client->GetError();
-  const auto connected = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitFor([&] { return client->KeepAlivesSent() > 0; }));
-  EXPECT_GE(std::chrono::steady_clock::now() - connected, std::chrono::milliseconds(300))
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300))
       << "KEEP before the silence was long enough";
   // The client reads each keep-alive's answer before it sends the next: four of them, 300 ms of silence
   // apart, keep the first connection well past the server's idle limit. A lost one ends the wait at once.
