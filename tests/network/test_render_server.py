@@ -745,6 +745,11 @@ class HostilePeers(ServerCase):
         good = self.peer()
         self.assertEqual(good.handshake(), 0)
         self.assertLess(resident_kib(self.server.pid) - before, 20000, "the server's memory grew")
+        # In the flood the server may end every stalled peer to make room for the next, before any
+        # deadline passes (a slow machine accepts them slowly); one that stalls alone meets its deadline.
+        late = self.peer()
+        late.send(b"CON")
+        self.assertTrue(late.closed(), "a stalled connection outlived the handshake deadline")
         self.assertIn("Handshake timed out", self.log_text())
 
 
