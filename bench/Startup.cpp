@@ -31,9 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchDriver.h"
 #include "ui/main/MainStartupReport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,13 +42,6 @@ using Clock = std::chrono::steady_clock;
 // The descriptor the programs report on, in the child.
 constexpr int ReportFd = 9;
 constexpr auto Deadline = std::chrono::seconds(30);
-
-std::string SelfPath() {
-  std::vector<char> path(4096);
-  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) throw std::runtime_error("no /proc/self/exe");
-  return std::string(path.data(), static_cast<size_t>(length));
-}
 
 // A child process: its arguments, its environment, where its standard output and error go, and
 // optionally a descriptor of ours it gets as childFd.

@@ -49,6 +49,13 @@ void ExpectSameColor(const TFloatColor& expected, const TFloatColor& actual) {
   EXPECT_FLOAT_EQ(expected.Alpha, actual.Alpha);
 }
 
+// A float image of that size with its anti-aliasing buffer.
+void MakeAAImage(TLayerImage& image, int32_t width, int32_t height) {
+  image.SetFormat(ifFloat);
+  image.SetSize(width, height);
+  image.EnsureAABuffer();
+}
+
 class LayerImage : public ::testing::Test {
 protected:
   LayerImage() {
@@ -418,9 +425,7 @@ TEST_F(LayerImage, StripsStartingTogetherShareOneAntiAliasingBuffer) {
 }
 
 TEST_F(LayerImage, OnePixelImageHasAnEmptyAntiAliasingBuffer) {
-  Image.SetFormat(ifFloat);
-  Image.SetSize(1, 1);
-  Image.EnsureAABuffer();
+  MakeAAImage(Image, 1, 1);
   EXPECT_TRUE(Image.HasAABuffer());
   TMemoryStream stream;
   Image.WriteToStream(stream);
@@ -430,9 +435,7 @@ TEST_F(LayerImage, OnePixelImageHasAnEmptyAntiAliasingBuffer) {
 }
 
 TEST_F(LayerImage, ResizeKeepsAnAntiAliasingBufferOfTheNewSize) {
-  Image.SetFormat(ifFloat);
-  Image.SetSize(2, 2);
-  Image.EnsureAABuffer();
+  MakeAAImage(Image, 2, 2);
   Image.SetSize(4, 3);
   ASSERT_TRUE(Image.HasAABuffer());
   TMemoryStream stream;
@@ -545,9 +548,7 @@ TEST_F(LayerImage, RectanglesOutsideTheImageAreRefused) {
 }
 
 TEST_F(LayerImage, AntiAliasingRectanglesMoveResults) {
-  Image.SetFormat(ifFloat);
-  Image.SetSize(4, 4);
-  Image.EnsureAABuffer();
+  MakeAAImage(Image, 4, 4);
   Image.SetAAPixel(2, 1, {0.5f, 0.5f, 0.5f, 1});
   TMemoryStream stream;
   Image.WriteAARect(stream, {2, 0, 3, 3});
@@ -555,9 +556,7 @@ TEST_F(LayerImage, AntiAliasingRectanglesMoveResults) {
   EXPECT_THROW(Image.WriteAARect(stream, {0, 0, 5, 1}), ELayerImageError) << "outside the image";
 
   TLayerImage copy;
-  copy.SetFormat(ifFloat);
-  copy.SetSize(4, 4);
-  copy.EnsureAABuffer();
+  MakeAAImage(copy, 4, 4);
   stream.SetPosition(0);
   copy.ReadAARect(stream, {2, 0, 3, 3});
   ExpectSameColor({0.5f, 0.5f, 0.5f, 1}, copy.GetAAPixel(2, 1));
@@ -567,14 +566,10 @@ TEST_F(LayerImage, AntiAliasingRectanglesMoveResults) {
 // last column and row, whose samples are only corners: it moves the results of its cells, as a render
 // server sends them back for it.
 TEST_F(LayerImage, AnAntiAliasingStripAtTheImagesEdgeMovesItsCells) {
-  Image.SetFormat(ifFloat);
-  Image.SetSize(4, 3);
-  Image.EnsureAABuffer();
+  MakeAAImage(Image, 4, 3);
   Image.SetAAPixel(2, 1, {0.5f, 0.25f, 0.5f, 1});
   TLayerImage copy;
-  copy.SetFormat(ifFloat);
-  copy.SetSize(4, 3);
-  copy.EnsureAABuffer();
+  MakeAAImage(copy, 4, 3);
   // (strip, cells moved)
   const std::pair<TRect, int64_t> cases[] = {{{2, 0, 4, 3}, 1 * 2}, {{0, 1, 4, 3}, 3 * 1}, {{3, 0, 4, 3}, 0}};
   for (const auto& [strip, cells] : cases) {
