@@ -3,12 +3,17 @@
 // to the render server. Prints "strips N" (strips the server delivered), "sent BYTES", "received
 // BYTES" and "snapshots N" (partial results applied). A server that cannot be reached or refuses the
 // handshake is an error; one that goes away later leaves its strips to the local threads.
-// --snapshot-every asks for the rows so far every that many polls of 250 ms (40 unless given);
+// --snapshot-every asks for the rows so far every that many polls of 250 ms (40 unless given), and
+// prints "applied 1" as soon as the first of them is applied, so that a test can act on that state;
 // --strips-out 1 sends the next strip only once the last is back (2, the default, keeps one queued on
 // the server).
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/driver/DriverDocument.h"
 #include "tests/driver/DriverLayer.h"
@@ -16,6 +21,27 @@
 
 namespace zv::driver {
 namespace {
+
+// Prints "applied 1" once the client has applied its first snapshot; ends with the render.
+class TSnapshotWatch {
+public:
+  explicit TSnapshotWatch(const TNetworkClientThread& client)
+      : FThread([this, &client] {
+          while (!FEnded.load() && client.SnapshotsApplied() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          if (client.SnapshotsApplied() == 0) return;
+          std::printf("applied 1\n");
+          std::fflush(stdout);
+        }) {}
+  ~TSnapshotWatch() {
+    FEnded = true;
+    FThread.join();
+  }
+
+private:
+  std::atomic<bool> FEnded{false};
+  std::thread FThread;
+};
 
 int RunNetRender(const Arguments& arguments) {
   std::string server, password, snapshotEvery, stripsOut;
@@ -46,8 +72,11 @@ int RunNetRender(const Arguments& arguments) {
   // Declared after the document, so that on every path the connection ends before the document goes.
   TDriverServerClient connection(server, password, timings);
   TNetworkClientThread& client = connection.Client();
+  std::optional<TSnapshotWatch> watch;
+  if (!snapshotEvery.empty()) watch.emplace(client);
   LoadSizedEntry(fractal, args);
   fractal.WaitForEnd(true);
+  watch.reset();
   connection.End();
   WriteMergedPng(fractal, args[4]);
   std::printf("strips %d\nsent %lld\nreceived %lld\nsnapshots %d\n", client.StripsDone(),

@@ -309,9 +309,10 @@ class Rendering(ServerCase):
             _, err = run.communicate(timeout=120)
             self.assertEqual(run.returncode, 1, err.decode(errors="replace"))
 
-    def kill_server_half_way(self, server_ticks, maxiter, *options):
+    def kill_server_half_way(self, maxiter, *options, server_ticks=15, until_applied=False):
         """Renders with the server's help and kills the server once it has calculated for server_ticks of
-        its CPU time; gives the client's output."""
+        its CPU time, or with until_applied once the client has applied the server's rows so far; gives the
+        client's output."""
         par = self.write("heavy.par", document(maxiter))
         self.render("doc-render", par, "local.png", "--threads", "1")
         # On a loaded machine the client's own thread may finish the image before the server has had
@@ -322,13 +323,20 @@ class Rendering(ServerCase):
                                        "--formulas", self.temp.name, "--threads", "1", "--server",
                                        f"127.0.0.1:{self.port}", *options], env=dict(os.environ, **self.env),
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            # Half way: the server has been calculating for a while (its own CPU time, not the clock).
-            start = cpu_ticks(self.server.pid)
-            deadline = time.monotonic() + 60
-            while (cpu_ticks(self.server.pid) - start < server_ticks and client.poll() is None and
-                   time.monotonic() < deadline):
-                time.sleep(0.02)
-            if client.poll() is None:
+            first = b""
+            if until_applied:
+                # The client says so at once; a poll needs the clock, however much the server calculated.
+                first = client.stdout.readline()
+                ready = first.startswith(b"applied")
+            else:
+                # Half way: the server has been calculating for a while (its own CPU time, not the clock).
+                start = cpu_ticks(self.server.pid)
+                deadline = time.monotonic() + 60
+                while (cpu_ticks(self.server.pid) - start < server_ticks and client.poll() is None and
+                       time.monotonic() < deadline):
+                    time.sleep(0.02)
+                ready = client.poll() is None
+            if ready:
                 break
             client.communicate()
             self.assertEqual(client.returncode, 0, f"attempt {attempt}")
@@ -341,14 +349,14 @@ class Rendering(ServerCase):
         self.assertEqual(client.returncode, 0, err.decode(errors="replace"))
         with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
             self.assertEqual(a.read(), b.read(), "the image differs from the local render")
-        return dict(line.split() for line in out.decode().splitlines())
+        return dict(line.split() for line in (first + out).decode().splitlines())
 
     def test_server_killed_half_way_leaves_the_strips_to_the_client(self):
-        self.kill_server_half_way(15, 20000)
+        self.kill_server_half_way(20000)
 
     def test_a_strip_resumes_locally_from_the_servers_last_snapshot(self):
         # Rows so far every poll: when the server goes, the strips it held resume where it was.
-        result = self.kill_server_half_way(50, 40000, "--snapshot-every", "1")
+        result = self.kill_server_half_way(40000, "--snapshot-every", "1", until_applied=True)
         self.assertGreater(int(result["snapshots"]), 0, "no snapshot was applied")
 
     def test_a_taken_port_ends_the_server_with_status_1(self):
