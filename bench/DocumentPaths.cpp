@@ -11,7 +11,6 @@
 // Run pinned, e.g. taskset -c 2,3 build/default/bench/DocumentPaths --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -7,7 +7,6 @@
 // Run pinned, e.g. taskset -c 4-7 build/default/bench/ThreadScaling --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>

@@ -309,9 +309,9 @@ class Rendering(ServerCase):
             _, err = run.communicate(timeout=120)
             self.assertEqual(run.returncode, 1, err.decode(errors="replace"))
 
-    def kill_server_half_way(self, maxiter, *options, server_ticks=15, until_applied=False):
-        """Renders with the server's help and kills the server once it has calculated for server_ticks of
-        its CPU time, or with until_applied once the client has applied the server's rows so far; gives the
+    def kill_server_half_way(self, maxiter, *options, until_applied=False):
+        """Renders with the server's help and kills the server once it has calculated for 0.15 s of its
+        CPU time, or with until_applied once the client has applied the server's rows so far; gives the
         client's output."""
         par = self.write("heavy.par", document(maxiter))
         self.render("doc-render", par, "local.png", "--threads", "1")
@@ -325,14 +325,15 @@ class Rendering(ServerCase):
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             first = b""
             if until_applied:
-                # The client says so at once; a poll needs the clock, however much the server calculated.
+                # The rows so far come at the client's polls, by the clock, however much the server has
+                # calculated: the client says when it has applied them.
                 first = client.stdout.readline()
                 ready = first.startswith(b"applied")
             else:
                 # Half way: the server has been calculating for a while (its own CPU time, not the clock).
                 start = cpu_ticks(self.server.pid)
                 deadline = time.monotonic() + 60
-                while (cpu_ticks(self.server.pid) - start < server_ticks and client.poll() is None and
+                while (cpu_ticks(self.server.pid) - start < 15 and client.poll() is None and
                        time.monotonic() < deadline):
                     time.sleep(0.02)
                 ready = client.poll() is None
