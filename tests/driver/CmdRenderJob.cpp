@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -59,6 +60,17 @@ void PrintLog(const TRenderJob& job) {
 // --kill-in-save: the output folder, whose temporary files the kill waits for (the job header's are
 // written through the same safe stream).
 std::string KillInSaveFolder;
+
+// Waits until the pass that began when the job had done begun of its work has calculated some of
+// its own, or the job ended. The count may first fall, as the pass's layer starts its statistics
+// again: the pass is under way once the count rises above the lowest seen.
+void WaitIntoThePass(TRenderJob& job, int64_t begun) {
+  for (int64_t lowest = begun;; std::this_thread::sleep_for(std::chrono::microseconds(200))) {
+    const int64_t done = job.GetWorkDone();
+    if (done > lowest || job.GetState() == rsFinished) return;
+    lowest = std::min(lowest, done);
+  }
+}
 
 void KillBeforeReplace(const std::string& tempName) {
   if (!KillInSaveFolder.empty() && tempName.rfind(KillInSaveFolder, 0) == 0) ::kill(::getpid(), SIGKILL);
@@ -205,7 +217,7 @@ int Run(const Arguments& arguments) {
     }
     if (killInPost > 0 && ++postItems == killInPost) ::kill(::getpid(), SIGKILL);
   };
-  bool killing = false;
+  std::thread killer;  // ends the process, so it is joined only to keep the job alive for it
   bool passBegun = false;
   job.OnPassStarted = [&](int32_t band, bool second) {
     if (band + 1 == (second ? pauseInAA : pauseInBand)) {
@@ -213,13 +225,12 @@ int Run(const Arguments& arguments) {
       passBegun = true;
       paused.notify_all();
     }
-    if (second && killInAA > 0 && band + 1 == killInAA && !killing) {
-      killing = true;
-      // Some way into the pass, not at its start.
-      std::thread([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (second && killInAA > 0 && band + 1 == killInAA && !killer.joinable()) {
+      // Some way into the pass, not at its start; a fixed wait outlasted the band on a quick machine.
+      killer = std::thread([&job, begun = job.GetWorkDone()] {
+        WaitIntoThePass(job, begun);
         ::kill(::getpid(), SIGKILL);
-      }).detach();
+      });
     }
   };
   job.Start();
@@ -232,16 +243,13 @@ int Run(const Arguments& arguments) {
     }
     // Some way into the pass, not at its start: once it has calculated more. A fixed wait outlasted
     // the whole pass on a quick machine, and the pause fell into the next one.
-    if (passBegun) {
-      const int64_t begun = job.GetWorkDone();
-      while (job.GetWorkDone() == begun && job.GetState() != rsFinished)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    if (passBegun) WaitIntoThePass(job, job.GetWorkDone());
     job.Interrupt();
     std::printf("progress %d\n", job.GetProgress());
     job.Start();
   }
   job.WaitForEnd();
+  if (killer.joinable()) killer.join();
   if (!connections.empty()) {
     int32_t strips = 0;
     for (const auto& connection : connections) {
