@@ -113,8 +113,7 @@ TCompiler::TCompiler(TAnimationContainer* owner, const TCompilerConfiguration* c
 TCompiler::~TCompiler() {
   LiveCompilerList().Remove(this);
   ErrorManager().ReleaseSource(this);
-  FDestroying = true;
-  NotifyParams(pcDestroying);
+  ParamsChanged.Notify(*this, pcDestroying);
   // The values report to the compiler while they go, and their declarations live in the front end.
   FParams.reset();
 }
@@ -122,7 +121,7 @@ TCompiler::~TCompiler() {
 std::unique_ptr<TParamList> TCompiler::NewParamList() {
   auto list = std::make_unique<TParamList>(this);
   list->OnChange = [this](TParamList& sender, const std::string& caption) { ParamChanged(sender, caption); };
-  list->OnReplacing = [this] { NotifyParams(pcReplacing); };
+  list->OnReplacing = [this] { ParamsChanged.Notify(*this, pcReplacing); };
   return list;
 }
 
@@ -231,16 +230,9 @@ void TCompiler::ConfigurationChanged(TObject*) { NotifyRelink(std::nullopt); }
 
 void TCompiler::ParamChanged(TParamList&, const std::string& caption) {
   // While code is made, only the generator's settings (visible, enabled, default) change parameters.
-  NotifyParams(FCompileDepth > 0 ? pcState : pcValue);
+  ParamsChanged.Notify(*this, FCompileDepth > 0 ? pcState : pcValue);
   if (FCompileDepth > 0) return;
   NotifyRelink(caption);
-}
-
-void TCompiler::NotifyParams(TParamsChange kind) {
-  // A listener may change values in turn: the kind of the outer notice comes back after its pass.
-  const TParamsChange outer = std::exchange(FParamsChange, kind);
-  const TAtExit restore([this, outer] { FParamsChange = outer; });
-  ParamsChanged.Notify();
 }
 
 void TCompiler::ProcessPending() {
@@ -305,7 +297,7 @@ void TCompiler::Compile() {
 
   // The old values go last, after their declarations' front end (kept alive here) was replaced.
   std::shared_ptr<ICompilerFrontEnd> oldFrontEnd = FFrontEnd;
-  NotifyParams(pcReplacing);
+  ParamsChanged.Notify(*this, pcReplacing);
   std::unique_ptr<TParamList> oldParams = std::exchange(FParams, NewParamList());
   ++FCompileDepth;
   const TAtExit restore([&] {
@@ -335,7 +327,7 @@ void TCompiler::Compile() {
     if (compiled) {
       // A failed compile leaves neither values nor code behind.
       LiveCompilerList().Remove(this);
-      NotifyParams(pcReplacing);
+      ParamsChanged.Notify(*this, pcReplacing);
       FParams = NewParamList();
       ResetToEmpty();
     }

@@ -12,10 +12,26 @@
 #include "compiler/CompCodeClasses.h"
 #include "compiler/CompFrontEnd.h"
 #include "compiler/CompParameters.h"
+#include "foundation/ListenerList.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
 
 namespace zv {
+
+// What a compiler's ParamsChanged notice says. Declared beside the class, so that a listener's header
+// can name it without the compiler ("enum class TParamsChange : uint8_t;").
+enum class TParamsChange : uint8_t {
+  // A value changed; the parameters, and whether they show, stay.
+  pcValue = 0,
+  // A parameter was shown, hidden, enabled or disabled, or took its default, while the code was
+  // made: the parameters stay, the rows that show them may need new places.
+  pcState = 1,
+  // The list, or the list of a class parameter in it, is about to be replaced or freed by a compile
+  // or a class selection, while it still exists: whoever keeps its parameters lets go of them now.
+  pcReplacing = 2,
+  // The compiler is being freed: its listeners hear it for the last time.
+  pcDestroying = 3
+};
 
 class TCompiler : public TAnimationPersistentContainer, private ISettingExpressionContext {
 public:
@@ -81,26 +97,11 @@ public:
   TFloatConfiguration& FloatConfiguration() const { return *FFloatConfiguration; }
   TFormulaConstants& Constants() const { return *FConstants; }
 
-  // What a ParamsChanged notice says; listeners read it with ParamsChange during their call.
-  enum TParamsChange : uint8_t {
-    // A value changed; the parameters, and whether they show, stay.
-    pcValue = 0,
-    // A parameter was shown, hidden, enabled or disabled, or took its default, while the code was
-    // made: the parameters stay, the rows that show them may need new places.
-    pcState = 1,
-    // The list, or the list of a class parameter in it, is about to be replaced or freed by a compile
-    // or a class selection, while it still exists: whoever keeps its parameters lets go of them now.
-    pcReplacing = 2,
-    // The compiler is being freed: its listeners hear it for the last time.
-    pcDestroying = 3
-  };
-  // Heard with the notification list as sender, after a change of kind pcValue or pcState and before
-  // one of kind pcReplacing or pcDestroying.
-  TNotificationManager ParamsChanged;
-  // The kind of the notice being sent.
-  TParamsChange ParamsChange() const { return FParamsChange; }
-  // True while the compiler is being freed (its ParamsChanged listeners hear it for the last time).
-  bool Destroying() const { return FDestroying; }
+  // The kinds of TParamsChange, as TCompiler::pcValue and so on.
+  using enum TParamsChange;
+  // Heard with the compiler and the kind of the change, after a change of kind pcValue or pcState and
+  // before one of kind pcReplacing or pcDestroying. A listener may change values in turn.
+  TListenerList<TCompiler&, TParamsChange> ParamsChanged;
 
   TNotifyEvent OnValueChange;
   TNotifyEvent OnBeforeCompile;
@@ -146,7 +147,6 @@ private:
   std::unique_ptr<TParamList> NewParamList();
   void ConfigurationChanged(TObject*);
   void ParamChanged(TParamList& sender, const std::string& caption);
-  void NotifyParams(TParamsChange kind);
   // The classes of the front end and those selected in class parameters.
   void CollectClasses(TClassDeclarationList& classes) const;
   bool AnyClassStale() const;
@@ -176,8 +176,6 @@ private:
   uint8_t FPendingKind = pkNone;
   int32_t FUpdateCount = 0;
   bool FNoFormula = false;
-  bool FDestroying = false;
-  TParamsChange FParamsChange = pcValue;
 };
 
 }  // namespace zv

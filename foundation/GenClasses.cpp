@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "foundation/GenUtils.h"
+#include "foundation/ListenerList.h"
 #include "platform/FilePaths.h"
 
 namespace zv {
@@ -35,18 +36,7 @@ void TNotificationManager::Remove(const TNotifyEvent& listener) {
 
 void TNotificationManager::Notify() {
   TLocker locker(*this);
-  // The listeners of the pass are those present when it starts: one added meanwhile waits for the next
-  // pass, one removed meanwhile is not called any more, and a removal never makes the pass skip another.
-  const std::vector<TNotifyEvent> pass = FListeners;
-  for (size_t i = 0; i < pass.size(); ++i) {
-    const TNotifyEvent& listener = pass[i];
-    // An entry still in the live list as often as it is in the pass so far.
-    const auto live = std::count_if(FListeners.begin(), FListeners.end(), [&](const TNotifyEvent& l) { return SameMethod(l, listener); });
-    const auto passed = std::count_if(pass.begin(), pass.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                      [&](const TNotifyEvent& l) { return SameMethod(l, listener); });
-    if (passed > live) continue;
-    listener(this);
-  }
+  NotifyListeners<TObject*>(FListeners, this);
 }
 
 // ---- TSafeFileStream

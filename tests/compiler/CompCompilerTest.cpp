@@ -342,8 +342,11 @@ TEST_F(CompilerObject, SingleParameterChangeRelinksAtOnce) {
 // Records the kind of each ParamsChanged notice of one compiler.
 struct TParamsListener {
   TCompiler* Compiler = nullptr;
-  std::vector<int> Kinds;
-  void Heard(TObject*) { Kinds.push_back(Compiler->ParamsChange()); }
+  std::vector<TParamsChange> Kinds;
+  void Heard(TCompiler& sender, TParamsChange kind) {
+    EXPECT_EQ(&sender, Compiler) << "a notice names the compiler that sends it";
+    Kinds.push_back(kind);
+  }
 };
 
 // A listener tells a changed value from a parameter shown by it, a list being replaced and the end.
@@ -358,18 +361,18 @@ TEST_F(CompilerObject, ParamsNoticesTellValuesShownParametersReplacedListsAndThe
   TParamsListener listener{compiler.get(), {}};
   compiler->ParamsChanged.Add(MakeMethod<&TParamsListener::Heard>(&listener));
   compiler->SetValueText("limit", "5");
-  EXPECT_EQ(listener.Kinds, (std::vector<int>{TCompiler::pcValue}));
+  EXPECT_EQ(listener.Kinds, (std::vector<TParamsChange>{TCompiler::pcValue}));
   listener.Kinds.clear();
   compiler->SetValueText("limit", "20");
   EXPECT_TRUE(compiler->Params().Find("extra", nsParameters)->Visible());
-  EXPECT_EQ(listener.Kinds, (std::vector<int>{TCompiler::pcValue, TCompiler::pcState}));
+  EXPECT_EQ(listener.Kinds, (std::vector<TParamsChange>{TCompiler::pcValue, TCompiler::pcState}));
   listener.Kinds.clear();
   compiler->Reload();
   ASSERT_FALSE(listener.Kinds.empty());
   EXPECT_EQ(listener.Kinds.front(), TCompiler::pcReplacing);
   listener.Kinds.clear();
   compiler.reset();
-  EXPECT_EQ(listener.Kinds, (std::vector<int>{TCompiler::pcDestroying}));
+  EXPECT_EQ(listener.Kinds, (std::vector<TParamsChange>{TCompiler::pcDestroying}));
 }
 
 TEST_F(CompilerObject, ResetParametersIsOneChange) {

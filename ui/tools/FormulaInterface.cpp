@@ -23,6 +23,7 @@
 #include "foundation/entries/CompPersistent.h"
 #include "framework/controls/QtStrings.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvCtrls.h"
 #include "framework/controls/AdvGraphics.h"
 #include "platform/AsciiText.h"
@@ -767,12 +768,10 @@ void TFormulaInterface::SetFormulas(const std::vector<TAbstractFormula*>& formul
   RequestLayout(lmFull);
 }
 
-void TFormulaInterface::ParamsChanged(TObject* sender) {
-  const auto found = std::find_if(FSubscribed.begin(), FSubscribed.end(),
-                                  [sender](TCompiler* compiler) { return &compiler->ParamsChanged == sender; });
+void TFormulaInterface::ParamsChanged(TCompiler& compiler, TParamsChange kind) {
+  const auto found = std::find(FSubscribed.begin(), FSubscribed.end(), &compiler);
   if (found == FSubscribed.end()) return;
-  TCompiler* compiler = *found;
-  switch (compiler->ParamsChange()) {
+  switch (kind) {
     case TCompiler::pcValue:
       // The rows keep their places; those whose values differ from what they show bind again.
       RequestLayout(lmValues);
@@ -787,10 +786,10 @@ void TFormulaInterface::ParamsChanged(TObject* sender) {
   // A list is being replaced or freed: nothing may keep its parameters, not even until the layout.
   for (const std::unique_ptr<TParamInterface>& row : FRows) row->Unbind();
   FReveal = nullptr;
-  if (compiler->ParamsChange() == TCompiler::pcDestroying) {
-    compiler->ParamsChanged.Remove(MakeMethod<&TFormulaInterface::ParamsChanged>(this));
+  if (kind == TCompiler::pcDestroying) {
+    compiler.ParamsChanged.Remove(MakeMethod<&TFormulaInterface::ParamsChanged>(this));
     FSubscribed.erase(found);
-    std::erase_if(FFormulas, [&](TAbstractFormula* formula) { return static_cast<TCompiler*>(formula) == compiler; });
+    std::erase_if(FFormulas, [&](TAbstractFormula* formula) { return static_cast<TCompiler*>(formula) == &compiler; });
   }
   RequestLayout(lmFull);
 }
@@ -973,6 +972,7 @@ QMenu* TFormulaInterface::ClassMenu() {
   QAction* browse = FClassMenu->addAction(QStringLiteral("&Browse..."), this, [row] {
     if (TParamInterface* r = row()) static_cast<TClassRow*>(r)->Browse();
   });
+  browse->setIcon(ToolGlyphIcon(QStringLiteral("Browse")));
   browse->setStatusTip(QStringLiteral("Opens the browser to select a new class for this parameter."));
   FClassMenu->addSeparator();
   QAction* copy = FClassMenu->addAction(QStringLiteral("&Copy"), this, [this, row] {
@@ -983,6 +983,7 @@ QMenu* TFormulaInterface::ClassMenu() {
     writer.Finish();
     ClipboardManager().SetText(writer.GetEntryText("Clipboard", false), ckClassParameter);
   });
+  copy->setIcon(ToolGlyphIcon(QStringLiteral("Copy")));
   copy->setStatusTip(QStringLiteral("Copies the class and its parameters to the Clipboard."));
   QAction* paste = FClassMenu->addAction(QStringLiteral("&Paste"), this, [this, row] {
     TParamInterface* r = row();
@@ -990,6 +991,7 @@ QMenu* TFormulaInterface::ClassMenu() {
     PasteClassParam(r->Params(), ClipboardManager().GetText());
   });
   paste->setObjectName(QStringLiteral("PasteItem"));
+  paste->setIcon(ToolGlyphIcon(QStringLiteral("Paste")));
   paste->setStatusTip(QStringLiteral("Pastes the class parameter information on the Clipboard to this parameter."));
   connect(FClassMenu, &QMenu::aboutToShow, paste,
           [paste] { paste->setEnabled(ClipboardManager().Kind() == ckClassParameter); });
@@ -1013,6 +1015,7 @@ QMenu* TFormulaInterface::ClassMenu() {
         formulas[i]->ResetParameters(&static_cast<TClassParam*>(params[i])->Params());
     });
   });
+  resetParams->setIcon(ToolGlyphIcon(QStringLiteral("Reset")));
   resetParams->setStatusTip(QStringLiteral("Resets the parameters of the selected class."));
   FClassMenu->addSeparator();
   QAction* edit = FClassMenu->addAction(QStringLiteral("&Edit"), this, [this, row] {
@@ -1026,6 +1029,7 @@ QMenu* TFormulaInterface::ClassMenu() {
       QMessageBox::information(this, QStringLiteral("Edit"), QString::fromUtf8(error.what()));
     }
   });
+  edit->setIcon(ToolGlyphIcon(QStringLiteral("Edit")));
   edit->setStatusTip(QStringLiteral("Opens the selected class in the formula editor."));
   return FClassMenu;
 }
@@ -1037,6 +1041,7 @@ QMenu* TFormulaInterface::ImageMenu() {
   QAction* open = FImageMenu->addAction(QStringLiteral("Open Image..."), this, [this] {
     if (FMenuRow && FMenuRow->RowClass() == rcImage) static_cast<TImageRow*>(FMenuRow.data())->OpenImage();
   });
+  open->setIcon(ToolGlyphIcon(QStringLiteral("Open")));
   open->setStatusTip(QStringLiteral("Opens a dialog to select an image on your computer."));
   FImageMenu->setDefaultAction(open);
   QAction* clear = FImageMenu->addAction(QStringLiteral("Clear"), this, [this] {

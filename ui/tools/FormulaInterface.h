@@ -31,6 +31,7 @@ namespace zv {
 
 class TAbstractFormula;
 class TCompiler;
+enum class TParamsChange : uint8_t;
 class TFormulaInterface;
 
 // Layout modes.
@@ -156,7 +157,7 @@ private:
   friend class TParamInterface;
   // A row of the kind at the current index: found further on and moved, or made.
   TParamInterface* ObtainRow(TParamRowClass rowClass);
-  void ParamsChanged(TObject* sender);
+  void ParamsChanged(TCompiler& compiler, TParamsChange kind);
   void Subscribe();
   void Unsubscribe();
   void ApplyClass(TAbstractFormula& formula, const std::string& path, const std::string& fileName,

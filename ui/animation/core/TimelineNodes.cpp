@@ -203,7 +203,7 @@ void TContainerTimelineNode::SetDynamicCount(int32_t count) {
 
 void TParamListTimelineNode::BindParams(TParamList* list, int32_t) {
   FList = list;
-  FCachedChild = FCachedParam = -1;
+  ForgetLookUp();
   int32_t count = 0;
   if (list)
     for (int32_t i = 0; i < list->Count(); ++i) {
@@ -266,12 +266,24 @@ void TAbstractFormulaTimelineNode::BindFormula(TAbstractFormula* formula, int32_
   BindParams(formula ? &formula->Params() : nullptr);
 }
 
-void TAbstractFormulaTimelineNode::ParamsChanged(TObject*) {
+void TAbstractFormulaTimelineNode::ParamsChanged(TCompiler&, TParamsChange kind) {
+  switch (kind) {
+    case TCompiler::pcValue:
+      // The rows show the values they are bound to: rows, selections and expansion stay.
+      return;
+    case TCompiler::pcState:
+      // The same parameters, some shown or hidden: the rows follow at the next rebinding, which keeps
+      // each row's node; until then a look-up starts from the first parameter.
+      ForgetLookUp();
+      return;
+    case TCompiler::pcReplacing:
+    case TCompiler::pcDestroying:
+      break;
+  }
   // The list is about to be replaced or freed: no row may keep its values, not even until the update.
-  const bool destroying = FSubscribed && FSubscribed->Destroying();
   FList = nullptr;
   SetDynamicCount(0);
-  if (destroying) {
+  if (kind == TCompiler::pcDestroying) {
     Unsubscribe();
     FFormula = nullptr;
     SetContainer(nullptr);

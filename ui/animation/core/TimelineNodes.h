@@ -27,6 +27,7 @@ class TAbstractFormula;
 class TAnimationContainer;
 class TClassParam;
 class TCompiler;
+enum class TParamsChange : uint8_t;
 class TCustomFractal;
 class TFormula;
 class TGradient;
@@ -77,8 +78,8 @@ public:
   void ClearSelections();
   // Everything below the row that was made, not the row: each selection cleared. Makes no child.
   void ClearSelectionsBelow();
-  // Called with the sender when a compiler below the root announces new parameters (the window then
-  // updates); set on the root.
+  // Called when a compiler below the root is about to replace or free its parameters (the window then
+  // lets go of the rows below it); set on the root.
   std::function<void()> OnParamsReplaced;
   void ParamsReplaced();
 
@@ -179,6 +180,7 @@ protected:
   using TContainerTimelineNode::TContainerTimelineNode;
   void CreateChild(int32_t index, std::unique_ptr<TTimelineNode>& node) override;
   TParam* ParamAt(int32_t index);
+  void ForgetLookUp() { FCachedChild = FCachedParam = -1; }
   TParamList* FList = nullptr;
 
 private:
@@ -207,7 +209,7 @@ protected:
   TAbstractFormula* FFormula = nullptr;
 
 private:
-  void ParamsChanged(TObject* sender);
+  void ParamsChanged(TCompiler& compiler, TParamsChange kind);
   void Unsubscribe();
   TCompiler* FSubscribed = nullptr;
 };
