@@ -220,6 +220,26 @@ void DrawBrowse(QPainter& painter, const QPalette& palette) {
   painter.drawLine(QPointF(12.6, 10.2), QPointF(14.8, 14.4));
 }
 
+// An arrow turning back on itself: back to the defaults.
+void DrawReset(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 1.6));
+  painter.setBrush(Qt::NoBrush);
+  // From the top, anticlockwise round to the right: the head stands at the arc's start.
+  painter.drawArc(QRectF(2.5, 2.5, 11, 11), 90 * 16, 280 * 16);
+  painter.setPen(Ink(palette, 1.0));
+  painter.setBrush(palette.color(QPalette::Text));
+  painter.drawPolygon(QPolygonF({QPointF(10.5, 0.5), QPointF(10.5, 5.5), QPointF(6.5, 3.0)}));
+}
+
+// A pencil: the formula editor.
+void DrawEdit(QPainter& painter, const QPalette& palette) {
+  painter.setPen(Ink(palette, 1.0));
+  painter.setBrush(palette.color(QPalette::Highlight));
+  painter.drawPolygon(QPolygonF({QPointF(10.5, 1.5), QPointF(14.5, 5.5), QPointF(6.0, 14.0), QPointF(2.0, 10.0)}));
+  painter.setBrush(palette.color(QPalette::Base));
+  painter.drawPolygon(QPolygonF({QPointF(2.0, 10.0), QPointF(6.0, 14.0), QPointF(1.5, 14.5)}));
+}
+
 // Shared glyphs: the artwork strip and the image in it, or a glyph of their own.
 struct TToolGlyph {
   const char* Name;
@@ -236,6 +256,7 @@ const TToolGlyph* FindToolGlyph(const QString& name) {
       {"Redo", "ADVCTRLS_MENU", 0, true, {}},       {"Cut", "ADVCTRLS_MENU", 1, false, {}},
       {"Copy", "ADVCTRLS_MENU", 2, false, {}},      {"Paste", "ADVCTRLS_MENU", 3, false, {}},
       {"NewFractal", nullptr, 0, false, DrawNewFractal}, {"Browse", nullptr, 0, false, DrawBrowse},
+      {"Reset", nullptr, 0, false, DrawReset},      {"Edit", nullptr, 0, false, DrawEdit},
   };
   for (const TToolGlyph& glyph : glyphs)
     if (name == QLatin1String(glyph.Name)) return &glyph;

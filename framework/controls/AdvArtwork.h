@@ -47,8 +47,9 @@ using TArtworkRenderer = std::function<QImage(int size, qreal scale, const QPale
 QIcon DrawnIcon(TArtworkRenderer render);
 QIcon GlyphIcon(TGlyphPainter glyph);
 
-// The tool-bar glyphs several windows share: "Open", "Save", "Help", "Undo", "Redo", "Cut", "Copy",
-// "Paste"; a null image (and a null icon) for another name.
+// The tool-bar and menu glyphs several windows share: "Open", "Save", "Help", "Undo", "Redo", "Cut",
+// "Copy", "Paste", "NewFractal", "Browse", "Reset", "Edit"; a null image (and a null icon) for another
+// name.
 QImage RenderToolGlyph(const QString& name, int size, qreal scale, const QPalette& palette);
 QIcon ToolGlyphIcon(const QString& name);
 

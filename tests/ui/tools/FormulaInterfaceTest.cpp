@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "document/FracParReaders.h"
@@ -15,6 +17,7 @@
 #include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
 #include "engine/FracFormula.h"
+#include "framework/controls/AdvArtwork.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/main/ClipboardKinds.h"
 #include "ui/main/ClipboardManager.h"
@@ -239,13 +242,39 @@ TEST_F(FormulaInterface, ReloadUndoDeleteAndPasteWhileABoundEditHasTheFocus) {
   }
 }
 
-// The class menu's items, in their order.
+// The name of the shared glyph an item shows, "" without an image, "?" for an image of another kind.
+QString GlyphOf(QAction* action) {
+  if (action->icon().isNull()) return {};
+  const QImage shown = action->icon().pixmap(16, 16).toImage();
+  for (const char* name : {"Open", "Browse", "Copy", "Paste", "Reset", "Edit"})
+    if (shown == ToolGlyphIcon(QString::fromLatin1(name)).pixmap(16, 16).toImage()) return QString::fromLatin1(name);
+  return QStringLiteral("?");
+}
+
+// The class and image menus' items, in their order, with the main window's images of their commands.
 TEST_F(FormulaInterface, TheClassMenuOffersCopyAndPasteBeforeTheResets) {
   QStringList items;
   for (QAction* action : Panel->ClassMenu()->actions())
-    items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-  EXPECT_EQ(items, (QStringList{"&Browse...", "-", "&Copy", "&Paste", "-", "&Reset Class", "Reset P&arameters", "-",
-                                "&Edit"}));
+    items << (action->isSeparator() ? QStringLiteral("-") : action->text() + QLatin1Char('|') + GlyphOf(action));
+  EXPECT_EQ(items, (QStringList{"&Browse...|Browse", "-", "&Copy|Copy", "&Paste|Paste", "-", "&Reset Class|",
+                                "Reset P&arameters|Reset", "-", "&Edit|Edit"}));
+  items.clear();
+  for (QAction* action : Panel->ImageMenu()->actions()) items << action->text() + QLatin1Char('|') + GlyphOf(action);
+  EXPECT_EQ(items, (QStringList{"Open Image...|Open", "Clear|"}));
+}
+
+// Answers the next file dialog with the file once it shows, noting its title.
+void AnswerFileDialog(const QString& file, QString* title) {
+  auto* poll = new QTimer(QApplication::instance());
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, file, title] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    *title = dialog->windowTitle();
+    dialog->selectFile(file);
+    static_cast<QDialog*>(dialog)->accept();
+    poll->deleteLater();
+  });
+  poll->start(10);
 }
 
 // An image parameter shows a thumbnail of its picture, 120 wide for a wide picture and never lower
@@ -264,11 +293,14 @@ TEST_F(FormulaInterface, AnImageParameterShowsItsThumbnail) {
   auto* preview = Panel->findChild<QLabel*>(QStringLiteral("ImagePreview"));
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->text(), QStringLiteral("(None)"));
-  auto& param = static_cast<TClassParam&>(*formula.Params().Find("picture", nsParameters));
-  param.SetClassReference(CreateImageParamReference(Doc->Folder() / "wide.png"));
-  Panel->SetFormulas({});
-  Panel->SetFormulas({&formula});
+  // A click on the preview asks for the picture, which becomes the parameter's image in one step.
+  const int before = Doc->Document().GetHistoryIndex();
+  QString asked;
+  AnswerFileDialog(QString::fromStdString(Doc->Folder() / "wide.png"), &asked);
+  QTest::mouseClick(preview, Qt::LeftButton, {}, preview->rect().center());
   Settle();
+  EXPECT_EQ(asked, QStringLiteral("Open Image"));
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), before + 1);
   preview = Panel->findChild<QLabel*>(QStringLiteral("ImagePreview"));
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->text(), QString());
