@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -12,6 +13,8 @@
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <numeric>
 
 #include "foundation/Serializers.h"
 #include "framework/AdvMessageHook.h"
@@ -141,7 +144,12 @@ TTemplatesForm::TTemplatesForm(QWidget* parent) : QDialog(parent) {
 
   FList->setColumnWidth(0, 100);
   FList->setColumnWidth(1, 200);
-  splitter->setSizes({200, 120});
+  // The memo keeps its height when the dialog is resized; the list takes the rest.
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 0);
+  splitter->setChildrenCollapsible(false);
+  splitter->installEventFilter(this);
+  connect(splitter, &QSplitter::splitterMoved, this, [this] { FBottomHeight = FSplitter->sizes().value(1, FBottomHeight); });
   resize(420, 360);
   ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
 }
@@ -157,9 +165,26 @@ TTemplatesForm::~TTemplatesForm() {
 void TTemplatesForm::SerializeSettings(TStructuredSerializer& serializer) {
   FList->setColumnWidth(0, serializer.SerializeIntegerValue("PatternWidth", FList->columnWidth(0), 100));
   FList->setColumnWidth(1, serializer.SerializeIntegerValue("DescriptionWidth", FList->columnWidth(1), 200));
+  FBottomHeight = std::max(serializer.SerializeIntegerValue("BottomHeight", FBottomHeight, DefaultBottomHeight), 1);
+  ApplyBottomHeight();
+}
+
+bool TTemplatesForm::eventFilter(QObject* watched, QEvent* event) {
+  // The stored height is given once the splitter has its room; before, it would be scaled with the
+  // room the splitter gets, and the memo would grow at every open.
+  // Queued: the splitter divides its new room after this filter.
+  if (watched == FSplitter && event->type() == QEvent::Resize && !FBottomApplied)
+    QMetaObject::invokeMethod(this, [this] { ApplyBottomHeight(); }, Qt::QueuedConnection);
+  return QDialog::eventFilter(watched, event);
+}
+
+void TTemplatesForm::ApplyBottomHeight() {
   const QList<int> sizes = FSplitter->sizes();
-  const int bottom = serializer.SerializeIntegerValue("BottomHeight", sizes.value(1, 120), 120);
-  if (bottom > 0 && bottom != sizes.value(1)) FSplitter->setSizes({std::max(sizes.value(0, 200), 1), bottom});
+  const int total = std::accumulate(sizes.begin(), sizes.end(), 0);
+  if (total <= 1) return;
+  const int bottom = std::min(FBottomHeight, total - 1);
+  FSplitter->setSizes({total - bottom, bottom});
+  FBottomApplied = true;
 }
 
 void TTemplatesForm::SetPattern(const std::string& word) {

@@ -65,12 +65,17 @@ public:
   int FillCount() const { return FFillCount; }
   // Sorts by a column; a second click on the sort column turns the direction.
   void SortBy(int column);
-  // "PatternWidth", "DescriptionWidth" and "BottomHeight".
+  // "PatternWidth", "DescriptionWidth" and "BottomHeight" (the memo's height).
   void SerializeSettings(TStructuredSerializer& serializer) override;
+  static constexpr int DefaultBottomHeight = 120;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void Sort();
   void SelectionChanged();
+  void ApplyBottomHeight();
 
   QTreeWidget* FList;
   QPlainTextEdit* FMemo;
@@ -81,6 +86,9 @@ private:
   int FSortColumn = 0;
   bool FDescending = false;
   int FFillCount = 0;
+  // The memo's height: stored, applied once the splitter is laid out, then as the user leaves it.
+  int FBottomHeight = DefaultBottomHeight;
+  bool FBottomApplied = false;
 };
 
 }  // namespace zv

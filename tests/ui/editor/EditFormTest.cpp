@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
@@ -487,6 +489,47 @@ TEST(NewFormulaForm, BothDialogsComeBackWhereTheyWereLeft) {
   TTemplatesForm dialog;
   EXPECT_EQ(dialog.geometry(), QRect(87, 59, 450, 390));
   EXPECT_EQ(dialog.List()->columnWidth(0), 133);
+}
+
+// Opens the dialog as the editor does and returns the memo's height once the dialog is laid out; then
+// drags the divider by dy pixels (up makes the memo higher), as the user does, and closes it.
+int OpenTemplatesAndDrag(int dy) {
+  TTemplatesForm dialog;
+  dialog.SetPattern("d");
+  dialog.show();
+  auto* splitter = dialog.findChild<QSplitter*>();
+  EXPECT_TRUE(splitter);
+  if (!splitter) return -1;
+  // The stored height is given once the splitter has its room, from the event loop.
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  const int shown = dialog.Memo()->height();
+  if (dy != 0) {
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint from = handle->rect().center();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, QPointF(at), QPointF(handle->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from + QPoint(0, dy), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + QPoint(0, dy), Qt::NoButton);
+    EXPECT_EQ(dialog.Memo()->height(), shown - dy) << "the drag did not move the divider";
+  }
+  dialog.reject();
+  return shown;
+}
+
+// The memo comes back as high as the user left it, open after open; the list takes the rest.
+TEST(TemplatesForm, TheMemoComesBackAsHighAsTheUserLeftIt) {
+  test::EnsureApplication();
+  const int first = OpenTemplatesAndDrag(0);
+  ASSERT_GT(first, 20);
+  EXPECT_EQ(OpenTemplatesAndDrag(0), first);
+  EXPECT_EQ(OpenTemplatesAndDrag(-4), first) << "the third open";
+  EXPECT_EQ(OpenTemplatesAndDrag(0), first + 4) << "the height the user left";
+  EXPECT_EQ(OpenTemplatesAndDrag(0), first + 4);
+  EXPECT_EQ(OpenTemplatesAndDrag(4), first + 4);
+  EXPECT_EQ(OpenTemplatesAndDrag(0), first);
 }
 
 TEST(TemplatesForm, ListsTheMatchingTemplatesSortedAndFillsOncePerWord) {
