@@ -797,6 +797,11 @@ void TRenderForm::FramesChanged() {
     FEndFrameInput->setEnabled(FFrameRange == 2);
     FBeginFrameInput->setValue(first);
     FEndFrameInput->setValue(last);
+    // The frames of each parameter set are its own: only a custom range has numbers to show.
+    if (FParameterFileMode && FFrameRange != 2) {
+      FBeginFrameInput->clear();
+      FEndFrameInput->clear();
+    }
     FOffsetInput->setEnabled(FFormatIndex != efAVI);
   }
   const std::string destination = FDestination.empty() ? "Fractal" + FirstExtension(FFormatIndex) : FDestination;

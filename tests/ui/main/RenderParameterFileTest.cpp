@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSpinBox>
 
 #include "document/FracRender.h"
 #include "framework/AdvMessageHook.h"
@@ -253,6 +254,46 @@ TEST_F(RenderParameterFileTest, OnlyStillsLeaveTheFramesOutOfTheEstimate) {
   EXPECT_FALSE(Box(*form, "FileTypeInput").isVisible());
   Box(*form, "FileTypeInput").setCurrentIndex(0);
   ConfigManager().SaveFormPlacement(form.get());
+}
+
+// The sets bring their own frames: the frame boxes show numbers only for a custom range, which they
+// then edit; leaving it and coming back shows the range typed.
+TEST_F(RenderParameterFileTest, TheFrameBoxesAreEmptyUnlessACustomRangeIsChosen) {
+  std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
+  form->ShowValues();
+  form->show();
+  auto* begin = form->findChild<QSpinBox*>(QStringLiteral("BeginFrameInput"));
+  auto* end = form->findChild<QSpinBox*>(QStringLiteral("EndFrameInput"));
+  ASSERT_TRUE(begin && end);
+  const struct {
+    int Range;
+    const char* Choice;
+    QString Begin, End;
+    bool Editable;
+  } cases[] = {
+      {1, "Entire animation", {}, {}, false},
+      {2, "Custom frame range", QStringLiteral("1"), QStringLiteral("100"), true},
+      {0, "Single frame", {}, {}, false},
+  };
+  for (const auto& c : cases) {
+    Box(*form, "FrameRangeInput").setCurrentIndex(c.Range);
+    EXPECT_EQ(begin->text(), c.Begin) << c.Choice;
+    EXPECT_EQ(end->text(), c.End) << c.Choice;
+    EXPECT_EQ(begin->isEnabled(), c.Editable) << c.Choice;
+    EXPECT_EQ(end->isEnabled(), c.Editable) << c.Choice;
+  }
+  Box(*form, "FrameRangeInput").setCurrentIndex(2);
+  end->setValue(40);
+  begin->setValue(5);
+  Box(*form, "FrameRangeInput").setCurrentIndex(1);
+  EXPECT_TRUE(begin->text().isEmpty());
+  Box(*form, "FrameRangeInput").setCurrentIndex(2);
+  EXPECT_EQ(begin->text(), QStringLiteral("5"));
+  EXPECT_EQ(end->text(), QStringLiteral("40"));
+  const std::vector<TRenderJobHeader> jobs = form->BuildJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].FirstFrame, 5);
+  EXPECT_EQ(jobs[0].LastFrame, 40);
 }
 
 // Each set keeps its own ratio inside the box typed: with "Use original aspect ratio" ticked, width and
