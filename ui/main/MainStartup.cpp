@@ -250,7 +250,7 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   // Qt takes the user's locale; number text stays "." and "," whatever it is.
   std::setlocale(LC_NUMERIC, "C");
   if (fontConfiguration.joinable()) fontConfiguration.join();
-  // The help viewer and the clipboard manager are made once the splash shows.
+  // The help viewer is made before the start-up checks, the clipboard manager once the splash shows.
   InstallMainProgramHooks(false);
   // After the main hooks: the window families it installs may replace the frame's entries.
   if (configure) configure(application);
@@ -280,6 +280,8 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
     gServerHandOff = {};
     return status;
   }
+  // F1 answers in the dialogs of the start-up checks already; the clipboard waits for the splash.
+  InstallApplicationHelp(&HelpViewer());
   RunAutoSetup();
   const int32_t checkAssociations = ConfigManager().General->CheckAssocAtStartup;
   CheckAssociations(*ConfigManager().General, FileAssociations(), AskAssociations);
@@ -299,7 +301,7 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   InstallRenderSound(*RenderManager());
   InstallRenderResultOpening();
   ShowSplashScreen();
-  InstallHelpAndClipboard();
+  InstallClipboardMonitor(&ClipboardManager());
   InitializationManager().Run();
   FileHistoryManager();
 

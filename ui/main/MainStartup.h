@@ -25,7 +25,8 @@ std::vector<std::string> HandOffArguments(const std::vector<std::string>& argume
 // hook the libraries call (InstallProgramHooks), the colourings' mapper, the frame's entries of the
 // hooks registry (About box, web pages, the render server), the help viewer as the application's help
 // event and the clipboard manager as the controls' clipboard monitor. Without helpAndClipboard the
-// program installs those two itself, once the splash shows. The window families, the fractal windows
+// program installs those two itself: the help before the start-up checks, the clipboard once the
+// splash shows. The window families, the fractal windows
 // first, come from InstallWindowModules (ui/program).
 void InstallMainProgramHooks(bool helpAndClipboard = true);
 // The help viewer as the application's help event, the clipboard manager as the controls' monitor.
