@@ -37,6 +37,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvDrag.h"
 #include "framework/controls/AnimCtrls.h"
+#include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
 #include "ui/base/Commands.h"
 #include "ui/base/FractalManager.h"
@@ -456,16 +457,18 @@ QWidget* TLayerToolForm::MakeHeader(TTab& tab) {
   const int index = static_cast<int>(&tab - FTabs.data());
   const std::string& prefix = tab.CommandPrefix;
   auto item = [&](const char* command, const char* name, std::function<void()> handler) {
-    AddMenuCommand(*tab.Commands, *tab.More, prefix + command, name, std::move(handler));
+    return AddMenuCommand(*tab.Commands, *tab.More, prefix + command, name, std::move(handler));
   };
-  item("Reload", "ReloadItem", [this] { Reload(); });
-  item("Edit", "EditItem", [this] { Edit(); });
-  tab.More->addSeparator();
+  tab.ReloadItem = item("Reload", "ReloadItem", [this] { Reload(); });
+  tab.EditItem = item("Edit", "EditItem", [this] { Edit(); });
+  tab.EditDivider = tab.More->addSeparator();
   item("Copy", "CopyItem", [this] { Copy(); });
   item("Paste", "PasteItem", [this] { Paste(); });
   tab.More->addSeparator();
   item("ResetParameters", "ResetItem", [this] { ResetParameters(); });
-  item("Help", "HelpItem", [this] { ShowHelp(); });
+  tab.HelpDivider = tab.More->addSeparator();
+  tab.HelpItem = item("Help", "HelpItem", [this] { ShowHelp(); });
+  connect(tab.More, &QMenu::aboutToShow, this, [this, index] { RefreshMoreMenu(index); });
   // A formula or colouring tab's presets hang in the Browse button's menu; the Mapping tab's in its
   // Add button's (made with the list).
   if (index != ltMapping) {
@@ -1036,7 +1039,7 @@ void TLayerToolForm::RefreshHeader(int index) {
   TAbstractFormula* first = tab.First;
   if (active && first) {
     tab.Title->setText(ToQString(first->Title()));
-    tab.Title->setToolTip(ToQString("'" + first->EntryName() + "' in '" + first->FileName() + "'"));
+    tab.Title->setToolTip(ToQString("'" + first->EntryName() + "' in '" + AbbreviateFolder(first->FileName()) + "'"));
   } else {
     tab.Title->setText(active ? QStringLiteral("(Multiple selected)") : QString());
     tab.Title->setToolTip(QString());
@@ -1053,6 +1056,18 @@ void TLayerToolForm::RefreshHeader(int index) {
   for (const char* command : {"Reload", "Edit"}) tab.Commands->SetEnabled(tab.CommandPrefix + command, fromFile);
   tab.Commands->SetEnabled(tab.CommandPrefix + "Help", target && targets.front()->HasHelp());
   for (const char* command : {"Copy", "ResetParameters"}) tab.Commands->SetEnabled(tab.CommandPrefix + command, target);
+}
+
+void TLayerToolForm::RefreshMoreMenu(int index) {
+  // Only the Mapping tab's header may be too short for its Reload and Edit buttons, and only its menu
+  // offers Help; the other tabs show those as buttons.
+  TTab& tab = FTabs[static_cast<size_t>(index)];
+  const bool mapping = index == ltMapping;
+  tab.ReloadItem->setVisible(mapping && tab.ReloadButton->isHidden());
+  tab.EditItem->setVisible(mapping && tab.EditButton->isHidden());
+  tab.EditDivider->setVisible(tab.ReloadItem->isVisible() || tab.EditItem->isVisible());
+  tab.HelpDivider->setVisible(mapping);
+  tab.HelpItem->setVisible(mapping);
 }
 
 void TLayerToolForm::BindValues(int index) {

@@ -13,6 +13,7 @@
 #include "ui/tools/AnimAdapters.h"
 #include "ui/tools/core/LayerProps.h"
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QListWidget;
@@ -110,6 +111,9 @@ private:
     QToolButton* HelpButton = nullptr;
     QToolButton* MenuButton = nullptr;
     QMenu* More = nullptr;
+    // The More menu's items that stand in for header buttons, shown only where those are not.
+    QAction *ReloadItem = nullptr, *EditItem = nullptr, *EditDivider = nullptr;
+    QAction *HelpDivider = nullptr, *HelpItem = nullptr;
     // The commands of the More menu and the Browse or Add menu, by id: CommandPrefix + name.
     TCommandSet* Commands = nullptr;
     std::string CommandPrefix;
@@ -132,6 +136,7 @@ private:
   void ApplyMappingListHeight();
   void RefreshTab(int index);
   void RefreshHeader(int index);
+  void RefreshMoreMenu(int index);
   void RefreshMappingList();
   void RefreshPasteStates();
   void BindValues(int index);

@@ -9,19 +9,26 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QTreeWidget>
 
+#include "document/FracMain.h"
 #include "engine/FracColoring.h"
 #include "engine/FracMapping.h"
 #include "engine/FracTransforms.h"
+#include "foundation/anim/GenValues.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/AnimCtrls.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
+#include "ui/animation/TimelineToolForm.h"
+#include "ui/animation/TimelineView.h"
 #include "ui/base/Hooks.h"
 #include "ui/editor/EditForm.h"
 #include "ui/editor/EditorControl.h"
@@ -32,7 +39,11 @@
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/LayerToolForm.h"
 #include "ui/tools/ToolWindowsInstall.h"
+#include "ui/tools/core/ParamLayout.h"
 #include "platform/SettingsStore.h"
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -84,8 +95,8 @@ protected:
     ASSERT_TRUE(Form);
     Form->resize(320, 520);
   }
+  // Lets the notices of what the test did arrive, as in the program: nothing refreshes the window by hand.
   void Settle() {
-    Form->UpdateForm();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
   }
   // Types into the edit as a user does.
@@ -158,6 +169,28 @@ TEST_F(LayerToolForm, TheHeaderAndPanelFollowTheSelectedLayers) {
   EXPECT_EQ(Title("Form"), QStringLiteral("(Multiple selected)"));
   EXPECT_TRUE(Form->Panel(ltFormula)->Formulas().empty());
   EXPECT_FALSE(Form->findChild<QToolButton*>(QStringLiteral("FormReloadButton"))->isEnabled());
+}
+
+// The title's hint names the entry and its file, the user's special folders shortened.
+TEST_F(LayerToolForm, TheTitlesHintShortensTheFolderOfTheFile) {
+  const test::TempFolder home;
+  std::filesystem::create_directories(home / "Documents/Formulas");
+  test::WriteFile(home / "Documents/Formulas/More.zfm", MoreFormulas);
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  std::map<std::string, std::string> savedXdg;
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"})
+    if (const char* value = std::getenv(name)) savedXdg[name] = value, unsetenv(name);
+  setenv("HOME", home.Path().c_str(), 1);
+  Form->SetActiveTab(ltFormula);
+  AnswerBrowse(home / "Documents/Formulas/More.zfm", "Square");
+  Select({0});
+  Form->Browse();
+  Settle();
+  const QString hint = Form->findChild<QLabel*>(QStringLiteral("FormTitleLabel"))->toolTip();
+  setenv("HOME", savedHome.c_str(), 1);
+  for (const auto& [name, value] : savedXdg) setenv(name.c_str(), value.c_str(), 1);
+  EXPECT_EQ(Title("Form"), QStringLiteral("Square Set"));
+  EXPECT_EQ(hint, QStringLiteral("'Square' in 'Documents/Formulas/More.zfm'"));
 }
 
 // A formula of 30 parameters, the last shown only while the first reaches 10.
@@ -827,24 +860,46 @@ TEST_F(LayerToolForm, ErrorButtonsOpenTheEditorAtTheErrorsPlace) {
 // The window's own key, under the program's settings.
 std::string LayerKey() { return ConfigManager().GetRootKey() + TConfigManager::GetFormKey("TLayerToolForm"); }
 
+// Drags the splitter's handle down by dy pixels, as the user does.
+void DragHandle(QSplitter& splitter, int dy) {
+  QSplitterHandle* handle = splitter.handle(1);
+  const QPoint from = handle->rect().center();
+  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(at), QPointF(handle->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(handle, &event);
+  };
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  send(QEvent::MouseMove, from + QPoint(0, dy), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, from + QPoint(0, dy), Qt::NoButton);
+}
+
 TEST_F(LayerToolForm, ThePageAndTheListsHeightAreKeptBetweenSessions) {
+  const auto listHeight = [this] {
+    Form->SetActiveTab(ltMapping);
+    Settle();
+    return Form->findChild<QSplitter*>(QStringLiteral("MapSplitter"))->sizes().value(0);
+  };
+  ASSERT_EQ(listHeight(), 82) << "the design's height";
+  DragHandle(*Form->findChild<QSplitter*>(QStringLiteral("MapSplitter")), 49);
+  ASSERT_EQ(listHeight(), 131);
   Form->SetActiveTab(ltInside);
-  Form->SetMappingListHeight(131);
-  EXPECT_EQ(Form->MappingListHeight(), 131);
   Doc.reset();
   TSettingsStore& store = TSettingsStore::Default();
   EXPECT_EQ(store.ReadInteger(LayerKey(), "ActivePage"), std::optional<int32_t>(ltInside));
   EXPECT_EQ(store.ReadInteger(LayerKey(), "MappingListHeight"), std::optional<int32_t>(131));
 
-  // The next start reads them; a stored height below the list's minimum is not taken.
-  for (const auto& [page, height, shown] : {std::tuple{ltOutside, 150, 150}, std::tuple{ltMapping, 20, 82}}) {
-    store.WriteInteger(LayerKey(), "ActivePage", page);
-    store.WriteInteger(LayerKey(), "MappingListHeight", height);
+  // The next start shows them; a stored height below the list's minimum is not taken.
+  for (const auto& [page, height, shown] :
+       {std::tuple{ltInside, -1, 131}, std::tuple{ltOutside, 150, 150}, std::tuple{ltMapping, 20, 82}}) {
+    if (height >= 0) {
+      store.WriteInteger(LayerKey(), "ActivePage", page);
+      store.WriteInteger(LayerKey(), "MappingListHeight", height);
+    }
     OpenDocument();
     ASSERT_TRUE(Form);
     Settle();
     EXPECT_EQ(Form->ActiveTab(), page);
-    EXPECT_EQ(Form->MappingListHeight(), shown) << "stored " << height;
+    EXPECT_EQ(listHeight(), shown) << "stored " << height;
     Doc.reset();
   }
   OpenDocument();
@@ -855,14 +910,25 @@ TEST_F(LayerToolForm, TheMoreMenusItemsCarryTheHintsOfTheirTab) {
     int Tab;
     const char* Prefix;
     const char* Copy;
+    const char* Paste;
     const char* Reset;
+    const char* Help;
   } cases[] = {
       {ltMapping, "Map", "Copies the selected transformation to the Clipboard.",
-       "Resets the parameters of the selected transformation to the default values."},
+       "Pastes the transformation on the Clipboard into the list of transformations.",
+       "Resets the parameters of the selected transformation to the default values.",
+       "Shows help on the selected transformation."},
       {ltFormula, "Form", "Copies the settings on this tab to the Clipboard.",
-       "Resets the parameters of the fractal formula to the default values."},
+       "Pastes the settings on the Clipboard into this tab.",
+       "Resets the parameters of the fractal formula to the default values.", "Shows help on the fractal formula."},
+      {ltInside, "In", "Copies the settings on this tab to the Clipboard.",
+       "Pastes the settings on the Clipboard into this tab.",
+       "Resets the parameters of the coloring algorithm to the default values.",
+       "Shows help on the coloring algorithm."},
       {ltOutside, "Out", "Copies the settings on this tab to the Clipboard.",
-       "Resets the parameters of the coloring algorithm to the default values."},
+       "Pastes the settings on the Clipboard into this tab.",
+       "Resets the parameters of the coloring algorithm to the default values.",
+       "Shows help on the coloring algorithm."},
   };
   for (const auto& c : cases) {
     auto* menu = Form->findChild<QMenu*>(QString::fromLatin1(c.Prefix) + QStringLiteral("MoreMenu"));
@@ -873,18 +939,175 @@ TEST_F(LayerToolForm, TheMoreMenusItemsCarryTheHintsOfTheirTab) {
       return std::string("(no item)");
     };
     EXPECT_EQ(hint("CopyItem"), c.Copy) << c.Prefix;
+    EXPECT_EQ(hint("PasteItem"), c.Paste) << c.Prefix;
     EXPECT_EQ(hint("ResetItem"), c.Reset) << c.Prefix;
+    EXPECT_EQ(hint("HelpItem"), c.Help) << c.Prefix;
   }
-  auto* map = Form->findChild<QMenu*>(QStringLiteral("MapMoreMenu"));
-  for (QAction* action : map->actions())
-    if (action->objectName() == QLatin1String("PasteItem")) {
-      EXPECT_EQ(action->statusTip(), QStringLiteral("Pastes the transformation on the Clipboard into the list of transformations."));
+}
+
+// The items a menu shows when it pops up, by name; "-" for a divider.
+QStringList ShownItems(QMenu& menu, QPoint at) {
+  menu.popup(at);
+  QStringList shown;
+  for (QAction* action : menu.actions())
+    if (action->isVisible()) shown << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+  menu.hide();
+  return shown;
+}
+
+// Reload and Edit stand in the More menu only for a hidden button of the Mapping tab, whose menu alone
+// offers Help; the other tabs have those buttons in their headers.
+TEST_F(LayerToolForm, TheMoreMenusShowReloadEditAndHelpOnlyWhereTheirPartsAreNotButtons) {
+  AddTransforms(0, {"Scale"});
+  const QStringList common = {QStringLiteral("CopyItem"), QStringLiteral("PasteItem"), QStringLiteral("-"),
+                              QStringLiteral("ResetItem")};
+  const QStringList help = {QStringLiteral("-"), QStringLiteral("HelpItem")};
+  const struct {
+    int Tab;
+    const char* Prefix;
+    const char* HiddenButton;
+    QStringList Shown;
+  } cases[] = {
+      {ltMapping, "Map", nullptr, common + help},
+      {ltMapping, "Map", "MapReloadButton", QStringList{QStringLiteral("ReloadItem"), QStringLiteral("-")} + common + help},
+      {ltMapping, "Map", "MapEditButton", QStringList{QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
+      {ltFormula, "Form", nullptr, common},
+      {ltInside, "In", nullptr, common},
+      {ltOutside, "Out", "OutReloadButton", common},
+  };
+  for (const auto& c : cases) {
+    Form->SetActiveTab(c.Tab);
+    Select({0});
+    auto* hidden = c.HiddenButton ? Form->findChild<QToolButton*>(QString::fromLatin1(c.HiddenButton)) : nullptr;
+    if (c.HiddenButton) {
+      ASSERT_TRUE(hidden) << c.HiddenButton;
+      hidden->hide();
     }
-  auto* inside = Form->findChild<QMenu*>(QStringLiteral("InMoreMenu"));
-  for (QAction* action : inside->actions())
-    if (action->objectName() == QLatin1String("HelpItem")) {
-      EXPECT_EQ(action->statusTip(), QStringLiteral("Shows help on the coloring algorithm."));
-    }
+    auto* button = Form->findChild<QToolButton*>(QString::fromLatin1(c.Prefix) + QStringLiteral("MenuButton"));
+    auto* menu = Form->findChild<QMenu*>(QString::fromLatin1(c.Prefix) + QStringLiteral("MoreMenu"));
+    ASSERT_TRUE(button && menu) << c.Prefix;
+    EXPECT_EQ(ShownItems(*menu, button->mapToGlobal(QPoint(0, button->height()))), c.Shown)
+        << c.Prefix << " " << (c.HiddenButton ? c.HiddenButton : "");
+    if (hidden) hidden->show();
+  }
+}
+
+std::string FloatText(IAnimatedObject* value) { return QueryIntf<IFloatValue>(value)->GetText(); }
+
+// The Timeline beside Layer Properties in the same dock bar.
+TTimelineToolForm* OpenTimeline(test::TToolsDocument& doc) {
+  TToolPanel* panel = doc.Main().DockBar()->FindToolPanel(TTimelineToolForm::staticMetaObject);
+  if (!panel) return nullptr;
+  panel->Expand();
+  QApplication::processEvents();
+  auto* timeline = qobject_cast<TTimelineToolForm*>(panel->ToolForm());
+  if (timeline) timeline->resize(500, 400);
+  return timeline;
+}
+
+// The tree item under the parent whose caption starts with the text, expanded.
+QTreeWidgetItem* ExpandChild(QTreeWidgetItem* parent, const QString& start) {
+  parent->setExpanded(true);
+  QApplication::processEvents();
+  for (int i = 0; i < parent->childCount(); ++i)
+    if (parent->child(i)->text(0).startsWith(start)) return parent->child(i);
+  return nullptr;
+}
+
+QStringList ChildCaptions(QTreeWidgetItem* item) {
+  QStringList captions;
+  for (int i = 0; item && i < item->childCount(); ++i) captions << item->child(i)->text(0);
+  return captions;
+}
+
+// The edit of the Formula tab's Bailout row.
+QLineEdit* BailoutEdit(TLayerToolForm& form) {
+  for (const auto& row : form.Panel(ltFormula)->Rows())
+    if (row->RowClass() == rcFloat && !row->FocusWidgets().empty()) return qobject_cast<QLineEdit*>(row->FocusWidgets().front());
+  return nullptr;
+}
+
+// A change of the document, made anywhere, reaches both windows that follow it without their being asked.
+TEST_F(LayerToolForm, ADocumentChangeReachesLayerPropertiesAndTheTimelineByThemselves) {
+  TTimelineToolForm* timeline = OpenTimeline(*Doc);
+  ASSERT_TRUE(timeline);
+  Form->SetActiveTab(ltFormula);
+  Select({0});
+  const QString title = QString::fromStdString(Doc->Document().GetTitle());
+  TInteractiveFractal& document = Doc->Document();
+  const struct {
+    const char* Change;
+    std::function<void()> Make;
+    QString Caption, Bailout, Layer;
+  } cases[] = {
+      {"a layer renamed", [&] { InsideFractalUpdate(document, "Rename", [&] { Doc->Layer(0).SetCaption("Sky"); }); },
+       QStringLiteral("Sky"), QStringLiteral("2"), QStringLiteral("Sky")},
+      {"a value set", [&] { InsideFractalUpdate(document, "Bailout", [&] { QueryIntf<IFloatValue>(Doc->Value(0, "bail"))->SetText("7"); }); },
+       QStringLiteral("Sky"), QStringLiteral("7"), QStringLiteral("Sky")},
+      {"undo", [&] { document.Undo(); }, QStringLiteral("Sky"), QStringLiteral("2"), QStringLiteral("Sky")},
+      {"undo again", [&] { document.Undo(); }, QStringLiteral("L0"), QStringLiteral("2"), QStringLiteral("L0")},
+      {"redo", [&] { document.Redo(); }, QStringLiteral("Sky"), QStringLiteral("2"), QStringLiteral("Sky")},
+      {"another layer made active", [&] { document.SetActiveLayer(2); }, QStringLiteral("L2"), QStringLiteral("3"),
+       QStringLiteral("Sky")},
+  };
+  for (const auto& c : cases) {
+    c.Make();
+    Settle();
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Layer Properties - ") + title + QStringLiteral(", ") + c.Caption) << c.Change;
+    ASSERT_TRUE(BailoutEdit(*Form)) << c.Change;
+    EXPECT_EQ(BailoutEdit(*Form)->text(), c.Bailout) << c.Change;
+    ASSERT_EQ(timeline->Tree()->topLevelItemCount(), 1) << c.Change;
+    timeline->Tree()->topLevelItem(0)->setExpanded(true);
+    Settle();
+    EXPECT_TRUE(ChildCaptions(timeline->Tree()->topLevelItem(0)).contains(c.Layer))
+        << c.Change << ": " << ChildCaptions(timeline->Tree()->topLevelItem(0)).join(QStringLiteral(", ")).toStdString();
+  }
+}
+
+// A typed value changes a value, not the list of parameters: the Timeline keeps its rows, the row
+// chosen and what is expanded.
+TEST_F(LayerToolForm, AValueTypedWithTheTimelineOpenKeepsTheTimelinesRows) {
+  TTimelineToolForm* timeline = OpenTimeline(*Doc);
+  ASSERT_TRUE(timeline);
+  Form->SetActiveTab(ltFormula);
+  Select({0});
+  ASSERT_EQ(timeline->Tree()->topLevelItemCount(), 1);
+  QTreeWidgetItem* layer = ExpandChild(timeline->Tree()->topLevelItem(0), QStringLiteral("L0"));
+  ASSERT_TRUE(layer);
+  QTreeWidgetItem* formula = ExpandChild(layer, QStringLiteral("Formula"));
+  ASSERT_TRUE(formula);
+  QTreeWidgetItem* frame = ExpandChild(formula, QStringLiteral("Frame"));
+  ASSERT_TRUE(frame);
+  frame->setExpanded(true);
+  QTreeWidgetItem* bailout = ExpandChild(formula, QStringLiteral("Bailout"));
+  ASSERT_TRUE(bailout);
+  timeline->Tree()->setCurrentItem(bailout);
+  Settle();
+  // Marks the items shown now: items made anew would not carry it.
+  for (QTreeWidgetItem* item : {formula, frame, bailout}) item->setData(0, Qt::UserRole + 7, true);
+  const int rows = timeline->View()->RowCount();
+  const int focus = timeline->View()->FocusRow();
+  ASSERT_GT(rows, 10);
+  ASSERT_GE(focus, 0);
+
+  QLineEdit* edit = BailoutEdit(*Form);
+  ASSERT_TRUE(edit);
+  Type(edit, "9");
+  ASSERT_EQ(FloatText(Doc->Value(0, "bail")), "9") << "the value was not typed";
+
+  EXPECT_EQ(timeline->View()->RowCount(), rows);
+  EXPECT_EQ(timeline->View()->FocusRow(), focus);
+  QTreeWidgetItem* current = timeline->Tree()->currentItem();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->text(0), QStringLiteral("Bailout"));
+  EXPECT_TRUE(current->data(0, Qt::UserRole + 7).toBool()) << "the tree was made anew";
+  ASSERT_TRUE(current->parent());
+  EXPECT_TRUE(current->parent()->isExpanded());
+  QTreeWidgetItem* shownFrame = ExpandChild(current->parent(), QStringLiteral("Frame"));
+  ASSERT_TRUE(shownFrame);
+  EXPECT_TRUE(shownFrame->data(0, Qt::UserRole + 7).toBool());
+  EXPECT_TRUE(shownFrame->isExpanded()) << "the class parameter's rows were folded";
+  EXPECT_EQ(timeline->CaptionLabel()->text(), QStringLiteral("Bailout"));
 }
 
 TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) {
