@@ -6,10 +6,12 @@
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QWhatsThis>
@@ -221,6 +223,18 @@ void WriteProbe(const QString& fileName) {
                   .arg(qRound(frame.width() * ratio)).arg(qRound(frame.height() * ratio));
       if (auto* tiles = widget->findChild<QCheckBox*>(QStringLiteral("TilesCheck")))
         text += QStringLiteral("rendertiles\t%1\n").arg(tiles->isChecked() ? 1 : 0);
+      // The frame range's choice with its box in device pixels, and the frame boxes' text as shown.
+      if (auto* range = widget->findChild<QComboBox*>(QStringLiteral("FrameRangeInput")); range && range->isVisible()) {
+        const QPoint at = range->mapToGlobal(QPoint(0, 0));
+        text += QStringLiteral("renderrange\t%1 %2 %3 %4\t%5\n")
+                    .arg(qRound(at.x() * ratio)).arg(qRound(at.y() * ratio))
+                    .arg(qRound(range->width() * ratio)).arg(qRound(range->height() * ratio))
+                    .arg(range->currentIndex());
+        auto* begin = widget->findChild<QSpinBox*>(QStringLiteral("BeginFrameInput"));
+        auto* end = widget->findChild<QSpinBox*>(QStringLiteral("EndFrameInput"));
+        if (begin && end)
+          text += QStringLiteral("renderframes\t%1|%2|%3\n").arg(begin->text(), end->text()).arg(begin->isEnabled() ? 1 : 0);
+      }
       for (auto* button : widget->findChildren<QPushButton*>())
         if (button->isVisible() && (button->text() == QStringLiteral("OK") || button->text() == QStringLiteral("&OK"))) {
           const QPoint at = button->mapToGlobal(QPoint(0, 0));

@@ -5,7 +5,8 @@
 # while it runs, writes its image and leaves the list (shot "running"); then, in a program whose files
 # may not grow past 200 KB (a full disk as the job meets it), a job stays in the list with the error
 # that stopped it, in its row and, every line of it, in the status (shot "full-disk"). Last, a job of a
-# parameter file's three sets says in its row and status which set it calculates (shot "part").
+# parameter file's three sets says in its row and status which set it calculates (shot "part"); its
+# dialog's frame boxes are empty unless a custom range is chosen (shots "frames-entire", "frames-custom").
 # MODE scale2: at scale 2 on a 1600 x 1000 screen the render dialog lies on the screen with its OK
 # button on it (shot "scale2"); Escape closes it.
 # Screenshots go to OUTPUT_DIR.
@@ -123,7 +124,28 @@ files=$(find_window '^Render Parameter File$') || fail "Add Parameter File opene
 xdotool windowactivate --sync "$files" type --delay 5 "$docs/sets.zpr"
 xdotool key --clearmodifiers Return
 sets_dialog=$(find_window '^Render Parameter File to Disk$') || fail "the file opened no render dialog"
-xdotool windowactivate --sync "$sets_dialog" key --clearmodifiers Return
+# Each set brings its own frames: the frame boxes show numbers only for a custom range ("frames-entire",
+# "frames-custom"). The range box is chosen with a click and stepped with the arrow keys.
+wait_for has_probe '^renderrange	' || fail "the parameter-file dialog shows no frame range"
+read -r fx fy fw fh <<<"$(value renderrange | cut -f1)"
+xdotool mousemove --sync $((fx + fw / 2)) $((fy + fh / 2)) click 1
+wait_for has_probe '^popupwidget	' || fail "a click on the frame range opened no list"
+xdotool key --clearmodifiers Escape
+wait_for sh -c "! grep -q '^popupwidget	' '$probe'" || fail "Escape did not close the frame range's list"
+frames_after() {  # KEY RANGE FRAMES WHAT: the range chosen with KEY and what the boxes then show
+  [ -z "$1" ] || xdotool key --clearmodifiers "$1"
+  wait_for sh -c "[ \"\$(awk -F'\t' '\$1 == \"renderrange\" { print \$3 }' '$probe')\" = '$2' ]" ||
+    fail "$4: the frame range is not choice $2"
+  wait_for has_probe "^renderframes	$3\$" || fail "$4: the frame boxes show '$(value renderframes)', not '$3'"
+}
+frames_after Home 0 '\|\|0' "Single frame"
+frames_after Down 1 '\|\|0' "Entire animation"
+shot frames-entire
+frames_after Down 2 '[0-9]+\|[0-9]+\|1' "Custom frame range"
+shot frames-custom
+frames_after Up 1 '\|\|0' "back to Entire animation"
+read -r ox oy ow oh <<<"$(value renderok)"
+xdotool mousemove --sync $((ox + ow / 2)) $((oy + oh / 2)) click 1
 wait_for sh -c "! xdotool search --onlyvisible --name '^Render Parameter File to Disk\$'" || fail "OK kept the render dialog open"
 wait_for has_probe '^renderrow\.[0-9]	sets\.zpr\|Calculating 2 of 3 ' || fail "the list does not say which set the job renders: $(grep '^renderrow' "$probe" | tr "\n" " ")"
 wait_for has_probe '^renderstatus	Calculating 2 of 3 ' || fail "the status does not say which set the job renders"

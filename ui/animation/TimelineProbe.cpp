@@ -49,6 +49,7 @@ QString TimelineProbeText() {
     text += QStringLiteral("timeline.fit\t%1 %2 %3 %4\n").arg(at.x()).arg(at.y()).arg(fit->width()).arg(fit->height());
   }
   text += QStringLiteral("timeline.insert\t%1\n").arg(view.InsertMode() ? 1 : 0);
+  text += QStringLiteral("timeline.focus\t%1\n").arg(view.FocusRow());
   text += QStringLiteral("timeline.editor\t%1\n")
               .arg(form->Bar()->Editor() ? static_cast<int>(form->Bar()->Editor()->Kind()) : 0);
   const auto screenRect = [](const QWidget* widget) {
