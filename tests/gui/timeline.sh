@@ -2,8 +2,9 @@
 # The Timeline tool window of Zv5, on a private Xvfb display with openbox: keys made in the timeline on
 # the layer's magnification and on a parameter of its outside colouring (Insert, a click in the grid,
 # the value typed into the strip below) play back in the fractal window (frame 1 shows the picture the
-# window showed before, the last key's frame another one, the frame between a third); a drag of a key
-# in the grid is one undo step. At the dock bar's own width each frame field of the range editor has its
+# window showed before, the last key's frame another one, the frame between a third); a value typed for
+# a parameter keeps the rows, the row chosen and its selected key; a drag of a key in the grid is one
+# undo step. At the dock bar's own width each frame field of the range editor has its
 # up-down right beside it. The timeline is shot ("timeline-narrow", "timeline"). Screenshots go to
 # OUTPUT_DIR.
 #
@@ -196,8 +197,18 @@ open_row "Background/Outside: Bands" "Band Density"
 insert_key "Background/Outside: Bands/Band Density" 1
 insert_key "Background/Outside: Bands/Band Density" 5
 wait_keys "Background/Outside: Bands/Band Density" "1=0.05,5=0.05" "no keys on the band density"
+# A typed value changes a value, not the colouring's list of parameters: the rows, the row chosen and
+# its selected key (so the float key editor) stay.
+rows_shown() { grep '^timeline\.row\.' "$probe" | cut -f1,2 | sort; }
+rows_before=$(rows_shown)
+focus_before=$(value timeline.focus)
+[ "$(row_of "Background/Outside: Bands/Band Density")" = "$focus_before" ] || fail "the band density is not the chosen row"
 type_value 0.5
 wait_keys "Background/Outside: Bands/Band Density" "1=0.05,5=0.5" "the typed density did not reach the key"
+probe_turns 2
+[ "$(rows_shown)" = "$rows_before" ] || fail "the typed value changed the timeline's rows"
+[ "$(value timeline.focus)" = "$focus_before" ] || fail "the typed value moved the chosen row to $(value timeline.focus)"
+[ "$(value timeline.editor)" = 6 ] || fail "the typed value dropped the key's selection (editor $(value timeline.editor))"
 xdotool mousemove --sync 700 600
 sleep 0.3
 shot timeline
