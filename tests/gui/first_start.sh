@@ -4,8 +4,10 @@
 # "Default" example opens in a fractal window and the Welcome dialog shows over it (left with Cancel);
 # F1 on the fractal window opens its help page and Help > About shows the About box, which Esc closes.
 # The second start shows the Welcome dialog again (Cancel kept its check box), which is now cleared
-# with OK, and opens the Default example again; the third start shows no Welcome dialog.
-# Screenshots go to OUTPUT_DIR (welcome.png, first.png, help.png, about.png, second.png, opened.png).
+# with OK, and opens the Default example again; the third start shows no Welcome dialog. A start that
+# finds the associations gone asks again, and F1 in that question opens its help page.
+# Screenshots go to OUTPUT_DIR (welcome.png, first.png, help.png, about.png, second.png,
+# associations.png, associations-help.png, opened.png).
 #
 #   tests/gui/first_start.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -138,6 +140,26 @@ cp "$WORKDIR/screen.png" "$output/second.png"
 shows_default "$output/second.png"
 stop
 [ "$(stored General StartupWelcome)" = 0 ] || fail "OK did not store the cleared check box"
+
+# A start that finds the program no longer the default asks, before the main window shows: F1 in the
+# question opens its help page over it ("associations.png", "associations-help.png"), and Make Default
+# registers the associations again.
+rm "$XDG_CONFIG_HOME/mimeapps.list"
+"$program" >>"$WORKDIR/program.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+ask=$(find_window '^File Type Associations$') || fail "a start without the associations did not ask"
+settle "$ask" --save "$output/associations.png" || fail "the association dialog did not settle"
+xdotool windowactivate --sync "$ask" key --clearmodifiers F1
+help=$(find_window '^Getting started$') || fail "F1 in the association dialog opened no help page"
+settle "$help" --save "$output/associations-help.png" || fail "the help window did not settle"
+xdotool windowactivate --sync "$ask" key --clearmodifiers alt+m
+window=$(find_window '^Zarvex Orbita$') || fail "Make Default did not go on to the main window"
+grep -q "application/x-zarvex-orbita-zfr=zarvex-orbita.desktop;" "$XDG_CONFIG_HOME/mimeapps.list" ||
+  fail "Make Default did not make the program the default for .zfr"
+xdotool windowactivate --sync "$help" key --clearmodifiers alt+F4 2>/dev/null || true
+wait_for sh -c "! xdotool search --onlyvisible --name '^Getting started\$'" || fail "the help window did not close"
+stop
 
 # A fractal file made elsewhere, whose formula file lay in a folder this user does not have, opens
 # with the standard files and no question.
