@@ -4,7 +4,8 @@
 # the running program) has a line of the formula changed through Go to Line Number and typing, and is
 # saved with Ctrl+S. The file keeps every other byte and its LF line ends, and the fractal window,
 # whose layer uses the formula, draws the changed formula. Screenshots of the editor with its
-# highlighting are kept in the light palette and, through the host program, in a dark one.
+# highlighting are kept in the light palette and, through the host program, in a dark one. Matching
+# Templates (Ctrl+J) shows its memo as high at every open, and as high as the user last dragged it.
 #
 #   tests/gui/formula_editor.sh OUTPUT_DIR ZV5 EDITOR_HOST ZVDRIVER STANDARD_ZFM
 set -euo pipefail
@@ -80,8 +81,78 @@ wait "$program_pid" 2>/dev/null || true
 # The editor in a dark palette.
 "$driver" config-set General StartupAction 0 >/dev/null
 "$host" --dark "$docs/Standard.zfm" >>"$WORKDIR/program.log" 2>&1 &
-pids+=($!)
+host_pid=$!
+pids+=("$host_pid")
 window=$(find_window '^Zarvex Orbita') || fail "the host's main window did not appear"
 settle "$window" --quiet 1 --save "$output/editor-dark.png" >/dev/null || fail "the dark editor did not settle"
 /usr/bin/python3 "$here/check_editor.py" highlighted "$output/editor-dark.png" dark ||
   fail "the dark editor shows no readable highlighting"
+kill "$host_pid"
+wait "$host_pid" 2>/dev/null || true
+
+# Matching Templates (Ctrl+J after "d") shows its memo as high at every open, and as high as the user
+# dragged it the time before ("templates-N.png").
+"$program" "$docs/Standard.zfm" >>"$WORKDIR/program.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+window=$(find_window '^Zarvex Orbita') || fail "the main window did not appear with the editor"
+settle "$window" --quiet 1 >/dev/null || fail "the editor did not settle"
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+End Return
+xdotool type --delay 20 'd'
+# The memo's top and height and the list's bottom in a shot of the dialog: the two tall white areas
+# near its right edge, the memo the lower one.
+memo_of() {  # SHOT
+  /usr/bin/python3 - "$1" <<'PY'
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGB")
+w, h = image.size
+x = w - 30
+runs, start = [], None
+for y in range(h):
+    white = min(image.getpixel((x, y))) >= 245
+    if white and start is None:
+        start = y
+    elif not white and start is not None:
+        runs.append((start, y))
+        start = None
+tall = [r for r in runs if r[1] - r[0] >= 20]
+if len(tall) < 2:
+    sys.exit(f"{sys.argv[1]}: no list above a memo (white runs {runs})")
+print(tall[-1][0], tall[-1][1] - tall[-1][0], tall[-2][1])
+PY
+}
+open_templates() {  # N DRAG: the memo's height at open N, then its divider dragged by DRAG pixels
+  local dialog top height bottom
+  xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+j
+  dialog=$(find_window "^Templates Matching 'd'\$") || fail "Ctrl+J after d opened no Matching Templates"
+  settle "$dialog" --save "$output/templates-$1.png" >/dev/null || fail "Matching Templates did not settle"
+  read -r top height bottom <<<"$(memo_of "$output/templates-$1.png")" || fail "no memo in templates-$1.png"
+  memo=$height
+  if [ "$2" != 0 ]; then
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + (top + bottom) / 2)) mousedown 1 \
+      mousemove --sync $((X + WIDTH - 30)) $((Y + (top + bottom) / 2 + $2 / 2)) \
+      mousemove --sync $((X + WIDTH - 30)) $((Y + (top + bottom) / 2 + $2)) mouseup 1
+    settle "$dialog" --save "$output/templates-$1-dragged.png" >/dev/null || fail "the dragged dialog did not settle"
+    read -r top height bottom <<<"$(memo_of "$output/templates-$1-dragged.png")"
+    [ "$height" -ge $((memo - $2 - 2)) ] && [ "$height" -le $((memo - $2 + 2)) ] ||
+      fail "the drag by $2 made the memo $height high from $memo"
+  fi
+  xdotool windowactivate --sync "$dialog" key --clearmodifiers Escape
+  wait_for no_window "^Templates Matching 'd'\$" || fail "Escape kept Matching Templates"
+}
+no_window() { ! xdotool search --onlyvisible --name "$1"; }
+near() { [ "$1" -ge $(($2 - 1)) ] && [ "$1" -le $(($2 + 1)) ]; }
+open_templates 1 0
+first=$memo
+open_templates 2 0
+near "$memo" "$first" || fail "the second open showed the memo $memo high, the first $first"
+open_templates 3 -30
+near "$memo" "$first" || fail "the third open showed the memo $memo high, the first $first"
+open_templates 4 0
+near "$memo" $((first + 30)) || fail "the memo dragged to $((first + 30)) came back $memo high"
+open_templates 5 0
+near "$memo" $((first + 30)) || fail "the memo came back $memo high the second time, not $((first + 30))"
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null || true
