@@ -152,6 +152,26 @@ TEST_F(TimelineNodesTest, AFormulasParameterRowsLetGoAtOnceWhenItsListIsReplaced
   root.Bind(&document, "Set");
   ASSERT_EQ(3, node.GetChildCount());
   EXPECT_NE(nullptr, node.GetChild(2)->GetAnimatedObject());
+
+  // A value changes, the list stays: the row, bound to the same value, keeps its selected keys.
+  TTimelineNode* row = node.GetChild(2);
+  IAnimatedObject* bail = row->GetAnimatedObject();
+  ASSERT_NE(nullptr, bail);
+  for (int32_t frame : {10, 20}) bail->AddKey(frame);
+  root.Bind(&document, "Set");
+  row->SelectKey(1, true);
+  replaced = 0;
+  {
+    TFractalUpdate update(document);
+    formula.Params().Find("bail", nsParameters)->Value()->SetValueText("6");
+  }
+  EXPECT_EQ(0, replaced) << "a value change was announced as a new list";
+  ASSERT_EQ(3, node.GetChildCount());
+  ASSERT_EQ(row, node.GetChild(2)) << "the row was made anew";
+  root.Bind(&document, "Set");
+  ASSERT_EQ(row, node.GetChild(2));
+  EXPECT_EQ(bail, row->GetAnimatedObject());
+  EXPECT_EQ(tsKeys, row->Selection()) << "the selected key was dropped";
 }
 
 }  // namespace
