@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QRadioButton>
 #include <QSplitter>
 #include <QToolButton>
@@ -31,6 +30,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include "tests/support/ArtworkChecks.h"
+#include "tests/support/SplitterDrag.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/browser/FindEntriesForm.h"
@@ -504,15 +504,7 @@ int OpenTemplatesAndDrag(int dy) {
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
   const int shown = dialog.Memo()->height();
   if (dy != 0) {
-    QSplitterHandle* handle = splitter->handle(1);
-    const QPoint from = handle->rect().center();
-    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-      QMouseEvent event(type, QPointF(at), QPointF(handle->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
-      QApplication::sendEvent(handle, &event);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    send(QEvent::MouseMove, from + QPoint(0, dy), Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, from + QPoint(0, dy), Qt::NoButton);
+    test::DragSplitterHandle(*splitter, dy);
     EXPECT_EQ(dialog.Memo()->height(), shown - dy) << "the drag did not move the divider";
   }
   dialog.reject();

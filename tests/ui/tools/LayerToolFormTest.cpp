@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTest>
@@ -26,6 +25,7 @@
 #include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/AnimCtrls.h"
+#include "tests/support/SplitterDrag.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/animation/TimelineToolForm.h"
 #include "ui/animation/TimelineView.h"
@@ -860,19 +860,6 @@ TEST_F(LayerToolForm, ErrorButtonsOpenTheEditorAtTheErrorsPlace) {
 // The window's own key, under the program's settings.
 std::string LayerKey() { return ConfigManager().GetRootKey() + TConfigManager::GetFormKey("TLayerToolForm"); }
 
-// Drags the splitter's handle down by dy pixels, as the user does.
-void DragHandle(QSplitter& splitter, int dy) {
-  QSplitterHandle* handle = splitter.handle(1);
-  const QPoint from = handle->rect().center();
-  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(at), QPointF(handle->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(handle, &event);
-  };
-  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-  send(QEvent::MouseMove, from + QPoint(0, dy), Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, from + QPoint(0, dy), Qt::NoButton);
-}
-
 TEST_F(LayerToolForm, ThePageAndTheListsHeightAreKeptBetweenSessions) {
   const auto listHeight = [this] {
     Form->SetActiveTab(ltMapping);
@@ -880,7 +867,7 @@ TEST_F(LayerToolForm, ThePageAndTheListsHeightAreKeptBetweenSessions) {
     return Form->findChild<QSplitter*>(QStringLiteral("MapSplitter"))->sizes().value(0);
   };
   ASSERT_EQ(listHeight(), 82) << "the design's height";
-  DragHandle(*Form->findChild<QSplitter*>(QStringLiteral("MapSplitter")), 49);
+  test::DragSplitterHandle(*Form->findChild<QSplitter*>(QStringLiteral("MapSplitter")), 49);
   ASSERT_EQ(listHeight(), 131);
   Form->SetActiveTab(ltInside);
   Doc.reset();
