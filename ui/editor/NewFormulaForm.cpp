@@ -170,9 +170,8 @@ void TTemplatesForm::SerializeSettings(TStructuredSerializer& serializer) {
 }
 
 bool TTemplatesForm::eventFilter(QObject* watched, QEvent* event) {
-  // The stored height is given once the splitter has its room; before, it would be scaled with the
-  // room the splitter gets, and the memo would grow at every open.
-  // Queued: the splitter divides its new room after this filter.
+  // The stored height is given once the splitter has its room (queued: the splitter divides it after
+  // this filter); given before, it was scaled with that room, and the memo grew at every open.
   if (watched == FSplitter && event->type() == QEvent::Resize && !FBottomApplied)
     QMetaObject::invokeMethod(this, [this] { ApplyBottomHeight(); }, Qt::QueuedConnection);
   return QDialog::eventFilter(watched, event);
@@ -181,7 +180,7 @@ bool TTemplatesForm::eventFilter(QObject* watched, QEvent* event) {
 void TTemplatesForm::ApplyBottomHeight() {
   const QList<int> sizes = FSplitter->sizes();
   const int total = std::accumulate(sizes.begin(), sizes.end(), 0);
-  if (total <= 1) return;
+  if (total <= 1 || !FSplitter->isVisible()) return;
   const int bottom = std::min(FBottomHeight, total - 1);
   FSplitter->setSizes({total - bottom, bottom});
   FBottomApplied = true;

@@ -1056,6 +1056,7 @@ void TLayerToolForm::RefreshHeader(int index) {
   for (const char* command : {"Reload", "Edit"}) tab.Commands->SetEnabled(tab.CommandPrefix + command, fromFile);
   tab.Commands->SetEnabled(tab.CommandPrefix + "Help", target && targets.front()->HasHelp());
   for (const char* command : {"Copy", "ResetParameters"}) tab.Commands->SetEnabled(tab.CommandPrefix + command, target);
+  RefreshMoreMenu(index);
 }
 
 void TLayerToolForm::RefreshMoreMenu(int index) {
