@@ -107,11 +107,20 @@ protected:
     QTest::keyClick(edit, Qt::Key_Return);
     Settle();
   }
-  // Selects the layers (the first one active) as the layer list does.
+  // Selects the layers (the first one active) as the layer list does: in one update of the document.
   void Select(std::initializer_list<int> layers) {
-    for (int i = 0; i < Doc->LayerCount(); ++i) Doc->Layer(i).SetSelected(false);
-    for (int i : layers) Doc->Layer(i).SetSelected(true);
-    Doc->Document().SetActiveLayer(*layers.begin());
+    InsideFractalUpdate(Doc->Document(), {}, [&] {
+      for (int i = 0; i < Doc->LayerCount(); ++i) Doc->Layer(i).SetSelected(false);
+      for (int i : layers) Doc->Layer(i).SetSelected(true);
+      Doc->Document().SetActiveLayer(*layers.begin());
+    });
+    Settle();
+  }
+  // Selects rows of the transformation list as the user's clicks do, the first one focused.
+  void SelectRows(std::initializer_list<int> rows) {
+    QListWidget* list = Form->TransformList();
+    list->setCurrentRow(*rows.begin(), QItemSelectionModel::ClearAndSelect);
+    for (int row : rows) list->item(row)->setSelected(true);
     Settle();
   }
   // The browse dialog answers with the file and entry.
@@ -584,8 +593,7 @@ TEST_F(LayerToolForm, MoveUpOfASelectionStartingAtTheFirstRowDoesNothing) {
   Select({0});
   TTransformList& list = Doc->Layer(0).GetMapping().Transforms();
   const std::string top = list.Items(0)->EntryName();
-  for (int i = 0; i < list.Count(); ++i) list.Items(i)->SetSelected(i == 0);
-  Settle();
+  SelectRows({0});
   const int before = Steps();
   Form->MoveUp();
   EXPECT_EQ(Steps(), before);
@@ -660,11 +668,7 @@ TEST_F(LayerToolForm, RowsDraggedOntoAnotherRowMoveThereInEveryLayerAsOneStep) {
   Select({0, 1});
   ASSERT_EQ(Form->TransformRows().Count(), 3);
   const std::vector<std::string> order = Captions(Doc->Layer(0));
-  for (int layer : {0, 1}) {
-    TTransformList& transforms = Doc->Layer(layer).GetMapping().Transforms();
-    for (int i = 0; i < transforms.Count(); ++i) transforms.Items(i)->SetSelected(i == 0);
-  }
-  Settle();
+  SelectRows({0});
   QListWidget* list = Form->TransformList();
   auto rowDrag = [&](QListWidget* from, int row) {
     auto* data = new QMimeData;
@@ -689,11 +693,7 @@ TEST_F(LayerToolForm, RowsDraggedOntoAnotherRowMoveThereInEveryLayerAsOneStep) {
   EXPECT_EQ(Captions(Doc->Layer(1)), order);
 
   // A row dropped on the Delete button deletes the selected transformations.
-  for (int layer : {0, 1}) {
-    TTransformList& transforms = Doc->Layer(layer).GetMapping().Transforms();
-    for (int i = 0; i < transforms.Count(); ++i) transforms.Items(i)->SetSelected(i == 0);
-  }
-  Settle();
+  SelectRows({0});
   auto* remove = Form->findChild<QToolButton*>(QStringLiteral("MapDeleteButton"));
   ASSERT_TRUE(remove);
   const int deleting = Steps();
