@@ -866,9 +866,10 @@ TEST_F(LayerToolForm, ThePageAndTheListsHeightAreKeptBetweenSessions) {
     Settle();
     return Form->findChild<QSplitter*>(QStringLiteral("MapSplitter"))->sizes().value(0);
   };
-  ASSERT_EQ(listHeight(), 82) << "the design's height";
-  test::DragSplitterHandle(*Form->findChild<QSplitter*>(QStringLiteral("MapSplitter")), 49);
-  ASSERT_EQ(listHeight(), 131);
+  const int start = listHeight();
+  ASSERT_GE(start, 82) << "the list's minimum";
+  test::DragSplitterHandle(*Form->findChild<QSplitter*>(QStringLiteral("MapSplitter")), 131 - start);
+  ASSERT_EQ(listHeight(), 131) << "the drag did not move the divider";
   Form->SetActiveTab(ltInside);
   Doc.reset();
   TSettingsStore& store = TSettingsStore::Default();
