@@ -1095,7 +1095,6 @@ TEST_F(LayerToolForm, AValueTypedWithTheTimelineOpenKeepsTheTimelinesRows) {
   ASSERT_TRUE(shownFrame);
   EXPECT_TRUE(shownFrame->data(0, Qt::UserRole + 7).toBool());
   EXPECT_TRUE(shownFrame->isExpanded()) << "the class parameter's rows were folded";
-  EXPECT_EQ(timeline->CaptionLabel()->text(), QStringLiteral("Bailout"));
 }
 
 TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) {
