@@ -70,7 +70,7 @@ void TBrowseForm::Paste() {
   TMessageBoxQuestions questions;
   RunBrowseOperation([&] {
     if (transfer.Entries)
-      FClipboard->PasteEntries(target, questions);
+      FClipboard->PasteEntries(target, transfer.EntriesType, questions);
     else
       FClipboard->PasteFiles(target, questions);
   });
