@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
@@ -207,6 +208,8 @@ TEST(SaveValidationTest, AnExistingFileThatCannotBeReadIsRefusedAndLeftAlone) {
   {
     TRecordingMessageHook boxes;
     TSaveOutcome outcome;
+    // Whatever the checks read on their first use (the folder settings) is read before.
+    ExpandFolder(folder.Path());
     {
       const TNoFreeDescriptors full;
       ASSERT_LT(::open((folder / "locked.zpr").c_str(), O_RDONLY), 0);
