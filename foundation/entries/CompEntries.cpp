@@ -1053,7 +1053,9 @@ std::string TEntryCollection::ReplaceTitledEntries(TStream& body, const std::str
   std::vector<int> doomed;
   std::vector<std::string> kept;
   for (int i = 0; i < Count(); ++i) {
-    if (GetEntry(i)->HasTitle() && SameTextAscii(GetEntry(i)->GetTitle(), title))
+    // The title as IndexOfTitle reads it, the name for an entry without one: the entries the save
+    // dialog asked about.
+    if (SameTextAscii(GetEntry(i)->GetTitle(), title))
       doomed.push_back(i);
     else
       kept.push_back(GetEntry(i)->GetName());

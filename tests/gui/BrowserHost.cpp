@@ -3,7 +3,7 @@
 // and buttons; for other dialogs the places of their buttons), the browser windows' paths, and the
 // fractal windows' titles, parameter sets and formulas, the active window's picture, state and gradient, and for each browse form its view style, its
 // thumbnail run (done, thumbnails drawn), its status texts and whether Paste is possible, the find
-// dialog with its results, the editor windows (file, caret, text area) and the render list's rows are
+// dialog with its results, the tree's nodes (path, place, open), the items of a pop-up menu, the editor windows (file, caret, text area) and the render list's rows are
 // written to the file named by ZV_PROBE_FILE
 // (written beside and renamed, so a reader never sees half a probe).
 //   zv_browser_host [DOCUMENTS...]
@@ -13,8 +13,10 @@
 #include <QDrag>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTextBlock>
 #include <QTimer>
+#include <functional>
 
 #include "tests/gui/ProbeFile.h"
 #include "tests/gui/ToolPanelProbe.h"
@@ -47,7 +49,29 @@ QString Rect(const QWidget* widget) {
   return QStringLiteral("%1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(widget->width()).arg(widget->height());
 }
 
-void WriteForm(QString& text, const QString& prefix, zv::TBrowseForm& form) {
+// The tree's nodes that are read or showing: "node", the form's number, the node's path, where it shows
+// (empty when its parent is closed) and whether it is open.
+void WriteNodes(QString& text, const QString& prefix, zv::TBrowseForm& form, int number) {
+  QTreeWidget* tree = form.Tree();
+  std::function<void(QTreeWidgetItem*)> write = [&](QTreeWidgetItem* node) {
+    const QString path = node->data(0, Qt::UserRole + 1).toString();
+    if (!path.isEmpty()) {
+      const QRect rect = tree->visualItemRect(node);
+      const QPoint at = tree->viewport()->mapToGlobal(rect.topLeft());
+      text += prefix + QStringLiteral("node\t%1\t%2\t%3\t%4\n")
+                           .arg(number)
+                           .arg(path)
+                           .arg(rect.isEmpty() ? QString()
+                                               : QStringLiteral("%1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(rect.width()).arg(rect.height()))
+                           .arg(node->isExpanded() ? 1 : 0);
+    }
+    for (int i = 0; i < node->childCount(); ++i) write(node->child(i));
+  };
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) write(tree->topLevelItem(i));
+}
+
+void WriteForm(QString& text, const QString& prefix, zv::TBrowseForm& form, int number = 0) {
+  WriteNodes(text, prefix, form, number);
   text += prefix + QStringLiteral("path\t%1\n").arg(QString::fromStdString(form.CurrentPath()));
   text += prefix + QStringLiteral("view\t%1\n").arg(form.ViewKind());
   text += prefix + QStringLiteral("location\t%1\n").arg(Rect(form.LocationInput()));
@@ -99,11 +123,12 @@ void WriteProbe(const QString& fileName) {
       if (button->isVisible())
         text += QStringLiteral("button\t%1\t%2\t%3\n").arg(button->text(), Rect(button)).arg(button->isChecked());
   }
+  int number = 0;
   for (QWidget* widget : QApplication::topLevelWidgets())
     for (auto* window : widget->findChildren<zv::TBrowserWindow*>()) {
       text += QStringLiteral("browser\t%1\t%2\n")
                   .arg(window->windowTitle(), QString::fromStdString(window->Form()->CurrentPath()));
-      WriteForm(text, QStringLiteral("window."), *window->Form());
+      WriteForm(text, QStringLiteral("window."), *window->Form(), ++number);
     }
   for (zv::TFractalForm* form : zv::TFractalForm::FractalForms()) {
     text += QStringLiteral("fractal\t%1\t%2 %3").arg(form->windowTitle(), QString::fromStdString(form->ParameterFile()),
@@ -191,6 +216,11 @@ void WriteProbe(const QString& fileName) {
   text += zv::test::ToolPanelsProbeText();
   if (QWidget* popup = QApplication::activePopupWidget())
     text += QStringLiteral("popup\t%1\n").arg(QString::fromLatin1(popup->metaObject()->className()));
+  // The items a pop-up menu shows ("-" before a disabled one).
+  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+    for (QAction* action : menu->actions())
+      if (action->isVisible() && !action->isSeparator())
+        text += QStringLiteral("popup.item\t%1%2\n").arg(action->isEnabled() ? QString() : QStringLiteral("-"), action->text());
   // The render list: its rows in queue order ("caption|state") and where each row is on the screen.
   for (QWidget* widget : QApplication::allWidgets())
     if (auto* render = qobject_cast<zv::TRenderToolForm*>(widget); render && render->List()->isVisible()) {

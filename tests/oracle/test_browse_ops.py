@@ -250,6 +250,18 @@ class EntriesOps(BrowseOpsCase):
         self.assertEqual(out, ["done"])
         self.assertIn("Two {", self.read("dst/new.zpr"))
 
+    def test_entries_go_only_into_a_file_of_their_type(self):
+        self.write("src/g.zgr", "Dusk {\r\ngradient:\r\n  title=\"Dusk\" index=0 color=1\r\n}\r\n")
+        for source, name, target in [("src/g.zgr", "Dusk", "dst/q.zpr"), ("src/p.zpr", "One", "src/g.zgr"),
+                                     ("src/p.zpr", "One", "dst/new.zgr")]:
+            for op in ("copy", "move"):
+                with self.subTest(source=source, target=target, op=op):
+                    out, err, code = self.assertOutsideUnchanged([], lambda: self.op(
+                        "entries-op", op, self.path(source), self.path(target), name, check=False))
+                    self.assertEqual(code, 1)
+                    self.assertEqual(out, [])
+                    self.assertIn(f"entries cannot be written into '{self.path(target)}'", err)
+
     def test_entries_saved_through_a_link_keep_the_link(self):
         os.symlink(self.path("dst/q.zpr"), self.path("src/q-link.zpr"))
         out, _, _ = self.op("entries-op", "copy", self.path("src/p.zpr"), self.path("src/q-link.zpr"), "One")

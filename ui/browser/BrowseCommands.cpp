@@ -70,7 +70,7 @@ void TBrowseForm::Paste() {
   TMessageBoxQuestions questions;
   RunBrowseOperation([&] {
     if (transfer.Entries)
-      FClipboard->PasteEntries(target, questions);
+      FClipboard->PasteEntries(target, transfer.EntriesType, questions);
     else
       FClipboard->PasteFiles(target, questions);
   });
@@ -149,7 +149,10 @@ void TBrowseForm::DeleteSelection() {
       deleted = DeleteFiles(FCurrentPath, SelectedNames(), questions);
     } else if (FViewKind >= vkParameters && !SelectedNames().empty() &&
                !TEntrySource::IsReadOnlyContainer(FContainerFile)) {
-      if (!questions.Confirm(DeleteItemsQuestion(SelectedNames()))) return;
+      // An entry is named by its title, as the list shows it.
+      std::vector<std::string> captions;
+      for (QTreeWidgetItem* item : FList->selectedItems()) captions.push_back(ToStdString(item->text(0)));
+      if (!questions.Confirm(DeleteItemsQuestion(captions))) return;
       TEntrySource source(FContainerFile);
       TEntryAccess access(source.Collection());
       DeleteEntries(source.Collection(), SelectedNames());
@@ -235,8 +238,12 @@ void TBrowseForm::EndRename() {
   QTreeWidgetItem* item = FRenaming;
   FRenaming = nullptr;
   if (!item) return;
-  const QSignalBlocker blocker(item->treeWidget());
-  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  {
+    const QSignalBlocker blocker(item->treeWidget());
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  }
+  // The file changes that came during the edit, once the editor has closed.
+  if (FRefreshPending) QTimer::singleShot(0, this, [this] { ApplyFileChanges(); });
 }
 
 bool TBrowseForm::IsEditingLabel() const {
@@ -273,6 +280,8 @@ void TBrowseForm::NewFile(TFileType* type) {
   const std::string defaultName = NewFileDefaultName(type);
   if (folder.empty() || defaultName.empty()) return;
   const bool tree = TreeHasFocus();
+  // A dialog keeps its kind: it makes only files that kind shows.
+  if (FMode != bmWindow && !AcceptsExtension(defaultName)) return;
   // The new file must show: a filter that leaves it out gives way to its type's, or to none when the
   // library shown is not that type's.
   if (!FFilter || !AcceptsExtension(defaultName)) {
@@ -360,11 +369,24 @@ void TBrowseForm::UpdateCutMarks() {
   }
 }
 
-void TBrowseForm::ShowPopup(const QPoint& at) {
+void TBrowseForm::ShowPopup(QWidget* view, const QPoint& at) {
   QMenu menu(this);
-  menu.addAction(QStringLiteral("&Open"), this, [this] { DefaultAction(true); })->setEnabled(!TreeHasFocus());
-  menu.addSeparator();
+  const bool tree = view == FTree;
+  BuildPopup(menu, tree, tree ? FTree->itemAt(at) != nullptr : ListItemAt(view, at) != nullptr);
+  menu.exec(static_cast<QAbstractItemView*>(view)->viewport()->mapToGlobal(at));
+  // The edit commands a pop-up without an item turned off come back.
   UpdateEditCommands();
+}
+
+void TBrowseForm::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderMouse) {
+  // The tree opens its nodes by selecting them: Open is the list's, for the item under the mouse.
+  if (!fromTree) {
+    menu.addAction(QStringLiteral("&Open"), this, [this] { DefaultAction(true); })->setEnabled(itemUnderMouse);
+    menu.addSeparator();
+  }
+  UpdateEditCommands();
+  if (!fromTree && !itemUnderMouse)
+    for (const TEditCommand command : {ecCut, ecCopy, ecDelete, ecRename}) FEditActions[command]->setEnabled(false);
   menu.addAction(FEditActions[ecCut]);
   menu.addAction(FEditActions[ecCopy]);
   menu.addAction(FEditActions[ecPaste]);
@@ -372,6 +394,11 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
   menu.addAction(FEditActions[ecDelete]);
   menu.addAction(FEditActions[ecRename]);
   QMenu* newMenu = menu.addMenu(QStringLiteral("&New"));
+  newMenu->menuAction()->setObjectName(QStringLiteral("NewMenu"));
+  // New goes into a folder: the tree's folder, drive or library node, or the list's folder.
+  const TNodeKind nodeKind = fromTree && FTree->currentItem() ? Kind(FTree->currentItem()) : nkPlaceholder;
+  newMenu->menuAction()->setVisible(fromTree ? nodeKind == nkFolder || nodeKind == nkDrive || nodeKind == nkLibrary
+                                             : FViewKind == vkFolder);
   newMenu->setEnabled(!NewItemFolder().empty());
   newMenu->addAction(QStringLiteral("&Folder"), this, [this] { NewFolder(); });
   newMenu->addSeparator();
@@ -379,15 +406,18 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
       {"&Parameter File", ftParameter},         {"&Gradient File", ftGradient},
       {"&Transformation File", ftTransformation}, {"Fractal &Formula File", ftFormula},
       {"&Coloring Algorithm File", ftColoring},   {"Class &Library File", ftClassLibrary}};
+  // A dialog offers only the file kind it shows (the colouring file for either side).
+  const TFileType* kind = FilterRootType();
   for (const auto& [caption, index] : newFiles)
-    newMenu->addAction(QString::fromLatin1(caption), this,
-                       [this, type = index] { NewFile(FileTypeList().GetFileType(type)); });
+    if (FMode == bmWindow || (kind && kind->GetIndex() == index))
+      newMenu->addAction(QString::fromLatin1(caption), this,
+                         [this, type = index] { NewFile(FileTypeList().GetFileType(type)); });
   menu.addSeparator();
   menu.addAction(QStringLiteral("&Refresh"), this, [this] { Refresh(); });
   menu.addAction(QStringLiteral("&Find Entries..."), this, [this] { ShowFindEntries(); });
   // The item commands.
   const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
-  const bool tree = TreeHasFocus();
+  const bool tree = fromTree;
   if (FMode == bmWindow && CanOpenAsText(targets)) {
     menu.addSeparator();
     menu.addAction(QStringLiteral("Open &as Text"), this, [this] { OpenAsText(); });
@@ -429,10 +459,21 @@ void TBrowseForm::ShowPopup(const QPoint& at) {
       grouping->setCheckable(true);
       grouping->setChecked(FGroupByRating);
     }
+    if (FMode == bmWindow) AddFileTypeItems(menu.addMenu(QStringLiteral("File &Types")));
     menu.addAction(QStringLiteral("Select &All"), this, [this] { SelectAll(); });
     menu.addAction(QStringLiteral("&Invert Selection"), this, [this] { InvertSelection(); });
   }
-  menu.exec(at);
+}
+
+void TBrowseForm::AddFileTypeItems(QMenu* menu) {
+  auto* group = new QActionGroup(menu);
+  for (int position = 0; position < static_cast<int>(std::size(BoxTexts)); ++position) {
+    QAction* action = menu->addAction(FileTypeImage(position), QString::fromLatin1(BoxTexts[position]), this,
+                                      [this, position] { SetFileTypeFilter(FileTypeAtBoxPosition(position)); });
+    action->setCheckable(true);
+    action->setChecked(position == BoxPosition(FFilter));
+    group->addAction(action);
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> TBrowseForm::CommandTargets() const {
@@ -587,7 +628,7 @@ void TBrowseForm::FindSelectionChanged(const std::string& file, const std::strin
   try {
     // The found file must show: a filter of another type gives way to the found type first.
     TFileType* found = FFindForm ? FFindForm->SearchType() : nullptr;
-    if (found && found != FFilter) SetFileTypeFilter(found);
+    if (found && found != FFilter && FMode == bmWindow) SetFileTypeFilter(found);
     GoToPath(file);
     SelectEntry(entry);
   } catch (const EBrowseException& error) {

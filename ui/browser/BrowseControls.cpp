@@ -57,7 +57,9 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   FViewButton->setPopupMode(QToolButton::InstantPopup);
   FFileTypeBox = new QComboBox(this);
   FFileTypeBox->setObjectName(QStringLiteral("FileTypeBox"));
-  for (const char* text : BoxTexts) FFileTypeBox->addItem(QString::fromLatin1(text));
+  // Each type with its image.
+  for (int position = 0; position < static_cast<int>(std::size(BoxTexts)); ++position)
+    FFileTypeBox->addItem(FileTypeImage(position), QString::fromLatin1(BoxTexts[position]));
   places->addWidget(FLocation, 1);
   places->addWidget(FUpButton);
   places->addWidget(FLibraryButton);
@@ -311,11 +313,11 @@ void TBrowseForm::BuildMenus() {
   FList->setContextMenuPolicy(Qt::CustomContextMenu);
   FTree->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FList, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { ShowPopup(FList->viewport()->mapToGlobal(at)); });
+          [this](const QPoint& at) { ShowPopup(FList, at); });
   QListView* icons = FPreviews->IconView();
   icons->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(icons, &QWidget::customContextMenuRequested, this,
-          [this, icons](const QPoint& at) { ShowPopup(icons->viewport()->mapToGlobal(at)); });
+          [this, icons](const QPoint& at) { ShowPopup(icons, at); });
   auto* viewMenu = new QMenu(FViewButton);
   auto* styles = new QActionGroup(viewMenu);
   for (int style = vsThumbnails; style <= vsDetails; ++style) {
@@ -337,7 +339,7 @@ void TBrowseForm::BuildMenus() {
   FViewButton->setMenu(viewMenu);
   connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (QTreeWidgetItem* node = FTree->itemAt(at)) FTree->setCurrentItem(node);
-    ShowPopup(FTree->viewport()->mapToGlobal(at));
+    ShowPopup(FTree, at);
   });
   FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -23,6 +23,7 @@ class QVBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
@@ -59,7 +60,7 @@ private:
 struct TBrowseDrive {
   std::string Path;  // without trailing delimiter, except "/"
   std::string Name;
-  int ImageIndex = 10;  // 10 fixed, 11 removable, 12 CD-ROM
+  int ImageIndex = 10;  // dkFixed, dkRemovable or dkCDROM
 };
 // What the browser window starts with, from the "Browser" key (defaults: Parameter Files, library only).
 struct TBrowserLayout {
@@ -177,6 +178,11 @@ public:
   void RenderToDisk();
   void SelectAll();
   void InvertSelection();
+  // The pop-up's items for the tree (its selected node) or the list, with or without an item under the
+  // mouse; ShowPopup shows it.
+  void BuildPopup(QMenu& menu, bool fromTree, bool itemUnderMouse);
+  // The "File Types" items: one per position of the file-type box, the filter's checked.
+  void AddFileTypeItems(QMenu* menu);
   // Drag and drop: what a drag of the tree's node or of the list's selection carries, and a drop of
   // such items on a folder or document file (moved, or copied with copy set). False when cancelled.
   TBrowseDragData DragData(bool fromTree) const;
@@ -216,7 +222,8 @@ private:
   bool IsEditingLabel() const;
   // After a New command: selects the new item where the command was given and edits its name.
   void RenameNewItem(const std::string& folder, const std::string& name, bool inTree);
-  void ShowPopup(const QPoint& at);
+  // The pop-up menu of the tree or the list at a position of the view.
+  void ShowPopup(QWidget* view, const QPoint& at);
   // File and entry (empty for a whole file) of each item the commands act on.
   std::vector<std::pair<std::string, std::string>> CommandTargets() const;
   // The folder or file a drop at the position of the view (the tree, the list or the icon view) goes
@@ -260,10 +267,16 @@ private:
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, int index, TNodeKind kind, const std::string& text,
                            const std::string& path);
   void FillFolderNode(QTreeWidgetItem* node);
+  // A child goes (with what lies below it, the shown node or the one being renamed among them), or
+  // moves among its siblings keeping what is expanded below it.
+  void DeleteNode(QTreeWidgetItem* node);
+  void MoveNode(QTreeWidgetItem* parent, int from, int to);
   QTreeWidgetItem* FindChild(QTreeWidgetItem* node, const std::string& name);
   void ShowNode(QTreeWidgetItem* node);
   void UpdateLocationBox(QTreeWidgetItem* node);
   void FillList(QTreeWidgetItem* node);
+  // The list's columns: those of the view kind, no more.
+  void SetColumns(int viewKind);
   void FillEntries(const std::string& fileName);
   void ListSelectionChanged();
   void UpdateStatusBar();
@@ -315,6 +328,8 @@ private:
   std::mutex FChangedLock;
   std::vector<std::string> FChangedPaths;
   void RefreshTouchedNodes(const std::vector<std::string>& paths);
+  // Reads again what the changes reported since the last time touched; waits while a name is edited.
+  void ApplyFileChanges();
   // The folder or file the list shows, and its age when it was read.
   std::string ShownSource() const;
   TFileAge FShownAge;

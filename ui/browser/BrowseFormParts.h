@@ -32,6 +32,7 @@
 #include <sys/statvfs.h>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,7 @@
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FindEntriesForm.h"
+#include "ui/browser/core/BrowseDrives.h"
 #include "ui/browser/core/FindEntries.h"
 #include "ui/browser/core/PreviewThread.h"
 #include "ui/browser/core/SaveValidation.h"
@@ -90,6 +92,7 @@ constexpr int FolderRole = Qt::UserRole + 8;  // list items of the Folder view t
 constexpr int CutRole = Qt::UserRole + 9;    // shown dimmed: the clipboard holds it cut
 constexpr int PlainIconRole = Qt::UserRole + 10;  // a dimmed tree node's undimmed icon
 constexpr int TypeRole = Qt::UserRole + 11;       // list items of entry views: the entry's file type index
+constexpr int DriveKindRole = Qt::UserRole + 12;  // drive nodes and Computer-view items: dkFixed and the others
 
 // The list's property that says whether its items group by rating.
 constexpr const char* GroupByRatingProperty = "groupByRating";

@@ -24,6 +24,13 @@ int TBrowseForm::ViewKindOf(const std::string& fileName) const {
   }
 }
 
+void TBrowseForm::SetColumns(int viewKind) {
+  const QStringList captions = ColumnCaptions(viewKind);
+  // The header keeps columns beyond its labels: the count goes first.
+  FList->setColumnCount(std::max<int>(1, static_cast<int>(captions.size())));
+  FList->setHeaderLabels(captions);
+}
+
 void TBrowseForm::FillList(QTreeWidgetItem* node) {
   const QSignalBlocker blocker(FList);
   const int kind = Kind(node) == nkComputer ? vkComputer : Kind(node) == nkFile ? ViewKindOf(NodePath(node)) : vkFolder;
@@ -37,19 +44,22 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
   switch (Kind(node)) {
     case nkComputer: {
       FViewKind = vkComputer;
-      FList->setHeaderLabels(ColumnCaptions(vkComputer));
+      SetColumns(vkComputer);
       for (int i = 0; i < node->childCount(); ++i) {
-        const std::string path = NodePath(node->child(i));
+        QTreeWidgetItem* drive = node->child(i);
+        const std::string path = NodePath(drive);
+        const int kind = drive->data(0, DriveKindRole).isValid() ? drive->data(0, DriveKindRole).toInt() : dkFixed;
+        // Only a fixed disk tells its size: a medium may be slow to wake or gone.
         struct statvfs disk {};
-        const bool known = ::statvfs(path.c_str(), &disk) == 0;
+        const bool known = kind == dkFixed && ::statvfs(path.c_str(), &disk) == 0;
         const uint64_t total = known ? static_cast<uint64_t>(disk.f_blocks) * disk.f_frsize : 0;
         const uint64_t free = known ? static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize : 0;
-        auto* item = new TListItem(FList,
-                                   {node->child(i)->text(0), QStringLiteral("Fixed Disk"),
-                                    known ? ToQString(FormatSize(total)) : QString(), known ? ToQString(FormatSize(free)) : QString()},
-                                   vkComputer);
-        item->setIcon(0, node->child(i)->icon(0));
+        QStringList texts{drive->text(0), QString::fromLatin1(DriveKindText(kind))};
+        if (kind == dkFixed) texts << (known ? ToQString(FormatSize(total)) : QString()) << (known ? ToQString(FormatSize(free)) : QString());
+        auto* item = new TListItem(FList, texts, vkComputer);
+        item->setIcon(0, drive->icon(0));
         item->setData(0, NameRole, ToQString(path));
+        item->setData(0, DriveKindRole, kind);
         item->setData(0, SizeRole, static_cast<qulonglong>(total));
         item->setData(0, ValueRole, static_cast<qulonglong>(free));
         item->setToolTip(0, ToQString(path));
@@ -63,7 +73,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
       break;
     default: {
       FViewKind = vkFolder;
-      FList->setHeaderLabels(ColumnCaptions(vkFolder));
+      SetColumns(vkFolder);
       if (!node->data(0, ReadRole).toBool()) FillFolderNode(node);
       const std::string folder = NodePath(node);
       std::vector<TListedName> names = ListNames(folder);
@@ -111,7 +121,7 @@ void TBrowseForm::FillEntries(const std::string& fileName) {
   // A file is of its root kind (a colouring file holds both sides), except a MAP palette, which is read
   // whole.
   if (FContainerType && FContainerType->GetIndex() != ftGradientVariant2) FContainerType = FContainerType->RootType();
-  FList->setHeaderLabels(ColumnCaptions(FViewKind));
+  SetColumns(FViewKind);
   if (!FContainerType) return;
   const int root = FContainerType->RootType()->GetIndex();
   const auto addEntry = [&](TEntryData& entry, TFileType* type, const std::string& typeName) {

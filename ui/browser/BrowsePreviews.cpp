@@ -5,12 +5,15 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QListView>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPalette>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
 #include "ui/browser/core/PreviewThread.h"
 
@@ -52,6 +55,68 @@ QPixmap SmallOverlay(const QPixmap& plain, int group) {
 
 int RatingGroup(int rating) {
   return rating == 0 ? rgRecommended : rating == 2 ? rgNotRecommended : rgNone;
+}
+
+QIcon FileTypeImage(int boxPosition) {
+  // Each kind's letter and colour on a page; the gradient kind shows a colour ramp.
+  static const struct {
+    const char* letter;
+    QColor color;
+  } kinds[] = {{"", QColor(128, 128, 128)},  {"F", QColor(40, 100, 200)}, {"P", QColor(0, 140, 90)},
+               {"", QColor(0, 0, 0)},        {"T", QColor(150, 90, 0)},   {"f", QColor(120, 40, 170)},
+               {"C", QColor(200, 60, 40)},   {"L", QColor(70, 70, 70)}};
+  const int position = std::clamp(boxPosition, 0, 7);
+  // Drawn once for each position and palette: a list of many results asks for them again and again.
+  static QIcon made[8];
+  static qint64 madeFor[8] = {};
+  const QPalette palette = QApplication::palette();
+  if (!made[position].isNull() && madeFor[position] == palette.cacheKey()) return made[position];
+  QIcon icon;
+  for (const int size : {16, 32}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const double unit = size / 16.0;
+    const QRectF page(2 * unit + 0.5, 0.5, 12 * unit - 1, 16 * unit - 1);
+    painter.setPen(QPen(palette.color(QPalette::Text), unit));
+    painter.setBrush(palette.color(QPalette::Base));
+    painter.drawRect(page);
+    const QRectF mark(3 * unit, 5 * unit, 10 * unit, 9 * unit);
+    if (position == 3) {
+      QLinearGradient ramp(mark.topLeft(), mark.topRight());
+      ramp.setColorAt(0, QColor(30, 30, 160));
+      ramp.setColorAt(0.5, QColor(230, 200, 40));
+      ramp.setColorAt(1, QColor(200, 30, 30));
+      painter.fillRect(mark, ramp);
+    } else if (position > 0) {
+      painter.fillRect(mark, kinds[position].color);
+      QFont font = QApplication::font();
+      font.setPixelSize(static_cast<int>(8 * unit));
+      font.setBold(true);
+      painter.setFont(font);
+      painter.setPen(Qt::white);
+      painter.drawText(mark, Qt::AlignCenter, QString::fromLatin1(kinds[position].letter));
+    } else {
+      for (int line = 0; line < 3; ++line)
+        painter.fillRect(QRectF(4 * unit, (5 + 3 * line) * unit, 8 * unit, unit), palette.color(QPalette::Text));
+    }
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  made[position] = icon;
+  madeFor[position] = palette.cacheKey();
+  return icon;
+}
+
+int FileTypeImagePosition(const TFileType* type) {
+  if (!type) return 0;
+  static const int roots[] = {ftFractal, ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring,
+                              ftClassLibrary};
+  const int root = const_cast<TFileType*>(type)->RootType()->GetIndex();
+  for (int i = 0; i < 7; ++i)
+    if (roots[i] == root) return i + 1;
+  return 0;
 }
 
 QColor RecommendedMarkColor() { return QColor(0, 150, 0); }

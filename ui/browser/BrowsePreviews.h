@@ -58,6 +58,12 @@ QColor NotRecommendedMarkColor();
 void SetRatedIcon(QTreeWidgetItem* item, const QIcon& icon, int group);
 // The rating group SetRatedIcon gave the item; rgNone without one.
 int ItemRatingGroup(const QTreeWidgetItem* item);
+// The image of a position of the file-type box (0 all files, 1 fractal, 2 parameter, 3 gradient,
+// 4 transformation, 5 formula, 6 colouring, 7 class library): a page with its kind's mark, drawn in the
+// palette's colours at 16 and 32 pixels. The box, the find dialog's results and the tree use it.
+QIcon FileTypeImage(int boxPosition);
+// The box position of a type (its root type's); 0 for none.
+int FileTypeImagePosition(const TFileType* type);
 // A thumbnail's large overlay: the recommended mark 4 pixels from the top right corner, or a veil of
 // window-coloured pixels over everything with the not-recommended mark at the bottom right corner.
 void DrawThumbnailOverlay(QPixmap& pixmap, int group);

@@ -6,21 +6,32 @@ namespace zv {
 using namespace browseform;
 
 std::vector<TBrowseDrive> BrowseDrives() {
-  std::vector<TBrowseDrive> drives = {{"/", "/", 10}};
+  std::vector<TBrowseDrive> drives = {{"/", "/", dkFixed}};
   const std::string home = WithoutTrailingSlash(HomeFolder());
-  if (!home.empty() && home != "/") drives.push_back({home, "Home", 10});
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    if (!volume.isValid() || !volume.isReady() || IsPseudoFileSystem(volume.fileSystemType())) continue;
-    const std::string path = WithoutTrailingSlash(ToStdString(volume.rootPath()));
+  if (!home.empty() && home != "/") drives.push_back({home, "Home", dkFixed});
+  std::string table;
+  try {
+    table = ReadSmallTextFile("/proc/self/mounts");
+  } catch (const std::exception&) {
+    // No mount table: the root and the home folder.
+  }
+  for (const TMountEntry& mount : ParseMountTable(table)) {
+    if (IsPseudoFileSystem(QByteArray::fromStdString(mount.FileSystem))) continue;
+    const std::string path = WithoutTrailingSlash(mount.MountPoint);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
     if (PathIsInside(path, "/proc") || PathIsInside(path, "/sys") || PathIsInside(path, "/dev") ||
         PathIsInside(path, "/run") || PathIsInside(path, "/boot"))
       continue;
-    if (std::any_of(drives.begin(), drives.end(), [&](const TBrowseDrive& d) { return d.Path == path; })) continue;
-    const std::string name = ToStdString(volume.displayName());
-    const bool removable = PathIsInside(path, "/media") || PathIsInside(path, "/mnt");
-    drives.push_back({path, name.empty() || name == path ? ExtractFileName(path) : name, removable ? 11 : 10});
+    const int kind = DriveKind(mount, ReadSysfsLine);
+    const auto known = std::find_if(drives.begin(), drives.end(), [&](const TBrowseDrive& d) { return d.Path == path; });
+    if (known != drives.end()) {
+      // "/" mounted from removable media is still that medium.
+      known->ImageIndex = kind;
+      continue;
+    }
+    const std::string name = ToStdString(QStorageInfo(ToQString(path)).displayName());
+    drives.push_back({path, name.empty() || name == path ? ExtractFileName(path) : name, kind});
   }
   return drives;
 }
@@ -35,24 +46,25 @@ void TBrowseForm::FilesChanged(void* self, TFileManager&, const std::vector<std:
     form->FChangedPaths.insert(form->FChangedPaths.end(), files.begin(), files.end());
   }
   if (form->FRefreshPending.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      form,
-      [form] {
-        form->FRefreshPending = false;
-        std::vector<std::string> changed;
-        {
-          const std::lock_guard<std::mutex> lock(form->FChangedLock);
-          changed.swap(form->FChangedPaths);
-        }
-        if (form->FRenaming) return;
-        // Every folder node already read that a change touches (the path itself, or the folder it
-        // lies in) is read again, whether the list shows it or not.
-        form->RefreshTouchedNodes(changed);
-        // Only a change of what the list shows rebuilds it: a rebuild between the two clicks of a
-        // double click would lose the item clicked.
-        if (TFileAge::Of(form->ShownSource()) != form->FShownAge) form->Refresh();
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(form, [form] { form->ApplyFileChanges(); }, Qt::QueuedConnection);
+}
+
+void TBrowseForm::ApplyFileChanges() {
+  // A name edited in place keeps its editor: the changes wait, still pending, until the edit ends
+  // (EndRename applies them).
+  if (FRenaming) return;
+  FRefreshPending = false;
+  std::vector<std::string> changed;
+  {
+    const std::lock_guard<std::mutex> lock(FChangedLock);
+    changed.swap(FChangedPaths);
+  }
+  // Every folder node already read that a change touches (the path itself, or the folder it lies in)
+  // is read again, whether the list shows it or not.
+  RefreshTouchedNodes(changed);
+  // Only a change of what the list shows rebuilds it: a rebuild between the two clicks of a double
+  // click would lose the item clicked.
+  if (TFileAge::Of(ShownSource()) != FShownAge) Refresh();
 }
 
 void TBrowseForm::RefreshTouchedNodes(const std::vector<std::string>& paths) {
@@ -84,8 +96,7 @@ void TBrowseForm::RefreshTouchedNodes(const std::vector<std::string>& paths) {
       if (find(FTree->topLevelItem(i))) return true;
     return false;
   };
-  // Reading a folder again takes its children out and puts them back: the node the list shows stays
-  // the current one, without showing its parent meanwhile.
+  // The node the list shows stays the current one, without showing another meanwhile.
   QTreeWidgetItem* current = FTree->currentItem();
   {
     const QSignalBlocker blocker(FTree);
@@ -102,17 +113,21 @@ void TBrowseForm::RefreshTouchedNodes(const std::vector<std::string>& paths) {
 
 void TBrowseForm::SetFileTypeFilter(TFileType* type) {
   if (type == FFilter && !FCreating) return;
-  const std::string back = FCreating ? std::string() : DefaultLocation();
+  // A dialog shows the one kind its caller asked for, whatever is done inside it.
+  if (FMode != bmWindow && !FCreating) return;
   if (!type) FLibraryOnly = false;
   FFilter = type;
   FFileTypeBox->setCurrentIndex(BoxPosition(type));
   FLibraryFolder = type ? ConfigManager().Folder->GetFolder(type->GetDefaultFolderKind()) : std::string();
+  if (WithoutTrailingSlash(FLibraryFolder).empty()) FLibraryOnly = false;
   FLibraryButton->setEnabled(type != nullptr);
   FLibraryButton->setChecked(FLibraryOnly);
   FSaveFormulasCheck->setVisible(type && type->GetIndex() == ftParameter);
   FSaveColorCheck->setVisible(type && type->GetIndex() == ftGradient);
   FSaveOpacityCheck->setVisible(type && type->GetIndex() == ftGradient);
   if (!FCreating) {
+    // Where to return is decided under the new filter: in the library, the new type's library.
+    const std::string back = DefaultLocation();
     BuildTree();
     FCurrentPath.clear();
     FShownNode = nullptr;
@@ -241,6 +256,10 @@ void TBrowseForm::BuildTree() {
     for (const TBrowseDrive& drive : BrowseDrives()) {
       QTreeWidgetItem* node = AddNode(root, root->childCount(), nkDrive, drive.Name, drive.Path);
       node->setToolTip(0, ToQString(drive.Path));
+      node->setData(0, DriveKindRole, drive.ImageIndex);
+      node->setIcon(0, StyleIcon(drive.ImageIndex == dkCDROM      ? QStyle::SP_DriveCDIcon
+                                 : drive.ImageIndex == dkRemovable ? QStyle::SP_DriveFDIcon
+                                                                   : QStyle::SP_DriveHDIcon));
     }
     root->setData(0, ReadRole, true);
   }
@@ -267,33 +286,66 @@ void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
     const std::string la = LowerAscii(a.second.Name), lb = LowerAscii(b.second.Name);
     return la != lb ? la < lb : a.second.Name < b.second.Name;
   });
-  // The children that were read keep their place and their expansion: the new listing is merged in.
-  QList<QTreeWidgetItem*> old = node->takeChildren();
+  // The new listing is merged into the children in place: a child taken out of the tree and put back
+  // would come back collapsed, with every folder below it.
+  using TNodeName = std::pair<bool, std::string>;  // a folder?, the name
+  const auto nameOf = [](QTreeWidgetItem* child) { return TNodeName(Kind(child) == nkFolder, ToStdString(child->text(0))); };
+  std::set<TNodeName> listed;
+  for (const auto& sorted : keyed) listed.emplace(sorted.second.Folder, sorted.second.Name);
+  std::set<TNodeName> kept;
+  for (int i = node->childCount() - 1; i >= 0; --i) {
+    QTreeWidgetItem* child = node->child(i);
+    if (Kind(child) == nkPlaceholder || !listed.count(nameOf(child)) || !kept.insert(nameOf(child)).second)
+      DeleteNode(child);
+  }
+  int position = 0;
   for (const auto& sorted : keyed) {
     const TListedName& name = sorted.second;
-    const TNodeKind kind = name.Folder ? nkFolder : nkFile;
-    auto found = std::find_if(old.begin(), old.end(), [&](QTreeWidgetItem* child) {
-      return Kind(child) == kind && ToStdString(child->text(0)) == name.Name;
-    });
-    if (found != old.end()) {
-      QTreeWidgetItem* child = *found;
-      old.erase(found);
-      node->addChild(child);
-      if (kind == nkFolder && child->data(0, ReadRole).toBool()) FillFolderNode(child);
+    const TNodeName wanted(name.Folder, name.Name);
+    if (!kept.count(wanted)) {
+      AddNode(node, position++, name.Folder ? nkFolder : nkFile, name.Name, JoinPath(folder, name.Name));
       continue;
     }
-    AddNode(node, node->childCount(), kind, name.Name, JoinPath(folder, name.Name));
-  }
-  for (QTreeWidgetItem* child : old) {
-    if (child == FShownNode) FShownNode = nullptr;
-    for (QTreeWidgetItem* up = FRenaming; up; up = up->parent())
-      if (up == child) FRenaming = nullptr;
-    delete child;
+    int found = position;
+    while (nameOf(node->child(found)) != wanted) ++found;
+    QTreeWidgetItem* child = node->child(found);
+    // Only a new rating order moves a child; what was open below it opens again.
+    if (found != position) MoveNode(node, found, position);
+    ++position;
+    if (name.Folder && child->data(0, ReadRole).toBool()) FillFolderNode(child);
+    if (!name.Folder) {
+      // A file's rating may have changed; its cut mark is put back below.
+      MarkCut(child, false);
+      SetRatedIcon(child, StyleIcon(QStyle::SP_FileIcon), RatingGroup(FormulaRatings().GetRating(NodePath(child), "", 3)));
+    }
   }
   if (FClipboard)
     for (int i = 0; i < node->childCount(); ++i)
       MarkCut(node->child(i), IsCutPath(FClipboard->Files(), NodePath(node->child(i))));
   node->setData(0, ReadRole, true);
+}
+
+void TBrowseForm::DeleteNode(QTreeWidgetItem* node) {
+  for (QTreeWidgetItem* up = FShownNode; up; up = up->parent())
+    if (up == node) FShownNode = nullptr;
+  for (QTreeWidgetItem* up = FRenaming; up; up = up->parent())
+    if (up == node) FRenaming = nullptr;
+  delete node;
+}
+
+void TBrowseForm::MoveNode(QTreeWidgetItem* parent, int from, int to) {
+  std::vector<QTreeWidgetItem*> expanded;
+  std::function<void(QTreeWidgetItem*)> collect = [&](QTreeWidgetItem* item) {
+    if (item->isExpanded()) expanded.push_back(item);
+    for (int i = 0; i < item->childCount(); ++i) collect(item->child(i));
+  };
+  QTreeWidgetItem* child = parent->child(from);
+  collect(child);
+  const bool current = FTree->currentItem() == child;
+  parent->takeChild(from);
+  parent->insertChild(to, child);
+  for (QTreeWidgetItem* item : expanded) item->setExpanded(true);
+  if (current) FTree->setCurrentItem(child);
 }
 
 QTreeWidgetItem* TBrowseForm::FindChild(QTreeWidgetItem* node, const std::string& name) {

@@ -44,7 +44,7 @@ void OpenBrowsedItem(const std::string& fileName, const std::string& entry) {
 
 // ---- the window
 
-TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath) {
+TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath, bool storedFilter) {
   setObjectName(QStringLiteral("BrowseForm"));
   // The window's place is kept in the file history, under an item without a file.
   FileHistoryManager().AddDocument({}, "Browser:" + objectName().toStdString());
@@ -54,8 +54,8 @@ TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath) 
   layout->setContentsMargins(0, 0, 0, 0);
   const std::string start = startPath.empty() ? ConfigManager().Browser->LastLocation : startPath;
   const TBrowserLayout stored = ReadBrowserLayout();
-  FForm = new TBrowseForm(bmWindow, filter ? filter : FileTypeAtBoxPosition(stored.VisibleFiles), start, {}, content,
-                          stored.LibraryOnly);
+  FForm = new TBrowseForm(bmWindow, filter || !storedFilter ? filter : FileTypeAtBoxPosition(stored.VisibleFiles), start,
+                          {}, content, stored.LibraryOnly);
   layout->addWidget(FForm);
   setWidget(content);
   FForm->OnCaptionChanged = [this](const QString& caption) { setWindowTitle(caption); };
@@ -77,6 +77,14 @@ TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath) 
   edit->addAction(QStringLiteral("&Invert Selection"), FForm, [this] { FForm->InvertSelection(); });
   // The states follow the focus and the selection; opening the menu reads them once more.
   connect(edit, &QMenu::aboutToShow, FForm, [this] { FForm->UpdateEditCommands(); });
+  QMenu* view = AddMenu(QStringLiteral("&View"), 3);
+  view->setObjectName(QStringLiteral("ViewMenu"));
+  QMenu* types = view->addMenu(QStringLiteral("File &Types"));
+  // The items check the filter of the moment.
+  connect(types, &QMenu::aboutToShow, FForm, [this, types] {
+    types->clear();
+    FForm->AddFileTypeItems(types);
+  });
   AfterConstruction();
 }
 
@@ -95,7 +103,8 @@ TBrowserWindow::~TBrowserWindow() {
 }
 
 void TBrowserWindow::Duplicate() {
-  auto* copy = new TBrowserWindow(FForm->FileTypeFilter(), FForm->CurrentPath());
+  // "All Files" stays all files.
+  auto* copy = new TBrowserWindow(FForm->FileTypeFilter(), FForm->CurrentPath(), false);
   copy->Form()->SetLibraryOnly(FForm->LibraryOnly());
   copy->Form()->SetViewStyle(FForm->ViewStyle());
   if (TMainForm* main = MainForm()) main->AddDocument(copy);

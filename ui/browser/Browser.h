@@ -16,7 +16,9 @@ class TFileType;
 class TBrowserWindow : public TDocumentForm {
   Q_OBJECT
 public:
-  explicit TBrowserWindow(TFileType* filter = nullptr, const std::string& startPath = {});
+  // Without a filter the window shows the file types stored under "VisibleFiles", unless storedFilter
+  // is off: then it shows all files.
+  explicit TBrowserWindow(TFileType* filter = nullptr, const std::string& startPath = {}, bool storedFilter = true);
   ~TBrowserWindow() override;
   TBrowseForm* Form() const { return FForm; }
   void Duplicate() override;

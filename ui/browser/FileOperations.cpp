@@ -62,9 +62,10 @@ bool TBrowseClipboard::PasteFiles(const std::string& targetFolder, IOperationQue
   return done;
 }
 
-bool TBrowseClipboard::PasteEntries(const std::string& targetFile, IOperationQuestions& questions) {
+bool TBrowseClipboard::PasteEntries(const std::string& targetFile, const TFileType* entriesType,
+                                    IOperationQuestions& questions) {
   if (!IsEntriesClipboardKind(ClipboardManager().Kind())) return false;
-  return PasteEntriesFromText(ClipboardManager().GetText(), targetFile, questions);
+  return PasteEntriesFromText(ClipboardManager().GetText(), targetFile, entriesType, questions);
 }
 
 // ---- drags

@@ -42,9 +42,10 @@ public:
   // Paste into a folder: moves after Cut (and then clears the clipboard), copies after Copy. False
   // when cancelled or when the clipboard holds no files.
   bool PasteFiles(const std::string& targetFolder, IOperationQuestions& questions);
-  // Paste of the clipboard's entries into an existing entry file. False when cancelled or when the
-  // clipboard holds no entries.
-  bool PasteEntries(const std::string& targetFile, IOperationQuestions& questions);
+  // Paste of the clipboard's entries, of the type entriesType (EntriesPasteType of the kind), into an
+  // existing entry file that takes that type. False when cancelled or when the clipboard holds no
+  // entries.
+  bool PasteEntries(const std::string& targetFile, const TFileType* entriesType, IOperationQuestions& questions);
 
 private:
   void ClipboardChanged(TObject*);

@@ -258,10 +258,12 @@ void TFindEntriesForm::RebuildLayout() {
       widget->setVisible(false);
     FLocationPanel->setVisible(false);
   }
+  // The columns of another layout go first: the header keeps columns beyond its labels.
+  FResults->setColumnCount(static_cast<int>(columns.size()));
   FResults->setHeaderLabels(columns);
-  FResults->setColumnWidth(0, 160);
-  FResults->setColumnWidth(1, 80);
-  FResults->setColumnWidth(2, 200);
+  const int widths[] = {160, 80, 200, 80, 80, 200};  // Location is 200 without Author and Date too
+  for (int column = 0; column < columns.size(); ++column)
+    FResults->setColumnWidth(column, column == columns.size() - 1 && FBrowserMode ? 200 : widths[column]);
   setWindowTitle(ToQString("Find " + FTypeWord + "s"));
   FTypeWord = LowerAscii(FTypeWord);
   ReadColumnWidths();
@@ -323,7 +325,7 @@ void TFindEntriesForm::FindNow() {
     auto* item = new QTreeWidgetItem(FResults, texts);
     item->setData(0, DateRole, std::round(result.Date));
     item->setData(0, FileRole, ToQString(result.File));
-    SetRatedIcon(item, QApplication::style()->standardIcon(QStyle::SP_FileIcon), RatingGroup(result.Rating));
+    SetRatedIcon(item, FileTypeImage(FileTypeImagePosition(FSearchType)), RatingGroup(result.Rating));
     FCountStatus->setText(ToQString(" " + std::to_string(FResults->topLevelItemCount()) + " " + FTypeWord + "(s) found"));
   };
   try {

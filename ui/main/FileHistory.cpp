@@ -20,6 +20,14 @@ constexpr int MenuItems = 9;
 
 bool SameEntry(const std::string& a, const std::string& b) { return LowerAscii(a) == LowerAscii(b); }
 
+// A browser window keeps its place under an item without a file whose entry names the window.
+bool IsBrowserItem(const TFileHistoryItem& item) {
+  return item.FileName.empty() && StartsWithAscii(item.Entry, "Browser:");
+}
+
+// What a menu item can open: a file, an entry of a file, or a browser window.
+bool CanOpen(const TFileHistoryItem& item) { return !item.FileName.empty() || IsBrowserItem(item); }
+
 }  // namespace
 
 void TFileHistoryItem::Serialize(TStructuredSerializer& serializer) {
@@ -150,7 +158,7 @@ void TFileHistoryManager::FillMenu(QMenu* fileMenu) const {
   int shown = 0;
   for (int index = 0; index < Count() && shown < limit; ++index) {
     const TFileHistoryItem& item = Item(index);
-    if (item.Untitled()) continue;
+    if (item.Untitled() || !CanOpen(item)) continue;
     QAction* action = places[static_cast<std::size_t>(shown)];
     ++shown;
     if (!action) continue;
@@ -181,6 +189,12 @@ void TFileHistoryManager::OpenItem(int index) {
   if (index < 0 || index >= Count()) return;
   const std::string fileName = Item(index).FileName;
   const std::string entry = Item(index).Entry;
+  if (IsBrowserItem(Item(index))) {
+    // A new browser window, which takes the item and its place.
+    Hooks().NewBrowserWindow();
+    return;
+  }
+  if (!CanOpen(Item(index))) return;
   if (entry.empty()) {
     OpenDocumentFile(fileName);
     return;

@@ -426,12 +426,13 @@ TEST_F(BrowseFixture, TheListsCommandsCopyDeleteAndRenameFilesAndEntries) {
   EXPECT_EQ(test::ReadFile(folder / "Formulas/Readme.ZFM"), Formulas);
   EXPECT_NE(::access((folder / "Formulas/README.ZFM").c_str(), F_OK), 0);
 
-  // Entries: Delete removes the selected entry from its file.
+  // Entries: Delete names the entry by its title and removes it from its file.
   form.GoToPath(folder / "Formulas/Standard.zfm");
   SelectItems(form, {"Julia"});
   boxes.QueueAnswer(mrYes);
   form.DeleteSelection();
   QApplication::processEvents();
+  EXPECT_EQ(boxes.Calls().back().text, "Are you sure you want to permanently delete 'Julia Set'?");
   EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Mandel"}));
   EXPECT_EQ(test::ReadFile(folder / "Formulas/Standard.zfm").find("Julia"), std::string::npos);
 }
@@ -1455,6 +1456,242 @@ TEST_F(BrowseFixture, GroupByRatingOrdersTheListAndTheTreeAndIsRemembered) {
   }
   FormulaRatings().SetRating(frNotRated, folder / "Formulas/Standard.zfm", "");
   FormulaRatings().SetRating(frNotRated, folder / "Formulas/README.ZFM", "");
+}
+
+// ---- the tree keeps its folders open, the filter and the columns follow the view
+
+bool Expanded(TBrowseForm& form, const std::string& path) {
+  QTreeWidgetItem* node = TreeNode(form, path);
+  return node && node->isExpanded();
+}
+
+TEST_F(BrowseFixture, OpenFoldersStayOpenAcrossRefreshesChangesAndRenames) {
+  TBrowseForm form(bmWindow, nullptr, folder / "Formulas/Extra", {});
+  ASSERT_TRUE(Expanded(form, folder / "Formulas"));
+  TreeNode(form, folder / "Formulas/Docs")->setExpanded(true);
+  form.GoToPath(folder / "Parameters");
+  ASSERT_TRUE(Expanded(form, folder / "Formulas"));
+  form.Refresh();
+  EXPECT_TRUE(Expanded(form, folder / "Formulas")) << "F5";
+  EXPECT_TRUE(Expanded(form, folder / "Formulas/Docs")) << "F5";
+  // A file made elsewhere (another browser window announces it) joins the open folder, which stays open.
+  test::WriteFile(folder / "Formulas/Added.zfm", Formulas);
+  FileManager().NotifyFileChanged(folder / "Formulas/Added.zfm");
+  QApplication::processEvents();
+  EXPECT_NE(TreeNode(form, folder / "Formulas/Added.zfm"), nullptr);
+  EXPECT_TRUE(Expanded(form, folder / "Formulas"));
+  EXPECT_TRUE(Expanded(form, folder / "Formulas/Docs"));
+  EXPECT_EQ(form.CurrentPath(), folder / "Parameters");
+  // Notices that come while a name is edited in place wait for the edit to end, then apply.
+  form.resize(800, 600);
+  form.show();
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  form.SetViewStyle(vsDetails);
+  SelectItems(form, {"set.zpr"});
+  form.ListView()->setFocus();
+  form.BeginRename();
+  QApplication::processEvents();
+  test::WriteFile(folder / "Formulas/During.zfm", Formulas);
+  FileManager().NotifyFileChanged(folder / "Formulas/During.zfm");
+  QApplication::processEvents();
+  EXPECT_EQ(TreeNode(form, folder / "Formulas/During.zfm"), nullptr) << "applied during the edit";
+  ASSERT_TRUE(TypeIntoEditor(form.ListView(), QStringLiteral("set.zpr"), Qt::Key_Escape));
+  EXPECT_NE(TreeNode(form, folder / "Formulas/During.zfm"), nullptr) << "dropped";
+  EXPECT_TRUE(Expanded(form, folder / "Formulas"));
+}
+
+TEST_F(BrowseFixture, ATypeChangeInTheLibraryGoesToTheNewTypesLibrary) {
+  TBrowseForm form(bmWindow, Type(ftParameter), folder / "Parameters", {}, nullptr, true);
+  ASSERT_TRUE(form.LibraryOnly());
+  form.SetFileTypeFilter(Type(ftFormula));
+  EXPECT_TRUE(form.LibraryOnly());
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas");
+  EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Docs", "docs", "Extra", "README.ZFM", "Standard.zfm"}));
+  // Without the library a file the new filter does not show gives way to its folder.
+  form.SetLibraryOnly(false);
+  form.SetFileTypeFilter(Type(ftParameter));
+  form.GoToPath(folder / "Parameters/set.zpr");
+  form.SetFileTypeFilter(Type(ftFormula));
+  EXPECT_EQ(form.CurrentPath(), folder / "Parameters");
+}
+
+TEST_F(BrowseFixture, TheHeaderHasTheColumnsOfTheViewItShows) {
+  test::WriteFile(folder / "Parameters/g.zgr", "Dusk {\r\ngradient:\r\n  title=\"Dusk\" index=0 color=1\r\n}\r\n");
+  TBrowseForm form(bmWindow, nullptr, folder / "Parameters/set.zpr", {});
+  const auto captions = [&] {
+    QStringList texts;
+    for (int i = 0; i < form.List()->columnCount(); ++i) texts << form.List()->headerItem()->text(i);
+    return texts;
+  };
+  EXPECT_EQ(form.List()->columnCount(), 6);
+  form.GoToPath(folder / "Parameters/g.zgr");
+  EXPECT_EQ(captions(), (QStringList{"Title", "Identifier", "Type", "Comments"}));
+  form.GoToPath("My Computer");
+  EXPECT_EQ(captions(), (QStringList{"Name", "Type", "Total Size", "Free Space"}));
+  // Every place is typed by its kind; only a fixed disk tells its size.
+  for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = form.List()->topLevelItem(i);
+    const QString kind = item->text(1);
+    EXPECT_TRUE(kind == "Fixed Disk" || kind == "Floppy Disk" || kind == "CD-ROM Disc") << kind.toStdString();
+    if (kind != "Fixed Disk") {
+      EXPECT_TRUE(item->text(2).isEmpty()) << item->text(0).toStdString();
+    }
+  }
+  const QList<QTreeWidgetItem*> root = form.List()->findItems(QStringLiteral("/"), Qt::MatchExactly);
+  ASSERT_EQ(root.size(), 1);
+  EXPECT_EQ(root[0]->text(1), "Fixed Disk");
+  EXPECT_FALSE(root[0]->text(2).isEmpty()) << "a fixed disk's size";
+}
+
+TEST_F(BrowseFixture, DuplicateKeepsAllFiles) {
+  test::WriteFile(folder / "Formulas/set.zpr", Parameters);
+  QPointer<TBrowserWindow> window = new TBrowserWindow(nullptr, folder / "Formulas", false);
+  ASSERT_EQ(window->Form()->FileTypeFilter(), nullptr);
+  const QList<QWidget*> before = QApplication::allWidgets();
+  window->Duplicate();
+  TBrowserWindow* copy = nullptr;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* found = qobject_cast<TBrowserWindow*>(widget); found && found != window && !before.contains(widget))
+      copy = found;
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Form()->FileTypeFilter(), nullptr);
+  EXPECT_EQ(copy->Form()->CurrentPath(), folder / "Formulas");
+  EXPECT_EQ(ListNames(*copy->Form()), ListNames(*window->Form()));
+  const std::vector<std::string> names = ListNames(*copy->Form());
+  EXPECT_NE(std::find(names.begin(), names.end(), "set.zpr"), names.end());
+  delete copy;
+  delete window.data();
+}
+
+// The texts of a menu's items that show, with "-" for a disabled one.
+std::vector<std::string> MenuItems(QMenu& menu) {
+  std::vector<std::string> items;
+  for (QAction* action : menu.actions())
+    if (action->isVisible() && !action->isSeparator())
+      items.push_back((action->isEnabled() ? "" : "-") + action->text().toStdString());
+  return items;
+}
+
+QMenu* SubMenu(QMenu& menu, const char* text) {
+  for (QAction* action : menu.actions())
+    if (action->menu() && action->text() == QLatin1String(text)) return action->menu();
+  return nullptr;
+}
+
+TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  form.show();
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  QApplication::processEvents();
+  // The tree: no Open, no View or File Types; New on a folder.
+  form.Tree()->setFocus();
+  {
+    QMenu menu;
+    form.BuildPopup(menu, true, true);
+    const std::vector<std::string> items = MenuItems(menu);
+    EXPECT_EQ(std::count(items.begin(), items.end(), "&Open") + std::count(items.begin(), items.end(), "-&Open"), 0);
+    EXPECT_EQ(SubMenu(menu, "&View"), nullptr);
+    EXPECT_EQ(SubMenu(menu, "File &Types"), nullptr);
+    EXPECT_TRUE(SubMenu(menu, "&New")->menuAction()->isVisible());
+  }
+  // The list: Open only with an item under the mouse; without one the item commands are off.
+  SelectItems(form, {"Standard.zfm"});
+  form.ListView()->setFocus();
+  for (const bool item : {true, false}) {
+    QMenu menu;
+    form.BuildPopup(menu, false, item);
+    const std::vector<std::string> items = MenuItems(menu);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0], item ? "&Open" : "-&Open");
+    for (const char* command : {"Cu&t", "&Copy", "&Delete", "Rena&me"})
+      EXPECT_EQ(std::count(items.begin(), items.end(), (item ? "" : "-") + std::string(command)), 1) << command;
+    QMenu* types = SubMenu(menu, "File &Types");
+    ASSERT_NE(types, nullptr);
+    ASSERT_EQ(types->actions().size(), 8);
+    EXPECT_TRUE(types->actions()[5]->isChecked()) << "Fractal Formulas";
+    EXPECT_EQ(types->actions()[5]->text(), "Fractal Formulas");
+  }
+  form.UpdateEditCommands();
+  EXPECT_TRUE(form.EditAction(TBrowseForm::ecCopy)->isEnabled()) << "back after the pop-up";
+  // The window's File Types items change the filter.
+  QMenu menu;
+  form.AddFileTypeItems(&menu);
+  menu.actions()[2]->trigger();
+  EXPECT_EQ(form.FileTypeFilter(), Type(ftParameter));
+}
+
+// A dialog keeps the one kind its caller asked for: its New submenu offers that kind's file only, and
+// nothing done inside it changes its filter or makes a file of another kind.
+TEST_F(BrowseFixture, ADialogsNewOffersOnlyItsKindAndNothingChangesItsFilter) {
+  struct Case {
+    int mode, type;
+    const char* offered;
+  } cases[] = {{bmSave, ftParameter, "&Parameter File"}, {bmSave, ftGradient, "&Gradient File"},
+               {bmOpen, ftFormula, "Fractal &Formula File"}, {bmOpen, ftInsideColoring, "&Coloring Algorithm File"},
+               {bmOpen, ftClassLibrary, "Class &Library File"}};
+  for (const Case& c : cases) {
+    TBrowseDialog dialog(c.mode, Type(c.type), folder / "Parameters", {});
+    TBrowseForm& form = *dialog.Form();
+    dialog.show();
+    QApplication::processEvents();
+    form.ListView()->setFocus();
+    QMenu menu;
+    form.BuildPopup(menu, false, false);
+    QMenu* made = SubMenu(menu, "&New");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(MenuItems(*made), (std::vector<std::string>{"&Folder", c.offered})) << c.offered;
+    EXPECT_EQ(SubMenu(menu, "File &Types"), nullptr);
+    form.NewFile(Type(c.type == ftGradient ? ftParameter : ftGradient));
+    form.SetFileTypeFilter(nullptr);
+    EXPECT_EQ(form.FileTypeFilter(), Type(c.type)) << c.offered;
+    EXPECT_EQ(::access((folder / "Parameters/New Gradient File.zgr").c_str(), F_OK), -1);
+    EXPECT_EQ(::access((folder / "Parameters/New Parameter File.zpr").c_str(), F_OK), -1);
+    dialog.reject();
+  }
+}
+
+TEST_F(BrowseFixture, TheTypeBoxAndTheFindResultsShowEachTypesImage) {
+  for (const auto& [name, text] : KindFiles) test::WriteFile(folder / (std::string("Formulas/") + name), text);
+  TBrowseForm form(bmWindow, Type(ftParameter), folder / "Parameters", {});
+  auto* box = form.findChild<QComboBox*>(QStringLiteral("FileTypeBox"));
+  ASSERT_NE(box, nullptr);
+  std::vector<QImage> images;
+  for (int i = 0; i < box->count(); ++i) {
+    images.push_back(box->itemIcon(i).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32));
+    EXPECT_FALSE(images.back().isNull()) << i;
+    for (int j = 0; j < i; ++j) EXPECT_NE(images[static_cast<size_t>(j)], images.back()) << j << " and " << i;
+  }
+  // A result carries its type's image under its rating mark; Author, Date and Location start at 80, 80
+  // and 200 pixels.
+  form.ShowFindEntries();
+  TFindEntriesForm* find = FindDialog();
+  ASSERT_NE(find, nullptr);
+  find->SetLocation(folder / "Parameters");
+  find->FindNow();
+  ASSERT_GT(find->Results()->topLevelItemCount(), 0);
+  QStringList captions;
+  for (int i = 0; i < find->Results()->columnCount(); ++i) captions << find->Results()->headerItem()->text(i);
+  EXPECT_EQ(captions, (QStringList{"Title", "Identifier", "Comments", "Author", "Date", "Location"}));
+  EXPECT_EQ(find->Results()->columnWidth(3), 80);
+  EXPECT_EQ(find->Results()->columnWidth(4), 80);
+  EXPECT_EQ(find->Results()->columnWidth(5), 200);
+  EXPECT_EQ(find->Results()->topLevelItem(0)->icon(0).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32),
+            images[2]);
+  find->SetSearchType(Type(ftFormula));
+  EXPECT_EQ(find->Results()->columnCount(), 4) << "no Author and Date left over";
+  find->SetLocation(folder / "Formulas");
+  find->FindNow();
+  const auto plainResult = [&]() -> QTreeWidgetItem* {
+    for (int i = 0; i < find->Results()->topLevelItemCount(); ++i)
+      if (ItemRatingGroup(find->Results()->topLevelItem(i)) == rgNone) return find->Results()->topLevelItem(i);
+    return nullptr;
+  };
+  ASSERT_NE(plainResult(), nullptr);
+  EXPECT_EQ(plainResult()->icon(0).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32), images[5]);
+  find->reject();
+  FlushDeletes();
 }
 
 }  // namespace

@@ -86,10 +86,15 @@ TEST_F(FileOperationsTest, EntriesTravelWithTheirKind) {
   TBrowseClipboard::CopyEntries(folder / "a.zfm", {"One"}, false);
   EXPECT_EQ(clipboard.Kind(), ckFormulaEntries);
   TScriptedQuestions questions;
-  EXPECT_TRUE(clipboard.PasteEntries(folder / "b.zfm", questions));
+  TFileType* formulas = EntriesPasteType(clipboard.Kind(), nullptr);
+  EXPECT_TRUE(clipboard.PasteEntries(folder / "b.zfm", formulas, questions));
   EXPECT_EQ(FileManager().OpenFile(folder / "b.zfm", false)->IndexOf("One"), 0);
+  // Formulas never go into a parameter file, whoever asks: the file stays as it was.
+  WriteFile(folder / "c.zpr", "");
+  EXPECT_THROW(clipboard.PasteEntries(folder / "c.zpr", formulas, questions), EEntryError);
+  EXPECT_EQ(ReadFile(folder / "c.zpr"), "");
   TBrowseClipboard::CopyFiles(folder / "src", {"a.zpr"}, false);
-  EXPECT_FALSE(clipboard.PasteEntries(folder / "b.zfm", questions)) << "files are no entries";
+  EXPECT_FALSE(clipboard.PasteEntries(folder / "b.zfm", formulas, questions)) << "files are no entries";
 }
 
 TEST_F(FileOperationsTest, MessageBoxAnswers) {

@@ -197,6 +197,27 @@ TEST_F(FileHistoryTest, ItemsWithEntriesOpenAsParameterSetsOrGradients) {
   EXPECT_EQ(opened, (std::vector<std::string>{"grad /f/c.zgr Three", "par /f/b.zpr Two", "par /f/a.PAR One"}));
 }
 
+// A browser window keeps its place under an item without a file: its menu item opens a browser
+// window, and an item without a file that nothing can open is never offered.
+TEST_F(FileHistoryTest, ABrowserItemOpensABrowserWindowAndNothingUnopenableIsOffered) {
+  int browsers = 0;
+  TScopedModuleHook<void()> browser{FHooks.NewBrowserWindow, [&] { ++browsers; }};
+  std::vector<std::string> opened;
+  FHooks.OpenGradientEntry.Install([&](const std::string& f, const std::string& e) { opened.push_back(f + " " + e); });
+  TFileHistoryManager history;
+  history.AddDocument("", "Stray");
+  history.AddDocument("/f/one.zfr", "");
+  history.AddDocument("", "Browser:BrowseForm");
+  QMenu menu;
+  AddHistoryItems(menu);
+  history.FillMenu(&menu);
+  EXPECT_EQ(ShownItems(menu), (std::vector<std::string>{"&1 Browser:BrowseForm", "&2 /f/one.zfr"}));
+  history.OpenItem(0);
+  EXPECT_EQ(browsers, 1);
+  history.OpenItem(2);
+  EXPECT_TRUE(opened.empty()) << opened.front();
+}
+
 TEST_F(FileHistoryTest, StoredListComesBack) {
   {
     TFileHistoryManager history;

@@ -140,8 +140,9 @@ bool DropItems(const TBrowseDragData& data, const std::string& target, bool copy
   const bool copying = copy || data.ReadOnly;
   const TFileChangesHeld held;
   if (!data.Entries) return CopyOrMoveFiles(data.SourcePath, target, copying, data.Names, questions);
-  CheckEntryTarget(target);
   TEntrySource source(data.SourcePath);
+  // The entries' type is the one of the file they come from, whatever the drag object says.
+  CheckEntryTarget(target, EntriesTypeOf(source.FileType()));
   const TEntryFileHandle file = FileManager().OpenFile(target, true);
   return PasteEntries(source.Collection(), *file, copying || source.IsReadOnly(), data.Names, questions);
 }

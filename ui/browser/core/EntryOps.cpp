@@ -80,12 +80,13 @@ std::string EntriesToClipboard(const std::string& containerFile, const std::vect
   return text;
 }
 
-bool PasteEntriesFromText(const std::string& text, const std::string& targetFile, IOperationQuestions& questions) {
+bool PasteEntriesFromText(const std::string& text, const std::string& targetFile, const TFileType* entriesType,
+                          IOperationQuestions& questions) {
   const std::unique_ptr<TEntryReader> entries = ReadEntriesClipboard(text);
   std::vector<std::string> names;
   for (int i = 0; i < entries->Count(); ++i) names.push_back(entries->GetEntry(i)->GetName());
   const TFileChangesHeld held;
-  CheckEntryTarget(targetFile);
+  CheckEntryTarget(targetFile, entriesType);
   // A paste goes only into a file that is there (a drop makes its file).
   struct stat info;
   if (::stat(targetFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -94,11 +95,37 @@ bool PasteEntriesFromText(const std::string& text, const std::string& targetFile
   return PasteEntries(*entries, *target, true, names, questions);
 }
 
-void CheckEntryTarget(const std::string& targetFile) {
+namespace {
+
+// The kinds whose files the Formula view lists: they take class entries that have no type.
+bool IsFormulaViewType(const TFileType* type) {
+  const int index = type->GetIndex();
+  return index == ftTransformation || index == ftFormula || index == ftColoring || index == ftClassLibrary;
+}
+
+}  // namespace
+
+bool FileTakesEntries(const std::string& fileName, const TFileType* entriesType) {
+  if (TEntrySource::IsReadOnlyContainer(fileName)) return false;
+  TFileType* type = FileTypeList().FindByExtension(fileName);
+  if (!type) return false;
+  TFileType* root = type->RootType();
+  return entriesType ? root->Includes(entriesType) : IsFormulaViewType(root);
+}
+
+TFileType* EntriesTypeOf(const TFileType* containerType) {
+  return containerType ? EntriesPasteType(EntriesClipboardKind(containerType), nullptr) : nullptr;
+}
+
+void CheckEntryTarget(const std::string& targetFile, const TFileType* entriesType) {
   // A fractal file is binary and a MAP palette a bare colour table: entry text written into either
   // would spoil it.
   if (TEntrySource::IsReadOnlyContainer(targetFile))
     throw EEntryError("Entries cannot be written into '" + targetFile + "'.");
+  // A parameter set in a gradient file (or the other way round) spoils the file for its own readers.
+  if (!FileTakesEntries(targetFile, entriesType))
+    throw EEntryError((entriesType ? entriesType->GetEntryNoun() : std::string("Class")) +
+                      " entries cannot be written into '" + targetFile + "'.");
 }
 
 // ---- operations
@@ -118,7 +145,11 @@ bool PasteEntries(TEntryCollection& source, TEntryCollection& target, bool keepS
   const TWaitCursor wait;
   const TBothAccess access(source, target);
   const bool sameFile = IsSameEntryFile(source, target);
-  const std::string targetName = FileNameOf(target);
+  const std::string sourceName = FileNameOf(source), targetName = FileNameOf(target);
+  // Entries of a typed file go only where their type belongs; the callers check entries of other
+  // sources (the clipboard's, a fractal file's) by the type they know.
+  if (!sameFile && !sourceName.empty() && !targetName.empty())
+    CheckEntryTarget(targetName, EntriesTypeOf(FileTypeList().FindByExtension(sourceName)));
   TOverwriteSeries series(questions);
   for (const std::string& name : names) {
     const int index = source.IndexOf(name);

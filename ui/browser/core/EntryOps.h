@@ -43,11 +43,20 @@ private:
 std::string EntriesToClipboard(const std::string& containerFile, const std::vector<std::string>& names, bool cut,
                                TClipboardKind& kind);
 // Paste of entries from a clipboard text into an existing target file (its open error otherwise),
-// keeping the source. False when cancelled.
-bool PasteEntriesFromText(const std::string& text, const std::string& targetFile, IOperationQuestions& questions);
+// keeping the source. The entries are of the type entriesType (nullptr: class entries, see
+// FileTakesEntries). False when cancelled.
+bool PasteEntriesFromText(const std::string& text, const std::string& targetFile, const TFileType* entriesType,
+                          IOperationQuestions& questions);
 
-// Raises EEntryError for a file no entry may be written into: a fractal file or a MAP palette.
-void CheckEntryTarget(const std::string& targetFile);
+// Whether entries of a type (nullptr: class entries, which any file of the Formula view takes) may be
+// written into a document file: its type must include theirs, and it is no fractal file or MAP palette.
+bool FileTakesEntries(const std::string& fileName, const TFileType* entriesType);
+// The type of the entries a file of that type holds, as a paste or a drop brings them: a fractal file's
+// are parameter sets, a MAP palette's a gradient; nullptr for class libraries and files of no type.
+TFileType* EntriesTypeOf(const TFileType* containerType);
+// Raises EEntryError, before anything is written, for a file that cannot take entries of that type
+// (FileTakesEntries).
+void CheckEntryTarget(const std::string& targetFile, const TFileType* entriesType);
 
 // "The entry '%s' already exists in '%s'.\rDo you want to overwrite it?" of a title and a file name.
 std::string EntryExistsQuestion(const std::string& title, const std::string& fileName);
@@ -58,6 +67,7 @@ std::string EntryExistsQuestion(const std::string& title, const std::string& fil
 // target entry of that title, No skips the entry, and the "to all" answers apply to every later
 // conflict. The copy is appended under its name made unique, then a move deletes the source entry.
 // Names the source does not hold are skipped. Returns false when cancelled; entries before stay done.
+// Entries of a source file go only into a target file whose type takes them (CheckEntryTarget).
 bool PasteEntries(TEntryCollection& source, TEntryCollection& target, bool keepSource,
                   const std::vector<std::string>& names, IOperationQuestions& questions);
 

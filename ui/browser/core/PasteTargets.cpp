@@ -10,13 +10,6 @@ namespace zv {
 
 namespace {
 
-// The kinds whose files the Formula view lists: they take class entries that have no type.
-bool IsFormulaViewType(const TFileType* type) {
-  if (!type) return false;
-  const int index = type->GetIndex();
-  return index == ftTransformation || index == ftFormula || index == ftColoring || index == ftClassLibrary;
-}
-
 // The location check: the same place only when allowed, never inside a moved or copied folder.
 std::string Checked(const std::string& target, const TTransfer& transfer) {
   if (target.empty()) return {};
@@ -58,14 +51,6 @@ TTransfer DragTransfer(const TBrowseDragData& data, const TFileType* filterRootT
       data.FileType >= 0 && data.FileType < FileTypeCount ? FileTypeList().GetFileType(data.FileType) : nullptr;
   transfer.EntriesType = EntriesPasteType(EntriesClipboardKind(containerType), filterRootType);
   return transfer;
-}
-
-bool FileTakesEntries(const std::string& fileName, const TFileType* entriesType) {
-  if (TEntrySource::IsReadOnlyContainer(fileName)) return false;
-  TFileType* type = FileTypeList().FindByExtension(fileName);
-  if (!type) return false;
-  TFileType* root = type->RootType();
-  return entriesType ? root->Includes(entriesType) : IsFormulaViewType(root);
 }
 
 std::string ListTarget(const TListState& list, const TTargetItem& item, const TTransfer& transfer) {

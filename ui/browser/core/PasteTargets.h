@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/browser/core/BrowseClipboard.h"
+#include "ui/browser/core/EntryOps.h"
 #include "ui/main/ClipboardKinds.h"
 
 namespace zv {
@@ -49,9 +50,6 @@ struct TListState {
   std::string ContainerFile;
   const TFileType* ContainerType = nullptr;
 };
-
-// Whether entries of a type (nullptr: class entries) may be written into a document file.
-bool FileTakesEntries(const std::string& fileName, const TFileType* entriesType);
 
 // The target of a paste or drop on the list's item (Kind tkNone: no item): the Computer view takes
 // files on a drive, the Folder view files into the item's folder or the shown folder and entries into

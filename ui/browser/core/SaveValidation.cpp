@@ -11,6 +11,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "ui/browser/core/EntryOps.h"
 
 namespace zv {
 namespace {
@@ -91,6 +92,15 @@ TSaveOutcome ValidateSave(const TSaveInput& input) {
   std::string fileName = FullName(input.CurrentPath, input.FileName);
   if (!input.FileName.empty() && !IsFolder(fileName) && !HasExtension(fileName) && input.Type)
     fileName += input.Type->DefaultExtension()->GetExtension();
+  // A parameter set never goes into a gradient file nor the other way round; a name of no known type
+  // is the user's to choose.
+  if (input.Type && FileTypeList().FindByExtension(fileName)) {
+    try {
+      CheckEntryTarget(fileName, input.Type);
+    } catch (const EEntryError& error) {
+      return Refuse(outcome, scFileName, error.what());
+    }
+  }
   struct stat info {};
   const bool exists = ::stat(fileName.c_str(), &info) == 0;
   // An existing file must be a regular one that opens for reading: one read as empty would lose its

@@ -113,10 +113,11 @@ TEST_F(EntryOpsTest, CutDeletesAndPasteBringsBack) {
   EXPECT_EQ(EntryNames(Open(source)), Names{"Two"});
   TScriptedQuestions questions("N");
   WriteFile(folder / "empty.zfm", "");
-  EXPECT_TRUE(PasteEntriesFromText(text, folder / "empty.zfm", questions));
+  EXPECT_TRUE(PasteEntriesFromText(text, folder / "empty.zfm", FileTypeList().GetFileType(ftFormula), questions));
   EXPECT_EQ(Titles(Open(folder / "empty.zfm")), (Names{"First", "Third"}));
   // Paste needs the file; a drop makes it.
-  EXPECT_THROW(PasteEntriesFromText(text, folder / "missing.zfm", questions), EEntryError);
+  EXPECT_THROW(PasteEntriesFromText(text, folder / "missing.zfm", FileTypeList().GetFileType(ftFormula), questions),
+               EEntryError);
   EXPECT_FALSE(fs::exists(folder / "missing.zfm"));
   TBrowseDragData drag{source, {"Two"}, ftFormula, false, true};
   EXPECT_TRUE(DropItems(drag, folder / "made.zfm", true, questions));
@@ -154,10 +155,80 @@ TEST_F(EntryOpsTest, MapPalettesAreOnlyCopied) {
   const std::string text = EntriesToClipboard(source, {"One"}, false, kind);
   for (const char* target : {"Ramp.map", "Picture.zfr"}) {
     EXPECT_THROW(DropItems(entries, folder / target, true, questions), EEntryError) << target;
-    EXPECT_THROW(PasteEntriesFromText(text, folder / target, questions), EEntryError) << target;
+    EXPECT_THROW(PasteEntriesFromText(text, folder / target, FileTypeList().GetFileType(ftFormula), questions), EEntryError)
+        << target;
   }
   EXPECT_EQ(ReadFile(folder / "Ramp.map"), colours);
   EXPECT_EQ(ReadFile(folder / "Picture.zfr"), fractal);
+}
+
+// A drop, a paste and a move between files write entries only into a file whose type includes theirs;
+// any other target is refused before it is touched, and a refused move keeps its source.
+TEST_F(EntryOpsTest, EntriesGoOnlyIntoAFileOfTheirType) {
+  const std::string sets = Entry("Leak", "Leak");
+  const std::string gradients = "Dusk {\r\ngradient:\r\n  title=\"Dusk\" index=0 color=1\r\n}\r\n";
+  const std::string classes = "class Base {\r\npublic:\r\n  func Base()\r\n  endfunc\r\n}\r\n";
+  WriteFile(folder / "sets.zpr", sets);
+  WriteFile(folder / "grads.zgr", gradients);
+  WriteFile(folder / "lib.zlb", classes);
+  WriteFile(folder / "inside.zcl", Entry("Ring", "Ring"));
+  const std::string fractal = std::string("ZVFR\0\x01binary", 12);
+  WriteFile(folder / "pic.zfr", fractal);
+  struct Case {
+    const char* from;
+    const char* name;
+    const char* into;
+    bool taken;
+  } cases[] = {
+      {"sets.zpr", "Leak", "grads.zgr", false},
+      {"grads.zgr", "Dusk", "sets.zpr", false},
+      {"source.zfm", "One", "sets.zpr", false},
+      {"source.zfm", "One", "inside.zcl", false},
+      {"inside.zcl", "Ring", "source.zfm", false},
+      {"sets.zpr", "Leak", "lib.zlb", false},
+      {"sets.zpr", "Leak", "new.zgr", false},  // a drop that would make its file makes none
+      {"lib.zlb", "Base", "sets.zpr", false},
+      {"sets.zpr", "Leak", "other.zpr", true},
+      {"grads.zgr", "Dusk", "other.zgr", true},
+      {"lib.zlb", "Base", "target.zfm", true},  // classes go into any formula-kind file
+      {"source.zfm", "Two", "target.zfm", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " into " + c.into);
+    const std::string into = folder / c.into;
+    const bool existed = fs::exists(into);
+    const std::string before = existed ? ReadFile(into) : std::string();
+    const std::string sourceBefore = ReadFile(folder / c.from);
+    TScriptedQuestions questions("Y");
+    const TBrowseDragData drag{folder / c.from, {c.name}, -1, false, true};
+    TClipboardKind kind = ckNone;
+    const std::string text = EntriesToClipboard(folder / c.from, {c.name}, false, kind);
+    TFileType* type = EntriesPasteType(kind, nullptr);
+    if (c.taken) {
+      EXPECT_TRUE(DropItems(drag, into, false, questions));
+      EXPECT_EQ(Open(into).IndexOf(c.name), Open(into).Count() - 1);
+      EXPECT_EQ(Open(folder / c.from).IndexOf(c.name), -1) << "a move takes the entry out";
+      continue;
+    }
+    EXPECT_THROW(DropItems(drag, into, false, questions), EEntryError);
+    if (existed) {
+      EXPECT_THROW(PasteEntriesFromText(text, into, type, questions), EEntryError);
+      EXPECT_THROW(PasteEntries(Open(folder / c.from), Open(into), false, {c.name}, questions), EEntryError);
+      EXPECT_EQ(ReadFile(into), before);
+    } else {
+      EXPECT_FALSE(fs::exists(into));
+    }
+    EXPECT_EQ(ReadFile(folder / c.from), sourceBefore);
+    EXPECT_TRUE(questions.Asked().empty());
+  }
+  TScriptedQuestions none;
+  try {
+    DropItems({folder / "sets.zpr", {"Leak"}, -1, false, true}, folder / "grads.zgr", true, none);
+    ADD_FAILURE() << "a parameter set went into a gradient file";
+  } catch (const EEntryError& error) {
+    EXPECT_STREQ(error.what(), ("Parameter Set entries cannot be written into '" + folder / "grads.zgr" + "'.").c_str());
+  }
+  EXPECT_EQ(ReadFile(folder / "pic.zfr"), fractal);
 }
 
 // ---- the files clipboard

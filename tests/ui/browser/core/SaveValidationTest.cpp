@@ -2,9 +2,18 @@
 // overwrite question and the entry name a save writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "foundation/GenUtils.h"
+#include "foundation/entries/CompEntries.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
@@ -91,9 +100,35 @@ TEST(SaveValidationTest, AnExistingTitleIsAskedAboutOnceAndKeepsItsEntryName) {
   EXPECT_EQ(boxes.Calls().size(), 2u);
 }
 
+// The question names the entry by its title, or by its name where it sets none; Yes makes the save
+// put the new entry in the place of exactly the entries asked about.
+TEST(SaveValidationTest, YesReplacesAnEntryKnownOnlyByItsName) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "set.zpr", Entries + std::string("Nameonly {\r\nfractal:\r\n  x=1\r\n}\r\n"));
+  TRecordingMessageHook boxes;
+  boxes.QueueAnswer(mrYes);
+  const TSaveOutcome outcome = ValidateSave(Input(folder.Path(), "set.zpr", "Nameonly"));
+  ASSERT_TRUE(outcome.Accepted);
+  EXPECT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(outcome.SelectedEntry, "Nameonly");
+  // The save the fractal window makes with the dialog's answer.
+  const TEntryFileHandle file = FileManager().OpenFile(folder / "set.zpr", false);
+  TMemoryStream body;
+  body.WriteString("fractal:\r\n  title=\"Nameonly\" x=2\r\n");
+  EXPECT_EQ(file->ReplaceTitledEntries(body, outcome.Title, outcome.SelectedEntry, ecPlain), "Nameonly");
+  ASSERT_EQ(file->Count(), 3);
+  EXPECT_EQ(file->GetEntry(0)->GetName(), "First");
+  EXPECT_EQ(file->GetEntry(1)->GetName(), "MyView");
+  EXPECT_EQ(file->GetEntry(2)->GetName(), "Nameonly");
+  EXPECT_NE(test::ReadFile(folder / "set.zpr").find("x=2"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(folder / "set.zpr").find("x=1"), std::string::npos);
+}
+
 TEST(SaveValidationTest, WarningsKeepTheDialogOpenWithTheFocusOnTheBoxToMend) {
   test::TempFolder folder;
   test::WriteFile(folder / "set.zpr", Entries);
+  test::WriteFile(folder / "Standard.zgr", "");
+  test::WriteFile(folder / "pic.zfr", "");
   ::mkdir((folder / "sub").c_str(), 0700);
   ::symlink("/nonexistent-folder/x.zpr", (folder / "dangling.zpr").c_str());
   struct Case {
@@ -109,11 +144,20 @@ TEST(SaveValidationTest, WarningsKeepTheDialogOpenWithTheFocusOnTheBoxToMend) {
        "The file name '" + (folder / "dangling.zpr") + "' is invalid.\nPlease enter a valid file name."},
       {Input(folder.Path(), "sub", "T"), scFileName,
        "The file name '" + (folder / "sub") + "' is invalid.\nPlease enter a valid file name."},
+      // A file of another type never takes the entry: its type must include the dialog's.
+      {Input(folder.Path(), "Standard.zgr", "Leak"), scFileName,
+       "Parameter Set entries cannot be written into '" + (folder / "Standard.zgr") + "'."},
+      {Input(folder / "Standard.zgr", "Standard.zgr", "Leak"), scFileName,
+       "Parameter Set entries cannot be written into '" + (folder / "Standard.zgr") + "'."},
+      {Input(folder.Path(), "set.zpr", "Dusk", ftGradient), scFileName,
+       "Gradient entries cannot be written into '" + (folder / "set.zpr") + "'."},
+      {Input(folder.Path(), "pic.zfr", "T"), scFileName, "Entries cannot be written into '" + (folder / "pic.zfr") + "'."},
       {Input(folder.Path(), "g", "T", ftGradient), scNone, ""},
   };
-  cases[4].input.SaveColor = cases[4].input.SaveOpacity = false;
-  cases[4].focus = scSaveColor;
-  cases[4].text =
+  Case& noChecks = cases[std::size(cases) - 1];
+  noChecks.input.SaveColor = noChecks.input.SaveOpacity = false;
+  noChecks.focus = scSaveColor;
+  noChecks.text =
       "It is not possible to save no color and no opacity information.\nPlease enable at least one of the Save Color "
       "and Save Opacity check boxes.";
   for (const Case& c : cases) {
@@ -124,18 +168,67 @@ TEST(SaveValidationTest, WarningsKeepTheDialogOpenWithTheFocusOnTheBoxToMend) {
     ASSERT_EQ(boxes.Calls().size(), 1u) << c.text;
     EXPECT_EQ(boxes.Calls()[0].text, c.text);
   }
+  EXPECT_EQ(test::ReadFile(folder / "Standard.zgr"), "");
+  EXPECT_EQ(test::ReadFile(folder / "set.zpr"), Entries);
 }
 
-// A file read as empty would lose its entries when the new one is written.
+// Leaves the process no file descriptor to open, as a full descriptor table does: every open fails
+// with EMFILE, also for root, which reads any file whatever its mode.
+class TNoFreeDescriptors {
+public:
+  TNoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &FOld);
+    int highest = 2;
+    for (const auto& item : std::filesystem::directory_iterator("/proc/self/fd"))
+      highest = std::max(highest, std::atoi(item.path().filename().c_str()));
+    rlimit limit = FOld;
+    limit.rlim_cur = static_cast<rlim_t>(highest) + 1;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    // The numbers below the limit that are free are taken too.
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) FTaken.push_back(fd);
+  }
+  ~TNoFreeDescriptors() {
+    for (const int fd : FTaken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &FOld);
+  }
+  TNoFreeDescriptors(const TNoFreeDescriptors&) = delete;
+  TNoFreeDescriptors& operator=(const TNoFreeDescriptors&) = delete;
+
+private:
+  rlimit FOld {};
+  std::vector<int> FTaken;
+};
+
+// A file read as empty would lose its entries when the new one is written: an existing file that does
+// not open for reading (its mode forbids it, or no descriptor is left) is refused and left alone.
 TEST(SaveValidationTest, AnExistingFileThatCannotBeReadIsRefusedAndLeftAlone) {
   test::TempFolder folder;
   test::WriteFile(folder / "locked.zpr", Entries);
+  const std::string invalid = "The file name '" + (folder / "locked.zpr") + "' is invalid.\nPlease enter a valid file name.";
+  {
+    TRecordingMessageHook boxes;
+    TSaveOutcome outcome;
+    // Whatever the checks read on their first use (the folder settings) is read before.
+    ExpandFolder(folder.Path());
+    {
+      const TNoFreeDescriptors full;
+      ASSERT_LT(::open((folder / "locked.zpr").c_str(), O_RDONLY), 0);
+      outcome = ValidateSave(Input(folder.Path(), "locked.zpr", "T"));
+    }
+    EXPECT_FALSE(outcome.Accepted);
+    EXPECT_EQ(outcome.Focus, scFileName);
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text, invalid);
+  }
+  EXPECT_EQ(test::ReadFile(folder / "locked.zpr"), Entries);
+  // Write-only: refused where the mode holds (not for root).
   ::chmod((folder / "locked.zpr").c_str(), 0200);
-  if (::access((folder / "locked.zpr").c_str(), R_OK) == 0) GTEST_SKIP() << "running with rights to read any file";
-  TRecordingMessageHook boxes;
-  const TSaveOutcome outcome = ValidateSave(Input(folder.Path(), "locked.zpr", "T"));
-  EXPECT_FALSE(outcome.Accepted);
-  EXPECT_EQ(outcome.Focus, scFileName);
+  if (::access((folder / "locked.zpr").c_str(), R_OK) != 0) {
+    TRecordingMessageHook boxes;
+    const TSaveOutcome outcome = ValidateSave(Input(folder.Path(), "locked.zpr", "T"));
+    EXPECT_FALSE(outcome.Accepted);
+    EXPECT_EQ(outcome.Focus, scFileName);
+  }
   ::chmod((folder / "locked.zpr").c_str(), 0600);
   EXPECT_EQ(test::ReadFile(folder / "locked.zpr"), Entries);
 }
