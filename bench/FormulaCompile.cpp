@@ -64,10 +64,14 @@ void CompileEach(benchmark::State& state, const std::string& text) {
   state.counters["switches"] = static_cast<double>(ArenaProtectionChanges() - switchesBefore) / compiles;
 }
 
-void BM_CompileElseIfChain(benchmark::State& state) { CompileEach(state, ElseIfChain(static_cast<int>(state.range(0)))); }
+void BM_CompileElseIfChain(benchmark::State& state) {
+  CompileEach(state, ElseIfChain(static_cast<int>(state.range(0))));
+}
 BENCHMARK(BM_CompileElseIfChain)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-void BM_CompileAssignments(benchmark::State& state) { CompileEach(state, Assignments(static_cast<int>(state.range(0)))); }
+void BM_CompileAssignments(benchmark::State& state) {
+  CompileEach(state, Assignments(static_cast<int>(state.range(0))));
+}
 BENCHMARK(BM_CompileAssignments)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
