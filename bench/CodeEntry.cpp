@@ -2,7 +2,8 @@
 // of a C++ function, split into RunCompiledCode's own part (a routine that only returns) and the generated
 // entry and exit (called directly, which the program never does), for the full entry and for the x87 one
 // of the built-in loops, also as those run, marked for direct runs; and the write-then-execute switch of a
-// buffer (two mprotect calls, as each constant fold pays) beside copying the same bytes into ordinary memory.
+// buffer (two mprotect calls, as the first constant fold of each kind pays) beside copying the same bytes into
+// ordinary memory.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

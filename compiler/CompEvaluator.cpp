@@ -14,7 +14,6 @@ constexpr size_t BlockSize = 1024;
 
 TConstantEvaluator::TConstantEvaluator(const TFloatConfiguration& configuration) : FStorage(&FConfiguration) {
   FConfiguration.Assign(configuration);
-  FCode = std::make_unique<TExecutableCodeAssembler>(FConfiguration);
   FContext = CreateRunTimeContext(FConfiguration);
   FBlockMemory.assign(BlockSize + 16, 0);
 }
@@ -105,75 +104,96 @@ std::unique_ptr<TConstant> TConstantEvaluator::ReadConstant(const uint8_t* at, T
   }
 }
 
-std::unique_ptr<TConstant> TConstantEvaluator::Evaluate(const std::vector<const TConstant*>& inputs,
-                                                        TVariableType resultType,
-                                                        const std::function<void(TByteCodeList&)>& operation) {
+const TConstantEvaluator::TFoldRoutine& TConstantEvaluator::RoutineOf(const TFoldShape& shape) {
+  if (const auto found = FRoutines.find(shape); found != FRoutines.end()) return found->second;
+  TFoldRoutine& routine = FRoutines[shape];
+  FStorage.Reset(nullptr, -1);
+  TByteCodeList list;
+  for (const TVariableType type : shape.Inputs) {
+    const int32_t item = FStorage.Add(type, 0, BlockSize, TStorageAllocator::ikPlain, {});
+    if (item < 0) return routine;
+    routine.InputOffsets.push_back(FStorage.Offset(item));
+  }
+  const int32_t result = FStorage.Add(shape.Result, 0, BlockSize, TStorageAllocator::ikPlain, {});
+  if (result < 0) return routine;
+  routine.ResultOffset = FStorage.Offset(result);
+  for (size_t i = shape.Inputs.size(); i-- > 0;) {
+    TByteCodeOperand operand;
+    operand.Offset = routine.InputOffsets[i];
+    operand.Kind = opGlobal;
+    list.EmitLoad(shape.Inputs[i], operand);
+  }
+  switch (shape.Kind) {
+    case fkBinary: list.EmitBinaryOp(shape.Operation); break;
+    case fkUnary: list.EmitUnaryOp(shape.Operation); break;
+    case fkCall: list.EmitCallBuiltIn(static_cast<TBuiltInCode>(shape.Operation)); break;
+  }
+  TByteCodeOperand target;
+  target.Offset = routine.ResultOffset;
+  target.Kind = opGlobal;
+  list.EmitStore(shape.Result, target);
+  try {
+    TX86CodeGenerator generator(FConfiguration, 0, &FStorage);
+    const TRoutineAssembler& body = generator.Generate(list);
+    // Temporaries of the generated code lie after the values, within the block.
+    if (FStorage.StorageSize() > static_cast<int32_t>(BlockSize)) return routine;
+    auto code = std::make_unique<TExecutableCodeAssembler>(FConfiguration);
+    code->EmitEntry();
+    code->EmitFrameEnter(ctx::FormulaData);
+    code->AppendRoutine(body);
+    code->EmitFrameLeave();
+    code->EmitExit();
+    code->GetCode();
+    routine.Code = std::move(code);
+  } catch (const EInternalCompilerError&) {
+    // A form the code generator does not lower: such expressions stay code.
+  }
+  return routine;
+}
+
+std::unique_ptr<TConstant> TConstantEvaluator::Evaluate(TFoldKind kind, uint8_t operation,
+                                                        const std::vector<const TConstant*>& inputs,
+                                                        TVariableType resultType) {
   // Arbitrary-precision numbers fold with their own run-time routines, which this evaluator does not
   // run; ints and booleans have the same code at every precision and fold here (a setting such as
   // "precision = -5" must fold whatever the precision).
   const auto plain = [](TVariableType type) { return type == tyInt || type == tyBool; };
   const bool huge = FConfiguration.FloatType() == ftArbitrary;
   if (huge && !plain(resultType)) return nullptr;
-  for (const TConstant* input : inputs)
+  TFoldShape shape{kind, operation, resultType, {}, SSE2CodeGenerationEnabled()};
+  for (const TConstant* input : inputs) {
     if (input == nullptr || input->Type() == tyObject || (huge && !plain(input->Type()))) return nullptr;
-  FStorage.Reset(nullptr, -1);
+    shape.Inputs.push_back(input->Type());
+  }
+  const TFoldRoutine& routine = RoutineOf(shape);
+  if (routine.Code == nullptr) return nullptr;
   auto* block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(FBlockMemory.data()) + 15) & ~uintptr_t{15});
   std::memset(block, 0, BlockSize);
-  FList.Clear();
-  std::vector<int32_t> items;
-  for (const TConstant* input : inputs) {
-    const int32_t item = FStorage.Add(input->Type(), 0, BlockSize, TStorageAllocator::ikPlain, {});
-    if (item < 0 || !WriteConstant(block + FStorage.Offset(item), *input)) return nullptr;
-    items.push_back(item);
-  }
-  const int32_t result = FStorage.Add(resultType, 0, BlockSize, TStorageAllocator::ikPlain, {});
-  if (result < 0) return nullptr;
-  for (size_t i = items.size(); i-- > 0;) {
-    TByteCodeOperand operand;
-    operand.Offset = FStorage.Offset(items[i]);
-    operand.Kind = opGlobal;
-    FList.EmitLoad(inputs[i]->Type(), operand);
-  }
-  operation(FList);
-  TByteCodeOperand target;
-  target.Offset = FStorage.Offset(result);
-  target.Kind = opGlobal;
-  FList.EmitStore(resultType, target);
+  for (size_t i = 0; i < inputs.size(); ++i)
+    if (!WriteConstant(block + routine.InputOffsets[i], *inputs[i])) return nullptr;
+  FContext->Common.FormulaData = block;
+  ++FRunCount;
   try {
-    TX86CodeGenerator generator(FConfiguration, 0, &FStorage);
-    TRoutineAssembler& routine = generator.Generate(FList);
-    // Temporaries of the generated code lie after the values, within the block.
-    if (FStorage.StorageSize() > static_cast<int32_t>(BlockSize)) return nullptr;
-    FCode->Reset();
-    FCode->EmitEntry();
-    FCode->EmitFrameEnter(ctx::FormulaData);
-    FCode->AppendRoutine(routine);
-    FCode->EmitFrameLeave();
-    FCode->EmitExit();
-    FContext->Common.FormulaData = block;
-    ++FRunCount;
-    RunCompiledCode(FCode->CodeAddress(), FContext);
+    RunCompiledCode(routine.Code->CodeAddress(), FContext);
   } catch (const EInternalCompilerError&) {
-    // A form the code generator does not lower: the expression stays code.
     return nullptr;
   }
-  return ReadConstant(block + FStorage.Offset(result), resultType);
+  return ReadConstant(block + routine.ResultOffset, resultType);
 }
 
 std::unique_ptr<TConstant> TConstantEvaluator::FoldBinary(uint8_t op, const TConstant& left, TVariableType resultType,
                                                           const TConstant& right) {
   // The right operand is pushed first, so the left one ends on top.
-  return Evaluate({&left, &right}, resultType, [op](TByteCodeList& list) { list.EmitBinaryOp(op); });
+  return Evaluate(fkBinary, op, {&left, &right}, resultType);
 }
 
 std::unique_ptr<TConstant> TConstantEvaluator::FoldUnary(uint8_t op, const TConstant& operand, TVariableType type) {
-  return Evaluate({&operand}, type, [op](TByteCodeList& list) { list.EmitUnaryOp(op); });
+  return Evaluate(fkUnary, op, {&operand}, type);
 }
 
 std::unique_ptr<TConstant> TConstantEvaluator::FoldCall(TBuiltInCode function, const std::vector<const TConstant*>& arguments,
                                                         TVariableType resultType) {
-  return Evaluate(arguments, resultType,
-                  [function](TByteCodeList& list) { list.EmitCallBuiltIn(function); });
+  return Evaluate(fkCall, static_cast<uint8_t>(function), arguments, resultType);
 }
 
 }  // namespace zv

@@ -3,7 +3,7 @@
 // formula, under the control words of compiled code, so that a folded constant equals the value the
 // same expression computes at run time, bit for bit (1/0, 0/0, overflow and integer modulo included).
 #include <cstdint>
-#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -33,16 +33,35 @@ public:
   int32_t RunCount() const { return FRunCount; }
 
 private:
-  // Places the inputs in the evaluator's block, pushes them (the last first) and runs op.
-  std::unique_ptr<TConstant> Evaluate(const std::vector<const TConstant*>& inputs, TVariableType resultType,
-                                      const std::function<void(TByteCodeList&)>& operation);
+  enum TFoldKind : uint8_t { fkBinary, fkUnary, fkCall };
+  // What the code of a fold depends on: the values lie in the block, so every fold of one shape runs the
+  // same code.
+  struct TFoldShape {
+    TFoldKind Kind;
+    uint8_t Operation;  // the operator, or the built-in function's code
+    TVariableType Result;
+    std::vector<TVariableType> Inputs;
+    bool SSE2;  // the generator's switch when the code was made
+    auto operator<=>(const TFoldShape&) const = default;
+  };
+  // The code of one shape, made at its first fold and run by every later one: placing code costs two
+  // protection switches of the code arena, which a formula of many folds would otherwise pay per fold.
+  struct TFoldRoutine {
+    std::unique_ptr<TExecutableCodeAssembler> Code;  // none: the code generator does not fold this shape
+    std::vector<int32_t> InputOffsets;
+    int32_t ResultOffset = 0;
+  };
+
+  // Places the inputs in the evaluator's block and runs the shape's code.
+  std::unique_ptr<TConstant> Evaluate(TFoldKind kind, uint8_t operation, const std::vector<const TConstant*>& inputs,
+                                      TVariableType resultType);
+  const TFoldRoutine& RoutineOf(const TFoldShape& shape);
   bool WriteConstant(uint8_t* at, const TConstant& constant) const;
   std::unique_ptr<TConstant> ReadConstant(const uint8_t* at, TVariableType type) const;
 
   TFloatConfiguration FConfiguration;
   TStorageAllocator FStorage;
-  std::unique_ptr<TExecutableCodeAssembler> FCode;
-  TByteCodeList FList;
+  std::map<TFoldShape, TFoldRoutine> FRoutines;
   TRunTimeContext* FContext = nullptr;
   std::vector<uint8_t> FBlockMemory;
   int32_t FRunCount = 0;

@@ -224,8 +224,12 @@ void TX86Assembler::AppendBytes(const void* buffer, int32_t length) {
 // ---- labels
 
 TX86Label TX86Assembler::NewLabel() {
-  if (FLabels.size() == FLabels.capacity()) FLabels.reserve(std::max<size_t>(FLabels.size() * 2, 128));
+  if (FLabels.size() == FLabels.capacity()) {
+    FLabels.reserve(std::max<size_t>(FLabels.size() * 2, 128));
+    FLastFixups.reserve(FLabels.capacity());
+  }
   FLabels.push_back(-1);
+  FLastFixups.push_back(-1);
   return TX86Label{static_cast<int32_t>(FLabels.size()) - 1};
 }
 
@@ -250,36 +254,38 @@ void TX86Assembler::Bind(TX86Label label) {
   if (FLabels[static_cast<size_t>(label.Index)] >= 0) throw EX86EncodeError("Label is defined twice");
   const int32_t position = Position();
   FLabels[static_cast<size_t>(label.Index)] = position;
-  size_t kept = 0;
-  for (const TFixup& fixup : FFixups) {
-    if (fixup.Label == label.Index) {
-      FCode->PatchRel32(fixup.FieldPosition, fixup.TrailingBytes, intptr_t{position});
-    } else {
-      FFixups[kept++] = fixup;
-    }
+  int32_t& last = FLastFixups[static_cast<size_t>(label.Index)];
+  for (int32_t at = last; at >= 0; at = FFixups[static_cast<size_t>(at)].Next) {
+    const TFixup& fixup = FFixups[static_cast<size_t>(at)];
+    FCode->PatchRel32(fixup.FieldPosition, fixup.TrailingBytes, intptr_t{position});
+    --FPendingFixups;
   }
-  FFixups.resize(kept);
+  last = -1;
 }
 
 void TX86Assembler::AddFixup(TX86Label label, int32_t fieldPosition, int32_t trailingBytes) {
   if (label.Index < 0 || label.Index >= static_cast<int32_t>(FLabels.size())) throw EX86EncodeError("Unknown label");
-  const TFixup fixup{label.Index, fieldPosition, trailingBytes};
   if (IsBound(label)) {
     FCode->PatchRel32(fieldPosition, trailingBytes, intptr_t{LabelPosition(label)});
     return;
   }
+  int32_t& last = FLastFixups[static_cast<size_t>(label.Index)];
   if (FFixups.size() == FFixups.capacity()) FFixups.reserve(std::max<size_t>(FFixups.size() * 2, 256));
-  FFixups.push_back(fixup);
+  FFixups.push_back({fieldPosition, trailingBytes, last});
+  last = static_cast<int32_t>(FFixups.size()) - 1;
+  ++FPendingFixups;
 }
 
 void TX86Assembler::FinishLabels() {
-  if (!FFixups.empty()) throw EX86EncodeError("A jump leads to a label that is never defined");
+  if (FPendingFixups != 0) throw EX86EncodeError("A jump leads to a label that is never defined");
   ResetLabels();
 }
 
 void TX86Assembler::ResetLabels() {
   FLabels.clear();
+  FLastFixups.clear();
   FFixups.clear();
+  FPendingFixups = 0;
 }
 
 // ---- general registers

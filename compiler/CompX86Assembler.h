@@ -127,7 +127,7 @@ public:
   // The 4-byte field at fieldPosition receives the label's position less the end of its instruction, which
   // lies trailingBytes after the field.
   void AddFixup(TX86Label label, int32_t fieldPosition, int32_t trailingBytes = 0);
-  int32_t PendingFixupCount() const { return static_cast<int32_t>(FFixups.size()); }
+  int32_t PendingFixupCount() const { return FPendingFixups; }
   // Whether a label is bound after position: code there may be reached by a jump.
   bool AnyLabelBoundAfter(int32_t position) const;
   // Forgets labels and fix-ups; raises when a fix-up is still waiting for its label.
@@ -302,10 +302,12 @@ public:
   void StmxcsrMem(const TX86Operand& m);
 
 private:
+  // Each label's waiting fix-ups form a chain through this list, so that binding a label visits its own
+  // fix-ups only: a chain of thousands of ELSEIFs keeps thousands of jumps to its end waiting.
   struct TFixup {
-    int32_t Label;
     int32_t FieldPosition;
     int32_t TrailingBytes;
+    int32_t Next;  // the label's fix-up added before this one; -1 at the chain's end
   };
 
   void AluRegImm(TX86Width width, uint8_t digit, TX86Register r, int32_t imm, bool alwaysLong = false);
@@ -324,7 +326,9 @@ private:
 
   TCodeAssembler* FCode;
   std::vector<int32_t> FLabels;  // positions, -1 while undefined
-  std::vector<TFixup> FFixups;
+  std::vector<int32_t> FLastFixups;  // per label: its fix-up added last while it is undefined, else -1
+  std::vector<TFixup> FFixups;  // every fix-up since the labels were reset
+  int32_t FPendingFixups = 0;
   int32_t FCallCount = 0;
   int32_t FSseCount = 0;
 };

@@ -33,6 +33,8 @@ TArena& Arena() {
 
 std::once_flag ReserveOnce;
 
+std::atomic<size_t> ProtectionChanges{0};
+
 void DoReserve() {
   void* start = ::mmap(nullptr, ArenaSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (start == MAP_FAILED) throw EOSError(std::string("Could not reserve code memory: ") + std::strerror(errno));
@@ -44,6 +46,7 @@ void DoReserve() {
 size_t RoundToPages(size_t bytes) { return (bytes + ArenaPageSize - 1) / ArenaPageSize * ArenaPageSize; }
 
 void Protect(void* chunk, size_t bytes, int protection) {
+  ProtectionChanges.fetch_add(1, std::memory_order_relaxed);
   if (::mprotect(chunk, RoundToPages(bytes), protection) != 0)
     throw EOSError(std::string("Could not change the protection of code memory: ") + std::strerror(errno));
 }
@@ -123,5 +126,7 @@ size_t ArenaPagesInUse() {
   std::lock_guard<std::mutex> guard(arena.Lock);
   return arena.PagesInUse;
 }
+
+size_t ArenaProtectionChanges() { return ProtectionChanges.load(std::memory_order_relaxed); }
 
 }  // namespace zv

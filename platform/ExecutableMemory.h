@@ -29,5 +29,7 @@ bool IsArenaAddress(uintptr_t address) noexcept;
 
 // Pages handed out and not freed (for tests).
 size_t ArenaPagesInUse();
+// Protection changes of arena chunks since the start, by any thread (for tests and benchmarks).
+size_t ArenaProtectionChanges();
 
 }  // namespace zv

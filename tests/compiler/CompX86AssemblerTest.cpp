@@ -124,6 +124,37 @@ TEST(X86Assembler, ForwardJumpsArePatchedWhenTheirLabelIsDefined) {
   EXPECT_NO_THROW(a.FinishLabels());
 }
 
+// Jumps to several labels, interleaved: binding one label patches its own jumps and leaves the others
+// waiting, as the branches of an ELSEIF chain bind their labels among the jumps to the chain's end.
+TEST(X86Assembler, BindingALabelPatchesOnlyItsOwnJumps) {
+  TRoutineAssembler code;
+  TX86Assembler a(code);
+  const TX86Label first = a.NewLabel();
+  const TX86Label second = a.NewLabel();
+  const TX86Label end = a.NewLabel();
+  a.Jmp(end);     // 0: E9 rel32
+  a.Jmp(first);   // 5
+  a.Jmp(end);     // 10
+  a.Jmp(second);  // 15
+  a.Jmp(first);   // 20
+  EXPECT_EQ(a.PendingFixupCount(), 5);
+  a.Bind(first);  // at 25
+  EXPECT_EQ(a.PendingFixupCount(), 3);
+  EXPECT_EQ(code.ReadInt32(6), 25 - 10);
+  EXPECT_EQ(code.ReadInt32(21), 0);
+  EXPECT_EQ(code.ReadInt32(1), 0);
+  a.Jmp(end);     // 25
+  a.Jmp(first);   // 30, back to a bound label: a short jump
+  EXPECT_EQ(Hex(code, 30), "EB F9");
+  EXPECT_EQ(a.PendingFixupCount(), 4);
+  a.Bind(second);  // at 32
+  a.Bind(end);
+  EXPECT_EQ(a.PendingFixupCount(), 0);
+  EXPECT_EQ(code.ReadInt32(16), 32 - 20);
+  for (const int32_t jump : {0, 10, 25}) EXPECT_EQ(code.ReadInt32(jump + 1), 32 - (jump + 5)) << jump;
+  EXPECT_NO_THROW(a.FinishLabels());
+}
+
 TEST(X86Assembler, LabelMistakesAreInternalErrors) {
   TRoutineAssembler code;
   TX86Assembler a(code);

@@ -48,6 +48,16 @@ TEST(ExecutableMemory, ARequestBeyondTheRegionIsOutOfMemory) {
   FreeArenaChunk(chunk, 1);
 }
 
+// Handing out, switching and freeing a chunk each change its protection once.
+TEST(ExecutableMemory, ProtectionChangesAreCounted) {
+  const size_t before = ArenaProtectionChanges();
+  void* chunk = AllocateArenaChunk(4096);
+  ProtectArenaReadExecute(chunk, 4096);
+  ProtectArenaReadWrite(chunk, 4096);
+  FreeArenaChunk(chunk, 4096);
+  EXPECT_EQ(ArenaProtectionChanges() - before, 4u);
+}
+
 TEST(ExecutableMemoryDeathTest, ReadExecuteChunksCannotBeWritten) {
   auto* chunk = static_cast<volatile uint8_t*>(AllocateArenaChunk(4096));
   chunk[0] = 0xC3;
