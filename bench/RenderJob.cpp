@@ -3,9 +3,9 @@
 // `zvdriver doc-render` processes. The job's bands, data files, anti-aliasing pass and read-back should
 // cost little beside the calculation. Run pinned, e.g. taskset -c 0-7 RenderJob --benchmark_repetitions=3.
 // The "Cpu" pair compares the CPU of a job without anti-aliasing with the displayed document's at the
-// same size, on 1 and 4 threads, both drawing in one pass so that both calculate the same points;
-// each prints the points it calculated and their iterations (counters "points" and "iterations").
-// --benchmark_enable_random_interleaving=true spreads a loaded machine's swings over both.
+// job's number of sample points, on 1 and 4 threads, both drawing in one pass so that both calculate
+// the same points; each prints the points it calculated and their iterations (counters "points" and
+// "iterations"). --benchmark_enable_random_interleaving=true spreads a loaded machine's swings over both.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -87,11 +87,13 @@ void TimeCpu(benchmark::State& state, Run run) {
 }
 
 // Without anti-aliasing a job's bands, data files and read-back are all that it adds to the
-// calculation of the same document at the same size, on the argument's threads. Both draw in one
-// pass: guessing inside a band cannot guess across the band's top and bottom rows, and a band starts
-// its passes at smaller blocks than the whole image, so with guessing the job calculated 8% to 13%
-// more points (12% to 27% more iterations) than the document, and the pair compared unequal work. No
-// band calculates its first row again: it is copied.
+// calculation of the same document, on the argument's threads. Both draw in one pass: guessing inside
+// a band cannot guess across the band's top and bottom rows, and a band starts its passes at smaller
+// blocks than the whole image, so with guessing the job calculated 8% to 13% more points (12% to 27%
+// more iterations) than the document, and the pair compared unequal work. The job calculates the
+// (W + 1) x (H + 1) corners of its pixels, so the document beside it is calculated at 2001 x 1501:
+// the same points, and iterations within 0.2% (its view is a pixel wider). No band calculates its
+// first row again: it is copied.
 void BM_RenderJob2000x1500Cpu(benchmark::State& state) {
   const std::string dir = Folder().Path.string();
   const std::string threads = std::to_string(state.range(0));
@@ -101,16 +103,16 @@ void BM_RenderJob2000x1500Cpu(benchmark::State& state) {
   });
 }
 
-void BM_DocRender2000x1500Cpu(benchmark::State& state) {
+void BM_DocRender2001x1501Cpu(benchmark::State& state) {
   const std::string dir = Folder().Path.string();
   const std::string threads = std::to_string(state.range(0));
   TimeCpu(state, [&] {
-    return RunDriverWork({"doc-render", dir + "/onepass.par", "Bench", "2000", "1500", dir + "/out/doc.png",
+    return RunDriverWork({"doc-render", dir + "/onepass.par", "Bench", "2001", "1501", dir + "/out/doc.png",
                           "--threads", threads, "--formulas", dir});
   });
 }
 
-BENCHMARK(BM_DocRender2000x1500Cpu)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_DocRender2001x1501Cpu)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_RenderJob2000x1500Cpu)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_DocRender4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RenderJob2000x1500AA2x2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
