@@ -101,9 +101,9 @@ int ReferenceMain(const char* kind, const char* out) {
     for (int x = 0; x < width; ++x) {
       const double cr = CenterX + (x - width / 2.0) * pixel;
       const int n = x87 ? Iterations<long double>(cr, ci, maxIter) : Iterations<double>(cr, ci, maxIter);
-      // Counted as the program counts them: an escaping point's iterations before the one that left
-      // the bailout, an inside point's maximum.
-      iterations += n < 0 ? maxIter : n - 1;
+      // Counted as the program counts them: an inside point at the maximum, an escaping one with the
+      // iteration that left the bailout in the built-in loop, without it in formula code.
+      iterations += n < 0 ? maxIter : fixed ? n : n - 1;
       const uint8_t shade = n < 0 ? 0 : static_cast<uint8_t>(n * 7);
       uint8_t* p = &row[static_cast<size_t>(x) * 4];
       p[0] = shade;
