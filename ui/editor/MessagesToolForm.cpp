@@ -82,11 +82,15 @@ TMessagesToolForm::TMessagesToolForm(TToolPanel* panel) : TToolForm(panel) {
   auto* popup = new QMenu(this);
   // The handlers run under the window's own error display, as its buttons' do.
   FCommands = new TCommandSet(this);
-  FTraceItem = popup->addAction(FCommands->Add("Messages.GoToSource", {}));
-  FHelpItem = popup->addAction(FCommands->Add("Messages.HelpOnError", {}));
+  const auto add = [this, popup](const char* id) {
+    FCommands->Add(id, {});
+    return FCommands->AddTo(popup, id);
+  };
+  FTraceItem = add("Messages.GoToSource");
+  FHelpItem = add("Messages.HelpOnError");
   popup->addSeparator();
-  FCopyItem = popup->addAction(FCommands->Add("Messages.CopyRunTimeMessages", {}));
-  FClearItem = popup->addAction(FCommands->Add("Messages.ClearRunTimeMessages", {}));
+  FCopyItem = add("Messages.CopyRunTimeMessages");
+  FClearItem = add("Messages.ClearRunTimeMessages");
   auto run = [this](void (TMessagesToolForm::*method)()) { return [this, method] { RunHandler([&] { (this->*method)(); }); }; };
   connect(FTraceItem, &QAction::triggered, this, run(&TMessagesToolForm::TraceItemClick));
   connect(FHelpItem, &QAction::triggered, this, run(&TMessagesToolForm::HelpItemClick));

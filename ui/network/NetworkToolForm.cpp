@@ -119,16 +119,20 @@ TNetworkToolForm::TNetworkToolForm(TToolPanel* panel) : TToolForm(panel) {
 
   FPopupMenu = new QMenu(this);
   FCommands = new TCommandSet(this);
-  FActive = FPopupMenu->addAction(FCommands->Add("Network.Active", [this] { ToggleActive(); }));
+  const auto add = [this](const char* id, std::function<void()> handler) {
+    FCommands->Add(id, std::move(handler));
+    return FCommands->AddTo(FPopupMenu, id);
+  };
+  FActive = add("Network.Active", [this] { ToggleActive(); });
   FPopupMenu->addSeparator();
-  FAdd = FPopupMenu->addAction(FCommands->Add("Network.Add", [this] { AddConnection(); }));
-  FDelete = FPopupMenu->addAction(FCommands->Add("Network.Delete", [this] { DeleteConnection(); }));
+  FAdd = add("Network.Add", [this] { AddConnection(); });
+  FDelete = add("Network.Delete", [this] { DeleteConnection(); });
   FPopupMenu->addSeparator();
-  FMoveUp = FPopupMenu->addAction(FCommands->Add("Network.MoveUp", [this] { MoveSelected(-1); }));
-  FMoveDown = FPopupMenu->addAction(FCommands->Add("Network.MoveDown", [this] { MoveSelected(1); }));
+  FMoveUp = add("Network.MoveUp", [this] { MoveSelected(-1); });
+  FMoveDown = add("Network.MoveDown", [this] { MoveSelected(1); });
   FPopupMenu->addSeparator();
-  FEdit = FPopupMenu->addAction(FCommands->Add("Network.Edit", [this] { EditConnection(); }));
-  FRename = FPopupMenu->addAction(FCommands->Add("Network.Rename", [this] { FList->BeginEdit(); }));
+  FEdit = add("Network.Edit", [this] { EditConnection(); });
+  FRename = add("Network.Rename", [this] { FList->BeginEdit(); });
   FList->SetPopupMenu(FPopupMenu);
 
   FTimer = new QTimer(this);
