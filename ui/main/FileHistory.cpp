@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "foundation/GenUtils.h"
+#include "foundation/anim/AnimGeneral.h"
 #include "foundation/Serializers.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
