@@ -258,6 +258,8 @@ private:
   bool FWaitsForUser = false;
   std::atomic<uint8_t> FState{rsIdle};
   int32_t FResumePoint = 0;
+  // The settings the job header was last saved with: the band files this run creates carry them.
+  TJobSettingsDigest FSettingsDigest{};
   bool FPostProcessing = false;
   int32_t FItem = 0;  // the item calculating, or post-processing
   // Progress within a band: layers done, and the layer calculating (guarded by FProgressLock).
