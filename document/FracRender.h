@@ -54,6 +54,7 @@ public:
   bool IsInteractive() override { return FInteractive; }
   void SetSize(int32_t width, int32_t height) override;
   void CalculationFinished(TLayerEngine* layer) override;
+  bool SizesLayerImages() const override { return false; }
 
   // Waits until the layer's calculation has ended or stop turns true; false when stopped.
   bool WaitForLayer(TLayerEngine& layer, const std::atomic<bool>& stop);
