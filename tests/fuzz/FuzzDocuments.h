@@ -2,7 +2,8 @@
 // What the document fuzz targets share: a private folder for the files an input becomes and for the
 // formula folder, which the reader restores a file's embedded entries into and which holds the
 // built-in Mandelbrot set as "Builtin.zfm", so that inputs naming it reach the rest of the load.
-// Made on first use, set back after each input and removed when the process ends.
+// Made on first use, set back after each input and removed when the process ends. And the cap on the
+// memory of their documents' images.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "document/FracMain.h"
 #include "tests/support/FormulaFolderHooks.h"
 
 namespace zv::fuzz {
@@ -61,5 +63,18 @@ inline TFuzzFolder& FuzzFolder() {
   static TFuzzFolder folder;
   return folder;
 }
+
+// For one input, the memory the document targets let a document's layer images take: a few small
+// layers, so that an input asking for a large image or many layers meets the refusal at once instead of
+// making and calculating them. The refusal is the same code at every size. Given back afterwards, as
+// the replay program runs every target in one process.
+class TImageMemoryCap {
+public:
+  static constexpr int64_t Bytes = int64_t{64} << 10;
+  TImageMemoryCap() { SetAvailableMemorySource([] { return Bytes; }); }
+  ~TImageMemoryCap() { SetAvailableMemorySource(nullptr); }
+  TImageMemoryCap(const TImageMemoryCap&) = delete;
+  TImageMemoryCap& operator=(const TImageMemoryCap&) = delete;
+};
 
 }  // namespace zv::fuzz

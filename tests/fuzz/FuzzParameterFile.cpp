@@ -3,7 +3,8 @@
 // program opens it: through the file cache, the interactive reader (whose questions the absent
 // dialogs cancel) and the document's load, which compiles the formulas the entry names and restores
 // the entries the file carries embedded into the formula folder. The document keeps a small size
-// (the entry's aspect is fitted into it) and its layers stop once an entry is read.
+// (the entry's aspect is fitted into it), takes no more layers than a small memory holds, and its
+// layers stop once an entry is read.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +32,7 @@ void LoadEntry(const std::string& path, const std::string& name) {
   } catch (const EEntryError&) {
   } catch (const ELoadCancelled&) {
   } catch (const EAbort&) {
+  } catch (const EImageMemoryError&) {
   }
   fractal.StopLayers();
   if (fractal.IsUpdating()) __builtin_trap();
@@ -40,6 +42,7 @@ void LoadEntry(const std::string& path, const std::string& name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::TFuzzFolder& folder = fuzz::FuzzFolder();
+  const fuzz::TImageMemoryCap cap;
   // A name of its own for each input: the file cache knows a file by its name and age.
   static uint64_t serial = 0;
   const std::string path = folder.WriteInput("input" + std::to_string(serial++) + ".zpr", data, size);
