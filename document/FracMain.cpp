@@ -136,9 +136,9 @@ std::unique_ptr<TLayerItem> TCustomFractal::CreateItem(const std::string& label)
     // Layers inside groups are announced nowhere up front: each one is checked as it comes.
     CheckImageMemory(FWidth, FHeight, GetLayerCount() + 1);
     item = std::make_unique<TLayer>(this, FPurpose, static_cast<ICalculatePolicy*>(this), FUpdateRects.get());
-  }
-  else if (label == "group")
+  } else if (label == "group") {
     item = std::make_unique<TLayerGroup>(this, static_cast<ILayerLoadListener*>(this));
+  }
   if (item) AttachItem(*item);
   return item;
 }

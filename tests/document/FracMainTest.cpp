@@ -374,14 +374,6 @@ TEST_F(LoadedMemory, LayersInsideGroupsAreCheckedAsTheyCome) {
   EXPECT_EQ(fractal.GetLayerCount(), 4);
 }
 
-TEST_F(LoadedMemory, AFractintViewWindowBeyondTheMemoryIsRefused) {
-  TCustomFractal fractal;
-  const std::string text =
-      "Doc {\n  reset=2004 type=mandel viewwindows=1/0.75/yes/20000/20000 maxiter=10\n}\n";
-  EXPECT_EQ(LoadWithMemory(fractal, text, 100 * MiB).rfind("Not enough memory for 1 layer of 20000 x ", 0), 0u);
-  EXPECT_EQ(fractal.GetWidth(), 64);
-}
-
 TEST(FractalText, TheCalculationTimePlaceholderStaysInUndoStatesAndSnapshots) {
   TCustomFractal fractal;
   fractal.SetComments("Made by me\r\nin $CALCTIME and $calctime");

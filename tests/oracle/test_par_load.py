@@ -133,8 +133,9 @@ class ParLoad(unittest.TestCase):
                                      "--formulas", self.formulas], stdout=subprocess.DEVNULL, stderr=err,
                                     env=dict(os.environ, **self.env))
             _, status, usage = os.wait4(proc.pid, 0)
+            proc.returncode = os.waitstatus_to_exitcode(status)
             err.seek(0)
-            return os.waitstatus_to_exitcode(status), err.read().decode().strip(), usage.ru_maxrss
+            return proc.returncode, err.read().decode().strip(), usage.ru_maxrss
 
     def test_layers_beyond_the_memory_are_refused_before_their_images_are_made(self):
         # A small file whose four layers of 23170 x 23170 take 4 GB (6 GB with the display): refused
@@ -148,7 +149,7 @@ class ParLoad(unittest.TestCase):
         cases = (("four layers", big, ["--available-memory", 3 << 30],
                   "Not enough memory for 4 layers of 23170 x 23170 pixels: they need 4.0 GB, and 3.0 GB are available."),
                  ("two thousand layers", big.replace("layers=4", "layers=2000"), [],
-                  "Not enough memory for 2000 layers of 23170 x 23170 pixels: they need 2000.0 GB, and "))
+                  "Not enough memory for 2000 layers of 23170 x 23170 pixels: they need 1999.9 GB, and "))
         for name, text, args, message in cases:
             with self.subTest(name):
                 code, error, peak = self.measured_load(text, "Big", *args)

@@ -439,10 +439,10 @@ class RenderJobTest(unittest.TestCase):
                 self.assertEqual(after, before)
                 self.assertEqual(os.listdir(self.path("out-" + name)), ["job.log"])
 
-    def mutate_header(self, name, offset, fmt, value):
+    def mutate_header(self, name, offset, fmt, *values):
         with open(self.path("sys-" + name, "0000-FFFFF.zdr"), "r+b") as f:
             f.seek(offset)
-            f.write(struct.pack(fmt, value))
+            f.write(struct.pack(fmt, *values))
 
     def test_a_resume_with_other_settings_calculates_every_band_with_them(self):
         # Killed after band 1, then the header's anti-aliasing depth or the stored parameter text's
@@ -481,7 +481,7 @@ class RenderJobTest(unittest.TestCase):
                  ("skip animated", 92, "<i", 1 | 32, True), ("linear", 92, "<i", 1 | 128, True),
                  ("aa depth", 48, "<i", 1, True), ("aa 3x3", 52, "<i", 1, True), ("aa threshold", 56, "<d", 0.3, True),
                  ("bitmap", 72, "<i", 0, True), ("motion blur", 84, "<d", 0.5, True), ("resolution", 108, "<d", 72.0, True),
-                 ("portion", 124, "<4i", (10, 5, 50, 40), True), ("frames", 100, "<2i", (1, 1), True))
+                 ("portion", 124, "<4i", (10, 5, 50, 40), True), ("past the last frame", 100, "<2i", (1, 2), False))
         for name, offset, fmt, value, image in cases:
             with self.subTest(field=name):
                 key = "m-" + name.replace(" ", "-")
