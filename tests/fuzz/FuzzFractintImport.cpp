@@ -1,8 +1,9 @@
 // Fractint parameter entries and palettes come from other people's files: any bytes give a document,
 // the reader's error or a refused palette, never a crash. The first byte picks the reader: a "colors="
 // text alone, or a whole entry imported into a document. The entry meets small stand-ins of the
-// compatibility libraries, so that each input costs little to compile, and small images: the default
-// size an entry without one takes, and a memory that refuses the large sizes an entry may ask for.
+// compatibility libraries, so that each input costs little to compile, small images (the default size
+// an entry without one takes, and a memory that refuses the large sizes an entry may ask for) and few
+// iterations.
 #include <unistd.h>
 
 #include <cstddef>
@@ -67,7 +68,7 @@ const std::string& LibraryFolder() {
 
 void ImportEntry(const uint8_t* data, size_t size) {
   test::FormulaFolderHooks hooks(LibraryFolder());
-  const fuzz::TImageMemoryCap cap;
+  const fuzz::TDocumentLimits limits;
   ConfigManager().Fractal->DefaultWidth = 32;
   ConfigManager().Fractal->DefaultHeight = 24;
   TCustomFractal fractal(fpPreview);
@@ -99,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
+  if (fuzz::AsksForManyIterations(data + 1, size - 1)) return 0;
   ImportEntry(data + 1, size - 1);
   return 0;
 }
