@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 
 #include "document/FracMain.h"
@@ -27,25 +26,6 @@ namespace {
 
 constexpr char MixedMagic[12] = {'Z', 'a', 'r', 'v', 'e', 'x', 'O', 'r', 'b', 'i', 't', 'a'};
 constexpr char UpperMagic[12] = {'Z', 'A', 'R', 'V', 'E', 'X', 'O', 'R', 'B', 'I', 'T', 'A'};
-// Bytes per pixel of the smallest image format: what every layer of the header's size needs at least.
-constexpr int64_t SmallestPixelBytes = 2;
-
-// Memory the system can still give: available memory plus free swap, from /proc/meminfo.
-int64_t AvailableMemory() {
-  std::ifstream info("/proc/meminfo");
-  std::string key;
-  int64_t value = 0, total = 0;
-  bool found = false;
-  while (info >> key >> value) {
-    if (key == "MemAvailable:" || key == "SwapFree:") {
-      total += value * 1024;
-      found = true;
-    }
-    info.ignore(256, '\n');
-  }
-  return found ? total : INT64_MAX;
-}
-
 // Makes the memory of an image that is about to be filled whole ready for writing, at once: a freshly
 // allocated image would otherwise take one page fault for every page the inflating touches, which
 // cost loads twice the time of the inflating itself. Large pages where the system gives them (the
@@ -226,9 +206,13 @@ void TFractalReader::Execute() {
                           header.ImageOffset >= header.StateOffset && header.ImageOffset <= fileSize;
   const int64_t w = header.Width, h = header.Height;
   const bool sizeFits = w >= 1 && h >= 1 && w <= MaxDocumentSide && h <= MaxDocumentSide && w * h <= MaxDocumentPixels &&
-                        header.LayerCount >= 1 &&
-                        w * h * SmallestPixelBytes <= AvailableMemory() / header.LayerCount;
+                        header.LayerCount >= 1;
   if (!regionsFit || !sizeFits) Fail("Could not read '%s'. The file is corrupted");
+  try {
+    CheckLayerImagesFit(w, h, header.LayerCount, AvailableMemory);
+  } catch (const EImageMemoryError&) {
+    Fail("Could not read '%s'. The file is corrupted");
+  }
 
   auto* display = dynamic_cast<TFractal*>(&FFractal);
   TUpdateManager* updates = display ? display->GetUpdateManager() : nullptr;

@@ -431,6 +431,7 @@ void TFractintImporter::ApplyViewWindows(const TStringValues& strings) {
     if (width < 1 || height < 1 || width > MaxDocumentSide || height > MaxDocumentSide ||
         width * height > MaxDocumentPixels)
       throw EImportError();
+    FDocument.CheckImageMemory(width, height, FDocument.GetLayerCount());
     try {
       FDocument.SetWidth(static_cast<int32_t>(width));
       FDocument.SetHeight(static_cast<int32_t>(height));

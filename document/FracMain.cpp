@@ -1,9 +1,12 @@
 #include "document/FracMain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <exception>
+#include <fstream>
 #include <utility>
 #include <new>
 
@@ -129,10 +132,13 @@ bool TCustomFractal::IsSameKind(const std::string& label, TLayerItem* item) {
 
 std::unique_ptr<TLayerItem> TCustomFractal::CreateItem(const std::string& label) {
   std::unique_ptr<TLayerItem> item;
-  if (label == "layer")
+  if (label == "layer") {
+    // Layers inside groups are announced nowhere up front: each one is checked as it comes.
+    CheckImageMemory(FWidth, FHeight, GetLayerCount() + 1);
     item = std::make_unique<TLayer>(this, FPurpose, static_cast<ICalculatePolicy*>(this), FUpdateRects.get());
-  else if (label == "group")
+  } else if (label == "group") {
     item = std::make_unique<TLayerGroup>(this, static_cast<ILayerLoadListener*>(this));
+  }
   if (item) AttachItem(*item);
   return item;
 }
@@ -676,6 +682,73 @@ void TCustomFractal::LoadBackground() {
 
 // ---- size
 
+namespace {
+
+// Bytes per pixel of the smallest layer image format: what every layer of a size needs at least.
+constexpr int64_t SmallestPixelBytes = 2;
+
+int64_t SystemAvailableMemory() {
+  std::ifstream info("/proc/meminfo");
+  std::string key;
+  int64_t value = 0, total = 0;
+  bool found = false;
+  while (info >> key >> value) {
+    if (key == "MemAvailable:" || key == "SwapFree:") {
+      total += value * 1024;
+      found = true;
+    }
+    info.ignore(256, '\n');
+  }
+  return found ? total : INT64_MAX;
+}
+
+std::atomic<TAvailableMemorySource> MemorySource{nullptr};
+
+int64_t LayerImageBytes(int64_t width, int64_t height, int64_t layers) {
+  const int64_t layerBytes = std::max<int64_t>(width, 0) * std::max<int64_t>(height, 0) * SmallestPixelBytes;
+  if (layerBytes == 0 || layers <= 0) return 0;
+  return layers > INT64_MAX / layerBytes ? INT64_MAX : layers * layerBytes;
+}
+
+}  // namespace
+
+int64_t AvailableMemory() {
+  const TAvailableMemorySource source = MemorySource.load();
+  return source ? source() : SystemAvailableMemory();
+}
+
+void SetAvailableMemorySource(TAvailableMemorySource source) { MemorySource.store(source); }
+
+void CheckLayerImagesFit(int64_t width, int64_t height, int64_t layers, const std::function<int64_t()>& memory) {
+  const int64_t needed = LayerImageBytes(width, height, layers);
+  if (needed == 0) return;
+  const int64_t available = memory();
+  if (needed <= available) return;
+  const auto amount = [](int64_t bytes) {
+    char text[32];
+    if (bytes >= int64_t{1} << 30)
+      std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / (int64_t{1} << 30));
+    else
+      std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(std::max<int64_t>(bytes, 0)) / (1 << 20));
+    return std::string(text);
+  };
+  throw EImageMemoryError("Not enough memory for " + std::to_string(layers) + (layers == 1 ? " layer" : " layers") +
+                          " of " + std::to_string(width) + " x " + std::to_string(height) + " pixels: " +
+                          (layers == 1 ? "it needs " : "they need ") + amount(needed) + ", and " + amount(available) +
+                          " are available.");
+}
+
+void TCustomFractal::CheckImageMemory(int64_t width, int64_t height, int64_t layers) const {
+  if (!SizesLayerImages()) return;
+  CheckLayerImagesFit(width, height, layers, [this] {
+    const TLayerRefList& flat = GetFlatList();
+    int64_t held = 0;
+    for (int i = -1; flat.NextLayer(i);) held += flat.Layers(i)->GetImage().PixelBytes();
+    const int64_t available = AvailableMemory();
+    return available > INT64_MAX - held ? INT64_MAX : available + held;
+  });
+}
+
 void TCustomFractal::SetSize(int32_t width, int32_t height) {
   FWidth = width;
   FHeight = height;
@@ -902,29 +975,34 @@ void TCustomFractal::ReadFractalSection(TParReader& reader, uint8_t loadFlags, i
       SetCreditsText(reader.GetValue());
     }
   }
-  ApplyLoadedSize(reader, loadFlags, width, height);
+  ApplyLoadedSize(reader, loadFlags, width, height, count);
   controller.SetFrameRate(rate);
   controller.SetFrameCount(frames);
   controller.SetCurrentFrame(frame);
 }
 
-void TCustomFractal::ApplyLoadedSize(TParReader& reader, uint8_t loadFlags, int64_t width, int64_t height) {
-  if (!(loadFlags & (lfImageSize | lfFitAspect))) return;
-  if (width == FWidth && height == FHeight) return;
-  if (width < 1 || height < 1 || width > MaxDocumentSide || height > MaxDocumentSide || width * height > MaxDocumentPixels)
-    reader.Error();
-  int64_t newWidth = width, newHeight = height;
-  if (!(loadFlags & lfImageSize)) {
-    const int64_t cw = FWidth, ch = FHeight;
-    if (cw < 1 || ch < 1) return;
-    if (width * ch < height * cw) {
-      newWidth = std::max<int64_t>(width * ch / height, 1);
-      newHeight = ch;
-    } else {
-      newWidth = cw;
-      newHeight = std::max<int64_t>(height * cw / width, 1);
+void TCustomFractal::ApplyLoadedSize(TParReader& reader, uint8_t loadFlags, int64_t width, int64_t height,
+                                     int32_t layers) {
+  int64_t newWidth = FWidth, newHeight = FHeight;
+  if ((loadFlags & (lfImageSize | lfFitAspect)) && (width != FWidth || height != FHeight)) {
+    if (width < 1 || height < 1 || width > MaxDocumentSide || height > MaxDocumentSide ||
+        width * height > MaxDocumentPixels)
+      reader.Error();
+    if (loadFlags & lfImageSize) {
+      newWidth = width;
+      newHeight = height;
+    } else if (const int64_t cw = FWidth, ch = FHeight; cw >= 1 && ch >= 1) {
+      if (width * ch < height * cw) {
+        newWidth = std::max<int64_t>(width * ch / height, 1);
+        newHeight = ch;
+      } else {
+        newWidth = cw;
+        newHeight = std::max<int64_t>(height * cw / width, 1);
+      }
     }
   }
+  CheckImageMemory(newWidth, newHeight, std::max(layers, 1));
+  if (newWidth == FWidth && newHeight == FHeight) return;
   try {
     SetImageSize(static_cast<int32_t>(newWidth), static_cast<int32_t>(newHeight));
   } catch (const std::bad_alloc&) {

@@ -56,6 +56,22 @@ constexpr int64_t MaxDocumentPixels = int64_t{1} << 29;
 constexpr long double DefaultResolution = 300;
 constexpr long double DefaultGamma = 2.5;
 
+// A document whose layers' images need more memory than the system can give.
+class EImageMemoryError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Memory the system can still give: available memory plus free swap.
+int64_t AvailableMemory();
+// Test seam: where AvailableMemory takes its figure from; nullptr restores the system's.
+using TAvailableMemorySource = int64_t (*)();
+void SetAvailableMemorySource(TAvailableMemorySource source);
+// Raises EImageMemoryError, naming the size and both figures, when the images of that many layers of
+// this size, each in the smallest pixel format, need more than memory bytes. Decides for every
+// document read from a file or a parameter set.
+void CheckLayerImagesFit(int64_t width, int64_t height, int64_t layers, const std::function<int64_t()>& memory);
+
 // Progress of a load in percent.
 using TFractalLoadProgress = std::function<void(int32_t percent)>;
 
@@ -158,6 +174,10 @@ public:
   void ResetLocation();
   void LoadBackground();
   void SetImageSize(int32_t width, int32_t height);
+  // Raises EImageMemoryError when the images of that many layers of this size need more than the
+  // memory the system can still give and the images the document holds now, which layers of a new
+  // size or a load that reuses them give up.
+  void CheckImageMemory(int64_t width, int64_t height, int64_t layers) const;
   void SetWidth(int32_t width) { SetImageSize(width, FHeight); }
   void SetHeight(int32_t height) { SetImageSize(FWidth, height); }
   void UpdateCalculationPriorities();
@@ -220,8 +240,11 @@ protected:
   void AttachItem(TLayerItem& item);
   void FlushChanges();
   void NotifyPolicyManager();
-  // The image size of a load: lfImageSize takes the text's size, lfFitAspect fits its aspect.
-  void ApplyLoadedSize(TParReader& reader, uint8_t loadFlags, int64_t width, int64_t height);
+  // The image size of a load: lfImageSize takes the text's size, lfFitAspect fits its aspect. The
+  // layers the text announces must fit the memory at that size before any image is made.
+  void ApplyLoadedSize(TParReader& reader, uint8_t loadFlags, int64_t width, int64_t height, int32_t layers);
+  // Whether the layers take the document's image size (a render job sizes them by the band).
+  virtual bool SizesLayerImages() const { return true; }
   // Stops the document's layers and the display before the subclass's parts go.
   void Shutdown();
 

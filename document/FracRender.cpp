@@ -409,6 +409,12 @@ void TRenderJob::RunSteps() {
       Log("Resuming job " + jobName + ".");
       const TRenderResumeState s = FindResumePoint(FSystemFolder, FJobId);
       FResumePoint = s.ResumePoint;
+      if (s.SettingsChanged) {
+        // The header's settings are the job's: the bands start again with them (at the first band of
+        // the first frame, in the bands the header has), and no file of the others is read.
+        Log("The job's settings differ from those of its calculated bands: they are calculated again.");
+        DeleteRenderDataFiles(FSystemFolder, FJobId, true);
+      }
       FBand = s.Band;
       FFrame = s.Frame;
       FPostProcessing = s.PostProcessing;
@@ -445,6 +451,7 @@ void TRenderJob::RunSteps() {
       Log(text);
     }
     CollectEntries();
+    int32_t saved = 0;
     while (Definition.EntryIndex < static_cast<int32_t>(FEntryNames.size())) {
       FEntryShown = Definition.EntryIndex;
       FLoadPercent = 0;
@@ -474,6 +481,7 @@ void TRenderJob::RunSteps() {
         FResumePoint = 0;
       try {
         SaveJobHeaderFile(DataFile(rfJobHeader), Definition);
+        FSettingsDigest = JobSettingsDigest(Definition);
       } catch (const Exception& e) {
         LogError("Error saving header file (" + e.Message() + ").");
         Interrupted();
@@ -527,6 +535,12 @@ void TRenderJob::RunSteps() {
       DeleteRenderDataFiles(FSystemFolder, FJobId);
       ++Definition.EntryIndex;
       FResumePoint = 0;
+      ++saved;
+    }
+    // Every set skipped or failed, or none left to render: the job is no success.
+    if (saved == 0) {
+      Failed("Error rendering " + jobName, "no image was rendered");
+      return;
     }
     SetDocument(nullptr);
     FState = rsFinished;
@@ -1093,7 +1107,7 @@ std::unique_ptr<TFileStream> TRenderJob::OpenBandFile(int32_t band) {
   std::error_code error;
   const bool create = entry == 0 || !std::filesystem::exists(name, error);
   return OpenDirectoryFile(name, BandDirectory, frames, create ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite,
-                           entry);
+                           entry, &FSettingsDigest);
 }
 
 void TRenderJob::SaveBand(int32_t band, bool keepRows) {

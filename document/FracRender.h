@@ -54,6 +54,7 @@ public:
   bool IsInteractive() override { return FInteractive; }
   void SetSize(int32_t width, int32_t height) override;
   void CalculationFinished(TLayerEngine* layer) override;
+  bool SizesLayerImages() const override { return false; }
 
   // Waits until the layer's calculation has ended or stop turns true; false when stopped.
   bool WaitForLayer(TLayerEngine& layer, const std::atomic<bool>& stop);
@@ -258,6 +259,8 @@ private:
   bool FWaitsForUser = false;
   std::atomic<uint8_t> FState{rsIdle};
   int32_t FResumePoint = 0;
+  // The settings the job header was last saved with: the band files this run creates carry them.
+  TJobSettingsDigest FSettingsDigest{};
   bool FPostProcessing = false;
   int32_t FItem = 0;  // the item calculating, or post-processing
   // Progress within a band: layers done, and the layer calculating (guarded by FProgressLock).

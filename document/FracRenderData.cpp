@@ -13,12 +13,13 @@
 
 #include "foundation/GenClasses.h"
 #include "foundation/GenZlib.h"
+#include "foundation/Md5.h"
 
 namespace zv {
 
-const TDirectoryKind BandDirectory{"ZVRB", 2};
-const TDirectoryKind LayerBandDirectory{"ZVRL", 1};
-const TDirectoryKind PostProcessedDirectory{"ZVRP", 2};
+const TDirectoryKind BandDirectory{"ZVRB", 3, 2, 3};
+const TDirectoryKind LayerBandDirectory{"ZVRL", 1, 1, 0};
+const TDirectoryKind PostProcessedDirectory{"ZVRP", 2, 2, 0};
 
 namespace {
 
@@ -247,7 +248,32 @@ void LoadJobHeaderFile(const std::string& fileName, TRenderJobHeader& header) {
   }
 }
 
+TJobSettingsDigest JobSettingsDigest(const TRenderJobHeader& header) {
+  TRenderJobHeader settings = header;
+  settings.JobName.clear();
+  settings.OutputPath.clear();
+  settings.SourceFileName.clear();
+  settings.Resolution = 0;
+  TMemoryStream bytes;
+  WriteJobHeader(bytes, settings);
+  TMd5 md5;
+  md5.Update(bytes.GetMemory(), static_cast<size_t>(bytes.GetSize()));
+  return md5.Final();
+}
+
 // ---- directory files
+
+namespace {
+
+bool CarriesDigest(const TDirectoryKind& kind, const std::string& magic, int32_t version) {
+  return kind.DigestFrom > 0 && magic == kind.Magic && version >= kind.DigestFrom;
+}
+
+bool Readable(const TDirectoryKind& kind, const TDirectoryInfo& info) {
+  return info.Magic == kind.Magic && info.Version >= kind.Oldest && info.Version <= kind.Version;
+}
+
+}  // namespace
 
 TDirectoryInfo ReadDirectoryInfo(TStream& stream) {
   TDirectoryInfo info;
@@ -259,10 +285,12 @@ TDirectoryInfo ReadDirectoryInfo(TStream& stream) {
   info.Magic.assign(reinterpret_cast<const char*>(head), 4);
   info.Version = Get<int32_t>(head, 4);
   const int32_t count = Get<int32_t>(head, 8);
-  const int64_t dataStart = 12 + int64_t{8} * count;
+  info.HasDigest = CarriesDigest(BandDirectory, info.Magic, info.Version);
+  const int64_t dataStart = 12 + int64_t{8} * count + (info.HasDigest ? int64_t{sizeof info.Digest} : 0);
   if (count < 0 || dataStart > info.FileSize) InvalidDirectory();
   info.Offsets.resize(static_cast<size_t>(count));
   if (count > 0) stream.ReadBuffer(info.Offsets.data(), int64_t{8} * count);
+  if (info.HasDigest) stream.ReadBuffer(info.Digest.data(), sizeof info.Digest);
   for (const int64_t offset : info.Offsets)
     if (offset != 0 && (offset < dataStart || offset > info.FileSize)) InvalidDirectory();
   return info;
@@ -276,17 +304,20 @@ int32_t LastFilledEntry(const TDirectoryInfo& info) {
 }
 
 std::unique_ptr<TFileStream> OpenDirectoryFile(const std::string& fileName, const TDirectoryKind& kind, int32_t count,
-                                               TDirectoryMode mode, int32_t entry) {
+                                               TDirectoryMode mode, int32_t entry, const TJobSettingsDigest* digest) {
   if (count < 0 || entry < 0 || entry >= count) throw ERenderError("No data found in directory");
   if (mode == TDirectoryMode::dmCreate) {
+    const bool withDigest = CarriesDigest(kind, kind.Magic, kind.Version);
+    if (withDigest && digest == nullptr) throw ERenderError("Band file without settings");
     auto file = std::make_unique<TFileStream>(fileName, fmCreate);
     std::vector<int64_t> offsets(static_cast<size_t>(count), 0);
-    const int64_t dataStart = 12 + int64_t{8} * count;
+    const int64_t dataStart = 12 + int64_t{8} * count + (withDigest ? int64_t{sizeof *digest} : 0);
     offsets[static_cast<size_t>(entry)] = dataStart;
     file->WriteBuffer(kind.Magic, 4);
     file->WriteInt32(kind.Version);
     file->WriteInt32(count);
     file->WriteBuffer(offsets.data(), int64_t{8} * count);
+    if (withDigest) file->WriteBuffer(digest->data(), sizeof *digest);
     return file;
   }
   auto file = std::make_unique<TFileStream>(fileName, mode == TDirectoryMode::dmRead ? fmOpenRead : fmOpenReadWrite);
@@ -296,8 +327,7 @@ std::unique_ptr<TFileStream> OpenDirectoryFile(const std::string& fileName, cons
   } catch (const EStreamError&) {
     InvalidDirectory();
   }
-  if (info.Magic != kind.Magic || info.Version != kind.Version || static_cast<int32_t>(info.Offsets.size()) != count)
-    InvalidDirectory();
+  if (!Readable(kind, info) || static_cast<int32_t>(info.Offsets.size()) != count) InvalidDirectory();
   int64_t offset = info.Offsets[static_cast<size_t>(entry)];
   if (mode == TDirectoryMode::dmRead) {
     if (offset == 0 || offset >= info.FileSize) throw ERenderError("No data found in directory");
@@ -535,6 +565,19 @@ std::vector<uint8_t> ReadBandImage(TStream& stream, int64_t entryStart, int32_t 
 
 namespace {
 
+// Whether a band file was calculated with other settings: it carries a digest, and another one.
+// Files that carry none (missing, damaged, or written before bands carried one) are judged by the scan.
+bool OtherSettings(const std::string& fileName, const TJobSettingsDigest& digest) {
+  if (!FileExists(fileName)) return false;
+  try {
+    TFileStream file(fileName, fmOpenRead);
+    const TDirectoryInfo info = ReadDirectoryInfo(file);
+    return Readable(BandDirectory, info) && info.HasDigest && info.Digest != digest;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 // The last filled entry of a directory file and its entry header; false when the file is unusable.
 bool LastEntryOf(const std::string& fileName, const TDirectoryKind& kind, int32_t count, int32_t headerSize,
                  int32_t& last, TBandEntryHeader& header) {
@@ -542,7 +585,7 @@ bool LastEntryOf(const std::string& fileName, const TDirectoryKind& kind, int32_
   try {
     TFileStream file(fileName, fmOpenRead);
     const TDirectoryInfo info = ReadDirectoryInfo(file);
-    if (info.Magic != kind.Magic || info.Version != kind.Version) return false;
+    if (!Readable(kind, info)) return false;
     if (count >= 0 && static_cast<int32_t>(info.Offsets.size()) != count) return false;
     last = LastFilledEntry(info);
     if (last < 0) return false;
@@ -578,10 +621,15 @@ TRenderResumeState FindResumePoint(const std::string& systemFolder, int32_t jobI
   LoadJobHeaderFile(headerName, s.Header);
   const TRenderJobHeader& h = s.Header;
   const int32_t frames = h.LastFrame - h.FirstFrame + 1;
-  s.PostProcessing = h.BandCount > 0 && h.NeedsPostProcessing;
   s.Band = 0;
   s.Frame = h.FirstFrame;
-  for (int32_t b = 0; b < h.BandCount; ++b) {
+  // A band of other settings than the header's anywhere, also behind an unusable one, and the bands
+  // start again: resumed, they would mix rows of both.
+  const TJobSettingsDigest digest = JobSettingsDigest(h);
+  for (int32_t b = 0; b < h.BandCount && !s.SettingsChanged; ++b)
+    s.SettingsChanged = OtherSettings(RenderDataFileNameIndex(systemFolder, jobId, rfBand + b), digest);
+  s.PostProcessing = h.BandCount > 0 && h.NeedsPostProcessing && !s.SettingsChanged;
+  for (int32_t b = 0; b < h.BandCount && !s.SettingsChanged; ++b) {
     int32_t last = -1;
     TBandEntryHeader entry;
     if (!LastEntryOf(RenderDataFileNameIndex(systemFolder, jobId, rfBand + b), BandDirectory, frames,
@@ -631,7 +679,7 @@ TRenderResumeState FindResumePoint(const std::string& systemFolder, int32_t jobI
 
 // ---- deleting
 
-void DeleteRenderDataFiles(const std::string& systemFolder, int32_t jobId) {
+void DeleteRenderDataFiles(const std::string& systemFolder, int32_t jobId, bool keepHeader) {
   const std::string prefix = std::filesystem::path(RenderDataFileName(systemFolder, jobId, "")).filename().string();
   const std::string stem = prefix.substr(0, prefix.size() - 4);  // "XXXX-" without ".zdr"
   std::error_code error;
@@ -645,8 +693,11 @@ void DeleteRenderDataFiles(const std::string& systemFolder, int32_t jobId) {
   }
   // The job header goes first: a crash in between leaves files that no job claims, which the next
   // restore of the id removes, never a job that resumes with bands missing.
-  RemoveFile(RenderDataFileNameIndex(systemFolder, jobId, rfJobHeader));
-  for (const auto& name : names) RemoveFile(name.string());
+  const std::string header = RenderDataFileNameIndex(systemFolder, jobId, rfJobHeader);
+  if (!keepHeader) RemoveFile(header);
+  const std::filesystem::path headerName = std::filesystem::path(header).filename();
+  for (const auto& name : names)
+    if (name.filename() != headerName) RemoveFile(name.string());
 }
 
 void DeletePostProcessedBands(const std::string& systemFolder, int32_t jobId, int32_t bandCount) {

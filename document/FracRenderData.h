@@ -4,6 +4,7 @@
 // per item (layer band, post-processed band and whole-layer files). A job backup (.zrj) packs the
 // job header and the band files into one file. Every length, count and offset read from these
 // files is checked against the bytes the file holds before anything is allocated.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,12 +41,16 @@ constexpr int32_t JobHeaderSize = 140;
 constexpr int32_t BandEntryHeaderSize = 20;
 constexpr int32_t PostProcessedHeaderSize = 12;
 
-// Magic and version of a directory file; the entry count is the third field.
+// Magic and version of a directory file; the entry count is the third field. Files from version
+// Oldest on are read. From version DigestFrom on (0: none) the offset table is followed by the digest
+// of the job settings the entries were calculated with.
 struct TDirectoryKind {
   char Magic[5];
   int32_t Version;
+  int32_t Oldest;
+  int32_t DigestFrom;
 };
-extern const TDirectoryKind BandDirectory;           // "ZVRB", 2
+extern const TDirectoryKind BandDirectory;           // "ZVRB", 3 with the digest; 2 without it is still read
 extern const TDirectoryKind LayerBandDirectory;      // "ZVRL", 1
 extern const TDirectoryKind PostProcessedDirectory;  // "ZVRP", 2 (also the whole-layer file)
 
@@ -105,17 +110,24 @@ void WriteJobHeader(TStream& stream, const TRenderJobHeader& header);
 void SaveJobHeaderFile(const std::string& fileName, const TRenderJobHeader& header);
 void LoadJobHeaderFile(const std::string& fileName, TRenderJobHeader& header);
 
+// What a band is calculated with: every field of the header except the names and the resolution,
+// which only the image writers use, and the parameter text. Bands of other settings never mix.
+using TJobSettingsDigest = std::array<uint8_t, 16>;
+TJobSettingsDigest JobSettingsDigest(const TRenderJobHeader& header);
+
 // Directory file modes.
 enum class TDirectoryMode { dmCreate, dmRead, dmReadWrite };
 
-// Opens a directory file positioned at the data of the entry. Create writes the header and the
-// offsets with only this entry's set. Read and read/write check the header ("Invalid directory
-// header"), and that the offset table and every offset lie inside the file; an empty entry fails
+// Opens a directory file positioned at the data of the entry. Create writes the header, the offsets
+// with only this entry's set, and the settings digest where the kind carries one (required then).
+// Read and read/write check the header ("Invalid directory header"), and that the offset table and
+// every offset lie inside the file; an empty entry fails
 // reading ("No data found in directory") and is appended at the end when writing. An entry written
 // again is rewritten in place only when it is the last one in the file; otherwise it is appended,
 // so that a larger entry never runs into the next one.
 std::unique_ptr<TFileStream> OpenDirectoryFile(const std::string& fileName, const TDirectoryKind& kind, int32_t count,
-                                               TDirectoryMode mode, int32_t entry);
+                                               TDirectoryMode mode, int32_t entry,
+                                               const TJobSettingsDigest* digest = nullptr);
 
 // The header and offset table of any directory file, checked against the file's size.
 struct TDirectoryInfo {
@@ -123,6 +135,8 @@ struct TDirectoryInfo {
   int32_t Version = 0;
   std::vector<int64_t> Offsets;
   int64_t FileSize = 0;
+  bool HasDigest = false;
+  TJobSettingsDigest Digest{};
 };
 TDirectoryInfo ReadDirectoryInfo(TStream& stream);
 // The index of the last filled entry of the leading run of filled entries, or -1.
@@ -186,12 +200,16 @@ struct TRenderResumeState {
   int32_t Item = 0;
   bool PostProcessing = false;
   double Elapsed = 0;
+  // A band file was calculated with other settings than the header's: the bands start again (band 0
+  // of the first frame), and none of the files may be read.
+  bool SettingsChanged = false;
 };
 // Raises ERenderError when the job header file is missing or unusable.
 TRenderResumeState FindResumePoint(const std::string& systemFolder, int32_t jobId);
 
-// Deletes every data file of the job, or the post-processed band files 0 .. bandCount - 1.
-void DeleteRenderDataFiles(const std::string& systemFolder, int32_t jobId);
+// Deletes every data file of the job (but its header when keepHeader is set), or the post-processed
+// band files 0 .. bandCount - 1.
+void DeleteRenderDataFiles(const std::string& systemFolder, int32_t jobId, bool keepHeader = false);
 void DeletePostProcessedBands(const std::string& systemFolder, int32_t jobId, int32_t bandCount);
 
 // Job backups: the job header file and every band file with its layer band file. Restore raises

@@ -236,6 +236,24 @@ TEST(FractintImportSizes, OversizedViewWindowsAreTheReadersError) {
   }
 }
 
+TEST(FractintImportSizes, AViewWindowBeyondTheMemoryIsRefusedBeforeItsImageIsMade) {
+  test::FormulaFolderHooks hooks{FractintFolder()};
+  SetAvailableMemorySource([] { return int64_t{100} << 20; });
+  TCustomFractal fractal(fpPreview);
+  fractal.SetImageSize(64, 48);
+  TParReader reader;
+  reader.LoadText("Test {\n  type=mandel viewwindows=1/1/yes/20000/20000\n}\n");
+  try {
+    fractal.LoadFromParReader(reader, lfImageSize);
+    ADD_FAILURE() << "loaded";
+  } catch (const EImageMemoryError& error) {
+    EXPECT_STREQ(error.what(), "Not enough memory for 1 layer of 20000 x 20000 pixels: it needs 763 MB, and 100 MB are "
+                               "available.");
+  }
+  SetAvailableMemorySource(nullptr);
+  EXPECT_EQ(fractal.GetWidth(), 64);
+}
+
 TEST_F(FractintImport, Inversion) {
   Import("type=mandel invert=0/1/1");
   EXPECT_EQ(TransformNames(), std::vector<std::string>{"ViewWindow"});

@@ -303,6 +303,77 @@ const TSizeCase SizeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Fractal, LoadedSize, testing::ValuesIn(SizeCases),
                          [](const testing::TestParamInfo<TSizeCase>& info) { return std::string(info.param.Name); });
 
+// Memory the tests give the documents: what is left of a total once the images of the document in
+// hand are made, as the system's figure falls while a load makes them.
+int64_t MemoryTotal = 0;
+const TCustomFractal* MemoryDocument = nullptr;
+
+int64_t HeldImageBytes(const TCustomFractal& fractal) {
+  const TLayerRefList& flat = fractal.GetFlatList();
+  int64_t held = 0;
+  for (int i = -1; flat.NextLayer(i);) held += flat.Layers(i)->GetImage().PixelBytes();
+  return held;
+}
+
+class LoadedMemory : public testing::Test {
+protected:
+  void SetUp() override {
+    SetAvailableMemorySource([] { return MemoryTotal - (MemoryDocument ? HeldImageBytes(*MemoryDocument) : 0); });
+  }
+  void TearDown() override {
+    SetAvailableMemorySource(nullptr);
+    MemoryDocument = nullptr;
+  }
+  // Loads the text into a document of 64 x 48 with the memory given; the error's text, empty when it loads.
+  std::string LoadWithMemory(TCustomFractal& fractal, const std::string& text, int64_t memory) {
+    MemoryTotal = memory;
+    MemoryDocument = &fractal;
+    fractal.SetImageSize(64, 48);
+    try {
+      Load(fractal, text, lfImageSize);
+    } catch (const EImageMemoryError& e) {
+      EXPECT_FALSE(fractal.IsUpdating());
+      return e.Message();
+    }
+    return {};
+  }
+};
+
+constexpr int64_t MiB = int64_t{1} << 20;
+
+TEST_F(LoadedMemory, LayersAnnouncedBeyondTheMemoryAreRefusedBeforeAnyImageGrows) {
+  TCustomFractal fractal;
+  const std::string layer = "layer:\n  caption=\"L\"\n";
+  std::string text = "Doc {\nfractal:\n  width=23170 height=23170 layers=4\n";
+  for (int i = 0; i < 4; ++i) text += layer;
+  text += "}\n";
+  EXPECT_EQ(LoadWithMemory(fractal, text, 6 * (int64_t{1} << 30) / 4),
+            "Not enough memory for 4 layers of 23170 x 23170 pixels: they need 4.0 GB, and 1.5 GB are available.");
+  EXPECT_EQ(fractal.GetWidth(), 64);
+  EXPECT_EQ(fractal.GetLayerCount(), 1);
+  EXPECT_EQ(HeldImageBytes(fractal), 64 * 48 * 2);
+  // The same layers at a size the memory holds.
+  EXPECT_EQ(LoadWithMemory(fractal, std::string(text).replace(text.find("23170 height=23170"), 18, "2000 height=1000"),
+                           16 * MiB),
+            "");
+  EXPECT_EQ(fractal.GetLayerCount(), 4);
+  EXPECT_EQ(fractal.GetWidth(), 2000);
+}
+
+TEST_F(LoadedMemory, LayersInsideGroupsAreCheckedAsTheyCome) {
+  // One layer announced, three more in a group: each 4 MB, 10 MB in all.
+  TCustomFractal fractal;
+  std::string text = "Doc {\nfractal:\n  width=2000 height=1000 layers=2\nlayer:\n  caption=\"L\"\n"
+                     "group:\n  items=3\n";
+  for (int i = 0; i < 3; ++i) text += "layer:\n  caption=\"G\"\n";
+  text += "}\n";
+  EXPECT_EQ(LoadWithMemory(fractal, text, 10 * MiB),
+            "Not enough memory for 3 layers of 2000 x 1000 pixels: they need 11 MB, and 10 MB are available.");
+  EXPECT_LE(HeldImageBytes(fractal), 8 * MiB);
+  EXPECT_EQ(LoadWithMemory(fractal, text, 16 * MiB), "");
+  EXPECT_EQ(fractal.GetLayerCount(), 4);
+}
+
 TEST(FractalText, TheCalculationTimePlaceholderStaysInUndoStatesAndSnapshots) {
   TCustomFractal fractal;
   fractal.SetComments("Made by me\r\nin $CALCTIME and $calctime");

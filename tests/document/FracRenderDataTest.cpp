@@ -44,12 +44,16 @@ protected:
 
   void WriteHeader(int32_t id, const TRenderJobHeader& h) { SaveJobHeaderFile(Name(id, rfJobHeader), h); }
 
-  // Writes the band entry of frame index entry: complete (kind 2) or interrupted.
+  // Writes the band entry of frame index entry: complete (kind 2) or interrupted; the band file carries
+  // the settings of the job's header.
   void WriteBand(int32_t id, int32_t band, int32_t entry, int32_t kind, double elapsed = 1) {
     const std::string name = Name(id, rfBand + band);
     const bool exists = std::filesystem::exists(name);
-    auto file =
-        OpenDirectoryFile(name, BandDirectory, 3, exists ? TDirectoryMode::dmReadWrite : TDirectoryMode::dmCreate, entry);
+    TRenderJobHeader header;
+    LoadJobHeaderFile(Name(id, rfJobHeader), header);
+    const TJobSettingsDigest digest = JobSettingsDigest(header);
+    auto file = OpenDirectoryFile(name, BandDirectory, 3,
+                                  exists ? TDirectoryMode::dmReadWrite : TDirectoryMode::dmCreate, entry, &digest);
     if (kind == bkComplete) {
       TBandImageSource source;
       source.Width = 8;
@@ -65,6 +69,8 @@ protected:
   }
 
   std::string FFolder;
+  // Settings of band files whose job header does not matter.
+  const TJobSettingsDigest FDigest{1, 2, 3};
 };
 
 TEST_F(RenderData, FileNamesCarryIdAndIndexInUpperCaseHex) {
@@ -93,19 +99,19 @@ TEST_F(RenderData, JobHeaderRoundTrips) {
 TEST_F(RenderData, LaterEntriesAppendAndLargerRewritesNeverOverlap) {
   const std::string name = Name(1, rfBand);
   {
-    auto file = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmCreate, 0);
-    EXPECT_EQ(file->GetPosition(), 12 + 24);
+    auto file = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmCreate, 0, &FDigest);
+    EXPECT_EQ(file->GetPosition(), 12 + 24 + 16);
     file->WriteString("first-entry");
   }
   {
     auto file = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmReadWrite, 1);
-    EXPECT_EQ(file->GetPosition(), 36 + 11);
+    EXPECT_EQ(file->GetPosition(), 52 + 11);
     file->WriteString("second");
   }
   // Entry 0 is not the last one in the file: a rewrite goes to the end, entry 1 stays intact.
   {
     auto file = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmReadWrite, 0);
-    EXPECT_EQ(file->GetPosition(), 36 + 11 + 6);
+    EXPECT_EQ(file->GetPosition(), 52 + 11 + 6);
     file->WriteString("a much longer first entry");
   }
   auto reader = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmRead, 1);
@@ -152,6 +158,85 @@ TEST_F(RenderData, ResumeScanFindsTheFirstUnfinishedBand) {
   }
 }
 
+// Bands carry the settings of the header they were calculated with: a header changed since starts the
+// bands again, unless only what the image writers use changed.
+TEST_F(RenderData, BandsOfOtherSettingsStartAgain) {
+  struct Case {
+    const char* name;
+    void (*change)(TRenderJobHeader&);
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"anti-aliasing depth", [](TRenderJobHeader& h) { h.AADepth = 2; }, true},
+      {"anti-aliasing threshold", [](TRenderJobHeader& h) { h.AAThreshold = 0.5; }, true},
+      {"magnification in the parameter text", [](TRenderJobHeader& h) { h.ParameterText = "Entry {\nmagn=2\n}\n"; },
+       true},
+      {"parameter set", [](TRenderJobHeader& h) { h.EntryIndex = 1; }, true},
+      {"flags", [](TRenderJobHeader& h) { h.Flags = 128; }, true},
+      {"transparency", [](TRenderJobHeader& h) { h.Export.FSaveTransparency = true; }, true},
+      {"job name", [](TRenderJobHeader& h) { h.JobName = "Day"; }, false},
+      {"output path", [](TRenderJobHeader& h) { h.OutputPath = "/tmp/day.png"; }, false},
+      {"resolution", [](TRenderJobHeader& h) { h.Resolution = 72; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(FFolder);
+    std::filesystem::create_directories(FFolder);
+    WriteHeader(3, Header(true));
+    // The first frame done, the second half way; band 1 is written again under the changed header, so
+    // the bands before and behind it decide.
+    WriteBand(3, 0, 0, bkComplete);
+    WriteBand(3, 0, 1, bkComplete);
+    WriteBand(3, 1, 0, bkComplete);
+    WriteBand(3, 2, 0, bkComplete, 5);
+    TRenderJobHeader changed = Header(true);
+    c.change(changed);
+    WriteHeader(3, changed);
+    std::filesystem::remove(Name(3, rfBand + 1));
+    WriteBand(3, 1, 0, bkComplete);
+    const TRenderResumeState s = FindResumePoint(FFolder, 3);
+    EXPECT_EQ(s.SettingsChanged, c.restarts);
+    EXPECT_EQ(s.ResumePoint, 1);
+    EXPECT_EQ(s.Band, c.restarts ? 0 : 1);
+    EXPECT_EQ(s.Frame, c.restarts ? 2 : 3);
+    EXPECT_EQ(s.Elapsed, c.restarts ? 0 : 5);
+    EXPECT_FALSE(s.PostProcessing);
+  }
+}
+
+// Band files written before bands carried their settings resume as they did.
+TEST_F(RenderData, BandFilesWithoutSettingsStillResume) {
+  const TDirectoryKind unmarked{"ZVRB", 2, 2, 0};
+  TRenderJobHeader h = Header();
+  WriteHeader(6, h);
+  for (int32_t b = 0; b < 2; ++b) {
+    auto file = OpenDirectoryFile(Name(6, rfBand + b), unmarked, 3, TDirectoryMode::dmCreate, 0);
+    EXPECT_EQ(file->GetPosition(), 12 + 24);
+    TBandImageSource source;
+    source.Width = 8;
+    source.Height = 10;
+    source.MergedRow = [](int32_t, TFloatColor* pixels) {
+      for (int i = 0; i < 8; ++i) pixels[i] = {1, 1, 1, 1};
+    };
+    WriteCompleteBandEntry(*file, 0, 1, source);
+  }
+  h.AADepth = 3;
+  WriteHeader(6, h);
+  TRenderResumeState s = FindResumePoint(FFolder, 6);
+  EXPECT_FALSE(s.SettingsChanged);
+  EXPECT_EQ(s.Band, 2);
+  EXPECT_EQ(s.Frame, 2);
+  // The next frame's entry goes into the old file as before; its entries read back.
+  {
+    auto file = OpenDirectoryFile(Name(6, rfBand), BandDirectory, 3, TDirectoryMode::dmReadWrite, 1);
+    file->WriteString("frame 3");
+  }
+  auto file = OpenDirectoryFile(Name(6, rfBand), BandDirectory, 3, TDirectoryMode::dmRead, 0);
+  EXPECT_EQ(ReadBandImage(*file, file->GetPosition(), -1, 8, 10, 3), std::vector<uint8_t>(8 * 10 * 3, 255));
+  // Band files of the current version always say what they were calculated with.
+  EXPECT_THROW(OpenDirectoryFile(Name(7, rfBand), BandDirectory, 3, TDirectoryMode::dmCreate, 0), ERenderError);
+}
+
 TEST_F(RenderData, AnEntryCutShortIsNoResumePoint) {
   WriteHeader(2, Header());
   WriteBand(2, 0, 0, bkComplete);
@@ -159,7 +244,7 @@ TEST_F(RenderData, AnEntryCutShortIsNoResumePoint) {
   // The size field is written last: a crash before it leaves size 0.
   {
     TFileStream file(Name(2, rfBand + 1), fmOpenReadWrite);
-    file.SetPosition(36);
+    file.SetPosition(12 + 24 + 16);
     file.WriteInt32(0);
   }
   const TRenderResumeState s = FindResumePoint(FFolder, 2);
@@ -385,7 +470,7 @@ TEST_F(RenderData, DitherOfAPortionMatchesTheWholeImage) {
       }
     };
     {
-      auto file = OpenDirectoryFile(Name(index, rfBand), BandDirectory, 1, TDirectoryMode::dmCreate, 0);
+      auto file = OpenDirectoryFile(Name(index, rfBand), BandDirectory, 1, TDirectoryMode::dmCreate, 0, &FDigest);
       WriteCompleteBandEntry(*file, 0, 1, source);
     }
     auto file = OpenDirectoryFile(Name(index, rfBand), BandDirectory, 1, TDirectoryMode::dmRead, 0);
@@ -422,7 +507,7 @@ TEST_F(RenderData, BandEntryKeepsTheLastSampleRows) {
     const std::string name = Name(1, rfBand);
     source.SampleRows = kept ? &rows : nullptr;
     {
-      auto file = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmCreate, 0);
+      auto file = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmCreate, 0, &FDigest);
       WriteCompleteBandEntry(*file, 0, 1, source);
     }
     auto file = OpenDirectoryFile(name, BandDirectory, 3, TDirectoryMode::dmRead, 0);
@@ -442,12 +527,13 @@ TEST_F(RenderData, BandEntryKeepsTheLastSampleRows) {
   }
   // A flagged row cut off by the entry's end.
   {
-    auto file = OpenDirectoryFile(Name(2, rfBand), BandDirectory, 3, TDirectoryMode::dmCreate, 0);
+    auto file = OpenDirectoryFile(Name(2, rfBand), BandDirectory, 3, TDirectoryMode::dmCreate, 0, &FDigest);
+    const int64_t start = file->GetPosition();
     source.SampleRows = &rows;
     WriteCompleteBandEntry(*file, 0, 1, source);
     const int64_t end = file->GetPosition();
-    file->SetPosition(36);
-    file->WriteInt32(static_cast<int32_t>(end - 36 - 10));
+    file->SetPosition(start);
+    file->WriteInt32(static_cast<int32_t>(end - start - 10));
   }
   auto file = OpenDirectoryFile(Name(2, rfBand), BandDirectory, 3, TDirectoryMode::dmRead, 0);
   std::vector<std::vector<uint8_t>> got;

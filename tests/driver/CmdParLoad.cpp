@@ -2,12 +2,16 @@
 // document through the interactive reader, answering its questions in turn with the codes given (0 use
 // the first match the search finds, 1 browse, 2 download, 3 try again, 4 cancel; cancel once they run
 // out). Prints each question asked ("ask" lines), each warning of the Warnings dialog ("warning"
-// lines), then "loaded" with the number of layers.
+// lines), then "loaded" with the number of layers. --window loads into the fractal window's document
+// (display and undo history) instead of a preview's; --available-memory BYTES stands for the memory
+// the system could give.
 #include <cstdio>
 #include <deque>
+#include <memory>
 
 #include "document/FracMain.h"
 #include "document/FracParReaders.h"
+#include "document/InteractiveFractal.h"
 #include "tests/driver/DriverLayer.h"
 
 namespace zv::driver {
@@ -52,31 +56,41 @@ private:
   std::deque<int> FAnswers;
 };
 
+int64_t GivenMemory = 0;
+
 int Run(const Arguments& arguments) {
   TLayerOptions options;
   Arguments args = ParseLayerOptions(arguments, options);
   std::deque<int> answers;
+  bool window = false;
   Arguments rest;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--answer" && i + 1 < args.size())
+    if (args[i] == "--answer" && i + 1 < args.size()) {
       answers.push_back(ParseLayerNumber(args[++i], 0, 4));
-    else
+    } else if (args[i] == "--window") {
+      window = true;
+    } else if (args[i] == "--available-memory" && i + 1 < args.size()) {
+      GivenMemory = std::stoll(args[++i]);
+      SetAvailableMemorySource([] { return GivenMemory; });
+    } else {
       rest.push_back(args[i]);
+    }
   }
   if (rest.size() != 2) throw UsageError{};
   const auto hooks = ApplyLayerOptions(options);
   TScriptedDialogs dialogs(std::move(answers));
   const TScopedHook<ILoadDialogs> installed(InstallLoadDialogs, dialogs);
   auto reader = TInteractiveParReader::CreateFromFile(rest[0], rest[1]);
-  TCustomFractal fractal(fpPreview);
-  fractal.LoadFromParReader(*reader, lfImageSize | lfResolution | lfGamma);
-  fractal.StopLayers();
+  const std::unique_ptr<TCustomFractal> fractal =
+      window ? std::make_unique<TInteractiveFractal>() : std::make_unique<TCustomFractal>(fpPreview);
+  fractal->LoadFromParReader(*reader, lfImageSize | lfResolution | lfGamma);
+  fractal->StopLayers();
   reader->ShowWarnings();
-  std::printf("loaded\t%d\n", fractal.GetLayerCount());
+  std::printf("loaded\t%d\n", fractal->GetLayerCount());
   return 0;
 }
 
-const Registration registration("par-load", "par-load FILE ENTRY [--answer CODE]... [--formulas DIR]", Run);
+const Registration registration("par-load", "par-load FILE ENTRY [--answer CODE]... [--window] [--available-memory BYTES] [--formulas DIR]", Run);
 
 }  // namespace
 }  // namespace zv::driver

@@ -56,6 +56,11 @@ void DumpDirectory(TFileStream& file, int32_t index) {
   const TDirectoryInfo info = ReadDirectoryInfo(file);
   std::printf("directory %s %d %zu\n", info.Magic.c_str(), info.Version, info.Offsets.size());
   for (size_t i = 0; i < info.Offsets.size(); ++i) std::printf("entry %zu %" PRId64 "\n", i, info.Offsets[i]);
+  if (info.HasDigest) {
+    std::printf("settings ");
+    for (const uint8_t byte : info.Digest) std::printf("%02x", byte);
+    std::printf("\n");
+  }
   for (size_t i = 0; i < info.Offsets.size(); ++i) {
     if (info.Offsets[i] == 0) continue;
     file.SetPosition(info.Offsets[i]);
@@ -170,8 +175,10 @@ int RunBandWrite(const Arguments& args) {
   const int32_t frames = ParseLayerNumber(args[5], 1, 1 << 20), frame = ParseLayerNumber(args[6], 0, frames - 1);
   const auto pixels = ReadFloats(args[7], width, height);
   const bool exists = std::filesystem::exists(args[0]);
+  // The settings of a job of default fields.
+  const TJobSettingsDigest digest = JobSettingsDigest(TRenderJobHeader{});
   auto file = OpenDirectoryFile(args[0], BandDirectory, frames,
-                                exists ? TDirectoryMode::dmReadWrite : TDirectoryMode::dmCreate, frame);
+                                exists ? TDirectoryMode::dmReadWrite : TDirectoryMode::dmCreate, frame, &digest);
   TBandImageSource source;
   source.Width = width;
   source.Height = height;

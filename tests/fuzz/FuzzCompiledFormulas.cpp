@@ -736,13 +736,13 @@ public:
   void ReportWarning(int32_t, int32_t, int32_t, const std::string&) override {}
 };
 
-// The limits of a run: a small storage cap keeps the fuzzer's memory low; the stop comes after this long.
-constexpr int64_t StorageCap = int64_t{64} << 20;
+// The limits of a run, small so that every input is cheap: storage is made and cleared whole, and a
+// loop that does not end runs until the stop. Past either limit the code is the same at any size.
+constexpr int64_t StorageCap = int64_t{1} << 20;
 // The cap counts an arbitrary-precision array by its number references only, not by the numbers
-// behind them (some ten times as much memory, and slow to make under the sanitizer): a lower cap there
-// keeps every input within a second or so.
-constexpr int64_t HugeStorageCap = int64_t{4} << 20;
-constexpr auto PixelTime = std::chrono::milliseconds(25);
+// behind them (some ten times as much memory, and slow to make under the sanitizer): a lower cap there.
+constexpr int64_t HugeStorageCap = int64_t{64} << 10;
+constexpr auto PixelTime = std::chrono::milliseconds(3);
 constexpr int32_t MaxIter = 20;
 const char MessageSource = 0;
 // ZV_FUZZ_PRINT set: each formula and what became of it go to standard error, to read what the

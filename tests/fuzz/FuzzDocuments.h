@@ -2,7 +2,8 @@
 // What the document fuzz targets share: a private folder for the files an input becomes and for the
 // formula folder, which the reader restores a file's embedded entries into and which holds the
 // built-in Mandelbrot set as "Builtin.zfm", so that inputs naming it reach the rest of the load.
-// Made on first use, set back after each input and removed when the process ends.
+// Made on first use, set back after each input and removed when the process ends. And the limits that
+// keep each of their inputs cheap.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+#include "document/FracMain.h"
+#include "engine/FracLayerSettings.h"
 #include "tests/support/FormulaFolderHooks.h"
 
 namespace zv::fuzz {
@@ -61,5 +64,50 @@ inline TFuzzFolder& FuzzFolder() {
   static TFuzzFolder folder;
   return folder;
 }
+
+// Whether the input asks a layer for more iterations than the document targets let through: every
+// "maxiter=" (any case, the value maybe quoted) is looked at. Layers calculate from the end of a load
+// until they stop, and a pixel of a large count costs its count; the formula and colouring code is the
+// same for a small one.
+inline bool AsksForManyIterations(const uint8_t* data, size_t size) {
+  constexpr int64_t MaxIterations = 256;
+  static constexpr char Key[] = "maxiter";
+  constexpr size_t KeyLength = sizeof Key - 1;
+  for (size_t i = 0; i + KeyLength < size; ++i) {
+    size_t k = 0;
+    while (k < KeyLength && (data[i + k] | 0x20) == Key[k]) ++k;
+    if (k < KeyLength) continue;
+    size_t at = i + KeyLength;
+    while (at < size && (data[at] == ' ' || data[at] == '=' || data[at] == '"')) ++at;
+    int64_t value = 0;
+    for (; at < size && data[at] >= '0' && data[at] <= '9' && value <= MaxIterations; ++at)
+      value = value * 10 + (data[at] - '0');
+    if (value > MaxIterations) return true;
+  }
+  return false;
+}
+
+// For one input, the limits of the document targets' documents: the memory their layer images may take
+// (a few small layers, so that an input asking for a large image or many layers meets the refusal at
+// once instead of making and calculating them; the refusal is the same code at every size), and two
+// calculation threads each, which every document starts and ends. Given back afterwards, as the replay
+// program runs every target in one process.
+class TDocumentLimits {
+public:
+  static constexpr int64_t ImageBytes = int64_t{64} << 10;
+  TDocumentLimits() : FThreads(LayerThreadCount()) {
+    SetAvailableMemorySource([] { return ImageBytes; });
+    SetLayerThreadCount(2);
+  }
+  ~TDocumentLimits() {
+    SetAvailableMemorySource(nullptr);
+    SetLayerThreadCount(FThreads);
+  }
+  TDocumentLimits(const TDocumentLimits&) = delete;
+  TDocumentLimits& operator=(const TDocumentLimits&) = delete;
+
+private:
+  int32_t FThreads;
+};
 
 }  // namespace zv::fuzz

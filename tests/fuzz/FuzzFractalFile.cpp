@@ -2,7 +2,8 @@
 // give a document or the reader's error, never a crash, a leak or memory beyond what the file's
 // regions hold. The file goes through the full reader: header, parameter text with its formulas
 // (embedded entries are restored into a formula folder of the target's own), resume states and the
-// zlib streams of the layer images. The layers stop as soon as the file is read.
+// zlib streams of the layer images. Small images, no more layers than a small memory holds, few
+// iterations, and the layers stop as soon as the file is read.
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,7 +30,9 @@ constexpr int64_t MaxPixels = 64 * 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 44 && int64_t{GetInt32LE(data + 36)} * GetInt32LE(data + 40) > MaxPixels) return 0;
+  if (fuzz::AsksForManyIterations(data, size)) return 0;
   fuzz::TFuzzFolder& folder = fuzz::FuzzFolder();
+  const fuzz::TDocumentLimits limits;
   const std::string path = folder.WriteInput("input.zfr", data, size);
   {
     TCustomFractal fractal(fpPreview);

@@ -1,7 +1,9 @@
 // Fractint parameter entries and palettes come from other people's files: any bytes give a document,
 // the reader's error or a refused palette, never a crash. The first byte picks the reader: a "colors="
 // text alone, or a whole entry imported into a document. The entry meets small stand-ins of the
-// compatibility libraries, so that each input costs little to compile.
+// compatibility libraries, so that each input costs little to compile, small images (the default size
+// an entry without one takes, and a memory that refuses the large sizes an entry may ask for) and few
+// iterations.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,7 +15,9 @@
 #include "document/FracImport.h"
 #include "document/FracMain.h"
 #include "foundation/entries/CompPersistent.h"
+#include "framework/GenSetup.h"
 #include "platform/Stream.h"
+#include "tests/fuzz/FuzzDocuments.h"
 #include "tests/support/FormulaFolderHooks.h"
 
 namespace {
@@ -64,6 +68,9 @@ const std::string& LibraryFolder() {
 
 void ImportEntry(const uint8_t* data, size_t size) {
   test::FormulaFolderHooks hooks(LibraryFolder());
+  const fuzz::TDocumentLimits limits;
+  ConfigManager().Fractal->DefaultWidth = 32;
+  ConfigManager().Fractal->DefaultHeight = 24;
   TCustomFractal fractal(fpPreview);
   fractal.SetImageSize(32, 24);
   const std::string text = "Fuzz {\n" + std::string(reinterpret_cast<const char*>(data), size) + "\n}\n";
@@ -93,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
+  if (fuzz::AsksForManyIterations(data + 1, size - 1)) return 0;
   ImportEntry(data + 1, size - 1);
   return 0;
 }

@@ -3,7 +3,8 @@
 // program opens it: through the file cache, the interactive reader (whose questions the absent
 // dialogs cancel) and the document's load, which compiles the formulas the entry names and restores
 // the entries the file carries embedded into the formula folder. The document keeps a small size
-// (the entry's aspect is fitted into it) and its layers stop once an entry is read.
+// (the entry's aspect is fitted into it), takes no more layers than a small memory holds, calculates
+// few iterations, and its layers stop once an entry is read.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,8 +18,8 @@ namespace {
 
 using namespace zv;
 
-// Entries beyond these are more of the same for the reader.
-constexpr int MaxEntries = 4;
+// Entries beyond these are more of the same for the reader (and each one is a document of its own).
+constexpr int MaxEntries = 2;
 
 void LoadEntry(const std::string& path, const std::string& name) {
   TCustomFractal fractal(fpPreview);
@@ -31,6 +32,7 @@ void LoadEntry(const std::string& path, const std::string& name) {
   } catch (const EEntryError&) {
   } catch (const ELoadCancelled&) {
   } catch (const EAbort&) {
+  } catch (const EImageMemoryError&) {
   }
   fractal.StopLayers();
   if (fractal.IsUpdating()) __builtin_trap();
@@ -39,7 +41,9 @@ void LoadEntry(const std::string& path, const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (fuzz::AsksForManyIterations(data, size)) return 0;
   fuzz::TFuzzFolder& folder = fuzz::FuzzFolder();
+  const fuzz::TDocumentLimits limits;
   // A name of its own for each input: the file cache knows a file by its name and age.
   static uint64_t serial = 0;
   const std::string path = folder.WriteInput("input" + std::to_string(serial++) + ".zpr", data, size);

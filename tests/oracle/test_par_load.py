@@ -6,6 +6,7 @@ on disk for what the reader restored into it, and the rest of the temporary tree
 touch.
 """
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -120,6 +121,45 @@ class ParLoad(unittest.TestCase):
         with open(outside) as f:
             self.assertEqual(f.read(), "; not to be touched\n")
         self.assertFalse(os.path.islink(os.path.join(self.formulas, "Linked.zfm")))
+
+
+    def measured_load(self, text, name, *args):
+        """Loads into the fractal window's document; returns (exit code, stderr, peak resident KiB)."""
+        path = os.path.join(self.root, "set.par")
+        with open(path, "w", newline="") as f:
+            f.write(text)
+        with tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen([zvtest.DRIVER, "par-load", path, name, "--window", *map(str, args),
+                                     "--formulas", self.formulas], stdout=subprocess.DEVNULL, stderr=err,
+                                    env=dict(os.environ, **self.env))
+            _, status, usage = os.wait4(proc.pid, 0)
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            return proc.returncode, err.read().decode().strip(), usage.ru_maxrss
+
+    def test_layers_beyond_the_memory_are_refused_before_their_images_are_made(self):
+        # A small file whose four layers of 23170 x 23170 take 4 GB (6 GB with the display): refused
+        # with the figures, at no more memory than a small document's load takes. Two thousand such
+        # layers are beyond any machine's memory.
+        big = entry("Big", [layer(c, "Builtin.zfm", "Mandelbrot") for c in "ABCD"]).replace(
+            "width=8 height=8", "width=23170 height=23170")
+        self.assertLess(len(big), 700)
+        code, _, baseline = self.measured_load(entry("Small", [layer("A", "Builtin.zfm", "Mandelbrot")]), "Small")
+        self.assertEqual(code, 0)
+        cases = (("four layers", big, ["--available-memory", 3 << 30],
+                  "Not enough memory for 4 layers of 23170 x 23170 pixels: they need 4.0 GB, and 3.0 GB are available."),
+                 ("two thousand layers", big.replace("layers=4", "layers=2000"), [],
+                  "Not enough memory for 2000 layers of 23170 x 23170 pixels: they need 1999.9 GB, and "))
+        for name, text, args, message in cases:
+            with self.subTest(name):
+                code, error, peak = self.measured_load(text, "Big", *args)
+                self.assertEqual(code, 1)
+                self.assertTrue(error.startswith(message), error)
+                self.assertLess(peak - baseline, 64 * 1024, "peak resident memory in KiB above a small load")
+        # With the memory they need, the same layers load.
+        small = big.replace("23170 height=23170", "2000 height=1000")
+        code, error, _ = self.measured_load(small, "Big", "--available-memory", 20 << 20)
+        self.assertEqual(code, 0, error)
 
 
 if __name__ == "__main__":

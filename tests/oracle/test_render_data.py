@@ -239,9 +239,10 @@ class RenderDataTest(unittest.TestCase):
         with open(band, "rb") as f:
             data = f.read()
         magic, version, count = struct.unpack_from("<4s2i", data)
-        self.assertEqual((magic, version, count), (b"ZVRB", 2, 3))
+        self.assertEqual((magic, version, count), (b"ZVRB", 3, 3))
         offsets = struct.unpack_from("<3q", data, 12)
-        self.assertEqual(offsets[1], 36)
+        # The settings digest follows the offsets.
+        self.assertEqual(offsets[1], 36 + 16)
         self.assertGreater(offsets[0], offsets[1])
         self.assertEqual(offsets[2], 0)
         expected = dither_model(pixels, top)

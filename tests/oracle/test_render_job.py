@@ -141,7 +141,7 @@ class RenderJobTest(unittest.TestCase):
         with open(band_file, "rb") as f:
             data = bytearray(f.read())
         magic, version, count = struct.unpack_from("<4s2i", data)
-        self.assertEqual((magic, version, count), (b"ZVRB", 2, 1))
+        self.assertEqual((magic, version, count), (b"ZVRB", 3, 1))
         (entry,) = struct.unpack_from("<q", data, 12)
         size, _, kind = struct.unpack_from("<3i", data, entry)
         self.assertEqual(kind, 2)
@@ -438,6 +438,64 @@ class RenderJobTest(unittest.TestCase):
                 after = {n: os.path.getsize(self.path("sys-" + name, n)) for n in self.data_files(name)}
                 self.assertEqual(after, before)
                 self.assertEqual(os.listdir(self.path("out-" + name)), ["job.log"])
+
+    def mutate_header(self, name, offset, fmt, *values):
+        with open(self.path("sys-" + name, "0000-FFFFF.zdr"), "r+b") as f:
+            f.seek(offset)
+            f.write(struct.pack(fmt, *values))
+
+    def test_a_resume_with_other_settings_calculates_every_band_with_them(self):
+        # Killed after band 1, then the header's anti-aliasing depth or the stored parameter text's
+        # magnification changed: the resumed job equals a fresh job of the new settings, not a mix.
+        with open(self.path("magn.par"), "w", newline="") as f:
+            f.write(JOB.replace("magn=40", "magn=55"))
+        self.job("aa-ref", "--aa", 2)
+        self.job("magn-ref", source="magn.par")
+
+        def header_text(name):
+            header = self.path("sys-" + name, "0000-FFFFF.zdr")
+            with open(header, "rb") as f:
+                data = bytearray(f.read())
+            at = data.index(b"magn=40")
+            data[at:at + 7] = b"magn=55"
+            with open(header, "wb") as f:
+                f.write(data)
+
+        cases = (("aa", lambda name: self.mutate_header(name, 48, "<i", 2), "aa-ref"),
+                 ("magn", header_text, "magn-ref"))
+        for name, change, reference in cases:
+            with self.subTest(changed=name):
+                result, _ = self.job(name, "--kill-after-band", 1, check=False)
+                self.assertEqual(result.returncode, -signal.SIGKILL)
+                change(name)
+                log = self.resume(name)
+                self.assertIn("The job's settings differ from those of its calculated bands", log)
+                self.assertTrue(log.rstrip().endswith("Job finished."), log)
+                self.assertEqual(self.image(name), self.image(reference))
+                self.assertEqual(self.data_files(name), [])
+
+    def test_a_resume_after_any_change_in_range_ends_with_its_image_or_an_error(self):
+        # Fields of the job header changed within their ranges after band 1: the job either saves an
+        # image and says "Job finished.", or fails without that line; it never succeeds with nothing.
+        cases = (("entry index", 8, "<i", 1, False), ("skip stills", 92, "<i", 1 | 64, False),
+                 ("skip animated", 92, "<i", 1 | 32, True), ("linear", 92, "<i", 1 | 128, True),
+                 ("aa depth", 48, "<i", 1, True), ("aa 3x3", 52, "<i", 1, True), ("aa threshold", 56, "<d", 0.3, True),
+                 ("bitmap", 72, "<i", 0, True), ("motion blur", 84, "<d", 0.5, True), ("resolution", 108, "<d", 72.0, True),
+                 ("portion", 124, "<4i", (10, 5, 50, 40), True), ("past the last frame", 100, "<2i", (1, 2), False))
+        for name, offset, fmt, value, image in cases:
+            with self.subTest(field=name):
+                key = "m-" + name.replace(" ", "-")
+                result, _ = self.job(key, "--kill-after-band", 1, check=False)
+                self.assertEqual(result.returncode, -signal.SIGKILL)
+                self.mutate_header(key, offset, fmt, *(value if isinstance(value, tuple) else (value,)))
+                result = zvtest.run_driver("render-job", "--resume", self.path("sys-" + key), 0, "--formulas",
+                                           self.dir, check=False, env=self.env)
+                log = result.stdout.decode()
+                images = [n for n in os.listdir(self.path("out-" + key)) if n != "job.log"]
+                self.assertEqual(result.returncode, 0 if image else 1, log)
+                self.assertEqual(len(images), 1 if image else 0, images)
+                self.assertEqual(log.rstrip().endswith("Job finished."), image, log)
+                self.assertEqual(self.data_files(key), [])
 
     def test_entries_that_fail_to_load_are_logged_and_skipped(self):
         # A broken entry, an embedded formula entry (its name holds ":") and a set without a title.
