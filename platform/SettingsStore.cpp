@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/AsciiText.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FilePaths.h"
 #include "platform/Hook.h"
 #include "platform/UserFolders.h"
@@ -96,22 +97,6 @@ ISettingsReporter& ConsoleReporter() {
 }
 
 constinit THook<ISettingsReporter> reporterHook{&ConsoleReporter};
-
-
-class TFileDescriptor {
-public:
-  explicit TFileDescriptor(int fd = -1) : FFd(fd) {}
-  ~TFileDescriptor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  int Get() const { return FFd; }
-  int Release() { return std::exchange(FFd, -1); }
-
-private:
-  int FFd;
-};
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {

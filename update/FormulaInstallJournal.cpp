@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/FileDescriptor.h"
 #include "platform/Stream.h"
 
 namespace zv {
@@ -26,20 +27,6 @@ constexpr char JournalEnd[4] = {'E', 'N', 'D', '.'};
 constexpr off_t MaxJournalSize = off_t{64} << 20;
 constexpr int MaxSweepDepth = 64;
 constexpr size_t StagingDigits = 8;
-
-class TDescriptor {
-public:
-  explicit TDescriptor(int fd = -1) : FFd(fd) {}
-  ~TDescriptor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  int Get() const { return FFd; }
-
-private:
-  int FFd;
-};
 
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -132,7 +119,7 @@ bool Exists(int folder, const std::string& name) {
 
 // Replays one record in the journal's direction; true when it moved a file.
 bool Replay(int publicFolder, TInstallDirection direction, const TInstallJournalRecord& record) {
-  const TDescriptor folder(OpenSubfolder(publicFolder, record.Folder));
+  const TFileDescriptor folder(OpenSubfolder(publicFolder, record.Folder));
   if (folder.Get() < 0) return false;
   const int fd = folder.Get();
   bool changed = false;
@@ -169,7 +156,7 @@ bool Sweep(int folder, int depth) {
     struct stat info;
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
-      const TDescriptor sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      const TFileDescriptor sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (sub.Get() >= 0 && Sweep(sub.Get(), depth + 1)) changed = true;
     } else if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
                (IsStagingFileName(name) || (depth == 0 && name == JournalTempName))) {
@@ -218,7 +205,7 @@ void WriteInstallJournal(const TInstallFolderLock& lock, TInstallDirection direc
   const std::string bytes = EncodeJournal(direction, records);
   const int folder = lock.Folder();
   ::unlinkat(folder, JournalTempName, 0);
-  const TDescriptor file(
+  const TFileDescriptor file(
       ::openat(folder, JournalTempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   auto fail = [&](int error) {
     ::unlinkat(folder, JournalTempName, 0);
@@ -245,7 +232,7 @@ bool RecoverInterruptedInstall(const TInstallFolderLock& lock) {
   if (!lock.Held()) return false;
   const int folder = lock.Folder();
   bool changed = false;
-  const TDescriptor journal(::openat(folder, JournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const TFileDescriptor journal(::openat(folder, JournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (journal.Get() >= 0) {
     struct stat info;
     std::string data;

@@ -21,6 +21,7 @@
 #include "framework/GenSetup.h"
 #include "installer/SetupData.h"
 #include "platform/AsciiText.h"
+#include "platform/FileDescriptor.h"
 #include "update/FormulaInstallJournal.h"
 #include "update/FormulaZip.h"
 
@@ -29,20 +30,6 @@ namespace {
 
 constexpr const char* LogFileName = "Update.log";
 constexpr int MaxScanDepth = 64;
-
-class TFileHandle {
-public:
-  explicit TFileHandle(int fd) : FFd(fd) {}
-  ~TFileHandle() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
-  int Get() const { return FFd; }
-
-private:
-  int FFd;
-};
 
 [[noreturn]] void RaiseFileError(const std::string& what, const std::string& path, int error) {
   throw EWriteError(what + " '" + path + "'. " + SystemErrorText(error));
@@ -120,7 +107,7 @@ public:
     }
     FStagedName = FTempName;
     FPlannedBackup = MakeStagingFileName(".old");
-    TFileHandle file(fd);
+    TFileDescriptor file(fd);
     write(fd);
     if (modificationTime > 0) {
       const timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(modificationTime), 0}};
@@ -174,7 +161,7 @@ public:
 private:
   std::string FName;
   std::string FTarget;
-  TFileHandle FDir;
+  TFileDescriptor FDir;
   std::string FTempName;       // written, not yet in place
   std::string FStagedName;     // the name it was written under
   std::string FPlannedBackup;  // the name the replaced file gets while the commit runs
@@ -449,7 +436,7 @@ void TFormulaInstaller::InstallSingleFile(const std::string& downloadedPath, con
   }
   // As the editor treats it: a file the user made read-only is not replaced.
   if (IsReadOnlyFile(JoinPath(folder, name))) throw ESafeSaveError(ReadOnlyFileMessage(JoinPath(folder, name)));
-  TFileHandle source(::open(downloadedPath.c_str(), O_RDONLY | O_CLOEXEC));
+  TFileDescriptor source(::open(downloadedPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.Get() < 0) throw EFOpenError("Cannot open file \"" + downloadedPath + "\". " + SystemErrorText(errno));
   const std::string path = JoinPath(folder, name);
   WriteFileInFolder(folder, name, 0, [&](int fd) {
