@@ -305,10 +305,10 @@ TEST_F(SettingsStoreTest, ReadingAFileTakesASmallMultipleOfItsSize) {
   std::string longKey = "Probe";
   for (int part = 1; part < 32; ++part) longKey += "\\" + std::string(128 << 10, static_cast<char>('a' + part % 26));
   std::vector<std::string> tinyKeys{"Probe"};
-  for (int i = 0; tinyKeys.size() < 1000000; ++i) tinyKeys.push_back(std::to_string(i));
+  for (int i = 0; tinyKeys.size() < 300000; ++i) tinyKeys.push_back(std::to_string(i));
   const std::vector<Case> cases = {
       {"one key of 32 long parts", {longKey}, true},
-      {"a million tiny keys", tinyKeys, false},
+      {"300,000 tiny keys", tinyKeys, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -401,7 +401,7 @@ TEST_F(FormulaInstaller, AnUndoCutShortIsFinishedAtTheNextRun) {
   const std::string backup = ".Zvdb-0000000b.old", replaced = ".Zvdb-0000000r.tmp", added = ".Zvdb-0000000a.tmp",
                     waiting = ".Zvdb-0000000w.tmp";
   // old.zfm was replaced and is not back yet; new.zfm was added; later.zfm never got its turn.
-  ASSERT_EQ(::link((Public + "old.zfm").c_str(), (Public + backup).c_str()), 0);
+  ASSERT_EQ(::rename((Public + "old.zfm").c_str(), (Public + backup).c_str()), 0);
   test::WriteFile(Public + "old.zfm", "updated");
   test::WriteFile(Public + "new.zfm", "new");
   test::WriteFile(Public + waiting, "later");
