@@ -1,6 +1,7 @@
 #include "foundation/GenClasses.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,23 @@ std::string TempNameFor(const std::string& fileName, int index) {
   return ChangeExtension(fileName, suffix);
 }
 
+// Removes the temporary files of the target's name that a save cut short left (a killed process): regular
+// files of this user that no live save holds locked. Links and anything else stay.
+void RemoveStaleTempFiles(const std::string& fileName, const std::string& ownTempName) {
+  for (int i = 0; i < 256; ++i) {
+    const std::string name = TempNameFor(fileName, i);
+    if (name == ownTempName) continue;
+    const int handle = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0) continue;
+    struct stat opened, named;
+    if (::fstat(handle, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+        ::flock(handle, LOCK_EX | LOCK_NB) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+      ::unlink(name.c_str());
+    ::close(handle);
+  }
+}
+
 }  // namespace
 
 std::string TSafeFileStream::MakeTempName(const std::string& fileName) {
@@ -89,6 +107,8 @@ TSafeFileStream::TSafeFileStream(const std::string& fileName, uint32_t mode) {
     FHandle = ::open(name.c_str(), flags, 0666);
     if (FHandle >= 0) {
       FTempName = name;
+      // Held while the save lives, so that another save of the name knows it from one left by a kill.
+      ::flock(FHandle, LOCK_EX | LOCK_NB);
     } else if (errno != EEXIST || i == 255) {
       throw EFCreateError("Cannot create file \"" + name + "\". " + SystemErrorText(errno));
     }
@@ -131,6 +151,7 @@ void TSafeFileStream::Commit() {
     ::fsync(folder);
     ::close(folder);
   }
+  RemoveStaleTempFiles(FTargetName, FTempName);
 }
 
 void TSafeFileStream::RaiseWriteError() {
@@ -146,6 +167,16 @@ std::string DocumentSaveTarget(const std::string& fileName) {
   struct stat target;
   if (::stat(resolved, &target) != 0 || !S_ISREG(target.st_mode)) return fileName;
   return resolved;
+}
+
+bool IsReadOnlyFile(const std::string& fileName) {
+  struct stat info;
+  return ::stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ((info.st_mode & 0222) == 0 || ::access(fileName.c_str(), W_OK) != 0);
+}
+
+std::string ReadOnlyFileMessage(const std::string& fileName) {
+  return "Could not save '" + fileName + "': the file is read-only.";
 }
 
 // ---- TAccessMemoryStream

@@ -53,7 +53,9 @@ public:
 // Opened with fmCreate, the stream writes a temporary file beside the target ("Picture.$00" for
 // "Picture.zfr") and replaces the target only on Commit: flush, fsync, rename over the target and
 // fsync the folder. A failure raises with the file name. A stream freed without Commit removes
-// its temporary file and leaves the target as it was. Other modes open the named file directly.
+// its temporary file and leaves the target as it was. A commit also removes the temporary files of the
+// target's name that killed saves left: regular files of this user that no live save holds (a save
+// keeps its own locked). Other modes open the named file directly.
 class TSafeFileStream : public TFileStream {
 public:
   TSafeFileStream(const std::string& fileName, uint32_t mode);
@@ -86,6 +88,11 @@ private:
 // link to a regular file, the file it leads to (so the link stays a link); else the name itself. A
 // TSafeFileStream given the name alone replaces a link there with the new file.
 std::string DocumentSaveTarget(const std::string& fileName);
+
+// A regular file that a save must not replace: no write permission bit, or none for this user.
+bool IsReadOnlyFile(const std::string& fileName);
+// "Could not save 'NAME': the file is read-only."
+std::string ReadOnlyFileMessage(const std::string& fileName);
 
 // Reads a caller's memory; writes copy into it, clipped at its end. Neither grows nor frees it.
 class TAccessMemoryStream : public TCustomMemoryStream {

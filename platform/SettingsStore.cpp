@@ -13,9 +13,11 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "platform/AsciiText.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FilePaths.h"
 #include "platform/Hook.h"
 #include "platform/UserFolders.h"
@@ -29,13 +31,33 @@ namespace {
 // Numbers are little-endian; texts are a 32-bit length followed by the bytes.
 constexpr char kMagic[8] = {'Z', 'V', 'R', 'E', 'G', 'S', 'T', '1'};
 constexpr char kEndMark[4] = {'E', 'N', 'D', '.'};
-constexpr std::uint64_t kMaxFileSize = 256u << 20;
-// Deeper than any key the program or its installer writes; a file with a deeper key is damaged, since
-// each level costs a copy of the path.
+// Far beyond any file the program or its installer writes (tens of kilobytes): a larger one is read as
+// damaged and set aside.
+constexpr std::uint64_t kMaxFileSize = 16u << 20;
+// Deeper than any key the program or its installer writes; a file with a deeper key is damaged.
 constexpr std::size_t kMaxKeyDepth = 32;
+// What a key and a value cost in memory besides their names and data (map node, strings, value). A file
+// whose tree would hold more than a few times its size, as tiny keys in their millions would, is damaged.
+constexpr std::size_t kKeyCost = 160;
+constexpr std::size_t kValueCost = 112;
+constexpr std::size_t kHeldPerFileByte = 4;
+constexpr std::size_t kHeldFloor = 4u << 20;
+
+// Orders names as the store compares them: ASCII case folded.
+struct TFoldedLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
+      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    return a.size() < b.size();
+  }
+};
 
 // Collapses separator runs and trims them at both ends, keeping the spelling.
-std::string TidyKey(const std::string& key) {
+std::string TidyKey(std::string_view key) {
   std::string result;
   for (char c : key) {
     if (c == '\\') {
@@ -48,9 +70,14 @@ std::string TidyKey(const std::string& key) {
   return result;
 }
 
-std::string ParentKey(const std::string& tidyKey) {
-  auto pos = tidyKey.rfind('\\');
-  return pos == std::string::npos ? std::string() : tidyKey.substr(0, pos);
+// Calls visit with each part of a tidy key, from the root down.
+template <class TVisit>
+void ForEachPart(std::string_view tidyKey, TVisit visit) {
+  while (!tidyKey.empty()) {
+    const auto slash = tidyKey.find('\\');
+    visit(tidyKey.substr(0, slash));
+    tidyKey = slash == std::string_view::npos ? std::string_view() : tidyKey.substr(slash + 1);
+  }
 }
 
 std::size_t KeyDepth(const std::string& tidyKey) {
@@ -70,22 +97,6 @@ ISettingsReporter& ConsoleReporter() {
 }
 
 constinit THook<ISettingsReporter> reporterHook{&ConsoleReporter};
-
-
-class TFileDescriptor {
-public:
-  explicit TFileDescriptor(int fd = -1) : FFd(fd) {}
-  ~TFileDescriptor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  int Get() const { return FFd; }
-  int Release() { return std::exchange(FFd, -1); }
-
-private:
-  int FFd;
-};
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -117,80 +128,114 @@ void MakeFolder(const std::string& folder) {
 }  // namespace
 
 struct TSettingsStore::TTree {
-  struct TNamedValue {
-    std::string Name;
-    TSettingValue Value;
-  };
+  // Each level keeps its own name once, in its stored spelling: a copy of the whole path per level made
+  // a long key cost its length times its depth.
+  struct TKey;
+  using TValues = std::map<std::string, TSettingValue, TFoldedLess>;
+  using TChildren = std::map<std::string, TKey, TFoldedLess>;
   struct TKey {
-    std::string Path;  // stored spelling
-    std::map<std::string, TNamedValue> Values;  // by folded name
+    TChildren Children;
+    TValues Values;
   };
-  std::map<std::string, TKey> Keys;  // by folded path; every ancestor of a key is present
+  TKey Root;
 
-  // Adds the key and its missing ancestors, nearest first, until one is present.
-  TKey& Create(const std::string& tidyKey) {
-    std::string path = tidyKey;
-    TKey* created = nullptr;
-    while (true) {
-      auto [it, added] = Keys.try_emplace(LowerAscii(path));
-      if (!created) created = &it->second;
-      if (!added || path.empty()) break;
-      it->second.Path = path;
-      path = ParentKey(path);
-    }
-    return *created;
+  // Adds the key and its missing ancestors; adds what they hold to held when given.
+  TKey& Create(std::string_view tidyKey, std::size_t* held = nullptr) {
+    TKey* key = &Root;
+    ForEachPart(tidyKey, [&](std::string_view part) {
+      auto it = key->Children.find(part);
+      if (it == key->Children.end()) {
+        it = key->Children.emplace(std::string(part), TKey()).first;
+        if (held) *held += kKeyCost + part.size();
+      }
+      key = &it->second;
+    });
+    return *key;
   }
 
-  TKey* Find(const std::string& tidyKey) {
-    auto it = Keys.find(LowerAscii(tidyKey));
-    return it == Keys.end() ? nullptr : &it->second;
+  TKey* Find(std::string_view tidyKey) {
+    TKey* key = &Root;
+    ForEachPart(tidyKey, [&](std::string_view part) {
+      if (!key) return;
+      auto it = key->Children.find(part);
+      key = it == key->Children.end() ? nullptr : &it->second;
+    });
+    return key;
   }
 
-  void Delete(const std::string& tidyKey) {
+  void Delete(std::string_view tidyKey) {
     if (tidyKey.empty()) {
-      Keys.clear();
+      Root = TKey();
       return;
     }
-    std::string folded = LowerAscii(tidyKey);
-    Keys.erase(folded);
-    std::string prefix = folded + '\\';
-    auto it = Keys.lower_bound(prefix);
-    while (it != Keys.end() && it->first.compare(0, prefix.size(), prefix) == 0) it = Keys.erase(it);
+    const auto slash = tidyKey.rfind('\\');
+    TKey* parent = slash == std::string_view::npos ? &Root : Find(tidyKey.substr(0, slash));
+    if (!parent) return;
+    auto it = parent->Children.find(tidyKey.substr(slash == std::string_view::npos ? 0 : slash + 1));
+    if (it != parent->Children.end()) parent->Children.erase(it);
   }
+
+  bool IsEmpty() const { return Root.Children.empty() && Root.Values.empty(); }
 
   std::string Serialize() const {
     std::string out(kMagic, sizeof kMagic);
     auto putU32 = [&out](std::uint32_t v) {
       for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
     };
-    auto putText = [&](const std::string& text) {
+    auto putText = [&](std::string_view text) {
       putU32(static_cast<std::uint32_t>(text.size()));
       out += text;
     };
-    std::uint32_t count = 0;
-    for (const auto& entry : Keys)
-      if (!entry.first.empty() || !entry.second.Values.empty()) ++count;
-    putU32(count);
-    for (const auto& [folded, key] : Keys) {
-      if (folded.empty() && key.Values.empty()) continue;
-      putText(key.Path);
+    auto putKey = [&](const std::string& path, const TKey& key) {
+      putText(path);
       putU32(static_cast<std::uint32_t>(key.Values.size()));
-      for (const auto& entry : key.Values) {
-        const TNamedValue& value = entry.second;
-        out += static_cast<char>(value.Value.Kind);
-        putText(value.Name);
-        if (value.Value.Kind == TSettingKind::skInteger)
-          putU32(static_cast<std::uint32_t>(value.Value.Integer));
+      for (const auto& [name, value] : key.Values) {
+        out += static_cast<char>(value.Kind);
+        putText(name);
+        if (value.Kind == TSettingKind::skInteger)
+          putU32(static_cast<std::uint32_t>(value.Integer));
         else
-          putText(value.Value.Bytes);
+          putText(value.Bytes);
       }
+    };
+    const std::size_t countAt = out.size();
+    putU32(0);
+    std::uint32_t count = 0;
+    if (!Root.Values.empty()) {
+      putKey(std::string(), Root);
+      ++count;
     }
+    // Depth first without recursion; the path grows and shrinks with the walk.
+    struct TLevel {
+      TChildren::const_iterator Next, End;
+      std::size_t PathSize;
+    };
+    std::string path;
+    std::vector<TLevel> stack{{Root.Children.begin(), Root.Children.end(), 0}};
+    while (!stack.empty()) {
+      TLevel& level = stack.back();
+      if (level.Next == level.End) {
+        stack.pop_back();
+        continue;
+      }
+      const auto& [name, key] = *level.Next++;
+      path.resize(level.PathSize);
+      if (!path.empty()) path += '\\';
+      path += name;
+      putKey(path, key);
+      ++count;
+      stack.push_back({key.Children.begin(), key.Children.end(), path.size()});
+    }
+    for (int i = 0; i < 4; ++i) out[countAt + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
     out.append(kEndMark, sizeof kEndMark);
     return out;
   }
 
-  // False when the bytes are no store file; every length is checked against the bytes present.
+  // False when the bytes are no store file, or when holding them would take far more memory than the
+  // file's size; every length is checked against the bytes present.
   bool Parse(const std::string& data) {
+    std::size_t held = 0;
+    const std::size_t budget = kHeldPerFileByte * data.size() + kHeldFloor;
     std::size_t pos = 0;
     auto take = [&](std::size_t n, const char*& p) {
       if (data.size() - pos < n) return false;
@@ -205,39 +250,48 @@ struct TSettingsStore::TTree {
       for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
       return true;
     };
-    auto getText = [&](std::string& text) {
+    auto getText = [&](std::string_view& text) {
       std::uint32_t size;
       const char* p;
       if (!getU32(size) || !take(size, p)) return false;
-      text.assign(p, size);
+      text = std::string_view(p, size);
       return true;
     };
     const char* p;
     if (!take(sizeof kMagic, p) || std::memcmp(p, kMagic, sizeof kMagic) != 0) return false;
     std::uint32_t keyCount;
     if (!getU32(keyCount)) return false;
+    std::string path;
     for (std::uint32_t k = 0; k < keyCount; ++k) {
-      std::string path;
+      std::string_view rawPath;
       std::uint32_t valueCount;
-      if (!getText(path) || !getU32(valueCount)) return false;
-      path = TidyKey(path);
+      if (!getText(rawPath) || !getU32(valueCount)) return false;
+      path = TidyKey(rawPath);
       if (KeyDepth(path) > kMaxKeyDepth) return false;
-      TKey& key = Create(path);
+      TKey& key = Create(path, &held);
+      if (held > budget) return false;
       for (std::uint32_t v = 0; v < valueCount; ++v) {
         const char* kind;
-        TNamedValue value;
-        if (!take(1, kind) || !getText(value.Name)) return false;
-        value.Value.Kind = static_cast<TSettingKind>(*kind);
-        if (value.Value.Kind == TSettingKind::skInteger) {
+        std::string_view name;
+        TSettingValue value;
+        if (!take(1, kind) || !getText(name)) return false;
+        value.Kind = static_cast<TSettingKind>(*kind);
+        if (value.Kind == TSettingKind::skInteger) {
           std::uint32_t raw;
           if (!getU32(raw)) return false;
-          value.Value.Integer = static_cast<std::int32_t>(raw);
-        } else if (value.Value.Kind == TSettingKind::skString || value.Value.Kind == TSettingKind::skBinary) {
-          if (!getText(value.Value.Bytes)) return false;
+          value.Integer = static_cast<std::int32_t>(raw);
+        } else if (value.Kind == TSettingKind::skString || value.Kind == TSettingKind::skBinary) {
+          std::string_view bytes;
+          if (!getText(bytes)) return false;
+          value.Bytes = bytes;
         } else {
           return false;
         }
-        key.Values[LowerAscii(value.Name)] = std::move(value);
+        auto [it, added] = key.Values.try_emplace(std::string(name));
+        if (added) held += kValueCost + name.size();
+        held += value.Bytes.size();
+        if (held > budget) return false;
+        it->second = std::move(value);
       }
     }
     return take(sizeof kEndMark, p) && std::memcmp(p, kEndMark, sizeof kEndMark) == 0 && pos == data.size();
@@ -256,14 +310,15 @@ struct TSettingsStore::TChange {
         tree.Create(Key);
         break;
       case ckSetValue: {
-        auto& values = tree.Create(Key).Values;
-        auto& slot = values[LowerAscii(Name)];
-        if (slot.Name.empty()) slot.Name = Name;
-        slot.Value = Value;
+        // The first spelling of a name stays.
+        tree.Create(Key).Values.try_emplace(Name).first->second = Value;
         break;
       }
       case ckDeleteValue:
-        if (TTree::TKey* key = tree.Find(Key)) key->Values.erase(LowerAscii(Name));
+        if (TTree::TKey* key = tree.Find(Key)) {
+          auto it = key->Values.find(Name);
+          if (it != key->Values.end()) key->Values.erase(it);
+        }
         break;
       case ckDeleteKey:
         tree.Delete(Key);
@@ -362,6 +417,7 @@ void TSettingsStore::Refresh() {
                                  state.Info.st_mtim.tv_sec == FFileTimeSec &&
                                  state.Info.st_mtim.tv_nsec == FFileTimeNsec));
   if (same && FTree) return;
+  FTree.reset();  // never two trees at once
   auto tree = std::make_unique<TTree>();
   std::string data;
   TLoadResult result = ReadStoreFile(FFileName, data);
@@ -401,9 +457,9 @@ std::optional<TSettingValue> TSettingsStore::ReadValue(const std::string& key, c
   Refresh();
   TTree::TKey* node = FTree->Find(TidyKey(key));
   if (!node) return std::nullopt;
-  auto it = node->Values.find(LowerAscii(name));
+  auto it = node->Values.find(name);
   if (it == node->Values.end()) return std::nullopt;
-  return it->second.Value;
+  return it->second;
 }
 
 std::optional<std::int32_t> TSettingsStore::ReadInteger(const std::string& key, const std::string& name) {
@@ -428,14 +484,8 @@ std::vector<std::string> TSettingsStore::GetSubKeyNames(const std::string& key) 
   std::lock_guard<std::recursive_mutex> guard(FLock);
   Refresh();
   std::vector<std::string> names;
-  std::string folded = NormalizeKey(key);
-  std::string prefix = folded.empty() ? std::string() : folded + '\\';
-  for (auto it = FTree->Keys.lower_bound(prefix); it != FTree->Keys.end(); ++it) {
-    if (it->first.compare(0, prefix.size(), prefix) != 0) break;
-    if (it->first.size() == prefix.size()) continue;
-    if (it->first.find('\\', prefix.size()) != std::string::npos) continue;
-    names.push_back(it->second.Path.substr(prefix.size()));
-  }
+  if (TTree::TKey* node = FTree->Find(TidyKey(key)))
+    for (const auto& entry : node->Children) names.push_back(entry.first);
   return names;
 }
 
@@ -444,7 +494,7 @@ std::vector<std::string> TSettingsStore::GetValueNames(const std::string& key) {
   Refresh();
   std::vector<std::string> names;
   if (TTree::TKey* node = FTree->Find(TidyKey(key)))
-    for (const auto& entry : node->Values) names.push_back(entry.second.Name);
+    for (const auto& entry : node->Values) names.push_back(entry.first);
   return names;
 }
 
@@ -514,8 +564,7 @@ bool TSettingsStore::RemoveFileIfEmpty() {
   TTree tree;
   std::string data;
   if (ReadStoreFile(FFileName, data) != TLoadResult::lrLoaded || !tree.Parse(data)) return false;
-  for (const auto& [folded, key] : tree.Keys)
-    if (!folded.empty() || !key.Values.empty()) return false;
+  if (!tree.IsEmpty()) return false;
   if (::unlink(FFileName.c_str()) != 0) return false;
   ::unlink(lockName.c_str());
   ::rmdir(FolderOf(FFileName).c_str());

@@ -8,7 +8,9 @@
 // advisory lock, re-reads the file, replays this store's changes on top of it, writes a temporary
 // file, syncs it and renames it over the store (over its target, when the store is a symbolic link). Two
 // processes that change different values therefore keep each other's changes. Reading never writes
-// anything; a folder that exists keeps its rights, one the store makes is private.
+// anything; a folder that exists keeps its rights, one the store makes is private. A file far beyond what
+// the program writes (above 16 MiB, or keys that would take more than a few times its size in memory) is
+// read as damaged, and set aside at the next commit.
 #include <cstdint>
 #include <memory>
 #include <mutex>

@@ -6,8 +6,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -197,6 +200,8 @@ struct TDownloadFormulasThread::TTransfer {
   int Handle = -1;
   std::string Path;
   int64_t Received = 0;
+  std::chrono::steady_clock::time_point Start;
+  bool TooLate = false;
   bool TooLarge = false;
   int WriteError = 0;
   std::string StatusLine;
@@ -206,11 +211,26 @@ TDownloadFormulasThread::TDownloadFormulasThread(const std::string& baseAddress,
                                                  const std::string& tempFolder)
     : TGeneralLockedThread(true), FBaseAddress(baseAddress), FMode(mode), FFileName(fileName), FTempFolder(tempFolder) {}
 
-TDownloadFormulasThread::~TDownloadFormulasThread() { TerminateAndWait(); }
+TDownloadFormulasThread::~TDownloadFormulasThread() {
+  Terminate();  // this class's own, which also ends a transfer at once
+  TerminateAndWait();
+}
 
 void TDownloadFormulasThread::SetTimeouts(long connectSeconds, long lowSpeedSeconds) {
   FConnectTimeout = connectSeconds;
   FLowSpeedTime = lowSpeedSeconds;
+}
+
+void TDownloadFormulasThread::SetDeadline(double graceSeconds, double minimumBytesPerSecond) {
+  FDeadlineGrace = graceSeconds;
+  FMinimumRate = minimumBytesPerSecond;
+}
+
+void TDownloadFormulasThread::Terminate() {
+  TGeneralLockedThread::Terminate();
+  // curl looks at the stop request only between pieces, or once a second when none come.
+  const std::lock_guard<std::mutex> guard(FSocketLock);
+  if (FSocket >= 0) ::shutdown(FSocket, SHUT_RDWR);
 }
 
 void TDownloadFormulasThread::Start() {
@@ -255,6 +275,11 @@ int TDownloadFormulasThread::TransferInfo(void* data, int64_t total, int64_t now
   auto& transfer = *static_cast<TTransfer*>(data);
   TDownloadFormulasThread& thread = *transfer.Thread;
   if (thread.IsTerminated()) return 1;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - transfer.Start).count();
+  if (elapsed > thread.FDeadlineGrace + static_cast<double>(transfer.Received) / thread.FMinimumRate) {
+    transfer.TooLate = true;
+    return 1;
+  }
   if (transfer.TrackProgress && total > 0) {
     TLocker<TDownloadFormulasThread> lock(thread);
     thread.FExpectedSize = total;
@@ -292,6 +317,26 @@ void TDownloadFormulasThread::Get(const std::string& address, TTransfer& transfe
       static_cast<TInfo>([](void* data, curl_off_t total, curl_off_t now, curl_off_t upTotal, curl_off_t upNow) {
         return TransferInfo(data, total, now, upTotal, upNow);
       }));
+  // The connection is ours to open and close, so that Terminate can shut it down.
+  api.curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+  using TOpen = curl_socket_t (*)(void*, curlsocktype, curl_sockaddr*);
+  api.curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION,
+                       static_cast<TOpen>([](void* data, curlsocktype, curl_sockaddr* address) -> curl_socket_t {
+                         auto& thread = *static_cast<TDownloadFormulasThread*>(data);
+                         const std::lock_guard<std::mutex> guard(thread.FSocketLock);
+                         if (thread.IsTerminated()) return CURL_SOCKET_BAD;
+                         const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+                         if (fd >= 0) thread.FSocket = fd;
+                         return fd >= 0 ? fd : CURL_SOCKET_BAD;
+                       }));
+  api.curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
+  using TClose = int (*)(void*, curl_socket_t);
+  api.curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, static_cast<TClose>([](void* data, curl_socket_t fd) {
+                         auto& thread = *static_cast<TDownloadFormulasThread*>(data);
+                         const std::lock_guard<std::mutex> guard(thread.FSocketLock);
+                         if (thread.FSocket == fd) thread.FSocket = -1;
+                         return ::close(fd);
+                       }));
   api.curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   using TCallback = size_t (*)(char*, size_t, size_t, void*);
   api.curl_easy_setopt(c, CURLOPT_HEADERFUNCTION,
@@ -326,8 +371,10 @@ void TDownloadFormulasThread::Get(const std::string& address, TTransfer& transfe
                          }
                          return count;
                        }));
+  transfer.Start = std::chrono::steady_clock::now();
   const CURLcode result = api.curl_easy_perform(c);
   if (IsTerminated()) throw EAbort();
+  if (transfer.TooLate) throw EDownloadFormulasError("The download took too long");
   if (transfer.TooLarge || result == CURLE_FILESIZE_EXCEEDED) throw EDownloadFormulasError("The download is too large");
   if (transfer.WriteError != 0)
     throw EWriteError("Could not write '" + transfer.Path + "'. " + SystemErrorText(transfer.WriteError));

@@ -2,9 +2,10 @@
 // The download of the public formula collection: a thread fetches the index text from the collection's
 // server, picks the address of the chosen download and saves that download to a private temporary file.
 // Only https is spoken, except with loopback addresses (tests and local mirrors); certificates are
-// verified, redirects are not followed, and sizes and stalls are bounded.
+// verified, redirects are not followed, and sizes, stalls and the time a transfer takes are bounded.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ public:
   void SetCaFile(const std::string& fileName) { FCaFile = fileName; }
   // Seconds: the connection's time-out, and how long the transfer may stay below one byte a second.
   void SetTimeouts(long connectSeconds, long lowSpeedSeconds);
+  // Each transfer's deadline, scaled to its size: the grace period plus one second for every
+  // minimumBytesPerSecond bytes that arrived. A server that trickles falls behind it and fails.
+  void SetDeadline(double graceSeconds, double minimumBytesPerSecond);
+  // Stops a running transfer at once: its connection is shut down.
+  void Terminate() override;
 
   // Records the start time and lets the thread run.
   void Start();
@@ -100,6 +106,11 @@ private:
   std::string FCaFile;
   long FConnectTimeout = 30;
   long FLowSpeedTime = 60;
+  double FDeadlineGrace = 60;
+  double FMinimumRate = 1024;
+  // The connection of the running transfer, -1 without one; shut down by Terminate.
+  std::mutex FSocketLock;
+  int FSocket = -1;  // guarded by FSocketLock
   // Guarded by the thread's lock.
   int FState = dsConnecting;
   double FProgress = 0;

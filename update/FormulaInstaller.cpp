@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +15,14 @@
 #include <set>
 
 #include "foundation/CommonUtils.h"
+#include "foundation/GenClasses.h"
 #include "foundation/entries/GenFormulaRatings.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "installer/SetupData.h"
 #include "platform/AsciiText.h"
+#include "platform/FileDescriptor.h"
+#include "update/FormulaInstallJournal.h"
 #include "update/FormulaZip.h"
 
 namespace zv {
@@ -28,20 +30,6 @@ namespace {
 
 constexpr const char* LogFileName = "Update.log";
 constexpr int MaxScanDepth = 64;
-
-class TFileHandle {
-public:
-  explicit TFileHandle(int fd) : FFd(fd) {}
-  ~TFileHandle() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
-  int Get() const { return FFd; }
-
-private:
-  int FFd;
-};
 
 [[noreturn]] void RaiseFileError(const std::string& what, const std::string& path, int error) {
   throw EWriteError(what + " '" + path + "'. " + SystemErrorText(error));
@@ -58,19 +46,6 @@ void WriteAll(int fd, const uint8_t* data, size_t size, const std::string& path)
 }
 
 std::string FoldedName(const std::string& name) { return LowerAscii(name); }
-
-std::string RandomSuffix() {
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  uint8_t bytes[8] = {};
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    // Only the name's uniqueness rests on these bytes; O_EXCL keeps the file private all the same.
-    const uint64_t fallback = static_cast<uint64_t>(std::time(nullptr)) ^ static_cast<uint64_t>(::getpid()) << 20;
-    std::memcpy(bytes, &fallback, sizeof bytes);
-  }
-  std::string suffix;
-  for (const uint8_t b : bytes) suffix += digits[b % 36];
-  return suffix;
-}
 
 std::string ReplaceControlCharacters(std::string text) {
   for (char& c : text)
@@ -116,32 +91,37 @@ public:
   TStagedFile(const TStagedFile&) = delete;
   TStagedFile& operator=(const TStagedFile&) = delete;
 
+  // The new file keeps the permissions of a regular file it replaces; an added one gets 0644.
   void Write(int64_t modificationTime, const std::function<void(int fd)>& write) {
+    struct stat old;
+    FReplaces = ::fstatat(FDir.Get(), FName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const mode_t mode = FReplaces && S_ISREG(old.st_mode) ? (old.st_mode & 0777) : 0644;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-      FTempName = ".Zvdb-" + RandomSuffix() + ".tmp";
+      FTempName = MakeStagingFileName(".tmp");
       fd = ::openat(FDir.Get(), FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
         FTempName.clear();
         RaiseFileError("Could not create", FTarget, errno);
       }
     }
-    TFileHandle file(fd);
+    FStagedName = FTempName;
+    FPlannedBackup = MakeStagingFileName(".old");
+    TFileDescriptor file(fd);
     write(fd);
     if (modificationTime > 0) {
       const timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(modificationTime), 0}};
       ::futimens(fd, times);
     }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) RaiseFileError("Could not write", FTarget, errno);
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) RaiseFileError("Could not write", FTarget, errno);
   }
 
   // Puts the written file in the target's place; with keepOld the file it replaces stays under a second
   // link until Finish, so that Undo can put it back.
   void Commit(bool keepOld) {
     if (keepOld) {
-      const std::string backup = ".Zvdb-" + RandomSuffix() + ".old";
-      if (::linkat(FDir.Get(), FName.c_str(), FDir.Get(), backup.c_str(), 0) == 0)
-        FBackupName = backup;
+      if (::linkat(FDir.Get(), FName.c_str(), FDir.Get(), FPlannedBackup.c_str(), 0) == 0)
+        FBackupName = FPlannedBackup;
       else if (errno != ENOENT)
         RaiseFileError("Could not create", FTarget, errno);
     }
@@ -173,12 +153,20 @@ public:
     ::fsync(FDir.Get());
   }
 
+  // What a journal needs to finish or take back the commit of this file.
+  TInstallJournalRecord JournalRecord(const std::string& folder) const {
+    return {folder, FName, FStagedName, FPlannedBackup, FReplaces};
+  }
+
 private:
   std::string FName;
   std::string FTarget;
-  TFileHandle FDir;
-  std::string FTempName;    // written, not yet in place
-  std::string FBackupName;  // the replaced file, until Finish
+  TFileDescriptor FDir;
+  std::string FTempName;       // written, not yet in place
+  std::string FStagedName;     // the name it was written under
+  std::string FPlannedBackup;  // the name the replaced file gets while the commit runs
+  std::string FBackupName;     // the replaced file, until Finish
+  bool FReplaces = false;
   bool FCommitted = false;
 };
 
@@ -202,6 +190,17 @@ TFormulaInstaller::TFormulaInstaller(const std::string& formulaFolder, const std
       FPublicFolder(publicFolder.empty() ? std::string() : AddTrailingDelimiter(publicFolder)),
       FLog(FPublicFolder.empty() ? std::string() : FPublicFolder + LogFileName) {
   if (FPublicFolder.empty()) throw Exception("The folder for public formulas is not set.");
+  {
+    // An installation killed part-way is settled before the files are looked at.
+    const TInstallFolderLock lock(FPublicFolder);
+    RecoverInterruptedInstall(lock);
+  }
+  ScanFolders();
+}
+
+void TFormulaInstaller::ScanFolders() {
+  FPublicFiles.clear();
+  FOtherFiles.clear();
   if (!FFormulaFolder.empty()) Scan(FFormulaFolder, FFormulaFolder == FPublicFolder, 0);
   // A public folder outside the formula tree holds public files all the same.
   if (FFormulaFolder.empty() || FPublicFolder.compare(0, FFormulaFolder.size(), FFormulaFolder) != 0)
@@ -209,6 +208,18 @@ TFormulaInstaller::TFormulaInstaller(const std::string& formulaFolder, const std
   std::sort(FOtherFiles.begin(), FOtherFiles.end(),
             [](const std::string& a, const std::string& b) { return FoldedName(a) < FoldedName(b); });
 }
+
+std::unique_ptr<TInstallFolderLock> TFormulaInstaller::LockPublicFolder() {
+  std::filesystem::create_directories(FPublicFolder);
+  auto lock = std::make_unique<TInstallFolderLock>(FPublicFolder);
+  if (lock->Folder() < 0) RaiseFileError("Could not open the folder", FPublicFolder, errno);
+  if (!lock->Held()) throw Exception("Another update of the public formulas is running.");
+  // Another program may have been killed installing since this installer looked.
+  if (RecoverInterruptedInstall(*lock)) ScanFolders();
+  return lock;
+}
+
+void (*TFormulaInstaller::AfterInstallStep)(int step) = nullptr;
 
 std::string TFormulaInstaller::GetLogFileName() const { return FLog.GetFileName(); }
 
@@ -287,6 +298,7 @@ void TFormulaInstaller::InstallArchive(const std::string& archivePath) {
   FAnswer = TAnswer::None;
   FNotUpdated.clear();
 
+  const std::unique_ptr<TInstallFolderLock> lock = LockPublicFolder();
   TFileStream archive(archivePath, WithShareDenyWrite(fmOpenRead));
   TZipReader reader(archive);
   reader.CheckAll();
@@ -323,6 +335,12 @@ void TFormulaInstaller::InstallArchive(const std::string& archivePath) {
     bool install = true;
     if (target == GetLogFileName()) {
       install = false;  // the log of this installation is never replaced
+    } else if (local && IsReadOnlyFile(target)) {
+      // As the editor treats it: a file the user made read-only is not replaced.
+      decided.emplace(target, -1);
+      logLines.push_back(name + " [skipped] " + ReadOnlyFileMessage(target));
+      ++FSkipped;
+      continue;
     } else if (local) {
       struct stat info{};
       const bool newer = ::lstat(target.c_str(), &info) == 0 && info.st_mtime > DateTimeToUnixTime(entry.GetDate());
@@ -341,10 +359,13 @@ void TFormulaInstaller::InstallArchive(const std::string& archivePath) {
   }
 
   // All files are written beside their targets before any replaces one; a failure puts back what was
-  // replaced, so the archive installs whole or not at all.
-  std::filesystem::create_directories(FPublicFolder);
+  // replaced, so the archive installs whole or not at all. The journal written in between lets the next
+  // installer finish the commit when this process dies during it.
   std::vector<std::unique_ptr<TStagedFile>> staged;
   const TPlanned* current = nullptr;
+  std::vector<TInstallJournalRecord> records;
+  bool journaled = false;
+  int step = 0;
   try {
     for (const TPlanned& planned : installs) {
       current = &planned;
@@ -353,13 +374,27 @@ void TFormulaInstaller::InstallArchive(const std::string& archivePath) {
       staged.back()->Write(DateTimeToUnixTime(planned.Entry->GetDate()), [&](int fd) {
         planned.Entry->Extract([&](const uint8_t* data, size_t size) { WriteAll(fd, data, size, path); });
       });
+      if (AfterInstallStep) AfterInstallStep(++step);
     }
+    for (size_t i = 0; i < staged.size(); ++i)
+      records.push_back(staged[i]->JournalRecord(installs[i].Folder.substr(FPublicFolder.size())));
+    WriteInstallJournal(*lock, TInstallDirection::Forward, records);
+    journaled = true;
     for (size_t i = 0; i < staged.size(); ++i) {
       current = &installs[i];
       staged[i]->Commit(true);
+      if (AfterInstallStep) AfterInstallStep(++step);
     }
   } catch (const std::exception& error) {
+    if (journaled) {
+      // Killed while undoing, the next installer goes on undoing.
+      try {
+        WriteInstallJournal(*lock, TInstallDirection::Back, records);
+      } catch (const std::exception&) {
+      }
+    }
     for (auto file = staged.rbegin(); file != staged.rend(); ++file) (*file)->Undo();
+    if (journaled) RemoveInstallJournal(*lock);
     FReplaced = FAdded = FSkipped = 0;
     FNotUpdated.clear();
     FLog.Add(current->Entry->GetFileName() + " [not installed] " + error.what());
@@ -368,6 +403,7 @@ void TFormulaInstaller::InstallArchive(const std::string& archivePath) {
     throw;
   }
   for (const auto& file : staged) file->Finish();
+  if (journaled) RemoveInstallJournal(*lock);
 
   for (const std::string& line : logLines) FLog.Add(line);
   if (!FNotUpdated.empty()) {
@@ -392,14 +428,15 @@ void TFormulaInstaller::InstallSingleFile(const std::string& downloadedPath, con
                   mtWarning, MsgDlgButtons({mbOK}), 0);
     return;
   }
+  const std::unique_ptr<TInstallFolderLock> lock = LockPublicFolder();
   std::string folder = FPublicFolder, name = fileName;
   if (const TPublicFile* local = FindPublic(fileName)) {
     folder = local->Folder;
     name = local->Name;
-  } else {
-    std::filesystem::create_directories(FPublicFolder);
   }
-  TFileHandle source(::open(downloadedPath.c_str(), O_RDONLY | O_CLOEXEC));
+  // As the editor treats it: a file the user made read-only is not replaced.
+  if (IsReadOnlyFile(JoinPath(folder, name))) throw ESafeSaveError(ReadOnlyFileMessage(JoinPath(folder, name)));
+  TFileDescriptor source(::open(downloadedPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.Get() < 0) throw EFOpenError("Cannot open file \"" + downloadedPath + "\". " + SystemErrorText(errno));
   const std::string path = JoinPath(folder, name);
   WriteFileInFolder(folder, name, 0, [&](int fd) {

@@ -4,6 +4,7 @@
 // may be replaced, files elsewhere in the tree never are (they are listed in the log instead).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,19 +13,24 @@
 
 namespace zv {
 
+class TInstallFolderLock;
 class TZipEntry;
 
 class TFormulaInstaller {
 public:
   // The folders of the settings (Formula and FormulaPublic).
   TFormulaInstaller();
+  // An installation that a killed process left part-way is finished or taken back first.
   TFormulaInstaller(const std::string& formulaFolder, const std::string& publicFolder);
 
   // Unpacks the archive by the fixed rules, logging each file in "Update.log" of the public folder, and
   // offers the log. An archive that cannot be read whole installs nothing (EZipError), and neither does
-  // one with an entry that cannot be written (EWriteError, the files it would have replaced stay).
+  // one with an entry that cannot be written (EWriteError, the files it would have replaced stay). A
+  // read-only file is not replaced: it counts as skipped, with the reason in the log. A replaced file
+  // keeps its permissions.
   void InstallArchive(const std::string& archivePath);
-  // Copies the downloaded file into place under the name, which must be a plain formula file name.
+  // Copies the downloaded file into place under the name, which must be a plain formula file name; a
+  // read-only file there is not replaced (ESafeSaveError).
   void InstallSingleFile(const std::string& downloadedPath, const std::string& fileName);
 
   int GetReplaced() const { return FReplaced; }
@@ -35,6 +41,10 @@ public:
   // Opens the log for the user when asked to; unset, nothing opens.
   std::function<void(const std::string& logFileName)> OnShowLog;
 
+  // Tests only: called after each file of an archive is written aside (steps 1 to n) and after each is put
+  // in its target's place (steps n + 1 to 2n).
+  static void (*AfterInstallStep)(int step);
+
 private:
   struct TPublicFile {
     std::string Name;    // as on disk
@@ -42,7 +52,11 @@ private:
   };
   enum class TAnswer { None, ReplaceAll, SkipAll };
 
+  void ScanFolders();
   void Scan(const std::string& folder, bool isPublic, int depth);
+  // Makes the public folder, takes its lock (raising when another installer holds it) and settles what a
+  // killed installation left.
+  std::unique_ptr<TInstallFolderLock> LockPublicFolder();
   // Exact match first, then a unique match that ignores ASCII case; null when neither.
   const TPublicFile* FindPublic(const std::string& name) const;
   bool IsOtherFile(const std::string& name) const;

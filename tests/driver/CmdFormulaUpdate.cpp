@@ -1,6 +1,7 @@
 // The formula collection update without its dialog.
-// formula-download BASE MODE OUT [NAME] [--cafile F]: fetches the index text under the base address and
-//   the download of the mode (0 full, 1 monthly, 2 weekly, 3 the file NAME) into OUT; prints "done\tSIZE".
+// formula-download BASE MODE OUT [NAME] [--cafile F] [--deadline GRACE,RATE]: fetches the index text under
+//   the base address and the download of the mode (0 full, 1 monthly, 2 weekly, 3 the file NAME) into OUT;
+//   prints "done\tSIZE". The deadline of each transfer: GRACE seconds plus one for every RATE bytes.
 // formula-install ARCHIVE TREE [--single NAME] [--answers LETTERS]: installs an archive (or the single file
 //   NAME) into the formula folder TREE, whose public folder is TREE/Public; each question is answered by the
 //   next letter (y yes, n no, Y yes to all, N no to all; none left: as Escape). Prints every message box as
@@ -28,15 +29,19 @@ struct TOptions {
   std::string CaFile;
   std::string Answers;
   std::string Single;
+  std::string Deadline;
 };
 
 TOptions ParseOptions(const Arguments& args) {
   TOptions options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--cafile" || arg == "--answers" || arg == "--single") {
+    if (arg == "--cafile" || arg == "--answers" || arg == "--single" || arg == "--deadline") {
       if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
-      (arg == "--cafile" ? options.CaFile : arg == "--answers" ? options.Answers : options.Single) = args[++i];
+      (arg == "--cafile"    ? options.CaFile
+       : arg == "--answers" ? options.Answers
+       : arg == "--single"  ? options.Single
+                            : options.Deadline) = args[++i];
     } else {
       options.Positional.push_back(arg);
     }
@@ -62,9 +67,16 @@ std::string OneLine(std::string text) {
 
 // Runs the thread to its end; the download on success, else the dialog's message raised.
 std::unique_ptr<TPrivateTempFile> Download(const std::string& base, int mode, const std::string& name,
-                                           const std::string& tempFolder, const std::string& caFile) {
+                                           const std::string& tempFolder, const TOptions& options) {
   TThreadPtr<TDownloadFormulasThread> thread = MakeThread<TDownloadFormulasThread>(base, mode, name, tempFolder);
-  thread->SetCaFile(caFile);
+  thread->SetCaFile(options.CaFile);
+  if (!options.Deadline.empty()) {
+    double grace = 0, rate = 0;
+    char end = 0;
+    if (std::sscanf(options.Deadline.c_str(), "%lf,%lf%c", &grace, &rate, &end) != 2 || grace < 0 || rate <= 0)
+      throw UsageError{"--deadline needs GRACE,RATE"};
+    thread->SetDeadline(grace, rate);
+  }
   thread->Start();
   thread->WaitFor();
   switch (thread->State()) {
@@ -98,7 +110,7 @@ int RunDownload(const Arguments& args) {
   const auto& p = options.Positional;
   if (p.size() < 3 || p.size() > 4) throw UsageError{"BASE MODE OUT [NAME] expected"};
   const int mode = ParseMode(p[1]);
-  auto file = Download(p[0], mode, p.size() > 3 ? p[3] : std::string(), FolderOf(p[2]), options.CaFile);
+  auto file = Download(p[0], mode, p.size() > 3 ? p[3] : std::string(), FolderOf(p[2]), options);
   struct stat info{};
   ::stat(file->GetFileName().c_str(), &info);
   file->Keep(p[2]);
@@ -138,7 +150,7 @@ int RunUpdate(const Arguments& args) {
   config.Folder->SetFolder(fkFormulaPublic, JoinPath(p[2], "Public"));
   config.General->FormulaServer = p[0];
   TAnsweringHook hook(options.Answers);
-  auto file = Download(config.General->FormulaServer, mode, name, FormulaDownloadFolder(), options.CaFile);
+  auto file = Download(config.General->FormulaServer, mode, name, FormulaDownloadFolder(), options);
   TFormulaInstaller installer;
   try {
     InstallFormulaDownload(installer, mode, file->GetFileName(), name);
@@ -152,7 +164,8 @@ int RunUpdate(const Arguments& args) {
   return 0;
 }
 
-Registration download("formula-download", "formula-download BASE MODE OUT [NAME] [--cafile F]", &RunDownload);
+Registration download("formula-download", "formula-download BASE MODE OUT [NAME] [--cafile F] [--deadline GRACE,RATE]",
+                      &RunDownload);
 Registration install("formula-install", "formula-install ARCHIVE TREE [--single NAME] [--answers LETTERS]",
                      &RunInstall);
 Registration update("formula-update", "formula-update BASE MODE TREE [NAME] [--cafile F] [--answers LETTERS]",

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -137,7 +138,7 @@ TEST(SafeFileStream, WritesATemporaryFileAndReplacesTheTargetOnCommit) {
   TempFolder folder;
   const std::string target = folder / "Picture.zfr";
   WriteFile(target, "old");
-  WriteFile(folder / "Picture.$00", "someone else's");
+  WriteFile(folder / "Picture.$00", "left by a killed save");
   {
     TSafeFileStream stream(target, fmCreate);
     EXPECT_EQ(stream.GetTempName(), folder / "Picture.$01");
@@ -147,7 +148,46 @@ TEST(SafeFileStream, WritesATemporaryFileAndReplacesTheTargetOnCommit) {
   }
   EXPECT_EQ(ReadFile(target), "new content");
   EXPECT_FALSE(std::filesystem::exists(folder / "Picture.$01"));
-  EXPECT_EQ(ReadFile(folder / "Picture.$00"), "someone else's");
+  EXPECT_FALSE(std::filesystem::exists(folder / "Picture.$00")) << "no save held it: a leftover";
+}
+
+// Saves killed before their commit leave their temporary files; the next save of the name removes them,
+// but never one a live save is writing, nor a link under such a name.
+TEST(SafeFileStream, ASaveRemovesWhatKilledSavesLeftButNoLiveSaveNorLink) {
+  TempFolder folder;
+  const std::string target = folder / "big.zfm";
+  WriteFile(target, "old");
+  for (int kill = 0; kill < 3; ++kill) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TSafeFileStream stream(target, fmCreate);
+      stream.WriteString(std::string(100000, 'h'));
+      raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  for (const char* left : {"big.$00", "big.$01", "big.$02"})
+    ASSERT_TRUE(std::filesystem::exists(folder / left)) << left;
+  WriteFile(folder / "victim", "untouched");
+  symlink((folder / "victim").c_str(), (folder / "big.$03").c_str());
+  TSafeFileStream live(target, fmCreate);
+  ASSERT_EQ(live.GetTempName(), folder / "big.$04");
+  live.WriteString("live");
+  {
+    TSafeFileStream stream(target, fmCreate);
+    stream.WriteString("new");
+    stream.Commit();
+  }
+  EXPECT_EQ(ReadFile(target), "new");
+  for (const char* left : {"big.$00", "big.$01", "big.$02", "big.$05"})
+    EXPECT_FALSE(std::filesystem::exists(folder / left)) << left;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "big.$03"));
+  EXPECT_EQ(ReadFile(folder / "victim"), "untouched");
+  live.Commit();
+  EXPECT_EQ(ReadFile(target), "live") << "the live save was left to finish";
 }
 
 TEST(SafeFileStream, StreamFreedWithoutCommitLeavesTheTarget) {

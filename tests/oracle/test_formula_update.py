@@ -87,6 +87,48 @@ class Server:
         self.httpd.server_close()
 
 
+class TrickleServer:
+    """Serves the index at once and every download two bytes at a time, twenty times a second, under a
+    Content-Length far beyond what it sends: a download that would run for hours."""
+
+    def __init__(self):
+        stop = self.stop = threading.Event()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path == INDEX:
+                    base = f"http://127.0.0.1:{self.server.server_address[1]}/"
+                    body = "\r\n".join([base + "slow.zip"] * 3 + [base + "%s"]).encode()
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Length", "1000000")
+                self.end_headers()
+                try:
+                    while not stop.wait(0.05):
+                        self.wfile.write(b"PK")
+                        self.wfile.flush()
+                except OSError:
+                    pass  # the client gave up
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.base = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.stop.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
 class FormulaUpdate(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -229,6 +271,20 @@ class FormulaUpdate(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.temp.name)), ["Formulas", "config", "tmp", "week.zip"])
 
     # ---- the updates that must fail without changing anything
+
+    def test_a_trickling_download_fails_at_a_deadline_scaled_to_its_size(self):
+        # One second of grace and one more for every 1000 bytes: 40 bytes a second fall behind at once.
+        server = TrickleServer()
+        out = os.path.join(self.temp.name, "slow.zip")
+        try:
+            result = zvtest.run_driver("formula-download", server.base, 2, out, "--deadline", "1,1000",
+                                       check=False)
+        finally:
+            server.close()
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn(b"The download took too long", result.stderr)
+        self.assertIn(b"slow.zip", result.stderr)
+        self.assertEqual(sorted(os.listdir(self.temp.name)), ["Formulas", "config", "tmp"])
 
     def assert_refused(self, mode, message, **kwargs):
         before = self.files()

@@ -3,6 +3,8 @@ layout: header, index blocks of 1024 entries and slot areas, with the offsets co
 formulas; eviction of the least recently used slot, recency kept across a reload, settings changes, two
 instances, and corrupt files emptied without a crash."""
 import os
+import resource
+import signal
 import struct
 import subprocess
 import tempfile
@@ -205,6 +207,42 @@ class SettingsTest(PreviewCacheCase):
         self.run_script(["store 4 3 0 a", "store 4 3 0 b", "clear"])
         self.assertEqual(os.path.getsize(self.path), 24)
         self.assertEqual(CacheFile(self.path).count, 0)
+
+
+class FullDiskTest(PreviewCacheCase):
+    """A file-size limit stands for a full disk: the write of a new slot fails part-way."""
+
+    def run_limited(self, lines, limit, w=4, h=3, capacity=8):
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+
+        script = "".join(line + "\n" for line in lines).encode()
+        result = subprocess.run([zvtest.DRIVER, "preview-cache", self.path, str(w), str(h), str(capacity)],
+                                input=script, capture_output=True, preexec_fn=limit_file_size, timeout=600)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.decode().splitlines()
+
+    def test_a_slot_that_finds_no_room_is_given_back_and_the_cache_goes_on(self):
+        used = image_offset(2, 4, 3) + slot_size(4, 3)  # three whole slots
+        out = self.run_limited([f"store 4 3 {i} k{i}" for i in range(4)] + ["dump", "store 4 3 9 k9", "lookup k9",
+                                                                            "lookup k0", "dump"], used + 20)
+        self.assertEqual(out[:4], ["stored"] * 3 + ["skipped"])
+        self.assertEqual(out[4], "on 3")
+        # At the size it has, the cache reuses its least recently used slot.
+        self.assertEqual(out[8:10], ["stored", f"hit 4 3 {crc(pixels(4, 3, 9)):08x}"])
+        self.assertEqual(out[10:12], ["miss", "on 3"])
+        self.assertEqual(os.path.getsize(self.path), used, "the part of the fourth slot is given back")
+        self.assertEqual(CacheFile(self.path).count, 3)
+
+        # A file that a full disk left longer (as earlier versions did) shrinks at the next start, which
+        # works at full capacity again.
+        with open(self.path, "ab") as f:
+            f.write(b"\xAA" * 30)
+        out = self.run_script(["dump"])
+        self.assertEqual(out[0], "on 3")
+        self.assertEqual(os.path.getsize(self.path), used)
+        self.assertEqual(self.run_script(["store 4 3 5 k5", "dump"])[:2], ["stored", "on 4"])
 
 
 class InstancesTest(PreviewCacheCase):

@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,14 +33,22 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+std::string U32(std::size_t v) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// A store file of the keys, each with no values.
+std::string KeysFile(const std::vector<std::string>& paths) {
+  std::string out = "ZVREGST1" + U32(paths.size());
+  for (const std::string& path : paths) out += U32(path.size()) + path + U32(0);
+  return out + "END.";
+}
+
 // A store file holding one key with no values.
 std::string OneKeyFile(const std::string& path) {
-  auto u32 = [](std::size_t v) {
-    std::string out;
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return out;
-  };
-  return "ZVREGST1" + u32(1) + u32(path.size()) + path + u32(0) + "END.";
+  return KeysFile({path});
 }
 
 // "Key\a\a...": parts levels in all.
@@ -233,6 +242,8 @@ TEST_F(SettingsStoreTest, ADamagedFileReadsEmptyIsReportedAndIsSetAsideNeverOver
       {"length past the end", hugeLength},
       {"empty file", ""},
       {"key nested deeper than 32 levels", OneKeyFile(KeyOfDepth(33))},
+      // Far beyond anything the program writes, though well formed.
+      {"larger than 16 MiB", OneKeyFile("Key\\" + std::string((16u << 20) - 20, 'x'))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,6 +261,64 @@ TEST_F(SettingsStoreTest, ADamagedFileReadsEmptyIsReportedAndIsSetAsideNeverOver
     EXPECT_EQ(ReadBytes(copies[0]), c.bytes);
     EXPECT_EQ(FReports.size(), 2u);
     EXPECT_EQ(TSettingsStore(FFile).ReadInteger("General", "TabSize"), 4);
+  }
+}
+
+// The growth of a child process's peak memory while a store reads the file, and whether the store found
+// the key "Probe" there.
+struct TReadFigures {
+  long GrowthBytes = -1;
+  bool Loaded = false;
+};
+
+TReadFigures ReadInChild(const std::string& file) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    rusage before {}, after {};
+    ::getrusage(RUSAGE_SELF, &before);  // a forked child starts its peak at what it shares
+    TReadFigures figures;
+    figures.Loaded = TSettingsStore(file).KeyExists("Probe");
+    ::getrusage(RUSAGE_SELF, &after);
+    figures.GrowthBytes = (after.ru_maxrss - before.ru_maxrss) * 1024;
+    const bool written = ::write(pipeFds[1], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  TReadFigures figures;
+  if (::read(pipeFds[0], &figures, sizeof figures) != static_cast<ssize_t>(sizeof figures)) figures = {};
+  ::close(pipeFds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return figures;
+}
+
+// A long key costs its length once, not once per level; millions of tiny keys are read as a damaged file
+// rather than held at many times its size.
+TEST_F(SettingsStoreTest, ReadingAFileTakesASmallMultipleOfItsSize) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    bool loaded;
+  };
+  std::string longKey = "Probe";
+  for (int part = 1; part < 32; ++part) longKey += "\\" + std::string(128 << 10, static_cast<char>('a' + part % 26));
+  std::vector<std::string> tinyKeys{"Probe"};
+  for (int i = 0; tinyKeys.size() < 300000; ++i) tinyKeys.push_back(std::to_string(i));
+  const std::vector<Case> cases = {
+      {"one key of 32 long parts", {longKey}, true},
+      {"300,000 tiny keys", tinyKeys, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = KeysFile(c.keys);
+    WriteBytes(FFile, bytes);
+    const TReadFigures figures = ReadInChild(FFile);
+    EXPECT_EQ(figures.Loaded, c.loaded);
+    EXPECT_GE(figures.GrowthBytes, 0);
+    EXPECT_LT(figures.GrowthBytes, 8 * static_cast<long>(bytes.size()))
+        << "a file of " << bytes.size() << " bytes took " << figures.GrowthBytes << " bytes";
   }
 }
 

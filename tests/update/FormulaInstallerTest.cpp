@@ -3,15 +3,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 
+#include "foundation/GenClasses.h"
 #include "framework/AdvMessageHook.h"
 #include "tests/support/TestSupport.h"
 #include "tests/update/ZipBuilder.h"
+#include "update/FormulaInstallJournal.h"
 #include "update/FormulaZip.h"
 
 namespace zv {
@@ -337,6 +341,138 @@ TEST_F(FormulaInstaller, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_THROW(WriteFileInFolder(Public, "a.zfm", 0, [](int) { throw EWriteError("disk full"); }), EWriteError);
   EXPECT_EQ(ReadFile(target), "old");
   for (const auto& item : fs::directory_iterator(Public)) EXPECT_EQ(item.path().filename(), "a.zfm");
+}
+
+// The step at which a child installing an archive kills itself.
+int killAtStep = 0;
+void KillAtStep(int step) {
+  if (step == killAtStep) ::raise(SIGKILL);
+}
+
+std::vector<std::string> StagingLeftovers(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    if (item.path().filename().string().rfind(".Zvdb-", 0) == 0) found.push_back(item.path().string());
+  return found;
+}
+
+// Killed at every step of an archive's installation, the next installer leaves all the old files or all the
+// new ones, and nothing of its own.
+TEST_F(FormulaInstaller, AKilledInstallationEndsAllOldOrAllNewAtTheNextRun) {
+  const std::vector<TZipFile> files = {{"old.zfm", "updated", true}, {"new.zfm", "new", true}, {"deep.zcl", "deep 2", true}};
+  const std::string archive = BuildZip(files);
+  const int steps = 2 * static_cast<int>(files.size());  // each written aside, then each put in place
+  for (int step = 1; step <= steps; ++step) {
+    SCOPED_TRACE("killed after step " + std::to_string(step));
+    fs::remove_all(Public);
+    Put("Public/old.zfm", "old", -1);
+    Put("Public/Deep/deep.zcl", "deep", -1);
+    const auto before = Tree();
+    test::WriteFile(FFolder / "download.zip", archive);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      killAtStep = step;
+      TFormulaInstaller::AfterInstallStep = KillAtStep;
+      try {
+        Installer().InstallArchive(FFolder / "download.zip");
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_FALSE(StagingLeftovers(Public).empty()) << "the kill left its files";
+    Installer();
+    std::map<std::string, std::string> expected = before;
+    if (step > static_cast<int>(files.size())) {
+      // Once every file was written aside, the installation was bound to complete.
+      expected = {{"Public/old.zfm", "updated"}, {"Public/new.zfm", "new"}, {"Public/Deep/deep.zcl", "deep 2"}};
+    }
+    EXPECT_EQ(Tree(), expected);
+    EXPECT_EQ(StagingLeftovers(Public), std::vector<std::string>());
+  }
+}
+
+// A commit that was being undone when the process died is undone by the next installer.
+TEST_F(FormulaInstaller, AnUndoCutShortIsFinishedAtTheNextRun) {
+  Put("Public/old.zfm", "old", -1);
+  const std::string backup = ".Zvdb-0000000b.old", replaced = ".Zvdb-0000000r.tmp", added = ".Zvdb-0000000a.tmp",
+                    waiting = ".Zvdb-0000000w.tmp";
+  // old.zfm was replaced and is not back yet; new.zfm was added; later.zfm never got its turn.
+  ASSERT_EQ(::rename((Public + "old.zfm").c_str(), (Public + backup).c_str()), 0);
+  test::WriteFile(Public + "old.zfm", "updated");
+  test::WriteFile(Public + "new.zfm", "new");
+  test::WriteFile(Public + waiting, "later");
+  {
+    const TInstallFolderLock lock(Public);
+    ASSERT_TRUE(lock.Held());
+    WriteInstallJournal(lock, TInstallDirection::Back,
+                        {{"", "old.zfm", replaced, backup, true},
+                         {"", "new.zfm", added, ".Zvdb-0000000c.old", false},
+                         {"", "later.zfm", waiting, ".Zvdb-0000000d.old", false}});
+  }
+  Installer();
+  EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"Public/old.zfm", "old"}}));
+  EXPECT_EQ(StagingLeftovers(Public), std::vector<std::string>());
+}
+
+// Files a killed installation of an older version left (with no journal) go; a link under such a name,
+// and names of another pattern, stay.
+TEST_F(FormulaInstaller, TheNextRunRemovesStagingFilesButNoLinkNorOtherName) {
+  Put("Public/a.zfm", "a", -1);
+  for (const char* left : {"Public/.Zvdb-abcdefgh.tmp", "Public/Deep/.Zvdb-0123zzzz.old"}) Put(left, "left", -1);
+  Put("Public/.Zvdb-short.tmp", "not ours", -1);
+  ASSERT_EQ(::symlink((FFolder / "Public/a.zfm").c_str(), (Public + ".Zvdb-linklink.tmp").c_str()), 0);
+  Installer();
+  EXPECT_FALSE(fs::exists(Public + ".Zvdb-abcdefgh.tmp"));
+  EXPECT_FALSE(fs::exists(Public + "Deep/.Zvdb-0123zzzz.old"));
+  EXPECT_TRUE(fs::exists(Public + ".Zvdb-short.tmp"));
+  EXPECT_TRUE(fs::is_symlink(Public + ".Zvdb-linklink.tmp"));
+  EXPECT_EQ(ReadFile(Public + "a.zfm"), "a");
+}
+
+TEST_F(FormulaInstaller, AnotherInstallerAtWorkRefusesTheSecond) {
+  const TInstallFolderLock other(Public);
+  ASSERT_TRUE(other.Held());
+  TFormulaInstaller installer = Installer();
+  EXPECT_THROW(installer.InstallArchive(Archive({{"a.zfm", "a", true}})), Exception);
+  EXPECT_FALSE(fs::exists(Public + "a.zfm"));
+}
+
+// As the editor does, the installer does not replace a file the user made read-only; a replaced file keeps
+// its permissions.
+TEST_F(FormulaInstaller, AReadOnlyFileIsNotReplacedAndOthersKeepTheirPermissions) {
+  const std::string readOnly = Put("Public/ro.zfm", "mine", -1);
+  const std::string privateFile = Put("Public/private.zfm", "old", -1);
+  ::chmod(readOnly.c_str(), 0444);
+  ::chmod(privateFile.c_str(), 0600);
+  TFormulaInstaller installer = Installer();
+  installer.InstallArchive(Archive({{"ro.zfm", "theirs", true}, {"private.zfm", "new", true}}));
+  EXPECT_EQ(ReadFile(readOnly), "mine");
+  EXPECT_EQ(ReadFile(privateFile), "new");
+  struct stat info;
+  ASSERT_EQ(::stat(readOnly.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0444u);
+  ASSERT_EQ(::stat(privateFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(installer.GetSkipped(), 1);
+  EXPECT_EQ(installer.GetReplaced(), 1);
+  const std::vector<std::string> log = LogLines();
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()),
+            (std::vector<std::string>{"ro.zfm [skipped] Could not save '" + readOnly + "': the file is read-only.",
+                                      "private.zfm [replaced]"}));
+
+  const std::string download = FFolder / "download.zip";
+  test::WriteFile(download, "fresh");
+  try {
+    Installer().InstallSingleFile(download, "ro.zfm");
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const ESafeSaveError& error) {
+    EXPECT_EQ(error.Message(), "Could not save '" + readOnly + "': the file is read-only.");
+  }
+  EXPECT_EQ(ReadFile(readOnly), "mine");
 }
 
 }  // namespace

@@ -544,10 +544,7 @@ bool TEditForm::SaveDocument(int flags) {
     // Through a temporary file: a failed write leaves the old file whole, and this window as it was. A
     // link stays a link: the file it leads to gets the text. A read-only file fails as a write would.
     const std::string target = DocumentSaveTarget(fileName);
-    struct stat info;
-    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
-      throw ESafeSaveError("Could not save '" + fileName + "': the file is read-only.");
+    if (IsReadOnlyFile(target)) throw ESafeSaveError(ReadOnlyFileMessage(fileName));
     TSafeFileStream stream(target, fmCreate);
     stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     stream.Commit();

@@ -51,14 +51,13 @@ int64_t TPreviewCache::ImageOffset(int32_t slot, int32_t width, int32_t height) 
   return HeaderSize + slot * SlotSize(width, height) + static_cast<int64_t>(slot / GroupSlots + 1) * IndexBlockSize;
 }
 
-bool TPreviewCache::WriteAt(int64_t offset, const void* data, size_t size) {
+bool TPreviewCache::TryWriteAt(int64_t offset, const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
     const ssize_t n = pwrite(FFile, p, size, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      // A full disk or a failing device: run without a cache rather than leave a half-written slot in use.
-      TurnOff();
+      FWriteError = n < 0 ? errno : ENOSPC;
       return false;
     }
     p += n;
@@ -66,6 +65,25 @@ bool TPreviewCache::WriteAt(int64_t offset, const void* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool TPreviewCache::WriteAt(int64_t offset, const void* data, size_t size) {
+  if (TryWriteAt(offset, data, size)) return true;
+  // A failing device: run without a cache rather than leave a half-written slot in use.
+  TurnOff();
+  return false;
+}
+
+int64_t TPreviewCache::UsedSize() const {
+  const auto count = static_cast<int32_t>(FRecords.size());
+  return count == 0 ? HeaderSize : ImageOffset(count - 1, FWidth, FHeight) + SlotSize(FWidth, FHeight);
+}
+
+void TPreviewCache::GiveBackUnused() {
+  struct stat status {};
+  if (fstat(FFile, &status) == 0 && status.st_size > UsedSize()) {
+    if (ftruncate(FFile, UsedSize()) != 0) TurnOff();
+  }
 }
 
 bool TPreviewCache::ReadAt(int64_t offset, void* data, size_t size) const {
@@ -112,6 +130,7 @@ void TPreviewCache::Load(const std::string& fileName, int32_t width, int32_t hei
   FWidth = std::max(width, 1);
   FHeight = std::max(height, 1);
   FCapacity = std::max(capacity, 0);
+  FRoomLimit = INT32_MAX;
   if (fileName.empty()) return;
   // Never O_TRUNC: another instance may hold this file; only the lock decides who uses it.
   const int file = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -140,7 +159,12 @@ void TPreviewCache::Load(const std::string& fileName, int32_t width, int32_t hei
     return;
   }
   FRecords.resize(count);
-  if (!ReadIndex(fileSize)) ClearLocked();
+  if (!ReadIndex(fileSize)) {
+    ClearLocked();
+    return;
+  }
+  // A slot cut short by a full disk lies past the slots in use: its space goes back.
+  if (FFile >= 0) GiveBackUnused();
 }
 
 bool TPreviewCache::ReadIndex(int64_t fileSize) {
@@ -189,6 +213,7 @@ void TPreviewCache::Clear() {
 
 void TPreviewCache::ClearLocked() {
   Forget();
+  FRoomLimit = INT32_MAX;
   if (FFile < 0) return;
   if (ftruncate(FFile, 0) != 0) {
     TurnOff();
@@ -218,13 +243,19 @@ void TPreviewCache::Append(TRecord* record) {
 }
 
 bool TPreviewCache::Touch(TRecord* record) {
+  if (TryTouch(record)) return true;
+  TurnOff();
+  return false;
+}
+
+bool TPreviewCache::TryTouch(TRecord* record) {
   Unlink(record);
   Append(record);
   record->Stamp = FNextStamp++;
   uint8_t entry[8];
   PutU32(entry, record->Key);
   PutU32(entry + 4, record->Stamp);
-  return WriteAt(IndexOffset(record->Slot, FWidth, FHeight), entry, sizeof entry);
+  return TryWriteAt(IndexOffset(record->Slot, FWidth, FHeight), entry, sizeof entry);
 }
 
 std::optional<TPreviewImage> TPreviewCache::Lookup(const std::string& key) {
@@ -267,7 +298,7 @@ bool TPreviewCache::Store(const std::string& key, int32_t width, int32_t height,
   bool added = false;
   if (found) {
     record = FByKey[at];
-  } else if (static_cast<int64_t>(FRecords.size()) < FCapacity) {
+  } else if (static_cast<int64_t>(FRecords.size()) < std::min(FCapacity, FRoomLimit)) {
     auto fresh = std::make_unique<TRecord>();
     fresh->Key = crc;
     fresh->Slot = static_cast<int32_t>(FRecords.size());
@@ -294,8 +325,21 @@ bool TPreviewCache::Store(const std::string& key, int32_t width, int32_t height,
   PutU32(image.data(), static_cast<uint32_t>(width));
   PutU32(image.data() + 4, static_cast<uint32_t>(height));
   for (int32_t y = 0; y < height; ++y) rows(y, image.data() + 8 + rowBytes * static_cast<size_t>(y));
-  if (!WriteAt(ImageOffset(record->Slot, FWidth, FHeight), image.data(), image.size())) return false;
-  if (!Touch(record)) return false;
+  if (!TryWriteAt(ImageOffset(record->Slot, FWidth, FHeight), image.data(), image.size()) || !TryTouch(record)) {
+    const bool noRoom = FWriteError == ENOSPC || FWriteError == EDQUOT || FWriteError == EFBIG;
+    if (!added || !noRoom) {
+      TurnOff();
+      return false;
+    }
+    // The disk is full: the new slot goes with what it wrote, and from now on stores reuse the slots
+    // there are, as at full capacity.
+    Unlink(record);
+    FByKey.erase(FByKey.begin() + static_cast<std::ptrdiff_t>(at));
+    FRecords.pop_back();
+    FRoomLimit = static_cast<int32_t>(FRecords.size());
+    GiveBackUnused();
+    return false;
+  }
   if (added && !WriteHeader()) return false;
   return true;
 }

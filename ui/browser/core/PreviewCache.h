@@ -8,7 +8,9 @@
 // pixels blue, green, red).
 //
 // The file is opened without truncation and then locked: another instance that holds it keeps it, and
-// this one runs without a cache. Any corruption found empties the cache; any write failure turns it off.
+// this one runs without a cache. Any corruption found empties the cache. A new slot that finds no room
+// on the disk is given back (the file shrinks to the slots in use) and the cache goes on at the size it
+// has, reusing its slots; any other write failure turns it off.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,8 +94,16 @@ private:
   void Unlink(TRecord* record);
   void Append(TRecord* record);
   bool Touch(TRecord* record);
+  bool TryTouch(TRecord* record);
   bool WriteHeader();
+  // Turns the cache off when the write fails.
   bool WriteAt(int64_t offset, const void* data, size_t size);
+  // Leaves the failure's errno in FWriteError.
+  bool TryWriteAt(int64_t offset, const void* data, size_t size);
+  // The end of the last slot in use: the size the file needs.
+  int64_t UsedSize() const;
+  // Shrinks a file that reaches past the slots in use.
+  void GiveBackUnused();
   bool ReadAt(int64_t offset, void* data, size_t size) const;
 
   mutable std::mutex FLock;  // guards everything below
@@ -102,6 +112,8 @@ private:
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   int32_t FCapacity = 0;
+  int32_t FRoomLimit = INT32_MAX;  // the slots the disk had room for, once a new one found none
+  int FWriteError = 0;
   uint32_t FNextStamp = 0;
   std::vector<std::unique_ptr<TRecord>> FRecords;  // by slot number
   std::vector<TRecord*> FByKey;                    // sorted by key
