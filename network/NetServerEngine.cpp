@@ -170,36 +170,49 @@ int64_t ServerBytesPerPixel(const TNetworkSection& section) {
 // ---- TServerLayer
 
 // The layer's run-time storage, counted in the connection's share of the image budget while its
-// strips hold it.
+// strips hold it. A refusal here is the server's own: the strip that met it fails, and its client
+// calculates it as it would alone (a refusal by the limits every calculation has is no failure).
 class TServerLayer::TStorageCharge final : public IStorageCharge {
 public:
   explicit TStorageCharge(TBudgetAccount& account) : FAccount(account) {}
   bool Charge(int64_t bytes) noexcept override {
     try {
-      return FAccount.Reserve(bytes);
+      if (FHeld.load() + bytes <= ServerLayerStorageLimit && FAccount.Reserve(bytes)) {
+        FHeld += bytes;
+        return true;
+      }
     } catch (...) {
-      return false;
     }
+    FRefused = true;
+    return false;
   }
   void Uncharge(int64_t bytes) noexcept override {
+    FHeld -= bytes;
     try {
       FAccount.Release(bytes);
     } catch (...) {
     }
   }
+  // Since the last call: whether a charge was refused.
+  bool TakeRefused() { return FRefused.exchange(false); }
 
 private:
   TBudgetAccount& FAccount;
+  std::atomic<int64_t> FHeld{0};
+  std::atomic<bool> FRefused{false};
 };
 
 namespace {
 
-// Every formula the client sent is compiled when a layer uses it: its size is the compile's cost.
+// Every formula entry the client sent may be compiled when the layer uses it: its size is the
+// compile's cost. Other entries are passed over.
 void CheckFormulaSizes(TEntryCollection& entries) {
   int64_t total = 0;
   for (int i = 0; i < entries.Count(); ++i) {
     TEntryData& entry = *entries.GetEntry(i);
-    if (entry.GetName() == "parameters") continue;
+    std::string fileName, entryName;
+    bool isClass = false;
+    if (!SplitNetworkEntryName(entry.GetName(), fileName, entryName, isClass)) continue;
     const int64_t size = entry.GetBodySize();
     if (size > MaxServerFormulaBytes)
       throw EServerEngineError("The formula '" + entry.GetName() + "' is larger than this server compiles (" +
@@ -256,7 +269,6 @@ TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& reco
     FStorage = std::make_unique<TStorageCharge>(FBudget);
     FLayer = std::make_unique<TLayer>(FContainer.get(), 0, nullptr, FUpdates.get());
     // Whatever a formula allocates while its strips run counts like the image.
-    FLayer->StorageBudget().Limit = ServerLayerStorageLimit;
     FLayer->StorageBudget().Owner = FStorage.get();
     // The layer stays inside an update: it never calculates itself, only its strips run.
     FLayer->BeginUpdate();
@@ -541,6 +553,7 @@ void TServerEngine::StartCalculation() {
 
 void TServerEngine::StartLocked() {
   // A strip whose layer gave way fails on its own thread, so that its owner hears of it as of any end.
+  FLayer->FStorage->TakeRefused();
   if (FCompute) {
     FCompute->SetInterrupted(FCompute->State() == ssInterrupted);
     FCompute->SetState(ssRunning);
@@ -578,6 +591,12 @@ void TServerEngine::Finish() {
   // A strip that ends interrupted without a stop did not calculate its pixels: it failed.
   if (!failed && (!FCompute || FCompute->IsInterrupted())) {
     FError = "The calculation was interrupted";
+    failed = true;
+  }
+  // The formula went on without storage a local calculation would have had: its pixels are not the
+  // client's.
+  if (!failed && FLayer->FStorage->TakeRefused()) {
+    FError = "The formula needs more memory than this server gives a client";
     failed = true;
   }
   // The strip record sent back tells the client the strip is complete, as its engine marks its own.

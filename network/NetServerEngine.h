@@ -129,7 +129,7 @@ int64_t ServerBytesPerPixel(const TNetworkSection& section);
 constexpr int64_t MaxServerFormulaBytes = 256 << 10;
 constexpr int64_t MaxServerFormulasBytes = 1 << 20;
 // The run-time storage (arrays, objects, data blocks) of one layer's strips on the server, counted in
-// the connection's share of the image budget as it is used.
+// the connection's share of the image budget as it is used. A strip that needs more fails.
 constexpr int64_t ServerLayerStorageLimit = 256 << 20;
 
 class TServerEngine;

@@ -1211,6 +1211,14 @@ class Refusals(ServerCase):
             self.assertIn("IP address rejected", f.read())
 
 
+def peak_resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
 def layer_text(width=64, height=48, maxiter=100, aa=False, frames=1, rate=1, center="-0.6/0", formula=None):
     """A parameter text of one layer: anti-aliased if asked, at an animated centre if asked, and with
     a formula of its own, (name, body), in place of the built-in Mandelbrot."""
@@ -1236,10 +1244,10 @@ def exact_text(size, maxiter):
 
 def formula_body(global_lines, padding=0):
     """The body of a formula entry whose global section runs the lines; padding adds comment lines
-    until the body has that many bytes."""
+    until the body has that many bytes from the line after its brace, where an entry's body starts."""
     head = "\r\nglobal:\r\n" + "".join(f"  {line}\r\n" for line in global_lines)
     tail = "init:\r\n  z = 0\r\nloop:\r\n  z = sqr(z) + #pixel\r\nbailout:\r\n  |z| <= 4\r\n"
-    fill = padding - len(head) - len(tail)
+    fill = padding - (len(head) - 2) - len(tail)
     if fill <= 0:
         return head + tail
     lines, rest = divmod(fill, 64)
@@ -1290,9 +1298,9 @@ class SharedBudgets(ServerCase):
         texts = [layer_text(width=5050, height=5904, maxiter=maxiter, aa=True) for maxiter in (101, 102)]
         hostile = self.hostile(texts)
         self.assert_served_and_hostile_connected(hostile)
-        # What gave way is loaded again when its peer asks for it.
+        # Above its address's share (a third now), the peer that gave way cannot take the room back.
         hostile[0].send(parm((0, 0, 64, 8), texts[0]))
-        self.assertEqual(hostile[0].reply(), 0)
+        self.assertEqual(hostile[0].reply(), 5)
 
     def test_formula_storage_counts_in_the_connections_share(self):
         store = ("Store", formula_body(["float store[]", "setlength(store, @count)", "int i = 0",
@@ -1306,21 +1314,22 @@ class SharedBudgets(ServerCase):
             self.assertEqual(peer.reply(), 0)
             peer.send(frame(b"CALC"))
             self.assertEqual(peer.reply(), 0)
-            result = peer.status()
+            # Status alone: a snapshot would start the strip, and its GLOBAL section, again.
+            result = peer.status(data=False)
             while result[0] is False:
-                result = peer.status()
+                result = peer.status(data=False)
             if result[0] is True:
                 peer.send(frame(b"STOP"))
                 self.assertEqual(peer.reply(), 0)
             peer.calls = 0
             return result[0] is True
 
-        before = resident_kib(self.server.pid)
+        before = peak_resident_kib(self.server.pid)
         hostile = Peer(self.port, "127.0.0.2")
         self.assertEqual(hostile.handshake(), 0)
         self.assertFalse(strip(hostile, 120000000), "120 million floats are more than a layer may keep")
-        self.assertLess(resident_kib(self.server.pid) - before, 300 * 1024, "the server's memory grew")
-        self.assertIn("Storage exceeds", self.log_text())
+        self.assertLess(peak_resident_kib(self.server.pid) - before, 300 * 1024, "the server's memory grew")
+        self.assertIn("The formula needs more memory than this server gives a client", self.log_text())
         # A layer that takes all but 6 MB of the connection's quarter of the image budget leaves its
         # formulas no more than that; another client's are not held back by it.
         hostile.send(parm((0, 0, 64, 8), layer_text(width=7699, height=7699, aa=True)))
@@ -1346,7 +1355,7 @@ class FormulaCompiles(ServerCase):
         cap = 256 << 10
         for size, code in ((cap, 0), (cap + 1, 5)):
             body = formula_body(["int k = 1"], padding=size)
-            self.assertEqual(len(body), size)
+            self.assertEqual(len(body) - 2, size)
             self.client.send(parm((0, 0, 64, 8), layer_text(formula=("Padded", body))))
             self.assertEqual(self.client.reply(), code, f"a formula of {size} bytes")
         self.assertIn(f"is larger than this server compiles ({cap + 1} bytes, at most {cap})", self.log_text())
