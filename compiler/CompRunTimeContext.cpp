@@ -213,6 +213,10 @@ bool ChargeStorage(TRunTimeContext& context, int64_t bytes) noexcept {
     do {
       if (bytes > budget->Limit - used) return false;
     } while (!budget->Used.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    if (budget->Owner != nullptr && !budget->Owner->Charge(bytes)) {
+      budget->Used.fetch_sub(bytes, std::memory_order_relaxed);
+      return false;
+    }
     int64_t peak = budget->Peak.load(std::memory_order_relaxed);
     while (used + bytes > peak && !budget->Peak.compare_exchange_weak(peak, used + bytes, std::memory_order_relaxed)) {
     }
@@ -227,7 +231,10 @@ int64_t HugeNumberBytes(int32_t digits) {
 
 void UnchargeStorage(TRunTimeContext& context, int64_t bytes) noexcept {
   context.StorageUsed -= bytes;
-  if (context.Budget != nullptr) context.Budget->Used.fetch_sub(bytes, std::memory_order_relaxed);
+  if (TStorageBudget* budget = context.Budget) {
+    budget->Used.fetch_sub(bytes, std::memory_order_relaxed);
+    if (budget->Owner != nullptr) budget->Owner->Uncharge(bytes);
+  }
 }
 
 TRunTimeContext* CreateRunTimeContext(const TFloatConfiguration& configuration) {

@@ -160,10 +160,22 @@ constexpr int64_t DefaultContextStorageLimit = int64_t{1} << 30;
 // The storage of one calculation, shared by the run-time contexts of all its threads: each context
 // counts its own storage against its own cap and charges the same bytes here, so that a formula's
 // data on many threads takes no more than on one.
+// Where a calculation's storage is counted besides its own budget (a render server's memory, which all
+// its clients share). Called on the calculation's threads; a refused charge is a storage overflow.
+class IStorageCharge {
+public:
+  virtual bool Charge(int64_t bytes) noexcept = 0;
+  virtual void Uncharge(int64_t bytes) noexcept = 0;
+
+protected:
+  ~IStorageCharge() = default;
+};
+
 struct TStorageBudget {
   std::atomic<int64_t> Used{0};
   std::atomic<int64_t> Peak{0};  // the most it held at once
   int64_t Limit = DefaultContextStorageLimit;
+  IStorageCharge* Owner = nullptr;  // none: the limit alone
 };
 
 struct alignas(16) TRunTimeContext {

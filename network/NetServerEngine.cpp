@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compiler/CompRunTimeContext.h"
 #include "engine/FracAntiAliasing.h"
 #include "engine/FracCompute.h"
 #include "engine/FracLayer.h"
@@ -69,8 +70,72 @@ int64_t TServerBudget::Used() const {
   return FUsed;
 }
 
+int64_t TServerBudget::HeldBy(uint32_t address) const {
+  std::lock_guard lock(FLock);
+  const auto held = FByAddress.find(address);
+  return held == FByAddress.end() ? 0 : held->second;
+}
+
+void TServerBudget::Attach(TBudgetAccount& account) {
+  std::lock_guard lock(FLock);
+  FAccounts.push_back(&account);
+}
+
+void TServerBudget::Detach(TBudgetAccount& account) {
+  std::lock_guard reclaim(FReclaimLock);
+  std::lock_guard lock(FLock);
+  std::erase(FAccounts, &account);
+}
+
+int64_t TServerBudget::ShareLocked(uint32_t address) const {
+  const size_t holders = FByAddress.size() + (FByAddress.contains(address) ? 0 : 1);
+  return FLimit / static_cast<int64_t>(holders);
+}
+
+bool TServerBudget::MakeRoom(const TBudgetAccount& requester, int64_t bytes) {
+  std::lock_guard reclaim(FReclaimLock);
+  std::vector<const TBudgetAccount*> exhausted;
+  for (;;) {
+    TBudgetAccount* victim = nullptr;
+    {
+      std::lock_guard lock(FLock);
+      if (FUsed + bytes <= FLimit) return true;
+      const int64_t share = ShareLocked(requester.FAddress);
+      const auto own = FByAddress.find(requester.FAddress);
+      if ((own == FByAddress.end() ? 0 : own->second) + bytes > share) return false;
+      for (TBudgetAccount* account : FAccounts) {
+        if (account == &requester || account->Held() <= 0 || std::ranges::find(exhausted, account) != exhausted.end())
+          continue;
+        const auto held = FByAddress.find(account->FAddress);
+        if (held == FByAddress.end() || held->second <= share) continue;
+        if (victim == nullptr || account->FLastActive.load() < victim->FLastActive.load()) victim = account;
+      }
+    }
+    if (victim == nullptr) return false;
+    if (victim->GiveWay() <= 0) exhausted.push_back(victim);
+  }
+}
+
+namespace {
+// Orders the accounts by their last reservation.
+std::atomic<uint64_t> gBudgetActivity{0};
+}  // namespace
+
+TBudgetAccount::TBudgetAccount(TServerBudget& budget, uint32_t address) : FBudget(budget), FAddress(address) {
+  FLastActive = ++gBudgetActivity;
+  FBudget.Attach(*this);
+}
+
+TBudgetAccount::~TBudgetAccount() {
+  FBudget.Detach(*this);
+  FBudget.ReleaseFor(FAddress, FHeld.load());
+}
+
 bool TBudgetAccount::Reserve(int64_t bytes) {
-  if (FHeld.load() + bytes > FBudget.Limit() / 4 || !FBudget.ReserveFor(FAddress, bytes)) return false;
+  if (bytes < 0 || FHeld.load() + bytes > FBudget.Limit() / 4) return false;
+  FLastActive = ++gBudgetActivity;
+  if (!FBudget.ReserveFor(FAddress, bytes) && !(FBudget.MakeRoom(*this, bytes) && FBudget.ReserveFor(FAddress, bytes)))
+    return false;
   FHeld += bytes;
   return true;
 }
@@ -80,6 +145,23 @@ void TBudgetAccount::Release(int64_t bytes) {
   FBudget.ReleaseFor(FAddress, bytes);
 }
 
+void TBudgetAccount::Attach(IBudgetHolder& holder) {
+  std::lock_guard lock(FHoldersLock);
+  FHolders.push_back(&holder);
+}
+
+void TBudgetAccount::Detach(IBudgetHolder& holder) {
+  std::lock_guard lock(FHoldersLock);
+  std::erase(FHolders, &holder);
+}
+
+int64_t TBudgetAccount::GiveWay() {
+  std::lock_guard lock(FHoldersLock);
+  for (IBudgetHolder* holder : FHolders)
+    if (const int64_t freed = holder->GiveWay(); freed > 0) return freed;
+  return 0;
+}
+
 int64_t ServerBytesPerPixel(const TNetworkSection& section) {
   const int64_t pixel = section.Format == ifFloat ? 16 : section.Format == ifColor ? 4 : 2;
   return pixel + (section.AAEnabled ? 16 : 0);
@@ -87,9 +169,69 @@ int64_t ServerBytesPerPixel(const TNetworkSection& section) {
 
 // ---- TServerLayer
 
+// The layer's run-time storage, counted in the connection's share of the image budget while its
+// strips hold it. A refusal here is the server's own: the strip that met it fails, and its client
+// calculates it as it would alone (a refusal by the limits every calculation has is no failure).
+class TServerLayer::TStorageCharge final : public IStorageCharge {
+public:
+  explicit TStorageCharge(TBudgetAccount& account) : FAccount(account) {}
+  bool Charge(int64_t bytes) noexcept override {
+    try {
+      if (FHeld.load() + bytes <= ServerLayerStorageLimit && FAccount.Reserve(bytes)) {
+        FHeld += bytes;
+        return true;
+      }
+    } catch (...) {
+    }
+    FRefused = true;
+    return false;
+  }
+  void Uncharge(int64_t bytes) noexcept override {
+    FHeld -= bytes;
+    try {
+      FAccount.Release(bytes);
+    } catch (...) {
+    }
+  }
+  // Since the last call: whether a charge was refused.
+  bool TakeRefused() { return FRefused.exchange(false); }
+
+private:
+  TBudgetAccount& FAccount;
+  std::atomic<int64_t> FHeld{0};
+  std::atomic<bool> FRefused{false};
+};
+
+namespace {
+
+// Every formula entry the client sent may be compiled when the layer uses it: its size is the
+// compile's cost. Other entries are passed over.
+void CheckFormulaSizes(TEntryCollection& entries) {
+  int64_t total = 0;
+  for (int i = 0; i < entries.Count(); ++i) {
+    TEntryData& entry = *entries.GetEntry(i);
+    std::string fileName, entryName;
+    bool isClass = false;
+    if (!SplitNetworkEntryName(entry.GetName(), fileName, entryName, isClass)) continue;
+    const int64_t size = entry.GetBodySize();
+    if (size > MaxServerFormulaBytes)
+      throw EServerEngineError("The formula '" + entry.GetName() + "' is larger than this server compiles (" +
+                               std::to_string(size) + " bytes, at most " + std::to_string(MaxServerFormulaBytes) +
+                               ")");
+    total += size;
+  }
+  if (total > MaxServerFormulasBytes)
+    throw EServerEngineError("The formulas of the layer are larger than this server compiles (" +
+                             std::to_string(total) + " bytes, at most " + std::to_string(MaxServerFormulasBytes) +
+                             ")");
+}
+
+}  // namespace
+
 TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& record, TBudgetAccount& budget)
     : FBudget(budget), FRecord(record) {
   const auto entries = TEntryReader::CreateFromText(text, true);
+  CheckFormulaSizes(*entries);
   int parameters = -1;
   FAccount = FileManager().CreateVirtualAccount();
   try {
@@ -124,7 +266,10 @@ TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& reco
     FController.SetCurrentFrame(record.Frame);
     FContainer = std::make_unique<TAnimationContainer>(TIntfRef<IAnimationController>(&FController));
     FUpdates = std::make_unique<TUpdateRectList>();
+    FStorage = std::make_unique<TStorageCharge>(FBudget);
     FLayer = std::make_unique<TLayer>(FContainer.get(), 0, nullptr, FUpdates.get());
+    // Whatever a formula allocates while its strips run counts like the image.
+    FLayer->StorageBudget().Owner = FStorage.get();
     // The layer stays inside an update: it never calculates itself, only its strips run.
     FLayer->BeginUpdate();
     FLayer->SetSize(FSection.Width, FSection.Height);
@@ -141,19 +286,46 @@ TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& reco
     FLayer->UpdateConstants();
     FLayer->PrepareColors();
   } catch (...) {
-    FLayer.reset();
-    FContainer.reset();
-    FileManager().FreeVirtualAccount(FAccount);
-    if (FReserved > 0) FBudget.Release(FReserved);
+    ReleaseLocked();
     throw;
   }
+  FBudget.Attach(*this);
+  FAttached = true;
 }
 
 TServerLayer::~TServerLayer() {
+  // No give-way reaches the layer once it has left; its strips went before it.
+  if (FAttached) FBudget.Detach(*this);
+  ReleaseLocked();
+}
+
+void TServerLayer::ReleaseLocked() {
   FLayer.reset();
   FContainer.reset();
-  FileManager().FreeVirtualAccount(FAccount);
-  FBudget.Release(FReserved);
+  if (FAccount != nullptr) FileManager().FreeVirtualAccount(std::exchange(FAccount, nullptr));
+  if (FReserved > 0) FBudget.Release(std::exchange(FReserved, 0));
+}
+
+bool TServerLayer::HasGivenWay() {
+  std::lock_guard lock(FUseLock);
+  return FLayer == nullptr;
+}
+
+int64_t TServerLayer::GiveWay() {
+  std::unique_lock lock(FUseLock, std::try_to_lock);
+  if (!lock.owns_lock() || FLayer == nullptr) return 0;
+  std::vector<std::unique_lock<std::mutex>> engineLocks;
+  for (TServerEngine* engine : FEngines) {
+    std::unique_lock engineLock(engine->FUseLock, std::try_to_lock);
+    if (!engineLock.owns_lock() || !engine->Idle()) return 0;
+    engineLocks.push_back(std::move(engineLock));
+  }
+  const int64_t before = FBudget.Held();
+  for (TServerEngine* engine : FEngines) engine->DropStrip();
+  const int64_t image = FReserved;
+  ReleaseLocked();
+  // The strips' storage went with them; other reservations of the connection may have come meanwhile.
+  return std::max(image, before - FBudget.Held());
 }
 
 void TServerLayer::CheckRecord(const TParameterRecord& record, const TNetworkSection& section) {
@@ -168,34 +340,77 @@ void TServerLayer::CheckRecord(const TParameterRecord& record, const TNetworkSec
   if (record.Frame < 0 || record.Frame > section.Frames) throw EServerEngineError("Invalid frame");
 }
 
+bool TServerLayer::SameText(const TParameterRecord& record) const {
+  return record.Crc == FRecord.Crc && record.TextLength == FRecord.TextLength;
+}
+
 bool TServerLayer::Matches(const TParameterRecord& record) const {
-  return record.Crc == FRecord.Crc && record.TextLength == FRecord.TextLength && record.Frame == FRecord.Frame &&
-         record.OffsetX == FRecord.OffsetX && record.OffsetY == FRecord.OffsetY;
+  return SameText(record) && record.Frame == FRecord.Frame && record.OffsetX == FRecord.OffsetX &&
+         record.OffsetY == FRecord.OffsetY;
+}
+
+bool TServerLayer::Retarget(const TParameterRecord& record) {
+  std::lock_guard lock(FUseLock);
+  if (FLayer == nullptr) return false;
+  for (TServerEngine* engine : FEngines) {
+    std::lock_guard engineLock(engine->FUseLock);
+    if (engine->GetState() != esReady || engine->FResumeLoaded) return false;
+  }
+  CheckRecord(record, FSection);
+  FController.SetCurrentFrame(record.Frame);
+  FLayer->GetMapping().SetOffsets(record.OffsetX, record.OffsetY);
+  FLayer->UpdateConstants();
+  FLayer->PrepareColors();
+  FRecord = record;
+  return true;
 }
 
 // ---- TParameterCache
 
+TParameterCache::TParameterCache(TBudgetAccount& textBudget) : FTextBudget(textBudget) { FTextBudget.Attach(*this); }
+
 TParameterCache::~TParameterCache() {
+  FTextBudget.Detach(*this);
   FLayers.clear();
   FTextBudget.Release(FTextBytes);
 }
 
-void TParameterCache::DropOldestText() {
+void TParameterCache::DropOldestTextLocked() {
   const int64_t length = static_cast<int64_t>(FTexts.back().Text.size());
   FTexts.pop_back();
   FTextBytes -= length;
   FTextBudget.Release(length);
 }
 
+int64_t TParameterCache::GiveWay() {
+  std::unique_lock lock(FLock, std::try_to_lock);
+  if (!lock.owns_lock() || FTexts.empty()) return 0;
+  const int64_t length = static_cast<int64_t>(FTexts.back().Text.size());
+  DropOldestTextLocked();
+  return length;
+}
+
+int64_t TParameterCache::TextBytes() {
+  std::lock_guard lock(FLock);
+  return FTextBytes;
+}
+
+size_t TParameterCache::TextCount() {
+  std::lock_guard lock(FLock);
+  return FTexts.size();
+}
+
 TParameterCache::TReservation TParameterCache::ReserveText(int64_t length) {
+  std::lock_guard lock(FLock);
   while (!FTextBudget.Reserve(length)) {
     if (FTexts.empty()) throw EServerEngineError("The server has no memory left for parameters");
-    DropOldestText();
+    DropOldestTextLocked();
   }
   return TReservation(FTextBudget, length);
 }
 
 void TParameterCache::AddText(const TParameterRecord& record, std::string text, TReservation reservation) {
+  std::lock_guard lock(FLock);
   const int64_t length = static_cast<int64_t>(text.size());
   const auto same = std::find_if(FTexts.begin(), FTexts.end(), [&](const TText& t) {
     return t.Crc == record.Crc && t.Length == record.TextLength;
@@ -207,13 +422,18 @@ void TParameterCache::AddText(const TParameterRecord& record, std::string text, 
     FTexts.push_front(std::move(kept));
     return;  // the reservation goes back
   }
-  while (!FTexts.empty() && (FTexts.size() >= MaxTexts || FTextBytes + length > MaxTextBytes)) DropOldestText();
+  while (!FTexts.empty() && (FTexts.size() >= MaxTexts || FTextBytes + length > MaxTextBytes)) DropOldestTextLocked();
   // The cache holds the reserved bytes from now on.
   FTextBytes += std::exchange(reservation.FBytes, 0);
   FTexts.push_front({record.Crc, record.TextLength, std::move(text)});
 }
 
 const std::string* TParameterCache::FindText(const TParameterRecord& record) {
+  std::lock_guard lock(FLock);
+  return FindTextLocked(record);
+}
+
+const std::string* TParameterCache::FindTextLocked(const TParameterRecord& record) {
   const auto found = std::find_if(FTexts.begin(), FTexts.end(), [&](const TText& t) {
     return t.Crc == record.Crc && t.Length == record.TextLength;
   });
@@ -229,12 +449,18 @@ const std::string* TParameterCache::FindText(const TParameterRecord& record) {
 std::shared_ptr<TServerLayer> TParameterCache::GetLayer(const TParameterRecord& record, TBudgetAccount& budget,
                                                        const std::function<bool(const TServerLayer&)>& busy,
                                                        const std::string* fresh) {
-  const std::string* text = fresh != nullptr ? fresh : FindText(record);
+  std::lock_guard lock(FLock);
+  std::erase_if(FLayers, [](const auto& layer) { return layer->HasGivenWay(); });
+  const std::string* text = fresh != nullptr ? fresh : FindTextLocked(record);
   for (const auto& layer : FLayers)
     if (layer->Matches(record) && !(busy && busy(*layer))) {
       TServerLayer::CheckRecord(record, layer->Section());
       return layer;
     }
+  // A strip of another frame or place: no strip of the layer has started, so none has pixels that
+  // the move could spoil (a waiting one is replaced by the new strip).
+  for (const auto& layer : FLayers)
+    if (layer->SameText(record) && layer->Retarget(record)) return layer;
   if (text == nullptr) throw EServerEngineError("Parameters not cached");
   // The oldest layer goes first, so that two never hold the budget when one would do.
   if (FLayers.size() >= MaxLayers) FLayers.pop_front();
@@ -247,6 +473,7 @@ std::shared_ptr<TServerLayer> TParameterCache::GetLayer(const TParameterRecord& 
 
 namespace {
 std::atomic<bool> gSnapshotWaitsForEnd{false};
+const char* const GaveWayText = "The server needed the memory of this strip for another client";
 std::atomic<void (*)(TCompute&)> gCalculationStub{nullptr};
 }  // namespace
 
@@ -258,7 +485,9 @@ TServerEngine::TServerEngine(std::shared_ptr<TServerLayer> layer, const TRect& r
                              std::function<void(TServerEngine&)> finished)
     : FLayer(std::move(layer)), FPriority(priority), FFinished(std::move(finished)) {
   const TNetworkSection& section = FLayer->Section();
-  FCompute = FLayer->Layer().CreateCompute();
+  std::lock_guard lock(FLayer->FUseLock);
+  if (FLayer->FLayer == nullptr) throw EServerEngineError(GaveWayText);
+  FCompute = FLayer->FLayer->CreateCompute();
   FCompute->SetRect(rect);
   FImageArea = section.AAEnabled ? AntiAliasingSourceRect(rect, section.Width, section.Height) : rect;
   FCompute->SetOpaque(section.Opaque);
@@ -267,11 +496,30 @@ TServerEngine::TServerEngine(std::shared_ptr<TServerLayer> layer, const TRect& r
   settings.Depth = section.AADepth;
   settings.SubdivideByThree = section.AASubdivisions == 3;
   settings.Threshold = static_cast<double>(section.AAThreshold);
+  FLayer->FEngines.push_back(this);
 }
 
-TServerEngine::~TServerEngine() { StopCalculation(); }
+TServerEngine::~TServerEngine() {
+  StopCalculation();
+  std::lock_guard lock(FLayer->FUseLock);
+  std::erase(FLayer->FEngines, this);
+  FCompute.reset();
+}
+
+bool TServerEngine::Idle() const { return FState.load() != esCalculating; }
+
+void TServerEngine::DropStrip() {
+  FCompute.reset();
+  // A failed strip keeps the error its owner may be reading.
+  if (FState.load() == esFailed) return;
+  FError = GaveWayText;
+  FState = esFailed;
+}
 
 void TServerEngine::LoadResumeData(const void* data, size_t size) {
+  std::lock_guard lock(FUseLock);
+  if (!FCompute) throw EServerEngineError(GaveWayText);
+  FResumeLoaded = true;
   const TNetworkSection& section = FLayer->Section();
   TLayerImage& image = FCompute->Image();
   const TRect rect = FCompute->Rect();
@@ -299,10 +547,19 @@ void TServerEngine::LoadResumeData(const void* data, size_t size) {
 }
 
 void TServerEngine::StartCalculation() {
-  FCompute->SetInterrupted(FCompute->State() == ssInterrupted);
-  FCompute->SetState(ssRunning);
-  // Resume data may have brought pixels done elsewhere: the rate counts this server's alone.
-  if (FFirstPixels.load() < 0) FFirstPixels = FCompute->Statistics().GetPixels();
+  std::lock_guard lock(FUseLock);
+  StartLocked();
+}
+
+void TServerEngine::StartLocked() {
+  // A strip whose layer gave way fails on its own thread, so that its owner hears of it as of any end.
+  FLayer->FStorage->TakeRefused();
+  if (FCompute) {
+    FCompute->SetInterrupted(FCompute->State() == ssInterrupted);
+    FCompute->SetState(ssRunning);
+    // Resume data may have brought pixels done elsewhere: the rate counts this server's alone.
+    if (FFirstPixels.load() < 0) FFirstPixels = FCompute->Statistics().GetPixels();
+  }
   FStartMs = SteadyMilliseconds();
   FState = esCalculating;
   FHeld = false;
@@ -313,6 +570,7 @@ void TServerEngine::Run() {
   SetCurrentThreadPriority(FPriority);
   FRunFailed = false;
   try {
+    if (!FCompute) throw EServerEngineError(GaveWayText);
     if (auto* stub = gCalculationStub.load()) stub(*FCompute);
     else FCompute->Run();
   } catch (const std::exception& error) {
@@ -331,8 +589,14 @@ void TServerEngine::Run() {
 void TServerEngine::Finish() {
   bool failed = FRunFailed;
   // A strip that ends interrupted without a stop did not calculate its pixels: it failed.
-  if (!failed && FCompute->IsInterrupted()) {
+  if (!failed && (!FCompute || FCompute->IsInterrupted())) {
     FError = "The calculation was interrupted";
+    failed = true;
+  }
+  // The formula went on without storage a local calculation would have had: its pixels are not the
+  // client's.
+  if (!failed && FLayer->FStorage->TakeRefused()) {
+    FError = "The formula needs more memory than this server gives a client";
     failed = true;
   }
   // The strip record sent back tells the client the strip is complete, as its engine marks its own.
@@ -341,13 +605,17 @@ void TServerEngine::Finish() {
     const TRect& rect = FCompute->Rect();
     NoteRate(int64_t{rect.Width()} * rect.Height());
   }
+  // From here on the layer may give way: nothing below touches the strip.
   FState = failed ? esFailed : esFinished;
   if (FFinished) FFinished(*this);
 }
 
 void TServerEngine::StopCalculation() {
   FHeld = true;
-  if (FCompute) FCompute->Stop();
+  {
+    std::lock_guard lock(FUseLock);
+    if (FCompute) FCompute->Stop();
+  }
   if (FThread.joinable()) FThread.join();
 }
 
@@ -357,7 +625,8 @@ void TServerEngine::NoteRate(int64_t pixels) {
 }
 
 double TServerEngine::GetRate() const {
-  if (FState.load() != esCalculating) return FRate.load();
+  std::lock_guard lock(FUseLock);
+  if (FState.load() != esCalculating || !FCompute) return FRate.load();
   const int64_t elapsed = FElapsedMs.load() + (SteadyMilliseconds() - FStartMs.load());
   const int64_t pixels = FCompute->Statistics().GetMergedPixels() - std::max<int64_t>(FFirstPixels.load(), 0);
   if (elapsed <= 0 || pixels <= 0) return FRate.load();
@@ -365,12 +634,13 @@ double TServerEngine::GetRate() const {
 }
 
 std::string TServerEngine::WriteResults() {
+  std::lock_guard lock(FUseLock);
   // Only a run that this snapshot holds is stopped here; one that ended by itself has finished.
   const bool held = FThread.joinable() && !FHeld.exchange(true);
   if (held) {
-    if (!gSnapshotWaitsForEnd.load()) FCompute->Stop();
+    if (!gSnapshotWaitsForEnd.load() && FCompute) FCompute->Stop();
     FThread.join();
-    if (FRunFailed || !FCompute->IsInterrupted()) {
+    if (FRunFailed || !FCompute || !FCompute->IsInterrupted()) {
       Finish();  // ended during the snapshot: the owner hears of it as if no snapshot had come
     } else {
       FCompute->SetState(ssInterrupted);
@@ -379,9 +649,9 @@ std::string TServerEngine::WriteResults() {
   } else if (FThread.joinable()) {
     FThread.join();  // the run holds itself and is finishing, or has finished
   }
-  if (GetState() == esFailed) return {};
+  if (GetState() == esFailed || !FCompute) return {};
   std::string data = WriteResultData(*FCompute, FLayer->Section().AAEnabled);
-  if (held && GetState() == esCalculating) StartCalculation();
+  if (held && GetState() == esCalculating) StartLocked();
   return data;
 }
 

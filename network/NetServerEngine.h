@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "foundation/anim/AnimController.h"
 #include "network/NetProtocol.h"
@@ -31,9 +32,28 @@ public:
   using Exception::Exception;
 };
 
+class TBudgetAccount;
+
+// Something a connection holds of a server budget that it can give back when another client needs the
+// room: what is not in use at the moment (a cached text, a layer none of whose strips runs).
+class IBudgetHolder {
+public:
+  // Frees some of what it holds and gives the bytes back; 0 when all of it is in use. Never waits for a
+  // lock its owner holds.
+  virtual int64_t GiveWay() = 0;
+
+protected:
+  ~IBudgetHolder() = default;
+};
+
 // Bytes all connections may hold at once of one kind (layer images, parameter texts). A share is
 // counted before it is allocated, so a client cannot make the server reserve what the budget does
 // not allow. The connections of one address hold at most half of it together.
+// When the budget is full, a request of an address that stays within its fair share (the budget
+// divided among the addresses holding any of it, the requester's counted) makes the addresses above
+// their share give way: their connections free idle holdings, the least recently active connection
+// first, until the request fits. So whatever some peers hold, a newcomer's ordinary request is served
+// unless the budget is taken by strips that are running.
 class TServerBudget {
 public:
   explicit TServerBudget(int64_t bytes) : FLimit(bytes) {}
@@ -45,40 +65,79 @@ public:
   void ReleaseFor(uint32_t address, int64_t bytes, bool counted = true);
   int64_t Used() const;
   int64_t Limit() const { return FLimit; }
+  // The bytes the connections of the address hold.
+  int64_t HeldBy(uint32_t address) const;
 
 private:
+  friend class TBudgetAccount;
+  void Attach(TBudgetAccount& account);
+  void Detach(TBudgetAccount& account);
+  // Lets accounts above their share give way until the requester's bytes fit the whole budget; false
+  // when its address would go beyond its share or nothing more is idle.
+  bool MakeRoom(const TBudgetAccount& requester, int64_t bytes);
+  // The fair share of an address with the others holding now. Under FLock.
+  int64_t ShareLocked(uint32_t address) const;
+
   const int64_t FLimit;
   mutable std::mutex FLock;
   int64_t FUsed = 0;                       // guarded by FLock
   std::map<uint32_t, int64_t> FByAddress;  // guarded by FLock; none held, none listed
+  std::vector<TBudgetAccount*> FAccounts;  // guarded by FLock
+  // One reclaim at a time; an account leaves the list only between them. Taken before FLock.
+  std::mutex FReclaimLock;
 };
 
 // What one connection holds of a server budget: at most a quarter of it, within its address's share,
 // so that a few peers cannot keep every other client out.
 class TBudgetAccount {
 public:
-  TBudgetAccount(TServerBudget& budget, uint32_t address) : FBudget(budget), FAddress(address) {}
-  ~TBudgetAccount() { FBudget.ReleaseFor(FAddress, FHeld.load()); }
+  TBudgetAccount(TServerBudget& budget, uint32_t address);
+  ~TBudgetAccount();
   TBudgetAccount(const TBudgetAccount&) = delete;
   TBudgetAccount& operator=(const TBudgetAccount&) = delete;
 
-  // False when the bytes do not fit the connection's share, its address's or the budget.
+  // False when the bytes do not fit the connection's share, its address's or the budget, even after
+  // the connections above their fair share gave way.
   bool Reserve(int64_t bytes);
   void Release(int64_t bytes);
   int64_t Held() const { return FHeld.load(); }
+  uint32_t Address() const { return FAddress; }
+
+  // What this connection can give back when another client needs room, the oldest first. A holder
+  // leaves before it goes; Detach waits for a give-way that is asking it.
+  void Attach(IBudgetHolder& holder);
+  void Detach(IBudgetHolder& holder);
 
 private:
+  friend class TServerBudget;
+  // Asks the holders in turn; the bytes the first that had something idle gave back.
+  int64_t GiveWay();
+
   TServerBudget& FBudget;
   const uint32_t FAddress;
   std::atomic<int64_t> FHeld{0};
+  std::atomic<uint64_t> FLastActive{0};  // the sequence number of its last reservation
+  std::mutex FHoldersLock;
+  std::vector<IBudgetHolder*> FHolders;  // guarded by FHoldersLock; the oldest first
 };
 
 // What a layer image of the section costs per pixel: its pixels, and the anti-aliasing samples.
 int64_t ServerBytesPerPixel(const TNetworkSection& section);
 
+// The largest formula entry a client may send, and all of a layer's together: the largest the program
+// ships is about 2 KB. Compiling costs what the source's size does.
+constexpr int64_t MaxServerFormulaBytes = 256 << 10;
+constexpr int64_t MaxServerFormulasBytes = 1 << 20;
+// The run-time storage (arrays, objects, data blocks) of one layer's strips on the server, counted in
+// the connection's share of the image budget as it is used. A strip that needs more fails.
+constexpr int64_t ServerLayerStorageLimit = 256 << 20;
+
+class TServerEngine;
+
 // One parameter text loaded into a layer that calculates nothing by itself: strips of it are made
-// and run by the engines.
-class TServerLayer {
+// and run by the engines. When another client needs the memory and none of its strips runs, the layer
+// gives way: its strips fail and it frees everything but its section.
+class TServerLayer final : public IBudgetHolder {
 public:
   // Raises EServerEngineError (or the readers' errors) when the text cannot be loaded.
   TServerLayer(const std::string& text, const TParameterRecord& record, TBudgetAccount& budget);
@@ -86,35 +145,53 @@ public:
   TServerLayer(const TServerLayer&) = delete;
   TServerLayer& operator=(const TServerLayer&) = delete;
 
-  TLayer& Layer() { return *FLayer; }
   const TNetworkSection& Section() const { return FSection; }
+  // Frame, offsets and text are the record's.
   bool Matches(const TParameterRecord& record) const;
+  bool SameText(const TParameterRecord& record) const;
+  // Moves the layer to the record's frame and offsets without compiling it again, when no strip of
+  // it has started or taken resume data; false otherwise. Raises as CheckRecord does.
+  bool Retarget(const TParameterRecord& record);
+  bool HasGivenWay();
   // Raises EServerEngineError when the record's strip, offsets or frame do not fit the section.
   static void CheckRecord(const TParameterRecord& record, const TNetworkSection& section);
 
+  int64_t GiveWay() override;
+
 private:
+  friend class TServerEngine;
+  class TStorageCharge;
+  // Frees the layer itself and whatever counts in the budget. Under FUseLock, or alone.
+  void ReleaseLocked();
+
   TBudgetAccount& FBudget;
   int64_t FReserved = 0;
-  TParameterRecord FRecord;
   TNetworkSection FSection;
   TVirtualAccount* FAccount = nullptr;
+  std::unique_ptr<TStorageCharge> FStorage;
   TAnimationController FController;
   std::unique_ptr<TAnimationContainer> FContainer;
   std::unique_ptr<TUpdateRectList> FUpdates;
-  std::unique_ptr<TLayer> FLayer;
+  // Guards what follows: the layer, its strips' engines and whether it gave way. Taken before an
+  // engine's lock.
+  std::mutex FUseLock;
+  TParameterRecord FRecord;
+  std::unique_ptr<TLayer> FLayer;  // null once it gave way
+  std::vector<TServerEngine*> FEngines;
+  bool FAttached = false;
 };
 
 // Per connection: the last texts the client sent (found by CRC-32 and length, most recently used
 // first) and the last layers loaded from them. The texts' bytes are counted in the connection's share
 // of the server's text budget from before they are inflated until they leave the cache; a text is
 // cached only once a layer has loaded from it.
-class TParameterCache {
+class TParameterCache final : public IBudgetHolder {
 public:
   static constexpr size_t MaxTexts = 32;
   static constexpr int64_t MaxTextBytes = 4 << 20;
   static constexpr size_t MaxLayers = 2;
 
-  explicit TParameterCache(TBudgetAccount& textBudget) : FTextBudget(textBudget) {}
+  explicit TParameterCache(TBudgetAccount& textBudget);
   ~TParameterCache();
   TParameterCache(const TParameterCache&) = delete;
   TParameterCache& operator=(const TParameterCache&) = delete;
@@ -144,18 +221,24 @@ public:
   // the cache holds MaxTexts, or while the new text would take it beyond MaxTextBytes (a larger
   // text is kept alone).
   void AddText(const TParameterRecord& record, std::string text, TReservation reservation);
-  // The text of the record, which becomes the most recent; null when it is not cached.
+  // The text of the record, which becomes the most recent; null when it is not cached. Only the peer
+  // thread may read it, and only until it next uses the cache: another client may make it give way.
   const std::string* FindText(const TParameterRecord& record);
-  int64_t TextBytes() const { return FTextBytes; }
-  size_t TextCount() const { return FTexts.size(); }
+  int64_t TextBytes();
+  size_t TextCount();
 
   // The layer for the record, loaded from the cached text (or from fresh, a text just sent and not
   // cached) when none matches. Every record is checked against the layer's section, a layer found
   // here as much as one loaded.
+  // A layer of the same text at another frame or offsets is moved there when no strip of it has
+  // started, so that a text is compiled again only while its layers are busy.
   // busy: a matching layer that may not be shared, for a fresh one is loaded.
   std::shared_ptr<TServerLayer> GetLayer(const TParameterRecord& record, TBudgetAccount& budget,
                                          const std::function<bool(const TServerLayer&)>& busy = {},
                                          const std::string* fresh = nullptr);
+
+  // Drops the least recently used text.
+  int64_t GiveWay() override;
 
 private:
   struct TText {
@@ -163,12 +246,15 @@ private:
     int32_t Length;
     std::string Text;
   };
-  void DropOldestText();
+  void DropOldestTextLocked();
+  const std::string* FindTextLocked(const TParameterRecord& record);
 
   TBudgetAccount& FTextBudget;
-  std::deque<TText> FTexts;  // most recently used first
-  int64_t FTextBytes = 0;
-  std::deque<std::shared_ptr<TServerLayer>> FLayers;
+  // The peer thread uses the cache; another connection's give-way only takes what it finds unlocked.
+  std::mutex FLock;
+  std::deque<TText> FTexts;  // guarded by FLock; most recently used first
+  int64_t FTextBytes = 0;    // guarded by FLock
+  std::deque<std::shared_ptr<TServerLayer>> FLayers;  // guarded by FLock
 };
 
 // Engine states.
@@ -213,14 +299,23 @@ public:
   static void SetCalculationStub(void (*stub)(TCompute& strip));
 
 private:
+  friend class TServerLayer;
+  void StartLocked();
   void Run();
   // The end of a run nobody stopped: state, then the owner's finish handling.
   void Finish();
+  // Whether the layer may free the strip now: it is not running and nobody is using it.
+  bool Idle() const;
+  // The layer gave way: the strip goes and the engine fails. Under the layer's and the engine's lock.
+  void DropStrip();
   // Pixels per second over the runs so far.
   void NoteRate(int64_t pixels);
 
   std::shared_ptr<TServerLayer> FLayer;
-  std::unique_ptr<TCompute> FCompute;
+  // Held by every call that uses the strip, so that its layer gives way only between them.
+  mutable std::mutex FUseLock;
+  std::unique_ptr<TCompute> FCompute;  // null once the layer gave way
+  bool FResumeLoaded = false;          // under FUseLock
   TRect FImageArea{};
   const int FPriority;
   std::function<void(TServerEngine&)> FFinished;
@@ -229,7 +324,7 @@ private:
   // Whoever sets it first ends the run: the run itself (Finish), or a stop or snapshot that stops it.
   std::atomic<bool> FHeld{false};
   bool FRunFailed = false;  // written by the calculation thread before it ends
-  std::string FError;       // written before FState becomes esFailed
+  std::string FError;       // written before FState becomes esFailed, and only then
   std::atomic<int64_t> FStartMs{0};    // steady clock, of the current run
   std::atomic<int64_t> FElapsedMs{0};  // of the runs before the current one
   std::atomic<int64_t> FFirstPixels{-1};  // the statistics' count when the strip first started

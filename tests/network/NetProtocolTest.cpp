@@ -215,5 +215,70 @@ TEST(ServerBudget, AConnectionHoldsAQuarterAndTheConnectionsOfAnAddressHalf) {
   EXPECT_EQ(budget.Used(), 300) << "an account gives back what it holds when it goes";
 }
 
+// Holdings of a connection that give themselves back when asked, unless they are in use.
+class TTestHoldings final : public IBudgetHolder {
+public:
+  explicit TTestHoldings(TBudgetAccount& account) : FAccount(account) { FAccount.Attach(*this); }
+  ~TTestHoldings() { FAccount.Detach(*this); }
+  bool Take(int64_t bytes) {
+    if (!FAccount.Reserve(bytes)) return false;
+    FHeld.push_back(bytes);
+    return true;
+  }
+  int64_t GiveWay() override {
+    if (Busy || FHeld.empty()) return 0;
+    const int64_t bytes = FHeld.front();
+    FHeld.erase(FHeld.begin());
+    FAccount.Release(bytes);
+    ++GaveWay;
+    return bytes;
+  }
+  bool Busy = false;
+  int GaveWay = 0;
+
+private:
+  TBudgetAccount& FAccount;
+  std::vector<int64_t> FHeld;
+};
+
+TEST(ServerBudget, AddressesAboveTheirShareGiveWayToANewcomer) {
+  // Two connections each of two addresses hold the whole budget in pieces of 50.
+  TServerBudget budget(400);
+  TBudgetAccount a1(budget, 1), a2(budget, 1), b1(budget, 2), b2(budget, 2), c(budget, 3), c2(budget, 3),
+      d(budget, 4);
+  TTestHoldings ha1(a1), ha2(a2), hb1(b1), hb2(b2);
+  for (TTestHoldings* holdings : {&ha1, &hb1, &ha2, &hb2})
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(holdings->Take(50));
+  ASSERT_EQ(budget.Used(), 400);
+
+  EXPECT_TRUE(c.Reserve(60)) << "a newcomer within its share (a third) is served";
+  EXPECT_EQ(ha1.GaveWay, 2) << "the least recently active connection gives way first, as much as needed";
+  EXPECT_EQ(hb1.GaveWay + ha2.GaveWay + hb2.GaveWay, 0);
+  EXPECT_EQ(budget.Used(), 360);
+
+  EXPECT_FALSE(c2.Reserve(80)) << "beyond its address's share (140 of 133) nobody gives way";
+  EXPECT_EQ(hb1.GaveWay + ha2.GaveWay + hb2.GaveWay, 0);
+  ASSERT_TRUE(c2.Reserve(40));
+
+  // With four addresses the share is 100: only address 2 is above it.
+  hb1.Busy = true;
+  EXPECT_TRUE(d.Reserve(50)) << "a connection in use is passed over";
+  EXPECT_EQ(hb2.GaveWay, 1);
+  EXPECT_EQ(ha2.GaveWay, 0) << "an address within its share keeps what it holds";
+  hb2.Busy = true;
+  EXPECT_FALSE(d.Reserve(30)) << "nothing idle is left above the shares";
+  EXPECT_EQ(budget.Used(), 400);
+}
+
+TEST(ServerBudget, AnAddressAboveItsShareMakesNobodyGiveWay) {
+  TServerBudget budget(400);
+  TBudgetAccount a(budget, 1), a2(budget, 1), b(budget, 2), b2(budget, 2), b3(budget, 2), x(budget, 3);
+  TTestHoldings ha(a), ha2(a2), hb(b), hb2(b2), hb3(b3), hx(x);
+  ASSERT_TRUE(ha.Take(100) && ha2.Take(100) && hb.Take(100) && hb2.Take(50) && hx.Take(50));
+  EXPECT_FALSE(hb3.Take(10)) << "address 2 would hold 160 of its share of 133";
+  EXPECT_EQ(ha.GaveWay + ha2.GaveWay, 0) << "address 1, above its share, kept what it holds";
+  EXPECT_EQ(hb.GaveWay + hb2.GaveWay, 0);
+}
+
 }  // namespace
 }  // namespace zv

@@ -1211,5 +1211,191 @@ class Refusals(ServerCase):
             self.assertIn("IP address rejected", f.read())
 
 
+def peak_resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def layer_text(width=64, height=48, maxiter=100, aa=False, frames=1, rate=1, center="-0.6/0", formula=None):
+    """A parameter text of one layer: anti-aliased if asked, at an animated centre if asked, and with
+    a formula of its own, (name, body), in place of the built-in Mandelbrot."""
+    aa_keys = " aa_enabled=yes aa_depth=1 aa_subdivisions=2x2 aa_threshold=0.1" if aa else " aa_enabled=no"
+    filename, entry, body = ("Builtin.zfm", "Mandelbrot", "\r\nBUILTIN:\r\n  TYPE=1\r\n") if formula is None else \
+        ("Own.zfm", formula[0], formula[1])
+    section = (f"network:\r\n  virtualwidth={width} virtualheight={height} frames={frames} rate={rate}"
+               f" width={width} height={height} method=multipass format=index{aa_keys} precision=double"
+               " decimals=16 resumable=no opaque=no\r\nlayer:\r\n  caption=\"One\" method=multipass\r\n"
+               f"mapping:\r\n  center={center} magn=1\r\nformula:\r\n"
+               f"  filename=\"{filename}\" entry=\"{entry}\" maxiter={maxiter} percheck=0\r\n")
+    return f"parameters {{\r\n{section}}}\r\n{filename}::{entry} {{{body}}}\r\n".encode()
+
+
+def exact_text(size, maxiter):
+    """A loadable parameter text of exactly size bytes: an entry the server passes over fills it."""
+    base = parameter_text(maxiter=maxiter) + b"padding {\r\n"
+    fill = size - len(base) - len(b"}\r\n")
+    lines, rest = divmod(fill, 64)
+    last = b"x" * (rest - 2) + b"\r\n" if rest >= 2 else b" " * rest
+    return base + (b"x" * 62 + b"\r\n") * lines + last + b"}\r\n"
+
+
+def formula_body(global_lines, padding=0):
+    """The body of a formula entry whose global section runs the lines; padding adds comment lines
+    until the body has that many bytes from the line after its brace, where an entry's body starts."""
+    head = "\r\nglobal:\r\n" + "".join(f"  {line}\r\n" for line in global_lines)
+    tail = "init:\r\n  z = 0\r\nloop:\r\n  z = sqr(z) + #pixel\r\nbailout:\r\n  |z| <= 4\r\n"
+    fill = padding - (len(head) - 2) - len(tail)
+    if fill <= 0:
+        return head + tail
+    lines, rest = divmod(fill, 64)
+    comments = ("; " + "x" * 60 + "\r\n") * lines + (";" + "x" * (rest - 3) + "\r\n" if rest >= 3 else " " * rest)
+    return head + comments + tail
+
+
+class SharedBudgets(ServerCase):
+    """Peers of two addresses hold all they may of the server's budgets and stay connected; a client of a
+    third address is served all the same, since those above their fair share give way."""
+
+    GOOD = "127.0.0.9"
+
+    def setUp(self):
+        super().setUp()
+        self.start_server()
+
+    def hostile(self, texts):
+        """Two connections of each of two addresses, each loading the texts' layers and keeping them."""
+        peers = []
+        for source in ("127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"):
+            p = Peer(self.port, source)
+            self.assertEqual(p.handshake(), 0)
+            for text in texts:
+                p.send(parm((0, 0, 64, 8), text))
+                self.assertEqual(p.reply(), 0, "a hostile peer's layer within its share")
+            peers.append(p)
+        return peers
+
+    def assert_served_and_hostile_connected(self, hostile):
+        good = Peer(self.port, self.GOOD)
+        self.assertEqual(good.handshake(), 0)
+        block = calculate_to_end(self, good, (0, 0, 64, 48), parameter_text())
+        self.assertEqual(strip_record(block, (0, 0, 64, 48))[0], 3, "the good client was not served")
+        for p in hostile:
+            p.send(frame(b"KEEP"))
+            self.assertEqual(p.reply(), 0, "a hostile peer stays connected")
+        self.assertNotIn("no memory left", self.log_text())
+
+    def test_peers_holding_the_whole_text_budget_give_way(self):
+        # Four texts of 32 MiB, a quarter of the text budget each, kept in the peers' caches.
+        hostile = self.hostile([exact_text(32 << 20, 101)])
+        self.assert_served_and_hostile_connected(hostile)
+
+    def test_peers_holding_the_whole_image_budget_give_way(self):
+        # Two anti-aliased layers a connection, counted at 18 bytes a pixel: 976 bytes of the 4 GiB image
+        # budget stay free, and the good client's layer needs 6,370.
+        texts = [layer_text(width=5050, height=5904, maxiter=maxiter, aa=True) for maxiter in (101, 102)]
+        hostile = self.hostile(texts)
+        self.assert_served_and_hostile_connected(hostile)
+        # Above its address's share (a third now), the peer that gave way cannot take the room back.
+        hostile[0].send(parm((0, 0, 64, 8), texts[0]))
+        self.assertEqual(hostile[0].reply(), 5)
+
+    def test_formula_storage_counts_in_the_connections_share(self):
+        store = ("Store", formula_body(["float store[]", "setlength(store, @count)", "int i = 0",
+                                        "while i < @count", "  store[i] = i", "  i = i + 1", "endwhile"]) +
+                 "default:\r\n  int param count\r\n    default = 1000\r\n  endparam\r\n")
+
+        def strip(peer, count):
+            """Whether a strip whose formula keeps count floats is calculated."""
+            text = layer_text(formula=store).replace(b"percheck=0", b"percheck=0 p_count=%d" % count)
+            peer.send(parm((0, 0, 1, 1), text))
+            self.assertEqual(peer.reply(), 0)
+            peer.send(frame(b"CALC"))
+            self.assertEqual(peer.reply(), 0)
+            # Status alone: a snapshot would start the strip, and its GLOBAL section, again.
+            result = peer.status(data=False)
+            while result[0] is False:
+                result = peer.status(data=False)
+            if result[0] is True:
+                peer.send(frame(b"STOP"))
+                self.assertEqual(peer.reply(), 0)
+            peer.calls = 0
+            return result[0] is True
+
+        before = peak_resident_kib(self.server.pid)
+        hostile = Peer(self.port, "127.0.0.2")
+        self.assertEqual(hostile.handshake(), 0)
+        self.assertFalse(strip(hostile, 120000000), "120 million floats are more than a layer may keep")
+        self.assertLess(peak_resident_kib(self.server.pid) - before, 300 * 1024, "the server's memory grew")
+        self.assertIn("The formula needs more memory than this server gives a client", self.log_text())
+        # A layer that takes all but 6 MB of the connection's quarter of the image budget leaves its
+        # formulas no more than that; another client's are not held back by it.
+        hostile.send(parm((0, 0, 64, 8), layer_text(width=7699, height=7699, aa=True)))
+        self.assertEqual(hostile.reply(), 0)
+        self.assertFalse(strip(hostile, 2000000), "16 MB of floats beyond the connection's share")
+        hostile.send(frame(b"KEEP"))
+        self.assertEqual(hostile.reply(), 0, "the peer stays connected")
+        good = Peer(self.port, self.GOOD)
+        self.assertEqual(good.handshake(), 0)
+        self.assertTrue(strip(good, 2000000), "16 MB of floats within the connection's share")
+
+
+class FormulaCompiles(ServerCase):
+    """A formula is compiled once for the frames of a text, and never beyond a size."""
+
+    def setUp(self):
+        super().setUp()
+        self.start_server()
+        self.client = self.peer()
+        self.assertEqual(self.client.handshake(), 0)
+
+    def test_a_formula_over_the_size_a_server_compiles_is_refused(self):
+        cap = 256 << 10
+        for size, code in ((cap, 0), (cap + 1, 5)):
+            body = formula_body(["int k = 1"], padding=size)
+            self.assertEqual(len(body) - 2, size)
+            self.client.send(parm((0, 0, 64, 8), layer_text(formula=("Padded", body))))
+            self.assertEqual(self.client.reply(), code, f"a formula of {size} bytes")
+        self.assertIn(f"is larger than this server compiles ({cap + 1} bytes, at most {cap})", self.log_text())
+        self.assertEqual(self.peer().handshake(), 0, "the server is still up")
+
+    def test_a_cached_text_is_compiled_once_for_every_frame(self):
+        # A formula near the size cap: its compile costs far more than a strip of one pixel.
+        lines = ["int k = 0", "if k == 1", "  k = 2"] + [f"elseif k == {i}\r\n    k = {i + 1}" for i in range(2, 7000)]
+        body = formula_body(lines + ["endif"])
+        self.assertLess(len(body), 256 << 10)
+        text = layer_text(formula=("Chain", body), frames=12)
+        p = self.client
+        costs = []
+        for frame_no in range(1, 12):
+            ticks = cpu_ticks(self.server.pid)
+            p.send(parm((0, 0, 1, 1), text, cache=0 if frame_no == 1 else 1, frame_no=frame_no))
+            self.assertEqual(p.reply(), 0, f"frame {frame_no}")
+            costs.append(cpu_ticks(self.server.pid) - ticks)
+            p.send(frame(b"CALC"))
+            self.assertEqual(p.reply(), 0)
+            self.assertTrue(p.wait_call(), f"frame {frame_no}")
+            self.assertIs(p.status()[0], True)
+            p.send(frame(b"STOP"))
+            self.assertEqual(p.reply(), 0)
+        self.assertLess(sum(costs[1:]), 2 * costs[0] + 5, f"processor ticks of each frame's PARM: {costs}")
+
+    def test_a_layer_moved_to_another_frame_calculates_that_frame(self):
+        # The centre moves over five frames; frame 3 of the layer loaded at frame 1 equals frame 3 loaded
+        # afresh on another connection.
+        text = layer_text(frames=5, rate=480, center='"-0.745/0.11@#0LL-0.5/0.3@#1920"')
+        rect = (0, 0, 64, 48)
+        first = calculate_to_end(self, self.client, rect, text, frame_no=1)
+        moved = calculate_to_end(self, self.client, rect, text, cache=1, frame_no=3)
+        fresh = self.peer()
+        self.assertEqual(fresh.handshake(), 0)
+        alone = calculate_to_end(self, fresh, rect, text, frame_no=3)
+        rows = 64 * 48 * 2
+        self.assertNotEqual(first[-rows:], alone[-rows:], "the frames do not differ")
+        self.assertEqual(moved[-rows:], alone[-rows:], "the moved layer calculated another frame")
+
+
 if __name__ == "__main__":
     zvtest.main()
