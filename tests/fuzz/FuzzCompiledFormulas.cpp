@@ -1,8 +1,8 @@
-// Formulas built from the language's grammar, compiled to machine code at every precision and run on a
-// few pixels with the limits a calculation thread has: its stack size and stack limit, a storage cap,
-// and a stop flag that a watchdog raises when a pixel takes too long. Compile errors, run-time messages,
-// a stack overflow, a refused storage request and a stop are all ordinary outcomes; a crash, a
-// sanitizer report or any other exception is a fault.
+// Formulas built from the language's grammar, compiled to machine code at a precision the input picks
+// (or at every one) and run on a few pixels with the limits a calculation thread has: its stack size
+// and stack limit, a storage cap, and a stop flag that a watchdog raises when a pixel takes too long.
+// Compile errors, run-time messages, a stack overflow, a refused storage request and a stop are all
+// ordinary outcomes; a crash, a sanitizer report or any other exception is a fault.
 //
 // The input is a list of choices, one byte each, that the generator below takes in order: what to
 // declare, which statement or expression shape comes next, which variable, which edge value. Once the
@@ -956,7 +956,8 @@ std::string CompiledFormulaText(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zv;
   if (size < 1) return 0;
-  // Byte 0: SSE2 code or x87 code for double, and the digits of arbitrary precision.
+  // Byte 0: SSE2 code or x87 code for double, the digits of arbitrary precision, and the precision the
+  // formula is compiled at: one of the three, or all of them in turn (a compile costs most of an input).
   const bool sse2 = (data[0] & 1) != 0;
   const int32_t digits = (data[0] >> 1) % 4 == 0 ? 2 : 10 + 20 * ((data[0] >> 1) % 4);
   SetSSE2CodeGeneration(sse2);
@@ -968,7 +969,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
   }
   fuzz::Report("formula", "\n" + text);
-  const std::vector<fuzz::TPrecision> precisions = {{ftDouble, 0}, {ftExtended, 0}, {ftArbitrary, digits}};
+  const std::vector<fuzz::TPrecision> all = {{ftDouble, 0}, {ftExtended, 0}, {ftArbitrary, digits}};
+  const uint32_t choice = (data[0] >> 3) % 4;
+  const std::vector<fuzz::TPrecision> precisions = choice == 3 ? all : std::vector<fuzz::TPrecision>{all[choice]};
   // The stack of a calculation thread: the stack limit and the overflow test see what they see there.
   static fuzz::TFuzzWorker& worker = *new fuzz::TFuzzWorker(8 << 20);
   worker.Run([&] { fuzz::CompileAndRunAll(text, precisions); });

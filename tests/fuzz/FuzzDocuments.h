@@ -14,7 +14,7 @@
 #include <string>
 
 #include "document/FracMain.h"
-#include "engine/FracLayerSettings.h"
+#include "framework/GenSetup.h"
 #include "tests/support/FormulaFolderHooks.h"
 
 namespace zv::fuzz {
@@ -89,25 +89,38 @@ inline bool AsksForManyIterations(const uint8_t* data, size_t size) {
 
 // For one input, the limits of the document targets' documents: the memory their layer images may take
 // (a few small layers, so that an input asking for a large image or many layers meets the refusal at
-// once instead of making and calculating them; the refusal is the same code at every size), and two
-// calculation threads each, which every document starts and ends. Given back afterwards, as the replay
-// program runs every target in one process.
+// once instead of making and calculating them; the refusal is the same code at every size), a small
+// default size (an entry that gives none takes it), and two calculation threads each, which every
+// document starts and ends. Given back afterwards, as the replay program runs every target in one
+// process.
 class TDocumentLimits {
 public:
   static constexpr int64_t ImageBytes = int64_t{64} << 10;
-  TDocumentLimits() : FThreads(LayerThreadCount()) {
+  TDocumentLimits() : FSaved(*ConfigManager().Fractal) {
     SetAvailableMemorySource([] { return ImageBytes; });
-    SetLayerThreadCount(2);
+    TFractalConfiguration& settings = *ConfigManager().Fractal;
+    settings.DefaultWidth = 32;
+    settings.DefaultHeight = 24;
+    settings.MinThreads = settings.MaxThreads = 2;
   }
   ~TDocumentLimits() {
     SetAvailableMemorySource(nullptr);
-    SetLayerThreadCount(FThreads);
+    TFractalConfiguration& settings = *ConfigManager().Fractal;
+    settings.DefaultWidth = FSaved.DefaultWidth;
+    settings.DefaultHeight = FSaved.DefaultHeight;
+    settings.MinThreads = FSaved.MinThreads;
+    settings.MaxThreads = FSaved.MaxThreads;
   }
   TDocumentLimits(const TDocumentLimits&) = delete;
   TDocumentLimits& operator=(const TDocumentLimits&) = delete;
 
 private:
-  int32_t FThreads;
+  struct TSaved {
+    explicit TSaved(const TFractalConfiguration& settings)
+        : DefaultWidth(settings.DefaultWidth), DefaultHeight(settings.DefaultHeight),
+          MinThreads(settings.MinThreads), MaxThreads(settings.MaxThreads) {}
+    int32_t DefaultWidth, DefaultHeight, MinThreads, MaxThreads;
+  } FSaved;
 };
 
 }  // namespace zv::fuzz

@@ -15,7 +15,6 @@
 #include "document/FracImport.h"
 #include "document/FracMain.h"
 #include "foundation/entries/CompPersistent.h"
-#include "framework/GenSetup.h"
 #include "platform/Stream.h"
 #include "tests/fuzz/FuzzDocuments.h"
 #include "tests/support/FormulaFolderHooks.h"
@@ -69,8 +68,6 @@ const std::string& LibraryFolder() {
 void ImportEntry(const uint8_t* data, size_t size) {
   test::FormulaFolderHooks hooks(LibraryFolder());
   const fuzz::TDocumentLimits limits;
-  ConfigManager().Fractal->DefaultWidth = 32;
-  ConfigManager().Fractal->DefaultHeight = 24;
   TCustomFractal fractal(fpPreview);
   fractal.SetImageSize(32, 24);
   const std::string text = "Fuzz {\n" + std::string(reinterpret_cast<const char*>(data), size) + "\n}\n";
