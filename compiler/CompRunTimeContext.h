@@ -157,9 +157,6 @@ constexpr int32_t HugeTemporaryCount = 11;
 // objects.
 constexpr int64_t DefaultContextStorageLimit = int64_t{1} << 30;
 
-// The storage of one calculation, shared by the run-time contexts of all its threads: each context
-// counts its own storage against its own cap and charges the same bytes here, so that a formula's
-// data on many threads takes no more than on one.
 // Where a calculation's storage is counted besides its own budget (a render server's memory, which all
 // its clients share). Called on the calculation's threads; a refused charge is a storage overflow.
 class IStorageCharge {
@@ -171,6 +168,9 @@ protected:
   ~IStorageCharge() = default;
 };
 
+// The storage of one calculation, shared by the run-time contexts of all its threads: each context
+// counts its own storage against its own cap and charges the same bytes here, so that a formula's
+// data on many threads takes no more than on one.
 struct TStorageBudget {
   std::atomic<int64_t> Used{0};
   std::atomic<int64_t> Peak{0};  // the most it held at once

@@ -70,12 +70,6 @@ int64_t TServerBudget::Used() const {
   return FUsed;
 }
 
-int64_t TServerBudget::HeldBy(uint32_t address) const {
-  std::lock_guard lock(FLock);
-  const auto held = FByAddress.find(address);
-  return held == FByAddress.end() ? 0 : held->second;
-}
-
 void TServerBudget::Attach(TBudgetAccount& account) {
   std::lock_guard lock(FLock);
   FAccounts.push_back(&account);
@@ -552,8 +546,8 @@ void TServerEngine::StartCalculation() {
 }
 
 void TServerEngine::StartLocked() {
-  // A strip whose layer gave way fails on its own thread, so that its owner hears of it as of any end.
   FLayer->FStorage->TakeRefused();
+  // A strip whose layer gave way fails on its own thread, so that its owner hears of it as of any end.
   if (FCompute) {
     FCompute->SetInterrupted(FCompute->State() == ssInterrupted);
     FCompute->SetState(ssRunning);

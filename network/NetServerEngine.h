@@ -65,8 +65,6 @@ public:
   void ReleaseFor(uint32_t address, int64_t bytes, bool counted = true);
   int64_t Used() const;
   int64_t Limit() const { return FLimit; }
-  // The bytes the connections of the address hold.
-  int64_t HeldBy(uint32_t address) const;
 
 private:
   friend class TBudgetAccount;
