@@ -16,7 +16,7 @@ script=browse_tree.sh
 . "$here/fractal_session.sh"
 
 params="$WORKDIR/params"
-mkdir -p "$params/Sub" "$docs/More"
+mkdir -p "$params/Sub"
 whole_set "$params/first.zpr" "First" 320 240 64
 whole_set "$params/Sub/inner.zpr" "Inner" 320 240 64
 whole_set "$params/Sub/second.zpr" "Second" 320 240 64
@@ -51,9 +51,10 @@ start
 xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+n
 wait_value dialog "Select Formula" "New Fractal showed no browse dialog"
 wait_value browse.path "$docs" "the open dialog did not start in the formula folder"
-wait_node browse "$docs/More" 4 0 "the tree shows no folder More"
+# The formula folder's own node, selected and closed.
+wait_node browse "$docs" 4 0 "the tree shows no formula folder"
 # shellcheck disable=SC2046
-xdotool mousemove $(node_centre browse "$docs/More") click 3
+xdotool mousemove $(node_centre browse "$docs") click 3
 wait_popup "&New" "the tree's pop-up did not open"
 popup_items | grep -qx -- "-\?&Open" && fail "the tree's pop-up offers Open"
 settle --save "$output/tree-popup.png" >/dev/null || fail "the screen did not settle"

@@ -199,7 +199,7 @@ constexpr int BoxTypes[] = {-1, ftFractal, ftParameter, ftGradient, ftTransforma
 const char* const BoxTexts[] = {"All Files",        "Fractal Files",    "Parameter Files",     "Gradient Files",
                                 "Transformations", "Fractal Formulas", "Coloring Algorithms", "Classes"};
 // The characters the location box keeps room for however narrow the window.
-constexpr int LocationMinimumLength = 10;
+constexpr int LocationMinimumLength = 7;
 
 // The style's icons, loaded once: a folder of many files would decode them again for every row.
 inline QIcon StyleIcon(QStyle::StandardPixmap kind) {
