@@ -93,4 +93,14 @@ std::string WriteResumeData(TCompute& strip, bool antiAliasing, bool resumable, 
 // The STAT block: statistics, strip state and rows of the strip.
 std::string WriteResultData(TCompute& strip, bool antiAliasing);
 
+// What a server needs for one strip of the layer: the record of its PARM (asking the cache first), the
+// "network" section, the parameter text and the CALC block.
+struct TStripRequest {
+  TParameterRecord Record;
+  TNetworkSection Section;
+  std::string Text;
+  std::string Resume;
+};
+TStripRequest PrepareStripRequest(TLayerEngine& layer, TCompute& strip);
+
 }  // namespace zv
