@@ -109,7 +109,9 @@ void TServerConnection::Log(const std::string& text) {
   else FManager.LogUnconnected(FCaption, text);
 }
 
-void TServerConnection::LogConnection(const std::string& text) { FManager.LogConnection(FCaption, FAddress, text); }
+void TServerConnection::LogConnection(const std::string& text) {
+  FManager.LogConnection(FCaption, FAddress, text, FConnectedOnce);
+}
 
 void TServerConnection::LogRepeated(const std::string& text) { FManager.LogRepeated(FCaption, FAddress, text); }
 
@@ -477,13 +479,16 @@ void TServerManager::LogUnconnected(const std::string& caption, const std::strin
   if (OnLog) OnLog(line);
 }
 
-void TServerManager::LogConnection(const std::string& caption, uint32_t address, const std::string& text) {
+void TServerManager::LogConnection(const std::string& caption, uint32_t address, const std::string& text,
+                                   bool connected) {
   const std::string line = LogLine(caption, text);
   const std::string from = AddressToText(address);
   std::lock_guard lock(FLogLock);
   FlushLeftOutLocked();
   if (!TakeLogTokenLocked("n" + from, ConnectionLogBurst, ConnectionLogLinesPerSecond, "connection lines from " + from))
     return;
+  // Peers of many addresses that never connect: as few lines of each text as before.
+  if (!connected && !TakeLogTokenLocked("t" + text, LogBurst, LogLinesPerSecond, "\"" + text + "\" lines")) return;
   if (OnLog) OnLog(line);
 }
 

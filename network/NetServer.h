@@ -152,8 +152,9 @@ public:
   // those left out are counted in a later line.
   void LogUnconnected(const std::string& caption, const std::string& text);
   // The same for the lines about a peer's coming and going and those of a connected peer: limited per
-  // address, so that peers that connect and go again and again cannot crowd others' lines out.
-  void LogConnection(const std::string& caption, uint32_t address, const std::string& text);
+  // address, so that peers that connect and go again and again cannot crowd others' lines out; those of
+  // a peer that has not connected also per text, as LogUnconnected.
+  void LogConnection(const std::string& caption, uint32_t address, const std::string& text, bool connected = true);
   // The same for the lines a connected peer can cause again and again (its requests' errors): limited
   // per connection and per address, whatever their texts.
   void LogRepeated(const std::string& caption, uint32_t address, const std::string& text);
