@@ -300,6 +300,28 @@ TEST(NetworkClient, ADisconnectDuringTwoStripsLeavesTheUninterruptedImage) {
   client->Terminate();
 }
 
+// A server that refuses a strip (here it has no room for any layer image) costs the strip, which is
+// calculated here, not the connection.
+TEST(NetworkClient, ARefusedStripGoesBackAndTheConnectionStays) {
+  TLayerCase layer;
+  SetLayerThreadCount(1);
+  const std::string local = layer.Calculate([](const auto&) {});
+  TServerSettings settings;
+  settings.ImageBudget = 1024;
+  TServerManager server(settings);
+  server.Start(0);
+  TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", server.GetPort(), ""));
+  client->Start();
+  ASSERT_TRUE(client->WaitConnected()) << client->GetError();
+  for (int round = 0; round < 5 && client->StripsRefused() == 0; ++round)
+    EXPECT_EQ(layer.Calculate([](const auto&) {}), local) << "round " << round;
+  EXPECT_GE(client->StripsRefused(), 1) << "no strip was lent";
+  EXPECT_EQ(client->StripsDone(), 0);
+  EXPECT_GE(client->GetState(), ncsConnected) << client->GetError();
+  EXPECT_EQ(client->Connections(), 1);
+  client->Terminate();
+}
+
 // A strip taken back in its anti-aliasing pass and lent again carries the pass's results so far. At the
 // image's last column and row (a render job's band, or a strip split from one), at every depth and
 // subdivision a render job offers, the server takes it and sends it back finished, on one connection.
