@@ -23,7 +23,7 @@ constexpr int32_t neCalculationError = 6;
 constexpr int32_t neNotCached = 7;
 
 // What a client may ask of a server, checked before anything is allocated.
-constexpr int32_t MaxParameterTextLength = 64 << 20;
+constexpr int32_t MaxParameterTextLength = NetworkParameterTextCap;
 constexpr int32_t MaxNetworkImageSide = 100000;
 constexpr int64_t MaxNetworkImagePixels = int64_t{1} << 29;
 

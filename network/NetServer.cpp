@@ -615,35 +615,25 @@ bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settin
       return (connectedToo ? holds(*peer) : unauthenticated(*peer)) && peer->Connection->GetAddress() == address;
     }));
   };
-  if (fromAddress(false) >= settings.MaxUnauthenticatedPerAddress) {
-    TPeer* yielding = oldestYielding(true);
+  // Ends the oldest peer that may give way (of the address, or of any), or logs why the newcomer is
+  // refused.
+  const auto makeRoom = [&](bool sameAddress, const char* refusal) {
+    TPeer* yielding = oldestYielding(sameAddress);
     if (!yielding) {
-      LogUnconnected(AddressToText(address), "Too many connections from this address");
+      LogUnconnected(AddressToText(address), refusal);
       return false;
     }
     EndPeerLocked(*yielding);
-  }
+    return true;
+  };
+  const char* const fromThisAddress = "Too many connections from this address";
+  if (fromAddress(false) >= settings.MaxUnauthenticatedPerAddress && !makeRoom(true, fromThisAddress)) return false;
   // Peers of one address that did connect keep some slots for every other address too.
-  if (fromAddress(true) >= settings.MaxConnectionsPerAddress) {
-    TPeer* yielding = oldestYielding(true);
-    if (!yielding) {
-      LogUnconnected(AddressToText(address), "Too many connections from this address");
-      return false;
-    }
-    EndPeerLocked(*yielding);
-  }
+  if (fromAddress(true) >= settings.MaxConnectionsPerAddress && !makeRoom(true, fromThisAddress)) return false;
   const auto count = [&] {
     return static_cast<int32_t>(std::count_if(FPeers.begin(), FPeers.end(), [&](const auto& peer) { return holds(*peer); }));
   };
-  if (count() >= settings.MaxConnections) {
-    TPeer* yielding = oldestYielding(false);
-    if (!yielding) {
-      LogUnconnected(AddressToText(address), "Too many connections");
-      return false;
-    }
-    EndPeerLocked(*yielding);
-  }
-  return true;
+  return count() < settings.MaxConnections || makeRoom(false, "Too many connections");
 }
 
 void TServerManager::ReapPeers(bool all) {

@@ -32,8 +32,9 @@ struct TServerSettings {
   int64_t ImageBudget = int64_t{4} << 30;
   // Parameter texts of all connections, counted as inflated, from before they are inflated.
   int64_t TextBudget = int64_t{128} << 20;
-  // Peers of one address that may be connected without having passed the handshake, and at all.
+  // Peers of one address that may be connected without having passed the handshake.
   int32_t MaxUnauthenticatedPerAddress = 8;
+  // Peers of one address that may be connected at all: a quarter of the slots.
   int32_t MaxConnectionsPerAddress = 16;
   // A message must arrive whole within the grace plus its length at this rate once its header came.
   int64_t MinimumMessageRate = 64 << 10;  // bytes per second
