@@ -3,6 +3,7 @@
 #include "platform/SettingsStore.h"
 
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -22,16 +23,29 @@ namespace {
 
 void PutTag(uint8_t* target, const char* tag) { std::memcpy(target, tag, 4); }
 
-// The fixed size of each tag's message; anything shorter is a broken frame.
+// The shortest and the longest message of each tag; anything shorter is a broken frame, anything
+// longer is refused before its bytes are read.
+struct TTagSize {
+  char Tag[5];
+  int64_t Minimum;
+  int64_t Maximum;
+};
+
+constexpr TTagSize TagSizes[] = {
+    {"GOOD", 8, 8},   {"FAIL", 12, 12}, {"CONN", 24, NetworkHandshakeMessageCap},
+    {"RQAU", 24, NetworkHandshakeMessageCap}, {"AUTH", 24, NetworkHandshakeMessageCap},
+    {"PARM", 48, NetworkParameterMessageCap}, {"CALC", 8, NetworkMessageCap}, {"RQST", 12, 12},
+    {"STAT", 24, NetworkMessageCap}, {"STOP", 8, 8}, {"KEEP", 8, 8}, {"CALL", 8, 8}};
+
+const TTagSize* SizeOfTag(const uint8_t* tag) {
+  for (const auto& size : TagSizes)
+    if (std::memcmp(tag, size.Tag, 4) == 0) return &size;
+  return nullptr;
+}
+
 int64_t MinimumLength(const uint8_t* tag) {
-  static const struct {
-    char Tag[5];
-    int Length;
-  } sizes[] = {{"GOOD", 8}, {"FAIL", 12}, {"CONN", 24}, {"RQAU", 24}, {"AUTH", 24}, {"PARM", 48},
-               {"CALC", 8}, {"RQST", 12}, {"STAT", 24}, {"STOP", 8},  {"KEEP", 8},  {"CALL", 8}};
-  for (const auto& size : sizes)
-    if (std::memcmp(tag, size.Tag, 4) == 0) return size.Length;
-  return 8;
+  const TTagSize* size = SizeOfTag(tag);
+  return size ? size->Minimum : 8;
 }
 
 bool HasTag(const TNetworkMessage& message, const char* tag) {
@@ -118,6 +132,13 @@ uint32_t TickCount() {
 ENetworkProtocolError::ENetworkProtocolError() : ENetworkError(NetworkErrorText(neProtocolError)) {}
 
 int32_t ENetworkProtocolError::Code() const { return neProtocolError; }
+
+ENetworkSlowMessage::ENetworkSlowMessage() : ENetworkError("Message arrived too slowly") {}
+
+int64_t NetworkTagCap(const uint8_t* tag) {
+  const TTagSize* size = SizeOfTag(tag);
+  return size ? size->Maximum : 8;
+}
 
 std::string NetworkErrorText(int32_t code) {
   switch (code) {
@@ -430,17 +451,39 @@ TNetworkMessage TNetworkConnection::ReadMessage(int waitMs, int64_t maximumLengt
   // Every length is checked before anything is allocated: a hostile peer must not make us reserve
   // memory, and a clamped length would leave the rest of its frame to be misread as the next one.
   const int64_t length = GetInt32LE(header + 4);
-  int64_t cap = FHandshakeDone ? NetworkMessageCap : NetworkHandshakeMessageCap;
+  int64_t cap = std::min(NetworkTagCap(header), FHandshakeDone ? NetworkMessageCap : NetworkHandshakeMessageCap);
   if (maximumLength >= 0 && maximumLength < cap) cap = maximumLength;
+  if (FTagCaps) {
+    const int64_t own = FTagCaps(header);
+    if (own >= 0 && own < cap) cap = own;
+  }
   if (length < MinimumLength(header) || length > cap) ProtocolError();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FRateGraceMs) +
+                        std::chrono::milliseconds(FMinimumRate > 0 ? (length - 8) * 1000 / FMinimumRate : 0);
   // The buffer grows with the bytes that really arrive, so a length the peer never sends costs
   // nothing.
   TNetworkMessage message(header, header + sizeof(header));
   while (static_cast<int64_t>(message.size()) < length) {
     const size_t have = message.size();
-    const size_t piece = static_cast<size_t>(std::min<int64_t>(length - static_cast<int64_t>(have), ReadPiece));
-    message.resize(have + piece);
-    ReadBytes(message.data() + have, static_cast<int64_t>(piece));
+    int64_t piece = std::min<int64_t>(length - static_cast<int64_t>(have), ReadPiece);
+    if (FMinimumRate > 0) {
+      // Only what has arrived is read, so that no wait runs past the frame's deadline.
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      const bool deadlineFirst = left <= FReadTimeoutMs;
+      if (left <= 0 || !FConnection->Readable(static_cast<int>(deadlineFirst ? left : FReadTimeoutMs))) {
+        if (FConnection->IsShutDown() || !deadlineFirst) RaiseMessageTimeout();
+        FConnection->Shutdown();
+        throw ENetworkSlowMessage();
+      }
+      int available = 0;
+      if (::ioctl(FConnection->GetHandle(), FIONREAD, &available) == 0 && available > 0)
+        piece = std::min<int64_t>(piece, available);
+      else
+        piece = 1;  // a closed peer: the read below says so
+    }
+    message.resize(have + static_cast<size_t>(piece));
+    ReadBytes(message.data() + have, piece);
   }
   StampActivity();
   return message;

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,13 @@ class ENetworkProtocolError : public ENetworkError {
 public:
   ENetworkProtocolError();
   int32_t Code() const;
+};
+
+// A message's bytes came slower than the connection's minimum rate; the connection is shut down
+// before it is raised.
+class ENetworkSlowMessage : public ENetworkError {
+public:
+  ENetworkSlowMessage();
 };
 
 // ---- failure codes of FAIL replies
@@ -135,6 +143,13 @@ constexpr int NetworkReadTimeoutMs = 60000;
 // Read caps: until the handshake has succeeded only its small messages can arrive.
 constexpr int64_t NetworkHandshakeMessageCap = 64;
 constexpr int64_t NetworkMessageCap = int64_t{1} << 30;
+// The longest parameter text a client may send, and so the longest PARM: its record and the text's
+// zlib stream, which never grows by more than a little over a thousandth.
+constexpr int32_t NetworkParameterTextCap = 64 << 20;
+constexpr int64_t NetworkParameterMessageCap = 48 + NetworkParameterTextCap + (NetworkParameterTextCap >> 10) + 1024;
+// The longest message of the tag, header included: what its content can need (a KEEP has none; a
+// PARM a parameter text; a CALC or STAT the rows of a strip). An unknown tag carries nothing.
+int64_t NetworkTagCap(const uint8_t* tag);
 
 std::string MessageTag(const TNetworkMessage& message);
 int32_t MessageLength(const TNetworkMessage& message);
@@ -181,6 +196,16 @@ public:
   uint32_t MillisecondsSinceActivity() const;
   // Bounds each wait of ReadBytes and of writes; tests shorten it.
   void SetReadTimeout(int ms) { FReadTimeoutMs = ms; }
+  // Once its header is read, a message must arrive whole within graceMs plus its length at
+  // bytesPerSecond, or ReadMessage ends the connection: a peer cannot hold a long frame open by
+  // trickling it. 0 bytes a second (the default) sets no such limit.
+  void SetMinimumRate(int64_t bytesPerSecond, int graceMs) {
+    FMinimumRate = bytesPerSecond;
+    FRateGraceMs = graceMs;
+  }
+  // The owner's narrower cap for a tag, asked as its header arrives (a server knows what the strip it
+  // holds can need); -1 leaves the tag's own. Set before the reads begin.
+  void SetTagCaps(std::function<int64_t(const uint8_t* tag)> caps) { FTagCaps = std::move(caps); }
 
 private:
   [[noreturn]] void ProtocolError();
@@ -195,6 +220,9 @@ private:
   std::atomic<uint32_t> FLastActivity{0};
   std::atomic<bool> FHandshakeDone{false};
   int FReadTimeoutMs = NetworkReadTimeoutMs;
+  int64_t FMinimumRate = 0;  // set before the reads begin
+  int FRateGraceMs = 0;
+  std::function<int64_t(const uint8_t* tag)> FTagCaps;
 };
 
 [[noreturn]] void RaiseMessageTimeout();

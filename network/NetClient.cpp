@@ -16,6 +16,7 @@
 #include "foundation/anim/AnimGeneral.h"
 #include "foundation/GenZlib.h"
 #include "network/NetProtocol.h"
+#include "network/NetServerEngine.h"
 
 namespace zv {
 
@@ -72,49 +73,17 @@ TResultLayout LayoutOf(TCompute& strip, bool antiAliasing) {
   return {statistics.GetSize(), record.GetSize(), rows.GetSize()};
 }
 
-struct TStripRequest {
-  TParameterRecord Record;
-  std::string Text;
-  std::string Resume;
-  bool AntiAliasing = false;
-};
-
-// What the server needs for the strip: its parameter text, its record and its resume data.
-TStripRequest PrepareRequest(TLayerEngine& layer, TCompute& strip) {
-  TStripRequest request;
-  TLayerImage& image = strip.Image();
-  TNetworkSection section;
-  const TIntfRef<IAnimationController> controller = layer.GetController();
-  section.Frames = controller ? controller->GetFrameCount() : 1;
-  section.Rate = controller ? controller->GetTimePerFrame() : 1;
-  section.Width = layer.GetWidth();
-  section.Height = layer.GetHeight();
-  section.VirtualWidth = layer.GetMapping().ImageWidth();
-  section.VirtualHeight = layer.GetMapping().ImageHeight();
-  section.Method = strip.DrawingMethod();
-  section.Format = image.GetFormat();
-  const TAntiAliasingSettings& aa = strip.Settings();
-  section.AAEnabled = aa.PassOn;
-  section.AADepth = aa.Depth;
-  section.AASubdivisions = aa.SubdivideByThree ? 3 : 2;
-  section.AAThreshold = aa.Threshold;
-  section.Precision = layer.GetFloatConfiguration().FloatType();
-  section.Decimals = layer.GetFloatConfiguration().Precision();
-  section.Resumable = strip.State() == ssInterrupted;
-  section.Opaque = strip.IsOpaque();
-  request.AntiAliasing = section.AAEnabled;
-  request.Text = WriteNetworkParameters(layer, section);
-  request.Resume = WriteResumeData(strip, section.AAEnabled, section.Resumable, image.GetWidth(), image.GetHeight());
-  TParameterRecord& record = request.Record;
-  record.Frame = controller ? controller->GetCurrentFrame() : 0;
-  record.OffsetX = layer.GetMapping().XOffset();
-  record.OffsetY = layer.GetMapping().YOffset();
-  record.Rect = strip.Rect();
-  record.CacheFlag = 1;
-  record.TextLength = static_cast<int32_t>(request.Text.size());
-  record.Crc = ParameterTextCrc(request.Text);
-  return request;
+// What the server would refuse is not lent: it is calculated here, and the connection stays.
+void CheckLendable(TStripRequest& request) {
+  TNetworkSection& section = request.Section;
+  section.Check();
+  TServerLayer::CheckRecord(request.Record, section);
+  if (section.AAEnabled && section.Format != ifFloat)
+    throw ENetworkError("Anti-aliasing strips are lent only from images of float colours");
 }
+
+// Strips refused one after another, none delivered between them, before the server counts as failing.
+constexpr int32_t RefusalsBeforeDisconnect = 3;
 
 bool ConnectionLost(const std::exception& error) { return dynamic_cast<const EConnectionClosed*>(&error) != nullptr; }
 
@@ -140,6 +109,7 @@ TNetworkClientThread::~TNetworkClientThread() { Terminate(); }
 void TNetworkClientThread::WakeUp() {
   std::lock_guard lock(FLock);
   FWoken = true;
+  FLendAfter = {};
   FWake.notify_all();
 }
 
@@ -266,7 +236,20 @@ void TNetworkClientThread::Serve() {
   CalculateNetworkManager().Register(this);
   try {
     while (!Terminated()) {
-      if (!FillJobs()) {
+      const int32_t refused = FillJobs();
+      if (refused == neParameterError || refused == neCalculationError) {
+        // The server could not take that strip; it went back and is calculated here. The connection
+        // stays, and lends nothing more for a while unless a calculation starts, so that a server
+        // that refuses every strip costs one exchange, not one per strip. One that refuses strip
+        // after strip is shown as failing.
+        ++FStripsRefused;
+        if (++FRefusedInARow >= RefusalsBeforeDisconnect) {
+          Disconnect("Internal server error.");
+          return;
+        }
+        std::lock_guard lock(FLock);
+        FLendAfter = std::chrono::steady_clock::now() + std::chrono::milliseconds(FTimings.RetryMs);
+      } else if (refused != neNoError) {
         Disconnect("Internal server error.");
         return;
       }
@@ -294,12 +277,16 @@ void TNetworkClientThread::Disconnect(const std::string& text) {
   SetState(ncsNotConnected);
 }
 
-bool TNetworkClientThread::FillJobs() {
+int32_t TNetworkClientThread::FillJobs() {
+  {
+    std::lock_guard lock(FLock);
+    if (std::chrono::steady_clock::now() < FLendAfter) return neNoError;
+  }
   while (static_cast<int32_t>(FJobs.size()) < std::clamp(FTimings.StripsOut, 1, 2) && !Terminated()) {
     auto job = std::make_unique<TOutstanding>();
     job->Job = TIntfRef<TJob>(new TJob(*this));
     job->Binding = CalculateNetworkManager().GetWork(job->Job.Get());
-    if (!job->Binding) return true;
+    if (!job->Binding) return neNoError;
     // Listed as soon as it is lent, so that whatever fails from here on (the request, the
     // connection) hands the strip back when the connection ends: an engine waits for every strip it
     // lent.
@@ -315,8 +302,9 @@ bool TNetworkClientThread::FillJobs() {
       wanted = strip != nullptr && layer != nullptr && strip->State() != ssDone;
       if (wanted) {
         try {
-          request = PrepareRequest(*layer, *strip);
-          listed.AntiAliasing = request.AntiAliasing;
+          request = PrepareStripRequest(*layer, *strip);
+          CheckLendable(request);
+          listed.AntiAliasing = request.Section.AAEnabled;
         } catch (const std::exception&) {
           // A strip this side cannot describe goes back undone, which keeps it from this server: it
           // is calculated here, and the connection stays.
@@ -328,7 +316,7 @@ bool TNetworkClientThread::FillJobs() {
     if (!wanted) {
       FJobs.pop_back();
       FStripsOutNow = static_cast<int32_t>(FJobs.size());
-      return true;
+      return neNoError;
     }
     uint8_t bytes[40];
     request.Record.Encode(bytes);
@@ -348,9 +336,15 @@ bool TNetworkClientThread::FillJobs() {
       FBytesSent += 8 + static_cast<int64_t>(request.Resume.size());
       code = FConnection->ReadReply();
     }
-    if (code != neNoError) return false;
+    if (code != neNoError) {
+      // The refused strip goes back to its engine as it is.
+      FJobs.back()->Binding->Release();
+      FJobs.pop_back();
+      FStripsOutNow = static_cast<int32_t>(FJobs.size());
+      return code;
+    }
   }
-  return true;
+  return neNoError;
 }
 
 void TNetworkClientThread::Idle() {
@@ -359,9 +353,12 @@ void TNetworkClientThread::Idle() {
   // when the check is due.
   {
     std::unique_lock lock(FLock);
-    FWake.wait_until(lock, FLastCheck + std::chrono::milliseconds(FTimings.IdleCheckMs),
-                     [&] { return FTerminated || FWoken; });
+    const auto check = FLastCheck + std::chrono::milliseconds(FTimings.IdleCheckMs);
+    // A pause after a refused strip ends earlier: lending goes on then.
+    const bool paused = FLendAfter > std::chrono::steady_clock::now();
+    FWake.wait_until(lock, paused ? std::min(check, FLendAfter) : check, [&] { return FTerminated || FWoken; });
     if (std::exchange(FWoken, false) || FTerminated) return;
+    if (std::chrono::steady_clock::now() < check) return;
   }
   FLastCheck = std::chrono::steady_clock::now();
   // Nothing is due from the server now: a readable socket is a closed one, and reading raises.
@@ -474,6 +471,7 @@ bool TNetworkClientThread::ApplyResult(TOutstanding& job, const std::vector<uint
   else strip->Image().ReadRect(stream, rect);
   if (auto* layer = dynamic_cast<TLayerEngine*>(binding.GetOwner())) layer->GetUpdateList().Add(rect);
   if (done) {
+    FRefusedInARow = 0;
     ++FStripsDone;
     FPixelsDone += int64_t{rect.Width()} * rect.Height();
   } else {

@@ -72,6 +72,8 @@ public:
     return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(FConnectTime.load()));
   }
   int32_t StripsDone() const { return FStripsDone.load(); }
+  // Strips the server could not take (they were calculated here).
+  int32_t StripsRefused() const { return FStripsRefused.load(); }
   // Strips out on the server now.
   int32_t StripsOutNow() const { return FStripsOutNow.load(); }
   int32_t SnapshotsApplied() const { return FSnapshots.load(); }
@@ -93,9 +95,9 @@ private:
   void Connect();
   // Lends strips while connected; returns when the connection is lost or the thread ends.
   void Serve();
-  // Sends strips until StripsOut are out on the server (one calculating, one queued); false when
-  // the server refused one.
-  bool FillJobs();
+  // Sends strips until StripsOut are out on the server (one calculating, one queued); the server's
+  // code when it refused one (the strip is back with its engine then), else no error.
+  int32_t FillJobs();
   // Polls the oldest strip until it is finished or given up, then stops it on the server.
   void RunFirstJob();
   // Without a strip: waits until the registry says work may have come, and keeps the connection
@@ -126,6 +128,7 @@ private:
   std::thread FThread;
   std::chrono::steady_clock::time_point FLastCheck;  // of the idle connection
   std::deque<std::unique_ptr<TOutstanding>> FJobs;  // the thread's alone; the oldest first
+  int32_t FRefusedInARow = 0;  // the thread's alone: strips refused since the last one delivered
   std::atomic<uint8_t> FState{ncsNotConnected};
   std::atomic<std::chrono::system_clock::rep> FConnectTime{0};
   std::atomic<bool> FEnded{false};
@@ -133,6 +136,7 @@ private:
   std::function<void()> FOwnerCallback;  // guarded by FOwnerLock
   std::atomic<double> FRate{0};
   std::atomic<int32_t> FStripsDone{0};
+  std::atomic<int32_t> FStripsRefused{0};
   std::atomic<int32_t> FStripsOutNow{0};  // FJobs' size, for other threads
   std::atomic<int32_t> FSnapshots{0};
   std::atomic<int32_t> FConnections{0};
@@ -145,6 +149,7 @@ private:
   std::mutex FLock;
   std::condition_variable FWake;
   bool FWoken = false;        // guarded by FLock
+  std::chrono::steady_clock::time_point FLendAfter{};  // guarded by FLock: no strip lent before
   bool FTerminated = false;   // guarded by FLock
   bool FHandshakeEnded = false;  // guarded by FLock
   std::string FError;         // guarded by FLock

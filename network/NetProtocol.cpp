@@ -9,7 +9,9 @@
 #include "engine/FracEngine.h"
 #include "engine/FracFormula.h"
 #include "engine/FracMapping.h"
+#include "engine/FracResume.h"
 #include "engine/FracTransforms.h"
+#include "foundation/anim/AnimGeneral.h"
 #include "engine/FracStatistics.h"
 #include "foundation/entries/CompPersistent.h"
 #include "foundation/GenUtils.h"
@@ -199,6 +201,41 @@ std::string WriteResumeData(TCompute& strip, bool antiAliasing, bool resumable, 
     deflate.Finish();
   }
   return block.ToString();
+}
+
+TStripRequest PrepareStripRequest(TLayerEngine& layer, TCompute& strip) {
+  TStripRequest request;
+  TLayerImage& image = strip.Image();
+  TNetworkSection& section = request.Section;
+  const TIntfRef<IAnimationController> controller = layer.GetController();
+  section.Frames = controller ? controller->GetFrameCount() : 1;
+  section.Rate = controller ? controller->GetTimePerFrame() : 1;
+  section.Width = layer.GetWidth();
+  section.Height = layer.GetHeight();
+  section.VirtualWidth = layer.GetMapping().ImageWidth();
+  section.VirtualHeight = layer.GetMapping().ImageHeight();
+  section.Method = strip.DrawingMethod();
+  section.Format = image.GetFormat();
+  const TAntiAliasingSettings& aa = strip.Settings();
+  section.AAEnabled = aa.PassOn;
+  section.AADepth = aa.Depth;
+  section.AASubdivisions = aa.SubdivideByThree ? 3 : 2;
+  section.AAThreshold = aa.Threshold;
+  section.Precision = layer.GetFloatConfiguration().FloatType();
+  section.Decimals = layer.GetFloatConfiguration().Precision();
+  section.Resumable = strip.State() == ssInterrupted;
+  section.Opaque = strip.IsOpaque();
+  request.Text = WriteNetworkParameters(layer, section);
+  request.Resume = WriteResumeData(strip, section.AAEnabled, section.Resumable, image.GetWidth(), image.GetHeight());
+  TParameterRecord& record = request.Record;
+  record.Frame = controller ? controller->GetCurrentFrame() : 0;
+  record.OffsetX = layer.GetMapping().XOffset();
+  record.OffsetY = layer.GetMapping().YOffset();
+  record.Rect = strip.Rect();
+  record.CacheFlag = 1;
+  record.TextLength = static_cast<int32_t>(request.Text.size());
+  record.Crc = ParameterTextCrc(request.Text);
+  return request;
 }
 
 std::string WriteResultData(TCompute& strip, bool antiAliasing) {

@@ -23,7 +23,7 @@ constexpr int32_t neCalculationError = 6;
 constexpr int32_t neNotCached = 7;
 
 // What a client may ask of a server, checked before anything is allocated.
-constexpr int32_t MaxParameterTextLength = 64 << 20;
+constexpr int32_t MaxParameterTextLength = NetworkParameterTextCap;
 constexpr int32_t MaxNetworkImageSide = 100000;
 constexpr int64_t MaxNetworkImagePixels = int64_t{1} << 29;
 
@@ -92,5 +92,15 @@ TRect AntiAliasingSourceRect(const TRect& strip, int32_t width, int32_t height);
 std::string WriteResumeData(TCompute& strip, bool antiAliasing, bool resumable, int32_t width, int32_t height);
 // The STAT block: statistics, strip state and rows of the strip.
 std::string WriteResultData(TCompute& strip, bool antiAliasing);
+
+// What a server needs for one strip of the layer: the record of its PARM (asking the cache first), the
+// "network" section, the parameter text and the CALC block.
+struct TStripRequest {
+  TParameterRecord Record;
+  TNetworkSection Section;
+  std::string Text;
+  std::string Resume;
+};
+TStripRequest PrepareStripRequest(TLayerEngine& layer, TCompute& strip);
 
 }  // namespace zv

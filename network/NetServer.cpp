@@ -17,6 +17,9 @@ constexpr double LogLinesPerSecond = 1;
 // as many per address.
 constexpr double PeerLogBurst = 20;
 constexpr double PeerLogLinesPerSecond = 1;
+// Lines of the peers of one address about their coming and going: a connection makes three.
+constexpr double ConnectionLogBurst = 30;
+constexpr double ConnectionLogLinesPerSecond = 1;
 
 int32_t Int32At(const TNetworkMessage& message, size_t offset) {
   uint32_t bits = 0;
@@ -25,6 +28,13 @@ int32_t Int32At(const TNetworkMessage& message, size_t offset) {
 }
 
 bool Tagged(const TNetworkMessage& message, const char* tag) { return std::memcmp(message.data(), tag, 4) == 0; }
+
+// "caption: text." with one full stop.
+std::string LogLine(const std::string& caption, const std::string& text) {
+  std::string line = caption + ": " + text;
+  while (!line.empty() && line.back() == '.') line.pop_back();
+  return line + ".";
+}
 
 }  // namespace
 
@@ -95,8 +105,12 @@ void TServerConnection::SetState(uint8_t state) {
 }
 
 void TServerConnection::Log(const std::string& text) {
-  if (FConnectedOnce) FManager.Log(FCaption, text);
+  if (FConnectedOnce) LogConnection(text);
   else FManager.LogUnconnected(FCaption, text);
+}
+
+void TServerConnection::LogConnection(const std::string& text) {
+  FManager.LogConnection(FCaption, FAddress, text, FConnectedOnce);
 }
 
 void TServerConnection::LogRepeated(const std::string& text) { FManager.LogRepeated(FCaption, FAddress, text); }
@@ -107,8 +121,10 @@ double TServerConnection::GetRate() {
 }
 
 void TServerConnection::ServeConnection() {
-  Log("Incoming connection");
+  LogConnection("Incoming connection");
   const TServerSettings settings = FManager.Settings();
+  FConnection.SetMinimumRate(settings.MinimumMessageRate, settings.MessageGraceMs);
+  FConnection.SetTagCaps([this](const uint8_t* tag) { return std::memcmp(tag, "CALC", 4) == 0 ? CalcCap() : -1; });
   const auto deadline = FConnectTime + std::chrono::milliseconds(settings.HandshakeTimeoutMs);
   // Until the handshake is done every wait is bounded by its deadline, so that peers that never
   // finish it cannot hold connections for long.
@@ -129,9 +145,11 @@ void TServerConnection::ServeConnection() {
     }
   } catch (const std::exception& error) {
     // The server ends a handshake that ran past its deadline from outside, whatever arrived.
+    // The reader shuts the socket down itself on a broken or trickled frame.
     if (FState.load() < csConnected && std::chrono::steady_clock::now() >= deadline) Log("Handshake timed out");
-    else if (FSocket->IsShutDown()) Log(FState.load() < csConnected ? "Ended to make room for another peer" : "Ended by the server");
     else if (dynamic_cast<const ENetworkProtocolError*>(&error)) Log("Protocol error");
+    else if (dynamic_cast<const ENetworkSlowMessage*>(&error)) Log(error.what());
+    else if (FSocket->IsShutDown()) Log(FState.load() < csConnected ? "Ended to make room for another peer" : "Ended by the server");
     else if (!dynamic_cast<const EConnectionClosed*>(&error)) Log(CleanLogText(error.what()));
   }
   FSocket->Shutdown();
@@ -142,7 +160,21 @@ void TServerConnection::ServeConnection() {
     engines.swap(FEngines);
   }
   FreeEngines(std::move(engines));
-  Log("Disconnected");
+  LogConnection("Disconnected");
+}
+
+int64_t TServerConnection::CalcCap() {
+  std::lock_guard lock(FLock);
+  // Without a strip waiting for it a CALC carries nothing (and is refused).
+  if (FEngines.empty() || FEngines.back()->GetState() != esReady ||
+      std::find(FQueue.begin(), FQueue.end(), FEngines.back().get()) != FQueue.end())
+    return 8;
+  // The rows of the strip grown by one, twice, in float colours at most, and two small records, as
+  // the engine reads them; compressed, a block grows by less than a thousandth and a little.
+  const TRect& area = FEngines.back()->ImageArea();
+  const int64_t rows = int64_t{area.Width() + 1} * (area.Height() + 1) * 16;
+  const int64_t block = 2 * rows + (1 << 16);
+  return std::min(NetworkMessageCap, 8 + block + block / 1000 + 1024);
 }
 
 void TServerConnection::HandleMessage(const TNetworkMessage& message) {
@@ -419,11 +451,10 @@ void TServerManager::SetSettings(const TServerSettings& settings) {
 }
 
 void TServerManager::Log(const std::string& caption, const std::string& text) {
-  std::string line = caption + ": " + text;
-  while (!line.empty() && line.back() == '.') line.pop_back();
+  const std::string line = LogLine(caption, text);
   std::lock_guard lock(FLogLock);
   FlushLeftOutLocked();
-  if (OnLog) OnLog(line + ".");
+  if (OnLog) OnLog(line);
 }
 
 bool TServerManager::TakeLogTokenLocked(const std::string& key, double burst, double rate, const std::string& what) {
@@ -439,26 +470,37 @@ bool TServerManager::TakeLogTokenLocked(const std::string& key, double burst, do
 }
 
 void TServerManager::LogUnconnected(const std::string& caption, const std::string& text) {
-  std::string line = caption + ": " + text;
-  while (!line.empty() && line.back() == '.') line.pop_back();
+  const std::string line = LogLine(caption, text);
   std::string shown = text;
   while (!shown.empty() && shown.back() == '.') shown.pop_back();
   std::lock_guard lock(FLogLock);
   FlushLeftOutLocked();
   if (!TakeLogTokenLocked("t" + text, LogBurst, LogLinesPerSecond, "\"" + shown + "\" lines")) return;
-  if (OnLog) OnLog(line + ".");
+  if (OnLog) OnLog(line);
+}
+
+void TServerManager::LogConnection(const std::string& caption, uint32_t address, const std::string& text,
+                                   bool connected) {
+  const std::string line = LogLine(caption, text);
+  const std::string from = AddressToText(address);
+  std::lock_guard lock(FLogLock);
+  FlushLeftOutLocked();
+  if (!TakeLogTokenLocked("n" + from, ConnectionLogBurst, ConnectionLogLinesPerSecond, "connection lines from " + from))
+    return;
+  // Peers of many addresses that never connect: as few lines of each text as before.
+  if (!connected && !TakeLogTokenLocked("t" + text, LogBurst, LogLinesPerSecond, "\"" + text + "\" lines")) return;
+  if (OnLog) OnLog(line);
 }
 
 void TServerManager::LogRepeated(const std::string& caption, uint32_t address, const std::string& text) {
-  std::string line = caption + ": " + text;
-  while (!line.empty() && line.back() == '.') line.pop_back();
+  const std::string line = LogLine(caption, text);
   const std::string from = AddressToText(address);
   std::lock_guard lock(FLogLock);
   FlushLeftOutLocked();
   if (!TakeLogTokenLocked("c" + caption, PeerLogBurst, PeerLogLinesPerSecond, "lines of " + caption) ||
       !TakeLogTokenLocked("a" + from, 2 * PeerLogBurst, 2 * PeerLogLinesPerSecond, "lines from " + from))
     return;
-  if (OnLog) OnLog(line + ".");
+  if (OnLog) OnLog(line);
 }
 
 void TServerManager::FlushLeftOutLocked() {
@@ -568,29 +610,30 @@ bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settin
     }
     return oldest;
   };
-  const int32_t fromAddress = static_cast<int32_t>(std::count_if(FPeers.begin(), FPeers.end(), [&](const auto& peer) {
-    return unauthenticated(*peer) && peer->Connection->GetAddress() == address;
-  }));
-  if (fromAddress >= settings.MaxUnauthenticatedPerAddress) {
-    TPeer* yielding = oldestYielding(true);
+  const auto fromAddress = [&](bool connectedToo) {
+    return static_cast<int32_t>(std::count_if(FPeers.begin(), FPeers.end(), [&](const auto& peer) {
+      return (connectedToo ? holds(*peer) : unauthenticated(*peer)) && peer->Connection->GetAddress() == address;
+    }));
+  };
+  // Ends the oldest peer that may give way (of the address, or of any), or logs why the newcomer is
+  // refused.
+  const auto makeRoom = [&](bool sameAddress, const char* refusal) {
+    TPeer* yielding = oldestYielding(sameAddress);
     if (!yielding) {
-      LogUnconnected(AddressToText(address), "Too many connections from this address");
+      LogUnconnected(AddressToText(address), refusal);
       return false;
     }
     EndPeerLocked(*yielding);
-  }
+    return true;
+  };
+  const char* const fromThisAddress = "Too many connections from this address";
+  if (fromAddress(false) >= settings.MaxUnauthenticatedPerAddress && !makeRoom(true, fromThisAddress)) return false;
+  // Peers of one address that did connect keep some slots for every other address too.
+  if (fromAddress(true) >= settings.MaxConnectionsPerAddress && !makeRoom(true, fromThisAddress)) return false;
   const auto count = [&] {
     return static_cast<int32_t>(std::count_if(FPeers.begin(), FPeers.end(), [&](const auto& peer) { return holds(*peer); }));
   };
-  if (count() >= settings.MaxConnections) {
-    TPeer* yielding = oldestYielding(false);
-    if (!yielding) {
-      LogUnconnected(AddressToText(address), "Too many connections");
-      return false;
-    }
-    EndPeerLocked(*yielding);
-  }
-  return true;
+  return count() < settings.MaxConnections || makeRoom(false, "Too many connections");
 }
 
 void TServerManager::ReapPeers(bool all) {

@@ -34,6 +34,11 @@ struct TServerSettings {
   int64_t TextBudget = int64_t{128} << 20;
   // Peers of one address that may be connected without having passed the handshake.
   int32_t MaxUnauthenticatedPerAddress = 8;
+  // Peers of one address that may be connected at all: a quarter of the slots.
+  int32_t MaxConnectionsPerAddress = 16;
+  // A message must arrive whole within the grace plus its length at this rate once its header came.
+  int64_t MinimumMessageRate = 64 << 10;  // bytes per second
+  int32_t MessageGraceMs = 10000;
   // A wrong password is answered this long after the address's previous refusal at the earliest.
   int32_t RefusalDelayMs = 1000;
   int Priority = 2;  // of the calculation threads: 0 idle, 1 lowest, 2 below normal, 3 normal
@@ -79,6 +84,8 @@ public:
 private:
   using TEngines = std::deque<std::unique_ptr<TServerEngine>>;
 
+  // The longest CALC the strip waiting for one can need.
+  int64_t CalcCap();
   void HandleMessage(const TNetworkMessage& message);
   void HandleConnect(const TNetworkMessage& message);
   void HandleAuth(const TNetworkMessage& message);
@@ -90,6 +97,8 @@ private:
   void HandshakeDone();
   void SetState(uint8_t state);
   void Log(const std::string& text);
+  // Its coming and going, and every line once it connected: limited per address.
+  void LogConnection(const std::string& text);
   // A line the peer can cause again and again: a few, then the count of those left out.
   void LogRepeated(const std::string& text);
   // Stops and frees the engines after the lock that took them is released.
@@ -143,6 +152,10 @@ public:
   // The same for a peer that has not connected: such lines come at a bounded rate per text, and
   // those left out are counted in a later line.
   void LogUnconnected(const std::string& caption, const std::string& text);
+  // The same for the lines about a peer's coming and going and those of a connected peer: limited per
+  // address, so that peers that connect and go again and again cannot crowd others' lines out; those of
+  // a peer that has not connected also per text, as LogUnconnected.
+  void LogConnection(const std::string& caption, uint32_t address, const std::string& text, bool connected = true);
   // The same for the lines a connected peer can cause again and again (its requests' errors): limited
   // per connection and per address, whatever their texts.
   void LogRepeated(const std::string& caption, uint32_t address, const std::string& text);

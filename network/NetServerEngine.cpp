@@ -526,8 +526,14 @@ void TServerEngine::LoadResumeData(const void* data, size_t size) {
   block.WriteBuffer(data, static_cast<int64_t>(size));
   block.Seek(0, TSeekOrigin::soBeginning);
   TDecompressionStream inflate(block, cap);
-  if (section.AAEnabled) image.ReadRect(inflate, grown);
+  if (section.AAEnabled) {
+    if (image.GetFormat() != ifFloat) throw EServerEngineError("Invalid image format");
+    image.ReadRect(inflate, grown);
+  }
   if (section.Resumable) {
+    // A strip resumed in its anti-aliasing pass brings results, which may be the first this layer
+    // holds: the pass makes its buffer only as it runs.
+    if (section.AAEnabled) image.EnsureAABuffer();
     FCompute->Statistics().LoadResumeState(inflate);
     const TStripRecord strip = ReadStripRecord(inflate, rect);
     if (!(strip.Rect == rect)) throw EServerEngineError("Invalid resume state");

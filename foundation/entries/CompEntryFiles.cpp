@@ -154,11 +154,13 @@ TVirtualAccount::~TVirtualAccount() {
 }
 
 TVirtualEntryFile* TVirtualAccount::GetFile(const std::string& fileName) {
-  const bool relative = IsRelativePath(fileName);
-  for (auto& file : FFiles) {
-    const std::string stored = relative ? FileNamePart(file->GetClientFileName()) : file->GetClientFileName();
-    if (SameTextAscii(stored, fileName)) return file.get();
-  }
+  for (auto& file : FFiles)
+    if (SameTextAscii(file->GetClientFileName(), fileName)) return file.get();
+  // A relative name ("Name.zfm", "./Name.zfm", "sub/Name.zfm": a client's formula folder may be
+  // given in any form) matches by its file-name part.
+  if (IsRelativePath(fileName))
+    for (auto& file : FFiles)
+      if (SameTextAscii(FileNamePart(file->GetClientFileName()), FileNamePart(fileName))) return file.get();
   FFiles.push_back(std::make_unique<TVirtualEntryFile>(FName, std::to_string(FFiles.size()), fileName));
   return FFiles.back().get();
 }

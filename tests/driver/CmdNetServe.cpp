@@ -1,10 +1,13 @@
-// net-serve PORT [--password P] [--handshake-timeout MS] [--max-connections N] [--snapshot-waits-for-end]:
-// the render server's core without the program around it (for sanitizer runs): serves on PORT (0: a
-// free one), writes its log lines to standard error and ends on SIGTERM or SIGINT. With
-// --snapshot-waits-for-end a status request with data lets the running strip end instead of stopping
-// it, so that the strip is found complete inside the snapshot.
+// net-serve PORT [--password P] [--handshake-timeout MS] [--max-connections N] [--max-per-address N]
+// [--message-rate BYTES_PER_S --message-grace MS] [--image-budget BYTES] [--snapshot-waits-for-end]: the
+// render server's core without the program around it (for sanitizer runs): serves on PORT (0: a free
+// one), writes its log lines to standard error and ends on SIGTERM or SIGINT. --message-rate and
+// --message-grace set the rate below which a message that has begun ends its connection (tests make it
+// quick). With --snapshot-waits-for-end a status request with data lets the running strip end instead
+// of stopping it, so that the strip is found complete inside the snapshot.
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -34,6 +37,14 @@ int RunNetServe(const Arguments& args) {
       settings.HandshakeTimeoutMs = ParseLayerNumber(value, 1, 3600000);
     } else if (args[i - 1] == "--max-connections") {
       settings.MaxConnections = ParseLayerNumber(value, 1, 100000);
+    } else if (args[i - 1] == "--max-per-address") {
+      settings.MaxConnectionsPerAddress = ParseLayerNumber(value, 1, 100000);
+    } else if (args[i - 1] == "--message-rate") {
+      settings.MinimumMessageRate = ParseLayerNumber(value, 0, INT32_MAX);
+    } else if (args[i - 1] == "--message-grace") {
+      settings.MessageGraceMs = ParseLayerNumber(value, 0, 3600000);
+    } else if (args[i - 1] == "--image-budget") {
+      settings.ImageBudget = ParseLayerNumber(value, 0, INT32_MAX);
     } else {
       throw UsageError{};
     }
@@ -62,6 +73,7 @@ int RunNetServe(const Arguments& args) {
 
 const Registration registration("net-serve",
                                 "net-serve PORT [--password P] [--handshake-timeout MS] [--max-connections N] "
+                                "[--max-per-address N] [--message-rate BYTES_PER_S --message-grace MS] [--image-budget BYTES] "
                                 "[--snapshot-waits-for-end]",
                                 RunNetServe);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -448,6 +449,19 @@ TEST(NetworkConnectionTest, FramesAreCheckedAgainstTagSizeAndCap) {
       {false, Frame("CALC", 64, std::string(56, 'x')), 1},
       {true, Frame("CALC", (1 << 30) + 1), -1},
       {true, Frame("ABCD", 8), 1},
+      // Each tag only as long as its content can be, refused at the header: a KEEP, STOP, CALL or
+      // unknown tag carries nothing, a GOOD, FAIL or RQST its fixed fields.
+      {true, Frame("KEEP", (1 << 30) - 16), -1},
+      {true, Frame("KEEP", 9, "k"), -1},
+      {true, Frame("STOP", 12, "abcd"), -1},
+      {true, Frame("CALL", 4096), -1},
+      {true, Frame("ABCD", 9, "x"), -1},
+      {true, Frame("GOOD", 12, Int32(0)), -1},
+      {true, Frame("FAIL", 16, Int32(3) + Int32(0)), -1},
+      {true, Frame("RQST", 16), -1},
+      {true, Frame("CONN", 64, std::string(56, 'c')), 1},
+      {true, Frame("AUTH", 65), -1},
+      {true, Frame("PARM", static_cast<int32_t>(NetworkParameterMessageCap) + 1), -1},
   };
   for (const auto& c : cases) {
     Link link(c.HandshakeDone);
@@ -467,6 +481,37 @@ TEST(NetworkConnectionTest, FramesAreCheckedAgainstTagSizeAndCap) {
     }
     EXPECT_TRUE(link.PeerSeesClose()) << name << ": the connection must be closed";
   }
+}
+
+// Once its header is read a message must come whole within the grace plus its length at the minimum
+// rate: a peer that trickles its bytes, each well within the read time-out, is ended all the same.
+TEST(NetworkConnectionTest, AMessageSlowerThanTheMinimumRateEndsTheConnection) {
+  Link link;
+  link.Connection.SetMinimumRate(1000, 100);  // a 300-byte message: whole within 0.4 s
+  link.PeerSends(Frame("CALC", 300, std::string(292, 'x')));
+  EXPECT_EQ(link.Connection.ReadMessage(1000, -1).size(), 300u) << "a message sent at once";
+
+  link.PeerSends(Frame("CALC", 300, "xy"));
+  std::thread trickle([&] {
+    try {
+      for (int i = 0; i < 290; ++i) {
+        link.PeerSends("x");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }
+    } catch (const std::exception&) {
+      // the reader ended the connection
+    }
+  });
+  try {
+    link.Connection.ReadMessage(1000, -1);
+    ADD_FAILURE() << "the trickled message was taken";
+  } catch (const ENetworkSlowMessage& error) {
+    EXPECT_EQ(error.Message(), "Message arrived too slowly");
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "the trickled message ended with: " << error.what();
+  }
+  trickle.join();
+  EXPECT_TRUE(link.PeerSeesClose());
 }
 
 TEST(NetworkConnectionTest, CallerMaximumRefusesLongerMessages) {

@@ -19,6 +19,8 @@
 #include "engine/FracLayer.h"
 #include "engine/FracLayerSettings.h"
 #include "foundation/anim/AnimController.h"
+#include "foundation/GenZlib.h"
+#include "network/NetProtocol.h"
 #include "network/NetServer.h"
 #include "platform/Socket.h"
 #include "tests/support/FixedPolicy.h"
@@ -296,6 +298,103 @@ TEST(NetworkClient, ADisconnectDuringTwoStripsLeavesTheUninterruptedImage) {
   }
   EXPECT_GE(caught, 50) << "too few rounds had two strips out when the connection ended";
   client->Terminate();
+}
+
+// A server that refuses a strip (here it has no room for any layer image) costs the strip, which is
+// calculated here, not the connection.
+TEST(NetworkClient, ARefusedStripGoesBackAndTheConnectionStays) {
+  TLayerCase layer;
+  SetLayerThreadCount(1);
+  const std::string local = layer.Calculate([](const auto&) {});
+  TServerSettings settings;
+  settings.ImageBudget = 1024;
+  TServerManager server(settings);
+  server.Start(0);
+  TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", server.GetPort(), ""));
+  client->Start();
+  ASSERT_TRUE(client->WaitConnected()) << client->GetError();
+  for (int round = 0; round < 5 && client->StripsRefused() == 0; ++round)
+    EXPECT_EQ(layer.Calculate([](const auto&) {}), local) << "round " << round;
+  EXPECT_GE(client->StripsRefused(), 1) << "no strip was lent";
+  EXPECT_EQ(client->StripsDone(), 0);
+  EXPECT_GE(client->GetState(), ncsConnected) << client->GetError();
+  EXPECT_EQ(client->Connections(), 1);
+  client->Terminate();
+}
+
+// A strip taken back in its anti-aliasing pass and lent again carries the pass's results so far. At the
+// image's last column and row (a render job's band, or a strip split from one), at every depth and
+// subdivision a render job offers, the server takes it and sends it back finished, on one connection.
+TEST(NetworkClient, AStripResumedInItsAntiAliasingPassAtTheImagesEdgeIsTaken) {
+  constexpr int32_t width = 24, height = 16;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zv-netaa-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "Builtin.zfm") << "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n";
+  test::FormulaFolderHooks hooks(folder.string());
+  TAnimationController controller;
+  TAnimationContainer container{TIntfRef<IAnimationController>(&controller)};
+  test::TFixedPolicy policy;
+  TUpdateRectList updates;
+  TLayer layer(&container, 0, &policy, &updates);
+  // Inside an update the layer calculates nothing itself: the test makes its strips.
+  layer.BeginUpdate();
+  TParReader reader;
+  reader.LoadText("Case {\nlayer:\n  method=multipass\nmapping:\n  center=-0.7454/0.1130 magn=150\nformula:\n"
+                  "  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=200 percheck=0\n}\n");
+  layer.SetSize(width, height);
+  layer.ReadItem(reader, nullptr);
+  layer.GetImage().SetFormat(ifFloat);
+  layer.GetImage().EnsureAABuffer();
+  layer.UpdateConstants();
+  layer.PrepareColors();
+  auto server = StartServer(0, 300000);
+  std::unique_ptr<TSocket> socket = TSocket::Connect(0x7F000001, server->GetPort(), 5000);
+  TNetworkConnection connection(socket.get());
+  connection.SendConnect();
+  ASSERT_EQ(connection.ReadReply(), neNoError);
+  connection.SetHandshakeDone(true);
+  const TRect edge{width - 5, height - 3, width, height};
+  for (int32_t depth = 1; depth <= 4; ++depth) {
+    for (const bool byThree : {false, true}) {
+      const std::string name = "depth " + std::to_string(depth) + (byThree ? " 3x3" : " 2x2");
+      std::unique_ptr<TCompute> strip = layer.CreateCompute();
+      strip->SetRect(edge);
+      strip->Settings().PassOn = true;
+      strip->Settings().Depth = depth;
+      strip->Settings().SubdivideByThree = byThree;
+      strip->SetState(ssInterrupted);
+      strip->SetResumePoint(0, edge.Left + 1, edge.Top);
+      TStripRequest request = PrepareStripRequest(layer, *strip);
+      ASSERT_TRUE(request.Section.Resumable) << name;
+      const std::string packed = ZlibCompress(request.Text);
+      request.Record.CacheFlag = 0;
+      uint8_t record[40];
+      request.Record.Encode(record);
+      connection.SendParameters(record, packed.data(), static_cast<int32_t>(packed.size()));
+      ASSERT_EQ(connection.ReadReply(), neNoError) << name << ": the parameters were refused";
+      connection.SendCalc(request.Resume.data(), static_cast<int32_t>(request.Resume.size()));
+      ASSERT_EQ(connection.ReadReply(), neNoError) << name << ": the strip was refused";
+      // As a client polls: the rows once the strip's CALL came (a snapshot would interrupt it).
+      bool called = false;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!called && std::chrono::steady_clock::now() < deadline) called = connection.WaitForCall(250);
+      ASSERT_TRUE(called) << name << ": the strip did not finish";
+      connection.SendRequest(1);
+      double rate = 0;
+      int32_t size = 0;
+      bool finished = false;
+      std::vector<uint8_t> data;
+      ASSERT_EQ(connection.ReadStatus(rate, finished, size, data), neNoError) << name;
+      EXPECT_TRUE(finished) << name;
+      EXPECT_GT(size, 0) << name << ": no rows came back";
+      connection.SendStop(false);
+    }
+  }
+  socket->Shutdown();
+  layer.EndUpdate();
+  layer.Stop();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

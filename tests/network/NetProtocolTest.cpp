@@ -186,6 +186,29 @@ TEST(ServerLog, LinesOfPeersThatDoNotConnectComeAtABoundedRate) {
   EXPECT_EQ(lines.back(), "10.0.0.2:6: Connected.");
 }
 
+// A peer that connects and goes again and again: the lines of its address come at a bounded rate,
+// and those of a peer of another address are written all the same.
+TEST(ServerLog, ConnectionLinesAreLimitedPerAddress) {
+  TServerManager manager{TServerSettings{}};
+  std::vector<std::string> lines;
+  manager.OnLog = [&](const std::string& line) { lines.push_back(line); };
+  const uint32_t looping = 0x0A000002, other = 0x0A000003;  // 10.0.0.2 and 10.0.0.3
+  for (int i = 0; i < 1000; ++i)
+    for (const char* text : {"Incoming connection", "Connected", "Disconnected"})
+      manager.LogConnection("10.0.0.2:" + std::to_string(1000 + i), looping, text);
+  const size_t burst = lines.size();
+  EXPECT_GE(burst, 20u) << "the first ones are written";
+  EXPECT_LE(burst, 32u);
+  manager.LogConnection("10.0.0.3:7", other, "Connected");
+  ASSERT_EQ(lines.size(), burst + 1);
+  EXPECT_EQ(lines.back(), "10.0.0.3:7: Connected.") << "another address has a rate of its own";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  manager.LogConnection("10.0.0.3:7", other, "Disconnected");
+  ASSERT_EQ(lines.size(), burst + 3);
+  EXPECT_EQ(lines[burst + 1],
+            "Server: " + std::to_string(3000 - burst) + " more connection lines from 10.0.0.2 were left out.");
+}
+
 TEST(ServerBudget, ReservesOnlyWhatFits) {
   TServerBudget budget(100);
   EXPECT_TRUE(budget.Reserve(60));

@@ -1397,5 +1397,160 @@ class FormulaCompiles(ServerCase):
         self.assertEqual(moved[-rows:], alone[-rows:], "the moved layer calculated another frame")
 
 
+class ConnectionBounds(ServerCase):
+    """What one connection or one address may hold of the server: bytes in flight, slots and log lines;
+    and a client whose formula folder is relative, or whose strips a server refuses."""
+
+    def drain_stderr(self):
+        """Takes in what the server wrote to standard error so far, so that a full pipe never holds it up."""
+        fd = self.server.stderr.fileno()
+        while select.select([fd], [], [], 0)[0]:
+            piece = os.read(fd, 65536)
+            if not piece:
+                break
+            self.pending += piece
+
+    def try_handshake(self, source):
+        """The reply to CONN from a new peer of the address (None when the server closed it), and the peer."""
+        p = self.peer(source)
+        try:
+            return p.handshake(), p
+        except OSError:
+            return None, p
+
+    def test_each_tag_is_read_only_as_long_as_its_content_can_be(self):
+        self.start_server()
+        # (tag, length, whether a strip waits for its CALC)
+        cases = [(b"KEEP", (1 << 30) - 16, False), (b"STOP", 9, False), (b"RQST", 4096, False),
+                 (b"CALL", 1 << 20, False), (b"FAIL", 13, False), (b"BLAH", 12, False),
+                 (b"PARM", 48 + (80 << 20), False), (b"CALC", 4096, False), (b"CALC", 8 << 20, True)]
+        before = resident_kib(self.server.pid)
+        for tag, length, waiting in cases:
+            p = self.peer()
+            self.assertEqual(p.handshake(), 0)
+            if waiting:
+                # Rows of 64 x 8 pixels cannot fill megabytes.
+                p.send(parm((0, 0, 64, 8), parameter_text()))
+                self.assertEqual(p.reply(), 0)
+            # The header and a little of the rest: refused at the header, nothing waits for the rest.
+            p.send(frame(tag, length=length) + b"\0" * min(length - 8, 65536))
+            self.assertTrue(p.closed_within(20), f"{tag} of {length} bytes was taken")
+        self.assertLess(resident_kib(self.server.pid) - before, 20000, "the server's memory grew")
+        p = self.peer()
+        self.assertEqual(p.handshake(), 0)
+        block = calculate_to_end(self, p, (0, 0, 64, 8), parameter_text())
+        self.assertEqual(strip_record(block, (0, 0, 64, 8))[0], 3, "an ordinary strip after them")
+
+    def test_a_message_slower_than_the_minimum_rate_ends_its_connection(self):
+        # 1,000 bytes a second after a grace of 300 ms: a PARM of a few hundred bytes must be whole
+        # within a second, and a byte every 50 ms would take a quarter of a minute.
+        self.start_server("--message-rate", "1000", "--message-grace", "300", core=True)
+        slow = self.peer()
+        self.assertEqual(slow.handshake(), 0)
+        text = parameter_text()
+        message = parm((0, 0, 64, 8), text)
+        slow.send(message[:8])
+        closed = False
+        deadline = time.monotonic() + 60
+        for byte in message[8:]:
+            try:
+                slow.send(bytes([byte]))
+            except OSError:
+                closed = True
+                break
+            if slow.closed_within(0.05):
+                closed = True
+                break
+            self.assertLess(time.monotonic(), deadline)
+        self.assertTrue(closed, "the trickled message was taken whole")
+        deadline = time.monotonic() + 20
+        while "Message arrived too slowly" not in self.log_text():
+            self.assertLess(time.monotonic(), deadline, "no line says why the connection ended")
+            time.sleep(0.05)
+        good = self.peer()
+        self.assertEqual(good.handshake(), 0)
+        block = calculate_to_end(self, good, (0, 0, 64, 8), text)
+        self.assertEqual(strip_record(block, (0, 0, 64, 8))[0], 3, "a message sent at once is taken")
+
+    def test_one_address_holds_only_its_share_of_the_slots(self):
+        self.start_server()
+        held = []
+        for _ in range(64):
+            code, p = self.try_handshake("127.0.0.2")
+            if code == 0:
+                p.send(frame(b"KEEP"))
+                self.assertEqual(p.reply(), 0)
+                held.append(p)
+        self.assertLessEqual(len(held), 16, "one address held more than its share")
+        self.assertGreater(len(held), 0)
+        code, good = self.try_handshake("127.0.0.9")
+        self.assertEqual(code, 0, "a client of another address was refused")
+        block = calculate_to_end(self, good, (0, 0, 64, 8), parameter_text())
+        self.assertEqual(strip_record(block, (0, 0, 64, 8))[0], 3, "the good client was not served")
+        for p in held:
+            p.send(frame(b"KEEP"))
+            self.assertEqual(p.reply(), 0, "a peer within the share lost its connection")
+        self.assertIn("Too many connections from this address", self.log_text())
+
+    def test_a_connect_loop_leaves_the_lines_of_other_peers_in_the_log(self):
+        self.start_server()
+        code, first = self.try_handshake("127.0.0.1")
+        self.assertEqual(code, 0)
+        for i in range(1500):
+            code, p = self.try_handshake("127.0.0.2")
+            p.close()
+            if i % 50 == 0:
+                self.drain_stderr()
+        code, last = self.try_handshake("127.0.0.3")
+        self.assertEqual(code, 0)
+        first.close()
+        last.close()
+        # The count of the lines left out comes once the rate allows: a second after the loop.
+        deadline = time.monotonic() + 20
+        while "more connection lines from 127.0.0.2 were left out" not in self.log_text():
+            self.assertLess(time.monotonic(), deadline, "no line counts those left out")
+            time.sleep(0.1)
+        texts = [("standard error", "\n".join(self.stop_server()))]
+        if os.path.exists(self.log_file):  # the program's; the server's core in the driver keeps none
+            with open(self.log_file) as f:
+                texts.append(("log file", f.read()))
+        for name, text in texts:
+            looped = [line for line in text.splitlines() if "127.0.0.2:" in line]
+            self.assertLess(len(looped), 150, f"{name}: every connection of the loop was logged")
+            self.assertRegex(text, r"127\.0\.0\.1:\d+: Connected\.", name)
+            self.assertRegex(text, r"127\.0\.0\.3:\d+: Connected\.", name)
+            self.assertRegex(text, r"127\.0\.0\.3:\d+: Disconnected\.", name)
+
+    def net_render(self, par, out, formulas, *options):
+        env = dict(os.environ, **self.env)
+        return subprocess.run([zvtest.DRIVER, "net-render", par, "Doc", "320", "240", out, "--formulas", formulas,
+                               "--threads", "1", "--server", f"127.0.0.1:{self.port}", *options],
+                              capture_output=True, env=env, cwd=self.temp.name, timeout=600)
+
+    def test_a_formula_folder_given_in_any_form_is_served(self):
+        par = self.write("net.zpr", document(4000))
+        zvtest.run_driver("doc-render", par, "Doc", 320, 240, self.path("local.png"), "--formulas", self.temp.name,
+                          "--threads", 1, env=self.env)
+        os.mkdir(self.path("sub"))
+        self.start_server(core=True)
+        for formulas in (".", "./", "sub/..", self.temp.name):
+            result = self.net_render("net.zpr", f"net{len(formulas)}.png", formulas)
+            self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+            self.assertGreater(int(result.stdout.decode().split()[1]), 0, f"{formulas!r}: the server delivered no strip")
+            with open(self.path("local.png"), "rb") as a, open(self.path(f"net{len(formulas)}.png"), "rb") as b:
+                self.assertEqual(a.read(), b.read(), f"{formulas!r}: the image differs from the local render")
+        self.assertNotIn("Could not find", self.log_text())
+
+    def test_a_client_whose_strips_the_server_refuses_says_so(self):
+        par = self.write("net.zpr", document(4000))
+        # No room for any layer image: every strip is refused.
+        self.start_server("--image-budget", "1024", core=True)
+        result = self.net_render(par, self.path("net.png"), self.temp.name)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("The server refused every strip", result.stderr.decode())
+        self.assertTrue(os.path.exists(self.path("net.png")), "the image is still rendered")
+        self.assertIn("Error loading parameters", self.log_text())
+
+
 if __name__ == "__main__":
     zvtest.main()

@@ -401,6 +401,11 @@ TEST(VirtualFiles, AccountsAndTheirFiles) {
   EXPECT_EQ(first->GetFile("my.ZLB"), lib);  // a relative name matches the file-name part
   EXPECT_EQ(first->GetFile("C:\\FORMULAS\\MY.zlb"), lib);
   EXPECT_NE(first->GetFile("D:\\Elsewhere\\other.zlb"), other);
+  // A relative name with a folder, as a client sends it for a formula folder given as ".": the entries
+  // it sent and the parameters that name them meet in one file, and a file-name part finds it too.
+  TVirtualEntryFile* dotted = first->GetFile("./Dotted.zfm");
+  for (const char* name : {"./Dotted.zfm", "Dotted.zfm", "../formulas/DOTTED.zfm", "sub\\Dotted.zfm"})
+    EXPECT_EQ(first->GetFile(name), dotted) << name;
 
   TMemoryStream body;
   body.WriteString("x = 1\r\n");
