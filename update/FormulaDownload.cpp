@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
-
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -112,11 +114,36 @@ TPrivateTempFile::TPrivateTempFile(const std::string& folder, const std::string&
   FHandle = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
   if (FHandle < 0) throw EFCreateError("Cannot create file \"" + pattern + "\". " + SystemErrorText(errno));
   FFileName = pattern;
+  // The lock belongs to the open file, which the duplicate keeps open once the writer closes its handle.
+  FLockHandle = ::fcntl(FHandle, F_DUPFD_CLOEXEC, 0);
+  ::flock(FHandle, LOCK_EX | LOCK_NB);
 }
 
 TPrivateTempFile::~TPrivateTempFile() {
   Close();
   if (!FFileName.empty()) ::unlink(FFileName.c_str());
+  if (FLockHandle >= 0) ::close(FLockHandle);
+}
+
+void TPrivateTempFile::RemoveStale(const std::string& folder, const std::string& prefix) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return;
+  while (const dirent* item = ::readdir(dir.get())) {
+    const std::string name = item->d_name;
+    // The names mkostemps makes: the prefix, six characters, ".tmp".
+    if (name.size() != prefix.size() + 10 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    const int fd = ::openat(::dirfd(dir.get()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened, named;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(::dirfd(dir.get()), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+      ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
+    ::close(fd);
+  }
 }
 
 void TPrivateTempFile::Close() {
@@ -129,6 +156,8 @@ void TPrivateTempFile::Keep(const std::string& path) {
   if (::rename(FFileName.c_str(), path.c_str()) != 0)
     throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorText(errno));
   FFileName.clear();
+  if (FLockHandle >= 0) ::close(FLockHandle);
+  FLockHandle = -1;
 }
 
 // ---- addresses
@@ -399,6 +428,7 @@ void TDownloadFormulasThread::Execute() {
 
     SetState(dsDownloading);
     working = JoinPath(FTempFolder, "Zvdb.tmp");
+    TPrivateTempFile::RemoveStale(FTempFolder, "Zvdb-");  // what killed downloads left
     auto file = std::make_unique<TPrivateTempFile>(FTempFolder, "Zvdb-");
     working = address;
     fetchingFile = true;

@@ -29,11 +29,15 @@ constexpr int64_t MaxIndexTextSize = 64 * 1024;
 constexpr int64_t MaxFormulaDownloadSize = int64_t{512} << 20;
 
 // A file of the caller's own in a folder: created with O_EXCL and mode 0600 under a fresh name, and
-// removed when the object goes unless it was kept under another name.
+// removed when the object goes unless it was kept under another name. It stays locked while the object
+// lives, so that the files of killed processes can be told from those in use.
 class TPrivateTempFile {
 public:
   // Raises EFCreateError with the folder when no file can be made there.
   TPrivateTempFile(const std::string& folder, const std::string& prefix);
+  // Removes the files of the prefix's pattern in the folder that a killed process left: regular files of
+  // this user that no object holds. Links and other names stay.
+  static void RemoveStale(const std::string& folder, const std::string& prefix);
   ~TPrivateTempFile();
   TPrivateTempFile(const TPrivateTempFile&) = delete;
   TPrivateTempFile& operator=(const TPrivateTempFile&) = delete;
@@ -47,6 +51,7 @@ public:
 private:
   std::string FFileName;
   int FHandle = -1;
+  int FLockHandle = -1;  // the same open file, holding the lock after Close
 };
 
 // The index text's addresses: lines trimmed of blanks, empty lines dropped; fewer than four raise

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -115,6 +116,24 @@ TEST(PrivateTempFile, IsPrivateAndGoneOnEveryPath) {
   }
   EXPECT_TRUE(std::filesystem::exists(folder / "kept.zip"));
   EXPECT_THROW(TPrivateTempFile(folder / "missing", "Zvdb-"), Exception);
+}
+
+// A download killed part-way leaves its file; the next download removes it, but never one in use nor a link.
+TEST(PrivateTempFile, TheFilesOfKilledDownloadsGoButNoLiveOneNorLink) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "Zvdb-abc123.tmp", "left by a kill");
+  TPrivateTempFile live(folder.Path(), "Zvdb-");
+  live.Close();  // written and closed, not yet installed
+  test::WriteFile(folder / "target", "kept");
+  ASSERT_EQ(symlink((folder / "target").c_str(), (folder / "Zvdb-link00.tmp").c_str()), 0);
+  for (const char* other : {"Zvdb-toolong.tmp", "Other-abc123.tmp", "Zvdb-abc123.zip"}) test::WriteFile(folder / other, "x");
+  TPrivateTempFile::RemoveStale(folder.Path(), "Zvdb-");
+  EXPECT_FALSE(std::filesystem::exists(folder / "Zvdb-abc123.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(live.GetFileName()));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "Zvdb-link00.tmp"));
+  EXPECT_EQ(test::ReadFile(folder / "target"), "kept");
+  for (const char* other : {"Zvdb-toolong.tmp", "Other-abc123.tmp", "Zvdb-abc123.zip"})
+    EXPECT_TRUE(std::filesystem::exists(folder / other)) << other;
 }
 
 TEST(FormulaUpdateInstall, OnlyASuccessfulArchiveSetsTheDateOfTheLastUpdate) {
