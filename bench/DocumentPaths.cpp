@@ -4,13 +4,19 @@
 // - FixedCost: `zvdriver doc-render` of 1920 x 1080 at maxiter 1, where nearly all is the fixed cost
 //   of a render (start, display bitmap, merge, PNG), beside C that colours the same pixels and writes
 //   the same PNG with the same writer. Goal: at most 1.5 times the reference.
-// - X87Formula: a compiled Mandelbrot formula (not the built-in loop) at 640 x 480, maxiter 500, on one
-//   thread, on the program's default x87 path (`--sse2 off`) and on SSE2 (`--sse2 on`), beside C whose
-//   loop stores its doubles to memory each iteration as compiled code does. Goals: x87 at most 1.1
-//   times, SSE2 at most 1.05 times the reference.
+// - X87Formula, SSE2Formula: a compiled Mandelbrot formula (not the built-in loop) at 640 x 480,
+//   maxiter 500, on one thread, on the program's default x87 path (`--sse2 off`) and on SSE2
+//   (`--sse2 on`), each beside C doing the same arithmetic with z stored to memory every iteration, as
+//   compiled code stores it: for x87, extended arithmetic (long double, which g++ computes on the x87
+//   stack) rounding z to double at each store; for SSE2, double arithmetic. Goals: x87 at most 1.1
+//   times, SSE2 at most 1.05 times its reference.
+// Each side prints the points it calculated and their iterations (counters "points" and "iterations");
+// a program side whose figures differ from its reference's (beyond rounding) fails with an error.
 // Run pinned, e.g. taskset -c 2,3 build/default/bench/DocumentPaths --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,44 +57,53 @@ TBenchFolder& Folder() {
   return folder;
 }
 
-void DocRender(const char* entry, int width, int height, std::vector<std::string> extra) {
+TWork DocRender(const char* entry, int width, int height, std::vector<std::string> extra) {
   const std::string dir = Folder().Path.string();
   std::vector<std::string> args{"doc-render", dir + "/paths.zpr", entry, std::to_string(width), std::to_string(height),
                                 dir + "/out/" + entry + ".png", "--formulas", dir};
   args.insert(args.end(), extra.begin(), extra.end());
-  RunDriver(args);
+  return RunDriverWork(args);
 }
 
-void RunReference(const char* kind) {
-  ::RunReference({kind, (Folder().Path / "out" / (std::string(kind) + "-reference.png")).string()});
+TWork RunReference(const char* kind) {
+  return RunReferenceWork({kind, (Folder().Path / "out" / (std::string(kind) + "-reference.png")).string()});
 }
 
 // ---- the reference, in the child process
 
 // The escape-time loop with z kept in memory between iterations, as compiled formula code keeps its
-// variables.
+// variables. Real is double for the SSE2 path; long double for the x87 path, whose stack computes in
+// extended precision and rounds z to double where it stores it.
+template <typename Real>
 int Iterations(double cr, double ci, int maxIter) {
   volatile double zr = 0, zi = 0;
   for (int n = 1; n <= maxIter; ++n) {
-    const double r = zr, i = zi;
-    zr = r * r - i * i + cr;
-    zi = 2 * r * i + ci;
-    if (!(zr * zr + zi * zi <= 4)) return n;
+    const Real r = zr, i = zi;
+    zr = static_cast<double>(r * r - i * i + cr);
+    zi = static_cast<double>(2 * r * i + ci);
+    const Real a = zr, b = zi;
+    if (!(a * a + b * b <= 4)) return n;
   }
   return -1;
 }
 
 int ReferenceMain(const char* kind, const char* out) {
   const bool fixed = std::strcmp(kind, "fixed") == 0;
+  const bool x87 = std::strcmp(kind, "loop-x87") == 0;
   const int width = fixed ? FixedWidth : LoopWidth, height = fixed ? FixedHeight : LoopHeight;
   const int maxIter = fixed ? 1 : LoopMaxIter;
   const double pixel = ViewHeight / height;
   TReferencePng png(out, width, height);
   std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+  long long iterations = 0;
   for (int y = 0; y < height; ++y) {
     const double ci = CenterY + (height / 2.0 - y) * pixel;
     for (int x = 0; x < width; ++x) {
-      const int n = Iterations(CenterX + (x - width / 2.0) * pixel, ci, maxIter);
+      const double cr = CenterX + (x - width / 2.0) * pixel;
+      const int n = x87 ? Iterations<long double>(cr, ci, maxIter) : Iterations<double>(cr, ci, maxIter);
+      // Counted as the program counts them: an inside point at the maximum, an escaping one with the
+      // iteration that left the bailout in the built-in loop, without it in formula code.
+      iterations += n < 0 ? maxIter : fixed ? n : n - 1;
       const uint8_t shade = n < 0 ? 0 : static_cast<uint8_t>(n * 7);
       uint8_t* p = &row[static_cast<size_t>(x) * 4];
       p[0] = shade;
@@ -99,32 +114,54 @@ int ReferenceMain(const char* kind, const char* out) {
     png.WriteRow(row.data());
   }
   png.Finish();
+  std::printf("work %lld %lld\n", static_cast<long long>(width) * height, iterations);
   return 0;
 }
 
 // ---- the pairs
 
+// A program side: runs it, shows its work, and fails when that is not the reference's.
+void ProgramSide(benchmark::State& state, const char* reference, const char* entry, int width, int height,
+                 std::vector<std::string> extra) {
+  const TWork expected = RunReference(reference);
+  TWork work;
+  for (auto _ : state) work = DocRender(entry, width, height, extra);
+  ShowWork(state, work);
+  // The program's view and arithmetic may round a boundary point otherwise than C does: a few
+  // iterations in a million.
+  if (work.Points != expected.Points ||
+      std::abs(work.Iterations - expected.Iterations) > expected.Iterations / 100000)
+    state.SkipWithError(("the program calculated " + std::to_string(work.Points) + " points, " +
+                         std::to_string(work.Iterations) + " iterations; its reference " +
+                         std::to_string(expected.Points) + ", " + std::to_string(expected.Iterations))
+                            .c_str());
+}
+
+void ReferenceSide(benchmark::State& state, const char* kind) {
+  TWork work;
+  for (auto _ : state) work = RunReference(kind);
+  ShowWork(state, work);
+}
+
 void BM_FixedCostDocRender(benchmark::State& state) {
-  for (auto _ : state) DocRender("Fixed", FixedWidth, FixedHeight, {});
+  ProgramSide(state, "fixed", "Fixed", FixedWidth, FixedHeight, {});
 }
-void BM_FixedCostReference(benchmark::State& state) {
-  for (auto _ : state) RunReference("fixed");
-}
+void BM_FixedCostReference(benchmark::State& state) { ReferenceSide(state, "fixed"); }
 void BM_X87FormulaDocRender(benchmark::State& state) {
-  for (auto _ : state) DocRender("Loop", LoopWidth, LoopHeight, {"--threads", "1", "--sse2", "off"});
+  ProgramSide(state, "loop-x87", "Loop", LoopWidth, LoopHeight, {"--threads", "1", "--sse2", "off"});
 }
+void BM_X87FormulaReference(benchmark::State& state) { ReferenceSide(state, "loop-x87"); }
 void BM_SSE2FormulaDocRender(benchmark::State& state) {
-  for (auto _ : state) DocRender("Loop", LoopWidth, LoopHeight, {"--threads", "1", "--sse2", "on"});
+  ProgramSide(state, "loop-sse2", "Loop", LoopWidth, LoopHeight, {"--threads", "1", "--sse2", "on"});
 }
-void BM_FormulaReference(benchmark::State& state) {
-  for (auto _ : state) RunReference("loop");
-}
+void BM_SSE2FormulaReference(benchmark::State& state) { ReferenceSide(state, "loop-sse2"); }
 
 BENCHMARK(BM_FixedCostDocRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FixedCostReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_X87FormulaDocRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_X87FormulaReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SSE2FormulaDocRender)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FormulaReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SSE2FormulaReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

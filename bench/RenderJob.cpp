@@ -3,12 +3,14 @@
 // `zvdriver doc-render` processes. The job's bands, data files, anti-aliasing pass and read-back should
 // cost little beside the calculation. Run pinned, e.g. taskset -c 0-7 RenderJob --benchmark_repetitions=3.
 // The "Cpu" pair compares the CPU of a job without anti-aliasing with the displayed document's at the
-// same size, on 1 and 4 threads; --benchmark_enable_random_interleaving=true spreads a loaded machine's
-// swings over both.
+// job's number of sample points, on 1 and 4 threads, both drawing in one pass so that both calculate
+// the same points; each prints the points it calculated and their iterations (counters "points" and
+// "iterations"). --benchmark_enable_random_interleaving=true spreads a loaded machine's swings over both.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,9 +23,19 @@ const char* DocumentText =
     "  center=-0.745/0.11 magn=40\nformula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=400 "
     "percheck=0\n}\n";
 
+// The same document drawn in one pass, in a file of its own: a job renders every set of its file.
+const char* OnePassText =
+    "Bench {\nfractal:\n  width=2000 height=1500 layers=1\nlayer:\n  caption=\"L\" opacity=100 method=linear\n"
+    "mapping:\n  center=-0.745/0.11 magn=40\nformula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" "
+    "maxiter=400 percheck=0\n}\n";
+
 TBenchFolder& Folder() {
   static TBenchFolder folder("render", "bench.par", DocumentText);
-  static const bool made = std::filesystem::create_directories(folder.Path / "sys");
+  static const bool made = [] {
+    std::filesystem::create_directories(folder.Path / "sys");
+    std::ofstream(folder.Path / "onepass.par", std::ios::binary) << OnePassText;
+    return true;
+  }();
   (void)made;
   return folder;
 }
@@ -54,14 +66,16 @@ void BM_DocRender4000x3000(benchmark::State& state) {
 }
 
 // The CPU the driver processes spend (user and system, all threads), which is the time these report;
-// "user_ms" is the user part alone, "wall" the elapsed time.
+// "user_ms" is the user part alone, "wall" the elapsed time; "points" and "iterations" the work of the
+// last run.
 template <typename Run>
 void TimeCpu(benchmark::State& state, Run run) {
   double wall = 0, user = 0;
+  TWork work;
   for (auto _ : state) {
     const TChildCpu before = ChildCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    run();
+    work = run();
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const TChildCpu after = ChildCpuSeconds();
     user += after.User - before.User;
@@ -69,35 +83,36 @@ void TimeCpu(benchmark::State& state, Run run) {
   }
   state.counters["wall_ms"] = benchmark::Counter(wall * 1000, benchmark::Counter::kAvgIterations);
   state.counters["user_ms"] = benchmark::Counter(user * 1000, benchmark::Counter::kAvgIterations);
+  ShowWork(state, work);
 }
 
 // Without anti-aliasing a job's bands, data files and read-back are all that it adds to the
-// calculation of the same document at the same size: both guessing, on the argument's threads.
-// Guessing inside a band cannot guess across the band's top and bottom rows, and a band of 132
-// sample rows starts its passes at blocks of 8 where the whole image starts at 16: the job calculates
-// about 13% more points than the document at 1 thread, 8% at 4, and as the extra points lie mostly
-// inside the set, 27% and 12% more iterations. Both decide which points are guessed, so neither
-// changes without changing the image. No point is calculated twice (but the block in hand of a
-// strip that a halving stopped), and no band calculates its first row again: it is copied.
+// calculation of the same document, on the argument's threads. Both draw in one pass: guessing inside
+// a band cannot guess across the band's top and bottom rows, and a band starts its passes at smaller
+// blocks than the whole image, so with guessing the job calculated 8% to 13% more points (12% to 27%
+// more iterations) than the document, and the pair compared unequal work. The job calculates the
+// (W + 1) x (H + 1) corners of its pixels, so the document beside it is calculated at 2001 x 1501:
+// the same points, and iterations within 0.2% (its view is a pixel wider). No band calculates its
+// first row again: it is copied.
 void BM_RenderJob2000x1500Cpu(benchmark::State& state) {
   const std::string dir = Folder().Path.string();
   const std::string threads = std::to_string(state.range(0));
   TimeCpu(state, [&] {
-    RunDriver({"render-job", dir + "/bench.par", dir + "/out", "--system", dir + "/sys", "--size", "2000", "1500",
-               "--threads", threads, "--formulas", dir});
+    return RunDriverWork({"render-job", dir + "/onepass.par", dir + "/out", "--system", dir + "/sys", "--size", "2000",
+                          "1500", "--threads", threads, "--formulas", dir});
   });
 }
 
-void BM_DocRender2000x1500Cpu(benchmark::State& state) {
+void BM_DocRender2001x1501Cpu(benchmark::State& state) {
   const std::string dir = Folder().Path.string();
   const std::string threads = std::to_string(state.range(0));
   TimeCpu(state, [&] {
-    RunDriver({"doc-render", dir + "/bench.par", "Bench", "2000", "1500", dir + "/out/doc.png", "--threads", threads,
-               "--formulas", dir});
+    return RunDriverWork({"doc-render", dir + "/onepass.par", "Bench", "2001", "1501", dir + "/out/doc.png",
+                          "--threads", threads, "--formulas", dir});
   });
 }
 
-BENCHMARK(BM_DocRender2000x1500Cpu)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_DocRender2001x1501Cpu)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_RenderJob2000x1500Cpu)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_DocRender4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RenderJob2000x1500AA2x2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

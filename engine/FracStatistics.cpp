@@ -1,6 +1,7 @@
 #include "engine/FracStatistics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 namespace zv {
@@ -8,6 +9,9 @@ namespace zv {
 namespace {
 
 constexpr uint32_t MergeInterval = 100;  // milliseconds
+
+std::atomic<int64_t> CalculatedPoints{0};
+std::atomic<int64_t> CalculatedIterations{0};
 
 void ReadHistogram(TStream& stream, THistogram& histogram) {
   for (uint32_t& entry : histogram) entry = stream.ReadUInt32();
@@ -24,6 +28,10 @@ int32_t Grow(int32_t counter, int64_t now, int64_t before, int32_t total) {
 }
 
 }  // namespace
+
+TCalculatedWork CalculatedWork() {
+  return {CalculatedPoints.load(std::memory_order_relaxed), CalculatedIterations.load(std::memory_order_relaxed)};
+}
 
 // ---- records
 
@@ -179,6 +187,9 @@ void TComputeStatistics::Merge() {
     const int32_t bins = std::clamp(binCount, 0, HistogramBins);
     for (int32_t bin = 0; bin < bins; ++bin) FLayer.FHistogram[bin] += FHistogram[bin] - FMergedHistogram[bin];
   }
+  CalculatedPoints.fetch_add(FWork.Points - FMergedWork.Points, std::memory_order_relaxed);
+  CalculatedIterations.fetch_add(FWork.Iterations - FMergedWork.Iterations, std::memory_order_relaxed);
+  FMergedWork = FWork;
   FMergedPixels = FPixels;
   FSharedPixels.store(FPixels, std::memory_order_relaxed);
   FMergedPixelsWithIterations = FPixelsWithIterations;

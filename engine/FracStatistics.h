@@ -61,6 +61,14 @@ inline int32_t HistogramBinOf(int32_t iterations, int32_t shift) {
   return bin < HistogramBins ? bin : HistogramBins - 1;
 }
 
+// The points calculated (with iterations) and their iterations, summed over the merges of every strip
+// of this process (not what records from files or peers brought): benchmarks check with them that the two sides they compare did the same work.
+struct TCalculatedWork {
+  int64_t Points = 0;
+  int64_t Iterations = 0;
+};
+TCalculatedWork CalculatedWork();
+
 // The counters are written under the lock by the strips' merges and read without it by the
 // windows, hence atomic; the histogram is read under the lock.
 class TLayerStatistics : public TObject {
@@ -119,6 +127,8 @@ public:
     if (!FRunCounting) return;
     ++FPixels;
     ++FPixelsWithIterations;
+    ++FWork.Points;
+    FWork.Iterations += iterations > 0 ? iterations : 0;
     if (iterations < FRunMaxIterations) {
       if (iterations > FLargest) FLargest = iterations;
       if (iterations < FSmallest || FSmallest == 0) FSmallest = iterations;
@@ -183,6 +193,9 @@ private:
   int64_t FPixelsWithIterations = 0;
   THistogram FHistogram{};
   int64_t FInsidePixels = 0;
+  // What this strip calculated itself (never what a record brought), for CalculatedWork.
+  TCalculatedWork FWork;
+  TCalculatedWork FMergedWork;
   int32_t FLargest = 0;
   int32_t FSmallest = 0;
   // The values at the last merge.

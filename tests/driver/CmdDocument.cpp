@@ -2,7 +2,8 @@
 // and writes the whole parameter set back as one entry named after the document's title.
 // doc-render FILE ENTRY W H OUT.png [--threads N] [--formulas DIR] [--sse2 on|off]: loads the entry
 // into a displayed document of W x H, calculates every layer and writes the merged image as the
-// display shows it, RGBA. Formulas compile to x87 code unless --sse2 on, as in the program.
+// display shows it, RGBA. Formulas compile to x87 code unless --sse2 on, as in the program. --work
+// prints "work POINTS ITERATIONS": the points calculated and their iterations.
 #include <algorithm>
 #include <vector>
 
@@ -35,13 +36,15 @@ int RunPar(const Arguments& arguments) {
 
 int RunRender(const Arguments& arguments) {
   TLayerOptions options;
-  const Arguments args = ParseLayerOptions(arguments, options);
+  Arguments args = ParseLayerOptions(arguments, options);
+  const bool work = TakeWorkOption(args);
   if (args.size() != 5) throw UsageError{};
   const auto hooks = ApplyLayerOptions(options);
   TWaitingFractal fractal;
   LoadSizedEntry(fractal, args);
   fractal.WaitForEnd();
   WriteMergedPng(fractal, args[4]);
+  if (work) PrintCalculatedWork();
   return 0;
 }
 
@@ -50,7 +53,7 @@ const Registration parRegistration("doc-par", "doc-par FILE ENTRY OUT.txt [--for
 const Registration fractintRegistration("fractint-import", "fractint-import FILE ENTRY OUT.txt [--formulas DIR]",
                                         RunPar);
 const Registration renderRegistration(
-    "doc-render", "doc-render FILE ENTRY W H OUT.png [--threads N] [--formulas DIR] [--sse2 on|off]", RunRender);
+    "doc-render", "doc-render FILE ENTRY W H OUT.png [--threads N] [--formulas DIR] [--sse2 on|off] [--work]", RunRender);
 
 }  // namespace
 }  // namespace zv::driver

@@ -16,6 +16,7 @@
 // --server HOST:PORT [--password P] lends the job's strips to that render server as the program's
 // connections do, and prints "strips N" (the strips the servers delivered) before the log; --server
 // may be given more than once, each server with a connection of its own (one password for all).
+// --work prints "work POINTS ITERATIONS" (the points the process calculated) before the log.
 #include <signal.h>
 #include <unistd.h>
 
@@ -86,7 +87,8 @@ int Run(const Arguments& arguments) {
   TPrintingOpener opener;
   TScopedHook<IRenderResultOpener> opening(InstallRenderResultOpener, opener);
   TLayerOptions options;
-  const Arguments args = ParseLayerOptions(arguments, options);
+  Arguments args = ParseLayerOptions(arguments, options);
+  const bool work = TakeWorkOption(args);
   const auto hooks = ApplyLayerOptions(options);
   if (args.size() == 3 && args[0] == "--resume") {
     TRenderJob job(Folder(args[1]), ParseLayerNumber(args[2], 0, 0xFFFF));
@@ -258,6 +260,7 @@ int Run(const Arguments& arguments) {
     }
     std::printf("strips %d\n", strips);
   }
+  if (work) PrintCalculatedWork();
   PrintLog(job);
   return job.EndedWithError() ? 1 : 0;
 }
@@ -265,7 +268,7 @@ int Run(const Arguments& arguments) {
 const Registration registration("render-job",
                                 "render-job FILE OUTDIR --system DIR [--single] [--size W H] [--portion L T R B] [--flags N] [--layers] [--aa N [--aa-threshold T] [--aa-3x3]] [--frames A B] "
                                 "[--blur AMOUNT] [--format F] [--band-samples N] [--server HOST:PORT [--password P]] [--post-progress] [--pause-after-band N | --pause-in-band N | --pause-in-aa N | --kill-after-band N | "
-                                "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N | --kill-in-save] [--formulas DIR] | render-job --resume DIR ID [--formulas DIR]",
+                                "--kill-in-aa N | --kill-after-layer-bands N | --kill-in-post N | --kill-in-save] [--formulas DIR] [--work] | render-job --resume DIR ID [--formulas DIR]",
                                 Run);
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 
 #include "compiler/CompErrors.h"
 #include "compiler/CompX86Generator.h"
 #include "engine/FracFormula.h"
 #include "engine/FracLayerSettings.h"
 #include "engine/FracMapping.h"
+#include "engine/FracStatistics.h"
 #include "platform/Stream.h"
 
 namespace zv::driver {
@@ -59,6 +61,18 @@ std::unique_ptr<test::FormulaFolderHooks> ApplyLayerOptions(const TLayerOptions&
   if (!options.SSE2) DisableSSE2CodeGeneration();
   if (options.FormulaFolder.empty()) return nullptr;
   return std::make_unique<test::FormulaFolderHooks>(options.FormulaFolder);
+}
+
+bool TakeWorkOption(Arguments& args) {
+  const auto at = std::find(args.begin(), args.end(), "--work");
+  if (at == args.end()) return false;
+  args.erase(at);
+  return true;
+}
+
+void PrintCalculatedWork() {
+  const TCalculatedWork work = CalculatedWork();
+  std::printf("work %lld %lld\n", static_cast<long long>(work.Points), static_cast<long long>(work.Iterations));
 }
 
 TLayerDocument::TLayerDocument(const TLayerOptions& options) : FOptions(options) {

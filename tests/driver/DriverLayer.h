@@ -32,6 +32,11 @@ Arguments ParseLayerOptions(const Arguments& args, TLayerOptions& options);
 // Sets the thread count and precision setting of the options, and installs the formula folder's hooks
 // when one is given (they stay installed while the result lives).
 std::unique_ptr<test::FormulaFolderHooks> ApplyLayerOptions(const TLayerOptions& options);
+// Takes "--work" out of args: true when it was there.
+bool TakeWorkOption(Arguments& args);
+// "work POINTS ITERATIONS": what the process calculated so far, for benchmarks that check that both
+// sides of a pair did the same work.
+void PrintCalculatedWork();
 // A whole number in [minimum, maximum], else a usage error.
 int32_t ParseLayerNumber(const std::string& text, int32_t minimum, int32_t maximum);
 
