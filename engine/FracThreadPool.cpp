@@ -21,9 +21,11 @@ namespace {
 // How long a calculation thread without work stays in its pool, in milliseconds.
 std::atomic<int64_t> IdleThreadLinger{DefaultIdleThreadLinger.count()};
 
-// How long a thread that has just run out of work keeps looking for the next wake before it sleeps:
-// a sleeping thread starts its next strip only after a system call of the waker and a schedule of its
-// own, tens of microseconds each, one thread after another. It yields its processor while it looks.
+// How long a thread that has just run out of work keeps looking for the next wake before it sleeps,
+// while other threads still run strips whose halving may bring it work: a sleeping thread starts its
+// next strip only after a system call of the waker and a schedule of its own, tens of microseconds
+// each, one thread after another. It yields its processor while it looks. With no strip running the
+// next work is a new calculation, and the thread sleeps at once.
 constexpr std::chrono::microseconds IdleThreadSpin{2000};
 
 // Tries at taking the manager lock before a thread sleeps on it: it is held for microseconds, and a
@@ -98,6 +100,7 @@ void TCalculateThread::Execute() {
     }
     // The engine holds the binding and lends it until it is handed back.
     TCalculateBinding& binding = *lent;
+    FManager.StripTaken();
     if (more) FManager.PassWakeOn();
     {
       std::lock_guard guard(FLock);
@@ -120,6 +123,7 @@ void TCalculateThread::Execute() {
     // run-time message (out of memory, stack overflow): running it again would fail again.
     if (binding.Strip->IsInterrupted() && !stopRequested) binding.Failed = true;
     binding.Engine->ReleaseThreadBinding(binding);
+    FManager.StripReleased();
     Prioritize(tpLower);
     sched_yield();
   }
@@ -143,8 +147,13 @@ TCalculateManager::~TCalculateManager() {
 }
 
 bool TCalculateManager::AwaitWork(uint64_t generation, uint64_t wakes) {
-  const auto spinEnd = std::chrono::steady_clock::now() + IdleThreadSpin;
-  while (WakeCount() == wakes && std::chrono::steady_clock::now() < spinEnd) sched_yield();
+  if (FRunningStrips.load(std::memory_order_acquire) > 0) {
+    FSpinCount.fetch_add(1, std::memory_order_relaxed);
+    const auto spinEnd = std::chrono::steady_clock::now() + IdleThreadSpin;
+    while (WakeCount() == wakes && FRunningStrips.load(std::memory_order_acquire) > 0 &&
+           std::chrono::steady_clock::now() < spinEnd)
+      sched_yield();
+  }
   bool closing = false;
   // A wake that brought a new generation needs no sleep, nor the idle lock that every woken thread
   // would queue at: the thread goes straight to its look.

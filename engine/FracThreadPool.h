@@ -89,10 +89,15 @@ public:
   // Counts the wakes of idle threads (WakeIdleThreads, and the close).
   uint64_t WakeCount() const { return FWakeCount.load(std::memory_order_acquire); }
   // A thread that found no work (in generation, after wakes) keeps its place in the pool for a short
-  // while, so that the next calculation, often only milliseconds away, finds its threads running; for
-  // the first part of that while it looks for a wake instead of sleeping. True: look for work again;
-  // false: the thread has left the pool and ends.
+  // while, so that the next calculation, often only milliseconds away, finds its threads running;
+  // while other threads still run strips, it looks for a wake for the first part of that while
+  // instead of sleeping. True: look for work again; false: the thread has left the pool and ends.
   bool AwaitWork(uint64_t generation, uint64_t wakes);
+  // A thread took a strip to run, or handed it back.
+  void StripTaken() { FRunningStrips.fetch_add(1, std::memory_order_acq_rel); }
+  void StripReleased() { FRunningStrips.fetch_sub(1, std::memory_order_acq_rel); }
+  // How often an idle thread looked for a wake instead of sleeping.
+  uint64_t SpinCount() const { return FSpinCount.load(std::memory_order_relaxed); }
   // Under the lock: strips to hand out appeared (a halving); idle threads look again.
   void NewWork();
   // Under the lock: a rebalance brings work; the idle threads are woken by WakeIdleThreads, which
@@ -147,6 +152,8 @@ private:
   std::atomic<int32_t> FIdleWaiting{0};
   // Raised once strips exist and the manager lock is free, so that looking threads do not queue at it.
   std::atomic<uint64_t> FWakeCount{0};
+  std::atomic<int32_t> FRunningStrips{0};  // strips the threads run
+  std::atomic<uint64_t> FSpinCount{0};
 };
 
 }  // namespace zv

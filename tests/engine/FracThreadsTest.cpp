@@ -657,6 +657,32 @@ TEST(CalculateEngine, IdleThreadsServeTheNextCalculationOrEnd) {
   for (const pid_t id : third) EXPECT_FALSE(first.contains(id) || second.contains(id)) << "thread " << id;
 }
 
+// A thread left without work while no other strip runs has nothing to wait for but a new
+// calculation, which wakes it: it sleeps at once instead of spinning on its processor. With one
+// thread, no strip runs once the thread has none, and the pool never spins.
+TEST(CalculateEngine, AnIdleThreadSleepsAtOnceWhenNoStripRuns) {
+  TThreadCount threads(1);
+  TIntfRef<TTestPolicy> policy(new TTestPolicy);
+  std::atomic<pid_t> worker{0};
+  {
+    TComputeFixture fixture(Width, Height);
+    fixture.Formula.OnPixel = [&](int32_t, TRunTimeContext&) { worker = KernelThreadId(); };
+    TCalculatingLayer layer(fixture, nullptr, policy);
+    layer.Calculate();
+    ASSERT_TRUE(layer.Complete);
+  }
+  ASSERT_NE(0, worker.load());
+  // Once the thread has ended after its linger it has been through every wait for work.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ThreadAlive(worker)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the idle thread must end once no work comes";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  auto* manager = dynamic_cast<TCalculateManager*>(policy->Manager.Get());
+  ASSERT_NE(nullptr, manager);
+  EXPECT_EQ(0u, manager->SpinCount()) << "an idle thread spun with no strip running";
+}
+
 // The state letter of a thread of this process ('S' while it sleeps), or 0 once it has ended.
 char ThreadState(pid_t id) {
   std::FILE* file = std::fopen(("/proc/self/task/" + std::to_string(id) + "/stat").c_str(), "r");

@@ -352,9 +352,9 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
   if (TSerializerRef reader = ConfigManager().OpenFormReader("ModeToolForm"))
     FSelectAction = std::clamp((*reader).SerializeIntegerValue("SelectAction", saZoomIn, saZoomIn), 0, 2);
 
-  FIdleTimer.setInterval(200);
-  connect(&FIdleTimer, &QTimer::timeout, this, &TModeToolForm::UpdateInfo);
-  FIdleTimer.start();
+  // The timers are children, so that a look at the window's timers finds them.
+  for (QTimer* timer : {&FInfoTimer, &FScrollTimer, &FPreviewTimer}) timer->setParent(this);
+  qApp->installEventFilter(this);
   FInfoTimer.setSingleShot(true);
   FInfoTimer.setInterval(500);
   connect(&FInfoTimer, &QTimer::timeout, this, [this] {
@@ -408,6 +408,22 @@ int TModeToolForm::Page() const { return FPages->isVisible() || !FPages->isHidde
 void TModeToolForm::resizeEvent(QResizeEvent* event) {
   TDocumentToolForm::resizeEvent(event);
   FInfoLabel->setFixedWidth(std::max(width() - 102, 40));
+}
+
+bool TModeToolForm::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::Enter || type == QEvent::Leave) && watched->isWidgetType() && !FInfoLookPending) {
+    // After the event, when the widget under the cursor is the one entered.
+    FInfoLookPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          FInfoLookPending = false;
+          UpdateInfo();
+        },
+        Qt::QueuedConnection);
+  }
+  return TDocumentToolForm::eventFilter(watched, event);
 }
 
 void TModeToolForm::UpdateMode() {

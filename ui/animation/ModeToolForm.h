@@ -70,13 +70,16 @@ public:
   TFractal* PreviewDocument() const { return FPreview.get(); }
   // One look of the preview timer: the point or value under the mouse into the preview.
   void UpdatePreview();
-  // What the idle check does on the Normal and Info pages: the help of the control under the cursor.
+  // On the Normal and Info pages, the help of the control under the cursor; looked at once after the
+  // mouse entered or left a widget.
   void UpdateInfo();
   void UpdateMode();
 
 protected:
   void ActiveDocumentChanged() override { UpdateMode(); }
   void resizeEvent(QResizeEvent* event) override;
+  // The mouse entering or leaving any of the program's widgets asks for one look at UpdateInfo.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   TAdvSpeedButton* AddButton(QWidget* parent, const char* name, int image, const char* hint, int group, int help);
@@ -110,7 +113,7 @@ private:
   QLabel* FInfoLabel;
   QLabel* FInfoLink;
   QWidget* FInfoPanel;
-  QTimer FIdleTimer;
+  bool FInfoLookPending = false;
   QTimer FInfoTimer;
   QTimer FScrollTimer;
   QTimer FPreviewTimer;

@@ -1,6 +1,10 @@
 // The Fractal Mode tool window: its pages follow the active window's mode, the Normal page names the
 // drags, and the Select page's buttons choose and apply the selection box's action.
+#include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QTimer>
 #include <QLabel>
 
 #include "framework/controls/AdvBars.h"
@@ -19,6 +23,7 @@
 #include "framework/controls/GenHelp.h"
 #include <QCursor>
 #include <QTest>
+#include <chrono>
 #include <cmath>
 
 namespace zv {
@@ -320,6 +325,41 @@ TEST_F(ModePreviewTest, TheInfoPageSetsTheMainWindowsHelpLink) {
   EXPECT_EQ(mpSelect, form->Page());
   EXPECT_TRUE(FMain->ContextHelpKeyword().empty());
   form->Button("NormalButton")->Click();
+}
+
+// Idle, the window runs no timer: the help of the control under the mouse is looked up once the
+// mouse enters or leaves a widget.
+TEST_F(ModePreviewTest, IdleItRunsNoTimerAndShowsTheHelpOfTheControlTheMouseEnters) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(Open());
+  HelpViewer().LoadPopupTopics();
+  form->Button("NormalButton")->Click();
+  ASSERT_EQ(mpNormal, form->Page());
+  QCoreApplication::processEvents();
+  for (const QTimer* timer : form->findChildren<QTimer*>())
+    EXPECT_FALSE(timer->isActive()) << "a timer of " << timer->interval() << " ms runs";
+  EXPECT_TRUE(QAbstractEventDispatcher::instance()->registeredTimers(form).isEmpty());
+
+  const auto enter = [](QWidget* widget, QPoint at) {
+    QCursor::setPos(widget->mapToGlobal(at));
+    QEnterEvent event(at, widget->mapTo(widget->window(), at), widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    QCoreApplication::processEvents();
+  };
+  enter(form->Button("SwitchButton"), QPoint(5, 5));
+  ASSERT_EQ(mpInfo, form->Page());
+  EXPECT_TRUE(form->InfoLabel()->text().startsWith(QStringLiteral("Switch mode (F7)"))) << form->InfoLabel()->text().toStdString();
+  EXPECT_EQ("switch mode", FMain->ContextHelpKeyword());
+  // Leaving for a place without a control: the Info page gives way to the Normal page after its pause.
+  QCursor::setPos(QPoint(-500, -500));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(form->Button("SwitchButton"), &leave);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (form->Page() != mpNormal && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_EQ(mpNormal, form->Page());
+  EXPECT_TRUE(FMain->ContextHelpKeyword().empty());
 }
 
 }  // namespace
