@@ -254,11 +254,6 @@ private:
         {&hooks.ClearPreviewCache, {"", [] { Hooks().ClearPreviewCache(); }}},
         {&hooks.ShowOptions, {"", [] { Hooks().ShowOptions(); }}},
         {&hooks.ShowAboutBox, {"", [] { Hooks().ShowAboutBox(zv::MainForm()); }}},
-        {&hooks.BeginFractalUpdate, {"", onFractal([](zv::TFractalForm& form) {
-           // An empty edit: the two brackets are only ever used together.
-           Hooks().BeginFractalUpdate(form);
-           Hooks().EndFractalUpdate(form, "Walk");
-         })}},
         {&hooks.TitleProgress, {"", [] { (void)Hooks().TitleProgress(); }}},
         {&hooks.StartupAction, {"", [] { Hooks().StartupAction(); }}},
         {&hooks.ShowWelcome, {"", [] { Hooks().ShowWelcome(); }}},
@@ -270,7 +265,6 @@ private:
                                                          &hooks.OpenWebPage, &hooks.RunServer};
     std::vector<THookStep> result;
     std::set<const zv::TModuleHookBase*> walked = seams;
-    walked.insert(&hooks.EndFractalUpdate);  // in the step of BeginFractalUpdate
     for (auto& [hook, step] : steps) {
       step.Name = std::string("hook \"") + hook->What() + "\"";
       walked.insert(hook);

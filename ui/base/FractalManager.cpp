@@ -94,24 +94,6 @@ void TFractalManager::WindowDestroyed(IFractalWindow* window) {
   WindowStaysOpen(window);
 }
 
-void TFractalManager::BeginUpdate() {
-  if (FActive && Hooks().BeginFractalUpdate.Installed()) Hooks().BeginFractalUpdate(*FActive);
-}
-
-void TFractalManager::EndUpdate(const std::string& caption) {
-  if (FActive && Hooks().EndFractalUpdate.Installed()) Hooks().EndFractalUpdate(*FActive, caption);
-}
-
-void TFractalManager::SetUpdateHooks(const TUpdateBrackets& brackets) {
-  decltype(Hooks().BeginFractalUpdate)::TFunction begin;
-  if (brackets.Begin) begin = [call = brackets.Begin](IFractalWindow& window) { call(&window); };
-  decltype(Hooks().EndFractalUpdate)::TFunction end;
-  if (brackets.End)
-    end = [call = brackets.End](IFractalWindow& window, const std::string& caption) { call(&window, caption); };
-  Hooks().BeginFractalUpdate.Install(std::move(begin));
-  Hooks().EndFractalUpdate.Install(std::move(end));
-}
-
 int TFractalManager::SubscriberCount() const {
   return static_cast<int>(std::count_if(FSubscribers.begin(), FSubscribers.end(),
                                         [](const TSubscriber& s) { return static_cast<bool>(s.Callback); }));

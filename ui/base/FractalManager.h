@@ -65,17 +65,6 @@ public:
   // A window that is being freed: closes it when no close came first, and forgets it.
   void WindowDestroyed(IFractalWindow* window);
 
-  // One update of the active window's document through the hooks registry's BeginFractalUpdate and
-  // EndFractalUpdate; nothing without an active window or without the entries.
-  void BeginUpdate();
-  void EndUpdate(const std::string& caption);
-  // Installs both entries at once.
-  struct TUpdateBrackets {
-    std::function<void(IFractalWindow* window)> Begin;
-    std::function<void(IFractalWindow* window, const std::string& caption)> End;
-  };
-  static void SetUpdateHooks(const TUpdateBrackets& brackets);
-
   int SubscriberCount() const;
   // Inside a pass of Notify: a subscriber not yet called may still hold what the change freed.
   bool Notifying() const { return FNotifyDepth > 0; }

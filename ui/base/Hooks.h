@@ -102,10 +102,6 @@ struct TModuleHooks {
   TModuleHook<void(IFractalWindow&)> FullScreen{"Full screen"};
   // Browses for a gradient and loads it into the current layer.
   TModuleHook<void(IFractalWindow&)> ReplaceGradient{"Replacing the gradient"};
-  // How the fractal manager brackets a tool window's edit of the active window's document: one update,
-  // closed with the step's caption.
-  TModuleHook<void(IFractalWindow&)> BeginFractalUpdate{"Editing the active fractal"};
-  TModuleHook<void(IFractalWindow&, const std::string& caption)> EndFractalUpdate{"Editing the active fractal"};
   // The percentage the main window's minimized title shows, or -1; a program without it shows none.
   TModuleHook<int()> TitleProgress{"The title's progress"};
   // The start-up action when no document was opened; a program without it does nothing.

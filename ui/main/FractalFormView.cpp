@@ -65,8 +65,7 @@ void TFractalForm::SwitchAt(const QPoint& point) {
       document->SetImageSize(ConfigManager().Fractal->DefaultWidth, ConfigManager().Fractal->DefaultHeight);
     auto* layer = dynamic_cast<TLayer*>(document->GetActiveEngine());
     if (!layer) return;
-    layer->BeginUpdate();
-    try {
+    InsideUpdate(*layer, [&] {
       TFormula& to = layer->GetFormula();
       to.OpenFormula(from.FileName(), from.SwitchType());
       from.ApplySwitch(to, from, location, true);
@@ -79,11 +78,7 @@ void TFractalForm::SwitchAt(const QPoint& point) {
       }
       if (options & soUseGradient) layer->GetGradient().CopyFrom(current->GetGradient());
       layer->ResetLocation();
-    } catch (...) {
-      layer->EndUpdate();
-      throw;
-    }
-    layer->EndUpdate();
+    });
   });
   if (newWindow) {
     FileHistoryManager().AddUntitled();

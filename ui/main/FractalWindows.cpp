@@ -19,10 +19,6 @@ void InstallFractalWindows() {
   InstallRenderDialog();
   InstallFractalWindowViews();
   InstallProgramOpeners();
-  // Tool windows edit the active window's document through the manager.
-  Hooks().BeginFractalUpdate.Install([](IFractalWindow& window) { window.Document().BeginUpdate(); });
-  Hooks().EndFractalUpdate.Install(
-      [](IFractalWindow& window, const std::string& caption) { window.Document().EndUpdate(caption); });
   Hooks().TitleProgress.Install([] {
     IFractalWindow* active = FractalManager().Active();
     return active && active->Document().IsCalculating() ? active->Document().GetTimer().ProgressPercent() : -1;

@@ -147,15 +147,10 @@ void TAnimationAdapter::SetKeyFrame(bool on) {
   const std::vector<TIntfRef<IAnimatedObject>> values = FKeyed;
   const TIntfRef<IAnimationController> controller = values.front()->GetController();
   if (!controller) return;
-  controller->BeginUpdate();
-  try {
+  InsideUpdate(*controller, [&] {
     for (const TIntfRef<IAnimatedObject>& value : values)
       if (value->IsKeyFrame() != on) value->SetKeyFrame(on);
-  } catch (...) {
-    controller->EndUpdate();
-    throw;
-  }
-  controller->EndUpdate();
+  });
 }
 
 void TAnimationAdapter::Write(const std::function<void(IInterface* value)>& write) {

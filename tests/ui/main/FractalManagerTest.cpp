@@ -153,19 +153,5 @@ TEST_F(FractalManagerTest, SubscriberAddedDuringAPassHearsTheNextOne) {
   EXPECT_EQ(FLog, (std::vector<std::string>{"a0", "a1", "late1"}));
 }
 
-TEST_F(FractalManagerTest, UpdatesReachTheActiveWindowsDocumentOnly) {
-  static std::vector<std::string> calls;
-  calls.clear();
-  FManager.SetUpdateHooks({[](IFractalWindow*) { calls.push_back("begin"); },
-                           [](IFractalWindow*, const std::string& caption) { calls.push_back("end " + caption); }});
-  FManager.BeginUpdate();
-  FManager.EndUpdate("Zoom");
-  EXPECT_TRUE(calls.empty()) << "no active window, no update";
-  FManager.SetActive(reinterpret_cast<IFractalWindow*>(0x1000));
-  FManager.BeginUpdate();
-  FManager.EndUpdate("Zoom");
-  EXPECT_EQ(calls, (std::vector<std::string>{"begin", "end Zoom"}));
-}
-
 }  // namespace
 }  // namespace zv

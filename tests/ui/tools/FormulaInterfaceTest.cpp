@@ -178,24 +178,23 @@ TEST_F(FormulaInterface, ReloadUndoDeleteAndPasteWhileABoundEditHasTheFocus) {
   } cases[] = {
       {"Reload",
        [](test::TToolsDocument& doc) {
-         FractalManager().BeginUpdate();
-         for (int i = 0; i < doc.LayerCount(); ++i) doc.Layer(i).GetFormula().Reload();
-         FractalManager().EndUpdate("Reload");
+         InsideFractalUpdate(doc.Document(), "Reload", [&] {
+           for (int i = 0; i < doc.LayerCount(); ++i) doc.Layer(i).GetFormula().Reload();
+         });
        }},
       {"Undo",
        [](test::TToolsDocument& doc) {
-         FractalManager().BeginUpdate();
-         QueryIntf<IFloatValue>(doc.Value(0, "bail"))->SetText("8");
-         FractalManager().EndUpdate("Bailout");
+         InsideFractalUpdate(doc.Document(), "Bailout",
+                             [&] { QueryIntf<IFloatValue>(doc.Value(0, "bail"))->SetText("8"); });
          doc.Document().Undo();
        }},
       {"Class change",
        [](test::TToolsDocument& doc) {
-         FractalManager().BeginUpdate();
-         for (int i = 0; i < doc.LayerCount(); ++i)
-           static_cast<TClassParam&>(doc.Param(i, "frame"))
-               .SetClassReference(TryLoadClassParamReference(doc.Folder() / "Knobs.zlb", "Round"));
-         FractalManager().EndUpdate("Frame");
+         InsideFractalUpdate(doc.Document(), "Frame", [&] {
+           for (int i = 0; i < doc.LayerCount(); ++i)
+             static_cast<TClassParam&>(doc.Param(i, "frame"))
+                 .SetClassReference(TryLoadClassParamReference(doc.Folder() / "Knobs.zlb", "Round"));
+         });
        }},
       {"Delete Layer", [](test::TToolsDocument& doc) { doc.DeleteLayer(1); }},
       {"Paste with a missing formula",

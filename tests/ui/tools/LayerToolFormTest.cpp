@@ -449,9 +449,8 @@ TEST_F(LayerToolForm, UndoAndDeleteLayerWhileACornerEditHasTheFocus) {
   } cases[] = {
       {"Undo of the edit before",
        [](test::TToolsDocument& doc) {
-         FractalManager().BeginUpdate();
-         doc.Layer(1).GetMapping().Magnification().SetText("3");
-         FractalManager().EndUpdate("Magnification");
+         InsideFractalUpdate(doc.Document(), "Magnification",
+                             [&] { doc.Layer(1).GetMapping().Magnification().SetText("3"); });
          doc.Document().Undo();
        }},
       {"Delete Layer", [](test::TToolsDocument& doc) { doc.DeleteLayer(1); }},

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+
+#include "ui/gradient/core/GradientUpdate.h"
 
 namespace zv {
 
@@ -185,28 +188,28 @@ TCurveModel::TPressResult TCurveModel::Press(TPoint point, uint32_t keys) {
   FDragState = cdPressedOnNode;
   int anchor = hit;
   if (insertOrDelete && hit < 0) {
-    list->BeginUpdate();
-    list->SelectNone();
-    anchor = list->Insert(FGeometry.PositionAt(point.X));
-    SetCurveNodeValue(FChannel, *list->Nodes(anchor), FGeometry.ValueAt(point.Y));
-    list->Nodes(anchor)->SetSelected(true);
-    list->EndUpdate(std::string("Insert"));
+    InsideGradientUpdate(*FGradient, std::string("Insert"), [&] {
+      list->SelectNone();
+      anchor = list->Insert(FGeometry.PositionAt(point.X));
+      SetCurveNodeValue(FChannel, *list->Nodes(anchor), FGeometry.ValueAt(point.Y));
+      list->Nodes(anchor)->SetSelected(true);
+    });
     result.Inserted = FInsertMode;
   } else if (insertOrDelete) {
     list->Delete(hit);
   } else if (keys & ckCtrl) {
     list->Nodes(hit)->SetSelected(!list->Nodes(hit)->IsSelected());
   } else if (keys & ckShift) {
-    list->BeginUpdate();
-    list->SelectNone();
-    const int from = std::clamp(FAnchor, 0, list->Count() - 1);
-    for (int i = std::min(from, hit); i <= std::max(from, hit); ++i) list->Nodes(i)->SetSelected(true);
-    list->EndUpdate();
+    InsideGradientUpdate(*FGradient, std::nullopt, [&] {
+      list->SelectNone();
+      const int from = std::clamp(FAnchor, 0, list->Count() - 1);
+      for (int i = std::min(from, hit); i <= std::max(from, hit); ++i) list->Nodes(i)->SetSelected(true);
+    });
   } else if (!list->Nodes(hit)->IsSelected()) {
-    list->BeginUpdate();
-    list->SelectNone();
-    list->Nodes(hit)->SetSelected(true);
-    list->EndUpdate();
+    InsideGradientUpdate(*FGradient, std::nullopt, [&] {
+      list->SelectNone();
+      list->Nodes(hit)->SetSelected(true);
+    });
   }
   FAnchor = anchor;
   RecordStart();
@@ -305,45 +308,45 @@ void TCurveModel::DragTo(TPoint point, uint32_t keys) {
   const std::string caption = list.SelectedCount() < 2 ? "Adjust Node" : "Adjust Nodes";
   // A linked opacity list's positions are its colour nodes'.
   const TGradientItems& positionList = list.IsLinkedSource() ? *list.Partner() : list;
-  list.BeginUpdate();
-  std::vector<int32_t> positions(static_cast<size_t>(list.Count()));
-  for (int i = 0; i < list.Count(); ++i) {
-    TGradientNode& node = *list.Nodes(i);
-    const size_t owned = static_cast<size_t>(node.OwnedIndex());
-    const int64_t start = FStartPositions[owned];
-    int64_t position = start;
-    if (node.IsSelected()) {
-      SetCurveNodeValue(FChannel, node, FStartValues[owned] + dy);
-      const uint8_t state = positionList.Nodes(i)->GetPositionValue()->GetState();
-      if (state & 3) {
-        position = start + dx;
-      } else {
-        // A still node stays inside the 400 positions it started in.
-        const int64_t wrapped = WrapGradientPosition(start);
-        position = std::clamp<int64_t>(wrapped + dx, 0, GradientPositionCount - 1) + (start - wrapped);
+  InsideGradientUpdate(*FGradient, caption, [&] {
+    std::vector<int32_t> positions(static_cast<size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i) {
+      TGradientNode& node = *list.Nodes(i);
+      const size_t owned = static_cast<size_t>(node.OwnedIndex());
+      const int64_t start = FStartPositions[owned];
+      int64_t position = start;
+      if (node.IsSelected()) {
+        SetCurveNodeValue(FChannel, node, FStartValues[owned] + dy);
+        const uint8_t state = positionList.Nodes(i)->GetPositionValue()->GetState();
+        if (state & 3) {
+          position = start + dx;
+        } else {
+          // A still node stays inside the 400 positions it started in.
+          const int64_t wrapped = WrapGradientPosition(start);
+          position = std::clamp<int64_t>(wrapped + dx, 0, GradientPositionCount - 1) + (start - wrapped);
+        }
       }
+      positions[static_cast<size_t>(i)] = ReduceGradientPosition(position);
     }
-    positions[static_cast<size_t>(i)] = ReduceGradientPosition(position);
-  }
-  list.SetNodePositions(positions);
-  list.EndUpdate(caption);
+    list.SetNodePositions(positions);
+  });
   RememberDragResult();
 }
 
 void TCurveModel::SelectInBand() {
   TGradientItems& list = *NodeList();
-  list.BeginUpdate();
-  for (int i = 0; i < list.Count(); ++i) {
-    const TPoint c = HandleCentre(i);
-    // Distance to the band, 0 inside; right and bottom edges exclusive.
-    const int64_t dx = c.X < FRubberBand.Left ? FRubberBand.Left - c.X
-                       : c.X >= FRubberBand.Right ? c.X - (FRubberBand.Right - 1) : 0;
-    const int64_t dy = c.Y < FRubberBand.Top ? FRubberBand.Top - c.Y
-                       : c.Y >= FRubberBand.Bottom ? c.Y - (FRubberBand.Bottom - 1) : 0;
-    const bool inside = dx * dx + dy * dy < 9;
-    if (list.Nodes(i)->IsSelected() != inside) list.Nodes(i)->SetSelected(inside);
-  }
-  list.EndUpdate();
+  InsideGradientUpdate(*FGradient, std::nullopt, [&] {
+    for (int i = 0; i < list.Count(); ++i) {
+      const TPoint c = HandleCentre(i);
+      // Distance to the band, 0 inside; right and bottom edges exclusive.
+      const int64_t dx = c.X < FRubberBand.Left ? FRubberBand.Left - c.X
+                         : c.X >= FRubberBand.Right ? c.X - (FRubberBand.Right - 1) : 0;
+      const int64_t dy = c.Y < FRubberBand.Top ? FRubberBand.Top - c.Y
+                         : c.Y >= FRubberBand.Bottom ? c.Y - (FRubberBand.Bottom - 1) : 0;
+      const bool inside = dx * dx + dy * dy < 9;
+      if (list.Nodes(i)->IsSelected() != inside) list.Nodes(i)->SetSelected(inside);
+    }
+  });
 }
 
 bool TCurveModel::Release(TPoint point, uint32_t keys) {
@@ -359,19 +362,19 @@ bool TCurveModel::RightPress() {
   if (FDragState == cdDraggingNodes && NodesAreTheDragsOwn()) {
     TGradientItems& list = *NodeList();
     const TApplying applying(*this);
-    list.BeginUpdate();
-    std::vector<int32_t> positions(static_cast<size_t>(list.Count()));
-    for (int i = 0; i < list.Count(); ++i) {
-      TGradientNode& node = *list.Nodes(i);
-      const size_t owned = static_cast<size_t>(node.OwnedIndex());
-      if (FChannel == ccOpacity)
-        static_cast<TGradientOpacityNode&>(node).SetOpacity(static_cast<int32_t>(FStartRaw[owned]));
-      else
-        static_cast<TGradientColorNode&>(node).SetColor(FStartRaw[owned]);
-      positions[static_cast<size_t>(i)] = static_cast<int32_t>(FStartPositions[owned]);
-    }
-    list.SetNodePositions(positions);
-    list.EndUpdate();
+    InsideGradientUpdate(*FGradient, std::nullopt, [&] {
+      std::vector<int32_t> positions(static_cast<size_t>(list.Count()));
+      for (int i = 0; i < list.Count(); ++i) {
+        TGradientNode& node = *list.Nodes(i);
+        const size_t owned = static_cast<size_t>(node.OwnedIndex());
+        if (FChannel == ccOpacity)
+          static_cast<TGradientOpacityNode&>(node).SetOpacity(static_cast<int32_t>(FStartRaw[owned]));
+        else
+          static_cast<TGradientColorNode&>(node).SetColor(FStartRaw[owned]);
+        positions[static_cast<size_t>(i)] = static_cast<int32_t>(FStartPositions[owned]);
+      }
+      list.SetNodePositions(positions);
+    });
   }
   CancelDrag();
   return popupAllowed;
