@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "foundation/GenUtils.h"
+#include "foundation/anim/AnimGeneral.h"
 #include "foundation/Serializers.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
@@ -240,25 +241,40 @@ TFileHistoryManager& FileHistoryManager() {
   return *manager;
 }
 
-void OpenDocumentFile(const std::string& fileName) {
-  TModuleHooks& hooks = Hooks();
-  // A type without an opener of its own is tried as its parent type.
-  for (TFileType* type = FileTypeList().FindByExtension(fileName); type; type = type->GetParent()) {
-    switch (type->GetIndex()) {
-      case 0:
-        return hooks.OpenFractalFile(fileName);
-      case 1:
-      case 2:
-        return hooks.BrowseToFile(fileName);
-      case 10:
-        return hooks.OpenMapPalette(fileName);
-      case 11:
-        return hooks.RestoreRenderJob(fileName);
-      default:
-        break;
-    }
+namespace {
+
+// How each document kind opens; a kind it leaves alone is tried as its parent kind, and a file of no
+// kind that opens is shown as text.
+class TDocumentOpener final : public TFileTypeVisitor {
+public:
+  explicit TDocumentOpener(const std::string& fileName) : FFileName(fileName) {}
+  bool Opened() const { return FOpened; }
+
+  void VisitFractal(TFileType*) override { Open(Hooks().OpenFractalFile); }
+  void VisitParameter(TFileType*) override { Open(Hooks().BrowseToFile); }
+  void VisitGradient(TFileType*) override { Open(Hooks().BrowseToFile); }
+  void VisitGradientVariant2(TFileType*) override { Open(Hooks().OpenMapPalette); }
+  void VisitRenderJob(TFileType*) override { Open(Hooks().RestoreRenderJob); }
+
+private:
+  template <class H>
+  void Open(H& hook) {
+    FOpened = true;
+    hook(FFileName);
   }
-  hooks.OpenTextDocument(fileName);
+  std::string FFileName;
+  bool FOpened = false;
+};
+
+}  // namespace
+
+void OpenDocumentFile(const std::string& fileName) {
+  const TIntfRef<TDocumentOpener> opener(new TDocumentOpener(fileName));
+  for (TFileType* type = FileTypeList().FindByExtension(fileName); type; type = type->GetParent()) {
+    type->Accept(opener.Get());
+    if (opener->Opened()) return;
+  }
+  Hooks().OpenTextDocument(fileName);
 }
 
 namespace {
