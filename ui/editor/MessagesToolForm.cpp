@@ -16,6 +16,7 @@
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/GenHelp.h"
+#include "ui/base/Commands.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/editor/EditForm.h"
 #include "ui/main/ClipboardManager.h"
@@ -79,11 +80,17 @@ TMessagesToolForm::TMessagesToolForm(TToolPanel* panel) : TToolForm(panel) {
   layout->addWidget(FList);
 
   auto* popup = new QMenu(this);
-  FTraceItem = popup->addAction(QStringLiteral("&Go to Source"));
-  FHelpItem = popup->addAction(QStringLiteral("&Help on Error"));
+  // The handlers run under the window's own error display, as its buttons' do.
+  FCommands = new TCommandSet(this);
+  const auto add = [this, popup](const char* id) {
+    FCommands->Add(id, {});
+    return FCommands->AddTo(popup, id);
+  };
+  FTraceItem = add("Messages.GoToSource");
+  FHelpItem = add("Messages.HelpOnError");
   popup->addSeparator();
-  FCopyItem = popup->addAction(QStringLiteral("&Copy Run-Time Messages"));
-  FClearItem = popup->addAction(QStringLiteral("&Clear Run-Time Messages"));
+  FCopyItem = add("Messages.CopyRunTimeMessages");
+  FClearItem = add("Messages.ClearRunTimeMessages");
   auto run = [this](void (TMessagesToolForm::*method)()) { return [this, method] { RunHandler([&] { (this->*method)(); }); }; };
   connect(FTraceItem, &QAction::triggered, this, run(&TMessagesToolForm::TraceItemClick));
   connect(FHelpItem, &QAction::triggered, this, run(&TMessagesToolForm::HelpItemClick));
@@ -342,6 +349,14 @@ void TMessagesToolForm::ClearItemClick() {
   ErrorManager().ClearRunTimeMessages();
 }
 
-void InstallMessagesToolForm() { RegisterToolWindow<TMessagesToolForm>(QStringLiteral("Compiler Messages"), true); }
+void InstallMessagesToolForm() {
+  Commands().Register({
+      {"Messages.GoToSource", "&Go to Source"},
+      {"Messages.HelpOnError", "&Help on Error"},
+      {"Messages.CopyRunTimeMessages", "&Copy Run-Time Messages"},
+      {"Messages.ClearRunTimeMessages", "&Clear Run-Time Messages"},
+  });
+  RegisterToolWindow<TMessagesToolForm>(QStringLiteral("Compiler Messages"), true);
+}
 
 }  // namespace zv

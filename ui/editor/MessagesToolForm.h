@@ -16,6 +16,7 @@ class QAction;
 
 namespace zv {
 
+class TCommandSet;
 class TObject;
 
 class TMessagesToolForm : public TToolForm {
@@ -41,6 +42,8 @@ public:
   void ClearItemClick();
   void UpdateCommandState();
 
+  // The pop-up's commands, by id.
+  const TCommandSet& CommandSet() const { return *FCommands; }
   // The help topic of the selected message, empty when it has none.
   QString HelpTopic() const;
 
@@ -59,6 +62,7 @@ private:
 
   QListWidget* FList;
   QToolButton *FTraceButton, *FHelpButton, *FClearButton;
+  TCommandSet* FCommands;
   QAction *FTraceItem, *FHelpItem, *FCopyItem, *FClearItem;
   QTimer FTimer;
   int FCompileState = 1;

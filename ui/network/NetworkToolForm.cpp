@@ -20,6 +20,7 @@
 #include "framework/controls/EditListBox.h"
 #include "framework/controls/QtStrings.h"
 #include "network/ClientConnections.h"
+#include "ui/base/Commands.h"
 #include "ui/network/ConnectionForm.h"
 
 namespace zv {
@@ -117,18 +118,21 @@ TNetworkToolForm::TNetworkToolForm(TToolPanel* panel) : TToolForm(panel) {
   layout->addLayout(buttons);
 
   FPopupMenu = new QMenu(this);
-  FActive = FPopupMenu->addAction(QStringLiteral("A&ctive"), this, [this] { ToggleActive(); });
-  FActive->setCheckable(true);
+  FCommands = new TCommandSet(this);
+  const auto add = [this](const char* id, std::function<void()> handler) {
+    FCommands->Add(id, std::move(handler));
+    return FCommands->AddTo(FPopupMenu, id);
+  };
+  FActive = add("Network.Active", [this] { ToggleActive(); });
   FPopupMenu->addSeparator();
-  FAdd = FPopupMenu->addAction(QStringLiteral("&Add..."), this, [this] { AddConnection(); });
-  FDelete = FPopupMenu->addAction(QStringLiteral("&Delete"), this, [this] { DeleteConnection(); });
+  FAdd = add("Network.Add", [this] { AddConnection(); });
+  FDelete = add("Network.Delete", [this] { DeleteConnection(); });
   FPopupMenu->addSeparator();
-  FMoveUp = FPopupMenu->addAction(QStringLiteral("Move &Up"), this, [this] { MoveSelected(-1); });
-  FMoveDown = FPopupMenu->addAction(QStringLiteral("&Move Down"), this, [this] { MoveSelected(1); });
+  FMoveUp = add("Network.MoveUp", [this] { MoveSelected(-1); });
+  FMoveDown = add("Network.MoveDown", [this] { MoveSelected(1); });
   FPopupMenu->addSeparator();
-  FEdit = FPopupMenu->addAction(QStringLiteral("&Edit..."), this, [this] { EditConnection(); });
-  FRename = FPopupMenu->addAction(QStringLiteral("&Rename"), this, [this] { FList->BeginEdit(); });
-  FRename->setShortcut(QKeySequence(Qt::Key_F2));
+  FEdit = add("Network.Edit", [this] { EditConnection(); });
+  FRename = add("Network.Rename", [this] { FList->BeginEdit(); });
   FList->SetPopupMenu(FPopupMenu);
 
   FTimer = new QTimer(this);

@@ -14,6 +14,7 @@ class QToolButton;
 namespace zv {
 
 class TAdvImageList;
+class TCommandSet;
 class TEditListBox;
 class TObject;
 
@@ -34,6 +35,8 @@ public:
   QLabel* RateValue() const { return FRateValue; }
   QTimer* Timer() const { return FTimer; }
   QMenu* PopupMenu() const { return FPopupMenu; }
+  // The pop-up's commands, by id.
+  const TCommandSet& CommandSet() const { return *FCommands; }
   QAction* ActiveAction() const { return FActive; }
   QAction* DeleteAction() const { return FDelete; }
   QAction* MoveUpAction() const { return FMoveUp; }
@@ -64,6 +67,7 @@ private:
   QLabel* FRateValue;
   QTimer* FTimer;
   QMenu* FPopupMenu;
+  TCommandSet* FCommands;
   QAction* FActive;
   QAction* FAdd;
   QAction* FDelete;

@@ -1,10 +1,22 @@
 #include "ui/network/NetworkWindows.h"
 
+#include "ui/base/Commands.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/network/NetworkToolForm.h"
 
 namespace zv {
 
-void InstallNetworkWindows() { RegisterToolWindow<TNetworkToolForm>(QStringLiteral("Network"), false); }
+void InstallNetworkWindows() {
+  Commands().Register({
+      {"Network.Active", "A&ctive", {}, {}, true},
+      {"Network.Add", "&Add..."},
+      {"Network.Delete", "&Delete"},
+      {"Network.MoveUp", "Move &Up"},
+      {"Network.MoveDown", "&Move Down"},
+      {"Network.Edit", "&Edit..."},
+      {"Network.Rename", "&Rename", {}, "F2"},
+  });
+  RegisterToolWindow<TNetworkToolForm>(QStringLiteral("Network"), false);
+}
 
 }  // namespace zv

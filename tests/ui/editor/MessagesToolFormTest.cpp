@@ -14,6 +14,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/Commands.h"
 #include "ui/editor/EditForm.h"
 #include "ui/editor/MessagesToolForm.h"
 
@@ -101,6 +102,28 @@ TEST(MessagesToolForm, ListsErrorsWithTheStatusLineAndSelectsTheLastError) {
   EXPECT_EQ(messages.Form->HelpTopic(), QStringLiteral("Html/writing/reference/errors/TypeError.html"));
   messages.Form->List()->setCurrentRow(0);
   EXPECT_EQ(messages.Form->HelpTopic(), QStringLiteral("Html/writing/reference/warnings/VariableNeverUsed.html"));
+}
+
+// The pop-up's commands are the registry's, one action each found by id, enabled by what is selected.
+TEST(MessagesToolForm, ThePopupsCommandsAreRegisteredAndFoundById) {
+  test::EnsureApplication();
+  TMessages messages;
+  const TCommandSet& commands = messages.Form->CommandSet();
+  for (const char* id : {"Messages.GoToSource", "Messages.HelpOnError", "Messages.CopyRunTimeMessages",
+                         "Messages.ClearRunTimeMessages"}) {
+    SCOPED_TRACE(id);
+    const TCommandInfo* info = Commands().Find(id);
+    ASSERT_NE(info, nullptr) << "not registered";
+    ASSERT_NE(commands.Find(id), nullptr) << "the window offers no action";
+    EXPECT_EQ(commands.Find(id)->text(), info->Caption);
+  }
+  EXPECT_FALSE(commands.Action("Messages.GoToSource")->isEnabled()) << "no message is selected";
+  EXPECT_FALSE(commands.Action("Messages.ClearRunTimeMessages")->isEnabled()) << "no run-time message";
+  ErrorManager().SetSource(&Source, "Test");
+  ErrorManager().AddMessage(&Source, ceTypeError, {3, 4}, "first", "/f/a.zfm");
+  ErrorManager().NotifyFor(&Source);
+  EXPECT_TRUE(commands.Action("Messages.GoToSource")->isEnabled());
+  EXPECT_TRUE(commands.Action("Messages.HelpOnError")->isEnabled());
 }
 
 TEST(MessagesToolForm, MessagesFromACalculationThreadArriveAfterOneTimerTickAndABurstRebuildsOnce) {

@@ -12,6 +12,7 @@
 #include "framework/controls/GuiHooksQt.h"
 #include "network/NetServer.h"
 #include "network/ClientConnections.h"
+#include "ui/network/NetworkWindows.h"
 
 namespace zv::test {
 
@@ -35,6 +36,8 @@ inline QApplication& EnsureNetworkApplication() {
   static char* argv[] = {name, nullptr};
   static QApplication* application = new QApplication(argc, argv);
   InstallProgramHooks();
+  // The Network window's commands, as the program registers them.
+  InstallNetworkWindows();
   TNetworkClientTimings& timings = ClientConnectionTimings();
   timings.RetryMs = 200;
   timings.IdleCheckMs = 100;

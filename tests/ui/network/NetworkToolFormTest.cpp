@@ -22,6 +22,7 @@
 #include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/EditListBox.h"
+#include "ui/base/Commands.h"
 #include "network/ui/ServerForms.h"
 #include "tests/ui/network/NetworkTestSupport.h"
 #include "ui/network/ConnectionForm.h"
@@ -213,6 +214,31 @@ TEST_F(NetworkToolFormTest, TheMenuOffersOnlyTheMovesThatExist) {
   EXPECT_FALSE(FWindow->DeleteButton()->isEnabled()) << "nothing selected";
   EXPECT_FALSE(FWindow->EditAction()->isEnabled());
   EXPECT_EQ(Status(), "");
+}
+
+// The pop-up's commands are the registry's, found by id, and run from their actions.
+TEST_F(NetworkToolFormTest, ThePopupsCommandsAreTheRegistrysFoundById) {
+  const TCommandSet& commands = FWindow->CommandSet();
+  for (const char* id : {"Network.Active", "Network.Add", "Network.Delete", "Network.MoveUp", "Network.MoveDown",
+                         "Network.Edit", "Network.Rename"}) {
+    SCOPED_TRACE(id);
+    const TCommandInfo* info = Commands().Find(id);
+    ASSERT_NE(info, nullptr) << "not registered";
+    ASSERT_NE(commands.Find(id), nullptr) << "the window offers no action";
+    EXPECT_EQ(commands.Find(id)->text(), info->Caption);
+    EXPECT_TRUE(FWindow->PopupMenu()->actions().contains(commands.Find(id))) << "not in the pop-up";
+  }
+  EXPECT_TRUE(commands.Action("Network.Active")->isCheckable());
+  EXPECT_EQ(commands.Action("Network.Rename")->shortcut(), QKeySequence(Qt::Key_F2));
+  TClientConnectionList& list = ClientConnectionList();
+  for (const char* host : {"127.0.0.1", "127.0.0.2"}) list.Add(host, 9, "");
+  ASSERT_TRUE(test::WaitUntil([&] { return FWindow->List()->count() == 2; }));
+  Select(0);
+  commands.Action("Network.MoveDown")->trigger();
+  EXPECT_EQ(list.Items(1).GetHost(), "127.0.0.1");
+  Select(1);
+  commands.Action("Network.Active")->trigger();
+  EXPECT_FALSE(list.Items(1).GetEnabled());
 }
 
 TEST_F(NetworkToolFormTest, EachConnectionShowsItsStateAsServersAcceptRefuseAndGo) {
