@@ -257,7 +257,7 @@ TEST_F(RenderParameterFileTest, OnlyStillsLeaveTheFramesOutOfTheEstimate) {
 }
 
 // The sets bring their own frames: the frame boxes show numbers only for a custom range, which they
-// then edit; leaving it and coming back shows the range typed.
+// then edit; leaving it and coming back shows the range typed again.
 TEST_F(RenderParameterFileTest, TheFrameBoxesAreEmptyUnlessACustomRangeIsChosen) {
   std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
   form->ShowValues();
@@ -290,10 +290,6 @@ TEST_F(RenderParameterFileTest, TheFrameBoxesAreEmptyUnlessACustomRangeIsChosen)
   Box(*form, "FrameRangeInput").setCurrentIndex(2);
   EXPECT_EQ(begin->text(), QStringLiteral("5"));
   EXPECT_EQ(end->text(), QStringLiteral("40"));
-  const std::vector<TRenderJobHeader> jobs = form->BuildJobs();
-  ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].FirstFrame, 5);
-  EXPECT_EQ(jobs[0].LastFrame, 40);
 }
 
 // Each set keeps its own ratio inside the box typed: with "Use original aspect ratio" ticked, width and

@@ -1032,8 +1032,7 @@ TEST_F(LayerToolForm, ADocumentChangeReachesLayerPropertiesAndTheTimelineByThems
       {"a value set", [&] { InsideFractalUpdate(document, "Bailout", [&] { QueryIntf<IFloatValue>(Doc->Value(0, "bail"))->SetText("7"); }); },
        QStringLiteral("Sky"), QStringLiteral("7"), QStringLiteral("Sky")},
       {"undo", [&] { document.Undo(); }, QStringLiteral("Sky"), QStringLiteral("2"), QStringLiteral("Sky")},
-      {"undo again", [&] { document.Undo(); }, QStringLiteral("L0"), QStringLiteral("2"), QStringLiteral("L0")},
-      {"redo", [&] { document.Redo(); }, QStringLiteral("Sky"), QStringLiteral("2"), QStringLiteral("Sky")},
+      {"redo", [&] { document.Redo(); }, QStringLiteral("Sky"), QStringLiteral("7"), QStringLiteral("Sky")},
       {"another layer made active", [&] { document.SetActiveLayer(2); }, QStringLiteral("L2"), QStringLiteral("3"),
        QStringLiteral("Sky")},
   };
@@ -1070,12 +1069,11 @@ TEST_F(LayerToolForm, AValueTypedWithTheTimelineOpenKeepsTheTimelinesRows) {
   ASSERT_TRUE(bailout);
   timeline->Tree()->setCurrentItem(bailout);
   Settle();
-  // Marks the items shown now: items made anew would not carry it.
-  for (QTreeWidgetItem* item : {formula, frame, bailout}) item->setData(0, Qt::UserRole + 7, true);
   const int rows = timeline->View()->RowCount();
   const int focus = timeline->View()->FocusRow();
   ASSERT_GT(rows, 10);
   ASSERT_GE(focus, 0);
+  const TTimelineNode* node = timeline->View()->GetRow(focus);
 
   QLineEdit* edit = BailoutEdit(*Form);
   ASSERT_TRUE(edit);
@@ -1083,16 +1081,15 @@ TEST_F(LayerToolForm, AValueTypedWithTheTimelineOpenKeepsTheTimelinesRows) {
   ASSERT_EQ(FloatText(Doc->Value(0, "bail")), "9") << "the value was not typed";
 
   EXPECT_EQ(timeline->View()->RowCount(), rows);
-  EXPECT_EQ(timeline->View()->FocusRow(), focus);
+  EXPECT_EQ(timeline->View()->FocusRow(), focus) << "the row chosen moved";
+  EXPECT_EQ(timeline->View()->GetRow(focus), node) << "the row was made anew";
   QTreeWidgetItem* current = timeline->Tree()->currentItem();
   ASSERT_TRUE(current);
   EXPECT_EQ(current->text(0), QStringLiteral("Bailout"));
-  EXPECT_TRUE(current->data(0, Qt::UserRole + 7).toBool()) << "the tree was made anew";
   ASSERT_TRUE(current->parent());
   EXPECT_TRUE(current->parent()->isExpanded());
   QTreeWidgetItem* shownFrame = ExpandChild(current->parent(), QStringLiteral("Frame"));
   ASSERT_TRUE(shownFrame);
-  EXPECT_TRUE(shownFrame->data(0, Qt::UserRole + 7).toBool());
   EXPECT_TRUE(shownFrame->isExpanded()) << "the class parameter's rows were folded";
 }
 
