@@ -300,14 +300,26 @@ void TConstantAllocator::Reset() {
 void TConstantAllocator::FreeTexts() {
   for (const auto& [chunk, size] : FTexts) FreeArenaChunk(chunk, size);
   FTexts.clear();
+  FTextNext = nullptr;
+  FTextRoom = 0;
 }
 
 const char* TConstantAllocator::AllocateText(const std::string& text) {
-  const size_t size = (text.size() + 1 + PageSize - 1) / PageSize * PageSize;
-  auto* chunk = static_cast<uint8_t*>(AllocateArenaChunk(size));
-  FTexts.emplace_back(chunk, size);
-  std::memcpy(chunk, text.c_str(), text.size() + 1);
-  return reinterpret_cast<const char*>(chunk);
+  // Texts share chunks: a chunk each cost a formula of many short texts a page per text.
+  const size_t bytes = text.size() + 1;
+  if (bytes > FTextRoom) {
+    const size_t size = std::max<size_t>((bytes + TextChunkSize - 1) / TextChunkSize * TextChunkSize,
+                                         TextChunkSize);
+    auto* chunk = static_cast<uint8_t*>(AllocateArenaChunk(size));
+    FTexts.emplace_back(chunk, size);
+    FTextNext = chunk;
+    FTextRoom = size;
+  }
+  uint8_t* place = FTextNext;
+  std::memcpy(place, text.c_str(), bytes);
+  FTextNext += bytes;
+  FTextRoom -= bytes;
+  return reinterpret_cast<const char*>(place);
 }
 
 void* TConstantAllocator::Allocate(const TConstant& constant) {

@@ -149,7 +149,10 @@ private:
   int32_t FPageIndex = 0;
   const TFloatConfiguration* FConfiguration;
   std::vector<TPage> FPages;
+  static constexpr size_t TextChunkSize = 16384;
   std::vector<std::pair<uint8_t*, size_t>> FTexts;  // arena chunks of the texts
+  uint8_t* FTextNext = nullptr;  // where the next text goes in the last chunk
+  size_t FTextRoom = 0;
 };
 
 }  // namespace zv

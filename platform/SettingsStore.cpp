@@ -38,10 +38,12 @@ constexpr std::uint64_t kMaxFileSize = 16u << 20;
 constexpr std::size_t kMaxKeyDepth = 32;
 // What a key and a value cost in memory besides their names and data (map node, strings, value). A file
 // whose tree would hold more than a few times its size, as tiny keys in their millions would, is damaged.
+// The floor holds the largest file the program writes itself: the render queue's 65,536 jobs, three
+// short values each, take about 25 MB from a file of under 5 MB.
 constexpr std::size_t kKeyCost = 160;
 constexpr std::size_t kValueCost = 112;
 constexpr std::size_t kHeldPerFileByte = 4;
-constexpr std::size_t kHeldFloor = 4u << 20;
+constexpr std::size_t kHeldFloor = 32u << 20;
 
 // Orders names as the store compares them: ASCII case folded.
 struct TFoldedLess {

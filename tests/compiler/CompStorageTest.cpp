@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "compiler/CompConstants.h"
@@ -235,6 +237,30 @@ TEST(ConstantAllocator, ConstantsFillPagesAndResetReusesTheFirst) {
   EXPECT_EQ(allocator.Allocate(TBoolConstant(true)), first);
   EXPECT_EQ(*static_cast<uint8_t*>(first), 1);
   EXPECT_EQ(allocator.PageCount(), 2);
+}
+
+TEST(ConstantAllocator, ShortTextsShareArenaPagesAndLongOnesKeepTheirWhole) {
+  TFloatConfiguration configuration;
+  TConstantAllocator allocator(&configuration);
+  // A page a text made 20,000 short texts of one formula take 80 MB of the code arena.
+  std::vector<const char*> texts;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5000; ++i) {
+    expected.push_back("line " + std::to_string(i));
+    texts.push_back(allocator.AllocateText(expected.back()));
+  }
+  const std::string long_(40000, 'x');
+  const char* longText = allocator.AllocateText(long_);
+  const char* afterLong = allocator.AllocateText("after");
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_STREQ(texts[i], expected[i].c_str()) << i;
+  EXPECT_EQ(texts[1], texts[0] + expected[0].size() + 1) << "the second text shares the first one's page";
+  std::set<uintptr_t> pages;
+  for (const char* text : texts) pages.insert(reinterpret_cast<uintptr_t>(text) / 4096);
+  EXPECT_LT(pages.size(), 30u) << "5,000 short texts took a page each";
+  EXPECT_EQ(long_, longText);
+  EXPECT_STREQ(afterLong, "after");
+  allocator.Reset();
+  EXPECT_STREQ(allocator.AllocateText("again"), "again");
 }
 
 TEST(ConstantAllocator, ExtendedAndColourValues) {

@@ -131,9 +131,10 @@ open_templates() {  # N DRAG: the memo's height at open N, then its divider drag
   memo=$height
   if [ "$2" != 0 ]; then
     eval "$(xdotool getwindowgeometry --shell "$dialog")"
-    xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + (top + bottom) / 2)) mousedown 1 \
-      mousemove --sync $((X + WIDTH - 30)) $((Y + (top + bottom) / 2 + $2 / 2)) \
-      mousemove --sync $((X + WIDTH - 30)) $((Y + (top + bottom) / 2 + $2)) mouseup 1
+    # Relative to the dialog: the geometry's origin is the window manager's frame, not the client.
+    xdotool mousemove --window "$dialog" --sync $((WIDTH - 30)) $(((top + bottom) / 2)) mousedown 1 \
+      mousemove --window "$dialog" --sync $((WIDTH - 30)) $(((top + bottom) / 2 + $2 / 2)) \
+      mousemove --window "$dialog" --sync $((WIDTH - 30)) $(((top + bottom) / 2 + $2)) mouseup 1
     settle "$dialog" --save "$output/templates-$1-dragged.png" >/dev/null || fail "the dragged dialog did not settle"
     read -r top height bottom <<<"$(memo_of "$output/templates-$1-dragged.png")"
     [ "$height" -ge $((memo - $2 - 2)) ] && [ "$height" -le $((memo - $2 + 2)) ] ||

@@ -305,10 +305,10 @@ TEST_F(SettingsStoreTest, ReadingAFileTakesASmallMultipleOfItsSize) {
   std::string longKey = "Probe";
   for (int part = 1; part < 32; ++part) longKey += "\\" + std::string(128 << 10, static_cast<char>('a' + part % 26));
   std::vector<std::string> tinyKeys{"Probe"};
-  for (int i = 0; tinyKeys.size() < 300000; ++i) tinyKeys.push_back(std::to_string(i));
+  for (int i = 0; tinyKeys.size() < 600000; ++i) tinyKeys.push_back(std::to_string(i));
   const std::vector<Case> cases = {
       {"one key of 32 long parts", {longKey}, true},
-      {"300,000 tiny keys", tinyKeys, false},
+      {"600,000 tiny keys", tinyKeys, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -317,7 +317,8 @@ TEST_F(SettingsStoreTest, ReadingAFileTakesASmallMultipleOfItsSize) {
     const TReadFigures figures = ReadInChild(FFile);
     EXPECT_EQ(figures.Loaded, c.loaded);
     EXPECT_GE(figures.GrowthBytes, 0);
-    EXPECT_LT(figures.GrowthBytes, 8 * static_cast<long>(bytes.size()))
+    // A few times the file, beside a fixed room for the largest file the program writes itself.
+    EXPECT_LT(figures.GrowthBytes, 6 * static_cast<long>(bytes.size()) + (40L << 20))
         << "a file of " << bytes.size() << " bytes took " << figures.GrowthBytes << " bytes";
   }
 }
