@@ -28,11 +28,11 @@
 #include "framework/controls/AdvCtrls.h"
 #include "framework/controls/AdvGraphics.h"
 #include "platform/AsciiText.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/base/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/dialogs/LoadWarningsForm.h"
-#include "ui/main/ClipboardManager.h"
 #include "ui/tools/ColorDialog.h"
 
 namespace zv {

@@ -40,10 +40,10 @@
 #include "framework/controls/AnimCtrls.h"
 #include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/base/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
-#include "ui/main/ClipboardManager.h"
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/PresetMenus.h"
 #include <QDropEvent>

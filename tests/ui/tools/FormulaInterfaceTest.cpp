@@ -20,8 +20,8 @@
 #include "foundation/entries/ClipboardKinds.h"
 #include "framework/controls/AdvArtwork.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
-#include "ui/main/ClipboardManager.h"
-#include "ui/main/Eyedropper.h"
+#include "ui/base/ClipboardManager.h"
+#include "ui/base/Eyedropper.h"
 #include "ui/tools/FormulaInterface.h"
 #include <utility>
 
