@@ -2,8 +2,8 @@
 // which "\n" stands for a line break, "\t" for a tab and "\\" for a backslash.
 #include <string>
 
+#include "foundation/entries/ClipboardKinds.h"
 #include "tests/driver/Driver.h"
-#include "ui/main/ClipboardKinds.h"
 
 namespace zv::driver {
 namespace {

@@ -29,8 +29,8 @@
 
 #include "ui/animation/AnimationManager.h"
 #include "ui/animation/TimelineProbe.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/base/ToolWindows.h"
-#include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
 #include "ui/base/FractalManager.h"

@@ -31,10 +31,10 @@
 
 #include "document/FracRenderManager.h"
 #include "ui/base/Commands.h"
+#include "ui/base/DocumentForm.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/ToolWindows.h"
-#include "ui/main/DocumentForm.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/MainStartup.h"

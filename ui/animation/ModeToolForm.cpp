@@ -29,9 +29,9 @@
 #include "ui/animation/AnimationToolForms.h"
 #include "ui/animation/core/ModeTexts.h"
 #include "ui/base/Commands.h"
-#include "ui/main/Eyedropper.h"
-#include "ui/main/FractalFormTools.h"
-#include "ui/main/MainForm.h"
+#include "ui/base/Eyedropper.h"
+#include "ui/base/FractalArtwork.h"
+#include "ui/base/MainWindow.h"
 
 namespace zv {
 
@@ -725,12 +725,12 @@ void TModeToolForm::ApplySelectAction() {
 }
 
 std::string TModeToolForm::HelpLink() {
-  TMainForm* main = MainForm();
+  IMainWindow* main = MainWindow();
   return main ? main->ContextHelpKeyword() : std::string();
 }
 
 void TModeToolForm::SetHelpLink(const std::string& link) {
-  if (TMainForm* main = MainForm()) main->SetContextHelpKeyword(link);
+  if (IMainWindow* main = MainWindow()) main->SetContextHelpKeyword(link);
 }
 
 // ---- the panel while a special mode runs
@@ -750,7 +750,7 @@ TModePanelState& ModePanelState() {
 }
 
 TToolPanel* ModePanel() {
-  TMainForm* main = MainForm();
+  IMainWindow* main = MainWindow();
   return main && main->DockBar() ? main->DockBar()->FindToolPanel(TModeToolForm::staticMetaObject) : nullptr;
 }
 
@@ -760,7 +760,7 @@ void ShowModePanel() {
   TModePanelState& state = ModePanelState();
   TToolPanel* panel = ModePanel();
   if (state.CollapsedByUs || !panel) return;
-  TMainForm& main = *MainForm();
+  IMainWindow& main = *MainWindow();
   state.ScrollBefore = main.DockScrollPosition();
   state.WasExpanded = panel->Expanded();
   panel->Expand();
@@ -775,7 +775,7 @@ void RestoreModePanel() {
   TToolPanel* panel = ModePanel();
   if (!panel) return;
   panel->SetExpanded(state.WasExpanded);
-  TMainForm& main = *MainForm();
+  IMainWindow& main = *MainWindow();
   if (main.DockScrollPosition() == state.ScrollAfter) main.SetDockScrollPosition(state.ScrollBefore);
 }
 

@@ -10,7 +10,7 @@
 #include "ui/animation/TimelineBar.h"
 #include "ui/animation/TimelineToolForm.h"
 #include "ui/animation/TimelineView.h"
-#include "ui/main/MainForm.h"
+#include "ui/base/MainWindow.h"
 
 namespace zv {
 
@@ -26,7 +26,7 @@ QString RowPath(TTimelineNode* node) {
 }  // namespace
 
 QString TimelineProbeText() {
-  TMainForm* main = MainForm();
+  IMainWindow* main = MainWindow();
   TToolPanel* panel = main && main->DockBar() ? main->DockBar()->FindToolPanel(TTimelineToolForm::staticMetaObject) : nullptr;
   auto* form = panel ? qobject_cast<TTimelineToolForm*>(panel->ToolForm()) : nullptr;
   if (form == nullptr) return {};

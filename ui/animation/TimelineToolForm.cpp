@@ -29,7 +29,7 @@
 #include "ui/animation/AnimationToolForms.h"
 #include "ui/animation/TimelineBar.h"
 #include "ui/animation/TimelineView.h"
-#include "ui/main/MainForm.h"
+#include "ui/base/MainWindow.h"
 
 namespace zv {
 
@@ -616,7 +616,7 @@ void TTimelineToolForm::LayoutBottom() {
 }
 
 void ToggleTimelinePanel() {
-  TMainForm* main = MainForm();
+  IMainWindow* main = MainWindow();
   TToolPanel* panel = main && main->DockBar() ? main->DockBar()->FindToolPanel(TTimelineToolForm::staticMetaObject) : nullptr;
   if (panel) panel->SetExpanded(!panel->Expanded());
 }

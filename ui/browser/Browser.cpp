@@ -11,11 +11,11 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/QtStrings.h"
 #include "platform/AsciiText.h"
+#include "ui/base/FileHistory.h"
+#include "ui/base/MainWindow.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/core/PreviewThread.h"
 #include "ui/base/Hooks.h"
-#include "ui/main/FileHistory.h"
-#include "ui/main/MainForm.h"
 
 namespace zv {
 namespace {
@@ -107,7 +107,7 @@ void TBrowserWindow::Duplicate() {
   auto* copy = new TBrowserWindow(FForm->FileTypeFilter(), FForm->CurrentPath(), false);
   copy->Form()->SetLibraryOnly(FForm->LibraryOnly());
   copy->Form()->SetViewStyle(FForm->ViewStyle());
-  if (TMainForm* main = MainForm()) main->AddDocument(copy);
+  if (IMainWindow* main = MainWindow()) main->AddDocument(copy);
   FileHistoryManager().RestorePlacement(*copy);
   copy->show();
 }
@@ -144,10 +144,10 @@ void TBrowseDialog::done(int result) {
 
 TBrowserWindow* NewBrowserWindow() {
   auto* window = new TBrowserWindow();
-  if (TMainForm* main = MainForm()) {
+  if (IMainWindow* main = MainWindow()) {
     main->AddDocument(window);
     FileHistoryManager().RestorePlacement(*window);
-    main->show();
+    main->FrameWidget()->show();
   }
   window->show();
   return window;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/main/DocumentForm.h"
+#include "ui/base/DocumentForm.h"
 
 namespace zv {
 

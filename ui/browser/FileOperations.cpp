@@ -5,8 +5,8 @@
 
 #include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/base/Commands.h"
-#include "ui/main/ClipboardManager.h"
 
 namespace zv {
 

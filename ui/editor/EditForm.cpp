@@ -48,6 +48,9 @@
 #include "platform/FileIdentity.h"
 #include "platform/SharedLibrary.h"
 #include "platform/Stream.h"
+#include "ui/base/ClipboardManager.h"
+#include "ui/base/FileHistory.h"
+#include "ui/base/MainWindow.h"
 #include "ui/editor/EditPrintModule.h"
 #include "ui/editor/EditorArtwork.h"
 #include "ui/editor/MessagesToolForm.h"
@@ -56,9 +59,6 @@
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/browser/FindEntriesForm.h"
-#include "ui/main/ClipboardManager.h"
-#include "ui/main/FileHistory.h"
-#include "ui/main/MainForm.h"
 #include "ui/tools/core/LayerProps.h"
 
 namespace zv {
@@ -149,7 +149,8 @@ const char* const SaveFilter[] = {"Transformation File (*.zxf)", "Fractal Formul
 std::string RunSaveDialog(const TEditorSaveRequest& request) {
   QStringList filters;
   for (const char* filter : SaveFilter) filters << QString::fromLatin1(filter);
-  QFileDialog dialog(MainForm(), ToQString(request.Title));
+  IMainWindow* main = MainWindow();
+  QFileDialog dialog(main ? main->FrameWidget() : nullptr, ToQString(request.Title));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(filters);
@@ -507,7 +508,7 @@ void TEditForm::CreateStatusPanels(TTaskStatusBar& bar) {
 
 void TEditForm::AdjustToolBar() {
   if (!FToolBar) return;
-  TMainForm* main = MainForm();
+  IMainWindow* main = MainWindow();
   if (!main || !main->ToolBar()) return;
   // The formula box takes what room is left, up to some more than it needs; in a narrow bar the
   // buttons at the end go into the extension button's menu.
@@ -622,7 +623,7 @@ void TEditForm::EditChanged() {
 
 void TEditForm::UpdateStatus() {
   UpdateCommands();
-  TMainForm* main = MainForm();
+  IMainWindow* main = MainWindow();
   TTaskStatusBar* bar = main ? main->DocumentStatusBar(this) : nullptr;
   if (!bar || bar->PanelCount() < 4) return;
   const QTextCursor cursor = FEdit->textCursor();
@@ -856,7 +857,7 @@ void TEditForm::DropFile(const std::string& fileName, const std::string& entry) 
 namespace {
 
 void ShowEditor(TEditForm* form) {
-  TMainForm* main = MainForm();
+  IMainWindow* main = MainWindow();
   // A window already open only comes to the front, where and as large as the user left it.
   if (main && !form->mdiArea()) {
     main->AddDocument(form);
@@ -865,7 +866,7 @@ void ShowEditor(TEditForm* form) {
     form->resize(std::min(ScaleForDpi(720), area.width() * 3 / 4), std::min(ScaleForDpi(560), area.height() * 3 / 4));
     FileHistoryManager().RestorePlacement(*form);
   }
-  if (main) main->show();
+  if (main) main->FrameWidget()->show();
   form->show();
   if (form->isMinimized()) form->showNormal();
   if (QMdiArea* area = form->mdiArea()) area->setActiveSubWindow(form);

@@ -12,11 +12,11 @@
 
 #include "compiler/CompErrors.h"
 #include "framework/GenFileTypes.h"
+#include "ui/base/DocumentForm.h"
 #include "ui/editor/EditorControl.h"
 #include "ui/editor/EditorWindows.h"  // the family's install, for hosts that open editor windows
 #include "ui/editor/core/EditorText.h"
 #include "ui/editor/core/TextFile.h"
-#include "ui/main/DocumentForm.h"
 
 class QPainter;
 class QPaintDevice;

@@ -16,10 +16,10 @@
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/GenHelp.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/base/Commands.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/editor/EditForm.h"
-#include "ui/main/ClipboardManager.h"
 
 namespace zv {
 

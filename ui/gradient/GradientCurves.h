@@ -9,8 +9,8 @@
 
 class QMimeData;
 
+#include "ui/base/Eyedropper.h"
 #include "ui/gradient/core/Curve.h"
-#include "ui/main/Eyedropper.h"
 
 namespace zv {
 

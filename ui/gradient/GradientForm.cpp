@@ -36,16 +36,16 @@
 #include "framework/controls/GenHelp.h"
 #include "platform/AsciiText.h"
 #include "platform/FileIdentity.h"
+#include "ui/base/ClipboardManager.h"
+#include "ui/base/FileHistory.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
+#include "ui/base/MainWindow.h"
 #include "ui/gradient/AdjustForm.h"
 #include "ui/gradient/GradientArtwork.h"
 #include "ui/gradient/RandomizeForm.h"
 #include "ui/gradient/core/ColorAdjust.h"
 #include "ui/gradient/core/GradientUpdate.h"
-#include "ui/main/ClipboardManager.h"
-#include "ui/main/FileHistory.h"
-#include "ui/main/MainForm.h"
 #include "ui/tools/ColorDialog.h"
 
 namespace zv {
@@ -146,7 +146,7 @@ void RegisterGradientCommands() {
 
 // A window joins the main window (when there is one) and comes to the front.
 void ShowGradientWindow(TGradientForm* form) {
-  if (TMainForm* main = MainForm()) {
+  if (IMainWindow* main = MainWindow()) {
     if (!form->mdiArea()) {
       main->AddDocument(form);
       const QSize area = main->ClientArea()->size();
@@ -154,7 +154,7 @@ void ShowGradientWindow(TGradientForm* form) {
       form->resize(std::min(settings.Width, area.width()), std::min(settings.Height, area.height()));
       FileHistoryManager().RestorePlacement(*form);
     }
-    main->show();
+    main->FrameWidget()->show();
   }
   form->show();
   if (form->isMinimized()) form->showNormal();
@@ -522,7 +522,7 @@ void TGradientForm::CreateToolBar() {
 }
 
 void TGradientForm::AdjustToolBar() {
-  TMainForm* main = MainForm();
+  IMainWindow* main = MainWindow();
   if (!FToolBar || !main || !main->ToolBar()) return;
   // In a narrow bar the buttons at the end go into the extension button's menu.
   FToolBar->resize(FitToolBar(FToolBar, main->ToolBarPanelRoom()), FToolBar->sizeHint().height());
@@ -1079,7 +1079,7 @@ void TGradientForm::UpdateStatus() {
   } else {
     FStatusTexts[0] = FStatusTexts[1] = FStatusTexts[2] = QString();
   }
-  TMainForm* main = MainForm();
+  IMainWindow* main = MainWindow();
   TTaskStatusBar* bar = main ? main->DocumentStatusBar(this) : nullptr;
   if (!bar || bar->PanelCount() < GradientStatusPanelCount) return;
   for (int panel = 0; panel < GradientStatusPanelCount; ++panel)

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "ui/base/DocumentForm.h"
 #include "ui/gradient/GradientCurves.h"
-#include "ui/main/DocumentForm.h"
 
 class QLabel;
 class QMimeData;

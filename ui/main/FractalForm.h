@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "ui/base/DocumentForm.h"
+#include "ui/base/Eyedropper.h"
 #include "ui/base/FractalWindow.h"
-#include "ui/main/DocumentForm.h"
-#include "ui/main/Eyedropper.h"
 #include "document/FractalGeometry.h"
 #include "document/InteractiveFractal.h"
 

@@ -19,9 +19,9 @@
 #include "framework/controls/AdvDrag.h"
 #include "platform/AsciiText.h"
 #include "platform/Exception.h"
+#include "ui/base/ClipboardManager.h"
+#include "ui/base/FileHistory.h"
 #include "ui/base/Hooks.h"
-#include "ui/main/ClipboardManager.h"
-#include "ui/main/FileHistory.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
 

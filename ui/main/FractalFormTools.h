@@ -25,10 +25,6 @@ class TFractalForm;
 enum TGradientCommand { gcRandomize, gcRandomizeBright, gcRandomizeMisty, gcRandomizeCustom, gcAdjust,
                         gcCycleForward, gcCycleBackward, gcReplace };
 
-// The artwork of the fractal window's tool bar, 16 by 16 each: Save, Save Parameters, Fractal,
-// Gradient, Normal, Select, Switch, Undo, Redo, Copy, Paste, Render to Disk.
-QImage FractalToolStrip(qreal scale, const QPalette& palette);
-
 // Where a drag near the edge scrolls: 0 nowhere, 1 top, 2 bottom, 3 left, 4 right; the zones are the
 // 25-pixel strips inside the client area, tested in that order.
 int AutoScrollZone(int x, int y, int clientWidth, int clientHeight);

@@ -5,7 +5,7 @@
 
 class QEventLoop;
 
-#include "ui/main/Eyedropper.h"
+#include "ui/base/Eyedropper.h"
 
 namespace zv {
 

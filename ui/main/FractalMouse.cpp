@@ -9,7 +9,7 @@
 
 #include "framework/GenSetup.h"
 #include "framework/controls/GenCursors.h"
-#include "ui/main/Eyedropper.h"
+#include "ui/base/Eyedropper.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
 #include "ui/main/FractalSelection.h"

@@ -37,12 +37,12 @@
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
 #include "platform/Exception.h"
+#include "ui/base/ClipboardManager.h"
+#include "ui/base/DocumentForm.h"
+#include "ui/base/FileHistory.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/Wallpaper.h"
-#include "ui/main/ClipboardManager.h"
-#include "ui/main/DocumentForm.h"
-#include "ui/main/FileHistory.h"
 #include "ui/main/MainStartup.h"
 #include "ui/main/ProgressPanel.h"
 #include "ui/main/ToolDockOrder.h"
@@ -216,6 +216,7 @@ std::function<int()>& TMainForm::TitleProgressSource() { return Hooks().TitlePro
 TMainForm::TMainForm(std::vector<std::string> commandLine)
     : FCommandLine(std::move(commandLine)), FCommands(new TCommandSet(this)) {
   gMainForm = this;
+  InstallMainWindow(this);
   InstallDocumentFrame(this);
   setObjectName(QStringLiteral("MainForm"));
   FBaseTitle = "Zarvex Orbita";
@@ -300,6 +301,7 @@ TMainForm::~TMainForm() {
   ProgressManager().OnProgress = TProgressEvent();
   SaveLayout();
   if (gMainForm == this) gMainForm = nullptr;
+  if (MainWindow() == static_cast<IMainWindow*>(this)) InstallMainWindow(nullptr);
   if (&DocumentFrame() == static_cast<IDocumentFrame*>(this)) InstallDocumentFrame(nullptr);
 }
 

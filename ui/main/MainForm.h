@@ -16,7 +16,8 @@
 #include "framework/controls/GenFormConfig.h"
 #include "platform/Objects.h"
 #include "ui/base/Commands.h"
-#include "ui/main/DocumentForm.h"
+#include "ui/base/DocumentForm.h"
+#include "ui/base/MainWindow.h"
 
 class QLabel;
 class QLineEdit;
@@ -64,7 +65,7 @@ QImage MainToolStrip(qreal scale, const QPalette& palette);
 // The animation bar's artwork: Animate, Previous Key, Play, Next Key, Time Settings and Timeline.
 QImage AnimationToolStrip(qreal scale, const QPalette& palette);
 
-class TMainForm : public TCustomMainForm, public IFormSettings, public IDocumentFrame {
+class TMainForm : public TCustomMainForm, public IFormSettings, public IMainWindow {
   Q_OBJECT
 public:
   // The command-line parameters to open once the message loop runs (the program's own, without the
@@ -73,12 +74,11 @@ public:
   ~TMainForm() override;
 
   TTaskStatusBar* StatusBar() const { return FStatusBar; }
-  TAdvToolBar* ToolBar() const { return FToolBar; }
-  // The width a tool bar panel has in the tool bar, from where it sits to the bar's end.
-  int ToolBarPanelRoom() const;
+  TAdvToolBar* ToolBar() const override { return FToolBar; }
+  int ToolBarPanelRoom() const override;
   TAdvToolBar* AnimationBar() const { return FAnimationBar; }
-  TAdvDockBar* DockBar() const { return FDockBar; }
-  QMdiArea* ClientArea() const { return FClientArea; }
+  TAdvDockBar* DockBar() const override { return FDockBar; }
+  QMdiArea* ClientArea() const override { return FClientArea; }
   QWidget* MainToolPanel() const { return FMainToolPanel; }
   QMenu* BarMenu() const { return FBarMenu; }
   QMenu* ToolWindowsMenu() const { return FToolWindowsMenu; }
@@ -89,19 +89,15 @@ public:
   TCommandSet& CommandSet() const { return *FCommands; }
   int StatusMode() const { return FStatusMode; }
   const std::string& BaseTitle() const { return FBaseTitle; }
-  // The help keyword of what the user is doing now (a mode's topic); F1 shows it before anything else.
-  const std::string& ContextHelpKeyword() const { return FContextHelpKeyword; }
-  void SetContextHelpKeyword(const std::string& keyword) { FContextHelpKeyword = keyword; }
-  // Where the dock bar's panel column is scrolled to.
-  int DockScrollPosition() const;
-  void SetDockScrollPosition(int position);
+  const std::string& ContextHelpKeyword() const override { return FContextHelpKeyword; }
+  void SetContextHelpKeyword(const std::string& keyword) override { FContextHelpKeyword = keyword; }
+  int DockScrollPosition() const override;
+  void SetDockScrollPosition(int position) override;
 
   // The active document window, or nullptr.
   TDocumentForm* ActiveDocument() const;
-  // The status bar when the form is the active document window and the status mode is normal.
-  TTaskStatusBar* DocumentStatusBar(const QWidget* form) const;
-  // Adds a document window to the client area.
-  QMdiSubWindow* AddDocument(TDocumentForm* form);
+  TTaskStatusBar* DocumentStatusBar(const QWidget* form) const override;
+  QMdiSubWindow* AddDocument(TDocumentForm* form) override;
 
   void ActiveFormChanged();
   void UpdateStatusPanels();

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/main/DocumentForm.h"
+#include "ui/base/DocumentForm.h"
 
 namespace zv {
 

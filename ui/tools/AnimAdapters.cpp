@@ -6,8 +6,8 @@
 #include "document/InteractiveFractal.h"
 #include "engine/FracMapping.h"
 #include "foundation/GenColor.h"
+#include "ui/base/Eyedropper.h"
 #include "ui/base/FractalManager.h"
-#include "ui/main/Eyedropper.h"
 
 namespace zv {
 

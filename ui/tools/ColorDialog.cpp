@@ -26,9 +26,9 @@
 #include "framework/controls/AdvGraphics.h"
 #include "framework/controls/AnimCtrls.h"
 #include "document/InteractiveFractal.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
-#include "ui/main/ClipboardManager.h"
 
 namespace zv {
 

@@ -7,7 +7,7 @@
 
 #include "framework/controls/GenFormConfig.h"
 #include "platform/Objects.h"
-#include "ui/main/Eyedropper.h"
+#include "ui/base/Eyedropper.h"
 
 class QLineEdit;
 class QPushButton;

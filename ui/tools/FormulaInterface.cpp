@@ -19,6 +19,7 @@
 #include "engine/FracSlots.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
+#include "foundation/entries/ClipboardKinds.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
 #include "framework/controls/QtStrings.h"
@@ -27,12 +28,11 @@
 #include "framework/controls/AdvCtrls.h"
 #include "framework/controls/AdvGraphics.h"
 #include "platform/AsciiText.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/base/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/dialogs/LoadWarningsForm.h"
-#include "ui/main/ClipboardKinds.h"
-#include "ui/main/ClipboardManager.h"
 #include "ui/tools/ColorDialog.h"
 
 namespace zv {

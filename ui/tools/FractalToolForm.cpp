@@ -38,8 +38,8 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AnimCtrls.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/base/Commands.h"
-#include "ui/main/ClipboardManager.h"
 #include "ui/tools/PresetMenus.h"
 #include "ui/tools/core/LayerMoveDocument.h"
 

@@ -31,7 +31,7 @@
 #include "platform/AsciiText.h"
 #include "ui/base/Commands.h"
 #include "ui/base/Hooks.h"
-#include "ui/main/MainForm.h"
+#include "ui/base/MainWindow.h"
 
 namespace zv {
 

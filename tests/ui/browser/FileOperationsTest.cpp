@@ -12,8 +12,8 @@
 #include "foundation/entries/CompEntries.h"
 #include "framework/AdvMessageHook.h"
 #include "tests/support/TestSupport.h"
-#include "ui/main/ClipboardManager.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/ClipboardManager.h"
 
 namespace zv {
 namespace {

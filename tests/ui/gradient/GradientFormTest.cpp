@@ -18,10 +18,10 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/gradient/GradientForm.h"
 #include "ui/gradient/GradientWindows.h"
-#include "ui/main/ClipboardManager.h"
 
 namespace zv {
 namespace {

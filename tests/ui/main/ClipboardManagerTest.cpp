@@ -1,4 +1,4 @@
-#include "ui/main/ClipboardManager.h"
+#include "ui/base/ClipboardManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/main/FileHistory.h"
+#include "ui/base/FileHistory.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "framework/GenSetup.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/DocumentForm.h"
 #include "ui/base/Hooks.h"
-#include "ui/main/DocumentForm.h"
 
 namespace zv {
 namespace {

@@ -19,9 +19,9 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/main/MainWindowTest.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/browser/core/SaveValidation.h"
-#include "ui/main/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
 

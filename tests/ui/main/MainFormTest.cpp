@@ -26,10 +26,10 @@
 #include "platform/SettingsStore.h"
 #include "tests/support/HelpRecorder.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/DocumentForm.h"
+#include "ui/base/FileHistory.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/AssociationsForm.h"
-#include "ui/main/DocumentForm.h"
-#include "ui/main/FileHistory.h"
 #include "ui/tools/FractalToolForm.h"
 
 namespace zv {

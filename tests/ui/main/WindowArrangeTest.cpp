@@ -9,7 +9,7 @@
 
 #include "foundation/GenUtils.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "ui/main/DocumentForm.h"
+#include "ui/base/DocumentForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/WindowArrange.h"
 

@@ -9,7 +9,7 @@
 
 #include "framework/controls/ExploreCtrls.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "ui/main/Eyedropper.h"
+#include "ui/base/Eyedropper.h"
 #include "ui/program/WindowModules.h"
 #include "ui/tools/ExploreForm.h"
 

@@ -8,8 +8,8 @@
 #include "engine/FracLayerItems.h"
 #include "engine/FracMapping.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
-#include "ui/main/Eyedropper.h"
 #include "engine/ExploreView.h"
+#include "ui/base/Eyedropper.h"
 #include "ui/tools/AnimAdapters.h"
 
 namespace zv {

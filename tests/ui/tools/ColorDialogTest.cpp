@@ -9,8 +9,8 @@
 
 #include "foundation/GenColor.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/base/Hooks.h"
-#include "ui/main/ClipboardManager.h"
 #include "ui/tools/AnimAdapters.h"
 #include "ui/tools/ColorDialog.h"
 #include "ui/tools/ToolWindowsInstall.h"

@@ -17,11 +17,11 @@
 #include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
 #include "engine/FracFormula.h"
+#include "foundation/entries/ClipboardKinds.h"
 #include "framework/controls/AdvArtwork.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
-#include "ui/main/ClipboardKinds.h"
-#include "ui/main/ClipboardManager.h"
-#include "ui/main/Eyedropper.h"
+#include "ui/base/ClipboardManager.h"
+#include "ui/base/Eyedropper.h"
 #include "ui/tools/FormulaInterface.h"
 #include <utility>
 

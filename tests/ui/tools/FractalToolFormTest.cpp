@@ -21,9 +21,9 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/controls/AnimCtrls.h"
-#include "ui/main/ClipboardManager.h"
 #include "platform/SettingsStore.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/tools/FractalToolForm.h"
 
 namespace zv {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/entries/ClipboardKinds.h"
 #include "ui/browser/core/OperationQuestions.h"
-#include "ui/main/ClipboardKinds.h"
 
 namespace zv {
 

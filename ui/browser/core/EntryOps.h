@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/entries/ClipboardKinds.h"
 #include "foundation/entries/CompEntries.h"
 #include "ui/browser/core/OperationQuestions.h"
-#include "ui/main/ClipboardKinds.h"
 
 namespace zv {
 

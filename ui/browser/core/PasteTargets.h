@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/entries/ClipboardKinds.h"
 #include "ui/browser/core/BrowseClipboard.h"
 #include "ui/browser/core/EntryOps.h"
-#include "ui/main/ClipboardKinds.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "ui/main/DocumentForm.h"
+#include "ui/base/DocumentForm.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -15,8 +15,8 @@
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/GuiHooksQt.h"
 #include "platform/Hook.h"
+#include "ui/base/FileHistory.h"
 #include "ui/base/Hooks.h"
-#include "ui/main/FileHistory.h"
 
 namespace zv {
 

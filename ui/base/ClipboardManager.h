@@ -5,8 +5,8 @@
 #include <string>
 
 #include "foundation/GenClasses.h"
+#include "foundation/entries/ClipboardKinds.h"
 #include "framework/controls/AdvServices.h"
-#include "ui/main/ClipboardKinds.h"
 
 namespace zv {
 

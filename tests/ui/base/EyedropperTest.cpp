@@ -1,6 +1,6 @@
 // The eyedropper: the order of reports when picks replace each other, picks ignored in the wrong
 // mode, the real and whole-number handlers, and the idle check.
-#include "ui/main/Eyedropper.h"
+#include "ui/base/Eyedropper.h"
 
 #include <gtest/gtest.h>
 

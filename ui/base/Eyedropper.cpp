@@ -1,4 +1,4 @@
-#include "ui/main/Eyedropper.h"
+#include "ui/base/Eyedropper.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ui/main/FileHistory.h"
+#include "ui/base/FileHistory.h"
 
 #include <QAction>
 #include <QFileDialog>

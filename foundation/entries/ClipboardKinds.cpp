@@ -1,4 +1,4 @@
-#include "ui/main/ClipboardKinds.h"
+#include "foundation/entries/ClipboardKinds.h"
 
 #include <charconv>
 #include <cstring>
