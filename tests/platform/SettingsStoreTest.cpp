@@ -271,6 +271,19 @@ struct TReadFigures {
   bool Loaded = false;
 };
 
+// AddressSanitizer's red zones and headers about double what each small allocation costs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kAllocationOverhead = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kAllocationOverhead = 2;
+#else
+constexpr long kAllocationOverhead = 1;
+#endif
+#else
+constexpr long kAllocationOverhead = 1;
+#endif
+
 TReadFigures ReadInChild(const std::string& file) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {};
@@ -318,7 +331,7 @@ TEST_F(SettingsStoreTest, ReadingAFileTakesASmallMultipleOfItsSize) {
     EXPECT_EQ(figures.Loaded, c.loaded);
     EXPECT_GE(figures.GrowthBytes, 0);
     // A few times the file, beside a fixed room for the largest file the program writes itself.
-    EXPECT_LT(figures.GrowthBytes, 6 * static_cast<long>(bytes.size()) + (40L << 20))
+    EXPECT_LT(figures.GrowthBytes, kAllocationOverhead * (6 * static_cast<long>(bytes.size()) + (40L << 20)))
         << "a file of " << bytes.size() << " bytes took " << figures.GrowthBytes << " bytes";
   }
 }
