@@ -75,8 +75,40 @@ QAction* TCommandSet::Add(const std::string& id, std::function<void()> handler) 
 }
 
 QAction* TCommandSet::Find(const std::string& id) const {
-  const auto found = FActions.find(id);
-  return found == FActions.end() ? nullptr : found->second;
+  if (const auto found = FActions.find(id); found != FActions.end()) return found->second;
+  const std::vector<QAction*> items = Items(id);
+  return items.empty() ? nullptr : items.front();
+}
+
+QAction* TCommandSet::AddItem(QMenu* menu, const std::string& listId, const QString& caption,
+                              std::function<void()> handler) {
+  const TCommandInfo* info = Commands().Find(listId);
+  if (!info) throw Exception("The command " + listId + " is not registered");
+  auto* action = new QAction(caption, menu);
+  action->setObjectName(QString::fromStdString(listId));
+  action->setProperty(CommandProperty, QString::fromStdString(listId));
+  action->setStatusTip(info->Hint);
+  action->setCheckable(info->Checkable);
+  if (handler) connect(action, &QAction::triggered, action, [handler = std::move(handler)] { RunCommand(handler); });
+  menu->addAction(action);
+  std::vector<QPointer<QAction>>& items = FItems[listId];
+  std::erase_if(items, [](const QPointer<QAction>& item) { return item.isNull(); });
+  items.emplace_back(action);
+  return action;
+}
+
+std::vector<QAction*> TCommandSet::Items(const std::string& listId) const {
+  std::vector<QAction*> live;
+  if (const auto found = FItems.find(listId); found != FItems.end())
+    for (const QPointer<QAction>& item : found->second)
+      if (item) live.push_back(item);
+  return live;
+}
+
+QAction* MakeSeparator(QObject* owner) {
+  auto* action = new QAction(owner);
+  action->setSeparator(true);
+  return action;
 }
 
 QAction* TCommandSet::Action(const std::string& id) const {

@@ -5,6 +5,7 @@
 // pop-ups all show that action, found by id, so a changed caption never unbinds a button.
 #include <QKeySequence>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <map>
@@ -58,12 +59,19 @@ public:
   // The command's action, made from its registered definition; triggering runs the handler under
   // RunCommand (an empty handler connects nothing). A command that is not registered is a programming error and throws.
   QAction* Add(const std::string& id, std::function<void()> handler);
-  // The action of a command added before, or nullptr.
+  // The action of a command added before (for a list, its first live item), or nullptr.
   QAction* Find(const std::string& id) const;
   // The action of a command added before; throws when there is none.
   QAction* Action(const std::string& id) const;
   // Adds the command's action to the menu.
   QAction* AddTo(QMenu* menu, const std::string& id) const;
+
+  // An item of a list a window fills from data (presets, ratings, view styles, recent files): the list
+  // is one registered command and each item an action bound to its id, with the caption the data gives,
+  // owned by the menu, so refilling the menu drops the old items. Checkable when the list is.
+  QAction* AddItem(QMenu* menu, const std::string& listId, const QString& caption, std::function<void()> handler);
+  // The live items of a list, in the order they were added.
+  std::vector<QAction*> Items(const std::string& listId) const;
 
   void SetEnabled(const std::string& id, bool enabled) const;
   void SetChecked(const std::string& id, bool checked) const;
@@ -78,6 +86,10 @@ public:
 
 private:
   std::map<std::string, QAction*> FActions;
+  std::map<std::string, std::vector<QPointer<QAction>>> FItems;
 };
+
+// A separator for a menu or a tool bar: no command, so not in the registry.
+QAction* MakeSeparator(QObject* owner);
 
 }  // namespace zv

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "framework/controls/AdvButtons.h"
 #include "platform/Exception.h"
@@ -80,6 +81,26 @@ TEST_F(CommandsTest, AGroupedButtonGoesDownWithItsCheckedAction) {
   mode->setChecked(true);
   EXPECT_TRUE(modeButton.Down());
   EXPECT_FALSE(other.Down());
+}
+
+TEST_F(CommandsTest, ListItemsAreBoundToTheirListAndGoWithTheirMenu) {
+  Commands().Register({"Test.List", "List", "Picks an item.", "", true});
+  QMenu menu;
+  std::vector<int> runs;
+  for (int n = 0; n < 3; ++n) FSet.AddItem(&menu, "Test.List", QString::number(n), [&runs, n] { runs.push_back(n); });
+  EXPECT_THROW(FSet.AddItem(&menu, "Test.Unlisted", QStringLiteral("x"), {}), Exception);
+  const std::vector<QAction*> items = FSet.Items("Test.List");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(menu.actions().size(), 3);
+  EXPECT_EQ(items[1]->text(), QStringLiteral("1"));
+  EXPECT_EQ(CommandIdOf(items[1]), "Test.List");
+  EXPECT_TRUE(items[1]->isCheckable());
+  EXPECT_EQ(FSet.Find("Test.List"), items[0]) << "the walk reaches a list through its first item";
+  items[2]->trigger();
+  EXPECT_EQ(runs, std::vector<int>{2});
+  menu.clear();
+  EXPECT_TRUE(FSet.Items("Test.List").empty());
+  EXPECT_EQ(FSet.Find("Test.List"), nullptr);
 }
 
 }  // namespace
