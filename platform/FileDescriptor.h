@@ -16,6 +16,10 @@ public:
   TFileDescriptor& operator=(const TFileDescriptor&) = delete;
   int Get() const { return FFd; }
   int Release() { return std::exchange(FFd, -1); }
+  void Reset(int fd) {
+    if (FFd >= 0) ::close(FFd);
+    FFd = fd;
+  }
 
 private:
   int FFd;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/Exception.h"
+#include "platform/FileDescriptor.h"
 #include "platform/UserFolders.h"
 
 namespace zv {
@@ -74,30 +75,6 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return true;
 }
-
-// A file descriptor closed when it goes out of scope.
-class TDescriptor {
-public:
-  explicit TDescriptor(int fd = -1) : FFd(fd) {}
-  ~TDescriptor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  int Get() const { return FFd; }
-  void Reset(int fd) {
-    if (FFd >= 0) ::close(FFd);
-    FFd = fd;
-  }
-  int Release() {
-    const int fd = FFd;
-    FFd = -1;
-    return fd;
-  }
-
-private:
-  int FFd;
-};
 
 }  // namespace
 
@@ -193,7 +170,7 @@ bool TLocalInstance::Listen() {
   if (!FillAddress(FSocketPath, address)) return false;
   // A socket left by a crashed instance: whoever holds the lock owns the name.
   ::unlink(FSocketPath.c_str());
-  TDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  TFileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (listener.Get() < 0) return false;
   if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return false;
   ::chmod(FSocketPath.c_str(), 0600);
@@ -209,9 +186,9 @@ TLocalInstance::TStartResult TLocalInstance::HandOff(const std::vector<std::stri
   // The first instance may hold the lock but not listen yet; or it may just have ended, and then
   // this process becomes the first.
   const auto connectDeadline = Clock::now() + std::chrono::milliseconds(InstanceConnectRetryMs);
-  TDescriptor connection;
+  TFileDescriptor connection;
   for (;;) {
-    TDescriptor attempt(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    TFileDescriptor attempt(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (attempt.Get() < 0) return srNotAnswered;
     if (::connect(attempt.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
       connection.Reset(attempt.Release());
@@ -234,7 +211,7 @@ TLocalInstance::TStartResult TLocalInstance::HandOff(const std::vector<std::stri
 bool TLocalInstance::AcceptHandOff(std::vector<std::string>& arguments) {
   FLastRefusal.clear();
   if (FListen < 0) return false;
-  TDescriptor connection(::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC));
+  TFileDescriptor connection(::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC));
   if (connection.Get() < 0) {
     FLastRefusal = "nothing to accept";
     return false;
