@@ -463,7 +463,10 @@ void TFractalToolForm::WriteSettings() {
 
 namespace {
 
-const char* const FractalPropertiesPrefix = "FractalProperties.";
+const std::string FractalPropertiesPrefix = "FractalProperties.";
+
+// "Opacity10" .. "Opacity100": the keys that set the active item's opacity.
+std::string OpacityCommand(int percent) { return "Opacity" + std::to_string(percent); }
 
 void RegisterFractalPropertiesCommands() {
   Commands().Register({
@@ -486,14 +489,21 @@ void RegisterFractalPropertiesCommands() {
       {"FractalProperties.HistoryUndo", "&Undo"},
       {"FractalProperties.HistoryRedo", "&Redo"},
       {"FractalProperties.ClearHistory", "&Clear History"},
+      {"FractalProperties.OpacityDown", "Decrease Opacity", "", "Shift+Alt+Left"},
+      {"FractalProperties.OpacityUp", "Increase Opacity", "", "Shift+Alt+Right"},
+      {"FractalProperties.MergeMode", "Merge Mode", "", "Shift+Alt+M"},
   });
+  // Shift+Alt+1 .. 9 set 10 .. 90 percent, Shift+Alt+0 100.
+  for (int percent = 10; percent <= 100; percent += 10)
+    Commands().Register({FractalPropertiesPrefix + OpacityCommand(percent), QStringLiteral("Opacity %1%").arg(percent), {},
+                         QStringLiteral("Shift+Alt+%1").arg(percent / 10 % 10)});
 }
 
 }  // namespace
 
 QAction* TFractalToolForm::Command(const char* name) const {
   // The name of its menu item ("MoveUpItem") or its own ("MoveUp", "NextItem").
-  const std::string id = std::string(FractalPropertiesPrefix) + name;
+  const std::string id = FractalPropertiesPrefix + name;
   if (QAction* action = FCommands->Find(id)) return action;
   return id.size() > 4 && id.ends_with("Item") ? FCommands->Find(id.substr(0, id.size() - 4)) : nullptr;
 }
@@ -553,49 +563,34 @@ QWidget* TFractalToolForm::MakeLayersPage() {
 
   // Commands, their keys and the menu. The keys act anywhere inside the window, not in the window it
   // is docked in.
-  const auto command = [this](const char* name, void (TFractalToolForm::*slot)()) {
-    QAction* action = FCommands->Add(std::string(FractalPropertiesPrefix) + name, [this, slot] { (this->*slot)(); });
+  const auto command = [this](const std::string& name, std::function<void()> handler) {
+    QAction* action = FCommands->Add(FractalPropertiesPrefix + name, std::move(handler));
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(action);
     return action;
   };
-  const auto shiftAlt = [](int key) { return QKeySequence(Qt::SHIFT | Qt::ALT | key); };
-  QAction* duplicate = command("Duplicate", &TFractalToolForm::DuplicateClick);
-  QAction* asMask = command("DuplicateAsMask", &TFractalToolForm::DuplicateAsMaskClick);
-  QAction* group = command("NewGroup", &TFractalToolForm::NewGroupClick);
-  QAction* remove = command("Delete", &TFractalToolForm::DeleteClick);
-  QAction* rename = command("Rename", &TFractalToolForm::RenameClick);
-  QAction* up = command("MoveUp", &TFractalToolForm::MoveUpClick);
-  QAction* down = command("MoveDown", &TFractalToolForm::MoveDownClick);
-  QAction* visible = command("Visible", &TFractalToolForm::VisibleClick);
-  QAction* editable = command("Editable", &TFractalToolForm::EditableClick);
-  QAction* transparent = command("Transparent", &TFractalToolForm::TransparentClick);
-  QAction* mask = command("UseAsMask", &TFractalToolForm::UseAsMaskClick);
-  QAction* maskOnly = command("ShowMaskOnly", &TFractalToolForm::ShowMaskOnlyClick);
-  QAction* copy = command("Copy", &TFractalToolForm::CopyClick);
-  QAction* paste = command("Paste", &TFractalToolForm::PasteClick);
-  command("PreviousItem", &TFractalToolForm::PreviousItemClick);
-  command("NextItem", &TFractalToolForm::NextItemClick);
-  // Shift+Alt+1 .. 9 set 10 .. 90 percent, Shift+Alt+0 100; Left and Right step by one.
-  for (int digit = 0; digit <= 9; ++digit) {
-    auto* action = new QAction(this);
-    action->setShortcut(shiftAlt(Qt::Key_0 + digit));
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(action);
-    connect(action, &QAction::triggered, this, [this, digit] { SetOpacity(digit == 0 ? 100 : digit * 10, false); });
-  }
-  for (const int step : {-1, 1}) {
-    auto* action = new QAction(this);
-    action->setShortcut(shiftAlt(step < 0 ? Qt::Key_Left : Qt::Key_Right));
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(action);
-    connect(action, &QAction::triggered, this, [this, step] { SetOpacity(step, true); });
-  }
-  auto* focusMerge = new QAction(this);
-  focusMerge->setShortcut(shiftAlt(Qt::Key_M));
-  focusMerge->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  addAction(focusMerge);
-  connect(focusMerge, &QAction::triggered, this, [this] { FMergeBox->setFocus(); });
+  const auto click = [this](void (TFractalToolForm::*slot)()) { return [this, slot] { (this->*slot)(); }; };
+  QAction* duplicate = command("Duplicate", click(&TFractalToolForm::DuplicateClick));
+  QAction* asMask = command("DuplicateAsMask", click(&TFractalToolForm::DuplicateAsMaskClick));
+  QAction* group = command("NewGroup", click(&TFractalToolForm::NewGroupClick));
+  QAction* remove = command("Delete", click(&TFractalToolForm::DeleteClick));
+  QAction* rename = command("Rename", click(&TFractalToolForm::RenameClick));
+  QAction* up = command("MoveUp", click(&TFractalToolForm::MoveUpClick));
+  QAction* down = command("MoveDown", click(&TFractalToolForm::MoveDownClick));
+  QAction* visible = command("Visible", click(&TFractalToolForm::VisibleClick));
+  QAction* editable = command("Editable", click(&TFractalToolForm::EditableClick));
+  QAction* transparent = command("Transparent", click(&TFractalToolForm::TransparentClick));
+  QAction* mask = command("UseAsMask", click(&TFractalToolForm::UseAsMaskClick));
+  QAction* maskOnly = command("ShowMaskOnly", click(&TFractalToolForm::ShowMaskOnlyClick));
+  QAction* copy = command("Copy", click(&TFractalToolForm::CopyClick));
+  QAction* paste = command("Paste", click(&TFractalToolForm::PasteClick));
+  command("PreviousItem", click(&TFractalToolForm::PreviousItemClick));
+  command("NextItem", click(&TFractalToolForm::NextItemClick));
+  for (int percent = 10; percent <= 100; percent += 10)
+    command(OpacityCommand(percent), [this, percent] { SetOpacity(percent, false); });
+  command("OpacityDown", [this] { SetOpacity(-1, true); });
+  command("OpacityUp", [this] { SetOpacity(1, true); });
+  command("MergeMode", [this] { FMergeBox->setFocus(); });
 
   // The Add button's menu and the layer menu's Add submenu end in the layer presets.
   FAddMenu = new QMenu(this);
