@@ -32,7 +32,7 @@
 #include "ui/base/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
-#include "ui/dialogs/LoadWarningsForm.h"
+#include "ui/base/ImageFileDialog.h"
 #include "ui/tools/ColorDialog.h"
 
 namespace zv {
