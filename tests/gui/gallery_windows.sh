@@ -183,11 +183,11 @@ run_combination() {
   modal associations '^File Type Associations$' open associations
   modal add-connection '^Add Connection$' click 'Add Connection'
   modal select-color '^Select Color$' open color MapSolidColorBox
-  modal edit-presets '^Edit .* Presets$' click AddMenu/DefineItem
   beside explore '^Exploring$' open explore CenterReEdit
   modal render-parameters '^Render Parameter File to Disk$' open parameters "$docs/doc.zpr"
 
   dialog about Help.About '^About$'
+  dialog edit-presets Presets.Layer.Define '^Edit Layer Presets$'
   command Options.Options
   until_shown modal '^Options$'
   page=0

@@ -25,8 +25,7 @@ set(standing
     "ui/editor/EditForm.cpp>ui/browser/FindEntriesForm.h"
     "ui/editor/EditForm.cpp>ui/tools/core/LayerProps.h"
     "ui/gradient/GradientForm.cpp>ui/tools/ColorDialog.h"
-    "ui/network/ConnectionForm.cpp>network/ui/ServerForms.h"
-    "ui/tools/FormulaInterface.cpp>ui/dialogs/LoadWarningsForm.h")
+    "ui/network/ConnectionForm.cpp>network/ui/ServerForms.h")
 
 # The folder a source or header lies in: ui/<name>, network/ui or document/ui, with "/core" when it lies
 # in that folder's Qt-free core.

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -14,6 +13,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/QtStrings.h"
 #include "ui/base/Hooks.h"
+#include "ui/base/ImageFileDialog.h"
 #include "ui/dialogs/MissingFormulaForm.h"
 #include "ui/update/UpdateFormulasForm.h"
 
@@ -97,14 +97,6 @@ void ShowLoadWarningsForm(const std::vector<std::string>& compileErrors,
                           const std::vector<std::string>& missingParameters) {
   TLoadWarningsForm form(compileErrors, missingParameters, QApplication::activeWindow());
   form.exec();
-}
-
-std::string BrowseForImage(const std::string& title) {
-  const std::string folder = ConfigManager().Folder->GetFolder(fkImage);
-  const QString chosen = QFileDialog::getOpenFileName(
-      QApplication::activeWindow(), ToQString(title.empty() ? "Open Image" : title), ToQString(folder),
-      "Image files (*.bmp *.png *.jpg *.jpeg);;All files (*)");
-  return chosen.toStdString();
 }
 
 void InstallQtLoadDialogs() {

@@ -28,7 +28,4 @@ void ShowLoadWarningsForm(const std::vector<std::string>& compileErrors,
 // The load dialogs of the GUI for the parameter readers; part of the program's start-up.
 void InstallQtLoadDialogs();
 
-// The "Open Image" dialog in the Image folder: the chosen path, or empty.
-std::string BrowseForImage(const std::string& title);
-
 }  // namespace zv

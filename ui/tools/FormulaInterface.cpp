@@ -32,7 +32,7 @@
 #include "ui/base/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
-#include "ui/dialogs/LoadWarningsForm.h"
+#include "ui/base/ImageFileDialog.h"
 #include "ui/tools/ColorDialog.h"
 
 namespace zv {
@@ -704,7 +704,8 @@ std::unique_ptr<TParamInterface> MakeRow(TFormulaInterface& panel, TParamRowClas
 
 // ---- TFormulaInterface
 
-TFormulaInterface::TFormulaInterface(QWidget* parent) : QWidget(parent) {
+TFormulaInterface::TFormulaInterface(QWidget* parent) : QWidget(parent), FCommands(new TCommandSet(this)) {
+  AddCommands();
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Base);
   FScrollBar = new QScrollBar(Qt::Vertical, this);
@@ -954,59 +955,54 @@ void TFormulaInterface::PasteClassParam(std::vector<TParam*> params, const std::
   });
 }
 
-QMenu* TFormulaInterface::HeadingMenu() {
-  if (!FHeadingMenu) {
-    FHeadingMenu = new QMenu(this);
-    FHeadingMenu->setObjectName(QStringLiteral("HeadingMenu"));
-    FHeadingMenu->addAction(QStringLiteral("Collapse All"), this, [this] { SetAllExpanded(false); });
-    FHeadingMenu->addAction(QStringLiteral("Expand All"), this, [this] { SetAllExpanded(true); });
-  }
-  return FHeadingMenu;
+void RegisterFormulaPanelCommands() {
+  Commands().Register({
+      {"FormulaPanel.CollapseAll", "Collapse All"},
+      {"FormulaPanel.ExpandAll", "Expand All"},
+      {"FormulaPanel.Class.Browse", "&Browse...", "Opens the browser to select a new class for this parameter."},
+      {"FormulaPanel.Class.Copy", "&Copy", "Copies the class and its parameters to the Clipboard."},
+      {"FormulaPanel.Class.Paste", "&Paste", "Pastes the class parameter information on the Clipboard to this parameter."},
+      {"FormulaPanel.Class.Reset", "&Reset Class", "Resets the class back to the default."},
+      {"FormulaPanel.Class.ResetParameters", "Reset P&arameters", "Resets the parameters of the selected class."},
+      {"FormulaPanel.Class.Edit", "&Edit", "Opens the selected class in the formula editor."},
+      {"FormulaPanel.Image.Open", "Open Image...", "Opens a dialog to select an image on your computer."},
+      {"FormulaPanel.Image.Clear", "Clear", "Removes any existing image selection."},
+  });
 }
 
-QMenu* TFormulaInterface::ClassMenu() {
-  if (FClassMenu) return FClassMenu;
-  FClassMenu = new QMenu(this);
-  FClassMenu->setObjectName(QStringLiteral("ClassMenu"));
-  auto row = [this] { return FMenuRow && FMenuRow->RowClass() == rcClass ? FMenuRow.data() : nullptr; };
-  QAction* browse = FClassMenu->addAction(QStringLiteral("&Browse..."), this, [row] {
-    if (TParamInterface* r = row()) static_cast<TClassRow*>(r)->Browse();
-  });
-  browse->setIcon(ToolGlyphIcon(QStringLiteral("Browse")));
-  browse->setStatusTip(QStringLiteral("Opens the browser to select a new class for this parameter."));
-  FClassMenu->addSeparator();
-  QAction* copy = FClassMenu->addAction(QStringLiteral("&Copy"), this, [this, row] {
-    TParamInterface* r = row();
+void TFormulaInterface::AddCommands() {
+  // The menus' commands act on the row that opened a menu, and on nothing once it is gone.
+  auto row = [this](TParamRowClass rowClass) {
+    return FMenuRow && FMenuRow->RowClass() == rowClass ? FMenuRow.data() : nullptr;
+  };
+  FCommands->Add("FormulaPanel.CollapseAll", [this] { SetAllExpanded(false); });
+  FCommands->Add("FormulaPanel.ExpandAll", [this] { SetAllExpanded(true); });
+  FCommands->Add("FormulaPanel.Class.Browse", [row] {
+    if (TParamInterface* r = row(rcClass)) static_cast<TClassRow*>(r)->Browse();
+  })->setIcon(ToolGlyphIcon(QStringLiteral("Browse")));
+  FCommands->Add("FormulaPanel.Class.Copy", [this, row] {
+    TParamInterface* r = row(rcClass);
     if (!r || !r->CurrentParam() || FFormulas.empty()) return;
     TParWriter writer;
     FFormulas.front()->WriteClassParam(writer, *static_cast<TClassParam*>(r->CurrentParam()));
     writer.Finish();
     ClipboardManager().SetText(writer.GetEntryText("Clipboard", false), ckClassParameter);
-  });
-  copy->setIcon(ToolGlyphIcon(QStringLiteral("Copy")));
-  copy->setStatusTip(QStringLiteral("Copies the class and its parameters to the Clipboard."));
-  QAction* paste = FClassMenu->addAction(QStringLiteral("&Paste"), this, [this, row] {
-    TParamInterface* r = row();
+  })->setIcon(ToolGlyphIcon(QStringLiteral("Copy")));
+  FCommands->Add("FormulaPanel.Class.Paste", [this, row] {
+    TParamInterface* r = row(rcClass);
     if (!r || !r->CurrentParam() || ClipboardManager().Kind() != ckClassParameter) return;
     PasteClassParam(r->Params(), ClipboardManager().GetText());
-  });
-  paste->setObjectName(QStringLiteral("PasteItem"));
-  paste->setIcon(ToolGlyphIcon(QStringLiteral("Paste")));
-  paste->setStatusTip(QStringLiteral("Pastes the class parameter information on the Clipboard to this parameter."));
-  connect(FClassMenu, &QMenu::aboutToShow, paste,
-          [paste] { paste->setEnabled(ClipboardManager().Kind() == ckClassParameter); });
-  FClassMenu->addSeparator();
-  QAction* reset = FClassMenu->addAction(QStringLiteral("&Reset Class"), this, [this, row] {
-    TParamInterface* r = row();
+  })->setIcon(ToolGlyphIcon(QStringLiteral("Paste")));
+  FCommands->Add("FormulaPanel.Class.Reset", [row] {
+    TParamInterface* r = row(rcClass);
     if (!r) return;
     const std::vector<TParam*> params = r->Params();
     InsideActiveDocumentUpdate("Reset Class", [&] {
       for (TParam* param : params) param->UpdateValue();
     });
   });
-  reset->setStatusTip(QStringLiteral("Resets the class back to the default."));
-  QAction* resetParams = FClassMenu->addAction(QStringLiteral("Reset P&arameters"), this, [this, row] {
-    TParamInterface* r = row();
+  FCommands->Add("FormulaPanel.Class.ResetParameters", [this, row] {
+    TParamInterface* r = row(rcClass);
     if (!r) return;
     const std::vector<TParam*> params = r->Params();
     const std::vector<TAbstractFormula*> formulas = FFormulas;
@@ -1014,12 +1010,9 @@ QMenu* TFormulaInterface::ClassMenu() {
       for (size_t i = 0; i < params.size() && i < formulas.size(); ++i)
         formulas[i]->ResetParameters(&static_cast<TClassParam*>(params[i])->Params());
     });
-  });
-  resetParams->setIcon(ToolGlyphIcon(QStringLiteral("Reset")));
-  resetParams->setStatusTip(QStringLiteral("Resets the parameters of the selected class."));
-  FClassMenu->addSeparator();
-  QAction* edit = FClassMenu->addAction(QStringLiteral("&Edit"), this, [this, row] {
-    TParamInterface* r = row();
+  })->setIcon(ToolGlyphIcon(QStringLiteral("Reset")));
+  FCommands->Add("FormulaPanel.Class.Edit", [this, row] {
+    TParamInterface* r = row(rcClass);
     const TClassParamReference* reference =
         r && r->CurrentParam() ? static_cast<TClassParam*>(r->CurrentParam())->ClassReference() : nullptr;
     if (!reference) return;
@@ -1028,9 +1021,42 @@ QMenu* TFormulaInterface::ClassMenu() {
     } catch (const ENotAvailable& error) {
       QMessageBox::information(this, QStringLiteral("Edit"), QString::fromUtf8(error.what()));
     }
+  })->setIcon(ToolGlyphIcon(QStringLiteral("Edit")));
+  FCommands->Add("FormulaPanel.Image.Open", [row] {
+    if (TParamInterface* r = row(rcImage)) static_cast<TImageRow*>(r)->OpenImage();
+  })->setIcon(ToolGlyphIcon(QStringLiteral("Open")));
+  FCommands->Add("FormulaPanel.Image.Clear", [row] {
+    TParamInterface* r = row(rcImage);
+    TParam* param = r ? r->CurrentParam() : nullptr;
+    if (param) InsideActiveDocumentUpdate({}, [param] { param->UpdateValue(); });
   });
-  edit->setIcon(ToolGlyphIcon(QStringLiteral("Edit")));
-  edit->setStatusTip(QStringLiteral("Opens the selected class in the formula editor."));
+}
+
+QMenu* TFormulaInterface::HeadingMenu() {
+  if (!FHeadingMenu) {
+    FHeadingMenu = new QMenu(this);
+    FHeadingMenu->setObjectName(QStringLiteral("HeadingMenu"));
+    FCommands->AddTo(FHeadingMenu, "FormulaPanel.CollapseAll");
+    FCommands->AddTo(FHeadingMenu, "FormulaPanel.ExpandAll");
+  }
+  return FHeadingMenu;
+}
+
+QMenu* TFormulaInterface::ClassMenu() {
+  if (FClassMenu) return FClassMenu;
+  FClassMenu = new QMenu(this);
+  FClassMenu->setObjectName(QStringLiteral("ClassMenu"));
+  FCommands->AddTo(FClassMenu, "FormulaPanel.Class.Browse");
+  FClassMenu->addSeparator();
+  FCommands->AddTo(FClassMenu, "FormulaPanel.Class.Copy");
+  QAction* paste = FCommands->AddTo(FClassMenu, "FormulaPanel.Class.Paste");
+  connect(FClassMenu, &QMenu::aboutToShow, paste,
+          [paste] { paste->setEnabled(ClipboardManager().Kind() == ckClassParameter); });
+  FClassMenu->addSeparator();
+  FCommands->AddTo(FClassMenu, "FormulaPanel.Class.Reset");
+  FCommands->AddTo(FClassMenu, "FormulaPanel.Class.ResetParameters");
+  FClassMenu->addSeparator();
+  FCommands->AddTo(FClassMenu, "FormulaPanel.Class.Edit");
   return FClassMenu;
 }
 
@@ -1038,18 +1064,8 @@ QMenu* TFormulaInterface::ImageMenu() {
   if (FImageMenu) return FImageMenu;
   FImageMenu = new QMenu(this);
   FImageMenu->setObjectName(QStringLiteral("ImageMenu"));
-  QAction* open = FImageMenu->addAction(QStringLiteral("Open Image..."), this, [this] {
-    if (FMenuRow && FMenuRow->RowClass() == rcImage) static_cast<TImageRow*>(FMenuRow.data())->OpenImage();
-  });
-  open->setIcon(ToolGlyphIcon(QStringLiteral("Open")));
-  open->setStatusTip(QStringLiteral("Opens a dialog to select an image on your computer."));
-  FImageMenu->setDefaultAction(open);
-  QAction* clear = FImageMenu->addAction(QStringLiteral("Clear"), this, [this] {
-    if (!FMenuRow || FMenuRow->RowClass() != rcImage || !FMenuRow->CurrentParam()) return;
-    TParam* param = FMenuRow->CurrentParam();
-    InsideActiveDocumentUpdate({}, [param] { param->UpdateValue(); });
-  });
-  clear->setStatusTip(QStringLiteral("Removes any existing image selection."));
+  FImageMenu->setDefaultAction(FCommands->AddTo(FImageMenu, "FormulaPanel.Image.Open"));
+  FCommands->AddTo(FImageMenu, "FormulaPanel.Image.Clear");
   return FImageMenu;
 }
 

@@ -30,6 +30,7 @@ class QToolButton;
 namespace zv {
 
 class TAbstractFormula;
+class TCommandSet;
 class TCompiler;
 enum class TParamsChange : uint8_t;
 class TFormulaInterface;
@@ -142,9 +143,11 @@ public:
   // Rows given their parameters, captions and places, and rows that only bound new values, so far.
   int RowLayouts() const { return FRowLayouts; }
   int ValueRefreshes() const { return FValueRefreshes; }
+  // The pop-ups of the rows, made at their first use from the panel's commands.
   QMenu* HeadingMenu();
   QMenu* ClassMenu();
   QMenu* ImageMenu();
+  TCommandSet& CommandSet() const { return *FCommands; }
   // The row whose control opened a menu; the menu acts on it while it lives.
   void SetMenuRow(TParamInterface* row) { FMenuRow = row; }
 
@@ -155,6 +158,7 @@ protected:
 
 private:
   friend class TParamInterface;
+  void AddCommands();
   // A row of the kind at the current index: found further on and moved, or made.
   TParamInterface* ObtainRow(TParamRowClass rowClass);
   void ParamsChanged(TCompiler& compiler, TParamsChange kind);
@@ -164,6 +168,7 @@ private:
                   const std::string& className);
   std::string ParamPath(TParamList& list, TParam* param) const;
 
+  TCommandSet* FCommands;
   std::vector<std::unique_ptr<TParamInterface>> FRows;
   std::vector<TAbstractFormula*> FFormulas;
   std::vector<TCompiler*> FSubscribed;
@@ -182,5 +187,8 @@ private:
   QPointer<QMenu> FHeadingMenu, FClassMenu, FImageMenu;
   QPointer<TParamInterface> FMenuRow;
 };
+
+// Registers the commands of the panel's pop-ups; part of the tools family's install.
+void RegisterFormulaPanelCommands();
 
 }  // namespace zv

@@ -2,28 +2,18 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDrag>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <utility>
 
 #include "document/FracParReaders.h"
@@ -35,7 +25,6 @@
 #include "engine/FracLayerGroups.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
-#include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AnimCtrls.h"
 #include "ui/base/ClipboardManager.h"
@@ -44,78 +33,6 @@
 #include "ui/tools/core/LayerMoveDocument.h"
 
 namespace zv {
-
-// ---- image size arithmetic
-
-namespace {
-
-std::optional<long double> ParseNumber(const std::string& text) {
-  const QString trimmed = QString::fromStdString(text).trimmed();
-  bool ok = false;
-  const double value = trimmed.toDouble(&ok);
-  if (!ok || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-std::string FormatNumber(long double value) {
-  // Up to four decimals, trailing zeros dropped, as a user types them.
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4Lf", value);
-  std::string result = text;
-  while (!result.empty() && result.back() == '0') result.pop_back();
-  if (!result.empty() && result.back() == '.') result.pop_back();
-  return result;
-}
-
-}  // namespace
-
-std::string ImageSideText(int32_t pixels, int unit, long double resolution) {
-  if (unit == puInch && resolution > 0) return FormatNumber(pixels / resolution);
-  if (unit == puCm && resolution > 0) return FormatNumber(pixels * 2.54L / resolution);
-  return std::to_string(pixels);
-}
-
-std::optional<int32_t> ImageSideFromText(const std::string& text, int unit, long double resolution, int32_t maximum) {
-  long double pixels = 0;
-  if (unit == puPixels) {
-    bool ok = false;
-    const qlonglong value = QString::fromStdString(text).trimmed().toLongLong(&ok);
-    if (!ok) return std::nullopt;
-    pixels = static_cast<long double>(value);
-  } else {
-    const std::optional<long double> value = ParseNumber(text);
-    if (!value) return std::nullopt;
-    pixels = std::round(unit == puInch ? *value * resolution : *value * resolution / 2.54L);
-  }
-  if (!(pixels >= 1 && pixels <= maximum)) return std::nullopt;
-  return static_cast<int32_t>(pixels);
-}
-
-std::optional<int32_t> AspectKeptSide(int32_t side, int32_t oldSide, int32_t otherSide, int32_t otherMaximum) {
-  if (oldSide <= 0) return std::nullopt;
-  const int64_t other = std::max<int64_t>(int64_t{otherSide} * side / oldSide, 1);
-  if (other > otherMaximum) return std::nullopt;
-  return static_cast<int32_t>(other);
-}
-
-std::optional<long double> ResolutionFromText(const std::string& text, int unit) {
-  std::optional<long double> value = ParseNumber(text);
-  if (!value) return std::nullopt;
-  if (unit == rpPerCm) *value *= 2.54L;
-  if (!(*value >= 1 && *value <= 10000)) return std::nullopt;
-  return value;
-}
-
-std::string ResolutionText(long double perInch, int unit) {
-  return FormatNumber(unit == rpPerCm ? perInch / 2.54L : perInch);
-}
-
-std::string ImageMemoryText(int32_t width, int32_t height, int32_t itemCount) {
-  const int64_t bytes = int64_t{width} * height * (2 * int64_t{itemCount} + 5);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1000000.0);
-  return text;
-}
 
 // ---- the row painter
 
@@ -130,14 +47,6 @@ QStringList MergeItems(bool anyLayer) {
   QStringList items = QString::fromStdString(MergeModeCaptions()).split(QLatin1Char(','));
   for (QString& item : items) item.remove(QLatin1Char('"'));
   return items;
-}
-
-QImage PictureImage(const uint32_t* pixels, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  for (int y = 0; y < height; ++y)
-    std::copy(pixels + static_cast<size_t>(y) * width, pixels + static_cast<size_t>(y + 1) * width,
-              reinterpret_cast<uint32_t*>(image.scanLine(y)));
-  return image;
 }
 
 QImage LayerPreviewImage(TLayer& layer) { return PreviewBitmapImage(layer.Preview()); }
@@ -416,9 +325,9 @@ TFractalToolForm::TFractalToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
   FPages->setObjectName(QStringLiteral("PageControl"));
   layout->addWidget(FPages);
   FPages->addTab(MakeLayersPage(), QStringLiteral("Layers"));
-  FPages->addTab(MakeImagePage(), QStringLiteral("Image"));
-  FPages->addTab(MakeHistoryPage(), QStringLiteral("History"));
-  FPages->addTab(MakeCommentsPage(), QStringLiteral("Comments"));
+  FPages->addTab(FImage = new TFractalImagePage(*this, FPages), QStringLiteral("Image"));
+  FPages->addTab(FHistory = new TFractalHistoryPage(*this, *FCommands, FPages), QStringLiteral("History"));
+  FPages->addTab(FComments = new TFractalCommentsPage(*this, FPages), QStringLiteral("Comments"));
   // No caption or unit is cut: the window is as wide as its widest page needs.
   setMinimumWidth(std::max(minimumWidth(), FPages->minimumSizeHint().width()));
   connect(FPages, &QTabWidget::currentChanged, this, [this] { Refresh(); });
@@ -439,14 +348,8 @@ TFractalToolForm::~TFractalToolForm() {
 void TFractalToolForm::ReadSettings() {
   TSerializerRef reader = ConfigManager().OpenFormReader("FractalToolForm");
   if (!reader) return;
-  const auto clampedIndex = [](int32_t value, const QComboBox* box) { return std::clamp(value, 0, box->count() - 1); };
-  FAspectCheck->setChecked((*reader).SerializeIntegerValue("MaintainAspect", 1, 1) != 0);
-  FUnitBox->setCurrentIndex(clampedIndex((*reader).SerializeIntegerValue("PixelUnits", 0, 0), FUnitBox));
-  FResolutionUnitBox->setCurrentIndex(
-      clampedIndex((*reader).SerializeIntegerValue("ResolutionUnits", 0, 0), FResolutionUnitBox));
-  const int total = std::max(FCommentsSplitter->height(), 200);
-  const int credits = std::clamp((*reader).SerializeIntegerValue("CreditsHeight", 79, 79), 55, std::max(total - 70, 55));
-  FCommentsSplitter->setSizes({credits, std::max(total - credits, 1)});
+  FImage->ReadSettings(*reader);
+  FComments->ReadSettings(*reader);
   FPages->setCurrentIndex(std::clamp((*reader).SerializeIntegerValue("ActivePage", 0, 0), 0, FPages->count() - 1));
 }
 
@@ -454,16 +357,17 @@ void TFractalToolForm::WriteSettings() {
   TSerializerRef writer = ConfigManager().OpenFormWriter("FractalToolForm");
   if (!writer) return;
   (*writer).SerializeIntegerValue("ActivePage", FPages->currentIndex(), 0);
-  (*writer).SerializeIntegerValue("MaintainAspect", FAspectCheck->isChecked() ? 1 : 0, 1);
-  (*writer).SerializeIntegerValue("PixelUnits", FUnitBox->currentIndex(), 0);
-  (*writer).SerializeIntegerValue("ResolutionUnits", FResolutionUnitBox->currentIndex(), 0);
-  (*writer).SerializeIntegerValue("CreditsHeight", FCommentsSplitter->sizes().value(0, 79), 79);
+  FImage->WriteSettings(*writer);
+  FComments->WriteSettings(*writer);
   (*writer).Flush();
 }
 
 namespace {
 
-const char* const FractalPropertiesPrefix = "FractalProperties.";
+const std::string FractalPropertiesPrefix = "FractalProperties.";
+
+// "Opacity10" .. "Opacity100": the keys that set the active item's opacity.
+std::string OpacityCommand(int percent) { return "Opacity" + std::to_string(percent); }
 
 void RegisterFractalPropertiesCommands() {
   Commands().Register({
@@ -486,14 +390,21 @@ void RegisterFractalPropertiesCommands() {
       {"FractalProperties.HistoryUndo", "&Undo"},
       {"FractalProperties.HistoryRedo", "&Redo"},
       {"FractalProperties.ClearHistory", "&Clear History"},
+      {"FractalProperties.OpacityDown", "Decrease Opacity", "", "Shift+Alt+Left"},
+      {"FractalProperties.OpacityUp", "Increase Opacity", "", "Shift+Alt+Right"},
+      {"FractalProperties.MergeMode", "Merge Mode", "", "Shift+Alt+M"},
   });
+  // Shift+Alt+1 .. 9 set 10 .. 90 percent, Shift+Alt+0 100.
+  for (int percent = 10; percent <= 100; percent += 10)
+    Commands().Register({FractalPropertiesPrefix + OpacityCommand(percent), QStringLiteral("Opacity %1%").arg(percent), {},
+                         QStringLiteral("Shift+Alt+%1").arg(percent / 10 % 10)});
 }
 
 }  // namespace
 
 QAction* TFractalToolForm::Command(const char* name) const {
   // The name of its menu item ("MoveUpItem") or its own ("MoveUp", "NextItem").
-  const std::string id = std::string(FractalPropertiesPrefix) + name;
+  const std::string id = FractalPropertiesPrefix + name;
   if (QAction* action = FCommands->Find(id)) return action;
   return id.size() > 4 && id.ends_with("Item") ? FCommands->Find(id.substr(0, id.size() - 4)) : nullptr;
 }
@@ -553,49 +464,34 @@ QWidget* TFractalToolForm::MakeLayersPage() {
 
   // Commands, their keys and the menu. The keys act anywhere inside the window, not in the window it
   // is docked in.
-  const auto command = [this](const char* name, void (TFractalToolForm::*slot)()) {
-    QAction* action = FCommands->Add(std::string(FractalPropertiesPrefix) + name, [this, slot] { (this->*slot)(); });
+  const auto command = [this](const std::string& name, std::function<void()> handler) {
+    QAction* action = FCommands->Add(FractalPropertiesPrefix + name, std::move(handler));
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(action);
     return action;
   };
-  const auto shiftAlt = [](int key) { return QKeySequence(Qt::SHIFT | Qt::ALT | key); };
-  QAction* duplicate = command("Duplicate", &TFractalToolForm::DuplicateClick);
-  QAction* asMask = command("DuplicateAsMask", &TFractalToolForm::DuplicateAsMaskClick);
-  QAction* group = command("NewGroup", &TFractalToolForm::NewGroupClick);
-  QAction* remove = command("Delete", &TFractalToolForm::DeleteClick);
-  QAction* rename = command("Rename", &TFractalToolForm::RenameClick);
-  QAction* up = command("MoveUp", &TFractalToolForm::MoveUpClick);
-  QAction* down = command("MoveDown", &TFractalToolForm::MoveDownClick);
-  QAction* visible = command("Visible", &TFractalToolForm::VisibleClick);
-  QAction* editable = command("Editable", &TFractalToolForm::EditableClick);
-  QAction* transparent = command("Transparent", &TFractalToolForm::TransparentClick);
-  QAction* mask = command("UseAsMask", &TFractalToolForm::UseAsMaskClick);
-  QAction* maskOnly = command("ShowMaskOnly", &TFractalToolForm::ShowMaskOnlyClick);
-  QAction* copy = command("Copy", &TFractalToolForm::CopyClick);
-  QAction* paste = command("Paste", &TFractalToolForm::PasteClick);
-  command("PreviousItem", &TFractalToolForm::PreviousItemClick);
-  command("NextItem", &TFractalToolForm::NextItemClick);
-  // Shift+Alt+1 .. 9 set 10 .. 90 percent, Shift+Alt+0 100; Left and Right step by one.
-  for (int digit = 0; digit <= 9; ++digit) {
-    auto* action = new QAction(this);
-    action->setShortcut(shiftAlt(Qt::Key_0 + digit));
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(action);
-    connect(action, &QAction::triggered, this, [this, digit] { SetOpacity(digit == 0 ? 100 : digit * 10, false); });
-  }
-  for (const int step : {-1, 1}) {
-    auto* action = new QAction(this);
-    action->setShortcut(shiftAlt(step < 0 ? Qt::Key_Left : Qt::Key_Right));
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(action);
-    connect(action, &QAction::triggered, this, [this, step] { SetOpacity(step, true); });
-  }
-  auto* focusMerge = new QAction(this);
-  focusMerge->setShortcut(shiftAlt(Qt::Key_M));
-  focusMerge->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  addAction(focusMerge);
-  connect(focusMerge, &QAction::triggered, this, [this] { FMergeBox->setFocus(); });
+  const auto click = [this](void (TFractalToolForm::*slot)()) { return [this, slot] { (this->*slot)(); }; };
+  QAction* duplicate = command("Duplicate", click(&TFractalToolForm::DuplicateClick));
+  QAction* asMask = command("DuplicateAsMask", click(&TFractalToolForm::DuplicateAsMaskClick));
+  QAction* group = command("NewGroup", click(&TFractalToolForm::NewGroupClick));
+  QAction* remove = command("Delete", click(&TFractalToolForm::DeleteClick));
+  QAction* rename = command("Rename", click(&TFractalToolForm::RenameClick));
+  QAction* up = command("MoveUp", click(&TFractalToolForm::MoveUpClick));
+  QAction* down = command("MoveDown", click(&TFractalToolForm::MoveDownClick));
+  QAction* visible = command("Visible", click(&TFractalToolForm::VisibleClick));
+  QAction* editable = command("Editable", click(&TFractalToolForm::EditableClick));
+  QAction* transparent = command("Transparent", click(&TFractalToolForm::TransparentClick));
+  QAction* mask = command("UseAsMask", click(&TFractalToolForm::UseAsMaskClick));
+  QAction* maskOnly = command("ShowMaskOnly", click(&TFractalToolForm::ShowMaskOnlyClick));
+  QAction* copy = command("Copy", click(&TFractalToolForm::CopyClick));
+  QAction* paste = command("Paste", click(&TFractalToolForm::PasteClick));
+  command("PreviousItem", click(&TFractalToolForm::PreviousItemClick));
+  command("NextItem", click(&TFractalToolForm::NextItemClick));
+  for (int percent = 10; percent <= 100; percent += 10)
+    command(OpacityCommand(percent), [this, percent] { SetOpacity(percent, false); });
+  command("OpacityDown", [this] { SetOpacity(-1, true); });
+  command("OpacityUp", [this] { SetOpacity(1, true); });
+  command("MergeMode", [this] { FMergeBox->setFocus(); });
 
   // The Add button's menu and the layer menu's Add submenu end in the layer presets.
   FAddMenu = new QMenu(this);
@@ -642,162 +538,7 @@ QWidget* TFractalToolForm::MakeLayersPage() {
   return page;
 }
 
-QWidget* TFractalToolForm::MakeImagePage() {
-  auto* page = new QWidget(FPages);
-  auto* grid = new QGridLayout(page);
-  grid->setContentsMargins(6, 6, 6, 6);
-  const auto editableBox = [page](const char* name, const QStringList& items) {
-    auto* box = new QComboBox(page);
-    box->setObjectName(QString::fromLatin1(name));
-    GiveEditField(*box);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->addItems(items);
-    return box;
-  };
-  FWidthBox = editableBox("WidthBox", {"320", "640", "800", "1024", "1280", "1600", "2048"});
-  FHeightBox = editableBox("HeightBox", {"200", "240", "480", "600", "768", "1024", "1200", "2048"});
-  FUnitBox = new QComboBox(page);
-  FUnitBox->setObjectName(QStringLiteral("UnitBox"));
-  FUnitBox->addItems({"pixels", "inch", "cm"});
-  FAspectCheck = new QCheckBox(QStringLiteral("&Maintain aspect ratio"), page);
-  FAspectCheck->setObjectName(QStringLiteral("AspectCheck"));
-  FAspectCheck->setChecked(true);
-  FResolutionBox = editableBox("ResolutionBox", {"72", "150", "180", "300", "360", "600", "720"});
-  FResolutionUnitBox = new QComboBox(page);
-  FResolutionUnitBox->setObjectName(QStringLiteral("ResolutionUnitBox"));
-  FResolutionUnitBox->addItems({"pixels / inch", "pixels / cm"});
-  FGammaBox = editableBox("GammaBox", {"1.0", "2.5"});
-  FMemoryLabel = new QLabel(page);
-  FMemoryLabel->setObjectName(QStringLiteral("MemoryLabel"));
-  grid->addWidget(new QLabel(QStringLiteral("Width:"), page), 0, 0);
-  grid->addWidget(FWidthBox, 0, 1);
-  grid->addWidget(FUnitBox, 0, 2, 2, 1, Qt::AlignVCenter);
-  grid->addWidget(new QLabel(QStringLiteral("Height:"), page), 1, 0);
-  grid->addWidget(FHeightBox, 1, 1);
-  grid->addWidget(FAspectCheck, 2, 0, 1, 3);
-  grid->addWidget(new QLabel(QStringLiteral("Resolution:"), page), 3, 0);
-  grid->addWidget(FResolutionBox, 3, 1);
-  grid->addWidget(FResolutionUnitBox, 3, 2);
-  grid->addWidget(new QLabel(QStringLiteral("Gamma:"), page), 4, 0);
-  grid->addWidget(FGammaBox, 4, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Memory allocated:"), page), 5, 0);
-  grid->addWidget(FMemoryLabel, 5, 1, 1, 2);
-  grid->setRowStretch(6, 1);
-  const auto onEnter = [this](QComboBox* box, void (TFractalToolForm::*apply)()) {
-    connect(box->lineEdit(), &QLineEdit::returnPressed, this, apply);
-    connect(box->lineEdit(), &QLineEdit::editingFinished, this, apply);
-    connect(box, &QComboBox::activated, this, apply);
-  };
-  onEnter(FWidthBox, &TFractalToolForm::ApplyWidth);
-  onEnter(FHeightBox, &TFractalToolForm::ApplyHeight);
-  onEnter(FResolutionBox, &TFractalToolForm::ApplyResolution);
-  onEnter(FGammaBox, &TFractalToolForm::ApplyGamma);
-  connect(FUnitBox, &QComboBox::currentIndexChanged, this, [this] { Refresh(); });
-  connect(FResolutionUnitBox, &QComboBox::currentIndexChanged, this, [this] { Refresh(); });
-  return page;
-}
-
-QWidget* TFractalToolForm::MakeHistoryPage() {
-  auto* page = new QWidget(FPages);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(2, 2, 2, 2);
-  FHistoryList = new QListWidget(page);
-  FHistoryList->setObjectName(QStringLiteral("HistoryList"));
-  FHistoryList->setContextMenuPolicy(Qt::CustomContextMenu);
-  column->addWidget(FHistoryList);
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("HistoryMenu"));
-  QAction* undo = FCommands->Add("FractalProperties.HistoryUndo", [this] {
-    if (TInteractiveFractal* document = Document(); document && document->CanUndo()) document->Undo();
-  });
-  QAction* redo = FCommands->Add("FractalProperties.HistoryRedo", [this] {
-    if (TInteractiveFractal* document = Document(); document && document->CanRedo()) document->Redo();
-  });
-  QAction* clear = FCommands->Add("FractalProperties.ClearHistory", [this] {
-    if (TInteractiveFractal* document = Document()) document->ClearHistory();
-    Refresh();
-  });
-  menu->addActions({undo, redo});
-  menu->addSeparator();
-  menu->addAction(clear);
-  connect(FHistoryList, &QWidget::customContextMenuRequested, this, [this, menu, undo, redo, clear](const QPoint& point) {
-    TInteractiveFractal* document = Document();
-    undo->setEnabled(document && document->CanUndo());
-    redo->setEnabled(document && document->CanRedo());
-    clear->setEnabled(document && document->GetHistoryCount() > 1);
-    menu->popup(FHistoryList->viewport()->mapToGlobal(point));
-  });
-  connect(FHistoryList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    TInteractiveFractal* document = Document();
-    const int row = FHistoryList->row(item);
-    if (document && row >= 0 && row < document->GetHistoryCount() && row != document->GetHistoryIndex())
-      document->GoToHistoryState(row);
-  });
-  return page;
-}
-
-QWidget* TFractalToolForm::MakeCommentsPage() {
-  auto* page = new QWidget(FPages);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(2, 2, 2, 2);
-  auto* splitter = FCommentsSplitter = new QSplitter(Qt::Vertical, page);
-  splitter->setObjectName(QStringLiteral("CommentsSplitter"));
-  auto* creditsPanel = new QWidget(splitter);
-  auto* creditsColumn = new QVBoxLayout(creditsPanel);
-  creditsColumn->setContentsMargins(0, 0, 0, 0);
-  FCredits = new QTreeWidget(creditsPanel);
-  FCredits->setObjectName(QStringLiteral("CreditsList"));
-  FCredits->setRootIsDecorated(false);
-  FCredits->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Date")});
-  creditsColumn->addWidget(FCredits);
-  FResetCredits = new QPushButton(QStringLiteral("Reset Credits"), creditsPanel);
-  FResetCredits->setObjectName(QStringLiteral("ResetCreditsButton"));
-  creditsColumn->addWidget(FResetCredits, 0, Qt::AlignRight);
-  auto* commentsPanel = new QWidget(splitter);
-  auto* commentsColumn = new QVBoxLayout(commentsPanel);
-  commentsColumn->setContentsMargins(0, 0, 0, 0);
-  FComments = new QPlainTextEdit(commentsPanel);
-  FComments->setObjectName(QStringLiteral("CommentsMemo"));
-  FComments->installEventFilter(this);
-  commentsColumn->addWidget(FComments);
-  auto* row = new QHBoxLayout;
-  FInsertCopyright = new QPushButton(QStringLiteral("Insert Copyright"), commentsPanel);
-  FInsertCopyright->setObjectName(QStringLiteral("InsertCopyrightButton"));
-  FResetComments = new QPushButton(QStringLiteral("Reset Comments"), commentsPanel);
-  FResetComments->setObjectName(QStringLiteral("ResetCommentsButton"));
-  row->addWidget(FInsertCopyright);
-  row->addStretch(1);
-  row->addWidget(FResetComments);
-  commentsColumn->addLayout(row);
-  splitter->addWidget(creditsPanel);
-  splitter->addWidget(commentsPanel);
-  splitter->setSizes({79, 150});
-  column->addWidget(splitter);
-  connect(FResetCredits, &QPushButton::clicked, this, [this] {
-    TInteractiveFractal* document = Document();
-    if (!document) return;
-    const char* question =
-        "You are about to clear the credits list.\r\rIf you are modifying a fractal created by someone else, \ryou "
-        "should not clear the list, because you should give \rproper credit to the other authors. Only clear the list "
-        "\rif you created the fractal from scratch yourself.\r\rDo you still want to clear the credits list?";
-    if (AdvMessageDlg(question, mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) != mrYes) return;
-    document->ResetCredits();
-    Refresh();
-  });
-  connect(FInsertCopyright, &QPushButton::clicked, this, [this] {
-    if (!Document()) return;
-    FComments->insertPlainText(QString::fromStdString(ConfigManager().Fractal->GetCopyrightNotice()));
-    ApplyComments();
-  });
-  connect(FResetComments, &QPushButton::clicked, this, [this] {
-    if (TInteractiveFractal* document = Document()) document->ResetComments();
-    Refresh();
-  });
-  return page;
-}
-
 bool TFractalToolForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FComments && event->type() == QEvent::FocusOut) ApplyComments();
   if (watched == FDeleteButton) {
     // A layer dragged onto the Delete button deletes the selection.
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
@@ -851,11 +592,13 @@ void TFractalToolForm::Refresh() {
   }
   switch (FPages->currentIndex()) {
     case 0: FillLayers(); break;
-    case 1: FillImage(); break;
-    case 2: FillHistory(); break;
-    case 3: FillComments(); break;
+    case 1: FImage->Fill(); break;
+    case 2: FHistory->Fill(); break;
+    case 3: FComments->Fill(); break;
     default: break;
   }
+  // The layer previews and the history's thumbnail of the current state follow the calculation.
+  if (document && (FPages->currentIndex() == 0 || FPages->currentIndex() == 2)) FPreviewTimer.start();
 }
 
 void TFractalToolForm::FillLayers() {
@@ -945,103 +688,12 @@ void TFractalToolForm::FillLayers() {
   FList->doItemsLayout();
   FList->viewport()->update();
   if (document) {
-    FPreviewTimer.start();
     Command("MoveUp")->setEnabled(MoveSelectedLayersBy(*document, -1, false));
     Command("MoveDown")->setEnabled(MoveSelectedLayersBy(*document, 1, false));
   } else {
     Command("MoveUp")->setEnabled(false);
     Command("MoveDown")->setEnabled(false);
   }
-}
-
-void TFractalToolForm::FillImage() {
-  TInteractiveFractal* document = Document();
-  for (QWidget* control : std::initializer_list<QWidget*>{FWidthBox, FHeightBox, FUnitBox, FAspectCheck, FResolutionBox,
-                                                          FResolutionUnitBox, FGammaBox})
-    control->setEnabled(document != nullptr);
-  if (!document) {
-    for (QComboBox* box : {FWidthBox, FHeightBox, FResolutionBox, FGammaBox}) box->setEditText({});
-    FMemoryLabel->clear();
-    return;
-  }
-  const long double resolution = document->Resolution().GetValue();
-  FWidthBox->setEditText(QString::fromStdString(ImageSideText(document->GetWidth(), FUnitBox->currentIndex(), resolution)));
-  FHeightBox->setEditText(QString::fromStdString(ImageSideText(document->GetHeight(), FUnitBox->currentIndex(), resolution)));
-  FResolutionBox->setEditText(QString::fromStdString(ResolutionText(resolution, FResolutionUnitBox->currentIndex())));
-  FGammaBox->setEditText(QString::fromStdString(document->Gamma().GetText()));
-  FMemoryLabel->setText(QString::fromStdString(
-      ImageMemoryText(document->GetWidth(), document->GetHeight(), document->GetFlatList().Count())));
-}
-
-void TFractalToolForm::FillHistory() {
-  TInteractiveFractal* document = Document();
-  FHistoryList->setEnabled(document != nullptr);
-  if (!document) {
-    FHistoryList->clear();
-    FHistoryCount = -1;
-    return;
-  }
-  THistoryList& history = document->GetHistory();
-  const int count = history.Count();
-  const int current = count > 0 ? history.Current() : -1;
-  std::vector<uint32_t> live;
-  int32_t liveWidth = 0, liveHeight = 0;
-  if (TUpdateManager* updates = document->GetUpdateManager()) {
-    std::vector<TPackedColor> pixels;
-    updates->CopyPreviewTo(pixels, liveWidth, liveHeight);
-    live.assign(pixels.begin(), pixels.end());
-  }
-  int thumbWidth = liveWidth, thumbHeight = liveHeight;
-  for (int i = 0; i < count; ++i)
-    if (const THistoryDataList* data = history.Items(i).Data.get()) {
-      thumbWidth = std::max(thumbWidth, data->Picture.Width);
-      thumbHeight = std::max(thumbHeight, data->Picture.Height);
-    }
-  FHistoryList->setIconSize(QSize(std::max(thumbWidth, 1), std::max(thumbHeight, 1)));
-  const bool rebuilt = FHistoryList->count() != count;
-  if (rebuilt) {
-    FHistoryList->clear();
-    for (int i = 0; i < count; ++i) FHistoryList->addItem(QString());
-  }
-  for (int i = 0; i < count; ++i) {
-    QListWidgetItem* item = FHistoryList->item(i);
-    item->setText(QString::fromStdString(history.Items(i).Caption));
-    QFont font = FHistoryList->font();
-    font.setBold(i == current);
-    item->setFont(font);
-    item->setBackground(i == current ? palette().highlight() : i > current ? palette().button() : palette().base());
-    item->setForeground(i == current ? palette().highlightedText() : palette().text());
-    item->setSizeHint(QSize(0, std::max(thumbHeight + 5, 23)));
-    QImage image;
-    const THistoryDataList* data = history.Items(i).Data.get();
-    if (i == current && !live.empty() && liveWidth > 0 && liveHeight > 0)
-      image = PictureImage(live.data(), liveWidth, liveHeight);
-    else if (data && data->Picture.Width > 0 && data->Picture.Height > 0 &&
-             data->Picture.Pixels.size() >= static_cast<size_t>(data->Picture.Width) * data->Picture.Height)
-      image = PictureImage(data->Picture.Pixels.data(), data->Picture.Width, data->Picture.Height);
-    item->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
-  }
-  if (rebuilt && current >= 0) FHistoryList->scrollToItem(FHistoryList->item(current), QAbstractItemView::PositionAtCenter);
-  FHistoryCount = count;
-  FPreviewTimer.start();
-}
-
-void TFractalToolForm::FillComments() {
-  TInteractiveFractal* document = Document();
-  for (QWidget* control : std::initializer_list<QWidget*>{FCredits, FResetCredits, FComments, FInsertCopyright, FResetComments})
-    control->setEnabled(document != nullptr);
-  FCredits->clear();
-  if (!document) {
-    FComments->clear();
-    return;
-  }
-  for (int i = 0; i < document->GetCreditCount(); ++i) {
-    const TFractalCredit& credit = document->GetCredit(i);
-    FCredits->addTopLevelItem(new QTreeWidgetItem(
-        {QString::fromStdString(credit.Name), QString::fromStdString(FormatDateLong(credit.Date))}));
-  }
-  const QString comments = QString::fromStdString(document->GetComments());
-  if (FComments->toPlainText() != comments) FComments->setPlainText(comments);
 }
 
 void TFractalToolForm::ClipboardChanged(TObject*) {
@@ -1294,58 +946,6 @@ void TFractalToolForm::WriteSelected(bool opacity, int32_t value) {
     }
   });
   Refresh();
-}
-
-// ---- image and comments
-
-void TFractalToolForm::ApplyWidth() { ApplySide(true); }
-void TFractalToolForm::ApplyHeight() { ApplySide(false); }
-
-void TFractalToolForm::ApplySide(bool isWidth) {
-  TInteractiveFractal* document = Document();
-  if (!document || FFilling) return;
-  const TFractalConfiguration& config = *ConfigManager().Fractal;
-  const int32_t oldSide = isWidth ? document->GetWidth() : document->GetHeight();
-  const int32_t otherSide = isWidth ? document->GetHeight() : document->GetWidth();
-  QComboBox* box = isWidth ? FWidthBox : FHeightBox;
-  const std::optional<int32_t> side = ImageSideFromText(box->currentText().toStdString(), FUnitBox->currentIndex(),
-                                                        document->Resolution().GetValue(),
-                                                        isWidth ? config.MaxWidth : config.MaxHeight);
-  if (side && *side != oldSide) {
-    std::optional<int32_t> other = otherSide;
-    if (FAspectCheck->isChecked())
-      other = AspectKeptSide(*side, oldSide, otherSide, isWidth ? config.MaxHeight : config.MaxWidth);
-    if (other) document->SetImageSize(isWidth ? *side : *other, isWidth ? *other : *side);
-  }
-  Refresh();
-}
-
-void TFractalToolForm::ApplyResolution() {
-  TInteractiveFractal* document = Document();
-  if (!document || FFilling) return;
-  const std::optional<long double> perInch =
-      ResolutionFromText(FResolutionBox->currentText().toStdString(), FResolutionUnitBox->currentIndex());
-  if (perInch && ResolutionText(*perInch, rpPerInch) != ResolutionText(document->Resolution().GetValue(), rpPerInch))
-    InsideFractalUpdate(*document, {}, [&] { document->Resolution().SetValue(*perInch); });
-  Refresh();
-}
-
-void TFractalToolForm::ApplyGamma() {
-  TInteractiveFractal* document = Document();
-  if (!document || FFilling) return;
-  const std::string text = FGammaBox->currentText().trimmed().toStdString();
-  const std::optional<long double> gamma = ParseNumber(text);
-  if (gamma && *gamma >= 0.1L && *gamma <= 10 && text != document->Gamma().GetText() &&
-      document->Gamma().IsValidText(text))
-    InsideFractalUpdate(*document, {}, [&] { document->Gamma().SetText(text); });
-  Refresh();
-}
-
-void TFractalToolForm::ApplyComments() {
-  TInteractiveFractal* document = Document();
-  if (!document) return;
-  const std::string text = FComments->toPlainText().toStdString();
-  if (text != document->GetComments()) document->SetComments(text);
 }
 
 void InstallFractalPropertiesWindow() {

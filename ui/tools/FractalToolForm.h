@@ -8,13 +8,13 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/GenUtils.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/tools/AnimAdapters.h"
+#include "ui/tools/FractalToolPages.h"
 #include "ui/tools/core/LayerMove.h"
 
 class QAction;
@@ -23,8 +23,6 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
-class QPushButton;
-class QSplitter;
 class QTabWidget;
 class QToolButton;
 class QTreeWidget;
@@ -37,25 +35,6 @@ class TAnimationTrackBar;
 class TInteractiveFractal;
 class TLayerItem;
 class TFractalToolForm;
-
-// ---- image size arithmetic, in 64 bits
-
-// Units of the size boxes and of the resolution box.
-constexpr int puPixels = 0, puInch = 1, puCm = 2;
-constexpr int rpPerInch = 0, rpPerCm = 1;
-
-// A side in the unit, for the size boxes.
-std::string ImageSideText(int32_t pixels, int unit, long double resolution);
-// A typed side in pixels; nullopt for no number or a side outside 1 .. maximum.
-std::optional<int32_t> ImageSideFromText(const std::string& text, int unit, long double resolution, int32_t maximum);
-// The other side when one changes with the aspect kept: max(other x side div old, 1); nullopt when
-// that lies beyond its maximum.
-std::optional<int32_t> AspectKeptSide(int32_t side, int32_t oldSide, int32_t otherSide, int32_t otherMaximum);
-// A typed resolution in pixels per inch; nullopt outside 1 .. 10000 pixels per inch.
-std::optional<long double> ResolutionFromText(const std::string& text, int unit);
-std::string ResolutionText(long double perInch, int unit);
-// The memory the document's images take, "%.2f MB".
-std::string ImageMemoryText(int32_t width, int32_t height, int32_t itemCount);
 
 // ---- the layer list
 
@@ -109,17 +88,23 @@ public:
   TLayerListBox* LayerList() const { return FList; }
   TAnimationComboBox* MergeBox() const { return FMergeBox; }
   TAnimationTrackBar* OpacityBar() const { return FOpacityBar; }
-  QComboBox* WidthBox() const { return FWidthBox; }
-  QComboBox* HeightBox() const { return FHeightBox; }
-  QComboBox* UnitBox() const { return FUnitBox; }
-  QCheckBox* AspectCheck() const { return FAspectCheck; }
-  QComboBox* ResolutionBox() const { return FResolutionBox; }
-  QComboBox* ResolutionUnitBox() const { return FResolutionUnitBox; }
-  QComboBox* GammaBox() const { return FGammaBox; }
-  QLabel* MemoryLabel() const { return FMemoryLabel; }
-  QListWidget* HistoryList() const { return FHistoryList; }
-  QTreeWidget* CreditsList() const { return FCredits; }
-  QPlainTextEdit* CommentsMemo() const { return FComments; }
+  // The pages besides the layers, and their controls.
+  TFractalImagePage* ImagePage() const { return FImage; }
+  TFractalHistoryPage* HistoryPage() const { return FHistory; }
+  TFractalCommentsPage* CommentsPage() const { return FComments; }
+  QComboBox* WidthBox() const { return FImage->WidthBox(); }
+  QComboBox* HeightBox() const { return FImage->HeightBox(); }
+  QComboBox* UnitBox() const { return FImage->UnitBox(); }
+  QCheckBox* AspectCheck() const { return FImage->AspectCheck(); }
+  QComboBox* ResolutionBox() const { return FImage->ResolutionBox(); }
+  QComboBox* ResolutionUnitBox() const { return FImage->ResolutionUnitBox(); }
+  QComboBox* GammaBox() const { return FImage->GammaBox(); }
+  QLabel* MemoryLabel() const { return FImage->MemoryLabel(); }
+  QListWidget* HistoryList() const { return FHistory->HistoryList(); }
+  QTreeWidget* CreditsList() const { return FComments->CreditsList(); }
+  QPlainTextEdit* CommentsMemo() const { return FComments->CommentsMemo(); }
+  // True while the window fills its controls from the document: what they report then is no edit.
+  bool Filling() const { return FFilling; }
   // The command of its name ("Duplicate", "NextItem") or its menu item's ("DuplicateItem", "MoveUpItem").
   QAction* Command(const char* name) const;
   QMenu* LayerMenu() const { return FLayerMenu; }
@@ -137,12 +122,7 @@ public:
   // The selected layers as parameter text, as Copy puts them on the clipboard.
   std::string SelectedLayersText();
   void DeleteSelected();
-  // Applies the image tab's boxes; a value out of range is refused and shown as it was.
-  void ApplyWidth();
-  void ApplyHeight();
-  void ApplyResolution();
-  void ApplyGamma();
-  void ApplyComments();
+  void ApplyComments() { FComments->ApplyComments(); }
 
 protected:
   void ActiveDocumentChanged() override;
@@ -150,21 +130,13 @@ protected:
 
 private:
   QWidget* MakeLayersPage();
-  QWidget* MakeImagePage();
-  QWidget* MakeHistoryPage();
-  QWidget* MakeCommentsPage();
   void FillLayers();
-  void FillImage();
-  void FillHistory();
-  void FillComments();
   void PreviewTick();
   // The clipboard's kind changed: Paste follows it.
   void ClipboardChanged(TObject*);
-  // The form settings: page, aspect, units and the credits panel's height.
+  // The form settings: the page and the pages' own.
   void ReadSettings();
   void WriteSettings();
-  // Width (true) or height from its box, the other side kept or following the aspect.
-  void ApplySide(bool isWidth);
   bool RowsValid() const;
 
   // The layer commands.
@@ -204,21 +176,9 @@ private:
   TAnimationTrackBar* FOpacityBar = nullptr;
   QMenu* FLayerMenu = nullptr;
   QMenu* FAddMenu = nullptr;
-  QComboBox* FWidthBox = nullptr;
-  QComboBox* FHeightBox = nullptr;
-  QComboBox* FUnitBox = nullptr;
-  QCheckBox* FAspectCheck = nullptr;
-  QComboBox* FResolutionBox = nullptr;
-  QComboBox* FResolutionUnitBox = nullptr;
-  QComboBox* FGammaBox = nullptr;
-  QLabel* FMemoryLabel = nullptr;
-  QListWidget* FHistoryList = nullptr;
-  QTreeWidget* FCredits = nullptr;
-  QPushButton* FResetCredits = nullptr;
-  QPlainTextEdit* FComments = nullptr;
-  QPushButton* FInsertCopyright = nullptr;
-  QPushButton* FResetComments = nullptr;
-  QSplitter* FCommentsSplitter = nullptr;
+  TFractalImagePage* FImage = nullptr;
+  TFractalHistoryPage* FHistory = nullptr;
+  TFractalCommentsPage* FComments = nullptr;
 
   // The controls' subjects hold plain numbers, not the items' values: an item deleted by an undo
   // frees its values with it, and a counted reference kept past that would outlive their owner.
@@ -231,7 +191,6 @@ private:
   // The document and its structure count when the rows were built.
   const void* FRowsDocument = nullptr;
   int32_t FRowsStructure = -1;
-  int32_t FHistoryCount = -1;
   bool FFilling = false;
   QTimer FPreviewTimer;
 };

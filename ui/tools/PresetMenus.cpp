@@ -41,6 +41,13 @@ QString MenuText(const std::string& caption) {
   return QString::fromStdString(caption).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// "Presets.InsideColoringAlgorithm.": the kind's name without its spaces.
+std::string PresetCommandPrefix(int32_t kind) {
+  std::string name = PresetKindName(kind);
+  std::erase(name, ' ');
+  return "Presets." + name + ".";
+}
+
 // The collection of the file, held for as long as the reader over one of its entries lives.
 struct TPresetEntries {
   explicit TPresetEntries(const std::string& fileName) : Entries(TEntryReader::CreateFromFile(fileName, true)) {}
@@ -55,7 +62,18 @@ public:
 
 }  // namespace
 
-void BuildPresetMenu(QMenu& menu, int32_t kind, TFileAge& age, const TPresetClick& onClick) {
+std::string PresetItemsId(int32_t kind) { return PresetCommandPrefix(kind) + "Items"; }
+
+std::string DefinePresetsId(int32_t kind) { return PresetCommandPrefix(kind) + "Define"; }
+
+void RegisterPresetCommands() {
+  for (int32_t kind = ftLayerPreset; kind <= ftOutsideColoringPreset; ++kind) {
+    Commands().Register({PresetItemsId(kind), QString::fromStdString(PresetKindName(kind) + " Presets")});
+    Commands().Register({DefinePresetsId(kind), QStringLiteral("D&efine...")});
+  }
+}
+
+void BuildPresetMenu(TCommandSet& commands, QMenu& menu, int32_t kind, TFileAge& age, const TPresetClick& onClick) {
   const QList<QAction*> actions = menu.actions();
   // The section opens at the second separator from the end (before the preset items and "Define...").
   int separator = -1, met = 0;
@@ -77,32 +95,29 @@ void BuildPresetMenu(QMenu& menu, int32_t kind, TFileAge& age, const TPresetClic
   if (separator >= 0) actions[separator]->setVisible(!items.empty());
   QAction* before = last >= 0 && last < static_cast<int>(actions.size()) ? actions[last] : nullptr;
   for (const TPresetItem& item : items) {
-    auto* action = new QAction(MenuText(item.Caption), &menu);
+    QAction* action = commands.AddItem(&menu, PresetItemsId(kind), MenuText(item.Caption),
+                                       [onClick, tag = item.Tag, caption = item.Caption] {
+                                         if (onClick) onClick(tag, caption);
+                                       });
     action->setStatusTip(QString::fromStdString(item.Hint));
     action->setToolTip(QString::fromStdString(item.Hint));
-    QObject::connect(action, &QAction::triggered, &menu, [onClick, tag = item.Tag, caption = item.Caption] {
-      if (onClick) onClick(tag, caption);
-    });
+    // The list's items stand between the section's separators, not after "Define...".
     menu.insertAction(before, action);
   }
 }
 
 void AddPresetSection(QMenu& menu, int32_t kind, const TPresetClick& onClick) {
+  auto* commands = new TCommandSet(&menu);
   menu.addSeparator();
   menu.addSeparator();
-  QAction* define = menu.addAction(QStringLiteral("D&efine..."));
-  define->setObjectName(QStringLiteral("DefineItem"));
   QMenu* owner = &menu;
-  QObject::connect(define, &QAction::triggered, &menu, [owner, kind] {
-    RunCommand([&] { EditPresets(kind, owner->parentWidget() ? owner->parentWidget()->window() : nullptr); });
-  });
+  menu.addAction(commands->Add(DefinePresetsId(kind), [owner, kind] {
+    EditPresets(kind, owner->parentWidget() ? owner->parentWidget()->window() : nullptr);
+  }));
   auto age = std::make_shared<TFileAge>();
   // Until the first popup the file counts as missing, so that the section is built then.
-  QObject::connect(&menu, &QMenu::aboutToShow, &menu, [owner, kind, age, onClick] {
-    BuildPresetMenu(*owner, kind, *age, [onClick](int32_t tag, const std::string& caption) {
-      RunCommand([&] { onClick(tag, caption); });
-    });
-  });
+  QObject::connect(&menu, &QMenu::aboutToShow, &menu,
+                   [commands, owner, kind, age, onClick] { BuildPresetMenu(*commands, *owner, kind, *age, onClick); });
 }
 
 std::unique_ptr<TInteractiveParReader> OpenPresetReader(int32_t kind, int32_t tag) {

@@ -16,6 +16,7 @@ class QPushButton;
 
 namespace zv {
 
+class TCommandSet;
 class TInteractiveParReader;
 class TLayerEngine;
 struct TFileAge;
@@ -23,13 +24,20 @@ struct TFileAge;
 // A preset item's click: the entry's index in the file and the item's caption ("Select Dark").
 using TPresetClick = std::function<void(int32_t tag, const std::string& caption)>;
 
+// The commands of the preset sections: per preset kind the list of its preset items
+// ("Presets.Layer.Items") and its "D&efine..." ("Presets.Layer.Define"). Part of the tools family's install.
+void RegisterPresetCommands();
+std::string PresetItemsId(int32_t kind);
+std::string DefinePresetsId(int32_t kind);
+
 // Brings the preset section of the menu up to date with the kind's preset file in the System folder
-// (ftLayerPreset .. ftOutsideColoringPreset). The caller keeps the file's age of the last build; a
-// file that did not change leaves the menu as it is. Each item's click calls onClick.
-void BuildPresetMenu(QMenu& menu, int32_t kind, TFileAge& age, const TPresetClick& onClick);
+// (ftLayerPreset .. ftOutsideColoringPreset), its items made by the command set as items of the kind's
+// list. The caller keeps the file's age of the last build; a file that did not change leaves the menu
+// as it is. Each item's click calls onClick.
+void BuildPresetMenu(TCommandSet& commands, QMenu& menu, int32_t kind, TFileAge& age, const TPresetClick& onClick);
 
 // Ends the menu in a preset section of the kind, brought up to date before each popup, and
-// "D&efine...", which opens the presets dialog.
+// "D&efine...", which opens the presets dialog. The section's actions belong to a command set of the menu.
 void AddPresetSection(QMenu& menu, int32_t kind, const TPresetClick& onClick);
 
 // A reader over the entry with that index in the kind's preset file; a missing formula is asked

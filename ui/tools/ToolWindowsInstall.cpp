@@ -5,8 +5,10 @@
 #include "ui/base/Hooks.h"
 #include "ui/tools/ColorDialog.h"
 #include "ui/tools/ExploreForm.h"
+#include "ui/tools/FormulaInterface.h"
 #include "ui/tools/FractalToolForm.h"
 #include "ui/tools/LayerToolForm.h"
+#include "ui/tools/PresetMenus.h"
 #include "ui/tools/RenderToolForm.h"
 
 namespace zv {
@@ -25,6 +27,9 @@ void InstallToolWindows() {
   Hooks().SelectSimpleColor.Install([](std::uint32_t& color, QWidget* parent) { return SelectSimpleColor(color, parent); });
   static TProgramColorDialog colorDialog;
   InstallAnimationColorDialog(&colorDialog);
+  // The commands of the parts the windows share: the parameter panel's pop-ups and the preset sections.
+  RegisterFormulaPanelCommands();
+  RegisterPresetCommands();
   InstallLayerToolWindow();
   InstallFractalPropertiesWindow();
   InstallExplorer();

@@ -21,8 +21,10 @@
 #include "framework/controls/AdvArtwork.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/base/ClipboardManager.h"
+#include "ui/base/Commands.h"
 #include "ui/base/Eyedropper.h"
 #include "ui/tools/FormulaInterface.h"
+#include <algorithm>
 #include <utility>
 
 namespace zv {
@@ -250,16 +252,57 @@ QString GlyphOf(QAction* action) {
   return QStringLiteral("?");
 }
 
-// The class and image menus' items, in their order, with the main window's images of their commands.
+// The class and image menus' items, in their order, with the main window's images of their commands,
+// each bound to its registered command.
 TEST_F(FormulaInterface, TheClassMenuOffersCopyAndPasteBeforeTheResets) {
-  QStringList items;
-  for (QAction* action : Panel->ClassMenu()->actions())
-    items << (action->isSeparator() ? QStringLiteral("-") : action->text() + QLatin1Char('|') + GlyphOf(action));
-  EXPECT_EQ(items, (QStringList{"&Browse...|Browse", "-", "&Copy|Copy", "&Paste|Paste", "-", "&Reset Class|",
-                                "Reset P&arameters|Reset", "-", "&Edit|Edit"}));
-  items.clear();
-  for (QAction* action : Panel->ImageMenu()->actions()) items << action->text() + QLatin1Char('|') + GlyphOf(action);
-  EXPECT_EQ(items, (QStringList{"Open Image...|Open", "Clear|"}));
+  const auto items = [](QMenu* menu) {
+    QStringList items;
+    for (QAction* action : menu->actions())
+      items << (action->isSeparator() ? QStringLiteral("-")
+                                      : action->text() + QLatin1Char('|') + GlyphOf(action) + QLatin1Char('|') +
+                                            QString::fromStdString(CommandIdOf(action)));
+    return items;
+  };
+  EXPECT_EQ(items(Panel->ClassMenu()),
+            (QStringList{"&Browse...|Browse|FormulaPanel.Class.Browse", "-", "&Copy|Copy|FormulaPanel.Class.Copy",
+                         "&Paste|Paste|FormulaPanel.Class.Paste", "-", "&Reset Class||FormulaPanel.Class.Reset",
+                         "Reset P&arameters|Reset|FormulaPanel.Class.ResetParameters", "-",
+                         "&Edit|Edit|FormulaPanel.Class.Edit"}));
+  EXPECT_EQ(items(Panel->ImageMenu()), (QStringList{"Open Image...|Open|FormulaPanel.Image.Open", "Clear||FormulaPanel.Image.Clear"}));
+  EXPECT_EQ(items(Panel->HeadingMenu()), (QStringList{"Collapse All||FormulaPanel.CollapseAll", "Expand All||FormulaPanel.ExpandAll"}));
+  EXPECT_EQ(Panel->ImageMenu()->defaultAction(), Panel->CommandSet().Find("FormulaPanel.Image.Open"));
+}
+
+// Every command of the panel is there before any menu is made (the walk reaches them), and one
+// triggered with no row behind it does nothing.
+TEST_F(FormulaInterface, ThePanelsCommandsActOnlyOnTheRowThatOpenedTheirMenu) {
+  const std::vector<std::string> ids = {"FormulaPanel.CollapseAll", "FormulaPanel.ExpandAll", "FormulaPanel.Class.Browse",
+                                        "FormulaPanel.Class.Copy", "FormulaPanel.Class.Paste", "FormulaPanel.Class.Reset",
+                                        "FormulaPanel.Class.ResetParameters", "FormulaPanel.Class.Edit",
+                                        "FormulaPanel.Image.Open", "FormulaPanel.Image.Clear"};
+  const int before = Doc->Document().GetHistoryIndex();
+  for (const std::string& id : ids) {
+    if (id.ends_with("All")) continue;
+    QAction* action = Panel->CommandSet().Find(id);
+    ASSERT_NE(action, nullptr) << id;
+    action->trigger();
+  }
+  Settle();
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), before) << "no command acted without a row";
+  // A row of another kind is no row of the class menu.
+  TParamInterface* heading = nullptr;
+  for (const auto& row : Panel->Rows())
+    if (row->RowClass() == rcHeading) heading = row.get();
+  ASSERT_TRUE(heading);
+  Panel->SetMenuRow(heading);
+  Panel->CommandSet().Action("FormulaPanel.Class.Reset")->trigger();
+  Settle();
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), before);
+  std::vector<std::string> offered;
+  for (const auto& [id, action] : Panel->CommandSet().Actions()) offered.push_back(id);
+  std::vector<std::string> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(offered, sorted);
 }
 
 // Answers the next file dialog with the file once it shows, noting its title.
@@ -318,9 +361,9 @@ TEST_F(FormulaInterface, AnImageParameterShowsItsThumbnail) {
 namespace zv {
 namespace {
 
-QAction* MenuAction(QMenu* menu, const char* text) {
+QAction* MenuAction(QMenu* menu, const char* id) {
   for (QAction* action : menu->actions())
-    if (action->text() == QString::fromLatin1(text)) return action;
+    if (CommandIdOf(action) == id) return action;
   return nullptr;
 }
 
@@ -339,12 +382,12 @@ TEST_F(FormulaInterface, AClassParameterCopiedFromOneLayerPastesIntoEveryShownOn
   Panel->SetMenuRow(classRow);
   QMenu* menu = Panel->ClassMenu();
   emit menu->aboutToShow();
-  QAction* paste = MenuAction(menu, "&Paste");
+  QAction* paste = MenuAction(menu, "FormulaPanel.Class.Paste");
   ASSERT_TRUE(paste);
   ClipboardManager().SetText("plain words", ckText);
   emit menu->aboutToShow();
   EXPECT_FALSE(paste->isEnabled()) << "Paste offered without a class parameter on the clipboard";
-  MenuAction(menu, "&Copy")->trigger();
+  MenuAction(menu, "FormulaPanel.Class.Copy")->trigger();
   EXPECT_EQ(ClipboardManager().Kind(), ckClassParameter);
   emit menu->aboutToShow();
   EXPECT_TRUE(paste->isEnabled());

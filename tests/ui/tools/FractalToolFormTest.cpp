@@ -353,6 +353,29 @@ TEST_F(FractalToolForm, PageAspectAndUnitsOutliveTheWindow) {
   EXPECT_EQ(Window->WidthBox()->currentText().toStdString(), ImageSideText(32, puCm, Document().Resolution().GetValue()));
 }
 
+// The Image, History and Comments tabs are pages of their own, each holding its controls.
+TEST_F(FractalToolForm, EachTabBesideTheLayersIsAPageThatHoldsItsControls) {
+  const struct {
+    int Tab;
+    QWidget* Page;
+    std::vector<QWidget*> Controls;
+  } cases[] = {
+      {1, Window->ImagePage(),
+       {Window->WidthBox(), Window->HeightBox(), Window->UnitBox(), Window->AspectCheck(), Window->ResolutionBox(),
+        Window->ResolutionUnitBox(), Window->GammaBox(), Window->MemoryLabel()}},
+      {2, Window->HistoryPage(), {Window->HistoryList()}},
+      {3, Window->CommentsPage(), {Window->CreditsList(), Window->CommentsMemo()}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(c.Page, nullptr) << c.Tab;
+    EXPECT_EQ(Window->Pages()->widget(c.Tab), c.Page) << c.Tab;
+    for (QWidget* control : c.Controls) {
+      ASSERT_NE(control, nullptr) << c.Tab;
+      EXPECT_TRUE(c.Page->isAncestorOf(control)) << control->objectName().toStdString();
+    }
+  }
+}
+
 // Answers every message box with one button and counts the boxes.
 struct TAnswerHook : IMessageDialogHook {
   explicit TAnswerHook(int answer) : Answer(answer), Saved(InstallMessageDialogHook(this)) {}

@@ -22,6 +22,7 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
+#include "ui/base/Commands.h"
 #include "ui/tools/ColorDialog.h"
 #include "ui/tools/FractalToolForm.h"
 #include "ui/tools/LayerToolForm.h"
@@ -82,11 +83,11 @@ protected:
     EXPECT_EQ(form.List()->item(count)->text(), QString::fromLatin1(caption));
     form.accept();
   }
-  // The menu as it pops up, and its item of that caption.
-  QAction* Item(QMenu& menu, const QString& caption) {
+  // The menu as it pops up, and its preset item of that caption: an item of the kind's list.
+  QAction* Item(QMenu& menu, int32_t kind, const QString& caption) {
     emit menu.aboutToShow();
     for (QAction* action : menu.actions())
-      if (action->text() == caption) return action;
+      if (CommandIdOf(action) == PresetItemsId(kind) && action->text() == caption) return action;
     return nullptr;
   }
   QStringList Texts(QMenu& menu) {
@@ -142,7 +143,7 @@ TEST_F(PresetMenus, AFormulaPresetFromTheBrowseMenuIsOneStepOnEveryTargetLayer) 
   Select({2, 1});
   const int before = Steps();
   EXPECT_EQ(Bail(2), "3");
-  QAction* item = Item(menu, QStringLiteral("Select Bail && Two"));
+  QAction* item = Item(menu, ftFormulaPreset, QStringLiteral("Select Bail && Two"));
   ASSERT_NE(item, nullptr) << Texts(menu).join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(item->statusTip(), QStringLiteral("Selects the fractal formula preset 'Bail & Two'."));
   item->trigger();
@@ -153,7 +154,7 @@ TEST_F(PresetMenus, AFormulaPresetFromTheBrowseMenuIsOneStepOnEveryTargetLayer) 
   Doc->Document().Undo();
   EXPECT_EQ(Bail(2), "3");
   // Each tab's menu lists its own kind only.
-  EXPECT_EQ(Item(*Layers->PresetMenu(ltInside), QStringLiteral("Select Bail && Two")), nullptr);
+  EXPECT_EQ(Item(*Layers->PresetMenu(ltInside), ftInsideColoringPreset, QStringLiteral("Select Bail && Two")), nullptr);
 }
 
 TEST_F(PresetMenus, ATransformationPresetAddsATransformationToEachLayer) {
@@ -162,7 +163,7 @@ TEST_F(PresetMenus, ATransformationPresetAddsATransformationToEachLayer) {
   AddCurrent(ftTransformationPreset, "Nudge");
   Select({1, 2});
   const int before = Steps();
-  QAction* item = Item(*Layers->PresetMenu(ltMapping), QStringLiteral("Add Nudge"));
+  QAction* item = Item(*Layers->PresetMenu(ltMapping), ftTransformationPreset, QStringLiteral("Add Nudge"));
   ASSERT_NE(item, nullptr);
   item->trigger();
   EXPECT_EQ(Steps(), before + 1) << "one step, not one per layer or per transformation";
@@ -183,11 +184,11 @@ TEST_F(PresetMenus, ALayerPresetFromTheAddMenusInsertsALayer) {
   ASSERT_NE(Fractal->AddMenu(), nullptr);
   QMenu* submenu = Fractal->LayerMenu()->findChild<QMenu*>(QStringLiteral("AddSubmenu"));
   ASSERT_NE(submenu, nullptr);
-  EXPECT_NE(Item(*submenu, QStringLiteral("Add Copy of L1")), nullptr) << "the layer menu's Add submenu lists it too";
+  EXPECT_NE(Item(*submenu, ftLayerPreset, QStringLiteral("Add Copy of L1")), nullptr) << "the layer menu's Add submenu lists it too";
   EXPECT_EQ(Texts(*Fractal->AddMenu()),
             QStringList({"&Duplicate", "Duplicate as &Mask", "New &Group", "-", "Add Copy of L1", "-", "D&efine..."}));
   const int before = Steps();
-  Item(*Fractal->AddMenu(), QStringLiteral("Add Copy of L1"))->trigger();
+  Item(*Fractal->AddMenu(), ftLayerPreset, QStringLiteral("Add Copy of L1"))->trigger();
   EXPECT_EQ(Doc->LayerCount(), 4);
   EXPECT_EQ(Steps(), before + 1);
   EXPECT_EQ(Caption(), "Add Copy of L1");
@@ -219,7 +220,7 @@ TEST_F(PresetMenus, APresetOfAMissingFormulaShowsAnErrorAndChangesNothing) {
   // The Missing Formula question is cancelled, as the user cancels it.
   TLoadDialogs cancel;
   ILoadDialogs* saved = InstallLoadDialogs(&cancel);
-  QAction* item = Item(*Layers->PresetMenu(ltFormula), QStringLiteral("Select Gone"));
+  QAction* item = Item(*Layers->PresetMenu(ltFormula), ftFormulaPreset, QStringLiteral("Select Gone"));
   ASSERT_NE(item, nullptr);
   const QString error = CloseNextModal([&] { item->trigger(); }, [](QDialog& box) {
     return qobject_cast<QMessageBox*>(&box) ? static_cast<QMessageBox&>(box).text() : QString();
@@ -251,12 +252,23 @@ TEST_F(PresetMenus, ADraggedRowMovesItsPreset) {
 }
 
 TEST_F(PresetMenus, DefineOpensTheDialogOfTheMenusKind) {
-  for (QMenu* menu : {Fractal->AddMenu(), Layers->PresetMenu(ltOutside)}) {
-    emit menu->aboutToShow();
-    const QString title = CloseNextModal([&] { menu->findChild<QAction*>(QStringLiteral("DefineItem"))->trigger(); },
-                                         [](QDialog& dialog) { return dialog.windowTitle(); });
-    EXPECT_EQ(title, menu == Fractal->AddMenu() ? QStringLiteral("Edit Layer Presets")
-                                                : QStringLiteral("Edit Outside Coloring Algorithm Presets"));
+  const struct {
+    QMenu* Menu;
+    int32_t Kind;
+    const char* Title;
+  } cases[] = {
+      {Fractal->AddMenu(), ftLayerPreset, "Edit Layer Presets"},
+      {Layers->PresetMenu(ltOutside), ftOutsideColoringPreset, "Edit Outside Coloring Algorithm Presets"},
+  };
+  for (const auto& c : cases) {
+    emit c.Menu->aboutToShow();
+    QAction* define = nullptr;
+    for (QAction* action : c.Menu->actions())
+      if (CommandIdOf(action) == DefinePresetsId(c.Kind)) define = action;
+    ASSERT_NE(define, nullptr) << c.Title;
+    EXPECT_EQ(define, c.Menu->actions().last()) << "the section ends in Define";
+    const QString title = CloseNextModal([&] { define->trigger(); }, [](QDialog& dialog) { return dialog.windowTitle(); });
+    EXPECT_EQ(title, QString::fromLatin1(c.Title));
   }
 }
 

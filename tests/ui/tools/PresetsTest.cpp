@@ -13,6 +13,7 @@
 #include "framework/GenSetup.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
+#include "ui/base/Commands.h"
 #include "ui/tools/PresetMenus.h"
 #include "ui/tools/core/PresetFiles.h"
 
@@ -43,14 +44,22 @@ TEST(PresetsTest, TheMenuSectionFollowsThePresetFile) {
   menu.addAction(QStringLiteral("D&efine..."));
   TFileAge age;
   int32_t clicked = -1;
-  const auto build = [&] { BuildPresetMenu(menu, ftInsideColoringPreset, age, [&](int32_t tag, const std::string&) { clicked = tag; }); };
+  RegisterPresetCommands();
+  TCommandSet commands(&menu);
+  const auto build = [&] {
+    BuildPresetMenu(commands, menu, ftInsideColoringPreset, age, [&](int32_t tag, const std::string&) { clicked = tag; });
+  };
 
   build();
   EXPECT_EQ(Captions(menu), QStringList({"Fixed", "(-)", "-", "D&efine..."})) << "no file: the section is hidden";
   test::WriteFile(file, "A {\ninside:\n  caption=\"Dark\"\n}\nB {\ninside:\n  x=1\n}\nC {\ninside:\n  caption=\"Light\"\n}\n");
   build();
   EXPECT_EQ(Captions(menu), QStringList({"Fixed", "-", "Select Dark", "Select Light", "-", "D&efine..."}));
-  menu.actions()[3]->trigger();
+  // The items are the kind's list of the command set, in the menu's order.
+  const std::vector<QAction*> items = commands.Items("Presets.InsideColoringAlgorithm.Items");
+  EXPECT_EQ(items, (std::vector<QAction*>{menu.actions()[2], menu.actions()[3]}));
+  EXPECT_EQ(items[1]->statusTip(), QStringLiteral("Selects the inside coloring algorithm preset 'Light'."));
+  items[1]->trigger();
   EXPECT_EQ(clicked, 2) << "the tag is the entry's index in the file";
   build();
   EXPECT_EQ(menu.actions().size(), 6) << "an unchanged file leaves the menu";

@@ -1,0 +1,438 @@
+#include "ui/tools/FractalToolPages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "document/InteractiveFractal.h"
+#include "foundation/GenUtils.h"
+#include "foundation/Serializers.h"
+#include "framework/AdvMessageHook.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvCtrls.h"
+#include "ui/base/Commands.h"
+#include "ui/tools/FractalToolForm.h"
+
+namespace zv {
+
+// ---- image size arithmetic
+
+namespace {
+
+std::optional<long double> ParseNumber(const std::string& text) {
+  const QString trimmed = QString::fromStdString(text).trimmed();
+  bool ok = false;
+  const double value = trimmed.toDouble(&ok);
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string FormatNumber(long double value) {
+  // Up to four decimals, trailing zeros dropped, as a user types them.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4Lf", value);
+  std::string result = text;
+  while (!result.empty() && result.back() == '0') result.pop_back();
+  if (!result.empty() && result.back() == '.') result.pop_back();
+  return result;
+}
+
+}  // namespace
+
+std::string ImageSideText(int32_t pixels, int unit, long double resolution) {
+  if (unit == puInch && resolution > 0) return FormatNumber(pixels / resolution);
+  if (unit == puCm && resolution > 0) return FormatNumber(pixels * 2.54L / resolution);
+  return std::to_string(pixels);
+}
+
+std::optional<int32_t> ImageSideFromText(const std::string& text, int unit, long double resolution, int32_t maximum) {
+  long double pixels = 0;
+  if (unit == puPixels) {
+    bool ok = false;
+    const qlonglong value = QString::fromStdString(text).trimmed().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    pixels = static_cast<long double>(value);
+  } else {
+    const std::optional<long double> value = ParseNumber(text);
+    if (!value) return std::nullopt;
+    pixels = std::round(unit == puInch ? *value * resolution : *value * resolution / 2.54L);
+  }
+  if (!(pixels >= 1 && pixels <= maximum)) return std::nullopt;
+  return static_cast<int32_t>(pixels);
+}
+
+std::optional<int32_t> AspectKeptSide(int32_t side, int32_t oldSide, int32_t otherSide, int32_t otherMaximum) {
+  if (oldSide <= 0) return std::nullopt;
+  const int64_t other = std::max<int64_t>(int64_t{otherSide} * side / oldSide, 1);
+  if (other > otherMaximum) return std::nullopt;
+  return static_cast<int32_t>(other);
+}
+
+std::optional<long double> ResolutionFromText(const std::string& text, int unit) {
+  std::optional<long double> value = ParseNumber(text);
+  if (!value) return std::nullopt;
+  if (unit == rpPerCm) *value *= 2.54L;
+  if (!(*value >= 1 && *value <= 10000)) return std::nullopt;
+  return value;
+}
+
+std::string ResolutionText(long double perInch, int unit) {
+  return FormatNumber(unit == rpPerCm ? perInch / 2.54L : perInch);
+}
+
+std::string ImageMemoryText(int32_t width, int32_t height, int32_t itemCount) {
+  const int64_t bytes = int64_t{width} * height * (2 * int64_t{itemCount} + 5);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1000000.0);
+  return text;
+}
+
+namespace {
+
+QImage PictureImage(const uint32_t* pixels, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    std::copy(pixels + static_cast<size_t>(y) * width, pixels + static_cast<size_t>(y + 1) * width,
+              reinterpret_cast<uint32_t*>(image.scanLine(y)));
+  return image;
+}
+
+}  // namespace
+
+// ---- the image page
+
+TFractalImagePage::TFractalImagePage(TFractalToolForm& form, QWidget* parent) : QWidget(parent), FForm(form) {
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(6, 6, 6, 6);
+  const auto editableBox = [this](const char* name, const QStringList& items) {
+    auto* box = new QComboBox(this);
+    box->setObjectName(QString::fromLatin1(name));
+    GiveEditField(*box);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems(items);
+    return box;
+  };
+  FWidthBox = editableBox("WidthBox", {"320", "640", "800", "1024", "1280", "1600", "2048"});
+  FHeightBox = editableBox("HeightBox", {"200", "240", "480", "600", "768", "1024", "1200", "2048"});
+  FUnitBox = new QComboBox(this);
+  FUnitBox->setObjectName(QStringLiteral("UnitBox"));
+  FUnitBox->addItems({"pixels", "inch", "cm"});
+  FAspectCheck = new QCheckBox(QStringLiteral("&Maintain aspect ratio"), this);
+  FAspectCheck->setObjectName(QStringLiteral("AspectCheck"));
+  FAspectCheck->setChecked(true);
+  FResolutionBox = editableBox("ResolutionBox", {"72", "150", "180", "300", "360", "600", "720"});
+  FResolutionUnitBox = new QComboBox(this);
+  FResolutionUnitBox->setObjectName(QStringLiteral("ResolutionUnitBox"));
+  FResolutionUnitBox->addItems({"pixels / inch", "pixels / cm"});
+  FGammaBox = editableBox("GammaBox", {"1.0", "2.5"});
+  FMemoryLabel = new QLabel(this);
+  FMemoryLabel->setObjectName(QStringLiteral("MemoryLabel"));
+  grid->addWidget(new QLabel(QStringLiteral("Width:"), this), 0, 0);
+  grid->addWidget(FWidthBox, 0, 1);
+  grid->addWidget(FUnitBox, 0, 2, 2, 1, Qt::AlignVCenter);
+  grid->addWidget(new QLabel(QStringLiteral("Height:"), this), 1, 0);
+  grid->addWidget(FHeightBox, 1, 1);
+  grid->addWidget(FAspectCheck, 2, 0, 1, 3);
+  grid->addWidget(new QLabel(QStringLiteral("Resolution:"), this), 3, 0);
+  grid->addWidget(FResolutionBox, 3, 1);
+  grid->addWidget(FResolutionUnitBox, 3, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Gamma:"), this), 4, 0);
+  grid->addWidget(FGammaBox, 4, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Memory allocated:"), this), 5, 0);
+  grid->addWidget(FMemoryLabel, 5, 1, 1, 2);
+  grid->setRowStretch(6, 1);
+  const auto onEnter = [this](QComboBox* box, void (TFractalImagePage::*apply)()) {
+    connect(box->lineEdit(), &QLineEdit::returnPressed, this, apply);
+    connect(box->lineEdit(), &QLineEdit::editingFinished, this, apply);
+    connect(box, &QComboBox::activated, this, apply);
+  };
+  onEnter(FWidthBox, &TFractalImagePage::ApplyWidth);
+  onEnter(FHeightBox, &TFractalImagePage::ApplyHeight);
+  onEnter(FResolutionBox, &TFractalImagePage::ApplyResolution);
+  onEnter(FGammaBox, &TFractalImagePage::ApplyGamma);
+  connect(FUnitBox, &QComboBox::currentIndexChanged, this, [this] { FForm.Refresh(); });
+  connect(FResolutionUnitBox, &QComboBox::currentIndexChanged, this, [this] { FForm.Refresh(); });
+}
+
+void TFractalImagePage::ReadSettings(TStructuredSerializer& reader) {
+  const auto clampedIndex = [](int32_t value, const QComboBox* box) { return std::clamp(value, 0, box->count() - 1); };
+  FAspectCheck->setChecked(reader.SerializeIntegerValue("MaintainAspect", 1, 1) != 0);
+  FUnitBox->setCurrentIndex(clampedIndex(reader.SerializeIntegerValue("PixelUnits", 0, 0), FUnitBox));
+  FResolutionUnitBox->setCurrentIndex(clampedIndex(reader.SerializeIntegerValue("ResolutionUnits", 0, 0), FResolutionUnitBox));
+}
+
+void TFractalImagePage::WriteSettings(TStructuredSerializer& writer) const {
+  writer.SerializeIntegerValue("MaintainAspect", FAspectCheck->isChecked() ? 1 : 0, 1);
+  writer.SerializeIntegerValue("PixelUnits", FUnitBox->currentIndex(), 0);
+  writer.SerializeIntegerValue("ResolutionUnits", FResolutionUnitBox->currentIndex(), 0);
+}
+
+TInteractiveFractal* TFractalImagePage::EditedDocument() const { return FForm.Filling() ? nullptr : FForm.Document(); }
+
+void TFractalImagePage::Fill() {
+  TInteractiveFractal* document = FForm.Document();
+  for (QWidget* control : std::initializer_list<QWidget*>{FWidthBox, FHeightBox, FUnitBox, FAspectCheck, FResolutionBox,
+                                                          FResolutionUnitBox, FGammaBox})
+    control->setEnabled(document != nullptr);
+  if (!document) {
+    for (QComboBox* box : {FWidthBox, FHeightBox, FResolutionBox, FGammaBox}) box->setEditText({});
+    FMemoryLabel->clear();
+    return;
+  }
+  const long double resolution = document->Resolution().GetValue();
+  FWidthBox->setEditText(QString::fromStdString(ImageSideText(document->GetWidth(), FUnitBox->currentIndex(), resolution)));
+  FHeightBox->setEditText(QString::fromStdString(ImageSideText(document->GetHeight(), FUnitBox->currentIndex(), resolution)));
+  FResolutionBox->setEditText(QString::fromStdString(ResolutionText(resolution, FResolutionUnitBox->currentIndex())));
+  FGammaBox->setEditText(QString::fromStdString(document->Gamma().GetText()));
+  FMemoryLabel->setText(QString::fromStdString(
+      ImageMemoryText(document->GetWidth(), document->GetHeight(), document->GetFlatList().Count())));
+}
+
+void TFractalImagePage::ApplyWidth() { ApplySide(true); }
+void TFractalImagePage::ApplyHeight() { ApplySide(false); }
+
+void TFractalImagePage::ApplySide(bool isWidth) {
+  TInteractiveFractal* document = EditedDocument();
+  if (!document) return;
+  const TFractalConfiguration& config = *ConfigManager().Fractal;
+  const int32_t oldSide = isWidth ? document->GetWidth() : document->GetHeight();
+  const int32_t otherSide = isWidth ? document->GetHeight() : document->GetWidth();
+  QComboBox* box = isWidth ? FWidthBox : FHeightBox;
+  const std::optional<int32_t> side = ImageSideFromText(box->currentText().toStdString(), FUnitBox->currentIndex(),
+                                                        document->Resolution().GetValue(),
+                                                        isWidth ? config.MaxWidth : config.MaxHeight);
+  if (side && *side != oldSide) {
+    std::optional<int32_t> other = otherSide;
+    if (FAspectCheck->isChecked())
+      other = AspectKeptSide(*side, oldSide, otherSide, isWidth ? config.MaxHeight : config.MaxWidth);
+    if (other) document->SetImageSize(isWidth ? *side : *other, isWidth ? *other : *side);
+  }
+  FForm.Refresh();
+}
+
+void TFractalImagePage::ApplyResolution() {
+  TInteractiveFractal* document = EditedDocument();
+  if (!document) return;
+  const std::optional<long double> perInch =
+      ResolutionFromText(FResolutionBox->currentText().toStdString(), FResolutionUnitBox->currentIndex());
+  if (perInch && ResolutionText(*perInch, rpPerInch) != ResolutionText(document->Resolution().GetValue(), rpPerInch))
+    InsideFractalUpdate(*document, {}, [&] { document->Resolution().SetValue(*perInch); });
+  FForm.Refresh();
+}
+
+void TFractalImagePage::ApplyGamma() {
+  TInteractiveFractal* document = EditedDocument();
+  if (!document) return;
+  const std::string text = FGammaBox->currentText().trimmed().toStdString();
+  const std::optional<long double> gamma = ParseNumber(text);
+  if (gamma && *gamma >= 0.1L && *gamma <= 10 && text != document->Gamma().GetText() &&
+      document->Gamma().IsValidText(text))
+    InsideFractalUpdate(*document, {}, [&] { document->Gamma().SetText(text); });
+  FForm.Refresh();
+}
+
+// ---- the history page
+
+TFractalHistoryPage::TFractalHistoryPage(TFractalToolForm& form, TCommandSet& commands, QWidget* parent)
+    : QWidget(parent), FForm(form) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(2, 2, 2, 2);
+  FHistoryList = new QListWidget(this);
+  FHistoryList->setObjectName(QStringLiteral("HistoryList"));
+  FHistoryList->setContextMenuPolicy(Qt::CustomContextMenu);
+  column->addWidget(FHistoryList);
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("HistoryMenu"));
+  QAction* undo = commands.Add("FractalProperties.HistoryUndo", [this] {
+    if (TInteractiveFractal* document = FForm.Document(); document && document->CanUndo()) document->Undo();
+  });
+  QAction* redo = commands.Add("FractalProperties.HistoryRedo", [this] {
+    if (TInteractiveFractal* document = FForm.Document(); document && document->CanRedo()) document->Redo();
+  });
+  QAction* clear = commands.Add("FractalProperties.ClearHistory", [this] {
+    if (TInteractiveFractal* document = FForm.Document()) document->ClearHistory();
+    FForm.Refresh();
+  });
+  menu->addActions({undo, redo});
+  menu->addSeparator();
+  menu->addAction(clear);
+  connect(FHistoryList, &QWidget::customContextMenuRequested, this, [this, menu, undo, redo, clear](const QPoint& point) {
+    TInteractiveFractal* document = FForm.Document();
+    undo->setEnabled(document && document->CanUndo());
+    redo->setEnabled(document && document->CanRedo());
+    clear->setEnabled(document && document->GetHistoryCount() > 1);
+    menu->popup(FHistoryList->viewport()->mapToGlobal(point));
+  });
+  connect(FHistoryList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    TInteractiveFractal* document = FForm.Document();
+    const int row = FHistoryList->row(item);
+    if (document && row >= 0 && row < document->GetHistoryCount() && row != document->GetHistoryIndex())
+      document->GoToHistoryState(row);
+  });
+}
+
+void TFractalHistoryPage::Fill() {
+  TInteractiveFractal* document = FForm.Document();
+  FHistoryList->setEnabled(document != nullptr);
+  if (!document) {
+    FHistoryList->clear();
+    return;
+  }
+  THistoryList& history = document->GetHistory();
+  const int count = history.Count();
+  const int current = count > 0 ? history.Current() : -1;
+  std::vector<uint32_t> live;
+  int32_t liveWidth = 0, liveHeight = 0;
+  if (TUpdateManager* updates = document->GetUpdateManager()) {
+    std::vector<TPackedColor> pixels;
+    updates->CopyPreviewTo(pixels, liveWidth, liveHeight);
+    live.assign(pixels.begin(), pixels.end());
+  }
+  int thumbWidth = liveWidth, thumbHeight = liveHeight;
+  for (int i = 0; i < count; ++i)
+    if (const THistoryDataList* data = history.Items(i).Data.get()) {
+      thumbWidth = std::max(thumbWidth, data->Picture.Width);
+      thumbHeight = std::max(thumbHeight, data->Picture.Height);
+    }
+  FHistoryList->setIconSize(QSize(std::max(thumbWidth, 1), std::max(thumbHeight, 1)));
+  const bool rebuilt = FHistoryList->count() != count;
+  if (rebuilt) {
+    FHistoryList->clear();
+    for (int i = 0; i < count; ++i) FHistoryList->addItem(QString());
+  }
+  for (int i = 0; i < count; ++i) {
+    QListWidgetItem* item = FHistoryList->item(i);
+    item->setText(QString::fromStdString(history.Items(i).Caption));
+    QFont font = FHistoryList->font();
+    font.setBold(i == current);
+    item->setFont(font);
+    item->setBackground(i == current ? palette().highlight() : i > current ? palette().button() : palette().base());
+    item->setForeground(i == current ? palette().highlightedText() : palette().text());
+    item->setSizeHint(QSize(0, std::max(thumbHeight + 5, 23)));
+    QImage image;
+    const THistoryDataList* data = history.Items(i).Data.get();
+    if (i == current && !live.empty() && liveWidth > 0 && liveHeight > 0)
+      image = PictureImage(live.data(), liveWidth, liveHeight);
+    else if (data && data->Picture.Width > 0 && data->Picture.Height > 0 &&
+             data->Picture.Pixels.size() >= static_cast<size_t>(data->Picture.Width) * data->Picture.Height)
+      image = PictureImage(data->Picture.Pixels.data(), data->Picture.Width, data->Picture.Height);
+    item->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+  }
+  if (rebuilt && current >= 0) FHistoryList->scrollToItem(FHistoryList->item(current), QAbstractItemView::PositionAtCenter);
+}
+
+// ---- the comments page
+
+TFractalCommentsPage::TFractalCommentsPage(TFractalToolForm& form, QWidget* parent) : QWidget(parent), FForm(form) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(2, 2, 2, 2);
+  auto* splitter = FSplitter = new QSplitter(Qt::Vertical, this);
+  splitter->setObjectName(QStringLiteral("CommentsSplitter"));
+  auto* creditsPanel = new QWidget(splitter);
+  auto* creditsColumn = new QVBoxLayout(creditsPanel);
+  creditsColumn->setContentsMargins(0, 0, 0, 0);
+  FCredits = new QTreeWidget(creditsPanel);
+  FCredits->setObjectName(QStringLiteral("CreditsList"));
+  FCredits->setRootIsDecorated(false);
+  FCredits->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Date")});
+  creditsColumn->addWidget(FCredits);
+  FResetCredits = new QPushButton(QStringLiteral("Reset Credits"), creditsPanel);
+  FResetCredits->setObjectName(QStringLiteral("ResetCreditsButton"));
+  creditsColumn->addWidget(FResetCredits, 0, Qt::AlignRight);
+  auto* commentsPanel = new QWidget(splitter);
+  auto* commentsColumn = new QVBoxLayout(commentsPanel);
+  commentsColumn->setContentsMargins(0, 0, 0, 0);
+  FComments = new QPlainTextEdit(commentsPanel);
+  FComments->setObjectName(QStringLiteral("CommentsMemo"));
+  FComments->installEventFilter(this);
+  commentsColumn->addWidget(FComments);
+  auto* row = new QHBoxLayout;
+  FInsertCopyright = new QPushButton(QStringLiteral("Insert Copyright"), commentsPanel);
+  FInsertCopyright->setObjectName(QStringLiteral("InsertCopyrightButton"));
+  FResetComments = new QPushButton(QStringLiteral("Reset Comments"), commentsPanel);
+  FResetComments->setObjectName(QStringLiteral("ResetCommentsButton"));
+  row->addWidget(FInsertCopyright);
+  row->addStretch(1);
+  row->addWidget(FResetComments);
+  commentsColumn->addLayout(row);
+  splitter->addWidget(creditsPanel);
+  splitter->addWidget(commentsPanel);
+  splitter->setSizes({79, 150});
+  column->addWidget(splitter);
+  connect(FResetCredits, &QPushButton::clicked, this, [this] {
+    TInteractiveFractal* document = FForm.Document();
+    if (!document) return;
+    const char* question =
+        "You are about to clear the credits list.\r\rIf you are modifying a fractal created by someone else, \ryou "
+        "should not clear the list, because you should give \rproper credit to the other authors. Only clear the list "
+        "\rif you created the fractal from scratch yourself.\r\rDo you still want to clear the credits list?";
+    if (AdvMessageDlg(question, mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) != mrYes) return;
+    document->ResetCredits();
+    FForm.Refresh();
+  });
+  connect(FInsertCopyright, &QPushButton::clicked, this, [this] {
+    if (!FForm.Document()) return;
+    FComments->insertPlainText(QString::fromStdString(ConfigManager().Fractal->GetCopyrightNotice()));
+    ApplyComments();
+  });
+  connect(FResetComments, &QPushButton::clicked, this, [this] {
+    if (TInteractiveFractal* document = FForm.Document()) document->ResetComments();
+    FForm.Refresh();
+  });
+}
+
+void TFractalCommentsPage::ReadSettings(TStructuredSerializer& reader) {
+  const int total = std::max(FSplitter->height(), 200);
+  const int credits = std::clamp(reader.SerializeIntegerValue("CreditsHeight", 79, 79), 55, std::max(total - 70, 55));
+  FSplitter->setSizes({credits, std::max(total - credits, 1)});
+}
+
+void TFractalCommentsPage::WriteSettings(TStructuredSerializer& writer) const {
+  writer.SerializeIntegerValue("CreditsHeight", FSplitter->sizes().value(0, 79), 79);
+}
+
+bool TFractalCommentsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FComments && event->type() == QEvent::FocusOut) ApplyComments();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFractalCommentsPage::Fill() {
+  TInteractiveFractal* document = FForm.Document();
+  for (QWidget* control : std::initializer_list<QWidget*>{FCredits, FResetCredits, FComments, FInsertCopyright, FResetComments})
+    control->setEnabled(document != nullptr);
+  FCredits->clear();
+  if (!document) {
+    FComments->clear();
+    return;
+  }
+  for (int i = 0; i < document->GetCreditCount(); ++i) {
+    const TFractalCredit& credit = document->GetCredit(i);
+    FCredits->addTopLevelItem(new QTreeWidgetItem(
+        {QString::fromStdString(credit.Name), QString::fromStdString(FormatDateLong(credit.Date))}));
+  }
+  const QString comments = QString::fromStdString(document->GetComments());
+  if (FComments->toPlainText() != comments) FComments->setPlainText(comments);
+}
+
+void TFractalCommentsPage::ApplyComments() {
+  TInteractiveFractal* document = FForm.Document();
+  if (!document) return;
+  const std::string text = FComments->toPlainText().toStdString();
+  if (text != document->GetComments()) document->SetComments(text);
+}
+
+}  // namespace zv
