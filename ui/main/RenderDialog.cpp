@@ -19,6 +19,7 @@
 #include "document/FracParReaders.h"
 #include "document/FracRender.h"
 #include "document/FracRenderManager.h"
+#include "document/InteractiveFractal.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
 #include "foundation/anim/AnimController.h"
@@ -29,10 +30,10 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/Exception.h"
 #include "ui/base/Commands.h"
+#include "ui/base/FractalWindow.h"
 #include "ui/base/Hooks.h"
+#include "ui/base/MainWindow.h"
 #include "ui/base/ToolWindows.h"
-#include "ui/main/FractalForm.h"
-#include "ui/main/MainForm.h"
 #include "ui/main/render/RenderAnimationGroup.h"
 #include "ui/main/render/RenderAntiAliasingGroup.h"
 #include "ui/main/render/RenderDestinationGroup.h"
@@ -319,8 +320,8 @@ void TRenderForm::SubmitJobs() {
     manager->SubmitJob(std::move(job));
   }
   // The render list shows the new jobs.
-  if (TMainForm* main = MainForm())
-    if (TToolPanel* panel = FindToolPanel(*main->DockBar(), "TRenderToolForm")) panel->Expand();
+  if (IMainWindow* main = MainWindow())
+    if (TToolPanel* panel = FindToolPanelById(*main->DockBar(), "RenderList")) panel->Expand();
 }
 
 std::unique_ptr<TRenderForm> TRenderForm::CreateForParameterFile(const std::string& fileName, QWidget* parent) {
