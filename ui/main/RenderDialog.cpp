@@ -241,7 +241,10 @@ bool TRenderForm::CanClose() {
 
 void TRenderForm::done(int result) {
   bool close = result != QDialog::Accepted;
-  if (!close) RunCommand([&] { close = CanClose(); });
+  if (!close) RunCommand([&] {
+    FAnimation->FinishTyping();
+    close = CanClose();
+  });
   if (close) QDialog::done(result);
 }
 

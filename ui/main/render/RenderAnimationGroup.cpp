@@ -20,6 +20,10 @@ TRenderAnimationGroup::TRenderAnimationGroup(TRenderSettings& values, const TRen
   FFrameRangeInput = MakeCombo("FrameRangeInput", {"Single frame", "Entire animation", "Custom frame range:"}, false);
   FBeginFrameInput = MakeSpin("BeginFrameInput", 1, 1 << 30);
   FEndFrameInput = MakeSpin("EndFrameInput", 1, 1 << 30);
+  // A frame counts once typed whole (Return, Tab, OK): each box moves the other out of its way, so a
+  // value taken at each key would let "4" of "40" pull the begin frame down to 4.
+  FBeginFrameInput->setKeyboardTracking(false);
+  FEndFrameInput->setKeyboardTracking(false);
   FOffsetInput = MakeSpin("OffsetInput", -(1 << 30), 1 << 30);
   FFileNamesLabel = new QLabel(this);
   FFileNamesLabel->setObjectName(QStringLiteral("FileNamesLabel"));
@@ -103,6 +107,11 @@ void TRenderAnimationGroup::ShowFrames(const std::string& destination) {
     }
   }
   FFileNamesLabel->setText(ToQString(names));
+}
+
+void TRenderAnimationGroup::FinishTyping() {
+  FBeginFrameInput->interpretText();
+  FEndFrameInput->interpretText();
 }
 
 void TRenderAnimationGroup::ShowMotionBlur() {

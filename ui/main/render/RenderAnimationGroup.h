@@ -19,6 +19,8 @@ public:
   // The frames of the range in the boxes, and the first file names of the destination (a file, or a
   // folder's set in parameter-file mode, named "Fractal").
   void ShowFrames(const std::string& destination);
+  // Takes a frame still being typed, as leaving its box would.
+  void FinishTyping();
 
 signals:
   void FramesChanged();
