@@ -14,7 +14,6 @@
 #include "ui/main/render/RenderSpace.h"
 
 class QScrollArea;
-class QVBoxLayout;
 
 namespace zv {
 
