@@ -30,6 +30,7 @@
 #include "ui/animation/AnimationManager.h"
 #include "ui/animation/TimelineProbe.h"
 #include "ui/base/ClipboardManager.h"
+#include "ui/base/Commands.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormTools.h"
@@ -172,6 +173,10 @@ void WriteProbe(const QString& fileName) {
         const QPoint at = menu->mapToGlobal(item.topLeft());
         text += QStringLiteral("menuitem.%1\t%2 %3 %4 %5\n").arg(action->text()).arg(at.x()).arg(at.y())
                     .arg(item.width()).arg(item.height());
+        // The same place under the item's command id, for tests that find a command whatever its caption.
+        if (const std::string id = zv::CommandIdOf(action); !id.empty())
+          text += QStringLiteral("menucommand.%1\t%2 %3 %4 %5\n").arg(QString::fromStdString(id)).arg(at.x())
+                      .arg(at.y()).arg(item.width()).arg(item.height());
       }
   }
   if (zv::TMainForm* main = zv::MainForm())

@@ -117,8 +117,8 @@ xdotool key --clearmodifiers Escape  # the fractal window's focus, not a menu
 wait_for has_probe '^renderadd	' || fail "the render list shows no Add button"
 read -r bx by bw bh <<<"$(value renderadd)"
 xdotool mousemove --sync $((bx + bw - 4)) $((by + bh / 2)) click 1
-wait_for has_probe '^menuitem\.Add &Parameter File\.\.\.	' || fail "the Add button's arrow opened no Add menu: $(value menu)"
-read -r ix iy iw ih <<<"$(value 'menuitem.Add &Parameter File...')"
+wait_for has_probe '^menucommand\.RenderList\.AddParameterFile	' || fail "the Add button's arrow opened no Add menu: $(value menu)"
+read -r ix iy iw ih <<<"$(value 'menucommand.RenderList.AddParameterFile')"
 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
 files=$(find_window '^Render Parameter File$') || fail "Add Parameter File opened no file dialog"
 xdotool windowactivate --sync "$files" type --delay 5 "$docs/sets.zpr"

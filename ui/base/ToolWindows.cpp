@@ -10,8 +10,9 @@ std::string ToolClassName(const TToolFormClass& formClass) {
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-void TToolWindowRegistry::Register(const TToolFormClass& formClass, const QString& title, bool collapsed) {
-  const TToolWindowInfo info{&formClass, title, collapsed};
+void TToolWindowRegistry::Register(const TToolFormClass& formClass, const QString& title, bool collapsed,
+                                   const std::string& id) {
+  const TToolWindowInfo info{&formClass, title, collapsed, id};
   for (TToolWindowInfo& existing : FWindows)
     if (existing.ClassName() == info.ClassName()) {
       existing = info;
@@ -23,6 +24,12 @@ void TToolWindowRegistry::Register(const TToolFormClass& formClass, const QStrin
 const TToolWindowInfo* TToolWindowRegistry::Find(const std::string& className) const {
   for (const TToolWindowInfo& info : FWindows)
     if (info.ClassName() == className) return &info;
+  return nullptr;
+}
+
+const TToolWindowInfo* TToolWindowRegistry::FindId(const std::string& id) const {
+  for (const TToolWindowInfo& info : FWindows)
+    if (!id.empty() && info.Id == id) return &info;
   return nullptr;
 }
 
@@ -38,6 +45,11 @@ TToolPanel* FindToolPanel(const TAdvDockBar& dockBar, const std::string& classNa
   for (int i = 0; i < dockBar.GetToolPanelCount(); ++i)
     if (TToolPanel* panel = dockBar.GetToolPanel(i); ToolClassName(panel->ToolFormClass()) == className) return panel;
   return nullptr;
+}
+
+TToolPanel* FindToolPanelById(const TAdvDockBar& dockBar, const std::string& id) {
+  const TToolWindowInfo* info = ToolWindows().FindId(id);
+  return info ? FindToolPanel(dockBar, info->ClassName()) : nullptr;
 }
 
 TToolWindowRegistry& ToolWindows() {

@@ -35,6 +35,8 @@ struct TToolWindowInfo {
   const TToolFormClass* FormClass;
   QString Title;
   bool Collapsed = false;  // by default, before a stored layout says otherwise
+  // The name other window families find the window by ("RenderList"); empty when none needs to.
+  std::string Id{};
   std::string ClassName() const { return ToolClassName(*FormClass); }
 };
 
@@ -42,9 +44,10 @@ class TToolWindowRegistry {
 public:
   // Adds the window at the end; a window of a class name registered before takes that entry's place
   // (a real tool window replacing its stand-in).
-  void Register(const TToolFormClass& formClass, const QString& title, bool collapsed);
+  void Register(const TToolFormClass& formClass, const QString& title, bool collapsed, const std::string& id = {});
   const std::vector<TToolWindowInfo>& Windows() const { return FWindows; }
   const TToolWindowInfo* Find(const std::string& className) const;
+  const TToolWindowInfo* FindId(const std::string& id) const;
   // Puts the windows in the order of the class names, whenever each registered; others go last.
   void Arrange(const std::vector<std::string>& classNames);
 
@@ -65,11 +68,13 @@ TToolWindowRegistry& ToolWindows();
 // The dock bar's panel of the tool window class name, or null; the name reaches a window of another
 // module without its header.
 TToolPanel* FindToolPanel(const TAdvDockBar& dockBar, const std::string& className);
+// The dock bar's panel of the tool window registered under the id, or null.
+TToolPanel* FindToolPanelById(const TAdvDockBar& dockBar, const std::string& id);
 
-// Registers a tool window class T (constructor T(TToolPanel*)).
+// Registers a tool window class T (constructor T(TToolPanel*)), under an id when other families find it.
 template <class T>
-void RegisterToolWindow(const QString& title, bool collapsed) {
-  ToolWindows().Register(ToolFormClassOf<T>(), title, collapsed);
+void RegisterToolWindow(const QString& title, bool collapsed, const std::string& id = {}) {
+  ToolWindows().Register(ToolFormClassOf<T>(), title, collapsed, id);
 }
 
 class TDocumentToolForm : public TToolForm {

@@ -618,7 +618,7 @@ void InstallRenderToolWindow() {
       {"RenderList.MoveDown", "Move D&own"},
       {"RenderList.Backup", "&Backup Job..."},
   });
-  RegisterToolWindow<TRenderToolForm>(QStringLiteral("Render to Disk"), true);
+  RegisterToolWindow<TRenderToolForm>(QStringLiteral("Render to Disk"), true, "RenderList");
 }
 
 }  // namespace zv

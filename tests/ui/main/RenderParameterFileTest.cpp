@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QTest>
 
 #include "document/FracRender.h"
 #include "framework/AdvMessageHook.h"
@@ -290,6 +291,57 @@ TEST_F(RenderParameterFileTest, TheFrameBoxesAreEmptyUnlessACustomRangeIsChosen)
   Box(*form, "FrameRangeInput").setCurrentIndex(2);
   EXPECT_EQ(begin->text(), QStringLiteral("5"));
   EXPECT_EQ(end->text(), QStringLiteral("40"));
+}
+
+// Frames typed key by key into the custom range go into the job as typed, whether the typing ends with
+// Return in a box or with OK: "4" on the way to "40" does not pull the begin frame down to 4.
+TEST_F(RenderParameterFileTest, TypedCustomFramesGoIntoTheJob) {
+  const struct {
+    const char* Begin;
+    const char* End;
+    bool Return;  // else OK is pressed with the end frame still being typed
+    int32_t First, Last;
+  } cases[] = {
+      {"5", "40", true, 5, 40},
+      {"5", "40", false, 5, 40},
+      {"12", "300", true, 12, 300},
+      // A begin past the end typed last moves the end along.
+      {"60", "", false, 60, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Begin) + " to " + c.End + (c.Return ? ", Return" : ", OK"));
+    std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
+    form->ShowValues();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    Box(*form, "FrameRangeInput").setCurrentIndex(2);
+    auto* begin = form->findChild<QSpinBox*>(QStringLiteral("BeginFrameInput"));
+    auto* end = form->findChild<QSpinBox*>(QStringLiteral("EndFrameInput"));
+    // As the user types: into one box, then on to the next, which leaves the first.
+    begin->setFocus();
+    begin->selectAll();
+    QTest::keyClicks(begin, QString::fromLatin1(c.Begin));
+    if (*c.End) {
+      end->setFocus();
+      end->selectAll();
+      QTest::keyClicks(end, QString::fromLatin1(c.End));
+    }
+    TRecordingMessageHook messages;
+    messages.QueueAnswer(mrYes);
+    messages.QueueAnswer(mrYes);
+    if (c.Return)
+      QTest::keyClick(*c.End ? end : begin, Qt::Key_Return);
+    else
+      form->done(QDialog::Accepted);
+    ASSERT_EQ(form->result(), QDialog::Accepted);
+    const std::vector<TRenderJobHeader> jobs = form->BuildJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].RangeFirst, c.First);
+    EXPECT_EQ(jobs[0].RangeLast, c.Last);
+    EXPECT_EQ(jobs[0].Flags & (jfCurrentFrame | jfAllFrames), 0) << "a custom range";
+    EXPECT_EQ(begin->value(), c.First);
+    EXPECT_EQ(end->value(), c.Last);
+  }
 }
 
 // Each set keeps its own ratio inside the box typed: with "Use original aspect ratio" ticked, width and

@@ -27,6 +27,7 @@
 #include "framework/controls/AdvDrag.h"
 #include "framework/controls/EditListBox.h"
 #include "ui/base/Hooks.h"
+#include "ui/base/ToolWindows.h"
 #include <QApplication>
 #include <QDropEvent>
 #include <QToolButton>
@@ -158,6 +159,18 @@ protected:
     }
   } FGate;
 };
+
+// The render dialog (another family) finds the render list through the registry by the id the list is
+// installed under, not by its class name.
+TEST_F(RenderQueueWindow, TheRenderListIsFoundByItsRegisteredId) {
+  InstallRenderToolWindow();
+  const TToolWindowInfo* info = ToolWindows().FindId("RenderList");
+  ASSERT_NE(info, nullptr) << "the render list is registered under an id";
+  EXPECT_EQ(info->FormClass, &ToolFormClassOf<TRenderToolForm>());
+  EXPECT_EQ(FindToolPanelById(*FBar, "RenderList"), FWindow->ToolPanel());
+  EXPECT_EQ(FindToolPanelById(*FBar, "NoSuchWindow"), nullptr);
+  EXPECT_EQ(ToolWindows().FindId(""), nullptr) << "windows registered without an id are not found by an empty one";
+}
 
 // The job is held at the start of its second set while the window looks.
 TEST_F(RenderQueueWindow, AParameterFileJobShowsWhichSetItRenders) {
