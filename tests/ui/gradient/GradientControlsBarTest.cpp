@@ -1,0 +1,63 @@
+// The gradient editor's Controls bar on its own: the inputs show none, mixed or a number for the
+// selection and report only what is typed.
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+#include "document/FracParReaders.h"
+#include "engine/FracGradient.h"
+#include "tests/support/TestApplication.h"
+#include "ui/gradient/GradientControlsBar.h"
+
+namespace zv {
+namespace {
+
+// Red at 100 and blue at 300, one opaque opacity point.
+const char* const TwoNodes =
+    "Test {\r\ngradient:\r\n  title=\"Two\" smooth=no index=100 color=4294901760 index=300 color=4278190335\r\n"
+    "opacity:\r\n  smooth=no index=0 opacity=255\r\n}\r\n";
+
+void ReadTwoNodes(TGradient& gradient) {
+  auto reader = TCollectionParReader::CreateFromText(TwoNodes);
+  gradient.ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
+}
+
+struct TEdit {
+  int Input;
+  int Value;
+  bool operator==(const TEdit&) const = default;
+};
+
+TEST(GradientControlsBar, InputsShowNoneMixedOrANumberAndReportOnlyWhatIsTyped) {
+  test::EnsureApplication();
+  TGradient gradient;
+  ReadTwoNodes(gradient);
+  TGradientControlsBar bar(nullptr);
+  std::vector<TEdit> edits;
+  bar.OnEdit = [&](int input, int value) { edits.push_back({input, value}); };
+
+  bar.Show(nullptr, false);
+  for (int i = 0; i < GradientInputCount; ++i) EXPECT_FALSE(bar.Input(i)->isEnabled()) << "without a gradient " << i;
+
+  TGradientColorItems& colors = gradient.ColorNodes();
+  colors.SelectNone();
+  colors.Nodes(1)->SetSelected(true);
+  bar.Show(&gradient, false);
+  EXPECT_EQ(bar.Input(giPosition)->value(), 300);
+  EXPECT_EQ(bar.Input(giRed)->value(), 0);
+  EXPECT_EQ(bar.Input(giBlue)->value(), 255);
+  EXPECT_FALSE(bar.Input(giOpacity)->isEnabled()) << "the opacity of a colour list";
+  colors.SelectAll();
+  bar.Show(&gradient, false);
+  EXPECT_FALSE(bar.Input(giPosition)->isEnabled()) << "two points have no one position";
+  EXPECT_TRUE(bar.Input(giRed)->isEnabled()) << "differing reds";
+  EXPECT_EQ(bar.Input(giRed)->text().trimmed(), "");
+  EXPECT_EQ(bar.Input(giGreen)->value(), 0) << "a common green";
+  EXPECT_TRUE(edits.empty()) << "shown values came back as edits";
+
+  bar.Input(giGreen)->setValue(7);
+  bar.Input(giGreen)->setValue(bar.Input(giGreen)->minimum());  // emptied: no value to give
+  EXPECT_EQ(edits, std::vector<TEdit>({{giGreen, 7}}));
+}
+
+}  // namespace
+}  // namespace zv
