@@ -207,7 +207,7 @@ TEditForm::TEditForm(QWidget* parent)
   };
 
   CreateMenus();
-  setWindowIcon(EditorDocumentIcon(-1));
+  setWindowIcon(EditorDocumentIcon(nullptr));
   ClipboardManager().Add(MakeMethod<&TEditForm::ClipboardChanged>(this));
   ConfigManager().Add(MakeMethod<&TEditForm::ApplySettings>(this));
   AfterConstruction();
@@ -427,7 +427,7 @@ void TEditForm::SetFileType(TFileType* type) {
     FHighlighter = nullptr;
   }
   FFormulaInput->setEnabled(type != nullptr);
-  setWindowIcon(EditorDocumentIcon(type ? type->GetIndex() : -1));
+  setWindowIcon(EditorDocumentIcon(type));
   UpdateCommands();
 }
 
