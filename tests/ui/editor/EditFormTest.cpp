@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include "tests/support/ArtworkChecks.h"
+#include "tests/support/RegisteredCommands.h"
 #include "tests/support/SplitterDrag.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
@@ -202,14 +203,10 @@ TEST(EditForm, SaveProposesTheTypesFolderAndExtensionAndSaveACopyLeavesTheWindow
 
 TEST(EditForm, AWindowBindsTheCommandsItsFamilyRegisteredAndTheInsertMenuIsOneList) {
   test::EnsureApplication();
-  auto editorIds = [] {
-    std::vector<std::string> ids = Commands().Ids();
-    std::erase_if(ids, [](const std::string& id) { return !id.starts_with("Editor."); });
-    return ids;
-  };
-  const std::vector<std::string> installed = editorIds();
+  const std::vector<std::string> installed = test::RegisteredCommandIds("Editor.");
   TEditor editor;
-  EXPECT_EQ(editorIds(), installed) << "a window registered commands while it was built";
+  EXPECT_EQ(test::RegisteredCommandIds("Editor."), installed)
+      << "a window registered commands while it was built";
   for (const auto& [id, action] : editor->CommandSet().Actions()) {
     if (id.starts_with("Editor.")) {
       EXPECT_NE(std::find(installed.begin(), installed.end(), id), installed.end()) << id;

@@ -3,23 +3,12 @@
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
-#include "document/FracParReaders.h"
-#include "engine/FracGradient.h"
 #include "tests/support/TestApplication.h"
+#include "tests/ui/gradient/GradientTestSupport.h"
 #include "ui/gradient/GradientControlsBar.h"
 
 namespace zv {
 namespace {
-
-// Red at 100 and blue at 300, one opaque opacity point.
-const char* const TwoNodes =
-    "Test {\r\ngradient:\r\n  title=\"Two\" smooth=no index=100 color=4294901760 index=300 color=4278190335\r\n"
-    "opacity:\r\n  smooth=no index=0 opacity=255\r\n}\r\n";
-
-void ReadTwoNodes(TGradient& gradient) {
-  auto reader = TCollectionParReader::CreateFromText(TwoNodes);
-  gradient.ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
-}
 
 struct TEdit {
   int Input;
@@ -30,7 +19,7 @@ struct TEdit {
 TEST(GradientControlsBar, InputsShowNoneMixedOrANumberAndReportOnlyWhatIsTyped) {
   test::EnsureApplication();
   TGradient gradient;
-  ReadTwoNodes(gradient);
+  test::ReadTwoNodes(gradient);
   TGradientControlsBar bar(nullptr);
   std::vector<TEdit> edits;
   bar.OnEdit = [&](int input, int value) { edits.push_back({input, value}); };

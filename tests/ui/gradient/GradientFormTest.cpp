@@ -15,6 +15,7 @@
 #include "foundation/entries/CompEntries.h"
 #include "framework/AdvMessageHook.h"
 #include "tests/support/ArtworkChecks.h"
+#include "tests/support/RegisteredCommands.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
@@ -236,15 +237,11 @@ TEST(GradientForm, WithoutAGradientEveryInputAndCommandIsOffAndTheCurvesSaySo) {
 
 TEST(GradientForm, AWindowBindsTheCommandsItsFamilyRegisteredAndRegistersNone) {
   test::EnsureApplication();
-  auto editorIds = [] {
-    std::vector<std::string> ids = Commands().Ids();
-    std::erase_if(ids, [](const std::string& id) { return !id.starts_with("GradientEditor."); });
-    return ids;
-  };
-  const std::vector<std::string> installed = editorIds();
+  const std::vector<std::string> installed = test::RegisteredCommandIds("GradientEditor.");
   EXPECT_FALSE(installed.empty()) << "the family's install registered no command";
   auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
-  EXPECT_EQ(editorIds(), installed) << "a window registered commands while it was built";
+  EXPECT_EQ(test::RegisteredCommandIds("GradientEditor."), installed)
+      << "a window registered commands while it was built";
   for (const auto& [id, action] : form->CommandSet().Actions())
     if (id.starts_with("GradientEditor.")) {
       EXPECT_NE(std::find(installed.begin(), installed.end(), id), installed.end()) << id;

@@ -2,26 +2,15 @@
 // cleared once.
 #include <gtest/gtest.h>
 
-#include "document/FracParReaders.h"
-#include "engine/FracGradient.h"
+#include "tests/ui/gradient/GradientTestSupport.h"
 #include "ui/gradient/GradientStatus.h"
 
 namespace zv {
 namespace {
 
-// Red at 100 and blue at 300, one opaque opacity point.
-const char* const TwoNodes =
-    "Test {\r\ngradient:\r\n  title=\"Two\" smooth=no index=100 color=4294901760 index=300 color=4278190335\r\n"
-    "opacity:\r\n  smooth=no index=0 opacity=255\r\n}\r\n";
-
-void ReadTwoNodes(TGradient& gradient) {
-  auto reader = TCollectionParReader::CreateFromText(TwoNodes);
-  gradient.ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
-}
-
 TEST(GradientStatus, TextsCountTheActiveListAndClearTheColourOnce) {
   TGradient gradient;
-  ReadTwoNodes(gradient);
+  test::ReadTwoNodes(gradient);
   TGradientStatusTexts status;
   gradient.ColorNodes().SelectNone();
   status.ShowList(&gradient);
