@@ -25,16 +25,16 @@
 
 namespace zv {
 
-QColor ToQColor(uint32_t color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+QColor ColorRefToQColor(uint32_t color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
 
-uint32_t FromQColor(const QColor& color) {
+uint32_t QColorToColorRef(const QColor& color) {
   return static_cast<uint32_t>(color.red()) | static_cast<uint32_t>(color.green()) << 8 |
          static_cast<uint32_t>(color.blue()) << 16;
 }
 
 namespace {
 
-QRgb ToRgb(uint32_t color) { return ToQColor(color).rgb(); }
+QRgb ToRgb(uint32_t color) { return ColorRefToQColor(color).rgb(); }
 
 int HueOf(TPackedHsl hsl) { return static_cast<int>(hsl & 0xFFFF); }
 int SaturationOf(TPackedHsl hsl) { return static_cast<int>((hsl >> 16) & 0xFF); }
@@ -254,7 +254,7 @@ void TColorForm::ShowValues() {
   const int values[7] = {FRed, FGreen, FBlue, HueOf(FHsl), SaturationOf(FHsl), LuminanceOf(FHsl), FOpacity};
   for (int i = 0; i < 7; ++i) FInputs[i]->setValue(values[i]);
   FBars[bOpacity]->setValue(FOpacity);
-  FBox->SetColor(ToQColor(FColor));
+  FBox->SetColor(ColorRefToQColor(FColor));
   FBox->SetOpacity(FOpacity);
   FShowing = false;
 }
@@ -306,8 +306,8 @@ void TColorForm::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TColorForm::Choose() {
-  const QColor chosen = QColorDialog::getColor(ToQColor(FColor), this, QStringLiteral("Color"));
-  if (chosen.isValid()) SetColor(FromQColor(chosen));
+  const QColor chosen = QColorDialog::getColor(ColorRefToQColor(FColor), this, QStringLiteral("Color"));
+  if (chosen.isValid()) SetColor(QColorToColorRef(chosen));
 }
 
 void TColorForm::Randomize() {

@@ -18,8 +18,8 @@ class QToolButton;
 namespace zv {
 
 // A platform colour value (red in the low byte) and Qt's colour.
-QColor ToQColor(uint32_t color);
-uint32_t FromQColor(const QColor& color);
+QColor ColorRefToQColor(uint32_t color);
+uint32_t QColorToColorRef(const QColor& color);
 
 class TAdvCustomColorBox;
 class TCommandSet;

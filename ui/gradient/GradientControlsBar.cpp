@@ -120,7 +120,7 @@ void TGradientControlsBar::Show(const TGradient* gradient, bool opacityOnly) {
   } else if (gradient) {
     const int32_t color = gradient->ColorNodes().SelectedColor();
     if (color == gsSelectedDiffer) boxColor = qRgb(0, 0, 0);
-    else if (color != gsNoneSelected) boxColor = ToQColor(static_cast<TColorRef>(color)).rgb();
+    else if (color != gsNoneSelected) boxColor = ColorRefToQColor(static_cast<TColorRef>(color)).rgb();
     if (selected == 1)
       opacity = PackedAlpha(gradient->TableEntry(WrapGradientPosition(position) * GradientEntriesPerPosition));
   }
@@ -132,6 +132,6 @@ void TGradientControlsBar::Show(const TGradient* gradient, bool opacityOnly) {
               colorActive ? gradient->ColorNodes().SelectedChannel(channel) : gsNoneSelected);
 }
 
-void TGradientControlsBar::ShowPickedColor(TColorRef color) { FSelectedBox->SetColor(ToQColor(color).rgb(), 255); }
+void TGradientControlsBar::ShowPickedColor(TColorRef color) { FSelectedBox->SetColor(ColorRefToQColor(color).rgb(), 255); }
 
 }  // namespace zv

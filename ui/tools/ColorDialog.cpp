@@ -17,8 +17,8 @@ namespace {
 
 // Gives the selector a colour and writes it, when it differs.
 void ApplyToSelector(TAnimationColorSelector& control, uint32_t color, int opacity) {
-  if (FromQColor(control.Color()) == color && control.Opacity() == opacity) return;
-  control.SetColor(ToQColor(color));
+  if (QColorToColorRef(control.Color()) == color && control.Opacity() == opacity) return;
+  control.SetColor(ColorRefToQColor(color));
   control.SetOpacity(opacity);
   control.Changed();
 }
@@ -70,7 +70,7 @@ bool SelectColor(TAnimationColorSelector* control, IFractalWindow* fractal) {
     const TWaitCursor wait;
     TColorChanges changes(fractal);
     TColorForm form(control->window());
-    form.SetColor(FromQColor(control->Color()));
+    form.SetColor(QColorToColorRef(control->Color()));
     form.SetOpacity(control->Opacity());
     form.StartColor = form.Color();
     form.StartOpacity = form.Opacity();
