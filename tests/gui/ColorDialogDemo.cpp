@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <cstring>
 
-#include "ui/tools/ColorDialog.h"
+#include "ui/base/ColorDialog.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     palette.setColor(QPalette::Highlight, QColor(0x2A, 0x72, 0xC8));
     application.setPalette(palette);
   }
+  zv::InstallColorDialog();
   zv::TColorForm form;
   form.SetColor(0x3080E0);  // an orange: red E0, green 80, blue 30
   form.SetOpacity(160);

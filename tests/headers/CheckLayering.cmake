@@ -24,7 +24,6 @@ set(standing
     "ui/dialogs/LoadWarningsForm.cpp>ui/update/UpdateFormulasForm.h"
     "ui/editor/EditForm.cpp>ui/browser/FindEntriesForm.h"
     "ui/editor/EditForm.cpp>ui/tools/core/LayerProps.h"
-    "ui/gradient/GradientForm.cpp>ui/tools/ColorDialog.h"
     "ui/network/ConnectionForm.cpp>network/ui/ServerForms.h")
 
 # The folder a source or header lies in: ui/<name>, network/ui or document/ui, with "/core" when it lies

@@ -79,34 +79,6 @@ std::vector<TEditForm*>& AllEditForms() {
   return forms;
 }
 
-void RegisterEditorCommands() {
-  Commands().Register({
-      {"Editor.CheckClassSyntax", "C&heck Class Syntax", "Saves the document and checks all classes that it contains for errors."},
-      {"Editor.PrinterSetup", "Printer Se&tup...", "Changes the printer settings."},
-      {"Editor.Print", "&Print...", "Prints the document.", "Ctrl+P"},
-      {"Editor.Undo", "&Undo", "Undoes the last change.", "Ctrl+Z"},
-      {"Editor.Redo", "&Redo", "Cancels the last Undo command.", "Ctrl+Y"},
-      {"Editor.Cut", "Cu&t", "Moves the selected text to the Clipboard.", "Ctrl+X"},
-      {"Editor.Copy", "&Copy", "Copies the selected text to the Clipboard.", "Ctrl+C"},
-      {"Editor.Paste", "&Paste", "Inserts the text on the Clipboard.", "Ctrl+V"},
-      {"Editor.Delete", "&Delete", "Deletes the selected text."},
-      {"Editor.SelectAll", "Select &All", "Selects the whole text.", "Ctrl+A"},
-      {"Editor.Find", "&Find...", "Finds text.", "Ctrl+F"},
-      {"Editor.Replace", "R&eplace...", "Finds text and replaces it.", "Ctrl+H"},
-      {"Editor.GoToLine", "&Go to Line Number", "Moves the caret to a line.", "Ctrl+G"},
-      {"Editor.FindFormulas", "Find Formula&s...", "Finds formulas in the document by title, comments or identifier.", "Ctrl+E"},
-      {"Editor.PreviousSection", "Pre&vious Section", "Moves to the previous section.", "Ctrl+Shift+Up"},
-      {"Editor.NextSection", "Ne&xt Section", "Moves to the next section.", "Ctrl+Shift+Down"},
-      {"Editor.Indent", "&Indent Block", "Indents the selected lines.", "Ctrl+I"},
-      {"Editor.Outdent", "&Outdent Block", "Outdents the selected lines.", "Ctrl+U"},
-      {"Editor.Comment", "Co&mment Block", "Comments the selected lines.", "Ctrl+L"},
-      {"Editor.Uncomment", "U&ncomment Block", "Uncomments the selected lines.", "Ctrl+K"},
-      {"Editor.Complete", "&Complete Template", "Replaces the word before the caret by its template.", "Ctrl+J"},
-      {"Editor.NewEntry", "&New Formula...", "Adds a new formula to the file.", "Ctrl+M"},
-      {"Editor.Help", "Help", "Shows context-sensitive help.", "F1"},
-  });
-}
-
 // The file's bytes; only a regular file is read, and memory follows what arrives.
 std::string ReadTextFile(const std::string& fileName) {
   struct stat info {};
@@ -235,7 +207,7 @@ TEditForm::TEditForm(QWidget* parent)
   };
 
   CreateMenus();
-  setWindowIcon(EditorDocumentIcon(-1));
+  setWindowIcon(EditorDocumentIcon(nullptr));
   ClipboardManager().Add(MakeMethod<&TEditForm::ClipboardChanged>(this));
   ConfigManager().Add(MakeMethod<&TEditForm::ApplySettings>(this));
   AfterConstruction();
@@ -263,10 +235,9 @@ std::function<std::string(const TEditorSaveRequest&)>& TEditForm::SaveDialog() {
 }
 
 void TEditForm::CreateMenus() {
-  RegisterEditorCommands();
   TCommandSet& commands = CommandSet();
   auto add = [&commands](QMenu* menu, const char* id, std::function<void()> handler) {
-    QAction* action = commands.Find(id) ? commands.Action(id) : commands.Add(id, std::move(handler));
+    QAction* action = commands.Add(id, std::move(handler));
     menu->addAction(action);
     return action;
   };
@@ -338,8 +309,8 @@ void TEditForm::CreateMenus() {
       menu = sub;
     }
     const std::string snippet = item.Snippet;
-    QAction* action = menu->addAction(QString::fromLatin1(item.Caption));
-    connect(action, &QAction::triggered, this, [this, snippet] { RunCommand([&] { InsertSnippet(snippet); }); });
+    commands.AddItem(menu, "Editor.InsertText", QString::fromLatin1(item.Caption),
+                     [this, snippet] { InsertSnippet(snippet); });
   }
 
   // The pop-up menu of the text.
@@ -456,7 +427,7 @@ void TEditForm::SetFileType(TFileType* type) {
     FHighlighter = nullptr;
   }
   FFormulaInput->setEnabled(type != nullptr);
-  setWindowIcon(EditorDocumentIcon(type ? type->GetIndex() : -1));
+  setWindowIcon(EditorDocumentIcon(type));
   UpdateCommands();
 }
 

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <stdexcept>
 
+#include "foundation/anim/AnimGeneral.h"
 #include "framework/GenFileTypes.h"
 #include "framework/controls/AdvArtwork.h"
 
@@ -147,21 +149,39 @@ void EmblemGradient(QPainter& painter, const QPalette& palette) {
 
 using TGlyph = TGlyphPainter;
 
-TGlyph DocumentGlyph(int fileType) {
+// The emblem on the sheet of each kind of document the editor takes; plain text, and a kind it does
+// not take, show lines of text instead.
+class TDocumentEmblem final : public TFileTypeVisitor {
+public:
+  TGlyph Emblem;
+  void VisitParameter(TFileType*) override { Emblem = EmblemParameter; }
+  void VisitGradient(TFileType*) override { Emblem = EmblemGradient; }
+  void VisitTransformation(TFileType*) override { Emblem = EmblemTransformation; }
+  void VisitFormula(TFileType*) override { Emblem = EmblemFormula; }
+  void VisitColoring(TFileType*) override { Emblem = EmblemColoring; }
+  void VisitClassLibrary(TFileType*) override { Emblem = EmblemClass; }
+};
+
+TGlyph DocumentGlyph(TFileType* fileType) {
   TGlyph emblem;
-  switch (fileType) {
-    case ftFormula: emblem = EmblemFormula; break;
-    case ftColoring: emblem = EmblemColoring; break;
-    case ftTransformation: emblem = EmblemTransformation; break;
-    case ftClassLibrary: emblem = EmblemClass; break;
-    case ftParameter: emblem = EmblemParameter; break;
-    case ftGradient: emblem = EmblemGradient; break;
-    default: break;
+  if (fileType) {
+    const TIntfRef<TDocumentEmblem> visitor(new TDocumentEmblem);
+    fileType->Accept(visitor.Get());
+    emblem = visitor->Emblem;
   }
   return [emblem](QPainter& painter, const QPalette& palette) {
     DrawSheet(painter, palette, QRectF(2.5, 0.5, 11, 15), !emblem);
     if (emblem) emblem(painter, palette);
   };
+}
+
+// The kind of a "doc:N" name, or none.
+TFileType* FileTypeOfIndex(int index) {
+  try {
+    return index >= 0 ? FileTypeList().GetFileType(index) : nullptr;
+  } catch (const std::out_of_range&) {
+    return nullptr;
+  }
 }
 
 TGlyph OwnGlyph(const QString& name) {
@@ -171,7 +191,7 @@ TGlyph OwnGlyph(const QString& name) {
   };
   for (const auto& [glyphName, glyph] : glyphs)
     if (name == QLatin1String(glyphName)) return glyph;
-  if (name.startsWith(QLatin1String("doc:"))) return DocumentGlyph(name.mid(4).toInt());
+  if (name.startsWith(QLatin1String("doc:"))) return DocumentGlyph(FileTypeOfIndex(name.mid(4).toInt()));
   return {};
 }
 
@@ -187,6 +207,6 @@ QIcon EditorToolIcon(const QString& name) {
   return shared.isNull() ? GlyphIcon(OwnGlyph(name)) : shared;
 }
 
-QIcon EditorDocumentIcon(int fileType) { return GlyphIcon(DocumentGlyph(fileType)); }
+QIcon EditorDocumentIcon(TFileType* fileType) { return GlyphIcon(DocumentGlyph(fileType)); }
 
 }  // namespace zv

@@ -3,7 +3,8 @@
 
 namespace zv {
 
-// Installs the editor's entries into the hooks registry (new and open documents, going to an entry
+// Registers the formula editor's commands, which each editor window binds to its own actions, and
+// installs the editor's entries into the hooks registry (new and open documents, going to an entry
 // or a position, saving a file's changes, the save dialog) and the Messages tool window.
 void InstallEditorWindows();
 

@@ -1,20 +1,13 @@
 #include "ui/gradient/GradientForm.h"
 
-#include "framework/controls/AdvArtwork.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFormLayout>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSlider>
-#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,55 +30,18 @@
 #include "platform/AsciiText.h"
 #include "platform/FileIdentity.h"
 #include "ui/base/ClipboardManager.h"
+#include "ui/base/ColorDialog.h"
 #include "ui/base/FileHistory.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/MainWindow.h"
 #include "ui/gradient/AdjustForm.h"
-#include "ui/gradient/GradientArtwork.h"
+#include "ui/gradient/GradientToolBar.h"
 #include "ui/gradient/RandomizeForm.h"
 #include "ui/gradient/core/ColorAdjust.h"
 #include "ui/gradient/core/GradientUpdate.h"
-#include "ui/tools/ColorDialog.h"
 
 namespace zv {
-
-// The colour of the selected nodes over a checkerboard (left half) and opaque (right half).
-class TGradientColorBox : public QWidget {
-public:
-  using QWidget::QWidget;
-  std::function<void()> OnClick;
-  void SetColor(std::optional<QRgb> color, int opacity) {
-    FColor = color;
-    FOpacity = opacity;
-    update();
-  }
-  std::optional<QRgb> Color() const { return FColor; }
-
-protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick) OnClick();
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    if (!FColor) {
-      painter.fillRect(rect(), palette().color(QPalette::Button));
-      return;
-    }
-    const QColor color(*FColor);
-    for (int y = 0; y < height(); y += 8)
-      for (int x = 0; x < width() / 2; x += 8)
-        painter.fillRect(QRect(x, y, 8, 8), ((x + y) / 8) % 2 ? QColor(192, 192, 192) : QColor(255, 255, 255));
-    QColor see = color;
-    see.setAlpha(FOpacity);
-    painter.fillRect(QRect(0, 0, width() / 2, height()), see);
-    painter.fillRect(QRect(width() / 2, 0, width() - width() / 2, height()), color);
-  }
-
-private:
-  std::optional<QRgb> FColor;
-  int FOpacity = 255;
-};
 
 namespace {
 
@@ -94,55 +50,9 @@ std::vector<TGradientForm*>& AllGradientForms() {
   return forms;
 }
 
-QRgb ColorRefRgb(TColorRef color) { return qRgb(color & 0xFF, color >> 8 & 0xFF, color >> 16 & 0xFF); }
-
-bool Defined(int32_t value) { return value != gsNoneSelected && value != gsSelectedDiffer; }
-
 const char* const GradientHelpTopic = "Html/gradients/gradients.html";
 
 const char* const CurveCaptions[] = {"Red", "Green", "Blue", "Hue", "Saturation", "Luminance", "Opacity"};
-
-void RegisterGradientCommands() {
-  Commands().Register({
-      {"GradientEditor.Replace", "&Replace...",
-       "Opens an existing gradient in this editor, replacing the current gradient.", "Ctrl+R"},
-      {"GradientEditor.Undo", "&Undo", "Undoes the last action.", "Ctrl+Z"},
-      {"GradientEditor.Redo", "&Redo", "Cancels the last Undo command.", "Ctrl+Y"},
-      {"GradientEditor.Copy", "&Copy", "Copies the gradient to the Clipboard.", "Ctrl+C"},
-      {"GradientEditor.CopyColor", "Copy C&olor", "Copies the color part of the gradient to the Clipboard."},
-      {"GradientEditor.CopyOpacity", "Copy Opaci&ty", "Copies the opacity part of the gradient to the Clipboard."},
-      {"GradientEditor.Paste", "&Paste", "Pastes the contents of the Clipboard into the gradient.", "Ctrl+V"},
-      {"GradientEditor.Insert", "&Insert", "Inserts a new control point.", "Ins", true},
-      {"GradientEditor.Delete", "&Delete", "Deletes the selected control points.", "Ctrl+Del"},
-      {"GradientEditor.SelectAll", "Select &All", "Selects all control points.", "Ctrl+A"},
-      {"GradientEditor.InvertSelection", "In&vert Selection",
-       "Reverses which control points are selected and which are not."},
-      {"GradientEditor.Fractal", "&Fractal", "Shows the fractal window.", "F4"},
-      {"GradientEditor.Color", "&Color", "Activates the color bars.", "Ctrl+F2", true},
-      {"GradientEditor.Opacity", "&Opacity", "Activates the opacity bar.", "Ctrl+F3", true},
-      {"GradientEditor.Link", "&Link Color and Opacity", "Links or unlinks the color and opacity bars.", "Ctrl+L",
-       true},
-      {"GradientEditor.Smooth", "&Smooth Curves", "Toggles between smooth curves and linear curves.", "", true},
-      {"GradientEditor.Randomize", "&Randomize", "Fills the gradient with random colors.", "F5"},
-      {"GradientEditor.RandomizeBright", "Randomize &Bright", "Fills the gradient with bright random colors.", "F6"},
-      {"GradientEditor.RandomizeMisty", "Randomize &Misty", "Fills the gradient with misty random colors.", "F7"},
-      {"GradientEditor.RandomizeCustom", "Randomize C&ustom...",
-       "Shows a dialog with various options to randomize the gradient.", "F8"},
-      {"GradientEditor.Adjust", "&Adjust Colors...", "Adjusts the color balance and brightness of the gradient.",
-       "Ctrl+J"},
-      {"GradientEditor.Reverse", "Re&verse", "Reverses the position of the control points in the gradient."},
-      {"GradientEditor.Invert", "Inv&ert", "Inverts the colors in the gradient."},
-      {"GradientEditor.SelectColor", "&Select Color...", "Selects the color of the selected control points.",
-       "Ctrl+Return"},
-      {"GradientEditor.RandomizeColor", "R&andomize Color", "Randomizes the color of the selected control points."},
-      {"GradientEditor.Eyedropper", "&Eyedropper",
-       "Selects the color for the selected control points from any open fractal window or gradient editor.", "", true},
-      {"GradientEditor.Duplicate", "Duplica&te", "Duplicates the active document in a new window.", "Ctrl+D"},
-      {"GradientEditor.Gradient", "&Gradient", "Shows the gradient editor to edit the colors of the fractal.", "",
-       true},
-      {"GradientEditor.Help", "Help", "Shows context-sensitive help.", "F1"},
-  });
-}
 
 // A window joins the main window (when there is one) and comes to the front.
 void ShowGradientWindow(TGradientForm* form) {
@@ -175,7 +85,6 @@ TGradientForm::TGradientForm() {
   setObjectName(QStringLiteral("GradientForm"));
   setAttribute(Qt::WA_DeleteOnClose);
   AllGradientForms().push_back(this);
-  RegisterGradientCommands();
   CreateControls();
   CreateMenus();
   ClipboardManager().Add(MakeMethod<&TGradientForm::ClipboardChanged>(this));
@@ -186,7 +95,7 @@ TGradientForm::TGradientForm() {
   }
   AfterConstruction();
   // After the shared File menu, whose commands the tool bar's first buttons show.
-  CreateToolBar();
+  FToolBar = new TGradientToolBar(this, CommandSet());
   AdjustToolBar();
   UpdateMessages();
   UpdateControls();
@@ -258,36 +167,18 @@ void TGradientForm::CreateControls() {
   layout->setContentsMargins(ScaleForDpi(2), ScaleForDpi(2), ScaleForDpi(2), ScaleForDpi(2));
   layout->setSpacing(ScaleForDpi(2));
   auto bar = [&](int index, const QString& caption, bool shown, int stretch) {
-    auto* header = new QToolButton(client);
     static const char* const names[GradientBarCount] = {"RGBColorBar", "HSLColorBar", "OpacityBar", "ControlBar",
                                                         "CommentsBar"};
-    header->setObjectName(QString::fromLatin1(names[index]));
-    FBarHeaders[static_cast<size_t>(index)] = header;
-    header->setText(caption);
-    header->setCheckable(true);
-    header->setChecked(shown);
-    header->setAutoRaise(true);
-    header->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
-    header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto* content = new QWidget(client);
-    content->setVisible(shown);
-    connect(header, &QToolButton::toggled, content, [this, index, header, content](bool on) {
-      // The window grows or shrinks by the bar, so that the other bars keep their size; rolling a
-      // bar down and up again gives the window its height back.
-      int& remembered = FBarHeights[static_cast<size_t>(index)];
-      int change = 0;
-      if (!FLoading && isVisible()) {
-        if (remembered <= 0) remembered = on ? content->sizeHint().height() : content->height();
-        change = on ? remembered : -remembered;
-      }
-      content->setVisible(on);
-      header->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+    auto& rollUp = FBars[static_cast<size_t>(index)];
+    rollUp = std::make_unique<TRollUpBar>(client, QString::fromLatin1(names[index]), caption, shown);
+    rollUp->Resizes = [this] { return !FLoading && isVisible(); };
+    rollUp->OnRolled = [this, index](bool on, int change) {
       FitHeight(change);
       BarToggled(index, on);
-    });
-    layout->addWidget(header);
-    layout->addWidget(content, stretch);
-    return content;
+    };
+    layout->addWidget(rollUp->Header());
+    layout->addWidget(rollUp->Content(), stretch);
+    return rollUp->Content();
   };
   const TGradientConfiguration& settings = *ConfigManager().Gradient;
   auto curves = [&](QWidget* content, int first, int last) {
@@ -338,38 +229,15 @@ void TGradientForm::CreateControls() {
   layout->addWidget(keys);
 
   QWidget* controls = bar(gbControls, QStringLiteral("Controls"), settings.ControlBar, 0);
-  auto* grid = new QGridLayout(controls);
-  grid->setContentsMargins(ScaleForDpi(16), 0, ScaleForDpi(4), 0);
-  FSelectedBox = new TGradientColorBox(controls);
-  FSelectedBox->setObjectName(QStringLiteral("SelectedBox"));
-  FSelectedBox->setMinimumSize(ScaleForDpi(24), ScaleForDpi(69));
-  grid->addWidget(FSelectedBox, 0, 0, 3, 1);
-  FSelectedBox->OnClick = [this] {
+  auto* controlsLayout = new QVBoxLayout(controls);
+  controlsLayout->setContentsMargins(0, 0, 0, 0);
+  FControls = new TGradientControlsBar(controls);
+  controlsLayout->addWidget(FControls);
+  FControls->OnSelectColor = [this] {
     if (QAction* select = CommandSet().Find("GradientEditor.SelectColor"); select && select->isEnabled())
       select->trigger();
   };
-  grid->setColumnStretch(0, 1);
-  static const char* const labels[] = {"Rot&ation:", "&Position:", "Opa&city:", "&Red:",      "Gree&n:",
-                                       "&Blue:",     "&Hue:",      "&Saturation:", "&Luminance:"};
-  static const char* const names[] = {"RotationInput", "PositionInput",   "OpacityInput",
-                                      "RedInput",      "GreenInput",      "BlueInput",
-                                      "HueInput",      "SaturationInput", "LuminanceInput"};
-  for (int i = 0; i < GradientInputCount; ++i) {
-    auto* label = new QLabel(QString::fromLatin1(labels[i]), controls);
-    auto* input = new QSpinBox(controls);
-    input->setObjectName(QString::fromLatin1(names[i]));
-    // One below the range shows as empty: no value, or the selected nodes differ.
-    const int maximum = i <= giPosition ? 32767 : i == giHue ? 359 : 255;
-    const int minimum = i <= giPosition ? -32768 : 0;
-    input->setRange(minimum - 1, maximum);
-    input->setSpecialValueText(QStringLiteral(" "));
-    label->setBuddy(input);
-    FLabels[static_cast<size_t>(i)] = label;
-    FInputs[static_cast<size_t>(i)] = input;
-    grid->addWidget(label, i % 3, 1 + (i / 3) * 2);
-    grid->addWidget(input, i % 3, 2 + (i / 3) * 2);
-    connect(input, &QSpinBox::valueChanged, this, [this, i] { InputChanged(i); });
-  }
+  FControls->OnEdit = [this](int input, int value) { InputChanged(input, value); };
   FCommentsMemo = new QPlainTextEdit(bar(gbComments, QStringLiteral("Comments"), settings.CommentsBar, 1));
   FCommentsMemo->setObjectName(QStringLiteral("CommentsMemo"));
   FCommentsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -389,7 +257,7 @@ void TGradientForm::CreateControls() {
 void TGradientForm::CreateMenus() {
   TCommandSet& c = CommandSet();
   auto add = [&](QMenu* menu, const char* id, std::function<void()> handler) {
-    QAction* action = c.Find(id) ? c.Action(id) : c.Add(id, std::move(handler));
+    QAction* action = c.Add(id, std::move(handler));
     if (menu) menu->addAction(action);
     return action;
   };
@@ -476,49 +344,6 @@ void TGradientForm::CreateMenus() {
   }
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowPopup(mapToGlobal(at)); });
-}
-
-void TGradientForm::CreateToolBar() {
-  FToolBar = new QWidget(this);
-  FToolBar->setObjectName(QStringLiteral("ToolBar"));
-  FToolBar->hide();
-  auto* layout = new QHBoxLayout(FToolBar);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(1);
-  TCommandSet& c = CommandSet();
-  // Our own artwork; the caption (with its shortcut) is the tool tip.
-  auto button = [&](const char* name, QAction* action) {
-    if (!action) return;
-    // The glyph is the button's name without "Button".
-    layout->addWidget(
-        MakeIconToolButton(FToolBar, name, action, GradientToolIcon(QString::fromLatin1(name).chopped(6))));
-  };
-  auto separator = [&] { layout->addSpacing(6); };
-  button("NewFractalButton", c.Find("File.New.Fractal"));
-  button("OpenButton", c.Find("File.Open"));
-  button("BrowseButton", c.Find("File.Browse"));
-  button("SaveButton", c.Find("File.Save"));
-  separator();
-  button("UndoButton", c.Action("GradientEditor.Undo"));
-  button("RedoButton", c.Action("GradientEditor.Redo"));
-  button("CopyButton", c.Action("GradientEditor.Copy"));
-  button("PasteButton", c.Action("GradientEditor.Paste"));
-  separator();
-  button("FractalButton", c.Action("GradientEditor.Fractal"));
-  button("GradientButton", c.Action("GradientEditor.Gradient"));
-  separator();
-  button("SelectColorButton", c.Action("GradientEditor.SelectColor"));
-  button("RandomizeColorButton", c.Action("GradientEditor.RandomizeColor"));
-  button("EyedropperButton", c.Action("GradientEditor.Eyedropper"));
-  separator();
-  button("InsertButton", c.Action("GradientEditor.Insert"));
-  button("DeleteButton", c.Action("GradientEditor.Delete"));
-  separator();
-  button("LinkButton", c.Action("GradientEditor.Link"));
-  button("SmoothButton", c.Action("GradientEditor.Smooth"));
-  separator();
-  button("HelpButton", c.Action("GradientEditor.Help"));
-  layout->addStretch();
 }
 
 void TGradientForm::AdjustToolBar() {
@@ -616,41 +441,9 @@ void TGradientForm::UpdateControls() {
   TGradientItems* list = ActiveList();
   const bool colorActive = FGradient && FGradient->ColorNodes().IsActive();
   const int selected = list ? list->SelectedCount() : 0;
-  // Values: none (disabled, empty), mixed (enabled, empty) or a number.
-  auto show = [&](int index, bool enabled, int32_t value) {
-    QSpinBox* input = FInputs[static_cast<size_t>(index)];
-    const bool none = value == gsNoneSelected;
-    input->setEnabled(enabled && !none);
-    FLabels[static_cast<size_t>(index)]->setEnabled(enabled && !none);
-    input->setValue(!enabled || !Defined(value) ? input->minimum() : value);
-  };
-  const int32_t position = list ? list->SelectedPosition() : gsNoneSelected;
-  show(giPosition, list != nullptr, selected == 1 ? position : gsNoneSelected);
-  show(giRotation, list != nullptr,
-       list ? list->GetRotationValue() ? static_cast<int32_t>(list->Rotation()) : 0 : gsNoneSelected);
+  FControls->Show(FGradient, FOpacityOnly);
   FRotationTrackBar->setEnabled(list != nullptr);
   FRotationTrackBar->setValue(list ? list->Rotation() : 0);
-  std::optional<QRgb> boxColor;
-  int boxOpacity = 255;
-  int32_t opacity = gsNoneSelected;
-  if (FGradient && !colorActive) {
-    opacity = FGradient->OpacityNodes().SelectedOpacity();
-    if (selected == 1) {
-      const TPackedColor entry = FGradient->TableEntry(WrapGradientPosition(position) * GradientEntriesPerPosition);
-      boxColor = FOpacityOnly ? qRgb(opacity, opacity, opacity) : (0xFF000000u | (entry & 0xFFFFFFu));
-    }
-  } else if (FGradient) {
-    const int32_t color = FGradient->ColorNodes().SelectedColor();
-    if (color == gsSelectedDiffer) boxColor = qRgb(0, 0, 0);
-    else if (color != gsNoneSelected) boxColor = ColorRefRgb(static_cast<TColorRef>(color));
-    if (selected == 1)
-      opacity = PackedAlpha(FGradient->TableEntry(WrapGradientPosition(position) * GradientEntriesPerPosition));
-  }
-  if (Defined(opacity)) boxOpacity = opacity;
-  FSelectedBox->SetColor(boxColor, boxOpacity);
-  show(giOpacity, FGradient && !colorActive, FGradient && !colorActive ? opacity : gsNoneSelected);
-  for (int channel = 0; channel < 6; ++channel)
-    show(giRed + channel, colorActive, colorActive ? FGradient->ColorNodes().SelectedChannel(channel) : gsNoneSelected);
 
   TCommandSet& c = CommandSet();
   const bool has = FGradient != nullptr;
@@ -694,11 +487,8 @@ void TGradientForm::UpdateControls() {
   UpdateStatus();
 }
 
-void TGradientForm::InputChanged(int index) {
+void TGradientForm::InputChanged(int index, int value) {
   if (FUpdating || !FGradient) return;
-  QSpinBox* input = FInputs[static_cast<size_t>(index)];
-  const int value = input->value();
-  if (value == input->minimum()) return;
   RunCommand([&] {
     TGradientItems* list = ActiveList();
     switch (index) {
@@ -738,7 +528,7 @@ void TGradientForm::ToggleEyedropper() {
   }
   Eyedropper().StartColorPick(
       [this](uint8_t code, TColorRef color) {
-        if (code == epPreview) FSelectedBox->SetColor(ColorRefRgb(color), 255);
+        if (code == epPreview) FControls->ShowPickedColor(color);
         if (code == epFinal && FGradient) FGradient->ColorNodes().SetSelectedColor(color);
         if (code == epIdle || code == epCancelled) UpdateControls();
         CommandSet().SetChecked("GradientEditor.Eyedropper", code == epIdle || code == epPreview);
@@ -766,8 +556,8 @@ void TGradientForm::PopupSelectItemClick() {
   {
     const int32_t color = gradient.ColorNodes().SelectedColor();
     const int32_t opacity = gradient.OpacityNodes().SelectedOpacity();
-    const uint32_t startColor = Defined(color) ? static_cast<uint32_t>(color) & 0xFFFFFFu : 0;
-    const int startOpacity = Defined(opacity) ? opacity : 0;
+    const uint32_t startColor = IsSelectedValue(color) ? static_cast<uint32_t>(color) & 0xFFFFFFu : 0;
+    const int startOpacity = IsSelectedValue(opacity) ? opacity : 0;
     form.SetColor(startColor);
     // Without its opacity part the dialog shows the colour opaque.
     form.SetOpacity(withOpacity ? startOpacity : 255);
@@ -1020,7 +810,7 @@ bool TGradientForm::event(QEvent* event) {
 
 // ---- bars, status bar and help
 
-bool TGradientForm::BarRolledUp(int bar) const { return !FBarHeaders[static_cast<size_t>(bar)]->isChecked(); }
+bool TGradientForm::BarRolledUp(int bar) const { return FBars[static_cast<size_t>(bar)]->IsRolledUp(); }
 
 int TGradientForm::BarStates() const {
   int states = 0;
@@ -1031,7 +821,7 @@ int TGradientForm::BarStates() const {
 
 void TGradientForm::SetBarStates(int states) {
   for (int bar = 0; bar < GradientBarCount; ++bar)
-    FBarHeaders[static_cast<size_t>(bar)]->setChecked(!(states >> bar & 1));
+    FBars[static_cast<size_t>(bar)]->SetRolledUp(states >> bar & 1);
 }
 
 void TGradientForm::BarToggled(int bar, bool shown) {
@@ -1062,41 +852,17 @@ void TGradientForm::resizeEvent(QResizeEvent* event) {
   settings.Height = height();
 }
 
-void TGradientForm::CreateStatusPanels(TTaskStatusBar& statusBar) {
-  static constexpr int widths[GradientStatusPanelCount] = {200, 60, 60, 45, 45, 45};
-  for (int panel = 0; panel < GradientStatusPanelCount; ++panel)
-    statusBar.AddPanel(ScaleForDpi(widths[panel]), FStatusTexts[static_cast<size_t>(panel)]);
-}
+void TGradientForm::CreateStatusPanels(TTaskStatusBar& statusBar) { FStatus.AddPanels(statusBar); }
 
 void TGradientForm::UpdateStatus() {
-  TGradientItems* list = ActiveList();
-  if (list) {
-    const int selected = list->SelectedCount();
-    FStatusTexts[0] = selected == 0 ? QStringLiteral(" %1 control point(s)").arg(list->Count())
-                                    : QStringLiteral(" %1 control point(s) selected").arg(selected);
-    FStatusTexts[1] = FGradient->ColorNodes().IsActive() ? QStringLiteral(" Color") : QString();
-    FStatusTexts[2] = FGradient->OpacityNodes().IsActive() ? QStringLiteral(" Opacity") : QString();
-  } else {
-    FStatusTexts[0] = FStatusTexts[1] = FStatusTexts[2] = QString();
-  }
+  FStatus.ShowList(FGradient);
   IMainWindow* main = MainWindow();
-  TTaskStatusBar* bar = main ? main->DocumentStatusBar(this) : nullptr;
-  if (!bar || bar->PanelCount() < GradientStatusPanelCount) return;
-  for (int panel = 0; panel < GradientStatusPanelCount; ++panel)
-    bar->SetPanelText(panel, FStatusTexts[static_cast<size_t>(panel)]);
+  if (TTaskStatusBar* bar = main ? main->DocumentStatusBar(this) : nullptr) FStatus.WriteTo(*bar);
 }
 
 void TGradientForm::ShowColorUnderMouse(const TGradientCurveControl* curve, const QPoint* at) {
-  if (curve && at && curve->Gradient()) {
-    const TColorRef color = curve->ColorAt(*at);
-    FStatusTexts[3] = QStringLiteral(" R: %1").arg(color & 0xFF);
-    FStatusTexts[4] = QStringLiteral(" G: %1").arg(color >> 8 & 0xFF);
-    FStatusTexts[5] = QStringLiteral(" B: %1").arg(color >> 16 & 0xFF);
-  } else {
-    if (FStatusTexts[3].isEmpty()) return;
-    FStatusTexts[3] = FStatusTexts[4] = FStatusTexts[5] = QString();
-  }
-  UpdateStatus();
+  const bool over = curve && at && curve->Gradient();
+  if (FStatus.ShowColor(over ? std::optional(curve->ColorAt(*at)) : std::nullopt)) UpdateStatus();
 }
 
 void TGradientForm::ShowHelp() { HelpViewer().ShowTopic(QString::fromLatin1(GradientHelpTopic)); }

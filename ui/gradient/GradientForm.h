@@ -10,9 +10,11 @@
 #include <string>
 
 #include "ui/base/DocumentForm.h"
+#include "ui/gradient/GradientControlsBar.h"
 #include "ui/gradient/GradientCurves.h"
+#include "ui/gradient/GradientStatus.h"
+#include "ui/gradient/RollUpBar.h"
 
-class QLabel;
 class QMimeData;
 class QPlainTextEdit;
 class QSlider;
@@ -22,19 +24,6 @@ class QToolButton;
 namespace zv {
 
 class IFractalWindow;
-class TGradientColorBox;
-
-// Inputs of the Controls bar, in tab order.
-constexpr int giRotation = 0;
-constexpr int giPosition = 1;
-constexpr int giOpacity = 2;
-constexpr int giRed = 3;
-constexpr int giGreen = 4;
-constexpr int giBlue = 5;
-constexpr int giHue = 6;
-constexpr int giSaturation = 7;
-constexpr int giLuminance = 8;
-constexpr int GradientInputCount = 9;
 
 // The roll-up bars, in layout order; bit i of the bar states is set while bar i is rolled up.
 constexpr int gbRGB = 0;
@@ -43,9 +32,6 @@ constexpr int gbOpacity = 2;
 constexpr int gbControls = 3;
 constexpr int gbComments = 4;
 constexpr int GradientBarCount = 5;
-
-// The status bar's panels while the window is active.
-constexpr int GradientStatusPanelCount = 6;
 
 class TGradientForm : public TDocumentForm {
   Q_OBJECT
@@ -71,17 +57,17 @@ public:
   TGradientCurveControl* Curve(int channel) const { return FCurves[static_cast<size_t>(channel)]; }
   TGradientKeyPanel* KeyPanel() const { return FKeyPanel; }
   QSlider* RotationTrackBar() const { return FRotationTrackBar; }
-  QSpinBox* Input(int index) const { return FInputs[static_cast<size_t>(index)]; }
+  QSpinBox* Input(int index) const { return FControls->Input(index); }
   QPlainTextEdit* CommentsMemo() const { return FCommentsMemo; }
   bool InsertMode() const;
   // The header button that rolls a bar up and down.
-  QToolButton* BarHeader(int bar) const { return FBarHeaders[static_cast<size_t>(bar)]; }
+  QToolButton* BarHeader(int bar) const { return FBars[static_cast<size_t>(bar)]->Header(); }
   bool BarRolledUp(int bar) const;
   // Bit i set while bar i is rolled up.
   int BarStates() const;
   void SetBarStates(int states);
   // The text the window gives a panel of the main window's status bar.
-  const QString& StatusText(int panel) const { return FStatusTexts[static_cast<size_t>(panel)]; }
+  const QString& StatusText(int panel) const { return FStatus.Text(panel); }
 
   void SetGradient(TGradient* gradient);
   void SetOpacityOnly(bool on);
@@ -124,13 +110,12 @@ protected:
 private:
   void CreateControls();
   void CreateMenus();
-  void CreateToolBar();
   void HookGradient(bool on);
   void GradientChanged(TObject*);
   void GradientDestroyed(TObject*);
   void FollowFractal(TObject* = nullptr);
   void UpdateMessages();
-  void InputChanged(int index);
+  void InputChanged(int index, int value);
   void ShowPopup(const QPoint& global);
   void RandomizeSelectedColors();
   void ToggleEyedropper();
@@ -158,16 +143,12 @@ private:
   std::array<TGradientCurveControl*, CurveChannelCount> FCurves{};
   TGradientKeyPanel* FKeyPanel = nullptr;
   QSlider* FRotationTrackBar = nullptr;
-  TGradientColorBox* FSelectedBox = nullptr;
-  std::array<QSpinBox*, GradientInputCount> FInputs{};
-  std::array<QLabel*, GradientInputCount> FLabels{};
+  TGradientControlsBar* FControls = nullptr;
   QPlainTextEdit* FCommentsMemo = nullptr;
   QWidget* FToolBar = nullptr;
   QMenu* FPopup = nullptr;
-  std::array<QToolButton*, GradientBarCount> FBarHeaders{};
-  // How much each bar changes the window's height when it rolls.
-  std::array<int, GradientBarCount> FBarHeights{};
-  std::array<QString, GradientStatusPanelCount> FStatusTexts;
+  std::array<std::unique_ptr<TRollUpBar>, GradientBarCount> FBars;
+  TGradientStatusTexts FStatus;
 };
 
 // Installs the gradient editor's openers and the fractal window's Gradient command.

@@ -1,6 +1,7 @@
 #include "ui/tools/ToolWindowsInstall.h"
 
 #include "framework/controls/AnimCtrls.h"
+#include "ui/base/ColorDialog.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/tools/ColorDialog.h"
@@ -24,6 +25,7 @@ public:
 }  // namespace
 
 void InstallToolWindows() {
+  InstallColorDialog();
   Hooks().SelectSimpleColor.Install([](std::uint32_t& color, QWidget* parent) { return SelectSimpleColor(color, parent); });
   static TProgramColorDialog colorDialog;
   InstallAnimationColorDialog(&colorDialog);

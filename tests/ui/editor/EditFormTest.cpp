@@ -30,12 +30,15 @@
 #include <QApplication>
 #include <QDropEvent>
 #include "tests/support/ArtworkChecks.h"
+#include "tests/support/RegisteredCommands.h"
 #include "tests/support/SplitterDrag.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/browser/FindEntriesForm.h"
+#include "ui/base/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/editor/EditForm.h"
+#include "ui/editor/core/EditorText.h"
 #include "ui/editor/NewFormulaForm.h"
 #include "ui/main/MainForm.h"
 
@@ -196,6 +199,35 @@ TEST(EditForm, SaveProposesTheTypesFolderAndExtensionAndSaveACopyLeavesTheWindow
   EXPECT_FALSE(editor->SaveDocument(sfSave));
   EXPECT_TRUE(editor->Untitled());
   TEditForm::SaveDialog() = {};
+}
+
+TEST(EditForm, AWindowBindsTheCommandsItsFamilyRegisteredAndTheInsertMenuIsOneList) {
+  test::EnsureApplication();
+  const std::vector<std::string> installed = test::RegisteredCommandIds("Editor.");
+  TEditor editor;
+  EXPECT_EQ(test::RegisteredCommandIds("Editor."), installed)
+      << "a window registered commands while it was built";
+  for (const auto& [id, action] : editor->CommandSet().Actions()) {
+    if (id.starts_with("Editor.")) {
+      EXPECT_NE(std::find(installed.begin(), installed.end(), id), installed.end()) << id;
+    }
+  }
+  // Every item of the Insert menu and its sub-menus is bound to the one list command.
+  const std::vector<QAction*> items = editor->CommandSet().Items("Editor.InsertText");
+  ASSERT_EQ(items.size(), InsertMenuItems().size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(CommandIdOf(items[i]), "Editor.InsertText");
+    EXPECT_EQ(items[i]->text(), QString::fromLatin1(InsertMenuItems()[i].Caption));
+  }
+  // Found by id, an item inserts its text at the caret.
+  editor->SetFileType(FileTypeList().GetFileType(ftFormula));
+  editor.SetText("x");
+  editor.Select({0, 0}, {0, 0});
+  const auto loop = std::find_if(items.begin(), items.end(), [](QAction* item) { return item->text() == "&WHILE Loop"; });
+  ASSERT_NE(loop, items.end());
+  (*loop)->trigger();
+  EXPECT_EQ(editor.Text(), "while \n  \nendwhilex");
+  EXPECT_EQ(editor.Caret(), (TTextPos{0, 6}));
 }
 
 TEST(EditForm, EachCommandIsOneUndoStep) {

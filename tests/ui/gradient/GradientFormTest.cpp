@@ -1,7 +1,7 @@
 // The gradient curves and the gradient editor window offscreen: a drag through real mouse events is
 // one undo step that reaches the fractal window's layer, a foreign change ends a drag, a curve too
 // small to draw ignores the mouse, the strip shows the gradient, and Save replaces every entry of
-// the title in one write.
+// the title in one write; a window binds the commands its family registered.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -15,10 +15,12 @@
 #include "foundation/entries/CompEntries.h"
 #include "framework/AdvMessageHook.h"
 #include "tests/support/ArtworkChecks.h"
+#include "tests/support/RegisteredCommands.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/base/ClipboardManager.h"
+#include "ui/base/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/gradient/GradientForm.h"
 #include "ui/gradient/GradientWindows.h"
@@ -230,6 +232,21 @@ TEST(GradientForm, WithoutAGradientEveryInputAndCommandIsOffAndTheCurvesSaySo) {
   EXPECT_FALSE(form->SaveDocument(sfSave));
   form->Curve(ccRed)->resize(300, 60);
   form->Curve(ccRed)->grab();
+  delete form;
+}
+
+TEST(GradientForm, AWindowBindsTheCommandsItsFamilyRegisteredAndRegistersNone) {
+  test::EnsureApplication();
+  const std::vector<std::string> installed = test::RegisteredCommandIds("GradientEditor.");
+  EXPECT_FALSE(installed.empty()) << "the family's install registered no command";
+  auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  EXPECT_EQ(test::RegisteredCommandIds("GradientEditor."), installed)
+      << "a window registered commands while it was built";
+  for (const auto& [id, action] : form->CommandSet().Actions())
+    if (id.starts_with("GradientEditor.")) {
+      EXPECT_NE(std::find(installed.begin(), installed.end(), id), installed.end()) << id;
+      EXPECT_EQ(CommandIdOf(action), id);
+    }
   delete form;
 }
 
