@@ -101,7 +101,9 @@ public:
 std::string SettingsKey() { return ConfigManager().GetRootKey() + TConfigManager::GetFormKey("TLayerToolForm"); }
 }  // namespace
 
-TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel) {
+// Only the change of the active window or of its document is heard: the window's state notices (its
+// title, whether it can switch) come with one of those, and an edit would be read twice.
+TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel, FractalKinds({fnFractalChanged})) {
   setObjectName(QStringLiteral("LayerToolForm"));
   setWindowTitle(QStringLiteral("Layer Properties"));
   setMinimumSize(280, 250);
@@ -480,6 +482,7 @@ void TLayerToolForm::UpdateForm() {
 }
 
 void TLayerToolForm::RefreshTab(int index) {
+  ++FRefreshes;
   // Rows of a hidden list would hold on to transformations of a document that may go.
   FMapping->ClearRows();
   if (index == ltMapping) FMapping->LoadRows(TargetLayers());

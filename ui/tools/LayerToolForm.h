@@ -49,6 +49,8 @@ public:
   TFormulaInterface* Panel(int tab) const;
   // Reads the active document anew: caption, rows, panels, headers and bound values.
   void UpdateForm();
+  // How often the shown tab was read anew from the document.
+  int Refreshes() const { return FRefreshes; }
 
   // ---- the commands of the active tab (the buttons, menu items and Ctrl+Alt keys)
   void Browse();
@@ -124,6 +126,7 @@ private:
   // Every page by its tab.
   std::array<TLayerPage*, 5> FTabs{};
   bool FUpdating = false;
+  int FRefreshes = 0;
 };
 
 void InstallLayerToolWindow();
