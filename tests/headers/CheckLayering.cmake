@@ -23,7 +23,6 @@ set(standing
     "ui/browser/BrowseFormParts.h>ui/options/OptionsWidgets.h"
     "ui/dialogs/LoadWarningsForm.cpp>ui/update/UpdateFormulasForm.h"
     "ui/editor/EditForm.cpp>ui/browser/FindEntriesForm.h"
-    "ui/editor/EditForm.cpp>ui/tools/core/LayerProps.h"
     "ui/gradient/GradientForm.cpp>ui/tools/ColorDialog.h"
     "ui/network/ConnectionForm.cpp>network/ui/ServerForms.h"
     "ui/tools/FormulaInterface.cpp>ui/dialogs/LoadWarningsForm.h")

@@ -13,6 +13,7 @@
 
 #include "document/FracMain.h"
 #include "document/FracParReaders.h"
+#include "document/FracReload.h"
 #include "document/InteractiveFractal.h"
 #include "engine/FracEngine.h"
 #include "engine/FracFormula.h"

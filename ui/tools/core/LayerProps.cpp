@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "document/FracMain.h"
 #include "engine/FracTransforms.h"
 #include "framework/GenFileTypes.h"
 
@@ -77,21 +76,6 @@ void TTransformRows::Merge(const std::vector<TTransform*>& list) {
   DeleteRows(p, FRows.size());
   for (size_t m = i; m < list.size(); ++m) list[m]->SetSelected(false);
   ++FStride;
-}
-
-std::vector<std::string> UsedFiles(const std::vector<TCompiler*>& compilers) {
-  std::vector<std::string> files;
-  for (TCompiler* compiler : compilers)
-    for (const std::string& file : compiler->GetUsedFiles())
-      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
-  return files;
-}
-
-void ReloadFormulas(TCustomFractal& fractal, const std::string& caption, const std::vector<TCompiler*>& compilers) {
-  if (compilers.empty()) return;
-  InsideFractalUpdate(fractal, caption, [&] {
-    for (TCompiler* compiler : compilers) compiler->Reload();
-  });
 }
 
 }  // namespace zv

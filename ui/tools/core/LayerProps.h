@@ -1,15 +1,12 @@
 #pragma once
 // What the Layer Properties window does to the layers without its controls: the transformation rows
-// merged over several selected layers, and the reload of a set of formulas as one undo step (the
-// window's Reload and the formula editor's save share it).
+// merged over several selected layers.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace zv {
 
-class TCompiler;
-class TCustomFractal;
 class TTransform;
 
 // The long names of the slot file kinds, for undo captions ("Select Formula", "Reload Transformation").
@@ -38,11 +35,5 @@ private:
   std::vector<std::vector<TTransform*>> FRows;
   int FStride = 0;
 };
-
-// The files the compilers' entries come from and use (class libraries), each once, in order.
-std::vector<std::string> UsedFiles(const std::vector<TCompiler*>& compilers);
-
-// Each compiler reloads from its files inside one update of the document, closed with the caption.
-void ReloadFormulas(TCustomFractal& fractal, const std::string& caption, const std::vector<TCompiler*>& compilers);
 
 }  // namespace zv
