@@ -54,7 +54,7 @@ void TLayerPage::AddPresets(QMenu& menu) {
   // The presets of the page's slot (transformation, formula, inside or outside colouring): each is one
   // undo step on the target layers, under the item's caption.
   FPresets = &menu;
-  const int32_t presetKind = ftTransformationPreset + FTab - ltMapping;
+  const int32_t presetKind = SlotKindOfTab(FTab)->PresetKind;
   AddPresetSection(menu, presetKind, [this, presetKind](int32_t tag, const std::string& caption) {
     const std::vector<TLayerEngine*> layers = FForm.TargetLayers();
     FForm.Command(caption, [&] { ApplyLayerPreset(layers, presetKind, tag); });
@@ -284,7 +284,7 @@ void TLayerColoringPage::Bind(const std::vector<TLayerEngine*>& layers) {
   auto* first = static_cast<TAbstractColoring*>(First());
   FDirectLabel->setVisible(first && first->IsDirectColoring());
   for (TLayerEngine* layer : layers) {
-    auto* coloring = static_cast<TAbstractColoring*>(layer->SlotOfKind(LayerSlotOfTab(Tab())));
+    auto* coloring = static_cast<TAbstractColoring*>(layer->SlotOfKind(SlotKindOfTab(Tab())->Slot));
     FDensity->AddObject(&coloring->Density());
     FTransfer->AddObject(&coloring->Transfer());
     FSolid->AddObject(&coloring->SolidColor());

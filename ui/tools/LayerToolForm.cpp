@@ -323,16 +323,8 @@ void TLayerToolForm::ResetParameters() {
 namespace {
 
 TClipboardKind ClipboardKindOfTab(int tab) {
-  switch (tab) {
-    case ltLocation:
-      return ckLocation;
-    case ltMapping:
-      return ckTransformation;
-    case ltFormula:
-      return ckFormula;
-    default:
-      return ckColoring;
-  }
+  const TLayerSlotKind* kind = SlotKindOfTab(tab);
+  return kind ? kind->Clipboard : ckLocation;
 }
 
 }  // namespace
@@ -364,7 +356,7 @@ void TLayerToolForm::Paste() {
       reader = TInteractiveParReader::CreateFromText(text);
       if (tab == ltMapping)
         layer->GetMapping().ReadFromPar(*reader, OpaqueBlackColor);
-      else if (TAbstractFormula* slot = layer->SlotOfKind(LayerSlotOfTab(tab)))
+      else if (TAbstractFormula* slot = layer->SlotOfKind(SlotKindOfTab(tab)->Slot))
         slot->ReadSection(*reader, false);
     }
     if (reader) reader->ShowWarnings();
@@ -374,11 +366,14 @@ void TLayerToolForm::Paste() {
 // ---- targets
 
 int TLayerToolForm::FileKind(int tab) {
-  static const int kinds[] = {0, ftTransformation, ftFormula, ftInsideColoring, ftOutsideColoring};
-  return tab >= 0 && tab < 5 ? kinds[tab] : 0;
+  const TLayerSlotKind* kind = SlotKindOfTab(tab);
+  return kind ? kind->FileKind : 0;
 }
 
-std::string TLayerToolForm::LongName(int tab) { return SlotLongName(FileKind(tab)); }
+std::string TLayerToolForm::LongName(int tab) {
+  const TLayerSlotKind* kind = SlotKindOfTab(tab);
+  return kind ? kind->LongName : std::string();
+}
 
 int TLayerToolForm::ActiveTab() const { return FPages->currentIndex(); }
 
@@ -407,7 +402,7 @@ std::vector<TAbstractFormula*> TLayerToolForm::TargetFormulas(int tab) const {
   if (tab < ltMapping || tab > ltOutside) return formulas;
   for (TLayerEngine* layer : TargetLayers()) {
     if (tab != ltMapping) {
-      if (TAbstractFormula* slot = layer->SlotOfKind(LayerSlotOfTab(tab))) formulas.push_back(slot);
+      if (TAbstractFormula* slot = layer->SlotOfKind(SlotKindOfTab(tab)->Slot)) formulas.push_back(slot);
       continue;
     }
     TMapping& mapping = layer->GetMapping();
@@ -422,7 +417,7 @@ std::vector<TAbstractFormula*> TLayerToolForm::TargetFormulas(int tab) const {
 std::vector<TAbstractFormula*> TLayerToolForm::CommonFormulas(int tab) const {
   std::vector<TAbstractFormula*> formulas;
   for (TLayerEngine* layer : TargetLayers()) {
-    TAbstractFormula* slot = layer->SlotOfKind(LayerSlotOfTab(tab));
+    TAbstractFormula* slot = layer->SlotOfKind(SlotKindOfTab(tab)->Slot);
     if (!slot) return {};
     if (!formulas.empty()) {
       const TAbstractFormula* first = formulas.front();

@@ -82,17 +82,8 @@ std::string LayerCommandPrefix(int tab) {
   return std::string("LayerProperties.") + subjects[tab] + ".";
 }
 
-std::uint8_t LayerSlotOfTab(int tab) {
-  switch (tab) {
-    case ltMapping:
-      return slTransformation;
-    case ltInside:
-      return slInside;
-    case ltOutside:
-      return slOutside;
-    default:
-      return slFormula;
-  }
+const TLayerSlotKind* SlotKindOfTab(int tab) {
+  return tab >= ltMapping && tab <= ltOutside ? &LayerSlotKinds()[static_cast<size_t>(tab - ltMapping)] : nullptr;
 }
 
 void CopyToClipboard(TCustomFractal& document, const std::string& entry, TClipboardKind kind,

@@ -24,6 +24,7 @@ class TAbstractFormula;
 class TCommandSet;
 class TCustomFractal;
 class TParWriter;
+struct TLayerSlotKind;
 
 // Between a caption and its control: the control's animation marker and a pixel either side.
 constexpr int MarkerGap = AnimationIndicatorRoom + 2;
@@ -49,8 +50,8 @@ void ShowLayerError(QWidget* parent, const std::exception& error);
 
 // The commands of a tab's menus are named by what the tab holds: the Inside and Outside tabs share theirs.
 std::string LayerCommandPrefix(int tab);
-// The slot of the layers a tab of the formula or a colouring shows (slFormula...).
-std::uint8_t LayerSlotOfTab(int tab);
+// What the tab's slot is; null on the Location tab.
+const TLayerSlotKind* SlotKindOfTab(int tab);
 
 // Writes what the work puts into a parameter writer (in the document's animation mode) to the clipboard
 // as one entry of the kind.

@@ -2,24 +2,31 @@
 
 #include <algorithm>
 
+#include "engine/FracEngine.h"
 #include "engine/FracTransforms.h"
 #include "framework/GenFileTypes.h"
 
 namespace zv {
 
+const std::array<TLayerSlotKind, 4>& LayerSlotKinds() {
+  static const std::array<TLayerSlotKind, 4> kinds = {{
+      {ftTransformation, slTransformation, ckTransformation, ftTransformationPreset, "Transformation"},
+      {ftFormula, slFormula, ckFormula, ftFormulaPreset, "Formula"},
+      {ftInsideColoring, slInside, ckColoring, ftInsideColoringPreset, "Inside Coloring Algorithm"},
+      {ftOutsideColoring, slOutside, ckColoring, ftOutsideColoringPreset, "Outside Coloring Algorithm"},
+  }};
+  return kinds;
+}
+
+const TLayerSlotKind* FindLayerSlotKind(int32_t fileKind) {
+  for (const TLayerSlotKind& kind : LayerSlotKinds())
+    if (kind.FileKind == fileKind) return &kind;
+  return nullptr;
+}
+
 std::string SlotLongName(int32_t fileKind) {
-  switch (fileKind) {
-    case ftTransformation:
-      return "Transformation";
-    case ftFormula:
-      return "Formula";
-    case ftInsideColoring:
-      return "Inside Coloring Algorithm";
-    case ftOutsideColoring:
-      return "Outside Coloring Algorithm";
-    default:
-      return {};
-  }
+  const TLayerSlotKind* kind = FindLayerSlotKind(fileKind);
+  return kind ? kind->LongName : std::string();
 }
 
 void TTransformRows::Load(const std::vector<TTransform*>& transforms) {

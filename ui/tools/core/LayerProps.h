@@ -1,16 +1,35 @@
 #pragma once
 // What the Layer Properties window does to the layers without its controls: the transformation rows
 // merged over several selected layers.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "foundation/entries/ClipboardKinds.h"
 
 namespace zv {
 
 class TTransform;
 
-// The long names of the slot file kinds, for undo captions ("Select Formula", "Reload Transformation").
-// Kinds 3 transformation, 4 formula, 6 inside and 7 outside colouring; empty for others.
+// What a slot of a layer that Layer Properties edits is, in one place: the file kind of its entries, the
+// layer's slot (slTransformation: the current transformation), the clipboard kind of its copies, the kind
+// of its presets and its long name for undo captions.
+struct TLayerSlotKind {
+  int32_t FileKind;
+  uint8_t Slot;
+  TClipboardKind Clipboard;
+  int32_t PresetKind;
+  const char* LongName;
+};
+
+// The transformation, the fractal formula, the inside and the outside colouring, in the window's tab order.
+const std::array<TLayerSlotKind, 4>& LayerSlotKinds();
+// The slot whose entries are of the file kind; null for other kinds.
+const TLayerSlotKind* FindLayerSlotKind(int32_t fileKind);
+
+// The long names of the slot file kinds, for undo captions ("Select Formula", "Reload Transformation");
+// empty for other kinds.
 std::string SlotLongName(int32_t fileKind);
 
 // Transformation rows: row r holds one reference per merged layer (the stride), the r-th transformation
