@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ui/base/ToolWindows.h"
-#include "ui/tools/AnimAdapters.h"
 #include "ui/tools/core/LayerProps.h"
 
 class QListWidget;
@@ -61,36 +60,27 @@ public:
   void Copy();
   void Paste();
   void ResetParameters();
-  // Location tab.
+  // The Location and Mapping tabs' own commands and parts (TLayerLocationPage, TLayerMappingPage).
   void CopyLocation();
   void PasteLocation();
   void ResetLocation();
-  // Mapping tab.
   void AddTransformation();
   void BrowseTransformation();
   void DeleteTransformations();
   void ToggleEnabled();
-  // The button at the start of a row: switches its transformations on or off, or, when they do not
-  // compile, opens the editor at the error.
   void RowButtonClicked(int row);
   void MoveUp();
   void MoveDown();
-  // Each layer's selected transformations move from its transformation of one row to that of another.
   void MoveTransforms(int fromRow, int toRow);
-  // Opens the in-place editor of the focused row; a non-empty caption typed there renames the row's
-  // transformation in every layer.
   void StartRename();
   void RenameTransformation(int row, const std::string& caption);
-  // Answers a drag of the browser over the list, and on drop adds its entries to every layer; false when
-  // it carries no transformation entries.
   bool DropTransformEntries(const QMimeData* data, bool drop);
   const TTransformRows& TransformRows() const;
   QListWidget* TransformList() const;
-  // Where preset menus of a tab's Add and Browse buttons attach their sections.
-  QMenu* PresetMenu(int tab) const;
-  // The height of the transformation list's panel, kept between sessions.
   int MappingListHeight() const;
   void SetMappingListHeight(int height);
+  // Where preset menus of a tab's Add and Browse buttons attach their sections.
+  QMenu* PresetMenu(int tab) const;
 
   // ---- what the pages ask of the window
   TCustomFractal* Document() const;
