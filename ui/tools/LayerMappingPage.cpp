@@ -90,7 +90,7 @@ public:
 constexpr const char* TransformDragFormat = "application/x-zarvex-orbita-transform-rows";
 
 // The merged transformation list: rows dragged onto another row move there, and entries dragged from the
-// browser are added; the form does both.
+// browser are added; the page does both.
 class TTransformListBox final : public QListWidget {
 public:
   explicit TTransformListBox(QWidget* parent) : QListWidget(parent) {
@@ -148,7 +148,7 @@ protected:
     const int from = DraggedRow(event->mimeData());
     const int to = indexAt(event->position().toPoint()).row();
     if (from >= 0) {
-      // The move is the form's, through the document; the view removes nothing.
+      // The move is the page's, through the document; the view removes nothing.
       event->setDropAction(Qt::IgnoreAction);
       event->accept();
       if (to >= 0 && to != from && OnMoveRows) OnMoveRows(from, to);
