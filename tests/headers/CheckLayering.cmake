@@ -23,7 +23,6 @@ set(standing
     "ui/browser/BrowseFormParts.h>ui/options/OptionsWidgets.h"
     "ui/dialogs/LoadWarningsForm.cpp>ui/update/UpdateFormulasForm.h"
     "ui/editor/EditForm.cpp>ui/browser/FindEntriesForm.h"
-    "ui/editor/EditForm.cpp>ui/tools/core/LayerProps.h"
     "ui/network/ConnectionForm.cpp>network/ui/ServerForms.h")
 
 # The folder a source or header lies in: ui/<name>, network/ui or document/ui, with "/core" when it lies

@@ -55,11 +55,11 @@
 #include "ui/editor/EditorArtwork.h"
 #include "ui/editor/MessagesToolForm.h"
 #include "ui/editor/NewFormulaForm.h"
+#include "document/FracReload.h"
 #include "document/InteractiveFractal.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/browser/FindEntriesForm.h"
-#include "ui/tools/core/LayerProps.h"
 
 namespace zv {
 

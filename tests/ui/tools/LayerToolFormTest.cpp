@@ -1093,6 +1093,37 @@ TEST_F(LayerToolForm, AValueTypedWithTheTimelineOpenKeepsTheTimelinesRows) {
   EXPECT_TRUE(shownFrame->isExpanded()) << "the class parameter's rows were folded";
 }
 
+// An edit made in the window comes back to it once. The first edit of a document also changes the
+// fractal window's state (its title, whether it can switch), which the window does not show.
+TEST_F(LayerToolForm, AnEditMadeInTheWindowIsReadBackOnce) {
+  const struct {
+    const char* Edit;
+    std::function<void()> Make;
+  } cases[] = {
+      {"a value typed", [&] { Type(Form->findChild<QWidget*>(QStringLiteral("MaxIterCombo")), "777"); }},
+      {"a formula chosen",
+       [&] {
+         AnswerBrowse(Doc->Folder() / "More.zfm", "Square");
+         Form->Browse();
+       }},
+      {"parameters reset", [&] { Form->ResetParameters(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Edit);
+    // Each edit is the first of its document.
+    Doc.reset();
+    OpenDocument();
+    Form->SetActiveTab(ltFormula);
+    Settle();
+    const int steps = Steps();
+    const int refreshes = Form->Refreshes();
+    c.Make();
+    Settle();
+    ASSERT_EQ(Steps(), steps + 1) << "no edit was made";
+    EXPECT_EQ(Form->Refreshes() - refreshes, 1);
+  }
+}
+
 TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) {
   FractalManager().SetActive(nullptr);
   Settle();

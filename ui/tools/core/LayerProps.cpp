@@ -2,25 +2,31 @@
 
 #include <algorithm>
 
-#include "document/FracMain.h"
+#include "engine/FracEngine.h"
 #include "engine/FracTransforms.h"
 #include "framework/GenFileTypes.h"
 
 namespace zv {
 
+const std::array<TLayerSlotKind, 4>& LayerSlotKinds() {
+  static const std::array<TLayerSlotKind, 4> kinds = {{
+      {ftTransformation, slTransformation, ckTransformation, ftTransformationPreset, "Transformation"},
+      {ftFormula, slFormula, ckFormula, ftFormulaPreset, "Formula"},
+      {ftInsideColoring, slInside, ckColoring, ftInsideColoringPreset, "Inside Coloring Algorithm"},
+      {ftOutsideColoring, slOutside, ckColoring, ftOutsideColoringPreset, "Outside Coloring Algorithm"},
+  }};
+  return kinds;
+}
+
+const TLayerSlotKind* FindLayerSlotKind(int32_t fileKind) {
+  for (const TLayerSlotKind& kind : LayerSlotKinds())
+    if (kind.FileKind == fileKind) return &kind;
+  return nullptr;
+}
+
 std::string SlotLongName(int32_t fileKind) {
-  switch (fileKind) {
-    case ftTransformation:
-      return "Transformation";
-    case ftFormula:
-      return "Formula";
-    case ftInsideColoring:
-      return "Inside Coloring Algorithm";
-    case ftOutsideColoring:
-      return "Outside Coloring Algorithm";
-    default:
-      return {};
-  }
+  const TLayerSlotKind* kind = FindLayerSlotKind(fileKind);
+  return kind ? kind->LongName : std::string();
 }
 
 void TTransformRows::Load(const std::vector<TTransform*>& transforms) {
@@ -77,21 +83,6 @@ void TTransformRows::Merge(const std::vector<TTransform*>& list) {
   DeleteRows(p, FRows.size());
   for (size_t m = i; m < list.size(); ++m) list[m]->SetSelected(false);
   ++FStride;
-}
-
-std::vector<std::string> UsedFiles(const std::vector<TCompiler*>& compilers) {
-  std::vector<std::string> files;
-  for (TCompiler* compiler : compilers)
-    for (const std::string& file : compiler->GetUsedFiles())
-      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
-  return files;
-}
-
-void ReloadFormulas(TCustomFractal& fractal, const std::string& caption, const std::vector<TCompiler*>& compilers) {
-  if (compilers.empty()) return;
-  InsideFractalUpdate(fractal, caption, [&] {
-    for (TCompiler* compiler : compilers) compiler->Reload();
-  });
 }
 
 }  // namespace zv

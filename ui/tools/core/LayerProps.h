@@ -1,19 +1,35 @@
 #pragma once
 // What the Layer Properties window does to the layers without its controls: the transformation rows
-// merged over several selected layers, and the reload of a set of formulas as one undo step (the
-// window's Reload and the formula editor's save share it).
+// merged over several selected layers.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "foundation/entries/ClipboardKinds.h"
+
 namespace zv {
 
-class TCompiler;
-class TCustomFractal;
 class TTransform;
 
-// The long names of the slot file kinds, for undo captions ("Select Formula", "Reload Transformation").
-// Kinds 3 transformation, 4 formula, 6 inside and 7 outside colouring; empty for others.
+// What a slot of a layer that Layer Properties edits is, in one place: the file kind of its entries, the
+// layer's slot (slTransformation: the current transformation), the clipboard kind of its copies, the kind
+// of its presets and its long name for undo captions.
+struct TLayerSlotKind {
+  int32_t FileKind;
+  uint8_t Slot;
+  TClipboardKind Clipboard;
+  int32_t PresetKind;
+  const char* LongName;
+};
+
+// The transformation, the fractal formula, the inside and the outside colouring, in the window's tab order.
+const std::array<TLayerSlotKind, 4>& LayerSlotKinds();
+// The slot whose entries are of the file kind; null for other kinds.
+const TLayerSlotKind* FindLayerSlotKind(int32_t fileKind);
+
+// The long names of the slot file kinds, for undo captions ("Select Formula", "Reload Transformation");
+// empty for other kinds.
 std::string SlotLongName(int32_t fileKind);
 
 // Transformation rows: row r holds one reference per merged layer (the stride), the r-th transformation
@@ -38,11 +54,5 @@ private:
   std::vector<std::vector<TTransform*>> FRows;
   int FStride = 0;
 };
-
-// The files the compilers' entries come from and use (class libraries), each once, in order.
-std::vector<std::string> UsedFiles(const std::vector<TCompiler*>& compilers);
-
-// Each compiler reloads from its files inside one update of the document, closed with the caption.
-void ReloadFormulas(TCustomFractal& fractal, const std::string& caption, const std::vector<TCompiler*>& compilers);
 
 }  // namespace zv

@@ -1,0 +1,63 @@
+// The slots Layer Properties edits, each described once: the kind of file its entries come from, the
+// layer's slot, the clipboard kind of its copies, its preset kind and the long name of its undo captions.
+#include <gtest/gtest.h>
+
+#include "engine/FracEngine.h"
+#include "framework/GenFileTypes.h"
+#include "ui/tools/core/LayerProps.h"
+
+namespace zv {
+namespace {
+
+struct TSlotCase {
+  const char* Name;
+  int32_t FileKind;
+  uint8_t Slot;
+  TClipboardKind Clipboard;
+  int32_t PresetKind;
+  const char* LongName;
+};
+
+class LayerSlotKind : public ::testing::TestWithParam<TSlotCase> {};
+
+TEST_P(LayerSlotKind, DescribeTheSlotOfTheirFileKind) {
+  const TSlotCase& c = GetParam();
+  const TLayerSlotKind* kind = FindLayerSlotKind(c.FileKind);
+  ASSERT_NE(kind, nullptr) << "file kind " << c.FileKind << " names no slot";
+  EXPECT_EQ(kind->FileKind, c.FileKind);
+  EXPECT_EQ(kind->Slot, c.Slot);
+  EXPECT_EQ(kind->Clipboard, c.Clipboard);
+  EXPECT_EQ(kind->PresetKind, c.PresetKind);
+  EXPECT_EQ(SlotLongName(c.FileKind), c.LongName);
+}
+
+// In the window's tab order: Mapping, Formula, Inside, Outside. Both colourings share a clipboard kind,
+// so a colouring copied on one tab pastes on the other.
+INSTANTIATE_TEST_SUITE_P(
+    TabOrder, LayerSlotKind,
+    ::testing::Values(
+        TSlotCase{"Transformation", ftTransformation, slTransformation, ckTransformation, ftTransformationPreset,
+                  "Transformation"},
+        TSlotCase{"Formula", ftFormula, slFormula, ckFormula, ftFormulaPreset, "Formula"},
+        TSlotCase{"Inside", ftInsideColoring, slInside, ckColoring, ftInsideColoringPreset, "Inside Coloring Algorithm"},
+        TSlotCase{"Outside", ftOutsideColoring, slOutside, ckColoring, ftOutsideColoringPreset,
+                  "Outside Coloring Algorithm"}),
+    [](const ::testing::TestParamInfo<TSlotCase>& info) { return std::string(info.param.Name); });
+
+TEST(LayerSlotKindList, HoldsTheFourSlotsInTabOrder) {
+  const std::array<TLayerSlotKind, 4>& kinds = LayerSlotKinds();
+  const int32_t order[] = {ftTransformation, ftFormula, ftInsideColoring, ftOutsideColoring};
+  for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(kinds[i].FileKind, order[i]) << i;
+}
+
+// Kinds whose entries no layer slot holds: the generic colouring kind included, which a slot never names.
+TEST(LayerSlotKindList, OtherFileKindsNameNoSlot) {
+  for (int32_t kind : {static_cast<int32_t>(ftFractal), static_cast<int32_t>(ftParameter), static_cast<int32_t>(ftColoring),
+                       static_cast<int32_t>(ftClassLibrary), static_cast<int32_t>(ftFormulaPreset), -1, FileTypeCount}) {
+    EXPECT_EQ(FindLayerSlotKind(kind), nullptr) << kind;
+    EXPECT_EQ(SlotLongName(kind), "") << kind;
+  }
+}
+
+}  // namespace
+}  // namespace zv

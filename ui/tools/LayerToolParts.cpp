@@ -1,0 +1,98 @@
+#include "ui/tools/LayerToolParts.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+
+#include "document/FracMain.h"
+#include "engine/FracFormula.h"
+#include "engine/FracLayer.h"
+#include "foundation/entries/ClipboardKinds.h"
+#include "framework/GenFileTypes.h"
+#include "framework/GenSetup.h"
+#include "framework/controls/AdvDrag.h"
+#include "ui/base/ClipboardManager.h"
+#include "ui/base/Commands.h"
+#include "ui/tools/LayerToolForm.h"
+
+namespace zv {
+
+QStringList Items(std::initializer_list<const char*> items) {
+  QStringList list;
+  for (const char* item : items) list << QString::fromLatin1(item);
+  return list;
+}
+
+TAnimationComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList& items, bool editable) {
+  auto* combo = new TAnimationComboBox(parent);
+  combo->setObjectName(QString::fromLatin1(name));
+  combo->setEditable(editable);
+  combo->addItems(items);
+  combo->SetDelay(ConfigManager().General->ToolInputDelay);
+  return combo;
+}
+
+TAnimationEdit* MakeEdit(QWidget* parent, const char* name) {
+  auto* edit = new TAnimationEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->SetDelay(ConfigManager().General->ToolInputDelay);
+  return edit;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* caption, QWidget* buddy) {
+  auto* label = new QLabel(QString::fromLatin1(caption), parent);
+  label->setBuddy(buddy);
+  return label;
+}
+
+QAction* AddMenuCommand(TCommandSet& commands, QMenu& menu, const std::string& id, const char* itemName,
+                        std::function<void()> handler) {
+  QAction* action = commands.Add(id, std::move(handler));
+  if (itemName) action->setObjectName(QString::fromLatin1(itemName));
+  action->setToolTip(action->statusTip());
+  menu.addAction(action);
+  return action;
+}
+
+bool BrowsedEntries(const QMimeData* data, int kind, std::string& file, std::vector<std::string>& entries) {
+  // A browser drag carries them as properties of its drag object.
+  const TAdvDragObject* object = AdvDragObjectOf(data);
+  if (!object || !object->property("browseEntries").toBool() || kind == 0) return false;
+  const QString source = object->property("browseSource").toString();
+  const QStringList names = object->property("browseNames").toStringList();
+  const TFileType* type = FileTypeList().FindByExtension(source.toStdString());
+  if (source.isEmpty() || names.isEmpty() || !type || !type->Includes(FileTypeList().GetFileType(kind))) return false;
+  file = source.toStdString();
+  entries.clear();
+  for (const QString& name : names) entries.push_back(name.toStdString());
+  return true;
+}
+
+bool FromFile(const TAbstractFormula* formula) {
+  return formula && !formula->NoFormula() && !formula->FileName().empty();
+}
+
+void ShowLayerError(QWidget* parent, const std::exception& error) {
+  QMessageBox::warning(parent, QStringLiteral("Layer Properties"), QString::fromUtf8(error.what()));
+}
+
+std::string LayerCommandPrefix(int tab) {
+  static const char* const subjects[] = {"", "Transformation", "Formula", "Coloring", "Coloring"};
+  return std::string("LayerProperties.") + subjects[tab] + ".";
+}
+
+const TLayerSlotKind* SlotKindOfTab(int tab) {
+  return tab >= ltMapping && tab <= ltOutside ? &LayerSlotKinds()[static_cast<size_t>(tab - ltMapping)] : nullptr;
+}
+
+void CopyToClipboard(TCustomFractal& document, const std::string& entry, TClipboardKind kind,
+                     const std::function<void(TParWriter&)>& write) {
+  TParWriter writer;
+  writer.SetValueOnly(!document.GetAnimationController().GetAnimationMode());
+  write(writer);
+  writer.Finish();
+  ClipboardManager().SetText(writer.GetEntryText(entry, false), kind);
+}
+
+}  // namespace zv
