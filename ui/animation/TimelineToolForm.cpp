@@ -344,10 +344,8 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
   connect(FZoomOutButton, &QToolButton::clicked, this, [this] { FView->ZoomOut(); });
   connect(FResetViewButton, &QToolButton::clicked, this, [this] { FView->FitAll(); });
 
-  FView->OnBeginChange = [this] { BeginChange(); };
-  FView->OnEndChange = [this] { EndChange(); };
-  FBar->OnBeginChange = [this] { BeginChange(); };
-  FBar->OnEndChange = [this] { EndChange(); };
+  FView->Apply = [this](const std::function<void()>& edit) { Apply(edit); };
+  FBar->Apply = [this](const std::function<void()>& edit) { Apply(edit); };
   FView->OnBeginDrag = [this] {
     if (TInteractiveFractal* document = ActiveDocument()) document->BeginMergeChanges();
   };
@@ -413,32 +411,7 @@ void TTimelineToolForm::WriteSettings() {
   }
 }
 
-namespace {
-
-// The open edits of the timeline, innermost last (none for an edit without an active window).
-std::vector<std::unique_ptr<TFractalUpdate>>& OpenTimelineChanges() {
-  static std::vector<std::unique_ptr<TFractalUpdate>> changes;
-  return changes;
-}
-
-}  // namespace
-
-void TTimelineToolForm::BeginChange() {
-  TInteractiveFractal* document = ActiveDocument();
-  OpenTimelineChanges().push_back(document ? std::make_unique<TFractalUpdate>(*document) : nullptr);
-}
-
-void TTimelineToolForm::EndChange() {
-  if (OpenTimelineChanges().empty()) return;
-  std::unique_ptr<TFractalUpdate> change = std::move(OpenTimelineChanges().back());
-  OpenTimelineChanges().pop_back();
-  if (!change) return;
-  // Called from the handler of a failed edit, where nothing unwinds.
-  if (std::current_exception())
-    change->CloseFailed();
-  else
-    change->Close(std::string());
-}
+void TTimelineToolForm::Apply(const std::function<void()>& edit) { InsideFractalUpdate(ActiveDocument(), {}, edit); }
 
 void TTimelineToolForm::ToggleInsert(bool on) {
   FView->SetInsertMode(on);

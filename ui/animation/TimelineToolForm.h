@@ -5,6 +5,7 @@
 // one undo step (a drag of keys merges its steps into one).
 #include <QIcon>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -61,8 +62,8 @@ private:
   void SyncTreeToGrid();
   void TreeChanged(QTreeWidgetItem* item);
   void Collapsed(QTreeWidgetItem* item);
-  void BeginChange();
-  void EndChange();
+  // An edit of the grid or the bar: one update of the active document.
+  void Apply(const std::function<void()>& edit);
   void ToggleInsert(bool on);
   void LayoutBottom();
 

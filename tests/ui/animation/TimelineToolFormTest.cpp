@@ -377,6 +377,87 @@ TEST_F(TimelineToolFormTest, EachFrameFieldStepsWithItsUpDownAsOneUndoStep) {
   QCoreApplication::processEvents();
 }
 
+// Every edit of the grid and the bar is one update of the document: one undo step, also when it runs while
+// an error is being handled (a message box in a handler takes the focus, and a frame field applies its text
+// then), also when one edit runs inside another, and a failed one leaves the document as it was.
+TEST_F(TimelineToolFormTest, EveryEditIsOneUpdateOfTheDocument) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  TInteractiveFractal& document = window->Document();
+  IAnimatedObject* magnification = document.GetActiveEngine()->GetMapping().MagnificationObject();
+  const int row = MagnificationWithKeys(*form, *window);
+  ASSERT_GE(row, 0);
+  TTimelineView& view = *form->View();
+  const auto endFrame = [&](const char* text) {
+    Click(view, At(view, row, 60));
+    auto* end = form->Bar()->Editor()->findChild<QLineEdit*>(QStringLiteral("EndFrame"));
+    ASSERT_TRUE(end);
+    end->setText(QString::fromLatin1(text));
+    emit end->editingFinished();
+  };
+  struct TCase {
+    const char* Name;
+    bool InHandler;
+    std::function<void()> Edit;
+    std::vector<int32_t> Frames;  // after this edit and the ones before it
+  };
+  const TCase cases[] = {
+      {"End Frame", false, [&] { endFrame("25"); }, {10, 17, 25}},
+      {"Delete Selection while an error is handled", true,
+       [&] {
+         Click(view, At(view, row, 17));
+         view.DeleteSelection();
+       },
+       {10, 25}},
+      {"End Frame while an error is handled", true, [&] { endFrame("30"); }, {10, 30}},
+      {"the bar's edit inside the grid's", false,
+       [&] {
+         view.Apply([&] {
+           magnification->AddKey(40);
+           form->Bar()->Apply([&] { magnification->AddKey(50); });
+         });
+       },
+       {10, 30, 40, 50}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int steps = document.GetHistoryCount();
+    if (c.InHandler) {
+      try {
+        throw std::runtime_error("shown in a box");
+      } catch (const std::exception&) {
+        c.Edit();
+      }
+    } else {
+      c.Edit();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.Frames, Frames(magnification));
+    EXPECT_EQ(steps + 1, document.GetHistoryCount()) << "one undo step";
+    EXPECT_FALSE(document.IsUpdating());
+  }
+  document.Undo();
+  EXPECT_EQ((std::vector<int32_t>{10, 30}), Frames(magnification)) << "undo takes the nested edit back whole";
+  document.Redo();
+
+  // A failed edit, nested or not: nothing of it stays, and the document is open for the next one.
+  const int steps = document.GetHistoryCount();
+  EXPECT_THROW(view.Apply([&] {
+    magnification->AddKey(60);
+    form->Bar()->Apply([&] {
+      magnification->AddKey(70);
+      throw std::runtime_error("refused");
+    });
+  }),
+               std::runtime_error);
+  EXPECT_EQ((std::vector<int32_t>{10, 30, 40, 50}), Frames(magnification));
+  EXPECT_EQ(steps, document.GetHistoryCount());
+  EXPECT_FALSE(document.IsUpdating());
+  CloseAll();
+  QCoreApplication::processEvents();
+}
+
 // The strip below the grid in the docked window: each frame field with its up-down touching it on its
 // line, every caption whole and no control over another, whatever room the dock bar and the splitter
 // leave. A group that does not fit goes on a line below as a whole.
