@@ -1,9 +1,11 @@
 // The Timeline tool window in the main window's dock bar, on a real fractal window: the tree and the
 // grid follow the active document, keys are inserted, dragged and edited, each edit one undo step.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,6 +19,7 @@
 #include "engine/FracEngine.h"
 #include "engine/FracLayerItems.h"
 #include "engine/FracMapping.h"
+#include "foundation/CommonUtils.h"
 #include "foundation/anim/AnimController.h"
 #include "foundation/anim/GenValues.h"
 #include "framework/controls/AdvBars.h"
@@ -28,6 +31,7 @@
 #include "ui/animation/TimelineBar.h"
 #include "ui/animation/TimelineToolForm.h"
 #include "ui/animation/TimelineView.h"
+#include "ui/base/Commands.h"
 #include "ui/base/Hooks.h"
 
 namespace zv {
@@ -153,6 +157,49 @@ TEST_F(TimelineToolFormTest, TheToolButtonsShowOurArtworkSharpAtDoubleScaleWithT
     EXPECT_EQ(QLatin1String(tip), button->toolTip());
     test::ExpectOwnArtwork(*button, seen);
   }
+}
+
+// The pop-up's items are commands registered with the animation family, before any Timeline exists;
+// each does what its button does, and they follow the active window and the insert mode.
+TEST_F(TimelineToolFormTest, ThePopUpsItemsAreRegisteredCommandsThatDoWhatTheButtonsDo) {
+  const std::vector<std::string> ids = {"Timeline.InsertKey", "Timeline.DeleteSelection", "Timeline.ZoomIn",
+                                        "Timeline.ZoomOut", "Timeline.ResetView"};
+  for (const std::string& id : ids) EXPECT_NE(Commands().Find(id), nullptr) << id << " is registered";
+  TTimelineToolForm* form = Timeline();
+  ASSERT_TRUE(form);
+  std::vector<std::string> shown;
+  for (QAction* item : form->PopupMenu()->actions())
+    if (!item->isSeparator()) shown.push_back(CommandIdOf(item));
+  EXPECT_EQ(ids, shown);
+  const TCommandSet& commands = form->CommandSet();
+  EXPECT_FALSE(commands.Action("Timeline.ZoomIn")->isEnabled()) << "no fractal window";
+
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(window);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(commands.Action("Timeline.ZoomIn")->isEnabled());
+  TTimelineView& view = *form->View();
+  const int32_t scale = view.Scale();
+  commands.Action("Timeline.ZoomIn")->trigger();
+  EXPECT_EQ(MulDiv(scale, 4, 3), view.Scale());
+  commands.Action("Timeline.ZoomOut")->trigger();
+  EXPECT_EQ(scale, view.Scale());
+  commands.Action("Timeline.InsertKey")->trigger();
+  EXPECT_TRUE(view.InsertMode());
+  EXPECT_TRUE(form->InsertButton()->isChecked());
+  emit form->customContextMenuRequested(QPoint(10, 10));
+  EXPECT_TRUE(commands.Action("Timeline.InsertKey")->isChecked()) << "the item shows the mode";
+  form->PopupMenu()->hide();
+
+  const int row = MagnificationWithKeys(*form, *window);
+  ASSERT_GE(row, 0);
+  IAnimatedObject* magnification = window->Document().GetActiveEngine()->GetMapping().MagnificationObject();
+  form->InsertButton()->click();
+  Click(view, At(view, row, 15));
+  commands.Action("Timeline.DeleteSelection")->trigger();
+  EXPECT_EQ((std::vector<int32_t>{10, 20}), Frames(magnification));
+  CloseAll();
+  QCoreApplication::processEvents();
 }
 
 TEST_F(TimelineToolFormTest, InsertModeInsertsAKeyAndADragOfItIsOneUndoStep) {
