@@ -21,11 +21,9 @@ endforeach()
 # list only shrinks: an entry that no longer occurs fails too, so that it is taken out.
 set(standing
     "ui/browser/BrowseFormParts.h>ui/options/OptionsWidgets.h"
-    "ui/dialogs/LoadWarningsForm.cpp>ui/update/UpdateFormulasForm.h"
     "ui/editor/EditForm.cpp>ui/browser/FindEntriesForm.h"
     "ui/editor/EditForm.cpp>ui/tools/core/LayerProps.h"
     "ui/gradient/GradientForm.cpp>ui/tools/ColorDialog.h"
-    "ui/network/ConnectionForm.cpp>network/ui/ServerForms.h"
     "ui/tools/FormulaInterface.cpp>ui/dialogs/LoadWarningsForm.h")
 
 # The folder a source or header lies in: ui/<name>, network/ui or document/ui, with "/core" when it lies

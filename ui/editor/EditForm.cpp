@@ -57,7 +57,6 @@
 #include "ui/editor/NewFormulaForm.h"
 #include "document/InteractiveFractal.h"
 #include "ui/base/FractalManager.h"
-#include "ui/base/Hooks.h"
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/tools/core/LayerProps.h"
 
@@ -259,7 +258,8 @@ TEditForm::~TEditForm() {
 std::vector<TEditForm*> TEditForm::EditForms() { return AllEditForms(); }
 
 std::function<std::string(const TEditorSaveRequest&)>& TEditForm::SaveDialog() {
-  return Hooks().EditorSaveDialog.Function();
+  static std::function<std::string(const TEditorSaveRequest&)> dialog;
+  return dialog;
 }
 
 void TEditForm::CreateMenus() {
@@ -535,7 +535,7 @@ bool TEditForm::SaveDocument(int flags) {
     }
     request.ProposedName = flags == sfSaveCopy ? MakeCopyName(windowTitle().toStdString()) : NameOfPath(FFileName);
     if (!FFileName.empty() && flags != sfSaveCopy) request.Folder = FolderOfPath(FFileName);
-    fileName = Hooks().EditorSaveDialog(request);
+    fileName = SaveDialog() ? SaveDialog()(request) : RunSaveDialog(request);
     if (fileName.empty()) return false;
   }
   {
