@@ -371,6 +371,14 @@ void InsideFractalUpdate(TCustomFractal& fractal, const std::string& caption, F&
   update.Close(caption);
 }
 
+// The same for the document a window edits when there is one (the active one, say); without a
+// document the work runs alone.
+template <class F>
+void InsideFractalUpdate(TCustomFractal* fractal, const std::string& caption, F&& work) {
+  if (!fractal) return static_cast<void>(work());
+  InsideFractalUpdate(*fractal, caption, std::forward<F>(work));
+}
+
 // The persistent document (undo history and the modified mark) builds on TFractal.
 class TPersistentFractal;
 

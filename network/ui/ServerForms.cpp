@@ -10,7 +10,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIntValidator>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -28,6 +27,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
@@ -40,15 +40,21 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvArtwork.h"
+#include "framework/controls/DialogControls.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/QtStrings.h"
 #include "network/ServerSettings.h"
 #include "platform/Socket.h"
-#include "ui/base/Hooks.h"
+#include "ui/base/Commands.h"
 
 namespace zv {
 
 namespace {
+
+std::function<void(QWidget* parent)>& AboutBox() {
+  static std::function<void(QWidget* parent)> box;
+  return box;
+}
 
 void Warn(const std::string& text) { AdvMessageDlg(text, mtWarning, MsgDlgButtons({mbOK}), 0); }
 
@@ -72,38 +78,6 @@ QString ElapsedText(std::chrono::steady_clock::time_point since) {
 }
 
 }  // namespace
-
-void AddOkCancelButtons(QDialog& dialog, QBoxLayout& layout) {
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
-  ok->setDefault(true);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout.addLayout(buttons);
-  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-}
-
-// ---- TPortEdit
-
-TPortEdit::TPortEdit(QWidget* parent) : QLineEdit(parent) {
-  setValidator(new QIntValidator(1, 65535, this));
-  setMaxLength(5);
-  // Room for five digits, whatever the layout would give.
-  setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
-}
-
-bool TPortEdit::Check() {
-  bool ok = false;
-  const int port = text().trimmed().toInt(&ok);
-  if (ok && port >= 1 && port <= 65535) return true;
-  Warn("Please enter a port number from 1 to 65535.");
-  setFocus();
-  selectAll();
-  return false;
-}
 
 // ---- TServerAddFilterForm
 
@@ -383,48 +357,54 @@ void TServerOptionsForm::done(int result) {
 
 // ---- TServerForm
 
+void InstallServerWindow(std::function<void(QWidget* parent)> aboutBox) {
+  Commands().Register({
+      {"Server.Options", "&Options...", "Sets security and connection options."},
+      {"Server.ClearLog", "&Clear Log", "Clears the server log."},
+      {"Server.Hide", "&Hide", "Minimizes to an icon in the system tray.", "Ctrl+H"},
+      {"Server.Exit", "E&xit", "Closes Zarvex Orbita Server.", "Alt+F4"},
+      {"Server.Help", "&Help", "Shows context-sensitive help.", "F1"},
+      {"Server.Contents", "&Contents", "Shows an overview of the available help topics.", "Shift+F1"},
+      {"Server.Index", "&Index", "Shows an index containing all help topics.", "Ctrl+F1"},
+      {"Server.About", "&About...", "Shows the program's version and copyright information."},
+      {"Server.Show", "&Show"},
+  });
+  AboutBox() = std::move(aboutBox);
+}
+
 TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWindow(parent), FLimits(limits) {
   setWindowTitle(QStringLiteral("Zarvex Orbita Server"));
   setWindowIcon(ApplicationIcon());
 
+  FCommands = new TCommandSet(this);
+  TCommandSet& c = *FCommands;
   auto* file = menuBar()->addMenu(QStringLiteral("&File"));
-  QAction* options = file->addAction(QStringLiteral("&Options..."), this, [this] { ShowOptions(); });
-  options->setStatusTip(QStringLiteral("Sets security and connection options."));
-  file->addAction(QStringLiteral("&Clear Log"), this, [this] { ClearLog(); })
-      ->setStatusTip(QStringLiteral("Clears the server log."));
-  FHideAction = file->addAction(QStringLiteral("&Hide"), this, [this] { HideToTray(); });
-  FHideAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
-  FHideAction->setStatusTip(QStringLiteral("Minimizes to an icon in the system tray."));
+  QAction* options = c.Add("Server.Options", [this] { ShowOptions(); });
+  file->addAction(options);
+  file->addAction(c.Add("Server.ClearLog", [this] { ClearLog(); }));
+  file->addAction(c.Add("Server.Hide", [this] { HideToTray(); }));
   file->addSeparator();
-  QAction* exit = file->addAction(QStringLiteral("E&xit"), this, [this] { close(); });
-  exit->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
-  exit->setStatusTip(QStringLiteral("Closes Zarvex Orbita Server."));
+  QAction* exit = c.Add("Server.Exit", [this] { close(); });
+  file->addAction(exit);
   auto* help = menuBar()->addMenu(QStringLiteral("&Help"));
   QAction* helpTopic =
-      help->addAction(QStringLiteral("&Help"), this, [] { HelpViewer().ShowTopic(QStringLiteral("Html/network/networkservers.html")); });
-  helpTopic->setShortcut(QKeySequence(QStringLiteral("F1")));
-  helpTopic->setStatusTip(QStringLiteral("Shows context-sensitive help."));
-  QAction* contents = help->addAction(QStringLiteral("&Contents"), this, [] { HelpViewer().ShowContents(); });
-  contents->setShortcut(QKeySequence(QStringLiteral("Shift+F1")));
-  contents->setStatusTip(QStringLiteral("Shows an overview of the available help topics."));
-  QAction* index = help->addAction(QStringLiteral("&Index"), this, [] { HelpViewer().ShowIndex(); });
-  index->setShortcut(QKeySequence(QStringLiteral("Ctrl+F1")));
-  index->setStatusTip(QStringLiteral("Shows an index containing all help topics."));
+      c.Add("Server.Help", [] { HelpViewer().ShowTopic(QStringLiteral("Html/network/networkservers.html")); });
+  help->addAction(helpTopic);
+  help->addAction(c.Add("Server.Contents", [] { HelpViewer().ShowContents(); }));
+  help->addAction(c.Add("Server.Index", [] { HelpViewer().ShowIndex(); }));
   help->addSeparator();
-  // Through the hooks registry: until the About box is built, it says it is not available.
-  QAction* about = help->addAction(QStringLiteral("&About..."), this, [this] { Hooks().ShowAboutBox(this); });
-  about->setStatusTip(QStringLiteral("Shows the program's version and copyright information."));
+  // The About box is the program's, handed to the install; a host without it offers none.
+  QAction* about = c.Add("Server.About", [this] {
+    if (AboutBox()) AboutBox()(this);
+  });
+  about->setEnabled(static_cast<bool>(AboutBox()));
+  help->addAction(about);
 
   auto* tools = addToolBar(QStringLiteral("Tools"));
   tools->setMovable(false);
-  QAction* optionsButton =
-      tools->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Options"), this,
-                       [this] { ShowOptions(); });
-  optionsButton->setToolTip(QStringLiteral("Options"));
-  optionsButton->setStatusTip(QStringLiteral("Sets security and connection options."));
-  QAction* helpButton = tools->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("Help (F1)"),
-                                         helpTopic, &QAction::trigger);
-  helpButton->setStatusTip(QStringLiteral("Shows context-sensitive help."));
+  tools->addWidget(
+      MakeIconToolButton(tools, "OptionsButton", options, style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+  tools->addWidget(MakeIconToolButton(tools, "HelpButton", helpTopic, style()->standardIcon(QStyle::SP_DialogHelpButton)));
 
   FSplitter = new QSplitter(Qt::Vertical, this);
   FList = new QTreeWidget(FSplitter);
@@ -466,11 +446,12 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
     FSystemTray = new QSystemTrayIcon(ApplicationIcon(), this);
     FSystemTray->setToolTip(QStringLiteral("Zarvex Orbita Server"));
     auto* trayMenu = new QMenu(this);
-    QAction* show = trayMenu->addAction(QStringLiteral("&Show"), this, [this] { ShowFromTray(); });
+    QAction* show = c.Add("Server.Show", [this] { ShowFromTray(); });
     QFont bold = show->font();
     bold.setBold(true);
     show->setFont(bold);
-    trayMenu->addAction(QStringLiteral("E&xit"), this, [this] { close(); });
+    trayMenu->addAction(show);
+    trayMenu->addAction(exit);
     FSystemTray->setContextMenu(trayMenu);
     connect(FSystemTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
       if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) ShowFromTray();

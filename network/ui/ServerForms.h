@@ -10,11 +10,10 @@
 #include <string>
 
 #include "foundation/GenNetwork.h"
+#include "framework/controls/DialogControls.h"
 #include "framework/controls/GenFormConfig.h"
 #include "network/NetServer.h"
 
-class QAction;
-class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -30,21 +29,14 @@ class QTreeWidget;
 
 namespace zv {
 
+class TCommandSet;
 class TLogFile;
 
-// The OK (default) and Cancel buttons at the bottom right of a dialog.
-void AddOkCancelButtons(QDialog& dialog, QBoxLayout& layout);
-
-// A port number field: whole numbers from 1 to 65535.
-class TPortEdit : public QLineEdit {
-  Q_OBJECT
-public:
-  explicit TPortEdit(QWidget* parent = nullptr);
-  int Port() const { return text().toInt(); }
-  void SetPort(int port) { setText(QString::number(port)); }
-  // False, with a warning and the focus, when the text is no port number.
-  bool Check();
-};
+// The server window's commands (Server.Options, .ClearLog, .Hide, .Exit, .Help, .Contents, .Index,
+// .About and the tray's .Show), registered once before a window is made. The About box belongs to the
+// program, which hands it here; a window made without one (an empty one takes it back) has its About
+// item disabled.
+void InstallServerWindow(std::function<void(QWidget* parent)> aboutBox = {});
 
 class TServerAddFilterForm : public QDialog, public IFormSettings {
   Q_OBJECT
@@ -152,7 +144,7 @@ public:
   QSystemTrayIcon* SystemTray() const { return FSystemTray; }
   QTimer* Timer() const { return FTimer; }
   bool HiddenInTray() const { return FHidden; }
-  QAction* HideAction() const { return FHideAction; }
+  const TCommandSet& CommandSet() const { return *FCommands; }
 
   // The log view keeps this many lines; the file keeps every one.
   static constexpr int MaxLogLines = 1024;
@@ -192,7 +184,7 @@ private:
   QLabel* FHostPanel;
   QTimer* FTimer;
   QSystemTrayIcon* FSystemTray = nullptr;
-  QAction* FHideAction;
+  TCommandSet* FCommands;
   bool FHidden = false;
   int FLogHeight = 0;  // restored, applied once the window has its size
   bool FSized = false;

@@ -21,9 +21,7 @@ endforeach()
 # list only shrinks: an entry that no longer occurs fails too, so that it is taken out.
 set(standing
     "ui/browser/BrowseFormParts.h>ui/options/OptionsWidgets.h"
-    "ui/dialogs/LoadWarningsForm.cpp>ui/update/UpdateFormulasForm.h"
-    "ui/editor/EditForm.cpp>ui/browser/FindEntriesForm.h"
-    "ui/network/ConnectionForm.cpp>network/ui/ServerForms.h")
+    "ui/editor/EditForm.cpp>ui/browser/FindEntriesForm.h")
 
 # The folder a source or header lies in: ui/<name>, network/ui or document/ui, with "/core" when it lies
 # in that folder's Qt-free core.

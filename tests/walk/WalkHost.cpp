@@ -38,6 +38,8 @@
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/MainStartup.h"
+#include "ui/main/ProgramOpeners.h"
+#include "ui/main/RenderDialog.h"
 #include "ui/program/WindowModules.h"
 
 namespace {
@@ -210,16 +212,10 @@ private:
         {&hooks.NewFractalWindow, {"", [] { Hooks().NewFractalWindow(); }}},
         {&hooks.OpenFractalFile, {"", [this] { Hooks().OpenFractalFile(File("walk.zfr")); }}},
         {&hooks.OpenParameterEntry, {"", [this] { Hooks().OpenParameterEntry(File("walk.zpr"), "Two"); }}},
-        {&hooks.FullScreen, {"", onFractal([](zv::TFractalForm& form) { Hooks().FullScreen(form); })}},
-        {&hooks.ReplaceGradient, {"", onFractal([](zv::TFractalForm& form) { Hooks().ReplaceGradient(form); })}},
-        {&hooks.RenderToDisk, {"", [this] { StartRender(); }}},
         {&hooks.RestoreRenderJob, {"", [this] { RestoreRender(); }}},
         {&hooks.RenderFractalFile, {"", [this] { Hooks().RenderFractalFile(File("walk.zfr")); }}},
         {&hooks.RenderParameterEntry, {"", [this] { Hooks().RenderParameterEntry("Move", File("walk.zpr")); }}},
         {&hooks.RenderParameterFile, {"", [this] { Hooks().RenderParameterFile(File("walk.zpr")); }}},
-        {&hooks.PlayFinishSound, {"", [this] {
-           if (Hooks().PlayFinishSound.Installed()) Hooks().PlayFinishSound(File("missing.wav"));
-         }}},
         {&hooks.NewBrowserWindow, {"", [] { Hooks().NewBrowserWindow(); }}},
         {&hooks.BrowseToFile, {"", [this] { Hooks().BrowseToFile(File("walk.zpr")); }}},
         {&hooks.NewEditorDocument, {"", [this] {
@@ -253,16 +249,11 @@ private:
          }}},
         {&hooks.ClearPreviewCache, {"", [] { Hooks().ClearPreviewCache(); }}},
         {&hooks.ShowOptions, {"", [] { Hooks().ShowOptions(); }}},
-        {&hooks.ShowAboutBox, {"", [] { Hooks().ShowAboutBox(zv::MainForm()); }}},
-        {&hooks.TitleProgress, {"", [] { (void)Hooks().TitleProgress(); }}},
         {&hooks.StartupAction, {"", [] { Hooks().StartupAction(); }}},
-        {&hooks.ShowWelcome, {"", [] { Hooks().ShowWelcome(); }}},
     };
-    // The walk's seams: the file dialogs themselves, and what leaves the program (a web browser, the
-    // program run as a render server in place of its windows).
+    // The walk's seams: the file dialogs themselves.
     const std::set<const zv::TModuleHookBase*> seams = {&hooks.BrowseForEntry, &hooks.BrowseForSaveParameters,
-                                                         &hooks.BrowseForSaveGradient, &hooks.EditorSaveDialog,
-                                                         &hooks.OpenWebPage, &hooks.RunServer};
+                                                         &hooks.BrowseForSaveGradient};
     std::vector<THookStep> result;
     std::set<const zv::TModuleHookBase*> walked = seams;
     for (auto& [hook, step] : steps) {
@@ -273,6 +264,12 @@ private:
     // An entry added to the registry and not to this list is reported: the walk would miss it.
     for (const zv::TModuleHookBase* hook : zv::TModuleHookBase::All())
       if (!walked.count(hook)) Log(std::string("walk: the hooks entry \"") + hook->What() + "\" is not walked");
+    // What the main window's folder runs directly, once entries of the registry too.
+    result.push_back({"render to disk", [this] { StartRender(); }});
+    result.push_back({"finish sound", [this] { zv::PlayFinishSound(File("missing.wav")); }});
+    result.push_back({"title progress", [] {
+                        if (zv::TMainForm::TitleProgressSource()) (void)zv::TMainForm::TitleProgressSource()();
+                      }});
     return result;
   }
 
@@ -282,7 +279,7 @@ private:
     if (!form) return;
     Activate(form);
     FAcceptRender = true;
-    Hooks().RenderToDisk(*form, "walk");
+    zv::RenderFractalWindow(form->Document(), "walk", form->Window());
     FAcceptRender = false;
     if (zv::TRenderManager* manager = zv::RenderManager()) {
       Log("  render jobs: " + std::to_string(manager->GetJobCount()));

@@ -8,6 +8,7 @@
 #include "ui/animation/ModeToolForm.h"
 #include "ui/animation/TimeSettingsForm.h"
 #include "ui/animation/TimelineToolForm.h"
+#include "ui/base/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 
@@ -40,6 +41,13 @@ void InstallAnimationWindows() {
   RegisterToolWindow<TStatisticsToolForm>(QStringLiteral("Statistics"), true);
   RegisterToolWindow<TCyclingToolForm>(QStringLiteral("Color Cycling"), true);
   RegisterToolWindow<TTimelineToolForm>(QStringLiteral("Timeline"), false);
+  Commands().Register({
+      {"Timeline.InsertKey", "&Insert Key", {}, {}, true},
+      {"Timeline.DeleteSelection", "&Delete Selection"},
+      {"Timeline.ZoomIn", "&Zoom In"},
+      {"Timeline.ZoomOut", "Zoom &Out"},
+      {"Timeline.ResetView", "&Reset View"},
+  });
   // The commands come from the active window, the one the manager plays and cycles.
   Hooks().Play.Install([](IFractalWindow&) { AnimationManager().TogglePlay(); });
   Hooks().IsPlaying.Install([] { return AnimationManager().State() == amPlaying; });

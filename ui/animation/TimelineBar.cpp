@@ -634,7 +634,7 @@ void TTimelineBar::Rebuild(const TTimelineView& view) {
       FEditor = new TTimelineKeyEditor(this, kind, rows.front());
     if (FEditor) {
       FEditor->setObjectName(QStringLiteral("TimelineEditor"));
-      FEditor->Apply = [this](const std::function<void()>& work) { RunTimelineChange(OnBeginChange, OnEndChange, work); };
+      FEditor->Apply = [this](const std::function<void()>& work) { Apply ? Apply(work) : work(); };
       FEditor->setGeometry(rect());
       FEditor->show();
       ScopeMnemonics();

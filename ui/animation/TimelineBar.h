@@ -2,13 +2,14 @@
 // The strip below the Timeline window's key grid that edits what the grid selects: the frame range of
 // whole rows (begin, end, exponential interpolation), or the frame, the interpolation on both sides
 // and the value of selected keys. The bar picks one editor for the selection and makes it anew when
-// the kind of selection changes; every edit runs between OnBeginChange and OnEndChange.
+// the kind of selection changes; every edit runs through Apply.
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ui/animation/core/TimelineEdits.h"
 #include "ui/animation/core/TimelineNodes.h"
 
 class QCheckBox;
@@ -42,7 +43,7 @@ public:
   virtual int MinimumWidth() const = 0;
   std::vector<TTimelineNode*> Rows;
   std::vector<IAnimationKey*> Keys;
-  std::function<void(const std::function<void()>&)> Apply;  // runs an edit inside the document's update
+  TTimelineApply Apply;  // the bar's, until the editor is replaced
   int32_t TimePerFrame = 160;
 };
 
@@ -59,7 +60,7 @@ public:
   // The least width the editor needs, 0 without one.
   int MinimumWidth() const { return FEditor ? FEditor->MinimumWidth() : 0; }
 
-  std::function<void()> OnBeginChange, OnEndChange;
+  TTimelineApply Apply;
   // Another editor came, which may need another height.
   std::function<void()> OnEditorChanged;
 

@@ -1,5 +1,6 @@
 #include "ui/animation/TimelineToolForm.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLinearGradient>
@@ -29,6 +30,7 @@
 #include "ui/animation/AnimationToolForms.h"
 #include "ui/animation/TimelineBar.h"
 #include "ui/animation/TimelineView.h"
+#include "ui/base/Commands.h"
 #include "ui/base/MainWindow.h"
 
 namespace zv {
@@ -314,27 +316,20 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
   FBar->OnEditorChanged = [this] { LayoutBottom(); };
   layout->addWidget(FBottomPanel);
 
+  // The pop-up's items do what the buttons do.
+  FCommands = new TCommandSet(this);
   FPopupMenu = new QMenu(this);
-  QAction* insertItem = FPopupMenu->addAction(QStringLiteral("&Insert Key"));
-  insertItem->setCheckable(true);
-  QAction* deleteItem = FPopupMenu->addAction(QStringLiteral("&Delete Selection"));
+  FPopupMenu->addAction(FCommands->Add("Timeline.InsertKey", [this] { FInsertButton->click(); }));
+  FPopupMenu->addAction(FCommands->Add("Timeline.DeleteSelection", [this] { FDeleteButton->click(); }));
   FPopupMenu->addSeparator();
-  QAction* zoomInItem = FPopupMenu->addAction(QStringLiteral("&Zoom In"));
-  QAction* zoomOutItem = FPopupMenu->addAction(QStringLiteral("Zoom &Out"));
-  QAction* resetItem = FPopupMenu->addAction(QStringLiteral("&Reset View"));
+  FPopupMenu->addAction(FCommands->Add("Timeline.ZoomIn", [this] { FZoomInButton->click(); }));
+  FPopupMenu->addAction(FCommands->Add("Timeline.ZoomOut", [this] { FZoomOutButton->click(); }));
+  FPopupMenu->addAction(FCommands->Add("Timeline.ResetView", [this] { FResetViewButton->click(); }));
   setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(this, &QWidget::customContextMenuRequested, this, [this, insertItem, deleteItem, zoomInItem, zoomOutItem,
-                                                               resetItem](const QPoint& at) {
-    const bool active = ActiveWindow() != nullptr;
-    for (QAction* item : {insertItem, deleteItem, zoomInItem, zoomOutItem, resetItem}) item->setEnabled(active);
-    insertItem->setChecked(FView->InsertMode());
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    UpdateCommands();
     FPopupMenu->popup(mapToGlobal(at));
   });
-  connect(insertItem, &QAction::triggered, this, [this] { FInsertButton->click(); });
-  connect(deleteItem, &QAction::triggered, this, [this] { FDeleteButton->click(); });
-  connect(zoomInItem, &QAction::triggered, this, [this] { FZoomInButton->click(); });
-  connect(zoomOutItem, &QAction::triggered, this, [this] { FZoomOutButton->click(); });
-  connect(resetItem, &QAction::triggered, this, [this] { FResetViewButton->click(); });
 
   connect(FInsertButton, &QToolButton::toggled, this, [this](bool on) { ToggleInsert(on); });
   connect(FDeleteButton, &QToolButton::clicked, this, [this] {
@@ -344,10 +339,8 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
   connect(FZoomOutButton, &QToolButton::clicked, this, [this] { FView->ZoomOut(); });
   connect(FResetViewButton, &QToolButton::clicked, this, [this] { FView->FitAll(); });
 
-  FView->OnBeginChange = [this] { BeginChange(); };
-  FView->OnEndChange = [this] { EndChange(); };
-  FBar->OnBeginChange = [this] { BeginChange(); };
-  FBar->OnEndChange = [this] { EndChange(); };
+  FView->Apply = [this](const std::function<void()>& edit) { Apply(edit); };
+  FBar->Apply = [this](const std::function<void()>& edit) { Apply(edit); };
   FView->OnBeginDrag = [this] {
     if (TInteractiveFractal* document = ActiveDocument()) document->BeginMergeChanges();
   };
@@ -413,31 +406,12 @@ void TTimelineToolForm::WriteSettings() {
   }
 }
 
-namespace {
+void TTimelineToolForm::Apply(const std::function<void()>& edit) { InsideFractalUpdate(ActiveDocument(), {}, edit); }
 
-// The open edits of the timeline, innermost last (none for an edit without an active window).
-std::vector<std::unique_ptr<TFractalUpdate>>& OpenTimelineChanges() {
-  static std::vector<std::unique_ptr<TFractalUpdate>> changes;
-  return changes;
-}
-
-}  // namespace
-
-void TTimelineToolForm::BeginChange() {
-  TInteractiveFractal* document = ActiveDocument();
-  OpenTimelineChanges().push_back(document ? std::make_unique<TFractalUpdate>(*document) : nullptr);
-}
-
-void TTimelineToolForm::EndChange() {
-  if (OpenTimelineChanges().empty()) return;
-  std::unique_ptr<TFractalUpdate> change = std::move(OpenTimelineChanges().back());
-  OpenTimelineChanges().pop_back();
-  if (!change) return;
-  // Called from the handler of a failed edit, where nothing unwinds.
-  if (std::current_exception())
-    change->CloseFailed();
-  else
-    change->Close(std::string());
+void TTimelineToolForm::UpdateCommands() {
+  const bool active = ActiveWindow() != nullptr;
+  for (const auto& [id, action] : FCommands->Actions()) action->setEnabled(active);
+  FCommands->SetChecked("Timeline.InsertKey", FView->InsertMode());
 }
 
 void TTimelineToolForm::ToggleInsert(bool on) {
@@ -519,6 +493,7 @@ void TTimelineToolForm::Update() {
   IFractalWindow* window = ActiveWindow();
   for (QToolButton* button : {FInsertButton, FDeleteButton, FZoomInButton, FZoomOutButton, FResetViewButton})
     button->setEnabled(window != nullptr);
+  UpdateCommands();
   FRuler->setVisible(window != nullptr);
   if (window) {
     // The document's title: the window's caption adds passing states ("[20%] ", " (Animating)").

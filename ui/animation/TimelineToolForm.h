@@ -5,6 +5,7 @@
 // one undo step (a drag of keys merges its steps into one).
 #include <QIcon>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,6 +23,7 @@ class QSplitter;
 
 namespace zv {
 
+class TCommandSet;
 class TTimelineBar;
 class TTimelineRuler;
 class TTimelineView;
@@ -41,6 +43,9 @@ public:
   TFractalTimelineNode& Root() const { return *FRoot; }
   QToolButton* InsertButton() const { return FInsertButton; }
   QLabel* CaptionLabel() const { return FCaptionLabel; }
+  // The pop-up's commands (Timeline.InsertKey, .DeleteSelection, .ZoomIn, .ZoomOut, .ResetView).
+  const TCommandSet& CommandSet() const { return *FCommands; }
+  QMenu* PopupMenu() const { return FPopupMenu; }
   // Follows the active window: binds the tree and the grid to its document, or empties them.
   void Update();
   // The tree item of a node, or null when the tree shows none.
@@ -61,8 +66,10 @@ private:
   void SyncTreeToGrid();
   void TreeChanged(QTreeWidgetItem* item);
   void Collapsed(QTreeWidgetItem* item);
-  void BeginChange();
-  void EndChange();
+  // An edit of the grid or the bar: one update of the active document.
+  void Apply(const std::function<void()>& edit);
+  // The pop-up's commands: enabled with an active window, Insert Key checked in insert mode.
+  void UpdateCommands();
   void ToggleInsert(bool on);
   void LayoutBottom();
 
@@ -80,6 +87,7 @@ private:
   QWidget* FBottomPanel;
   QLabel* FCaptionLabel;
   TTimelineBar* FBar;
+  TCommandSet* FCommands;
   QMenu* FPopupMenu;
   std::set<TTimelineNode*> FExpanded;  // compared only
   std::vector<std::pair<TTimelineNode*, std::string>> FShown;  // the tree as last built

@@ -25,18 +25,6 @@ int ClientInt(int64_t x) { return static_cast<int>(std::clamp<int64_t>(x, -10000
 
 }  // namespace
 
-void RunTimelineChange(const std::function<void()>& begin, const std::function<void()>& end,
-                       const std::function<void()>& work) {
-  if (begin) begin();
-  try {
-    work();
-  } catch (...) {
-    if (end) end();
-    throw;
-  }
-  if (end) end();
-}
-
 // ---- ruler
 
 TTimelineRuler::TTimelineRuler(TTimelineView* view, QWidget* parent) : QWidget(parent), FView(view) {
@@ -251,7 +239,7 @@ void TTimelineView::ClearSelections() {
 }
 
 void TTimelineView::Change(const std::function<void()>& work) {
-  RunTimelineChange(OnBeginChange, OnEndChange, work);
+  Apply ? Apply(work) : work();
   RowsChanged();
 }
 

@@ -2,24 +2,20 @@
 // The key grid of the Timeline window, one row per visible node of the tree beside it with frames
 // running left to right, and the frame ruler above it. The user selects rows and keys, inserts and
 // deletes keys, and drags keys or the ends of a selection to move or stretch them in time; each edit
-// runs between OnBeginChange and OnEndChange, and a drag between OnBeginDrag and OnEndDrag.
+// runs through Apply, and a drag between OnBeginDrag and OnEndDrag.
 #include <QAbstractScrollArea>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "ui/animation/core/TimelineEdits.h"
 #include "ui/animation/core/TimelineGeometry.h"
 #include "ui/animation/core/TimelineNodes.h"
 
 namespace zv {
 
 class TTimelineView;
-
-// Runs an edit between the begin and end callbacks (either may be empty); the end also on a way out
-// by exception.
-void RunTimelineChange(const std::function<void()>& begin, const std::function<void()>& end,
-                       const std::function<void()>& work);
 
 class TTimelineRuler : public QWidget {
   Q_OBJECT
@@ -78,7 +74,8 @@ public:
   // The selected keys, moved by whole frames (Ctrl+Left and Ctrl+Right).
   void MoveSelection(int32_t frames);
 
-  std::function<void()> OnClick, OnBeginDrag, OnEndDrag, OnVScroll, OnBeginChange, OnEndChange;
+  std::function<void()> OnClick, OnBeginDrag, OnEndDrag, OnVScroll;
+  TTimelineApply Apply;
 
 protected:
   void paintEvent(QPaintEvent* event) override;

@@ -31,6 +31,7 @@ constexpr TFractalNotifications FractalKinds(std::initializer_list<std::uint8_t>
 class TFractalManager : public TObject {
 public:
   IFractalWindow* Active() const { return FActive; }
+  TInteractiveFractal* ActiveDocument() const { return FActive ? &FActive->Document() : nullptr; }
   // The open fractal windows, oldest first: a window joins when it is made and leaves when freed.
   const std::vector<IFractalWindow*>& Windows() const { return FWindows; }
   void WindowOpened(IFractalWindow* window);

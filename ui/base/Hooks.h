@@ -14,13 +14,11 @@
 #include "framework/GenFileTypes.h"
 #include "platform/Exception.h"
 
-class QUrl;
 class QWidget;
 
 namespace zv {
 
 class IFractalWindow;
-struct TEditorSaveRequest;
 
 // A command whose window or dialog belongs to a family this program did not install.
 class ENotAvailable : public Exception {
@@ -99,17 +97,10 @@ struct TModuleHooks {
   TModuleHook<void()> NewFractalWindow{"Creating fractals"};
   TModuleHook<void(const std::string& fileName)> OpenFractalFile{"Opening fractal files"};
   TModuleHook<void(const std::string& fileName, const std::string& entry)> OpenParameterEntry{"Opening parameter sets"};
-  TModuleHook<void(IFractalWindow&)> FullScreen{"Full screen"};
-  // Browses for a gradient and loads it into the current layer.
-  TModuleHook<void(IFractalWindow&)> ReplaceGradient{"Replacing the gradient"};
-  // The percentage the main window's minimized title shows, or -1; a program without it shows none.
-  TModuleHook<int()> TitleProgress{"The title's progress"};
   // The start-up action when no document was opened; a program without it does nothing.
   TModuleHook<void()> StartupAction{"The start-up action"};
 
   // ---- the render queue (ui/main: InstallRenderDialog, InstallProgramOpeners)
-  // The document and its description (file name, "entry in file", or title).
-  TModuleHook<void(IFractalWindow&, const std::string& description)> RenderToDisk{"Render to disk"};
   // Restores a ".zrj" job backup into the queue and shows the render tool window.
   TModuleHook<void(const std::string& fileName)> RestoreRenderJob{"Opening render jobs"};
   // The render dialog for a fractal file, for an entry of a parameter file (no dialog when the file
@@ -118,8 +109,6 @@ struct TModuleHooks {
   TModuleHook<void(const std::string& entry, const std::string& fileName)> RenderParameterEntry{
       "Rendering parameter sets"};
   TModuleHook<void(const std::string& fileName)> RenderParameterFile{"Rendering parameter files"};
-  // The calculation's finish sound; a program without it plays none (callers check Installed).
-  TModuleHook<void(const std::string& soundFile)> PlayFinishSound{"Playing sounds"};
 
   // ---- browser (ui/browser)
   TModuleHook<void()> NewBrowserWindow{"Creating browser windows"};
@@ -152,8 +141,6 @@ struct TModuleHooks {
       "The formula editor"};
   // Any file of no other type.
   TModuleHook<void(const std::string& fileName)> OpenTextDocument{"Opening text documents"};
-  // The editor's save dialog: the chosen file, or empty on Cancel.
-  TModuleHook<std::string(const TEditorSaveRequest& request)> EditorSaveDialog{"The editor's save dialog"};
 
   // ---- gradient (ui/gradient)
   TModuleHook<void()> NewGradientWindow{"Creating gradients"};
@@ -184,18 +171,6 @@ struct TModuleHooks {
 
   // ---- options (ui/options)
   TModuleHook<void()> ShowOptions{"The Options dialog"};
-
-  // ---- about box (the main window's and the server window's Help menu)
-  TModuleHook<void(QWidget* parent)> ShowAboutBox{"The About box"};
-
-  // ---- the program (ui/main: InstallMainProgramHooks)
-  // Opens a web page in the user's browser (the Help menu's web items).
-  TModuleHook<void(const QUrl& address)> OpenWebPage{"Opening web pages"};
-  // The Welcome dialog while the setting asks for it. The main window runs it after the start-up documents
-  // and action only in the program itself (RunProgram sets the main window's welcome action to it).
-  TModuleHook<void()> ShowWelcome{"The Welcome dialog"};
-  // Runs the render server in place of the main window and returns the exit status.
-  TModuleHook<int()> RunServer{"The render server"};
 };
 
 // The program's one registry; main thread only.

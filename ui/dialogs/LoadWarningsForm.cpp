@@ -15,13 +15,13 @@
 #include "ui/base/Hooks.h"
 #include "ui/base/ImageFileDialog.h"
 #include "ui/dialogs/MissingFormulaForm.h"
-#include "ui/update/UpdateFormulasForm.h"
 
 namespace zv {
 namespace {
 
 class TQtLoadDialogs final : public ILoadDialogs {
 public:
+  std::function<void(const std::string& fileName)> Updater;
   int AskMissingFormula(const std::string& fileName, const std::string& entryName, std::string& matchFile) override {
     const int code = ShowMissingFormulaForm(fileName, entryName, matchFile);
     QApplication::processEvents();
@@ -32,7 +32,9 @@ public:
                       const std::string& caption) override {
     return Hooks().BrowseForEntry(fileKind, fileName, entryName, caption, {});
   }
-  void UpdateFormulas(const std::string& fileName) override { ShowUpdateFormulasForm(fileName); }
+  void UpdateFormulas(const std::string& fileName) override {
+    if (Updater) Updater(fileName);
+  }
   bool AskMissingImage(const std::string& fileName, std::string& replacement) override {
     if (AdvMessageDlg("Zarvex Orbita was unable to find the file '" + fileName +
                           "'.\rDo you want to look for the file yourself?",
@@ -99,8 +101,9 @@ void ShowLoadWarningsForm(const std::vector<std::string>& compileErrors,
   form.exec();
 }
 
-void InstallQtLoadDialogs() {
+void InstallQtLoadDialogs(std::function<void(const std::string& fileName)> updateFormulas) {
   static TQtLoadDialogs dialogs;
+  dialogs.Updater = std::move(updateFormulas);
   InstallLoadDialogs(&dialogs);
 }
 

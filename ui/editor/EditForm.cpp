@@ -58,7 +58,6 @@
 #include "document/FracReload.h"
 #include "document/InteractiveFractal.h"
 #include "ui/base/FractalManager.h"
-#include "ui/base/Hooks.h"
 #include "ui/browser/FindEntriesForm.h"
 
 namespace zv {
@@ -231,7 +230,8 @@ TEditForm::~TEditForm() {
 std::vector<TEditForm*> TEditForm::EditForms() { return AllEditForms(); }
 
 std::function<std::string(const TEditorSaveRequest&)>& TEditForm::SaveDialog() {
-  return Hooks().EditorSaveDialog.Function();
+  static std::function<std::string(const TEditorSaveRequest&)> dialog;
+  return dialog;
 }
 
 void TEditForm::CreateMenus() {
@@ -506,7 +506,7 @@ bool TEditForm::SaveDocument(int flags) {
     }
     request.ProposedName = flags == sfSaveCopy ? MakeCopyName(windowTitle().toStdString()) : NameOfPath(FFileName);
     if (!FFileName.empty() && flags != sfSaveCopy) request.Folder = FolderOfPath(FFileName);
-    fileName = Hooks().EditorSaveDialog(request);
+    fileName = SaveDialog() ? SaveDialog()(request) : RunSaveDialog(request);
     if (fileName.empty()) return false;
   }
   {

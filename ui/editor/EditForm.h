@@ -61,7 +61,7 @@ public:
 
   // Every open editor window, in creation order.
   static std::vector<TEditForm*> EditForms();
-  // The hooks registry's EditorSaveDialog; tests put their own in its place.
+  // The save dialog (empty: RunSaveDialog); tests put their own in its place.
   static std::function<std::string(const TEditorSaveRequest&)>& SaveDialog();
 
   TEditorControl* Edit() const { return FEdit; }
@@ -178,8 +178,7 @@ TSourcePosition GetEditorPosition(TEditForm* window);
 // each window's in one undo step; returns how many were reloaded.
 int ReloadFormulasUsing(const std::string& fileName);
 
-// The save dialog the editor family installs as the hooks registry's EditorSaveDialog: the chosen
-// file, or empty on Cancel.
+// The editor's save dialog: the chosen file, or empty on Cancel.
 std::string RunSaveDialog(const TEditorSaveRequest& request);
 
 }  // namespace zv

@@ -49,7 +49,6 @@ void InstallEditorWindows() {
   Hooks().GoToEditorPosition.Install([](const std::string& fileName, std::int32_t line, std::int32_t column) {
     GoToEditorPosition(OpenEditorDocument(fileName), {line, column});
   });
-  Hooks().EditorSaveDialog.Install(RunSaveDialog);
   InstallMessagesToolForm();
 }
 

@@ -43,7 +43,6 @@
 #include "platform/FileIdentity.h"
 #include "ui/base/ClipboardManager.h"
 #include "ui/base/FileHistory.h"
-#include "ui/base/Hooks.h"
 #include "ui/main/FractalFormTools.h"
 #include "ui/main/RenderDialog.h"
 #include "ui/main/FractalFormView.h"
@@ -52,6 +51,7 @@
 #include "ui/main/FractalStatus.h"
 #include "ui/base/FractalManager.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/ProgramOpeners.h"
 #include "ui/main/ProgressPanel.h"
 #include "ui/main/TitleBarButtons.h"
 #include "ui/main/ToolDockOrder.h"
@@ -685,10 +685,9 @@ void TFractalForm::FinishCalculation() {
   UpdateCaption();
   UpdateCommands();
   const TFractalConfiguration& settings = *ConfigManager().Fractal;
-  // Elapsed time is kept in days; without a player installed nothing plays.
-  if (FCalculationSeen && FDocument->IsComplete() && settings.SoundEnabled && FDocument->GetTimer().Elapsed() * 86400 > 60 &&
-      Hooks().PlayFinishSound.Installed())
-    Hooks().PlayFinishSound(settings.SoundFile);
+  // Elapsed time is kept in days.
+  if (FCalculationSeen && FDocument->IsComplete() && settings.SoundEnabled && FDocument->GetTimer().Elapsed() * 86400 > 60)
+    PlayFinishSound(settings.SoundFile);
   FCalculationSeen = false;
   FractalManager().Notify(fnCalculationState);
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,6 +27,7 @@
 #include "ui/main/FractalForm.h"
 #include "ui/base/FractalManager.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/RenderDialog.h"
 
 namespace zv {
 
@@ -280,9 +282,8 @@ bool TFractalTools::HandleShortcut(QKeyEvent* event) {
 void TFractalTools::ShowGradient() { Hooks().ShowGradient(FForm); }
 
 void TFractalTools::FullScreen() {
-  TModuleHook<void(IFractalWindow&)>& fullScreen = Hooks().FullScreen;
   // While it shows, the command closes it; the outer call clears the mark.
-  if (FForm.IsFullScreen()) return fullScreen(FForm);
+  if (FForm.IsFullScreen()) return FForm.FullScreenItemClick();
   QAction* item = FForm.CommandSet().Action("Fractal.FullScreen");
   struct TUnmark {
     TFractalForm& Form;
@@ -294,7 +295,7 @@ void TFractalTools::FullScreen() {
   } unmark{FForm, item};
   item->setChecked(true);
   FForm.UpdateCommands();
-  fullScreen(FForm);
+  FForm.FullScreenItemClick();
   FForm.Display()->update();
 }
 
@@ -303,7 +304,7 @@ void TFractalTools::RenderToDisk() {
   if (description.empty() && !FForm.FParameterEntry.empty() && !FForm.FParameterFile.empty())
     description = FForm.FParameterEntry + " in " + FForm.FParameterFile;
   if (description.empty()) description = FForm.Document().GetTitle();
-  Hooks().RenderToDisk(FForm, description);
+  RenderFractalWindow(FForm.Document(), description, FForm.Window());
 }
 
 // ---- the window's own tool bar and duplicate

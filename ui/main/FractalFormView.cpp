@@ -120,7 +120,7 @@ void TFractalForm::GradientCommand(int command) {
       Hooks().CycleGradientColors(*this, command == gcCycleForward);
       break;
     default:
-      Hooks().ReplaceGradient(*this);
+      ReplaceGradientFromFile();
       break;
   }
 }
@@ -304,12 +304,6 @@ void TFractalForm::EyedropperChanged(TObject*) {
 void InstallFractalWindowViews() {
   // The program's own cursors (the eyedropper's among them).
   InstallGenCursors();
-  Hooks().FullScreen.Install([](IFractalWindow& window) {
-    if (TFractalForm* form = AsFractalForm(&window)) form->FullScreenItemClick();
-  });
-  Hooks().ReplaceGradient.Install([](IFractalWindow& window) {
-    if (TFractalForm* form = AsFractalForm(&window)) form->ReplaceGradientFromFile();
-  });
   // The first window under the cursor, from the control up through its parents, that accepts it.
   Eyedropper().OverTarget = [] {
     const QPoint cursor = QCursor::pos();

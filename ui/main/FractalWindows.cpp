@@ -6,6 +6,7 @@
 #include "ui/base/Hooks.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormView.h"
+#include "ui/main/MainForm.h"
 #include "ui/main/ProgramOpeners.h"
 #include "ui/main/RenderDialog.h"
 #include "ui/main/ToolDockOrder.h"
@@ -19,10 +20,10 @@ void InstallFractalWindows() {
   InstallRenderDialog();
   InstallFractalWindowViews();
   InstallProgramOpeners();
-  Hooks().TitleProgress.Install([] {
+  TMainForm::TitleProgressSource() = [] {
     IFractalWindow* active = FractalManager().Active();
     return active && active->Document().IsCalculating() ? active->Document().GetTimer().ProgressPercent() : -1;
-  });
+  };
 }
 
 }  // namespace zv

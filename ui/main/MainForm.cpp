@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QHelpEvent>
 #include <QIntValidator>
@@ -43,6 +44,7 @@
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/Wallpaper.h"
+#include "ui/main/AboutForm.h"
 #include "ui/main/MainStartup.h"
 #include "ui/main/ProgressPanel.h"
 #include "ui/main/ToolDockOrder.h"
@@ -211,7 +213,10 @@ void TCustomMainForm::PostErrorText(const std::string& message) {
 
 TMainForm* MainForm() { return gMainForm; }
 
-std::function<int()>& TMainForm::TitleProgressSource() { return Hooks().TitleProgress.Function(); }
+std::function<int()>& TMainForm::TitleProgressSource() {
+  static std::function<int()> source;
+  return source;
+}
 
 TMainForm::TMainForm(std::vector<std::string> commandLine)
     : FCommandLine(std::move(commandLine)), FCommands(new TCommandSet(this)) {
@@ -352,7 +357,11 @@ std::vector<std::string> MainHelpTopics() {
 
 std::string ProductWebSite() { return WebSite; }
 
-std::function<void(const QUrl&)>& TMainForm::WebPageOpener() { return Hooks().OpenWebPage.Function(); }
+std::function<void(const QUrl&)>& TMainForm::WebPageOpener() {
+  // A failure to start the browser is not reported: the user sees that nothing opened.
+  static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  return opener;
+}
 
 void TMainForm::CreateMenus() {
   Commands().Register({
@@ -446,12 +455,12 @@ void TMainForm::CreateMenus() {
       help->addSeparator();
   }
   help->addSeparator();
-  const auto web = [](const QString& address) { return [address] { Hooks().OpenWebPage(QUrl(address)); }; };
+  const auto web = [](const QString& address) { return [address] { WebPageOpener()(QUrl(address)); }; };
   help->addAction(FCommands->Add("Help.WebSite", web(QString::fromUtf8(WebSite))));
   help->addAction(FCommands->Add("Help.FormulaDatabase", web(QString::fromUtf8(FormulaDatabase))));
   help->addAction(FCommands->Add("Help.FormulaReference", web(QString::fromUtf8(FormulaDatabase) + "reference/")));
   help->addSeparator();
-  help->addAction(FCommands->Add("Help.About", [this] { Hooks().ShowAboutBox(this); }));
+  help->addAction(FCommands->Add("Help.About", [this] { ShowAboutBox(this); }));
   // The keys work whichever menus the menu bar shows; F12 also from a floating tool window.
   for (QMenu* main : {options, help})
     for (QAction* action : main->actions())
@@ -700,7 +709,7 @@ void TMainForm::ProgressChanged(TObject*, std::int32_t kind, const std::string& 
 
 void TMainForm::UpdateTitleProgress() {
   int percent = -1;
-  if (FMinimized && Hooks().TitleProgress.Installed()) percent = Hooks().TitleProgress();
+  if (FMinimized && TitleProgressSource()) percent = TitleProgressSource()();
   const QString base = QString::fromStdString(FBaseTitle);
   const QString title = percent >= 0 ? QStringLiteral("[%1%] %2").arg(percent).arg(base) : base;
   if (windowTitle() != title) setWindowTitle(title);
@@ -843,7 +852,7 @@ void TMainForm::OpenCommandLineDocuments() {
   QCoreApplication::processEvents();
   if (OpenDocuments(*this, FCommandLine) == 0 && Hooks().StartupAction.Installed())
     RunCommand([] { Hooks().StartupAction(); });
-  if (FGreet) RunCommand([] { Hooks().ShowWelcome(); });
+  if (FGreet) RunCommand(FGreet);
 }
 
 void TMainForm::HandleInstanceMessage(const std::vector<std::string>& arguments, bool modalShowing) {

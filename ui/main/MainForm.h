@@ -115,13 +115,13 @@ public:
   // Opens the documents of a later start, handed over by the single instance.
   void HandleInstanceMessage(const std::vector<std::string>& arguments, bool modalShowing);
 
-  // The hooks registry's entries the main window calls, by the names it knows them (ui/base/Hooks.h):
-  // TitleProgress and OpenWebPage. Tests put recorders in their place.
+  // The percentage the minimized title shows, or -1 (the fractal windows install it; none: no
+  // percentage), and how a web page opens (the user's browser). Tests put recorders in their place.
   static std::function<int()>& TitleProgressSource();
   static std::function<void(const QUrl&)>& WebPageOpener();
-  // After the start-up documents and action the window shows the Welcome dialog (through the hooks
-  // registry); the program's start asks for it, a host that does not shows none.
-  void GreetAfterStart() { FGreet = true; }
+  // After the start-up documents and action the window runs the greeting (the program's start hands it
+  // the Welcome dialog); a host that hands none shows none.
+  void GreetAfterStart(std::function<void()> greet) { FGreet = std::move(greet); }
 
   void SerializeSettings(TStructuredSerializer& serializer) override;
 
@@ -194,7 +194,7 @@ private:
   bool FClosing = false;
   bool FLayoutSaved = false;
   bool FMinimized = false;
-  bool FGreet = false;  // the Welcome dialog after the start (GreetAfterStart)
+  std::function<void()> FGreet;  // after the start (GreetAfterStart)
   std::string FBaseTitle;
   QPointer<TDocumentForm> FLastActive;
   bool FFirstActiveChange = true;

@@ -3,7 +3,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -39,6 +38,7 @@
 #include "firststart/AutoSetup.h"
 #include "firststart/FileAssociations.h"
 #include "network/ClientConnections.h"
+#include "network/ui/ServerForms.h"
 #include "network/ui/ServerMode.h"
 #include "ui/base/ClipboardManager.h"
 #include "ui/base/FileHistory.h"
@@ -187,17 +187,7 @@ void InstallMainProgramHooks(bool helpAndClipboard) {
   InstallProgramHooks();
   // Colourings' compiled code reaches the gradient through the engine's mappers, in server mode too.
   InstallColoringMapper();
-  Hooks().ShowAboutBox.Install([](QWidget* parent) { ShowAboutBox(parent); });
-  Hooks().ShowWelcome.Install([] {
-    if (ConfigManager().General->StartupWelcome) ShowWelcomeDialog(MainForm());
-  });
-  // A failure to start the browser is not reported: the user sees that nothing opened.
-  Hooks().OpenWebPage.Install([](const QUrl& url) { QDesktopServices::openUrl(url); });
-  Hooks().RunServer.Install([] {
-    std::vector<std::string> arguments;
-    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
-    return gServerWindow ? RunServerWindow(arguments, gServerHandOff) : RunServerMode(arguments, gServerHandOff);
-  });
+  InstallServerWindow([](QWidget* parent) { ShowAboutBox(parent); });
   if (helpAndClipboard) InstallHelpAndClipboard();
 }
 
@@ -276,7 +266,10 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
         return false;
       };
     }
-    const int status = Hooks().RunServer();
+    std::vector<std::string> serverArguments;
+    for (const QString& argument : QCoreApplication::arguments()) serverArguments.push_back(argument.toStdString());
+    const int status = gServerWindow ? RunServerWindow(serverArguments, gServerHandOff)
+                                     : RunServerMode(serverArguments, gServerHandOff);
     gServerHandOff = {};
     return status;
   }
@@ -308,7 +301,9 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   int status = 0;
   {
     TMainForm main(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
-    main.GreetAfterStart();
+    main.GreetAfterStart([] {
+      if (ConfigManager().General->StartupWelcome) ShowWelcomeDialog(MainForm());
+    });
     std::unique_ptr<QSocketNotifier> handOffs;
     if (instance && instance->ListeningSocket() >= 0) {
       handOffs = std::make_unique<QSocketNotifier>(instance->ListeningSocket(), QSocketNotifier::Read);

@@ -21,12 +21,13 @@ void RestoreRenderJobFile(const std::string& fileName) {
     }
 }
 
+void PlayFinishSound(const std::string& fileName) {
+  // The program has one sound player, made with the render queue.
+  if (TRenderManager* manager = RenderManager(); manager && manager->OnPlaySound) manager->OnPlaySound(fileName);
+}
+
 void InstallProgramOpeners() {
   Hooks().RestoreRenderJob.Install([](const std::string& fileName) { RestoreRenderJobFile(fileName); });
-  // The program has one sound player, made with the render queue; it is silent without audio.
-  Hooks().PlayFinishSound.Install([](const std::string& fileName) {
-    if (TRenderManager* manager = RenderManager(); manager && manager->OnPlaySound) manager->OnPlaySound(fileName);
-  });
 }
 
 }  // namespace zv

@@ -8,8 +8,10 @@ namespace zv {
 
 // Restores the job backup into the render queue and expands the Render to Disk tool window.
 void RestoreRenderJobFile(const std::string& fileName);
-// Installs RestoreRenderJobFile as the opener of render jobs, and the render queue's sound player
-// (silent without an audio device) as the fractal window's finish sound.
+// The fractal window's finish sound, through the render queue's sound player (silent without the queue
+// or without an audio device).
+void PlayFinishSound(const std::string& fileName);
+// Installs RestoreRenderJobFile as the opener of render jobs.
 void InstallProgramOpeners();
 
 }  // namespace zv

@@ -422,9 +422,6 @@ void InstallRenderDialog() {
   Hooks().RenderFractalFile.Install([](const std::string& fileName) { RenderFractalFile(fileName); });
   Hooks().RenderParameterEntry.Install(
       [](const std::string& entry, const std::string& fileName) { RenderParameterEntry(entry, fileName); });
-  Hooks().RenderToDisk.Install([](IFractalWindow& window, const std::string& description) {
-    RenderFractalWindow(window.Document(), description, window.Window());
-  });
 }
 
 }  // namespace zv

@@ -11,8 +11,8 @@
 #include "foundation/Serializers.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/DialogControls.h"
 #include "network/ClientConnections.h"
-#include "network/ui/ServerForms.h"
 
 namespace zv {
 

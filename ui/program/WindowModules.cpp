@@ -9,12 +9,13 @@
 #include "ui/network/NetworkWindows.h"
 #include "ui/options/OptionsWindows.h"
 #include "ui/tools/ToolWindowsInstall.h"
+#include "ui/update/UpdateFormulasForm.h"
 
 namespace zv {
 
 void InstallWindowModules() {
   // Parameter sets ask the user about missing formulas and show their load warnings.
-  InstallQtLoadDialogs();
+  InstallQtLoadDialogs([](const std::string& fileName) { ShowUpdateFormulasForm(fileName); });
   // One line per window family, each calling the family's own install function. The fractal windows
   // come first: the others may replace their entries.
   InstallFractalWindows();

@@ -42,12 +42,6 @@ void TellPickState(QWidget* control, uint8_t kind) {
 
 }  // namespace
 
-void InsideActiveDocumentUpdate(const std::string& caption, const std::function<void()>& work) {
-  IFractalWindow* window = FractalManager().Active();
-  if (!window) return work();
-  InsideFractalUpdate(window->Document(), caption, work);
-}
-
 void SetScalarSubject(QWidget* control, IAnimationScalarSubject* subject) {
   const TIntfRef<IAnimationScalarSubject> ref(subject);
   if (auto* edit = dynamic_cast<TAnimationEdit*>(control))
@@ -158,8 +152,9 @@ void TAnimationAdapter::Write(const std::function<void(IInterface* value)>& writ
   // A write may rebind this adapter (the document tells the tool windows): work on a copy.
   const std::vector<TIntfRef<IInterface>> values = FValues;
   const TIntfRef<IAnimationSubject> self(this);
-  // A value that refuses leaves every value as it was.
-  InsideActiveDocumentUpdate({}, [&] {
+  // One undo step of the active document, named by the changes; a value that refuses leaves every value
+  // as it was.
+  InsideFractalUpdate(FractalManager().ActiveDocument(), {}, [&] {
     for (const TIntfRef<IInterface>& value : values) write(value.Get());
   });
   // The values are one now (or refused alike); the controls show what they hold.

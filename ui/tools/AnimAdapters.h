@@ -23,11 +23,6 @@ namespace zv {
 
 class TMapping;
 
-// Runs an edit of the active fractal window's document as one undo step, named by the caption or, when
-// it is empty, by the changes; a failed edit leaves the document as it was (TFractalUpdate). Without an
-// active window the work runs alone.
-void InsideActiveDocumentUpdate(const std::string& caption, const std::function<void()>& work);
-
 // Flags of AddObject.
 constexpr uint32_t afReadOnly = 1;
 

@@ -16,6 +16,7 @@
 #include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
 #include "document/FracParReaders.h"
+#include "document/InteractiveFractal.h"
 #include "engine/FracSlots.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
@@ -552,7 +553,7 @@ public:
     if (fileName.empty()) return;
     // Setting a class replaces nested lists, which unbinds the row: the parameters are taken first.
     const std::vector<TParam*> params = FParams;
-    InsideActiveDocumentUpdate({}, [&] {
+    InsideFractalUpdate(FractalManager().ActiveDocument(), {}, [&] {
       for (TParam* param : params) static_cast<TClassParam*>(param)->SetClassReference(CreateImageParamReference(fileName));
     });
   }
@@ -945,7 +946,7 @@ void TFormulaInterface::PasteClassParam(std::vector<TParam*> params, const std::
   // The rows unbind while the classes are read (the row's own list empties): both lists are copies.
   const std::vector<TAbstractFormula*> formulas = FFormulas;
   const std::string caption = params.empty() ? std::string() : "Paste " + params.front()->Info().Caption;
-  InsideActiveDocumentUpdate(caption, [&] {
+  InsideFractalUpdate(FractalManager().ActiveDocument(), caption, [&] {
     std::unique_ptr<TInteractiveParReader> reader;
     for (size_t i = 0; i < params.size() && i < formulas.size(); ++i) {
       reader = TInteractiveParReader::CreateFromText(text);
@@ -997,7 +998,7 @@ void TFormulaInterface::AddCommands() {
     TParamInterface* r = row(rcClass);
     if (!r) return;
     const std::vector<TParam*> params = r->Params();
-    InsideActiveDocumentUpdate("Reset Class", [&] {
+    InsideFractalUpdate(FractalManager().ActiveDocument(), "Reset Class", [&] {
       for (TParam* param : params) param->UpdateValue();
     });
   });
@@ -1006,7 +1007,7 @@ void TFormulaInterface::AddCommands() {
     if (!r) return;
     const std::vector<TParam*> params = r->Params();
     const std::vector<TAbstractFormula*> formulas = FFormulas;
-    InsideActiveDocumentUpdate({}, [&] {
+    InsideFractalUpdate(FractalManager().ActiveDocument(), {}, [&] {
       for (size_t i = 0; i < params.size() && i < formulas.size(); ++i)
         formulas[i]->ResetParameters(&static_cast<TClassParam*>(params[i])->Params());
     });
@@ -1028,7 +1029,7 @@ void TFormulaInterface::AddCommands() {
   FCommands->Add("FormulaPanel.Image.Clear", [row] {
     TParamInterface* r = row(rcImage);
     TParam* param = r ? r->CurrentParam() : nullptr;
-    if (param) InsideActiveDocumentUpdate({}, [param] { param->UpdateValue(); });
+    if (param) InsideFractalUpdate(FractalManager().ActiveDocument(), {}, [param] { param->UpdateValue(); });
   });
 }
 
@@ -1091,7 +1092,7 @@ void TFormulaInterface::LoadClass(TParam* param, const std::string& fileName, co
   QTimer::singleShot(0, this, [this, path, fileName, className] {
     const std::vector<TAbstractFormula*> formulas = FFormulas;
     try {
-      InsideActiveDocumentUpdate({}, [&] {
+      InsideFractalUpdate(FractalManager().ActiveDocument(), {}, [&] {
         for (TAbstractFormula* formula : formulas) ApplyClass(*formula, path, fileName, className);
       });
     } catch (const std::exception& error) {

@@ -1,9 +1,11 @@
 // The Timeline tool window in the main window's dock bar, on a real fractal window: the tree and the
 // grid follow the active document, keys are inserted, dragged and edited, each edit one undo step.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,6 +19,7 @@
 #include "engine/FracEngine.h"
 #include "engine/FracLayerItems.h"
 #include "engine/FracMapping.h"
+#include "foundation/CommonUtils.h"
 #include "foundation/anim/AnimController.h"
 #include "foundation/anim/GenValues.h"
 #include "framework/controls/AdvBars.h"
@@ -28,6 +31,7 @@
 #include "ui/animation/TimelineBar.h"
 #include "ui/animation/TimelineToolForm.h"
 #include "ui/animation/TimelineView.h"
+#include "ui/base/Commands.h"
 #include "ui/base/Hooks.h"
 
 namespace zv {
@@ -153,6 +157,49 @@ TEST_F(TimelineToolFormTest, TheToolButtonsShowOurArtworkSharpAtDoubleScaleWithT
     EXPECT_EQ(QLatin1String(tip), button->toolTip());
     test::ExpectOwnArtwork(*button, seen);
   }
+}
+
+// The pop-up's items are commands registered with the animation family, before any Timeline exists;
+// each does what its button does, and they follow the active window and the insert mode.
+TEST_F(TimelineToolFormTest, ThePopUpsItemsAreRegisteredCommandsThatDoWhatTheButtonsDo) {
+  const std::vector<std::string> ids = {"Timeline.InsertKey", "Timeline.DeleteSelection", "Timeline.ZoomIn",
+                                        "Timeline.ZoomOut", "Timeline.ResetView"};
+  for (const std::string& id : ids) EXPECT_NE(Commands().Find(id), nullptr) << id << " is registered";
+  TTimelineToolForm* form = Timeline();
+  ASSERT_TRUE(form);
+  std::vector<std::string> shown;
+  for (QAction* item : form->PopupMenu()->actions())
+    if (!item->isSeparator()) shown.push_back(CommandIdOf(item));
+  EXPECT_EQ(ids, shown);
+  const TCommandSet& commands = form->CommandSet();
+  EXPECT_FALSE(commands.Action("Timeline.ZoomIn")->isEnabled()) << "no fractal window";
+
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(window);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(commands.Action("Timeline.ZoomIn")->isEnabled());
+  TTimelineView& view = *form->View();
+  const int32_t scale = view.Scale();
+  commands.Action("Timeline.ZoomIn")->trigger();
+  EXPECT_EQ(MulDiv(scale, 4, 3), view.Scale());
+  commands.Action("Timeline.ZoomOut")->trigger();
+  EXPECT_EQ(scale, view.Scale());
+  commands.Action("Timeline.InsertKey")->trigger();
+  EXPECT_TRUE(view.InsertMode());
+  EXPECT_TRUE(form->InsertButton()->isChecked());
+  emit form->customContextMenuRequested(QPoint(10, 10));
+  EXPECT_TRUE(commands.Action("Timeline.InsertKey")->isChecked()) << "the item shows the mode";
+  form->PopupMenu()->hide();
+
+  const int row = MagnificationWithKeys(*form, *window);
+  ASSERT_GE(row, 0);
+  IAnimatedObject* magnification = window->Document().GetActiveEngine()->GetMapping().MagnificationObject();
+  form->InsertButton()->click();
+  Click(view, At(view, row, 15));
+  commands.Action("Timeline.DeleteSelection")->trigger();
+  EXPECT_EQ((std::vector<int32_t>{10, 20}), Frames(magnification));
+  CloseAll();
+  QCoreApplication::processEvents();
 }
 
 TEST_F(TimelineToolFormTest, InsertModeInsertsAKeyAndADragOfItIsOneUndoStep) {
@@ -373,6 +420,87 @@ TEST_F(TimelineToolFormTest, EachFrameFieldStepsWithItsUpDownAsOneUndoStep) {
     EXPECT_EQ(c.Frames, Frames(magnification));
     EXPECT_EQ(steps + 1, window->Document().GetHistoryCount());
   }
+  CloseAll();
+  QCoreApplication::processEvents();
+}
+
+// Every edit of the grid and the bar is one update of the document: one undo step, also when it runs while
+// an error is being handled (a message box in a handler takes the focus, and a frame field applies its text
+// then), also when one edit runs inside another, and a failed one leaves the document as it was.
+TEST_F(TimelineToolFormTest, EveryEditIsOneUpdateOfTheDocument) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  TInteractiveFractal& document = window->Document();
+  IAnimatedObject* magnification = document.GetActiveEngine()->GetMapping().MagnificationObject();
+  const int row = MagnificationWithKeys(*form, *window);
+  ASSERT_GE(row, 0);
+  TTimelineView& view = *form->View();
+  const auto endFrame = [&](const char* text) {
+    Click(view, At(view, row, 60));
+    auto* end = form->Bar()->Editor()->findChild<QLineEdit*>(QStringLiteral("EndFrame"));
+    ASSERT_TRUE(end);
+    end->setText(QString::fromLatin1(text));
+    emit end->editingFinished();
+  };
+  struct TCase {
+    const char* Name;
+    bool InHandler;
+    std::function<void()> Edit;
+    std::vector<int32_t> Frames;  // after this edit and the ones before it
+  };
+  const TCase cases[] = {
+      {"End Frame", false, [&] { endFrame("25"); }, {10, 17, 25}},
+      {"Delete Selection while an error is handled", true,
+       [&] {
+         Click(view, At(view, row, 17));
+         view.DeleteSelection();
+       },
+       {10, 25}},
+      {"End Frame while an error is handled", true, [&] { endFrame("30"); }, {10, 30}},
+      {"the bar's edit inside the grid's", false,
+       [&] {
+         view.Apply([&] {
+           magnification->AddKey(40);
+           form->Bar()->Apply([&] { magnification->AddKey(50); });
+         });
+       },
+       {10, 30, 40, 50}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int steps = document.GetHistoryCount();
+    if (c.InHandler) {
+      try {
+        throw std::runtime_error("shown in a box");
+      } catch (const std::exception&) {
+        c.Edit();
+      }
+    } else {
+      c.Edit();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.Frames, Frames(magnification));
+    EXPECT_EQ(steps + 1, document.GetHistoryCount()) << "one undo step";
+    EXPECT_FALSE(document.IsUpdating());
+  }
+  document.Undo();
+  EXPECT_EQ((std::vector<int32_t>{10, 30}), Frames(magnification)) << "undo takes the nested edit back whole";
+  document.Redo();
+
+  // A failed edit, nested or not: nothing of it stays, and the document is open for the next one.
+  const int steps = document.GetHistoryCount();
+  EXPECT_THROW(view.Apply([&] {
+    magnification->AddKey(60);
+    form->Bar()->Apply([&] {
+      magnification->AddKey(70);
+      throw std::runtime_error("refused");
+    });
+  }),
+               std::runtime_error);
+  EXPECT_EQ((std::vector<int32_t>{10, 30, 40, 50}), Frames(magnification));
+  EXPECT_EQ(steps, document.GetHistoryCount());
+  EXPECT_FALSE(document.IsUpdating());
   CloseAll();
   QCoreApplication::processEvents();
 }

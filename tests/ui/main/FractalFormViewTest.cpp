@@ -71,8 +71,6 @@ protected:
   TChosenEntry FDialogs;
   const TScopedModuleHook<bool(int32_t, std::string&, std::string&, const std::string&, const std::string&)> FBrowse{
       Hooks().BrowseForEntry, std::ref(FDialogs)};
-  const TScopedModuleHook<void(IFractalWindow&)> FReplace{
-      Hooks().ReplaceGradient, [](IFractalWindow& window) { AsFractalForm(&window)->ReplaceGradientFromFile(); }};
   int FOpened = 0;
 };
 

@@ -99,7 +99,6 @@ TEST(MainFaultsTest, TheMainWindowKeepsAClientAreaOfAtLeast500By400) {
 TEST(MainFaultsTest, RenderJobBackupsOpenThroughTheRenderQueue) {
   test::EnsureApplication();
   InstallMainProgramHooks();
-  EXPECT_TRUE(Hooks().PlayFinishSound.Installed()) << "the program plays the finish sound";
   test::TempFolder folder;
   test::WriteFile(folder / "job.zrj", "not a job");
   // Without the queue the backup cannot go anywhere; with it, the queue reads the file and refuses it.

@@ -509,13 +509,11 @@ TEST_F(MainMenusTest, TheWelcomeDialogStoresItsCheckBoxAlsoOnCancelAndOpensTheCh
 
   // The program's main window asks for it after the start-up documents; a host's window does not.
   int shown = 0;
-  const auto previous = Hooks().ShowWelcome.Install([&] { ++shown; });
   TMainForm program;
-  program.GreetAfterStart();
+  program.GreetAfterStart([&] { ++shown; });
   QCoreApplication::sendPostedEvents(&program);
   TMainForm host;
   QCoreApplication::sendPostedEvents(&host);
-  Hooks().ShowWelcome.Install(previous);
   EXPECT_EQ(shown, 1);
 }
 
@@ -530,12 +528,12 @@ TEST_F(MainMenusTest, EscClosesTheAboutBoxButNotTheSplash) {
   Item("Help.About")->trigger();
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  // A click anywhere on it closes it too; the server window's Help menu reaches it through the hook.
+  // A click anywhere on it closes it too; the server window's Help menu is handed it at the install.
   WhenModalShows<TAboutForm>([&](TAboutForm& box) {
     QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(400, 200));
     ++closed;
   });
-  Hooks().ShowAboutBox(FMain.get());
+  ShowAboutBox(FMain.get());
   EXPECT_EQ(closed, 2);
 
   ShowSplashScreen();

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -17,14 +18,17 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
+#include <vector>
 
 #include "framework/AdvMessageHook.h"
 #include "platform/Socket.h"
-#include "ui/base/Hooks.h"
+#include "ui/base/Commands.h"
 #include "tests/ui/network/NetworkTestSupport.h"
 
 namespace zv {
@@ -47,6 +51,7 @@ class ServerFormsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     test::EnsureNetworkApplication();
+    InstallServerWindow();
     TServerConfiguration& server = *ConfigManager().Server;
     TLocker<TServerConfiguration> lock(server);
     FSaved.Assign(server.Filters);
@@ -128,7 +133,7 @@ TEST_F(ServerFormsTest, TheViewKeepsTheLast1024LinesAndWithoutATrayHideKeepsTheW
 
   form.show();
   ASSERT_EQ(form.SystemTray(), nullptr) << "the offscreen platform has no notification area";
-  form.HideAction()->trigger();
+  form.CommandSet().Action("Server.Hide")->trigger();
   EXPECT_TRUE(form.isVisible()) << "the only server window never hides where no tray can bring it back";
   EXPECT_FALSE(form.HiddenInTray());
 }
@@ -259,18 +264,41 @@ TEST_F(ServerFormsTest, TheAddressDialogTakesWhatTheAddressFilterTakes) {
 namespace zv {
 namespace {
 
-TEST_F(ServerFormsTest, AboutGoesThroughTheHooksRegistry) {
-  TServerForm form(AnyPort());
-  QAction* about = nullptr;
-  for (QAction* menu : form.menuBar()->actions())
-    for (QAction* item : menu->menu()->actions())
-      if (item->text() == "&About...") about = item;
-  ASSERT_NE(about, nullptr);
-  EXPECT_THROW(Hooks().ShowAboutBox(&form), ENotAvailable) << "no About box installed in this host";
+// Every item of the menus, the tool bar and the tray is a registered command, registered before any window
+// is made; the About box is the one the program hands to the install, and without one About is disabled.
+TEST_F(ServerFormsTest, EveryItemIsARegisteredCommandAndAboutShowsTheProgramsBox) {
+  const std::vector<std::string> ids = {"Server.Options", "Server.ClearLog", "Server.Hide", "Server.Exit",
+                                        "Server.Help",    "Server.Contents", "Server.Index", "Server.About",
+                                        "Server.Show"};
+  for (const std::string& id : ids) EXPECT_NE(Commands().Find(id), nullptr) << id << " is registered";
+  {
+    TServerForm form(AnyPort());
+    std::vector<std::string> shown;
+    for (QAction* menu : form.menuBar()->actions())
+      for (QAction* item : menu->menu()->actions())
+        if (!item->isSeparator()) shown.push_back(CommandIdOf(item));
+    EXPECT_EQ(shown, std::vector<std::string>(ids.begin(), ids.end() - 1)) << "the menus, in their order";
+    const QAction* exit = form.CommandSet().Action("Server.Exit");
+    EXPECT_EQ(exit->shortcut(), QKeySequence(QStringLiteral("Alt+F4")));
+    EXPECT_EQ(exit->statusTip(), QStringLiteral("Closes Zarvex Orbita Server."));
+    for (const auto& [name, id, tip] : {std::tuple{"OptionsButton", "Server.Options", "Options"},
+                                        std::tuple{"HelpButton", "Server.Help", "Help (F1)"}}) {
+      SCOPED_TRACE(name);
+      auto* button = form.findChild<QToolButton*>(QLatin1String(name));
+      ASSERT_NE(button, nullptr);
+      EXPECT_EQ(button->defaultAction(), form.CommandSet().Action(id));
+      EXPECT_EQ(button->toolTip(), QLatin1String(tip));
+    }
+    EXPECT_FALSE(form.CommandSet().Action("Server.About")->isEnabled()) << "no About box in this host";
+  }
   QWidget* shownFor = nullptr;
-  TScopedModuleHook<void(QWidget*)> guard(Hooks().ShowAboutBox, [&](QWidget* parent) { shownFor = parent; });
+  InstallServerWindow([&](QWidget* parent) { shownFor = parent; });
+  TServerForm form(AnyPort());
+  QAction* about = form.CommandSet().Action("Server.About");
+  EXPECT_TRUE(about->isEnabled());
   about->trigger();
   EXPECT_EQ(shownFor, &form);
+  InstallServerWindow();
 }
 
 }  // namespace

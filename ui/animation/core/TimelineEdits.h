@@ -5,11 +5,16 @@
 // one would fall before frame 1 or past the last frame whose time fits; nothing wraps. The caller opens
 // the document's update around each edit (one undo step; a drag merges its steps).
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ui/animation/core/TimelineNodes.h"
 
 namespace zv {
+
+// Runs an edit of the keys inside the update of the model they belong to (the document's guard), so the
+// edit is one undo step and a failed one leaves the model as it was; without a model the edit runs alone.
+using TTimelineApply = std::function<void(const std::function<void()>& edit)>;
 
 // The last frame whose key time fits 32 bits at the time per frame.
 int32_t MaxKeyFrame(int32_t timePerFrame);
