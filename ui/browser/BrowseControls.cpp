@@ -8,6 +8,7 @@ using namespace browseform;
 void TBrowseForm::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
+  BuildCommands();
   BuildTopRow(layout);
   BuildPanes(layout);
   BuildOpenPanel(layout);
@@ -65,7 +66,7 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   places->addWidget(FLibraryButton);
   places->addWidget(find);
   places->addWidget(FViewButton);
-  BuildEditCommands(commands);
+  BuildEditButtons(commands);
   commands->addWidget(FFileTypeBox);
   top->AddGroup(places);
   top->AddGroup(commands);
@@ -319,23 +320,10 @@ void TBrowseForm::BuildMenus() {
   connect(icons, &QWidget::customContextMenuRequested, this,
           [this, icons](const QPoint& at) { ShowPopup(icons, at); });
   auto* viewMenu = new QMenu(FViewButton);
-  auto* styles = new QActionGroup(viewMenu);
-  for (int style = vsThumbnails; style <= vsDetails; ++style) {
-    QAction* action = viewMenu->addAction(QString::fromLatin1(ViewStyleNames[style]));
-    action->setCheckable(true);
-    action->setData(style);
-    styles->addAction(action);
-    connect(action, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
-  }
+  for (int style = vsThumbnails; style <= vsDetails; ++style) viewMenu->addAction(FCommands->Action(ViewStyleIds[style]));
   viewMenu->addSeparator();
-  QAction* grouping = viewMenu->addAction(QStringLiteral("&Group By Rating"));
-  grouping->setCheckable(true);
-  connect(grouping, &QAction::triggered, this, [this](bool on) { SetGroupByRating(on); });
-  connect(viewMenu, &QMenu::aboutToShow, this, [this, styles, grouping] {
-    for (QAction* action : styles->actions()) action->setChecked(action->data().toInt() == ViewStyle());
-    grouping->setVisible(RatesFormulas());
-    grouping->setChecked(FGroupByRating);
-  });
+  FCommands->AddTo(viewMenu, "Browser.GroupByRating");
+  connect(viewMenu, &QMenu::aboutToShow, this, [this] { UpdateViewCommands(); });
   FViewButton->setMenu(viewMenu);
   connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (QTreeWidgetItem* node = FTree->itemAt(at)) FTree->setCurrentItem(node);

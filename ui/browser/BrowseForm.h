@@ -33,6 +33,7 @@ class QTreeWidgetItem;
 
 namespace zv {
 
+class TCommandSet;
 class TEntryData;
 class TFileType;
 class TFindEntriesForm;
@@ -78,6 +79,9 @@ TFileType* FileTypeAtBoxPosition(int position);
 
 // "/", the home folder and the mounted volumes, pseudo file systems left out.
 std::vector<TBrowseDrive> BrowseDrives();
+
+// The commands of the browser window and the dialogs, registered once when the browser is installed.
+void RegisterBrowserCommands();
 
 class TBrowseForm : public QWidget {
   Q_OBJECT
@@ -149,10 +153,13 @@ public:
     bool Copy = false;
   };
   TEditState PasteTarget() const;
-  // Enables the edit commands' actions (the window's Edit menu, the tool buttons, the pop-up).
+  // Sets the commands' states from the focused tree node or the list's selection: the edit commands
+  // (the window's Edit menu, the tool buttons, the pop-up), Open and the item commands.
   void UpdateEditCommands();
+  // The form's commands: the window's menus, the tool buttons and the pop-up show these actions.
+  TCommandSet& CommandSet() const { return *FCommands; }
   enum TEditCommand { ecCut, ecCopy, ecPaste, ecDelete, ecRename };
-  QAction* EditAction(TEditCommand command) const { return FEditActions[command]; }
+  QAction* EditAction(TEditCommand command) const;
 
   // The file and entry commands on the focused tree node or the list's selection.
   void CopyToClipboard(bool cut);
@@ -245,6 +252,8 @@ private:
   // The text pane's font, from the "EntryFont" setting (at creation and after a settings change).
   void ApplyEntryFont(class TObject* sender);
   static bool CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets);
+  // Ratings: formula, colouring, transformation and class files and their entries.
+  static bool CanRate(const std::vector<std::pair<std::string, std::string>>& targets);
   static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
 
   enum TNodeKind { nkComputer, nkLibrary, nkDrive, nkFolder, nkFile, nkPlaceholder };
@@ -261,8 +270,12 @@ private:
   void ConnectViews();
   void BuildKeys();
   void BuildMenus();
-  // The edit commands' actions and their tool buttons in the row.
-  void BuildEditCommands(QHBoxLayout* row);
+  // Every command's action, bound to its handler.
+  void BuildCommands();
+  // The checks of the view styles, Group By Rating (shown where ratings apply) and the file types.
+  void UpdateViewCommands();
+  // The edit commands' tool buttons in the row.
+  void BuildEditButtons(QHBoxLayout* row);
   void BuildTree();
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, int index, TNodeKind kind, const std::string& text,
                            const std::string& path);
@@ -358,7 +371,7 @@ private:
   QCheckBox* FSaveFormulasCheck = nullptr;
   QCheckBox* FSaveColorCheck = nullptr;
   QCheckBox* FSaveOpacityCheck = nullptr;
-  QAction* FEditActions[ecRename + 1] = {};
+  TCommandSet* FCommands = nullptr;  // a child of the form
 };
 
 }  // namespace zv

@@ -53,6 +53,7 @@
 #include "platform/AsciiText.h"
 #include "platform/Stream.h"
 #include "platform/UserFolders.h"
+#include "ui/base/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/FileOperations.h"
@@ -125,6 +126,8 @@ private:
 
 // The View menus' items, by view style.
 const char* const ViewStyleNames[] = {"&Thumbnails", "Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
+const char* const ViewStyleIds[] = {"Browser.View.Thumbnails", "Browser.View.LargeIcons", "Browser.View.SmallIcons",
+                                    "Browser.View.List", "Browser.View.Details"};
 
 inline QStringList ColumnCaptions(int viewKind) {
   QStringList captions;

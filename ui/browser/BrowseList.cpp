@@ -346,6 +346,7 @@ void TBrowseForm::SetGroupByRating(bool on) {
     SerializeBooleanDefault(settings, "GroupByRating", on, true);
     settings.Flush();
   }
+  UpdateViewCommands();
   // The tree's order follows on a refresh; the list sorts again.
   Refresh();
 }
@@ -353,6 +354,7 @@ void TBrowseForm::SetGroupByRating(bool on) {
 void TBrowseForm::SetViewStyle(int style) {
   const int old = ViewStyle();
   FPreviews->SetViewStyle(style);
+  UpdateViewCommands();
   if (ViewStyle() == old) return;
   {
     TSerializerRef writer = ConfigManager().OpenWriter("Browser");

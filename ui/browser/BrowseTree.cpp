@@ -137,6 +137,7 @@ void TBrowseForm::SetFileTypeFilter(TFileType* type) {
       NavigateToDefault();
     }
   }
+  UpdateViewCommands();
   SetCaption();
 }
 

@@ -68,13 +68,14 @@ TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath, 
   AddMenu(QStringLiteral("&File"), 1);
   QMenu* edit = AddMenu(QStringLiteral("&Edit"), 2);
   edit->setObjectName(QStringLiteral("EditMenu"));
-  for (const auto command : {TBrowseForm::ecCut, TBrowseForm::ecCopy, TBrowseForm::ecPaste}) edit->addAction(FForm->EditAction(command));
+  const TCommandSet& commands = FForm->CommandSet();
+  for (const char* id : {"Browser.Cut", "Browser.Copy", "Browser.Paste"}) commands.AddTo(edit, id);
   edit->addSeparator();
-  edit->addAction(FForm->EditAction(TBrowseForm::ecDelete));
-  edit->addAction(FForm->EditAction(TBrowseForm::ecRename));
+  commands.AddTo(edit, "Browser.Delete");
+  commands.AddTo(edit, "Browser.Rename");
   edit->addSeparator();
-  edit->addAction(QStringLiteral("Select &All"), FForm, [this] { FForm->SelectAll(); });
-  edit->addAction(QStringLiteral("&Invert Selection"), FForm, [this] { FForm->InvertSelection(); });
+  commands.AddTo(edit, "Browser.SelectAll");
+  commands.AddTo(edit, "Browser.InvertSelection");
   // The states follow the focus and the selection; opening the menu reads them once more.
   connect(edit, &QMenu::aboutToShow, FForm, [this] { FForm->UpdateEditCommands(); });
   QMenu* view = AddMenu(QStringLiteral("&View"), 3);
@@ -215,6 +216,7 @@ bool BrowseForEntryWithCaption(int32_t fileType, std::string& fileName, std::str
 }
 
 void InstallBrowserWindows() {
+  RegisterBrowserCommands();
   Hooks().NewBrowserWindow.Install([] { NewBrowserWindow(); });
   Hooks().BrowseToFile.Install(
       [](const std::string& fileName) { BrowseToFile(FileTypeList().FindByExtension(fileName), fileName, {}); });
