@@ -20,9 +20,7 @@ endforeach()
 # The family-to-family includes that stand until the shared piece moves to ui/base or behind a hook. The
 # list only shrinks: an entry that no longer occurs fails too, so that it is taken out.
 set(standing
-    "ui/browser/BrowseFormParts.h>ui/options/OptionsWidgets.h"
     "ui/dialogs/LoadWarningsForm.cpp>ui/update/UpdateFormulasForm.h"
-    "ui/editor/EditForm.cpp>ui/browser/FindEntriesForm.h"
     "ui/editor/EditForm.cpp>ui/tools/core/LayerProps.h"
     "ui/gradient/GradientForm.cpp>ui/tools/ColorDialog.h"
     "ui/network/ConnectionForm.cpp>network/ui/ServerForms.h"

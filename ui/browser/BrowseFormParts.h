@@ -55,6 +55,7 @@
 #include "platform/UserFolders.h"
 #include "ui/base/Commands.h"
 #include "ui/base/Hooks.h"
+#include "ui/base/SettingsFonts.h"
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FindEntriesForm.h"
@@ -62,7 +63,6 @@
 #include "ui/browser/core/FindEntries.h"
 #include "ui/browser/core/PreviewThread.h"
 #include "ui/browser/core/SaveValidation.h"
-#include "ui/options/OptionsWidgets.h"
 
 #include "ui/browser/BrowseForm.h"
 

@@ -14,6 +14,7 @@
 #include "ui/base/FileHistory.h"
 #include "ui/base/MainWindow.h"
 #include "ui/browser/BrowseForm.h"
+#include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/PreviewThread.h"
 #include "ui/base/Hooks.h"
 
@@ -38,6 +39,25 @@ void OpenBrowsedItem(const std::string& fileName, const std::string& entry) {
     hooks.OpenTextDocument(fileName);
     if (!entry.empty() && hooks.GoToEditorEntry.Installed()) hooks.GoToEditorEntry(fileName, entry);
   }
+}
+
+QDialog* FindEntriesInText(QWidget* owner, QDialog* shown, TFileType* type, const std::string& text,
+                           std::function<void(const std::string& entry)> onSelect) {
+  auto* form = qobject_cast<TFindEntriesForm*>(shown);
+  if (!form) {
+    form = new TFindEntriesForm(owner);
+    form->SetBrowserMode(false);
+    form->OnSelect = [onSelect = std::move(onSelect)](const std::string&, const std::string& entry) { onSelect(entry); };
+    // The dialog belongs to the owner's top window and may outlive the owner: no calls to it then.
+    QObject::connect(owner, &QObject::destroyed, form, [form] { form->DetachOwner(); });
+  }
+  form->SetSearchType(type);
+  form->SetTypeFixed(true);
+  form->SetEditorText(text);
+  form->show();
+  form->raise();
+  form->activateWindow();
+  return form;
 }
 
 }  // namespace
@@ -221,6 +241,7 @@ void InstallBrowserWindows() {
   Hooks().BrowseToFile.Install(
       [](const std::string& fileName) { BrowseToFile(FileTypeList().FindByExtension(fileName), fileName, {}); });
   Hooks().BrowseForEntry.Install(&BrowseForEntryWithCaption);
+  Hooks().FindEntriesInText.Install(&FindEntriesInText);
   Hooks().ClearPreviewCache.Install([] { PreviewCache().Clear(); });
   // Preview threads still running at the end get 10 seconds; one blocked longer finds the cache closed.
   if (QCoreApplication* application = QCoreApplication::instance())

@@ -308,6 +308,32 @@ void FlushDeletes() {
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Another window's Find Entries over its text: the chosen entry goes to that window, the same dialog
+// serves it again, and once the window is gone the dialog closes and calls it no more.
+TEST_F(BrowseFixture, FindEntriesInTextServesItsOwnerUntilTheOwnerGoes) {
+  QWidget top;
+  auto* owner = new QWidget(&top);
+  std::vector<std::string> chosen;
+  const auto show = [&](QDialog* shown) {
+    return Hooks().FindEntriesInText(owner, shown, Type(ftFormula), Formulas,
+                                     [&](const std::string& entry) { chosen.push_back(entry); });
+  };
+  QPointer<QDialog> dialog = show(nullptr);
+  auto* find = qobject_cast<TFindEntriesForm*>(dialog.data());
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(find->SearchType(), Type(ftFormula));
+  find->findChild<QLineEdit*>(QStringLiteral("TitleInput"))->setText(QStringLiteral("julia"));
+  find->FindNow();
+  ASSERT_EQ(find->Results()->topLevelItemCount(), 1);
+  find->Results()->setCurrentItem(find->Results()->topLevelItem(0));
+  EXPECT_EQ(chosen, std::vector<std::string>{"Julia"});
+  EXPECT_EQ(show(dialog), dialog.data());
+  delete owner;
+  FlushDeletes();
+  EXPECT_TRUE(dialog.isNull()) << "the dialog outlived its owner";
+  EXPECT_EQ(chosen.size(), 1u);
+}
+
 TEST_F(BrowseFixture, FindEntriesClosesByEveryWayAndLivesAboveTheDialogThatOpenedIt) {
   TRecordingMessageHook boxes;
   // Close, Escape, a double click on a result and the owner going: each closes the dialog.
