@@ -549,23 +549,15 @@ std::vector<std::pair<std::string, std::string>> TBrowseForm::CommandTargets() c
 }
 
 bool TBrowseForm::CanRate(const std::vector<std::pair<std::string, std::string>>& targets) {
-  if (targets.empty()) return false;
-  for (const auto& [file, entry] : targets) {
-    TFileType* type = FileTypeList().FindByExtension(file);
-    const int root = type ? type->RootType()->GetIndex() : -1;
-    if (root != ftTransformation && root != ftFormula && root != ftColoring && root != ftClassLibrary) return false;
-  }
-  return true;
+  for (const auto& [file, entry] : targets)
+    if (!BrowseKindOfFile(file).Rated) return false;
+  return !targets.empty();
 }
 
 bool TBrowseForm::CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets) {
-  if (targets.empty()) return false;
-  for (const auto& [file, entry] : targets) {
-    TFileType* type = FileTypeList().FindByExtension(file);
-    const int root = type ? type->RootType()->GetIndex() : -1;
-    if (root != ftFractal && root != ftParameter) return false;
-  }
-  return true;
+  for (const auto& [file, entry] : targets)
+    if (!BrowseKindOfFile(file).Rendered) return false;
+  return !targets.empty();
 }
 
 void TBrowseForm::OpenAsText() {

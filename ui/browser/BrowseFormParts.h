@@ -60,6 +60,7 @@
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/BrowseDrives.h"
+#include "ui/browser/core/BrowseKinds.h"
 #include "ui/browser/core/FindEntries.h"
 #include "ui/browser/core/PreviewThread.h"
 #include "ui/browser/core/SaveValidation.h"

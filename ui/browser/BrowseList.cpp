@@ -5,24 +5,7 @@ namespace zv {
 
 using namespace browseform;
 
-int TBrowseForm::ViewKindOf(const std::string& fileName) const {
-  TFileType* type = FileTypeList().FindByExtension(fileName);
-  if (!type) return vkNone;
-  switch (type->RootType()->GetIndex()) {
-    case ftFractal:
-    case ftParameter:
-      return vkParameters;
-    case ftGradient:
-      return vkGradient;
-    case ftTransformation:
-    case ftFormula:
-    case ftColoring:
-    case ftClassLibrary:
-      return vkFormula;
-    default:
-      return vkNone;
-  }
-}
+int TBrowseForm::ViewKindOf(const std::string& fileName) const { return BrowseKindOfFile(fileName).ViewKind; }
 
 void TBrowseForm::SetColumns(int viewKind) {
   const QStringList captions = ColumnCaptions(viewKind);
@@ -319,11 +302,8 @@ void TBrowseForm::ApplyEntryFont(TObject*) {
 
 bool TBrowseForm::CanOpenAsText(const std::vector<std::pair<std::string, std::string>>& targets) {
   // A fractal file is binary: the editor has nothing to show.
-  for (const auto& [file, entry] : targets) {
-    TFileType* type = FileTypeList().FindByExtension(file);
-    const int root = type ? type->RootType()->GetIndex() : -1;
-    if (root < ftParameter || (root > ftColoring && root != ftClassLibrary)) return false;
-  }
+  for (const auto& [file, entry] : targets)
+    if (!BrowseKindOfFile(file).Text) return false;
   return !targets.empty();
 }
 
@@ -332,8 +312,7 @@ QSplitter* TBrowseForm::PreviewSplitter() const { return static_cast<QSplitter*>
 int TBrowseForm::ViewStyle() const { return FPreviews->ViewStyle(); }
 
 bool TBrowseForm::RatesFormulas() const {
-  const int root = FFilter ? FFilter->RootType()->GetIndex() : -1;
-  return !FFilter || root == ftTransformation || root == ftFormula || root == ftColoring || root == ftClassLibrary;
+  return !FFilter || BrowseKindOf(FFilter).Rated;
 }
 
 void TBrowseForm::SetGroupByRating(bool on) {
@@ -383,30 +362,19 @@ TPreviewRequest TBrowseForm::PreviewRequestFor(QTreeWidgetItem* item) const {
   if (FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile) {
     // Of whole files only fractal files and MAP palettes show a picture.
     TFileType* type = FileTypeList().FindByExtension(name);
-    if (type && (type->GetIndex() == ftFractal || type->GetIndex() == ftGradientVariant2))
-      request = {JoinPath(FCurrentPath, name), {}, type};
+    if (BrowseKindOf(type).WholeFile) request = {JoinPath(FCurrentPath, name), {}, type};
     return request;
   }
   if (FViewKind < vkParameters || !FContainerType) return request;
-  if (FContainerType->GetIndex() == ftFractal || FContainerType->GetIndex() == ftGradientVariant2)
-    return {FContainerFile, {}, FContainerType};
+  if (BrowseKindOf(FContainerType).WholeFile) return {FContainerFile, {}, FContainerType};
   TFileType* type = FileTypeList().GetFileType(item->data(0, TypeRole).toInt());
-  switch (type->GetIndex()) {
-    case ftParameter:
-    case ftGradient:
-    case ftFormula:
-    case ftTransformation:
-    case ftInsideColoring:
-    case ftOutsideColoring:
-      return {FContainerFile, name, type};
-    case ftColoring:
-      // A colouring for either side shows as the side the dialog asks for.
-      return {FContainerFile, name,
-              FileTypeList().GetFileType(FFilter && FFilter->GetIndex() == ftInsideColoring ? ftInsideColoring
-                                                                                            : ftOutsideColoring)};
-    default:
-      return request;  // class entries have no preview
-  }
+  // Class entries have no preview.
+  if (!BrowseKindOf(type).EntryPreview) return request;
+  // A colouring for either side shows as the side the dialog asks for.
+  if (type->GetIndex() == ftColoring)
+    type = FileTypeList().GetFileType(FFilter && FFilter->GetIndex() == ftInsideColoring ? ftInsideColoring
+                                                                                          : ftOutsideColoring);
+  return {FContainerFile, name, type};
 }
 
 void TBrowseForm::UpdateStatusBar() {

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "foundation/anim/AnimGeneral.h"
 #include "foundation/entries/CompEntries.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
@@ -21,25 +22,30 @@
 namespace zv {
 namespace {
 
-// Opens what the window's default action picked: entries in their windows, other files by their type.
-void OpenBrowsedItem(const std::string& fileName, const std::string& entry) {
-  TModuleHooks& hooks = Hooks();
-  TFileType* type = FileTypeList().FindByExtension(fileName);
-  const int root = type ? type->RootType()->GetIndex() : -1;
-  if (root == ftParameter && !entry.empty()) {
-    hooks.OpenParameterEntry(fileName, entry);
-  } else if (type && type->GetIndex() == ftGradientVariant2) {
-    hooks.OpenMapPalette(fileName);
-  } else if (root == ftGradient && !entry.empty()) {
-    hooks.OpenGradientEntry(fileName, entry);
-  } else if (root == ftFractal) {
-    hooks.OpenFractalFile(fileName);
-  } else {
-    // Formula files and every other text open in the editor, at the entry.
-    hooks.OpenTextDocument(fileName);
-    if (!entry.empty() && hooks.GoToEditorEntry.Installed()) hooks.GoToEditorEntry(fileName, entry);
+// How the window's default action opens each kind: sets and gradients in their windows, a fractal file
+// and a MAP palette whole. A kind it leaves alone is tried as its parent kind.
+class TBrowsedItemOpener final : public TFileTypeVisitor {
+public:
+  TBrowsedItemOpener(const std::string& fileName, const std::string& entry) : FFileName(fileName), FEntry(entry) {}
+  bool Opened() const { return FOpened; }
+
+  void VisitFractal(TFileType*) override { Open([this] { Hooks().OpenFractalFile(FFileName); }); }
+  void VisitParameter(TFileType*) override {
+    if (!FEntry.empty()) Open([this] { Hooks().OpenParameterEntry(FFileName, FEntry); });
   }
-}
+  void VisitGradient(TFileType*) override {
+    if (!FEntry.empty()) Open([this] { Hooks().OpenGradientEntry(FFileName, FEntry); });
+  }
+  void VisitGradientVariant2(TFileType*) override { Open([this] { Hooks().OpenMapPalette(FFileName); }); }
+
+private:
+  void Open(const std::function<void()>& open) {
+    FOpened = true;
+    open();
+  }
+  std::string FFileName, FEntry;
+  bool FOpened = false;
+};
 
 QDialog* FindEntriesInText(QWidget* owner, QDialog* shown, TFileType* type, const std::string& text,
                            std::function<void(const std::string& entry)> onSelect) {
@@ -61,6 +67,17 @@ QDialog* FindEntriesInText(QWidget* owner, QDialog* shown, TFileType* type, cons
 }
 
 }  // namespace
+
+void OpenBrowsedItem(const std::string& fileName, const std::string& entry) {
+  const TIntfRef<TBrowsedItemOpener> opener(new TBrowsedItemOpener(fileName, entry));
+  for (TFileType* type = FileTypeList().FindByExtension(fileName); type; type = type->GetParent()) {
+    type->Accept(opener.Get());
+    if (opener->Opened()) return;
+  }
+  // Formula files and every other text open in the editor, at the entry.
+  Hooks().OpenTextDocument(fileName);
+  if (!entry.empty() && Hooks().GoToEditorEntry.Installed()) Hooks().GoToEditorEntry(fileName, entry);
+}
 
 // ---- the window
 

@@ -308,6 +308,44 @@ void FlushDeletes() {
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The window's default action opens each kind where it belongs: a set or a gradient in its window, a
+// fractal file and a MAP palette whole, a formula entry and a set's file without an entry as text.
+TEST_F(BrowseFixture, TheDefaultActionOpensEachKindWhereItBelongs) {
+  std::vector<std::string> opened;
+  const auto record = [&](const char* what) {
+    return [&opened, what](const std::string& file, const std::string& entry = {}) {
+      opened.push_back(std::string(what) + " " + file + (entry.empty() ? "" : ":" + entry));
+    };
+  };
+  TScopedModuleHook<void(const std::string&, const std::string&)> sets(Hooks().OpenParameterEntry, record("set"));
+  TScopedModuleHook<void(const std::string&, const std::string&)> gradients(Hooks().OpenGradientEntry,
+                                                                            record("gradient"));
+  TScopedModuleHook<void(const std::string&)> fractals(Hooks().OpenFractalFile,
+                                                       [&](const std::string& file) { record("fractal")(file); });
+  TScopedModuleHook<void(const std::string&)> palettes(Hooks().OpenMapPalette,
+                                                       [&](const std::string& file) { record("palette")(file); });
+  TScopedModuleHook<void(const std::string&)> texts(Hooks().OpenTextDocument,
+                                                    [&](const std::string& file) { record("text")(file); });
+  TScopedModuleHook<void(const std::string&, const std::string&)> entries(Hooks().GoToEditorEntry, record("at"));
+  const struct {
+    const char* file;
+    const char* entry;
+    std::vector<std::string> opened;
+  } cases[] = {{"a.zpr", "One", {"set a.zpr:One"}},
+               {"a.zpr", "", {"text a.zpr"}},
+               {"a.zgr", "Ocean", {"gradient a.zgr:Ocean"}},
+               {"a.zal", "Ocean", {"gradient a.zal:Ocean"}},
+               {"a.map", "", {"palette a.map"}},
+               {"a.zfr", "", {"fractal a.zfr"}},
+               {"a.zfm", "Julia", {"text a.zfm", "at a.zfm:Julia"}},
+               {"a.txt", "", {"text a.txt"}}};
+  for (const auto& c : cases) {
+    opened.clear();
+    OpenBrowsedItem(c.file, c.entry);
+    EXPECT_EQ(opened, c.opened) << c.file << " " << c.entry;
+  }
+}
+
 // Another window's Find Entries over its text: the chosen entry goes to that window, the same dialog
 // serves it again, and once the window is gone the dialog closes and calls it no more.
 TEST_F(BrowseFixture, FindEntriesInTextServesItsOwnerUntilTheOwnerGoes) {
