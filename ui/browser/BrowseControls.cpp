@@ -11,8 +11,7 @@ void TBrowseForm::BuildControls() {
   BuildCommands();
   BuildTopRow(layout);
   BuildPanes(layout);
-  BuildOpenPanel(layout);
-  BuildSavePanel(layout);
+  BuildDialogPanels(layout);
   layout->addLayout(BuildStatusBar());
   FOpenPanel->setVisible(FMode == bmOpen);
   FSavePanel->setVisible(FMode == bmSave);
@@ -158,87 +157,28 @@ QHBoxLayout* TBrowseForm::BuildStatusBar() {
   return status;
 }
 
-void TBrowseForm::BuildOpenPanel(QVBoxLayout* layout) {
-  FOpenPanel = new QWidget(this);
-  FOpenPanel->setObjectName(QStringLiteral("OpenPanel"));
-  auto* open = new QHBoxLayout(FOpenPanel);
-  open->setContentsMargins(0, 4, 0, 0);
-  open->addStretch(1);
-  FOpenButton = new QPushButton(QStringLiteral("&Open"), FOpenPanel);
-  FOpenButton->setObjectName(QStringLiteral("OpenButton"));
-  FOpenButton->setDefault(true);
-  auto* openCancel = new QPushButton(QStringLiteral("Cancel"), FOpenPanel);
-  openCancel->setObjectName(QStringLiteral("CancelButton"));
-  auto* openHelp = new QPushButton(QStringLiteral("&Help"), FOpenPanel);
-  openHelp->setObjectName(QStringLiteral("HelpButton"));
-  open->addWidget(FOpenButton);
-  open->addWidget(openCancel);
-  open->addWidget(openHelp);
+// The open dialog's buttons and the save dialog's boxes; each dialog shows its own.
+void TBrowseForm::BuildDialogPanels(QVBoxLayout* layout) {
+  FOpenPanel = new TBrowseOpenPanel(this);
+  FSavePanel = new TBrowseSavePanel(this);
   layout->addWidget(FOpenPanel);
-  connect(FOpenButton, &QPushButton::clicked, this, [this] { DefaultAction(); });
-  connect(openCancel, &QPushButton::clicked, this, [this] {
+  layout->addWidget(FSavePanel);
+  const auto reject = [this] {
     if (OnReject) OnReject();
-  });
-  connect(openHelp, &QPushButton::clicked, this, [] { ShowHelp(); });
+  };
+  FOpenPanel->OnOpen = [this] { DefaultAction(); };
+  FOpenPanel->OnCancel = reject;
+  FSavePanel->OnSave = [this] { DefaultAction(); };
+  FSavePanel->OnCancel = reject;
+  FSavePanel->OnTitleChanged = [this](const std::string& title) { FTitle = title; };
 }
 
-void TBrowseForm::BuildSavePanel(QVBoxLayout* layout) {
-  FSavePanel = new QWidget(this);
-  FSavePanel->setObjectName(QStringLiteral("SavePanel"));
-  auto* save = new QGridLayout(FSavePanel);
-  save->setContentsMargins(0, 4, 0, 0);
-  FTitleInput = new QLineEdit(FSavePanel);
-  FTitleInput->setObjectName(QStringLiteral("TitleInput"));
-  FFileNameInput = new QLineEdit(FSavePanel);
-  FFileNameInput->setObjectName(QStringLiteral("FileNameInput"));
-  auto* titleLabel = new QLabel(QStringLiteral("&Title:"), FSavePanel);
-  titleLabel->setBuddy(FTitleInput);
-  auto* fileLabel = new QLabel(QStringLiteral("File &name:"), FSavePanel);
-  fileLabel->setBuddy(FFileNameInput);
-  FSaveFormulasCheck = new QCheckBox(QStringLiteral("Save &Formulas"), FSavePanel);
-  FSaveFormulasCheck->setObjectName(QStringLiteral("SaveFormulasCheck"));
-  FSaveColorCheck = new QCheckBox(QStringLiteral("Save &Color"), FSavePanel);
-  FSaveColorCheck->setObjectName(QStringLiteral("SaveColorCheck"));
-  FSaveColorCheck->setChecked(true);
-  FSaveOpacityCheck = new QCheckBox(QStringLiteral("Save &Opacity"), FSavePanel);
-  FSaveOpacityCheck->setObjectName(QStringLiteral("SaveOpacityCheck"));
-  FSaveOpacityCheck->setChecked(true);
-  FSaveButton = new QPushButton(QStringLiteral("Open"), FSavePanel);
-  FSaveButton->setObjectName(QStringLiteral("SaveButton"));
-  FSaveButton->setDefault(true);
-  auto* saveCancel = new QPushButton(QStringLiteral("Cancel"), FSavePanel);
-  saveCancel->setObjectName(QStringLiteral("CancelButton"));
-  auto* checks = new QHBoxLayout();
-  checks->addWidget(FSaveFormulasCheck);
-  checks->addWidget(FSaveColorCheck);
-  checks->addWidget(FSaveOpacityCheck);
-  checks->addStretch(1);
-  save->addWidget(titleLabel, 0, 0);
-  save->addWidget(FTitleInput, 0, 1);
-  save->addWidget(FSaveButton, 0, 2);
-  save->addWidget(fileLabel, 1, 0);
-  save->addWidget(FFileNameInput, 1, 1);
-  save->addWidget(saveCancel, 1, 2);
-  save->addLayout(checks, 2, 1);
-  auto* saveHelp = new QPushButton(QStringLiteral("&Help"), FSavePanel);
-  saveHelp->setObjectName(QStringLiteral("HelpButton"));
-  save->addWidget(saveHelp, 2, 2);
-  save->setColumnStretch(1, 1);
-  layout->addWidget(FSavePanel);
+QLineEdit* TBrowseForm::TitleInput() const { return FSavePanel->TitleInput(); }
 
-  // The save panel's boxes, then its check boxes and buttons.
-  QWidget::setTabOrder(FTitleInput, FFileNameInput);
-  QWidget::setTabOrder(FFileNameInput, FSaveFormulasCheck);
-  QWidget::setTabOrder(FSaveFormulasCheck, FSaveColorCheck);
-  QWidget::setTabOrder(FSaveColorCheck, FSaveOpacityCheck);
-  QWidget::setTabOrder(FSaveOpacityCheck, FSaveButton);
-  QWidget::setTabOrder(FSaveButton, saveCancel);
-  QWidget::setTabOrder(saveCancel, saveHelp);
-  connect(FSaveButton, &QPushButton::clicked, this, [this] { DefaultAction(); });
-  connect(saveCancel, &QPushButton::clicked, this, [this] {
-    if (OnReject) OnReject();
-  });
-  connect(saveHelp, &QPushButton::clicked, this, [] { ShowHelp(); });
+QLineEdit* TBrowseForm::FileNameInput() const { return FSavePanel->FileNameInput(); }
+
+QPushButton* TBrowseForm::DefaultButton() const {
+  return FMode == bmSave ? FSavePanel->SaveButton() : FOpenPanel->OpenButton();
 }
 
 // The signals of the tree, the list, the boxes and the buttons of the top row.
@@ -280,12 +220,6 @@ void TBrowseForm::ConnectViews() {
   FTree->installEventFilter(this);
   FList->installEventFilter(this);
   FPreviews->IconView()->installEventFilter(this);
-  connect(FTitleInput, &QLineEdit::textChanged, this, [this](const QString& text) {
-    FTitle = ToStdString(text);
-    UpdateSaveButton();
-  });
-  connect(FFileNameInput, &QLineEdit::textChanged, this, [this] { UpdateSaveButton(); });
-  // Enter in the boxes presses the dialog's default button, Save.
 }
 
 // The form's keys.

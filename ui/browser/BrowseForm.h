@@ -17,7 +17,6 @@
 #include "ui/browser/core/PasteTargets.h"
 
 class QAction;
-class QCheckBox;
 class QHBoxLayout;
 class QVBoxLayout;
 class QComboBox;
@@ -37,7 +36,9 @@ class TCommandSet;
 class TEntryData;
 class TFileType;
 class TFindEntriesForm;
+class TBrowseOpenPanel;
 class TBrowsePreviews;
+class TBrowseSavePanel;
 struct TPreviewRequest;
 
 // The help page of the browser window and the dialogs.
@@ -123,9 +124,9 @@ public:
   QLabel* StatusItems() const { return FStatusItems; }
   QLabel* StatusSize() const { return FStatusSize; }
   QComboBox* LocationInput() const { return FLocation; }
-  QLineEdit* TitleInput() const { return FTitleInput; }
-  QLineEdit* FileNameInput() const { return FFileNameInput; }
-  QPushButton* DefaultButton() const { return FMode == bmSave ? FSaveButton : FOpenButton; }
+  QLineEdit* TitleInput() const;
+  QLineEdit* FileNameInput() const;
+  QPushButton* DefaultButton() const;
 
   // Selects the tree node of a path (a folder, a document file, "My Computer" or "Library");
   // EBrowseException when there is none.
@@ -265,8 +266,7 @@ private:
   void BuildTopRow(QVBoxLayout* layout);
   void BuildPanes(QVBoxLayout* layout);
   QHBoxLayout* BuildStatusBar();
-  void BuildOpenPanel(QVBoxLayout* layout);
-  void BuildSavePanel(QVBoxLayout* layout);
+  void BuildDialogPanels(QVBoxLayout* layout);
   void ConnectViews();
   void BuildKeys();
   void BuildMenus();
@@ -309,7 +309,6 @@ private:
   // The kind of a listed entry: the container's, or a colouring's side.
   TFileType* EntryType(const TEntryData& entry) const;
   TPreviewRequest PreviewRequestFor(QTreeWidgetItem* item) const;
-  void UpdateSaveButton();
   // Dims the tree nodes and list items that the clipboard holds cut, and undims the others.
   void UpdateCutMarks();
   void MarkCut(QTreeWidgetItem* item, bool cut);
@@ -362,15 +361,8 @@ private:
   int FSortColumn = 0;
   int FColumnsKind = vkNone;  // the view kind whose column settings the list shows
   bool FSortAscending = true;
-  QWidget* FOpenPanel = nullptr;
-  QWidget* FSavePanel = nullptr;
-  QPushButton* FOpenButton = nullptr;
-  QPushButton* FSaveButton = nullptr;
-  QLineEdit* FTitleInput = nullptr;
-  QLineEdit* FFileNameInput = nullptr;
-  QCheckBox* FSaveFormulasCheck = nullptr;
-  QCheckBox* FSaveColorCheck = nullptr;
-  QCheckBox* FSaveOpacityCheck = nullptr;
+  TBrowseOpenPanel* FOpenPanel = nullptr;
+  TBrowseSavePanel* FSavePanel = nullptr;
   TCommandSet* FCommands = nullptr;  // a child of the form
 };
 

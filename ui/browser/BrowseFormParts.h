@@ -56,6 +56,7 @@
 #include "ui/base/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/SettingsFonts.h"
+#include "ui/browser/BrowsePanels.h"
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FindEntriesForm.h"

@@ -52,7 +52,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
     case nkFile:
       FViewKind = ViewKindOf(NodePath(node));
       FillEntries(NodePath(node));
-      if (FMode == bmSave) FFileNameInput->setText(ToQString(ExtractFileName(NodePath(node))));
+      if (FMode == bmSave) FileNameInput()->setText(ToQString(ExtractFileName(NodePath(node))));
       break;
     default: {
       FViewKind = vkFolder;
@@ -92,7 +92,6 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
   FList->header()->setSortIndicator(FList->sortColumn(), FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   UpdateCutMarks();
   UpdateEditCommands();
-  UpdateSaveButton();
   UpdateStatusBar();
   FPreviews->RestartThumbnails();
   FPreviews->ShowPreviewNow({});
@@ -187,13 +186,11 @@ void TBrowseForm::SelectEntry(const std::string& name) {
 
 void TBrowseForm::SetTitle(const std::string& text) {
   FTitle = text;
-  if (ToStdString(FTitleInput->text()) != text) FTitleInput->setText(ToQString(text));
+  if (ToStdString(TitleInput()->text()) != text) TitleInput()->setText(ToQString(text));
 }
 
 void TBrowseForm::SetSaveOptions(bool saveFormulas, bool saveColor, bool saveOpacity) {
-  FSaveFormulasCheck->setChecked(saveFormulas);
-  FSaveColorCheck->setChecked(saveColor);
-  FSaveOpacityCheck->setChecked(saveOpacity);
+  FSavePanel->SetChoices(saveFormulas, saveColor, saveOpacity);
 }
 
 void TBrowseForm::ListSelectionChanged() {
@@ -208,16 +205,14 @@ void TBrowseForm::ListSelectionChanged() {
       if (FMode == bmSave) SetTitle(ToStdString(item->text(0)));
     }
   } else if (FViewKind == vkFolder) {
-    if (item && FMode == bmSave && item->data(0, KindRole).toInt() == nkFile) FFileNameInput->setText(item->text(0));
+    if (item && FMode == bmSave && item->data(0, KindRole).toInt() == nkFile) FileNameInput()->setText(item->text(0));
     if (!ShowFileText(item)) {
       // A file that cannot be read shows nothing, not even a preview.
-      UpdateSaveButton();
       UpdateStatusBar();
       FPreviews->ShowPreviewLater({});
       return;
     }
   }
-  UpdateSaveButton();
   UpdateStatusBar();
   FPreviews->ShowPreviewLater(item ? PreviewRequestFor(item) : TPreviewRequest{});
 }
@@ -395,12 +390,6 @@ void TBrowseForm::UpdateStatusBar() {
   struct statvfs disk {};
   if (::statvfs(FCurrentPath.c_str(), &disk) == 0) freeBytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
   FStatusSize->setText(ToQString(FolderSizeText(!selected.isEmpty(), bytes, freeBytes)));
-}
-
-void TBrowseForm::UpdateSaveButton() {
-  if (FMode != bmSave) return;
-  const bool save = !FFileNameInput->text().isEmpty() && !FTitleInput->text().isEmpty();
-  FSaveButton->setText(save ? QStringLiteral("Save") : QStringLiteral("Open"));
 }
 
 }  // namespace zv
