@@ -12,7 +12,11 @@ void TBrowseForm::BuildControls() {
   BuildTopRow(layout);
   BuildPanes(layout);
   BuildDialogPanels(layout);
-  layout->addLayout(BuildStatusBar());
+  FStatusBar = new TBrowseStatusBar(this);
+  // The dialogs end with their buttons; only the browser window has a status bar.
+  FStatusBar->Items()->setVisible(FMode == bmWindow);
+  FStatusBar->Size()->setVisible(FMode == bmWindow);
+  layout->addWidget(FStatusBar);
   FOpenPanel->setVisible(FMode == bmOpen);
   FSavePanel->setVisible(FMode == bmSave);
   FFileTypeBox->setEnabled(FMode == bmWindow);
@@ -137,26 +141,6 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   FPreviews->ThumbnailRequest = [this](QTreeWidgetItem* item) { return PreviewRequestFor(item); };
 }
 
-// The status bar's two panels.
-QHBoxLayout* TBrowseForm::BuildStatusBar() {
-  auto* status = new QHBoxLayout();
-  FStatusItems = new QLabel(this);
-  FStatusItems->setObjectName(QStringLiteral("StatusItems"));
-  FStatusItems->setFrameShape(QFrame::StyledPanel);
-  FStatusItems->setMinimumWidth(160);
-  FStatusSize = new QLabel(this);
-  FStatusSize->setObjectName(QStringLiteral("StatusSize"));
-  FStatusSize->setFrameShape(QFrame::StyledPanel);
-  FStatusSize->setMinimumWidth(240);
-  status->addWidget(FStatusItems);
-  status->addWidget(FStatusSize);
-  status->addStretch(1);
-  // The dialogs end with their buttons; only the browser window has a status bar.
-  FStatusItems->setVisible(FMode == bmWindow);
-  FStatusSize->setVisible(FMode == bmWindow);
-  return status;
-}
-
 // The open dialog's buttons and the save dialog's boxes; each dialog shows its own.
 void TBrowseForm::BuildDialogPanels(QVBoxLayout* layout) {
   FOpenPanel = new TBrowseOpenPanel(this);
@@ -172,6 +156,10 @@ void TBrowseForm::BuildDialogPanels(QVBoxLayout* layout) {
   FSavePanel->OnCancel = reject;
   FSavePanel->OnTitleChanged = [this](const std::string& title) { FTitle = title; };
 }
+
+QLabel* TBrowseForm::StatusItems() const { return FStatusBar->Items(); }
+
+QLabel* TBrowseForm::StatusSize() const { return FStatusBar->Size(); }
 
 QLineEdit* TBrowseForm::TitleInput() const { return FSavePanel->TitleInput(); }
 

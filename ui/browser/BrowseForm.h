@@ -39,6 +39,7 @@ class TFindEntriesForm;
 class TBrowseOpenPanel;
 class TBrowsePreviews;
 class TBrowseSavePanel;
+class TBrowseStatusBar;
 struct TPreviewRequest;
 
 // The help page of the browser window and the dialogs.
@@ -121,8 +122,8 @@ public:
   // Recommended files and formulas first and not recommended ones last, in the tree and the list.
   bool GroupByRating() const { return FGroupByRating; }
   void SetGroupByRating(bool on);
-  QLabel* StatusItems() const { return FStatusItems; }
-  QLabel* StatusSize() const { return FStatusSize; }
+  QLabel* StatusItems() const;
+  QLabel* StatusSize() const;
   QComboBox* LocationInput() const { return FLocation; }
   QLineEdit* TitleInput() const;
   QLineEdit* FileNameInput() const;
@@ -265,7 +266,6 @@ private:
   // One builder per group of controls, then the connections, keys and menus.
   void BuildTopRow(QVBoxLayout* layout);
   void BuildPanes(QVBoxLayout* layout);
-  QHBoxLayout* BuildStatusBar();
   void BuildDialogPanels(QVBoxLayout* layout);
   void ConnectViews();
   void BuildKeys();
@@ -356,8 +356,7 @@ private:
   QPlainTextEdit* FMemo = nullptr;
   TBrowsePreviews* FPreviews = nullptr;
   QToolButton* FViewButton = nullptr;
-  QLabel* FStatusItems = nullptr;
-  QLabel* FStatusSize = nullptr;
+  TBrowseStatusBar* FStatusBar = nullptr;
   int FSortColumn = 0;
   int FColumnsKind = vkNone;  // the view kind whose column settings the list shows
   bool FSortAscending = true;

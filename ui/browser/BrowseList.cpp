@@ -372,24 +372,6 @@ TPreviewRequest TBrowseForm::PreviewRequestFor(QTreeWidgetItem* item) const {
   return {FContainerFile, name, type};
 }
 
-void TBrowseForm::UpdateStatusBar() {
-  const QList<QTreeWidgetItem*> selected = FList->selectedItems();
-  FStatusItems->setText(ToQString(ItemCountText(FList->topLevelItemCount(), static_cast<int>(selected.size()))));
-  if (FViewKind != vkFolder) {
-    FStatusSize->clear();
-    return;
-  }
-  uint64_t bytes = 0;
-  if (selected.isEmpty()) {
-    for (int i = 0; i < FList->topLevelItemCount(); ++i)
-      bytes += FList->topLevelItem(i)->data(0, SizeRole).toULongLong();
-  } else {
-    for (QTreeWidgetItem* item : selected) bytes += item->data(0, SizeRole).toULongLong();
-  }
-  uint64_t freeBytes = 0;
-  struct statvfs disk {};
-  if (::statvfs(FCurrentPath.c_str(), &disk) == 0) freeBytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
-  FStatusSize->setText(ToQString(FolderSizeText(!selected.isEmpty(), bytes, freeBytes)));
-}
+void TBrowseForm::UpdateStatusBar() { FStatusBar->Show(*FList, FViewKind == vkFolder, FCurrentPath); }
 
 }  // namespace zv

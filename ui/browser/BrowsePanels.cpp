@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
+#include <sys/statvfs.h>
 
 #include "framework/GenFileTypes.h"
 #include "framework/controls/QtStrings.h"
-#include "ui/browser/BrowseForm.h"
+#include "ui/browser/BrowseFormParts.h"
 
 namespace zv {
 
@@ -21,7 +23,44 @@ QPushButton* NewButton(const QString& caption, const char* name, QWidget* parent
   return button;
 }
 
+QLabel* NewStatusPanel(const char* name, int width, QWidget* parent) {
+  auto* panel = new QLabel(parent);
+  panel->setObjectName(QString::fromLatin1(name));
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setMinimumWidth(width);
+  return panel;
+}
+
 }  // namespace
+
+TBrowseStatusBar::TBrowseStatusBar(QWidget* parent)
+    : QWidget(parent), FItems(NewStatusPanel("StatusItems", 160, this)), FSize(NewStatusPanel("StatusSize", 240, this)) {
+  auto* status = new QHBoxLayout(this);
+  status->setContentsMargins(0, 0, 0, 0);
+  status->addWidget(FItems);
+  status->addWidget(FSize);
+  status->addStretch(1);
+}
+
+void TBrowseStatusBar::Show(const QTreeWidget& list, bool folderView, const std::string& folder) {
+  const QList<QTreeWidgetItem*> selected = list.selectedItems();
+  FItems->setText(ToQString(ItemCountText(list.topLevelItemCount(), static_cast<int>(selected.size()))));
+  if (!folderView) {
+    FSize->clear();
+    return;
+  }
+  uint64_t bytes = 0;
+  if (selected.isEmpty()) {
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+      bytes += list.topLevelItem(i)->data(0, browseform::SizeRole).toULongLong();
+  } else {
+    for (QTreeWidgetItem* item : selected) bytes += item->data(0, browseform::SizeRole).toULongLong();
+  }
+  uint64_t freeBytes = 0;
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) == 0) freeBytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+  FSize->setText(ToQString(FolderSizeText(!selected.isEmpty(), bytes, freeBytes)));
+}
 
 TBrowseOpenPanel::TBrowseOpenPanel(QWidget* parent)
     : QWidget(parent), FOpenButton(NewButton(QStringLiteral("&Open"), "OpenButton", this)) {

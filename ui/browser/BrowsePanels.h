@@ -1,7 +1,7 @@
 #pragma once
-// The panels below the browser's panes in the dialogs: the open dialog's buttons, and the save dialog's
-// Title and File name boxes with its choices and buttons. Each owns its controls; the form hears its
-// buttons through the On* callbacks.
+// The panels below the browser's panes: the window's status bar, the open dialog's buttons, and the save
+// dialog's Title and File name boxes with its choices and buttons. Each owns its controls; the form hears
+// their buttons through the On* callbacks.
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -9,12 +9,30 @@
 #include "ui/browser/core/SaveValidation.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTreeWidget;
 
 namespace zv {
 
 class TFileType;
+
+// The browser window's two status panels: the list's item count, and in the Folder view the size of
+// the selection, or of every file with the disk's free space.
+class TBrowseStatusBar : public QWidget {
+  Q_OBJECT
+public:
+  explicit TBrowseStatusBar(QWidget* parent);
+  QLabel* Items() const { return FItems; }
+  QLabel* Size() const { return FSize; }
+  // What the list shows now; the sizes only for the files of a folder.
+  void Show(const QTreeWidget& list, bool folderView, const std::string& folder);
+
+private:
+  QLabel* FItems;
+  QLabel* FSize;
+};
 
 // "Open", "Cancel" and "Help".
 class TBrowseOpenPanel : public QWidget {

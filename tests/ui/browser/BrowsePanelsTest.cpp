@@ -1,18 +1,40 @@
-// The save dialog's panel on its own: Save reads "Save" only with both boxes filled, the choices are
-// those of the type, and the checks read the boxes and choices as shown.
+// The browser's panels on their own: the status bar counts the list's items and sums the sizes of the
+// selected files or of all; the save panel's Save reads "Save" only with both boxes filled, its choices
+// are those of the type, and the checks read the boxes and choices as shown.
 #include "ui/browser/BrowsePanels.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include "framework/GenFileTypes.h"
+#include "ui/browser/BrowseFormParts.h"
 #include "tests/ui/main/MainTestSupport.h"
 
 namespace zv {
 namespace {
+
+TEST(BrowsePanels, TheStatusBarSumsTheSelectedFilesOrAllWithTheFreeSpace) {
+  test::EnsureApplication();
+  QTreeWidget list;
+  for (const qulonglong bytes : {1024ull, 2048ull, 4096ull})
+    (new QTreeWidgetItem(&list))->setData(0, browseform::SizeRole, bytes);
+  TBrowseStatusBar status(nullptr);
+  status.Show(list, true, "/");
+  EXPECT_EQ(status.Items()->text(), " 3 item(s)");
+  EXPECT_TRUE(status.Size()->text().startsWith(" 7KB (Disk free space: ")) << status.Size()->text().toStdString();
+  list.topLevelItem(1)->setSelected(true);
+  status.Show(list, true, "/");
+  EXPECT_EQ(status.Items()->text(), " 1 item(s) selected");
+  EXPECT_EQ(status.Size()->text(), " 2KB");
+  // Entries have no sizes.
+  status.Show(list, false, "/");
+  EXPECT_EQ(status.Size()->text(), "");
+}
 
 TEST(BrowsePanels, TheSaveButtonReadsSaveOnlyWithATitleAndAFileName) {
   test::EnsureApplication();
