@@ -34,6 +34,7 @@
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainStartup.h"
 #include "ui/program/WindowModules.h"
+#include "ui/base/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/LayerToolForm.h"
@@ -216,11 +217,15 @@ void WriteProbe(const QString& fileName) {
   text += zv::test::ToolPanelsProbeText();
   if (QWidget* popup = QApplication::activePopupWidget())
     text += QStringLiteral("popup\t%1\n").arg(QString::fromLatin1(popup->metaObject()->className()));
-  // The items a pop-up menu shows ("-" before a disabled one).
+  // The items a pop-up menu shows ("-" before a disabled one): a command by its id, a submenu by its caption.
   if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
     for (QAction* action : menu->actions())
-      if (action->isVisible() && !action->isSeparator())
-        text += QStringLiteral("popup.item\t%1%2\n").arg(action->isEnabled() ? QString() : QStringLiteral("-"), action->text());
+      if (action->isVisible() && !action->isSeparator()) {
+        const std::string id = zv::CommandIdOf(action);
+        text += QStringLiteral("popup.item\t%1%2\n")
+                    .arg(action->isEnabled() ? QString() : QStringLiteral("-"),
+                         id.empty() ? action->text() : QString::fromStdString(id));
+      }
   // The render list: its rows in queue order ("caption|state") and where each row is on the screen.
   for (QWidget* widget : QApplication::allWidgets())
     if (auto* render = qobject_cast<zv::TRenderToolForm*>(widget); render && render->List()->isVisible()) {

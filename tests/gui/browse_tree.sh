@@ -56,11 +56,11 @@ wait_node browse "$docs" 4 0 "the tree shows no formula folder"
 # shellcheck disable=SC2046
 xdotool mousemove $(node_centre browse "$docs") click 3
 wait_popup "&New" "the tree's pop-up did not open"
-popup_items | grep -qx -- "-\?&Open" && fail "the tree's pop-up offers Open"
+popup_items | grep -qx -- "-\?Browser.Open" && fail "the tree's pop-up offers Open"
 settle --save "$output/tree-popup.png" >/dev/null || fail "the screen did not settle"
 xdotool key --clearmodifiers n
-wait_popup "&Folder" "the New submenu did not open"
-[ "$(popup_items | tr '\n' '|')" = "&Folder|Fractal &Formula File|" ] ||
+wait_popup Browser.New.Folder "the New submenu did not open"
+[ "$(popup_items | tr '\n' '|')" = "Browser.New.Folder|Browser.New.Formula|" ] ||
   fail "the dialog's New offers $(popup_items | tr '\n' '|')"
 settle --save "$output/dialog-new-submenu.png" >/dev/null || fail "the screen did not settle"
 xdotool key --clearmodifiers Escape Escape

@@ -17,11 +17,6 @@ set(allowed_ui/main "ui/base;ui/update;network/ui;document/ui")
 foreach(family IN LISTS families)
   set(allowed_${family} "ui/base")
 endforeach()
-# The family-to-family includes that stand until the shared piece moves to ui/base or behind a hook. The
-# list only shrinks: an entry that no longer occurs fails too, so that it is taken out.
-set(standing
-    "ui/browser/BrowseFormParts.h>ui/options/OptionsWidgets.h"
-    "ui/editor/EditForm.cpp>ui/browser/FindEntriesForm.h")
 
 # The folder a source or header lies in: ui/<name>, network/ui or document/ui, with "/core" when it lies
 # in that folder's Qt-free core.
@@ -37,7 +32,6 @@ function(window_folder path out)
 endfunction()
 
 set(faults "")
-set(seen "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/ui/*.h ${SOURCE_DIR}/ui/*.cpp
      ${SOURCE_DIR}/network/ui/*.h ${SOURCE_DIR}/network/ui/*.cpp ${SOURCE_DIR}/document/ui/*.h
      ${SOURCE_DIR}/document/ui/*.cpp)
@@ -59,8 +53,6 @@ foreach(source IN LISTS sources)
     string(REGEX REPLACE "/core$" "" targetOwner "${target}")
     if(targetOwner STREQUAL owner OR NOT DEFINED allowed_${owner} OR targetOwner IN_LIST allowed_${owner})
       # Own core, a folder without rules, or an allowed folder.
-    elseif("${source}>${header}" IN_LIST standing)
-      list(APPEND seen "${source}>${header}")
     else()
       list(APPEND faults "${source} includes ${header}, a folder ${owner} may not use")
     endif()
@@ -73,11 +65,6 @@ foreach(source IN LISTS sources)
     if(named)
       list(APPEND faults "${source} names a class of ui/main")
     endif()
-  endif()
-endforeach()
-foreach(entry IN LISTS standing)
-  if(NOT entry IN_LIST seen)
-    list(APPEND faults "${entry} no longer occurs: take it out of the standing includes")
   endif()
 endforeach()
 

@@ -218,6 +218,11 @@ private:
         {&hooks.RenderParameterFile, {"", [this] { Hooks().RenderParameterFile(File("walk.zpr")); }}},
         {&hooks.NewBrowserWindow, {"", [] { Hooks().NewBrowserWindow(); }}},
         {&hooks.BrowseToFile, {"", [this] { Hooks().BrowseToFile(File("walk.zpr")); }}},
+        {&hooks.FindEntriesInText, {"", [this] {
+           FFindEntries = Hooks().FindEntriesInText(zv::MainForm(), FFindEntries,
+                                                    zv::FileTypeList().GetFileType(zv::ftFormula), "Walk {\n}\n",
+                                                    [](const std::string&) {});
+         }}},
         {&hooks.NewEditorDocument, {"", [this] {
            const zv::TFileTypeIndex types[] = {zv::ftTransformation, zv::ftFormula, zv::ftColoring, zv::ftClassLibrary};
            Hooks().NewEditorDocument(types[Pick(4)]);
@@ -450,6 +455,7 @@ private:
   std::mt19937 FRandom;
   std::FILE* FLog = nullptr;
   QPointer<QWidget> FModal;
+  QPointer<QDialog> FFindEntries;
   int FModalTicks = 0;
   bool FAcceptRender = false;
   bool FToldLeftOver = false;

@@ -14,6 +14,7 @@
 #include "framework/GenFileTypes.h"
 #include "platform/Exception.h"
 
+class QDialog;
 class QWidget;
 
 namespace zv {
@@ -127,6 +128,12 @@ struct TModuleHooks {
   TModuleHook<bool(std::string& fileName, std::string& entry, std::string& title, bool& saveColor, bool& saveOpacity,
                    QWidget* parent)>
       BrowseForSaveGradient{"Saving gradients"};
+  // The Find Entries dialog over a formula editor's text, for entries of the type: the owner's dialog
+  // from before (nullptr for a new one) shows again with the text of the moment; a chosen result's entry
+  // goes to onSelect until the owner goes. Returns the dialog.
+  TModuleHook<QDialog*(QWidget* owner, QDialog* shown, TFileType* type, const std::string& text,
+                       std::function<void(const std::string& entry)> onSelect)>
+      FindEntriesInText{"Finding entries"};
 
   // ---- editor (ui/editor)
   // fileType: 3 transformation, 4 formula, 5 colouring, 8 class library.

@@ -91,41 +91,132 @@ TBrowseForm::TEditState TBrowseForm::PasteTarget() const {
   return state;
 }
 
-void TBrowseForm::UpdateEditCommands() {
-  if (!FEditActions[ecCut]) return;
-  const TEditState state = PasteTarget();
-  FEditActions[ecCut]->setEnabled(state.Cut);
-  FEditActions[ecCopy]->setEnabled(state.Copy);
-  FEditActions[ecPaste]->setEnabled(!state.PasteTarget.empty());
-  FEditActions[ecDelete]->setEnabled(state.Cut);
-  FEditActions[ecRename]->setEnabled(state.Cut);
+// ---- the commands
+
+namespace {
+
+const char* const EditCommandIds[] = {"Browser.Cut", "Browser.Copy", "Browser.Paste", "Browser.Delete",
+                                      "Browser.Rename"};
+// By rating value and by position of the file-type box.
+const char* const RatingIds[] = {"Browser.Rating.Recommended", "Browser.Rating.Average",
+                                 "Browser.Rating.NotRecommended"};
+const char* const FileTypeIds[] = {"Browser.FileType.All",         "Browser.FileType.Fractal",
+                                   "Browser.FileType.Parameter",   "Browser.FileType.Gradient",
+                                   "Browser.FileType.Transformation", "Browser.FileType.Formula",
+                                   "Browser.FileType.Coloring",    "Browser.FileType.Class"};
+const struct {
+  const char* Id;
+  const char* Caption;
+  int Type;
+} NewFileCommands[] = {{"Browser.New.Parameter", "&Parameter File", ftParameter},
+                       {"Browser.New.Gradient", "&Gradient File", ftGradient},
+                       {"Browser.New.Transformation", "&Transformation File", ftTransformation},
+                       {"Browser.New.Formula", "Fractal &Formula File", ftFormula},
+                       {"Browser.New.Coloring", "&Coloring Algorithm File", ftColoring},
+                       {"Browser.New.Library", "Class &Library File", ftClassLibrary}};
+
+}  // namespace
+
+void RegisterBrowserCommands() {
+  // The keys are the form's own (its shortcuts and key filter): the actions only show them.
+  Commands().Register({
+      {"Browser.Open", "&Open"},
+      {"Browser.Cut", "Cu&t", {}, "Ctrl+X"},
+      {"Browser.Copy", "&Copy", {}, "Ctrl+C"},
+      {"Browser.Paste", "&Paste", {}, "Ctrl+V"},
+      {"Browser.Delete", "&Delete", {}, "Del"},
+      {"Browser.Rename", "Rena&me", {}, "F2"},
+      {"Browser.New.Folder", "&Folder"},
+      {"Browser.Refresh", "&Refresh"},
+      {"Browser.FindEntries", "&Find Entries..."},
+      {"Browser.OpenAsText", "Open &as Text"},
+      {"Browser.RenderToDisk", "R&ender to Disk...", {}, "Ctrl+R"},
+      {"Browser.GroupByRating", "&Group By Rating", {}, {}, true},
+      {"Browser.SelectAll", "Select &All"},
+      {"Browser.InvertSelection", "&Invert Selection"},
+  });
+  for (const auto& command : NewFileCommands) Commands().Register({command.Id, QString::fromLatin1(command.Caption)});
+  static const char* const ratingNames[] = {"&Recommended", "&Average", "&Not Recommended"};
+  for (int value = 0; value < 3; ++value)
+    Commands().Register({RatingIds[value], QString::fromLatin1(ratingNames[value]), {}, {}, true});
+  for (int style = vsThumbnails; style <= vsDetails; ++style)
+    Commands().Register({ViewStyleIds[style], QString::fromLatin1(ViewStyleNames[style]), {}, {}, true});
+  for (int position = 0; position < static_cast<int>(std::size(BoxTexts)); ++position)
+    Commands().Register({FileTypeIds[position], QString::fromLatin1(BoxTexts[position]), {}, {}, true});
 }
 
-void TBrowseForm::BuildEditCommands(QHBoxLayout* row) {
-  static const struct {
-    const char* text;
-    const char* button;  // the tool button's name; none for Rename
-    const char* keys;
-  } commands[] = {{"Cu&t", "CutButton", "Ctrl+X"},
-                  {"&Copy", "CopyButton", "Ctrl+C"},
-                  {"&Paste", "PasteButton", "Ctrl+V"},
-                  {"&Delete", "DeleteButton", "Del"},
-                  {"Rena&me", nullptr, "F2"}};
-  const std::function<void()> runs[] = {[this] { CopyToClipboard(true); }, [this] { CopyToClipboard(false); },
-                                        [this] { Paste(); }, [this] { DeleteSelection(); }, [this] { BeginRename(); }};
-  for (int command = ecCut; command <= ecRename; ++command) {
-    // The keys are the form's own shortcuts; the actions only show them (a widget shortcut of a
-    // menu or button never meets them).
-    auto* action = new QAction(QString::fromLatin1(commands[command].text), this);
-    action->setShortcut(QKeySequence(QString::fromLatin1(commands[command].keys)));
-    action->setShortcutContext(Qt::WidgetShortcut);
-    action->setEnabled(false);
-    connect(action, &QAction::triggered, this, runs[command]);
-    FEditActions[command] = action;
-    if (!commands[command].button) continue;
+void TBrowseForm::BuildCommands() {
+  FCommands = new TCommandSet(this);
+  TCommandSet& c = *FCommands;
+  c.Add("Browser.Open", [this] { DefaultAction(true); });
+  const std::function<void()> edits[] = {[this] { CopyToClipboard(true); }, [this] { CopyToClipboard(false); },
+                                         [this] { Paste(); }, [this] { DeleteSelection(); }, [this] { BeginRename(); }};
+  for (int command = ecCut; command <= ecRename; ++command) c.Add(EditCommandIds[command], edits[command])->setEnabled(false);
+  c.Add("Browser.New.Folder", [this] { NewFolder(); });
+  for (const auto& command : NewFileCommands)
+    c.Add(command.Id, [this, type = command.Type] { NewFile(FileTypeList().GetFileType(type)); });
+  c.Add("Browser.Refresh", [this] { Refresh(); });
+  c.Add("Browser.FindEntries", [this] { ShowFindEntries(); });
+  c.Add("Browser.OpenAsText", [this] { OpenAsText(); });
+  for (int value = 0; value < 3; ++value) c.Add(RatingIds[value], [this, value] { SetRating(value); });
+  c.Add("Browser.RenderToDisk", [this] { RenderToDisk(); });
+  auto* styles = new QActionGroup(this);
+  for (int style = vsThumbnails; style <= vsDetails; ++style)
+    styles->addAction(c.Add(ViewStyleIds[style], [this, style] { SetViewStyle(style); }));
+  c.Add("Browser.GroupByRating", [this] { SetGroupByRating(FCommands->Action("Browser.GroupByRating")->isChecked()); });
+  auto* types = new QActionGroup(this);
+  for (int position = 0; position < static_cast<int>(std::size(BoxTexts)); ++position) {
+    QAction* action = c.Add(FileTypeIds[position], [this, position] { SetFileTypeFilter(FileTypeAtBoxPosition(position)); });
+    action->setIcon(FileTypeImage(position));
+    types->addAction(action);
+  }
+  c.Add("Browser.SelectAll", [this] { SelectAll(); });
+  c.Add("Browser.InvertSelection", [this] { InvertSelection(); });
+  // A widget shortcut of a menu or a button never meets the keys: the form's shortcuts run them.
+  for (const auto& [id, action] : c.Actions()) action->setShortcutContext(Qt::WidgetShortcut);
+}
+
+QAction* TBrowseForm::EditAction(TEditCommand command) const { return FCommands->Action(EditCommandIds[command]); }
+
+void TBrowseForm::UpdateEditCommands() {
+  if (!FCommands) return;
+  const TEditState state = PasteTarget();
+  const TCommandSet& c = *FCommands;
+  c.SetEnabled("Browser.Cut", state.Cut);
+  c.SetEnabled("Browser.Copy", state.Copy);
+  c.SetEnabled("Browser.Paste", !state.PasteTarget.empty());
+  c.SetEnabled("Browser.Delete", state.Cut);
+  c.SetEnabled("Browser.Rename", state.Cut);
+  c.SetEnabled("Browser.Open", !FList->selectedItems().isEmpty());
+  const bool newItem = !NewItemFolder().empty();
+  c.SetEnabled("Browser.New.Folder", newItem);
+  // A dialog makes only the file kind it shows (the colouring file for either side).
+  const TFileType* kind = FilterRootType();
+  for (const auto& command : NewFileCommands)
+    c.SetEnabled(command.Id, newItem && (FMode == bmWindow || (kind && kind->GetIndex() == command.Type)));
+  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  c.SetEnabled("Browser.OpenAsText", FMode == bmWindow && CanOpenAsText(targets));
+  c.SetEnabled("Browser.RenderToDisk", FMode == bmWindow && CanRenderToDisk(targets));
+  for (const char* id : RatingIds) c.SetEnabled(id, CanRate(targets));
+  for (const char* id : FileTypeIds) c.SetEnabled(id, FMode == bmWindow);
+}
+
+void TBrowseForm::UpdateViewCommands() {
+  if (!FCommands) return;
+  for (int style = vsThumbnails; style <= vsDetails; ++style) FCommands->SetChecked(ViewStyleIds[style], style == ViewStyle());
+  QAction* grouping = FCommands->Action("Browser.GroupByRating");
+  grouping->setVisible(RatesFormulas());
+  grouping->setChecked(FGroupByRating);
+  FCommands->SetChecked(FileTypeIds[BoxPosition(FFilter)], true);
+}
+
+void TBrowseForm::BuildEditButtons(QHBoxLayout* row) {
+  // Rename has no button.
+  static const char* const buttons[] = {"CutButton", "CopyButton", "PasteButton", "DeleteButton"};
+  for (int command = ecCut; command <= ecDelete; ++command) {
     auto* button = new QToolButton(this);
-    button->setObjectName(QString::fromLatin1(commands[command].button));
-    button->setDefaultAction(action);
+    button->setObjectName(QString::fromLatin1(buttons[command]));
+    button->setDefaultAction(FCommands->Action(EditCommandIds[command]));
     row->addWidget(button);
   }
 }
@@ -379,20 +470,20 @@ void TBrowseForm::ShowPopup(QWidget* view, const QPoint& at) {
 }
 
 void TBrowseForm::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderMouse) {
+  UpdateEditCommands();
+  UpdateViewCommands();
+  const TCommandSet& c = *FCommands;
   // The tree opens its nodes by selecting them: Open is the list's, for the item under the mouse.
   if (!fromTree) {
-    menu.addAction(QStringLiteral("&Open"), this, [this] { DefaultAction(true); })->setEnabled(itemUnderMouse);
+    c.AddTo(&menu, "Browser.Open")->setEnabled(itemUnderMouse);
     menu.addSeparator();
   }
-  UpdateEditCommands();
   if (!fromTree && !itemUnderMouse)
-    for (const TEditCommand command : {ecCut, ecCopy, ecDelete, ecRename}) FEditActions[command]->setEnabled(false);
-  menu.addAction(FEditActions[ecCut]);
-  menu.addAction(FEditActions[ecCopy]);
-  menu.addAction(FEditActions[ecPaste]);
+    for (const TEditCommand command : {ecCut, ecCopy, ecDelete, ecRename}) EditAction(command)->setEnabled(false);
+  for (const TEditCommand command : {ecCut, ecCopy, ecPaste}) menu.addAction(EditAction(command));
   menu.addSeparator();
-  menu.addAction(FEditActions[ecDelete]);
-  menu.addAction(FEditActions[ecRename]);
+  menu.addAction(EditAction(ecDelete));
+  menu.addAction(EditAction(ecRename));
   QMenu* newMenu = menu.addMenu(QStringLiteral("&New"));
   newMenu->menuAction()->setObjectName(QStringLiteral("NewMenu"));
   // New goes into a folder: the tree's folder, drive or library node, or the list's folder.
@@ -400,80 +491,44 @@ void TBrowseForm::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderMouse) {
   newMenu->menuAction()->setVisible(fromTree ? nodeKind == nkFolder || nodeKind == nkDrive || nodeKind == nkLibrary
                                              : FViewKind == vkFolder);
   newMenu->setEnabled(!NewItemFolder().empty());
-  newMenu->addAction(QStringLiteral("&Folder"), this, [this] { NewFolder(); });
+  c.AddTo(newMenu, "Browser.New.Folder");
   newMenu->addSeparator();
-  static const std::pair<const char*, int> newFiles[] = {
-      {"&Parameter File", ftParameter},         {"&Gradient File", ftGradient},
-      {"&Transformation File", ftTransformation}, {"Fractal &Formula File", ftFormula},
-      {"&Coloring Algorithm File", ftColoring},   {"Class &Library File", ftClassLibrary}};
-  // A dialog offers only the file kind it shows (the colouring file for either side).
+  // A dialog offers only the file kind it shows.
   const TFileType* kind = FilterRootType();
-  for (const auto& [caption, index] : newFiles)
-    if (FMode == bmWindow || (kind && kind->GetIndex() == index))
-      newMenu->addAction(QString::fromLatin1(caption), this,
-                         [this, type = index] { NewFile(FileTypeList().GetFileType(type)); });
+  for (const auto& command : NewFileCommands)
+    if (FMode == bmWindow || (kind && kind->GetIndex() == command.Type)) c.AddTo(newMenu, command.Id);
   menu.addSeparator();
-  menu.addAction(QStringLiteral("&Refresh"), this, [this] { Refresh(); });
-  menu.addAction(QStringLiteral("&Find Entries..."), this, [this] { ShowFindEntries(); });
-  // The item commands.
-  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
-  const bool tree = fromTree;
-  if (FMode == bmWindow && CanOpenAsText(targets)) {
+  c.AddTo(&menu, "Browser.Refresh");
+  c.AddTo(&menu, "Browser.FindEntries");
+  // The item commands, where they apply.
+  if (c.Action("Browser.OpenAsText")->isEnabled()) {
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Open &as Text"), this, [this] { OpenAsText(); });
+    c.AddTo(&menu, "Browser.OpenAsText");
   }
-  bool rated = !targets.empty();
-  for (const auto& [file, entry] : targets) {
-    TFileType* type = FileTypeList().FindByExtension(file);
-    const int root = type ? type->RootType()->GetIndex() : -1;
-    rated = rated && (root == ftTransformation || root == ftFormula || root == ftColoring || root == ftClassLibrary);
-  }
-  if (rated) {
+  if (c.Action(RatingIds[0])->isEnabled()) {
     QMenu* rating = menu.addMenu(QStringLiteral("Rat&ing"));
     // The check follows the overlay the item shows (an entry's own rating counts); none for a selection
     // of several.
-    QTreeWidgetItem* shown = tree ? FTree->currentItem() : FList->selectedItems().size() == 1 ? FList->selectedItems()[0] : nullptr;
+    QTreeWidgetItem* shown = fromTree ? FTree->currentItem() : FList->selectedItems().size() == 1 ? FList->selectedItems()[0] : nullptr;
     const int group = shown ? ItemRatingGroup(shown) : -2;
-    static const char* const names[] = {"&Recommended", "&Average", "&Not Recommended"};
     static const int groups[] = {rgRecommended, rgNone, rgNotRecommended};
-    for (int value = 0; value < 3; ++value) {
-      QAction* action = rating->addAction(QString::fromLatin1(names[value]), this, [this, value] { SetRating(value); });
-      action->setCheckable(true);
-      action->setChecked(group == groups[value]);
-    }
+    for (int value = 0; value < 3; ++value) c.AddTo(rating, RatingIds[value])->setChecked(group == groups[value]);
   }
-  if (FMode == bmWindow && CanRenderToDisk(targets))
-    menu.addAction(QStringLiteral("R&ender to Disk..."), this, [this] { RenderToDisk(); })
-        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
-  if (!tree) {
+  if (c.Action("Browser.RenderToDisk")->isEnabled()) c.AddTo(&menu, "Browser.RenderToDisk");
+  if (!fromTree) {
     menu.addSeparator();
     QMenu* view = menu.addMenu(QStringLiteral("&View"));
-    for (int style = vsThumbnails; style <= vsDetails; ++style) {
-      QAction* action =
-          view->addAction(QString::fromLatin1(ViewStyleNames[style]), this, [this, style] { SetViewStyle(style); });
-      action->setCheckable(true);
-      action->setChecked(style == ViewStyle());
-    }
-    if (RatesFormulas()) {
-      QAction* grouping = view->addAction(QStringLiteral("&Group By Rating"), this, [this](bool on) { SetGroupByRating(on); });
-      grouping->setCheckable(true);
-      grouping->setChecked(FGroupByRating);
-    }
+    for (const char* id : ViewStyleIds) c.AddTo(view, id);
+    c.AddTo(view, "Browser.GroupByRating");
     if (FMode == bmWindow) AddFileTypeItems(menu.addMenu(QStringLiteral("File &Types")));
-    menu.addAction(QStringLiteral("Select &All"), this, [this] { SelectAll(); });
-    menu.addAction(QStringLiteral("&Invert Selection"), this, [this] { InvertSelection(); });
+    c.AddTo(&menu, "Browser.SelectAll");
+    c.AddTo(&menu, "Browser.InvertSelection");
   }
 }
 
 void TBrowseForm::AddFileTypeItems(QMenu* menu) {
-  auto* group = new QActionGroup(menu);
-  for (int position = 0; position < static_cast<int>(std::size(BoxTexts)); ++position) {
-    QAction* action = menu->addAction(FileTypeImage(position), QString::fromLatin1(BoxTexts[position]), this,
-                                      [this, position] { SetFileTypeFilter(FileTypeAtBoxPosition(position)); });
-    action->setCheckable(true);
-    action->setChecked(position == BoxPosition(FFilter));
-    group->addAction(action);
-  }
+  UpdateViewCommands();
+  for (const char* id : FileTypeIds) FCommands->AddTo(menu, id);
 }
 
 std::vector<std::pair<std::string, std::string>> TBrowseForm::CommandTargets() const {
@@ -493,14 +548,16 @@ std::vector<std::pair<std::string, std::string>> TBrowseForm::CommandTargets() c
   return targets;
 }
 
+bool TBrowseForm::CanRate(const std::vector<std::pair<std::string, std::string>>& targets) {
+  for (const auto& [file, entry] : targets)
+    if (!BrowseKindOfFile(file).Rated) return false;
+  return !targets.empty();
+}
+
 bool TBrowseForm::CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets) {
-  if (targets.empty()) return false;
-  for (const auto& [file, entry] : targets) {
-    TFileType* type = FileTypeList().FindByExtension(file);
-    const int root = type ? type->RootType()->GetIndex() : -1;
-    if (root != ftFractal && root != ftParameter) return false;
-  }
-  return true;
+  for (const auto& [file, entry] : targets)
+    if (!BrowseKindOfFile(file).Rendered) return false;
+  return !targets.empty();
 }
 
 void TBrowseForm::OpenAsText() {

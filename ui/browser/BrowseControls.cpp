@@ -8,11 +8,15 @@ using namespace browseform;
 void TBrowseForm::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
+  BuildCommands();
   BuildTopRow(layout);
   BuildPanes(layout);
-  BuildOpenPanel(layout);
-  BuildSavePanel(layout);
-  layout->addLayout(BuildStatusBar());
+  BuildDialogPanels(layout);
+  FStatusBar = new TBrowseStatusBar(this);
+  // The dialogs end with their buttons; only the browser window has a status bar.
+  FStatusBar->Items()->setVisible(FMode == bmWindow);
+  FStatusBar->Size()->setVisible(FMode == bmWindow);
+  layout->addWidget(FStatusBar);
   FOpenPanel->setVisible(FMode == bmOpen);
   FSavePanel->setVisible(FMode == bmSave);
   FFileTypeBox->setEnabled(FMode == bmWindow);
@@ -65,7 +69,7 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   places->addWidget(FLibraryButton);
   places->addWidget(find);
   places->addWidget(FViewButton);
-  BuildEditCommands(commands);
+  BuildEditButtons(commands);
   commands->addWidget(FFileTypeBox);
   top->AddGroup(places);
   top->AddGroup(commands);
@@ -137,107 +141,32 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   FPreviews->ThumbnailRequest = [this](QTreeWidgetItem* item) { return PreviewRequestFor(item); };
 }
 
-// The status bar's two panels.
-QHBoxLayout* TBrowseForm::BuildStatusBar() {
-  auto* status = new QHBoxLayout();
-  FStatusItems = new QLabel(this);
-  FStatusItems->setObjectName(QStringLiteral("StatusItems"));
-  FStatusItems->setFrameShape(QFrame::StyledPanel);
-  FStatusItems->setMinimumWidth(160);
-  FStatusSize = new QLabel(this);
-  FStatusSize->setObjectName(QStringLiteral("StatusSize"));
-  FStatusSize->setFrameShape(QFrame::StyledPanel);
-  FStatusSize->setMinimumWidth(240);
-  status->addWidget(FStatusItems);
-  status->addWidget(FStatusSize);
-  status->addStretch(1);
-  // The dialogs end with their buttons; only the browser window has a status bar.
-  FStatusItems->setVisible(FMode == bmWindow);
-  FStatusSize->setVisible(FMode == bmWindow);
-  return status;
-}
-
-void TBrowseForm::BuildOpenPanel(QVBoxLayout* layout) {
-  FOpenPanel = new QWidget(this);
-  FOpenPanel->setObjectName(QStringLiteral("OpenPanel"));
-  auto* open = new QHBoxLayout(FOpenPanel);
-  open->setContentsMargins(0, 4, 0, 0);
-  open->addStretch(1);
-  FOpenButton = new QPushButton(QStringLiteral("&Open"), FOpenPanel);
-  FOpenButton->setObjectName(QStringLiteral("OpenButton"));
-  FOpenButton->setDefault(true);
-  auto* openCancel = new QPushButton(QStringLiteral("Cancel"), FOpenPanel);
-  openCancel->setObjectName(QStringLiteral("CancelButton"));
-  auto* openHelp = new QPushButton(QStringLiteral("&Help"), FOpenPanel);
-  openHelp->setObjectName(QStringLiteral("HelpButton"));
-  open->addWidget(FOpenButton);
-  open->addWidget(openCancel);
-  open->addWidget(openHelp);
+// The open dialog's buttons and the save dialog's boxes; each dialog shows its own.
+void TBrowseForm::BuildDialogPanels(QVBoxLayout* layout) {
+  FOpenPanel = new TBrowseOpenPanel(this);
+  FSavePanel = new TBrowseSavePanel(this);
   layout->addWidget(FOpenPanel);
-  connect(FOpenButton, &QPushButton::clicked, this, [this] { DefaultAction(); });
-  connect(openCancel, &QPushButton::clicked, this, [this] {
+  layout->addWidget(FSavePanel);
+  const auto reject = [this] {
     if (OnReject) OnReject();
-  });
-  connect(openHelp, &QPushButton::clicked, this, [] { ShowHelp(); });
+  };
+  FOpenPanel->OnOpen = [this] { DefaultAction(); };
+  FOpenPanel->OnCancel = reject;
+  FSavePanel->OnSave = [this] { DefaultAction(); };
+  FSavePanel->OnCancel = reject;
+  FSavePanel->OnTitleChanged = [this](const std::string& title) { FTitle = title; };
 }
 
-void TBrowseForm::BuildSavePanel(QVBoxLayout* layout) {
-  FSavePanel = new QWidget(this);
-  FSavePanel->setObjectName(QStringLiteral("SavePanel"));
-  auto* save = new QGridLayout(FSavePanel);
-  save->setContentsMargins(0, 4, 0, 0);
-  FTitleInput = new QLineEdit(FSavePanel);
-  FTitleInput->setObjectName(QStringLiteral("TitleInput"));
-  FFileNameInput = new QLineEdit(FSavePanel);
-  FFileNameInput->setObjectName(QStringLiteral("FileNameInput"));
-  auto* titleLabel = new QLabel(QStringLiteral("&Title:"), FSavePanel);
-  titleLabel->setBuddy(FTitleInput);
-  auto* fileLabel = new QLabel(QStringLiteral("File &name:"), FSavePanel);
-  fileLabel->setBuddy(FFileNameInput);
-  FSaveFormulasCheck = new QCheckBox(QStringLiteral("Save &Formulas"), FSavePanel);
-  FSaveFormulasCheck->setObjectName(QStringLiteral("SaveFormulasCheck"));
-  FSaveColorCheck = new QCheckBox(QStringLiteral("Save &Color"), FSavePanel);
-  FSaveColorCheck->setObjectName(QStringLiteral("SaveColorCheck"));
-  FSaveColorCheck->setChecked(true);
-  FSaveOpacityCheck = new QCheckBox(QStringLiteral("Save &Opacity"), FSavePanel);
-  FSaveOpacityCheck->setObjectName(QStringLiteral("SaveOpacityCheck"));
-  FSaveOpacityCheck->setChecked(true);
-  FSaveButton = new QPushButton(QStringLiteral("Open"), FSavePanel);
-  FSaveButton->setObjectName(QStringLiteral("SaveButton"));
-  FSaveButton->setDefault(true);
-  auto* saveCancel = new QPushButton(QStringLiteral("Cancel"), FSavePanel);
-  saveCancel->setObjectName(QStringLiteral("CancelButton"));
-  auto* checks = new QHBoxLayout();
-  checks->addWidget(FSaveFormulasCheck);
-  checks->addWidget(FSaveColorCheck);
-  checks->addWidget(FSaveOpacityCheck);
-  checks->addStretch(1);
-  save->addWidget(titleLabel, 0, 0);
-  save->addWidget(FTitleInput, 0, 1);
-  save->addWidget(FSaveButton, 0, 2);
-  save->addWidget(fileLabel, 1, 0);
-  save->addWidget(FFileNameInput, 1, 1);
-  save->addWidget(saveCancel, 1, 2);
-  save->addLayout(checks, 2, 1);
-  auto* saveHelp = new QPushButton(QStringLiteral("&Help"), FSavePanel);
-  saveHelp->setObjectName(QStringLiteral("HelpButton"));
-  save->addWidget(saveHelp, 2, 2);
-  save->setColumnStretch(1, 1);
-  layout->addWidget(FSavePanel);
+QLabel* TBrowseForm::StatusItems() const { return FStatusBar->Items(); }
 
-  // The save panel's boxes, then its check boxes and buttons.
-  QWidget::setTabOrder(FTitleInput, FFileNameInput);
-  QWidget::setTabOrder(FFileNameInput, FSaveFormulasCheck);
-  QWidget::setTabOrder(FSaveFormulasCheck, FSaveColorCheck);
-  QWidget::setTabOrder(FSaveColorCheck, FSaveOpacityCheck);
-  QWidget::setTabOrder(FSaveOpacityCheck, FSaveButton);
-  QWidget::setTabOrder(FSaveButton, saveCancel);
-  QWidget::setTabOrder(saveCancel, saveHelp);
-  connect(FSaveButton, &QPushButton::clicked, this, [this] { DefaultAction(); });
-  connect(saveCancel, &QPushButton::clicked, this, [this] {
-    if (OnReject) OnReject();
-  });
-  connect(saveHelp, &QPushButton::clicked, this, [] { ShowHelp(); });
+QLabel* TBrowseForm::StatusSize() const { return FStatusBar->Size(); }
+
+QLineEdit* TBrowseForm::TitleInput() const { return FSavePanel->TitleInput(); }
+
+QLineEdit* TBrowseForm::FileNameInput() const { return FSavePanel->FileNameInput(); }
+
+QPushButton* TBrowseForm::DefaultButton() const {
+  return FMode == bmSave ? FSavePanel->SaveButton() : FOpenPanel->OpenButton();
 }
 
 // The signals of the tree, the list, the boxes and the buttons of the top row.
@@ -279,12 +208,6 @@ void TBrowseForm::ConnectViews() {
   FTree->installEventFilter(this);
   FList->installEventFilter(this);
   FPreviews->IconView()->installEventFilter(this);
-  connect(FTitleInput, &QLineEdit::textChanged, this, [this](const QString& text) {
-    FTitle = ToStdString(text);
-    UpdateSaveButton();
-  });
-  connect(FFileNameInput, &QLineEdit::textChanged, this, [this] { UpdateSaveButton(); });
-  // Enter in the boxes presses the dialog's default button, Save.
 }
 
 // The form's keys.
@@ -319,23 +242,10 @@ void TBrowseForm::BuildMenus() {
   connect(icons, &QWidget::customContextMenuRequested, this,
           [this, icons](const QPoint& at) { ShowPopup(icons, at); });
   auto* viewMenu = new QMenu(FViewButton);
-  auto* styles = new QActionGroup(viewMenu);
-  for (int style = vsThumbnails; style <= vsDetails; ++style) {
-    QAction* action = viewMenu->addAction(QString::fromLatin1(ViewStyleNames[style]));
-    action->setCheckable(true);
-    action->setData(style);
-    styles->addAction(action);
-    connect(action, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
-  }
+  for (int style = vsThumbnails; style <= vsDetails; ++style) viewMenu->addAction(FCommands->Action(ViewStyleIds[style]));
   viewMenu->addSeparator();
-  QAction* grouping = viewMenu->addAction(QStringLiteral("&Group By Rating"));
-  grouping->setCheckable(true);
-  connect(grouping, &QAction::triggered, this, [this](bool on) { SetGroupByRating(on); });
-  connect(viewMenu, &QMenu::aboutToShow, this, [this, styles, grouping] {
-    for (QAction* action : styles->actions()) action->setChecked(action->data().toInt() == ViewStyle());
-    grouping->setVisible(RatesFormulas());
-    grouping->setChecked(FGroupByRating);
-  });
+  FCommands->AddTo(viewMenu, "Browser.GroupByRating");
+  connect(viewMenu, &QMenu::aboutToShow, this, [this] { UpdateViewCommands(); });
   FViewButton->setMenu(viewMenu);
   connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (QTreeWidgetItem* node = FTree->itemAt(at)) FTree->setCurrentItem(node);

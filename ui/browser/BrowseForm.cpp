@@ -73,7 +73,7 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
     NavigateToDefault();
   }
   FCreating = false;
-  if (FMode == bmSave) FFileNameInput->setFocus();
+  if (FMode == bmSave) FileNameInput()->setFocus();
   else ListView()->setFocus();
 }
 
@@ -90,11 +90,11 @@ void TBrowseForm::DefaultAction(bool fromList) {
   QTreeWidgetItem* item = FList->selectedItems().isEmpty() ? nullptr : FList->currentItem();
   if (item && !item->isSelected()) item = FList->selectedItems().front();
   // In the save dialog a name typed over the selected file counts, not the selection.
-  if (!fromList && item && FMode == bmSave && FViewKind == vkFolder && !FFileNameInput->text().isEmpty() &&
-      FFileNameInput->text() != item->text(0))
+  if (!fromList && item && FMode == bmSave && FViewKind == vkFolder && !FileNameInput()->text().isEmpty() &&
+      FileNameInput()->text() != item->text(0))
     item = nullptr;
   if (!fromList && item && FMode == bmSave && FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile &&
-      !FTitleInput->text().isEmpty()) {
+      !TitleInput()->text().isEmpty()) {
     // A file and a title: save into that file.
     item = nullptr;
   }
@@ -130,13 +130,13 @@ void TBrowseForm::DefaultAction(bool fromList) {
     }
     if (FMode != bmSave) return;
     std::string folder;
-    switch (ClassifySaveName(FCurrentPath, ToStdString(FFileNameInput->text()), folder)) {
+    switch (ClassifySaveName(FCurrentPath, ToStdString(FileNameInput()->text()), folder)) {
       case ssNavigate:
         GoToPath(folder);
         return;
       case ssPickFile:
         AdvMessageDlg("Please click a file first, or type a file name.", mtWarning, MsgDlgButtons({mbOK}), 0);
-        FFileNameInput->setFocus();
+        FileNameInput()->setFocus();
         return;
       case ssValidate:
         if (ValidateSave() && OnAccept) OnAccept();
@@ -149,27 +149,21 @@ void TBrowseForm::DefaultAction(bool fromList) {
 
 bool TBrowseForm::ValidateSave() {
   TSaveInput input;
+  FSavePanel->ReadInto(input);
   input.Type = FFilter;
   input.CurrentPath = FCurrentPath;
-  input.FileName = ToStdString(FFileNameInput->text()).empty() && !FContainerFile.empty() ? ExtractFileName(FContainerFile)
-                                                                                  : ToStdString(FFileNameInput->text());
-  input.Title = ToStdString(FTitleInput->text());
-  input.SaveFormulas = FSaveFormulasCheck->isChecked();
-  input.SaveColor = FSaveColorCheck->isChecked();
-  input.SaveOpacity = FSaveOpacityCheck->isChecked();
+  if (input.FileName.empty() && !FContainerFile.empty()) input.FileName = ExtractFileName(FContainerFile);
   TSaveOutcome outcome;
   try {
     outcome = zv::ValidateSave(input);
   } catch (const std::exception& error) {
     // A file that cannot be read shows its error and keeps the dialog open.
     ShowError(error.what());
-    FFileNameInput->setFocus();
+    FSavePanel->Focus(scFileName);
     return false;
   }
   if (!outcome.Accepted) {
-    if (outcome.Focus == scFileName) FFileNameInput->setFocus();
-    if (outcome.Focus == scTitle) FTitleInput->setFocus();
-    if (outcome.Focus == scSaveColor) FSaveColorCheck->setFocus();
+    FSavePanel->Focus(outcome.Focus);
     return false;
   }
   FSelectedFile = outcome.SelectedFile;

@@ -17,7 +17,6 @@
 #include "ui/browser/core/PasteTargets.h"
 
 class QAction;
-class QCheckBox;
 class QHBoxLayout;
 class QVBoxLayout;
 class QComboBox;
@@ -33,10 +32,14 @@ class QTreeWidgetItem;
 
 namespace zv {
 
+class TCommandSet;
 class TEntryData;
 class TFileType;
 class TFindEntriesForm;
+class TBrowseOpenPanel;
 class TBrowsePreviews;
+class TBrowseSavePanel;
+class TBrowseStatusBar;
 struct TPreviewRequest;
 
 // The help page of the browser window and the dialogs.
@@ -79,6 +82,9 @@ TFileType* FileTypeAtBoxPosition(int position);
 // "/", the home folder and the mounted volumes, pseudo file systems left out.
 std::vector<TBrowseDrive> BrowseDrives();
 
+// The commands of the browser window and the dialogs, registered once when the browser is installed.
+void RegisterBrowserCommands();
+
 class TBrowseForm : public QWidget {
   Q_OBJECT
 public:
@@ -116,12 +122,12 @@ public:
   // Recommended files and formulas first and not recommended ones last, in the tree and the list.
   bool GroupByRating() const { return FGroupByRating; }
   void SetGroupByRating(bool on);
-  QLabel* StatusItems() const { return FStatusItems; }
-  QLabel* StatusSize() const { return FStatusSize; }
+  QLabel* StatusItems() const;
+  QLabel* StatusSize() const;
   QComboBox* LocationInput() const { return FLocation; }
-  QLineEdit* TitleInput() const { return FTitleInput; }
-  QLineEdit* FileNameInput() const { return FFileNameInput; }
-  QPushButton* DefaultButton() const { return FMode == bmSave ? FSaveButton : FOpenButton; }
+  QLineEdit* TitleInput() const;
+  QLineEdit* FileNameInput() const;
+  QPushButton* DefaultButton() const;
 
   // Selects the tree node of a path (a folder, a document file, "My Computer" or "Library");
   // EBrowseException when there is none.
@@ -149,10 +155,13 @@ public:
     bool Copy = false;
   };
   TEditState PasteTarget() const;
-  // Enables the edit commands' actions (the window's Edit menu, the tool buttons, the pop-up).
+  // Sets the commands' states from the focused tree node or the list's selection: the edit commands
+  // (the window's Edit menu, the tool buttons, the pop-up), Open and the item commands.
   void UpdateEditCommands();
+  // The form's commands: the window's menus, the tool buttons and the pop-up show these actions.
+  TCommandSet& CommandSet() const { return *FCommands; }
   enum TEditCommand { ecCut, ecCopy, ecPaste, ecDelete, ecRename };
-  QAction* EditAction(TEditCommand command) const { return FEditActions[command]; }
+  QAction* EditAction(TEditCommand command) const;
 
   // The file and entry commands on the focused tree node or the list's selection.
   void CopyToClipboard(bool cut);
@@ -245,6 +254,8 @@ private:
   // The text pane's font, from the "EntryFont" setting (at creation and after a settings change).
   void ApplyEntryFont(class TObject* sender);
   static bool CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets);
+  // Ratings: formula, colouring, transformation and class files and their entries.
+  static bool CanRate(const std::vector<std::pair<std::string, std::string>>& targets);
   static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
 
   enum TNodeKind { nkComputer, nkLibrary, nkDrive, nkFolder, nkFile, nkPlaceholder };
@@ -255,14 +266,16 @@ private:
   // One builder per group of controls, then the connections, keys and menus.
   void BuildTopRow(QVBoxLayout* layout);
   void BuildPanes(QVBoxLayout* layout);
-  QHBoxLayout* BuildStatusBar();
-  void BuildOpenPanel(QVBoxLayout* layout);
-  void BuildSavePanel(QVBoxLayout* layout);
+  void BuildDialogPanels(QVBoxLayout* layout);
   void ConnectViews();
   void BuildKeys();
   void BuildMenus();
-  // The edit commands' actions and their tool buttons in the row.
-  void BuildEditCommands(QHBoxLayout* row);
+  // Every command's action, bound to its handler.
+  void BuildCommands();
+  // The checks of the view styles, Group By Rating (shown where ratings apply) and the file types.
+  void UpdateViewCommands();
+  // The edit commands' tool buttons in the row.
+  void BuildEditButtons(QHBoxLayout* row);
   void BuildTree();
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, int index, TNodeKind kind, const std::string& text,
                            const std::string& path);
@@ -296,7 +309,6 @@ private:
   // The kind of a listed entry: the container's, or a colouring's side.
   TFileType* EntryType(const TEntryData& entry) const;
   TPreviewRequest PreviewRequestFor(QTreeWidgetItem* item) const;
-  void UpdateSaveButton();
   // Dims the tree nodes and list items that the clipboard holds cut, and undims the others.
   void UpdateCutMarks();
   void MarkCut(QTreeWidgetItem* item, bool cut);
@@ -344,21 +356,13 @@ private:
   QPlainTextEdit* FMemo = nullptr;
   TBrowsePreviews* FPreviews = nullptr;
   QToolButton* FViewButton = nullptr;
-  QLabel* FStatusItems = nullptr;
-  QLabel* FStatusSize = nullptr;
+  TBrowseStatusBar* FStatusBar = nullptr;
   int FSortColumn = 0;
   int FColumnsKind = vkNone;  // the view kind whose column settings the list shows
   bool FSortAscending = true;
-  QWidget* FOpenPanel = nullptr;
-  QWidget* FSavePanel = nullptr;
-  QPushButton* FOpenButton = nullptr;
-  QPushButton* FSaveButton = nullptr;
-  QLineEdit* FTitleInput = nullptr;
-  QLineEdit* FFileNameInput = nullptr;
-  QCheckBox* FSaveFormulasCheck = nullptr;
-  QCheckBox* FSaveColorCheck = nullptr;
-  QCheckBox* FSaveOpacityCheck = nullptr;
-  QAction* FEditActions[ecRename + 1] = {};
+  TBrowseOpenPanel* FOpenPanel = nullptr;
+  TBrowseSavePanel* FSavePanel = nullptr;
+  TCommandSet* FCommands = nullptr;  // a child of the form
 };
 
 }  // namespace zv

@@ -53,15 +53,18 @@
 #include "platform/AsciiText.h"
 #include "platform/Stream.h"
 #include "platform/UserFolders.h"
+#include "ui/base/Commands.h"
 #include "ui/base/Hooks.h"
+#include "ui/base/SettingsFonts.h"
+#include "ui/browser/BrowsePanels.h"
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/BrowseDrives.h"
+#include "ui/browser/core/BrowseKinds.h"
 #include "ui/browser/core/FindEntries.h"
 #include "ui/browser/core/PreviewThread.h"
 #include "ui/browser/core/SaveValidation.h"
-#include "ui/options/OptionsWidgets.h"
 
 #include "ui/browser/BrowseForm.h"
 
@@ -125,6 +128,8 @@ private:
 
 // The View menus' items, by view style.
 const char* const ViewStyleNames[] = {"&Thumbnails", "Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
+const char* const ViewStyleIds[] = {"Browser.View.Thumbnails", "Browser.View.LargeIcons", "Browser.View.SmallIcons",
+                                    "Browser.View.List", "Browser.View.Details"};
 
 inline QStringList ColumnCaptions(int viewKind) {
   QStringList captions;

@@ -5,24 +5,7 @@ namespace zv {
 
 using namespace browseform;
 
-int TBrowseForm::ViewKindOf(const std::string& fileName) const {
-  TFileType* type = FileTypeList().FindByExtension(fileName);
-  if (!type) return vkNone;
-  switch (type->RootType()->GetIndex()) {
-    case ftFractal:
-    case ftParameter:
-      return vkParameters;
-    case ftGradient:
-      return vkGradient;
-    case ftTransformation:
-    case ftFormula:
-    case ftColoring:
-    case ftClassLibrary:
-      return vkFormula;
-    default:
-      return vkNone;
-  }
-}
+int TBrowseForm::ViewKindOf(const std::string& fileName) const { return BrowseKindOfFile(fileName).ViewKind; }
 
 void TBrowseForm::SetColumns(int viewKind) {
   const QStringList captions = ColumnCaptions(viewKind);
@@ -69,7 +52,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
     case nkFile:
       FViewKind = ViewKindOf(NodePath(node));
       FillEntries(NodePath(node));
-      if (FMode == bmSave) FFileNameInput->setText(ToQString(ExtractFileName(NodePath(node))));
+      if (FMode == bmSave) FileNameInput()->setText(ToQString(ExtractFileName(NodePath(node))));
       break;
     default: {
       FViewKind = vkFolder;
@@ -109,7 +92,6 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
   FList->header()->setSortIndicator(FList->sortColumn(), FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   UpdateCutMarks();
   UpdateEditCommands();
-  UpdateSaveButton();
   UpdateStatusBar();
   FPreviews->RestartThumbnails();
   FPreviews->ShowPreviewNow({});
@@ -204,13 +186,11 @@ void TBrowseForm::SelectEntry(const std::string& name) {
 
 void TBrowseForm::SetTitle(const std::string& text) {
   FTitle = text;
-  if (ToStdString(FTitleInput->text()) != text) FTitleInput->setText(ToQString(text));
+  if (ToStdString(TitleInput()->text()) != text) TitleInput()->setText(ToQString(text));
 }
 
 void TBrowseForm::SetSaveOptions(bool saveFormulas, bool saveColor, bool saveOpacity) {
-  FSaveFormulasCheck->setChecked(saveFormulas);
-  FSaveColorCheck->setChecked(saveColor);
-  FSaveOpacityCheck->setChecked(saveOpacity);
+  FSavePanel->SetChoices(saveFormulas, saveColor, saveOpacity);
 }
 
 void TBrowseForm::ListSelectionChanged() {
@@ -225,16 +205,14 @@ void TBrowseForm::ListSelectionChanged() {
       if (FMode == bmSave) SetTitle(ToStdString(item->text(0)));
     }
   } else if (FViewKind == vkFolder) {
-    if (item && FMode == bmSave && item->data(0, KindRole).toInt() == nkFile) FFileNameInput->setText(item->text(0));
+    if (item && FMode == bmSave && item->data(0, KindRole).toInt() == nkFile) FileNameInput()->setText(item->text(0));
     if (!ShowFileText(item)) {
       // A file that cannot be read shows nothing, not even a preview.
-      UpdateSaveButton();
       UpdateStatusBar();
       FPreviews->ShowPreviewLater({});
       return;
     }
   }
-  UpdateSaveButton();
   UpdateStatusBar();
   FPreviews->ShowPreviewLater(item ? PreviewRequestFor(item) : TPreviewRequest{});
 }
@@ -319,11 +297,8 @@ void TBrowseForm::ApplyEntryFont(TObject*) {
 
 bool TBrowseForm::CanOpenAsText(const std::vector<std::pair<std::string, std::string>>& targets) {
   // A fractal file is binary: the editor has nothing to show.
-  for (const auto& [file, entry] : targets) {
-    TFileType* type = FileTypeList().FindByExtension(file);
-    const int root = type ? type->RootType()->GetIndex() : -1;
-    if (root < ftParameter || (root > ftColoring && root != ftClassLibrary)) return false;
-  }
+  for (const auto& [file, entry] : targets)
+    if (!BrowseKindOfFile(file).Text) return false;
   return !targets.empty();
 }
 
@@ -332,8 +307,7 @@ QSplitter* TBrowseForm::PreviewSplitter() const { return static_cast<QSplitter*>
 int TBrowseForm::ViewStyle() const { return FPreviews->ViewStyle(); }
 
 bool TBrowseForm::RatesFormulas() const {
-  const int root = FFilter ? FFilter->RootType()->GetIndex() : -1;
-  return !FFilter || root == ftTransformation || root == ftFormula || root == ftColoring || root == ftClassLibrary;
+  return !FFilter || BrowseKindOf(FFilter).Rated;
 }
 
 void TBrowseForm::SetGroupByRating(bool on) {
@@ -346,6 +320,7 @@ void TBrowseForm::SetGroupByRating(bool on) {
     SerializeBooleanDefault(settings, "GroupByRating", on, true);
     settings.Flush();
   }
+  UpdateViewCommands();
   // The tree's order follows on a refresh; the list sorts again.
   Refresh();
 }
@@ -353,6 +328,7 @@ void TBrowseForm::SetGroupByRating(bool on) {
 void TBrowseForm::SetViewStyle(int style) {
   const int old = ViewStyle();
   FPreviews->SetViewStyle(style);
+  UpdateViewCommands();
   if (ViewStyle() == old) return;
   {
     TSerializerRef writer = ConfigManager().OpenWriter("Browser");
@@ -381,56 +357,21 @@ TPreviewRequest TBrowseForm::PreviewRequestFor(QTreeWidgetItem* item) const {
   if (FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile) {
     // Of whole files only fractal files and MAP palettes show a picture.
     TFileType* type = FileTypeList().FindByExtension(name);
-    if (type && (type->GetIndex() == ftFractal || type->GetIndex() == ftGradientVariant2))
-      request = {JoinPath(FCurrentPath, name), {}, type};
+    if (BrowseKindOf(type).WholeFile) request = {JoinPath(FCurrentPath, name), {}, type};
     return request;
   }
   if (FViewKind < vkParameters || !FContainerType) return request;
-  if (FContainerType->GetIndex() == ftFractal || FContainerType->GetIndex() == ftGradientVariant2)
-    return {FContainerFile, {}, FContainerType};
+  if (BrowseKindOf(FContainerType).WholeFile) return {FContainerFile, {}, FContainerType};
   TFileType* type = FileTypeList().GetFileType(item->data(0, TypeRole).toInt());
-  switch (type->GetIndex()) {
-    case ftParameter:
-    case ftGradient:
-    case ftFormula:
-    case ftTransformation:
-    case ftInsideColoring:
-    case ftOutsideColoring:
-      return {FContainerFile, name, type};
-    case ftColoring:
-      // A colouring for either side shows as the side the dialog asks for.
-      return {FContainerFile, name,
-              FileTypeList().GetFileType(FFilter && FFilter->GetIndex() == ftInsideColoring ? ftInsideColoring
-                                                                                            : ftOutsideColoring)};
-    default:
-      return request;  // class entries have no preview
-  }
+  // Class entries have no preview.
+  if (!BrowseKindOf(type).EntryPreview) return request;
+  // A colouring for either side shows as the side the dialog asks for.
+  if (type->GetIndex() == ftColoring)
+    type = FileTypeList().GetFileType(FFilter && FFilter->GetIndex() == ftInsideColoring ? ftInsideColoring
+                                                                                          : ftOutsideColoring);
+  return {FContainerFile, name, type};
 }
 
-void TBrowseForm::UpdateStatusBar() {
-  const QList<QTreeWidgetItem*> selected = FList->selectedItems();
-  FStatusItems->setText(ToQString(ItemCountText(FList->topLevelItemCount(), static_cast<int>(selected.size()))));
-  if (FViewKind != vkFolder) {
-    FStatusSize->clear();
-    return;
-  }
-  uint64_t bytes = 0;
-  if (selected.isEmpty()) {
-    for (int i = 0; i < FList->topLevelItemCount(); ++i)
-      bytes += FList->topLevelItem(i)->data(0, SizeRole).toULongLong();
-  } else {
-    for (QTreeWidgetItem* item : selected) bytes += item->data(0, SizeRole).toULongLong();
-  }
-  uint64_t freeBytes = 0;
-  struct statvfs disk {};
-  if (::statvfs(FCurrentPath.c_str(), &disk) == 0) freeBytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
-  FStatusSize->setText(ToQString(FolderSizeText(!selected.isEmpty(), bytes, freeBytes)));
-}
-
-void TBrowseForm::UpdateSaveButton() {
-  if (FMode != bmSave) return;
-  const bool save = !FFileNameInput->text().isEmpty() && !FTitleInput->text().isEmpty();
-  FSaveButton->setText(save ? QStringLiteral("Save") : QStringLiteral("Open"));
-}
+void TBrowseForm::UpdateStatusBar() { FStatusBar->Show(*FList, FViewKind == vkFolder, FCurrentPath); }
 
 }  // namespace zv

@@ -122,9 +122,7 @@ void TBrowseForm::SetFileTypeFilter(TFileType* type) {
   if (WithoutTrailingSlash(FLibraryFolder).empty()) FLibraryOnly = false;
   FLibraryButton->setEnabled(type != nullptr);
   FLibraryButton->setChecked(FLibraryOnly);
-  FSaveFormulasCheck->setVisible(type && type->GetIndex() == ftParameter);
-  FSaveColorCheck->setVisible(type && type->GetIndex() == ftGradient);
-  FSaveOpacityCheck->setVisible(type && type->GetIndex() == ftGradient);
+  FSavePanel->ShowChoicesFor(type);
   if (!FCreating) {
     // Where to return is decided under the new filter: in the library, the new type's library.
     const std::string back = DefaultLocation();
@@ -137,6 +135,7 @@ void TBrowseForm::SetFileTypeFilter(TFileType* type) {
       NavigateToDefault();
     }
   }
+  UpdateViewCommands();
   SetCaption();
 }
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "foundation/anim/AnimGeneral.h"
 #include "foundation/entries/CompEntries.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
@@ -14,33 +15,69 @@
 #include "ui/base/FileHistory.h"
 #include "ui/base/MainWindow.h"
 #include "ui/browser/BrowseForm.h"
+#include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/PreviewThread.h"
 #include "ui/base/Hooks.h"
 
 namespace zv {
 namespace {
 
-// Opens what the window's default action picked: entries in their windows, other files by their type.
-void OpenBrowsedItem(const std::string& fileName, const std::string& entry) {
-  TModuleHooks& hooks = Hooks();
-  TFileType* type = FileTypeList().FindByExtension(fileName);
-  const int root = type ? type->RootType()->GetIndex() : -1;
-  if (root == ftParameter && !entry.empty()) {
-    hooks.OpenParameterEntry(fileName, entry);
-  } else if (type && type->GetIndex() == ftGradientVariant2) {
-    hooks.OpenMapPalette(fileName);
-  } else if (root == ftGradient && !entry.empty()) {
-    hooks.OpenGradientEntry(fileName, entry);
-  } else if (root == ftFractal) {
-    hooks.OpenFractalFile(fileName);
-  } else {
-    // Formula files and every other text open in the editor, at the entry.
-    hooks.OpenTextDocument(fileName);
-    if (!entry.empty() && hooks.GoToEditorEntry.Installed()) hooks.GoToEditorEntry(fileName, entry);
+// How the window's default action opens each kind: sets and gradients in their windows, a fractal file
+// and a MAP palette whole. A kind it leaves alone is tried as its parent kind.
+class TBrowsedItemOpener final : public TFileTypeVisitor {
+public:
+  TBrowsedItemOpener(const std::string& fileName, const std::string& entry) : FFileName(fileName), FEntry(entry) {}
+  bool Opened() const { return FOpened; }
+
+  void VisitFractal(TFileType*) override { Open([this] { Hooks().OpenFractalFile(FFileName); }); }
+  void VisitParameter(TFileType*) override {
+    if (!FEntry.empty()) Open([this] { Hooks().OpenParameterEntry(FFileName, FEntry); });
   }
+  void VisitGradient(TFileType*) override {
+    if (!FEntry.empty()) Open([this] { Hooks().OpenGradientEntry(FFileName, FEntry); });
+  }
+  void VisitGradientVariant2(TFileType*) override { Open([this] { Hooks().OpenMapPalette(FFileName); }); }
+
+private:
+  void Open(const std::function<void()>& open) {
+    FOpened = true;
+    open();
+  }
+  std::string FFileName, FEntry;
+  bool FOpened = false;
+};
+
+QDialog* FindEntriesInText(QWidget* owner, QDialog* shown, TFileType* type, const std::string& text,
+                           std::function<void(const std::string& entry)> onSelect) {
+  auto* form = qobject_cast<TFindEntriesForm*>(shown);
+  if (!form) {
+    form = new TFindEntriesForm(owner);
+    form->SetBrowserMode(false);
+    form->OnSelect = [onSelect = std::move(onSelect)](const std::string&, const std::string& entry) { onSelect(entry); };
+    // The dialog belongs to the owner's top window and may outlive the owner: no calls to it then.
+    QObject::connect(owner, &QObject::destroyed, form, [form] { form->DetachOwner(); });
+  }
+  form->SetSearchType(type);
+  form->SetTypeFixed(true);
+  form->SetEditorText(text);
+  form->show();
+  form->raise();
+  form->activateWindow();
+  return form;
 }
 
 }  // namespace
+
+void OpenBrowsedItem(const std::string& fileName, const std::string& entry) {
+  const TIntfRef<TBrowsedItemOpener> opener(new TBrowsedItemOpener(fileName, entry));
+  for (TFileType* type = FileTypeList().FindByExtension(fileName); type; type = type->GetParent()) {
+    type->Accept(opener.Get());
+    if (opener->Opened()) return;
+  }
+  // Formula files and every other text open in the editor, at the entry.
+  Hooks().OpenTextDocument(fileName);
+  if (!entry.empty() && Hooks().GoToEditorEntry.Installed()) Hooks().GoToEditorEntry(fileName, entry);
+}
 
 // ---- the window
 
@@ -68,13 +105,14 @@ TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath, 
   AddMenu(QStringLiteral("&File"), 1);
   QMenu* edit = AddMenu(QStringLiteral("&Edit"), 2);
   edit->setObjectName(QStringLiteral("EditMenu"));
-  for (const auto command : {TBrowseForm::ecCut, TBrowseForm::ecCopy, TBrowseForm::ecPaste}) edit->addAction(FForm->EditAction(command));
+  const TCommandSet& commands = FForm->CommandSet();
+  for (const char* id : {"Browser.Cut", "Browser.Copy", "Browser.Paste"}) commands.AddTo(edit, id);
   edit->addSeparator();
-  edit->addAction(FForm->EditAction(TBrowseForm::ecDelete));
-  edit->addAction(FForm->EditAction(TBrowseForm::ecRename));
+  commands.AddTo(edit, "Browser.Delete");
+  commands.AddTo(edit, "Browser.Rename");
   edit->addSeparator();
-  edit->addAction(QStringLiteral("Select &All"), FForm, [this] { FForm->SelectAll(); });
-  edit->addAction(QStringLiteral("&Invert Selection"), FForm, [this] { FForm->InvertSelection(); });
+  commands.AddTo(edit, "Browser.SelectAll");
+  commands.AddTo(edit, "Browser.InvertSelection");
   // The states follow the focus and the selection; opening the menu reads them once more.
   connect(edit, &QMenu::aboutToShow, FForm, [this] { FForm->UpdateEditCommands(); });
   QMenu* view = AddMenu(QStringLiteral("&View"), 3);
@@ -215,10 +253,12 @@ bool BrowseForEntryWithCaption(int32_t fileType, std::string& fileName, std::str
 }
 
 void InstallBrowserWindows() {
+  RegisterBrowserCommands();
   Hooks().NewBrowserWindow.Install([] { NewBrowserWindow(); });
   Hooks().BrowseToFile.Install(
       [](const std::string& fileName) { BrowseToFile(FileTypeList().FindByExtension(fileName), fileName, {}); });
   Hooks().BrowseForEntry.Install(&BrowseForEntryWithCaption);
+  Hooks().FindEntriesInText.Install(&FindEntriesInText);
   Hooks().ClearPreviewCache.Install([] { PreviewCache().Clear(); });
   // Preview threads still running at the end get 10 seconds; one blocked longer finds the cache closed.
   if (QCoreApplication* application = QCoreApplication::instance())

@@ -64,6 +64,10 @@ bool BrowseForSaveGradient(std::string& fileName, std::string& entry, std::strin
 bool BrowseForEntryWithCaption(std::int32_t fileType, std::string& fileName, std::string& entryName,
                                const std::string& caption, const std::string& baseClass);
 
+// The window's default action on an entry (empty: the whole file): a parameter set or gradient in its
+// window, a fractal file or MAP palette whole, anything else in the formula editor at the entry.
+void OpenBrowsedItem(const std::string& fileName, const std::string& entry);
+
 // Installs the browser in the hooks registry: File > Browse, the opener of parameter and gradient
 // files, the open dialog for entries and the save dialogs of parameter sets and gradients.
 void InstallBrowserWindows();

@@ -58,7 +58,7 @@
 #include "document/FracReload.h"
 #include "document/InteractiveFractal.h"
 #include "ui/base/FractalManager.h"
-#include "ui/browser/FindEntriesForm.h"
+#include "ui/base/Hooks.h"
 
 namespace zv {
 
@@ -219,7 +219,6 @@ TEditForm::TEditForm(QWidget* parent)
 }
 
 TEditForm::~TEditForm() {
-  if (FFindEntriesWindow) FFindEntriesWindow->DetachOwner();
   ClipboardManager().Remove(MakeMethod<&TEditForm::ClipboardChanged>(this));
   ConfigManager().Remove(MakeMethod<&TEditForm::ApplySettings>(this));
   ErrorManager().ReleaseSource(this);
@@ -783,21 +782,11 @@ void TEditForm::CheckClassSyntax() {
 
 void TEditForm::FindFormulas() {
   if (!FFileType) return;
-  if (!FFindEntriesWindow) {
-    FFindEntriesWindow = new TFindEntriesForm(this);
-    FFindEntriesWindow->SetBrowserMode(false);
-    FFindEntriesWindow->OnSelect = [this](const std::string&, const std::string& entry) {
-      RunCommand([&] { GoToEditorEntry(this, entry); });
-    };
-    FFindEntriesWindow->OnClosed = [this] { FFindEntriesWindow = nullptr; };
-  }
-  // The text as it is now, also when the window was open before.
-  FFindEntriesWindow->SetSearchType(FFileType);
-  FFindEntriesWindow->SetTypeFixed(true);
-  FFindEntriesWindow->SetEditorText(FEdit->Utf8Text());
-  FFindEntriesWindow->show();
-  FFindEntriesWindow->raise();
-  FFindEntriesWindow->activateWindow();
+  // The same window serves again, with the text as it is now.
+  FFindEntriesWindow = Hooks().FindEntriesInText(this, FFindEntriesWindow, FFileType, FEdit->Utf8Text(),
+                                                 [this](const std::string& entry) {
+                                                   RunCommand([&] { GoToEditorEntry(this, entry); });
+                                                 });
 }
 
 void TEditForm::DropFile(const std::string& fileName, const std::string& entry) {

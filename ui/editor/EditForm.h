@@ -4,6 +4,7 @@
 // tool bar, menus and four status panels. A file is written back in the encoding and line end it was
 // read in. The functions below it are how other windows open editors and move their caret.
 #include <QComboBox>
+#include <QDialog>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -29,7 +30,6 @@ namespace zv {
 class TAdvFindDialog;
 class TAdvReplaceDialog;
 class TFileType;
-class TFindEntriesForm;
 class TFormulaSyntaxHighlighter;
 
 // What the save dialog is asked; the answer is the chosen file, empty when cancelled.
@@ -113,7 +113,7 @@ public:
   void CheckClassSyntax();
   // Shows the window's find entries dialog over its current text.
   void FindFormulas();
-  TFindEntriesForm* FindEntriesWindow() const { return FFindEntriesWindow; }
+  QDialog* FindEntriesWindow() const { return FFindEntriesWindow; }
   // Printing lives in the print module (EditPrintModule.h), with Qt Print Support: the program opens
   // it at the first Printer Setup or Print.
   void Print(QPrinter& printer);
@@ -157,7 +157,7 @@ private:
   QTimer FUpdateFormulaTimer;
   TAdvFindDialog* FFindDialog;
   TAdvReplaceDialog* FReplaceDialog;
-  TFindEntriesForm* FFindEntriesWindow = nullptr;
+  QPointer<QDialog> FFindEntriesWindow;
 };
 
 // ---- what other windows call

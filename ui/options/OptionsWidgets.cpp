@@ -146,30 +146,6 @@ std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 std::string DisplayText(const std::string& stored) { return DisplayTextToUtf8(stored); }
 
-QFont FontFromSettings(const TFontSettings& settings, const QFont& fallback) {
-  if (settings.Name.empty()) return fallback;
-  QFont font(QString::fromStdString(settings.Name));
-  if (settings.Size > 0) font.setPointSize(settings.Size);
-  font.setBold(settings.Style & fsBold);
-  font.setItalic(settings.Style & fsItalic);
-  font.setUnderline(settings.Style & fsUnderline);
-  font.setStrikeOut(settings.Style & fsStrikeOut);
-  return font;
-}
-
-TFontSettings FontToSettings(const QFont& font) {
-  TFontSettings settings;
-  settings.Name = font.family().toStdString();
-  settings.Size = font.pointSize();
-  settings.Style = (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0) | (font.underline() ? fsUnderline : 0) |
-                   (font.strikeOut() ? fsStrikeOut : 0);
-  return settings;
-}
-
-TFontSettings KeptFont(const TFontSettings& stored, const QFont& shown, const QFont& fallback) {
-  return FontFromSettings(stored, fallback) == shown ? stored : FontToSettings(shown);
-}
-
 QColor OptionsSelectSimpleColor(QWidget* parent, const QColor& color) {
   std::uint32_t value = static_cast<std::uint32_t>(color.red()) | static_cast<std::uint32_t>(color.green()) << 8 |
                         static_cast<std::uint32_t>(color.blue()) << 16;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "framework/GenSetup.h"
+// The pages show the settings' fonts.
+#include "ui/base/SettingsFonts.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -48,12 +50,6 @@ void BrowseEntryInto(QWidget* parent, int fileKind, QLineEdit* fileEdit, QLineEd
 // The text of an edit as the settings keep it, and back.
 std::string Text(const QLineEdit* edit);
 std::string DisplayText(const std::string& stored);
-
-QFont FontFromSettings(const TFontSettings& settings, const QFont& fallback);
-TFontSettings FontToSettings(const QFont& font);
-// The stored font when the shown one is still what it stands for (an empty setting stays empty),
-// else the shown font.
-TFontSettings KeptFont(const TFontSettings& stored, const QFont& shown, const QFont& fallback);
 
 // The plain colour dialog; the given colour when cancelled.
 QColor OptionsSelectSimpleColor(QWidget* parent, const QColor& color);

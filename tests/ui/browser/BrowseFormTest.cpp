@@ -42,6 +42,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/ClipboardManager.h"
+#include "ui/base/Commands.h"
 #include "ui/base/FileHistory.h"
 #include "ui/base/Hooks.h"
 #include "ui/browser/BrowsePreviews.h"
@@ -68,6 +69,24 @@ std::vector<std::string> ListNames(TBrowseForm& form) {
   for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
     names.push_back(form.List()->topLevelItem(i)->text(form.ViewKind() >= vkParameters ? 1 : 0).toStdString());
   return names;
+}
+
+// The commands of a menu's items that show, with "-" for a disabled one.
+std::vector<std::string> MenuItems(QMenu& menu) {
+  std::vector<std::string> items;
+  for (QAction* action : menu.actions())
+    if (action->isVisible() && !action->isSeparator() && !action->menu())
+      items.push_back((action->isEnabled() ? "" : "-") + CommandIdOf(action));
+  return items;
+}
+
+// The submenu that holds the command.
+QMenu* SubMenu(QMenu& menu, const char* id) {
+  for (QAction* action : menu.actions())
+    if (QMenu* sub = action->menu())
+      for (QAction* item : sub->actions())
+        if (CommandIdOf(item) == id) return sub;
+  return nullptr;
 }
 
 struct BrowseFixture : ::testing::Test {
@@ -287,6 +306,70 @@ TFindEntriesForm* FindDialog() {
 void FlushDeletes() {
   QApplication::processEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The window's default action opens each kind where it belongs: a set or a gradient in its window, a
+// fractal file and a MAP palette whole, a formula entry and a set's file without an entry as text.
+TEST_F(BrowseFixture, TheDefaultActionOpensEachKindWhereItBelongs) {
+  std::vector<std::string> opened;
+  const auto record = [&](const char* what) {
+    return [&opened, what](const std::string& file, const std::string& entry = {}) {
+      opened.push_back(std::string(what) + " " + file + (entry.empty() ? "" : ":" + entry));
+    };
+  };
+  TScopedModuleHook<void(const std::string&, const std::string&)> sets(Hooks().OpenParameterEntry, record("set"));
+  TScopedModuleHook<void(const std::string&, const std::string&)> gradients(Hooks().OpenGradientEntry,
+                                                                            record("gradient"));
+  TScopedModuleHook<void(const std::string&)> fractals(Hooks().OpenFractalFile,
+                                                       [&](const std::string& file) { record("fractal")(file); });
+  TScopedModuleHook<void(const std::string&)> palettes(Hooks().OpenMapPalette,
+                                                       [&](const std::string& file) { record("palette")(file); });
+  TScopedModuleHook<void(const std::string&)> texts(Hooks().OpenTextDocument,
+                                                    [&](const std::string& file) { record("text")(file); });
+  TScopedModuleHook<void(const std::string&, const std::string&)> entries(Hooks().GoToEditorEntry, record("at"));
+  const struct {
+    const char* file;
+    const char* entry;
+    std::vector<std::string> opened;
+  } cases[] = {{"a.zpr", "One", {"set a.zpr:One"}},
+               {"a.zpr", "", {"text a.zpr"}},
+               {"a.zgr", "Ocean", {"gradient a.zgr:Ocean"}},
+               {"a.zal", "Ocean", {"gradient a.zal:Ocean"}},
+               {"a.map", "", {"palette a.map"}},
+               {"a.zfr", "", {"fractal a.zfr"}},
+               {"a.zfm", "Julia", {"text a.zfm", "at a.zfm:Julia"}},
+               {"a.txt", "", {"text a.txt"}}};
+  for (const auto& c : cases) {
+    opened.clear();
+    OpenBrowsedItem(c.file, c.entry);
+    EXPECT_EQ(opened, c.opened) << c.file << " " << c.entry;
+  }
+}
+
+// Another window's Find Entries over its text: the chosen entry goes to that window, the same dialog
+// serves it again, and once the window is gone the dialog closes and calls it no more.
+TEST_F(BrowseFixture, FindEntriesInTextServesItsOwnerUntilTheOwnerGoes) {
+  QWidget top;
+  auto* owner = new QWidget(&top);
+  std::vector<std::string> chosen;
+  const auto show = [&](QDialog* shown) {
+    return Hooks().FindEntriesInText(owner, shown, Type(ftFormula), Formulas,
+                                     [&](const std::string& entry) { chosen.push_back(entry); });
+  };
+  QPointer<QDialog> dialog = show(nullptr);
+  auto* find = qobject_cast<TFindEntriesForm*>(dialog.data());
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(find->SearchType(), Type(ftFormula));
+  find->findChild<QLineEdit*>(QStringLiteral("TitleInput"))->setText(QStringLiteral("julia"));
+  find->FindNow();
+  ASSERT_EQ(find->Results()->topLevelItemCount(), 1);
+  find->Results()->setCurrentItem(find->Results()->topLevelItem(0));
+  EXPECT_EQ(chosen, std::vector<std::string>{"Julia"});
+  EXPECT_EQ(show(dialog), dialog.data());
+  delete owner;
+  FlushDeletes();
+  EXPECT_TRUE(dialog.isNull()) << "the dialog outlived its owner";
+  EXPECT_EQ(chosen.size(), 1u);
 }
 
 TEST_F(BrowseFixture, FindEntriesClosesByEveryWayAndLivesAboveTheDialogThatOpenedIt) {
@@ -662,21 +745,20 @@ TEST_F(BrowseFixture, RatedFilesAndEntriesShowTheirMarkOnIconsAndThumbnails) {
     std::string checked = "?";
     QTimer::singleShot(0, [&] {
       if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-        for (QAction* action : popup->actions())
-          if (action->menu() && action->text() == "Rat&ing") {
-            checked.clear();
-            for (QAction* item : action->menu()->actions())
-              if (item->isChecked()) checked += item->text().toStdString();
-          }
+        if (QMenu* rating = SubMenu(*popup, "Browser.Rating.Recommended")) {
+          checked.clear();
+          for (QAction* item : rating->actions())
+            if (item->isChecked()) checked += CommandIdOf(item);
+        }
         popup->close();
       }
     });
     emit form.List()->customContextMenuRequested(QPoint(1, 1));
     return checked;
   };
-  EXPECT_EQ(checkedRating({"Standard.zfm"}), "&Recommended");
-  EXPECT_EQ(checkedRating({"README.ZFM"}), "&Not Recommended");
-  EXPECT_EQ(checkedRating({"Kinds.zfm"}), "&Average");
+  EXPECT_EQ(checkedRating({"Standard.zfm"}), "Browser.Rating.Recommended");
+  EXPECT_EQ(checkedRating({"README.ZFM"}), "Browser.Rating.NotRecommended");
+  EXPECT_EQ(checkedRating({"Kinds.zfm"}), "Browser.Rating.Average");
   EXPECT_EQ(checkedRating({"Standard.zfm", "README.ZFM"}), "");
   // Thumbnails: the recommended mark at the top right, a veil over a not recommended item with its mark
   // at the bottom right.
@@ -1564,21 +1646,6 @@ TEST_F(BrowseFixture, DuplicateKeepsAllFiles) {
   delete window.data();
 }
 
-// The texts of a menu's items that show, with "-" for a disabled one.
-std::vector<std::string> MenuItems(QMenu& menu) {
-  std::vector<std::string> items;
-  for (QAction* action : menu.actions())
-    if (action->isVisible() && !action->isSeparator())
-      items.push_back((action->isEnabled() ? "" : "-") + action->text().toStdString());
-  return items;
-}
-
-QMenu* SubMenu(QMenu& menu, const char* text) {
-  for (QAction* action : menu.actions())
-    if (action->menu() && action->text() == QLatin1String(text)) return action->menu();
-  return nullptr;
-}
-
 TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
   TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
   form.show();
@@ -1591,10 +1658,12 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
     QMenu menu;
     form.BuildPopup(menu, true, true);
     const std::vector<std::string> items = MenuItems(menu);
-    EXPECT_EQ(std::count(items.begin(), items.end(), "&Open") + std::count(items.begin(), items.end(), "-&Open"), 0);
-    EXPECT_EQ(SubMenu(menu, "&View"), nullptr);
-    EXPECT_EQ(SubMenu(menu, "File &Types"), nullptr);
-    EXPECT_TRUE(SubMenu(menu, "&New")->menuAction()->isVisible());
+    EXPECT_EQ(std::count(items.begin(), items.end(), "Browser.Open") +
+                  std::count(items.begin(), items.end(), "-Browser.Open"),
+              0);
+    EXPECT_EQ(SubMenu(menu, "Browser.View.Details"), nullptr);
+    EXPECT_EQ(SubMenu(menu, "Browser.FileType.All"), nullptr);
+    EXPECT_TRUE(SubMenu(menu, "Browser.New.Folder")->menuAction()->isVisible());
   }
   // The list: Open only with an item under the mouse; without one the item commands are off.
   SelectItems(form, {"Standard.zfm"});
@@ -1604,14 +1673,14 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
     form.BuildPopup(menu, false, item);
     const std::vector<std::string> items = MenuItems(menu);
     ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items[0], item ? "&Open" : "-&Open");
-    for (const char* command : {"Cu&t", "&Copy", "&Delete", "Rena&me"})
+    EXPECT_EQ(items[0], item ? "Browser.Open" : "-Browser.Open");
+    for (const char* command : {"Browser.Cut", "Browser.Copy", "Browser.Delete", "Browser.Rename"})
       EXPECT_EQ(std::count(items.begin(), items.end(), (item ? "" : "-") + std::string(command)), 1) << command;
-    QMenu* types = SubMenu(menu, "File &Types");
+    QMenu* types = SubMenu(menu, "Browser.FileType.All");
     ASSERT_NE(types, nullptr);
     ASSERT_EQ(types->actions().size(), 8);
     EXPECT_TRUE(types->actions()[5]->isChecked()) << "Fractal Formulas";
-    EXPECT_EQ(types->actions()[5]->text(), "Fractal Formulas");
+    EXPECT_EQ(CommandIdOf(types->actions()[5]), "Browser.FileType.Formula");
   }
   form.UpdateEditCommands();
   EXPECT_TRUE(form.EditAction(TBrowseForm::ecCopy)->isEnabled()) << "back after the pop-up";
@@ -1622,15 +1691,59 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
   EXPECT_EQ(form.FileTypeFilter(), Type(ftParameter));
 }
 
+// Every item of the browser window's menus and of the pop-ups is a command registered when the browser
+// was installed, and every browser command has its action in the form, where the command walk finds it.
+TEST_F(BrowseFixture, EveryMenuItemIsARegisteredCommandThatTheFormOffers) {
+  QPointer<TBrowserWindow> window = NewBrowserWindow();
+  TBrowseForm& form = *window->Form();
+  form.GoToPath(folder / "Formulas");
+  SelectItems(form, {"Standard.zfm"});
+  std::vector<QMenu*> menus(window->Menus().begin(), window->Menus().end());
+  std::vector<std::unique_ptr<QMenu>> popups;
+  for (const bool tree : {true, false}) {
+    popups.push_back(std::make_unique<QMenu>());
+    if (tree) form.Tree()->setFocus();
+    else form.ListView()->setFocus();
+    form.BuildPopup(*popups.back(), tree, true);
+    menus.push_back(popups.back().get());
+  }
+  std::set<std::string> shown;
+  for (size_t i = 0; i < menus.size(); ++i) {
+    // The File Types items fill their menu when it shows.
+    emit menus[i]->aboutToShow();
+    for (QAction* action : menus[i]->actions()) {
+      if (action->isSeparator()) continue;
+      if (action->menu()) {
+        menus.push_back(action->menu());
+        continue;
+      }
+      const std::string id = CommandIdOf(action);
+      EXPECT_NE(Commands().Find(id), nullptr) << action->text().toStdString() << " is no registered command";
+      shown.insert(id);
+    }
+  }
+  auto* commands = form.findChild<TCommandSet*>();
+  ASSERT_NE(commands, nullptr);
+  for (const std::string& id : Commands().Ids()) {
+    if (id.rfind("Browser.", 0) != 0) continue;
+    EXPECT_NE(commands->Find(id), nullptr) << id << " has no action in the form";
+    // A formula file is not rendered.
+    if (id != "Browser.RenderToDisk") {
+      EXPECT_TRUE(shown.count(id)) << id << " shows nowhere";
+    }
+  }
+  delete window.data();
+}
+
 // A dialog keeps the one kind its caller asked for: its New submenu offers that kind's file only, and
 // nothing done inside it changes its filter or makes a file of another kind.
 TEST_F(BrowseFixture, ADialogsNewOffersOnlyItsKindAndNothingChangesItsFilter) {
   struct Case {
     int mode, type;
     const char* offered;
-  } cases[] = {{bmSave, ftParameter, "&Parameter File"}, {bmSave, ftGradient, "&Gradient File"},
-               {bmOpen, ftFormula, "Fractal &Formula File"}, {bmOpen, ftInsideColoring, "&Coloring Algorithm File"},
-               {bmOpen, ftClassLibrary, "Class &Library File"}};
+  } cases[] = {{bmSave, ftParameter, "Browser.New.Parameter"}, {bmSave, ftGradient, "Browser.New.Gradient"},
+               {bmOpen, ftFormula, "Browser.New.Formula"}, {bmOpen, ftInsideColoring, "Browser.New.Coloring"},
+               {bmOpen, ftClassLibrary, "Browser.New.Library"}};
   for (const Case& c : cases) {
     TBrowseDialog dialog(c.mode, Type(c.type), folder / "Parameters", {});
     TBrowseForm& form = *dialog.Form();
@@ -1639,10 +1752,10 @@ TEST_F(BrowseFixture, ADialogsNewOffersOnlyItsKindAndNothingChangesItsFilter) {
     form.ListView()->setFocus();
     QMenu menu;
     form.BuildPopup(menu, false, false);
-    QMenu* made = SubMenu(menu, "&New");
+    QMenu* made = SubMenu(menu, "Browser.New.Folder");
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(MenuItems(*made), (std::vector<std::string>{"&Folder", c.offered})) << c.offered;
-    EXPECT_EQ(SubMenu(menu, "File &Types"), nullptr);
+    EXPECT_EQ(MenuItems(*made), (std::vector<std::string>{"Browser.New.Folder", c.offered})) << c.offered;
+    EXPECT_EQ(SubMenu(menu, "Browser.FileType.All"), nullptr);
     form.NewFile(Type(c.type == ftGradient ? ftParameter : ftGradient));
     form.SetFileTypeFilter(nullptr);
     EXPECT_EQ(form.FileTypeFilter(), Type(c.type)) << c.offered;

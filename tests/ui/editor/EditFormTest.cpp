@@ -662,7 +662,7 @@ TEST(EditForm, FindFormulasSearchesTheCurrentTextAndGoesToTheChosenEntry) {
   editor.SetText("First {\ndefault:\n  title = \"Spiral\"\n}\n\nSecond {\n; a fern\ndefault:\n  title = \"Fern\"\n}\n");
   editor.Select({}, {});
   editor->FindFormulas();
-  TFindEntriesForm* find = editor->FindEntriesWindow();
+  auto* find = qobject_cast<TFindEntriesForm*>(editor->FindEntriesWindow());
   ASSERT_NE(find, nullptr);
   find->findChild<QLineEdit*>(QStringLiteral("TitleInput"))->setText(QStringLiteral("fern"));
   find->FindNow();

@@ -1,0 +1,26 @@
+#pragma once
+// What the browser does with each kind of document, in one table: the list's view of a file's entries,
+// the item commands that take the file or its entries, and whether its entries preview. A kind the
+// browser is to show gets its row here.
+#include <string>
+
+#include "framework/GenFileTypes.h"
+
+namespace zv {
+
+struct TBrowseKind {
+  int ViewKind;       // the list's view of the file's entries (vkNone: the file holds none to list)
+  bool Rated;         // Rating: formula, colouring, transformation and class files and entries
+  bool Rendered;      // Render to Disk
+  bool Text;          // Open as Text: the editor shows it
+  bool EntryPreview;  // an entry of the kind shows a rendered preview
+  bool WholeFile;     // the file is one item made from all of it (a fractal file's set, a MAP palette)
+};
+
+// The row of a kind (a colouring side and a gradient variant answer as their parent kind); none gives
+// the row of a file of no kind.
+const TBrowseKind& BrowseKindOf(const TFileType* type);
+// The row of a file's kind, by its extension.
+const TBrowseKind& BrowseKindOfFile(const std::string& fileName);
+
+}  // namespace zv
