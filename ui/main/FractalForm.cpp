@@ -308,7 +308,6 @@ void RegisterFractalCommands() {
 }
 
 void TFractalForm::CreateMenus() {
-  RegisterFractalCommands();
   TCommandSet& commands = CommandSet();
   auto add = [&commands](QMenu* menu, const char* id, std::function<void()> handler) {
     QAction* action = commands.Add(id, std::move(handler));

@@ -258,5 +258,7 @@ uint8_t ParameterLoadFlags();
 std::string FractalParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags, std::string& name);
 // Installs the openers of parameter sets and new fractals, and the start-up action.
 void InstallParameterSetOpeners();
+// The commands of the window's menus and its selection pop-up, registered once by InstallFractalWindows.
+void RegisterFractalCommands();
 
 }  // namespace zv

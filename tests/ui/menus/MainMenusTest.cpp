@@ -681,6 +681,38 @@ TEST_F(MainMenusTest, TheProgramInstallsEveryEntryOfTheHooksRegistry) {
   for (const TModuleHookBase* hook : TModuleHookBase::All()) EXPECT_TRUE(hook->IsInstalled()) << hook->What();
 }
 
+// What the registry holds does not depend on which windows exist: every command the main window and
+// the fractal windows offer, their lists' and pop-ups' included, and the File menu of every kind of
+// document window, was registered when the families were installed, before the first window.
+TEST_F(MainMenusTest, EveryCommandTheWindowsOfferWasRegisteredBeforeAnyWindowExisted) {
+  const std::set<std::string>& installed = test::InstalledCommandIds();
+  TModalCloser closer;
+  ASSERT_FALSE(installed.empty());
+  OpenFractal();
+  OpenFractal()->Duplicate();
+  Hooks().NewEditorDocument(ftFormula);
+  Hooks().NewBrowserWindow();
+  Hooks().NewGradientWindow();
+  QCoreApplication::processEvents();
+  std::map<std::string, std::string> offered;  // id, and the window that offers it
+  const auto offer = [&](const TCommandSet& commands, const QWidget& window, const std::string& prefix) {
+    for (const auto& [id, action] : commands.Actions())
+      if (id.rfind(prefix, 0) == 0) offered.emplace(id, window.metaObject()->className());
+  };
+  offer(FMain->CommandSet(), *FMain, "");
+  for (TDocumentForm* form : TDocumentForm::DocumentForms())
+    offer(form->CommandSet(), *form, qobject_cast<TFractalForm*>(form) ? "" : "File.");
+  // The Window menu's list of the open windows.
+  for (const auto& [path, item] : MenuBarItems(FMain->menuBar()))
+    if (item->objectName() == QLatin1String("WindowListItem")) offered.emplace(CommandIdOf(item), "the window list");
+  EXPECT_TRUE(offered.count("Window.List"));
+  EXPECT_TRUE(offered.count("Window.Tool.TLayerToolForm"));
+  EXPECT_TRUE(offered.count("Selection.Crop"));
+  EXPECT_TRUE(offered.count("File.Duplicate"));
+  for (const auto& [id, window] : offered)
+    EXPECT_TRUE(installed.count(id)) << id << " of " << window << " was registered only when a window was built";
+}
+
 TEST_F(MainMenusTest, EveryMenuItemOfTheMainAndEachDocumentWindowRuns) {
   TRecordingMessageHook boxes;
   // Earlier tests' documents are gone with their folders: their history items rightly fail.
