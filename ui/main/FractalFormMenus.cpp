@@ -1,4 +1,4 @@
-#include "ui/main/FractalFormTools.h"
+#include "ui/main/FractalFormMenus.h"
 
 #include <QAction>
 #include <QKeyEvent>

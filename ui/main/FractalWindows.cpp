@@ -8,7 +8,7 @@
 #include "ui/base/Hooks.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/main/FractalForm.h"
-#include "ui/main/FractalFormTools.h"
+#include "ui/main/FractalFormMenus.h"
 #include "ui/main/FractalFormView.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/ProgramOpeners.h"
