@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -12,7 +11,6 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
-#include <QMimeData>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMouseEvent>
@@ -20,13 +18,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 
-#include "document/FracExporter.h"
-#include "document/ui/ExportFormatList.h"
-#include "document/ui/FracExportForm.h"
 #include "engine/FracTimer.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
